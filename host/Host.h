@@ -1,0 +1,6 @@
+// The host layer: the platform services the suite calls, standing in for the device.
+#pragma once
+
+#include "host/base/Types.h"
+#include "host/files/Files.h"
+#include "host/system/System.h"

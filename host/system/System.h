@@ -1,0 +1,83 @@
+// Memory, time, code pages and case mapping of the device.
+#pragma once
+
+#include "host/base/Types.h"
+
+// ---- Code pages (through iconv) ----
+enum : UINT {
+  CP_ACP = 0,  // the device's ANSI code page, Windows-1252
+  CP_UTF16LE = 1200,
+  CP_UTF16BE = 1201,
+  CP_WINDOWS_1252 = 1252,
+  CP_MACROMAN = 10000,
+  CP_SHIFT_JIS = 932,
+  CP_GBK = 936,
+  CP_BIG5 = 950,
+  CP_UTF8 = 65001,
+};
+
+enum : DWORD {
+  MB_PRECOMPOSED = 0x1,
+  MB_ERR_INVALID_CHARS = 0x8,
+  WC_NO_BEST_FIT_CHARS = 0x400,
+};
+
+// Code page to UTF-16.  length -1: up to and including the terminator.  wide_size 0 asks for
+// the size needed.  Returns the units written (or needed), 0 on failure with the last error:
+// ERROR_INVALID_PARAMETER (unknown code page), ERROR_INSUFFICIENT_BUFFER,
+// ERROR_NO_UNICODE_TRANSLATION (invalid bytes with MB_ERR_INVALID_CHARS).
+// Without that flag, invalid bytes become U+FFFD (UTF-8) or the code page's default.
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR wide,
+                        int wide_size);
+// UTF-16 to a code page.  A character the code page lacks becomes default_char, or the
+// code page's own default character ('?') when default_char is null; used_default is set then.
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int length, LPSTR text,
+                        int text_size, LPCSTR default_char, BOOL* used_default);
+BOOL IsValidCodePage(UINT code_page);
+
+// Case mapping of UTF-16 units, independent of the host's locale.
+WCHAR CharUpperW1(WCHAR c);
+WCHAR CharLowerW1(WCHAR c);
+DWORD CharUpperBuffW(LPWSTR text, DWORD length);
+DWORD CharLowerBuffW(LPWSTR text, DWORD length);
+
+// ---- Time ----
+// Milliseconds since the system started (wraps after 49.7 days).
+DWORD GetTickCount();
+// 100-nanosecond intervals since 1601-01-01 UTC.
+void GetSystemTimeAsFileTime(LPFILETIME time);
+void GetSystemTime(LPSYSTEMTIME time);
+void GetLocalTime(LPSYSTEMTIME time);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time);
+BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME system_time);
+void Sleep(DWORD milliseconds);
+
+// ---- Local memory ----
+enum : UINT {
+  LMEM_FIXED = 0x0,
+  LMEM_MOVEABLE = 0x2,
+  LMEM_ZEROINIT = 0x40,
+  LPTR = LMEM_FIXED | LMEM_ZEROINIT,
+  LHND = LMEM_MOVEABLE | LMEM_ZEROINIT,
+};
+
+// The block's address is its handle.  LocalReAlloc without LMEM_MOVEABLE never moves the block:
+// it resizes in place or fails (null, ERROR_NOT_ENOUGH_MEMORY) leaving the block as it was.
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
+SIZE_T LocalSize(HLOCAL block);
+// Null on success, the block when it could not be freed.
+HLOCAL LocalFree(HLOCAL block);
+
+typedef struct _MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;
+  SIZE_T dwAvailVirtual;
+} MEMORYSTATUS, *LPMEMORYSTATUS;
+
+void GlobalMemoryStatus(LPMEMORYSTATUS status);
