@@ -25,15 +25,22 @@ QRESULT ChainStep(OleState* state, uint32_t* sector) {
 }
 
 // steps steps along a FAT chain, going on from the cursor when it is not beyond the target.
+// For reading (inFile), a chain that passes through a sector the file does not hold is broken
+// there: the walk meets the end of the file.
 QRESULT WalkWithCursor(OleState* state, uint32_t start, uint32_t steps, OleChainCursor* cursor,
-                       uint32_t* out) {
+                       bool inFile, uint32_t* out) {
   uint32_t current = start;
   uint32_t done = 0;
   if (cursor != nullptr && cursor->valid && cursor->steps <= steps) {
     current = cursor->sector;
     done = cursor->steps;
   }
+  uint32_t size = 0;
+  if (inFile && state->file->GetSize(&size) != kOk) size = 0;
   for (; done < steps; done++) {
+    if (inFile && !OleIsSpecial(current) && (uint64_t{current} + 1) * kOleSectorSize >= size) {
+      return vfileErrEOF;
+    }
     QRESULT rc = ChainStep(state, &current);
     if (rc != kOk) return rc;
     if (cursor != nullptr) *cursor = {1, done + 1, current};
@@ -225,7 +232,11 @@ QRESULT OleNextSector(OleState* state, uint32_t* sector) {
 }
 
 QRESULT OleFollowChain(OleState* state, uint32_t start, uint32_t steps, uint32_t* sector) {
-  return WalkWithCursor(state, start, steps, nullptr, sector);
+  return WalkWithCursor(state, start, steps, nullptr, false, sector);
+}
+
+QRESULT OleFollowChainInFile(OleState* state, uint32_t start, uint32_t steps, uint32_t* sector) {
+  return WalkWithCursor(state, start, steps, nullptr, true, sector);
 }
 
 QRESULT OleReadDirEntry(OleState* state, uint32_t index, OleDirEntry* entry) {
@@ -263,6 +274,8 @@ QRESULT OleLoadHeader(VFile* file, uint32_t mode, OleState* state) {
     state->fatCount = ReadLE32(h + 44);
     state->firstDirSector = ReadLE32(h + 48);
     state->firstMiniFatSector = ReadLE32(h + 60);
+    // Kept, but not used: streams below 4096 bytes are mini streams whatever the header says,
+    // as writing and deleting assume (a different cut-off would make them free the wrong chain).
     state->miniCutoff = ReadLE32(h + 56);
     state->miniFatCount = ReadLE32(h + 64);
     state->firstExtSector = ReadLE32(h + 68);
@@ -305,7 +318,7 @@ void OleFreeStateContents(OleState* state) {
 QRESULT OleMiniFatSectorAt(OleState* state, uint32_t steps, uint32_t* sector) {
   uint32_t found = 0;
   QRESULT rc =
-      WalkWithCursor(state, state->firstMiniFatSector, steps, &state->miniFatCursor, &found);
+      WalkWithCursor(state, state->firstMiniFatSector, steps, &state->miniFatCursor, false, &found);
   if (rc != kOk) return rc;
   if (found == kOleEndOfChain) return oleErrUnexpectedEOF;
   if (OleIsSpecial(found) || found >= kOleSectorLimit) return oleErrCorruptFile;
@@ -344,7 +357,7 @@ QRESULT OleMiniSectorOffsetFrom(OleState* state, uint32_t start, uint32_t steps,
   if (OleIsSpecial(m)) return oleErrCorruptFile;
   uint32_t sector = 0;
   QRESULT rc =
-      WalkWithCursor(state, state->miniStart, m >> 3, &state->miniStreamCursor, &sector);
+      WalkWithCursor(state, state->miniStart, m >> 3, &state->miniStreamCursor, true, &sector);
   if (rc != kOk) return rc;
   if (sector == kOleEndOfChain) return oleErrUnexpectedEOF;
   if (OleIsSpecial(sector)) return oleErrCorruptFile;

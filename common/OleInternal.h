@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/Ole.h"
 
@@ -71,12 +72,27 @@ struct OleStreamData {
   OleChainCursor miniCursor;  // mini sector of the last piece read (mini streams)
 };
 
-inline OleState* OleStateOf(MemBlock state) { return static_cast<OleState*>(MemBlockData(state)); }
+// A block's data begins 4 bytes into it; records holding pointers sit at the next 8-byte
+// boundary, so blocks for them are allocated with OleAllocRecord.
+inline void* OleRecordData(MemBlock block) {
+  return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(MemBlockData(block)) + 7) & ~uintptr_t{7});
+}
+inline MemBlock OleAllocRecord(size_t size) { return MemBlockAlloc(static_cast<int32_t>(size + 4)); }
+inline OleState* OleStateOf(MemBlock state) { return static_cast<OleState*>(OleRecordData(state)); }
 inline OleStorageData* OleStorageOf(OleStorage storage) {
-  return static_cast<OleStorageData*>(MemBlockData(storage));
+  return static_cast<OleStorageData*>(OleRecordData(storage));
 }
 inline OleStreamData* OleStreamOf(OleStream stream) {
-  return static_cast<OleStreamData*>(MemBlockData(stream));
+  return static_cast<OleStreamData*>(OleRecordData(stream));
+}
+// Slots of a list of handles (the open-stream list), which need not be 8-byte aligned.
+inline MemBlock OleSlotAt(MemBlock list, uint32_t slot) {
+  MemBlock value;
+  memcpy(&value, static_cast<uint8_t*>(MemBlockData(list)) + slot * sizeof(MemBlock), sizeof(value));
+  return value;
+}
+inline void OleSetSlot(MemBlock list, uint32_t slot, MemBlock value) {
+  memcpy(static_cast<uint8_t*>(MemBlockData(list)) + slot * sizeof(MemBlock), &value, sizeof(value));
 }
 inline uint32_t* OleWords(MemBlock block) { return static_cast<uint32_t*>(MemBlockData(block)); }
 inline uint8_t* OleBytes(MemBlock block) { return static_cast<uint8_t*>(MemBlockData(block)); }
@@ -92,6 +108,8 @@ QRESULT OleWriteBlock(OleState* state, uint32_t block, const void* data);
 QRESULT OleSeekExtending(VFile* file, uint32_t origin, uint32_t offset);
 QRESULT OleNextSector(OleState* state, uint32_t* sector);
 QRESULT OleFollowChain(OleState* state, uint32_t start, uint32_t steps, uint32_t* sector);
+// The same for reading: passing through a sector beyond the end of the file gives vfileErrEOF.
+QRESULT OleFollowChainInFile(OleState* state, uint32_t start, uint32_t steps, uint32_t* sector);
 QRESULT OleReadDirEntry(OleState* state, uint32_t index, OleDirEntry* entry);
 QRESULT OleLoadHeader(VFile* file, uint32_t mode, OleState* state);
 QRESULT OleNextMiniSector(OleState* state, uint32_t* m);

@@ -30,7 +30,7 @@ QRESULT HandleListAdd(MemBlock* list, uint32_t* count, MemBlock value) {
     *list = MemBlockAlloc(4 * kSlotSize);
     if (*list == nullptr) return oleErrMemoryAllocationErr;
     memset(MemBlockData(*list), 0, 4 * kSlotSize);
-    static_cast<MemBlock*>(MemBlockData(*list))[0] = value;
+    OleSetSlot(*list, 0, value);
     *count = 1;
     return kOk;
   }
@@ -39,14 +39,13 @@ QRESULT HandleListAdd(MemBlock* list, uint32_t* count, MemBlock value) {
   if (*count == capacity) {
     QRESULT rc = OleGrowBlock(list, static_cast<int32_t>((capacity + 4) * kSlotSize));
     if (rc != kOk) return rc;
-    static_cast<MemBlock*>(MemBlockData(*list))[capacity] = value;
+    OleSetSlot(*list, capacity, value);
     (*count)++;
     return kOk;
   }
-  MemBlock* slots = static_cast<MemBlock*>(MemBlockData(*list));
   for (uint32_t i = 0; i < capacity; i++) {
-    if (slots[i] == nullptr) {
-      slots[i] = value;
+    if (OleSlotAt(*list, i) == nullptr) {
+      OleSetSlot(*list, i, value);
       (*count)++;
       return kOk;
     }
@@ -64,8 +63,8 @@ QRESULT AppendIndex(MemBlock* list, uint32_t* count, uint32_t index) {
   return kOk;
 }
 
-// Pre-order walk of the sibling tree below first, left subtrees before right ones.  An entry
-// met twice (a tree that loops or shares a subtree) makes the directory damaged.
+// Pre-order walk of the sibling tree below first, left subtrees before right ones; each entry
+// is taken once.
 QRESULT CollectChildren(OleStorageData* s, OleState* state, uint32_t first) {
   uint32_t entries = state->dirCount * 4;
   MemBlock seen = MemBlockAlloc(static_cast<int32_t>(entries / 8 + 1));
@@ -74,9 +73,11 @@ QRESULT CollectChildren(OleStorageData* s, OleState* state, uint32_t first) {
   uint32_t depth = 0;
   auto push = [&](uint32_t index) -> QRESULT {
     if (index == kOleNoEntry) return kOk;
-    if (index >= entries) return oleErrCorruptFile;
+    // A link outside the directory, or back to an entry already taken (a loop, or a subtree
+    // shared with another link), is cut there; what the tree holds besides stays readable.
+    if (index >= entries) return kOk;
     uint8_t* bits = OleBytes(seen);
-    if (bits[index >> 3] & (1u << (index & 7))) return oleErrCorruptFile;
+    if (bits[index >> 3] & (1u << (index & 7))) return kOk;
     bits[index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
     return AppendIndex(&stack, &depth, index);
   };
@@ -101,7 +102,10 @@ QRESULT CollectChildren(OleStorageData* s, OleState* state, uint32_t first) {
 QRESULT ReadMini(OleStreamData* s, OleState* state, uint32_t want, uint8_t* out, uint32_t* got) {
   uint32_t index = s->position >> 6;
   uint32_t offset = s->position & 63;
+  // No chain of distinct mini sectors is longer than the mini FAT has entries.
+  uint64_t longest = uint64_t{state->miniFatCount} * kOleEntriesPerSector;
   while (*got < want) {
+    if (index >= longest) return oleErrCorruptFile;
     uint32_t fileOffset = 0;
     QRESULT rc = OleMiniSectorOffsetFrom(state, s->startSector, index, &s->miniCursor,
                                          &fileOffset);
@@ -131,8 +135,14 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
     return kOk;
   }
   uint32_t offset = s->position & 511;
+  // No chain of distinct sectors is longer than the FAT has entries: one that is loops.
+  uint64_t longest = uint64_t{state->fatCount < OleFatTableLength(state)
+                                  ? state->fatCount
+                                  : OleFatTableLength(state)} *
+                     kOleEntriesPerSector;
+  if ((s->position >> 9) >= longest) return oleErrCorruptFile;
   if (current == 0) {
-    QRESULT rc = OleFollowChain(state, s->startSector, s->position >> 9, &current);
+    QRESULT rc = OleFollowChainInFile(state, s->startSector, s->position >> 9, &current);
     if (rc != kOk) return rc;
     s->currentSector = current;
   }
@@ -144,6 +154,7 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
     }
     uint64_t runOffset = (uint64_t{current} + 1) * kOleSectorSize + offset;
     uint32_t runLength = 0;
+    QRESULT linkFailure = kOk;
     bool more = true;
     while (more) {
       uint32_t piece = kOleSectorSize - offset;
@@ -155,15 +166,19 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
       }
       offset = 0;
       bool rest = *got + runLength < want;
+      if (rest && ((s->position + runLength) >> 9) >= longest) {
+        current = 0;
+        linkFailure = oleErrCorruptFile;
+        break;
+      }
       uint32_t previous = current;
       QRESULT rc = OleNextSector(state, &current);
       if (rc != kOk || (OleIsSpecial(current) && current != kOleEndOfChain)) {
+        // A damaged link: the run so far is still read; the failure counts only when this read
+        // needs sectors beyond it.
         current = 0;
-        // A damaged link after the last sector this read needs does not spoil the read.
-        if (rest) {
-          s->currentSector = 0;
-          return rc != kOk ? rc : oleErrCorruptFile;
-        }
+        if (rest) linkFailure = rc != kOk ? rc : oleErrCorruptFile;
+        break;
       }
       more = rest && current == previous + 1;
     }
@@ -177,6 +192,7 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
       s->currentSector = 0;
       return rc;
     }
+    if (linkFailure != kOk) return linkFailure;
   }
   return kOk;
 }
@@ -197,8 +213,8 @@ QRESULT OleOpenStorage(VFile* file, uint32_t mode, OleStorage* storage) {
   if (mode == 0) rc = file->Open(1);
   if (mode == 1) rc = file->Open(2);
   if (rc != kOk) return rc;
-  MemBlock state = MemBlockAlloc(sizeof(OleState));
-  MemBlock handle = MemBlockAlloc(sizeof(OleStorageData));
+  MemBlock state = OleAllocRecord(sizeof(OleState));
+  MemBlock handle = OleAllocRecord(sizeof(OleStorageData));
   if (state == nullptr || handle == nullptr) rc = oleErrMemoryAllocationErr;
   if (rc == kOk) {
     memset(MemBlockData(state), 0, sizeof(OleState));
@@ -300,7 +316,7 @@ QRESULT OleOpenSubStorage(OleStorage storage, const OleDirEntry* entry, OleStora
   if (entry->storage != storage) return oleErrNotFound;
   // Index 0 is the root: a storage entry there is a damaged directory.
   if (entry->index == 0) return oleErrCorruptFile;
-  MemBlock handle = MemBlockAlloc(sizeof(OleStorageData));
+  MemBlock handle = OleAllocRecord(sizeof(OleStorageData));
   if (handle == nullptr) return oleErrMemoryAllocationErr;
   OleStorageData* s = OleStorageOf(handle);
   memset(s, 0, sizeof(*s));
@@ -329,7 +345,7 @@ QRESULT OleOpenStreamFromEntry(OleStorage storage, uint32_t mode, const OleDirEn
   if (entry->storage != storage) return oleErrNotFound;
   OleStorageData* s = OleStorageOf(storage);
   if (!(mode == 0 || (mode == 1 && OleStateOf(s->state)->mode == 1))) return oleErrOpenMode;
-  MemBlock handle = MemBlockAlloc(sizeof(OleStreamData));
+  MemBlock handle = OleAllocRecord(sizeof(OleStreamData));
   if (handle == nullptr) return oleErrMemoryAllocationErr;
   QRESULT rc = HandleListAdd(&s->openList, &s->openCount, handle);
   if (rc != kOk) {
@@ -364,7 +380,7 @@ QRESULT OleReadStream(OleStream stream, uint32_t count, void* buffer, uint32_t* 
   uint32_t want = count < s->size - s->position ? count : s->size - s->position;
   uint32_t got = 0;
   bool atEnd = false;
-  QRESULT rc = s->size < state->miniCutoff ? ReadMini(s, state, want, out, &got)
+  QRESULT rc = s->size < kOleFixedCutoff ? ReadMini(s, state, want, out, &got)
                                            : ReadSectors(s, state, want, out, &got, &atEnd);
   *read = got;
   if (atEnd) {
@@ -403,11 +419,10 @@ QRESULT OleCloseStream(OleStream stream) {
   if (stream == nullptr) return generalErrNULLPointer;
   OleStorageData* s = OleStorageOf(OleStreamOf(stream)->storage);
   if (s->openList != nullptr) {
-    MemBlock* slots = static_cast<MemBlock*>(MemBlockData(s->openList));
     uint32_t capacity = static_cast<uint32_t>(MemBlockSize(s->openList)) / kSlotSize;
     for (uint32_t i = 0; i < capacity; i++) {
-      if (slots[i] == stream) {
-        slots[i] = nullptr;
+      if (OleSlotAt(s->openList, i) == stream) {
+        OleSetSlot(s->openList, i, nullptr);
         s->openCount--;
         break;
       }

@@ -430,7 +430,7 @@ TEST_F(ReadFixture, OpenStreamListGrowsAndReusesSlots) {
   ASSERT_EQ(OleCloseStreamRef(&streams[1]), kOk);
   EXPECT_EQ(streams[1], nullptr);
   ASSERT_EQ(OleOpenStream(f.storage, "large", &streams[1]), kOk);
-  EXPECT_EQ(static_cast<MemBlock*>(MemBlockData(data->openList))[1], streams[1]);
+  EXPECT_EQ(OleSlotAt(data->openList, 1), streams[1]);
   for (OleStream& s : streams) ASSERT_EQ(OleCloseStream(s), kOk);
   EXPECT_EQ(data->openCount, 0u);
   EXPECT_EQ(data->openList, nullptr);

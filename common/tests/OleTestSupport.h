@@ -37,16 +37,21 @@ struct OleStreamDigest {
   std::string path;  // names from the root, joined by '/'
   uint32_t index;
   uint32_t size;
-  uint32_t hashed;  // bytes read and hashed (at most the cap)
+  uint32_t hashed;  // bytes the reader delivered (and that were hashed), up to the limit
+  QRESULT result;   // of the reads
   std::string sha256;
 };
 
-// Reads every stream below storage, at most cap bytes of each, in 64 KB reads; storages met
-// twice are not entered again.  Returns the first failure (the walk goes on after it when
-// keepGoing is set).
-inline QRESULT OleDigestStreams(OleStorage storage, const std::string& prefix, uint32_t cap,
+// How many bytes of a stream to read; by default all of them.
+typedef uint32_t (*OleDigestLimit)(const OleDirEntry& entry, void* context);
+
+// Reads every stream below storage in 64 KB reads, hashing the bytes the reader delivers (the
+// zeros it hands out past the end of a short chain or file are left out), at most limit bytes
+// of each; storages met twice are not entered again.  A stream whose reads fail is still listed,
+// with the bytes it delivered before the failure.  Returns the first failure.
+inline QRESULT OleDigestStreams(OleStorage storage, const std::string& prefix,
                                 std::vector<OleStreamDigest>* out, std::set<uint32_t>* seen,
-                                bool keepGoing = false) {
+                                OleDigestLimit limit = nullptr, void* context = nullptr) {
   uint32_t count = 0;
   QRESULT rc = OleGetChildCount(storage, &count);
   if (rc != kOk) return rc;
@@ -58,32 +63,31 @@ inline QRESULT OleDigestStreams(OleStorage storage, const std::string& prefix, u
     if (rc == kOk && entry.type == kOleTypeStream) {
       OleStream stream = nullptr;
       rc = OleOpenStreamFromEntry(storage, 0, &entry, &stream);
-      OleStreamDigest digest{prefix + entry.name, entry.index, entry.size, 0, ""};
+      OleStreamDigest digest{prefix + entry.name, entry.index, entry.size, 0, rc, ""};
       Sha256 hash;
-      uint32_t remaining = entry.size < cap ? entry.size : cap;
+      uint32_t remaining = limit != nullptr ? limit(entry, context) : entry.size;
       while (rc == kOk && remaining > 0) {
         uint32_t want = remaining < buffer.size() ? remaining : uint32_t(buffer.size());
         uint32_t got = 0;
         rc = OleReadStream(stream, want, buffer.data(), &got);
-        if (rc != kOk) break;
-        // Past the end of a short chain or file the reader hands out zeros.
-        hash.Update(buffer.data(), want);
-        digest.hashed += want;
+        hash.Update(buffer.data(), got);
+        digest.hashed += got;
         remaining -= want;
+        if (got < want) break;
       }
       if (stream != nullptr) OleCloseStream(stream);
+      digest.result = rc;
       digest.sha256 = hash.HexDigest();
-      if (rc == kOk) out->push_back(digest);
+      out->push_back(digest);
     } else if (rc == kOk && entry.type == kOleTypeStorage && seen->insert(entry.index).second) {
       OleStorage sub = nullptr;
       rc = OleOpenSubStorage(storage, &entry, &sub);
       if (rc == kOk) {
-        rc = OleDigestStreams(sub, prefix + entry.name + "/", cap, out, seen, keepGoing);
+        rc = OleDigestStreams(sub, prefix + entry.name + "/", out, seen, limit, context);
         OleCloseStorage(sub);
       }
     }
     if (rc != kOk && first == kOk) first = rc;
-    if (rc != kOk && !keepGoing) return rc;
   }
   return first;
 }

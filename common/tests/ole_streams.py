@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 # Lists every stream of compound files as python3-olefile reads them, one line per stream:
 #   FILE <tab> path <tab> OK | REFUSED <tab> reason
-#   STREAM <tab> entry index <tab> size <tab> sha256 (or ERROR) <tab> path inside the file
-# Names in paths keep the low byte of each character, as the suite's reader does.
+#   STREAM <tab> entry index <tab> size <tab> bytes read <tab> sha256 (or ERROR) <tab> path
+#          <tab> defects olefile noted while reading it
+# olefile hands out fewer bytes than the size says when a chain ends early or runs off the file;
+# the digest covers the bytes it read.  Names keep the low byte of each character, as the
+# suite's reader does.
 import hashlib
 import sys
 
@@ -17,12 +20,14 @@ def walk(ole, entry, prefix, out):
     for kid in entry.kids:
         path = prefix + low_bytes(kid.name)
         if kid.entry_type == olefile.STGTY_STREAM:
+            before = len(ole.parsing_issues)
             try:
                 data = ole._open(kid.isectStart, kid.size).read()
-                digest = hashlib.sha256(data).hexdigest()
+                length, digest = len(data), hashlib.sha256(data).hexdigest()
             except Exception:
-                digest = "ERROR"
-            out.append("STREAM\t%d\t%d\t%s\t%s" % (kid.sid, kid.size, digest, path))
+                length, digest = 0, "ERROR"
+            defects = len(ole.parsing_issues) - before
+            out.append("STREAM\t%d\t%d\t%d\t%s\t%s\t%d" % (kid.sid, kid.size, length, digest, path, defects))
         elif kid.entry_type == olefile.STGTY_STORAGE:
             walk(ole, kid, path + "/", out)
 
