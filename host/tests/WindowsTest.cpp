@@ -479,30 +479,22 @@ LRESULT HandoverProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-TEST_F(WindowsTest, SecondProcessFindsTheFirstAndPostsARegisteredMessage) {
+TEST_F(WindowsTest, SecondProcessFindsTheFirstAndHandsOverThroughARegisteredMessage) {
   std::u16string name = RegisterClass("Handover", HandoverProc);
   HWND window = Create(name);
   ASSERT_NE(window, nullptr);
   g_handover = RegisterWindowMessageW(u"kWinMsgOpenFile");
-  g_handed.clear();
-  pid_t peer = Spawn({"post", Narrow(name), "kWinMsgOpenFile", "123456789abcdef0"});
-  ASSERT_TRUE(PumpUntil([] { return !g_handed.empty(); }));
-  EXPECT_EQ(ExitCode(peer), 0);
-  EXPECT_EQ(g_handed[0].first, 0x123456789abcdef0u);
-  EXPECT_EQ(g_handed[0].second, static_cast<LPARAM>(~0x123456789abcdef0ull));
-  EXPECT_EQ(GetForegroundWindow(), window);  // the second instance brought it to the front
-}
-
-TEST_F(WindowsTest, SecondProcessSendsAndGetsTheAnswer) {
-  std::u16string name = RegisterClass("Send", HandoverProc);
-  HWND window = Create(name);
-  ASSERT_NE(window, nullptr);
-  g_handover = RegisterWindowMessageW(u"kWinMsgOpenFile");
-  g_handed.clear();
-  pid_t peer = Spawn({"send", Narrow(name), "kWinMsgOpenFile", "41"});
-  ASSERT_TRUE(PumpUntil([] { return !g_handed.empty(); }));
-  EXPECT_EQ(ExitCode(peer), 0);  // its SendMessageW returned our 0x42
-  EXPECT_EQ(g_handed[0].first, 0x41u);
+  // "post" also brings the window to the front; "send" waits for our answer, the value + 1.
+  for (const char* mode : {"post", "send"}) {
+    SCOPED_TRACE(mode);
+    g_handed.clear();
+    pid_t peer = Spawn({mode, Narrow(name), "kWinMsgOpenFile", "123456789abcdef0"});
+    ASSERT_TRUE(PumpUntil([] { return !g_handed.empty(); }));
+    EXPECT_EQ(ExitCode(peer), 0);
+    EXPECT_EQ(g_handed[0].first, 0x123456789abcdef0u);
+    EXPECT_EQ(g_handed[0].second, static_cast<LPARAM>(~0x123456789abcdef0ull));
+  }
+  EXPECT_EQ(GetForegroundWindow(), window);
 }
 
 TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {

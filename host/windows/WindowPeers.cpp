@@ -44,6 +44,9 @@ struct Datagram {
   uint64_t cookie;  // matches a reply to its send
 };
 
+// Datagrams one look at a window's socket takes at most.
+constexpr int kDrainLimit = 256;
+
 // How often a waiting SendMessageW checks that the receiver still lives.
 constexpr int kSendCheckMs = 100;
 
@@ -311,12 +314,13 @@ void WithdrawWindow(Window& window) {
     Published().erase(socket_path);
   }
   int fd = window.socket;
-  window.socket = -1;  // windows.cpp holds no lock here; only the owner thread reads it
+  window.socket = -1;  // only the window's own thread reads it
   close(fd);
 }
 
 void DrainWindow(HWND hwnd) {
-  for (;;) {
+  // Bounded, so that a peer that never stops sending cannot hold the loop here.
+  for (int taken = 0; taken < kDrainLimit; ++taken) {
     auto window = FindLocalWindow(hwnd);
     if (!window || window->socket < 0) return;
     Datagram datagram;

@@ -144,7 +144,7 @@ using host::State;
 ATOM RegisterClassW(const WNDCLASSW* window_class) {
   if (window_class == nullptr || window_class->lpszClassName == nullptr ||
       host::IsAtom(window_class->lpszClassName) || window_class->lpszClassName[0] == 0 ||
-      window_class->cbWndExtra < 0 || window_class->cbWndExtra > 40 ||
+      window_class->cbWndExtra < 0 || window_class->cbWndExtra > 4096 ||
       window_class->cbClsExtra < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
