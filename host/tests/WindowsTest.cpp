@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -343,21 +345,29 @@ void OnceProc(HWND, UINT message, UINT_PTR id, DWORD time) {
 
 TEST_F(WindowsTest, ThreadTimersFireByDueTimeAndKilledOnesNever) {
   g_fired.clear();
-  UINT_PTR late = SetTimer(nullptr, 0, 110, OnceProc);
-  UINT_PTR killed = SetTimer(nullptr, 0, 5, OnceProc);
-  UINT_PTR early = SetTimer(nullptr, 0, 10, OnceProc);
-  UINT_PTR middle = SetTimer(nullptr, 0, 60, OnceProc);
+  UINT_PTR late = 0, killed = 0, early = 0, middle = 0;
+  DWORD start = 0;
+  // The due times keep the intervals' order when the four calls come within 50 ms of each
+  // other; a machine stalled in between sets them again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    start = Ticks();
+    late = SetTimer(nullptr, 0, 110, OnceProc);
+    killed = SetTimer(nullptr, 0, 5, OnceProc);
+    early = SetTimer(nullptr, 0, 10, OnceProc);
+    middle = SetTimer(nullptr, 0, 60, OnceProc);
+    if (Ticks() - start < 40) break;
+    for (UINT_PTR id : {late, killed, early, middle}) KillTimer(nullptr, id);
+  }
   for (UINT_PTR id : {late, killed, early, middle}) EXPECT_NE(id, 0u);
   EXPECT_NE(late, early);
   EXPECT_NE(early, middle);
   EXPECT_TRUE(KillTimer(nullptr, killed));
   EXPECT_FALSE(KillTimer(nullptr, killed));
-  DWORD start = Ticks();
   ASSERT_TRUE(PumpUntil([] { return g_fired.size() >= 3; }));
   std::vector<UINT_PTR> order;
   for (auto& [id, time] : g_fired) order.push_back(id);
   EXPECT_EQ(order, (std::vector<UINT_PTR>{early, middle, late}));
-  EXPECT_GE(g_fired.back().second - start, 100u);  // not before it was due
+  EXPECT_GE(g_fired.back().second - start, 110u);  // not before it was due
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 
@@ -529,6 +539,58 @@ TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {
     EXPECT_FALSE(PostMessageW(remote, WM_USER, 0, 0));
     EXPECT_TRUE(FilesOf(peer).empty());  // ...and cleared away when met
   }
+}
+
+TEST_F(WindowsTest, AFullQueueRefusesPosts) {
+  int posted = 0;
+  while (PostMessageW(nullptr, WM_USER, posted, 0) && posted < 20000) ++posted;
+  EXPECT_EQ(posted, 10000);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 0u);  // the first in is the first out
+  EXPECT_TRUE(PostMessageW(nullptr, WM_USER, 0, 0));
+}
+
+TEST_F(WindowsTest, BrokenAndForbiddenDatagramsFromPeersAreDropped) {
+  std::u16string name = RegisterClass("Datagram");
+  HWND window = Create(name);
+  ASSERT_NE(window, nullptr);
+  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  std::string path =
+      dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  // The wire form: magic "PWMS", kind (1 post), window serial, message, wParam, lParam, cookie.
+  struct Wire {
+    uint32_t magic, kind, serial, message;
+    uint64_t wparam, lparam, cookie;
+  };
+  auto send_raw = [&](const void* data, size_t size) {
+    EXPECT_EQ(sendto(fd, data, size, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address)),
+              static_cast<ssize_t>(size));
+  };
+  send_raw("short", 5);
+  Wire wrong_window{0x534D5750, 1, serial + 1, WM_USER, 1, 1, 0};
+  send_raw(&wrong_window, sizeof(wrong_window));
+  Wire timer{0x534D5750, 1, serial, WM_TIMER, 1, 0x12345678, 0};  // would name a procedure
+  send_raw(&timer, sizeof(timer));
+  Wire create{0x534D5750, 1, serial, WM_CREATE, 0, 0x12345678, 0};  // would carry a pointer
+  send_raw(&create, sizeof(create));
+  Wire good{0x534D5750, 1, serial, WM_USER + 9, 5, static_cast<uint64_t>(-6), 0};
+  send_raw(&good, sizeof(good));
+  close(fd);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, window);
+  EXPECT_EQ(msg.message, WM_USER + 9u);
+  EXPECT_EQ(msg.wParam, 5u);
+  EXPECT_EQ(msg.lParam, -6);
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
 TEST_F(WindowsTest, AWindowFileOfAReusedProcessIdIsStale) {
