@@ -100,8 +100,8 @@ bool RuntimeDir(std::string* dir);
 int PublishWindow(const Window& window);
 // Withdraws a top-level window from other processes and closes its socket.
 void WithdrawWindow(Window& window);
-// Reads every datagram waiting on the socket of a top-level window of this thread: posts go to
-// its queue, sends run its procedure at once.
+// Reads what waits on the socket of a top-level window of this thread (a bounded number of
+// datagrams): posts go to its queue, sends run its procedure at once.
 void DrainWindow(HWND window);
 
 struct PeerWindow {

@@ -1,6 +1,7 @@
 // Windows, window classes, message queues, the message loop and timers of the device.
 // One queue per thread; everything is delivered inside GetMessageW / PeekMessageW on the
-// caller's thread.  Top-level windows are reachable from other processes of the user.
+// caller's thread.  Top-level windows are reachable from other processes of the user through
+// the runtime folder: $PENWICK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/penwick, else /tmp/penwick-UID.
 #pragma once
 
 #include "host/base/Types.h"
