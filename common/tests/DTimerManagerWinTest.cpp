@@ -1,6 +1,4 @@
 // The timer manager: one-shot timers over the host's window-less timers, fired by the loop.
-#include <time.h>
-
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -9,16 +7,11 @@
 
 #include "common/DTimerManagerWin.h"
 #include "common/ITimerManagerCallback.h"
+#include "host/system/System.h"
 
 namespace {
 
 bool g_expired = false;
-
-uint64_t Ticks() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Runs the message loop until done() holds, or gives up after limit milliseconds.
 template <class Done>
@@ -72,13 +65,13 @@ TEST_F(DTimerManagerWinTest, TimersFireOnceEachInOrderOfDueTime) {
   // The due times keep the intervals' order when the calls come within 50 ms of each other;
   // a machine stalled in between sets them again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    uint64_t start = Ticks();
+    DWORD start = GetTickCount();
     ASSERT_EQ(manager_.SetTimer(110, &recorder_, 0xC0FFEE03, &late), kOk);
     ASSERT_EQ(manager_.SetTimerProc(10, RecordFunction, 1, &early), kOk);
     ASSERT_EQ(manager_.SetTimer(60, &recorder_, 2, &middle), kOk);
     // Long after the others: a timer that repeated would have fired again by then.
     ASSERT_EQ(manager_.SetTimerProc(250, RecordFunction, 4, &last), kOk);
-    if (Ticks() - start < 40) break;
+    if (GetTickCount() - start < 40) break;
     for (uint32_t id : {late, early, middle, last}) manager_.KillTimer(id);
   }
   uint8_t set = 0;

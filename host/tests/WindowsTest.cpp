@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,13 +29,6 @@ LRESULT LogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   g_log.emplace_back(window, message);
   if (message == WM_USER + 7) return static_cast<LRESULT>(wparam * 2);
   return DefWindowProcW(window, message, wparam, lparam);
-}
-
-// Milliseconds on the clock of GetTickCount and of message times.
-DWORD Ticks() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -270,6 +262,7 @@ TEST_F(WindowsTest, SendCallsAtOncePostWaitsForTheLoop) {
   EXPECT_EQ(SendMessageW(window, WM_USER + 7, 4, 0), 8);
   ASSERT_EQ(g_log.size(), 1u);
 
+  DWORD before = GetTickCount();
   EXPECT_TRUE(PostMessageW(window, WM_USER + 2, 10, 20));
   EXPECT_TRUE(PostMessageW(other, WM_USER + 3, 11, 21));
   EXPECT_TRUE(PostMessageW(nullptr, WM_APP, 12, 22));  // to the thread itself
@@ -288,6 +281,7 @@ TEST_F(WindowsTest, SendCallsAtOncePostWaitsForTheLoop) {
   EXPECT_EQ(msg.hwnd, window);
   EXPECT_EQ(msg.message, WM_USER + 2u);
   EXPECT_EQ(msg.lParam, 20);
+  EXPECT_LE(msg.time - before, GetTickCount() - before);  // stamped on the GetTickCount clock
   EXPECT_EQ(g_log.size(), 1u);
   DispatchMessageW(&msg);
   ASSERT_EQ(g_log.size(), 2u);
@@ -350,12 +344,12 @@ TEST_F(WindowsTest, ThreadTimersFireByDueTimeAndKilledOnesNever) {
   // The due times keep the intervals' order when the four calls come within 50 ms of each
   // other; a machine stalled in between sets them again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    start = Ticks();
+    start = GetTickCount();
     late = SetTimer(nullptr, 0, 110, OnceProc);
     killed = SetTimer(nullptr, 0, 5, OnceProc);
     early = SetTimer(nullptr, 0, 10, OnceProc);
     middle = SetTimer(nullptr, 0, 60, OnceProc);
-    if (Ticks() - start < 40) break;
+    if (GetTickCount() - start < 40) break;
     for (UINT_PTR id : {late, killed, early, middle}) KillTimer(nullptr, id);
   }
   for (UINT_PTR id : {late, killed, early, middle}) EXPECT_NE(id, 0u);
