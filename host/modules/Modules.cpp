@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "host/base/HostObject.h"
+#include "host/files/Files.h"
+#include "host/files/PathMapping.h"
 #include "host/modules/ModuleText.h"
 #include "host/modules/Processes.h"
 
@@ -65,12 +67,6 @@ DWORD CopyOut(const std::u16string& text, LPWSTR buffer, DWORD size) {
   return size;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string Join(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
@@ -87,20 +83,24 @@ std::string ProgramFolder() {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
   }
-  return FolderOf(modules::ExecutableOf(0));
+  return ParentFolder(modules::ExecutableOf(0));
 }
 
 }  // namespace host
 
+using host::DevicePath;
 using host::ModuleObject;
-using host::modules::ToDevice;
 
 HMODULE LoadLibraryW(LPCWSTR name) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::string native = host::modules::ToNative(name);
+  std::string native;
+  if (!host::ToNativePath(name, &native)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   size_t slash = native.rfind('/');
   std::string folder = host::ProgramFolder();
   if (slash != std::string::npos) {
@@ -130,8 +130,8 @@ HMODULE LoadLibraryW(LPCWSTR name) {
     ++found->second->loads;  // dlopen counted this load too
     return static_cast<HMODULE>(static_cast<host::HostObject*>(found->second));
   }
-  auto* module = new ModuleObject(library, ToDevice(folder) + u"\\" +
-                                               host::modules::Utf16(stem) + u".dll");
+  auto* module = new ModuleObject(library, DevicePath(file.substr(0, file.rfind('/'))) + u"\\" +
+                                               DevicePath(stem) + u".dll");
   host::Loaded()[library] = module;
   return host::RegisterHandle(module);
 }
@@ -197,5 +197,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
   }
-  return host::CopyOut(ToDevice(executable) + u".exe", buffer, size);
+  std::u16string device = DevicePath(executable);
+  if (device.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  return host::CopyOut(device + u".exe", buffer, size);
 }

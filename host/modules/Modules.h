@@ -12,6 +12,7 @@
 
 typedef HANDLE HINSTANCE;
 typedef HINSTANCE HMODULE;
+typedef struct HWND__* HWND;
 // An export's address, cast by the caller to its real type (void (*)() casts to any function
 // pointer type without a warning).
 typedef void (*FARPROC)();
@@ -88,7 +89,7 @@ enum : UINT_PTR {
 typedef struct _SHELLEXECUTEINFOW {
   DWORD cbSize;  // sizeof(SHELLEXECUTEINFOW)
   ULONG fMask;
-  HANDLE hwnd;
+  HWND hwnd;
   LPCWSTR lpVerb;
   LPCWSTR lpFile;
   LPCWSTR lpParameters;

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "host/base/HostObject.h"
+#include "host/files/Files.h"
+#include "host/files/PathMapping.h"
 #include "host/modules/ModuleText.h"
 #include "host/modules/Modules.h"
 
@@ -175,15 +177,9 @@ ChildState* ChildOf(HANDLE handle) {
 DWORD CheckProgram(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOTDIR) return ERROR_PATH_NOT_FOUND;
-    if (errno != ENOENT) return ErrorFromErrno(errno);
-    size_t slash = path.rfind('/');
-    struct stat folder;
-    if (slash != std::string::npos && slash > 0 &&
-        stat(path.substr(0, slash).c_str(), &folder) != 0) {
-      return ERROR_PATH_NOT_FOUND;
-    }
-    return ERROR_FILE_NOT_FOUND;
+    return errno == ENOENT ? MissingPathError(path)
+           : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                              : ErrorFromErrno(errno);
   }
   if (S_ISDIR(info.st_mode)) return ERROR_ACCESS_DENIED;
   if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) return ERROR_BAD_EXE_FORMAT;
@@ -193,8 +189,9 @@ DWORD CheckProgram(const std::string& path) {
 // The host program a device name stands for: "X.exe" is X; a bare name is looked for in the
 // program folder, then along PATH (absolute entries only); a relative path is taken inside
 // the program folder.
-DWORD FindProgram(std::u16string_view name, std::string* program) {
-  std::string native = modules::ToNative(name);
+DWORD FindProgram(const std::u16string& name, std::string* program) {
+  std::string native;
+  if (!ToNativePath(name.c_str(), &native)) return ERROR_FILE_NOT_FOUND;
   std::string stripped(modules::DropSuffix(native, ".exe"));
   size_t slash = stripped.rfind('/');
   if (stripped.empty() || slash == stripped.size() - 1) return ERROR_FILE_NOT_FOUND;

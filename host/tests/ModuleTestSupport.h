@@ -1,10 +1,8 @@
-// Shared by the module and process tests: the build's program folder and a private
-// temporary folder.
+// Shared by the module and process tests: the build's program folder and text helpers.
 #pragma once
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 // The tests run outside the program folder: point the host at the build's one.
@@ -27,21 +25,3 @@ inline std::u16string HostText(const std::string& text) {
 inline std::u16string DeviceProgramFolder() {
   return DeviceText(getenv("PENWICK_PROGRAM_DIR"));
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = std::filesystem::temp_directory_path() / "qrn-modules-XXXXXX";
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};

@@ -6,6 +6,7 @@
 
 #include "host/Host.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/TempFolder.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST_F(ModulesTest, LoadsOfOneLibraryShareItAndAreCounted) {
 
 TEST_F(ModulesTest, BadNamesGetThePlatformsErrors) {
   TempFolder temp;
-  ASSERT_FALSE(temp.path().empty());
-  std::ofstream(temp.path() + "/libJunk.so") << "not a library";
+  ASSERT_TRUE(temp.Ok());
+  std::ofstream(temp.Native() + "/libJunk.so") << "not a library";
   const struct {
     std::u16string name;
     DWORD error;
@@ -57,8 +58,8 @@ TEST_F(ModulesTest, BadNamesGetThePlatformsErrors) {
       {u"\\no\\such\\folder\\QrnTestModule.dll", ERROR_MOD_NOT_FOUND},
       {u"", ERROR_MOD_NOT_FOUND},
       {u".dll", ERROR_MOD_NOT_FOUND},
-      {DeviceText(temp.path()) + u"\\Junk.dll", ERROR_BAD_EXE_FORMAT},
-      {DeviceText(temp.path()), ERROR_MOD_NOT_FOUND},
+      {temp.Device() + u"\\Junk.dll", ERROR_BAD_EXE_FORMAT},
+      {temp.Device(), ERROR_MOD_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));

@@ -10,6 +10,7 @@
 
 #include "host/Host.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/TempFolder.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ class ProcessTest : public testing::Test {
  protected:
   void SetUp() override {
     UseBuildProgramFolder();
-    ASSERT_FALSE(temp_.path().empty());
+    ASSERT_TRUE(temp_.Ok());
   }
-  std::string TempFile(const char* name) const { return temp_.path() + "/" + name; }
+  std::string TempFile(const char* name) const { return temp_.Native(name); }
 
   static std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
@@ -146,7 +147,7 @@ TEST_F(ProcessTest, ProgramsThatCannotStart) {
   } cases[] = {
       {u"NoSuchProgram.exe", ERROR_FILE_NOT_FOUND},
       {u"\\no\\such\\folder\\QrnTestChild.exe", ERROR_PATH_NOT_FOUND},
-      {DeviceText(temp_.path()) + u"\\missing.exe", ERROR_FILE_NOT_FOUND},
+      {temp_.Device() + u"\\missing.exe", ERROR_FILE_NOT_FOUND},
       {DeviceText(document), ERROR_BAD_EXE_FORMAT},
       {DeviceText(TempFile("folder.exe")), ERROR_ACCESS_DENIED},
       {u".exe", ERROR_FILE_NOT_FOUND},
