@@ -38,6 +38,11 @@ std::string ExecutableOf(int pid) {
     if (length < 0) return std::string();
     if (static_cast<size_t>(length) < path.size()) {
       path.resize(static_cast<size_t>(length));
+      // A program rebuilt while it runs still answers to its name.
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
+        path.resize(path.size() - kDeleted.size());
+      }
       return path;
     }
     path.resize(path.size() * 2);

@@ -187,17 +187,14 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     }
     SetLastError(saved);
     // The device also takes a process handle, or a process id, in place of a module.
-    int pid = host::ProcessIdOf(module);
     auto value = reinterpret_cast<uintptr_t>(module);
-    if (pid == 0 && value <= 0x7FFFFFFF) pid = static_cast<int>(value);
-    if (pid == getpid()) return GetModuleFileNameW(nullptr, buffer, size);
-    if (pid > 0) executable = host::modules::ExecutableOf(pid);
+    if (!host::ProgramOfProcess(module, &executable) && value <= 0x7FFFFFFF) {
+      SetLastError(saved);
+      if (static_cast<pid_t>(value) == getpid()) return GetModuleFileNameW(nullptr, buffer, size);
+      executable = host::modules::ExecutableOf(static_cast<int>(value));
+    }
   }
-  if (executable.empty()) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
-  std::u16string device = DevicePath(executable);
+  std::u16string device = executable.empty() ? std::u16string() : DevicePath(executable);
   if (device.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;

@@ -54,13 +54,14 @@ typedef struct _PROCESS_INFORMATION {
 
 // Starts a program.  application names it ("X.exe", a device path, or null to take it from
 // the front of command_line); command_line holds the arguments, split by the platform's
-// rules (spaces part them, double quotes group, backslashes escape only quotes).  A bare
+// rules (spaces part them, double quotes group, backslashes escape only quotes) and handed
+// over as they are (a path in them stays a device path).  It is not written to.  A bare
 // name is looked for in the program folder, then along PATH.  The child gets no handles of
 // this process.  The security records, inherit flag, creation flags, environment, folder and
 // start-up record are accepted and ignored, as on the device.  Both returned handles are
 // the caller's to close.  Errors: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ERROR_INVALID_PARAMETER (no info record).
-BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void* process_security,
+BOOL CreateProcessW(LPCWSTR application, LPCWSTR command_line, void* process_security,
                     void* thread_security, BOOL inherit_handles, DWORD creation_flags,
                     void* environment, LPCWSTR current_directory, void* startup_info,
                     LPPROCESS_INFORMATION info);

@@ -346,9 +346,11 @@ BOOL Fail(DWORD error) {
 
 }  // namespace
 
-int ProcessIdOf(HANDLE handle) {
+bool ProgramOfProcess(HANDLE handle, std::string* program) {
   ChildState* child = ChildOf(handle);
-  return child != nullptr ? static_cast<int>(child->pid()) : 0;
+  if (child == nullptr) return false;
+  *program = child->program();
+  return true;
 }
 
 std::vector<std::u16string> SplitCommandLine(LPCWSTR command_line) {
@@ -358,7 +360,7 @@ std::vector<std::u16string> SplitCommandLine(LPCWSTR command_line) {
 
 }  // namespace host
 
-BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL, DWORD, void*,
+BOOL CreateProcessW(LPCWSTR application, LPCWSTR command_line, void*, void*, BOOL, DWORD, void*,
                     LPCWSTR, void*, LPPROCESS_INFORMATION info) {
   if (info == nullptr) return host::Fail(ERROR_INVALID_PARAMETER);
   std::u16string_view line = command_line != nullptr ? command_line : u"";

@@ -132,6 +132,10 @@ TEST_F(ProcessTest, WaitsTimeOutWhileTheChildRuns) {
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_OBJECT_0);
   ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
   EXPECT_EQ(code, 5u);
+  // An ended process keeps its program's name while its handle is open.
+  ASSERT_EQ(GetModuleFileNameW(static_cast<HMODULE>(info.hThread), name, MAX_PATH),
+            program.size());
+  EXPECT_EQ(std::u16string(name), program);
   EXPECT_TRUE(CloseHandle(info.hProcess));
   EXPECT_TRUE(CloseHandle(info.hThread));
   EXPECT_FALSE(CloseHandle(info.hProcess));
