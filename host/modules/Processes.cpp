@@ -2,7 +2,6 @@
 // the child is reaped when it is waited for, or later once both handles are closed.
 #include "host/modules/Processes.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "host/base/HostObject.h"
-#include "host/files/Files.h"
 #include "host/files/PathMapping.h"
 #include "host/modules/ModuleText.h"
 #include "host/modules/Modules.h"
