@@ -1,6 +1,4 @@
 // Code-page conversion checked against iconv's own output, and UTF-16 case mapping.
-#include <iconv.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,36 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/tests/IconvOracle.h"
 
 namespace {
 
-// What iconv itself makes of the text; the test's oracle.
 std::string IconvEncode(const char* code_page, const std::u16string& text) {
-  iconv_t cd = iconv_open(code_page, "UTF-16LE");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
-  std::string out(text.size() * 4 + 16, '\0');
-  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
-  size_t in_left = text.size() * 2;
-  char* o = out.data();
-  size_t out_left = out.size();
-  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<size_t>(-1)) << code_page;
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
+  std::optional<std::string> bytes = iconv_oracle::Encode(code_page, text);
+  EXPECT_TRUE(bytes.has_value()) << code_page;
+  return bytes.value_or("");
 }
 
 std::u16string IconvDecode(const char* code_page, const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-16LE", code_page);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
-  std::u16string out(bytes.size() + 16, u'\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char* o = reinterpret_cast<char*>(out.data());
-  size_t out_left = out.size() * 2;
-  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<size_t>(-1)) << code_page;
-  iconv_close(cd);
-  out.resize(out.size() - out_left / 2);
-  return out;
+  std::optional<std::u16string> text = iconv_oracle::Decode(code_page, bytes);
+  EXPECT_TRUE(text.has_value()) << code_page;
+  return text.value_or(u"");
 }
 
 std::string ToBytes(UINT cp, const std::u16string& text, BOOL* used_default = nullptr,
