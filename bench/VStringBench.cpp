@@ -1,11 +1,10 @@
 // Text conversion and walking: VString's conversions through the host code pages, the UTF-8
-// cursor, building text a character at a time, and local blocks growing in place.
+// cursor, and building text a character at a time.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "common/VString.h"
-#include "host/system/System.h"
 
 namespace {
 
@@ -63,17 +62,6 @@ void BM_AppendWideChar(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_AppendWideChar);
-
-void BM_LocalBlockGrowsInPlace(benchmark::State& state) {
-  for (auto _ : state) {
-    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 64 * 1024);
-    for (SIZE_T size = 64 * 1024; size <= 8 * 1024 * 1024; size += 64 * 1024) {
-      benchmark::DoNotOptimize(LocalReAlloc(block, size, 0));
-    }
-    LocalFree(block);
-  }
-}
-BENCHMARK(BM_LocalBlockGrowsInPlace);
 
 }  // namespace
 
