@@ -73,6 +73,9 @@ enum : UINT {
 
 // The block's address is its handle.  LocalReAlloc without LMEM_MOVEABLE never moves the block:
 // it resizes in place or fails (null, ERROR_NOT_ENOUGH_MEMORY) leaving the block as it was.
+// Room to grow in place: a block first asked below 64 KiB reaches about 1 MiB, a larger one
+// 8 times its first size (at least 64 MiB).  LMEM_ZEROINIT also zeroes the grown part.
+// LocalSize gives the size asked for.
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
 SIZE_T LocalSize(HLOCAL block);
