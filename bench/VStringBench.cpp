@@ -15,7 +15,10 @@ std::string Repeat(const std::string& s, size_t bytes) {
 }
 
 void BM_AnsiToUtf16(benchmark::State& state) {
-  const std::string text = Repeat("Gr\xFC\xDF" "e aus K\xF6ln, caf\xE9 \x80 5 ", 64 * 1024);
+  const std::string text = Repeat(
+      "Gr\xFC\xDF"
+      "e aus K\xF6ln, caf\xE9 \x80 5 ",
+      64 * 1024);
   for (auto _ : state) {
     VString s;
     s.SetNarrow(text.data(), static_cast<uint32_t>(text.size()), 3);

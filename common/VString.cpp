@@ -42,10 +42,9 @@ void SwapUnits(uint8_t* data, uint32_t byte_length) {
 
 // Windows-1252 characters of bytes 128 to 159; 0 where the code page has none.
 constexpr char16_t kAnsiHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 // Mac OS Roman to Windows-1252: each Mac byte gives the 1252 byte of the same character,
@@ -128,7 +127,8 @@ uint32_t NarrowFindSubstring(const char* text, const char* sub, int case_sensiti
   for (size_t i = 0; text[i] != 0; ++i) {
     size_t k = 0;
     while (k < n && text[i + k] != 0 &&
-           FoldAscii(static_cast<uint8_t>(text[i + k])) == FoldAscii(static_cast<uint8_t>(sub[k]))) {
+           FoldAscii(static_cast<uint8_t>(text[i + k])) ==
+               FoldAscii(static_cast<uint8_t>(sub[k]))) {
       ++k;
     }
     if (k == n) return static_cast<uint32_t>(i);
@@ -485,7 +485,8 @@ QRESULT VString::SpliceUtf8Char(uint32_t byte_offset, uint32_t value) {
   int old_length = byte_offset < byte_length_ ? Utf8SequenceLength(data_[byte_offset]) : 0;
   if (new_length == 0 || old_length == 0) return vstringErrInvalidMBSequence;
   // A sequence cut off by the end of the text is replaced as far as it goes.
-  auto old_bytes = std::min<uint32_t>(static_cast<uint32_t>(old_length), byte_length_ - byte_offset);
+  auto old_bytes =
+      std::min<uint32_t>(static_cast<uint32_t>(old_length), byte_length_ - byte_offset);
   auto new_bytes = static_cast<uint32_t>(new_length);
   if (old_bytes != new_bytes) {
     uint32_t length = byte_length_ - old_bytes + new_bytes;
@@ -508,16 +509,10 @@ QRESULT VString::SpliceUtf8Char(uint32_t byte_offset, uint32_t value) {
 QRESULT VString::SetCharAt(uint32_t index, uint32_t value) {
   if (index >= GetLength()) return generalErrIndexOutOfRange;
   switch (kind_) {
-    case kVStringUtf16LE:
-      WriteLE16(value, data_ + index * 2);
-      return kOk;
-    case kVStringUtf16BE:
-      WriteBE16(value, data_ + index * 2);
-      return kOk;
+    case kVStringUtf16LE: WriteLE16(value, data_ + index * 2); return kOk;
+    case kVStringUtf16BE: WriteBE16(value, data_ + index * 2); return kOk;
     case kVStringWindows1252:
-    case kVStringWindows1252Symbols:
-      data_[index] = UnicodeToAnsi(value, kind_);
-      return kOk;
+    case kVStringWindows1252Symbols: data_[index] = UnicodeToAnsi(value, kind_); return kOk;
     case kVStringUtf8: {
       uint32_t offset;
       QRESULT result = SeekUtf8Char(index, &offset);

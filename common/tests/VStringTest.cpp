@@ -106,16 +106,20 @@ TEST(VStringTest, ConvertsBetweenEveryKindAsIconvDoes) {
       if (!source) continue;  // the kind cannot hold this text
       std::u16string held = from == 4 ? ThroughAnsi(text) : text;
       for (int32_t to : kinds) {
-        SCOPED_TRACE(testing::Message() << "text " << (&text - Texts().data()) << " kind "
-                                        << from << " -> " << to);
+        SCOPED_TRACE(testing::Message()
+                     << "text " << (&text - Texts().data()) << " kind " << from << " -> " << to);
         VString s;
         ASSERT_EQ(SetBytes(s, *source, from), kOk);
         ASSERT_EQ(s.ConvertTo(to), kOk);
         EXPECT_EQ(s.GetKind(), to);
         EXPECT_EQ(Bytes(s), from == to ? *source : ConvertedIn(to, held));
         // The count follows the new text.
-        if (to == 1 || to == 2) { EXPECT_EQ(s.GetLength(), s.GetByteLength() / 2); }
-        if (to == 3 || to == 4) { EXPECT_EQ(s.GetLength(), s.GetByteLength()); }
+        if (to == 1 || to == 2) {
+          EXPECT_EQ(s.GetLength(), s.GetByteLength() / 2);
+        }
+        if (to == 3 || to == 4) {
+          EXPECT_EQ(s.GetLength(), s.GetByteLength());
+        }
         ++checked;
       }
     }
@@ -127,7 +131,9 @@ TEST(VStringTest, KindsWithoutCodePageDoNotConvert) {
   for (int32_t kind : {0, 8, 9, 10, 12}) {
     VString s;
     ASSERT_EQ(s.SetNarrow("abc", 3, kind), kOk);
-    if (kind == 0) { EXPECT_EQ(s.GetKind(), 0); }
+    if (kind == 0) {
+      EXPECT_EQ(s.GetKind(), 0);
+    }
     EXPECT_EQ(s.ConvertTo(1), vstringErrNoCodePageForEncoding) << kind;
     EXPECT_EQ(Bytes(s), "abc");
     VString w;
@@ -179,8 +185,8 @@ TEST(VStringTest, AnsiTables) {
     uint32_t unicode;
   } cases[] = {
       {0x80, 3, 0x20AC}, {0x8E, 12, 0x2663}, {0x8E, 3, 0x017D}, {0x8D, 12, 0x2662},
-      {0x8D, 3, '_'},    {0x81, 3, '_'},     {0x8F, 3, '_'},     {0x90, 3, '_'},
-      {0x9D, 3, '_'},    {0x9F, 3, 0x0178},  {0x41, 3, 0x41},    {0xE9, 12, 0xE9},
+      {0x8D, 3, '_'},    {0x81, 3, '_'},     {0x8F, 3, '_'},    {0x90, 3, '_'},
+      {0x9D, 3, '_'},    {0x9F, 3, 0x0178},  {0x41, 3, 0x41},   {0xE9, 12, 0xE9},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnsiToUnicode(c.byte, c.kind), c.unicode) << int{c.byte} << " kind " << c.kind;
@@ -198,7 +204,9 @@ TEST(VStringTest, AnsiTables) {
     std::optional<std::u16string> c = iconv_oracle::Decode("CP1252", std::string(1, char(b)));
     uint32_t expected = c ? (*c)[0] : '_';
     EXPECT_EQ(AnsiToUnicode(static_cast<uint8_t>(b), 3), expected) << b;
-    if (c) { EXPECT_EQ(UnicodeToAnsi(expected, 3), b) << b; }
+    if (c) {
+      EXPECT_EQ(UnicodeToAnsi(expected, 3), b) << b;
+    }
   }
 }
 
@@ -220,18 +228,22 @@ TEST(VStringTest, MacRomanTableAgreesWithIconv) {
     } else {
       std::u16string c = iconv_oracle::Decode("MACINTOSH", std::string(1, char(b))).value();
       c = ThroughAnsi(c);
-      expected = c == u"_" ? '_' : static_cast<uint8_t>(iconv_oracle::Encode("CP1252", c).value()[0]);
+      expected =
+          c == u"_" ? '_' : static_cast<uint8_t>(iconv_oracle::Encode("CP1252", c).value()[0]);
     }
     EXPECT_EQ(got, expected) << "Mac byte " << b;
   }
   EXPECT_EQ(static_cast<uint8_t>(mapped[0xA5 - 1]), 0x95);  // bullet
-  EXPECT_EQ(mapped[0xB0 - 1], '_');                          // infinity
+  EXPECT_EQ(mapped[0xB0 - 1], '_');                         // infinity
   EXPECT_EQ(static_cast<uint8_t>(mapped[0xDB - 1]), 0x80);  // euro
 }
 
 TEST(VStringTest, GetCharAtAndSetCharAtPerKind) {
   VString s;
-  ASSERT_EQ(s.SetNarrow("\x80\x8E" "a", 3, 3), kOk);
+  ASSERT_EQ(s.SetNarrow("\x80\x8E"
+                        "a",
+                        3, 3),
+            kOk);
   EXPECT_EQ(s.GetCharAt(0), 0x20AC);
   EXPECT_EQ(s.GetCharAt(1), 0x017D);
   EXPECT_EQ(s.GetCharAt(3), 0u);
@@ -300,7 +312,9 @@ TEST(VStringTest, Utf8CharactersAndCursor) {
   ASSERT_EQ(s.SetCharAt(1, 0x3042), kOk);  // é (2 bytes) -> あ (3 bytes)
   EXPECT_EQ(Bytes(s), "a\xE3\x81\x82\xE2\x82\xAC\xF0\x9F\x98\x80z");
   ASSERT_EQ(s.SetCharAt(2, 'e'), kOk);  // € (3) -> e (1)
-  EXPECT_EQ(Bytes(s), "a\xE3\x81\x82" "e\xF0\x9F\x98\x80z");
+  EXPECT_EQ(Bytes(s),
+            "a\xE3\x81\x82"
+            "e\xF0\x9F\x98\x80z");
   EXPECT_EQ(s.GetCharAt(4), u'z');
   EXPECT_EQ(s.GetLength(), 5u);
   EXPECT_EQ(std::strlen(s.GetNarrow()), s.GetByteLength());
@@ -321,8 +335,12 @@ TEST(VStringTest, BrokenUtf8IsNeverReadPastItsEnd) {
     VString s;
     ASSERT_EQ(s.SetNarrow(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 11), kOk);
     EXPECT_EQ(s.GetLength(), c.count);
-    if (c.count > 0) { EXPECT_EQ(s.GetCharAt(c.count - 1), c.last); }
-    if (c.count > 0) { EXPECT_EQ(s.SetCharAt(c.count - 1, 'q'), kOk); }
+    if (c.count > 0) {
+      EXPECT_EQ(s.GetCharAt(c.count - 1), c.last);
+    }
+    if (c.count > 0) {
+      EXPECT_EQ(s.SetCharAt(c.count - 1, 'q'), kOk);
+    }
   }
   EXPECT_EQ(CountUtf8Chars(reinterpret_cast<const uint8_t*>("a\xC3\xA9"), 3, 3), 0u);
 }
@@ -366,10 +384,14 @@ TEST(VStringTest, CopiesOut) {
   EXPECT_EQ(s.GetNarrowCopy(buffer, 8), vstringErrWrongEncodingUsed);
   char utf8[16];
   EXPECT_EQ(s.CopyNarrowTo(utf8, 16, 11), kOk);
-  EXPECT_STREQ(utf8, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+  EXPECT_STREQ(utf8,
+               "Gr\xC3\xBC\xC3\x9F"
+               "e \xE2\x82\xAC");
   EXPECT_EQ(s.CopyNarrowTo(utf8, 11, 11), vstringErrBufferTooSmall);
   EXPECT_EQ(s.CopyNarrowTo(buffer, 8, 3), kOk);
-  EXPECT_STREQ(buffer, "Gr\xFC\xDF" "e \x80");
+  EXPECT_STREQ(buffer,
+               "Gr\xFC\xDF"
+               "e \x80");
   EXPECT_EQ(s.GetKind(), 1);  // the copy was converted, not the string
 }
 
@@ -410,8 +432,14 @@ TEST(VStringTest, AppendingAcrossKinds) {
 
 TEST(VStringTest, EqualsAndFind) {
   VString a, b;
-  ASSERT_EQ(a.SetNarrow("\xC3\xA9" "a", kVStringNotSet, 11), kOk);
-  ASSERT_EQ(b.SetNarrow("\xC3\xA9" "b", kVStringNotSet, 11), kOk);
+  ASSERT_EQ(a.SetNarrow("\xC3\xA9"
+                        "a",
+                        kVStringNotSet, 11),
+            kOk);
+  ASSERT_EQ(b.SetNarrow("\xC3\xA9"
+                        "b",
+                        kVStringNotSet, 11),
+            kOk);
   EXPECT_FALSE(a.Equals(b, 1));  // differs beyond the first count bytes
 
   ASSERT_EQ(a.SetWideZ(u"Straße Café", 1), kOk);
@@ -450,7 +478,10 @@ TEST(VStringTest, EqualsAndFind) {
 
 TEST(VStringTest, ChangeCase) {
   VString s;
-  ASSERT_EQ(s.SetNarrow("Stra\xDF" "e caf\xE9", kVStringNotSet, 3), kOk);
+  ASSERT_EQ(s.SetNarrow("Stra\xDF"
+                        "e caf\xE9",
+                        kVStringNotSet, 3),
+            kOk);
   ASSERT_EQ(s.ToUpper(), kOk);
   EXPECT_EQ(s.GetKind(), 1);
   EXPECT_EQ(std::u16string(s.GetWide()), u"STRAßE CAFÉ");
@@ -500,9 +531,9 @@ TEST(VStringTest, PlainTextHelpers) {
   struct {
     uint8_t lead;
     int length;
-  } lengths[] = {{0x00, 1}, {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3},
-                 {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6},
-                 {0xFE, 0}, {0xFF, 0}};
+  } lengths[] = {{0x00, 1}, {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 2}, {0xDF, 2},
+                 {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5},
+                 {0xFC, 6}, {0xFD, 6}, {0xFE, 0}, {0xFF, 0}};
   for (auto& c : lengths) EXPECT_EQ(Utf8SequenceLength(c.lead), c.length) << int{c.lead};
 
   for (uint32_t value : {0x24u, 0xA2u, 0x7FFu, 0x800u, 0x20ACu, 0xFFFDu}) {
@@ -537,9 +568,9 @@ TEST(VStringTest, PlainTextHelpers) {
     int32_t kind;
     UINT code_page;
     bool wide;
-  } kinds[] = {{0, 0, false},     {1, 1200, true},   {2, 1201, true},  {3, 1252, false},
-               {4, 10000, false}, {5, 932, false},   {6, 936, false},  {7, 950, false},
-               {8, 0, false},     {10, 0, false},    {11, 65001, false}, {12, 0, false},
+  } kinds[] = {{0, 0, false},     {1, 1200, true}, {2, 1201, true},    {3, 1252, false},
+               {4, 10000, false}, {5, 932, false}, {6, 936, false},    {7, 950, false},
+               {8, 0, false},     {10, 0, false},  {11, 65001, false}, {12, 0, false},
                {13, 0, false}};
   for (auto& k : kinds) {
     EXPECT_EQ(VStringKindToCodePage(k.kind), k.code_page) << k.kind;

@@ -19,11 +19,16 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define QRN_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define QRN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define QRN_ROOTS_ADD(p, n) __lsan_register_root_region(p, n)
+#define QRN_ROOTS_REMOVE(p, n) __lsan_unregister_root_region(p, n)
 #else
 #define QRN_POISON(p, n) ((void)(p), (void)(n))
 #define QRN_UNPOISON(p, n) ((void)(p), (void)(n))
+#define QRN_ROOTS_ADD(p, n) ((void)(p), (void)(n))
+#define QRN_ROOTS_REMOVE(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace {
@@ -51,6 +56,7 @@ struct alignas(16) BlockHeader {
   size_t committed;  // data bytes that are readable and writable (large blocks grow it)
   size_t dirty;      // data bytes from here on to room are known to be zero
   size_t mapped;     // large: the reservation's length, header included
+  size_t roots;      // data bytes the leak checker scans for pointers
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "the data must stay 16-byte aligned");
 
@@ -95,7 +101,8 @@ class Arena {
       return false;
     }
     free_.reserve(free_.size() + kArenaSlots);
-    for (size_t i = kArenaSlots; i-- > 0;) free_.push_back(static_cast<char*>(base) + i * kSlotBytes);
+    for (size_t i = kArenaSlots; i-- > 0;)
+      free_.push_back(static_cast<char*>(base) + i * kSlotBytes);
     return true;
   }
 
@@ -111,12 +118,23 @@ Arena& TheArena() {
 
 // ---- Blocks ----
 
+// The leak checker does not look into mapped memory by itself: the data of each block is
+// handed to it, so that heap objects referred to only from a block are not taken for leaks.
+void TrackRoots(BlockHeader* header, size_t bytes) {
+  if (header->roots == bytes) return;
+  if (header->roots != 0) QRN_ROOTS_REMOVE(DataOf(header), header->roots);
+  header->roots = bytes;
+  if (bytes != 0) QRN_ROOTS_ADD(DataOf(header), bytes);
+}
+
 // Keeps the sanitizer's view in step: the data is addressable, the rest of the touched pages
 // is not, so that overruns are caught as with heap blocks.
 void MarkAddressable(BlockHeader* header) {
   if (header->kind == kHeap) return;
-  size_t end = std::min(RoundUp(kHeader + std::max(header->size, header->dirty), PageSize()) - kHeader,
-                        header->committed);
+  TrackRoots(header, header->size);
+  size_t end =
+      std::min(RoundUp(kHeader + std::max(header->size, header->dirty), PageSize()) - kHeader,
+               header->committed);
   QRN_UNPOISON(DataOf(header), header->size);
   if (end > header->size) QRN_POISON(DataOf(header) + header->size, end - header->size);
 }
@@ -127,8 +145,14 @@ BlockHeader* AllocateArena(size_t bytes) {
   QRN_UNPOISON(slot, kHeader);
   auto* header = static_cast<BlockHeader*>(slot);
   // A slot used before keeps its first page; the pages after it were given back when freed.
-  *header = BlockHeader{kBlockMagic, kArena, bytes, kSlotBytes - kHeader, kSlotBytes - kHeader,
-                        PageSize() - kHeader, 0};
+  *header = BlockHeader{.magic = kBlockMagic,
+                        .kind = kArena,
+                        .size = bytes,
+                        .room = kSlotBytes - kHeader,
+                        .committed = kSlotBytes - kHeader,
+                        .dirty = PageSize() - kHeader,
+                        .mapped = 0,
+                        .roots = 0};
   return header;
 }
 
@@ -137,7 +161,14 @@ BlockHeader* AllocateHeap(size_t bytes) {
   if (memory == nullptr) return nullptr;
   auto* header = static_cast<BlockHeader*>(memory);
   size_t usable = malloc_usable_size(memory) - kHeader;
-  *header = BlockHeader{kBlockMagic, kHeap, bytes, usable, usable, usable, 0};
+  *header = BlockHeader{.magic = kBlockMagic,
+                        .kind = kHeap,
+                        .size = bytes,
+                        .room = usable,
+                        .committed = usable,
+                        .dirty = usable,
+                        .mapped = 0,
+                        .roots = 0};
   return header;
 }
 
@@ -145,8 +176,8 @@ BlockHeader* AllocateLarge(size_t bytes) {
   size_t need = kHeader + bytes;
   if (need > SIZE_MAX / kReservationFactor) return nullptr;
   size_t mapped = RoundUp(std::max(kMinReservation, need * kReservationFactor), PageSize());
-  void* memory = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+  void* memory =
+      mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
   size_t committed = RoundUp(need, PageSize());
   if (mprotect(memory, committed, PROT_READ | PROT_WRITE) != 0) {
@@ -154,7 +185,14 @@ BlockHeader* AllocateLarge(size_t bytes) {
     return nullptr;
   }
   auto* header = static_cast<BlockHeader*>(memory);
-  *header = BlockHeader{kBlockMagic, kLarge, bytes, mapped - kHeader, committed - kHeader, 0, mapped};
+  *header = BlockHeader{.magic = kBlockMagic,
+                        .kind = kLarge,
+                        .size = bytes,
+                        .room = mapped - kHeader,
+                        .committed = committed - kHeader,
+                        .dirty = 0,
+                        .mapped = mapped,
+                        .roots = 0};
   return header;
 }
 
@@ -191,10 +229,9 @@ void ReleaseTail(BlockHeader* header, size_t keep) {
 
 void Release(BlockHeader* header) {
   header->magic = 0;
+  if (header->kind != kHeap) TrackRoots(header, 0);
   switch (header->kind) {
-    case kHeap:
-      std::free(header);
-      return;
+    case kHeap: std::free(header); return;
     case kLarge: {
       size_t mapped = header->mapped;
       QRN_UNPOISON(header, RoundUp(kHeader + std::max(header->size, header->dirty), PageSize()));

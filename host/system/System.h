@@ -39,9 +39,9 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LP
 // UTF-16 to a code page.  A character the code page lacks (or a lone surrogate) becomes
 // default_char, or '?' when default_char is null; *used_default is then TRUE (else FALSE).
 // Surrogate pairs convert as one character.  No best-fit mapping is done, so
-// WC_NO_BEST_FIT_CHARS is accepted and changes nothing.  For UTF-8, default_char and used_default must be
-// null (ERROR_INVALID_PARAMETER otherwise) and a lone surrogate becomes U+FFFD, or fails with
-// ERROR_NO_UNICODE_TRANSLATION under WC_ERR_INVALID_CHARS, the only flag UTF-8 allows.
+// WC_NO_BEST_FIT_CHARS is accepted and changes nothing.  For UTF-8, default_char and used_default
+// must be null (ERROR_INVALID_PARAMETER otherwise) and a lone surrogate becomes U+FFFD, or fails
+// with ERROR_NO_UNICODE_TRANSLATION under WC_ERR_INVALID_CHARS, the only flag UTF-8 allows.
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int length, LPSTR text,
                         int text_size, LPCSTR default_char, BOOL* used_default);
 BOOL IsValidCodePage(UINT code_page);

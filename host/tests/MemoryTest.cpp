@@ -172,4 +172,16 @@ TEST(MemoryTest, MemoryStatus) {
   EXPECT_GT(status.dwAvailVirtual, 0u);
 }
 
+// A heap object whose only reference lives inside a local block, as a compound-file handle
+// holds its file: the leak checker must see the block's contents.
+TEST(MemoryTest, HeapPointersInsideBlocksStayReachable) {
+  for (SIZE_T size : {SIZE_T{64}, SIZE_T{200000}}) {
+    HLOCAL block = LocalAlloc(LPTR, size);
+    ASSERT_NE(block, nullptr);
+    auto* object = new std::vector<int>(100, 7);
+    std::memcpy(static_cast<char*>(block) + size - sizeof object, &object, sizeof object);
+    // The block is kept to the end of the process on purpose.
+  }
+}
+
 }  // namespace
