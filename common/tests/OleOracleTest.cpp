@@ -216,42 +216,64 @@ std::vector<uint8_t> Pattern(uint32_t size, uint32_t seed) {
   return bytes;
 }
 
-TEST(OleOracle, OlefileReadsWhatWeWrite) {
-  REQUIRE_OLEFILE();
-  const uint32_t sizes[] = {0, 1, 63, 64, 4095, 4096, 4097, 1 << 20};
-  VFile file;
-  ASSERT_EQ(file.OpenTemp(), kOk);
-  OleStorage storage = nullptr;
-  ASSERT_EQ(OleCreateStorage(&file, &storage), kOk);
+// Writes streams of the given sizes into a new compound file; their digests by name.
+std::map<std::string, std::string> WriteStreams(VFile* file, const std::vector<uint32_t>& sizes) {
   std::map<std::string, std::string> digests;
+  EXPECT_EQ(file->OpenTemp(), kOk);
+  OleStorage storage = nullptr;
+  EXPECT_EQ(OleCreateStorage(file, &storage), kOk);
+  if (storage == nullptr) return digests;
   for (uint32_t size : sizes) {
     std::string name = "Stream" + std::to_string(size);
     std::vector<uint8_t> bytes = Pattern(size, size);
     VFile source;
-    ASSERT_EQ(OleTempFileWith(&source, bytes.data(), size), kOk);
-    ASSERT_EQ(OleWriteStreamFromFile(storage, name.c_str(), &source), kOk);
+    EXPECT_EQ(OleTempFileWith(&source, bytes.data(), size), kOk);
+    EXPECT_EQ(OleWriteStreamFromFile(storage, name.c_str(), &source), kOk) << name;
     Sha256 hash;
     hash.Update(bytes.data(), size);
     digests[name] = hash.HexDigest();
   }
-  ASSERT_EQ(OleCloseStorage(storage), kOk);
-  const std::string path = OleLinuxPath(file.GetPath());
-  auto check = [&](const std::string& gone) {
-    std::map<std::string, OracleFile> oracle = RunOracle({path});
-    ASSERT_EQ(oracle.size(), 1u);
-    const OracleFile& read = oracle.begin()->second;
-    ASSERT_FALSE(read.refused) << read.reason;
-    std::map<std::string, std::string> seen;
-    for (const OracleStream& s : read.streams) seen[s.path] = s.sha256;
-    std::map<std::string, std::string> expected = digests;
-    expected.erase(gone);
-    EXPECT_EQ(seen, expected);
-  };
-  check("");
+  EXPECT_EQ(OleCloseStorage(storage), kOk);
+  return digests;
+}
+
+// olefile lists exactly the expected streams with the expected contents.
+void ExpectOlefileReads(const VFile& file, const std::map<std::string, std::string>& expected) {
+  std::map<std::string, OracleFile> oracle = RunOracle({OleLinuxPath(file.GetPath())});
+  ASSERT_EQ(oracle.size(), 1u);
+  const OracleFile& read = oracle.begin()->second;
+  ASSERT_FALSE(read.refused) << read.reason;
+  std::map<std::string, std::string> seen;
+  for (const OracleStream& s : read.streams) {
+    seen[s.path] = s.sha256;
+    EXPECT_EQ(s.defects, 0) << s.path;
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(OleOracle, OlefileReadsWhatWeWriteAndWhatDeletingLeaves) {
+  REQUIRE_OLEFILE();
+  VFile file;
+  std::map<std::string, std::string> digests =
+      WriteStreams(&file, {0, 1, 63, 64, 4095, 4096, 4097, 1 << 20});
+  ExpectOlefileReads(file, digests);
+  OleStorage storage = nullptr;
   ASSERT_EQ(OleOpenStorage(&file, 1, &storage), kOk);
-  ASSERT_EQ(OleDeleteStream(storage, "Stream4096"), kOk);
+  for (const char* gone : {"Stream4096", "stream63"}) {
+    ASSERT_EQ(OleDeleteStream(storage, gone), kOk);
+  }
   ASSERT_EQ(OleCloseStorage(storage), kOk);
-  check("Stream4096");
+  digests.erase("Stream4096");
+  digests.erase("Stream63");
+  ExpectOlefileReads(file, digests);
+}
+
+TEST(OleOracle, OlefileReadsAFatWithMasterTableExtensions) {
+  REQUIRE_OLEFILE();
+  VFile file;
+  // 7.3 MB needs more FAT sectors than the header's 109 master-table entries hold.
+  std::map<std::string, std::string> digests = WriteStreams(&file, {110 * 128 * 512, 3000, 5000});
+  ExpectOlefileReads(file, digests);
 }
 
 // The corpus, in shards that run side by side.
