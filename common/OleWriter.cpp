@@ -1,6 +1,7 @@
 // Compound files, writing side: creating an empty file, writing a whole stream from a VFile,
 // deleting a stream; under them sector allocation, growth of the FAT and its master table,
 // freeing chains, the mini stream and the directory's sibling trees.
+#include <algorithm>
 #include <cstring>
 
 #include "common/GeneralErrors.h"
@@ -39,6 +40,35 @@ bool EqualIgnoringCase(const char* a, const char* b) {
   }
 }
 
+// Sector numbers that a FAT entry must not hand out even when it says free: the FAT's own
+// sectors and the directory's (some writers leave them unmarked).  Sorted, for lookups.
+struct Reserved {
+  MemBlock block = nullptr;
+  uint32_t count = 0;
+  ~Reserved() { MemBlockFree(block); }
+  bool Has(uint32_t sector) const {
+    const uint32_t* words = count > 0 ? OleWords(block) : nullptr;
+    uint32_t low = 0, high = count;
+    while (low < high) {
+      uint32_t mid = (low + high) / 2;
+      if (words[mid] < sector) low = mid + 1; else high = mid;
+    }
+    return low < count && words[low] == sector;
+  }
+};
+
+QRESULT BuildReserved(const OleState* state, Reserved* reserved) {
+  uint32_t fat = state->fatCount < OleFatTableLength(state) ? state->fatCount : OleFatTableLength(state);
+  reserved->block = MemBlockAlloc(static_cast<int32_t>((fat + state->dirCount) * 4));
+  if (reserved->block == nullptr) return oleErrMemoryAllocationErr;
+  uint32_t* words = OleWords(reserved->block);
+  memcpy(words, OleWords(state->fatTable), fat * 4);
+  if (state->dirCount > 0) memcpy(words + fat, OleWords(state->dirList), state->dirCount * 4);
+  reserved->count = fat + state->dirCount;
+  std::sort(words, words + reserved->count);
+  return kOk;
+}
+
 // Sectors of a table (FAT or mini FAT), held in memory while their entries are linked.
 struct HeldSector {
   uint32_t place;  // position in the table's sector list; kOleNoEntry when none held
@@ -56,7 +86,8 @@ void Release(HeldSector* held) {
 // given link point (place and slot) when there is one.  Every changed sector is written once
 // per run of links inside it.
 QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t count, uint32_t n,
-                        HeldSector* link, uint32_t linkSlot, uint32_t* first) {
+                        const Reserved* reserved, HeldSector* link, uint32_t linkSlot,
+                        uint32_t* first) {
   *first = kOleEndOfChain;
   uint32_t taken = 0;
   QRESULT rc = kOk;
@@ -77,6 +108,7 @@ QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t count
     for (uint32_t slot = 0; slot < kOleEntriesPerSector && taken < n && rc == kOk; slot++) {
       if (EntryAt(block, slot) != kOleFreeSector) continue;
       uint32_t number = place * kOleEntriesPerSector + slot;
+      if (reserved != nullptr && reserved->Has(number)) continue;
       SetEntry(block, slot, kOleEndOfChain);
       changed = true;
       if (*first == kOleEndOfChain) *first = number;
@@ -126,7 +158,7 @@ QRESULT MiniFatSectors(OleState* state, MemBlock* list, uint32_t* count) {
 }
 
 QRESULT CountFree(OleState* state, const uint32_t* sectors, uint32_t count, uint32_t n,
-                  uint32_t* found) {
+                  const Reserved* reserved, uint32_t* found) {
   *found = 0;
   for (uint32_t place = 0; place < count && *found < n; place++) {
     if (sectors[place] >= kOleSectorLimit) return oleErrCorruptFile;
@@ -134,7 +166,9 @@ QRESULT CountFree(OleState* state, const uint32_t* sectors, uint32_t count, uint
     QRESULT rc = OleReadBlock(state, sectors[place] + 1, &block);
     if (rc != kOk) return rc;
     for (uint32_t slot = 0; slot < kOleEntriesPerSector; slot++) {
-      if (EntryAt(block, slot) == kOleFreeSector) (*found)++;
+      if (EntryAt(block, slot) != kOleFreeSector) continue;
+      if (reserved != nullptr && reserved->Has(place * kOleEntriesPerSector + slot)) continue;
+      (*found)++;
     }
     MemBlockFree(block);
   }
@@ -203,7 +237,7 @@ QRESULT WriteMini(OleState* state, VFile* source, uint32_t size, uint32_t* start
   uint32_t count = 0;
   uint32_t found = 0;
   QRESULT rc = MiniFatSectors(state, &list, &count);
-  if (rc == kOk) rc = CountFree(state, OleWords(list), count, n, &found);
+  if (rc == kOk) rc = CountFree(state, OleWords(list), count, n, nullptr, &found);
   if (rc == kOk && found < n) {
     bool empty = count == 0;
     uint32_t added = 0;
@@ -223,7 +257,7 @@ QRESULT WriteMini(OleState* state, VFile* source, uint32_t size, uint32_t* start
     if (rc == kOk) rc = MiniFatSectors(state, &list, &count);
   }
   HeldSector link = {kOleNoEntry, nullptr};
-  if (rc == kOk) rc = LinkFreeEntries(state, OleWords(list), count, n, &link, 0, start);
+  if (rc == kOk) rc = LinkFreeEntries(state, OleWords(list), count, n, nullptr, &link, 0, start);
   if (rc == kOk) rc = source->Seek(0, 0);
   MemBlock piece = rc == kOk ? MemBlockAlloc(kOleMiniSectorSize) : nullptr;
   if (rc == kOk && piece == nullptr) rc = oleErrMemoryAllocationErr;
@@ -347,8 +381,11 @@ QRESULT OleAllocateSectors(OleState* state, uint32_t chain, uint32_t n, uint32_t
   if (state->fatCount == 0) return oleErrInternal;
   uint32_t tableCount = state->fatCount;
   if (tableCount > OleFatTableLength(state)) return oleErrCorruptFile;
+  Reserved reserved;
+  QRESULT rc = BuildReserved(state, &reserved);
+  if (rc != kOk) return rc;
   uint32_t found = 0;
-  QRESULT rc = CountFree(state, OleWords(state->fatTable), tableCount, n, &found);
+  rc = CountFree(state, OleWords(state->fatTable), tableCount, n, &reserved, &found);
   if (rc != kOk) return rc;
   if (found < n) {
     rc = OleGrowFat(state, n - found);
@@ -382,8 +419,8 @@ QRESULT OleAllocateSectors(OleState* state, uint32_t chain, uint32_t n, uint32_t
       current = next;
     }
   }
-  return LinkFreeEntries(state, OleWords(state->fatTable), state->fatCount, n, &link, linkSlot,
-                         first);
+  return LinkFreeEntries(state, OleWords(state->fatTable), state->fatCount, n, &reserved, &link,
+                         linkSlot, first);
 }
 
 QRESULT OleGrowFat(OleState* state, uint32_t n) {

@@ -243,6 +243,33 @@ TEST(OleHostile, DeletingAStreamWithALoopingChainEnds) {
   EXPECT_EQ(OleCloseStorage(storage), kOk);
 }
 
+TEST(OleHostile, AnUnmarkedFatSectorIsNotHandedOut) {
+  Image image;
+  image.Fat(0, kOleFreeSector);  // the FAT's own entry left free by a careless writer
+  VFile file;
+  ASSERT_EQ(OleTempFileWith(&file, image.bytes.data(), static_cast<uint32_t>(image.bytes.size())), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  OleStorage storage = nullptr;
+  ASSERT_EQ(OleOpenStorage(&file, 1, &storage), kOk);
+  std::vector<uint8_t> bytes(5000);
+  for (size_t b = 0; b < bytes.size(); b++) bytes[b] = static_cast<uint8_t>(b * 13);
+  VFile source;
+  ASSERT_EQ(OleTempFileWith(&source, bytes.data(), 5000), kOk);
+  ASSERT_EQ(OleWriteStreamFromFile(storage, "s", &source), kOk);
+  OleDirEntry entry;
+  ASSERT_EQ(OleFindEntry(storage, "s", &entry), kOk);
+  EXPECT_EQ(entry.start, 2u);
+  ASSERT_EQ(OleCloseStorage(storage), kOk);
+  ASSERT_EQ(OleOpenStorage(&file, 0, &storage), kOk);
+  OleStream stream = nullptr;
+  ASSERT_EQ(OleOpenStream(storage, "s", &stream), kOk);
+  std::vector<uint8_t> back(5000);
+  ASSERT_EQ(OleReadStream(stream, 5000, back.data(), nullptr), kOk);
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(OleCloseStream(stream), kOk);
+  EXPECT_EQ(OleCloseStorage(storage), kOk);
+}
+
 TEST(OleHostile, WritingIntoADamagedTreeIsRefused) {
   Image image;
   image.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, kOleEndOfChain, 0);
