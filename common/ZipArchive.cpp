@@ -218,20 +218,24 @@ uLong ZCALLBACK WindowRead(voidpf context, voidpf stream, void* buffer, uLong si
   return got;
 }
 
+// A failure is recorded and reported to minizip as a whole write: minizip then runs its paths to
+// the end and frees what it holds, and the caller sees the failure through the flag. Once the
+// window is detached, writes go nowhere.
 uLong ZCALLBACK WindowWrite(voidpf context, voidpf stream, const void* buffer, uLong size) {
   EntryWindow* w = Win(context);
   ZipHandle* h = w->owner;
-  if (w->detached || uint64_t{w->base} + w->position + size > UINT32_MAX) return 0;
-  if (FileSeek(h, stream, uint64_t{w->base} + w->position) != ZIP_OK) {
+  if (w->detached || w->failed) return size;
+  if (uint64_t{w->base} + w->position + size > UINT32_MAX ||
+      FileSeek(h, stream, uint64_t{w->base} + w->position) != ZIP_OK) {
     w->failed = true;
-    return 0;
+    return size;
   }
   uLong written = h->funcs.write(h->funcs.context, stream, buffer, size);
   // Counted whether or not the write was whole: these bytes may now be in the file.
   w->position += static_cast<uint32_t>(written);
   w->end = std::max(w->end, w->position);
   if (written != size) w->failed = true;
-  return written;
+  return size;
 }
 
 long ZCALLBACK WindowTell(voidpf context, voidpf) { return Win(context)->position; }
@@ -261,8 +265,10 @@ int AbandonEntry(ZipHandle* h) {
   w.detached = true;
   if (h->writer != nullptr) ::zipClose(h->writer, nullptr);
   h->writer = nullptr;
-  int result = FileSeek(h, h->stream, uint64_t{w.base} + w.end);
-  if (result == ZIP_OK) result = zipFileDeleteBytes(h, h->stream, w.base, w.end);
+  // Everything from the entry's start on is the entry's own bytes or stale directory bytes
+  // (the directory lives in memory until the archive is closed), so cutting the file there
+  // removes the entry without moving a byte: it also works when the disk is full.
+  int result = FileTruncate(h, h->stream, w.base);
   if (result == ZIP_OK) result = FileSeek(h, h->stream, w.base);
   return result;
 }
@@ -508,6 +514,7 @@ int zipOpenNewFileInZip3(ZipHandle* h, const char* filename, const zip_fileinfo*
                                   size_extrafield_local, extrafield_global,
                                   size_extrafield_global, comment, method, level, raw, windowBits,
                                   memLevel, strategy, password, crcForCrypting);
+  if (result == ZIP_OK && h->window.failed) result = ZIP_ERRNO;
   if (result != ZIP_OK) {
     int removal = AbandonEntry(h);
     return removal != ZIP_OK ? removal : result;
