@@ -112,8 +112,11 @@ int unzLocateFileByHash(UnzHandle* handle, const char* name, uint32_t* out_hash,
 int unzLocateFile(UnzHandle* handle, const char* name, int case_sensitivity) {
   if (handle == nullptr || name == nullptr || std::strlen(name) >= kMaxName)
     return UNZ_PARAMERROR;
+  // minizip reports no current entry as directory offset 0: a record never starts there
+  // in an archive that has entries.
   unz_file_pos previous;
-  if (::unzGetFilePos(handle->file, &previous) != UNZ_OK) return UNZ_END_OF_LIST_OF_FILE;
+  if (::unzGetOffset64(handle->file) == 0 || ::unzGetFilePos(handle->file, &previous) != UNZ_OK)
+    return UNZ_END_OF_LIST_OF_FILE;
   if (handle->index_count != 0 &&
       unzLocateFileByHash(handle, name, nullptr, nullptr) == UNZ_OK)
     return UNZ_OK;
@@ -126,16 +129,18 @@ int unzLocateFile(UnzHandle* handle, const char* name, int case_sensitivity) {
 int unzBuildNameIndex(UnzHandle* handle) {
   if (handle == nullptr) return UNZ_PARAMERROR;
   unz_file_pos previous;
-  bool had_current = ::unzGetFilePos(handle->file, &previous) == UNZ_OK;
+  bool had_current =
+      ::unzGetOffset64(handle->file) != 0 && ::unzGetFilePos(handle->file, &previous) == UNZ_OK;
   std::vector<NameIndexRecord> records;
   std::vector<char> name(kMaxName + 1);
   int result = ::unzGoToFirstFile(handle->file);
   while (result == UNZ_OK) {
     unz_file_info info;
+    // minizip's 32-bit call writes the information record even when only the name is asked.
     result = ::unzGetCurrentFileInfo(handle->file, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) break;
     if (name.size() < info.size_filename + 1) name.resize(info.size_filename + 1);
-    result = ::unzGetCurrentFileInfo(handle->file, nullptr, name.data(), name.size(), nullptr, 0,
+    result = ::unzGetCurrentFileInfo(handle->file, &info, name.data(), name.size(), nullptr, 0,
                                      nullptr, 0);
     if (result != UNZ_OK) break;
     name[info.size_filename] = '\0';
