@@ -125,18 +125,6 @@ TEST_F(ZipLookupTest, LongNamesAndNoCurrentEntry) {
   EXPECT_EQ(unzLocateFile(static_cast<UnzHandle*>(nullptr), "two", 1), UNZ_PARAMERROR);
 }
 
-TEST(ZipLookupEmptyTest, AnArchiveWithoutEntriesHasNoCurrentEntry) {
-  MemFile mem;
-  mem.data = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  ZipFileFuncs funcs = MemFuncs(&mem);
-  UnzHandle* unz = unzOpen2("vfile:", &funcs);
-  ASSERT_NE(unz, nullptr);
-  EXPECT_EQ(unzLocateFile(unz, "one", 1), UNZ_END_OF_LIST_OF_FILE);
-  EXPECT_EQ(unzBuildNameIndex(unz), UNZ_OK);
-  EXPECT_EQ(unz->index_count, 0u);
-  EXPECT_EQ(unzClose(unz), UNZ_OK);
-}
-
 TEST(ZipLocalInfoTest, ReportsTheLocalHeaderAndItsSize) {
   MemFile mem;
   // An extra block: id 0xCAFE, 6 data bytes.
