@@ -33,7 +33,8 @@ class ZipEditTest : public ::testing::Test {
     for (const auto& [name, bytes] : entries) {
       std::filesystem::create_directories(std::filesystem::path(dir_ / ("src/" + name)).parent_path());
       WriteAll(dir_ / ("src/" + name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
-      names += " " + Quote(name);
+      names += " ";
+      names += Quote(name);
       contents_[name] = bytes;
     }
     int status = 0;
@@ -194,7 +195,7 @@ TEST_F(ZipEditTest, RenamesAndDeletesMixedWithAddedEntries) {
 TEST_F(ZipEditTest, DeletingAnEntryWithADataDescriptor) {
   // zip writing to a pipe cannot seek back, so every entry carries a data descriptor.
   for (int i = 0; i < 3; ++i)
-    WriteAll(dir_ / ("d" + std::to_string(i)), std::vector<uint8_t>(1000 + i, 'a' + i));
+    WriteAll(dir_ / Numbered("d", i), std::vector<uint8_t>(1000 + i, 'a' + i));
   int status = 0;
   RunCommand("cd " + Quote(dir_.path().string()) + " && zip -q - d0 d1 d2 | cat > in.zip", &status);
   ASSERT_EQ(status, 0);

@@ -105,6 +105,13 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// prefix followed by the number (built by appending: g++ 12 warns falsely on "x" + string).
+inline std::string Numbered(const char* prefix, int number) {
+  std::string out = prefix;
+  out += std::to_string(number);
+  return out;
+}
+
 inline std::string Quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
