@@ -347,10 +347,15 @@ int LoadDirectory(ZipHandle* h) {
     result = FileReadAt(h, cd_offset, cd.data(), cd_size);
     if (result != ZIP_OK) return result;
   }
+  // zip64 markers (0xFFFFFFFF) are refused too: the real values would sit in extra fields that
+  // the edits do not rewrite.
   uint32_t count = 0;
   for (uint32_t at = 0; at < cd_size; ++count) {
     if (cd_size - at < kCentralHeader || ReadLE32(&cd[at]) != kCentralSignature ||
         ReadLE16(&cd[at + 28]) == 0 || RecordLength(&cd[at]) > cd_size - at)
+      return ZIP_BADZIPFILE;
+    uint32_t compressed = ReadLE32(&cd[at + 20]), local = ReadLE32(&cd[at + 42]);
+    if (compressed == 0xFFFFFFFF || ReadLE32(&cd[at + 24]) == 0xFFFFFFFF || local >= cd_offset)
       return ZIP_BADZIPFILE;
     at += RecordLength(&cd[at]);
   }

@@ -21,24 +21,26 @@ int CurrentName(unzFile file, char (&buffer)[kMaxName + 1], unz_file_info* info)
   return result;
 }
 
+enum class Run { kFound, kNone, kError };
+
 // Tries the records at place, place + step, ... while they carry hash.
-bool TryRun(UnzHandle* handle, const char* name, uint32_t hash, int64_t place, int step,
-            uint32_t* found) {
+Run TryRun(UnzHandle* handle, const char* name, uint32_t hash, int64_t place, int step,
+           uint32_t* found) {
   for (; place >= 0 && place < handle->index_count; place += step) {
     const NameIndexRecord& record = handle->name_index[place];
-    if (record.hash != hash) return false;
+    if (record.hash != hash) return Run::kNone;
     unz_file_pos pos = {record.position, record.number};
-    if (::unzGoToFilePos(handle->file, &pos) != UNZ_OK) return false;
+    if (::unzGoToFilePos(handle->file, &pos) != UNZ_OK) return Run::kError;
     char stored[kMaxName + 1];
     unz_file_info info;
-    if (CurrentName(handle->file, stored, &info) != UNZ_OK) return false;
+    if (CurrentName(handle->file, stored, &info) != UNZ_OK) return Run::kError;
     if (info.size_filename < kMaxName &&
         ::unzStringFileNameCompare(stored, name, kCaseInsensitive) == 0) {
       *found = static_cast<uint32_t>(place);
-      return true;
+      return Run::kFound;
     }
   }
-  return false;
+  return Run::kNone;
 }
 
 }  // namespace
@@ -100,8 +102,11 @@ int unzLocateFileByHash(UnzHandle* handle, const char* name, uint32_t* out_hash,
     if (out_index) *out_index = static_cast<uint32_t>(greater ? mid + 1 : mid);
     return UNZ_END_OF_LIST_OF_FILE;
   }
+  // Upwards from the hit, then downwards; an error of minizip ends the search.
   uint32_t place = 0;
-  if (TryRun(handle, name, h, mid, 1, &place) || TryRun(handle, name, h, mid - 1, -1, &place)) {
+  Run run = TryRun(handle, name, h, mid, 1, &place);
+  if (run == Run::kNone) run = TryRun(handle, name, h, mid - 1, -1, &place);
+  if (run == Run::kFound) {
     if (out_index) *out_index = place;
     return UNZ_OK;
   }

@@ -318,6 +318,12 @@ TEST_F(ZipEditTest, BrokenArchivesAreRefused) {
   bad_record[cd + 30] = 0xFF;  // an extra field running past the directory
   bad_record[cd + 31] = 0xFF;
   broken.push_back(bad_record);
+  std::vector<uint8_t> zip64_marker = original_;
+  WriteLE32(0xFFFFFFFF, &zip64_marker[cd + 20]);  // compressed size kept in a zip64 field
+  broken.push_back(zip64_marker);
+  std::vector<uint8_t> bad_offset = original_;
+  WriteLE32(static_cast<uint32_t>(cd), &bad_offset[cd + 42]);  // a local header inside the directory
+  broken.push_back(bad_offset);
   for (const auto& bytes : broken) {
     mem_.data = bytes;
     EXPECT_EQ(Open(), nullptr);
