@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/ZipArchive.h"
 #include "common/ZipReader.h"
 #include "common/tests/ZipTestSupport.h"
 
@@ -175,6 +176,58 @@ TEST_P(ZipCorpusFolderTest, EveryPackageReadsLikePythonsZipfile) {
 INSTANTIATE_TEST_SUITE_P(Corpus, ZipCorpusFolderTest,
                          ::testing::Values("document", "spreadsheet", "slideshow", "openxml4j",
                                            "poifs"));
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// Packages edited in place (the first entry renamed to a longer name, the second deleted) stay
+// readable by python, every other entry with its bytes.
+class ZipCorpusEditTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ZipCorpusEditTest, EditedPackagesStayReadable) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(CorpusDir(), ec))
+    GTEST_SKIP() << "corpus not found at " << CorpusDir();
+  std::vector<std::string> packages = CorpusPackages(GetParam());
+  std::map<std::string, std::string> before = PythonListings(packages);
+  TempDir dir;
+  std::vector<std::string> edited;
+  std::map<std::string, std::string> expected;
+  for (size_t i = 0; i < packages.size(); ++i) {
+    const std::string& listing = before[packages[i]];
+    std::vector<std::string> lines = Lines(listing);
+    if (listing.empty() || listing == "BAD\n" || listing.find("ERROR") != std::string::npos ||
+        lines.size() < 2)
+      continue;
+    std::string first = Unhex(lines[0].substr(0, lines[0].find('\t')));
+    std::string second = Unhex(lines[1].substr(0, lines[1].find('\t')));
+    if (first == second || first.size() > 200) continue;
+    MemFile mem;
+    mem.data = ReadAll(packages[i]);
+    ZipFileFuncs funcs = MemFuncs(&mem);
+    ZipHandle* zip = zipOpen2("vfile:", APPEND_STATUS_ADDINZIP, nullptr, &funcs);
+    if (zip == nullptr) continue;  // data before the entries, or zip64: not edited in place
+    std::string renamed = first + ".renamed";
+    EXPECT_EQ(zipRenameEntry(zip, first.c_str(), renamed.c_str()), ZIP_OK) << packages[i];
+    EXPECT_EQ(zipDeleteEntry(zip, second.c_str()), ZIP_OK) << packages[i];
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK) << packages[i];
+    std::string out = dir / Numbered("edited", static_cast<int>(i));
+    WriteAll(out, mem.data);
+    edited.push_back(out);
+    std::string want = Hex(renamed) + lines[0].substr(lines[0].find('\t')) + "\n";
+    for (size_t j = 2; j < lines.size(); ++j) want += lines[j] + "\n";
+    expected[out] = want;
+  }
+  std::map<std::string, std::string> after = PythonListings(edited);
+  for (const std::string& out : edited) EXPECT_EQ(after[out], expected[out]) << out;
+  std::printf("%s: %zu packages edited in place\n", GetParam(), edited.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ZipCorpusEditTest,
+                         ::testing::Values("document", "slideshow", "openxml4j"));
 
 TEST(ZipCorpusTest, InfoZipArchivesReadLikeUnzip) {
   TempDir dir;
