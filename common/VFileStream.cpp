@@ -65,7 +65,10 @@ QRESULT VFileStream::Seek(int32_t offset, uint32_t origin) {
   int64_t target = base + offset;
   // The window start is the stream's 0: nothing lies before it.
   if (target < window_start_ || target > INT32_MAX) return vfileErrEOF;
-  return file_->SeekTo(static_cast<uint32_t>(target));
+  QRESULT result = file_->SeekTo(static_cast<uint32_t>(target));
+  // A seek past the end grows a writable file; the stream grows with it.
+  if (!read_only_) file_->GetSize(&window_end_);
+  return result;
 }
 
 QRESULT VFileStream::Tell(uint32_t* position) {
@@ -132,26 +135,22 @@ QRESULT VFileStream::Bind(VFile* file, uint32_t start, uint32_t end, uint8_t cop
   if (result == kOk) {
     window_start_ = start;
     window_end_ = end;
+    read_only_ = mode == 1 ? 1 : 0;
     result = Seek(0, 0);
   }
   if (result != kOk) {
     Unbind();
     window_start_ = 0;
     window_end_ = 0;
+    read_only_ = 0;
   }
   return result;
 }
 
-QRESULT VFileStream::Open(VFile* file, uint8_t copy) {
-  QRESULT result = Bind(file, 0, kFileEnd, copy, 2);
-  if (result == kOk) read_only_ = 0;
-  return result;
-}
+QRESULT VFileStream::Open(VFile* file, uint8_t copy) { return Bind(file, 0, kFileEnd, copy, 2); }
 
 QRESULT VFileStream::OpenRange(VFile* file, uint32_t start, uint32_t end, uint8_t copy) {
-  QRESULT result = Bind(file, start, end, copy, 1);
-  if (result == kOk) read_only_ = 1;
-  return result;
+  return Bind(file, start, end, copy, 1);
 }
 
 QRESULT VFileStream::SetRange(uint32_t start, uint32_t end) {
