@@ -392,7 +392,7 @@ TEST_P(VFileBuffered, InsertDeleteAndShiftAcrossChunks) {
     EXPECT_EQ(SizeOf(file), model.size());
 
     // Shift a block down over its lower neighbours, then up past the end.
-    uint32_t from = std::min<uint32_t>(at, size - 2 * kChunk);
+    uint32_t from = std::min<uint32_t>(at, size - 2 * kChunk - 1000);
     uint32_t count = kChunk * 2 - 5;
     ASSERT_EQ(file.SeekTo(from + 1000), kOk);
     ASSERT_EQ(file.ShiftBytes(-1000, count), kOk);
@@ -586,8 +586,12 @@ TEST(VFile, CopyToKeepsTheTargetState) {
     VFile target;
     ASSERT_EQ(target.SetPath(target_file.device()), kOk);
     ASSERT_EQ(target.SetBufferSize(4096), kOk);
-    if (c.target_mode != 0) ASSERT_EQ(target.Open(c.target_mode), kOk);
-    if (c.source_open) ASSERT_EQ(source.Open(1), kOk);
+    if (c.target_mode != 0) {
+      ASSERT_EQ(target.Open(c.target_mode), kOk);
+    }
+    if (c.source_open) {
+      ASSERT_EQ(source.Open(1), kOk);
+    }
     ASSERT_EQ(source.CopyTo(&target), kOk);
     uint8_t open = 0;
     source.IsOpen(&open);
