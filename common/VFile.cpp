@@ -650,16 +650,29 @@ QRESULT VFile::SetSize(uint32_t size) {
   uint32_t old_size = size_;
   uint32_t old_position = position_;
   if (buffer_ != nullptr) {
+    uint32_t start = window_start_;
+    uint32_t length = window_length_;
+    uint8_t dirty = dirty_;
     if (window_start_ >= size) {
       ResetWindow(size);
     } else if (window_start_ + window_length_ > size) {
       window_length_ = size - window_start_;
     }
     result = WriteBack();
-    if (result != kOk) return result;
+    if (result != kOk) {
+      // A failed size change leaves the object as it was: the window keeps its bytes and the
+      // position stays inside it.
+      window_start_ = start;
+      window_length_ = length;
+      dirty_ = dirty;
+      return result;
+    }
   }
   result = TruncateTo(size);
-  if (result != kOk) return result;
+  if (result != kOk) {
+    if (open_) MoveTo(std::min(old_position, size_));
+    return result;
+  }
   if (size > old_size) {
     // The system leaves the bytes past the old end undefined.
     result = MoveTo(old_size);

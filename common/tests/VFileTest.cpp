@@ -668,6 +668,14 @@ TEST(VFile, FullStorageGivesTheSystemNumber) {
   ASSERT_EQ(file.Open(2), kOk);
   EXPECT_EQ(file.Write(4, "abcd", nullptr), kOk) << "held in the buffer";
   EXPECT_EQ(file.FlushBuffer(), static_cast<QRESULT>(ERROR_DISK_FULL));
+  // A size change that cannot write the window back leaves window, size and position alone.
+  ASSERT_EQ(file.SeekTo(3), kOk);
+  EXPECT_EQ(file.SetSize(1), static_cast<QRESULT>(ERROR_DISK_FULL));
+  EXPECT_EQ(SizeOf(file), 4u);
+  EXPECT_EQ(PositionOf(file), 3u);
+  uint8_t byte = 0;
+  EXPECT_EQ(file.ReadByte(&byte), kOk);
+  EXPECT_EQ(byte, 'd');
   // A failed switch keeps the buffer and its bytes.
   EXPECT_EQ(file.SetBufferSize(1024), static_cast<QRESULT>(ERROR_DISK_FULL));
   EXPECT_EQ(file.Close(), static_cast<QRESULT>(ERROR_DISK_FULL));
