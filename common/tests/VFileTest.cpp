@@ -676,6 +676,7 @@ TEST(VFile, FullStorageGivesTheSystemNumber) {
   uint8_t byte = 0;
   EXPECT_EQ(file.ReadByte(&byte), kOk);
   EXPECT_EQ(byte, 'd');
+  EXPECT_EQ(file.SeekTo(1), kOk) << "still inside the window: no write-back needed";
   // A failed switch keeps the buffer and its bytes.
   EXPECT_EQ(file.SetBufferSize(1024), static_cast<QRESULT>(ERROR_DISK_FULL));
   EXPECT_EQ(file.Close(), static_cast<QRESULT>(ERROR_DISK_FULL));
