@@ -652,12 +652,26 @@ TEST(VFile, FailedCopyLeavesNoTarget) {
   EXPECT_FALSE(target_file.Exists());
 }
 
+// "\dev\full" is one file for every process of the machine: another test holding it for a
+// moment keeps an exclusive open out, so the open waits for it (at most two seconds).
+namespace {
+QRESULT OpenDevFull(VFile& file) {
+  QRESULT result = kOk;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    result = file.Open(2);
+    if (result != vfileErrFileAccesDenied && result != vfileErrInvalidOpenMode) break;
+    usleep(10000);
+  }
+  return result;
+}
+}  // namespace
+
 // "\dev\full" accepts opens and refuses every write with ENOSPC: the system's number 112 comes
 // back unchanged, at once unbuffered and at the write-back when buffered.
 TEST(VFile, FullStorageGivesTheSystemNumber) {
   VFile file;
   ASSERT_EQ(file.SetPath(u"\\dev\\full"), kOk);
-  ASSERT_EQ(file.Open(2), kOk);
+  ASSERT_EQ(OpenDevFull(file), kOk);
   uint32_t written = 99;
   EXPECT_EQ(file.Write(4, "abcd", &written), static_cast<QRESULT>(ERROR_DISK_FULL));
   EXPECT_EQ(written, 0u);
@@ -665,7 +679,7 @@ TEST(VFile, FullStorageGivesTheSystemNumber) {
   EXPECT_EQ(file.Close(), kOk);
 
   ASSERT_EQ(file.SetBufferSize(512), kOk);
-  ASSERT_EQ(file.Open(2), kOk);
+  ASSERT_EQ(OpenDevFull(file), kOk);
   EXPECT_EQ(file.Write(4, "abcd", nullptr), kOk) << "held in the buffer";
   EXPECT_EQ(file.FlushBuffer(), static_cast<QRESULT>(ERROR_DISK_FULL));
   // A size change that cannot write the window back leaves window, size and position alone.
