@@ -499,6 +499,12 @@ TEST(VFile, DeleteAndCreate) {
   file.IsOpen(&open);
   EXPECT_EQ(open, 0);
 
+  VFile folder;
+  std::string parent = temp.native().substr(0, temp.native().rfind('/'));
+  ASSERT_EQ(folder.SetPath(testfiles::DeviceName(parent).c_str()), kOk);
+  folder.Exists(&exists);
+  EXPECT_EQ(exists, 0) << "a folder is not a file";
+
   VFile nowhere;
   ASSERT_EQ(nowhere.SetPath(u"\\no_such_folder_qrn\\x"), kOk);
   EXPECT_EQ(nowhere.Create(), vfileErrCantCreateFile);
@@ -603,6 +609,16 @@ TEST(VFile, CopyToKeepsTheTargetState) {
     EXPECT_EQ(target.GetMode(), c.target_mode);
     EXPECT_EQ(target_file.Read(), content);
   }
+
+  TempFile empty_file;
+  TempFile target_file;
+  target_file.Write({1, 2});
+  VFile empty;
+  VFile target;
+  ASSERT_EQ(empty.SetPath(empty_file.device()), kOk);
+  ASSERT_EQ(target.SetPath(target_file.device()), kOk);
+  ASSERT_EQ(empty.CopyTo(&target), kOk);
+  EXPECT_EQ(target_file.Size(), 0);
 }
 
 TEST(VFile, CopyOntoItsOwnPathIsRefused) {
