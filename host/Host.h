@@ -4,3 +4,4 @@
 #include "host/base/Types.h"
 #include "host/files/Files.h"
 #include "host/system/System.h"
+#include "host/windows/Windows.h"
