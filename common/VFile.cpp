@@ -9,6 +9,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/Utilities.h"
+#include "common/VString.h"
 #include "host/files/Files.h"
 
 namespace {
@@ -147,9 +148,13 @@ QRESULT VFile::GetPathParts(WCHAR* full_path, WCHAR* name) const {
 }
 
 QRESULT VFile::GetFileName(VString* text) const {
-  // VSTRING-GAP: needs the text class; filled in when it is available.
   if (text == nullptr) return generalErrInvalidParameter;
-  return generalErrNotImplemented;
+  int32_t kind = text->GetKind();
+  WCHAR name[MAX_PATH + 1];
+  GetPathParts(nullptr, name);
+  QRESULT result = text->SetWideZ(name, 1);
+  if (result == kOk && kind != 0 && kind != 1) result = text->ConvertTo(kind);
+  return result;
 }
 
 QRESULT VFile::Exists(uint8_t* exists) const {

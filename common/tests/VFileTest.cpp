@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/GeneralErrors.h"
+#include "common/VString.h"
 #include "common/tests/TestFiles.h"
 #include "host/files/Files.h"
 
@@ -544,6 +545,29 @@ TEST(VFile, PathParts) {
   std::u16string too_long(MAX_PATH + 1, u'a');
   EXPECT_EQ(other.SetPath(too_long.c_str()), static_cast<QRESULT>(ERROR_FILENAME_EXCED_RANGE));
   EXPECT_EQ(other.GetPath(), nullptr);
+}
+
+TEST(VFile, FileNameKeepsTheTextKind) {
+  VFile file;
+  ASSERT_EQ(file.SetPath(u"\\My Documents\\Caf\u00e9.doc"), kOk);
+  EXPECT_EQ(file.GetFileName(nullptr), generalErrInvalidParameter);
+
+  VString fresh;
+  ASSERT_EQ(file.GetFileName(&fresh), kOk);
+  EXPECT_EQ(fresh.GetKind(), 1) << "UTF-16LE when the text had no kind";
+  EXPECT_EQ(std::u16string(fresh.GetWide()), u"Caf\u00e9.doc");
+
+  VString utf8;
+  ASSERT_EQ(utf8.SetNarrow("old", kVStringNotSet, 11), kOk);
+  ASSERT_EQ(file.GetFileName(&utf8), kOk);
+  EXPECT_EQ(utf8.GetKind(), 11);
+  EXPECT_EQ(std::string(utf8.GetNarrow()), "Caf\xc3\xa9.doc");
+
+  VString ansi;
+  ASSERT_EQ(ansi.SetNarrow("", kVStringNotSet, 3), kOk);
+  ASSERT_EQ(file.GetFileName(&ansi), kOk);
+  EXPECT_EQ(ansi.GetKind(), 3);
+  EXPECT_EQ(std::string(ansi.GetNarrow()), "Caf\xe9.doc");
 }
 
 TEST(VFile, TemporaryFiles) {
