@@ -255,6 +255,32 @@ TEST_P(VFileBuffered, SetSizeGrowsWithZerosAndShrinks) {
   EXPECT_EQ(temp.Read(), model);
 }
 
+TEST(VFile, TruncateTo) {
+  TempFile temp;
+  temp.Write(RandomBytes(10, 9));
+  VFile file;
+  ASSERT_EQ(file.SetPath(temp.device()), kOk);
+  ASSERT_EQ(file.TruncateTo(5), kOk) << "a closed object works on its path";
+  EXPECT_EQ(temp.Size(), 5);
+  EXPECT_EQ(file.GetMode(), 0u);
+
+  ASSERT_EQ(file.SetBufferSize(512), kOk);
+  ASSERT_EQ(file.Open(2), kOk);
+  ASSERT_EQ(file.Seek(2, 0), kOk);
+  ASSERT_EQ(file.Write(2, "ab", nullptr), kOk);
+  ASSERT_EQ(file.TruncateTo(6), kOk) << "the buffer is written back first";
+  EXPECT_EQ(file.GetMode(), 2u);
+  EXPECT_EQ(PositionOf(file), 0u);
+  EXPECT_EQ(SizeOf(file), 6u);
+  VFile other;
+  ASSERT_EQ(other.SetPath(temp.device()), kOk);
+  EXPECT_EQ(other.Open(1), vfileErrFileAccesDenied) << "held exclusively throughout";
+  ASSERT_EQ(file.Close(), kOk);
+  std::vector<uint8_t> expected = RandomBytes(5, 9);
+  expected.push_back('a');
+  EXPECT_EQ(temp.Read(), expected);
+}
+
 TEST(VFile, BufferedWritesGrowTheSizeBeforeTheDisk) {
   TempFile temp;
   temp.Write({1, 2, 3, 4});
