@@ -9,28 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "common/VFile.h"
 #include "common/ZipArchive.h"
+#include "common/ZipFileAccess.h"
+#include "host/files/PathMapping.h"
 
 namespace {
-
-// The archive file through stdio, for the layer's table.
-voidpf ZCALLBACK StdOpen(voidpf context, const char*, int) {
-  return std::fopen(static_cast<const char*>(context), "r+b");
-}
-uLong ZCALLBACK StdRead(voidpf, voidpf s, void* b, uLong n) { return std::fread(b, 1, n, static_cast<FILE*>(s)); }
-uLong ZCALLBACK StdWrite(voidpf, voidpf s, const void* b, uLong n) { return std::fwrite(b, 1, n, static_cast<FILE*>(s)); }
-long ZCALLBACK StdTell(voidpf, voidpf s) { return std::ftell(static_cast<FILE*>(s)); }
-long ZCALLBACK StdSeek(voidpf, voidpf s, uLong offset, int origin) {
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  return std::fseek(static_cast<FILE*>(s), static_cast<long>(offset), whence) == 0 ? 0 : -1;
-}
-int ZCALLBACK StdClose(voidpf, voidpf s) { return std::fclose(static_cast<FILE*>(s)) == 0 ? 0 : -1; }
-int ZCALLBACK StdError(voidpf, voidpf s) { return std::ferror(static_cast<FILE*>(s)); }
-int ZCALLBACK StdTruncate(voidpf, voidpf s, uLong size) {
-  FILE* f = static_cast<FILE*>(s);
-  std::fflush(f);
-  return ftruncate(fileno(f), static_cast<off_t>(size)) == 0 ? 0 : -1;
-}
 
 std::string Dir() {
   static std::string dir = [] {
@@ -63,20 +47,27 @@ std::string Fresh(const char* name) {
   return path;
 }
 
-int EditInPlace(std::string& path, bool rename, bool forward) {
-  qrnzip::ZipFileFuncs funcs = {StdOpen, StdRead, StdWrite, StdTell, StdSeek,
-                                StdClose, StdError, StdTruncate, path.data()};
+// One edit through the VFile table: open for adding, rename or delete, close.
+int EditInPlace(const std::string& path, bool rename, bool forward) {
+  std::u16string device;
+  VFile file;
+  if (!host::ToDevicePath(path, &device) || file.SetPath(device.c_str()) != kOk) return -1;
+  qrnzip::ZipVFileContext context = {&file, 0};
+  qrnzip::ZipFileFuncs funcs;
+  qrnzip::FillZipVFileFuncs(&funcs, &context);
   qrnzip::ZipHandle* zip = qrnzip::zipOpen2("vfile:", APPEND_STATUS_ADDINZIP, nullptr, &funcs);
   if (zip == nullptr) return -1;
-  int result = rename ? forward ? qrnzip::zipRenameEntry(zip, "word/document.xml", "word/document-renamed.xml")
-                                : qrnzip::zipRenameEntry(zip, "word/document-renamed.xml", "word/document.xml")
-                      : qrnzip::zipDeleteEntry(zip, "word/document.xml");
+  const char* short_name = "word/document.xml";
+  const char* long_name = "word/document-renamed.xml";
+  int result = !rename   ? qrnzip::zipDeleteEntry(zip, short_name)
+               : forward ? qrnzip::zipRenameEntry(zip, short_name, long_name)
+                         : qrnzip::zipRenameEntry(zip, long_name, short_name);
   int closed = qrnzip::zipClose(zip, nullptr);
   return result != 0 ? result : closed;
 }
 
 void BM_RenameInPlace(benchmark::State& state) {
-  std::string path = Fresh("inplace.zip");
+  const std::string path = Fresh("inplace.zip");
   bool forward = true;
   for (auto _ : state) {
     if (EditInPlace(path, true, forward) != 0) state.SkipWithError("rename failed");

@@ -1,5 +1,5 @@
 // Every package of the shared corpus and archives made by Info-ZIP's zip, read entry by entry
-// through the file-access table and compared with python's zipfile.
+// through the VFile file-access table and compared with python's zipfile.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -11,6 +11,7 @@
 #include "common/ZipArchive.h"
 #include "common/ZipReader.h"
 #include "common/tests/ZipTestSupport.h"
+#include "common/tests/ZipVFileTable.h"
 
 using namespace qrnzip;
 using namespace ziptest;
@@ -85,10 +86,9 @@ std::string Hex(const std::string& bytes) {
 // The same listing from our reader; a first line "BAD" when minizip refuses the archive.
 // Entry errors are kept as "ERROR" so that broken archives compare line by line.
 std::string OurListing(const std::string& archive) {
-  MemFile mem;
-  mem.data = ReadAll(archive);
-  ZipFileFuncs funcs = MemFuncs(&mem);
-  UnzHandle* unz = unzOpen2("vfile:", &funcs);
+  VFileTable table(archive);
+  if (!table.ok) return "NOPATH\n";
+  UnzHandle* unz = unzOpen2("vfile:", &table.funcs);
   if (unz == nullptr) return "BAD\n";
   std::ostringstream out;
   if (unzBuildNameIndex(unz) != UNZ_OK) out << "NOINDEX\n";
