@@ -105,7 +105,7 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// prefix followed by the number (built by appending: g++ 12 warns falsely on "x" + string).
+// prefix followed by the number.
 inline std::string Numbered(const char* prefix, int number) {
   std::string out = prefix;
   out += std::to_string(number);
