@@ -280,6 +280,7 @@ int FinishEntry(ZipHandle* h) {
   EntryWindow& w = h->window;
   int result = ::zipClose(h->writer, nullptr);
   h->writer = nullptr;
+  if (result == ZIP_OK && w.failed) result = ZIP_ERRNO;
   if (result != ZIP_OK) return result;
   w.detached = true;
   if (w.end < kEndRecord) return ZIP_INTERNALERROR;

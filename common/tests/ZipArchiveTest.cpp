@@ -250,7 +250,9 @@ TEST_F(ZipEditTest, FailedWriteOfAnAddedEntryLeavesTheArchiveAsBefore) {
   std::vector<uint8_t> expected = mem_.data;
 
   std::string big = Content(4, 300000, false);
-  for (uint64_t budget : {10u, 5000u, 200000u}) {
+  // Failing in the data, in the header update at its close, in the record and in the end record
+  // that minizip writes behind a stored entry of 300000 bytes.
+  for (uint64_t budget : {10u, 5000u, 200000u, 300040u, 300060u, 300110u}) {
     mem_.data = original_;
     mem_.write_budget = UINT64_MAX;
     zip = Open();
