@@ -7,6 +7,7 @@
 
 #include "common/Utilities.h"
 #include "common/ZipArchive.h"
+#include "common/ZipReader.h"
 #include "common/tests/ZipTestSupport.h"
 
 using namespace qrnzip;
@@ -125,6 +126,56 @@ TEST_F(ZipEditTest, SameLengthRenameRewritesOnlyTheNameFields) {
   for (size_t i = 0; i < original_.size(); ++i) differing += original_[i] != mem_.data[i];
   EXPECT_LE(differing, 2 * std::strlen("last.txt"));
   EXPECT_GT(differing, 0u);
+}
+
+// The local header offsets of the directory's records, in order.
+std::vector<uint32_t> LocalOffsets(ZipHandle* zip) {
+  std::vector<uint32_t> offsets;
+  for (uint32_t at = 0; at < zip->size;) {
+    uint8_t header[46];
+    EXPECT_EQ(zipCdSeek(zip, at), ZIP_OK);
+    EXPECT_EQ(zipCdRead(zip, header, 46), ZIP_OK);
+    offsets.push_back(ReadLE32(header + 42));
+    at += 46 + ReadLE16(header + 28) + ReadLE16(header + 30) + ReadLE16(header + 32);
+  }
+  return offsets;
+}
+
+TEST_F(ZipEditTest, LongerNameShiftsLaterEntriesAndExtentsMatchTheReader) {
+  MakeArchive(ThreeEntries());
+  ZipHandle* zip = Open();
+  ASSERT_NE(zip, nullptr);
+  std::vector<uint32_t> before = LocalOffsets(zip);
+  uint32_t directory_size = zip->size;
+  ASSERT_EQ(before.size(), 3u);
+  // Extents agree with what minizip's reader says of the same entries.
+  MemFile copy;
+  copy.data = original_;
+  ZipFileFuncs copy_funcs = MemFuncs(&copy);
+  UnzHandle* unz = unzOpen2("vfile:", &copy_funcs);
+  ASSERT_NE(unz, nullptr);
+  for (const auto& [name, bytes] : ThreeEntries()) {
+    uint32_t local = 0, length = 0, offset = 0, header = 0;
+    ASSERT_EQ(zipFindEntryExtent(zip, name.c_str(), &local, &length), 1);
+    ASSERT_EQ(unzLocateFile(unz, name.c_str(), 1), UNZ_OK);
+    unz_file_info info;
+    ASSERT_EQ(unzGetCurrentFileLocalInfo(unz, &offset, &header, &info), UNZ_OK);
+    EXPECT_EQ(local, offset);
+    EXPECT_EQ(length, header + info.compressed_size);
+  }
+  unzClose(unz);
+  EXPECT_EQ(zipFindEntryExtent(zip, "missing", nullptr, nullptr), 0);
+
+  ASSERT_EQ(zipRenameEntry(zip, "first.xml", "first.xml.old"), ZIP_OK);
+  std::vector<uint32_t> after = LocalOffsets(zip);
+  EXPECT_EQ(after, (std::vector<uint32_t>{before[0], before[1] + 4, before[2] + 4}));
+  EXPECT_EQ(zip->size, directory_size + 4);
+  uint32_t offset = 0;
+  EXPECT_EQ(zipCdFindEntry(zip, "first.xml", &offset, nullptr), 0);
+  EXPECT_EQ(zipCdFindEntry(zip, "first.xml.old", &offset, nullptr), 1);
+  EXPECT_EQ(offset, 0u);
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  EXPECT_TRUE(UnzipTestPasses(Save()));
 }
 
 TEST_F(ZipEditTest, RenameOfAbsentEntryIsAParameterError) {
