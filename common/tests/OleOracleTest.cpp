@@ -172,8 +172,8 @@ std::string CompareFile(const std::string& path, const OracleFile& oracle, const
   }
   if (shorter > 0) {
     note << path << ": " << shorter
-         << " stream(s) shorter than their size; olefile cuts them, we read the same bytes and "
-            "zeros after them\n";
+         << " stream(s) end early (a short chain or file); olefile cuts them, we read the same "
+            "bytes, then zeros or a failure code\n";
   }
   if (ours.walk != kOk) {
     EXPECT_TRUE(IsOleCode(ours.walk)) << path;
