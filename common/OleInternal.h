@@ -47,6 +47,8 @@ struct OleState {
   uint32_t extCacheSector;
   MemBlock extCache;
   uint8_t* extCacheEntries;
+  // No FAT sector before this index has a free entry: allocation starts looking there.
+  uint32_t fatFreeHint;
   // Walk positions along the mini stream's chain and the mini FAT chain (reads only).
   OleChainCursor miniStreamCursor;
   OleChainCursor miniFatCursor;

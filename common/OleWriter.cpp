@@ -85,14 +85,15 @@ void Release(HeldSector* held) {
 // each the end of a chain and links each previous one to it; the first previous one is the
 // given link point (place and slot) when there is one.  Every changed sector is written once
 // per run of links inside it.
-QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t count, uint32_t n,
-                        const Reserved* reserved, HeldSector* link, uint32_t linkSlot,
-                        uint32_t* first) {
+QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t from, uint32_t count,
+                        uint32_t n, const Reserved* reserved, HeldSector* link, uint32_t linkSlot,
+                        uint32_t* first, uint32_t* lastPlace) {
   *first = kOleEndOfChain;
   uint32_t taken = 0;
   QRESULT rc = kOk;
   HeldSector current = {kOleNoEntry, nullptr};
-  for (uint32_t place = 0; place < count && taken < n && rc == kOk; place++) {
+  for (uint32_t place = from; place < count && taken < n && rc == kOk; place++) {
+    *lastPlace = place;
     bool shared = link->block != nullptr && link->place == place;
     if (!shared) {
       if (sectors[place] >= kOleSectorLimit) {
@@ -157,10 +158,10 @@ QRESULT MiniFatSectors(OleState* state, MemBlock* list, uint32_t* count) {
   return kOk;
 }
 
-QRESULT CountFree(OleState* state, const uint32_t* sectors, uint32_t count, uint32_t n,
-                  const Reserved* reserved, uint32_t* found) {
+QRESULT CountFree(OleState* state, const uint32_t* sectors, uint32_t from, uint32_t count,
+                  uint32_t n, const Reserved* reserved, uint32_t* found) {
   *found = 0;
-  for (uint32_t place = 0; place < count && *found < n; place++) {
+  for (uint32_t place = from; place < count && *found < n; place++) {
     if (sectors[place] >= kOleSectorLimit) return oleErrCorruptFile;
     MemBlock block = nullptr;
     QRESULT rc = OleReadBlock(state, sectors[place] + 1, &block);
@@ -237,7 +238,7 @@ QRESULT WriteMini(OleState* state, VFile* source, uint32_t size, uint32_t* start
   uint32_t count = 0;
   uint32_t found = 0;
   QRESULT rc = MiniFatSectors(state, &list, &count);
-  if (rc == kOk) rc = CountFree(state, OleWords(list), count, n, nullptr, &found);
+  if (rc == kOk) rc = CountFree(state, OleWords(list), 0, count, n, nullptr, &found);
   if (rc == kOk && found < n) {
     bool empty = count == 0;
     uint32_t added = 0;
@@ -257,7 +258,10 @@ QRESULT WriteMini(OleState* state, VFile* source, uint32_t size, uint32_t* start
     if (rc == kOk) rc = MiniFatSectors(state, &list, &count);
   }
   HeldSector link = {kOleNoEntry, nullptr};
-  if (rc == kOk) rc = LinkFreeEntries(state, OleWords(list), count, n, nullptr, &link, 0, start);
+  uint32_t lastPlace = 0;
+  if (rc == kOk) {
+    rc = LinkFreeEntries(state, OleWords(list), 0, count, n, nullptr, &link, 0, start, &lastPlace);
+  }
   if (rc == kOk) rc = source->Seek(0, 0);
   MemBlock piece = rc == kOk ? MemBlockAlloc(kOleMiniSectorSize) : nullptr;
   if (rc == kOk && piece == nullptr) rc = oleErrMemoryAllocationErr;
@@ -385,7 +389,9 @@ QRESULT OleAllocateSectors(OleState* state, uint32_t chain, uint32_t n, uint32_t
   QRESULT rc = BuildReserved(state, &reserved);
   if (rc != kOk) return rc;
   uint32_t found = 0;
-  rc = CountFree(state, OleWords(state->fatTable), tableCount, n, &reserved, &found);
+  if (state->fatFreeHint > tableCount) state->fatFreeHint = tableCount;
+  rc = CountFree(state, OleWords(state->fatTable), state->fatFreeHint, tableCount, n, &reserved,
+                 &found);
   if (rc != kOk) return rc;
   if (found < n) {
     rc = OleGrowFat(state, n - found);
@@ -419,8 +425,12 @@ QRESULT OleAllocateSectors(OleState* state, uint32_t chain, uint32_t n, uint32_t
       current = next;
     }
   }
-  return LinkFreeEntries(state, OleWords(state->fatTable), state->fatCount, n, &reserved, &link,
-                         linkSlot, first);
+  uint32_t lastPlace = state->fatFreeHint;
+  rc = LinkFreeEntries(state, OleWords(state->fatTable), state->fatFreeHint, state->fatCount, n,
+                       &reserved, &link, linkSlot, first, &lastPlace);
+  // Entries are taken lowest first, so none is left free before the last one taken.
+  if (rc == kOk) state->fatFreeHint = lastPlace;
+  return rc;
 }
 
 QRESULT OleGrowFat(OleState* state, uint32_t n) {
@@ -542,6 +552,7 @@ QRESULT OleFreeChain(OleState* state, uint32_t start) {
       break;
     }
     SetEntry(held.block, current & 127, kOleFreeSector);
+    if (place < state->fatFreeHint) state->fatFreeHint = place;
     if (OleIsSpecial(next) || (next >> 7) != place) {
       rc = OleWriteBlock(state, sector + 1, OleBytes(held.block));
       Release(&held);
