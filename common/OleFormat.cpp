@@ -49,7 +49,7 @@ QRESULT WalkWithCursor(OleState* state, uint32_t start, uint32_t steps, OleChain
   return kOk;
 }
 
-QRESULT LoadMasterTable(OleState* state) {
+QRESULT OleLoadMasterTable(OleState* state, const uint8_t* header) {
   uint32_t limit = FileBlockCount(state->file);
   // Every extension sector lies inside the file, so a larger count is not believed.
   if (state->extCount > limit) return oleErrCorruptFile;
@@ -57,13 +57,8 @@ QRESULT LoadMasterTable(OleState* state) {
   state->fatTable = MemBlockAlloc(static_cast<int32_t>(entries * 4));
   if (state->fatTable == nullptr) return oleErrMemoryAllocationErr;
   memset(OleWords(state->fatTable), 0xFF, entries * 4);
-  return kOk;
-}
-
-QRESULT FillMasterTable(OleState* state, const uint8_t* header) {
   uint32_t* table = OleWords(state->fatTable);
   for (uint32_t i = 0; i < kOleHeaderFatEntries; i++) table[i] = ReadLE32(header + 76 + i * 4);
-  uint32_t limit = FileBlockCount(state->file);
   uint32_t visited = 0;
   uint32_t current = state->firstExtSector;
   while (current != kOleEndOfChain && current != kOleFreeSector) {
@@ -96,7 +91,7 @@ QRESULT FillMasterTable(OleState* state, const uint8_t* header) {
   return kOk;
 }
 
-QRESULT LoadDirectoryChain(OleState* state) {
+QRESULT OleLoadDirectoryChain(OleState* state) {
   uint32_t limit = FileBlockCount(state->file);
   uint32_t count = 0;
   uint32_t current = state->firstDirSector;
@@ -288,10 +283,9 @@ QRESULT OleLoadHeader(VFile* file, uint32_t mode, OleState* state) {
     state->extCache = nullptr;
     state->miniStreamCursor.valid = 0;
     state->miniFatCursor.valid = 0;
-    rc = LoadMasterTable(state);
+    rc = OleLoadMasterTable(state, h);
   }
-  if (rc == kOk) rc = FillMasterTable(state, h);
-  if (rc == kOk) rc = LoadDirectoryChain(state);
+  if (rc == kOk) rc = OleLoadDirectoryChain(state);
   OleDirEntry root;
   if (rc == kOk) rc = OleReadDirEntry(state, 0, &root);
   if (rc == kOk) {

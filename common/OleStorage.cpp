@@ -24,7 +24,7 @@ QRESULT ReadAt(OleState* state, uint64_t offset, uint32_t count, uint8_t* out, u
   return rc;
 }
 
-QRESULT HandleListAdd(MemBlock* list, uint32_t* count, MemBlock value) {
+QRESULT OleHandleListAdd(MemBlock* list, uint32_t* count, MemBlock value) {
   if (*count == 0) {
     MemBlockFree(*list);
     *list = MemBlockAlloc(4 * kSlotSize);
@@ -65,7 +65,7 @@ QRESULT AppendIndex(MemBlock* list, uint32_t* count, uint32_t index) {
 
 // Pre-order walk of the sibling tree below first, left subtrees before right ones; each entry
 // is taken once.
-QRESULT CollectChildren(OleStorageData* s, OleState* state, uint32_t first) {
+QRESULT OleCollectSiblings(OleStorageData* s, OleState* state, uint32_t first) {
   uint32_t entries = state->dirCount * 4;
   MemBlock seen = MemBlockAlloc(static_cast<int32_t>(entries / 8 + 1));
   MemBlock stack = MemBlockAlloc(64 * 4);
@@ -266,7 +266,7 @@ QRESULT OleBuildChildList(OleStorage storage) {
   if (s->childList == nullptr) return oleErrMemoryAllocationErr;
   OleDirEntry own;
   QRESULT rc = OleReadDirEntry(state, s->entryIndex, &own);
-  if (rc == kOk && own.child != kOleNoEntry) rc = CollectChildren(s, state, own.child);
+  if (rc == kOk && own.child != kOleNoEntry) rc = OleCollectSiblings(s, state, own.child);
   if (rc != kOk) OleDropChildList(storage);
   return rc;
 }
@@ -347,7 +347,7 @@ QRESULT OleOpenStreamFromEntry(OleStorage storage, uint32_t mode, const OleDirEn
   if (!(mode == 0 || (mode == 1 && OleStateOf(s->state)->mode == 1))) return oleErrOpenMode;
   MemBlock handle = OleAllocRecord(sizeof(OleStreamData));
   if (handle == nullptr) return oleErrMemoryAllocationErr;
-  QRESULT rc = HandleListAdd(&s->openList, &s->openCount, handle);
+  QRESULT rc = OleHandleListAdd(&s->openList, &s->openCount, handle);
   if (rc != kOk) {
     MemBlockFree(handle);
     return rc;
