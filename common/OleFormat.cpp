@@ -310,6 +310,8 @@ void OleFreeStateContents(OleState* state) {
 }
 
 QRESULT OleMiniFatSectorAt(OleState* state, uint32_t steps, uint32_t* sector) {
+  // The mini FAT's sectors lie in the file: a longer walk goes round a loop.
+  if (steps >= FileBlockCount(state->file)) return oleErrCorruptFile;
   uint32_t found = 0;
   QRESULT rc =
       WalkWithCursor(state, state->firstMiniFatSector, steps, &state->miniFatCursor, false, &found);
@@ -349,6 +351,14 @@ QRESULT OleMiniSectorOffsetFrom(OleState* state, uint32_t start, uint32_t steps,
   }
   if (m == kOleEndOfChain) return oleErrUnexpectedEOF;
   if (OleIsSpecial(m)) return oleErrCorruptFile;
+  // A mini sector past the mini stream's size is past its end, as a sector past the file's.
+  if (m >= (uint64_t{state->miniSize} + kOleMiniSectorSize - 1) / kOleMiniSectorSize) {
+    return vfileErrEOF;
+  }
+  uint64_t fatEntries = uint64_t{state->fatCount < OleFatTableLength(state) ? state->fatCount
+                                                                            : OleFatTableLength(state)} *
+                        kOleEntriesPerSector;
+  if ((m >> 3) >= fatEntries) return oleErrCorruptFile;
   uint32_t sector = 0;
   QRESULT rc =
       WalkWithCursor(state, state->miniStart, m >> 3, &state->miniStreamCursor, true, &sector);

@@ -145,8 +145,13 @@ QRESULT MiniFatSectors(OleState* state, MemBlock* list, uint32_t* count) {
   *count = 0;
   *list = MemBlockAlloc(static_cast<int32_t>(4 * (state->miniFatCount < 4096 ? state->miniFatCount : 4096) + 4));
   if (*list == nullptr) return oleErrMemoryAllocationErr;
+  uint32_t size = 0;
+  QRESULT sized = state->file->GetSize(&size);
+  if (sized != kOk) return sized;
   uint32_t current = state->firstMiniFatSector;
   while (*count < state->miniFatCount && !OleIsSpecial(current)) {
+    // The mini FAT's sectors lie in the file: a longer chain goes round a loop.
+    if (*count > size / kOleSectorSize) return oleErrCorruptFile;
     if (static_cast<uint32_t>(MemBlockSize(*list)) / 4 == *count) {
       QRESULT rc = OleGrowBlock(list, MemBlockSize(*list) * 2);
       if (rc != kOk) return rc;

@@ -142,6 +142,16 @@ TEST(OleHostile, DamagedStructuresGiveOleCodes) {
                       i.Put(60, 2); i.Put(64, 1); i.Fat(2, kOleEndOfChain); i.Fat(3, kOleEndOfChain);
                       for (int w = 0; w < 128; w++) i.Put(3 * 512 + w * 4, kOleFreeSector);
                       i.Put(3 * 512, 1); i.Put(3 * 512 + 4, 0); }, kOk, kOk},
+      {"mini sector number far past the mini stream", [](Image& i) {
+         i.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, 3, 512);
+         i.Entry(1, "m", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, 0xF0000000, 100);
+         i.Put(60, 2); i.Put(64, 1); i.Fat(2, kOleEndOfChain); i.Fat(3, 3);
+         for (int w = 0; w < 128; w++) i.Put(3 * 512 + w * 4, kOleFreeSector); }, kOk, kOk, 1},
+      {"mini sector number far out in a huge mini stream", [](Image& i) {
+         i.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, 3, 0xFFFFFF00);
+         i.Entry(1, "m", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, 0x3000000, 100);
+         i.Put(60, 2); i.Put(64, 0xFFFFFFFF); i.Fat(2, 2); i.Fat(3, kOleEndOfChain); }, kOk,
+       oleErrCorruptFile},
       {"mini FAT missing", [](Image& i) {
          i.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, 3, 512);
          i.Entry(1, "m", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, 0, 100);
@@ -267,6 +277,24 @@ TEST(OleHostile, AnUnmarkedFatSectorIsNotHandedOut) {
   ASSERT_EQ(OleReadStream(stream, 5000, back.data(), nullptr), kOk);
   EXPECT_EQ(back, bytes);
   EXPECT_EQ(OleCloseStream(stream), kOk);
+  EXPECT_EQ(OleCloseStorage(storage), kOk);
+}
+
+TEST(OleHostile, WritingIntoALoopingMiniFatEnds) {
+  Image image;
+  image.Put(60, 2);
+  image.Put(64, 0xFFFFFFFF);
+  image.Fat(2, 2);
+  for (int w = 0; w < 128; w++) image.Put(3 * 512 + w * 4, 0);  // no free mini sector
+  VFile file;
+  ASSERT_EQ(OleTempFileWith(&file, image.bytes.data(), static_cast<uint32_t>(image.bytes.size())), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  OleStorage storage = nullptr;
+  ASSERT_EQ(OleOpenStorage(&file, 1, &storage), kOk);
+  VFile source;
+  const char text[] = "hello";
+  ASSERT_EQ(OleTempFileWith(&source, text, 5), kOk);
+  EXPECT_EQ(OleWriteStreamFromFile(storage, "b", &source), oleErrCorruptFile);
   EXPECT_EQ(OleCloseStorage(storage), kOk);
 }
 
