@@ -46,3 +46,25 @@ void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Pain
 void PaintPixel(DcObject& dc, Surface& surface, int x, int y, const Paint& paint, uint8_t code);
 
 }  // namespace host
+
+namespace host {
+
+// The pen a context strokes with, ready to paint; none for the null pen.
+struct Stroke {
+  bool visible = false;
+  bool wide = false;  // width above 1: round caps and joins, no dashes
+  int width = 1;
+  UINT style = PS_SOLID;
+  Paint pen;
+  Paint gap;          // the background colour for the gaps of an opaque dashed line
+  bool opaque_gaps = false;
+  uint8_t code = 0xF0;
+};
+Stroke PenStroke(const DcObject& dc, const Surface& surface);
+
+// Draws a path of points through the pen; closed adds the edge back to the first point.
+// One-pixel pens leave out the last point of an open path, as LineTo does.
+void StrokePath(DcObject& dc, Surface& surface, const Stroke& stroke, const POINT* points,
+                int count, bool closed);
+
+}  // namespace host
