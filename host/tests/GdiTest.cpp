@@ -67,7 +67,7 @@ BITMAPINFO* Header(std::vector<uint8_t>* buffer, int width, int height, int bits
   info->bmiHeader.biPlanes = 1;
   info->bmiHeader.biBitCount = static_cast<WORD>(bits);
   info->bmiHeader.biCompression = compression;
-  std::memcpy(buffer->data() + sizeof(BITMAPINFOHEADER), masks.data(), masks.size() * 4);
+  if (!masks.empty()) std::memcpy(buffer->data() + sizeof(BITMAPINFOHEADER), masks.data(), masks.size() * 4);
   return info;
 }
 
