@@ -39,6 +39,26 @@ inline bool RopUsesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code &
 inline bool RopUsesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 inline bool RopUsesDest(uint8_t code) { return ((code >> 1) & 0x55) != (code & 0x55); }
 
+// Combines n pixels of one format in place: dst = op(p, src[i], dst[i]); src may be null for
+// operations without a source.  The common operations run as plain loops.
+template <class T>
+void RopRow(T* dst, const T* src, int n, uint8_t code, uint32_t p, uint32_t mask) {
+  switch (code) {
+    case 0xCC: for (int i = 0; i < n; ++i) dst[i] = src[i]; return;
+    case 0x88: for (int i = 0; i < n; ++i) dst[i] &= src[i]; return;
+    case 0xEE: for (int i = 0; i < n; ++i) dst[i] |= src[i]; return;
+    case 0x66: for (int i = 0; i < n; ++i) dst[i] ^= src[i]; return;
+    case 0x55: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>(~dst[i] & mask); return;
+    case 0x5A: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>((dst[i] ^ p) & mask); return;
+    case 0xA0: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] & p); return;
+    case 0xFA: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>((dst[i] | p) & mask); return;
+    default: break;
+  }
+  for (int i = 0; i < n; ++i) {
+    dst[i] = static_cast<T>(ApplyRop3(code, p, src != nullptr ? src[i] : 0, dst[i]) & mask);
+  }
+}
+
 // Paints x0 .. x1 - 1 of row y (context coordinates) under the context's clip.
 void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Paint& paint,
                uint8_t code);

@@ -120,7 +120,7 @@ void DrawRound(DcObject& dc, Surface& surface, int left, int top, int right, int
   if (!stroke.wide) {
     // The outline is the shape's edge: its pixels with a neighbour outside it.
     for (int py = top; py < bottom; ++py) {
-      int s0, s1, u0, u1, d0, d1;
+      int s0, s1, u0 = 0, u1 = 0, d0 = 0, d1 = 0;
       if (!shape.Span(py, &s0, &s1)) continue;
       bool up = shape.Span(py - 1, &u0, &u1), down = shape.Span(py + 1, &d0, &d1);
       int i0 = s0 + 1, i1 = s1 - 1;

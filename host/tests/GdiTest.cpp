@@ -177,6 +177,7 @@ TEST(GdiTest, SelectedObjectsAreKeptUntilDeselected) {
   EXPECT_EQ(description.lopnStyle, static_cast<UINT>(PS_DASH));
   EXPECT_EQ(description.lopnColor, RGB(1, 2, 3));
   EXPECT_EQ(GetObjectType(pen), static_cast<DWORD>(OBJ_PEN));
+  EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_MEMDC));
   EXPECT_EQ(SelectObject(dc, old_pen), pen);
   EXPECT_TRUE(DeleteObject(pen));
   EXPECT_EQ(GetObjectType(pen), 0u);
