@@ -222,6 +222,25 @@ TEST(GdiDrawTest, EllipseSamplesPixelCentresInsideItsBox) {
   }
 }
 
+TEST(GdiDrawTest, WidePenEllipseIsCentredOnTheEdgePixels) {
+  GdiCanvas canvas(15, 15);
+  Pen pen(canvas.dc, PS_SOLID, 3, RGB(0, 0, 0));
+  Brush brush(canvas.dc, CreateSolidBrush(RGB(255, 0, 0)));
+  Ellipse(canvas.dc, 2, 2, 13, 13);
+  // The one-pixel outline's middle pixels are columns and rows 2 and 12; the pen covers one
+  // pixel either side of them.
+  std::vector<std::string> grid = canvas.Grid();
+  EXPECT_EQ(grid[7], "WKKKRRRRRRRKKKW");
+  std::string column;
+  for (const std::string& row : grid) column += row[7];
+  EXPECT_EQ(column, "WKKKRRRRRRRKKKW");
+  for (int y = 0; y < 15; ++y) {
+    std::string mirrored(grid[y].rbegin(), grid[y].rend());
+    EXPECT_EQ(grid[y], mirrored) << y;
+    EXPECT_EQ(grid[y], grid[14 - y]) << y;
+  }
+}
+
 TEST(GdiDrawTest, RoundRectCutsItsCornersWithQuarterEllipses) {
   GdiCanvas canvas(7, 6);
   Brush brush(canvas.dc, CreateSolidBrush(RGB(255, 0, 0)));
@@ -359,6 +378,33 @@ TEST(GdiDrawTest, PatternBrushRepeatsFromTheBrushOrigin) {
   SetBrushOrgEx(canvas.dc, 1, 0, nullptr);
   FillRect(canvas.dc, &all, brush);
   canvas.Expect({"WRWR", "RWRW", "WRWR"});
+  DeleteObject(brush);
+}
+
+// A 4 x 4 5-6-5 pattern drawn with two diagonals, packed as header, masks and bits: the
+// bitmap canvas's hatch brushes are made this way.
+TEST(GdiDrawTest, PatternFromAPackedFiveSixFiveSection) {
+  GdiCanvas tile(4, 4);
+  {
+    Pen pen(tile.dc, PS_SOLID, 1, RGB(0, 0, 255));
+    MoveToEx(tile.dc, 3, 0, nullptr);
+    LineTo(tile.dc, -1, 4);
+    MoveToEx(tile.dc, 0, 0, nullptr);
+    LineTo(tile.dc, 4, 4);
+  }
+  tile.Expect({"BWWB", "WBBW", "WBBW", "BWWB"});
+  std::vector<uint8_t> packed(sizeof(BITMAPINFOHEADER) + 12 + 4 * 8);
+  BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), 4, -4, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+  const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+  std::memcpy(packed.data(), &header, sizeof(header));
+  std::memcpy(packed.data() + sizeof(header), masks, 12);
+  std::memcpy(packed.data() + sizeof(header) + 12, tile.bits, 4 * 8);
+  HBRUSH brush = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+  ASSERT_NE(brush, nullptr);
+  GdiCanvas canvas(6, 5);
+  RECT all{0, 0, 6, 5};
+  FillRect(canvas.dc, &all, brush);
+  canvas.Expect({"BWWBBW", "WBBWWB", "WBBWWB", "BWWBBW", "BWWBBW"});
   DeleteObject(brush);
 }
 
