@@ -353,6 +353,41 @@ TEST(GdiDrawTest, DrawingIsClippedToTheClipRegion) {
   EXPECT_EQ(canvas.Raw(0, 0), 0xFFFF);
 }
 
+// Coordinates at the ends of the range draw what falls on the bitmap, at once and without
+// overflowing anything.
+TEST(GdiDrawTest, ExtremeCoordinatesDrawWhatFallsOnTheBitmap) {
+  constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+  GdiCanvas canvas(4, 3);
+  Brush brush(canvas.dc, CreateSolidBrush(RGB(255, 0, 0)));
+  EXPECT_TRUE(Rectangle(canvas.dc, kMin, kMin, kMax, kMax));
+  canvas.Expect({"RRRR", "RRRR", "RRRR"});
+  canvas.Fill(RGB(255, 255, 255));
+  MoveToEx(canvas.dc, kMin, 1, nullptr);
+  EXPECT_TRUE(LineTo(canvas.dc, kMax, 1));
+  canvas.Expect({"WWWW", "KKKK", "WWWW"});
+  EXPECT_TRUE(Ellipse(canvas.dc, kMin, kMin, kMax, kMax));
+  EXPECT_TRUE(RoundRect(canvas.dc, kMin, kMin, kMax, kMax, kMax, kMin));
+  POINT huge[] = {{kMin, kMin}, {kMax, kMin}, {kMax, kMax}, {kMin, kMax}};
+  EXPECT_TRUE(Polygon(canvas.dc, huge, 4));
+  {
+    Pen pen(canvas.dc, PS_DASH, kMax, RGB(0, 0, 255));
+    EXPECT_TRUE(Polyline(canvas.dc, huge, 4));  // far from the bitmap all round
+    canvas.Expect({"RRRR", "RRRR", "RRRR"});
+    POINT across[] = {{kMin, 1}, {kMax, 1}};
+    EXPECT_TRUE(Polyline(canvas.dc, across, 2));
+    canvas.Expect({"BBBB", "BBBB", "BBBB"});
+  }
+  GdiCanvas other(2, 2);
+  EXPECT_TRUE(BitBlt(other.dc, kMax - 1, kMax - 1, kMax, kMax, canvas.dc, 0, 0, SRCCOPY));
+  EXPECT_TRUE(PatBlt(other.dc, kMin, kMin, kMax, kMax, BLACKNESS));
+  EXPECT_FALSE(StretchBlt(other.dc, 0, 0, kMax, kMax, canvas.dc, kMin, 0, kMax, 1, SRCCOPY));
+  RECT r{kMin, kMin, kMax, kMax};
+  EXPECT_EQ(OffsetRect(&r, kMax, kMax), TRUE);
+  HRGN region = CreateRectRgn(0, 0, 10, 10);
+  EXPECT_EQ(OffsetRgn(region, kMax, 0), NULLREGION);
+  DeleteObject(region);
+}
+
 TEST(GdiDrawTest, PatternBrushRepeatsFromTheBrushOrigin) {
   // A 2 x 2 bottom-up 24-bit pattern: top row red, white; bottom row white, red.
   struct {
