@@ -177,6 +177,34 @@ TEST(GdiBlitTest, PackedBitmapsDrawBottomUpAndStretched) {
             0);  // a source past the bitmap
 }
 
+// A one-bit section paints with its own colour table, not the context's colours.
+TEST(GdiBlitTest, OneBitSectionUsesItsColourTable) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[2];
+  } info{};
+  info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 3, -1, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
+  info.colors[0] = RGBQUAD{0, 0, 255, 0};  // red
+  info.colors[1] = RGBQUAD{255, 0, 0, 0};  // blue
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info),
+                                     DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(section, nullptr);
+  static_cast<uint8_t*>(bits)[0] = 0x40;  // 0 1 0
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, section);
+  EXPECT_EQ(GetPixel(dc, 1, 0), RGB(0, 0, 255));
+  SetPixel(dc, 2, 0, RGB(10, 10, 200));  // nearer blue: bit 1
+  EXPECT_EQ(static_cast<uint8_t*>(bits)[0], 0x60);
+  GdiCanvas canvas(3, 1);
+  SetTextColor(canvas.dc, RGB(0, 255, 0));
+  BitBlt(canvas.dc, 0, 0, 3, 1, dc, 0, 0, SRCCOPY);
+  canvas.Expect({"RBB"});
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(section);
+}
+
 TEST(GdiBlitTest, MonochromeBitmapsCopyBitsBetweenThemselves) {
   const uint8_t rows[1][2] = {{0xA0, 0}};  // 1 0 1 0
   HBITMAP a = CreateBitmap(4, 1, 1, 1, rows);
