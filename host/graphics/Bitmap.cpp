@@ -390,8 +390,6 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBIT
       std::memcpy(extra + 4 * i, &quad, 4);
       to.mono_colors[i] = c;
     }
-  } else if (h.biCompression == BI_BITFIELDS && h.biSize == sizeof(BITMAPINFOHEADER)) {
-    // The caller's masks stand as they are.
   }
   if (bits == nullptr) return static_cast<int>(std::min<UINT>(lines, to.height));
   if (start >= static_cast<UINT>(to.height)) return 0;

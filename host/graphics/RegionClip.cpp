@@ -33,6 +33,11 @@ int ChangeClip(HDC handle, const RECT& rect, int mode) {
   return ClipKind(*dc);
 }
 
+// 32-bit sums wrap around as the platform's do, without overflowing an int.
+LONG Add(LONG a, int64_t b) {
+  return static_cast<LONG>(static_cast<uint32_t>(static_cast<int64_t>(a) + b));
+}
+
 }  // namespace
 }  // namespace host
 
@@ -205,26 +210,21 @@ BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) {
   return IsRectEmpty(out) ? FALSE : TRUE;
 }
 
-// 32-bit sums wrap around as the platform's do, without overflowing an int.
-static LONG Add(LONG a, int64_t b) {
-  return static_cast<LONG>(static_cast<uint32_t>(static_cast<int64_t>(a) + b));
-}
-
 BOOL OffsetRect(LPRECT rect, int dx, int dy) {
   if (rect == nullptr) return FALSE;
-  rect->left = Add(rect->left, dx);
-  rect->right = Add(rect->right, dx);
-  rect->top = Add(rect->top, dy);
-  rect->bottom = Add(rect->bottom, dy);
+  rect->left = host::Add(rect->left, dx);
+  rect->right = host::Add(rect->right, dx);
+  rect->top = host::Add(rect->top, dy);
+  rect->bottom = host::Add(rect->bottom, dy);
   return TRUE;
 }
 
 BOOL InflateRect(LPRECT rect, int dx, int dy) {
   if (rect == nullptr) return FALSE;
-  rect->left = Add(rect->left, -int64_t{dx});
-  rect->right = Add(rect->right, dx);
-  rect->top = Add(rect->top, -int64_t{dy});
-  rect->bottom = Add(rect->bottom, dy);
+  rect->left = host::Add(rect->left, -int64_t{dx});
+  rect->right = host::Add(rect->right, dx);
+  rect->top = host::Add(rect->top, -int64_t{dy});
+  rect->bottom = host::Add(rect->bottom, dy);
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 // written to PENWICK_SNAPSHOT as a PNG when the program goes idle and when it exits.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
