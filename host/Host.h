@@ -6,3 +6,4 @@
 #include "host/modules/Modules.h"
 #include "host/system/System.h"
 #include "host/windows/Windows.h"
+#include "host/graphics/Gdi.h"
