@@ -5,3 +5,4 @@
 #include "host/files/Files.h"
 #include "host/system/System.h"
 #include "host/windows/Windows.h"
+#include "host/graphics/Gdi.h"

@@ -230,6 +230,10 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   window->parent = parent;
   window->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
   window->instance = instance;
+  window->x = x;
+  window->y = y;
+  window->width = width;
+  window->height = height;
   window->thread = host::CurrentThread();
   window->queue = host::CurrentQueue();
   {

@@ -1,0 +1,48 @@
+// What the drawing calls paint with: a pen's or brush's colours in the target's format, laid
+// on row spans of a context under its clip with a raster operation.
+#pragma once
+
+#include "host/graphics/GdiObjects.h"
+
+namespace host {
+
+// A solid colour or a pattern, already in the surface's format, aligned to the context.
+struct Paint {
+  bool solid = true;
+  uint32_t value = 0;
+  int width = 0;
+  int height = 0;
+  int org_x = 0;  // surface position of the pattern's first pixel
+  int org_y = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t At(int sx, int sy) const {
+    if (solid) return value;
+    int px = (sx - org_x) % width;
+    int py = (sy - org_y) % height;
+    if (px < 0) px += width;
+    if (py < 0) py += height;
+    return pixels[static_cast<size_t>(py) * width + px];
+  }
+};
+
+Paint SolidPaint(const Surface& surface, COLORREF color);
+// A brush in a context: pattern brushes take the brush origin, monochrome patterns the text and
+// background colours.
+Paint BrushPaint(const DcObject& dc, const Surface& surface, const BrushObject& brush);
+
+// The ternary operation that does what a binary one (R2_...) does to pattern and destination.
+uint8_t Rop3FromRop2(int rop2);
+// A ternary raster operation (its truth-table byte) on raw pixel bits.
+uint32_t ApplyRop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d);
+inline bool RopUsesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
+inline bool RopUsesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
+inline bool RopUsesDest(uint8_t code) { return ((code >> 1) & 0x55) != (code & 0x55); }
+
+// Paints x0 .. x1 - 1 of row y (context coordinates) under the context's clip.
+void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Paint& paint,
+               uint8_t code);
+// Paints one pixel (context coordinates) under the clip.
+void PaintPixel(DcObject& dc, Surface& surface, int x, int y, const Paint& paint, uint8_t code);
+
+}  // namespace host
