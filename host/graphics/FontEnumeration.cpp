@@ -55,8 +55,11 @@ bool Report(const FontFamilyInfo& family, const Style& style, FONTENUMPROCW proc
 
   NEWTEXTMETRICEXW ntm{};
   std::memcpy(&ntm.ntmTm, &face->Metrics(), sizeof(TEXTMETRICW));
-  ntm.ntmTm.ntmFlags = (style.italic ? NTM_ITALIC : 0) | (style.weight >= FW_BOLD ? NTM_BOLD : 0) |
-                       (style.weight < FW_BOLD && !style.italic ? NTM_REGULAR : 0);
+  DWORD flags = 0;
+  if (style.italic) flags |= NTM_ITALIC;
+  if (style.weight >= FW_BOLD) flags |= NTM_BOLD;
+  if (style.weight < FW_BOLD && !style.italic) flags |= NTM_REGULAR;
+  ntm.ntmTm.ntmFlags = flags;
   ntm.ntmTm.ntmSizeEM = static_cast<UINT>(face->EmHeight());
   ntm.ntmTm.ntmCellHeight = static_cast<UINT>(face->Metrics().tmHeight);
   ntm.ntmTm.ntmAvgWidth = static_cast<UINT>(face->Metrics().tmAveCharWidth);

@@ -72,7 +72,8 @@ void ClassifyFace(FT_Face face, BYTE* pitch_and_family, BYTE* char_set) {
   BYTE family = FamilyOf(os2);
   bool fixed = FT_IS_FIXED_WIDTH(face);
   if (fixed && family == FF_DONTCARE) family = FF_MODERN;
-  if (pitch_and_family) *pitch_and_family = static_cast<BYTE>(family | (fixed ? FIXED_PITCH : VARIABLE_PITCH));
+  BYTE pitch = fixed ? BYTE{FIXED_PITCH} : BYTE{VARIABLE_PITCH};
+  if (pitch_and_family) *pitch_and_family = static_cast<BYTE>(family | pitch);
   if (char_set) *char_set = HasSymbolMapOnly(face) ? SYMBOL_CHARSET : ANSI_CHARSET;
 }
 
@@ -183,7 +184,7 @@ bool FontFace::Open() {
   tm.tmAveCharWidth = std::max<LONG>(1, RoundScale(avg, ppem_x_, upem));
   tm.tmMaxCharWidth = std::max<LONG>(1, RoundScale(face_->max_advance_width, ppem_x_, upem)) +
                       bold_strength_ / 64;
-  LONG weight = has_os2 ? os2->usWeightClass : FW_NORMAL;
+  LONG weight = has_os2 ? static_cast<LONG>(os2->usWeightClass) : LONG{FW_NORMAL};
   tm.tmWeight = choice_.embolden ? FW_BOLD : weight;
   tm.tmOverhang = 0;
   tm.tmDigitizedAspectX = 96;
