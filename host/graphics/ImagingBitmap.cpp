@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/graphics/GdiObjects.h"
+#include "host/graphics/TextBlend.h"
 
 namespace host {
 namespace {
@@ -186,7 +186,7 @@ HRESULT ImagingBitmap::GetImageInfo(ImageInfo* info) {
   info->Xdpi = picture_.dpi_x;
   info->Ydpi = picture_.dpi_y;
   info->Flags = ImageFlagsColorSpaceRGB | ImageFlagsHasRealPixelSize |
-                (HasAlphaFormat(format_) && picture_.alpha ? ImageFlagsHasAlpha : 0u) |
+                (picture_.alpha ? ImageFlagsHasAlpha : 0u) |
                 (picture_.format != ImageFormatMemoryBMP ? ImageFlagsReadOnly : 0u);
   return S_OK;
 }
@@ -231,15 +231,8 @@ HRESULT ImagingBitmap::Draw(HDC dc, const RECT* dst, const RECT* src) {
         unsigned a = p[3];
         if (a == 0) continue;
         COLORREF color = RGB(p[2], p[1], p[0]);
-        if (a != 255) {
-          COLORREF under = surface->Decode(surface->Get(x, y));
-          auto mix = [a](unsigned d, unsigned s) {
-            return static_cast<BYTE>(std::min<unsigned>(255, (d * (255 - a) + s * a + 127) / 255));
-          };
-          color = RGB(mix(GetRValue(under), p[2]), mix(GetGValue(under), p[1]),
-                      mix(GetBValue(under), p[0]));
-        }
-        surface->Put(x, y, surface->Encode(color));
+        surface->Put(x, y, a == 255 ? surface->Encode(color)
+                                    : BlendPixel(*surface, surface->Get(x, y), color, a));
       }
     }
   }

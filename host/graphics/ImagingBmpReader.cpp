@@ -24,9 +24,10 @@ struct Channel {
     if (bits == 0) return 0;
     uint32_t v = (value & mask) >> shift;
     if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
-    // Spread the bits over the byte: 5 bits 0x1F -> 0xFF.
-    uint32_t max = (1u << bits) - 1;
-    return static_cast<uint8_t>((v * 255 + max / 2) / max);
+    // Repeat the bits down the byte: 5 bits 0x1F -> 0xFF, 0x10 -> 0x84.
+    uint32_t out = 0;
+    for (int filled = 0; filled < 8; filled += bits) out |= (v << (8 - bits)) >> filled;
+    return static_cast<uint8_t>(out);
   }
 };
 

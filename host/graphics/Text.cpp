@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/graphics/FontInstance.h"
+#include "host/graphics/TextBlend.h"
 
 namespace host {
 namespace {
@@ -31,10 +32,6 @@ std::vector<RunChar> Decode(LPCWSTR text, size_t count) {
 }
 
 COLORREF Plain(COLORREF color) { return color & 0x00FFFFFF; }
-
-uint8_t Mix(unsigned under, unsigned over, unsigned coverage) {
-  return static_cast<uint8_t>((under * (255 - coverage) + over * coverage + 127) / 255);
-}
 
 class Painter {
  public:
@@ -70,11 +67,7 @@ class Painter {
               out[col] = static_cast<uint16_t>(pixel);
               continue;
             }
-            unsigned v = out[col];
-            unsigned r8 = (v >> 8) & 0xF8, g8 = (v >> 3) & 0xFC, b8 = (v << 3) & 0xF8;
-            out[col] = static_cast<uint16_t>(((Mix(r8, GetRValue(color), c) >> 3) << 11) |
-                                             ((Mix(g8, GetGValue(color), c) >> 2) << 5) |
-                                             (Mix(b8, GetBValue(color), c) >> 3));
+            out[col] = static_cast<uint16_t>(BlendPixel(s_, out[col], color, c));
           }
           continue;
         }
@@ -85,11 +78,7 @@ class Painter {
             s_.Put(col, row, pixel);
             continue;
           }
-          COLORREF under = s_.Decode(s_.Get(col, row));
-          s_.Put(col, row,
-                 s_.Encode(RGB(Mix(GetRValue(under), GetRValue(color), c),
-                               Mix(GetGValue(under), GetGValue(color), c),
-                               Mix(GetBValue(under), GetBValue(color), c))));
+          s_.Put(col, row, BlendPixel(s_, s_.Get(col, row), color, c));
         }
       }
     }
