@@ -94,6 +94,10 @@ bool Run(DcObject& dc, const Surface& source, const Transfer& t) {
   }
   bool plain = t.code == 0xCC && !t.keyed && !stretch && !t.mirror_x && !t.mirror_y &&
                convert.same && source.BitsPerPixel() >= 16;
+  // Whole rows of one 16- or 32-bit format with a solid (or no) pattern.
+  bool rows = !plain && !t.keyed && !stretch && !t.mirror_x && !t.mirror_y && convert.same &&
+              (source.BitsPerPixel() == 16 || source.format == PixelFormat::Bgrx32) &&
+              (paint.solid || !RopUsesPattern(t.code));
   int bytes = source.BitsPerPixel() / 8;
   for (const RECT& clip : dc.Clip()) {
     RECT area{t.dst.left + dc.origin.x, t.dst.top + dc.origin.y, t.dst.right + dc.origin.x,
@@ -107,6 +111,20 @@ bool Run(DcObject& dc, const Surface& source, const Transfer& t) {
         std::memmove(target->Row(sy) + static_cast<size_t>(area.left) * bytes,
                      from->Row(src_y) + static_cast<size_t>(t.src.left + i) * bytes,
                      static_cast<size_t>(area.right - area.left) * bytes);
+        continue;
+      }
+      if (rows) {
+        int i = area.left - dc.origin.x - t.dst.left;
+        int n = area.right - area.left;
+        if (bytes == 2) {
+          RopRow(reinterpret_cast<uint16_t*>(target->Row(sy)) + area.left,
+                 reinterpret_cast<const uint16_t*>(from->Row(src_y)) + t.src.left + i, n, t.code,
+                 paint.value, mask);
+        } else {
+          RopRow(reinterpret_cast<uint32_t*>(target->Row(sy)) + area.left,
+                 reinterpret_cast<const uint32_t*>(from->Row(src_y)) + t.src.left + i, n, t.code,
+                 paint.value, mask);
+        }
         continue;
       }
       for (int sx = area.left; sx < area.right; ++sx) {

@@ -116,6 +116,16 @@ void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Pain
         default: break;
       }
     }
+    if (paint.solid && surface.BitsPerPixel() == 16) {
+      RopRow(reinterpret_cast<uint16_t*>(row) + left, static_cast<const uint16_t*>(nullptr),
+             right - left, code, paint.value, mask);
+      return;
+    }
+    if (paint.solid && surface.format == PixelFormat::Bgrx32) {
+      RopRow(reinterpret_cast<uint32_t*>(row) + left, static_cast<const uint32_t*>(nullptr),
+             right - left, code, paint.value, mask);
+      return;
+    }
     bool dest = RopUsesDest(code);
     for (int sx = left; sx < right; ++sx) {
       uint32_t d = dest ? surface.Get(sx, sy) : 0;

@@ -39,10 +39,52 @@ inline bool RopUsesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code &
 inline bool RopUsesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 inline bool RopUsesDest(uint8_t code) { return ((code >> 1) & 0x55) != (code & 0x55); }
 
+// Combines n pixels of one format in place: dst = op(p, src[i], dst[i]); src may be null for
+// operations without a source.  The common operations run as plain loops.
+template <class T>
+void RopRow(T* dst, const T* src, int n, uint8_t code, uint32_t p, uint32_t mask) {
+  switch (code) {
+    case 0xCC: for (int i = 0; i < n; ++i) dst[i] = src[i]; return;
+    case 0x88: for (int i = 0; i < n; ++i) dst[i] &= src[i]; return;
+    case 0xEE: for (int i = 0; i < n; ++i) dst[i] |= src[i]; return;
+    case 0x66: for (int i = 0; i < n; ++i) dst[i] ^= src[i]; return;
+    case 0x55: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>(~dst[i] & mask); return;
+    case 0x5A: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>((dst[i] ^ p) & mask); return;
+    case 0xA0: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>(dst[i] & p); return;
+    case 0xFA: for (int i = 0; i < n; ++i) dst[i] = static_cast<T>((dst[i] | p) & mask); return;
+    default: break;
+  }
+  for (int i = 0; i < n; ++i) {
+    dst[i] = static_cast<T>(ApplyRop3(code, p, src != nullptr ? src[i] : 0, dst[i]) & mask);
+  }
+}
+
 // Paints x0 .. x1 - 1 of row y (context coordinates) under the context's clip.
 void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Paint& paint,
                uint8_t code);
 // Paints one pixel (context coordinates) under the clip.
 void PaintPixel(DcObject& dc, Surface& surface, int x, int y, const Paint& paint, uint8_t code);
+
+}  // namespace host
+
+namespace host {
+
+// The pen a context strokes with, ready to paint; none for the null pen.
+struct Stroke {
+  bool visible = false;
+  bool wide = false;  // width above 1: round caps and joins, no dashes
+  int width = 1;
+  UINT style = PS_SOLID;
+  Paint pen;
+  Paint gap;          // the background colour for the gaps of an opaque dashed line
+  bool opaque_gaps = false;
+  uint8_t code = 0xF0;
+};
+Stroke PenStroke(const DcObject& dc, const Surface& surface);
+
+// Draws a path of points through the pen; closed adds the edge back to the first point.
+// One-pixel pens leave out the last point of an open path, as LineTo does.
+void StrokePath(DcObject& dc, Surface& surface, const Stroke& stroke, const POINT* points,
+                int count, bool closed);
 
 }  // namespace host

@@ -70,7 +70,6 @@ DWORD ObjectType(const GdiObject& object) {
     case GdiKind::Region: return OBJ_REGION;
     case GdiKind::Font: return OBJ_FONT;
     case GdiKind::Palette: return 5;  // OBJ_PAL
-    case GdiKind::Dc: return OBJ_DC;
   }
   return 0;
 }
@@ -187,7 +186,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   GdiObject* target = host::LookupAnyGdiObject(object);
-  if (target == nullptr || target->kind == GdiKind::Dc) return FALSE;
+  if (target == nullptr) return FALSE;
   if (target->stock) return TRUE;
   if (target->selected > 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -213,7 +212,11 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
 
 DWORD GetObjectType(HGDIOBJ object) {
   GdiObject* target = host::LookupAnyGdiObject(object);
-  return target == nullptr ? 0 : host::ObjectType(*target);
+  if (target != nullptr) return host::ObjectType(*target);
+  host::DcObject* dc = host::LookupDc(reinterpret_cast<HDC>(object));
+  if (dc == nullptr) return 0;
+  SetLastError(ERROR_SUCCESS);
+  return dc->type == host::DcType::Memory ? OBJ_MEMDC : OBJ_DC;
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {

@@ -12,7 +12,7 @@
 
 namespace host {
 
-enum class GdiKind { Pen, Brush, Bitmap, Region, Font, Palette, Dc };
+enum class GdiKind { Pen, Brush, Bitmap, Region, Font, Palette };
 
 struct DcObject;
 

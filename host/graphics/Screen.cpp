@@ -70,7 +70,8 @@ bool WritePng(const Surface& surface, const std::string& path) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(static_cast<size_t>(surface.width) * 3);
-  bool ok = false;
+  // Set again after a longjmp from libpng's error handler, so kept in memory.
+  volatile bool ok = false;
   if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
     png_set_IHDR(png, info, surface.width, surface.height, 8, PNG_COLOR_TYPE_RGB,
@@ -90,10 +91,11 @@ bool WritePng(const Surface& surface, const std::string& path) {
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+  bool written = ok;
+  if (std::fclose(file) != 0) written = false;
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = false;
+  if (!written) std::remove(temporary.c_str());
+  return written;
 }
 
 }  // namespace
