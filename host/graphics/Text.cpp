@@ -132,8 +132,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
                  const INT* dx) {
   DcObject* context = host::LookupDc(dc);
   if (context == nullptr) return FALSE;
-  if (!host::ValidText(text, count) || (options & ETO_GLYPH_INDEX) != 0 ||
-      ((options & (ETO_OPAQUE | ETO_CLIPPED)) != 0 && rect == nullptr && count == 0)) {
+  // Glyph indexes are not offered: no caller of this system draws by them.
+  if (!host::ValidText(text, count) || (options & ETO_GLYPH_INDEX) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
