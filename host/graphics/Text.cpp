@@ -53,6 +53,7 @@ class Painter {
     if (g.width == 0 || g.rows == 0) return;
     RECT box{x, y, x + g.width, y + g.rows};
     uint32_t pixel = s_.Encode(color);
+    const unsigned red = GetRValue(color), green = GetGValue(color), blue = GetBValue(color);
     for (const RECT& r : clip_) {
       RECT part;
       if (!IntersectRect(&part, &r, &box)) continue;
@@ -67,7 +68,11 @@ class Painter {
               out[col] = static_cast<uint16_t>(pixel);
               continue;
             }
-            out[col] = static_cast<uint16_t>(BlendPixel(s_, out[col], color, c));
+            unsigned v = out[col];
+            unsigned r = MixChannel(Repeat5(v >> 11), red, c);
+            unsigned g = MixChannel(Repeat6((v >> 5) & 0x3F), green, c);
+            unsigned b = MixChannel(Repeat5(v & 0x1F), blue, c);
+            out[col] = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
           }
           continue;
         }

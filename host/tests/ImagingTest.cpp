@@ -95,6 +95,7 @@ struct Fixture {
   PixelFormatID format;
 };
 const Fixture kFixtures[] = {
+    {"picture_core.bmp", 0, PixelFormat8bppIndexed},
     {"picture24.bmp", 0, PixelFormat24bppRGB},
     {"picture16.bmp", 0, PixelFormat16bppRGB565},
     {"picture8.bmp", 0, PixelFormat8bppIndexed},
@@ -137,6 +138,64 @@ TEST(ImagingTest, PicturesDecodeAsImageMagickDecodesThem) {
     EXPECT_EQ(picture.source_format, f.format);
     EXPECT_LE(Difference(picture, ReadAll(DataPath(std::string(f.file) + ".rgba"))), f.tolerance);
   }
+}
+
+// Little- and big-endian fields, and the CRC of PNG chunks.
+void PutU32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutU32BE(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A 4-bit run-length picture written top-down: runs, a literal run, a move and the end mark.
+TEST(ImagingTest, RunLengthFourBitsTopDown) {
+  std::vector<uint8_t> d(14 + 40 + 16 * 4, 0);
+  d[0] = 'B', d[1] = 'M';
+  PutU32(d, 10, static_cast<uint32_t>(d.size()));
+  PutU32(d, 14, 40);
+  PutU32(d, 18, 6);
+  PutU32(d, 22, static_cast<uint32_t>(-3));  // top-down
+  d[26] = 1;
+  d[28] = 4;
+  PutU32(d, 30, 2);  // RLE4
+  PutU32(d, 46, 3);  // three colours
+  const uint8_t colours[3][4] = {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 0, 0, 0}};  // black, red, blue
+  std::memcpy(d.data() + 54, colours, sizeof(colours));
+  const uint8_t rle[] = {
+      4, 0x12,           // row 0: 1 2 1 2
+      0, 3, 0x21, 0x20,  // literal 2 1 2 (padded to 16 bits)
+      0, 0,              // end of row
+      0, 2, 2, 1,        // move right 2, down 1: row 2
+      2, 0x11,           // 1 1 at x 2, 3
+      0, 1,              // end of picture
+  };
+  d.insert(d.end(), rle, rle + sizeof(rle));
+  host::ImagingPicture picture;
+  ASSERT_EQ(host::ReadPicture(d.data(), d.size(), &picture), S_OK);
+  ASSERT_EQ(picture.width, 6);
+  ASSERT_EQ(picture.height, 3);
+  auto red = [&](int x, int y) { return picture.pixels[(y * 6 + x) * 4 + 2]; };
+  auto blue = [&](int x, int y) { return picture.pixels[(y * 6 + x) * 4]; };
+  const char* expected[] = {"RBRBBR", "KKKKKK", "KKRRKK"};  // R index 1, B index 2, K unset
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      char c = expected[y][x];
+      EXPECT_EQ(red(x, y), c == 'R' ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(blue(x, y), c == 'B' ? 255 : 0) << x << "," << y;
+    }
+  }
+  // The same data cut before its end mark is refused.
+  d.resize(d.size() - 2);
+  EXPECT_EQ(host::ReadPicture(d.data(), d.size(), &picture), WINCODEC_ERR_BADIMAGE);
 }
 
 TEST(ImagingTest, FactoryPathFromStreamToPixelsAndContext) {
@@ -288,21 +347,6 @@ TEST(ImagingTest, ComponentModelRefusesWhatItDoesNotServe) {
 }
 
 // Pictures whose headers lie about their size, or that stop early, are refused.
-void PutU32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU32BE(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 TEST(ImagingTest, HostilePicturesGiveAnError) {
   struct Case {
     std::string name;

@@ -30,6 +30,7 @@ convert picture.png -colors 200 -type Palette -compress None bmp3:picture8.bmp
 convert picture.png -colors 12 -type Palette -depth 4 bmp3:picture4.bmp
 convert picture.png -monochrome bmp3:picture1.bmp
 convert picture.png -colors 200 -type Palette -compress RLE bmp3:picture_rle8.bmp
+convert picture.png -colors 200 -type Palette bmp2:picture_core.bmp
 convert picture_alpha.png -type TrueColorAlpha bmp:picture32a.bmp
 convert picture.png -quality 92 picture.jpg
 convert picture.png -quality 92 -interlace Plane picture_progressive.jpg
@@ -40,7 +41,7 @@ convert picture.png -depth 16 png48:picture16.png
 convert picture_alpha.png -interlace PNG png32:picture_interlaced.png
 
 # What ImageMagick decodes from each: 8-bit red, green, blue, alpha, rows top-down.
-for f in picture24.bmp picture16.bmp picture8.bmp picture4.bmp picture1.bmp picture_rle8.bmp \
+for f in picture_core.bmp picture24.bmp picture16.bmp picture8.bmp picture4.bmp picture1.bmp picture_rle8.bmp \
          picture32a.bmp picture.jpg picture_progressive.jpg picture_gray.jpg picture.png \
          picture_alpha.png picture_palette.png picture_gray.png picture16.png \
          picture_interlaced.png; do
