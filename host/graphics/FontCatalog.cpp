@@ -100,11 +100,19 @@ FontCatalog& FontCatalog::Instance() {
   return *catalog;
 }
 
-const char* FontCatalog::MappedFamily(const std::u16string& device_name) {
+bool FontCatalog::ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+                                     FontChoice* choice) {
   for (const auto& entry : kFaceMap) {
-    if (SameFaceName(device_name, entry.device)) return entry.installed;
+    if (!SameFaceName(device, entry.device)) continue;
+    if (FindInstalledLocked(FaceFromUtf8(entry.installed)) == nullptr ||
+        !ChooseInstalledLocked(entry.installed, weight, slant, choice)) {
+      return false;
+    }
+    choice->face_name = entry.device;
+    choice->pitch_and_family = entry.pitch_and_family;
+    return true;
   }
-  return nullptr;
+  return false;
 }
 
 std::u16string FontCatalog::RequestedFace(const LOGFONTW& request) {
@@ -242,16 +250,7 @@ bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
   // The face asked for by name: private, mapped or installed.
   if (!name.empty()) {
     if (ChoosePrivateLocked(name, weight, slant, choice)) return true;
-    for (const auto& entry : kFaceMap) {
-      if (!SameFaceName(name, entry.device)) continue;
-      if (FindInstalledLocked(FaceFromUtf8(entry.installed)) != nullptr &&
-          ChooseInstalledLocked(entry.installed, weight, slant, choice)) {
-        choice->face_name = entry.device;
-        choice->pitch_and_family = entry.pitch_and_family;
-        return true;
-      }
-      break;
-    }
+    if (ChooseMappedLocked(name, weight, slant, choice)) return true;
     if (const Installed* installed = FindInstalledLocked(name)) {
       if (ChooseInstalledLocked(FaceToUtf8(installed->name), weight, slant, choice)) {
         choice->face_name = installed->name;
@@ -270,17 +269,7 @@ bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
                                      (request.lfPitchAndFamily & 3) == FIXED_PITCH)) {
     fallback = kModernFallback;
   }
-  const char* installed = MappedFamily(fallback);
-  for (const auto& entry : kFaceMap) {
-    if (SameFaceName(fallback, entry.device)) {
-      if (FindInstalledLocked(FaceFromUtf8(installed)) != nullptr &&
-          ChooseInstalledLocked(installed, weight, slant, choice)) {
-        choice->face_name = entry.device;
-        choice->pitch_and_family = entry.pitch_and_family;
-        return true;
-      }
-    }
-  }
+  if (ChooseMappedLocked(fallback, weight, slant, choice)) return true;
   if (ChooseInstalledLocked(kLastResort, weight, slant, choice)) {
     choice->face_name = FaceFromUtf8(kLastResort);
     choice->pitch_and_family = VARIABLE_PITCH | FF_SWISS;

@@ -48,8 +48,6 @@ class FontCatalog {
   int AddFile(const std::string& path);
   bool RemoveFile(const std::string& path);
 
-  // The device face name's entry in the map ("Arial" -> "Liberation Sans"), or null.
-  static const char* MappedFamily(const std::u16string& device_name);
   // The face name the request names: at most LF_FACESIZE - 1 units, stopping at a terminator.
   static std::u16string RequestedFace(const LOGFONTW& request);
 
@@ -79,6 +77,9 @@ class FontCatalog {
   bool ChoosePrivateLocked(const std::u16string& name, int weight, int slant, FontChoice* choice);
   bool ChooseInstalledLocked(const std::string& family, int weight, int slant,
                              FontChoice* choice);
+  // The installed font the map gives a device face ("Arial": Liberation Sans), when present.
+  bool ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+                          FontChoice* choice);
 
   std::mutex lock_;
   bool loaded_ = false;

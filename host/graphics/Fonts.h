@@ -28,6 +28,7 @@ typedef struct tagLOGFONTW {
   BYTE lfPitchAndFamily;
   WCHAR lfFaceName[LF_FACESIZE];
 } LOGFONTW, *LPLOGFONTW;
+static_assert(sizeof(LOGFONTW) == 92, "the platform's logical font record");
 
 typedef struct tagTEXTMETRICW {
   LONG tmHeight;
