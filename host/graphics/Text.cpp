@@ -35,7 +35,7 @@ COLORREF Plain(COLORREF color) { return color & 0x00FFFFFF; }
 
 class Painter {
  public:
-  Painter(Surface& surface, std::vector<RECT> clip) : s_(surface), clip_(std::move(clip)) {}
+  Painter(Surface& surface, const std::vector<RECT>& clip) : s_(surface), clip_(clip) {}
 
   void Fill(const RECT& box, COLORREF color) {
     uint32_t pixel = s_.Encode(color);
@@ -91,7 +91,7 @@ class Painter {
 
  private:
   Surface& s_;
-  std::vector<RECT> clip_;
+  const std::vector<RECT>& clip_;
 };
 
 // Advances of a run: the font's, or the caller's (per UTF-16 unit) when given.
@@ -153,7 +153,8 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   const host::DcState& state = context->state;
 
   // Clip in surface coordinates: the context's, cut by the rectangle under ETO_CLIPPED.
-  std::vector<RECT> clip = context->Clip();
+  const std::vector<RECT>* clip = &context->Clip();
+  std::vector<RECT> cut;
   RECT box{};
   if (rect != nullptr) {
     box = *rect;
@@ -162,15 +163,14 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     OffsetRect(&box, origin.x, origin.y);
   }
   if (rect != nullptr && (options & ETO_OPAQUE) != 0) {
-    host::Painter(*surface, clip).Fill(box, host::Plain(state.bk_color));
+    host::Painter(*surface, *clip).Fill(box, host::Plain(state.bk_color));
   }
   if ((options & ETO_CLIPPED) != 0 && rect != nullptr) {
-    std::vector<RECT> cut;
-    for (const RECT& r : clip) {
+    for (const RECT& r : *clip) {
       RECT part;
       if (IntersectRect(&part, &r, &box)) cut.push_back(part);
     }
-    clip.swap(cut);
+    clip = &cut;
   }
 
   std::vector<host::RunChar> run = host::Decode(text, count);
@@ -196,7 +196,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
   int sx = host::ClampInt(left + origin.x);
   int sy = host::ClampInt(baseline + origin.y);
 
-  host::Painter paint(*surface, std::move(clip));
+  host::Painter paint(*surface, *clip);
   COLORREF color = host::Plain(state.text_color);
   if (state.bk_mode == OPAQUE && width > 0) {
     paint.Fill(RECT{sx, sy - tm.tmAscent, host::ClampInt(sx + width), sy + tm.tmDescent},
