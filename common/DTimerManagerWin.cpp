@@ -2,8 +2,6 @@
 // procedure that routes each firing to the process's manager.
 #include "common/DTimerManagerWin.h"
 
-#include <new>
-
 #include "common/GeneralErrors.h"
 #include "common/ITimerManagerCallback.h"
 
@@ -14,10 +12,9 @@ DTimerManagerWin::DTimerManagerWin() {
 }
 
 DTimerManagerWin::~DTimerManagerWin() {
-  while (count_ > 0) {
-    ::KillTimer(nullptr, head_->timer_id);
-    RemoveAt(0);
-  }
+  for (auto* node = records_.Head(); node != nullptr; node = node->next)
+    ::KillTimer(nullptr, node->item.timer_id);
+  records_.RemoveAll();
   // Only the process's own manager clears the pointer: a second manager going away must not
   // leave the first one's timers without a way to fire.
   if (process_manager_ == this) process_manager_ = nullptr;
@@ -41,7 +38,7 @@ QRESULT DTimerManagerWin::StartTimer(uint32_t interval, TimerManagerFunction fun
   UINT_PTR system_id = ::SetTimer(nullptr, 0, interval, TimerManagerTimerProc);
   if (system_id == 0) return timerErrCouldNotStart;
   auto id = static_cast<uint32_t>(system_id);
-  if (Append(TimerRecord{id, function, callback, user_value, nullptr, nullptr}) != kOk) {
+  if (records_.Append(TimerRecord{id, function, callback, user_value}) != kOk) {
     ::KillTimer(nullptr, system_id);  // it would find no record
     return timerErrMemoryError;
   }
@@ -54,7 +51,7 @@ QRESULT DTimerManagerWin::KillTimer(uint32_t timer_id) {
   uint32_t index = FindTimer(timer_id, &record);
   if (index == kNotFound) return kOk;
   ::KillTimer(nullptr, timer_id);
-  return RemoveAt(index);
+  return records_.RemoveAt(index);
 }
 
 QRESULT DTimerManagerWin::IsTimerSet(uint32_t timer_id, uint8_t* is_set) {
@@ -69,7 +66,7 @@ void DTimerManagerWin::Dispatch(uint32_t timer_id) {
   TimerRecord record;
   uint32_t index = FindTimer(timer_id, &record);
   if (index == kNotFound) return;
-  RemoveAt(index);
+  records_.RemoveAt(index);
   // The record is gone before the call: the callback may set timers again, or end the manager.
   if (record.function != nullptr) {
     record.function(timer_id, record.user_value);
@@ -79,68 +76,15 @@ void DTimerManagerWin::Dispatch(uint32_t timer_id) {
 }
 
 uint32_t DTimerManagerWin::FindTimer(uint32_t timer_id, TimerRecord* record) {
-  for (uint32_t index = 0; index < count_; ++index) {
-    TimerRecord* node = nullptr;
-    if (GetNodeAt(index, &node) != kOk) break;
-    if (node->timer_id == timer_id) {
-      *record = *node;
+  for (uint32_t index = 0; index < records_.Count(); ++index) {
+    DLinkedList<TimerRecord>::Node* node = nullptr;
+    if (records_.GetNodeAt(index, &node) != kOk) break;
+    if (node->item.timer_id == timer_id) {
+      *record = node->item;
       return index;
     }
   }
   return kNotFound;
-}
-
-QRESULT DTimerManagerWin::Append(const TimerRecord& record) {
-  auto* node = new (std::nothrow) TimerRecord(record);
-  if (node == nullptr) return generalErrMemoryError;
-  node->next = nullptr;
-  node->previous = tail_;
-  if (tail_ != nullptr) {
-    tail_->next = node;
-  } else {
-    head_ = node;
-  }
-  tail_ = node;
-  ++count_;
-  return kOk;
-}
-
-QRESULT DTimerManagerWin::GetNodeAt(uint32_t index, TimerRecord** node) {
-  if (index >= count_) return generalErrIndexOutOfRange;
-  if (node == nullptr) return generalErrInvalidParameter;
-  TimerRecord* walk = head_;
-  uint32_t at = 0;
-  if (cursor_ != nullptr && index >= cursor_index_) {
-    walk = cursor_;
-    at = cursor_index_;
-  }
-  for (; at < index && walk != nullptr; ++at) walk = walk->next;
-  if (walk == nullptr) return generalErrNULLPointer;
-  cursor_ = walk;
-  cursor_index_ = index;
-  *node = walk;
-  return kOk;
-}
-
-QRESULT DTimerManagerWin::RemoveAt(uint32_t index) {
-  TimerRecord* node = nullptr;
-  QRESULT result = GetNodeAt(index, &node);
-  if (result != kOk) return result;
-  if (node->previous != nullptr) {
-    node->previous->next = node->next;
-  } else {
-    head_ = node->next;
-  }
-  if (node->next != nullptr) {
-    node->next->previous = node->previous;
-  } else {
-    tail_ = node->previous;
-  }
-  delete node;
-  --count_;
-  cursor_ = nullptr;
-  cursor_index_ = 0;
-  return kOk;
 }
 
 void TimerManagerTimerProc(HWND, UINT, UINT_PTR timer_id, DWORD) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/DLinkedList.h"
 #include "common/ITimerManager.h"
 #include "host/windows/Windows.h"
 
@@ -32,14 +33,13 @@ class DTimerManagerWin : public ITimerManager {
   static DTimerManagerWin* ProcessManager() { return process_manager_; }
 
  private:
-  // A pending timer: four words, linked both ways.
+  // A pending timer: four words, kept in the shared list code (appended at the tail, walked
+  // by index from a cached cursor).
   struct TimerRecord {
     uint32_t timer_id;
     TimerManagerFunction function;
     ITimerManagerCallback* callback;
     uint32_t user_value;
-    TimerRecord* next;
-    TimerRecord* previous;
   };
 
   QRESULT StartTimer(uint32_t interval, TimerManagerFunction function,
@@ -47,16 +47,7 @@ class DTimerManagerWin : public ITimerManager {
   // The index of the record of timer_id (kNotFound when none) and a copy of it.
   uint32_t FindTimer(uint32_t timer_id, TimerRecord* record);
 
-  // The record list: appended at the tail, walked by index from a cached cursor.
-  QRESULT Append(const TimerRecord& record);
-  QRESULT GetNodeAt(uint32_t index, TimerRecord** node);
-  QRESULT RemoveAt(uint32_t index);
-
-  TimerRecord* head_ = nullptr;
-  uint32_t count_ = 0;
-  TimerRecord* tail_ = nullptr;
-  TimerRecord* cursor_ = nullptr;
-  uint32_t cursor_index_ = 0;
+  DLinkedList<TimerRecord> records_;
 
   static DTimerManagerWin* process_manager_;
 };

@@ -22,11 +22,12 @@ struct Transfer {
   uint32_t key = 0;     // in the source's format
 };
 
-RECT Normalised(int x, int y, int width, int height, bool* mirror_x, bool* mirror_y) {
+RECT Normalised(int64_t x, int64_t y, int64_t width, int64_t height, bool* mirror_x,
+                bool* mirror_y) {
   *mirror_x = width < 0;
   *mirror_y = height < 0;
-  return RECT{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width),
-              std::max(y, y + height)};
+  return RECT{ClampCoord(std::min(x, x + width)), ClampCoord(std::min(y, y + height)),
+              ClampCoord(std::max(x, x + width)), ClampCoord(std::max(y, y + height))};
 }
 
 // What a raw source pixel becomes in the destination's format.
@@ -60,7 +61,8 @@ struct Converter {
 
 // Maps destination offset i (0 .. dst_len - 1) to a source offset by pixel centres.
 int MapOffset(int i, int dst_len, int src_len, bool mirror) {
-  int k = static_cast<int>((static_cast<int64_t>(2 * i + 1) * src_len) / (2 * dst_len));
+  int k = static_cast<int>((static_cast<__int128>(2 * int64_t{i} + 1) * src_len) /
+                           (2 * int64_t{dst_len}));
   return mirror ? src_len - 1 - k : k;
 }
 
@@ -182,11 +184,26 @@ BOOL Stretch(HDC dc, int x, int y, int width, int height, HDC source, int src_x,
   DcObject* src_dc;
   Surface* src;
   if (!SourceOf(source, &src_dc, &src)) return FALSE;
+  int64_t dx = x, dy = y, dw = width, dh = height;
+  int64_t sx = int64_t{src_x} + src_dc->origin.x, sy = int64_t{src_y} + src_dc->origin.y;
+  int64_t sw = src_width, sh = src_height;
+  if (dw == sw && dh == sh && dw >= 0 && dh >= 0) {
+    // An unstretched copy takes the part of its source on the source surface, before any
+    // coordinate is held to range.
+    int64_t l = std::max<int64_t>(sx, 0), t = std::max<int64_t>(sy, 0);
+    int64_t r = std::min<int64_t>(sx + sw, src->width), b = std::min<int64_t>(sy + sh, src->height);
+    if (l >= r || t >= b) return TRUE;
+    dx += l - sx;
+    dy += t - sy;
+    sx = l;
+    sy = t;
+    dw = sw = r - l;
+    dh = sh = b - t;
+  }
   Transfer t;
   bool smx, smy;
-  t.dst = Normalised(x, y, width, height, &t.mirror_x, &t.mirror_y);
-  t.src = Normalised(src_x + src_dc->origin.x, src_y + src_dc->origin.y, src_width, src_height,
-                     &smx, &smy);
+  t.dst = Normalised(dx, dy, dw, dh, &t.mirror_x, &t.mirror_y);
+  t.src = Normalised(sx, sy, sw, sh, &smx, &smy);
   t.mirror_x = t.mirror_x != smx;
   t.mirror_y = t.mirror_y != smy;
   t.code = code;
@@ -211,8 +228,9 @@ BOOL Stretch(HDC dc, int x, int y, int width, int height, HDC source, int src_x,
 void DcBlit(DcObject& dc, int x, int y, int width, int height, const Surface& source, int src_x,
             int src_y, DWORD rop, COLORREF src_bk) {
   Transfer t;
-  t.dst = RECT{x, y, x + width, y + height};
-  t.src = RECT{src_x, src_y, src_x + width, src_y + height};
+  bool mx, my;
+  t.dst = Normalised(x, y, width, height, &mx, &my);
+  t.src = Normalised(src_x, src_y, width, height, &mx, &my);
   t.code = static_cast<uint8_t>(rop >> 16);
   t.src_bk = src_bk;
   CutToSource(source, &t);
@@ -292,7 +310,7 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int src_x, int sr
   bool smx, smy;
   t.dst = host::Normalised(x, y, width, height, &t.mirror_x, &t.mirror_y);
   // Source coordinates of a bottom-up bitmap count from its bottom row.
-  int top = source.top_down ? src_y : source.height - src_y - src_height;
+  int64_t top = source.top_down ? int64_t{src_y} : int64_t{source.height} - src_y - src_height;
   t.src = host::Normalised(src_x, top, src_width, src_height, &smx, &smy);
   t.mirror_x = t.mirror_x != smx;
   t.mirror_y = t.mirror_y != smy;
@@ -327,11 +345,11 @@ int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int src_x
                                  : source.height - static_cast<int>(start + lines);
   host::DcObject* context = host::LookupDc(dc);
   if (context == nullptr) return 0;
-  int top = source.top_down ? src_y : source.height - src_y - static_cast<int>(height);
+  int64_t top = source.top_down ? int64_t{src_y} : int64_t{source.height} - src_y - height;
   host::Transfer t;
-  t.dst = RECT{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
-  t.src = RECT{src_x, top - band_top, src_x + static_cast<int>(width),
-               top - band_top + static_cast<int>(height)};
+  bool mx, my;
+  t.dst = host::Normalised(x, y, width, height, &mx, &my);
+  t.src = host::Normalised(src_x, top - band_top, width, height, &mx, &my);
   host::CutToSource(band, &t);
   if (!host::Run(*context, band, t)) return 0;
   return static_cast<int>(lines);

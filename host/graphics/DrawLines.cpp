@@ -25,35 +25,57 @@ const std::vector<int>& DashPattern(UINT style) {
   }
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+typedef __int128 Wide;
+
+int64_t CeilDiv(Wide a, Wide b) {
+  Wide q = a / b;
+  if (a % b != 0 && ((a < 0) == (b < 0))) ++q;
+  return static_cast<int64_t>(q);
 }
 
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+// The steps i in [0, steps) whose major coordinate from + direction * i lies in [low, high).
+void StepsInside(int64_t from, int64_t direction, int64_t low, int64_t high, int64_t steps,
+                 int64_t* first, int64_t* last) {
+  int64_t lo = direction > 0 ? low - from : from - high + 1;
+  int64_t hi = direction > 0 ? high - from : from - low + 1;
+  *first = std::max<int64_t>(lo, 0);
+  *last = std::min<int64_t>(hi, steps);
+}
 
-// One-pixel line from a to b without b; the dash position carries on across segments.
+// One-pixel line from a to b without b; the dash position carries on across segments.  Only
+// the steps over the surface are walked, so a line of any length costs the surface's size.
 void ThinLine(DcObject& dc, Surface& surface, const Stroke& stroke, POINT a, POINT b,
-              int* dash_step) {
-  int64_t dx = b.x - a.x, dy = b.y - a.y;
+              int64_t* dash_step) {
+  int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
   int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   int64_t steps = std::max(adx, ady);
   const std::vector<int>& pattern = DashPattern(stroke.style);
   int period = 0;
   for (int n : pattern) period += n;
-  for (int64_t i = 0; i < steps; ++i) {
+  int64_t first, last;
+  if (adx >= ady) {
+    StepsInside(a.x, dx < 0 ? -1 : 1, -int64_t{dc.origin.x}, int64_t{surface.width} - dc.origin.x,
+                steps, &first, &last);
+  } else {
+    StepsInside(a.y, dy < 0 ? -1 : 1, -int64_t{dc.origin.y}, int64_t{surface.height} - dc.origin.y,
+                steps, &first, &last);
+  }
+  int64_t dash_start = *dash_step;
+  *dash_step += steps;
+  for (int64_t i = first; i < last; ++i) {
     int64_t x, y;
     // Nearest pixel on the minor axis: ceil(exact - 1/2), so that a tie rounds down.
     if (adx >= ady) {
       x = a.x + (dx < 0 ? -i : i);
-      y = CeilDiv(2 * a.y * adx + 2 * i * dy - adx, 2 * adx);
+      y = CeilDiv(Wide{2} * a.y * adx + Wide{2} * i * dy - adx, Wide{2} * adx);
     } else {
       y = a.y + (dy < 0 ? -i : i);
-      x = CeilDiv(2 * a.x * ady + 2 * i * dx - ady, 2 * ady);
+      x = CeilDiv(Wide{2} * a.x * ady + Wide{2} * i * dx - ady, Wide{2} * ady);
     }
+    if (y < INT32_MIN || y > INT32_MAX || x < INT32_MIN || x > INT32_MAX) continue;
     bool on = true;
     if (period > 0) {
-      int at = *dash_step % period;
+      int64_t at = (dash_start + i) % period;
       for (size_t k = 0; k < pattern.size(); ++k) {
         if (at < pattern[k]) {
           on = (k % 2) == 0;
@@ -61,7 +83,6 @@ void ThinLine(DcObject& dc, Surface& surface, const Stroke& stroke, POINT a, POI
         }
         at -= pattern[k];
       }
-      ++*dash_step;
     }
     if (on) {
       PaintPixel(dc, surface, static_cast<int>(x), static_cast<int>(y), stroke.pen, stroke.code);
@@ -115,8 +136,8 @@ bool CapsuleRow(double ax, double ay, double bx, double by, double r, int py, in
     }
   }
   if (lo >= hi) return false;
-  *x0 = static_cast<int>(std::floor(lo - 0.5)) + 1;
-  *x1 = static_cast<int>(std::ceil(hi - 0.5));  // exclusive
+  *x0 = ClampCoord(std::floor(lo - 0.5)) + 1;
+  *x1 = ClampCoord(std::ceil(hi - 0.5));  // exclusive
   return *x0 < *x1;
 }
 
@@ -131,8 +152,10 @@ void WidePath(DcObject& dc, Surface& surface, const Stroke& stroke, const POINT*
     POINT a = points[k];
     POINT b = count > 1 ? points[(k + 1) % count] : a;
     double ax = a.x + offset, ay = a.y + offset, bx = b.x + offset, by = b.y + offset;
-    int top = static_cast<int>(std::floor(std::min(ay, by) - r)) - 1;
-    int bottom = static_cast<int>(std::ceil(std::max(ay, by) + r)) + 1;
+    int64_t first, last;
+    SurfaceRows(dc, surface, &first, &last);
+    int top = static_cast<int>(std::max<int64_t>(ClampCoord(std::floor(std::min(ay, by) - r)) - 1, first));
+    int bottom = static_cast<int>(std::min<int64_t>(ClampCoord(std::ceil(std::max(ay, by) + r)) + 1, last));
     for (int py = top; py <= bottom; ++py) {
       int x0, x1;
       if (CapsuleRow(ax, ay, bx, by, r, py, &x0, &x1)) rows[py].emplace_back(x0, x1);
@@ -159,7 +182,8 @@ Stroke PenStroke(const DcObject& dc, const Surface& surface) {
   auto* pen = static_cast<PenObject*>(LookupAnyGdiObject(dc.state.pen));
   if (pen == nullptr || pen->style == PS_NULL) return stroke;
   stroke.visible = true;
-  stroke.width = std::max(pen->width, 1);
+  // A pen wider than any surface covers as much as one of this width.
+  stroke.width = std::clamp(pen->width, 1, 1 << 16);
   stroke.wide = stroke.width > 1;
   // Dashes belong to one-pixel pens; a wider dashed pen draws solid.
   stroke.style = stroke.wide || pen->style == PS_INSIDEFRAME ? PS_SOLID : pen->style;
@@ -177,7 +201,7 @@ void StrokePath(DcObject& dc, Surface& surface, const Stroke& stroke, const POIN
     WidePath(dc, surface, stroke, points, count, closed);
     return;
   }
-  int dash_step = 0;
+  int64_t dash_step = 0;
   for (int k = 0; k + 1 < count; ++k) ThinLine(dc, surface, stroke, points[k], points[k + 1], &dash_step);
   if (closed && count > 1) ThinLine(dc, surface, stroke, points[count - 1], points[0], &dash_step);
 }

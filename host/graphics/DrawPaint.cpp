@@ -94,10 +94,13 @@ uint32_t ApplyRop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
 
 void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Paint& paint,
                uint8_t code) {
-  int sy = y + dc.origin.y;
-  if (sy < 0 || sy >= surface.height || x0 >= x1) return;
+  int64_t sy64 = static_cast<int64_t>(y) + dc.origin.y;
+  if (sy64 < 0 || sy64 >= surface.height || x0 >= x1) return;
+  int sy = static_cast<int>(sy64);
+  int sx0 = static_cast<int>(std::clamp<int64_t>(int64_t{x0} + dc.origin.x, 0, surface.width));
+  int sx1 = static_cast<int>(std::clamp<int64_t>(int64_t{x1} + dc.origin.x, 0, surface.width));
   uint32_t mask = surface.PixelMask();
-  ForClipped(dc, sy, x0 + dc.origin.x, x1 + dc.origin.x, [&](int left, int right) {
+  ForClipped(dc, sy, sx0, sx1, [&](int left, int right) {
     uint8_t* row = surface.Row(sy);
     if (paint.solid && (code == 0xF0 || code == 0x00 || code == 0xFF)) {
       uint32_t v = (code == 0xF0 ? paint.value : (code == 0xFF ? ~0u : 0u)) & mask;
@@ -136,11 +139,13 @@ void PaintSpan(DcObject& dc, Surface& surface, int y, int x0, int x1, const Pain
 }
 
 void PaintPixel(DcObject& dc, Surface& surface, int x, int y, const Paint& paint, uint8_t code) {
-  int sx = x + dc.origin.x, sy = y + dc.origin.y;
+  int64_t sx = int64_t{x} + dc.origin.x, sy = int64_t{y} + dc.origin.y;
   if (sx < 0 || sy < 0 || sx >= surface.width || sy >= surface.height) return;
-  if (!InClip(dc, sx, sy)) return;
-  uint32_t d = surface.Get(sx, sy);
-  surface.Put(sx, sy, ApplyRop3(code, paint.At(sx, sy), 0, d) & surface.PixelMask());
+  if (!InClip(dc, static_cast<int>(sx), static_cast<int>(sy))) return;
+  uint32_t d = surface.Get(static_cast<int>(sx), static_cast<int>(sy));
+  surface.Put(static_cast<int>(sx), static_cast<int>(sy),
+              ApplyRop3(code, paint.At(static_cast<int>(sx), static_cast<int>(sy)), 0, d) &
+                  surface.PixelMask());
   surface.Touch();
 }
 
@@ -154,8 +159,9 @@ void DcPutPixel(DcObject& dc, int x, int y, COLORREF color, bool use_rop2) {
 void DcBlendPixel(DcObject& dc, int x, int y, COLORREF color, uint8_t coverage) {
   Surface* surface = dc.Target();
   if (surface == nullptr || coverage == 0) return;
-  int sx = x + dc.origin.x, sy = y + dc.origin.y;
-  if (sx < 0 || sy < 0 || sx >= surface->width || sy >= surface->height) return;
+  int64_t sx64 = int64_t{x} + dc.origin.x, sy64 = int64_t{y} + dc.origin.y;
+  if (sx64 < 0 || sy64 < 0 || sx64 >= surface->width || sy64 >= surface->height) return;
+  int sx = static_cast<int>(sx64), sy = static_cast<int>(sy64);
   if (!InClip(dc, sx, sy)) return;
   COLORREF under = surface->Decode(surface->Get(sx, sy));
   auto mix = [coverage](int a, int b) {
@@ -201,11 +207,11 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   if (context == nullptr) return CLR_INVALID;
   host::Surface* surface = context->Target();
   if (surface == nullptr) return CLR_INVALID;
-  int sx = x + context->origin.x, sy = y + context->origin.y;
+  int64_t sx = int64_t{x} + context->origin.x, sy = int64_t{y} + context->origin.y;
   // Outside the clip the platform answers CLR_INVALID.
   if (sx < 0 || sy < 0 || sx >= surface->width || sy >= surface->height ||
-      !host::InClip(*context, sx, sy)) {
+      !host::InClip(*context, static_cast<int>(sx), static_cast<int>(sy))) {
     return CLR_INVALID;
   }
-  return surface->Decode(surface->Get(sx, sy));
+  return surface->Decode(surface->Get(static_cast<int>(sx), static_cast<int>(sy)));
 }

@@ -2,9 +2,26 @@
 // on row spans of a context under its clip with a raster operation.
 #pragma once
 
+#include <algorithm>
+
 #include "host/graphics/GdiObjects.h"
 
 namespace host {
+
+// Coordinates far outside any surface are held to this range, so that sums of them, of sizes
+// and of the context's origin stay inside an int.
+constexpr int64_t kCoordLimit = int64_t{1} << 30;
+inline int ClampCoord(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit));
+}
+inline int ClampCoord(double v) {
+  return static_cast<int>(std::clamp<double>(v, -double(kCoordLimit), double(kCoordLimit)));
+}
+// The rows of a context's surface in the context's coordinates: first .. last - 1.
+inline void SurfaceRows(const DcObject& dc, const Surface& s, int64_t* first, int64_t* last) {
+  *first = -static_cast<int64_t>(dc.origin.y);
+  *last = static_cast<int64_t>(s.height) - dc.origin.y;
+}
 
 // A solid colour or a pattern, already in the surface's format, aligned to the context.
 struct Paint {

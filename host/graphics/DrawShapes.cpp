@@ -55,12 +55,9 @@ void FillPolygon(DcObject& dc, Surface& surface, const POINT* points, int count,
       winding += mode == WINDING ? xs[k].dir : 1;
       bool inside = mode == WINDING ? winding != 0 : (winding % 2) != 0;
       if (!inside) continue;
-      int64_t x0 = CeilDiv(xs[k].num, xs[k].den);
-      int64_t x1 = CeilDiv(xs[k + 1].num, xs[k + 1].den);
-      if (x0 < x1) {
-        PaintSpan(dc, surface, static_cast<int>(py), static_cast<int>(x0), static_cast<int>(x1),
-                  paint, code);
-      }
+      int x0 = ClampCoord(CeilDiv(xs[k].num, xs[k].den));
+      int x1 = ClampCoord(CeilDiv(xs[k + 1].num, xs[k + 1].den));
+      if (x0 < x1) PaintSpan(dc, surface, static_cast<int>(py), x0, x1, paint, code);
     }
   }
 }
@@ -86,8 +83,8 @@ struct RoundShape {
       if (d > ry) return false;
       half = rx * std::sqrt(1 - (d / ry) * (d / ry));
     }
-    *x0 = static_cast<int>(std::ceil(l + rx - half - 0.5));
-    *x1 = static_cast<int>(std::floor(r - rx + half - 0.5));
+    *x0 = ClampCoord(std::ceil(l + rx - half - 0.5));
+    *x1 = ClampCoord(std::floor(r - rx + half - 0.5));
     return *x0 <= *x1;
   }
 };
@@ -99,6 +96,11 @@ void DrawRound(DcObject& dc, Surface& surface, int left, int top, int right, int
   const BrushObject* brush = DcBrush(dc);
   Paint fill = brush != nullptr ? BrushPaint(dc, surface, *brush) : Paint{};
   uint8_t code = Rop3FromRop2(dc.state.rop2);
+  // Only the rows over the surface are walked.
+  int64_t first, last;
+  SurfaceRows(dc, surface, &first, &last);
+  auto row_from = [&](int64_t y) { return static_cast<int>(std::max(y, first - 1)); };
+  auto row_to = [&](int64_t y) { return static_cast<int>(std::min(y, last + 1)); };
   auto fill_span = [&](int py, int x0, int x1) {  // inclusive
     if (brush != nullptr && x0 <= x1) PaintSpan(dc, surface, py, x0, x1 + 1, fill, code);
   };
@@ -107,10 +109,10 @@ void DrawRound(DcObject& dc, Surface& surface, int left, int top, int right, int
   };
   if (!stroke.visible) {
     // Without a pen the shape is one pixel smaller on the right and at the bottom.
-    double w = right - left - 1, h = bottom - top - 1;
+    double w = double(right) - left - 1, h = double(bottom) - top - 1;
     RoundShape shape{double(left), double(top), double(right - 1), double(bottom - 1),
                      std::min(rx, w / 2), std::min(ry, h / 2)};
-    for (int py = top; py < bottom - 1; ++py) {
+    for (int py = row_from(top), end = row_to(int64_t{bottom} - 1); py < end; ++py) {
       int x0, x1;
       if (shape.Span(py, &x0, &x1)) fill_span(py, x0, x1);
     }
@@ -119,7 +121,7 @@ void DrawRound(DcObject& dc, Surface& surface, int left, int top, int right, int
   RoundShape shape{double(left), double(top), double(right), double(bottom), rx, ry};
   if (!stroke.wide) {
     // The outline is the shape's edge: its pixels with a neighbour outside it.
-    for (int py = top; py < bottom; ++py) {
+    for (int py = row_from(top), end = row_to(bottom); py < end; ++py) {
       int s0, s1, u0 = 0, u1 = 0, d0 = 0, d1 = 0;
       if (!shape.Span(py, &s0, &s1)) continue;
       bool up = shape.Span(py - 1, &u0, &u1), down = shape.Span(py + 1, &d0, &d1);
@@ -145,7 +147,8 @@ void DrawRound(DcObject& dc, Surface& surface, int left, int top, int right, int
   double half = stroke.width / 2.0;
   RoundShape outer = shape.Inflate(half - 0.5), inner = shape.Inflate(-0.5 - half);
   int reach = stroke.width;
-  for (int py = top - reach; py < bottom + reach; ++py) {
+  for (int py = row_from(int64_t{top} - reach), end = row_to(int64_t{bottom} + reach); py < end;
+       ++py) {
     int o0, o1, i0, i1;
     if (!outer.Span(py, &o0, &o1)) continue;
     if (inner.Span(py, &i0, &i1)) {
@@ -197,7 +200,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     host::Paint fill = host::BrushPaint(*context, *surface, *brush);
     // Inside a pen's frame, or one pixel short on the right and at the bottom without one.
     int in = stroke.visible ? 1 : 0;
-    for (int y = top + in; y < bottom - 1; ++y) {
+    int64_t first, last;
+    host::SurfaceRows(*context, *surface, &first, &last);
+    int from = static_cast<int>(std::max<int64_t>(int64_t{top} + in, first));
+    int to = static_cast<int>(std::min<int64_t>(int64_t{bottom} - 1, last));
+    for (int y = from; y < to; ++y) {
       host::PaintSpan(*context, *surface, y, left + in, right - 1, fill, code);
     }
   }
@@ -206,11 +213,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   auto* pen = static_cast<host::PenObject*>(host::LookupAnyGdiObject(context->state.pen));
   if (stroke.wide && pen != nullptr && pen->style == PS_INSIDEFRAME) {
     // Keeps the whole frame inside the rectangle.
-    int w = stroke.width;
-    l = left + w / 2;
-    t = top + w / 2;
-    r = (w % 2) ? right - 1 - w / 2 : right - w / 2;
-    b = (w % 2) ? bottom - 1 - w / 2 : bottom - w / 2;
+    int64_t w = stroke.width;
+    l = host::ClampCoord(left + w / 2);
+    t = host::ClampCoord(top + w / 2);
+    r = host::ClampCoord((w % 2) ? right - 1 - w / 2 : right - w / 2);
+    b = host::ClampCoord((w % 2) ? bottom - 1 - w / 2 : bottom - w / 2);
   }
   POINT path[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
   host::StrokePath(*context, *surface, stroke, path, 4, true);
@@ -225,8 +232,8 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
   host::Order(&left, &right);
   host::Order(&top, &bottom);
   if (right == left || bottom == top) return TRUE;
-  double rx = std::min(std::abs(width), right - left) / 2.0;
-  double ry = std::min(std::abs(height), bottom - top) / 2.0;
+  double rx = std::min(std::fabs(double(width)), double(right) - left) / 2.0;
+  double ry = std::min(std::fabs(double(height)), double(bottom) - top) / 2.0;
   if (rx == 0 || ry == 0) return Rectangle(dc, left, top, right, bottom);
   host::DrawRound(*context, *surface, left, top, right, bottom, rx, ry);
   return TRUE;
@@ -240,8 +247,8 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   host::Order(&left, &right);
   host::Order(&top, &bottom);
   if (right == left || bottom == top) return TRUE;
-  host::DrawRound(*context, *surface, left, top, right, bottom, (right - left) / 2.0,
-                  (bottom - top) / 2.0);
+  host::DrawRound(*context, *surface, left, top, right, bottom, (double(right) - left) / 2.0,
+                  (double(bottom) - top) / 2.0);
   return TRUE;
 }
 

@@ -309,8 +309,8 @@ HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
-// A packed bitmap: header, colour table or masks, then the bits.  Only the first 8 x 8 pixels
-// of a larger pattern are used, as on the platform.
+// A packed bitmap: header, colour table or masks, then the bits.  The pattern repeats from the
+// context's brush origin (patterns above 256 x 256 pixels are cut to that).
 HBRUSH CreateDIBPatternBrushPt(const void* packed, UINT usage);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 
@@ -334,7 +334,10 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int src_x, int sr
                   UINT usage, DWORD rop);
 
 // ---- Drawing ----
+// Colours map to the nearest the surface holds: on 5-6-5, RGB(255, 255, 255) reads back as
+// RGB(248, 252, 248) (the channel bits at the top of each byte).
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+// CLR_INVALID outside the bitmap or the clip.
 COLORREF GetPixel(HDC dc, int x, int y);
 BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
 // Draws from the current position up to, not including, the end point, which becomes current.
@@ -344,6 +347,8 @@ BOOL Polygon(HDC dc, const POINT* points, int count);
 // Pen outline inside left..right-1, top..bottom-1; with the null pen the filled area is one
 // pixel smaller on the right and at the bottom.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+// Pixels whose centres lie inside are filled; a one-pixel pen frames the edge pixels (dashed
+// pens frame these two solid), a wider pen is centred on them.
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 // Fills left..right-1 x top..bottom-1 with the brush; the pen and ROP2 are not used.

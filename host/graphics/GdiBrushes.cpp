@@ -6,8 +6,8 @@
 namespace host {
 namespace {
 
-// The platform repeats at most the first 8 x 8 pixels of a pattern.
-constexpr int kPatternSide = 8;
+// Patterns repeat whole; larger ones than this are cut to keep a brush small.
+constexpr int kPatternSide = 256;
 
 HBRUSH PatternBrush(const Surface& source, bool mono, UINT style) {
   auto* brush = new BrushObject();

@@ -98,12 +98,20 @@ bool Region::Overlaps(const RECT& rect) const {
 }
 
 void Region::Offset(int dx, int dy) {
+  // Saturates at the ends of the coordinate range instead of wrapping around.
+  auto move = [](LONG v, int d) {
+    return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+  };
   for (RECT& r : rects_) {
-    r.left += dx;
-    r.right += dx;
-    r.top += dy;
-    r.bottom += dy;
+    r.left = move(r.left, dx);
+    r.right = move(r.right, dx);
+    r.top = move(r.top, dy);
+    r.bottom = move(r.bottom, dy);
   }
+  // Rectangles squeezed to nothing at an end are dropped.
+  rects_.erase(std::remove_if(rects_.begin(), rects_.end(),
+                              [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }),
+               rects_.end());
 }
 
 bool Region::operator==(const Region& other) const {

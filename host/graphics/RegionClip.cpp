@@ -205,21 +205,26 @@ BOOL UnionRect(LPRECT out, const RECT* a, const RECT* b) {
   return IsRectEmpty(out) ? FALSE : TRUE;
 }
 
+// 32-bit sums wrap around as the platform's do, without overflowing an int.
+static LONG Add(LONG a, int64_t b) {
+  return static_cast<LONG>(static_cast<uint32_t>(static_cast<int64_t>(a) + b));
+}
+
 BOOL OffsetRect(LPRECT rect, int dx, int dy) {
   if (rect == nullptr) return FALSE;
-  rect->left += dx;
-  rect->right += dx;
-  rect->top += dy;
-  rect->bottom += dy;
+  rect->left = Add(rect->left, dx);
+  rect->right = Add(rect->right, dx);
+  rect->top = Add(rect->top, dy);
+  rect->bottom = Add(rect->bottom, dy);
   return TRUE;
 }
 
 BOOL InflateRect(LPRECT rect, int dx, int dy) {
   if (rect == nullptr) return FALSE;
-  rect->left -= dx;
-  rect->right += dx;
-  rect->top -= dy;
-  rect->bottom += dy;
+  rect->left = Add(rect->left, -int64_t{dx});
+  rect->right = Add(rect->right, dx);
+  rect->top = Add(rect->top, -int64_t{dy});
+  rect->bottom = Add(rect->bottom, dy);
   return TRUE;
 }
 

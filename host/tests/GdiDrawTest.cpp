@@ -222,6 +222,25 @@ TEST(GdiDrawTest, EllipseSamplesPixelCentresInsideItsBox) {
   }
 }
 
+TEST(GdiDrawTest, WidePenEllipseIsCentredOnTheEdgePixels) {
+  GdiCanvas canvas(15, 15);
+  Pen pen(canvas.dc, PS_SOLID, 3, RGB(0, 0, 0));
+  Brush brush(canvas.dc, CreateSolidBrush(RGB(255, 0, 0)));
+  Ellipse(canvas.dc, 2, 2, 13, 13);
+  // The one-pixel outline's middle pixels are columns and rows 2 and 12; the pen covers one
+  // pixel either side of them.
+  std::vector<std::string> grid = canvas.Grid();
+  EXPECT_EQ(grid[7], "WKKKRRRRRRRKKKW");
+  std::string column;
+  for (const std::string& row : grid) column += row[7];
+  EXPECT_EQ(column, "WKKKRRRRRRRKKKW");
+  for (int y = 0; y < 15; ++y) {
+    std::string mirrored(grid[y].rbegin(), grid[y].rend());
+    EXPECT_EQ(grid[y], mirrored) << y;
+    EXPECT_EQ(grid[y], grid[14 - y]) << y;
+  }
+}
+
 TEST(GdiDrawTest, RoundRectCutsItsCornersWithQuarterEllipses) {
   GdiCanvas canvas(7, 6);
   Brush brush(canvas.dc, CreateSolidBrush(RGB(255, 0, 0)));
@@ -334,6 +353,41 @@ TEST(GdiDrawTest, DrawingIsClippedToTheClipRegion) {
   EXPECT_EQ(canvas.Raw(0, 0), 0xFFFF);
 }
 
+// Coordinates at the ends of the range draw what falls on the bitmap, at once and without
+// overflowing anything.
+TEST(GdiDrawTest, ExtremeCoordinatesDrawWhatFallsOnTheBitmap) {
+  constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+  GdiCanvas canvas(4, 3);
+  Brush brush(canvas.dc, CreateSolidBrush(RGB(255, 0, 0)));
+  EXPECT_TRUE(Rectangle(canvas.dc, kMin, kMin, kMax, kMax));
+  canvas.Expect({"RRRR", "RRRR", "RRRR"});
+  canvas.Fill(RGB(255, 255, 255));
+  MoveToEx(canvas.dc, kMin, 1, nullptr);
+  EXPECT_TRUE(LineTo(canvas.dc, kMax, 1));
+  canvas.Expect({"WWWW", "KKKK", "WWWW"});
+  EXPECT_TRUE(Ellipse(canvas.dc, kMin, kMin, kMax, kMax));
+  EXPECT_TRUE(RoundRect(canvas.dc, kMin, kMin, kMax, kMax, kMax, kMin));
+  POINT huge[] = {{kMin, kMin}, {kMax, kMin}, {kMax, kMax}, {kMin, kMax}};
+  EXPECT_TRUE(Polygon(canvas.dc, huge, 4));
+  {
+    Pen pen(canvas.dc, PS_DASH, kMax, RGB(0, 0, 255));
+    EXPECT_TRUE(Polyline(canvas.dc, huge, 4));  // far from the bitmap all round
+    canvas.Expect({"RRRR", "RRRR", "RRRR"});
+    POINT across[] = {{kMin, 1}, {kMax, 1}};
+    EXPECT_TRUE(Polyline(canvas.dc, across, 2));
+    canvas.Expect({"BBBB", "BBBB", "BBBB"});
+  }
+  GdiCanvas other(2, 2);
+  EXPECT_TRUE(BitBlt(other.dc, kMax - 1, kMax - 1, kMax, kMax, canvas.dc, 0, 0, SRCCOPY));
+  EXPECT_TRUE(PatBlt(other.dc, kMin, kMin, kMax, kMax, BLACKNESS));
+  EXPECT_FALSE(StretchBlt(other.dc, 0, 0, kMax, kMax, canvas.dc, kMin, 0, kMax, 1, SRCCOPY));
+  RECT r{kMin, kMin, kMax, kMax};
+  EXPECT_EQ(OffsetRect(&r, kMax, kMax), TRUE);
+  HRGN region = CreateRectRgn(0, 0, 10, 10);
+  EXPECT_EQ(OffsetRgn(region, kMax, 0), NULLREGION);
+  DeleteObject(region);
+}
+
 TEST(GdiDrawTest, PatternBrushRepeatsFromTheBrushOrigin) {
   // A 2 x 2 bottom-up 24-bit pattern: top row red, white; bottom row white, red.
   struct {
@@ -359,6 +413,33 @@ TEST(GdiDrawTest, PatternBrushRepeatsFromTheBrushOrigin) {
   SetBrushOrgEx(canvas.dc, 1, 0, nullptr);
   FillRect(canvas.dc, &all, brush);
   canvas.Expect({"WRWR", "RWRW", "WRWR"});
+  DeleteObject(brush);
+}
+
+// A 4 x 4 5-6-5 pattern drawn with two diagonals, packed as header, masks and bits: the
+// bitmap canvas's hatch brushes are made this way.
+TEST(GdiDrawTest, PatternFromAPackedFiveSixFiveSection) {
+  GdiCanvas tile(4, 4);
+  {
+    Pen pen(tile.dc, PS_SOLID, 1, RGB(0, 0, 255));
+    MoveToEx(tile.dc, 3, 0, nullptr);
+    LineTo(tile.dc, -1, 4);
+    MoveToEx(tile.dc, 0, 0, nullptr);
+    LineTo(tile.dc, 4, 4);
+  }
+  tile.Expect({"BWWB", "WBBW", "WBBW", "BWWB"});
+  std::vector<uint8_t> packed(sizeof(BITMAPINFOHEADER) + 12 + 4 * 8);
+  BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), 4, -4, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
+  const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+  std::memcpy(packed.data(), &header, sizeof(header));
+  std::memcpy(packed.data() + sizeof(header), masks, 12);
+  std::memcpy(packed.data() + sizeof(header) + 12, tile.bits, 4 * 8);
+  HBRUSH brush = CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
+  ASSERT_NE(brush, nullptr);
+  GdiCanvas canvas(6, 5);
+  RECT all{0, 0, 6, 5};
+  FillRect(canvas.dc, &all, brush);
+  canvas.Expect({"BWWBBW", "WBBWWB", "WBBWWB", "BWWBBW", "BWWBBW"});
   DeleteObject(brush);
 }
 

@@ -120,6 +120,52 @@ TEST_F(GdiScreenTest, SnapshotHoldsTheScreensPixels) {
   ReleaseDC(nullptr, screen);
 }
 
+// Shapes drawn through a window's context: the PNG holds what the screen holds.
+TEST_F(GdiScreenTest, SnapshotOfWindowDrawingMatchesTheScreen) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  HWND window = CreateWindowExW(0, u"GdiScreenTest", u"", WS_POPUP, 100, 120, 40, 30, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  HDC dc = GetDC(window);
+  RECT all{0, 0, 40, 30};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HBRUSH brush = CreateSolidBrush(RGB(200, 100, 50));
+  HPEN pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 160));
+  HGDIOBJ old_brush = SelectObject(dc, brush), old_pen = SelectObject(dc, pen);
+  Ellipse(dc, 3, 3, 30, 25);
+  MoveToEx(dc, 0, 29, nullptr);
+  LineTo(dc, 39, 0);
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(brush);
+  DeleteObject(pen);
+  ReleaseDC(window, dc);
+  setenv("PENWICK_SNAPSHOT", Snapshot().c_str(), 1);
+  GdiFlushSnapshot();
+  std::string pixels;
+  ASSERT_TRUE(RunCommand("convert '" + Snapshot() + "' -crop 40x30+100+120 -depth 8 rgb:-", &pixels));
+  ASSERT_EQ(pixels.size(), 40u * 30u * 3u);
+  HDC screen = GetDC(nullptr);
+  int differences = 0;
+  auto widen = [](int v, int bits) { return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      COLORREF c = GetPixel(screen, 100 + x, 120 + y);
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(pixels.data()) + 3 * (y * 40 + x);
+      if (p[0] != widen(GetRValue(c) >> 3, 5) || p[1] != widen(GetGValue(c) >> 2, 6) ||
+          p[2] != widen(GetBValue(c) >> 3, 5)) {
+        ++differences;
+      }
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  // The drawing is there: the ellipse's fill at its centre, the pen on its edge.
+  EXPECT_EQ(GetPixel(screen, 116, 134), RGB(200, 100, 48));
+  EXPECT_EQ(GetPixel(screen, 116, 123), RGB(0, 0, 160));
+  ReleaseDC(nullptr, screen);
+  DestroyWindow(window);
+}
+
 TEST_F(GdiScreenTest, MessageLoopWritesTheSnapshotWhenItGoesIdle) {
   setenv("PENWICK_SNAPSHOT", Snapshot().c_str(), 1);
   HDC screen = GetDC(nullptr);
