@@ -343,6 +343,24 @@ TEST(FontTest, PrivateFontFilesComeAndGo) {
   EnumFontFamiliesW(canvas.dc, nullptr, Collect, reinterpret_cast<LPARAM>(&all));
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Listed& l) { return l.name == u"Penwick Test Sans"; }), 1);
 
+  // The face has no bold or italic design: FreeType widens and slants it, and bold text
+  // advances one pixel more a character at this size.
+  for (BYTE italic : {0, 1}) {
+    LOGFONTW styled = Request(u"Penwick Test Sans", -15, 0, FW_BOLD, italic);
+    HFONT made = CreateFontIndirectW(&styled);
+    HGDIOBJ was = SelectObject(canvas.dc, made);
+    INT bold_w[10];
+    ASSERT_TRUE(GetCharWidth32W(canvas.dc, '0', '9', bold_w));
+    for (int c = '0'; c <= '9'; ++c) EXPECT_EQ(bold_w[c - '0'], ref.Advance(c) + 1);
+    EXPECT_TRUE(ExtTextOutW(canvas.dc, 0, 0, 0, nullptr, u"0123", 4, nullptr));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(canvas.dc, &tm);
+    EXPECT_EQ(tm.tmWeight, FW_BOLD);
+    EXPECT_EQ(tm.tmItalic, italic);
+    SelectObject(canvas.dc, was);
+    DeleteObject(made);
+  }
+
   // Added twice, it stays until removed twice.
   ASSERT_EQ(AddFontResourceW(path.c_str()), 1);
   EXPECT_TRUE(RemoveFontResourceW(path.c_str()));
