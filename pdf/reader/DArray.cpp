@@ -77,7 +77,7 @@ QRESULT DArray::Parse() {
   for (;;) {
     uint8_t b = 0;
     int32_t at = 0;
-    QRESULT result = file_->ReadToken(DPDFFileStream::kClassNotWhite, 0, p, &b, &at);
+    QRESULT result = file_->NextToken(p, &b, &at);
     if (result != kOk) return result;
     if (b == ']') {
       end_offset_ = at;

@@ -106,7 +106,7 @@ QRESULT DDictionary::Parse() {
   for (;;) {
     uint8_t b = 0;
     int32_t at = 0;
-    QRESULT result = file_->ReadToken(DPDFFileStream::kClassNotWhite, 0, p, &b, &at);
+    QRESULT result = file_->NextToken(p, &b, &at);
     if (result != kOk) return result;
     if (b == '>') {
       end_offset_ = at + 1;
@@ -120,7 +120,7 @@ QRESULT DDictionary::Parse() {
     if (key.Type() != kTypeName) return pdfErrSyntax;
     int32_t key_end = 0;
     if ((result = key->GetEndOffset(&key_end)) != kOk) return result;
-    result = file_->ReadToken(DPDFFileStream::kClassNotWhite, 0, key_end, &b, &at);
+    result = file_->NextToken(key_end, &b, &at);
     if (result != kOk) return result;
     ObjectRef value;
     result = parser_->ReadObject(at, file_, value.Out(), keep_, 1, &b, 1, object_number_,

@@ -282,6 +282,16 @@ QRESULT DPDFFileStream::ReadToken(int32_t mask, uint8_t backwards, int32_t posit
   return Scan(mask, backwards, position, byte, found);
 }
 
+QRESULT DPDFFileStream::NextToken(int32_t position, uint8_t* byte, int32_t* found) {
+  QRESULT result = ReadToken(kClassNotWhite, 0, position, byte, found);
+  while (result == kOk && *byte == '%') {
+    int32_t line_end = 0;
+    result = FindLineEnd(*found, &line_end);
+    if (result == kOk) result = ReadToken(kClassNotWhite, 0, line_end, byte, found);
+  }
+  return result;
+}
+
 QRESULT DPDFFileStream::SkipToClass(int32_t mask, uint8_t backwards, int32_t position,
                                     int32_t* found) {
   if (found == nullptr) return generalErrInvalidParameter;

@@ -59,6 +59,8 @@ class DPDFFileStream : public VFile {
 
   QRESULT ReadToken(int32_t mask, uint8_t backwards, int32_t position, uint8_t* byte,
                     int32_t* found);
+  // The first non-white-space byte after the position that is not inside a comment.
+  QRESULT NextToken(int32_t position, uint8_t* byte, int32_t* found);
   QRESULT SkipToClass(int32_t mask, uint8_t backwards, int32_t position, int32_t* found);
   QRESULT MatchAt(int32_t position, const char* keyword, uint8_t* match);
   QRESULT ByteIs(int32_t position, uint8_t value, uint8_t* match);

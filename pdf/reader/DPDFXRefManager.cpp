@@ -197,19 +197,29 @@ QRESULT DPDFXRefManager::LoadSections() {
   if (result != kOk) return result;
   for (size_t i = 0; i < sections_.size(); ++i) {
     Section older = {nullptr, nullptr};
-    int32_t prev = kNoOffset;
-    if (sections_[i].table != nullptr) {
-      if ((result = sections_[i].table->GetPrev(&prev)) != kOk) return result;
-      // A /Prev back to a section already read ends the chain there.
-      if (prev != kNoOffset && !Visited(prev) && (result = LoadTable(prev, &older.table)) != kOk) {
-        return result;
-      }
+    int32_t prevs[2] = {kNoOffset, kNoOffset};
+    if (sections_[i].table != nullptr && (result = sections_[i].table->GetPrev(&prevs[0])) != kOk) {
+      return result;
     }
-    if (sections_[i].stream != nullptr) {
-      if ((result = sections_[i].stream->GetPrev(&prev)) != kOk) return result;
-      if (prev != kNoOffset && !Visited(prev) &&
-          (result = LoadStream(prev, &older.stream)) != kOk) {
+    if (sections_[i].stream != nullptr &&
+        (result = sections_[i].stream->GetPrev(&prevs[1])) != kOk) {
+      return result;
+    }
+    for (int32_t prev : prevs) {
+      // A /Prev back to a section already read ends the chain there.
+      if (prev == kNoOffset || Visited(prev)) continue;
+      // Writers mix the two kinds along one chain: whichever stands at the offset is read.
+      uint8_t is_table = 0;
+      if ((result = file_->MatchAt(prev, "xref", &is_table)) == kOk) {
+        if (is_table && older.table == nullptr) {
+          result = LoadTable(prev, &older.table);
+        } else if (!is_table && older.stream == nullptr) {
+          result = LoadStream(prev, &older.stream);
+        }
+      }
+      if (result != kOk) {
         delete older.table;
+        if (older.stream != nullptr) older.stream->Release();
         return result;
       }
     }
