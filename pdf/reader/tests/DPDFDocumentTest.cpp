@@ -178,6 +178,8 @@ TEST(DPDFDocumentTest, HostileFilesAreRefusedOrOpenedAsFarAsTheyGo) {
        kOk, pdfErrSyntax},
       {"length too short", OnePage("/Contents 4 0 R", {"<< /Length 1 >>\nstream\nabc\nendstream"}),
        kOk, pdfErrSyntax},
+      {"length by a reference to a later object",
+       OnePage("/Contents 4 0 R", {"<< /Length 5 0 R >>\nstream\nabc\nendstream", "3"}), kOk, kOk},
       {"no length", OnePage("/Contents 4 0 R", {"<< >>\nstream\nabc\nendstream"}), kOk,
        pdfErrNoLength},
       {"reference to itself", OnePage("/Contents 4 0 R", {"4 0 R"}), kOk, pdfErrSyntax},
