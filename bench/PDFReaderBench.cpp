@@ -12,32 +12,13 @@
 #include <vector>
 
 #include "common/DListenerRegistry.h"
-#include "common/GeneralErrors.h"
-#include "common/IQrnClassFactory.h"
 #include "common/VFile.h"
-#include "common/VFileStream.h"
 #include "pdf/reader/DPDFDocument.h"
 #include "pdf/reader/DPDFFileStream.h"
 #include "pdf/reader/DPDFPageTree.h"
-#include "platformlib/VZlibStream.h"
+#include "pdf/reader/tests/TestClassFactory.h"
 
 namespace {
-
-class BenchFactory : public IQrnClassFactory {
- public:
-  QRESULT CreateInstance(uint32_t code, void** object) override {
-    *object = nullptr;
-    if (code == kClassFileStream) *object = static_cast<IQrnFileStream*>(new VFileStream());
-    if (code == kClassZlibStream) {
-      *object = static_cast<IQrnInflateStream*>(new platformlib::VZlibStream());
-    }
-    return *object != nullptr ? kOk : generalErrUnknownProc;
-  }
-  QRESULT CreateCanvas(ICanvas**, uint32_t, const QRect*) override { return generalErrNotImplemented; }
-  uint32_t GetInterfaceVersion() override { return 16; }
-  QRESULT SetHost(HWND) override { return kOk; }
-  void SetDisplayDpi(uint32_t) override {}
-};
 
 // A file of `pages` pages under intermediate nodes of 16 kids, each with Flate content.
 std::string MakePdf(int pages) {
@@ -99,7 +80,7 @@ struct BenchFile {
 };
 
 struct Opened {
-  BenchFactory factory;
+  TestClassFactory factory;
   DListenerRegistry registry;
   pdf::DPDFFileStream* file = new pdf::DPDFFileStream();
   pdf::DPDFDocument document;

@@ -9,41 +9,25 @@
 #include <string>
 
 #include "common/DListenerRegistry.h"
-#include "common/GeneralErrors.h"
-#include "common/IQrnClassFactory.h"
 #include "common/VFile.h"
-#include "common/VFileStream.h"
 #include "pdf/reader/DPDFDocument.h"
 #include "pdf/reader/DPDFFileStream.h"
 #include "pdf/reader/DPDFPageTree.h"
 #include "pdf/reader/DPDFParser.h"
 #include "pdf/reader/ObjectRef.h"
-#include "platformlib/VZlibStream.h"
+#include "pdf/reader/tests/TestClassFactory.h"
 
 namespace {
 
-class FuzzFactory : public IQrnClassFactory {
- public:
-  QRESULT CreateInstance(uint32_t class_code, void** object) override {
-    *object = nullptr;
-    if (class_code == kClassFileStream) {
-      *object = static_cast<IQrnFileStream*>(new VFileStream());
-    } else if (class_code == kClassZlibStream) {
-      *object = static_cast<IQrnInflateStream*>(new platformlib::VZlibStream());
-    } else {
-      return generalErrUnknownProc;
-    }
-    return kOk;
-  }
-  QRESULT CreateCanvas(ICanvas**, uint32_t, const QRect*) override { return generalErrNotImplemented; }
-  uint32_t GetInterfaceVersion() override { return 16; }
-  QRESULT SetHost(HWND) override { return kOk; }
-  void SetDisplayDpi(uint32_t) override {}
+// The input goes to a file of this process, removed when the process ends.
+struct InputFile {
+  std::string path = "/tmp/qrn_pdf_fuzz_" + std::to_string(getpid()) + ".pdf";
+  ~InputFile() { std::remove(path.c_str()); }
 };
 
 std::u16string InputPath() {
-  std::string path = "/tmp/qrn_pdf_fuzz_" + std::to_string(getpid()) + ".pdf";
-  return std::u16string(path.begin(), path.end());
+  static InputFile file;
+  return std::u16string(file.path.begin(), file.path.end());
 }
 
 }  // namespace
@@ -57,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, out);
   std::fclose(out);
 
-  FuzzFactory factory;
+  TestClassFactory factory;
   DListenerRegistry registry;
   VFile source;
   source.SetPath(path.c_str());
