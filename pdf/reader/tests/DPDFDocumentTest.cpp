@@ -117,6 +117,20 @@ TEST(DPDFDocumentTest, EndMarkerSearchRange) {
   EXPECT_EQ(OpenedDocument(far.Path()).Result(), pdfErrNoHeader);
 }
 
+TEST(DPDFDocumentTest, StartXRefMayPointAtWhiteSpaceBeforeTheTable) {
+  std::string pdf = OnePage("/Rotate 90");
+  size_t number_at = pdf.rfind("startxref\n") + 10;
+  size_t xref = std::stoul(pdf.substr(number_at));
+  ASSERT_EQ(pdf[xref - 1], '\n');
+  pdf.replace(number_at, std::to_string(xref).size(), std::to_string(xref - 1));
+  TempFile file("white.pdf", pdf);
+  OpenedDocument opened(file.Path());
+  ASSERT_EQ(opened.Result(), kOk);
+  pdf::ObjectRef listed_nowhere;
+  ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(77, 0, listed_nowhere.Out(), 1), kOk);
+  EXPECT_FALSE(listed_nowhere);
+}
+
 TEST(DPDFDocumentTest, ShortEntriesAndFreeEntriesOfNewerSections) {
   // 19-byte entries (one-byte line ends).
   std::string pdf = OnePage("/Rotate 180");
