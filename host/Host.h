@@ -3,4 +3,5 @@
 
 #include "host/base/Types.h"
 #include "host/files/Files.h"
+#include "host/registry/Registry.h"
 #include "host/system/System.h"
