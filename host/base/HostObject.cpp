@@ -51,7 +51,8 @@ DWORD ErrorFromErrno(int err) {
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case EROFS: return ERROR_WRITE_PROTECT;
-    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EWOULDBLOCK:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
     case EEXIST: return ERROR_FILE_EXISTS;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EPIPE: return ERROR_BROKEN_PIPE;
@@ -61,6 +62,8 @@ DWORD ErrorFromErrno(int err) {
     case EFBIG: return ERROR_FILE_TOO_LARGE;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EIO: return ERROR_IO_DEVICE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
     case ENOSYS:
     case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     default: return ERROR_GEN_FAILURE;

@@ -50,7 +50,10 @@ typedef struct _WIN32_FIND_DATAW {
   WCHAR cFileName[MAX_PATH];
 } WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
-// security and template are accepted and ignored, as on the device.
+// security and template are accepted and ignored, as on the device.  Share mode 0 takes the
+// file exclusively, any sharing flag takes it shared (ERROR_SHARING_VIOLATION when refused).
+// Write access to a read-only file is ERROR_ACCESS_DENIED.  OPEN_ALWAYS and CREATE_ALWAYS on
+// an existing file succeed with the last error ERROR_ALREADY_EXISTS, else ERROR_SUCCESS.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD flags_and_attributes, HANDLE template_file);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, LPDWORD read, void* overlapped);
@@ -65,8 +68,13 @@ BOOL FlushFileBuffers(HANDLE file);
 DWORD GetFileAttributesW(LPCWSTR path);
 // Only FILE_ATTRIBUTE_READONLY is kept (as the absence of write permission); others are accepted.
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+// Refuses a read-only file or a folder (ERROR_ACCESS_DENIED) and a file some handle holds
+// open (ERROR_SHARING_VIOLATION).
 BOOL DeleteFileW(LPCWSTR path);
+// Never replaces an existing target (ERROR_ALREADY_EXISTS); a file held open stays
+// (ERROR_SHARING_VIOLATION); to another file system it copies, then deletes.
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
+// Copies the bytes and the read-only attribute; the target appears only when complete.
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
 BOOL CreateDirectoryW(LPCWSTR path, void* security);
 BOOL RemoveDirectoryW(LPCWSTR path);
@@ -86,7 +94,8 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER free_to_caller,
 
 namespace host {
 
-// The device's path as a host path (UTF-8, slashes) and back.
+// The device's path as a host path (UTF-8, slashes) and back.  Either gives an empty string
+// for text that is not valid UTF-16 (a lone surrogate) or UTF-8 respectively.
 std::string NativePath(LPCWSTR device_path);
 std::u16string DevicePath(const std::string& native_path);
 

@@ -19,25 +19,34 @@ enum : UINT {
 enum : DWORD {
   MB_PRECOMPOSED = 0x1,
   MB_ERR_INVALID_CHARS = 0x8,
+  WC_ERR_INVALID_CHARS = 0x80,
   WC_NO_BEST_FIT_CHARS = 0x400,
 };
 
-// Code page to UTF-16.  length -1: up to and including the terminator.  wide_size 0 asks for
-// the size needed.  Returns the units written (or needed), 0 on failure with the last error:
-// ERROR_INVALID_PARAMETER (unknown code page), ERROR_INSUFFICIENT_BUFFER,
+// Code pages served: 1252 (also CP_ACP), 10000, 932, 936, 950 and 65001.  1200 and 1201 are
+// UTF-16 itself and, as on the platform, not served by these two calls.
+
+// Code page to UTF-16.  length -1: up to and including the terminator (counted in the result).
+// wide_size 0 asks for the size needed.  Returns the units written (or needed), 0 on failure
+// with the last error: ERROR_INVALID_PARAMETER (unknown code page, null or overlapping
+// buffers, length 0), ERROR_INVALID_FLAGS, ERROR_INSUFFICIENT_BUFFER,
 // ERROR_NO_UNICODE_TRANSLATION (invalid bytes with MB_ERR_INVALID_CHARS).
-// Without that flag, invalid bytes become U+FFFD (UTF-8) or the code page's default.
+// Without that flag, invalid bytes become U+FFFD (UTF-8: one per maximal invalid subsequence)
+// or '?' (other code pages, one per byte).  For UTF-8 the only flag allowed is
+// MB_ERR_INVALID_CHARS.
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LPWSTR wide,
                         int wide_size);
-// UTF-16 to a code page.  A character the code page lacks becomes default_char, or the
-// code page's own default character ('?') when default_char is null; used_default is set then.
+// UTF-16 to a code page.  A character the code page lacks (or a lone surrogate) becomes
+// default_char, or '?' when default_char is null; *used_default is then TRUE (else FALSE).
+// Surrogate pairs convert as one character.  For UTF-8, default_char and used_default must be
+// null (ERROR_INVALID_PARAMETER otherwise) and a lone surrogate becomes U+FFFD, or fails with
+// ERROR_NO_UNICODE_TRANSLATION under WC_ERR_INVALID_CHARS, the only flag UTF-8 allows.
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int length, LPSTR text,
                         int text_size, LPCSTR default_char, BOOL* used_default);
 BOOL IsValidCodePage(UINT code_page);
 
-// Case mapping of UTF-16 units, independent of the host's locale.
-WCHAR CharUpperW1(WCHAR c);
-WCHAR CharLowerW1(WCHAR c);
+// Case mapping of UTF-16 units, independent of the host's locale.  Only BMP units are mapped,
+// and only to BMP units; surrogates are left as they are.  Both return length.
 DWORD CharUpperBuffW(LPWSTR text, DWORD length);
 DWORD CharLowerBuffW(LPWSTR text, DWORD length);
 
