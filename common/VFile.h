@@ -76,6 +76,22 @@ class VFile {
   uint32_t GetMode() const { return mode_; }
 
  private:
+  QRESULT CheckOpen() const;
+  QRESULT ReadSystemSize(uint32_t* size);
+  void ResyncFromSystem();
+  QRESULT SystemSeek(uint32_t offset);
+  QRESULT SystemRead(uint32_t offset, uint32_t count, void* buffer, uint32_t* read);
+  QRESULT SystemWrite(uint32_t offset, uint32_t count, const void* buffer);
+  QRESULT WriteBack();
+  QRESULT MoveTo(uint32_t target);
+  void ResetWindow(uint32_t start);
+  QRESULT ReadBuffered(uint32_t count, uint8_t* buffer, uint32_t* read);
+  QRESULT WriteBuffered(uint32_t count, const uint8_t* buffer, uint32_t* written);
+  QRESULT ReadUnbuffered(uint32_t count, uint8_t* buffer, uint32_t* read);
+  QRESULT WriteUnbuffered(uint32_t count, const uint8_t* buffer, uint32_t* written);
+  QRESULT SetPathInternal(const WCHAR* path);
+  QRESULT CopyChunks(VFile* target, uint8_t* block, uint32_t chunk);
+
   HANDLE handle_;
   WCHAR* path_;
   uint8_t open_;

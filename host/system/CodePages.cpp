@@ -126,7 +126,8 @@ SingleByteTable BuildSingleByteTable(const char* iconv_name) {
 const SingleByteTable& SingleByteTableFor(const CodePage& page) {
   static SingleByteTable tables[2];
   static std::once_flag once[2];
-  std::call_once(once[page.slot], [&] { tables[page.slot] = BuildSingleByteTable(page.iconv_name); });
+  std::call_once(once[page.slot],
+                 [&] { tables[page.slot] = BuildSingleByteTable(page.iconv_name); });
   return tables[page.slot];
 }
 
@@ -381,7 +382,8 @@ int Finish(Result result, int count, bool overflow) {
 locale_t CaseLocale() {
   static locale_t locale = [] {
     locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    return l != static_cast<locale_t>(0) ? l
+                                         : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
   }();
   return locale;
 }
@@ -411,8 +413,8 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LP
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  DWORD allowed = page->kind == PageKind::Utf8 ? MB_ERR_INVALID_CHARS
-                                               : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
+  DWORD allowed =
+      page->kind == PageKind::Utf8 ? MB_ERR_INVALID_CHARS : (MB_PRECOMPOSED | MB_ERR_INVALID_CHARS);
   if ((flags & ~allowed) != 0) {
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
@@ -427,9 +429,7 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LP
   Sink<char16_t> sink(wide, wide_size);
   Result result = Result::Ok;
   switch (page->kind) {
-    case PageKind::Utf8:
-      result = Utf8ToWide(bytes, n, strict, sink);
-      break;
+    case PageKind::Utf8: result = Utf8ToWide(bytes, n, strict, sink); break;
     case PageKind::SingleByte: {
       const SingleByteTable& table = SingleByteTableFor(*page);
       if (!table.valid) {
@@ -480,8 +480,7 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int length, L
   DefaultChar fallback{"?", 1};
   if (default_char != nullptr && default_char[0] != 0) {
     // A double-byte page may take a two-byte default character.
-    fallback = {default_char,
-                page->kind == PageKind::DoubleByte && default_char[1] != 0 ? 2u : 1u};
+    fallback = {default_char, page->kind == PageKind::DoubleByte && default_char[1] != 0 ? 2u : 1u};
   }
   Sink<char> sink(text, text_size);
   Result result = Result::Ok;

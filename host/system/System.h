@@ -38,9 +38,10 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int length, LP
                         int wide_size);
 // UTF-16 to a code page.  A character the code page lacks (or a lone surrogate) becomes
 // default_char, or '?' when default_char is null; *used_default is then TRUE (else FALSE).
-// Surrogate pairs convert as one character.  For UTF-8, default_char and used_default must be
-// null (ERROR_INVALID_PARAMETER otherwise) and a lone surrogate becomes U+FFFD, or fails with
-// ERROR_NO_UNICODE_TRANSLATION under WC_ERR_INVALID_CHARS, the only flag UTF-8 allows.
+// Surrogate pairs convert as one character.  No best-fit mapping is done, so
+// WC_NO_BEST_FIT_CHARS is accepted and changes nothing.  For UTF-8, default_char and used_default
+// must be null (ERROR_INVALID_PARAMETER otherwise) and a lone surrogate becomes U+FFFD, or fails
+// with ERROR_NO_UNICODE_TRANSLATION under WC_ERR_INVALID_CHARS, the only flag UTF-8 allows.
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int length, LPSTR text,
                         int text_size, LPCSTR default_char, BOOL* used_default);
 BOOL IsValidCodePage(UINT code_page);
@@ -72,6 +73,9 @@ enum : UINT {
 
 // The block's address is its handle.  LocalReAlloc without LMEM_MOVEABLE never moves the block:
 // it resizes in place or fails (null, ERROR_NOT_ENOUGH_MEMORY) leaving the block as it was.
+// Room to grow in place: a block first asked below 64 KiB reaches about 1 MiB, a larger one
+// 8 times its first size (at least 64 MiB).  LMEM_ZEROINIT also zeroes the grown part.
+// LocalSize gives the size asked for.
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalReAlloc(HLOCAL block, SIZE_T bytes, UINT flags);
 SIZE_T LocalSize(HLOCAL block);

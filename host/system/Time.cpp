@@ -80,7 +80,8 @@ void FillFromTm(const struct tm& tm, long nanoseconds, LPSYSTEMTIME time) {
 DWORD GetTickCount() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+  uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
   return static_cast<DWORD>(ms);  // wraps as the device's counter does
 }
 
@@ -116,14 +117,15 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* system_time, LPFILETIME file_time) {
   const SYSTEMTIME& t = *system_time;
   // wDayOfWeek is ignored, as on the platform.
   if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
-      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 ||
-      t.wSecond > 59 || t.wMilliseconds > 999) {
+      t.wDay > DaysInMonth(t.wYear, t.wMonth) || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59 ||
+      t.wMilliseconds > 999) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
   int64_t seconds = days * 86400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
-  FromTicks(static_cast<uint64_t>(seconds * kTicksPerSecond + t.wMilliseconds * 10000LL), file_time);
+  FromTicks(static_cast<uint64_t>(seconds * kTicksPerSecond + t.wMilliseconds * 10000LL),
+            file_time);
   return TRUE;
 }
 

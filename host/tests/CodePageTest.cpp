@@ -1,6 +1,4 @@
 // Code-page conversion checked against iconv's own output, and UTF-16 case mapping.
-#include <iconv.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,36 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/tests/IconvOracle.h"
 
 namespace {
 
-// What iconv itself makes of the text; the test's oracle.
 std::string IconvEncode(const char* code_page, const std::u16string& text) {
-  iconv_t cd = iconv_open(code_page, "UTF-16LE");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
-  std::string out(text.size() * 4 + 16, '\0');
-  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
-  size_t in_left = text.size() * 2;
-  char* o = out.data();
-  size_t out_left = out.size();
-  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<size_t>(-1)) << code_page;
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
+  std::optional<std::string> bytes = iconv_oracle::Encode(code_page, text);
+  EXPECT_TRUE(bytes.has_value()) << code_page;
+  return bytes.value_or("");
 }
 
 std::u16string IconvDecode(const char* code_page, const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-16LE", code_page);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
-  std::u16string out(bytes.size() + 16, u'\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char* o = reinterpret_cast<char*>(out.data());
-  size_t out_left = out.size() * 2;
-  EXPECT_NE(iconv(cd, &in, &in_left, &o, &out_left), static_cast<size_t>(-1)) << code_page;
-  iconv_close(cd);
-  out.resize(out.size() - out_left / 2);
-  return out;
+  std::optional<std::u16string> text = iconv_oracle::Decode(code_page, bytes);
+  EXPECT_TRUE(text.has_value()) << code_page;
+  return text.value_or(u"");
 }
 
 std::string ToBytes(UINT cp, const std::u16string& text, BOOL* used_default = nullptr,
@@ -58,9 +40,9 @@ std::u16string ToWide(UINT cp, const std::string& bytes, DWORD flags = 0) {
   int n = MultiByteToWideChar(cp, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   EXPECT_GT(n, 0) << "error " << GetLastError();
   std::u16string out(n, u'\0');
-  EXPECT_EQ(MultiByteToWideChar(cp, flags, bytes.data(), static_cast<int>(bytes.size()),
-                                out.data(), n),
-            n);
+  EXPECT_EQ(
+      MultiByteToWideChar(cp, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n),
+      n);
   return out;
 }
 
@@ -101,7 +83,9 @@ TEST(CodePageTest, ConvertsAsIconvDoes) {
     BOOL used = TRUE;
     BOOL* used_ptr = c.code_page == CP_UTF8 ? nullptr : &used;
     EXPECT_EQ(ToBytes(c.code_page, c.text, used_ptr), expected);
-    if (used_ptr != nullptr) { EXPECT_FALSE(used); }
+    if (used_ptr != nullptr) {
+      EXPECT_FALSE(used);
+    }
     EXPECT_EQ(ToWide(c.code_page, expected), c.text);
     EXPECT_EQ(IconvDecode(c.iconv_name, expected), c.text);
   }
@@ -120,10 +104,10 @@ TEST(CodePageTest, MissingCharactersBecomeTheDefault) {
       {10000, u"a日€", nullptr, "a?\xDB"},
       {932, u"a€😀b", nullptr, "a??b"},
       {936, u"한국어", nullptr, "???"},
-      {950, u"简这", nullptr, "??"},  // simplified forms Big5 lacks
-      {1252, std::u16string(u"a\xD800z"), nullptr, "a?z"},   // lone high surrogate
-      {932, std::u16string(u"a\xDC00"), nullptr, "a?"},      // lone low surrogate
-      {932, std::u16string(u"a\xD83D"), nullptr, "a?"},      // high surrogate at the end
+      {950, u"简这", nullptr, "??"},                        // simplified forms Big5 lacks
+      {1252, std::u16string(u"a\xD800z"), nullptr, "a?z"},  // lone high surrogate
+      {932, std::u16string(u"a\xDC00"), nullptr, "a?"},     // lone low surrogate
+      {932, std::u16string(u"a\xD83D"), nullptr, "a?"},     // high surrogate at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -233,16 +217,20 @@ TEST(CodePageTest, InvalidInputBytes) {
     std::string bytes;
     std::u16string expected;
   } cases[] = {
-      {CP_UTF8, "a\xFF" "b", u"a\xFFFD" "b"},
-      {CP_UTF8, "a\xE2\x82", u"a\xFFFD"},                 // truncated: one replacement
+      {CP_UTF8,
+       "a\xFF"
+       "b",
+       u"a\xFFFD"
+       "b"},
+      {CP_UTF8, "a\xE2\x82", u"a\xFFFD"},  // truncated: one replacement
       {CP_UTF8, "\xE2\x82z", u"\xFFFDz"},
-      {CP_UTF8, "\xC0\xAF", u"\xFFFD\xFFFD"},             // overlong
-      {CP_UTF8, "\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},   // an encoded surrogate
+      {CP_UTF8, "\xC0\xAF", u"\xFFFD\xFFFD"},                      // overlong
+      {CP_UTF8, "\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},            // an encoded surrogate
       {CP_UTF8, "\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // above U+10FFFF
       {CP_UTF8, "\xF0\x9F\x98\x80", u"😀"},
-      {932, "a\x81", u"a?"},        // lead byte at the end
-      {932, "\x81 b", u"? b"},      // bad trail byte
-      {932, "\xA0x", u"?x"},        // undefined single byte
+      {932, "a\x81", u"a?"},    // lead byte at the end
+      {932, "\x81 b", u"? b"},  // bad trail byte
+      {932, "\xA0x", u"?x"},    // undefined single byte
       {936, "\xFF", u"?"},
       {950, "\xFF", u"?"},
   };
@@ -254,17 +242,23 @@ TEST(CodePageTest, InvalidInputBytes) {
     EXPECT_EQ(MultiByteToWideChar(c.cp, MB_ERR_INVALID_CHARS, c.bytes.data(),
                                   static_cast<int>(c.bytes.size()), wide, 16),
               c.expected == u"😀" ? 2 : 0);
-    if (c.expected != u"😀") { EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION); }
+    if (c.expected != u"😀") {
+      EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    }
   }
 }
 
 TEST(CodePageTest, LoneSurrogatesToUtf8) {
-  std::u16string text(u"a\xD800" "b\xDC00");
-  EXPECT_EQ(ToBytes(CP_UTF8, text), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  std::u16string text(
+      u"a\xD800"
+      "b\xDC00");
+  EXPECT_EQ(ToBytes(CP_UTF8, text),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   char narrow[16];
   SetLastError(0);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), 4, narrow, 16,
-                                nullptr, nullptr),
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), 4, narrow, 16, nullptr,
+                                nullptr),
             0);
   EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 }

@@ -71,11 +71,11 @@ TEST(MemoryTest, FixedReallocFailsRatherThanMoves) {
   ASSERT_NE(block, nullptr);
   std::memcpy(block, "0123456789abcdef", 16);
   SetLastError(0);
-  EXPECT_EQ(LocalReAlloc(block, 1 << 20, LMEM_ZEROINIT), nullptr);
+  EXPECT_EQ(LocalReAlloc(block, 1 << 20, LMEM_ZEROINIT), nullptr);  // past its slot
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(LocalSize(block), 16u);
   EXPECT_EQ(std::memcmp(block, "0123456789abcdef", 16), 0);
-  // Shrinking a small block stays where it is.
+  // Shrinking a small block stays where it is; it can grow up to 1 MiB in place.
   EXPECT_EQ(LocalReAlloc(block, 8, 0), block);
   EXPECT_EQ(LocalSize(block), 8u);
   EXPECT_EQ(LocalFree(block), nullptr);
@@ -96,6 +96,54 @@ TEST(MemoryTest, FixedReallocFailsRatherThanMoves) {
   EXPECT_TRUE(AllBytes(moved, 64 * 1024, 128 * 1024, 0));
   EXPECT_EQ(LocalFree(moved), nullptr);
 }
+
+TEST(MemoryTest, SmallBlocksGrowInPlace) {
+  // Lists that grow a few slots at a time, as the compound-file tables do.
+  std::vector<HLOCAL> blocks;
+  for (int i = 0; i < 64; ++i) {
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 68);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, i, 68);
+    blocks.push_back(block);
+  }
+  for (SIZE_T size = 132; size <= 256 * 1024; size = size * 3 / 2) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      SIZE_T old = LocalSize(blocks[i]);
+      ASSERT_EQ(LocalReAlloc(blocks[i], size, LMEM_ZEROINIT), blocks[i]) << size;
+      ASSERT_TRUE(AllBytes(blocks[i], 0, 68, static_cast<unsigned char>(i)));
+      ASSERT_TRUE(AllBytes(blocks[i], old, size, 0));
+      std::memset(static_cast<char*>(blocks[i]) + old, 0xEE, size - old);
+    }
+  }
+  for (HLOCAL block : blocks) EXPECT_EQ(LocalFree(block), nullptr);
+}
+
+TEST(MemoryTest, ReusedBlocksAreZeroedOnRequest) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<HLOCAL> blocks;
+    for (int i = 0; i < 100; ++i) {
+      HLOCAL block = LocalAlloc(LPTR, 100 + 97 * i);
+      ASSERT_NE(block, nullptr);
+      ASSERT_TRUE(AllBytes(block, 0, LocalSize(block), 0)) << round << " " << i;
+      std::memset(block, 0xC3, LocalSize(block));
+      blocks.push_back(block);
+    }
+    for (HLOCAL block : blocks) LocalFree(block);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(MemoryTest, OverrunsAreCaughtBySanitizer) {
+  HLOCAL block = LocalAlloc(LMEM_FIXED, 40);
+  ASSERT_NE(block, nullptr);
+  EXPECT_DEATH(static_cast<volatile char*>(block)[40] = 1, "use-after-poison");
+  HLOCAL big = LocalAlloc(LMEM_FIXED, 100000);
+  ASSERT_NE(big, nullptr);
+  EXPECT_DEATH(static_cast<volatile char*>(big)[100000] = 1, "use-after-poison");
+  LocalFree(big);
+  LocalFree(block);
+}
+#endif
 
 TEST(MemoryTest, MoveableReallocKeepsDataAndZeroesGrowth) {
   HLOCAL block = LocalAlloc(LMEM_MOVEABLE, 10);
@@ -122,6 +170,18 @@ TEST(MemoryTest, MemoryStatus) {
   EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
   EXPECT_LE(status.dwMemoryLoad, 100u);
   EXPECT_GT(status.dwAvailVirtual, 0u);
+}
+
+// A heap object whose only reference lives inside a local block, as a compound-file handle
+// holds its file: the leak checker must see the block's contents.
+TEST(MemoryTest, HeapPointersInsideBlocksStayReachable) {
+  for (SIZE_T size : {SIZE_T{64}, SIZE_T{200000}}) {
+    HLOCAL block = LocalAlloc(LPTR, size);
+    ASSERT_NE(block, nullptr);
+    auto* object = new std::vector<int>(100, 7);
+    std::memcpy(static_cast<char*>(block) + size - sizeof object, &object, sizeof object);
+    // The block is kept to the end of the process on purpose.
+  }
 }
 
 }  // namespace

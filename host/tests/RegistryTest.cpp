@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/TempFolder.h"
+
 extern char** environ;
 
 namespace {
@@ -30,17 +32,14 @@ DWORD SizeOf(const std::u16string& text) {
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qrn-registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/registry.sqlite3";
+    ASSERT_TRUE(folder_.Ok());
+    dir_ = folder_.Native();
+    path_ = folder_.Native("registry.sqlite3");
     setenv("PENWICK_REGISTRY", path_.c_str(), 1);
   }
   void TearDown() override {
     for (HKEY key : open_) RegCloseKey(key);
     unsetenv("PENWICK_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   HKEY Create(HKEY root, const char16_t* path, DWORD* disposition = nullptr) {
@@ -99,6 +98,7 @@ class RegistryTest : public ::testing::Test {
     return line;
   }
 
+  TempFolder folder_;
   std::string dir_;
   std::string path_;
   std::vector<HKEY> open_;

@@ -22,19 +22,18 @@ TEST(TimeTest, KnownDatesRoundTrip) {
     SYSTEMTIME time;  // year, month, day of week, day, hour, minute, second, ms
     ULONGLONG ticks;
   } cases[] = {
-      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},
-      {{1970, 1, 4, 1, 0, 0, 0, 0}, kEpoch1970},
-      {{2000, 2, 2, 29, 12, 30, 15, 250}, 0},
-      {{1900, 3, 4, 1, 0, 0, 0, 0}, 0},
-      {{2024, 12, 2, 31, 23, 59, 59, 999}, 0},
-      {{2100, 2, 0, 28, 1, 2, 3, 4}, 0},
+      {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},         {{1970, 1, 4, 1, 0, 0, 0, 0}, kEpoch1970},
+      {{2000, 2, 2, 29, 12, 30, 15, 250}, 0},   {{1900, 3, 4, 1, 0, 0, 0, 0}, 0},
+      {{2024, 12, 2, 31, 23, 59, 59, 999}, 0},  {{2100, 2, 0, 28, 1, 2, 3, 4}, 0},
       {{30827, 12, 5, 31, 23, 59, 59, 999}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time.wYear);
     FILETIME ft;
     ASSERT_TRUE(SystemTimeToFileTime(&c.time, &ft));
-    if (c.ticks != 0 || c.time.wYear == 1601) { EXPECT_EQ(Ticks(ft), c.ticks); }
+    if (c.ticks != 0 || c.time.wYear == 1601) {
+      EXPECT_EQ(Ticks(ft), c.ticks);
+    }
     SYSTEMTIME back;
     ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
     EXPECT_EQ(back.wYear, c.time.wYear);
@@ -79,15 +78,9 @@ TEST(TimeTest, CalendarAgreesWithGmtime) {
 TEST(TimeTest, InvalidTimesAreRefused) {
   SYSTEMTIME bad[] = {
       {2023, 2, 0, 29, 0, 0, 0, 0},  // not a leap year
-      {1900, 2, 0, 29, 0, 0, 0, 0},
-      {2024, 13, 0, 1, 0, 0, 0, 0},
-      {2024, 0, 0, 1, 0, 0, 0, 0},
-      {2024, 4, 0, 31, 0, 0, 0, 0},
-      {2024, 1, 0, 0, 0, 0, 0, 0},
-      {2024, 1, 0, 1, 24, 0, 0, 0},
-      {2024, 1, 0, 1, 0, 60, 0, 0},
-      {2024, 1, 0, 1, 0, 0, 60, 0},
-      {2024, 1, 0, 1, 0, 0, 0, 1000},
+      {1900, 2, 0, 29, 0, 0, 0, 0},  {2024, 13, 0, 1, 0, 0, 0, 0}, {2024, 0, 0, 1, 0, 0, 0, 0},
+      {2024, 4, 0, 31, 0, 0, 0, 0},  {2024, 1, 0, 0, 0, 0, 0, 0},  {2024, 1, 0, 1, 24, 0, 0, 0},
+      {2024, 1, 0, 1, 0, 60, 0, 0},  {2024, 1, 0, 1, 0, 0, 60, 0}, {2024, 1, 0, 1, 0, 0, 0, 1000},
       {1600, 12, 0, 31, 0, 0, 0, 0},
   };
   for (const SYSTEMTIME& st : bad) {

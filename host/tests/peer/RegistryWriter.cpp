@@ -1,8 +1,8 @@
 // A second process for the registry tests.  Writes through the registry calls into the
 // database that PENWICK_REGISTRY names, then reports on stdout:
-//   RegistryWriter hold KEY NAME TEXT NUMBER  sets NAME (REG_SZ) and NAME# (REG_DWORD),
+//   host_registry_writer hold KEY NAME TEXT NUMBER  sets NAME (REG_SZ) and NAME# (REG_DWORD),
 //                                             prints "done", then waits to be killed
-//   RegistryWriter many KEY PREFIX COUNT      sets PREFIX0 .. PREFIX<COUNT-1>, prints "done"
+//   host_registry_writer many KEY PREFIX COUNT      sets PREFIX0 .. PREFIX<COUNT-1>, prints "done"
 // On failure it prints "error N" with the call's error number and exits with 1.
 #include <unistd.h>
 

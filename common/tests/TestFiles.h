@@ -1,0 +1,78 @@
+// Helpers for file tests: unique files in the host's temporary folder, named both as the host
+// sees them and as the device does, and plain host reads and writes to check what reached disk.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/base/Types.h"
+
+namespace testfiles {
+
+// "/tmp/a/b" as the device names it: "\tmp\a\b".
+inline std::u16string DeviceName(const std::string& native) {
+  std::u16string device;
+  for (char c : native) device.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+  return device;
+}
+
+// A unique file, created empty; removed (with write permission restored) when it goes.
+class TempFile {
+ public:
+  explicit TempFile(const char* tag = "vf") {
+    const char* folder = std::getenv("TMPDIR");
+    native_ = std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/qrn_" + tag +
+              "_XXXXXX";
+    int fd = mkstemp(native_.data());
+    if (fd >= 0) close(fd);
+    device_ = DeviceName(native_);
+  }
+  ~TempFile() {
+    chmod(native_.c_str(), 0644);
+    unlink(native_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& native() const { return native_; }
+  const WCHAR* device() const { return device_.c_str(); }
+  bool Exists() const {
+    struct stat st;
+    return stat(native_.c_str(), &st) == 0;
+  }
+  void Remove() const { unlink(native_.c_str()); }
+  void Write(const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(native_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<uint8_t> Read() const {
+    std::ifstream in(native_, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  off_t Size() const {
+    struct stat st;
+    return stat(native_.c_str(), &st) == 0 ? st.st_size : -1;
+  }
+
+ private:
+  std::string native_;
+  std::u16string device_;
+};
+
+inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+}  // namespace testfiles

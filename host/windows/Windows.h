@@ -1,0 +1,214 @@
+// Windows, window classes, message queues, the message loop and timers of the device.
+// One queue per thread; everything is delivered inside GetMessageW / PeekMessageW on the
+// caller's thread.  Top-level windows are reachable from other processes of the user through
+// the runtime folder: $PENWICK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/penwick, else /tmp/penwick-UID.
+#pragma once
+
+#include "host/base/Types.h"
+
+typedef struct HWND__* HWND;
+typedef HANDLE HINSTANCE;
+typedef HANDLE HMENU;
+typedef HANDLE HICON;
+typedef HANDLE HCURSOR;
+typedef HANDLE HBRUSH;
+typedef WORD ATOM;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT, *LPPOINT;
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;  // on the GetTickCount clock
+  POINT pt;
+} MSG, *LPMSG;
+
+typedef struct tagWNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+} WNDCLASSW, *LPWNDCLASSW;
+
+// What WM_CREATE's lParam points at.
+typedef struct tagCREATESTRUCTW {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
+} CREATESTRUCTW, *LPCREATESTRUCTW;
+
+// Message numbers.
+enum : UINT {
+  WM_NULL = 0x0000,
+  WM_CREATE = 0x0001,
+  WM_DESTROY = 0x0002,
+  WM_MOVE = 0x0003,
+  WM_SIZE = 0x0005,
+  WM_ACTIVATE = 0x0006,
+  WM_SETFOCUS = 0x0007,
+  WM_KILLFOCUS = 0x0008,
+  WM_PAINT = 0x000F,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_NCDESTROY = 0x0082,
+  WM_KEYDOWN = 0x0100,
+  WM_KEYUP = 0x0101,
+  WM_CHAR = 0x0102,
+  WM_COMMAND = 0x0111,
+  WM_TIMER = 0x0113,
+  WM_HOTKEY = 0x0312,
+  WM_USER = 0x0400,
+  WM_APP = 0x8000,
+};
+
+// Window styles.
+enum : DWORD {
+  WS_OVERLAPPED = 0x00000000,
+  WS_POPUP = 0x80000000u,
+  WS_CHILD = 0x40000000,
+  WS_VISIBLE = 0x10000000,
+  WS_CLIPCHILDREN = 0x02000000,
+  WS_CAPTION = 0x00C00000,
+  WS_SYSMENU = 0x00080000,
+};
+
+#define CW_USEDEFAULT (static_cast<int>(0x80000000u))
+
+// Indexes of GetWindowLongPtrW / SetWindowLongPtrW; 0 and up address the class's window bytes.
+enum : int {
+  GWLP_WNDPROC = -4,
+  GWLP_HINSTANCE = -6,
+  GWLP_ID = -12,
+  GWL_STYLE = -16,
+  GWL_EXSTYLE = -20,
+  GWLP_USERDATA = -21,
+};
+
+// PeekMessageW flags.
+enum : UINT {
+  PM_NOREMOVE = 0x0000,
+  PM_REMOVE = 0x0001,
+  PM_NOYIELD = 0x0002,
+};
+
+// Timer intervals are clamped to this range, as on the platform.
+enum : UINT {
+  USER_TIMER_MINIMUM = 0x0000000A,
+  USER_TIMER_MAXIMUM = 0x7FFFFFFF,
+};
+
+// Virtual keys whose character does not depend on the keyboard's state.
+enum : UINT {
+  VK_BACK = 0x08,
+  VK_TAB = 0x09,
+  VK_RETURN = 0x0D,
+  VK_ESCAPE = 0x1B,
+  VK_SPACE = 0x20,
+};
+
+// Error numbers of this module.
+enum : DWORD {
+  ERROR_MESSAGE_SYNC_ONLY = 1159,
+  ERROR_TLW_WITH_WSCHILD = 1406,
+  ERROR_CANNOT_FIND_WND_CLASS = 1407,
+  ERROR_CLASS_ALREADY_EXISTS = 1410,
+  ERROR_CLASS_DOES_NOT_EXIST = 1411,
+  ERROR_CLASS_HAS_WINDOWS = 1412,
+  ERROR_INVALID_INDEX = 1413,
+  ERROR_INVALID_THREAD_ID = 1444,
+  ERROR_NOT_ENOUGH_QUOTA = 1816,
+};
+
+// ---- Window classes ----
+// Class names match without regard to ASCII case.  A name may also be the atom
+// RegisterClassW returned (a value below 0x10000 in place of the pointer).
+ATOM RegisterClassW(const WNDCLASSW* window_class);
+// Fails with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+
+// ---- Windows ----
+// Sends WM_CREATE (lParam: a CREATESTRUCTW); -1 from it destroys the window again and gives null.
+// A window without WS_CHILD is top-level: FindWindowW of every process of the user finds it.
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param);
+// WM_DESTROY to the window, then to its children and owned windows; then WM_NCDESTROY to them,
+// the window last.  Its timers are killed.  Only the thread that created it may destroy it.
+BOOL DestroyWindow(HWND window);
+// True for a live window of this process or of another process of the user.
+BOOL IsWindow(HWND window);
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+// Returns the previous value.  Windows of other processes refuse (ERROR_ACCESS_DENIED).
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wparam,
+                        LPARAM lparam);
+// WM_CLOSE destroys the window; every other message gives 0.
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The thread that created the window; its process id through process_id when not null.
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD process_id);
+
+// The first top-level window whose class and title match (null matches any; case is ignored
+// for ASCII letters), the front window first, among the windows of every process of the user.
+HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name);
+// The front window is one fact for every process of the user; GetForegroundWindow reads it.
+BOOL SetForegroundWindow(HWND window);
+BOOL BringWindowToTop(HWND window);
+HWND GetForegroundWindow();
+
+// ---- Messages ----
+// Calls the window procedure at once on a window of this thread.  To a window of another
+// process it waits for that process's message loop to run the procedure and gives its result.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// A null window posts to this thread's queue.  To another process only message, wParam and
+// lParam travel; messages below WM_USER that could carry pointers are refused there
+// (ERROR_MESSAGE_SYNC_ONLY).
+BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// thread_id is a thread of this process that has called a message function.
+BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam);
+void PostQuitMessage(int exit_code);
+// Waits for a message: 0 for WM_QUIT, -1 for a bad window filter, else nonzero.
+// Order: posted messages (also those from other processes), then WM_QUIT, then due timers,
+// the earliest due first.  Messages sent from other processes run inside the call.
+BOOL GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max);
+BOOL PeekMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove);
+// Posts WM_CHAR for a WM_KEYDOWN of a key with a fixed character; TRUE for key messages.
+BOOL TranslateMessage(const MSG* msg);
+// Calls the window procedure, or for WM_TIMER with a timer procedure, that procedure.
+LRESULT DispatchMessageW(const MSG* msg);
+// The same number, 0xC000 to 0xFFFF, in every process of the user for the same name (case is
+// ignored for ASCII letters).  0 on failure.
+UINT RegisterWindowMessageW(LPCWSTR name);
+
+// ---- Timers ----
+// With a window: the timer (window, id) posts WM_TIMER to it, replacing a timer of the same id.
+// Without one: the system chooses the id (or replaces the thread's timer of that id); WM_TIMER
+// goes to the thread's queue.  With a procedure, DispatchMessageW calls it in place of the window
+// procedure.  Timers repeat until killed.  0 on failure.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT interval, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
