@@ -184,6 +184,17 @@ QRESULT DXmlTokenizer::NextToken(DXmlToken* token) {
   // Inside elements, text goes on after a comment or processing instruction; outside the
   // root, what follows them up to the next tag is not text.
   auto after_markup = [this]() { return depth_ >= 0 ? kText : kBetween; };
+  // Ends a <? or <! token at its '>', the byte before it dropped when it closes the token.
+  auto complete_markup = [&](bool drop_last) {
+    if (drop_last) --text_length_;
+    if (!terminate()) return false;
+    state_ = after_markup();
+    Complete(token, kind);
+    return true;
+  };
+  auto text_ends_with = [this](char byte) {
+    return text_length_ != 0 && text_[text_length_ - 1] == byte;
+  };
 
   for (;;) {
     if (read_index_ == buffer_count_) {
@@ -241,7 +252,7 @@ QRESULT DXmlTokenizer::NextToken(DXmlToken* token) {
         }
         // Any whitespace ends the name, as XML has it (a newline after the name is common).
         if (IsSpace(c) || c == '>') {
-          if (c == '>' && text_length_ != 0 && text_[text_length_ - 1] == '/') {
+          if (c == '>' && text_ends_with('/')) {
             --text_length_;
             kind = xmlKindEmptyTag;
           }
@@ -298,12 +309,8 @@ QRESULT DXmlTokenizer::NextToken(DXmlToken* token) {
       }
 
       case kProcessing:
-        if (c == '>' && text_length_ != 0 && text_[text_length_ - 1] == '?') {
-          --text_length_;
-          if (!terminate()) return xmlResultNoMemory;
-          state_ = after_markup();
-          Complete(token, kind);
-          return xmlResultOk;
+        if (c == '>' && text_ends_with('?')) {
+          return complete_markup(true) ? xmlResultOk : xmlResultNoMemory;
         }
         if (!Append(c)) return xmlResultNoMemory;
         break;
@@ -311,12 +318,9 @@ QRESULT DXmlTokenizer::NextToken(DXmlToken* token) {
       case kMarkup: {
         // A comment ends only at "-->", so that a '>' inside it does not end it.
         bool comment = text_length_ >= 2 && text_[0] == '-' && text_[1] == '-';
-        if (c == '>' && (!comment || (text_length_ >= 4 && text_[text_length_ - 1] == '-' &&
+        if (c == '>' && (!comment || (text_length_ >= 4 && text_ends_with('-') &&
                                       text_[text_length_ - 2] == '-'))) {
-          if (!terminate()) return xmlResultNoMemory;
-          state_ = after_markup();
-          Complete(token, kind);
-          return xmlResultOk;
+          return complete_markup(false) ? xmlResultOk : xmlResultNoMemory;
         }
         if (!Append(c)) return xmlResultNoMemory;
         if (c == '[' && !comment) state_ = kMarkupBracket;
@@ -324,12 +328,8 @@ QRESULT DXmlTokenizer::NextToken(DXmlToken* token) {
       }
 
       case kMarkupBracket:
-        if (c == '>' && text_length_ != 0 && text_[text_length_ - 1] == ']') {
-          --text_length_;
-          if (!terminate()) return xmlResultNoMemory;
-          state_ = after_markup();
-          Complete(token, kind);
-          return xmlResultOk;
+        if (c == '>' && text_ends_with(']')) {
+          return complete_markup(true) ? xmlResultOk : xmlResultNoMemory;
         }
         if (!Append(c)) return xmlResultNoMemory;
         break;

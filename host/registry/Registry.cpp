@@ -140,6 +140,13 @@ LONG CopyData(const std::string& value, LPBYTE data, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
+// Keys have no class here: an empty one.
+void StoreNoClass(LPWSTR key_class, LPDWORD class_size) {
+  if (class_size == nullptr) return;
+  if (key_class != nullptr && *class_size > 0) key_class[0] = 0;
+  *class_size = 0;
+}
+
 void StoreFileTime(int64_t value, LPFILETIME out) {
   if (out == nullptr) return;
   out->dwLowDateTime = static_cast<DWORD>(value);
@@ -256,10 +263,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_size, LPDWOR
   int64_t written = 0;
   if ((error = open.db->EnumKey(open.id, index, &sub_key, &written)) != ERROR_SUCCESS) return error;
   if ((error = CopyName(sub_key, name, name_size)) != ERROR_SUCCESS) return error;
-  if (class_size != nullptr) {
-    if (key_class != nullptr && *class_size > 0) key_class[0] = 0;
-    *class_size = 0;
-  }
+  StoreNoClass(key_class, class_size);
   StoreFileTime(written, last_write);
   return ERROR_SUCCESS;
 }
@@ -297,10 +301,7 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_size, LPDWORD re
   if (error != ERROR_SUCCESS) return error;
   host::RegistryKeyInfo info;
   if ((error = open.db->Info(open.id, &info)) != ERROR_SUCCESS) return error;
-  if (class_size != nullptr) {
-    if (key_class != nullptr && *class_size > 0) key_class[0] = 0;
-    *class_size = 0;
-  }
+  StoreNoClass(key_class, class_size);
   if (sub_keys != nullptr) *sub_keys = info.sub_keys;
   if (max_sub_key_len != nullptr) *max_sub_key_len = info.max_sub_key_len;
   if (max_class_len != nullptr) *max_class_len = 0;

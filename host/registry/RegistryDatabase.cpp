@@ -63,6 +63,15 @@ void BindBlob(sqlite3_stmt* s, int index, const std::string& blob) {
   sqlite3_bind_blob(s, index, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
 }
 
+void ColumnBytes(sqlite3_stmt* s, int column, std::string* out) {
+  auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
+  if (bytes == nullptr) {
+    out->clear();
+  } else {
+    out->assign(bytes, sqlite3_column_bytes(s, column));
+  }
+}
+
 // Creates the folders of a file's path, as mkdir -p does.
 void MakeParentFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -294,13 +303,24 @@ LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>
   return error;
 }
 
-LONG RegistryDatabase::DeleteKey(int64_t key) {
+LONG RegistryDatabase::BeginWrite(int64_t key) {
   LONG error = Exec("BEGIN IMMEDIATE");
   if (error != ERROR_SUCCESS) return error;
-  if ((error = CheckKey(key)) != ERROR_SUCCESS) {
-    Rollback();
-    return error;
-  }
+  if ((error = CheckKey(key)) != ERROR_SUCCESS) Rollback();
+  return error;
+}
+
+LONG RegistryDatabase::Touch(int64_t key) {
+  StatementScope scope{touch_key_};
+  sqlite3_bind_int64(touch_key_, 1, key);
+  sqlite3_bind_int64(touch_key_, 2, NowFileTime());
+  int rc = sqlite3_step(touch_key_);
+  return rc == SQLITE_DONE ? LONG{ERROR_SUCCESS} : Fail(rc);
+}
+
+LONG RegistryDatabase::DeleteKey(int64_t key) {
+  LONG error = BeginWrite(key);
+  if (error != ERROR_SUCCESS) return error;
   for (sqlite3_stmt* s : {delete_tree_values_, delete_tree_keys_}) {
     StatementScope scope{s};
     sqlite3_bind_int64(s, 1, key);
@@ -337,9 +357,7 @@ LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* ty
   }
   if (rc != SQLITE_ROW) return Fail(rc);
   *type = static_cast<DWORD>(sqlite3_column_int64(get_value_, 0));
-  auto* bytes = static_cast<const char*>(sqlite3_column_blob(get_value_, 1));
-  int count = sqlite3_column_bytes(get_value_, 1);
-  data->assign(bytes != nullptr ? bytes : "", bytes != nullptr ? count : 0);
+  ColumnBytes(get_value_, 1, data);
   return ERROR_SUCCESS;
 }
 
@@ -348,12 +366,8 @@ LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD typ
   if (size > static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1))) {
     return ERROR_INVALID_PARAMETER;
   }
-  LONG error = Exec("BEGIN IMMEDIATE");
+  LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
-  if ((error = CheckKey(key)) != ERROR_SUCCESS) {
-    Rollback();
-    return error;
-  }
   {
     StatementScope scope{set_value_};
     sqlite3_bind_int64(set_value_, 1, key);
@@ -366,23 +380,13 @@ LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD typ
     int rc = sqlite3_step(set_value_);
     if (rc != SQLITE_DONE) return Fail(rc);
   }
-  {
-    StatementScope scope{touch_key_};
-    sqlite3_bind_int64(touch_key_, 1, key);
-    sqlite3_bind_int64(touch_key_, 2, NowFileTime());
-    int rc = sqlite3_step(touch_key_);
-    if (rc != SQLITE_DONE) return Fail(rc);
-  }
+  if ((error = Touch(key)) != ERROR_SUCCESS) return error;
   return Exec("COMMIT");
 }
 
 LONG RegistryDatabase::DeleteValue(int64_t key, std::u16string_view name) {
-  LONG error = Exec("BEGIN IMMEDIATE");
+  LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
-  if ((error = CheckKey(key)) != ERROR_SUCCESS) {
-    Rollback();
-    return error;
-  }
   {
     StatementScope scope{delete_value_};
     sqlite3_bind_int64(delete_value_, 1, key);
@@ -394,13 +398,7 @@ LONG RegistryDatabase::DeleteValue(int64_t key, std::u16string_view name) {
     Rollback();
     return ERROR_FILE_NOT_FOUND;
   }
-  {
-    StatementScope scope{touch_key_};
-    sqlite3_bind_int64(touch_key_, 1, key);
-    sqlite3_bind_int64(touch_key_, 2, NowFileTime());
-    int rc = sqlite3_step(touch_key_);
-    if (rc != SQLITE_DONE) return Fail(rc);
-  }
+  if ((error = Touch(key)) != ERROR_SUCCESS) return error;
   return Exec("COMMIT");
 }
 
@@ -416,9 +414,7 @@ LONG RegistryDatabase::EnumValue(int64_t key, DWORD index, std::u16string* name,
   if (rc != SQLITE_ROW) return Fail(rc);
   *name = NameFromBlob(sqlite3_column_blob(enum_value_, 0), sqlite3_column_bytes(enum_value_, 0));
   *type = static_cast<DWORD>(sqlite3_column_int64(enum_value_, 1));
-  auto* bytes = static_cast<const char*>(sqlite3_column_blob(enum_value_, 2));
-  int count = sqlite3_column_bytes(enum_value_, 2);
-  data->assign(bytes != nullptr ? bytes : "", bytes != nullptr ? count : 0);
+  ColumnBytes(enum_value_, 2, data);
   return ERROR_SUCCESS;
 }
 

@@ -62,6 +62,10 @@ class RegistryDatabase {
   void Rollback();
   // Rolls back and maps a SQLite failure to the platform's error number.
   LONG Fail(int sqlite_code);
+  // Opens a writer's transaction on a key that must still exist.
+  LONG BeginWrite(int64_t key);
+  // Stamps the key's last-write time.
+  LONG Touch(int64_t key);
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
 
   std::string path_;
