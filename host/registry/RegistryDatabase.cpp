@@ -259,6 +259,7 @@ LONG RegistryDatabase::FindChild(int64_t parent, std::u16string_view name, int64
 }
 
 LONG RegistryDatabase::CheckKey(int64_t key) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   StatementScope scope{check_key_};
   sqlite3_bind_int64(check_key_, 1, key);
   int rc = sqlite3_step(check_key_);
@@ -268,6 +269,7 @@ LONG RegistryDatabase::CheckKey(int64_t key) {
 
 LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>& levels,
                                bool create, int64_t* key, bool* created) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (created != nullptr) *created = false;
   LONG error = ERROR_SUCCESS;
   // A writer's transaction from the first read on, so that no other process deletes the
@@ -319,6 +321,7 @@ LONG RegistryDatabase::Touch(int64_t key) {
 }
 
 LONG RegistryDatabase::DeleteKey(int64_t key) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
   for (sqlite3_stmt* s : {delete_tree_values_, delete_tree_keys_}) {
@@ -331,6 +334,7 @@ LONG RegistryDatabase::DeleteKey(int64_t key) {
 }
 
 LONG RegistryDatabase::EnumKey(int64_t key, DWORD index, std::u16string* name, int64_t* written) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   LONG error = CheckKey(key);
   if (error != ERROR_SUCCESS) return error;
   StatementScope scope{enum_key_};
@@ -346,6 +350,7 @@ LONG RegistryDatabase::EnumKey(int64_t key, DWORD index, std::u16string* name, i
 
 LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* type,
                                 std::string* data) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   StatementScope scope{get_value_};
   sqlite3_bind_int64(get_value_, 1, key);
   BindBlob(get_value_, 2, FoldBlob(name));
@@ -363,6 +368,7 @@ LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* ty
 
 LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD type,
                                 const BYTE* data, size_t size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (size > static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1))) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -385,6 +391,7 @@ LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD typ
 }
 
 LONG RegistryDatabase::DeleteValue(int64_t key, std::u16string_view name) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   LONG error = BeginWrite(key);
   if (error != ERROR_SUCCESS) return error;
   {
@@ -404,6 +411,7 @@ LONG RegistryDatabase::DeleteValue(int64_t key, std::u16string_view name) {
 
 LONG RegistryDatabase::EnumValue(int64_t key, DWORD index, std::u16string* name, DWORD* type,
                                  std::string* data) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   LONG error = CheckKey(key);
   if (error != ERROR_SUCCESS) return error;
   StatementScope scope{enum_value_};
@@ -419,6 +427,7 @@ LONG RegistryDatabase::EnumValue(int64_t key, DWORD index, std::u16string* name,
 }
 
 LONG RegistryDatabase::Info(int64_t key, RegistryKeyInfo* info) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   // One read transaction, so that the counts agree with each other.
   LONG error = Exec("BEGIN");
   if (error != ERROR_SUCCESS) return error;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ class RegistryDatabase {
   LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
 
   std::string path_;
+  // One connection per database: each call's statements and transaction run whole.
+  std::recursive_mutex lock_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* find_child_ = nullptr;
   sqlite3_stmt* insert_key_ = nullptr;

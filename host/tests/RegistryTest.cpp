@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/tests/TempFolder.h"
@@ -494,6 +495,26 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
                              nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
   EXPECT_EQ(values, static_cast<DWORD>(2 * kEach + 1));
   EXPECT_EQ(Text(key, u"B39"), u"39");
+}
+
+TEST_F(RegistryTest, TwoThreadsOfOneProcessWriteAtOnce) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Penwick\\Threads");
+  auto write = [key](const char16_t* prefix) {
+    for (int i = 0; i < 30; ++i) {
+      std::u16string name = prefix + std::u16string(1, static_cast<char16_t>(u'a' + i));
+      HKEY sub = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, 0, nullptr, &sub, nullptr), ERROR_SUCCESS);
+      ASSERT_EQ(SetNumber(sub, u"V", static_cast<DWORD>(i)), ERROR_SUCCESS);
+      ASSERT_EQ(RegCloseKey(sub), ERROR_SUCCESS);
+    }
+  };
+  std::thread a(write, u"A"), b(write, u"B");
+  a.join();
+  b.join();
+  DWORD sub_keys = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(sub_keys, 60u);
 }
 
 }  // namespace
