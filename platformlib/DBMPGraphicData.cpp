@@ -201,10 +201,14 @@ QRESULT DBMPGraphicData::DecodeRleRow() {
 
 QRESULT DBMPGraphicData::DecodeNextRow() {
   if (row_buffer_ == nullptr) return generalErrNotInitialized;
-  std::memset(row_buffer_, 0, row_bytes_);
   if (header_.compression == kCompressionRLE8 || header_.compression == kCompressionRLE4) {
+    // Past the end of the bitmap every row is blank: clear the buffer once, not per row.
+    if (end_of_bitmap_ && row_blank_) return kOk;
+    std::memset(row_buffer_, 0, row_bytes_);
+    row_blank_ = end_of_bitmap_;
     return DecodeRleRow();
   }
+  std::memset(row_buffer_, 0, row_bytes_);
   uint32_t read = 0;
   QRESULT result = stream_->Read(row_bytes_, row_buffer_, &read);
   if (result != kOk) return result;

@@ -46,6 +46,8 @@ bool ContinuesInSteps(const GraphicRecord* record) {
 QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas) {
   if (record == nullptr || canvas == nullptr) return generalErrInvalidParameter;
   if (ContinuesInSteps(record)) return DrawPictureRows(record, canvas, nullptr, nullptr);
+  // Every way out of a first call leaves percent at 100 unless a drawing in steps goes on.
+  record->percent = 100;
   if (record->stream == nullptr) return generalErrInvalidParameter;
   if (SniffGraphicKind(record->stream) != kGraphicKindDib) return generalErrItemNotFound;
   DBMPGraphicData* decoder = new (std::nothrow) DBMPGraphicData();
@@ -55,8 +57,6 @@ QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas) {
   if (result == kOk) {
     PictureOrientation orientation = {record->orientation, 0};
     result = DrawPictureRows(record, canvas, decoder, &orientation);
-  } else {
-    record->percent = 100;
   }
   decoder->Release();
   return result;
@@ -65,6 +65,7 @@ QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas) {
 QRESULT DrawRasterPicture(GraphicRecord* record, ICanvas* canvas) {
   if (record == nullptr || canvas == nullptr) return generalErrInvalidParameter;
   if (ContinuesInSteps(record)) return DrawPictureRows(record, canvas, nullptr, nullptr);
+  record->percent = 100;
   auto* stream = dynamic_cast<IPDFImageStream*>(record->stream);
   if (stream == nullptr) return generalErrInvalidParameter;
   DPDFGraphicData* decoder = new (std::nothrow) DPDFGraphicData();
@@ -73,8 +74,6 @@ QRESULT DrawRasterPicture(GraphicRecord* record, ICanvas* canvas) {
   if (result == kOk) {
     PictureOrientation orientation = {0, static_cast<uint8_t>(stream->GetOrientation() != 0)};
     result = DrawPictureRows(record, canvas, decoder, &orientation);
-  } else {
-    record->percent = 100;
   }
   decoder->Release();
   return result;

@@ -175,6 +175,7 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   QRect destination = {0, 0, 4, 4};
   GraphicRecord record = Record(&destination, png.stream);
   EXPECT_EQ(DrawDibPicture(&record, canvas), generalErrItemNotFound);
+  EXPECT_EQ(record.percent, 100u);
   // A broken bitmap ends with its decoder's code and percent 100.
   Held<MemoryStream> broken(new MemoryStream(InfoHeader(2, 2, 24, 0)));
   record = Record(&destination, broken.stream);
