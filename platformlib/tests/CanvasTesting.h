@@ -75,14 +75,18 @@ inline std::vector<uint8_t> CanvasRgb(ICanvas* canvas) {
   return rgb;
 }
 
-// Letters of pixel grids: W white, K black, R red, G green, B blue; '?' for any other colour.
+// Letters of pixel grids: W white, K black, R red, G green, B blue, as a 5-6-5 pixel of that
+// colour reads back; '?' for any other colour.
 inline char Letter(const QColor& c) {
-  auto is = [&c](int r, int g, int b) { return c.red == r && c.green == g && c.blue == b; };
-  if (is(255, 255, 248)) return 'W';  // white as 5-6-5 reads it back
-  if (is(0, 0, 0)) return 'K';
-  if (is(248, 0, 0)) return 'R';
-  if (is(0, 252, 0)) return 'G';
-  if (is(0, 0, 248)) return 'B';
+  const struct {
+    char letter;
+    QColor color;
+  } letters[] = {{'W', {0, 255, 255, 255}}, {'K', {0, 0, 0, 0}}, {'R', {0, 255, 0, 0}},
+                 {'G', {0, 0, 255, 0}}, {'B', {0, 0, 0, 255}}};
+  for (const auto& l : letters) {
+    QColor read = platformlib::UnpackPixel565(platformlib::PackPixel565(l.color));
+    if (read.red == c.red && read.green == c.green && read.blue == c.blue) return l.letter;
+  }
   return '?';
 }
 
