@@ -235,7 +235,8 @@ QRESULT DCanvasWin32::ApplyState() {
   HGDIOBJ font = nullptr;
   if (font_ != nullptr) {
     HFONT handle = nullptr;
-    QRESULT result = font_->GetFontHandle(&handle, nullptr, nullptr, nullptr);
+    QRESULT result = ApplyFont();
+    if (result == kOk) result = font_->GetFontHandle(&handle, nullptr, nullptr, nullptr);
     if (result != kOk) return result;
     font = handle;
   }

@@ -162,6 +162,9 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT MeasureCharSmooth(WCHAR character, int32_t* advance);
   QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
   float SpacingAfter(WCHAR character) const;
+  // Font objects are shared by every canvas that asks the font manager for the same face, and
+  // the glyph canvas sets them too: the canvas's own size and style go back on before each use.
+  QRESULT ApplyFont();
 
   DGlyphCache* glyph_cache_ = nullptr;
   DCanvasWin32* glyph_canvas_ = nullptr;
@@ -173,6 +176,10 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   int32_t kind_ = kCanvasWindow;
   IQrnFontManager* font_manager_ = nullptr;
   IQrnFont* font_ = nullptr;
+  uint32_t font_twentieths_ = 200;  // device size of the current font
+  uint8_t font_bold_ = 0;
+  uint8_t font_italic_ = 0;
+  float font_width_scale_ = 1.0f;
   HWND host_ = nullptr;
   HDC dc_ = nullptr;
   HDC outside_dc_ = nullptr;
