@@ -33,7 +33,10 @@ uint32_t DotsPerInch(int pixels, int millimetres) {
 QRESULT GetScreenDpi(HWND window, uint32_t* horizontal, uint32_t* vertical) {
   if (window == nullptr) return generalErrInvalidParameter;
   HDC dc = GetDC(window);
-  if (dc == nullptr) return GetLastError();
+  if (dc == nullptr) {
+    DWORD error = GetLastError();
+    return error != 0 ? error : generalErrNULLPointer;
+  }
   if (horizontal != nullptr) {
     *horizontal = DotsPerInch(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, HORZSIZE));
   }
