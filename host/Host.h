@@ -4,6 +4,7 @@
 #include "host/base/Types.h"
 #include "host/files/Files.h"
 #include "host/modules/Modules.h"
+#include "host/registry/Registry.h"
 #include "host/system/System.h"
 #include "host/windows/Windows.h"
 #include "host/graphics/Gdi.h"
