@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/GeneralErrors.h"
+#include "common/ICanvas.h"
 #include "common/IQrnClassFactory.h"
 #include "common/IQrnFileStream.h"
 #include "common/IQrnFont.h"
@@ -120,11 +121,23 @@ TEST_F(ClassFactoryTest, AfterSetHostEveryCodeAnswers) {
   EXPECT_EQ(first->Release(), 0u);
   EXPECT_EQ(second->Release(), 0u);
 
-  void* canvas = nullptr;
-  QRESULT result = factory_->CreateInstance(kClassCanvas, &canvas);
-  if (result == generalErrNotImplemented) GTEST_SKIP() << "the canvas class is not built yet";
-  EXPECT_EQ(result, 0u);
-  EXPECT_NE(canvas, nullptr);
+  // A canvas not yet initialised, with the caller's reference; then a ready one.
+  auto* bare = static_cast<ICanvas*>(Ask(kClassCanvas, 0));
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->Release(), 0u);
+  ICanvas* canvas = nullptr;
+  QRect bounds{0, 0, 64, 32};
+  ASSERT_EQ(factory_->CreateCanvas(&canvas, 1, &bounds), 0u);
+  ASSERT_NE(canvas, nullptr);
+  int32_t kind = -1;
+  QRect got{};
+  EXPECT_EQ(canvas->GetKind(&kind), 0u);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(canvas->GetBounds(&got), 0u);
+  EXPECT_EQ(got.width, 64);
+  EXPECT_EQ(got.height, 32);
+  EXPECT_EQ(canvas->Release(), 0u);
+  EXPECT_EQ(factory_->CreateCanvas(nullptr, 1, &bounds), generalErrInvalidParameter);
 }
 
 TEST_F(ClassFactoryTest, FontManagerOutlivesTheFactoryWhileHeld) {
