@@ -1,6 +1,9 @@
 // The library as programs reach it: loaded from the program folder, its factory found by the
 // export's name, and every class code answered as it should be before and after SetHost.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
 
 #include "common/GeneralErrors.h"
 #include "common/ICanvas.h"
@@ -13,6 +16,7 @@
 #include "host/Host.h"
 #include "host/tests/ModuleTestSupport.h"
 #include "platformlib/tests/HostWindow.h"
+#include "platformlib/tests/MemoryStream.h"
 
 namespace {
 
@@ -138,6 +142,30 @@ TEST_F(ClassFactoryTest, AfterSetHostEveryCodeAnswers) {
   EXPECT_EQ(got.height, 32);
   EXPECT_EQ(canvas->Release(), 0u);
   EXPECT_EQ(factory_->CreateCanvas(nullptr, 1, &bounds), generalErrInvalidParameter);
+}
+
+TEST_F(ClassFactoryTest, InflatingStreamOfTheLibraryReadsWhatZlibWrote) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "Penwickia " + std::to_string(i) + "\n";
+  std::string packed(compressBound(text.size()), '\0');
+  uLongf packed_size = packed.size();
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                      reinterpret_cast<const Bytef*>(text.data()), text.size(), 9),
+            Z_OK);
+  packed.resize(packed_size);
+  auto* inflater = static_cast<IQrnInflateStream*>(Ask(kClassZlibStream, 0));
+  ASSERT_NE(inflater, nullptr);
+  auto* source = new MemoryStream(packed);
+  ASSERT_EQ(inflater->SetSource(source), 0u);
+  source->Release();  // the inflater keeps its own reference
+  std::string out(text.size() + 10, '\0');
+  uint32_t read = 0;
+  ASSERT_EQ(inflater->Read(static_cast<uint32_t>(out.size()), out.data(), &read), 0u);
+  EXPECT_EQ(out.substr(0, read), text);
+  uint32_t size = 0;
+  EXPECT_EQ(inflater->GetSize(&size), 0u);
+  EXPECT_EQ(size, text.size());
+  EXPECT_EQ(inflater->Release(), 0u);
 }
 
 TEST_F(ClassFactoryTest, FontManagerOutlivesTheFactoryWhileHeld) {
