@@ -85,6 +85,22 @@ TEST(FontManagerTest, FindFontMatchesRequestsToFaces) {
   manager->Release();
 }
 
+TEST(FontManagerTest, NarrowFaceNamesAreConvertedFirst) {
+  DFontManagerWin32* manager = ManagerWith({{u"Tahoma", 3}, {u"Thorndale MT", 2}});
+  VString name;
+  ASSERT_EQ(name.SetNarrow("Thorndale MT", kVStringNotSet, kVStringWindows1252), 0u);
+  DFontSpec request{&name, 1, 0, 200, 0, 0, 1.0f};
+  uint32_t index = 0;
+  uint8_t exact = 0;
+  ASSERT_EQ(manager->FindFont(&request, &index, &exact), 0u);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(exact, 1);
+  EXPECT_EQ(std::string(name.GetNarrow()), "Thorndale MT");  // the request is left alone
+  EXPECT_EQ(manager->FindFont(nullptr, &index, &exact), generalErrInvalidParameter);
+  EXPECT_EQ(manager->FindFont(&request, nullptr, &exact), generalErrInvalidParameter);
+  manager->Release();
+}
+
 TEST(FontManagerTest, ArialWithoutAlbanyTakesTheFirstSansFace) {
   DFontManagerWin32* manager = ManagerWith({{u"Georgia", 2}, {u"Verdana", 3}, {u"Arial Narrow", 3}});
   EXPECT_EQ(Find(manager, u"Arial", 0).index, 2u);   // contains "Arial"
