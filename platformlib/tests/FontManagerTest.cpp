@@ -9,7 +9,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
-#include "frame/ProgramFolder.h"
+#include "frame/ScreenDpi.h"
 #include "host/Host.h"
 #include "host/tests/TempFolder.h"
 #include "platformlib/DFontManagerWin32.h"
