@@ -1,5 +1,6 @@
 // The program folder.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -21,6 +22,24 @@ TEST(ProgramFolderTest, KeepsTheTrailingBackslash) {
   std::u16string expected = path.substr(0, path.rfind(u'\\') + 1);
   EXPECT_EQ(std::u16string(folder), expected);
   EXPECT_EQ(expected, DeviceProgramFolder() + u"\\");
+}
+
+TEST(ProgramFolderTest, AProgramAtTheRootIsLeftWhole) {
+  const char* old = getenv("PENWICK_PROGRAM_DIR");
+  std::string saved = old != nullptr ? old : "";
+  setenv("PENWICK_PROGRAM_DIR", "/", 1);
+  WCHAR module[kProgramFolderSize] = {};
+  DWORD length = GetModuleFileNameW(nullptr, module, kProgramFolderSize);
+  WCHAR folder[kProgramFolderSize] = {};
+  EXPECT_EQ(GetProgramFolder(folder), 0u);
+  if (saved.empty()) {
+    unsetenv("PENWICK_PROGRAM_DIR");
+  } else {
+    setenv("PENWICK_PROGRAM_DIR", saved.c_str(), 1);
+  }
+  ASSERT_GT(length, 1u);
+  ASSERT_EQ(std::u16string(module).rfind(u'\\'), 0u) << "the program is not at the root";
+  EXPECT_EQ(std::u16string(folder), std::u16string(module));
 }
 
 }  // namespace
