@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <string>
 
 #include "common/GeneralErrors.h"
@@ -15,6 +16,7 @@
 #include "common/IQrnOleStreamStream.h"
 #include "host/Host.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/TempFolder.h"
 #include "platformlib/tests/HostWindow.h"
 #include "platformlib/tests/MemoryStream.h"
 
@@ -186,6 +188,25 @@ TEST_F(ClassFactoryTest, FontManagerOutlivesTheFactoryWhileHeld) {
   auto* again = static_cast<IQrnFontManager*>(Ask(kClassFontManager, 0));
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->Release(), 0u);
+}
+
+TEST_F(ClassFactoryTest, AFailedStartIsReportedOnceAndTheManagerStaysShared) {
+  // A private font file that is not a font: the manager's start reports the system's error.
+  TempFolder folder;
+  ASSERT_TRUE(folder.Ok());
+  std::ofstream(folder.Native("cumbr.ttf")) << "not a font";
+  std::string build_folder = getenv("PENWICK_PROGRAM_DIR");
+  setenv("PENWICK_PROGRAM_DIR", folder.Native().c_str(), 1);
+  HostWindow window;
+  ASSERT_EQ(factory_->SetHost(window.Get()), 0u);
+  Ask(kClassFontManager, static_cast<QRESULT>(ERROR_INVALID_DATA));
+  setenv("PENWICK_PROGRAM_DIR", build_folder.c_str(), 1);
+  auto* manager = static_cast<IQrnFontManager*>(Ask(kClassFontManager, 0));
+  ASSERT_NE(manager, nullptr);
+  uint32_t count = 0;
+  EXPECT_EQ(manager->GetFontCount(&count), 0u);
+  EXPECT_GT(count, 0u);  // the faces were listed all the same
+  EXPECT_EQ(manager->Release(), 0u);
 }
 
 TEST_F(ClassFactoryTest, DisplayDpiReachesTheFontManager) {
