@@ -1,0 +1,199 @@
+// DLZWStream: LZW decoding with the code table of the PDF and TIFF variant, restarted from the
+// beginning when a reader goes back.
+#include "pdf/reader/DLZWStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "common/GeneralErrors.h"
+#include "common/StreamErrors.h"
+#include "pdf/reader/FilterErrors.h"
+
+namespace pdf {
+
+namespace {
+
+constexpr uint32_t kClearCode = 256;
+constexpr uint32_t kEndCode = 257;
+constexpr uint32_t kMaxCodes = 4096;
+
+}  // namespace
+
+DLZWStream::DLZWStream() : DDecodingStream(lzwErrNotImplemented) {}
+
+DLZWStream::~DLZWStream() {
+  delete[] prefix_;
+  delete[] suffix_;
+  delete[] length_;
+  delete[] input_;
+  delete[] output_;
+}
+
+QRESULT DLZWStream::SetSource(IQrnStream* source) {
+  if (source == nullptr) return generalErrInvalidParameter;
+  if (prefix_ == nullptr) prefix_ = new (std::nothrow) uint32_t[kTableSize]();
+  if (suffix_ == nullptr) suffix_ = new (std::nothrow) uint8_t[kTableSize]();
+  if (length_ == nullptr) length_ = new (std::nothrow) uint16_t[kTableSize]();
+  if (input_ == nullptr) input_ = new (std::nothrow) uint8_t[kInputSize]();
+  if (output_ == nullptr) output_ = new (std::nothrow) uint8_t[kOutputSize]();
+  if (!prefix_ || !suffix_ || !length_ || !input_ || !output_) return lzwErrMemoryError;
+  HoldSource(source);
+  position_ = 0;
+  return Reset();
+}
+
+void DLZWStream::ClearTable() {
+  width_ = 9;
+  next_code_ = 258;
+  skip_ = true;
+}
+
+QRESULT DLZWStream::Reset() {
+  if (source_ == nullptr || prefix_ == nullptr) return generalErrNULLPointer;
+  ClearTable();
+  for (uint32_t code = 0; code < 256; ++code) {
+    prefix_[code] = 0;
+    suffix_[code] = uint8_t(code);
+    length_[code] = 1;
+  }
+  source_offset_ = 0;
+  bits_ = bit_count_ = 0;
+  previous_code_ = 0;
+  ended_ = false;
+  stack_index_ = stack_length_ = 0;
+  input_index_ = input_count_ = 0;
+  output_count_ = 0;
+  output_base_ = 0;
+  size_ = 0x7FFF7FFF;
+  error_ = kOk;
+  QRESULT result = source_->Seek(0, 0);
+  if (result != kOk) return result;
+  error_ = DecodeBlock();
+  return kOk;
+}
+
+void DLZWStream::Finish() {
+  ended_ = true;
+  size_ = output_base_ + output_count_;
+}
+
+QRESULT DLZWStream::ReadCode(uint32_t* code, bool* exhausted) {
+  *exhausted = false;
+  while (bit_count_ < width_) {
+    if (input_index_ == input_count_) {
+      uint32_t got = 0;
+      QRESULT result = ReadSource(source_offset_, kInputSize, input_, &got);
+      if (result != kOk) return result;
+      input_index_ = 0;
+      input_count_ = uint16_t(std::min(got, kInputSize));
+      source_offset_ += input_count_;
+      if (input_count_ == 0) {
+        *exhausted = true;  // the last bits that make no whole code are fill
+        return kOk;
+      }
+    }
+    bits_ = (bits_ << 8) | input_[input_index_++];
+    bit_count_ += 8;
+  }
+  bit_count_ -= width_;
+  *code = (bits_ >> bit_count_) & ((1u << width_) - 1);
+  return kOk;
+}
+
+QRESULT DLZWStream::DecodeBlock() {
+  output_base_ += output_count_;
+  output_count_ = 0;
+  for (;;) {
+    if (stack_index_ < stack_length_) {
+      uint32_t n = std::min(stack_length_ - stack_index_, kOutputSize - output_count_);
+      std::memcpy(output_ + output_count_, stack_ + stack_index_, n);
+      output_count_ += uint16_t(n);
+      stack_index_ += n;
+      if (stack_index_ < stack_length_) return kOk;  // the rest goes with the next block
+    }
+    if (ended_ || output_count_ == kOutputSize) return kOk;
+    if (output_base_ > UINT32_MAX - 2 * kOutputSize - kStackSize) return lzwErrUnknown;
+
+    uint32_t code = 0;
+    bool exhausted = false;
+    QRESULT result = ReadCode(&code, &exhausted);
+    if (result != kOk) return result;
+    if (exhausted || code == kEndCode) {
+      Finish();
+      return kOk;
+    }
+    if (code == kClearCode) {
+      ClearTable();
+      continue;
+    }
+    uint32_t length;
+    uint8_t first;
+    if (code < next_code_) {
+      length = length_[code];
+      uint32_t walk = code;
+      for (uint32_t i = length; i-- > 0;) {
+        stack_[i] = suffix_[walk];
+        walk = prefix_[walk];
+      }
+      first = stack_[0];
+    } else if (code == next_code_ && !skip_) {
+      // The string being defined: the previous string followed by its own first byte.
+      length = length_[previous_code_] + 1u;
+      uint32_t walk = previous_code_;
+      for (uint32_t i = length - 1; i-- > 0;) {
+        stack_[i] = suffix_[walk];
+        walk = prefix_[walk];
+      }
+      first = stack_[0];
+      stack_[length - 1] = first;
+    } else {
+      return lzwErrUnknown;  // no such entry, or a new string right after a clear
+    }
+    stack_index_ = 0;
+    stack_length_ = length;
+    if (skip_) {
+      skip_ = false;
+    } else if (next_code_ < kMaxCodes) {
+      prefix_[next_code_] = previous_code_;
+      suffix_[next_code_] = first;
+      length_[next_code_] = uint16_t(length_[previous_code_] + 1);
+      ++next_code_;
+    }
+    if (next_code_ + early_change_ >= (1u << width_) && width_ < 12) ++width_;
+    previous_code_ = code;
+  }
+}
+
+QRESULT DLZWStream::Read(uint32_t count, void* buffer, uint32_t* read) {
+  if (read == nullptr || (buffer == nullptr && count != 0)) return generalErrInvalidParameter;
+  *read = 0;
+  if (source_ == nullptr || output_ == nullptr) return generalErrNULLPointer;
+  if (position_ < output_base_) {
+    QRESULT result = Reset();
+    if (result != kOk) return result;
+  }
+  uint8_t* target = static_cast<uint8_t*>(buffer);
+  while (*read < count) {
+    while (position_ >= output_base_ + output_count_ && !(ended_ && stack_index_ == stack_length_) &&
+           error_ == kOk) {
+      error_ = DecodeBlock();
+    }
+    if (position_ >= output_base_ + output_count_) return error_;
+    uint32_t offset = position_ - output_base_;
+    uint32_t n = std::min(count - *read, uint32_t(output_count_) - offset);
+    std::memcpy(target + *read, output_ + offset, n);
+    *read += n;
+    position_ += n;
+  }
+  return kOk;
+}
+
+QRESULT DLZWStream::GetSize(uint32_t* size) {
+  if (size == nullptr) return generalErrInvalidParameter;
+  if (!ended_) return streamErrSizeUnknown;
+  *size = size_;
+  return kOk;
+}
+
+}  // namespace pdf
