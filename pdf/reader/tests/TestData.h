@@ -12,8 +12,11 @@ inline std::string DataPath(const std::string& name) {
 
 // Empty when the corpus is absent (a clone of the project alone has none).
 inline std::string CorpusPath(const std::string& name) {
+  // QRN_CORPUS_DIR names it where the project is not beside shared/ (a separate worktree).
+  const char* corpus = std::getenv("QRN_CORPUS_DIR");
   const char* root = std::getenv("QRN_SOURCE_DIR");
-  std::string base = std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/";
+  std::string base = corpus != nullptr ? std::string(corpus) + "/"
+                                       : std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/";
   std::string path = base + name;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return {};
