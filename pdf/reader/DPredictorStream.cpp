@@ -18,14 +18,14 @@ DPredictorStream::~DPredictorStream() {
   delete[] current_;
 }
 
-QRESULT DPredictorStream::SetSource(IQrnStream* source) { return Init(source, kNone, 1, 8, 1, 1); }
+QRESULT DPredictorStream::SetSource(IQrnStream* source) { return Init(source, kKindNone, 1, 8, 1, 1); }
 
 QRESULT DPredictorStream::Init(IQrnStream* source, uint32_t kind, uint32_t colors,
                                uint32_t bits_per_component, uint32_t columns,
                                uint32_t early_change) {
   if (source == nullptr) return generalErrInvalidParameter;
-  if (kind > kPng) return pdfErrNoDecoder;
-  if (kind != kNone) {
+  if (kind > kKindPng) return pdfErrNoDecoder;
+  if (kind != kKindNone) {
     if (colors == 0 || colors > 32 || bits_per_component == 0 || bits_per_component > 16 ||
         columns == 0) {
       return pdfErrNoDecoder;
@@ -61,24 +61,24 @@ QRESULT DPredictorStream::DecodeNextRow() {
   std::memcpy(previous_, current_, row_bytes_);
   ++row_;
   row_complete_ = false;
-  uint64_t stride = kind_ == kPng ? uint64_t(row_bytes_) + 1 : row_bytes_;
+  uint64_t stride = kind_ == kKindPng ? uint64_t(row_bytes_) + 1 : row_bytes_;
   uint64_t offset = uint64_t(row_) * stride;
   if (offset > UINT32_MAX) return kOk;  // past any source
   uint32_t got = 0;
   uint8_t filter = 0;
   QRESULT result;
-  if (kind_ == kPng) {
+  if (kind_ == kKindPng) {
     result = ReadSource(uint32_t(offset), 1, &filter, &got);
     if (result != kOk || got != 1) return result;
     if (filter > 2) return pdfErrNoDecoder;
     result = source_->Read(row_bytes_, current_, &got);
   } else {
-    if (kind_ == kTiff && bits_per_component_ != 8) return pdfErrNoDecoder;
+    if (kind_ == kKindTiff && bits_per_component_ != 8) return pdfErrNoDecoder;
     result = ReadSource(uint32_t(offset), row_bytes_, current_, &got);
   }
   if (result != kOk || got != row_bytes_) return result;
   uint32_t bpp = bytes_per_pixel_;
-  if (kind_ == kTiff || filter == 1) {
+  if (kind_ == kKindTiff || filter == 1) {
     for (uint32_t i = bpp; i < row_bytes_; ++i) current_[i] = uint8_t(current_[i] + current_[i - bpp]);
   } else if (filter == 2) {
     for (uint32_t i = 0; i < row_bytes_; ++i) current_[i] = uint8_t(current_[i] + previous_[i]);
@@ -91,7 +91,7 @@ QRESULT DPredictorStream::Read(uint32_t count, void* buffer, uint32_t* read) {
   if (read == nullptr || (buffer == nullptr && count != 0)) return generalErrInvalidParameter;
   *read = 0;
   if (source_ == nullptr) return generalErrNULLPointer;
-  if (kind_ == kNone) {
+  if (kind_ == kKindNone) {
     QRESULT result = ReadSource(position_, count, buffer, read);
     position_ += *read;
     return result;
@@ -140,7 +140,7 @@ QRESULT DPredictorStream::GetSize(uint32_t* size) {
   uint32_t source_size = 0;
   QRESULT result = source_->GetSize(&source_size);
   if (result != kOk) return result;
-  *size = kind_ == kPng ? source_size - source_size / (row_bytes_ + 1) : source_size;
+  *size = kind_ == kKindPng ? source_size - source_size / (row_bytes_ + 1) : source_size;
   return kOk;
 }
 

@@ -10,7 +10,9 @@ namespace pdf {
 
 class DPredictorStream : public DDecodingStream {
  public:
-  enum Kind : uint32_t { kNone = 0, kTiff = 1, kPng = 2 };
+  static constexpr uint32_t kKindNone = 0;
+  static constexpr uint32_t kKindTiff = 1;
+  static constexpr uint32_t kKindPng = 2;
 
   DPredictorStream();
   ~DPredictorStream() override;
@@ -32,7 +34,7 @@ class DPredictorStream : public DDecodingStream {
   QRESULT DecodeNextRow();
   void ClearRows();
 
-  uint32_t kind_ = kNone;
+  uint32_t kind_ = kKindNone;
   uint32_t colors_ = 1;
   uint32_t bits_per_component_ = 8;
   uint32_t columns_ = 1;

@@ -173,9 +173,9 @@ TEST(DCCITTStreamTest, CorpusImagesMatchPdfimages) {
     int image;
     int k;
     bool image_mask;
-  } cases[] = {{"pdf/issue5747.pdf", 9, 0, 0, false},
-               {"pdf/issue13372.pdf", 14, 0, -1, true},
-               {"pdf/issue4379.pdf", 1, 1, -1, true}};
+  } cases[] = {{"issue5747.pdf", 9, 0, 0, false},
+               {"issue13372.pdf", 14, 0, -1, true},
+               {"issue4379.pdf", 1, 1, -1, true}};
   for (const Case& c : cases) {
     std::string path = test::CorpusPath(c.file);
     if (path.empty()) GTEST_SKIP() << "corpus absent";

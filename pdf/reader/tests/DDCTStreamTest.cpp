@@ -127,7 +127,7 @@ TEST(DJPGGraphicDataTest, RowsOfPixelsAndKeyColour) {
 TEST(DDCTStreamTest, CorpusImagesMatchDjpeg) {
   if (!test::HaveProgram("pdfimages") || !test::HaveProgram("djpeg")) GTEST_SKIP() << "pdfimages or djpeg missing";
   int compared = 0;
-  for (const char* name : {"pdf/alphatrans.pdf", "pdf/bug1708040.pdf", "pdf/bug1942064.pdf"}) {
+  for (const char* name : {"alphatrans.pdf", "bug1708040.pdf", "bug1942064.pdf"}) {
     std::string path = test::CorpusPath(name);
     if (path.empty()) GTEST_SKIP() << "corpus absent";
     test::TempFolder folder;

@@ -38,8 +38,8 @@ TEST(DPredictorStreamTest, MatchesQpdf) {
   struct Case {
     const char* name;
     uint32_t kind, colors, columns;
-  } cases[] = {{"filters/png-predictor", DPredictorStream::kPng, 1, 30},
-               {"filters/tiff-predictor", DPredictorStream::kTiff, 3, 10}};
+  } cases[] = {{"filters/png-predictor", DPredictorStream::kKindPng, 1, 30},
+               {"filters/tiff-predictor", DPredictorStream::kKindTiff, 3, 10}};
   for (const Case& c : cases) {
     auto expected = test::ReadFileBytes(test::DataPath(std::string(c.name) + ".out"));
     ASSERT_EQ(expected.size(), 1200u);
@@ -54,18 +54,18 @@ TEST(DPredictorStreamTest, MatchesQpdf) {
 }
 
 TEST(DPredictorStreamTest, UpThenSubAndRefusedFilters) {
-  Decoded d = Decode(Bytes({2, 1, 2, 3, 4, 1, 1, 1, 1, 1}), DPredictorStream::kPng, 1, 8, 4);
+  Decoded d = Decode(Bytes({2, 1, 2, 3, 4, 1, 1, 1, 1, 1}), DPredictorStream::kKindPng, 1, 8, 4);
   EXPECT_EQ(d.bytes, Bytes({1, 2, 3, 4, 1, 2, 3, 4}));
   for (int filter : {3, 4, 5}) {
-    d = Decode(Bytes({0, 1, 2, 3, 4, filter, 1, 1, 1, 1}), DPredictorStream::kPng, 1, 8, 4);
+    d = Decode(Bytes({0, 1, 2, 3, 4, filter, 1, 1, 1, 1}), DPredictorStream::kKindPng, 1, 8, 4);
     EXPECT_EQ(d.read, pdfErrNoDecoder);
     EXPECT_EQ(d.bytes, Bytes({1, 2, 3, 4}));
   }
   // A last row cut short ends the data.
-  d = Decode(Bytes({0, 1, 2, 3, 4, 0, 9}), DPredictorStream::kPng, 1, 8, 4);
+  d = Decode(Bytes({0, 1, 2, 3, 4, 0, 9}), DPredictorStream::kKindPng, 1, 8, 4);
   EXPECT_EQ(d.read, kOk);
   EXPECT_EQ(d.bytes, Bytes({1, 2, 3, 4}));
-  d = Decode(Bytes({1, 2, 3, 4}), DPredictorStream::kTiff, 1, 16, 2);
+  d = Decode(Bytes({1, 2, 3, 4}), DPredictorStream::kKindTiff, 1, 16, 2);
   EXPECT_EQ(d.read, pdfErrNoDecoder);
 }
 
@@ -75,7 +75,7 @@ TEST(DPredictorStreamTest, ImpossibleRowsAreRefused) {
   } cases[] = {{1, 8, 0x80000000u}, {1, 8, 0}, {0, 8, 4}, {33, 8, 4}, {1, 0, 4}, {1, 32, 4},
                {32, 16, 0xFFFFFFFFu}};
   for (const Case& c : cases) {
-    Decoded d = Decode(Bytes({0, 1, 2}), DPredictorStream::kPng, c.colors, c.bits, c.columns);
+    Decoded d = Decode(Bytes({0, 1, 2}), DPredictorStream::kKindPng, c.colors, c.bits, c.columns);
     EXPECT_EQ(d.init, pdfErrNoDecoder) << c.columns;
   }
 }
@@ -85,7 +85,7 @@ TEST(DPredictorStreamTest, ReadingBackGivesTheSameBytes) {
   auto expected = test::ReadFileBytes(test::DataPath("filters/png-predictor.out"));
   auto* source = new MemoryStream(input);
   auto* stream = new DPredictorStream();
-  ASSERT_EQ(stream->Init(source, DPredictorStream::kPng, 1, 8, 30, 1), kOk);
+  ASSERT_EQ(stream->Init(source, DPredictorStream::kKindPng, 1, 8, 30, 1), kOk);
   source->Release();
   QRESULT result;
   EXPECT_EQ(ReadAll(stream, &result), expected);
@@ -101,7 +101,7 @@ TEST(DPredictorStreamTest, ReadingBackGivesTheSameBytes) {
 }
 
 TEST(DPredictorStreamTest, KindNonePassesThrough) {
-  Decoded d = Decode(Bytes({5, 6, 7}), DPredictorStream::kNone, 1, 8, 1);
+  Decoded d = Decode(Bytes({5, 6, 7}), DPredictorStream::kKindNone, 1, 8, 1);
   EXPECT_EQ(d.bytes, Bytes({5, 6, 7}));
 }
 

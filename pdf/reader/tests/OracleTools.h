@@ -1,5 +1,5 @@
-// Helpers for tests that compare with independent programs (pdfimages, djpeg, qpdf): a private
-// temporary folder, running a command, and reading PNM pictures.
+// Helpers for the decoder tests that compare with independent programs (pdfimages, djpeg,
+// qpdf): a private temporary folder, and reading PNM pictures.
 #pragma once
 
 #include <dirent.h>
@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "pdf/reader/tests/MemoryStream.h"
+#include "pdf/reader/tests/PDFTestSupport.h"
 
 namespace pdf::test {
-
-inline bool HaveProgram(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 class TempFolder {
  public:
@@ -46,7 +43,8 @@ class TempFolder {
   std::string path_;
 };
 
-inline int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+inline bool HaveProgram(const std::string& name) { return pdftest::HaveProgram(name.c_str()); }
+inline int Run(const std::string& command) { return pdftest::RunCommand(command + " >/dev/null").status; }
 
 // A binary PNM picture (P4, P5 or P6): its size, maximum and sample bytes.
 struct Pnm {

@@ -1,27 +1,19 @@
-// Paths of the reader's committed fixtures and of the shared corpus.
+// Paths of the decoder fixtures and of the corpus's PDF files, as plain strings.
 #pragma once
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "pdf/reader/tests/PDFTestSupport.h"
 
 namespace pdf::test {
 
-inline std::string DataPath(const std::string& name) {
-  return std::string(QRN_SOURCE_DIR) + "/pdf/reader/tests/data/" + name;
-}
+inline std::string DataPath(const std::string& name) { return pdftest::DataPath(name).string(); }
 
-// Empty when the corpus is absent (a clone of the project alone has none).
+// A file of the corpus's pdf/ folder; empty when the corpus is absent.
 inline std::string CorpusPath(const std::string& name) {
-  // QRN_CORPUS_DIR names it where the project is not beside shared/ (a separate worktree).
-  const char* corpus = std::getenv("QRN_CORPUS_DIR");
-  const char* root = std::getenv("QRN_SOURCE_DIR");
-  std::string base = corpus != nullptr ? std::string(corpus) + "/"
-                                       : std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/";
-  std::string path = base + name;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return {};
-  std::fclose(f);
-  return path;
+  std::filesystem::path path = pdftest::CorpusPath() / name;
+  return std::filesystem::exists(path) ? path.string() : std::string();
 }
 
 }  // namespace pdf::test

@@ -1,0 +1,25 @@
+// DName: a PDF name, kept with its slash and any #xx as written.
+#pragma once
+
+#include "pdf/reader/IObject.h"
+#include "pdf/reader/PDFText.h"
+
+namespace pdf {
+
+class DPDFFileStream;
+
+class DName : public IObject {
+ public:
+  DName() : IObject(kTypeName), end_offset_(kNotKnown) {}
+  void Reset() override;
+  QRESULT GetEndOffset(int32_t* end) override;
+  QRESULT Parse(DPDFFileStream* file, int32_t position);
+  const char* GetText() const { return text_.Text(); }
+  uint32_t GetLength() const { return text_.Length(); }
+
+ private:
+  int32_t end_offset_;
+  PDFText<15, 20> text_;
+};
+
+}  // namespace pdf

@@ -1,0 +1,67 @@
+// DPDFPage: the current page: its dictionary found by number in the page tree, its inherited
+// attributes, and its content streams joined and decoded into one temporary file.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ResultCode.h"
+#include "common/Utilities.h"
+
+class DListenerRegistry;
+class IQrnClassFactory;
+
+namespace pdf {
+
+class DDictionary;
+class DPDFFileStream;
+class DPDFParser;
+class DPDFXRefManager;
+class IObject;
+
+class DPDFPage {
+ public:
+  // Page-tree walks (down /Kids, up /Parent) longer than this are taken for cycles.
+  static constexpr int32_t kMaxTreeDepth = 256;
+
+  DPDFPage();
+  ~DPDFPage();
+  DPDFPage(const DPDFPage&) = delete;
+  DPDFPage& operator=(const DPDFPage&) = delete;
+
+  QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
+               DPDFParser* parser, DDictionary* root, uint32_t page_number,
+               DListenerRegistry* registry);
+  void Release();
+  QRESULT FindPage(DDictionary* root, uint32_t page_number);
+  // The key's value in the page or the nearest ancestor that has it; null and 0 when none.
+  QRESULT GetInheritedAttribute(const char* key, IObject** value);
+  QRESULT GetPageBox(QRect* box);
+  QRESULT GetBox(const char* key, QRect* box, uint8_t* found);
+  static void NormalizeBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, QRect* box);
+  QRESULT GetUserUnit(float* inches);
+  QRESULT GetRotation(int32_t* degrees);
+  QRESULT PrepareContent();
+  uint32_t GetContentSize() const;
+  uint32_t GetContentPosition() const;
+  void SetContentPosition(uint32_t position) { content_position_ = position; }
+  void Rewind() { content_position_ = 0; }
+
+  // Borrowed views for the content and resource readers.
+  DDictionary* GetPageDictionary() const { return page_; }
+  DDictionary* GetResources() const { return resources_; }
+  DPDFFileStream* GetContentStream() const { return content_; }
+  DListenerRegistry* GetRegistry() const { return registry_; }
+
+ private:
+  IQrnClassFactory* factory_;
+  DPDFFileStream* file_;
+  DPDFXRefManager* xref_;
+  DPDFParser* parser_;
+  DDictionary* page_;
+  DDictionary* resources_;
+  DPDFFileStream* content_;
+  uint32_t content_position_;
+  DListenerRegistry* registry_;
+};
+
+}  // namespace pdf

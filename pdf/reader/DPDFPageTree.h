@@ -1,0 +1,58 @@
+// DPDFPageTree: the page count and the one current page of a document.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ResultCode.h"
+#include "common/Utilities.h"
+
+class DListenerRegistry;
+class IQrnClassFactory;
+
+namespace pdf {
+
+class DDictionary;
+class DPDFFileStream;
+class DPDFPage;
+class DPDFParser;
+class DPDFXRefManager;
+class IObject;
+
+class DPDFPageTree {
+ public:
+  static constexpr uint32_t kCountUnknown = 0x7FFF7FFF;
+
+  DPDFPageTree();
+  ~DPDFPageTree();
+  DPDFPageTree(const DPDFPageTree&) = delete;
+  DPDFPageTree& operator=(const DPDFPageTree&) = delete;
+
+  QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
+               DPDFParser* parser, IObject* catalog, DListenerRegistry* registry);
+  // The root's /Count, read once.
+  QRESULT GetPageCount(uint32_t* count);
+  // Makes the page current; a failure leaves no page current.
+  QRESULT LoadPage(uint32_t page_number);
+  QRESULT GetPageBox(uint32_t page_number, QRect* box);
+  QRESULT GetUserUnit(uint32_t page_number, float* inches);
+  QRESULT GetRotation(uint32_t page_number, int32_t* degrees);
+  void Rewind();
+  void Close();
+
+  // The current page (null when none), borrowed.
+  DPDFPage* GetPage() const { return current_ != 0 ? page_ : nullptr; }
+  uint32_t GetCurrentPageNumber() const { return current_; }
+
+ private:
+  IQrnClassFactory* factory_;
+  DPDFFileStream* file_;
+  DPDFParser* parser_;
+  DPDFXRefManager* xref_;
+  DDictionary* root_;
+  uint32_t count_;
+  uint32_t current_;
+  DPDFPage* page_;
+  DListenerRegistry* registry_;
+};
+
+}  // namespace pdf

@@ -1,0 +1,98 @@
+// DPDFXRefManager: the cross-reference sections of a PDF file, newest first along the /Prev
+// chain, the trailer values the reader needs, and the answer to "which object is N G".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/ResultCode.h"
+
+class DListenerRegistry;
+class IQrnClassFactory;
+
+namespace pdf {
+
+class DCrossReferenceStream;
+class DCrossReferenceTable;
+class DIndirectReference;
+class DPDFFileStream;
+class DPDFParser;
+class DStream;
+class IObject;
+
+class DPDFXRefManager {
+ public:
+  // No such offset (a missing /Prev or /XRefStm).
+  static constexpr int32_t kNoOffset = -3;
+  static constexpr int32_t kEOFSearchRange = 1025;
+  // Object streams reached through object streams, deeper than this, are refused.
+  static constexpr int32_t kMaxLookUpDepth = 16;
+  // Open flag bit 0: refuse every encrypted document.
+  static constexpr uint32_t kRefuseEncrypted = 1;
+
+  DPDFXRefManager();
+  ~DPDFXRefManager();
+  DPDFXRefManager(const DPDFXRefManager&) = delete;
+  DPDFXRefManager& operator=(const DPDFXRefManager&) = delete;
+
+  QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFParser* parser,
+               DListenerRegistry* registry, uint32_t open_flags);
+  // The object with one reference for the caller, or null (result 0) when no section lists
+  // it in use with that generation.
+  QRESULT LookUpObject(DIndirectReference* reference, IObject** object, uint8_t decrypt);
+  QRESULT LookUpObject(int32_t object_number, int32_t generation, IObject** object,
+                       uint8_t decrypt);
+  QRESULT GetRoot(IObject** root);
+  void Release();
+  void FreeLists();
+
+  // The newest trailer's /Encrypt, and the copy of the first /ID string.
+  QRESULT GetEncrypt(IObject** encrypt);
+  const uint8_t* GetID(uint32_t* length) const;
+  uint8_t IsEncrypted() const { return encrypted_; }
+  // Strings and streams of encrypted documents: not available, such documents are refused.
+  QRESULT DecryptBytes(uint8_t* bytes, uint32_t length, int32_t object_number,
+                       int32_t generation);
+
+  // Steps of Init, open for tests.
+  QRESULT FindEOF(int32_t* position);
+  QRESULT FindStartXRef(int32_t eof, int32_t* offset);
+  QRESULT LoadLastSection(int32_t offset);
+  QRESULT LoadSections();
+  QRESULT LoadID();
+  QRESULT SetUpSecurity();
+  int32_t GetSectionCount() const { return static_cast<int32_t>(sections_.size()); }
+
+  // The object whose indirect-object header is at the offset, read with N, G and the flag.
+  QRESULT ReadObjectAt(int32_t offset, int32_t object_number, int32_t generation,
+                       IObject** object, uint8_t decrypt);
+  // The object stream with that number, borrowed (kept while it is the last one used).
+  QRESULT GetObjectStream(int32_t object_number, uint8_t decrypt, DStream** object_stream);
+
+ private:
+  struct Section {
+    DCrossReferenceTable* table;
+    DCrossReferenceStream* stream;
+  };
+
+  QRESULT GetBodyOffsetAt(int32_t offset, int32_t* body);
+  QRESULT LoadTable(int32_t offset, DCrossReferenceTable** table);
+  QRESULT LoadStream(int32_t offset, DCrossReferenceStream** stream);
+  bool Visited(int32_t offset);
+
+  IQrnClassFactory* factory_;
+  DPDFFileStream* file_;
+  DPDFParser* parser_;
+  DListenerRegistry* registry_;
+  uint32_t open_flags_;
+  std::vector<Section> sections_;
+  std::vector<int32_t> visited_;
+  uint8_t* id_;
+  uint32_t id_length_;
+  uint8_t encrypted_;
+  int32_t lookup_depth_;
+  int32_t cached_stream_number_;
+  DStream* cached_stream_;
+};
+
+}  // namespace pdf
