@@ -13,6 +13,7 @@
 #include "pdf/reader/DAscii85Stream.h"
 #include "pdf/reader/DCCITTStream.h"
 #include "pdf/reader/DDCTStream.h"
+#include "pdf/reader/DEncryptionStream.h"
 #include "pdf/reader/DLZWStream.h"
 #include "pdf/reader/DName.h"
 #include "pdf/reader/DNumber.h"
@@ -189,8 +190,16 @@ QRESULT DStream::OpenRawData() {
 }
 
 QRESULT DStream::Decrypt() {
-  // Decrypting streams are not available: encrypted documents are refused when opened.
-  return pdfErrEncryption;
+  if (xref_ == nullptr || top_ == nullptr) return generalErrNULLPointer;
+  uint8_t key[16];
+  uint32_t key_length = 0;
+  xref_->GetSecurityHandler().GetObjectKey(object_number_, generation_, key, &key_length);
+  auto* decrypting = new (std::nothrow) DEncryptionStream();
+  if (decrypting == nullptr) return generalErrMemoryError;
+  QRESULT result = decrypting->Init(top_, DEncryptionStream::kModeRC4, key, key_length);
+  top_->Release();
+  top_ = decrypting;
+  return result;
 }
 
 QRESULT DStream::ReadFilters(IObject* filter, std::vector<int32_t>* filters) {
