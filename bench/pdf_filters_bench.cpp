@@ -1,6 +1,7 @@
 // Decoding the images of PDF files: JPEG through the DCT stream and Group 3 fax through the
 // CCITT stream, whole images row by row from memory; beside them poppler's pdfimages
 // extracting the same files (a process per run, parsing the file and writing the pictures).
+// The decoders read from memory (the test suite's memory stream).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/GeneralErrors.h"
 #include "common/IQrnStream.h"
 #include "pdf/reader/DCCITTStream.h"
 #include "pdf/reader/DDCTStream.h"
+#include "pdf/reader/tests/MemoryStream.h"
 
 namespace {
 
@@ -38,39 +39,6 @@ std::vector<uint8_t> Output(const std::string& command) {
   return out;
 }
 
-class MemoryStream : public IQrnStream {
- public:
-  explicit MemoryStream(const std::vector<uint8_t>* bytes) : bytes_(bytes) {}
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override { return --references_; }  // lives on the stack
-  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override {
-    size_t left = position_ < bytes_->size() ? bytes_->size() - position_ : 0;
-    *read = uint32_t(std::min<size_t>(count, left));
-    std::memcpy(buffer, bytes_->data() + position_, *read);
-    position_ += *read;
-    return kOk;
-  }
-  QRESULT Write(uint32_t, const void*, uint32_t*) override { return generalErrNotImplemented; }
-  QRESULT Seek(int32_t offset, uint32_t origin) override {
-    position_ = uint32_t((origin == 1 ? int64_t(position_) : 0) + offset);
-    return kOk;
-  }
-  QRESULT Tell(uint32_t* position) override {
-    *position = position_;
-    return kOk;
-  }
-  QRESULT GetSize(uint32_t* size) override {
-    *size = uint32_t(bytes_->size());
-    return kOk;
-  }
-  QRESULT SetSize(uint32_t) override { return generalErrNotImplemented; }
-
- private:
-  const std::vector<uint8_t>* bytes_;
-  uint32_t position_ = 0;
-  uint32_t references_ = 1;
-};
-
 // Reads the decoded stream to its end in row-sized pieces, as the page engine does.
 int64_t Drain(IQrnStream* stream, uint32_t piece) {
   std::vector<uint8_t> buffer(piece);
@@ -87,9 +55,10 @@ void BM_DCTImage(benchmark::State& state) {
   std::vector<uint8_t> jpeg = Output("qpdf --show-object=27 --raw-stream-data '" + file.string() + "'");
   int64_t bytes = 0;
   for (auto _ : state) {
-    MemoryStream source(&jpeg);
+    auto* source = new pdf::test::MemoryStream(jpeg);
     auto* stream = new pdf::DDCTStream();
-    stream->Init(&source, -1);
+    stream->Init(source, -1);
+    source->Release();
     bytes += Drain(stream, 512 * 3);
     stream->Release();
   }
@@ -104,9 +73,10 @@ void BM_CCITTImage(benchmark::State& state) {
   std::vector<uint8_t> fax = Output("qpdf --show-object=9 --raw-stream-data '" + file.string() + "'");
   int64_t bytes = 0;
   for (auto _ : state) {
-    MemoryStream source(&fax);
+    auto* source = new pdf::test::MemoryStream(fax);
     auto* stream = new pdf::DCCITTStream();
-    stream->Init(&source, pdf::DCCITTStream::kOneDimensional, false, false, 2480, 1748, true, false, 0);
+    stream->Init(source, pdf::DCCITTStream::kOneDimensional, false, false, 2480, 1748, true, false, 0);
+    source->Release();
     bytes += Drain(stream, 310);
     stream->Release();
   }

@@ -25,7 +25,6 @@ constexpr int32_t kMaxRun = 1 << 24;
 DCCITTStream::DCCITTStream() : DDecodingStream(ccittErrNotImplemented) {}
 
 DCCITTStream::~DCCITTStream() {
-  delete[] input_;
   delete[] reference_;
   delete[] coding_;
   delete[] row_;
@@ -40,16 +39,14 @@ QRESULT DCCITTStream::Init(IQrnStream* source, uint32_t mode, bool end_of_line,
                            bool end_of_block, bool black_is_1, uint32_t damaged_rows_before_error) {
   if (source == nullptr) return generalErrInvalidParameter;
   if (columns == 0 || columns > kMaxColumns || mode > kMixed) return ccittErrMemoryError;
-  delete[] input_;
   delete[] reference_;
   delete[] coding_;
   delete[] row_;
-  input_ = new (std::nothrow) uint8_t[kInputSize]();
   reference_ = new (std::nothrow) uint32_t[columns + 3]();
   coding_ = new (std::nothrow) uint32_t[columns + 3]();
   row_bytes_ = (columns + 7) / 8;
   row_ = new (std::nothrow) uint8_t[row_bytes_]();
-  if (!input_ || !reference_ || !coding_ || !row_) return ccittErrMemoryError;
+  if (!AllocateInput() || !reference_ || !coding_ || !row_) return ccittErrMemoryError;
   mode_ = mode;
   end_of_line_ = end_of_line;
   byte_align_ = encoded_byte_align;
@@ -65,8 +62,7 @@ QRESULT DCCITTStream::Init(IQrnStream* source, uint32_t mode, bool end_of_line,
 
 QRESULT DCCITTStream::Reset() {
   if (source_ == nullptr || row_ == nullptr) return generalErrNULLPointer;
-  input_index_ = input_count_ = 0;
-  source_offset_ = 0;
+  RewindInput();
   source_ended_ = false;
   bits_ = 0;
   bit_count_ = 0;
@@ -76,25 +72,18 @@ QRESULT DCCITTStream::Reset() {
   top_ = 1;
   ended_ = false;
   row_counter_ = 0;
-  row_base_ = 0;
-  row_valid_ = false;
-  error_ = kOk;
-  QRESULT result = source_->Seek(0, 0);
-  if (result != kOk) return result;
-  error_ = DecodeNextRow();
-  return kOk;
+  ClearWindow();
+  window_ = row_;
+  // The first row is decoded by the first read, which reports its faults.
+  return source_->Seek(0, 0);
 }
 
 // Makes at least needed bits (at most 32) present in bits_, as far as the source has them.
 QRESULT DCCITTStream::Load(uint32_t needed) {
   while (bit_count_ < needed && !source_ended_) {
     if (input_index_ == input_count_) {
-      uint32_t got = 0;
-      QRESULT result = ReadSource(source_offset_, kInputSize, input_, &got);
+      QRESULT result = RefillInput();
       if (result != kOk) return result;
-      input_index_ = 0;
-      input_count_ = uint16_t(std::min(got, kInputSize));
-      source_offset_ += input_count_;
       if (input_count_ == 0) {
         source_ended_ = true;
         break;
@@ -294,7 +283,6 @@ QRESULT DCCITTStream::StartRow(bool* end) {
 }
 
 QRESULT DCCITTStream::DecodeNextRow() {
-  row_valid_ = false;
   if (ended_) return kOk;
   bool end = false;
   QRESULT result = StartRow(&end);
@@ -334,38 +322,17 @@ void DCCITTStream::EmitRow() {
   if (black_is_1_) {
     for (uint32_t i = 0; i < row_bytes_; ++i) row_[i] = uint8_t(~row_[i]);
   }
-  row_valid_ = true;
+  window_count_ = row_bytes_;
 }
 
-QRESULT DCCITTStream::Read(uint32_t count, void* buffer, uint32_t* read) {
-  if (read == nullptr || (buffer == nullptr && count != 0)) return generalErrInvalidParameter;
-  *read = 0;
-  if (source_ == nullptr || row_ == nullptr) return generalErrNULLPointer;
-  if (position_ < row_base_) {
-    QRESULT result = Reset();
-    if (result != kOk) return result;
-  }
-  uint8_t* target = static_cast<uint8_t*>(buffer);
-  while (*read < count) {
-    while (row_valid_ && position_ >= row_base_ + row_bytes_ && error_ == kOk) {
-      if (uint64_t(row_base_) + 2 * row_bytes_ > UINT32_MAX) {
-        error_ = ccittErrEndOfData;
-        break;
-      }
-      row_base_ += row_bytes_;
-      error_ = DecodeNextRow();
-    }
-    if (!row_valid_ || position_ >= row_base_ + row_bytes_) {
-      // Past the last row: the end of the data, or the fault that stopped the decoding.
-      return error_ != kOk ? error_ : ended_ ? kOk : ccittErrEndOfData;
-    }
-    uint32_t offset = position_ - row_base_;
-    uint32_t n = std::min(count - *read, row_bytes_ - offset);
-    std::memcpy(target + *read, row_ + offset, n);
-    *read += n;
-    position_ += n;
-  }
-  return kOk;
+QRESULT DCCITTStream::RestartDecoding() { return Reset(); }
+
+QRESULT DCCITTStream::DecodeMore(bool* ended) {
+  window_base_ += window_count_;
+  window_count_ = 0;
+  QRESULT result = DecodeNextRow();
+  *ended = ended_;
+  return result;
 }
 
 QRESULT DCCITTStream::GetSize(uint32_t*) { return streamErrSizeUnknown; }

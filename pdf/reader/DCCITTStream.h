@@ -18,7 +18,6 @@ class DCCITTStream : public DDecodingStream {
   DCCITTStream();
   ~DCCITTStream() override;
 
-  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override;
   // Always 0x7371F01: the number of rows is known only once they are decoded.
   QRESULT GetSize(uint32_t* size) override;
   // Group 3 one-dimensional, 1728 columns, /EndOfBlock true.
@@ -32,8 +31,8 @@ class DCCITTStream : public DDecodingStream {
   virtual QRESULT Reset();
 
  private:
-  static constexpr uint32_t kInputSize = 512;
-
+  QRESULT RestartDecoding() override;
+  QRESULT DecodeMore(bool* ended) override;
   QRESULT Load(uint32_t needed);
   uint32_t PeekBits(uint32_t count);
   QRESULT ConsumeBits(uint32_t count);
@@ -56,10 +55,6 @@ class DCCITTStream : public DDecodingStream {
   bool black_is_1_ = false;
   uint32_t damaged_rows_before_error_ = 0;
 
-  uint8_t* input_ = nullptr;
-  uint16_t input_index_ = 0;
-  uint16_t input_count_ = 0;
-  uint32_t source_offset_ = 0;
   bool source_ended_ = false;
   uint64_t bits_ = 0;
   uint32_t bit_count_ = 0;   // real bits in bits_, not yet consumed
@@ -71,11 +66,8 @@ class DCCITTStream : public DDecodingStream {
   bool ended_ = false;             // no further rows
   uint32_t row_counter_ = 0;
 
-  uint8_t* row_ = nullptr;
+  uint8_t* row_ = nullptr;    // the window, one output row
   uint32_t row_bytes_ = 0;
-  uint32_t row_base_ = 0;     // decoded bytes before the output row
-  bool row_valid_ = false;
-  QRESULT error_ = kOk;
 };
 
 }  // namespace pdf

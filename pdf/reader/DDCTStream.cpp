@@ -26,7 +26,6 @@ QRESULT DDCTStream::Init(IQrnStream* source, int32_t color_transform) {
   color_transform_ = color_transform;
   position_ = 0;
   first_row_ = true;
-  error_ = kOk;
   return source_->Seek(0, 0);
 }
 
@@ -35,7 +34,8 @@ void DDCTStream::CloseDecoder() {
   decoder_ = nullptr;
   delete[] row_;
   row_ = nullptr;
-  row_base_ = row_count_ = 0;
+  ClearWindow();
+  window_ = nullptr;
   more_rows_ = false;
 }
 
@@ -50,6 +50,7 @@ QRESULT DDCTStream::OpenDecoder() {
     size_known_ = true;
     row_ = new (std::nothrow) uint8_t[size_t(components_) * width_];
     if (row_ == nullptr) result = dctErrRowBuffer;
+    window_ = row_;
   }
   if (result != kOk) CloseDecoder();
   return result;
@@ -70,7 +71,7 @@ QRESULT DDCTStream::DecodeRow() {
     if (components_ == 4) *out++ = p[0];
   }
   delete[] pixels;
-  row_count_ = components_ * width_;
+  window_count_ = components_ * width_;
   more_rows_ = decoder_->HasMoreRows();
   return kOk;
 }
@@ -78,39 +79,25 @@ QRESULT DDCTStream::DecodeRow() {
 QRESULT DDCTStream::Restart() {
   CloseDecoder();
   first_row_ = true;
-  error_ = kOk;
   return kOk;
 }
 
-QRESULT DDCTStream::Read(uint32_t count, void* buffer, uint32_t* read) {
-  if (read == nullptr || (buffer == nullptr && count != 0)) return generalErrInvalidParameter;
-  *read = 0;
-  if (source_ == nullptr) return generalErrNULLPointer;
-  if (!first_row_ && position_ < row_base_) Restart();
+QRESULT DDCTStream::RestartDecoding() { return Restart(); }
+
+QRESULT DDCTStream::DecodeMore(bool* ended) {
+  QRESULT result;
   if (first_row_) {
-    QRESULT result = OpenDecoder();
-    if (result != kOk) return result;
+    // The decoder opens at the first read.
     first_row_ = false;
-    error_ = DecodeRow();
-    if (error_ != kOk) return error_;
+    result = OpenDecoder();
+  } else {
+    window_base_ += window_count_;
+    window_count_ = 0;
+    result = kOk;
   }
-  if (error_ != kOk) return error_;
-  uint8_t* target = static_cast<uint8_t*>(buffer);
-  while (*read < count) {
-    while (position_ >= row_base_ + row_count_ && more_rows_) {
-      row_base_ += row_count_;
-      row_count_ = 0;
-      error_ = DecodeRow();
-      if (error_ != kOk) return error_;
-    }
-    if (position_ >= row_base_ + row_count_) break;  // after the last row
-    uint32_t offset = position_ - row_base_;
-    uint32_t n = std::min(count - *read, row_count_ - offset);
-    std::memcpy(target + *read, row_ + offset, n);
-    *read += n;
-    position_ += n;
-  }
-  return kOk;
+  if (result == kOk) result = DecodeRow();
+  *ended = !more_rows_;
+  return result;
 }
 
 QRESULT DDCTStream::GetSize(uint32_t* size) {

@@ -15,7 +15,6 @@ class DDCTStream : public DDecodingStream {
   DDCTStream();
   ~DDCTStream() override;
 
-  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override;
   // components x width x height once the header was read, else 0x7371F01.
   QRESULT GetSize(uint32_t* size) override;
   QRESULT SetSource(IQrnStream* source) override;
@@ -25,6 +24,8 @@ class DDCTStream : public DDecodingStream {
   virtual QRESULT Restart();
 
  private:
+  QRESULT RestartDecoding() override;
+  QRESULT DecodeMore(bool* ended) override;
   QRESULT OpenDecoder();
   QRESULT DecodeRow();
   void CloseDecoder();
@@ -32,15 +33,12 @@ class DDCTStream : public DDecodingStream {
   DJPGGraphicData* decoder_ = nullptr;
   bool first_row_ = true;
   bool more_rows_ = false;
-  uint32_t row_base_ = 0;     // decoded bytes before the row buffer
-  uint32_t row_count_ = 0;    // valid bytes in it
   uint32_t size_ = 0x7FFF7FFF;
   bool size_known_ = false;
-  uint8_t* row_ = nullptr;
+  uint8_t* row_ = nullptr;   // the window
   uint32_t width_ = 0;
   uint32_t components_ = 0;
   int32_t color_transform_ = -1;
-  QRESULT error_ = kOk;
 };
 
 }  // namespace pdf

@@ -26,44 +26,32 @@ QRESULT DEncryptionStream::Init(IQrnStream* source, uint32_t mode, const uint8_t
   HoldSource(source);
   RC4Init(key, int32_t(key_length), &initial_);
   state_ = initial_;
-  base_ = count_ = 0;
-  ended_ = false;
+  ClearWindow();
+  window_ = buffer_;
   position_ = 0;
   return kOk;
 }
 
-QRESULT DEncryptionStream::Read(uint32_t count, void* buffer, uint32_t* read) {
-  if (read == nullptr || (buffer == nullptr && count != 0)) return generalErrInvalidParameter;
-  *read = 0;
-  if (source_ == nullptr || buffer_ == nullptr) return generalErrNULLPointer;
-  if (position_ < base_) {
-    state_ = initial_;
-    base_ = count_ = 0;
-    ended_ = false;
+QRESULT DEncryptionStream::RestartDecoding() {
+  state_ = initial_;
+  return kOk;
+}
+
+// Every byte up to the position goes through the key stream.
+QRESULT DEncryptionStream::DecodeMore(bool* ended) {
+  window_base_ += window_count_;
+  window_count_ = 0;
+  uint32_t count = 0;
+  for (;;) {
+    uint32_t got = 0;
+    QRESULT result = ReadSource(window_base_ + count, kBufferSize - count, buffer_ + count, &got);
+    if (result != kOk) return result;
+    count += std::min(got, kBufferSize - count);
+    if (got == 0 || count == kBufferSize) break;
   }
-  uint8_t* target = static_cast<uint8_t*>(buffer);
-  while (*read < count) {
-    // Every byte up to the position goes through the key stream.
-    while (position_ >= base_ + count_ && !ended_) {
-      base_ += count_;
-      count_ = 0;
-      for (;;) {
-        uint32_t got = 0;
-        QRESULT result = ReadSource(base_ + count_, kBufferSize - count_, buffer_ + count_, &got);
-        if (result != kOk) return result;
-        count_ += std::min(got, kBufferSize - count_);
-        if (got == 0 || count_ == kBufferSize) break;
-      }
-      RC4Crypt(buffer_, int32_t(count_), &state_);
-      if (count_ < kBufferSize) ended_ = true;
-    }
-    if (position_ >= base_ + count_) break;
-    uint32_t offset = position_ - base_;
-    uint32_t n = std::min(count - *read, count_ - offset);
-    std::memcpy(target + *read, buffer_ + offset, n);
-    *read += n;
-    position_ += n;
-  }
+  RC4Crypt(buffer_, int32_t(count), &state_);
+  window_count_ = count;
+  *ended = count < kBufferSize;
   return kOk;
 }
 

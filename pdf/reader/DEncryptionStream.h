@@ -16,7 +16,6 @@ class DEncryptionStream : public DDecodingStream {
   DEncryptionStream();
   ~DEncryptionStream() override;
 
-  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override;
   // The source's size: RC4 keeps the length.
   QRESULT GetSize(uint32_t* size) override;
   // Refused: the key comes with Init.
@@ -26,11 +25,11 @@ class DEncryptionStream : public DDecodingStream {
  private:
   static constexpr uint32_t kBufferSize = 1024;
 
+  QRESULT RestartDecoding() override;
+  QRESULT DecodeMore(bool* ended) override;
+
   uint32_t mode_ = 0;
-  uint8_t* buffer_ = nullptr;
-  uint32_t base_ = 0;    // decrypted bytes before the buffer
-  uint32_t count_ = 0;   // valid bytes in it
-  bool ended_ = false;
+  uint8_t* buffer_ = nullptr;  // the window
   RC4State initial_;     // the state right after the key schedule, for going back
   RC4State state_;
 };

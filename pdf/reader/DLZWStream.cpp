@@ -26,7 +26,6 @@ DLZWStream::~DLZWStream() {
   delete[] prefix_;
   delete[] suffix_;
   delete[] length_;
-  delete[] input_;
   delete[] output_;
 }
 
@@ -35,9 +34,8 @@ QRESULT DLZWStream::SetSource(IQrnStream* source) {
   if (prefix_ == nullptr) prefix_ = new (std::nothrow) uint32_t[kTableSize]();
   if (suffix_ == nullptr) suffix_ = new (std::nothrow) uint8_t[kTableSize]();
   if (length_ == nullptr) length_ = new (std::nothrow) uint16_t[kTableSize]();
-  if (input_ == nullptr) input_ = new (std::nothrow) uint8_t[kInputSize]();
   if (output_ == nullptr) output_ = new (std::nothrow) uint8_t[kOutputSize]();
-  if (!prefix_ || !suffix_ || !length_ || !input_ || !output_) return lzwErrMemoryError;
+  if (!prefix_ || !suffix_ || !length_ || !AllocateInput() || !output_) return lzwErrMemoryError;
   HoldSource(source);
   position_ = 0;
   return Reset();
@@ -57,37 +55,29 @@ QRESULT DLZWStream::Reset() {
     suffix_[code] = uint8_t(code);
     length_[code] = 1;
   }
-  source_offset_ = 0;
+  RewindInput();
   bits_ = bit_count_ = 0;
   previous_code_ = 0;
   ended_ = false;
   stack_index_ = stack_length_ = 0;
-  input_index_ = input_count_ = 0;
-  output_count_ = 0;
-  output_base_ = 0;
+  ClearWindow();
+  window_ = output_;
   size_ = 0x7FFF7FFF;
-  error_ = kOk;
-  QRESULT result = source_->Seek(0, 0);
-  if (result != kOk) return result;
-  error_ = DecodeBlock();
-  return kOk;
+  // The first block is decoded by the first read, which reports its faults.
+  return source_->Seek(0, 0);
 }
 
 void DLZWStream::Finish() {
   ended_ = true;
-  size_ = output_base_ + output_count_;
+  size_ = window_base_ + window_count_;
 }
 
 QRESULT DLZWStream::ReadCode(uint32_t* code, bool* exhausted) {
   *exhausted = false;
   while (bit_count_ < width_) {
     if (input_index_ == input_count_) {
-      uint32_t got = 0;
-      QRESULT result = ReadSource(source_offset_, kInputSize, input_, &got);
+      QRESULT result = RefillInput();
       if (result != kOk) return result;
-      input_index_ = 0;
-      input_count_ = uint16_t(std::min(got, kInputSize));
-      source_offset_ += input_count_;
       if (input_count_ == 0) {
         *exhausted = true;  // the last bits that make no whole code are fill
         return kOk;
@@ -102,18 +92,17 @@ QRESULT DLZWStream::ReadCode(uint32_t* code, bool* exhausted) {
 }
 
 QRESULT DLZWStream::DecodeBlock() {
-  output_base_ += output_count_;
-  output_count_ = 0;
+  window_base_ += window_count_;
+  window_count_ = 0;
   for (;;) {
     if (stack_index_ < stack_length_) {
-      uint32_t n = std::min(stack_length_ - stack_index_, kOutputSize - output_count_);
-      std::memcpy(output_ + output_count_, stack_ + stack_index_, n);
-      output_count_ += uint16_t(n);
+      uint32_t n = std::min(stack_length_ - stack_index_, kOutputSize - window_count_);
+      std::memcpy(output_ + window_count_, stack_ + stack_index_, n);
+      window_count_ += n;
       stack_index_ += n;
       if (stack_index_ < stack_length_) return kOk;  // the rest goes with the next block
     }
-    if (ended_ || output_count_ == kOutputSize) return kOk;
-    if (output_base_ > UINT32_MAX - 2 * kOutputSize - kStackSize) return lzwErrUnknown;
+    if (ended_ || window_count_ == kOutputSize) return kOk;
 
     uint32_t code = 0;
     bool exhausted = false;
@@ -165,28 +154,12 @@ QRESULT DLZWStream::DecodeBlock() {
   }
 }
 
-QRESULT DLZWStream::Read(uint32_t count, void* buffer, uint32_t* read) {
-  if (read == nullptr || (buffer == nullptr && count != 0)) return generalErrInvalidParameter;
-  *read = 0;
-  if (source_ == nullptr || output_ == nullptr) return generalErrNULLPointer;
-  if (position_ < output_base_) {
-    QRESULT result = Reset();
-    if (result != kOk) return result;
-  }
-  uint8_t* target = static_cast<uint8_t*>(buffer);
-  while (*read < count) {
-    while (position_ >= output_base_ + output_count_ && !(ended_ && stack_index_ == stack_length_) &&
-           error_ == kOk) {
-      error_ = DecodeBlock();
-    }
-    if (position_ >= output_base_ + output_count_) return error_;
-    uint32_t offset = position_ - output_base_;
-    uint32_t n = std::min(count - *read, uint32_t(output_count_) - offset);
-    std::memcpy(target + *read, output_ + offset, n);
-    *read += n;
-    position_ += n;
-  }
-  return kOk;
+QRESULT DLZWStream::RestartDecoding() { return Reset(); }
+
+QRESULT DLZWStream::DecodeMore(bool* ended) {
+  QRESULT result = DecodeBlock();
+  *ended = ended_ && stack_index_ == stack_length_;
+  return result;
 }
 
 QRESULT DLZWStream::GetSize(uint32_t* size) {

@@ -13,7 +13,6 @@ class DLZWStream : public DDecodingStream {
   DLZWStream();
   ~DLZWStream() override;
 
-  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override;
   QRESULT GetSize(uint32_t* size) override;
   QRESULT SetSource(IQrnStream* source) override;
   // Starts decoding again from the first source byte.
@@ -26,16 +25,16 @@ class DLZWStream : public DDecodingStream {
  private:
   static constexpr uint32_t kTableSize = 4097;
   static constexpr uint32_t kStackSize = 4000;
-  static constexpr uint32_t kInputSize = 512;
   static constexpr uint32_t kOutputSize = 1024;
 
+  QRESULT RestartDecoding() override;
+  QRESULT DecodeMore(bool* ended) override;
   QRESULT DecodeBlock();
   QRESULT ReadCode(uint32_t* code, bool* exhausted);
   void ClearTable();
   void Finish();
 
   uint32_t early_change_ = 1;
-  uint32_t source_offset_ = 0;
   uint32_t width_ = 9;
   uint32_t next_code_ = 258;
   uint32_t bits_ = 0;
@@ -49,14 +48,8 @@ class DLZWStream : public DDecodingStream {
   uint8_t stack_[kStackSize];
   uint32_t stack_index_ = 0;    // next byte of a pending string
   uint32_t stack_length_ = 0;
-  uint8_t* input_ = nullptr;
-  uint16_t input_index_ = 0;
-  uint16_t input_count_ = 0;
-  uint8_t* output_ = nullptr;
-  uint16_t output_count_ = 0;
-  uint32_t output_base_ = 0;
+  uint8_t* output_ = nullptr;   // the window
   uint32_t size_ = 0x7FFF7FFF;
-  QRESULT error_ = kOk;
 };
 
 }  // namespace pdf
