@@ -48,6 +48,8 @@ TEST(DAscii85StreamTest, Table) {
       {"uuuuu~>", {}, ascii85ErrExpandError},            // more than 32 bits
       {"@z:E^~>", {}, ascii85ErrExpandError},            // z inside a group
       {"\t\f\r\n ~>", {}, kOk},
+      {"@:E^~>!!!!", Bytes({0x61, 0x62, 0x63}), kOk},  // nothing is read past the end marker
+      {"s8W-!!~>", {}, ascii85ErrExpandError},         // a one-digit group at the end
   };
   for (const Case& c : cases) {
     Decoded d = Decode(std::vector<uint8_t>(c.input.begin(), c.input.end()));

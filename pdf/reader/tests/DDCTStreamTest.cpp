@@ -81,6 +81,30 @@ TEST(DDCTStreamTest, BrokenData) {
   EXPECT_EQ(result, graphicsErrJPEGDecode);
 }
 
+// A JPEG whose frame header claims a size of its own choosing.
+std::vector<uint8_t> WithSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = uint8_t(height >> 8);
+      jpeg[i + 6] = uint8_t(height);
+      jpeg[i + 7] = uint8_t(width >> 8);
+      jpeg[i + 8] = uint8_t(width);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+TEST(DDCTStreamTest, HugeClaimedSizesAreRefused) {
+  QRESULT result;
+  // Baseline, 60000 x 60000 x 3: more bytes than a stream position reaches.
+  Decode(WithSize(test::ReadFileBytes(test::DataPath("dct/rgb.jpg")), 60000, 60000), &result);
+  EXPECT_EQ(result, graphicsErrJPEGDecode);
+  // Progressive, 30000 x 30000: the coefficients would take gigabytes; libjpeg is held to less.
+  Decode(WithSize(test::ReadFileBytes(test::DataPath("dct/rgb-progressive.jpg")), 30000, 30000), &result);
+  EXPECT_EQ(result, graphicsErrJPEGDecode);
+}
+
 TEST(DDCTStreamTest, ColorTransformZeroKeepsTheComponents) {
   // The file is JFIF (YCbCr, no Adobe marker): /ColorTransform 0 gives the stored components,
   // which are not the RGB values.
