@@ -42,7 +42,9 @@ QRESULT DCCITTStream::Init(IQrnStream* source, uint32_t mode, bool end_of_line,
   delete[] reference_;
   delete[] coding_;
   delete[] row_;
-  reference_ = new (std::nothrow) uint32_t[columns + 3]();
+  // The changes of a row: 0, an empty first white run, then at most one per column, and the
+  // three right-edge entries after them.
+  reference_ = new (std::nothrow) uint32_t[columns + 4]();
   coding_ = new (std::nothrow) uint32_t[columns + 3]();
   row_bytes_ = (columns + 7) / 8;
   row_ = new (std::nothrow) uint8_t[row_bytes_]();

@@ -151,6 +151,16 @@ TEST(DCCITTStreamTest, HostileData) {
     Decode(test::Bytes({0}), p, 1, &result);
     EXPECT_EQ(result, ccittErrMemoryError) << columns;
   }
+  // Found by fuzz/pdf_filters_fuzz.cpp: a one-column Group 4 row whose first white run is
+  // empty fills the reference line to its last entry.
+  auto fuzzed = test::ReadFileBytes(test::DataPath("ccitt/fuzz-reference-line-overflow.bin"));
+  ASSERT_GT(fuzzed.size(), 1u);
+  p = Params();
+  p.mode = DCCITTStream::kPure2D;
+  p.columns = 1;
+  p.end_of_block = false;
+  out = Decode(std::vector<uint8_t>(fuzzed.begin() + 1, fuzzed.end()), p, 0, &result);
+  EXPECT_LE(out.size(), fuzzed.size() * 8);
   // Random bytes decode to rows or stop with a code, never more rows than the data can hold.
   std::vector<uint8_t> noise(3000);
   uint32_t seed = 12345;
