@@ -144,6 +144,7 @@ void CollectStrings(IObject* object, int32_t number, std::vector<std::string>* o
     }
   } else if (object->GetType() == kTypeDictionary || object->GetType() == kTypeStream) {
     auto* dictionary = static_cast<DDictionary*>(object);
+    if (number < 0) number = dictionary->GetObjectNumber();  // the object's own (or its stream's)
     if (dictionary->GetObjectNumber() != number) return;
     int32_t count = 0;
     dictionary->GetCount(&count);
@@ -178,9 +179,13 @@ TEST(DPDFSecurityHandlerTest, ObjectsAndStreamsMatchQpdf) {
   } cases[] = {{"rc4-40-empty-user.pdf", ""},
                {"rc4-40-user1.pdf", "user1"},
                {"rc4-128-r3-user1.pdf", "user1"},
-               {"rc4-128-v4-empty-user.pdf", ""}};
+               {"rc4-128-v4-empty-user.pdf", ""},
+               // Strings inside an encrypted object stream are not encrypted on their own.
+               {"rc4-128-objstm-user1.pdf", "user1"}};
   for (const Case& c : cases) {
-    std::string path = EncryptedPath(c.name);
+    std::string path = std::string(c.name) == "rc4-128-objstm-user1.pdf"
+                           ? pdftest::DataPath("security/rc4-128-objstm-user1.pdf").string()
+                           : EncryptedPath(c.name);
     if (path.empty()) GTEST_SKIP() << "corpus absent";
     PasswordAnswers answers({c.password});
     Opened opened(path, &answers);
@@ -188,6 +193,9 @@ TEST(DPDFSecurityHandlerTest, ObjectsAndStreamsMatchQpdf) {
     std::string qpdf = std::string("qpdf --password=") + c.password + " ";
     auto xref = pdftest::RunCommand(qpdf + "--show-xref " + pdftest::Quote(path));
     ASSERT_EQ(xref.status, 0) << c.name;
+    // qpdf's view of every object, decrypted.
+    std::string everything =
+        pdftest::RunCommand(qpdf + "--qdf --object-streams=disable --decrypt " + pdftest::Quote(path) + " -").output;
     int streams = 0, strings = 0;
     std::istringstream lines(xref.output);
     std::string line;
@@ -199,13 +207,20 @@ TEST(DPDFSecurityHandlerTest, ObjectsAndStreamsMatchQpdf) {
       ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(number, generation, ours.Out(), 1), kOk);
       if (!ours) continue;
       std::string shown = pdftest::RunCommand(qpdf + object + pdftest::Quote(path)).output;
-      // The encryption dictionary's own strings are never encrypted; the reader reads it
-      // without decryption from the trailer.
-      if (shown.find("/Filter /Standard") != std::string::npos) continue;
+      // The encryption dictionary and cross-reference streams are never encrypted; the
+      // reader reads them without decryption, never as objects of the document.
+      if (shown.find("/Filter /Standard") != std::string::npos ||
+          shown.find("/Type /XRef") != std::string::npos) {
+        continue;
+      }
       std::vector<std::string> found;
-      CollectStrings(ours.Get(), number, &found);
+      CollectStrings(ours.Get(), -1, &found);
       for (const std::string& s : found) {
-        EXPECT_NE(shown.find(QpdfForm(s)), std::string::npos) << c.name << " object " << number << " " << QpdfForm(s);
+        // In an object stream every object carries the stream's number, so the strings of
+        // objects it refers to may come along: those must be in qpdf's view of the file.
+        EXPECT_TRUE(shown.find(QpdfForm(s)) != std::string::npos ||
+                    everything.find(QpdfForm(s)) != std::string::npos)
+            << c.name << " object " << number << " " << QpdfForm(s);
         ++strings;
       }
       if (ours.Type() != kTypeStream || shown.find("/DCTDecode") != std::string::npos) continue;
@@ -219,7 +234,8 @@ TEST(DPDFSecurityHandlerTest, ObjectsAndStreamsMatchQpdf) {
       ++streams;
     }
     EXPECT_GT(streams, 0) << c.name;
-    if (std::string(c.name) == "rc4-40-user1.pdf") {  // the one with strings outside streams
+    if (std::string(c.name).find("user1") != std::string::npos &&
+        std::string(c.name) != "rc4-128-r3-user1.pdf") {  // those with strings outside streams
       EXPECT_GT(strings, 0) << c.name;
     }
   }
