@@ -1,5 +1,4 @@
-// libFuzzer target of the PDF stream decoders (clang++ -fsanitize=fuzzer,address with the
-// decoders' sources, libjpeg and common/RC4.cpp): the first byte picks the decoder and its
+// libFuzzer target of the PDF stream decoders: the first byte picks the decoder and its
 // parameters, the rest is the encoded data; the output is read to its end, then again from a
 // position behind the first read, as the page engine may.
 #include <cstddef>

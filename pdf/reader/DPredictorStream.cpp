@@ -28,10 +28,10 @@ QRESULT DPredictorStream::Init(IQrnStream* source, uint32_t kind, uint32_t color
   if (kind != kKindNone) {
     if (colors == 0 || colors > 32 || bits_per_component == 0 || bits_per_component > 16 ||
         columns == 0) {
-      return pdfErrNoDecoder;
+      return pdfErrSyntax;
     }
     uint64_t bits = uint64_t(colors) * bits_per_component * columns;
-    if ((bits + 7) / 8 > kMaxRowBytes) return pdfErrNoDecoder;
+    if ((bits + 7) / 8 > kMaxRowBytes) return pdfErrSyntax;
     row_bytes_ = uint32_t((bits + 7) / 8);
     bytes_per_pixel_ = (colors * bits_per_component + 7) / 8;
   }

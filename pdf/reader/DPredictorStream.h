@@ -23,7 +23,7 @@ class DPredictorStream : public DDecodingStream {
   // Kind 0 with one 8-bit colour and one column.
   QRESULT SetSource(IQrnStream* source) override;
   // The source and the /DecodeParms values; parameters that make no row (no columns, more
-  // than 32 colours, a depth above 16 bits, rows beyond kMaxRowBytes) give 0x7371C0D.
+  // than 32 colours, a depth above 16 bits, rows beyond kMaxRowBytes) give 0x7371C02.
   QRESULT Init(IQrnStream* source, uint32_t kind, uint32_t colors, uint32_t bits_per_component,
                uint32_t columns, uint32_t early_change);
 

@@ -27,7 +27,8 @@ TEST(DPDFImageStreamTest, ForwardsAndOwnsItsTables) {
   info.palette = new uint8_t[3]{9, 9, 9};  // freed by the image stream (ASan checks)
   EXPECT_EQ(image->SetImage(nullptr, samples), generalErrInvalidParameter);
   ASSERT_EQ(image->SetImage(&info, samples), kOk);
-  EXPECT_EQ(samples->references(), 2u);
+  EXPECT_EQ(samples->AddRef(), 3u) << "the image stream holds a reference";
+  samples->Release();
   samples->Release();
 
   ASSERT_EQ(image->Seek(2, 0), kOk);

@@ -1,5 +1,5 @@
-// MemoryStream: a read-only IQrnStream over bytes in memory for the decoder tests; it can hand
-// out short reads to show that decoders cope with sources that deliver little at a time.
+// Helpers of the decoder tests: a memory stream that can hand out short reads (decoders must
+// cope with sources that deliver little at a time), reading a stream whole, fixture bytes.
 #pragma once
 
 #include <algorithm>
@@ -10,53 +10,21 @@
 
 #include "common/GeneralErrors.h"
 #include "common/IQrnStream.h"
+#include "platformlib/tests/MemoryStream.h"
 
 namespace pdf::test {
 
-class MemoryStream : public IQrnStream {
+// The test suite's memory stream over bytes, handing out at most max_read bytes a read.
+class MemoryStream : public ::MemoryStream {
  public:
-  explicit MemoryStream(std::vector<uint8_t> bytes, uint32_t max_read = UINT32_MAX)
-      : bytes_(std::move(bytes)), max_read_(max_read) {}
-  explicit MemoryStream(const std::string& text) : MemoryStream(std::vector<uint8_t>(text.begin(), text.end())) {}
-
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    uint32_t count = --references_;
-    if (count == 0) delete this;
-    return count;
-  }
+  explicit MemoryStream(const std::vector<uint8_t>& bytes, uint32_t max_read = UINT32_MAX)
+      : ::MemoryStream(std::string(bytes.begin(), bytes.end())), max_read_(max_read) {}
   QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override {
-    uint32_t n = position_ >= bytes_.size() ? 0 : uint32_t(std::min<size_t>(count, bytes_.size() - position_));
-    n = std::min(n, max_read_);
-    if (n) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    *read = n;
-    return kOk;
+    return ::MemoryStream::Read(std::min(count, max_read_), buffer, read);
   }
-  QRESULT Write(uint32_t, const void*, uint32_t*) override { return generalErrNotImplemented; }
-  QRESULT Seek(int32_t offset, uint32_t origin) override {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(position_) : int64_t(bytes_.size());
-    if (base + offset < 0) return generalErrInvalidParameter;
-    position_ = uint32_t(base + offset);
-    return kOk;
-  }
-  QRESULT Tell(uint32_t* position) override {
-    *position = position_;
-    return kOk;
-  }
-  QRESULT GetSize(uint32_t* size) override {
-    *size = uint32_t(bytes_.size());
-    return kOk;
-  }
-  QRESULT SetSize(uint32_t) override { return generalErrNotImplemented; }
-
-  uint32_t references() const { return references_; }
 
  private:
-  std::vector<uint8_t> bytes_;
   uint32_t max_read_;
-  uint32_t position_ = 0;
-  uint32_t references_ = 1;
 };
 
 // Reads the whole stream from its position in pieces of the given size; *result gets the
