@@ -76,11 +76,14 @@ TEST(DCCITTStreamTest, FixturesMatchPdfimages) {
     int k;
     bool end_of_block;
     bool black_is_1;
+    bool byte_align = false;
   } cases[] = {
       {"g4-eob-false", -1, false, false}, {"g4", -1, true, false},
       {"g3-1d-eob-false", 0, false, false}, {"g3-1d", 0, true, false},
       {"g3-2d-eob-false", 1, false, false}, {"g3-2d", 1, true, false},
       {"g4-blackis1", -1, true, true},     {"g4-mask", -1, true, false},
+      // Made by make_aligned.py: every row starts on a byte boundary.
+      {"g4-aligned", -1, true, false, true}, {"g3-1d-aligned", 0, true, false, true},
   };
   for (const Case& c : cases) {
     std::string base = test::DataPath(std::string("ccitt/") + c.name);
@@ -92,6 +95,7 @@ TEST(DCCITTStreamTest, FixturesMatchPdfimages) {
     p.rows = std::string(c.name) == "g4-mask" ? 0 : expected.height;
     p.end_of_block = c.end_of_block;
     p.black_is_1 = c.black_is_1;
+    p.byte_align = c.byte_align;
     for (uint32_t max_read : {UINT32_MAX, 3u}) {
       QRESULT result;
       auto got = Decode(test::ReadFileBytes(base + ".fax"), p, expected.height, &result, max_read);
