@@ -2,6 +2,8 @@
 // what qpdf decodes; CCITT fax and DCT images give the pixels pdfimages and djpeg give.
 #include <gtest/gtest.h>
 
+#include "pdf/reader/DCCITTStream.h"
+#include "pdf/reader/DDCTStream.h"
 #include "pdf/reader/DPDFDocument.h"
 #include "pdf/reader/DPDFXRefManager.h"
 #include "pdf/reader/DStream.h"
@@ -10,6 +12,7 @@
 #include "pdf/reader/tests/MemoryStream.h"
 #include "pdf/reader/tests/OracleTools.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
+#include "pdf/reader/tests/TestData.h"
 
 namespace pdf {
 namespace {
@@ -26,6 +29,62 @@ std::vector<uint8_t> DecodeObject(pdftest::OpenedDocument& opened, int32_t numbe
   *result = static_cast<DStream*>(object.Get())->GetDecodedStream(&top);
   if (*result != kOk) return {};
   return test::ReadAll(top, result, 4096);
+}
+
+std::string FileText(const std::string& name) {
+  auto bytes = test::ReadFileBytes(test::DataPath(name));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The decode parameters reach the decoders: /EarlyChange, the fax values, /ColorTransform.
+TEST(FilterChainTest, DecodeParmsReachTheDecoders) {
+  struct Case {
+    const char* dictionary;  // without /Length
+    const char* data;        // fixture file
+    const char* expected;    // fixture file of the decoded bytes; empty: compare with data
+  } cases[] = {
+      {"/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", "filters/lzw-early0.in", "filters/lzw-early0.out"},
+      {"/Filter [ /LZW ] /DecodeParms [ << /EarlyChange 1 >> ]", "filters/lzw-early1.in", "filters/lzw-early1.out"},
+      {"/Filter /A85", "filters/ascii85.in", "filters/ascii85.out"},
+      {"/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 50 /Rows 20 /EncodedByteAlign true >>",
+       "ccitt/g4-aligned.fax", ""},
+      {"/Filter /DCTDecode /DecodeParms << /ColorTransform 0 >>", "dct/rgb.jpg", ""},
+  };
+  for (const Case& c : cases) {
+    std::string data = FileText(c.data);
+    ASSERT_FALSE(data.empty()) << c.data;
+    std::string stream = std::string("<< ") + c.dictionary + " /Length " + std::to_string(data.size()) +
+                         " >>\nstream\n" + data + "\nendstream";
+    pdftest::TempFile file("chain.pdf", pdftest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                           "<< /Type /Pages /Kids [ ] /Count 0 >>", stream},
+                                                          ""));
+    pdftest::OpenedDocument opened(file.Path());
+    ASSERT_EQ(opened.Result(), kOk) << c.dictionary;
+    QRESULT result;
+    auto ours = DecodeObject(opened, 3, &result);
+    EXPECT_EQ(result, kOk) << c.dictionary;
+    if (c.expected[0] != 0) {
+      EXPECT_TRUE(std::string(ours.begin(), ours.end()) == FileText(c.expected)) << c.dictionary;
+      continue;
+    }
+    // The same decoder straight over the data.
+    auto* source = new test::MemoryStream(std::vector<uint8_t>(data.begin(), data.end()));
+    IQrnStream* direct = nullptr;
+    if (std::string(c.data).find("ccitt") != std::string::npos) {
+      auto* fax = new DCCITTStream();
+      fax->Init(source, DCCITTStream::kPure2D, false, true, 50, 20, true, false, 0);
+      direct = fax;
+    } else {
+      auto* dct = new DDCTStream();
+      dct->Init(source, 0);
+      direct = dct;
+    }
+    source->Release();
+    QRESULT direct_result;
+    EXPECT_TRUE(ours == test::ReadAll(direct, &direct_result, 4096)) << c.dictionary;
+    EXPECT_EQ(direct_result, kOk);
+    direct->Release();
+  }
 }
 
 TEST(FilterChainTest, TextFiltersMatchQpdf) {
