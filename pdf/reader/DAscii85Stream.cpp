@@ -20,7 +20,7 @@ bool IsAscii85Space(uint8_t byte) {
 
 }  // namespace
 
-DAscii85Stream::DAscii85Stream() : DDecodingStream(ascii85ErrNotImplemented) {}
+DAscii85Stream::DAscii85Stream() : DDecodingStream(ascii85ErrNotImplemented, this) {}
 
 DAscii85Stream::~DAscii85Stream() {
   delete[] output_;

@@ -20,8 +20,9 @@ class DAscii85Stream : public DDecodingStream {
   static constexpr uint32_t kOutputFill = 1024;
   static constexpr uint32_t kOutputSize = kOutputFill + 4;
 
-  QRESULT RestartDecoding() override;
-  QRESULT DecodeMore(bool* ended) override;
+  friend class DDecodingStream;
+  QRESULT RestartDecoding();
+  QRESULT DecodeMore(bool* ended);
   void Restart();
   QRESULT DecodeBlock();
   // Appends the bytes of a final group of digits digits (2 to 4); 1 digit is an error.

@@ -22,7 +22,7 @@ constexpr int32_t kMaxRun = 1 << 24;
 
 }  // namespace
 
-DCCITTStream::DCCITTStream() : DDecodingStream(ccittErrNotImplemented) {}
+DCCITTStream::DCCITTStream() : DDecodingStream(ccittErrNotImplemented, this) {}
 
 DCCITTStream::~DCCITTStream() {
   delete[] reference_;

@@ -31,8 +31,9 @@ class DCCITTStream : public DDecodingStream {
   virtual QRESULT Reset();
 
  private:
-  QRESULT RestartDecoding() override;
-  QRESULT DecodeMore(bool* ended) override;
+  friend class DDecodingStream;
+  QRESULT RestartDecoding();
+  QRESULT DecodeMore(bool* ended);
   QRESULT Load(uint32_t needed);
   uint32_t PeekBits(uint32_t count);
   QRESULT ConsumeBits(uint32_t count);

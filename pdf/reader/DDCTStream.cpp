@@ -13,7 +13,7 @@
 
 namespace pdf {
 
-DDCTStream::DDCTStream() : DDecodingStream(dctErrNotImplemented) {}
+DDCTStream::DDCTStream() : DDecodingStream(dctErrNotImplemented, this) {}
 
 DDCTStream::~DDCTStream() { CloseDecoder(); }
 

@@ -24,8 +24,9 @@ class DDCTStream : public DDecodingStream {
   virtual QRESULT Restart();
 
  private:
-  QRESULT RestartDecoding() override;
-  QRESULT DecodeMore(bool* ended) override;
+  friend class DDecodingStream;
+  QRESULT RestartDecoding();
+  QRESULT DecodeMore(bool* ended);
   QRESULT OpenDecoder();
   QRESULT DecodeRow();
   void CloseDecoder();

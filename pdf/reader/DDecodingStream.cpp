@@ -10,8 +10,6 @@
 
 namespace pdf {
 
-DDecodingStream::DDecodingStream(QRESULT not_implemented) : not_implemented_(not_implemented) {}
-
 DDecodingStream::~DDecodingStream() {
   HoldSource(nullptr);
   delete[] input_;
@@ -50,7 +48,7 @@ QRESULT DDecodingStream::Read(uint32_t count, void* buffer, uint32_t* read) {
   if (source_ == nullptr) return generalErrNULLPointer;
   if (position_ < window_base_) {
     ClearWindow();
-    QRESULT result = RestartDecoding();
+    QRESULT result = restart_(this);
     if (result != kOk) return result;
   }
   uint8_t* target = static_cast<uint8_t*>(buffer);
@@ -60,7 +58,7 @@ QRESULT DDecodingStream::Read(uint32_t count, void* buffer, uint32_t* read) {
       if (uint64_t(window_base_) + window_count_ > UINT32_MAX - (1u << 20)) {
         fault_ = not_implemented_;  // beyond what 32-bit positions can address
       } else {
-        fault_ = DecodeMore(&last_window_);
+        fault_ = decode_more_(this, &last_window_);
       }
     }
     uint32_t offset = position_ - window_base_;

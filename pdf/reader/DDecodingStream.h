@@ -29,8 +29,14 @@ class DDecodingStream : public IQrnStreamStream {
   QRESULT Delete(uint32_t count) override;
 
  protected:
-  // not_implemented: the family's code for the refused operations.
-  explicit DDecodingStream(QRESULT not_implemented);
+  // not_implemented: the family's code for the refused operations.  The decoder passes itself
+  // so that Read reaches its RestartDecoding and DecodeMore without virtual slots of their own
+  // (the slots of a decoding stream are those of the stream interface and its own).
+  template <class Decoder>
+  DDecodingStream(QRESULT not_implemented, Decoder*)
+      : not_implemented_(not_implemented),
+        restart_(&RestartOf<Decoder>),
+        decode_more_(&DecodeMoreOf<Decoder>) {}
   ~DDecodingStream() override;
 
   // Takes a reference to the new source (null allowed) and drops the old one.
@@ -46,10 +52,11 @@ class DDecodingStream : public IQrnStreamStream {
   // The next piece of the source into the input buffer; input_count_ 0 at its end.
   QRESULT RefillInput();
 
-  // Sets the window back to the first decoded byte (base and count 0 at the least).
-  virtual QRESULT RestartDecoding();
+  // Sets the window back to the first decoded byte (base and count 0 at the least).  A
+  // decoder that reads through the window hides these two with its own.
+  QRESULT RestartDecoding();
   // Replaces the window by the decoded bytes that follow it; *ended when there are none.
-  virtual QRESULT DecodeMore(bool* ended);
+  QRESULT DecodeMore(bool* ended);
   // Empties the window and clears a kept fault; decoders call it when they start again.
   void ClearWindow();
 
@@ -66,6 +73,17 @@ class DDecodingStream : public IQrnStreamStream {
   uint32_t source_offset_ = 0;  // source bytes before the next piece
 
  private:
+  template <class Decoder>
+  static QRESULT RestartOf(DDecodingStream* stream) {
+    return static_cast<Decoder*>(stream)->RestartDecoding();
+  }
+  template <class Decoder>
+  static QRESULT DecodeMoreOf(DDecodingStream* stream, bool* ended) {
+    return static_cast<Decoder*>(stream)->DecodeMore(ended);
+  }
+
+  QRESULT (*const restart_)(DDecodingStream*);
+  QRESULT (*const decode_more_)(DDecodingStream*, bool*);
   uint32_t reference_count_ = 1;
   bool last_window_ = false;  // DecodeMore said no bytes follow the window
   QRESULT fault_ = kOk;  // a decoding fault stays until the decoder starts again

@@ -10,7 +10,7 @@
 
 namespace pdf {
 
-DEncryptionStream::DEncryptionStream() : DDecodingStream(generalErrNotImplemented) {}
+DEncryptionStream::DEncryptionStream() : DDecodingStream(generalErrNotImplemented, this) {}
 
 DEncryptionStream::~DEncryptionStream() { delete[] buffer_; }
 

@@ -25,8 +25,9 @@ class DEncryptionStream : public DDecodingStream {
  private:
   static constexpr uint32_t kBufferSize = 1024;
 
-  QRESULT RestartDecoding() override;
-  QRESULT DecodeMore(bool* ended) override;
+  friend class DDecodingStream;
+  QRESULT RestartDecoding();
+  QRESULT DecodeMore(bool* ended);
 
   uint32_t mode_ = 0;
   uint8_t* buffer_ = nullptr;  // the window

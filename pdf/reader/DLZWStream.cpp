@@ -20,7 +20,7 @@ constexpr uint32_t kMaxCodes = 4096;
 
 }  // namespace
 
-DLZWStream::DLZWStream() : DDecodingStream(lzwErrNotImplemented) {}
+DLZWStream::DLZWStream() : DDecodingStream(lzwErrNotImplemented, this) {}
 
 DLZWStream::~DLZWStream() {
   delete[] prefix_;

@@ -27,8 +27,9 @@ class DLZWStream : public DDecodingStream {
   static constexpr uint32_t kStackSize = 4000;
   static constexpr uint32_t kOutputSize = 1024;
 
-  QRESULT RestartDecoding() override;
-  QRESULT DecodeMore(bool* ended) override;
+  friend class DDecodingStream;
+  QRESULT RestartDecoding();
+  QRESULT DecodeMore(bool* ended);
   QRESULT DecodeBlock();
   QRESULT ReadCode(uint32_t* code, bool* exhausted);
   void ClearTable();

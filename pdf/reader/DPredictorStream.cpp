@@ -11,7 +11,7 @@
 
 namespace pdf {
 
-DPredictorStream::DPredictorStream() : DDecodingStream(generalErrNotImplemented) {}
+DPredictorStream::DPredictorStream() : DDecodingStream(generalErrNotImplemented, this) {}
 
 DPredictorStream::~DPredictorStream() {
   delete[] previous_;
