@@ -43,6 +43,19 @@ TEST(DDCTStreamTest, MatchesDjpeg) {
   }
 }
 
+TEST(DDCTStreamTest, CmykComesOutWithKLast) {
+  QRESULT result;
+  auto out = Decode(test::ReadFileBytes(test::DataPath("dct/cmyk.jpg")), &result);
+  auto expected = test::ReadFileBytes(test::DataPath("dct/cmyk.raw"));
+  EXPECT_EQ(result, kOk);
+  ASSERT_EQ(out.size(), 4u * 37 * 23);
+  ASSERT_EQ(expected.size(), out.size());
+  // ImageMagick decodes with another DCT and inverts the stored samples: near 255 - its value.
+  int worst = 0;
+  for (size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - (255 - expected[i])));
+  EXPECT_LE(worst, 16);
+}
+
 TEST(DDCTStreamTest, SizeSeekAndRestart) {
   auto* source = new MemoryStream(test::ReadFileBytes(test::DataPath("dct/rgb.jpg")));
   auto* stream = new DDCTStream();

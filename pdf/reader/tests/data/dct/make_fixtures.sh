@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the JPEG fixtures with libjpeg-turbo's cjpeg and their expected pixels with djpeg
-# (fast integer DCT, as the decoder uses).  Run from this folder: sh make_fixtures.sh
+# (fast integer DCT, as the decoder uses); a CMYK one with ImageMagick.  Run from this folder: sh make_fixtures.sh
 set -e
 /usr/bin/python3 - <<'PY'
 w, h = 37, 23
@@ -24,4 +24,9 @@ open('corrupt.jpg', 'wb').write(data)
 PY
 # The baseline file cut inside its entropy-coded data.
 head -c 950 rgb.jpg > truncated.jpg
+# CMYK with an Adobe marker, by ImageMagick (Debian's imagemagick), and the samples it decodes.
+# ImageMagick stores CMYK inverted, as Adobe does, and inverts again when reading: the stored
+# samples a JPEG decoder delivers are 255 minus these.
+convert-im6.q16 source.ppm -colorspace CMYK -quality 95 cmyk.jpg
+convert-im6.q16 cmyk.jpg -depth 8 cmyk:cmyk.raw
 rm source.ppm
