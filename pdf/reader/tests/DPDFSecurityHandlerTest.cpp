@@ -67,7 +67,7 @@ struct Opened {
   DPDFDocument* document = nullptr;
   QRESULT result = kOk;
 
-  Opened(const std::string& path, IListener* listener) {
+  Opened(const std::string& path, IListener* listener, uint32_t flags = 0) {
     if (listener != nullptr) registry.Add(DPDFSecurityHandler::kPasswordChannel, listener);
     VFile source;
     std::u16string wide(path.begin(), path.end());
@@ -76,7 +76,7 @@ struct Opened {
     result = file->Attach(&source);
     if (result != kOk) return;
     document = new DPDFDocument();
-    result = document->Open(file, &factory, &registry, 0);
+    result = document->Open(file, &factory, &registry, flags);
   }
   ~Opened() {
     if (document != nullptr) {
@@ -124,6 +124,11 @@ TEST(DPDFSecurityHandlerTest, PasswordsOfTheQpdfFiles) {
   PasswordAnswers silent({}, true);
   Opened opened(EncryptedPath("rc4-40-user1.pdf"), &silent);
   EXPECT_EQ(opened.result, pdfErrEncryption);
+  // Open flag bit 0 refuses every encrypted file, also one the empty password opens.
+  PasswordAnswers none({});
+  Opened refused(EncryptedPath("rc4-40-empty-user.pdf"), &none, DPDFXRefManager::kRefuseEncrypted);
+  EXPECT_EQ(refused.result, pdfErrEncryption);
+  EXPECT_TRUE(none.retries.empty());
 }
 
 // Every string of an object and of the dictionaries and arrays written inside it (those of
