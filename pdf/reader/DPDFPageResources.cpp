@@ -170,14 +170,16 @@ QRESULT DPDFPageResources::LoadFont(const char* name, DPDFFont** font_out) {
     return generalErrMemoryError;
   }
   result = font->Load(dictionary, cmaps_);
-  if (result == pdfErrFontAlert) {
-    SendAlert(kAlertFont, &alert_shown_[1]);
-  } else if (result == pdfErrFontAlert2) {
+  if (result == pdfErrFontAlert2) {
     SendAlert(kAlertFontMissing, &alert_shown_[2]);
-  } else if (result != kOk) {
+  } else if (result == generalErrMemoryError) {
     std::free(copy);
     font->Release();
     return result;
+  } else if (result != kOk) {
+    // A font whose own data is damaged (a broken CMap, a bad width table) is a font problem
+    // like any other: it is used as far as it loaded, and the page goes on.
+    SendAlert(kAlertFont, &alert_shown_[1]);
   }
   if ((result = SetFontName(dictionary, font)) == kOk) {
     uint32_t at = fonts_.FindSortedIndex<const char*>(copy, ComparePairNames);
@@ -286,7 +288,8 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   } else if (info->image_mask) {
     info->bits_per_component = 1;
   } else {
-    return generalErrMemoryError;
+    // JPX data may leave the depth to its own header; such an image is not shown.
+    return kOk;
   }
   if (info->image_mask && info->bits_per_component != 1) return kOk;
   ObjectRef space;
@@ -322,7 +325,8 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
       delete[] lookup;
     }
   } else if (!space) {
-    if (!info->image_mask) return generalErrMemoryError;
+    // Without /ColorSpace only a stencil mask is usable; JPX data carries its own.
+    if (!info->image_mask) return kOk;
     code = kColourGray;
   }
   info->color_space = code;
