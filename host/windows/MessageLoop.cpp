@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "host/graphics/Gdi.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -214,6 +215,8 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max) {
   if (!host::GoodFilter(window)) return -1;
   auto queue = host::CurrentQueue();
   while (!host::Fetch(*queue, msg, window, filter_min, filter_max, true)) {
+    // Going idle: the screen snapshot, when one is asked for, shows what was drawn so far.
+    GdiFlushSnapshot();
     host::Wait(*queue, window, filter_min, filter_max);
   }
   return msg->message == WM_QUIT ? FALSE : TRUE;

@@ -37,6 +37,11 @@ struct Window {
   HINSTANCE instance = nullptr;
   WNDPROC procedure = nullptr;
   LONG_PTR user_data = 0;
+  // Position (relative to the parent; CW_USEDEFAULT as given) and size from CreateWindowExW.
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
   std::vector<unsigned char> extra;
   pid_t thread = 0;
   std::shared_ptr<ThreadQueue> queue;

@@ -55,6 +55,20 @@ std::shared_ptr<Window> LocalOrError(HWND window) {
   return found;
 }
 
+// The live top-level windows of this process, oldest first.
+std::vector<std::shared_ptr<Window>> TopLevelWindows() {
+  Tables& state = State();
+  std::vector<std::shared_ptr<Window>> out;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    for (const auto& [serial, window] : state.windows) {
+      if ((window->style & WS_CHILD) == 0 && !window->destroying) out.push_back(window);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->created < b->created; });
+  return out;
+}
+
 // The window and every window below it (children and owned windows), parents first.
 void CollectTree(const std::shared_ptr<Window>& root, std::vector<std::shared_ptr<Window>>* out) {
   out->push_back(root);
@@ -216,6 +230,10 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   window->parent = parent;
   window->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
   window->instance = instance;
+  window->x = x;
+  window->y = y;
+  window->width = width;
+  window->height = height;
   window->thread = host::CurrentThread();
   window->queue = host::CurrentQueue();
   {
@@ -445,6 +463,16 @@ HWND GetForegroundWindow() {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) {
+    for (const auto& window : host::TopLevelWindows()) {
+      if (window->thread == host::CurrentThread()) {
+        host::CallLocalWindow(window, message, wparam, lparam);
+      } else {
+        host::PostToQueue(*window->queue, MSG{window->hwnd, message, wparam, lparam, 0, {0, 0}});
+      }
+    }
+    return 0;
+  }
   if (auto window = host::FindLocalWindow(hwnd)) {
     if (window->thread != host::CurrentThread()) {
       // The suite runs on one thread; sending across threads of one process is not offered.
@@ -461,6 +489,14 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   MSG msg{hwnd, message, wparam, lparam, 0, {0, 0}};
   if (hwnd == nullptr) return host::PostToQueue(*host::CurrentQueue(), msg) ? TRUE : FALSE;
+  if (hwnd == HWND_BROADCAST) {
+    BOOL all = TRUE;
+    for (const auto& window : host::TopLevelWindows()) {
+      msg.hwnd = window->hwnd;
+      if (!host::PostToQueue(*window->queue, msg)) all = FALSE;
+    }
+    return all;
+  }
   if (auto window = host::FindLocalWindow(hwnd)) {
     return host::PostToQueue(*window->queue, msg) ? TRUE : FALSE;
   }

@@ -76,6 +76,7 @@ enum : UINT {
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
+  WM_FONTCHANGE = 0x001D,
   WM_NCDESTROY = 0x0082,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
@@ -97,6 +98,9 @@ enum : DWORD {
   WS_CAPTION = 0x00C00000,
   WS_SYSMENU = 0x00080000,
 };
+
+// SendMessageW / PostMessageW to every top-level window of this process.
+#define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<uintptr_t>(0xFFFF)))
 
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
 
@@ -184,8 +188,11 @@ HWND GetForegroundWindow();
 // ---- Messages ----
 // Calls the window procedure at once on a window of this thread.  To a window of another
 // process it waits for that process's message loop to run the procedure and gives its result.
+// HWND_BROADCAST calls every top-level window of this thread (windows of other threads of the
+// process get the message posted) and gives 0.
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// A null window posts to this thread's queue.  To another process only message, wParam and
+// A null window posts to this thread's queue; HWND_BROADCAST to every top-level window of
+// this process.  To another process only message, wParam and
 // lParam travel; messages below WM_USER that could carry pointers are refused there
 // (ERROR_MESSAGE_SYNC_ONLY).
 BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -139,3 +139,12 @@ QRESULT DArray::SetItem(int32_t index, IObject* item) {
 }
 
 }  // namespace pdf
+
+namespace pdf {
+
+IObject* DArray::PeekItem(int32_t index) const {
+  if (!keep_ || index < 0 || index >= GetCount()) return nullptr;
+  return items_[index];
+}
+
+}  // namespace pdf

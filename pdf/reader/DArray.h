@@ -30,6 +30,15 @@ class DArray : public IObject {
   QRESULT GetItem(int32_t index, IObject** item);
   QRESULT SetItem(int32_t index, IObject* item);
   int32_t GetCount() const;
+  // A kept item as it stands (references unresolved), borrowed; null when not kept.
+  IObject* PeekItem(int32_t index) const;
+  int32_t GetStartOffset() const { return start_offset_; }
+  // Position of an item's text when items are not kept, else -1.
+  int32_t GetItemOffset(int32_t index) const {
+    return !keep_ && index >= 0 && index < GetCount() ? offsets_[index] : -1;
+  }
+  DPDFFileStream* GetFile() const { return file_; }
+  uint8_t IsKeeping() const { return keep_; }
 
  private:
   void ReleaseItems();

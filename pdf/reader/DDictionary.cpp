@@ -231,6 +231,11 @@ QRESULT DDictionary::GetCount(int32_t* count) {
   return result;
 }
 
+IObject* DDictionary::PeekValueAt(int32_t index) const {
+  if (!keep_ || index < 0 || index >= static_cast<int32_t>(entries_.size())) return nullptr;
+  return entries_[index].value;
+}
+
 const char* DDictionary::GetKeyAt(int32_t index) const {
   if (index < 0 || index >= static_cast<int32_t>(entries_.size())) return nullptr;
   return entries_[index].key;

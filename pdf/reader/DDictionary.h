@@ -41,6 +41,13 @@ class DDictionary : public IObject {
   // Entries in key order (parsed first when needed).
   QRESULT GetCount(int32_t* count);
   const char* GetKeyAt(int32_t index) const;
+  // A kept value as it stands (references unresolved), borrowed; null when not kept.
+  IObject* PeekValueAt(int32_t index) const;
+  uint8_t IsKeeping() const { return keep_; }
+  // Position of a value's text (parsed first when needed), -1 past the entries.
+  int32_t GetValueOffset(int32_t index) const {
+    return index >= 0 && index < static_cast<int32_t>(entries_.size()) ? entries_[index].value_offset : -1;
+  }
 
   uint8_t GetDecryptFlag() const { return decrypt_; }
   int32_t GetObjectNumber() const { return object_number_; }

@@ -146,6 +146,9 @@ QRESULT DPDFFileStream::CopyFromStream(IQrnStream* source) {
   if (!buffer) return generalErrMemoryError;
   uint32_t position = 0;
   uint32_t last_read = 0;
+  // The cap covers everything the file holds, so that joined pieces stay under it too.
+  uint32_t held = 0;
+  GetSize(&held);
   uint32_t known_size = 0;
   bool last_pass = false;
   QRESULT result = kOk;
@@ -166,7 +169,7 @@ QRESULT DPDFFileStream::CopyFromStream(IQrnStream* source) {
       return result;
     }
     result = kOk;
-    if (position >= kMaxCopySize) return generalErrMemoryError;
+    if (uint64_t{held} + position >= kMaxCopySize) return generalErrMemoryError;
     uint32_t got = 0;
     uint32_t written = 0;
     result = source->Seek(static_cast<int32_t>(position), 0);

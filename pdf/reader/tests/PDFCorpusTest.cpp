@@ -46,6 +46,17 @@ std::vector<std::filesystem::path> ShardFiles(int shard) {
   return files;
 }
 
+// A refusal carries a code of the reader or of a layer below it: general, file, stream or
+// inflating-stream families.
+bool IsReaderCode(QRESULT code) {
+  uint32_t family = code & 0xFFFFFF00u;
+  return family == 0x07371C00u || family == 0x07370000u || family == 0x07370100u ||
+         family == 0x07371F00u || family == 0x07371B00u ||
+         // the decoders' own families: LZW, ASCII85, DCT, CCITT fax
+         family == 0x07372300u || family == 0x07372400u || family == 0x07372600u ||
+         family == 0x07372700u;
+}
+
 class PDFCorpusTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(PDFCorpusTest, PageCountsMatchQpdf) {
@@ -71,8 +82,7 @@ TEST_P(PDFCorpusTest, PageCountsMatchQpdf) {
         EXPECT_EQ(std::to_string(count) + "\n", qpdf.output);
       }
     } else if (result != kOk) {
-      // Refused: with a code of the reader or of the layers below it, never success.
-      EXPECT_NE(result, kOk);
+      EXPECT_TRUE(IsReaderCode(result)) << std::hex << "0x" << result;
       continue;
     }
     if (result != kOk) continue;
@@ -81,8 +91,11 @@ TEST_P(PDFCorpusTest, PageCountsMatchQpdf) {
     pdf::DPDFPageTree* tree = opened.document->GetPageTree();
     for (uint32_t page = 1; page <= std::min(count, kPagesLoaded); ++page) {
       QRect box = {};
-      if (tree->LoadPage(page) == kOk) {
+      QRESULT loaded = tree->LoadPage(page);
+      if (loaded == kOk) {
         EXPECT_EQ(opened.document->GetPageBox(page, &box), kOk);
+      } else {
+        EXPECT_TRUE(IsReaderCode(loaded)) << "page " << page << std::hex << " 0x" << loaded;
       }
     }
   }

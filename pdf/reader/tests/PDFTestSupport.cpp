@@ -124,3 +124,130 @@ std::filesystem::path CorpusPath() {
 }
 
 }  // namespace pdftest
+
+#include "common/IQrnStream.h"
+#include "pdf/reader/DArray.h"
+#include "pdf/reader/DBoolean.h"
+#include "pdf/reader/DDictionary.h"
+#include "pdf/reader/DHexadecimalString.h"
+#include "pdf/reader/DIndirectReference.h"
+#include "pdf/reader/DKeyWord.h"
+#include "pdf/reader/DLiteralString.h"
+#include "pdf/reader/DName.h"
+#include "pdf/reader/DNumber.h"
+#include "pdf/reader/DPDFParser.h"
+#include "pdf/reader/DStream.h"
+#include "pdf/reader/ObjectRef.h"
+
+namespace pdftest {
+
+namespace {
+
+std::string StringText(const uint8_t* bytes, uint32_t length) {
+  bool printable = true;
+  for (uint32_t i = 0; i < length; ++i) printable = printable && bytes[i] >= 0x20 && bytes[i] < 0x7F;
+  std::string out;
+  if (printable) {
+    out = "(";
+    for (uint32_t i = 0; i < length; ++i) {
+      if (bytes[i] == '(' || bytes[i] == ')' || bytes[i] == '\\') out += '\\';
+      out += static_cast<char>(bytes[i]);
+    }
+    return out + ")";
+  }
+  static const char kHex[] = "0123456789abcdef";
+  out = "<";
+  for (uint32_t i = 0; i < length; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out + ">";
+}
+
+std::string SerializeAt(pdf::DPDFFileStream* file, int32_t position, pdf::DPDFParser* parser);
+
+// Containers of the file structure keep positions only: their items are read again there,
+// references unresolved.
+std::string SerializeObject(pdf::IObject* object, pdf::DPDFParser* parser) {
+  using namespace pdf;
+  if (object == nullptr) return "null";
+  switch (object->GetType()) {
+    case kTypeBoolean: return static_cast<DBoolean*>(object)->GetValue() ? "true" : "false";
+    case kTypeNull: return "null";
+    case kTypeNumber: {
+      std::string text = static_cast<DNumber*>(object)->GetText();
+      return text[0] == '+' ? text.substr(1) : text;
+    }
+    case kTypeName: return static_cast<DName*>(object)->GetText();
+    case kTypeKeyWord: return static_cast<DKeyWord*>(object)->GetText();
+    case kTypeLiteralString: {
+      auto* s = static_cast<DLiteralString*>(object);
+      return StringText(s->GetBytes(), s->GetLength());
+    }
+    case kTypeHexadecimalString: {
+      auto* s = static_cast<DHexadecimalString*>(object);
+      return StringText(s->GetBytes(), s->GetLength());
+    }
+    case kTypeIndirectReference: {
+      auto* r = static_cast<DIndirectReference*>(object);
+      return std::to_string(r->GetObjectNumber()) + " " + std::to_string(r->GetGeneration()) + " R";
+    }
+    case kTypeArray: {
+      auto* a = static_cast<DArray*>(object);
+      std::string out = "[";
+      for (int32_t i = 0; i < a->GetCount(); ++i) {
+        out += " " + SerializeAt(a->GetFile(), a->GetItemOffset(i), parser);
+      }
+      return out + " ]";
+    }
+    case kTypeDictionary:
+    case kTypeStream: {
+      auto* d = static_cast<DDictionary*>(object);
+      int32_t count = 0;
+      d->GetCount(&count);
+      std::string out = "<<";
+      for (int32_t i = 0; i < count; ++i) {
+        out += std::string(" ") + d->GetKeyAt(i) + " " +
+               SerializeAt(d->GetFile(), d->GetValueOffset(i), parser);
+      }
+      return out + " >>";
+    }
+    default: return "?";
+  }
+}
+
+std::string SerializeAt(pdf::DPDFFileStream* file, int32_t position, pdf::DPDFParser* parser) {
+  pdf::ObjectRef item;
+  if (parser->ReadObject(position, file, item.Out(), 0, 1, nullptr, 0, 0, 0, 0) != kOk) {
+    return "unreadable";
+  }
+  return SerializeObject(item.Get(), parser);
+}
+
+}  // namespace
+
+std::string Serialize(pdf::IObject* object, pdf::DPDFParser* parser) {
+  std::string text = SerializeObject(object, parser);
+  return object != nullptr && object->GetType() == pdf::kTypeStream
+             ? "Object is stream.  Dictionary:\n" + text
+             : text;
+}
+
+QRESULT ReadDecoded(pdf::IObject* stream, std::string* data) {
+  data->clear();
+  IQrnStream* top = nullptr;
+  QRESULT result = static_cast<pdf::DStream*>(stream)->GetDecodedStream(&top);
+  if (result != kOk) return result;
+  result = top->Seek(0, 0);
+  char buffer[700];
+  uint32_t got = 0;
+  while (result == kOk && (result = top->Read(sizeof(buffer), buffer, &got)) == kOk && got > 0) {
+    data->append(buffer, got);
+  }
+  // A file window reads on past its end; the size says where the data stops.
+  uint32_t size = 0;
+  if (result == kOk && top->GetSize(&size) == kOk && size < data->size()) data->resize(size);
+  return result;
+}
+
+}  // namespace pdftest

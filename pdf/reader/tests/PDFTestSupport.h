@@ -61,3 +61,16 @@ std::filesystem::path DataPath(const std::string& name);
 std::filesystem::path CorpusPath();
 
 }  // namespace pdftest
+
+namespace pdf {
+class DPDFParser;
+class IObject;
+}  // namespace pdf
+
+namespace pdftest {
+// An object printed as qpdf prints it (references as N G R, keys in order, strings as
+// literals when printable), read again with its items kept.
+std::string Serialize(pdf::IObject* object, pdf::DPDFParser* parser);
+// The decoded bytes of a stream object, or the code that refused them.
+QRESULT ReadDecoded(pdf::IObject* stream, std::string* data);
+}  // namespace pdftest

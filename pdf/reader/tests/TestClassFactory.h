@@ -1,5 +1,5 @@
 // TestClassFactory: the two class codes the PDF reader asks the platform library for, made
-// from the statically linked streams.
+// from the statically linked streams; shared by the tests, the benchmark and the fuzz target.
 #pragma once
 
 #include "common/GeneralErrors.h"

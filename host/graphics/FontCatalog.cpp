@@ -1,0 +1,388 @@
+// The device's face names and the installed fonts behind them.  The map below is the one place
+// that says which installed font stands for which face of the device (docs/fonts.md lists it).
+#include "host/graphics/FontCatalog.h"
+
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "host/files/PathMapping.h"
+#include "host/graphics/FontFace.h"
+#include "host/system/System.h"
+
+namespace host {
+namespace {
+
+// Device face -> installed family of the same metrics (Liberation is metric-compatible with
+// the Arial, Times New Roman and Courier New families and with the suite's Albany, Thorndale
+// and Cumberland; Tahoma and Verdana have no metric twin here, DejaVu Sans is the closest).
+struct FaceMapEntry {
+  const char16_t* device;
+  const char* installed;
+  BYTE pitch_and_family;
+};
+constexpr FaceMapEntry kFaceMap[] = {
+    {u"Tahoma", "DejaVu Sans", VARIABLE_PITCH | FF_SWISS},
+    {u"Arial", "Liberation Sans", VARIABLE_PITCH | FF_SWISS},
+    {u"Arial Narrow", "Liberation Sans Narrow", VARIABLE_PITCH | FF_SWISS},
+    {u"Times New Roman", "Liberation Serif", VARIABLE_PITCH | FF_ROMAN},
+    {u"Courier New", "Liberation Mono", FIXED_PITCH | FF_MODERN},
+    {u"Albany MT", "Liberation Sans", VARIABLE_PITCH | FF_SWISS},
+    {u"Thorndale MT", "Liberation Serif", VARIABLE_PITCH | FF_ROMAN},
+    {u"Cumberland MT", "Liberation Mono", FIXED_PITCH | FF_MODERN},
+    {u"Helvetica", "Liberation Sans", VARIABLE_PITCH | FF_SWISS},
+    {u"Times", "Liberation Serif", VARIABLE_PITCH | FF_ROMAN},
+    {u"Courier", "Liberation Mono", FIXED_PITCH | FF_MODERN},
+    {u"Verdana", "DejaVu Sans", VARIABLE_PITCH | FF_SWISS},
+    {u"Lucida Console", "DejaVu Sans Mono", FIXED_PITCH | FF_MODERN},
+};
+
+// The faces a request without an installed face falls back to, by its family bits.
+constexpr const char16_t* kRomanFallback = u"Times New Roman";
+constexpr const char16_t* kSwissFallback = u"Arial";
+constexpr const char16_t* kModernFallback = u"Courier New";
+// When even Liberation is missing.
+constexpr const char* kLastResort = "DejaVu Sans";
+
+WCHAR Fold(WCHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 32) : c; }
+
+int FcWeightOf(LONG weight) {
+  if (weight <= 0) weight = FW_NORMAL;
+  return FcWeightFromOpenType(std::clamp<int>(weight, 1, 1000));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// How far a face's weight and slant are from the request: slant counts more than weight.
+int Distance(int weight, int slant, int want_weight, int want_slant) {
+  return (slant == want_slant ? 0 : 10000) + std::abs(weight - want_weight);
+}
+
+}  // namespace
+
+bool SameFaceName(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::u16string FaceFromUtf8(const char* text) {
+  std::u16string out;
+  if (text == nullptr || *text == '\0') return out;
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 1) return out;
+  out.resize(n);
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+  out.resize(n - 1);
+  return out;
+}
+
+std::string FaceToUtf8(const std::u16string& text) {
+  std::string out;
+  if (text.empty()) return out;
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  if (n <= 0) return out;
+  out.resize(n);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+FontCatalog& FontCatalog::Instance() {
+  static auto* catalog = new FontCatalog();  // never destroyed: fonts may outlive teardown
+  return *catalog;
+}
+
+bool FontCatalog::ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+                                     FontChoice* choice) {
+  for (const auto& entry : kFaceMap) {
+    if (!SameFaceName(device, entry.device)) continue;
+    if (FindInstalledLocked(FaceFromUtf8(entry.installed)) == nullptr ||
+        !ChooseInstalledLocked(entry.installed, weight, slant, choice)) {
+      return false;
+    }
+    choice->face_name = entry.device;
+    choice->pitch_and_family = entry.pitch_and_family;
+    return true;
+  }
+  return false;
+}
+
+std::u16string FontCatalog::RequestedFace(const LOGFONTW& request) {
+  size_t n = 0;
+  while (n < LF_FACESIZE - 1 && request.lfFaceName[n] != 0) ++n;
+  return std::u16string(request.lfFaceName, n);
+}
+
+void FontCatalog::LoadInstalledLocked() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (!FcInit()) return;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcObjectSet* objects =
+      FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  if (set == nullptr) return;
+  // One entry per family, with its face nearest to regular upright.
+  std::vector<int> best;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FcChar8* family = nullptr;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch ||
+        FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) {
+      continue;
+    }
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+    std::u16string name = FaceFromUtf8(reinterpret_cast<const char*>(family));
+    if (name.empty() || name.size() >= LF_FACESIZE) continue;
+    int distance = Distance(weight, slant, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN) +
+                   std::abs(width - FC_WIDTH_NORMAL) * 100;
+    auto found = std::find_if(installed_.begin(), installed_.end(),
+                              [&](const Installed& e) { return e.name == name; });
+    if (found != installed_.end()) {
+      size_t at = found - installed_.begin();
+      if (distance >= best[at]) continue;
+      best[at] = distance;
+    } else {
+      installed_.push_back({name, {}, 0});
+      best.push_back(distance);
+      found = installed_.end() - 1;
+    }
+    found->path = reinterpret_cast<const char*>(file);
+    found->index = index;
+  }
+  FcFontSetDestroy(set);
+  std::sort(installed_.begin(), installed_.end(),
+            [](const Installed& a, const Installed& b) { return a.name < b.name; });
+}
+
+const FontCatalog::Installed* FontCatalog::FindInstalledLocked(const std::u16string& name) {
+  LoadInstalledLocked();
+  for (const auto& entry : installed_) {
+    if (SameFaceName(entry.name, name)) return &entry;
+  }
+  return nullptr;
+}
+
+bool FontCatalog::ChoosePrivateLocked(const std::u16string& name, int weight, int slant,
+                                      FontChoice* choice) {
+  const PrivateFile* best_file = nullptr;
+  const PrivateFace* best = nullptr;
+  int best_distance = 0;
+  for (const auto& file : private_) {
+    for (const auto& face : file.faces) {
+      if (!SameFaceName(face.family, name)) continue;
+      int distance = Distance(face.weight, face.slant, weight, slant);
+      if (best == nullptr || distance < best_distance) {
+        best_file = &file;
+        best = &face;
+        best_distance = distance;
+      }
+    }
+  }
+  if (best == nullptr) return false;
+  choice->path = best_file->path;
+  choice->index = best->index;
+  choice->face_name = best->family;
+  choice->pitch_and_family = best->pitch_and_family;
+  choice->embolden = weight >= FC_WEIGHT_DEMIBOLD && best->weight < FC_WEIGHT_DEMIBOLD;
+  choice->slant = slant != FC_SLANT_ROMAN && best->slant == FC_SLANT_ROMAN;
+  return true;
+}
+
+bool FontCatalog::ChooseInstalledLocked(const std::string& family, int weight, int slant,
+                                        FontChoice* choice) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+  FcPatternAddInteger(pattern, FC_SLANT, slant);
+  FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (font == nullptr) return false;
+  FcChar8* found_family = nullptr;
+  FcChar8* file = nullptr;
+  bool ok = FcPatternGetString(font, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+            FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
+            SameFaceName(FaceFromUtf8(reinterpret_cast<const char*>(found_family)),
+                         FaceFromUtf8(family.c_str()));
+  if (ok) {
+    int index = 0, found_weight = FC_WEIGHT_REGULAR, found_slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &found_weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &found_slant);
+    choice->path = reinterpret_cast<const char*>(file);
+    choice->index = index;
+    choice->embolden = weight >= FC_WEIGHT_DEMIBOLD && found_weight < FC_WEIGHT_DEMIBOLD;
+    choice->slant = slant != FC_SLANT_ROMAN && found_slant == FC_SLANT_ROMAN;
+  }
+  FcPatternDestroy(font);
+  return ok;
+}
+
+bool FontCatalog::Choose(const LOGFONTW& request, FontChoice* choice) {
+  std::lock_guard<std::mutex> hold(lock_);
+  LoadInstalledLocked();
+  int weight = FcWeightOf(request.lfWeight);
+  int slant = request.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+  std::u16string name = RequestedFace(request);
+  *choice = FontChoice();
+
+  // The face asked for by name: private, mapped or installed.
+  if (!name.empty()) {
+    if (ChoosePrivateLocked(name, weight, slant, choice)) return true;
+    if (ChooseMappedLocked(name, weight, slant, choice)) return true;
+    if (const Installed* installed = FindInstalledLocked(name)) {
+      if (ChooseInstalledLocked(FaceToUtf8(installed->name), weight, slant, choice)) {
+        choice->face_name = installed->name;
+        choice->pitch_and_family = 0;  // the face classifies itself
+        return true;
+      }
+    }
+  }
+
+  // The family the request names.
+  BYTE family = request.lfPitchAndFamily & 0xF0;
+  const char16_t* fallback = kSwissFallback;
+  if (family == FF_ROMAN) {
+    fallback = kRomanFallback;
+  } else if (family == FF_MODERN || (family == FF_DONTCARE &&
+                                     (request.lfPitchAndFamily & 3) == FIXED_PITCH)) {
+    fallback = kModernFallback;
+  }
+  if (ChooseMappedLocked(fallback, weight, slant, choice)) return true;
+  if (ChooseInstalledLocked(kLastResort, weight, slant, choice)) {
+    choice->face_name = FaceFromUtf8(kLastResort);
+    choice->pitch_and_family = VARIABLE_PITCH | FF_SWISS;
+    return true;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
+std::vector<FontFamilyInfo> FontCatalog::Families() {
+  std::lock_guard<std::mutex> hold(lock_);
+  LoadInstalledLocked();
+  std::vector<FontFamilyInfo> out;
+  auto listed = [&](const std::u16string& name) {
+    return std::any_of(out.begin(), out.end(),
+                       [&](const FontFamilyInfo& f) { return SameFaceName(f.name, name); });
+  };
+  // Classifying a family opens its file once.
+  auto classify = [&](const Installed& installed, FontFamilyInfo* info) {
+    auto cached = std::find_if(classes_.begin(), classes_.end(),
+                               [&](const Classified& c) { return c.path == installed.path; });
+    if (cached == classes_.end()) {
+      Classified c{installed.path, VARIABLE_PITCH, ANSI_CHARSET};
+      FontFace::Classify(installed.path, installed.index, &c.pitch_and_family, &c.char_set);
+      classes_.push_back(c);
+      cached = classes_.end() - 1;
+    }
+    info->pitch_and_family = cached->pitch_and_family;
+    info->char_set = cached->char_set;
+  };
+  for (const auto& entry : kFaceMap) {
+    const Installed* installed = FindInstalledLocked(FaceFromUtf8(entry.installed));
+    if (installed == nullptr) continue;
+    out.push_back({entry.device, entry.pitch_and_family, ANSI_CHARSET, installed->path,
+                   installed->index});
+  }
+  for (const auto& file : private_) {
+    for (const auto& face : file.faces) {
+      if (listed(face.family)) continue;
+      out.push_back({face.family, face.pitch_and_family, face.char_set, file.path, face.index});
+    }
+  }
+  for (const auto& installed : installed_) {
+    if (listed(installed.name)) continue;
+    FontFamilyInfo info{installed.name, 0, ANSI_CHARSET, installed.path, installed.index};
+    classify(installed, &info);
+    out.push_back(info);
+  }
+  return out;
+}
+
+int FontCatalog::AddFile(const std::string& path) {
+  if (!FileExists(path)) {
+    SetLastError(MissingPathError(path));
+    return 0;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto& file : private_) {
+    if (file.path == path) {
+      ++file.count;
+      return static_cast<int>(file.faces.size());
+    }
+  }
+  PrivateFile file;
+  file.path = path;
+  file.count = 1;
+  int count = 0;
+  FcBlanks* blanks = nullptr;
+  for (int index = 0; index == 0 || index < count; ++index) {
+    FcPattern* query = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), index,
+                                       blanks, &count);
+    if (query == nullptr) break;
+    FcChar8* family = nullptr;
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(query, FC_FAMILY, 0, &family) == FcResultMatch) {
+      FcPatternGetInteger(query, FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(query, FC_SLANT, 0, &slant);
+      PrivateFace face;
+      face.family = FaceFromUtf8(reinterpret_cast<const char*>(family));
+      face.index = index;
+      face.weight = weight;
+      face.slant = slant;
+      if (!face.family.empty() && face.family.size() < LF_FACESIZE) file.faces.push_back(face);
+    }
+    FcPatternDestroy(query);
+    if (count > 64) count = 64;  // a collection claiming more faces than any real one
+  }
+  if (file.faces.empty()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return 0;
+  }
+  for (auto& face : file.faces) {
+    FontFace::Classify(path, face.index, &face.pitch_and_family, &face.char_set);
+  }
+  private_.push_back(std::move(file));
+  return static_cast<int>(private_.back().faces.size());
+}
+
+bool FontCatalog::RemoveFile(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto it = private_.begin(); it != private_.end(); ++it) {
+    if (it->path != path) continue;
+    if (--it->count == 0) private_.erase(it);
+    return true;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
+
+}  // namespace host
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig's configuration parser keeps a few blocks it never frees; the leak checker of
+// sanitised builds is told so, for every program that uses fonts.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -1,0 +1,102 @@
+// The fonts of the device: the map from the device's face names to installed fonts, the
+// installed families (through fontconfig), the private font files added at run time, and the
+// choice of the font file that serves a logical font.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/graphics/Fonts.h"
+
+namespace host {
+
+// One family as enumeration reports it.
+struct FontFamilyInfo {
+  std::u16string name;
+  BYTE pitch_and_family = 0;  // FIXED_PITCH / VARIABLE_PITCH and FF_* family
+  BYTE char_set = ANSI_CHARSET;
+  std::string path;  // the family's regular face
+  int index = 0;
+};
+
+// The font file and face that serve a request, with what the face lacks of it.
+struct FontChoice {
+  std::string path;
+  int index = 0;
+  std::u16string face_name;  // the name GetTextFaceW reports
+  BYTE pitch_and_family = 0;  // 0: classified from the face itself
+  bool embolden = false;  // bold asked of a face without a bold design
+  bool slant = false;     // italic asked of a face without an italic design
+};
+
+class FontCatalog {
+ public:
+  static FontCatalog& Instance();
+
+  // The face for a logical font: a private font of that family, the installed font the
+  // device's face name maps to, an installed family of that name, else the installed family
+  // that stands for the request's family bits (roman, swiss, modern; swiss when none).
+  // False (ERROR_FILE_NOT_FOUND) only when not even the fallback is installed.
+  bool Choose(const LOGFONTW& request, FontChoice* choice);
+  // Every family the device offers: the mapped face names whose fonts are installed, in the
+  // map's order, then the private fonts' families, then the other installed families by name.
+  std::vector<FontFamilyInfo> Families();
+
+  // Private font files: the number of faces added (0, with the last error, on failure).
+  // Adding a file again counts it again; it leaves the table after as many removals.
+  int AddFile(const std::string& path);
+  bool RemoveFile(const std::string& path);
+
+  // The face name the request names: at most LF_FACESIZE - 1 units, stopping at a terminator.
+  static std::u16string RequestedFace(const LOGFONTW& request);
+
+ private:
+  struct PrivateFace {
+    std::u16string family;
+    int index = 0;
+    int weight = 0;  // fontconfig weight
+    int slant = 0;   // fontconfig slant
+    BYTE pitch_and_family = 0;
+    BYTE char_set = ANSI_CHARSET;
+  };
+  struct PrivateFile {
+    std::string path;
+    int count = 0;
+    std::vector<PrivateFace> faces;
+  };
+  struct Installed {
+    std::u16string name;
+    std::string path;
+    int index = 0;
+  };
+
+  FontCatalog() = default;
+  void LoadInstalledLocked();
+  const Installed* FindInstalledLocked(const std::u16string& name);
+  bool ChoosePrivateLocked(const std::u16string& name, int weight, int slant, FontChoice* choice);
+  bool ChooseInstalledLocked(const std::string& family, int weight, int slant,
+                             FontChoice* choice);
+  // The installed font the map gives a device face ("Arial": Liberation Sans), when present.
+  bool ChooseMappedLocked(const std::u16string& device, int weight, int slant,
+                          FontChoice* choice);
+
+  std::mutex lock_;
+  bool loaded_ = false;
+  std::vector<Installed> installed_;  // sorted by name
+  std::vector<PrivateFile> private_;
+  struct Classified {
+    std::string path;
+    BYTE pitch_and_family;
+    BYTE char_set;
+  };
+  std::vector<Classified> classes_;
+};
+
+// ASCII case-insensitive equality, as the device compares face names.
+bool SameFaceName(const std::u16string& a, const std::u16string& b);
+// UTF-8 <-> UTF-16 for family names.
+std::u16string FaceFromUtf8(const char* text);
+std::string FaceToUtf8(const std::u16string& text);
+
+}  // namespace host

@@ -1,0 +1,465 @@
+// The registry's SQLite database: schema, the open connection per path, and the statements
+// behind the registry calls.  Journal in WAL mode with synchronous=FULL: a change is on disk
+// when its call returns, and other processes read it at once.
+#include "host/registry/RegistryDatabase.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "host/registry/Registry.h"
+
+namespace host {
+namespace {
+
+// Waiting for another process's transaction before giving up.
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kSchemaVersion = 1;
+
+// Names as stored: UTF-16LE units as given.
+std::string NameBlob(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size() * 2);
+  for (char16_t c : name) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+// Names as matched: ASCII letters folded to lower case, big-endian so that the blob order
+// is the order of the code units (sub-keys enumerate in that order).
+std::string FoldBlob(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size() * 2);
+  for (char16_t c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    out.push_back(static_cast<char>(c >> 8));
+    out.push_back(static_cast<char>(c & 0xFF));
+  }
+  return out;
+}
+
+std::u16string NameFromBlob(const void* blob, int bytes) {
+  auto* p = static_cast<const unsigned char*>(blob);
+  std::u16string out;
+  if (p == nullptr) return out;
+  out.reserve(bytes / 2);
+  for (int i = 0; i + 1 < bytes; i += 2) out.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+  return out;
+}
+
+int64_t NowFileTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (static_cast<int64_t>(ts.tv_sec) + 11644473600LL) * 10000000LL + ts.tv_nsec / 100;
+}
+
+void BindBlob(sqlite3_stmt* s, int index, const std::string& blob) {
+  sqlite3_bind_blob(s, index, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+}
+
+void ColumnBytes(sqlite3_stmt* s, int column, std::string* out) {
+  auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
+  if (bytes == nullptr) {
+    out->clear();
+  } else {
+    out->assign(bytes, sqlite3_column_bytes(s, column));
+  }
+}
+
+// Creates the folders of a file's path, as mkdir -p does.
+void MakeParentFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0700);
+  }
+}
+
+// Resets a statement when the scope ends, so that no read transaction stays open.
+struct StatementScope {
+  sqlite3_stmt* s;
+  ~StatementScope() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+};
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER,"
+    "  name BLOB NOT NULL,"
+    "  fold BLOB NOT NULL,"
+    "  written INTEGER NOT NULL DEFAULT 0,"
+    "  UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  key INTEGER NOT NULL,"
+    "  name BLOB NOT NULL,"
+    "  fold BLOB NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key, fold));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
+    "  (1, NULL, x'', x''), (2, NULL, x'', x''), (3, NULL, x'', x'');"
+    "PRAGMA user_version = 1;";
+
+}  // namespace
+
+RegistryDatabase::~RegistryDatabase() {
+  for (sqlite3_stmt* s : {find_child_, insert_key_, check_key_, delete_tree_values_,
+                          delete_tree_keys_, key_written_, enum_key_, get_value_, set_value_,
+                          delete_value_, enum_value_, touch_key_, info_keys_, info_values_}) {
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db_);
+}
+
+std::string RegistryDatabase::DefaultPath() {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    const char* home = getenv("HOME");
+    base = std::string(home != nullptr && home[0] == '/' ? home : "/tmp") + "/.config";
+  }
+  return base + "/penwick/registry.sqlite3";
+}
+
+std::shared_ptr<RegistryDatabase> RegistryDatabase::Current(LONG* error) {
+  static std::mutex lock;
+  static auto* current = new std::shared_ptr<RegistryDatabase>();
+  const char* over = getenv("PENWICK_REGISTRY");
+  std::string path = over != nullptr && over[0] != '\0' ? std::string(over) : DefaultPath();
+
+  std::lock_guard<std::mutex> guard(lock);
+  if (*current && (*current)->path_ == path) {
+    *error = ERROR_SUCCESS;
+    return *current;
+  }
+  std::shared_ptr<RegistryDatabase> db(new RegistryDatabase());
+  *error = db->Open(path);
+  if (*error != ERROR_SUCCESS) return nullptr;
+  *current = db;
+  return db;
+}
+
+void RegistryDatabase::Rollback() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+LONG RegistryDatabase::Fail(int code) {
+  Rollback();
+  switch (code & 0xFF) {
+    case SQLITE_NOMEM: return ERROR_OUTOFMEMORY;
+    case SQLITE_FULL: return ERROR_DISK_FULL;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
+    case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+LONG RegistryDatabase::Exec(const char* sql) {
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? LONG{ERROR_SUCCESS} : Fail(rc);
+}
+
+LONG RegistryDatabase::Prepare(sqlite3_stmt** slot, const char* sql) {
+  int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, slot, nullptr);
+  return rc == SQLITE_OK ? LONG{ERROR_SUCCESS} : Fail(rc);
+}
+
+LONG RegistryDatabase::Open(const std::string& path) {
+  path_ = path;
+  MakeParentFolders(path);
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return rc == SQLITE_NOMEM ? LONG{ERROR_OUTOFMEMORY} : LONG{ERROR_CANTOPEN};
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db_, 1);
+
+  // WAL cannot be set inside a transaction; it persists in the file once set.
+  LONG error = Exec("PRAGMA journal_mode=WAL");
+  if (error == ERROR_SUCCESS) error = Exec("PRAGMA synchronous=FULL");
+  if (error != ERROR_SUCCESS) return error;
+
+  int version = 0;
+  {
+    sqlite3_stmt* s = nullptr;
+    if ((error = Prepare(&s, "PRAGMA user_version")) != ERROR_SUCCESS) return error;
+    if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+  }
+  if (version > kSchemaVersion) return ERROR_REGISTRY_CORRUPT;
+  if (version < kSchemaVersion) {
+    if ((error = Exec("BEGIN IMMEDIATE")) != ERROR_SUCCESS) return error;
+    if ((error = Exec(kSchema)) != ERROR_SUCCESS) return error;
+    if ((error = Exec("COMMIT")) != ERROR_SUCCESS) return error;
+  }
+
+  struct {
+    sqlite3_stmt** slot;
+    const char* sql;
+  } statements[] = {
+      {&find_child_, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2"},
+      {&insert_key_, "INSERT INTO keys(parent, name, fold, written) VALUES (?1, ?2, ?3, ?4)"},
+      {&check_key_, "SELECT 1 FROM keys WHERE id = ?1"},
+      // Values of the key and its descendants first, then the keys themselves.
+      {&delete_tree_values_,
+       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub "
+       "ON k.parent = sub.id) DELETE FROM vals WHERE key IN sub"},
+      {&delete_tree_keys_,
+       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub "
+       "ON k.parent = sub.id) DELETE FROM keys WHERE id IN sub"},
+      {&key_written_, "SELECT written FROM keys WHERE id = ?1"},
+      {&enum_key_,
+       "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2"},
+      {&get_value_, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2"},
+      {&set_value_,
+       "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+       "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"},
+      {&delete_value_, "DELETE FROM vals WHERE key = ?1 AND fold = ?2"},
+      {&enum_value_,
+       "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2"},
+      {&touch_key_, "UPDATE keys SET written = ?2 WHERE id = ?1"},
+      {&info_keys_, "SELECT count(*), coalesce(max(length(name)), 0) / 2 FROM keys WHERE parent = ?1"},
+      {&info_values_,
+       "SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) "
+       "FROM vals WHERE key = ?1"},
+  };
+  for (auto& st : statements) {
+    if ((error = Prepare(st.slot, st.sql)) != ERROR_SUCCESS) return error;
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryDatabase::FindChild(int64_t parent, std::u16string_view name, int64_t* key) {
+  StatementScope scope{find_child_};
+  sqlite3_bind_int64(find_child_, 1, parent);
+  BindBlob(find_child_, 2, FoldBlob(name));
+  int rc = sqlite3_step(find_child_);
+  if (rc == SQLITE_ROW) {
+    *key = sqlite3_column_int64(find_child_, 0);
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? LONG{ERROR_FILE_NOT_FOUND} : Fail(rc);
+}
+
+LONG RegistryDatabase::CheckKey(int64_t key) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  StatementScope scope{check_key_};
+  sqlite3_bind_int64(check_key_, 1, key);
+  int rc = sqlite3_step(check_key_);
+  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
+  return rc == SQLITE_DONE ? LONG{ERROR_KEY_DELETED} : Fail(rc);
+}
+
+LONG RegistryDatabase::Resolve(int64_t parent, const std::vector<std::u16string>& levels,
+                               bool create, int64_t* key, bool* created) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (created != nullptr) *created = false;
+  LONG error = ERROR_SUCCESS;
+  // A writer's transaction from the first read on, so that no other process deletes the
+  // parent between the lookup and the insert.
+  if (create && (error = Exec("BEGIN IMMEDIATE")) != ERROR_SUCCESS) return error;
+  error = CheckKey(parent);
+  int64_t at = parent;
+  for (size_t i = 0; error == ERROR_SUCCESS && i < levels.size(); ++i) {
+    int64_t child = 0;
+    error = FindChild(at, levels[i], &child);
+    if (error == ERROR_FILE_NOT_FOUND && create) {
+      StatementScope scope{insert_key_};
+      sqlite3_bind_int64(insert_key_, 1, at);
+      BindBlob(insert_key_, 2, NameBlob(levels[i]));
+      BindBlob(insert_key_, 3, FoldBlob(levels[i]));
+      sqlite3_bind_int64(insert_key_, 4, NowFileTime());
+      int rc = sqlite3_step(insert_key_);
+      if (rc != SQLITE_DONE) return Fail(rc);
+      child = sqlite3_last_insert_rowid(db_);
+      if (created != nullptr) *created = true;
+      error = ERROR_SUCCESS;
+    }
+    at = child;
+  }
+  if (create) {
+    if (error != ERROR_SUCCESS) {
+      Rollback();
+      return error;
+    }
+    if ((error = Exec("COMMIT")) != ERROR_SUCCESS) return error;
+  }
+  if (error == ERROR_SUCCESS) *key = at;
+  return error;
+}
+
+LONG RegistryDatabase::BeginWrite(int64_t key) {
+  LONG error = Exec("BEGIN IMMEDIATE");
+  if (error != ERROR_SUCCESS) return error;
+  if ((error = CheckKey(key)) != ERROR_SUCCESS) Rollback();
+  return error;
+}
+
+LONG RegistryDatabase::Touch(int64_t key) {
+  StatementScope scope{touch_key_};
+  sqlite3_bind_int64(touch_key_, 1, key);
+  sqlite3_bind_int64(touch_key_, 2, NowFileTime());
+  int rc = sqlite3_step(touch_key_);
+  return rc == SQLITE_DONE ? LONG{ERROR_SUCCESS} : Fail(rc);
+}
+
+LONG RegistryDatabase::DeleteKey(int64_t key) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  LONG error = BeginWrite(key);
+  if (error != ERROR_SUCCESS) return error;
+  for (sqlite3_stmt* s : {delete_tree_values_, delete_tree_keys_}) {
+    StatementScope scope{s};
+    sqlite3_bind_int64(s, 1, key);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) return Fail(rc);
+  }
+  return Exec("COMMIT");
+}
+
+LONG RegistryDatabase::EnumKey(int64_t key, DWORD index, std::u16string* name, int64_t* written) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  LONG error = CheckKey(key);
+  if (error != ERROR_SUCCESS) return error;
+  StatementScope scope{enum_key_};
+  sqlite3_bind_int64(enum_key_, 1, key);
+  sqlite3_bind_int64(enum_key_, 2, index);
+  int rc = sqlite3_step(enum_key_);
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return Fail(rc);
+  *name = NameFromBlob(sqlite3_column_blob(enum_key_, 0), sqlite3_column_bytes(enum_key_, 0));
+  *written = sqlite3_column_int64(enum_key_, 1);
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryDatabase::GetValue(int64_t key, std::u16string_view name, DWORD* type,
+                                std::string* data) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  StatementScope scope{get_value_};
+  sqlite3_bind_int64(get_value_, 1, key);
+  BindBlob(get_value_, 2, FoldBlob(name));
+  int rc = sqlite3_step(get_value_);
+  if (rc == SQLITE_DONE) {
+    // A value missing from a deleted key says so.
+    LONG error = CheckKey(key);
+    return error == ERROR_SUCCESS ? LONG{ERROR_FILE_NOT_FOUND} : error;
+  }
+  if (rc != SQLITE_ROW) return Fail(rc);
+  *type = static_cast<DWORD>(sqlite3_column_int64(get_value_, 0));
+  ColumnBytes(get_value_, 1, data);
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryDatabase::SetValue(int64_t key, std::u16string_view name, DWORD type,
+                                const BYTE* data, size_t size) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (size > static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1))) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  LONG error = BeginWrite(key);
+  if (error != ERROR_SUCCESS) return error;
+  {
+    StatementScope scope{set_value_};
+    sqlite3_bind_int64(set_value_, 1, key);
+    BindBlob(set_value_, 2, NameBlob(name));
+    BindBlob(set_value_, 3, FoldBlob(name));
+    sqlite3_bind_int64(set_value_, 4, type);
+    // A zero-length blob is still a blob, never NULL.
+    static const BYTE kEmpty = 0;
+    sqlite3_bind_blob64(set_value_, 5, size != 0 ? data : &kEmpty, size, SQLITE_STATIC);
+    int rc = sqlite3_step(set_value_);
+    if (rc != SQLITE_DONE) return Fail(rc);
+  }
+  if ((error = Touch(key)) != ERROR_SUCCESS) return error;
+  return Exec("COMMIT");
+}
+
+LONG RegistryDatabase::DeleteValue(int64_t key, std::u16string_view name) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  LONG error = BeginWrite(key);
+  if (error != ERROR_SUCCESS) return error;
+  {
+    StatementScope scope{delete_value_};
+    sqlite3_bind_int64(delete_value_, 1, key);
+    BindBlob(delete_value_, 2, FoldBlob(name));
+    int rc = sqlite3_step(delete_value_);
+    if (rc != SQLITE_DONE) return Fail(rc);
+  }
+  if (sqlite3_changes(db_) == 0) {
+    Rollback();
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if ((error = Touch(key)) != ERROR_SUCCESS) return error;
+  return Exec("COMMIT");
+}
+
+LONG RegistryDatabase::EnumValue(int64_t key, DWORD index, std::u16string* name, DWORD* type,
+                                 std::string* data) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  LONG error = CheckKey(key);
+  if (error != ERROR_SUCCESS) return error;
+  StatementScope scope{enum_value_};
+  sqlite3_bind_int64(enum_value_, 1, key);
+  sqlite3_bind_int64(enum_value_, 2, index);
+  int rc = sqlite3_step(enum_value_);
+  if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+  if (rc != SQLITE_ROW) return Fail(rc);
+  *name = NameFromBlob(sqlite3_column_blob(enum_value_, 0), sqlite3_column_bytes(enum_value_, 0));
+  *type = static_cast<DWORD>(sqlite3_column_int64(enum_value_, 1));
+  ColumnBytes(enum_value_, 2, data);
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryDatabase::Info(int64_t key, RegistryKeyInfo* info) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  // One read transaction, so that the counts agree with each other.
+  LONG error = Exec("BEGIN");
+  if (error != ERROR_SUCCESS) return error;
+  error = CheckKey(key);
+  int rc = SQLITE_ROW;
+  if (error == ERROR_SUCCESS) {
+    StatementScope scope{info_keys_};
+    sqlite3_bind_int64(info_keys_, 1, key);
+    if ((rc = sqlite3_step(info_keys_)) == SQLITE_ROW) {
+      info->sub_keys = static_cast<DWORD>(sqlite3_column_int64(info_keys_, 0));
+      info->max_sub_key_len = static_cast<DWORD>(sqlite3_column_int64(info_keys_, 1));
+    }
+  }
+  if (error == ERROR_SUCCESS && rc == SQLITE_ROW) {
+    StatementScope scope{info_values_};
+    sqlite3_bind_int64(info_values_, 1, key);
+    if ((rc = sqlite3_step(info_values_)) == SQLITE_ROW) {
+      info->values = static_cast<DWORD>(sqlite3_column_int64(info_values_, 0));
+      info->max_value_name_len = static_cast<DWORD>(sqlite3_column_int64(info_values_, 1));
+      info->max_value_len = static_cast<DWORD>(sqlite3_column_int64(info_values_, 2));
+    }
+  }
+  if (error == ERROR_SUCCESS && rc == SQLITE_ROW) {
+    StatementScope scope{key_written_};
+    sqlite3_bind_int64(key_written_, 1, key);
+    if ((rc = sqlite3_step(key_written_)) == SQLITE_ROW) {
+      info->written = sqlite3_column_int64(key_written_, 0);
+    }
+  }
+  if (error == ERROR_SUCCESS && rc != SQLITE_ROW) error = Fail(rc);
+  Rollback();  // the transaction only read
+  return error;
+}
+
+}  // namespace host

@@ -1,0 +1,92 @@
+// The SQLite database behind the registry calls: keys as rows under three roots, values as
+// typed blobs.  Every change is one committed transaction, written through to disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/base/Types.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace host {
+
+// Rows of the keys table that stand for HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE.
+enum : int64_t { kRootClasses = 1, kRootCurrentUser = 2, kRootLocalMachine = 3 };
+
+struct RegistryKeyInfo {
+  DWORD sub_keys = 0;
+  DWORD max_sub_key_len = 0;
+  DWORD values = 0;
+  DWORD max_value_name_len = 0;
+  DWORD max_value_len = 0;
+  int64_t written = 0;  // file-time units
+};
+
+class RegistryDatabase {
+ public:
+  ~RegistryDatabase();
+  RegistryDatabase(const RegistryDatabase&) = delete;
+  RegistryDatabase& operator=(const RegistryDatabase&) = delete;
+
+  // The database of the current path (PENWICK_REGISTRY, else the default under
+  // $XDG_CONFIG_HOME), opened and created when missing; shared while the path stays.
+  static std::shared_ptr<RegistryDatabase> Current(LONG* error);
+  static std::string DefaultPath();
+
+  // Walks the levels below parent; create makes the missing ones in one transaction.
+  LONG Resolve(int64_t parent, const std::vector<std::u16string>& levels, bool create,
+               int64_t* key, bool* created);
+  // ERROR_SUCCESS when the key row still exists, else ERROR_KEY_DELETED.
+  LONG CheckKey(int64_t key);
+  LONG DeleteKey(int64_t key);
+  LONG EnumKey(int64_t key, DWORD index, std::u16string* name, int64_t* written);
+
+  LONG GetValue(int64_t key, std::u16string_view name, DWORD* type, std::string* data);
+  LONG SetValue(int64_t key, std::u16string_view name, DWORD type, const BYTE* data, size_t size);
+  LONG DeleteValue(int64_t key, std::u16string_view name);
+  LONG EnumValue(int64_t key, DWORD index, std::u16string* name, DWORD* type,
+                 std::string* data);
+  LONG Info(int64_t key, RegistryKeyInfo* info);
+
+ private:
+  RegistryDatabase() = default;
+  LONG Open(const std::string& path);
+  LONG Prepare(sqlite3_stmt** slot, const char* sql);
+  LONG Exec(const char* sql);
+  // Ends an open transaction without its changes.
+  void Rollback();
+  // Rolls back and maps a SQLite failure to the platform's error number.
+  LONG Fail(int sqlite_code);
+  // Opens a writer's transaction on a key that must still exist.
+  LONG BeginWrite(int64_t key);
+  // Stamps the key's last-write time.
+  LONG Touch(int64_t key);
+  LONG FindChild(int64_t parent, std::u16string_view name, int64_t* key);
+
+  std::string path_;
+  // One connection per database: each call's statements and transaction run whole.
+  std::recursive_mutex lock_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* find_child_ = nullptr;
+  sqlite3_stmt* insert_key_ = nullptr;
+  sqlite3_stmt* check_key_ = nullptr;
+  sqlite3_stmt* delete_tree_values_ = nullptr;
+  sqlite3_stmt* delete_tree_keys_ = nullptr;
+  sqlite3_stmt* key_written_ = nullptr;
+  sqlite3_stmt* enum_key_ = nullptr;
+  sqlite3_stmt* get_value_ = nullptr;
+  sqlite3_stmt* set_value_ = nullptr;
+  sqlite3_stmt* delete_value_ = nullptr;
+  sqlite3_stmt* enum_value_ = nullptr;
+  sqlite3_stmt* touch_key_ = nullptr;
+  sqlite3_stmt* info_keys_ = nullptr;
+  sqlite3_stmt* info_values_ = nullptr;
+};
+
+}  // namespace host

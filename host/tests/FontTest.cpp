@@ -1,0 +1,426 @@
+// Fonts: the device's faces map to installed fonts of the same metrics, advances and metrics
+// agree with FreeType's own for the matched file, unknown faces fall back by family, and
+// enumeration and private font files behave as the font manager expects.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/tests/GdiTesting.h"
+
+namespace {
+
+std::string FaceToUtf8Trace(const std::u16string& text) {
+  return std::string(text.begin(), text.end());  // the faces here are ASCII
+}
+
+LOGFONTW Request(const std::u16string& face, LONG height, BYTE pitch_and_family = 0,
+                 LONG weight = FW_NORMAL, BYTE italic = 0) {
+  LOGFONTW log{};
+  log.lfHeight = height;
+  log.lfWeight = weight;
+  log.lfItalic = italic;
+  log.lfPitchAndFamily = pitch_and_family;
+  std::copy(face.begin(), face.end(), log.lfFaceName);
+  return log;
+}
+
+// The installed file fontconfig gives for a family (regular, upright, normal width).
+std::string FileOf(const char* family, int weight = FC_WEIGHT_REGULAR) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+  FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  std::string path;
+  FcChar8* file = nullptr;
+  FcChar8* found = nullptr;
+  if (font && FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetString(font, FC_FAMILY, 0, &found) == FcResultMatch &&
+      std::string(reinterpret_cast<char*>(found)) == family) {
+    path = reinterpret_cast<char*>(file);
+  }
+  if (font) FcPatternDestroy(font);
+  return path;
+}
+
+// FreeType's own measure of a file at an em height: hinted advances as one-bit text loads them.
+struct Reference {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  Reference(const std::string& path, int ppem) {
+    FT_Init_FreeType(&library);
+    if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
+      FT_Set_Char_Size(face, ppem * 64, ppem * 64, 72, 72);
+    }
+  }
+  ~Reference() {
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+  int Advance(char32_t c) const {
+    if (FT_Load_Char(face, c, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return -1;
+    return static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  }
+  const TT_OS2* Os2() const { return static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); }
+};
+
+std::u16string FaceName(HDC dc) {
+  WCHAR name[LF_FACESIZE] = {};
+  int n = GetTextFaceW(dc, LF_FACESIZE, name);
+  return std::u16string(name, std::max(n, 0));
+}
+
+struct MappedFace {
+  const char16_t* device;
+  const char* installed;
+};
+const MappedFace kMapped[] = {
+    {u"Arial", "Liberation Sans"},
+    {u"Times New Roman", "Liberation Serif"},
+    {u"Courier New", "Liberation Mono"},
+    {u"Albany MT", "Liberation Sans"},
+    {u"Tahoma", "DejaVu Sans"},
+};
+
+TEST(FontTest, AdvancesAndExtentsAgreeWithFreeType) {
+  GdiCanvas canvas(8, 8);
+  const std::u16string sample = u"The quick brown fox jumps over 12 lazy dogs.";
+  for (const MappedFace& mapped : kMapped) {
+    std::string path = FileOf(mapped.installed);
+    ASSERT_FALSE(path.empty()) << mapped.installed << " is not installed (tools/setup)";
+    for (int ppem : {8, 11, 13, 16, 24, 37}) {
+      SCOPED_TRACE(FaceToUtf8Trace(mapped.device) + " " + std::to_string(ppem));
+      LOGFONTW log = Request(mapped.device, -ppem);
+      HFONT font = CreateFontIndirectW(&log);
+      ASSERT_NE(font, nullptr);
+      HGDIOBJ old = SelectObject(canvas.dc, font);
+      EXPECT_EQ(FaceName(canvas.dc), mapped.device);
+      Reference ref(path, ppem);
+      ASSERT_NE(ref.face, nullptr);
+
+      INT widths[95];
+      ASSERT_TRUE(GetCharWidth32W(canvas.dc, 0x20, 0x7E, widths));
+      for (int c = 0x20; c <= 0x7E; ++c) ASSERT_EQ(widths[c - 0x20], ref.Advance(c)) << char(c);
+      SIZE size{};
+      ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc, sample.data(), static_cast<int>(sample.size()), &size));
+      int sum = 0;
+      for (char16_t c : sample) sum += ref.Advance(c);
+      EXPECT_EQ(size.cx, sum);
+
+      // Ascent and descent are the face's Windows metrics at this em.
+      TEXTMETRICW tm{};
+      ASSERT_TRUE(GetTextMetricsW(canvas.dc, &tm));
+      const TT_OS2* os2 = ref.Os2();
+      ASSERT_NE(os2, nullptr);
+      long upem = ref.face->units_per_EM;
+      EXPECT_EQ(tm.tmAscent, (os2->usWinAscent * ppem + upem / 2) / upem);
+      EXPECT_EQ(tm.tmDescent, (os2->usWinDescent * ppem + upem / 2) / upem);
+      EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+      EXPECT_EQ(tm.tmInternalLeading, tm.tmHeight - ppem);
+      EXPECT_EQ(size.cy, tm.tmHeight);
+      EXPECT_NE(tm.tmPitchAndFamily & TMPF_TRUETYPE, 0);
+      SelectObject(canvas.dc, old);
+      DeleteObject(font);
+    }
+  }
+}
+
+TEST(FontTest, CellHeightsAndWidthsScaleTheFace) {
+  GdiCanvas canvas(8, 8);
+  for (LONG cell : {12, 20, 33}) {
+    LOGFONTW log = Request(u"Arial", cell);
+    HFONT font = CreateFontIndirectW(&log);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    TEXTMETRICW tm{};
+    ASSERT_TRUE(GetTextMetricsW(canvas.dc, &tm));
+    EXPECT_NEAR(tm.tmHeight, cell, 1) << cell;
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+  }
+  // A width narrows the characters without changing their height.
+  LOGFONTW log = Request(u"Times New Roman", -30);
+  HFONT wide = CreateFontIndirectW(&log);
+  HGDIOBJ old = SelectObject(canvas.dc, wide);
+  TEXTMETRICW normal{};
+  GetTextMetricsW(canvas.dc, &normal);
+  SIZE normal_size{};
+  GetTextExtentPoint32W(canvas.dc, u"mmmmmmmmmm", 10, &normal_size);
+  log.lfWidth = normal.tmAveCharWidth / 2;
+  HFONT narrow = CreateFontIndirectW(&log);
+  SelectObject(canvas.dc, narrow);
+  TEXTMETRICW half{};
+  GetTextMetricsW(canvas.dc, &half);
+  SIZE half_size{};
+  GetTextExtentPoint32W(canvas.dc, u"mmmmmmmmmm", 10, &half_size);
+  EXPECT_EQ(half.tmHeight, normal.tmHeight);
+  EXPECT_NEAR(half.tmAveCharWidth, log.lfWidth, 1);
+  EXPECT_NEAR(half_size.cx, normal_size.cx / 2, normal_size.cx / 10);
+  SelectObject(canvas.dc, old);
+  DeleteObject(wide);
+  DeleteObject(narrow);
+}
+
+TEST(FontTest, UnknownFacesFallBackToTheFamilyAsked) {
+  GdiCanvas canvas(8, 8);
+  struct Case {
+    const char16_t* face;
+    BYTE pitch_and_family;
+    const char16_t* expected;
+    const char* installed;
+  };
+  const Case cases[] = {
+      {u"Penwick Nonesuch", FF_ROMAN | VARIABLE_PITCH, u"Times New Roman", "Liberation Serif"},
+      {u"Penwick Nonesuch", FF_SWISS, u"Arial", "Liberation Sans"},
+      {u"Penwick Nonesuch", FF_MODERN | FIXED_PITCH, u"Courier New", "Liberation Mono"},
+      {u"Penwick Nonesuch", FIXED_PITCH, u"Courier New", "Liberation Mono"},
+      {u"Penwick Nonesuch", FF_DONTCARE, u"Arial", "Liberation Sans"},
+      {u"", FF_ROMAN, u"Times New Roman", "Liberation Serif"},
+      {u"times new roman", FF_SWISS, u"Times New Roman", "Liberation Serif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FaceToUtf8Trace(c.face) + " " + std::to_string(c.pitch_and_family));
+    LOGFONTW log = Request(c.face, -17, c.pitch_and_family);
+    HFONT font = CreateFontIndirectW(&log);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    EXPECT_EQ(FaceName(canvas.dc), c.expected);
+    Reference ref(FileOf(c.installed), 17);
+    INT w = 0;
+    ASSERT_TRUE(GetCharWidth32W(canvas.dc, 'W', 'W', &w));
+    EXPECT_EQ(w, ref.Advance('W'));
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+  }
+  // An installed family asked for by its own name is used as it is.
+  LOGFONTW log = Request(u"DejaVu Serif", -12);
+  HFONT font = CreateFontIndirectW(&log);
+  HGDIOBJ old = SelectObject(canvas.dc, font);
+  EXPECT_EQ(FaceName(canvas.dc), u"DejaVu Serif");
+  SelectObject(canvas.dc, old);
+  DeleteObject(font);
+}
+
+TEST(FontTest, BoldAndItalicUseTheFacesDesigns) {
+  GdiCanvas canvas(8, 8);
+  LOGFONTW log = Request(u"Arial", -20, 0, FW_BOLD);
+  HFONT font = CreateFontIndirectW(&log);
+  HGDIOBJ old = SelectObject(canvas.dc, font);
+  Reference bold(FileOf("Liberation Sans", FC_WEIGHT_BOLD), 20);
+  INT widths[26];
+  ASSERT_TRUE(GetCharWidth32W(canvas.dc, 'a', 'z', widths));
+  for (int c = 'a'; c <= 'z'; ++c) EXPECT_EQ(widths[c - 'a'], bold.Advance(c));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(canvas.dc, &tm);
+  EXPECT_EQ(tm.tmWeight, FW_BOLD);
+  SelectObject(canvas.dc, old);
+  DeleteObject(font);
+
+  // GetObjectW gives the logical font back.
+  log = Request(u"Courier New", -9, FF_MODERN, FW_NORMAL, 1);
+  font = CreateFontIndirectW(&log);
+  LOGFONTW back{};
+  EXPECT_EQ(GetObjectW(font, sizeof(back), &back), static_cast<int>(sizeof(LOGFONTW)));
+  EXPECT_EQ(std::u16string(back.lfFaceName), u"Courier New");
+  EXPECT_EQ(back.lfItalic, 1);
+  EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+  EXPECT_TRUE(DeleteObject(font));
+}
+
+struct Listed {
+  std::u16string name;
+  BYTE pitch_and_family;
+  DWORD type;
+  std::u16string style;
+};
+
+int Collect(const LOGFONTW* log, const TEXTMETRICW*, DWORD type, LPARAM lparam) {
+  auto* out = reinterpret_cast<std::vector<Listed>*>(lparam);
+  const auto* elf = reinterpret_cast<const ENUMLOGFONTEXW*>(log);
+  out->push_back({log->lfFaceName, log->lfPitchAndFamily, type, elf->elfStyle});
+  return 1;
+}
+
+int StopAtSecond(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM lparam) {
+  return ++*reinterpret_cast<int*>(lparam) < 2 ? 1 : 0;
+}
+
+TEST(FontTest, EnumerationListsEveryFamilyOnce) {
+  GdiCanvas canvas(8, 8);
+  std::vector<Listed> all;
+  EXPECT_EQ(EnumFontFamiliesW(canvas.dc, nullptr, Collect, reinterpret_cast<LPARAM>(&all)), 1);
+  auto find = [&](const std::u16string& name) {
+    return std::find_if(all.begin(), all.end(), [&](const Listed& l) { return l.name == name; });
+  };
+  for (const MappedFace& mapped : kMapped) {
+    auto it = find(mapped.device);
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(it->type, static_cast<DWORD>(TRUETYPE_FONTTYPE));
+  }
+  EXPECT_EQ(find(u"Arial")->pitch_and_family & 0xF0, FF_SWISS);
+  EXPECT_EQ(find(u"Times New Roman")->pitch_and_family & 0xF0, FF_ROMAN);
+  EXPECT_EQ(find(u"Courier New")->pitch_and_family, FF_MODERN | FIXED_PITCH);
+  EXPECT_EQ(find(u"Thorndale MT")->pitch_and_family & 0xF0, FF_ROMAN);
+  ASSERT_NE(find(u"DejaVu Sans Mono"), all.end());
+  EXPECT_EQ(find(u"DejaVu Sans Mono")->pitch_and_family & 3, FIXED_PITCH);
+  EXPECT_EQ(find(u"DejaVu Serif")->pitch_and_family & 0xF0, FF_ROMAN);
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t j = i + 1; j < all.size(); ++j) ASSERT_NE(all[i].name, all[j].name);
+  }
+
+  // One family: its styles.
+  std::vector<Listed> styles;
+  EnumFontFamiliesW(canvas.dc, u"Arial", Collect, reinterpret_cast<LPARAM>(&styles));
+  ASSERT_EQ(styles.size(), 4u);
+  EXPECT_EQ(styles[0].style, u"Regular");
+  EXPECT_EQ(styles[3].style, u"Bold Italic");
+  LOGFONTW want{};
+  want.lfCharSet = DEFAULT_CHARSET;
+  std::copy_n(u"Courier New", 12, want.lfFaceName);
+  styles.clear();
+  EnumFontFamiliesExW(canvas.dc, &want, Collect, reinterpret_cast<LPARAM>(&styles), 0);
+  ASSERT_FALSE(styles.empty());
+  EXPECT_EQ(styles[0].name, u"Courier New");
+  std::copy_n(u"Penwick Nonesuch", 17, want.lfFaceName);
+  styles.clear();
+  EXPECT_EQ(EnumFontFamiliesExW(canvas.dc, &want, Collect, reinterpret_cast<LPARAM>(&styles), 0), 1);
+  EXPECT_TRUE(styles.empty());
+
+  // The procedure's 0 ends the enumeration and is the answer.
+  int calls = 0;
+  EXPECT_EQ(EnumFontFamiliesW(canvas.dc, nullptr, StopAtSecond, reinterpret_cast<LPARAM>(&calls)), 0);
+  EXPECT_EQ(calls, 2);
+}
+
+int font_changes = 0;
+LRESULT CountFontChanges(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_FONTCHANGE) ++font_changes;
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::u16string DevicePath(const std::string& path) {
+  std::u16string out;
+  for (char c : path) out += c == '/' ? u'\\' : static_cast<char16_t>(c);
+  return out;
+}
+
+TEST(FontTest, PrivateFontFilesComeAndGo) {
+  GdiCanvas canvas(8, 8);
+  std::string file = std::string(QRN_SOURCE_DIR) + "/host/tests/data/PenwickTestSans.ttf";
+  std::u16string path = DevicePath(file);
+  LOGFONTW log = Request(u"Penwick Test Sans", -15);
+  auto face_now = [&] {
+    HFONT font = CreateFontIndirectW(&log);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    std::u16string name = FaceName(canvas.dc);
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+    return name;
+  };
+  EXPECT_EQ(face_now(), u"Arial");
+
+  ASSERT_EQ(AddFontResourceW(path.c_str()), 1);
+  EXPECT_EQ(face_now(), u"Penwick Test Sans");
+  HFONT font = CreateFontIndirectW(&log);
+  HGDIOBJ old = SelectObject(canvas.dc, font);
+  Reference ref(file, 15);
+  INT w[10];
+  ASSERT_TRUE(GetCharWidth32W(canvas.dc, '0', '9', w));
+  for (int c = '0'; c <= '9'; ++c) EXPECT_EQ(w[c - '0'], ref.Advance(c));
+  SelectObject(canvas.dc, old);
+  DeleteObject(font);
+  std::vector<Listed> all;
+  EnumFontFamiliesW(canvas.dc, nullptr, Collect, reinterpret_cast<LPARAM>(&all));
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Listed& l) { return l.name == u"Penwick Test Sans"; }), 1);
+
+  // The face has no bold or italic design: FreeType widens and slants it, and bold text
+  // advances one pixel more a character at this size.
+  for (BYTE italic : {0, 1}) {
+    LOGFONTW styled = Request(u"Penwick Test Sans", -15, 0, FW_BOLD, italic);
+    HFONT made = CreateFontIndirectW(&styled);
+    HGDIOBJ was = SelectObject(canvas.dc, made);
+    INT bold_w[10];
+    ASSERT_TRUE(GetCharWidth32W(canvas.dc, '0', '9', bold_w));
+    for (int c = '0'; c <= '9'; ++c) EXPECT_EQ(bold_w[c - '0'], ref.Advance(c) + 1);
+    EXPECT_TRUE(ExtTextOutW(canvas.dc, 0, 0, 0, nullptr, u"0123", 4, nullptr));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(canvas.dc, &tm);
+    EXPECT_EQ(tm.tmWeight, FW_BOLD);
+    EXPECT_EQ(tm.tmItalic, italic);
+    SelectObject(canvas.dc, was);
+    DeleteObject(made);
+  }
+
+  // Added twice, it stays until removed twice.
+  ASSERT_EQ(AddFontResourceW(path.c_str()), 1);
+  EXPECT_TRUE(RemoveFontResourceW(path.c_str()));
+  EXPECT_EQ(face_now(), u"Penwick Test Sans");
+  EXPECT_TRUE(RemoveFontResourceW(path.c_str()));
+  EXPECT_EQ(face_now(), u"Arial");
+  EXPECT_FALSE(RemoveFontResourceW(path.c_str()));
+
+  std::u16string missing = DevicePath(std::string(QRN_SOURCE_DIR) + "/host/tests/data/nofont.ttf");
+  EXPECT_EQ(AddFontResourceW(missing.c_str()), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  std::u16string not_font = DevicePath(std::string(QRN_SOURCE_DIR) + "/host/tests/data/picture.png");
+  EXPECT_EQ(AddFontResourceW(not_font.c_str()), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+TEST(FontTest, FontChangeReachesTheTopLevelWindows) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = CountFontChanges;
+  wc.lpszClassName = u"FontTestWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND top = CreateWindowExW(0, u"FontTestWindow", u"top", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                             nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"FontTestWindow", u"child", WS_CHILD, 0, 0, 5, 5, top,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(child, nullptr);
+  font_changes = 0;
+  SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+  EXPECT_EQ(font_changes, 1);
+  ASSERT_TRUE(PostMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0));
+  MSG msg{};
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(font_changes, 2);
+  DestroyWindow(top);
+  UnregisterClassW(u"FontTestWindow", nullptr);
+}
+
+TEST(FontTest, HostileLogicalFontsAreServed) {
+  GdiCanvas canvas(40, 20);
+  LOGFONTW log = Request(u"Arial", INT32_MIN);
+  log.lfWidth = INT32_MIN;
+  for (WCHAR& c : log.lfFaceName) c = u'A';  // no terminator
+  HFONT font = CreateFontIndirectW(&log);
+  ASSERT_NE(font, nullptr);
+  HGDIOBJ old = SelectObject(canvas.dc, font);
+  TEXTMETRICW tm{};
+  EXPECT_TRUE(GetTextMetricsW(canvas.dc, &tm));
+  EXPECT_TRUE(ExtTextOutW(canvas.dc, 0, 0, 0, nullptr, u"W", 1, nullptr));
+  SelectObject(canvas.dc, old);
+  DeleteObject(font);
+  log = Request(u"Times New Roman", 0x7FFFFFFF);
+  font = CreateFontIndirectW(&log);
+  old = SelectObject(canvas.dc, font);
+  SIZE size{};
+  EXPECT_TRUE(GetTextExtentPoint32W(canvas.dc, u"Wi", 2, &size));
+  EXPECT_GT(size.cx, 0);
+  SelectObject(canvas.dc, old);
+  DeleteObject(font);
+  EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
+}
+
+}  // namespace

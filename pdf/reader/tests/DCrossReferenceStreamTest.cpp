@@ -1,0 +1,132 @@
+// Cross-reference streams built by hand: /Index subsections, field widths, entry types and
+// objects in object streams; PNG predictor rows the reader refuses.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "pdf/reader/DNumber.h"
+#include "pdf/reader/DPDFXRefManager.h"
+#include "pdf/reader/ObjectRef.h"
+#include "pdf/reader/PDFErrors.h"
+#include "pdf/reader/tests/PDFTestSupport.h"
+
+namespace {
+
+using pdftest::OpenedDocument;
+using pdftest::TempFile;
+
+struct Entry {
+  uint32_t type;
+  uint32_t second;
+  uint32_t third;
+};
+
+std::string Big(uint32_t value, uint32_t width) {
+  std::string out;
+  for (uint32_t i = width; i > 0; --i) out += static_cast<char>((value >> (8 * (i - 1))) & 0xFF);
+  return out;
+}
+
+// Objects 1.. as given; an object stream may be among them; then the cross-reference stream
+// with the entries the callback makes from the object offsets.
+std::string BuildXRefStreamPdf(
+    const std::vector<std::string>& bodies, const std::string& index,
+    const std::vector<uint32_t>& widths,
+    const std::function<std::vector<Entry>(const std::vector<size_t>&)>& entries) {
+  std::string pdf = "%PDF-1.5\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  std::string data;
+  for (const Entry& e : entries(offsets)) {
+    data += Big(e.type, widths[0]) + Big(e.second, widths[1]) + Big(e.third, widths[2]);
+  }
+  size_t xref = pdf.size();
+  std::string w = "[";
+  for (uint32_t width : widths) w += " " + std::to_string(width);
+  pdf += std::to_string(bodies.size() + 1) + " 0 obj\n<< /Type /XRef /Size " +
+         std::to_string(bodies.size() + 2) + " " + index + " /W " + w + " ] /Root 1 0 R /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+const std::vector<std::string> kBodies = {
+    "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ ] /Count 0 >>", "(three)"};
+
+TEST(DCrossReferenceStreamTest, IndexSubsectionsPlaceTheEntries) {
+  // Objects 0-4 and 20-22: object 21 is entry 6.
+  std::string pdf = BuildXRefStreamPdf(kBodies, "/Index [ 0 5 20 3 ]", {1, 4, 1},
+                                       [](const std::vector<size_t>& at) {
+    std::vector<Entry> e = {{0, 0, 255}, {1, uint32_t(at[0]), 0}, {1, uint32_t(at[1]), 0},
+                            {0, 0, 0},   {0, 0, 0},              {0, 0, 0},
+                            {1, uint32_t(at[2]), 0}, {0, 0, 0}};
+    return e;
+  });
+  TempFile file("index.pdf", pdf);
+  OpenedDocument opened(file.Path());
+  ASSERT_EQ(opened.Result(), kOk);
+  auto* xref = opened.document->GetXRefManager();
+  pdf::ObjectRef object;
+  ASSERT_EQ(xref->LookUpObject(21, 0, object.Out(), 0), kOk);
+  EXPECT_EQ(object.Type(), pdf::kTypeLiteralString);
+  ASSERT_EQ(xref->LookUpObject(3, 0, object.Out(), 0), kOk);
+  EXPECT_FALSE(object) << "entry 3 is free";
+  ASSERT_EQ(xref->LookUpObject(2, 1, object.Out(), 0), kOk);
+  EXPECT_FALSE(object) << "another generation";
+}
+
+TEST(DCrossReferenceStreamTest, WidthsDecideTheEntryType) {
+  // /W [ 0 2 1 ]: no type field, so every entry is type 0 and nothing is found.
+  std::string pdf = BuildXRefStreamPdf(kBodies, "", {0, 2, 1}, [](const std::vector<size_t>& at) {
+    return std::vector<Entry>{{0, 0, 0}, {0, uint32_t(at[0]), 0}, {0, uint32_t(at[1]), 0},
+                              {0, uint32_t(at[2]), 0}, {0, 0, 0}};
+  });
+  TempFile file("widths.pdf", pdf);
+  EXPECT_EQ(OpenedDocument(file.Path()).Result(), generalErrMemoryError) << "no catalog";
+  for (const char* bad : {"/W [ 1 5 1 ]", "/W [ 1 2 ]"}) {
+    std::string broken = pdf;
+    broken.replace(broken.find("/W [ 0 2 1 ]"), 12, bad);
+    TempFile bad_file("bad.pdf", broken);
+    EXPECT_EQ(OpenedDocument(bad_file.Path()).Result(), pdfErrBadXRef) << bad;
+  }
+}
+
+TEST(DCrossReferenceStreamTest, ObjectStreamsAreReadByIndex) {
+  // The header lists object 99 at index 1; index 1 is what counts.
+  std::string objects = "<< /Type /Pages /Kids [ ] /Count 0 >> 42";
+  std::string header = "2 0 99 38 ";
+  std::string data = header + objects;
+  std::string stream = "<< /Type /ObjStm /N 2 /First " + std::to_string(header.size()) +
+                       " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                       "\nendstream";
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Answer 4 0 R >>", "null",
+                                     stream};
+  std::string pdf = BuildXRefStreamPdf(bodies, "", {1, 4, 2}, [](const std::vector<size_t>& at) {
+    return std::vector<Entry>{{0, 0, 0}, {1, uint32_t(at[0]), 0}, {2, 3, 0}, {1, uint32_t(at[2]), 0},
+                              {2, 3, 1}, {0, 0, 0}};
+  });
+  TempFile file("objstm.pdf", pdf);
+  OpenedDocument opened(file.Path());
+  ASSERT_EQ(opened.Result(), kOk);
+  uint32_t count = 7;
+  ASSERT_EQ(opened.document->GetPageCount(&count), kOk);
+  EXPECT_EQ(count, 0u);
+  pdf::ObjectRef answer;
+  ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(4, 0, answer.Out(), 0), kOk);
+  ASSERT_EQ(answer.Type(), pdf::kTypeNumber);
+  EXPECT_STREQ(static_cast<pdf::DNumber*>(answer.Get())->GetText(), "42");
+}
+
+TEST(DCrossReferenceStreamTest, ObjectStreamInsideItselfIsBounded) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string pdf = BuildXRefStreamPdf(bodies, "", {1, 4, 2}, [](const std::vector<size_t>& at) {
+    return std::vector<Entry>{{0, 0, 0}, {1, uint32_t(at[0]), 0}, {2, 2, 0}};
+  });
+  TempFile file("self.pdf", pdf);
+  EXPECT_EQ(OpenedDocument(file.Path()).Result(), pdfErrSyntax);
+}
+
+}  // namespace
