@@ -222,7 +222,11 @@ QRESULT DPDFPageResources::FindImage(DGrowArray* stack, IPDFImageStream** image)
   IQrnStream* data = nullptr;
   uint8_t usable = 0;
   result = ReadImageXObject(static_cast<DStream*>(value.Get()), &info, &data, &usable);
-  if (result == pdfErrNoDecoder) result = kOk, usable = 0;
+  if (result == pdfErrNoDecoder) {
+    // A filter without a decoder: no image, and the page goes on.
+    result = kOk;
+    usable = 0;
+  }
   if (result != kOk || !usable) {
     FreeImageTables(&info);
     return result;
