@@ -18,8 +18,7 @@ using pdftest::Quote;
 using pdftest::RunCommand;
 
 constexpr int kShards = 24;
-// Pages decoded per file beyond which a long document adds nothing new.
-constexpr uint32_t kMaxPages = 40;
+constexpr uint32_t kMaxFailedPages = 8;
 
 // Files qpdf checks cleanly whose content this reader refuses by design, with the reason.
 const std::set<std::string> kKnownDivergences = {
@@ -68,9 +67,14 @@ TEST_P(PDFContentCorpusTest, EveryPageDecodesIntoOperations) {
     QRESULT result = fixture.OpenResult();
     if (result == kOk) result = fixture.opened->document->GetPageCount(&count);
     if (result != kOk) continue;  // opening is the page-count test's concern
-    for (uint32_t page = 1; page <= std::min(count, kMaxPages); ++page) {
+    // A count beyond the tree (a wrapped /Count) ends after a run of pages that do not load.
+    uint32_t failed_in_a_row = 0;
+    for (uint32_t page = 1; page <= count && failed_in_a_row < kMaxFailedPages; ++page) {
       DGrowRecordArray operations(100, 0);
       result = fixture.ReadAll(page, &operations);
+      failed_in_a_row = fixture.opened->document->GetPageTree()->GetPage() == nullptr
+                            ? failed_in_a_row + 1
+                            : 0;
       if (clean && result != pdfErrEncryption) {
         EXPECT_EQ(result, kOk) << std::hex << "page " << std::dec << page << ": 0x" << std::hex
                                << result;
