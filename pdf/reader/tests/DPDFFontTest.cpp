@@ -9,6 +9,7 @@
 #include "pdf/reader/DPDFFont.h"
 #include "pdf/reader/DPDFFontEncoding.h"
 #include "pdf/reader/PDFErrors.h"
+#include "pdf/reader/tests/CMapFolderFactory.h"
 #include "pdf/reader/tests/PDFContentTestSupport.h"
 
 namespace {
@@ -209,6 +210,34 @@ TEST(DPDFFontTest, PredefinedEncodingWithoutCMapsKeepsTheFontAndItsToUnicode) {
   EXPECT_EQ(Decode(font, "\x81\x40"), u"\u3000");
   ASSERT_EQ(fixture.alerts.codes.size(), 1u);
   EXPECT_EQ(fixture.alerts.codes[0], pdf::DPDFPageResources::kAlertFontMissing);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DPDFFontTest, EmbeddedEncodingCMapThroughTheCollectionsUCS2) {
+  if (!std::filesystem::exists(pdftest::SystemCMapFolder() / "Adobe-Japan1" / "Adobe-Japan1-UCS2")) {
+    GTEST_SKIP() << "poppler-data's CMaps are not installed";
+  }
+  // One-byte codes whose CIDs are Adobe-Japan1's proportional Latin (CID 34 is A).
+  std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> def "
+                     "1 begincodespacerange <00> <FF> endcodespacerange "
+                     "1 begincidrange <41> <5A> 34 endcidrange endcmap end end";
+  FontFixture f("<< /Subtype /Type0 /BaseFont /Mincho /Encoding 5 0 R /DescendantFonts "
+                "[<< /Subtype /CIDFontType0 /W [34 [500]] >>] >>",
+                {StreamBody("", cmap)});
+  ASSERT_EQ(f.result, kOk);
+  EXPECT_EQ(f.font->encoding->GetDecodeMode(), pdf::DPDFFontEncoding::kModeCMaps);
+  EXPECT_EQ(Decode(f.font, "ABZ"), u"ABZ");
+  // A byte outside every code-space range empties the text, without an error.
+  FontFixture narrow("<< /Subtype /Type0 /BaseFont /Mincho /Encoding 5 0 R /DescendantFonts "
+                     "[<< /Subtype /CIDFontType0 >>] >>",
+                     {StreamBody("", "begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                     "(Japan1) >> 1 begincodespacerange <41> <5A> "
+                                     "endcodespacerange endcmap")});
+  EXPECT_EQ(Decode(narrow.font, "A1"), u"");
 }
 
 }  // namespace
