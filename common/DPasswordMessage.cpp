@@ -23,5 +23,8 @@ QRESULT DPasswordMessage::Init() {
   if (answered == nullptr) answered = new (std::nothrow) uint8_t(0);
   if (cancelled == nullptr) cancelled = new (std::nothrow) uint8_t(0);
   if (password == nullptr || answered == nullptr || cancelled == nullptr) return generalErrMemoryError;
+  // A request sent again starts unanswered.
+  *answered = 0;
+  *cancelled = 0;
   return kOk;
 }
