@@ -13,23 +13,15 @@
 #include "host/Host.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
+#include "platformlib/tests/HostWindow.h"
 
 namespace canvastest {
-
-inline LRESULT PlainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcW(window, message, wparam, lparam);
-}
 
 // A window to be the host, the process's font manager, and bitmap canvases.
 class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = u"CanvasTestHost";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"CanvasTestHost", u"", WS_POPUP, 0, 0, 480, 640, nullptr,
-                              nullptr, nullptr, nullptr);
+    window_ = host_window_.Get();
     ASSERT_NE(window_, nullptr);
     fonts_ = new platformlib::DFontManagerWin32();
     fonts_->Init(window_, 96);
@@ -37,7 +29,6 @@ class CanvasTest : public ::testing::Test {
   void TearDown() override {
     for (ICanvas* canvas : canvases_) canvas->Release();
     fonts_->Release();
-    DestroyWindow(window_);
   }
 
   platformlib::DCanvasWin32* NewCanvas(int32_t kind, QRect bounds) {
@@ -50,6 +41,7 @@ class CanvasTest : public ::testing::Test {
     return NewCanvas(kCanvasBitmap, QRect{0, 0, width, height});
   }
 
+  HostWindow host_window_;
   HWND window_ = nullptr;
   platformlib::DFontManagerWin32* fonts_ = nullptr;
   std::vector<ICanvas*> canvases_;
