@@ -19,17 +19,12 @@ namespace {
 
 COLORREF ToColorRef(const QColor& color) { return RGB(color.red, color.green, color.blue); }
 
-// The system's last error as a result code; a failure that left none is still a failure.
-QRESULT LastErrorResult() {
+}  // namespace
+
+QRESULT SystemErrorResult() {
   DWORD error = GetLastError();
   return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
 }
-
-// The header and masks of a top-down 5-6-5 section.
-struct Section565Info {
-  BITMAPINFOHEADER header;
-  DWORD masks[3];
-};
 
 Section565Info MakeSection565Info(int32_t width, int32_t height) {
   Section565Info info{};
@@ -44,6 +39,8 @@ Section565Info MakeSection565Info(int32_t width, int32_t height) {
   info.masks[2] = 0x001F;
   return info;
 }
+
+namespace {
 
 UINT AlignFlags(int32_t mode) {
   switch (mode) {
@@ -196,18 +193,18 @@ QRESULT DCanvasWin32::LockDC(HDC* out) {
   if (dc_ == nullptr) {
     if (kind_ == kCanvasWindow) {
       dc_ = GetDC(host_);
-      if (dc_ == nullptr) return LastErrorResult();
+      if (dc_ == nullptr) return SystemErrorResult();
     } else {
       HDC window_dc = nullptr;
       HDC model = outside_dc_;
       if (model == nullptr) {
         window_dc = GetDC(host_);
-        if (window_dc == nullptr) return LastErrorResult();
+        if (window_dc == nullptr) return SystemErrorResult();
         model = window_dc;
       }
       dc_ = CreateCompatibleDC(model);
       if (window_dc != nullptr) ReleaseDC(host_, window_dc);
-      if (dc_ == nullptr) return LastErrorResult();
+      if (dc_ == nullptr) return SystemErrorResult();
       if (bitmap_ != nullptr) replaced_bitmap_ = SelectObject(dc_, bitmap_);
       DeleteObject(SelectObject(dc_, GetStockObject(NULL_BRUSH)));
       DeleteObject(SelectObject(dc_, GetStockObject(NULL_PEN)));
@@ -256,8 +253,8 @@ QRESULT DCanvasWin32::ApplyState() {
   pen_ = pen;
   brush_ = brush;
 
-  if (SetTextColor(dc_, ToColorRef(state_->fore)) == CLR_INVALID) return LastErrorResult();
-  if (SetBkColor(dc_, ToColorRef(state_->back)) == CLR_INVALID) return LastErrorResult();
+  if (SetTextColor(dc_, ToColorRef(state_->fore)) == CLR_INVALID) return SystemErrorResult();
+  if (SetBkColor(dc_, ToColorRef(state_->back)) == CLR_INVALID) return SystemErrorResult();
   SetBkMode(dc_, TRANSPARENT);
   ::SetTextAlign(dc_, AlignFlags(state_->text_align));
   const QRect& clip = state_->clip;
@@ -389,19 +386,19 @@ QRESULT DCanvasWin32::SetBounds(const QRect* bounds) {
 
 QRESULT DCanvasWin32::CreateBitmapForBounds() {
   HDC window_dc = GetDC(host_);
-  if (window_dc == nullptr) return LastErrorResult();
+  if (window_dc == nullptr) return SystemErrorResult();
   Section565Info info = MakeSection565Info(bounds_.width, bounds_.height);
   void* bits = nullptr;
   SetLastError(0);
   HBITMAP bitmap = CreateDIBSection(window_dc, reinterpret_cast<const BITMAPINFO*>(&info),
                                     DIB_RGB_COLORS, &bits, nullptr, 0);
-  QRESULT failure = bitmap == nullptr ? LastErrorResult() : kOk;
+  QRESULT failure = bitmap == nullptr ? SystemErrorResult() : kOk;
   ReleaseDC(host_, window_dc);
   if (bitmap == nullptr) return failure;
   DIBSECTION section{};
   if (GetObjectW(bitmap, sizeof(section), &section) == 0 || section.dsBm.bmBits == nullptr) {
     DeleteObject(bitmap);
-    return LastErrorResult();
+    return SystemErrorResult();
   }
   bitmap_ = bitmap;
   bits_ = static_cast<uint8_t*>(section.dsBm.bmBits);

@@ -201,6 +201,17 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   uint8_t own_dc_ = 1;
 };
 
+// The system's last error as a result code; a failure that left none is still a failure
+// (generalErrUnknownError).
+QRESULT SystemErrorResult();
+
+// The header and masks of a top-down 5-6-5 section, as bitmap canvases and pattern tiles use.
+struct Section565Info {
+  BITMAPINFOHEADER header;
+  DWORD masks[3];
+};
+Section565Info MakeSection565Info(int32_t width, int32_t height);
+
 // The 5-6-5 pixel of a colour, and the colour of a pixel (each channel's bits at the top of
 // its byte, the bits below from the neighbouring channel, as pixel rows read them).
 uint16_t PackPixel565(const QColor& color);

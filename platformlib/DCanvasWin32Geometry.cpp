@@ -19,11 +19,6 @@ constexpr double kTwoPi = 2.0 * M_PI;
 // Point lists beyond this come only from absurd rectangles; they are refused, not allocated.
 constexpr double kMaxCurvePoints = 1 << 22;
 
-QRESULT LastErrorResult() {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
-}
-
 // Locks a canvas for the life of a scope.
 class ScopedLock {
  public:
@@ -82,7 +77,7 @@ QRESULT DCanvasWin32::SetPixelRaw(int32_t x, int32_t y) {
   const QColor& fore = state_->fore;
   SetLastError(0);
   if (::SetPixel(lock.dc(), x, y, RGB(fore.red, fore.green, fore.blue)) == CLR_INVALID) {
-    return LastErrorResult();
+    return SystemErrorResult();
   }
   return kOk;
 }
@@ -116,7 +111,7 @@ QRESULT DCanvasWin32::DrawLineBetween(const QPoint* start, const QPoint* end) {
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   MoveToEx(lock.dc(), a.x, a.y, nullptr);
-  if (!LineTo(lock.dc(), b.x, b.y)) return LastErrorResult();
+  if (!LineTo(lock.dc(), b.x, b.y)) return SystemErrorResult();
   return kOk;
 }
 
@@ -132,7 +127,7 @@ QRESULT DCanvasWin32::FrameRect(const QRect* rect, int32_t reserved) {
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   NullBrushScope brush(lock.dc(), true);
-  if (!Rectangle(lock.dc(), x, y, x + width, y + height)) return LastErrorResult();
+  if (!Rectangle(lock.dc(), x, y, x + width, y + height)) return SystemErrorResult();
   return kOk;
 }
 
@@ -152,7 +147,7 @@ QRESULT DCanvasWin32::FillRect(const QRect* rect, int32_t reserved) {
   RECT area = {x, y, x + width, y + height};
   int filled = ::FillRect(lock.dc(), &area, brush);
   DeleteObject(brush);
-  return filled != 0 ? kOk : LastErrorResult();
+  return filled != 0 ? kOk : SystemErrorResult();
 }
 
 QRESULT DCanvasWin32::DrawPoints(std::vector<POINT>& points, bool polygon, Brush brush) {
@@ -163,7 +158,7 @@ QRESULT DCanvasWin32::DrawPoints(std::vector<POINT>& points, bool polygon, Brush
   int count = static_cast<int>(points.size());
   BOOL drawn = polygon ? Polygon(lock.dc(), points.data(), count)
                        : Polyline(lock.dc(), points.data(), count);
-  return drawn ? kOk : LastErrorResult();
+  return drawn ? kOk : SystemErrorResult();
 }
 
 namespace {
@@ -221,7 +216,7 @@ QRESULT DCanvasWin32::DrawEllipse(const QRect* rect, Brush brush) {
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   NullBrushScope null_brush(lock.dc(), brush == Brush::kNull);
-  if (!Ellipse(lock.dc(), x, y, x + width, y + height)) return LastErrorResult();
+  if (!Ellipse(lock.dc(), x, y, x + width, y + height)) return SystemErrorResult();
   return kOk;
 }
 

@@ -19,11 +19,6 @@ namespace {
 
 constexpr uint32_t kUnsetIndex = kFontIndexNotSet;
 
-QRESULT LastErrorResult() {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
-}
-
 // The UTF-16 form of a text: its own buffer when it is wide, else a converted copy.
 class WideText {
  public:
@@ -242,7 +237,7 @@ QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
   RECT area = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
   SetLastError(0);
   if (::FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))) == 0) {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -257,7 +252,7 @@ QRESULT DCanvasWin32::DrawGlyphBlack(WCHAR character, QPoint point) {
   ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
   SetLastError(0);
   if (!ExtTextOutW(dc, point.x, point.y, 0, nullptr, &character, 1, nullptr)) {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -270,7 +265,7 @@ QRESULT DCanvasWin32::DrawCharPlain(WCHAR character, const QPoint* point) {
   if (result != kOk) return result;
   SetLastError(0);
   if (!ExtTextOutW(dc, point->x, point->y, 0, nullptr, &character, 1, nullptr)) {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -286,7 +281,7 @@ QRESULT DCanvasWin32::MeasureCharPlain(WCHAR character, int32_t* width) {
   if (GetTextExtentPoint32W(dc, &character, 1, &size)) {
     *width = size.cx;
   } else {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
