@@ -385,6 +385,9 @@ QRESULT DCanvasWin32::SetBounds(const QRect* bounds) {
 }
 
 QRESULT DCanvasWin32::CreateBitmapForBounds() {
+  // No pixels to hold; a negative size would turn the section bottom-up or fail in the system.
+  if (bounds_.width < 0 || bounds_.height < 0) return canvasErrInvalidRect;
+  if (bounds_.width == 0 || bounds_.height == 0) return kOk;
   HDC window_dc = GetDC(host_);
   if (window_dc == nullptr) return SystemErrorResult();
   Section565Info info = MakeSection565Info(bounds_.width, bounds_.height);

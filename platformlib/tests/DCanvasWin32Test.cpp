@@ -183,6 +183,23 @@ TEST_F(DCanvasWin32Test, BoundsOfABitmapCanvas) {
   EXPECT_EQ(clip.x * 1000 + clip.y * 100 + clip.width * 10 + clip.height, 1122);
 }
 
+TEST_F(DCanvasWin32Test, BitmapBoundsWithoutPixels) {
+  DCanvasWin32* canvas = NewBitmap(4, 4);
+  QRect negative = {0, 0, 4, -4};
+  EXPECT_EQ(canvas->SetBounds(&negative), canvasErrInvalidRect);
+  EXPECT_EQ(canvas->GetBitmap(), nullptr);
+  QColor row[4];
+  uint32_t count = 4;
+  EXPECT_EQ(canvas->ReadPixels(0, 0, &count, row), generalErrInvalidParameter);
+  QRect empty = {0, 0, 0, 3};
+  EXPECT_EQ(canvas->SetBounds(&empty), 0u);
+  QRect line = {0, 0, 3, 3};
+  EXPECT_EQ(canvas->FillRect(&line, 0), 0u);  // nothing to draw on, and no failure
+  QRect back = {0, 0, 2, 2};
+  EXPECT_EQ(canvas->SetBounds(&back), 0u);
+  EXPECT_EQ(Grid(canvas, back), Rows({"WW", "WW"}));
+}
+
 TEST_F(DCanvasWin32Test, ScaleAppliesToShapesButNotToTheClip) {
   DCanvasWin32* canvas = NewBitmap(8, 8);
   canvas->SetScale(1, 2);
