@@ -428,3 +428,71 @@ TEST_F(DCanvasWin32Test, NestedLocksKeepTheOutermostContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memory context over a white 5-6-5 section, standing for a context a caller hands over.
+struct OutsideContext {
+  OutsideContext() {
+    platformlib::Section565Info info = platformlib::MakeSection565Info(8, 4);
+    bitmap = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&info),
+                              DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::memset(bits, 0xFF, 8 * 4 * 2);
+    dc = CreateCompatibleDC(nullptr);
+    old = SelectObject(dc, bitmap);
+  }
+  ~OutsideContext() {
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  uint16_t Pixel(int x, int y) const {
+    uint16_t v;
+    std::memcpy(&v, static_cast<uint8_t*>(bits) + y * 16 + 2 * x, 2);
+    return v;
+  }
+  HBITMAP bitmap;
+  void* bits = nullptr;
+  HDC dc;
+  HGDIOBJ old;
+};
+
+TEST_F(DCanvasWin32Test, AWindowCanvasDrawsIntoAnAttachedContextAndKeepsIt) {
+  DCanvasWin32* canvas = NewCanvas(kCanvasWindow, QRect{0, 0, 8, 4});
+  OutsideContext outside;
+  EXPECT_EQ(canvas->AttachDC(nullptr, 0), generalErrInvalidParameter);
+  ASSERT_EQ(canvas->AttachDC(outside.dc, 0), 0u);
+  ASSERT_EQ(canvas->DrawLine(0, 1, 3, 1), 0u);
+  EXPECT_EQ(outside.Pixel(3, 1), 0x0000);
+  EXPECT_EQ(outside.Pixel(4, 1), 0xFFFF);
+  HDC locked = nullptr;
+  ASSERT_EQ(canvas->LockDC(&locked), 0u);
+  EXPECT_EQ(locked, outside.dc);
+  canvas->UnlockDC();
+  EXPECT_EQ(GetObjectType(outside.dc), static_cast<DWORD>(OBJ_MEMDC));  // not released
+  ASSERT_EQ(canvas->DetachDC(), 0u);
+  ASSERT_EQ(canvas->LockDC(&locked), 0u);
+  EXPECT_NE(locked, outside.dc);  // the window's own context again
+  canvas->UnlockDC();
+}
+
+TEST_F(DCanvasWin32Test, StateChangesWhileLockedReachTheContext) {
+  DCanvasWin32* canvas = NewBitmap(8, 8);
+  VString face;
+  face.SetWideZ(u"Arial", kVStringUtf16LE);
+  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 240, 0, 0, 1.0f};
+  uint8_t exact = 0;
+  ASSERT_EQ(canvas->SetFont(&spec, &exact), 0u);
+  HDC dc = nullptr;
+  ASSERT_EQ(canvas->LockDC(&dc), 0u);
+  EXPECT_EQ(::GetTextAlign(dc), static_cast<UINT>(TA_BASELINE));
+  canvas->SetTextAlign(kCanvasAlignTopLeft);
+  EXPECT_EQ(::GetTextAlign(dc), static_cast<UINT>(TA_TOP | TA_LEFT));
+  HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
+  EXPECT_NE(font, GetStockObject(SYSTEM_FONT));
+  ASSERT_EQ(canvas->ReleaseFont(), 0u);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  canvas->UnlockDC();
+}
+
+}  // namespace
