@@ -2,6 +2,7 @@
 // stack, colours, pens and brushes.
 #include "platformlib/DCanvasWin32.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,13 @@ COLORREF ToColorRef(const QColor& color) { return RGB(color.red, color.green, co
 QRESULT SystemErrorResult() {
   DWORD error = GetLastError();
   return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
+}
+
+int32_t AddClamped(int64_t a, int64_t b) {
+  int64_t sum = a + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
 }
 
 Section565Info MakeSection565Info(int32_t width, int32_t height) {
@@ -258,7 +266,8 @@ QRESULT DCanvasWin32::ApplyState() {
   SetBkMode(dc_, TRANSPARENT);
   ::SetTextAlign(dc_, AlignFlags(state_->text_align));
   const QRect& clip = state_->clip;
-  HRGN region = CreateRectRgn(clip.x, clip.y, clip.x + clip.width + 1, clip.y + clip.height + 1);
+  HRGN region = CreateRectRgn(clip.x, clip.y, AddClamped(clip.x, int64_t{clip.width} + 1),
+                              AddClamped(clip.y, int64_t{clip.height} + 1));
   if (region != nullptr) {
     SelectClipRgn(dc_, region);
     DeleteObject(region);

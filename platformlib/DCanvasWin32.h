@@ -212,6 +212,9 @@ struct Section565Info {
 };
 Section565Info MakeSection565Info(int32_t width, int32_t height);
 
+// a + b kept inside the 32-bit range: far ends of shapes at the limits of the coordinates.
+int32_t AddClamped(int64_t a, int64_t b);
+
 // The 5-6-5 pixel of a colour, and the colour of a pixel (each channel's bits at the top of
 // its byte, the bits below from the neighbouring channel, as pixel rows read them).
 uint16_t PackPixel565(const QColor& color);

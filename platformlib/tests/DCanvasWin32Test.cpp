@@ -1,5 +1,6 @@
 // Canvas state, pens and hatches, geometry rules, pixel rows and blits, pixel by pixel.
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "common/GeneralErrors.h"
@@ -493,6 +494,36 @@ TEST_F(DCanvasWin32Test, StateChangesWhileLockedReachTheContext) {
   ASSERT_EQ(canvas->ReleaseFont(), 0u);
   EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
   canvas->UnlockDC();
+}
+
+}  // namespace
+
+namespace {
+
+// Coordinates at the ends of the 32-bit range draw what falls on the bitmap, without overflow
+// (the sanitizer build checks the arithmetic).
+TEST_F(DCanvasWin32Test, CoordinatesAtTheEndsOfTheRange) {
+  DCanvasWin32* canvas = NewBitmap(8, 8);
+  const int32_t big = INT32_MAX, small = INT32_MIN;
+  QRect rects[] = {{big, big, big, big}, {small, small, big, big}, {0, 0, big, big},
+                   {small, 0, -1, big}};
+  for (const QRect& r : rects) {
+    canvas->FrameRect(&r, 0);
+    canvas->FillRect(&r, 0);
+    canvas->FrameEllipse(&r);
+    canvas->DrawArc(&r, 0, 1);
+    QPoint p = {big, small};
+    canvas->FillChordToPoints(&r, &p, &p);
+  }
+  EXPECT_EQ(canvas->DrawLine(0, 0, big, 0), 0u);
+  EXPECT_EQ(canvas->DrawLine(big, big, small, small), 0u);
+  QPoint curve[] = {{small, small}, {big, big}, {small, big}, {big, small}};
+  EXPECT_EQ(canvas->DrawBezier(curve), 0u);
+  QRect clip = {big, big, big, big};
+  canvas->SetClipRect(&clip);
+  EXPECT_EQ(canvas->DrawLine(0, 0, 1, 1), 0u);
+  canvas->SetScale(big, 1);
+  EXPECT_EQ(canvas->DrawLine(3, 3, 4, 4), 0u);
 }
 
 }  // namespace
