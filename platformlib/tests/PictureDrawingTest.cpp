@@ -183,7 +183,7 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   EXPECT_EQ(record.percent, 100u);
 
   // A 1 x 2 gray raster picture drawn bottom-up: its first row lands at the bottom.
-  Held<TestImageStream> raster(new TestImageStream(ImageInfo(1, 2, 8, kPDFImageGray), "\x10\x90"));
+  Held<TestImageStream> raster(new TestImageStream(RasterInfo(1, 2, 8, kPDFImageGray), "\x10\x90"));
   raster.stream->SetOrientation(1);
   QRect column = {1, 0, 1, 2};
   record = Record(&column, raster.stream);
@@ -195,6 +195,44 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   record = Record(&column, png.stream);
   EXPECT_EQ(DrawRasterPicture(&record, canvas), generalErrInvalidParameter);
   canvas->Release();
+}
+
+}  // namespace
+
+#include "platformlib/tests/CanvasTesting.h"
+
+namespace {
+
+// The front end over the library's own bitmap canvas: its 5-6-5 pixels hold the picture as
+// that format rounds it, drawn at once and in steps alike.
+class PictureDrawingCanvasTest : public canvastest::CanvasTest {};
+
+TEST_F(PictureDrawingCanvasTest, BitmapOnTheLibraryCanvasMatchesImageMagickIn565) {
+  std::string dib = Fixture("rgb24.dib");
+  std::string rgba = Fixture("rgb24.rgba");
+  std::vector<uint8_t> expected;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    uint32_t r = static_cast<uint8_t>(rgba[i]), g = static_cast<uint8_t>(rgba[i + 1]),
+             b = static_cast<uint8_t>(rgba[i + 2]);
+    uint32_t v = ((g >> 2) << 5) | (b >> 3) | ((r >> 3) << 11);
+    expected.insert(expected.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 3),
+                                     static_cast<uint8_t>(v << 3)});
+  }
+  for (bool steps : {false, true}) {
+    ICanvas* canvas = NewBitmap(7, 5);
+    Held<MemoryStream> s(new MemoryStream(dib));
+    QRect destination = {0, 0, 7, 5};
+    GraphicRecord record = Record(&destination, s.stream);
+    record.orientation = 1;
+    record.incremental = steps;
+    QRESULT result = kOk;
+    for (int calls = 0; calls < 10 && result == kOk && (calls == 0 || record.percent < 100); calls++) {
+      result = DrawDibPicture(&record, canvas);
+    }
+    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(record.percent, 100u);
+    EXPECT_EQ(canvastest::CanvasRgb(canvas), expected) << steps;
+  }
 }
 
 }  // namespace

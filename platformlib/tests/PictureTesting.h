@@ -129,7 +129,7 @@ class TestImageStream : public IPDFImageStream {
   uint32_t orientation_ = 0;
 };
 
-inline PDFImageInfo ImageInfo(uint32_t width, uint32_t height, uint32_t bits, uint32_t space,
+inline PDFImageInfo RasterInfo(uint32_t width, uint32_t height, uint32_t bits, uint32_t space,
                               uint32_t base = 0, uint32_t highest = 0) {
   PDFImageInfo info{};
   info.width = width;
