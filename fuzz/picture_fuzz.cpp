@@ -23,7 +23,8 @@ namespace {
 void DrainRows(IGraphicData* decoder) {
   int32_t height = 0, width = 0;
   decoder->GetInfo(&height, &width, nullptr);
-  for (int32_t y = 0; y < height; y++) {
+  // Drawing reads at most twice the destination's rows; a few hundred cover every path.
+  for (int32_t y = 0; y < height && y < 256; y++) {
     QColor* row = nullptr;
     QColor key = {0, 255, 255, 255};
     if (decoder->ReadRow(&row, (y & 1) ? &key : nullptr) != kOk) break;

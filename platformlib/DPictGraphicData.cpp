@@ -57,6 +57,11 @@ QRESULT DPictGraphicData::Open(bool skip_base_address, bool has_colour_table, bo
       b.height > kMaxPictureDimension) {
     return graphicsErrUnknownError;
   }
+  // Rows narrower than their pixels would be read from no data at all, one after another.
+  const uint32_t bits = header_.pixel_size == 32 ? 24 : header_.pixel_size;
+  if (RowBytes() < (uint64_t{static_cast<uint32_t>(b.width)} * bits + 7) / 8) {
+    return graphicsErrUnknownError;
+  }
   return kOk;
 }
 

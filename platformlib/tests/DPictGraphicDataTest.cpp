@@ -191,6 +191,15 @@ TEST(DPictGraphicDataTest, UnsupportedAndDamagedPixelMaps) {
     EXPECT_EQ(decoder->Open(false, true, true, false, &reader), graphicsErrUnknownError);
     decoder->Release();
   }
+  {  // Rows too narrow for their pixels (here none at all) are refused.
+    std::string body = PixMap(0, 4, 2, 0, 8, 1) + table + rects;
+    Held<MemoryStream> s(new MemoryStream(prefix + body));
+    PictReader reader;
+    ASSERT_EQ(reader.Open(s.stream), kOk);
+    auto* decoder = new DPictGraphicData();
+    EXPECT_EQ(decoder->Open(false, true, true, false, &reader), graphicsErrUnknownError);
+    decoder->Release();
+  }
   {  // A packed row that claims more bytes than there are fails with the end of the stream;
      // an index past the table is black; a pixel size of 3 is unknown.
     std::string body = PixMap(8, 4, 2, 0, 8, 1) + table + rects;
