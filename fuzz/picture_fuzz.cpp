@@ -93,9 +93,12 @@ void DecodeRaster(const std::string& bytes) {
   info.color_space = byte(5);
   info.base_color_space = byte(6);
   info.image_mask = byte(8) & 1;
-  std::vector<float> decode = {static_cast<float>(byte(9) & 1), static_cast<float>((byte(9) >> 1) & 1)};
+  std::vector<float> decode = {static_cast<float>(byte(9) & 1),
+                               static_cast<float>((byte(9) >> 1) & 1)};
   // The viewer hands over a palette of highest index + 1 entries; make one that size.
-  const uint32_t entry = info.base_color_space == kPDFImageCMYK ? 4 : info.base_color_space == kPDFImageRGB ? 3 : 1;
+  const uint32_t entry = info.base_color_space == kPDFImageCMYK  ? 4
+                         : info.base_color_space == kPDFImageRGB ? 3
+                                                                 : 1;
   info.highest_index = byte(7);
   std::vector<uint8_t> palette((info.highest_index + 1) * entry);
   for (size_t i = 0; i < palette.size() && 12 + i < bytes.size(); i++) palette[i] = byte(12 + i);
@@ -123,10 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream->Release();
   }
   switch (options & 3) {
-    case 0: DrawDib(options, bytes); break;
-    case 1: DecodeBmpFile(bytes); break;
-    case 2: DecodePictPixMap(options, bytes); break;
-    default: DecodeRaster(bytes); break;
+    case 0:
+      DrawDib(options, bytes);
+      break;
+    case 1:
+      DecodeBmpFile(bytes);
+      break;
+    case 2:
+      DecodePictPixMap(options, bytes);
+      break;
+    default:
+      DecodeRaster(bytes);
+      break;
   }
   return 0;
 }

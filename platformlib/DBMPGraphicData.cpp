@@ -61,17 +61,30 @@ QRESULT DBMPGraphicData::CheckHeader() const {
   // Top-down bitmaps (negative height) would come out upside down through the row order.
   if (h.height < 0) return graphicsErrUnsupportedDepth;
   switch (h.bit_count) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return graphicsErrUnsupportedDepth;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return graphicsErrUnsupportedDepth;
   }
   switch (h.compression) {
-    case kCompressionRGB: break;
-    case kCompressionRLE8: if (h.bit_count != 8) return graphicsErrUnsupportedDepth; break;
-    case kCompressionRLE4: if (h.bit_count != 4) return graphicsErrUnsupportedDepth; break;
+    case kCompressionRGB:
+      break;
+    case kCompressionRLE8:
+      if (h.bit_count != 8) return graphicsErrUnsupportedDepth;
+      break;
+    case kCompressionRLE4:
+      if (h.bit_count != 4) return graphicsErrUnsupportedDepth;
+      break;
     case kCompressionBitFields:
       if (h.bit_count != 16 && h.bit_count != 32) return graphicsErrUnsupportedDepth;
       break;
-    default: return graphicsErrUnsupportedDepth;
+    default:
+      return graphicsErrUnsupportedDepth;
   }
   if (h.colours_used > kMaxPaletteSize) return graphicsErrUnknownError;
   return kOk;
@@ -229,9 +242,15 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   for (uint32_t i = 0; i < width; i++) {
     QColor& p = pixels[i];
     switch (pixel_bits_) {
-      case 1: p = entry((b[i >> 3] >> (7 - (i & 7))) & 1); break;
-      case 4: p = entry((i & 1) ? b[i >> 1] & 0x0F : b[i >> 1] >> 4); break;
-      case 8: p = entry(b[i]); break;
+      case 1:
+        p = entry((b[i >> 3] >> (7 - (i & 7))) & 1);
+        break;
+      case 4:
+        p = entry((i & 1) ? b[i >> 1] & 0x0F : b[i >> 1] >> 4);
+        break;
+      case 8:
+        p = entry(b[i]);
+        break;
       case 16: {
         uint32_t v = ReadLE16(b + 2 * i);
         uint8_t blue = static_cast<uint8_t>(((v << 3) & 0xF8) | ((v >> 2) & 7));
@@ -244,9 +263,14 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
         }
         break;
       }
-      case 24: p = {0, b[3 * i + 2], b[3 * i + 1], b[3 * i]}; break;
-      case 32: p = {b[4 * i + 3], b[4 * i + 2], b[4 * i + 1], b[4 * i]}; break;
-      default: break;
+      case 24:
+        p = {0, b[3 * i + 2], b[3 * i + 1], b[3 * i]};
+        break;
+      case 32:
+        p = {b[4 * i + 3], b[4 * i + 2], b[4 * i + 1], b[4 * i]};
+        break;
+      default:
+        break;
     }
     KeyTransparentPixel(&p, transparent);
   }

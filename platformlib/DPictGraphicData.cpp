@@ -193,10 +193,21 @@ QRESULT DPictGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   if (!pixels) return graphicsErrMemoryError;
   QRESULT result;
   switch (header_.pixel_size) {
-    case 1: case 2: case 4: case 8: result = ReadIndexedRow(pixels.get()); break;
-    case 16: result = ReadDirect16Row(pixels.get()); break;
-    case 32: result = ReadDirect32Row(pixels.get()); break;
-    default: result = graphicsErrUnknownError; break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      result = ReadIndexedRow(pixels.get());
+      break;
+    case 16:
+      result = ReadDirect16Row(pixels.get());
+      break;
+    case 32:
+      result = ReadDirect32Row(pixels.get());
+      break;
+    default:
+      result = graphicsErrUnknownError;
+      break;
   }
   if (result != kOk) return result;
   for (uint32_t i = 0; i < width; i++) KeyTransparentPixel(&pixels[i], transparent);

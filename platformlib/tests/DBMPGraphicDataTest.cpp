@@ -225,7 +225,8 @@ TEST(DBMPGraphicDataTest, HostileHeadersAreRefusedBeforeAllocating) {
       {"bit count", InfoHeader(1, 1, 7, 0), graphicsErrUnsupportedDepth},
       {"compression", InfoHeader(1, 1, 24, 4), graphicsErrUnsupportedDepth},
       {"RLE8 at 4 bits", InfoHeader(1, 1, 4, 1), graphicsErrUnsupportedDepth},
-      {"palette cut short", InfoHeader(1, 1, 8, 0) + std::string(100, '\0'), graphicsErrUnknownError},
+      {"palette cut short", InfoHeader(1, 1, 8, 0) + std::string(100, '\0'),
+       graphicsErrUnknownError},
       {"header cut short", std::string("\x28\x00\x00\x00\x01", 5), graphicsErrUnknownError},
   };
   for (const Case& c : cases) {
@@ -247,7 +248,8 @@ TEST(DBMPGraphicDataTest, HostileHeadersAreRefusedBeforeAllocating) {
 
 TEST(DBMPGraphicDataTest, CorpusBitmapsDecode) {
   const char* root = std::getenv("QRN_SOURCE_DIR");
-  std::string dir = std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/slideshow/";
+  std::string dir =
+      std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/slideshow/";
   std::ifstream probe(dir + "clock.dib", std::ios::binary);
   if (!probe.good()) GTEST_SKIP() << "corpus not present at " << dir;
   for (const char* name : {"clock.dib", "sci_cec.dib"}) {

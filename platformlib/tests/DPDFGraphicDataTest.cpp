@@ -58,24 +58,57 @@ TEST(DPDFGraphicDataTest, ColourSpacesAndDepths) {
     const char* expected;
   };
   const Case cases[] = {
-      {"gray 8", RasterInfo(2, 1, 8, kPDFImageGray), "\x10\xF0", {}, {}, "0,16,16,16 0,240,240,240 "},
+      {"gray 8",
+       RasterInfo(2, 1, 8, kPDFImageGray),
+       "\x10\xF0",
+       {},
+       {},
+       "0,16,16,16 0,240,240,240 "},
       {"gray 4", RasterInfo(2, 1, 4, kPDFImageGray), "\x3F", {}, {}, "0,48,48,48 0,240,240,240 "},
       {"gray 1", RasterInfo(2, 1, 1, kPDFImageGray), "\x80", {}, {}, "0,255,255,255 0,0,0,0 "},
-      {"gray 1 inverted", RasterInfo(2, 1, 1, kPDFImageGray), "\x80", {1, 0}, {},
+      {"gray 1 inverted",
+       RasterInfo(2, 1, 1, kPDFImageGray),
+       "\x80",
+       {1, 0},
+       {},
        "0,0,0,0 0,255,255,255 "},
       {"rgb 8", RasterInfo(1, 1, 8, kPDFImageRGB), "\x01\x02\x03", {}, {}, "0,1,2,3 "},
-      {"rgb 4", RasterInfo(2, 1, 4, kPDFImageRGB), "\x12\x34\x56", {}, {},
+      {"rgb 4",
+       RasterInfo(2, 1, 4, kPDFImageRGB),
+       "\x12\x34\x56",
+       {},
+       {},
        "0,16,32,48 0,64,80,96 "},
-      {"cmyk 8", RasterInfo(1, 1, 8, kPDFImageCMYK), std::string("\x10\x20\xF0\x20", 4), {}, {},
+      {"cmyk 8",
+       RasterInfo(1, 1, 8, kPDFImageCMYK),
+       std::string("\x10\x20\xF0\x20", 4),
+       {},
+       {},
        "0,207,191,0 "},
-      {"indexed rgb 2", RasterInfo(4, 1, 2, kPDFImageIndexed, kPDFImageRGB, 1), "\x1B", {},
-       {10, 20, 30, 40, 50, 60}, "0,10,20,30 0,40,50,60 0,40,50,60 0,40,50,60 "},
-      {"indexed rgb 8 past the palette", RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageRGB, 0),
-       std::string("\x00\x05", 2), {}, {7, 8, 9}, "0,7,8,9 0,0,0,0 "},
-      {"indexed gray 8", RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
-       std::string("\x00\x01", 2), {}, {77}, "0,77,77,77 0,255,255,255 "},
-      {"indexed cmyk 8", RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageCMYK, 0),
-       std::string("\x03\x00", 2), {}, {0, 0, 0, 255}, "0,255,255,255 0,0,0,0 "},
+      {"indexed rgb 2",
+       RasterInfo(4, 1, 2, kPDFImageIndexed, kPDFImageRGB, 1),
+       "\x1B",
+       {},
+       {10, 20, 30, 40, 50, 60},
+       "0,10,20,30 0,40,50,60 0,40,50,60 0,40,50,60 "},
+      {"indexed rgb 8 past the palette",
+       RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageRGB, 0),
+       std::string("\x00\x05", 2),
+       {},
+       {7, 8, 9},
+       "0,7,8,9 0,0,0,0 "},
+      {"indexed gray 8",
+       RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
+       std::string("\x00\x01", 2),
+       {},
+       {77},
+       "0,77,77,77 0,255,255,255 "},
+      {"indexed cmyk 8",
+       RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageCMYK, 0),
+       std::string("\x03\x00", 2),
+       {},
+       {0, 0, 0, 255},
+       "0,255,255,255 0,0,0,0 "},
   };
   for (const Case& c : cases) {
     Decoded d = DecodeFirstRow(new TestImageStream(c.info, c.samples, c.decode, c.palette));
@@ -120,12 +153,16 @@ TEST(DPDFGraphicDataTest, UnsupportedDescriptionsAreRefusedAtOpen) {
     Decoded d = DecodeFirstRow(new TestImageStream(c.info, std::string(16, '\0')));
     EXPECT_EQ(d.open, c.expected) << c.what;
   }
-  EXPECT_EQ(DecodeFirstRow(new TestImageStream(RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
-                                               std::string(2, '\0'), {}, {1})).read,
-            kOk);
-  EXPECT_EQ(DecodeFirstRow(new TestImageStream(RasterInfo(2, 1, 2, kPDFImageIndexed, kPDFImageGray, 0),
-                                               std::string(1, '\0'), {}, {1})).read,
-            graphicsErrUnsupportedDepth);
+  EXPECT_EQ(
+      DecodeFirstRow(new TestImageStream(RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
+                                         std::string(2, '\0'), {}, {1}))
+          .read,
+      kOk);
+  EXPECT_EQ(
+      DecodeFirstRow(new TestImageStream(RasterInfo(2, 1, 2, kPDFImageIndexed, kPDFImageGray, 0),
+                                         std::string(1, '\0'), {}, {1}))
+          .read,
+      graphicsErrUnsupportedDepth);
 }
 
 TEST(DPDFGraphicDataTest, RowBoundsAndShortData) {

@@ -34,11 +34,11 @@ std::string PixMap(uint16_t row_bytes, int width, int height, uint16_t pack_type
   std::string s;
   Be16(&s, 0x8000u | row_bytes);
   s += Rect(0, 0, height, width);
-  Be16(&s, 0);           // version
+  Be16(&s, 0);  // version
   Be16(&s, pack_type);
-  s += std::string(4, '\0');                                 // pack size
+  s += std::string(4, '\0');                                // pack size
   s += std::string("\x00\x48\x00\x00\x00\x48\x00\x00", 8);  // resolutions
-  Be16(&s, pixel_size == 16 || pixel_size == 32 ? 16 : 0);   // pixel type
+  Be16(&s, pixel_size == 16 || pixel_size == 32 ? 16 : 0);  // pixel type
   Be16(&s, pixel_size);
   Be16(&s, components);
   Be16(&s, pixel_size == 32 ? 8 : pixel_size == 16 ? 5 : pixel_size);
@@ -56,7 +56,8 @@ std::vector<uint8_t> AllRows(DPictGraphicData* decoder, QRESULT* result) {
     QColor* row = nullptr;
     *result = decoder->ReadRow(&row, nullptr);
     if (*result != kOk) break;
-    for (int32_t x = 0; x < width; x++) rgb.insert(rgb.end(), {row[x].red, row[x].green, row[x].blue});
+    for (int32_t x = 0; x < width; x++)
+      rgb.insert(rgb.end(), {row[x].red, row[x].green, row[x].blue});
     delete[] row;
   }
   return rgb;
@@ -69,8 +70,9 @@ TEST(DPictGraphicDataTest, VersionTwoPixelMapsMatchImageMagick) {
     std::string rgba = Fixture(std::string(name) + ".rgba");
     std::vector<uint8_t> expected;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      expected.insert(expected.end(), {static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
-                                       static_cast<uint8_t>(rgba[i + 2])});
+      expected.insert(expected.end(),
+                      {static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
+                       static_cast<uint8_t>(rgba[i + 2])});
     }
     Held<MemoryStream> s(new MemoryStream(file.substr(512)));
     PictReader reader;

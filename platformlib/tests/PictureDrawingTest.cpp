@@ -16,7 +16,8 @@ using namespace picturetest;
 namespace {
 
 QColor Pattern(int32_t x, int32_t y) {
-  return {0, static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 11), static_cast<uint8_t>(x ^ y)};
+  return {0, static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 11),
+          static_cast<uint8_t>(x ^ y)};
 }
 
 GraphicRecord Record(QRect* destination, IQrnStream* stream = nullptr) {
@@ -135,10 +136,10 @@ TEST(PictureDrawingTest, TilingCopiesTheFirstTile) {
   canvas->SetScale(2, 1);  // tiling works in device pixels whatever the canvas scale
   ASSERT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
   EXPECT_EQ(record.percent, 100u);
-  const std::vector<QRect> expected = {
-      {35, 7, 30, 20}, {65, 7, 30, 20}, {95, 7, 10, 20},
-      {5, 27, 30, 20}, {35, 27, 30, 20}, {65, 27, 30, 20}, {95, 27, 10, 20},
-      {5, 47, 30, 10}, {35, 47, 30, 10}, {65, 47, 30, 10}, {95, 47, 10, 10}};
+  const std::vector<QRect> expected = {{35, 7, 30, 20},  {65, 7, 30, 20},  {95, 7, 10, 20},
+                                       {5, 27, 30, 20},  {35, 27, 30, 20}, {65, 27, 30, 20},
+                                       {95, 27, 10, 20}, {5, 47, 30, 10},  {35, 47, 30, 10},
+                                       {65, 47, 30, 10}, {95, 47, 10, 10}};
   ASSERT_EQ(canvas->blits().size(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {
     const QRect& b = canvas->blits()[i];
@@ -226,7 +227,8 @@ TEST_F(PictureDrawingCanvasTest, BitmapOnTheLibraryCanvasMatchesImageMagickIn565
     record.orientation = 1;
     record.incremental = steps;
     QRESULT result = kOk;
-    for (int calls = 0; calls < 10 && result == kOk && (calls == 0 || record.percent < 100); calls++) {
+    for (int calls = 0; calls < 10 && result == kOk && (calls == 0 || record.percent < 100);
+         calls++) {
       result = DrawDibPicture(&record, canvas);
     }
     EXPECT_EQ(result, kOk);
