@@ -86,6 +86,32 @@ TEST(DBMPGraphicDataTest, PicturesMatchImageMagick) {
   }
 }
 
+// Larger (version 5) headers do not sniff as device-independent bitmaps, so the drawing
+// entry refuses them; the decoder itself reads them, masks of bit fields inside the header.
+TEST(DBMPGraphicDataTest, VersionFiveHeadersDecode) {
+  for (const char* name : {"rgb24v5", "rgb565v5"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> expected = RgbOfRgba(Fixture(std::string(name) + ".rgba"));
+    QRESULT result = kOk;
+    DBMPGraphicData* decoder = OpenDib(Fixture(std::string(name) + ".dib"), &result);
+    ASSERT_EQ(result, kOk);
+    int32_t width = 0, height = 0;
+    decoder->GetInfo(&height, &width, nullptr);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(width) * height * 3);
+    for (int32_t k = 0; k < height; k++) {
+      std::vector<QColor> row = Row(decoder, &result);
+      ASSERT_EQ(result, kOk);
+      for (int32_t x = 0; x < width; x++) {
+        // Stored bottom row first, each row mirrored.
+        const uint8_t* e = &expected[(static_cast<size_t>(height - 1 - k) * width + x) * 3];
+        const QColor& p = row[width - 1 - x];
+        ASSERT_TRUE(p.red == e[0] && p.green == e[1] && p.blue == e[2]) << k << "," << x;
+      }
+    }
+    decoder->Release();
+  }
+}
+
 TEST(DBMPGraphicDataTest, FileHeaderIsSkippedWhenAsked) {
   QRESULT result = kOk;
   DBMPGraphicData* decoder = OpenDib(Fixture("rgb24.bmp"), &result, nullptr, true);
