@@ -6,6 +6,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/IPDFImageStream.h"
+#include "platformlib/CanvasErrors.h"
 #include "platformlib/DBMPGraphicData.h"
 #include "platformlib/DPDFGraphicData.h"
 #include "platformlib/GraphicsErrors.h"
@@ -98,7 +99,7 @@ QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* de
     if (destination->width < 0 || destination->height < 0 ||
         destination->width > kMaxPictureDimension || destination->height > kMaxPictureDimension) {
       record->percent = 100;
-      return generalErrInvalidParameter;
+      return canvasErrInvalidRect;
     }
     state = new (std::nothrow) PictureDrawState{};
     if (state == nullptr) {

@@ -120,7 +120,11 @@ TEST(PictureDrawingTest, EmptyAndInvisibleDestinations) {
   EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), graphicsErrOutOfBounds);
   QRect huge = {0, 0, 10, 0x7FFFFFFF};
   record = Record(&huge);
-  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), generalErrInvalidParameter);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), canvasErrInvalidRect);
+  QRect negative = {0, 0, -4, 4};
+  record = Record(&negative);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), canvasErrInvalidRect);
+  EXPECT_EQ(record.percent, 100u);
   EXPECT_EQ(canvas->writes(), 0);
   decoder->Release();
   canvas->Release();
