@@ -24,7 +24,9 @@ std::u16string ToUtf16(const std::string& text) {
 
 }  // namespace
 
-OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags) {
+OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags,
+                               const std::filesystem::path& cmap_folder)
+    : factory(cmap_folder) {
   VFile source;
   std::u16string wide = ToUtf16(path.string());
   source.SetPath(reinterpret_cast<const WCHAR*>(wide.c_str()));
