@@ -27,6 +27,15 @@ std::u16string ToUtf16(const std::string& text) {
 OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags,
                                const std::filesystem::path& cmap_folder)
     : factory(cmap_folder) {
+  Open(path, &factory, flags);
+}
+
+OpenedDocument::OpenedDocument(const std::filesystem::path& path, IQrnClassFactory* other) {
+  Open(path, other, 0);
+}
+
+void OpenedDocument::Open(const std::filesystem::path& path, IQrnClassFactory* with,
+                          uint32_t flags) {
   VFile source;
   std::u16string wide = ToUtf16(path.string());
   source.SetPath(reinterpret_cast<const WCHAR*>(wide.c_str()));
@@ -35,7 +44,7 @@ OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags
   if (attach_result != kOk) return;
   file->SetBufferSize(1000);
   document = new pdf::DPDFDocument();
-  open_result = document->Open(file, &factory, &registry, flags);
+  open_result = document->Open(file, with, &registry, flags);
 }
 
 OpenedDocument::~OpenedDocument() {

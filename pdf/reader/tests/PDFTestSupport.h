@@ -27,10 +27,15 @@ struct OpenedDocument {
 
   explicit OpenedDocument(const std::filesystem::path& path, uint32_t flags = 0,
                           const std::filesystem::path& cmap_folder = {});
+  // Opened with another class factory, borrowed.
+  OpenedDocument(const std::filesystem::path& path, IQrnClassFactory* other);
   ~OpenedDocument();
   OpenedDocument(const OpenedDocument&) = delete;
   OpenedDocument& operator=(const OpenedDocument&) = delete;
   QRESULT Result() const { return attach_result != kOk ? attach_result : open_result; }
+
+ private:
+  void Open(const std::filesystem::path& path, IQrnClassFactory* with, uint32_t flags);
 };
 
 // Output and exit status of a command run through the shell.
