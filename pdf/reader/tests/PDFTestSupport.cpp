@@ -1,4 +1,5 @@
 // Test support for the PDF reader.
+#include "common/tests/Corpus.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
 
 #include <sys/wait.h>
@@ -125,14 +126,7 @@ std::filesystem::path DataPath(const std::string& name) {
   return std::filesystem::path(QRN_SOURCE_DIR) / "pdf/reader/tests/data" / name;
 }
 
-std::filesystem::path CorpusPath() {
-  const char* source = std::getenv("QRN_SOURCE_DIR");
-  std::filesystem::path base = source != nullptr ? source : QRN_SOURCE_DIR;
-  std::filesystem::path corpus = base / ".." / "shared" / "corpus" / "pdf";
-  // A worktree of the project sits one folder further down.
-  if (!std::filesystem::exists(corpus)) corpus = base / ".." / ".." / "shared" / "corpus" / "pdf";
-  return corpus;
-}
+std::filesystem::path CorpusPath() { return testcorpus::CorpusRoot() / "pdf"; }
 
 }  // namespace pdftest
 
