@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/GeneralErrors.h"
+#include "common/tests/Corpus.h"
 #include "platformlib/DBMPGraphicData.h"
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/PictureDrawing.h"
@@ -273,9 +274,7 @@ TEST(DBMPGraphicDataTest, HostileHeadersAreRefusedBeforeAllocating) {
 }
 
 TEST(DBMPGraphicDataTest, CorpusBitmapsDecode) {
-  const char* root = std::getenv("QRN_SOURCE_DIR");
-  std::string dir =
-      std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/slideshow/";
+  const std::string dir = (testcorpus::CorpusRoot() / "slideshow").string() + "/";
   std::ifstream probe(dir + "clock.dib", std::ios::binary);
   if (!probe.good()) GTEST_SKIP() << "corpus not present at " << dir;
   for (const char* name : {"clock.dib", "sci_cec.dib"}) {
