@@ -137,7 +137,8 @@ QRESULT DPictGraphicData::ReadIndexedRow(QColor* pixels) {
   const uint32_t row_bytes = RowBytes();
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[row_bytes + 1]());
   if (!data) return graphicsErrMemoryError;
-  QRESULT result = (row_bytes < kMinPackedRowBytes || header_.pack_type == kPackNone)
+  QRESULT result = (row_bytes < kMinPackedRowBytes || header_.pack_type == kPackNone ||
+                    rows_unpacked_)
                        ? reader_->ReadBytes(row_bytes, data.get())
                        : ReadPackedRow(data.get(), row_bytes, 1);
   if (result != kOk) return result;
@@ -223,7 +224,7 @@ QRESULT DPictGraphicData::SkipRows(uint32_t count) {
     QRESULT result;
     uint32_t skip = 0;
     if (header_.pack_type == kPackNone ||
-        (row_bytes < kMinPackedRowBytes && header_.pack_type == 0)) {
+        ((row_bytes < kMinPackedRowBytes || rows_unpacked_) && header_.pack_type == 0)) {
       skip = row_bytes;
       result = kOk;
     } else if (header_.pack_type == kPackDropPad) {
@@ -249,7 +250,8 @@ QRESULT DPictGraphicData::SkipAllRows() {
   if (reader_ == nullptr) return generalErrNotInitialized;
   const uint32_t height = static_cast<uint32_t>(std::max(header_.bounds.height, 0));
   const uint64_t row_bytes = RowBytes();
-  if (header_.pack_type == kPackNone || header_.pack_type == kPackDropPad) {
+  if (header_.pack_type == kPackNone || header_.pack_type == kPackDropPad ||
+      (rows_unpacked_ && header_.pack_type == 0)) {
     uint64_t total = row_bytes * height;
     if (header_.pack_type == kPackDropPad) total = total * 3 / 4;
     rows_delivered_ += height;

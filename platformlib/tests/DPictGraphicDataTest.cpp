@@ -142,6 +142,44 @@ TEST(DPictGraphicDataTest, VersionOneBitMapIsBlackOnWhite) {
   EXPECT_EQ(opcode, 0xFF);
 }
 
+TEST(DPictGraphicDataTest, BitsRectRowsWiderThanEightBytesStayUnpacked) {
+  // A 80 x 2 bit map of BitsRect: 10 row bytes, stored as they are, not PackBits.
+  std::string pict;
+  Be16(&pict, 0);
+  pict += Rect(0, 0, 2, 80);
+  pict += std::string("\x11\x01\x90", 3);
+  Be16(&pict, 10);
+  pict += Rect(0, 0, 2, 80) + Rect(0, 0, 2, 80) + Rect(0, 0, 2, 80);
+  Be16(&pict, 0);
+  pict += std::string("\x80\x00\x00\x00\x00\x00\x00\x00\x00\x01", 10);
+  pict += std::string(10, '\xFF');
+  pict += std::string("\xFF", 1);
+  for (bool skip : {false, true}) {
+    Held<MemoryStream> s(new MemoryStream(pict));
+    PictReader reader;
+    ASSERT_EQ(reader.Open(s.stream), kOk);
+    uint16_t opcode = 0;
+    ASSERT_EQ(reader.ReadOpcode(&opcode), kOk);
+    auto* decoder = new DPictGraphicData();
+    ASSERT_EQ(decoder->Open(false, true, true, false, &reader), kOk);
+    decoder->SetRowsUnpacked(true);
+    if (skip) {
+      ASSERT_EQ(decoder->SkipAllRows(), kOk);
+    } else {
+      QRESULT result = kOk;
+      std::vector<uint8_t> rgb = AllRows(decoder, &result);
+      ASSERT_EQ(result, kOk);
+      EXPECT_EQ(rgb[0], 0);
+      EXPECT_EQ(rgb[3], 255);
+      EXPECT_EQ(rgb[79 * 3], 0);
+      EXPECT_EQ(rgb[80 * 3 + 40 * 3], 0);
+    }
+    decoder->Release();
+    ASSERT_EQ(reader.ReadOpcode(&opcode), kOk);
+    EXPECT_EQ(opcode, 0xFF);
+  }
+}
+
 TEST(DPictGraphicDataTest, SixteenBitPackBitsRuns) {
   // 3 pixels: a run of two 0x7C00 (red) and one literal 0x001F (blue).
   std::string body = PixMap(8, 3, 1, 3, 16, 3) + Rect(0, 0, 1, 3) + Rect(0, 0, 1, 3);
