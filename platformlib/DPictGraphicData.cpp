@@ -137,10 +137,10 @@ QRESULT DPictGraphicData::ReadIndexedRow(QColor* pixels) {
   const uint32_t row_bytes = RowBytes();
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[row_bytes + 1]());
   if (!data) return graphicsErrMemoryError;
-  QRESULT result = (row_bytes < kMinPackedRowBytes || header_.pack_type == kPackNone ||
-                    rows_unpacked_)
-                       ? reader_->ReadBytes(row_bytes, data.get())
-                       : ReadPackedRow(data.get(), row_bytes, 1);
+  QRESULT result =
+      (row_bytes < kMinPackedRowBytes || header_.pack_type == kPackNone || rows_unpacked_)
+          ? reader_->ReadBytes(row_bytes, data.get())
+          : ReadPackedRow(data.get(), row_bytes, 1);
   if (result != kOk) return result;
   const uint32_t bits = header_.pixel_size;
   const uint32_t per_byte = 8 / bits;
