@@ -322,8 +322,9 @@ QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
   } else if (result != kOk) {
     return result;
   }
-  uint8_t points = static_cast<uint8_t>(twentieths / 20);
-  if (points > kGlyphCanvasHeight) return generalErrIndexOutOfRange;  // never with 8 bits
+  uint32_t points = twentieths / 20;
+  // A glyph taller than the glyph canvas cannot be rendered into it.
+  if (points > static_cast<uint32_t>(kGlyphCanvasHeight)) return generalErrIndexOutOfRange;
   return glyph_cache_->LookUpGlyph(glyph_canvas_, index, points, bold, italic, character, entry);
 }
 

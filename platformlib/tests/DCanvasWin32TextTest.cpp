@@ -201,3 +201,25 @@ TEST_F(DCanvasWin32TextTest, CanvasesSharingAFontObjectKeepTheirOwnSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes above 255 points go through the glyph cache at their own size, not cut to 8 bits.
+TEST_F(DCanvasWin32TextTest, SmoothGlyphsAbove255PointsKeepTheirSize) {
+  DCanvasWin32* smooth = NewBitmap(400, 400);
+  DCanvasWin32* plain = NewBitmap(400, 400);
+  plain->SetSmoothText(0);
+  VString& face = *Text(u"Arial");
+  DFontSpec spec = {&face, 1, kFontFamilySansSerif, 280, 0, 0, 1.0f};
+  uint8_t exact = 0;
+  ASSERT_EQ(smooth->SetFontPoints(&spec, &exact), 0u);
+  ASSERT_EQ(plain->SetFontPoints(&spec, &exact), 0u);
+  QPoint at = {10, 300};
+  int32_t smooth_advance = 0, plain_advance = 0;
+  ASSERT_EQ(smooth->DrawChar(u'M', &at, &smooth_advance), 0u);
+  ASSERT_EQ(plain->DrawChar(u'M', &at, &plain_advance), 0u);
+  EXPECT_GT(plain_advance, 100);
+  EXPECT_NEAR(smooth_advance, plain_advance, 3);
+}
+
+}  // namespace
