@@ -13,6 +13,19 @@ struct QRect {
   int32_t height;
 };
 
+struct QPoint {
+  int32_t x;
+  int32_t y;
+};
+
+// The 4-byte colour record of the canvas and of pixel rows; flag 0 is opaque, 255 transparent.
+struct QColor {
+  uint8_t flag;
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+};
+
 void RectUnion(const QRect& a, const QRect& b, QRect* out);
 void RectIntersect(const QRect& a, const QRect& b, QRect* out);
 bool PointInRect(int32_t px, int32_t py, const QRect& rect);

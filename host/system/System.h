@@ -94,3 +94,8 @@ typedef struct _MEMORYSTATUS {
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
+
+// ---- Arithmetic ----
+// number x numerator / denominator through a 64-bit product, rounded half away from zero;
+// -1 when the denominator is 0 or the result does not fit in 32 bits.
+int MulDiv(int number, int numerator, int denominator);

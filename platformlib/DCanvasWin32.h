@@ -1,0 +1,202 @@
+// DCanvasWin32: the canvas over the system's graphics device interface: a window canvas draws
+// into the host window's context, a bitmap canvas into its own top-down 5-6-5 section.
+// Implementation by concern: DCanvasWin32.cpp (object, contexts, state, pens and brushes),
+// DCanvasWin32Geometry.cpp, DCanvasWin32Pixels.cpp and DCanvasWin32Text.cpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/ICanvas.h"
+#include "platformlib/CanvasState.h"
+#include "platformlib/IGlyphCanvas.h"
+
+class IQrnFont;
+
+namespace platformlib {
+
+class DGlyphCache;
+struct GlyphEntry;
+
+// It is also the glyph cache's canvas: the glyph canvas it renders on and the target it blends
+// into.
+class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
+ public:
+  static constexpr int32_t kGlyphCanvasWidth = 400;
+  static constexpr int32_t kGlyphCanvasHeight = 300;
+
+  DCanvasWin32();
+  DCanvasWin32(const DCanvasWin32&) = delete;
+  DCanvasWin32& operator=(const DCanvasWin32&) = delete;
+
+  QRESULT Init(int32_t kind, const QRect* bounds, IQrnFontManager* font_manager,
+               HWND host) override;
+  QRESULT AttachDC(HDC dc, int32_t reserved) override;
+  QRESULT DetachDC() override;
+  QRESULT LockDC(HDC* dc) override;
+  QRESULT UnlockDC() override;
+  HBITMAP GetBitmap() override;
+  QRESULT AddRef() override;
+  QRESULT Release() override;
+  QRESULT UnsupportedA(void* argument) override;
+  QRESULT UnsupportedB(void* argument) override;
+
+  QRESULT SaveState() override;
+  QRESULT RestoreState() override;
+  QRESULT GetKind(int32_t* kind) override;
+  QRESULT GetBounds(QRect* bounds) override;
+  QRESULT SetBounds(const QRect* bounds) override;
+  QRESULT GetStateWordA(uint16_t* value) override;
+  QRESULT SetStateWordB(uint16_t value) override;
+  QRESULT GetStateWordB(uint16_t* value) override;
+  QRESULT SetScale(int32_t numerator, int32_t denominator) override;
+  QRESULT GetScale(int32_t* numerator, int32_t* denominator) override;
+  QRESULT SetClipRect(const QRect* clip) override;
+  QRESULT GetClipRect(QRect* clip) override;
+  QRESULT SetForeColor(const QColor* color) override;
+  QRESULT GetForeColor(QColor* color) override;
+  QRESULT SetBackColor(const QColor* color) override;
+  QRESULT GetBackColor(QColor* color) override;
+  QRESULT ReleaseFont() override;
+  QRESULT SetCharSpacing(float spacing) override;
+  QRESULT SetWordSpacing(float spacing) override;
+
+  QRESULT GetPixel(int32_t x, int32_t y, QColor* color) override;
+  QRESULT GetPixelAt(const QPoint* point, QColor* color) override;
+  QRESULT SetPixel(int32_t x, int32_t y) override;
+  QRESULT SetPixelAt(const QPoint* point) override;
+  QRESULT DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+  QRESULT DrawLineBetween(const QPoint* start, const QPoint* end) override;
+  QRESULT FrameRect(const QRect* rect, int32_t reserved) override;
+  QRESULT FillRect(const QRect* rect, int32_t reserved) override;
+  QRESULT BlitFrom(ICanvas* source, const QRect* source_rect,
+                   const QPoint* destination) override;
+  QRESULT DrawPolyline(int32_t count, const QPoint* points) override;
+  QRESULT FramePolygon(int32_t count, const QPoint* points) override;
+  QRESULT FillPolygon(int32_t count, const QPoint* points) override;
+  QRESULT DrawBezier(const QPoint* points) override;
+  QRESULT FillGradient(GradientRecord* gradient) override;
+  QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) override;
+  QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) override;
+
+  QRESULT DrawTextRun(const VString* text, uint32_t start, uint32_t count,
+                      const QPoint* point) override;
+  QRESULT SetTextAlign(int32_t mode) override;
+  QRESULT GetTextAlign(int32_t* mode) override;
+  QRESULT FitTextRun(const VString* text, uint32_t start, int32_t width,
+                     uint32_t* count) override;
+  QRESULT MeasureTextRun(const VString* text, uint32_t start, uint32_t count,
+                         int32_t* width) override;
+  QRESULT DrawCharAt(WCHAR character, const QPoint* point) override;
+  QRESULT MeasureCharChecked(WCHAR character, int32_t* width) override;
+
+  QRESULT DrawGraphic(GraphicRecord* graphic) override;
+  QRESULT GetGraphicInfo(int32_t kind, IQrnStream* stream, int32_t* width, int32_t* height,
+                         int32_t* bits_per_pixel) override;
+
+  QRESULT SetFillStyle(const int16_t* style, const int16_t* pattern) override;
+  QRESULT GetFillStyle(int16_t* style, int16_t* pattern) override;
+  QRESULT SetPenStyle(const int16_t* style, int32_t width, int32_t third) override;
+  QRESULT GetPenStyle(int16_t* style, int32_t* width, int32_t* third) override;
+
+  QRESULT FrameEllipse(const QRect* rect) override;
+  QRESULT DrawArc(const QRect* rect, double start, double end) override;
+  QRESULT DrawArcToPoints(const QRect* rect, const QPoint* first,
+                          const QPoint* second) override;
+  QRESULT FramePie(const QRect* rect, double start, double end) override;
+  QRESULT FramePieToPoints(const QRect* rect, const QPoint* first,
+                           const QPoint* second) override;
+  QRESULT FrameChordToPoints(const QRect* rect, const QPoint* first,
+                             const QPoint* second) override;
+  QRESULT FillEllipse(const QRect* rect) override;
+  QRESULT FillPie(const QRect* rect, double start, double end) override;
+  QRESULT FillPieToPoints(const QRect* rect, const QPoint* first,
+                          const QPoint* second) override;
+  QRESULT FillChordToPoints(const QRect* rect, const QPoint* first,
+                            const QPoint* second) override;
+
+  QRESULT SetFontPoints(const DFontSpec* spec, uint8_t* exact) override;
+  QRESULT SetFont(const DFontSpec* spec, uint8_t* exact) override;
+  QRESULT GetFontPoints(DFontSpec* spec, uint16_t* ascent, uint16_t* descent, uint16_t* height,
+                        uint8_t* available) override;
+  QRESULT GetFont(DFontSpec* spec, uint16_t* ascent, uint16_t* descent, uint16_t* height,
+                  uint8_t* available) override;
+  QRESULT DrawChar(WCHAR character, const QPoint* point, int32_t* advance) override;
+  QRESULT MeasureChar(WCHAR character, int32_t* width) override;
+  QRESULT SelectFontByIndex(uint32_t index, uint32_t points, uint8_t bold,
+                            uint8_t italic) override;
+  QRESULT DrawCharPlain(WCHAR character, const QPoint* point) override;
+  QRESULT MeasureCharPlain(WCHAR character, int32_t* width) override;
+  QRESULT SetSmoothText(uint8_t smooth) override;
+
+  // What the glyph cache draws with besides the operations above.
+  QRESULT FillWhite(const QRect& rect) override;
+  QRESULT DrawGlyphBlack(WCHAR character, QPoint point) override;
+
+  ~DCanvasWin32() override;
+
+  // value * numerator / denominator of the current scale (32-bit wrap, truncating).
+  int32_t Scale(int32_t value) const;
+
+ private:
+  // Which brush a shape is drawn with.
+  enum class Brush { kNull, kCurrent };
+
+  QRESULT CreateBitmapForBounds();
+  void DropMemoryDC();
+  QRESULT ApplyState();
+  HPEN MakePen(bool thin) const;
+  HBRUSH MakeBrush() const;
+  HBRUSH MakePatternBrush() const;
+  QPoint ScalePoint(const QPoint& point) const;
+  QRESULT SetPixelRaw(int32_t x, int32_t y);
+  QRESULT DrawPoints(std::vector<POINT>& points, bool polygon, Brush brush);
+  QRESULT DrawCurve(const QRect* rect, double a, double b, bool pie, bool polygon,
+                    Brush brush);
+  QRESULT DrawAngles(const QRect* rect, double start, double end, bool pie, bool polygon,
+                     Brush brush);
+  QRESULT DrawToPoints(const QRect* rect, const QPoint* first, const QPoint* second,
+                       bool pie, bool polygon, Brush brush);
+  QRESULT DrawEllipse(const QRect* rect, Brush brush);
+  QRESULT DrawCharSmooth(WCHAR character, const QPoint* point, int32_t* advance);
+  QRESULT MeasureCharSmooth(WCHAR character, int32_t* advance);
+  QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
+  float SpacingAfter(WCHAR character) const;
+
+  DGlyphCache* glyph_cache_ = nullptr;
+  DCanvasWin32* glyph_canvas_ = nullptr;
+  uint8_t smooth_text_ = 1;
+  uint32_t references_ = 1;
+  QRect bounds_ = {0, 0, 0, 0};
+  CanvasState* state_ = nullptr;
+  std::vector<CanvasState*> saved_;  // last in, first out
+  int32_t kind_ = kCanvasWindow;
+  IQrnFontManager* font_manager_ = nullptr;
+  IQrnFont* font_ = nullptr;
+  HWND host_ = nullptr;
+  HDC dc_ = nullptr;
+  HDC outside_dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  uint8_t* bits_ = nullptr;
+  int32_t stride_ = 0;  // bytes per row as the system reports for the section
+  HGDIOBJ replaced_bitmap_ = nullptr;
+  // What LockDC replaced, put back by UnlockDC.
+  HGDIOBJ old_font_ = nullptr;
+  HGDIOBJ old_pen_ = nullptr;
+  HGDIOBJ old_brush_ = nullptr;
+  COLORREF old_text_color_ = 0;
+  COLORREF old_back_color_ = 0;
+  int old_back_mode_ = 0;
+  UINT old_text_align_ = 0;
+  HPEN pen_ = nullptr;      // made by the current lock
+  HBRUSH brush_ = nullptr;  // made by the current lock
+  int32_t lock_depth_ = 0;  // nested locks share the outermost one's context
+  uint8_t own_dc_ = 1;
+};
+
+// The 5-6-5 pixel of a colour, and the colour of a pixel (each channel's bits at the top of
+// its byte, the bits below from the neighbouring channel, as pixel rows read them).
+uint16_t PackPixel565(const QColor& color);
+QColor UnpackPixel565(uint16_t pixel);
+
+}  // namespace platformlib

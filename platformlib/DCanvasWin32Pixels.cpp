@@ -1,0 +1,90 @@
+// DCanvasWin32: rows of a bitmap canvas's 5-6-5 pixels as colour records, and copies of
+// rectangles between canvases.
+#include <cstring>
+
+#include "common/GeneralErrors.h"
+#include "platformlib/CanvasErrors.h"
+#include "platformlib/DCanvasWin32.h"
+#include "platformlib/GraphicsErrors.h"
+
+namespace platformlib {
+
+namespace {
+
+QRESULT LastErrorResult() {
+  DWORD error = GetLastError();
+  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
+}
+
+}  // namespace
+
+// Both work on the bits directly, without the device context.
+QRESULT DCanvasWin32::ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) {
+  if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
+  if (bits_ == nullptr || state_ == nullptr || count == nullptr || pixels == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  if (x < 0 || x >= bounds_.width || row < 0 || row >= bounds_.height) {
+    return graphicsErrOutOfBounds;
+  }
+  uint32_t room = static_cast<uint32_t>(bounds_.width - x);
+  if (*count > room) *count = room;
+  const uint8_t* source = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);
+  for (uint32_t i = 0; i < *count; ++i) {
+    uint16_t value;
+    std::memcpy(&value, source + 2 * i, 2);
+    pixels[i] = UnpackPixel565(value);
+  }
+  return kOk;
+}
+
+QRESULT DCanvasWin32::WritePixels(int32_t row, int32_t x, uint32_t count,
+                                  const QColor* pixels) {
+  if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
+  if (bits_ == nullptr || state_ == nullptr || pixels == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  if (x < 0 || x >= bounds_.width || row < 0 || row >= bounds_.height) {
+    return graphicsErrOutOfBounds;
+  }
+  uint32_t room = static_cast<uint32_t>(bounds_.width - x);
+  if (count > room) count = room;
+  uint8_t* target = bits_ + static_cast<size_t>(row) * stride_ + 2 * static_cast<size_t>(x);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t value = PackPixel565(pixels[i]);
+    std::memcpy(target + 2 * i, &value, 2);
+  }
+  return kOk;
+}
+
+QRESULT DCanvasWin32::BlitFrom(ICanvas* source, const QRect* source_rect,
+                               const QPoint* destination) {
+  if (source_rect == nullptr || destination == nullptr || state_ == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  if (source == nullptr) source = this;
+  int32_t sx = Scale(source_rect->x);
+  int32_t sy = Scale(source_rect->y);
+  int32_t width = Scale(source_rect->width);
+  int32_t height = Scale(source_rect->height);
+  int32_t dx = Scale(destination->x);
+  int32_t dy = Scale(destination->y);
+  HDC dc = nullptr;
+  QRESULT result = LockDC(&dc);
+  if (result != kOk) return result;
+  HDC source_dc = dc;
+  if (source != this) {
+    result = source->LockDC(&source_dc);
+    if (result != kOk) {
+      UnlockDC();
+      return result;
+    }
+  }
+  SetLastError(0);
+  if (!BitBlt(dc, dx, dy, width, height, source_dc, sx, sy, SRCCOPY)) result = LastErrorResult();
+  if (source != this) source->UnlockDC();
+  UnlockDC();
+  return result;
+}
+
+}  // namespace platformlib

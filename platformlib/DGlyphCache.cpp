@@ -1,0 +1,212 @@
+// The glyph cache: rendering a glyph on the glyph canvas, keeping its coverage, and blending
+// it into bitmap canvases.
+#include "platformlib/DGlyphCache.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/GeneralErrors.h"
+#include "platformlib/IGlyphCanvas.h"
+
+namespace platformlib {
+
+namespace {
+
+// Set in every key, so that no glyph's key is the empty entry's 0.
+constexpr uint64_t kKeyUsed = uint64_t{1} << 31;
+
+bool IsInk(const QColor& pixel) { return pixel.red != 255; }
+
+}  // namespace
+
+DGlyphCache* DGlyphCache::Create() {
+  auto* cache = new (std::nothrow) DGlyphCache();
+  if (cache == nullptr) return nullptr;
+  cache->entries_ = new (std::nothrow) GlyphEntry[kEntryCount]();
+  if (cache->entries_ == nullptr) {
+    delete cache;
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < kEntryCount; ++i) {
+    cache->entries_[i].next = &cache->entries_[(i + 1) % kEntryCount];
+    cache->entries_[i].previous = &cache->entries_[(i + kEntryCount - 1) % kEntryCount];
+  }
+  cache->head_ = &cache->entries_[0];
+  return cache;
+}
+
+DGlyphCache::~DGlyphCache() {
+  if (entries_ != nullptr) {
+    for (uint32_t i = 0; i < kEntryCount; ++i) delete[] entries_[i].coverage;
+  }
+  delete[] entries_;
+}
+
+uint64_t DGlyphCache::MakeKey(uint32_t font_index, uint32_t points, uint8_t bold, uint8_t italic,
+                              WCHAR character) {
+  // Character bits 0-15, bold 16, italic 17, points 18-30 (sizes above 601 are refused), the
+  // used bit 31 and the whole font index above.
+  return uint64_t{character} | (bold ? uint64_t{1} << 16 : 0) | (italic ? uint64_t{1} << 17 : 0) |
+         (uint64_t{points & 0x1FFF} << 18) | kKeyUsed | (uint64_t{font_index} << 32);
+}
+
+QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index,
+                                 uint32_t points, uint8_t bold, uint8_t italic, WCHAR character,
+                                 GlyphEntry** entry) {
+  if (glyph_canvas == nullptr || entry == nullptr) return generalErrInvalidParameter;
+  *entry = nullptr;
+  uint64_t key = MakeKey(font_index, points, bold, italic, character);
+  GlyphEntry* found = nullptr;
+  GlyphEntry* walk = head_;
+  do {
+    if (walk->key == key) {
+      found = walk;
+      break;
+    }
+    if (walk->key == 0) break;
+    walk = walk->next;
+  } while (walk != head_);
+  if (found == nullptr) {
+    found = head_->previous;
+    delete[] found->coverage;
+    found->coverage = nullptr;
+    found->key = 0;
+    QRESULT result =
+        RenderGlyph(glyph_canvas, font_index, points, bold, italic, character, found);
+    if (result != 0) return result;
+  }
+  if (found != head_) {
+    // Unlink, then insert just before the old head and make it the head.
+    found->previous->next = found->next;
+    found->next->previous = found->previous;
+    found->next = head_;
+    found->previous = head_->previous;
+    head_->previous->next = found;
+    head_->previous = found;
+  }
+  head_ = found;
+  *entry = found;
+  return 0;
+}
+
+QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index,
+                                 uint32_t points, uint8_t bold, uint8_t italic, WCHAR character,
+                                 GlyphEntry* entry) {
+  if (glyph_canvas == nullptr || entry == nullptr) return generalErrInvalidParameter;
+  QRESULT result = glyph_canvas->SelectFontByIndex(font_index, points, bold, italic);
+  if (result != 0) return result;
+  int32_t advance = 0;
+  result = glyph_canvas->MeasureCharPlain(character, &advance);
+  if (result != 0) return result;
+  if (advance > kCanvasWidth || points > kMaxPoints || advance < 0) {
+    return generalErrIndexOutOfRange;
+  }
+  result = glyph_canvas->FillWhite(QRect{0, 0, kCanvasWidth, kCanvasHeight});
+  if (result != 0) return result;
+  result = glyph_canvas->DrawGlyphBlack(character, QPoint{0, kBaseline});
+  if (result != 0) return result;
+
+  int32_t size = static_cast<int32_t>(points);
+  int32_t first_row = std::max(0, kBaseline - size);
+  int32_t end_row = std::min(kCanvasHeight, kBaseline + size);
+  int32_t ink_columns = std::min(kCanvasWidth, 2 * advance);
+  int32_t top = -1, bottom = -1, leftmost = kCanvasWidth, rightmost = -1;
+  QColor row[kCanvasWidth];
+  for (int32_t y = first_row; y < end_row; ++y) {
+    uint32_t count = kCanvasWidth;
+    result = glyph_canvas->ReadPixels(y, 0, &count, row);
+    if (result != 0) return result;
+    int32_t limit = std::min<int32_t>(ink_columns, static_cast<int32_t>(count));
+    for (int32_t x = 0; x < limit; ++x) {
+      if (!IsInk(row[x])) continue;
+      if (top < 0) top = y;
+      bottom = y;
+      leftmost = std::min(leftmost, x);
+      rightmost = std::max(rightmost, x);
+    }
+  }
+  entry->coverage = nullptr;
+  if (top < 0) {
+    entry->rows = 0;
+    entry->columns = 0;
+    entry->left = 0;
+    entry->right_gap = advance;
+    entry->ascent = 0;
+  } else {
+    int32_t columns = rightmost - leftmost + 1;
+    int32_t rows = bottom - top + 1;
+    uint8_t* coverage = new (std::nothrow) uint8_t[size_t(rows) * size_t(columns)];
+    if (coverage == nullptr) return generalErrMemoryError;
+    for (int32_t r = 0; r < rows; ++r) {
+      uint32_t count = kCanvasWidth;
+      result = glyph_canvas->ReadPixels(top + r, 0, &count, row);
+      if (result == 0 && static_cast<int32_t>(count) <= rightmost) result = generalErrIndexOutOfRange;
+      if (result != 0) {
+        delete[] coverage;
+        entry->key = 0;
+        return result;
+      }
+      for (int32_t c = 0; c < columns; ++c) coverage[r * columns + c] = row[leftmost + c].red;
+    }
+    entry->rows = rows;
+    entry->columns = columns;
+    entry->left = leftmost;
+    entry->right_gap = advance - rightmost - 1;
+    entry->ascent = kBaseline - top;
+    entry->coverage = coverage;
+  }
+  entry->key = MakeKey(font_index, points, bold, italic, character);
+  return 0;
+}
+
+void DGlyphCache::BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel) {
+  if (coverage == 255) {
+    *out = pixel;
+    return;
+  }
+  if (coverage == 0) {
+    *out = colour;
+    return;
+  }
+  auto mix = [coverage](uint8_t canvas, uint8_t text) {
+    return static_cast<uint8_t>((canvas * coverage + text * (255 - coverage) + 127) / 255);
+  };
+  *out = QColor{0, mix(pixel.red, colour.red), mix(pixel.green, colour.green),
+                mix(pixel.blue, colour.blue)};
+}
+
+QRESULT DGlyphCache::BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baseline_y,
+                                const GlyphEntry* entry, QColor colour, int32_t* advance) {
+  if (target == nullptr || entry == nullptr) return generalErrInvalidParameter;
+  if (advance != nullptr) *advance = entry->left;
+  if (entry->rows > 0 && entry->coverage != nullptr) {
+    QRect bounds{};
+    QRESULT result = target->GetBounds(&bounds);
+    if (result != 0) return result;
+    int32_t i = std::max(0, entry->ascent - baseline_y);
+    int32_t j = std::max(0, baseline_y - entry->ascent);
+    int32_t dx = x + entry->left;
+    if (i < entry->rows && j < bounds.height && (dx < 0 || dx >= bounds.width)) {
+      return generalErrIndexOutOfRange;
+    }
+    QColor* pixels = new (std::nothrow) QColor[size_t(entry->columns)];
+    if (pixels == nullptr) return generalErrMemoryError;
+    for (; i < entry->rows && j < bounds.height; ++i, ++j) {
+      uint32_t count = static_cast<uint32_t>(entry->columns);
+      result = target->ReadPixels(j, dx, &count, pixels);
+      if (result != 0) break;
+      const uint8_t* coverage = entry->coverage + size_t(i) * size_t(entry->columns);
+      for (uint32_t k = 0; k < count; ++k) {
+        if (coverage[k] != 255) BlendCoverage(&pixels[k], colour, coverage[k], pixels[k]);
+      }
+      result = target->WritePixels(j, dx, count, pixels);
+      if (result != 0) break;
+    }
+    delete[] pixels;
+    if (result != 0) return result;
+  }
+  if (advance != nullptr) *advance = entry->Advance();
+  return 0;
+}
+
+}  // namespace platformlib

@@ -1,0 +1,69 @@
+// DGlyphCache: a ring of 500 rendered glyphs, most recently used first: coverage bytes of a
+// character drawn once in black on white on the glyph canvas, blended later into bitmap canvases
+// in any colour.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ResultCode.h"
+#include "common/Utilities.h"
+
+namespace platformlib {
+
+class IGlyphCanvas;
+
+struct GlyphEntry {
+  GlyphEntry* next;
+  GlyphEntry* previous;
+  uint64_t key;       // 0: empty
+  int32_t rows;       // ink box height in pixels
+  int32_t columns;    // ink box width
+  int32_t left;       // first ink column relative to the pen position
+  int32_t right_gap;  // advance - last ink column - 1; may be negative
+  int32_t ascent;     // ink rows above the baseline
+  uint8_t* coverage;  // rows x columns, 0 full ink .. 255 background; none without ink
+
+  int32_t Advance() const { return left + columns + right_gap; }
+};
+
+class DGlyphCache {
+ public:
+  static constexpr uint32_t kEntryCount = 500;
+  // The glyph canvas, and the baseline row glyphs are drawn on.
+  static constexpr int32_t kCanvasWidth = 400;
+  static constexpr int32_t kCanvasHeight = 300;
+  static constexpr int32_t kBaseline = 150;
+  static constexpr uint32_t kMaxPoints = 601;
+
+  // A ring of empty entries; null when out of memory (the canvas then draws text plainly).
+  static DGlyphCache* Create();
+  ~DGlyphCache();
+  DGlyphCache(const DGlyphCache&) = delete;
+  DGlyphCache& operator=(const DGlyphCache&) = delete;
+
+  // The key keeps character, style, size and the whole font index apart.
+  static uint64_t MakeKey(uint32_t font_index, uint32_t points, uint8_t bold, uint8_t italic,
+                          WCHAR character);
+
+  // The cached glyph, rendered on the glyph canvas on a miss into the least recently used
+  // entry; the entry becomes the most recently used.
+  QRESULT LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index, uint32_t points,
+                      uint8_t bold, uint8_t italic, WCHAR character, GlyphEntry** entry);
+  static QRESULT RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index, uint32_t points,
+                             uint8_t bold, uint8_t italic, WCHAR character, GlyphEntry* entry);
+  // Blends the glyph in the colour at pen position x and baseline y of a bitmap canvas.
+  static QRESULT BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baseline_y,
+                            const GlyphEntry* entry, QColor colour, int32_t* advance);
+  // Coverage c of the text colour over the canvas pixel.
+  static void BlendCoverage(QColor* out, QColor colour, uint8_t coverage, QColor pixel);
+
+  GlyphEntry* Head() const { return head_; }
+
+ private:
+  DGlyphCache() = default;
+
+  GlyphEntry* entries_ = nullptr;
+  GlyphEntry* head_ = nullptr;
+};
+
+}  // namespace platformlib

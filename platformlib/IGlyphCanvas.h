@@ -1,0 +1,31 @@
+// IGlyphCanvas: what the glyph cache asks of a canvas: on the private glyph canvas it selects
+// a font by list index, measures, clears and draws one character and reads pixel rows back;
+// on a bitmap canvas it reads and writes the rows it blends into.
+#pragma once
+
+#include <cstdint>
+
+#include "common/ResultCode.h"
+#include "common/Utilities.h"
+
+namespace platformlib {
+
+class IGlyphCanvas {
+ public:
+  virtual ~IGlyphCanvas() {}
+  virtual QRESULT GetBounds(QRect* bounds) = 0;
+  // Font index of the font list, size in points; the drawing state's request stays.
+  virtual QRESULT SelectFontByIndex(uint32_t index, uint32_t points, uint8_t bold,
+                                    uint8_t italic) = 0;
+  // The system's advance of the character in the selected font, in pixels.
+  virtual QRESULT MeasureCharPlain(WCHAR character, int32_t* width) = 0;
+  // Solid white over the rectangle (device pixels).
+  virtual QRESULT FillWhite(const QRect& rect) = 0;
+  // Black text output of the one character at a device point, baseline alignment.
+  virtual QRESULT DrawGlyphBlack(WCHAR character, QPoint point) = 0;
+  // Pixel rows of a bitmap canvas: count is cut to the bitmap's width - x and written back.
+  virtual QRESULT ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) = 0;
+  virtual QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) = 0;
+};
+
+}  // namespace platformlib
