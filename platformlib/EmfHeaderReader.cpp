@@ -12,7 +12,7 @@ EmfHeaderReader::~EmfHeaderReader() {
   if (stream) stream->Release();
 }
 
-static MetafileRect RectFromEdges(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+static QRect RectFromEdges(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
   int32_t l = static_cast<int32_t>(left), t = static_cast<int32_t>(top);
   int64_t w = static_cast<int64_t>(static_cast<int32_t>(right)) - l;
   int64_t h = static_cast<int64_t>(static_cast<int32_t>(bottom)) - t;

@@ -17,8 +17,8 @@ class EmfHeaderReader {
   EmfHeaderReader& operator=(const EmfHeaderReader&) = delete;
 
   IQrnStream* stream = nullptr;  // one reference held
-  MetafileRect frame{};          // hundredths of a millimetre
-  MetafileRect bounds{};         // device units; kept, not used
+  QRect frame{};          // hundredths of a millimetre
+  QRect bounds{};         // device units; kept, not used
   uint32_t version = 0;
   uint32_t record_count = 0;
   double scale_x = 1.0;  // hundredths of a millimetre per device pixel

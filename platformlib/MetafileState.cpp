@@ -65,10 +65,20 @@ void MapEmfPoint(const MetafileState& state, int32_t x, int32_t y, double* out_x
     x1 = px * s.m11 + py * s.m21 + s.dx;
     y1 = px * s.m12 + py * s.m22 + s.dy;
   }
+  double org_x = s.window_org_x, org_y = s.window_org_y;
+  double ext_x = s.window_ext_x, ext_y = s.window_ext_y;
+  if (UsesLogicalUnits(state)) {
+    x1 = (x1 - s.logical_org_x) * s.viewport_ext_x / s.logical_ext_x + s.viewport_org_x;
+    y1 = (y1 - s.logical_org_y) * s.viewport_ext_y / s.logical_ext_y + s.viewport_org_y;
+    org_x = state.frame.x;
+    org_y = state.frame.y;
+    ext_x = state.frame.width;
+    ext_y = state.frame.height;
+  }
   double x2 = x1 * state.scale_x;
   double y2 = y1 * state.scale_y;
-  double x3 = (x2 - s.window_org_x) / s.window_ext_x * state.destination.width;
-  double y3 = (y2 - s.window_org_y) / s.window_ext_y * state.destination.height;
+  double x3 = (x2 - org_x) / ext_x * state.destination.width;
+  double y3 = (y2 - org_y) / ext_y * state.destination.height;
   if (s.viewport_scaling) {
     x3 *= s.viewport_x;
     y3 *= s.viewport_y;
@@ -92,11 +102,22 @@ static double AtLeastOnePixel(double value) {
   return value;
 }
 
+bool UsesLogicalUnits(const MetafileState& state) {
+  const MetafileSavable& s = state.savable;
+  return (state.mapping_mode == 7 || state.mapping_mode == 8) && s.logical_ext_x != 0 &&
+         s.logical_ext_y != 0 && s.viewport_ext_x != 0 && s.viewport_ext_y != 0;
+}
+
 double MapLengthX(const MetafileState& state, double length) {
   const MetafileSavable& s = state.savable;
   double v = length;
   if (s.world_transform) v *= s.m11;
-  v = v * state.scale_x * state.destination.width / s.window_ext_x;
+  if (UsesLogicalUnits(state)) {
+    v = v * s.viewport_ext_x / s.logical_ext_x * state.scale_x * state.destination.width /
+        state.frame.width;
+  } else {
+    v = v * state.scale_x * state.destination.width / s.window_ext_x;
+  }
   if (s.viewport_scaling) v *= s.viewport_x;
   return AtLeastOnePixel(v);
 }
@@ -105,7 +126,12 @@ double MapLengthY(const MetafileState& state, double length) {
   const MetafileSavable& s = state.savable;
   double v = length;
   if (s.world_transform) v *= s.m22;
-  v = v * state.scale_y * state.destination.height / s.window_ext_y;
+  if (UsesLogicalUnits(state)) {
+    v = v * s.viewport_ext_y / s.logical_ext_y * state.scale_y * state.destination.height /
+        state.frame.height;
+  } else {
+    v = v * state.scale_y * state.destination.height / s.window_ext_y;
+  }
   if (s.viewport_scaling) v *= s.viewport_y;
   return AtLeastOnePixel(v);
 }

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "common/ResultCode.h"
+#include "common/Utilities.h"
 
 class ICanvas;
+class IQrnStream;
+struct GraphicRecord;
 
 namespace platformlib {
 
@@ -73,18 +76,18 @@ struct MetafileSavable {
   double viewport_y;
   bool world_transform;
   double m11, m12, m21, m22, dx, dy;
+  // EMF logical units: when a picture sets both a window and a viewport extent, its
+  // coordinates are logical units taken to device pixels of the recording device first.
+  int32_t logical_org_x, logical_org_y;
+  int32_t logical_ext_x, logical_ext_y;
+  int32_t viewport_org_x, viewport_org_y;
+  int32_t viewport_ext_x, viewport_ext_y;
 };
 
-struct MetafileRect {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
-};
 
 struct MetafileState {
   ICanvas* canvas = nullptr;
-  MetafileRect destination{};
+  QRect destination{};
   uint32_t background_color = 0;
   uint32_t text_color = 0;
   int32_t mapping_mode = 0;
@@ -95,6 +98,7 @@ struct MetafileState {
   MetafileFont font{};
   double scale_x = 0;
   double scale_y = 0;
+  QRect frame{};  // EMF: the header's frame, where logical mapping maps from
   std::vector<MetafileObject> objects;
   MetafileSavable savable{};
   std::vector<MetafileSavable> saved;
@@ -122,6 +126,8 @@ void MapWmfPointDevice(const MetafileState& state, double x, double y, int32_t* 
 void MapEmfPoint(const MetafileState& state, int32_t x, int32_t y, double* out_x, double* out_y);
 void MapEmfPointDevice(const MetafileState& state, int32_t x, int32_t y, int32_t* out_x,
                        int32_t* out_y);
+// EMF: window and viewport extents both set, in an anisotropic or isotropic mapping mode.
+bool UsesLogicalUnits(const MetafileState& state);
 double MapLengthX(const MetafileState& state, double length);
 double MapLengthY(const MetafileState& state, double length);
 double MappingModeScale(const MetafileState& state);
@@ -142,6 +148,42 @@ void SelectMetafileObject(MetafileState* state, uint32_t index);
 void ClearMetafileObjects(MetafileState* state);
 // Object handles are 16-bit in both formats; a table never grows past them.
 constexpr uint32_t kMetafileMaxObjects = 65536;
+
+// Drawing through the canvas (MetafileDrawing.cpp).  Colours reach the canvas as {0, r, g, b}.
+QColor MetafileColor(uint32_t color_ref);
+// A rectangle from two mapped corners, in either order.
+QRect MetafileRectFromCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+QRESULT ApplyMetafileState(MetafileState* state, ICanvas* canvas);
+QRESULT DrawMetafileRectangle(MetafileState* state, const QRect& rect, ICanvas* canvas);
+QRESULT DrawMetafileEllipse(MetafileState* state, const QRect& rect, ICanvas* canvas);
+QRESULT DrawMetafilePolygon(MetafileState* state, int32_t count, const QPoint* points,
+                            ICanvas* canvas);
+QRESULT DrawMetafileArc(MetafileState* state, const QRect& rect, const QPoint& first,
+                        const QPoint& second, ICanvas* canvas);
+QRESULT DrawMetafilePie(MetafileState* state, const QRect& rect, const QPoint& first,
+                        const QPoint& second, ICanvas* canvas);
+QRESULT DrawMetafileChord(MetafileState* state, const QRect& rect, const QPoint& first,
+                          const QPoint& second, ICanvas* canvas);
+// Text of single bytes (ISO-8859-1 code points) or UTF-16 units, drawn at the point in the
+// text colour; bytes all below 0x80 may go as Windows-1252.
+QRESULT DrawMetafileBytesText(MetafileState* state, const uint8_t* bytes, uint32_t count,
+                              bool ascii_as_1252, const QPoint& point, ICanvas* canvas);
+QRESULT DrawMetafileWideText(MetafileState* state, const uint8_t* units, uint32_t count,
+                             const QPoint& point, ICanvas* canvas);
+// A packed device-independent bitmap (information header, colours, bits) into the rectangle.
+QRESULT DrawMetafileBitmap(MetafileState* state, const uint8_t* dib, uint32_t size,
+                           const QRect& rect, ICanvas* canvas);
+// Canvas text alignment from a metafile's alignment flags.
+QRESULT SetMetafileTextAlign(MetafileState* state, uint32_t value, ICanvas* canvas);
+// The drawing protocol that both players share: cancel, resuming at the saved position, the
+// state kept in the record between steps, percent and the tear-down at 100.
+typedef QRESULT (*MetafileOpenProc)(MetafileState* state, IQrnStream* stream,
+                                    const QRect* destination, ICanvas* canvas);
+typedef QRESULT (*MetafilePlayProc)(MetafileState* state, uint32_t* percent, bool play_all);
+QRESULT RunMetafileDrawing(GraphicRecord* record, ICanvas* canvas, MetafileOpenProc open,
+                           MetafilePlayProc play);
+// Restores the canvas, frees buffer and reader, releases stream and canvas, empties the tables.
+void CloseMetafilePlayback(MetafileState* state);
 
 QRESULT PushMetafileState(MetafileState* state);
 void PopMetafileState(MetafileState* state);
