@@ -11,9 +11,11 @@
 #include "common/GraphicRecord.h"
 #include "common/ICanvas.h"
 #include "common/VString.h"
+#include "platformlib/DPointerStream.h"
 #include "platformlib/EmfHeaderReader.h"
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/MetafileState.h"
+#include "platformlib/PictureDrawing.h"
 #include "platformlib/WmfHeaderReader.h"
 
 namespace platformlib {
@@ -319,9 +321,21 @@ QRESULT RunMetafileDrawing(GraphicRecord* record, ICanvas* canvas, MetafileOpenP
 
 namespace platformlib {
 
-QRESULT DrawMetafileBitmap(MetafileState* /*state*/, const uint8_t* /*dib*/, uint32_t /*size*/,
-                           const QRect& /*rect*/, ICanvas* /*canvas*/) {
-  return generalErrNotImplemented;
+QRESULT DrawMetafileBitmap(MetafileState* /*state*/, const uint8_t* dib, uint32_t size,
+                           const QRect& rect, ICanvas* canvas) {
+  DPointerStream* stream = new (std::nothrow) DPointerStream(dib, size);
+  if (!stream) return graphicsErrMemoryError;
+  QRect destination = rect;
+  GraphicRecord record{};
+  record.kind = kGraphicKindDib;
+  record.stream = stream;
+  record.destination = &destination;
+  record.mode = kGraphicModeStretch;
+  // Packed bitmaps in metafiles are stored bottom-up.
+  record.orientation = 1;
+  QRESULT result = DrawDibPicture(&record, canvas);
+  stream->Release();
+  return result;
 }
 
 }  // namespace platformlib

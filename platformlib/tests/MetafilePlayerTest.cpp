@@ -70,8 +70,8 @@ TEST(MetafilePlayerTest, LibreOfficePicturesAgreeWithLibreOfficesRendering) {
     int32_t kind;
     double tolerance;
   } cases[] = {
-      {"drawing.wmf", DrawWmfPicture, 5, 14.0},
-      {"drawing.emf", DrawEmfPicture, 6, 24.0},
+      {"drawing.wmf", DrawWmfPicture, 5, 6.0},
+      {"drawing.emf", DrawEmfPicture, 6, 16.0},
   };
   for (const auto& c : cases) {
     Drawn drawn = Draw(c.draw, c.kind, picture_test::ReadFixture(c.name));
