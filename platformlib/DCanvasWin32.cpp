@@ -578,14 +578,5 @@ HBRUSH DCanvasWin32::MakePatternBrush() const {
   return CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
 }
 
-QRESULT DCanvasWin32::FillGradient(GradientRecord* /*gradient*/) { return generalErrNotImplemented; }
-
-QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* /*graphic*/) { return generalErrNotImplemented; }
-
-QRESULT DCanvasWin32::GetGraphicInfo(int32_t /*kind*/, IQrnStream* /*stream*/,
-                                     int32_t* /*width*/, int32_t* /*height*/,
-                                     int32_t* /*bits_per_pixel*/) {
-  return generalErrNotImplemented;
-}
 
 }  // namespace platformlib

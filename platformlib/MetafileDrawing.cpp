@@ -16,6 +16,7 @@
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/MetafileState.h"
 #include "platformlib/PictureDrawing.h"
+#include "platformlib/SteppedDrawing.h"
 #include "platformlib/WmfHeaderReader.h"
 
 namespace platformlib {
@@ -262,59 +263,9 @@ void CloseMetafilePlayback(MetafileState* state) {
 
 namespace platformlib {
 
-static void EndDrawing(GraphicRecord* record, MetafileState* state, bool owned_by_record) {
-  CloseMetafilePlayback(state);
-  delete state;
-  if (owned_by_record) {
-    record->saved_state = nullptr;
-    record->in_progress = 0;
-  }
-}
-
 QRESULT RunMetafileDrawing(GraphicRecord* record, ICanvas* canvas, MetafileOpenProc open,
                            MetafilePlayProc play) {
-  if (!record || !canvas) return generalErrInvalidParameter;
-  if (!record->stream || !record->destination) return generalErrInvalidParameter;
-  MetafileState* state = static_cast<MetafileState*>(record->saved_state);
-  const bool incremental = record->incremental != 0;
-  if (incremental && record->cancel) {
-    record->percent = 100;
-    if (state) EndDrawing(record, state, true);
-    record->saved_state = nullptr;
-    return kOk;
-  }
-  QRESULT result = kOk;
-  if (incremental) {
-    result = record->stream->Seek(static_cast<int32_t>(record->saved_position), 0);
-    if (result != kOk) {
-      record->percent = 100;
-      if (state) EndDrawing(record, state, true);
-      return result;
-    }
-  }
-  if (!state) {
-    state = new (std::nothrow) MetafileState();
-    if (!state) {
-      record->percent = 100;
-      return graphicsErrMemoryError;
-    }
-    state->Reset();
-    if (incremental) {
-      record->in_progress = 1;
-      record->saved_state = state;
-    }
-    result = open(state, record->stream, record->destination, canvas);
-  }
-  record->percent = 0;
-  if (result == kOk) result = play(state, &record->percent, !incremental);
-  if (result == kOk && incremental) {
-    uint32_t position = 0;
-    result = record->stream->Tell(&position);
-    if (result == kOk) record->saved_position = position;
-  }
-  if (result != kOk) record->percent = 100;
-  if (record->percent == 100 || !incremental) EndDrawing(record, state, incremental);
-  return result;
+  return RunSteppedDrawing<MetafileState>(record, canvas, open, play, CloseMetafilePlayback);
 }
 
 }  // namespace platformlib
