@@ -44,6 +44,11 @@ QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* graphic) {
   destination->y = static_cast<int32_t>(static_cast<int64_t>(caller.y) * numerator / denominator);
   destination->width = ScaleSize(caller.width, numerator, denominator);
   destination->height = ScaleSize(caller.height, numerator, denominator);
+  // The players draw in device pixels through the canvas's own operations, which would scale
+  // every coordinate a second time: they run at scale 1 for the call.
+  const bool vector = graphic->kind == kGraphicKindWmf || graphic->kind == kGraphicKindEmf ||
+                      graphic->kind == kGraphicKindPict;
+  if (vector) SetScale(1, 1);
   QRESULT result;
   switch (graphic->kind) {
     case kGraphicKindDib: result = DrawDibPicture(graphic, this); break;
@@ -59,6 +64,7 @@ QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* graphic) {
       break;
     default: result = generalErrNotImplemented; break;
   }
+  if (vector) SetScale(numerator, denominator);
   *destination = caller;
   return result;
 }
