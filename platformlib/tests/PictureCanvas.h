@@ -16,11 +16,13 @@
 
 namespace picture_test {
 
+#ifdef QRN_SOURCE_DIR
 inline std::string ReadFixture(const std::string& name) {
   std::ifstream in(std::string(QRN_SOURCE_DIR) + "/platformlib/tests/data/" + name,
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+#endif
 
 // The font manager needs a host window; one hidden window serves every canvas of the process.
 inline HWND HostWindow() {
