@@ -2,6 +2,7 @@
 // stack, colours, pens and brushes.
 #include "platformlib/DCanvasWin32.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -19,17 +20,19 @@ namespace {
 
 COLORREF ToColorRef(const QColor& color) { return RGB(color.red, color.green, color.blue); }
 
-// The system's last error as a result code; a failure that left none is still a failure.
-QRESULT LastErrorResult() {
+}  // namespace
+
+QRESULT SystemErrorResult() {
   DWORD error = GetLastError();
   return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
 }
 
-// The header and masks of a top-down 5-6-5 section.
-struct Section565Info {
-  BITMAPINFOHEADER header;
-  DWORD masks[3];
-};
+int32_t AddClamped(int64_t a, int64_t b) {
+  int64_t sum = a + b;
+  if (sum > INT32_MAX) return INT32_MAX;
+  if (sum < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(sum);
+}
 
 Section565Info MakeSection565Info(int32_t width, int32_t height) {
   Section565Info info{};
@@ -44,6 +47,8 @@ Section565Info MakeSection565Info(int32_t width, int32_t height) {
   info.masks[2] = 0x001F;
   return info;
 }
+
+namespace {
 
 UINT AlignFlags(int32_t mode) {
   switch (mode) {
@@ -196,18 +201,18 @@ QRESULT DCanvasWin32::LockDC(HDC* out) {
   if (dc_ == nullptr) {
     if (kind_ == kCanvasWindow) {
       dc_ = GetDC(host_);
-      if (dc_ == nullptr) return LastErrorResult();
+      if (dc_ == nullptr) return SystemErrorResult();
     } else {
       HDC window_dc = nullptr;
       HDC model = outside_dc_;
       if (model == nullptr) {
         window_dc = GetDC(host_);
-        if (window_dc == nullptr) return LastErrorResult();
+        if (window_dc == nullptr) return SystemErrorResult();
         model = window_dc;
       }
       dc_ = CreateCompatibleDC(model);
       if (window_dc != nullptr) ReleaseDC(host_, window_dc);
-      if (dc_ == nullptr) return LastErrorResult();
+      if (dc_ == nullptr) return SystemErrorResult();
       if (bitmap_ != nullptr) replaced_bitmap_ = SelectObject(dc_, bitmap_);
       DeleteObject(SelectObject(dc_, GetStockObject(NULL_BRUSH)));
       DeleteObject(SelectObject(dc_, GetStockObject(NULL_PEN)));
@@ -235,7 +240,8 @@ QRESULT DCanvasWin32::ApplyState() {
   HGDIOBJ font = nullptr;
   if (font_ != nullptr) {
     HFONT handle = nullptr;
-    QRESULT result = font_->GetFontHandle(&handle, nullptr, nullptr, nullptr);
+    QRESULT result = ApplyFont();
+    if (result == kOk) result = font_->GetFontHandle(&handle, nullptr, nullptr, nullptr);
     if (result != kOk) return result;
     font = handle;
   }
@@ -255,12 +261,13 @@ QRESULT DCanvasWin32::ApplyState() {
   pen_ = pen;
   brush_ = brush;
 
-  if (SetTextColor(dc_, ToColorRef(state_->fore)) == CLR_INVALID) return LastErrorResult();
-  if (SetBkColor(dc_, ToColorRef(state_->back)) == CLR_INVALID) return LastErrorResult();
+  if (SetTextColor(dc_, ToColorRef(state_->fore)) == CLR_INVALID) return SystemErrorResult();
+  if (SetBkColor(dc_, ToColorRef(state_->back)) == CLR_INVALID) return SystemErrorResult();
   SetBkMode(dc_, TRANSPARENT);
   ::SetTextAlign(dc_, AlignFlags(state_->text_align));
   const QRect& clip = state_->clip;
-  HRGN region = CreateRectRgn(clip.x, clip.y, clip.x + clip.width + 1, clip.y + clip.height + 1);
+  HRGN region = CreateRectRgn(clip.x, clip.y, AddClamped(clip.x, int64_t{clip.width} + 1),
+                              AddClamped(clip.y, int64_t{clip.height} + 1));
   if (region != nullptr) {
     SelectClipRgn(dc_, region);
     DeleteObject(region);
@@ -387,20 +394,23 @@ QRESULT DCanvasWin32::SetBounds(const QRect* bounds) {
 }
 
 QRESULT DCanvasWin32::CreateBitmapForBounds() {
+  // No pixels to hold; a negative size would turn the section bottom-up or fail in the system.
+  if (bounds_.width < 0 || bounds_.height < 0) return canvasErrInvalidRect;
+  if (bounds_.width == 0 || bounds_.height == 0) return kOk;
   HDC window_dc = GetDC(host_);
-  if (window_dc == nullptr) return LastErrorResult();
+  if (window_dc == nullptr) return SystemErrorResult();
   Section565Info info = MakeSection565Info(bounds_.width, bounds_.height);
   void* bits = nullptr;
   SetLastError(0);
   HBITMAP bitmap = CreateDIBSection(window_dc, reinterpret_cast<const BITMAPINFO*>(&info),
                                     DIB_RGB_COLORS, &bits, nullptr, 0);
-  QRESULT failure = bitmap == nullptr ? LastErrorResult() : kOk;
+  QRESULT failure = bitmap == nullptr ? SystemErrorResult() : kOk;
   ReleaseDC(host_, window_dc);
   if (bitmap == nullptr) return failure;
   DIBSECTION section{};
   if (GetObjectW(bitmap, sizeof(section), &section) == 0 || section.dsBm.bmBits == nullptr) {
     DeleteObject(bitmap);
-    return LastErrorResult();
+    return SystemErrorResult();
   }
   bitmap_ = bitmap;
   bits_ = static_cast<uint8_t*>(section.dsBm.bmBits);
@@ -577,6 +587,5 @@ HBRUSH DCanvasWin32::MakePatternBrush() const {
   DeleteObject(tile);
   return CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
 }
-
 
 }  // namespace platformlib

@@ -162,6 +162,9 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT MeasureCharSmooth(WCHAR character, int32_t* advance);
   QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
   float SpacingAfter(WCHAR character) const;
+  // Font objects are shared by every canvas that asks the font manager for the same face, and
+  // the glyph canvas sets them too: the canvas's own size and style go back on before each use.
+  QRESULT ApplyFont();
 
   DGlyphCache* glyph_cache_ = nullptr;
   DCanvasWin32* glyph_canvas_ = nullptr;
@@ -173,6 +176,10 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   int32_t kind_ = kCanvasWindow;
   IQrnFontManager* font_manager_ = nullptr;
   IQrnFont* font_ = nullptr;
+  uint32_t font_twentieths_ = 200;  // device size of the current font
+  uint8_t font_bold_ = 0;
+  uint8_t font_italic_ = 0;
+  float font_width_scale_ = 1.0f;
   HWND host_ = nullptr;
   HDC dc_ = nullptr;
   HDC outside_dc_ = nullptr;
@@ -193,6 +200,20 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   int32_t lock_depth_ = 0;  // nested locks share the outermost one's context
   uint8_t own_dc_ = 1;
 };
+
+// The system's last error as a result code; a failure that left none is still a failure
+// (generalErrUnknownError).
+QRESULT SystemErrorResult();
+
+// The header and masks of a top-down 5-6-5 section, as bitmap canvases and pattern tiles use.
+struct Section565Info {
+  BITMAPINFOHEADER header;
+  DWORD masks[3];
+};
+Section565Info MakeSection565Info(int32_t width, int32_t height);
+
+// a + b kept inside the 32-bit range: far ends of shapes at the limits of the coordinates.
+int32_t AddClamped(int64_t a, int64_t b);
 
 // The 5-6-5 pixel of a colour, and the colour of a pixel (each channel's bits at the top of
 // its byte, the bits below from the neighbouring channel, as pixel rows read them).

@@ -19,11 +19,6 @@ constexpr double kTwoPi = 2.0 * M_PI;
 // Point lists beyond this come only from absurd rectangles; they are refused, not allocated.
 constexpr double kMaxCurvePoints = 1 << 22;
 
-QRESULT LastErrorResult() {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
-}
-
 // Locks a canvas for the life of a scope.
 class ScopedLock {
  public:
@@ -59,6 +54,13 @@ class NullBrushScope {
   HGDIOBJ old_ = nullptr;
 };
 
+// Truncated toward zero, kept inside the 32-bit range.
+LONG ToLong(double v) {
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (!(v < 2147483647.0)) return INT32_MAX;
+  return static_cast<LONG>(v);
+}
+
 }  // namespace
 
 QRESULT DCanvasWin32::GetPixel(int32_t x, int32_t y, QColor* color) {
@@ -82,7 +84,7 @@ QRESULT DCanvasWin32::SetPixelRaw(int32_t x, int32_t y) {
   const QColor& fore = state_->fore;
   SetLastError(0);
   if (::SetPixel(lock.dc(), x, y, RGB(fore.red, fore.green, fore.blue)) == CLR_INVALID) {
-    return LastErrorResult();
+    return SystemErrorResult();
   }
   return kOk;
 }
@@ -110,13 +112,13 @@ QRESULT DCanvasWin32::DrawLineBetween(const QPoint* start, const QPoint* end) {
   // The system leaves out a line's last pixel; one more step along the major axis draws it.
   int64_t dx = std::llabs(static_cast<int64_t>(b.x) - a.x);
   int64_t dy = std::llabs(static_cast<int64_t>(b.y) - a.y);
-  if (dx >= dy) b.x = a.x <= b.x ? b.x + 1 : b.x - 1;
+  if (dx >= dy) b.x = AddClamped(b.x, a.x <= b.x ? 1 : -1);
   dx = std::llabs(static_cast<int64_t>(b.x) - a.x);
-  if (dy >= dx) b.y = a.y <= b.y ? b.y + 1 : b.y - 1;
+  if (dy >= dx) b.y = AddClamped(b.y, a.y <= b.y ? 1 : -1);
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   MoveToEx(lock.dc(), a.x, a.y, nullptr);
-  if (!LineTo(lock.dc(), b.x, b.y)) return LastErrorResult();
+  if (!LineTo(lock.dc(), b.x, b.y)) return SystemErrorResult();
   return kOk;
 }
 
@@ -132,7 +134,9 @@ QRESULT DCanvasWin32::FrameRect(const QRect* rect, int32_t reserved) {
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   NullBrushScope brush(lock.dc(), true);
-  if (!Rectangle(lock.dc(), x, y, x + width, y + height)) return LastErrorResult();
+  if (!Rectangle(lock.dc(), x, y, AddClamped(x, width), AddClamped(y, height))) {
+    return SystemErrorResult();
+  }
   return kOk;
 }
 
@@ -149,10 +153,10 @@ QRESULT DCanvasWin32::FillRect(const QRect* rect, int32_t reserved) {
   if (lock.result() != kOk) return lock.result();
   HBRUSH brush = MakeBrush();
   if (brush == nullptr) return kOk;  // no fill
-  RECT area = {x, y, x + width, y + height};
+  RECT area = {x, y, AddClamped(x, width), AddClamped(y, height)};
   int filled = ::FillRect(lock.dc(), &area, brush);
   DeleteObject(brush);
-  return filled != 0 ? kOk : LastErrorResult();
+  return filled != 0 ? kOk : SystemErrorResult();
 }
 
 QRESULT DCanvasWin32::DrawPoints(std::vector<POINT>& points, bool polygon, Brush brush) {
@@ -163,7 +167,7 @@ QRESULT DCanvasWin32::DrawPoints(std::vector<POINT>& points, bool polygon, Brush
   int count = static_cast<int>(points.size());
   BOOL drawn = polygon ? Polygon(lock.dc(), points.data(), count)
                        : Polyline(lock.dc(), points.data(), count);
-  return drawn ? kOk : LastErrorResult();
+  return drawn ? kOk : SystemErrorResult();
 }
 
 namespace {
@@ -221,7 +225,9 @@ QRESULT DCanvasWin32::DrawEllipse(const QRect* rect, Brush brush) {
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   NullBrushScope null_brush(lock.dc(), brush == Brush::kNull);
-  if (!Ellipse(lock.dc(), x, y, x + width, y + height)) return LastErrorResult();
+  if (!Ellipse(lock.dc(), x, y, AddClamped(x, width), AddClamped(y, height))) {
+    return SystemErrorResult();
+  }
   return kOk;
 }
 
@@ -248,13 +254,13 @@ QRESULT DCanvasWin32::DrawCurve(const QRect* scaled, double a, double b, bool pi
   try {
     points.reserve(static_cast<size_t>(room));
     if (pie) {
-      points.push_back(POINT{scaled->x + scaled->width / 2, scaled->y + scaled->height / 2});
+      points.push_back(POINT{AddClamped(scaled->x, scaled->width / 2),
+                             AddClamped(scaled->y, scaled->height / 2)});
     }
     while (a <= b) {
       double t = a;
       while (t > kTwoPi) t -= kTwoPi;
-      points.push_back(POINT{static_cast<LONG>(std::cos(t) * rx + cx),
-                             static_cast<LONG>(cy - std::sin(t) * ry)});
+      points.push_back(POINT{ToLong(std::cos(t) * rx + cx), ToLong(cy - std::sin(t) * ry)});
       a += step;
     }
   } catch (const std::bad_alloc&) {

@@ -9,15 +9,6 @@
 
 namespace platformlib {
 
-namespace {
-
-QRESULT LastErrorResult() {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
-}
-
-}  // namespace
-
 // Both work on the bits directly, without the device context.
 QRESULT DCanvasWin32::ReadPixels(int32_t row, int32_t x, uint32_t* count, QColor* pixels) {
   if (kind_ != kCanvasBitmap) return canvasErrNotImplemented;
@@ -81,7 +72,7 @@ QRESULT DCanvasWin32::BlitFrom(ICanvas* source, const QRect* source_rect,
     }
   }
   SetLastError(0);
-  if (!BitBlt(dc, dx, dy, width, height, source_dc, sx, sy, SRCCOPY)) result = LastErrorResult();
+  if (!BitBlt(dc, dx, dy, width, height, source_dc, sx, sy, SRCCOPY)) result = SystemErrorResult();
   if (source != this) source->UnlockDC();
   UnlockDC();
   return result;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr uint32_t kUnsetIndex = kFontIndexNotSet;
 
-QRESULT LastErrorResult() {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
-}
-
 // The UTF-16 form of a text: its own buffer when it is wide, else a converted copy.
 class WideText {
  public:
@@ -57,6 +52,14 @@ float DCanvasWin32::SpacingAfter(WCHAR character) const {
   float spacing = state_->char_spacing * numerator / denominator;
   if (character == u' ') spacing += state_->word_spacing * numerator / denominator;
   return spacing;
+}
+
+QRESULT DCanvasWin32::ApplyFont() {
+  QRESULT result = font_->SetSizeTwips(font_twentieths_);
+  if (result == kOk) result = font_->SetBold(font_bold_);
+  if (result == kOk) result = font_->SetItalic(font_italic_);
+  if (result == kOk) result = font_->SetWidthScale(font_width_scale_);
+  return result;
 }
 
 QRESULT DCanvasWin32::ReleaseFont() {
@@ -150,14 +153,11 @@ QRESULT DCanvasWin32::SetFont(const DFontSpec* spec, uint8_t* exact) {
   // Text scales like everything else.
   uint32_t scaled = spec->size * static_cast<uint32_t>(state_->numerator);
   scaled /= static_cast<uint32_t>(state_->denominator);
-  result = font_->SetSizeTwips(scaled);
-  if (result != kOk) return fail(result);
-  state_->font_bold = spec->bold;
-  state_->font_italic = spec->italic;
-  state_->font_width_scale = spec->width_scale;
-  if ((result = font_->SetBold(spec->bold)) != kOk) return fail(result);
-  if ((result = font_->SetItalic(spec->italic)) != kOk) return fail(result);
-  if ((result = font_->SetWidthScale(spec->width_scale)) != kOk) return fail(result);
+  font_twentieths_ = scaled;
+  state_->font_bold = font_bold_ = spec->bold;
+  state_->font_italic = font_italic_ = spec->italic;
+  state_->font_width_scale = font_width_scale_ = spec->width_scale;
+  if ((result = ApplyFont()) != kOk) return fail(result);
 
   // Later requests and GetFont see the face actually used.
   VString* used = nullptr;
@@ -196,7 +196,8 @@ QRESULT DCanvasWin32::GetFont(DFontSpec* spec, uint16_t* ascent, uint16_t* desce
     return kOk;
   }
   if (font_ == nullptr) return fontErrInitError;  // the metrics are the selected font's
-  QRESULT result;
+  QRESULT result = ApplyFont();
+  if (result != kOk) return result;
   if (available != nullptr && (result = font_->IsAvailable(available)) != kOk) return result;
   if (ascent != nullptr && (result = font_->GetAscent(ascent)) != kOk) return result;
   if (descent != nullptr && (result = font_->GetDescent(descent)) != kOk) return result;
@@ -220,9 +221,12 @@ QRESULT DCanvasWin32::SelectFontByIndex(uint32_t index, uint32_t points, uint8_t
   QRESULT result = font_manager_->GetFont(index, &font_);
   if (result != kOk) return result;
   if (font_ == nullptr) return fontErrInitError;
-  if ((result = font_->SetSize(static_cast<uint16_t>(points))) != kOk) return result;
-  if ((result = font_->SetBold(bold)) != kOk) return result;
-  return font_->SetItalic(italic);
+  font_twentieths_ = static_cast<uint16_t>(points) * 20u;
+  font_bold_ = bold;
+  font_italic_ = italic;
+  // The width scale is left as the font object has it.
+  if ((result = font_->GetWidthScale(&font_width_scale_)) != kOk) return result;
+  return ApplyFont();
 }
 
 QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
@@ -233,7 +237,7 @@ QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
   RECT area = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
   SetLastError(0);
   if (::FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))) == 0) {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -248,7 +252,7 @@ QRESULT DCanvasWin32::DrawGlyphBlack(WCHAR character, QPoint point) {
   ::SetTextAlign(dc, TA_LEFT | TA_BASELINE);
   SetLastError(0);
   if (!ExtTextOutW(dc, point.x, point.y, 0, nullptr, &character, 1, nullptr)) {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -261,7 +265,7 @@ QRESULT DCanvasWin32::DrawCharPlain(WCHAR character, const QPoint* point) {
   if (result != kOk) return result;
   SetLastError(0);
   if (!ExtTextOutW(dc, point->x, point->y, 0, nullptr, &character, 1, nullptr)) {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -277,7 +281,7 @@ QRESULT DCanvasWin32::MeasureCharPlain(WCHAR character, int32_t* width) {
   if (GetTextExtentPoint32W(dc, &character, 1, &size)) {
     *width = size.cx;
   } else {
-    result = LastErrorResult();
+    result = SystemErrorResult();
   }
   UnlockDC();
   return result;
@@ -301,7 +305,8 @@ QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
   uint32_t twentieths = 0;
   uint8_t bold = 0;
   uint8_t italic = 0;
-  QRESULT result = font_->GetSizeTwips(&twentieths);
+  QRESULT result = ApplyFont();
+  if (result == kOk) result = font_->GetSizeTwips(&twentieths);
   if (result == kOk) result = font_->GetBold(&bold);
   if (result == kOk) result = font_->GetItalic(&italic);
   if (result == kOk && ascent != nullptr) result = font_->GetAscent(ascent);

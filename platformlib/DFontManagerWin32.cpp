@@ -8,6 +8,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
 #include "frame/ProgramFolder.h"
+#include "frame/ScreenDpi.h"
 #include "host/files/Files.h"
 #include "host/graphics/Fonts.h"
 #include "host/windows/Windows.h"

@@ -55,6 +55,8 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index
                                  GlyphEntry** entry) {
   if (glyph_canvas == nullptr || entry == nullptr) return generalErrInvalidParameter;
   *entry = nullptr;
+  // Larger sizes are never rendered, and would not fit the key's size bits.
+  if (points > kMaxPoints) return generalErrIndexOutOfRange;
   uint64_t key = MakeKey(font_index, points, bold, italic, character);
   GlyphEntry* found = nullptr;
   GlyphEntry* walk = head_;

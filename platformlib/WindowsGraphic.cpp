@@ -17,11 +17,6 @@ namespace platformlib {
 
 namespace {
 
-QRESULT LastErrorResult() {
-  DWORD error = GetLastError();
-  return error != 0 ? static_cast<QRESULT>(error) : generalErrUnknownError;
-}
-
 template <typename T>
 void ReleaseComponent(T*& object) {
   if (object != nullptr) object->Release();
@@ -189,37 +184,28 @@ QRESULT RenderWindowsGraphic(ICanvas* canvas, int32_t kind, IQrnStream* stream,
   HDC mask_dc = nullptr;
   HBITMAP mask = nullptr;
   HGDIOBJ mask_replaced = nullptr;
-  if (memory == nullptr) result = LastErrorResult();
+  if (memory == nullptr) result = SystemErrorResult();
   if (result == kOk) {
     if (png) {
-      struct {
-        BITMAPINFOHEADER header;
-        DWORD masks[3];
-      } section{};
-      section.header.biSize = sizeof(BITMAPINFOHEADER);
-      section.header.biWidth = width;
-      section.header.biHeight = -height;
-      section.header.biPlanes = 1;
-      section.header.biBitCount = 16;
-      section.header.biCompression = BI_BITFIELDS;
-      section.masks[0] = 0xF800;
-      section.masks[1] = 0x07E0;
-      section.masks[2] = 0x001F;
+      Section565Info section = MakeSection565Info(width, height);
       void* section_bits = nullptr;
       surface = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&section),
                                  DIB_RGB_COLORS, &section_bits, nullptr, 0);
       bits = static_cast<uint8_t*>(section_bits);
-      stride = (width * 2 + 3) & ~3;
+      DIBSECTION described{};
+      if (surface != nullptr && GetObjectW(surface, sizeof(described), &described) != 0) {
+        stride = described.dsBm.bmWidthBytes;
+      }
     } else {
       surface = CreateCompatibleBitmap(dc, width, height);
     }
-    if (surface == nullptr) result = LastErrorResult();
+    if (surface == nullptr) result = SystemErrorResult();
   }
   if (result == kOk) {
     replaced = SelectObject(memory, surface);
     if (png) {
       if (!BitBlt(memory, 0, 0, width, height, dc, destination->x, destination->y, SRCCOPY)) {
-        result = LastErrorResult();
+        result = SystemErrorResult();
       } else {
         result = static_cast<QRESULT>(BlendPicture(bitmap, bits, stride, width, height));
       }
@@ -232,7 +218,7 @@ QRESULT RenderWindowsGraphic(ICanvas* canvas, int32_t kind, IQrnStream* stream,
     mask = CreateBitmap(width, height, 1, 1, nullptr);
     mask_dc = mask != nullptr ? CreateCompatibleDC(dc) : nullptr;
     if (mask_dc == nullptr) {
-      result = LastErrorResult();
+      result = SystemErrorResult();
     } else {
       mask_replaced = SelectObject(mask_dc, mask);
       // Pixels of the transparent colour become set bits of the mask ...
@@ -246,7 +232,7 @@ QRESULT RenderWindowsGraphic(ICanvas* canvas, int32_t kind, IQrnStream* stream,
   if (result == kOk) {
     if (mode == 0) {
       if (!CopyPicture(dc, destination->x, destination->y, width, height, memory, mask_dc)) {
-        result = LastErrorResult();
+        result = SystemErrorResult();
       }
     } else {
       int64_t right = static_cast<int64_t>(destination->x) + destination->width;
@@ -257,7 +243,7 @@ QRESULT RenderWindowsGraphic(ICanvas* canvas, int32_t kind, IQrnStream* stream,
           int32_t columns = static_cast<int32_t>(right - x < width ? right - x : width);
           if (!CopyPicture(dc, static_cast<int32_t>(x), static_cast<int32_t>(y), columns, rows,
                            memory, mask_dc)) {
-            result = LastErrorResult();
+            result = SystemErrorResult();
           }
         }
       }

@@ -79,7 +79,8 @@ QRESULT DCrossReferenceStream::GetPrev(int32_t* offset) {
 
 QRESULT DCrossReferenceStream::GetRoot(IObject** root) {
   if (root == nullptr) return generalErrInvalidParameter;
-  return Lookup("/Root", root, decrypt_);
+  // The stream itself is never encrypted, the catalog it names is an ordinary object.
+  return Lookup("/Root", root, 1);
 }
 
 QRESULT DCrossReferenceStream::GetID(IObject** id) {

@@ -11,6 +11,7 @@
 #include "pdf/reader/DArray.h"
 #include "pdf/reader/DCrossReferenceStream.h"
 #include "pdf/reader/DCrossReferenceTable.h"
+#include "pdf/reader/DDictionary.h"
 #include "pdf/reader/DHexadecimalString.h"
 #include "pdf/reader/DIndirectObject.h"
 #include "pdf/reader/DIndirectReference.h"
@@ -346,14 +347,17 @@ QRESULT DPDFXRefManager::SetUpSecurity() {
   QRESULT result = GetEncrypt(encrypt.Out());
   if (result != kOk) return result;
   if (!encrypt || encrypt.Type() == kTypeNull) return kOk;
-  // The standard security handler is not part of this reader yet: every encrypted document
-  // is refused as unsupported.
   encrypted_ = 1;
-  return pdfErrEncryption;
+  if (encrypt.Type() != kTypeDictionary) return pdfErrEncryption;
+  return security_.SetUpSecurity(static_cast<DDictionary*>(encrypt.Get()), id_, id_length_,
+                                 registry_, open_flags_);
 }
 
-QRESULT DPDFXRefManager::DecryptBytes(uint8_t*, uint32_t, int32_t, int32_t) {
-  return pdfErrEncryption;
+QRESULT DPDFXRefManager::DecryptBytes(uint8_t* bytes, uint32_t length, int32_t object_number,
+                                      int32_t generation) {
+  if (bytes == nullptr && length != 0) return generalErrInvalidParameter;
+  if (length > 0) security_.DecryptBytes(bytes, length, object_number, generation);
+  return kOk;
 }
 
 }  // namespace pdf

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ResultCode.h"
+#include "pdf/reader/DPDFSecurityHandler.h"
 
 class DListenerRegistry;
 class IQrnClassFactory;
@@ -50,7 +51,7 @@ class DPDFXRefManager {
   QRESULT GetEncrypt(IObject** encrypt);
   const uint8_t* GetID(uint32_t* length) const;
   uint8_t IsEncrypted() const { return encrypted_; }
-  // Strings and streams of encrypted documents: not available, such documents are refused.
+  // Decrypts a string's bytes in place with the object's key.
   QRESULT DecryptBytes(uint8_t* bytes, uint32_t length, int32_t object_number,
                        int32_t generation);
 
@@ -61,6 +62,8 @@ class DPDFXRefManager {
   QRESULT LoadSections();
   QRESULT LoadID();
   QRESULT SetUpSecurity();
+  // The file key and the object keys of an encrypted document.
+  const DPDFSecurityHandler& GetSecurityHandler() const { return security_; }
   int32_t GetSectionCount() const { return static_cast<int32_t>(sections_.size()); }
 
   // The object whose indirect-object header is at the offset, read with N, G and the flag.
@@ -93,6 +96,7 @@ class DPDFXRefManager {
   int32_t lookup_depth_;
   int32_t cached_stream_number_;
   DStream* cached_stream_;
+  DPDFSecurityHandler security_;
 };
 
 }  // namespace pdf

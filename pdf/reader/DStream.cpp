@@ -10,6 +10,11 @@
 #include "common/IQrnFileStream.h"
 #include "common/IQrnInflateStream.h"
 #include "pdf/reader/DArray.h"
+#include "pdf/reader/DAscii85Stream.h"
+#include "pdf/reader/DCCITTStream.h"
+#include "pdf/reader/DDCTStream.h"
+#include "pdf/reader/DEncryptionStream.h"
+#include "pdf/reader/DLZWStream.h"
 #include "pdf/reader/DName.h"
 #include "pdf/reader/DNumber.h"
 #include "pdf/reader/DBoolean.h"
@@ -185,8 +190,16 @@ QRESULT DStream::OpenRawData() {
 }
 
 QRESULT DStream::Decrypt() {
-  // Decrypting streams are not available: encrypted documents are refused when opened.
-  return pdfErrEncryption;
+  if (xref_ == nullptr || top_ == nullptr) return generalErrNULLPointer;
+  uint8_t key[16];
+  uint32_t key_length = 0;
+  xref_->GetSecurityHandler().GetObjectKey(object_number_, generation_, key, &key_length);
+  auto* decrypting = new (std::nothrow) DEncryptionStream();
+  if (decrypting == nullptr) return generalErrMemoryError;
+  QRESULT result = decrypting->Init(top_, DEncryptionStream::kModeRC4, key, key_length);
+  top_->Release();
+  top_ = decrypting;
+  return result;
 }
 
 QRESULT DStream::ReadFilters(IObject* filter, std::vector<int32_t>* filters) {
@@ -225,6 +238,10 @@ QRESULT DStream::ReadParams(int32_t filter, DDictionary* dictionary, FilterParam
   if (filter == kFilterLZW || filter == kFilterFlate) {
     uint32_t predictor = 0;
     if ((result = ReadUnsigned(dictionary, "/Predictor", &predictor)) != kOk) return result;
+    // The LZW decoder needs /EarlyChange whether or not a predictor follows.
+    if ((result = ReadUnsigned(dictionary, "/EarlyChange", &record->early_change)) != kOk) {
+      return result;
+    }
     record->predictor_kind = predictor >= 10 ? DPredictorStream::kKindPng
                              : predictor == 2 ? DPredictorStream::kKindTiff
                                               : DPredictorStream::kKindNone;
@@ -232,8 +249,7 @@ QRESULT DStream::ReadParams(int32_t filter, DDictionary* dictionary, FilterParam
     if ((result = ReadUnsigned(dictionary, "/Colors", &record->colors)) != kOk ||
         (result = ReadUnsigned(dictionary, "/BitsPerComponent", &record->bits_per_component)) !=
             kOk ||
-        (result = ReadUnsigned(dictionary, "/Columns", &record->columns)) != kOk ||
-        (result = ReadUnsigned(dictionary, "/EarlyChange", &record->early_change)) != kOk) {
+        (result = ReadUnsigned(dictionary, "/Columns", &record->columns)) != kOk) {
       return result;
     }
   } else if (filter == kFilterCCITTFax) {
@@ -304,16 +320,58 @@ QRESULT DStream::ReadDecodeParms(IObject* decode_parms, const std::vector<int32_
 }
 
 QRESULT DStream::PushDecoder(int32_t filter, const FilterParams& params) {
-  if (filter != kFilterFlate) return pdfErrNoDecoder;
-  void* object = nullptr;
-  QRESULT result = factory_->CreateInstance(kClassZlibStream, &object);
-  if (result != kOk) return result;
-  auto* inflater = static_cast<IQrnInflateStream*>(object);
-  if (inflater == nullptr) return generalErrMemoryError;
-  result = inflater->SetSource(top_);
+  IQrnStream* decoder = nullptr;
+  QRESULT result = kOk;
+  switch (filter) {
+    case kFilterASCII85: {
+      auto* ascii85 = new (std::nothrow) DAscii85Stream();
+      if (ascii85 == nullptr) return generalErrMemoryError;
+      result = ascii85->SetSource(top_);
+      decoder = ascii85;
+      break;
+    }
+    case kFilterLZW: {
+      auto* lzw = new (std::nothrow) DLZWStream();
+      if (lzw == nullptr) return generalErrMemoryError;
+      lzw->SetEarlyChange(params.early_change);
+      result = lzw->SetSource(top_);
+      decoder = lzw;
+      break;
+    }
+    case kFilterFlate: {
+      void* object = nullptr;
+      result = factory_->CreateInstance(kClassZlibStream, &object);
+      if (result != kOk) return result;
+      auto* inflater = static_cast<IQrnInflateStream*>(object);
+      if (inflater == nullptr) return generalErrMemoryError;
+      result = inflater->SetSource(top_);
+      decoder = inflater;
+      break;
+    }
+    case kFilterCCITTFax: {
+      auto* fax = new (std::nothrow) DCCITTStream();
+      if (fax == nullptr) return generalErrMemoryError;
+      result = fax->Init(top_, uint32_t(params.ccitt_mode), params.end_of_line != 0,
+                         params.encoded_byte_align != 0, params.ccitt_columns, params.rows,
+                         params.end_of_block != 0, params.black_is_1 != 0,
+                         params.damaged_rows_before_error);
+      decoder = fax;
+      break;
+    }
+    case kFilterDCT: {
+      auto* dct = new (std::nothrow) DDCTStream();
+      if (dct == nullptr) return generalErrMemoryError;
+      result = dct->Init(top_, params.color_transform);
+      decoder = dct;
+      break;
+    }
+    default:
+      return pdfErrNoDecoder;
+  }
   top_->Release();
-  top_ = inflater;
+  top_ = decoder;
   if (result != kOk) return result;
+  if (filter != kFilterLZW && filter != kFilterFlate) return kOk;
   auto* predictor = new (std::nothrow) DPredictorStream();
   if (predictor == nullptr) return generalErrMemoryError;
   result = predictor->Init(top_, params.predictor_kind, params.colors, params.bits_per_component,

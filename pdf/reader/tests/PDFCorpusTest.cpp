@@ -50,8 +50,12 @@ std::vector<std::filesystem::path> ShardFiles(int shard) {
 // inflating-stream families.
 bool IsReaderCode(QRESULT code) {
   uint32_t family = code & 0xFFFFFF00u;
+  // The reader's own, general, file, stream and inflate codes, and those of its decoders:
+  // LZW, ASCII85, DCT, CCITT fax and the JPEG decoder's code.
   return family == 0x07371C00u || family == 0x07370000u || family == 0x07370100u ||
-         family == 0x07371F00u || family == 0x07371B00u;
+         family == 0x07371F00u || family == 0x07371B00u || family == 0x07372300u ||
+         family == 0x07372400u || family == 0x07372600u || family == 0x07372700u ||
+         code == 0x07371307u;
 }
 
 class PDFCorpusTest : public ::testing::TestWithParam<int> {};

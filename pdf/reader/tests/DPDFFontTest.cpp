@@ -1,0 +1,243 @@
+// Fonts: names and style, simple encodings and /Differences, ToUnicode and Identity-H
+// decoding, width tables and their re-keying, the character set and equivalence.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/GeneralErrors.h"
+#include "common/VString.h"
+#include "pdf/reader/DPDFFont.h"
+#include "pdf/reader/DPDFFontEncoding.h"
+#include "pdf/reader/PDFErrors.h"
+#include "pdf/reader/tests/CMapFolderFactory.h"
+#include "pdf/reader/tests/PDFContentTestSupport.h"
+
+namespace {
+
+using pdftest::ContentFixture;
+using pdftest::OnePagePdf;
+using pdftest::StreamBody;
+
+std::u16string Decode(pdf::DPDFFont* font, const std::string& bytes) {
+  VString text;
+  EXPECT_EQ(font->DecodeText(&text, reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<uint32_t>(bytes.size())),
+            kOk);
+  const char16_t* wide = text.GetWide();
+  return wide != nullptr ? std::u16string(wide, text.GetLength()) : std::u16string();
+}
+
+// A page whose /Font resource /F1 is the given dictionary (extra objects from 5 on).
+struct FontFixture {
+  ContentFixture fixture;
+  pdf::DPDFFont* font = nullptr;
+  QRESULT result = kOk;
+  FontFixture(const std::string& dictionary, const std::vector<std::string>& extra = {})
+      : fixture(OnePagePdf("", "<< /Font << /F1 " + dictionary + " >> >>", extra)) {
+    EXPECT_EQ(fixture.OpenResult(), kOk);
+    DGrowRecordArray operations(10, 0);
+    fixture.parser.ReadContent(1, 1, &operations);
+    pdf::DPDFContentParser::FreeOperations(&operations);
+    result = fixture.parser.GetResources()->LoadFont("/F1", &font);
+  }
+};
+
+TEST(DPDFFontTest, NamesAndStyle) {
+  struct Case {
+    const char* base_font;
+    const char* name;
+    int32_t bold;
+    int32_t italic;
+  } cases[] = {
+      {"/BaseFont /ABCDEF+Arial,BoldItalic", "Arial,BoldItalic", 1, 1},
+      {"/BaseFont /ABCDE+Arial", "ABCDE+Arial", 0, 0},
+      {"/BaseFont /Helvetica-Oblique", "Helvetica-Oblique", 0, 0},
+      {"", "TimesNewRoman", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontFixture f(std::string("<< /Type /Font /Subtype /Type1 ") + c.base_font + " >>");
+    ASSERT_EQ(f.result, kOk);
+    EXPECT_STREQ(f.font->name->GetNarrow(), c.name);
+    EXPECT_EQ(f.font->bold, c.bold);
+    EXPECT_EQ(f.font->italic, c.italic);
+    EXPECT_EQ(f.font->kind, 3);
+  }
+}
+
+TEST(DPDFFontTest, SimpleEncodingsAndDifferences) {
+  FontFixture win("<< /Subtype /Type1 /BaseFont /Times /Encoding /WinAnsiEncoding >>");
+  ASSERT_EQ(win.result, kOk);
+  EXPECT_EQ(Decode(win.font, "A\x80"), u"A\u20AC");
+  FontFixture mac("<< /Subtype /TrueType /BaseFont /Times /Encoding /MacRomanEncoding >>");
+  ASSERT_EQ(mac.result, kOk);
+  EXPECT_EQ(Decode(mac.font, "\x80"), u"\u00C4");
+  FontFixture diff(
+      "<< /Subtype /Type1 /BaseFont /Times /Encoding << /Type /Encoding "
+      "/Differences [128 /bullet /fi /nosuchglyph 65 /ffi] >> >>");
+  ASSERT_EQ(diff.result, kOk);
+  EXPECT_EQ(Decode(diff.font, "\x80\x81\x82"), u"\u00B7\uFB01_");
+  // Ligatures beyond fi and fl are spelt out; carriage returns are dropped.
+  EXPECT_EQ(Decode(diff.font, "xA\ry"), u"xffiy");
+}
+
+TEST(DPDFFontTest, ToUnicodeAndIdentityH) {
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin begincmap 1 begincodespacerange <0000> <FFFF> "
+      "endcodespacerange 2 beginbfchar <0003> <0048> <0004> <0069> endbfchar endcmap end";
+  std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /W [3 [500 600] 10 20 1000] >>";
+  FontFixture identity("<< /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H "
+                       "/DescendantFonts [" + descendant + "] >>");
+  ASSERT_EQ(identity.result, kOk);
+  EXPECT_EQ(Decode(identity.font, std::string("\x00\x41", 2)), u"A");
+  EXPECT_EQ(Decode(identity.font, std::string("\x00\x41\x00", 3)), u"A");  // odd byte dropped
+  FontFixture mapped("<< /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H "
+                     "/DescendantFonts [" + descendant + "] /ToUnicode 5 0 R >>",
+                     {StreamBody("", cmap)});
+  ASSERT_EQ(mapped.result, kOk);
+  EXPECT_EQ(Decode(mapped.font, std::string("\x00\x03\x00\x04\x00\x07", 6)),
+            std::u16string(u"Hi") + char16_t(0));
+  // Widths are keyed by Unicode: codes 3 and 4 became H and i, which do not run on, so the
+  // range is cut; the range 10 to 20 keeps its codes.
+  int32_t width = 0;
+  ASSERT_EQ(mapped.font->GetCharWidth('H', 12.0f, &width), kOk);
+  EXPECT_EQ(width, 6);
+  ASSERT_EQ(mapped.font->GetCharWidth('i', 10.0f, &width), kOk);
+  EXPECT_EQ(width, 6);
+  ASSERT_EQ(mapped.font->GetCharWidth(20, 10.0f, &width), kOk);
+  EXPECT_EQ(width, 10);
+}
+
+TEST(DPDFFontTest, LongStringsDecodeWhole) {
+  std::string text(2000, 'a');
+  FontFixture plain("<< /Subtype /Type1 /BaseFont /Times >>");
+  EXPECT_EQ(Decode(plain.font, text).size(), 2000u);
+  FontFixture diff("<< /Subtype /Type1 /BaseFont /Times /Encoding << /Differences [97 /fi] >> >>");
+  EXPECT_EQ(Decode(diff.font, text), std::u16string(2000, u'\uFB01'));
+  FontFixture identity("<< /Subtype /Type0 /BaseFont /A /Encoding /Identity-H "
+                       "/DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
+  EXPECT_EQ(Decode(identity.font, text).size(), 1000u);
+}
+
+struct WidthCase {
+  int count;
+  QRESULT result;
+  uint32_t range_count;
+};
+
+TEST(DPDFFontTest, WidthTablesOfSimpleFonts) {
+  const WidthCase cases[] = {{95, kOk, 95}, {94, kOk, 94}, {93, pdfErrSyntax, 0}, {120, kOk, 95}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::string widths;
+    for (int i = 0; i < c.count; ++i) widths += "500 ";
+    FontFixture f("<< /Subtype /Type1 /BaseFont /Times /FirstChar 32 /LastChar 126 /Widths [" +
+                  widths + "] /FontDescriptor << /Flags 34 /MissingWidth 250 >> >>");
+    // The page keeps a font whose widths fail, without them, and tells the user once.
+    ASSERT_EQ(f.result, kOk);
+    if (c.result != kOk) {
+      EXPECT_EQ(f.font->range_count, 0u);
+      EXPECT_EQ(f.fixture.alerts.codes, std::vector<uint32_t>{pdf::DPDFPageResources::kAlertFont});
+      continue;
+    }
+    ASSERT_EQ(f.font->range_count, 1u);
+    EXPECT_EQ(f.font->ranges[0].count, c.range_count);
+    EXPECT_EQ(f.font->pitch, pdf::DPDFFont::kPitchSerif);
+    int32_t width = 0;
+    ASSERT_EQ(f.font->GetCharWidth(126, 10.0f, &width), kOk);
+    EXPECT_EQ(width, c.count == 94 ? 3 : 5);  // 250 at size 10 is 2.5, rounded up
+  }
+}
+
+TEST(DPDFFontTest, WidthsAtASize) {
+  struct Case {
+    int width;
+    float size;
+    int32_t expected;
+  } cases[] = {{500, 12, 6}, {550, 11, 6}, {750, 10, 8}};
+  for (const auto& c : cases) {
+    FontFixture f("<< /Subtype /Type1 /BaseFont /T /FirstChar 65 /LastChar 65 /Widths [" +
+                  std::to_string(c.width) + "] >>");
+    int32_t width = 0;
+    ASSERT_EQ(f.font->GetCharWidth('A', c.size, &width), kOk);
+    EXPECT_EQ(width, c.expected);
+  }
+  FontFixture none("<< /Subtype /Type1 /BaseFont /T >>");
+  int32_t width = 0;
+  EXPECT_EQ(none.font->GetCharWidth('A', 10, &width), generalErrInvalidParameter);
+}
+
+TEST(DPDFFontTest, CharacterSetAndEquivalence) {
+  std::string widths;
+  for (int c = 'A'; c <= 'F'; ++c) widths += "500 ";
+  FontFixture f("<< /Subtype /Type1 /BaseFont /Times-Bold /FirstChar 65 /LastChar 70 /Widths [" +
+                widths + "] >>");
+  VString set;
+  ASSERT_EQ(f.font->GetCharacterSet(&set, 1), kOk);
+  EXPECT_EQ(std::u16string(set.GetWide(), set.GetLength()), u"ABDE");
+  ASSERT_EQ(f.font->GetCharacterSet(&set, 0), kOk);
+  EXPECT_EQ(set.GetLength(), 6u);
+  FontFixture same("<< /Subtype /Type1 /BaseFont /Times-Bold >>");
+  FontFixture other("<< /Subtype /Type1 /BaseFont /Times-Bold /Encoding << /Differences [65 /B] >> >>");
+  FontFixture other2("<< /Subtype /TrueType /BaseFont /Times-Bold /Encoding << /Differences [65 /B] >> >>");
+  uint8_t equivalent = 0;
+  ASSERT_EQ(pdf::DPDFFont::IsEquivalent(same.font, f.font, &equivalent), kOk);
+  EXPECT_EQ(equivalent, 1);
+  ASSERT_EQ(pdf::DPDFFont::IsEquivalent(other.font, f.font, &equivalent), kOk);
+  EXPECT_EQ(equivalent, 0);
+  // Tables of equal contents are equal, whichever font owns them.
+  ASSERT_EQ(pdf::DPDFFont::IsEquivalent(other2.font, other.font, &equivalent), kOk);
+  EXPECT_EQ(equivalent, 1);
+  EXPECT_EQ(pdf::DPDFFont::IsEquivalent(nullptr, f.font, &equivalent), generalErrNULLPointer);
+}
+
+TEST(DPDFFontTest, PredefinedEncodingWithoutCMapsKeepsTheFontAndItsToUnicode) {
+  // A factory without resources: the encoding CMap is missing, the font still decodes
+  // through its /ToUnicode.
+  std::string cmap = "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                     "1 beginbfchar <8140> <3000> endbfchar endcmap";
+  auto pdf = OnePagePdf("", "<< /Font << /F1 << /Subtype /Type0 /BaseFont /MS-Mincho "
+                            "/Encoding /NoSuchCMap-H /DescendantFonts [<< /Subtype "
+                            "/CIDFontType0 >>] /ToUnicode 5 0 R >> >> >>",
+                        {StreamBody("", cmap)});
+  ContentFixture fixture(pdf);
+  DGrowRecordArray operations(10, 0);
+  fixture.parser.ReadContent(1, 1, &operations);
+  pdf::DPDFContentParser::FreeOperations(&operations);
+  pdf::DPDFFont* font = nullptr;
+  ASSERT_EQ(fixture.parser.GetResources()->LoadFont("/F1", &font), kOk);
+  EXPECT_EQ(Decode(font, "\x81\x40"), u"\u3000");
+  ASSERT_EQ(fixture.alerts.codes.size(), 1u);
+  EXPECT_EQ(fixture.alerts.codes[0], pdf::DPDFPageResources::kAlertFontMissing);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DPDFFontTest, EmbeddedEncodingCMapThroughTheCollectionsUCS2) {
+  if (!std::filesystem::exists(pdftest::SystemCMapFolder() / "Adobe-Japan1" / "Adobe-Japan1-UCS2")) {
+    GTEST_SKIP() << "poppler-data's CMaps are not installed";
+  }
+  // One-byte codes whose CIDs are Adobe-Japan1's proportional Latin (CID 34 is A).
+  std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> def "
+                     "1 begincodespacerange <00> <FF> endcodespacerange "
+                     "1 begincidrange <41> <5A> 34 endcidrange endcmap end end";
+  FontFixture f("<< /Subtype /Type0 /BaseFont /Mincho /Encoding 5 0 R /DescendantFonts "
+                "[<< /Subtype /CIDFontType0 /W [34 [500]] >>] >>",
+                {StreamBody("", cmap)});
+  ASSERT_EQ(f.result, kOk);
+  EXPECT_EQ(f.font->encoding->GetDecodeMode(), pdf::DPDFFontEncoding::kModeCMaps);
+  EXPECT_EQ(Decode(f.font, "ABZ"), u"ABZ");
+  // A byte outside every code-space range empties the text, without an error.
+  FontFixture narrow("<< /Subtype /Type0 /BaseFont /Mincho /Encoding 5 0 R /DescendantFonts "
+                     "[<< /Subtype /CIDFontType0 >>] >>",
+                     {StreamBody("", "begincmap /CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                     "(Japan1) >> 1 begincodespacerange <41> <5A> "
+                                     "endcodespacerange endcmap")});
+  EXPECT_EQ(Decode(narrow.font, "A1"), u"");
+}
+
+}  // namespace
