@@ -11,6 +11,8 @@
 
 #include "common/GraphicRecord.h"
 #include "common/IPDFImageStream.h"
+#include "platformlib/DGraphicData.h"
+#include "platformlib/GraphicsErrors.h"
 #include "platformlib/tests/MemoryStream.h"
 
 namespace picturetest {
@@ -138,5 +140,46 @@ inline PDFImageInfo ImageInfo(uint32_t width, uint32_t height, uint32_t bits, ui
   info.highest_index = highest;
   return info;
 }
+
+// A decoder over a computed picture; it tells its owner when it is destroyed.
+class GridDecoder : public platformlib::DGraphicData {
+ public:
+  using Pixel = QColor (*)(int32_t x, int32_t y);
+  GridDecoder(int32_t width, int32_t height, Pixel pixel, bool* destroyed = nullptr)
+      : width_(width), height_(height), pixel_(pixel), destroyed_(destroyed) {}
+  QRESULT ReadRow(QColor** row, const QColor*) override {
+    if (next_ >= height_) return graphicsErrOutOfBounds;
+    QColor* pixels = new QColor[width_];
+    for (int32_t x = 0; x < width_; x++) pixels[x] = pixel_(x, next_);
+    next_++;
+    rows_read_++;
+    *row = pixels;
+    return kOk;
+  }
+  QRESULT SkipRows(uint32_t count) override {
+    next_ += static_cast<int32_t>(count);
+    return kOk;
+  }
+  QRESULT GetInfo(int32_t* height, int32_t* width, int32_t* third) override {
+    if (height != nullptr) *height = height_;
+    if (width != nullptr) *width = width_;
+    if (third != nullptr) *third = 32;
+    return kOk;
+  }
+  int32_t rows_read() const { return rows_read_; }
+
+ protected:
+  ~GridDecoder() override {
+    if (destroyed_ != nullptr) *destroyed_ = true;
+  }
+
+ private:
+  int32_t width_;
+  int32_t height_;
+  Pixel pixel_;
+  bool* destroyed_;
+  int32_t next_ = 0;
+  int32_t rows_read_ = 0;
+};
 
 }  // namespace picturetest

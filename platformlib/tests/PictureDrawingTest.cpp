@@ -1,0 +1,199 @@
+// Tests of the picture drawing front end: drawing in steps against drawing at once, progress,
+// cancelling, empty and invisible destinations, tiling, and the two picture entries.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/GeneralErrors.h"
+#include "platformlib/GraphicsErrors.h"
+#include "platformlib/PictureDrawing.h"
+#include "platformlib/tests/PictureTesting.h"
+#include "platformlib/tests/PixelCanvas.h"
+
+using namespace platformlib;
+using namespace picturetest;
+
+namespace {
+
+QColor Pattern(int32_t x, int32_t y) {
+  return {0, static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 11), static_cast<uint8_t>(x ^ y)};
+}
+
+GraphicRecord Record(QRect* destination, IQrnStream* stream = nullptr) {
+  GraphicRecord record{};
+  record.kind = kGraphicKindDib;
+  record.stream = stream;
+  record.destination = destination;
+  return record;
+}
+
+// Draws a 12 x 9 picture into destination on a 40 x 40 canvas, at once or in steps.
+std::vector<uint8_t> Draw(QRect destination, bool steps, std::vector<uint32_t>* percents = nullptr,
+                          IQrnStream* stream = nullptr) {
+  auto* canvas = new PixelCanvas(40, 40);
+  auto* decoder = new GridDecoder(12, 9, Pattern);
+  GraphicRecord record = Record(&destination, stream);
+  record.incremental = steps ? 1 : 0;
+  PictureOrientation orientation = {0, 0};
+  QRESULT result = DrawPictureRows(&record, canvas, decoder, &orientation);
+  decoder->Release();
+  int32_t calls = 1;
+  if (percents != nullptr) percents->push_back(record.percent);
+  while (result == kOk && record.percent < 100 && calls < 1000) {
+    // Another drawing moves the shared stream between two steps.
+    if (stream != nullptr) stream->Seek(3, 0);
+    result = DrawPictureRows(&record, canvas, nullptr, nullptr);
+    if (percents != nullptr) percents->push_back(record.percent);
+    calls++;
+  }
+  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(record.percent, 100u);
+  EXPECT_EQ(record.saved_state, nullptr);
+  EXPECT_EQ(canvas->references(), 1);
+  std::vector<uint8_t> rgb = canvas->Rgb();
+  canvas->Release();
+  return rgb;
+}
+
+TEST(PictureDrawingTest, StepsGiveTheSamePixelsAsOneCall) {
+  for (QRect destination : {QRect{3, 4, 25, 17}, QRect{0, 0, 5, 4}, QRect{-6, 30, 30, 20}}) {
+    Held<MemoryStream> stream(new MemoryStream(std::string(10, 'x')));
+    std::vector<uint8_t> once = Draw(destination, false);
+    std::vector<uint8_t> steps = Draw(destination, true, nullptr, stream.stream);
+    EXPECT_EQ(once, steps) << destination.x << "," << destination.width;
+  }
+  // At the picture's own size the single call copies and the steps resample: same pixels.
+  EXPECT_EQ(Draw({2, 2, 12, 9}, false), Draw({2, 2, 12, 9}, true));
+}
+
+TEST(PictureDrawingTest, ProgressOfFortyRows) {
+  std::vector<uint32_t> percents;
+  Draw({0, 0, 30, 40}, true, &percents);
+  ASSERT_EQ(percents.size(), 40u);
+  EXPECT_EQ(percents[0], 2u);
+  EXPECT_EQ(percents[1], 5u);
+  EXPECT_EQ(percents[2], 7u);
+  EXPECT_EQ(percents[3], 10u);
+  EXPECT_EQ(percents[38], 97u);
+  EXPECT_EQ(percents[39], 100u);
+}
+
+TEST(PictureDrawingTest, CancelEndsTheDrawingAndFreesItsState) {
+  auto* canvas = new PixelCanvas(40, 40);
+  bool destroyed = false;
+  auto* decoder = new GridDecoder(12, 9, Pattern, &destroyed);
+  QRect destination = {0, 0, 30, 40};
+  GraphicRecord record = Record(&destination);
+  record.incremental = 1;
+  PictureOrientation orientation = {0, 0};
+  ASSERT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
+  decoder->Release();
+  EXPECT_FALSE(destroyed);  // the drawing holds its own reference
+  EXPECT_EQ(record.in_progress, 1);
+  EXPECT_NE(record.saved_state, nullptr);
+  ASSERT_EQ(DrawPictureRows(&record, canvas, nullptr, nullptr), kOk);
+  record.cancel = 1;
+  EXPECT_EQ(DrawPictureRows(&record, canvas, nullptr, nullptr), kOk);
+  EXPECT_EQ(record.percent, 100u);
+  EXPECT_EQ(record.saved_state, nullptr);
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(canvas->references(), 1);
+  canvas->Release();
+}
+
+TEST(PictureDrawingTest, EmptyAndInvisibleDestinations) {
+  auto* canvas = new PixelCanvas(40, 40);
+  auto* decoder = new GridDecoder(12, 9, Pattern);
+  PictureOrientation orientation = {0, 0};
+  QRect empty = {5, 5, 0, 10};
+  GraphicRecord record = Record(&empty);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
+  EXPECT_EQ(record.percent, 100u);
+  EXPECT_EQ(canvas->writes(), 0);
+  QRect right = {40, 0, 10, 10};
+  record = Record(&right);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), graphicsErrOutOfBounds);
+  EXPECT_EQ(record.percent, 100u);
+  QRect above = {0, -10, 10, 10};
+  record = Record(&above);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), graphicsErrOutOfBounds);
+  QRect huge = {0, 0, 10, 0x7FFFFFFF};
+  record = Record(&huge);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), generalErrInvalidParameter);
+  EXPECT_EQ(canvas->writes(), 0);
+  decoder->Release();
+  canvas->Release();
+}
+
+TEST(PictureDrawingTest, TilingCopiesTheFirstTile) {
+  auto* canvas = new PixelCanvas(200, 100);
+  auto* decoder = new GridDecoder(30, 20, Pattern);
+  QRect destination = {5, 7, 100, 50};
+  GraphicRecord record = Record(&destination);
+  record.mode = kGraphicModeTile;
+  PictureOrientation orientation = {0, 0};
+  canvas->SetScale(2, 1);  // tiling works in device pixels whatever the canvas scale
+  ASSERT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
+  EXPECT_EQ(record.percent, 100u);
+  const std::vector<QRect> expected = {
+      {35, 7, 30, 20}, {65, 7, 30, 20}, {95, 7, 10, 20},
+      {5, 27, 30, 20}, {35, 27, 30, 20}, {65, 27, 30, 20}, {95, 27, 10, 20},
+      {5, 47, 30, 10}, {35, 47, 30, 10}, {65, 47, 30, 10}, {95, 47, 10, 10}};
+  ASSERT_EQ(canvas->blits().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    const QRect& b = canvas->blits()[i];
+    EXPECT_TRUE(b.x == expected[i].x && b.y == expected[i].y && b.width == expected[i].width &&
+                b.height == expected[i].height)
+        << i << ": " << b.x << "," << b.y << " " << b.width << "x" << b.height;
+  }
+  int32_t n = 0, d = 0;
+  canvas->GetScale(&n, &d);
+  EXPECT_EQ(n, 2);
+  // Tile pixels repeat.
+  EXPECT_EQ(canvas->At(5 + 3, 7 + 4).red, Pattern(3, 4).red);
+  EXPECT_EQ(canvas->At(95 + 3, 47 + 4).red, Pattern(3, 4).red);
+  EXPECT_EQ(canvas->At(105, 7).red, 255);  // past the destination
+  decoder->Release();
+  canvas->Release();
+
+  // A one-pixel tile over a destination far larger than the canvas stops at the canvas.
+  canvas = new PixelCanvas(8, 4);
+  decoder = new GridDecoder(1, 1, Pattern);
+  QRect vast = {-40000, -40000, 65535, 65535};
+  record = Record(&vast);
+  record.mode = kGraphicModeTile;
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
+  EXPECT_LE(canvas->blits().size(), 64u);
+  decoder->Release();
+  canvas->Release();
+}
+
+TEST(PictureDrawingTest, DibAndRasterEntries) {
+  // A stream that is not a device-independent bitmap.
+  auto* canvas = new PixelCanvas(4, 4);
+  Held<MemoryStream> png(new MemoryStream(std::string("\x89PNG\r\n\x1A\n", 8)));
+  QRect destination = {0, 0, 4, 4};
+  GraphicRecord record = Record(&destination, png.stream);
+  EXPECT_EQ(DrawDibPicture(&record, canvas), generalErrItemNotFound);
+  // A broken bitmap ends with its decoder's code and percent 100.
+  Held<MemoryStream> broken(new MemoryStream(InfoHeader(2, 2, 24, 0)));
+  record = Record(&destination, broken.stream);
+  EXPECT_EQ(DrawDibPicture(&record, canvas), graphicsErrUnknownError);
+  EXPECT_EQ(record.percent, 100u);
+
+  // A 1 x 2 gray raster picture drawn bottom-up: its first row lands at the bottom.
+  Held<TestImageStream> raster(new TestImageStream(ImageInfo(1, 2, 8, kPDFImageGray), "\x10\x90"));
+  raster.stream->SetOrientation(1);
+  QRect column = {1, 0, 1, 2};
+  record = Record(&column, raster.stream);
+  record.kind = kGraphicKindPdfRaster;
+  EXPECT_EQ(DrawRasterPicture(&record, canvas), kOk);
+  EXPECT_EQ(canvas->At(1, 0).red, 0x90);
+  EXPECT_EQ(canvas->At(1, 1).red, 0x10);
+  // Any other stream is not the viewer's picture stream.
+  record = Record(&column, png.stream);
+  EXPECT_EQ(DrawRasterPicture(&record, canvas), generalErrInvalidParameter);
+  canvas->Release();
+}
+
+}  // namespace
