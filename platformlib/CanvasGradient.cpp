@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "common/GeneralErrors.h"
+
 namespace platformlib {
 
 namespace {
@@ -238,7 +240,7 @@ bool IsEdge(int16_t v) { return v == 0 || v == 100; }
 }  // namespace
 
 QRESULT FillCanvasGradient(ICanvas* canvas, GradientRecord* g) {
-  if (!canvas || !g) return kOk;
+  if (!canvas || !g) return generalErrInvalidParameter;
   if (g->width == 0 || g->height == 0) return kOk;
   int32_t kind = kCanvasWindow;
   if (canvas->GetKind(&kind) != kOk || kind == kCanvasWindow) return kOk;

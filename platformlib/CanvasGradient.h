@@ -8,7 +8,8 @@
 namespace platformlib {
 
 // Cuts the record's rectangle at the canvas's right and bottom edges (the record is changed)
-// and fills it; 0 always, and nothing drawn on a window canvas.
+// and fills it; 0 for every record (a null one: generalErrInvalidParameter), and nothing
+// drawn on a window canvas.
 QRESULT FillCanvasGradient(ICanvas* canvas, GradientRecord* record);
 
 }  // namespace platformlib
