@@ -186,6 +186,15 @@ TEST(MetafilePlayerTest, HostileMetafilesGiveResultCodes) {
   bad_index.Record(0x041B, {10, 10, 0, 0});
   WmfBuilder tiny;
   tiny.RawRecord(std::string("\x01\x00\x00\x00\x13\x02", 6));
+  WmfBuilder far_shapes;  // a window of one unit: every shape reaches millions of pixels out
+  far_shapes.Record(0x020C, {1, 1});
+  far_shapes.Record(0x02FC, {0, 0xFF, 0, 0});
+  far_shapes.Record(0x02FA, {0, 30000, 0, 0, 0});
+  far_shapes.Record(0x0418, {32767, 32767, -32768, -32768});
+  far_shapes.Record(0x041B, {32767, 32767, -32768, -32768});
+  far_shapes.Record(0x0324, {3, -32768, -32768, 32767, 0, 0, 32767});
+  far_shapes.Record(0x0817, {0, 1, 1, 0, 32767, 32767, -32768, -32768});
+  far_shapes.Record(0x0213, {32767, -32768});
   EmfBuilder emf_index;
   emf_index.Record(39, {0x7FFFFFFF, 0, 0xFF, 0});  // brush at an index past 16-bit handles
   emf_index.Record(37, {0x7FFFFFFF});
@@ -210,6 +219,7 @@ TEST(MetafilePlayerTest, HostileMetafilesGiveResultCodes) {
       {"record past the end", DrawWmfPicture, past_end.Finish(), generalErrBufferTooSmall},
       {"points past the record", DrawWmfPicture, short_params.Finish(), graphicsErrUnknownError},
       {"object indexes out of range", DrawWmfPicture, bad_index.Finish(), kOk},
+      {"shapes far outside", DrawWmfPicture, far_shapes.Finish(), kOk},
       {"record shorter than its header", DrawWmfPicture, tiny.Finish(), graphicsErrUnknownError},
       // The buffer is cut to what is left of the file, so the cut record no longer fits.
       {"truncated", DrawWmfPicture, RedWmf(false).substr(0, 30), generalErrBufferTooSmall},
