@@ -103,6 +103,9 @@ double LengthY(const PictPlayer& p, double v) {
   return AtLeastOne(v * p.destination.height / p.frame.height);
 }
 
+// Locations move by many small steps; they stay within the coordinate limit.
+int32_t Moved(int32_t value, double by) { return MetafileTruncate(value + by); }
+
 QRect MapRect(const PictPlayer& p, const QRect& r) {
   QPoint a = MapPoint(p, r.x, r.y);
   QPoint b = MapPoint(p, r.x + r.width, r.y + r.height);
@@ -387,21 +390,21 @@ QRESULT Origin(PictPlayer* p) {
   if (result == kOk) result = p->reader->ReadWord(&v);
   if (result != kOk) return result;
   int16_t dh = static_cast<int16_t>(h), dv = static_cast<int16_t>(v);
-  p->origin_x -= dh;
-  p->origin_y -= dv;
+  p->origin_x = Moved(p->origin_x, -dh);
+  p->origin_y = Moved(p->origin_y, -dv);
   int32_t l = MetafileTruncate(static_cast<double>(dh) / p->frame.width * p->destination.width);
   int32_t w = MetafileTruncate(static_cast<double>(dv) / p->frame.height * p->destination.height);
   for (QPoint* q : {&p->pen_location, &p->text_location}) {
-    q->x -= l;
-    q->y -= w;
+    q->x = Moved(q->x, -l);
+    q->y = Moved(q->y, -w);
   }
   for (QRect* r : {&p->last_rect, &p->last_round_rect, &p->last_oval, &p->last_arc}) {
-    r->x -= l;
-    r->y -= w;
+    r->x = Moved(r->x, -l);
+    r->y = Moved(r->y, -w);
   }
   for (QPoint& q : p->polygon) {
-    q.x -= l;
-    q.y -= w;
+    q.x = Moved(q.x, -l);
+    q.y = Moved(q.y, -w);
   }
   return kOk;
 }
@@ -499,7 +502,7 @@ QRESULT PlayOpcode(PictPlayer* p, uint16_t op) {
       uint16_t size;
       result = r->ReadWord(&size);
       double length = LengthX(*p, static_cast<int16_t>(size));
-      p->text_size = static_cast<int16_t>(std::clamp(length, -32768.0, 32767.0));
+      p->text_size = static_cast<int16_t>(std::clamp(MetafileTruncate(length), -32768, 32767));
       return result;
     }
     case 0x0E: case 0x0F: {
@@ -543,8 +546,8 @@ QRESULT PlayOpcode(PictPlayer* p, uint16_t op) {
       result = r->ReadByte(&dh);
       if (result == kOk) result = r->ReadByte(&dv);
       if (result != kOk) return result;
-      QPoint to{p->pen_location.x + MetafileTruncate(LengthX(*p, static_cast<int8_t>(dh))),
-                p->pen_location.y + MetafileTruncate(LengthY(*p, static_cast<int8_t>(dv)))};
+      QPoint to{Moved(p->pen_location.x, LengthX(*p, static_cast<int8_t>(dh))),
+                Moved(p->pen_location.y, LengthY(*p, static_cast<int8_t>(dv)))};
       return Line(p, to);
     }
     case 0x28: {
@@ -557,8 +560,8 @@ QRESULT PlayOpcode(PictPlayer* p, uint16_t op) {
       uint8_t dh = 0, dv = 0;
       if (op != 0x2A && (result = r->ReadByte(&dh)) != kOk) return result;
       if (op != 0x29 && (result = r->ReadByte(&dv)) != kOk) return result;
-      if (op != 0x2A) p->text_location.x += MetafileTruncate(LengthX(*p, dh));
-      if (op != 0x29) p->text_location.y += MetafileTruncate(LengthY(*p, dv));
+      if (op != 0x2A) p->text_location.x = Moved(p->text_location.x, LengthX(*p, dh));
+      if (op != 0x29) p->text_location.y = Moved(p->text_location.y, LengthY(*p, dv));
       return Text(p);
     }
     case 0x2C: {

@@ -108,6 +108,15 @@ TEST(PictPlayerTest, OpcodesAndTheirRefusals) {
     EXPECT_EQ(DrawInto(canvas, v2, {0, 0, 100, 100}), graphicsErrPictUnknownOpcode);
   }
   {
+    // A one-unit frame on a vast destination: pen and text locations that move by huge steps
+    // stay inside the coordinate range rather than overflowing.
+    PictureCanvas canvas(16, 16);
+    std::string steps;
+    for (int i = 0; i < 40; ++i) steps += std::string("\x23\x7f\x7f") + "\x29\x7f\x01x";
+    std::string pict = std::string("\x00\x00", 2) + Rect(0, 0, 1, 1) + "\x11\x01" + steps + "\xff";
+    EXPECT_EQ(DrawInto(canvas, pict, {0, 0, 0x40000000, 0x40000000}), kOk);
+  }
+  {
     // A polygon opcode on no polygon.
     PictureCanvas canvas(100, 100);
     EXPECT_EQ(DrawInto(canvas, Version1("\x78"), {0, 0, 100, 100}), graphicsErrUnknownError);
