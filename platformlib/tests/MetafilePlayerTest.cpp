@@ -257,3 +257,107 @@ TEST(MetafilePlayerTest, PictureInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsRed(const QColor& c) { return c.red > 240 && c.green < 8 && c.blue < 8; }
+bool IsWhite(const QColor& c) { return c.red > 240 && c.green > 240 && c.blue > 240; }
+const QColor& At(const Drawn& d, int32_t width, int32_t x, int32_t y) {
+  return d.pixels[static_cast<size_t>(y) * width + x];
+}
+
+TEST(MetafilePlayerTest, WmfRecords) {
+  {
+    // Two triangles of one poly-polygon, each with its own points (window 1024 on 64 pixels).
+    WmfBuilder b;
+    b.Record(0x02FC, {0, 0xFF, 0, 0});
+    b.Record(0x02FA, {5, 0, 0, 0, 0});
+    b.Record(0x0538, {2, 3, 3, 0, 0, 320, 0, 0, 320, 640, 640, 1024, 640, 640, 1024});
+    Drawn d = Draw(DrawWmfPicture, 5, b.Finish(), false, 64, 64);
+    ASSERT_EQ(d.result, kOk);
+    EXPECT_TRUE(IsRed(At(d, 64, 3, 3)));
+    EXPECT_TRUE(IsRed(At(d, 64, 45, 45)));
+    EXPECT_TRUE(IsWhite(At(d, 64, 60, 60)));
+    EXPECT_TRUE(IsWhite(At(d, 64, 32, 10)));
+  }
+  {
+    // A pen of width 0 still draws one pixel; a pen of 100 units (about 10 of the 100 pixels)
+    // is widened by a viewport scaled three times wide and twice tall.
+    const struct { std::initializer_list<int> viewport; int width; bool wide; } cases[] = {
+        {{1, 1, 1, 1}, 0, false}, {{1, 1, 1, 1}, 100, false}, {{1, 2, 1, 3}, 100, true}};
+    for (const auto& c : cases) {
+      WmfBuilder b;
+      b.Record(0x0412, c.viewport);
+      b.Record(0x02FA, {0, c.width, 0, 0x00FF, 0});
+      b.Record(0x0214, {100, 0});
+      b.Record(0x0213, {100, 1000});
+      Drawn d = Draw(DrawWmfPicture, 5, b.Finish(), false, 100, 100);
+      ASSERT_EQ(d.result, kOk);
+      EXPECT_TRUE(IsRed(At(d, 100, 50, 9))) << c.width;
+      EXPECT_EQ(IsRed(At(d, 100, 50, 17)), c.wide) << c.width;
+      EXPECT_EQ(IsRed(At(d, 100, 50, 12)), c.width > 0) << c.width;
+    }
+  }
+  {
+    // META_TEXTOUT of five characters reads its point after six bytes of text.
+    WmfBuilder b;
+    b.Record(0x0209, {0x00FF, 0});
+    b.Record(0x02FB, {400, 0, 0, 0, 400, 0, 0, 0, 0x2200, 'L' | 'i' << 8, 'b' | 'e' << 8,
+                      'r' | 'a' << 8, 't' | 'i' << 8, 'o' | 'n' << 8, ' ' | 'S' << 8,
+                      'a' | 'n' << 8, 's'});
+    b.Record(0x0521, {5, 'H' | 'e' << 8, 'l' | 'l' << 8, 'o', 100, 50});
+    Drawn d = Draw(DrawWmfPicture, 5, b.Finish(), false, 200, 200);
+    ASSERT_EQ(d.result, kOk);
+    int red = 0, red_left_of_point = 0;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 200; ++x)
+        if (At(d, 200, x, y).red > 128 && At(d, 200, x, y).green < 128) {
+          ++red;
+          if (x < 9 || y < 19) ++red_left_of_point;
+        }
+    EXPECT_GT(red, 50);
+    EXPECT_EQ(red_left_of_point, 0);
+  }
+}
+
+TEST(MetafilePlayerTest, EmfRecords) {
+  // Frame 1000 x 500 hundredths of a millimetre on a device of 100 x 100 pixels over 10 x 10 mm:
+  // one pixel is 10 units, so device (100, 50) is the frame's far corner.
+  {
+    EmfBuilder b;
+    b.Record(39, {1, 0, 0x0000FF, 0});  // red brushes at 1, 2 and 3
+    b.Record(39, {2, 0, 0x00FF00, 0});
+    b.Record(39, {3, 0, 0xFF0000, 0});
+    b.Record(37, {0x80000008});         // null pen
+    b.Record(37, {1});
+    b.Record(43, {0, 0, 100, 50});      // the whole frame in red
+    b.Record(37, {2});
+    b.Record(43, {50, 25, 100, 50});    // the bottom-right quarter in green
+    b.Record(37, {0x80000005});         // null brush: outline only
+    b.Record(37, {0x80000007});         // black pen
+    b.Record(43, {0, 0, 25, 12});
+    Drawn d = Draw(DrawEmfPicture, 6, b.Finish(), false, 200, 100);
+    ASSERT_EQ(d.result, kOk);
+    EXPECT_TRUE(IsRed(At(d, 200, 2, 98)));
+    EXPECT_TRUE(IsRed(At(d, 200, 197, 2)));
+    const QColor& green = At(d, 200, 150, 75);
+    EXPECT_TRUE(green.green > 240 && green.red < 8);
+    EXPECT_TRUE(IsRed(At(d, 200, 25, 12)));      // inside the outlined rectangle: still red
+    EXPECT_LT(At(d, 200, 0, 12).red, 8);          // its black left edge
+  }
+  {
+    // EMR_EXTTEXTOUTW of the euro sign draws a question mark: something is drawn at all.
+    EmfBuilder b;
+    b.Record(82, {1, 30, 0, 0, 0, 400, 0, 0, 'A', 'r', 'i', 'a', 'l', 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                  0, 0, 0, 0, 0, 0});
+    b.Record(24, {0x000000FF});
+    b.Record(84, {0, 0, 0, 0, 0, 0, 0, 10, 10, 1, 76, 0, 0, 0, 0, 0, 0, 0x20AC});
+    Drawn d = Draw(DrawEmfPicture, 6, b.Finish(), false, 200, 100);
+    ASSERT_EQ(d.result, kOk);
+    int red = 0;
+    for (const QColor& c : d.pixels) red += c.red > 128 && c.green < 128;
+    EXPECT_GT(red, 5);
+  }
+}
+
+}  // namespace
