@@ -5,40 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/ScreenSection.h"
 #include "host/Host.h"
 
 namespace {
 
-constexpr int kWidth = 480, kHeight = 640;
+constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight;
 
-struct Section {
-  Section() {
-    struct {
-      BITMAPINFOHEADER header;
-      DWORD masks[3];
-    } info{};
-    info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 16, BI_BITFIELDS,
-                                   0, 0, 0, 0, 0};
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
-    bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                              &bits, nullptr, 0);
-    dc = CreateCompatibleDC(nullptr);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Section() {
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-  }
-  HBITMAP bitmap;
-  HDC dc;
-  HGDIOBJ old;
-  void* bits = nullptr;
-};
-
-constexpr int64_t kBytes = int64_t{kWidth} * kHeight * 2;
+constexpr int64_t kBytes = kScreenBytes;
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> from(kBytes, 0x5A), to(kBytes);
@@ -52,7 +26,7 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy);
 
 void BM_FillRect(benchmark::State& state) {
-  Section s;
+  ScreenSection s;
   HBRUSH brush = CreateSolidBrush(RGB(12, 34, 56));
   RECT all{0, 0, kWidth, kHeight};
   for (auto _ : state) {
@@ -65,7 +39,7 @@ void BM_FillRect(benchmark::State& state) {
 BENCHMARK(BM_FillRect);
 
 void BM_BitBltCopy(benchmark::State& state) {
-  Section from, to;
+  ScreenSection from, to;
   for (auto _ : state) {
     BitBlt(to.dc, 0, 0, kWidth, kHeight, from.dc, 0, 0, SRCCOPY);
     benchmark::ClobberMemory();
@@ -76,7 +50,7 @@ BENCHMARK(BM_BitBltCopy);
 
 // The screen through a window context: the same copy onto the device's screen bitmap.
 void BM_BitBltToScreen(benchmark::State& state) {
-  Section from;
+  ScreenSection from;
   HDC screen = GetDC(nullptr);
   for (auto _ : state) {
     BitBlt(screen, 0, 0, kWidth, kHeight, from.dc, 0, 0, SRCCOPY);
@@ -89,7 +63,7 @@ BENCHMARK(BM_BitBltToScreen);
 
 // A raster operation that reads the destination: the per-pixel path.
 void BM_BitBltAnd(benchmark::State& state) {
-  Section from, to;
+  ScreenSection from, to;
   for (auto _ : state) {
     BitBlt(to.dc, 0, 0, kWidth, kHeight, from.dc, 0, 0, SRCAND);
     benchmark::ClobberMemory();
@@ -99,7 +73,7 @@ void BM_BitBltAnd(benchmark::State& state) {
 BENCHMARK(BM_BitBltAnd);
 
 void BM_PatBltInvert(benchmark::State& state) {
-  Section s;
+  ScreenSection s;
   for (auto _ : state) {
     PatBlt(s.dc, 0, 0, kWidth, kHeight, DSTINVERT);
     benchmark::ClobberMemory();

@@ -7,38 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/ScreenSection.h"
 #include "host/Host.h"
 
 namespace {
 
-constexpr int kWidth = 480, kHeight = 640, kStrings = 10000;
-
-struct Screen {
-  Screen() {
-    struct {
-      BITMAPINFOHEADER header;
-      DWORD masks[3];
-    } info{};
-    info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 16, BI_BITFIELDS,
-                                   0, 0, 0, 0, 0};
-    info.masks[0] = 0xF800;
-    info.masks[1] = 0x07E0;
-    info.masks[2] = 0x001F;
-    bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                              &bits, nullptr, 0);
-    dc = CreateCompatibleDC(nullptr);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Screen() {
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-  }
-  HBITMAP bitmap;
-  HDC dc;
-  HGDIOBJ old;
-  void* bits = nullptr;
-};
+constexpr int kWidth = kScreenWidth, kHeight = kScreenHeight, kStrings = 10000;
 
 // Short strings as a document view draws them: words and numbers, 4 to 12 characters.
 std::vector<std::u16string> Strings() {
@@ -54,7 +28,7 @@ std::vector<std::u16string> Strings() {
 }
 
 void DrawStrings(benchmark::State& state, BYTE quality) {
-  Screen screen;
+  ScreenSection screen;
   LOGFONTW log{};
   log.lfHeight = -13;
   log.lfWeight = FW_NORMAL;
@@ -85,7 +59,7 @@ void BM_DrawShortStringsSmooth(benchmark::State& state) { DrawStrings(state, ANT
 BENCHMARK(BM_DrawShortStringsSmooth)->Unit(benchmark::kMillisecond);
 
 void BM_MeasureShortStrings(benchmark::State& state) {
-  Screen screen;
+  ScreenSection screen;
   LOGFONTW log{};
   log.lfHeight = -13;
   std::copy_n(u"Arial", 6, log.lfFaceName);

@@ -14,7 +14,6 @@
 #include "common/DListenerRegistry.h"
 #include "common/VFile.h"
 #include "common/VString.h"
-#include "pdf/reader/DPDFCMapFactory.h"
 #include "pdf/reader/DPDFContentParser.h"
 #include "pdf/reader/DPDFDocument.h"
 #include "pdf/reader/DPDFFileStream.h"
@@ -28,15 +27,6 @@ namespace {
 struct InputFile {
   std::string path = "/tmp/qrn_pdf_content_fuzz_" + std::to_string(getpid()) + ".pdf";
   ~InputFile() { std::remove(path.c_str()); }
-};
-
-// The viewer's kind of factory: no predefined CMaps.
-class NoResourceFactory : public pdf::DPDFCMapFactory {
- public:
-  QRESULT OpenResource(uint32_t, IQrnStream** stream, int32_t) override {
-    *stream = nullptr;
-    return kOk;
-  }
 };
 
 std::string Stream(const std::string& entries, const std::string& data) {
@@ -87,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(pdf.data(), 1, pdf.size(), out);
   std::fclose(out);
 
+  // Without a CMap folder: no predefined CMaps, as in the viewer.
   TestClassFactory factory;
   DListenerRegistry registry;
   VFile source;
@@ -96,16 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (file->Attach(&source) == kOk) {
     file->SetBufferSize(1000);
     auto* document = new pdf::DPDFDocument();
-    auto* cmaps = new NoResourceFactory();
     if (document->Open(file, &factory, &registry, 0) == kOk) {
-      auto* parser = new pdf::DPDFContentParser();
-      parser->Init(document->GetPageTree(), document->GetParser(), &factory, cmaps, &registry);
       DGrowRecordArray operations(16, 0);
       pdf::DPDFFont* font = nullptr;
       bool ended = false;
       // Every call appends or moves past what it could not read, so the calls end.
       for (int calls = 0; calls < 100000 && !ended; ++calls) {
-        QRESULT result = parser->ReadContent(1, 7, &operations);
+        QRESULT result = document->ReadContent(1, 7, &operations);
         if (result != kOk && document->GetPageTree()->GetPage() == nullptr) break;
         for (uint32_t i = 0; i < operations.Count(); ++i) {
           const auto& w = operations.Data()[i].words;
@@ -123,9 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         pdf::DPDFContentParser::FreeOperations(&operations);
       }
-      delete parser;
     }
-    cmaps->Release();
     document->Close();
     document->ReleaseParser();
     delete document;

@@ -1,5 +1,6 @@
 // Tests of DXmlTokenizer: the token forms, offsets and depths, input cut into blocks of any
 // size, agreement with expat on Open XML parts, and hostile input.
+#include "common/tests/Corpus.h"
 #include "common/DXmlTokenizer.h"
 
 #include <expat.h>
@@ -564,10 +565,7 @@ TEST(DXmlTokenizerTest, CallbackFailuresArePassedOn) {
 
 // ---- The corpus's packages ----
 
-fs::path CorpusDir() {
-  const char* source = getenv("QRN_SOURCE_DIR");
-  return fs::path(source != nullptr ? source : QRN_SOURCE_DIR) / ".." / "shared" / "corpus";
-}
+fs::path CorpusDir() { return testcorpus::CorpusRoot(); }
 
 bool IsPackage(const fs::path& path) {
   std::string ext = path.extension().string();

@@ -1,5 +1,6 @@
 // Tests of the encrypted-package test: compound files with and without the two streams, zip
 // packages, Word 97 files, files that are no document at all, and the corpus's packages.
+#include "common/tests/Corpus.h"
 #include "common/EncryptedPackage.h"
 
 #include <gtest/gtest.h>
@@ -94,8 +95,7 @@ TEST(EncryptedPackageTest, CloseOleStorageRefClosesAndClearsTheHolder) {
 }
 
 TEST(EncryptedPackageTest, CorpusPackages) {
-  const char* source = std::getenv("QRN_SOURCE_DIR");
-  fs::path corpus = fs::path(source != nullptr ? source : QRN_SOURCE_DIR) / ".." / "shared" / "corpus";
+  fs::path corpus = testcorpus::CorpusRoot();
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   // Packages that Office encrypted; every other package of the corpus is a zip or broken.
   const std::set<std::string> encrypted = {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/Corpus.h"
 #include "common/Ole.h"
 #include "common/VFile.h"
 #include "common/tests/OleTestSupport.h"
@@ -279,10 +280,7 @@ TEST(OleOracle, OlefileReadsAFatWithMasterTableExtensions) {
 // The corpus, in shards that run side by side.
 constexpr int kShards = 16;
 
-std::string CorpusDir() {
-  const char* env = getenv("QRN_SOURCE_DIR");
-  return std::string(env != nullptr ? env : QRN_SOURCE_DIR) + "/../shared/corpus";
-}
+std::string CorpusDir() { return testcorpus::CorpusRoot().string(); }
 
 const std::vector<std::string>& CorpusCompoundFiles() {
   static std::vector<std::string> files = [] {

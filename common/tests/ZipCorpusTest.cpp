@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/tests/Corpus.h"
 #include "common/ZipArchive.h"
 #include "common/ZipReader.h"
 #include "common/tests/ZipTestSupport.h"
@@ -18,10 +19,7 @@ using namespace ziptest;
 
 namespace {
 
-std::string CorpusDir() {
-  const char* source = std::getenv("QRN_SOURCE_DIR");
-  return std::string(source ? source : QRN_SOURCE_DIR) + "/../shared/corpus";
-}
+std::string CorpusDir() { return testcorpus::CorpusRoot().string(); }
 
 bool IsPackage(const std::filesystem::path& path) {
   static const char* kinds[] = {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx",

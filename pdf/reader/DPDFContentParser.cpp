@@ -73,54 +73,39 @@ QRESULT CopyBytes(const uint8_t* bytes, uint32_t length, uint8_t** copy) {
 
 }  // namespace
 
-DPDFContentParser::DPDFContentParser() : stack_(kStackCapacity, kStackStep) {}
+DPDFContentParser::DPDFContentParser() = default;
 
-DPDFContentParser::~DPDFContentParser() {
-  ClearStack();
-  resources_.Release();
-  if (cmaps_ != nullptr) cmaps_->Release();
-}
+DPDFContentParser::~DPDFContentParser() = default;
 
 QRESULT DPDFContentParser::Init(DPDFPageTree* tree, DPDFParser* parser,
-                                IQrnClassFactory* factory, IPDFCMapFactory* cmaps,
-                                DListenerRegistry* registry) {
+                                IQrnClassFactory* factory) {
   if (tree == nullptr || parser == nullptr) return generalErrInvalidParameter;
   tree_ = tree;
   parser_ = parser;
   factory_ = factory;
-  registry_ = registry;
-  if (cmaps != nullptr) cmaps->AddRef();
-  if (cmaps_ != nullptr) cmaps_->Release();
-  cmaps_ = cmaps;
   page_ = nullptr;
-  page_number_ = 0;
-  page_dictionary_ = nullptr;
+  content_ = nullptr;
+  stack_ = nullptr;
+  resources_ = nullptr;
   return kOk;
 }
 
 void DPDFContentParser::ClearStack() {
-  for (uint32_t i = 0; i < stack_.Count(); ++i) {
-    auto* object = reinterpret_cast<IObject*>(stack_.Data()[i]);
-    if (object != nullptr) object->Release();
-  }
-  stack_.RemoveAll();
+  if (page_ != nullptr) page_->ClearOperands();
 }
 
 IObject* DPDFContentParser::Operand(uint32_t index) const {
-  return reinterpret_cast<IObject*>(stack_.Data()[index]);
+  return reinterpret_cast<IObject*>(stack_->Data()[index]);
 }
 
 QRESULT DPDFContentParser::Bind() {
+  if (tree_ == nullptr) return generalErrNotInitialized;
   DPDFPage* page = tree_->GetPage();
   if (page == nullptr) return generalErrNotInitialized;
-  uint32_t number = tree_->GetCurrentPageNumber();
-  if (page != page_ || number != page_number_ || page->GetPageDictionary() != page_dictionary_) {
-    resources_.Bind(page, factory_, cmaps_, registry_);
-    page_ = page;
-    page_number_ = number;
-    page_dictionary_ = page->GetPageDictionary();
-  }
+  page_ = page;
   content_ = page->GetContentStream();
+  stack_ = page->GetOperandStack();
+  resources_ = page->GetPageResources();
   return kOk;
 }
 
@@ -209,8 +194,8 @@ QRESULT DPDFContentParser::ParseContent(uint32_t n, DGrowRecordArray* operations
     }
     if (end < position) end = position;
     if (object.Type() != kTypeKeyWord) {
-      if (stack_.Count() >= kMaxOperands) ClearStack();
-      if ((result = stack_.Append(reinterpret_cast<uintptr_t>(object.Get()))) != kOk) break;
+      if (stack_->Count() >= kMaxOperands) ClearStack();
+      if ((result = stack_->Append(reinterpret_cast<uintptr_t>(object.Get()))) != kOk) break;
       object.Detach();
       if ((result = SkipWhite(end + 1, &position)) != kOk) break;
       continue;
@@ -249,7 +234,8 @@ QRESULT DPDFContentParser::ClassifyOperator(const char* keyword, PDFOperation* r
 }
 
 QRESULT DPDFContentParser::OperandFloat(uint32_t index, float* value) {
-  if (index >= stack_.Count()) return generalErrInvalidParameter;
+  if (stack_ == nullptr) return generalErrNotInitialized;
+  if (index >= stack_->Count()) return generalErrInvalidParameter;
   IObject* operand = Operand(index);
   if (operand == nullptr) return generalErrMemoryError;
   if (operand->GetType() != kTypeNumber) return pdfErrSyntax;
@@ -270,7 +256,8 @@ QRESULT DPDFContentParser::OperandRounded(uint32_t index, int32_t* value) {
 }
 
 QRESULT DPDFContentParser::OperandString(uint32_t index, uint8_t** bytes, uint32_t* length) {
-  if (index >= stack_.Count()) return generalErrInvalidParameter;
+  if (stack_ == nullptr) return generalErrNotInitialized;
+  if (index >= stack_->Count()) return generalErrInvalidParameter;
   IObject* operand = Operand(index);
   if (operand == nullptr) return generalErrMemoryError;
   if (!operand->IsString()) return pdfErrSyntax;
@@ -280,7 +267,8 @@ QRESULT DPDFContentParser::OperandString(uint32_t index, uint8_t** bytes, uint32
 
 QRESULT DPDFContentParser::BuildTextArray(TextArrayList** list_out) {
   *list_out = nullptr;
-  if (stack_.Count() < 1) return generalErrInvalidParameter;
+  if (stack_ == nullptr) return generalErrNotInitialized;
+  if (stack_->Count() < 1) return generalErrInvalidParameter;
   IObject* operand = Operand(0);
   if (operand == nullptr) return generalErrMemoryError;
   if (operand->GetType() != kTypeArray) return pdfErrSyntax;
@@ -317,6 +305,7 @@ QRESULT DPDFContentParser::BuildTextArray(TextArrayList** list_out) {
 
 QRESULT DPDFContentParser::BuildOperation(DKeyWord* keyword, PDFOperation* record) {
   if (keyword == nullptr || record == nullptr) return generalErrInvalidParameter;
+  if (page_ == nullptr) return generalErrNotInitialized;
   *record = PDFOperation{};
   QRESULT result = ClassifyOperator(keyword->GetText(), record);
   if (result != kOk) return result;
@@ -347,14 +336,14 @@ QRESULT DPDFContentParser::BuildOperation(DKeyWord* keyword, PDFOperation* recor
     case kOp_cs: {
       uint32_t code = 0;
       IndexedColourSpace* indexed = nullptr;
-      result = resources_.ReadColourSpaceOperand(&stack_, &code, &indexed);
+      result = resources_->ReadColourSpaceOperand(stack_, &code, &indexed);
       p[0] = code;
       p[1] = reinterpret_cast<uintptr_t>(indexed);
       break;
     }
     case kOp_Do: {
       IPDFImageStream* image = nullptr;
-      result = resources_.FindImage(&stack_, &image);
+      result = resources_->FindImage(stack_, &image);
       p[0] = reinterpret_cast<uintptr_t>(image);
       break;
     }
@@ -378,7 +367,7 @@ QRESULT DPDFContentParser::BuildOperation(DKeyWord* keyword, PDFOperation* recor
     case kOp_sc:
     case kOp_SCN:
     case kOp_scn: {
-      uint32_t count = stack_.Count();
+      uint32_t count = stack_->Count();
       if (record->words[0] == kOp_SCN || record->words[0] == kOp_scn) {
         for (uint32_t i = 0; i < count; ++i) {
           IObject* operand = Operand(i);
@@ -398,7 +387,7 @@ QRESULT DPDFContentParser::BuildOperation(DKeyWord* keyword, PDFOperation* recor
     case kOp_Tf: {
       DPDFFont* font = nullptr;
       float size = 0;
-      result = resources_.FindFont(&stack_, &font);
+      result = resources_->FindFont(stack_, &font);
       if (result == kOk) result = OperandFloat(1, &size);
       p[0] = FloatWord(size);
       p[1] = reinterpret_cast<uintptr_t>(font);
@@ -441,6 +430,7 @@ QRESULT DPDFContentParser::BuildOperation(DKeyWord* keyword, PDFOperation* recor
 
 QRESULT DPDFContentParser::ParseInlineImage(int32_t, PDFOperation* record) {
   if (record == nullptr) return generalErrInvalidParameter;
+  if (page_ == nullptr) return generalErrNotInitialized;
   int32_t size = static_cast<int32_t>(page_->GetContentSize());
   int32_t position = static_cast<int32_t>(page_->GetContentPosition());
   PDFImageInfo info = {};
@@ -466,7 +456,7 @@ QRESULT DPDFContentParser::ParseInlineImage(int32_t, PDFOperation* record) {
     ObjectRef value;
     int32_t value_end = 0;
     if ((result = next_object(&value, &value_end)) != kOk) break;
-    result = resources_.SetInlineImageParam(object.Get(), value.Get(), &info, &filter, &parms);
+    result = resources_->SetInlineImageParam(object.Get(), value.Get(), &info, &filter, &parms);
     if (result != kOk) break;
     // A value that is an operator ends the dictionary there.
     if (value.Type() == kTypeKeyWord) {

@@ -1,5 +1,6 @@
 // DPDFContentParser: turns the joined content of the current page into operation records,
-// a requested number at a time, converting operands into plain values and ready objects.
+// a requested number at a time, converting operands into plain values and ready objects;
+// the page keeps the position, the operand stack and the fonts between calls.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include "pdf/reader/DPDFPageResources.h"
 #include "pdf/reader/PDFOperation.h"
 
-class DListenerRegistry;
 class IQrnClassFactory;
 
 namespace pdf {
@@ -21,23 +21,17 @@ class DPDFPage;
 class DPDFPageTree;
 class DPDFParser;
 class IObject;
-class IPDFCMapFactory;
 
 class DPDFContentParser {
  public:
-  static constexpr uint32_t kStackCapacity = 10;
-  static constexpr uint32_t kStackStep = 10;
-
   DPDFContentParser();
   ~DPDFContentParser();
   DPDFContentParser(const DPDFContentParser&) = delete;
   DPDFContentParser& operator=(const DPDFContentParser&) = delete;
 
-  // The document's page tree and parser, borrowed; one reference on the CMap factory.
-  QRESULT Init(DPDFPageTree* tree, DPDFParser* parser, IQrnClassFactory* factory,
-               IPDFCMapFactory* cmaps, DListenerRegistry* registry);
-  // Makes the page current (resources are read anew when it changes) and parses up to n
-  // operations from its content position on.
+  // The document's page tree, parser and class factory (for inline image filters), borrowed.
+  QRESULT Init(DPDFPageTree* tree, DPDFParser* parser, IQrnClassFactory* factory);
+  // Makes the page current and parses up to n operations from its content position on.
   QRESULT ReadContent(uint32_t page_number, uint32_t n, DGrowRecordArray* operations);
   QRESULT ParseContent(uint32_t n, DGrowRecordArray* operations);
   // Frees what the records own (byte copies, TJ lists, palettes, image streams) and empties
@@ -55,7 +49,6 @@ class DPDFContentParser {
   QRESULT OperandString(uint32_t index, uint8_t** bytes, uint32_t* length);
   QRESULT BuildTextArray(TextArrayList** list);
 
-  DPDFPageResources* GetResources() { return &resources_; }
   DPDFPage* GetPage() const { return page_; }
 
  private:
@@ -68,15 +61,11 @@ class DPDFContentParser {
   DPDFPageTree* tree_ = nullptr;
   DPDFParser* parser_ = nullptr;
   IQrnClassFactory* factory_ = nullptr;
-  IPDFCMapFactory* cmaps_ = nullptr;
-  DListenerRegistry* registry_ = nullptr;
+  // The current page and what is kept on it, set by each call.
   DPDFPage* page_ = nullptr;
-  // The page the resources were read for: its number and dictionary.
-  uint32_t page_number_ = 0;
-  const void* page_dictionary_ = nullptr;
   DPDFFileStream* content_ = nullptr;
-  DGrowArray stack_;
-  DPDFPageResources resources_;
+  DGrowArray* stack_ = nullptr;
+  DPDFPageResources* resources_ = nullptr;
 };
 
 }  // namespace pdf

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/GeneralErrors.h"
+#include "pdf/reader/DPDFContentParser.h"
 #include "pdf/reader/DPDFFileStream.h"
 #include "pdf/reader/DPDFPageTree.h"
 #include "pdf/reader/DPDFParser.h"
@@ -19,7 +20,8 @@ DPDFDocument::DPDFDocument()
       parser_(nullptr),
       catalog_(nullptr),
       page_tree_(nullptr),
-      registry_(nullptr) {}
+      registry_(nullptr),
+      content_(nullptr) {}
 
 DPDFDocument::~DPDFDocument() {
   Close();
@@ -47,7 +49,11 @@ QRESULT DPDFDocument::Open(DPDFFileStream* file, IQrnClassFactory* factory,
   if (catalog_ == nullptr) return generalErrMemoryError;
   page_tree_ = new (std::nothrow) DPDFPageTree();
   if (page_tree_ == nullptr) return generalErrMemoryError;
-  return page_tree_->Init(factory_, file_, xref_, parser_, catalog_, registry_);
+  result = page_tree_->Init(factory_, file_, xref_, parser_, catalog_, registry_);
+  if (result != kOk) return result;
+  content_ = new (std::nothrow) DPDFContentParser();
+  if (content_ == nullptr) return generalErrMemoryError;
+  return content_->Init(page_tree_, parser_, factory_);
 }
 
 QRESULT DPDFDocument::GetPageCount(uint32_t* count) {
@@ -74,6 +80,13 @@ QRESULT DPDFDocument::GetRotation(uint32_t page_number, int32_t* degrees) {
   return page_tree_->GetRotation(page_number, degrees);
 }
 
+QRESULT DPDFDocument::ReadContent(uint32_t page_number, uint32_t n,
+                                  DGrowRecordArray* operations) {
+  if (operations == nullptr) return generalErrInvalidParameter;
+  if (content_ == nullptr) return generalErrNotInitialized;
+  return content_->ReadContent(page_number, n, operations);
+}
+
 QRESULT DPDFDocument::RewindContent() {
   if (page_tree_ == nullptr) return generalErrNotInitialized;
   page_tree_->Rewind();
@@ -81,6 +94,8 @@ QRESULT DPDFDocument::RewindContent() {
 }
 
 void DPDFDocument::Close() {
+  delete content_;
+  content_ = nullptr;
   if (xref_ != nullptr) {
     xref_->Release();
     xref_->FreeLists();

@@ -1,5 +1,6 @@
 // DPDFDocument: the entry into the PDF reader: opens a file through its cross references and
-// page tree, answers the page count and each page's box, user unit and rotation.
+// page tree, answers the page count and each page's box, user unit and rotation, and hands
+// out each page's content as parsed operations.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,13 @@
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 
+class DGrowRecordArray;
 class DListenerRegistry;
 class IQrnClassFactory;
 
 namespace pdf {
 
+class DPDFContentParser;
 class DPDFFileStream;
 class DPDFPageTree;
 class DPDFParser;
@@ -32,6 +35,10 @@ class DPDFDocument {
   QRESULT GetPageBox(uint32_t page_number, QRect* box);
   QRESULT GetUserUnit(uint32_t page_number, float* inches);
   QRESULT GetRotation(uint32_t page_number, int32_t* degrees);
+  // Appends up to n operations of the page's content, from where the last call ended, to the
+  // caller's buffer; the records' payloads are the caller's to free
+  // (DPDFContentParser::FreeOperations).  The content's end is the record kOpEndOfContent.
+  QRESULT ReadContent(uint32_t page_number, uint32_t n, DGrowRecordArray* operations);
   QRESULT RewindContent();
   // Takes everything down but the parser, whose pooled objects may still hold the file.
   void Close();
@@ -53,6 +60,7 @@ class DPDFDocument {
   IObject* catalog_;
   DPDFPageTree* page_tree_;
   DListenerRegistry* registry_;
+  DPDFContentParser* content_;
 };
 
 }  // namespace pdf

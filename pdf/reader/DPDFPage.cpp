@@ -35,11 +35,23 @@ DPDFPage::DPDFPage()
       resources_(nullptr),
       content_(nullptr),
       content_position_(0),
-      registry_(nullptr) {}
+      registry_(nullptr),
+      operands_(kStackCapacity, kStackStep),
+      cmaps_(nullptr) {}
 
 DPDFPage::~DPDFPage() { Release(); }
 
+void DPDFPage::ClearOperands() {
+  for (uint32_t i = 0; i < operands_.Count(); ++i) {
+    auto* object = reinterpret_cast<IObject*>(operands_.Data()[i]);
+    if (object != nullptr) object->Release();
+  }
+  operands_.RemoveAll();
+}
+
 void DPDFPage::Release() {
+  page_resources_.Release();
+  ClearOperands();
   if (page_ != nullptr) page_->Release();
   page_ = nullptr;
   if (resources_ != nullptr) resources_->Release();
@@ -51,13 +63,15 @@ void DPDFPage::Release() {
 
 QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                        DPDFParser* parser, DDictionary* root, uint32_t page_number,
-                       DListenerRegistry* registry) {
+                       DListenerRegistry* registry, IPDFCMapFactory* cmaps) {
   if (file == nullptr || parser == nullptr || root == nullptr) return generalErrInvalidParameter;
   factory_ = factory;
   file_ = file;
   xref_ = xref;
   parser_ = parser;
   registry_ = registry;
+  cmaps_ = cmaps;
+  page_resources_.Bind(this, factory, cmaps, registry);
   QRESULT result = FindPage(root, page_number);
   if (result != kOk) return result;
   ObjectRef resources;

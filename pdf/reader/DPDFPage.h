@@ -1,11 +1,14 @@
 // DPDFPage: the current page: its dictionary found by number in the page tree, its inherited
-// attributes, and its content streams joined and decoded into one temporary file.
+// attributes, its content streams joined and decoded into one temporary file, and what the
+// content parser keeps on it (loaded fonts, operand stack, alerts already shown).
 #pragma once
 
 #include <cstdint>
 
+#include "common/DGrowArray.h"
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
+#include "pdf/reader/DPDFPageResources.h"
 
 class DListenerRegistry;
 class IQrnClassFactory;
@@ -17,11 +20,14 @@ class DPDFFileStream;
 class DPDFParser;
 class DPDFXRefManager;
 class IObject;
+class IPDFCMapFactory;
 
 class DPDFPage {
  public:
   // Page-tree walks (down /Kids, up /Parent) longer than this are taken for cycles.
   static constexpr int32_t kMaxTreeDepth = 256;
+  static constexpr uint32_t kStackCapacity = 10;
+  static constexpr uint32_t kStackStep = 10;
 
   DPDFPage();
   ~DPDFPage();
@@ -30,7 +36,8 @@ class DPDFPage {
 
   QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                DPDFParser* parser, DDictionary* root, uint32_t page_number,
-               DListenerRegistry* registry);
+               DListenerRegistry* registry, IPDFCMapFactory* cmaps);
+  // Gives back what the loaded page holds; the alert flags stay for the whole document.
   void Release();
   QRESULT FindPage(DDictionary* root, uint32_t page_number);
   // The key's value in the page or the nearest ancestor that has it; null and 0 when none.
@@ -51,6 +58,11 @@ class DPDFPage {
   DDictionary* GetResources() const { return resources_; }
   DPDFFileStream* GetContentStream() const { return content_; }
   DListenerRegistry* GetRegistry() const { return registry_; }
+  IPDFCMapFactory* GetCMapFactory() const { return cmaps_; }
+  DPDFPageResources* GetPageResources() { return &page_resources_; }
+  // IObject* operands, one reference each, emptied after every operator.
+  DGrowArray* GetOperandStack() { return &operands_; }
+  void ClearOperands();
 
  private:
   IQrnClassFactory* factory_;
@@ -62,6 +74,10 @@ class DPDFPage {
   DPDFFileStream* content_;
   uint32_t content_position_;
   DListenerRegistry* registry_;
+  // The font list and the alert-shown flags.
+  DPDFPageResources page_resources_;
+  DGrowArray operands_;
+  IPDFCMapFactory* cmaps_;
 };
 
 }  // namespace pdf

@@ -6,6 +6,7 @@
 #include "common/GeneralErrors.h"
 #include "pdf/reader/DDictionary.h"
 #include "pdf/reader/DPDFPage.h"
+#include "pdf/reader/IPDFCMapFactory.h"
 #include "pdf/reader/ObjectRef.h"
 #include "pdf/reader/PDFErrors.h"
 
@@ -20,14 +21,15 @@ DPDFPageTree::DPDFPageTree()
       count_(kCountUnknown),
       current_(0),
       page_(nullptr),
-      registry_(nullptr) {}
+      registry_(nullptr),
+      cmaps_(nullptr) {}
 
 DPDFPageTree::~DPDFPageTree() { Close(); }
 
 QRESULT DPDFPageTree::Init(IQrnClassFactory* factory, DPDFFileStream* file,
                            DPDFXRefManager* xref, DPDFParser* parser, IObject* catalog,
                            DListenerRegistry* registry) {
-  if (file == nullptr || parser == nullptr || catalog == nullptr) {
+  if (factory == nullptr || file == nullptr || parser == nullptr || catalog == nullptr) {
     return generalErrInvalidParameter;
   }
   factory_ = factory;
@@ -44,6 +46,13 @@ QRESULT DPDFPageTree::Init(IQrnClassFactory* factory, DPDFFileStream* file,
   if (result != kOk) return result;
   if (pages.Type() != kTypeDictionary) return generalErrMemoryError;
   root_ = static_cast<DDictionary*>(pages.Detach());
+  if (cmaps_ != nullptr) cmaps_->Release();
+  cmaps_ = nullptr;
+  void* cmaps = nullptr;
+  if ((result = factory_->CreateInstance(kClassCMapFactory, &cmaps)) != kOk) return result;
+  // A factory that answers success without an object made none.
+  if (cmaps == nullptr) return generalErrMemoryError;
+  cmaps_ = static_cast<IPDFCMapFactory*>(cmaps);
   page_ = new (std::nothrow) DPDFPage();
   return page_ != nullptr ? kOk : generalErrMemoryError;
 }
@@ -67,7 +76,8 @@ QRESULT DPDFPageTree::LoadPage(uint32_t page_number) {
   if (page_number == current_ && current_ != 0) return kOk;
   page_->Release();
   current_ = 0;
-  QRESULT result = page_->Init(factory_, file_, xref_, parser_, root_, page_number, registry_);
+  QRESULT result =
+      page_->Init(factory_, file_, xref_, parser_, root_, page_number, registry_, cmaps_);
   if (result != kOk) {
     page_->Release();
     return result;
@@ -104,6 +114,8 @@ void DPDFPageTree::Close() {
   delete page_;
   page_ = nullptr;
   current_ = 0;
+  if (cmaps_ != nullptr) cmaps_->Release();
+  cmaps_ = nullptr;
 }
 
 }  // namespace pdf

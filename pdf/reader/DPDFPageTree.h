@@ -17,6 +17,7 @@ class DPDFPage;
 class DPDFParser;
 class DPDFXRefManager;
 class IObject;
+class IPDFCMapFactory;
 
 class DPDFPageTree {
  public:
@@ -27,6 +28,8 @@ class DPDFPageTree {
   DPDFPageTree(const DPDFPageTree&) = delete;
   DPDFPageTree& operator=(const DPDFPageTree&) = delete;
 
+  // Takes the CMap factory for the pages' fonts from the class factory ('cmap'); its refusal
+  // is the result.
   QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                DPDFParser* parser, IObject* catalog, DListenerRegistry* registry);
   // The root's /Count, read once.
@@ -42,6 +45,7 @@ class DPDFPageTree {
   // The current page (null when none), borrowed.
   DPDFPage* GetPage() const { return current_ != 0 ? page_ : nullptr; }
   uint32_t GetCurrentPageNumber() const { return current_; }
+  IPDFCMapFactory* GetCMapFactory() const { return cmaps_; }
 
  private:
   IQrnClassFactory* factory_;
@@ -53,6 +57,8 @@ class DPDFPageTree {
   uint32_t current_;
   DPDFPage* page_;
   DListenerRegistry* registry_;
+  // One reference, handed to every page.
+  IPDFCMapFactory* cmaps_;
 };
 
 }  // namespace pdf

@@ -15,7 +15,8 @@ namespace pdf {
 class DPDFCMap;
 class DStream;
 
-// The class code under which a class factory hands out the CMap factory.
+// The class code under which a class factory hands out the CMap factory, as an
+// IPDFCMapFactory* with one reference for the caller.
 constexpr uint32_t kClassCMapFactory = QrnClassCode('c', 'm', 'a', 'p');
 
 class IPDFCMapFactory {

@@ -1,6 +1,7 @@
 // CMapFolderFactory: a CMap factory of this host for tests and benchmarks: its resource 0
 // presents a folder tree of Adobe CMap files (as Debian's poppler-data installs them) as one
-// resource stream, an index followed by the files, read on demand.
+// resource stream, an index followed by the files, read on demand.  Without the folder it
+// has no resources, like the viewer's factory.
 #pragma once
 
 #include <cstdint>

@@ -81,17 +81,17 @@ TEST(DPDFContentParserTest, EmptyContentAndSlices) {
   EXPECT_EQ(empty.Op(0)[0], pdf::kOpEndOfContent);
   ContentFixture fixture(OnePagePdf("q Q q", "<< >>"));
   DGrowRecordArray operations(10, 0);
-  ASSERT_EQ(fixture.parser.ReadContent(1, 5, &operations), kOk);
+  ASSERT_EQ(fixture.ReadContent(1, 5, &operations), kOk);
   ASSERT_EQ(operations.Count(), 4u);  // three records and the end record
   EXPECT_EQ(operations.Data()[3].words[0], pdf::kOpEndOfContent);
   operations.RemoveAll();
-  ASSERT_EQ(fixture.parser.ReadContent(1, 1, &operations), kOk);
+  ASSERT_EQ(fixture.ReadContent(1, 1, &operations), kOk);
   ASSERT_EQ(operations.Count(), 1u);
   EXPECT_EQ(operations.Data()[0].words[0], pdf::kOpEndOfContent);
   // Rewinding starts over.
   fixture.opened->document->RewindContent();
   operations.RemoveAll();
-  ASSERT_EQ(fixture.parser.ReadContent(1, 2, &operations), kOk);
+  ASSERT_EQ(fixture.ReadContent(1, 2, &operations), kOk);
   ASSERT_EQ(operations.Count(), 2u);
   EXPECT_EQ(operations.Data()[1].words[0], pdf::kOp_Q);
 }

@@ -1,16 +1,23 @@
 // Opening documents: header and end-marker search, the cross-reference chain, the page tree
-// with its inherited attributes and joined content, and hostile files that must be refused
-// or opened without a crash, a hang or unbounded memory.
+// with its inherited attributes, joined content and CMap factory, content read through the
+// document, and hostile files that must be refused or opened without a crash, a hang or
+// unbounded memory.
 #include <gtest/gtest.h>
 
+#include "common/DGrowRecordArray.h"
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
+#include "common/VString.h"
+#include "pdf/reader/DPDFContentParser.h"
+#include "pdf/reader/DPDFFont.h"
 #include "pdf/reader/DPDFPage.h"
 #include "pdf/reader/DPDFPageTree.h"
 #include "pdf/reader/DPDFXRefManager.h"
 #include "pdf/reader/DStream.h"
+#include "pdf/reader/IPDFCMapFactory.h"
 #include "pdf/reader/ObjectRef.h"
 #include "pdf/reader/PDFErrors.h"
+#include "pdf/reader/PDFOperation.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
 
 namespace {
@@ -275,6 +282,127 @@ TEST(DPDFDocumentTest, PageTreesWithTypesAndWithoutBoxes) {
   ASSERT_EQ(opened.document->GetPageBox(1, &box), kOk);
   EXPECT_EQ(box.x, 1) << "no box leaves the rectangle as it was";
   EXPECT_EQ(box.height, 4);
+}
+
+// Counts the requests for the CMap factory; answers them with the given code, or with
+// success and no object.
+class CMapCountingFactory : public TestClassFactory {
+ public:
+  QRESULT CreateInstance(uint32_t class_code, void** object) override {
+    if (class_code != pdf::kClassCMapFactory) {
+      return TestClassFactory::CreateInstance(class_code, object);
+    }
+    ++cmap_requests;
+    if (refusal != kOk || no_object) {
+      *object = nullptr;
+      return refusal;
+    }
+    return TestClassFactory::CreateInstance(class_code, object);
+  }
+  int cmap_requests = 0;
+  QRESULT refusal = kOk;
+  bool no_object = false;
+};
+
+// The decoded text of a page's Tj strings, and its operator numbers, read through the
+// document in slices of the given size.
+struct PageRead {
+  QRESULT result = kOk;
+  std::u16string text;
+  std::vector<uint32_t> operators;
+};
+
+PageRead ReadPage(pdf::DPDFDocument* document, uint32_t page, uint32_t slice) {
+  PageRead read;
+  DGrowRecordArray operations(16, 0);
+  pdf::DPDFFont* font = nullptr;
+  auto decode = [&](const uint8_t* bytes, uint32_t length) {
+    VString text;
+    if (font == nullptr || font->DecodeText(&text, bytes, length) != kOk) return;
+    if (text.GetWide() != nullptr) read.text.append(text.GetWide(), text.GetLength());
+  };
+  // Content bounds the calls: each one appends or ends.
+  for (int calls = 0; calls < 100000; ++calls) {
+    read.result = document->ReadContent(page, slice, &operations);
+    bool ended = false;
+    for (uint32_t i = 0; i < operations.Count(); ++i) {
+      const uintptr_t* w = operations.Data()[i].words;
+      read.operators.push_back(static_cast<uint32_t>(w[0]));
+      if (w[0] == pdf::kOp_Tf) font = reinterpret_cast<pdf::DPDFFont*>(w[2]);
+      if (w[0] == pdf::kOp_Tj) decode(reinterpret_cast<const uint8_t*>(w[1]), w[2]);
+      if (w[0] == pdf::kOp_TJ) {
+        auto* list = reinterpret_cast<pdf::TextArrayList*>(w[1]);
+        for (uint32_t k = 0; k < list->count; ++k) decode(list->items[k].bytes, list->items[k].length);
+      }
+      ended = ended || w[0] == pdf::kOpEndOfContent;
+    }
+    pdf::DPDFContentParser::FreeOperations(&operations);
+    if (ended || read.result != kOk) break;
+  }
+  return read;
+}
+
+TEST(DPDFDocumentTest, TheCMapFactoryIsAskedForOnceAndServesEveryPage) {
+  // /F1 decodes only through its /ToUnicode, which the CMap factory parses: A reads as B.
+  std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>";
+  std::string page = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 " + font +
+                     " >> >> /Contents 5 0 R >>";
+  TempFile file("cmaps.pdf",
+                BuildPdf({kCatalog, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>", page,
+                          page, Content("", "BT /F1 12 Tf (AA) Tj ET"),
+                          Content("", "begincmap 1 begincodespacerange <00> <FF> "
+                                      "endcodespacerange 1 beginbfchar <41> <0042> endbfchar "
+                                      "endcmap")},
+                         ""));
+  CMapCountingFactory factory;
+  OpenedDocument opened(file.Path(), &factory);
+  ASSERT_EQ(opened.Result(), kOk);
+  EXPECT_EQ(factory.cmap_requests, 1);
+  for (uint32_t n : {1u, 2u, 1u}) {
+    SCOPED_TRACE(n);
+    PageRead read = ReadPage(opened.document, n, 2);
+    EXPECT_EQ(read.result, kOk);
+    EXPECT_EQ(read.text, u"BB");
+    EXPECT_EQ(read.operators, (std::vector<uint32_t>{pdf::kOp_BT, pdf::kOp_Tf, pdf::kOp_Tj,
+                                                     pdf::kOp_ET, pdf::kOpEndOfContent}));
+  }
+  EXPECT_EQ(factory.cmap_requests, 1);
+  // Without a CMap factory no document opens: the refusal is the result.
+  CMapCountingFactory refusing;
+  refusing.refusal = generalErrUnknownProc;
+  OpenedDocument refused(file.Path(), &refusing);
+  EXPECT_EQ(refused.Result(), generalErrUnknownProc);
+  CMapCountingFactory empty;
+  empty.no_object = true;
+  OpenedDocument nothing(file.Path(), &empty);
+  EXPECT_EQ(nothing.Result(), generalErrMemoryError);
+  DGrowRecordArray operations(4, 0);
+  EXPECT_EQ(refused.document->ReadContent(1, 1, &operations), generalErrNotInitialized);
+  EXPECT_EQ(opened.document->ReadContent(1, 1, nullptr), generalErrInvalidParameter);
+  EXPECT_EQ(operations.Count(), 0u);
+}
+
+TEST(DPDFDocumentTest, ACorpusPageReadsIntoOperationsAndTextThroughTheDocument) {
+  // Type 0 fonts over Identity-H whose text comes through their /ToUnicode CMaps, opened as
+  // the viewer opens files: a factory without predefined CMaps.
+  std::filesystem::path path = pdftest::CorpusPath() / "bug2013793.pdf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << pdftest::CorpusPath();
+  OpenedDocument opened(path);
+  ASSERT_EQ(opened.Result(), kOk);
+  uint32_t count = 0;
+  ASSERT_EQ(opened.document->GetPageCount(&count), kOk);
+  ASSERT_EQ(count, 1u);
+  PageRead read = ReadPage(opened.document, 1, 7);
+  ASSERT_EQ(read.result, kOk);
+  EXPECT_NE(read.text.find(u"This is a great deal of nothing."), std::u16string::npos);
+  EXPECT_NE(read.text.find(u"squashing bugs."), std::u16string::npos);
+  ASSERT_FALSE(read.operators.empty());
+  EXPECT_EQ(read.operators.back(), pdf::kOpEndOfContent);
+  // Started over, the page gives the same operations, whatever the slices.
+  ASSERT_EQ(opened.document->RewindContent(), kOk);
+  PageRead again = ReadPage(opened.document, 1, 100);
+  EXPECT_EQ(again.operators, read.operators);
+  EXPECT_EQ(again.text, read.text);
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ struct FontFixture {
       : fixture(OnePagePdf("", "<< /Font << /F1 " + dictionary + " >> >>", extra)) {
     EXPECT_EQ(fixture.OpenResult(), kOk);
     DGrowRecordArray operations(10, 0);
-    fixture.parser.ReadContent(1, 1, &operations);
+    fixture.ReadContent(1, 1, &operations);
     pdf::DPDFContentParser::FreeOperations(&operations);
-    result = fixture.parser.GetResources()->LoadFont("/F1", &font);
+    result = fixture.Resources()->LoadFont("/F1", &font);
   }
 };
 
@@ -203,10 +203,10 @@ TEST(DPDFFontTest, PredefinedEncodingWithoutCMapsKeepsTheFontAndItsToUnicode) {
                         {StreamBody("", cmap)});
   ContentFixture fixture(pdf);
   DGrowRecordArray operations(10, 0);
-  fixture.parser.ReadContent(1, 1, &operations);
+  fixture.ReadContent(1, 1, &operations);
   pdf::DPDFContentParser::FreeOperations(&operations);
   pdf::DPDFFont* font = nullptr;
-  ASSERT_EQ(fixture.parser.GetResources()->LoadFont("/F1", &font), kOk);
+  ASSERT_EQ(fixture.Resources()->LoadFont("/F1", &font), kOk);
   EXPECT_EQ(Decode(font, "\x81\x40"), u"\u3000");
   ASSERT_EQ(fixture.alerts.codes.size(), 1u);
   EXPECT_EQ(fixture.alerts.codes[0], pdf::DPDFPageResources::kAlertFontMissing);

@@ -41,7 +41,7 @@ TEST(DPDFPageResourcesTest, FontsLoadOnceAndType3Alerts) {
   EXPECT_EQ(p.Op(0)[2], p.Op(1)[2]);
   auto* font = reinterpret_cast<pdf::DPDFFont*>(p.Op(0)[2]);
   EXPECT_STREQ(font->name->GetNarrow(), "Helvetica");
-  EXPECT_EQ(p.fixture.parser.GetResources()->GetFontCount(), 2u);
+  EXPECT_EQ(p.fixture.Resources()->GetFontCount(), 2u);
   EXPECT_EQ(p.fixture.alerts.codes, std::vector<uint32_t>{pdf::DPDFPageResources::kAlertFont});
 }
 

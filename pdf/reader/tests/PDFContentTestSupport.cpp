@@ -7,6 +7,7 @@
 #include "common/DAlertMessage.h"
 #include "common/VString.h"
 #include "pdf/reader/DPDFFont.h"
+#include "pdf/reader/DPDFPage.h"
 #include "pdf/reader/DPDFPageTree.h"
 #include "pdf/reader/PDFOperation.h"
 #include "pdf/reader/tests/CMapFolderFactory.h"
@@ -40,27 +41,28 @@ QRESULT AlertCounter::Receive(uint32_t, IMessage* message) {
 
 ContentFixture::ContentFixture(const std::string& pdf)
     : file(std::make_unique<TempFile>("page.pdf", pdf)),
-      opened(std::make_unique<OpenedDocument>(file->Path())) {
+      opened(std::make_unique<OpenedDocument>(file->Path(), 0, SystemCMapFolder())) {
   Start();
 }
 
 ContentFixture::ContentFixture(const std::filesystem::path& path)
-    : opened(std::make_unique<OpenedDocument>(path)) {
+    : opened(std::make_unique<OpenedDocument>(path, 0, SystemCMapFolder())) {
   Start();
 }
 
 void ContentFixture::Start() {
-  cmaps = new CMapFolderFactory(SystemCMapFolder());
   opened->registry.Add(pdf::DPDFPageResources::kAlertChannel, &alerts);
-  if (opened->Result() != kOk) return;
-  parser.Init(opened->document->GetPageTree(), opened->document->GetParser(), &opened->factory,
-              cmaps, &opened->registry);
 }
 
-ContentFixture::~ContentFixture() {
-  // Fonts and images of the page go before the document that holds their objects.
-  parser.GetResources()->Release();
-  cmaps->Release();
+QRESULT ContentFixture::ReadContent(uint32_t page, uint32_t n, DGrowRecordArray* operations) {
+  if (opened->document == nullptr) return opened->Result();
+  return opened->document->ReadContent(page, n, operations);
+}
+
+pdf::DPDFPageResources* ContentFixture::Resources() const {
+  pdf::DPDFPageTree* tree = opened->document != nullptr ? opened->document->GetPageTree() : nullptr;
+  pdf::DPDFPage* page = tree != nullptr ? tree->GetPage() : nullptr;
+  return page != nullptr ? page->GetPageResources() : nullptr;
 }
 
 QRESULT ContentFixture::ReadAll(uint32_t page, DGrowRecordArray* operations, uint32_t slice) {
@@ -68,13 +70,11 @@ QRESULT ContentFixture::ReadAll(uint32_t page, DGrowRecordArray* operations, uin
   // Every call either appends or moves on, so the number of calls is bounded by the content.
   for (uint32_t calls = 0; calls < 1000000; ++calls) {
     uint32_t before = operations->Count();
-    QRESULT result = parser.ReadContent(page, slice, operations);
+    QRESULT result = ReadContent(page, slice, operations);
     if (result != kOk) {
       if (first_error == kOk) first_error = result;
       // Page-level failures do not move on.
-      if (parser.GetPage() == nullptr || opened->document->GetPageTree()->GetPage() == nullptr) {
-        return first_error;
-      }
+      if (Resources() == nullptr) return first_error;
     }
     if (operations->Count() > before &&
         operations->Data()[operations->Count() - 1].words[0] == pdf::kOpEndOfContent) {
@@ -126,9 +126,9 @@ QRESULT PageText(ContentFixture* fixture, uint32_t page, std::string* text) {
   QRESULT result = kOk;
   pdf::DPDFFont* font = nullptr;
   for (uint32_t calls = 0; calls < 1000000; ++calls) {
-    QRESULT call = fixture->parser.ReadContent(page, 100, &operations);
+    QRESULT call = fixture->ReadContent(page, 100, &operations);
     if (call != kOk && result == kOk) result = call;
-    if (call != kOk && fixture->parser.GetPage() == nullptr) break;
+    if (call != kOk && fixture->Resources() == nullptr) break;
     bool ended = false;
     for (uint32_t i = 0; i < operations.Count(); ++i) {
       const auto& w = operations.Data()[i].words;

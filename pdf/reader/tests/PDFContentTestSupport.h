@@ -1,5 +1,6 @@
 // Test support for the content parser and page resources: one-page PDFs built from a content
-// text, a resource dictionary and extra objects, opened with a content parser over them.
+// text, a resource dictionary and extra objects, opened with the predefined CMaps of the
+// system, their content read through the document.
 #pragma once
 
 #include <memory>
@@ -8,8 +9,8 @@
 
 #include "common/DGrowRecordArray.h"
 #include "common/IListener.h"
-#include "pdf/reader/DPDFCMapFactory.h"
 #include "pdf/reader/DPDFContentParser.h"
+#include "pdf/reader/DPDFPageResources.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
 
 namespace pdftest {
@@ -28,20 +29,20 @@ class AlertCounter : public IListener {
   std::vector<uint32_t> codes;
 };
 
-// A document with a content parser over its page tree, taken down in order.
+// A document whose alerts are counted.
 struct ContentFixture {
   std::unique_ptr<TempFile> file;
-  std::unique_ptr<OpenedDocument> opened;
-  pdf::DPDFCMapFactory* cmaps = nullptr;
-  pdf::DPDFContentParser parser;
   AlertCounter alerts;
+  std::unique_ptr<OpenedDocument> opened;
 
   explicit ContentFixture(const std::string& pdf);
   explicit ContentFixture(const std::filesystem::path& path);
-  ~ContentFixture();
   QRESULT OpenResult() const { return opened->Result(); }
   // Every operation of a page, up to the end record; the result of the first failing call.
   QRESULT ReadAll(uint32_t page, DGrowRecordArray* operations, uint32_t slice = 100);
+  QRESULT ReadContent(uint32_t page, uint32_t n, DGrowRecordArray* operations);
+  // The fonts and resources of the current page; null when no page is current.
+  pdf::DPDFPageResources* Resources() const;
 
  private:
   void Start();

@@ -1,4 +1,5 @@
 // Test support for the PDF reader.
+#include "common/tests/Corpus.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
 
 #include <sys/wait.h>
@@ -24,7 +25,18 @@ std::u16string ToUtf16(const std::string& text) {
 
 }  // namespace
 
-OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags) {
+OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags,
+                               const std::filesystem::path& cmap_folder)
+    : factory(cmap_folder) {
+  Open(path, &factory, flags);
+}
+
+OpenedDocument::OpenedDocument(const std::filesystem::path& path, IQrnClassFactory* other) {
+  Open(path, other, 0);
+}
+
+void OpenedDocument::Open(const std::filesystem::path& path, IQrnClassFactory* with,
+                          uint32_t flags) {
   VFile source;
   std::u16string wide = ToUtf16(path.string());
   source.SetPath(reinterpret_cast<const WCHAR*>(wide.c_str()));
@@ -33,7 +45,7 @@ OpenedDocument::OpenedDocument(const std::filesystem::path& path, uint32_t flags
   if (attach_result != kOk) return;
   file->SetBufferSize(1000);
   document = new pdf::DPDFDocument();
-  open_result = document->Open(file, &factory, &registry, flags);
+  open_result = document->Open(file, with, &registry, flags);
 }
 
 OpenedDocument::~OpenedDocument() {
@@ -114,14 +126,7 @@ std::filesystem::path DataPath(const std::string& name) {
   return std::filesystem::path(QRN_SOURCE_DIR) / "pdf/reader/tests/data" / name;
 }
 
-std::filesystem::path CorpusPath() {
-  const char* source = std::getenv("QRN_SOURCE_DIR");
-  std::filesystem::path base = source != nullptr ? source : QRN_SOURCE_DIR;
-  std::filesystem::path corpus = base / ".." / "shared" / "corpus" / "pdf";
-  // A worktree of the project sits one folder further down.
-  if (!std::filesystem::exists(corpus)) corpus = base / ".." / ".." / "shared" / "corpus" / "pdf";
-  return corpus;
-}
+std::filesystem::path CorpusPath() { return testcorpus::CorpusRoot() / "pdf"; }
 
 }  // namespace pdftest
 

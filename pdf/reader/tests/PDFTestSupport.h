@@ -15,7 +15,8 @@
 
 namespace pdftest {
 
-// A document opened from a path, with everything it needs, taken down in the owner's order.
+// A document opened from a path, with everything it needs, taken down in the owner's order;
+// its fonts get the predefined CMaps of cmap_folder (none when empty).
 struct OpenedDocument {
   TestClassFactory factory;
   DListenerRegistry registry;
@@ -24,11 +25,17 @@ struct OpenedDocument {
   QRESULT attach_result = kOk;
   QRESULT open_result = kOk;
 
-  explicit OpenedDocument(const std::filesystem::path& path, uint32_t flags = 0);
+  explicit OpenedDocument(const std::filesystem::path& path, uint32_t flags = 0,
+                          const std::filesystem::path& cmap_folder = {});
+  // Opened with another class factory, borrowed.
+  OpenedDocument(const std::filesystem::path& path, IQrnClassFactory* other);
   ~OpenedDocument();
   OpenedDocument(const OpenedDocument&) = delete;
   OpenedDocument& operator=(const OpenedDocument&) = delete;
   QRESULT Result() const { return attach_result != kOk ? attach_result : open_result; }
+
+ private:
+  void Open(const std::filesystem::path& path, IQrnClassFactory* with, uint32_t flags);
 };
 
 // Output and exit status of a command run through the shell.
