@@ -12,7 +12,7 @@ class IQrnStream;
 enum : int32_t {
   kGraphicKindUnknown = 0,  // sniffed from the stream
   kGraphicKindBmpFile = 1,
-  kGraphicKindDib = 2,      // bitmap information header first, no file header
+  kGraphicKindDib = 2,  // bitmap information header first, no file header
   kGraphicKindJpeg = 3,
   kGraphicKindPng = 4,
   kGraphicKindWmf = 5,
@@ -29,14 +29,14 @@ enum : int32_t {
 
 struct GraphicRecord {
   int32_t kind;
-  IQrnStream* stream;           // not owned; the drawing code positions it
+  IQrnStream* stream;  // not owned; the drawing code positions it
   QRect* destination;
   const QRect* crop;          // in picture pixels, or null for the whole picture
   const QColor* transparent;  // near matches of this colour are not drawn, or null
   int32_t mode;
-  uint8_t orientation;          // device-independent bitmaps: turn by half a turn
-  uint8_t incremental;          // draw one unit of work per call
-  uint8_t cancel;               // with incremental: stop and free the saved state
+  uint8_t orientation;  // device-independent bitmaps: turn by half a turn
+  uint8_t incremental;  // draw one unit of work per call
+  uint8_t cancel;       // with incremental: stop and free the saved state
   // Owned by the library: zero them before the first call, then call again with the same
   // record until percent is 100.
   uint8_t in_progress;

@@ -61,17 +61,30 @@ QRESULT DBMPGraphicData::CheckHeader() const {
   // Top-down bitmaps (negative height) would come out upside down through the row order.
   if (h.height < 0) return graphicsErrUnsupportedDepth;
   switch (h.bit_count) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return graphicsErrUnsupportedDepth;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return graphicsErrUnsupportedDepth;
   }
   switch (h.compression) {
-    case kCompressionRGB: break;
-    case kCompressionRLE8: if (h.bit_count != 8) return graphicsErrUnsupportedDepth; break;
-    case kCompressionRLE4: if (h.bit_count != 4) return graphicsErrUnsupportedDepth; break;
+    case kCompressionRGB:
+      break;
+    case kCompressionRLE8:
+      if (h.bit_count != 8) return graphicsErrUnsupportedDepth;
+      break;
+    case kCompressionRLE4:
+      if (h.bit_count != 4) return graphicsErrUnsupportedDepth;
+      break;
     case kCompressionBitFields:
       if (h.bit_count != 16 && h.bit_count != 32) return graphicsErrUnsupportedDepth;
       break;
-    default: return graphicsErrUnsupportedDepth;
+    default:
+      return graphicsErrUnsupportedDepth;
   }
   if (h.colours_used > kMaxPaletteSize) return graphicsErrUnknownError;
   return kOk;
@@ -201,10 +214,14 @@ QRESULT DBMPGraphicData::DecodeRleRow() {
 
 QRESULT DBMPGraphicData::DecodeNextRow() {
   if (row_buffer_ == nullptr) return generalErrNotInitialized;
-  std::memset(row_buffer_, 0, row_bytes_);
   if (header_.compression == kCompressionRLE8 || header_.compression == kCompressionRLE4) {
+    // Past the end of the bitmap every row is blank: clear the buffer once, not per row.
+    if (end_of_bitmap_ && row_blank_) return kOk;
+    std::memset(row_buffer_, 0, row_bytes_);
+    row_blank_ = end_of_bitmap_;
     return DecodeRleRow();
   }
+  std::memset(row_buffer_, 0, row_bytes_);
   uint32_t read = 0;
   QRESULT result = stream_->Read(row_bytes_, row_buffer_, &read);
   if (result != kOk) return result;
@@ -225,9 +242,15 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   for (uint32_t i = 0; i < width; i++) {
     QColor& p = pixels[i];
     switch (pixel_bits_) {
-      case 1: p = entry((b[i >> 3] >> (7 - (i & 7))) & 1); break;
-      case 4: p = entry((i & 1) ? b[i >> 1] & 0x0F : b[i >> 1] >> 4); break;
-      case 8: p = entry(b[i]); break;
+      case 1:
+        p = entry((b[i >> 3] >> (7 - (i & 7))) & 1);
+        break;
+      case 4:
+        p = entry((i & 1) ? b[i >> 1] & 0x0F : b[i >> 1] >> 4);
+        break;
+      case 8:
+        p = entry(b[i]);
+        break;
       case 16: {
         uint32_t v = ReadLE16(b + 2 * i);
         uint8_t blue = static_cast<uint8_t>(((v << 3) & 0xF8) | ((v >> 2) & 7));
@@ -240,9 +263,14 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
         }
         break;
       }
-      case 24: p = {0, b[3 * i + 2], b[3 * i + 1], b[3 * i]}; break;
-      case 32: p = {b[4 * i + 3], b[4 * i + 2], b[4 * i + 1], b[4 * i]}; break;
-      default: break;
+      case 24:
+        p = {0, b[3 * i + 2], b[3 * i + 1], b[3 * i]};
+        break;
+      case 32:
+        p = {b[4 * i + 3], b[4 * i + 2], b[4 * i + 1], b[4 * i]};
+        break;
+      default:
+        break;
     }
     KeyTransparentPixel(&p, transparent);
   }

@@ -67,6 +67,7 @@ class DBMPGraphicData : public DGraphicData {
   // Bits per stored pixel after decoding; RLE4 pixels are kept one a byte.
   uint32_t pixel_bits_ = 0;
   bool end_of_bitmap_ = false;
+  bool row_blank_ = false;
 };
 
 }  // namespace platformlib

@@ -19,11 +19,16 @@ inline uint8_t CmykChannel(uint32_t c, uint32_t k) {
 // Sample i of a row of packed samples, most significant bits first.
 inline uint32_t Sample(const uint8_t* row, uint32_t i, uint32_t bits) {
   switch (bits) {
-    case 8: return row[i];
-    case 4: return (i & 1) ? row[i >> 1] & 0x0F : row[i >> 1] >> 4;
-    case 2: return (row[i >> 2] >> (6 - 2 * (i & 3))) & 3;
-    case 1: return (row[i >> 3] >> (7 - (i & 7))) & 1;
-    default: return 0;
+    case 8:
+      return row[i];
+    case 4:
+      return (i & 1) ? row[i >> 1] & 0x0F : row[i >> 1] >> 4;
+    case 2:
+      return (row[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+    case 1:
+      return (row[i >> 3] >> (7 - (i & 7))) & 1;
+    default:
+      return 0;
   }
 }
 
@@ -200,7 +205,8 @@ QRESULT DPDFGraphicData::ReadRow(QColor** row, const QColor* transparent) {
         break;
       case kPDFImageRGB:
         if (bits == 8) {
-          for (uint32_t i = 0; i < width; i++) pixels[i] = {0, b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+          for (uint32_t i = 0; i < width; i++)
+            pixels[i] = {0, b[3 * i], b[3 * i + 1], b[3 * i + 2]};
         } else if (bits == 4) {
           for (uint32_t i = 0; i < width; i++) {
             // Three bytes carry two pixels: six nibbles in order.
@@ -217,7 +223,8 @@ QRESULT DPDFGraphicData::ReadRow(QColor** row, const QColor* transparent) {
         if (bits == 8) {
           for (uint32_t i = 0; i < width; i++) {
             const uint8_t* s = b + 4 * i;
-            pixels[i] = {0, CmykChannel(s[0], s[3]), CmykChannel(s[1], s[3]), CmykChannel(s[2], s[3])};
+            pixels[i] = {0, CmykChannel(s[0], s[3]), CmykChannel(s[1], s[3]),
+                         CmykChannel(s[2], s[3])};
           }
         } else {
           result = graphicsErrUnsupportedDepth;

@@ -57,6 +57,11 @@ QRESULT DPictGraphicData::Open(bool skip_base_address, bool has_colour_table, bo
       b.height > kMaxPictureDimension) {
     return graphicsErrUnknownError;
   }
+  // Rows narrower than their pixels would be read from no data at all, one after another.
+  const uint32_t bits = header_.pixel_size == 32 ? 24 : header_.pixel_size;
+  if (RowBytes() < (uint64_t{static_cast<uint32_t>(b.width)} * bits + 7) / 8) {
+    return graphicsErrUnknownError;
+  }
   return kOk;
 }
 
@@ -132,9 +137,10 @@ QRESULT DPictGraphicData::ReadIndexedRow(QColor* pixels) {
   const uint32_t row_bytes = RowBytes();
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[row_bytes + 1]());
   if (!data) return graphicsErrMemoryError;
-  QRESULT result = (row_bytes < kMinPackedRowBytes || header_.pack_type == kPackNone)
-                       ? reader_->ReadBytes(row_bytes, data.get())
-                       : ReadPackedRow(data.get(), row_bytes, 1);
+  QRESULT result =
+      (row_bytes < kMinPackedRowBytes || header_.pack_type == kPackNone || rows_unpacked_)
+          ? reader_->ReadBytes(row_bytes, data.get())
+          : ReadPackedRow(data.get(), row_bytes, 1);
   if (result != kOk) return result;
   const uint32_t bits = header_.pixel_size;
   const uint32_t per_byte = 8 / bits;
@@ -188,10 +194,21 @@ QRESULT DPictGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   if (!pixels) return graphicsErrMemoryError;
   QRESULT result;
   switch (header_.pixel_size) {
-    case 1: case 2: case 4: case 8: result = ReadIndexedRow(pixels.get()); break;
-    case 16: result = ReadDirect16Row(pixels.get()); break;
-    case 32: result = ReadDirect32Row(pixels.get()); break;
-    default: result = graphicsErrUnknownError; break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      result = ReadIndexedRow(pixels.get());
+      break;
+    case 16:
+      result = ReadDirect16Row(pixels.get());
+      break;
+    case 32:
+      result = ReadDirect32Row(pixels.get());
+      break;
+    default:
+      result = graphicsErrUnknownError;
+      break;
   }
   if (result != kOk) return result;
   for (uint32_t i = 0; i < width; i++) KeyTransparentPixel(&pixels[i], transparent);
@@ -207,7 +224,7 @@ QRESULT DPictGraphicData::SkipRows(uint32_t count) {
     QRESULT result;
     uint32_t skip = 0;
     if (header_.pack_type == kPackNone ||
-        (row_bytes < kMinPackedRowBytes && header_.pack_type == 0)) {
+        ((row_bytes < kMinPackedRowBytes || rows_unpacked_) && header_.pack_type == 0)) {
       skip = row_bytes;
       result = kOk;
     } else if (header_.pack_type == kPackDropPad) {
@@ -233,7 +250,8 @@ QRESULT DPictGraphicData::SkipAllRows() {
   if (reader_ == nullptr) return generalErrNotInitialized;
   const uint32_t height = static_cast<uint32_t>(std::max(header_.bounds.height, 0));
   const uint64_t row_bytes = RowBytes();
-  if (header_.pack_type == kPackNone || header_.pack_type == kPackDropPad) {
+  if (header_.pack_type == kPackNone || header_.pack_type == kPackDropPad ||
+      (rows_unpacked_ && header_.pack_type == 0)) {
     uint64_t total = row_bytes * height;
     if (header_.pack_type == kPackDropPad) total = total * 3 / 4;
     rows_delivered_ += height;

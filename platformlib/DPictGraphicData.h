@@ -25,6 +25,9 @@ class DPictGraphicData : public DGraphicData {
 
   QRESULT SkipRemainingRows();
   QRESULT SkipAllRows();
+  // The rows of the BitsRect and BitsRgn opcodes are stored unpacked whatever their width;
+  // the caller that read the opcode says so before the first row.
+  void SetRowsUnpacked(bool unpacked) { rows_unpacked_ = unpacked; }
 
   const PictPixMapHeader& GetHeader() const { return header_; }
   const QRect& GetSourceRect() const { return source_; }
@@ -51,6 +54,7 @@ class DPictGraphicData : public DGraphicData {
   QRect destination_ = {0, 0, 0, 0};
   uint16_t mode_ = 0;
   uint32_t rows_delivered_ = 0;
+  bool rows_unpacked_ = false;
 };
 
 }  // namespace platformlib

@@ -6,6 +6,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/IPDFImageStream.h"
+#include "platformlib/CanvasErrors.h"
 #include "platformlib/DBMPGraphicData.h"
 #include "platformlib/DPDFGraphicData.h"
 #include "platformlib/GraphicsErrors.h"
@@ -46,6 +47,8 @@ bool ContinuesInSteps(const GraphicRecord* record) {
 QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas) {
   if (record == nullptr || canvas == nullptr) return generalErrInvalidParameter;
   if (ContinuesInSteps(record)) return DrawPictureRows(record, canvas, nullptr, nullptr);
+  // Every way out of a first call leaves percent at 100 unless a drawing in steps goes on.
+  record->percent = 100;
   if (record->stream == nullptr) return generalErrInvalidParameter;
   if (SniffGraphicKind(record->stream) != kGraphicKindDib) return generalErrItemNotFound;
   DBMPGraphicData* decoder = new (std::nothrow) DBMPGraphicData();
@@ -55,8 +58,6 @@ QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas) {
   if (result == kOk) {
     PictureOrientation orientation = {record->orientation, 0};
     result = DrawPictureRows(record, canvas, decoder, &orientation);
-  } else {
-    record->percent = 100;
   }
   decoder->Release();
   return result;
@@ -65,6 +66,7 @@ QRESULT DrawDibPicture(GraphicRecord* record, ICanvas* canvas) {
 QRESULT DrawRasterPicture(GraphicRecord* record, ICanvas* canvas) {
   if (record == nullptr || canvas == nullptr) return generalErrInvalidParameter;
   if (ContinuesInSteps(record)) return DrawPictureRows(record, canvas, nullptr, nullptr);
+  record->percent = 100;
   auto* stream = dynamic_cast<IPDFImageStream*>(record->stream);
   if (stream == nullptr) return generalErrInvalidParameter;
   DPDFGraphicData* decoder = new (std::nothrow) DPDFGraphicData();
@@ -73,8 +75,6 @@ QRESULT DrawRasterPicture(GraphicRecord* record, ICanvas* canvas) {
   if (result == kOk) {
     PictureOrientation orientation = {0, static_cast<uint8_t>(stream->GetOrientation() != 0)};
     result = DrawPictureRows(record, canvas, decoder, &orientation);
-  } else {
-    record->percent = 100;
   }
   decoder->Release();
   return result;
@@ -99,7 +99,7 @@ QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* de
     if (destination->width < 0 || destination->height < 0 ||
         destination->width > kMaxPictureDimension || destination->height > kMaxPictureDimension) {
       record->percent = 100;
-      return generalErrInvalidParameter;
+      return canvasErrInvalidRect;
     }
     state = new (std::nothrow) PictureDrawState{};
     if (state == nullptr) {

@@ -79,8 +79,8 @@ QRESULT InitPictureResampler(PictureResampler* r, ICanvas* canvas, IGraphicData*
                              const SamplingMaps* maps, const PictureGeometry* geometry,
                              const QColor* transparent) {
   if (r == nullptr) return generalErrNULLPointer;
-  if (canvas == nullptr || decoder == nullptr || destination == nullptr ||
-      orientation == nullptr || maps == nullptr || geometry == nullptr) {
+  if (canvas == nullptr || decoder == nullptr || destination == nullptr || orientation == nullptr ||
+      maps == nullptr || geometry == nullptr) {
     return generalErrInvalidParameter;
   }
   *r = PictureResampler{};
@@ -190,7 +190,8 @@ QRESULT ResamplePictureRow(PictureResampler* r) {
       green += w * p.green;
       blue += w * p.blue;
     }
-    QColor pixel = {ClampWeighted(f), ClampWeighted(red), ClampWeighted(green), ClampWeighted(blue)};
+    QColor pixel = {ClampWeighted(f), ClampWeighted(red), ClampWeighted(green),
+                    ClampWeighted(blue)};
     if (pixel.flag == 255) continue;
     QColor& under = target[r->orientation.half_turn ? width - 1 - i : i];
     BlendPixel(&under, pixel, pixel.flag, under, under.flag);

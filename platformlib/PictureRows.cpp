@@ -200,8 +200,8 @@ QRESULT WriteCanvasRow(const QColor* pixels, int32_t count, int32_t x, int32_t y
 QRESULT CopyPictureRows(ICanvas* canvas, IGraphicData* decoder, const QRect* destination,
                         const PictureOrientation* orientation, SamplingMaps* maps,
                         const PictureGeometry* geometry, const QColor* transparent) {
-  if (canvas == nullptr || decoder == nullptr || destination == nullptr ||
-      orientation == nullptr || maps == nullptr || geometry == nullptr) {
+  if (canvas == nullptr || decoder == nullptr || destination == nullptr || orientation == nullptr ||
+      maps == nullptr || geometry == nullptr) {
     return generalErrInvalidParameter;
   }
   TransparentRange range = {};

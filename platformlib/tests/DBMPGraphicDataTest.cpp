@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/GeneralErrors.h"
+#include "common/tests/Corpus.h"
 #include "platformlib/DBMPGraphicData.h"
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/PictureDrawing.h"
@@ -83,6 +84,32 @@ TEST(DBMPGraphicDataTest, PicturesMatchImageMagick) {
     EXPECT_EQ(record.percent, 100u);
     EXPECT_EQ(canvas->Rgb(), expected);
     canvas->Release();
+  }
+}
+
+// Larger (version 5) headers do not sniff as device-independent bitmaps, so the drawing
+// entry refuses them; the decoder itself reads them, masks of bit fields inside the header.
+TEST(DBMPGraphicDataTest, VersionFiveHeadersDecode) {
+  for (const char* name : {"rgb24v5", "rgb565v5"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> expected = RgbOfRgba(Fixture(std::string(name) + ".rgba"));
+    QRESULT result = kOk;
+    DBMPGraphicData* decoder = OpenDib(Fixture(std::string(name) + ".dib"), &result);
+    ASSERT_EQ(result, kOk);
+    int32_t width = 0, height = 0;
+    decoder->GetInfo(&height, &width, nullptr);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(width) * height * 3);
+    for (int32_t k = 0; k < height; k++) {
+      std::vector<QColor> row = Row(decoder, &result);
+      ASSERT_EQ(result, kOk);
+      for (int32_t x = 0; x < width; x++) {
+        // Stored bottom row first, each row mirrored.
+        const uint8_t* e = &expected[(static_cast<size_t>(height - 1 - k) * width + x) * 3];
+        const QColor& p = row[width - 1 - x];
+        ASSERT_TRUE(p.red == e[0] && p.green == e[1] && p.blue == e[2]) << k << "," << x;
+      }
+    }
+    decoder->Release();
   }
 }
 
@@ -225,7 +252,8 @@ TEST(DBMPGraphicDataTest, HostileHeadersAreRefusedBeforeAllocating) {
       {"bit count", InfoHeader(1, 1, 7, 0), graphicsErrUnsupportedDepth},
       {"compression", InfoHeader(1, 1, 24, 4), graphicsErrUnsupportedDepth},
       {"RLE8 at 4 bits", InfoHeader(1, 1, 4, 1), graphicsErrUnsupportedDepth},
-      {"palette cut short", InfoHeader(1, 1, 8, 0) + std::string(100, '\0'), graphicsErrUnknownError},
+      {"palette cut short", InfoHeader(1, 1, 8, 0) + std::string(100, '\0'),
+       graphicsErrUnknownError},
       {"header cut short", std::string("\x28\x00\x00\x00\x01", 5), graphicsErrUnknownError},
   };
   for (const Case& c : cases) {
@@ -246,8 +274,7 @@ TEST(DBMPGraphicDataTest, HostileHeadersAreRefusedBeforeAllocating) {
 }
 
 TEST(DBMPGraphicDataTest, CorpusBitmapsDecode) {
-  const char* root = std::getenv("QRN_SOURCE_DIR");
-  std::string dir = std::string(root != nullptr ? root : QRN_SOURCE_DIR) + "/../shared/corpus/slideshow/";
+  const std::string dir = (testcorpus::CorpusRoot() / "slideshow").string() + "/";
   std::ifstream probe(dir + "clock.dib", std::ios::binary);
   if (!probe.good()) GTEST_SKIP() << "corpus not present at " << dir;
   for (const char* name : {"clock.dib", "sci_cec.dib"}) {

@@ -58,24 +58,57 @@ TEST(DPDFGraphicDataTest, ColourSpacesAndDepths) {
     const char* expected;
   };
   const Case cases[] = {
-      {"gray 8", ImageInfo(2, 1, 8, kPDFImageGray), "\x10\xF0", {}, {}, "0,16,16,16 0,240,240,240 "},
-      {"gray 4", ImageInfo(2, 1, 4, kPDFImageGray), "\x3F", {}, {}, "0,48,48,48 0,240,240,240 "},
-      {"gray 1", ImageInfo(2, 1, 1, kPDFImageGray), "\x80", {}, {}, "0,255,255,255 0,0,0,0 "},
-      {"gray 1 inverted", ImageInfo(2, 1, 1, kPDFImageGray), "\x80", {1, 0}, {},
+      {"gray 8",
+       RasterInfo(2, 1, 8, kPDFImageGray),
+       "\x10\xF0",
+       {},
+       {},
+       "0,16,16,16 0,240,240,240 "},
+      {"gray 4", RasterInfo(2, 1, 4, kPDFImageGray), "\x3F", {}, {}, "0,48,48,48 0,240,240,240 "},
+      {"gray 1", RasterInfo(2, 1, 1, kPDFImageGray), "\x80", {}, {}, "0,255,255,255 0,0,0,0 "},
+      {"gray 1 inverted",
+       RasterInfo(2, 1, 1, kPDFImageGray),
+       "\x80",
+       {1, 0},
+       {},
        "0,0,0,0 0,255,255,255 "},
-      {"rgb 8", ImageInfo(1, 1, 8, kPDFImageRGB), "\x01\x02\x03", {}, {}, "0,1,2,3 "},
-      {"rgb 4", ImageInfo(2, 1, 4, kPDFImageRGB), "\x12\x34\x56", {}, {},
+      {"rgb 8", RasterInfo(1, 1, 8, kPDFImageRGB), "\x01\x02\x03", {}, {}, "0,1,2,3 "},
+      {"rgb 4",
+       RasterInfo(2, 1, 4, kPDFImageRGB),
+       "\x12\x34\x56",
+       {},
+       {},
        "0,16,32,48 0,64,80,96 "},
-      {"cmyk 8", ImageInfo(1, 1, 8, kPDFImageCMYK), std::string("\x10\x20\xF0\x20", 4), {}, {},
+      {"cmyk 8",
+       RasterInfo(1, 1, 8, kPDFImageCMYK),
+       std::string("\x10\x20\xF0\x20", 4),
+       {},
+       {},
        "0,207,191,0 "},
-      {"indexed rgb 2", ImageInfo(4, 1, 2, kPDFImageIndexed, kPDFImageRGB, 1), "\x1B", {},
-       {10, 20, 30, 40, 50, 60}, "0,10,20,30 0,40,50,60 0,40,50,60 0,40,50,60 "},
-      {"indexed rgb 8 past the palette", ImageInfo(2, 1, 8, kPDFImageIndexed, kPDFImageRGB, 0),
-       std::string("\x00\x05", 2), {}, {7, 8, 9}, "0,7,8,9 0,0,0,0 "},
-      {"indexed gray 8", ImageInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
-       std::string("\x00\x01", 2), {}, {77}, "0,77,77,77 0,255,255,255 "},
-      {"indexed cmyk 8", ImageInfo(2, 1, 8, kPDFImageIndexed, kPDFImageCMYK, 0),
-       std::string("\x03\x00", 2), {}, {0, 0, 0, 255}, "0,255,255,255 0,0,0,0 "},
+      {"indexed rgb 2",
+       RasterInfo(4, 1, 2, kPDFImageIndexed, kPDFImageRGB, 1),
+       "\x1B",
+       {},
+       {10, 20, 30, 40, 50, 60},
+       "0,10,20,30 0,40,50,60 0,40,50,60 0,40,50,60 "},
+      {"indexed rgb 8 past the palette",
+       RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageRGB, 0),
+       std::string("\x00\x05", 2),
+       {},
+       {7, 8, 9},
+       "0,7,8,9 0,0,0,0 "},
+      {"indexed gray 8",
+       RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
+       std::string("\x00\x01", 2),
+       {},
+       {77},
+       "0,77,77,77 0,255,255,255 "},
+      {"indexed cmyk 8",
+       RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageCMYK, 0),
+       std::string("\x03\x00", 2),
+       {},
+       {0, 0, 0, 255},
+       "0,255,255,255 0,0,0,0 "},
   };
   for (const Case& c : cases) {
     Decoded d = DecodeFirstRow(new TestImageStream(c.info, c.samples, c.decode, c.palette));
@@ -86,7 +119,7 @@ TEST(DPDFGraphicDataTest, ColourSpacesAndDepths) {
 }
 
 TEST(DPDFGraphicDataTest, ImageMaskPaintsOneSampleValue) {
-  PDFImageInfo info = ImageInfo(2, 1, 1, kPDFImageGray);
+  PDFImageInfo info = RasterInfo(2, 1, 1, kPDFImageGray);
   info.image_mask = 1;
   info.paint_color[1] = 255;  // red
   Decoded d = DecodeFirstRow(new TestImageStream(info, "\x40", {0, 1}));
@@ -107,29 +140,33 @@ TEST(DPDFGraphicDataTest, UnsupportedDescriptionsAreRefusedAtOpen) {
     QRESULT expected;
   };
   const Case cases[] = {
-      {"rgb 2", ImageInfo(1, 1, 2, kPDFImageRGB), graphicsErrUnsupportedDepth},
-      {"gray 2", ImageInfo(1, 1, 2, kPDFImageGray), graphicsErrUnsupportedDepth},
-      {"cmyk 4", ImageInfo(1, 1, 4, kPDFImageCMYK), graphicsErrUnsupportedDepth},
-      {"lab", ImageInfo(1, 1, 8, 9), graphicsErrUnsupportedColorSpace},
-      {"huge width", ImageInfo(0x80000000u, 1, 8, kPDFImageRGB), graphicsErrUnknownError},
-      {"huge depth", ImageInfo(1000, 1, 0x40000000u, kPDFImageRGB), graphicsErrUnsupportedDepth},
-      {"indexed without palette", ImageInfo(1, 1, 8, kPDFImageIndexed, kPDFImageRGB, 3),
+      {"rgb 2", RasterInfo(1, 1, 2, kPDFImageRGB), graphicsErrUnsupportedDepth},
+      {"gray 2", RasterInfo(1, 1, 2, kPDFImageGray), graphicsErrUnsupportedDepth},
+      {"cmyk 4", RasterInfo(1, 1, 4, kPDFImageCMYK), graphicsErrUnsupportedDepth},
+      {"lab", RasterInfo(1, 1, 8, 9), graphicsErrUnsupportedColorSpace},
+      {"huge width", RasterInfo(0x80000000u, 1, 8, kPDFImageRGB), graphicsErrUnknownError},
+      {"huge depth", RasterInfo(1000, 1, 0x40000000u, kPDFImageRGB), graphicsErrUnsupportedDepth},
+      {"indexed without palette", RasterInfo(1, 1, 8, kPDFImageIndexed, kPDFImageRGB, 3),
        graphicsErrUnknownError},
   };
   for (const Case& c : cases) {
     Decoded d = DecodeFirstRow(new TestImageStream(c.info, std::string(16, '\0')));
     EXPECT_EQ(d.open, c.expected) << c.what;
   }
-  EXPECT_EQ(DecodeFirstRow(new TestImageStream(ImageInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
-                                               std::string(2, '\0'), {}, {1})).read,
-            kOk);
-  EXPECT_EQ(DecodeFirstRow(new TestImageStream(ImageInfo(2, 1, 2, kPDFImageIndexed, kPDFImageGray, 0),
-                                               std::string(1, '\0'), {}, {1})).read,
-            graphicsErrUnsupportedDepth);
+  EXPECT_EQ(
+      DecodeFirstRow(new TestImageStream(RasterInfo(2, 1, 8, kPDFImageIndexed, kPDFImageGray, 0),
+                                         std::string(2, '\0'), {}, {1}))
+          .read,
+      kOk);
+  EXPECT_EQ(
+      DecodeFirstRow(new TestImageStream(RasterInfo(2, 1, 2, kPDFImageIndexed, kPDFImageGray, 0),
+                                         std::string(1, '\0'), {}, {1}))
+          .read,
+      graphicsErrUnsupportedDepth);
 }
 
 TEST(DPDFGraphicDataTest, RowBoundsAndShortData) {
-  Held<TestImageStream> s(new TestImageStream(ImageInfo(3, 3, 8, kPDFImageGray), "abcdefgh"));
+  Held<TestImageStream> s(new TestImageStream(RasterInfo(3, 3, 8, kPDFImageGray), "abcdefgh"));
   auto* decoder = new DPDFGraphicData();
   ASSERT_EQ(decoder->Open(s.stream), kOk);
   int32_t height = 0, width = 0, bits = 0;

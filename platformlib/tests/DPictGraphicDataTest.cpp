@@ -34,11 +34,11 @@ std::string PixMap(uint16_t row_bytes, int width, int height, uint16_t pack_type
   std::string s;
   Be16(&s, 0x8000u | row_bytes);
   s += Rect(0, 0, height, width);
-  Be16(&s, 0);           // version
+  Be16(&s, 0);  // version
   Be16(&s, pack_type);
-  s += std::string(4, '\0');                                 // pack size
+  s += std::string(4, '\0');                                // pack size
   s += std::string("\x00\x48\x00\x00\x00\x48\x00\x00", 8);  // resolutions
-  Be16(&s, pixel_size == 16 || pixel_size == 32 ? 16 : 0);   // pixel type
+  Be16(&s, pixel_size == 16 || pixel_size == 32 ? 16 : 0);  // pixel type
   Be16(&s, pixel_size);
   Be16(&s, components);
   Be16(&s, pixel_size == 32 ? 8 : pixel_size == 16 ? 5 : pixel_size);
@@ -56,7 +56,8 @@ std::vector<uint8_t> AllRows(DPictGraphicData* decoder, QRESULT* result) {
     QColor* row = nullptr;
     *result = decoder->ReadRow(&row, nullptr);
     if (*result != kOk) break;
-    for (int32_t x = 0; x < width; x++) rgb.insert(rgb.end(), {row[x].red, row[x].green, row[x].blue});
+    for (int32_t x = 0; x < width; x++)
+      rgb.insert(rgb.end(), {row[x].red, row[x].green, row[x].blue});
     delete[] row;
   }
   return rgb;
@@ -69,8 +70,9 @@ TEST(DPictGraphicDataTest, VersionTwoPixelMapsMatchImageMagick) {
     std::string rgba = Fixture(std::string(name) + ".rgba");
     std::vector<uint8_t> expected;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      expected.insert(expected.end(), {static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
-                                       static_cast<uint8_t>(rgba[i + 2])});
+      expected.insert(expected.end(),
+                      {static_cast<uint8_t>(rgba[i]), static_cast<uint8_t>(rgba[i + 1]),
+                       static_cast<uint8_t>(rgba[i + 2])});
     }
     Held<MemoryStream> s(new MemoryStream(file.substr(512)));
     PictReader reader;
@@ -140,6 +142,44 @@ TEST(DPictGraphicDataTest, VersionOneBitMapIsBlackOnWhite) {
   EXPECT_EQ(opcode, 0xFF);
 }
 
+TEST(DPictGraphicDataTest, BitsRectRowsWiderThanEightBytesStayUnpacked) {
+  // A 80 x 2 bit map of BitsRect: 10 row bytes, stored as they are, not PackBits.
+  std::string pict;
+  Be16(&pict, 0);
+  pict += Rect(0, 0, 2, 80);
+  pict += std::string("\x11\x01\x90", 3);
+  Be16(&pict, 10);
+  pict += Rect(0, 0, 2, 80) + Rect(0, 0, 2, 80) + Rect(0, 0, 2, 80);
+  Be16(&pict, 0);
+  pict += std::string("\x80\x00\x00\x00\x00\x00\x00\x00\x00\x01", 10);
+  pict += std::string(10, '\xFF');
+  pict += std::string("\xFF", 1);
+  for (bool skip : {false, true}) {
+    Held<MemoryStream> s(new MemoryStream(pict));
+    PictReader reader;
+    ASSERT_EQ(reader.Open(s.stream), kOk);
+    uint16_t opcode = 0;
+    ASSERT_EQ(reader.ReadOpcode(&opcode), kOk);
+    auto* decoder = new DPictGraphicData();
+    ASSERT_EQ(decoder->Open(false, true, true, false, &reader), kOk);
+    decoder->SetRowsUnpacked(true);
+    if (skip) {
+      ASSERT_EQ(decoder->SkipAllRows(), kOk);
+    } else {
+      QRESULT result = kOk;
+      std::vector<uint8_t> rgb = AllRows(decoder, &result);
+      ASSERT_EQ(result, kOk);
+      EXPECT_EQ(rgb[0], 0);
+      EXPECT_EQ(rgb[3], 255);
+      EXPECT_EQ(rgb[79 * 3], 0);
+      EXPECT_EQ(rgb[80 * 3 + 40 * 3], 0);
+    }
+    decoder->Release();
+    ASSERT_EQ(reader.ReadOpcode(&opcode), kOk);
+    EXPECT_EQ(opcode, 0xFF);
+  }
+}
+
 TEST(DPictGraphicDataTest, SixteenBitPackBitsRuns) {
   // 3 pixels: a run of two 0x7C00 (red) and one literal 0x001F (blue).
   std::string body = PixMap(8, 3, 1, 3, 16, 3) + Rect(0, 0, 1, 3) + Rect(0, 0, 1, 3);
@@ -185,6 +225,15 @@ TEST(DPictGraphicDataTest, UnsupportedAndDamagedPixelMaps) {
     std::string body = PixMap(16, 4, 2, 0, 8, 1);
     body.replace(2, 8, Rect(0, 100, 10, 0));
     Held<MemoryStream> s(new MemoryStream(prefix + body + table + rects));
+    PictReader reader;
+    ASSERT_EQ(reader.Open(s.stream), kOk);
+    auto* decoder = new DPictGraphicData();
+    EXPECT_EQ(decoder->Open(false, true, true, false, &reader), graphicsErrUnknownError);
+    decoder->Release();
+  }
+  {  // Rows too narrow for their pixels (here none at all) are refused.
+    std::string body = PixMap(0, 4, 2, 0, 8, 1) + table + rects;
+    Held<MemoryStream> s(new MemoryStream(prefix + body));
     PictReader reader;
     ASSERT_EQ(reader.Open(s.stream), kOk);
     auto* decoder = new DPictGraphicData();

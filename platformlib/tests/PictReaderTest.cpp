@@ -66,7 +66,8 @@ TEST(PictReaderTest, VersionOneUsesByteOpcodesRightAfterTheVersion) {
 
 TEST(PictReaderTest, OddPositionSkipsPaddingAndUnknownSizeReadsOn) {
   // Opcode 0x0001 read, then one data byte, then the next opcode after a padding byte.
-  std::string body = std::string("\x00\x11\x02\xFF", 4) + std::string("\x00\xA1\x07\x00\x00\x1E", 6);
+  std::string body =
+      std::string("\x00\x11\x02\xFF", 4) + std::string("\x00\xA1\x07\x00\x00\x1E", 6);
   for (bool size_known : {true, false}) {
     StreamHolder s(Picture(body), size_known);
     PictReader reader;
@@ -110,10 +111,11 @@ TEST(PictReaderTest, RecordsAreBigEndian) {
 
 TEST(PictReaderTest, PixMapHeaderOnlyReadsTheExtraFieldsOfAPixelMap) {
   std::string pixmap = std::string("\x80\x10\x00\x00\x00\x00\x00\x02\x00\x08", 10) +
-                       std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00\x48\x00\x00\x00\x48"
-                                   "\x00\x00\x00\x10\x00\x10\x00\x03\x00\x05\x00\x00\x00\x00"
-                                   "\x00\x00\x00\x00\x00\x00\x00\x00",
-                                   36);
+                       std::string(
+                           "\x00\x00\x00\x04\x00\x00\x00\x00\x00\x48\x00\x00\x00\x48"
+                           "\x00\x00\x00\x10\x00\x10\x00\x03\x00\x05\x00\x00\x00\x00"
+                           "\x00\x00\x00\x00\x00\x00\x00\x00",
+                           36);
   std::string bitmap = std::string("\x00\x02\x00\x00\x00\x00\x00\x02\x00\x10", 10);
   StreamHolder s(Picture(std::string("\x00\x11\x02\xFF", 4) + pixmap + bitmap));
   PictReader reader;

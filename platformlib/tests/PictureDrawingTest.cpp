@@ -16,7 +16,8 @@ using namespace picturetest;
 namespace {
 
 QColor Pattern(int32_t x, int32_t y) {
-  return {0, static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 11), static_cast<uint8_t>(x ^ y)};
+  return {0, static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 11),
+          static_cast<uint8_t>(x ^ y)};
 }
 
 GraphicRecord Record(QRect* destination, IQrnStream* stream = nullptr) {
@@ -119,7 +120,11 @@ TEST(PictureDrawingTest, EmptyAndInvisibleDestinations) {
   EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), graphicsErrOutOfBounds);
   QRect huge = {0, 0, 10, 0x7FFFFFFF};
   record = Record(&huge);
-  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), generalErrInvalidParameter);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), canvasErrInvalidRect);
+  QRect negative = {0, 0, -4, 4};
+  record = Record(&negative);
+  EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), canvasErrInvalidRect);
+  EXPECT_EQ(record.percent, 100u);
   EXPECT_EQ(canvas->writes(), 0);
   decoder->Release();
   canvas->Release();
@@ -135,10 +140,10 @@ TEST(PictureDrawingTest, TilingCopiesTheFirstTile) {
   canvas->SetScale(2, 1);  // tiling works in device pixels whatever the canvas scale
   ASSERT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
   EXPECT_EQ(record.percent, 100u);
-  const std::vector<QRect> expected = {
-      {35, 7, 30, 20}, {65, 7, 30, 20}, {95, 7, 10, 20},
-      {5, 27, 30, 20}, {35, 27, 30, 20}, {65, 27, 30, 20}, {95, 27, 10, 20},
-      {5, 47, 30, 10}, {35, 47, 30, 10}, {65, 47, 30, 10}, {95, 47, 10, 10}};
+  const std::vector<QRect> expected = {{35, 7, 30, 20},  {65, 7, 30, 20},  {95, 7, 10, 20},
+                                       {5, 27, 30, 20},  {35, 27, 30, 20}, {65, 27, 30, 20},
+                                       {95, 27, 10, 20}, {5, 47, 30, 10},  {35, 47, 30, 10},
+                                       {65, 47, 30, 10}, {95, 47, 10, 10}};
   ASSERT_EQ(canvas->blits().size(), expected.size());
   for (size_t i = 0; i < expected.size(); i++) {
     const QRect& b = canvas->blits()[i];
@@ -175,6 +180,7 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   QRect destination = {0, 0, 4, 4};
   GraphicRecord record = Record(&destination, png.stream);
   EXPECT_EQ(DrawDibPicture(&record, canvas), generalErrItemNotFound);
+  EXPECT_EQ(record.percent, 100u);
   // A broken bitmap ends with its decoder's code and percent 100.
   Held<MemoryStream> broken(new MemoryStream(InfoHeader(2, 2, 24, 0)));
   record = Record(&destination, broken.stream);
@@ -182,7 +188,7 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   EXPECT_EQ(record.percent, 100u);
 
   // A 1 x 2 gray raster picture drawn bottom-up: its first row lands at the bottom.
-  Held<TestImageStream> raster(new TestImageStream(ImageInfo(1, 2, 8, kPDFImageGray), "\x10\x90"));
+  Held<TestImageStream> raster(new TestImageStream(RasterInfo(1, 2, 8, kPDFImageGray), "\x10\x90"));
   raster.stream->SetOrientation(1);
   QRect column = {1, 0, 1, 2};
   record = Record(&column, raster.stream);
@@ -194,6 +200,45 @@ TEST(PictureDrawingTest, DibAndRasterEntries) {
   record = Record(&column, png.stream);
   EXPECT_EQ(DrawRasterPicture(&record, canvas), generalErrInvalidParameter);
   canvas->Release();
+}
+
+}  // namespace
+
+#include "platformlib/tests/CanvasTesting.h"
+
+namespace {
+
+// The front end over the library's own bitmap canvas: its 5-6-5 pixels hold the picture as
+// that format rounds it, drawn at once and in steps alike.
+class PictureDrawingCanvasTest : public canvastest::CanvasTest {};
+
+TEST_F(PictureDrawingCanvasTest, BitmapOnTheLibraryCanvasMatchesImageMagickIn565) {
+  std::string dib = Fixture("rgb24.dib");
+  std::string rgba = Fixture("rgb24.rgba");
+  std::vector<uint8_t> expected;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    uint32_t r = static_cast<uint8_t>(rgba[i]), g = static_cast<uint8_t>(rgba[i + 1]),
+             b = static_cast<uint8_t>(rgba[i + 2]);
+    uint32_t v = ((g >> 2) << 5) | (b >> 3) | ((r >> 3) << 11);
+    expected.insert(expected.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 3),
+                                     static_cast<uint8_t>(v << 3)});
+  }
+  for (bool steps : {false, true}) {
+    ICanvas* canvas = NewBitmap(7, 5);
+    Held<MemoryStream> s(new MemoryStream(dib));
+    QRect destination = {0, 0, 7, 5};
+    GraphicRecord record = Record(&destination, s.stream);
+    record.orientation = 1;
+    record.incremental = steps;
+    QRESULT result = kOk;
+    for (int calls = 0; calls < 10 && result == kOk && (calls == 0 || record.percent < 100);
+         calls++) {
+      result = DrawDibPicture(&record, canvas);
+    }
+    EXPECT_EQ(result, kOk);
+    EXPECT_EQ(record.percent, 100u);
+    EXPECT_EQ(canvastest::CanvasRgb(canvas), expected) << steps;
+  }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace {
 
 QColor Flat(int32_t, int32_t) { return {0, 10, 120, 230}; }
 // Each pixel names its place: red = x, green = y.
-QColor Place(int32_t x, int32_t y) { return {0, static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7}; }
+QColor Place(int32_t x, int32_t y) {
+  return {0, static_cast<uint8_t>(x), static_cast<uint8_t>(y), 7};
+}
 QColor Spread(int32_t x, int32_t) { return {0, static_cast<uint8_t>(x * 100), 0, 7}; }
 
 struct Drawn {
@@ -102,8 +104,8 @@ TEST(PictureRowsTest, EnlargingUsesMitchellWithNormalisedWeights) {
   for (int32_t y = 0; y < 30; y++) {
     for (int32_t x = 0; x < 30; x++) {
       QColor c = d.canvas->At(x, y);
-      ASSERT_TRUE(c.red >= 8 && c.red <= 10 && c.green >= 118 && c.green <= 120 &&
-                  c.blue >= 228 && c.blue <= 230)
+      ASSERT_TRUE(c.red >= 8 && c.red <= 10 && c.green >= 118 && c.green <= 120 && c.blue >= 228 &&
+                  c.blue <= 230)
           << x << "," << y;
     }
   }
@@ -123,9 +125,9 @@ TEST(PictureRowsTest, EnlargingUsesMitchellWithNormalisedWeights) {
   ASSERT_EQ(BuildSamplingMaps(&maps, &g), kOk);
   PictureOrientation orientation = {0, 0};
   PictureResampler live{};
-  ASSERT_EQ(InitPictureResampler(&live, canvas, decoder, &destination, &orientation, &maps, &g,
-                                 nullptr),
-            kOk);
+  ASSERT_EQ(
+      InitPictureResampler(&live, canvas, decoder, &destination, &orientation, &maps, &g, nullptr),
+      kOk);
   for (int32_t i = 0; i < 30; i++) {
     const int32_t* entry = live.horizontal + (live.window_x + 2) * i;
     int64_t sum = 0;

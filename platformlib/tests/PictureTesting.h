@@ -66,7 +66,9 @@ class TestImageStream : public IPDFImageStream {
  public:
   TestImageStream(PDFImageInfo info, std::string samples, std::vector<float> decode = {},
                   std::vector<uint8_t> palette = {})
-      : info_(info), bytes_(std::move(samples)), decode_(std::move(decode)),
+      : info_(info),
+        bytes_(std::move(samples)),
+        decode_(std::move(decode)),
         palette_(std::move(palette)) {
     info_.decode = decode_.empty() ? nullptr : decode_.data();
     info_.palette = palette_.empty() ? nullptr : palette_.data();
@@ -78,7 +80,8 @@ class TestImageStream : public IPDFImageStream {
     return n;
   }
   QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override {
-    uint32_t n = position_ < bytes_.size() ? std::min<uint32_t>(count, bytes_.size() - position_) : 0;
+    uint32_t n =
+        position_ < bytes_.size() ? std::min<uint32_t>(count, bytes_.size() - position_) : 0;
     std::memcpy(buffer, bytes_.data() + position_, n);
     position_ += n;
     *read = n;
@@ -129,8 +132,8 @@ class TestImageStream : public IPDFImageStream {
   uint32_t orientation_ = 0;
 };
 
-inline PDFImageInfo ImageInfo(uint32_t width, uint32_t height, uint32_t bits, uint32_t space,
-                              uint32_t base = 0, uint32_t highest = 0) {
+inline PDFImageInfo RasterInfo(uint32_t width, uint32_t height, uint32_t bits, uint32_t space,
+                               uint32_t base = 0, uint32_t highest = 0) {
   PDFImageInfo info{};
   info.width = width;
   info.height = height;

@@ -81,7 +81,8 @@ class PixelCanvas : public ICanvas {
   QRESULT WritePixels(int32_t row, int32_t x, uint32_t count, const QColor* pixels) override {
     if (x < 0 || x >= width_ || row < 0 || row >= height_) return graphicsErrOutOfBounds;
     count = std::min<uint32_t>(count, width_ - x);
-    for (uint32_t i = 0; i < count; i++) Put(x + i, row, {0, pixels[i].red, pixels[i].green, pixels[i].blue});
+    for (uint32_t i = 0; i < count; i++)
+      Put(x + i, row, {0, pixels[i].red, pixels[i].green, pixels[i].blue});
     writes_++;
     return kOk;
   }
@@ -106,7 +107,9 @@ class PixelCanvas : public ICanvas {
   const std::vector<QRect>& blits() const { return blits_; }
   int32_t writes() const { return writes_; }
 
-  QRESULT Init(int32_t, const QRect*, IQrnFontManager*, HWND) override { return canvasErrNotImplemented; }
+  QRESULT Init(int32_t, const QRect*, IQrnFontManager*, HWND) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT AttachDC(HDC, int32_t) override { return canvasErrNotImplemented; }
   QRESULT DetachDC() override { return canvasErrNotImplemented; }
   QRESULT LockDC(HDC*) override { return canvasErrNotImplemented; }
@@ -138,36 +141,60 @@ class PixelCanvas : public ICanvas {
   QRESULT FillPolygon(int32_t, const QPoint*) override { return canvasErrNotImplemented; }
   QRESULT DrawBezier(const QPoint*) override { return canvasErrNotImplemented; }
   QRESULT FillGradient(GradientRecord*) override { return canvasErrNotImplemented; }
-  QRESULT DrawTextRun(const VString*, uint32_t, uint32_t, const QPoint*) override { return canvasErrNotImplemented; }
+  QRESULT DrawTextRun(const VString*, uint32_t, uint32_t, const QPoint*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT SetTextAlign(int32_t) override { return canvasErrNotImplemented; }
   QRESULT GetTextAlign(int32_t*) override { return canvasErrNotImplemented; }
-  QRESULT FitTextRun(const VString*, uint32_t, int32_t, uint32_t*) override { return canvasErrNotImplemented; }
-  QRESULT MeasureTextRun(const VString*, uint32_t, uint32_t, int32_t*) override { return canvasErrNotImplemented; }
+  QRESULT FitTextRun(const VString*, uint32_t, int32_t, uint32_t*) override {
+    return canvasErrNotImplemented;
+  }
+  QRESULT MeasureTextRun(const VString*, uint32_t, uint32_t, int32_t*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT DrawCharAt(WCHAR, const QPoint*) override { return canvasErrNotImplemented; }
   QRESULT MeasureCharChecked(WCHAR, int32_t*) override { return canvasErrNotImplemented; }
   QRESULT DrawGraphic(GraphicRecord*) override { return canvasErrNotImplemented; }
-  QRESULT GetGraphicInfo(int32_t, IQrnStream*, int32_t*, int32_t*, int32_t*) override { return canvasErrNotImplemented; }
+  QRESULT GetGraphicInfo(int32_t, IQrnStream*, int32_t*, int32_t*, int32_t*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT SetFillStyle(const int16_t*, const int16_t*) override { return canvasErrNotImplemented; }
   QRESULT GetFillStyle(int16_t*, int16_t*) override { return canvasErrNotImplemented; }
   QRESULT SetPenStyle(const int16_t*, int32_t, int32_t) override { return canvasErrNotImplemented; }
   QRESULT GetPenStyle(int16_t*, int32_t*, int32_t*) override { return canvasErrNotImplemented; }
   QRESULT FrameEllipse(const QRect*) override { return canvasErrNotImplemented; }
   QRESULT DrawArc(const QRect*, double, double) override { return canvasErrNotImplemented; }
-  QRESULT DrawArcToPoints(const QRect*, const QPoint*, const QPoint*) override { return canvasErrNotImplemented; }
+  QRESULT DrawArcToPoints(const QRect*, const QPoint*, const QPoint*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT FramePie(const QRect*, double, double) override { return canvasErrNotImplemented; }
-  QRESULT FramePieToPoints(const QRect*, const QPoint*, const QPoint*) override { return canvasErrNotImplemented; }
-  QRESULT FrameChordToPoints(const QRect*, const QPoint*, const QPoint*) override { return canvasErrNotImplemented; }
+  QRESULT FramePieToPoints(const QRect*, const QPoint*, const QPoint*) override {
+    return canvasErrNotImplemented;
+  }
+  QRESULT FrameChordToPoints(const QRect*, const QPoint*, const QPoint*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT FillEllipse(const QRect*) override { return canvasErrNotImplemented; }
   QRESULT FillPie(const QRect*, double, double) override { return canvasErrNotImplemented; }
-  QRESULT FillPieToPoints(const QRect*, const QPoint*, const QPoint*) override { return canvasErrNotImplemented; }
-  QRESULT FillChordToPoints(const QRect*, const QPoint*, const QPoint*) override { return canvasErrNotImplemented; }
+  QRESULT FillPieToPoints(const QRect*, const QPoint*, const QPoint*) override {
+    return canvasErrNotImplemented;
+  }
+  QRESULT FillChordToPoints(const QRect*, const QPoint*, const QPoint*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT SetFontPoints(const DFontSpec*, uint8_t*) override { return canvasErrNotImplemented; }
   QRESULT SetFont(const DFontSpec*, uint8_t*) override { return canvasErrNotImplemented; }
-  QRESULT GetFontPoints(DFontSpec*, uint16_t*, uint16_t*, uint16_t*, uint8_t*) override { return canvasErrNotImplemented; }
-  QRESULT GetFont(DFontSpec*, uint16_t*, uint16_t*, uint16_t*, uint8_t*) override { return canvasErrNotImplemented; }
+  QRESULT GetFontPoints(DFontSpec*, uint16_t*, uint16_t*, uint16_t*, uint8_t*) override {
+    return canvasErrNotImplemented;
+  }
+  QRESULT GetFont(DFontSpec*, uint16_t*, uint16_t*, uint16_t*, uint8_t*) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT DrawChar(WCHAR, const QPoint*, int32_t*) override { return canvasErrNotImplemented; }
   QRESULT MeasureChar(WCHAR, int32_t*) override { return canvasErrNotImplemented; }
-  QRESULT SelectFontByIndex(uint32_t, uint32_t, uint8_t, uint8_t) override { return canvasErrNotImplemented; }
+  QRESULT SelectFontByIndex(uint32_t, uint32_t, uint8_t, uint8_t) override {
+    return canvasErrNotImplemented;
+  }
   QRESULT DrawCharPlain(WCHAR, const QPoint*) override { return canvasErrNotImplemented; }
   QRESULT MeasureCharPlain(WCHAR, int32_t*) override { return canvasErrNotImplemented; }
   QRESULT SetSmoothText(uint8_t) override { return canvasErrNotImplemented; }

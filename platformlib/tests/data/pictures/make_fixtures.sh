@@ -5,11 +5,14 @@
 set -e
 cd "$(dirname "$0")"
 convert -size 7x5 gradient:red-blue -type truecolor BMP3:rgb24.bmp
-convert -size 9x6 plasma:fractal -seed 3 -colors 200 -type palette -compress None BMP3:pal8.bmp
+convert -size 9x6 -seed 3 plasma:fractal -colors 200 -type palette -compress None BMP3:pal8.bmp
 convert -size 9x6 gradient:yellow-navy -colors 12 -type palette BMP3:pal4.bmp
 convert -size 13x4 pattern:checkerboard -type palette -compress RLE BMP3:rle8.bmp
 convert -size 11x3 xc:white -fill black -draw 'line 0,0 10,2' -type bilevel BMP3:mono.bmp
-for f in rgb24 pal8 pal4 rle8 mono; do
+# Version-5 headers (124 bytes; the bit-field masks inside the header).
+convert -size 7x5 gradient:red-blue -type truecolor BMP:rgb24v5.bmp
+convert -size 6x3 gradient:red-blue -define bmp:subtype=RGB565 BMP:rgb565v5.bmp
+for f in rgb24 pal8 pal4 rle8 mono rgb24v5 rgb565v5; do
   tail -c +15 $f.bmp > $f.dib
   convert $f.bmp -depth 8 rgba:$f.rgba
 done
