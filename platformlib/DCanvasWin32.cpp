@@ -588,16 +588,4 @@ HBRUSH DCanvasWin32::MakePatternBrush() const {
   return CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS);
 }
 
-// Gradient fills and pictures have code of their own, not part of the canvas yet: nothing is
-// drawn and callers treat the answer as such.
-QRESULT DCanvasWin32::FillGradient(GradientRecord* /*gradient*/) { return generalErrNotImplemented; }
-
-QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* /*graphic*/) { return generalErrNotImplemented; }
-
-QRESULT DCanvasWin32::GetGraphicInfo(int32_t /*kind*/, IQrnStream* /*stream*/,
-                                     int32_t* /*width*/, int32_t* /*height*/,
-                                     int32_t* /*bits_per_pixel*/) {
-  return generalErrNotImplemented;
-}
-
 }  // namespace platformlib

@@ -8,5 +8,6 @@ enum : QRESULT {
   graphicsErrUnsupportedDepth = 0x07371303,
   graphicsErrOutOfBounds = 0x07371305,
   graphicsErrUnsupportedColorSpace = 0x07371308,
+  graphicsErrPictUnknownOpcode = 0x0737130A,
   graphicsErrUnknownError = 0x073713FF,
 };

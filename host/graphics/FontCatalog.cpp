@@ -381,7 +381,10 @@ bool FontCatalog::RemoveFile(const std::string& path) {
 
 }  // namespace host
 
-#if defined(__SANITIZE_ADDRESS__)
+#if !defined(__has_feature)
+#define __has_feature(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
 // fontconfig's configuration parser keeps a few blocks it never frees; the leak checker of
 // sanitised builds is told so, for every program that uses fonts.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

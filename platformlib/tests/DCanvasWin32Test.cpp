@@ -76,8 +76,8 @@ TEST_F(DCanvasWin32Test, NewCanvasHasTheDefaultState) {
   EXPECT_EQ(Grid(canvas, QRect{0, 0, 8, 1}), "WWWWWWWW\n");  // a new bitmap is white
   EXPECT_EQ(canvas->UnsupportedA(nullptr), canvasErrNotImplemented);
   EXPECT_EQ(canvas->UnsupportedB(nullptr), canvasErrNotImplemented);
-  EXPECT_EQ(canvas->DrawGraphic(nullptr), generalErrNotImplemented);
-  EXPECT_EQ(canvas->FillGradient(nullptr), generalErrNotImplemented);
+  EXPECT_EQ(canvas->DrawGraphic(nullptr), generalErrInvalidParameter);
+  EXPECT_EQ(canvas->FillGradient(nullptr), generalErrInvalidParameter);
 }
 
 TEST_F(DCanvasWin32Test, InitChecksItsArgumentsAndKinds) {

@@ -1,0 +1,74 @@
+// SteppedDrawing: the drawing protocol of the metafile and PICT players: cancelling, resuming
+// at the saved stream position, the player state kept in the record between steps, percent,
+// and the tear-down once percent reaches 100.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "common/GeneralErrors.h"
+#include "common/GraphicRecord.h"
+#include "common/ICanvas.h"
+#include "platformlib/GraphicsErrors.h"
+
+namespace platformlib {
+
+// State: default-constructible with Reset(); open sets a playback up, play runs records (one,
+// or all when play_all), close tears it down before the state is deleted.
+template <class State>
+QRESULT RunSteppedDrawing(GraphicRecord* record, ICanvas* canvas,
+                          QRESULT (*open)(State*, IQrnStream*, const QRect*, ICanvas*),
+                          QRESULT (*play)(State*, uint32_t*, bool), void (*close)(State*)) {
+  if (!record || !canvas) return generalErrInvalidParameter;
+  if (!record->stream || !record->destination) return generalErrInvalidParameter;
+  State* state = static_cast<State*>(record->saved_state);
+  const bool incremental = record->incremental != 0;
+  auto end = [&] {
+    close(state);
+    delete state;
+    if (incremental) {
+      record->saved_state = nullptr;
+      record->in_progress = 0;
+    }
+  };
+  if (incremental && record->cancel) {
+    record->percent = 100;
+    if (state) end();
+    record->saved_state = nullptr;
+    return kOk;
+  }
+  QRESULT result = kOk;
+  if (incremental) {
+    result = record->stream->Seek(static_cast<int32_t>(record->saved_position), 0);
+    if (result != kOk) {
+      record->percent = 100;
+      if (state) end();
+      return result;
+    }
+  }
+  if (!state) {
+    state = new (std::nothrow) State();
+    if (!state) {
+      record->percent = 100;
+      return graphicsErrMemoryError;
+    }
+    state->Reset();
+    if (incremental) {
+      record->in_progress = 1;
+      record->saved_state = state;
+    }
+    result = open(state, record->stream, record->destination, canvas);
+  }
+  record->percent = 0;
+  if (result == kOk) result = play(state, &record->percent, !incremental);
+  if (result == kOk && incremental) {
+    uint32_t position = 0;
+    result = record->stream->Tell(&position);
+    if (result == kOk) record->saved_position = position;
+  }
+  if (result != kOk) record->percent = 100;
+  if (record->percent == 100 || !incremental) end();
+  return result;
+}
+
+}  // namespace platformlib
