@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/ICanvas.h"
 #include "common/IQrnStream.h"
 #include "platformlib/DGraphicData.h"
 

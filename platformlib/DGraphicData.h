@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
-#include "platformlib/IGraphicData.h"
+#include "common/IGraphicData.h"
 
 namespace platformlib {
+
+// Pictures wider or taller than this are refused before anything is allocated for them: rows
+// are allocated whole, and the drawing code walks every row.
+constexpr int32_t kMaxPictureDimension = 65535;
 
 class DGraphicData : public IGraphicData {
  public:

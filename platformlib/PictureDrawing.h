@@ -6,7 +6,7 @@
 
 #include "common/GraphicRecord.h"
 #include "common/ICanvas.h"
-#include "platformlib/IGraphicData.h"
+#include "common/IGraphicData.h"
 #include "platformlib/PictureResampler.h"
 #include "platformlib/PictureRows.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/ICanvas.h"
-#include "platformlib/IGraphicData.h"
+#include "common/IGraphicData.h"
 
 namespace platformlib {
 

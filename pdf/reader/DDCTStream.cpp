@@ -43,10 +43,12 @@ QRESULT DDCTStream::OpenDecoder() {
   decoder_ = new (std::nothrow) DJPGGraphicData();
   if (decoder_ == nullptr) return generalErrMemoryError;
   QRESULT result = decoder_->Open(source_, color_transform_);
-  uint32_t height = 0;
-  if (result == kOk) result = decoder_->GetInfo(&height, &width_, &components_);
+  int32_t height = 0, width = 0, components = 0;
+  if (result == kOk) result = decoder_->GetInfo(&height, &width, &components);
   if (result == kOk) {
-    size_ = components_ * width_ * height;  // Open checked that this fits
+    width_ = static_cast<uint32_t>(width);
+    components_ = static_cast<uint32_t>(components);
+    size_ = components_ * width_ * static_cast<uint32_t>(height);  // Open checked that this fits
     size_known_ = true;
     row_ = new (std::nothrow) uint8_t[size_t(components_) * width_];
     if (row_ == nullptr) result = dctErrRowBuffer;
@@ -57,18 +59,18 @@ QRESULT DDCTStream::OpenDecoder() {
 }
 
 QRESULT DDCTStream::DecodeRow() {
-  uint8_t* pixels = nullptr;
+  QColor* pixels = nullptr;
   QRESULT result = decoder_->ReadRow(&pixels, nullptr);
   if (result != kOk) return result;
   uint8_t* out = row_;
   for (uint32_t x = 0; x < width_; ++x) {
-    const uint8_t* p = pixels + size_t(x) * 4;
-    *out++ = p[1];
+    const QColor& p = pixels[x];
+    *out++ = p.red;
     if (components_ > 1) {
-      *out++ = p[2];
-      *out++ = p[3];
+      *out++ = p.green;
+      *out++ = p.blue;
     }
-    if (components_ == 4) *out++ = p[0];
+    if (components_ == 4) *out++ = p.flag;
   }
   delete[] pixels;
   window_count_ = components_ * width_;

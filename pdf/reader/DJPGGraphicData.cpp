@@ -165,12 +165,12 @@ QRESULT DJPGGraphicData::ReadScanline() {
   return kOk;
 }
 
-QRESULT DJPGGraphicData::ReadRow(uint8_t** row, const uint8_t* key) {
+QRESULT DJPGGraphicData::ReadRow(QColor** row, const QColor* key) {
   if (!started_) return generalErrUnknownError;
   if (row == nullptr) return generalErrInvalidParameter;
   *row = nullptr;
   uint32_t width = decompress_.output_width;
-  uint8_t* pixels = new (std::nothrow) uint8_t[size_t(width) * 4];
+  QColor* pixels = new (std::nothrow) QColor[width];
   if (pixels == nullptr) return generalErrMemoryError;
   QRESULT result = ReadScanline();
   if (result != kOk) {
@@ -181,18 +181,17 @@ QRESULT DJPGGraphicData::ReadRow(uint8_t** row, const uint8_t* key) {
   // From the last pixel back, so that the conversion could share the sample buffer.
   for (uint32_t x = width; x-- > 0;) {
     const uint8_t* s = samples_ + size_t(x) * components;
-    uint8_t* p = pixels + size_t(x) * 4;
+    QColor& p = pixels[x];
     if (components == 4) {
-      p[0] = s[3];
-      p[1] = s[0];
-      p[2] = s[1];
-      p[3] = s[2];
+      p = QColor{s[3], s[0], s[1], s[2]};
       continue;
     }
-    p[1] = s[0];
-    p[2] = components == 3 ? s[1] : s[0];
-    p[3] = components == 3 ? s[2] : s[0];
-    p[0] = key != nullptr && p[1] == key[1] && p[2] == key[2] && p[3] == key[3] ? 255 : 0;
+    p.red = s[0];
+    p.green = components == 3 ? s[1] : s[0];
+    p.blue = components == 3 ? s[2] : s[0];
+    p.flag = key != nullptr && p.red == key->red && p.green == key->green && p.blue == key->blue
+                 ? 255
+                 : 0;
   }
   *row = pixels;
   return kOk;
@@ -207,11 +206,11 @@ QRESULT DJPGGraphicData::SkipRows(uint32_t count) {
   return kOk;
 }
 
-QRESULT DJPGGraphicData::GetInfo(uint32_t* height, uint32_t* width, uint32_t* components) {
+QRESULT DJPGGraphicData::GetInfo(int32_t* height, int32_t* width, int32_t* components) {
   if (!started_) return generalErrUnknownError;
-  if (height != nullptr) *height = decompress_.output_height;
-  if (width != nullptr) *width = decompress_.output_width;
-  if (components != nullptr) *components = uint32_t(decompress_.output_components);
+  if (height != nullptr) *height = static_cast<int32_t>(decompress_.output_height);
+  if (width != nullptr) *width = static_cast<int32_t>(decompress_.output_width);
+  if (components != nullptr) *components = decompress_.output_components;
   return kOk;
 }
 

@@ -24,10 +24,10 @@ class DJPGGraphicData : public IGraphicData {
 
   IGraphicData* AddRefGraphicData() override;
   uint32_t Release() override;
-  QRESULT ReadRow(uint8_t** row, const uint8_t* key) override;
+  QRESULT ReadRow(QColor** row, const QColor* key) override;
   QRESULT SkipRows(uint32_t count) override;
   // Height and width in pixels, and the components per pixel (1, 3 or 4).
-  QRESULT GetInfo(uint32_t* height, uint32_t* width, uint32_t* components) override;
+  QRESULT GetInfo(int32_t* height, int32_t* width, int32_t* components) override;
   ~DJPGGraphicData() override;
 
   // Reads the header and starts decompressing; 0x7371307 for data libjpeg cannot decode.

@@ -134,25 +134,26 @@ TEST(DDCTStreamTest, ColorTransformZeroKeepsTheComponents) {
 TEST(DJPGGraphicDataTest, RowsOfPixelsAndKeyColour) {
   auto* source = new MemoryStream(test::ReadFileBytes(test::DataPath("dct/grey.jpg")));
   auto* decoder = new DJPGGraphicData();
-  uint8_t* row = nullptr;
+  QColor* row = nullptr;
   EXPECT_EQ(decoder->ReadRow(&row, nullptr), generalErrUnknownError);
   EXPECT_EQ(decoder->GetInfo(nullptr, nullptr, nullptr), generalErrUnknownError);
   ASSERT_EQ(decoder->Open(source), kOk);
   source->Release();
-  uint32_t height = 0, width = 0, components = 0;
+  int32_t height = 0, width = 0, components = 0;
   ASSERT_EQ(decoder->GetInfo(&height, &width, &components), kOk);
-  EXPECT_EQ(height, 23u);
-  EXPECT_EQ(width, 37u);
-  EXPECT_EQ(components, 1u);
+  EXPECT_EQ(height, 23);
+  EXPECT_EQ(width, 37);
+  EXPECT_EQ(components, 1);
   test::Pnm expected = test::ReadPnm(test::DataPath("dct/grey.pgm"));
   ASSERT_EQ(decoder->SkipRows(2), kOk);
-  uint8_t key[4] = {0, expected.samples[2 * 37 + 5], expected.samples[2 * 37 + 5], expected.samples[2 * 37 + 5]};
-  ASSERT_EQ(decoder->ReadRow(&row, key), kOk);
-  for (uint32_t x = 0; x < width; ++x) {
+  uint8_t keyed = expected.samples[2 * 37 + 5];
+  QColor key = {0, keyed, keyed, keyed};
+  ASSERT_EQ(decoder->ReadRow(&row, &key), kOk);
+  for (int32_t x = 0; x < width; ++x) {
     uint8_t grey = expected.samples[2 * 37 + x];
-    EXPECT_EQ(row[x * 4 + 1], grey);
-    EXPECT_EQ(row[x * 4 + 3], grey);
-    EXPECT_EQ(row[x * 4], grey == key[1] ? 255 : 0);
+    EXPECT_EQ(row[x].red, grey);
+    EXPECT_EQ(row[x].blue, grey);
+    EXPECT_EQ(row[x].flag, grey == keyed ? 255 : 0);
   }
   delete[] row;
   EXPECT_EQ(decoder->AddRefGraphicData(), decoder);
