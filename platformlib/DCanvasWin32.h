@@ -151,6 +151,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QPoint ScalePoint(const QPoint& point) const;
   QRESULT SetPixelRaw(int32_t x, int32_t y);
   QRESULT DrawPoints(std::vector<POINT>& points, bool polygon, Brush brush);
+  // The caller's points, scaled, drawn as DrawPoints does.
+  QRESULT DrawCallerPoints(int32_t count, const QPoint* points, bool polygon, Brush brush);
   QRESULT DrawCurve(const QRect* rect, double a, double b, bool pie, bool polygon,
                     Brush brush);
   QRESULT DrawAngles(const QRect* rect, double start, double end, bool pie, bool polygon,

@@ -189,31 +189,26 @@ QRESULT ScaledCopy(const DCanvasWin32& canvas, int32_t count, const QPoint* poin
 
 }  // namespace
 
-QRESULT DCanvasWin32::DrawPolyline(int32_t count, const QPoint* points) {
+QRESULT DCanvasWin32::DrawCallerPoints(int32_t count, const QPoint* points, bool polygon,
+                                       Brush brush) {
   if (count == 0) return kOk;
   if (count < 0 || points == nullptr || state_ == nullptr) return generalErrInvalidParameter;
   std::vector<POINT> scaled;
   QRESULT result = ScaledCopy(*this, count, points, &scaled);
   if (result != kOk) return result;
-  return DrawPoints(scaled, false, Brush::kNull);
+  return DrawPoints(scaled, polygon, brush);
+}
+
+QRESULT DCanvasWin32::DrawPolyline(int32_t count, const QPoint* points) {
+  return DrawCallerPoints(count, points, false, Brush::kNull);
 }
 
 QRESULT DCanvasWin32::FramePolygon(int32_t count, const QPoint* points) {
-  if (count == 0) return kOk;
-  if (count < 0 || points == nullptr || state_ == nullptr) return generalErrInvalidParameter;
-  std::vector<POINT> scaled;
-  QRESULT result = ScaledCopy(*this, count, points, &scaled);
-  if (result != kOk) return result;
-  return DrawPoints(scaled, true, Brush::kNull);
+  return DrawCallerPoints(count, points, true, Brush::kNull);
 }
 
 QRESULT DCanvasWin32::FillPolygon(int32_t count, const QPoint* points) {
-  if (count == 0) return kOk;
-  if (count < 0 || points == nullptr || state_ == nullptr) return generalErrInvalidParameter;
-  std::vector<POINT> scaled;
-  QRESULT result = ScaledCopy(*this, count, points, &scaled);
-  if (result != kOk) return result;
-  return DrawPoints(scaled, true, Brush::kCurrent);
+  return DrawCallerPoints(count, points, true, Brush::kCurrent);
 }
 
 QRESULT DCanvasWin32::DrawEllipse(const QRect* rect, Brush brush) {
