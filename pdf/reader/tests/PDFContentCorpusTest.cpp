@@ -35,28 +35,12 @@ const std::set<std::string> kKnownDivergences = {
     "poppler-67295-0.pdf",
 };
 
-std::vector<std::filesystem::path> ShardFiles(int shard) {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(CorpusPath(), error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file()) continue;
-    std::string name = it->path().filename().string();
-    if (name == "LICENSE" || name.ends_with(".txt") || name.ends_with(".md")) continue;
-    if (std::hash<std::string>{}(name) % kShards == static_cast<size_t>(shard)) {
-      files.push_back(it->path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 class PDFContentCorpusTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(PDFContentCorpusTest, EveryPageDecodesIntoOperations) {
   if (!std::filesystem::exists(CorpusPath())) GTEST_SKIP() << "no corpus at " << CorpusPath();
   if (!pdftest::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-  for (const auto& path : ShardFiles(GetParam())) {
+  for (const auto& path : pdftest::CorpusShardFiles(GetParam(), kShards)) {
     std::string name = path.filename().string();
     SCOPED_TRACE(name);
     // qpdf's check passes: the file is sound, and so must be our reading of its content.

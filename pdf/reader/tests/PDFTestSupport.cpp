@@ -1,17 +1,19 @@
 // Test support for the PDF reader.
-#include "common/tests/Corpus.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "common/VFile.h"
+#include "common/tests/Corpus.h"
 
 namespace pdftest {
 
@@ -127,6 +129,23 @@ std::filesystem::path DataPath(const std::string& name) {
 }
 
 std::filesystem::path CorpusPath() { return testcorpus::CorpusRoot() / "pdf"; }
+
+std::vector<std::filesystem::path> CorpusShardFiles(int shard, int shards) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(CorpusPath(), error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file()) continue;
+    std::string name = it->path().filename().string();
+    if (name == "LICENSE" || name.ends_with(".txt") || name.ends_with(".md")) continue;
+    if (std::hash<std::string>{}(name) % static_cast<size_t>(shards) ==
+        static_cast<size_t>(shard)) {
+      files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 }  // namespace pdftest
 

@@ -66,6 +66,8 @@ class TempFile {
 
 std::filesystem::path DataPath(const std::string& name);
 std::filesystem::path CorpusPath();
+// The corpus PDFs of one shard of shards (by a hash of the name), sorted.
+std::vector<std::filesystem::path> CorpusShardFiles(int shard, int shards);
 
 }  // namespace pdftest
 
