@@ -371,22 +371,15 @@ QRESULT OpenWmfPlayback(MetafileState* state, IQrnStream* stream, const QRect* d
 }
 
 QRESULT PlayWmfRecords(MetafileState* state, uint32_t* percent, bool play_all) {
-  *percent = state->finished ? 100 : 0;
-  if (state->finished) return kOk;
-  if (!state->canvas || !state->wmf_reader) return generalErrInvalidParameter;
-  do {
-    uint16_t function = 0;
-    uint32_t size = state->buffer_size;
-    QRESULT result = ReadWmfRecord(state->wmf_reader, &function, state->buffer.get(), &size);
-    if (result == generalErrItemNotFound || (result == kOk && function == kWmfEndOfFile)) {
-      state->finished = true;
-      *percent = 100;
-      return kOk;
-    }
-    if (result == kOk) result = PlayRecord(state, function, Params{state->buffer.get(), size});
-    if (result != kOk) return result;
-  } while (play_all);
-  return kOk;
+  auto read = [state](uint16_t* function, uint32_t* size) {
+    *size = state->buffer_size;
+    return ReadWmfRecord(state->wmf_reader, function, state->buffer.get(), size);
+  };
+  auto play = [state](uint16_t function, uint32_t size) {
+    return PlayRecord(state, function, Params{state->buffer.get(), size});
+  };
+  return PlayMetafileRecords(state, state->wmf_reader != nullptr, percent, play_all,
+                             kWmfEndOfFile, read, play);
 }
 
 QRESULT DrawWmfPicture(GraphicRecord* record, ICanvas* canvas) {
