@@ -398,19 +398,11 @@ QRESULT DrawEmfPicture(GraphicRecord* record, ICanvas* canvas) {
 }
 
 QRESULT GetEmfPictureInfo(IQrnStream* stream, int32_t* width, int32_t* height, int32_t* bits) {
-  if (!stream) return generalErrInvalidParameter;
-  MetafileState* state = new (std::nothrow) MetafileState();
-  if (!state) return graphicsErrMemoryError;
-  state->Reset();
-  QRESULT result = OpenEmfPlayback(state, stream, nullptr, nullptr);
-  if (result == kOk) {
-    if (width) *width = state->emf_reader->frame.width;
-    if (height) *height = state->emf_reader->frame.height;
-    if (bits) *bits = 8;
-  }
-  CloseMetafilePlayback(state);
-  delete state;
-  return result;
+  auto frame = [](const MetafileState& state, int32_t* frame_width, int32_t* frame_height) {
+    *frame_width = state.emf_reader->frame.width;
+    *frame_height = state.emf_reader->frame.height;
+  };
+  return GetMetafileInfo(stream, OpenEmfPlayback, frame, width, height, bits);
 }
 
 }  // namespace platformlib

@@ -387,18 +387,12 @@ QRESULT DrawWmfPicture(GraphicRecord* record, ICanvas* canvas) {
 }
 
 QRESULT GetWmfPictureInfo(IQrnStream* stream, int32_t* width, int32_t* height, int32_t* bits) {
-  if (!stream) return generalErrInvalidParameter;
-  MetafileState* state = new (std::nothrow) MetafileState();
-  if (!state) return graphicsErrMemoryError;
-  state->Reset();
-  QRESULT result = OpenWmfPlayback(state, stream, nullptr, nullptr);
-  CloseMetafilePlayback(state);
-  delete state;
-  if (result != kOk) return result;
-  if (width) *width = 1;
-  if (height) *height = 1;
-  if (bits) *bits = 8;
-  return kOk;
+  // A WMF always reports one by one.
+  auto unit = [](const MetafileState&, int32_t* unit_width, int32_t* unit_height) {
+    *unit_width = 1;
+    *unit_height = 1;
+  };
+  return GetMetafileInfo(stream, OpenWmfPlayback, unit, width, height, bits);
 }
 
 }  // namespace platformlib
