@@ -14,6 +14,7 @@
 #include "common/Utilities.h"
 #include "platformlib/EmfHeaderReader.h"
 #include "platformlib/GraphicsErrors.h"
+#include "platformlib/SteppedDrawing.h"
 
 namespace platformlib {
 
@@ -389,8 +390,8 @@ QRESULT PlayEmfRecords(MetafileState* state, uint32_t* percent, bool play_all) {
   auto play = [state](uint32_t type, uint32_t size) {
     return PlayRecord(state, type, Fields{state->buffer.get(), size});
   };
-  return PlayMetafileRecords(state, state->emf_reader != nullptr, percent, play_all,
-                             kEmfEndOfFile, read, play);
+  return PlayPictureRecords(state, state->emf_reader != nullptr, percent, play_all,
+                            kEmfEndOfFile, read, play);
 }
 
 QRESULT DrawEmfPicture(GraphicRecord* record, ICanvas* canvas) {

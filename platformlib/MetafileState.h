@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/GeneralErrors.h"
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 
@@ -190,29 +189,6 @@ QRESULT GetMetafileInfo(IQrnStream* stream, MetafileOpenProc open, MetafileSizeP
                         int32_t* width, int32_t* height, int32_t* bits);
 // Restores the canvas, frees buffer and reader, releases stream and canvas, empties the tables.
 void CloseMetafilePlayback(MetafileState* state);
-// The record loop of both players, one record a step or all to the end: `read` fills the
-// state's buffer with the next record (its type and size; generalErrItemNotFound past the end
-// of the data), `play` plays it. The end record or the end of the data finishes the picture.
-template <typename Type, typename Read, typename Play>
-QRESULT PlayMetafileRecords(MetafileState* state, bool has_reader, uint32_t* percent,
-                            bool play_all, Type end_type, Read read, Play play) {
-  *percent = state->finished ? 100 : 0;
-  if (state->finished) return kOk;
-  if (!state->canvas || !has_reader) return generalErrInvalidParameter;
-  do {
-    Type type = 0;
-    uint32_t size = 0;
-    QRESULT result = read(&type, &size);
-    if (result == generalErrItemNotFound || (result == kOk && type == end_type)) {
-      state->finished = true;
-      *percent = 100;
-      return kOk;
-    }
-    if (result == kOk) result = play(type, size);
-    if (result != kOk) return result;
-  } while (play_all);
-  return kOk;
-}
 
 QRESULT PushMetafileState(MetafileState* state);
 void PopMetafileState(MetafileState* state);

@@ -13,6 +13,7 @@
 #include "common/Utilities.h"
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/MetafileStream.h"
+#include "platformlib/SteppedDrawing.h"
 #include "platformlib/WmfHeaderReader.h"
 
 namespace platformlib {
@@ -378,8 +379,8 @@ QRESULT PlayWmfRecords(MetafileState* state, uint32_t* percent, bool play_all) {
   auto play = [state](uint16_t function, uint32_t size) {
     return PlayRecord(state, function, Params{state->buffer.get(), size});
   };
-  return PlayMetafileRecords(state, state->wmf_reader != nullptr, percent, play_all,
-                             kWmfEndOfFile, read, play);
+  return PlayPictureRecords(state, state->wmf_reader != nullptr, percent, play_all,
+                            kWmfEndOfFile, read, play);
 }
 
 QRESULT DrawWmfPicture(GraphicRecord* record, ICanvas* canvas) {
