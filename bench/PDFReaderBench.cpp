@@ -16,6 +16,7 @@
 #include "pdf/reader/DPDFDocument.h"
 #include "pdf/reader/DPDFFileStream.h"
 #include "pdf/reader/DPDFPageTree.h"
+#include "pdf/reader/tests/PDFTestSupport.h"
 #include "pdf/reader/tests/TestClassFactory.h"
 
 namespace {
@@ -51,22 +52,7 @@ std::string MakePdf(int pages) {
                               std::to_string(count) + " >>";
   }
   bodies[1] = "<< /Type /Pages /Kids [ " + root_kids + "] /Count " + std::to_string(pages) + " >>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdftest::BuildPdf(bodies, "");
 }
 
 struct BenchFile {

@@ -14,6 +14,7 @@
 #include "common/Utilities.h"
 #include "platformlib/EmfHeaderReader.h"
 #include "platformlib/GraphicsErrors.h"
+#include "platformlib/SteppedDrawing.h"
 
 namespace platformlib {
 
@@ -374,29 +375,23 @@ QRESULT OpenEmfPlayback(MetafileState* state, IQrnStream* stream, const QRect* d
 }
 
 QRESULT PlayEmfRecords(MetafileState* state, uint32_t* percent, bool play_all) {
-  *percent = state->finished ? 100 : 0;
-  if (state->finished) return kOk;
-  if (!state->canvas || !state->emf_reader) return generalErrInvalidParameter;
-  do {
-    uint32_t type = 0;
-    uint32_t size = state->buffer_size;
-    QRESULT result = ReadEmfRecord(state->emf_reader, &type, state->buffer.get(), &size);
+  auto read = [state](uint32_t* type, uint32_t* size) -> QRESULT {
+    *size = state->buffer_size;
+    QRESULT result = ReadEmfRecord(state->emf_reader, type, state->buffer.get(), size);
     if (result == generalErrBufferTooSmall) {
       // The reader has checked that the record fits in what is left of the stream.
-      state->buffer.reset(new (std::nothrow) uint8_t[size]);
-      state->buffer_size = state->buffer ? size : 0;
+      state->buffer.reset(new (std::nothrow) uint8_t[*size]);
+      state->buffer_size = state->buffer ? *size : 0;
       if (!state->buffer) return graphicsErrMemoryError;
-      result = ReadEmfRecord(state->emf_reader, &type, state->buffer.get(), &size);
+      result = ReadEmfRecord(state->emf_reader, type, state->buffer.get(), size);
     }
-    if (result == generalErrItemNotFound || (result == kOk && type == kEmfEndOfFile)) {
-      state->finished = true;
-      *percent = 100;
-      return kOk;
-    }
-    if (result == kOk) result = PlayRecord(state, type, Fields{state->buffer.get(), size});
-    if (result != kOk) return result;
-  } while (play_all);
-  return kOk;
+    return result;
+  };
+  auto play = [state](uint32_t type, uint32_t size) {
+    return PlayRecord(state, type, Fields{state->buffer.get(), size});
+  };
+  return PlayPictureRecords(state, state->emf_reader != nullptr, percent, play_all,
+                            kEmfEndOfFile, read, play);
 }
 
 QRESULT DrawEmfPicture(GraphicRecord* record, ICanvas* canvas) {
@@ -404,19 +399,11 @@ QRESULT DrawEmfPicture(GraphicRecord* record, ICanvas* canvas) {
 }
 
 QRESULT GetEmfPictureInfo(IQrnStream* stream, int32_t* width, int32_t* height, int32_t* bits) {
-  if (!stream) return generalErrInvalidParameter;
-  MetafileState* state = new (std::nothrow) MetafileState();
-  if (!state) return graphicsErrMemoryError;
-  state->Reset();
-  QRESULT result = OpenEmfPlayback(state, stream, nullptr, nullptr);
-  if (result == kOk) {
-    if (width) *width = state->emf_reader->frame.width;
-    if (height) *height = state->emf_reader->frame.height;
-    if (bits) *bits = 8;
-  }
-  CloseMetafilePlayback(state);
-  delete state;
-  return result;
+  auto frame = [](const MetafileState& state, int32_t* frame_width, int32_t* frame_height) {
+    *frame_width = state.emf_reader->frame.width;
+    *frame_height = state.emf_reader->frame.height;
+  };
+  return GetMetafileInfo(stream, OpenEmfPlayback, frame, width, height, bits);
 }
 
 }  // namespace platformlib

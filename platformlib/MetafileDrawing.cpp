@@ -263,6 +263,25 @@ void CloseMetafilePlayback(MetafileState* state) {
 
 namespace platformlib {
 
+QRESULT GetMetafileInfo(IQrnStream* stream, MetafileOpenProc open, MetafileSizeProc size,
+                        int32_t* width, int32_t* height, int32_t* bits) {
+  if (!stream) return generalErrInvalidParameter;
+  MetafileState* state = new (std::nothrow) MetafileState();
+  if (!state) return graphicsErrMemoryError;
+  state->Reset();
+  QRESULT result = open(state, stream, nullptr, nullptr);
+  int32_t picture_width = 0;
+  int32_t picture_height = 0;
+  if (result == kOk) size(*state, &picture_width, &picture_height);
+  CloseMetafilePlayback(state);
+  delete state;
+  if (result != kOk) return result;
+  if (width) *width = picture_width;
+  if (height) *height = picture_height;
+  if (bits) *bits = 8;
+  return kOk;
+}
+
 QRESULT RunMetafileDrawing(GraphicRecord* record, ICanvas* canvas, MetafileOpenProc open,
                            MetafilePlayProc play) {
   return RunSteppedDrawing<MetafileState>(record, canvas, open, play, CloseMetafilePlayback);

@@ -182,6 +182,11 @@ typedef QRESULT (*MetafileOpenProc)(MetafileState* state, IQrnStream* stream,
 typedef QRESULT (*MetafilePlayProc)(MetafileState* state, uint32_t* percent, bool play_all);
 QRESULT RunMetafileDrawing(GraphicRecord* record, ICanvas* canvas, MetafileOpenProc open,
                            MetafilePlayProc play);
+// A picture's size and depth from its header alone: opens the stream without a canvas, reads
+// the size from the opened state with `size` and closes it again; the depth is always 8.
+typedef void (*MetafileSizeProc)(const MetafileState& state, int32_t* width, int32_t* height);
+QRESULT GetMetafileInfo(IQrnStream* stream, MetafileOpenProc open, MetafileSizeProc size,
+                        int32_t* width, int32_t* height, int32_t* bits);
 // Restores the canvas, frees buffer and reader, releases stream and canvas, empties the tables.
 void CloseMetafilePlayback(MetafileState* state);
 

@@ -617,22 +617,11 @@ QRESULT PlayOpcode(PictPlayer* p, uint16_t op) {
 }  // namespace
 
 QRESULT PlayPictOpcodes(PictPlayer* p, uint32_t* percent, bool play_all) {
-  *percent = p->finished ? 100 : 0;
-  if (p->finished) return kOk;
-  if (!p->canvas || !p->reader) return generalErrInvalidParameter;
-  do {
-    uint16_t opcode = 0;
-    QRESULT result = p->reader->ReadOpcode(&opcode);
-    if (result == generalErrItemNotFound ||
-        (result == kOk && opcode == PictReader::kOpcodeEndOfPicture)) {
-      p->finished = true;
-      *percent = 100;
-      return kOk;
-    }
-    if (result == kOk) result = PlayOpcode(p, opcode);
-    if (result != kOk) return result;
-  } while (play_all);
-  return kOk;
+  // An opcode has no size up front: its handler reads what follows it.
+  auto read = [p](uint16_t* opcode, uint32_t*) { return p->reader->ReadOpcode(opcode); };
+  auto play = [p](uint16_t opcode, uint32_t) { return PlayOpcode(p, opcode); };
+  return PlayPictureRecords(p, p->reader != nullptr, percent, play_all,
+                            PictReader::kOpcodeEndOfPicture, read, play);
 }
 
 static QRESULT OpenPict(PictPlayer* p, IQrnStream* stream, const QRect* destination,

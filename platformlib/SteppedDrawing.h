@@ -1,6 +1,6 @@
 // SteppedDrawing: the drawing protocol of the metafile and PICT players: cancelling, resuming
 // at the saved stream position, the player state kept in the record between steps, percent,
-// and the tear-down once percent reaches 100.
+// the tear-down once percent reaches 100, and the record loop they share.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,30 @@ QRESULT RunSteppedDrawing(GraphicRecord* record, ICanvas* canvas,
   if (result != kOk) record->percent = 100;
   if (record->percent == 100 || !incremental) end();
   return result;
+}
+
+// The record loop of the players, one record a step or all to the end: `read` takes the next
+// record (its type and size; generalErrItemNotFound past the end of the data), `play` plays
+// it. The end record or the end of the data finishes the picture.
+template <class State, typename Type, typename Read, typename Play>
+QRESULT PlayPictureRecords(State* state, bool has_reader, uint32_t* percent, bool play_all,
+                           Type end_type, Read read, Play play) {
+  *percent = state->finished ? 100 : 0;
+  if (state->finished) return kOk;
+  if (!state->canvas || !has_reader) return generalErrInvalidParameter;
+  do {
+    Type type = 0;
+    uint32_t size = 0;
+    QRESULT result = read(&type, &size);
+    if (result == generalErrItemNotFound || (result == kOk && type == end_type)) {
+      state->finished = true;
+      *percent = 100;
+      return kOk;
+    }
+    if (result == kOk) result = play(type, size);
+    if (result != kOk) return result;
+  } while (play_all);
+  return kOk;
 }
 
 }  // namespace platformlib

@@ -13,6 +13,7 @@
 #include "common/Utilities.h"
 #include "platformlib/GraphicsErrors.h"
 #include "platformlib/MetafileStream.h"
+#include "platformlib/SteppedDrawing.h"
 #include "platformlib/WmfHeaderReader.h"
 
 namespace platformlib {
@@ -371,22 +372,15 @@ QRESULT OpenWmfPlayback(MetafileState* state, IQrnStream* stream, const QRect* d
 }
 
 QRESULT PlayWmfRecords(MetafileState* state, uint32_t* percent, bool play_all) {
-  *percent = state->finished ? 100 : 0;
-  if (state->finished) return kOk;
-  if (!state->canvas || !state->wmf_reader) return generalErrInvalidParameter;
-  do {
-    uint16_t function = 0;
-    uint32_t size = state->buffer_size;
-    QRESULT result = ReadWmfRecord(state->wmf_reader, &function, state->buffer.get(), &size);
-    if (result == generalErrItemNotFound || (result == kOk && function == kWmfEndOfFile)) {
-      state->finished = true;
-      *percent = 100;
-      return kOk;
-    }
-    if (result == kOk) result = PlayRecord(state, function, Params{state->buffer.get(), size});
-    if (result != kOk) return result;
-  } while (play_all);
-  return kOk;
+  auto read = [state](uint16_t* function, uint32_t* size) {
+    *size = state->buffer_size;
+    return ReadWmfRecord(state->wmf_reader, function, state->buffer.get(), size);
+  };
+  auto play = [state](uint16_t function, uint32_t size) {
+    return PlayRecord(state, function, Params{state->buffer.get(), size});
+  };
+  return PlayPictureRecords(state, state->wmf_reader != nullptr, percent, play_all,
+                            kWmfEndOfFile, read, play);
 }
 
 QRESULT DrawWmfPicture(GraphicRecord* record, ICanvas* canvas) {
@@ -394,18 +388,12 @@ QRESULT DrawWmfPicture(GraphicRecord* record, ICanvas* canvas) {
 }
 
 QRESULT GetWmfPictureInfo(IQrnStream* stream, int32_t* width, int32_t* height, int32_t* bits) {
-  if (!stream) return generalErrInvalidParameter;
-  MetafileState* state = new (std::nothrow) MetafileState();
-  if (!state) return graphicsErrMemoryError;
-  state->Reset();
-  QRESULT result = OpenWmfPlayback(state, stream, nullptr, nullptr);
-  CloseMetafilePlayback(state);
-  delete state;
-  if (result != kOk) return result;
-  if (width) *width = 1;
-  if (height) *height = 1;
-  if (bits) *bits = 8;
-  return kOk;
+  // A WMF always reports one by one.
+  auto unit = [](const MetafileState&, int32_t* unit_width, int32_t* unit_height) {
+    *unit_width = 1;
+    *unit_height = 1;
+  };
+  return GetMetafileInfo(stream, OpenWmfPlayback, unit, width, height, bits);
 }
 
 }  // namespace platformlib

@@ -165,6 +165,25 @@ void Order(int* a, int* b) {
   if (*a > *b) std::swap(*a, *b);
 }
 
+// The DC a shape in the box is drawn through, with its surface and the box's corners put in
+// order; null where the call ends there, `done` then holding its result: FALSE without a DC or
+// surface, TRUE for an empty box.
+DcObject* ShapeTarget(HDC dc, int* left, int* top, int* right, int* bottom, Surface** surface,
+                      BOOL* done) {
+  *done = FALSE;
+  DcObject* context = LookupDc(dc);
+  if (context == nullptr) return nullptr;
+  *surface = context->Target();
+  if (*surface == nullptr) return nullptr;
+  Order(left, right);
+  Order(top, bottom);
+  if (*right == *left || *bottom == *top) {
+    *done = TRUE;
+    return nullptr;
+  }
+  return context;
+}
+
 }  // namespace
 }  // namespace host
 
@@ -187,13 +206,10 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
 }
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
-  host::DcObject* context = host::LookupDc(dc);
-  if (context == nullptr) return FALSE;
-  host::Surface* surface = context->Target();
-  if (surface == nullptr) return FALSE;
-  host::Order(&left, &right);
-  host::Order(&top, &bottom);
-  if (right == left || bottom == top) return TRUE;
+  host::Surface* surface = nullptr;
+  BOOL done = FALSE;
+  host::DcObject* context = host::ShapeTarget(dc, &left, &top, &right, &bottom, &surface, &done);
+  if (context == nullptr) return done;
   host::Stroke stroke = host::PenStroke(*context, *surface);
   uint8_t code = host::Rop3FromRop2(context->state.rop2);
   if (const host::BrushObject* brush = host::DcBrush(*context)) {
@@ -225,13 +241,10 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
 }
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-  host::DcObject* context = host::LookupDc(dc);
-  if (context == nullptr) return FALSE;
-  host::Surface* surface = context->Target();
-  if (surface == nullptr) return FALSE;
-  host::Order(&left, &right);
-  host::Order(&top, &bottom);
-  if (right == left || bottom == top) return TRUE;
+  host::Surface* surface = nullptr;
+  BOOL done = FALSE;
+  host::DcObject* context = host::ShapeTarget(dc, &left, &top, &right, &bottom, &surface, &done);
+  if (context == nullptr) return done;
   double rx = std::min(std::fabs(double(width)), double(right) - left) / 2.0;
   double ry = std::min(std::fabs(double(height)), double(bottom) - top) / 2.0;
   if (rx == 0 || ry == 0) return Rectangle(dc, left, top, right, bottom);
@@ -240,13 +253,10 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
 }
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
-  host::DcObject* context = host::LookupDc(dc);
-  if (context == nullptr) return FALSE;
-  host::Surface* surface = context->Target();
-  if (surface == nullptr) return FALSE;
-  host::Order(&left, &right);
-  host::Order(&top, &bottom);
-  if (right == left || bottom == top) return TRUE;
+  host::Surface* surface = nullptr;
+  BOOL done = FALSE;
+  host::DcObject* context = host::ShapeTarget(dc, &left, &top, &right, &bottom, &surface, &done);
+  if (context == nullptr) return done;
   host::DrawRound(*context, *surface, left, top, right, bottom, (double(right) - left) / 2.0,
                   (double(bottom) - top) / 2.0);
   return TRUE;

@@ -127,6 +127,18 @@ bool ValidText(LPCWSTR text, long long count) {
   return true;
 }
 
+// The DC's font face for a query on the characters first to last into `out`; null where the
+// query fails, the error set for bad arguments.
+FontFace* CharRangeFace(HDC dc, UINT first, UINT last, const void* out) {
+  DcObject* context = LookupDc(dc);
+  if (context == nullptr) return nullptr;
+  if (out == nullptr || last < first || last > 0x10FFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return DcFontFace(*context);
+}
+
 }  // namespace
 }  // namespace host
 
@@ -307,26 +319,14 @@ int GetTextFaceW(HDC dc, int size, LPWSTR face_name) {
 }
 
 BOOL GetCharWidth32W(HDC dc, UINT first, UINT last, LPINT widths) {
-  DcObject* context = host::LookupDc(dc);
-  if (context == nullptr) return FALSE;
-  if (widths == nullptr || last < first || last > 0x10FFFF) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  FontFace* face = host::DcFontFace(*context);
+  FontFace* face = host::CharRangeFace(dc, first, last, widths);
   if (face == nullptr) return FALSE;
   for (UINT c = first; c <= last; ++c) widths[c - first] = face->Advance(c);
   return TRUE;
 }
 
 BOOL GetCharABCWidthsW(HDC dc, UINT first, UINT last, LPABC widths) {
-  DcObject* context = host::LookupDc(dc);
-  if (context == nullptr) return FALSE;
-  if (widths == nullptr || last < first || last > 0x10FFFF) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  FontFace* face = host::DcFontFace(*context);
+  FontFace* face = host::CharRangeFace(dc, first, last, widths);
   if (face == nullptr) return FALSE;
   for (UINT c = first; c <= last; ++c) {
     if (!face->Abc(c, &widths[c - first])) {

@@ -21,17 +21,10 @@ QRESULT DName::Parse(DPDFFileStream* file, int32_t position) {
   if (file == nullptr) return generalErrInvalidParameter;
   text_.Clear();
   // The slash, then every regular byte.
-  int32_t index = 0;
-  for (;; ++index) {
-    uint8_t b = 0;
-    uint8_t present = 0;
-    QRESULT result = file->GetByte(position + index, &b, &present);
-    if (result != kOk) return result;
-    if (!present || (index > 0 && !DPDFFileStream::IsRegular(b))) break;
-    if (!text_.Append(b)) return generalErrMemoryError;
-  }
-  end_offset_ = position + index - 1;
-  return kOk;
+  int32_t last = kNotKnown;
+  QRESULT result = file->ReadRegularRun(position, 1, &text_, &last);
+  if (result == kOk) end_offset_ = last;
+  return result;
 }
 
 }  // namespace pdf

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/GeneralErrors.h"
 #include "common/VFile.h"
 
 class IQrnStream;
@@ -66,6 +67,22 @@ class DPDFFileStream : public VFile {
   QRESULT ByteIs(int32_t position, uint8_t value, uint8_t* match);
   QRESULT FindLineEnd(int32_t position, int32_t* found);
   QRESULT NextLineStart(int32_t position, int32_t* found);
+  // Appends the run of regular bytes at the position to text, the first `leading` bytes taken
+  // whatever their class (a name's slash); last is the position of the run's last byte.
+  template <typename Text>
+  QRESULT ReadRegularRun(int32_t position, int32_t leading, Text* text, int32_t* last) {
+    int32_t index = 0;
+    for (;; ++index) {
+      uint8_t b = 0;
+      uint8_t present = 0;
+      QRESULT result = GetByte(position + index, &b, &present);
+      if (result != kOk) return result;
+      if (!present || (index >= leading && !IsRegular(b))) break;
+      if (!text->Append(b)) return generalErrMemoryError;
+    }
+    *last = position + index - 1;
+    return kOk;
+  }
 
  private:
   static constexpr int32_t kCacheSize = 512;
