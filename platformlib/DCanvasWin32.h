@@ -151,6 +151,8 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QPoint ScalePoint(const QPoint& point) const;
   QRESULT SetPixelRaw(int32_t x, int32_t y);
   QRESULT DrawPoints(std::vector<POINT>& points, bool polygon, Brush brush);
+  // A caller's rectangle in device pixels, at least one pixel wide and high.
+  QRect ScaledFrameRect(const QRect& rect) const;
   // The caller's points, scaled, drawn as DrawPoints does.
   QRESULT DrawCallerPoints(int32_t count, const QPoint* points, bool polygon, Brush brush);
   QRESULT DrawCurve(const QRect* rect, double a, double b, bool pie, bool polygon,

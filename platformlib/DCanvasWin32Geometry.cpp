@@ -122,15 +122,19 @@ QRESULT DCanvasWin32::DrawLineBetween(const QPoint* start, const QPoint* end) {
   return kOk;
 }
 
+QRect DCanvasWin32::ScaledFrameRect(const QRect& rect) const {
+  QRect r = {Scale(rect.x), Scale(rect.y), Scale(rect.width), Scale(rect.height)};
+  // A rectangle thinner than two pixels is drawn one pixel wide.
+  if (r.width < 2) r.width = 1;
+  if (r.height < 2) r.height = 1;
+  return r;
+}
+
 QRESULT DCanvasWin32::FrameRect(const QRect* rect, int32_t reserved) {
   if (rect == nullptr || state_ == nullptr) return generalErrInvalidParameter;
   if (reserved != 0) return generalErrNotImplemented;
-  int32_t x = Scale(rect->x);
-  int32_t y = Scale(rect->y);
-  int32_t width = Scale(rect->width);
-  int32_t height = Scale(rect->height);
-  if (width < 2) width = 1;
-  if (height < 2) height = 1;
+  const QRect r = ScaledFrameRect(*rect);
+  const int32_t x = r.x, y = r.y, width = r.width, height = r.height;
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   NullBrushScope brush(lock.dc(), true);
@@ -143,12 +147,8 @@ QRESULT DCanvasWin32::FrameRect(const QRect* rect, int32_t reserved) {
 QRESULT DCanvasWin32::FillRect(const QRect* rect, int32_t reserved) {
   if (rect == nullptr || state_ == nullptr) return generalErrInvalidParameter;
   if (reserved != 0) return generalErrNotImplemented;
-  int32_t x = Scale(rect->x);
-  int32_t y = Scale(rect->y);
-  int32_t width = Scale(rect->width);
-  int32_t height = Scale(rect->height);
-  if (width < 2) width = 1;
-  if (height < 2) height = 1;
+  const QRect r = ScaledFrameRect(*rect);
+  const int32_t x = r.x, y = r.y, width = r.width, height = r.height;
   ScopedLock lock(this);
   if (lock.result() != kOk) return lock.result();
   HBRUSH brush = MakeBrush();

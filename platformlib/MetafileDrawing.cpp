@@ -244,6 +244,15 @@ QRESULT SetMetafileTextAlign(MetafileState* state, uint32_t value, ICanvas* canv
   return canvas->SetTextAlign(mode);
 }
 
+QRESULT BeginMetafileCanvas(MetafileState* state, ICanvas* canvas) {
+  QRESULT result = canvas->SaveState();
+  if (result != kOk) return result;
+  state->canvas_state_saved = true;
+  result = canvas->SetTextAlign(kCanvasAlignTopLeft);
+  if (result == kOk) result = canvas->SetClipRect(&state->destination);
+  return result;
+}
+
 void CloseMetafilePlayback(MetafileState* state) {
   if (state->canvas_state_saved && state->canvas) state->canvas->RestoreState();
   state->canvas_state_saved = false;

@@ -187,6 +187,9 @@ QRESULT RunMetafileDrawing(GraphicRecord* record, ICanvas* canvas, MetafileOpenP
 typedef void (*MetafileSizeProc)(const MetafileState& state, int32_t* width, int32_t* height);
 QRESULT GetMetafileInfo(IQrnStream* stream, MetafileOpenProc open, MetafileSizeProc size,
                         int32_t* width, int32_t* height, int32_t* bits);
+// Saves the canvas's state for the picture (restored by CloseMetafilePlayback), aligns text
+// top-left and clips to the destination.
+QRESULT BeginMetafileCanvas(MetafileState* state, ICanvas* canvas);
 // Restores the canvas, frees buffer and reader, releases stream and canvas, empties the tables.
 void CloseMetafilePlayback(MetafileState* state);
 

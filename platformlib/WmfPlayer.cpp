@@ -361,13 +361,7 @@ QRESULT OpenWmfPlayback(MetafileState* state, IQrnStream* stream, const QRect* d
   state->buffer.reset(new (std::nothrow) uint8_t[size ? size : 1]);
   if (!state->buffer) return graphicsErrMemoryError;
   state->buffer_size = size;
-  if (canvas) {
-    result = canvas->SaveState();
-    if (result != kOk) return result;
-    state->canvas_state_saved = true;
-    result = canvas->SetTextAlign(kCanvasAlignTopLeft);
-    if (result == kOk) result = canvas->SetClipRect(&state->destination);
-  }
+  if (canvas) result = BeginMetafileCanvas(state, canvas);
   return result;
 }
 
