@@ -103,6 +103,14 @@ QRESULT DBMPGraphicData::ReadPalette(ICanvas* canvas) {
     if (read != kMaskBytes) return graphicsErrUnknownError;
     for (int i = 0; i < 3; i++) masks_[i] = ReadLE32(bytes + 4 * i);
     after_header += kMaskBytes;
+    // Headers of the later layouts carry an alpha mask after the three colour masks.
+    if (header_.header_size >= kInfoHeaderSize + kMaskBytes + 4) {
+      result = stream_->Read(4, bytes, &read);
+      if (result != kOk) return result;
+      if (read != 4) return graphicsErrUnknownError;
+      alpha_mask_ = ReadLE32(bytes);
+      after_header += 4;
+    }
   }
   if (header_start_ + header_.header_size > after_header) {
     result = stream_->Seek(static_cast<int32_t>(header_start_ + header_.header_size), 0);
@@ -267,7 +275,10 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
         p = {0, b[3 * i + 2], b[3 * i + 1], b[3 * i]};
         break;
       case 32:
-        p = {b[4 * i + 3], b[4 * i + 2], b[4 * i + 1], b[4 * i]};
+        // The fourth byte is alpha (255 opaque) only where the header has an alpha mask for it;
+        // elsewhere it is a spare byte that writers fill with 0 or 255 alike.
+        p = {alpha_mask_ == kAlphaMask ? static_cast<uint8_t>(255 - b[4 * i + 3]) : uint8_t{0},
+             b[4 * i + 2], b[4 * i + 1], b[4 * i]};
         break;
       default:
         break;
@@ -285,6 +296,8 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
 }
 
 QRESULT DBMPGraphicData::SkipRows(uint32_t count) {
+  // Past the end of a compressed bitmap the rows are blank already: nothing to decode.
+  if (end_of_bitmap_ && row_blank_) return kOk;
   for (uint32_t i = 0; i < count; i++) {
     QRESULT result = DecodeNextRow();
     if (result != kOk) return result;
