@@ -41,12 +41,13 @@ inline HWND HostWindow() {
 
 class PictureCanvas {
  public:
-  PictureCanvas(int32_t width, int32_t height) : width_(width), height_(height) {
+  // The factory's font manager is the process's one, made at the first canvas's resolution:
+  // canvases of another resolution are made after the others are gone.
+  PictureCanvas(int32_t width, int32_t height, uint32_t dpi = 72)
+      : width_(width), height_(height) {
     QRect bounds{0, 0, width, height};
     factory_.SetHost(HostWindow());
-    // Metafile font sizes are canvas lengths handed over as points: at 72 dots per inch the two
-    // agree, as in the renderings compared with.
-    factory_.SetDisplayDpi(72);
+    factory_.SetDisplayDpi(dpi);
     factory_.CreateCanvas(&canvas_, kCanvasBitmap, &bounds);
     if (canvas_) Clear();
   }
