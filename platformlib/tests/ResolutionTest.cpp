@@ -235,3 +235,60 @@ TEST(PictureTextTest, HasTheSizeThePictureGivesItAtEveryResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of a PNG drawn at its own size on a canvas like the one compared with.
+std::vector<QColor> PngPixels(const std::string& png, int32_t width, int32_t height,
+                              uint32_t dpi) {
+  picture_test::PictureCanvas canvas(width, height, dpi);
+  MemoryStream* stream = new MemoryStream(png);
+  QRect destination{0, 0, width, height};
+  GraphicRecord record{};
+  record.kind = kGraphicKindPng;
+  record.stream = stream;
+  record.destination = &destination;
+  EXPECT_EQ(canvas.get()->DrawGraphic(&record), 0u);
+  stream->Release();
+  return canvas.Pixels();
+}
+
+// On the default screen (192 dots per inch) the pictures, drawn whole through DrawGraphic
+// and sniffed where the sniffer knows them, look like LibreOffice's rendering at that size
+// (data/drawing.README says how the references were made).
+TEST(DefaultScreenPicturesTest, AgreeWithLibreOfficeAtTheSameSize) {
+  const struct {
+    const char* file;
+    const char* reference;
+    int32_t kind;
+    int32_t width, height;
+    double tolerance;
+  } cases[] = {
+      {"drawing.wmf", "drawing-lo192.png", kGraphicKindUnknown, 756, 604, 5.0},
+      {"drawing.emf", "drawing-lo192.png", kGraphicKindUnknown, 756, 604, 14.0},
+      {"vector1.pict", "vector1-lo192.png", kGraphicKindPict, 400, 300, 5.0},
+      {"vector2.pict", "vector2-lo192.png", kGraphicKindUnknown, 400, 300, 5.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<QColor> reference =
+        PngPixels(picture_test::ReadFixture(c.reference), c.width, c.height, 192);
+    picture_test::PictureCanvas canvas(c.width, c.height, 192);
+    MemoryStream* stream = new MemoryStream(picture_test::ReadFixture(c.file));
+    QRect destination = {0, 0, c.width, c.height};
+    GraphicRecord record{};
+    record.kind = c.kind;
+    record.stream = stream;
+    record.destination = &destination;
+    EXPECT_EQ(canvas.get()->DrawGraphic(&record), 0u);
+    stream->Release();
+    std::vector<QColor> drawn = canvas.Pixels();
+    picture_test::Dump(std::string(c.file) + "-192", drawn, c.width, c.height);
+    picture_test::Dump(std::string(c.reference) + "-192", reference, c.width, c.height);
+    double difference = picture_test::MeanDifference(drawn, reference);
+    std::printf("%s at 192 dpi: mean difference per channel %.2f\n", c.file, difference);
+    EXPECT_LT(difference, c.tolerance);
+  }
+}
+
+}  // namespace
