@@ -20,14 +20,7 @@ using picture_test::ReadFixture;
 
 QRESULT DrawInto(PictureCanvas& canvas, const std::string& bytes, QRect destination,
                  int32_t kind = kGraphicKindPict) {
-  MemoryStream* stream = new MemoryStream(bytes);
-  GraphicRecord record{};
-  record.kind = kind;
-  record.stream = stream;
-  record.destination = &destination;
-  QRESULT result = canvas.get()->DrawGraphic(&record);
-  stream->Release();
-  return result;
+  return picture_test::DrawPictureBytes(canvas.get(), kind, bytes, destination);
 }
 
 std::vector<QColor> PngPixels(const std::string& png, int32_t width, int32_t height) {

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/GraphicRecord.h"
 #include "common/ICanvas.h"
 #include "common/Utilities.h"
 #include "host/Host.h"
 #include "platformlib/DPlatformLibFactory.h"
+#include "platformlib/tests/MemoryStream.h"
 
 namespace picture_test {
 
@@ -82,6 +84,19 @@ class PictureCanvas {
   ICanvas* canvas_ = nullptr;
   int32_t width_, height_;
 };
+
+// A picture of the kind (0: sniffed) drawn from its bytes through the canvas's DrawGraphic.
+inline QRESULT DrawPictureBytes(ICanvas* canvas, int32_t kind, const std::string& bytes,
+                                QRect destination) {
+  MemoryStream* stream = new MemoryStream(bytes);
+  GraphicRecord record{};
+  record.kind = kind;
+  record.stream = stream;
+  record.destination = &destination;
+  QRESULT result = canvas->DrawGraphic(&record);
+  stream->Release();
+  return result;
+}
 
 inline double MeanDifference(const std::vector<QColor>& a, const std::vector<QColor>& b) {
   if (a.size() != b.size() || a.empty()) return 255;

@@ -181,14 +181,8 @@ TEST_P(ResolutionTest, PicturesLeaveTheCallersFontAndScale) {
     DFontSpec spec_before = {};
     canvas->GetFont(&spec_before, nullptr, nullptr, nullptr, nullptr);
 
-    MemoryStream* stream = new MemoryStream(picture.bytes);
-    QRect destination = {10, 10, 100, 80};
-    GraphicRecord record{};
-    record.kind = picture.kind;
-    record.stream = stream;
-    record.destination = &destination;
-    EXPECT_EQ(canvas->DrawGraphic(&record), 0u);
-    stream->Release();
+    EXPECT_EQ(picture_test::DrawPictureBytes(canvas, picture.kind, picture.bytes, {10, 10, 100, 80}),
+              0u);
 
     EXPECT_EQ(Measure(canvas, u"Hello world"), before);
     int32_t numerator = 0, denominator = 0;
@@ -220,14 +214,9 @@ TEST(PictureTextTest, HasTheSizeThePictureGivesItAtEveryResolution) {
     for (uint32_t dpi : kResolutions) {
       SCOPED_TRACE(testing::Message() << picture.name << " at " << dpi);
       picture_test::PictureCanvas canvas(picture.width, picture.height, dpi);
-      MemoryStream* stream = new MemoryStream(picture.bytes);
-      QRect destination = {0, 0, picture.width, picture.height};
-      GraphicRecord record{};
-      record.kind = picture.kind;
-      record.stream = stream;
-      record.destination = &destination;
-      EXPECT_EQ(canvas.get()->DrawGraphic(&record), 0u);
-      stream->Release();
+      EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), picture.kind, picture.bytes,
+                                               {0, 0, picture.width, picture.height}),
+                0u);
       InkBox ink = FindInk(canvas.Pixels(), picture.width);
       EXPECT_NEAR(ink.Height(), 14, 2);
     }
@@ -242,14 +231,8 @@ namespace {
 std::vector<QColor> PngPixels(const std::string& png, int32_t width, int32_t height,
                               uint32_t dpi) {
   picture_test::PictureCanvas canvas(width, height, dpi);
-  MemoryStream* stream = new MemoryStream(png);
-  QRect destination{0, 0, width, height};
-  GraphicRecord record{};
-  record.kind = kGraphicKindPng;
-  record.stream = stream;
-  record.destination = &destination;
-  EXPECT_EQ(canvas.get()->DrawGraphic(&record), 0u);
-  stream->Release();
+  EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), kGraphicKindPng, png, {0, 0, width, height}),
+            0u);
   return canvas.Pixels();
 }
 
@@ -274,14 +257,9 @@ TEST(DefaultScreenPicturesTest, AgreeWithLibreOfficeAtTheSameSize) {
     std::vector<QColor> reference =
         PngPixels(picture_test::ReadFixture(c.reference), c.width, c.height, 192);
     picture_test::PictureCanvas canvas(c.width, c.height, 192);
-    MemoryStream* stream = new MemoryStream(picture_test::ReadFixture(c.file));
-    QRect destination = {0, 0, c.width, c.height};
-    GraphicRecord record{};
-    record.kind = c.kind;
-    record.stream = stream;
-    record.destination = &destination;
-    EXPECT_EQ(canvas.get()->DrawGraphic(&record), 0u);
-    stream->Release();
+    EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), c.kind, picture_test::ReadFixture(c.file),
+                                             {0, 0, c.width, c.height}),
+              0u);
     std::vector<QColor> drawn = canvas.Pixels();
     picture_test::Dump(std::string(c.file) + "-192", drawn, c.width, c.height);
     picture_test::Dump(std::string(c.reference) + "-192", reference, c.width, c.height);
