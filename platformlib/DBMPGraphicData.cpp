@@ -1,6 +1,7 @@
 // DBMPGraphicData: device-independent bitmap rows from a stream, palette and RLE decoding.
 #include "platformlib/DBMPGraphicData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -246,6 +247,14 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   auto entry = [this](uint32_t index) {
     return index < palette_size_ ? palette_[index] : QColor{0, 0, 0, 0};
   };
+  if (end_of_bitmap_ && row_blank_) {
+    // Past the end of a compressed bitmap every pixel is entry 0: one value, no decoding.
+    QColor blank = entry(0);
+    KeyTransparentPixel(&blank, transparent);
+    std::fill(pixels, pixels + width, blank);
+    *row = pixels;
+    return kOk;
+  }
   const uint8_t* b = row_buffer_;
   for (uint32_t i = 0; i < width; i++) {
     QColor& p = pixels[i];
