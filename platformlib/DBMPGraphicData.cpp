@@ -248,9 +248,9 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
     return index < palette_size_ ? palette_[index] : QColor{0, 0, 0, 0};
   };
   if (end_of_bitmap_ && row_blank_) {
-    // Past the end of a compressed bitmap every pixel is entry 0: one value, no decoding.
-    QColor blank = entry(0);
-    KeyTransparentPixel(&blank, transparent);
+    // A blank row past the end of a compressed bitmap: entry 0 throughout, nothing to decode.
+    QColor blank = {};
+    RemainingRowsAreUniform(&blank, transparent);
     std::fill(pixels, pixels + width, blank);
     *row = pixels;
     return kOk;
@@ -302,6 +302,14 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   }
   *row = pixels;
   return kOk;
+}
+
+bool DBMPGraphicData::RemainingRowsAreUniform(QColor* pixel, const QColor* transparent) {
+  // After the end of the bitmap no more data is read: the rows to come are blank.
+  if (!end_of_bitmap_) return false;
+  *pixel = palette_size_ > 0 ? palette_[0] : QColor{0, 0, 0, 0};
+  KeyTransparentPixel(pixel, transparent);
+  return true;
 }
 
 QRESULT DBMPGraphicData::SkipRows(uint32_t count) {

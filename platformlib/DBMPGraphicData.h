@@ -44,6 +44,8 @@ class DBMPGraphicData : public DGraphicData {
 
   QRESULT ReadRow(QColor** row, const QColor* transparent) override;
   QRESULT SkipRows(uint32_t count) override;
+  // Past the end of a compressed bitmap: every row is palette entry 0.
+  bool RemainingRowsAreUniform(QColor* pixel, const QColor* transparent) override;
   // Third value: the colours-used field.
   QRESULT GetInfo(int32_t* height, int32_t* width, int32_t* third) override;
 

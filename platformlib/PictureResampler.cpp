@@ -162,13 +162,27 @@ QRESULT ResamplePictureRow(PictureResampler* r) {
     if (result != kOk) return result;
     r->rows_fetched = first;
   }
+  const TransparentRange* key = r->transparent != nullptr ? &r->range : nullptr;
   while (r->rows_fetched < needed) {
+    QColor* slot = r->ring + size_t(r->rows_fetched % r->window_y) * columns;
+    QColor uniform = {};
+    if (FetchUniformSourceRow(r->decoder, &r->maps, r->transparent, key, &uniform)) {
+      // A row of one colour filters to that colour times each column's weights.
+      for (int32_t i = 0; i < columns; i++) {
+        const int32_t* entry = r->horizontal + stride * i;
+        int64_t sum = 0;
+        for (int32_t j = 0; j < entry[1]; j++) sum += entry[2 + j];
+        slot[i] = {ClampWeighted(sum * uniform.flag), ClampWeighted(sum * uniform.red),
+                   ClampWeighted(sum * uniform.green), ClampWeighted(sum * uniform.blue)};
+      }
+      r->rows_fetched++;
+      continue;
+    }
     QColor* source = nullptr;
     QRESULT result = FetchSourceRow(r->decoder, &r->maps, &source, r->transparent);
     if (result != kOk) return result;
     std::unique_ptr<QColor[]> owned(source);
-    if (r->transparent != nullptr) KeyTransparentRange(source, r->maps.columns, &r->range);
-    QColor* slot = r->ring + size_t(r->rows_fetched % r->window_y) * columns;
+    KeyTransparentRange(source, r->maps.columns, key);
     for (int32_t i = 0; i < columns; i++) {
       const int32_t* entry = r->horizontal + stride * i;
       int64_t f = 0, red = 0, green = 0, blue = 0;

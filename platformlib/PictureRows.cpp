@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/GeneralErrors.h"
+#include "platformlib/DGraphicData.h"
 
 namespace platformlib {
 
@@ -150,6 +151,16 @@ QRESULT FetchSourceRow(IGraphicData* decoder, SamplingMaps* maps, QColor** row,
   return kOk;
 }
 
+bool FetchUniformSourceRow(IGraphicData* decoder, SamplingMaps* maps, const QColor* transparent,
+                           const TransparentRange* range, QColor* pixel) {
+  auto* own = dynamic_cast<DGraphicData*>(decoder);
+  if (own == nullptr || !own->RemainingRowsAreUniform(pixel, transparent)) return false;
+  if (maps->flags & SamplingMaps::kRowMap && maps->next_row >= maps->rows) return false;
+  if (SkipSourceRows(decoder, maps, 1) != kOk) return false;
+  KeyTransparentRange(pixel, 1, range);
+  return true;
+}
+
 QRESULT SkipSourceRows(IGraphicData* decoder, SamplingMaps* maps, int32_t count) {
   if (count <= 0) return kOk;
   int64_t rows = count;
@@ -269,9 +280,15 @@ QRESULT CopyPictureRows(ICanvas* canvas, IGraphicData* decoder, const QRect* des
   const QRect span = {destination->x + part.first_position, destination->y, part.Width(), height};
   for (int32_t i = part.first_row; i < part.end_row; i++) {
     const int32_t row_index = upward ? height - 1 - i : i;
+    QColor uniform = {};
+    const bool one_colour = FetchUniformSourceRow(decoder, maps, transparent, key, &uniform);
     QColor* source = nullptr;
-    result = FetchSourceRow(decoder, maps, &source, transparent);
-    if (result != kOk) return result;
+    if (!one_colour) {
+      result = FetchSourceRow(decoder, maps, &source, transparent);
+      if (result != kOk) return result;
+      KeyTransparentRange(source + part.first_column,
+                          std::min(part.end_column, maps->columns) - part.first_column, key);
+    }
     std::unique_ptr<QColor[]> source_row(source);
     QColor* target = nullptr;
     result = ReadCanvasRow(&target, span.width, canvas, row_index, &span);
@@ -279,12 +296,12 @@ QRESULT CopyPictureRows(ICanvas* canvas, IGraphicData* decoder, const QRect* des
     if (result != kOk) return result;
     std::unique_ptr<QColor[]> canvas_row(target);
     const int32_t end = std::min(part.end_column, maps->columns);
-    KeyTransparentRange(source + part.first_column, end - part.first_column, key);
     for (int32_t c = part.first_column; c < end; c++) {
-      if (source[c].flag == 255) continue;
+      const QColor& pixel = one_colour ? uniform : source[c];
+      if (pixel.flag == 255) continue;
       const int32_t position = orientation->half_turn ? width - 1 - c : c;
       QColor& under = target[position - part.first_position];
-      BlendPixel(&under, source[c], source[c].flag, under, under.flag);
+      BlendPixel(&under, pixel, pixel.flag, under, under.flag);
     }
     result = WriteCanvasRow(target, span.width, span.x, destination->y + row_index, canvas);
     if (result != kOk) return result;

@@ -75,6 +75,10 @@ void FreeSamplingMaps(SamplingMaps* maps);
 // with delete[].  The rows above the source rectangle must have been skipped first.
 QRESULT FetchSourceRow(IGraphicData* decoder, SamplingMaps* maps, QColor** row,
                        const QColor* transparent);
+// When every source row still to come is one colour (the decoder says so), takes the next
+// row as that pixel, keyed, without making it, and answers true.
+bool FetchUniformSourceRow(IGraphicData* decoder, SamplingMaps* maps, const QColor* transparent,
+                           const TransparentRange* range, QColor* pixel);
 // Drops the next `count` source rows that FetchSourceRow would deliver, unread.
 QRESULT SkipSourceRows(IGraphicData* decoder, SamplingMaps* maps, int32_t count);
 

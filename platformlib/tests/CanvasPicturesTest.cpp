@@ -190,6 +190,29 @@ TEST(CanvasPicturesTest, AHostileBitmapCostsOnlyTheVisiblePixels) {
   }
 }
 
+// The same bitmap inside a WMF, stretched over a window of one unit to 65000 pixels a side.
+TEST(CanvasPicturesTest, AHostileBitmapInAMetafileCostsOnlyTheVisiblePixels) {
+  std::string dib = HostileRle8();
+  metafile_test::WmfBuilder b;
+  b.Record(0x020C, {1, 1});
+  std::string record;
+  metafile_test::Put32(&record, 3 + 11 + static_cast<uint32_t>(dib.size()) / 2);
+  metafile_test::Put16(&record, 0x0F43);
+  // Raster operation, usage, source height, width, y, x, destination height, width, y, x.
+  for (int word : {0x0020, 0x00CC, 0, 65535, 65535, 0, 0, 650, 650, 0, 0}) {
+    metafile_test::Put16(&record, static_cast<uint16_t>(word));
+  }
+  b.RawRecord(record + dib);
+  PictureCanvas canvas(100, 100);
+  EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), kGraphicKindWmf, b.Finish(),
+                                           {0, 0, 100, 100}),
+            kOk);
+  QColor c;
+  canvas.get()->GetPixel(50, 50, &c);
+  EXPECT_GT(c.red, 240);
+  EXPECT_LT(c.green, 8);
+}
+
 TEST(CanvasPicturesTest, BitmapsKeepInsideTheClipRectangle) {
   PictureCanvas canvas(40, 40);
   QRect clip = {10, 5, 20, 25};
