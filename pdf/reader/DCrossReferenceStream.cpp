@@ -115,10 +115,11 @@ QRESULT DCrossReferenceStream::LookUpObject(int32_t object_number, int32_t gener
   for (const Subsection& subsection : subsections_) {
     if (n >= subsection.first && n - subsection.first < subsection.count) {
       int64_t at = static_cast<int64_t>((before + (n - subsection.first)) * entry_width_);
-      uint32_t kind = 0;
+      // Without a type field every entry is of type 1.
+      uint32_t kind = 1;
       uint32_t second = 0;
       uint32_t third = 0;
-      QRESULT result = ReadField(at, widths_[0], &kind);
+      QRESULT result = widths_[0] == 0 ? kOk : ReadField(at, widths_[0], &kind);
       if (result == kOk) result = ReadField(at + widths_[0], widths_[1], &second);
       if (result == kOk) result = ReadField(at + widths_[0] + widths_[1], widths_[2], &third);
       if (result != kOk) return result;
@@ -153,7 +154,7 @@ QRESULT DCrossReferenceStream::GetObjectFromObjectStream(DStream* object_stream,
   uint8_t found = 0;
   QRESULT result = object_stream->GetUInt("/First", &first, &found);
   if (result != kOk) return result;
-  if (!found) return generalErrMemoryError;
+  if (!found) return pdfErrSyntax;
   DPDFFileStream* data = nullptr;
   if ((result = object_stream->GetDecodedFile(&data)) != kOk) return result;
   // Two numbers per object precede the objects; an index beyond what the header can hold

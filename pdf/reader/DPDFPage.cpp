@@ -63,7 +63,8 @@ void DPDFPage::Release() {
 
 QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                        DPDFParser* parser, DDictionary* root, uint32_t page_number,
-                       DListenerRegistry* registry, IPDFCMapFactory* cmaps) {
+                       DListenerRegistry* registry, IPDFCMapFactory* cmaps,
+                       DDictionary* found) {
   if (file == nullptr || parser == nullptr || root == nullptr) return generalErrInvalidParameter;
   factory_ = factory;
   file_ = file;
@@ -72,8 +73,13 @@ QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRef
   registry_ = registry;
   cmaps_ = cmaps;
   page_resources_.Bind(this, factory, cmaps, registry);
-  QRESULT result = FindPage(root, page_number);
-  if (result != kOk) return result;
+  QRESULT result = kOk;
+  if (found != nullptr) {
+    found->AddRef();
+    page_ = found;
+  } else if ((result = FindPage(root, page_number)) != kOk) {
+    return result;
+  }
   ObjectRef resources;
   if ((result = GetInheritedAttribute("/Resources", resources.Out())) != kOk) return result;
   if (IsDictionary(resources)) resources_ = static_cast<DDictionary*>(resources.Detach());
@@ -87,7 +93,9 @@ QRESULT DPDFPage::FindPage(DDictionary* root, uint32_t page_number) {
   ObjectRef kids;
   int32_t kid_index = 0;
   uint32_t before = 0;
-  for (int32_t depth = 0;; ++depth) {
+  int32_t depth = 0;
+  for (int32_t steps = 0;; ++steps) {
+    if (steps >= kMaxWalkSteps) return pdfErrSyntax;
     auto* dictionary = static_cast<DDictionary*>(node.Get());
     ObjectRef type;
     QRESULT result = dictionary->Lookup("/Type", type.Out(), dictionary->GetDecryptFlag());
@@ -95,24 +103,24 @@ QRESULT DPDFPage::FindPage(DDictionary* root, uint32_t page_number) {
       result = dictionary->Lookup("/Types", type.Out(), dictionary->GetDecryptFlag());
     }
     if (result != kOk) return result;
-    if (type.Type() != kTypeName) return generalErrMemoryError;
+    if (type.Type() != kTypeName) return pdfErrSyntax;
     const char* name = static_cast<DName*>(type.Get())->GetText();
     if (std::strcmp(name, "/Pages") == 0) {
       uint32_t count = 0;
       uint8_t found = 0;
       if ((result = dictionary->GetUInt("/Count", &count, &found)) != kOk) return result;
-      if (!found) return generalErrMemoryError;
+      if (!found) return pdfErrSyntax;
       if (uint64_t{before} + count < page_number) {
         before += count;
         ++kid_index;
       } else {
         // Going down: a tree whose kids lead back up never ends, so depth is bounded.
-        if (depth >= kMaxTreeDepth) return pdfErrSyntax;
+        if (++depth > kMaxTreeDepth) return pdfErrSyntax;
         if ((result = dictionary->Lookup("/Kids", kids.Out(), dictionary->GetDecryptFlag())) !=
             kOk) {
           return result;
         }
-        if (kids.Type() != kTypeArray) return generalErrMemoryError;
+        if (kids.Type() != kTypeArray) return pdfErrSyntax;
         kid_index = 0;
       }
     } else if (std::strcmp(name, "/Page") == 0) {
@@ -129,7 +137,7 @@ QRESULT DPDFPage::FindPage(DDictionary* root, uint32_t page_number) {
     auto* array = static_cast<DArray*>(kids.Get());
     if (kid_index >= array->GetCount()) return generalErrIndexOutOfRange;
     if ((result = array->GetItem(kid_index, node.Out())) != kOk) return result;
-    if (!node) return generalErrMemoryError;
+    if (!node) return pdfErrSyntax;
     if (!IsDictionary(node)) return pdfErrSyntax;
   }
 }
@@ -237,7 +245,7 @@ QRESULT DPDFPage::PrepareContent() {
     IObject* piece = contents.Get();
     if (array != nullptr) {
       if ((result = array->GetItem(i, item.Out())) != kOk) return result;
-      if (!item) return generalErrMemoryError;
+      if (!item) return pdfErrSyntax;
       piece = item.Get();
     }
     if (piece->GetType() != kTypeStream) return pdfErrSyntax;

@@ -24,8 +24,10 @@ class IPDFCMapFactory;
 
 class DPDFPage {
  public:
-  // Page-tree walks (down /Kids, up /Parent) longer than this are taken for cycles.
+  // Page-tree walks (down /Kids, up /Parent) deeper than this are taken for cycles.
   static constexpr int32_t kMaxTreeDepth = 256;
+  // A walk to a page reads at most this many nodes.
+  static constexpr int32_t kMaxWalkSteps = 1 << 20;
   static constexpr uint32_t kStackCapacity = 10;
   static constexpr uint32_t kStackStep = 10;
 
@@ -34,9 +36,11 @@ class DPDFPage {
   DPDFPage(const DPDFPage&) = delete;
   DPDFPage& operator=(const DPDFPage&) = delete;
 
+  // found: the page's dictionary when the caller has it; otherwise FindPage walks to it.
   QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                DPDFParser* parser, DDictionary* root, uint32_t page_number,
-               DListenerRegistry* registry, IPDFCMapFactory* cmaps);
+               DListenerRegistry* registry, IPDFCMapFactory* cmaps,
+               DDictionary* found = nullptr);
   // Gives back what the loaded page holds; the alert flags stay for the whole document.
   void Release();
   QRESULT FindPage(DDictionary* root, uint32_t page_number);

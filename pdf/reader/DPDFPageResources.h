@@ -61,6 +61,8 @@ class DPDFPageResources {
   // Tf: the font of operand 0, from the font list or loaded (borrowed, held by the list).
   QRESULT FindFont(DGrowArray* stack, DPDFFont** font);
   QRESULT LoadFont(const char* name, DPDFFont** font);
+  // The font of that name in the /Resources of the page's ancestors; null when none has it.
+  QRESULT FindAncestorFont(const char* name, ObjectRef* entry);
   static QRESULT SetFontName(DDictionary* dictionary, DPDFFont* font);
 
   // Do: a new image stream (one reference), or null when the XObject is no usable image.

@@ -165,6 +165,18 @@ QRESULT DPDFXRefManager::LoadStream(int32_t offset, DCrossReferenceStream** stre
   return result;
 }
 
+QRESULT DPDFXRefManager::LoadTableSection(int32_t offset, Section* section) {
+  QRESULT result = LoadTable(offset, &section->table);
+  if (result != kOk) return result;
+  // A hybrid file's table names a stream of the objects that it lists only there.
+  int32_t xref_stream = kNoOffset;
+  result = section->table->GetXRefStm(&xref_stream);
+  if (result == kOk && xref_stream != kNoOffset && !Visited(xref_stream)) {
+    result = LoadStream(xref_stream, &section->stream);
+  }
+  return result;
+}
+
 QRESULT DPDFXRefManager::LoadLastSection(int32_t offset) {
   Section section = {nullptr, nullptr};
   uint8_t is_table = 0;
@@ -172,12 +184,7 @@ QRESULT DPDFXRefManager::LoadLastSection(int32_t offset) {
   if (result != kOk) return result;
   Visited(offset);
   if (is_table) {
-    if ((result = LoadTable(offset, &section.table)) != kOk) return result;
-    int32_t xref_stream = kNoOffset;
-    result = section.table->GetXRefStm(&xref_stream);
-    if (result == kOk && xref_stream != kNoOffset && !Visited(xref_stream)) {
-      result = LoadStream(xref_stream, &section.stream);
-    }
+    result = LoadTableSection(offset, &section);
   } else {
     // Whatever stands at the offset must be an indirect object holding the stream.
     int32_t body = 0;
@@ -196,8 +203,8 @@ QRESULT DPDFXRefManager::LoadSections() {
   if (result == kOk) result = FindStartXRef(eof, &offset);
   if (result == kOk) result = LoadLastSection(offset);
   if (result != kOk) return result;
+  // Newest first: each section's /Prev (of its table, then of its stream) follows it.
   for (size_t i = 0; i < sections_.size(); ++i) {
-    Section older = {nullptr, nullptr};
     int32_t prevs[2] = {kNoOffset, kNoOffset};
     if (sections_[i].table != nullptr && (result = sections_[i].table->GetPrev(&prevs[0])) != kOk) {
       return result;
@@ -209,28 +216,20 @@ QRESULT DPDFXRefManager::LoadSections() {
     for (int32_t prev : prevs) {
       // A /Prev back to a section already read ends the chain there.
       if (prev == kNoOffset || Visited(prev)) continue;
+      if (sections_.size() >= kMaxSections) return pdfErrBadXRef;
       // Writers mix the two kinds along one chain: whichever stands at the offset is read.
+      Section older = {nullptr, nullptr};
       uint8_t is_table = 0;
       if ((result = file_->MatchAt(prev, "xref", &is_table)) == kOk) {
-        if (is_table && older.table == nullptr) {
-          result = LoadTable(prev, &older.table);
-        } else if (!is_table && older.stream == nullptr) {
-          result = LoadStream(prev, &older.stream);
-        }
+        result = is_table ? LoadTableSection(prev, &older) : LoadStream(prev, &older.stream);
       }
       if (result != kOk) {
         delete older.table;
         if (older.stream != nullptr) older.stream->Release();
         return result;
       }
+      sections_.push_back(older);
     }
-    if (older.table == nullptr && older.stream == nullptr) break;
-    if (sections_.size() >= kMaxSections) {
-      delete older.table;
-      if (older.stream != nullptr) older.stream->Release();
-      return pdfErrBadXRef;
-    }
-    sections_.push_back(older);
   }
   return kOk;
 }

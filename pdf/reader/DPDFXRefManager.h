@@ -80,6 +80,8 @@ class DPDFXRefManager {
 
   QRESULT GetBodyOffsetAt(int32_t offset, int32_t* body);
   QRESULT LoadTable(int32_t offset, DCrossReferenceTable** table);
+  // A table and the stream its /XRefStm names.
+  QRESULT LoadTableSection(int32_t offset, Section* section);
   QRESULT LoadStream(int32_t offset, DCrossReferenceStream** stream);
   bool Visited(int32_t offset);
 

@@ -79,13 +79,19 @@ TEST(DCrossReferenceStreamTest, IndexSubsectionsPlaceTheEntries) {
 }
 
 TEST(DCrossReferenceStreamTest, WidthsDecideTheEntryType) {
-  // /W [ 0 2 1 ]: no type field, so every entry is type 0 and nothing is found.
+  // /W [ 0 2 1 ]: no type field, so every entry is of type 1, in use at its offset.
   std::string pdf = BuildXRefStreamPdf(kBodies, "", {0, 2, 1}, [](const std::vector<size_t>& at) {
     return std::vector<Entry>{{0, 0, 0}, {0, uint32_t(at[0]), 0}, {0, uint32_t(at[1]), 0},
                               {0, uint32_t(at[2]), 0}, {0, 0, 0}};
   });
   TempFile file("widths.pdf", pdf);
-  EXPECT_EQ(OpenedDocument(file.Path()).Result(), generalErrMemoryError) << "no catalog";
+  {
+    OpenedDocument opened(file.Path());
+    ASSERT_EQ(opened.Result(), kOk);
+    pdf::ObjectRef catalog;
+    ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(1, 0, catalog.Out(), 0), kOk);
+    EXPECT_EQ(catalog.Type(), pdf::kTypeDictionary);
+  }
   for (const char* bad : {"/W [ 1 5 1 ]", "/W [ 1 2 ]"}) {
     std::string broken = pdf;
     broken.replace(broken.find("/W [ 0 2 1 ]"), 12, bad);

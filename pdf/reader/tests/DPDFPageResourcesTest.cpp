@@ -47,7 +47,7 @@ TEST(DPDFPageResourcesTest, FontsLoadOnceAndType3Alerts) {
 
 TEST(DPDFPageResourcesTest, MissingResources) {
   Parsed missing_font("/F9 12 Tf q", "<< /Font << >> >>");
-  EXPECT_EQ(missing_font.result, generalErrMemoryError);
+  EXPECT_EQ(missing_font.result, pdfErrSyntax) << "damage, not a lack of memory";
   EXPECT_EQ(missing_font.Op(0)[0], pdf::kOp_q);
   // A page without /Resources: every look-up answers 0x7370003.
   ContentFixture fixture(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
