@@ -268,9 +268,6 @@ QRESULT ReadDecoded(pdf::IObject* stream, std::string* data) {
   while (result == kOk && (result = top->Read(sizeof(buffer), buffer, &got)) == kOk && got > 0) {
     data->append(buffer, got);
   }
-  // A file window reads on past its end; the size says where the data stops.
-  uint32_t size = 0;
-  if (result == kOk && top->GetSize(&size) == kOk && size < data->size()) data->resize(size);
   return result;
 }
 
