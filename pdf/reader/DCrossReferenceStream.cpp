@@ -130,54 +130,14 @@ QRESULT DCrossReferenceStream::LookUpObject(int32_t object_number, int32_t gener
                                      generation, object, decrypt);
       }
       if (kind == 2) {
-        DStream* container = nullptr;
-        result = manager->GetObjectStream(static_cast<int32_t>(second & 0x7FFFFFFF), decrypt,
-                                          &container);
-        if (result != kOk || container == nullptr) return result;
-        // Borrowed from the manager's cache, which a nested look-up may replace.
-        ObjectRef held(container);
-        container->AddRef();
-        return GetObjectFromObjectStream(container, third, object);
+        return manager->GetObjectFromObjectStream(static_cast<int32_t>(second & 0x7FFFFFFF),
+                                                  third, decrypt, object);
       }
       return kOk;
     }
     before += subsection.count;
   }
   return kOk;
-}
-
-QRESULT DCrossReferenceStream::GetObjectFromObjectStream(DStream* object_stream, uint32_t index,
-                                                         IObject** object) {
-  if (object_stream == nullptr || object == nullptr) return generalErrInvalidParameter;
-  *object = nullptr;
-  uint32_t first = 0;
-  uint8_t found = 0;
-  QRESULT result = object_stream->GetUInt("/First", &first, &found);
-  if (result != kOk) return result;
-  if (!found) return pdfErrSyntax;
-  DPDFFileStream* data = nullptr;
-  if ((result = object_stream->GetDecodedFile(&data)) != kOk) return result;
-  // Two numbers per object precede the objects; an index beyond what the header can hold
-  // is listed nowhere.
-  if (static_cast<int64_t>(index) * 4 >= data->GetDataSize()) return kOk;
-  int32_t p = -1;
-  uint32_t offset = 0;
-  for (uint32_t pair = 0; pair <= index; ++pair) {
-    for (int32_t half = 0; half < 2; ++half) {
-      uint8_t b = 0;
-      int32_t at = 0;
-      if ((result = data->ReadToken(DPDFFileStream::kClassNotWhite, 0, p, &b, &at)) != kOk) {
-        return result;
-      }
-      DNumber number;
-      if ((result = number.Parse(data, at)) != kOk) return result;
-      number.GetEndOffset(&p);
-      if (half == 1 && (result = number.GetUInt(&offset)) != kOk) return result;
-    }
-  }
-  int64_t position = int64_t{first} + offset;
-  if (position >= data->GetDataSize()) return kOk;
-  return object_stream->ParseObjectAt(static_cast<int32_t>(position), object, 0);
 }
 
 }  // namespace pdf

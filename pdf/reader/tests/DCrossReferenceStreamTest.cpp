@@ -190,3 +190,54 @@ TEST(DCrossReferenceStreamTest, UpdatesOfHybridFilesKeepTheOlderStreamsObjects) 
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the inflating streams it makes.
+class InflaterCountingFactory : public TestClassFactory {
+ public:
+  QRESULT CreateInstance(uint32_t class_code, void** object) override {
+    if (class_code == kClassZlibStream) ++inflaters;
+    return TestClassFactory::CreateInstance(class_code, object);
+  }
+  int inflaters = 0;
+};
+
+TEST(DCrossReferenceStreamTest, ObjectStreamsAreDecodedOnceWhilePagesComeAndGo) {
+  if (!pdftest::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  // 300 pages with plain content: qpdf puts their dictionaries in a few object streams.
+  constexpr int kPages = 300;
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < kPages; ++i) {
+    int page = 3 + 2 * i;
+    kids += std::to_string(page) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
+                     std::to_string(page + 1) + " 0 R /Rotate " + std::to_string(90 * (i % 4)) +
+                     " >>");
+    bodies.push_back("<< /Length 3 >>\nstream\nq Q\nendstream");
+  }
+  bodies[1] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(kPages) + " >>";
+  TempFile plain("plain.pdf", pdftest::BuildPdf(bodies, ""));
+  std::filesystem::path packed = plain.Path().parent_path() / "objstm.pdf";
+  ASSERT_EQ(pdftest::RunCommand("qpdf --object-streams=generate --compress-streams=n " +
+                                pdftest::Quote(plain.Path()) +
+                                " " + pdftest::Quote(packed))
+                .status,
+            0);
+  InflaterCountingFactory factory;
+  OpenedDocument opened(packed, &factory);
+  ASSERT_EQ(opened.Result(), kOk);
+  int after_open = factory.inflaters;
+  // From both ends towards the middle, so that every step changes object stream.
+  for (int i = 0; i < kPages; ++i) {
+    uint32_t page = i % 2 == 0 ? 1 + i / 2 : kPages - i / 2;
+    int32_t rotation = -1;
+    ASSERT_EQ(opened.document->GetPageTree()->GetRotation(page, &rotation), kOk) << page;
+    EXPECT_EQ(rotation, 90 * static_cast<int32_t>((page - 1) % 4)) << page;
+  }
+  EXPECT_LE(factory.inflaters - after_open, opened.document->GetXRefManager()->GetObjectStreamsKept())
+      << "each object stream inflated once";
+}
+
+}  // namespace
