@@ -56,6 +56,7 @@ void DPDFPage::Release() {
   page_ = nullptr;
   if (resources_ != nullptr) resources_->Release();
   resources_ = nullptr;
+  ancestors_ = nullptr;
   if (content_ != nullptr) content_->Release();
   content_ = nullptr;
   content_position_ = 0;
@@ -64,7 +65,7 @@ void DPDFPage::Release() {
 QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                        DPDFParser* parser, DDictionary* root, uint32_t page_number,
                        DListenerRegistry* registry, IPDFCMapFactory* cmaps,
-                       DDictionary* found) {
+                       DDictionary* found, const std::vector<DDictionary*>* ancestors) {
   if (file == nullptr || parser == nullptr || root == nullptr) return generalErrInvalidParameter;
   factory_ = factory;
   file_ = file;
@@ -72,6 +73,7 @@ QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRef
   parser_ = parser;
   registry_ = registry;
   cmaps_ = cmaps;
+  ancestors_ = ancestors;
   page_resources_.Bind(this, factory, cmaps, registry);
   QRESULT result = kOk;
   if (found != nullptr) {
@@ -146,6 +148,14 @@ QRESULT DPDFPage::GetInheritedAttribute(const char* key, IObject** value) {
   if (key == nullptr || value == nullptr) return generalErrInvalidParameter;
   *value = nullptr;
   if (page_ == nullptr) return generalErrNotInitialized;
+  if (ancestors_ != nullptr && !ancestors_->empty()) {
+    QRESULT result = page_->Lookup(key, value, page_->GetDecryptFlag());
+    for (size_t i = 0; result == kOk && *value == nullptr && i < ancestors_->size(); ++i) {
+      DDictionary* node = (*ancestors_)[i];
+      result = node->Lookup(key, value, node->GetDecryptFlag());
+    }
+    return result;
+  }
   page_->AddRef();
   ObjectRef node(page_);
   for (int32_t depth = 0; depth < kMaxTreeDepth; ++depth) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/DGrowArray.h"
 #include "common/ResultCode.h"
@@ -37,10 +38,13 @@ class DPDFPage {
   DPDFPage& operator=(const DPDFPage&) = delete;
 
   // found: the page's dictionary when the caller has it; otherwise FindPage walks to it.
+  // ancestors: the nodes above the page, nearest first, kept by the caller while the page is
+  // loaded, where inherited attributes are looked up; without them the walk follows /Parent.
   QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                DPDFParser* parser, DDictionary* root, uint32_t page_number,
                DListenerRegistry* registry, IPDFCMapFactory* cmaps,
-               DDictionary* found = nullptr);
+               DDictionary* found = nullptr,
+               const std::vector<DDictionary*>* ancestors = nullptr);
   // Gives back what the loaded page holds; the alert flags stay for the whole document.
   void Release();
   QRESULT FindPage(DDictionary* root, uint32_t page_number);
@@ -82,6 +86,7 @@ class DPDFPage {
   DPDFPageResources page_resources_;
   DGrowArray operands_;
   IPDFCMapFactory* cmaps_;
+  const std::vector<DDictionary*>* ancestors_ = nullptr;
 };
 
 }  // namespace pdf

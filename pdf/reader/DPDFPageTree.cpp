@@ -91,13 +91,15 @@ NodeKind KindOf(DDictionary* node, QRESULT* result) {
 
 QRESULT DPDFPageTree::IndexPages() {
   if (indexed_) return kOk;
+  ReleaseIndex();
   indexed_ = 1;
-  pages_.clear();
   walk_steps_ = 0;
-  // Kids arrays of the nodes on the way down, each with the index of the next kid to read.
+  // Kids arrays of the nodes on the way down, each with the index of the next kid to read and
+  // the node's own index in nodes_.
   struct Frame {
     DArray* kids;
     int32_t next;
+    int32_t node;
   };
   std::vector<Frame> stack;
   auto release_stack = [&stack]() {
@@ -113,7 +115,10 @@ QRESULT DPDFPageTree::IndexPages() {
     QRESULT result = node->Lookup("/Kids", kids.Out(), node->GetDecryptFlag());
     if (result != kOk) return result;
     if (kids.Type() != kTypeArray) return pdfErrSyntax;
-    stack.push_back({static_cast<DArray*>(kids.Detach()), 0});
+    node->AddRef();
+    nodes_.push_back({node, stack.empty() ? -1 : stack.back().node});
+    stack.push_back({static_cast<DArray*>(kids.Detach()), 0,
+                     static_cast<int32_t>(nodes_.size()) - 1});
     return kOk;
   };
   entered.insert(root_->GetObjectNumber());
@@ -138,12 +143,13 @@ QRESULT DPDFPageTree::IndexPages() {
                                    nullptr, 0, 0, 0, 0);
     }
     if (result == kOk && raw.Type() != kTypeIndirectReference) result = pdfErrSyntax;
+    int32_t parent = stack.back().node;
     if (result != kOk) {
-      pages_.push_back({-1, 0, result});
+      pages_.push_back({-1, 0, result, parent});
       continue;
     }
     auto* reference = static_cast<DIndirectReference*>(raw.Get());
-    PageEntry entry = {reference->GetObjectNumber(), reference->GetGeneration(), kOk};
+    PageEntry entry = {reference->GetObjectNumber(), reference->GetGeneration(), kOk, parent};
     ObjectRef node;
     result = xref_ != nullptr ? xref_->LookUpObject(entry.number, entry.generation, node.Out(), 1)
                               : generalErrNULLPointer;
@@ -166,6 +172,14 @@ QRESULT DPDFPageTree::IndexPages() {
   }
   release_stack();
   return kOk;
+}
+
+void DPDFPageTree::ReleaseIndex() {
+  for (NodeEntry& entry : nodes_) entry.node->Release();
+  nodes_.clear();
+  pages_.clear();
+  ancestors_.clear();
+  indexed_ = 0;
 }
 
 QRESULT DPDFPageTree::GetPageCount(uint32_t* count) {
@@ -199,9 +213,15 @@ QRESULT DPDFPageTree::LoadPage(uint32_t page_number) {
   ObjectRef found;
   result = xref_->LookUpObject(entry.number, entry.generation, found.Out(), 1);
   if (result == kOk && !IsDictionary(found)) result = pdfErrSyntax;
+  // The nodes above the page, nearest first.
+  ancestors_.clear();
+  for (int32_t node = entry.parent; node >= 0 && ancestors_.size() < nodes_.size();
+       node = nodes_[node].parent) {
+    ancestors_.push_back(nodes_[node].node);
+  }
   if (result == kOk) {
     result = page_->Init(factory_, file_, xref_, parser_, root_, page_number, registry_, cmaps_,
-                         static_cast<DDictionary*>(found.Get()));
+                         static_cast<DDictionary*>(found.Get()), &ancestors_);
   }
   if (result != kOk) {
     page_->Release();
@@ -239,8 +259,7 @@ void DPDFPageTree::Close() {
   delete page_;
   page_ = nullptr;
   current_ = 0;
-  pages_.clear();
-  indexed_ = 0;
+  ReleaseIndex();
   count_ = kCountUnknown;
   if (cmaps_ != nullptr) cmaps_->Release();
   cmaps_ = nullptr;

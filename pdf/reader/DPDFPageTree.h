@@ -57,10 +57,18 @@ class DPDFPageTree {
     int32_t number;
     int32_t generation;
     QRESULT damage;
+    int32_t parent;  // index in nodes_ of the node whose kids list the page
+  };
+  // A /Pages node entered by the walk (one reference) and its own parent's index (-1 for
+  // the root): the pages' inherited attributes are looked up in these, read once.
+  struct NodeEntry {
+    DDictionary* node;
+    int32_t parent;
   };
 
   // Walks the whole tree once, in page order, into pages_.
   QRESULT IndexPages();
+  void ReleaseIndex();
 
   IQrnClassFactory* factory_;
   DPDFFileStream* file_;
@@ -74,6 +82,8 @@ class DPDFPageTree {
   // One reference, handed to every page.
   IPDFCMapFactory* cmaps_;
   std::vector<PageEntry> pages_;
+  std::vector<NodeEntry> nodes_;
+  std::vector<DDictionary*> ancestors_;
   uint8_t indexed_;
   uint32_t walk_steps_;
 };

@@ -207,18 +207,13 @@ TEST(DCrossReferenceStreamTest, ObjectStreamsAreDecodedOnceWhilePagesComeAndGo) 
   if (!pdftest::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   // 300 pages with plain content: qpdf puts their dictionaries in a few object streams.
   constexpr int kPages = 300;
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (int i = 0; i < kPages; ++i) {
-    int page = 3 + 2 * i;
-    kids += std::to_string(page) + " 0 R ";
-    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " +
-                     std::to_string(page + 1) + " 0 R /Rotate " + std::to_string(90 * (i % 4)) +
-                     " >>");
-    bodies.push_back("<< /Length 3 >>\nstream\nq Q\nendstream");
-  }
-  bodies[1] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(kPages) + " >>";
-  TempFile plain("plain.pdf", pdftest::BuildPdf(bodies, ""));
+  TempFile plain("plain.pdf",
+                 pdftest::BuildFlatTreePdf(
+                     kPages,
+                     [](int i) {
+                       return "/MediaBox [0 0 100 100] /Rotate " + std::to_string(90 * (i % 4));
+                     },
+                     [](int) { return std::string("q Q"); }));
   std::filesystem::path packed = plain.Path().parent_path() / "objstm.pdf";
   ASSERT_EQ(pdftest::RunCommand("qpdf --object-streams=generate --compress-streams=n " +
                                 pdftest::Quote(plain.Path()) +
