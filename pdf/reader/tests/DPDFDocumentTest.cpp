@@ -8,6 +8,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
 #include "common/VString.h"
+#include "pdf/reader/DDictionary.h"
 #include "pdf/reader/DPDFContentParser.h"
 #include "pdf/reader/DPDFFont.h"
 #include "pdf/reader/DPDFPage.h"
@@ -448,6 +449,13 @@ TEST(DPDFDocumentTest, WideTreesCountDepthNotNodes) {
     EXPECT_EQ(rotation, static_cast<int32_t>(page - 1)) << "the page of that number";
   }
   EXPECT_EQ(opened.document->GetPageTree()->LoadPage(301), generalErrNULLPointer);
+  // The walk guided by /Count alone reaches the last subtree too.
+  pdf::ObjectRef root;
+  ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(2, 0, root.Out(), 1), kOk);
+  ASSERT_EQ(root.Type(), pdf::kTypeDictionary);
+  pdf::DPDFPage walker;
+  ASSERT_EQ(walker.FindPage(static_cast<pdf::DDictionary*>(root.Get()), 300), kOk);
+  EXPECT_EQ(walker.GetPageDictionary()->GetObjectNumber(), 602);
 }
 
 TEST(DPDFDocumentTest, PageCountsAreBoundedByTheLeaves) {
