@@ -369,7 +369,10 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   info->color_space = code;
   if (code == kColourNone || (info->image_mask && code != kColourGray)) return kOk;
   uint32_t decode_code = code == kColourIndexed ? info->base_color_space : code;
-  if ((result = GetDecodeArray(stream, &info->decode, decode_code)) != kOk) return result;
+  if ((result = GetDecodeArray(stream, &info->decode, decode_code, code == kColourIndexed)) !=
+      kOk) {
+    return result;
+  }
   if (info->decode == nullptr) return kOk;
   IQrnStream* decoded = nullptr;
   if ((result = stream->GetDecodedStream(&decoded)) != kOk) return result;
@@ -379,20 +382,22 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   return kOk;
 }
 
-QRESULT DPDFPageResources::GetDecodeArray(DDictionary* image, float** decode, uint32_t code) {
+QRESULT DPDFPageResources::GetDecodeArray(DDictionary* image, float** decode, uint32_t code,
+                                          uint8_t indexed) {
   if (image == nullptr || decode == nullptr) return generalErrInvalidParameter;
   ObjectRef array;
   QRESULT result = image->Lookup("/Decode", array.Out(), image->GetDecryptFlag());
   if (result != kOk) return result;
-  return ReadDecodeArray(array.Get(), decode, code);
+  return ReadDecodeArray(array.Get(), decode, code, indexed);
 }
 
-QRESULT DPDFPageResources::ReadDecodeArray(IObject* object, float** decode, uint32_t code) {
+QRESULT DPDFPageResources::ReadDecodeArray(IObject* object, float** decode, uint32_t code,
+                                           uint8_t indexed) {
   if (decode == nullptr) return generalErrInvalidParameter;
   // An array shorter than a pair per component is ignored: the picture code reads the pairs.
+  uint32_t needed = 2 * (indexed ? 1 : std::max<uint32_t>(1, Components(code)));
   if (object != nullptr && object->GetType() == kTypeArray &&
-      static_cast<uint32_t>(static_cast<DArray*>(object)->GetCount()) <
-          2 * std::max<uint32_t>(1, Components(code))) {
+      static_cast<uint32_t>(static_cast<DArray*>(object)->GetCount()) < needed) {
     object = nullptr;
     if (Components(code) == 0) return kOk;
   }
@@ -491,8 +496,9 @@ QRESULT DPDFPageResources::SetInlineImageParam(IObject* key, IObject* value, PDF
       delete[] lookup;
     }
   } else if (std::strcmp(name, "/D") == 0) {
-    uint32_t code = info->color_space == kColourIndexed ? info->base_color_space : info->color_space;
-    return ReadDecodeArray(value, &info->decode, code);
+    bool indexed = info->color_space == kColourIndexed;
+    uint32_t code = indexed ? info->base_color_space : info->color_space;
+    return ReadDecodeArray(value, &info->decode, code, indexed);
   } else if (std::strcmp(name, "/F") == 0 || std::strcmp(name, "/DP") == 0) {
     ObjectRef* target = name[1] == 'F' ? filter : decode_parms;
     value->AddRef();

@@ -69,8 +69,11 @@ class DPDFPageResources {
   QRESULT FindImage(DGrowArray* stack, IPDFImageStream** image);
   QRESULT ReadImageXObject(DStream* stream, PDFImageInfo* info, IQrnStream** data,
                            uint8_t* usable);
-  static QRESULT GetDecodeArray(DDictionary* image, float** decode, uint32_t code);
-  static QRESULT ReadDecodeArray(IObject* array, float** decode, uint32_t code);
+  // indexed: the image's samples are palette indexes (one component) over the code's space.
+  static QRESULT GetDecodeArray(DDictionary* image, float** decode, uint32_t code,
+                                uint8_t indexed = 0);
+  static QRESULT ReadDecodeArray(IObject* array, float** decode, uint32_t code,
+                                 uint8_t indexed = 0);
 
   // Inline images: one key/value pair of the image dictionary.
   QRESULT SetInlineImageParam(IObject* key, IObject* value, PDFImageInfo* info,

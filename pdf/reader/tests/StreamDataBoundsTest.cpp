@@ -225,6 +225,13 @@ TEST(StreamDataBoundsTest, DecodeArraysShorterThanTheComponentsAreIgnored) {
       {"one value", image_xobject("/Decode [1]"), {0.0f, 1.0f}},
       {"none", image_xobject("/Decode []"), {0.0f, 1.0f}},
       {"a pair", image_xobject("/Decode [1 0]"), {1.0f, 0.0f}},
+      {"indexed over RGB, a pair",
+       OnePagePdf("q /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                  {StreamBody("/Type /XObject /Subtype /Image /Width 8 /Height 1 "
+                              "/BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 1 "
+                              "<000000FFFFFF>] /Decode [1 0]",
+                              "\x55")}),
+       {1.0f, 0.0f}},
       {"inline, one value", OnePagePdf("q BI /W 8 /H 1 /BPC 1 /CS /G /D [1] ID U EI Q", "<< >>"),
        {0.0f, 1.0f}},
   };
