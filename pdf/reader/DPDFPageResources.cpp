@@ -274,6 +274,8 @@ QRESULT DPDFPageResources::FindImage(DGrowArray* stack, IPDFImageStream** image)
     made->Release();
     return result;
   }
+  // The samples are read from the document's file, which the image may outlive.
+  made->HoldFile(static_cast<DStream*>(value.Get())->GetFile());
   *image = made;
   return kOk;
 }

@@ -191,6 +191,26 @@ TEST(StreamDataBoundsTest, InlineImagesOutliveTheirPage) {
   }
 }
 
+TEST(StreamDataBoundsTest, ImagesOutliveTheirDocument) {
+  const std::string raw_image =
+      StreamBody("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 "
+                 "/ColorSpace /DeviceGray",
+                 "ab");
+  for (const std::string& pdf :
+       {OnePagePdf("q /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>", {raw_image}),
+        OnePagePdf("q BI /W 2 /H 1 /BPC 8 /CS /G ID ab EI Q", "<< >>")}) {
+    IPDFImageStream* image = nullptr;
+    {
+      OneImage one(pdf);
+      ASSERT_NE(one.image, nullptr);
+      image = one.image;
+      image->AddRef();
+    }
+    EXPECT_EQ(ImageBytes(image), "ab");
+    image->Release();
+  }
+}
+
 TEST(StreamDataBoundsTest, EncryptedImagesEndWithTheirData) {
   if (!pdftest::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   const std::string raw_image =
