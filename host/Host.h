@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/base/Types.h"
+#include "host/clipboard/Clipboard.h"
 #include "host/files/Files.h"
 #include "host/modules/Modules.h"
 #include "host/registry/Registry.h"

@@ -15,6 +15,9 @@
 //                                      its own (says "modal") until WM_USER + 3; each value
 //                                      handed over is reported as "got VALUE"; the loop ends when
 //                                      the window is destroyed.
+//   WindowPeer copy                    puts u"Penwick\r\n\u00e9t\u00e9" on the clipboard
+//   WindowPeer paste                   writes the clipboard's text on stdout as hex UTF-16 units
+//                                      (exit code 40 when the clipboard cannot be opened)
 // Exit code 0 on success; the others name the step that failed.
 #include <unistd.h>
 
@@ -137,10 +140,37 @@ int Instance(const std::u16string& class_name, WPARAM value) {
   return msg.wParam == 7 ? 0 : 36;
 }
 
+int Copy() {
+  static const char16_t kText[] = u"Penwick\r\n\u00e9t\u00e9";
+  if (!OpenClipboard(nullptr)) return 40;
+  EmptyClipboard();
+  HLOCAL block = LocalAlloc(LMEM_MOVEABLE, sizeof(kText));
+  if (block == nullptr) return 41;
+  std::memcpy(block, kText, sizeof(kText));
+  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) return 42;
+  return CloseClipboard() ? 0 : 43;
+}
+
+int Paste() {
+  if (!OpenClipboard(nullptr)) return 40;
+  auto* text = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT));
+  if (text == nullptr) return 44;
+  std::string hex;
+  for (; *text != 0; ++text) {
+    char unit[8];
+    std::snprintf(unit, sizeof(unit), "%04x", static_cast<unsigned>(*text));
+    hex += unit;
+  }
+  Say(hex);
+  return CloseClipboard() ? 0 : 43;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(Wide(argv[2]));
+  if (argc == 2 && std::strcmp(argv[1], "copy") == 0) return Copy();
+  if (argc == 2 && std::strcmp(argv[1], "paste") == 0) return Paste();
   if (argc == 4 && std::strcmp(argv[1], "instance") == 0) {
     return Instance(Wide(argv[2]), std::strtoull(argv[3], nullptr, 10));
   }
