@@ -1,10 +1,14 @@
 // What the device tells about itself: OEM text, version, language and locale conventions,
 // its object store, and the UTF-16 character classes and case mapping.
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/tests/TempFolder.h"
 
 namespace {
 
@@ -115,3 +119,47 @@ TEST(SystemInfoTest, WideCharacterClassesAndCaseOnUtf16Units) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the peer program reports of the device it runs on, under the settings given.
+std::string DeviceUnder(const std::vector<std::pair<const char*, const char*>>& settings) {
+  std::string command;
+  for (auto& [name, value] : settings) command += std::string(name) + "='" + value + "' ";
+  command += std::string(QRN_WINDOW_PEER) + " device";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char buffer[512] = {};
+  std::string out = fgets(buffer, sizeof(buffer), pipe) != nullptr ? buffer : "";
+  return pclose(pipe) == 0 ? out : "failed: " + out;
+}
+
+}  // namespace
+
+std::string Hex(const std::u16string& text) {
+  std::string hex;
+  for (char16_t unit : text) {
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%04x", static_cast<unsigned>(unit));
+    hex += digits;
+  }
+  return hex;
+}
+
+TEST(SystemInfoTest, SettingsShapeTheDevice) {
+  TempFolder runtime;
+  ASSERT_TRUE(runtime.Ok());
+  const char* dir = runtime.Native().c_str();
+  // Screen, work area, a CW_USEDEFAULT window's client size, language, decimal point, OEM text.
+  EXPECT_EQ(DeviceUnder({{"PENWICK_RUNTIME_DIR", dir}}),
+            "480 640 0 52 480 588 480 536 0409 " + Hex(u".") + " " + Hex(u"Penwick Device") + "\n");
+  EXPECT_EQ(DeviceUnder({{"PENWICK_RUNTIME_DIR", dir}, {"PENWICK_SCREEN", "240x320"}}),
+            "240 320 0 26 240 294 240 268 0409 " + Hex(u".") + " " + Hex(u"Penwick Device") + "\n");
+  EXPECT_EQ(DeviceUnder({{"PENWICK_RUNTIME_DIR", dir},
+                         {"PENWICK_LANGUAGE", "040c"},
+                         {"PENWICK_OEM_INFO", "MotoQ Norman"}}),
+            "480 640 0 52 480 588 480 536 040c " + Hex(u",") + " " + Hex(u"MotoQ Norman") + "\n");
+  // A language the device does not have gives the plainest one.
+  EXPECT_EQ(DeviceUnder({{"PENWICK_RUNTIME_DIR", dir}, {"PENWICK_LANGUAGE", "zz"}}).substr(29, 4),
+            "0409");
+}

@@ -383,3 +383,21 @@ TEST_F(WindowTreeTest, WindowTextAndCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, ALoopThatTakesPaintWithoutPaintingDoesNotSpin) {
+  HWND window = Make(WS_VISIBLE | WS_POPUP, 0, 0, 20, 20);
+  MSG msg;
+  int paints = 0;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) paints += msg.message == WM_PAINT;
+  EXPECT_EQ(paints, 1);
+  // The update is still there for BeginPaint; more invalidation brings WM_PAINT again.
+  RECT update;
+  EXPECT_TRUE(GetUpdateRect(window, &update, FALSE));
+  InvalidateRect(window, nullptr, FALSE);
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+}
+
+}  // namespace

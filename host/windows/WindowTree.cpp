@@ -160,6 +160,7 @@ void AddUpdate(Window& window, const RECT& client, bool erase) {
     window.has_update = true;
   }
   window.erase = window.erase || erase;
+  window.paint_taken = false;
   if (window.style & WS_CLIPCHILDREN) return;
   for (auto& child : ChildrenOf(window.hwnd)) {
     RECT inside = part;
@@ -179,7 +180,8 @@ void InvalidateScreenRect(const RECT& screen, const Window* except) {
 
 HWND WindowToPaint(pid_t thread) {
   for (auto& window : LocalWindows()) {
-    if (window->thread == thread && window->has_update && ReallyVisible(*window)) {
+    if (window->thread == thread && window->has_update && !window->paint_taken &&
+        ReallyVisible(*window)) {
       return window->hwnd;
     }
   }
