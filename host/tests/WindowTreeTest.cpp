@@ -401,3 +401,22 @@ TEST_F(WindowTreeTest, ALoopThatTakesPaintWithoutPaintingDoesNotSpin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, ARaisedWindowPaintsOnlyWhenSomethingHidItsPart) {
+  HWND first = Make(WS_VISIBLE | WS_POPUP, 0, 0, 50, 50);
+  HWND second = Make(WS_VISIBLE | WS_POPUP, 40, 40, 50, 50);
+  HWND apart = Make(WS_VISIBLE | WS_POPUP, 200, 200, 10, 10);
+  Drain();
+  RECT update;
+  ASSERT_TRUE(SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_TRUE(GetUpdateRect(first, &update, FALSE));  // second hid its corner
+  EXPECT_FALSE(GetUpdateRect(second, &update, FALSE));
+  Drain();
+  ASSERT_TRUE(SetWindowPos(apart, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_FALSE(GetUpdateRect(apart, &update, FALSE));
+  EXPECT_EQ(GetWindow(first, GW_HWNDFIRST), apart);
+}
+
+}  // namespace

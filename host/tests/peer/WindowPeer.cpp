@@ -197,13 +197,7 @@ int Paste() {
   if (!OpenClipboard(nullptr)) return 40;
   auto* text = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT));
   if (text == nullptr) return 44;
-  std::string hex;
-  for (; *text != 0; ++text) {
-    char unit[8];
-    std::snprintf(unit, sizeof(unit), "%04x", static_cast<unsigned>(*text));
-    hex += unit;
-  }
-  Say(hex);
+  Say(Hex(text));
   return CloseClipboard() ? 0 : 43;
 }
 
