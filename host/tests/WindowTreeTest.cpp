@@ -420,3 +420,44 @@ TEST_F(WindowTreeTest, ARaisedWindowPaintsOnlyWhenSomethingHidItsPart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, SystemColoursAndThe32BitWindowLongs) {
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW | SYS_COLOR_INDEX_FLAG), RGB(255, 255, 255));
+  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
+  EXPECT_EQ(GetSysColor(99), 0u);
+  EXPECT_EQ(GetSysColorBrush(99), nullptr);
+  HBRUSH window_brush = GetSysColorBrush(COLOR_WINDOW | SYS_COLOR_INDEX_FLAG);
+  ASSERT_NE(window_brush, nullptr);
+  EXPECT_EQ(GetSysColorBrush(COLOR_WINDOW), window_brush);
+  DeleteObject(window_brush);  // left alone
+  LOGBRUSH described{};
+  ASSERT_EQ(GetObjectW(window_brush, sizeof(described), &described),
+            static_cast<int>(sizeof(described)));
+  EXPECT_EQ(described.lbColor, RGB(255, 255, 255));
+
+  // A class background of COLOR_BTNFACE + 1 erases with the button face.
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = u"WindowTreeTestFace";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND window = CreateWindowExW(0, u"WindowTreeTestFace", u"", WS_VISIBLE | WS_POPUP, 0, 0, 8, 8,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  Drain();
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, 3, 3), RGB(192, 192, 192));
+  ReleaseDC(nullptr, screen);
+
+  EXPECT_EQ(SetWindowLongW(window, GWLP_WNDPROC, 1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  EXPECT_EQ(GetWindowLongW(window, GWL_STYLE), static_cast<LONG>(WS_VISIBLE | WS_POPUP));
+  EXPECT_EQ(SetWindowLongW(window, GWLP_USERDATA, 42), 0);
+  EXPECT_EQ(GetWindowLongW(window, GWLP_USERDATA), 42);
+  DestroyWindow(window);
+  UnregisterClassW(u"WindowTreeTestFace", nullptr);
+}
+
+}  // namespace
