@@ -351,6 +351,10 @@ HLOCAL LocalFree(HLOCAL block) {
   return nullptr;
 }
 
+// Whether the device is short of memory, as the input script's low-memory event makes it; the
+// input side gives the real answer (this one is replaced where it is linked in).
+__attribute__((weak)) bool host::MemoryLow() { return false; }
+
 // The device's memory: PENWICK_MEMORY megabytes of physical memory (1 to 65536, default 64),
 // a process slot of half that much address space, no page file.  What this process has on the
 // heap is what is in use.
@@ -373,4 +377,11 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
   status->dwAvailPageFile = 0;
   status->dwTotalVirtual = total / 2;
   status->dwAvailVirtual = total / 2 - std::min(used, total / 2);
+  if (host::MemoryLow()) {
+    // Short of memory: little of either is left.
+    constexpr SIZE_T kLittle = 512 * 1024;
+    status->dwAvailPhys = std::min<SIZE_T>(status->dwAvailPhys, kLittle);
+    status->dwAvailVirtual = std::min<SIZE_T>(status->dwAvailVirtual, kLittle);
+    status->dwMemoryLoad = static_cast<DWORD>(100 - status->dwAvailPhys * 100 / total);
+  }
 }

@@ -461,3 +461,25 @@ TEST_F(WindowTreeTest, SystemColoursAndThe32BitWindowLongs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
+  HWND parent = Make(WS_VISIBLE | WS_POPUP, 0, 0, 100, 100);
+  HWND child = Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, parent, 1);
+  HWND grandchild = Make(WS_VISIBLE | WS_CHILD, 1, 1, 5, 5, child, 2);
+  HWND clean = Make(WS_VISIBLE | WS_CHILD, 50, 50, 5, 5, parent, 3);
+  Drain();
+  g_log.clear();
+  RECT corner{0, 0, 15, 15};
+  InvalidateRect(parent, &corner, FALSE);  // reaches the child and grandchild, not "clean"
+  ASSERT_TRUE(UpdateWindow(parent));
+  auto paints = Of(WM_PAINT);
+  ASSERT_EQ(paints.size(), 3u);
+  EXPECT_EQ(paints[0].window, parent);
+  EXPECT_EQ(paints[1].window, child);
+  EXPECT_EQ(paints[2].window, grandchild);
+  (void)clean;
+}
+
+}  // namespace

@@ -207,8 +207,11 @@ BOOL UpdateWindow(HWND hwnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  if (window->has_update && host::ReallyVisible(*window)) {
-    host::CallLocalWindow(window, WM_PAINT, 0, 0);
+  if (!host::ReallyVisible(*window)) return TRUE;
+  if (window->has_update) host::CallLocalWindow(window, WM_PAINT, 0, 0);
+  // Then the children with something to paint, each before its own children.
+  for (auto& child : host::LocalWindows()) {
+    if ((child->style & WS_CHILD) && child->parent == hwnd) UpdateWindow(child->hwnd);
   }
   return TRUE;
 }

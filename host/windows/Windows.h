@@ -99,10 +99,6 @@ enum : UINT {
   WM_CHAR = 0x0102,
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
-  WM_MOUSEMOVE = 0x0200,
-  WM_LBUTTONDOWN = 0x0201,
-  WM_LBUTTONUP = 0x0202,
-  WM_DEVICECHANGE = 0x0219,
   WM_CAPTURECHANGED = 0x0215,
   WM_HOTKEY = 0x0312,
   WM_USER = 0x0400,
@@ -342,7 +338,8 @@ BOOL ReleaseCapture();
 // WM_PAINT and erases with the class's brush on WM_ERASEBKGND.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
-// Sends WM_PAINT at once when the window has something to paint.
+// Sends WM_PAINT at once when the window has something to paint, then to its children that
+// have.
 BOOL UpdateWindow(HWND window);
 // The update's bounds in client coordinates; FALSE when there is nothing to paint.
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
