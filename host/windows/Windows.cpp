@@ -508,14 +508,14 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
       if ((window->style & WS_CHILD) || window->destroying) continue;
       if ((any_class || host::SameNameIgnoringCase(window->window_class->name, class_text)) &&
           host::Matches(window->title, window_name)) {
-        local.emplace_back(window->created, window->hwnd);
+        local.emplace_back(window->z, window->hwnd);
       }
     }
   }
-  // Front to back: the front window, this process's windows newest first, then the others'.
+  // Front to back: the front window, this process's windows in z-order, then the others'.
   std::sort(local.begin(), local.end(), [](const auto& a, const auto& b) { return a > b; });
   std::vector<HWND> order;
-  for (auto& [created, hwnd] : local) order.push_back(hwnd);
+  for (auto& [z, hwnd] : local) order.push_back(hwnd);
   std::vector<host::PeerWindow> peers = host::ListPeerWindows();
   std::sort(peers.begin(), peers.end(),
             [](const auto& a, const auto& b) { return a.stamp > b.stamp; });
