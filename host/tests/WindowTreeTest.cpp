@@ -483,3 +483,23 @@ TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, WhatAClosingWindowUncoversIsPaintedChildrenIncluded) {
+  HWND main = Make(WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN, 0, 0, 200, 200);
+  HWND grid = Make(WS_VISIBLE | WS_CHILD, 0, 0, 200, 100, main, 1);
+  HWND bar = Make(WS_VISIBLE | WS_CHILD, 0, 150, 200, 50, main, 2);
+  HWND dialog = Make(WS_VISIBLE | WS_POPUP, 20, 20, 50, 50, main);
+  Drain();
+  g_log.clear();
+  DestroyWindow(dialog);
+  Drain();
+  std::vector<HWND> painted;
+  for (const Logged& entry : Of(WM_PAINT)) painted.push_back(entry.window);
+  // The main window and the child under the dialog; not the child it never covered.
+  EXPECT_EQ(painted, (std::vector<HWND>{main, grid}));
+  (void)bar;
+}
+
+}  // namespace

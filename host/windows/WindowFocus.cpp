@@ -177,7 +177,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return FALSE;
   }
   RECT whole{0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
-  host::AddUpdate(*window, rect != nullptr ? *rect : whole, erase != FALSE);
+  host::AddUpdate(*window, rect != nullptr ? *rect : whole, erase != FALSE, false);
   return TRUE;
 }
 

@@ -150,7 +150,7 @@ void VisibleRegion(HWND hwnd, RECT* bounds, std::vector<RECT>* covered) {
   }
 }
 
-void AddUpdate(Window& window, const RECT& client, bool erase) {
+void AddUpdate(Window& window, const RECT& client, bool erase, bool exposed) {
   RECT whole = ClientRectOf(window), part;
   if (!IntersectRect(&part, &client, &whole)) return;
   if (window.has_update) {
@@ -161,11 +161,11 @@ void AddUpdate(Window& window, const RECT& client, bool erase) {
   }
   window.erase = window.erase || erase;
   window.paint_taken = false;
-  if (window.style & WS_CLIPCHILDREN) return;
+  if ((window.style & WS_CLIPCHILDREN) && !exposed) return;
   for (auto& child : ChildrenOf(window.hwnd)) {
     RECT inside = part;
     OffsetRect(&inside, -child->rect.left, -child->rect.top);
-    AddUpdate(*child, inside, erase);
+    AddUpdate(*child, inside, erase, exposed);
   }
 }
 
@@ -174,7 +174,7 @@ void InvalidateScreenRect(const RECT& screen, const Window* except) {
     if (IsChildWindow(*window) || window.get() == except || !ReallyVisible(*window)) continue;
     RECT inside = screen;
     OffsetRect(&inside, -window->rect.left, -window->rect.top);
-    AddUpdate(*window, inside, true);
+    AddUpdate(*window, inside, true, true);
   }
 }
 
@@ -286,7 +286,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
   bool changed = resized || before.left != window->rect.left || before.top != window->rect.top ||
                  ((flags & SWP_NOZORDER) == 0 && !raising) || was_visible != visible;
   if ((flags & SWP_NOREDRAW) == 0 && !changed && was_covered) {
-    host::AddUpdate(*window, host::ClientRectOf(*window), true);
+    host::AddUpdate(*window, host::ClientRectOf(*window), true, true);
   }
   if ((flags & SWP_NOREDRAW) == 0 && changed) {
     // What it uncovered is painted by whatever lies behind; the window itself again.
@@ -294,13 +294,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
       if (window->style & WS_CHILD) {
         if (auto parent = host::FindLocalWindow(window->parent)) {
           RECT inside = before;
-          host::AddUpdate(*parent, inside, true);
+          host::AddUpdate(*parent, inside, true, true);
         }
       } else {
         host::InvalidateScreenRect(before_screen, window.get());
       }
     }
-    if (visible) host::AddUpdate(*window, host::ClientRectOf(*window), true);
+    if (visible) host::AddUpdate(*window, host::ClientRectOf(*window), true, true);
   }
   if (!visible && was_visible) host::ForgetWindow(*window);
   if (visible && !was_visible && (flags & SWP_NOACTIVATE) == 0 && !(window->style & WS_CHILD)) {
