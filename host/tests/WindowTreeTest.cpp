@@ -398,6 +398,11 @@ TEST_F(WindowTreeTest, ALoopThatTakesPaintWithoutPaintingDoesNotSpin) {
   InvalidateRect(window, nullptr, FALSE);
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+  // A loop for one window gets that window's paint though an older window waits to paint too.
+  HWND later = Make(WS_VISIBLE | WS_POPUP, 30, 30, 20, 20);
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(PeekMessageW(&msg, later, WM_PAINT, WM_PAINT, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, later);
 }
 
 }  // namespace

@@ -178,14 +178,15 @@ void InvalidateScreenRect(const RECT& screen, const Window* except) {
   }
 }
 
-HWND WindowToPaint(pid_t thread) {
+std::vector<HWND> WindowsToPaint(pid_t thread) {
+  std::vector<HWND> out;
   for (auto& window : LocalWindows()) {
     if (window->thread == thread && window->has_update && !window->paint_taken &&
         ReallyVisible(*window)) {
-      return window->hwnd;
+      out.push_back(window->hwnd);
     }
   }
-  return nullptr;
+  return out;
 }
 
 }  // namespace host
