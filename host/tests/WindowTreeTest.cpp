@@ -223,7 +223,7 @@ TEST_F(WindowTreeTest, ChildrenArePaintedAfterTheirParentUnlessItClipsThem) {
   EXPECT_EQ(paints[1].window, child);
 
   HWND clipping = Make(WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN, 0, 0, 100, 100);
-  HWND inner = Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, clipping, 1);
+  Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, clipping, 1);
   Drain();
   g_log.clear();
   InvalidateRect(clipping, nullptr, TRUE);
@@ -241,7 +241,6 @@ TEST_F(WindowTreeTest, ChildrenArePaintedAfterTheirParentUnlessItClipsThem) {
   EXPECT_EQ(GetPixel(screen, 5, 5), RGB(248, 252, 248));
   EXPECT_EQ(GetPixel(screen, 15, 15), RGB(0, 0, 0));
   ReleaseDC(nullptr, screen);
-  (void)inner;
 }
 
 TEST_F(WindowTreeTest, OwnedWindowsTakeActivationAndGiveItBackToTheirOwner) {
@@ -473,7 +472,7 @@ TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
   HWND parent = Make(WS_VISIBLE | WS_POPUP, 0, 0, 100, 100);
   HWND child = Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, parent, 1);
   HWND grandchild = Make(WS_VISIBLE | WS_CHILD, 1, 1, 5, 5, child, 2);
-  HWND clean = Make(WS_VISIBLE | WS_CHILD, 50, 50, 5, 5, parent, 3);
+  Make(WS_VISIBLE | WS_CHILD, 50, 50, 5, 5, parent, 3);  // away from what is invalidated
   Drain();
   g_log.clear();
   RECT corner{0, 0, 15, 15};
@@ -484,7 +483,6 @@ TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
   EXPECT_EQ(paints[0].window, parent);
   EXPECT_EQ(paints[1].window, child);
   EXPECT_EQ(paints[2].window, grandchild);
-  (void)clean;
 }
 
 }  // namespace
@@ -494,7 +492,7 @@ namespace {
 TEST_F(WindowTreeTest, WhatAClosingWindowUncoversIsPaintedChildrenIncluded) {
   HWND main = Make(WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN, 0, 0, 200, 200);
   HWND grid = Make(WS_VISIBLE | WS_CHILD, 0, 0, 200, 100, main, 1);
-  HWND bar = Make(WS_VISIBLE | WS_CHILD, 0, 150, 200, 50, main, 2);
+  Make(WS_VISIBLE | WS_CHILD, 0, 150, 200, 50, main, 2);  // never under the dialog
   HWND dialog = Make(WS_VISIBLE | WS_POPUP, 20, 20, 50, 50, main);
   Drain();
   g_log.clear();
@@ -504,7 +502,6 @@ TEST_F(WindowTreeTest, WhatAClosingWindowUncoversIsPaintedChildrenIncluded) {
   for (const Logged& entry : Of(WM_PAINT)) painted.push_back(entry.window);
   // The main window and the child under the dialog; not the child it never covered.
   EXPECT_EQ(painted, (std::vector<HWND>{main, grid}));
-  (void)bar;
 }
 
 }  // namespace

@@ -107,14 +107,22 @@ bool ReallyVisible(const Window& window) {
   return parent && ReallyVisible(*parent);
 }
 
-std::vector<std::shared_ptr<Window>> Siblings(const Window& window) {
-  if (IsChildWindow(window)) return ChildrenOf(window.parent);
+namespace {
+
+// This process's top-level windows, front first.
+std::vector<std::shared_ptr<Window>> TopLevelFront() {
   std::vector<std::shared_ptr<Window>> out;
   for (auto& other : LocalWindows()) {
     if (!IsChildWindow(*other)) out.push_back(other);
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->z > b->z; });
   return out;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Window>> Siblings(const Window& window) {
+  return IsChildWindow(window) ? ChildrenOf(window.parent) : TopLevelFront();
 }
 
 void VisibleRegion(HWND hwnd, RECT* bounds, std::vector<RECT>* covered) {
@@ -409,8 +417,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
 
 HWND WindowFromPoint(POINT point) {
   HWND found = nullptr;
-  host::Window top_level;  // stands for any top-level window: its siblings are all of them
-  for (auto& top : host::Siblings(top_level)) {
+  for (auto& top : host::TopLevelFront()) {
     RECT place;
     if (host::ReallyVisible(*top) && host::ScreenRectOf(top->hwnd, &place) &&
         PtInRect(&place, point)) {
