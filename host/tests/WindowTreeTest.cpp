@@ -258,9 +258,9 @@ TEST_F(WindowTreeTest, OwnedWindowsTakeActivationAndGiveItBackToTheirOwner) {
   EXPECT_FALSE(IsChild(main, edit));
   std::vector<Logged> expected{
       {main, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(dialog)},
-      {main, WM_KILLFOCUS, 0, 0},
       {dialog, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(main)},
-      {dialog, WM_SETFOCUS, 0, 0},
+      {main, WM_KILLFOCUS, reinterpret_cast<WPARAM>(dialog), 0},
+      {dialog, WM_SETFOCUS, reinterpret_cast<WPARAM>(main), 0},
   };
   std::vector<Logged> seen;
   for (const Logged& entry : g_log) {
@@ -301,6 +301,37 @@ TEST_F(WindowTreeTest, OwnedWindowsTakeActivationAndGiveItBackToTheirOwner) {
   EXPECT_EQ(activations[1].wparam, static_cast<WPARAM>(WA_ACTIVE));
   EXPECT_EQ(activations[1].lparam, reinterpret_cast<LPARAM>(dialog));
   EXPECT_EQ(g_owner_seen, main);
+}
+
+// A main window that handles WM_ACTIVATE itself, as the spreadsheet's does, and hands the
+// focus on to its child when it gets it.
+HWND g_entry = nullptr;
+LRESULT OwnActivationProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ACTIVATE) return 0;
+  if (message == WM_SETFOCUS && g_entry != nullptr) SetFocus(g_entry);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(WindowTreeTest, AnActivatedWindowGetsTheFocusWithoutDefWindowProc) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = OwnActivationProc;
+  wc.lpszClassName = u"WindowTreeTestOwn";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  g_entry = nullptr;
+  HWND main = CreateWindowExW(0, u"WindowTreeTestOwn", u"", WS_VISIBLE, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(GetFocus(), main);
+  g_entry = Make(WS_VISIBLE | WS_CHILD, 0, 0, 10, 10, main, 1);
+  HWND dialog = Make(WS_VISIBLE | WS_POPUP, 0, 0, 50, 50, main);
+  EXPECT_EQ(GetFocus(), dialog);
+  DestroyWindow(dialog);
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetFocus(), g_entry);  // handed on from the main window's WM_SETFOCUS
+  g_entry = nullptr;
+  DestroyWindow(main);
+  UnregisterClassW(u"WindowTreeTestOwn", nullptr);
 }
 
 TEST_F(WindowTreeTest, WindowsInFrontHideWhatLiesBehindThem) {
