@@ -1,7 +1,9 @@
-// Windows, window classes, message queues, the message loop and timers of the device.
-// One queue per thread; everything is delivered inside GetMessageW / PeekMessageW on the
-// caller's thread.  Top-level windows are reachable from other processes of the user through
-// the runtime folder: $PENWICK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/penwick, else /tmp/penwick-UID.
+// Windows, window classes, message queues, the message loop and timers of the device; the
+// window tree (places, z-order, focus, activation, painting), the screen's metrics, system
+// colours and cursors.  One queue per thread; everything is delivered inside GetMessageW /
+// PeekMessageW on the caller's thread.  Top-level windows are reachable from other processes
+// of the user through the runtime folder: $PENWICK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/penwick,
+// else /tmp/penwick-UID.  docs/windowing.md describes the choices made.
 #pragma once
 
 #include "host/base/Types.h"
