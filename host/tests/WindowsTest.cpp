@@ -1,5 +1,6 @@
 // Windows, messages and timers of the host layer, inside one process and between two.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -518,14 +520,14 @@ TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {
     EXPECT_EQ(process_id, static_cast<DWORD>(peer));
     EXPECT_FALSE(PostMessageW(remote, WM_CREATE, 0, 0));  // would carry a pointer
     EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
-    EXPECT_FALSE(DestroyWindow(remote));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     if (kill_it) {
       kill(peer, SIGKILL);
       ExitCode(peer);
       EXPECT_FALSE(FilesOf(peer).empty());  // left behind...
+      EXPECT_FALSE(DestroyWindow(remote));
     } else {
-      EXPECT_TRUE(PostMessageW(remote, WM_CLOSE, 0, 0));
+      // Destroyed by its own process, which then ends its loop.
+      EXPECT_TRUE(DestroyWindow(remote));
       EXPECT_EQ(ExitCode(peer), 0);
     }
     EXPECT_EQ(FindWindowW(name.c_str(), nullptr), nullptr);
@@ -550,7 +552,8 @@ TEST_F(WindowsTest, BrokenAndForbiddenDatagramsFromPeersAreDropped) {
   std::u16string name = RegisterClass("Datagram");
   HWND window = Create(name);
   ASSERT_NE(window, nullptr);
-  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  // The handle carries the serial above its lowest bit.
+  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1;
   std::string path =
       dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".sock";
   sockaddr_un address{};
@@ -608,3 +611,186 @@ TEST_F(WindowsTest, AWindowFileOfAReusedProcessIdIsStale) {
 }
 
 }  // namespace
+
+TEST_F(WindowsTest, QueuedMessagesCarryTheirTimeAndPoint) {
+  std::u16string name = RegisterClass("Stamp");
+  HWND window = Create(name);
+  ASSERT_NE(window, nullptr);
+  // Input keeps the time and point it was made with, and moves the cursor there.
+  ASSERT_TRUE(host::PostInputMessage(window, WM_KEYDOWN, VK_RETURN, 0x001C0001, 12345,
+                                     POINT{30, 40}));
+  DWORD before = GetTickCount();
+  ASSERT_TRUE(PostMessageW(window, WM_USER, 1, 2));
+  MSG msg;
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(msg.time, 12345u);
+  EXPECT_EQ(msg.pt.x, 30);
+  EXPECT_EQ(msg.pt.y, 40);
+  EXPECT_EQ(GetMessageTime(), 12345);
+  EXPECT_EQ(GetMessagePos(), (40u << 16) | 30u);
+  // A posted message is stamped with the present time and where the cursor is.
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  EXPECT_GE(msg.time, before);
+  EXPECT_LE(msg.time, GetTickCount());
+  EXPECT_EQ(msg.pt.x, 30);
+  EXPECT_EQ(msg.pt.y, 40);
+  POINT cursor;
+  ASSERT_TRUE(GetCursorPos(&cursor));
+  EXPECT_EQ(cursor.x, 30);
+  EXPECT_EQ(GetMessageTime(), static_cast<LONG>(msg.time));
+  // Negative coordinates survive the 16-bit packing.
+  ASSERT_TRUE(host::PostInputMessage(window, WM_USER, 0, 0, 7, POINT{-2, 5}));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(static_cast<short>(GetMessagePos() & 0xFFFF), -2);
+  EXPECT_FALSE(host::PostInputMessage(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0, 0, {}));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+namespace {
+
+struct IdleScript {
+  HWND window = nullptr;
+  int calls = 0;
+  int posted = 0;
+};
+
+int PlayNextWhenIdle(void* context) {
+  auto* script = static_cast<IdleScript*>(context);
+  script->calls++;
+  if (script->posted < 3) {
+    // Each event is played only once the program has handled the one before.
+    PostMessageW(script->window, WM_USER + 1, script->posted++, 0);
+    return -1;
+  }
+  if (script->posted == 3) {
+    script->posted++;
+    return 20;  // wake again soon without anything posted, then quit
+  }
+  PostQuitMessage(5);
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, TheIdleHookRunsWhenTheQueueIsEmptyAndItsPostsComeFirst) {
+  std::u16string name = RegisterClass("Idle");
+  HWND window = Create(name);
+  ASSERT_NE(window, nullptr);
+  IdleScript script{window};
+  host::SetIdleHook(PlayNextWhenIdle, &script);
+  PostMessageW(window, WM_USER + 2, 0, 0);
+  g_log.clear();
+  MSG msg;
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    seen.emplace_back(msg.message, msg.wParam);
+    // The hook never runs while something is queued.
+    EXPECT_EQ(script.calls, static_cast<int>(seen.size()) - 1);
+  }
+  host::SetIdleHook(nullptr, nullptr);
+  EXPECT_EQ(msg.wParam, 5u);
+  std::vector<std::pair<UINT, WPARAM>> expected{
+      {WM_USER + 2, 0}, {WM_USER + 1, 0}, {WM_USER + 1, 1}, {WM_USER + 1, 2}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(script.calls, 5);
+}
+
+TEST_F(WindowsTest, AWaitSourceWakesTheLoopOnItsThread) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  static pid_t ran_on;
+  static int reads;
+  ran_on = 0;
+  reads = 0;
+  static int read_fd;
+  read_fd = fds[0];
+  host::AddWaitSource(fds[0], [](void*) {
+    char byte;
+    while (read(read_fd, &byte, 1) == 1) reads++;
+    ran_on = gettid();
+    PostQuitMessage(3);
+  }, nullptr);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(write(fds[1], "x", 1), 1);
+  });
+  MSG msg;
+  EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+  writer.join();
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(ran_on, gettid());
+  host::RemoveWaitSource(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+namespace {
+
+// Reads one line from a peer's output, waiting at most limit milliseconds; "" on failure.
+std::string ReadLine(int fd, int limit = 10000) {
+  std::string line;
+  char c;
+  while (true) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, limit) <= 0 || read(fd, &c, 1) != 1) return "";
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+BOOL CollectWindows(HWND window, LPARAM lparam) {
+  reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, ASecondStartFindsTheFirstAndHandsOverAValueWhileItIsInAModalLoop) {
+  std::u16string name = RegisterClass("Instance");
+  int first_out = -1;
+  pid_t first = Spawn({"instance", Narrow(name), "0"}, &first_out);
+  ASSERT_EQ(ReadLine(first_out), "ready");
+
+  // What the second start sees of the first: its window, process, program and title.
+  std::vector<HWND> all;
+  ASSERT_TRUE(EnumWindows(CollectWindows, reinterpret_cast<LPARAM>(&all)));
+  HWND running = FindWindowW(name.c_str(), nullptr);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(std::count(all.begin(), all.end(), running), 1);
+  DWORD process = 0;
+  GetWindowThreadProcessId(running, &process);
+  EXPECT_EQ(process, static_cast<DWORD>(first));
+  WCHAR text[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), text,
+                               MAX_PATH),
+            0u);
+  // The path it gives itself: its name in the program folder, as the device writes paths.
+  EXPECT_EQ(std::u16string(text),
+            host::DevicePath(host::ProgramFolder() + "/host_window_peer") + u".exe");
+  EXPECT_EQ(GetWindowTextW(running, text, 100), 9);
+  EXPECT_EQ(std::u16string(text), u"Penwickia");
+  EXPECT_EQ(GetWindowTextLengthW(running), 9);
+
+  // The first shows a modal loop; the second start's blocking send is answered from inside it.
+  ASSERT_TRUE(PostMessageW(running, WM_USER + 2, 0, 0));
+  ASSERT_EQ(ReadLine(first_out), "modal");
+  pid_t second = Spawn({"instance", Narrow(name), "41"});
+  EXPECT_EQ(ExitCode(second), 0);  // found it, brought it forward, got 3 * 41 + 1 back
+  EXPECT_EQ(ReadLine(first_out), "got 41");
+  EXPECT_EQ(GetForegroundWindow(), running);
+  // A send from this process too, while the modal loop still runs.
+  UINT open_file = RegisterWindowMessageW(u"kWinMsgOpenFile");
+  EXPECT_EQ(SendMessageW(running, open_file, 5, 0), 16);
+  EXPECT_EQ(ReadLine(first_out), "got 5");
+  ASSERT_TRUE(PostMessageW(running, WM_USER + 3, 0, 0));
+  EXPECT_EQ(ReadLine(first_out), "modal done");
+
+  // Destroyed from here, the window ends the first's loop.
+  EXPECT_TRUE(DestroyWindow(running));
+  EXPECT_EQ(ExitCode(first), 0);
+  close(first_out);
+  EXPECT_FALSE(IsWindow(running));
+}

@@ -37,11 +37,15 @@ struct Window {
   HINSTANCE instance = nullptr;
   WNDPROC procedure = nullptr;
   LONG_PTR user_data = 0;
-  // Position (relative to the parent; CW_USEDEFAULT as given) and size from CreateWindowExW.
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
+  // Place relative to the parent's client area (top-level windows: the screen).  There is no
+  // non-client area: the client rectangle is the window's.
+  RECT rect{0, 0, 0, 0};
+  uint64_t z = 0;  // among its siblings, the larger in front
+  // What is to be painted (client coordinates) and whether WM_ERASEBKGND is due first.
+  bool has_update = false;
+  bool erase = false;
+  bool paint_taken = false;  // WM_PAINT for this update already taken from the queue
+  RECT update{0, 0, 0, 0};
   std::vector<unsigned char> extra;
   pid_t thread = 0;
   std::shared_ptr<ThreadQueue> queue;
@@ -59,6 +63,13 @@ struct Timer {
   uint64_t order = 0;
 };
 
+// A descriptor the loop waits on beside its own (the desktop window's events, ...).
+struct WaitSource {
+  int fd = -1;
+  void (*ready)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 struct ThreadQueue {
   pid_t thread = 0;
   int wake = -1;  // eventfd: written when another thread posts
@@ -68,6 +79,14 @@ struct ThreadQueue {
   bool quit = false;
   int quit_code = 0;
   std::vector<Timer> timers;
+  DWORD last_time = 0;  // of the last message taken, for GetMessageTime
+  POINT last_point{0, 0};
+  int (*idle)(void* context) = nullptr;
+  void* idle_context = nullptr;
+  std::vector<WaitSource> sources;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
   ~ThreadQueue();
 };
 
@@ -80,13 +99,57 @@ std::shared_ptr<ThreadQueue> CurrentQueue();
 // The queue of a thread of this process, or null.
 std::shared_ptr<ThreadQueue> QueueOfThread(pid_t thread);
 // Adds a message to a queue and wakes its thread;
-// false (ERROR_NOT_ENOUGH_QUOTA) when the queue is full.
-bool PostToQueue(ThreadQueue& queue, const MSG& msg);
+// false (ERROR_NOT_ENOUGH_QUOTA) when the queue is full.  The message is stamped with the
+// present time and cursor position unless stamped is set (input keeps its own).
+bool PostToQueue(ThreadQueue& queue, const MSG& msg, bool stamped = false);
+// The cursor position in screen coordinates: where the stylus last was.
+POINT CursorPosition();
+void SetCursorPosition(POINT point);
 // Kills every timer of a window (on its destruction).
 void KillWindowTimers(ThreadQueue& queue, HWND window);
 
 // The live local window behind a handle, or null.
 std::shared_ptr<Window> FindLocalWindow(HWND window);
+// The live local windows not being destroyed, oldest first.
+std::vector<std::shared_ptr<Window>> LocalWindows();
+// Fresh z values: the window comes in front of every sibling.
+uint64_t NextZ();
+
+// The screen's work area: below the task bar, above the menu bar.
+RECT WorkArea();
+
+// ---- The window tree (WindowTree.cpp) ----
+// Fixes the place of a new window from CreateWindowExW's values: CW_USEDEFAULT gives a
+// top-level window the work area and a child (0, 0) and no size.
+void PlaceNewWindow(Window& window, int x, int y, int width, int height);
+// The window's rectangle on the screen; false for a window that is not a live local one.
+bool ScreenRectOf(HWND window, RECT* rect);
+// Whether the window and every parent of it has WS_VISIBLE.
+bool ReallyVisible(const Window& window);
+// What a context of the window may draw on: the window's screen rectangle cut by its parents,
+// less what lies in front of it (top-level windows and, with WS_CLIPSIBLINGS, siblings in
+// front; its children with WS_CLIPCHILDREN).  Empty for a window that is not visible.
+void VisibleRegion(HWND window, RECT* bounds, std::vector<RECT>* covered);
+// The siblings of a window (the top-level windows of this process for a top-level one),
+// front first.
+std::vector<std::shared_ptr<Window>> Siblings(const Window& window);
+// Adds to what a window and its children must paint: an invalidation reaches the children only
+// without WS_CLIPCHILDREN, a part of the screen uncovered (exposed) reaches them all.  And the
+// windows behind a rectangle of the screen that a window uncovered (moved, hidden, destroyed).
+void AddUpdate(Window& window, const RECT& client, bool erase, bool exposed);
+void InvalidateScreenRect(const RECT& screen, const Window* except);
+// The thread's windows with something to paint, parents before children.
+std::vector<HWND> WindowsToPaint(pid_t thread);
+// Focus, activation and capture forgotten for a window being destroyed; another window of
+// the thread becomes active when it was.
+void ForgetWindow(const Window& window);
+// Activates a window after its creation as visible, or when shown.
+void ActivateWindow(HWND window);
+// The window's text changed: republished for other processes.
+void RepublishWindow(const Window& window);
+// DefWindowProcW's handling of WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.
+LRESULT DefaultTextMessage(const std::shared_ptr<Window>& window, UINT message, WPARAM wparam,
+                           LPARAM lparam);
 // The top-level windows of a thread with their sockets, for the loop to wait on.
 std::vector<std::pair<HWND, int>> ThreadSockets(pid_t thread);
 // Runs a window procedure of this thread's window (holding the window alive meanwhile).
@@ -101,6 +164,10 @@ uint32_t HwndSerial(HWND window);
 
 // The runtime folder, made (0700, owned by the user) on first use; false when it cannot be.
 bool RuntimeDir(std::string* dir);
+// Reads at most limit bytes of a file (not through a link); "" when it cannot be read.
+std::string ReadSmallFile(const std::string& path, size_t limit);
+// Writes a file whole or not at all: into a temporary name, then renamed into place.
+bool WriteFileAtomically(const std::string& path, const std::string& text);
 // Opens the socket of a new top-level window and publishes its class and title; -1 on failure.
 int PublishWindow(const Window& window);
 // Withdraws a top-level window from other processes and closes its socket.
@@ -114,15 +181,24 @@ struct PeerWindow {
   pid_t thread = 0;
   std::u16string class_name;
   std::u16string title;
+  std::u16string module;  // the device path of its program
   int64_t stamp = 0;  // publication time, newest first
 };
 // The published top-level windows of other live processes; stale entries are removed.
 std::vector<PeerWindow> ListPeerWindows();
 bool PeerAlive(HWND window, PeerWindow* found);
+// The program's device path that a live process published with its windows; false when it
+// published none.
+bool PublishedModuleOf(pid_t pid, std::u16string* module);
 BOOL PostToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT SendToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Whether a message may cross to another process (no pointers in its parameters).
 bool CrossProcessMessage(UINT message);
+
+// Asks the window's process to destroy it, or to bring it to the front; both wait for the
+// answer.
+BOOL DestroyPeerWindow(HWND window);
+BOOL ForegroundPeerWindow(HWND window);
 
 bool WriteForeground(HWND window);
 HWND ReadForeground();
