@@ -7,6 +7,7 @@
 #include "host/registry/Registry.h"
 #include "host/system/System.h"
 #include "host/windows/Windows.h"
+#include "host/input/Input.h"
 #include "host/graphics/Gdi.h"
 #include "host/graphics/Fonts.h"
 #include "host/graphics/Imaging.h"

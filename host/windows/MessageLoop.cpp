@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "host/graphics/Gdi.h"
+#include "host/input/DeviceInput.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -238,14 +239,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (msg == nullptr) return FALSE;
   if (msg->message == WM_KEYUP) return TRUE;
   if (msg->message != WM_KEYDOWN) return FALSE;
-  WCHAR character = 0;
-  switch (msg->wParam) {
-    case VK_BACK:
-    case VK_TAB:
-    case VK_RETURN:
-    case VK_ESCAPE:
-    case VK_SPACE: character = static_cast<WCHAR>(msg->wParam); break;
-  }
+  WCHAR character = host::KeyMessageCharacter(*msg);
   if (character != 0) {
     // The character comes next, before anything posted after the key.
     auto queue = host::CurrentQueue();
