@@ -24,14 +24,6 @@ typedef DWORD COLORREF;
 #define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
 #define CLR_INVALID 0xFFFFFFFFu
 
-typedef struct tagRECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-} RECT, *LPRECT;
-typedef const RECT* LPCRECT;
-
 typedef struct tagSIZE {
   LONG cx;
   LONG cy;

@@ -608,3 +608,118 @@ TEST_F(WindowsTest, AWindowFileOfAReusedProcessIdIsStale) {
 }
 
 }  // namespace
+
+TEST_F(WindowsTest, QueuedMessagesCarryTheirTimeAndPoint) {
+  std::u16string name = RegisterClass("Stamp");
+  HWND window = Create(name);
+  ASSERT_NE(window, nullptr);
+  // Input keeps the time and point it was made with, and moves the cursor there.
+  ASSERT_TRUE(host::PostInputMessage(window, WM_KEYDOWN, VK_RETURN, 0x001C0001, 12345,
+                                     POINT{30, 40}));
+  DWORD before = GetTickCount();
+  ASSERT_TRUE(PostMessageW(window, WM_USER, 1, 2));
+  MSG msg;
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(msg.time, 12345u);
+  EXPECT_EQ(msg.pt.x, 30);
+  EXPECT_EQ(msg.pt.y, 40);
+  EXPECT_EQ(GetMessageTime(), 12345);
+  EXPECT_EQ(GetMessagePos(), (40u << 16) | 30u);
+  // A posted message is stamped with the present time and where the cursor is.
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER));
+  EXPECT_GE(msg.time, before);
+  EXPECT_LE(msg.time, GetTickCount());
+  EXPECT_EQ(msg.pt.x, 30);
+  EXPECT_EQ(msg.pt.y, 40);
+  POINT cursor;
+  ASSERT_TRUE(GetCursorPos(&cursor));
+  EXPECT_EQ(cursor.x, 30);
+  EXPECT_EQ(GetMessageTime(), static_cast<LONG>(msg.time));
+  // Negative coordinates survive the 16-bit packing.
+  ASSERT_TRUE(host::PostInputMessage(window, WM_USER, 0, 0, 7, POINT{-2, 5}));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(static_cast<short>(GetMessagePos() & 0xFFFF), -2);
+  EXPECT_FALSE(host::PostInputMessage(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0, 0, {}));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+namespace {
+
+struct IdleScript {
+  HWND window = nullptr;
+  int calls = 0;
+  int posted = 0;
+};
+
+int PlayNextWhenIdle(void* context) {
+  auto* script = static_cast<IdleScript*>(context);
+  script->calls++;
+  if (script->posted < 3) {
+    // Each event is played only once the program has handled the one before.
+    PostMessageW(script->window, WM_USER + 1, script->posted++, 0);
+    return -1;
+  }
+  if (script->posted == 3) {
+    script->posted++;
+    return 20;  // wake again soon without anything posted, then quit
+  }
+  PostQuitMessage(5);
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, TheIdleHookRunsWhenTheQueueIsEmptyAndItsPostsComeFirst) {
+  std::u16string name = RegisterClass("Idle");
+  HWND window = Create(name);
+  ASSERT_NE(window, nullptr);
+  IdleScript script{window};
+  host::SetIdleHook(PlayNextWhenIdle, &script);
+  PostMessageW(window, WM_USER + 2, 0, 0);
+  g_log.clear();
+  MSG msg;
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    seen.emplace_back(msg.message, msg.wParam);
+    // The hook never runs while something is queued.
+    EXPECT_EQ(script.calls, static_cast<int>(seen.size()) - 1);
+  }
+  host::SetIdleHook(nullptr, nullptr);
+  EXPECT_EQ(msg.wParam, 5u);
+  std::vector<std::pair<UINT, WPARAM>> expected{
+      {WM_USER + 2, 0}, {WM_USER + 1, 0}, {WM_USER + 1, 1}, {WM_USER + 1, 2}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(script.calls, 5);
+}
+
+TEST_F(WindowsTest, AWaitSourceWakesTheLoopOnItsThread) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  static pid_t ran_on;
+  static int reads;
+  ran_on = 0;
+  reads = 0;
+  static int read_fd;
+  read_fd = fds[0];
+  host::AddWaitSource(fds[0], [](void*) {
+    char byte;
+    while (read(read_fd, &byte, 1) == 1) reads++;
+    ran_on = gettid();
+    PostQuitMessage(3);
+  }, nullptr);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(write(fds[1], "x", 1), 1);
+  });
+  MSG msg;
+  EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
+  writer.join();
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(ran_on, gettid());
+  host::RemoveWaitSource(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+}

@@ -75,7 +75,7 @@ bool Fetch(ThreadQueue& queue, MSG* msg, HWND filter, UINT low, UINT high, bool 
   uint64_t now = MonotonicMs();
   if (queue.quit) {
     *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quit_code), 0,
-               static_cast<DWORD>(now), {0, 0}};
+               static_cast<DWORD>(now), CursorPosition()};
     if (remove) queue.quit = false;
     return true;
   }
@@ -90,15 +90,15 @@ bool Fetch(ThreadQueue& queue, MSG* msg, HWND filter, UINT low, UINT high, bool 
   }
   if (next == nullptr) return false;
   *msg = MSG{next->window, WM_TIMER, next->id, reinterpret_cast<LPARAM>(next->procedure),
-             static_cast<DWORD>(now), {0, 0}};
+             static_cast<DWORD>(now), CursorPosition()};
   if (remove) next->due = now + next->interval;
   return true;
 }
 
 // Sleeps until something may have arrived: a post from another thread or process, or the
 // due time of the next timer that passes the filter.
-void Wait(ThreadQueue& queue, HWND filter, UINT low, UINT high) {
-  int timeout = -1;
+void Wait(ThreadQueue& queue, HWND filter, UINT low, UINT high, int limit) {
+  int timeout = limit;
   uint64_t now = MonotonicMs();
   for (const Timer& timer : queue.timers) {
     if (!Matches(MSG{timer.window, WM_TIMER, 0, 0, 0, {0, 0}}, filter, low, high)) continue;
@@ -109,14 +109,26 @@ void Wait(ThreadQueue& queue, HWND filter, UINT low, UINT high) {
   }
   std::vector<pollfd> fds;
   fds.push_back(pollfd{queue.wake, POLLIN, 0});
+  std::vector<WaitSource> sources = queue.sources;  // a ready call may change the list
+  for (const WaitSource& source : sources) fds.push_back(pollfd{source.fd, POLLIN, 0});
   for (auto& [hwnd, socket] : ThreadSockets(queue.thread)) fds.push_back(pollfd{socket, POLLIN, 0});
-  if (poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
+  if (poll(fds.data(), fds.size(), timeout) <= 0) return;
+  if (fds[0].revents & POLLIN) {
     uint64_t count;
     if (read(queue.wake, &count, sizeof(count)) < 0 && errno != EAGAIN) {
       // Nothing to do: the queue is checked again whatever happened.
     }
   }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    bool still = std::any_of(queue.sources.begin(), queue.sources.end(),
+                             [&](const WaitSource& s) { return s.fd == sources[i].fd; });
+    if (still) sources[i].ready(sources[i].context);
+  }
 }
+
+POINT g_cursor{0, 0};
+std::mutex g_cursor_lock;
 
 // The message functions' window filter must be null, -1 or a window of this thread.
 bool GoodFilter(HWND filter) {
@@ -167,7 +179,18 @@ std::shared_ptr<ThreadQueue> QueueOfThread(pid_t thread) {
   return it == Queues().queues.end() ? nullptr : it->second.lock();
 }
 
-bool PostToQueue(ThreadQueue& queue, const MSG& msg) {
+POINT CursorPosition() {
+  std::lock_guard<std::mutex> guard(g_cursor_lock);
+  return g_cursor;
+}
+
+void SetCursorPosition(POINT point) {
+  std::lock_guard<std::mutex> guard(g_cursor_lock);
+  g_cursor = point;
+}
+
+bool PostToQueue(ThreadQueue& queue, const MSG& msg, bool stamped) {
+  POINT point = stamped ? msg.pt : CursorPosition();
   {
     std::lock_guard<std::mutex> guard(queue.lock);
     if (queue.posted.size() >= kMaxPosted) {
@@ -175,7 +198,10 @@ bool PostToQueue(ThreadQueue& queue, const MSG& msg) {
       return false;
     }
     queue.posted.push_back(msg);
-    queue.posted.back().time = static_cast<DWORD>(MonotonicMs());
+    if (!stamped) {
+      queue.posted.back().time = static_cast<DWORD>(MonotonicMs());
+      queue.posted.back().pt = point;
+    }
   }
   if (queue.thread != CurrentThread() && queue.wake >= 0) {
     uint64_t one = 1;
@@ -218,8 +244,15 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max) {
   while (!host::Fetch(*queue, msg, window, filter_min, filter_max, true)) {
     // Going idle: the screen snapshot, when one is asked for, shows what was drawn so far.
     GdiFlushSnapshot();
-    host::Wait(*queue, window, filter_min, filter_max);
+    int limit = -1;
+    if (queue->idle != nullptr) {
+      limit = queue->idle(queue->idle_context);
+      if (host::Fetch(*queue, msg, window, filter_min, filter_max, true)) break;
+    }
+    host::Wait(*queue, window, filter_min, filter_max, limit);
   }
+  queue->last_time = msg->time;
+  queue->last_point = msg->pt;
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -230,9 +263,58 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT
   }
   if (!host::GoodFilter(window)) return FALSE;
   auto queue = host::CurrentQueue();
-  return host::Fetch(*queue, msg, window, filter_min, filter_max, (remove & PM_REMOVE) != 0)
+  if (!host::Fetch(*queue, msg, window, filter_min, filter_max, (remove & PM_REMOVE) != 0)) {
+    return FALSE;
+  }
+  queue->last_time = msg->time;
+  queue->last_point = msg->pt;
+  return TRUE;
+}
+
+LONG GetMessageTime() { return static_cast<LONG>(host::CurrentQueue()->last_time); }
+
+DWORD GetMessagePos() {
+  POINT point = host::CurrentQueue()->last_point;
+  return (static_cast<DWORD>(static_cast<WORD>(point.y)) << 16) | static_cast<WORD>(point.x);
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+  if (point == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *point = host::CursorPosition();
+  return TRUE;
+}
+
+BOOL host::PostInputMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time,
+                            POINT point) {
+  auto target = host::FindLocalWindow(window);
+  if (!target) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  host::SetCursorPosition(point);
+  return host::PostToQueue(*target->queue, MSG{window, message, wparam, lparam, time, point}, true)
              ? TRUE
              : FALSE;
+}
+
+void host::SetIdleHook(IdleHook hook, void* context) {
+  auto queue = host::CurrentQueue();
+  queue->idle = hook;
+  queue->idle_context = context;
+}
+
+void host::AddWaitSource(int fd, void (*ready)(void* context), void* context) {
+  if (fd < 0 || ready == nullptr) return;
+  RemoveWaitSource(fd);
+  host::CurrentQueue()->sources.push_back(host::WaitSource{fd, ready, context});
+}
+
+void host::RemoveWaitSource(int fd) {
+  std::erase_if(host::CurrentQueue()->sources,
+                [fd](const host::WaitSource& source) { return source.fd == fd; });
 }
 
 BOOL TranslateMessage(const MSG* msg) {

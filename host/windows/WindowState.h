@@ -59,6 +59,13 @@ struct Timer {
   uint64_t order = 0;
 };
 
+// A descriptor the loop waits on beside its own (the desktop window's events, ...).
+struct WaitSource {
+  int fd = -1;
+  void (*ready)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 struct ThreadQueue {
   pid_t thread = 0;
   int wake = -1;  // eventfd: written when another thread posts
@@ -68,6 +75,11 @@ struct ThreadQueue {
   bool quit = false;
   int quit_code = 0;
   std::vector<Timer> timers;
+  DWORD last_time = 0;  // of the last message taken, for GetMessageTime
+  POINT last_point{0, 0};
+  int (*idle)(void* context) = nullptr;
+  void* idle_context = nullptr;
+  std::vector<WaitSource> sources;
   ~ThreadQueue();
 };
 
@@ -80,8 +92,12 @@ std::shared_ptr<ThreadQueue> CurrentQueue();
 // The queue of a thread of this process, or null.
 std::shared_ptr<ThreadQueue> QueueOfThread(pid_t thread);
 // Adds a message to a queue and wakes its thread;
-// false (ERROR_NOT_ENOUGH_QUOTA) when the queue is full.
-bool PostToQueue(ThreadQueue& queue, const MSG& msg);
+// false (ERROR_NOT_ENOUGH_QUOTA) when the queue is full.  The message is stamped with the
+// present time and cursor position unless stamped is set (input keeps its own).
+bool PostToQueue(ThreadQueue& queue, const MSG& msg, bool stamped = false);
+// The cursor position in screen coordinates: where the stylus last was.
+POINT CursorPosition();
+void SetCursorPosition(POINT point);
 // Kills every timer of a window (on its destruction).
 void KillWindowTimers(ThreadQueue& queue, HWND window);
 

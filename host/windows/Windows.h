@@ -25,6 +25,14 @@ typedef struct tagPOINT {
   LONG y;
 } POINT, *LPPOINT;
 
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *LPRECT;
+typedef const RECT* LPCRECT;
+
 typedef struct tagMSG {
   HWND hwnd;
   UINT message;
@@ -208,6 +216,12 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT
 BOOL TranslateMessage(const MSG* msg);
 // Calls the window procedure, or for WM_TIMER with a timer procedure, that procedure.
 LRESULT DispatchMessageW(const MSG* msg);
+// The time stamp and the screen point (x in the low word, y in the high word) of the message
+// the thread last took with GetMessageW or PeekMessageW.
+LONG GetMessageTime();
+DWORD GetMessagePos();
+// Where the stylus last was, in screen coordinates.
+BOOL GetCursorPos(LPPOINT point);
 // The same number, 0xC000 to 0xFFFF, in every process of the user for the same name (case is
 // ignored for ASCII letters).  0 on failure.
 UINT RegisterWindowMessageW(LPCWSTR name);
@@ -219,3 +233,31 @@ UINT RegisterWindowMessageW(LPCWSTR name);
 // procedure.  Timers repeat until killed.  0 on failure.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT interval, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
+
+// ---- The device's input side ----
+// What the keyboard, stylus, input script and desktop window deliver through.
+namespace host {
+
+// Posts an input message to a window's queue as the device's keyboard or stylus makes it: with
+// its own time stamp (GetTickCount clock) and screen point, where posted messages get the
+// present time and cursor position.  The point becomes the cursor position.  A window of
+// another thread of this process is posted to as well; FALSE with ERROR_INVALID_WINDOW_HANDLE
+// for a window not of this process, ERROR_NOT_ENOUGH_QUOTA when its queue is full.
+BOOL PostInputMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time,
+                      POINT point);
+
+// Called on the thread whenever GetMessageW finds nothing to deliver (no posted message,
+// nothing to paint, no timer due) and is about to wait: the program is idle.  Whatever the
+// hook posts is delivered before the loop waits; the hook returns the longest time in
+// milliseconds the wait may last before it is called again (-1: no limit of its own).  One
+// hook per thread; null removes it.
+typedef int (*IdleHook)(void* context);
+void SetIdleHook(IdleHook hook, void* context);
+
+// A descriptor the thread's loop waits on besides its own: when it is readable, ready runs on
+// the thread inside GetMessageW (and may post).  Adding a descriptor again replaces its
+// entry; RemoveWaitSource forgets it.  Only the calling thread's loop waits on it.
+void AddWaitSource(int fd, void (*ready)(void* context), void* context);
+void RemoveWaitSource(int fd);
+
+}  // namespace host
