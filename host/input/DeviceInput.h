@@ -48,6 +48,19 @@ bool SendPen(PenAction action, int x, int y, DWORD time);
 // when the key was pressed, when the host sent it, else from the state now.
 WCHAR KeyMessageCharacter(const MSG& msg);
 
+// The front top-level window of this process, null for none; the main window is the one at
+// the top of its owners (a dialog's owner, a program's main window itself).
+HWND FrontWindow();
+HWND MainWindow();
+
+// The child window (at any depth) of parent with the control id, else null.
+HWND FindChildWithId(HWND parent, UINT id);
+
+// The device runs short of memory (the input script's low-memory event): the memory status
+// reports little free from then on.
+void SetMemoryLow(bool low);
+bool MemoryLow();
+
 // Forgets every key held, hot key and stylus contact (between tests).
 void ResetInput();
 

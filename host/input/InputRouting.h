@@ -8,8 +8,6 @@
 
 namespace host {
 
-// Posts an input message stamped with its time and screen point.
-bool PostInput(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time, POINT pt);
 // The window that takes key messages: the focus window, else the front window of this process.
 HWND KeyTarget();
 

@@ -8,6 +8,7 @@
 
 #include "host/input/DeviceInput.h"
 #include "host/input/InputRouting.h"
+#include "host/windows/WindowState.h"
 
 namespace host {
 namespace {
@@ -232,11 +233,11 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
   if (!down) high |= KF_UP | KF_REPEAT;
   else if (repeat) high |= KF_REPEAT;
   LPARAM lparam = static_cast<LPARAM>((high << 16) | 1);
-  POINT none{0, 0};
+  POINT cursor = CursorPosition();
   if (hot != nullptr) {
-    UINT low = (hot_copy.modifiers & ~MOD_KEYUP) | (down ? 0 : MOD_KEYUP);
-    PostInput(hot_copy.window, WM_HOTKEY, static_cast<WPARAM>(hot_copy.id),
-              static_cast<LPARAM>((static_cast<DWORD>(vk) << 16) | low), time, none);
+    UINT low = (hot_copy.modifiers & ~MOD_KEYUP) | (down ? 0u : static_cast<UINT>(MOD_KEYUP));
+    PostInputMessage(hot_copy.window, WM_HOTKEY, static_cast<WPARAM>(hot_copy.id),
+              static_cast<LPARAM>((static_cast<DWORD>(vk) << 16) | low), time, cursor);
     return;
   }
   HWND target = KeyTarget();
@@ -246,12 +247,12 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
     if (state.pending.size() >= kMaxPending) state.pending.pop_front();
     state.pending.push_back(PendingCharacter{target, vk, lparam, time, character});
   }
-  PostInput(target, down ? WM_KEYDOWN : WM_KEYUP, vk, lparam, time, none);
+  PostInputMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, lparam, time, cursor);
 }
 
 void SendCharacter(WCHAR character, DWORD time) {
   HWND target = KeyTarget();
-  if (target != nullptr) PostInput(target, WM_CHAR, character, 1, time, POINT{0, 0});
+  if (target != nullptr) PostInputMessage(target, WM_CHAR, character, 1, time, CursorPosition());
 }
 
 WCHAR KeyMessageCharacter(const MSG& msg) {

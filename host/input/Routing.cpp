@@ -1,8 +1,7 @@
 // Where input goes: keys to the focus window, the stylus to the window under it; input scheduled
 // for later; the input method's contexts.
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,8 +13,6 @@
 
 namespace host {
 namespace {
-
-constexpr size_t kMaxPosted = 10000;  // as the windows module's queues
 
 struct Pen {
   std::mutex lock;
@@ -56,30 +53,28 @@ bool Contains(const RECT& rect, int x, int y) {
 
 }  // namespace
 
-bool PostInput(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time, POINT pt) {
-  std::shared_ptr<Window> target = FindLocalWindow(window);
-  if (!target) return false;
-  ThreadQueue& queue = *target->queue;
-  {
-    std::lock_guard<std::mutex> guard(queue.lock);
-    if (queue.posted.size() >= kMaxPosted) return false;
-    queue.posted.push_back(MSG{window, message, wparam, lparam, time, pt});
-  }
-  if (queue.thread != CurrentThread() && queue.wake >= 0) {
-    uint64_t one = 1;
-    if (write(queue.wake, &one, sizeof(one)) < 0) {
-      // A full counter already wakes the thread.
-    }
-  }
-  return true;
-}
-
-HWND KeyTarget() {
+HWND FrontWindow() {
   HWND front = GetForegroundWindow();
   if (front != nullptr && FindLocalWindow(front)) return front;
   HWND newest = FindWindowW(nullptr, nullptr);
   return newest != nullptr && FindLocalWindow(newest) ? newest : nullptr;
 }
+
+HWND MainWindow() {
+  HWND window = FrontWindow();
+  return window;
+}
+
+HWND KeyTarget() { return FrontWindow(); }
+
+HWND FindChildWithId(HWND, UINT) { return nullptr; }
+
+namespace {
+std::atomic<bool> g_memory_low{false};
+}
+
+void SetMemoryLow(bool low) { g_memory_low = low; }
+bool MemoryLow() { return g_memory_low; }
 
 bool HasStylus() {
   const char* touch = std::getenv("PENWICK_TOUCH");
@@ -109,13 +104,13 @@ bool SendPen(PenAction action, int x, int y, DWORD time) {
   UINT message = action == PenAction::kDown ? WM_LBUTTONDOWN
                  : action == PenAction::kMove ? WM_MOUSEMOVE
                                               : WM_LBUTTONUP;
-  WPARAM buttons = action == PenAction::kUp ? 0 : MK_LBUTTON;
+  WPARAM buttons = action == PenAction::kUp ? 0u : static_cast<UINT>(MK_LBUTTON);
   {
     std::lock_guard<std::mutex> guard(pen.lock);
     pen.capture = action == PenAction::kUp ? nullptr : target;
   }
   SetButtonState(VK_LBUTTON, action != PenAction::kUp);
-  return PostInput(target, message, buttons, PointParam(x - rect.left, y - rect.top), time,
+  return PostInputMessage(target, message, buttons, PointParam(x - rect.left, y - rect.top), time,
                    POINT{x, y});
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "host/graphics/Gdi.h"
+#include "host/desktop/DeviceLoop.h"
 #include "host/input/DeviceInput.h"
 #include "host/windows/WindowState.h"
 
@@ -245,6 +246,7 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max) {
     // Going idle: the screen snapshot, when one is asked for, shows what was drawn so far.
     GdiFlushSnapshot();
     int limit = -1;
+    if (queue->idle == nullptr) host::StartDevice();  // the desktop window, the input script
     if (queue->idle != nullptr) {
       limit = queue->idle(queue->idle_context);
       if (host::Fetch(*queue, msg, window, filter_min, filter_max, true)) break;
