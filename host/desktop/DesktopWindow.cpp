@@ -144,6 +144,9 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open() {
   // Ctrl+C and the like keep their usual effect; the screen saver is not held off.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window's own surface, drawn by the display server: exact pixels, no 3D renderer (and
+  // none of its threads).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "penwick: no desktop window (%s); running headless\n", SDL_GetError());
     return nullptr;
