@@ -6,6 +6,7 @@
 #include "host/modules/Modules.h"
 #include "host/registry/Registry.h"
 #include "host/system/System.h"
+#include "host/system/SystemInfo.h"
 #include "host/windows/Windows.h"
 #include "host/input/Input.h"
 #include "host/graphics/Gdi.h"

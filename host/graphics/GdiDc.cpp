@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/graphics/GdiObjects.h"
+#include "host/windows/WindowState.h"
 
 namespace host {
 namespace {
@@ -41,14 +42,19 @@ HDC NewDc(DcType type, HWND window) {
   } else {
     Surface* screen = ScreenSurface();
     RECT rect{0, 0, screen->width, screen->height};
-    if (window != nullptr && !WindowScreenRect(window, &rect)) {
-      delete dc;
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
+    RECT bounds = rect;
+    if (window != nullptr) {
+      if (!WindowScreenRect(window, &rect)) {
+        delete dc;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      // A hidden window draws nothing; one behind others only where it shows.
+      VisibleRegion(window, &bounds, &dc->covered);
     }
     dc->origin = POINT{rect.left, rect.top};
     RECT whole{0, 0, screen->width, screen->height};
-    IntersectRect(&dc->visible, &rect, &whole);
+    IntersectRect(&dc->visible, &bounds, &whole);
   }
   Hold(dc->state, 1);
   std::lock_guard<std::mutex> guard(DcLock());
@@ -95,6 +101,9 @@ const std::vector<RECT>& DcObject::Clip() {
   if (clip_valid) return clip_rects;
   clip_rects.clear();
   Region visible_region(visible);
+  for (const RECT& cover : covered) {
+    visible_region = Region::Combine(visible_region, Region(cover), RGN_DIFF);
+  }
   if (state.has_clip) {
     Region clip = state.clip;
     clip.Offset(origin.x, origin.y);
@@ -134,15 +143,31 @@ HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  auto target = host::FindLocalWindow(window);
+  if (!target) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
   HDC dc = host::NewDc(DcType::Window, window);
   if (dc == nullptr) return nullptr;
   DcObject* context = host::LookupDc(dc);
   context->paint = true;
   *paint = PAINTSTRUCT{};
   paint->hdc = dc;
-  RECT rect;
-  host::WindowScreenRect(window, &rect);
-  paint->rcPaint = RECT{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+  // The update is taken: drawing is held to it, and the window is valid again.
+  RECT update = target->has_update ? target->update : RECT{0, 0, 0, 0};
+  bool erase = target->has_update && target->erase;
+  target->has_update = false;
+  target->erase = false;
+  paint->rcPaint = update;
+  RECT on_screen = update;
+  OffsetRect(&on_screen, context->origin.x, context->origin.y);
+  IntersectRect(&context->visible, &context->visible, &on_screen);
+  context->ClipChanged();
+  if (erase) {
+    paint->fErase = host::CallLocalWindow(target, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc),
+                                          0) == 0;
+  }
   return dc;
 }
 

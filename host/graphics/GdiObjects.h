@@ -171,6 +171,8 @@ struct DcObject {
   // on (the window's rectangle on the screen; the whole surface for memory contexts).
   POINT origin{0, 0};
   RECT visible{0, 0, 0, 0};
+  // Window contexts: the parts of the visible rectangle that windows in front cover.
+  std::vector<RECT> covered;
   bool paint = false;  // made by BeginPaint
 
   // The surface drawn on: the selected bitmap's, or the screen's.

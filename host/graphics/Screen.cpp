@@ -140,24 +140,7 @@ int ScreenDpi() {
   return std::min(s.width, s.height) >= 480 ? 192 : 96;
 }
 
-bool WindowScreenRect(HWND hwnd, RECT* rect) {
-  std::shared_ptr<Window> window = FindLocalWindow(hwnd);
-  if (!window) return false;
-  const Surface& screen = TheScreen().surface;
-  RECT parent{0, 0, screen.width, screen.height};
-  if (window->parent != nullptr && !WindowScreenRect(window->parent, &parent)) return false;
-  int x = window->x == CW_USEDEFAULT ? 0 : window->x;
-  int y = window->y == CW_USEDEFAULT ? 0 : window->y;
-  int width = window->width, height = window->height;
-  // A default size fills what the parent (or the screen) has left.
-  if (width == CW_USEDEFAULT || height == CW_USEDEFAULT) {
-    width = parent.right - parent.left - x;
-    height = parent.bottom - parent.top - y;
-  }
-  *rect = RECT{parent.left + x, parent.top + y, parent.left + x + std::max(width, 0),
-               parent.top + y + std::max(height, 0)};
-  return true;
-}
+bool WindowScreenRect(HWND hwnd, RECT* rect) { return ScreenRectOf(hwnd, rect); }
 
 }  // namespace host
 

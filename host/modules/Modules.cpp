@@ -15,6 +15,7 @@
 #include "host/files/PathMapping.h"
 #include "host/modules/ModuleText.h"
 #include "host/modules/Processes.h"
+#include "host/windows/WindowState.h"
 
 namespace host {
 namespace {
@@ -191,6 +192,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     if (!host::ProgramOfProcess(module, &executable) && value <= 0x7FFFFFFF) {
       SetLastError(saved);
       if (static_cast<pid_t>(value) == getpid()) return GetModuleFileNameW(nullptr, buffer, size);
+      // A program with windows published the path it gives itself (its program folder's).
+      std::u16string published;
+      if (value != 0 && host::PublishedModuleOf(static_cast<pid_t>(value), &published)) {
+        return host::CopyOut(published, buffer, size);
+      }
       executable = host::modules::ExecutableOf(static_cast<int>(value));
     }
   }

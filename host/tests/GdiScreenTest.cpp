@@ -55,10 +55,10 @@ bool HaveConvert() {
 }
 
 TEST_F(GdiScreenTest, WindowContextsDrawAtTheWindowAndStayInsideIt) {
-  HWND window = CreateWindowExW(0, u"GdiScreenTest", u"", WS_POPUP, 10, 20, 30, 40, nullptr,
+  HWND window = CreateWindowExW(0, u"GdiScreenTest", u"", WS_POPUP | WS_VISIBLE, 10, 20, 30, 40, nullptr,
                                 nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
-  HWND child = CreateWindowExW(0, u"GdiScreenTest", u"", WS_CHILD, 5, 6, 4, 4, window, nullptr,
+  HWND child = CreateWindowExW(0, u"GdiScreenTest", u"", WS_CHILD | WS_VISIBLE, 5, 6, 4, 4, window, nullptr,
                                nullptr, nullptr);
   ASSERT_NE(child, nullptr);
   HDC screen = GetDC(nullptr);
@@ -123,7 +123,7 @@ TEST_F(GdiScreenTest, SnapshotHoldsTheScreensPixels) {
 // Shapes drawn through a window's context: the PNG holds what the screen holds.
 TEST_F(GdiScreenTest, SnapshotOfWindowDrawingMatchesTheScreen) {
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
-  HWND window = CreateWindowExW(0, u"GdiScreenTest", u"", WS_POPUP, 100, 120, 40, 30, nullptr,
+  HWND window = CreateWindowExW(0, u"GdiScreenTest", u"", WS_POPUP | WS_VISIBLE, 100, 120, 40, 30, nullptr,
                                 nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   HDC dc = GetDC(window);

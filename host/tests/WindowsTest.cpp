@@ -518,14 +518,14 @@ TEST_F(WindowsTest, WindowsOfAnotherProcessAreReachedAndForgottenWhenItEnds) {
     EXPECT_EQ(process_id, static_cast<DWORD>(peer));
     EXPECT_FALSE(PostMessageW(remote, WM_CREATE, 0, 0));  // would carry a pointer
     EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY);
-    EXPECT_FALSE(DestroyWindow(remote));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     if (kill_it) {
       kill(peer, SIGKILL);
       ExitCode(peer);
       EXPECT_FALSE(FilesOf(peer).empty());  // left behind...
+      EXPECT_FALSE(DestroyWindow(remote));
     } else {
-      EXPECT_TRUE(PostMessageW(remote, WM_CLOSE, 0, 0));
+      // Destroyed by its own process, which then ends its loop.
+      EXPECT_TRUE(DestroyWindow(remote));
       EXPECT_EQ(ExitCode(peer), 0);
     }
     EXPECT_EQ(FindWindowW(name.c_str(), nullptr), nullptr);
@@ -550,7 +550,8 @@ TEST_F(WindowsTest, BrokenAndForbiddenDatagramsFromPeersAreDropped) {
   std::u16string name = RegisterClass("Datagram");
   HWND window = Create(name);
   ASSERT_NE(window, nullptr);
-  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  // The handle carries the serial above its lowest bit.
+  auto serial = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)) >> 1;
   std::string path =
       dir_ + "/w-" + std::to_string(getpid()) + "-" + std::to_string(serial) + ".sock";
   sockaddr_un address{};

@@ -25,13 +25,14 @@
 #include <unordered_map>
 
 #include "host/base/HostObject.h"
+#include "host/modules/Modules.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
 namespace {
 
 constexpr uint32_t kMagic = 0x534D5750;  // "PWMS"
-enum : uint32_t { kPost = 1, kSend = 2, kReply = 3 };
+enum : uint32_t { kPost = 1, kSend = 2, kReply = 3, kDestroy = 4, kForeground = 5 };
 
 // One datagram: a message with its two 64-bit values and nothing else.
 struct Datagram {
@@ -143,6 +144,7 @@ struct Info {
   pid_t thread = 0;
   std::u16string class_name;
   std::u16string title;
+  std::u16string module;
 };
 
 bool ParseInfo(const std::string& text, Info* info) {
@@ -166,6 +168,8 @@ bool ParseInfo(const std::string& text, Info* info) {
       have_class = FromHex(value, &info->class_name);
     } else if (key == "title") {
       have_title = FromHex(value, &info->title);
+    } else if (key == "module") {
+      FromHex(value, &info->module);
     }
   }
   return info->start != 0 && have_class && have_title;
@@ -205,6 +209,7 @@ bool ReadPeer(const std::string& dir, pid_t pid, uint32_t serial, PeerWindow* pe
     peer->thread = info.thread;
     peer->class_name = std::move(info.class_name);
     peer->title = std::move(info.title);
+    peer->module = std::move(info.module);
     peer->stamp = stat(path.c_str(), &st) == 0
                       ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec
                       : 0;
@@ -268,6 +273,22 @@ bool CrossProcessMessage(UINT message) {
   return false;  // the others carry pointers (WM_CREATE) or procedures (WM_TIMER)
 }
 
+namespace {
+
+// The window's class, title, thread and program, as other processes read them.
+bool WriteInfo(const std::string& info_path, const Window& window) {
+  std::u16string title = window.title.substr(0, 1023);
+  WCHAR module[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::string info = "penwick-window 1\nstart " + std::to_string(OwnStart()) + "\nthread " +
+                     std::to_string(window.thread) + "\nclass " +
+                     ToHex(window.window_class->name) + "\ntitle " + ToHex(title) +
+                     "\nmodule " + ToHex(std::u16string(module, length)) + "\n";
+  return WriteFileAtomically(info_path, info);
+}
+
+}  // namespace
+
 int PublishWindow(const Window& window) {
   std::string dir;
   if (!RuntimeDir(&dir)) return -1;
@@ -283,12 +304,8 @@ int PublishWindow(const Window& window) {
     close(fd);
     return -1;
   }
-  std::u16string title = window.title.substr(0, 1023);
-  std::string info = "penwick-window 1\nstart " + std::to_string(OwnStart()) + "\nthread " +
-                     std::to_string(window.thread) + "\nclass " +
-                     ToHex(window.window_class->name) + "\ntitle " + ToHex(title) + "\n";
   // The socket is bound before the window can be found, so a found window can be reached.
-  if (!WriteFileAtomically(info_path, info)) {
+  if (!WriteInfo(info_path, window)) {
     close(fd);
     unlink(socket_path.c_str());
     return -1;
@@ -299,6 +316,12 @@ int PublishWindow(const Window& window) {
   Published().insert(info_path);
   Published().insert(socket_path);
   return fd;
+}
+
+void RepublishWindow(const Window& window) {
+  std::string dir;
+  if (window.socket < 0 || !RuntimeDir(&dir)) return;
+  WriteInfo(WindowPath(dir, getpid(), window.serial, ".info"), window);
 }
 
 void WithdrawWindow(Window& window) {
@@ -339,11 +362,18 @@ void DrainWindow(HWND hwnd) {
         PostToQueue(*window->queue, MSG{hwnd, datagram.message, static_cast<WPARAM>(datagram.wparam),
                                         static_cast<LPARAM>(datagram.lparam), 0, {0, 0}});
       }
-    } else if (datagram.kind == kSend) {
-      LRESULT result = allowed ? CallLocalWindow(window, datagram.message,
-                                                 static_cast<WPARAM>(datagram.wparam),
-                                                 static_cast<LPARAM>(datagram.lparam))
-                               : 0;
+    } else if (datagram.kind == kSend || datagram.kind == kDestroy ||
+               datagram.kind == kForeground) {
+      LRESULT result = 0;
+      if (datagram.kind == kDestroy) {
+        result = DestroyWindow(hwnd);
+      } else if (datagram.kind == kForeground) {
+        SetActiveWindow(hwnd);
+        result = TRUE;
+      } else if (allowed) {
+        result = CallLocalWindow(window, datagram.message, static_cast<WPARAM>(datagram.wparam),
+                                 static_cast<LPARAM>(datagram.lparam));
+      }
       if (from_length > offsetof(sockaddr_un, sun_path) &&
           from_length <= static_cast<socklen_t>(sizeof(from))) {
         Datagram reply{kMagic, kReply, datagram.serial, datagram.message, 0,
@@ -424,11 +454,11 @@ BOOL PostToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return sent ? TRUE : FALSE;
 }
 
-LRESULT SendToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (!CrossProcessMessage(message)) {
-    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
-    return 0;
-  }
+namespace {
+
+// Sends a request to a peer's window and waits for the answer, serving what is sent to this
+// thread's own windows meanwhile.
+LRESULT RequestFromPeer(HWND window, uint32_t kind, UINT message, WPARAM wparam, LPARAM lparam) {
   std::string dir;
   if (!RuntimeDir(&dir)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -446,7 +476,7 @@ LRESULT SendToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     SetLastError(ERROR_GEN_FAILURE);
     return 0;
   }
-  Datagram datagram{kMagic, kSend, HwndSerial(window), message, static_cast<uint64_t>(wparam),
+  Datagram datagram{kMagic, kind, HwndSerial(window), message, static_cast<uint64_t>(wparam),
                     static_cast<uint64_t>(lparam), cookie};
   LRESULT result = 0;
   bool answered = false;
@@ -481,6 +511,34 @@ LRESULT SendToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   close(fd);
   unlink(reply_path.c_str());
   return result;
+}
+
+}  // namespace
+
+LRESULT SendToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!CrossProcessMessage(message)) {
+    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+    return 0;
+  }
+  return RequestFromPeer(window, kSend, message, wparam, lparam);
+}
+
+BOOL DestroyPeerWindow(HWND window) {
+  return RequestFromPeer(window, kDestroy, 0, 0, 0) != 0 ? TRUE : FALSE;
+}
+
+BOOL ForegroundPeerWindow(HWND window) {
+  return RequestFromPeer(window, kForeground, 0, 0, 0) != 0 ? TRUE : FALSE;
+}
+
+bool PublishedModuleOf(pid_t pid, std::u16string* module) {
+  for (const PeerWindow& peer : ListPeerWindows()) {
+    if (HwndProcess(peer.hwnd) == pid && !peer.module.empty()) {
+      *module = peer.module;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool WriteForeground(HWND window) {

@@ -37,11 +37,14 @@ struct Window {
   HINSTANCE instance = nullptr;
   WNDPROC procedure = nullptr;
   LONG_PTR user_data = 0;
-  // Position (relative to the parent; CW_USEDEFAULT as given) and size from CreateWindowExW.
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
+  // Place relative to the parent's client area (top-level windows: the screen).  There is no
+  // non-client area: the client rectangle is the window's.
+  RECT rect{0, 0, 0, 0};
+  uint64_t z = 0;  // among its siblings, the larger in front
+  // What is to be painted (client coordinates) and whether WM_ERASEBKGND is due first.
+  bool has_update = false;
+  bool erase = false;
+  RECT update{0, 0, 0, 0};
   std::vector<unsigned char> extra;
   pid_t thread = 0;
   std::shared_ptr<ThreadQueue> queue;
@@ -80,6 +83,9 @@ struct ThreadQueue {
   int (*idle)(void* context) = nullptr;
   void* idle_context = nullptr;
   std::vector<WaitSource> sources;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
   ~ThreadQueue();
 };
 
@@ -103,6 +109,45 @@ void KillWindowTimers(ThreadQueue& queue, HWND window);
 
 // The live local window behind a handle, or null.
 std::shared_ptr<Window> FindLocalWindow(HWND window);
+// The live local windows not being destroyed, oldest first.
+std::vector<std::shared_ptr<Window>> LocalWindows();
+// Fresh z values: the window comes in front of every sibling.
+uint64_t NextZ();
+
+// The screen's work area: below the task bar, above the menu bar.
+RECT WorkArea();
+
+// ---- The window tree (WindowTree.cpp) ----
+// Fixes the place of a new window from CreateWindowExW's values: CW_USEDEFAULT gives a
+// top-level window the work area and a child (0, 0) and no size.
+void PlaceNewWindow(Window& window, int x, int y, int width, int height);
+// The window's rectangle on the screen; false for a window that is not a live local one.
+bool ScreenRectOf(HWND window, RECT* rect);
+// Whether the window and every parent of it has WS_VISIBLE.
+bool ReallyVisible(const Window& window);
+// What a context of the window may draw on: the window's screen rectangle cut by its parents,
+// less what lies in front of it (top-level windows and, with WS_CLIPSIBLINGS, siblings in
+// front; its children with WS_CLIPCHILDREN).  Empty for a window that is not visible.
+void VisibleRegion(HWND window, RECT* bounds, std::vector<RECT>* covered);
+// The siblings of a window (the top-level windows of this process for a top-level one),
+// front first.
+std::vector<std::shared_ptr<Window>> Siblings(const Window& window);
+// Adds to what a window and (without WS_CLIPCHILDREN) its children must paint, and to what
+// the windows behind a rectangle of the screen must paint (after a window moves or hides).
+void AddUpdate(Window& window, const RECT& client, bool erase);
+void InvalidateScreenRect(const RECT& screen, const Window* except);
+// The first window of the thread with something to paint, parents before children; null if none.
+HWND WindowToPaint(pid_t thread);
+// Focus, activation and capture forgotten for a window being destroyed; another window of
+// the thread becomes active when it was.
+void ForgetWindow(const Window& window);
+// Activates a window after its creation as visible, or when shown.
+void ActivateWindow(HWND window);
+// The window's text changed: republished for other processes.
+void RepublishWindow(const Window& window);
+// DefWindowProcW's handling of WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH.
+LRESULT DefaultTextMessage(const std::shared_ptr<Window>& window, UINT message, WPARAM wparam,
+                           LPARAM lparam);
 // The top-level windows of a thread with their sockets, for the loop to wait on.
 std::vector<std::pair<HWND, int>> ThreadSockets(pid_t thread);
 // Runs a window procedure of this thread's window (holding the window alive meanwhile).
@@ -130,15 +175,24 @@ struct PeerWindow {
   pid_t thread = 0;
   std::u16string class_name;
   std::u16string title;
+  std::u16string module;  // the device path of its program
   int64_t stamp = 0;  // publication time, newest first
 };
 // The published top-level windows of other live processes; stale entries are removed.
 std::vector<PeerWindow> ListPeerWindows();
 bool PeerAlive(HWND window, PeerWindow* found);
+// The program's device path that a live process published with its windows; false when it
+// published none.
+bool PublishedModuleOf(pid_t pid, std::u16string* module);
 BOOL PostToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 LRESULT SendToPeer(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Whether a message may cross to another process (no pointers in its parameters).
 bool CrossProcessMessage(UINT message);
+
+// Asks the window's process to destroy it, or to bring it to the front; both wait for the
+// answer.
+BOOL DestroyPeerWindow(HWND window);
+BOOL ForegroundPeerWindow(HWND window);
 
 bool WriteForeground(HWND window);
 HWND ReadForeground();

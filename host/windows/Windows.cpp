@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/graphics/Gdi.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -17,6 +18,7 @@ struct Tables {
   std::vector<std::shared_ptr<WindowClass>> classes;
   std::unordered_map<uint32_t, std::shared_ptr<Window>> windows;
   uint32_t next_serial = 1;
+  uint64_t next_z = uint64_t{1} << 40;  // room below for windows sent to the back
   ATOM next_atom = 0xC000;
   uint64_t created = 0;
 };
@@ -110,9 +112,10 @@ bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
+// The lowest bit stays clear: SetForegroundWindow takes a handle with it set.
 HWND MakeHwnd(pid_t pid, uint32_t serial) {
   return reinterpret_cast<HWND>((static_cast<uintptr_t>(static_cast<uint32_t>(pid)) << 32) |
-                                serial);
+                                (static_cast<uintptr_t>(serial) << 1));
 }
 
 pid_t HwndProcess(HWND window) {
@@ -120,7 +123,26 @@ pid_t HwndProcess(HWND window) {
 }
 
 uint32_t HwndSerial(HWND window) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window) & 0xFFFFFFFFu) >> 1;
+}
+
+std::vector<std::shared_ptr<Window>> LocalWindows() {
+  Tables& state = State();
+  std::vector<std::shared_ptr<Window>> out;
+  {
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (const auto& [serial, window] : state.windows) {
+      if (!window->destroying) out.push_back(window);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->created < b->created; });
+  return out;
+}
+
+uint64_t NextZ() {
+  Tables& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return ++state.next_z;
 }
 
 std::shared_ptr<Window> FindLocalWindow(HWND window) {
@@ -230,10 +252,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   window->parent = parent;
   window->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
   window->instance = instance;
-  window->x = x;
-  window->y = y;
-  window->width = width;
-  window->height = height;
+  host::PlaceNewWindow(*window, x, y, width, height);
   window->thread = host::CurrentThread();
   window->queue = host::CurrentQueue();
   {
@@ -244,8 +263,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
-    while (state.next_serial == 0 || state.windows.count(state.next_serial) != 0) {
-      state.next_serial++;
+    while (state.next_serial == 0 || state.next_serial > 0x7FFFFFFF ||
+           state.windows.count(state.next_serial) != 0) {
+      state.next_serial = state.next_serial > 0x7FFFFFFF ? 1 : state.next_serial + 1;
     }
     window->serial = state.next_serial++;
     window->hwnd = host::MakeHwnd(getpid(), window->serial);
@@ -253,6 +273,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     window->procedure = window_class->info.lpfnWndProc;
     window->extra.assign(window_class->info.cbWndExtra, 0);
     window->created = ++state.created;
+    window->z = ++state.next_z;
     window_class->windows++;
     state.windows[window->serial] = window;
   }
@@ -265,9 +286,11 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   }
 
   std::u16string class_text = window->window_class->name;
-  CREATESTRUCTW create{param,  instance, menu, parent,
-                       height, width,    y,    x,
-                       static_cast<LONG>(style), window->title.c_str(), class_text.c_str(),
+  std::u16string title_text = window->title;
+  const RECT& place = window->rect;
+  CREATESTRUCTW create{param, instance, menu, parent, place.bottom - place.top,
+                       place.right - place.left, place.top, place.left,
+                       static_cast<LONG>(style), title_text.c_str(), class_text.c_str(),
                        ex_style};
   HWND hwnd = window->hwnd;
   LRESULT result = host::CallLocalWindow(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create));
@@ -276,10 +299,23 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     return nullptr;
   }
   if (!host::FindLocalWindow(hwnd)) return nullptr;  // destroyed while being created
-  return hwnd;
+  host::CallLocalWindow(window, WM_SIZE, SIZE_RESTORED,
+                        static_cast<LPARAM>(
+                            (static_cast<DWORD>(static_cast<WORD>(place.bottom - place.top)) << 16) |
+                            static_cast<WORD>(place.right - place.left)));
+  host::CallLocalWindow(window, WM_MOVE, 0,
+                        static_cast<LPARAM>((static_cast<DWORD>(static_cast<WORD>(place.top)) << 16) |
+                                            static_cast<WORD>(place.left)));
+  if (!host::FindLocalWindow(hwnd)) return nullptr;
+  if (host::ReallyVisible(*window)) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    if ((style & WS_CHILD) == 0) host::ActivateWindow(hwnd);
+  }
+  return host::FindLocalWindow(hwnd) ? hwnd : nullptr;
 }
 
 BOOL DestroyWindow(HWND hwnd) {
+  if (host::IsRemote(hwnd) && IsWindow(hwnd)) return host::DestroyPeerWindow(hwnd);
   std::shared_ptr<host::Window> window = host::LocalOrError(hwnd);
   if (!window) return FALSE;
   if (window->thread != host::CurrentThread()) {
@@ -290,6 +326,18 @@ BOOL DestroyWindow(HWND hwnd) {
   window->destroying = true;
   std::vector<std::shared_ptr<host::Window>> tree;
   host::CollectTree(window, &tree);
+  // What it covered is painted again; activation and focus move on while it still lives.
+  RECT place;
+  if (host::ReallyVisible(*window) && host::ScreenRectOf(hwnd, &place)) {
+    if (window->style & WS_CHILD) {
+      if (auto parent = host::FindLocalWindow(window->parent)) {
+        host::AddUpdate(*parent, window->rect, true);
+      }
+    } else {
+      host::InvalidateScreenRect(place, window.get());
+    }
+  }
+  for (auto& member : tree) host::ForgetWindow(*member);
   for (auto& member : tree) {
     if (member->socket >= 0) host::WithdrawWindow(*member);
   }
@@ -376,8 +424,32 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wpa
   return procedure(window, message, wparam, lparam);
 }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
-  if (message == WM_CLOSE) DestroyWindow(window);
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: {
+      auto window = host::FindLocalWindow(hwnd);
+      return window ? host::DefaultTextMessage(window, message, wparam, lparam) : 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      if (BeginPaint(hwnd, &paint)) EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      auto window = host::FindLocalWindow(hwnd);
+      HBRUSH brush = window ? window->window_class->info.hbrBackground : nullptr;
+      RECT client;
+      if (brush == nullptr || !GetClientRect(hwnd, &client)) return 0;
+      FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+      return 1;
+    }
+    case WM_ACTIVATE:
+      if ((wparam & 0xFFFF) != WA_INACTIVE) SetFocus(hwnd);
+      return 0;
+  }
   return 0;
 }
 
@@ -443,6 +515,8 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
+  // The low bit set asks for the windows it owns to come forward too, which they always do.
+  hwnd = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(hwnd) & ~uintptr_t{1});
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -452,7 +526,35 @@ BOOL SetForegroundWindow(HWND hwnd) {
        window = host::FindLocalWindow(window->parent)) {
     hwnd = window->parent;
   }
-  return host::WriteForeground(hwnd) ? TRUE : FALSE;
+  if (!host::WriteForeground(hwnd)) return FALSE;
+  if (host::IsRemote(hwnd)) return host::ForegroundPeerWindow(hwnd);
+  auto window = host::FindLocalWindow(hwnd);
+  if (window && window->thread == host::CurrentThread()) SetActiveWindow(hwnd);
+  return TRUE;
+}
+
+BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lparam) {
+  if (procedure == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Front to back, as FindWindowW looks: the front window first.
+  std::vector<std::shared_ptr<host::Window>> local = host::TopLevelWindows();
+  std::sort(local.begin(), local.end(), [](const auto& a, const auto& b) { return a->z > b->z; });
+  std::vector<HWND> order;
+  for (auto& window : local) order.push_back(window->hwnd);
+  std::vector<host::PeerWindow> peers = host::ListPeerWindows();
+  std::sort(peers.begin(), peers.end(),
+            [](const auto& a, const auto& b) { return a.stamp > b.stamp; });
+  for (auto& peer : peers) order.push_back(peer.hwnd);
+  HWND front = host::ReadForeground();
+  if (auto it = std::find(order.begin(), order.end(), front); it != order.end()) {
+    std::rotate(order.begin(), it, it + 1);
+  }
+  for (HWND window : order) {
+    if (IsWindow(window) && !procedure(window, lparam)) break;
+  }
+  return TRUE;
 }
 
 BOOL BringWindowToTop(HWND window) { return SetForegroundWindow(window); }

@@ -81,16 +81,29 @@ enum : UINT {
   WM_ACTIVATE = 0x0006,
   WM_SETFOCUS = 0x0007,
   WM_KILLFOCUS = 0x0008,
+  WM_ENABLE = 0x000A,
+  WM_SETTEXT = 0x000C,
+  WM_GETTEXT = 0x000D,
+  WM_GETTEXTLENGTH = 0x000E,
   WM_PAINT = 0x000F,
   WM_CLOSE = 0x0010,
   WM_QUIT = 0x0012,
+  WM_ERASEBKGND = 0x0014,
+  WM_SHOWWINDOW = 0x0018,
   WM_FONTCHANGE = 0x001D,
+  WM_SETCURSOR = 0x0020,
+  WM_WINDOWPOSCHANGED = 0x0047,
   WM_NCDESTROY = 0x0082,
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
+  WM_MOUSEMOVE = 0x0200,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_DEVICECHANGE = 0x0219,
+  WM_CAPTURECHANGED = 0x0215,
   WM_HOTKEY = 0x0312,
   WM_USER = 0x0400,
   WM_APP = 0x8000,
@@ -102,7 +115,11 @@ enum : DWORD {
   WS_POPUP = 0x80000000u,
   WS_CHILD = 0x40000000,
   WS_VISIBLE = 0x10000000,
+  WS_DISABLED = 0x08000000,
+  WS_CLIPSIBLINGS = 0x04000000,
   WS_CLIPCHILDREN = 0x02000000,
+  WS_BORDER = 0x00800000,
+  WS_TABSTOP = 0x00010000,
   WS_CAPTION = 0x00C00000,
   WS_SYSMENU = 0x00080000,
 };
@@ -144,6 +161,59 @@ enum : UINT {
   VK_SPACE = 0x20,
 };
 
+// Class styles: a window of a class with CS_HREDRAW or CS_VREDRAW is painted whole after its
+// width or height changes.
+enum : UINT {
+  CS_VREDRAW = 0x0001,
+  CS_HREDRAW = 0x0002,
+};
+
+// ShowWindow commands.
+enum : int {
+  SW_HIDE = 0,
+  SW_SHOWNORMAL = 1,
+  SW_SHOWMINIMIZED = 2,
+  SW_SHOWMAXIMIZED = 3,
+  SW_SHOWNOACTIVATE = 4,
+  SW_SHOW = 5,
+  SW_MINIMIZE = 6,
+  SW_SHOWMINNOACTIVE = 7,
+  SW_SHOWNA = 8,
+  SW_RESTORE = 9,
+};
+
+// WM_SIZE's wParam.
+enum : WPARAM { SIZE_RESTORED = 0 };
+
+// WM_ACTIVATE's low word of wParam.
+enum : WORD { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+
+// SetWindowPos: where in the z-order, and what not to change.
+#define HWND_TOP (static_cast<HWND>(nullptr))
+#define HWND_BOTTOM (reinterpret_cast<HWND>(static_cast<intptr_t>(1)))
+#define HWND_TOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-1)))
+#define HWND_NOTOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-2)))
+enum : UINT {
+  SWP_NOSIZE = 0x0001,
+  SWP_NOMOVE = 0x0002,
+  SWP_NOZORDER = 0x0004,
+  SWP_NOREDRAW = 0x0008,
+  SWP_NOACTIVATE = 0x0010,
+  SWP_FRAMECHANGED = 0x0020,
+  SWP_SHOWWINDOW = 0x0040,
+  SWP_HIDEWINDOW = 0x0080,
+};
+
+// GetWindow relations.
+enum : UINT {
+  GW_HWNDFIRST = 0,
+  GW_HWNDLAST = 1,
+  GW_HWNDNEXT = 2,
+  GW_HWNDPREV = 3,
+  GW_OWNER = 4,
+  GW_CHILD = 5,
+};
+
 // Error numbers of this module.
 enum : DWORD {
   ERROR_MESSAGE_SYNC_ONLY = 1159,
@@ -154,6 +224,7 @@ enum : DWORD {
   ERROR_CLASS_HAS_WINDOWS = 1412,
   ERROR_INVALID_INDEX = 1413,
   ERROR_INVALID_THREAD_ID = 1444,
+  ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
   ERROR_NOT_ENOUGH_QUOTA = 1816,
 };
 
@@ -192,6 +263,160 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name);
 BOOL SetForegroundWindow(HWND window);
 BOOL BringWindowToTop(HWND window);
 HWND GetForegroundWindow();
+
+// Every top-level window of every process of the user, front to back (the front window first,
+// then this process's windows, then the others'), until the procedure gives FALSE.
+typedef BOOL (*WNDENUMPROC)(HWND window, LPARAM lparam);
+BOOL EnumWindows(WNDENUMPROC procedure, LPARAM lparam);
+
+// ---- Window text ----
+// SetWindowTextW sends WM_SETTEXT; DefWindowProcW keeps the text (a top-level window's text is
+// published to other processes).  GetWindowTextW sends WM_GETTEXT to a window of this process
+// and reads the published text of a window of another one; it gives the characters copied,
+// cut to size - 1 and always terminated.
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+int GetWindowTextW(HWND window, LPWSTR buffer, int size);
+int GetWindowTextLengthW(HWND window);
+
+// ---- Place, visibility, z-order ----
+// Coordinates of a child are relative to its parent's client area; there is no non-client
+// area, so a window's client rectangle is (0, 0, width, height).  A top-level window made with
+// CW_USEDEFAULT fills the work area (below the task bar, above the menu bar).
+BOOL GetClientRect(HWND window, LPRECT rect);
+// The window's rectangle in screen coordinates.
+BOOL GetWindowRect(HWND window, LPRECT rect);
+BOOL ScreenToClient(HWND window, LPPOINT point);
+BOOL ClientToScreen(HWND window, LPPOINT point);
+// Converts count points from one window's client coordinates to another's (null: the screen).
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
+// Sends WM_MOVE and WM_SIZE when they change; with repaint, the window and what it uncovered
+// are painted again.
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height,
+                  UINT flags);
+// Gives whether the window was visible before.  Showing a top-level window activates it
+// (except with SW_SHOWNA and SW_SHOWNOACTIVATE); hiding the active one activates another.
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+// Gives whether the window was disabled before.  A disabled window loses the focus.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+
+// ---- Relations ----
+// A child's parent, or a top-level window's owner.
+HWND GetParent(HWND window);
+HWND GetWindow(HWND window, UINT relation);
+BOOL IsChild(HWND parent, HWND window);
+int GetDlgCtrlID(HWND window);
+// The front-most visible, enabled window (the deepest child) under a screen point, null if none.
+HWND WindowFromPoint(POINT point);
+// The child of parent under a point of its client area (hidden and disabled ones too), else
+// the parent itself when the point lies inside it, else null.
+HWND ChildWindowFromPoint(HWND parent, POINT point);
+
+// ---- Focus, activation, capture (per thread) ----
+// WM_KILLFOCUS to the window losing the focus (wParam: the one gaining it), WM_SETFOCUS to the
+// one gaining it (wParam: the one losing it); the window's top-level window is activated first.
+// Gives the window that had the focus.  Null takes the focus away.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+// WM_ACTIVATE (WA_INACTIVE, lParam the window activated) to the window that was active, then
+// WM_ACTIVATE (WA_ACTIVE, lParam the window deactivated) to the new one, whose DefWindowProcW
+// gives itself the focus.  Gives the window that was active.
+HWND SetActiveWindow(HWND window);
+HWND GetActiveWindow();
+HWND SetCapture(HWND window);
+HWND GetCapture();
+BOOL ReleaseCapture();
+
+// ---- Painting ----
+// A null rect invalidates the whole client area; erase asks for WM_ERASEBKGND at BeginPaint.
+// A window without WS_CLIPCHILDREN passes the invalid part on to its children.  A null window
+// invalidates every top-level window of this process.  GetMessageW gives WM_PAINT for a
+// window with something to paint when nothing is posted, before timers.  BeginPaint (in
+// Gdi.h) takes the update, sending WM_ERASEBKGND first when due; DefWindowProcW validates on
+// WM_PAINT and erases with the class's brush on WM_ERASEBKGND.
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND window, const RECT* rect);
+// Sends WM_PAINT at once when the window has something to paint.
+BOOL UpdateWindow(HWND window);
+// The update's bounds in client coordinates; FALSE when there is nothing to paint.
+BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
+
+// ---- Cursors ----
+// The system's cursors by number (IDC_ARROW 32512, IDC_WAIT 32514, ...) from any module,
+// the instance included.  SetCursor gives the previous cursor; ShowCursor counts up and down
+// and gives the new count (the cursor shows while it is 0 or more).
+#define IDC_ARROW (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32512)))
+#define IDC_IBEAM (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32513)))
+#define IDC_WAIT (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32514)))
+#define IDC_CROSS (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32515)))
+#define IDC_UPARROW (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32516)))
+#define IDC_SIZEALL (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32646)))
+#define IDC_NO (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32648)))
+#define IDC_APPSTARTING (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32650)))
+#define IDC_HELP (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32651)))
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+int ShowCursor(BOOL show);
+
+// ---- The screen ----
+// The screen's size comes from PENWICK_SCREEN (WIDTHxHEIGHT, default 480x640); the other
+// measures are the device's at 96 dpi scaled to the screen's resolution.  Unknown indexes give 0.
+enum : int {
+  SM_CXSCREEN = 0,
+  SM_CYSCREEN = 1,
+  SM_CXVSCROLL = 2,
+  SM_CYHSCROLL = 3,
+  SM_CYCAPTION = 4,
+  SM_CXBORDER = 5,
+  SM_CYBORDER = 6,
+  SM_CXDLGFRAME = 7,
+  SM_CYDLGFRAME = 8,
+  SM_CXICON = 11,
+  SM_CYICON = 12,
+  SM_CXCURSOR = 13,
+  SM_CYCURSOR = 14,
+  SM_CYMENU = 15,
+  SM_CXFULLSCREEN = 16,
+  SM_CYFULLSCREEN = 17,
+  SM_MOUSEPRESENT = 19,
+  SM_CXDOUBLECLK = 36,
+  SM_CYDOUBLECLK = 37,
+  SM_CXEDGE = 45,
+  SM_CYEDGE = 46,
+  SM_CXSMICON = 49,
+  SM_CYSMICON = 50,
+};
+int GetSystemMetrics(int index);
+
+// SystemParametersInfoW: the work area (a RECT: below the task bar, above the menu bar), the
+// platform's type ("PocketPC") and the OEM information text (PENWICK_OEM_INFO), the last two
+// into a buffer of param bytes.
+enum : UINT {
+  SPI_GETWORKAREA = 0x0030,
+  SPI_GETPLATFORMTYPE = 257,
+  SPI_GETOEMINFO = 258,
+};
+BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID data, UINT win_ini);
+
+// Full screen: the shell's task bar, input button and start icon hidden and shown again; the
+// window itself is then moved over the whole screen, and back to the work area, by its program.
+// The work area stays what it is.
+enum : DWORD {
+  SHFS_SHOWTASKBAR = 0x0001,
+  SHFS_HIDETASKBAR = 0x0002,
+  SHFS_SHOWSIPBUTTON = 0x0004,
+  SHFS_HIDESIPBUTTON = 0x0008,
+  SHFS_SHOWSTARTICON = 0x0010,
+  SHFS_HIDESTARTICON = 0x0020,
+};
+BOOL SHFullScreen(HWND window, DWORD state);
+namespace host {
+// The SHFS_HIDE... flags in force (what the desktop window leaves out of its picture).
+DWORD FullScreenState();
+}  // namespace host
 
 // ---- Messages ----
 // Calls the window procedure at once on a window of this thread.  To a window of another
