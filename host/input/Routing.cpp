@@ -47,27 +47,34 @@ LPARAM PointParam(int x, int y) {
                              static_cast<WORD>(x));
 }
 
-bool Contains(const RECT& rect, int x, int y) {
-  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
-}
-
 }  // namespace
 
 HWND FrontWindow() {
-  HWND front = GetForegroundWindow();
-  if (front != nullptr && FindLocalWindow(front)) return front;
-  HWND newest = FindWindowW(nullptr, nullptr);
-  return newest != nullptr && FindLocalWindow(newest) ? newest : nullptr;
+  for (HWND window : {GetActiveWindow(), GetForegroundWindow(), FindWindowW(nullptr, nullptr)}) {
+    if (window != nullptr && FindLocalWindow(window)) return window;
+  }
+  return nullptr;
 }
 
 HWND MainWindow() {
   HWND window = FrontWindow();
+  for (HWND owner = window; owner != nullptr; owner = GetWindow(owner, GW_OWNER)) window = owner;
   return window;
 }
 
-HWND KeyTarget() { return FrontWindow(); }
+HWND KeyTarget() {
+  HWND focus = GetFocus();
+  return focus != nullptr && FindLocalWindow(focus) ? focus : FrontWindow();
+}
 
-HWND FindChildWithId(HWND, UINT) { return nullptr; }
+HWND FindChildWithId(HWND parent, UINT id) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (static_cast<UINT>(GetDlgCtrlID(child)) == id) return child;
+    if (HWND below = FindChildWithId(child, id)) return below;
+  }
+  return nullptr;
+}
 
 namespace {
 std::atomic<bool> g_memory_low{false};
@@ -92,15 +99,21 @@ bool SendPen(PenAction action, int x, int y, DWORD time) {
   }
   if (action == PenAction::kDown || target == nullptr) {
     if (action != PenAction::kDown) return false;  // moves and ups without a down go nowhere
-    HWND front = KeyTarget();
-    RECT rect;
-    if (front == nullptr || !WindowScreenRect(front, &rect) || !Contains(rect, x, y)) {
-      return false;
+    // The deepest visible window there; a disabled one takes nothing.
+    target = WindowFromPoint(POINT{x, y});
+    if (target == nullptr || !FindLocalWindow(target)) return false;
+    // Nor does a window inside a disabled one (a program's, under its modal dialog).
+    for (HWND below = target; (GetWindowLongPtrW(below, GWL_STYLE) & WS_CHILD) != 0;) {
+      below = GetParent(below);
+      if (below == nullptr) break;
+      if (!IsWindowEnabled(below)) return false;
     }
-    target = front;
   }
-  RECT rect{0, 0, 0, 0};
-  WindowScreenRect(target, &rect);
+  // A window that has set the capture takes the stylus wherever it is.
+  HWND capture = GetCapture();
+  if (capture != nullptr && FindLocalWindow(capture)) target = capture;
+  POINT client{x, y};
+  ScreenToClient(target, &client);
   UINT message = action == PenAction::kDown ? WM_LBUTTONDOWN
                  : action == PenAction::kMove ? WM_MOUSEMOVE
                                               : WM_LBUTTONUP;
@@ -110,7 +123,7 @@ bool SendPen(PenAction action, int x, int y, DWORD time) {
     pen.capture = action == PenAction::kUp ? nullptr : target;
   }
   SetButtonState(VK_LBUTTON, action != PenAction::kUp);
-  return PostInputMessage(target, message, buttons, PointParam(x - rect.left, y - rect.top), time,
+  return PostInputMessage(target, message, buttons, PointParam(client.x, client.y), time,
                    POINT{x, y});
 }
 

@@ -306,6 +306,43 @@ TEST_F(InputTest, StylusGoesToTheWindowUnderItInClientCoordinatesUntilItIsLifted
   EXPECT_TRUE(Drain().empty());
 }
 
+TEST_F(InputTest, KeysGoToTheFocusAndTheStylusToTheDeepestChildUnderIt) {
+  // A child control 1001 at (50, 60) in the window, 100 x 40; a grandchild 1002 inside it.
+  HWND child = CreateWindowExW(0, u"QrnInputTest", u"", WS_CHILD | WS_VISIBLE, 50, 60, 100, 40,
+                               window_, reinterpret_cast<HMENU>(1001), nullptr, nullptr);
+  HWND grandchild = CreateWindowExW(0, u"QrnInputTest", u"", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20,
+                                    child, reinterpret_cast<HMENU>(1002), nullptr, nullptr);
+  ASSERT_NE(grandchild, nullptr);
+  EXPECT_EQ(host::FindChildWithId(window_, 1001), child);
+  EXPECT_EQ(host::FindChildWithId(window_, 1002), grandchild);
+  EXPECT_EQ(host::FindChildWithId(window_, 1003), nullptr);
+  Drain();
+  SetFocus(child);
+  Drain();
+  Press("A");
+  std::vector<MSG> got = Drain();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].hwnd, child);
+  // Screen (10 + 50 + 5, 20 + 60 + 7) is (5, 7) in the child; (10 + 50 + 12, 20 + 60 + 13) is in
+  // the grandchild at (2, 3).
+  ASSERT_TRUE(host::SendPen(host::PenAction::kDown, 65, 87, 1));
+  ASSERT_TRUE(host::SendPen(host::PenAction::kUp, 65, 87, 2));
+  ASSERT_TRUE(host::SendPen(host::PenAction::kDown, 72, 93, 3));
+  ASSERT_TRUE(host::SendPen(host::PenAction::kUp, 72, 93, 4));
+  got = Drain();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].hwnd, child);
+  EXPECT_EQ(got[0].lParam, 0x00070005);
+  EXPECT_EQ(got[2].hwnd, grandchild);
+  EXPECT_EQ(got[2].lParam, 0x00030002);
+  // A disabled window (a program's, under its modal dialog) takes no stylus.
+  EnableWindow(window_, FALSE);
+  EXPECT_FALSE(host::SendPen(host::PenAction::kDown, 65, 87, 5));
+  EnableWindow(window_, TRUE);
+  DestroyWindow(child);
+  Drain();
+}
+
 TEST_F(InputTest, DeviceWithoutStylusTakesNoPenInput) {
   setenv("PENWICK_TOUCH", "0", 1);
   EXPECT_FALSE(host::HasStylus());
