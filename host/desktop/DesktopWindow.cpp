@@ -20,39 +20,33 @@ namespace host {
 namespace {
 
 constexpr DesktopKey kDesktopKeys[] = {
-    {"F1", "SoftKey1"},
-    {"F2", "SoftKey2"},
-    {"Escape", "Back"},
-    {"Keypad 8", "PadUp"},
-    {"Keypad 2", "PadDown"},
-    {"Keypad 4", "PadLeft"},
-    {"Keypad 6", "PadRight"},
-    {"Keypad 5", "Action"},
-    {"Keypad Enter", "Action"},
-    {"Alt+Up", "PadUp"},
-    {"Alt+Down", "PadDown"},
-    {"Alt+Left", "PadLeft"},
-    {"Alt+Right", "PadRight"},
-    {"Alt+Enter", "Action"},
+    {"F1", "SoftKey1", SDL_SCANCODE_F1, false},
+    {"F2", "SoftKey2", SDL_SCANCODE_F2, false},
+    {"Escape", "Back", SDL_SCANCODE_ESCAPE, false},
+    {"Keypad 8", "PadUp", SDL_SCANCODE_KP_8, false},
+    {"Keypad 2", "PadDown", SDL_SCANCODE_KP_2, false},
+    {"Keypad 4", "PadLeft", SDL_SCANCODE_KP_4, false},
+    {"Keypad 6", "PadRight", SDL_SCANCODE_KP_6, false},
+    {"Keypad 5", "Action", SDL_SCANCODE_KP_5, false},
+    {"Keypad Enter", "Action", SDL_SCANCODE_KP_ENTER, false},
+    {"Alt+Up", "PadUp", SDL_SCANCODE_UP, true},
+    {"Alt+Down", "PadDown", SDL_SCANCODE_DOWN, true},
+    {"Alt+Left", "PadLeft", SDL_SCANCODE_LEFT, true},
+    {"Alt+Right", "PadRight", SDL_SCANCODE_RIGHT, true},
+    {"Alt+Enter", "Action", SDL_SCANCODE_RETURN, true},
 };
 
 // The device key of a desktop key: the device's own keys first, then the keyboard's.
 const char* DeviceKeyName(SDL_Scancode code, bool alt) {
+  for (const DesktopKey& key : kDesktopKeys) {
+    if (key.scancode == code && (key.alt == alt || !key.alt)) return key.device;
+  }
   switch (code) {
-    case SDL_SCANCODE_F1: return "SoftKey1";
-    case SDL_SCANCODE_F2: return "SoftKey2";
-    case SDL_SCANCODE_ESCAPE: return "Back";
-    case SDL_SCANCODE_KP_8: return "PadUp";
-    case SDL_SCANCODE_KP_2: return "PadDown";
-    case SDL_SCANCODE_KP_4: return "PadLeft";
-    case SDL_SCANCODE_KP_6: return "PadRight";
-    case SDL_SCANCODE_KP_5:
-    case SDL_SCANCODE_KP_ENTER: return "Action";
-    case SDL_SCANCODE_UP: return alt ? "PadUp" : "Up";
-    case SDL_SCANCODE_DOWN: return alt ? "PadDown" : "Down";
-    case SDL_SCANCODE_LEFT: return alt ? "PadLeft" : "Left";
-    case SDL_SCANCODE_RIGHT: return alt ? "PadRight" : "Right";
-    case SDL_SCANCODE_RETURN: return alt ? "Action" : "Enter";
+    case SDL_SCANCODE_UP: return "Up";
+    case SDL_SCANCODE_DOWN: return "Down";
+    case SDL_SCANCODE_LEFT: return "Left";
+    case SDL_SCANCODE_RIGHT: return "Right";
+    case SDL_SCANCODE_RETURN: return "Enter";
     case SDL_SCANCODE_BACKSPACE: return "Backspace";
     case SDL_SCANCODE_TAB: return "Tab";
     case SDL_SCANCODE_SPACE: return "Space";

@@ -18,6 +18,8 @@ namespace host {
 struct DesktopKey {
   const char* desktop;  // as docs/keys.md and tools/run --keys name it
   const char* device;   // a DeviceKey's name
+  int scancode;         // SDL's scan code of the desktop key
+  bool alt;             // with Alt held
 };
 // The device's own keys on the desktop; every other key of the PC's keyboard is the same key
 // of the device's keyboard.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/desktop/DesktopWindow.h"
 #include "host/script/InputScript.h"
 #include "host/tests/TempFolder.h"
 
@@ -103,6 +104,48 @@ TEST(InputScriptLanguage, RefusesBadLinesNamingTheLine) {
   EXPECT_FALSE(host::ParseInputScript(std::string(5000, 'x'), &steps, &error));
   EXPECT_TRUE(host::ParseInputScript("", &steps, &error));
   EXPECT_TRUE(steps.empty());
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(InputScriptLanguage, TheDocumentedExampleIsTheCommittedOneAndParses) {
+  std::string doc = ReadText(std::string(QRN_SOURCE_DIR) + "/docs/input-script.md");
+  size_t start = doc.find("```script\n");
+  ASSERT_NE(start, std::string::npos);
+  start += 10;
+  std::string example = doc.substr(start, doc.find("```", start) - start);
+  std::string committed = ReadText(std::string(QRN_SOURCE_DIR) + "/host/tests/data/example.script");
+  // The committed copy (a fuzzing seed) has its own first comment line.
+  EXPECT_EQ(committed.substr(committed.find('\n') + 1), example.substr(example.find('\n') + 1));
+  std::vector<ScriptStep> steps;
+  std::string error;
+  EXPECT_TRUE(host::ParseInputScript(example, &steps, &error)) << error;
+  EXPECT_EQ(steps.size(), 14u);
+}
+
+TEST(InputScriptLanguage, TheKeyListNamesEveryKeyAndTheDesktopsKeysAsTheyAre) {
+  std::string doc = ReadText(std::string(QRN_SOURCE_DIR) + "/docs/keys.md");
+  for (const host::DeviceKey& key : host::DeviceKeys()) {
+    std::string name = key.name;
+    bool single = name.size() == 1;  // A to Z, 0 to 9
+    EXPECT_TRUE(single || doc.find(name) != std::string::npos) << name;
+  }
+  // The desktop table, row by row, is the desktop window's own.
+  size_t at = doc.find("| desktop key | device key |");
+  ASSERT_NE(at, std::string::npos);
+  at = doc.find('\n', doc.find('\n', at) + 1) + 1;  // past the rule
+  for (const host::DesktopKey& key : host::DesktopKeys()) {
+    std::string row = std::string("| ") + key.desktop + " | " + key.device + " |";
+    EXPECT_EQ(doc.compare(at, row.size(), row), 0) << row;
+    ASSERT_NE(host::FindDeviceKey(key.device), nullptr) << key.device;
+    at = doc.find('\n', at) + 1;
+  }
+  EXPECT_NE(doc.compare(at, 2, "| "), 0) << "a key in docs/keys.md the window does not have";
 }
 
 // ---- The test program driven by a script ----
