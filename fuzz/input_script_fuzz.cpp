@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   bool parsed = host::ParseInputScript(
       std::string_view(reinterpret_cast<const char*>(data), size), &steps, &error);
-  if (parsed == error.empty() || (!parsed && !steps.empty())) __builtin_trap();
+  if (parsed != error.empty() || (!parsed && !steps.empty())) __builtin_trap();
   for (const host::ScriptStep& step : steps) {
     for (const auto& combo : step.combos) {
       if (combo.empty()) __builtin_trap();
