@@ -17,7 +17,7 @@ class HostWindow {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"PlatformLibTest";
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"PlatformLibTest", u"Penwickia", WS_POPUP, 0, 0, 240, 160,
+    window_ = CreateWindowExW(0, u"PlatformLibTest", u"Penwickia", WS_POPUP | WS_VISIBLE, 0, 0, 240, 160,
                               nullptr, nullptr, nullptr, nullptr);
   }
   ~HostWindow() {
