@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/system/System.h"
+#include "host/system/WideChar.h"
 
 namespace {
 
@@ -379,27 +380,10 @@ int Finish(Result result, int count, bool overflow) {
   return count;
 }
 
-locale_t CaseLocale() {
-  static locale_t locale = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l
-                                         : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-  }();
-  return locale;
-}
-
-template <class Map>
-DWORD MapCase(LPWSTR text, DWORD length, Map map) {
+template <WCHAR (*Map)(WCHAR)>
+DWORD MapCase(LPWSTR text, DWORD length) {
   if (text == nullptr) return 0;
-  locale_t locale = CaseLocale();
-  for (DWORD i = 0; i < length; ++i) {
-    char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    wint_t mapped = map(static_cast<wint_t>(c), locale);
-    if (mapped <= 0xFFFF && !(mapped >= 0xD800 && mapped <= 0xDFFF)) {
-      text[i] = static_cast<char16_t>(mapped);
-    }
-  }
+  for (DWORD i = 0; i < length; ++i) text[i] = Map(text[i]);
   return length;
 }
 
@@ -517,6 +501,6 @@ BOOL IsValidCodePage(UINT code_page) {
   return page != nullptr && PageAvailable(*page) ? TRUE : FALSE;
 }
 
-DWORD CharUpperBuffW(LPWSTR text, DWORD length) { return MapCase(text, length, towupper_l); }
+DWORD CharUpperBuffW(LPWSTR text, DWORD length) { return MapCase<towupper>(text, length); }
 
-DWORD CharLowerBuffW(LPWSTR text, DWORD length) { return MapCase(text, length, towlower_l); }
+DWORD CharLowerBuffW(LPWSTR text, DWORD length) { return MapCase<towlower>(text, length); }

@@ -1,5 +1,6 @@
 // Windows, messages and timers of the host layer, inside one process and between two.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -723,4 +725,72 @@ TEST_F(WindowsTest, AWaitSourceWakesTheLoopOnItsThread) {
   host::RemoveWaitSource(fds[0]);
   close(fds[0]);
   close(fds[1]);
+}
+
+namespace {
+
+// Reads one line from a peer's output, waiting at most limit milliseconds; "" on failure.
+std::string ReadLine(int fd, int limit = 10000) {
+  std::string line;
+  char c;
+  while (true) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, limit) <= 0 || read(fd, &c, 1) != 1) return "";
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+BOOL CollectWindows(HWND window, LPARAM lparam) {
+  reinterpret_cast<std::vector<HWND>*>(lparam)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, ASecondStartFindsTheFirstAndHandsOverAValueWhileItIsInAModalLoop) {
+  std::u16string name = RegisterClass("Instance");
+  int first_out = -1;
+  pid_t first = Spawn({"instance", Narrow(name), "0"}, &first_out);
+  ASSERT_EQ(ReadLine(first_out), "ready");
+
+  // What the second start sees of the first: its window, process, program and title.
+  std::vector<HWND> all;
+  ASSERT_TRUE(EnumWindows(CollectWindows, reinterpret_cast<LPARAM>(&all)));
+  HWND running = FindWindowW(name.c_str(), nullptr);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(std::count(all.begin(), all.end(), running), 1);
+  DWORD process = 0;
+  GetWindowThreadProcessId(running, &process);
+  EXPECT_EQ(process, static_cast<DWORD>(first));
+  WCHAR text[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), text,
+                               MAX_PATH),
+            0u);
+  // The path it gives itself: its name in the program folder, as the device writes paths.
+  EXPECT_EQ(std::u16string(text),
+            host::DevicePath(host::ProgramFolder() + "/host_window_peer") + u".exe");
+  EXPECT_EQ(GetWindowTextW(running, text, 100), 9);
+  EXPECT_EQ(std::u16string(text), u"Penwickia");
+  EXPECT_EQ(GetWindowTextLengthW(running), 9);
+
+  // The first shows a modal loop; the second start's blocking send is answered from inside it.
+  ASSERT_TRUE(PostMessageW(running, WM_USER + 2, 0, 0));
+  ASSERT_EQ(ReadLine(first_out), "modal");
+  pid_t second = Spawn({"instance", Narrow(name), "41"});
+  EXPECT_EQ(ExitCode(second), 0);  // found it, brought it forward, got 3 * 41 + 1 back
+  EXPECT_EQ(ReadLine(first_out), "got 41");
+  EXPECT_EQ(GetForegroundWindow(), running);
+  // A send from this process too, while the modal loop still runs.
+  UINT open_file = RegisterWindowMessageW(u"kWinMsgOpenFile");
+  EXPECT_EQ(SendMessageW(running, open_file, 5, 0), 16);
+  EXPECT_EQ(ReadLine(first_out), "got 5");
+  ASSERT_TRUE(PostMessageW(running, WM_USER + 3, 0, 0));
+  EXPECT_EQ(ReadLine(first_out), "modal done");
+
+  // Destroyed from here, the window ends the first's loop.
+  EXPECT_TRUE(DestroyWindow(running));
+  EXPECT_EQ(ExitCode(first), 0);
+  close(first_out);
+  EXPECT_FALSE(IsWindow(running));
 }

@@ -80,6 +80,12 @@ bool Fetch(ThreadQueue& queue, MSG* msg, HWND filter, UINT low, UINT high, bool 
     if (remove) queue.quit = false;
     return true;
   }
+  // A window with something to paint: WM_PAINT stays due until the window is valid again.
+  if (HWND paint = WindowToPaint(queue.thread);
+      paint != nullptr && Matches(MSG{paint, WM_PAINT, 0, 0, 0, {0, 0}}, filter, low, high)) {
+    *msg = MSG{paint, WM_PAINT, 0, 0, static_cast<DWORD>(now), CursorPosition()};
+    return true;
+  }
   Timer* next = nullptr;
   for (Timer& timer : queue.timers) {
     if (timer.due > now) continue;

@@ -64,6 +64,8 @@ bool MakeAddress(const std::string& path, sockaddr_un* address, socklen_t* lengt
   return true;
 }
 
+}  // namespace
+
 std::string ReadSmallFile(const std::string& path, size_t limit) {
   std::string text;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -90,6 +92,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
   }
   return true;
 }
+
+namespace {
 
 std::string ToHex(const std::u16string& text) {
   static const char kDigits[] = "0123456789abcdef";

@@ -162,6 +162,10 @@ uint32_t HwndSerial(HWND window);
 
 // The runtime folder, made (0700, owned by the user) on first use; false when it cannot be.
 bool RuntimeDir(std::string* dir);
+// Reads at most limit bytes of a file (not through a link); "" when it cannot be read.
+std::string ReadSmallFile(const std::string& path, size_t limit);
+// Writes a file whole or not at all: into a temporary name, then renamed into place.
+bool WriteFileAtomically(const std::string& path, const std::string& text);
 // Opens the socket of a new top-level window and publishes its class and title; -1 on failure.
 int PublishWindow(const Window& window);
 // Withdraws a top-level window from other processes and closes its socket.
