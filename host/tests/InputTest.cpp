@@ -56,6 +56,10 @@ class InputTest : public ::testing::Test {
     std::vector<MSG> out;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_PAINT) {  // painted (and so validated) by the default procedure
+        DispatchMessageW(&msg);
+        continue;
+      }
       out.push_back(msg);
       if (translate) TranslateMessage(&msg);
     }
@@ -164,6 +168,7 @@ TEST_F(InputTest, CharacterFollowsTheKeyboardWhenTheKeyWasPressedNotWhenItIsRead
   std::u16string typed;
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_PAINT) DispatchMessageW(&msg);
     TranslateMessage(&msg);
     if (msg.message == WM_CHAR) {
       typed.push_back(static_cast<char16_t>(msg.wParam));
