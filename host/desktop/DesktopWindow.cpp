@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/clipboard/Clipboard.h"
 #include "host/graphics/GdiObjects.h"
 #include "host/windows/WindowState.h"
 
@@ -123,6 +124,20 @@ std::string ProgramName() {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// The desktop's clipboard through SDL: UTF-8 text.
+bool GetDesktopText(std::string* text) {
+  if (!SDL_HasClipboardText()) return false;
+  char* got = SDL_GetClipboardText();
+  if (got == nullptr) return false;
+  *text = got;
+  SDL_free(got);
+  return true;
+}
+
+void PutDesktopText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+
+constexpr DesktopClipboard kDesktopClipboard = {GetDesktopText, PutDesktopText};
+
 }  // namespace
 
 std::span<const DesktopKey> DesktopKeys() { return kDesktopKeys; }
@@ -169,10 +184,12 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open() {
   desktop->fd_ = DisplayDescriptor(desktop->window_);
   desktop->tick_offset_ = MonotonicMs() - SDL_GetTicks64();
   desktop->pressed_.assign(SDL_NUM_SCANCODES, nullptr);
+  ConnectDesktopClipboard(&kDesktopClipboard);
   return desktop;
 }
 
 DesktopWindow::~DesktopWindow() {
+  ConnectDesktopClipboard(nullptr);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,7 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/Host.h"
+#include "host/clipboard/Clipboard.h"
+#include "host/desktop/DesktopWindow.h"
 #include "host/tests/TempFolder.h"
+
+#include <SDL.h>
 
 extern char** environ;
 
@@ -291,6 +298,36 @@ TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
   EXPECT_NE(log.find("WM_LBUTTONDOWN 1 c80064"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CHAR 6f"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CLOSE"), std::string::npos) << log;
+}
+
+TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {
+  // This process shows the screen itself, so the desktop's clipboard is connected here.
+  setenv("DISPLAY", display_.c_str(), 1);
+  std::unique_ptr<host::DesktopWindow> desktop = host::DesktopWindow::Open();
+  unsetenv("DISPLAY");
+  ASSERT_NE(desktop, nullptr);
+  setenv("PENWICK_RUNTIME_DIR", folder_.Native().c_str(), 1);
+  auto put = [](const std::u16string& text) {
+    if (!OpenClipboard(nullptr)) return false;
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+    std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    bool done = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    return CloseClipboard() && done;
+  };
+  ASSERT_TRUE(put(u"one\r\ntwo \u00E9"));
+  char* desktop_text = SDL_GetClipboardText();
+  ASSERT_NE(desktop_text, nullptr);
+  EXPECT_STREQ(desktop_text, "one\ntwo \xC3\xA9");
+  SDL_free(desktop_text);
+  ASSERT_EQ(SDL_SetClipboardText("three\nfour"), 0);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  const auto* data = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::u16string(data), u"three\r\nfour");
+  CloseClipboard();
+  desktop.reset();
+  unsetenv("PENWICK_RUNTIME_DIR");
 }
 
 }  // namespace
