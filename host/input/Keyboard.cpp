@@ -8,6 +8,7 @@
 
 #include "host/input/DeviceInput.h"
 #include "host/input/InputRouting.h"
+#include "host/system/SystemInfo.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -158,6 +159,34 @@ const DeviceKey* KeyOfMessage(UINT vk, LPARAM lparam) {
 
 WCHAR FoldAscii(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c; }
 
+bool SameText(const std::u16string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != 0; ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(static_cast<WCHAR>(b[i]))) return false;
+  }
+  return i == a.size() && b[i] == 0;
+}
+
+// The action key (the pad's centre) arrives as VK_RETURN with what the model's keyboard driver
+// gives it: scan code 73 alone on the SGH-i607, nothing at all on the first MotoQ (before
+// version x.2), else the extended flag.
+void ActionKeyCode(UINT* scan, bool* extended) {
+  std::u16string oem = OemInfoText();
+  *scan = 0x1C;
+  *extended = true;
+  if (SameText(oem, "SGH-i607")) {
+    *scan = 73;
+    *extended = false;
+  } else if (SameText(oem, "MotoQ")) {
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (GetVersionExW(&version) && version.dwMinorVersion < 2) {
+      *scan = 0;
+      *extended = false;
+    }
+  }
+}
+
 }  // namespace
 
 std::span<const DeviceKey> DeviceKeys() { return kKeys; }
@@ -228,8 +257,11 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
     }
     if (hot != nullptr) hot_copy = *hot;
   }
-  DWORD high = key.scan & 0xFF;
-  if (key.extended) high |= KF_EXTENDED;
+  UINT scan = key.scan;
+  bool extended = key.extended;
+  if (key.vk == VK_TACTION && key.extended) ActionKeyCode(&scan, &extended);
+  DWORD high = scan & 0xFF;
+  if (extended) high |= KF_EXTENDED;
   if (!down) high |= KF_UP | KF_REPEAT;
   else if (repeat) high |= KF_REPEAT;
   LPARAM lparam = static_cast<LPARAM>((high << 16) | 1);

@@ -116,6 +116,29 @@ TEST_F(InputTest, KeyMessagesCarryScanCodeExtendedFlagAndTransitionAsTheDeviceSe
   EXPECT_TRUE(Drain().empty());
 }
 
+TEST_F(InputTest, ActionKeyIsSentAsTheDevicesModelSendsIt) {
+  struct Case {
+    const char* oem;
+    DWORD down;
+  };
+  const Case cases[] = {
+      {nullptr, 0x011C0001},        {"sgh-I607", 0x00490001},  // scan code 73 alone
+      {"MotoQ Norman", 0x011C0001}, {"SGH-i607 2", 0x011C0001},
+      {"MotoQ", 0x011C0001},        // version 5.2: not the first MotoQ
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oem != nullptr ? c.oem : "(none)");
+    if (c.oem != nullptr) setenv("PENWICK_OEM_INFO", c.oem, 1);
+    Press("Action");
+    unsetenv("PENWICK_OEM_INFO");
+    std::vector<MSG> got = Drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(VK_RETURN));
+    EXPECT_EQ(static_cast<DWORD>(got[0].lParam), c.down);
+    EXPECT_EQ(static_cast<DWORD>(got[1].lParam), c.down | 0xC0000000u);
+  }
+}
+
 TEST_F(InputTest, OnlyTheNavigationPadsArrowsAreTakenForPadKeys) {
   for (const host::DeviceKey& key : host::DeviceKeys()) {
     if (key.vk != VK_UP && key.vk != VK_DOWN && key.vk != VK_LEFT && key.vk != VK_RIGHT) continue;
