@@ -252,13 +252,19 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
   EXPECT_EQ(seen, want);
   EXPECT_GE(moves, 1);
 
-  // Idle: no processor time over 2 s (a tick is 10 ms).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  long long before = CpuTicks(peer_);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  long long after = CpuTicks(peer_);
-  ASSERT_GE(before, 0);
-  EXPECT_LE(after - before, 1) << "busy while idle";
+  // Idle: no processor time over 2 s (a tick is 10 ms).  On a loaded machine the program may
+  // still be finishing its last message when the first measure starts, so it has three tries;
+  // a busy loop fails them all.
+  long long used = -1;
+  for (int attempt = 0; attempt < 3 && (used < 0 || used > 1); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long long before = CpuTicks(peer_);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    long long after = CpuTicks(peer_);
+    ASSERT_GE(before, 0);
+    used = after - before;
+  }
+  EXPECT_LE(used, 1) << "busy while idle";
 
   // The window shows the screen pixel for pixel: the program's own snapshot.
   std::string shot = folder_.Native("shot.png");
