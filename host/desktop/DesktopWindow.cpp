@@ -262,7 +262,8 @@ bool DesktopWindow::Pump() {
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) {
-          pen_down_ = SendPen(PenAction::kDown, event.button.x / zoom_, event.button.y / zoom_, time);
+          pen_down_ =
+              SendPen(PenAction::kDown, event.button.x / zoom_, event.button.y / zoom_, time);
           sent |= pen_down_;
         }
         break;

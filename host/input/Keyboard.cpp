@@ -233,7 +233,7 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
     repeat = state.down[vk];
     if (!down && !repeat) return;  // a release of a key that is not down
     // Windows that are gone give up their hot keys.
-    std::erase_if(state.hot_keys, [](const HotKey& h) { return !IsWindow(h.window); });
+    std::erase_if(state.hot_keys, [](const HotKey& h) { return !FindLocalWindow(h.window); });
     modifiers = ModifiersLocked(state);
     if (down) {
       if (!repeat && vk == VK_CAPITAL) state.caps_lock = !state.caps_lock;
@@ -348,15 +348,18 @@ short GetKeyState(int key) {
 }
 
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key) {
-  if (window == nullptr || !IsWindow(window) || key == 0 || key > 0xFF ||
+  // Hot keys belong to windows of this process: the device's keys come to this program.
+  bool local = host::FindLocalWindow(window) != nullptr;
+  if (!local || key == 0 || key > 0xFF ||
       (modifiers & ~(MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN | MOD_KEYUP)) != 0) {
-    SetLastError(window != nullptr && !IsWindow(window) ? ERROR_INVALID_WINDOW_HANDLE
-                                                        : ERROR_INVALID_PARAMETER);
+    SetLastError(window != nullptr && !local ? ERROR_INVALID_WINDOW_HANDLE
+                                             : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   host::KeyboardState& state = host::State();
   std::lock_guard<std::mutex> guard(state.lock);
-  std::erase_if(state.hot_keys, [](const host::HotKey& h) { return !IsWindow(h.window); });
+  std::erase_if(state.hot_keys,
+                [](const host::HotKey& h) { return !host::FindLocalWindow(h.window); });
   for (const host::HotKey& h : state.hot_keys) {
     bool same_pair = h.window == window && h.id == id;
     if (!same_pair && h.vk == key &&

@@ -127,9 +127,10 @@ bool ParseLine(std::string_view line, ScriptStep* step, std::string* error) {
   size_t args = w.size() - 1;
   auto need = [&](size_t low, size_t high) {
     if (args >= low && args <= high) return true;
-    *error = "\"" + std::string(command) + "\" takes " +
-             (low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high)) +
-             " argument" + (high == 1 ? "" : "s");
+    std::string range = low == high ? std::to_string(low)
+                                    : std::to_string(low) + " to " + std::to_string(high);
+    *error = "\"" + std::string(command) + "\" takes " + range + " argument" +
+             (high == 1 ? "" : "s");
     return false;
   };
   auto point = [&](size_t at, int* x, int* y) {

@@ -131,7 +131,9 @@ class DesktopWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed: the desktop window is not tested";
+      if (!OnPath(tool)) {
+        GTEST_SKIP() << tool << " is not installed: the desktop window is not tested";
+      }
     }
     ASSERT_TRUE(folder_.Ok());
     // Xvfb picks a free display number itself and writes it to the descriptor it is given.
@@ -205,7 +207,8 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
                       &found))
       << ReadFile(folder_.Native("stderr.txt"));
   // Shown: the program went idle once and showed its screen.
-  ASSERT_TRUE(WaitFor([&] { return access(folder_.Native("snap.png").c_str(), F_OK) == 0; }, 10000));
+  std::string snap = folder_.Native("snap.png");
+  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
   unsigned long window = std::stoul(found);
   std::string w = std::to_string(window);
   ASSERT_TRUE(Command(display_, "xdotool getwindowgeometry " + w, &found));

@@ -40,7 +40,8 @@ TEST(InputScriptLanguage, ParsesEveryCommand) {
       {"command 40005", ScriptOp::kCommand},     {"device card-removed", ScriptOp::kCardRemoved},
       {"device hibernate", ScriptOp::kHibernate}, {"device low-memory", ScriptOp::kLowMemory},
       {"idle", ScriptOp::kIdle},                 {"wait 250", ScriptOp::kWait},
-      {"snapshot /tmp/a b.png", ScriptOp::kSnapshot}, {"expect pixel 1 2 #FF0000", ScriptOp::kExpectPixel},
+      {"snapshot /tmp/a b.png", ScriptOp::kSnapshot},
+      {"expect pixel 1 2 #FF0000", ScriptOp::kExpectPixel},
       {"expect window Penwickia - a.doc", ScriptOp::kExpectWindow}, {"quit", ScriptOp::kQuit},
   };
   for (const Case& c : cases) {
