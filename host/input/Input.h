@@ -11,12 +11,16 @@
 #include "host/base/Types.h"
 #include "host/windows/Windows.h"
 
-// Messages of the keyboard, the input method and the device (the stylus's are in Windows.h).
+// Messages of the keyboard, the input method, the stylus and the device.
 enum : UINT {
   WM_DEADCHAR = 0x0103,
   WM_IME_STARTCOMPOSITION = 0x010D,
   WM_IME_ENDCOMPOSITION = 0x010E,
   WM_IME_COMPOSITION = 0x010F,
+  WM_MOUSEMOVE = 0x0200,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_DEVICECHANGE = 0x0219,
   WM_HIBERNATE = 0x03FF,
 };
 

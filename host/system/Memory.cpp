@@ -5,12 +5,11 @@
 // are committed as the block grows.  A header before the data keeps the sizes.
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -352,33 +351,37 @@ HLOCAL LocalFree(HLOCAL block) {
   return nullptr;
 }
 
+// Whether the device is short of memory, as the input script's low-memory event makes it; the
+// input side gives the real answer (this one is replaced where it is linked in).
+__attribute__((weak)) bool host::MemoryLow() { return false; }
+
+// The device's memory: PENWICK_MEMORY megabytes of physical memory (1 to 65536, default 64),
+// a process slot of half that much address space, no page file.  What this process has on the
+// heap is what is in use.
 void GlobalMemoryStatus(LPMEMORYSTATUS status) {
   if (status == nullptr) return;
-  struct sysinfo info {};
-  sysinfo(&info);
-  uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
-  uint64_t total = info.totalram * unit;
-  uint64_t available = (info.freeram + info.bufferram) * unit;
-  // MemAvailable counts the page cache that can be dropped: the truer figure.
-  if (FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-    char line[128];
-    unsigned long long kib;
-    while (std::fgets(line, sizeof line, meminfo) != nullptr) {
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-        available = kib * 1024;
-        break;
-      }
-    }
-    std::fclose(meminfo);
+  uint64_t megabytes = 64;
+  if (const char* text = std::getenv("PENWICK_MEMORY"); text != nullptr && *text != 0) {
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end == 0 && value >= 1 && value <= 65536) megabytes = value;
   }
-  available = std::min(available, total);
+  uint64_t total = megabytes << 20;
+  struct mallinfo2 heap = mallinfo2();
+  uint64_t used = std::min<uint64_t>(heap.uordblks + heap.hblkhd, total);
   status->dwLength = sizeof(MEMORYSTATUS);
-  status->dwMemoryLoad = total != 0 ? static_cast<DWORD>((total - available) * 100 / total) : 0;
+  status->dwMemoryLoad = static_cast<DWORD>(used * 100 / total);
   status->dwTotalPhys = total;
-  status->dwAvailPhys = available;
-  status->dwTotalPageFile = info.totalswap * unit;
-  status->dwAvailPageFile = info.freeswap * unit;
-  // The address space a process may use: the user half of a 64-bit space, 128 TiB.
-  status->dwTotalVirtual = static_cast<SIZE_T>(1) << 47;
-  status->dwAvailVirtual = status->dwTotalVirtual;
+  status->dwAvailPhys = total - used;
+  status->dwTotalPageFile = 0;
+  status->dwAvailPageFile = 0;
+  status->dwTotalVirtual = total / 2;
+  status->dwAvailVirtual = total / 2 - std::min(used, total / 2);
+  if (host::MemoryLow()) {
+    // Short of memory: little of either is left.
+    constexpr SIZE_T kLittle = 512 * 1024;
+    status->dwAvailPhys = std::min<SIZE_T>(status->dwAvailPhys, kLittle);
+    status->dwAvailVirtual = std::min<SIZE_T>(status->dwAvailVirtual, kLittle);
+    status->dwMemoryLoad = static_cast<DWORD>(100 - status->dwAvailPhys * 100 / total);
+  }
 }

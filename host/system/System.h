@@ -93,7 +93,14 @@ typedef struct _MEMORYSTATUS {
   SIZE_T dwAvailVirtual;
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 
+// PENWICK_MEMORY megabytes of physical memory (default 64), half of it as the process's address
+// space; while host::MemoryLow() holds, at most 512 KiB of each is free.
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
+namespace host {
+// Whether the device is short of memory (the input side's low-memory event); false unless the
+// input side is linked in.
+bool MemoryLow();
+}  // namespace host
 
 // ---- Arithmetic ----
 // number x numerator / denominator through a 64-bit product, rounded half away from zero;

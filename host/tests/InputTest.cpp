@@ -380,6 +380,17 @@ TEST_F(InputTest, DeviceWithoutStylusTakesNoPenInput) {
   EXPECT_TRUE(host::HasStylus());
 }
 
+TEST_F(InputTest, LowMemoryEventLeavesLittleFreeMemory) {
+  MEMORYSTATUS status{};
+  GlobalMemoryStatus(&status);
+  EXPECT_GT(status.dwAvailPhys, 4u * 1048576);  // a 64 MB device with room to open a document
+  host::SetMemoryLow(true);
+  GlobalMemoryStatus(&status);
+  host::SetMemoryLow(false);
+  EXPECT_LE(status.dwAvailPhys, 1048576u);
+  EXPECT_LE(status.dwAvailVirtual, 1048576u);
+}
+
 TEST_F(InputTest, InputMethodComposesNothing) {
   HIMC context = ImmGetContext(window_);
   ASSERT_NE(context, nullptr);

@@ -162,14 +162,28 @@ TEST(MemoryTest, MoveableReallocKeepsDataAndZeroesGrowth) {
   EXPECT_EQ(LocalFree(block), nullptr);
 }
 
-TEST(MemoryTest, MemoryStatus) {
-  MEMORYSTATUS status{};
-  GlobalMemoryStatus(&status);
-  EXPECT_EQ(status.dwLength, sizeof(MEMORYSTATUS));
-  EXPECT_GT(status.dwTotalPhys, 0u);
-  EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
-  EXPECT_LE(status.dwMemoryLoad, 100u);
-  EXPECT_GT(status.dwAvailVirtual, 0u);
+TEST(MemoryTest, MemoryStatusIsADevicesOf64MegabytesUnlessConfigured) {
+  struct Case {
+    const char* setting;
+    SIZE_T megabytes;
+  };
+  for (const Case& c : {Case{nullptr, 64}, Case{"128", 128}, Case{"0", 64}, Case{"12x", 64}}) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    if (c.setting) {
+      setenv("PENWICK_MEMORY", c.setting, 1);
+    } else {
+      unsetenv("PENWICK_MEMORY");
+    }
+    MEMORYSTATUS status{};
+    GlobalMemoryStatus(&status);
+    EXPECT_EQ(status.dwLength, sizeof(MEMORYSTATUS));
+    EXPECT_EQ(status.dwTotalPhys, c.megabytes << 20);
+    EXPECT_EQ(status.dwTotalVirtual, c.megabytes << 19);
+    EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
+    EXPECT_LE(status.dwAvailVirtual, status.dwTotalVirtual);
+    EXPECT_LE(status.dwMemoryLoad, 100u);
+  }
+  unsetenv("PENWICK_MEMORY");
 }
 
 // A heap object whose only reference lives inside a local block, as a compound-file handle

@@ -383,3 +383,103 @@ TEST_F(WindowTreeTest, WindowTextAndCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, ALoopThatTakesPaintWithoutPaintingDoesNotSpin) {
+  HWND window = Make(WS_VISIBLE | WS_POPUP, 0, 0, 20, 20);
+  MSG msg;
+  int paints = 0;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) paints += msg.message == WM_PAINT;
+  EXPECT_EQ(paints, 1);
+  // The update is still there for BeginPaint; more invalidation brings WM_PAINT again.
+  RECT update;
+  EXPECT_TRUE(GetUpdateRect(window, &update, FALSE));
+  InvalidateRect(window, nullptr, FALSE);
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, ARaisedWindowPaintsOnlyWhenSomethingHidItsPart) {
+  HWND first = Make(WS_VISIBLE | WS_POPUP, 0, 0, 50, 50);
+  HWND second = Make(WS_VISIBLE | WS_POPUP, 40, 40, 50, 50);
+  HWND apart = Make(WS_VISIBLE | WS_POPUP, 200, 200, 10, 10);
+  Drain();
+  RECT update;
+  ASSERT_TRUE(SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_TRUE(GetUpdateRect(first, &update, FALSE));  // second hid its corner
+  EXPECT_FALSE(GetUpdateRect(second, &update, FALSE));
+  Drain();
+  ASSERT_TRUE(SetWindowPos(apart, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_FALSE(GetUpdateRect(apart, &update, FALSE));
+  EXPECT_EQ(GetWindow(first, GW_HWNDFIRST), apart);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, SystemColoursAndThe32BitWindowLongs) {
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW | SYS_COLOR_INDEX_FLAG), RGB(255, 255, 255));
+  EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
+  EXPECT_EQ(GetSysColor(99), 0u);
+  EXPECT_EQ(GetSysColorBrush(99), nullptr);
+  HBRUSH window_brush = GetSysColorBrush(COLOR_WINDOW | SYS_COLOR_INDEX_FLAG);
+  ASSERT_NE(window_brush, nullptr);
+  EXPECT_EQ(GetSysColorBrush(COLOR_WINDOW), window_brush);
+  DeleteObject(window_brush);  // left alone
+  LOGBRUSH described{};
+  ASSERT_EQ(GetObjectW(window_brush, sizeof(described), &described),
+            static_cast<int>(sizeof(described)));
+  EXPECT_EQ(described.lbColor, RGB(255, 255, 255));
+
+  // A class background of COLOR_BTNFACE + 1 erases with the button face.
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_BTNFACE + 1));
+  wc.lpszClassName = u"WindowTreeTestFace";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND window = CreateWindowExW(0, u"WindowTreeTestFace", u"", WS_VISIBLE | WS_POPUP, 0, 0, 8, 8,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  Drain();
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, 3, 3), RGB(192, 192, 192));
+  ReleaseDC(nullptr, screen);
+
+  EXPECT_EQ(SetWindowLongW(window, GWLP_WNDPROC, 1), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  EXPECT_EQ(GetWindowLongW(window, GWL_STYLE), static_cast<LONG>(WS_VISIBLE | WS_POPUP));
+  EXPECT_EQ(SetWindowLongW(window, GWLP_USERDATA, 42), 0);
+  EXPECT_EQ(GetWindowLongW(window, GWLP_USERDATA), 42);
+  DestroyWindow(window);
+  UnregisterClassW(u"WindowTreeTestFace", nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
+  HWND parent = Make(WS_VISIBLE | WS_POPUP, 0, 0, 100, 100);
+  HWND child = Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, parent, 1);
+  HWND grandchild = Make(WS_VISIBLE | WS_CHILD, 1, 1, 5, 5, child, 2);
+  HWND clean = Make(WS_VISIBLE | WS_CHILD, 50, 50, 5, 5, parent, 3);
+  Drain();
+  g_log.clear();
+  RECT corner{0, 0, 15, 15};
+  InvalidateRect(parent, &corner, FALSE);  // reaches the child and grandchild, not "clean"
+  ASSERT_TRUE(UpdateWindow(parent));
+  auto paints = Of(WM_PAINT);
+  ASSERT_EQ(paints.size(), 3u);
+  EXPECT_EQ(paints[0].window, parent);
+  EXPECT_EQ(paints[1].window, child);
+  EXPECT_EQ(paints[2].window, grandchild);
+  (void)clean;
+}
+
+}  // namespace

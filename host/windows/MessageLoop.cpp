@@ -80,10 +80,14 @@ bool Fetch(ThreadQueue& queue, MSG* msg, HWND filter, UINT low, UINT high, bool 
     if (remove) queue.quit = false;
     return true;
   }
-  // A window with something to paint: WM_PAINT stays due until the window is valid again.
+  // A window with something to paint.  Taken once per update: a loop that takes WM_PAINT
+  // without painting does not get it again until more is invalidated.
   if (HWND paint = WindowToPaint(queue.thread);
       paint != nullptr && Matches(MSG{paint, WM_PAINT, 0, 0, 0, {0, 0}}, filter, low, high)) {
     *msg = MSG{paint, WM_PAINT, 0, 0, static_cast<DWORD>(now), CursorPosition()};
+    if (remove) {
+      if (auto window = FindLocalWindow(paint)) window->paint_taken = true;
+    }
     return true;
   }
   Timer* next = nullptr;

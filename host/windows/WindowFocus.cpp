@@ -88,8 +88,8 @@ HWND SetActiveWindow(HWND hwnd) {
   HWND previous = queue->active;
   if (previous == window->hwnd) return previous;
   queue->active = window->hwnd;
-  SetWindowPos(window->hwnd, HWND_TOP, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  // In front, and painted where other windows hid it.
+  SetWindowPos(window->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (auto old = host::FindLocalWindow(previous)) {
     host::CallLocalWindow(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window->hwnd));
     if (host::WithinTree(previous, queue->focus)) SetFocus(nullptr);
@@ -207,8 +207,11 @@ BOOL UpdateWindow(HWND hwnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  if (window->has_update && host::ReallyVisible(*window)) {
-    host::CallLocalWindow(window, WM_PAINT, 0, 0);
+  if (!host::ReallyVisible(*window)) return TRUE;
+  if (window->has_update) host::CallLocalWindow(window, WM_PAINT, 0, 0);
+  // Then the children with something to paint, each before its own children.
+  for (auto& child : host::LocalWindows()) {
+    if ((child->style & WS_CHILD) && child->parent == hwnd) UpdateWindow(child->hwnd);
   }
   return TRUE;
 }

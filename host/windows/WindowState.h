@@ -44,6 +44,7 @@ struct Window {
   // What is to be painted (client coordinates) and whether WM_ERASEBKGND is due first.
   bool has_update = false;
   bool erase = false;
+  bool paint_taken = false;  // WM_PAINT for this update already taken from the queue
   RECT update{0, 0, 0, 0};
   std::vector<unsigned char> extra;
   pid_t thread = 0;

@@ -160,6 +160,7 @@ void AddUpdate(Window& window, const RECT& client, bool erase) {
     window.has_update = true;
   }
   window.erase = window.erase || erase;
+  window.paint_taken = false;
   if (window.style & WS_CLIPCHILDREN) return;
   for (auto& child : ChildrenOf(window.hwnd)) {
     RECT inside = part;
@@ -179,7 +180,8 @@ void InvalidateScreenRect(const RECT& screen, const Window* except) {
 
 HWND WindowToPaint(pid_t thread) {
   for (auto& window : LocalWindows()) {
-    if (window->thread == thread && window->has_update && ReallyVisible(*window)) {
+    if (window->thread == thread && window->has_update && !window->paint_taken &&
+        ReallyVisible(*window)) {
       return window->hwnd;
     }
   }
@@ -242,6 +244,20 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
     window->rect.right = window->rect.left + std::max(width, 0);
     window->rect.bottom = window->rect.top + std::max(height, 0);
   }
+  bool raising = (flags & SWP_NOZORDER) == 0 &&
+                 (insert_after == HWND_TOP || insert_after == HWND_TOPMOST ||
+                  insert_after == HWND_NOTOPMOST);
+  // Whether a window in front hid part of it, which it shows once raised.
+  bool was_covered = false;
+  if (raising && was_visible) {
+    for (auto& sibling : host::Siblings(*window)) {
+      if (sibling == window) break;
+      RECT place, overlap;
+      was_covered = was_covered || (host::ReallyVisible(*sibling) &&
+                                    host::ScreenRectOf(sibling->hwnd, &place) &&
+                                    IntersectRect(&overlap, &place, &before_screen));
+    }
+  }
   if ((flags & SWP_NOZORDER) == 0) {
     if (insert_after == HWND_BOTTOM) {
       uint64_t lowest = window->z;
@@ -268,7 +284,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
   bool resized = before.right - before.left != window->rect.right - window->rect.left ||
                  before.bottom - before.top != window->rect.bottom - window->rect.top;
   bool changed = resized || before.left != window->rect.left || before.top != window->rect.top ||
-                 (flags & SWP_NOZORDER) == 0 || was_visible != visible;
+                 ((flags & SWP_NOZORDER) == 0 && !raising) || was_visible != visible;
+  if ((flags & SWP_NOREDRAW) == 0 && !changed && was_covered) {
+    host::AddUpdate(*window, host::ClientRectOf(*window), true);
+  }
   if ((flags & SWP_NOREDRAW) == 0 && changed) {
     // What it uncovered is painted by whatever lies behind; the window itself again.
     if (was_visible) {

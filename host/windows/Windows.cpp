@@ -418,6 +418,22 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   return previous;
 }
 
+LONG GetWindowLongW(HWND window, int index) {
+  if (index == GWLP_WNDPROC) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  return static_cast<LONG>(GetWindowLongPtrW(window, index));
+}
+
+LONG SetWindowLongW(HWND window, int index, LONG value) {
+  if (index == GWLP_WNDPROC) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  return static_cast<LONG>(SetWindowLongPtrW(window, index, value));
+}
+
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam) {
   if (procedure == nullptr) return 0;
@@ -441,6 +457,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND: {
       auto window = host::FindLocalWindow(hwnd);
       HBRUSH brush = window ? window->window_class->info.hbrBackground : nullptr;
+      auto colour = reinterpret_cast<uintptr_t>(brush);
+      if (colour != 0 && colour <= COLOR_STATICTEXT + 1) {
+        brush = GetSysColorBrush(static_cast<int>(colour) - 1);  // COLOR_x + 1
+      }
       RECT client;
       if (brush == nullptr || !GetClientRect(hwnd, &client)) return 0;
       FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
@@ -488,14 +508,14 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
       if ((window->style & WS_CHILD) || window->destroying) continue;
       if ((any_class || host::SameNameIgnoringCase(window->window_class->name, class_text)) &&
           host::Matches(window->title, window_name)) {
-        local.emplace_back(window->created, window->hwnd);
+        local.emplace_back(window->z, window->hwnd);
       }
     }
   }
-  // Front to back: the front window, this process's windows newest first, then the others'.
+  // Front to back: the front window, this process's windows in z-order, then the others'.
   std::sort(local.begin(), local.end(), [](const auto& a, const auto& b) { return a > b; });
   std::vector<HWND> order;
-  for (auto& [created, hwnd] : local) order.push_back(hwnd);
+  for (auto& [z, hwnd] : local) order.push_back(hwnd);
   std::vector<host::PeerWindow> peers = host::ListPeerWindows();
   std::sort(peers.begin(), peers.end(),
             [](const auto& a, const auto& b) { return a.stamp > b.stamp; });

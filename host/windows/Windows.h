@@ -99,10 +99,6 @@ enum : UINT {
   WM_CHAR = 0x0102,
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
-  WM_MOUSEMOVE = 0x0200,
-  WM_LBUTTONDOWN = 0x0201,
-  WM_LBUTTONUP = 0x0202,
-  WM_DEVICECHANGE = 0x0219,
   WM_CAPTURECHANGED = 0x0215,
   WM_HOTKEY = 0x0312,
   WM_USER = 0x0400,
@@ -249,6 +245,10 @@ BOOL IsWindow(HWND window);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // Returns the previous value.  Windows of other processes refuse (ERROR_ACCESS_DENIED).
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+// The 32-bit forms, for values that fit (styles, ids, window bytes): a window procedure does
+// not fit, so GWLP_WNDPROC is refused (ERROR_INVALID_INDEX): use the pointer forms above.
+LONG GetWindowLongW(HWND window, int index);
+LONG SetWindowLongW(HWND window, int index, LONG value);
 LRESULT CallWindowProcW(WNDPROC procedure, HWND window, UINT message, WPARAM wparam,
                         LPARAM lparam);
 // WM_CLOSE destroys the window; every other message gives 0.
@@ -338,10 +338,40 @@ BOOL ReleaseCapture();
 // WM_PAINT and erases with the class's brush on WM_ERASEBKGND.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
-// Sends WM_PAINT at once when the window has something to paint.
+// Sends WM_PAINT at once when the window has something to paint, then to its children that
+// have.
 BOOL UpdateWindow(HWND window);
 // The update's bounds in client coordinates; FALSE when there is nothing to paint.
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
+
+// ---- System colours ----
+// The device's default colour scheme by index (COLOR_WINDOW 5, COLOR_WINDOWTEXT 8,
+// COLOR_BTNFACE 15, ...; 0 .. 26), also with SYS_COLOR_INDEX_FLAG set.  The brushes live for
+// the process (DeleteObject leaves them).  Unknown indexes give 0 and a null brush.  A class
+// background of COLOR_x + 1 in place of a brush erases with that colour.
+enum : int {
+  COLOR_SCROLLBAR = 0,
+  COLOR_BACKGROUND = 1,
+  COLOR_MENU = 4,
+  COLOR_WINDOW = 5,
+  COLOR_WINDOWFRAME = 6,
+  COLOR_MENUTEXT = 7,
+  COLOR_WINDOWTEXT = 8,
+  COLOR_HIGHLIGHT = 13,
+  COLOR_HIGHLIGHTTEXT = 14,
+  COLOR_BTNFACE = 15,
+  COLOR_BTNSHADOW = 16,
+  COLOR_GRAYTEXT = 17,
+  COLOR_BTNTEXT = 18,
+  COLOR_BTNHIGHLIGHT = 20,
+  COLOR_3DDKSHADOW = 21,
+  COLOR_3DLIGHT = 22,
+  COLOR_STATIC = 25,
+  COLOR_STATICTEXT = 26,
+  SYS_COLOR_INDEX_FLAG = 0x40000000,
+};
+DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
 
 // ---- Cursors ----
 // The system's cursors by number (IDC_ARROW 32512, IDC_WAIT 32514, ...) from any module,

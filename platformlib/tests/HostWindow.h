@@ -17,8 +17,9 @@ class HostWindow {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"PlatformLibTest";
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"PlatformLibTest", u"Penwickia", WS_POPUP | WS_VISIBLE, 0, 0, 240, 160,
-                              nullptr, nullptr, nullptr, nullptr);
+    // Visible: a hidden window's context draws nothing.
+    window_ = CreateWindowExW(0, u"PlatformLibTest", u"Penwickia", WS_POPUP | WS_VISIBLE, 0, 0,
+                              240, 160, nullptr, nullptr, nullptr, nullptr);
   }
   ~HostWindow() {
     if (window_ != nullptr) DestroyWindow(window_);

@@ -18,6 +18,10 @@
 //   WindowPeer copy                    puts u"Penwick\r\n\u00e9t\u00e9" on the clipboard
 //   WindowPeer paste                   writes the clipboard's text on stdout as hex UTF-16 units
 //                                      (exit code 40 when the clipboard cannot be opened)
+//   WindowPeer device                  writes the device it runs on: "SCREEN-W SCREEN-H WORK-LEFT
+//                                      WORK-TOP WORK-RIGHT WORK-BOTTOM WINDOW-W WINDOW-H LANGUAGE
+//                                      DECIMAL OEM" (the last three as hex UTF-16 units), for a
+//                                      window made with CW_USEDEFAULT
 // Exit code 0 on success; the others name the step that failed.
 #include <unistd.h>
 
@@ -140,6 +144,44 @@ int Instance(const std::u16string& class_name, WPARAM value) {
   return msg.wParam == 7 ? 0 : 36;
 }
 
+std::string Hex(const std::u16string& text) {
+  std::string hex;
+  for (char16_t unit : text) {
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%04x", static_cast<unsigned>(unit));
+    hex += digits;
+  }
+  return hex;
+}
+
+int Device() {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.lpszClassName = u"WindowPeerDevice";
+  if (!RegisterClassW(&window_class)) return 50;
+  HWND window = CreateWindowExW(0, u"WindowPeerDevice", u"Penwickia", WS_VISIBLE, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                nullptr, nullptr);
+  RECT work, client;
+  if (!window || !SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) ||
+      !GetClientRect(window, &client)) {
+    return 51;
+  }
+  WCHAR decimal[10] = {}, oem[256] = {};
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 10);
+  SystemParametersInfoW(SPI_GETOEMINFO, sizeof(oem), oem, 0);
+  char line[200];
+  std::snprintf(line, sizeof(line), "%d %d %d %d %d %d %d %d %04x ",
+                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                static_cast<int>(work.left), static_cast<int>(work.top),
+                static_cast<int>(work.right), static_cast<int>(work.bottom),
+                static_cast<int>(client.right), static_cast<int>(client.bottom),
+                static_cast<unsigned>(GetUserDefaultUILanguage()));
+  Say(line + Hex(decimal) + " " + Hex(oem));
+  DestroyWindow(window);
+  return 0;
+}
+
 int Copy() {
   static const char16_t kText[] = u"Penwick\r\n\u00e9t\u00e9";
   if (!OpenClipboard(nullptr)) return 40;
@@ -155,13 +197,7 @@ int Paste() {
   if (!OpenClipboard(nullptr)) return 40;
   auto* text = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT));
   if (text == nullptr) return 44;
-  std::string hex;
-  for (; *text != 0; ++text) {
-    char unit[8];
-    std::snprintf(unit, sizeof(unit), "%04x", static_cast<unsigned>(*text));
-    hex += unit;
-  }
-  Say(hex);
+  Say(Hex(text));
   return CloseClipboard() ? 0 : 43;
 }
 
@@ -170,6 +206,7 @@ int Paste() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(Wide(argv[2]));
   if (argc == 2 && std::strcmp(argv[1], "copy") == 0) return Copy();
+  if (argc == 2 && std::strcmp(argv[1], "device") == 0) return Device();
   if (argc == 2 && std::strcmp(argv[1], "paste") == 0) return Paste();
   if (argc == 4 && std::strcmp(argv[1], "instance") == 0) {
     return Instance(Wide(argv[2]), std::strtoull(argv[3], nullptr, 10));
