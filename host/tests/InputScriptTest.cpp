@@ -355,6 +355,23 @@ TEST_F(ScriptedProgram, DeviceEventsAndAnswersReachTheWindows) {
   EXPECT_EQ(log[5].name, "WM_CLOSE");
 }
 
+TEST_F(ScriptedProgram, AnswersReachTheControlOfTheModalWindowInFront) {
+  // The script goes on inside the box's own loop: the answer is the click of its button 6, and
+  // the stylus cannot reach the disabled window behind it.
+  std::string err;
+  ASSERT_EQ(Run("type m\nexpect window Question\ntap 30 40\nanswer yes\nanswer 7\ntap 30 40\nquit\n",
+                {}, nullptr, &err),
+            0)
+      << err;
+  std::string log = ReadText(folder_.Native("log.txt"));
+  EXPECT_NE(log.find("answered 6 1\n"), std::string::npos) << log;  // lParam: the button
+  EXPECT_EQ(log.find("answered 7"), std::string::npos) << log;      // the box was gone by then
+  size_t first_tap = log.find("WM_LBUTTONDOWN");
+  ASSERT_NE(first_tap, std::string::npos) << log;
+  EXPECT_GT(first_tap, log.find("answered 6"));  // only the tap after the box had closed
+  EXPECT_NE(err.find("line 3: no window of the program there"), std::string::npos) << err;
+}
+
 TEST_F(ScriptedProgram, WithoutStylusTapsReachNothing) {
   std::string err;
   ASSERT_EQ(Run("tap 110 220\nkey A\nexpect pixel 110 220 FFFFFF\nquit\n", {"PENWICK_TOUCH=0"},

@@ -8,7 +8,9 @@
 // and drawn: a tap a red 6 x 6 square about its point, a move a blue pixel, a typed character
 // its text on the line at the top, a hot key a green bar at the bottom.  With "slow", each
 // first press of a key takes 700 ms, so that a held key's repeats queue up meanwhile.
-// Closing the window ends the program with exit status 0.
+// Typing "m" shows a modal box: an owned window "Question" with a button 6 ("Yes"), run by a
+// loop of its own until the button is clicked, which writes "answered ID BUTTON" (BUTTON 1 when
+// lParam was the button).  Closing the window ends the program with exit status 0.
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +35,45 @@ void Fill(HWND window, int left, int top, int right, int bottom, COLORREF color)
   ReleaseDC(window, dc);
 }
 
+HWND g_button = nullptr;
+bool g_answered = false;
+
+LRESULT BoxProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COMMAND) {
+    std::fprintf(g_log, "answered %u %d\n", static_cast<unsigned>(wparam & 0xFFFF),
+                 reinterpret_cast<HWND>(lparam) == g_button && g_button != nullptr ? 1 : 0);
+    std::fflush(g_log);
+    g_answered = true;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Log(const MSG& msg);
+
+// A message box of the program's own making: owned, in front, the owner disabled meanwhile.
+void RunModal(HWND owner) {
+  WNDCLASSW box_class{};
+  box_class.lpfnWndProc = BoxProc;
+  box_class.lpszClassName = u"QRNINPUTPEERBOX";
+  RegisterClassW(&box_class);
+  HWND box = CreateWindowExW(0, u"QRNINPUTPEERBOX", u"Question", WS_VISIBLE, 60, 200, 300, 120,
+                             owner, nullptr, nullptr, nullptr);
+  g_button = CreateWindowExW(0, u"QRNINPUTPEERBOX", u"Yes", WS_CHILD | WS_VISIBLE, 100, 60, 80, 30,
+                             box, reinterpret_cast<HMENU>(6), nullptr, nullptr);
+  EnableWindow(owner, FALSE);
+  g_answered = false;
+  MSG msg;
+  while (!g_answered && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    Log(msg);
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  EnableWindow(owner, TRUE);
+  DestroyWindow(box);
+  g_button = nullptr;
+}
+
 LRESULT PeerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   int x = static_cast<short>(lparam & 0xFFFF);
   int y = static_cast<short>((lparam >> 16) & 0xFFFF);
@@ -44,6 +85,10 @@ LRESULT PeerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (g_slow && (lparam & (1 << 30)) == 0) usleep(700 * 1000);
       return 0;
     case WM_CHAR: {
+      if (wparam == u'm') {
+        RunModal(window);
+        return 0;
+      }
       if (wparam < 32) return 0;
       HDC dc = GetDC(window);
       WCHAR text = static_cast<WCHAR>(wparam);
