@@ -202,11 +202,18 @@ void DesktopWindow::Present() {
   if (surface == nullptr) return;
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   int bytes = surface->format->BytesPerPixel;
+  bool direct = bytes == 4 && surface->format->Rmask == 0xFF0000 &&
+                surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
   int columns = std::min(surface->w, width * zoom_);
   int rows = std::min(surface->h, height * zoom_);
   for (int y = 0; y < rows; ++y) {
     auto* line = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
     const uint32_t* source = pixels_.data() + static_cast<size_t>(y / zoom_) * width;
+    if (direct) {  // the usual 0x00RRGGBB surface: the pixels as they are
+      auto* out = reinterpret_cast<Uint32*>(line);
+      for (int x = 0; x < columns; ++x) out[x] = source[x / zoom_];
+      continue;
+    }
     for (int x = 0; x < columns; ++x) {
       uint32_t rgb = source[x / zoom_];
       Uint32 value = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
