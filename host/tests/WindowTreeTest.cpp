@@ -223,7 +223,7 @@ TEST_F(WindowTreeTest, ChildrenArePaintedAfterTheirParentUnlessItClipsThem) {
   EXPECT_EQ(paints[1].window, child);
 
   HWND clipping = Make(WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN, 0, 0, 100, 100);
-  HWND inner = Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, clipping, 1);
+  Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, clipping, 1);
   Drain();
   g_log.clear();
   InvalidateRect(clipping, nullptr, TRUE);
@@ -241,7 +241,6 @@ TEST_F(WindowTreeTest, ChildrenArePaintedAfterTheirParentUnlessItClipsThem) {
   EXPECT_EQ(GetPixel(screen, 5, 5), RGB(248, 252, 248));
   EXPECT_EQ(GetPixel(screen, 15, 15), RGB(0, 0, 0));
   ReleaseDC(nullptr, screen);
-  (void)inner;
 }
 
 TEST_F(WindowTreeTest, OwnedWindowsTakeActivationAndGiveItBackToTheirOwner) {
@@ -259,9 +258,9 @@ TEST_F(WindowTreeTest, OwnedWindowsTakeActivationAndGiveItBackToTheirOwner) {
   EXPECT_FALSE(IsChild(main, edit));
   std::vector<Logged> expected{
       {main, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(dialog)},
-      {main, WM_KILLFOCUS, 0, 0},
       {dialog, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(main)},
-      {dialog, WM_SETFOCUS, 0, 0},
+      {main, WM_KILLFOCUS, reinterpret_cast<WPARAM>(dialog), 0},
+      {dialog, WM_SETFOCUS, reinterpret_cast<WPARAM>(main), 0},
   };
   std::vector<Logged> seen;
   for (const Logged& entry : g_log) {
@@ -302,6 +301,37 @@ TEST_F(WindowTreeTest, OwnedWindowsTakeActivationAndGiveItBackToTheirOwner) {
   EXPECT_EQ(activations[1].wparam, static_cast<WPARAM>(WA_ACTIVE));
   EXPECT_EQ(activations[1].lparam, reinterpret_cast<LPARAM>(dialog));
   EXPECT_EQ(g_owner_seen, main);
+}
+
+// A main window that handles WM_ACTIVATE itself, as the spreadsheet's does, and hands the
+// focus on to its child when it gets it.
+HWND g_entry = nullptr;
+LRESULT OwnActivationProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ACTIVATE) return 0;
+  if (message == WM_SETFOCUS && g_entry != nullptr) SetFocus(g_entry);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(WindowTreeTest, AnActivatedWindowGetsTheFocusWithoutDefWindowProc) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = OwnActivationProc;
+  wc.lpszClassName = u"WindowTreeTestOwn";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  g_entry = nullptr;
+  HWND main = CreateWindowExW(0, u"WindowTreeTestOwn", u"", WS_VISIBLE, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(GetFocus(), main);
+  g_entry = Make(WS_VISIBLE | WS_CHILD, 0, 0, 10, 10, main, 1);
+  HWND dialog = Make(WS_VISIBLE | WS_POPUP, 0, 0, 50, 50, main);
+  EXPECT_EQ(GetFocus(), dialog);
+  DestroyWindow(dialog);
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetFocus(), g_entry);  // handed on from the main window's WM_SETFOCUS
+  g_entry = nullptr;
+  DestroyWindow(main);
+  UnregisterClassW(u"WindowTreeTestOwn", nullptr);
 }
 
 TEST_F(WindowTreeTest, WindowsInFrontHideWhatLiesBehindThem) {
@@ -398,6 +428,11 @@ TEST_F(WindowTreeTest, ALoopThatTakesPaintWithoutPaintingDoesNotSpin) {
   InvalidateRect(window, nullptr, FALSE);
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
+  // A loop for one window gets that window's paint though an older window waits to paint too.
+  HWND later = Make(WS_VISIBLE | WS_POPUP, 30, 30, 20, 20);
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(PeekMessageW(&msg, later, WM_PAINT, WM_PAINT, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, later);
 }
 
 }  // namespace
@@ -468,7 +503,7 @@ TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
   HWND parent = Make(WS_VISIBLE | WS_POPUP, 0, 0, 100, 100);
   HWND child = Make(WS_VISIBLE | WS_CHILD, 10, 10, 20, 20, parent, 1);
   HWND grandchild = Make(WS_VISIBLE | WS_CHILD, 1, 1, 5, 5, child, 2);
-  HWND clean = Make(WS_VISIBLE | WS_CHILD, 50, 50, 5, 5, parent, 3);
+  Make(WS_VISIBLE | WS_CHILD, 50, 50, 5, 5, parent, 3);  // away from what is invalidated
   Drain();
   g_log.clear();
   RECT corner{0, 0, 15, 15};
@@ -479,7 +514,25 @@ TEST_F(WindowTreeTest, UpdateWindowPaintsTheWindowThenItsChildren) {
   EXPECT_EQ(paints[0].window, parent);
   EXPECT_EQ(paints[1].window, child);
   EXPECT_EQ(paints[2].window, grandchild);
-  (void)clean;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTreeTest, WhatAClosingWindowUncoversIsPaintedChildrenIncluded) {
+  HWND main = Make(WS_VISIBLE | WS_POPUP | WS_CLIPCHILDREN, 0, 0, 200, 200);
+  HWND grid = Make(WS_VISIBLE | WS_CHILD, 0, 0, 200, 100, main, 1);
+  Make(WS_VISIBLE | WS_CHILD, 0, 150, 200, 50, main, 2);  // never under the dialog
+  HWND dialog = Make(WS_VISIBLE | WS_POPUP, 20, 20, 50, 50, main);
+  Drain();
+  g_log.clear();
+  DestroyWindow(dialog);
+  Drain();
+  std::vector<HWND> painted;
+  for (const Logged& entry : Of(WM_PAINT)) painted.push_back(entry.window);
+  // The main window and the child under the dialog; not the child it never covered.
+  EXPECT_EQ(painted, (std::vector<HWND>{main, grid}));
 }
 
 }  // namespace

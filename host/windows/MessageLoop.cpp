@@ -82,8 +82,8 @@ bool Fetch(ThreadQueue& queue, MSG* msg, HWND filter, UINT low, UINT high, bool 
   }
   // A window with something to paint.  Taken once per update: a loop that takes WM_PAINT
   // without painting does not get it again until more is invalidated.
-  if (HWND paint = WindowToPaint(queue.thread);
-      paint != nullptr && Matches(MSG{paint, WM_PAINT, 0, 0, 0, {0, 0}}, filter, low, high)) {
+  for (HWND paint : WindowsToPaint(queue.thread)) {
+    if (!Matches(MSG{paint, WM_PAINT, 0, 0, 0, {0, 0}}, filter, low, high)) continue;
     *msg = MSG{paint, WM_PAINT, 0, 0, static_cast<DWORD>(now), CursorPosition()};
     if (remove) {
       if (auto window = FindLocalWindow(paint)) window->paint_taken = true;

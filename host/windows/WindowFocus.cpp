@@ -92,10 +92,15 @@ HWND SetActiveWindow(HWND hwnd) {
   SetWindowPos(window->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (auto old = host::FindLocalWindow(previous)) {
     host::CallLocalWindow(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window->hwnd));
-    if (host::WithinTree(previous, queue->focus)) SetFocus(nullptr);
   }
   if (queue->active == window->hwnd) {
     host::CallLocalWindow(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+  }
+  // The focus moves into the active window even when its procedure kept WM_ACTIVATE from
+  // DefWindowProcW; the window losing it learns where it went.
+  if (queue->active == window->hwnd && !host::WithinTree(window->hwnd, queue->focus) &&
+      host::FindLocalWindow(window->hwnd)) {
+    SetFocus(window->hwnd);
   }
   return previous;
 }
@@ -177,7 +182,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return FALSE;
   }
   RECT whole{0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
-  host::AddUpdate(*window, rect != nullptr ? *rect : whole, erase != FALSE);
+  host::AddUpdate(*window, rect != nullptr ? *rect : whole, erase != FALSE, false);
   return TRUE;
 }
 

@@ -133,12 +133,13 @@ void VisibleRegion(HWND window, RECT* bounds, std::vector<RECT>* covered);
 // The siblings of a window (the top-level windows of this process for a top-level one),
 // front first.
 std::vector<std::shared_ptr<Window>> Siblings(const Window& window);
-// Adds to what a window and (without WS_CLIPCHILDREN) its children must paint, and to what
-// the windows behind a rectangle of the screen must paint (after a window moves or hides).
-void AddUpdate(Window& window, const RECT& client, bool erase);
+// Adds to what a window and its children must paint: an invalidation reaches the children only
+// without WS_CLIPCHILDREN, a part of the screen uncovered (exposed) reaches them all.  And the
+// windows behind a rectangle of the screen that a window uncovered (moved, hidden, destroyed).
+void AddUpdate(Window& window, const RECT& client, bool erase, bool exposed);
 void InvalidateScreenRect(const RECT& screen, const Window* except);
-// The first window of the thread with something to paint, parents before children; null if none.
-HWND WindowToPaint(pid_t thread);
+// The thread's windows with something to paint, parents before children.
+std::vector<HWND> WindowsToPaint(pid_t thread);
 // Focus, activation and capture forgotten for a window being destroyed; another window of
 // the thread becomes active when it was.
 void ForgetWindow(const Window& window);

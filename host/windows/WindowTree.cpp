@@ -107,14 +107,22 @@ bool ReallyVisible(const Window& window) {
   return parent && ReallyVisible(*parent);
 }
 
-std::vector<std::shared_ptr<Window>> Siblings(const Window& window) {
-  if (IsChildWindow(window)) return ChildrenOf(window.parent);
+namespace {
+
+// This process's top-level windows, front first.
+std::vector<std::shared_ptr<Window>> TopLevelFront() {
   std::vector<std::shared_ptr<Window>> out;
   for (auto& other : LocalWindows()) {
     if (!IsChildWindow(*other)) out.push_back(other);
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->z > b->z; });
   return out;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Window>> Siblings(const Window& window) {
+  return IsChildWindow(window) ? ChildrenOf(window.parent) : TopLevelFront();
 }
 
 void VisibleRegion(HWND hwnd, RECT* bounds, std::vector<RECT>* covered) {
@@ -150,7 +158,7 @@ void VisibleRegion(HWND hwnd, RECT* bounds, std::vector<RECT>* covered) {
   }
 }
 
-void AddUpdate(Window& window, const RECT& client, bool erase) {
+void AddUpdate(Window& window, const RECT& client, bool erase, bool exposed) {
   RECT whole = ClientRectOf(window), part;
   if (!IntersectRect(&part, &client, &whole)) return;
   if (window.has_update) {
@@ -161,11 +169,11 @@ void AddUpdate(Window& window, const RECT& client, bool erase) {
   }
   window.erase = window.erase || erase;
   window.paint_taken = false;
-  if (window.style & WS_CLIPCHILDREN) return;
+  if ((window.style & WS_CLIPCHILDREN) && !exposed) return;
   for (auto& child : ChildrenOf(window.hwnd)) {
     RECT inside = part;
     OffsetRect(&inside, -child->rect.left, -child->rect.top);
-    AddUpdate(*child, inside, erase);
+    AddUpdate(*child, inside, erase, exposed);
   }
 }
 
@@ -174,18 +182,19 @@ void InvalidateScreenRect(const RECT& screen, const Window* except) {
     if (IsChildWindow(*window) || window.get() == except || !ReallyVisible(*window)) continue;
     RECT inside = screen;
     OffsetRect(&inside, -window->rect.left, -window->rect.top);
-    AddUpdate(*window, inside, true);
+    AddUpdate(*window, inside, true, true);
   }
 }
 
-HWND WindowToPaint(pid_t thread) {
+std::vector<HWND> WindowsToPaint(pid_t thread) {
+  std::vector<HWND> out;
   for (auto& window : LocalWindows()) {
     if (window->thread == thread && window->has_update && !window->paint_taken &&
         ReallyVisible(*window)) {
-      return window->hwnd;
+      out.push_back(window->hwnd);
     }
   }
-  return nullptr;
+  return out;
 }
 
 }  // namespace host
@@ -286,7 +295,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
   bool changed = resized || before.left != window->rect.left || before.top != window->rect.top ||
                  ((flags & SWP_NOZORDER) == 0 && !raising) || was_visible != visible;
   if ((flags & SWP_NOREDRAW) == 0 && !changed && was_covered) {
-    host::AddUpdate(*window, host::ClientRectOf(*window), true);
+    host::AddUpdate(*window, host::ClientRectOf(*window), true, true);
   }
   if ((flags & SWP_NOREDRAW) == 0 && changed) {
     // What it uncovered is painted by whatever lies behind; the window itself again.
@@ -294,13 +303,13 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int width, int hei
       if (window->style & WS_CHILD) {
         if (auto parent = host::FindLocalWindow(window->parent)) {
           RECT inside = before;
-          host::AddUpdate(*parent, inside, true);
+          host::AddUpdate(*parent, inside, true, true);
         }
       } else {
         host::InvalidateScreenRect(before_screen, window.get());
       }
     }
-    if (visible) host::AddUpdate(*window, host::ClientRectOf(*window), true);
+    if (visible) host::AddUpdate(*window, host::ClientRectOf(*window), true, true);
   }
   if (!visible && was_visible) host::ForgetWindow(*window);
   if (visible && !was_visible && (flags & SWP_NOACTIVATE) == 0 && !(window->style & WS_CHILD)) {
@@ -408,8 +417,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
 
 HWND WindowFromPoint(POINT point) {
   HWND found = nullptr;
-  host::Window top_level;  // stands for any top-level window: its siblings are all of them
-  for (auto& top : host::Siblings(top_level)) {
+  for (auto& top : host::TopLevelFront()) {
     RECT place;
     if (host::ReallyVisible(*top) && host::ScreenRectOf(top->hwnd, &place) &&
         PtInRect(&place, point)) {

@@ -331,7 +331,7 @@ BOOL DestroyWindow(HWND hwnd) {
   if (host::ReallyVisible(*window) && host::ScreenRectOf(hwnd, &place)) {
     if (window->style & WS_CHILD) {
       if (auto parent = host::FindLocalWindow(window->parent)) {
-        host::AddUpdate(*parent, window->rect, true);
+        host::AddUpdate(*parent, window->rect, true, true);
       }
     } else {
       host::InvalidateScreenRect(place, window.get());

@@ -321,8 +321,10 @@ HWND ChildWindowFromPoint(HWND parent, POINT point);
 HWND SetFocus(HWND window);
 HWND GetFocus();
 // WM_ACTIVATE (WA_INACTIVE, lParam the window activated) to the window that was active, then
-// WM_ACTIVATE (WA_ACTIVE, lParam the window deactivated) to the new one, whose DefWindowProcW
-// gives itself the focus.  Gives the window that was active.
+// WM_ACTIVATE (WA_ACTIVE, lParam the window deactivated) to the new one; then, unless the focus
+// already lies inside it, the new one gets the focus (as its DefWindowProcW would give it):
+// WM_KILLFOCUS to the old focus and WM_SETFOCUS to it, each naming the other.  Gives the window
+// that was active.
 HWND SetActiveWindow(HWND window);
 HWND GetActiveWindow();
 HWND SetCapture(HWND window);
