@@ -10,6 +10,7 @@
 #include "host/system/SystemInfo.h"
 #include "host/system/WideChar.h"
 #include "host/windows/Windows.h"
+#include "host/input/Input.h"
 #include "host/graphics/Gdi.h"
 #include "host/graphics/Fonts.h"
 #include "host/graphics/Imaging.h"

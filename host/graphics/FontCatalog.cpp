@@ -385,7 +385,10 @@ bool FontCatalog::RemoveFile(const std::string& path) {
 #define __has_feature(x) 0
 #endif
 #if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-// fontconfig's configuration parser keeps a few blocks it never frees; the leak checker of
-// sanitised builds is told so, for every program that uses fonts.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// fontconfig's configuration parser keeps a few blocks it never frees, and so does the D-Bus
+// connection SDL opens for the desktop window; the leak checker of sanitised builds is told so,
+// for every program.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 #endif

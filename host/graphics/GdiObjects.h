@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/graphics/Gdi.h"
@@ -193,6 +194,16 @@ DcObject* LookupDc(HDC dc);
 Surface* ScreenSurface();
 // A window's rectangle on the screen; false for a window that is not a live local one.
 bool WindowScreenRect(HWND window, RECT* rect);
+// A screen pixel (5-6-5) as 0xRRGGBB, each channel's bits repeated into its low bits so that
+// white stays white: the colours of the snapshot and of the desktop window.
+uint32_t ScreenPixelRgb(uint32_t pixel);
+// Copies the screen as 0xRRGGBB pixels, width x height, row by row; the change count of the
+// screen at that moment through changes.
+void CopyScreenRgb(std::vector<uint32_t>* pixels, int* width, int* height, uint64_t* changes);
+// How many times the screen has been drawn on: changes when anything is drawn.
+uint64_t ScreenChanges();
+// Writes the screen to a PNG file now; false when it cannot be written.
+bool WriteScreenPng(const std::string& path);
 // The screen's resolution in dots per inch (PENWICK_DPI, else 192 for a screen 480 pixels or
 // more across, else 96).
 int ScreenDpi();

@@ -80,11 +80,10 @@ bool WritePng(const Surface& surface, const std::string& path) {
     png_write_info(png, info);
     for (int y = 0; y < surface.height; ++y) {
       for (int x = 0; x < surface.width; ++x) {
-        uint32_t v = surface.Get(x, y);
-        uint32_t r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
-        row[3 * x] = static_cast<uint8_t>((r << 3) | (r >> 2));
-        row[3 * x + 1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-        row[3 * x + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+        uint32_t rgb = ScreenPixelRgb(surface.Get(x, y));
+        row[3 * x] = static_cast<uint8_t>(rgb >> 16);
+        row[3 * x + 1] = static_cast<uint8_t>(rgb >> 8);
+        row[3 * x + 2] = static_cast<uint8_t>(rgb);
       }
       png_write_row(png, row.data());
     }
@@ -102,6 +101,34 @@ bool WritePng(const Surface& surface, const std::string& path) {
 }  // namespace
 
 Surface* ScreenSurface() { return &TheScreen().surface; }
+
+uint32_t ScreenPixelRgb(uint32_t v) {
+  uint32_t r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+  return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+
+void CopyScreenRgb(std::vector<uint32_t>* pixels, int* width, int* height, uint64_t* changes) {
+  Screen& screen = TheScreen();
+  std::lock_guard<std::mutex> guard(screen.lock);
+  const Surface& surface = screen.surface;
+  *width = surface.width;
+  *height = surface.height;
+  *changes = screen.changes;
+  pixels->resize(static_cast<size_t>(surface.width) * surface.height);
+  for (int y = 0; y < surface.height; ++y) {
+    for (int x = 0; x < surface.width; ++x) {
+      (*pixels)[static_cast<size_t>(y) * surface.width + x] = ScreenPixelRgb(surface.Get(x, y));
+    }
+  }
+}
+
+uint64_t ScreenChanges() { return TheScreen().changes; }
+
+bool WriteScreenPng(const std::string& path) {
+  Screen& screen = TheScreen();
+  std::lock_guard<std::mutex> guard(screen.lock);
+  return WritePng(screen.surface, path);
+}
 
 int ScreenDpi() {
   const char* text = std::getenv("PENWICK_DPI");

@@ -13,6 +13,8 @@
 #include <unordered_map>
 
 #include "host/graphics/Gdi.h"
+#include "host/desktop/DeviceLoop.h"
+#include "host/input/DeviceInput.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -254,6 +256,7 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max) {
     // Going idle: the screen snapshot, when one is asked for, shows what was drawn so far.
     GdiFlushSnapshot();
     int limit = -1;
+    if (queue->idle == nullptr) host::StartDevice();  // the desktop window, the input script
     if (queue->idle != nullptr) {
       limit = queue->idle(queue->idle_context);
       if (host::Fetch(*queue, msg, window, filter_min, filter_max, true)) break;
@@ -330,14 +333,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (msg == nullptr) return FALSE;
   if (msg->message == WM_KEYUP) return TRUE;
   if (msg->message != WM_KEYDOWN) return FALSE;
-  WCHAR character = 0;
-  switch (msg->wParam) {
-    case VK_BACK:
-    case VK_TAB:
-    case VK_RETURN:
-    case VK_ESCAPE:
-    case VK_SPACE: character = static_cast<WCHAR>(msg->wParam); break;
-  }
+  WCHAR character = host::KeyMessageCharacter(*msg);
   if (character != 0) {
     // The character comes next, before anything posted after the key.
     auto queue = host::CurrentQueue();

@@ -1,0 +1,342 @@
+// The desktop window under Xvfb: the test program takes clicks and keys sent with xdotool, its
+// window shows exactly its screen, it uses no processor while idle, and closing the window
+// ends it as the device's close does.  Skipped, saying so, where Xvfb, xdotool or ImageMagick's
+// import is missing.
+#include <fcntl.h>
+#include <poll.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+#include "host/clipboard/Clipboard.h"
+#include "host/desktop/DesktopWindow.h"
+#include "host/tests/TempFolder.h"
+
+#include <SDL.h>
+
+extern char** environ;
+
+// The window manager's close of a window (DesktopClose.cpp: Xlib stays out of the tests' headers).
+bool SendWindowClose(const char* display, unsigned long window);
+
+namespace {
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The environment without the display and device settings of whoever runs the tests.
+std::vector<std::string> CleanEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("PENWICK_", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+        entry.rfind("WAYLAND_DISPLAY=", 0) == 0) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  return env;
+}
+
+// A shell command's standard output, run with DISPLAY set.
+bool Command(const std::string& display, const std::string& command, std::string* out = nullptr) {
+  std::string line = "DISPLAY=" + display + " " + command;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::string text;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+  int status = pclose(pipe);
+  if (out != nullptr) *out = text;
+  return status == 0;
+}
+
+bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb->resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) return false;
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return true;
+}
+
+// Processor time of a process in clock ticks (user and system).
+long long CpuTicks(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(text.substr(paren + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+template <class Done>
+bool WaitFor(Done done, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (!OnPath(tool)) {
+        GTEST_SKIP() << tool << " is not installed: the desktop window is not tested";
+      }
+    }
+    ASSERT_TRUE(folder_.Ok());
+    // Xvfb picks a free display number itself and writes it to the descriptor it is given.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"};
+    std::vector<std::string> env = CleanEnvironment();
+    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, Pointers(args).data(),
+                           Pointers(env).data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+  }
+
+  void TearDown() override {
+    if (peer_ > 0) {
+      kill(peer_, SIGKILL);
+      waitpid(peer_, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  void StartPeer(const std::string& script = "") {
+    std::vector<std::string> env = CleanEnvironment();
+    if (!script.empty()) {
+      std::ofstream(folder_.Native("script.txt")) << script;
+      env.push_back("PENWICK_INPUT=" + folder_.Native("script.txt"));
+    }
+    env.push_back("DISPLAY=" + display_);
+    env.push_back("PENWICK_SNAPSHOT=" + folder_.Native("snap.png"));
+    env.push_back("PENWICK_RUNTIME_DIR=" + folder_.Native());
+    env.push_back("PENWICK_REGISTRY=" + folder_.Native("registry.sqlite3"));
+    env.push_back("XDG_DATA_HOME=" + folder_.Native());
+    std::vector<std::string> args = {QRN_INPUT_PEER, folder_.Native("log.txt")};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string err = folder_.Native("stderr.txt");
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(posix_spawn(&peer_, args[0].c_str(), &actions, nullptr, Pointers(args).data(),
+                          Pointers(env).data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  TempFolder folder_;
+  pid_t xvfb_ = -1;
+  pid_t peer_ = -1;
+  std::string display_;
+};
+
+TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithoutWork) {
+  StartPeer();
+  std::string found;
+  ASSERT_TRUE(Command(display_,
+                      "timeout 20 xdotool search --sync --onlyvisible --name '^host_input_peer$'",
+                      &found))
+      << ReadFile(folder_.Native("stderr.txt"));
+  // Shown: the program went idle once and showed its screen.
+  std::string snap = folder_.Native("snap.png");
+  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
+  unsigned long window = std::stoul(found);
+  std::string w = std::to_string(window);
+  ASSERT_TRUE(Command(display_, "xdotool getwindowgeometry " + w, &found));
+  EXPECT_NE(found.find("Geometry: 480x640"), std::string::npos) << found;  // zoom 1 fits 768
+
+  // A tap, a drag, then keys: two letters, the pad's Down (keypad 2), the keyboard's Down,
+  // Back (Escape) and the left soft key (F1).
+  ASSERT_TRUE(Command(display_,
+                      "xdotool mousemove --window " + w + " 110 220 click 1 "
+                      "mousemove --window " + w + " 200 300 mousedown 1 "
+                      "mousemove --window " + w + " 210 300 mousemove --window " + w + " 220 300 "
+                      "mouseup 1 key --delay 30 H i KP_2 Down Escape F1"));
+  std::string log_path = folder_.Native("log.txt");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_path).find("WM_KEYUP 70") != std::string::npos; },
+                      10000))
+      << ReadFile(log_path) << ReadFile(folder_.Native("stderr.txt"));
+
+  std::vector<std::string> seen;  // the messages but the moves, with wParam and lParam
+  int moves = 0;
+  std::istringstream lines(ReadFile(log_path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, wparam, lparam;
+    words >> name >> wparam >> lparam;
+    if (name == "WM_MOUSEMOVE") {
+      ++moves;
+      continue;
+    }
+    seen.push_back(name + " " + wparam + " " + lparam);
+  }
+  std::vector<std::string> want = {
+      "WM_LBUTTONDOWN 1 c80064", "WM_LBUTTONUP 0 c80064",  // (100, 200) in the window
+      "WM_LBUTTONDOWN 1 11800be", "WM_LBUTTONUP 0 11800d2",
+      // xdotool lets Shift go before the letter.
+      "WM_KEYDOWN 10 2a0001", "WM_KEYDOWN 48 230001", "WM_CHAR 48 230001",
+      "WM_KEYUP 10 c02a0001", "WM_KEYUP 48 c0230001",
+      "WM_KEYDOWN 49 170001", "WM_CHAR 69 170001", "WM_KEYUP 49 c0170001",
+      "WM_KEYDOWN 28 1500001", "WM_KEYUP 28 c1500001",  // the pad: extended
+      "WM_KEYDOWN 28 500001", "WM_KEYUP 28 c0500001",   // the keyboard: not
+      "WM_HOTKEY 7 1b0000", "WM_HOTKEY 7 1b1000",
+      "WM_HOTKEY 8 700000", "WM_KEYUP 70 c03b0001",
+  };
+  EXPECT_EQ(seen, want);
+  EXPECT_GE(moves, 1);
+
+  // Idle: no processor time over 2 s (a tick is 10 ms).  On a loaded machine the program may
+  // still be finishing its last message when the first measure starts, so it has three tries;
+  // a busy loop fails them all.
+  long long used = -1;
+  for (int attempt = 0; attempt < 3 && (used < 0 || used > 1); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long long before = CpuTicks(peer_);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    long long after = CpuTicks(peer_);
+    ASSERT_GE(before, 0);
+    used = after - before;
+  }
+  EXPECT_LE(used, 1) << "busy while idle";
+
+  // The window shows the screen pixel for pixel: the program's own snapshot.
+  std::string shot = folder_.Native("shot.png");
+  ASSERT_TRUE(Command(display_, "import -window " + w + " png24:" + shot));
+  int width = 0, height = 0, snap_width = 0, snap_height = 0;
+  std::vector<uint8_t> window_pixels, snap_pixels;
+  ASSERT_TRUE(ReadPng(shot, &width, &height, &window_pixels));
+  ASSERT_TRUE(ReadPng(folder_.Native("snap.png"), &snap_width, &snap_height, &snap_pixels));
+  EXPECT_EQ(width, snap_width);
+  EXPECT_EQ(height, snap_height);
+  size_t differ = 0;
+  for (size_t i = 0; i < std::min(window_pixels.size(), snap_pixels.size()); ++i) {
+    differ += window_pixels[i] != snap_pixels[i] ? 1 : 0;
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(snap_pixels[3 * (220 * 480 + 110)], 0xFF);  // the tap is there, red
+
+  // Closing the window ends the program as the device's close does.
+  ASSERT_TRUE(SendWindowClose(display_.c_str(), window));
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 10000));
+  peer_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadFile(folder_.Native("stderr.txt"));
+  EXPECT_NE(ReadFile(log_path).find("WM_CLOSE"), std::string::npos);
+}
+
+TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
+  StartPeer("tap 110 220\ntype ok\nexpect pixel 110 220 FF0000\nquit\n");
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 20000))
+      << ReadFile(folder_.Native("stderr.txt"));
+  peer_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadFile(folder_.Native("stderr.txt"));
+  std::string log = ReadFile(folder_.Native("log.txt"));
+  EXPECT_NE(log.find("WM_LBUTTONDOWN 1 c80064"), std::string::npos) << log;
+  EXPECT_NE(log.find("WM_CHAR 6f"), std::string::npos) << log;
+  EXPECT_NE(log.find("WM_CLOSE"), std::string::npos) << log;
+}
+
+TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {
+  // This process shows the screen itself, so the desktop's clipboard is connected here.
+  setenv("DISPLAY", display_.c_str(), 1);
+  std::unique_ptr<host::DesktopWindow> desktop = host::DesktopWindow::Open();
+  unsetenv("DISPLAY");
+  ASSERT_NE(desktop, nullptr);
+  setenv("PENWICK_RUNTIME_DIR", folder_.Native().c_str(), 1);
+  auto put = [](const std::u16string& text) {
+    if (!OpenClipboard(nullptr)) return false;
+    EmptyClipboard();
+    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+    std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    bool done = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    return CloseClipboard() && done;
+  };
+  ASSERT_TRUE(put(u"one\r\ntwo \u00E9"));
+  char* desktop_text = SDL_GetClipboardText();
+  ASSERT_NE(desktop_text, nullptr);
+  EXPECT_STREQ(desktop_text, "one\ntwo \xC3\xA9");
+  SDL_free(desktop_text);
+  ASSERT_EQ(SDL_SetClipboardText("three\nfour"), 0);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  const auto* data = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::u16string(data), u"three\r\nfour");
+  CloseClipboard();
+  desktop.reset();
+  unsetenv("PENWICK_RUNTIME_DIR");
+}
+
+}  // namespace
