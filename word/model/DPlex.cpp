@@ -777,6 +777,8 @@ QRESULT DPlex::ReplayGroup(bool undo) {
       result = ReadJournalWord(position, &number);
       group = result == kOk && number == current;
     }
+    // Looking at the header leaves the offset where it was.
+    if (result == kOk) result = journal_->SeekTo(position);
     if (result != kOk) return result;
   }
   uint32_t records = 0;
