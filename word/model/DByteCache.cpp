@@ -127,8 +127,15 @@ QRESULT DByteCache::ShiftStreamTail(int32_t delta) {
 QRESULT DByteCache::FlushWindow() {
   QRESULT result = kOk;
   if (stream_ == nullptr) return 0x07370003;
+  uint32_t end = window_start_ + window_length_;
   if (!dirty_) {
-    result = stream_->Seek(static_cast<int32_t>(base_ + window_start_ + window_length_), 0);
+    // A region placed past the stream's end (an absent table) leaves the stream alone: seeking
+    // there would grow it.
+    uint32_t size = 0;
+    result = stream_->GetSize(&size);
+    if (result == kOk && uint64_t{base_} + end <= size) {
+      result = stream_->Seek(static_cast<int32_t>(base_ + end), 0);
+    }
   } else {
     if (window_length_ != loaded_length_) {
       int32_t delta = static_cast<int32_t>(window_length_) - static_cast<int32_t>(loaded_length_);
@@ -150,10 +157,7 @@ QRESULT DByteCache::FlushWindow() {
     }
   }
   if (result != kOk) return result;
-  uint32_t position = 0;
-  result = stream_->Tell(&position);
-  if (result != kOk) return result;
-  ResetWindowAt(position - base_);
+  ResetWindowAt(end);
   return kOk;
 }
 
@@ -254,6 +258,9 @@ QRESULT DByteCache::Read(void* buffer, uint32_t* count) {
       if (result != kOk) break;
     }
     reach_back = false;
+    if (uint64_t{base_} + window_start_ >= end) break;
+    result = stream_->Seek(static_cast<int32_t>(base_ + window_start_), 0);
+    if (result != kOk) break;
     uint64_t available = end - (uint64_t{base_} + window_start_);
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, threshold_));
     uint32_t got = 0;
