@@ -14,6 +14,12 @@ std::string EditScript::Random(uint32_t n) {
   return s;
 }
 
+QRESULT EditScript::Finish(StoreSession* s, QRESULT result) {
+  if (inside_bracket) inside_bracket();
+  if (result == kOk) result = s->EndChange();
+  return result;
+}
+
 std::map<uint32_t, std::vector<uint8_t>> StoredTables(StoreSession* session) {
   std::map<uint32_t, std::vector<uint8_t>> all;
   for (int32_t kind : SyntheticDocument::PointKinds()) all[kind] = session->TableBytes(kind);
@@ -41,7 +47,7 @@ QRESULT EditScript::TextInsert(StoreSession* s, SyntheticObjects* o) {
   QRESULT result = s->BeginChange(0);
   s->NoteInserted(p, n);
   if (result == kOk) result = o->InsertText(p, n);
-  if (result == kOk) result = s->EndChange();
+  result = Finish(s, result);
   for (auto& [kind, t] : doc.points) t.InsertText(p, n);
   for (auto& [kind, t] : doc.ranges) t.InsertText(p, n);
   doc.bookmarks.InsertText(p, n);
@@ -55,7 +61,7 @@ QRESULT EditScript::TextDelete(StoreSession* s, SyntheticObjects* o) {
   QRESULT result = s->BeginChange(0);
   s->NoteDeleted(a, b);
   if (result == kOk) result = o->DeleteText(a, b);
-  if (result == kOk) result = s->EndChange();
+  result = Finish(s, result);
   for (auto& [kind, t] : doc.points) t.DeleteText(a, b);
   for (auto& [kind, t] : doc.ranges) t.DeleteText(a, b);
   doc.bookmarks.DeleteText(a, b);
@@ -112,7 +118,7 @@ QRESULT EditScript::PointEdit(StoreSession* s, SyntheticObjects* o) {
     if (result == kOk) result = plex->LogChange(i, old_memory.data(), memory.data(), 0);
     t.el[i] = stored;
   }
-  if (result == kOk) result = s->EndChange();
+  result = Finish(s, result);
   return result;
 }
 
@@ -144,7 +150,7 @@ QRESULT EditScript::RangeEdit(StoreSession* s, SyntheticObjects* o) {
     if (result == kOk) result = plex->ChangeElement(i, kNotSet, memory.data(), 0);
     t.el[i] = stored;
   }
-  if (result == kOk) result = s->EndChange();
+  result = Finish(s, result);
   return result;
 }
 
@@ -191,7 +197,7 @@ QRESULT EditScript::StringEdit(StoreSession* s, SyntheticObjects* o) {
       t.entries.insert(t.entries.begin() + i, plain::StringTable::WideEntry(name));
     }
   }
-  if (result == kOk) result = s->EndChange();
+  result = Finish(s, result);
   return result;
 }
 
@@ -224,7 +230,7 @@ QRESULT EditScript::BookmarkEdit(StoreSession* s, SyntheticObjects* o) {
     if (result == kOk) result = manager->Remove(i);
     b.Remove(i);
   }
-  if (result == kOk) result = s->EndChange();
+  result = Finish(s, result);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -24,6 +25,8 @@ class EditScript {
   std::map<uint32_t, std::vector<uint8_t>> Expected() const { return doc.Expected(); }
   uint32_t Total() const { return total_; }
   SyntheticDocument doc;
+  // Called inside every change bracket, after the tables changed and before the bracket ends.
+  std::function<void()> inside_bracket;
 
  private:
   QRESULT TextInsert(StoreSession* s, SyntheticObjects* o);
@@ -33,6 +36,7 @@ class EditScript {
   QRESULT StringEdit(StoreSession* s, SyntheticObjects* o);
   QRESULT BookmarkEdit(StoreSession* s, SyntheticObjects* o);
   std::string Random(uint32_t n);
+  QRESULT Finish(StoreSession* s, QRESULT result);
 
   Focus focus_;
   int32_t kind_;

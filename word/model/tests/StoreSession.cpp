@@ -81,15 +81,16 @@ QRESULT TestState::Redo() {
 
 StoreSession::StoreSession(const std::filesystem::path& application_data, const TestFib& given,
                            const std::vector<uint8_t>& table, const char* session_prefix,
-                           uint8_t fresh, uint32_t resume_edit_number)
+                           uint8_t fresh, uint32_t resume_edit_number, int copy_table)
     : binding(application_data), fib(given), prefix(session_prefix) {
+  bool copy = copy_table < 0 ? fresh != 0 : copy_table != 0;
   stream = new DStream();
   VFile* file = stream->GetFile();
-  status_ = OpenSessionTempFile(&binding, file, "Table.qrn", prefix.c_str(), fresh);
+  status_ = OpenSessionTempFile(&binding, file, "Table.qrn", prefix.c_str(), copy ? 1 : 0);
   uint8_t open = 0;
   file->IsOpen(&open);
   if (status_ == kOk && !open) status_ = OpenSessionTempFile(&binding, file, "Table.qrn", prefix.c_str(), 1);
-  if (status_ == kOk && fresh && !table.empty()) {
+  if (status_ == kOk && copy && !table.empty()) {
     status_ = file->Write(static_cast<uint32_t>(table.size()), table.data(), nullptr);
   }
   story_map.reset(new DStoryMap(&fib));

@@ -48,9 +48,11 @@ class TestState : public DDataObject, public IEditCounter {
 class StoreSession {
  public:
   // The table stream copy "Table.qrn" is written from table when fresh, else reopened.
+  // fresh: new journals and counts, else those the session left; copy_table: the table
+  // stream is copied afresh (a recovery), else the session's copy is reopened.
   StoreSession(const std::filesystem::path& application_data, const TestFib& fib,
                const std::vector<uint8_t>& table, const char* prefix = "1", uint8_t fresh = 1,
-               uint32_t resume_edit_number = 0);
+               uint32_t resume_edit_number = 0, int copy_table = -1);
   ~StoreSession();
   QRESULT status() const { return status_; }
 
@@ -65,6 +67,7 @@ class StoreSession {
   QRESULT Redo();
   QRESULT FlushAll() { return messenger_.FlushAll(); }
   QRESULT FlushAllFiles();
+  const std::vector<DDataObject*>& objects() const { return objects_; }
   // The bytes of a table in the stream copy, at the FIB's offset and length.
   std::vector<uint8_t> TableBytes(uint32_t kind);
   std::vector<uint8_t> StreamBytes();
