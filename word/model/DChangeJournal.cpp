@@ -101,7 +101,8 @@ QRESULT DChangeJournal::WriteRecord() {
   PutWord(bytes, record_.start);
   PutWord(bytes + 4, record_.deleted);
   PutWord(bytes + 8, record_.inserted);
-  uint16_t bits = static_cast<uint16_t>((record_.story & 7) | (record_.kind & 0x1F) << 3 |
+  uint32_t story = record_.story > 6 ? kNoStory : record_.story;
+  uint16_t bits = static_cast<uint16_t>(story | (record_.kind & 0x1F) << 3 |
                                         (record_.flags & 0x1F00));
   bytes[12] = static_cast<uint8_t>(bits);
   bytes[13] = static_cast<uint8_t>(bits >> 8);
