@@ -131,6 +131,7 @@ TEST(PlexTest, AResumeStopsAtAnInterruptedGroup) {
     ASSERT_EQ(kOk, f.session->BeginChange(1));
     ASSERT_EQ(kOk, plex.LogInsert(0, 5, element));
     ASSERT_EQ(kOk, plex.FlushFile());
+    ASSERT_EQ(kOk, plex.GetCache()->FlushWindow());
     f.session->SetObjects({});
   }
   std::vector<uint8_t> journal = ReadHostFile(f.session->binding.SessionFile("1fndRef.qrn"));
