@@ -549,8 +549,13 @@ QRESULT DPlex::AppendEntries(uint32_t n, const uint32_t* positions, const uint8_
   std::vector<uint8_t> bytes(4 * (n + 1));
   for (uint32_t i = 0; i <= n; ++i) PutWord(bytes.data() + 4 * i, positions[i]);
   if (result == kOk && GetTableLength() == 0) {
-    result = cache_->Seek(0, 0);
-    if (result == kOk) result = cache_->InsertBytes(4 * (n + 1), bytes.data());
+    // An absent table gets a place of its own at the end of the stream: its offset may be
+    // shared with other tables.
+    uint32_t offset = 0;
+    result = table_stream_->Allocate(4 * (n + 1), 0, 1, &offset);
+    if (result == kOk) result = MoveTableTo(offset, 4 * (n + 1));
+    if (result == kOk) result = cache_->Seek(0, 0);
+    if (result == kOk) result = cache_->WriteBytes(bytes.data(), 4 * (n + 1));
   } else if (result == kOk) {
     result = cache_->Seek(0, static_cast<int32_t>(count_ * 4));
     if (result == kOk) result = cache_->WriteBytes(bytes.data(), 4);
