@@ -93,47 +93,6 @@ std::vector<OracleDocument> RunOracle(const std::vector<std::string>& paths) {
   return docs;
 }
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  static const char* const kDigits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s.push_back(kDigits[bytes[i] >> 4]);
-    s.push_back(kDigits[bytes[i] & 15]);
-  }
-  return s;
-}
-
-// Positions (the terminator included) and stored elements as the store reads them.
-::testing::AssertionResult ReadPlex(DPlex* plex, std::vector<uint32_t>* positions,
-                                    std::vector<std::string>* elements) {
-  std::vector<uint8_t> memory(std::max<uint32_t>(plex->GetMemorySize(), 1));
-  std::vector<uint8_t> stored(std::max<uint32_t>(plex->GetStoredSize(), 1));
-  uint32_t count = plex->GetCount();
-  auto* point = dynamic_cast<DPointPlex*>(plex);
-  auto* range = dynamic_cast<DRangePlex*>(plex);
-  for (uint32_t i = 0; i <= count; ++i) {
-    uint32_t p = 0;
-    QRESULT result = kOk;
-    uint8_t* element = i < count && plex->GetStoredSize() != 0 ? memory.data() : nullptr;
-    if (point != nullptr) {
-      result = point->GetAt(i, &p, element);
-    } else if (i < count) {
-      result = range->GetAt(i, &p, nullptr, element);
-    } else if (count != 0) {
-      result = range->GetAt(count - 1, nullptr, &p, nullptr);
-    }
-    if (result != kOk) {
-      return ::testing::AssertionFailure() << "kind " << plex->GetKind() << " entry " << i << ": " << result;
-    }
-    if (count != 0 || point != nullptr) positions->push_back(p);
-    if (element != nullptr) {
-      plex->ConvertToStored(memory.data(), stored.data());
-      elements->push_back(Hex(stored.data(), plex->GetStoredSize()));
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // The table stream after the load fix-ups, as the oracle's tables give them.
 std::vector<uint8_t> FixedUp(std::vector<uint8_t> table, const OracleDocument& doc, TestFib* fib) {
   auto put = [&](uint32_t at, uint32_t value) {
@@ -217,7 +176,7 @@ TEST_P(CorpusTablesTest, EveryTableMatchesOlefileAndAFlushChangesOnlyTheFixUps) 
       }
       std::vector<uint32_t> positions;
       std::vector<std::string> elements;
-      ASSERT_TRUE(ReadPlex(plex, &positions, &elements));
+      ASSERT_EQ(kOk, ReadPlexEntries(plex, &positions, &elements)) << "kind " << kind;
       EXPECT_EQ(expected.positions, positions) << "kind " << kind;
       EXPECT_EQ(expected.elements, elements) << "kind " << kind;
     }

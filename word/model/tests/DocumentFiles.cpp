@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "common/Ole.h"
 #include "common/VFile.h"
 #include "common/tests/OleTestSupport.h"
@@ -65,6 +67,44 @@ bool IsRangeKind(int32_t kind) {
     default:
       return false;
   }
+}
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s.push_back(kDigits[bytes[i] >> 4]);
+    s.push_back(kDigits[bytes[i] & 15]);
+  }
+  return s;
+}
+
+QRESULT ReadPlexEntries(DPlex* plex, std::vector<uint32_t>* positions,
+                        std::vector<std::string>* elements) {
+  std::vector<uint8_t> memory(std::max<uint32_t>(plex->GetMemorySize(), 1));
+  std::vector<uint8_t> stored(std::max<uint32_t>(plex->GetStoredSize(), 1));
+  uint32_t count = plex->GetCount();
+  auto* point = dynamic_cast<DPointPlex*>(plex);
+  auto* range = dynamic_cast<DRangePlex*>(plex);
+  for (uint32_t i = 0; i <= count; ++i) {
+    uint32_t p = 0;
+    QRESULT result = kOk;
+    uint8_t* element = i < count && plex->GetStoredSize() != 0 ? memory.data() : nullptr;
+    if (point != nullptr) {
+      result = point->GetAt(i, &p, element);
+    } else if (i < count) {
+      result = range->GetAt(i, &p, nullptr, element);
+    } else if (count != 0) {
+      result = range->GetAt(count - 1, nullptr, &p, nullptr);
+    }
+    if (result != kOk) return result;
+    if (count != 0 || point != nullptr) positions->push_back(p);
+    if (element != nullptr && elements != nullptr) {
+      plex->ConvertToStored(memory.data(), stored.data());
+      elements->push_back(Hex(stored.data(), plex->GetStoredSize()));
+    }
+  }
+  return kOk;
 }
 
 void DocumentTables::Load(StoreSession* session) {

@@ -29,6 +29,11 @@ bool ReadDocumentStreams(const std::string& path, DocumentStreams* streams);
 const std::map<int32_t, uint32_t>& DocumentPlexKinds();
 bool IsRangeKind(int32_t kind);
 
+// Positions (the terminator included) and stored elements in hex, as the store reads them.
+QRESULT ReadPlexEntries(DPlex* plex, std::vector<uint32_t>* positions,
+                        std::vector<std::string>* elements);
+std::string Hex(const uint8_t* bytes, size_t n);
+
 // Every table of a document's table stream, loaded kind by kind; a table that is refused
 // keeps its result and the others load on.
 struct DocumentTables {
