@@ -88,3 +88,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EditScriptTest,
 }  // namespace
 }  // namespace testsupport
 }  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// A user action of three changes (typing, a bookmark, a deletion) is undone and redone whole.
+TEST(UserActionTest, TheChangesOfOneActionUndoAndRedoTogether) {
+  TempFolder folder("action");
+  SyntheticDocument doc(11);
+  StoreSession session(folder.path(), doc.fib, doc.table);
+  SyntheticObjects objects;
+  ASSERT_EQ(kOk, objects.Load(&session));
+  std::map<uint32_t, std::vector<uint8_t>> before = doc.Expected();
+  ASSERT_EQ(kOk, session.BeginChange(0));
+  session.NoteInserted(100, 4);
+  ASSERT_EQ(kOk, objects.InsertText(100, 4));
+  ASSERT_EQ(kOk, session.NextChange(1));
+  VString name;
+  name.SetWide(u"Grouped", 7, kVStringUtf16LE);
+  ASSERT_EQ(kOk, objects.bookmarks->Add(101, 103, name));
+  ASSERT_EQ(kOk, session.NextChange(0));
+  session.NoteDeleted(2000, 2010);
+  ASSERT_EQ(kOk, objects.DeleteText(2000, 2010));
+  ASSERT_EQ(kOk, session.EndChange());
+  ASSERT_EQ(3u, session.state.current);
+  ASSERT_EQ(kOk, session.FlushAll());
+  std::map<uint32_t, std::vector<uint8_t>> after = StoredTables(&session);
+  ASSERT_EQ(kOk, session.Undo());
+  EXPECT_EQ(0u, session.state.current);
+  EXPECT_TRUE(TablesAre(&session, before, "undone"));
+  ASSERT_EQ(kOk, session.Redo());
+  EXPECT_EQ(3u, session.state.current);
+  EXPECT_TRUE(TablesAre(&session, after, "redone"));
+  EXPECT_EQ(kSyntheticText + 4 - 10, session.fib.GetTotalLength());
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word

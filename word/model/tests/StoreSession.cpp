@@ -143,6 +143,15 @@ QRESULT StoreSession::EndChange() {
   return result;
 }
 
+QRESULT StoreSession::NextChange(uint32_t kind) {
+  QRESULT result = change_journal.WriteRecord();
+  if (result == kOk) result = messenger_.EndChangeAll();
+  if (result == kOk) result = messenger_.StartChangeAll();
+  change_journal.BeginRecord();
+  change_journal.SetKind(kind);
+  return result;
+}
+
 void StoreSession::NoteInserted(uint32_t position, uint32_t count) {
   change_journal.AddInserted(position, count);
   story_map->AddToStoryLength(static_cast<int32_t>(count));

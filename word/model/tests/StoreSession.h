@@ -62,6 +62,8 @@ class StoreSession {
 
   QRESULT BeginChange(uint32_t kind = 0, uint32_t story = 0);
   QRESULT EndChange();
+  // Ends the open change and opens the next change of the same user action.
+  QRESULT NextChange(uint32_t kind);
   // Whole user actions.
   QRESULT Undo();
   QRESULT Redo();
