@@ -195,6 +195,11 @@ void DPlex::ConvertToStored(const uint8_t* m, uint8_t* s) const {
   }
 }
 
+void DPlex::GetTempFileName(char* name, size_t size) const {
+  const char* base = GetPlexKindInfo(kind_).name;
+  std::snprintf(name, size, "%s.qrn", base != nullptr ? base : "unkChange");
+}
+
 bool DPlex::IsStoryPlex() const {
   int32_t story = GetPlexKindInfo(kind_).story;
   if (story < 0) return true;
@@ -244,7 +249,7 @@ QRESULT DPlex::Load(const DDataObjectContext* context, int32_t kind) {
   journal_.reset(new (std::nothrow) VFile());
   if (journal_ == nullptr) return modelErrOutOfMemory;
   char name[40];
-  std::snprintf(name, sizeof(name), "%s.qrn", info.name != nullptr ? info.name : "unkChange");
+  GetTempFileName(name, sizeof(name));
   result = OpenSessionTempFile(platform_, journal_.get(), name, prefix_, 0);
   if (result != kOk) return result;
   uint8_t open = 0;
@@ -326,9 +331,8 @@ QRESULT DPlex::OpenGroup() {
       journal_.reset(new (std::nothrow) VFile());
       if (journal_ == nullptr) return modelErrOutOfMemory;
     }
-    DPlexKindInfo info = GetPlexKindInfo(kind_);
     char name[40];
-    std::snprintf(name, sizeof(name), "%s.qrn", info.name != nullptr ? info.name : "unkChange");
+    GetTempFileName(name, sizeof(name));
     result = OpenSessionTempFile(platform_, journal_.get(), name, prefix_, 1);
     if (result == kOk) result = journal_->SetBufferSize(512);
     if (result != kOk) return result;
@@ -661,38 +665,56 @@ QRESULT DPlex::CreateEmptyTableIfLoaded() { return cache_ != nullptr ? CreateEmp
 
 // ---- Undo and redo ----
 
+QRESULT DPlex::ReadEntryRecord(uint32_t* index, uint32_t* position, uint8_t* element) {
+  QRESULT result = indexed_ ? journal_->ReadUInt32(index) : kOk;
+  if (result == kOk) result = journal_->ReadUInt32(position);
+  if (result == kOk && stored_size_ != 0) {
+    result = journal_->Read(stored_size_, stored_buffer_.get(), nullptr);
+    if (result == kOk) ConvertFromStored(stored_buffer_.get(), element);
+  }
+  return result;
+}
+
+QRESULT DPlex::ReadChangeRecord(uint32_t* index, uint8_t* old_element, uint8_t* new_element) {
+  QRESULT result = journal_->ReadUInt32(index);
+  if (result == kOk && stored_size_ != 0) {
+    result = journal_->Read(stored_size_, stored_buffer_.get(), nullptr);
+    if (result == kOk) ConvertFromStored(stored_buffer_.get(), old_element);
+    if (result == kOk) result = journal_->Read(stored_size_, stored_buffer_.get(), nullptr);
+    if (result == kOk) ConvertFromStored(stored_buffer_.get(), new_element);
+  }
+  return result;
+}
+
+QRESULT DPlex::ReadTriple(uint32_t* a, uint32_t* b, uint32_t* c) {
+  QRESULT result = journal_->ReadUInt32(a);
+  if (result == kOk) result = journal_->ReadUInt32(b);
+  if (result == kOk) result = journal_->ReadUInt32(c);
+  return result;
+}
+
+// Both read the record's payload from just after its leading type byte.
 QRESULT DPlex::UndoRecord(uint8_t type) {
   uint32_t index = 0;
   uint32_t a = 0;
   uint32_t b = 0;
+  std::vector<uint8_t> first(std::max<uint32_t>(memory_size_, 1), 0);
+  std::vector<uint8_t> second(first.size(), 0);
   QRESULT result = kOk;
-  std::vector<uint8_t> stored(std::max<uint32_t>(stored_size_, 1), 0);
-  std::vector<uint8_t> old_memory(std::max<uint32_t>(memory_size_, 1), 0);
-  std::vector<uint8_t> new_memory(std::max<uint32_t>(memory_size_, 1), 0);
   switch (type) {
     case kPlexInserted:
+      result = ReadEntryRecord(&index, &a, first.data());
+      return result != kOk ? result : ReplayRemove(index, a);
     case kPlexRemoved:
-      if (indexed_) result = journal_->ReadUInt32(&index);
-      if (result == kOk) result = journal_->ReadUInt32(&a);
-      if (result == kOk && stored_size_ != 0) result = journal_->Read(stored_size_, stored.data(), nullptr);
-      if (result != kOk) return result;
-      ConvertFromStored(stored.data(), old_memory.data());
-      return type == kPlexInserted ? ReplayRemove(index, a) : ReplayInsert(index, a, old_memory.data());
+      result = ReadEntryRecord(&index, &a, first.data());
+      return result != kOk ? result : ReplayInsert(index, a, first.data());
     case kPlexChangedBefore:
     case kPlexChangedAfter:
-      result = journal_->ReadUInt32(&index);
-      if (result == kOk && stored_size_ != 0) {
-        result = journal_->Read(stored_size_, stored.data(), nullptr);
-        ConvertFromStored(stored.data(), old_memory.data());
-      }
-      if (result != kOk) return result;
-      return SetDataAt(index, old_memory.data());
+      result = ReadChangeRecord(&index, first.data(), second.data());
+      return result != kOk ? result : SetDataAt(index, first.data());
     case kPlexPositionChanged:
-      result = journal_->ReadUInt32(&index);
-      if (result == kOk) result = journal_->ReadUInt32(&a);
-      if (result == kOk) result = journal_->ReadUInt32(&b);
-      if (result != kOk) return result;
-      return SetPositionAt(index, a);
+      result = ReadTriple(&index, &a, &b);
+      return result != kOk ? result : SetPositionAt(index, a);
     default:
       return kOk;
   }
@@ -702,34 +724,23 @@ QRESULT DPlex::RedoRecord(uint8_t type) {
   uint32_t index = 0;
   uint32_t a = 0;
   uint32_t b = 0;
+  std::vector<uint8_t> first(std::max<uint32_t>(memory_size_, 1), 0);
+  std::vector<uint8_t> second(first.size(), 0);
   QRESULT result = kOk;
-  std::vector<uint8_t> stored(std::max<uint32_t>(stored_size_, 1), 0);
-  std::vector<uint8_t> memory(std::max<uint32_t>(memory_size_, 1), 0);
   switch (type) {
     case kPlexInserted:
+      result = ReadEntryRecord(&index, &a, first.data());
+      return result != kOk ? result : ReplayInsert(index, a, first.data());
     case kPlexRemoved:
-      if (indexed_) result = journal_->ReadUInt32(&index);
-      if (result == kOk) result = journal_->ReadUInt32(&a);
-      if (result == kOk && stored_size_ != 0) result = journal_->Read(stored_size_, stored.data(), nullptr);
-      if (result != kOk) return result;
-      ConvertFromStored(stored.data(), memory.data());
-      return type == kPlexInserted ? ReplayInsert(index, a, memory.data()) : ReplayRemove(index, a);
+      result = ReadEntryRecord(&index, &a, first.data());
+      return result != kOk ? result : ReplayRemove(index, a);
     case kPlexChangedBefore:
     case kPlexChangedAfter:
-      result = journal_->ReadUInt32(&index);
-      if (result == kOk && stored_size_ != 0) {
-        result = journal_->Read(stored_size_, stored.data(), nullptr);
-        if (result == kOk) result = journal_->Read(stored_size_, stored.data(), nullptr);
-        ConvertFromStored(stored.data(), memory.data());
-      }
-      if (result != kOk) return result;
-      return SetDataAt(index, memory.data());
+      result = ReadChangeRecord(&index, first.data(), second.data());
+      return result != kOk ? result : SetDataAt(index, second.data());
     case kPlexPositionChanged:
-      result = journal_->ReadUInt32(&index);
-      if (result == kOk) result = journal_->ReadUInt32(&a);
-      if (result == kOk) result = journal_->ReadUInt32(&b);
-      if (result != kOk) return result;
-      return SetPositionAt(index, b);
+      result = ReadTriple(&index, &a, &b);
+      return result != kOk ? result : SetPositionAt(index, b);
     default:
       return kOk;
   }

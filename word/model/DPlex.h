@@ -3,6 +3,7 @@
 // through a byte cache, with its own journal of one record group per change and a lazily
 // applied pending shift of its positions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include "common/ResultCode.h"
@@ -73,6 +74,8 @@ class DPlex : public DDataObject {
   QRESULT ResetPositions();
   QRESULT CreateEmptyTableIfLoaded();
   bool IsStoryPlex() const;
+  // The journal's base name: the kind's name and ".qrn", "unkChange.qrn" for other kinds.
+  void GetTempFileName(char* name, size_t size) const;
 
   QRESULT LogInsert(uint32_t index, uint32_t position, const uint8_t* element);
   QRESULT LogDelete(uint32_t index, uint32_t position, const uint8_t* element);
@@ -81,6 +84,11 @@ class DPlex : public DDataObject {
   QRESULT LogPositions(uint8_t type, uint32_t a, uint32_t b, uint32_t c);
   QRESULT WriteRecordType(uint8_t type);
   QRESULT EndRecord(uint8_t type);
+  // Journal readers, at the journal's offset: an entry record (index only with indexed records,
+  // the element in memory form), an element change, and three words.
+  QRESULT ReadEntryRecord(uint32_t* index, uint32_t* position, uint8_t* element);
+  QRESULT ReadChangeRecord(uint32_t* index, uint8_t* old_element, uint8_t* new_element);
+  QRESULT ReadTriple(uint32_t* a, uint32_t* b, uint32_t* c);
 
   int32_t GetKind() const { return kind_; }
   uint32_t GetCount() const { return count_; }

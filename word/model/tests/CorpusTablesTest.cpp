@@ -182,7 +182,9 @@ TEST_P(CorpusTablesTest, EveryTableMatchesOlefileAndAFlushChangesOnlyTheFixUps) 
     }
     for (auto& [kind, expected] : doc.strings) {
       if (kind == 21 && tables.bookmark_result != kOk) continue;
-      if (kind != 21) ASSERT_EQ(kOk, tables.string_results[kind]) << "kind " << kind;
+      if (kind != 21) {
+        ASSERT_EQ(kOk, tables.string_results[kind]) << "kind " << kind;
+      }
       DSttbf* table = tables.StringTable(kind);
       ASSERT_NE(nullptr, table);
       EXPECT_EQ(expected.wide, table->IsWide()) << "kind " << kind;
@@ -208,16 +210,7 @@ TEST_P(CorpusTablesTest, EveryTableMatchesOlefileAndAFlushChangesOnlyTheFixUps) 
     }
     if (refused) continue;
     // The fix-ups, then a flush without edits.
-    for (auto& [kind, plex] : tables.plexes) {
-      if (tables.plex_results[kind] == kOk) ASSERT_EQ(kOk, plex->FixUpAfterLoad()) << "kind " << kind;
-    }
-    ASSERT_EQ(kOk, tables.bookmarks->FixUpAfterLoad());
-    for (auto& [kind, table] : tables.strings) ASSERT_EQ(kOk, table->FixUpAfterLoad()) << "kind " << kind;
-    for (auto& [kind, plex] : tables.plexes) {
-      if (tables.plex_results[kind] == kOk) ASSERT_EQ(kOk, plex->Flush()) << "kind " << kind;
-    }
-    ASSERT_EQ(kOk, tables.bookmarks->Flush());
-    for (auto& [kind, table] : tables.strings) ASSERT_EQ(kOk, table->Flush()) << "kind " << kind;
+    ASSERT_EQ(kOk, session.FixUp());
     ASSERT_EQ(kOk, session.FlushAll());
     std::vector<uint8_t> expected = FixedUp(streams.table, doc, &fib);
     std::vector<uint8_t> stored = session.StreamBytes();
