@@ -160,6 +160,28 @@ TEST(LvcTest, RunsAndListValues) {
   EXPECT_EQ(8u, index);
 }
 
+TEST(LvcTest, SameLevelRunsAndDroppingAnOlderCache) {
+  DLvcElement nested{2, 0, 0, 0};
+  DLvcElement cell{1, 0, 0, 0};
+  LvcFixture f({{10, kPlain}, {20, cell}, {30, nested}, {40, nested}, {50, cell}, {62, kPlain}});
+  uint32_t start = 0;
+  uint32_t end = 0;
+  ASSERT_EQ(kOk, f.lvc.FindSameLevelRun(35, kNone, kNone, &start, &end));
+  EXPECT_EQ(20u, start);
+  EXPECT_EQ(40u, end);
+  ASSERT_EQ(kOk, f.lvc.FindLevelRun(25, 1, 20, 30, &start, &end));
+  EXPECT_EQ(20u, start);
+  EXPECT_EQ(30u, end);
+  // An older cache left in the stream is dropped: its bytes go, the FIB follows.
+  uint32_t length = f.session->fib.lcb[95];
+  uint32_t before = static_cast<uint32_t>(f.session->StreamBytes().size());
+  DLvc dropper;
+  ASSERT_EQ(kOk, dropper.DropTable(&f.session->context, 95));
+  EXPECT_EQ(93, dropper.GetKind());
+  EXPECT_EQ(before - length, f.session->StreamBytes().size());
+  EXPECT_EQ(0u, f.session->fib.lcb[95]);
+}
+
 VString* Name(const char16_t* text) {
   static VString value;
   std::u16string s(text);
