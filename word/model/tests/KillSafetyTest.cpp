@@ -125,7 +125,7 @@ TEST_P(KillSafetyTest, ARecoveryReachesExactlyTheCompletedChanges) {
   int phase = static_cast<int>(rng() % 4);
   int at_change = static_cast<int>(rng() % kChanges);
   uint32_t at_object = rng();
-  int delay_us = static_cast<int>(rng() % 250000);
+  int delay_us = static_cast<int>(rng() % 60000);
   std::vector<std::map<uint32_t, std::vector<uint8_t>>> states = ReferenceStates(seed);
   ASSERT_EQ(static_cast<size_t>(kChanges + 1), states.size());
 
@@ -152,6 +152,8 @@ TEST_P(KillSafetyTest, ARecoveryReachesExactlyTheCompletedChanges) {
   uint32_t saved_maximum = 0;
   TestState::ReadCounts(&probe, "1", &saved_current, &saved_maximum);
   ASSERT_LE(saved_current, static_cast<uint32_t>(kChanges));
+  RecordProperty("phase", phase);
+  RecordProperty("replayed", static_cast<int>(saved_current));
   if (phase != 3) {
     // Killed before, inside or while flushing change at_change: the changes before it count.
     EXPECT_EQ(static_cast<uint32_t>(at_change), saved_current);
@@ -179,7 +181,7 @@ TEST_P(KillSafetyTest, ARecoveryReachesExactlyTheCompletedChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, KillSafetyTest, ::testing::Range(1u, 17u));
+INSTANTIATE_TEST_SUITE_P(Seeds, KillSafetyTest, ::testing::Range(1u, 25u));
 
 class SuspendedSessionTest : public ::testing::TestWithParam<uint32_t> {};
 
