@@ -166,6 +166,18 @@ TEST_F(DByteCacheTest, AResizeThroughTheStreamShrinksIt) {
   EXPECT_EQ(100u, cache.GetPosition());
 }
 
+TEST_F(DByteCacheTest, AnEmptyBufferSizeStillHoldsAByte) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 0, DByteCache::kOpen, 512, 90));
+  ASSERT_EQ(kOk, cache.SetBufferSize(0));
+  ASSERT_EQ(kOk, cache.Seek(0, 5));
+  ASSERT_EQ(kOk, cache.WriteUInt32(0x11223344));
+  ASSERT_EQ(kOk, cache.Seek(0, 5));
+  uint32_t value = 0;
+  ASSERT_EQ(kOk, cache.ReadUInt32(&value));
+  EXPECT_EQ(0x11223344u, value);
+}
+
 TEST_F(DByteCacheTest, ShiftsMoveOnlyBasesAfterThePosition) {
   DByteCache cache;
   ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 10, 512, 90));

@@ -185,6 +185,25 @@ TEST(PlexTest, PointLookupsPendingShiftsAndDeletion) {
   EXPECT_EQ(0u, f.session->fib.lcb[16]);
 }
 
+TEST(PlexTest, APositionWrittenUnderAPendingShiftIsNotShiftedAgain) {
+  std::vector<uint8_t> table = Words({10, 20, 30, 101});
+  table.insert(table.end(), {1, 0, 2, 0, 3, 0});
+  Fixture f(46, table);
+  DPointPlex plex;
+  ASSERT_EQ(kOk, plex.Load(&f.session->context, 46));
+  ASSERT_EQ(kOk, plex.AddPendingShift(1, 5));
+  uint32_t written = 40;
+  ASSERT_EQ(kOk, plex.SetAt(2, &written, nullptr));
+  ASSERT_EQ(kOk, plex.ApplyPendingShift());
+  uint32_t p = 0;
+  ASSERT_EQ(kOk, plex.GetAt(2, &p, nullptr));
+  EXPECT_EQ(40u, p);
+  ASSERT_EQ(kOk, plex.GetAt(1, &p, nullptr));
+  EXPECT_EQ(25u, p);
+  ASSERT_EQ(kOk, plex.GetAt(0, &p, nullptr));
+  EXPECT_EQ(10u, p);
+}
+
 TEST(PlexTest, RangeLookupsSplitAndItsUndo) {
   std::vector<uint8_t> table = Words({0, 10, 30, 101});
   table.insert(table.end(), {1, 0, 2, 0, 3, 0});
