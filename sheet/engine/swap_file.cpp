@@ -633,7 +633,8 @@ code_t GetFormulaAt(swap_file* f, formula* fm, int depth) {
       return rc;
     }
     t[n - 1] = 0;
-    fm->flags = flags;
+    // A text read back is the cell's own copy, whatever group owned the one written.
+    fm->flags = (flags & kFormulaArrayMember) ? uint16_t(flags | kFormulaOwnsText) : flags;
     fm->text = t;
     return kOk;
   }

@@ -213,6 +213,9 @@ void wbrec_free(void* doc) {
   if (wb == nullptr) return;
   for (uint32_t i = 0; i < wb->sheets.count; ++i) shrec_free(*At<sheet_rec*>(&wb->sheets, i));
   chunk_array_free(&wb->sheets);
+  // The cells go before the pool: their texts may point into it.
+  HostSetAllocHook(nullptr);
+  cell_store_free(&wb->store);
   host_allocator* al = Alloc(wb);
   if (wb->pool != nullptr) al->free(al->context, wb->pool);
   wb->pool = nullptr;
@@ -237,8 +240,6 @@ void wbrec_free(void* doc) {
   wb->calc_list = nullptr;
   if (wb->palette != nullptr) al->free(al->context, wb->palette);
   wb->palette = nullptr;
-  HostSetAllocHook(nullptr);
-  cell_store_free(&wb->store);
   swap_close(&wb->swap);
   xlsx_doc_set_book(doc, nullptr);
   al->free(al->context, wb);
