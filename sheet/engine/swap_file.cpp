@@ -358,6 +358,7 @@ code_t swap_save_block(swap_file* f, uint32_t* offset, const cell_rec* slots, ui
   if (total > UINT32_MAX) return kErrUnknown;
   uint32_t length = uint32_t(total);
   uint32_t at = *offset;
+  const uint32_t old_offset = *offset, old_end = f->end_of_file;
   bool append = at == kNoSwapOffset;
   if (!append) {
     uint8_t b[4];
@@ -394,6 +395,12 @@ code_t swap_save_block(swap_file* f, uint32_t* offset, const cell_rec* slots, ui
   }
   if (rc == kOk) rc = FlushWriter(w);
   w->buffered = 0;
+  if (rc != kOk && append) {
+    // Nothing valid was left at the new place: the block keeps its old record (or none), so
+    // that a later save does not read a length that was never written.
+    *offset = old_offset;
+    f->end_of_file = old_end;
+  }
   return rc;
 }
 
