@@ -20,7 +20,8 @@ namespace {
 
 using namespace sheet;
 
-constexpr int kShards = 16;
+// The largest books go to different shards: books are dealt out by size, largest first.
+constexpr int kShards = 32;
 
 std::vector<std::filesystem::path> CorpusBooks() {
   std::vector<std::filesystem::path> books;
@@ -34,7 +35,11 @@ std::vector<std::filesystem::path> CorpusBooks() {
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
     if (it->is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) books.push_back(it->path());
   }
-  std::sort(books.begin(), books.end());
+  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) {
+    std::error_code e1, e2;
+    auto sa = std::filesystem::file_size(a, e1), sb = std::filesystem::file_size(b, e2);
+    return sa != sb ? sa > sb : a < b;
+  });
   return books;
 }
 
