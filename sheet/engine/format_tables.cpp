@@ -542,4 +542,88 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
   return kOk;
 }
 
+// ---- format changes
+
+code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, uint32_t xf) {
+  if (xf > 0xFFFF) return kErrUnknown;
+  cell_handle h = nullptr;
+  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+    h->xf = uint16_t(xf);
+    h->flags |= kCellEdited | kCellChanged;
+    cell_handle_release(&h);
+    return kOk;
+  }
+  cell_rec rec{};
+  rec.col = col;
+  rec.row = row;
+  rec.xf = uint16_t(xf);
+  rec.flags = kCellEdited | kCellChanged;
+  return cell_list_insert(&s->cells, cell_list_find(&s->cells, col, row), &rec);
+}
+
+code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell_format_change* change) {
+  workbook_rec* wb = Rec(doc);
+  if (wb == nullptr) return kErrUnknown;
+  sheet_rec* s = wbrec_sheet_at(doc, cell->sheet);
+  if (s == nullptr) return kErrUnknown;
+  xf_entry xf;
+  code_t rc = shrec_cell_xf(s, cell->col, cell->row, &xf);
+  if (rc != kOk) return rc;
+  uint32_t fi = (xf.flags & kXfApplyFont) ? xf.font : 0;
+  if (fi >= wb->fonts.count) return kErrUnknown;
+  font_entry font = *At<font_entry>(&wb->fonts, fi);
+  font.name = wstr_dup(change->font_name != nullptr ? change->font_name : font.name);
+  if (font.name == nullptr) return kErrMemory;
+  if (change->font_size != 0) font.size = change->font_size / 20;
+  if (change->color_flag) wbrec_palette_color(doc, change->color_index, font.color);
+  if (change->style & 4) {
+    switch (change->underline) {
+      case 0: font.underline = 0; break;
+      case 1:
+      case 0x21: font.underline = 1; break;
+      case 2:
+      case 0x22: font.underline = 2; break;
+      default: break;
+    }
+  }
+  if (change->style & 1) font.style |= kFontItalic;
+  if (change->style & 2) font.style &= ~uint32_t(kFontItalic);
+  if (change->weight == 700) font.style |= kFontBold;
+  if (change->weight == 400) font.style &= ~uint32_t(kFontBold);
+  uint32_t index = 0;
+  rc = wbrec_font_find_or_add(doc, &index, &font);
+  std::free(font.name);
+  if (rc != kOk) return rc;
+  xf.font = index;
+  xf.flags |= kXfApplyFont;
+  if (change->numfmt != nullptr) {
+    rc = wbrec_numfmt_find_or_add(doc, &index, change->numfmt);
+    if (rc != kOk) return rc;
+    xf.numfmt = index;
+    xf.flags2 |= kXf2ApplyNumfmt;
+  }
+  if (change->fill & 1) {
+    fill_entry fill{1, {}, {}};
+    wbrec_palette_color(doc, change->fill_color, fill.color1);
+    rc = wbrec_fill_find_or_add(doc, &index, &fill);
+    if (rc != kOk) return rc;
+    xf.fill = index;
+    xf.flags |= kXfApplyFill;
+  }
+  if ((change->align & 1) && change->horizontal < 8) {
+    xf.horizontal = change->horizontal;
+    xf.flags |= kXfApplyAlign;
+  }
+  if (change->protection & 3) {
+    if (change->protection & 1) xf.flags |= kXfLocked;
+    if (change->protection & 2) xf.flags &= uint8_t(~kXfLocked);
+    xf.flags |= kXfApplyProt;
+  }
+  // The merged copy stands alone now: it no longer takes anything from a style.
+  xf.parent = 0;
+  rc = wbrec_xf_find_or_add(doc, &xf, &index);
+  if (rc != kOk) return rc;
+  return shrec_set_cell_xf(s, cell->col, cell->row, index);
+}
+
 }  // namespace sheet

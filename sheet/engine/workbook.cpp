@@ -343,6 +343,9 @@ code_t book_xf_number_format(void* book, uint32_t index, xf_text_summary* out, c
 code_t book_xf_find_or_add(void* book, const format_summary* summary, uint16_t* index) {
   return Package(book) ? wbrec_xf_find_or_add_summary(book, summary, index) : kErrNotImplemented;
 }
+code_t sheet_format_cell(void* book, const cell_address* cell, const cell_format_change* change) {
+  return Package(book) ? wbrec_apply_format_change(book, cell, change) : kErrNotImplemented;
+}
 code_t book_palette_color(void* book, uint32_t index, uint8_t out[4]) {
   return Package(book) ? wbrec_palette_color(book, index, out) : kErrUnknown;
 }

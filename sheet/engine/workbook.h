@@ -407,6 +407,31 @@ const uint8_t* wbrec_palette(void* doc, uint32_t* count);
 code_t wbrec_palette_color(void* doc, uint32_t index, uint8_t out[4]);
 uint32_t wbrec_nearest_palette_index(void* doc, const uint8_t color[4]);
 code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* info);
+
+// A format change of one cell as the edit commands and the journal give it.
+struct cell_format_change {
+  const wchar* numfmt;     // null: unchanged
+  const wchar* font_name;  // null: unchanged
+  uint32_t font_size;      // twips, 0 unchanged
+  uint16_t weight;         // 400 or 700, other values unchanged
+  uint8_t color_flag;      // non-zero: the font colour becomes palette colour color_index
+  uint8_t color_index;
+  uint8_t style;           // bit 0 italic on, bit 1 italic off, bit 2 underline from the next byte
+  uint8_t underline;       // 0 none, 1 or 0x21 single, 2 or 0x22 double
+  uint8_t align;           // bit 0: horizontal from the next byte when below 8
+  uint8_t horizontal;
+  uint8_t fill;            // bit 0: solid fill of palette colour fill_color
+  uint8_t fill_color;
+  uint8_t protection;      // bit 0 lock, bit 1 unlock
+};
+struct cell_address {
+  uint32_t sheet;
+  uint32_t row;
+  uint32_t col;
+};
+code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell_format_change* change);
+// Gives the cell at (column, row) the format index, making an empty cell where there is none.
+code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, uint32_t xf);
 int color_equal(const uint8_t a[4], const uint8_t b[4]);
 // The built-in number-format texts of ids 0 to 49 (null for ids without one).
 const wchar* numfmt_builtin_text(uint32_t id, const calc_locale* locale);
@@ -477,6 +502,7 @@ formula_range* sheet_find_shared_formula(void* sheet, uint32_t row, uint32_t col
 const wchar* book_number_format(void* book, uint32_t id, const calc_locale* locale);
 code_t book_xf_number_format(void* book, uint32_t index, xf_text_summary* out, const calc_locale* locale);
 code_t book_xf_find_or_add(void* book, const format_summary* summary, uint16_t* index);
+code_t sheet_format_cell(void* book, const cell_address* cell, const cell_format_change* change);
 code_t book_palette_color(void* book, uint32_t index, uint8_t out[4]);
 uint32_t book_nearest_color(void* book, const uint8_t color[4]);
 code_t book_named_color(void* book, const char* name, uint8_t out[4]);

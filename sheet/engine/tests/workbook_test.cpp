@@ -391,6 +391,48 @@ TEST_F(BookFixture, AreaCellsAcrossSheetsAndNarrowing) {
   operand_free(&arg);
 }
 
+TEST_F(BookFixture, FormattingACellKeepsItsOwnWrapAndFindsEqualFormats) {
+  DumpSheet& s = Sheet("A");
+  s.cells = {NumberCell(0, 0, 1), NumberCell(1, 0, 2)};
+  DumpXf wrapped;
+  wrapped.wrap = true;
+  dump_.xfs.push_back(wrapped);  // format 1: wrap text
+  s.cells[1].xf = 1;
+  Load();
+  cell_format_change bold{};
+  bold.weight = 700;
+  cell_address a{0, 0, 0}, b{0, 0, 1};
+  ASSERT_EQ(sheet_format_cell(doc_, &a, &bold), kOk);
+  ASSERT_EQ(sheet_format_cell(doc_, &b, &bold), kOk);
+  cell_handle ha = nullptr, hb = nullptr;
+  ASSERT_EQ(sheet_get_cell(At(0), 0, 0, &ha), kOk);
+  ASSERT_EQ(sheet_get_cell(At(0), 1, 0, &hb), kOk);
+  EXPECT_NE(ha->xf, hb->xf);
+  const xf_entry* xa = static_cast<xf_entry*>(chunk_array_at(wbrec_xfs(doc_), ha->xf));
+  const xf_entry* xb = static_cast<xf_entry*>(chunk_array_at(wbrec_xfs(doc_), hb->xf));
+  EXPECT_EQ(xa->text_options & 1, 0u);
+  EXPECT_EQ(xb->text_options & 1, 1u);
+  EXPECT_EQ(xa->font, xb->font);
+  EXPECT_TRUE(static_cast<font_entry*>(chunk_array_at(wbrec_fonts(doc_), xa->font))->style & kFontBold);
+  EXPECT_TRUE(ha->flags & kCellChanged);
+  cell_handle_release(&ha);
+  cell_handle_release(&hb);
+  // A second cell made bold finds the same format; an empty cell gets one to hold it.
+  const uint32_t formats = wbrec_xfs(doc_)->count;
+  cell_address empty{0, 5, 5};
+  cell_format_change fill{};
+  fill.fill = 1;
+  fill.fill_color = 10;
+  ASSERT_EQ(sheet_format_cell(doc_, &empty, &fill), kOk);
+  cell_info info{};
+  info.flags = kInfoFill | kInfoFormat;
+  ASSERT_EQ(sheet_get_cell_info(At(0), 5, 5, &info, nullptr), kOk);
+  EXPECT_TRUE(info.flags & kInfoCellExists);
+  EXPECT_EQ(info.fill_pattern, 1);
+  EXPECT_EQ(info.back_color[1], 0xFF);
+  EXPECT_EQ(wbrec_xfs(doc_)->count, formats + 1);
+}
+
 TEST(FontMetrics, FacesAndWidths) {
   auto face = [](const char16_t* name, uint8_t family, bool bold, bool italic) {
     font_render f{};
