@@ -196,6 +196,48 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
   (void)dump;
 }
 
+// Loads one book as openpyxl reads it and compares; 2 when openpyxl refuses it, 3 without
+// openpyxl, 0 when compared.
+int CompareBookFile(const std::filesystem::path& path, const TempDir& dir) {
+  const std::string file = path.filename().string();
+  std::string text;
+  int status = RunDumper(path.string(), &text);
+  if (status == 2 || status == 3) return status;
+  EXPECT_EQ(status, 0) << file << ": the dumper failed";
+  if (status != 0) return 0;
+  DumpBook dump;
+  std::string error;
+  EXPECT_TRUE(ParseDump(text, &dump, &error)) << file << ": " << error;
+  if (!error.empty()) return 0;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  EXPECT_TRUE(swap.Ok());
+  engine_env env = MakeEnv(&allocator, &swap);
+  package_doc* doc = nullptr;
+  EXPECT_EQ(LoadPackage(dump, env, &doc), kOk) << file;
+  if (doc == nullptr) return 0;
+  EXPECT_EQ(book_sheet_count(doc), dump.sheets.size()) << file;
+  EXPECT_EQ(book_date1904(doc) != 0, dump.date1904) << file;
+  for (size_t k = 0; k < dump.sheets.size() && !::testing::Test::HasFailure(); ++k)
+    CompareSheet(doc, book_sheet_at(doc, uint32_t(k)), dump.sheets[k], dump, file);
+  // Defined names: found by text, case-blind, with their formula text.
+  for (const DumpName& n : dump.names) {
+    std::u16string name = U16(n.name);
+    uint32_t index = 0;
+    name_record* rec = book_find_name(doc, name.c_str(), &index);
+    EXPECT_NE(rec, nullptr) << file << " name " << n.name;
+    if (rec == nullptr) continue;
+    EXPECT_EQ(book_name_at(doc, index), rec);
+    EXPECT_EQ(U8(rec->text).size(), n.name.size()) << file << " name " << n.name;
+    if (n.sheet < 0 && U8(rec->text) == n.name) {
+      EXPECT_EQ(U8(rec->f.text), n.formula) << file;
+    }
+  }
+  book_free(doc);
+  EXPECT_EQ(allocator.used, 0u) << file << ": every block given back";
+  return 0;
+}
+
 class XlsxCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(XlsxCorpus, InterfaceAnswersEqualOpenpyxl) {
@@ -204,41 +246,25 @@ TEST_P(XlsxCorpus, InterfaceAnswersEqualOpenpyxl) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
   TempDir dir;
   int loaded = 0;
-  for (size_t i = size_t(GetParam()); i < books.size(); i += kShards) {
-    const std::string file = books[i].filename().string();
-    std::string text;
-    int status = RunDumper(books[i].string(), &text);
-    if (status == 2) continue;  // openpyxl does not read it: nothing to compare with
-    ASSERT_EQ(status, 0) << file << ": the dumper failed";
-    DumpBook dump;
-    std::string error;
-    ASSERT_TRUE(ParseDump(text, &dump, &error)) << file << ": " << error;
-    TestAllocator allocator;
-    TestFile swap(dir.File("swap"));
-    ASSERT_TRUE(swap.Ok());
-    engine_env env = MakeEnv(&allocator, &swap);
-    package_doc* doc = nullptr;
-    ASSERT_EQ(LoadPackage(dump, env, &doc), kOk) << file;
-    ASSERT_EQ(book_sheet_count(doc), dump.sheets.size()) << file;
-    EXPECT_EQ(book_date1904(doc) != 0, dump.date1904) << file;
-    for (size_t k = 0; k < dump.sheets.size() && !HasFailure(); ++k)
-      CompareSheet(doc, book_sheet_at(doc, uint32_t(k)), dump.sheets[k], dump, file);
-    // Defined names: found by text, case-blind, with their formula text.
-    for (const DumpName& n : dump.names) {
-      std::u16string text = U16(n.name);
-      uint32_t index = 0;
-      name_record* rec = book_find_name(doc, text.c_str(), &index);
-      ASSERT_NE(rec, nullptr) << file << " name " << n.name;
-      EXPECT_EQ(book_name_at(doc, index), rec);
-      // Names may repeat per sheet: the first of that text is found.
-      bool same_text = U8(rec->text).size() == n.name.size();
-      EXPECT_TRUE(same_text) << file << " name " << n.name;
-    }
-    book_free(doc);
-    EXPECT_EQ(allocator.used, 0u) << file << ": every block given back";
-    ++loaded;
+  for (size_t i = size_t(GetParam()); i < books.size() && !HasFailure(); i += kShards) {
+    int status = CompareBookFile(books[i], dir);
+    if (status == 3) GTEST_SKIP() << "python3-openpyxl is not installed (tools/setup installs it)";
+    if (status == 0) ++loaded;
   }
   RecordProperty("books", loaded);
+}
+
+// The committed fixture (made by tests/data/make_small_book.py): fonts, fills, formats, a note,
+// a merge, widths, heights, hidden rows and columns, a frozen pane, a name, a hidden sheet.
+TEST(XlsxFixture, SmallBookAnswersEqualOpenpyxl) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
+  const char* source = std::getenv("QRN_SOURCE_DIR");
+  std::filesystem::path path = std::filesystem::path(source != nullptr ? source : QRN_SOURCE_DIR) /
+                               "sheet/engine/tests/data/small.xlsx";
+  TempDir dir;
+  int status = CompareBookFile(path, dir);
+  if (status == 3) GTEST_SKIP() << "python3-openpyxl is not installed (tools/setup installs it)";
+  EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, XlsxCorpus, ::testing::Range(0, kShards));

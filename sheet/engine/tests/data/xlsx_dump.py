@@ -4,7 +4,8 @@ test file layer: the format tables by index (fonts, fills, number formats, cell 
 sheet's geometry, merges, notes, panes and cells (formulas as text with cached values), and per
 cell openpyxl's resolved answers ("want" lines) to compare the engine's with.
 
-Usage: xlsx_dump.py BOOK.xlsx > dump.txt   (exit status 2 when openpyxl cannot read the book)
+Usage: xlsx_dump.py BOOK.xlsx > dump.txt   (exit status 2 when openpyxl cannot read the book,
+3 when openpyxl is not installed)
 """
 import datetime
 import resource
@@ -14,8 +15,12 @@ import warnings
 
 warnings.simplefilter('ignore')
 
-import openpyxl
-from openpyxl.utils.datetime import to_excel
+try:
+    import openpyxl
+    from openpyxl.utils.datetime import to_excel
+except ImportError:
+    sys.stderr.write('python3-openpyxl is not installed\n')
+    sys.exit(3)
 
 PATTERNS = [None, 'solid', 'mediumGray', 'darkGray', 'lightGray', 'darkHorizontal', 'darkVertical',
             'darkDown', 'darkUp', 'darkGrid', 'darkTrellis', 'lightHorizontal', 'lightVertical',
