@@ -92,34 +92,37 @@ code_t cell_store_create(swap_file* swap, host_allocator* allocator, cell_store*
 code_t cell_store_new_cell(cell_store* s, cell_pos* out, const cell_rec* rec) {
   cell_block* b = s->current;
   if (b == nullptr || b->swapped || b->count >= kBlockCells) {
-    uint32_t index;
-    if (s->inline_count < kInlineBlocks) {
-      index = s->inline_count;
-      b = &s->inline_blocks[s->inline_count++];
+    cell_block* empty = s->tail;
+    if (empty != nullptr && empty->swapped && empty->count == 0 && empty->swap_offset == kNoSwapOffset) {
+      // The descriptor of an earlier attempt whose buffer could not be had: use it again.
+      b = empty;
     } else {
-      b = static_cast<cell_block*>(std::malloc(sizeof(cell_block)));
-      if (b == nullptr) return kErrUnknown;
-      void* data = s->extra;
-      if (grow_array_push(&s->extra_desc, &data, &b) != kOk) {
-        std::free(b);
-        return kErrUnknown;
+      uint32_t index;
+      if (s->inline_count < kInlineBlocks) {
+        index = s->inline_count;
+        b = &s->inline_blocks[s->inline_count++];
+      } else {
+        b = static_cast<cell_block*>(std::malloc(sizeof(cell_block)));
+        if (b == nullptr) return kErrUnknown;
+        void* data = s->extra;
+        if (grow_array_push(&s->extra_desc, &data, &b) != kOk) {
+          std::free(b);
+          return kErrUnknown;
+        }
+        s->extra = static_cast<cell_block**>(data);
+        index = kInlineBlocks + s->extra_desc.count - 1;
       }
-      s->extra = static_cast<cell_block**>(data);
-      index = kInlineBlocks + s->extra_desc.count - 1;
+      std::memset(b, 0, sizeof *b);
+      b->index = index;
+      b->swap_offset = kNoSwapOffset;
+      // The descriptor joins the use order before its buffer is allocated, so that an eviction
+      // run inside that allocation sees a consistent list (without a buffer the block counts as
+      // swapped out and empty).
+      b->swapped = 1;
+      AppendTail(s, b);
     }
-    std::memset(b, 0, sizeof *b);
-    b->index = index;
-    b->swap_offset = kNoSwapOffset;
-    // The descriptor joins the use order before its buffer is allocated, so that an eviction
-    // run inside that allocation sees a consistent list (the block has no buffer yet, so it
-    // counts as swapped out and empty).
-    b->swapped = 1;
-    AppendTail(s, b);
     void* buffer = s->allocator->alloc(s->allocator->context, kBufferBytes);
-    if (buffer == nullptr) {
-      // The descriptor stays as an empty, swapped block: never written, nothing to lose.
-      return kErrMemory;
-    }
+    if (buffer == nullptr) return kErrMemory;
     std::memset(buffer, 0, kBufferBytes);
     b->buffer = static_cast<cell_rec*>(buffer);
     b->swapped = 0;

@@ -215,6 +215,9 @@ TEST_F(StoreFixture, AFailingSwapWriteGivesOutOfMemoryAndLosesNoCell) {
   while ((rc = Append(n % 10, n / 10, Content(n))) == kOk) ++n;
   EXPECT_EQ(rc, kErrMemory);
   EXPECT_GE(n, 7 * kBlockCells);
+  const uint16_t descriptors = store_->inline_count;
+  EXPECT_EQ(Append(n % 10, n / 10, Content(n)), kErrMemory);
+  EXPECT_EQ(store_->inline_count, descriptors);  // the failed attempt's descriptor is used again
   swap_file_->FailWrites(0);
   for (uint32_t i = 0; i < 4 * kBlockCells; ++i) ASSERT_EQ(Append((n + i) % 10, (n + i) / 10, Content(n + i)), kOk);
   n += 4 * kBlockCells;
