@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -431,6 +432,96 @@ TEST_F(BookFixture, FormattingACellKeepsItsOwnWrapAndFindsEqualFormats) {
   EXPECT_EQ(info.fill_pattern, 1);
   EXPECT_EQ(info.back_color[1], 0xFF);
   EXPECT_EQ(wbrec_xfs(doc_)->count, formats + 1);
+}
+
+code_t LoadStubChart(void*, void* ref, chart_entry*, chart* rec, const chart_loader* loader) {
+  if (loader == nullptr || loader->named_color == nullptr) return kErrUnknown;
+  if (std::strcmp(static_cast<const char*>(ref), "broken") == 0) return 0x0737ABCD;
+  rec->type = 3;
+  rec->title = wstr_dup(u"Sales");
+  return kOk;
+}
+
+TEST_F(BookFixture, ChartEntriesLoadOnFirstUse) {
+  Sheet("A");
+  Load();
+  sheet_rec* s = static_cast<sheet_rec*>(At(0));
+  s->ops.load_chart = LoadStubChart;
+  for (const char* ref : {"chart1", "broken"}) {
+    chart_entry e{};
+    e.part_ref = cstr_dup(ref);
+    e.text = wstr_dup(ref[0] == 'c' ? u"First" : u"Second");
+    e.kind = 0;
+    ASSERT_EQ(chunk_array_push(shrec_charts(s), &e), kOk);
+  }
+  chart c{};
+  uint8_t flag = 0;
+  ASSERT_EQ(sheet_load_chart(s, &c, &flag, -1), kOk);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(c.type, 3u);
+  EXPECT_EQ(std::u16string(c.title), u"Sales");
+  chart_entry* first = static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), 0));
+  chart* loaded = first->rec;
+  ASSERT_EQ(sheet_load_chart(s, &c, &flag, 0), kOk);
+  EXPECT_EQ(first->rec, loaded);  // loaded once
+  EXPECT_EQ(sheet_load_chart(s, &c, &flag, 1), 0x0737ABCDu);
+  EXPECT_EQ(static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), 1))->rec, nullptr);
+  EXPECT_EQ(sheet_load_chart(s, &c, &flag, 2), kErrUnknown);
+  uint32_t kind = 9;
+  EXPECT_EQ(sheet_chart_type(s, 1, &kind), kOk);
+  EXPECT_EQ(kind, 0u);
+  chunk_array names{};
+  ASSERT_EQ(sheet_chart_names(doc_, s, &names), kOk);
+  ASSERT_EQ(names.count, 2u);
+  EXPECT_EQ(std::u16string(*static_cast<wchar**>(chunk_array_at(&names, 1))), u"Second");
+  for (uint32_t i = 0; i < names.count; ++i) std::free(*static_cast<wchar**>(chunk_array_at(&names, i)));
+  chunk_array_free(&names);
+}
+
+TEST_F(BookFixture, NotesFollowSortedRowsAndFormulaRangesAreFound) {
+  DumpSheet& s = Sheet("A");
+  s.notes = {DumpNote{1, 2, "two"}, DumpNote{1, 4, "four"}, DumpNote{5, 4, "outside"}};
+  s.cells = {NumberCell(0, 0, 1), NumberCell(0, 1, 2), NumberCell(1, 1, 3)};
+  s.cells[0].has_formula = true;
+  s.cells[0].formula = "A2:B2*2";
+  s.arrays = {"A1:B2"};
+  Load();
+  void* sheet = At(0);
+  const uint32_t range[4] = {2, 0, 4, 3};
+  const uint32_t order[3] = {4, 3, 2};  // row 4 now first, row 2 last
+  ASSERT_EQ(sheet_sort_notes(sheet, range, order, 3), kOk);
+  uint8_t has = 0;
+  sheet_has_note(sheet, 1, 2, &has);
+  EXPECT_EQ(has, 1);
+  note_copy* note = nullptr;
+  ASSERT_EQ(sheet_get_note(sheet, 1, 2, &note), kOk);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(std::u16string(note->text), u"four");
+  std::free(note->text);
+  std::free(note);
+  sheet_has_note(sheet, 5, 4, &has);
+  EXPECT_EQ(has, 1);  // outside the range: stays
+  const uint32_t reversed[4] = {4, 0, 2, 3};
+  EXPECT_EQ(sheet_sort_notes(sheet, reversed, order, 3), kErrUnknown);
+  const uint32_t stray[1] = {9};
+  EXPECT_EQ(sheet_sort_notes(sheet, range, stray, 1), kErrUnknown);
+
+  // The array formula's existing cells became members and hold recalculation back.
+  sheet_rec* rec = static_cast<sheet_rec*>(sheet);
+  formula_range* fr = shrec_find_formula_range(rec, 1, 1);
+  ASSERT_NE(fr, nullptr);
+  EXPECT_EQ(shrec_find_formula_range(rec, 2, 1), nullptr);
+  uint32_t count = 0;
+  calc_list_entry* list = book_calc_list(doc_, &count);
+  EXPECT_EQ(count, 3u);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0].sheet, rec);
+  cell_handle h = nullptr;
+  ASSERT_EQ(sheet_get_cell(sheet, 1, 1, &h), kOk);
+  EXPECT_TRUE(operand_is_group_formula(&h->content));
+  EXPECT_EQ(std::u16string(h->content.u.formula.f.text), u"A2:B2*2");
+  EXPECT_EQ(h->content.u.formula.cached.u.d, 3);
+  cell_handle_release(&h);
 }
 
 TEST(FontMetrics, FacesAndWidths) {
