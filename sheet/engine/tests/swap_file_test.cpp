@@ -205,6 +205,44 @@ TEST_F(SwapFixture, DamagedRecordsGiveCodesWithoutStrayAccess) {
   EXPECT_EQ(std::u16string(back_[2].content.u.formula.f.text), u"SUM(A1:A3)");
 }
 
+TEST_F(SwapFixture, RandomlyDamagedRecordsNeverReachPastThemselves) {
+  // One slot of every kind, then thousands of loads of the record with bytes changed at random:
+  // each load gives a code or cells, never an access outside what was read (the sanitizers
+  // watch), and whatever it built is freed.
+  operand_init_text(&Live(0).content, wstr_dup(u"text"));
+  ASSERT_EQ(operand_init_array(&Live(1).content, 2, 3), kOk);
+  formula_builder b;
+  formula_builder_init(&b, 4);
+  uint16_t one = 0, two = 0, add = 0;
+  formula_builder_add_node(&b, kNodeConstant, &one);
+  formula_node_set_number(formula_builder_node_at(&b, one), 1);
+  formula_builder_add_node(&b, kNodeCellRef, &two);
+  cell_ref r{kRefSheetSelf, 1, 1, 1, 1};
+  formula_node_set_cell_ref(formula_builder_node_at(&b, two), &r);
+  formula_builder_add_node(&b, kNodeAdd, &add);
+  formula_node_set_binary(formula_builder_node_at(&b, add), kNodeAdd, one, two);
+  formula f{};
+  ASSERT_EQ(formula_builder_finish(&f, &b), kOk);
+  operand_init_formula(&Live(2).content, &f, nullptr);
+  area_ref area{{kRefSheetSelf, 0, 0, 0, 0}, {kRefSheetSelf, 3, 3, 0, 0}};
+  ASSERT_EQ(operand_init_area(&Live(3).content, &area), kOk);
+  slots_.resize(5);
+  ASSERT_EQ(Save(), kOk);
+  const std::string good = store_.bytes;
+  uint32_t seed = 99;
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    store_.bytes = good;
+    for (int k = 0; k < 1 + round % 4; ++k) {
+      seed = seed * 1103515245 + 12345;
+      size_t at = (seed >> 8) % good.size();
+      store_.bytes[at] = char(seed >> 24);
+    }
+    if (Load() != kOk) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(SwapFixture, AFreeSlotsLengthOfFourOrLessReadsAsFree) {
   operand_init_int(&Live(0).content, 1);
   slots_.resize(2);
