@@ -26,7 +26,11 @@ voidpf ZCALLBACK ZipVFileOpen(voidpf context, const char* name, int mode) {
   }
   uint32_t open_mode = (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ ? 1 : 2;
   ctx->last_result = ctx->file->Open(open_mode);
-  return ctx->last_result == kOk ? ctx->file : nullptr;
+  if (ctx->last_result != kOk) return nullptr;
+  // minizip reads the directory a few bytes at a time: reading goes through a buffer. (A
+  // buffer that cannot be had only costs speed.)
+  if (open_mode == 1) ctx->file->SetBufferSize(kZipReadBuffer);
+  return ctx->file;
 }
 
 uLong ZCALLBACK ZipVFileRead(voidpf context, voidpf stream, void* buffer, uLong size) {

@@ -34,6 +34,8 @@ struct ZipVFileContext {
 };
 
 constexpr QRESULT kZipRefused = 0xFFFFFFFF;
+// The buffer of a file opened for reading.
+constexpr uint32_t kZipReadBuffer = 65536;
 
 voidpf ZCALLBACK ZipVFileOpen(voidpf context, const char* name, int mode);
 uLong ZCALLBACK ZipVFileRead(voidpf context, voidpf stream, void* buffer, uLong size);

@@ -4,6 +4,7 @@
 #include "common/ZipArchive.h"
 #include "common/ZipReader.h"
 #include "common/tests/ZipTestSupport.h"
+#include "common/tests/TestFiles.h"
 #include "common/tests/ZipVFileTable.h"
 
 using namespace qrnzip;
@@ -132,6 +133,35 @@ TEST(ZipVFileTest, DeletingTheOnlyEntryLeavesAnEmptyFile) {
   ASSERT_EQ(zipDeleteEntry(zip, "only"), ZIP_OK);
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
   EXPECT_EQ(std::filesystem::file_size(archive), 0u);
+}
+
+// minizip reads the directory a few bytes at a time; through the table's buffer, listing an
+// archive of 197 entries takes fewer reads than it has entries, not several per field.
+TEST(ZipVFileTest, ListingReadsThroughABuffer) {
+  TempDir dir;
+  std::string archive = dir / "many.zip";
+  int status = 0;
+  RunCommand("/usr/bin/python3 -c \"import zipfile\nz = zipfile.ZipFile('" + archive +
+                 "', 'w', zipfile.ZIP_DEFLATED)\nfor i in range(197): "
+                 "z.writestr('xl/worksheets/sheet%d.xml' % i, 'cell' * (i + 10))\nz.close()\" 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  VFileTable table(archive);
+  ASSERT_TRUE(table.ok);
+  uint64_t before = testfiles::IoCalls();
+  UnzHandle* zip = unzOpen2("vfile:", &table.funcs);
+  ASSERT_NE(zip, nullptr);
+  int entries = 0;
+  for (int rc = ::unzGoToFirstFile(zip->file); rc == UNZ_OK; rc = ::unzGoToNextFile(zip->file)) {
+    char name[256];
+    unz_file_info info;
+    ASSERT_EQ(::unzGetCurrentFileInfo(zip->file, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    entries++;
+  }
+  ASSERT_EQ(unzClose(zip), UNZ_OK);
+  uint64_t calls = testfiles::IoCalls() - before;
+  EXPECT_EQ(entries, 197);
+  EXPECT_LT(calls, 197u) << calls << " read and write calls";
 }
 
 }  // namespace
