@@ -70,6 +70,7 @@ class TempFile {
 
 // Read and write calls the process has made so far (Linux's count of read- and write-family
 // system calls): what a test counts to show that an operation's cost does not grow.
+// Reading the counts makes a call or two itself, counted in the next reading.
 inline uint64_t IoCalls() {
   std::ifstream in("/proc/self/io");
   std::string key;
