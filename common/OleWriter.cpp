@@ -865,7 +865,7 @@ QRESULT OleDeleteStream(OleStorage storage, const char* name) {
   uint32_t count = s->childCount;
   std::vector<TreeNode> nodes;
   uint32_t position = count;
-  OleDirEntry victim;
+  OleDirEntry victim = {};
   for (uint32_t i = 0; i < count && rc == kOk; i++) {
     OleDirEntry child;
     rc = OleReadDirEntry(state, OleWords(s->childList)[i], &child);
