@@ -240,9 +240,11 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
       uint32_t step = (s->position + runLength) >> 9;
       QRESULT rc = OleNextSector(state, &current);
       // Learnt only as a walk would find it: a sector the file does not hold ends the walk.
-      if (rc == kOk && step == s->known && s->known > 0 &&
+      // (Nothing learnt yet: this read began at the start, so the previous sector is the first.)
+      if (rc == kOk && step == (s->known == 0 ? 1 : s->known) &&
           (uint64_t{previous} + 1) * kOleSectorSize < fileSize) {
-        rc = Learn(s, current);
+        if (s->known == 0) rc = Learn(s, s->startSector);
+        if (rc == kOk && s->known == step) rc = Learn(s, current);
       }
       if (rc != kOk || (OleIsSpecial(current) && current != kOleEndOfChain)) {
         // A damaged link: the run so far is still read; the failure counts only when this read

@@ -740,16 +740,17 @@ QRESULT OleWriteDirEntry(OleState* state, const OleDirEntry* entry) {
   QRESULT rc = OleReadBlock(state, sector + 1, &block);
   if (rc != kOk) return rc;
   uint8_t* p = OleBytes(block) + (entry->index & 3) * kOleDirEntrySize;
-  // A name that reads as the record's is kept as it stands (its characters may have high
-  // bytes that the record does not carry).
-  bool same = p[31 * 2] == 0 || entry->name[31] == 0;
-  for (uint32_t i = 0; i < 31 && same; i++) same = p[i * 2] == static_cast<uint8_t>(entry->name[i]);
+  // A name that reads as the record's, with a length field to match, is kept as it stands (its
+  // characters may have high bytes that the record does not carry).
+  uint32_t length = Length(entry->name);
+  bool same = ReadLE16(p + 64) == (length + 1) * 2;
+  for (uint32_t i = 0; i < length && same; i++) same = p[i * 2] == static_cast<uint8_t>(entry->name[i]);
   if (!same) {
     for (uint32_t i = 0; i < 32; i++) {
       p[i * 2] = static_cast<uint8_t>(entry->name[i]);
       p[i * 2 + 1] = 0;
     }
-    WriteLE16((Length(entry->name) + 1) * 2, p + 64);
+    WriteLE16((length + 1) * 2, p + 64);
   }
   p[66] = entry->type;
   p[67] = entry->colour;

@@ -427,4 +427,30 @@ TEST(OleHostile, DeletingAMiniStreamFreesOnlyWhatTheSizeNeeds) {
   EXPECT_EQ(f.Read("c"), Bytes(250, 5));
 }
 
+// Relinking the siblings of a deleted stream leaves their names as they stand, characters
+// beyond one byte included.
+TEST(OleHostile, DeletingKeepsTheNamesOfTheOthers) {
+  Image image;
+  image.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, kOleEndOfChain, 0);
+  image.Entry(1, "a", kOleTypeStream, kOleNoEntry, 2, kOleNoEntry, kOleEndOfChain, 0);
+  image.Entry(2, "xy", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, kOleEndOfChain, 0);
+  image.bytes[1024 + 2 * 128 + 1] = 0x30;  // U+3078 and U+3079
+  image.bytes[1024 + 2 * 128 + 3] = 0x30;
+  std::vector<uint8_t> name(image.bytes.begin() + 1024 + 2 * 128, image.bytes.begin() + 1024 + 2 * 128 + 66);
+  Rewrite f(image);
+  ASSERT_EQ(OleDeleteStream(f.storage, "a"), kOk);
+  f.Close();
+  VFile& file = f.file;
+  ASSERT_EQ(file.Open(1), kOk);
+  std::vector<uint8_t> after(66);
+  ASSERT_EQ(file.Seek(0, 1024 + 2 * 128), kOk);
+  ASSERT_EQ(file.Read(66, after.data(), nullptr), kOk);
+  EXPECT_EQ(after, name);
+  uint8_t root[4];
+  ASSERT_EQ(file.Seek(0, 1024 + 76), kOk);
+  ASSERT_EQ(file.Read(4, root, nullptr), kOk);
+  EXPECT_EQ(ReadLE32(root), 2u);  // the survivor is the root's child now
+  ASSERT_EQ(file.Close(), kOk);
+}
+
 }  // namespace
