@@ -354,6 +354,7 @@ void OleFreeStateContents(OleState* state) {
   state->extCache = nullptr;
   state->fatTable = nullptr;
   state->dirList = nullptr;
+  OleFreeNameIndexes(state);
   OleListFree(&state->extList);
   OleListFree(&state->miniFatList);
   OleListFree(&state->miniStreamList);

@@ -71,9 +71,10 @@ struct OleState {
   QRESULT miniStreamFault;  // what ended the mini stream's chain early, or 0
   uint32_t miniFatFreeHint;  // no mini FAT sector before this place has a free entry
   uint32_t dirFreeHint;      // no directory entry before this index is unused
+  // Per storage (by entry index), its children's names in tree order, kept across writes (which
+  // add to them) so that a write needs no walk over its siblings; a delete drops its storage's.
+  struct OleNameIndexes* names;
 };
-
-struct OleNameIndex;
 
 struct OleStorageData {
   MemBlock state;
@@ -82,9 +83,6 @@ struct OleStorageData {
   MemBlock childList;  // uint32 directory indexes
   uint32_t openCount;
   MemBlock openList;  // stream handles; a null slot is free
-  // The children's names in tree order, kept across writes (which add to it) so that a write
-  // needs no walk over its siblings; dropped by a delete.  Null until first needed.
-  OleNameIndex* names;
 };
 
 struct OleStreamData {
@@ -179,6 +177,7 @@ QRESULT OleAllocateSectors(OleState* state, uint32_t tail, uint32_t n, uint32_t*
 // sectors); once per open file.
 QRESULT OlePrepareWrite(OleState* state);
 void OleFreeNameIndex(OleStorage storage);
+void OleFreeNameIndexes(OleState* state);
 QRESULT OleGrowFat(OleState* state, uint32_t n);
 QRESULT OleWriteMasterTable(OleState* state, uint32_t e, uint32_t nextNew, uint32_t stride);
 // Free at most limit sectors of a chain (those its stream's size needs); a structure sector

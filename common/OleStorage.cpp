@@ -290,7 +290,7 @@ QRESULT OleOpenStorage(VFile* file, uint32_t mode, OleStorage* storage) {
   MemBlock handle = OleAllocRecord(sizeof(OleStorageData));
   if (state == nullptr || handle == nullptr) rc = oleErrMemoryAllocationErr;
   if (rc == kOk) {
-    memset(MemBlockData(state), 0, sizeof(OleState));
+    memset(OleStateOf(state), 0, sizeof(OleState));
     if (!OleIsCompoundFile(file)) rc = oleErrCorruptFile;
   }
   if (rc == kOk) rc = OleLoadHeader(file, mode, OleStateOf(state));
@@ -313,7 +313,6 @@ QRESULT OleCloseStorage(OleStorage storage) {
   OleStorageData* s = OleStorageOf(storage);
   MemBlockFree(s->childList);
   MemBlockFree(s->openList);
-  OleFreeNameIndex(storage);
   QRESULT rc = kOk;
   if (s->entryIndex == 0) {
     OleState* state = OleStateOf(s->state);

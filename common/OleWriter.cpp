@@ -42,6 +42,10 @@ struct OleNameIndex {
   }
 };
 
+struct OleNameIndexes {
+  std::map<uint32_t, OleNameIndex> byStorage;
+};
+
 namespace {
 
 constexpr uint32_t kRunBytes = 34816;  // 68 sectors per write
@@ -352,17 +356,33 @@ struct TreeNode {
   uint32_t right;
 };
 
+// The storage's name index; null when it has none yet.
+OleNameIndex* NamesOf(OleStorage storage) {
+  OleStorageData* s = OleStorageOf(storage);
+  OleNameIndexes* all = OleStateOf(s->state)->names;
+  if (all == nullptr) return nullptr;
+  auto found = all->byStorage.find(s->entryIndex);
+  return found != all->byStorage.end() ? &found->second : nullptr;
+}
+
 QRESULT BuildNameIndex(OleStorage storage) {
   OleStorageData* s = OleStorageOf(storage);
-  if (s->names != nullptr) return kOk;
+  OleState* state = OleStateOf(s->state);
+  if (NamesOf(storage) != nullptr) return kOk;
   QRESULT rc = s->childList != nullptr ? kOk : OleBuildChildList(storage);
   if (rc != kOk) return rc;
-  s->names = new (std::nothrow) OleNameIndex;
-  if (s->names == nullptr) return oleErrMemoryAllocationErr;
+  if (state->names == nullptr) state->names = new (std::nothrow) OleNameIndexes;
+  if (state->names == nullptr) return oleErrMemoryAllocationErr;
+  OleNameIndex* names = nullptr;
+  try {
+    names = &state->names->byStorage[s->entryIndex];
+  } catch (const std::bad_alloc&) {
+    return oleErrMemoryAllocationErr;
+  }
   for (uint32_t i = 0; i < s->childCount && rc == kOk; i++) {
     OleDirEntry child;
-    rc = OleReadDirEntry(OleStateOf(s->state), OleWords(s->childList)[i], &child);
-    if (rc == kOk && !s->names->Add(std::string(child.name, Length(child.name)), child.index)) {
+    rc = OleReadDirEntry(state, OleWords(s->childList)[i], &child);
+    if (rc == kOk && !names->Add(std::string(child.name, Length(child.name)), child.index)) {
       rc = oleErrMemoryAllocationErr;
     }
   }
@@ -384,7 +404,7 @@ QRESULT LinkEntry(OleStorage storage, const std::string& name, uint32_t index) {
     own.child = index;
     return OleWriteDirEntry(state, &own);
   }
-  auto& names = s->names->names;
+  auto& names = NamesOf(storage)->names;
   auto after = names.lower_bound(name);
   if (after != names.begin()) {
     OleDirEntry before;
@@ -798,8 +818,13 @@ QRESULT OleInsertDirEntry(OleState* state, OleDirEntry* entry, const char* name,
 
 void OleFreeNameIndex(OleStorage storage) {
   OleStorageData* s = OleStorageOf(storage);
-  delete s->names;
-  s->names = nullptr;
+  OleNameIndexes* all = OleStateOf(s->state)->names;
+  if (all != nullptr) all->byStorage.erase(s->entryIndex);
+}
+
+void OleFreeNameIndexes(OleState* state) {
+  delete state->names;
+  state->names = nullptr;
 }
 
 QRESULT OleWriteStreamFromFile(OleStorage storage, const char* name, VFile* source) {
@@ -812,7 +837,7 @@ QRESULT OleWriteStreamFromFile(OleStorage storage, const char* name, VFile* sour
   if (rc != kOk) return rc;
   // Refused before anything is written, so that a clash leaves the file as it was.
   std::string key(name, Length(name));
-  if (s->names->names.count(key) != 0) return oleErrStreamWithSameNameExists;
+  if (NamesOf(storage)->names.count(key) != 0) return oleErrStreamWithSameNameExists;
   OleDropChildList(storage);
 
   uint32_t index = 0;
@@ -822,7 +847,7 @@ QRESULT OleWriteStreamFromFile(OleStorage storage, const char* name, VFile* sour
     OleFreeNameIndex(storage);
     return rc;
   }
-  if (!s->names->Add(key, index)) OleFreeNameIndex(storage);
+  if (!NamesOf(storage)->Add(key, index)) OleFreeNameIndex(storage);
 
   OleDirEntry entry;
   memset(&entry, 0, sizeof(entry));
