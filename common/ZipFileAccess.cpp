@@ -34,10 +34,9 @@ uLong WindowRead(ZipVFileContext* ctx, uint8_t* out, uint32_t size) {
     }
     uint32_t start = at;
     uint64_t wanted_end = uint64_t{at} + (size - done);
-    if (at < ctx->window_start && wanted_end <= kZipReadWindow) {
-      start = 0;
-    } else if (at < ctx->window_start) {
-      start = static_cast<uint32_t>(wanted_end - kZipReadWindow);
+    if (at < ctx->window_start) {
+      start = wanted_end <= kZipReadWindow ? 0 : static_cast<uint32_t>(wanted_end - kZipReadWindow);
+      start = std::min(start, at);
     }
     uint32_t length = std::min(kZipReadWindow, file_size - start);
     uint32_t got = 0;
@@ -47,6 +46,8 @@ uLong WindowRead(ZipVFileContext* ctx, uint8_t* out, uint32_t size) {
     ctx->window_start = start;
     ctx->window_length = got;
     if (ctx->last_result == vfileErrEOF && got > 0) ctx->last_result = kOk;
+    // A file that shrank under the window: what it no longer holds is its end.
+    if (ctx->last_result == kOk && start + got <= at) ctx->last_result = vfileErrEOF;
   }
   if (ctx->last_result == kOk && done < size) ctx->last_result = vfileErrEOF;
   return done;
