@@ -16,11 +16,18 @@ ZipVFileContext* Ctx(voidpf context) { return static_cast<ZipVFileContext*>(cont
 // Reads through the window. A miss moves it: onto the position, or, when the reads go
 // backwards, so that it ends with the bytes asked for and holds those before them.
 uLong WindowRead(ZipVFileContext* ctx, uint8_t* out, uint32_t size) {
+  uint32_t at = ctx->position;
+  if (at >= ctx->window_start && uint64_t{at} + size <= uint64_t{ctx->window_start} + ctx->window_length) {
+    std::memcpy(out, ctx->window + (at - ctx->window_start), size);  // minizip's byte reads
+    ctx->position += size;
+    ctx->last_result = kOk;
+    return size;
+  }
   uint32_t file_size = 0;
   ctx->last_result = ctx->file->GetSize(&file_size);
   uint32_t done = 0;
   while (ctx->last_result == kOk && done < size) {
-    uint32_t at = ctx->position;
+    at = ctx->position;
     if (at >= ctx->window_start && at < ctx->window_start + ctx->window_length) {
       uint32_t take = std::min(size - done, ctx->window_start + ctx->window_length - at);
       std::memcpy(out + done, ctx->window + (at - ctx->window_start), take);
