@@ -17,40 +17,12 @@
 
 namespace ziptest {
 
-inline std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 inline std::string Utf8(const VString& text) {
-  VString wide;
-  wide.Assign(text);
-  wide.ConvertTo(kVStringUtf16LE);
-  const WCHAR* w = wide.GetWide();
-  return Utf8(std::u16string(w, wide.GetLength()));
+  VString utf8;
+  utf8.Assign(text);
+  utf8.ConvertTo(kVStringUtf8);
+  return std::string(utf8.GetNarrow(), utf8.GetByteLength());
 }
-
 inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 // Runs a shell command in `folder`; its exit status.
