@@ -313,6 +313,9 @@ QRESULT DZipArchive::CheckDeclaredSizes(const DZipEntry& entry, const VFile& tar
   if (code != UNZ_OK) return LibraryResult(code);
   uint64_t compressed = info.compressed_size;
   uint64_t uncompressed = entry.uncompressed_size;
+  // Sizes beyond the classic format's 32 bits (zip64) are not supported: refused rather
+  // than cut short.
+  if (info.uncompressed_size > UINT32_MAX || compressed > UINT32_MAX) return generalErrNotImplemented;
   if (info.compression_method == 0 && uncompressed > compressed) {
     return LibraryResult(UNZ_BADZIPFILE);
   }
