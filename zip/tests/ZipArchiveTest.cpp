@@ -318,6 +318,17 @@ TEST_F(ZipEngineTest, DamagedArchivesAndBombsEndWithAResultAndNoFile) {
   EXPECT_FALSE(archive_.IsOpen());
 }
 
+TEST_F(ZipEngineTest, OverlongNamesAreCutOrRefused) {
+  MakeSpecialArchives();
+  ASSERT_EQ(kOk, OpenArchive("hostile/long.zip"));
+  // The 1500-byte path is read as its first 1023 bytes.
+  EXPECT_EQ(ListTree(&archive_), (std::vector<std::string>{"d/", "d/" + std::string(1021, 'n') + " 9",
+                                                           "e/", "e/" + std::string(300, 'm') + ".txt 9"}));
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir all"));
+  EXPECT_EQ(generalErrInvalidParameter, zip::ExtractAll(&archive_, tmp_.Device(u"all").c_str(), nullptr));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "test -z \"$(find all -type f)\""));
+}
+
 TEST_F(ZipEngineTest, ProgressErrorEndsTheExtractionAndRemovesTheFile) {
   MakeSampleTree();
   ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q t.zip top.bin"));

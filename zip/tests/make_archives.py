@@ -88,3 +88,9 @@ for count in (50, 1000):
     with zipfile.ZipFile(path('many%d.zip' % count), 'w') as z:
         for i in range(count):
             z.writestr('f%04d.txt' % i, b'%d' % i)
+
+# An entry path of 1500 bytes (names are read up to 1023) and one whose file name alone is
+# longer than a path may be on the device.
+with zipfile.ZipFile(path('long.zip'), 'w') as z:
+    z.writestr('d/' + 'n' * 1498, b'long path')
+    z.writestr('e/' + 'm' * 300 + '.txt', b'long name')
