@@ -87,6 +87,8 @@ void KillWindowTimers(ThreadQueue& queue, HWND window);
 
 // The live local window behind a handle, or null.
 std::shared_ptr<Window> FindLocalWindow(HWND window);
+// The live child windows of a window of this process, in creation order.
+std::vector<HWND> ChildWindows(HWND parent);
 // The top-level windows of a thread with their sockets, for the loop to wait on.
 std::vector<std::pair<HWND, int>> ThreadSockets(pid_t thread);
 // Runs a window procedure of this thread's window (holding the window alive meanwhile).

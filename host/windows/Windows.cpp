@@ -131,6 +131,23 @@ std::shared_ptr<Window> FindLocalWindow(HWND window) {
   return it == state.windows.end() ? nullptr : it->second;
 }
 
+std::vector<HWND> ChildWindows(HWND parent) {
+  std::vector<std::pair<uint64_t, HWND>> found;
+  {
+    Tables& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (auto& [serial, window] : state.windows) {
+      if (window->parent == parent && (window->style & WS_CHILD) && !window->destroying) {
+        found.emplace_back(window->created, window->hwnd);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<HWND> out;
+  for (auto& [created, hwnd] : found) out.push_back(hwnd);
+  return out;
+}
+
 std::vector<std::pair<HWND, int>> ThreadSockets(pid_t thread) {
   std::vector<std::pair<HWND, int>> sockets;
   Tables& state = State();
