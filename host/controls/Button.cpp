@@ -177,6 +177,7 @@ void Paint(HWND window, ButtonState& state) {
 LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     ButtonState* state = Buttons().Make(window);
+    InvalidateRect(window, nullptr, TRUE);  // drawn once it shows
     auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     if (create->lpszName) state->text = create->lpszName;
     return 0;

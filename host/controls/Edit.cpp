@@ -377,6 +377,7 @@ void Key(HWND window, EditState& state, UINT key) {
 LRESULT EditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     EditState* state = Edits().Make(window);
+    InvalidateRect(window, nullptr, TRUE);  // drawn once it shows
     auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     if (create->lpszName) state->text = create->lpszName;
     if (!Multiline(window)) {

@@ -276,6 +276,7 @@ void KeyDown(HWND window, ListState& state, UINT key) {
 LRESULT ListProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     Lists().Make(window);
+    InvalidateRect(window, nullptr, TRUE);  // drawn once it shows
     return 0;
   }
   if (message == WM_NCDESTROY) {

@@ -70,6 +70,7 @@ int Clamp(const ScrollState& state, long long pos) {
 LRESULT ScrollProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     Bars().Make(window);
+    InvalidateRect(window, nullptr, TRUE);  // drawn once it shows
     return 0;
   }
   if (message == WM_NCDESTROY) {

@@ -90,6 +90,7 @@ void Paint(HWND window, StaticState& state) {
 LRESULT StaticProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_CREATE) {
     StaticState* state = Statics().Make(window);
+    InvalidateRect(window, nullptr, TRUE);  // drawn once it shows
     auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     if (create->lpszName) state->text = create->lpszName;
     DWORD kind = Style(window) & SS_TYPEMASK;

@@ -27,14 +27,12 @@ typedef struct {
 static_assert(sizeof(DLGTEMPLATE) == 18, "the platform's dialog template header");
 typedef const DLGTEMPLATE* LPCDLGTEMPLATEW;
 
-enum : DWORD {
-  DS_ABSALIGN = 0x01,
-  DS_SETFONT = 0x40,
-  DS_MODALFRAME = 0x80,
-  DS_SETFOREGROUND = 0x200,
-  DS_CONTROL = 0x400,
-  DS_CENTER = 0x800,
-};
+constexpr DWORD DS_ABSALIGN = 0x01;
+constexpr DWORD DS_SETFONT = 0x40;
+constexpr DWORD DS_MODALFRAME = 0x80;
+constexpr DWORD DS_SETFOREGROUND = 0x200;
+constexpr DWORD DS_CONTROL = 0x400;
+constexpr DWORD DS_CENTER = 0x800;
 
 // Command ids of the standard answers.
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
