@@ -98,8 +98,10 @@ void RegisterDialogClass() {
 
 DWORD Style(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
 
+// Visible and enabled itself (the dialog may not show yet).
 bool TakesFocus(HWND control) {
-  return IsWindowVisible(control) && IsWindowEnabled(control);
+  DWORD style = Style(control);
+  return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
 std::vector<HWND> Controls(HWND dialog) {
