@@ -173,6 +173,19 @@ TEST_F(ListBoxTest, StringsDataSelectionAndSearches) {
   EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
 }
 
+TEST_F(ListBoxTest, AFullListRefusesMoreWithErrSpace) {
+  HWND list = Make(u"LISTBOX", LBS_NOTIFY, 25, 5, 5, 150, 100);
+  LRESULT last = 0;
+  int added = 0;
+  while ((last = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x"))) >= 0) ++added;
+  EXPECT_EQ(last, LB_ERRSPACE);
+  EXPECT_EQ(added, 32767);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 32767);
+  std::vector<UINT> codes = Notifications(25);
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), static_cast<UINT>(LBN_ERRSPACE) & 0xFFFF);
+}
+
 TEST_F(ListBoxTest, ChoosingWithTheStylusAndKeysNotifiesTheParent) {
   HWND list = Make(u"LISTBOX", WS_BORDER | LBS_NOTIFY, 21, 5, 5, 150, 200);
   for (int i = 0; i < 5; ++i) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));

@@ -187,6 +187,29 @@ TEST_F(LanguageModuleTest, MenuBarsHaveTheirSubmenusWhereTheProgramsLook) {
   }
 }
 
+// Each program's own resources, beside it: its class icon and the pictures it loads.
+TEST(ProgramResourceFilesTest, EachProgramHasItsIconAndBitmaps) {
+  struct Case {
+    const char* program;
+    uint16_t icon;
+    std::vector<uint16_t> bitmaps;
+  } cases[] = {{"Quillset", 133, {134, 135, 136, 137, 138, 139}},
+               {"Tallyset", 129, {}},
+               {"Folioset", 131, {}},
+               {"Bundleset", 132, {139, 135}},
+               {"Lanternset", 101, {132, 133, 134}}};
+  for (const Case& c : cases) {
+    std::ifstream in(std::string(QRN_PROGRAM_DIR) + "/" + c.program + ".res", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    host::resources::ResourceFile file;
+    ASSERT_TRUE(file.Parse(bytes.data(), bytes.size())) << c.program;
+    EXPECT_NE(file.Find(host::resources::kTypeIcon, c.icon), nullptr) << c.program;
+    for (uint16_t bitmap : c.bitmaps) {
+      EXPECT_NE(file.Find(host::resources::kTypeBitmap, bitmap), nullptr) << c.program << " " << bitmap;
+    }
+  }
+}
+
 // Runs the dialog viewer over the module at one screen size; it opens every template, checks
 // the controls lie inside the screen and no text is cut off, and writes the snapshots.
 void CheckDialogsAt(const char* screen, const std::vector<unsigned>& not_shown) {

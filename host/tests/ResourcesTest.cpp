@@ -202,6 +202,26 @@ TEST(ProgramResourcesTest, TheProgramsOwnIconsBitmapsCursorsAndStrings) {
   EXPECT_GT(LoadStringW(nullptr, 1, text, 64), 0);
 }
 
+TEST(ProgramResourcesTest, ALibrarysResourcesLieBesideIt) {
+  UseBuildProgramFolder();
+  HMODULE library = LoadLibraryW(u"QrnTestModule.dll");
+  ASSERT_NE(library, nullptr);
+  WCHAR text[64];
+  EXPECT_EQ(LoadStringW(library, 7, text, 64), 28);
+  EXPECT_EQ(std::u16string(text), u"A string of the test library");
+  EXPECT_EQ(LoadStringW(library, 1, text, 64), 0) << "the program's string is not the library's";
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  FreeLibrary(library);
+  // A program folder where the program has no resource file.
+  TempFolder empty;
+  ASSERT_TRUE(empty.Ok());
+  std::string saved = getenv("PENWICK_PROGRAM_DIR");
+  setenv("PENWICK_PROGRAM_DIR", empty.Native().c_str(), 1);
+  EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_STRING), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
+  setenv("PENWICK_PROGRAM_DIR", saved.c_str(), 1);
+}
+
 // Every cut of a good file, and damage to each header and table field, is refused.
 TEST(ResourceFileTest, TruncatedAndDamagedFilesAreRefused) {
   UseBuildProgramFolder();
