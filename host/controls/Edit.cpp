@@ -442,7 +442,17 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ENABLE:
     case WM_SIZE: Redraw(window); return 0;
     case WM_CHAR: Char(window, *state, static_cast<WCHAR>(wparam)); return 0;
-    case WM_KEYDOWN: Key(window, *state, static_cast<UINT>(wparam)); return 0;
+    case WM_KEYDOWN:
+      // A multi-line edit takes every key in a dialog; Escape still closes the dialog (and
+      // only a dialog: the formula bar's edit lives in a main window).
+      int units_x, units_y;
+      if (wparam == VK_ESCAPE && Multiline(window) &&
+          host::dialogs::DialogBaseUnits(GetParent(window), &units_x, &units_y)) {
+        PostMessageW(GetParent(window), WM_CLOSE, 0, 0);
+        return 0;
+      }
+      Key(window, *state, static_cast<UINT>(wparam));
+      return 0;
     case WM_LBUTTONDOWN:
       if (GetFocus() != window) SetFocus(window);
       if ((state = Edits().Get(window)) == nullptr) return 0;

@@ -176,6 +176,35 @@ TEST_F(DialogsTest, EscapeAndBackGiveCancelAndEnterOnACheckBoxGivesOk) {
   EXPECT_EQ(RunDialog(135), IDCANCEL);
 }
 
+// A multi-line edit keeps Enter for its text; Escape in it still cancels the dialog.
+TEST_F(DialogsTest, AMultiLineEditKeepsEnterAndPassesEscape) {
+  HMODULE language = LoadLibraryW(u"Penwick.exe.0409.mui");
+  ASSERT_NE(language, nullptr);
+  HRSRC found = FindResourceW(language, MAKEINTRESOURCEW(346), RT_DIALOG);
+  run_.on_init = [](HWND dialog) {
+    HWND edit = GetDlgItem(dialog, 1681);
+    SetFocus(edit);
+    PostText(edit, u"a");
+    Post(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PostText(edit, u"b");
+    Post(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  };
+  run_.on_message = [](HWND dialog, UINT message, WPARAM wparam, LPARAM) -> INT_PTR {
+    if (message == WM_COMMAND && (wparam & 0xFFFF) == IDCANCEL) {
+      WCHAR text[16] = {};
+      GetDlgItemTextW(dialog, 1681, text, 16);
+      g_run->edit_text = text;
+      EndDialog(dialog, IDCANCEL);
+      return TRUE;
+    }
+    return 0;
+  };
+  EXPECT_EQ(DialogBoxIndirectParamW(language, static_cast<LPCDLGTEMPLATEW>(LoadResource(language, found)),
+                                    parent_, TestDialogProc, 0), IDCANCEL);
+  EXPECT_EQ(run_.edit_text, u"a\r\nb");
+  FreeLibrary(language);
+}
+
 TEST_F(DialogsTest, TabAndArrowsMoveTheFocusInOrder) {
   HWND dialog = CreateDialogIndirectParamW(module_, Template(135), parent_, TestDialogProc, 0);
   ASSERT_NE(dialog, nullptr);
