@@ -91,7 +91,13 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
   int by = std::max(1, line);
   int screen_width = GetSystemMetrics(SM_CXSCREEN);
   int pad = bx * 2;
-  int max_text = std::max(bx * 10, screen_width - 2 * pad - screen_width / 10);
+  // The style's icon (the system's, drawn at the screen's resolution) stands left of the text.
+  UINT icon_kind = style & MB_ICONMASK;
+  uint16_t icon_id = icon_kind == MB_ICONHAND ? 32513 : icon_kind == MB_ICONQUESTION ? 32514
+                   : icon_kind == MB_ICONEXCLAMATION ? 32515 : icon_kind == MB_ICONASTERISK ? 32516 : 0;
+  int icon_size = icon_id ? MulDiv(16, host::ScreenDpi(), 96) : 0;
+  int icon_room = icon_id ? icon_size + bx : 0;
+  int max_text = std::max(bx * 10, screen_width - 2 * pad - screen_width / 10 - icon_room);
   std::u16string body = text ? text : u"";
   auto lines = host::controls::LayOutText(dc, body, max_text, true);
   int text_width = 0;
@@ -110,10 +116,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
 
   int gap = bx;
   int buttons_width = static_cast<int>(buttons.size()) * button_width + (static_cast<int>(buttons.size()) - 1) * gap;
-  int inner = std::min(max_text, std::max({text_width, std::min(title_width, max_text), buttons_width}));
-  int width = inner + 2 * pad;
+  int inner = std::min(max_text, std::max({text_width, std::min(title_width, max_text), buttons_width - icon_room}));
+  int width = inner + icon_room + 2 * pad;
   int title_height = box.title.empty() ? 0 : line + line / 2;
-  int text_height = static_cast<int>(lines.size()) * line;
+  int text_height = std::max(static_cast<int>(lines.size()) * line, icon_size);
   int button_height = line + line / 2;
   int height = pad + title_height + text_height + pad + button_height + pad;
 
@@ -127,7 +133,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
     caption.style = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     caption.x = ux(pad);
     caption.y = uy(y);
-    caption.cx = ux(inner);
+    caption.cx = ux(inner + icon_room);
     caption.cy = uy(line);
     caption.id = 0xFFFF;
     caption.class_name = {true, kClassStatic, {}};
@@ -135,9 +141,21 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
     box.items.push_back(caption);
     y += title_height;
   }
+  if (icon_id) {
+    DialogItemTemplate icon;
+    icon.style = WS_CHILD | WS_VISIBLE | SS_ICON;
+    icon.x = ux(pad);
+    icon.y = uy(y);
+    icon.cx = ux(icon_size);
+    icon.cy = uy(icon_size);
+    icon.id = 0xFFFF;
+    icon.class_name = {true, kClassStatic, {}};
+    icon.text = {true, icon_id, {}};
+    box.items.push_back(icon);
+  }
   DialogItemTemplate message;
   message.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-  message.x = ux(pad);
+  message.x = ux(pad + icon_room);
   message.y = uy(y);
   message.cx = ux(inner);
   message.cy = uy(text_height);
@@ -146,7 +164,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
   message.text = {false, 0, body};
   box.items.push_back(message);
   y += text_height + pad;
-  int x = pad + (inner - buttons_width) / 2;
+  int x = pad + (inner + icon_room - buttons_width) / 2;
   for (size_t i = 0; i < buttons.size(); ++i) {
     DialogItemTemplate button;
     button.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |

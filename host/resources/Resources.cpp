@@ -15,6 +15,9 @@
 #include "host/base/HostObject.h"
 #include "host/controls/WindowExtras.h"
 #include "host/files/PathMapping.h"
+#include "host/graphics/Fonts.h"
+#include "host/graphics/GdiObjects.h"
+#include "host/system/System.h"
 #include "host/modules/ModuleText.h"
 #include "host/resources/ResourceFile.h"
 
@@ -175,28 +178,22 @@ HBITMAP BitmapOfPacked(const uint8_t* packed, int* width, int* height) {
   return bitmap;
 }
 
-HICON LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, uint16_t type) {
-  const ResourceFile* file = nullptr;
-  const Entry* entry = FindEntry(instance, name, type, &file);
-  if (entry == nullptr) return nullptr;
-  std::lock_guard<std::recursive_mutex> guard(State().lock);
-  auto key = std::make_pair(static_cast<const void*>(file->Bytes(*entry)), type);
-  auto found = State().icons.find(key);
-  if (found != State().icons.end()) return found->second;
-  const uint8_t* bytes = file->Bytes(*entry);
+// An icon of a 24-bit picture whose magenta pixels are transparent: the mask has 1 bits
+// there and the colour bitmap black, as the platform's icons do.
+std::unique_ptr<IconObject> MakeIcon(HBITMAP colour, int width, int height, int hot_x, int hot_y) {
   auto icon = std::make_unique<IconObject>();
-  icon->hot_x = ReadU16(bytes);
-  icon->hot_y = ReadU16(bytes + 2);
-  icon->colour = BitmapOfPacked(bytes + 4, &icon->width, &icon->height);
-  if (icon->colour == nullptr) return nullptr;
-  // The mask: 1 bits where the picture shows magenta (transparent).
-  icon->mask = CreateBitmap(icon->width, icon->height, 1, 1, nullptr);
+  icon->colour = colour;
+  icon->width = width;
+  icon->height = height;
+  icon->hot_x = hot_x;
+  icon->hot_y = hot_y;
+  icon->mask = CreateBitmap(width, height, 1, 1, nullptr);
   HDC colour_dc = CreateCompatibleDC(nullptr);
   HDC mask_dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old_colour = SelectObject(colour_dc, icon->colour);
   HGDIOBJ old_mask = SelectObject(mask_dc, icon->mask);
-  for (int y = 0; y < icon->height; ++y) {
-    for (int x = 0; x < icon->width; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       bool clear = GetPixel(colour_dc, x, y) == RGB(255, 0, 255);
       SetPixel(mask_dc, x, y, clear ? RGB(255, 255, 255) : RGB(0, 0, 0));
       if (clear) SetPixel(colour_dc, x, y, RGB(0, 0, 0));
@@ -206,6 +203,82 @@ HICON LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, uint16_t type) {
   SelectObject(mask_dc, old_mask);
   DeleteDC(colour_dc);
   DeleteDC(mask_dc);
+  return icon;
+}
+
+// The system's message icons (IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK and the
+// application icon), drawn once at the screen's resolution: a sign with its mark in white.
+HICON SystemIcon(uint16_t id) {
+  std::lock_guard<std::recursive_mutex> guard(State().lock);
+  auto key = std::make_pair(static_cast<const void*>(nullptr), id);
+  auto found = State().icons.find(key);
+  if (found != State().icons.end()) return found->second;
+  int size = MulDiv(16, host::ScreenDpi(), 96);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = size;
+  info.bmiHeader.biHeight = size;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (colour == nullptr) return nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, colour);
+  RECT all{0, 0, size, size};
+  HBRUSH clear = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &all, clear);
+  DeleteObject(clear);
+  COLORREF sign = id == 32513 ? RGB(200, 0, 0) : id == 32515 ? RGB(230, 180, 0) : RGB(0, 70, 200);
+  HBRUSH fill = CreateSolidBrush(sign);
+  HPEN pen = CreatePen(PS_SOLID, 1, sign);
+  HGDIOBJ old_brush = SelectObject(dc, fill);
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  if (id == 32515) {
+    POINT triangle[3] = {{size / 2, 0}, {size - 1, size - 1}, {0, size - 1}};
+    Polygon(dc, triangle, 3);
+  } else {
+    Ellipse(dc, 0, 0, size, size);
+  }
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(fill);
+  DeleteObject(pen);
+  const char16_t* mark = id == 32513 ? u"X" : id == 32514 ? u"?" : id == 32515 ? u"!" : u"i";
+  LOGFONTW log_font{};
+  log_font.lfHeight = -(size * 3 / 4);
+  log_font.lfWeight = 700;
+  log_font.lfPitchAndFamily = 0x20;
+  HFONT font = CreateFontIndirectW(&log_font);
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, id == 32515 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, mark, 1, &extent);
+  TextOutW(dc, (size - extent.cx) / 2, (size - extent.cy) / 2 + (id == 32515 ? size / 10 : 0), mark, 1);
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  auto icon = MakeIcon(colour, size, size, size / 2, size / 2);
+  HICON handle = RegisterHandle(icon.release());
+  State().icons[key] = handle;
+  return handle;
+}
+
+HICON LoadIconOrCursor(HINSTANCE instance, LPCWSTR name, uint16_t type) {
+  const ResourceFile* file = nullptr;
+  const Entry* entry = FindEntry(instance, name, type, &file);
+  if (entry == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> guard(State().lock);
+  auto key = std::make_pair(static_cast<const void*>(file->Bytes(*entry)), type);
+  auto found = State().icons.find(key);
+  if (found != State().icons.end()) return found->second;
+  const uint8_t* bytes = file->Bytes(*entry);
+  int width = 0, height = 0;
+  HBITMAP colour = BitmapOfPacked(bytes + 4, &width, &height);
+  if (colour == nullptr) return nullptr;
+  auto icon = MakeIcon(colour, width, height, ReadU16(bytes), ReadU16(bytes + 2));
   HICON handle = RegisterHandle(icon.release());
   State().icons[key] = handle;
   return handle;
@@ -393,6 +466,10 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  uint16_t id;
+  if (host::resources::Ordinal(name, &id) && id >= 32512 && id <= 32516) {
+    return host::resources::SystemIcon(id);  // the system's icons, whatever the instance
+  }
   return host::resources::LoadIconOrCursor(instance, name, host::resources::kTypeIcon);
 }
 

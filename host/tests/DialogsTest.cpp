@@ -335,6 +335,36 @@ TEST_F(DialogsTest, EndDialogInInitDialogEndsBeforeTheDialogShows) {
   EXPECT_FALSE(EndDialog(parent_, 1)) << "not a dialog";
 }
 
+// The style's icon is drawn beside the text.
+TEST_F(DialogsTest, MessageBoxesShowTheirStylesIcon) {
+  static bool s_seen_icon;
+  s_seen_icon = false;
+  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    HWND box = host::dialogs::FrontModalWindow();
+    ASSERT_NE(box, nullptr);
+    GdiFlushSnapshot();  // with PENWICK_SNAPSHOT set, the box as shown
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+      RECT rect;
+      GetWindowRect(child, &rect);
+      HDC screen = GetDC(nullptr);
+      int blue = 0;
+      for (int y = rect.top; y < rect.bottom; ++y) {
+        for (int x = rect.left; x < rect.right; ++x) blue += Near(GetPixel(screen, x, y), RGB(0, 70, 200));
+      }
+      ReleaseDC(nullptr, screen);
+      s_seen_icon = blue > 20;
+    }
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(MessageBoxW(parent_, u"Replace the file?", u"Question", MB_OKCANCEL | MB_ICONQUESTION), IDOK);
+  EXPECT_TRUE(s_seen_icon);
+  HICON question = LoadIconW(nullptr, IDI_QUESTION);
+  EXPECT_NE(question, nullptr);
+  EXPECT_EQ(LoadIconW(module_, IDI_QUESTION), question) << "the system's icons, whatever the instance";
+}
+
 // Message boxes: the style's buttons and answers, by script and by keys.
 TEST_F(DialogsTest, MessageBoxesAnswerWithThePlatformsIds) {
   struct Case {
