@@ -148,20 +148,25 @@ const Entry* FindEntry(HMODULE module, LPCWSTR name, uint16_t type, const Resour
   return entry;
 }
 
+// A new 24-bit bottom-up DIB section, or null.
+HBITMAP NewSection(LONG width, LONG height) {
+  BITMAPINFO target{};
+  target.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  target.bmiHeader.biWidth = width;
+  target.bmiHeader.biHeight = height;
+  target.bmiHeader.biPlanes = 1;
+  target.bmiHeader.biBitCount = 24;
+  target.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  return CreateDIBSection(nullptr, &target, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 // A 24-bit DIB section holding a packed bitmap's picture.
 HBITMAP BitmapOfPacked(const uint8_t* packed, int* width, int* height) {
   const auto* info = reinterpret_cast<const BITMAPINFO*>(packed);
   LONG w = info->bmiHeader.biWidth, h = info->bmiHeader.biHeight;
   if (h < 0) h = -h;
-  BITMAPINFO target{};
-  target.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  target.bmiHeader.biWidth = w;
-  target.bmiHeader.biHeight = h;
-  target.bmiHeader.biPlanes = 1;
-  target.bmiHeader.biBitCount = 24;
-  target.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(nullptr, &target, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = NewSection(w, h);
   if (bitmap == nullptr) return nullptr;
   size_t colours = info->bmiHeader.biBitCount <= 8
                        ? (info->bmiHeader.biClrUsed ? info->bmiHeader.biClrUsed
@@ -214,14 +219,7 @@ HICON SystemIcon(uint16_t id) {
   auto found = State().icons.find(key);
   if (found != State().icons.end()) return found->second;
   int size = MulDiv(16, host::ScreenDpi(), 96);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = size;
-  info.bmiHeader.biHeight = size;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP colour = NewSection(size, size);
   if (colour == nullptr) return nullptr;
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, colour);
