@@ -12,6 +12,7 @@ struct StaticState {
   std::u16string text;
   HFONT font = nullptr;
   HANDLE image = nullptr;
+  bool hollow = false;  // the last drawing filled nothing: the parent shows through
 };
 
 StateTable<StaticState>& Statics() {
@@ -64,6 +65,7 @@ void Paint(HWND window, StaticState& state) {
   DWORD style = Style(window), kind = style & SS_TYPEMASK;
   bool hollow = false;
   HBRUSH brush = ParentColours(window, dc, WM_CTLCOLORSTATIC, &hollow);
+  state.hollow = hollow;
   if (kind == SS_BLACKRECT) {
     FillSolid(dc, client, kFrameColour);
   } else {
@@ -113,7 +115,8 @@ LRESULT StaticProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_SETTEXT: {
       auto* text = reinterpret_cast<LPCWSTR>(lparam);
       state->text = text ? text : u"";
-      InvalidateRect(window, nullptr, TRUE);
+      // Over a hollow background the old text goes only when the parent draws again beneath.
+      InvalidateRect(state->hollow && GetParent(window) ? GetParent(window) : window, nullptr, TRUE);
       return TRUE;
     }
     case WM_GETTEXT: {
