@@ -94,7 +94,8 @@ ResourceModule* AsResourceModule(HANDLE handle) {
 // a library's X.res for its module handle.  Null with the last error set.
 const ResourceFile* FileOf(HMODULE handle) {
   if (ResourceModule* module = AsResourceModule(handle)) return &module->file;
-  std::string device_name;
+  // Otherwise the running program (null) or a loaded library; nothing else names a module.
+  if (handle != nullptr && LookupHandle(handle, ObjectKind::Module) == nullptr) return nullptr;
   WCHAR name[MAX_PATH];
   DWORD saved = GetLastError();
   DWORD length = GetModuleFileNameW(handle, name, MAX_PATH);

@@ -1,6 +1,7 @@
 // Resource files, resource-only modules and the resource calls: strings in both forms,
 // templates, menus, bitmaps, icons and cursors; damaged files refused.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -198,6 +199,9 @@ TEST(ProgramResourcesTest, TheProgramsOwnIconsBitmapsCursorsAndStrings) {
   EXPECT_NE(LoadCursorW(nullptr, MAKEINTRESOURCEW(200)), nullptr);
   EXPECT_NE(LoadCursorW(reinterpret_cast<HINSTANCE>(0x1234), IDC_WAIT), nullptr)
       << "system cursors with any instance";
+  EXPECT_EQ(LoadCursorW(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(getpid())), MAKEINTRESOURCEW(200)), nullptr)
+      << "a process id is no module";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   WCHAR text[64];
   EXPECT_GT(LoadStringW(nullptr, 1, text, 64), 0);
 }
