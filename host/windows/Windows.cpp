@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/controls/Controls.h"
 #include "host/graphics/Gdi.h"
 #include "host/windows/WindowState.h"
 
@@ -237,6 +238,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  host::controls::RegisterControlClasses();  // the predefined control classes
   if (parent != nullptr && !host::FindLocalWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
