@@ -231,11 +231,19 @@ LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
       if (GetFocus() != window) SetFocus(window);
       if ((state = Buttons().Get(window)) == nullptr) return 0;
       state->pushed = true;
+      SetCapture(window);  // the lift comes here even off the button
       Redraw(window);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (state->pushed) {
+        state->pushed = false;  // the capture was taken away: no click
+        Redraw(window);
+      }
       return 0;
     case WM_LBUTTONUP: {
       if (!state->pushed) return 0;
       state->pushed = false;
+      if (GetCapture() == window) ReleaseCapture();
       Redraw(window);
       RECT client;
       GetClientRect(window, &client);

@@ -148,8 +148,10 @@ bool ReplaceSelection(HWND window, EditState& state, std::u16string text, bool n
 
 bool IsLow(WCHAR c) { return c >= 0xDC00 && c < 0xE000; }
 
-void MoveCaret(HWND window, EditState& state, size_t to) {
-  state.caret = state.anchor = std::min(to, state.text.size());
+// With extend (Shift held) the selection grows or shrinks from its anchor to the new caret.
+void MoveCaret(HWND window, EditState& state, size_t to, bool extend = false) {
+  state.caret = std::min(to, state.text.size());
+  if (!extend) state.anchor = state.caret;
   ScrollToCaret(window, state);
   Redraw(window);
 }
@@ -325,38 +327,39 @@ void Key(HWND window, EditState& state, UINT key) {
   MeasureDc measure(window, state);
   auto lines = Lines(window, state, measure.dc);
   size_t line = LineOf(lines, state.caret);
+  bool extend = GetKeyState(VK_SHIFT) < 0;
   switch (key) {
     case VK_LEFT: {
       size_t to = state.caret;
-      if (SelStart(state) != SelEnd(state)) to = SelStart(state);
+      if (!extend && SelStart(state) != SelEnd(state)) to = SelStart(state);
       else if (to > 0) {
         --to;
         if (to > 0 && IsLow(state.text[to])) --to;
         if (to > 0 && state.text[to] == u'\n' && state.text[to - 1] == u'\r') --to;
       }
-      MoveCaret(window, state, to);
+      MoveCaret(window, state, to, extend);
       return;
     }
     case VK_RIGHT: {
       size_t to = state.caret;
-      if (SelStart(state) != SelEnd(state)) to = SelEnd(state);
+      if (!extend && SelStart(state) != SelEnd(state)) to = SelEnd(state);
       else if (to < state.text.size()) {
         if (state.text[to] == u'\r' && to + 1 < state.text.size() && state.text[to + 1] == u'\n') ++to;
         ++to;
         if (to < state.text.size() && IsLow(state.text[to])) ++to;
       }
-      MoveCaret(window, state, to);
+      MoveCaret(window, state, to, extend);
       return;
     }
-    case VK_HOME: MoveCaret(window, state, lines[line].start); return;
-    case VK_END: MoveCaret(window, state, lines[line].start + lines[line].length); return;
+    case VK_HOME: MoveCaret(window, state, lines[line].start, extend); return;
+    case VK_END: MoveCaret(window, state, lines[line].start + lines[line].length, extend); return;
     case VK_UP:
     case VK_DOWN: {
       if (!Multiline(window)) return;
       if ((key == VK_UP && line == 0) || (key == VK_DOWN && line + 1 >= lines.size())) return;
       size_t column = state.caret - lines[line].start;
       const TextLine& target = lines[key == VK_UP ? line - 1 : line + 1];
-      MoveCaret(window, state, target.start + std::min(column, target.length));
+      MoveCaret(window, state, target.start + std::min(column, target.length), extend);
       return;
     }
     case VK_DELETE: {
@@ -456,9 +459,14 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
       if (GetFocus() != window) SetFocus(window);
       if ((state = Edits().Get(window)) == nullptr) return 0;
+      SetCapture(window);  // the drag goes on outside the edit
       MoveCaret(window, *state,
                 IndexAtPoint(window, *state, static_cast<short>(lparam & 0xFFFF),
-                             static_cast<short>((lparam >> 16) & 0xFFFF)));
+                             static_cast<short>((lparam >> 16) & 0xFFFF)),
+                GetKeyState(VK_SHIFT) < 0);
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == window) ReleaseCapture();
       return 0;
     case WM_MOUSEMOVE:
       if (wparam & 1) {  // dragging with the stylus down extends the selection

@@ -523,7 +523,10 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
   switch (key) {
     case VK_TAB:
       if (code & DLGC_WANTTAB) return FALSE;
-      host::dialogs::FocusControl(dialog, GetNextDlgTabItem(dialog, target == dialog ? nullptr : target, FALSE), true);
+      host::dialogs::FocusControl(
+          dialog,
+          GetNextDlgTabItem(dialog, target == dialog ? nullptr : target, GetKeyState(VK_SHIFT) < 0),
+          true);  // Shift+Tab goes back
       return TRUE;
     case VK_LEFT:
     case VK_UP:
