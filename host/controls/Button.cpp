@@ -198,14 +198,7 @@ LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
       Redraw(window);
       return TRUE;
     }
-    case WM_GETTEXT: {
-      auto* buffer = reinterpret_cast<LPWSTR>(lparam);
-      if (buffer == nullptr || wparam == 0) return 0;
-      size_t count = std::min<size_t>(state->text.size(), wparam - 1);
-      std::copy(state->text.begin(), state->text.begin() + count, buffer);
-      buffer[count] = 0;
-      return static_cast<LRESULT>(count);
-    }
+    case WM_GETTEXT: return host::controls::CopyWindowText(state->text, wparam, lparam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(state->text.size());
     case WM_SETFONT:
       state->font = reinterpret_cast<HFONT>(wparam);

@@ -1,6 +1,7 @@
 // Shared drawing, colour and notification helpers of the control classes.
 #include "host/controls/ControlCommon.h"
 
+#include <algorithm>
 #include <map>
 
 namespace host::controls {
@@ -37,6 +38,15 @@ HBRUSH ParentColours(HWND control, HDC dc, UINT message, bool* hollow) {
   if (brush == nullptr) brush = SolidBrush(back);
   *hollow = brush == GetStockObject(NULL_BRUSH);
   return brush;
+}
+
+LRESULT CopyWindowText(const std::u16string& text, WPARAM wparam, LPARAM lparam) {
+  auto* buffer = reinterpret_cast<LPWSTR>(lparam);
+  if (buffer == nullptr || wparam == 0) return 0;
+  size_t count = std::min<size_t>(text.size(), wparam - 1);
+  std::copy(text.begin(), text.begin() + count, buffer);
+  buffer[count] = 0;
+  return static_cast<LRESULT>(count);
 }
 
 HFONT FontOr(HFONT font) {

@@ -63,6 +63,9 @@ void Notify(HWND control, UINT code);
 HBRUSH ParentColours(HWND control, HDC dc, UINT message, bool* hollow);
 // The font a control draws with: the one WM_SETFONT gave, else the stock system font.
 HFONT FontOr(HFONT font);
+// WM_GETTEXT of a window that keeps its text: copies it into lparam's buffer of wparam units
+// (cut to wparam - 1 and terminated) and gives the units copied.
+LRESULT CopyWindowText(const std::u16string& text, WPARAM wparam, LPARAM lparam);
 // A stock solid brush of a colour, shared and never deleted.
 HBRUSH SolidBrush(COLORREF colour);
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour);

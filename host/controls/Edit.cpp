@@ -415,14 +415,7 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if (!Multiline(window)) Notify(window, EN_CHANGE);
       return TRUE;
     }
-    case WM_GETTEXT: {
-      auto* buffer = reinterpret_cast<LPWSTR>(lparam);
-      if (buffer == nullptr || wparam == 0) return 0;
-      size_t count = std::min<size_t>(state->text.size(), wparam - 1);
-      std::memcpy(buffer, state->text.data(), count * sizeof(WCHAR));
-      buffer[count] = 0;
-      return static_cast<LRESULT>(count);
-    }
+    case WM_GETTEXT: return host::controls::CopyWindowText(state->text, wparam, lparam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(state->text.size());
     case WM_SETFONT:
       state->font = reinterpret_cast<HFONT>(wparam);

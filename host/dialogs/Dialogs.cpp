@@ -495,14 +495,7 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETTEXT:
       state->title = lparam ? reinterpret_cast<LPCWSTR>(lparam) : u"";
       return TRUE;
-    case WM_GETTEXT: {
-      auto* buffer = reinterpret_cast<LPWSTR>(lparam);
-      if (buffer == nullptr || wparam == 0) return 0;
-      size_t count = std::min<size_t>(state->title.size(), wparam - 1);
-      std::copy(state->title.begin(), state->title.begin() + count, buffer);
-      buffer[count] = 0;
-      return static_cast<LRESULT>(count);
-    }
+    case WM_GETTEXT: return host::controls::CopyWindowText(state->title, wparam, lparam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(state->title.size());
   }
   return DefWindowProcW(dialog, message, wparam, lparam);

@@ -1,71 +1,21 @@
 // A message box and a dialog of the resource module, answered and typed into by an input script
 // (PENWICK_INPUT) end to end: the test program host/tests/peer/DialogScriptPeer.cpp.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 
-extern char** environ;
-
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Runs the program on the script; its exit status, its log and its stderr.
 int RunScript(const TempFolder& folder, const std::string& script, std::string* log,
               std::string* err) {
-  std::ofstream(folder.Native("script.txt")) << script;
-  std::vector<std::string> env = {
-      "PENWICK_INPUT=" + folder.Native("script.txt"),
-      "PENWICK_RUNTIME_DIR=" + folder.Native(),
-      "PENWICK_HEADLESS=1",
-      "PENWICK_REGISTRY=" + folder.Native("registry.sqlite3"),
-      "PENWICK_PROGRAM_DIR=" QRN_PROGRAM_DIR,
-      "XDG_DATA_HOME=" + folder.Native(),
-      "XDG_CONFIG_HOME=" + folder.Native(),
-  };
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-        entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
-        entry.rfind("XDG_CONFIG_HOME=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = QRN_DIALOG_SCRIPT_PEER;
-  std::string log_path = folder.Native("log.txt");
-  std::vector<char*> argv = {program.data(), log_path.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::string err_path = folder.Native("stderr.txt");
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -2;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *log = ReadAll(log_path);
-  *err = ReadAll(err_path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int status = RunOnScript(folder, QRN_DIALOG_SCRIPT_PEER, {folder.Native("log.txt")}, script,
+                           {"PENWICK_PROGRAM_DIR=" QRN_PROGRAM_DIR}, err);
+  *log = ReadWholeFile(folder.Native("log.txt"));
+  return status;
 }
 
 TEST(ScriptedDialog, TheScriptAnswersTheMessageBoxAndFillsTheDialog) {
