@@ -10,6 +10,8 @@ namespace host::dialogs {
 HWND CreateFromTemplate(const DialogTemplate& dialog_template, HINSTANCE instance, HWND owner,
                         DLGPROC procedure, LPARAM param, bool modal);
 // Runs the modal loop until EndDialog; destroys the dialog and gives its result.
-INT_PTR RunModal(HWND dialog, HWND owner);
+// focus_before: the focus window before the dialog was made, given the focus back afterwards
+// when it still lives inside the owner (else the owner takes it).
+INT_PTR RunModal(HWND dialog, HWND owner, HWND focus_before);
 
 }  // namespace host::dialogs

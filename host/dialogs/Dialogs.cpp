@@ -256,7 +256,7 @@ HWND CreateFromTemplate(const DialogTemplate& dialog_template, HINSTANCE instanc
   return dialog;
 }
 
-INT_PTR RunModal(HWND dialog, HWND owner) {
+INT_PTR RunModal(HWND dialog, HWND owner, HWND focus_before) {
   bool owner_was_enabled = owner != nullptr && IsWindowEnabled(owner);
   if (owner_was_enabled) EnableWindow(owner, FALSE);
   {
@@ -294,7 +294,9 @@ INT_PTR RunModal(HWND dialog, HWND owner) {
   if (owner_was_enabled && IsWindow(owner)) EnableWindow(owner, TRUE);
   if (IsWindow(dialog)) DestroyWindow(dialog);
   if (owner != nullptr && IsWindow(owner)) {
-    SetFocus(owner);
+    bool back = focus_before != nullptr && IsWindow(focus_before) &&
+                (focus_before == owner || IsChild(owner, focus_before));
+    SetFocus(back ? focus_before : owner);
     InvalidateRect(owner, nullptr, TRUE);
   }
   if (quit) PostQuitMessage(static_cast<int>(quit_code));  // the program's loop ends too
@@ -329,9 +331,10 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialog_templ
     SetLastError(ERROR_INVALID_DATA);
     return -1;
   }
+  HWND focus_before = GetFocus();
   HWND dialog = host::dialogs::CreateFromTemplate(parsed, instance, owner, procedure, param, true);
   if (dialog == nullptr) return -1;
-  return host::dialogs::RunModal(dialog, owner);
+  return host::dialogs::RunModal(dialog, owner, focus_before);
 }
 
 HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template, HWND owner,

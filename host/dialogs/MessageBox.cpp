@@ -184,7 +184,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style) {
 
   // The icon's sound.
   if (style & MB_ICONMASK) MessageBeep(style & MB_ICONMASK);
+  HWND focus_before = GetFocus();
   HWND dialog = CreateFromTemplate(box, nullptr, owner, BoxProcedure, reinterpret_cast<LPARAM>(&state), true);
   if (dialog == nullptr) return 0;
-  return static_cast<int>(RunModal(dialog, owner));
+  return static_cast<int>(RunModal(dialog, owner, focus_before));
 }

@@ -25,7 +25,8 @@ TEST(ScriptedDialog, TheScriptAnswersTheMessageBoxAndFillsTheDialog) {
     const char* log;  // the program's whole log
   };
   const Case cases[] = {
-      // The answer clicks the box's button; the typed keys reach the edit, which has the focus
+      // The answer clicks the box's button (the main window's edit has the focus back after
+      // the box and after the dialog); the typed keys reach the edit, which has the focus
       // (the dialog's first control that takes it); Shift held over Left selects the last
       // letter, which the next letter replaces.  Tab and Shift+Tab go round the controls (the
       // edit reached again has all its text selected), Space checks the check box that has the
@@ -44,17 +45,17 @@ TEST(ScriptedDialog, TheScriptAnswersTheMessageBoxAndFillsTheDialog) {
        "type ?\n"
        "tap 250 225\n"
        "answer ok\n",
-       "box 6\nok Hellp!? 1 1\ndialog 1\n"},
+       "box 6 focus 1\nok Hellp!? 1 1\ndialog 1 focus 1\n"},
       // No, and the dialog's Cancel: the dialog's procedure never sees OK.
-      {"no and cancel", "answer no\ntype abc\nanswer cancel\n", "box 7\ndialog 2\n"},
+      {"no and cancel", "answer no\ntype abc\nanswer cancel\n", "box 7 focus 1\ndialog 2 focus 1\n"},
       // Keys alone: Enter takes the box's default button (Yes) and the dialog's (OK); Back in
       // the edit deletes a letter rather than closing the dialog.
       {"keys alone", "key Enter\ntype abcd\nkey Backspace\nkey Enter\n",
-       "box 6\nok abc 0 0\ndialog 1\n"},
+       "box 6 focus 1\nok abc 0 0\ndialog 1 focus 1\n"},
       // Taps on the disabled owner, beside the box and beside the dialog, reach nothing: the box
       // stays up and the edit keeps the focus.
       {"taps that reach nothing", "tap 5 630\nanswer yes\ntap 470 630\ntype x\nanswer ok\n",
-       "box 6\nok x 0 0\ndialog 1\n"},
+       "box 6 focus 1\nok x 0 0\ndialog 1 focus 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,7 +75,7 @@ TEST(ScriptedDialog, AFailedCheckInsideTheDialogEndsTheProgram) {
   // never ended.
   EXPECT_EQ(RunScript(folder, "answer yes\nexpect window Nothing Like It\nanswer ok\n", &log, &err),
             3);
-  EXPECT_EQ(log, "box 6\n");
+  EXPECT_EQ(log, "box 6 focus 1\n");
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
 }
 

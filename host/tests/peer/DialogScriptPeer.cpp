@@ -1,12 +1,13 @@
 // The test program of the scripted dialog test, driven by an input script (PENWICK_INPUT).
 //   DialogScriptPeer LOG
-// Makes a main window "Penwickia", asks "Keep the changes?" in a message box with Yes and No,
+// Makes a main window "Penwickia" with an edit that has the focus, asks "Keep the changes?" in a message box with Yes and No,
 // then runs the dialog 135 ("Classic") of the language module Testing.exe.0409.mui, placed at
 // (0, 60) with its "Mixed" check box moved to (200, 150)-(300, 180) of the dialog.  It writes to
 // LOG, one a line:
-//   box ANSWER                   what MessageBoxW gave
-//   ok TEXT BOLD MIXED           on the dialog's OK: the edit's text (UTF-8), the check states
-//   dialog RESULT                what the dialog gave
+//   box ANSWER focus F           what MessageBoxW gave; F 1 when the main window's edit has
+//                                the focus again
+//   ok TEXT BOLD MIXED           on the dialog's OK: the edit's text (ASCII), the check states
+//   dialog RESULT focus F        what the dialog gave, and the focus as for the box
 // and then ends with exit status 0.
 #include <cstdio>
 #include <string>
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
   HWND window = CreateWindowExW(0, u"QRNDIALOGSCRIPTPEER", u"Penwickia", WS_VISIBLE, 0, 0, 480,
                                 640, nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) return 4;
+  HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 40,
+                              window, reinterpret_cast<HMENU>(50), nullptr, nullptr);
+  if (edit == nullptr) return 7;
+  SetFocus(edit);
   HMODULE module = LoadLibraryW(u"Testing.exe.0409.mui");
   if (module == nullptr) return 5;
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(135), RT_DIALOG);
@@ -79,10 +84,10 @@ int main(int argc, char** argv) {
   if (dialog_template == nullptr) return 6;
 
   int answer = MessageBoxW(window, u"Keep the changes?", u"Question", MB_YESNO | MB_ICONQUESTION);
-  std::fprintf(g_log, "box %d\n", answer);
+  std::fprintf(g_log, "box %d focus %d\n", answer, GetFocus() == edit ? 1 : 0);
   std::fflush(g_log);
   INT_PTR result = DialogBoxIndirectParamW(module, dialog_template, window, DialogProc, 0);
-  std::fprintf(g_log, "dialog %d\n", static_cast<int>(result));
+  std::fprintf(g_log, "dialog %d focus %d\n", static_cast<int>(result), GetFocus() == edit ? 1 : 0);
   std::fclose(g_log);
   DestroyWindow(window);
   FreeLibrary(module);
