@@ -1,0 +1,22 @@
+// Path helpers the frame's dialogs and the programs share: splitting a path into folder and
+// name, the rule for a file name typed by the user, deleting a folder tree, and the window title
+// made from a document's name.  Paths are UTF-16 with backslashes and no drive letters.
+#pragma once
+
+#include "host/base/Types.h"
+
+typedef struct HWND__* HWND;
+
+// The name after the path's last backslash (possibly empty) and the folder up to and
+// including it, each in a new buffer (delete[]) and only where its output is given.  A path
+// without a backslash returns nothing and leaves the outputs as they were.
+void SplitFilePath(LPCWSTR path, WCHAR** name, WCHAR** folder);
+// 1 when name holds none of \ / : * ? " < > and nothing above U+00FF; else 0.
+int IsValidFileName(LPCWSTR name);
+// Deletes everything inside folder (read-only files too) and, with remove_folder, the folder.
+// A missing folder gives 0.  A link inside the tree is removed itself: what it points to is
+// never entered.  The system error of a failed search, else 0.
+DWORD DeleteFolderTree(LPCWSTR folder, int remove_folder);
+// Sets the window's title to application, " - " and the path's file name without its last
+// extension; a path without a backslash leaves the title alone.
+void SetWindowTitleFromFile(LPCWSTR application, LPCWSTR path, HWND window);
