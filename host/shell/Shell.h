@@ -6,6 +6,7 @@
 
 #include "host/base/Types.h"
 #include "host/files/Files.h"
+#include "host/graphics/Gdi.h"
 #include "host/windows/Windows.h"
 
 // ---- Special folders ----
@@ -41,7 +42,18 @@ HANDLE FindFirstFlashCard(LPWIN32_FIND_DATAW data);
 // There is one card at most: FALSE with ERROR_NO_MORE_FILES.
 BOOL FindNextFlashCard(HANDLE search, LPWIN32_FIND_DATAW data);
 
+// ---- Pictures ----
+// A GIF (its first image), BMP, JPEG or PNG file as a new 32-bit top-down device-independent
+// bitmap, which the caller deletes.  GIF pixels keep their palette colours, the transparent
+// one included (callers draw with a key colour).  Null with the file's error
+// (ERROR_FILE_NOT_FOUND, ...), ERROR_INVALID_DATA for a broken or unknown picture.
+HBITMAP SHLoadImageFile(LPCWSTR path);
+
 namespace host {
+struct ImagingPicture;
+// A GIF file's first image over the logical screen's background, as the imaging component's
+// pictures: S_OK, WINCODEC_ERR_BADIMAGE for broken data, E_OUTOFMEMORY.
+HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture);
 // Sets the thread's last error and gives FALSE.
 inline BOOL ShellFail(DWORD error) {
   SetLastError(error);
