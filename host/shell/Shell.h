@@ -42,12 +42,61 @@ HANDLE FindFirstFlashCard(LPWIN32_FIND_DATAW data);
 // There is one card at most: FALSE with ERROR_NO_MORE_FILES.
 BOOL FindNextFlashCard(HANDLE search, LPWIN32_FIND_DATAW data);
 
+// ---- Bars and memory ----
+// Shows or hides a bar window (the menu bar, for the full-screen switch: SHFullScreen).
+// FALSE with ERROR_INVALID_WINDOW_HANDLE for a window that is not there.
+BOOL CommandBar_Show(HWND bar, BOOL show);
+// Asks other programs to close until bytes of memory are free.  No program is closed here:
+// TRUE when that much physical memory is free already, else FALSE (ERROR_NOT_ENOUGH_MEMORY),
+// as the platform answers when closing freed nothing.
+BOOL SHCloseApps(DWORD bytes);
+
 // ---- Pictures ----
 // A GIF (its first image), BMP, JPEG or PNG file as a new 32-bit top-down device-independent
 // bitmap, which the caller deletes.  GIF pixels keep their palette colours, the transparent
 // one included (callers draw with a key colour).  Null with the file's error
 // (ERROR_FILE_NOT_FOUND, ...), ERROR_INVALID_DATA for a broken or unknown picture.
 HBITMAP SHLoadImageFile(LPCWSTR path);
+
+// ---- Icons ----
+typedef ULONG_PTR DWORD_PTR;
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;   // 1 bit a pixel: set where the icon is transparent
+  HBITMAP hbmColor;  // black where the mask is set
+} ICONINFO, *PICONINFO;
+// A new icon holding copies of the two bitmaps (the caller keeps its own).
+HICON CreateIconIndirect(ICONINFO* info);
+// Copies of an icon's bitmaps, which the caller deletes.  FALSE with ERROR_INVALID_HANDLE.
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);
+
+enum : UINT {
+  SHGFI_LARGEICON = 0x0,
+  SHGFI_SMALLICON = 0x1,
+  SHGFI_USEFILEATTRIBUTES = 0x10,
+  SHGFI_ICON = 0x100,
+  SHGFI_DISPLAYNAME = 0x200,
+};
+typedef struct _SHFILEINFO {
+  HICON hIcon;
+  int iIcon;
+  DWORD dwAttributes;
+  WCHAR szDisplayName[MAX_PATH];
+  WCHAR szTypeName[80];
+} SHFILEINFO;
+// A file's or folder's icon (SHGFI_ICON, small with SHGFI_SMALLICON: the screen's
+// SM_CXSMICON, else SM_CXICON; the caller destroys it), and its name (SHGFI_DISPLAYNAME).
+// A folder (FILE_ATTRIBUTE_DIRECTORY) has a folder icon, anything else a page.  The path's own
+// attributes are used unless SHGFI_USEFILEATTRIBUTES is given; a missing path takes the
+// attributes given, or fails (0) when they are 0.  Non-zero on success.
+DWORD_PTR SHGetFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFO* info, UINT size, UINT flags);
+inline DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD attributes, SHFILEINFO* info, UINT size,
+                                UINT flags) {
+  return SHGetFileInfo(path, attributes, info, size, flags);
+}
 
 namespace host {
 struct ImagingPicture;

@@ -11,6 +11,7 @@
 
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
+#include "host/input/DeviceInput.h"
 #include "host/shell/Shell.h"
 #include "host/tests/ModuleTestSupport.h"
 #include "host/tests/TempFolder.h"
@@ -269,6 +270,113 @@ TEST_F(ShellTest, SuiteProgramsStartAndAreWaitedFor) {
   // The path stays a device path, one argument (the temporary folder's name is ASCII).
   std::u16string path = temp_.Device(u"a b.doc");
   EXPECT_EQ(ReadAll(out), "-zipS\n" + std::string(path.begin(), path.end()) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+struct IconPixels {
+  int width = 0, height = 0;
+  std::vector<COLORREF> colour;
+  std::vector<bool> transparent;
+};
+
+IconPixels ReadIcon(HICON icon) {
+  IconPixels out;
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return out;
+  BITMAP mask{};
+  GetObjectW(info.hbmMask, sizeof mask, &mask);
+  out.width = mask.bmWidth;
+  out.height = mask.bmHeight;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, info.hbmMask);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) out.transparent.push_back(GetPixel(dc, x, y) != 0);
+  }
+  SelectObject(dc, info.hbmColor);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) out.colour.push_back(GetPixel(dc, x, y));
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmColor);
+  return out;
+}
+
+TEST_F(ShellTest, SmallIconsOfFilesAndFolders) {
+  SHFILEINFO file{};
+  ASSERT_NE(SHGetFileInfo(u"\\nowhere\\Report.doc", FILE_ATTRIBUTE_NORMAL, &file, sizeof file,
+                          SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES),
+            0u);
+  SHFILEINFO folder{};
+  ASSERT_NE(SHGetFileInfo(temp_.Device().c_str(), FILE_ATTRIBUTE_DIRECTORY, &folder,
+                          sizeof folder, SHGFI_ICON | SHGFI_SMALLICON),
+            0u);
+  IconPixels page = ReadIcon(file.hIcon);
+  IconPixels box = ReadIcon(folder.hIcon);
+  // The screen's small icon size (480 x 640 at 192 dpi: 32 pixels).
+  EXPECT_EQ(page.width, GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(page.height, GetSystemMetrics(SM_CYSMICON));
+  EXPECT_EQ(box.width, page.width);
+  ASSERT_EQ(page.transparent.size(), static_cast<size_t>(page.width * page.height));
+  // Transparent corners, an opaque middle, and two different pictures.
+  EXPECT_TRUE(page.transparent.front());
+  EXPECT_FALSE(page.transparent[page.width * page.height / 2 + page.width / 2]);
+  EXPECT_EQ(page.colour[page.width * page.height / 2 + page.width / 2], RGB(255, 255, 255));
+  EXPECT_NE(page.transparent, box.transparent);
+  for (size_t i = 0; i < page.colour.size(); ++i) {
+    if (page.transparent[i]) EXPECT_EQ(page.colour[i], 0u) << i;  // black under the mask
+  }
+  EXPECT_TRUE(DestroyIcon(file.hIcon));
+  EXPECT_TRUE(DestroyIcon(folder.hIcon));
+  ICONINFO gone{};
+  EXPECT_FALSE(GetIconInfo(file.hIcon, &gone));
+  EXPECT_FALSE(DestroyIcon(file.hIcon));
+
+  // A missing file without attributes to go by has no icon.
+  EXPECT_EQ(SHGetFileInfo(temp_.Device(u"none.doc").c_str(), 0, &file, sizeof file, SHGFI_ICON),
+            0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, FullScreenHidesTheBarAndTheTaskBar) {
+  ScopedEnvironment runtime("PENWICK_RUNTIME_DIR", temp_.Native().c_str());
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.lpszClassName = u"ShellTestWindow";
+  RegisterClassW(&window_class);
+  HWND main = CreateWindowExW(0, u"ShellTestWindow", u"Penwickia", WS_VISIBLE, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(main, nullptr);
+  HWND bar = CreateWindowExW(0, u"ShellTestWindow", u"", WS_VISIBLE, 0, 588, 480, 52, main, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(CommandBar_Show(bar, FALSE));
+  EXPECT_FALSE(IsWindowVisible(bar));
+  EXPECT_TRUE(SHFullScreen(main, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON | SHFS_HIDESTARTICON));
+  EXPECT_EQ(host::FullScreenState(), 0x2Au);
+  EXPECT_TRUE(SHFullScreen(main, SHFS_SHOWTASKBAR | SHFS_SHOWSIPBUTTON | SHFS_SHOWSTARTICON));
+  EXPECT_EQ(host::FullScreenState(), 0u);
+  EXPECT_TRUE(CommandBar_Show(bar, TRUE));
+  EXPECT_TRUE(IsWindowVisible(bar));
+  DestroyWindow(main);
+  EXPECT_FALSE(CommandBar_Show(bar, TRUE));
+}
+
+TEST_F(ShellTest, ClosingProgramsFreesNothing) {
+  EXPECT_TRUE(SHCloseApps(5500000));  // 64 MB, nearly all free
+  host::SetMemoryLow(true);
+  EXPECT_FALSE(SHCloseApps(5500000));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  host::SetMemoryLow(false);
 }
 
 }  // namespace
