@@ -38,15 +38,8 @@ HBITMAP CopyBitmap(HBITMAP source) {
   HBITMAP copy = info.bmBitsPixel == 1 ? CreateBitmap(info.bmWidth, info.bmHeight, 1, 1, nullptr)
                                        : nullptr;
   if (copy == nullptr) {
-    BITMAPINFO header{};
-    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    header.bmiHeader.biWidth = info.bmWidth;
-    header.bmiHeader.biHeight = -std::abs(info.bmHeight);
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    copy = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    copy = NewTopDownBitmap(info.bmWidth, std::abs(info.bmHeight), &bits);
   }
   if (copy == nullptr) return nullptr;
   HDC from = CreateCompatibleDC(nullptr);
@@ -77,15 +70,8 @@ const char* const kFolder[16] = {
 
 HICON MakeShapeIcon(const char* const shape[16], int size, COLORREF outline, COLORREF fill,
                     COLORREF accent) {
-  BITMAPINFO header{};
-  header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  header.bmiHeader.biWidth = size;
-  header.bmiHeader.biHeight = -size;
-  header.bmiHeader.biPlanes = 1;
-  header.bmiHeader.biBitCount = 32;
-  header.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP colour = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP colour = NewTopDownBitmap(size, size, &bits);
   // The mask: rows of whole 16-bit words, a set bit where the icon is transparent.
   size_t stride = static_cast<size_t>((size + 15) / 16 * 2);
   std::vector<uint8_t> mask_bits(stride * size, 0);

@@ -103,6 +103,8 @@ struct ImagingPicture;
 // A GIF file's first image over the logical screen's background, as the imaging component's
 // pictures: S_OK, WINCODEC_ERR_BADIMAGE for broken data, E_OUTOFMEMORY.
 HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture);
+// A new 32-bit top-down device-independent bitmap and its bits (null when it cannot be made).
+HBITMAP NewTopDownBitmap(int width, int height, void** bits);
 // Sets the thread's last error and gives FALSE.
 inline BOOL ShellFail(DWORD error) {
   SetLastError(error);
