@@ -5,6 +5,7 @@
 
 #include "frame/Settings.h"
 #include "host/registry/Registry.h"
+#include "host/shell/Shell.h"
 #include "host/system/System.h"
 #include "host/system/SystemInfo.h"
 #include "host/system/WideChar.h"
@@ -110,6 +111,5 @@ int EnsureFreeMemory(uint32_t megabytes) {
   uint64_t wanted = static_cast<uint64_t>(megabytes) * 1048576u;
   if (status.dwAvailPhys >= wanted) return 1;
   if (allow_closing == 0) return 0;
-  // The host has no service that closes other programs to free memory.
-  return 0;
+  return SHCloseApps(wanted > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(wanted)) ? 1 : 0;
 }

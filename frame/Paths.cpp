@@ -1,11 +1,15 @@
 // Path helpers.
 #include "frame/Paths.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "common/GeneralErrors.h"
+#include "frame/Settings.h"
 #include "host/files/Files.h"
+#include "host/shell/Shell.h"
 #include "host/windows/Windows.h"
 
 namespace {
@@ -96,4 +100,56 @@ void SetWindowTitleFromFile(LPCWSTR application, LPCWSTR path, HWND window) {
   std::u16string title = std::u16string(application != nullptr ? application : u"") + u" - " +
                          stem;
   SetWindowTextW(window, title.c_str());
+}
+
+QRESULT GetSaveFolderForFile(LPCWSTR file_name, WCHAR** folder) {
+  *folder = nullptr;
+  auto* location = static_cast<WCHAR*>(std::calloc(kPathCharacters, sizeof(WCHAR)));
+  auto* documents = static_cast<WCHAR*>(std::calloc(kPathCharacters, sizeof(WCHAR)));
+  auto* result = static_cast<WCHAR*>(std::calloc(kPathCharacters, sizeof(WCHAR)));
+  QRESULT code = 0;
+  if (location == nullptr || documents == nullptr || result == nullptr) {
+    std::free(result);
+    result = nullptr;
+    code = generalErrMemoryError;
+  } else if (!SHGetDocumentsFolder(u"\\", documents)) {
+    code = generalErrUnknownError;
+  } else {
+    std::u16string chosen(documents);
+    std::u16string_view name(file_name != nullptr ? file_name : u"");
+    size_t dot = name.rfind(u'.');
+    WCHAR type_class[128] = {};
+    if (dot != std::u16string_view::npos &&
+        ReadRegistryText(HKEY_CLASSES_ROOT, std::u16string(name.substr(dot)).c_str(), nullptr,
+                         type_class, 128) == 0) {
+      std::u16string key = std::u16string(type_class) + u"\\Shell\\Save\\Save Location";
+      if (ReadRegistryText(HKEY_CLASSES_ROOT, key.c_str(), nullptr, location, kPathCharacters) ==
+              0 &&
+          location[0] != 0) {
+        std::u16string candidate = chosen + u"\\" + location;
+        CreateDirectoryW(candidate.c_str(), nullptr);
+        if (candidate.size() < kPathCharacters &&
+            GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) {
+          chosen = candidate;
+        }
+      }
+    }
+    if (chosen.size() >= kPathCharacters) chosen = documents;
+    std::memcpy(result, chosen.c_str(), (chosen.size() + 1) * sizeof(WCHAR));
+  }
+  std::free(location);
+  std::free(documents);
+  *folder = result;
+  return code;
+}
+
+int GetAppDataFolder(LPCWSTR name, WCHAR** folder) {
+  *folder = new (std::nothrow) WCHAR[kPathCharacters]();
+  if (*folder == nullptr) return 0;
+  WCHAR* path = *folder;
+  SHGetSpecialFolderPathW(GetForegroundWindow(), path, CSIDL_APPDATA, TRUE);
+  std::u16string full = std::u16string(path) + u"\\" + (name != nullptr ? name : u"");
+  if (full.size() >= kPathCharacters) return 0;
+  std::memcpy(path, full.c_str(), (full.size() + 1) * sizeof(WCHAR));
+  return CreateDirectoryW(path, nullptr) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // made from a document's name.  Paths are UTF-16 with backslashes and no drive letters.
 #pragma once
 
+#include "common/ResultCode.h"
 #include "host/base/Types.h"
 
 typedef struct HWND__* HWND;
@@ -11,6 +12,14 @@ typedef struct HWND__* HWND;
 // including it, each in a new buffer (delete[]) and only where its output is given.  A path
 // without a backslash returns nothing and leaves the outputs as they were.
 void SplitFilePath(LPCWSTR path, WCHAR** name, WCHAR** folder);
+// The default save folder of a file's type in a new buffer of 260 characters (malloc): the
+// root volume's documents folder and, when the type's class under HKEY_CLASSES_ROOT has a
+// "Shell\Save\Save Location", that folder inside it (created, one level).  0x7370001 when
+// memory runs out, 0x73700FF when there is no documents folder.
+QRESULT GetSaveFolderForFile(LPCWSTR file_name, WCHAR** folder);
+// The application-data folder, a backslash and name, in a new buffer (delete[]; null when memory
+// runs out); the folder is created.  Whether it was created now.
+int GetAppDataFolder(LPCWSTR name, WCHAR** folder);
 // 1 when name holds none of \ / : * ? " < > and nothing above U+00FF; else 0.
 int IsValidFileName(LPCWSTR name);
 // Deletes everything inside folder (read-only files too) and, with remove_folder, the folder.

@@ -7,6 +7,7 @@
 #include "common/GeneralErrors.h"
 #include "frame/ProgramFolder.h"
 #include "frame/Settings.h"
+#include "host/messaging/Messaging.h"
 #include "host/modules/Modules.h"
 #include "host/registry/Registry.h"
 
@@ -17,6 +18,23 @@ typedef int (*DoBluetoothSendProc)(HWND owner, const WCHAR* path);
 constexpr DWORD kWaitFailed = 0xFFFFFFFF;
 
 }  // namespace
+
+HRESULT ComposeMail(const WCHAR* recipient, const WCHAR* attachment, DWORD count) {
+  MAILCOMPOSEFIELDS fields{};
+  fields.cbSize = sizeof(fields);
+  fields.pszTo = recipient;
+  // The attachment's path in a zeroed buffer of a path's size: an empty text follows it.
+  WCHAR path[2 * kPathCharacters] = {};
+  LPCWSTR attachments[1] = {path};
+  if (attachment != nullptr) {
+    size_t length = std::char_traits<char16_t>::length(attachment);
+    if (length >= kPathCharacters) return E_INVALIDARG;
+    std::memcpy(path, attachment, length * sizeof(WCHAR));
+    fields.ppszAttachments = attachments;
+    fields.cAttachments = count;
+  }
+  return MailComposeMessage(&fields);
+}
 
 QRESULT SendFileByBluetooth(HWND owner, const WCHAR* path, uint8_t* available) {
   WCHAR library[kProgramFolderSize] = {};

@@ -1,4 +1,4 @@
-// Passing a document on: over Bluetooth through the suite's Bluetooth library, and as a zip
+// Passing a document on: by mail through the system's mail composer, over Bluetooth through the suite's Bluetooth library, and as a zip
 // archive that the zip program makes for sending.
 #pragma once
 
@@ -8,6 +8,10 @@
 #include "host/base/Types.h"
 
 typedef struct HWND__* HWND;
+
+// Opens the mail composer with the recipient (or none) and the attachment (or none; count 1
+// with one, else 0); the composer's result.
+HRESULT ComposeMail(const WCHAR* recipient, const WCHAR* attachment, DWORD count);
 
 // Loads the program folder's "QrnBluetoothDLL.dll" for the call.  When it exports
 // DoBluetoothSend, *available (optional) becomes 1 (it is never cleared) and, with both window

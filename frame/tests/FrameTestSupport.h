@@ -17,7 +17,11 @@ class FrameTest : public ::testing::Test {
     setenv("PENWICK_RUNTIME_DIR", folder_.Native().c_str(), 1);
     setenv("XDG_DATA_HOME", folder_.Native().c_str(), 1);
     setenv("XDG_CONFIG_HOME", folder_.Native().c_str(), 1);
+    documents_ = folder_.Native("Documents");
+    setenv("XDG_DOCUMENTS_DIR", documents_.c_str(), 1);
+    unsetenv("PENWICK_STORAGE_CARD");
   }
   TempFolder folder_;
   std::string registry_;
+  std::string documents_;
 };

@@ -145,3 +145,53 @@ TEST_F(FolderTreeTest, WindowTitleFromTheFileName) {
 }
 
 }  // namespace
+
+namespace {
+
+class SaveFolderTest : public FrameTest {};
+
+TEST_F(SaveFolderTest, DocumentsFolderAndTheTypesSaveLocation) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u".doc", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr),
+            0);
+  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"qrn.docfile"), 24);
+  RegCloseKey(k);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"qrn.docfile\\Shell\\Save\\Save Location", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            0);
+  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"Personal"), 18);
+  RegCloseKey(k);
+  std::u16string documents = host::DevicePath(documents_);
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"x.doc", documents + u"\\Personal"},
+      {u"readme", documents},
+      {u"table.xls", documents},  // no class
+      {u"", documents},
+  };
+  for (const auto& [name, want] : cases) {
+    WCHAR* folder = nullptr;
+    ASSERT_EQ(GetSaveFolderForFile(name.c_str(), &folder), 0u);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(std::u16string(folder), want) << Narrow(name);
+    free(folder);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(documents_ + "/Personal"));
+}
+
+TEST_F(SaveFolderTest, TheProgramsFolderUnderApplicationData) {
+  WCHAR* folder = nullptr;
+  EXPECT_EQ(GetAppDataFolder(u"Quillset\\", &folder), 1);
+  ASSERT_NE(folder, nullptr);
+  std::u16string want = host::DevicePath(folder_.Native("penwick")) + u"\\Quillset\\";
+  EXPECT_EQ(std::u16string(folder), want);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("penwick/Quillset")));
+  delete[] folder;
+  folder = nullptr;
+  EXPECT_EQ(GetAppDataFolder(u"Quillset\\", &folder), 0);  // there already
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(std::u16string(folder), want);
+  delete[] folder;
+}
+
+}  // namespace

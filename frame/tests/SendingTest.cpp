@@ -6,8 +6,12 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "frame/Settings.h"
@@ -28,13 +32,106 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 class SendingTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
     UseBuildProgramFolder();
   }
+  std::string Outbox(const std::string& kind) const {
+    return folder_.Native("penwick/Outbox/" + kind);
+  }
+  // The one message of the mail outbox as the oracle reads it: its lines.
+  std::vector<std::string> OnlyMessage() const {
+    std::vector<std::string> lines;
+    std::vector<std::filesystem::path> messages;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(Outbox("Mail"), ignored)) {
+      if (entry.path().extension() == ".eml") messages.push_back(entry.path());
+    }
+    EXPECT_EQ(messages.size(), 1u);
+    if (messages.size() != 1) return lines;
+    std::istringstream out(Shell("python3 '" + std::string(QRN_SOURCE_DIR) +
+                                 "/host/tests/data/eml_oracle.py' '" + messages[0].string() + "'"));
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    std::filesystem::remove(messages[0]);
+    return lines;
+  }
+  // The attachments of the message: name and bytes.
+  static std::vector<std::pair<std::string, std::string>> Attachments(
+      const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& line : lines) {
+      if (line.rfind("ATTACHMENT ", 0) != 0) continue;
+      std::istringstream words(line.substr(11));
+      std::string name, bytes;
+      words >> name >> bytes;
+      out.emplace_back(FromHex(name), FromHex(bytes));
+    }
+    return out;
+  }
 };
+
+TEST_F(SendingTest, MailWithTheDocumentOrToTheRecipientOfALink) {
+  std::ofstream(folder_.Native("letter.doc")) << "Dear reader";
+  ASSERT_EQ(ComposeMail(nullptr, folder_.Device(u"letter.doc").c_str(), 1), 0);
+  auto lines = OnlyMessage();
+  auto attachments = Attachments(lines);
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].first, "letter.doc");
+  EXPECT_EQ(attachments[0].second, "Dear reader");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "DEFECTS 0"), lines.end());
+
+  ASSERT_EQ(ComposeMail(u"someone@example.org", nullptr, 0), 0);
+  lines = OnlyMessage();
+  EXPECT_TRUE(Attachments(lines).empty());
+  std::string to = "TO ";
+  for (unsigned char c : std::string("someone@example.org")) {
+    char hex[3];
+    std::snprintf(hex, sizeof(hex), "%02x", c);
+    to += hex;
+  }
+  EXPECT_NE(std::find(lines.begin(), lines.end(), to), lines.end());
+  // A document that is not there: the composer's error, and nothing in the outbox.
+  EXPECT_NE(ComposeMail(nullptr, folder_.Device(u"gone.doc").c_str(), 1), 0);
+  std::error_code ignored;
+  EXPECT_TRUE(std::filesystem::is_empty(Outbox("Mail"), ignored) ||
+              !std::filesystem::exists(Outbox("Mail")));
+}
+
+TEST_F(SendingTest, BluetoothPutsTheDocumentIntoTheBluetoothOutbox) {
+  // The Bluetooth library makes its sender through the system library's C export.
+  HMODULE system_sender = LoadLibraryW(u"BtCeSendTo.dll");
+  bool has_export = system_sender != nullptr &&
+                    GetProcAddressW(system_sender, u"CBtFileSender_New") != nullptr;
+  if (system_sender != nullptr) FreeLibrary(system_sender);
+  if (!has_export) GTEST_SKIP() << "BtCeSendTo.dll has no CBtFileSender_New export";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"SendingTest";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"SendingTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  std::ofstream(folder_.Native("sheet.xls")) << "cells";
+  uint8_t available = 0;
+  EXPECT_EQ(SendFileByBluetooth(window, folder_.Device(u"sheet.xls").c_str(), &available), 0u);
+  EXPECT_EQ(available, 1);
+  std::ifstream sent(Outbox("Bluetooth") + "/sheet.xls");
+  std::string text;
+  std::getline(sent, text);
+  EXPECT_EQ(text, "cells");
+  DestroyWindow(window);
+  UnregisterClassW(u"SendingTest", nullptr);
+}
 
 TEST_F(SendingTest, BluetoothIsOfferedWhereTheLibraryIs) {
   uint8_t available = 0;
@@ -99,6 +196,17 @@ TEST_F(SendingTest, TheArchiveHoldsTheDocumentAloneAndUnzipPassesIt) {
   EXPECT_EQ(names, "My report.doc\n");
   std::string text = Shell("unzip -p '" + zip + "' 2>&1");
   EXPECT_EQ(text, std::string(5000, 'q') + "the document's text");
+
+  // Sent as an archive: the mail carries the zip, which unzip passes.
+  ASSERT_EQ(ComposeMail(nullptr, archive, 1), 0);
+  auto attachments = Attachments(OnlyMessage());
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].first, "My report.zip");
+  std::string mailed = folder_.Native("mailed.zip");
+  std::ofstream(mailed, std::ios::binary) << attachments[0].second;
+  test = Shell("unzip -t '" + mailed + "' 2>&1");
+  EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+  EXPECT_EQ(Shell("unzip -Z1 '" + mailed + "' 2>&1"), "My report.doc\n");
 }
 
 }  // namespace
