@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/ProgramFolder.h"
+#include "frame/ResourceModule.h"
 #include "frame/Settings.h"
 
 namespace {
@@ -146,13 +147,23 @@ bool SetInPlace(const AssociationSet& set) {
   return true;
 }
 
-// One set's check: the out flag set when in place.  Asking the user to restore a set that is
-// not in place needs the resource module's message box.
-LONG CheckSet(const AssociationSet& set, HINSTANCE, HWND, uint8_t* active) {
+constexpr UINT kRestoreTitle = 637;
+constexpr UINT kOkCancelQuestion = 0x21;
+
+// One set's check: the out flag set when in place; with no out flag and a module and owner, the
+// question whether to restore a set that is not, and its registration on OK.
+LONG CheckSet(const AssociationSet& set, HINSTANCE module, HWND owner, uint8_t* active) {
   if (SetInPlace(set)) {
     if (active != nullptr) *active = 1;
+    return 0;
   }
-  return 0;
+  if (active != nullptr || module == nullptr || owner == nullptr) return 0;
+  int answer = -1;
+  QRESULT shown =
+      ShowStringMessageBox(module, owner, kRestoreTitle, set.question, kOkCancelQuestion, &answer);
+  if (shown != 0) return static_cast<LONG>(shown);
+  if (answer != IDOK) return 0;
+  return RegisterSet(set, InstalledFolder().c_str());
 }
 
 LONG ReadFlag(const AssociationSet& set, uint8_t* flag) {
