@@ -148,13 +148,14 @@ TEST(ScriptedFrameTest, SnapshotsAtTheThreeScreens) {
                             "answer ok\n"
                             "snapshot " + base + "-about.png\n"
                             "command 40005\n"
+                            "snapshot " + base + "-question.png\n"
                             "command 40104\n"
                             "snapshot " + base + "-password.png\n"
                             "command 40007\n"
                             "answer cancel\n"
                             "answer cancel\n");
     EXPECT_EQ(run.status, 0) << screen << run.err;
-    for (const char* name : {"-box.png", "-about.png", "-password.png"}) {
+    for (const char* name : {"-box.png", "-about.png", "-question.png", "-password.png"}) {
       EXPECT_GT(std::filesystem::file_size(base + name), 0u) << base << name;
     }
   }
