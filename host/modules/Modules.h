@@ -108,8 +108,10 @@ typedef SHELLEXECUTEINFOW SHELLEXECUTEINFO;
 
 // Starts the program lpFile with lpParameters, as CreateProcessW does; with
 // SEE_MASK_NOCLOSEPROCESS hProcess receives the process handle (the caller closes it).
-// Any verb runs a program.  A file that is not a program would be opened through its file
-// association, which is not kept here: ERROR_NO_ASSOCIATION, hInstApp SE_ERR_NOASSOC.
+// Any verb runs a program.  A document opens with the verb "open" (any case, or none) through
+// the desktop's xdg-open where a display is present and PENWICK_HEADLESS is unset (hProcess is
+// then the opener's); otherwise it has no association here: ERROR_NO_ASSOCIATION, hInstApp
+// SE_ERR_NOASSOC.
 BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info);
 inline BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) { return ShellExecuteEx(info); }
 

@@ -23,6 +23,7 @@
 #include "host/files/PathMapping.h"
 #include "host/modules/ModuleText.h"
 #include "host/modules/Modules.h"
+#include "host/system/WideChar.h"
 
 extern char** environ;
 
@@ -226,6 +227,19 @@ DWORD FindProgram(const std::u16string& name, std::string* program) {
   return first_error;
 }
 
+// Whether a document can be opened on the desktop with the verb: "open" (any case) or none,
+// a display (DISPLAY or WAYLAND_DISPLAY) without PENWICK_HEADLESS, and xdg-open along PATH,
+// whose host path goes into opener.
+bool DesktopOpensDocuments(LPCWSTR verb, std::string* opener) {
+  if (verb != nullptr && verb[0] != 0 && _wcsicmp(verb, u"open") != 0) return false;
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0;
+  };
+  if (set("PENWICK_HEADLESS") || (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))) return false;
+  return FindProgram(u"xdg-open", opener) == ERROR_SUCCESS;
+}
+
 // Starts program with the arguments; the child keeps only the standard streams.
 DWORD Spawn(const std::string& program, const std::vector<std::u16string>& arguments,
             std::shared_ptr<ChildState>* child) {
@@ -415,8 +429,26 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) {
     case ERROR_SUCCESS: break;
     case ERROR_FILE_NOT_FOUND: return fail(error, SE_ERR_FNF);
     case ERROR_PATH_NOT_FOUND: return fail(error, SE_ERR_PNF);
-    // A document: it would open through its file association.
-    case ERROR_BAD_EXE_FORMAT: return fail(ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
+    // A document: the desktop's opener (xdg-open) opens it where there is a desktop to show
+    // it and the verb is "open"; else there is no association for it.
+    case ERROR_BAD_EXE_FORMAT: {
+      std::string document;
+      std::u16string device;
+      if (!host::DesktopOpensDocuments(info->lpVerb, &program) ||
+          !host::ToNativePath(info->lpFile, &document) ||
+          !host::ToDevicePath(document, &device)) {
+        return fail(ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
+      }
+      for (char16_t& c : device) c = c == u'\\' ? u'/' : c;  // the host path, as UTF-16
+      std::shared_ptr<host::ChildState> opener;
+      error = host::Spawn(program, {device}, &opener);
+      if (error != ERROR_SUCCESS) return fail(ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
+      info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(42));
+      if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0) {
+        info->hProcess = host::RegisterHandle(new host::ProcessObject(std::move(opener)));
+      }
+      return TRUE;
+    }
     default: return fail(error, SE_ERR_ACCESSDENIED);
   }
   std::shared_ptr<host::ChildState> child;

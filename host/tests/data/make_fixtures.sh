@@ -47,3 +47,10 @@ for f in picture_core.bmp picture24.bmp picture16.bmp picture8.bmp picture4.bmp 
          picture_interlaced.png; do
   convert "$f" -depth 8 "rgba:$f.rgba"
 done
+
+# GIF pictures of the shell's picture loader: an interlaced one (with ImageMagick's pixels), and
+# a 4 x 3 magenta one whose magenta is the transparent colour, red at (0,0), blue at (3,2).
+convert picture.png -colors 64 -interlace GIF picture_interlaced.gif
+convert picture_interlaced.gif -depth 8 rgba:picture_interlaced.gif.rgba
+convert -size 4x3 xc:magenta -fill red -draw 'point 0,0' -fill blue -draw 'point 3,2' \
+  -transparent magenta -transparent-color magenta transparent.gif

@@ -1,0 +1,53 @@
+// Dialog layout for the device's screen.
+#include "frame/DialogLayout.h"
+
+#include "host/windows/Windows.h"
+
+namespace {
+
+// The child of dialog with the id (GetDlgItem without the dialog manager).
+HWND ChildWithId(HWND dialog, int id) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetDlgCtrlID(child) == id) return child;
+  }
+  return nullptr;
+}
+
+BOOL MoveInScreen(HWND dialog, HWND control, const RECT& screen) {
+  POINT corner{screen.left, screen.top};
+  ScreenToClient(dialog, &corner);
+  return MoveWindow(control, corner.x, corner.y, screen.right - screen.left,
+                    screen.bottom - screen.top, TRUE);
+}
+
+}  // namespace
+
+int ScreenLayoutFor(int width, int height) {
+  if (width == 320 && height == 240) return kLayoutLandscape;
+  if ((width == 240 && height == 320) || (width == 176 && height == 220)) return kLayoutPortrait;
+  return kLayoutOther;
+}
+
+int GetScreenLayout() {
+  return ScreenLayoutFor(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
+BOOL StretchDialogControl(HWND dialog, int control_id, int margin, int companion_id) {
+  RECT frame{}, field{};
+  HWND control = ChildWithId(dialog, control_id);
+  if (control == nullptr || !GetWindowRect(dialog, &frame) || !GetWindowRect(control, &field)) {
+    return FALSE;
+  }
+  LONG old_right = field.right;
+  field.right = frame.right - margin;
+  BOOL moved = MoveInScreen(dialog, control, field);
+  if (companion_id == 0) return moved;
+  HWND companion = ChildWithId(dialog, companion_id);
+  RECT beside{};
+  if (companion == nullptr || !GetWindowRect(companion, &beside)) return FALSE;
+  LONG shift = old_right - field.right;
+  beside.left -= shift;
+  beside.right -= shift;
+  return MoveInScreen(dialog, companion, beside);
+}

@@ -1,0 +1,90 @@
+// A program that carries the frame, driven by an input script (PENWICK_INPUT) in the frame's
+// scripted tests.  FrameTestProgram LOG: makes a main window "Penwickia", loads the platform
+// library and the language module, then shows in turn the message box of strings 19 and 20
+// (OK and Cancel, question icon), the about box, the question dialog, the password prompt and,
+// through the word processor's file associations check, the question whether to restore them.
+// It writes one line each to LOG:
+//   platform LOADED FACTORY     the loader's answers (1 or 0)
+//   module LOADED STRING        whether the language module loaded, and its string 25
+//   box RESULT ANSWER           ShowStringMessageBox's result and answer
+//   about RESULT                question RESULT       password RESULT TEXT
+//   associations RESULT .DOC    the check's result and what .doc names afterwards
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frame/FileAssociations.h"
+#include "frame/FrameDialogs.h"
+#include "frame/QrnPlatformLibDLL.h"
+#include "frame/ResourceModule.h"
+#include "frame/Settings.h"
+#include "host/Host.h"
+
+namespace {
+
+std::string Ascii(const WCHAR* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 1;
+  FILE* log = std::fopen(argv[1], "w");
+  if (log == nullptr) return 2;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = MainProc;
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+  window_class.lpszClassName = u"QRNFRAMETEST";
+  if (!RegisterClassW(&window_class)) return 3;
+  HWND window = CreateWindowExW(0, u"QRNFRAMETEST", u"Penwickia", WS_VISIBLE, 0, 0,
+                                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                nullptr, nullptr, nullptr, nullptr);
+  if (window == nullptr) return 4;
+
+  QrnPlatformLibDLL platform;
+  bool loaded = platform.Load();
+  IQrnClassFactory* factory = nullptr;
+  platform.GetClassFactory(&factory);
+  std::fprintf(log, "platform %d %d\n", loaded ? 1 : 0, factory != nullptr ? 1 : 0);
+  delete factory;
+
+  HINSTANCE module = LoadMuiModule();
+  WCHAR* name = nullptr;
+  LoadStringAlloc(module, 25, &name);
+  std::fprintf(log, "module %d %s\n", module != nullptr ? 1 : 0, Ascii(name).c_str());
+  std::free(name);
+  std::fflush(log);
+
+  int answer = 0;
+  QRESULT shown = ShowStringMessageBox(module, window, 19, 20, MB_OKCANCEL | MB_ICONQUESTION,
+                                       &answer);
+  std::fprintf(log, "box %u %d\n", shown, answer);
+  std::fflush(log);
+  std::fprintf(log, "about %d\n", static_cast<int>(RunAboutDialog(module, window, u"Quillset")));
+  std::fflush(log);
+  std::fprintf(log, "question %d\n",
+               static_cast<int>(RunQuestionDialog(module, window, u"Save the changes to a.doc?")));
+  std::fflush(log);
+  WCHAR* password = nullptr;
+  INT_PTR typed = RunPasswordDialog(module, window, u"Password", u"a.doc", &password);
+  std::fprintf(log, "password %d %s\n", static_cast<int>(typed), Ascii(password).c_str());
+  std::free(password);
+  std::fflush(log);
+
+  SetClassesRootDefault(u".doc", u"Word.Document");
+  LONG checked = CheckWordFileHandler(module, window, nullptr, nullptr);
+  WCHAR doc[64] = {};
+  ReadRegistryText(HKEY_CLASSES_ROOT, u".doc", nullptr, doc, 64);
+  std::fprintf(log, "associations %ld %s\n", static_cast<long>(checked), Ascii(doc).c_str());
+  std::fclose(log);
+  if (module != nullptr) FreeLibrary(module);
+  DestroyWindow(window);
+  return 0;
+}
