@@ -20,9 +20,11 @@ namespace pdf {
 
 namespace {
 
-// Answers of the canvas for an image it cannot draw.
+// An image the canvas cannot draw (outside it, on a window, of an unknown kind, of a depth
+// or with samples it cannot decode) leaves its area as it was; only lack of memory ends the
+// item, so that the page canvases can free memory and try again.
 bool IsUndrawableImage(QRESULT result) {
-  return result == 0x07371305 || result == 0x07371EFE || result == 0x073700FE;
+  return result != kOk && result != 0x07370001 && result != 0x07371301;
 }
 
 // A point list that grows by 40 points whenever fewer than 22 are spare, leaving out a point
