@@ -492,7 +492,7 @@ QRESULT DPDFInterpreter::GetDisplayItems(const PDFViewKey* key, DPDFDisplayList*
       FreeBuffer(&operations_, read_position_);
       read_position_ = 0;
       result = document_->ReadContent(key->page, per_read_, &operations_);
-      if (result != kOk) return result;
+      if (result != kOk) return EndPass(result);
       if (operations_.Count() == 0) {
         seen_end = true;
       }
@@ -512,7 +512,7 @@ QRESULT DPDFInterpreter::GetDisplayItems(const PDFViewKey* key, DPDFDisplayList*
     item_added_ = 0;
     result = Execute(record);
     DPDFContentParser::FreeOperation(reinterpret_cast<PDFOperation*>(record));
-    if (result != kOk) return result;
+    if (result != kOk) return EndPass(result);
     if (!item_added_) continue;
     DPDFDisplayList::Node* last = nullptr;
     if (items_.GetNodeAt(items_.Count() - 1, &last) != kOk) break;
@@ -531,6 +531,22 @@ QRESULT DPDFInterpreter::GetDisplayItems(const PDFViewKey* key, DPDFDisplayList*
     progress_->Update(kProgressPageView, 0, static_cast<int32_t>(ContentPosition()), !seen_end);
   }
   return kOk;
+}
+
+// A failing operation ends the pass: the renderer stops at the error, and the next pass
+// starts again from the page's beginning rather than where this one stopped.
+QRESULT DPDFInterpreter::EndPass(QRESULT result) {
+  ReleaseDisplayItems();
+  if (pending_set_) {
+    ReleaseDisplayItem(&pending_);
+    pending_set_ = 0;
+  }
+  document_->RewindContent();
+  FreeBuffer(&operations_, read_position_);
+  read_position_ = 0;
+  content_started_ = 0;
+  ResetPass();
+  return result;
 }
 
 QRESULT DPDFInterpreter::GetNextLayoutItem(const PDFViewKey* key, DPDFDisplayItem* item) {

@@ -106,6 +106,7 @@ class DPDFInterpreter : public IPageEngine {
   void SetLayoutExtent();
   QRESULT ReadWholePage(uint32_t page_number);
   QRESULT CheckMemory(uint32_t mode);
+  QRESULT EndPass(QRESULT result);
   void ReadMemory(MEMORYSTATUS* status) const;
   void ResetPass();
   void ReleaseFonts();

@@ -90,6 +90,10 @@ TEST_F(InterpreterTest, SegmentsWithoutACurrentPathEndThePageRead) {
     auto items = Items(&f, 0x07371C02);
     EXPECT_TRUE(items.empty()) << content;
   }
+  // The failing pass ends; the next one starts from the page's beginning again.
+  viewertest::EngineFixture again(&env_, PageWith("0 0 5 5 re f 10 10 l 0 0 6 6 re f"));
+  EXPECT_EQ(Items(&again, 0x07371C02).size(), 1u);
+  EXPECT_EQ(Items(&again, 0x07371C02).size(), 1u);
   viewertest::EngineFixture painted(&env_, PageWith("f S b n W W* ET BX zz EX"));
   EXPECT_TRUE(Items(&painted).empty());
 }
