@@ -405,3 +405,24 @@ TEST_F(InterpreterTest, FormsAreNotDrawnEvenWhenTheyDrawThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterpreterFonts, APageWithoutItsOwnFontUsesItsAncestorsAndRenders) {
+  viewertest::EngineEnvironment env;
+  std::string pdf = pdftest::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F9 << /Type /Font "
+       "/Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
+       pdftest::StreamBody("", "BT /F9 12 Tf 72 720 Td (Inherited) Tj ET")},
+      "");
+  viewertest::EngineFixture f(&env, pdf);
+  std::vector<CollectedItem> items;
+  ASSERT_EQ(CollectPage(&f.interpreter, 1, &items), 0u);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text, "Inherited");
+  EXPECT_EQ(items[0].box.x, 144);
+}
+
+}  // namespace

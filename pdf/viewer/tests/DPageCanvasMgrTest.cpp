@@ -152,3 +152,61 @@ TEST_F(CanvasMgrTest, TheBudgetAsksTheShellUnlessForbiddenAndPagesOverTheCapDoNo
 }
 
 }  // namespace
+
+namespace {
+
+// Lays the page's source runs out again one under the other at a fixed width, behind a scale
+// item, as the word-wrap steps do.
+class StackingWrap : public pdf::IPageWrapStep {
+ public:
+  QRESULT WrapPage(pdf::DPageLayoutInfo* layout, const pdf::PDFViewKey* key) override {
+    ++calls;
+    pdf::DPDFScaleItem scale{100, 100, 0, 0};
+    QRESULT result = layout->AddScaleItem(&scale);
+    int32_t top = 4;
+    for (uint32_t i = 0; i < layout->GetSourceItemCount() && result == 0; ++i) {
+      pdf::DPDFDisplayItem item{};
+      if ((result = layout->GetSourceItem(i, &item)) != 0) break;
+      result = layout->AddLaidOutText(item.text.characters, item.text.count, 4, top,
+                                      item.text.width, item.text.height, item.text.font,
+                                      &item.text.style);
+      top += item.text.height;
+    }
+    layout->SetLaidOutBounds(0, 0, static_cast<int32_t>(key->width), top + 4);
+    return result;
+  }
+  int calls = 0;
+};
+
+TEST_F(CanvasMgrTest, WordWrapRendersTheLaidOutItemsAtTheScreenWidth) {
+  window_ = env_.NewCanvas(480, 640);
+  fixture_ = std::make_unique<viewertest::EngineFixture>(
+      &env_, pdftest::OnePagePdf("BT /F1 24 Tf 300 700 Td (Top) Tj 0 -400 Td (Bottom) Tj ET",
+                                 "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                                 "/Helvetica >> >> >>"));
+  StackingWrap wrap;
+  fixture_->interpreter.SetWrapStep(&wrap);
+  pdf::DPageCanvasMgr manager;
+  ASSERT_EQ(manager.Init(&factory_, &fixture_->document->opened->registry, 0,
+                         &fixture_->interpreter), 0u);
+  pdf::PDFViewKey key{1, pdf::kViewModeWordWrap, 100, 160, 200, 280, 10, 20, 480};
+  QRect size{};
+  ASSERT_EQ(manager.GetPageSize(&key, &size), 0u);
+  EXPECT_EQ(size.width, 480);
+  EXPECT_GT(size.height, 40);
+  QRect visible{0, 0, 480, std::min(size.height, 640)};
+  QPoint origin{0, 0};
+  ASSERT_EQ(manager.DrawView(&key, window_, &visible, &origin), 0u);
+  EXPECT_EQ(wrap.calls, 1);
+  // Both runs now stand at the left edge, one under the other: ink in the first rows.
+  std::string rows = canvastest::Grid(window_, QRect{4, 4, 40, size.height - 8});
+  EXPECT_NE(rows.find('K'), std::string::npos);
+  // The same wrap parameters at another zoom reuse the layout.
+  key.zoom = 150;
+  pdf::DPageLayoutInfo* layout = nullptr;
+  ASSERT_EQ(fixture_->interpreter.LayoutPage(&key, &layout), 0u);
+  EXPECT_EQ(wrap.calls, 1);
+  EXPECT_EQ(layout->GetLaidOutItemCount(), 3u);
+}
+
+}  // namespace

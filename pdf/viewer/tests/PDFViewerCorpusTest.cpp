@@ -51,6 +51,8 @@ const PageCase kPages[] = {
     {"hello_world_rotated.pdf", 1, "a page turned by /Rotate 90 (runs stay upright)", 7.0, 0.0},
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.file << " page " << c.page; }
+
 // pdftoppm's or mutool's rendering of one page as RGB.
 bool Reference(const std::string& tool, const std::filesystem::path& file, uint32_t page,
                const std::string& folder, int32_t* width, int32_t* height,
