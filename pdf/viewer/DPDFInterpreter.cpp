@@ -411,10 +411,19 @@ QRESULT DPDFInterpreter::LayoutPage(const PDFViewKey* key, DPageLayoutInfo** lay
 
 QRESULT DPDFInterpreter::CheckMemory(uint32_t mode) {
   if (degraded_) return kOk;
-  MEMORYSTATUS status{};
-  ReadMemory(&status);
+  // The host reads the memory status from a file: a reading serves the batches of the next
+  // few milliseconds.
+  DWORD now = GetTickCount();
+  if (!memory_read_ || now - memory_read_at_ >= kMemoryReadInterval) {
+    MEMORYSTATUS status{};
+    ReadMemory(&status);
+    available_ = status.dwAvailPhys;
+    memory_read_at_ = now;
+    memory_read_ = 1;
+  }
   uint64_t floor = mode == kViewModeWordWrap ? 32768 : 65536;
-  if (status.dwAvailPhys < floor) {
+  if (available_ < floor) {
+    memory_read_ = 0;
     return OnLowMemory(mode == kViewModeWordWrap ? alert_allowed_ : 0);
   }
   return kOk;
@@ -475,6 +484,8 @@ QRESULT DPDFInterpreter::GetDisplayItems(const PDFViewKey* key, DPDFDisplayList*
       read_position_ = 0;
       content_started_ = 0;
       ResetPass();
+    } else if (progress_ != nullptr) {
+      progress_->Update(kProgressPageView, 0, static_cast<int32_t>(ContentPosition()), true);
     }
     return kOk;
   }

@@ -65,7 +65,10 @@ class DPDFInterpreter : public IPageEngine {
   // The word-wrap steps (borrowed); without them a word-wrap layout has no laid-out items.
   void SetWrapStep(IPageWrapStep* wrap) { wrap_ = wrap; }
   // Where memory status comes from (GlobalMemoryStatus unless set).
-  void SetMemoryStatusProc(MemoryStatusProc proc) { memory_status_ = proc; }
+  void SetMemoryStatusProc(MemoryStatusProc proc) {
+    memory_status_ = proc;
+    memory_read_ = 0;
+  }
 
   QRESULT LayoutPage(const PDFViewKey* key, DPageLayoutInfo** layout) override;
   QRESULT GetDisplayItems(const PDFViewKey* key, DPDFDisplayList** items) override;
@@ -172,6 +175,10 @@ class DPDFInterpreter : public IPageEngine {
   DLinkedList<DPDFFont*> fonts_;
   DLinkedList<WidthScaleEntry> width_scales_;
   MemoryStatusProc memory_status_ = nullptr;
+  static constexpr DWORD kMemoryReadInterval = 8;
+  uint8_t memory_read_ = 0;
+  DWORD memory_read_at_ = 0;
+  uint64_t available_ = 0;
 };
 
 }  // namespace pdf

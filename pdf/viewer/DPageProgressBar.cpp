@@ -11,6 +11,7 @@ namespace pdf {
 
 QRESULT DPageProgressBar::BeginStep(int32_t phase, int32_t step, int32_t total) {
   total_ = total;
+  drawn_ = -1;
   if (phase == phase_ && step_ < step) {
     ++step_index_;
     ++step_;
@@ -38,11 +39,14 @@ QRESULT DPageProgressBar::Update(int32_t phase, int32_t step, int32_t count, boo
     percentage = share_ * done / 100 + int64_t{share_} * step_index_;
   }
   if (cap && percentage > 99) percentage = 99;
+  // The bar already shows this percentage: drawing it again changes no pixel.
+  if (percentage == drawn_) return kOk;
   return Draw(static_cast<int32_t>(percentage));
 }
 
 QRESULT DPageProgressBar::Draw(int32_t p) {
   if (canvas_ == nullptr) return generalErrNULLPointer;
+  drawn_ = -1;
   QRect bounds{};
   QRESULT result = canvas_->GetBounds(&bounds);
   if (result != kOk) return result;
@@ -72,6 +76,7 @@ QRESULT DPageProgressBar::Draw(int32_t p) {
     result = part.fill ? canvas_->FillRect(&part.rect, 0) : canvas_->FrameRect(&part.rect, 0);
     if (result != kOk) return result;
   }
+  drawn_ = p;
   return kOk;
 }
 

@@ -44,6 +44,7 @@ class DPageProgressBar {
   int32_t share_ = 0;
   int32_t steps_ = 0;
   ICanvas* canvas_;
+  int32_t drawn_ = -1;  // the percentage last drawn by Update, -1 after a step begins
 };
 
 }  // namespace pdf

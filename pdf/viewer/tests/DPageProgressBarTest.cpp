@@ -104,10 +104,14 @@ TEST_F(ProgressBarTest, UpdatesCheckPhaseAndStepAndScaleByTheStepShare) {
   canvas_->drawn.clear();
   ASSERT_EQ(bar.Update(pdf::kProgressPageView, 0, 50, true), 0u);
   EXPECT_EQ(canvas_->drawn[1].rect.width, 148);  // 99 per cent
-  // A total of 0 counts the step as done.
-  ASSERT_EQ(bar.BeginStep(pdf::kProgressPageView, 0, 0), 0u);
+  // The same percentage again draws nothing new.
   canvas_->drawn.clear();
-  ASSERT_EQ(bar.Update(pdf::kProgressPageView, 0, 0, false), 0u);
+  ASSERT_EQ(bar.Update(pdf::kProgressPageView, 0, 70, true), 0u);
+  EXPECT_TRUE(canvas_->drawn.empty());
+  // A total of 0 counts the step as done, as soon as the step begins.
+  canvas_->drawn.clear();
+  ASSERT_EQ(bar.BeginStep(pdf::kProgressPageView, 0, 0), 0u);
+  ASSERT_EQ(canvas_->drawn.size(), 6u);
   EXPECT_EQ(canvas_->drawn[1].rect.width, 150);
 }
 

@@ -5,7 +5,9 @@
 // result code.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -165,13 +167,24 @@ const std::set<std::string> kKnownDivergences = {
 
 class PDFViewerCorpusShards : public ::testing::TestWithParam<int> {};
 
-TEST_P(PDFViewerCorpusShards, EveryPageOfCleanFilesRendersWithoutAResultCode) {
+TEST_P(PDFViewerCorpusShards, EveryPageOfCleanFilesIsLaidOutAndRenderedWithoutAResultCode) {
   if (!std::filesystem::exists(CorpusPath())) GTEST_SKIP() << "no corpus at " << CorpusPath();
   if (!HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   viewertest::EngineEnvironment env;
   for (const auto& path : pdftest::CorpusShardFiles(GetParam(), kShards)) {
     std::string name = path.filename().string();
     SCOPED_TRACE(name);
+    auto started = std::chrono::steady_clock::now();
+    struct Timer {
+      std::string name;
+      std::chrono::steady_clock::time_point start;
+      ~Timer() {
+        if (std::getenv("QRN_VIEWER_TIMES") != nullptr) {
+          std::fprintf(stderr, "%s %.2f\n", name.c_str(),
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+      }
+    } timer{name, started};
     bool clean = RunCommand("qpdf --check " + Quote(path) + " >/dev/null 2>&1").status == 0 &&
                  !kKnownDivergences.contains(name);
     viewertest::EngineFixture fixture(&env, path);
@@ -182,8 +195,12 @@ TEST_P(PDFViewerCorpusShards, EveryPageOfCleanFilesRendersWithoutAResultCode) {
     }
     uint32_t failed_in_a_row = 0;
     for (uint32_t page = 1; page <= count && failed_in_a_row < kMaxFailedPages; ++page) {
+      // Laid out for word wrap (the whole page read into the layout), then rendered.
+      pdf::PDFViewKey wrap{page, pdf::kViewModeWordWrap, 100, 160, 200, 280, 10, 20, 480};
+      pdf::DPageLayoutInfo* layout = nullptr;
+      QRESULT result = fixture.interpreter.LayoutPage(&wrap, &layout);
       viewertest::RenderedPage rendered;
-      QRESULT result = viewertest::RenderPage(&env, &fixture, page, &rendered, false);
+      if (result == 0) result = viewertest::RenderPage(&env, &fixture, page, &rendered, false);
       failed_in_a_row = result != 0 ? failed_in_a_row + 1 : 0;
       if (clean) {
         EXPECT_EQ(result, 0u) << "page " << page << ": 0x" << std::hex << result;
