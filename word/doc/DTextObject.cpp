@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/VFileErrors.h"
 #include "word/model/ModelErrors.h"
 
 namespace word {
@@ -23,6 +24,7 @@ const char16_t kCp1252High[32] = {
 
 DTextObject::DTextObject()
     : stream_(nullptr),
+      registry_(nullptr),
       opened_start_(kNotSet),
       opened_end_(kNotSet),
       region_start_(0),
@@ -37,6 +39,7 @@ QRESULT DTextObject::Init(const DDataObjectContext& context, DStream* stream, ui
                           uint32_t fc_mac) {
   if (stream == nullptr) return kPlatformErrNullArgument;
   stream_ = stream;
+  registry_ = context.registry;
   uint32_t size = 0;
   QRESULT result = stream->GetSize(&size);
   if (result != kOk) return result;
@@ -68,7 +71,9 @@ QRESULT DTextObject::AppendBytes(DByteCache* cache, uint32_t offset, uint32_t co
   QRESULT result = cache->Seek(0, static_cast<int32_t>(offset));
   while (result == kOk && count != 0) {
     uint32_t chunk = count < kChunk + 1 ? count : kChunk;
-    result = cache->ReadBytes(scratch_, chunk);
+    uint32_t got = chunk;
+    result = cache->Read(scratch_, &got);
+    if (result == kOk && got != chunk) result = vfileErrEOF;
     if (result != kOk) break;
     if (is_unicode) {
       ClearSymbolHighBytes(scratch_, chunk);
@@ -137,7 +142,7 @@ QRESULT DTextObject::StartAppendRegion() {
   region_end_ = start + length;
   region_size_ = length;
   write_offset_ = 0;
-  result = append_.Init(stream_, nullptr, kTextOwner, start, length, length, 100);
+  result = append_.Init(stream_, registry_, kTextOwner, start, length, length, 100);
   return result;
 }
 
@@ -190,7 +195,7 @@ QRESULT DTextObject::TrimAppendRegion() {
   result = append_.FlushWindow();
   uint32_t cut = region_start_ + write_offset_;
   if (result == kOk) {
-    result = append_.Init(stream_, nullptr, kTextOwner, 0, DByteCache::kOpen, 1024, 100);
+    result = append_.Init(stream_, registry_, kTextOwner, 0, DByteCache::kOpen, 1024, 100);
   }
   region_size_ = 0;
   region_start_ = region_end_ = 0;
@@ -200,7 +205,7 @@ QRESULT DTextObject::TrimAppendRegion() {
 }
 
 QRESULT DTextObject::FlushFile() {
-  QRESULT result = opened_.FlushWindow();
+  QRESULT result = opened_start_ != kNotSet ? opened_.FlushWindow() : kOk;
   if (result == kOk) result = read_.FlushWindow();
   if (result == kOk) result = append_.FlushWindow();
   return result;

@@ -45,6 +45,7 @@ class DTextObject : public DDataObject {
                       std::u16string* text);
 
   DStream* stream_;
+  DListenerRegistry* registry_;
   DByteCache opened_;
   DByteCache read_;
   DByteCache append_;
