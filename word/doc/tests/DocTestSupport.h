@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/VFile.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DTextObject.h"
 #include "word/doc/DWordModel.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -41,6 +43,16 @@ struct Session {
 // 0x7370302), the open decision and the FIB.  asked: the passwords tried.
 QRESULT OpenDocument(Session* session, const std::filesystem::path& path,
                      const std::vector<std::u16string>& passwords = {}, int* asked = nullptr);
+
+// The piece table and text object of an opened document.
+struct LoadedText {
+  DPieceTable pieces;
+  DTextObject text;
+  QRESULT result = kOk;
+};
+void Load(Session* session, LoadedText* loaded);
+// The text of cps [from, to) through the pieces.
+QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out);
 
 }  // namespace doctest
 }  // namespace word

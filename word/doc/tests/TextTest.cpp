@@ -19,49 +19,10 @@
 namespace word {
 namespace {
 
+using doctest::LoadedText;
+using doctest::Load;
+using doctest::ReadRange;
 using doctest::Session;
-
-struct LoadedText {
-  DPieceTable pieces;
-  DTextObject text;
-  QRESULT result = kOk;
-};
-
-void Load(Session* session, LoadedText* loaded) {
-  DWordModel* model = session->model.get();
-  DDataObjectContext context;
-  context.fib = model->GetFib();
-  context.registry = session->binding.GetListenerRegistry();
-  context.platform = &session->binding;
-  context.table_stream = model->GetTableStream();
-  context.session_prefix = model->GetSessionPrefix();
-  loaded->result = loaded->pieces.Init(context);
-  FibRecord* r = model->GetFib()->GetRecord();
-  if (loaded->result == kOk) {
-    loaded->result = loaded->text.Init(context, model->GetWordDocumentStream(), r->fcMin, r->fcMac);
-  }
-}
-
-// The text of cps [from, to) through the pieces.
-QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out) {
-  out->clear();
-  uint32_t cp = from;
-  while (cp < to) {
-    uint32_t start = 0, end = 0, fc = 0;
-    DPcd pcd{};
-    QRESULT result = loaded->pieces.ReadPieceAt(cp, &start, &end, &fc, nullptr, &pcd);
-    if (result != kOk) return result;
-    uint32_t last = end < to ? end : to;
-    uint32_t unit = IsPieceUnicode(pcd) ? 2 : 1;
-    std::u16string part;
-    result = loaded->text.ReadText(fc + (cp - start) * unit, (last - cp) * unit,
-                                   IsPieceUnicode(pcd), &part);
-    if (result != kOk) return result;
-    *out += part;
-    cp = last;
-  }
-  return kOk;
-}
 
 // Field instructions (between a field's begin and separator marks) dropped; marks of
 // objects, cells and breaks turned into spaces.
