@@ -101,7 +101,7 @@ QRESULT OpenDocument(Session* session, const std::filesystem::path& path,
     if (!accepted) result = docErrPasswordCancelled;
   }
   uint32_t saved = 0;
-  uint32_t flags = kOpenAlways | ((protection & kProtectEncrypted) ? kOpenEncrypted : 0);
+  uint32_t flags = kOpenAlways | ((protection & kProtectEncrypted) ? static_cast<uint32_t>(kOpenEncrypted) : 0u);
   uint8_t fresh = 0;
   if (result == kOk) result = model->OpenDocumentFile(kStateOpen, &saved, &flags, &fresh);
   if (result == kOk) result = model->ReadFileInfo();
