@@ -3,6 +3,10 @@
 // bytes as loaded and the text of every step on the way, and redo gives them again.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <vector>
 
@@ -44,7 +48,9 @@ struct Edit {
 
 class EditSession {
  public:
-  EditSession() : folder("ptedit"), binding(folder.path()) {
+  // application_data: an earlier session's folder; fresh 0 keeps its journal.
+  explicit EditSession(const std::filesystem::path* application_data = nullptr, uint8_t fresh = 1)
+      : folder("ptedit"), binding(application_data != nullptr ? *application_data : folder.path()) {
     // 100 16-bit characters at 0x200, 50 8-bit ones at 0x400.
     std::vector<uint8_t> text(0x800, 0);
     for (int i = 0; i < 100; ++i) {
@@ -75,6 +81,7 @@ class EditSession {
     context.table_stream = table_stream;
     context.change_journal = &changes;
     context.session_prefix = "7";
+    context.fresh = fresh;
     EXPECT_EQ(kOk, pieces.Init(context));
     EXPECT_EQ(kOk, pieces.Flush());
     loaded_table = Table();
@@ -232,6 +239,112 @@ TEST_P(SeededEdits, TextFollowsAPlainStringAndUndoRedoRestoreTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededEdits, ::testing::Range(1, 9));
+
+// An edit script drawn from a seed: the same edits in every process.
+struct ScriptedEdit {
+  bool insert;
+  uint32_t from, to;
+  std::u16string text;
+  bool wide, typed;
+};
+
+std::vector<ScriptedEdit> Script(uint32_t seed, size_t length, int count) {
+  std::mt19937 random(seed);
+  std::vector<ScriptedEdit> script;
+  for (int step = 0; step < count; ++step) {
+    ScriptedEdit e{};
+    int what = static_cast<int>(random() % 3);
+    e.insert = what < 2 || length < 4;
+    if (e.insert) {
+      e.from = static_cast<uint32_t>(random() % (length + 1));
+      for (uint32_t i = 0, n = 1 + random() % 6; i < n; ++i) e.text.push_back(static_cast<char16_t>('0' + random() % 10));
+      e.wide = random() % 4 != 0;
+      e.typed = what == 1;
+      length += e.text.size();
+    } else {
+      e.from = static_cast<uint32_t>(random() % length);
+      e.to = e.from + 1 + static_cast<uint32_t>(random() % std::min<size_t>(length - e.from, 30));
+      length -= e.to - e.from;
+    }
+    script.push_back(e);
+  }
+  return script;
+}
+
+void Apply(EditSession* s, const ScriptedEdit& e) {
+  if (e.insert) {
+    s->Insert(e.from, e.text, e.wide, e.typed);
+  } else {
+    s->Delete(e.from, e.to);
+  }
+}
+
+class KilledEdits : public ::testing::TestWithParam<int> {};
+
+// A session killed (SIGKILL) after a seeded number of edits, some in the middle of an edit:
+// the journal's complete groups, redone over a fresh copy of the table, give the text of that
+// many edits.
+TEST_P(KilledEdits, RedoOverAFreshCopyResumesAtTheLastCompleteEdit) {
+  const uint32_t seed = static_cast<uint32_t>(GetParam());
+  testsupport::TempFolder shared("ptkill");
+  std::filesystem::path folder = shared.path();
+  std::vector<ScriptedEdit> script = Script(seed, 150, 30);
+  const int kill_at = 5 + static_cast<int>(seed * 7 % 20);
+  const bool midway = seed % 2 == 0;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EditSession s(&folder, 1);
+    for (int i = 0; i < static_cast<int>(script.size()); ++i) {
+      if (i == kill_at && midway) {
+        // Records of an edit that never ends reach the file, without the group's last flag.
+        s.changes.ResetRecord();
+        s.pieces.OnChangeStart();
+        s.pieces.DeleteRange(0, 3, false);
+        s.pieces.FlushFile();
+        std::filesystem::remove_all(s.folder.path());  // the child's own unused folder
+        raise(SIGKILL);
+      }
+      if (i == kill_at) {
+        std::filesystem::remove_all(s.folder.path());
+        raise(SIGKILL);
+      }
+      Apply(&s, script[i]);
+      s.pieces.FlushFile();
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  EditSession fresh_copy(&folder, 0);
+  std::vector<uint8_t> journal = doctest::ReadWhole(fresh_copy.pieces.GetJournal());
+  int complete = 0;
+  for (size_t at = 0; at < journal.size();) {
+    uint8_t kind = journal[at] & 0x3F;
+    size_t size = kind == 2 ? 6 : kind == 4 ? 1 : 12;
+    if (at + size > journal.size()) break;
+    if (journal[at + size - 1] & 0x40) ++complete;
+    at += size;
+  }
+  // Every edit wrote one group; an edit that only lengthened a piece wrote the empty group.
+  ASSERT_EQ(kill_at, complete);
+  // The model replays each edit's text into the WordDocument copy, then redoes its group.
+  EditSession replay(nullptr, 1);
+  for (int i = 0; i < complete; ++i) Apply(&replay, script[i]);
+  fresh_copy.pieces.GetJournal()->SeekTo(0);
+  for (int i = 0; i < complete; ++i) {
+    const ScriptedEdit& e = script[i];
+    if (e.insert) fresh_copy.WriteText(e.text, e.wide);
+    fresh_copy.SetRecord(replay.edits[i].record);
+    ASSERT_EQ(kOk, fresh_copy.pieces.Redo()) << "redo " << i;
+    fresh_copy.plain = replay.edits[i].after;
+    ASSERT_EQ(replay.edits[i].after, fresh_copy.Read()) << "redo " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, KilledEdits, ::testing::Range(1, 7));
 
 }  // namespace
 }  // namespace word
