@@ -1,0 +1,50 @@
+// The Word 97-2003 model over hostile input: the input, as a file, is checked, its protection
+// read (an RC4 document is tried with one password), its streams copied into a session, its
+// FIB read, every story's text read through the piece table, and the character and paragraph
+// properties of every piece's first run found in the property pages and walked sprm by sprm.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/tests/TestFiles.h"
+#include "word/doc/DPx.h"
+#include "word/doc/DSprm.h"
+#include "word/doc/tests/DocTestSupport.h"
+
+using namespace word;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  testfiles::TempFile file("docfuzz");
+  file.Write(std::vector<uint8_t>(data, data + size));
+  doctest::Session session;
+  if (doctest::OpenDocument(&session, file.native(), {u"tika"}) != kOk) return 0;
+  doctest::LoadedText loaded;
+  doctest::Load(&session, &loaded);
+  if (loaded.result != kOk) return 0;
+  std::u16string text;
+  DFib* fib = session.model->GetFib();
+  doctest::ReadRange(&loaded, 0, fib->GetTotalLength(), &text);
+  DDataObjectContext context;
+  context.fib = fib;
+  context.registry = session.binding.GetListenerRegistry();
+  context.table_stream = session.model->GetTableStream();
+  DChpx chpx;
+  DPapx papx;
+  bool pages = chpx.Init(context, session.model->GetWordDocumentStream(), nullptr) == kOk &&
+               papx.Init(context, session.model->GetWordDocumentStream(), nullptr) == kOk;
+  uint32_t fc = 0, cp = 0;
+  for (uint32_t i = 0; i < loaded.pieces.GetCount() && i < 4096; ++i) {
+    if (loaded.pieces.ReadPiece(i, nullptr, nullptr, &fc, nullptr, nullptr) != kOk) continue;
+    loaded.pieces.FcToCp(fc, &cp);
+    if (!pages) continue;
+    uint8_t properties[kMaximumProperties];
+    uint32_t pn = 0, length = 0;
+    if (chpx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk) WalkGrpprl(properties, length);
+    if (papx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk && length >= 2) {
+      WalkGrpprl(properties + 2, length - 2);
+    }
+  }
+  session.model->CloseSessionFiles(1);
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Result codes of the binary Word 97-2003 model (module 0x03, family 0x073703xx).
+#pragma once
+#include "word/model/ModelErrors.h"
+
+namespace word {
+
+enum : QRESULT {
+  docErrNotSupported = 0x07370301,      // not a Word 97-2003 document
+  docErrPasswordCancelled = 0x07370302,
+  docErrBadPieceTable = 0x07370303,
+  docErrNoPiece = 0x07370304,           // no piece at a position or index
+  docErrUnsavedSame = 0x0737032E,       // unsaved edits of this document: recover or discard
+  docErrUnsavedChanged = 0x0737032F,    // unsaved edits of a suspended session, file changed
+  docErrNoPieceTable = 0x0737032A,
+  docErrUnsupportedEncryption = 0x07370331,
+};
+
+}  // namespace word

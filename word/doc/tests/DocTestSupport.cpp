@@ -1,0 +1,147 @@
+#include "word/doc/tests/DocTestSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "common/MD5.h"
+#include "common/tests/Corpus.h"
+#include "common/tests/OleTestSupport.h"
+#include "word/doc/DocErrors.h"
+
+namespace word {
+namespace doctest {
+
+std::vector<std::filesystem::path> CorpusDocuments() {
+  std::vector<std::filesystem::path> found;
+  std::filesystem::path folder = testcorpus::CorpusRoot() / "document";
+  if (!std::filesystem::exists(folder)) return found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file() && ext == ".doc") found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::filesystem::path CorpusDocument(const char* name) {
+  return testcorpus::CorpusRoot() / "document" / name;
+}
+
+std::filesystem::path FixturePath(const char* name) {
+  return std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "data" / name;
+}
+
+const StreamTable& OracleStreams() {
+  static StreamTable table = [] {
+    StreamTable t;
+    std::ifstream in(FixturePath("doc_streams.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string file, stream, size, md5;
+      std::getline(fields, file, '\t');
+      std::getline(fields, stream, '\t');
+      std::getline(fields, size, '\t');
+      std::getline(fields, md5, '\t');
+      t[file][stream] = {static_cast<uint32_t>(std::stoul(size)), md5};
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::string Md5Hex(const std::vector<uint8_t>& bytes) {
+  MD5Context context;
+  Digest(&context, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : context.digest) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  return hex;
+}
+
+std::vector<uint8_t> ReadWhole(VFile* file) {
+  uint32_t size = 0;
+  std::vector<uint8_t> bytes;
+  if (file->GetSize(&size) != kOk) return bytes;
+  bytes.resize(size);
+  uint32_t read = 0;
+  if (file->SeekTo(0) != kOk || (size != 0 && file->Read(size, bytes.data(), &read) != kOk)) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
+Session::Session() : folder("worddoc"), binding(folder.path()), model(new DWordModel(&binding)) {}
+
+QRESULT OpenDocument(Session* session, const std::filesystem::path& path,
+                     const std::vector<std::u16string>& passwords, int* asked) {
+  DWordModel* model = session->model.get();
+  std::u16string wide = OleWidePath(path.string());
+  uint8_t exists = 0;
+  QRESULT result = model->OpenSessionFiles(&exists);
+  if (result == kOk) result = model->CheckFile(wide.c_str());
+  uint32_t protection = 0;
+  if (result == kOk) result = model->CheckProtection(&protection);
+  if (asked != nullptr) *asked = 0;
+  if (result == kOk && (protection & kProtectEncrypted)) {
+    bool accepted = false;
+    for (const std::u16string& password : passwords) {
+      if (asked != nullptr) ++*asked;
+      if (model->VerifyPassword(password.c_str())) {
+        accepted = true;
+        break;
+      }
+    }
+    if (!accepted) result = docErrPasswordCancelled;
+  }
+  uint32_t saved = 0;
+  uint32_t flags = kOpenAlways | ((protection & kProtectEncrypted) ? static_cast<uint32_t>(kOpenEncrypted) : 0u);
+  uint8_t fresh = 0;
+  if (result == kOk) result = model->OpenDocumentFile(kStateOpen, &saved, &flags, &fresh);
+  if (result == kOk) result = model->ReadFileInfo();
+  return result;
+}
+
+void Load(Session* session, LoadedText* loaded) {
+  DWordModel* model = session->model.get();
+  DDataObjectContext context;
+  context.fib = model->GetFib();
+  context.registry = session->binding.GetListenerRegistry();
+  context.platform = &session->binding;
+  context.table_stream = model->GetTableStream();
+  context.session_prefix = model->GetSessionPrefix();
+  loaded->result = loaded->pieces.Init(context);
+  FibRecord* r = model->GetFib()->GetRecord();
+  if (loaded->result == kOk) {
+    loaded->result = loaded->text.Init(context, model->GetWordDocumentStream(), r->fcMin, r->fcMac);
+  }
+}
+
+QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out) {
+  out->clear();
+  uint32_t cp = from;
+  while (cp < to) {
+    uint32_t start = 0, end = 0, fc = 0;
+    DPcd pcd{};
+    QRESULT result = loaded->pieces.ReadPieceAt(cp, &start, &end, &fc, nullptr, &pcd);
+    if (result != kOk) return result;
+    uint32_t last = end < to ? end : to;
+    uint32_t unit = IsPieceUnicode(pcd) ? 2 : 1;
+    std::u16string part;
+    result = loaded->text.ReadText(fc + (cp - start) * unit, (last - cp) * unit,
+                                   IsPieceUnicode(pcd), &part);
+    if (result != kOk) return result;
+    *out += part;
+    cp = last;
+  }
+  return kOk;
+}
+
+}  // namespace doctest
+}  // namespace word

@@ -1,0 +1,58 @@
+// Support of the binary model's tests: corpus documents, a session folder and its binding, the
+// stream table the oracles wrote, and MD5 of files as the tables give it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/VFile.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DTextObject.h"
+#include "word/doc/DWordModel.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace word {
+namespace doctest {
+
+// The .doc files of the corpus's document folder, sorted; empty when the corpus is absent.
+std::vector<std::filesystem::path> CorpusDocuments();
+std::filesystem::path CorpusDocument(const char* name);
+std::filesystem::path FixturePath(const char* name);
+
+// file -> stream name -> (size, md5) as python3-olefile (and msoffcrypto-tool) read them.
+using StreamTable = std::map<std::string, std::map<std::string, std::pair<uint32_t, std::string>>>;
+const StreamTable& OracleStreams();
+
+std::string Md5Hex(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadWhole(VFile* file);
+
+// A model over a fresh session folder.
+struct Session {
+  Session();
+  testsupport::TempFolder folder;
+  testsupport::TestBinding binding;
+  std::unique_ptr<DWordModel> model;
+};
+
+// The open hooks in the driver's order, up to the session copies and the FIB: file check,
+// protection, the password loop over passwords (a prompt cancelled when they run out:
+// 0x7370302), the open decision and the FIB.  asked: the passwords tried.
+QRESULT OpenDocument(Session* session, const std::filesystem::path& path,
+                     const std::vector<std::u16string>& passwords = {}, int* asked = nullptr);
+
+// The piece table and text object of an opened document.
+struct LoadedText {
+  DPieceTable pieces;
+  DTextObject text;
+  QRESULT result = kOk;
+};
+void Load(Session* session, LoadedText* loaded);
+// The text of cps [from, to) through the pieces.
+QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out);
+
+}  // namespace doctest
+}  // namespace word
