@@ -86,6 +86,19 @@ uint32_t read_plain_name(const wchar* t, uint32_t p, uint32_t n, name_span* s) {
   return q;
 }
 
+// The second name of a range of sheets after its colon, quoted or not, and the "!" after it.
+// Returns the position after the "!", or 0 when the shape is not a sheet part.
+uint32_t read_second_name(const wchar* t, uint32_t p, uint32_t n, name_span* b) {
+  if (p < n && t[p] == '\'') {
+    p = read_quoted_name(t, p + 1, n, b);
+    if (b->plain_length == 0 || p + 1 >= n || t[p] != '\'' || t[p + 1] != '!') return 0;
+    return p + 2;
+  }
+  p = read_plain_name(t, p, n, b);
+  if (b->length == 0 || p >= n || t[p] != '!') return 0;
+  return p + 1;
+}
+
 code_t resolve(void* book, const name_span& s, uint32_t* length, wchar** name, int32_t* index) {
   *index = -1;
   if (book != nullptr && !s.too_long && s.plain_length > 0) {
@@ -138,16 +151,8 @@ uint32_t parse_sheet_prefix(void* book, const wchar* t, uint32_t n, parsed_ref* 
       if (p < n && t[p] == '!') {
         ++p;
       } else if (p < n && t[p] == ':') {
-        ++p;
-        if (p < n && t[p] == '\'') {
-          p = read_quoted_name(t, p + 1, n, &b);
-          if (b.plain_length == 0 || p + 1 >= n || t[p] != '\'' || t[p + 1] != '!') return 0;
-          p += 2;
-        } else {
-          p = read_plain_name(t, p, n, &b);
-          if (b.length == 0 || p >= n || t[p] != '!') return 0;
-          ++p;
-        }
+        p = read_second_name(t, p + 1, n, &b);
+        if (p == 0) return 0;
         two = true;
       } else {
         return 0;
@@ -161,16 +166,8 @@ uint32_t parse_sheet_prefix(void* book, const wchar* t, uint32_t n, parsed_ref* 
     if (t[p] == '!') {
       ++p;
     } else if (t[p] == ':') {
-      ++p;
-      if (p < n && t[p] == '\'') {
-        p = read_quoted_name(t, p + 1, n, &b);
-        if (b.plain_length == 0 || p + 1 >= n || t[p] != '\'' || t[p + 1] != '!') return 0;
-        p += 2;
-      } else {
-        p = read_plain_name(t, p, n, &b);
-        if (b.length == 0 || p >= n || t[p] != '!') return 0;
-        ++p;
-      }
+      p = read_second_name(t, p + 1, n, &b);
+      if (p == 0) return 0;
       two = true;
     } else {
       return 0;
