@@ -112,6 +112,16 @@ class Parser {
     Lex(&tok_);
   }
 
+  bool QuotedReferenceAhead() {
+    if (pos_ >= n_ || t_[pos_] != '\'') return false;
+    uint32_t consumed = 0, found = 0;
+    parsed_ref r;
+    if (ref_parse(book_, t_ + pos_, static_cast<int32_t>(n_ - pos_), &consumed, &found, &r) != kOk)
+      return false;
+    ref_free(&r);
+    return found != 0;
+  }
+
   bool LexReference(Token* k) {
     uint32_t consumed = 0, found = 0;
     parsed_ref r;
@@ -287,7 +297,9 @@ class Parser {
     uint32_t before = pos_;
     SkipBlanks();
     k->start = pos_;
-    if (pos_ > before && !ends_operand(pos_ < n_ ? t_[pos_] : 0)) {
+    // Blanks before a quoted sheet name are an intersection too: the printer quotes every
+    // sheet name, so "'S'!A:A 'S'!1:1" must read back.
+    if (pos_ > before && (!ends_operand(pos_ < n_ ? t_[pos_] : 0) || QuotedReferenceAhead())) {
       k->kind = kTokIntersect;
       return;
     }

@@ -103,7 +103,7 @@ TEST_F(FormulaText, PrecedenceAndParentheses) {
       {u"Q1:Q4!A1:B2", u"='Q1:Q4'!A1:B2"}, {u"'It''s'!B2", u"='It''s'!B2"},
       {u"'My sheet'!A1+1", u"='My sheet'!A1+1"}, {u"#REF!A1", u"=#REF!A1"},
       {u"#REF!A1:B2", u"=#REF!A1:B2"}, {u"Total*2", u"=Total*2"},  {u"total", u"=Total"},
-      {u"2 ^ 3", u"=2^3"},
+      {u"2 ^ 3", u"=2^3"},            {u"Q1!E:E Q1!11:11", u"='Q1'!E:E 'Q1'!11:11"},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundTrip(c.text), c.printed) << U8(c.text);
 }
