@@ -1,5 +1,6 @@
 // The formula text parser: a lexer that reads references through the reference-text parser and
 // a precedence-climbing parser over the formula grammar. Syntax errors fill the report.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -273,7 +274,9 @@ class Parser {
       std::memcpy(span, t_ + start, len * sizeof(wchar));
       span[len] = 0;
     }
-    if (span == nullptr || wstr_to_double(span, &end, &v, decimal_ == ',') != kOk) {
+    // A number past the doubles' range (1e999) has no value a cell could hold.
+    if (span == nullptr || wstr_to_double(span, &end, &v, decimal_ == ',') != kOk ||
+        !std::isfinite(v)) {
       Report(kParseBadNumber, start, q);
       std::free(span);
       pos_ = q;

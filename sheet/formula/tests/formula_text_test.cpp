@@ -190,7 +190,7 @@ TEST_F(FormulaText, Reports) {
       {u"1+*2", 8, 3, 4},      {u"#XYZ", 8, 1, 2},      {u"nosuchname", 7, 10, 10},
       {u"nosuchname+1", 8, 11, 12}, {u" 1", 8, 1, 2},   {u"Q1!Total", 8, 3, 4},
       {u"", 7, 0, 0},          {u"NOSUCHFN(1)", 7, 11, 11}, {u"1\u22602", 7, 3, 3},
-      {u"A1:SUM(B1)", 8, 3, 4}, {u"[1]Q1!A1", 8, 1, 2}, {u"SUM()", 10, 5, 5},
+      {u"A1:SUM(B1)", 8, 3, 4},       {u"1e999", 2, 0, 5}, {u"[1]Q1!A1", 8, 1, 2}, {u"SUM()", 10, 5, 5},
   };
   for (const Case& c : cases) {
     formula f;
