@@ -16,15 +16,6 @@ namespace {
 
 using namespace sheet;
 
-DumpCell Num(uint32_t col, uint32_t row, double v) {
-  DumpCell c;
-  c.col = col;
-  c.row = row;
-  c.value.kind = 'n';
-  c.value.number = v;
-  return c;
-}
-
 class FormulaEval : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,7 +29,8 @@ class FormulaEval : public ::testing::Test {
     }
     // A1 = 1, A2 = 2, A3 = 3, B1 = 10; C1 empty.
     auto& cells = dump_.sheets[0].cells;
-    cells = {Num(0, 0, 1), Num(1, 0, 10), Num(0, 1, 2), Num(0, 2, 3), Num(4, 4, 5)};
+    cells = {NumberCell(0, 0, 1), NumberCell(1, 0, 10), NumberCell(0, 1, 2), NumberCell(0, 2, 3),
+             NumberCell(4, 4, 5)};
     dump_.names.push_back(DumpName{"Self", "Self+1", -1});
     swap_ = std::make_unique<TestFile>(dir_.File("swap"));
     engine_env env = MakeEnv(&allocator_, swap_.get());

@@ -488,6 +488,15 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
   return kOk;
 }
 
+DumpCell NumberCell(uint32_t col, uint32_t row, double v) {
+  DumpCell c;
+  c.col = col;
+  c.row = row;
+  c.value.kind = 'n';
+  c.value.number = v;
+  return c;
+}
+
 std::vector<std::filesystem::path> XlsxCorpusBooks() {
   std::vector<std::filesystem::path> books;
   std::filesystem::path root = testcorpus::CorpusRoot();
