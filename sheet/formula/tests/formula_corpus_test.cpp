@@ -12,7 +12,9 @@
 
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/cell_store.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formula/formula_eval.h"
 #include "sheet/formula/formula_text.h"
 #include "sheet/formula/function_table.h"
 
@@ -50,8 +52,45 @@ std::string RefusalReason(const std::string& text) {
   return "";
 }
 
+bool CallsFunctions(const formula& f) {
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (f.nodes[i].kind == kNodeFunction || f.nodes[i].kind == kNodeName) return true;
+  return false;
+}
+
+// Whether an evaluated value equals openpyxl's cached one (numbers to 15 digits).
+bool SameAsCached(const calc_value* v, const DumpValue& want) {
+  switch (want.kind) {
+    case 'n':
+      return (v->kind == kValueNumber || v->kind == kValueInt || v->kind == kValueBool) &&
+             number_equal_15_digits(value_to_number(v), want.number);
+    case 's': return v->kind == kValueText && U8(v->u.text) == want.text;
+    case 'b': return v->kind == kValueBool && (v->u.flag != 0) == (want.number != 0);
+    case 'e': return v->kind == kValueError && v->u.error == uint32_t(want.number);
+    default: return v->kind == kValueEmpty || (v->kind == kValueInt && v->u.i == 0);
+  }
+}
+
+// Cells whose cached value the evaluator does not give, each with the rule behind it.
+bool KnownDifference(const std::string& cell) {
+  static const char* const known[] = {
+      // A cell formula giving a 2 x 2 area takes the area's top-left cell's value; the file's
+      // program gave #VALUE! (implicit intersection with the formula's own cell).
+      "Intersection-52111-xssf.xlsx Tabelle1!0,8",
+      // The cached 1.333 is not 0.1*(E4+E6) of the cached inputs (written by a generator).
+      "57535.xlsx Sheet1!4,4",
+      // The file keeps no cached value for =L12 although L12 holds one.
+      "47737.xlsx Request!13,11",
+  };
+  for (const char* k : known)
+    if (cell == k) return true;
+  return false;
+}
+
 struct Tally {
   int formulas = 0, printed = 0, same_text = 0, same_but_parens = 0;
+  int evaluated = 0, equal_cached = 0;
+  std::vector<std::string> eval_differences;
   std::map<std::string, int> refused;
   std::vector<std::string> other;  // refused with no listed reason
 };
@@ -95,6 +134,38 @@ void CheckBook(const std::filesystem::path& path, const TempDir& dir, Tally* t, 
         }
         ++t->refused[why];
         continue;
+      }
+      // Formulas without calls or names evaluate now (the function families come later):
+      // their value must equal the cached one, which other cells' cached results feed.
+      if (!CallsFunctions(f)) {
+        host_allocator host = MakeHostAllocator(&allocator);
+        calc_context ctx{&host, nullptr, sheet, c.row, c.col, nullptr};
+        calc_operand v;
+        operand_init_empty(&v);
+        ASSERT_EQ(formula_eval_node(&ctx, &f, formula_root(&f), &v, 0), kOk) << file;
+        const calc_value* got = operand_value(&v);
+        calc_value top{};
+        if (v.kind == kOperandArea) {
+          cell_handle h = nullptr;
+          if (area_cell_at(&h, v.u.area, 0, 0, &ctx) == kOk && h != nullptr) {
+            const calc_value* hv = operand_value(&h->content);
+            if (hv != nullptr) value_copy(&top, hv);
+            cell_handle_release(&h);
+          }
+          got = &top;
+        }
+        ++t->evaluated;
+        const std::string cell = file + " " + dump.sheets[k].name + "!" + std::to_string(c.col) +
+                                 "," + std::to_string(c.row);
+        if (got != nullptr && SameAsCached(got, c.value)) ++t->equal_cached;
+        else if (!KnownDifference(cell)) ADD_FAILURE() << cell << " =" << c.formula;
+        else
+          t->eval_differences.push_back(file + " " + dump.sheets[k].name + "!" +
+                                        std::to_string(c.col) + "," + std::to_string(c.row) +
+                                        " =" + c.formula + " cached " + c.value.kind + " " +
+                                        (c.value.kind == 's' ? c.value.text : std::to_string(c.value.number)));
+        value_free(&top);
+        operand_free(&v);
       }
       wchar* out = nullptr;
       code_t rc = formula_to_text(sheet, c.row, c.col, &f, &out, nullptr);
@@ -144,6 +215,10 @@ TEST_P(FormulaCorpus, PrintsReadBackAndMatchOpenpyxl) {
               t.formulas, t.printed, t.same_text, t.same_but_parens);
   for (const auto& [why, n] : t.refused) std::printf("  refused, %s: %d\n", why.c_str(), n);
   for (size_t i = 0; i < t.other.size() && i < 40; ++i) std::printf("  %s\n", t.other[i].c_str());
+  std::printf("evaluated without calls %d, equal to the cached value %d\n", t.evaluated,
+              t.equal_cached);
+  for (size_t i = 0; i < t.eval_differences.size() && i < 40; ++i)
+    std::printf("  differs: %s\n", t.eval_differences[i].c_str());
   RecordProperty("formulas", t.formulas);
 }
 
