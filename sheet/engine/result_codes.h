@@ -27,6 +27,9 @@ enum : code_t {
   kSheetErrNameUsed = 0x0737170B,
   kSheetErrNameChars = 0x0737170C,
   kSheetErrNameLong = 0x0737170D,
+  kSheetErrDateBefore = 0x0737170E,  // months taken back past 1900
+  kSheetErrDateField = 0x0737170F,   // a date or time field out of range
+  kSheetErrDayZero = 0x07371710,     // fields give day number 0
   kSheetErrCalcList = 0x07371715,
   kSheetErrCircular = 0x07371717,
 };

@@ -290,8 +290,9 @@ wchar* wstr_from_utf8(wchar* dest, const char* utf8) {
       ++p;
       continue;
     }
+    // A sequence cut by the end of the text: stop at the terminator, never read past it.
     bool cut = false;
-    for (int i = 1; i < len; ++i)
+    for (int i = 1; i < len && !cut; ++i)
       if (p[i] == 0) cut = true;
     if (cut) break;
     if (len == 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {

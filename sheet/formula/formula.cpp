@@ -179,6 +179,15 @@ code_t formula_builder_add_node(formula_builder* b, uint32_t kind, uint16_t* ind
   formula_node zero;
   std::memset(&zero, 0, sizeof zero);
   zero.kind = kind;
+  if (b->desc.count >= b->desc.capacity) {
+    // Doubling keeps a long formula's building linear.
+    uint32_t room = b->desc.capacity < 8 ? 16 : b->desc.capacity * 2;
+    if (room > 0xFFFF) room = 0xFFFF;
+    void* grown = std::realloc(b->nodes, size_t(room) * sizeof(formula_node));
+    if (grown == nullptr) return kErrMemory;
+    b->nodes = static_cast<formula_node*>(grown);
+    b->desc.capacity = room;
+  }
   void* data = b->nodes;
   code_t rc = grow_array_push(&b->desc, &data, &zero);
   b->nodes = static_cast<formula_node*>(data);

@@ -591,6 +591,10 @@ struct Grid {
     if (cells == nullptr) return single;
     return cells[size_t(rows == 1 ? 0 : r) * cols + (cols == 1 ? 0 : c)];
   }
+  // Whether (r, c) of a larger result lies past this grid (a side of 1 stretches).
+  bool Outside(uint32_t r, uint32_t c) const {
+    return (rows != 1 && r >= rows) || (cols != 1 && c >= cols);
+  }
 };
 
 // 0 ok, else the error code for the whole result.
@@ -648,6 +652,7 @@ void operand_arith(calc_operand* result, const calc_value* left, const calc_valu
   uint32_t e = GridOf(left, &l);
   if (e == 0) e = GridOf(right, &r);
   double* out = nullptr;
+  uint8_t* outside = nullptr;
   uint32_t rows = 0, cols = 0;
   if (e == 0) {
     if ((l.rows != r.rows || l.cols != r.cols) && l.rows >= 2 && l.cols >= 2 && r.rows >= 2 &&
@@ -657,10 +662,14 @@ void operand_arith(calc_operand* result, const calc_value* left, const calc_valu
       rows = l.rows > r.rows ? l.rows : r.rows;
       cols = l.cols > r.cols ? l.cols : r.cols;
       out = static_cast<double*>(std::malloc(size_t(rows) * cols * sizeof(double)));
-      if (out == nullptr) e = kErrorMemory;
+      outside = static_cast<uint8_t*>(std::calloc(size_t(rows) * cols, 1));
+      if (out == nullptr || outside == nullptr) e = kErrorMemory;
       for (uint32_t i = 0; e == 0 && i < rows; ++i)
-        for (uint32_t k = 0; e == 0 && k < cols; ++k)
-          e = Apply(l.At(i, k), r.At(i, k), operation, &out[size_t(i) * cols + k]);
+        for (uint32_t k = 0; e == 0 && k < cols; ++k) {
+          // Elements past one side's grid are #N/A; nothing is read outside either grid.
+          if (l.Outside(i, k) || r.Outside(i, k)) outside[size_t(i) * cols + k] = 1;
+          else e = Apply(l.At(i, k), r.At(i, k), operation, &out[size_t(i) * cols + k]);
+        }
     }
   }
   if (e != 0) {
@@ -671,10 +680,17 @@ void operand_arith(calc_operand* result, const calc_value* left, const calc_valu
     operand_init_error(result, kErrorMemory);
   } else {
     for (size_t i = 0; i < size_t(rows) * cols; ++i) {
-      result->u.value.u.array.elems[i].kind = kValueNumber;
-      result->u.value.u.array.elems[i].u.d = out[i];
+      calc_value* el = &result->u.value.u.array.elems[i];
+      if (outside[i]) {
+        el->kind = kValueError;
+        el->u.error = kErrorNA;
+      } else {
+        el->kind = kValueNumber;
+        el->u.d = out[i];
+      }
     }
   }
+  std::free(outside);
   std::free(out);
   std::free(l.cells);
   std::free(r.cells);

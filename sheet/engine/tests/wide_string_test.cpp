@@ -131,6 +131,11 @@ TEST(WideString, Utf8KeepsCharactersBeyondTheBmpAsSurrogatePairs) {
   EXPECT_EQ(w.str(), u"a\u00e9\u20ac\U0001F600z");
   // Stray continuation bytes and a cut sequence.
   EXPECT_EQ(Freed{wstr_from_utf8_dup("\x80x\xE2\x82")}.str(), u"_x");
+  // A lead byte of four just before the terminator: nothing past the terminator is read.
+  char* cut = static_cast<char*>(std::malloc(3));
+  std::memcpy(cut, "x\xF0", 3);
+  EXPECT_EQ(Freed{wstr_from_utf8_dup(cut)}.str(), u"x");
+  std::free(cut);
   char* back = wstr_to_utf8_dup(u"a\u00e9\u20ac");
   EXPECT_STREQ(back, "a\xC3\xA9\xE2\x82\xAC");
   std::free(back);

@@ -16,15 +16,6 @@ namespace {
 
 using namespace sheet;
 
-DumpCell NumberCell(uint32_t col, uint32_t row, double v) {
-  DumpCell c;
-  c.col = col;
-  c.row = row;
-  c.value.kind = 'n';
-  c.value.number = v;
-  return c;
-}
-
 DumpCell TextCell(uint32_t col, uint32_t row, const std::string& t) {
   DumpCell c;
   c.col = col;

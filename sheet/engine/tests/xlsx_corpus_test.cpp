@@ -23,26 +23,6 @@ using namespace sheet;
 // The largest books go to different shards: books are dealt out by size, largest first.
 constexpr int kShards = 32;
 
-std::vector<std::filesystem::path> CorpusBooks() {
-  std::vector<std::filesystem::path> books;
-  std::filesystem::path root = testcorpus::CorpusRoot();
-  std::error_code ec;
-  if (!std::filesystem::exists(root, ec)) return books;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string ext = it->path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (it->is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) books.push_back(it->path());
-  }
-  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) {
-    std::error_code e1, e2;
-    auto sa = std::filesystem::file_size(a, e1), sb = std::filesystem::file_size(b, e2);
-    return sa != sb ? sa > sb : a < b;
-  });
-  return books;
-}
-
 std::string Color(const uint8_t c[4]) {
   char text[9];
   std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c[0], c[1], c[2], c[3]);
@@ -241,7 +221,7 @@ int CompareBookFile(const std::filesystem::path& path, const TempDir& dir) {
 class XlsxCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(XlsxCorpus, InterfaceAnswersEqualOpenpyxl) {
-  std::vector<std::filesystem::path> books = CorpusBooks();
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
   if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
   TempDir dir;

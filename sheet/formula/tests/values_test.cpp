@@ -28,7 +28,8 @@ Op Text(const char16_t* t) {
   operand_init_text(&o.op, wstr_dup(t));
   return o;
 }
-Op Array(std::initializer_list<std::initializer_list<double>> rows) {
+template <typename Rows>
+Op ArrayOf(const Rows& rows) {
   Op o;
   uint16_t r = uint16_t(rows.size()), c = uint16_t(rows.begin()->size());
   operand_init_array(&o.op, r, c);
@@ -40,6 +41,8 @@ Op Array(std::initializer_list<std::initializer_list<double>> rows) {
     }
   return o;
 }
+
+Op Array(std::initializer_list<std::initializer_list<double>> rows) { return ArrayOf(rows); }
 
 TEST(Values, FifteenDigitEquality) {
   struct Case {
@@ -99,6 +102,33 @@ TEST(Values, Arithmetic) {
     } else {
       ASSERT_EQ(r.op.u.value.kind, kValueError);
       EXPECT_EQ(r.op.u.value.u.error, c.error);
+    }
+  }
+  // Grids of different shapes: a side of 1 stretches, elements past the other side are #N/A.
+  struct Shape {
+    std::vector<std::vector<double>> a, b;
+    uint32_t rows, cols;
+    std::vector<double> want;  // NAN marks #N/A
+  } shapes[] = {
+      {{{1, 2, 3}}, {{10}, {20}}, 2, 3, {11, 12, 13, 21, 22, 23}},
+      {{{1, 2, 3}}, {{10, 20}, {30, 40}}, 2, 3, {11, 22, NAN, 31, 42, NAN}},
+      {{{1}, {2}, {3}}, {{10, 20}}, 3, 2, {11, 21, 12, 22, 13, 23}},
+  };
+  for (const Shape& c : shapes) {
+    Op a = ArrayOf(c.a), b = ArrayOf(c.b), r;
+    operand_arith(&r.op, operand_value(&a.op), operand_value(&b.op), 0);
+    ASSERT_EQ(r.op.u.value.kind, kValueArray);
+    ASSERT_EQ(r.op.u.value.u.array.rows, c.rows);
+    ASSERT_EQ(r.op.u.value.u.array.cols, c.cols);
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      const calc_value& e = r.op.u.value.u.array.elems[i];
+      if (std::isnan(c.want[i])) {
+        EXPECT_EQ(e.kind, kValueError) << i;
+        EXPECT_EQ(e.u.error, uint32_t(kErrorNA)) << i;
+      } else {
+        EXPECT_EQ(e.kind, kValueNumber) << i;
+        EXPECT_EQ(e.u.d, c.want[i]) << i;
+      }
     }
   }
   Op arr = Array({{1, 2}}), ten = Number(10), sum;

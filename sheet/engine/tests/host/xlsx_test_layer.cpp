@@ -1,11 +1,13 @@
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
 
+#include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
 
 namespace sheet_test {
@@ -484,6 +486,35 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
   }
   *out = doc;
   return kOk;
+}
+
+DumpCell NumberCell(uint32_t col, uint32_t row, double v) {
+  DumpCell c;
+  c.col = col;
+  c.row = row;
+  c.value.kind = 'n';
+  c.value.number = v;
+  return c;
+}
+
+std::vector<std::filesystem::path> XlsxCorpusBooks() {
+  std::vector<std::filesystem::path> books;
+  std::filesystem::path root = testcorpus::CorpusRoot();
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return books;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (it->is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) books.push_back(it->path());
+  }
+  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) {
+    std::error_code e1, e2;
+    auto sa = std::filesystem::file_size(a, e1), sb = std::filesystem::file_size(b, e2);
+    return sa != sb ? sa > sb : a < b;
+  });
+  return books;
 }
 
 }  // namespace sheet_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,13 @@ int RunDumper(const std::string& path, std::string* out);
 bool ParseDump(const std::string& text, DumpBook* book, std::string* error);
 // Loads the dump into a new package-model document (freed with sheet::book_free).
 sheet::code_t LoadPackage(const DumpBook& book, const sheet::engine_env& env, sheet::package_doc** out);
+
+// A cell holding a number, for fixtures.
+DumpCell NumberCell(uint32_t col, uint32_t row, double v);
+
+// The corpus's .xlsx and .xlsm books, largest first (shards deal them out by size); empty
+// when the corpus is not here.
+std::vector<std::filesystem::path> XlsxCorpusBooks();
 
 std::u16string U16(const std::string& utf8);
 std::string U8(const char16_t* text);
