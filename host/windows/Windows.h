@@ -307,6 +307,8 @@ BOOL IsWindowEnabled(HWND window);
 // ---- Relations ----
 // A child's parent, or a top-level window's owner.
 HWND GetParent(HWND window);
+// Siblings front to back: a new top-level window comes in front of the others, a new child
+// goes behind its siblings (children are in creation order unless re-ordered).
 HWND GetWindow(HWND window, UINT relation);
 BOOL IsChild(HWND parent, HWND window);
 int GetDlgCtrlID(HWND window);
