@@ -1,6 +1,7 @@
 #include "zip/app/BundlesetFrame.h"
 
 #include "common/GeneralErrors.h"
+#include "zip/ZipCommandLine.h"
 
 #include <cstdlib>
 #include <string>
@@ -90,16 +91,7 @@ void SetWindowTitleFromFile(const WCHAR* title, const WCHAR* path, HWND window) 
   SetWindowTextW(window, text.c_str());
 }
 
-QRESULT SetFileToOpen(const WCHAR* key_name, const WCHAR* path) {
-  HKEY key = nullptr;
-  LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (status != ERROR_SUCCESS) return static_cast<QRESULT>(status);
-  std::u16string value = path != nullptr ? path : u"";
-  status = RegSetValueExW(key, u"FileToOpen", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
-  RegCloseKey(key);
-  return static_cast<QRESULT>(status);
-}
+QRESULT SetFileToOpen(const WCHAR*, const WCHAR* path) { return WriteBundlesetString(u"FileToOpen", path); }
 
 QRESULT GetFileToOpen(const WCHAR* key_name, WCHAR* path, DWORD count) {
   if (path == nullptr || count == 0) return generalErrInvalidParameter;
