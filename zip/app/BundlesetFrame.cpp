@@ -156,6 +156,7 @@ std::u16string GetPrivateTempFolder() {
     return u"";
   }
   std::u16string folder = host::DevicePath(base);
+  CreateDirectoryW(folder.c_str(), nullptr);  // the data folder itself may not exist yet
   for (const WCHAR* part : {u"\\Penwick", u"\\Bundleset"}) {
     folder += part;
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return u"";

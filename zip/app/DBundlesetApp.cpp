@@ -525,12 +525,12 @@ void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
     BeginBusy(u"");
     result = PackPathList(&engine_, parsed, nullptr, &archive);
     EndBusy();
-    if (result != kOk) {
-      modal_ = true;
-      MessageBoxW(main_window_, Text(result == vfileErrOutOfStorageSpace ? 636 : 1027).c_str(), Text(1026).c_str(),
-                  MB_OK | MB_ICONHAND);
-      modal_ = false;
-    }
+  }
+  if (result != kOk && result != generalErrCanceled) {  // a refused replacement ends quietly
+    modal_ = true;
+    MessageBoxW(main_window_, Text(result == vfileErrOutOfStorageSpace ? 636 : 1027).c_str(), Text(1026).c_str(),
+                MB_OK | MB_ICONHAND);
+    modal_ = false;
   }
   DestroyWindow(main_window_);
 }
@@ -638,8 +638,10 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_VKEYTOITEM:
       return OnKey(wparam & 0xFFFF);
     case WM_KEYDOWN:
-    case WM_CHAR:
       OnKey(wparam);
+      return 0;
+    case WM_CHAR:  // the key itself came as WM_KEYDOWN; the list only takes the focus
+      if (GetFocus() != list_) SetFocus(list_);
       return 0;
     case WM_HOTKEY:
       if (((lparam >> 16) & 0xFFFF) == VK_TBACK && (lparam & MOD_KEYUP)) {

@@ -163,3 +163,15 @@ TEST_F(BundlesetProgram, PacksThePathListAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list whose path is missing: the failure is reported (caption 1026) and no archive is left.
+TEST_F(BundlesetProgram, AFailedPackingIsReportedAndLeavesNoArchive) {
+  std::string list = Narrow(tmp_.Device(u"src\\missing.txt"));
+  std::string err;
+  ASSERT_EQ(0, Run({"-zip", list}, "expect window Error\nanswer ok\n", &err)) << err;
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("src/missing.zip")));
+}
+
+}  // namespace
