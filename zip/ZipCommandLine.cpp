@@ -93,17 +93,19 @@ QRESULT MakeArchivePath(const WCHAR* first_path, IReplaceQuestion* replace, std:
   return kOk;
 }
 
-QRESULT WriteZipUniqueFilePath(const WCHAR* path) {
+QRESULT WriteBundlesetString(const WCHAR* name, const WCHAR* text) {
   HKEY key = nullptr;
   LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Penwick\\Bundleset", 0, nullptr, 0,
                                 KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return static_cast<QRESULT>(status);
-  std::u16string value = path != nullptr ? path : u"";
-  status = RegSetValueExW(key, u"UniqueFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  std::u16string value = text != nullptr ? text : u"";
+  status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
   RegCloseKey(key);
   return static_cast<QRESULT>(status);
 }
+
+QRESULT WriteZipUniqueFilePath(const WCHAR* path) { return WriteBundlesetString(u"UniqueFilePath", path); }
 
 QRESULT PackPathList(DZipArchive* engine, const ZipCommandLine& parsed, IReplaceQuestion* replace,
                      std::u16string* archive_path) {

@@ -34,6 +34,8 @@ class IReplaceQuestion {
 };
 QRESULT MakeArchivePath(const WCHAR* first_path, IReplaceQuestion* replace, std::u16string* archive_path);
 
+// Writes a string value under HKEY_CURRENT_USER\Software\Penwick\Bundleset.
+QRESULT WriteBundlesetString(const WCHAR* name, const WCHAR* text);
 // Writes the string value UniqueFilePath under HKEY_CURRENT_USER\Software\Penwick\Bundleset.
 QRESULT WriteZipUniqueFilePath(const WCHAR* path);
 

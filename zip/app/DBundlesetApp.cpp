@@ -1,0 +1,782 @@
+#include "zip/app/DBundlesetApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/GeneralErrors.h"
+#include "common/VFile.h"
+#include "common/VFileErrors.h"
+#include "platformlib/ZlibErrors.h"
+#include "zip/app/BundlesetFrame.h"
+
+namespace zip {
+
+namespace {
+
+constexpr const WCHAR* kClassName = u"BUNDLESET";
+constexpr const WCHAR* kTitle = u"Penwickia";
+constexpr int kStatusHeight = 24;
+constexpr int kBandHeight = 20;
+constexpr int kItemHeight = 30;
+constexpr int kListId = 1001;
+constexpr int kBackHotKey = 1;
+constexpr uint32_t kFolderSize = 0xFFFFFFFFu;
+
+enum : UINT {
+  kCmdOpenArchive = 32773,
+  kCmdExit = 32777,
+  kCmdExtractAll = 32781,
+  kCmdAbout = 32782,
+  kCmdOpenEntry = 32783,
+  kCmdExtract = 45203,
+  kCmdFileTypes = 45268,
+};
+
+DBundlesetApp* g_app = nullptr;
+UINT g_open_file_message = 0;
+
+std::u16string ReplaceUnsafe(const VString& name) {
+  std::u16string text = name.GetWide() != nullptr ? name.GetWide() : u"";
+  for (WCHAR& c : text) {
+    if (std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
+  }
+  return text;
+}
+
+std::u16string Widen(const char* text) {
+  std::u16string out;
+  while (*text != 0) out += static_cast<WCHAR>(static_cast<unsigned char>(*text++));
+  return out;
+}
+
+std::u16string SizeText(uint32_t size) {
+  if (size == kFolderSize) return u"-";
+  char buffer[32];
+  if (size <= 1023) {
+    return u"1 KB";
+  } else if (size <= 1048575) {
+    std::snprintf(buffer, sizeof buffer, "%.0lf KB", size / 1024.0);
+  } else if (size > 1073741823) {
+    std::snprintf(buffer, sizeof buffer, "%.0lf GB", size / (1024.0 * 1024.0 * 1024.0));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.0lf MB", size / 1048576.0);
+  }
+  return Widen(buffer);
+}
+
+bool FileExists(const std::u16string& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int TextWidth(HDC dc, const std::u16string& text) {
+  SIZE size{};
+  GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), 0, nullptr, nullptr, &size);
+  return size.cx;
+}
+
+}  // namespace
+
+DBundlesetApp::DBundlesetApp(HINSTANCE instance, HMODULE resources) : instance_(instance), resources_(resources) {
+  g_app = this;
+}
+
+DBundlesetApp::~DBundlesetApp() {
+  std::u16string* path = nullptr;
+  while (delete_list_.Count() > 0 && delete_list_.GetAt(0, &path) == kOk) {
+    delete path;
+    delete_list_.RemoveAt(0);
+  }
+  if (bold_font_ != nullptr) DeleteObject(bold_font_);
+  if (face_brush_ != nullptr) DeleteObject(face_brush_);
+  if (highlight_brush_ != nullptr) DeleteObject(highlight_brush_);
+  if (frame_pen_ != nullptr) DeleteObject(frame_pen_);
+  if (g_app == this) g_app = nullptr;
+}
+
+QRESULT DBundlesetApp::Init() {
+  LOGFONTW font{};
+  font.lfHeight = 18;
+  font.lfWeight = 700;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfQuality = 4;
+  std::memcpy(font.lfFaceName, u"Arial", sizeof(u"Arial"));
+  bold_font_ = CreateFontIndirectW(&font);
+  if (bold_font_ == nullptr) return generalErrUnknownError;
+  engine_.SetCallback(this);
+  face_brush_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  highlight_brush_ = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
+  frame_pen_ = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWFRAME));
+  return kOk;
+}
+
+std::u16string DBundlesetApp::Text(UINT id) const { return LoadText(resources_, id); }
+
+std::u16string DBundlesetApp::ArchiveFolder() const {
+  std::u16string path = engine_.IsOpen() ? engine_.GetArchivePath() : u"";
+  size_t slash = path.find_last_of(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
+}
+
+void DBundlesetApp::SetButtons(bool enabled) { buttons_enabled_ = enabled; }
+
+LRESULT DBundlesetApp::OnCreate(HWND window) {
+  main_window_ = window;
+  SetButtons(false);
+  RECT client{};
+  GetClientRect(window, &client);
+  status_ = CreateWindowExW(0, u"STATIC", Text(362).c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 0,
+                            client.right, kStatusHeight, window, nullptr, instance_, nullptr);
+  list_ = CreateWindowExW(0, u"LISTBOX", u"ID_FILELIST",
+                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
+                              LBS_WANTKEYBOARDINPUT | LBS_NOINTEGRALHEIGHT,
+                          0, kStatusHeight, client.right, client.bottom - kStatusHeight, window,
+                          reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId)), instance_, nullptr);
+  if (status_ == nullptr || list_ == nullptr) return -1;
+  SendMessageW(list_, LB_SETCURSEL, 0, 0);
+  SetFocus(list_);
+  SetWindowTextW(window, kTitle);
+  DeleteTempFiles();
+  RegisterHotKey(window, kBackHotKey, MOD_KEYUP, VK_TBACK);
+  ReadDwordSetting(kBundlesetKey, u"SaveTempFilesToMyDocs", &save_to_documents_);
+  return 0;
+}
+
+void DBundlesetApp::AddItem(const WCHAR* name, HBITMAP colour, HBITMAP mask, uint32_t size) {
+  auto* data = new (std::nothrow) ItemData{colour, mask, size};
+  if (data == nullptr) {
+    if (colour != nullptr) DeleteObject(colour);
+    if (mask != nullptr) DeleteObject(mask);
+    return;
+  }
+  LRESULT index = SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+  if (index < 0) {
+    if (colour != nullptr) DeleteObject(colour);
+    if (mask != nullptr) DeleteObject(mask);
+    delete data;
+    return;
+  }
+  SendMessageW(list_, LB_SETITEMDATA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(data));
+}
+
+void DBundlesetApp::Refresh() {
+  SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+  folder_count_ = 0;
+  entry_count_ = 0;
+  if (!engine_.IsOpen()) return;
+  if (!engine_.IsAtRoot()) {
+    AddItem(u"..", LoadBitmapW(instance_, MAKEINTRESOURCEW(139)), LoadBitmapW(instance_, MAKEINTRESOURCEW(135)),
+            kFolderSize);
+  }
+  engine_.GetFolderCount(&folder_count_);
+  for (uint32_t i = 0; i < folder_count_; ++i) {
+    VString name;
+    if (engine_.GetFolderName(i, &name) == kOk) AddItem(name.GetWide(), nullptr, nullptr, kFolderSize);
+  }
+  engine_.GetEntryCount(&entry_count_);
+  for (uint32_t i = 0; i < entry_count_; ++i) {
+    VString name;
+    uint32_t size = 0;
+    if (engine_.GetEntryInfo(i, &name, nullptr, &size) == kOk) AddItem(name.GetWide(), nullptr, nullptr, size);
+  }
+  VString path;
+  if (engine_.GetFolderPath(&path) == kOk) SetWindowTextW(status_, path.GetWide());
+  SendMessageW(list_, LB_SETCURSEL, 0, 0);
+  SetFocus(list_);
+}
+
+void DBundlesetApp::DrawItem(const DRAWITEMSTRUCT* draw) {
+  if (modal_ || draw->itemID == 0xFFFFFFFFu) return;
+  if (draw->itemAction != ODA_DRAWENTIRE && draw->itemAction != ODA_SELECT) return;
+  HDC dc = draw->hDC;
+  RECT rect = draw->rcItem;
+  bool selected = (draw->itemState & ODS_SELECTED) != 0;
+  COLORREF text = GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+  COLORREF back = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+  HBRUSH brush = CreateSolidBrush(back);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+  auto* data = reinterpret_cast<ItemData*>(draw->itemData);
+  if (data != nullptr && data->colour != nullptr && data->mask != nullptr) {
+    HDC memory = CreateCompatibleDC(dc);
+    BITMAP info{};
+    GetObjectW(data->colour, sizeof info, &info);
+    int x = rect.left + (22 - info.bmWidth) / 2;
+    int y = rect.top + (rect.bottom - rect.top - info.bmHeight) / 2;
+    HGDIOBJ old = SelectObject(memory, data->mask);
+    BitBlt(dc, x, y, info.bmWidth, info.bmHeight, memory, 0, 0, SRCAND);
+    SelectObject(memory, data->colour);
+    BitBlt(dc, x, y, info.bmWidth, info.bmHeight, memory, 0, 0, SRCPAINT);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+  }
+  WCHAR buffer[512] = {};
+  LRESULT length = SendMessageW(list_, LB_GETTEXTLEN, draw->itemID, 0);
+  if (length > 0 && length < 512) SendMessageW(list_, LB_GETTEXT, draw->itemID, reinterpret_cast<LPARAM>(buffer));
+  std::u16string name = buffer;
+  HGDIOBJ old_font = SelectObject(dc, bold_font_);
+  SetTextColor(dc, text);
+  SetBkMode(dc, TRANSPARENT);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  while (TextWidth(dc, name) >= 208 && name.size() >= 2) {
+    name.pop_back();
+    name.back() = u'\u2026';
+  }
+  int y = rect.top + (rect.bottom - rect.top - metrics.tmHeight) / 2;
+  RECT clip{rect.left + 31, rect.top, rect.right - 75, rect.bottom};
+  ExtTextOutW(dc, rect.left + 31, y, ETO_CLIPPED, &clip, name.c_str(), static_cast<UINT>(name.size()), nullptr);
+  std::u16string size = SizeText(data != nullptr ? data->size : kFolderSize);
+  ExtTextOutW(dc, rect.right - 75, y, 0, nullptr, size.c_str(), static_cast<UINT>(size.size()), nullptr);
+  SelectObject(dc, old_font);
+}
+
+void DBundlesetApp::PaintBand(HWND window) {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  RECT client{};
+  GetClientRect(window, &client);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP band = CreateCompatibleBitmap(dc, client.right, kBandHeight);
+  HGDIOBJ old_bitmap = SelectObject(memory, band);
+  HGDIOBJ old_pen = SelectObject(memory, frame_pen_);
+  HGDIOBJ old_brush = SelectObject(memory, face_brush_);
+  Rectangle(memory, 0, 0, client.right, kBandHeight);
+  RECT done{0, 1, static_cast<LONG>(client.right * percent_ * 0.01), kBandHeight - 1};
+  FillRect(memory, &done, highlight_brush_);
+  if (!progress_text_.empty()) {
+    HGDIOBJ old_font = SelectObject(memory, bold_font_);
+    SetTextColor(memory, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    SetBkMode(memory, TRANSPARENT);
+    ExtTextOutW(memory, 1, 1, 0, nullptr, progress_text_.c_str(), static_cast<UINT>(progress_text_.size()), nullptr);
+    SelectObject(memory, old_font);
+  }
+  BitBlt(dc, 0, client.bottom - kBandHeight, client.right, kBandHeight, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old_brush);
+  SelectObject(memory, old_pen);
+  SelectObject(memory, old_bitmap);
+  DeleteObject(band);
+  DeleteDC(memory);
+  EndPaint(window, &paint);
+}
+
+void DBundlesetApp::BeginBusy(const std::u16string& text) {
+  busy_ = true;
+  percent_ = 0;
+  progress_text_ = text;
+  RECT client{};
+  GetClientRect(main_window_, &client);
+  MoveWindow(list_, 0, kStatusHeight, client.right, client.bottom - 44, TRUE);
+  InvalidateRect(main_window_, nullptr, TRUE);
+  UpdateWindow(main_window_);
+}
+
+void DBundlesetApp::EndBusy() {
+  busy_ = false;
+  progress_text_.clear();
+  RECT client{};
+  GetClientRect(main_window_, &client);
+  MoveWindow(list_, 0, kStatusHeight, client.right, client.bottom - kStatusHeight, TRUE);
+  SetFocus(list_);
+}
+
+int DBundlesetApp::Ask(UINT text, UINT caption, const std::u16string& fill, UINT style) {
+  std::u16string message = Text(text);
+  size_t at = message.find(u"%s");
+  if (at != std::u16string::npos) {
+    message.replace(at, 2, fill);
+  } else if (!fill.empty()) {
+    message += u"\n" + fill;
+  }
+  modal_ = true;
+  int answer = MessageBoxW(main_window_, message.c_str(), Text(caption).c_str(), style);
+  modal_ = false;
+  InvalidateRect(list_, nullptr, TRUE);
+  return answer;
+}
+
+void DBundlesetApp::ShowError(QRESULT result) {
+  if (result == kOk) return;
+  UINT text = result == 32 ? 368 : (result == zlibErrInflateError ? 369 : 636);
+  Ask(text, 364, u"", MB_OK | MB_ICONHAND);
+}
+
+void DBundlesetApp::CloseArchive() {
+  engine_.Close();
+  SetButtons(false);
+  SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+  SetWindowTextW(main_window_, kTitle);
+  SetWindowTextW(status_, u"");
+}
+
+void DBundlesetApp::OpenArchive(const WCHAR* given, bool hand_over) {
+  WCHAR path[260] = {};
+  if (modal_) {
+    HWND open_dialog = FindWindowW(nullptr, Text(881).c_str());
+    if (open_dialog != nullptr) SendMessageW(open_dialog, WM_CLOSE, 0, 0);
+  }
+  if (hand_over) {
+    GetFileToOpen(kBundlesetKey, path, 260);
+  } else if (given != nullptr) {
+    std::u16string copy = given;
+    copy.copy(path, 259);
+  }
+  if (path[0] == 0) return;
+  enter_ = true;
+  BeginBusy(Text(336));
+  SendMessageW(list_, LB_RESETCONTENT, 0, 0);
+  SetWindowTextW(status_, u"");
+  QRESULT result = engine_.Open(path);
+  if (result == kOk) {
+    SetWindowTitleFromFile(kTitle, path, main_window_);
+    Refresh();
+    SetButtons(true);
+  }
+  EndBusy();
+  ShowError(result);
+}
+
+QRESULT DBundlesetApp::Activate(int selection) {
+  if (!engine_.IsOpen() || selection < 0) return kOk;
+  uint32_t index = static_cast<uint32_t>(selection);
+  if (!engine_.IsAtRoot()) {
+    if (index == 0) {
+      BeginBusy(u"");
+      engine_.GoUp();
+      Refresh();
+      EndBusy();
+      return kOk;
+    }
+    --index;
+  }
+  if (index < folder_count_) {
+    BeginBusy(u"");
+    QRESULT result = engine_.EnterFolder(index);
+    Refresh();
+    EndBusy();
+    return result;
+  }
+  index -= folder_count_;
+  return index < entry_count_ ? OpenEntry(index) : kOk;
+}
+
+QRESULT DBundlesetApp::OpenEntry(uint32_t index) {
+  VString name;
+  QRESULT result = engine_.GetEntryInfo(index, &name, nullptr, nullptr);
+  if (result != kOk) return result;
+  std::u16string folder = GetPrivateTempFolder();
+  if (folder.empty()) return generalErrUnknownError;
+  std::u16string target = folder + u"\\" + ReplaceUnsafe(name);
+  std::u16string base = target;
+  for (uint32_t n = 1; FileExists(target); ++n) {
+    size_t dot = base.rfind(u'.');
+    size_t slash = base.rfind(u'\\');
+    std::u16string number = u"_" + Widen(std::to_string(n).c_str());
+    target = dot != std::u16string::npos && dot > slash ? base.substr(0, dot) + number + base.substr(dot)
+                                                         : base + number;
+  }
+  BeginBusy(Text(352) + (name.GetWide() != nullptr ? name.GetWide() : u""));
+  VFile file;
+  result = file.SetPath(target.c_str());
+  if (result == kOk) result = engine_.ExtractEntry(index, &file);
+  EndBusy();
+  if (result != kOk || !FileExists(target)) return result;
+  if (save_to_documents_ != 0) {
+    auto* copy = new (std::nothrow) std::u16string(target);
+    if (copy != nullptr && delete_list_.Append(copy) != kOk) delete copy;
+  }
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.hwnd = main_window_;
+  info.lpVerb = u"Open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  enter_ = !ShellExecuteExW(&info);
+  return kOk;
+}
+
+void DBundlesetApp::DeleteTempFiles() {
+  std::u16string folder = GetPrivateTempFolder();
+  if (!folder.empty()) {
+    WIN32_FIND_DATAW found{};
+    std::u16string pattern = folder + u"\\*";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::u16string path = folder + u"\\" + found.cFileName;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  std::u16string* path = nullptr;
+  while (delete_list_.Count() > 0 && delete_list_.GetAt(0, &path) == kOk) {
+    if (FileExists(*path)) {
+      SetFileAttributesW(path->c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path->c_str());
+    }
+    delete path;
+    delete_list_.RemoveAt(0);
+  }
+}
+
+QRESULT DBundlesetApp::ExtractSelected() {
+  int selection = static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0));
+  if (!engine_.IsOpen() || selection < 0) return kOk;
+  uint32_t index = static_cast<uint32_t>(selection);
+  if (!engine_.IsAtRoot()) {
+    if (index == 0) return kOk;
+    --index;
+  }
+  bool folder = index < folder_count_;
+  if (!folder && index - folder_count_ >= entry_count_) return kOk;
+  VString name;
+  QRESULT result = folder ? engine_.GetFolderName(index, &name)
+                          : engine_.GetEntryInfo(index - folder_count_, &name, nullptr, nullptr);
+  if (result != kOk) return result;
+  if (folder) {
+    // The folder's tree, entered for the test and left again.
+    bool encrypted = false;
+    if (engine_.EnterFolder(index) == kOk) {
+      encrypted = engine_.HasEncryptedEntries() != 0;
+      engine_.GoUp();
+    }
+    if (encrypted) {
+      Ask(363, 364, u"", MB_OK | MB_ICONHAND);
+      return kOk;
+    }
+  }
+  std::u16string target = ReplaceUnsafe(name);
+  modal_ = true;
+  bool cancelled = RunSaveAsDialog(resources_, main_window_, nullptr, ArchiveFolder(), &target);
+  modal_ = false;
+  if (cancelled) {
+    Refresh();
+    return kOk;
+  }
+  if (!folder) {
+    if (FileExists(target) && Ask(354, 356, target, MB_YESNO | MB_ICONQUESTION) != IDYES) return kOk;
+    BeginBusy(Text(352) + name.GetWide());
+    VFile file;
+    result = file.SetPath(target.c_str());
+    if (result == kOk) result = engine_.ExtractEntry(index - folder_count_, &file);
+    EndBusy();
+    return result;
+  }
+  if (!CreateDirectoryW(target.c_str(), nullptr)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return static_cast<QRESULT>(error);
+    if (Ask(359, 361, target, MB_YESNO | MB_ICONQUESTION) != IDYES) return kOk;
+  }
+  BeginBusy(u"");
+  result = ExtractFolder(&engine_, index, target.c_str(), false, this);
+  EndBusy();
+  return result;
+}
+
+QRESULT DBundlesetApp::ExtractAllCommand() {
+  if (!engine_.IsOpen()) return kOk;
+  engine_.SaveAndGoToRoot();
+  if (engine_.HasEncryptedEntries() != 0) {
+    engine_.RestoreFolder();
+    Ask(363, 364, u"", MB_OK | MB_ICONHAND);
+    return kOk;
+  }
+  std::u16string name = engine_.GetArchivePath();
+  size_t slash = name.rfind(u'\\');
+  if (slash != std::u16string::npos) name.erase(0, slash + 1);
+  name += u"_";
+  modal_ = true;
+  std::u16string title = Text(365);
+  bool cancelled = RunSaveAsDialog(resources_, main_window_, title.c_str(), ArchiveFolder(), &name);
+  modal_ = false;
+  size_t dot = name.rfind(u'.');
+  if (!cancelled && dot != std::u16string::npos && dot > name.rfind(u'\\')) name.erase(dot);
+  QRESULT result = kOk;
+  if (!cancelled && !CreateDirectoryW(name.c_str(), nullptr)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) {
+      result = static_cast<QRESULT>(error);
+    } else if (Ask(359, 361, name, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      cancelled = true;
+    }
+  }
+  engine_.RestoreFolder();
+  if (cancelled || result != kOk) {
+    Refresh();
+    return result;
+  }
+  BeginBusy(u"");
+  result = ExtractAll(&engine_, name.c_str(), this);
+  EndBusy();
+  return result;
+}
+
+void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
+  CloseArchive();
+  SetWindowTextW(status_, Text(1025).c_str());
+  std::u16string archive;
+  QRESULT result = MakeArchivePath(parsed.path_list.c_str(), this, &archive);
+  if (result == kOk) {
+    SetWindowTitleFromFile(kTitle, archive.c_str(), main_window_);
+    SetButtons(false);
+    BeginBusy(u"");
+    result = PackPathList(&engine_, parsed, nullptr, &archive);
+    EndBusy();
+  }
+  if (result != kOk && result != generalErrCanceled) {  // a refused replacement ends quietly
+    modal_ = true;
+    MessageBoxW(main_window_, Text(result == vfileErrOutOfStorageSpace ? 636 : 1027).c_str(), Text(1026).c_str(),
+                MB_OK | MB_ICONHAND);
+    modal_ = false;
+  }
+  DestroyWindow(main_window_);
+}
+
+bool DBundlesetApp::AllowReplace(const std::u16string& path) {
+  return Ask(354, 356, path, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+QRESULT DBundlesetApp::AskPassword(DZipEntry* entry, uint32_t retry, uint8_t* cancelled, char** password) {
+  if (retry != 0) Ask(31, 32, u"", MB_OK | MB_ICONHAND);
+  std::u16string text;
+  modal_ = true;
+  std::u16string prompt = Text(33);
+  int answer = RunPasswordDialog(resources_, main_window_, prompt.c_str(),
+                                 entry != nullptr ? entry->name.GetWide() : nullptr, &text);
+  modal_ = false;
+  *cancelled = 1;
+  if (answer == 40005) {
+    char* narrow = static_cast<char*>(std::malloc(text.size() + 1));
+    if (narrow == nullptr) return generalErrMemoryError;
+    for (size_t i = 0; i < text.size(); ++i) {
+      narrow[i] = static_cast<char>(UnicodeToAnsi(text[i], kVStringWindows1252));
+    }
+    narrow[text.size()] = 0;
+    *password = narrow;
+    *cancelled = 0;
+  }
+  InvalidateRect(main_window_, nullptr, TRUE);
+  UpdateWindow(main_window_);
+  return kOk;
+}
+
+QRESULT DBundlesetApp::OnEntryStart(const VString& name) {
+  progress_text_ = Text(370) + (name.GetWide() != nullptr ? name.GetWide() : u"");
+  return kOk;
+}
+
+void DBundlesetApp::OnExtractEntry(const VString& name) {
+  progress_text_ = Text(352) + (name.GetWide() != nullptr ? name.GetWide() : u"");
+}
+
+QRESULT DBundlesetApp::OnProgress(uint32_t percent) {
+  if (!busy_) return kOk;
+  percent_ = percent;
+  InvalidateRect(main_window_, nullptr, FALSE);
+  UpdateWindow(main_window_);
+  return kOk;
+}
+
+LRESULT DBundlesetApp::OnKey(WPARAM key) {
+  if (key == VK_RETURN) {
+    if (enter_) {
+      int selection = static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0));
+      ShowError(Activate(selection));
+    }
+    return -2;
+  }
+  if (GetFocus() != list_) {
+    SetFocus(list_);
+    SendMessageW(list_, WM_KEYDOWN, key, 0);
+  }
+  return -1;
+}
+
+LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == g_open_file_message && g_open_file_message != 0) {
+    CloseArchive();
+    OpenArchive(nullptr, true);
+    return 0;
+  }
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(window);
+    case WM_SIZE: {
+      RECT client{};
+      GetClientRect(window, &client);
+      if (status_ != nullptr) MoveWindow(status_, 0, 0, client.right, kStatusHeight, TRUE);
+      if (list_ != nullptr) {
+        MoveWindow(list_, 0, kStatusHeight, client.right,
+                   client.bottom - (busy_ ? 44 : kStatusHeight), TRUE);
+      }
+      return 0;
+    }
+    case WM_PAINT:
+      if (busy_) {
+        PaintBand(window);
+        return 0;
+      }
+      break;
+    case WM_MEASUREITEM:
+      reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = kItemHeight;
+      return TRUE;
+    case WM_DRAWITEM:
+      DrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
+    case WM_DELETEITEM: {
+      auto* data = reinterpret_cast<ItemData*>(reinterpret_cast<DELETEITEMSTRUCT*>(lparam)->itemData);
+      if (data != nullptr) {
+        if (data->colour != nullptr) DeleteObject(data->colour);
+        if (data->mask != nullptr) DeleteObject(data->mask);
+        delete data;
+      }
+      return TRUE;
+    }
+    case WM_VKEYTOITEM:
+      return OnKey(wparam & 0xFFFF);
+    case WM_KEYDOWN:
+      OnKey(wparam);
+      return 0;
+    case WM_CHAR:  // the key itself came as WM_KEYDOWN; the list only takes the focus
+      if (GetFocus() != list_) SetFocus(list_);
+      return 0;
+    case WM_HOTKEY:
+      if (((lparam >> 16) & 0xFFFF) == VK_TBACK && (lparam & MOD_KEYUP)) {
+        if (engine_.IsOpen() && !engine_.IsAtRoot()) {
+          engine_.GoUp();
+          Refresh();
+          return 0;
+        }
+        ShowWindow(window, SW_HIDE);
+      }
+      break;
+    case WM_ACTIVATE:
+      if ((wparam & 0xFFFF) == WA_ACTIVE) {
+        ShowWindow(window, SW_SHOW);
+        SetFocus(list_);
+        enter_ = true;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      SetTextColor(reinterpret_cast<HDC>(wparam), GetSysColor(COLOR_WINDOWTEXT));
+      SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(face_brush_);
+    case WM_DEVICECHANGE:
+      if (wparam == 0x8004 && engine_.IsOpen() && !FileExists(engine_.GetArchivePath())) CloseArchive();
+      return TRUE;
+    case WM_COMMAND:
+      if (((wparam >> 16) & 0xFFFF) != 0) break;
+      switch (wparam & 0xFFFF) {
+        case kCmdExit:
+          CloseArchive();
+          DestroyWindow(window);
+          return 0;
+        case kCmdExtractAll:
+          ShowError(ExtractAllCommand());
+          return 0;
+        case kCmdOpenEntry: {
+          int selection = static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0));
+          int first_entry = static_cast<int>(folder_count_) + (engine_.IsAtRoot() ? 0 : 1);
+          if (engine_.IsOpen() && selection >= first_entry) ShowError(OpenEntry(selection - first_entry));
+          return 0;
+        }
+        case kCmdExtract:
+          ShowError(ExtractSelected());
+          return 0;
+      }
+      break;
+    case WM_DESTROY:
+      engine_.Close();
+      DeleteTempFiles();
+      UnregisterHotKey(window, kBackHotKey);
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (g_app == nullptr) return 0;
+  if (message == WM_CREATE) g_app->SetMainWindow(window);
+  return g_app->WndProc(window, message, wparam, lparam);
+}
+
+BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
+  auto* search = reinterpret_cast<RunningInstanceSearch*>(lparam);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  WCHAR program[260] = {};
+  if (GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), program, 260) == 0) return TRUE;
+  if (_wcsicmp(program, search->module_path) != 0) return TRUE;
+  WCHAR title[64] = {};
+  GetWindowTextW(window, title, 64);
+  std::u16string text = title;
+  if (text.size() < 9 || _wcsicmp(text.substr(0, 9).c_str(), kTitle) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
+  g_open_file_message = RegisterWindowMessageW(u"kWinMsgOpenFile");
+  WCHAR module_path[260] = {};
+  GetModuleFileNameW(nullptr, module_path, 260);
+  RunningInstanceSearch search{module_path, nullptr};
+  EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
+  ZipCommandLine parsed;
+  ParseZipCommandLine(command_line, &parsed);
+  if (search.found != nullptr) {
+    if (!parsed.list_mode) {
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+      if (!parsed.archive_path.empty()) {
+        SetFileToOpen(kBundlesetKey, parsed.archive_path.c_str());
+        SendMessageW(search.found, g_open_file_message, 0, 0);
+      }
+      return 0;
+    }
+    DestroyWindow(search.found);
+  }
+  WNDCLASSW window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = MainWindowProc;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(132));
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  window_class.lpszClassName = kClassName;
+  if (!RegisterClassW(&window_class)) return 0;
+  HMODULE resources = LoadMuiModule();
+  int code = 0;
+  {
+    DBundlesetApp app(instance, resources);
+    if (app.Init() == kOk) {
+      HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+      if (window != nullptr) {
+        ShowWindow(window, show);
+        UpdateWindow(window);
+        if (parsed.list_mode) {
+          app.CreateArchive(parsed);
+        } else if (!parsed.archive_path.empty()) {
+          app.OpenArchive(parsed.archive_path.c_str(), false);
+        }
+        MSG msg{};
+        DWORD last_pad_key = 0;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+          UINT scan = static_cast<UINT>((msg.lParam >> 16) & 0xFFFF);
+          bool pad = msg.message == WM_KEYDOWN && (scan == 10 || scan == 11);
+          if (pad && static_cast<LONG>(msg.time - last_pad_key) < 0) continue;
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+          if (pad) last_pad_key = GetTickCount();
+        }
+        code = static_cast<int>(msg.wParam);
+      }
+    }
+  }
+  if (resources != nullptr) FreeLibrary(resources);
+  return code;
+}
+
+}  // namespace zip

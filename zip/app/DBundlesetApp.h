@@ -1,0 +1,99 @@
+// The zip program: browses an archive in an owner-drawn list, extracts entries, folders and the
+// whole archive, and in list mode packs paths into a new archive.
+#pragma once
+
+#include <string>
+
+#include "common/DLinkedList.h"
+#include "common/VString.h"
+#include "host/Host.h"
+#include "zip/DZipArchive.h"
+#include "zip/ZipCommandLine.h"
+#include "zip/ZipExtract.h"
+
+namespace zip {
+
+class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public IReplaceQuestion {
+ public:
+  DBundlesetApp(HINSTANCE instance, HMODULE resources);
+  ~DBundlesetApp();
+  DBundlesetApp(const DBundlesetApp&) = delete;
+  DBundlesetApp& operator=(const DBundlesetApp&) = delete;
+
+  QRESULT Init();
+  LRESULT WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  HWND MainWindow() const { return main_window_; }
+  void SetMainWindow(HWND window) { main_window_ = window; }
+
+  void OpenArchive(const WCHAR* path, bool hand_over);
+  void CreateArchive(const ZipCommandLine& parsed);
+
+  QRESULT AskPassword(DZipEntry* entry, uint32_t retry, uint8_t* cancelled, char** password) override;
+  QRESULT OnEntryStart(const VString& name) override;
+  QRESULT OnProgress(uint32_t percent) override;
+  void OnExtractEntry(const VString& name) override;
+  bool AllowReplace(const std::u16string& path) override;
+
+ private:
+  struct ItemData {
+    HBITMAP colour;
+    HBITMAP mask;
+    uint32_t size;
+  };
+
+  LRESULT OnCreate(HWND window);
+  void Refresh();
+  void AddItem(const WCHAR* name, HBITMAP colour, HBITMAP mask, uint32_t size);
+  void DrawItem(const DRAWITEMSTRUCT* draw);
+  void PaintBand(HWND window);
+  void BeginBusy(const std::u16string& text);
+  void EndBusy();
+  LRESULT OnKey(WPARAM key);
+  QRESULT Activate(int selection);
+  QRESULT ExtractSelected();
+  QRESULT ExtractAllCommand();
+  QRESULT OpenEntry(uint32_t index);
+  void CloseArchive();
+  void DeleteTempFiles();
+  void ShowError(QRESULT result);
+  int Ask(UINT text, UINT caption, const std::u16string& fill, UINT style);
+  void SetButtons(bool enabled);
+  std::u16string Text(UINT id) const;
+  std::u16string ArchiveFolder() const;
+
+  HINSTANCE instance_;
+  HMODULE resources_;
+  HFONT bold_font_ = nullptr;
+  HWND main_window_ = nullptr;
+  HWND status_ = nullptr;
+  HWND list_ = nullptr;
+  uint32_t folder_count_ = 0;
+  uint32_t entry_count_ = 0;
+  HBRUSH face_brush_ = nullptr;
+  HBRUSH highlight_brush_ = nullptr;
+  HPEN frame_pen_ = nullptr;
+  uint32_t percent_ = 0;
+  std::u16string progress_text_;
+  bool modal_ = false;
+  bool busy_ = false;
+  bool enter_ = true;
+  bool buttons_enabled_ = false;
+  DWORD save_to_documents_ = 0;
+  DLinkedList<std::u16string*> delete_list_;
+  DZipArchive engine_;
+};
+
+// The registered window procedure of class "BUNDLESET": every message to the application object.
+LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+struct RunningInstanceSearch {
+  const WCHAR* module_path;
+  HWND found;
+};
+// EnumWindows callback: a window of a process running the same program whose title begins
+// with "Penwickia".
+BOOL FindRunningInstanceProc(HWND window, LPARAM search);
+
+int WinMain(HINSTANCE instance, const WCHAR* command_line, int show);
+
+}  // namespace zip

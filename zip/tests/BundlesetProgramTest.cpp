@@ -1,0 +1,177 @@
+// The program Bundleset end to end: started on archives that Info-ZIP's zip makes in the test,
+// driven by an input script (PENWICK_INPUT), its results compared with what unzip gives.
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+#include "zip/tests/ZipTestSupport.h"
+
+namespace {
+
+using ziptest::ReadFile;
+using ziptest::SampleBytes;
+using ziptest::Shell;
+using ziptest::WriteFile;
+
+std::string Narrow(const std::u16string& ascii) { return std::string(ascii.begin(), ascii.end()); }
+
+class BundlesetProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.Ok());
+    std::filesystem::create_directories(tmp_.Native("arch"));
+    WriteFile(tmp_.Native("src/readme.txt"), "hello\n");
+    WriteFile(tmp_.Native("src/docs/big.bin"), SampleBytes(5000, 1));
+    WriteFile(tmp_.Native("src/docs/sub/inner.txt"), SampleBytes(300, 2));
+    WriteFile(tmp_.Native("src/zeros.dat"), std::string(2000000, '\0'));
+    ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -qr ../arch/a.zip readme.txt docs zeros.dat && "
+                                           "zip -q0 ../arch/a.zip zeros.dat"));
+  }
+
+  int Run(const std::vector<std::string>& args, const std::string& script, std::string* err) {
+    return RunOnScript(tmp_, QRN_BUNDLESET, args, script, {}, err);
+  }
+
+  TempFolder tmp_;
+};
+
+// The list, moves into a folder and back, an entry, a folder and the whole archive extracted
+// (saved beside the archive under the proposed names), each the bytes unzip gives.
+TEST_F(BundlesetProgram, ListsMovesAndExtractsAsUnzipDoes) {
+  std::string snapshot = tmp_.Native("list.png");
+  std::string script =
+      "expect window Penwickia - a\n"
+      "snapshot " + snapshot + "\n"
+      // docs is selected (blue band behind it), the others not
+      "expect pixel 240 95 000084\n"
+      "expect pixel 240 125 FFFFFF\n"
+      "key Enter\n"
+      "snapshot " + tmp_.Native("docs.png") + "\n"
+      // in docs: "..", sub, big.bin; sub extracted as a folder
+      "key Down\n"
+      "command 45203\n"
+      "expect window Save As\n"
+      "answer ok\n"
+      "key Back\n"
+      // back at the root: readme.txt extracted
+      "key Down\n"
+      "command 45203\n"
+      "answer ok\n"
+      // everything into a_ (the proposed name without its extension: "a")
+      "command 32781\n"
+      "answer ok\n"
+      "quit\n";
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
+  ASSERT_EQ(0, Shell(tmp_.Native(), "unzip -qo arch/a.zip -d oracle"));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle/docs/sub arch/sub")) << "the folder";
+  EXPECT_EQ(ReadFile(tmp_.Native("oracle/readme.txt")), ReadFile(tmp_.Native("arch/readme.txt")));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle arch/a")) << "the whole archive";
+}
+
+// The password is asked at extraction; a wrong one shows the message and asks again.
+TEST_F(BundlesetProgram, AsksThePasswordAgainAfterAWrongOne) {
+  WriteFile(tmp_.Native("src/secret.txt"), SampleBytes(4000, 3));
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q -P right ../arch/p.zip secret.txt"));
+  std::string script =
+      "command 45203\n"
+      "answer ok\n"
+      "expect window Password\n"
+      "type wrong\n"
+      "answer ok\n"
+      "expect window Wrong Password\n"
+      "answer ok\n"
+      "expect window Password\n"
+      "type right\n"
+      "answer ok\n"
+      "quit\n";
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")}, script, &err)) << err;
+  EXPECT_EQ(SampleBytes(4000, 3), ReadFile(tmp_.Native("arch/secret.txt")));
+}
+
+// A cancelled password extracts nothing and shows nothing more.
+TEST_F(BundlesetProgram, ACancelledPasswordLeavesNoFile) {
+  WriteFile(tmp_.Native("src/secret.txt"), SampleBytes(4000, 3));
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q -P right ../arch/p.zip secret.txt"));
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")},
+                   "command 45203\nanswer ok\nexpect window Password\nanswer cancel\n"
+                   "expect window Penwickia - p\nquit\n",
+                   &err))
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("arch/secret.txt")));
+}
+
+// A second start hands its archive to the running program, which lists it, and ends.
+TEST_F(BundlesetProgram, ASecondStartHandsItsArchiveOver) {
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../arch/b.zip readme.txt"));
+  std::string err;
+  int first = -9;
+  std::thread running([&] {
+    first = Run({tmp_.Native("arch/a.zip")},
+                "expect window Penwickia - a\nwait 2500\nexpect window Penwickia - b\nquit\n", &err);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                       tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
+                       "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_BUNDLESET "' '" +
+                       tmp_.Native("arch/b.zip") + "' 2>second.txt";
+  EXPECT_EQ(0, Shell(tmp_.Native(), second)) << ReadFile(tmp_.Native("second.txt"));
+  running.join();
+  EXPECT_EQ(0, first) << err;
+}
+
+// "-zip A:B" packs a file and a folder into an archive beside the first path and ends;
+// "-zipS" also leaves the archive's path in UniqueFilePath.
+TEST_F(BundlesetProgram, PacksThePathListAndEnds) {
+  for (const char* mode : {"-zip", "-zipS"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(tmp_.Native("src/readme.zip"));
+    std::string list = Narrow(tmp_.Device(u"src\\readme.txt")) + ":" +
+                       Narrow(tmp_.Device(u"src\\docs\\"));
+    std::string err;
+    ASSERT_EQ(0, Run({mode, list}, "", &err)) << err;
+    ASSERT_EQ(0, Shell(tmp_.Native("src"), "unzip -tq readme.zip >/dev/null"));
+    EXPECT_EQ(0, Shell(tmp_.Native("src"), "unzip -Z1 readme.zip | sort | tr '\\n' ' ' | "
+                                           "grep -qx 'docs/big.bin docs/sub/inner.txt readme.txt '"))
+        << "no folder entries, no folder entries; the folder's files under its name";
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    HKEY key = nullptr;
+    WCHAR value[260] = {};
+    DWORD bytes = sizeof value;
+    bool found = RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Penwick\\Bundleset", 0, KEY_READ, &key) ==
+                     ERROR_SUCCESS &&
+                 RegQueryValueExW(key, u"UniqueFilePath", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes) ==
+                     ERROR_SUCCESS;
+    if (key != nullptr) RegCloseKey(key);
+    if (std::string(mode) == "-zipS") {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(tmp_.Device(u"src\\readme.zip"), std::u16string(value));
+    } else {
+      EXPECT_FALSE(found);
+    }
+    unsetenv("PENWICK_REGISTRY");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A list whose path is missing: the failure is reported (caption 1026) and no archive is left.
+TEST_F(BundlesetProgram, AFailedPackingIsReportedAndLeavesNoArchive) {
+  std::string list = Narrow(tmp_.Device(u"src\\missing.txt"));
+  std::string err;
+  ASSERT_EQ(0, Run({"-zip", list}, "expect window Error\nanswer ok\n", &err)) << err;
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("src/missing.zip")));
+}
+
+}  // namespace
