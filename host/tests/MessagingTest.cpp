@@ -17,6 +17,7 @@
 #include "host/modules/ModuleText.h"
 #include "host/shell/Shell.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
@@ -42,13 +43,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class OutboxTest : public testing::Test {

@@ -14,6 +14,7 @@
 #include "host/input/DeviceInput.h"
 #include "host/shell/Shell.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
@@ -46,13 +47,6 @@ class ScopedEnvironment {
 bool IsFolder(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class ShellTest : public testing::Test {
