@@ -150,6 +150,7 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR what, LPCWSTR text) {
   return InsertMenuW(menu, 0xFFFFFFFFu, (flags & ~MF_BYPOSITION) | MF_BYPOSITION, what, text);
 }
 
+namespace host::menus {
 namespace {
 
 BOOL Take(HMENU menu, UINT item, UINT flags, bool destroy) {
@@ -178,7 +179,26 @@ UINT ChangeState(HMENU menu, UINT item, UINT flags, UINT mask, UINT value) {
   return old;
 }
 
+// The item an item-information call names, or null with the error set.
+Item* InfoItem(HMENU menu, UINT item, BOOL by_position, UINT record_size) {
+  if (record_size != sizeof(MENUITEMINFOW)) {
+    host::menus::Fail(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::vector<Item>* list = nullptr;
+  size_t index = 0;
+  if (!host::menus::Locate(menu, item, by_position ? MF_BYPOSITION : MF_BYCOMMAND, &list, &index)) {
+    host::menus::Fail(ERROR_MENU_ITEM_NOT_FOUND);
+    return nullptr;
+  }
+  return &(*list)[index];
+}
+
 }  // namespace
+}  // namespace host::menus
+
+using host::menus::ChangeState;
+using host::menus::Take;
 
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) { return Take(menu, item, flags, true); }
 BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) { return Take(menu, item, flags, false); }
@@ -193,15 +213,9 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
 
 BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, LPMENUITEMINFOW info) {
   std::lock_guard<std::recursive_mutex> guard(State().lock);
-  if (info == nullptr || info->cbSize != sizeof(MENUITEMINFOW)) {
-    return host::menus::Fail(ERROR_INVALID_PARAMETER);
-  }
-  std::vector<Item>* list = nullptr;
-  size_t index = 0;
-  if (!host::menus::Locate(menu, item, by_position ? MF_BYPOSITION : MF_BYCOMMAND, &list, &index)) {
-    return host::menus::Fail(ERROR_MENU_ITEM_NOT_FOUND);
-  }
-  const Item& entry = (*list)[index];
+  Item* found = host::menus::InfoItem(menu, item, by_position, info == nullptr ? 0 : info->cbSize);
+  if (found == nullptr) return FALSE;
+  const Item& entry = *found;
   if (info->fMask & MIIM_STATE) {
     info->fState = ((entry.flags & (MF_GRAYED | MF_DISABLED)) != 0 ? MFS_GRAYED : 0) |
                    (entry.flags & MF_CHECKED);
@@ -226,15 +240,9 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, LPMENUITEMINFOW i
 
 BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, LPCMENUITEMINFOW info) {
   std::lock_guard<std::recursive_mutex> guard(State().lock);
-  if (info == nullptr || info->cbSize != sizeof(MENUITEMINFOW)) {
-    return host::menus::Fail(ERROR_INVALID_PARAMETER);
-  }
-  std::vector<Item>* list = nullptr;
-  size_t index = 0;
-  if (!host::menus::Locate(menu, item, by_position ? MF_BYPOSITION : MF_BYCOMMAND, &list, &index)) {
-    return host::menus::Fail(ERROR_MENU_ITEM_NOT_FOUND);
-  }
-  Item& entry = (*list)[index];
+  Item* found = host::menus::InfoItem(menu, item, by_position, info == nullptr ? 0 : info->cbSize);
+  if (found == nullptr) return FALSE;
+  Item& entry = *found;
   if ((info->fMask & MIIM_SUBMENU) && info->hSubMenu != nullptr &&
       host::menus::Find(info->hSubMenu) == nullptr) {
     return host::menus::Fail(ERROR_INVALID_MENU_HANDLE);
