@@ -379,15 +379,14 @@ BOOL RunDialog(OPENFILENAMEW* record, bool save, DWORD sort) {
     dialog.name = slash == std::u16string::npos ? proposed : proposed.substr(slash + 1);
   }
   ReadFolder(dialog);
-  LOGFONTW font{};
+  dialog.font = ShellFont();
+  TEXTMETRICW metrics{};
   HDC screen = GetDC(nullptr);
-  font.lfHeight = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  HGDIOBJ old_font = SelectObject(screen, dialog.font);
+  GetTextMetricsW(screen, &metrics);
+  SelectObject(screen, old_font);
   ReleaseDC(nullptr, screen);
-  font.lfWeight = 400;
-  std::u16string face = u"Arial";
-  std::copy(face.begin(), face.end(), font.lfFaceName);
-  dialog.font = CreateFontIndirectW(&font);
-  dialog.line = -font.lfHeight * 3 / 2 + 2;
+  dialog.line = metrics.tmHeight * 3 / 2 + 2;
 
   HWND owner = record->hwndOwner != nullptr && IsWindow(record->hwndOwner) ? record->hwndOwner
                                                                            : nullptr;
@@ -395,7 +394,6 @@ BOOL RunDialog(OPENFILENAMEW* record, bool save, DWORD sort) {
   HWND window = CreateWindowExW(0, kClassName, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, nullptr, nullptr);
   if (window == nullptr) {
-    DeleteObject(dialog.font);
     return FALSE;
   }
   // Messages before this one (creation, activation) go to DefWindowProcW.
@@ -420,7 +418,6 @@ BOOL RunDialog(OPENFILENAMEW* record, bool save, DWORD sort) {
   Dialogs().erase(window);
   if (IsWindow(window)) DestroyWindow(window);
   if (owner != nullptr && IsWindow(owner)) SetActiveWindow(owner);
-  DeleteObject(dialog.font);
   if (quit >= 0) PostQuitMessage(quit);  // the program's loop ends too
   if (dialog.error != ERROR_SUCCESS) return ShellFail(dialog.error);
   return dialog.result;

@@ -6,6 +6,7 @@
 
 #include "host/base/Types.h"
 #include "host/files/Files.h"
+#include "host/graphics/Fonts.h"
 #include "host/graphics/Gdi.h"
 #include "host/windows/Windows.h"
 
@@ -105,6 +106,8 @@ struct ImagingPicture;
 HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture);
 // A new 32-bit top-down device-independent bitmap and its bits (null when it cannot be made).
 HBITMAP NewTopDownBitmap(int width, int height, void** bits);
+// The shell's text font (Arial, 9 points at the screen's resolution), made once, never freed.
+HFONT ShellFont();
 // Sets the thread's last error and gives FALSE.
 inline BOOL ShellFail(DWORD error) {
   SetLastError(error);
