@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/GraphicRecord.h"
+#include "bench/PatternBitmap.h"
 #include "common/ICanvas.h"
 #include "platformlib/tests/MemoryStream.h"
 #include "platformlib/tests/MetafileBuilder.h"
@@ -34,13 +35,7 @@ std::string Bmp() {
     metafile_test::Put16(&s, 1);
     metafile_test::Put16(&s, 24);
     for (int i = 0; i < 6; ++i) metafile_test::Put32(&s, 0);
-    s.reserve(s.size() + bits);
-    for (int32_t y = 0; y < kSide; ++y)
-      for (int32_t x = 0; x < kSide; ++x) {
-        s.push_back(static_cast<char>(x));
-        s.push_back(static_cast<char>(y));
-        s.push_back(static_cast<char>(x ^ y));
-      }
+    s += PatternBitmapBits(kSide);
     return s;
   }();
   return bmp;

@@ -75,6 +75,8 @@ QRESULT OleLoadMasterTable(OleState* state, const uint8_t* header) {
       state->extCacheEntries = OleBytes(state->extCache);
     }
     visited++;
+    QRESULT listed = OleListAppend(&state->extList, current);
+    if (listed != kOk) return listed;
     if (visited > state->extCount) {
       int32_t bytes = MemBlockSize(state->fatTable) + kOleExtensionEntries * 4;
       QRESULT rc = OleGrowBlock(&state->fatTable, bytes);
@@ -127,6 +129,51 @@ QRESULT OleGrowBlock(MemBlock* block, int32_t size) {
     *block = moved;
   }
   memset(OleBytes(*block) + old, 0, static_cast<size_t>(size - old));
+  return kOk;
+}
+
+QRESULT OleListAppend(OleWordList* list, uint32_t value) {
+  uint32_t capacity = list->block != nullptr ? static_cast<uint32_t>(MemBlockSize(list->block)) / 4 : 0;
+  if (list->count == capacity) {
+    uint32_t grown = capacity < 16 ? 16 : capacity * 2;
+    if (grown > 0x1FFFFFFFu) return oleErrMemoryAllocationErr;
+    if (list->block == nullptr) {
+      list->block = MemBlockAlloc(static_cast<int32_t>(grown * 4));
+      if (list->block == nullptr) return oleErrMemoryAllocationErr;
+    } else {
+      QRESULT rc = OleGrowBlock(&list->block, static_cast<int32_t>(grown * 4));
+      if (rc != kOk) return rc;
+    }
+  }
+  OleWords(list->block)[list->count++] = value;
+  return kOk;
+}
+
+void OleListFree(OleWordList* list) {
+  MemBlockFree(list->block);
+  list->block = nullptr;
+  list->count = 0;
+}
+
+QRESULT OleReserve(OleState* state, uint32_t sector) {
+  if (sector >= kOleSectorLimit) return kOk;  // no FAT entry can name it
+  if (sector >= state->reservedLimit) {
+    uint32_t fat = state->fatCount < OleFatTableLength(state) ? state->fatCount : OleFatTableLength(state);
+    uint64_t cover = uint64_t{fat} * kOleEntriesPerSector;
+    if (cover <= sector) cover = uint64_t{sector} + 1;
+    if (cover > kOleSectorLimit) cover = kOleSectorLimit;
+    int32_t bytes = static_cast<int32_t>((cover + 7) / 8);
+    if (state->reserved == nullptr) {
+      state->reserved = MemBlockAlloc(bytes);
+      if (state->reserved == nullptr) return oleErrMemoryAllocationErr;
+      memset(MemBlockData(state->reserved), 0, static_cast<size_t>(bytes));
+    } else {
+      QRESULT rc = OleGrowBlock(&state->reserved, bytes);
+      if (rc != kOk) return rc;
+    }
+    state->reservedLimit = static_cast<uint32_t>(MemBlockSize(state->reserved)) * 8;
+  }
+  OleBytes(state->reserved)[sector >> 3] |= static_cast<uint8_t>(1u << (sector & 7));
   return kOk;
 }
 
@@ -307,6 +354,14 @@ void OleFreeStateContents(OleState* state) {
   state->extCache = nullptr;
   state->fatTable = nullptr;
   state->dirList = nullptr;
+  OleFreeNameIndexes(state);
+  OleListFree(&state->extList);
+  OleListFree(&state->miniFatList);
+  OleListFree(&state->miniStreamList);
+  MemBlockFree(state->reserved);
+  state->reserved = nullptr;
+  state->reservedLimit = 0;
+  state->writeReady = 0;
 }
 
 QRESULT OleMiniFatSectorAt(OleState* state, uint32_t steps, uint32_t* sector) {

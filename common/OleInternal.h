@@ -17,6 +17,12 @@ constexpr uint32_t kOleFixedCutoff = 4096;
 // Files are limited to 2^31 - 1 bytes, so no sector lies at or beyond this number.
 constexpr uint32_t kOleSectorLimit = 0x7FFFFFFFu / kOleSectorSize - 1;
 
+// A growable list of 32-bit words (sector numbers) in a memory block.
+struct OleWordList {
+  MemBlock block;
+  uint32_t count;
+};
+
 // A position reached along a chain, so that the next walk can go on from it.
 struct OleChainCursor {
   uint32_t valid;
@@ -52,6 +58,22 @@ struct OleState {
   // Walk positions along the mini stream's chain and the mini FAT chain (reads only).
   OleChainCursor miniStreamCursor;
   OleChainCursor miniFatCursor;
+  OleWordList extList;  // the master-table extension sectors, in chain order
+  // Loaded by the first write and kept up to date by every later one.
+  uint32_t writeReady;
+  OleWordList miniFatList;     // the mini FAT chain, at most as long as the header counts
+  OleWordList miniStreamList;  // the mini stream's chain, as far as its size reaches
+  // One bit per sector: the FAT, extension, directory, mini FAT and mini stream sectors, which
+  // are never handed out or freed whatever a FAT entry says.
+  MemBlock reserved;
+  uint32_t reservedLimit;  // sectors the bits cover
+  QRESULT miniFatFault;     // what ended the mini FAT chain early, or 0
+  QRESULT miniStreamFault;  // what ended the mini stream's chain early, or 0
+  uint32_t miniFatFreeHint;  // no mini FAT sector before this place has a free entry
+  uint32_t dirFreeHint;      // no directory entry before this index is unused
+  // Per storage (by entry index), its children's names in tree order, kept across writes (which
+  // add to them) so that a write needs no walk over its siblings; a delete drops its storage's.
+  struct OleNameIndexes* names;
 };
 
 struct OleStorageData {
@@ -72,6 +94,11 @@ struct OleStreamData {
   uint32_t currentSector;  // 0: walk the chain again before the next read
   uint32_t size;
   OleChainCursor miniCursor;  // mini sector of the last piece read (mini streams)
+  // What walks along the chain have learnt: (step, sector) pairs, each starting a run of
+  // consecutive sectors that lasts until the next pair; the sectors of steps below known are
+  // in it.
+  OleWordList runs;
+  uint32_t known;
 };
 
 // A block's data begins 4 bytes into it; records holding pointers sit at the next 8-byte
@@ -99,6 +126,18 @@ inline void OleSetSlot(MemBlock list, uint32_t slot, MemBlock value) {
 inline uint32_t* OleWords(MemBlock block) { return static_cast<uint32_t*>(MemBlockData(block)); }
 inline uint8_t* OleBytes(MemBlock block) { return static_cast<uint8_t*>(MemBlockData(block)); }
 inline bool OleIsSpecial(uint32_t sector) { return sector >= kOleExtensionSector; }
+
+QRESULT OleListAppend(OleWordList* list, uint32_t value);
+void OleListFree(OleWordList* list);
+inline uint32_t OleListAt(const OleWordList* list, uint32_t position) {
+  return OleWords(list->block)[position];
+}
+inline bool OleIsReserved(const OleState* state, uint32_t sector) {
+  return sector < state->reservedLimit &&
+         (OleBytes(state->reserved)[sector >> 3] & (1u << (sector & 7))) != 0;
+}
+// Marks a structure sector; the bits grow to cover the whole FAT.
+QRESULT OleReserve(OleState* state, uint32_t sector);
 
 // Grows a block to size bytes (in place when it can, else by moving it); new bytes are zero.
 QRESULT OleGrowBlock(MemBlock* block, int32_t size);
@@ -131,12 +170,20 @@ QRESULT OleBuildChildList(OleStorage storage);
 void OleDropChildList(OleStorage storage);
 
 // Writer internals.
-QRESULT OleAllocateSectors(OleState* state, uint32_t chain, uint32_t n, uint32_t* first);
+// Takes the n lowest free sectors and links them behind tail (whatever its entry held), or
+// makes a new chain of them when tail is kOleEndOfChain.
+QRESULT OleAllocateSectors(OleState* state, uint32_t tail, uint32_t n, uint32_t* first);
+// Loads what writing keeps in memory (the mini FAT and mini stream chains, the structure
+// sectors); once per open file.
+QRESULT OlePrepareWrite(OleState* state);
+void OleFreeNameIndex(OleStorage storage);
+void OleFreeNameIndexes(OleState* state);
 QRESULT OleGrowFat(OleState* state, uint32_t n);
 QRESULT OleWriteMasterTable(OleState* state, uint32_t e, uint32_t nextNew, uint32_t stride);
-QRESULT OleFreeChain(OleState* state, uint32_t start);
-QRESULT OleFreeMiniChain(OleState* state, uint32_t start);
-QRESULT OleWriteMiniSector(OleState* state, uint32_t m, const void* data);
+// Free at most limit sectors of a chain (those its stream's size needs); a structure sector
+// ends the walk unfreed.
+QRESULT OleFreeChain(OleState* state, uint32_t start, uint32_t limit);
+QRESULT OleFreeMiniChain(OleState* state, uint32_t start, uint32_t limit);
 QRESULT OleWriteDirEntry(OleState* state, const OleDirEntry* entry);
 QRESULT OleClearDirEntry(OleState* state, uint32_t index);
 QRESULT OleInsertDirEntry(OleState* state, OleDirEntry* entry, const char* name, uint32_t index);

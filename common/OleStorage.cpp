@@ -124,6 +124,69 @@ QRESULT ReadMini(OleStreamData* s, OleState* state, uint32_t want, uint8_t* out,
   return kOk;
 }
 
+// The run index of a stream: (step, sector) pairs.
+uint32_t RunStep(const OleStreamData* s, uint32_t run) { return OleListAt(&s->runs, run * 2); }
+uint32_t RunSector(const OleStreamData* s, uint32_t run) { return OleListAt(&s->runs, run * 2 + 1); }
+
+// The sector of a step below known.
+uint32_t KnownSector(const OleStreamData* s, uint32_t step) {
+  uint32_t low = 0, high = s->runs.count / 2;  // the last run starting at or before step
+  while (high - low > 1) {
+    uint32_t mid = (low + high) / 2;
+    if (RunStep(s, mid) <= step) low = mid; else high = mid;
+  }
+  return RunSector(s, low) + (step - RunStep(s, low));
+}
+
+// Records the sector of step known (a special value is never recorded).
+QRESULT Learn(OleStreamData* s, uint32_t sector) {
+  if (OleIsSpecial(sector)) return kOk;
+  if (s->known > 0 && KnownSector(s, s->known - 1) + 1 == sector) {
+    s->known++;
+    return kOk;
+  }
+  QRESULT rc = OleListAppend(&s->runs, s->known);
+  if (rc == kOk) rc = OleListAppend(&s->runs, sector);
+  if (rc != kOk) return rc;
+  s->known++;
+  return kOk;
+}
+
+// The sector steps steps along the stream's chain, as OleFollowChainInFile finds it, going on
+// from what earlier walks learnt: a seek costs the same wherever it lands.
+QRESULT StreamSectorAt(OleStreamData* s, OleState* state, uint32_t steps, uint32_t* out) {
+  if (steps == 0) {
+    *out = s->startSector;
+    return kOk;
+  }
+  if (s->known == 0) {
+    QRESULT rc = Learn(s, s->startSector);
+    if (rc != kOk) return rc;
+  }
+  if (steps < s->known) {
+    *out = KnownSector(s, steps);
+    return kOk;
+  }
+  uint32_t current = s->known > 0 ? KnownSector(s, s->known - 1) : s->startSector;
+  uint32_t size = 0;
+  if (state->file->GetSize(&size) != kOk) size = 0;
+  for (uint32_t done = s->known > 0 ? s->known - 1 : 0; done < steps; done++) {
+    if (!OleIsSpecial(current) && (uint64_t{current} + 1) * kOleSectorSize >= size) {
+      return vfileErrEOF;
+    }
+    if (current == kOleEndOfChain) return oleErrUnexpectedEOF;
+    if (OleIsSpecial(current)) return oleErrCorruptFile;
+    QRESULT rc = OleNextSector(state, &current);
+    if (rc != kOk) return rc;
+    if (done + 1 == s->known) {
+      rc = Learn(s, current);
+      if (rc != kOk) return rc;
+    }
+  }
+  *out = current;
+  return kOk;
+}
+
 // Reads in runs of physically consecutive sectors.  *atEnd is set when the chain was already
 // used up before anything could be read.
 QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* out, uint32_t* got,
@@ -141,8 +204,10 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
                                   : OleFatTableLength(state)} *
                      kOleEntriesPerSector;
   if ((s->position >> 9) >= longest) return oleErrCorruptFile;
+  uint32_t fileSize = 0;
+  if (state->file->GetSize(&fileSize) != kOk) fileSize = 0;
   if (current == 0) {
-    QRESULT rc = OleFollowChainInFile(state, s->startSector, s->position >> 9, &current);
+    QRESULT rc = StreamSectorAt(s, state, s->position >> 9, &current);
     if (rc != kOk) return rc;
     s->currentSector = current;
   }
@@ -172,7 +237,15 @@ QRESULT ReadSectors(OleStreamData* s, OleState* state, uint32_t want, uint8_t* o
         break;
       }
       uint32_t previous = current;
+      uint32_t step = (s->position + runLength) >> 9;
       QRESULT rc = OleNextSector(state, &current);
+      // Learnt only as a walk would find it: a sector the file does not hold ends the walk.
+      // (Nothing learnt yet: this read began at the start, so the previous sector is the first.)
+      if (rc == kOk && step == (s->known == 0 ? 1 : s->known) &&
+          (uint64_t{previous} + 1) * kOleSectorSize < fileSize) {
+        if (s->known == 0) rc = Learn(s, s->startSector);
+        if (rc == kOk && s->known == step) rc = Learn(s, current);
+      }
       if (rc != kOk || (OleIsSpecial(current) && current != kOleEndOfChain)) {
         // A damaged link: the run so far is still read; the failure counts only when this read
         // needs sectors beyond it.
@@ -217,7 +290,7 @@ QRESULT OleOpenStorage(VFile* file, uint32_t mode, OleStorage* storage) {
   MemBlock handle = OleAllocRecord(sizeof(OleStorageData));
   if (state == nullptr || handle == nullptr) rc = oleErrMemoryAllocationErr;
   if (rc == kOk) {
-    memset(MemBlockData(state), 0, sizeof(OleState));
+    memset(OleStateOf(state), 0, sizeof(OleState));
     if (!OleIsCompoundFile(file)) rc = oleErrCorruptFile;
   }
   if (rc == kOk) rc = OleLoadHeader(file, mode, OleStateOf(state));
@@ -432,6 +505,7 @@ QRESULT OleCloseStream(OleStream stream) {
       s->openList = nullptr;
     }
   }
+  OleListFree(&OleStreamOf(stream)->runs);
   MemBlockFree(stream);
   return kOk;
 }

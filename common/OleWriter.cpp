@@ -3,10 +3,48 @@
 // freeing chains, the mini stream and the directory's sibling trees.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "common/OleInternal.h"
 #include "common/VFile.h"
+
+namespace {
+
+// Tree order: shorter names first, equal lengths byte by byte.
+int CompareNames(const char* a, uint32_t la, const char* b, uint32_t lb) {
+  if (la != lb) return la < lb ? -1 : 1;
+  return memcmp(a, b, la);
+}
+
+struct NameOrder {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return CompareNames(a.data(), static_cast<uint32_t>(a.size()), b.data(),
+                        static_cast<uint32_t>(b.size())) < 0;
+  }
+};
+
+}  // namespace
+
+// A storage's children by name (the first in tree order where a damaged directory repeats one).
+struct OleNameIndex {
+  std::map<std::string, uint32_t, NameOrder> names;
+  bool Add(const std::string& name, uint32_t index) {
+    try {
+      names.emplace(name, index);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+};
+
+struct OleNameIndexes {
+  std::map<uint32_t, OleNameIndex> byStorage;
+};
 
 namespace {
 
@@ -23,13 +61,7 @@ uint32_t Length(const char* name) {
   return n;
 }
 
-// Tree order: shorter names first, equal lengths byte by byte.
-int CompareNames(const char* a, const char* b) {
-  uint32_t la = Length(a);
-  uint32_t lb = Length(b);
-  if (la != lb) return la < lb ? -1 : 1;
-  return memcmp(a, b, la);
-}
+int CompareNames(const char* a, const char* b) { return CompareNames(a, Length(a), b, Length(b)); }
 
 bool EqualIgnoringCase(const char* a, const char* b) {
   for (;; a++, b++) {
@@ -38,35 +70,6 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
-}
-
-// Sector numbers that a FAT entry must not hand out even when it says free: the FAT's own
-// sectors and the directory's (some writers leave them unmarked).  Sorted, for lookups.
-struct Reserved {
-  MemBlock block = nullptr;
-  uint32_t count = 0;
-  ~Reserved() { MemBlockFree(block); }
-  bool Has(uint32_t sector) const {
-    const uint32_t* words = count > 0 ? OleWords(block) : nullptr;
-    uint32_t low = 0, high = count;
-    while (low < high) {
-      uint32_t mid = (low + high) / 2;
-      if (words[mid] < sector) low = mid + 1; else high = mid;
-    }
-    return low < count && words[low] == sector;
-  }
-};
-
-QRESULT BuildReserved(const OleState* state, Reserved* reserved) {
-  uint32_t fat = state->fatCount < OleFatTableLength(state) ? state->fatCount : OleFatTableLength(state);
-  reserved->block = MemBlockAlloc(static_cast<int32_t>((fat + state->dirCount) * 4));
-  if (reserved->block == nullptr) return oleErrMemoryAllocationErr;
-  uint32_t* words = OleWords(reserved->block);
-  memcpy(words, OleWords(state->fatTable), fat * 4);
-  if (state->dirCount > 0) memcpy(words + fat, OleWords(state->dirList), state->dirCount * 4);
-  reserved->count = fat + state->dirCount;
-  std::sort(words, words + reserved->count);
-  return kOk;
 }
 
 // Sectors of a table (FAT or mini FAT), held in memory while their entries are linked.
@@ -85,9 +88,11 @@ void Release(HeldSector* held) {
 // each the end of a chain and links each previous one to it; the first previous one is the
 // given link point (place and slot) when there is one.  Every changed sector is written once
 // per run of links inside it.
+// The numbers taken go to taken when it is given (room for n).  For the FAT, the structure
+// sectors are passed over.
 QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t from, uint32_t count,
-                        uint32_t n, const Reserved* reserved, HeldSector* link, uint32_t linkSlot,
-                        uint32_t* first, uint32_t* lastPlace) {
+                        uint32_t n, bool fat, HeldSector* link, uint32_t linkSlot,
+                        uint32_t* first, uint32_t* lastPlace, uint32_t* taken_out) {
   *first = kOleEndOfChain;
   uint32_t taken = 0;
   QRESULT rc = kOk;
@@ -109,10 +114,11 @@ QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t from,
     for (uint32_t slot = 0; slot < kOleEntriesPerSector && taken < n && rc == kOk; slot++) {
       if (EntryAt(block, slot) != kOleFreeSector) continue;
       uint32_t number = place * kOleEntriesPerSector + slot;
-      if (reserved != nullptr && reserved->Has(number)) continue;
+      if (fat && OleIsReserved(state, number)) continue;
       SetEntry(block, slot, kOleEndOfChain);
       changed = true;
       if (*first == kOleEndOfChain) *first = number;
+      if (taken_out != nullptr) taken_out[taken] = number;
       if (link->block != nullptr) {
         SetEntry(link->block, linkSlot, number);
         if (!shared) {
@@ -140,31 +146,8 @@ QRESULT LinkFreeEntries(OleState* state, const uint32_t* sectors, uint32_t from,
   return rc;
 }
 
-// The sector numbers of the mini FAT chain, at most as many as the header counts.
-QRESULT MiniFatSectors(OleState* state, MemBlock* list, uint32_t* count) {
-  *count = 0;
-  *list = MemBlockAlloc(static_cast<int32_t>(4 * (state->miniFatCount < 4096 ? state->miniFatCount : 4096) + 4));
-  if (*list == nullptr) return oleErrMemoryAllocationErr;
-  uint32_t size = 0;
-  QRESULT sized = state->file->GetSize(&size);
-  if (sized != kOk) return sized;
-  uint32_t current = state->firstMiniFatSector;
-  while (*count < state->miniFatCount && !OleIsSpecial(current)) {
-    // The mini FAT's sectors lie in the file: a longer chain goes round a loop.
-    if (*count > size / kOleSectorSize) return oleErrCorruptFile;
-    if (static_cast<uint32_t>(MemBlockSize(*list)) / 4 == *count) {
-      QRESULT rc = OleGrowBlock(list, MemBlockSize(*list) * 2);
-      if (rc != kOk) return rc;
-    }
-    OleWords(*list)[(*count)++] = current;
-    QRESULT rc = OleNextSector(state, &current);
-    if (rc != kOk) return rc;
-  }
-  return kOk;
-}
-
 QRESULT CountFree(OleState* state, const uint32_t* sectors, uint32_t from, uint32_t count,
-                  uint32_t n, const Reserved* reserved, uint32_t* found) {
+                  uint32_t n, bool fat, uint32_t* found) {
   *found = 0;
   for (uint32_t place = from; place < count && *found < n; place++) {
     if (sectors[place] >= kOleSectorLimit) return oleErrCorruptFile;
@@ -173,7 +156,7 @@ QRESULT CountFree(OleState* state, const uint32_t* sectors, uint32_t from, uint3
     if (rc != kOk) return rc;
     for (uint32_t slot = 0; slot < kOleEntriesPerSector; slot++) {
       if (EntryAt(block, slot) != kOleFreeSector) continue;
-      if (reserved != nullptr && reserved->Has(place * kOleEntriesPerSector + slot)) continue;
+      if (fat && OleIsReserved(state, place * kOleEntriesPerSector + slot)) continue;
       (*found)++;
     }
     MemBlockFree(block);
@@ -237,20 +220,49 @@ QRESULT WriteLarge(OleState* state, VFile* source, uint32_t size, uint32_t* star
   return rc;
 }
 
+// The sectors the mini stream needs for mini sectors below count × 8 are in its list,
+// growing the mini stream's chain at the end of what its size covers.
+QRESULT CoverMiniSectors(OleState* state, uint32_t sectors) {
+  OleWordList* list = &state->miniStreamList;
+  if (sectors <= list->count) return kOk;
+  if (state->miniStreamFault != kOk) return state->miniStreamFault;
+  // A chain shorter than the size says: believe the chain.
+  if (list->count < (uint64_t{state->miniSize} + kOleSectorSize - 1) / kOleSectorSize) {
+    state->miniSize = list->count * kOleSectorSize;
+  }
+  uint32_t tail = list->count > 0 ? OleListAt(list, list->count - 1) : kOleEndOfChain;
+  uint32_t added = 0;
+  QRESULT rc = OleAllocateSectors(state, tail, sectors - list->count, &added);
+  if (rc != kOk) return rc;
+  if (list->count == 0) state->miniStart = added;
+  uint32_t current = added;
+  while (rc == kOk && list->count < sectors) {
+    if (OleIsSpecial(current)) return oleErrInternal;
+    rc = OleListAppend(list, current);
+    if (rc == kOk) rc = OleReserve(state, current);
+    if (rc == kOk && list->count < sectors) rc = OleNextSector(state, &current);
+  }
+  return rc;
+}
+
 QRESULT WriteMini(OleState* state, VFile* source, uint32_t size, uint32_t* start) {
+  if (state->miniFatFault != kOk) return state->miniFatFault;
   uint32_t n = (size + kOleMiniSectorSize - 1) / kOleMiniSectorSize;
-  MemBlock list = nullptr;
-  uint32_t count = 0;
+  OleWordList* fat = &state->miniFatList;
+  if (state->miniFatFreeHint > fat->count) state->miniFatFreeHint = fat->count;
   uint32_t found = 0;
-  QRESULT rc = MiniFatSectors(state, &list, &count);
-  if (rc == kOk) rc = CountFree(state, OleWords(list), 0, count, n, nullptr, &found);
+  QRESULT rc = CountFree(state, fat->count > 0 ? OleWords(fat->block) : nullptr,
+                         state->miniFatFreeHint, fat->count, n, false, &found);
   if (rc == kOk && found < n) {
-    bool empty = count == 0;
+    // One more mini FAT sector, linked behind the last one counted.
+    uint32_t tail = fat->count > 0 ? OleListAt(fat, fat->count - 1) : kOleEndOfChain;
     uint32_t added = 0;
-    rc = OleAllocateSectors(state, empty ? kOleEndOfChain : OleWords(list)[count - 1], 1, &added);
+    rc = OleAllocateSectors(state, tail, 1, &added);
+    if (rc == kOk) rc = OleReserve(state, added);
+    if (rc == kOk) rc = OleListAppend(fat, added);
     if (rc == kOk) {
-      state->miniFatCount = count + 1;
-      if (empty) state->firstMiniFatSector = added;
+      state->miniFatCount = fat->count;
+      if (fat->count == 1) state->firstMiniFatSector = added;
       rc = UpdateHeaderMiniFat(state);
     }
     if (rc == kOk) {
@@ -258,53 +270,64 @@ QRESULT WriteMini(OleState* state, VFile* source, uint32_t size, uint32_t* start
       memset(fresh, 0xFF, sizeof(fresh));
       rc = OleWriteBlock(state, added + 1, fresh);
     }
-    MemBlockFree(list);
-    list = nullptr;
-    if (rc == kOk) rc = MiniFatSectors(state, &list, &count);
   }
+  uint32_t taken[kOleFixedCutoff / kOleMiniSectorSize];
   HeldSector link = {kOleNoEntry, nullptr};
-  uint32_t lastPlace = 0;
+  uint32_t lastPlace = state->miniFatFreeHint;
   if (rc == kOk) {
-    rc = LinkFreeEntries(state, OleWords(list), 0, count, n, nullptr, &link, 0, start, &lastPlace);
+    rc = LinkFreeEntries(state, OleWords(fat->block), state->miniFatFreeHint, fat->count, n, false,
+                         &link, 0, start, &lastPlace, taken);
   }
-  if (rc == kOk) rc = source->Seek(0, 0);
-  MemBlock piece = rc == kOk ? MemBlockAlloc(kOleMiniSectorSize) : nullptr;
-  if (rc == kOk && piece == nullptr) rc = oleErrMemoryAllocationErr;
-  uint32_t m = *start;
-  for (uint32_t i = 0; i < n && rc == kOk; i++) {
-    uint32_t bytes = i + 1 < n ? kOleMiniSectorSize : ((size - 1) % kOleMiniSectorSize) + 1;
-    memset(OleBytes(piece), 0, kOleMiniSectorSize);
-    uint32_t got = 0;
-    rc = source->Read(bytes, OleBytes(piece), &got);
-    if (rc == kOk) rc = OleWriteMiniSector(state, m, OleBytes(piece));
-    if (rc == kOk && i + 1 < n) {
-      if ((m >> 7) >= count) {
-        rc = oleErrCorruptFile;
-        break;
-      }
-      MemBlock block = nullptr;
-      rc = OleReadBlock(state, OleWords(list)[m >> 7] + 1, &block);
-      if (rc == kOk) m = EntryAt(block, m & 127);
-      MemBlockFree(block);
+  if (rc != kOk) return rc;
+  state->miniFatFreeHint = lastPlace;
+  uint32_t highest = *std::max_element(taken, taken + n);
+  rc = CoverMiniSectors(state, (highest >> 3) + 1);
+  if (rc == kOk && uint64_t{highest + 1} * kOleMiniSectorSize > state->miniSize) {
+    state->miniSize = (highest + 1) * kOleMiniSectorSize;
+    OleDirEntry root;
+    rc = OleReadDirEntry(state, 0, &root);
+    if (rc == kOk) {
+      root.start = state->miniStart;
+      root.size = state->miniSize;
+      rc = OleWriteDirEntry(state, &root);
     }
   }
-  MemBlockFree(piece);
-  MemBlockFree(list);
+  uint8_t bytes[kOleFixedCutoff] = {};
+  uint32_t got = 0;
+  if (rc == kOk) rc = source->Seek(0, 0);
+  if (rc == kOk) rc = source->Read(size, bytes, &got);
+  // Mini sectors that lie one after another in the file are written together.
+  for (uint32_t i = 0; i < n && rc == kOk;) {
+    uint32_t sector = OleListAt(&state->miniStreamList, taken[i] >> 3);
+    if (sector >= kOleSectorLimit) return oleErrCorruptFile;
+    uint32_t offset = (sector + 1) * kOleSectorSize + (taken[i] & 7) * kOleMiniSectorSize;
+    uint32_t run = 1;
+    while (i + run < n && taken[i + run] == taken[i + run - 1] + 1 && (taken[i + run] & 7) != 0) {
+      run++;
+    }
+    rc = OleSeekExtending(state->file, 0, offset);
+    uint32_t written = 0;
+    if (rc == kOk) rc = state->file->Write(run * kOleMiniSectorSize, bytes + i * kOleMiniSectorSize, &written);
+    if (rc == kOk && written != run * kOleMiniSectorSize) rc = vfileErrEOF;
+    i += run;
+  }
   return rc;
 }
 
 // Finds a free directory entry, growing the directory by one sector when there is none.
 QRESULT FindFreeEntry(OleState* state, uint32_t* index) {
-  for (uint32_t place = 0; place < state->dirCount; place++) {
+  for (uint32_t place = state->dirFreeHint / 4; place < state->dirCount; place++) {
     uint32_t sector = OleDirListAt(state, place);
     if (sector >= kOleSectorLimit) return oleErrCorruptFile;
     MemBlock block = nullptr;
     QRESULT rc = OleReadBlock(state, sector + 1, &block);
     if (rc != kOk) return rc;
     for (uint32_t slot = 0; slot < 4; slot++) {
+      if (place * 4 + slot < state->dirFreeHint) continue;
       if (OleBytes(block)[slot * kOleDirEntrySize + 66] == kOleTypeUnused) {
         MemBlockFree(block);
         *index = place * 4 + slot;
+        state->dirFreeHint = *index + 1;
         return kOk;
       }
     }
@@ -312,7 +335,8 @@ QRESULT FindFreeEntry(OleState* state, uint32_t* index) {
   }
   if (state->dirCount == 0) return oleErrNoDirChain;
   uint32_t added = 0;
-  QRESULT rc = OleAllocateSectors(state, state->firstDirSector, 1, &added);
+  QRESULT rc = OleAllocateSectors(state, OleDirListAt(state, state->dirCount - 1), 1, &added);
+  if (rc == kOk) rc = OleReserve(state, added);
   if (rc != kOk) return rc;
   uint8_t zeros[kOleSectorSize] = {};
   rc = OleWriteBlock(state, added + 1, zeros);
@@ -321,15 +345,89 @@ QRESULT FindFreeEntry(OleState* state, uint32_t* index) {
   OleWords(state->dirList)[state->dirCount] = added;
   *index = state->dirCount * 4;
   state->dirCount++;
+  state->dirFreeHint = *index + 1;
   return kOk;
 }
 
-QRESULT SetStorageChild(OleState* state, uint32_t storageIndex, uint32_t child) {
-  OleDirEntry own;
-  QRESULT rc = OleReadDirEntry(state, storageIndex, &own);
+// A child while the tree is relinked: its new links are places in the node list.
+struct TreeNode {
+  OleDirEntry entry;
+  uint32_t left;
+  uint32_t right;
+};
+
+// The storage's name index; null when it has none yet.
+OleNameIndex* NamesOf(OleStorage storage) {
+  OleStorageData* s = OleStorageOf(storage);
+  OleNameIndexes* all = OleStateOf(s->state)->names;
+  if (all == nullptr) return nullptr;
+  auto found = all->byStorage.find(s->entryIndex);
+  return found != all->byStorage.end() ? &found->second : nullptr;
+}
+
+QRESULT BuildNameIndex(OleStorage storage) {
+  OleStorageData* s = OleStorageOf(storage);
+  OleState* state = OleStateOf(s->state);
+  if (NamesOf(storage) != nullptr) return kOk;
+  QRESULT rc = s->childList != nullptr ? kOk : OleBuildChildList(storage);
   if (rc != kOk) return rc;
-  own.child = child;
-  return OleWriteDirEntry(state, &own);
+  if (state->names == nullptr) state->names = new (std::nothrow) OleNameIndexes;
+  if (state->names == nullptr) return oleErrMemoryAllocationErr;
+  OleNameIndex* names = nullptr;
+  try {
+    names = &state->names->byStorage[s->entryIndex];
+  } catch (const std::bad_alloc&) {
+    return oleErrMemoryAllocationErr;
+  }
+  for (uint32_t i = 0; i < s->childCount && rc == kOk; i++) {
+    OleDirEntry child;
+    rc = OleReadDirEntry(state, OleWords(s->childList)[i], &child);
+    if (rc == kOk && !names->Add(std::string(child.name, Length(child.name)), child.index)) {
+      rc = oleErrMemoryAllocationErr;
+    }
+  }
+  if (rc != kOk) OleFreeNameIndex(storage);
+  return rc;
+}
+
+// Links a new entry into the storage's tree as a leaf.  In a search tree the leaf's place is
+// below the name's neighbour in tree order (the right link of the one before it or the left
+// link of the one after it, whichever is free), so no descent from the root is needed; a tree
+// kept in another order is descended as before.
+QRESULT LinkEntry(OleStorage storage, const std::string& name, uint32_t index) {
+  OleStorageData* s = OleStorageOf(storage);
+  OleState* state = OleStateOf(s->state);
+  OleDirEntry own;
+  QRESULT rc = OleReadDirEntry(state, s->entryIndex, &own);
+  if (rc != kOk) return rc;
+  if (own.child == kOleNoEntry) {
+    own.child = index;
+    return OleWriteDirEntry(state, &own);
+  }
+  auto& names = NamesOf(storage)->names;
+  auto after = names.lower_bound(name);
+  if (after != names.begin()) {
+    OleDirEntry before;
+    rc = OleReadDirEntry(state, std::prev(after)->second, &before);
+    if (rc != kOk) return rc;
+    if (before.right == kOleNoEntry) {
+      before.right = index;
+      return OleWriteDirEntry(state, &before);
+    }
+  }
+  if (after != names.end()) {
+    OleDirEntry next;
+    rc = OleReadDirEntry(state, after->second, &next);
+    if (rc != kOk) return rc;
+    if (next.left == kOleNoEntry) {
+      next.left = index;
+      return OleWriteDirEntry(state, &next);
+    }
+  }
+  OleDirEntry root;
+  rc = OleReadDirEntry(state, own.child, &root);
+  if (rc == kOk) rc = OleInsertDirEntry(state, &root, name.c_str(), index);
+  return rc;
 }
 
 QRESULT CheckName(const char* name) {
@@ -384,55 +482,92 @@ QRESULT OleCreateStorage(VFile* file, OleStorage* storage) {
   return OleOpenStorage(file, 1, storage);
 }
 
-QRESULT OleAllocateSectors(OleState* state, uint32_t chain, uint32_t n, uint32_t* first) {
+QRESULT OlePrepareWrite(OleState* state) {
+  if (state->writeReady) return kOk;
+  OleListFree(&state->miniFatList);
+  OleListFree(&state->miniStreamList);
+  state->miniFatFault = kOk;
+  state->miniStreamFault = kOk;
+  uint32_t size = 0;
+  QRESULT rc = state->file->GetSize(&size);
+  if (rc != kOk) return rc;
+  uint32_t blocks = size / kOleSectorSize + 1;
+  // The mini FAT: at most as many sectors as the header counts.  A chain that goes round a
+  // loop or breaks only fails the writes that need it.
+  uint32_t current = state->firstMiniFatSector;
+  while (state->miniFatList.count < state->miniFatCount && !OleIsSpecial(current)) {
+    if (state->miniFatList.count >= blocks) {
+      state->miniFatFault = oleErrCorruptFile;
+      break;
+    }
+    rc = OleListAppend(&state->miniFatList, current);
+    if (rc != kOk) return rc;
+    QRESULT next = OleNextSector(state, &current);
+    if (next != kOk) {
+      state->miniFatFault = next;
+      break;
+    }
+  }
+  // A mini stream of size 0 is empty, whatever its start says; else its chain is believed as
+  // far as its size reaches.
+  if (state->miniSize == 0) state->miniStart = kOleEndOfChain;
+  uint64_t need = (uint64_t{state->miniSize} + kOleSectorSize - 1) / kOleSectorSize;
+  current = state->miniStart;
+  while (state->miniStreamList.count < need && current != kOleEndOfChain) {
+    if (OleIsSpecial(current) || state->miniStreamList.count >= blocks) {
+      state->miniStreamFault = oleErrCorruptFile;
+      break;
+    }
+    rc = OleListAppend(&state->miniStreamList, current);
+    if (rc != kOk) return rc;
+    QRESULT next = OleNextSector(state, &current);
+    if (next != kOk) {
+      state->miniStreamFault = next;
+      break;
+    }
+  }
+  uint32_t fat = state->fatCount < OleFatTableLength(state) ? state->fatCount : OleFatTableLength(state);
+  for (uint32_t i = 0; i < fat && rc == kOk; i++) rc = OleReserve(state, OleWords(state->fatTable)[i]);
+  const OleWordList* lists[] = {&state->extList, &state->miniFatList, &state->miniStreamList};
+  for (const OleWordList* list : lists) {
+    for (uint32_t i = 0; i < list->count && rc == kOk; i++) rc = OleReserve(state, OleListAt(list, i));
+  }
+  for (uint32_t i = 0; i < state->dirCount && rc == kOk; i++) rc = OleReserve(state, OleDirListAt(state, i));
+  if (rc != kOk) return rc;
+  state->miniFatFreeHint = 0;
+  state->dirFreeHint = 0;
+  state->writeReady = 1;
+  return kOk;
+}
+
+QRESULT OleAllocateSectors(OleState* state, uint32_t tail, uint32_t n, uint32_t* first) {
   *first = kOleEndOfChain;
+  QRESULT rc = OlePrepareWrite(state);
+  if (rc != kOk) return rc;
   OleDropFatCache(state);
   if (state->fatCount == 0) return oleErrInternal;
   uint32_t tableCount = state->fatCount;
   if (tableCount > OleFatTableLength(state)) return oleErrCorruptFile;
-  Reserved reserved;
-  QRESULT rc = BuildReserved(state, &reserved);
-  if (rc != kOk) return rc;
   uint32_t found = 0;
   if (state->fatFreeHint > tableCount) state->fatFreeHint = tableCount;
-  rc = CountFree(state, OleWords(state->fatTable), state->fatFreeHint, tableCount, n, &reserved,
-                 &found);
+  rc = CountFree(state, OleWords(state->fatTable), state->fatFreeHint, tableCount, n, true, &found);
   if (rc != kOk) return rc;
   if (found < n) {
     rc = OleGrowFat(state, n - found);
     if (rc != kOk) return rc;
   }
   HeldSector link = {kOleNoEntry, nullptr};
-  uint32_t linkSlot = 0;
-  if (chain != kOleEndOfChain) {
-    // The end of the chain being extended; a chain longer than the FAT loops.
-    uint64_t limit = uint64_t{state->fatCount} * kOleEntriesPerSector;
-    uint32_t current = chain;
-    for (uint64_t steps = 0;; steps++) {
-      if (OleIsSpecial(current) || steps > limit) {
-        Release(&link);
-        return oleErrCorruptFile;
-      }
-      uint32_t place = current >> 7;
-      if (link.block == nullptr || link.place != place) {
-        Release(&link);
-        uint32_t sector = 0;
-        rc = OleFatSectorAt(state, place, &sector);
-        if (rc == kOk) rc = OleReadBlock(state, sector + 1, &link.block);
-        if (rc != kOk) return rc;
-        link.place = place;
-      }
-      uint32_t next = EntryAt(link.block, current & 127);
-      if (next == kOleEndOfChain) {
-        linkSlot = current & 127;
-        break;
-      }
-      current = next;
-    }
+  if (tail != kOleEndOfChain) {
+    uint32_t sector = 0;
+    if (OleIsSpecial(tail)) return oleErrCorruptFile;
+    rc = OleFatSectorAt(state, tail >> 7, &sector);
+    if (rc == kOk) rc = OleReadBlock(state, sector + 1, &link.block);
+    if (rc != kOk) return rc;
+    link.place = tail >> 7;
   }
   uint32_t lastPlace = state->fatFreeHint;
   rc = LinkFreeEntries(state, OleWords(state->fatTable), state->fatFreeHint, state->fatCount, n,
-                       &reserved, &link, linkSlot, first, &lastPlace);
+                       true, &link, tail & 127, first, &lastPlace, nullptr);
   // Entries are taken lowest first, so none is left free before the last one taken.
   if (rc == kOk) state->fatFreeHint = lastPlace;
   return rc;
@@ -474,6 +609,7 @@ QRESULT OleGrowFat(OleState* state, uint32_t n) {
     uint32_t i = state->fatCount;
     OleWords(state->fatTable)[i] = i * kOleEntriesPerSector;
     QRESULT rc = OleWriteBlock(state, i * kOleEntriesPerSector + 1, sector);
+    if (rc == kOk) rc = OleReserve(state, i * kOleEntriesPerSector);
     if (rc != kOk) return rc;
     state->fatCount++;
   }
@@ -505,6 +641,12 @@ QRESULT OleWriteMasterTable(OleState* state, uint32_t e, uint32_t nextNew, uint3
     }
     uint32_t link = EntryAt(block, kOleExtensionEntries);
     if (current == nextNew) {
+      rc = OleListAppend(&state->extList, current);
+      if (rc == kOk) rc = OleReserve(state, current);
+      if (rc != kOk) {
+        MemBlockFree(block);
+        return rc;
+      }
       state->extCount++;
       if (state->extCount < target) {
         link = nextNew + stride;
@@ -535,12 +677,13 @@ QRESULT OleWriteMasterTable(OleState* state, uint32_t e, uint32_t nextNew, uint3
   return rc;
 }
 
-QRESULT OleFreeChain(OleState* state, uint32_t start) {
+QRESULT OleFreeChain(OleState* state, uint32_t start, uint32_t limit) {
+  QRESULT rc = OlePrepareWrite(state);
+  if (rc != kOk) return rc;
   OleDropFatCache(state);
   HeldSector held = {kOleNoEntry, nullptr};
   uint32_t current = start;
-  QRESULT rc = kOk;
-  while (!OleIsSpecial(current)) {
+  for (uint32_t freed = 0; freed < limit && !OleIsSpecial(current) && !OleIsReserved(state, current);) {
     uint32_t place = current >> 7;
     uint32_t sector = 0;
     rc = OleFatSectorAt(state, place, &sector);
@@ -557,8 +700,10 @@ QRESULT OleFreeChain(OleState* state, uint32_t start) {
       break;
     }
     SetEntry(held.block, current & 127, kOleFreeSector);
+    freed++;
     if (place < state->fatFreeHint) state->fatFreeHint = place;
-    if (OleIsSpecial(next) || (next >> 7) != place) {
+    bool last = freed == limit || OleIsSpecial(next) || OleIsReserved(state, next);
+    if (last || (next >> 7) != place) {
       rc = OleWriteBlock(state, sector + 1, OleBytes(held.block));
       Release(&held);
       if (rc != kOk) break;
@@ -569,22 +714,34 @@ QRESULT OleFreeChain(OleState* state, uint32_t start) {
   return rc;
 }
 
-QRESULT OleFreeMiniChain(OleState* state, uint32_t start) {
+QRESULT OleFreeMiniChain(OleState* state, uint32_t start, uint32_t limit) {
+  QRESULT rc = OlePrepareWrite(state);
+  if (rc != kOk) return rc;
   OleDropFatCache(state);
+  const OleWordList* fat = &state->miniFatList;
   HeldSector held = {kOleNoEntry, nullptr};
   uint32_t heldSector = 0;
   uint32_t current = start;
-  QRESULT rc = kOk;
-  while (!OleIsSpecial(current)) {
+  for (uint32_t freed = 0; freed < limit && !OleIsSpecial(current);) {
     if (held.block == nullptr) {
-      rc = OleMiniFatSectorAt(state, current >> 7, &heldSector);
-      if (rc == kOk) rc = OleReadBlock(state, heldSector + 1, &held.block);
+      if ((current >> 7) >= fat->count) {
+        rc = state->miniFatFault != kOk ? state->miniFatFault : oleErrUnexpectedEOF;
+        break;
+      }
+      heldSector = OleListAt(fat, current >> 7);
+      if (heldSector >= kOleSectorLimit) {
+        rc = oleErrCorruptFile;
+        break;
+      }
+      rc = OleReadBlock(state, heldSector + 1, &held.block);
       if (rc != kOk) break;
       held.place = current >> 7;
     }
     uint32_t next = EntryAt(held.block, current & 127);
     SetEntry(held.block, current & 127, kOleFreeSector);
-    if (OleIsSpecial(next) || (next & ~127u) != (current & ~127u)) {
+    freed++;
+    if (held.place < state->miniFatFreeHint) state->miniFatFreeHint = held.place;
+    if (freed == limit || OleIsSpecial(next) || (next & ~127u) != (current & ~127u)) {
       rc = OleWriteBlock(state, heldSector + 1, OleBytes(held.block));
       Release(&held);
       if (rc != kOk) break;
@@ -592,57 +749,6 @@ QRESULT OleFreeMiniChain(OleState* state, uint32_t start) {
     current = next;
   }
   Release(&held);
-  return rc;
-}
-
-QRESULT OleWriteMiniSector(OleState* state, uint32_t m, const void* data) {
-  uint32_t s = m >> 3;
-  uint32_t have = (state->miniSize + kOleSectorSize - 1) / kOleSectorSize;
-  uint32_t sector = state->miniStart;
-  QRESULT rc = kOk;
-  if (s < have) {
-    uint32_t steps = 0;
-    for (; steps < s; steps++) {
-      if (sector == kOleEndOfChain) break;
-      if (OleIsSpecial(sector)) return oleErrCorruptFile;
-      rc = OleNextSector(state, &sector);
-      if (rc != kOk) return rc;
-    }
-    if (sector == kOleEndOfChain) {
-      // The chain is shorter than the size says: believe the chain.
-      state->miniSize = steps * kOleSectorSize;
-      have = steps;
-    }
-  }
-  if (s >= have) {
-    uint32_t added = 0;
-    uint32_t tail = kOleEndOfChain;
-    if (state->miniStart != kOleEndOfChain) {
-      tail = state->miniStart;
-    }
-    rc = OleAllocateSectors(state, tail, s - have + 1, &added);
-    if (rc != kOk) return rc;
-    if (state->miniStart == kOleEndOfChain) state->miniStart = added;
-    sector = added;
-    rc = OleFollowChain(state, added, s - have, &sector);
-    if (rc != kOk) return rc;
-  }
-  if (OleIsSpecial(sector) || sector >= kOleSectorLimit) return oleErrCorruptFile;
-  if (m >= state->miniSize / kOleMiniSectorSize) {
-    state->miniSize = (m + 1) * kOleMiniSectorSize;
-    OleDirEntry root;
-    rc = OleReadDirEntry(state, 0, &root);
-    if (rc != kOk) return rc;
-    root.start = state->miniStart;
-    root.size = state->miniSize;
-    rc = OleWriteDirEntry(state, &root);
-    if (rc != kOk) return rc;
-  }
-  rc = OleSeekExtending(state->file, 0,
-                        (sector + 1) * kOleSectorSize + (m & 7) * kOleMiniSectorSize);
-  uint32_t written = 0;
-  if (rc == kOk) rc = state->file->Write(kOleMiniSectorSize, data, &written);
-  if (rc == kOk && written != kOleMiniSectorSize) rc = vfileErrEOF;
   return rc;
 }
 
@@ -654,11 +760,18 @@ QRESULT OleWriteDirEntry(OleState* state, const OleDirEntry* entry) {
   QRESULT rc = OleReadBlock(state, sector + 1, &block);
   if (rc != kOk) return rc;
   uint8_t* p = OleBytes(block) + (entry->index & 3) * kOleDirEntrySize;
-  for (uint32_t i = 0; i < 32; i++) {
-    p[i * 2] = static_cast<uint8_t>(entry->name[i]);
-    p[i * 2 + 1] = 0;
+  // A name that reads as the record's, with a length field to match, is kept as it stands (its
+  // characters may have high bytes that the record does not carry).
+  uint32_t length = Length(entry->name);
+  bool same = ReadLE16(p + 64) == (length + 1) * 2;
+  for (uint32_t i = 0; i < length && same; i++) same = p[i * 2] == static_cast<uint8_t>(entry->name[i]);
+  if (!same) {
+    for (uint32_t i = 0; i < 32; i++) {
+      p[i * 2] = static_cast<uint8_t>(entry->name[i]);
+      p[i * 2 + 1] = 0;
+    }
+    WriteLE16((length + 1) * 2, p + 64);
   }
-  WriteLE16((Length(entry->name) + 1) * 2, p + 64);
   p[66] = entry->type;
   p[67] = entry->colour;
   WriteLE32(entry->left, p + 68);
@@ -681,6 +794,7 @@ QRESULT OleClearDirEntry(OleState* state, uint32_t index) {
   memset(OleBytes(block) + (index & 3) * kOleDirEntrySize, 0, kOleDirEntrySize);
   rc = OleWriteBlock(state, sector + 1, OleBytes(block));
   MemBlockFree(block);
+  if (index < state->dirFreeHint) state->dirFreeHint = index;
   return rc;
 }
 
@@ -702,33 +816,38 @@ QRESULT OleInsertDirEntry(OleState* state, OleDirEntry* entry, const char* name,
   return oleErrCorruptFile;
 }
 
+void OleFreeNameIndex(OleStorage storage) {
+  OleStorageData* s = OleStorageOf(storage);
+  OleNameIndexes* all = OleStateOf(s->state)->names;
+  if (all != nullptr) all->byStorage.erase(s->entryIndex);
+}
+
+void OleFreeNameIndexes(OleState* state) {
+  delete state->names;
+  state->names = nullptr;
+}
+
 QRESULT OleWriteStreamFromFile(OleStorage storage, const char* name, VFile* source) {
   QRESULT rc = CheckName(name);
   if (rc != kOk) return rc;
   OleStorageData* s = OleStorageOf(storage);
   OleState* state = OleStateOf(s->state);
+  rc = OlePrepareWrite(state);
+  if (rc == kOk) rc = BuildNameIndex(storage);
+  if (rc != kOk) return rc;
   // Refused before anything is written, so that a clash leaves the file as it was.
-  OleDirEntry existing;
-  rc = OleFindEntry(storage, name, &existing);
+  std::string key(name, Length(name));
+  if (NamesOf(storage)->names.count(key) != 0) return oleErrStreamWithSameNameExists;
   OleDropChildList(storage);
-  if (rc == kOk) return oleErrStreamWithSameNameExists;
-  if (rc != oleErrNotFound) return rc;
 
   uint32_t index = 0;
   rc = FindFreeEntry(state, &index);
-  if (rc != kOk) return rc;
-  OleDirEntry own;
-  rc = OleReadDirEntry(state, s->entryIndex, &own);
-  if (rc != kOk) return rc;
-  if (own.child == kOleNoEntry) {
-    own.child = index;
-    rc = OleWriteDirEntry(state, &own);
-  } else {
-    OleDirEntry root;
-    rc = OleReadDirEntry(state, own.child, &root);
-    if (rc == kOk) rc = OleInsertDirEntry(state, &root, name, index);
+  if (rc == kOk) rc = LinkEntry(storage, key, index);
+  if (rc != kOk) {
+    OleFreeNameIndex(storage);
+    return rc;
   }
-  if (rc != kOk) return rc;
+  if (!NamesOf(storage)->Add(key, index)) OleFreeNameIndex(storage);
 
   OleDirEntry entry;
   memset(&entry, 0, sizeof(entry));
@@ -764,43 +883,70 @@ QRESULT OleWriteStreamFromFile(OleStorage storage, const char* name, VFile* sour
 QRESULT OleDeleteStream(OleStorage storage, const char* name) {
   OleStorageData* s = OleStorageOf(storage);
   OleState* state = OleStateOf(s->state);
-  QRESULT rc = OleBuildChildList(storage);
+  QRESULT rc = OlePrepareWrite(state);
+  if (rc != kOk) return rc;
+  OleFreeNameIndex(storage);
+  rc = OleBuildChildList(storage);
   if (rc != kOk) return rc;
   uint32_t count = s->childCount;
-  uint32_t position = 0;
-  OleDirEntry victim;
-  for (; position < count; position++) {
-    rc = OleReadDirEntry(state, OleWords(s->childList)[position], &victim);
-    if (rc != kOk) break;
-    if (EqualIgnoringCase(victim.name, name)) break;
-  }
-  if (rc == kOk && position == count) rc = oleErrNotFound;
-  if (rc == kOk && victim.size >= kOleFixedCutoff) rc = OleFreeChain(state, victim.start);
-  if (rc == kOk && victim.size > 0 && victim.size < kOleFixedCutoff) {
-    rc = OleFreeMiniChain(state, victim.start);
-  }
-  if (rc == kOk) rc = OleClearDirEntry(state, victim.index);
-  // The remaining children, relinked in list order as an unbalanced search tree.
-  uint32_t first = kOleNoEntry;
-  OleDirEntry firstEntry;
+  std::vector<TreeNode> nodes;
+  uint32_t position = count;
+  OleDirEntry victim = {};
   for (uint32_t i = 0; i < count && rc == kOk; i++) {
-    if (i == position) continue;
     OleDirEntry child;
     rc = OleReadDirEntry(state, OleWords(s->childList)[i], &child);
     if (rc != kOk) break;
-    child.left = kOleNoEntry;
-    child.right = kOleNoEntry;
-    rc = OleWriteDirEntry(state, &child);
-    if (rc != kOk) break;
-    if (first == kOleNoEntry) {
-      first = child.index;
-      rc = SetStorageChild(state, s->entryIndex, first);
+    if (position == count && EqualIgnoringCase(child.name, name)) {
+      position = i;
+      victim = child;
     } else {
-      rc = OleReadDirEntry(state, first, &firstEntry);
-      if (rc == kOk) rc = OleInsertDirEntry(state, &firstEntry, child.name, child.index);
+      nodes.push_back({child, kOleNoEntry, kOleNoEntry});
     }
   }
-  if (rc == kOk && first == kOleNoEntry) rc = SetStorageChild(state, s->entryIndex, kOleNoEntry);
+  if (rc == kOk && position == count) rc = oleErrNotFound;
+  // The sectors the size needs, no more: a chain may run on into sectors it does not own.
+  if (rc == kOk && victim.size >= kOleFixedCutoff) {
+    rc = OleFreeChain(state, victim.start, (victim.size + kOleSectorSize - 1) / kOleSectorSize);
+  }
+  if (rc == kOk && victim.size > 0 && victim.size < kOleFixedCutoff) {
+    rc = OleFreeMiniChain(state, victim.start,
+                          (victim.size + kOleMiniSectorSize - 1) / kOleMiniSectorSize);
+  }
+  if (rc == kOk) rc = OleClearDirEntry(state, victim.index);
+  // The remaining children, relinked in list order as an unbalanced search tree; only the
+  // entries whose links change are written.
+  for (size_t i = 1; i < nodes.size() && rc == kOk; i++) {
+    size_t at = 0;
+    for (size_t steps = 0;; steps++) {
+      if (steps > nodes.size()) return oleErrInternal;
+      // An equal name (a damaged directory) goes right, so that no entry is lost.
+      uint32_t* link = CompareNames(nodes[i].entry.name, nodes[at].entry.name) < 0 ? &nodes[at].left
+                                                                                 : &nodes[at].right;
+      if (*link == kOleNoEntry) {
+        *link = static_cast<uint32_t>(i);
+        break;
+      }
+      at = *link;
+    }
+  }
+  for (TreeNode& node : nodes) {
+    if (rc != kOk) break;
+    uint32_t left = node.left == kOleNoEntry ? kOleNoEntry : nodes[node.left].entry.index;
+    uint32_t right = node.right == kOleNoEntry ? kOleNoEntry : nodes[node.right].entry.index;
+    if (left == node.entry.left && right == node.entry.right) continue;
+    node.entry.left = left;
+    node.entry.right = right;
+    rc = OleWriteDirEntry(state, &node.entry);
+  }
+  if (rc == kOk) {
+    OleDirEntry own;
+    rc = OleReadDirEntry(state, s->entryIndex, &own);
+    uint32_t first = nodes.empty() ? kOleNoEntry : nodes[0].entry.index;
+    if (rc == kOk && own.child != first) {
+      own.child = first;
+      rc = OleWriteDirEntry(state, &own);
+    }
+  }
   OleDropChildList(storage);
   return rc;
 }

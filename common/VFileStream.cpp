@@ -37,6 +37,17 @@ uint32_t VFileStream::Release() {
 
 QRESULT VFileStream::Read(uint32_t count, void* buffer, uint32_t* read) {
   if (buffer == nullptr || read == nullptr || file_ == nullptr) return generalErrInvalidParameter;
+  // A window's reads end at its edge: what follows belongs to someone else.
+  if (read_only_) {
+    uint32_t position = 0;
+    file_->GetPosition(&position);
+    uint32_t left = position < window_end_ ? window_end_ - position : 0;
+    if (count > left) count = left;
+    if (count == 0) {
+      *read = 0;
+      return kOk;
+    }
+  }
   QRESULT result = file_->Read(count, buffer, read);
   // The end of the file is not an error for a stream: the count says how much came.
   return result == vfileErrEOF ? kOk : result;

@@ -72,6 +72,51 @@ constexpr uint8_t kMacRomanToAnsi[256] = {
 
 uint8_t FoldAscii(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
+// A byte that starts a two-byte character of Shift-JIS, GBK or Big5.
+bool IsLeadByte(uint8_t c, int32_t kind) {
+  switch (kind) {
+    case kVStringShiftJis: return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    case kVStringGbk:
+    case kVStringBig5: return c >= 0x81 && c <= 0xFE;
+    default: return false;
+  }
+}
+
+// Bytes of the character at text[i] of n: 2 for a lead byte with its trail byte, else 1.
+uint32_t CharBytes(const uint8_t* text, uint32_t i, uint32_t n, int32_t kind) {
+  return i + 1 < n && IsLeadByte(text[i], kind) ? 2 : 1;
+}
+
+// Compares the n bytes at a and b character by character as a's characters fall: a two-byte
+// character matches only itself, single bytes match with ASCII letters folded when asked.
+bool SameChars(const uint8_t* a, const uint8_t* b, uint32_t n, int case_sensitive, int32_t kind) {
+  for (uint32_t i = 0; i < n;) {
+    uint32_t length = CharBytes(a, i, n, kind);
+    if (length == 2) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+    } else if (case_sensitive != 0 ? a[i] != b[i] : FoldAscii(a[i]) != FoldAscii(b[i])) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The byte index of sub's first occurrence that starts and ends on character boundaries of a
+// double-byte text.
+uint32_t FindDoubleByte(const uint8_t* text, uint32_t text_length, const uint8_t* sub,
+                        uint32_t sub_length, int case_sensitive, int32_t kind) {
+  for (uint32_t i = 0; i + sub_length <= text_length; i += CharBytes(text, i, text_length, kind)) {
+    // The match must not end inside a character of the text.
+    uint32_t end = i;
+    while (end < i + sub_length) end += CharBytes(text, end, text_length, kind);
+    if (end == i + sub_length && SameChars(text + i, sub, sub_length, case_sensitive, kind)) return i;
+  }
+  return kVStringNotSet;
+}
+
+bool IsDoubleByteKind(int32_t kind) { return kind >= kVStringShiftJis && kind <= kVStringBig5; }
+
 WCHAR FoldWide(WCHAR c) {
   CharLowerBuffW(&c, 1);
   return c;
@@ -697,6 +742,9 @@ bool VString::Equals(const VString& other, int case_sensitive) const {
   // The whole texts are compared: for UTF-8 the count of characters is not a count of bytes.
   if (byte_length_ != other.byte_length_) return false;
   if (byte_length_ == 0) return true;
+  if (IsDoubleByteKind(kind_)) {
+    return SameChars(data_, other.data_, byte_length_, case_sensitive, kind_);
+  }
   if (IsNarrowKind(kind_)) {
     return NarrowCompareN(reinterpret_cast<const char*>(data_),
                           reinterpret_cast<const char*>(other.data_), byte_length_,
@@ -736,6 +784,11 @@ QRESULT VString::Find(const VString& other, int case_sensitive, uint32_t* index)
   }
   if (IsWideKind(kind_)) {
     *index = WideFindSubstring(GetWide(), needle->GetWide(), case_sensitive);
+    return kOk;
+  }
+  if (IsDoubleByteKind(kind_)) {
+    *index = FindDoubleByte(data_, byte_length_, needle->data_, needle->byte_length_,
+                            case_sensitive, kind_);
     return kOk;
   }
   uint32_t at = NarrowFindSubstring(GetNarrow(), needle->GetNarrow(), case_sensitive);

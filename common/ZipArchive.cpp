@@ -353,7 +353,7 @@ int LoadDirectory(ZipHandle* h) {
   uint32_t count = 0;
   for (uint32_t at = 0; at < cd_size; ++count) {
     if (cd_size - at < kCentralHeader || ReadLE32(&cd[at]) != kCentralSignature ||
-        ReadLE16(&cd[at + 28]) == 0 || RecordLength(&cd[at]) > cd_size - at)
+        RecordLength(&cd[at]) > cd_size - at)
       return ZIP_BADZIPFILE;
     uint32_t compressed = ReadLE32(&cd[at + 20]), local = ReadLE32(&cd[at + 42]);
     if (compressed == 0xFFFFFFFF || ReadLE32(&cd[at + 24]) == 0xFFFFFFFF || local >= cd_offset)
@@ -435,8 +435,8 @@ ZipHandle* zipOpen2(const char* name, int append, const char** global_comment,
   }
   int result = ZIP_OK;
   if (append == APPEND_STATUS_CREATEAFTER) {
-    uint32_t size = 0;
-    result = FileSize(h, h->stream, &size);
+    // The file's own bytes stay; the archive begins after them.
+    result = FileSize(h, h->stream, &h->base);
   } else if (append == APPEND_STATUS_ADDINZIP) {
     result = LoadDirectory(h);
   }
@@ -462,7 +462,7 @@ int zipClose(ZipHandle* h, const char* global_comment) {
          block = block->next)
       if (block->used > 0) write_result = FileWrite(h, h->stream, block->data, block->used);
   }
-  uint32_t cut = 0;
+  uint32_t cut = h->base;
   if (write_result == ZIP_OK && h->size != 0) {
     const char* comment = global_comment != nullptr ? global_comment : h->comment;
     uint32_t comment_length =
@@ -502,6 +502,8 @@ int zipOpenNewFileInZip3(ZipHandle* h, const char* filename, const zip_fileinfo*
                          int memLevel, int strategy, const char* password,
                          uLong crcForCrypting) {
   if (h == nullptr) return ZIP_PARAMERROR;
+  // An empty name would stand for no entry in the edits' lookups by name.
+  if (filename != nullptr && filename[0] == '\0') return ZIP_PARAMERROR;
   if (h->writer != nullptr) {
     int result = zipCloseFileInZip(h);
     if (result != ZIP_OK) return result;
@@ -692,16 +694,18 @@ int zipCdFindEntry(ZipHandle* h, const char* name, uint32_t* offset, uint32_t* l
   if (h->block_count == 0) zipCdMeasure(h);
   size_t name_length = std::strlen(name);
   std::vector<char> stored;
-  for (uint32_t at = 0; at < h->size;) {
+  // Record after record, as many as the archive counts: an empty name ends nothing.
+  uint32_t number = 0;
+  for (uint32_t at = 0; at < h->size && number < h->entry_count; ++number) {
     uint8_t header[kCentralHeader];
     if (CdHeaderAt(h, at, header) != ZIP_OK) return 0;
     uint16_t stored_length = ReadLE16(header + 28);
-    if (ReadLE32(header) != kCentralSignature || stored_length == 0) return 0;
+    if (ReadLE32(header) != kCentralSignature) return 0;
     uint32_t record = RecordLength(header);
     if (stored_length == name_length) {
       stored.resize(stored_length);
-      if (zipCdRead(h, stored.data(), stored_length) != ZIP_OK) return 0;
-      if (std::memcmp(stored.data(), name, name_length) == 0) {
+      if (stored_length > 0 && zipCdRead(h, stored.data(), stored_length) != ZIP_OK) return 0;
+      if (name_length == 0 || std::memcmp(stored.data(), name, name_length) == 0) {
         if (offset) *offset = at;
         if (length) *length = record;
         return 1;

@@ -50,6 +50,7 @@ struct ZipHandle {
   uint32_t block_count;  // 0 = not measured yet
   CdBlock* cached_block;  // last block found by offset, and its number
   uint32_t cached_index;
+  uint32_t base;  // where the archive begins: the old end of a file added to (create-after)
 };
 
 // minizip's open modes: APPEND_STATUS_CREATE, APPEND_STATUS_CREATEAFTER, APPEND_STATUS_ADDINZIP.
@@ -58,10 +59,12 @@ struct ZipHandle {
 ZipHandle* zipOpen2(const char* name, int append, const char** global_comment,
                     const ZipFileFuncs* table);
 // Writes the directory and, when it is not empty, the end record at the current position and
-// cuts the file after them; an empty directory leaves an empty file.
+// cuts the file after them; an empty directory leaves an empty file, or a file added to after
+// its end (create-after) as it was.
 int zipClose(ZipHandle* handle, const char* global_comment);
 
-// Adding entries: minizip's functions. A failure removes the entry's bytes from the file.
+// Adding entries: minizip's functions. A failure removes the entry's bytes from the file. An
+// empty name is refused (-102).
 int zipOpenNewFileInZip3(ZipHandle* handle, const char* filename, const zip_fileinfo* zipfi,
                          const void* extrafield_local, uInt size_extrafield_local,
                          const void* extrafield_global, uInt size_extrafield_global,

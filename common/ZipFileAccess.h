@@ -27,13 +27,21 @@ struct ZipFileFuncs {
 };
 
 // The bound file (its path set, not open) and the result of the last call made through the
-// table; 0xFFFFFFFF marks a request the layer refused.
+// table; 0xFFFFFFFF marks a request the layer refused. A file opened for reading is read
+// through a window of it held here (the fields after the first two belong to the layer; they
+// start zero).
 struct ZipVFileContext {
-  VFile* file;
-  QRESULT last_result;
+  VFile* file = nullptr;
+  QRESULT last_result = 0;
+  uint8_t* window = nullptr;
+  uint32_t window_start = 0;
+  uint32_t window_length = 0;
+  uint32_t position = 0;  // while reading through the window
 };
 
 constexpr QRESULT kZipRefused = 0xFFFFFFFF;
+// The window of a file opened for reading.
+constexpr uint32_t kZipReadWindow = 65536;
 
 voidpf ZCALLBACK ZipVFileOpen(voidpf context, const char* name, int mode);
 uLong ZCALLBACK ZipVFileRead(voidpf context, voidpf stream, void* buffer, uLong size);

@@ -7,8 +7,7 @@ QRESULT GetProgramFolder(WCHAR* folder) {
   DWORD length = GetModuleFileNameW(nullptr, folder, kProgramFolderSize);
   if (length >= kProgramFolderSize) length = kProgramFolderSize - 1;
   folder[length] = 0;
-  // From the last character back to the second: a leading backslash alone is no folder.
-  for (DWORD i = length; i > 1; --i) {
+  for (DWORD i = length; i > 0; --i) {
     if (folder[i - 1] == u'\\') {
       folder[i] = 0;
       break;

@@ -10,6 +10,6 @@
 constexpr uint32_t kProgramFolderSize = 260;
 
 // Fills folder (kProgramFolderSize characters) with the program's file path cut just after its
-// last backslash, the backslash kept ("\A\B\P.exe" gives "\A\B\"); a path whose only backslash
-// is its first character is left whole.  Returns 0.
+// last backslash, the backslash kept ("\A\B\P.exe" gives "\A\B\", "\P.exe" gives "\"); a name
+// without a backslash is left whole.  Returns 0.
 QRESULT GetProgramFolder(WCHAR* folder);

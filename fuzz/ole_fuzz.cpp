@@ -1,5 +1,5 @@
-// Fuzz target: bytes opened as a compound file, every stream read; when it opens, a stream
-// deleted and one written through a read/write open, and every stream read again.
+// Fuzz target: bytes opened as a compound file, every stream read and one sought about; when
+// it opens, a stream deleted and one written through a read/write open, and every stream read again.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -20,6 +20,19 @@ void ReadEverything(VFile* file, uint32_t mode) {
   std::vector<OleStreamDigest> digests;
   std::set<uint32_t> seen;
   OleDigestStreams(storage, "", &digests, &seen, &Limit);
+  // Seeks far and back again, through what the walks along the chain have learnt.
+  OleDirEntry first;
+  OleStream stream = nullptr;
+  if (OleGetChildEntry(storage, 0, &first) == kOk && OleOpenStreamFromEntry(storage, 0, &first, &stream) == kOk) {
+    uint8_t buffer[600];
+    uint32_t size = OleGetStreamSize(stream);
+    for (uint32_t at : {size / 2, 0u, size - (size > 0 ? 1u : 0u), size / 3, size / 2 + 511}) {
+      if (OleSeekStream(stream, 0, static_cast<int32_t>(at & 0x7FFFFFFF)) == kOk) {
+        OleReadStream(stream, sizeof(buffer), buffer, nullptr);
+      }
+    }
+    OleCloseStream(stream);
+  }
   if (mode == 1) {
     OleDirEntry entry;
     if (OleGetChildEntry(storage, 0, &entry) == kOk) OleDeleteStream(storage, entry.name);

@@ -21,13 +21,9 @@
 #include "pdf/reader/DPDFPageTree.h"
 #include "pdf/reader/tests/PDFTestSupport.h"
 #include "pdf/reader/tests/TestClassFactory.h"
+#include "pdf/reader/tests/UnnamedFile.h"
 
 namespace {
-
-struct InputFile {
-  std::string path = "/tmp/qrn_pdf_content_fuzz_" + std::to_string(getpid()) + ".pdf";
-  ~InputFile() { std::remove(path.c_str()); }
-};
 
 std::string Stream(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
@@ -70,19 +66,15 @@ void Decode(pdf::DPDFFont* font, const uint8_t* bytes, uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static InputFile input;
+  static const pdftest::UnnamedFile input;
   std::string pdf = WrapContent(std::string(reinterpret_cast<const char*>(data), size));
-  FILE* out = std::fopen(input.path.c_str(), "wb");
-  if (out == nullptr) return 0;
-  std::fwrite(pdf.data(), 1, pdf.size(), out);
-  std::fclose(out);
+  if (!input.Write(pdf.data(), pdf.size())) return 0;
 
   // Without a CMap folder: no predefined CMaps, as in the viewer.
   TestClassFactory factory;
   DListenerRegistry registry;
   VFile source;
-  std::u16string wide(input.path.begin(), input.path.end());
-  source.SetPath(wide.c_str());
+  source.SetPath(input.Path().c_str());
   auto* file = new pdf::DPDFFileStream();
   if (file->Attach(&source) == kOk) {
     file->SetBufferSize(1000);

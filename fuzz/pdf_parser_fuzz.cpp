@@ -1,11 +1,8 @@
 // libFuzzer target of the PDF reader: the input is a PDF file, opened through its cross
 // references, its pages counted and the first few loaded (tree walk, joined and decoded
-// content); the object parser also reads the input directly from every offset it names.
-#include <unistd.h>
-
+// content); the object parser also reads the objects of the input's first bytes one by one.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "common/DListenerRegistry.h"
@@ -16,30 +13,13 @@
 #include "pdf/reader/DPDFParser.h"
 #include "pdf/reader/ObjectRef.h"
 #include "pdf/reader/tests/TestClassFactory.h"
-
-namespace {
-
-// The input goes to a file of this process, removed when the process ends.
-struct InputFile {
-  std::string path = "/tmp/qrn_pdf_fuzz_" + std::to_string(getpid()) + ".pdf";
-  ~InputFile() { std::remove(path.c_str()); }
-};
-
-std::u16string InputPath() {
-  static InputFile file;
-  return std::u16string(file.path.begin(), file.path.end());
-}
-
-}  // namespace
+#include "pdf/reader/tests/UnnamedFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  static const std::u16string path = InputPath();
-  std::string narrow(path.begin(), path.end());
-  FILE* out = std::fopen(narrow.c_str(), "wb");
-  if (out == nullptr) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  static const pdftest::UnnamedFile input;
+  if (!input.Write(data, size)) return 0;
+  const std::u16string& path = input.Path();
 
   TestClassFactory factory;
   DListenerRegistry registry;
@@ -52,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Every object the text holds, parsed where its first bytes stand.
       pdf::DPDFParser parser;
       parser.Init(&factory, nullptr);
-      for (int32_t p = 0; p < file->GetDataSize() && p < 4096; p += 7) {
+      // Every 7th offset of the first 4096 bytes, stepping past each object that was read so
+      // that a long token is read once, not at every offset inside it.
+      for (int32_t p = 0; p < file->GetDataSize() && p < 4096;) {
         pdf::ObjectRef object;
-        parser.ReadObject(p, file, object.Out(), p & 1, 1, nullptr, 0, 0, 0, 0);
+        int32_t end = -1;
+        if (parser.ReadObject(p, file, object.Out(), p & 1, 1, nullptr, 0, 0, 0, 0) == kOk &&
+            object) {
+          object->GetEndOffset(&end);
+        }
+        p = end >= p ? end + 1 : p + 7;
       }
       parser.Destroy();
     }

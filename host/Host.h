@@ -14,3 +14,5 @@
 #include "host/graphics/Gdi.h"
 #include "host/graphics/Fonts.h"
 #include "host/graphics/Imaging.h"
+#include "host/resources/Resources.h"
+#include "host/dialogs/Dialogs.h"

@@ -12,13 +12,37 @@ namespace platformlib {
 
 namespace {
 
+// Row runs cut to the canvas before their pixels are computed, so that a fill costs what
+// shows of it, however far the shape reaches past the canvas.
 class Filler {
  public:
   Filler(ICanvas* canvas, const QRect& bounds) : canvas_(canvas), bounds_(bounds) {}
 
+  bool failed() const { return failed_; }
+  // The rows [first, end) of a shape starting at row y with `height` rows that can show.
+  int64_t FirstRow(int64_t y) const { return std::max<int64_t>(y, bounds_.y); }
+  int64_t EndRow(int64_t y, int64_t height) const {
+    return std::min<int64_t>(y + height, int64_t{bounds_.y} + bounds_.height);
+  }
+
+  // The run of n pixels from column `column` of row `row`, pixel j given by pixel(j): only
+  // the pixels inside the canvas are computed and written.
+  template <typename Pixel>
+  void Run(int64_t row, int64_t column, int64_t n, Pixel pixel) {
+    if (failed_ || n <= 0 || row < bounds_.y || row >= int64_t{bounds_.y} + bounds_.height) return;
+    const int64_t first = std::max<int64_t>(column, bounds_.x);
+    const int64_t end = std::min<int64_t>(column + n, int64_t{bounds_.x} + bounds_.width);
+    if (end <= first) return;
+    QColor* pixels = Row(end - first);
+    if (pixels == nullptr) return;
+    for (int64_t c = first; c < end; ++c) pixels[c - first] = pixel(c - column);
+    canvas_->WritePixels(static_cast<int32_t>(row), static_cast<int32_t>(first),
+                         static_cast<uint32_t>(end - first), pixels);
+  }
+
+ private:
   // Row buffers that cannot be had end the fill silently.
-  QColor* Row(int32_t n) {
-    if (n <= 0) return nullptr;
+  QColor* Row(int64_t n) {
     try {
       if (row_.size() < static_cast<size_t>(n)) row_.resize(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
@@ -27,26 +51,7 @@ class Filler {
     }
     return row_.data();
   }
-  bool failed() const { return failed_; }
 
-  void Write(int32_t row, int32_t column, int32_t n, const QColor* pixels) {
-    if (row < bounds_.y || row >= bounds_.y + bounds_.height || n <= 0) return;
-    if (column < bounds_.x) {
-      int32_t skip = bounds_.x - column;
-      if (skip >= n) return;
-      pixels += skip;
-      n -= skip;
-      column = bounds_.x;
-    }
-    int64_t end = static_cast<int64_t>(bounds_.x) + bounds_.width;
-    if (column >= end) return;
-    if (column + static_cast<int64_t>(n) > end) n = static_cast<int32_t>(end - column);
-    canvas_->WritePixels(row, column, static_cast<uint32_t>(n), pixels);
-  }
-
-  const QRect& bounds() const { return bounds_; }
-
- private:
   ICanvas* canvas_;
   QRect bounds_;
   std::vector<QColor> row_;
@@ -77,74 +82,65 @@ uint32_t Factor(uint64_t numerator, uint64_t area) {
   return area ? static_cast<uint32_t>(std::min<uint64_t>(numerator * 255 / area, 255)) : 0;
 }
 
-void Vertical(Filler& f, const QRect& r, const QColor& a, const QColor& b) {
+// Pixels are numbered in raster order over the columns from x up to the canvas's right edge.
+void Vertical(Filler& f, const QRect& r, const QColor& a, const QColor& b, const QRect& bounds) {
   if (r.width <= 0 || r.height <= 0) return;
-  int32_t rows_end = std::min<int64_t>(static_cast<int64_t>(r.y) + r.height, f.bounds().height);
-  int32_t cols_end = std::min<int64_t>(static_cast<int64_t>(r.x) + r.width, f.bounds().width);
+  int64_t cols_end = std::min<int64_t>(int64_t{r.x} + r.width, bounds.width);
+  int64_t rows_end = std::min<int64_t>(int64_t{r.y} + r.height, bounds.height);
   uint64_t area = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
-  int32_t n = cols_end - r.x;
-  QColor* row = f.Row(n);
-  if (!row) return;
-  uint64_t e = 0;
-  for (int32_t y = r.y; y < rows_end; ++y) {
-    for (int32_t i = 0; i < n; ++i) row[i] = Blend(a, b, Factor(e++, area));
-    f.Write(y, r.x, n, row);
+  int64_t n = cols_end - r.x;
+  if (n <= 0) return;
+  for (int64_t y = f.FirstRow(r.y); y < rows_end; ++y) {
+    const uint64_t row_start = static_cast<uint64_t>(y - r.y) * static_cast<uint64_t>(n);
+    f.Run(y, r.x, n, [&](int64_t i) { return Blend(a, b, Factor(row_start + i, area)); });
   }
 }
 
-void Horizontal(Filler& f, const QRect& r, const QColor& a, const QColor& b) {
+void Horizontal(Filler& f, const QRect& r, const QColor& a, const QColor& b,
+                const QRect& bounds) {
   if (r.width <= 0 || r.height <= 0) return;
-  int32_t rows_end = std::min<int64_t>(f.bounds().height, static_cast<int64_t>(r.y) + r.height);
-  int32_t cols_end = std::min<int64_t>(f.bounds().width, static_cast<int64_t>(r.x) + r.width);
+  int64_t rows_end = std::min<int64_t>(bounds.height, int64_t{r.y} + r.height);
+  int64_t cols_end = std::min<int64_t>(bounds.width, int64_t{r.x} + r.width);
   uint64_t area = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
-  int32_t n = cols_end - r.x;
-  QColor* row = f.Row(n);
-  if (!row || rows_end <= r.y) return;
+  int64_t n = cols_end - r.x;
+  if (n <= 0 || rows_end <= r.y) return;
   uint64_t rows = static_cast<uint64_t>(rows_end - r.y);
-  for (int32_t y = r.y; y < rows_end; ++y) {
-    for (int32_t c = 0; c < n; ++c)
-      row[c] = Blend(a, b, Factor(static_cast<uint64_t>(c) * rows + (y - r.y), area));
-    f.Write(y, r.x, n, row);
+  for (int64_t y = f.FirstRow(r.y); y < rows_end; ++y) {
+    f.Run(y, r.x, n, [&](int64_t c) {
+      return Blend(a, b, Factor(static_cast<uint64_t>(c) * rows + (y - r.y), area));
+    });
   }
 }
 
 void Diagonal(Filler& f, const QRect& r, const QColor& a, const QColor& b, bool down) {
-  QColor* row = f.Row(r.width);
-  if (!row) return;
-  for (int32_t y = 0; y < r.height; ++y) {
-    int32_t k = down ? y : r.height - 1 - y;
-    for (int32_t c = 0; c < r.width; ++c) row[c] = Diag(a, b, c, r.width, k, r.height);
-    f.Write(r.y + y, r.x, r.width, row);
+  for (int64_t y = f.FirstRow(r.y); y < f.EndRow(r.y, r.height); ++y) {
+    int64_t k = down ? y - r.y : r.height - 1 - (y - r.y);
+    f.Run(y, r.x, r.width, [&](int64_t c) { return Diag(a, b, c, r.width, k, r.height); });
   }
 }
 
 // Pixels j = 1 .. m - 1 at columns w - j, as one run from the left.
-void RightEnd(Filler& f, const QRect& r, int32_t y, int64_t m, const QColor& a, const QColor& b,
+void RightEnd(Filler& f, const QRect& r, int64_t y, int64_t m, const QColor& a, const QColor& b,
               int64_t n_for_diag, int64_t k) {
   int64_t count = std::min<int64_t>(m, r.width) - 1;
   if (count <= 0) return;
-  QColor* row = f.Row(static_cast<int32_t>(count));
-  if (!row) return;
-  int32_t first = r.width - static_cast<int32_t>(count);
-  for (int32_t c = first; c < r.width; ++c)
-    row[c - first] = Diag(a, b, r.width - c, n_for_diag, k, r.height);
-  f.Write(y, r.x + first, static_cast<int32_t>(count), row);
+  int64_t first = r.width - count;
+  f.Run(y, r.x + first, count, [&](int64_t i) {
+    return Diag(a, b, r.width - (first + i), n_for_diag, k, r.height);
+  });
 }
 
-void LeftEnd(Filler& f, const QRect& r, int32_t y, int64_t n, const QColor& a, const QColor& b,
+void LeftEnd(Filler& f, const QRect& r, int64_t y, int64_t n, const QColor& a, const QColor& b,
              int64_t n_for_diag, int64_t k) {
   n = std::min<int64_t>(n, r.width);
-  if (n <= 0) return;
-  QColor* row = f.Row(static_cast<int32_t>(n));
-  if (!row) return;
-  for (int64_t j = 0; j < n; ++j) row[j] = Diag(a, b, j, n_for_diag, k, r.height);
-  f.Write(y, r.x, static_cast<int32_t>(n), row);
+  f.Run(y, r.x, n, [&](int64_t j) { return Diag(a, b, j, n_for_diag, k, r.height); });
 }
 
 void AxialDiagonal(Filler& f, const QRect& r, const QColor& a, const QColor& b, bool down) {
   const int64_t w = r.width, h = r.height;
-  for (int64_t row = 0; row < h; ++row) {
-    int32_t y = r.y + static_cast<int32_t>(row);
+  const int64_t first_row = f.FirstRow(r.y) - r.y, end_row = f.EndRow(r.y, h) - r.y;
+  for (int64_t row = first_row; row < end_row; ++row) {
+    int64_t y = r.y + row;
     if (down) {
       int64_t n = w - row * w / h;
       LeftEnd(f, r, y, n, a, b, n + 1, row);
@@ -153,9 +149,10 @@ void AxialDiagonal(Filler& f, const QRect& r, const QColor& a, const QColor& b, 
       RightEnd(f, r, y, n, a, b, n, row);
     }
   }
-  int64_t k = 0;
-  for (int64_t row = h - 1; row >= 1; --row, ++k) {
-    int32_t y = r.y + static_cast<int32_t>(row);
+  // From the bottom up to row 1, k counting from the bottom.
+  for (int64_t row = std::min(h - 1, end_row - 1); row >= std::max<int64_t>(1, first_row); --row) {
+    int64_t y = r.y + row;
+    int64_t k = h - 1 - row;
     if (down) {
       int64_t n = row * w / h + 1;
       RightEnd(f, r, y, n, a, b, n, k);
@@ -170,18 +167,16 @@ void AxialDiagonal(Filler& f, const QRect& r, const QColor& a, const QColor& b, 
 void TriangleRows(Filler& f, const QRect& r, const QColor& a, const QColor& b, int kind) {
   const int64_t w = r.width, h = r.height;
   uint64_t area = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-  for (int64_t row = 0; row < h; ++row) {
+  const int64_t first_row = f.FirstRow(r.y) - r.y, end_row = f.EndRow(r.y, h) - r.y;
+  for (int64_t row = first_row; row < end_row; ++row) {
     int64_t g = row * w / h;
     int64_t n = (kind == 3 || kind == 4) ? (g == 0 ? 2 : g + 1) : (g == w ? 2 : w - g + 1);
     n = std::min<int64_t>(n, w);
     if (n <= 0) continue;
-    QColor* pixels = f.Row(static_cast<int32_t>(n));
-    if (!pixels) return;
-    for (int64_t j = 0; j < n; ++j)
-      pixels[j] = Blend(a, b, Factor(static_cast<uint64_t>(row * w + j), area));
     int64_t column = (kind == 3 || kind == 5) ? 0 : w - n;
-    f.Write(r.y + static_cast<int32_t>(row), r.x + static_cast<int32_t>(column),
-            static_cast<int32_t>(n), pixels);
+    f.Run(r.y + row, r.x + column, n, [&](int64_t j) {
+      return Blend(a, b, Factor(static_cast<uint64_t>(row * w + j), area));
+    });
   }
 }
 
@@ -196,27 +191,39 @@ bool InColumnPart(int64_t c, int64_t row, int64_t w, int64_t h, int kind) {
   }
 }
 
-// The column half of a corner triangle.
+// The column half of a corner triangle.  A row's pixels in it are the columns from one edge
+// of the rectangle to a boundary (membership only grows towards that edge), found by halving.
 void TriangleColumns(Filler& f, const QRect& r, const QColor& a, const QColor& b, int kind) {
   const int64_t w = r.width, h = r.height;
   uint64_t area = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-  QColor* pixels = f.Row(r.width);
-  if (!pixels) return;
-  for (int64_t row = 0; row < h; ++row) {
+  const bool to_right = kind == 3 || kind == 5;  // the part reaches the right edge
+  const int64_t first_row = f.FirstRow(r.y) - r.y, end_row = f.EndRow(r.y, h) - r.y;
+  for (int64_t row = first_row; row < end_row; ++row) {
     int64_t first = -1, last = -1;
-    for (int64_t c = 0; c < w; ++c) {
-      if (InColumnPart(c, row, w, h, kind)) {
-        if (first < 0) first = c;
-        last = c;
+    if (to_right) {
+      if (!InColumnPart(w - 1, row, w, h, kind)) continue;
+      int64_t low = 0, high = w - 1;  // the first member lies in [low, high]
+      while (low < high) {
+        int64_t middle = low + (high - low) / 2;
+        if (InColumnPart(middle, row, w, h, kind)) high = middle; else low = middle + 1;
       }
+      first = low;
+      last = w - 1;
+    } else {
+      if (!InColumnPart(0, row, w, h, kind)) continue;
+      int64_t low = 0, high = w - 1;  // the last member lies in [low, high]
+      while (low < high) {
+        int64_t middle = low + (high - low + 1) / 2;
+        if (InColumnPart(middle, row, w, h, kind)) low = middle; else high = middle - 1;
+      }
+      first = 0;
+      last = low;
     }
-    if (first < 0) continue;
-    for (int64_t c = first; c <= last; ++c) {
-      int64_t k = (kind == 3 || kind == 5) ? c : w - 1 - c;
-      pixels[c - first] = Blend(a, b, Factor(static_cast<uint64_t>(row + k * h), area));
-    }
-    f.Write(r.y + static_cast<int32_t>(row), r.x + static_cast<int32_t>(first),
-            static_cast<int32_t>(last - first + 1), pixels);
+    f.Run(r.y + row, r.x + first, last - first + 1, [&](int64_t i) {
+      int64_t c = first + i;
+      int64_t k = to_right ? c : w - 1 - c;
+      return Blend(a, b, Factor(static_cast<uint64_t>(row + k * h), area));
+    });
   }
 }
 
@@ -259,18 +266,18 @@ QRESULT FillCanvasGradient(ICanvas* canvas, GradientRecord* g) {
   const int angle = g->angle;
   if (angle != 0 && angle != 2250 && angle != 2700 && angle != 3150) return kOk;
   if (g->style == kGradientLinear) {
-    if (angle == 0) Vertical(f, r, p, s);
-    else if (angle == 2700) Horizontal(f, r, s, p);
+    if (angle == 0) Vertical(f, r, p, s, bounds);
+    else if (angle == 2700) Horizontal(f, r, s, p, bounds);
     else Diagonal(f, r, s, p, angle == 2250);
   } else if (g->style == kGradientAxial) {
     if (angle == 0) {
       int32_t split = static_cast<int32_t>(static_cast<int64_t>(r.height) * g->focus_y / 100);
-      Vertical(f, {r.x, r.y, r.width, r.y + split}, s, p);
-      Vertical(f, {r.x, 2 * r.y + split, r.width, r.height - split - r.y}, p, s);
+      Vertical(f, {r.x, r.y, r.width, r.y + split}, s, p, bounds);
+      Vertical(f, {r.x, 2 * r.y + split, r.width, r.height - split - r.y}, p, s, bounds);
     } else if (angle == 2700) {
       int32_t split = static_cast<int32_t>(static_cast<int64_t>(r.width) * g->focus_x / 100);
-      Horizontal(f, {r.x, r.y, r.x + split, r.height}, s, p);
-      Horizontal(f, {2 * r.x + split, r.y, r.width - split - r.x, r.height}, p, s);
+      Horizontal(f, {r.x, r.y, r.x + split, r.height}, s, p, bounds);
+      Horizontal(f, {2 * r.x + split, r.y, r.width - split - r.x, r.height}, p, s, bounds);
     } else {
       AxialDiagonal(f, r, s, p, angle == 2250);
     }

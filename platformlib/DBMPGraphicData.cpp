@@ -1,6 +1,7 @@
 // DBMPGraphicData: device-independent bitmap rows from a stream, palette and RLE decoding.
 #include "platformlib/DBMPGraphicData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,6 +104,14 @@ QRESULT DBMPGraphicData::ReadPalette(ICanvas* canvas) {
     if (read != kMaskBytes) return graphicsErrUnknownError;
     for (int i = 0; i < 3; i++) masks_[i] = ReadLE32(bytes + 4 * i);
     after_header += kMaskBytes;
+    // Headers of the later layouts carry an alpha mask after the three colour masks.
+    if (header_.header_size >= kInfoHeaderSize + kMaskBytes + 4) {
+      result = stream_->Read(4, bytes, &read);
+      if (result != kOk) return result;
+      if (read != 4) return graphicsErrUnknownError;
+      alpha_mask_ = ReadLE32(bytes);
+      after_header += 4;
+    }
   }
   if (header_start_ + header_.header_size > after_header) {
     result = stream_->Seek(static_cast<int32_t>(header_start_ + header_.header_size), 0);
@@ -238,6 +247,14 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   auto entry = [this](uint32_t index) {
     return index < palette_size_ ? palette_[index] : QColor{0, 0, 0, 0};
   };
+  if (end_of_bitmap_ && row_blank_) {
+    // A blank row past the end of a compressed bitmap: entry 0 throughout, nothing to decode.
+    QColor blank = {};
+    RemainingRowsAreUniform(&blank, transparent);
+    std::fill(pixels, pixels + width, blank);
+    *row = pixels;
+    return kOk;
+  }
   const uint8_t* b = row_buffer_;
   for (uint32_t i = 0; i < width; i++) {
     QColor& p = pixels[i];
@@ -267,7 +284,10 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
         p = {0, b[3 * i + 2], b[3 * i + 1], b[3 * i]};
         break;
       case 32:
-        p = {b[4 * i + 3], b[4 * i + 2], b[4 * i + 1], b[4 * i]};
+        // The fourth byte is alpha (255 opaque) only where the header has an alpha mask for it;
+        // elsewhere it is a spare byte that writers fill with 0 or 255 alike.
+        p = {alpha_mask_ == kAlphaMask ? static_cast<uint8_t>(255 - b[4 * i + 3]) : uint8_t{0},
+             b[4 * i + 2], b[4 * i + 1], b[4 * i]};
         break;
       default:
         break;
@@ -284,7 +304,17 @@ QRESULT DBMPGraphicData::ReadRow(QColor** row, const QColor* transparent) {
   return kOk;
 }
 
+bool DBMPGraphicData::RemainingRowsAreUniform(QColor* pixel, const QColor* transparent) {
+  // After the end of the bitmap no more data is read: the rows to come are blank.
+  if (!end_of_bitmap_) return false;
+  *pixel = palette_size_ > 0 ? palette_[0] : QColor{0, 0, 0, 0};
+  KeyTransparentPixel(pixel, transparent);
+  return true;
+}
+
 QRESULT DBMPGraphicData::SkipRows(uint32_t count) {
+  // Past the end of a compressed bitmap the rows are blank already: nothing to decode.
+  if (end_of_bitmap_ && row_blank_) return kOk;
   for (uint32_t i = 0; i < count; i++) {
     QRESULT result = DecodeNextRow();
     if (result != kOk) return result;

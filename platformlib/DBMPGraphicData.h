@@ -33,6 +33,8 @@ class DBMPGraphicData : public DGraphicData {
   static constexpr uint32_t kCompressionRLE8 = 1;
   static constexpr uint32_t kCompressionRLE4 = 2;
   static constexpr uint32_t kCompressionBitFields = 3;
+  // The one alpha layout the rows are read with: the fourth byte of a 32-bit pixel.
+  static constexpr uint32_t kAlphaMask = 0xFF000000;
 
   DBMPGraphicData() = default;
 
@@ -42,6 +44,8 @@ class DBMPGraphicData : public DGraphicData {
 
   QRESULT ReadRow(QColor** row, const QColor* transparent) override;
   QRESULT SkipRows(uint32_t count) override;
+  // Past the end of a compressed bitmap: every row is palette entry 0.
+  bool RemainingRowsAreUniform(QColor* pixel, const QColor* transparent) override;
   // Third value: the colours-used field.
   QRESULT GetInfo(int32_t* height, int32_t* width, int32_t* third) override;
 
@@ -65,6 +69,8 @@ class DBMPGraphicData : public DGraphicData {
   uint32_t row_bytes_ = 0;
   uint8_t* row_buffer_ = nullptr;
   uint32_t masks_[3] = {0, 0, 0};
+  // Bit-field bitmaps whose header has room for it: the alpha channel's mask, else 0.
+  uint32_t alpha_mask_ = 0;
   // Bits per stored pixel after decoding; RLE4 pixels are kept one a byte.
   uint32_t pixel_bits_ = 0;
   bool end_of_bitmap_ = false;

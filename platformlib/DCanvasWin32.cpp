@@ -352,18 +352,23 @@ QRESULT DCanvasWin32::RestoreState() {
   note(SetForeColor(&values.fore));
   note(SetFillStyle(&values.fill_style, &values.pattern));
   note(SetPenStyle(&values.pen_style, values.pen_width, values.pen_third));
+  note(ApplyStateFont());
+  return first;
+}
+
+QRESULT DCanvasWin32::ApplyStateFont() {
   // The request names the state's own face; a copy keeps it while the state's name is replaced.
   VString name;
-  DFontSpec spec = {nullptr, values.font_style, values.font_family, values.font_size,
-                    values.font_bold, values.font_italic, values.font_width_scale};
+  DFontSpec spec = {nullptr, state_->font_style, state_->font_family, state_->font_size,
+                    state_->font_bold, state_->font_italic, state_->font_width_scale};
+  QRESULT copied = kOk;
   if (state_->font_name != nullptr) {
-    QRESULT copied = name.Assign(*state_->font_name);
-    note(copied);
+    copied = name.Assign(*state_->font_name);
     if (copied == kOk) spec.face_name = &name;
   }
   uint8_t exact = 0;
-  note(SetFont(&spec, &exact));
-  return first;
+  QRESULT result = SetFont(&spec, &exact);
+  return copied != kOk ? copied : result;
 }
 
 QRESULT DCanvasWin32::GetKind(int32_t* kind) {

@@ -24,6 +24,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
  public:
   static constexpr int32_t kGlyphCanvasWidth = 400;
   static constexpr int32_t kGlyphCanvasHeight = 300;
+  static constexpr uint32_t kPointsPerInch = 72;
 
   DCanvasWin32();
   DCanvasWin32(const DCanvasWin32&) = delete;
@@ -125,6 +126,9 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT MeasureChar(WCHAR character, int32_t* width) override;
   QRESULT SelectFontByIndex(uint32_t index, uint32_t points, uint8_t bold,
                             uint8_t italic) override;
+  QRESULT SelectGlyphFont(const GlyphFace& face) override;
+  // The resolution the canvas's fonts are made for (the font manager's), in dots per inch.
+  uint32_t FontResolution() const;
   QRESULT DrawCharPlain(WCHAR character, const QPoint* point) override;
   QRESULT MeasureCharPlain(WCHAR character, int32_t* width) override;
   QRESULT SetSmoothText(uint8_t smooth) override;
@@ -165,6 +169,10 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT DrawCharSmooth(WCHAR character, const QPoint* point, int32_t* advance);
   QRESULT MeasureCharSmooth(WCHAR character, int32_t* advance);
   QRESULT LookUpCurrentGlyph(WCHAR character, uint16_t* ascent, GlyphEntry** entry);
+  // The state's font request selected again, at the state's scale.
+  QRESULT ApplyStateFont();
+  // A scale for a while: the font selected follows it, as it does after a restored state.
+  QRESULT ChangeScaleKeepingFont(int32_t numerator, int32_t denominator);
   float SpacingAfter(WCHAR character) const;
   // Font objects are shared by every canvas that asks the font manager for the same face, and
   // the glyph canvas sets them too: the canvas's own size and style go back on before each use.

@@ -45,10 +45,12 @@ QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* graphic) {
   destination->width = ScaleSize(caller.width, numerator, denominator);
   destination->height = ScaleSize(caller.height, numerator, denominator);
   // The players draw in device pixels through the canvas's own operations, which would scale
-  // every coordinate a second time: they run at scale 1 for the call.
+  // every coordinate a second time: they run at scale 1 for the call.  The font follows the
+  // scale both ways, so that the caller's text keeps its size after the picture (the players
+  // restore their saved state, font included, at scale 1).
   const bool vector = graphic->kind == kGraphicKindWmf || graphic->kind == kGraphicKindEmf ||
                       graphic->kind == kGraphicKindPict;
-  if (vector) SetScale(1, 1);
+  if (vector) ChangeScaleKeepingFont(1, 1);
   QRESULT result;
   switch (graphic->kind) {
     case kGraphicKindDib: result = DrawDibPicture(graphic, this); break;
@@ -64,7 +66,7 @@ QRESULT DCanvasWin32::DrawGraphic(GraphicRecord* graphic) {
       break;
     default: result = generalErrNotImplemented; break;
   }
-  if (vector) SetScale(numerator, denominator);
+  if (vector) ChangeScaleKeepingFont(numerator, denominator);
   *destination = caller;
   return result;
 }

@@ -10,6 +10,7 @@
 #include "host/graphics/Fonts.h"
 #include "platformlib/CanvasErrors.h"
 #include "platformlib/DCanvasWin32.h"
+#include "platformlib/DFontManagerWin32.h"
 #include "platformlib/DGlyphCache.h"
 #include "platformlib/FontErrors.h"
 
@@ -229,6 +230,25 @@ QRESULT DCanvasWin32::SelectFontByIndex(uint32_t index, uint32_t points, uint8_t
   return ApplyFont();
 }
 
+QRESULT DCanvasWin32::SelectGlyphFont(const GlyphFace& face) {
+  QRESULT result = SelectFontByIndex(face.font_index, face.points, face.bold, face.italic);
+  if (result != kOk) return result;
+  font_width_scale_ = face.width_scale;
+  return ApplyFont();
+}
+
+uint32_t DCanvasWin32::FontResolution() const {
+  const auto* manager = dynamic_cast<const DFontManagerWin32*>(font_manager_);
+  uint32_t dots_per_inch = manager != nullptr ? manager->DotsPerInch() : 0;
+  return dots_per_inch != 0 ? dots_per_inch : kPointsPerInch;
+}
+
+QRESULT DCanvasWin32::ChangeScaleKeepingFont(int32_t numerator, int32_t denominator) {
+  QRESULT result = SetScale(numerator, denominator);
+  if (result == kOk && font_ != nullptr) result = ApplyStateFont();
+  return result;
+}
+
 QRESULT DCanvasWin32::FillWhite(const QRect& rect) {
   if (state_ == nullptr) return generalErrInvalidParameter;
   HDC dc = nullptr;
@@ -305,12 +325,17 @@ QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
   uint32_t twentieths = 0;
   uint8_t bold = 0;
   uint8_t italic = 0;
+  float width_scale = 1.0f;
+  uint16_t font_ascent = 0, font_descent = 0;
   QRESULT result = ApplyFont();
   if (result == kOk) result = font_->GetSizeTwips(&twentieths);
   if (result == kOk) result = font_->GetBold(&bold);
   if (result == kOk) result = font_->GetItalic(&italic);
-  if (result == kOk && ascent != nullptr) result = font_->GetAscent(ascent);
+  if (result == kOk) result = font_->GetWidthScale(&width_scale);
+  if (result == kOk) result = font_->GetAscent(&font_ascent);
+  if (result == kOk) result = font_->GetDescent(&font_descent);
   if (result != kOk) return result;
+  if (ascent != nullptr) *ascent = font_ascent;
   DFontSpec request = {state_->font_name, state_->font_style, state_->font_family,
                        state_->font_size, state_->font_bold, state_->font_italic,
                        state_->font_width_scale};
@@ -323,9 +348,15 @@ QRESULT DCanvasWin32::LookUpCurrentGlyph(WCHAR character, uint16_t* ascent,
     return result;
   }
   uint32_t points = twentieths / 20;
-  // A glyph taller than the glyph canvas cannot be rendered into it.
+  // A glyph taller than the glyph canvas cannot be rendered into it: by its size in points,
+  // and by its pixels above and below the glyph canvas's baseline at this resolution.
   if (points > static_cast<uint32_t>(kGlyphCanvasHeight)) return generalErrIndexOutOfRange;
-  return glyph_cache_->LookUpGlyph(glyph_canvas_, index, points, bold, italic, character, entry);
+  if (font_ascent > DGlyphCache::kBaseline ||
+      font_descent > DGlyphCache::kCanvasHeight - DGlyphCache::kBaseline) {
+    return generalErrIndexOutOfRange;
+  }
+  const GlyphFace face = {index, points, bold, italic, width_scale};
+  return glyph_cache_->LookUpGlyph(glyph_canvas_, face, character, entry);
 }
 
 QRESULT DCanvasWin32::DrawCharSmooth(WCHAR character, const QPoint* point, int32_t* advance) {

@@ -3,6 +3,7 @@
 #include "platformlib/DGlyphCache.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "common/GeneralErrors.h"
@@ -42,22 +43,22 @@ DGlyphCache::~DGlyphCache() {
   delete[] entries_;
 }
 
-uint64_t DGlyphCache::MakeKey(uint32_t font_index, uint32_t points, uint8_t bold, uint8_t italic,
-                              WCHAR character) {
+GlyphKey DGlyphCache::MakeKey(const GlyphFace& face, WCHAR character) {
   // Character bits 0-15, bold 16, italic 17, points 18-30 (sizes above 601 are refused), the
   // used bit 31 and the whole font index above.
-  return uint64_t{character} | (bold ? uint64_t{1} << 16 : 0) | (italic ? uint64_t{1} << 17 : 0) |
-         (uint64_t{points & 0x1FFF} << 18) | kKeyUsed | (uint64_t{font_index} << 32);
+  uint64_t bits = uint64_t{character} | (face.bold ? uint64_t{1} << 16 : 0) |
+                  (face.italic ? uint64_t{1} << 17 : 0) | (uint64_t{face.points & 0x1FFF} << 18) |
+                  kKeyUsed | (uint64_t{face.font_index} << 32);
+  return GlyphKey{bits, std::bit_cast<uint32_t>(face.width_scale)};
 }
 
-QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index,
-                                 uint32_t points, uint8_t bold, uint8_t italic, WCHAR character,
-                                 GlyphEntry** entry) {
+QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& face,
+                                 WCHAR character, GlyphEntry** entry) {
   if (glyph_canvas == nullptr || entry == nullptr) return generalErrInvalidParameter;
   *entry = nullptr;
   // Larger sizes are never rendered, and would not fit the key's size bits.
-  if (points > kMaxPoints) return generalErrIndexOutOfRange;
-  uint64_t key = MakeKey(font_index, points, bold, italic, character);
+  if (face.points > kMaxPoints) return generalErrIndexOutOfRange;
+  const GlyphKey key = MakeKey(face, character);
   GlyphEntry* found = nullptr;
   GlyphEntry* walk = head_;
   do {
@@ -65,16 +66,15 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index
       found = walk;
       break;
     }
-    if (walk->key == 0) break;
+    if (walk->key.Empty()) break;
     walk = walk->next;
   } while (walk != head_);
   if (found == nullptr) {
     found = head_->previous;
     delete[] found->coverage;
     found->coverage = nullptr;
-    found->key = 0;
-    QRESULT result =
-        RenderGlyph(glyph_canvas, font_index, points, bold, italic, character, found);
+    found->key = GlyphKey{};
+    QRESULT result = RenderGlyph(glyph_canvas, face, character, found);
     if (result != 0) return result;
   }
   if (found != head_) {
@@ -91,16 +91,15 @@ QRESULT DGlyphCache::LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index
   return 0;
 }
 
-QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index,
-                                 uint32_t points, uint8_t bold, uint8_t italic, WCHAR character,
-                                 GlyphEntry* entry) {
+QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& face,
+                                 WCHAR character, GlyphEntry* entry) {
   if (glyph_canvas == nullptr || entry == nullptr) return generalErrInvalidParameter;
-  QRESULT result = glyph_canvas->SelectFontByIndex(font_index, points, bold, italic);
+  QRESULT result = glyph_canvas->SelectGlyphFont(face);
   if (result != 0) return result;
   int32_t advance = 0;
   result = glyph_canvas->MeasureCharPlain(character, &advance);
   if (result != 0) return result;
-  if (advance > kCanvasWidth || points > kMaxPoints || advance < 0) {
+  if (advance > kCanvasWidth || face.points > kMaxPoints || advance < 0) {
     return generalErrIndexOutOfRange;
   }
   result = glyph_canvas->FillWhite(QRect{0, 0, kCanvasWidth, kCanvasHeight});
@@ -108,14 +107,13 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index
   result = glyph_canvas->DrawGlyphBlack(character, QPoint{0, kBaseline});
   if (result != 0) return result;
 
-  int32_t size = static_cast<int32_t>(points);
-  int32_t first_row = std::max(0, kBaseline - size);
-  int32_t end_row = std::min(kCanvasHeight, kBaseline + size);
-  int32_t ink_columns = std::min(kCanvasWidth, 2 * advance);
+  // A size in points is points x resolution / 72 pixels tall: the glyph may reach anywhere in
+  // the canvas.  Only the columns ink can reach are read.
+  const int32_t ink_columns = std::min(kCanvasWidth, 2 * advance);
   int32_t top = -1, bottom = -1, leftmost = kCanvasWidth, rightmost = -1;
   QColor row[kCanvasWidth];
-  for (int32_t y = first_row; y < end_row; ++y) {
-    uint32_t count = kCanvasWidth;
+  for (int32_t y = 0; y < kCanvasHeight && ink_columns > 0; ++y) {
+    uint32_t count = static_cast<uint32_t>(ink_columns);
     result = glyph_canvas->ReadPixels(y, 0, &count, row);
     if (result != 0) return result;
     int32_t limit = std::min<int32_t>(ink_columns, static_cast<int32_t>(count));
@@ -140,12 +138,12 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index
     uint8_t* coverage = new (std::nothrow) uint8_t[size_t(rows) * size_t(columns)];
     if (coverage == nullptr) return generalErrMemoryError;
     for (int32_t r = 0; r < rows; ++r) {
-      uint32_t count = kCanvasWidth;
+      uint32_t count = static_cast<uint32_t>(rightmost + 1);
       result = glyph_canvas->ReadPixels(top + r, 0, &count, row);
       if (result == 0 && static_cast<int32_t>(count) <= rightmost) result = generalErrIndexOutOfRange;
       if (result != 0) {
         delete[] coverage;
-        entry->key = 0;
+        entry->key = GlyphKey{};
         return result;
       }
       for (int32_t c = 0; c < columns; ++c) coverage[r * columns + c] = row[leftmost + c].red;
@@ -157,7 +155,7 @@ QRESULT DGlyphCache::RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index
     entry->ascent = kBaseline - top;
     entry->coverage = coverage;
   }
-  entry->key = MakeKey(font_index, points, bold, italic, character);
+  entry->key = MakeKey(face, character);
   return 0;
 }
 

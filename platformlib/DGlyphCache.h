@@ -12,10 +12,29 @@ namespace platformlib {
 
 class IGlyphCanvas;
 
+// What a glyph is rendered in: font list index, whole points, style and width scale.
+struct GlyphFace {
+  uint32_t font_index;
+  uint32_t points;
+  uint8_t bold;
+  uint8_t italic;
+  float width_scale;
+};
+
+// Everything that changes a glyph's pixels: character, style and size in `face`, the whole
+// font index above them, and the width scale's bits.
+struct GlyphKey {
+  uint64_t face;  // 0: an empty entry
+  uint32_t width_scale;
+
+  bool operator==(const GlyphKey&) const = default;
+  bool Empty() const { return face == 0; }
+};
+
 struct GlyphEntry {
   GlyphEntry* next;
   GlyphEntry* previous;
-  uint64_t key;       // 0: empty
+  GlyphKey key;
   int32_t rows;       // ink box height in pixels
   int32_t columns;    // ink box width
   int32_t left;       // first ink column relative to the pen position
@@ -41,16 +60,16 @@ class DGlyphCache {
   DGlyphCache(const DGlyphCache&) = delete;
   DGlyphCache& operator=(const DGlyphCache&) = delete;
 
-  // The key keeps character, style, size and the whole font index apart.
-  static uint64_t MakeKey(uint32_t font_index, uint32_t points, uint8_t bold, uint8_t italic,
-                          WCHAR character);
+  static GlyphKey MakeKey(const GlyphFace& face, WCHAR character);
 
   // The cached glyph, rendered on the glyph canvas on a miss into the least recently used
   // entry; the entry becomes the most recently used.
-  QRESULT LookUpGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index, uint32_t points,
-                      uint8_t bold, uint8_t italic, WCHAR character, GlyphEntry** entry);
-  static QRESULT RenderGlyph(IGlyphCanvas* glyph_canvas, uint32_t font_index, uint32_t points,
-                             uint8_t bold, uint8_t italic, WCHAR character, GlyphEntry* entry);
+  QRESULT LookUpGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& face, WCHAR character,
+                      GlyphEntry** entry);
+  // Draws the character on the glyph canvas and keeps the ink found over the canvas's whole
+  // height, whatever the resolution makes of the size in points.
+  static QRESULT RenderGlyph(IGlyphCanvas* glyph_canvas, const GlyphFace& face, WCHAR character,
+                             GlyphEntry* entry);
   // Blends the glyph in the colour at pen position x and baseline y of a bitmap canvas.
   static QRESULT BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baseline_y,
                             const GlyphEntry* entry, QColor colour, int32_t* advance);

@@ -22,6 +22,11 @@ class DGraphicData : public IGraphicData {
     if (count == 0) delete this;
     return count;
   }
+  // Whether every row still to come is one colour throughout (the pixel, keyed against the
+  // transparent colour as ReadRow keys it), so that callers need not make the rows.
+  virtual bool RemainingRowsAreUniform(QColor* /*pixel*/, const QColor* /*transparent*/) {
+    return false;
+  }
 
  protected:
   DGraphicData() = default;

@@ -10,13 +10,15 @@
 
 namespace platformlib {
 
+struct GlyphFace;
+
 class IGlyphCanvas {
  public:
   virtual ~IGlyphCanvas() {}
   virtual QRESULT GetBounds(QRect* bounds) = 0;
-  // Font index of the font list, size in points; the drawing state's request stays.
-  virtual QRESULT SelectFontByIndex(uint32_t index, uint32_t points, uint8_t bold,
-                                    uint8_t italic) = 0;
+  // Font index of the font list, size in points, style and width scale; the drawing state's
+  // request stays.
+  virtual QRESULT SelectGlyphFont(const GlyphFace& face) = 0;
   // The system's advance of the character in the selected font, in pixels.
   virtual QRESULT MeasureCharPlain(WCHAR character, int32_t* width) = 0;
   // Solid white over the rectangle (device pixels).

@@ -11,6 +11,7 @@
 #include "common/GraphicRecord.h"
 #include "common/ICanvas.h"
 #include "common/VString.h"
+#include "platformlib/DCanvasWin32.h"
 #include "platformlib/DPointerStream.h"
 #include "platformlib/EmfHeaderReader.h"
 #include "platformlib/GraphicsErrors.h"
@@ -93,10 +94,18 @@ QRESULT ApplyMetafileState(MetafileState* state, ICanvas* canvas) {
   result = face.SetNarrow(state->font.face, static_cast<uint32_t>(length), kVStringWindows1252);
   if (result != kOk) return result;
   double size = MapLengthY(*state, static_cast<uint16_t>(state->font.height));
-  DFontSpec spec{&face, 1, family, static_cast<uint32_t>(std::max(MetafileTruncate(size), 0)), state->font.weight > 499,
-                 state->font.italic != 0, 1.0f};
+  DFontSpec spec{&face, 1, family, 0, state->font.weight > 499, state->font.italic != 0, 1.0f};
+  return SetPictureFont(canvas, spec, std::max(MetafileTruncate(size), 0));
+}
+
+QRESULT SetPictureFont(ICanvas* canvas, DFontSpec spec, double pixels) {
+  uint32_t dots_per_inch = DCanvasWin32::kPointsPerInch;
+  if (auto* own = dynamic_cast<DCanvasWin32*>(canvas)) dots_per_inch = own->FontResolution();
+  // Twentieths of a point, to the nearest; the font rounds them to whole points.
+  double twentieths = pixels * 20.0 * DCanvasWin32::kPointsPerInch / dots_per_inch + 0.5;
+  spec.size = twentieths > 0 ? static_cast<uint32_t>(std::min(twentieths, 1.0e6)) : 0;
   uint8_t exact = 0;
-  return canvas->SetFontPoints(&spec, &exact);
+  return canvas->SetFont(&spec, &exact);
 }
 
 // The fill colours before a filled shape: the background colour for hatches (always, or only

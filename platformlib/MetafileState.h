@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/DFontSpec.h"
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 
@@ -154,6 +155,9 @@ QColor MetafileColor(uint32_t color_ref);
 // A rectangle from two mapped corners, in either order.
 QRect MetafileRectFromCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 QRESULT ApplyMetafileState(MetafileState* state, ICanvas* canvas);
+// Selects the font of the request at a size given in canvas pixels: pictures give text sizes
+// as lengths, which become points at the canvas's resolution.
+QRESULT SetPictureFont(ICanvas* canvas, DFontSpec spec, double pixels);
 QRESULT DrawMetafileRectangle(MetafileState* state, const QRect& rect, ICanvas* canvas);
 QRESULT DrawMetafileEllipse(MetafileState* state, const QRect& rect, ICanvas* canvas);
 QRESULT DrawMetafilePolygon(MetafileState* state, int32_t count, const QPoint* points,

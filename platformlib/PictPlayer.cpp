@@ -208,11 +208,8 @@ QRESULT ApplyPictState(PictPlayer* p, int mode) {
   result = c->SetPenStyle(&pen, width, width);
   if (result == kOk) result = c->SetForeColor(&p->foreground);
   if (result != kOk || p->font_name.GetLength() == 0) return result;
-  DFontSpec spec{&p->font_name, 1, kFontFamilyRoman,
-                 static_cast<uint32_t>(std::max<int16_t>(p->text_size, 0)), p->bold, p->italic,
-                 1.0f};
-  uint8_t exact = 0;
-  return c->SetFontPoints(&spec, &exact);
+  DFontSpec spec{&p->font_name, 1, kFontFamilyRoman, 0, p->bold, p->italic, 1.0f};
+  return SetPictureFont(c, spec, std::max<int16_t>(p->text_size, 0));
 }
 
 enum class Shape { kRect, kRoundRect, kOval, kPolygon };

@@ -33,7 +33,12 @@ QRESULT PictReader::Open(IQrnStream* stream) {
   if (stream_ != nullptr) stream_->Release();
   stream_ = stream;
   opcode_size_ = 1;
-  QRESULT result = stream_->Seek(0, 0);
+  // A stored PICT file begins with a 512-byte preamble that the picture follows.
+  uint32_t start = 0;
+  if (!VersionAt(kVersionOffset) && VersionAt(kPreambleSize + kVersionOffset)) {
+    start = kPreambleSize;
+  }
+  QRESULT result = stream_->Seek(static_cast<int32_t>(start), 0);
   if (result != kOk) return result;
   result = ReadWord(&picture_size_);
   if (result == kOk) result = ReadRect(&frame_);
@@ -46,6 +51,18 @@ QRESULT PictReader::Open(IQrnStream* stream) {
   }
   // Version 1: 0x11 and its version byte are consumed, the two bytes after them are opcodes.
   return stream_->Seek(-2, 1);
+}
+
+bool PictReader::VersionAt(uint32_t offset) {
+  uint8_t bytes[4] = {};
+  uint32_t read = 0;
+  if (stream_->Seek(static_cast<int32_t>(offset), 0) != kOk ||
+      stream_->Read(sizeof bytes, bytes, &read) != kOk || read < 2) {
+    return false;
+  }
+  if (bytes[0] == 0x11 && bytes[1] == 0x01) return true;
+  return read == 4 && bytes[0] == 0x00 && bytes[1] == 0x11 && bytes[2] == 0x02 &&
+         bytes[3] == 0xFF;
 }
 
 QRESULT PictReader::ReadOpcode(uint16_t* opcode) {

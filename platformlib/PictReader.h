@@ -73,8 +73,9 @@ class PictReader {
   PictReader(const PictReader&) = delete;
   PictReader& operator=(const PictReader&) = delete;
 
-  // Takes a reference to the stream and reads the header from its first byte; reading goes on
-  // at the first opcode after the version opcode.
+  // Takes a reference to the stream and reads the header from its first byte, or from the
+  // first byte after the 512-byte preamble of a stored file; reading goes on at the first
+  // opcode after the version opcode.
   QRESULT Open(IQrnStream* stream);
   QRESULT ReadOpcode(uint16_t* opcode);
   QRESULT ReadByte(uint8_t* value);
@@ -97,6 +98,10 @@ class PictReader {
   IQrnStream* GetStream() const { return stream_; }
 
  private:
+  static constexpr uint32_t kPreambleSize = 512;
+  static constexpr uint32_t kVersionOffset = 10;  // after the size word and the frame
+  // Whether a version opcode (version 1 or 2) stands at the offset.
+  bool VersionAt(uint32_t offset);
   IQrnStream* stream_ = nullptr;
   uint32_t opcode_size_ = 1;
   uint16_t picture_size_ = 0;

@@ -133,9 +133,9 @@ QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* de
                                &state->geometry, record->transparent);
       return Finish(record, state, result);
     }
+    record->rows_done = 0;
     if (record->incremental) {
       record->in_progress = 1;
-      record->rows_done = 0;
       record->saved_state = state;
     }
     result = InitPictureResampler(&state->resampler, canvas, decoder, destination, orientation,
@@ -156,7 +156,8 @@ QRESULT DrawPictureRows(GraphicRecord* record, ICanvas* canvas, IGraphicData* de
     while (result == kOk && record->rows_done < height) {
       result = ResamplePictureRow(&state->resampler);
       if (result != kOk) break;
-      record->rows_done++;
+      // Rows off the canvas are passed over in one step.
+      record->rows_done = static_cast<uint32_t>(state->resampler.rows_done);
       if (record->incremental) break;
     }
     record->percent = record->rows_done * 100 / height;

@@ -115,19 +115,22 @@ QRESULT InitPictureResampler(PictureResampler* r, ICanvas* canvas, IGraphicData*
   r->window_x = static_cast<uint32_t>(2.0 * r->half_width_x + 3.0);
   r->window_y = static_cast<uint32_t>(2.0 * r->half_width_y + 3.0);
 
+  QRESULT result = FindVisiblePart(canvas, destination, orientation, &r->visible);
+  if (result != kOk) return result;
+  const int32_t columns = std::max(r->visible.Width(), 1);
   const size_t stride = r->window_x + 2;
-  r->horizontal = new (std::nothrow) int32_t[stride * width];
+  r->horizontal = new (std::nothrow) int32_t[stride * columns];
   r->vertical = new (std::nothrow) int32_t[r->window_y + 2];
-  r->ring = new (std::nothrow) QColor[size_t{r->window_y} * width]();
+  r->ring = new (std::nothrow) QColor[size_t{r->window_y} * columns]();
   if (r->horizontal == nullptr || r->vertical == nullptr || r->ring == nullptr) {
     return generalErrMemoryError;
   }
-  for (int32_t i = 0; i < width; i++) {
-    ComputeWeights(r->horizontal + stride * i, r->window_x, i, r->scale_x, r->half_width_x,
-                   r->factor_x, maps->columns, r->filter);
+  for (int32_t i = r->visible.first_column; i < r->visible.end_column; i++) {
+    ComputeWeights(r->horizontal + stride * (i - r->visible.first_column), r->window_x, i,
+                   r->scale_x, r->half_width_x, r->factor_x, maps->columns, r->filter);
   }
   if (geometry->source_y > 0) {
-    QRESULT result = decoder->SkipRows(static_cast<uint32_t>(geometry->source_y));
+    result = decoder->SkipRows(static_cast<uint32_t>(geometry->source_y));
     if (result != kOk) return result;
   }
   return kOk;
@@ -138,6 +141,11 @@ QRESULT ResamplePictureRow(PictureResampler* r) {
   if (r->decoder == nullptr || r->ring == nullptr) return generalErrInvalidParameter;
   const int32_t width = r->destination.width;
   const int32_t height = r->destination.height;
+  const VisiblePart& visible = r->visible;
+  // Rows that do not reach the canvas are neither fetched nor filtered: the first call moves
+  // on to the first visible row, and the drawing ends after the last.
+  if (r->rows_done < visible.first_row) r->rows_done = visible.first_row;
+  if (r->rows_done >= visible.end_row || visible.Empty()) r->rows_done = height;
   if (r->rows_done >= height) return kOk;
   const int32_t row = r->rows_done;
   int32_t* v = r->vertical;
@@ -147,14 +155,35 @@ QRESULT ResamplePictureRow(PictureResampler* r) {
   const int32_t count = v[1];
   const int32_t needed = std::min(first + count, r->maps.rows);
   const size_t stride = r->window_x + 2;
+  const int32_t columns = visible.Width();
+  // Source rows no visible row needs are dropped unread.
+  if (r->rows_fetched < first) {
+    QRESULT result = SkipSourceRows(r->decoder, &r->maps, first - r->rows_fetched);
+    if (result != kOk) return result;
+    r->rows_fetched = first;
+  }
+  const TransparentRange* key = r->transparent != nullptr ? &r->range : nullptr;
   while (r->rows_fetched < needed) {
+    QColor* slot = r->ring + size_t(r->rows_fetched % r->window_y) * columns;
+    QColor uniform = {};
+    if (FetchUniformSourceRow(r->decoder, &r->maps, r->transparent, key, &uniform)) {
+      // A row of one colour filters to that colour times each column's weights.
+      for (int32_t i = 0; i < columns; i++) {
+        const int32_t* entry = r->horizontal + stride * i;
+        int64_t sum = 0;
+        for (int32_t j = 0; j < entry[1]; j++) sum += entry[2 + j];
+        slot[i] = {ClampWeighted(sum * uniform.flag), ClampWeighted(sum * uniform.red),
+                   ClampWeighted(sum * uniform.green), ClampWeighted(sum * uniform.blue)};
+      }
+      r->rows_fetched++;
+      continue;
+    }
     QColor* source = nullptr;
     QRESULT result = FetchSourceRow(r->decoder, &r->maps, &source, r->transparent);
     if (result != kOk) return result;
     std::unique_ptr<QColor[]> owned(source);
-    if (r->transparent != nullptr) KeyTransparentRange(source, r->maps.columns, &r->range);
-    QColor* slot = r->ring + size_t(r->rows_fetched % r->window_y) * width;
-    for (int32_t i = 0; i < width; i++) {
+    KeyTransparentRange(source, r->maps.columns, key);
+    for (int32_t i = 0; i < columns; i++) {
       const int32_t* entry = r->horizontal + stride * i;
       int64_t f = 0, red = 0, green = 0, blue = 0;
       for (int32_t j = 0; j < entry[1]; j++) {
@@ -172,18 +201,20 @@ QRESULT ResamplePictureRow(PictureResampler* r) {
 
   const bool upward = r->orientation.half_turn || r->orientation.bottom_up;
   const int32_t row_index = upward ? height - 1 - row : row;
+  const QRect span = {r->destination.x + visible.first_position, r->destination.y, columns,
+                      height};
   QColor* target = nullptr;
-  QRESULT result = ReadCanvasRow(&target, width, r->canvas, row_index, &r->destination);
+  QRESULT result = ReadCanvasRow(&target, columns, r->canvas, row_index, &span);
   if (result == generalErrIndexOutOfRange) {
     r->rows_done++;
     return kOk;
   }
   if (result != kOk) return result;
   std::unique_ptr<QColor[]> canvas_row(target);
-  for (int32_t i = 0; i < width; i++) {
+  for (int32_t i = 0; i < columns; i++) {
     int64_t f = 0, red = 0, green = 0, blue = 0;
     for (int32_t k = 0; k < count; k++) {
-      const QColor& p = r->ring[size_t((first + k) % r->window_y) * width + i];
+      const QColor& p = r->ring[size_t((first + k) % r->window_y) * columns + i];
       const int64_t w = v[2 + k];
       f += w * p.flag;
       red += w * p.red;
@@ -193,10 +224,12 @@ QRESULT ResamplePictureRow(PictureResampler* r) {
     QColor pixel = {ClampWeighted(f), ClampWeighted(red), ClampWeighted(green),
                     ClampWeighted(blue)};
     if (pixel.flag == 255) continue;
-    QColor& under = target[r->orientation.half_turn ? width - 1 - i : i];
+    const int32_t column = visible.first_column + i;
+    const int32_t position = r->orientation.half_turn ? width - 1 - column : column;
+    QColor& under = target[position - visible.first_position];
     BlendPixel(&under, pixel, pixel.flag, under, under.flag);
   }
-  result = WriteCanvasRow(target, width, r->destination.x, r->destination.y + row_index, r->canvas);
+  result = WriteCanvasRow(target, columns, span.x, r->destination.y + row_index, r->canvas);
   if (result != kOk) return result;
   r->rows_done++;
   return kOk;

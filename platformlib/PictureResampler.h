@@ -20,6 +20,8 @@ struct PictureResampler {
   PictureGeometry geometry;
   QRect destination;
   PictureOrientation orientation;
+  // What reaches the canvas: only its columns are filtered and its rows made.
+  VisiblePart visible;
   float scale_x;
   float scale_y;
   float (*filter)(float);
@@ -30,12 +32,12 @@ struct PictureResampler {
   float factor_y;
   uint32_t window_x;
   uint32_t window_y;
-  // Per destination column window_x + 2 words: first source column, count, weights.
+  // Per visible destination column window_x + 2 words: first source column, count, weights.
   int32_t* horizontal;
   // First source row, count, weights of the current destination row.
   int32_t* vertical;
   int32_t rows_fetched;
-  // window_y filtered rows of destination width, source row k in slot k % window_y.
+  // window_y filtered rows of the visible columns, source row k in slot k % window_y.
   QColor* ring;
 };
 

@@ -7,8 +7,40 @@
 #include <new>
 
 #include "common/GeneralErrors.h"
+#include "platformlib/DGraphicData.h"
 
 namespace platformlib {
+
+QRESULT FindVisiblePart(ICanvas* canvas, const QRect* destination,
+                        const PictureOrientation* orientation, VisiblePart* part) {
+  QRect bounds = {};
+  QRESULT result = canvas->GetBounds(&bounds);
+  if (result != kOk) return result;
+  // Pixel rows are device pixels from the canvas's corner; a canvas without a clip rectangle
+  // shows all of them.
+  int64_t left = 0, top = 0, right = bounds.width, bottom = bounds.height;
+  QRect clip = {};
+  if (canvas->GetClipRect(&clip) == kOk) {
+    left = std::max<int64_t>(left, clip.x);
+    top = std::max<int64_t>(top, clip.y);
+    right = std::min<int64_t>(right, int64_t{clip.x} + clip.width);
+    bottom = std::min<int64_t>(bottom, int64_t{clip.y} + clip.height);
+  }
+  const int64_t width = destination->width, height = destination->height;
+  auto within = [](int64_t v, int64_t high) { return std::clamp<int64_t>(v, 0, high); };
+  const int64_t p0 = within(left - destination->x, width);
+  const int64_t p1 = within(right - destination->x, width);
+  const int64_t q0 = within(top - destination->y, height);
+  const int64_t q1 = within(bottom - destination->y, height);
+  const bool upward = orientation->half_turn || orientation->bottom_up;
+  part->first_position = static_cast<int32_t>(p0);
+  part->end_position = static_cast<int32_t>(std::max(p0, p1));
+  part->first_row = static_cast<int32_t>(upward ? height - q1 : q0);
+  part->end_row = static_cast<int32_t>(std::max(upward ? height - q0 : q1, int64_t{part->first_row}));
+  part->first_column = static_cast<int32_t>(orientation->half_turn ? width - part->end_position : p0);
+  part->end_column = part->first_column + part->Width();
+  return kOk;
+}
 
 void SetPictureGeometry(PictureGeometry* geometry, int32_t picture_width, int32_t picture_height,
                         const QRect* destination, const QRect* crop) {
@@ -119,6 +151,30 @@ QRESULT FetchSourceRow(IGraphicData* decoder, SamplingMaps* maps, QColor** row,
   return kOk;
 }
 
+bool FetchUniformSourceRow(IGraphicData* decoder, SamplingMaps* maps, const QColor* transparent,
+                           const TransparentRange* range, QColor* pixel) {
+  auto* own = dynamic_cast<DGraphicData*>(decoder);
+  if (own == nullptr || !own->RemainingRowsAreUniform(pixel, transparent)) return false;
+  if (maps->flags & SamplingMaps::kRowMap && maps->next_row >= maps->rows) return false;
+  if (SkipSourceRows(decoder, maps, 1) != kOk) return false;
+  KeyTransparentRange(pixel, 1, range);
+  return true;
+}
+
+QRESULT SkipSourceRows(IGraphicData* decoder, SamplingMaps* maps, int32_t count) {
+  if (count <= 0) return kOk;
+  int64_t rows = count;
+  if (maps->flags & SamplingMaps::kRowMap) {
+    // Through the source row the last skipped entry names.
+    const int32_t last = std::min(maps->next_row + count, maps->rows) - 1;
+    if (last < maps->next_row) return kOk;
+    const int32_t previous = maps->next_row > 0 ? maps->row_map[maps->next_row - 1] : -1;
+    rows = int64_t{maps->row_map[last]} - previous;
+    maps->next_row = last + 1;
+  }
+  return rows > 0 ? decoder->SkipRows(static_cast<uint32_t>(rows)) : kOk;
+}
+
 void MakeTransparentRange(const QColor& colour, TransparentRange* range) {
   const uint8_t channels[3] = {colour.red, colour.green, colour.blue};
   for (int i = 0; i < 3; i++) {
@@ -212,34 +268,42 @@ QRESULT CopyPictureRows(ICanvas* canvas, IGraphicData* decoder, const QRect* des
     result = decoder->SkipRows(static_cast<uint32_t>(geometry->source_y));
     if (result != kOk) return result;
   }
-  QRect bounds = {};
-  result = canvas->GetBounds(&bounds);
+  VisiblePart part = {};
+  result = FindVisiblePart(canvas, destination, orientation, &part);
+  if (result != kOk || part.Empty()) return result;
+  // Rows before the visible ones are dropped unread; after them nothing more can show.
+  result = SkipSourceRows(decoder, maps, part.first_row);
   if (result != kOk) return result;
   const int32_t width = destination->width;
   const int32_t height = destination->height;
   const bool upward = orientation->half_turn || orientation->bottom_up;
-  for (int32_t i = 0; i < height; i++) {
+  const QRect span = {destination->x + part.first_position, destination->y, part.Width(), height};
+  for (int32_t i = part.first_row; i < part.end_row; i++) {
     const int32_t row_index = upward ? height - 1 - i : i;
-    // Past the canvas edge the rows only move further away; nothing more can show.
-    const int64_t y = int64_t{destination->y} + row_index;
-    if ((upward && y < 0) || (!upward && y >= bounds.height)) break;
+    QColor uniform = {};
+    const bool one_colour = FetchUniformSourceRow(decoder, maps, transparent, key, &uniform);
     QColor* source = nullptr;
-    result = FetchSourceRow(decoder, maps, &source, transparent);
-    if (result != kOk) return result;
+    if (!one_colour) {
+      result = FetchSourceRow(decoder, maps, &source, transparent);
+      if (result != kOk) return result;
+      KeyTransparentRange(source + part.first_column,
+                          std::min(part.end_column, maps->columns) - part.first_column, key);
+    }
     std::unique_ptr<QColor[]> source_row(source);
     QColor* target = nullptr;
-    result = ReadCanvasRow(&target, width, canvas, row_index, destination);
+    result = ReadCanvasRow(&target, span.width, canvas, row_index, &span);
     if (result == generalErrIndexOutOfRange) continue;
     if (result != kOk) return result;
     std::unique_ptr<QColor[]> canvas_row(target);
-    const int32_t columns = std::min(width, maps->columns);
-    KeyTransparentRange(source, columns, key);
-    for (int32_t c = 0; c < columns; c++) {
-      if (source[c].flag == 255) continue;
-      QColor& under = target[orientation->half_turn ? width - 1 - c : c];
-      BlendPixel(&under, source[c], source[c].flag, under, under.flag);
+    const int32_t end = std::min(part.end_column, maps->columns);
+    for (int32_t c = part.first_column; c < end; c++) {
+      const QColor& pixel = one_colour ? uniform : source[c];
+      if (pixel.flag == 255) continue;
+      const int32_t position = orientation->half_turn ? width - 1 - c : c;
+      QColor& under = target[position - part.first_position];
+      BlendPixel(&under, pixel, pixel.flag, under, under.flag);
     }
-    result = WriteCanvasRow(target, width, destination->x, static_cast<int32_t>(y), canvas);
+    result = WriteCanvasRow(target, span.width, span.x, destination->y + row_index, canvas);
     if (result != kOk) return result;
   }
   return kOk;

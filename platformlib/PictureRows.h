@@ -47,6 +47,26 @@ struct TransparentRange {
   uint8_t high[3];
 };
 
+// The part of a destination that reaches the canvas inside its clip rectangle: destination
+// positions [first_position, end_position) of every row (canvas column = destination x +
+// position), the rows [first_row, end_row) counted in drawing order (the order source rows
+// arrive in), and the destination columns [first_column, end_column) that land on the visible
+// positions.  Empty when either range is.
+struct VisiblePart {
+  int32_t first_position;
+  int32_t end_position;
+  int32_t first_row;
+  int32_t end_row;
+  int32_t first_column;
+  int32_t end_column;
+
+  bool Empty() const { return end_position <= first_position || end_row <= first_row; }
+  int32_t Width() const { return end_position - first_position; }
+};
+
+QRESULT FindVisiblePart(ICanvas* canvas, const QRect* destination,
+                        const PictureOrientation* orientation, VisiblePart* part);
+
 void SetPictureGeometry(PictureGeometry* geometry, int32_t picture_width, int32_t picture_height,
                         const QRect* destination, const QRect* crop);
 QRESULT BuildSamplingMaps(SamplingMaps* maps, const PictureGeometry* geometry);
@@ -55,6 +75,12 @@ void FreeSamplingMaps(SamplingMaps* maps);
 // with delete[].  The rows above the source rectangle must have been skipped first.
 QRESULT FetchSourceRow(IGraphicData* decoder, SamplingMaps* maps, QColor** row,
                        const QColor* transparent);
+// When every source row still to come is one colour (the decoder says so), takes the next
+// row as that pixel, keyed, without making it, and answers true.
+bool FetchUniformSourceRow(IGraphicData* decoder, SamplingMaps* maps, const QColor* transparent,
+                           const TransparentRange* range, QColor* pixel);
+// Drops the next `count` source rows that FetchSourceRow would deliver, unread.
+QRESULT SkipSourceRows(IGraphicData* decoder, SamplingMaps* maps, int32_t count);
 
 void MakeTransparentRange(const QColor& colour, TransparentRange* range);
 void KeyTransparentRange(QColor* row, int32_t count, const TransparentRange* range);

@@ -17,6 +17,24 @@ namespace {
 // The end-of-stream and seek-bounds answers of the block-chain stream end the source.
 constexpr QRESULT kSourceEnd = 0x07370205;
 constexpr QRESULT kSourceSeekBounds = 0x07370206;
+// Whether the decoder has inflated the last block and waits only for the check value: a copy
+// of it handed the check value of what it produced reaches the end of the data.
+bool OnlyCheckValueMissing(z_stream* zs) {
+  z_stream probe;
+  if (inflateCopy(&probe, zs) != Z_OK) return false;
+  const uLong check = zs->adler;
+  uint8_t value[4] = {static_cast<uint8_t>(check >> 24), static_cast<uint8_t>(check >> 16),
+                      static_cast<uint8_t>(check >> 8), static_cast<uint8_t>(check)};
+  uint8_t scratch[1];
+  probe.next_in = value;
+  probe.avail_in = sizeof value;
+  probe.next_out = scratch;
+  probe.avail_out = sizeof scratch;
+  int answer = inflate(&probe, Z_NO_FLUSH);
+  inflateEnd(&probe);
+  return answer == Z_STREAM_END;
+}
+
 }  // namespace
 
 struct VZlibStream::InflateState {
@@ -130,13 +148,17 @@ QRESULT VZlibStream::InflateNextWindow() {
   if (answer == Z_DATA_ERROR || answer == Z_NEED_DICT) return zlibErrInflateError;
   if (answer == Z_MEM_ERROR) return generalErrMemoryError;
   if (answer < 0 && answer != Z_BUF_ERROR) return zlibErrUnknownError;
-  // All of the source went in and the decoder has nothing more to give: the data ends here
-  // (a stream cut short, or one without its check value, still delivers what it holds).
+  // All of the source went in and the decoder has nothing more to give.  Data whose last block
+  // is complete and only the check value is missing, as some writers leave it, ends here; data
+  // cut inside the compressed blocks delivers what it holds and then fails, its size unknown.
   bool source_done = size_known && source_position_ + s.consumed >= source_size;
   if (s.zs.avail_in == 0 && s.zs.avail_out != 0 && (source_done || got == 0)) {
-    s.ended = 1;
-    if (total_size_ == kUnknownSize) total_size_ = window_start_ + s.window_count;
-    return kOk;
+    if (header_flag_ && OnlyCheckValueMissing(&s.zs)) {
+      s.ended = 1;
+      if (total_size_ == kUnknownSize) total_size_ = window_start_ + s.window_count;
+      return kOk;
+    }
+    return s.window_count > 0 ? kOk : zlibErrUnknownError;
   }
   if (s.consumed == 0 && s.window_count == 0) return zlibErrUnknownError;
   return kOk;

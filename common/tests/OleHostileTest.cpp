@@ -320,4 +320,137 @@ TEST(OleHostile, WritingIntoADamagedTreeIsRefused) {
   EXPECT_EQ(OleCloseStorage(storage), kOk);
 }
 
+// Rewriting a file made from an image: the image's own bytes in sectors, streams written and
+// read back through a storage opened read/write, and reopened to see what reached the disk.
+struct Rewrite {
+  VFile file;
+  OleStorage storage = nullptr;
+  explicit Rewrite(const Image& image) {
+    EXPECT_EQ(OleTempFileWith(&file, image.bytes.data(), static_cast<uint32_t>(image.bytes.size())), kOk);
+    EXPECT_EQ(file.Close(), kOk);
+    EXPECT_EQ(OleOpenStorage(&file, 1, &storage), kOk);
+  }
+  ~Rewrite() { Close(); }
+  void Close() {
+    if (storage != nullptr) {
+      EXPECT_EQ(OleCloseStorage(storage), kOk);
+    }
+    storage = nullptr;
+  }
+  QRESULT Reopen() {
+    Close();
+    return OleOpenStorage(&file, 1, &storage);
+  }
+  QRESULT Write(const char* name, const std::vector<uint8_t>& bytes) {
+    VFile source;
+    QRESULT rc = OleTempFileWith(&source, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return rc == kOk ? OleWriteStreamFromFile(storage, name, &source) : rc;
+  }
+  std::vector<uint8_t> Read(const char* name) {
+    OleStream stream = nullptr;
+    std::vector<uint8_t> bytes;
+    if (OleOpenStream(storage, name, &stream) != kOk) return bytes;
+    bytes.resize(OleGetStreamSize(stream));
+    uint32_t got = 0;
+    EXPECT_EQ(OleReadStream(stream, static_cast<uint32_t>(bytes.size()), bytes.data(), &got), kOk);
+    bytes.resize(got);
+    OleCloseStream(stream);
+    return bytes;
+  }
+};
+
+std::vector<uint8_t> Bytes(uint32_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+  return bytes;
+}
+
+// Writers that leave the mini stream empty may leave its start at a sector in use: a root of
+// size 0 is an empty mini stream whatever its start says, so a small stream gets a new chain.
+TEST(OleHostile, AnEmptyMiniStreamWithAStartTakesANewChain) {
+  for (uint32_t start : {2u, 0u}) {
+    Image image;
+    image.StreamFrom2(10, 5000);  // sectors 2-11
+    std::vector<uint8_t> large = Bytes(5000, 1);
+    memcpy(&image.bytes[3 * 512], large.data(), large.size());
+    image.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, start, 0);
+    Rewrite f(image);
+    std::vector<uint8_t> small = Bytes(100, 2);
+    ASSERT_EQ(f.Write("small", small), kOk) << start;
+    ASSERT_EQ(f.Reopen(), kOk);
+    EXPECT_EQ(f.Read("data"), large) << start;
+    EXPECT_EQ(f.Read("small"), small) << start;
+    OleDirEntry root;
+    ASSERT_EQ(OleReadDirEntry(OleStateOf(OleStorageOf(f.storage)->state), 0, &root), kOk);
+    EXPECT_GE(root.start, 12u) << start;
+    EXPECT_EQ(root.size, 128u) << start;
+  }
+}
+
+// A chain may run on past what its stream's size needs, into a sector that belongs to the
+// structure (here the directory's): deleting frees only the sectors the size needs.
+TEST(OleHostile, DeletingFreesOnlyWhatTheSizeNeeds) {
+  Image image;
+  image.StreamFrom2(10, 5000);  // needs sectors 2-11
+  image.Fat(11, 1);             // and runs on into the directory
+  Rewrite f(image);
+  ASSERT_EQ(OleDeleteStream(f.storage, "data"), kOk);
+  for (const char* name : {"a", "b"}) ASSERT_EQ(f.Write(name, Bytes(5000, 3)), kOk);
+  ASSERT_EQ(f.Reopen(), kOk);
+  EXPECT_EQ(f.Read("a"), Bytes(5000, 3));
+  EXPECT_EQ(f.Read("b"), Bytes(5000, 3));
+}
+
+// The same for mini streams: "a" needs mini sectors 0-1, its chain runs on into "b"'s.
+TEST(OleHostile, DeletingAMiniStreamFreesOnlyWhatTheSizeNeeds) {
+  Image image(6);
+  image.Put(60, 2);  // mini FAT in sector 2
+  image.Put(64, 1);
+  image.Fat(2, kOleEndOfChain);
+  image.Fat(3, kOleEndOfChain);  // the mini stream in sector 3
+  for (uint32_t m = 0; m < 128; m++) image.Put(3 * 512 + m * 4, kOleFreeSector);
+  image.Put(3 * 512 + 0, 1);
+  image.Put(3 * 512 + 4, 2);  // runs on into "b"
+  image.Put(3 * 512 + 8, 3);
+  image.Put(3 * 512 + 12, kOleEndOfChain);
+  image.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, 3, 256);
+  image.Entry(1, "a", kOleTypeStream, kOleNoEntry, 2, kOleNoEntry, 0, 100);
+  image.Entry(2, "b", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, 2, 100);
+  std::vector<uint8_t> b = Bytes(100, 4);
+  memcpy(&image.bytes[4 * 512 + 128], b.data(), b.size());
+  Rewrite f(image);
+  ASSERT_EQ(f.Read("b"), b);
+  ASSERT_EQ(OleDeleteStream(f.storage, "a"), kOk);
+  ASSERT_EQ(f.Write("c", Bytes(250, 5)), kOk);
+  ASSERT_EQ(f.Reopen(), kOk);
+  EXPECT_EQ(f.Read("b"), b);
+  EXPECT_EQ(f.Read("c"), Bytes(250, 5));
+}
+
+// Relinking the siblings of a deleted stream leaves their names as they stand, characters
+// beyond one byte included.
+TEST(OleHostile, DeletingKeepsTheNamesOfTheOthers) {
+  Image image;
+  image.Entry(0, "Root Entry", kOleTypeRoot, kOleNoEntry, kOleNoEntry, 1, kOleEndOfChain, 0);
+  image.Entry(1, "a", kOleTypeStream, kOleNoEntry, 2, kOleNoEntry, kOleEndOfChain, 0);
+  image.Entry(2, "xy", kOleTypeStream, kOleNoEntry, kOleNoEntry, kOleNoEntry, kOleEndOfChain, 0);
+  image.bytes[1024 + 2 * 128 + 1] = 0x30;  // U+3078 and U+3079
+  image.bytes[1024 + 2 * 128 + 3] = 0x30;
+  std::vector<uint8_t> name(image.bytes.begin() + 1024 + 2 * 128, image.bytes.begin() + 1024 + 2 * 128 + 66);
+  Rewrite f(image);
+  ASSERT_EQ(OleDeleteStream(f.storage, "a"), kOk);
+  f.Close();
+  VFile& file = f.file;
+  ASSERT_EQ(file.Open(1), kOk);
+  std::vector<uint8_t> after(66);
+  ASSERT_EQ(file.Seek(0, 1024 + 2 * 128), kOk);
+  ASSERT_EQ(file.Read(66, after.data(), nullptr), kOk);
+  EXPECT_EQ(after, name);
+  uint8_t root[4];
+  ASSERT_EQ(file.Seek(0, 1024 + 76), kOk);
+  ASSERT_EQ(file.Read(4, root, nullptr), kOk);
+  EXPECT_EQ(ReadLE32(root), 2u);  // the survivor is the root's child now
+  ASSERT_EQ(file.Close(), kOk);
+}
+
 }  // namespace

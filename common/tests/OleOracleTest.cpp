@@ -16,6 +16,7 @@
 #include "common/Ole.h"
 #include "common/VFile.h"
 #include "common/tests/OleTestSupport.h"
+#include "common/tests/ZipTestSupport.h"
 
 namespace {
 
@@ -323,5 +324,106 @@ TEST_P(OleCorpus, EveryStreamReadsAsOlefileReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, OleCorpus, ::testing::Range(0, kShards));
+
+// Every file olefile reads without defects survives four rounds of deleting and rewriting every
+// stream of its root (sizes on both sides of 4096, reopened between rounds): olefile then
+// reads every stream, touched or not, as it was written.
+class OleCorpusRewrite : public ::testing::TestWithParam<int> {};
+
+bool ReadsCleanly(const OracleFile& oracle) {
+  if (oracle.refused) return false;
+  for (const OracleStream& s : oracle.streams) {
+    if (s.defects != 0 || s.sha256 == "ERROR" || s.length != s.size) return false;
+  }
+  return true;
+}
+
+std::string Digest(const std::vector<uint8_t>& bytes) {
+  Sha256 hash;
+  hash.Update(bytes.data(), bytes.size());
+  return hash.HexDigest();
+}
+
+// Rewrites the root's streams of a copy four times; the digests every stream should have then.
+// Failures are reported through gtest with the file's path.
+void RewriteRounds(const std::string& path, std::map<std::string, std::string>* expected) {
+  VFile file;
+  std::u16string wide = OleWidePath(path);
+  ASSERT_EQ(file.SetPath(wide.c_str()), kOk);
+  for (uint32_t round = 0; round < 4; round++) {
+    OleStorage storage = nullptr;
+    ASSERT_EQ(OleOpenStorage(&file, 1, &storage), kOk) << path << " round " << round;
+    std::vector<std::string> names;
+    uint32_t count = 0;
+    ASSERT_EQ(OleGetChildCount(storage, &count), kOk) << path;
+    for (uint32_t i = 0; i < count; i++) {
+      OleDirEntry entry;
+      ASSERT_EQ(OleGetChildEntry(storage, i, &entry), kOk) << path;
+      if (entry.type == kOleTypeStream) names.push_back(entry.name);
+    }
+    for (const std::string& name : names) {
+      ASSERT_EQ(OleDeleteStream(storage, name.c_str()), kOk) << path << ": " << name;
+    }
+    for (uint32_t i = 0; i < names.size(); i++) {
+      uint32_t seed = round * 1000 + i;
+      uint32_t size = (round + i) % 2 == 0 ? 1 + (seed * 389) % 4095 : 4096 + (seed * 997) % 30000;
+      std::vector<uint8_t> bytes = Pattern(size, seed);
+      VFile source;
+      ASSERT_EQ(OleTempFileWith(&source, bytes.data(), size), kOk);
+      ASSERT_EQ(OleWriteStreamFromFile(storage, names[i].c_str(), &source), kOk) << path << ": " << names[i];
+      (*expected)[names[i]] = Digest(bytes);
+    }
+    ASSERT_EQ(OleCloseStorage(storage), kOk) << path;
+  }
+}
+
+TEST_P(OleCorpusRewrite, FourRoundsOfRewritingEveryRootStream) {
+  if (CorpusCompoundFiles().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  REQUIRE_OLEFILE();
+  std::vector<std::string> shard;
+  for (size_t i = GetParam(); i < CorpusCompoundFiles().size(); i += kShards) {
+    shard.push_back(CorpusCompoundFiles()[i]);
+  }
+  std::map<std::string, OracleFile> before = RunOracle(shard);
+  ASSERT_EQ(before.size(), shard.size());
+  ziptest::TempDir dir;
+  std::vector<std::string> copies;
+  std::map<std::string, std::map<std::string, std::string>> expected;  // by copy, by path
+  std::map<std::string, std::string> origin;
+  for (const std::string& path : shard) {
+    if (!ReadsCleanly(before[path])) continue;
+    std::string copy = dir / std::to_string(copies.size());
+    fs::copy_file(path, copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    std::map<std::string, std::string>& streams = expected[copy];
+    // Streams inside storages stay as they were; the root's are all written anew (olefile may
+    // name those by their length field, the reader here by their terminator).
+    for (const OracleStream& s : before[path].streams) {
+      if (s.path.find('/') != std::string::npos) streams[s.path] = s.sha256;
+    }
+    RewriteRounds(copy, &streams);
+    if (HasFatalFailure()) {
+      ADD_FAILURE() << "while rewriting " << path;
+      return;
+    }
+    copies.push_back(copy);
+    origin[copy] = path;
+  }
+  std::map<std::string, OracleFile> after = RunOracle(copies);
+  for (const std::string& copy : copies) {
+    const OracleFile& read = after[copy];
+    ASSERT_FALSE(read.refused) << origin[copy] << ": " << read.reason;
+    std::map<std::string, std::string> seen;
+    for (const OracleStream& s : read.streams) {
+      seen[s.path] = s.sha256;
+      EXPECT_EQ(s.defects, 0) << origin[copy] << ": " << s.path;
+      EXPECT_EQ(s.length, s.size) << origin[copy] << ": " << s.path;
+    }
+    EXPECT_EQ(seen, expected[copy]) << origin[copy];
+  }
+  std::cout << copies.size() << " of " << shard.size() << " files rewritten\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, OleCorpusRewrite, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -68,6 +68,19 @@ class TempFile {
   std::u16string device_;
 };
 
+// Read and write calls the process has made so far (Linux's count of read- and write-family
+// system calls): what a test counts to show that an operation's cost does not grow.
+// Reading the counts makes a call or two itself, counted in the next reading.
+inline uint64_t IoCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0, total = 0;
+  while (in >> key >> value) {
+    if (key == "syscr:" || key == "syscw:") total += value;
+  }
+  return total;
+}
+
 inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> bytes(count);

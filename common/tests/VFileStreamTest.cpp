@@ -53,14 +53,17 @@ TEST(VFileStream, WindowOverPartOfAFile) {
 
   ASSERT_EQ(stream->Seek(-10, 2), kOk);
   EXPECT_EQ(FilePosition(file), 190u);
-  // Reads are not clipped at the window end: they run to the end of the file.
+  // Reads end at the window's edge, not at the end of the file.
   std::vector<uint8_t> bytes(200);
   uint32_t read = 0;
   EXPECT_EQ(stream->Read(200, bytes.data(), &read), kOk);
-  EXPECT_EQ(read, 110u);
-  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 110, content.begin() + 190));
-  EXPECT_EQ(stream->Read(10, bytes.data(), &read), kOk) << "at the end: success, nothing read";
+  EXPECT_EQ(read, 10u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 10, content.begin() + 190));
+  EXPECT_EQ(stream->Read(10, bytes.data(), &read), kOk) << "at the edge: success, nothing read";
   EXPECT_EQ(read, 0u);
+  ASSERT_EQ(stream->Seek(150, 0), kOk) << "past the window, inside the file";
+  EXPECT_EQ(stream->Read(10, bytes.data(), &read), kOk);
+  EXPECT_EQ(read, 0u) << "nothing of the window lies there";
 
   ASSERT_EQ(stream->Seek(5, 0), kOk);
   EXPECT_EQ(FilePosition(file), 105u);

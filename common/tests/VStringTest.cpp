@@ -476,6 +476,61 @@ TEST(VStringTest, EqualsAndFind) {
   EXPECT_EQ(index, 6u);
 }
 
+// In Shift-JIS, GBK and Big5 a trail byte may be an ASCII letter: comparing and searching go
+// by character, and only single-byte letters fold.
+TEST(VStringTest, DoubleByteTextComparesByCharacter) {
+  struct Case {
+    int32_t kind;
+    const char* upper;  // two characters whose trail bytes are 'A' and 'a'
+    const char* lower;
+  } cases[] = {
+      {5, "\x83\x41", "\x83\x61"},  // U+30A2 and U+30C2
+      {6, "\x81\x41", "\x81\x61"},
+      {7, "\xA4\x41", "\xA4\x61"},
+  };
+  for (const Case& c : cases) {
+    VString a, b;
+    ASSERT_EQ(a.SetNarrow(c.upper, kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(b.SetNarrow(c.lower, kVStringNotSet, c.kind), kOk);
+    VString wide_a, wide_b;  // two characters of their own, not letters
+    ASSERT_EQ(wide_a.Assign(a), kOk);
+    ASSERT_EQ(wide_b.Assign(b), kOk);
+    ASSERT_EQ(wide_a.ConvertTo(1), kOk);
+    ASSERT_EQ(wide_b.ConvertTo(1), kOk);
+    ASSERT_EQ(wide_a.GetLength(), 1u) << c.kind;
+    ASSERT_EQ(wide_b.GetLength(), 1u) << c.kind;
+    ASSERT_NE(wide_a.GetCharAt(0), wide_b.GetCharAt(0));
+    EXPECT_FALSE(a.Equals(b, 0)) << c.kind;
+    EXPECT_TRUE(a.Equals(a, 0)) << c.kind;
+
+    VString text, needle;
+    uint32_t index = 0;
+    ASSERT_EQ(text.SetNarrow((std::string(c.upper) + "xA" + c.lower).c_str(), kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(needle.SetNarrow("a", kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(text.Find(needle, 0, &index), kOk);
+    EXPECT_EQ(index, 3u) << c.kind;  // the single-byte letter, not a trail byte
+    ASSERT_EQ(text.Find(needle, 1, &index), kOk);
+    EXPECT_EQ(index, kVStringNotSet) << c.kind;
+    ASSERT_EQ(needle.SetNarrow("A", kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(text.Find(needle, 1, &index), kOk);
+    EXPECT_EQ(index, 3u) << c.kind;
+    ASSERT_EQ(needle.SetNarrow("XA", kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(text.Find(needle, 0, &index), kOk);
+    EXPECT_EQ(index, 2u) << c.kind;
+    ASSERT_EQ(needle.SetNarrow(c.lower, kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(text.Find(needle, 0, &index), kOk);
+    EXPECT_EQ(index, 4u) << c.kind;
+    ASSERT_EQ(needle.SetNarrow("\x41\x78", kVStringNotSet, c.kind), kOk);  // a trail byte and 'x'
+    ASSERT_EQ(text.Find(needle, 1, &index), kOk);
+    EXPECT_EQ(index, kVStringNotSet) << c.kind;
+    // Single-byte letters still fold.
+    ASSERT_EQ(a.SetNarrow("ABC", kVStringNotSet, c.kind), kOk);
+    ASSERT_EQ(b.SetNarrow("abc", kVStringNotSet, c.kind), kOk);
+    EXPECT_TRUE(a.Equals(b, 0)) << c.kind;
+    EXPECT_FALSE(a.Equals(b, 1)) << c.kind;
+  }
+}
+
 TEST(VStringTest, ChangeCase) {
   VString s;
   ASSERT_EQ(s.SetNarrow("Stra\xDF"

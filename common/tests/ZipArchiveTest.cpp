@@ -358,6 +358,73 @@ TEST_F(ZipEditTest, NewArchiveWithEntriesThenEmptied) {
   EXPECT_TRUE(mem_.data.empty());
 }
 
+TEST_F(ZipEditTest, AnEmptyNameIsRefusedWhenAdding) {
+  funcs_ = MemFuncs(&mem_);
+  ZipHandle* zip = zipOpen2("vfile:", APPEND_STATUS_CREATE, nullptr, &funcs_);
+  ASSERT_NE(zip, nullptr);
+  for (const char* name : {"a.txt", "", "b.txt"}) {
+    int expected = name[0] == '\0' ? ZIP_PARAMERROR : ZIP_OK;
+    ASSERT_EQ(zipOpenNewFileInZip3(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0),
+              expected)
+        << name;
+    if (expected == ZIP_OK) {
+      ASSERT_EQ(zipWriteInFileInZip(zip, name, 5), ZIP_OK);
+    }
+  }
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  zip = Open();
+  ASSERT_NE(zip, nullptr);  // the archive written here can be edited again
+  ASSERT_EQ(zipDeleteEntry(zip, "b.txt"), ZIP_OK);
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  ExpectEntries(Save(), {"a.txt"});
+}
+
+// Another writer's entry with an empty name does not hide the entries after it.
+TEST_F(ZipEditTest, EntriesAfterAnEmptyNameAreFound) {
+  std::string made = dir_ / "in.zip";
+  int status = 0;
+  RunCommand("/usr/bin/python3 -c \"import zipfile\nz = zipfile.ZipFile('" + made +
+                 "', 'w')\nfor n in ['first', '', 'last']: z.writestr(zipfile.ZipInfo(n), n * 50)\n"
+                 "z.close()\" 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  mem_.data = ReadAll(made);
+  ZipHandle* zip = Open();
+  ASSERT_NE(zip, nullptr);
+  uint32_t offset = 0;
+  EXPECT_EQ(zipCdFindEntry(zip, "last", &offset, nullptr), 1);
+  ASSERT_EQ(zipDeleteEntry(zip, "last"), ZIP_OK);
+  EXPECT_EQ(zip->entry_count, 2u);
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  // (unzip prints the name before an empty one again.)
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile\nprint(zipfile.ZipFile('" + Save() +
+                       "').namelist())\""),
+            "['first', '']\n");
+}
+
+// An archive begun after the end of an existing file keeps the file's bytes, entries or none.
+TEST_F(ZipEditTest, CreateAfterKeepsTheFileItFollows) {
+  const std::vector<uint8_t> own(1000, 0x5A);
+  for (bool add : {false, true}) {
+    mem_.data = own;
+    funcs_ = MemFuncs(&mem_);
+    ZipHandle* zip = zipOpen2("vfile:", APPEND_STATUS_CREATEAFTER, nullptr, &funcs_);
+    ASSERT_NE(zip, nullptr);
+    if (add) {
+      ASSERT_EQ(zipOpenNewFileInZip3(zip, "x.txt", nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, 6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0),
+                ZIP_OK);
+      ASSERT_EQ(zipWriteInFileInZip(zip, "hello", 5), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    ASSERT_GE(mem_.data.size(), own.size()) << add;
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), mem_.data.begin())) << add;
+    EXPECT_EQ(mem_.data.size() > own.size(), add);
+  }
+  EXPECT_EQ(UnzipBytes(Save(), "x.txt"), "hello");
+}
+
 TEST_F(ZipEditTest, BrokenArchivesAreRefused) {
   MakeArchive(ThreeEntries());
   std::vector<std::vector<uint8_t>> broken;

@@ -1,9 +1,12 @@
 // The zip layer's file-access table over VFile, and archives read and edited through it.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "common/ZipArchive.h"
 #include "common/ZipReader.h"
 #include "common/tests/ZipTestSupport.h"
+#include "common/tests/TestFiles.h"
 #include "common/tests/ZipVFileTable.h"
 
 using namespace qrnzip;
@@ -132,6 +135,68 @@ TEST(ZipVFileTest, DeletingTheOnlyEntryLeavesAnEmptyFile) {
   ASSERT_EQ(zipDeleteEntry(zip, "only"), ZIP_OK);
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
   EXPECT_EQ(std::filesystem::file_size(archive), 0u);
+}
+
+// minizip reads the directory a few bytes at a time; through the table's buffer, listing an
+// archive of 197 entries takes fewer reads than it has entries, not several per field.
+TEST(ZipVFileTest, ListingReadsThroughABuffer) {
+  TempDir dir;
+  std::string archive = dir / "many.zip";
+  int status = 0;
+  RunCommand("/usr/bin/python3 -c \"import zipfile\nz = zipfile.ZipFile('" + archive +
+                 "', 'w', zipfile.ZIP_DEFLATED)\nfor i in range(197): "
+                 "z.writestr('xl/worksheets/sheet%d.xml' % i, 'cell' * (i + 10))\nz.close()\" 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  VFileTable table(archive);
+  ASSERT_TRUE(table.ok);
+  uint64_t before = testfiles::IoCalls();
+  UnzHandle* zip = unzOpen2("vfile:", &table.funcs);
+  ASSERT_NE(zip, nullptr);
+  int entries = 0;
+  for (int rc = ::unzGoToFirstFile(zip->file); rc == UNZ_OK; rc = ::unzGoToNextFile(zip->file)) {
+    char name[256];
+    unz_file_info info;
+    ASSERT_EQ(::unzGetCurrentFileInfo(zip->file, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    entries++;
+  }
+  ASSERT_EQ(unzClose(zip), UNZ_OK);
+  uint64_t calls = testfiles::IoCalls() - before;
+  EXPECT_EQ(entries, 197);
+  EXPECT_LT(calls, 197u) << calls << " read and write calls";
+}
+
+// Reading through the window: any mix of seeks and reads, backwards scans and reads across the
+// window's edge or past the end, gives the file's bytes and the results a VFile gives.
+TEST(ZipVFileTest, WindowedReadsGiveTheFilesBytes) {
+  TempDir dir;
+  std::vector<uint8_t> bytes = testfiles::RandomBytes(3 * kZipReadWindow + 1234, 5);
+  WriteAll(dir / "f", bytes);
+  VFileTable table(dir / "f");
+  ASSERT_TRUE(table.ok);
+  voidpf stream = ZipVFileOpen(&table.context, "vfile:", ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  ASSERT_NE(stream, nullptr);
+  std::mt19937 random(3);
+  uint64_t size = bytes.size();
+  std::vector<uint8_t> buffer(kZipReadWindow + 100);
+  for (int i = 0; i < 2000; i++) {
+    uint64_t at = i % 3 == 0 ? size - 1028 * (i % 70) : random() % (size + 10);
+    uint32_t count = i % 5 == 0 ? static_cast<uint32_t>(buffer.size()) : 1 + random() % 2000;
+    if (at > size) {
+      EXPECT_EQ(ZipVFileSeek(&table.context, stream, at, ZLIB_FILEFUNC_SEEK_SET), -1);
+      continue;
+    }
+    ASSERT_EQ(ZipVFileSeek(&table.context, stream, at, ZLIB_FILEFUNC_SEEK_SET), 0);
+    uLong got = ZipVFileRead(&table.context, stream, buffer.data(), count);
+    uint64_t expected = std::min<uint64_t>(count, size - at);
+    ASSERT_EQ(got, expected) << at << " " << count;
+    EXPECT_EQ(table.context.last_result, expected == count ? kOk : vfileErrEOF);
+    ASSERT_EQ(memcmp(buffer.data(), bytes.data() + at, got), 0) << at << " " << count;
+    EXPECT_EQ(ZipVFileTell(&table.context, stream), static_cast<long>(at + got));
+  }
+  EXPECT_EQ(ZipVFileSeek(&table.context, stream, static_cast<uLong>(-10L), ZLIB_FILEFUNC_SEEK_END), 0);
+  EXPECT_EQ(ZipVFileTell(&table.context, stream), static_cast<long>(size - 10));
+  EXPECT_EQ(ZipVFileClose(&table.context, stream), 0);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(ProgramFolderTest, KeepsTheTrailingBackslash) {
   EXPECT_EQ(expected, DeviceProgramFolder() + u"\\");
 }
 
-TEST(ProgramFolderTest, AProgramAtTheRootIsLeftWhole) {
+TEST(ProgramFolderTest, AProgramAtTheRootLivesInTheRootFolder) {
   const char* old = getenv("PENWICK_PROGRAM_DIR");
   std::string saved = old != nullptr ? old : "";
   setenv("PENWICK_PROGRAM_DIR", "/", 1);
@@ -39,7 +39,7 @@ TEST(ProgramFolderTest, AProgramAtTheRootIsLeftWhole) {
   }
   ASSERT_GT(length, 1u);
   ASSERT_EQ(std::u16string(module).rfind(u'\\'), 0u) << "the program is not at the root";
-  EXPECT_EQ(std::u16string(folder), std::u16string(module));
+  EXPECT_EQ(std::u16string(folder), u"\\");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace host {
 
-enum class ObjectKind { File, FindSearch, Process, Module, Other };
+enum class ObjectKind { File, FindSearch, Process, Module, Resources, Other };
 
 class HostObject {
  public:

@@ -26,6 +26,10 @@ struct State {
   HWND opener = nullptr;
   HLOCAL given = nullptr;  // the last block GetClipboardData handed out
   const DesktopClipboard* desktop = nullptr;
+  // The desktop's text as this process last saw or left it: a different text was copied there
+  // by a desktop program since.
+  bool desktop_known = false;
+  std::string desktop_seen;
 };
 
 State& TheState() {
@@ -102,18 +106,34 @@ std::u16string FromUtf8(const std::string& text) {
   return out;
 }
 
-// The clipboard's present content, from the desktop when one is connected.
+void PutOnDesktop(State& state, const std::string& text) {
+  state.desktop->put(text);
+  state.desktop_known = true;
+  state.desktop_seen = text;
+}
+
+// The clipboard's present content.  With the desktop's clipboard connected, the newer of the two
+// holds: what a desktop program copied since this process last looked, else what the user's
+// processes put in the store (which the desktop then gets too).
 Content Present(State& state) {
-  if (state.desktop == nullptr) return ReadStore();
-  Content content;
+  Content stored = ReadStore();
+  if (state.desktop == nullptr) return stored;
   std::string text;
-  if (state.desktop->get(&text)) {
+  bool has = state.desktop->get(&text);
+  if (has && (!state.desktop_known || text != state.desktop_seen)) {
+    state.desktop_known = true;
+    state.desktop_seen = text;
+    Content content;
     content.has_text = true;
     content.text = ToDeviceLineEnds(FromUtf8(text));
-    Content stored = ReadStore();
-    if (stored.has_text && stored.text == content.text) content.owner = stored.owner;
+    if (!stored.has_text || stored.text != content.text) WriteStore(nullptr, &content.text);
+    return content;
   }
-  return content;
+  if (stored.has_text) {
+    std::string out = ToUtf8(ToDesktopLineEnds(stored.text));
+    if (!has || out != text) PutOnDesktop(state, out);
+  }
+  return stored;
 }
 
 bool OpenedHere(State& state) {
@@ -155,6 +175,7 @@ void ConnectDesktopClipboard(const DesktopClipboard* desktop) {
   state.desktop = desktop != nullptr && desktop->get != nullptr && desktop->put != nullptr
                       ? desktop
                       : nullptr;
+  state.desktop_known = false;
 }
 
 }  // namespace host
@@ -197,7 +218,7 @@ BOOL EmptyClipboard() {
   std::lock_guard<std::mutex> guard(state.lock);
   if (!host::OpenedHere(state)) return FALSE;
   // An empty clipboard owned by the opener: its text is gone until it puts new text.
-  if (state.desktop != nullptr) state.desktop->put("");
+  if (state.desktop != nullptr) PutOnDesktop(state, "");
   return host::WriteStore(state.opener, nullptr) ? TRUE : FALSE;
 }
 
@@ -221,7 +242,9 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     SetLastError(ERROR_GEN_FAILURE);
     return nullptr;
   }
-  if (state.desktop != nullptr) state.desktop->put(host::ToUtf8(host::ToDesktopLineEnds(text)));
+  if (state.desktop != nullptr) {
+    host::PutOnDesktop(state, host::ToUtf8(host::ToDesktopLineEnds(text)));
+  }
   LocalFree(data);  // the clipboard owns the block now
   return data;
 }

@@ -1,8 +1,9 @@
 // The system clipboard, shared by every process of the user: text (CF_UNICODETEXT) kept in the
 // runtime folder (see host/windows/Windows.h) as "clipboard", one opener at a time through a
 // lock on "clipboard.lock".  Where the screen is shown in a desktop window, the desktop's
-// clipboard can be connected: it is then the clipboard, its LF line ends turned into CR LF
-// coming in and CR LF back into LF going out.
+// clipboard can be connected and is kept the same: what a desktop program copies comes in with
+// its LF line ends turned into CR LF, what the user's processes put goes out with CR LF back
+// into LF.
 #pragma once
 
 #include <string>

@@ -47,6 +47,9 @@ bool SendPen(PenAction action, int x, int y, DWORD time);
 // The character TranslateMessage gives for a WM_KEYDOWN (0 for none): from the keyboard's state
 // when the key was pressed, when the host sent it, else from the state now.
 WCHAR KeyMessageCharacter(const MSG& msg);
+// A key message (WM_KEYDOWN, WM_KEYUP) was taken from the queue: GetKeyState shows the keys as
+// they were when it was sent (the message loop calls this).
+void KeyMessageTaken(const MSG& msg);
 
 // The front top-level window of this process, null for none; the main window is the one at
 // the top of its owners (a dialog's owner, a program's main window itself).

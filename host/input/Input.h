@@ -105,9 +105,11 @@ enum : DWORD {
   ERROR_HOTKEY_NOT_REGISTERED = 1419,
 };
 
-// Bit 15: the key is down now.  Bit 0: it was pressed since the previous call (GetAsyncKeyState)
-// or it is toggled on (GetKeyState; Caps Lock).  VK_SHIFT and VK_CONTROL are down when either
-// side is; VK_LBUTTON while the stylus touches the screen.
+// Bit 15: the key is down -- now (GetAsyncKeyState), or as of the last key message the program
+// took from its queue (GetKeyState: Shift as it was when the key being handled was pressed).
+// Bit 0: it was pressed since the previous call (GetAsyncKeyState) or it is toggled on
+// (GetKeyState; Caps Lock).  VK_SHIFT and VK_CONTROL are down when either side is; VK_LBUTTON
+// while the stylus touches the screen.
 short GetAsyncKeyState(int key);
 short GetKeyState(int key);
 

@@ -109,6 +109,16 @@ struct PendingCharacter {
 };
 constexpr size_t kMaxPending = 256;
 
+// A key's press or release posted to a window: GetKeyState sees it once the program has taken
+// the message from its queue.
+struct PostedKey {
+  HWND window;
+  UINT message;
+  UINT vk;
+  LPARAM lparam;
+  DWORD time;
+};
+
 struct KeyboardState {
   std::mutex lock;
   std::array<bool, 256> down{};
@@ -116,6 +126,9 @@ struct KeyboardState {
   bool caps_lock = false;
   std::vector<HotKey> hot_keys;
   std::deque<PendingCharacter> pending;
+  // GetKeyState's keys: as of the last key message the program took from its queue.
+  std::array<bool, 256> taken_down{};
+  std::deque<PostedKey> posted;
 };
 
 KeyboardState& State() {
@@ -125,6 +138,13 @@ KeyboardState& State() {
 
 bool IsShiftKey(UINT vk) { return vk == VK_SHIFT || vk == VK_LSHIFT || vk == VK_RSHIFT; }
 bool IsControlKey(UINT vk) { return vk == VK_CONTROL || vk == VK_LCONTROL || vk == VK_RCONTROL; }
+
+// A press or release seen by GetKeyState.
+void ApplyTakenLocked(KeyboardState& state, UINT vk, bool down) {
+  state.taken_down[vk & 0xFF] = down;
+  if (IsShiftKey(vk)) state.taken_down[VK_SHIFT] = down;
+  if (IsControlKey(vk)) state.taken_down[VK_CONTROL] = down;
+}
 
 UINT ModifiersLocked(const KeyboardState& state) {
   UINT modifiers = 0;
@@ -267,24 +287,63 @@ void SendKey(const DeviceKey& key, bool down, DWORD time) {
   LPARAM lparam = static_cast<LPARAM>((high << 16) | 1);
   POINT cursor = CursorPosition();
   if (hot != nullptr) {
+    {
+      std::lock_guard<std::mutex> guard(state.lock);
+      ApplyTakenLocked(state, vk, down);
+    }
     UINT low = (hot_copy.modifiers & ~MOD_KEYUP) | (down ? 0u : static_cast<UINT>(MOD_KEYUP));
     PostInputMessage(hot_copy.window, WM_HOTKEY, static_cast<WPARAM>(hot_copy.id),
               static_cast<LPARAM>((static_cast<DWORD>(vk) << 16) | low), time, cursor);
     return;
   }
   HWND target = KeyTarget();
-  if (target == nullptr) return;
-  if (character != 0) {
+  UINT message = down ? WM_KEYDOWN : WM_KEYUP;
+  {
     std::lock_guard<std::mutex> guard(state.lock);
-    if (state.pending.size() >= kMaxPending) state.pending.pop_front();
-    state.pending.push_back(PendingCharacter{target, vk, lparam, time, character});
+    if (target == nullptr) {
+      ApplyTakenLocked(state, vk, down);  // no message to wait for
+      return;
+    }
+    if (character != 0) {
+      if (state.pending.size() >= kMaxPending) state.pending.pop_front();
+      state.pending.push_back(PendingCharacter{target, vk, lparam, time, character});
+    }
+    if (state.posted.size() >= kMaxPending) {
+      ApplyTakenLocked(state, state.posted.front().vk, state.posted.front().message == WM_KEYDOWN);
+      state.posted.pop_front();
+    }
+    state.posted.push_back(PostedKey{target, message, vk, lparam, time});
   }
-  PostInputMessage(target, down ? WM_KEYDOWN : WM_KEYUP, vk, lparam, time, cursor);
+  if (!PostInputMessage(target, message, vk, lparam, time, cursor)) {
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.posted.empty() && state.posted.back().time == time && state.posted.back().vk == vk &&
+        state.posted.back().window == target) {
+      state.posted.pop_back();
+    }
+    ApplyTakenLocked(state, vk, down);
+  }
 }
 
 void SendCharacter(WCHAR character, DWORD time) {
   HWND target = KeyTarget();
   if (target != nullptr) PostInputMessage(target, WM_CHAR, character, 1, time, CursorPosition());
+}
+
+void KeyMessageTaken(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return;
+  KeyboardState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  for (auto it = state.posted.begin(); it != state.posted.end(); ++it) {
+    if (it->window == msg.hwnd && it->message == msg.message && it->vk == msg.wParam &&
+        it->lparam == msg.lParam && it->time == msg.time) {
+      // Keys posted before this one were taken (or dropped) already.
+      for (auto applied = state.posted.begin(); applied != it + 1; ++applied) {
+        ApplyTakenLocked(state, applied->vk, applied->message == WM_KEYDOWN);
+      }
+      state.posted.erase(state.posted.begin(), it + 1);
+      return;
+    }
+  }
 }
 
 WCHAR KeyMessageCharacter(const MSG& msg) {
@@ -313,6 +372,8 @@ void ResetInput() {
     state.caps_lock = false;
     state.hot_keys.clear();
     state.pending.clear();
+    state.taken_down.fill(false);
+    state.posted.clear();
   }
   ResetPen();
   ResetSchedule();
@@ -322,6 +383,7 @@ void SetButtonState(UINT vk, bool down) {
   KeyboardState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   state.down[vk & 0xFF] = down;
+  state.taken_down[vk & 0xFF] = down;
   if (down) state.pressed_since_asked[vk & 0xFF] = true;
 }
 
@@ -342,7 +404,7 @@ short GetKeyState(int key) {
   if (key <= 0 || key > 0xFF) return 0;
   host::KeyboardState& state = host::State();
   std::lock_guard<std::mutex> guard(state.lock);
-  short result = state.down[key] ? static_cast<short>(0x8000) : 0;
+  short result = state.taken_down[key] ? static_cast<short>(0x8000) : 0;
   if (key == VK_CAPITAL && state.caps_lock) result |= 1;
   return result;
 }

@@ -15,6 +15,7 @@
 #include "host/files/PathMapping.h"
 #include "host/modules/ModuleText.h"
 #include "host/modules/Processes.h"
+#include "host/resources/Resources.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -108,6 +109,10 @@ HMODULE LoadLibraryW(LPCWSTR name) {
     std::string given = slash == 0 ? "/" : native.substr(0, slash);
     folder = given[0] == '/' ? given : host::Join(folder, given);
   }
+  // A language module ("Penwick.exe.0409.mui") is a resource file, opened as it is named.
+  if (host::modules::DropSuffix(native, ".mui").size() != native.size()) {
+    return host::resources::LoadResourceModule(host::Join(folder, native.substr(slash + 1)));
+  }
   std::string stem(host::modules::DropSuffix(
       std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1), ".dll"));
   std::string file = host::Join(folder, "lib" + stem + ".so");
@@ -156,6 +161,7 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  if (host::resources::CloseResourceModule(module)) return TRUE;
   std::lock_guard<std::recursive_mutex> guard(host::ModulesLock());
   auto* object = host::Lookup<ModuleObject>(module, host::ObjectKind::Module);
   if (object == nullptr) return FALSE;

@@ -10,14 +10,9 @@
 #include "host/graphics/Fonts.h"
 #include "host/graphics/Gdi.h"
 #include "host/input/Input.h"
+#include "host/resources/Resources.h"
 #include "host/shell/Shell.h"
 #include "host/system/System.h"
-
-// The resources module defines the real one; without it no bar resource is found.
-__attribute__((weak)) HMENU LoadMenuW(HINSTANCE, LPCWSTR) {
-  SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
-  return nullptr;
-}
 
 namespace host {
 namespace {
@@ -538,7 +533,49 @@ void RegisterClasses() {
 
 }  // namespace
 
-HWND CreateMenuBarFromMenu(HWND owner, HMENU menu) {
+namespace {
+
+// The buttons a menu-bar resource's record lists: u16 menu number, u16 count, then per button
+// u16 command, u16 popup position (0xFFFF: none), u16 text length and the text.  False when the
+// record is short or names a popup the menu lacks.
+bool ReadButtons(const uint8_t* data, size_t size, HMENU menu, std::vector<Button>* buttons) {
+  auto word = [&](size_t at, uint16_t* value) {
+    if (at + 2 > size) return false;
+    *value = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+    return true;
+  };
+  uint16_t count = 0, number = 0;
+  if (!word(0, &number) || !word(2, &count)) return false;
+  size_t at = 4;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t command = 0, position = 0, length = 0;
+    if (!word(at, &command) || !word(at + 2, &position) || !word(at + 4, &length)) return false;
+    at += 6;
+    Button button;
+    button.id = command;
+    for (uint16_t c = 0; c < length; ++c, at += 2) {
+      uint16_t unit = 0;
+      if (!word(at, &unit)) return false;
+      button.text += static_cast<char16_t>(unit);
+    }
+    if (position != 0xFFFF) {
+      button.popup = GetSubMenu(menu, position);
+      if (button.popup == nullptr) return false;
+    }
+    buttons->push_back(button);
+  }
+  return true;
+}
+
+HWND MakeBar(HWND owner, HMENU menu, const std::vector<Button>* listed);
+
+}  // namespace
+
+HWND CreateMenuBarFromMenu(HWND owner, HMENU menu) { return MakeBar(owner, menu, nullptr); }
+
+namespace {
+
+HWND MakeBar(HWND owner, HMENU menu, const std::vector<Button>* listed) {
   if (owner == nullptr || !IsWindow(owner) || !IsMenu(menu)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -553,7 +590,11 @@ HWND CreateMenuBarFromMenu(HWND owner, HMENU menu) {
   bar->owner = owner;
   bar->menu = menu;
   std::vector<menus::ItemView> items;
-  menus::Items(menu, &items);
+  if (listed != nullptr) {
+    bar->buttons = *listed;
+  } else {
+    menus::Items(menu, &items);
+  }
   for (const menus::ItemView& item : items) {
     if (item.flags & MF_SEPARATOR) continue;
     Button button;
@@ -580,6 +621,29 @@ HWND CreateMenuBarFromMenu(HWND owner, HMENU menu) {
   return window;
 }
 
+}  // namespace
+
+// A menu bar of a module: its menu and, where the module has it, its button record.
+HWND CreateMenuBarFromResource(HWND owner, HINSTANCE module, UINT number) {
+  LPCWSTR name = MAKEINTRESOURCEW(number);
+  HMENU menu = LoadMenuW(module, name);
+  if (menu == nullptr) return nullptr;
+  std::vector<Button> buttons;
+  bool listed = false;
+  if (HRSRC record = FindResourceW(module, name, RT_RCDATA)) {
+    const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, record)));
+    listed = data != nullptr && ReadButtons(data, SizeofResource(module, record), menu, &buttons);
+    if (!listed) {
+      DestroyMenu(menu);
+      SetLastError(ERROR_INVALID_DATA);
+      return nullptr;
+    }
+  }
+  HWND bar = MakeBar(owner, menu, listed ? &buttons : nullptr);
+  if (bar == nullptr) DestroyMenu(menu);
+  return bar;
+}
+
 }  // namespace host
 
 BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
@@ -587,15 +651,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
       !IsWindow(info->hwndParent)) {
     return host::ShellFail(ERROR_INVALID_PARAMETER);
   }
-  info->hwndMB = nullptr;
-  HMENU menu = LoadMenuW(info->hInstRes, reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(info->nToolBarId)));
-  if (menu == nullptr) return FALSE;
-  info->hwndMB = host::CreateMenuBarFromMenu(info->hwndParent, menu);
-  if (info->hwndMB == nullptr) {
-    DestroyMenu(menu);
-    return FALSE;
-  }
-  return TRUE;
+  info->hwndMB = host::CreateMenuBarFromResource(info->hwndParent, info->hInstRes, info->nToolBarId);
+  return info->hwndMB != nullptr;
 }
 
 HWND SHFindMenuBar(HWND window) {

@@ -76,9 +76,11 @@ typedef struct tagSHMENUBARINFO {
   COLORREF clrBk;
 } SHMENUBARINFO, *PSHMENUBARINFO;
 
-// Makes the bar from the resource (LoadMenuW of nToolBarId in hInstRes) for hwndParent; a
-// window has one bar at a time (destroy the old one first).  FALSE with the resource's error
-// when there is no such menu, ERROR_INVALID_PARAMETER for a bad record.
+// Makes the bar from the menu-bar resource nToolBarId of the module hInstRes (its menu, and its
+// button record where the module has one: each button's command, text and popup) for
+// hwndParent; a window has one bar at a time (destroy the old one first).  FALSE with the
+// resource's error when there is no such menu (ERROR_RESOURCE_NAME_NOT_FOUND),
+// ERROR_INVALID_DATA for a damaged button record, ERROR_INVALID_PARAMETER for a bad record.
 BOOL SHCreateMenuBar(SHMENUBARINFO* info);
 // The bar of a window (null when it has none).
 HWND SHFindMenuBar(HWND window);
@@ -112,4 +114,5 @@ namespace host {
 // A bar for owner over menu (which the bar then owns): what SHCreateMenuBar makes from a
 // resource.  Null when owner is not a window.
 HWND CreateMenuBarFromMenu(HWND owner, HMENU menu);
+HWND CreateMenuBarFromResource(HWND owner, HINSTANCE module, UINT number);
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,8 +135,23 @@ TEST_F(ClipboardTest, TheDesktopsClipboardTakesLineFeedsAndGivesCarriageReturnLi
   ASSERT_TRUE(Put(u"a\r\nb\rc"));
   EXPECT_EQ(g_desktop, "a\nb\rc");
   EXPECT_EQ(Take(), u"a\r\nb\rc");
-  g_desktop_has = false;
-  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+  // Text another process of the user puts on the clipboard reaches the desktop too.
+  ASSERT_EQ(RunPeer("copy"), 0);
+  EXPECT_EQ(Take(), u"Penwick\r\n\u00e9t\u00e9");
+  EXPECT_EQ(g_desktop, "Penwick\n\xC3\xA9t\xC3\xA9");
+  // And what a desktop program copies reaches the other processes.
+  g_desktop = "from the desktop\n";
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  std::string out;
+  ASSERT_EQ(RunPeer("paste", &out), 0);
+  std::string hex;
+  for (char16_t unit : std::u16string(u"from the desktop\r\n")) {
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%04x", static_cast<unsigned>(unit));
+    hex += digits;
+  }
+  EXPECT_EQ(out, hex + "\n");
 }
 
 }  // namespace

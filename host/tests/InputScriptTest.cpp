@@ -1,9 +1,5 @@
 // The input script: its language, and a test program driven by it end to end.
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,9 +10,8 @@
 
 #include "host/desktop/DesktopWindow.h"
 #include "host/script/InputScript.h"
+#include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -107,20 +102,13 @@ TEST(InputScriptLanguage, RefusesBadLinesNamingTheLine) {
   EXPECT_TRUE(steps.empty());
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST(InputScriptLanguage, TheDocumentedExampleIsTheCommittedOneAndParses) {
-  std::string doc = ReadText(std::string(QRN_SOURCE_DIR) + "/docs/input-script.md");
+  std::string doc = ReadWholeFile(std::string(QRN_SOURCE_DIR) + "/docs/input-script.md");
   size_t start = doc.find("```script\n");
   ASSERT_NE(start, std::string::npos);
   start += 10;
   std::string example = doc.substr(start, doc.find("```", start) - start);
-  std::string committed = ReadText(std::string(QRN_SOURCE_DIR) + "/host/tests/data/example.script");
+  std::string committed = ReadWholeFile(std::string(QRN_SOURCE_DIR) + "/host/tests/data/example.script");
   // The committed copy (a fuzzing seed) has its own first comment line.
   EXPECT_EQ(committed.substr(committed.find('\n') + 1), example.substr(example.find('\n') + 1));
   std::vector<ScriptStep> steps;
@@ -130,7 +118,7 @@ TEST(InputScriptLanguage, TheDocumentedExampleIsTheCommittedOneAndParses) {
 }
 
 TEST(InputScriptLanguage, TheKeyListNamesEveryKeyAndTheDesktopsKeysAsTheyAre) {
-  std::string doc = ReadText(std::string(QRN_SOURCE_DIR) + "/docs/keys.md");
+  std::string doc = ReadWholeFile(std::string(QRN_SOURCE_DIR) + "/docs/keys.md");
   for (const host::DeviceKey& key : host::DeviceKeys()) {
     std::string name = key.name;
     bool single = name.size() == 1;  // A to Z, 0 to 9
@@ -200,48 +188,9 @@ class ScriptedProgram : public ::testing::Test {
   // Runs the test program on a script; its exit status, stderr in err.
   int Run(const std::string& script, const std::vector<std::string>& extra_env = {},
           const char* mode = nullptr, std::string* err = nullptr) {
-    std::ofstream(folder_.Native("script.txt")) << script;
-    std::vector<std::string> env = {
-        "PENWICK_INPUT=" + folder_.Native("script.txt"),
-        "PENWICK_RUNTIME_DIR=" + folder_.Native(),
-        "PENWICK_HEADLESS=1",
-        "PENWICK_REGISTRY=" + folder_.Native("registry.sqlite3"),
-        "XDG_DATA_HOME=" + folder_.Native(),
-    };
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-          entry.rfind("WAYLAND_DISPLAY=", 0) != 0) {
-        env.push_back(entry);
-      }
-    }
-    for (const std::string& e : extra_env) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QRN_INPUT_PEER;
-    std::string log = folder_.Native("log.txt");
-    std::vector<char*> argv = {program.data(), log.data()};
-    std::string slow = mode != nullptr ? mode : "";
-    if (mode != nullptr) argv.push_back(slow.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string err_path = folder_.Native("stderr.txt");
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (err != nullptr) {
-      std::ifstream file(err_path);
-      std::ostringstream text;
-      text << file.rdbuf();
-      *err = text.str();
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> args = {folder_.Native("log.txt")};
+    if (mode != nullptr) args.push_back(mode);
+    return RunOnScript(folder_, QRN_INPUT_PEER, args, script, extra_env, err);
   }
 
   std::vector<Logged> Log() { return ReadLog(folder_.Native("log.txt")); }
@@ -363,7 +312,7 @@ TEST_F(ScriptedProgram, AnswersReachTheControlOfTheModalWindowInFront) {
                 {}, nullptr, &err),
             0)
       << err;
-  std::string log = ReadText(folder_.Native("log.txt"));
+  std::string log = ReadWholeFile(folder_.Native("log.txt"));
   EXPECT_NE(log.find("answered 6 1\n"), std::string::npos) << log;  // lParam: the button
   EXPECT_EQ(log.find("answered 7"), std::string::npos) << log;      // the box was gone by then
   size_t first_tap = log.find("WM_LBUTTONDOWN");

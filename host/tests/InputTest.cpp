@@ -229,10 +229,35 @@ TEST_F(InputTest, AsyncKeyStateShowsHeldKeysAndPressesSinceAsked) {
   EXPECT_EQ(GetAsyncKeyState(VK_DOWN) & 0xFFFF, 0x8000);  // the press was reported already
   host::SendKey(Key("PadDown"), false, 2);
   EXPECT_EQ(GetAsyncKeyState(VK_DOWN), 0);
+  // GetKeyState follows the messages taken: Shift and A pressed and released before the
+  // program reads them are seen down while it handles A's press.
+  Drain();  // PadDown's messages
   host::SendKey(Key("Shift"), true, 3);
-  EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
-  host::SendKey(Key("Shift"), false, 4);
-  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+  host::SendKey(Key("A"), true, 4);
+  host::SendKey(Key("A"), false, 5);
+  host::SendKey(Key("Shift"), false, 6);
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0);  // up again now
+  EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);       // and nothing read yet
+  struct Step {
+    UINT message;
+    WPARAM key;
+    bool shift_down, a_down;  // GetKeyState once the message is taken
+  };
+  const Step steps[] = {
+      {WM_KEYDOWN, VK_SHIFT, true, false},
+      {WM_KEYDOWN, 'A', true, true},
+      {WM_KEYUP, 'A', true, false},
+      {WM_KEYUP, VK_SHIFT, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
+    EXPECT_EQ(msg.message, step.message);
+    EXPECT_EQ(msg.wParam, step.key);
+    EXPECT_EQ((GetKeyState(VK_SHIFT) & 0x8000) != 0, step.shift_down);
+    EXPECT_EQ((GetKeyState('A') & 0x8000) != 0, step.a_down);
+  }
   EXPECT_EQ(GetAsyncKeyState(0), 0);
   EXPECT_EQ(GetAsyncKeyState(0x1234), 0);
 }

@@ -231,3 +231,75 @@ TEST(MenuBarResource, AMissingMenuBarGivesNoBar) {
 }
 
 }  // namespace
+
+#include "host/dialogs/Dialogs.h"
+#include "host/input/DeviceInput.h"
+#include "host/resources/Resources.h"
+#include "host/tests/ModuleTestSupport.h"
+
+namespace {
+
+// The save-as dialog of the language module with its menu bar 121 (OK 40005, Cancel 40007),
+// Back taken over: the device's Back key deletes a character of the name field, the left soft
+// key sends OK.  The dialog ends with the field's length.
+HWND g_bar = nullptr;
+int g_step = 0;
+
+INT_PTR SaveAsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SHINITDLGINFO setup{SHIDIM_FLAGS, dialog, SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN};
+      SHInitDialog(&setup);
+      SHMENUBARINFO bar{};
+      bar.cbSize = sizeof bar;
+      bar.hwndParent = dialog;
+      bar.nToolBarId = 121;
+      bar.hInstRes = reinterpret_cast<HINSTANCE>(lparam);
+      if (!SHCreateMenuBar(&bar)) EndDialog(dialog, -1);
+      g_bar = bar.hwndMB;
+      SendMessageW(g_bar, SHCMBM_OVERRIDEKEY, VK_ESCAPE, 0x30003);
+      SetDlgItemTextW(dialog, 1144, u"abc");
+      SetFocus(GetDlgItem(dialog, 1144));
+      SendMessageW(GetDlgItem(dialog, 1144), EM_SETSEL, 3, 3);
+      SetTimer(dialog, 1, 10, nullptr);
+      return FALSE;
+    }
+    case WM_TIMER: {
+      const char* key = g_step++ == 0 ? "Back" : "SoftKey1";
+      if (g_step > 2) return TRUE;
+      host::SendKey(*host::FindDeviceKey(key), true, GetTickCount());
+      host::SendKey(*host::FindDeviceKey(key), false, GetTickCount());
+      return TRUE;
+    }
+    case WM_HOTKEY:
+      SHSendBackToFocusWindow(message, wparam, lparam);
+      return TRUE;
+    case WM_COMMAND:
+      if ((wparam & 0xFFFF) == 40005) {
+        KillTimer(dialog, 1);
+        EndDialog(dialog, GetWindowTextLengthW(GetDlgItem(dialog, 1144)));
+      }
+      return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(MenuBarDialog, BackDeletesACharacterOfTheDialogsEdit) {
+  TempFolder temp;
+  setenv("PENWICK_RUNTIME_DIR", temp.Native().c_str(), 1);
+  UseBuildProgramFolder();
+  HMODULE module = LoadLibraryW(u"Penwick.exe.0409.mui");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(138), RT_DIALOG);
+  ASSERT_NE(found, nullptr);
+  auto* dialog_template = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(module, found)));
+  g_step = 0;
+  INT_PTR result = DialogBoxIndirectParamW(module, dialog_template, nullptr, SaveAsProc,
+                                           reinterpret_cast<LPARAM>(module));
+  EXPECT_EQ(result, 2);  // "ab"
+  FreeLibrary(module);
+  host::ResetInput();
+  unsetenv("PENWICK_RUNTIME_DIR");
+}
+
+}  // namespace

@@ -343,8 +343,8 @@ TEST_F(WindowTreeTest, WindowsInFrontHideWhatLiesBehindThem) {
   EXPECT_EQ(GetWindow(back, GW_HWNDFIRST), front);
   EXPECT_EQ(GetWindow(front, GW_HWNDNEXT), back);
   EXPECT_EQ(GetWindow(back, GW_HWNDPREV), front);
-  EXPECT_EQ(GetWindow(front, GW_CHILD), hidden);  // the newest child is in front
-  EXPECT_EQ(GetWindow(hidden, GW_HWNDNEXT), button);
+  EXPECT_EQ(GetWindow(front, GW_CHILD), button);  // the first child made is in front
+  EXPECT_EQ(GetWindow(button, GW_HWNDNEXT), hidden);
 
   HDC screen = GetDC(nullptr);
   RECT all{0, 0, 200, 200};

@@ -69,7 +69,10 @@ bool Fetch(ThreadQueue& queue, MSG* msg, HWND filter, UINT low, UINT high, bool 
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
       if (!Matches(*it, filter, low, high)) continue;
       *msg = *it;
-      if (remove) queue.posted.erase(it);
+      if (remove) {
+        queue.posted.erase(it);
+        KeyMessageTaken(*msg);  // GetKeyState follows the keys the program has read
+      }
       return true;
     }
   }

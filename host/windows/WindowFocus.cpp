@@ -6,6 +6,7 @@
 
 #include "host/graphics/Gdi.h"
 #include "host/graphics/Region.h"
+#include "host/resources/Resources.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -243,7 +244,7 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
 
 // ---- Cursors ----
 
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
   auto id = reinterpret_cast<uintptr_t>(name);
   for (size_t i = 0; i < host::kSystemCursors.size(); ++i) {
     if (static_cast<uintptr_t>(host::kSystemCursors[i]) == id) {
@@ -251,9 +252,7 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
       return reinterpret_cast<HCURSOR>(&host::g_cursors[i]);
     }
   }
-  // Cursors of a module's own resources are not kept.
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  return host::resources::LoadModuleCursor(instance, name);  // the module's own
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {

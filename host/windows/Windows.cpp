@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/controls/Controls.h"
 #include "host/graphics/Gdi.h"
 #include "host/windows/WindowState.h"
 
@@ -19,6 +20,7 @@ struct Tables {
   std::unordered_map<uint32_t, std::shared_ptr<Window>> windows;
   uint32_t next_serial = 1;
   uint64_t next_z = uint64_t{1} << 40;  // room below for windows sent to the back
+  uint64_t next_child_z = uint64_t{1} << 40;  // new children go behind their siblings
   ATOM next_atom = 0xC000;
   uint64_t created = 0;
 };
@@ -237,6 +239,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  host::controls::RegisterControlClasses();  // the predefined control classes
   if (parent != nullptr && !host::FindLocalWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
@@ -273,7 +276,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     window->procedure = window_class->info.lpfnWndProc;
     window->extra.assign(window_class->info.cbWndExtra, 0);
     window->created = ++state.created;
-    window->z = ++state.next_z;
+    // A new top-level window comes in front; a new child goes behind its siblings, so that
+    // the children's order front to back is their creation order (a dialog's tab order).
+    window->z = (style & WS_CHILD) ? --state.next_child_z : ++state.next_z;
     window_class->windows++;
     state.windows[window->serial] = window;
   }

@@ -1,7 +1,9 @@
-// Windows, window classes, message queues, the message loop and timers of the device.
-// One queue per thread; everything is delivered inside GetMessageW / PeekMessageW on the
-// caller's thread.  Top-level windows are reachable from other processes of the user through
-// the runtime folder: $PENWICK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/penwick, else /tmp/penwick-UID.
+// Windows, window classes, message queues, the message loop and timers of the device; the
+// window tree (places, z-order, focus, activation, painting), the screen's metrics, system
+// colours and cursors.  One queue per thread; everything is delivered inside GetMessageW /
+// PeekMessageW on the caller's thread.  Top-level windows are reachable from other processes
+// of the user through the runtime folder: $PENWICK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/penwick,
+// else /tmp/penwick-UID.  docs/windowing.md describes the choices made.
 #pragma once
 
 #include "host/base/Types.h"
@@ -305,6 +307,8 @@ BOOL IsWindowEnabled(HWND window);
 // ---- Relations ----
 // A child's parent, or a top-level window's owner.
 HWND GetParent(HWND window);
+// Siblings front to back: a new top-level window comes in front of the others, a new child
+// goes behind its siblings (children are in creation order unless re-ordered).
 HWND GetWindow(HWND window, UINT relation);
 BOOL IsChild(HWND parent, HWND window);
 int GetDlgCtrlID(HWND window);

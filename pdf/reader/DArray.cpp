@@ -2,6 +2,7 @@
 #include "pdf/reader/DArray.h"
 
 #include "common/GeneralErrors.h"
+#include "pdf/reader/PDFErrors.h"
 #include "pdf/reader/DIndirectReference.h"
 #include "pdf/reader/DPDFFileStream.h"
 #include "pdf/reader/DPDFParser.h"
@@ -87,7 +88,7 @@ QRESULT DArray::Parse() {
     result = parser_->ReadObject(at, file_, &item, keep_, 1, &b, 1, object_number_, generation_,
                                  decrypt_);
     if (result != kOk) return result;
-    if (item == nullptr) return generalErrMemoryError;
+    if (item == nullptr) return pdfErrSyntax;
     result = item->GetEndOffset(&p);
     if (keep_) {
       items_.push_back(item);
@@ -112,7 +113,7 @@ QRESULT DArray::GetItem(int32_t index, IObject** item) {
                                generation_, decrypt_);
   }
   IObject* kept = items_[index];
-  if (kept == nullptr) return generalErrMemoryError;
+  if (kept == nullptr) return pdfErrSyntax;
   if (kept->GetType() == kTypeIndirectReference) {
     IObject* resolved = nullptr;
     QRESULT result = xref_ != nullptr
@@ -120,7 +121,8 @@ QRESULT DArray::GetItem(int32_t index, IObject** item) {
                                                decrypt_)
                          : generalErrNULLPointer;
     if (result != kOk) return result;
-    if (resolved == nullptr) return generalErrMemoryError;
+    // A reference to an object that no section lists.
+    if (resolved == nullptr) return pdfErrSyntax;
     kept->Release();
     items_[index] = kept = resolved;
   }

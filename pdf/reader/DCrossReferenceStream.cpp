@@ -115,10 +115,11 @@ QRESULT DCrossReferenceStream::LookUpObject(int32_t object_number, int32_t gener
   for (const Subsection& subsection : subsections_) {
     if (n >= subsection.first && n - subsection.first < subsection.count) {
       int64_t at = static_cast<int64_t>((before + (n - subsection.first)) * entry_width_);
-      uint32_t kind = 0;
+      // Without a type field every entry is of type 1.
+      uint32_t kind = 1;
       uint32_t second = 0;
       uint32_t third = 0;
-      QRESULT result = ReadField(at, widths_[0], &kind);
+      QRESULT result = widths_[0] == 0 ? kOk : ReadField(at, widths_[0], &kind);
       if (result == kOk) result = ReadField(at + widths_[0], widths_[1], &second);
       if (result == kOk) result = ReadField(at + widths_[0] + widths_[1], widths_[2], &third);
       if (result != kOk) return result;
@@ -129,54 +130,14 @@ QRESULT DCrossReferenceStream::LookUpObject(int32_t object_number, int32_t gener
                                      generation, object, decrypt);
       }
       if (kind == 2) {
-        DStream* container = nullptr;
-        result = manager->GetObjectStream(static_cast<int32_t>(second & 0x7FFFFFFF), decrypt,
-                                          &container);
-        if (result != kOk || container == nullptr) return result;
-        // Borrowed from the manager's cache, which a nested look-up may replace.
-        ObjectRef held(container);
-        container->AddRef();
-        return GetObjectFromObjectStream(container, third, object);
+        return manager->GetObjectFromObjectStream(static_cast<int32_t>(second & 0x7FFFFFFF),
+                                                  third, decrypt, object);
       }
       return kOk;
     }
     before += subsection.count;
   }
   return kOk;
-}
-
-QRESULT DCrossReferenceStream::GetObjectFromObjectStream(DStream* object_stream, uint32_t index,
-                                                         IObject** object) {
-  if (object_stream == nullptr || object == nullptr) return generalErrInvalidParameter;
-  *object = nullptr;
-  uint32_t first = 0;
-  uint8_t found = 0;
-  QRESULT result = object_stream->GetUInt("/First", &first, &found);
-  if (result != kOk) return result;
-  if (!found) return generalErrMemoryError;
-  DPDFFileStream* data = nullptr;
-  if ((result = object_stream->GetDecodedFile(&data)) != kOk) return result;
-  // Two numbers per object precede the objects; an index beyond what the header can hold
-  // is listed nowhere.
-  if (static_cast<int64_t>(index) * 4 >= data->GetDataSize()) return kOk;
-  int32_t p = -1;
-  uint32_t offset = 0;
-  for (uint32_t pair = 0; pair <= index; ++pair) {
-    for (int32_t half = 0; half < 2; ++half) {
-      uint8_t b = 0;
-      int32_t at = 0;
-      if ((result = data->ReadToken(DPDFFileStream::kClassNotWhite, 0, p, &b, &at)) != kOk) {
-        return result;
-      }
-      DNumber number;
-      if ((result = number.Parse(data, at)) != kOk) return result;
-      number.GetEndOffset(&p);
-      if (half == 1 && (result = number.GetUInt(&offset)) != kOk) return result;
-    }
-  }
-  int64_t position = int64_t{first} + offset;
-  if (position >= data->GetDataSize()) return kOk;
-  return object_stream->ParseObjectAt(static_cast<int32_t>(position), object, 0);
 }
 
 }  // namespace pdf

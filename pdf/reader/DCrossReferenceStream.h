@@ -23,9 +23,6 @@ class DCrossReferenceStream : public DStream {
   QRESULT GetEncrypt(IObject** encrypt);
   QRESULT LookUpObject(int32_t object_number, int32_t generation, IObject** object,
                        uint8_t decrypt);
-  // The object with index k in an object stream, parsed with the stream's own numbers.
-  static QRESULT GetObjectFromObjectStream(DStream* object_stream, uint32_t index,
-                                           IObject** object);
 
  private:
   struct Subsection {

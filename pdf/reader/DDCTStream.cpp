@@ -59,20 +59,9 @@ QRESULT DDCTStream::OpenDecoder() {
 }
 
 QRESULT DDCTStream::DecodeRow() {
-  QColor* pixels = nullptr;
-  QRESULT result = decoder_->ReadRow(&pixels, nullptr);
+  // The row's samples are libjpeg's own: gray, RGB or CMYK bytes, pixel after pixel.
+  QRESULT result = decoder_->ReadSamples(row_);
   if (result != kOk) return result;
-  uint8_t* out = row_;
-  for (uint32_t x = 0; x < width_; ++x) {
-    const QColor& p = pixels[x];
-    *out++ = p.red;
-    if (components_ > 1) {
-      *out++ = p.green;
-      *out++ = p.blue;
-    }
-    if (components_ == 4) *out++ = p.flag;
-  }
-  delete[] pixels;
   window_count_ = components_ * width_;
   more_rows_ = decoder_->HasMoreRows();
   return kOk;

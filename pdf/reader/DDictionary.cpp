@@ -116,7 +116,7 @@ QRESULT DDictionary::Parse() {
     result = parser_->ReadObject(at, file_, key.Out(), keep_, 1, &b, 1, object_number_,
                                  generation_, decrypt_);
     if (result != kOk) return result;
-    if (!key) return generalErrMemoryError;
+    if (!key) return pdfErrSyntax;
     if (key.Type() != kTypeName) return pdfErrSyntax;
     int32_t key_end = 0;
     if ((result = key->GetEndOffset(&key_end)) != kOk) return result;
@@ -126,7 +126,7 @@ QRESULT DDictionary::Parse() {
     result = parser_->ReadObject(at, file_, value.Out(), keep_, 1, &b, 1, object_number_,
                                  generation_, decrypt_);
     if (result != kOk) return result;
-    if (!value) return generalErrMemoryError;
+    if (!value) return pdfErrSyntax;
     if ((result = value->GetEndOffset(&p)) != kOk) return result;
     CopyKey(static_cast<DName*>(key.Get())->GetText(), scratch_.key);
     scratch_.value_offset = at;
@@ -161,14 +161,15 @@ QRESULT DDictionary::GetValueAt(int32_t index, IObject** value, uint8_t decrypt)
                                object_number_, generation_, decrypt);
   }
   IObject* kept = entry.value;
-  if (kept == nullptr) return generalErrMemoryError;
+  if (kept == nullptr) return pdfErrSyntax;
   if (kept->GetType() == kTypeIndirectReference) {
     IObject* resolved = nullptr;
     result = xref_ != nullptr ? xref_->LookUpObject(static_cast<DIndirectReference*>(kept),
                                                     &resolved, decrypt_)
                               : generalErrNULLPointer;
     if (result != kOk) return result;
-    if (resolved == nullptr) return generalErrMemoryError;
+    // A reference to an object that no section lists.
+    if (resolved == nullptr) return pdfErrSyntax;
     kept->Release();
     entry.value = kept = resolved;
   }

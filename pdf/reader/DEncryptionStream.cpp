@@ -41,17 +41,22 @@ QRESULT DEncryptionStream::RestartDecoding() {
 QRESULT DEncryptionStream::DecodeMore(bool* ended) {
   window_base_ += window_count_;
   window_count_ = 0;
+  // The source's size bounds the piece: nothing after the encrypted data is decrypted.
+  uint32_t size = 0;
+  QRESULT result = source_->GetSize(&size);
+  if (result != kOk) return result;
+  uint32_t wanted = size > window_base_ ? std::min(kBufferSize, size - window_base_) : 0;
   uint32_t count = 0;
-  for (;;) {
+  while (count < wanted) {
     uint32_t got = 0;
-    QRESULT result = ReadSource(window_base_ + count, kBufferSize - count, buffer_ + count, &got);
+    result = ReadSource(window_base_ + count, wanted - count, buffer_ + count, &got);
     if (result != kOk) return result;
-    count += std::min(got, kBufferSize - count);
-    if (got == 0 || count == kBufferSize) break;
+    count += std::min(got, wanted - count);
+    if (got == 0) break;
   }
   RC4Crypt(buffer_, int32_t(count), &state_);
   window_count_ = count;
-  *ended = count < kBufferSize;
+  *ended = count < kBufferSize || window_base_ + count >= size;
   return kOk;
 }
 

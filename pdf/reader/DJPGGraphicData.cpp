@@ -158,9 +158,9 @@ bool DJPGGraphicData::HasMoreRows() const {
   return started_ && decompress_.output_scanline < decompress_.output_height;
 }
 
-QRESULT DJPGGraphicData::ReadScanline() {
+QRESULT DJPGGraphicData::ReadScanline(uint8_t* row) {
   if (setjmp(error_.jump) != 0) return graphicsErrJPEGDecode;
-  JSAMPROW rows[1] = {samples_};
+  JSAMPROW rows[1] = {row};
   if (jpeg_read_scanlines(&decompress_, rows, 1) != 1) return dctErrRowBuffer;
   return kOk;
 }
@@ -172,7 +172,7 @@ QRESULT DJPGGraphicData::ReadRow(QColor** row, const QColor* key) {
   uint32_t width = decompress_.output_width;
   QColor* pixels = new (std::nothrow) QColor[width];
   if (pixels == nullptr) return generalErrMemoryError;
-  QRESULT result = ReadScanline();
+  QRESULT result = ReadScanline(samples_);
   if (result != kOk) {
     delete[] pixels;
     return result;
@@ -197,10 +197,16 @@ QRESULT DJPGGraphicData::ReadRow(QColor** row, const QColor* key) {
   return kOk;
 }
 
+QRESULT DJPGGraphicData::ReadSamples(uint8_t* row) {
+  if (!started_) return generalErrUnknownError;
+  if (row == nullptr) return generalErrInvalidParameter;
+  return ReadScanline(row);
+}
+
 QRESULT DJPGGraphicData::SkipRows(uint32_t count) {
   if (!started_) return generalErrUnknownError;
   for (uint32_t i = 0; i < count; ++i) {
-    QRESULT result = ReadScanline();
+    QRESULT result = ReadScanline(samples_);
     if (result != kOk) return result;
   }
   return kOk;

@@ -34,6 +34,9 @@ class DJPGGraphicData : public IGraphicData {
   QRESULT Open(IQrnStream* source, int32_t color_transform = kTransformUnset);
   // Rows not yet delivered.
   bool HasMoreRows() const;
+  // The next row as libjpeg gives it, the components of each pixel in turn, into the caller's
+  // buffer of width x components bytes.
+  QRESULT ReadSamples(uint8_t* row);
 
   // libjpeg's error record followed by the jump back into the call in progress.
   struct ErrorManager {
@@ -42,7 +45,7 @@ class DJPGGraphicData : public IGraphicData {
   };
 
  private:
-  QRESULT ReadScanline();
+  QRESULT ReadScanline(uint8_t* row);
 
   uint32_t reference_count_ = 1;
   bool created_ = false;

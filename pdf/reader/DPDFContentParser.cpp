@@ -157,7 +157,7 @@ QRESULT DPDFContentParser::ReadAt(int32_t position, IObject** object) {
   if (result != kOk) return result;
   result = parser_->ReadObject(position, content_, object, 1, 0, &b, present, 0, 0, 0);
   if (result != kOk) return result;
-  return *object != nullptr ? kOk : QRESULT{generalErrMemoryError};
+  return *object != nullptr ? kOk : QRESULT{pdfErrSyntax};
 }
 
 QRESULT DPDFContentParser::ParseContent(uint32_t n, DGrowRecordArray* operations) {
@@ -237,7 +237,7 @@ QRESULT DPDFContentParser::OperandFloat(uint32_t index, float* value) {
   if (stack_ == nullptr) return generalErrNotInitialized;
   if (index >= stack_->Count()) return generalErrInvalidParameter;
   IObject* operand = Operand(index);
-  if (operand == nullptr) return generalErrMemoryError;
+  if (operand == nullptr) return pdfErrSyntax;
   if (operand->GetType() != kTypeNumber) return pdfErrSyntax;
   return static_cast<DNumber*>(operand)->GetFloat(value);
 }
@@ -259,7 +259,7 @@ QRESULT DPDFContentParser::OperandString(uint32_t index, uint8_t** bytes, uint32
   if (stack_ == nullptr) return generalErrNotInitialized;
   if (index >= stack_->Count()) return generalErrInvalidParameter;
   IObject* operand = Operand(index);
-  if (operand == nullptr) return generalErrMemoryError;
+  if (operand == nullptr) return pdfErrSyntax;
   if (!operand->IsString()) return pdfErrSyntax;
   const uint8_t* source = StringBytes(operand, length);
   return CopyBytes(source, *length, bytes);
@@ -270,7 +270,7 @@ QRESULT DPDFContentParser::BuildTextArray(TextArrayList** list_out) {
   if (stack_ == nullptr) return generalErrNotInitialized;
   if (stack_->Count() < 1) return generalErrInvalidParameter;
   IObject* operand = Operand(0);
-  if (operand == nullptr) return generalErrMemoryError;
+  if (operand == nullptr) return pdfErrSyntax;
   if (operand->GetType() != kTypeArray) return pdfErrSyntax;
   auto* array = static_cast<DArray*>(operand);
   int32_t count = array->GetCount();
@@ -286,7 +286,7 @@ QRESULT DPDFContentParser::BuildTextArray(TextArrayList** list_out) {
     ObjectRef item;
     QRESULT result = array->GetItem(i, item.Out());
     if (result != kOk) return result;
-    if (!item) return generalErrMemoryError;
+    if (!item) return pdfErrSyntax;
     TextArrayElement& element = list->items[list->count];
     if (item.Type() == kTypeNumber) {
       element.kind = TextArrayElement::kNumber;
@@ -437,7 +437,7 @@ QRESULT DPDFContentParser::ParseInlineImage(int32_t, PDFOperation* record) {
   ObjectRef filter;
   ObjectRef parms;
   auto next_object = [&](ObjectRef* object, int32_t* end) {
-    if (position >= size) return QRESULT{generalErrMemoryError};
+    if (position >= size) return QRESULT{pdfErrSyntax};
     QRESULT r = ReadAt(position, object->Out());
     if (r == kOk) r = (*object)->GetEndOffset(end);
     if (r != kOk) {
@@ -525,6 +525,8 @@ QRESULT DPDFContentParser::ParseInlineImage(int32_t, PDFOperation* record) {
   auto* image = result == kOk ? new (std::nothrow) DPDFImageStream() : nullptr;
   if (result == kOk && image == nullptr) result = generalErrMemoryError;
   if (result == kOk) result = image->SetImage(&info, data);
+  // The samples lie in the page's content file, which goes when another page is loaded.
+  if (result == kOk) image->HoldFile(content_);
   if (result == kOk) {
     record->words[0] = kOp_Do;
     record->words[1] = reinterpret_cast<uintptr_t>(image);

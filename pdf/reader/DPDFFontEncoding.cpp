@@ -392,18 +392,24 @@ QRESULT DPDFFontEncoding::ReadWidths(DDictionary* font, DDictionary* descriptor,
     free_ranges();
     return result;
   }
-  // Re-key every range by Unicode, cutting a range where its characters stop running on.
+  // Re-key every range by Unicode, cutting a range where its characters stop running on.  A
+  // code that neither ToUnicode nor /Differences maps is its byte in the text encoding, as
+  // decoding takes it; with a ToUnicode CMap an unmapped code runs on with its neighbours.
+  auto key_of = [this](uint32_t code, bool* mapped) {
+    uint32_t m = MapCode(code);
+    *mapped = m != 0 || to_unicode_ == nullptr;
+    return ConvertValue(m != 0 ? m : code);
+  };
   for (size_t r = 0; r < ranges.size(); ++r) {
     uint32_t first_code = ranges[r].first;
-    uint32_t mapped = MapCode(first_code);
-    uint32_t previous = mapped != 0 ? ConvertValue(mapped) : 0;
-    if (mapped != 0) ranges[r].first = previous;
-    uint32_t previous_mapped = mapped;
+    bool previous_mapped = false;
+    uint32_t previous = key_of(first_code, &previous_mapped);
+    if (previous_mapped) ranges[r].first = previous;
     for (uint32_t k = 1; k < ranges[r].count; ++k) {
       uint32_t code = first_code + k;
-      uint32_t m = MapCode(code);
-      uint32_t value = m != 0 ? ConvertValue(m) : 0;
-      bool runs_on = m == 0 || previous_mapped == 0 || value == previous + 1;
+      bool mapped = false;
+      uint32_t value = key_of(code, &mapped);
+      bool runs_on = !mapped || !previous_mapped || value == previous + 1;
       if (!runs_on) {
         PDFWidthRange rest = {code, ranges[r].count - k, nullptr, ranges[r].single_width};
         if (ranges[r].widths != nullptr) {
@@ -419,7 +425,7 @@ QRESULT DPDFFontEncoding::ReadWidths(DDictionary* font, DDictionary* descriptor,
         break;
       }
       previous = value;
-      previous_mapped = m;
+      previous_mapped = mapped;
     }
   }
   if (ranges.empty()) return kOk;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/GeneralErrors.h"
+#include "pdf/reader/DPDFFileStream.h"
 
 namespace pdf {
 
@@ -13,8 +14,16 @@ DPDFImageStream::DPDFImageStream() = default;
 DPDFImageStream::~DPDFImageStream() {
   if (samples_ != nullptr) samples_->Release();
   if (mask_samples_ != nullptr) mask_samples_->Release();
+  // The samples go first: they read this file.
+  if (file_ != nullptr) file_->Release();
   FreeTables(&image_);
   FreeTables(&mask_);
+}
+
+void DPDFImageStream::HoldFile(DPDFFileStream* file) {
+  if (file != nullptr) file->AddRef();
+  if (file_ != nullptr) file_->Release();
+  file_ = file;
 }
 
 void DPDFImageStream::FreeTables(PDFImageInfo* info) {

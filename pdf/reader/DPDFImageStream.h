@@ -8,6 +8,8 @@
 
 namespace pdf {
 
+class DPDFFileStream;
+
 class DPDFImageStream : public IPDFImageStream {
  public:
   DPDFImageStream();
@@ -38,6 +40,9 @@ class DPDFImageStream : public IPDFImageStream {
   // Copies the description, taking over its decode array and palette (new[]), and takes a
   // reference to the sample stream.
   QRESULT SetImage(const PDFImageInfo* info, IQrnStream* samples);
+  // Takes a reference to the file that the sample stream reads (an inline image's page
+  // content), so that it outlives the page.
+  void HoldFile(DPDFFileStream* file);
 
  private:
   static void FreeTables(PDFImageInfo* info);
@@ -49,6 +54,7 @@ class DPDFImageStream : public IPDFImageStream {
   PDFImageInfo mask_{};
   IQrnStream* samples_ = nullptr;
   IQrnStream* mask_samples_ = nullptr;
+  DPDFFileStream* file_ = nullptr;
 };
 
 }  // namespace pdf

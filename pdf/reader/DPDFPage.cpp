@@ -56,6 +56,7 @@ void DPDFPage::Release() {
   page_ = nullptr;
   if (resources_ != nullptr) resources_->Release();
   resources_ = nullptr;
+  ancestors_ = nullptr;
   if (content_ != nullptr) content_->Release();
   content_ = nullptr;
   content_position_ = 0;
@@ -63,7 +64,8 @@ void DPDFPage::Release() {
 
 QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                        DPDFParser* parser, DDictionary* root, uint32_t page_number,
-                       DListenerRegistry* registry, IPDFCMapFactory* cmaps) {
+                       DListenerRegistry* registry, IPDFCMapFactory* cmaps,
+                       DDictionary* found, const std::vector<DDictionary*>* ancestors) {
   if (file == nullptr || parser == nullptr || root == nullptr) return generalErrInvalidParameter;
   factory_ = factory;
   file_ = file;
@@ -71,9 +73,15 @@ QRESULT DPDFPage::Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRef
   parser_ = parser;
   registry_ = registry;
   cmaps_ = cmaps;
+  ancestors_ = ancestors;
   page_resources_.Bind(this, factory, cmaps, registry);
-  QRESULT result = FindPage(root, page_number);
-  if (result != kOk) return result;
+  QRESULT result = kOk;
+  if (found != nullptr) {
+    found->AddRef();
+    page_ = found;
+  } else if ((result = FindPage(root, page_number)) != kOk) {
+    return result;
+  }
   ObjectRef resources;
   if ((result = GetInheritedAttribute("/Resources", resources.Out())) != kOk) return result;
   if (IsDictionary(resources)) resources_ = static_cast<DDictionary*>(resources.Detach());
@@ -87,7 +95,9 @@ QRESULT DPDFPage::FindPage(DDictionary* root, uint32_t page_number) {
   ObjectRef kids;
   int32_t kid_index = 0;
   uint32_t before = 0;
-  for (int32_t depth = 0;; ++depth) {
+  int32_t depth = 0;
+  for (int32_t steps = 0;; ++steps) {
+    if (steps >= kMaxWalkSteps) return pdfErrSyntax;
     auto* dictionary = static_cast<DDictionary*>(node.Get());
     ObjectRef type;
     QRESULT result = dictionary->Lookup("/Type", type.Out(), dictionary->GetDecryptFlag());
@@ -95,24 +105,24 @@ QRESULT DPDFPage::FindPage(DDictionary* root, uint32_t page_number) {
       result = dictionary->Lookup("/Types", type.Out(), dictionary->GetDecryptFlag());
     }
     if (result != kOk) return result;
-    if (type.Type() != kTypeName) return generalErrMemoryError;
+    if (type.Type() != kTypeName) return pdfErrSyntax;
     const char* name = static_cast<DName*>(type.Get())->GetText();
     if (std::strcmp(name, "/Pages") == 0) {
       uint32_t count = 0;
       uint8_t found = 0;
       if ((result = dictionary->GetUInt("/Count", &count, &found)) != kOk) return result;
-      if (!found) return generalErrMemoryError;
+      if (!found) return pdfErrSyntax;
       if (uint64_t{before} + count < page_number) {
         before += count;
         ++kid_index;
       } else {
         // Going down: a tree whose kids lead back up never ends, so depth is bounded.
-        if (depth >= kMaxTreeDepth) return pdfErrSyntax;
+        if (++depth > kMaxTreeDepth) return pdfErrSyntax;
         if ((result = dictionary->Lookup("/Kids", kids.Out(), dictionary->GetDecryptFlag())) !=
             kOk) {
           return result;
         }
-        if (kids.Type() != kTypeArray) return generalErrMemoryError;
+        if (kids.Type() != kTypeArray) return pdfErrSyntax;
         kid_index = 0;
       }
     } else if (std::strcmp(name, "/Page") == 0) {
@@ -129,7 +139,7 @@ QRESULT DPDFPage::FindPage(DDictionary* root, uint32_t page_number) {
     auto* array = static_cast<DArray*>(kids.Get());
     if (kid_index >= array->GetCount()) return generalErrIndexOutOfRange;
     if ((result = array->GetItem(kid_index, node.Out())) != kOk) return result;
-    if (!node) return generalErrMemoryError;
+    if (!node) return pdfErrSyntax;
     if (!IsDictionary(node)) return pdfErrSyntax;
   }
 }
@@ -138,6 +148,14 @@ QRESULT DPDFPage::GetInheritedAttribute(const char* key, IObject** value) {
   if (key == nullptr || value == nullptr) return generalErrInvalidParameter;
   *value = nullptr;
   if (page_ == nullptr) return generalErrNotInitialized;
+  if (ancestors_ != nullptr && !ancestors_->empty()) {
+    QRESULT result = page_->Lookup(key, value, page_->GetDecryptFlag());
+    for (size_t i = 0; result == kOk && *value == nullptr && i < ancestors_->size(); ++i) {
+      DDictionary* node = (*ancestors_)[i];
+      result = node->Lookup(key, value, node->GetDecryptFlag());
+    }
+    return result;
+  }
   page_->AddRef();
   ObjectRef node(page_);
   for (int32_t depth = 0; depth < kMaxTreeDepth; ++depth) {
@@ -237,7 +255,7 @@ QRESULT DPDFPage::PrepareContent() {
     IObject* piece = contents.Get();
     if (array != nullptr) {
       if ((result = array->GetItem(i, item.Out())) != kOk) return result;
-      if (!item) return generalErrMemoryError;
+      if (!item) return pdfErrSyntax;
       piece = item.Get();
     }
     if (piece->GetType() != kTypeStream) return pdfErrSyntax;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/DGrowArray.h"
 #include "common/ResultCode.h"
@@ -24,8 +25,10 @@ class IPDFCMapFactory;
 
 class DPDFPage {
  public:
-  // Page-tree walks (down /Kids, up /Parent) longer than this are taken for cycles.
+  // Page-tree walks (down /Kids, up /Parent) deeper than this are taken for cycles.
   static constexpr int32_t kMaxTreeDepth = 256;
+  // A walk to a page reads at most this many nodes.
+  static constexpr int32_t kMaxWalkSteps = 1 << 20;
   static constexpr uint32_t kStackCapacity = 10;
   static constexpr uint32_t kStackStep = 10;
 
@@ -34,9 +37,14 @@ class DPDFPage {
   DPDFPage(const DPDFPage&) = delete;
   DPDFPage& operator=(const DPDFPage&) = delete;
 
+  // found: the page's dictionary when the caller has it; otherwise FindPage walks to it.
+  // ancestors: the nodes above the page, nearest first, kept by the caller while the page is
+  // loaded, where inherited attributes are looked up; without them the walk follows /Parent.
   QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                DPDFParser* parser, DDictionary* root, uint32_t page_number,
-               DListenerRegistry* registry, IPDFCMapFactory* cmaps);
+               DListenerRegistry* registry, IPDFCMapFactory* cmaps,
+               DDictionary* found = nullptr,
+               const std::vector<DDictionary*>* ancestors = nullptr);
   // Gives back what the loaded page holds; the alert flags stay for the whole document.
   void Release();
   QRESULT FindPage(DDictionary* root, uint32_t page_number);
@@ -78,6 +86,7 @@ class DPDFPage {
   DPDFPageResources page_resources_;
   DGrowArray operands_;
   IPDFCMapFactory* cmaps_;
+  const std::vector<DDictionary*>* ancestors_ = nullptr;
 };
 
 }  // namespace pdf

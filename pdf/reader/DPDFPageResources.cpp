@@ -2,6 +2,7 @@
 // the current page's resources.
 #include "pdf/reader/DPDFPageResources.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -117,7 +118,7 @@ QRESULT DPDFPageResources::GetResourceDictionary(const char* key, DDictionary** 
   ObjectRef value;
   QRESULT result = resources->Lookup(key, value.Out(), resources->GetDecryptFlag());
   if (result != kOk) return result;
-  if (!IsDictionaryKind(value.Type())) return generalErrMemoryError;
+  if (!IsDictionaryKind(value.Type())) return pdfErrSyntax;
   *dictionary = static_cast<DDictionary*>(value.Detach());
   return kOk;
 }
@@ -127,7 +128,7 @@ QRESULT DPDFPageResources::FindFont(DGrowArray* stack, DPDFFont** font) {
   *font = nullptr;
   if (stack->Count() < 1) return generalErrInvalidParameter;
   IObject* operand = StackItem(stack, 0);
-  if (operand == nullptr) return generalErrMemoryError;
+  if (operand == nullptr) return pdfErrSyntax;
   const char* name = NameText(operand);
   if (name == nullptr) return pdfErrSyntax;
   uint32_t index = 0;
@@ -150,17 +151,49 @@ QRESULT DPDFPageResources::SetFontName(DDictionary* dictionary, DPDFFont* font) 
   return DPDFFont::ReadFontName(dictionary, font->name);
 }
 
+QRESULT DPDFPageResources::FindAncestorFont(const char* name, ObjectRef* entry) {
+  DDictionary* page = page_ != nullptr ? page_->GetPageDictionary() : nullptr;
+  if (page == nullptr) return kOk;
+  ObjectRef node;
+  QRESULT result = page->Lookup("/Parent", node.Out(), page->GetDecryptFlag());
+  for (int32_t depth = 0; result == kOk && depth < DPDFPage::kMaxTreeDepth && !*entry &&
+                          IsDictionaryKind(node.Type());
+       ++depth) {
+    auto* dictionary = static_cast<DDictionary*>(node.Get());
+    ObjectRef resources;
+    ObjectRef fonts;
+    result = dictionary->Lookup("/Resources", resources.Out(), dictionary->GetDecryptFlag());
+    if (result == kOk && IsDictionaryKind(resources.Type())) {
+      auto* held = static_cast<DDictionary*>(resources.Get());
+      result = held->Lookup("/Font", fonts.Out(), held->GetDecryptFlag());
+    }
+    if (result == kOk && IsDictionaryKind(fonts.Type())) {
+      auto* held = static_cast<DDictionary*>(fonts.Get());
+      result = held->Lookup(name, entry->Out(), held->GetDecryptFlag());
+    }
+    ObjectRef parent;
+    if (result == kOk && !*entry) {
+      result = dictionary->Lookup("/Parent", parent.Out(), dictionary->GetDecryptFlag());
+    }
+    *node.Out() = parent.Detach();
+  }
+  return result;
+}
+
 QRESULT DPDFPageResources::LoadFont(const char* name, DPDFFont** font_out) {
   if (name == nullptr || font_out == nullptr) return generalErrInvalidParameter;
   *font_out = nullptr;
   QRESULT result = GetResourceDictionary("/Font", &font_dictionary_);
-  if (result != kOk) return result;
   ObjectRef entry;
-  if ((result = font_dictionary_->Lookup(name, entry.Out(), font_dictionary_->GetDecryptFlag())) !=
-      kOk) {
-    return result;
+  if (result == kOk) {
+    result = font_dictionary_->Lookup(name, entry.Out(), font_dictionary_->GetDecryptFlag());
+  } else if (result == pdfErrSyntax) {
+    result = kOk;  // no /Font of the page's own
   }
-  if (!IsDictionaryKind(entry.Type())) return generalErrMemoryError;
+  if (result != kOk) return result;
+  // A page whose own resources lack the font may rely on an ancestor's.
+  if (!entry && (result = FindAncestorFont(name, &entry)) != kOk) return result;
+  if (!IsDictionaryKind(entry.Type())) return pdfErrSyntax;
   auto* dictionary = static_cast<DDictionary*>(entry.Get());
   char* copy = strdup(name);
   auto* font = new (std::nothrow) DPDFFont();
@@ -207,16 +240,16 @@ QRESULT DPDFPageResources::FindImage(DGrowArray* stack, IPDFImageStream** image)
   if (result != kOk) return result;
   if (stack->Count() < 1) return generalErrInvalidParameter;
   IObject* operand = StackItem(stack, 0);
-  if (operand == nullptr) return generalErrMemoryError;
+  if (operand == nullptr) return pdfErrSyntax;
   if (operand->GetType() != kTypeName) return pdfErrSyntax;
   const char* name = NameText(operand);
-  if (name == nullptr || *name == 0) return generalErrMemoryError;
+  if (name == nullptr || *name == 0) return pdfErrSyntax;
   ObjectRef value;
   if ((result = xobject_dictionary_->Lookup(name, value.Out(),
                                             xobject_dictionary_->GetDecryptFlag())) != kOk) {
     return result;
   }
-  if (!value) return generalErrMemoryError;
+  if (!value) return pdfErrSyntax;
   if (value.Type() != kTypeStream) return kOk;
   PDFImageInfo info = {};
   IQrnStream* data = nullptr;
@@ -241,6 +274,8 @@ QRESULT DPDFPageResources::FindImage(DGrowArray* stack, IPDFImageStream** image)
     made->Release();
     return result;
   }
+  // The samples are read from the document's file, which the image may outlive.
+  made->HoldFile(static_cast<DStream*>(value.Get())->GetFile());
   *image = made;
   return kOk;
 }
@@ -276,7 +311,7 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   for (int i = 0; i < 2; ++i) {
     ObjectRef value;
     if ((result = stream->Lookup(sizes[i], value.Out(), decrypt)) != kOk) return result;
-    if (!value) return generalErrMemoryError;
+    if (!value) return pdfErrSyntax;
     if (value.Type() != kTypeNumber) return pdfErrSyntax;
     int32_t v = 0;
     static_cast<DNumber*>(value.Get())->GetInt(&v);
@@ -336,7 +371,10 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   info->color_space = code;
   if (code == kColourNone || (info->image_mask && code != kColourGray)) return kOk;
   uint32_t decode_code = code == kColourIndexed ? info->base_color_space : code;
-  if ((result = GetDecodeArray(stream, &info->decode, decode_code)) != kOk) return result;
+  if ((result = GetDecodeArray(stream, &info->decode, decode_code, code == kColourIndexed)) !=
+      kOk) {
+    return result;
+  }
   if (info->decode == nullptr) return kOk;
   IQrnStream* decoded = nullptr;
   if ((result = stream->GetDecodedStream(&decoded)) != kOk) return result;
@@ -346,21 +384,29 @@ QRESULT DPDFPageResources::ReadImageXObject(DStream* stream, PDFImageInfo* info,
   return kOk;
 }
 
-QRESULT DPDFPageResources::GetDecodeArray(DDictionary* image, float** decode, uint32_t code) {
+QRESULT DPDFPageResources::GetDecodeArray(DDictionary* image, float** decode, uint32_t code,
+                                          uint8_t indexed) {
   if (image == nullptr || decode == nullptr) return generalErrInvalidParameter;
   ObjectRef array;
   QRESULT result = image->Lookup("/Decode", array.Out(), image->GetDecryptFlag());
   if (result != kOk) return result;
-  return ReadDecodeArray(array.Get(), decode, code);
+  return ReadDecodeArray(array.Get(), decode, code, indexed);
 }
 
-QRESULT DPDFPageResources::ReadDecodeArray(IObject* object, float** decode, uint32_t code) {
+QRESULT DPDFPageResources::ReadDecodeArray(IObject* object, float** decode, uint32_t code,
+                                           uint8_t indexed) {
   if (decode == nullptr) return generalErrInvalidParameter;
+  // An array shorter than a pair per component is ignored: the picture code reads the pairs.
+  uint32_t needed = 2 * (indexed ? 1 : std::max<uint32_t>(1, Components(code)));
+  if (object != nullptr && object->GetType() == kTypeArray &&
+      static_cast<uint32_t>(static_cast<DArray*>(object)->GetCount()) < needed) {
+    object = nullptr;
+    if (Components(code) == 0) return kOk;
+  }
   if (object != nullptr) {
     if (object->GetType() != kTypeArray) return pdfErrSyntax;
     auto* array = static_cast<DArray*>(object);
     int32_t n = array->GetCount();
-    if (n == 0) return kOk;
     auto* values = new (std::nothrow) float[n]();
     if (values == nullptr) return generalErrMemoryError;
     for (int32_t i = 0; i < n; ++i) {
@@ -452,8 +498,9 @@ QRESULT DPDFPageResources::SetInlineImageParam(IObject* key, IObject* value, PDF
       delete[] lookup;
     }
   } else if (std::strcmp(name, "/D") == 0) {
-    uint32_t code = info->color_space == kColourIndexed ? info->base_color_space : info->color_space;
-    return ReadDecodeArray(value, &info->decode, code);
+    bool indexed = info->color_space == kColourIndexed;
+    uint32_t code = indexed ? info->base_color_space : info->color_space;
+    return ReadDecodeArray(value, &info->decode, code, indexed);
   } else if (std::strcmp(name, "/F") == 0 || std::strcmp(name, "/DP") == 0) {
     ObjectRef* target = name[1] == 'F' ? filter : decode_parms;
     value->AddRef();

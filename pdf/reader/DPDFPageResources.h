@@ -61,14 +61,19 @@ class DPDFPageResources {
   // Tf: the font of operand 0, from the font list or loaded (borrowed, held by the list).
   QRESULT FindFont(DGrowArray* stack, DPDFFont** font);
   QRESULT LoadFont(const char* name, DPDFFont** font);
+  // The font of that name in the /Resources of the page's ancestors; null when none has it.
+  QRESULT FindAncestorFont(const char* name, ObjectRef* entry);
   static QRESULT SetFontName(DDictionary* dictionary, DPDFFont* font);
 
   // Do: a new image stream (one reference), or null when the XObject is no usable image.
   QRESULT FindImage(DGrowArray* stack, IPDFImageStream** image);
   QRESULT ReadImageXObject(DStream* stream, PDFImageInfo* info, IQrnStream** data,
                            uint8_t* usable);
-  static QRESULT GetDecodeArray(DDictionary* image, float** decode, uint32_t code);
-  static QRESULT ReadDecodeArray(IObject* array, float** decode, uint32_t code);
+  // indexed: the image's samples are palette indexes (one component) over the code's space.
+  static QRESULT GetDecodeArray(DDictionary* image, float** decode, uint32_t code,
+                                uint8_t indexed = 0);
+  static QRESULT ReadDecodeArray(IObject* array, float** decode, uint32_t code,
+                                 uint8_t indexed = 0);
 
   // Inline images: one key/value pair of the image dictionary.
   QRESULT SetInlineImageParam(IObject* key, IObject* value, PDFImageInfo* info,

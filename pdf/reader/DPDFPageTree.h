@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
@@ -22,6 +23,8 @@ class IPDFCMapFactory;
 class DPDFPageTree {
  public:
   static constexpr uint32_t kCountUnknown = 0x7FFF7FFF;
+  // The walk over the whole tree reads at most this many kids.
+  static constexpr uint32_t kMaxWalkSteps = 1u << 20;
 
   DPDFPageTree();
   ~DPDFPageTree();
@@ -32,7 +35,7 @@ class DPDFPageTree {
   // is the result.
   QRESULT Init(IQrnClassFactory* factory, DPDFFileStream* file, DPDFXRefManager* xref,
                DPDFParser* parser, IObject* catalog, DListenerRegistry* registry);
-  // The root's /Count, read once.
+  // The root's /Count, read once, and no more than the pages that the tree holds.
   QRESULT GetPageCount(uint32_t* count);
   // Makes the page current; a failure leaves no page current.
   QRESULT LoadPage(uint32_t page_number);
@@ -48,6 +51,25 @@ class DPDFPageTree {
   IPDFCMapFactory* GetCMapFactory() const { return cmaps_; }
 
  private:
+  // A leaf of the tree in page order: the page object's number and generation, or the damage
+  // that stands where a page should be.
+  struct PageEntry {
+    int32_t number;
+    int32_t generation;
+    QRESULT damage;
+    int32_t parent;  // index in nodes_ of the node whose kids list the page
+  };
+  // A /Pages node entered by the walk (one reference) and its own parent's index (-1 for
+  // the root): the pages' inherited attributes are looked up in these, read once.
+  struct NodeEntry {
+    DDictionary* node;
+    int32_t parent;
+  };
+
+  // Walks the whole tree once, in page order, into pages_.
+  QRESULT IndexPages();
+  void ReleaseIndex();
+
   IQrnClassFactory* factory_;
   DPDFFileStream* file_;
   DPDFParser* parser_;
@@ -59,6 +81,11 @@ class DPDFPageTree {
   DListenerRegistry* registry_;
   // One reference, handed to every page.
   IPDFCMapFactory* cmaps_;
+  std::vector<PageEntry> pages_;
+  std::vector<NodeEntry> nodes_;
+  std::vector<DDictionary*> ancestors_;
+  uint8_t indexed_;
+  uint32_t walk_steps_;
 };
 
 }  // namespace pdf

@@ -17,6 +17,7 @@
 #include "pdf/reader/DIndirectReference.h"
 #include "pdf/reader/DLiteralString.h"
 #include "pdf/reader/DNumber.h"
+#include "pdf/reader/DStream.h"
 #include "pdf/reader/DPDFFileStream.h"
 #include "pdf/reader/DPDFParser.h"
 #include "pdf/reader/ObjectRef.h"
@@ -40,8 +41,8 @@ DPDFXRefManager::DPDFXRefManager()
       id_length_(0),
       encrypted_(0),
       lookup_depth_(0),
-      cached_stream_number_(-1),
-      cached_stream_(nullptr) {}
+      object_stream_bytes_(0),
+      use_clock_(0) {}
 
 DPDFXRefManager::~DPDFXRefManager() {
   Release();
@@ -67,9 +68,7 @@ QRESULT DPDFXRefManager::Init(IQrnClassFactory* factory, DPDFFileStream* file,
 }
 
 void DPDFXRefManager::Release() {
-  if (cached_stream_ != nullptr) cached_stream_->Release();
-  cached_stream_ = nullptr;
-  cached_stream_number_ = -1;
+  DropObjectStreams(0, 0);
   for (Section& section : sections_) {
     delete section.table;
     if (section.stream != nullptr) section.stream->Release();
@@ -165,6 +164,18 @@ QRESULT DPDFXRefManager::LoadStream(int32_t offset, DCrossReferenceStream** stre
   return result;
 }
 
+QRESULT DPDFXRefManager::LoadTableSection(int32_t offset, Section* section) {
+  QRESULT result = LoadTable(offset, &section->table);
+  if (result != kOk) return result;
+  // A hybrid file's table names a stream of the objects that it lists only there.
+  int32_t xref_stream = kNoOffset;
+  result = section->table->GetXRefStm(&xref_stream);
+  if (result == kOk && xref_stream != kNoOffset && !Visited(xref_stream)) {
+    result = LoadStream(xref_stream, &section->stream);
+  }
+  return result;
+}
+
 QRESULT DPDFXRefManager::LoadLastSection(int32_t offset) {
   Section section = {nullptr, nullptr};
   uint8_t is_table = 0;
@@ -172,12 +183,7 @@ QRESULT DPDFXRefManager::LoadLastSection(int32_t offset) {
   if (result != kOk) return result;
   Visited(offset);
   if (is_table) {
-    if ((result = LoadTable(offset, &section.table)) != kOk) return result;
-    int32_t xref_stream = kNoOffset;
-    result = section.table->GetXRefStm(&xref_stream);
-    if (result == kOk && xref_stream != kNoOffset && !Visited(xref_stream)) {
-      result = LoadStream(xref_stream, &section.stream);
-    }
+    result = LoadTableSection(offset, &section);
   } else {
     // Whatever stands at the offset must be an indirect object holding the stream.
     int32_t body = 0;
@@ -196,8 +202,8 @@ QRESULT DPDFXRefManager::LoadSections() {
   if (result == kOk) result = FindStartXRef(eof, &offset);
   if (result == kOk) result = LoadLastSection(offset);
   if (result != kOk) return result;
+  // Newest first: each section's /Prev (of its table, then of its stream) follows it.
   for (size_t i = 0; i < sections_.size(); ++i) {
-    Section older = {nullptr, nullptr};
     int32_t prevs[2] = {kNoOffset, kNoOffset};
     if (sections_[i].table != nullptr && (result = sections_[i].table->GetPrev(&prevs[0])) != kOk) {
       return result;
@@ -209,28 +215,20 @@ QRESULT DPDFXRefManager::LoadSections() {
     for (int32_t prev : prevs) {
       // A /Prev back to a section already read ends the chain there.
       if (prev == kNoOffset || Visited(prev)) continue;
+      if (sections_.size() >= kMaxSections) return pdfErrBadXRef;
       // Writers mix the two kinds along one chain: whichever stands at the offset is read.
+      Section older = {nullptr, nullptr};
       uint8_t is_table = 0;
       if ((result = file_->MatchAt(prev, "xref", &is_table)) == kOk) {
-        if (is_table && older.table == nullptr) {
-          result = LoadTable(prev, &older.table);
-        } else if (!is_table && older.stream == nullptr) {
-          result = LoadStream(prev, &older.stream);
-        }
+        result = is_table ? LoadTableSection(prev, &older) : LoadStream(prev, &older.stream);
       }
       if (result != kOk) {
         delete older.table;
         if (older.stream != nullptr) older.stream->Release();
         return result;
       }
+      sections_.push_back(older);
     }
-    if (older.table == nullptr && older.stream == nullptr) break;
-    if (sections_.size() >= kMaxSections) {
-      delete older.table;
-      if (older.stream != nullptr) older.stream->Release();
-      return pdfErrBadXRef;
-    }
-    sections_.push_back(older);
   }
   return kOk;
 }
@@ -244,21 +242,99 @@ QRESULT DPDFXRefManager::ReadObjectAt(int32_t offset, int32_t object_number, int
                              decrypt);
 }
 
-QRESULT DPDFXRefManager::GetObjectStream(int32_t object_number, uint8_t decrypt,
-                                         DStream** object_stream) {
-  *object_stream = nullptr;
-  if (cached_stream_ != nullptr && cached_stream_number_ == object_number) {
-    *object_stream = cached_stream_;
-    return kOk;
+void DPDFXRefManager::DropObjectStreams(size_t count, uint32_t bytes) {
+  // Down to count streams of bytes in all, the least recently used first.
+  while (!object_streams_.empty() &&
+         (object_streams_.size() > count || object_stream_bytes_ > bytes)) {
+    auto oldest = std::min_element(object_streams_.begin(), object_streams_.end(),
+                                   [](const ObjectStream& a, const ObjectStream& b) {
+                                     return a.last_use < b.last_use;
+                                   });
+    object_stream_bytes_ -= oldest->size;
+    oldest->stream->Release();
+    object_streams_.erase(oldest);
   }
+}
+
+QRESULT DPDFXRefManager::LoadObjectStream(int32_t number, uint8_t decrypt, ObjectStream* loaded) {
   ObjectRef found;
-  QRESULT result = LookUpObject(object_number, 0, found.Out(), decrypt);
-  if (result != kOk || found.Type() != kTypeStream) return result;
-  if (cached_stream_ != nullptr) cached_stream_->Release();
-  cached_stream_ = static_cast<DStream*>(found.Detach());
-  cached_stream_number_ = object_number;
-  *object_stream = cached_stream_;
+  QRESULT result = LookUpObject(number, 0, found.Out(), decrypt);
+  if (result != kOk) return result;
+  if (found.Type() != kTypeStream) return pdfErrSyntax;
+  auto* stream = static_cast<DStream*>(found.Get());
+  uint32_t first = 0;
+  uint32_t count = 0;
+  uint8_t has_first = 0;
+  uint8_t has_count = 0;
+  if ((result = stream->GetUInt("/First", &first, &has_first)) != kOk ||
+      (result = stream->GetUInt("/N", &count, &has_count)) != kOk) {
+    return result;
+  }
+  if (!has_first) return pdfErrSyntax;
+  DPDFFileStream* data = nullptr;
+  if ((result = stream->GetDecodedFile(&data)) != kOk) return result;
+  // The header: an object number and an offset from /First per object, read once.  Two
+  // numbers take four bytes at the least; the header ends at the first that is not one.
+  int32_t size = data->GetDataSize();
+  uint32_t most = static_cast<uint32_t>(size / 4);
+  if (has_count && count < most) most = count;
+  int32_t p = -1;
+  for (uint32_t pair = 0; pair < most; ++pair) {
+    uint32_t offset = 0;
+    bool read = true;
+    for (int32_t half = 0; half < 2 && read; ++half) {
+      uint8_t b = 0;
+      int32_t at = 0;
+      DNumber number_text;
+      read = data->ReadToken(DPDFFileStream::kClassNotWhite, 0, p, &b, &at) == kOk &&
+             at < size && number_text.Parse(data, at) == kOk &&
+             number_text.GetEndOffset(&p) == kOk &&
+             (half == 0 || number_text.GetUInt(&offset) == kOk);
+    }
+    if (!read) break;
+    int64_t position = int64_t{first} + offset;
+    loaded->offsets.push_back(position < size ? static_cast<int32_t>(position) : -1);
+  }
+  loaded->number = number;
+  loaded->stream = static_cast<DStream*>(found.Detach());
+  loaded->size = static_cast<uint32_t>(size);
   return kOk;
+}
+
+QRESULT DPDFXRefManager::GetObjectFromObjectStream(int32_t stream_number, uint32_t index,
+                                                   uint8_t decrypt, IObject** object) {
+  if (object == nullptr) return generalErrInvalidParameter;
+  *object = nullptr;
+  auto kept = std::find_if(object_streams_.begin(), object_streams_.end(),
+                           [stream_number](const ObjectStream& entry) {
+                             return entry.number == stream_number;
+                           });
+  if (kept == object_streams_.end()) {
+    ObjectStream loaded = {stream_number, nullptr, {}, 0, 0};
+    QRESULT result = LoadObjectStream(stream_number, decrypt, &loaded);
+    if (result != kOk) return result;
+    // A nested look-up may have kept the same stream meanwhile.
+    kept = std::find_if(object_streams_.begin(), object_streams_.end(),
+                        [stream_number](const ObjectStream& entry) {
+                          return entry.number == stream_number;
+                        });
+    if (kept != object_streams_.end()) {
+      loaded.stream->Release();
+    } else {
+      DropObjectStreams(kObjectStreamsKept - 1,
+                        loaded.size < kObjectStreamBytesKept ? kObjectStreamBytesKept - loaded.size
+                                                             : 0);
+      object_stream_bytes_ += loaded.size;
+      object_streams_.push_back(std::move(loaded));
+      kept = object_streams_.end() - 1;
+    }
+  }
+  kept->last_use = ++use_clock_;
+  if (index >= kept->offsets.size() || kept->offsets[index] < 0) return kOk;
+  // Held for the parse, which may look up (and drop) other object streams.
+  ObjectRef held(kept->stream);
+  kept->stream->AddRef();
+  return static_cast<DStream*>(held.Get())->ParseObjectAt(kept->offsets[index], object, 0);
 }
 
 QRESULT DPDFXRefManager::LookUpObject(DIndirectReference* reference, IObject** object,

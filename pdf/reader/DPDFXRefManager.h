@@ -2,6 +2,7 @@
 // chain, the trailer values the reader needs, and the answer to "which object is N G".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -69,10 +70,28 @@ class DPDFXRefManager {
   // The object whose indirect-object header is at the offset, read with N, G and the flag.
   QRESULT ReadObjectAt(int32_t offset, int32_t object_number, int32_t generation,
                        IObject** object, uint8_t decrypt);
-  // The object stream with that number, borrowed (kept while it is the last one used).
-  QRESULT GetObjectStream(int32_t object_number, uint8_t decrypt, DStream** object_stream);
+  // Object streams decoded and kept at once, at most, and their decoded bytes together.
+  static constexpr size_t kObjectStreamsKept = 32;
+  static constexpr uint32_t kObjectStreamBytesKept = 8u << 20;
+
+  // Object k of the object stream with that number (null, result 0, when it lists none).
+  // Decoded object streams are kept, with the offsets of their objects, within the bounds
+  // above, the least recently used going first.
+  QRESULT GetObjectFromObjectStream(int32_t stream_number, uint32_t index, uint8_t decrypt,
+                                    IObject** object);
+  int32_t GetObjectStreamsKept() const { return static_cast<int32_t>(object_streams_.size()); }
 
  private:
+  struct ObjectStream {
+    int32_t number;
+    DStream* stream;  // one reference
+    std::vector<int32_t> offsets;  // of object k in the decoded data
+    uint32_t size;
+    uint64_t last_use;
+  };
+  QRESULT LoadObjectStream(int32_t number, uint8_t decrypt, ObjectStream* loaded);
+  void DropObjectStreams(size_t count, uint32_t bytes);
+
   struct Section {
     DCrossReferenceTable* table;
     DCrossReferenceStream* stream;
@@ -80,6 +99,8 @@ class DPDFXRefManager {
 
   QRESULT GetBodyOffsetAt(int32_t offset, int32_t* body);
   QRESULT LoadTable(int32_t offset, DCrossReferenceTable** table);
+  // A table and the stream its /XRefStm names.
+  QRESULT LoadTableSection(int32_t offset, Section* section);
   QRESULT LoadStream(int32_t offset, DCrossReferenceStream** stream);
   bool Visited(int32_t offset);
 
@@ -94,8 +115,9 @@ class DPDFXRefManager {
   uint32_t id_length_;
   uint8_t encrypted_;
   int32_t lookup_depth_;
-  int32_t cached_stream_number_;
-  DStream* cached_stream_;
+  std::vector<ObjectStream> object_streams_;
+  uint32_t object_stream_bytes_;
+  uint64_t use_clock_;
   DPDFSecurityHandler security_;
 };
 

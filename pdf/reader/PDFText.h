@@ -1,5 +1,6 @@
-// PDFText: the byte text of a PDF object: a short inline buffer, a heap buffer grown in fixed
-// steps beyond it, always followed by a zero byte.
+// PDFText: the byte text of a PDF object: a short inline buffer, a heap buffer beyond it that
+// at least doubles when it grows (so that a long token costs copies in proportion to its
+// length), always followed by a zero byte.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,8 @@ class PDFText {
 
  private:
   bool Grow() {
-    uint32_t capacity = capacity_ + kStep;
+    if (capacity_ > UINT32_MAX / 2) return false;
+    uint32_t capacity = capacity_ * 2 > capacity_ + kStep ? capacity_ * 2 : capacity_ + kStep;
     auto* grown = static_cast<uint8_t*>(data_ == inline_ ? std::malloc(capacity)
                                                          : std::realloc(data_, capacity));
     if (grown == nullptr) return false;

@@ -2,6 +2,8 @@
 // players, sniffing, refusals, and the gradient shapes.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/GeneralErrors.h"
 #include "common/GradientRecord.h"
 #include "common/GraphicRecord.h"
@@ -150,6 +152,117 @@ TEST(CanvasPicturesTest, EveryShapeFillsWithinTheRectangle) {
     size_t filled = 0;
     for (const QColor& c : pixels) filled += c.red < 8;
     EXPECT_GT(filled, pixels.size() / 2) << s.style << " " << s.angle;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 50-byte RLE8 bitmap that claims 65535 x 65535 pixels and ends at once: two palette
+// entries, red first, and the end-of-bitmap mark.
+std::string HostileRle8() {
+  std::string dib;
+  auto le = [&dib](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) dib.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  le(40, 4), le(65535, 4), le(65535, 4), le(1, 2), le(8, 2), le(1, 4), le(0, 4);
+  le(2835, 4), le(2835, 4), le(2, 4), le(0, 4);
+  le(0x00FF0000, 4), le(0x00FFFFFF, 4);  // red, white
+  dib += std::string("\x00\x01", 2);
+  return dib;
+}
+
+TEST(CanvasPicturesTest, AHostileBitmapCostsOnlyTheVisiblePixels) {
+  std::string dib = HostileRle8();
+  ASSERT_EQ(dib.size(), 50u);
+  for (QRect destination : {QRect{0, 0, 65535, 65535}, QRect{0, 0, 100, 100},
+                            QRect{-65000, -65000, 65535, 65535}}) {
+    SCOPED_TRACE(destination.x);
+    PictureCanvas canvas(100, 100);
+    EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), kGraphicKindUnknown, dib, destination),
+              kOk);
+    // Blank rows are palette entry 0.
+    QColor c;
+    canvas.get()->GetPixel(50, 50, &c);
+    EXPECT_GT(c.red, 240);
+    EXPECT_LT(c.green, 8);
+  }
+}
+
+// The same bitmap inside a WMF, stretched over a window of one unit to 65000 pixels a side.
+TEST(CanvasPicturesTest, AHostileBitmapInAMetafileCostsOnlyTheVisiblePixels) {
+  std::string dib = HostileRle8();
+  metafile_test::WmfBuilder b;
+  b.Record(0x020C, {1, 1});
+  std::string record;
+  metafile_test::Put32(&record, 3 + 11 + static_cast<uint32_t>(dib.size()) / 2);
+  metafile_test::Put16(&record, 0x0F43);
+  // Raster operation, usage, source height, width, y, x, destination height, width, y, x.
+  for (int word : {0x0020, 0x00CC, 0, 65535, 65535, 0, 0, 650, 650, 0, 0}) {
+    metafile_test::Put16(&record, static_cast<uint16_t>(word));
+  }
+  b.RawRecord(record + dib);
+  PictureCanvas canvas(100, 100);
+  EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), kGraphicKindWmf, b.Finish(),
+                                           {0, 0, 100, 100}),
+            kOk);
+  QColor c;
+  canvas.get()->GetPixel(50, 50, &c);
+  EXPECT_GT(c.red, 240);
+  EXPECT_LT(c.green, 8);
+}
+
+TEST(CanvasPicturesTest, BitmapsKeepInsideTheClipRectangle) {
+  PictureCanvas canvas(40, 40);
+  QRect clip = {10, 5, 20, 25};
+  canvas.get()->SetClipRect(&clip);
+  EXPECT_EQ(picture_test::DrawPictureBytes(canvas.get(), kGraphicKindDib, HostileRle8(),
+                                           {0, 0, 40, 40}),
+            kOk);
+  // Read from the pixels themselves: the system answers nothing outside the clip.
+  std::vector<QColor> pixels = canvas.Pixels();
+  for (const auto& [x, y, inside] : {std::tuple{15, 10, true}, std::tuple{29, 29, true},
+                                     std::tuple{9, 10, false}, std::tuple{15, 30, false},
+                                     std::tuple{30, 4, false}}) {
+    const QColor& c = pixels[static_cast<size_t>(y) * 40 + x];
+    EXPECT_EQ(c.green < 8, inside) << x << "," << y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A gradient reaching far past the canvas's top and left fills the visible part as the same
+// gradient does on a canvas that holds all of it.
+TEST(CanvasPicturesTest, GradientsPastTheTopAndLeftFillTheirVisiblePartAlike) {
+  const struct { int32_t style, angle; int16_t fx, fy; } shapes[] = {
+      {0, 0, 0, 0}, {0, 2700, 0, 0}, {0, 2250, 0, 0}, {0, 3150, 0, 0}, {1, 2250, 0, 0},
+      {1, 3150, 0, 0}, {5, 0, 0, 0}, {5, 0, 100, 0}, {5, 2700, 0, 100}, {5, 3150, 100, 100},
+      {5, 2250, 50, 50}, {5, 0, 50, 50}};
+  const QColor blue{0, 0, 0, 255}, yellow{0, 255, 255, 0};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.style << " " << s.angle << " " << s.fx << "," << s.fy);
+    // On the small canvas the shape ends inside it, so that both cut it alike.
+    PictureCanvas small(60, 50);
+    GradientRecord g = Gradient(120, 100, s.style, s.angle, blue, yellow, s.fx, s.fy);
+    g.x = -70;
+    g.y = -60;
+    EXPECT_EQ(small.get()->FillGradient(&g), kOk);
+    PictureCanvas whole(130, 110);
+    GradientRecord all = Gradient(120, 100, s.style, s.angle, blue, yellow, s.fx, s.fy);
+    EXPECT_EQ(whole.get()->FillGradient(&all), kOk);
+    std::vector<QColor> part = small.Pixels(), full = whole.Pixels();
+    int32_t differing = 0;
+    for (int32_t y = 0; y < 50; ++y) {
+      for (int32_t x = 0; x < 60; ++x) {
+        const QColor& a = part[static_cast<size_t>(y) * 60 + x];
+        const QColor& b = full[static_cast<size_t>(y + 60) * 130 + x + 70];
+        differing += a.red != b.red || a.green != b.green || a.blue != b.blue;
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -24,8 +24,10 @@ class CanvasTest : public ::testing::Test {
     window_ = host_window_.Get();
     ASSERT_NE(window_, nullptr);
     fonts_ = new platformlib::DFontManagerWin32();
-    fonts_->Init(window_, 96);
+    fonts_->Init(window_, Dpi());
   }
+  // The resolution fonts are made for.
+  virtual uint32_t Dpi() const { return 96; }
   void TearDown() override {
     for (ICanvas* canvas : canvases_) canvas->Release();
     fonts_->Release();

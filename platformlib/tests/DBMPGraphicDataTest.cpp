@@ -238,6 +238,63 @@ TEST(DBMPGraphicDataTest, SixteenBitPixelsAndTransparentKey) {
   decoder->Release();
 }
 
+// 32-bit pixels: a plain bitmap's fourth byte is spare, whatever its writer put there; only
+// a header with an alpha mask makes it alpha (255 opaque, 0 showing the canvas).
+TEST(DBMPGraphicDataTest, TheSpareByteOfPlainThirtyTwoBitPixelsIsNotTransparency) {
+  const struct {
+    const char* name;
+    bool alpha_mask;
+    uint8_t fourth;
+    bool drawn;
+  } cases[] = {{"plain, spare 255", false, 0xFF, true},
+               {"plain, spare 0", false, 0x00, true},
+               {"alpha mask, opaque", true, 0xFF, true},
+               {"alpha mask, clear", true, 0x00, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 2 x 2: red, green over blue, white (stored bottom row first).
+    std::string dib;
+    if (c.alpha_mask) {
+      // The 56-byte header: the 40 bytes with bit fields, then the red, green, blue and alpha masks.
+      dib = InfoHeader(2, 2, 32, DBMPGraphicData::kCompressionBitFields);
+      dib[0] = 56;
+      for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) Le32(&dib, mask);
+    } else {
+      dib = InfoHeader(2, 2, 32, DBMPGraphicData::kCompressionRGB);
+    }
+    const uint8_t pixels[4][3] = {{255, 0, 0}, {255, 255, 255}, {0, 0, 255}, {0, 255, 0}};
+    for (const auto& p : pixels) {
+      dib += static_cast<char>(p[2]);
+      dib += static_cast<char>(p[1]);
+      dib += static_cast<char>(p[0]);
+      dib += static_cast<char>(c.fourth);
+    }
+    auto* canvas = new PixelCanvas(2, 2);
+    Held<MemoryStream> s(new MemoryStream(dib));
+    QRect destination = {0, 0, 2, 2};
+    GraphicRecord record{};
+    record.kind = kGraphicKindDib;
+    record.stream = s.stream;
+    record.destination = &destination;
+    record.orientation = 1;
+    if (c.alpha_mask) {
+      // Not sniffed as kind 2 (a larger header): the decoder's rows go straight to the canvas.
+      QRESULT result = kOk;
+      DBMPGraphicData* decoder = OpenDib(dib, &result);
+      ASSERT_EQ(result, kOk);
+      PictureOrientation orientation = {1, 0};
+      EXPECT_EQ(DrawPictureRows(&record, canvas, decoder, &orientation), kOk);
+      decoder->Release();
+    } else {
+      EXPECT_EQ(DrawDibPicture(&record, canvas), kOk);
+    }
+    const std::vector<uint8_t> drawn = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+    const std::vector<uint8_t> untouched(12, 255);
+    EXPECT_EQ(canvas->Rgb(), c.drawn ? drawn : untouched);
+    canvas->Release();
+  }
+}
+
 TEST(DBMPGraphicDataTest, HostileHeadersAreRefusedBeforeAllocating) {
   struct Case {
     const char* what;

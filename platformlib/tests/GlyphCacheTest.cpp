@@ -29,11 +29,11 @@ class FakeCanvas : public IGlyphCanvas {
     *bounds = QRect{0, 0, width_, height_};
     return 0;
   }
-  QRESULT SelectFontByIndex(uint32_t index, uint32_t points, uint8_t bold,
-                            uint8_t italic) override {
-    selected_index = index;
-    selected_points = points;
-    selected_style = bold * 2 + italic;
+  QRESULT SelectGlyphFont(const platformlib::GlyphFace& face) override {
+    selected_index = face.font_index;
+    selected_points = face.points;
+    selected_style = face.bold * 2 + face.italic;
+    selected_width_scale = face.width_scale;
     return 0;
   }
   QRESULT MeasureCharPlain(WCHAR character, int32_t* width) override {
@@ -49,7 +49,7 @@ class FakeCanvas : public IGlyphCanvas {
   QRESULT DrawGlyphBlack(WCHAR character, QPoint point) override {
     ++draws;
     if (character == u' ') return 0;
-    for (int32_t y = point.y - 8; y <= point.y + 1; ++y) {
+    for (int32_t y = point.y - ink_above; y <= point.y + 1; ++y) {
       for (int32_t x = point.x + 2; x <= point.x + 5; ++x) {
         uint8_t level = static_cast<uint8_t>((x - point.x - 2) * 80);
         At(x, y) = QColor{0, level, level, level};
@@ -77,7 +77,9 @@ class FakeCanvas : public IGlyphCanvas {
   int reads = 0;
   int fail_reads_from = -1;
   int32_t wide_advance = 8;
+  int32_t ink_above = 8;  // rows of ink above the baseline
   uint32_t selected_index = 0, selected_points = 0, selected_style = 0;
+  float selected_width_scale = 0.0f;
 
  private:
   int32_t width_, height_;
@@ -88,9 +90,10 @@ class GlyphCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(cache_, nullptr); }
   GlyphEntry* Look(WCHAR c, uint32_t font = 0, uint32_t points = 12, uint8_t bold = 0,
-                   uint8_t italic = 0) {
+                   uint8_t italic = 0, float width_scale = 1.0f) {
     GlyphEntry* entry = nullptr;
-    EXPECT_EQ(cache_->LookUpGlyph(&glyphs_, font, points, bold, italic, c, &entry), 0u);
+    EXPECT_EQ(cache_->LookUpGlyph(&glyphs_, {font, points, bold, italic, width_scale}, c, &entry),
+              0u);
     return entry;
   }
   std::unique_ptr<DGlyphCache> cache_{DGlyphCache::Create()};
@@ -116,6 +119,21 @@ TEST_F(GlyphCacheTest, RendersTheInkBoxOnce) {
   EXPECT_EQ(cache_->Head(), a);
 }
 
+// A glyph of n points is n x dpi / 72 pixels tall: all of it is kept at every resolution.
+TEST_F(GlyphCacheTest, TheWholeHeightOfTheGlyphIsKeptAtEveryResolution) {
+  const uint32_t points = 20;
+  for (int32_t dpi : {72, 96, 131, 192}) {
+    SCOPED_TRACE(dpi);
+    glyphs_.ink_above = static_cast<int32_t>(points) * dpi / 72;
+    cache_.reset(DGlyphCache::Create());
+    GlyphEntry* h = Look(u'H', 0, points);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->ascent, glyphs_.ink_above);
+    EXPECT_EQ(h->rows, glyphs_.ink_above + 2);
+    EXPECT_EQ(h->coverage[0], 0);  // the top row has its ink
+  }
+}
+
 TEST_F(GlyphCacheTest, SpaceHasNoInkAndTheSystemAdvance) {
   GlyphEntry* space = Look(u' ');
   EXPECT_EQ(space->rows, 0);
@@ -133,7 +151,12 @@ TEST_F(GlyphCacheTest, StylesSizesAndEveryFontIndexAreKeptApart) {
   EXPECT_NE(Look(u'A', 16), plain);  // beyond four bits of index
   EXPECT_NE(Look(u'A', 1u << 20), Look(u'A', 0, 12, 1, 0));
   EXPECT_EQ(glyphs_.draws, 6);  // the last bold one was a hit
-  EXPECT_NE(DGlyphCache::MakeKey(0, 0, 0, 0, 0), 0u);  // never the empty entry's key
+  GlyphEntry* narrow = Look(u'A', 0, 12, 0, 0, 0.5f);
+  EXPECT_NE(narrow, plain);
+  EXPECT_EQ(glyphs_.selected_width_scale, 0.5f);  // rendered at its own width
+  EXPECT_EQ(Look(u'A'), plain);
+  EXPECT_EQ(glyphs_.draws, 7);
+  EXPECT_FALSE(DGlyphCache::MakeKey({0, 0, 0, 0, 0.0f}, 0).Empty());  // never an empty entry's
 }
 
 TEST_F(GlyphCacheTest, The501stGlyphReplacesTheLeastRecentlyUsed) {
@@ -152,15 +175,18 @@ TEST_F(GlyphCacheTest, The501stGlyphReplacesTheLeastRecentlyUsed) {
 TEST_F(GlyphCacheTest, RefusesGlyphsTooWideOrTooLarge) {
   glyphs_.wide_advance = 401;
   GlyphEntry* entry = nullptr;
-  EXPECT_EQ(cache_->LookUpGlyph(&glyphs_, 0, 12, 0, 0, u'W', &entry), generalErrIndexOutOfRange);
-  EXPECT_EQ(cache_->LookUpGlyph(&glyphs_, 0, 602, 0, 0, u'A', &entry), generalErrIndexOutOfRange);
+  EXPECT_EQ(cache_->LookUpGlyph(&glyphs_, {0, 12, 0, 0, 1.0f}, u'W', &entry),
+            generalErrIndexOutOfRange);
+  EXPECT_EQ(cache_->LookUpGlyph(&glyphs_, {0, 602, 0, 0, 1.0f}, u'A', &entry),
+            generalErrIndexOutOfRange);
   EXPECT_EQ(Look(u'A', 0, 601)->rows, 10);
 }
 
 TEST_F(GlyphCacheTest, AFailedRowReadLeavesTheEntryEmpty) {
-  glyphs_.fail_reads_from = 30;  // during the second pass over the ink rows
+  // During the second pass over the ink rows, after the first over the canvas's height.
+  glyphs_.fail_reads_from = DGlyphCache::kCanvasHeight + 5;
   GlyphEntry* entry = nullptr;
-  EXPECT_NE(cache_->LookUpGlyph(&glyphs_, 0, 20, 0, 0, u'A', &entry), 0u);
+  EXPECT_NE(cache_->LookUpGlyph(&glyphs_, {0, 20, 0, 0, 1.0f}, u'A', &entry), 0u);
   glyphs_.fail_reads_from = -1;
   EXPECT_EQ(Look(u'A', 0, 20)->rows, 10);
   EXPECT_EQ(glyphs_.draws, 2);  // rendered again: the failed entry was not kept

@@ -20,14 +20,7 @@ using picture_test::ReadFixture;
 
 QRESULT DrawInto(PictureCanvas& canvas, const std::string& bytes, QRect destination,
                  int32_t kind = kGraphicKindPict) {
-  MemoryStream* stream = new MemoryStream(bytes);
-  GraphicRecord record{};
-  record.kind = kind;
-  record.stream = stream;
-  record.destination = &destination;
-  QRESULT result = canvas.get()->DrawGraphic(&record);
-  stream->Release();
-  return result;
+  return picture_test::DrawPictureBytes(canvas.get(), kind, bytes, destination);
 }
 
 std::vector<QColor> PngPixels(const std::string& png, int32_t width, int32_t height) {
@@ -43,7 +36,6 @@ std::vector<QColor> PngPixels(const std::string& png, int32_t width, int32_t hei
 TEST(PictPlayerTest, HandBuiltVersionOneAndTwoAgreeWithLibreOffice) {
   for (const char* name : {"vector1", "vector2"}) {
     PictureCanvas canvas(200, 150);
-    // The player reads from the picture's first byte: the file's preamble stays behind.
     std::string pict = ReadFixture(std::string(name) + ".pict").substr(512);
     ASSERT_EQ(DrawInto(canvas, pict, {0, 0, 200, 150}), kOk) << name;
     std::vector<QColor> drawn = canvas.Pixels();
@@ -126,6 +118,33 @@ TEST(PictPlayerTest, OpcodesAndTheirRefusals) {
     PictureCanvas canvas(100, 100);
     std::string cut = Version1("\x34" + Rect(1, 1, 5, 5)).substr(0, 16);
     EXPECT_NE(DrawInto(canvas, cut, {0, 0, 100, 100}), kOk);
+  }
+}
+
+// Stored files keep the 512-byte preamble in front of the picture: whole, sniffed or named,
+// they draw and measure as the picture behind it does.
+TEST(PictPlayerTest, StoredFilesDrawBehindTheirPreamble) {
+  const struct {
+    const char* name;
+    int32_t kind;
+  } cases[] = {{"vector2", kGraphicKindUnknown}, {"vector2", kGraphicKindPict},
+               {"vector1", kGraphicKindPict}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+    std::string file = ReadFixture(std::string(c.name) + ".pict");
+    PictureCanvas stored(200, 150), bare(200, 150);
+    ASSERT_EQ(DrawInto(stored, file, {0, 0, 200, 150}, c.kind), kOk);
+    ASSERT_EQ(DrawInto(bare, file.substr(512), {0, 0, 200, 150}), kOk);
+    EXPECT_EQ(picture_test::MeanDifference(stored.Pixels(), bare.Pixels()), 0.0);
+    size_t inked = 0;
+    for (const QColor& p : stored.Pixels()) inked += p.red + p.green + p.blue < 600;
+    EXPECT_GT(inked, 1000u);
+    MemoryStream* stream = new MemoryStream(file);
+    int32_t w = 0, h = 0, bits = -1;
+    EXPECT_EQ(stored.get()->GetGraphicInfo(c.kind, stream, &w, &h, &bits), kOk);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 150);
+    stream->Release();
   }
 }
 

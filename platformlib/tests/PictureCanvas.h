@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/GraphicRecord.h"
 #include "common/ICanvas.h"
 #include "common/Utilities.h"
 #include "host/Host.h"
 #include "platformlib/DPlatformLibFactory.h"
+#include "platformlib/tests/MemoryStream.h"
 
 namespace picture_test {
 
@@ -41,12 +43,13 @@ inline HWND HostWindow() {
 
 class PictureCanvas {
  public:
-  PictureCanvas(int32_t width, int32_t height) : width_(width), height_(height) {
+  // The factory's font manager is the process's one, made at the first canvas's resolution:
+  // canvases of another resolution are made after the others are gone.
+  PictureCanvas(int32_t width, int32_t height, uint32_t dpi = 72)
+      : width_(width), height_(height) {
     QRect bounds{0, 0, width, height};
     factory_.SetHost(HostWindow());
-    // Metafile font sizes are canvas lengths handed over as points: at 72 dots per inch the two
-    // agree, as in the renderings compared with.
-    factory_.SetDisplayDpi(72);
+    factory_.SetDisplayDpi(dpi);
     factory_.CreateCanvas(&canvas_, kCanvasBitmap, &bounds);
     if (canvas_) Clear();
   }
@@ -81,6 +84,19 @@ class PictureCanvas {
   ICanvas* canvas_ = nullptr;
   int32_t width_, height_;
 };
+
+// A picture of the kind (0: sniffed) drawn from its bytes through the canvas's DrawGraphic.
+inline QRESULT DrawPictureBytes(ICanvas* canvas, int32_t kind, const std::string& bytes,
+                                QRect destination) {
+  MemoryStream* stream = new MemoryStream(bytes);
+  GraphicRecord record{};
+  record.kind = kind;
+  record.stream = stream;
+  record.destination = &destination;
+  QRESULT result = canvas->DrawGraphic(&record);
+  stream->Release();
+  return result;
+}
 
 inline double MeanDifference(const std::vector<QColor>& a, const std::vector<QColor>& b) {
   if (a.size() != b.size() || a.empty()) return 255;

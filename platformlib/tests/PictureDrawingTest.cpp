@@ -242,3 +242,74 @@ TEST_F(PictureDrawingCanvasTest, BitmapOnTheLibraryCanvasMatchesImageMagickIn565
 }
 
 }  // namespace
+
+namespace {
+
+// Draws a computed picture into the destination on a canvas of the size; the decoder's rows
+// read come back through `rows_read`.
+std::vector<uint8_t> DrawOn(int32_t canvas_width, int32_t canvas_height, int32_t picture_width,
+                            int32_t picture_height, QRect destination,
+                            PictureOrientation orientation, bool steps, int32_t* rows_read,
+                            QRect area) {
+  auto* canvas = new PixelCanvas(canvas_width, canvas_height);
+  auto* decoder = new GridDecoder(picture_width, picture_height, Pattern);
+  GraphicRecord record = Record(&destination);
+  record.incremental = steps ? 1 : 0;
+  QRESULT result = DrawPictureRows(&record, canvas, decoder, &orientation);
+  int32_t calls = 1;
+  while (result == kOk && record.percent < 100 && ++calls < 100000) {
+    result = DrawPictureRows(&record, canvas, nullptr, nullptr);
+  }
+  EXPECT_EQ(result, kOk);
+  EXPECT_EQ(record.percent, 100u);
+  if (rows_read != nullptr) *rows_read = decoder->rows_read();
+  decoder->Release();
+  std::vector<uint8_t> rgb;
+  for (int32_t y = area.y; y < area.y + area.height; ++y) {
+    for (int32_t x = area.x; x < area.x + area.width; ++x) {
+      const QColor c = canvas->At(x, y);
+      rgb.insert(rgb.end(), {c.red, c.green, c.blue});
+    }
+  }
+  canvas->Release();
+  return rgb;
+}
+
+// Only the part of a destination that reaches the canvas is worked on: its pixels are those
+// of the whole drawing, and the decoder is asked for the rows they need only.
+TEST(PictureDrawingTest, OnlyWhatReachesTheCanvasIsWorkedOn) {
+  const struct {
+    const char* name;
+    int32_t picture_width, picture_height;
+    QRect destination;  // on the 40 x 30 canvas
+    PictureOrientation orientation;
+    int32_t most_rows;
+  } cases[] = {
+      {"enlarged", 50, 40, {0, 0, 1000, 800}, {0, 0}, 8},
+      {"enlarged, half turn", 50, 40, {0, 0, 1000, 800}, {1, 0}, 8},
+      {"enlarged, upside down, off to the left", 50, 40, {-300, -200, 1000, 800}, {0, 1}, 8},
+      {"own size", 600, 450, {-500, -400, 600, 450}, {0, 0}, 32},
+      {"own size, half turn", 600, 450, {-500, -400, 600, 450}, {1, 0}, 32},
+      {"picked and shrunk", 2000, 1600, {-100, -100, 400, 320}, {1, 0}, 70},
+  };
+  for (const auto& c : cases) {
+    for (bool steps : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (steps ? ", in steps" : ""));
+      // The whole drawing, moved onto a canvas that holds all of it.
+      const int32_t dx = -std::min(c.destination.x, 0), dy = -std::min(c.destination.y, 0);
+      QRect whole = {c.destination.x + dx, c.destination.y + dy, c.destination.width,
+                     c.destination.height};
+      std::vector<uint8_t> expected =
+          DrawOn(whole.x + whole.width, whole.y + whole.height, c.picture_width,
+                 c.picture_height, whole, c.orientation, steps, nullptr, {dx, dy, 40, 30});
+      int32_t rows_read = 0;
+      std::vector<uint8_t> drawn = DrawOn(40, 30, c.picture_width, c.picture_height,
+                                          c.destination, c.orientation, steps, &rows_read,
+                                          {0, 0, 40, 30});
+      EXPECT_EQ(drawn, expected);
+      EXPECT_LE(rows_read, c.most_rows);
+    }
+  }
+}
+
+}  // namespace

@@ -89,15 +89,46 @@ TEST(VZlibStreamTest, RawDataNeedsTheHeaderFlagCleared) {
   EXPECT_EQ(result, zlibErrInflateError);
 }
 
-TEST(VZlibStreamTest, CutDataDeliversWhatItHolds) {
+TEST(VZlibStreamTest, DataWithoutItsCheckValueDeliversAllOfIt) {
   std::string data = Sample(4000);
   std::string compressed = Deflate(data, false);
   // Without its check value, as some writers leave it.
   Inflating cut(compressed.substr(0, compressed.size() - 4));
   EXPECT_EQ(cut.ReadAll(1000), data);
+  uint32_t size = 0;
+  EXPECT_EQ(cut.stream->GetSize(&size), kOk);
+  EXPECT_EQ(size, 4000u);
   uint32_t written = 0;
   EXPECT_EQ(cut.stream->Write(1, "x", &written), zlibErrNotImplemented);
   EXPECT_EQ(cut.stream->SetSize(1), zlibErrNotImplemented);
+}
+
+TEST(VZlibStreamTest, DataCutInsideTheBlocksFailsAfterWhatItHolds) {
+  std::string data = Sample(20000);
+  const struct {
+    bool raw;
+    bool size_known;
+    double kept;  // share of the compressed bytes left
+  } cases[] = {{false, true, 0.5}, {false, false, 0.5}, {true, true, 0.5},
+               {true, false, 0.9}, {false, true, 0.02}, {true, true, 0.999}};
+  for (const auto& c : cases) {
+    std::string compressed = Deflate(data, c.raw);
+    size_t cut = static_cast<size_t>(static_cast<double>(compressed.size()) * c.kept);
+    if (cut == compressed.size()) --cut;
+    Inflating z(compressed.substr(0, cut), c.raw, c.size_known);
+    QRESULT result = kOk;
+    std::string got = z.ReadAll(700, &result);
+    EXPECT_EQ(result, zlibErrUnknownError) << c.raw << " " << c.kept;
+    EXPECT_LT(got.size(), data.size());
+    EXPECT_EQ(got, data.substr(0, got.size()));
+    uint32_t size = 0;
+    EXPECT_EQ(z.stream->GetSize(&size), streamErrSizeUnknown) << c.raw << " " << c.kept;
+    // Reading again answers the same.
+    char byte = 0;
+    uint32_t read = 0;
+    EXPECT_EQ(z.stream->Read(1, &byte, &read), zlibErrUnknownError);
+    EXPECT_EQ(read, 0u);
+  }
 }
 
 TEST(VZlibStreamTest, AKnownTotalSizeStopsReading) {

@@ -2,9 +2,11 @@
 // objects in object streams; PNG predictor rows the reader refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "pdf/reader/DNumber.h"
+#include "pdf/reader/DPDFPageTree.h"
 #include "pdf/reader/DPDFXRefManager.h"
 #include "pdf/reader/ObjectRef.h"
 #include "pdf/reader/PDFErrors.h"
@@ -79,13 +81,19 @@ TEST(DCrossReferenceStreamTest, IndexSubsectionsPlaceTheEntries) {
 }
 
 TEST(DCrossReferenceStreamTest, WidthsDecideTheEntryType) {
-  // /W [ 0 2 1 ]: no type field, so every entry is type 0 and nothing is found.
+  // /W [ 0 2 1 ]: no type field, so every entry is of type 1, in use at its offset.
   std::string pdf = BuildXRefStreamPdf(kBodies, "", {0, 2, 1}, [](const std::vector<size_t>& at) {
     return std::vector<Entry>{{0, 0, 0}, {0, uint32_t(at[0]), 0}, {0, uint32_t(at[1]), 0},
                               {0, uint32_t(at[2]), 0}, {0, 0, 0}};
   });
   TempFile file("widths.pdf", pdf);
-  EXPECT_EQ(OpenedDocument(file.Path()).Result(), generalErrMemoryError) << "no catalog";
+  {
+    OpenedDocument opened(file.Path());
+    ASSERT_EQ(opened.Result(), kOk);
+    pdf::ObjectRef catalog;
+    ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(1, 0, catalog.Out(), 0), kOk);
+    EXPECT_EQ(catalog.Type(), pdf::kTypeDictionary);
+  }
   for (const char* bad : {"/W [ 1 5 1 ]", "/W [ 1 2 ]"}) {
     std::string broken = pdf;
     broken.replace(broken.find("/W [ 0 2 1 ]"), 12, bad);
@@ -127,6 +135,104 @@ TEST(DCrossReferenceStreamTest, ObjectStreamInsideItselfIsBounded) {
   });
   TempFile file("self.pdf", pdf);
   EXPECT_EQ(OpenedDocument(file.Path()).Result(), pdfErrSyntax);
+}
+
+}  // namespace
+
+namespace {
+
+// A hybrid file whose page (object 3) only its /XRefStm lists, then an incremental update
+// whose table adds object 5 and names the hybrid table as /Prev.
+std::string HybridThenUpdate() {
+  std::string pdf = "%PDF-1.5\n";
+  const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R >>"};
+  std::vector<size_t> at;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t stream_at = pdf.size();
+  std::string data = Big(1, 1) + Big(uint32_t(at[2]), 4) + Big(0, 1);
+  pdf += "4 0 obj\n<< /Type /XRef /Size 5 /Index [ 3 1 ] /W [ 1 4 1 ] /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+  auto entry = [](size_t offset, const char* kind) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "%010zu 00000 %s \n", offset, kind);
+    return std::string(line);
+  };
+  size_t table_at = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n" + entry(at[0], "n") + entry(at[1], "n") +
+         entry(0, "f") + entry(stream_at, "n") + "trailer\n<< /Size 5 /Root 1 0 R /XRefStm " +
+         std::to_string(stream_at) + " >>\nstartxref\n" + std::to_string(table_at) +
+         "\n%%EOF\n";
+  size_t added_at = pdf.size();
+  pdf += "5 0 obj\n(added)\nendobj\n";
+  size_t update_at = pdf.size();
+  pdf += "xref\n5 1\n" + entry(added_at, "n") + "trailer\n<< /Size 6 /Root 1 0 R /Prev " +
+         std::to_string(table_at) + " >>\nstartxref\n" + std::to_string(update_at) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(DCrossReferenceStreamTest, UpdatesOfHybridFilesKeepTheOlderStreamsObjects) {
+  TempFile file("hybrid-update.pdf", HybridThenUpdate());
+  OpenedDocument opened(file.Path());
+  ASSERT_EQ(opened.Result(), kOk);
+  EXPECT_EQ(opened.document->GetPageTree()->LoadPage(1), kOk);
+  pdf::ObjectRef added;
+  ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(5, 0, added.Out(), 0), kOk);
+  EXPECT_EQ(added.Type(), pdf::kTypeLiteralString);
+  if (pdftest::HaveProgram("qpdf")) {
+    EXPECT_EQ(pdftest::RunCommand("qpdf --show-npages " + pdftest::Quote(file.Path())).output,
+              "1\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the inflating streams it makes.
+class InflaterCountingFactory : public TestClassFactory {
+ public:
+  QRESULT CreateInstance(uint32_t class_code, void** object) override {
+    if (class_code == kClassZlibStream) ++inflaters;
+    return TestClassFactory::CreateInstance(class_code, object);
+  }
+  int inflaters = 0;
+};
+
+TEST(DCrossReferenceStreamTest, ObjectStreamsAreDecodedOnceWhilePagesComeAndGo) {
+  if (!pdftest::HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  // 300 pages with plain content: qpdf puts their dictionaries in a few object streams.
+  constexpr int kPages = 300;
+  TempFile plain("plain.pdf",
+                 pdftest::BuildFlatTreePdf(
+                     kPages,
+                     [](int i) {
+                       return "/MediaBox [0 0 100 100] /Rotate " + std::to_string(90 * (i % 4));
+                     },
+                     [](int) { return std::string("q Q"); }));
+  std::filesystem::path packed = plain.Path().parent_path() / "objstm.pdf";
+  ASSERT_EQ(pdftest::RunCommand("qpdf --object-streams=generate --compress-streams=n " +
+                                pdftest::Quote(plain.Path()) +
+                                " " + pdftest::Quote(packed))
+                .status,
+            0);
+  InflaterCountingFactory factory;
+  OpenedDocument opened(packed, &factory);
+  ASSERT_EQ(opened.Result(), kOk);
+  int after_open = factory.inflaters;
+  // From both ends towards the middle, so that every step changes object stream.
+  for (int i = 0; i < kPages; ++i) {
+    uint32_t page = i % 2 == 0 ? 1 + i / 2 : kPages - i / 2;
+    int32_t rotation = -1;
+    ASSERT_EQ(opened.document->GetPageTree()->GetRotation(page, &rotation), kOk) << page;
+    EXPECT_EQ(rotation, 90 * static_cast<int32_t>((page - 1) % 4)) << page;
+  }
+  EXPECT_LE(factory.inflaters - after_open, opened.document->GetXRefManager()->GetObjectStreamsKept())
+      << "each object stream inflated once";
 }
 
 }  // namespace

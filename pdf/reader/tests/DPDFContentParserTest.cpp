@@ -115,7 +115,7 @@ TEST(DPDFContentParserTest, OperandErrorsEndTheCallAndTheNextGoesOn) {
       {"1 TJ q", pdfErrSyntax},                  // not an array
       {"[(A) /N] TJ q", pdfErrSyntax},           // an array item of another kind
       {"1 Tj q", pdfErrSyntax},                  // not a string
-      {") q", generalErrMemoryError},            // a byte that begins no object
+      {") q", pdfErrSyntax},                     // a byte that begins no object
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

@@ -8,6 +8,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
 #include "common/VString.h"
+#include "pdf/reader/DDictionary.h"
 #include "pdf/reader/DPDFContentParser.h"
 #include "pdf/reader/DPDFFont.h"
 #include "pdf/reader/DPDFPage.h"
@@ -403,6 +404,113 @@ TEST(DPDFDocumentTest, ACorpusPageReadsIntoOperationsAndTextThroughTheDocument) 
   PageRead again = ReadPage(opened.document, 1, 100);
   EXPECT_EQ(again.operators, read.operators);
   EXPECT_EQ(again.text, read.text);
+}
+
+}  // namespace
+
+namespace {
+
+// A root whose kids are the given node bodies (objects 3 on); more objects follow them.
+std::string TreeOf(const std::vector<std::string>& nodes, const std::string& count) {
+  std::string kids;
+  for (size_t i = 0; i < nodes.size(); ++i) kids += std::to_string(i + 3) + " 0 R ";
+  std::vector<std::string> bodies = {kCatalog,
+                                     "<< /Type /Pages /Kids [ " + kids + "] /Count " + count + " >>"};
+  bodies.insert(bodies.end(), nodes.begin(), nodes.end());
+  return BuildPdf(bodies, "");
+}
+
+TEST(DPDFDocumentTest, WideTreesCountDepthNotNodes) {
+  // 300 subtrees of one page each: objects 3..302 are the subtrees, 303..602 their pages.
+  std::vector<std::string> nodes;
+  for (int i = 0; i < 300; ++i) {
+    nodes.push_back("<< /Type /Pages /Parent 2 0 R /Kids [ " + std::to_string(303 + i) +
+                    " 0 R ] /Count 1 >>");
+  }
+  for (int i = 0; i < 300; ++i) {
+    nodes.push_back("<< /Type /Page /Parent " + std::to_string(3 + i) + " 0 R /Rotate " +
+                    std::to_string(i) + " >>");
+  }
+  std::vector<std::string> bodies = {kCatalog};
+  std::string kids;
+  for (int i = 0; i < 300; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  bodies.push_back("<< /Type /Pages /Kids [ " + kids + "] /Count 300 >>");
+  bodies.insert(bodies.end(), nodes.begin(), nodes.end());
+  TempFile file("wide.pdf", BuildPdf(bodies, ""));
+  OpenedDocument opened(file.Path());
+  ASSERT_EQ(opened.Result(), kOk);
+  uint32_t count = 0;
+  ASSERT_EQ(opened.document->GetPageCount(&count), kOk);
+  EXPECT_EQ(count, 300u);
+  for (uint32_t page : {1u, 255u, 256u, 257u, 300u, 2u}) {
+    SCOPED_TRACE(page);
+    int32_t rotation = -1;
+    ASSERT_EQ(opened.document->GetPageTree()->GetRotation(page, &rotation), kOk);
+    EXPECT_EQ(rotation, static_cast<int32_t>(page - 1)) << "the page of that number";
+  }
+  EXPECT_EQ(opened.document->GetPageTree()->LoadPage(301), generalErrNULLPointer);
+  // The walk guided by /Count alone reaches the last subtree too.
+  pdf::ObjectRef root;
+  ASSERT_EQ(opened.document->GetXRefManager()->LookUpObject(2, 0, root.Out(), 1), kOk);
+  ASSERT_EQ(root.Type(), pdf::kTypeDictionary);
+  pdf::DPDFPage walker;
+  ASSERT_EQ(walker.FindPage(static_cast<pdf::DDictionary*>(root.Get()), 300), kOk);
+  EXPECT_EQ(walker.GetPageDictionary()->GetObjectNumber(), 602);
+}
+
+TEST(DPDFDocumentTest, PageCountsAreBoundedByTheLeaves) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+    uint32_t count;
+  } cases[] = {
+      {"absurd /Count", TreeOf({"<< /Type /Page /Parent 2 0 R >>"}, "9999999999"), 1},
+      {"/Count beyond the kids",
+       TreeOf({"<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}, "50"), 2},
+      {"/Count below the kids",
+       TreeOf({"<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}, "1"), 1},
+      {"a subtree that claims a million pages",
+       BuildPdf({kCatalog, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1000000 >>",
+                 "<< /Type /Pages /Parent 2 0 R /Kids [ 4 0 R ] /Count 1000000 >>",
+                 "<< /Type /Page /Parent 3 0 R >>"},
+                ""),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file("count.pdf", c.pdf);
+    OpenedDocument opened(file.Path());
+    ASSERT_EQ(opened.Result(), kOk);
+    uint32_t count = 0;
+    ASSERT_EQ(opened.document->GetPageCount(&count), kOk);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(opened.document->GetPageTree()->LoadPage(count), kOk);
+    EXPECT_EQ(opened.document->GetPageTree()->LoadPage(count + 1), generalErrNULLPointer);
+  }
+}
+
+TEST(DPDFDocumentTest, DamageIsReportedAsDamage) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+    uint32_t page;  // the damaged one
+  } cases[] = {
+      {"a kid that no section lists",
+       BuildPdf({kCatalog, "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
+                 "<< /Type /Page /Parent 2 0 R >>"},
+                ""),
+       2},
+      {"a page without /Type", TreeOf({"<< /Parent 2 0 R >>"}, "1"), 1},
+      {"/Contents array naming a missing object", OnePage("/Contents [ 9 0 R ]"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file("damaged.pdf", c.pdf);
+    OpenedDocument opened(file.Path());
+    ASSERT_EQ(opened.Result(), kOk);
+    QRESULT result = opened.document->GetPageTree()->LoadPage(c.page);
+    EXPECT_EQ(result, pdfErrSyntax) << "damage, not a lack of memory";
+  }
 }
 
 }  // namespace

@@ -241,3 +241,39 @@ TEST(DPDFFontTest, EmbeddedEncodingCMapThroughTheCollectionsUCS2) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DPDFFontTest, WidthsOfPlainEncodingsFollowTheDecodedCharacters) {
+  // Bytes 0x80 to 0x9F of WinAnsi and 0xD0 to 0xD5 of MacRoman are quotes, dashes and the
+  // euro sign: each gets the width of its own byte.
+  struct Case {
+    const char* encoding;
+    uint32_t first;
+    uint32_t last;
+    std::string bytes;
+  } cases[] = {
+      {"/WinAnsiEncoding", 0x80, 0x9F, "\x80\x93\x94\x96\x97\x91"},
+      {"/MacRomanEncoding", 0xD0, 0xD5, "\xD0\xD1\xD2\xD3\xD4\xD5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    std::string widths;
+    for (uint32_t code = c.first; code <= c.last; ++code) widths += std::to_string(code) + " ";
+    FontFixture f(std::string("<< /Subtype /TrueType /BaseFont /Arial /Encoding ") + c.encoding +
+                  " /FirstChar " + std::to_string(c.first) + " /LastChar " +
+                  std::to_string(c.last) + " /Widths [" + widths + "] >>");
+    ASSERT_EQ(f.result, kOk);
+    std::u16string text = Decode(f.font, c.bytes);
+    ASSERT_EQ(text.size(), c.bytes.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GT(text[i], 0x2000) << "decoded to the punctuation, not the byte";
+      int32_t width = 0;
+      ASSERT_EQ(f.font->GetCharWidth(text[i], 1000.0f, &width), kOk);
+      EXPECT_EQ(width, static_cast<uint8_t>(c.bytes[i])) << "the width of the byte";
+    }
+  }
+}
+
+}  // namespace

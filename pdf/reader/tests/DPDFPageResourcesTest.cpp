@@ -47,7 +47,7 @@ TEST(DPDFPageResourcesTest, FontsLoadOnceAndType3Alerts) {
 
 TEST(DPDFPageResourcesTest, MissingResources) {
   Parsed missing_font("/F9 12 Tf q", "<< /Font << >> >>");
-  EXPECT_EQ(missing_font.result, generalErrMemoryError);
+  EXPECT_EQ(missing_font.result, pdfErrSyntax) << "damage, not a lack of memory";
   EXPECT_EQ(missing_font.Op(0)[0], pdf::kOp_q);
   // A page without /Resources: every look-up answers 0x7370003.
   ContentFixture fixture(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
@@ -121,6 +121,33 @@ TEST(DPDFPageResourcesTest, IndexedColourSpaces) {
   EXPECT_EQ(p.Op(2)[0], pdf::kOp_cs);
   EXPECT_EQ(p.Op(2)[1], pdf::kColourNone);
   EXPECT_EQ(p.Op(2)[2], 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DPDFPageResourcesTest, FontsOfAnAncestorsResourcesServeThePage) {
+  // The page's own /Resources has no /F1; its parent's has.
+  ContentFixture fixture(BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 << /Subtype /Type1 "
+       "/BaseFont /Helvetica >> >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F2 << /Subtype /Type1 /BaseFont "
+       "/Times >> >> >> /Contents 4 0 R >>",
+       StreamBody("", "/F1 12 Tf /F2 10 Tf")},
+      ""));
+  ASSERT_EQ(fixture.OpenResult(), kOk);
+  DGrowRecordArray operations(10, 0);
+  ASSERT_EQ(fixture.ReadAll(1, &operations), kOk);
+  ASSERT_GE(operations.Count(), 2u);
+  auto* first = reinterpret_cast<pdf::DPDFFont*>(operations.Data()[0].words[2]);
+  auto* second = reinterpret_cast<pdf::DPDFFont*>(operations.Data()[1].words[2]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(first->name->GetNarrow(), "Helvetica");
+  EXPECT_STREQ(second->name->GetNarrow(), "Times");
+  pdf::DPDFContentParser::FreeOperations(&operations);
 }
 
 }  // namespace

@@ -178,10 +178,10 @@ TEST(DPDFParserTest, BrokenContainersAreRefused) {
     const char* text;
     QRESULT result;
   } cases[] = {
-      {"<< /Key >>", generalErrMemoryError},
+      {"<< /Key >>", pdfErrSyntax},
       {"<< 1 2 >>", pdfErrSyntax},
-      {"[ 1 2", generalErrMemoryError},
-      {"[ 1 ) ]", generalErrMemoryError},
+      {"[ 1 2", pdfErrSyntax},
+      {"[ 1 ) ]", pdfErrSyntax},
       {"nul", pdfErrSyntax},
       {"trailer", pdfErrSyntax},
   };

@@ -107,6 +107,23 @@ std::string BuildPdf(const std::vector<std::string>& bodies, const std::string& 
   return pdf;
 }
 
+std::string BuildFlatTreePdf(int pages, const std::function<std::string(int)>& page_extra,
+                             const std::function<std::string(int)>& content) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    int page = 3 + 2 * i;
+    kids += std::to_string(page) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(page + 1) +
+                     " 0 R " + page_extra(i) + " >>");
+    std::string data = content(i);
+    bodies.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                     "\nendstream");
+  }
+  bodies[1] = "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages) + " >>";
+  return BuildPdf(bodies, "");
+}
+
 TempFile::TempFile(const std::string& name, const std::string& contents) {
   static std::atomic<uint32_t> counter{0};
   std::random_device random;
@@ -268,9 +285,6 @@ QRESULT ReadDecoded(pdf::IObject* stream, std::string* data) {
   while (result == kOk && (result = top->Read(sizeof(buffer), buffer, &got)) == kOk && got > 0) {
     data->append(buffer, got);
   }
-  // A file window reads on past its end; the size says where the data stops.
-  uint32_t size = 0;
-  if (result == kOk && top->GetSize(&size) == kOk && size < data->size()) data->resize(size);
   return result;
 }
 

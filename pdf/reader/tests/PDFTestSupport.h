@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ std::string Quote(const std::filesystem::path& path);
 // the given extra entries follow.  Returns the whole file.
 std::string BuildPdf(const std::vector<std::string>& bodies, const std::string& trailer_extra,
                      const std::string& root = "1 0 R");
+
+// A flat page tree of n pages under the catalog (object 1) and the root node (2): page i
+// (from 0) is object 3 + 2i with the given extra entries, its content stream the next object.
+std::string BuildFlatTreePdf(int pages, const std::function<std::string(int)>& page_extra,
+                             const std::function<std::string(int)>& content);
 
 // A file in a fresh folder of its own under the system's temporary folder.
 class TempFile {

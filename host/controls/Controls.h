@@ -1,0 +1,244 @@
+// The predefined control classes of the device: "EDIT", "LISTBOX", "BUTTON", "STATIC" and
+// "SCROLLBAR", their styles, messages and notifications.  The classes are registered on
+// first use (CreateWindowExW of a child control, or a dialog), drawn with the host's
+// graphics in the dialog font (or the one WM_SETFONT gave), and answer keys and the stylus.
+#pragma once
+
+#include "host/graphics/Gdi.h"
+#include "host/graphics/Fonts.h"
+#include "host/windows/Windows.h"
+#include "host/controls/WindowExtras.h"
+
+// ---- EDIT ----
+constexpr DWORD ES_LEFT = 0x0000;
+constexpr DWORD ES_CENTER = 0x0001;
+constexpr DWORD ES_RIGHT = 0x0002;
+constexpr DWORD ES_MULTILINE = 0x0004;
+constexpr DWORD ES_UPPERCASE = 0x0008;
+constexpr DWORD ES_LOWERCASE = 0x0010;
+constexpr DWORD ES_PASSWORD = 0x0020;
+constexpr DWORD ES_AUTOVSCROLL = 0x0040;
+constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+constexpr DWORD ES_NOHIDESEL = 0x0100;
+constexpr DWORD ES_READONLY = 0x0800;
+constexpr DWORD ES_WANTRETURN = 0x1000;
+constexpr DWORD ES_NUMBER = 0x2000;
+enum : UINT {
+  EM_GETSEL = 0x00B0,
+  EM_SETSEL = 0x00B1,
+  EM_GETRECT = 0x00B2,
+  EM_LINESCROLL = 0x00B6,
+  EM_SCROLLCARET = 0x00B7,
+  EM_GETMODIFY = 0x00B8,
+  EM_SETMODIFY = 0x00B9,
+  EM_GETLINECOUNT = 0x00BA,
+  EM_LINEINDEX = 0x00BB,
+  EM_LINELENGTH = 0x00C1,
+  EM_REPLACESEL = 0x00C2,
+  EM_GETLINE = 0x00C4,
+  EM_LIMITTEXT = 0x00C5,
+  EM_SETLIMITTEXT = 0x00C5,
+  EM_CANUNDO = 0x00C6,
+  EM_UNDO = 0x00C7,
+  EM_LINEFROMCHAR = 0x00C9,
+  EM_SETPASSWORDCHAR = 0x00CC,
+  EM_EMPTYUNDOBUFFER = 0x00CD,
+  EM_GETFIRSTVISIBLELINE = 0x00CE,
+  EM_SETREADONLY = 0x00CF,
+  EM_GETLIMITTEXT = 0x00D5,
+  EM_GETINPUTMODE = 0x00DD,
+  EM_SETINPUTMODE = 0x00DE,
+};
+enum : WORD {
+  EN_SETFOCUS = 0x0100,
+  EN_KILLFOCUS = 0x0200,
+  EN_CHANGE = 0x0300,
+  EN_UPDATE = 0x0400,
+  EN_ERRSPACE = 0x0500,
+  EN_MAXTEXT = 0x0501,
+};
+
+// ---- LISTBOX ----
+constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr DWORD LBS_SORT = 0x0002;
+constexpr DWORD LBS_NOREDRAW = 0x0004;
+constexpr DWORD LBS_MULTIPLESEL = 0x0008;
+constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
+constexpr DWORD LBS_OWNERDRAWVARIABLE = 0x0020;
+constexpr DWORD LBS_HASSTRINGS = 0x0040;
+constexpr DWORD LBS_USETABSTOPS = 0x0080;
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+constexpr DWORD LBS_MULTICOLUMN = 0x0200;
+constexpr DWORD LBS_WANTKEYBOARDINPUT = 0x0400;
+constexpr DWORD LBS_EXTENDEDSEL = 0x0800;
+constexpr DWORD LBS_DISABLENOSCROLL = 0x1000;
+constexpr DWORD LBS_NOSEL = 0x4000;
+enum : UINT {
+  LB_ADDSTRING = 0x0180,
+  LB_INSERTSTRING = 0x0181,
+  LB_DELETESTRING = 0x0182,
+  LB_RESETCONTENT = 0x0184,
+  LB_SETSEL = 0x0185,
+  LB_SETCURSEL = 0x0186,
+  LB_GETSEL = 0x0187,
+  LB_GETCURSEL = 0x0188,
+  LB_GETTEXT = 0x0189,
+  LB_GETTEXTLEN = 0x018A,
+  LB_GETCOUNT = 0x018B,
+  LB_SELECTSTRING = 0x018C,
+  LB_GETTOPINDEX = 0x018E,
+  LB_FINDSTRING = 0x018F,
+  LB_SETTOPINDEX = 0x0197,
+  LB_GETITEMRECT = 0x0198,
+  LB_GETITEMDATA = 0x0199,
+  LB_SETITEMDATA = 0x019A,
+  LB_SETCARETINDEX = 0x019E,
+  LB_GETCARETINDEX = 0x019F,
+  LB_SETITEMHEIGHT = 0x01A0,
+  LB_GETITEMHEIGHT = 0x01A1,
+  LB_FINDSTRINGEXACT = 0x01A2,
+  LB_ITEMFROMPOINT = 0x01A9,
+};
+enum : int { LB_OKAY = 0, LB_ERR = -1, LB_ERRSPACE = -2 };
+enum : int {
+  LBN_ERRSPACE = -2,
+  LBN_SELCHANGE = 1,
+  LBN_DBLCLK = 2,
+  LBN_SELCANCEL = 3,
+  LBN_SETFOCUS = 4,
+  LBN_KILLFOCUS = 5,
+};
+
+// ---- BUTTON ----
+constexpr DWORD BS_PUSHBUTTON = 0x0000;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
+constexpr DWORD BS_CHECKBOX = 0x0002;
+constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
+constexpr DWORD BS_RADIOBUTTON = 0x0004;
+constexpr DWORD BS_3STATE = 0x0005;
+constexpr DWORD BS_AUTO3STATE = 0x0006;
+constexpr DWORD BS_GROUPBOX = 0x0007;
+constexpr DWORD BS_AUTORADIOBUTTON = 0x0009;
+constexpr DWORD BS_OWNERDRAW = 0x000B;
+constexpr DWORD BS_TYPEMASK = 0x000F;
+constexpr DWORD BS_LEFTTEXT = 0x0020;
+constexpr DWORD BS_PUSHLIKE = 0x1000;
+constexpr DWORD BS_MULTILINE = 0x2000;
+constexpr DWORD BS_NOTIFY = 0x4000;
+enum : UINT {
+  BM_GETCHECK = 0x00F0,
+  BM_SETCHECK = 0x00F1,
+  BM_GETSTATE = 0x00F2,
+  BM_SETSTATE = 0x00F3,
+  BM_SETSTYLE = 0x00F4,
+  BM_CLICK = 0x00F5,
+};
+enum : int {
+  BST_UNCHECKED = 0x0000,
+  BST_CHECKED = 0x0001,
+  BST_INDETERMINATE = 0x0002,
+  BST_PUSHED = 0x0004,
+  BST_FOCUS = 0x0008,
+};
+enum : WORD { BN_CLICKED = 0, BN_SETFOCUS = 6, BN_KILLFOCUS = 7 };
+
+// ---- STATIC ----
+constexpr DWORD SS_LEFT = 0x0000;
+constexpr DWORD SS_CENTER = 0x0001;
+constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_ICON = 0x0003;
+constexpr DWORD SS_BLACKRECT = 0x0004;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0x000C;
+constexpr DWORD SS_BITMAP = 0x000E;
+constexpr DWORD SS_TYPEMASK = 0x001F;
+constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD SS_NOTIFY = 0x0100;
+constexpr DWORD SS_CENTERIMAGE = 0x0200;
+enum : UINT { STM_SETIMAGE = 0x0172, STM_GETIMAGE = 0x0173 };
+enum : WORD { STN_CLICKED = 0 };
+
+// ---- SCROLLBAR ----
+constexpr DWORD SBS_HORZ = 0x0000;
+constexpr DWORD SBS_VERT = 0x0001;
+enum : UINT {
+  SBM_SETPOS = 0x00E0,
+  SBM_GETPOS = 0x00E1,
+  SBM_SETRANGE = 0x00E2,
+  SBM_GETRANGE = 0x00E3,
+  SBM_SETSCROLLINFO = 0x00E9,
+  SBM_GETSCROLLINFO = 0x00EA,
+};
+enum : UINT {
+  SIF_RANGE = 0x0001,
+  SIF_PAGE = 0x0002,
+  SIF_POS = 0x0004,
+  SIF_DISABLENOSCROLL = 0x0008,
+  SIF_TRACKPOS = 0x0010,
+  SIF_ALL = 0x0017,
+};
+typedef struct tagSCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+static_assert(sizeof(SCROLLINFO) == 28, "the platform's scroll information record");
+
+// ---- Owner drawing ----
+enum : UINT { ODT_MENU = 1, ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5 };
+enum : UINT { ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4 };
+enum : UINT { ODS_SELECTED = 1, ODS_GRAYED = 2, ODS_DISABLED = 4, ODS_CHECKED = 8, ODS_FOCUS = 0x10 };
+
+typedef struct tagDRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+} DRAWITEMSTRUCT, *LPDRAWITEMSTRUCT;
+
+typedef struct tagMEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  ULONG_PTR itemData;
+} MEASUREITEMSTRUCT, *LPMEASUREITEMSTRUCT;
+
+typedef struct tagDELETEITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  HWND hwndItem;
+  ULONG_PTR itemData;
+} DELETEITEMSTRUCT, *LPDELETEITEMSTRUCT;
+
+// ---- WM_GETDLGCODE answers ----
+enum : LRESULT {
+  DLGC_WANTARROWS = 0x0001,
+  DLGC_WANTTAB = 0x0002,
+  DLGC_WANTALLKEYS = 0x0004,
+  DLGC_WANTMESSAGE = 0x0004,
+  DLGC_HASSETSEL = 0x0008,
+  DLGC_DEFPUSHBUTTON = 0x0010,
+  DLGC_UNDEFPUSHBUTTON = 0x0020,
+  DLGC_RADIOBUTTON = 0x0040,
+  DLGC_WANTCHARS = 0x0080,
+  DLGC_STATIC = 0x0100,
+  DLGC_BUTTON = 0x2000,
+};
+
+namespace host::controls {
+
+// Registers the five classes (once per process; later calls do nothing).
+void RegisterControlClasses();
+
+}  // namespace host::controls

@@ -1,0 +1,158 @@
+// The "SCROLLBAR" control: a range, a page and a position set and read with the scroll
+// information record (SBM_SETSCROLLINFO, SBM_GETSCROLLINFO) or the older messages; a tap on
+// the track before or after the thumb sends the parent WM_VSCROLL / WM_HSCROLL page steps.
+#include <algorithm>
+
+#include "host/controls/ControlCommon.h"
+
+namespace host::controls {
+namespace {
+
+enum : WPARAM { SB_PAGEUP = 2, SB_PAGEDOWN = 3 };
+
+struct ScrollState {
+  int min = 0;
+  int max = 100;
+  UINT page = 0;
+  int pos = 0;
+};
+
+StateTable<ScrollState>& Bars() {
+  static auto* table = new StateTable<ScrollState>();
+  return *table;
+}
+
+bool Vertical(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & SBS_VERT) != 0; }
+
+// The highest position: max - page + 1 with a page, else max.
+int Top(const ScrollState& state) {
+  if (state.page == 0) return state.max;
+  long long top = static_cast<long long>(state.max) - state.page + 1;
+  return static_cast<int>(std::max<long long>(top, state.min));
+}
+
+RECT Thumb(HWND window, const ScrollState& state) {
+  RECT client;
+  GetClientRect(window, &client);
+  bool vertical = Vertical(window);
+  int span = vertical ? client.bottom - client.top : client.right - client.left;
+  long long range = static_cast<long long>(state.max) - state.min + 1;
+  int size = range <= 0 ? span
+                        : state.page > 0 ? static_cast<int>(span * std::min<long long>(state.page, range) / range)
+                                         : std::max(4, span / 10);
+  size = std::clamp(size, std::min(4, span), span);
+  long long travel = Top(state) - state.min;
+  int offset = travel <= 0 ? 0 : static_cast<int>((span - size) * (state.pos - state.min) / travel);
+  if (vertical) return RECT{client.left, client.top + offset, client.right, client.top + offset + size};
+  return RECT{client.left + offset, client.top, client.left + offset + size, client.bottom};
+}
+
+void Paint(HWND window, ScrollState& state) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (dc == nullptr) return;
+  bool hollow;
+  HBRUSH brush = ParentColours(window, dc, WM_CTLCOLORSCROLLBAR, &hollow);
+  (void)brush;
+  RECT client;
+  GetClientRect(window, &client);
+  FillSolid(dc, client, kFaceColour);
+  RECT thumb = Thumb(window, state);
+  FillSolid(dc, thumb, IsWindowEnabled(window) ? kGreyTextColour : kFaceColour);
+  Frame(dc, thumb, kFrameColour);
+  EndPaint(window, &paint);
+}
+
+int Clamp(const ScrollState& state, long long pos) {
+  return static_cast<int>(std::clamp<long long>(pos, state.min, Top(state)));
+}
+
+LRESULT ScrollProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CREATE) {
+    Bars().Make(window);
+    InvalidateRect(window, nullptr, TRUE);  // drawn once it shows
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    Bars().Take(window);
+    return 0;
+  }
+  ScrollState* state = Bars().Get(window);
+  if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  switch (message) {
+    case WM_PAINT: Paint(window, *state); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_ENABLE:
+    case WM_SIZE: InvalidateRect(window, nullptr, TRUE); return 0;
+    case SBM_SETSCROLLINFO: {
+      auto* info = reinterpret_cast<const SCROLLINFO*>(lparam);
+      if (info == nullptr || (info->cbSize != sizeof(SCROLLINFO) && info->cbSize != sizeof(SCROLLINFO) - 4)) {
+        return 0;
+      }
+      if (info->fMask & SIF_RANGE) {
+        state->min = info->nMin;
+        state->max = std::max(info->nMin, info->nMax);
+      }
+      if (info->fMask & SIF_PAGE) {
+        long long range = static_cast<long long>(state->max) - state->min + 1;
+        state->page = static_cast<UINT>(std::min<long long>(info->nPage, range));
+      }
+      if (info->fMask & SIF_POS) state->pos = info->nPos;
+      state->pos = Clamp(*state, state->pos);
+      if (wparam) InvalidateRect(window, nullptr, TRUE);
+      return state->pos;
+    }
+    case SBM_GETSCROLLINFO: {
+      auto* info = reinterpret_cast<SCROLLINFO*>(lparam);
+      if (info == nullptr) return FALSE;
+      if (info->fMask & SIF_RANGE) {
+        info->nMin = state->min;
+        info->nMax = state->max;
+      }
+      if (info->fMask & SIF_PAGE) info->nPage = state->page;
+      if (info->fMask & SIF_POS) info->nPos = state->pos;
+      if (info->fMask & SIF_TRACKPOS) info->nTrackPos = state->pos;
+      return TRUE;
+    }
+    case SBM_SETPOS: {
+      int previous = state->pos;
+      state->pos = Clamp(*state, static_cast<int>(wparam));
+      if (lparam) InvalidateRect(window, nullptr, TRUE);
+      return previous;
+    }
+    case SBM_GETPOS: return state->pos;
+    case SBM_SETRANGE: {
+      state->min = static_cast<int>(wparam);
+      state->max = std::max(state->min, static_cast<int>(lparam));
+      int previous = state->pos;
+      state->pos = Clamp(*state, state->pos);
+      return previous;
+    }
+    case SBM_GETRANGE:
+      if (wparam) *reinterpret_cast<int*>(wparam) = state->min;
+      if (lparam) *reinterpret_cast<int*>(lparam) = state->max;
+      return 0;
+    case WM_LBUTTONDOWN: {
+      RECT thumb = Thumb(window, *state);
+      int at = Vertical(window) ? static_cast<short>((lparam >> 16) & 0xFFFF) : static_cast<short>(lparam & 0xFFFF);
+      int start = Vertical(window) ? thumb.top : thumb.left;
+      int end = Vertical(window) ? thumb.bottom : thumb.right;
+      if (at >= start && at < end) return 0;
+      SendMessageW(GetParent(window), Vertical(window) ? WM_VSCROLL : WM_HSCROLL,
+                   at < start ? SB_PAGEUP : SB_PAGEDOWN, reinterpret_cast<LPARAM>(window));
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void RegisterScrollBar() {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = ScrollProcedure;
+  window_class.lpszClassName = u"SCROLLBAR";
+  RegisterClassW(&window_class);
+}
+
+}  // namespace host::controls

@@ -1,0 +1,460 @@
+#include "sheet/engine/cell_store.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sheet/engine/swap_file.h"
+
+namespace sheet {
+
+namespace {
+
+constexpr size_t kBufferBytes = sizeof(cell_rec) * kBlockCells;
+
+bool Pinned(const cell_block* b) {
+  for (uint32_t i = 0; i < b->count; ++i)
+    if (b->buffer[i].refs >= 2) return true;
+  return false;
+}
+
+bool NeedsWrite(const cell_block* b) {
+  if (b->swap_offset == kNoSwapOffset) return true;
+  for (uint32_t i = 0; i < b->count; ++i)
+    if (b->buffer[i].refs != 0 && (b->buffer[i].flags & kCellChanged)) return true;
+  return false;
+}
+
+void Unlink(cell_store* s, cell_block* b) {
+  if (b->prev) b->prev->next = b->next;
+  else s->head = b->next;
+  if (b->next) b->next->prev = b->prev;
+  else s->tail = b->prev;
+  b->next = b->prev = nullptr;
+}
+
+void InsertAfter(cell_store* s, cell_block* at, cell_block* b) {
+  b->prev = at;
+  b->next = at->next;
+  if (at->next) at->next->prev = b;
+  else s->tail = b;
+  at->next = b;
+}
+
+void AppendTail(cell_store* s, cell_block* b) {
+  b->next = nullptr;
+  b->prev = s->tail;
+  if (s->tail) s->tail->next = b;
+  else s->head = b;
+  s->tail = b;
+}
+
+// Keeps the use order ascending by counter after b's counter grew.
+void Resort(cell_store* s, cell_block* b) {
+  if (b->next == nullptr || b->next->lru >= b->lru) return;
+  cell_block* at = b->next;
+  while (at->next != nullptr && at->next->lru <= b->lru) at = at->next;
+  Unlink(s, b);
+  InsertAfter(s, at, b);
+}
+
+void Touch(cell_store* s, cell_block* b) {
+  if (b->lru + 1 >= 255)
+    for (cell_block* x = s->head; x != nullptr; x = x->next) x->lru = uint8_t(x->lru >> 2);
+  b->lru++;
+  Resort(s, b);
+}
+
+void FreeBlockContents(cell_block* b) {
+  for (uint32_t i = 0; i < b->count; ++i)
+    if (b->buffer[i].refs != 0) operand_free(&b->buffer[i].content);
+}
+
+}  // namespace
+
+cell_block* cell_store_block(cell_store* store, uint32_t index) {
+  if (index < kInlineBlocks) return index < store->inline_count ? &store->inline_blocks[index] : nullptr;
+  index -= kInlineBlocks;
+  return index < store->extra_desc.count ? store->extra[index] : nullptr;
+}
+
+code_t cell_store_create(swap_file* swap, host_allocator* allocator, cell_store** out) {
+  *out = nullptr;
+  cell_store* s = static_cast<cell_store*>(allocator->alloc(allocator->context, sizeof(cell_store)));
+  if (s == nullptr) return kErrMemory;
+  std::memset(s, 0, sizeof *s);
+  s->swap = swap;
+  s->allocator = allocator;
+  s->extra_desc = {sizeof(cell_block*), 0, 0};
+  *out = s;
+  return kOk;
+}
+
+code_t cell_store_new_cell(cell_store* s, cell_pos* out, const cell_rec* rec) {
+  cell_block* b = s->current;
+  if (b == nullptr || b->swapped || b->count >= kBlockCells) {
+    cell_block* empty = s->tail;
+    if (empty != nullptr && empty->swapped && empty->count == 0 && empty->swap_offset == kNoSwapOffset) {
+      // The descriptor of an earlier attempt whose buffer could not be had: use it again.
+      b = empty;
+    } else {
+      uint32_t index;
+      if (s->inline_count < kInlineBlocks) {
+        index = s->inline_count;
+        b = &s->inline_blocks[s->inline_count++];
+      } else {
+        b = static_cast<cell_block*>(std::malloc(sizeof(cell_block)));
+        if (b == nullptr) return kErrUnknown;
+        void* data = s->extra;
+        if (grow_array_push(&s->extra_desc, &data, &b) != kOk) {
+          std::free(b);
+          return kErrUnknown;
+        }
+        s->extra = static_cast<cell_block**>(data);
+        index = kInlineBlocks + s->extra_desc.count - 1;
+      }
+      std::memset(b, 0, sizeof *b);
+      b->index = index;
+      b->swap_offset = kNoSwapOffset;
+      // The descriptor joins the use order before its buffer is allocated, so that an eviction
+      // run inside that allocation sees a consistent list (without a buffer the block counts as
+      // swapped out and empty).
+      b->swapped = 1;
+      AppendTail(s, b);
+    }
+    void* buffer = s->allocator->alloc(s->allocator->context, kBufferBytes);
+    if (buffer == nullptr) return kErrMemory;
+    std::memset(buffer, 0, kBufferBytes);
+    b->buffer = static_cast<cell_rec*>(buffer);
+    b->swapped = 0;
+    s->current = b;
+  }
+  uint16_t slot = b->count++;
+  b->buffer[slot] = *rec;
+  b->buffer[slot].refs = 1;
+  out->block = b->index;
+  out->slot = slot;
+  out->unused = 0;
+  return kOk;
+}
+
+code_t cell_store_load(cell_store* s, const cell_pos* pos, cell_rec** out) {
+  *out = nullptr;
+  cell_block* b = cell_store_block(s, pos->block);
+  if (b == nullptr || pos->slot >= kBlockCells) return kErrUnknown;
+  if (b->swapped) {
+    if (b->swap_offset == kNoSwapOffset) {
+      // An empty block whose buffer could not be had at creation.
+      if (b->count != 0) return kErrUnknown;
+    }
+    void* buffer = s->allocator->alloc(s->allocator->context, kBufferBytes);
+    if (buffer == nullptr) return kErrUnknown;
+    std::memset(buffer, 0, kBufferBytes);
+    if (b->count != 0) {
+      code_t rc = swap_load_block(s->swap, b->swap_offset, static_cast<cell_rec*>(buffer), b->count);
+      if (rc != kOk) {
+        for (uint32_t i = 0; i < b->count; ++i) {
+          cell_rec* r = &static_cast<cell_rec*>(buffer)[i];
+          if (r->refs) operand_free(&r->content);
+        }
+        s->allocator->free(s->allocator->context, buffer);
+        return rc;
+      }
+    }
+    b->buffer = static_cast<cell_rec*>(buffer);
+    b->swapped = 0;
+  }
+  *out = &b->buffer[pos->slot];
+  Touch(s, b);
+  return kOk;
+}
+
+void cell_store_free(cell_store** store) {
+  cell_store* s = *store;
+  if (s == nullptr) return;
+  for (cell_block* b = s->head; b != nullptr;) {
+    cell_block* next = b->next;
+    if (!b->swapped && b->buffer != nullptr) {
+      FreeBlockContents(b);
+      s->allocator->free(s->allocator->context, b->buffer);
+    }
+    b = next;
+  }
+  for (uint32_t i = 0; i < s->extra_desc.count; ++i) std::free(s->extra[i]);
+  void* data = s->extra;
+  grow_array_free(&s->extra_desc, &data);
+  s->allocator->free(s->allocator->context, s);
+  *store = nullptr;
+}
+
+code_t cell_store_swap_out(cell_store* s, host_allocator* allocator, alloc_request* request) {
+  (void)allocator;
+  if (request->run(request->context)) return kOk;
+  for (cell_block* b = s->head; b != nullptr; b = b->next) {
+    if (b->swapped || b->buffer == nullptr) continue;
+    if (Pinned(b)) continue;
+    if (NeedsWrite(b)) {
+      code_t rc = swap_save_block(s->swap, &b->swap_offset, b->buffer, b->count);
+      if (rc != kOk) return rc;
+    }
+    FreeBlockContents(b);
+    for (uint32_t i = 0; i < b->count; ++i) b->buffer[i].refs = 0;
+    cell_rec* buffer = b->buffer;
+    b->buffer = nullptr;
+    b->swapped = 1;
+    s->allocator->free(s->allocator->context, buffer);
+    if (request->run(request->context)) return kOk;
+  }
+  return kErrMemory;
+}
+
+namespace {
+
+struct AllocCall {
+  host_allocator* allocator;
+  void* block;
+  size_t size;
+  void* result;
+};
+
+bool RunAlloc(void* c) {
+  AllocCall* call = static_cast<AllocCall*>(c);
+  call->result = call->allocator->alloc(call->allocator->context, call->size);
+  return call->result != nullptr;
+}
+
+bool RunRealloc(void* c) {
+  AllocCall* call = static_cast<AllocCall*>(c);
+  call->result = call->allocator->realloc(call->allocator->context, call->block, call->size);
+  return call->result != nullptr;
+}
+
+}  // namespace
+
+void* cell_store_alloc(void* store, host_allocator* allocator, size_t size) {
+  AllocCall call{allocator, nullptr, size, nullptr};
+  alloc_request request{RunAlloc, &call};
+  if (cell_store_swap_out(static_cast<cell_store*>(store), allocator, &request) != kOk) return nullptr;
+  return call.result;
+}
+
+void* cell_store_realloc(void* store, host_allocator* allocator, void* block, size_t size) {
+  AllocCall call{allocator, block, size, nullptr};
+  alloc_request request{RunRealloc, &call};
+  if (cell_store_swap_out(static_cast<cell_store*>(store), allocator, &request) != kOk) return nullptr;
+  return call.result;
+}
+
+// ---- cell lists
+
+code_t cell_list_init(const engine_env* host, cell_store* store, cell_list* list) {
+  uint64_t free_bytes = host->allocator.free_memory != nullptr ? host->allocator.free_memory() : 0;
+  uint64_t factor = (free_bytes / 800) / 1000;
+  if (factor < 1) factor = 1;
+  if (factor > 20) factor = 20;
+  list->store = store;
+  chunk_array_setup(&list->positions, store->allocator, sizeof(cell_pos), 1000, uint32_t(factor));
+  return kOk;
+}
+
+uint32_t cell_list_count(const cell_list* list) { return list->positions.count; }
+
+namespace {
+
+// -1 cell before the key, 0 equal, 1 after; 2 when the block cannot be loaded.
+int CompareAt(cell_list* list, uint32_t i, uint32_t col, uint32_t row) {
+  cell_rec* r = nullptr;
+  const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, i));
+  if (p == nullptr || cell_store_load(list->store, p, &r) != kOk) return 2;
+  if (r->row != row) return r->row > row ? 1 : -1;
+  if (r->col != col) return r->col > col ? 1 : -1;
+  return 0;
+}
+
+}  // namespace
+
+uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
+  const uint32_t n = list->positions.count;
+  if (n == 0) return 0;
+  uint32_t lo = 0, hi = n;
+  if (list->positions.factor != 0) {
+    const uint32_t c = list->positions.factor * (list->positions.step ? list->positions.step : 50);
+    const uint32_t k = (n + c - 1) / c;
+    uint32_t chunk = k - 1;
+    for (uint32_t j = 1; j < k; ++j) {
+      int cmp = CompareAt(list, j * c, col, row);
+      if (cmp == 2) return 0;
+      if (cmp >= 0) {
+        chunk = j - 1;
+        break;
+      }
+    }
+    lo = chunk * c;
+    hi = chunk == k - 1 ? n : lo + c;
+  }
+  while (hi - lo >= 3) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    int cmp = CompareAt(list, mid, col, row);
+    if (cmp == 2) return 0;
+    if (cmp == 0) return mid;
+    if (cmp > 0) hi = mid;
+    else lo = mid;
+  }
+  for (uint32_t i = lo; i < hi; ++i) {
+    int cmp = CompareAt(list, i, col, row);
+    if (cmp == 2) return 0;
+    if (cmp >= 0) return i;
+  }
+  return hi;
+}
+
+cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
+  cell_handle_release(out);
+  const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, pos));
+  if (p == nullptr) return nullptr;
+  cell_rec* r = nullptr;
+  if (cell_store_load(list->store, p, &r) != kOk) return nullptr;
+  if (r->refs == 0 || r->refs >= kMaxCellRefs) return nullptr;
+  r->refs++;
+  *out = r;
+  return r;
+}
+
+cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
+  cell_handle_release(out);
+  uint32_t pos = cell_list_find(list, col, row);
+  cell_handle h = cell_list_get(out, list, pos);
+  if (h == nullptr) return nullptr;
+  if (h->row != row || h->col != col) {
+    cell_handle_release(out);
+    return nullptr;
+  }
+  return h;
+}
+
+code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec) {
+  code_t rc = chunk_array_insert(&list->positions, pos, nullptr);
+  if (rc != kOk) return rc;
+  cell_pos p{};
+  rc = cell_store_new_cell(list->store, &p, rec);
+  if (rc != kOk) {
+    chunk_array_remove(&list->positions, pos);
+    return rc;
+  }
+  *static_cast<cell_pos*>(chunk_array_at(&list->positions, pos)) = p;
+  cell_block* b = cell_store_block(list->store, p.block);
+  if (b->lru < 254) b->lru++;
+  return kOk;
+}
+
+code_t cell_list_remove(cell_list* list, uint32_t pos) {
+  const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, pos));
+  if (p == nullptr) return kOk;
+  cell_rec* r = nullptr;
+  if (cell_store_load(list->store, p, &r) == kOk) {
+    if (r->refs != 0) operand_free(&r->content);
+    std::memset(&r->content, 0, sizeof r->content);
+    r->refs = 0;
+    r->flags = kCellChanged;
+  }
+  chunk_array_remove(&list->positions, pos);
+  return kOk;
+}
+
+void cell_list_free(cell_list* list) {
+  chunk_array_free(&list->positions);
+  list->positions.count = list->positions.capacity = 0;
+}
+
+void cell_iter_init(cell_list* list, cell_iter* it) {
+  it->list = list;
+  it->pos = -1;
+}
+
+cell_handle cell_iter_next(cell_handle* out, cell_iter* it) {
+  int64_t n = it->list->positions.count;
+  if (it->pos + 1 >= n) {
+    cell_handle_release(out);
+    return nullptr;
+  }
+  it->pos++;
+  return cell_list_get(out, it->list, uint32_t(it->pos));
+}
+
+cell_handle cell_iter_prev(cell_handle* out, cell_iter* it) {
+  int64_t n = it->list->positions.count;
+  if (it->pos < 0) it->pos = n;
+  if (it->pos <= 0) {
+    cell_handle_release(out);
+    it->pos = 0;
+    return nullptr;
+  }
+  it->pos--;
+  return cell_list_get(out, it->list, uint32_t(it->pos));
+}
+
+// ---- handles and cell helpers
+
+code_t cell_handle_copy(cell_handle src, cell_handle* dest) {
+  cell_handle_release(dest);
+  if (src == nullptr) return kOk;
+  if (src->refs >= kMaxCellRefs) return kErrUnknown;
+  src->refs++;
+  *dest = src;
+  return kOk;
+}
+
+void cell_handle_release(cell_handle* handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  if ((*handle)->refs > 1) (*handle)->refs--;
+  *handle = nullptr;
+}
+
+cell_handle* cell_info_drop_handle(cell_info* info) {
+  cell_handle_release(&info->cell);
+  return &info->cell;
+}
+
+void cell_info_init(cell_info* info) {
+  uint32_t keep = info->flags & ~0x3Fu;
+  std::memset(info, 0, sizeof *info);
+  info->flags = keep;
+}
+
+code_t cell_set_result(cell_handle cell, const formula* header, const calc_value* value) {
+  calc_value copy{};
+  code_t rc = value != nullptr ? value_copy(&copy, value) : kOk;
+  if (rc != kOk) return rc;
+  calc_operand& c = cell->content;
+  if (c.kind == kOperandFormula) {
+    value_free(&c.u.formula.cached);
+    bool same = formula_is_parsed(&c.u.formula.f) ? c.u.formula.f.nodes == header->nodes
+                                                  : c.u.formula.f.text == header->text;
+    if (!same) formula_free(&c.u.formula.f, 1);
+  } else {
+    operand_free(&c);
+  }
+  operand_init_formula(&c, header, &copy);
+  cell->flags |= kCellChanged;
+  return kOk;
+}
+
+void cell_set_formula(cell_handle cell, const formula* header) {
+  calc_operand& c = cell->content;
+  if (c.kind == kOperandFormula) {
+    formula_free(&c.u.formula.f, 1);
+    c.u.formula.f = *header;
+  } else {
+    operand_free(&c);
+    operand_init_formula(&c, header, nullptr);
+  }
+  cell->flags |= kCellChanged;
+}
+
+void cell_set_operand(cell_handle cell, calc_operand* op) {
+  operand_free(&cell->content);
+  cell->content = *op;
+  std::memset(op, 0, sizeof *op);
+  cell->flags |= kCellChanged;
+}
+
+}  // namespace sheet

@@ -1,0 +1,112 @@
+// The tests' file layer: a workbook as openpyxl reads it (dumped by tests/data/xlsx_dump.py)
+// loaded into a package-model document through the sheet-part functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sheet/engine/workbook.h"
+
+namespace sheet_test {
+
+struct DumpValue {
+  char kind = '-';  // '-' empty, 'n' number, 's' text, 'b' boolean, 'e' error
+  double number = 0;
+  std::string text;
+};
+
+struct DumpFont {
+  std::string name;
+  double size = 0;
+  bool bold = false, italic = false, strike = false;
+  uint32_t underline = 0, family = 0;
+  std::string color;  // AARRGGBB or empty
+};
+
+struct DumpFill {
+  uint32_t pattern = 0;
+  std::string fg, bg;
+};
+
+struct DumpXf {
+  uint32_t numfmt = 0, font = 0, fill = 0, border = 0, horizontal = 0, vertical = 2;
+  bool wrap = false, locked = true, hidden = false, quote = false;
+  uint32_t rotation = 0;
+};
+
+struct DumpCell {
+  uint32_t col = 0, row = 0, xf = 0;
+  DumpValue value;
+  bool has_formula = false;
+  std::string formula;
+};
+
+struct DumpWant {
+  uint32_t col = 0, row = 0;
+  std::string numfmt, font_name, font_color, fill_fg, fill_bg;
+  double font_size = 0;
+  bool bold = false, italic = false;
+  uint32_t underline = 0, fill_pattern = 0;
+};
+
+struct DumpCol {
+  uint32_t first = 0, last = 0, xf = 0;
+  double width = 0;
+  bool custom = false, hidden = false;
+};
+
+struct DumpRow {
+  uint32_t row = 0;
+  int32_t height = -1;  // twips, -1 none given
+  bool hidden = false, custom = false;
+};
+
+struct DumpNote {
+  uint32_t col = 0, row = 0;
+  std::string text;
+};
+
+struct DumpSheet {
+  uint32_t index = 0, type = 0, state = 0, default_width = 8, default_height = 300;
+  std::string name;
+  uint32_t dim[4] = {0, 0, 0, 0};  // first column, first row, last column, last row
+  bool has_pane = false;
+  uint32_t pane_x = 0, pane_y = 0, pane_top = 0, pane_left = 0;
+  std::string pane_state;
+  std::vector<DumpCol> cols;
+  std::vector<DumpRow> rows;
+  std::vector<sheet::merged_range> merges;
+  std::vector<DumpNote> notes;
+  std::vector<DumpCell> cells;
+  std::vector<DumpWant> wants;
+  std::vector<std::string> arrays;  // array-formula ranges ("A1:B2")
+};
+
+struct DumpName {
+  std::string name, formula;
+  int32_t sheet = -1;
+};
+
+struct DumpBook {
+  bool date1904 = false;
+  std::vector<DumpFont> fonts;
+  std::vector<DumpFill> fills;
+  std::vector<std::pair<uint32_t, std::string>> numfmts;
+  std::vector<DumpXf> xfs;
+  std::vector<DumpName> names;
+  std::vector<DumpSheet> sheets;
+};
+
+// Runs the dumper over a workbook: its exit status (2: openpyxl refused it), output in out.
+int RunDumper(const std::string& path, std::string* out);
+bool ParseDump(const std::string& text, DumpBook* book, std::string* error);
+// Loads the dump into a new package-model document (freed with sheet::book_free).
+sheet::code_t LoadPackage(const DumpBook& book, const sheet::engine_env& env, sheet::package_doc** out);
+
+std::u16string U16(const std::string& utf8);
+std::string U8(const char16_t* text);
+// "A1" to 0-based column and row; false when the text is not a cell name.
+bool ParseCellName(const std::string& name, uint32_t* col, uint32_t* row);
+
+}  // namespace sheet_test

@@ -1,0 +1,273 @@
+// Every .xlsx and .xlsm of the corpus that openpyxl reads, loaded as openpyxl holds it: the
+// interface's answers per cell and sheet equal openpyxl's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/tests/Corpus.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+
+namespace sheet_test {
+namespace {
+
+using namespace sheet;
+
+// The largest books go to different shards: books are dealt out by size, largest first.
+constexpr int kShards = 32;
+
+std::vector<std::filesystem::path> CorpusBooks() {
+  std::vector<std::filesystem::path> books;
+  std::filesystem::path root = testcorpus::CorpusRoot();
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return books;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (it->is_regular_file() && (ext == ".xlsx" || ext == ".xlsm")) books.push_back(it->path());
+  }
+  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) {
+    std::error_code e1, e2;
+    auto sa = std::filesystem::file_size(a, e1), sb = std::filesystem::file_size(b, e2);
+    return sa != sb ? sa > sb : a < b;
+  });
+  return books;
+}
+
+std::string Color(const uint8_t c[4]) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", c[0], c[1], c[2], c[3]);
+  return text;
+}
+
+// RGB parts agree (colours compare on red, green and blue).
+bool SameRgb(const std::string& argb, const uint8_t c[4]) {
+  return argb.size() == 8 && Color(c).substr(2) == argb.substr(2);
+}
+
+void CompareValue(const DumpValue& want, const calc_value* got, const std::string& where) {
+  switch (want.kind) {
+    case 'n':
+      ASSERT_EQ(got->kind, kValueNumber) << where;
+      EXPECT_EQ(got->u.d, want.number) << where;
+      break;
+    case 's':
+      ASSERT_EQ(got->kind, kValueText) << where;
+      EXPECT_EQ(U8(got->u.text), want.text) << where;
+      break;
+    case 'b':
+      ASSERT_EQ(got->kind, kValueBool) << where;
+      EXPECT_EQ(got->u.flag != 0, want.number != 0) << where;
+      break;
+    case 'e':
+      ASSERT_EQ(got->kind, kValueError) << where;
+      EXPECT_EQ(got->u.error, uint32_t(want.number)) << where;
+      break;
+    default: EXPECT_EQ(got->kind, kValueEmpty) << where;
+  }
+}
+
+void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& dump, const std::string& file) {
+  const std::string at = file + " sheet " + s.name;
+  EXPECT_EQ(std::u16string(sheet_name(sheet)), U16(s.name).substr(0, 31)) << at;
+  EXPECT_EQ(sheet_type(sheet), s.type) << at;
+  EXPECT_EQ(sheet_hidden_state(sheet), s.state) << at;
+  EXPECT_EQ(book_find_sheet(book, sheet_name(sheet), -1), sheet) << at;
+  if (s.type != 0) return;
+
+  // Cells: values as stored, formulas as text with their cached values; the cells of an array
+  // formula's range hold its master text as members of the group.
+  std::vector<std::vector<uint32_t>> arrays;
+  for (const std::string& ref : s.arrays) {
+    std::string first = ref.substr(0, ref.find(':'));
+    std::string last = ref.find(':') == std::string::npos ? first : ref.substr(ref.find(':') + 1);
+    uint32_t c1, r1, c2, r2;
+    if (ParseCellName(first, &c1, &r1) && ParseCellName(last, &c2, &r2)) arrays.push_back({c1, r1, c2, r2});
+  }
+  for (const DumpCell& c : s.cells) {
+    if (::testing::Test::HasFailure()) return;
+    const std::string where = at + " cell " + std::to_string(c.col) + "," + std::to_string(c.row);
+    cell_handle h = nullptr;
+    ASSERT_EQ(sheet_get_cell(sheet, c.col, c.row, &h), kOk) << where;
+    ASSERT_NE(h, nullptr) << where;
+    bool member = false;
+    for (const auto& a : arrays) member = member || (c.col >= a[0] && c.col <= a[2] && c.row >= a[1] && c.row <= a[3]);
+    if (member) {
+      ASSERT_EQ(h->content.kind, kOperandFormula) << where;
+      EXPECT_TRUE(operand_is_group_formula(&h->content)) << where;
+      CompareValue(c.value, &h->content.u.formula.cached, where);
+    } else if (c.has_formula) {
+      ASSERT_EQ(h->content.kind, kOperandFormula) << where;
+      const formula& f = h->content.u.formula.f;
+      ASSERT_FALSE(formula_is_parsed(&f)) << where;
+      EXPECT_EQ(U8(f.text), c.formula) << where;
+      CompareValue(c.value, &h->content.u.formula.cached, where);
+    } else {
+      ASSERT_EQ(h->content.kind, kOperandConstant) << where;
+      CompareValue(c.value, &h->content.u.value, where);
+    }
+    cell_handle_release(&h);
+  }
+  // Resolved formats of every cell openpyxl lists.
+  for (const DumpWant& w : s.wants) {
+    if (::testing::Test::HasFailure()) return;
+    const std::string where = at + " format " + std::to_string(w.col) + "," + std::to_string(w.row);
+    cell_info info{};
+    info.flags = kInfoNumberFormat | kInfoFont | kInfoFormat | kInfoFill;
+    ASSERT_EQ(sheet_get_cell_info(sheet, w.col, w.row, &info, nullptr), kOk) << where;
+    EXPECT_TRUE(info.flags & kInfoCellExists) << where;
+    EXPECT_EQ(U8(info.numfmt_text), w.numfmt) << where;
+    const font_render* font = static_cast<const font_render*>(info.font);
+    ASSERT_NE(font, nullptr) << where;
+    EXPECT_EQ(U8(font->name), w.font_name) << where;
+    EXPECT_EQ(font->height, uint32_t(w.font_size) * 20) << where;
+    EXPECT_EQ((font->flags & 1) != 0, w.bold) << where;
+    EXPECT_EQ((font->flags & 2) != 0, w.italic) << where;
+    EXPECT_EQ(font->underline, w.underline) << where;
+    if (w.font_color.size() == 8) {
+      EXPECT_TRUE(SameRgb(w.font_color, info.font_color)) << where << " " << w.font_color;
+    }
+    EXPECT_EQ(info.fill_pattern, w.fill_pattern == 0 ? 0 : 1) << where;
+    if (w.fill_pattern == 1 && w.fill_fg.size() == 8) {
+      EXPECT_TRUE(SameRgb(w.fill_fg, info.back_color)) << where;
+    }
+    if (w.fill_pattern == 1 && w.fill_bg.size() == 8) {
+      EXPECT_TRUE(SameRgb(w.fill_bg, info.pattern_color)) << where;
+    }
+    cell_info_drop_handle(&info);
+  }
+  // Column widths (characters of the digit-zero width, in twips) and hidden columns.
+  sheet_rec* rec = static_cast<sheet_rec*>(sheet);
+  const uint32_t digit = rec->digit_width;
+  EXPECT_EQ(digit, 111u) << at;
+  for (const DumpCol& c : s.cols) {
+    for (uint32_t col : {c.first, c.last}) {
+      uint32_t want = c.hidden ? 0 : uint32_t((c.custom ? c.width : double(s.default_width)) * digit);
+      EXPECT_EQ(sheet_col_width(sheet, col, nullptr), want) << at << " column " << col;
+      EXPECT_EQ(sheet_col_hidden(sheet, col) != 0, c.hidden) << at << " column " << col;
+    }
+  }
+  // Row heights (twips) and hidden rows.
+  for (const DumpRow& r : s.rows) {
+    uint32_t want = r.hidden ? 0 : (r.height >= 0 ? uint32_t(r.height) : s.default_height);
+    EXPECT_EQ(sheet_row_height(sheet, r.row, nullptr), want) << at << " row " << r.row;
+    EXPECT_EQ(sheet_row_hidden(sheet, r.row) != 0, r.hidden) << at << " row " << r.row;
+  }
+  // Merged ranges.
+  step_array merged{};
+  ASSERT_EQ(sheet_get_merged_ranges(sheet, &merged), kOk) << at;
+  std::set<std::vector<uint32_t>> got_merges, want_merges;
+  for (uint32_t i = 0; i < merged.count; ++i) {
+    const merged_range* m = static_cast<const merged_range*>(merged.data) + i;
+    got_merges.insert({m->first_row, m->first_col, m->last_row, m->last_col});
+  }
+  for (const merged_range& m : s.merges) want_merges.insert({m.first_row, m.first_col, m.last_row, m.last_col});
+  EXPECT_EQ(got_merges, want_merges) << at;
+  step_array_free(&merged);
+  // Notes.
+  for (const DumpNote& n : s.notes) {
+    uint8_t has = 0;
+    ASSERT_EQ(sheet_has_note(sheet, n.col, n.row, &has), kOk);
+    EXPECT_EQ(has, n.text.empty() ? 0 : 1) << at;
+    note_copy* note = nullptr;
+    ASSERT_EQ(sheet_get_note(sheet, n.col, n.row, &note), kOk);
+    if (note != nullptr) {
+      EXPECT_EQ(U8(note->text), n.text) << at;
+      std::free(note->text);
+      std::free(note);
+    }
+  }
+  // Panes.
+  uint16_t pane[5];
+  sheet_get_pane(sheet, pane);
+  EXPECT_EQ(pane[0], s.has_pane ? s.pane_x : 0) << at;
+  EXPECT_EQ(pane[1], s.has_pane ? s.pane_y : 0) << at;
+  EXPECT_EQ(sheet_panes_frozen(sheet) != 0, s.has_pane && s.pane_state == "frozen" && (s.pane_x || s.pane_y))
+      << at;
+  (void)dump;
+}
+
+// Loads one book as openpyxl reads it and compares; 2 when openpyxl refuses it, 3 without
+// openpyxl, 0 when compared.
+int CompareBookFile(const std::filesystem::path& path, const TempDir& dir) {
+  const std::string file = path.filename().string();
+  std::string text;
+  int status = RunDumper(path.string(), &text);
+  if (status == 2 || status == 3) return status;
+  EXPECT_EQ(status, 0) << file << ": the dumper failed";
+  if (status != 0) return 0;
+  DumpBook dump;
+  std::string error;
+  EXPECT_TRUE(ParseDump(text, &dump, &error)) << file << ": " << error;
+  if (!error.empty()) return 0;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  EXPECT_TRUE(swap.Ok());
+  engine_env env = MakeEnv(&allocator, &swap);
+  package_doc* doc = nullptr;
+  EXPECT_EQ(LoadPackage(dump, env, &doc), kOk) << file;
+  if (doc == nullptr) return 0;
+  EXPECT_EQ(book_sheet_count(doc), dump.sheets.size()) << file;
+  EXPECT_EQ(book_date1904(doc) != 0, dump.date1904) << file;
+  for (size_t k = 0; k < dump.sheets.size() && !::testing::Test::HasFailure(); ++k)
+    CompareSheet(doc, book_sheet_at(doc, uint32_t(k)), dump.sheets[k], dump, file);
+  // Defined names: found by text, case-blind, with their formula text.
+  for (const DumpName& n : dump.names) {
+    std::u16string name = U16(n.name);
+    uint32_t index = 0;
+    name_record* rec = book_find_name(doc, name.c_str(), &index);
+    EXPECT_NE(rec, nullptr) << file << " name " << n.name;
+    if (rec == nullptr) continue;
+    EXPECT_EQ(book_name_at(doc, index), rec);
+    EXPECT_EQ(U8(rec->text).size(), n.name.size()) << file << " name " << n.name;
+    if (n.sheet < 0 && U8(rec->text) == n.name) {
+      EXPECT_EQ(U8(rec->f.text), n.formula) << file;
+    }
+  }
+  book_free(doc);
+  EXPECT_EQ(allocator.used, 0u) << file << ": every block given back";
+  return 0;
+}
+
+class XlsxCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(XlsxCorpus, InterfaceAnswersEqualOpenpyxl) {
+  std::vector<std::filesystem::path> books = CorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
+  TempDir dir;
+  int loaded = 0;
+  for (size_t i = size_t(GetParam()); i < books.size() && !HasFailure(); i += kShards) {
+    int status = CompareBookFile(books[i], dir);
+    if (status == 3) GTEST_SKIP() << "python3-openpyxl is not installed (tools/setup installs it)";
+    if (status == 0) ++loaded;
+  }
+  RecordProperty("books", loaded);
+}
+
+// The committed fixture (made by tests/data/make_small_book.py): fonts, fills, formats, a note,
+// a merge, widths, heights, hidden rows and columns, a frozen pane, a name, a hidden sheet.
+TEST(XlsxFixture, SmallBookAnswersEqualOpenpyxl) {
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
+  const char* source = std::getenv("QRN_SOURCE_DIR");
+  std::filesystem::path path = std::filesystem::path(source != nullptr ? source : QRN_SOURCE_DIR) /
+                               "sheet/engine/tests/data/small.xlsx";
+  TempDir dir;
+  int status = CompareBookFile(path, dir);
+  if (status == 3) GTEST_SKIP() << "python3-openpyxl is not installed (tools/setup installs it)";
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, XlsxCorpus, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace sheet_test

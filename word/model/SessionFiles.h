@@ -1,0 +1,26 @@
+// Session files: per-session temporary files named by the session number and a base name in
+// the session folder that the platform binding gives.
+#pragma once
+#include <cstdint>
+#include "common/ResultCode.h"
+
+class VFile;
+
+namespace word {
+
+class IPlatformModelExtender;
+
+constexpr uint32_t kSessionNameLimit = 63;
+
+// Sets the path to prefix + name; with create the file is made empty; then opens it read/write.
+// A file that does not exist is no error: the result is 0 and the file stays closed.
+QRESULT OpenSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
+                            const char* prefix, uint8_t create);
+QRESULT CreateSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
+                              const char* prefix);
+// Closes, and with delete_file deletes (or empties, where the platform keeps session files).
+QRESULT CloseSessionTempFile(IPlatformModelExtender* platform, VFile* file, uint8_t delete_file);
+// Drops every byte after the file's position.
+QRESULT TruncateFileAtPosition(VFile* file);
+
+}  // namespace word

@@ -1,0 +1,218 @@
+// The byte cache over a window of a real file: reads at the region's end, writes that grow a
+// bounded region, insertions and deletions inside and past the window, the messages they send
+// and the set-up limits.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "common/DListenerRegistry.h"
+#include "word/model/DByteCache.h"
+#include "word/model/DStream.h"
+#include "word/model/ModelErrors.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace word {
+namespace {
+
+// Records every size and shift message.
+class Recorder : public IListener {
+ public:
+  QRESULT Receive(uint32_t, IMessage* message) override {
+    auto* m = static_cast<DStoreNotifyMessage*>(message);
+    seen.push_back({m->GetType(), m->position, m->distance});
+    return kOk;
+  }
+  struct Seen {
+    uint32_t kind;
+    uint32_t position;
+    int32_t distance;
+    bool operator==(const Seen& o) const {
+      return kind == o.kind && position == o.position && distance == o.distance;
+    }
+  };
+  std::vector<Seen> seen;
+};
+
+class DByteCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stream_ = new DStream();
+    ASSERT_EQ(kOk, stream_->GetFile()->SetPath(file_.device()));
+    ASSERT_EQ(kOk, stream_->GetFile()->Open(2));
+    bytes_.resize(1000);
+    std::iota(bytes_.begin(), bytes_.end(), 0);
+    ASSERT_EQ(kOk, stream_->Write(1000, bytes_.data(), nullptr));
+    registry_.Init();
+    registry_.Add(kStoreChannel, &recorder_);
+  }
+  void TearDown() override { stream_->Release(); }
+  std::vector<uint8_t> Stream() {
+    uint32_t size = 0;
+    stream_->GetSize(&size);
+    std::vector<uint8_t> out(size);
+    stream_->Seek(0, 0);
+    stream_->Read(size, out.data(), nullptr);
+    return out;
+  }
+  testfiles::TempFile file_{"cache"};
+  DStream* stream_ = nullptr;
+  std::vector<uint8_t> bytes_;
+  DListenerRegistry registry_;
+  Recorder recorder_;
+};
+
+TEST_F(DByteCacheTest, InitRaisesCutsAndLimitsTheBuffer) {
+  struct Case {
+    uint32_t size;
+    uint32_t fill;
+    uint32_t buffer;
+    uint32_t threshold;
+  } cases[] = {{100, 90, 512, 460}, {DByteCache::kOpen, 90, 40960, 36864}, {4096, 150, 4096, 4096},
+               {100000, 50, 40960, 20480}};
+  for (const Case& c : cases) {
+    DByteCache cache;
+    ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 0, 100, c.size, c.fill));
+    EXPECT_EQ(c.buffer, cache.GetBufferSize());
+    EXPECT_EQ(c.threshold, cache.GetFillThreshold());
+  }
+}
+
+TEST_F(DByteCacheTest, ReadingPastTheRegionEndStopsShortAndTypedReadsReportIt) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 50, 512, 90));
+  ASSERT_EQ(kOk, cache.Seek(0, 46));
+  uint8_t out[10] = {};
+  uint32_t count = 10;
+  ASSERT_EQ(kOk, cache.Read(out, &count));
+  EXPECT_EQ(4u, count);
+  EXPECT_EQ(146, out[0]);
+  ASSERT_EQ(kOk, cache.Seek(0, 48));
+  uint32_t value = 0xABCD;
+  EXPECT_EQ(vfileErrEOF, cache.ReadUInt32(&value));
+  EXPECT_EQ(0xABCDu, value);
+}
+
+TEST_F(DByteCacheTest, WritingAtTheEndOfABoundedRegionInsertsAtWriteBack) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 100, 512, 90));
+  ASSERT_EQ(kOk, cache.Seek(0, 100));
+  ASSERT_EQ(kOk, cache.WriteUInt16(0xBEEF));
+  EXPECT_EQ(102u, cache.GetLimit());
+  EXPECT_TRUE(recorder_.seen.empty());
+  ASSERT_EQ(kOk, cache.FlushWindow());
+  std::vector<uint8_t> after = Stream();
+  ASSERT_EQ(1002u, after.size());
+  EXPECT_EQ(0xEF, after[200]);
+  EXPECT_EQ(0xBE, after[201]);
+  EXPECT_EQ(200 % 256, after[202]);  // the bytes after the region moved up by 2
+  std::vector<Recorder::Seen> expected = {{kSizeMessageKind, 100, 2}, {kShiftMessageKind, 100, 2}};
+  EXPECT_EQ(expected, recorder_.seen);
+}
+
+TEST_F(DByteCacheTest, OverwritingMovesNothingAndSendsNoMessage) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 100, 512, 90));
+  ASSERT_EQ(kOk, cache.Seek(0, 10));
+  ASSERT_EQ(kOk, cache.WriteUInt32(0));
+  ASSERT_EQ(kOk, cache.FlushWindow());
+  EXPECT_TRUE(recorder_.seen.empty());
+  EXPECT_EQ(1000u, Stream().size());
+  EXPECT_EQ(0, Stream()[112]);
+}
+
+TEST_F(DByteCacheTest, InsertionsInTheWindowWaitForTheWriteBack) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 100, 512, 90));
+  uint8_t read = 0;
+  ASSERT_EQ(kOk, cache.Seek(0, 20));
+  ASSERT_EQ(kOk, cache.ReadUInt8(&read));
+  std::vector<uint8_t> ten(10, 0x55);
+  ASSERT_EQ(kOk, cache.InsertBytes(10, ten.data()));
+  EXPECT_EQ(1000u, Stream().size());
+  EXPECT_TRUE(recorder_.seen.empty());
+  ASSERT_EQ(kOk, cache.FlushWindow());
+  std::vector<uint8_t> after = Stream();
+  EXPECT_EQ(1010u, after.size());
+  EXPECT_EQ(0x55, after[121]);
+  EXPECT_EQ(121, after[131]);
+  std::vector<Recorder::Seen> expected = {{kSizeMessageKind, 100, 10}, {kShiftMessageKind, 100, 10}};
+  EXPECT_EQ(expected, recorder_.seen);
+}
+
+TEST_F(DByteCacheTest, DeletingPastTheWindowGoesThroughTheStreamAtOnce) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 0, DByteCache::kOpen, 512, 10));
+  ASSERT_EQ(kOk, cache.Seek(0, 10));
+  ASSERT_EQ(kOk, cache.DeleteBytes(300));
+  std::vector<uint8_t> after = Stream();
+  EXPECT_EQ(700u, after.size());
+  EXPECT_EQ(310 % 256, after[10]);
+  std::vector<Recorder::Seen> expected = {{kSizeMessageKind, 0, -300}, {kShiftMessageKind, 0, -300}};
+  EXPECT_EQ(expected, recorder_.seen);
+}
+
+TEST_F(DByteCacheTest, AResizeThroughTheStreamShrinksIt) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 800, 512, 50));
+  ASSERT_EQ(kOk, cache.Seek(0, 700));
+  ASSERT_EQ(kOk, cache.ResizeAtCursor(-600));
+  std::vector<uint8_t> after = Stream();
+  ASSERT_EQ(400u, after.size());
+  EXPECT_EQ(99, after[99]);
+  EXPECT_EQ(800 % 256, after[200]);
+  EXPECT_EQ(999 % 256, after[399]);
+  EXPECT_EQ(200u, cache.GetLimit());
+  EXPECT_EQ(100u, cache.GetPosition());
+}
+
+TEST_F(DByteCacheTest, AnEmptyBufferSizeStillHoldsAByte) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 0, DByteCache::kOpen, 512, 90));
+  ASSERT_EQ(kOk, cache.SetBufferSize(0));
+  ASSERT_EQ(kOk, cache.Seek(0, 5));
+  ASSERT_EQ(kOk, cache.WriteUInt32(0x11223344));
+  ASSERT_EQ(kOk, cache.Seek(0, 5));
+  uint32_t value = 0;
+  ASSERT_EQ(kOk, cache.ReadUInt32(&value));
+  EXPECT_EQ(0x11223344u, value);
+}
+
+TEST_F(DByteCacheTest, ShiftsMoveOnlyBasesAfterThePosition) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, 10, 512, 90));
+  cache.OnShift(100, 5);
+  EXPECT_EQ(100u, cache.GetBase());
+  cache.OnShift(99, 5);
+  EXPECT_EQ(105u, cache.GetBase());
+}
+
+TEST_F(DByteCacheTest, SeeksUpToTheStreamEndSucceedAndPastItFail) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 100, DByteCache::kOpen, 512, 90));
+  EXPECT_EQ(kOk, cache.Seek(0, 900));
+  EXPECT_EQ(modelErrOffset, cache.Seek(0, 901));
+  EXPECT_EQ(modelErrOffset, cache.Seek(1, -2000));
+}
+
+TEST_F(DByteCacheTest, MoveBlockAndBackwardReads) {
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(stream_, &registry_, 1, 0, DByteCache::kOpen, 512, 90));
+  ASSERT_EQ(kOk, cache.Seek(0, 10));
+  ASSERT_EQ(kOk, cache.MoveBlock(600, 700 - 10 - 300));
+  EXPECT_EQ(10u, cache.GetPosition());
+  ASSERT_EQ(kOk, cache.FlushWindow());
+  std::vector<uint8_t> after = Stream();
+  EXPECT_EQ(10, after[610]);
+  EXPECT_EQ(399 % 256, after[999]);
+  // Walking backwards reads every byte correctly.
+  for (int32_t at = 990; at >= 0; at -= 7) {
+    uint8_t b = 0;
+    ASSERT_EQ(kOk, cache.Seek(0, at));
+    ASSERT_EQ(kOk, cache.ReadUInt8(&b));
+    ASSERT_EQ(after[at], b) << at;
+  }
+}
+
+}  // namespace
+}  // namespace word

@@ -1,0 +1,37 @@
+// Path helpers of the zip engine: entry paths ("/"-separated, as stored in an archive),
+// device paths ("\"-separated) and path lists (zero-terminated UTF-16 paths ending with an
+// empty one).
+#pragma once
+
+#include <cstdint>
+
+#include "common/ResultCode.h"
+#include "common/VString.h"
+#include "host/base/Types.h"
+
+namespace zip {
+
+constexpr uint32_t kMaxPathChars = 259;
+
+// Folder part (up to and including the last "/", empty without one) and name of an entry path.
+QRESULT SplitZipPath(const VString& entry_path, VString* folder_part, VString* name);
+// Folder part with its separator and file name of a device path, split at the last "\" or "/";
+// the folder part is empty when that separator is the path's first character or absent.
+QRESULT SplitArchivePath(const WCHAR* path, VString* folder_part, VString* name);
+// Number of paths in a path list.
+uint32_t CountListPaths(const WCHAR* list);
+// The path that follows `path` in its list, or null after the last one.
+const WCHAR* NextListPath(const WCHAR* path);
+// Entry-name prefix of a folder path ending in "\": its last component with the "\"
+// ("\My Documents\Photos\" gives "Photos\").
+QRESULT GetFolderEntryName(const WCHAR* folder_path, VString* prefix);
+// Entry name of a file path: its file name and extension.
+QRESULT GetFileEntryName(const WCHAR* file_path, VString* name);
+// Whole names compared without regard to case.
+bool MatchFolderName(const VString& a, const VString& b);
+// A name of an archive's tree as one component of a file name on disk: each of / \ : * ? "
+// < > | becomes "_", and a name that would step out of its folder (empty, "." or "..")
+// becomes "_" repeated as often.
+QRESULT SafeFileName(const VString& name, VString* safe);
+
+}  // namespace zip

@@ -1,0 +1,357 @@
+// The archive engine over archives made by Info-ZIP's zip and by python's zipfile: the
+// tree, walking it, extraction beside unzip, passwords, hostile and damaged archives.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/GeneralErrors.h"
+#include "common/VFile.h"
+#include "common/VFileErrors.h"
+#include "zip/DZipArchive.h"
+#include "zip/ZipExtract.h"
+#include "zip/tests/ZipTestSupport.h"
+
+using namespace ziptest;
+
+namespace {
+
+constexpr QRESULT kInflateError = 0x07371B03;
+QRESULT Lib(int code) { return static_cast<QRESULT>(code); }
+
+class ZipEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.Ok());
+    archive_.SetCallback(&callback_);
+  }
+
+  // The sample tree under src/: folders a and b/c, a binary file and an empty one.
+  void MakeSampleTree() {
+    WriteFile(tmp_.Native("src/a/x.txt"), SampleBytes(5000, 1));
+    WriteFile(tmp_.Native("src/b/c/y.txt"), SampleBytes(120000, 2));
+    WriteFile(tmp_.Native("src/top.bin"), SampleBytes(70001, 3));
+    WriteFile(tmp_.Native("src/empty.txt"), "");
+  }
+
+  // Runs the archive maker of the tests into hostile/.
+  void MakeSpecialArchives() {
+    ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p hostile && python3 '" QRN_SOURCE_DIR
+                                      "/zip/tests/make_archives.py' hostile"));
+  }
+
+  QRESULT OpenArchive(const std::string& name) {
+    return archive_.Open(tmp_.Device(Wide(name)).c_str());
+  }
+
+  // Extracts entry `name` of the current folder to the host path `target`.
+  QRESULT ExtractTo(const std::string& name, const std::string& target) {
+    uint32_t index = FindEntry(&archive_, name);
+    if (index == UINT32_MAX) return generalErrItemNotFound;
+    VFile file;
+    std::u16string device = host::DevicePath(target);
+    file.SetPath(device.c_str());
+    return archive_.ExtractEntry(index, &file);
+  }
+
+  bool Exists(const std::string& native) {
+    struct stat st;
+    return ::lstat(native.c_str(), &st) == 0;
+  }
+
+  TempFolder tmp_;
+  RecordingCallback callback_;
+  zip::DZipArchive archive_;
+};
+
+struct ZipMaker {
+  const char* name;
+  const char* command;  // run in src/
+};
+
+class InfoZipArchiveTest : public ZipEngineTest, public ::testing::WithParamInterface<ZipMaker> {};
+
+TEST_P(InfoZipArchiveTest, ListsWalksAndExtractsAsUnzipDoes) {
+  MakeSampleTree();
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), GetParam().command));
+  ASSERT_EQ(kOk, OpenArchive("src/t.zip"));
+  EXPECT_EQ(ListTree(&archive_),
+            (std::vector<std::string>{"a/", "a/x.txt 5000", "b/", "b/c/", "b/c/y.txt 120000",
+                                      "top.bin 70001", "empty.txt 0"}));
+
+  // Into b and c and back, with the path shown for each.
+  VString path;
+  archive_.GetFolderPath(&path);
+  EXPECT_EQ("/", Utf8(path));
+  ASSERT_EQ(kOk, archive_.EnterFolder(FindFolder(&archive_, "b")));
+  ASSERT_EQ(kOk, archive_.EnterFolder(0));
+  archive_.GetFolderPath(&path);
+  EXPECT_EQ("/b/c/", Utf8(path));
+  EXPECT_EQ(generalErrIndexOutOfRange, archive_.EnterFolder(0));
+  archive_.GetFolderPath(&path);
+  EXPECT_EQ("/b/c/", Utf8(path));
+  archive_.SaveAndGoToRoot();
+  EXPECT_TRUE(archive_.IsAtRoot());
+  archive_.RestoreFolder();
+  archive_.GetFolderPath(&path);
+  EXPECT_EQ("/b/c/", Utf8(path));
+  archive_.RestoreFolder();  // nothing saved: up one folder
+  archive_.GoUp();
+  archive_.GoUp();
+  EXPECT_TRUE(archive_.IsAtRoot());
+
+  // One entry, one folder and the whole archive, beside unzip's output.
+  ASSERT_EQ(0, Shell(tmp_.Native(), "unzip -q src/t.zip -d ref"));
+  ASSERT_EQ(kOk, ExtractTo("top.bin", tmp_.Native("one.bin")));
+  EXPECT_EQ(ReadFile(tmp_.Native("ref/top.bin")), ReadFile(tmp_.Native("one.bin")));
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir folder all"));
+  ASSERT_EQ(kOk, zip::ExtractFolder(&archive_, FindFolder(&archive_, "b"),
+                                    tmp_.Device(u"folder").c_str(), true, nullptr));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r ref/b folder/b"));
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"all").c_str(), nullptr));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r ref all"));
+  EXPECT_TRUE(archive_.IsAtRoot());
+  EXPECT_EQ(0u, archive_.HasEncryptedEntries());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, InfoZipArchiveTest,
+    ::testing::Values(ZipMaker{"deflated", "zip -q -r t.zip a b top.bin empty.txt"},
+                      ZipMaker{"stored", "zip -q -0 -r t.zip a b top.bin empty.txt"},
+                      ZipMaker{"best", "zip -q -9 -r t.zip a b top.bin empty.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZipEngineTest, FoldersComeFromEntryPathsAndMatchWithoutCase) {
+  MakeSpecialArchives();
+  ASSERT_EQ(kOk, OpenArchive("hostile/case.zip"));
+  EXPECT_EQ(ListTree(&archive_),
+            (std::vector<std::string>{"a/", "a/x.txt 7", "b/", "b/c/", "b/c/y.txt 9", "doc/",
+                                      "doc/1.txt 9", "doc/3.txt 9", "docs/", "docs/2.txt 10",
+                                      "empty.txt 0"}));
+  // An empty entry gives an empty file and one report of 100.
+  callback_.progress.clear();
+  ASSERT_EQ(kOk, ExtractTo("empty.txt", tmp_.Native("empty.out")));
+  EXPECT_EQ(callback_.progress, std::vector<uint32_t>{100});
+  EXPECT_TRUE(Exists(tmp_.Native("empty.out")));
+  EXPECT_EQ("", ReadFile(tmp_.Native("empty.out")));
+}
+
+TEST_F(ZipEngineTest, NamesDecodeAsUtf8WithTheFlagElseAsWindows1252) {
+  MakeSpecialArchives();
+  ASSERT_EQ(kOk, OpenArchive("hostile/names.zip"));
+  EXPECT_EQ(ListTree(&archive_),
+            (std::vector<std::string>{"dossier/", "dossier/caf\u00e9.txt 9", "\u65e5\u672c/",
+                                      "\u65e5\u672c/\u8a9e.txt 3", "caf\u201a.txt 11"}));
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir all"));
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"all").c_str(), nullptr));
+  EXPECT_EQ("cjk", ReadFile(tmp_.Native("all/\u65e5\u672c/\u8a9e.txt")));
+}
+
+TEST_F(ZipEngineTest, ReadingReportsProgressInHundredSteps) {
+  MakeSpecialArchives();
+  struct Case {
+    const char* name;
+    size_t reports;
+  };
+  for (Case c : {Case{"hostile/many50.zip", 50}, Case{"hostile/many1000.zip", 100}}) {
+    callback_.progress.clear();
+    ASSERT_EQ(kOk, OpenArchive(c.name));
+    EXPECT_EQ(c.reports, callback_.progress.size()) << c.name;
+    EXPECT_EQ(100u, callback_.progress.back());
+    uint32_t count = 0;
+    archive_.GetEntryCount(&count);
+    EXPECT_EQ(c.reports == 50 ? 50u : 1000u, count);
+  }
+  // A progress report answered with an error stops the reading with it.
+  callback_.fail_at_report = 3;
+  callback_.progress_result = generalErrCanceled;
+  callback_.progress.clear();
+  EXPECT_EQ(generalErrCanceled, OpenArchive("hostile/many50.zip"));
+}
+
+TEST_F(ZipEngineTest, QueriesWithoutAnArchiveOrWithBadArguments) {
+  uint32_t count = 0;
+  VString name;
+  EXPECT_EQ(generalErrNotInitialized, archive_.GetFolderCount(&count));
+  EXPECT_EQ(generalErrNotInitialized, archive_.GetEntryCount(&count));
+  EXPECT_EQ(generalErrNotInitialized, archive_.GetFolderName(0, &name));
+  EXPECT_EQ(generalErrInvalidParameter, archive_.GetFolderName(0, nullptr));
+  VFile file;
+  EXPECT_EQ(generalErrNotInitialized, archive_.ExtractEntry(0, &file));
+  EXPECT_EQ(kOk, archive_.GoUp());
+  MakeSpecialArchives();
+  ASSERT_EQ(kOk, OpenArchive("hostile/case.zip"));
+  EXPECT_EQ(generalErrInvalidParameter, archive_.GetEntryCount(nullptr));
+  EXPECT_EQ(generalErrIndexOutOfRange, archive_.GetEntryInfo(99, &name, nullptr, nullptr));
+  EXPECT_EQ(generalErrIndexOutOfRange, archive_.ExtractEntry(99, &file));
+  ASSERT_EQ(kOk, archive_.Close());
+  EXPECT_EQ(u'\0', archive_.GetArchivePath()[0]);
+  EXPECT_EQ(generalErrNotInitialized, archive_.GetEntryCount(&count));
+  EXPECT_EQ(generalErrMemoryError, OpenArchive("missing.zip"));
+}
+
+// Encrypted with zip -P: a deflated and a stored entry, inside a folder and at the root.
+class EncryptedArchiveTest : public ZipEngineTest {
+ protected:
+  void SetUp() override {
+    ZipEngineTest::SetUp();
+    WriteFile(tmp_.Native("src/deflated.txt"), SampleBytes(300000, 4));
+    WriteFile(tmp_.Native("src/stored.bin"), SampleBytes(4000, 5));
+    WriteFile(tmp_.Native("src/plain/open.txt"), "not encrypted");
+    WriteFile(tmp_.Native("src/sec/inner.txt"), SampleBytes(9000, 6));
+    ASSERT_EQ(0, Shell(tmp_.Native("src"),
+                       "zip -q -P secret e.zip deflated.txt sec/inner.txt && zip -q -0 -P secret "
+                       "e.zip stored.bin && zip -q e.zip plain/open.txt"));
+    ASSERT_EQ(kOk, OpenArchive("src/e.zip"));
+  }
+};
+
+TEST_F(EncryptedArchiveTest, RightPasswordGivesUnzipsBytes) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "unzip -q -P secret src/e.zip -d ref"));
+  for (const char* name : {"deflated.txt", "stored.bin"}) {
+    callback_.passwords = {"secret"};
+    callback_.retries.clear();
+    ASSERT_EQ(kOk, ExtractTo(name, tmp_.Native(std::string("out-") + name))) << name;
+    EXPECT_EQ(callback_.retries, std::vector<uint32_t>{0});
+    EXPECT_EQ(ReadFile(tmp_.Native(std::string("ref/") + name)),
+              ReadFile(tmp_.Native(std::string("out-") + name)));
+  }
+  EXPECT_EQ(1u, archive_.HasEncryptedEntries());
+  archive_.EnterFolder(FindFolder(&archive_, "plain"));
+  EXPECT_EQ(0u, archive_.HasEncryptedEntries());
+  callback_.retries.clear();
+  ASSERT_EQ(kOk, ExtractTo("open.txt", tmp_.Native("open.txt")));
+  EXPECT_TRUE(callback_.retries.empty());
+}
+
+TEST_F(EncryptedArchiveTest, WrongPasswordIsAskedAgainForDeflatedAndStoredEntries) {
+  for (const char* name : {"deflated.txt", "stored.bin"}) {
+    callback_.passwords = {"wrong", "also wrong", "secret"};
+    callback_.retries.clear();
+    std::string target = tmp_.Native(std::string("out-") + name);
+    ASSERT_EQ(kOk, ExtractTo(name, target)) << name;
+    EXPECT_EQ(callback_.retries, (std::vector<uint32_t>{0, 1, 1})) << name;
+    EXPECT_EQ(ReadFile(tmp_.Native(std::string("src/") + name)), ReadFile(target));
+  }
+}
+
+TEST_F(EncryptedArchiveTest, CancellingExtractsNothing) {
+  struct Case {
+    std::deque<std::string> answers;
+    std::vector<uint32_t> retries;
+  };
+  for (const Case& c : {Case{{""}, {0}}, Case{{"wrong", ""}, {0, 1}}}) {
+    callback_.passwords = c.answers;
+    callback_.retries.clear();
+    EXPECT_EQ(kOk, ExtractTo("deflated.txt", tmp_.Native("cancelled.txt")));
+    EXPECT_EQ(callback_.retries, c.retries);
+    EXPECT_FALSE(Exists(tmp_.Native("cancelled.txt")));
+  }
+  // Without a callback an encrypted entry counts as cancelled.
+  archive_.SetCallback(nullptr);
+  EXPECT_EQ(kOk, ExtractTo("deflated.txt", tmp_.Native("cancelled.txt")));
+  EXPECT_FALSE(Exists(tmp_.Native("cancelled.txt")));
+  // An error from the request ends the extraction with it.
+  archive_.SetCallback(&callback_);
+  callback_.passwords = {"secret"};
+  callback_.ask_result = generalErrCanceled;
+  EXPECT_EQ(generalErrCanceled, ExtractTo("deflated.txt", tmp_.Native("cancelled.txt")));
+  EXPECT_FALSE(Exists(tmp_.Native("cancelled.txt")));
+}
+
+TEST_F(ZipEngineTest, HostileNamesStayInsideTheTargetFolder) {
+  MakeSpecialArchives();
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p deep/target"));
+  ASSERT_EQ(kOk, OpenArchive("hostile/escape.zip"));
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"deep/target").c_str(), nullptr));
+  // Every file written lies below deep/target, and nothing appeared beside it.
+  EXPECT_EQ(0, Shell(tmp_.Native(), "test -z \"$(find . -name 'evil*' -not -path './deep/target/*')\""));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "test -z \"$(ls deep | grep -v target)\" && test ! -e /abs/evil3.txt"));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "test \"$(find deep/target -type f | wc -l)\" -eq 8"));
+  EXPECT_EQ("pwned ok.txt", ReadFile(tmp_.Native("deep/target/ok.txt")));
+  EXPECT_EQ("pwned ../evil1.txt", ReadFile(tmp_.Native("deep/target/__/evil1.txt")));
+  EXPECT_EQ("pwned C:\\evil5.txt", ReadFile(tmp_.Native("deep/target/C__evil5.txt")));
+}
+
+TEST_F(ZipEngineTest, SymbolicLinksInTheTargetAreNotFollowed) {
+  MakeSampleTree();
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q -r t.zip a top.bin"));
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir outside target && echo keep > outside/top.bin && "
+                                    "ln -s ../outside target/a && ln -s ../outside/top.bin target/top.bin"));
+  ASSERT_EQ(kOk, OpenArchive("src/t.zip"));
+  // The folder a is a link out of the target: refused, nothing written through it.
+  EXPECT_EQ(static_cast<QRESULT>(ERROR_ACCESS_DENIED),
+            zip::ExtractAll(&archive_, tmp_.Device(u"target").c_str(), nullptr));
+  EXPECT_FALSE(Exists(tmp_.Native("outside/x.txt")));
+  // A file that is a link is replaced by the entry; the file it pointed to stays.
+  ASSERT_EQ(kOk, ExtractTo("top.bin", tmp_.Native("target/top.bin")));
+  EXPECT_EQ("keep\n", ReadFile(tmp_.Native("outside/top.bin")));
+  EXPECT_EQ(ReadFile(tmp_.Native("src/top.bin")), ReadFile(tmp_.Native("target/top.bin")));
+}
+
+TEST_F(ZipEngineTest, DamagedArchivesAndBombsEndWithAResultAndNoFile) {
+  MakeSpecialArchives();
+  struct Case {
+    const char* archive;
+    const char* entry;
+    QRESULT result;
+  };
+  for (Case c : {Case{"hostile/bomb_declared.zip", "huge.bin", Lib(UNZ_BADZIPFILE)},
+                 Case{"hostile/bomb_ratio.zip", "ratio.bin", Lib(UNZ_BADZIPFILE)},
+                 Case{"hostile/short.zip", "short.txt", kInflateError},
+                 Case{"hostile/damaged.zip", "damaged.txt", Lib(Z_DATA_ERROR)}}) {
+    ASSERT_EQ(kOk, OpenArchive(c.archive)) << c.archive;
+    WriteFile(tmp_.Native("old.txt"), "an older file of that name");
+    EXPECT_EQ(c.result, ExtractTo(c.entry, tmp_.Native("old.txt"))) << c.archive;
+    EXPECT_FALSE(Exists(tmp_.Native("old.txt")) && ReadFile(tmp_.Native("old.txt")).size() > 30)
+        << c.archive << ": a partial file was left";
+    EXPECT_FALSE(Exists(tmp_.Native("old.txt")) &&
+                 ReadFile(tmp_.Native("old.txt")) != "an older file of that name")
+        << c.archive;
+  }
+  // The other entry of the short archive is fine.
+  ASSERT_EQ(kOk, OpenArchive("hostile/short.zip"));
+  EXPECT_EQ(kOk, ExtractTo("fine.txt", tmp_.Native("fine.txt")));
+  EXPECT_EQ("fine", ReadFile(tmp_.Native("fine.txt")));
+  // An archive cut inside its directory does not open.
+  EXPECT_EQ(generalErrMemoryError, OpenArchive("hostile/cut.zip"));
+  EXPECT_FALSE(archive_.IsOpen());
+}
+
+TEST_F(ZipEngineTest, OverlongNamesAreCutOrRefused) {
+  MakeSpecialArchives();
+  ASSERT_EQ(kOk, OpenArchive("hostile/long.zip"));
+  // The 1500-byte path is read as its first 1023 bytes.
+  EXPECT_EQ(ListTree(&archive_), (std::vector<std::string>{"d/", "d/" + std::string(1021, 'n') + " 9",
+                                                           "e/", "e/" + std::string(300, 'm') + ".txt 9"}));
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir all"));
+  EXPECT_EQ(generalErrInvalidParameter, zip::ExtractAll(&archive_, tmp_.Device(u"all").c_str(), nullptr));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "test -z \"$(find all -type f)\""));
+}
+
+TEST_F(ZipEngineTest, ProgressErrorEndsTheExtractionAndRemovesTheFile) {
+  MakeSampleTree();
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q t.zip top.bin"));
+  ASSERT_EQ(kOk, OpenArchive("src/t.zip"));
+  callback_.progress.clear();
+  callback_.fail_at_report = 5;
+  callback_.progress_result = generalErrCanceled;
+  EXPECT_EQ(generalErrCanceled, ExtractTo("top.bin", tmp_.Native("out.bin")));
+  EXPECT_FALSE(Exists(tmp_.Native("out.bin")));
+  callback_.fail_at_report = 0;
+  callback_.progress.clear();
+  ASSERT_EQ(kOk, ExtractTo("top.bin", tmp_.Native("out.bin")));
+  // Every 2048 bytes, then 100 at the end.
+  EXPECT_EQ(70001u / 2048 + 1, callback_.progress.size());
+  EXPECT_EQ(100u, callback_.progress.back());
+}
+
+TEST(ZipFreeSpace, RefusesWhatTheVolumeCannotHold) {
+  TempFolder tmp;
+  ASSERT_TRUE(tmp.Ok());
+  std::u16string target = tmp.Device(u"file.bin");
+  EXPECT_TRUE(zip::FitsFreeSpace(target.c_str(), 1000));
+  EXPECT_FALSE(zip::FitsFreeSpace(target.c_str(), uint64_t{1} << 60));
+}
+
+}  // namespace

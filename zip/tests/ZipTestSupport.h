@@ -1,0 +1,143 @@
+// Helpers of the zip engine's tests: a fresh folder, shell commands run in it (Info-ZIP's
+// zip and unzip, python's zipfile are the oracles), a callback that records what the engine
+// asks and reports, and the archive's tree as text.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/tests/TempFolder.h"
+#include "zip/DZipArchive.h"
+
+namespace ziptest {
+
+inline std::string Utf8(const VString& text) {
+  VString utf8;
+  utf8.Assign(text);
+  utf8.ConvertTo(kVStringUtf8);
+  return std::string(utf8.GetNarrow(), utf8.GetByteLength());
+}
+inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// Runs a shell command in `folder`; its exit status.
+inline int Shell(const std::string& folder, const std::string& command) {
+  std::string line = "cd '" + folder + "' && " + command;
+  return std::system(line.c_str());
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Bytes that deflate compresses a little but not to nothing.
+inline std::string SampleBytes(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = (i % 7 == 0) ? static_cast<char>('a' + (x >> 24) % 26) : static_cast<char>(" etaoin"[i % 7]);
+  }
+  return out;
+}
+
+// Records the engine's requests; passwords are handed out from a queue (an empty string
+// in the queue stands for "cancel").
+class RecordingCallback : public zip::IZipEngineCallback {
+ public:
+  QRESULT AskPassword(zip::DZipEntry*, uint32_t retry, uint8_t* cancelled, char** password) override {
+    retries.push_back(retry);
+    if (passwords.empty() || passwords.front().empty()) {
+      if (!passwords.empty()) passwords.pop_front();
+      *cancelled = 1;
+      return ask_result;
+    }
+    *cancelled = 0;
+    *password = strdup(passwords.front().c_str());
+    passwords.pop_front();
+    return ask_result;
+  }
+  QRESULT OnEntryStart(const VString& name) override {
+    started.push_back(Utf8(name));
+    return start_result;
+  }
+  QRESULT OnProgress(uint32_t percent) override {
+    progress.push_back(percent);
+    return progress.size() == fail_at_report ? progress_result : 0;
+  }
+
+  std::deque<std::string> passwords;
+  std::vector<uint32_t> retries;
+  std::vector<std::string> started;
+  std::vector<uint32_t> progress;
+  QRESULT ask_result = 0;
+  QRESULT start_result = 0;
+  QRESULT progress_result = 0;
+  size_t fail_at_report = 0;
+};
+
+// Every folder and file below the current folder: "a/" for folders, "a/x.txt 12" for files,
+// folders before the files of each folder, as the program lists them.  The current folder
+// is the same afterwards.
+inline void ListTree(zip::DZipArchive* archive, const std::string& prefix, std::vector<std::string>* out) {
+  uint32_t folders = 0, entries = 0;
+  archive->GetFolderCount(&folders);
+  archive->GetEntryCount(&entries);
+  for (uint32_t i = 0; i < folders; ++i) {
+    VString name;
+    archive->GetFolderName(i, &name);
+    std::string path = prefix + Utf8(name) + "/";
+    out->push_back(path);
+    archive->EnterFolder(i);
+    ListTree(archive, path, out);
+    archive->GoUp();
+  }
+  for (uint32_t i = 0; i < entries; ++i) {
+    VString name;
+    uint32_t size = 0;
+    archive->GetEntryInfo(i, &name, nullptr, &size);
+    out->push_back(prefix + Utf8(name) + " " + std::to_string(size));
+  }
+}
+
+inline std::vector<std::string> ListTree(zip::DZipArchive* archive) {
+  std::vector<std::string> out;
+  ListTree(archive, "", &out);
+  return out;
+}
+
+// Index of a named folder or entry of the current folder; UINT32_MAX when absent.
+inline uint32_t FindFolder(zip::DZipArchive* archive, const std::string& name) {
+  uint32_t count = 0;
+  archive->GetFolderCount(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    VString n;
+    archive->GetFolderName(i, &n);
+    if (Utf8(n) == name) return i;
+  }
+  return UINT32_MAX;
+}
+
+inline uint32_t FindEntry(zip::DZipArchive* archive, const std::string& name) {
+  uint32_t count = 0;
+  archive->GetEntryCount(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    VString n;
+    archive->GetEntryInfo(i, &n, nullptr, nullptr);
+    if (Utf8(n) == name) return i;
+  }
+  return UINT32_MAX;
+}
+
+}  // namespace ziptest

@@ -1,0 +1,123 @@
+// Archives the writer makes, checked with Info-ZIP's unzip and python's zipfile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/GeneralErrors.h"
+#include "common/VFileErrors.h"
+#include "zip/DZipWriter.h"
+#include "zip/ZipPaths.h"
+#include "zip/tests/ZipTestSupport.h"
+
+using namespace ziptest;
+
+namespace {
+
+// A path list from device paths.
+std::u16string PathList(std::initializer_list<std::u16string> paths) {
+  std::u16string list;
+  for (const auto& p : paths) {
+    list += p;
+    list += u'\0';
+  }
+  list += u'\0';
+  return list;
+}
+
+class ZipWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.Ok());
+    engine_.SetCallback(&callback_);
+    WriteFile(tmp_.Native("docs/a.txt"), SampleBytes(10000, 7));
+    WriteFile(tmp_.Native("docs/Photos/p1.bin"), SampleBytes(4096, 8));
+    WriteFile(tmp_.Native("docs/Photos/trip/p2.bin"), SampleBytes(100000, 9));
+    WriteFile(tmp_.Native("docs/Photos/trip/empty.txt"), "");
+    ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p docs/Photos/nothing"));
+  }
+
+  TempFolder tmp_;
+  RecordingCallback callback_;
+  zip::DZipArchive engine_;
+};
+
+TEST_F(ZipWriterTest, FoldersAndFilesPackIntoAnArchiveThatUnzipPasses) {
+  zip::DZipWriter writer(&engine_);
+  std::u16string list = PathList({tmp_.Device(u"docs\\Photos\\"), tmp_.Device(u"docs\\a.txt")});
+  ASSERT_EQ(kOk, writer.CreateArchive(tmp_.Device(u"out.zip").c_str(), list.c_str()));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "unzip -tq out.zip > /dev/null"));
+  // Relative paths below the folder, then the file; no folder entries (the empty folder
+  // "nothing" is left out); deflated at level 1.
+  EXPECT_EQ(0, Shell(tmp_.Native(), R"(python3 - <<'PY'
+import zipfile
+z = zipfile.ZipFile('out.zip')
+names = sorted(i.filename for i in z.infolist())
+assert names == ['Photos/p1.bin', 'Photos/trip/empty.txt', 'Photos/trip/p2.bin', 'a.txt'], names
+assert z.infolist()[-1].filename == 'a.txt'
+for i in z.infolist():
+    assert i.compress_type == 8 and (i.flag_bits & 6) == 6, (i.filename, i.compress_type, i.flag_bits)
+PY)"));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "mkdir ref && unzip -q out.zip -d ref && "
+                                    "diff -r -x nothing ref/Photos docs/Photos && cmp ref/a.txt docs/a.txt"));
+  EXPECT_EQ(callback_.started.size(), 4u);
+  EXPECT_EQ(100u, callback_.progress.back());
+  // The engine reads its own archive back.
+  ASSERT_EQ(kOk, engine_.Open(tmp_.Device(u"out.zip").c_str()));
+  std::vector<std::string> tree = ListTree(&engine_);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), "a.txt 10000"), 1);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), "Photos/trip/p2.bin 100000"), 1);
+}
+
+TEST_F(ZipWriterTest, FailuresLeaveNoArchive) {
+  zip::DZipWriter writer(&engine_);
+  std::u16string missing = PathList({tmp_.Device(u"docs\\a.txt"), tmp_.Device(u"docs\\gone.txt")});
+  EXPECT_NE(kOk, writer.CreateArchive(tmp_.Device(u"out.zip").c_str(), missing.c_str()));
+  EXPECT_NE(0, Shell(tmp_.Native(), "test -e out.zip"));
+
+  callback_.start_result = generalErrCanceled;
+  std::u16string list = PathList({tmp_.Device(u"docs\\a.txt")});
+  EXPECT_EQ(generalErrCanceled, writer.CreateArchive(tmp_.Device(u"out.zip").c_str(), list.c_str()));
+  EXPECT_NE(0, Shell(tmp_.Native(), "test -e out.zip"));
+
+  EXPECT_EQ(generalErrMemoryError,
+            writer.CreateArchive(tmp_.Device(u"no\\such\\folder\\out.zip").c_str(), list.c_str()));
+}
+
+TEST(ZipPaths, SplitsAndNamesListItems) {
+  struct Case {
+    std::u16string path;
+    std::string folder, name;
+  };
+  for (const Case& c : {Case{u"\\My Documents\\a.txt", "\\My Documents\\", "a.txt"},
+                        Case{u"\\a.txt", "", "a.txt"}, Case{u"a.txt", "", "a.txt"},
+                        Case{u"x/y\\z.zip", "x/y\\", "z.zip"}}) {
+    VString folder, name;
+    ASSERT_EQ(kOk, zip::SplitArchivePath(c.path.c_str(), &folder, &name));
+    EXPECT_EQ(c.folder, Utf8(folder));
+    EXPECT_EQ(c.name, Utf8(name));
+  }
+  VString prefix;
+  zip::GetFolderEntryName(u"\\My Documents\\Photos\\", &prefix);
+  EXPECT_EQ("Photos\\", Utf8(prefix));
+  zip::GetFileEntryName(u"\\My Documents\\a.txt", &prefix);
+  EXPECT_EQ("a.txt", Utf8(prefix));
+  std::u16string list = PathList({u"\\a", u"\\b\\", u"\\c"});
+  EXPECT_EQ(3u, zip::CountListPaths(list.c_str()));
+  EXPECT_EQ(0u, zip::CountListPaths(u"\0"));
+  const WCHAR* second = zip::NextListPath(list.c_str());
+  EXPECT_EQ(std::u16string(u"\\b\\"), std::u16string(second));
+  EXPECT_EQ(nullptr, zip::NextListPath(zip::NextListPath(second)));
+  struct Safe {
+    std::u16string in;
+    std::string out;
+  };
+  for (const Safe& s : {Safe{u"a:b*c?d\"e<f>g|h/i\\j", "a_b_c_d_e_f_g_h_i_j"}, Safe{u"..", "__"},
+                        Safe{u".", "_"}, Safe{u"", "_"}, Safe{u"...", "..."}, Safe{u".x", ".x"}}) {
+    VString in, out;
+    in.SetWide(s.in.data(), static_cast<uint32_t>(s.in.size()), kVStringUtf16LE);
+    ASSERT_EQ(kOk, zip::SafeFileName(in, &out));
+    EXPECT_EQ(s.out, Utf8(out));
+  }
+}
+
+}  // namespace
