@@ -70,8 +70,10 @@ typedef struct _ICONINFO {
 } ICONINFO, *PICONINFO;
 // A new icon holding copies of the two bitmaps (the caller keeps its own).
 HICON CreateIconIndirect(ICONINFO* info);
-// Copies of an icon's bitmaps, which the caller deletes.  FALSE with ERROR_INVALID_HANDLE.
+// Copies of an icon's bitmaps (also of a module's icon from LoadIconW), which the caller
+// deletes.  FALSE with ERROR_INVALID_HANDLE.
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
+// Ends an icon made here; a module's shared icons stay (TRUE).
 BOOL DestroyIcon(HICON icon);
 
 enum : UINT {
