@@ -16,3 +16,8 @@
 #include "host/graphics/Imaging.h"
 #include "host/resources/Resources.h"
 #include "host/dialogs/Dialogs.h"
+#include "host/menus/Menus.h"
+#include "host/shell/Shell.h"
+#include "host/shell/MenuBar.h"
+#include "host/shell/FileDialogs.h"
+#include "host/messaging/Messaging.h"

@@ -1,10 +1,11 @@
 // Window messages and styles beyond those of host/windows and host/input that the dialogs and
-// controls use, and the menu calls the shell's menu module will own.
+// controls use (the menu calls are host/menus').
 #pragma once
 
 #include "host/clipboard/Clipboard.h"
 #include "host/graphics/Gdi.h"
 #include "host/input/Input.h"
+#include "host/menus/Menus.h"
 #include "host/windows/Windows.h"
 
 // ---- Messages every window may get ----
@@ -45,29 +46,3 @@ constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 
-// ---- Menus (the shell's menu module will own these; weak stand-ins in WindowStandIns.cpp) ----
-enum : UINT {
-  MF_STRING = 0x0000,
-  MF_ENABLED = 0x0000,
-  MF_UNCHECKED = 0x0000,
-  MF_BYCOMMAND = 0x0000,
-  MF_GRAYED = 0x0001,
-  MF_DISABLED = 0x0002,
-  MF_CHECKED = 0x0008,
-  MF_POPUP = 0x0010,
-  MF_BYPOSITION = 0x0400,
-  MF_SEPARATOR = 0x0800,
-};
-HMENU CreateMenu();
-HMENU CreatePopupMenu();
-// MF_POPUP: item is the submenu's handle, which the menu then owns.
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, LPCWSTR text);
-BOOL DestroyMenu(HMENU menu);
-int GetMenuItemCount(HMENU menu);
-HMENU GetSubMenu(HMENU menu, int position);
-// -1 for a popup or a bad position.
-UINT GetMenuItemID(HMENU menu, int position);
-// MF_BYPOSITION or MF_BYCOMMAND; the flags of the item (MF_GRAYED, MF_CHECKED, MF_POPUP,
-// MF_SEPARATOR), or 0xFFFFFFFF when there is none.
-UINT GetMenuState(HMENU menu, UINT item, UINT flags);
-int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int size, UINT flags);

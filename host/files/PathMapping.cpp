@@ -36,6 +36,7 @@ bool ToNativePath(LPCWSTR device_path, std::string* native) {
       native->push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
+  MapDeviceFolders(native);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/base/HostObject.h"
 #include "host/files/PathMapping.h"
+#include "host/resources/Resources.h"
 #include "host/shell/Shell.h"
 
 namespace host {
@@ -124,7 +125,16 @@ HICON CreateIconIndirect(ICONINFO* info) {
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info) {
   host::IconObject* object = host::FindIcon(icon);
-  if (object == nullptr || info == nullptr) return host::ShellFail(ERROR_INVALID_HANDLE);
+  if (info == nullptr) return host::ShellFail(ERROR_INVALID_PARAMETER);
+  HBITMAP colour = nullptr, mask = nullptr;
+  int width = 0, height = 0;
+  if (object == nullptr && host::resources::IconBitmaps(icon, &colour, &mask, &width, &height)) {
+    // An icon of a module (LoadIconW).
+    *info = ICONINFO{TRUE, static_cast<DWORD>(width / 2), static_cast<DWORD>(height / 2),
+                     host::CopyBitmap(mask), host::CopyBitmap(colour)};
+    return TRUE;
+  }
+  if (object == nullptr) return host::ShellFail(ERROR_INVALID_HANDLE);
   info->fIcon = object->is_icon;
   info->xHotspot = object->hot_x;
   info->yHotspot = object->hot_y;
@@ -134,6 +144,10 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
 }
 
 BOOL DestroyIcon(HICON icon) {
+  HBITMAP colour = nullptr, mask = nullptr;
+  int width = 0, height = 0;
+  // A module's icons are shared and stay.
+  if (host::resources::IconBitmaps(icon, &colour, &mask, &width, &height)) return TRUE;
   if (host::FindIcon(icon) == nullptr) return host::ShellFail(ERROR_INVALID_HANDLE);
   return CloseHandle(icon);
 }

@@ -3,6 +3,7 @@
 // the imaging component's decoders.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "host/graphics/Gdi.h"
 #include "host/graphics/ImagingReaders.h"
 #include "host/shell/Shell.h"
+#include "host/system/System.h"
 
 namespace host {
 namespace {
@@ -86,6 +88,20 @@ HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture
   }
   DGifCloseFile(gif, &error);
   return result;
+}
+
+HFONT ShellFont() {
+  static HFONT font = [] {
+    LOGFONTW log_font{};
+    HDC screen = GetDC(nullptr);
+    log_font.lfHeight = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    log_font.lfWeight = 400;
+    std::u16string face = u"Arial";
+    std::copy(face.begin(), face.end(), log_font.lfFaceName);
+    return CreateFontIndirectW(&log_font);
+  }();
+  return font;
 }
 
 HBITMAP NewTopDownBitmap(int width, int height, void** bits) {

@@ -6,6 +6,7 @@
 
 #include "host/base/Types.h"
 #include "host/files/Files.h"
+#include "host/graphics/Fonts.h"
 #include "host/graphics/Gdi.h"
 #include "host/windows/Windows.h"
 
@@ -69,8 +70,10 @@ typedef struct _ICONINFO {
 } ICONINFO, *PICONINFO;
 // A new icon holding copies of the two bitmaps (the caller keeps its own).
 HICON CreateIconIndirect(ICONINFO* info);
-// Copies of an icon's bitmaps, which the caller deletes.  FALSE with ERROR_INVALID_HANDLE.
+// Copies of an icon's bitmaps (also of a module's icon from LoadIconW), which the caller
+// deletes.  FALSE with ERROR_INVALID_HANDLE.
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
+// Ends an icon made here; a module's shared icons stay (TRUE).
 BOOL DestroyIcon(HICON icon);
 
 enum : UINT {
@@ -105,6 +108,8 @@ struct ImagingPicture;
 HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture);
 // A new 32-bit top-down device-independent bitmap and its bits (null when it cannot be made).
 HBITMAP NewTopDownBitmap(int width, int height, void** bits);
+// The shell's text font (Arial, 9 points at the screen's resolution), made once, never freed.
+HFONT ShellFont();
 // Sets the thread's last error and gives FALSE.
 inline BOOL ShellFail(DWORD error) {
   SetLastError(error);

@@ -26,6 +26,7 @@
 #include "host/Host.h"
 #include "host/clipboard/Clipboard.h"
 #include "host/desktop/DesktopWindow.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 #include <SDL.h>
@@ -80,18 +81,6 @@ bool Command(const std::string& display, const std::string& command, std::string
   int status = pclose(pipe);
   if (out != nullptr) *out = text;
   return status == 0;
-}
-
-bool ReadPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  rgb->resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr)) return false;
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  return true;
 }
 
 // Processor time of a process in clock ticks (user and system).
@@ -171,7 +160,7 @@ class DesktopWindowTest : public ::testing::Test {
     }
   }
 
-  void StartPeer(const std::string& script = "") {
+  void StartPeer(const std::string& script = "", const char* program = QRN_INPUT_PEER) {
     std::vector<std::string> env = CleanEnvironment();
     if (!script.empty()) {
       std::ofstream(folder_.Native("script.txt")) << script;
@@ -182,7 +171,7 @@ class DesktopWindowTest : public ::testing::Test {
     env.push_back("PENWICK_RUNTIME_DIR=" + folder_.Native());
     env.push_back("PENWICK_REGISTRY=" + folder_.Native("registry.sqlite3"));
     env.push_back("XDG_DATA_HOME=" + folder_.Native());
-    std::vector<std::string> args = {QRN_INPUT_PEER, folder_.Native("log.txt")};
+    std::vector<std::string> args = {program, folder_.Native("log.txt")};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::string err = folder_.Native("stderr.txt");
@@ -337,6 +326,29 @@ TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {
   CloseClipboard();
   desktop.reset();
   unsetenv("PENWICK_RUNTIME_DIR");
+}
+
+// The menu bar in the desktop window: F1 and F2 are the soft keys, the keypad the pad, Escape
+// Back (taken over by the bar), a click on the bar a button.
+TEST_F(DesktopWindowTest, MenuBarTakesSoftKeysBackAndClicks) {
+  StartPeer("", QRN_MENUBAR_PEER);
+  std::string found;
+  ASSERT_TRUE(Command(display_,
+                      "timeout 20 xdotool search --sync --onlyvisible --name '^host_menubar_peer$'",
+                      &found))
+      << ReadFile(folder_.Native("stderr.txt"));
+  std::string snap = folder_.Native("snap.png");
+  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
+  std::string w = std::to_string(std::stoul(found));
+  ASSERT_TRUE(Command(display_, "xdotool key --delay 80 F1 F2 KP_2 KP_2 KP_5 Escape "
+                                "mousemove --window " + w + " 100 600 click 1"));
+  std::string log_path = folder_.Native("log.txt");
+  const std::string want =
+      "command 40005\ninitmenupopup menu 32781\ncommand 102\nhotkey 1b down\ntext ab\n"
+      "hotkey 1b up\ncommand 40005\n";
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log_path).size() >= want.size(); }, 10000))
+      << ReadFile(log_path) << ReadFile(folder_.Native("stderr.txt"));
+  EXPECT_EQ(ReadFile(log_path), want);
 }
 
 }  // namespace

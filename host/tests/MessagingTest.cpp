@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "host/Host.h"
-#include "host/libraries/btcesendto/BtCeSendTo.h"
+#include "bluetooth/BtFileSender.h"
 #include "host/messaging/Messaging.h"
 #include "host/modules/ModuleText.h"
 #include "host/shell/Shell.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
@@ -42,13 +43,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class OutboxTest : public testing::Test {
@@ -172,31 +166,32 @@ TEST_F(OutboxTest, MailRefusesBadRecordsAndUnreadableAttachments) {
   for (const std::string& line : lines) EXPECT_NE(line.rfind("ATTACHMENT", 0), 0u) << line;
 }
 
+// The sender as the Bluetooth library reaches it: the library of the program folder, its export
+// and the interface's calls.
 TEST_F(OutboxTest, BluetoothSenderCopiesTheFileIntoTheOutbox) {
+  UseBuildProgramFolder();
+  HMODULE library = LoadLibraryW(kBtSenderLibrary);
+  ASSERT_NE(library, nullptr) << GetLastError();
+  auto make = reinterpret_cast<CBtFileSenderNew>(GetProcAddressW(library, kBtSenderNewExport));
+  ASSERT_NE(make, nullptr);
   std::u16string path = WriteFile(u"Slides.ppt", std::string("\0\x01ppt", 5));
   for (int send = 0; send < 2; ++send) {
-    auto* sender = new CBtFileSender(nullptr);
-    ASSERT_NE(sender->AddFile(path.c_str(), 0, nullptr, eFILETYPE(0), ePROFILE(1)), 0);
-    EXPECT_NE(sender->Send(nullptr, eFUNCTION(0xFF), nullptr, 0), 0);
+    CBtFileSender* sender = make(nullptr);
+    ASSERT_NE(sender, nullptr);
+    ASSERT_NE(sender->AddFile(path.c_str(), 0, nullptr, 0, 1), 0);
+    EXPECT_NE(sender->Send(nullptr, 0xFF, nullptr, 0), 0);
     delete sender;  // through the virtual destructor
   }
   EXPECT_EQ(FilesIn(Outbox("Bluetooth")),
             (std::vector<std::string>{"Slides (2).ppt", "Slides.ppt"}));
   EXPECT_EQ(ReadAll(Outbox("Bluetooth") + "/Slides.ppt"), std::string("\0\x01ppt", 5));
 
-  CBtFileSender refusing(nullptr);
+  CBtFileSender* refusing = make(nullptr);
   std::u16string missing = temp_.Device(u"files\\none.ppt");
-  EXPECT_EQ(refusing.AddFile(missing.c_str(), 0, nullptr, eFILETYPE(0), ePROFILE(1)), 0);
-  EXPECT_EQ(refusing.AddFile(temp_.Device(u"files").c_str(), 0, nullptr, eFILETYPE(0),
-                             ePROFILE(1)),
-            0);  // a folder
-  EXPECT_EQ(refusing.Send(nullptr, eFUNCTION(0xFF), nullptr, 0), 0);
-}
-
-TEST_F(OutboxTest, BluetoothSenderIsALibraryOfTheProgramFolder) {
-  UseBuildProgramFolder();
-  HMODULE library = LoadLibraryW(u"BtCeSendTo.dll");
-  ASSERT_NE(library, nullptr) << GetLastError();
+  EXPECT_EQ(refusing->AddFile(missing.c_str(), 0, nullptr, 0, 1), 0);
+  EXPECT_EQ(refusing->AddFile(temp_.Device(u"files").c_str(), 0, nullptr, 0, 1), 0);  // a folder
+  EXPECT_EQ(refusing->Send(nullptr, 0xFF, nullptr, 0), 0);
+  delete refusing;
   EXPECT_TRUE(FreeLibrary(library));
 }
 

@@ -12,8 +12,10 @@
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
 #include "host/input/DeviceInput.h"
+#include "host/resources/Resources.h"
 #include "host/shell/Shell.h"
 #include "host/tests/ModuleTestSupport.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
@@ -46,13 +48,6 @@ class ScopedEnvironment {
 bool IsFolder(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class ShellTest : public testing::Test {
@@ -335,6 +330,14 @@ TEST_F(ShellTest, SmallIconsOfFilesAndFolders) {
   ICONINFO gone{};
   EXPECT_FALSE(GetIconInfo(file.hIcon, &gone));
   EXPECT_FALSE(DestroyIcon(file.hIcon));
+
+  // A module's (here the system's) icon gives its bitmaps too, and stays after DestroyIcon.
+  HICON question = LoadIconW(nullptr, IDI_QUESTION);
+  ASSERT_NE(question, nullptr);
+  IconPixels system = ReadIcon(question);
+  EXPECT_GT(system.width, 0);
+  EXPECT_TRUE(DestroyIcon(question));
+  EXPECT_EQ(ReadIcon(question).width, system.width);
 
   // A missing file without attributes to go by has no icon.
   EXPECT_EQ(SHGetFileInfo(temp_.Device(u"none.doc").c_str(), 0, &file, sizeof file, SHGFI_ICON),

@@ -9,11 +9,11 @@
 #include "host/files/PathMapping.h"
 #include "host/shell/Shell.h"
 
-CBtFileSender::CBtFileSender(HWND owner) : owner_(owner) {}
+#include <new>
 
-CBtFileSender::~CBtFileSender() = default;
+CBtFileSender* CBtFileSender_New(HWND owner) { return new (std::nothrow) OutboxFileSender(owner); }
 
-int CBtFileSender::AddFile(LPCWSTR path, DWORD, LPCWSTR, eFILETYPE, ePROFILE) {
+int32_t OutboxFileSender::AddFile(const WCHAR* path, int32_t, const WCHAR*, eFILETYPE, ePROFILE) {
   std::string native;
   if (path == nullptr || !host::ToNativePath(path, &native)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -32,7 +32,7 @@ int CBtFileSender::AddFile(LPCWSTR path, DWORD, LPCWSTR, eFILETYPE, ePROFILE) {
   return 1;
 }
 
-int CBtFileSender::Send(tBT_BASIC_DEV_INFO*, eFUNCTION, LPCWSTR, int) {
+int32_t OutboxFileSender::Send(tBT_BASIC_DEV_INFO*, eFUNCTION, const WCHAR*, int32_t) {
   if (files_.empty()) return 0;
   std::string outbox = host::ApplicationDataSubfolder("Outbox/Bluetooth");
   if (outbox.empty()) return 0;

@@ -1,38 +1,33 @@
-// "BtCeSendTo.dll": the device's Bluetooth file sender.  There is no Bluetooth stack here:
-// sending copies each added file into Application Data\Outbox\Bluetooth, under its own name
-// ("name (2).ext" and so on when that name is taken), where a test or a desktop tool picks it up.
+// "BtCeSendTo.dll": the device's Bluetooth file sender, as bluetooth/BtFileSender.h declares
+// its interface (CBtFileSender, made by the export CBtFileSender_New).  There is no Bluetooth
+// stack here: sending copies each added file into Application Data\Outbox\Bluetooth, under its
+// own name ("name (2).ext" and so on when that name is taken), where a test or a desktop tool
+// picks it up.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "host/base/Types.h"
+#include "bluetooth/BtFileSender.h"
 
-typedef struct HWND__* HWND;
-
-enum eFILETYPE : int { eFILETYPE_DEFAULT = 0 };
-enum ePROFILE : int { ePROFILE_OBEX_PUSH = 1 };
-enum eFUNCTION : int { eFUNCTION_SEND_ALL = 0xFF };
-// A receiving device; none is ever named here.
-struct tBT_BASIC_DEV_INFO;
-
-class __attribute__((visibility("default"))) CBtFileSender {
+class OutboxFileSender : public CBtFileSender {
  public:
-  explicit CBtFileSender(HWND owner);
-  virtual ~CBtFileSender();
-  CBtFileSender(const CBtFileSender&) = delete;
-  CBtFileSender& operator=(const CBtFileSender&) = delete;
+  explicit OutboxFileSender(HWND owner) : owner_(owner) {}
+  ~OutboxFileSender() override = default;
 
   // Takes a file to send: non-zero when path names a readable regular file, else 0 (with the
-  // thread's last error).  reserved, display_name, type and profile are accepted as given.
-  int AddFile(LPCWSTR path, DWORD reserved, LPCWSTR display_name, eFILETYPE type,
-              ePROFILE profile);
+  // thread's last error).  flags, name, type and profile are accepted as given.
+  int32_t AddFile(const WCHAR* path, int32_t flags, const WCHAR* name, eFILETYPE type,
+                  ePROFILE profile) override;
   // Sends the files added: copies them into the outbox.  Non-zero when every file arrived
-  // there (and at least one was added), else 0.  device, function, text and flags are
-  // accepted as given (no device is chosen here).
-  int Send(tBT_BASIC_DEV_INFO* device, eFUNCTION function, LPCWSTR text, int flags);
+  // there (and at least one was added), else 0.  No device is chosen here.
+  int32_t Send(tBT_BASIC_DEV_INFO* device, eFUNCTION function, const WCHAR* text,
+               int32_t flags) override;
 
  private:
   [[maybe_unused]] HWND owner_;
   std::vector<std::u16string> files_;
 };
+
+// The library's export: a new sender for the owner window (null when it cannot be made).
+extern "C" __attribute__((visibility("default"))) CBtFileSender* CBtFileSender_New(HWND owner);
