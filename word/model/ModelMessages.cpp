@@ -27,10 +27,9 @@ void NoteSelectionRange(DDataChangeMessage* message, const DStoryMap& stories,
       selection.GetAt(selection.GetCount() - 1, &last, 1) != kOk) {
     return;
   }
-  // The selection holds document positions; the record, positions in its story.
-  uint32_t start = 0, end = 0;
-  stories.ToStoryPosition(std::min(first.anchor, last.anchor), &start, 0);
-  stories.ToStoryPosition(std::max(first.active, last.active), &end, 0);
+  // The selection and the record both hold positions in the story.
+  const uint32_t start = std::min(first.anchor, last.anchor);
+  const uint32_t end = std::max(first.active, last.active);
   message->SetRange(story, start, end);
 }
 

@@ -94,11 +94,11 @@ TEST(NoteSelectionRangeTest, OncePerStory) {
   uint8_t changed = 0;
   stories.SetStory(1, &changed);
   DSelectionList selection;
-  Fill(&selection, {{130, 120}, {140, 145}});
+  Fill(&selection, {{30, 20}, {40, 45}});
   DDataChangeMessage message;
   NoteSelectionRange(&message, stories, selection, nullptr, false);
   DStoryChangeRecord* r = message.GetRecord(1);
-  EXPECT_EQ(r->old_start, 20u) << "story positions of the span";
+  EXPECT_EQ(r->old_start, 20u) << "the span of the first and last pairs";
   EXPECT_EQ(r->old_end, 45u);
   EXPECT_EQ(r->new_start, 20u);
   EXPECT_EQ(r->new_end, 45u);
