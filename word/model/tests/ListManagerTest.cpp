@@ -8,7 +8,7 @@
 #include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/ModelErrors.h"
-#include "word/model/tests/PlainTables.h"
+#include "word/model/tests/LvcFixture.h"
 #include "word/model/tests/StoreSession.h"
 
 namespace word {
@@ -64,30 +64,19 @@ struct ScriptedManager : DListManagerBase {
 
 uint16_t ValueOf(IListFormat* f) { return static_cast<uint16_t>(static_cast<ScriptedFormat*>(f)->group); }
 
-// Paragraphs with the given list values in a level cache.
-struct ListFixture {
-  TempFolder folder{"lists"};
-  TestFib fib;
-  std::unique_ptr<StoreSession> session;
-  DLvc lvc;
-  explicit ListFixture(const std::vector<uint16_t>& values) {
-    std::vector<uint8_t> table;
-    plain::PutWord(&table, 0);
-    for (size_t i = 0; i < values.size(); ++i) plain::PutWord(&table, static_cast<uint32_t>(10 * (i + 1)));
-    for (uint16_t v : values) {
-      table.push_back(0);
-      table.push_back(0);
-      plain::PutWord(&table, v == 0 ? 0 : 100 + v);
-      plain::PutHalf(&table, v);
+// Paragraphs with the given list values (list identifier 100 + value) in a level cache.
+struct ListFixture : LvcFixture {
+  explicit ListFixture(const std::vector<uint16_t>& values) : LvcFixture(Paragraphs(values)) {}
+  static std::vector<Paragraph> Paragraphs(const std::vector<uint16_t>& values) {
+    std::vector<Paragraph> paragraphs;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const uint16_t v = values[i];
+      paragraphs.push_back({static_cast<uint32_t>(10 * (i + 1)), {0, 0, v, v == 0 ? 0u : 100u + v}});
     }
-    fib.lengths[0] = static_cast<uint32_t>(10 * values.size() - 2);
-    fib.fc[95] = 0;
-    fib.lcb[95] = static_cast<uint32_t>(table.size());
-    session.reset(new StoreSession(folder.path(), fib, table));
-    EXPECT_EQ(kOk, lvc.Load(&session->context, 95));
-    session->SetObjects({&lvc});
+    return paragraphs;
   }
 };
+
 
 TEST(ListManagerTest, Galleries) {
   int live = 0;

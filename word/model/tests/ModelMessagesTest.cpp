@@ -8,7 +8,7 @@
 #include "word/model/DLvc.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/ModelMessages.h"
-#include "word/model/tests/PlainTables.h"
+#include "word/model/tests/LvcFixture.h"
 #include "word/model/tests/StoreSession.h"
 
 namespace word {
@@ -130,29 +130,14 @@ struct Recorder : IListener {
 };
 
 // Paragraphs [0, 10), [10, 20), [20, 30) of the main text (stored end 32), in a level cache.
-struct PostFixture {
-  TempFolder folder{"post"};
-  TestFib fib;
-  std::unique_ptr<StoreSession> session;
-  DLvc lvc;
+struct PostFixture : LvcFixture {
   Recorder recorder;
-  PostFixture() {
-    std::vector<uint8_t> table;
-    const uint32_t ends[] = {0, 10, 20, 32};
-    for (uint32_t e : ends) plain::PutWord(&table, e);
-    for (int i = 0; i < 3; ++i) {
-      for (int b = 0; b < 8; ++b) table.push_back(0);
-    }
-    fib.lengths[0] = 30;
-    fib.fc[95] = 0;
-    fib.lcb[95] = static_cast<uint32_t>(table.size());
-    session.reset(new StoreSession(folder.path(), fib, table));
-    EXPECT_EQ(kOk, lvc.Load(&session->context, 95));
-    session->SetObjects({&lvc});
+  PostFixture() : LvcFixture({{10, {}}, {20, {}}, {32, {}}}) {
     session->binding.GetListenerRegistry()->Add(kDataChangeChannel, &recorder);
   }
   ~PostFixture() { session->binding.GetListenerRegistry()->Remove(kDataChangeChannel, &recorder); }
 };
+
 
 TEST(PostDataChangeTest, WidensToParagraphsAndResets) {
   struct Case {
