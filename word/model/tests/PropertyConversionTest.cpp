@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/VString.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DParaFormat.h"
+#include "word/model/IResourceManager.h"
 #include "word/model/PropertyConversion.h"
+#include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
 namespace {
@@ -334,6 +337,50 @@ TEST(PropertyConversionTest, MarkTexts) {
   EXPECT_TRUE(IsParagraphMarkText(text));
   ASSERT_EQ(text.SetNarrow("\r\r", 2, kVStringWindows1252), kOk);
   EXPECT_FALSE(IsParagraphMarkText(text));
+}
+
+// Message boxes as the application would show them, recorded.
+struct RecordedBoxes : IResourceManager {
+  struct Box {
+    uint32_t kind, buttons;
+    std::string title, text;
+  };
+  std::vector<Box> boxes;
+  QRESULT ShowMessage(uint32_t, uint32_t* answer) override {
+    if (answer != nullptr) *answer = 1;
+    return kOk;
+  }
+  QRESULT MessageBox(uint32_t kind, const VString* title, const VString& text, uint32_t buttons,
+                     uint32_t* result) override {
+    auto narrow = [](const VString* v) {
+      return v == nullptr || v->GetNarrow() == nullptr
+                 ? std::string()
+                 : std::string(v->GetNarrow(), v->GetByteLength());
+    };
+    boxes.push_back({kind, buttons, narrow(title), narrow(&text)});
+    if (result != nullptr) *result = 1;
+    return kOk;
+  }
+};
+
+struct BoxBinding : testsupport::TestBinding {
+  using TestBinding::TestBinding;
+  IResourceManager* GetResourceManager() override { return &recorded; }
+  RecordedBoxes recorded;
+};
+
+TEST(PropertyConversionTest, UnavailableNotice) {
+  testsupport::TempFolder folder("notice");
+  BoxBinding binding(folder.path());
+  ASSERT_EQ(ShowUnavailableNotice(&binding), kOk);
+  ASSERT_EQ(binding.recorded.boxes.size(), 1u);
+  EXPECT_EQ(binding.recorded.boxes[0].kind, kMessageBoxInformation);
+  EXPECT_EQ(binding.recorded.boxes[0].buttons, kMessageBoxOk);
+  EXPECT_EQ(binding.recorded.boxes[0].title, "Unavailable");
+  EXPECT_EQ(binding.recorded.boxes[0].text, "This functionality is currently not available");
+  testsupport::TestBinding silent(folder.path());
+  EXPECT_EQ(ShowUnavailableNotice(&silent), kOk) << "no resource manager: nothing shown";
+  EXPECT_EQ(ShowUnavailableNotice(nullptr), kOk);
 }
 
 }  // namespace
