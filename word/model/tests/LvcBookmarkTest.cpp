@@ -8,6 +8,7 @@
 #include "word/model/DBkmk.h"
 #include "word/model/DLvc.h"
 #include "word/model/ModelErrors.h"
+#include "word/model/TextQueries.h"
 #include "word/model/tests/PlainTables.h"
 #include "word/model/tests/LvcFixture.h"
 #include "word/model/tests/StoreSession.h"
@@ -179,6 +180,23 @@ struct BookmarkFixture {
     return {a, b};
   }
 };
+
+TEST(BookmarkTest, NameChecksAskTheManager) {
+  BookmarkFixture f;
+  uint32_t valid = 0, exists = 7;
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"One"), &valid, &exists));
+  EXPECT_EQ(1u, valid);
+  EXPECT_EQ(0u, exists) << "no tables yet";
+  f.Add(10, 20, u"One");
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"One"), &valid, &exists));
+  EXPECT_EQ(1u, exists);
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"Two"), &valid, &exists));
+  EXPECT_EQ(0u, exists);
+  // An invalid name is still looked up.
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"1st"), &valid, &exists));
+  EXPECT_EQ(0u, valid);
+  EXPECT_EQ(0u, exists);
+}
 
 TEST(BookmarkTest, TheFirstBookmarkMakesTheThreeTables) {
   BookmarkFixture f;
