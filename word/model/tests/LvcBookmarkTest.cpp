@@ -8,47 +8,15 @@
 #include "word/model/DBkmk.h"
 #include "word/model/DLvc.h"
 #include "word/model/ModelErrors.h"
+#include "word/model/TextQueries.h"
 #include "word/model/tests/PlainTables.h"
+#include "word/model/tests/LvcFixture.h"
 #include "word/model/tests/StoreSession.h"
 
 namespace word {
 namespace testsupport {
 namespace {
 
-struct Paragraph {
-  uint32_t end;
-  DLvcElement element;
-};
-
-// A kind-95 cache over paragraphs ending at the given positions.
-struct LvcFixture {
-  TempFolder folder{"lvc"};
-  TestFib fib;
-  std::unique_ptr<StoreSession> session;
-  DLvc lvc;
-  explicit LvcFixture(const std::vector<Paragraph>& paragraphs) {
-    std::vector<uint8_t> table;
-    plain::PutWord(&table, 0);
-    for (const Paragraph& p : paragraphs) plain::PutWord(&table, p.end);
-    for (const Paragraph& p : paragraphs) {
-      table.push_back(p.element.level);
-      table.push_back(p.element.flags);
-      plain::PutWord(&table, p.element.list_id);
-      plain::PutHalf(&table, p.element.list_value);
-    }
-    fib.lengths[0] = paragraphs.back().end - 2;
-    fib.fc[95] = 0;
-    fib.lcb[95] = static_cast<uint32_t>(table.size());
-    session.reset(new StoreSession(folder.path(), fib, table));
-    EXPECT_EQ(kOk, lvc.Load(&session->context, 95));
-    session->SetObjects({&lvc});
-  }
-  DLvcElement At(uint32_t i) {
-    DLvcElement e{};
-    EXPECT_EQ(kOk, lvc.GetElement(i, &e));
-    return e;
-  }
-};
 
 constexpr DLvcElement kPlain{0, 0, 0, 0};
 constexpr DLvcElement kListStart{0, kLvcListStart, 3, 77};
@@ -212,6 +180,23 @@ struct BookmarkFixture {
     return {a, b};
   }
 };
+
+TEST(BookmarkTest, NameChecksAskTheManager) {
+  BookmarkFixture f;
+  uint32_t valid = 0, exists = 7;
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"One"), &valid, &exists));
+  EXPECT_EQ(1u, valid);
+  EXPECT_EQ(0u, exists) << "no tables yet";
+  f.Add(10, 20, u"One");
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"One"), &valid, &exists));
+  EXPECT_EQ(1u, exists);
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"Two"), &valid, &exists));
+  EXPECT_EQ(0u, exists);
+  // An invalid name is still looked up.
+  ASSERT_EQ(kOk, CheckBookmarkName(&f.manager, *Name(u"1st"), &valid, &exists));
+  EXPECT_EQ(0u, valid);
+  EXPECT_EQ(0u, exists);
+}
 
 TEST(BookmarkTest, TheFirstBookmarkMakesTheThreeTables) {
   BookmarkFixture f;
