@@ -1,6 +1,7 @@
 // Dialog layout for the device's screen.
 #include "frame/DialogLayout.h"
 
+#include "host/shell/MenuBar.h"
 #include "host/windows/Windows.h"
 
 namespace {
@@ -50,4 +51,31 @@ BOOL StretchDialogControl(HWND dialog, int control_id, int margin, int companion
   beside.left -= shift;
   beside.right -= shift;
   return MoveInScreen(dialog, companion, beside);
+}
+
+HWND SetUpFrameDialog(HWND dialog, DWORD flags, HINSTANCE module, UINT menu_bar, bool back_key) {
+  SHINITDLGINFO init{};
+  init.dwMask = SHIDIM_FLAGS;
+  init.hDlg = dialog;
+  init.dwFlags = flags;
+  SHInitDialog(&init);
+  SHMENUBARINFO bar{};
+  bar.cbSize = sizeof(bar);
+  bar.hwndParent = dialog;
+  bar.nToolBarId = menu_bar;
+  bar.hInstRes = module;
+  if (!SHCreateMenuBar(&bar)) return nullptr;
+  if (back_key) {
+    SendMessageW(bar.hwndMB, SHCMBM_OVERRIDEKEY, VK_ESCAPE,
+                 (SHMBOF_NODEFAULT | SHMBOF_NOTIFY) << 16 | SHMBOF_NODEFAULT | SHMBOF_NOTIFY);
+  }
+  return bar.hwndMB;
+}
+
+BOOL HandBackKeyToFocus(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_HOTKEY || ((static_cast<DWORD>(lparam) >> 16) & 0xFFFF) != VK_ESCAPE) {
+    return FALSE;
+  }
+  SHSendBackToFocusWindow(message, wparam, lparam);
+  return TRUE;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "host/base/Types.h"
-
-typedef struct HWND__* HWND;
+#include "host/modules/Modules.h"
+#include "host/windows/Windows.h"
 
 // 1 landscape (320 x 240), 2 portrait (240 x 320 or 176 x 220), 0 any other screen.
 enum : int { kLayoutOther = 0, kLayoutLandscape = 1, kLayoutPortrait = 2 };
@@ -15,3 +15,11 @@ int GetScreenLayout();
 // left, top and height; a companion (id 0: none) moves sideways with that edge.  The result of
 // the last move.
 BOOL StretchDialogControl(HWND dialog, int control_id, int margin, int companion_id);
+
+// The shell's set-up of one of the frame's dialogs, on WM_INITDIALOG: the dialog set-up with
+// the flags (SHIDIF_*), the menu bar of the module's menu-bar resource menu_bar and, for a
+// dialog with a text field (back_key), the Back key handed to the dialog as WM_HOTKEY.  The
+// menu bar window, null when it could not be made (the dialog then runs without one).
+HWND SetUpFrameDialog(HWND dialog, DWORD flags, HINSTANCE module, UINT menu_bar, bool back_key);
+// A WM_HOTKEY of the Back key handed to the focused control (Backspace); TRUE when it was one.
+BOOL HandBackKeyToFocus(UINT message, WPARAM wparam, LPARAM lparam);

@@ -22,19 +22,31 @@ struct PasswordState {
   const WCHAR* heading = nullptr;
   const WCHAR* second = nullptr;
   HFONT bold = nullptr;
+  HWND menu_bar = nullptr;
 } g_password;
 
 struct QuestionState {
   HINSTANCE module = nullptr;
   std::u16string text;
   HBRUSH hollow = nullptr;
+  HWND menu_bar = nullptr;
 } g_question;
 
 struct AboutState {
   HINSTANCE module = nullptr;
   std::u16string product;
   std::u16string version;
+  HWND menu_bar = nullptr;
 } g_about;
+
+// The dialog set-up flags: a done button and the full screen, or the full screen alone.
+constexpr DWORD kDoneAndFullScreen = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN;
+constexpr DWORD kFullScreen = SHIDIF_SIZEDLGFULLSCREEN;
+
+void DestroyMenuBar(HWND* bar) {
+  if (*bar != nullptr) DestroyWindow(*bar);
+  *bar = nullptr;
+}
 
 int CommandOf(WPARAM wparam) { return static_cast<int>(wparam & 0xFFFF); }
 
@@ -56,9 +68,10 @@ std::u16string VersionText() {
 
 }  // namespace
 
-INT_PTR PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG: {
+      g_password.menu_bar = SetUpFrameDialog(dialog, kFullScreen, g_password.module, 121, true);
       g_password.bold = BoldHeadingFont(dialog);
       SetDlgItemTextW(dialog, 1143, g_password.heading != nullptr ? g_password.heading : u"");
       if (g_password.bold != nullptr) {
@@ -83,7 +96,10 @@ INT_PTR PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         EndDialog(dialog, kCommandCancel);
       }
       return TRUE;
+    case WM_HOTKEY:
+      return HandBackKeyToFocus(message, wparam, lparam);
     case WM_DESTROY:
+      DestroyMenuBar(&g_password.menu_bar);
       if (g_password.bold != nullptr) DeleteObject(g_password.bold);
       g_password.bold = nullptr;
       return TRUE;
@@ -94,7 +110,7 @@ INT_PTR PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 
 INT_PTR RunPasswordDialog(HINSTANCE module, HWND owner, const WCHAR* heading,
                           const WCHAR* second_text, WCHAR** text) {
-  g_password = PasswordState{module, text, heading, second_text, nullptr};
+  g_password = PasswordState{module, text, heading, second_text, nullptr, nullptr};
   INT_PTR result = RunModuleDialog(module, 137, owner, PasswordDialogProc);
   return result == kCommandOk ? kCommandOk : kCommandCancel;
 }
@@ -102,6 +118,8 @@ INT_PTR RunPasswordDialog(HINSTANCE module, HWND owner, const WCHAR* heading,
 INT_PTR QuestionDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
+      g_question.menu_bar = SetUpFrameDialog(dialog, kDoneAndFullScreen, g_question.module, 132,
+                                             false);
       SetDlgItemTextW(dialog, 1137, g_question.text.c_str());
       g_question.hollow = static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
       StretchDialogControl(dialog, 1137, 5, 0);
@@ -127,6 +145,7 @@ INT_PTR QuestionDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
       }
       return TRUE;
     case WM_DESTROY:
+      DestroyMenuBar(&g_question.menu_bar);
       g_question.text.clear();
       g_question.hollow = nullptr;
       return TRUE;
@@ -144,6 +163,7 @@ INT_PTR RunQuestionDialog(HINSTANCE module, HWND owner, const WCHAR* question) {
 INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
+      g_about.menu_bar = SetUpFrameDialog(dialog, kDoneAndFullScreen, g_about.module, 128, false);
       SetDlgItemTextW(dialog, 1140, g_about.product.c_str());
       SetDlgItemTextW(dialog, 1141, g_about.version.c_str());
       WCHAR* about = nullptr;
@@ -160,6 +180,7 @@ INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       }
       return TRUE;
     case WM_DESTROY:
+      DestroyMenuBar(&g_about.menu_bar);
       g_about.product.clear();
       g_about.version.clear();
       return TRUE;

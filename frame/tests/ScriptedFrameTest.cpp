@@ -135,6 +135,38 @@ TEST(ScriptedFrameTest, CancelAnswers) {
       << run.err;
 }
 
+// The dialogs' menu bars: the soft keys send their commands, the question's menu opens on the
+// right soft key, and Back in the password prompt deletes a character instead of cancelling.
+TEST(ScriptedFrameTest, SoftKeysAndTheBackKey) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string question, password;
+  };
+  const Case cases[] = {
+      {"left soft keys", "softkey 1\nsoftkey 1\ntype s3cret\nkey Back\nkey Back\nsoftkey 1\n",
+       "question 40102\n", "password 40005 s3cr\n"},
+      {"menu's first item, Back on an empty field", "softkey 1\nsoftkey 2\nkey Enter\n"
+       "key Back\ntype ab\nsoftkey 1\n", "question 40105\n", "password 40005 ab\n"},
+      {"menu's second item, right soft key", "softkey 1\nsoftkey 2\nkey Down\nkey Enter\n"
+       "type x\nsoftkey 2\n", "question 40104\n", "password 40007 \n"},
+      {"Back in the question cancels", "softkey 1\nkey Back\ntype abc\nkey Back\nsoftkey 1\n",
+       "question 40104\n", "password 40005 ab\n"},
+  };
+  for (const char* screen : {"480x640", "240x320", "320x240"}) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      ASSERT_TRUE(folder.Ok());
+      Outcome run = RunScript(folder, screen, "answer ok\n" + c.script +
+                                                  "answer cancel\nanswer cancel\n");
+      EXPECT_EQ(run.status, 0) << screen << " " << c.name << run.err;
+      EXPECT_EQ(run.log, "platform 1 1\nmodule 1 Penwick\nbox 0 1\nabout 0\n" + c.question +
+                             c.password + "associations 0 Word.Document\n")
+          << screen << " " << c.name << run.err;
+    }
+  }
+}
+
 TEST(ScriptedFrameTest, SnapshotsAtTheThreeScreens) {
   const char* screens[] = {"240x320", "320x240", "480x640"};
   for (const char* screen : screens) {
