@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "host/resources/Resources.h"
+
 namespace {
 
 constexpr int kTokenCharacters = 16;
@@ -48,4 +50,31 @@ QRESULT ParseNumberList(const WCHAR* text, uint16_t** levels, uint16_t* count) {
     }
   }
   return 0;
+}
+
+QRESULT BuildZoomMenu(HINSTANCE module, HMENU menu, const uint16_t* levels, uint16_t count,
+                      uint16_t first_id, uint16_t checked) {
+  while (RemoveMenu(menu, 0, MF_BYPOSITION)) {
+  }
+  if (count == 0) return 0;
+  if (levels == nullptr) return ERROR_INVALID_PARAMETER;
+  QRESULT result = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    WCHAR text[128] = {};
+    if (levels[i] == 0 || levels[i] == 1) {
+      if (LoadStringW(module, levels[i] == 0 ? 45288 : 45287, text, 128) <= 0) text[0] = 0;
+    } else {
+      WCHAR digits[8];
+      int n = 0;
+      for (uint32_t v = levels[i]; v != 0; v /= 10) digits[n++] = static_cast<WCHAR>(u'0' + v % 10);
+      int at = 0;
+      while (n > 0) text[at++] = digits[--n];
+      text[at++] = u'%';
+      text[at] = 0;
+    }
+    UINT flags = MF_STRING | (i == checked ? MF_CHECKED : MF_UNCHECKED);
+    UINT_PTR command = static_cast<uint16_t>(first_id + i);
+    if (!AppendMenuW(menu, flags, command, text)) result = GetLastError();
+  }
+  return result;
 }
