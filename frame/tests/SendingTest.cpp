@@ -113,7 +113,7 @@ TEST_F(SendingTest, BluetoothPutsTheDocumentIntoTheBluetoothOutbox) {
   bool has_export = system_sender != nullptr &&
                     GetProcAddressW(system_sender, u"CBtFileSender_New") != nullptr;
   if (system_sender != nullptr) FreeLibrary(system_sender);
-  if (!has_export) GTEST_SKIP() << "BtCeSendTo.dll has no CBtFileSender_New export";
+  ASSERT_TRUE(has_export) << "BtCeSendTo.dll has no CBtFileSender_New export";
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"SendingTest";
