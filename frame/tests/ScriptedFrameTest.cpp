@@ -32,7 +32,9 @@ struct Outcome {
   std::string log, err;
 };
 
-Outcome RunScript(const TempFolder& folder, const std::string& screen, const std::string& script) {
+Outcome RunScript(const TempFolder& folder, const std::string& screen, const std::string& script,
+                  const std::vector<std::string>& arguments = {},
+                  const std::vector<std::string>& more_env = {}) {
   std::ofstream(folder.Native("script.txt")) << script;
   std::vector<std::string> env = {
       "PENWICK_INPUT=" + folder.Native("script.txt"),
@@ -43,7 +45,14 @@ Outcome RunScript(const TempFolder& folder, const std::string& screen, const std
       "PENWICK_PROGRAM_DIR=" QRN_PROGRAM_DIR,
       "XDG_DATA_HOME=" + folder.Native(),
       "XDG_CONFIG_HOME=" + folder.Native(),
+      "XDG_DOCUMENTS_DIR=" + folder.Native("Documents"),
   };
+  // A variable given again replaces the one above.
+  for (const std::string& more : more_env) {
+    std::string name = more.substr(0, more.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(more);
+  }
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
@@ -56,7 +65,10 @@ Outcome RunScript(const TempFolder& folder, const std::string& screen, const std
   envp.push_back(nullptr);
   std::string program = std::string(QRN_PROGRAM_DIR) + "/FrameTestProgram";
   std::string log_path = folder.Native("log.txt");
-  std::vector<char*> argv = {program.data(), log_path.data(), nullptr};
+  std::vector<std::string> args = arguments;
+  std::vector<char*> argv = {program.data(), log_path.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   std::string err_path = folder.Native("stderr.txt");
@@ -165,6 +177,198 @@ TEST(ScriptedFrameTest, SoftKeysAndTheBackKey) {
           << screen << " " << c.name << run.err;
     }
   }
+}
+
+
+// The device path of a host path: backslashes for slashes.
+std::string Device(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// The save-as dialog under scripted input: the name completed with the type's extension, the
+// place and type lists, the bad-name, replace and read-only answers.
+class SaveAsScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.Ok());
+    std::filesystem::create_directories(folder_.Native("Documents"));
+  }
+  std::string Run(const std::string& script, const std::string& name, const std::string& type,
+                  const std::string& types, const std::string& flags,
+                  const std::string& screen = "480x640",
+                  const std::vector<std::string>& env = {}) {
+    Outcome run = RunScript(folder_, screen, script, {"saveas", name, type, types, flags}, env);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.log;
+  }
+  std::string Documents(const std::string& name) {
+    return Device(folder_.Native("Documents")) + "\\" + name;
+  }
+  TempFolder folder_;
+};
+
+TEST_F(SaveAsScriptTest, NamesCompletedWithTheTypesExtension) {
+  struct Case {
+    std::string typed, want;
+  };
+  // The typed text replaces the selected name; blanks around it go; the extension is found
+  // with its letter case and only at the end.
+  const Case cases[] = {
+      {"type   report  ", "report.doc"},
+      {"type report.DOC", "report.DOC.doc"},
+      {"type report.docx", "report.docx.doc"},
+      {"type report.doc", "report.doc"},
+      {"type abcd\nkey Back", "abc.doc"},
+      // The first ".doc" is not at the end: the extension is added once more.
+      {"type r.doc.doc", "r.doc.doc.doc"},
+  };
+  for (const char* screen : {"480x640", "240x320", "320x240"}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Run(c.typed + "\nsoftkey 1\n", "a.doc", "1", "two", "1", screen),
+                "saveas 0 1 " + Documents(c.want) + "\n")
+          << screen << " " << c.typed;
+    }
+  }
+}
+
+TEST_F(SaveAsScriptTest, TheNameShownAndTheTypeChosen) {
+  struct Case {
+    std::string name, type, types, script, want;
+  };
+  const Case cases[] = {
+      // The current name without its type's extension is offered; OK (Enter) takes it.
+      {"letter.doc", "1", "two", "key Enter\n", "saveas 0 1 " + Documents("letter.doc")},
+      // The type list: the second type chosen with the pad.
+      {"letter.doc", "1", "two", "key Tab\nkey Tab\nkey Down\nsoftkey 1\n",
+       "saveas 0 2 " + Documents("letter.txt")},
+      // The current type selects its entry: Up goes to the first.
+      {"letter.txt", "2", "two", "key Tab\nkey Tab\nkey Up\nsoftkey 1\n",
+       "saveas 0 1 " + Documents("letter.doc")},
+      // No type list: the current name's extension is kept.
+      {"notes.txt", "-", "none", "softkey 1\n", "saveas 0 0 " + Documents("notes.txt")},
+      {"notes", "-", "none", "softkey 1\n", "saveas 0 0 " + Documents("notes")},
+      // Cancel and Back leave the buffer and the type as they were.
+      {"letter.doc", "2", "two", "softkey 2\n", "saveas 1 2 letter.doc"},
+      {"letter.doc", "1", "two", "command 2\n", "saveas 1 1 letter.doc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.script, c.name, c.type, c.types, "1"), c.want + "\n") << c.name << c.script;
+  }
+}
+
+TEST_F(SaveAsScriptTest, BadNamesKeepTheDialogOpen) {
+  // A name the .doc type is not in is offered empty: OK says the name is bad; the field keeps
+  // what was typed, which is then taken back with Backspace before a good name goes in.
+  const std::string bad = "softkey 1\nexpect window File Name\nanswer ok\n";
+  struct Case {
+    std::string name, script, take_back;
+  };
+  const Case cases[] = {
+      {"report.txt", bad, ""},
+      {"a.doc", "type \u0416\n" + bad, "key Backspace\n"},
+      {"a.doc", "type a:b\n" + bad, "key Backspace Backspace Backspace\n"},
+      {"a.doc", "type x*\n" + bad, "key Backspace\n"},
+      {"a.doc", "type    \n" + bad, ""},
+  };
+  for (const Case& c : cases) {
+    std::string want = c.name == "a.doc" && c.script.find("x*") != std::string::npos ? "xfixed.doc"
+                                                                                      : "fixed.doc";
+    EXPECT_EQ(Run(c.script + c.take_back + "type fixed\nsoftkey 1\n", c.name, "1", "two", "1"),
+              "saveas 0 1 " + Documents(want) + "\n")
+        << c.name << c.script;
+  }
+}
+
+TEST_F(SaveAsScriptTest, ReplacingAskedAndReadOnlyRefused) {
+  std::ofstream(folder_.Native("Documents/there.doc")) << "old";
+  // Asked: cancel keeps the dialog (another name then goes in), OK replaces.
+  EXPECT_EQ(Run("type there\nsoftkey 1\nanswer cancel\ntype 2\nsoftkey 1\n", "a.doc", "1", "two",
+                "1"),
+            "saveas 0 1 " + Documents("there2.doc") + "\n");
+  EXPECT_EQ(Run("type there\nsoftkey 1\nanswer ok\n", "a.doc", "1", "two", "1"),
+            "saveas 0 1 " + Documents("there.doc") + "\n");
+  // Without the flag nothing is asked.
+  EXPECT_EQ(Run("type there\nsoftkey 1\n", "a.doc", "1", "two", "0"),
+            "saveas 0 1 " + Documents("there.doc") + "\n");
+  // A read-only file is refused after the question, and without it.
+  std::filesystem::permissions(folder_.Native("Documents/there.doc"),
+                               std::filesystem::perms::owner_read);
+  EXPECT_EQ(Run("type there\nsoftkey 1\nanswer ok\nexpect window Error\nanswer ok\nsoftkey 2\n",
+                "a.doc", "1", "two", "1"),
+            "saveas 1 1 a.doc\n");
+  EXPECT_EQ(Run("type there\nsoftkey 1\nexpect window Error\nanswer ok\nsoftkey 2\n", "a.doc",
+                "1", "two", "0"),
+            "saveas 1 1 a.doc\n");
+  std::filesystem::permissions(folder_.Native("Documents/there.doc"),
+                               std::filesystem::perms::owner_all);
+  EXPECT_EQ(ReadAll(folder_.Native("Documents/there.doc")), "old");
+}
+
+TEST_F(SaveAsScriptTest, TheStorageCard) {
+  std::string card = folder_.Native("card");
+  std::filesystem::create_directories(card + "/My Documents");
+  std::vector<std::string> env = {"PENWICK_STORAGE_CARD=" + card};
+  // The second place is the card: its documents folder.
+  EXPECT_EQ(Run("key Tab\nkey Down\nsoftkey 1\n", "a.doc", "1", "two", "1", "480x640", env),
+            "saveas 0 1 " + Device(card) + "\\My Documents\\a.doc\n");
+  // A card without "My Documents": the card itself.
+  std::filesystem::remove(card + "/My Documents");
+  EXPECT_EQ(Run("key Tab\nkey Down\nsoftkey 1\n", "a.doc", "1", "two", "1", "480x640", env),
+            "saveas 0 1 " + Device(card) + "\\a.doc\n");
+  // No card: one place only, Down stays on the device's memory.
+  EXPECT_EQ(Run("key Tab\nkey Down\nsoftkey 1\n", "a.doc", "1", "two", "1"),
+            "saveas 0 1 " + Documents("a.doc") + "\n");
+}
+
+// The open-file dialog over the shell's extended open dialog: the folder of the chosen file is
+// remembered and offered next time, unless it has gone; cancelling remembers nothing.
+TEST(OpenFileScriptTest, TheChosenFoldersAreRemembered) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.Ok());
+  std::string documents = folder.Native("Documents");
+  std::filesystem::create_directories(documents + "/A/B");
+  std::ofstream(documents + "/A/B/c.doc") << "doc";
+  std::ofstream(documents + "/A/B/d.xls") << "not offered";
+  std::string docs = Device(documents);
+  struct Step {
+    const char* name;
+    std::string script, want;
+  };
+  const Step steps[] = {
+      {"first", "expect window Open\nkey Enter\nkey Enter\nkey Enter\n",
+       "open 1 " + docs + "\\A\\B\\c.doc " + docs + "\\A\\B\\"},
+      {"remembered", "key Enter\n", "open 1 " + docs + "\\A\\B\\c.doc " + docs + "\\A\\B\\"},
+      {"gone", "key Enter\nkey Enter\nkey Enter\n",
+       "open 1 " + docs + "\\A\\C\\c.doc " + docs + "\\A\\C\\"},
+      {"cancelled", "softkey 2\n", "open 0  " + docs + "\\A\\C\\"},
+      {"Back", "key Down\nkey Back\n", "open 0  " + docs + "\\A\\C\\"},
+  };
+  for (const Step& step : steps) {
+    if (std::string(step.name) == "gone") {
+      std::filesystem::rename(documents + "/A/B", documents + "/A/C");
+    }
+    Outcome run = RunScript(folder, "480x640", step.script, {"open"});
+    EXPECT_EQ(run.status, 0) << step.name << run.err;
+    EXPECT_EQ(run.log, step.want + "\n") << step.name << run.err;
+  }
+}
+
+TEST(OpenFileScriptTest, WithoutAFileExplorerAMessage) {
+  // A program folder with the language module and no device folder: neither the explorer nor
+  // the file manager is there.
+  TempFolder folder;
+  ASSERT_TRUE(folder.Ok());
+  std::string program = folder.Native("program");
+  std::filesystem::create_directories(program);
+  std::filesystem::copy_file(std::string(QRN_PROGRAM_DIR) + "/Penwick.exe.0409.mui",
+                             program + "/Penwick.exe.0409.mui");
+  Outcome run = RunScript(folder, "480x640", "expect window Error\nanswer ok\n", {"open"},
+                          {"PENWICK_PROGRAM_DIR=" + program});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.log, "open 0  \n") << run.err;
 }
 
 TEST(ScriptedFrameTest, SnapshotsAtTheThreeScreens) {

@@ -9,14 +9,23 @@
 //   box RESULT ANSWER           ShowStringMessageBox's result and answer
 //   about RESULT                question RESULT       password RESULT TEXT
 //   associations RESULT .DOC    the check's result and what .doc names afterwards
+// FrameTestProgram LOG saveas NAME TYPE TYPES FLAGS: the save-as dialog alone, over the current
+// file name NAME with the current type TYPE (a number, or - for none) and the types "two" (Word
+// document .doc 1, Plain text .txt 2) or "none"; it writes
+//   saveas RESULT TYPE PATH     the dialog's result, the type and the path buffer afterwards
+// FrameTestProgram LOG open: the open-file dialog alone, for the word processor's key and
+// "Word Files" (*.doc;*.txt); it writes
+//   open RESULT PATH INITIALDIR the dialog's result, the file buffer and InitialDir afterwards
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "frame/FileAssociations.h"
+#include "frame/OpenFileDialog.h"
 #include "frame/FrameDialogs.h"
 #include "frame/QrnPlatformLibDLL.h"
 #include "frame/ResourceModule.h"
+#include "frame/SaveAsDialog.h"
 #include "frame/Settings.h"
 #include "host/Host.h"
 
@@ -47,6 +56,38 @@ int main(int argc, char** argv) {
                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                                 nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) return 4;
+
+  if (argc == 3 && std::string(argv[2]) == "open") {
+    HINSTANCE module = LoadMuiModule();
+    WCHAR file[260] = {};
+    static const WCHAR kFilter[] = u"Word Files\0*.doc;*.txt\0";
+    int chosen = RunOpenFileDialog(module, window, kQuillsetKey, kFilter, file, 260);
+    WCHAR initial[260] = {};
+    ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"InitialDir", initial, 260);
+    std::fprintf(log, "open %d %s %s\n", chosen, Ascii(file).c_str(), Ascii(initial).c_str());
+    std::fclose(log);
+    if (module != nullptr) FreeLibrary(module);
+    DestroyWindow(window);
+    return 0;
+  }
+  if (argc == 7 && std::string(argv[2]) == "saveas") {
+    HINSTANCE module = LoadMuiModule();
+    WCHAR path[260] = {};
+    for (int i = 0; argv[3][i] != 0 && i < 259; ++i) path[i] = static_cast<WCHAR>(argv[3][i]);
+    bool has_type = std::string(argv[4]) != "-";
+    DWORD type = has_type ? static_cast<DWORD>(std::atoi(argv[4])) : 0;
+    const SaveAsFileType types[] = {{u"Word document", u".doc", 1}, {u"Plain text", u".txt", 2}};
+    bool two = std::string(argv[5]) == "two";
+    int result = RunSaveAsDialog(module, window, path, has_type ? &type : nullptr,
+                                 two ? types : nullptr, two ? 2 : 0,
+                                 static_cast<DWORD>(std::atoi(argv[6])));
+    std::fprintf(log, "saveas %d %lu %s\n", result, static_cast<unsigned long>(type),
+                 Ascii(path).c_str());
+    std::fclose(log);
+    if (module != nullptr) FreeLibrary(module);
+    DestroyWindow(window);
+    return 0;
+  }
 
   QrnPlatformLibDLL platform;
   bool loaded = platform.Load();
