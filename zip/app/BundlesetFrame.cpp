@@ -1,6 +1,7 @@
 #include "zip/app/BundlesetFrame.h"
 
 #include "common/GeneralErrors.h"
+#include "frame/ResourceModule.h"
 #include "zip/ZipCommandLine.h"
 
 #include <cstdlib>
@@ -69,13 +70,12 @@ INT_PTR TextDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-HMODULE LoadMuiModule() { return LoadLibraryW(u"Penwick.exe.0409.mui"); }
-
 std::u16string LoadText(HMODULE module, UINT id) {
-  const WCHAR* text = nullptr;
-  int length = module != nullptr ? LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0) : 0;
-  if (length <= 0 || text == nullptr) return u"";
-  return std::u16string(text, static_cast<size_t>(length));
+  WCHAR* text = nullptr;
+  if (module == nullptr || LoadStringAlloc(module, id, &text) != kOk || text == nullptr) return u"";
+  std::u16string copy = text;
+  free(text);
+  return copy;
 }
 
 void SetWindowTitleFromFile(const WCHAR* title, const WCHAR* path, HWND window) {

@@ -9,6 +9,8 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "platformlib/ZlibErrors.h"
+#include "frame/FrameDialogs.h"
+#include "frame/ResourceModule.h"
 #include "zip/app/BundlesetFrame.h"
 
 namespace zip {
@@ -702,6 +704,11 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
         case kCmdExtract:
           ShowError(ExtractSelected());
           return 0;
+        case kCmdAbout:
+          modal_ = true;
+          RunAboutDialog(resources_, window, u"Bundleset\u2122");
+          modal_ = false;
+          return 0;
       }
       break;
     case WM_INITMENUPOPUP: {
@@ -769,7 +776,7 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   window_class.lpszClassName = kClassName;
   if (!RegisterClassW(&window_class)) return 0;
-  HMODULE resources = LoadMuiModule();
+  HMODULE resources = ::LoadMuiModule();
   int code = 0;
   {
     DBundlesetApp app(instance, resources);

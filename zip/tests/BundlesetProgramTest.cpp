@@ -264,3 +264,14 @@ TEST_F(BundlesetProgram, AsksBeforeReplacingAFile) {
     EXPECT_EQ(std::string(answer) == "yes" ? "hello\n" : "mine\n", ReadFile(tmp_.Native("arch/readme.txt")));
   }
 }
+
+// About shows the frame's about box from the module, closed by OK; the texts come through the
+// frame's module loading (the title and the replace question above, the status line here).
+TEST_F(BundlesetProgram, AboutShowsTheFramesBox) {
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")},
+                   "command 32782\nexpect window About\nanswer ok\nexpect window Penwickia - a\n"
+                   "softkey 2\nkey Up Up Enter\nexpect window About\nanswer ok\nquit\n",
+                   &err))
+      << err;
+}
