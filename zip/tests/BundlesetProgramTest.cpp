@@ -105,12 +105,12 @@ TEST_F(BundlesetProgram, AsksThePasswordAgainAfterAWrongOne) {
       "answer ok\n"
       "expect window Password\n"
       "type wrong\n"
-      "answer ok\n"
+      "answer 40005\n"
       "expect window Wrong Password\n"
       "answer ok\n"
       "expect window Password\n"
       "type right\n"
-      "answer ok\n"
+      "answer 40005\n"
       "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")}, script, &err)) << err;
@@ -123,7 +123,7 @@ TEST_F(BundlesetProgram, ACancelledPasswordLeavesNoFile) {
   ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q -P right ../arch/p.zip secret.txt"));
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")},
-                   "command 45203\nanswer ok\nexpect window Password\nanswer cancel\n"
+                   "command 45203\nanswer ok\nexpect window Password\nanswer 40007\n"
                    "expect window Penwickia - p\nquit\n",
                    &err))
       << err;
