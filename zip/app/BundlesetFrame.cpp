@@ -1,6 +1,8 @@
 #include "zip/app/BundlesetFrame.h"
 
 #include "common/GeneralErrors.h"
+#include "frame/FrameDialogs.h"
+#include "frame/ResourceModule.h"
 #include "zip/ZipCommandLine.h"
 
 #include <cstdlib>
@@ -10,10 +12,6 @@ namespace zip {
 
 namespace {
 
-constexpr int kPasswordDialog = 137;
-constexpr int kPasswordPrompt = 1143;
-constexpr int kPasswordSecond = 1142;
-constexpr int kPasswordEdit = 1002;
 constexpr int kSaveAsDialog = 138;
 constexpr int kSaveAsName = 1144;
 
@@ -43,13 +41,8 @@ INT_PTR TextDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_INITDIALOG:
       state = reinterpret_cast<TextDialog*>(lparam);
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-      if (state->edit == kPasswordEdit) {
-        if (state->first != nullptr) SetDlgItemTextW(dialog, kPasswordPrompt, state->first);
-        if (state->second != nullptr) SetDlgItemTextW(dialog, kPasswordSecond, state->second);
-      } else {
-        if (state->first != nullptr) SetWindowTextW(dialog, state->first);
-        SetDlgItemTextW(dialog, state->edit, state->text->c_str());
-      }
+      if (state->first != nullptr) SetWindowTextW(dialog, state->first);
+      SetDlgItemTextW(dialog, state->edit, state->text->c_str());
       SetFocus(GetDlgItem(dialog, state->edit));
       return FALSE;
     case WM_COMMAND:
@@ -69,13 +62,12 @@ INT_PTR TextDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-HMODULE LoadMuiModule() { return LoadLibraryW(u"Penwick.exe.0409.mui"); }
-
 std::u16string LoadText(HMODULE module, UINT id) {
-  const WCHAR* text = nullptr;
-  int length = module != nullptr ? LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0) : 0;
-  if (length <= 0 || text == nullptr) return u"";
-  return std::u16string(text, static_cast<size_t>(length));
+  WCHAR* text = nullptr;
+  if (module == nullptr || LoadStringAlloc(module, id, &text) != kOk || text == nullptr) return u"";
+  std::u16string copy = text;
+  free(text);
+  return copy;
 }
 
 void SetWindowTitleFromFile(const WCHAR* title, const WCHAR* path, HWND window) {
@@ -123,9 +115,11 @@ QRESULT ReadDwordSetting(const WCHAR* key_name, const WCHAR* name, DWORD* value)
 
 int RunPasswordDialog(HMODULE module, HWND owner, const WCHAR* prompt, const WCHAR* second,
                       std::u16string* text) {
-  TextDialog state{prompt, second, text, kPasswordEdit};
-  INT_PTR result = RunDialog(module, kPasswordDialog, owner, TextDialogProc, reinterpret_cast<LPARAM>(&state));
-  if (result != IDOK) return 40007;
+  WCHAR* typed = nullptr;
+  INT_PTR result = ::RunPasswordDialog(module, owner, prompt, second, &typed);
+  if (result == kCommandOk && typed != nullptr) *text = typed;
+  free(typed);
+  if (result != kCommandOk || typed == nullptr) return 40007;
   if (text->size() > 255) text->resize(255);
   return 40005;
 }

@@ -12,8 +12,7 @@ namespace zip {
 
 inline constexpr const WCHAR* kBundlesetKey = u"Software\\Penwick\\Bundleset";
 
-HMODULE LoadMuiModule();
-// The text of string `id` of the resource module ("" when missing).
+// The text of string `id` of the resource module (the frame's; "" when missing).
 std::u16string LoadText(HMODULE module, UINT id);
 // "Penwickia - name" (file name without its extension), or the title alone for a null path.
 void SetWindowTitleFromFile(const WCHAR* title, const WCHAR* path, HWND window);

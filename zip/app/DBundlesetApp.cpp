@@ -9,6 +9,8 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "platformlib/ZlibErrors.h"
+#include "frame/FrameDialogs.h"
+#include "frame/ResourceModule.h"
 #include "zip/app/BundlesetFrame.h"
 
 namespace zip {
@@ -21,7 +23,7 @@ constexpr int kStatusHeight = 24;
 constexpr int kBandHeight = 20;
 constexpr int kItemHeight = 30;
 constexpr int kListId = 1001;
-constexpr int kBackHotKey = 1;
+constexpr UINT kMenuBar = 102;
 constexpr uint32_t kFolderSize = 0xFFFFFFFFu;
 
 enum : UINT {
@@ -117,10 +119,21 @@ std::u16string DBundlesetApp::ArchiveFolder() const {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
 
-void DBundlesetApp::SetButtons(bool enabled) { buttons_enabled_ = enabled; }
+void DBundlesetApp::SetButtons(bool enabled) {
+  buttons_enabled_ = enabled;
+  if (menu_bar_ != nullptr) {
+    SendMessageW(menu_bar_, TB_SETSTATE, kCmdExtract, enabled ? TBSTATE_ENABLED : TBSTATE_INDETERMINATE);
+  }
+}
 
 LRESULT DBundlesetApp::OnCreate(HWND window) {
   main_window_ = window;
+  SHMENUBARINFO bar{};
+  bar.cbSize = sizeof(bar);
+  bar.hwndParent = window;
+  bar.nToolBarId = kMenuBar;
+  bar.hInstRes = resources_;
+  if (SHCreateMenuBar(&bar)) menu_bar_ = bar.hwndMB;
   SetButtons(false);
   RECT client{};
   GetClientRect(window, &client);
@@ -136,7 +149,10 @@ LRESULT DBundlesetApp::OnCreate(HWND window) {
   SetFocus(list_);
   SetWindowTextW(window, kTitle);
   DeleteTempFiles();
-  RegisterHotKey(window, kBackHotKey, MOD_KEYUP, VK_TBACK);
+  if (menu_bar_ != nullptr) {  // the bar hands the Back key over as a hot key
+    SendMessageW(menu_bar_, SHCMBM_OVERRIDEKEY, VK_TBACK,
+                 static_cast<LPARAM>((SHMBOF_NODEFAULT | SHMBOF_NOTIFY) * 0x10001u));
+  }
   ReadDwordSetting(kBundlesetKey, u"SaveTempFilesToMyDocs", &save_to_documents_);
   return 0;
 }
@@ -522,6 +538,7 @@ void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
   if (result == kOk) {
     SetWindowTitleFromFile(kTitle, archive.c_str(), main_window_);
     SetButtons(false);
+    if (menu_bar_ != nullptr) SendMessageW(menu_bar_, TB_SETSTATE, kCmdExtractAll, TBSTATE_INDETERMINATE);
     BeginBusy(u"");
     result = PackPathList(&engine_, parsed, nullptr, &archive);
     EndBusy();
@@ -575,6 +592,7 @@ void DBundlesetApp::OnExtractEntry(const VString& name) {
 QRESULT DBundlesetApp::OnProgress(uint32_t percent) {
   if (!busy_) return kOk;
   percent_ = percent;
+  if (menu_bar_ != nullptr) UpdateWindow(menu_bar_);
   InvalidateRect(main_window_, nullptr, FALSE);
   UpdateWindow(main_window_);
   return kOk;
@@ -686,12 +704,24 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
         case kCmdExtract:
           ShowError(ExtractSelected());
           return 0;
+        case kCmdAbout:
+          modal_ = true;
+          RunAboutDialog(resources_, window, u"Bundleset\u2122");
+          modal_ = false;
+          return 0;
       }
       break;
+    case WM_INITMENUPOPUP: {
+      UINT state = MF_BYCOMMAND | (engine_.IsOpen() ? MF_ENABLED : MF_GRAYED);
+      EnableMenuItem(reinterpret_cast<HMENU>(wparam), kCmdExtractAll, state);
+      EnableMenuItem(reinterpret_cast<HMENU>(wparam), kCmdOpenEntry, state);
+      return 0;
+    }
     case WM_DESTROY:
       engine_.Close();
       DeleteTempFiles();
-      UnregisterHotKey(window, kBackHotKey);
+      if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
+      menu_bar_ = nullptr;
       PostQuitMessage(0);
       return 0;
   }
@@ -746,7 +776,7 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   window_class.lpszClassName = kClassName;
   if (!RegisterClassW(&window_class)) return 0;
-  HMODULE resources = LoadMuiModule();
+  HMODULE resources = ::LoadMuiModule();
   int code = 0;
   {
     DBundlesetApp app(instance, resources);

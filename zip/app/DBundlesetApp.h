@@ -78,6 +78,7 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   bool busy_ = false;
   bool enter_ = true;
   bool buttons_enabled_ = false;
+  HWND menu_bar_ = nullptr;  // the shell menu bar 102
   DWORD save_to_documents_ = 0;
   DLinkedList<std::u16string*> delete_list_;
   DZipArchive engine_;

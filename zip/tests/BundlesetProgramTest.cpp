@@ -10,6 +10,7 @@
 
 #include "host/Host.h"
 #include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "zip/tests/ZipTestSupport.h"
 
@@ -19,6 +20,25 @@ using ziptest::ReadFile;
 using ziptest::SampleBytes;
 using ziptest::Shell;
 using ziptest::WriteFile;
+
+// Pixels of one colour (RRGGBB) in a snapshot's rectangle [x0, x1) x [y0, y1); -1 when unreadable.
+long ColourIn(const std::string& png, int x0, int y0, int x1, int y1, uint32_t colour) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPng(png, &width, &height, &rgb)) return -1;
+  long found = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      if ((static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) == colour) ++found;
+    }
+  }
+  return found;
+}
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kGrey = 0x949294;  // the shell's greyed text (909090) on the 16-bit screen
 
 std::string Narrow(const std::u16string& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
@@ -85,12 +105,12 @@ TEST_F(BundlesetProgram, AsksThePasswordAgainAfterAWrongOne) {
       "answer ok\n"
       "expect window Password\n"
       "type wrong\n"
-      "answer ok\n"
+      "answer 40005\n"
       "expect window Wrong Password\n"
       "answer ok\n"
       "expect window Password\n"
       "type right\n"
-      "answer ok\n"
+      "answer 40005\n"
       "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")}, script, &err)) << err;
@@ -103,7 +123,7 @@ TEST_F(BundlesetProgram, ACancelledPasswordLeavesNoFile) {
   ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q -P right ../arch/p.zip secret.txt"));
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")},
-                   "command 45203\nanswer ok\nexpect window Password\nanswer cancel\n"
+                   "command 45203\nanswer ok\nexpect window Password\nanswer 40007\n"
                    "expect window Penwickia - p\nquit\n",
                    &err))
       << err;
@@ -175,3 +195,83 @@ TEST_F(BundlesetProgram, AFailedPackingIsReportedAndLeavesNoArchive) {
 }
 
 }  // namespace
+
+// The menu bar: the left soft key extracts once an archive is listed, the right one opens the
+// menu, whose Extract All runs the extraction; Back (handed over by the bar) leaves a folder.
+TEST_F(BundlesetProgram, TheSoftKeysDriveTheMenuBar) {
+  std::string bar = tmp_.Native("bar.png");
+  std::string script =
+      "expect window Penwickia - a\n"
+      "snapshot " + bar + "\n"
+      // docs is selected: the left soft key extracts it
+      "softkey 1\n"
+      "expect window Save As\n"
+      "answer ok\n"
+      "key Enter\n"
+      "key Back\n"
+      "expect window Penwickia - a\n"
+      // the menu's third line: Extract All
+      "softkey 2\n"
+      "key Down Down Enter\n"
+      "expect window Save As\n"
+      "answer ok\n"
+      "quit\n";
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
+  EXPECT_GT(ColourIn(bar, 0, 588, 240, 640, kWhite), 0) << "Extract is enabled";
+  EXPECT_EQ(0, ColourIn(bar, 0, 588, 240, 640, kGrey)) << "Extract is not greyed";
+  ASSERT_EQ(0, Shell(tmp_.Native(), "unzip -qo arch/a.zip -d oracle"));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle/docs arch/docs")) << "the folder by the soft key";
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle arch/a")) << "the whole archive by the menu";
+}
+
+// Without an archive the Extract button is greyed and so are Open Entry and Extract All in the
+// menu (choosing them does nothing); with one listed they are not.
+TEST_F(BundlesetProgram, GreysWhatNeedsAnArchive) {
+  long added[2] = {-1, -1};
+  for (bool archive : {false, true}) {
+    SCOPED_TRACE(archive ? "archive" : "none");
+    std::string plain = tmp_.Native(archive ? "plain1.png" : "plain0.png");
+    std::string menu = tmp_.Native(archive ? "menu1.png" : "menu0.png");
+    std::string script = "snapshot " + plain + "\nsoftkey 2\nsnapshot " + menu + "\n";
+    // no archive: Open Entry and Extract All chosen stay unchosen (no dialog follows); Open
+    // Archive's line is first, Back closes the menu
+    if (!archive) script += "key Down Enter Down Enter\nkey Back\nsoftkey 1\nexpect window Penwickia\n";
+    script += "quit\n";
+    std::vector<std::string> args;
+    if (archive) args.push_back(tmp_.Native("arch/a.zip"));
+    std::string err;
+    ASSERT_EQ(0, Run(args, script, &err)) << err;
+    EXPECT_EQ(archive ? 0 : 1, ColourIn(plain, 0, 588, 240, 640, kGrey) > 0 ? 1 : 0) << "Extract greyed";
+    EXPECT_EQ(archive ? 1 : 0, ColourIn(plain, 0, 588, 240, 640, kWhite) > 0 ? 1 : 0) << "Extract white";
+    added[archive] = ColourIn(menu, 0, 0, 480, 588, kGrey) - ColourIn(plain, 0, 0, 480, 588, kGrey);
+    EXPECT_FALSE(std::filesystem::exists(tmp_.Native("arch/a"))) << "nothing extracted";
+  }
+  // the separator is grey in both; the two greyed lines only without an archive
+  EXPECT_GT(added[1], 0);
+  EXPECT_GT(added[0], added[1]);
+}
+
+// A target that exists is replaced only after the question "Replace File" says Yes.
+TEST_F(BundlesetProgram, AsksBeforeReplacingAFile) {
+  WriteFile(tmp_.Native("arch/readme.txt"), "mine\n");
+  for (const char* answer : {"no", "yes"}) {
+    SCOPED_TRACE(answer);
+    std::string script = std::string("key Down\ncommand 45203\nexpect window Save As\nanswer ok\n"
+                                     "expect window Replace File\nanswer ") + answer + "\nquit\n";
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
+    EXPECT_EQ(std::string(answer) == "yes" ? "hello\n" : "mine\n", ReadFile(tmp_.Native("arch/readme.txt")));
+  }
+}
+
+// About shows the frame's about box from the module, closed by OK; the texts come through the
+// frame's module loading (the title and the replace question above, the status line here).
+TEST_F(BundlesetProgram, AboutShowsTheFramesBox) {
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")},
+                   "command 32782\nexpect window About\nanswer ok\nexpect window Penwickia - a\n"
+                   "softkey 2\nkey Up Up Enter\nexpect window About\nanswer ok\nquit\n",
+                   &err))
+      << err;
+}
