@@ -289,11 +289,6 @@ LRESULT ButtonProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
-void RegisterButton() {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = ButtonProcedure;
-  window_class.lpszClassName = u"BUTTON";
-  RegisterClassW(&window_class);
-}
+void RegisterButton() { RegisterControlClass(u"BUTTON", ButtonProcedure); }
 
 }  // namespace host::controls

@@ -128,6 +128,13 @@ int DrawLines(HDC dc, const std::u16string& text, const RECT& rect, int align, b
   return y - rect.top;
 }
 
+void RegisterControlClass(const WCHAR* name, WNDPROC procedure) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = procedure;
+  window_class.lpszClassName = name;
+  RegisterClassW(&window_class);
+}
+
 }  // namespace host::controls
 
 void host::controls::RegisterControlClasses() {

@@ -86,6 +86,8 @@ int TextWidth(HDC dc, const char16_t* text, size_t length);
 // height used.
 int DrawLines(HDC dc, const std::u16string& text, const RECT& rect, int align, bool wrap);
 
+// Registers a class of the given name with only its procedure set.
+void RegisterControlClass(const WCHAR* name, WNDPROC procedure);
 // Registration of each class (Controls.cpp calls them once).
 void RegisterEdit();
 void RegisterListBox();

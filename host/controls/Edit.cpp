@@ -587,11 +587,6 @@ LRESULT EditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-void RegisterEdit() {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = EditProcedure;
-  window_class.lpszClassName = u"EDIT";
-  RegisterClassW(&window_class);
-}
+void RegisterEdit() { RegisterControlClass(u"EDIT", EditProcedure); }
 
 }  // namespace host::controls

@@ -429,11 +429,6 @@ LRESULT ListProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-void RegisterListBox() {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = ListProcedure;
-  window_class.lpszClassName = u"LISTBOX";
-  RegisterClassW(&window_class);
-}
+void RegisterListBox() { RegisterControlClass(u"LISTBOX", ListProcedure); }
 
 }  // namespace host::controls

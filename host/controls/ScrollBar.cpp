@@ -148,11 +148,6 @@ LRESULT ScrollProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
-void RegisterScrollBar() {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = ScrollProcedure;
-  window_class.lpszClassName = u"SCROLLBAR";
-  RegisterClassW(&window_class);
-}
+void RegisterScrollBar() { RegisterControlClass(u"SCROLLBAR", ScrollProcedure); }
 
 }  // namespace host::controls

@@ -145,11 +145,6 @@ LRESULT StaticProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 
 }  // namespace
 
-void RegisterStatic() {
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = StaticProcedure;
-  window_class.lpszClassName = u"STATIC";
-  RegisterClassW(&window_class);
-}
+void RegisterStatic() { RegisterControlClass(u"STATIC", StaticProcedure); }
 
 }  // namespace host::controls
