@@ -340,9 +340,13 @@ TEST_F(DesktopWindowTest, MenuBarTakesSoftKeysBackAndClicks) {
   std::string snap = folder_.Native("snap.png");
   ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
   std::string w = std::to_string(std::stoul(found));
-  ASSERT_TRUE(Command(display_, "xdotool key --delay 80 F1 F2 KP_2 KP_2 KP_5 Escape "
-                                "mousemove --window " + w + " 100 600 click 1"));
+  ASSERT_TRUE(Command(display_, "xdotool key --delay 80 F1 F2 KP_2 KP_2 KP_5 Escape"));
   std::string log_path = folder_.Native("log.txt");
+  // The click goes once the keys are taken: on a loaded machine a click sent with them can reach
+  // the window before the key that closes the popup has been handled.
+  auto keys_taken = [&] { return ReadFile(log_path).find("hotkey 1b up\n") != std::string::npos; };
+  ASSERT_TRUE(WaitFor(keys_taken, 10000)) << ReadFile(log_path);
+  ASSERT_TRUE(Command(display_, "xdotool mousemove --window " + w + " 100 600 click 1"));
   const std::string want =
       "command 40005\ninitmenupopup menu 32781\ncommand 102\nhotkey 1b down\ntext ab\n"
       "hotkey 1b up\ncommand 40005\n";
