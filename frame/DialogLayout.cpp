@@ -1,6 +1,8 @@
 // Dialog layout for the device's screen.
 #include "frame/DialogLayout.h"
 
+#include "frame/ScreenDpi.h"
+#include "host/graphics/Fonts.h"
 #include "host/shell/MenuBar.h"
 #include "host/windows/Windows.h"
 
@@ -78,4 +80,13 @@ BOOL HandBackKeyToFocus(UINT message, WPARAM wparam, LPARAM lparam) {
   }
   SHSendBackToFocusWindow(message, wparam, lparam);
   return TRUE;
+}
+
+HFONT CreateBoldHeadingFont(HWND dialog) {
+  uint32_t dpi = 96;
+  GetScreenDpi(dialog, nullptr, &dpi);
+  LOGFONTW font{};
+  font.lfHeight = -static_cast<LONG>(10 * dpi / 72);
+  font.lfWeight = 700;
+  return CreateFontIndirectW(&font);
 }

@@ -4,6 +4,7 @@
 
 #include "host/base/Types.h"
 #include "host/modules/Modules.h"
+#include "host/graphics/Gdi.h"
 #include "host/windows/Windows.h"
 
 // 1 landscape (320 x 240), 2 portrait (240 x 320 or 176 x 220), 0 any other screen.
@@ -23,3 +24,7 @@ BOOL StretchDialogControl(HWND dialog, int control_id, int margin, int companion
 HWND SetUpFrameDialog(HWND dialog, DWORD flags, HINSTANCE module, UINT menu_bar, bool back_key);
 // A WM_HOTKEY of the Back key handed to the focused control (Backspace); TRUE when it was one.
 BOOL HandBackKeyToFocus(UINT message, WPARAM wparam, LPARAM lparam);
+
+// The bold 10-point font of a dialog's heading (at the screen's vertical resolution), which the
+// caller deletes.
+HFONT CreateBoldHeadingFont(HWND dialog);

@@ -1,12 +1,15 @@
 // File associations of the suite's programs.
 #include "frame/FileAssociations.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "frame/DialogLayout.h"
 #include "frame/ProgramFolder.h"
 #include "frame/ResourceModule.h"
 #include "frame/Settings.h"
+#include "host/Host.h"
 
 namespace {
 
@@ -357,4 +360,123 @@ LONG CheckPdfFileHandler(HINSTANCE module, HWND owner, uint8_t* active) {
 }
 LONG CheckZipFileHandler(HINSTANCE module, HWND owner, uint8_t* active) {
   return CheckHandler(kZip, module, owner, active);
+}
+
+namespace {
+
+// The options dialog's state, zeroed each time it runs.
+struct OptionsState {
+  HINSTANCE module;
+  HWND menu_bar;
+  uint8_t active[6];  // per set, in the order of kSets, whether it was in place at opening
+  uint32_t format;    // NewFileFormat as shown at opening
+  int32_t first_format;
+  int32_t second_format;
+  HFONT bold;
+} g_options;
+
+// The box of each set, in the order of kSets.
+constexpr int kSetBoxes[] = {1757, 1761, 1758, 1759, 1760, 1762};
+
+}  // namespace
+
+LONG InitFileHandlerOptions(HWND dialog) {
+  uint8_t* active = g_options.active;
+  LONG result = CheckWordFileHandler(nullptr, nullptr, &active[kWord], &active[kText]);
+  if (result == ERROR_SUCCESS) result = CheckSheetFileHandler(nullptr, nullptr, &active[kSheet]);
+  if (result == ERROR_SUCCESS) result = CheckSlideshowFileHandler(nullptr, nullptr, &active[kSlides]);
+  if (result == ERROR_SUCCESS) result = CheckPdfFileHandler(nullptr, nullptr, &active[kPdf]);
+  if (result == ERROR_SUCCESS) result = CheckZipFileHandler(nullptr, nullptr, &active[kZip]);
+  if (result != ERROR_SUCCESS) return result;
+  for (int set = kWord; set <= kZip; ++set) {
+    if (active[set] != 0) CheckDlgButton(dialog, kSetBoxes[set], BST_CHECKED);
+  }
+  g_options.bold = CreateBoldHeadingFont(dialog);
+  if (g_options.bold != nullptr) {
+    SendDlgItemMessageW(dialog, 1763, WM_SETFONT, reinterpret_cast<WPARAM>(g_options.bold), TRUE);
+  }
+  int32_t* positions[] = {&g_options.first_format, &g_options.second_format};
+  for (int i = 0; i < 2; ++i) {
+    WCHAR* text = nullptr;
+    QRESULT loaded = LoadStringAlloc(g_options.module, 1767 + i, &text);
+    if (loaded != 0) return static_cast<LONG>(loaded);
+    LRESULT at = SendDlgItemMessageW(dialog, 1765, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    std::free(text);
+    SendDlgItemMessageW(dialog, 1765, LB_SETITEMDATA, static_cast<WPARAM>(at), i + 1);
+    *positions[i] = static_cast<int32_t>(at);
+  }
+  DWORD format = 0;
+  GetNewFileFormat(&format);
+  g_options.format = format;
+  if (format == 2) {
+    SendDlgItemMessageW(dialog, 1765, LB_SETCURSEL, static_cast<WPARAM>(g_options.second_format), 0);
+  } else if (format == 1) {
+    SendDlgItemMessageW(dialog, 1765, LB_SETCURSEL, static_cast<WPARAM>(g_options.first_format), 0);
+  } else if (SetNewFileFormat(1) == ERROR_SUCCESS) {
+    g_options.format = 1;
+    SendDlgItemMessageW(dialog, 1765, LB_SETCURSEL, static_cast<WPARAM>(g_options.first_format), 0);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG ApplyFileHandlerOptions(HWND dialog) {
+  std::u16string folder = InstalledFolder();
+  LONG (*const registers[])(LPCWSTR) = {RegisterWordFileTypes,      RegisterTextFileType,
+                                        RegisterSheetFileTypes,     RegisterSlideshowFileTypes,
+                                        RegisterPdfFileType,        RegisterZipFileType};
+  LONG (*const releases[])() = {UnregisterWordFileTypes,      UnregisterTextFileType,
+                                UnregisterSheetFileTypes,     UnregisterSlideshowFileTypes,
+                                UnregisterPdfFileType,        UnregisterZipFileType};
+  LONG result = ERROR_SUCCESS;
+  bool changed = false;
+  for (int set = kWord; set <= kZip; ++set) {
+    bool checked = IsDlgButtonChecked(dialog, kSetBoxes[set]) == BST_CHECKED;
+    bool was = g_options.active[set] != 0;
+    if (checked == was) continue;
+    result = checked ? registers[set](folder.c_str()) : releases[set]();
+    changed = true;
+  }
+  auto selected = static_cast<int32_t>(SendDlgItemMessageW(dialog, 1765, LB_GETCURSEL, 0, 0));
+  uint32_t format = selected == g_options.first_format ? 1 : selected == g_options.second_format ? 2 : 0;
+  if (format != g_options.format) SetNewFileFormat(format);
+  if (changed) ShowStringMessageBox(g_options.module, dialog, 652, 651, MB_ICONINFORMATION, nullptr);
+  return result;
+}
+
+INT_PTR FileHandlerOptionsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      g_options.menu_bar = SetUpFrameDialog(dialog, SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN,
+                                            g_options.module, 121, false);
+      InitFileHandlerOptions(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      switch (wparam & 0xFFFF) {
+        case IDOK:
+        case kCommandOk:
+          ApplyFileHandlerOptions(dialog);
+          EndDialog(dialog, kCommandOk);
+          return TRUE;
+        case IDCANCEL:
+        case kCommandCancel:
+          EndDialog(dialog, kCommandCancel);
+          return TRUE;
+      }
+      return FALSE;
+    case WM_DESTROY:
+      if (g_options.menu_bar != nullptr) DestroyWindow(g_options.menu_bar);
+      g_options.menu_bar = nullptr;
+      if (g_options.bold != nullptr) DeleteObject(g_options.bold);
+      g_options.bold = nullptr;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR RunFileHandlerOptionsDialog(HINSTANCE module, HWND owner) {
+  g_options = OptionsState{};
+  g_options.module = module;
+  UINT id = GetScreenLayout() == kLayoutPortrait ? 1061 : 1057;
+  return RunModuleDialog(module, id, owner, FileHandlerOptionsDialogProc);
 }

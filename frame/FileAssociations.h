@@ -7,6 +7,8 @@
 
 #include "host/base/Types.h"
 #include "host/registry/Registry.h"
+#include "host/dialogs/Dialogs.h"
+#include "host/windows/Windows.h"
 
 typedef HANDLE HINSTANCE;
 typedef struct HWND__* HWND;
@@ -64,3 +66,12 @@ LONG CheckSheetFileHandler(HINSTANCE module, HWND owner, uint8_t* active);
 LONG CheckSlideshowFileHandler(HINSTANCE module, HWND owner, uint8_t* active);
 LONG CheckPdfFileHandler(HINSTANCE module, HWND owner, uint8_t* active);
 LONG CheckZipFileHandler(HINSTANCE module, HWND owner, uint8_t* active);
+
+// The file-handler options dialog: one box per set (on while the set points to this
+// installation) and the format of new documents.  OK registers the sets checked now that were
+// off and releases those cleared, stores a changed format, and tells the user when a set
+// changed.  Template 1061 on a portrait screen, else 1057; the dialog's result (40005 or 40007).
+INT_PTR RunFileHandlerOptionsDialog(HINSTANCE module, HWND owner);
+INT_PTR FileHandlerOptionsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+LONG InitFileHandlerOptions(HWND dialog);
+LONG ApplyFileHandlerOptions(HWND dialog);

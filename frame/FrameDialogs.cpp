@@ -8,7 +8,6 @@
 
 #include "frame/DialogLayout.h"
 #include "frame/ResourceModule.h"
-#include "frame/ScreenDpi.h"
 #include "host/Host.h"
 
 namespace {
@@ -50,16 +49,6 @@ void DestroyMenuBar(HWND* bar) {
 
 int CommandOf(WPARAM wparam) { return static_cast<int>(wparam & 0xFFFF); }
 
-// The bold 10-point font of a dialog's heading.
-HFONT BoldHeadingFont(HWND dialog) {
-  uint32_t dpi = 96;
-  GetScreenDpi(dialog, nullptr, &dpi);
-  LOGFONTW font{};
-  font.lfHeight = -static_cast<LONG>(10 * dpi / 72);
-  font.lfWeight = 700;
-  return CreateFontIndirectW(&font);
-}
-
 std::u16string VersionText() {
   char text[30];
   std::snprintf(text, sizeof(text), "3.0010 (%d)", 380);
@@ -72,7 +61,7 @@ INT_PTR PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
   switch (message) {
     case WM_INITDIALOG: {
       g_password.menu_bar = SetUpFrameDialog(dialog, kFullScreen, g_password.module, 121, true);
-      g_password.bold = BoldHeadingFont(dialog);
+      g_password.bold = CreateBoldHeadingFont(dialog);
       SetDlgItemTextW(dialog, 1143, g_password.heading != nullptr ? g_password.heading : u"");
       if (g_password.bold != nullptr) {
         SendDlgItemMessageW(dialog, 1143, WM_SETFONT, reinterpret_cast<WPARAM>(g_password.bold),

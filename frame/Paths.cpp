@@ -149,7 +149,10 @@ int GetAppDataFolder(LPCWSTR name, WCHAR** folder) {
   WCHAR* path = *folder;
   SHGetSpecialFolderPathW(GetForegroundWindow(), path, CSIDL_APPDATA, TRUE);
   std::u16string full = std::u16string(path) + u"\\" + (name != nullptr ? name : u"");
-  if (full.size() >= kPathCharacters) return 0;
+  if (full.size() >= kPathCharacters) {  // no folder of that name: nothing to hand out
+    path[0] = 0;
+    return 0;
+  }
   std::memcpy(path, full.c_str(), (full.size() + 1) * sizeof(WCHAR));
   return CreateDirectoryW(path, nullptr) ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/VFile.h"
+#include "frame/Sending.h"
 #include "host/registry/Registry.h"
 #include "zip/DZipWriter.h"
 #include "zip/ZipPaths.h"
@@ -93,20 +94,6 @@ QRESULT MakeArchivePath(const WCHAR* first_path, IReplaceQuestion* replace, std:
   return kOk;
 }
 
-QRESULT WriteBundlesetString(const WCHAR* name, const WCHAR* text) {
-  HKEY key = nullptr;
-  LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Penwick\\Bundleset", 0, nullptr, 0,
-                                KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (status != ERROR_SUCCESS) return static_cast<QRESULT>(status);
-  std::u16string value = text != nullptr ? text : u"";
-  status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
-  RegCloseKey(key);
-  return static_cast<QRESULT>(status);
-}
-
-QRESULT WriteZipUniqueFilePath(const WCHAR* path) { return WriteBundlesetString(u"UniqueFilePath", path); }
-
 QRESULT PackPathList(DZipArchive* engine, const ZipCommandLine& parsed, IReplaceQuestion* replace,
                      std::u16string* archive_path) {
   if (!parsed.list_mode || parsed.path_list.empty() || parsed.path_list[0] == u'\0') {
@@ -118,7 +105,7 @@ QRESULT PackPathList(DZipArchive* engine, const ZipCommandLine& parsed, IReplace
   if (result != kOk) return result;
   if (archive_path != nullptr) *archive_path = path;
   if (parsed.report) {
-    result = WriteZipUniqueFilePath(path.c_str());
+    result = static_cast<QRESULT>(SetZipUniqueFilePath(path.c_str()));
     if (result != kOk) return result;
   }
   DZipWriter writer(engine);

@@ -34,13 +34,8 @@ class IReplaceQuestion {
 };
 QRESULT MakeArchivePath(const WCHAR* first_path, IReplaceQuestion* replace, std::u16string* archive_path);
 
-// Writes a string value under HKEY_CURRENT_USER\Software\Penwick\Bundleset.
-QRESULT WriteBundlesetString(const WCHAR* name, const WCHAR* text);
-// Writes the string value UniqueFilePath under HKEY_CURRENT_USER\Software\Penwick\Bundleset.
-QRESULT WriteZipUniqueFilePath(const WCHAR* path);
-
-// The whole list mode: the archive's path, UniqueFilePath first in "-zipS " mode, then the
-// archive.  A refused replacement ends with 0 and no archive.  The engine lends its callback.
+// The whole list mode: the archive's path, UniqueFilePath first in "-zipS " mode (the zip
+// program's key must exist: it is not created), then the archive.  A refused replacement ends with 0 and no archive.  The engine lends its callback.
 QRESULT PackPathList(DZipArchive* engine, const ZipCommandLine& parsed, IReplaceQuestion* replace,
                      std::u16string* archive_path);
 

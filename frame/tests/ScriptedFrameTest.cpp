@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/FileAssociations.h"
+#include "frame/Settings.h"
+#include "host/Host.h"
 #include "host/tests/TempFolder.h"
 
 extern char** environ;
@@ -369,6 +372,55 @@ TEST(OpenFileScriptTest, WithoutAFileExplorerAMessage) {
                           {"PENWICK_PROGRAM_DIR=" + program});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.log, "open 0  \n") << run.err;
+}
+
+// The file-handler options dialog at the three screens: the boxes show the sets in place, OK
+// registers what was checked and releases what was cleared (then says so), the format list
+// stores its choice, and a missing format is stored as 1 as soon as the dialog opens.
+TEST(OptionsScriptTest, BoxesAndFormatAnswerAsTheyShould) {
+  struct Case {
+    const char* name;
+    bool zip_registered;  // .zip was WinZip's, then the suite's
+    int format;           // NewFileFormat before (0: missing)
+    std::string script, want;
+  };
+  const std::string told = "expect window ADD.MENU\nanswer ok\n";
+  auto tabs = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "key Tab\n";
+    return keys;
+  };
+  const Case cases[] = {
+      {"cancelled", false, 0, "answer 40007\n", "options 40007 1 - - 1"},
+      {"nothing changed", true, 1, "answer 40005\n", "options 40005 1 - qrn.zipfile 1"},
+      // One key a line: the keys of one line all go to the control focused before them.
+      {"zip cleared", true, 2, tabs(5) + "key Space\nanswer 40005\n" + told,
+       "options 40005 2 - WinZip 0"},
+      {"word checked", false, 1, "key Space\nanswer 40005\n" + told, "options 40005 1 qrn.docfile - 1"},
+      {"second format", false, 1, tabs(6) + "key Down\nanswer 40005\n", "options 40005 2 - - 1"},
+  };
+  for (const char* screen : {"240x320", "320x240", "480x640"}) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      ASSERT_TRUE(folder.Ok());
+      setenv("PENWICK_REGISTRY", folder.Native("registry.sqlite3").c_str(), 1);
+      WriteSuiteVersion();
+      if (c.format != 0) SetNewFileFormat(static_cast<DWORD>(c.format));
+      if (c.zip_registered) {
+        SetClassesRootDefault(u".zip", u"WinZip");
+        RegisterZipFileType(host::DevicePath(QRN_PROGRAM_DIR).c_str());
+      }
+      unsetenv("PENWICK_REGISTRY");
+      std::string shot = std::string(QRN_PROGRAM_DIR) + "/../frame-snapshots/" + screen + "-options.png";
+      if (&c == &cases[0]) std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+      Outcome run = RunScript(folder, screen,
+                              "expect window File Types\n" + (&c == &cases[0] ? "snapshot " + shot + "\n" : "") +
+                                  c.script,
+                              {"options"});
+      EXPECT_EQ(run.status, 0) << screen << " " << c.name << run.err;
+      EXPECT_EQ(run.log, c.want + "\n") << screen << " " << c.name << run.err;
+    }
+  }
 }
 
 TEST(ScriptedFrameTest, SnapshotsAtTheThreeScreens) {

@@ -9,9 +9,13 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "platformlib/ZlibErrors.h"
+#include "frame/FileAssociations.h"
 #include "frame/FrameDialogs.h"
+#include "frame/OpenFileDialog.h"
+#include "frame/Paths.h"
 #include "frame/ResourceModule.h"
-#include "zip/app/BundlesetFrame.h"
+#include "frame/SaveAsDialog.h"
+#include "frame/Settings.h"
 
 namespace zip {
 
@@ -38,6 +42,53 @@ enum : UINT {
 
 DBundlesetApp* g_app = nullptr;
 UINT g_open_file_message = 0;
+
+// The text of string `id` of the resource module ("" when missing).
+std::u16string LoadText(HMODULE module, UINT id) {
+  WCHAR* text = nullptr;
+  if (module == nullptr || LoadStringAlloc(module, id, &text) != kOk || text == nullptr) return u"";
+  std::u16string copy = text;
+  free(text);
+  return copy;
+}
+
+// The program's private temporary folder in Application Data (created); "" when it cannot be had.
+std::u16string PrivateTempFolder() {
+  WCHAR* folder = nullptr;
+  GetAppDataFolder(u"Bundleset", &folder);
+  std::u16string path = folder != nullptr ? folder : u"";
+  delete[] folder;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) path.clear();
+  return path;
+}
+
+// The folder an entry opened for viewing goes to: with SaveTempFilesToMyDocs the save folder of
+// its type in the documents folder, else the private temporary folder.
+std::u16string ViewingFolder(bool documents, const std::u16string& name) {
+  if (!documents) return PrivateTempFolder();
+  WCHAR* folder = nullptr;
+  QRESULT result = GetSaveFolderForFile(name.c_str(), &folder);
+  std::u16string path = result == kOk && folder != nullptr ? folder : u"";
+  free(folder);
+  return path;
+}
+
+// The shell's small icon of a file or folder name, copied into two bitmaps of the caller's.
+void SmallIcon(const WCHAR* path, DWORD attributes, UINT flags, HBITMAP* colour, HBITMAP* mask) {
+  *colour = nullptr;
+  *mask = nullptr;
+  SHFILEINFO info{};
+  if (SHGetFileInfoW(path, attributes, &info, sizeof info, SHGFI_ICON | SHGFI_SMALLICON | flags) == 0 ||
+      info.hIcon == nullptr) {
+    return;
+  }
+  ICONINFO bitmaps{};
+  if (GetIconInfo(info.hIcon, &bitmaps)) {
+    *colour = bitmaps.hbmColor;
+    *mask = bitmaps.hbmMask;
+  }
+  DestroyIcon(info.hIcon);
+}
 
 std::u16string ReplaceUnsafe(const VString& name) {
   std::u16string text = name.GetWide() != nullptr ? name.GetWide() : u"";
@@ -113,12 +164,6 @@ QRESULT DBundlesetApp::Init() {
 
 std::u16string DBundlesetApp::Text(UINT id) const { return LoadText(resources_, id); }
 
-std::u16string DBundlesetApp::ArchiveFolder() const {
-  std::u16string path = engine_.IsOpen() ? engine_.GetArchivePath() : u"";
-  size_t slash = path.find_last_of(u'\\');
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
-}
-
 void DBundlesetApp::SetButtons(bool enabled) {
   buttons_enabled_ = enabled;
   if (menu_bar_ != nullptr) {
@@ -153,7 +198,12 @@ LRESULT DBundlesetApp::OnCreate(HWND window) {
     SendMessageW(menu_bar_, SHCMBM_OVERRIDEKEY, VK_TBACK,
                  static_cast<LPARAM>((SHMBOF_NODEFAULT | SHMBOF_NOTIFY) * 0x10001u));
   }
-  ReadDwordSetting(kBundlesetKey, u"SaveTempFilesToMyDocs", &save_to_documents_);
+  RegisterSuiteFromProgramFolder();
+  modal_ = true;
+  CheckZipFileHandler(resources_, window, nullptr);
+  modal_ = false;
+  save_to_documents_ = 0;
+  ReadRegistryDword(HKEY_CURRENT_USER, kBundlesetKey, u"SaveTempFilesToMyDocs", &save_to_documents_);
   return 0;
 }
 
@@ -184,15 +234,26 @@ void DBundlesetApp::Refresh() {
             kFolderSize);
   }
   engine_.GetFolderCount(&folder_count_);
+  WCHAR program_files[MAX_PATH] = {};
+  SHGetSpecialFolderPathW(main_window_, program_files, CSIDL_PROGRAM_FILES, FALSE);
   for (uint32_t i = 0; i < folder_count_; ++i) {
     VString name;
-    if (engine_.GetFolderName(i, &name) == kOk) AddItem(name.GetWide(), nullptr, nullptr, kFolderSize);
+    if (engine_.GetFolderName(i, &name) != kOk) continue;
+    HBITMAP colour = nullptr;
+    HBITMAP mask = nullptr;
+    SmallIcon(program_files, FILE_ATTRIBUTE_DIRECTORY, SHGFI_USEFILEATTRIBUTES, &colour, &mask);
+    AddItem(name.GetWide(), colour, mask, kFolderSize);
   }
   engine_.GetEntryCount(&entry_count_);
   for (uint32_t i = 0; i < entry_count_; ++i) {
     VString name;
     uint32_t size = 0;
-    if (engine_.GetEntryInfo(i, &name, nullptr, &size) == kOk) AddItem(name.GetWide(), nullptr, nullptr, size);
+    if (engine_.GetEntryInfo(i, &name, nullptr, &size) != kOk) continue;
+    HBITMAP colour = nullptr;
+    HBITMAP mask = nullptr;
+    SmallIcon(name.GetWide() != nullptr ? name.GetWide() : u"", FILE_ATTRIBUTE_NORMAL, SHGFI_USEFILEATTRIBUTES,
+              &colour, &mask);
+    AddItem(name.GetWide(), colour, mask, size);
   }
   VString path;
   if (engine_.GetFolderPath(&path) == kOk) SetWindowTextW(status_, path.GetWide());
@@ -326,12 +387,17 @@ void DBundlesetApp::CloseArchive() {
 
 void DBundlesetApp::OpenArchive(const WCHAR* given, bool hand_over) {
   WCHAR path[260] = {};
+  bool closed_dialog = false;
   if (modal_) {
     HWND open_dialog = FindWindowW(nullptr, Text(881).c_str());
-    if (open_dialog != nullptr) SendMessageW(open_dialog, WM_CLOSE, 0, 0);
+    if (open_dialog != nullptr) {
+      SendMessageW(open_dialog, WM_CLOSE, 0, 0);
+      closed_dialog = true;
+    }
   }
   if (hand_over) {
     GetFileToOpen(kBundlesetKey, path, 260);
+    if (closed_dialog && path[0] != 0) SetInitialDir(kBundlesetKey, path);
   } else if (given != nullptr) {
     std::u16string copy = given;
     copy.copy(path, 259);
@@ -379,7 +445,7 @@ QRESULT DBundlesetApp::OpenEntry(uint32_t index) {
   VString name;
   QRESULT result = engine_.GetEntryInfo(index, &name, nullptr, nullptr);
   if (result != kOk) return result;
-  std::u16string folder = GetPrivateTempFolder();
+  std::u16string folder = ViewingFolder(save_to_documents_ != 0, ReplaceUnsafe(name));
   if (folder.empty()) return generalErrUnknownError;
   std::u16string target = folder + u"\\" + ReplaceUnsafe(name);
   std::u16string base = target;
@@ -412,7 +478,7 @@ QRESULT DBundlesetApp::OpenEntry(uint32_t index) {
 }
 
 void DBundlesetApp::DeleteTempFiles() {
-  std::u16string folder = GetPrivateTempFolder();
+  std::u16string folder = PrivateTempFolder();
   if (!folder.empty()) {
     WIN32_FIND_DATAW found{};
     std::u16string pattern = folder + u"\\*";
@@ -464,14 +530,17 @@ QRESULT DBundlesetApp::ExtractSelected() {
       return kOk;
     }
   }
-  std::u16string target = ReplaceUnsafe(name);
+  WCHAR chosen[kPathCharacters] = {};
+  std::u16string proposed = ReplaceUnsafe(name);
+  proposed.copy(chosen, kPathCharacters - 1);
   modal_ = true;
-  bool cancelled = RunSaveAsDialog(resources_, main_window_, nullptr, ArchiveFolder(), &target);
+  bool cancelled = RunSaveAsDialog(resources_, main_window_, chosen, nullptr, nullptr, 0, 0) != 0;
   modal_ = false;
   if (cancelled) {
     Refresh();
     return kOk;
   }
+  std::u16string target = chosen;
   if (!folder) {
     if (FileExists(target) && Ask(354, 356, target, MB_YESNO | MB_ICONQUESTION) != IDYES) return kOk;
     BeginBusy(Text(352) + name.GetWide());
@@ -504,10 +573,21 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
   size_t slash = name.rfind(u'\\');
   if (slash != std::u16string::npos) name.erase(0, slash + 1);
   name += u"_";
-  modal_ = true;
+  WCHAR chosen[kPathCharacters] = {};
+  name.copy(chosen, kPathCharacters - 1);
   std::u16string title = Text(365);
-  bool cancelled = RunSaveAsDialog(resources_, main_window_, title.c_str(), ArchiveFolder(), &name);
+  OPENFILENAMEW record{};
+  record.lStructSize = sizeof record;
+  record.hwndOwner = main_window_;
+  record.lpstrFile = chosen;
+  record.nMaxFile = kPathCharacters;
+  record.lpstrTitle = title.c_str();
+  record.lpstrDefExt = u"zip";
+  record.Flags = OFN_HIDEREADONLY;
+  modal_ = true;
+  bool cancelled = !GetSaveFileNameW(&record);
   modal_ = false;
+  name = chosen;
   size_t dot = name.rfind(u'.');
   if (!cancelled && dot != std::u16string::npos && dot > name.rfind(u'\\')) name.erase(dot);
   QRESULT result = kOk;
@@ -558,14 +638,16 @@ bool DBundlesetApp::AllowReplace(const std::u16string& path) {
 
 QRESULT DBundlesetApp::AskPassword(DZipEntry* entry, uint32_t retry, uint8_t* cancelled, char** password) {
   if (retry != 0) Ask(31, 32, u"", MB_OK | MB_ICONHAND);
-  std::u16string text;
+  WCHAR* typed = nullptr;
   modal_ = true;
   std::u16string prompt = Text(33);
-  int answer = RunPasswordDialog(resources_, main_window_, prompt.c_str(),
-                                 entry != nullptr ? entry->name.GetWide() : nullptr, &text);
+  INT_PTR answer = RunPasswordDialog(resources_, main_window_, prompt.c_str(),
+                                     entry != nullptr ? entry->name.GetWide() : nullptr, &typed);
   modal_ = false;
+  std::u16string text = answer == kCommandOk && typed != nullptr ? typed : u"";
+  free(typed);
   *cancelled = 1;
-  if (answer == 40005) {
+  if (answer == kCommandOk) {
     char* narrow = static_cast<char*>(std::malloc(text.size() + 1));
     if (narrow == nullptr) return generalErrMemoryError;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -709,6 +791,24 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
           RunAboutDialog(resources_, window, u"Bundleset\u2122");
           modal_ = false;
           return 0;
+        case kCmdOpenArchive: {
+          static const WCHAR kFilter[] = u"Zip Files (*.zip)\0*.zip\0";
+          WCHAR file[kPathCharacters] = {};
+          modal_ = true;
+          int chosen = RunOpenFileDialog(resources_, window, kBundlesetKey, kFilter, file, kPathCharacters);
+          modal_ = false;
+          if (chosen != 0) {
+            CloseArchive();
+            SetFileToOpen(kBundlesetKey, file);
+            PostMessageW(window, g_open_file_message, 0, 0);
+          }
+          return 0;
+        }
+        case kCmdFileTypes:
+          modal_ = true;
+          RunFileHandlerOptionsDialog(resources_, window);
+          modal_ = false;
+          return 0;
       }
       break;
     case WM_INITMENUPOPUP: {
@@ -767,6 +867,8 @@ int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
       return 0;
     }
     DestroyWindow(search.found);
+  } else if (LaunchInstalledProgram(kBundlesetKey, module_path) != 0) {
+    return 0;
   }
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;

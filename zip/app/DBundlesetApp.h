@@ -59,7 +59,6 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   int Ask(UINT text, UINT caption, const std::u16string& fill, UINT style);
   void SetButtons(bool enabled);
   std::u16string Text(UINT id) const;
-  std::u16string ArchiveFolder() const;
 
   HINSTANCE instance_;
   HMODULE resources_;

@@ -91,7 +91,8 @@ class BundlesetDesktop : public ::testing::Test {
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
       if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-          entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) {
+          entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
+          entry.rfind("XDG_DOCUMENTS_DIR=", 0) != 0) {
         env.push_back(entry);
       }
     }
@@ -100,6 +101,7 @@ class BundlesetDesktop : public ::testing::Test {
     env.push_back("PENWICK_RUNTIME_DIR=" + tmp_.Native());
     env.push_back("PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"));
     env.push_back("XDG_DATA_HOME=" + tmp_.Native("data"));
+    env.push_back("XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents"));
     std::vector<std::string> args = {QRN_BUNDLESET, archive};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -125,6 +127,7 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   WriteFile(tmp_.Native("src/readme.txt"), "hello\n");
   WriteFile(tmp_.Native("src/docs/sub/inner.txt"), SampleBytes(3000, 4));
   ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -qr ../a.zip docs readme.txt"));
+  ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
   Start(tmp_.Native("a.zip"));
   ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ +
                                         " timeout 20 xdotool search --sync --onlyvisible --name '^Bundleset$' >window.txt"))
@@ -136,7 +139,7 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
                                         " 240 60 click 1"));
   std::string snap = tmp_.Native("snap.png");
   ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
-  std::string folder = tmp_.Native("data/Penwick/Bundleset/");
+  std::string folder = tmp_.Native("data/penwick/Bundleset/");
   // The root lists docs, readme.txt: readme.txt opened.
   ASSERT_TRUE(Keys("Down Return"));
   ASSERT_TRUE(WaitFor([&] { return access((folder + "readme.txt").c_str(), F_OK) == 0; }, 10000))

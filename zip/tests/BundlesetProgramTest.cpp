@@ -12,6 +12,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
+#include "frame/Settings.h"
 #include "zip/tests/ZipTestSupport.h"
 
 namespace {
@@ -53,17 +54,49 @@ class BundlesetProgram : public ::testing::Test {
     WriteFile(tmp_.Native("src/zeros.dat"), std::string(2000000, '\0'));
     ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -qr ../arch/a.zip readme.txt docs zeros.dat && "
                                            "zip -q0 ../arch/a.zip zeros.dat"));
+    std::filesystem::create_directories(tmp_.Native("Documents"));
+    unsetenv("XDG_DOCUMENTS_DIR");
+    if (seed_) ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
   }
 
   int Run(const std::vector<std::string>& args, const std::string& script, std::string* err) {
-    return RunOnScript(tmp_, QRN_BUNDLESET, args, script, {}, err);
+    return RunOnScript(tmp_, QRN_BUNDLESET, args, script, {"XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")}, err);
   }
+
+  // A value of the test's registry ("" when missing).
+  std::u16string RegistryText(HKEY root, const WCHAR* key, const WCHAR* name) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WCHAR value[260] = {};
+    if (ReadRegistryText(root, key, name, value, 260) != ERROR_SUCCESS) value[0] = 0;
+    unsetenv("PENWICK_REGISTRY");
+    return value;
+  }
+
+  std::string Documents(const std::string& name) { return tmp_.Native("Documents/" + name); }
+
+  // The program runs the script on a.zip; about a second into it, a second start names b.zip.
+  void RunWithSecondStart(const std::string& script) {
+    ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../arch/b.zip readme.txt"));
+    std::string err;
+    int first = -9;
+    std::thread running([&] { first = Run({tmp_.Native("arch/a.zip")}, script, &err); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                         tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
+                         "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_BUNDLESET "' '" +
+                         tmp_.Native("arch/b.zip") + "' 2>second.txt";
+    EXPECT_EQ(0, Shell(tmp_.Native(), second)) << ReadFile(tmp_.Native("second.txt"));
+    running.join();
+    EXPECT_EQ(0, first) << err;
+  }
+
+  bool seed_ = true;
 
   TempFolder tmp_;
 };
 
 // The list, moves into a folder and back, an entry, a folder and the whole archive extracted
-// (saved beside the archive under the proposed names), each the bytes unzip gives.
+// (saved into the documents folder under the proposed names), each the bytes unzip gives.
 TEST_F(BundlesetProgram, ListsMovesAndExtractsAsUnzipDoes) {
   std::string snapshot = tmp_.Native("list.png");
   std::string script =
@@ -84,16 +117,17 @@ TEST_F(BundlesetProgram, ListsMovesAndExtractsAsUnzipDoes) {
       "key Down\n"
       "command 45203\n"
       "answer ok\n"
-      // everything into a_ (the proposed name without its extension: "a")
+      // everything: the system's save dialog proposes "a.zip_", of which "a" is taken
       "command 32781\n"
-      "answer ok\n"
+      "expect window Save Zip File\n"
+      "key Enter\n"
       "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
   ASSERT_EQ(0, Shell(tmp_.Native(), "unzip -qo arch/a.zip -d oracle"));
-  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle/docs/sub arch/sub")) << "the folder";
-  EXPECT_EQ(ReadFile(tmp_.Native("oracle/readme.txt")), ReadFile(tmp_.Native("arch/readme.txt")));
-  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle arch/a")) << "the whole archive";
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle/docs/sub Documents/sub")) << "the folder";
+  EXPECT_EQ(ReadFile(tmp_.Native("oracle/readme.txt")), ReadFile(Documents("readme.txt")));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle Documents/a")) << "the whole archive";
 }
 
 // The password is asked at extraction; a wrong one shows the message and asks again.
@@ -114,7 +148,7 @@ TEST_F(BundlesetProgram, AsksThePasswordAgainAfterAWrongOne) {
       "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/p.zip")}, script, &err)) << err;
-  EXPECT_EQ(SampleBytes(4000, 3), ReadFile(tmp_.Native("arch/secret.txt")));
+  EXPECT_EQ(SampleBytes(4000, 3), ReadFile(Documents("secret.txt")));
 }
 
 // A cancelled password extracts nothing and shows nothing more.
@@ -127,26 +161,12 @@ TEST_F(BundlesetProgram, ACancelledPasswordLeavesNoFile) {
                    "expect window Penwickia - p\nquit\n",
                    &err))
       << err;
-  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("arch/secret.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Documents("secret.txt")));
 }
 
 // A second start hands its archive to the running program, which lists it, and ends.
 TEST_F(BundlesetProgram, ASecondStartHandsItsArchiveOver) {
-  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../arch/b.zip readme.txt"));
-  std::string err;
-  int first = -9;
-  std::thread running([&] {
-    first = Run({tmp_.Native("arch/a.zip")},
-                "expect window Penwickia - a\nwait 2500\nexpect window Penwickia - b\nquit\n", &err);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
-                       tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
-                       "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_BUNDLESET "' '" +
-                       tmp_.Native("arch/b.zip") + "' 2>second.txt";
-  EXPECT_EQ(0, Shell(tmp_.Native(), second)) << ReadFile(tmp_.Native("second.txt"));
-  running.join();
-  EXPECT_EQ(0, first) << err;
+  RunWithSecondStart("expect window Penwickia - a\nwait 2500\nexpect window Penwickia - b\nquit\n");
 }
 
 // "-zip A:B" packs a file and a folder into an archive beside the first path and ends;
@@ -213,16 +233,16 @@ TEST_F(BundlesetProgram, TheSoftKeysDriveTheMenuBar) {
       // the menu's third line: Extract All
       "softkey 2\n"
       "key Down Down Enter\n"
-      "expect window Save As\n"
-      "answer ok\n"
+      "expect window Save Zip File\n"
+      "key Enter\n"
       "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
   EXPECT_GT(ColourIn(bar, 0, 588, 240, 640, kWhite), 0) << "Extract is enabled";
   EXPECT_EQ(0, ColourIn(bar, 0, 588, 240, 640, kGrey)) << "Extract is not greyed";
   ASSERT_EQ(0, Shell(tmp_.Native(), "unzip -qo arch/a.zip -d oracle"));
-  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle/docs arch/docs")) << "the folder by the soft key";
-  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle arch/a")) << "the whole archive by the menu";
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle/docs Documents/docs")) << "the folder by the soft key";
+  EXPECT_EQ(0, Shell(tmp_.Native(), "diff -r oracle Documents/a")) << "the whole archive by the menu";
 }
 
 // Without an archive the Extract button is greyed and so are Open Entry and Extract All in the
@@ -245,7 +265,7 @@ TEST_F(BundlesetProgram, GreysWhatNeedsAnArchive) {
     EXPECT_EQ(archive ? 0 : 1, ColourIn(plain, 0, 588, 240, 640, kGrey) > 0 ? 1 : 0) << "Extract greyed";
     EXPECT_EQ(archive ? 1 : 0, ColourIn(plain, 0, 588, 240, 640, kWhite) > 0 ? 1 : 0) << "Extract white";
     added[archive] = ColourIn(menu, 0, 0, 480, 588, kGrey) - ColourIn(plain, 0, 0, 480, 588, kGrey);
-    EXPECT_FALSE(std::filesystem::exists(tmp_.Native("arch/a"))) << "nothing extracted";
+    EXPECT_FALSE(std::filesystem::exists(Documents("a"))) << "nothing extracted";
   }
   // the separator is grey in both; the two greyed lines only without an archive
   EXPECT_GT(added[1], 0);
@@ -254,14 +274,14 @@ TEST_F(BundlesetProgram, GreysWhatNeedsAnArchive) {
 
 // A target that exists is replaced only after the question "Replace File" says Yes.
 TEST_F(BundlesetProgram, AsksBeforeReplacingAFile) {
-  WriteFile(tmp_.Native("arch/readme.txt"), "mine\n");
+  WriteFile(Documents("readme.txt"), "mine\n");
   for (const char* answer : {"no", "yes"}) {
     SCOPED_TRACE(answer);
     std::string script = std::string("key Down\ncommand 45203\nexpect window Save As\nanswer ok\n"
                                      "expect window Replace File\nanswer ") + answer + "\nquit\n";
     std::string err;
     ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
-    EXPECT_EQ(std::string(answer) == "yes" ? "hello\n" : "mine\n", ReadFile(tmp_.Native("arch/readme.txt")));
+    EXPECT_EQ(std::string(answer) == "yes" ? "hello\n" : "mine\n", ReadFile(Documents("readme.txt")));
   }
 }
 
@@ -275,3 +295,72 @@ TEST_F(BundlesetProgram, AboutShowsTheFramesBox) {
                    &err))
       << err;
 }
+
+namespace {
+
+// A fresh device: the start writes the suite's entries and asks whether to take .zip; OK
+// registers the zip program as its handler, and the next start asks nothing.
+class BundlesetFreshDevice : public BundlesetProgram {
+ protected:
+  BundlesetFreshDevice() { seed_ = false; }
+};
+
+TEST_F(BundlesetFreshDevice, TakesTheZipAssociationWhenAsked) {
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window FWRITELN\nanswer ok\nexpect window Penwickia - a\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ(u"qrn.zipfile", RegistryText(HKEY_CLASSES_ROOT, u".zip", nullptr));
+  std::u16string program = RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InstallPath");
+  EXPECT_EQ(host::DevicePath(QRN_BUNDLESET) + u".exe", program);
+  EXPECT_EQ(u"\"" + program + u"\" \"%1\"", RegistryText(HKEY_CLASSES_ROOT, u"qrn.zipfile\\shell\\open\\command", nullptr));
+  // Asked again, the first line would not find the main window's title.
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window Penwickia - a\nquit\n", &err)) << err;
+}
+
+// Open Archive: the shell's open dialog (zip files only) in the documents folder at first; the
+// chosen archive is listed and its folder remembered.
+TEST_F(BundlesetProgram, OpensAnArchiveThroughTheOpenDialog) {
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../Documents/b.zip readme.txt && cp readme.txt ../Documents/"));
+  std::string err;
+  ASSERT_EQ(0, Run({}, "command 32773\nexpect window Open\nkey Enter\nexpect window Penwickia - b\n"
+                       "command 32773\nexpect window Open\nsoftkey 2\nexpect window Penwickia - b\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ(tmp_.Device(u"Documents\\"), RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InitialDir"));
+}
+
+// A second start while the open dialog is up closes the dialog, lists the handed-over archive
+// and remembers its folder for the next open dialog.
+TEST_F(BundlesetProgram, AHandOverClosesTheOpenDialog) {
+  RunWithSecondStart("command 32773\nexpect window Open\nwait 2500\nexpect window Penwickia - b\nquit\n");
+  EXPECT_EQ(tmp_.Device(u"arch\\"), RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InitialDir"));
+}
+
+// Folders and files carry the shell's small icons, beside docs and beside readme.txt,
+// within the 22 pixels of the icon column.
+TEST_F(BundlesetProgram, ListsTheShellsIcons) {
+  std::string shot = tmp_.Native("icons.png");
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window Penwickia - a\nkey Down\nsnapshot " + shot + "\nquit\n",
+                   &err))
+      << err;
+  // Below the task bar (52) and the status line (24): row 1 (docs, 76..106) is not selected
+  // now; row 2 (readme.txt) is.
+  long folder_row = ColourIn(shot, 0, 78, 22, 104, kWhite);
+  EXPECT_GT(folder_row, 0);
+  EXPECT_LT(folder_row, 22 * 26) << "an icon beside docs";
+  EXPECT_GT(ColourIn(shot, 0, 108, 22, 134, 0x000084), 0) << "the selection's colour shows around the icon";
+  EXPECT_LT(ColourIn(shot, 0, 108, 22, 134, 0x000084), 22 * 26) << "an icon beside readme.txt";
+}
+
+// File Types opens the frame's options dialog; cancelling it changes nothing.
+TEST_F(BundlesetProgram, FileTypesOpensTheOptions) {
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")},
+                   "command 45268\nexpect window File Types\nanswer 40007\nexpect window Penwickia - a\nquit\n", &err))
+      << err;
+  EXPECT_EQ(u"", RegistryText(HKEY_CLASSES_ROOT, u".zip", nullptr));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/GeneralErrors.h"
+#include "frame/Settings.h"
 #include "host/registry/Registry.h"
 #include "zip/ZipCommandLine.h"
 #include "zip/tests/ZipTestSupport.h"
@@ -101,6 +102,11 @@ TEST_F(ZipCommandLineTest, ZipSReportsTheArchiveAndNumbersAnArchiveThatIsTheFirs
   std::u16string line = u"-zipS " + tmp_.Device(u"docs\\Pics\\");
   zip::ParseZipCommandLine(line.c_str(), &parsed);
   std::u16string made;
+  // The zip program's key is made when the program registers, never by the report: without it
+  // nothing is packed.
+  EXPECT_EQ(static_cast<QRESULT>(ERROR_FILE_NOT_FOUND), zip::PackPathList(&engine_, parsed, nullptr, &made));
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("docs/Pics.zip")));
+  ASSERT_EQ(ERROR_SUCCESS, WriteProgramInstallPath(u"\\P", kBundlesetKey, u""));
   ASSERT_EQ(kOk, zip::PackPathList(&engine_, parsed, nullptr, &made));
   EXPECT_EQ(tmp_.Device(u"docs\\Pics.zip"), made);
   EXPECT_EQ(made, UniqueFilePath());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/FileAssociations.h"
+#include "frame/Settings.h"
 #include "host/tests/TempFolder.h"
 #include "zip/DZipArchive.h"
 
@@ -42,6 +44,14 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Bytes that deflate compresses a little but not to nothing.
+// A registry in which the zip program is not the .zip handler by choice, so that its start
+// asks nothing (the association check of a fresh device asks whether to take .zip).
+inline void SeedRegistryWithoutAssociationCheck(const std::string& registry) {
+  setenv("PENWICK_REGISTRY", registry.c_str(), 1);
+  SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0);
+  unsetenv("PENWICK_REGISTRY");
+}
+
 inline std::string SampleBytes(size_t size, uint32_t seed) {
   std::string out(size, '\0');
   uint32_t x = seed * 2654435761u + 1;

@@ -16,6 +16,9 @@
 // FrameTestProgram LOG open: the open-file dialog alone, for the word processor's key and
 // "Word Files" (*.doc;*.txt); it writes
 //   open RESULT PATH INITIALDIR the dialog's result, the file buffer and InitialDir afterwards
+// FrameTestProgram LOG options: the file-handler options dialog alone; it writes
+//   options RESULT FORMAT .DOC .ZIP ZIPFLAG   the dialog's result, NewFileFormat (- missing),
+//                               what .doc and .zip name and the zip program's flag afterwards
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +68,25 @@ int main(int argc, char** argv) {
     WCHAR initial[260] = {};
     ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"InitialDir", initial, 260);
     std::fprintf(log, "open %d %s %s\n", chosen, Ascii(file).c_str(), Ascii(initial).c_str());
+    std::fclose(log);
+    if (module != nullptr) FreeLibrary(module);
+    DestroyWindow(window);
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[2]) == "options") {
+    HINSTANCE module = LoadMuiModule();
+    INT_PTR result = RunFileHandlerOptionsDialog(module, window);
+    DWORD format = 0;
+    bool has_format = GetNewFileFormat(&format) == ERROR_SUCCESS;
+    WCHAR doc[64] = {};
+    WCHAR zip[64] = {};
+    ReadRegistryText(HKEY_CLASSES_ROOT, u".doc", nullptr, doc, 64);
+    ReadRegistryText(HKEY_CLASSES_ROOT, u".zip", nullptr, zip, 64);
+    uint8_t flag = 0;
+    GetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", &flag);
+    std::fprintf(log, "options %d %s %s %s %d\n", static_cast<int>(result),
+                 has_format ? std::to_string(format).c_str() : "-", doc[0] ? Ascii(doc).c_str() : "-",
+                 zip[0] ? Ascii(zip).c_str() : "-", flag);
     std::fclose(log);
     if (module != nullptr) FreeLibrary(module);
     DestroyWindow(window);
