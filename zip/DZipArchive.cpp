@@ -123,9 +123,7 @@ QRESULT DZipArchive::ReadDirectory() {
     if (code != UNZ_OK) break;
     // Names of 1024 bytes or more are cut to 1023.
     uint32_t name_length = static_cast<uint32_t>(std::min<uLong>(info.size_filename, kNameBufferSize - 1));
-    int32_t kind = (info.flag & 0x0800u) != 0 ? kVStringUtf8 : kVStringWindows1252;
-    QRESULT result = entry_path.SetNarrow(name_bytes, name_length, kind);
-    if (result == kOk) result = entry_path.ConvertTo(kVStringUtf16LE);
+    QRESULT result = DecodeEntryName(name_bytes, name_length, static_cast<uint16_t>(info.flag), &entry_path);
     if (result == kOk) result = SplitZipPath(entry_path, &folder_part, &name);
     if (result == kOk) result = AddToTree(folder_part);
     if (result != kOk) return result;

@@ -94,16 +94,15 @@ QRESULT DZipWriter::AddFolder(zipFile zip, const WCHAR* folder, const WCHAR* pre
 }
 
 QRESULT DZipWriter::AddFile(zipFile zip, const WCHAR* source_path, const WCHAR* entry_name) {
-  VString name;
-  QRESULT result = name.SetWideZ(entry_name, kVStringUtf16LE);
-  if (result == kOk) result = name.ConvertTo(kVStringWindows1252);
+  std::string narrow;
+  uint16_t flags = 0;
+  QRESULT result = EncodeEntryName(entry_name, &narrow, &flags);
   if (result != kOk) return result;
-  std::string narrow(name.GetNarrow(), name.GetByteLength());
   for (char& c : narrow) {
     if (c == '\\') c = '/';
   }
-  int code = zipOpenNewFileInZip(zip, narrow.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                 Z_DEFLATED, 1);
+  int code = zipOpenNewFileInZip4(zip, narrow.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+                                  0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags);
   if (code != ZIP_OK) return LibraryResult(code);
   IZipEngineCallback* callback = Callback();
   VFile source;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "common/ResultCode.h"
 #include "common/VString.h"
 #include "host/base/Types.h"
@@ -33,5 +35,12 @@ bool MatchFolderName(const VString& a, const VString& b);
 // < > | becomes "_", and a name that would step out of its folder (empty, "." or "..")
 // becomes "_" repeated as often.
 QRESULT SafeFileName(const VString& name, VString* safe);
+
+// An entry name as stored: UTF-8 when the language-encoding flag (bit 11) is set, else code
+// page 437, the format's code page for names without it.  Into UTF-16.
+QRESULT DecodeEntryName(const char* bytes, uint32_t length, uint16_t flags, VString* name);
+// The bytes to store for a name and the flag bits they need: ASCII as it stands, any other name
+// in UTF-8 with the language-encoding flag.
+QRESULT EncodeEntryName(const WCHAR* name, std::string* bytes, uint16_t* flags);
 
 }  // namespace zip

@@ -136,15 +136,30 @@ TEST_F(ZipEngineTest, FoldersComeFromEntryPathsAndMatchWithoutCase) {
   EXPECT_EQ("", ReadFile(tmp_.Native("empty.out")));
 }
 
-TEST_F(ZipEngineTest, NamesDecodeAsUtf8WithTheFlagElseAsWindows1252) {
+// Names with the language-encoding flag are UTF-8; the others are code page 437, as the format
+// has it and as python's zipfile and unzip read them (byte 0x82 is e-acute there).
+TEST_F(ZipEngineTest, NamesDecodeAsUtf8WithTheFlagElseAsCodePage437) {
   MakeSpecialArchives();
   ASSERT_EQ(kOk, OpenArchive("hostile/names.zip"));
   EXPECT_EQ(ListTree(&archive_),
             (std::vector<std::string>{"dossier/", "dossier/caf\u00e9.txt 9", "\u65e5\u672c/",
-                                      "\u65e5\u672c/\u8a9e.txt 3", "caf\u201a.txt 11"}));
+                                      "\u65e5\u672c/\u8a9e.txt 3", "caf\u00e9.txt 11"}));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "python3 -c \"import zipfile; "
+                                    "assert 'caf\\u00e9.txt' in zipfile.ZipFile('hostile/names.zip').namelist()\""));
   ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir all"));
   ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"all").c_str(), nullptr));
   EXPECT_EQ("cjk", ReadFile(tmp_.Native("all/\u65e5\u672c/\u8a9e.txt")));
+}
+
+// Info-ZIP's zip stores a name's bytes as they are, without the flag when they are not UTF-8:
+// bytes of code page 437 (0x81 u-umlaut, 0x94 o-umlaut, 0xE1 sharp s) read as python reads them.
+TEST_F(ZipEngineTest, InfoZipNamesInCodePage437) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p cp && cd cp && printf 'gr\\201n' > \"$(printf 'gr\\201n.txt')\" && "
+                                    "printf 'x' > \"$(printf 'Fu\\341ball \\224l.txt')\" && zip -q ../cp437.zip *"));
+  ASSERT_EQ(kOk, OpenArchive("cp437.zip"));
+  EXPECT_EQ(ListTree(&archive_), (std::vector<std::string>{"Fu\u00dfball \u00f6l.txt 1", "gr\u00fcn.txt 4"}));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "python3 -c \"import zipfile; n = sorted(zipfile.ZipFile('cp437.zip').namelist()); "
+                                    "assert n == ['Fu\\u00dfball \\u00f6l.txt', 'gr\\u00fcn.txt'], n\""));
 }
 
 TEST_F(ZipEngineTest, ReadingReportsProgressInHundredSteps) {

@@ -120,4 +120,28 @@ TEST(ZipPaths, SplitsAndNamesListItems) {
   }
 }
 
+// ASCII names are stored as they are, other names in UTF-8 with the language-encoding flag, so
+// that python's zipfile (and the engine) read them back as they were.
+TEST_F(ZipWriterTest, NamesBeyondAsciiAreUtf8WithTheFlag) {
+  WriteFile(tmp_.Native("names/caf\u00e9.txt"), "1");
+  WriteFile(tmp_.Native("names/\u65e5\u672c.txt"), "2");
+  WriteFile(tmp_.Native("names/plain.txt"), "3");
+  zip::DZipWriter writer(&engine_);
+  std::u16string list = PathList({tmp_.Device(u"names\\")});
+  ASSERT_EQ(kOk, writer.CreateArchive(tmp_.Device(u"names.zip").c_str(), list.c_str()));
+  EXPECT_EQ(0, Shell(tmp_.Native(), R"(python3 - <<'PY'
+import zipfile
+z = zipfile.ZipFile('names.zip')
+got = sorted((i.filename, i.flag_bits & 0x800) for i in z.infolist())
+want = [('names/caf\u00e9.txt', 0x800), ('names/plain.txt', 0), ('names/\u65e5\u672c.txt', 0x800)]
+assert got == want, got
+PY)"));
+  // Debian's unzip turns the names of archives made on FAT (as these are) from code page 437
+  // whatever the flag says, so it checks the data only; python reads the names.
+  EXPECT_EQ(0, Shell(tmp_.Native(), "unzip -tq names.zip > /dev/null"));
+  ASSERT_EQ(kOk, engine_.Open(tmp_.Device(u"names.zip").c_str()));
+  ASSERT_EQ(kOk, engine_.EnterFolder(0));
+  EXPECT_EQ(ListTree(&engine_), (std::vector<std::string>{"caf\u00e9.txt 1", "plain.txt 1", "\u65e5\u672c.txt 1"}));
+}
+
 }  // namespace
