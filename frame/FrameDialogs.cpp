@@ -49,6 +49,31 @@ void DestroyMenuBar(HWND* bar) {
 
 int CommandOf(WPARAM wparam) { return static_cast<int>(wparam & 0xFFFF); }
 
+// The device's question picture at the bottom right of the client area, magenta transparent;
+// the text is hidden meanwhile.  Without the picture only the background is painted.
+void PaintQuestionPicture(HWND dialog) {
+  HWND text = GetDlgItem(dialog, 1137);
+  if (text != nullptr) ShowWindow(text, SW_HIDE);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(dialog, &paint);
+  HBITMAP picture = dc != nullptr ? SHLoadImageFile(u"\\Windows\\ques.gif") : nullptr;
+  if (picture != nullptr) {
+    BITMAP info{};
+    GetObjectW(picture, sizeof info, &info);
+    RECT client{};
+    GetClientRect(dialog, &client);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, picture);
+    TransparentBlt(dc, client.right - info.bmWidth, client.bottom - info.bmHeight, info.bmWidth, info.bmHeight,
+                   memory, 0, 0, info.bmWidth, info.bmHeight, RGB(0xFF, 0x00, 0xFF));
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(picture);
+  }
+  if (text != nullptr) ShowWindow(text, SW_SHOW);
+  if (dc != nullptr) EndPaint(dialog, &paint);
+}
+
 std::u16string VersionText() {
   char text[30];
   std::snprintf(text, sizeof(text), "3.0010 (%d)", 380);
@@ -117,6 +142,9 @@ INT_PTR QuestionDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
       SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
       (void)lparam;
       return reinterpret_cast<INT_PTR>(g_question.hollow);
+    case WM_PAINT:
+      PaintQuestionPicture(dialog);
+      return TRUE;
     case WM_COMMAND:
       switch (CommandOf(wparam)) {
         case kQuestionSave:

@@ -17,6 +17,7 @@
 #include "frame/FileAssociations.h"
 #include "frame/Settings.h"
 #include "host/Host.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 extern char** environ;
@@ -419,6 +420,78 @@ TEST(OptionsScriptTest, BoxesAndFormatAnswerAsTheyShould) {
                               {"options"});
       EXPECT_EQ(run.status, 0) << screen << " " << c.name << run.err;
       EXPECT_EQ(run.log, c.want + "\n") << screen << " " << c.name << run.err;
+    }
+  }
+}
+
+// Without the file explorer but with the device maker's file manager, the open dialog starts
+// that program (no command line) instead and chooses nothing.
+TEST(OpenFileScriptTest, WithoutTheExplorerTheFileManagerStarts) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.Ok());
+  std::string program = folder.Native("program");
+  std::string windows = program + "/device/windows";
+  std::filesystem::create_directories(windows);
+  std::filesystem::copy_file(std::string(QRN_PROGRAM_DIR) + "/Penwick.exe.0409.mui",
+                             program + "/Penwick.exe.0409.mui");
+  // The device's file name, and the host program it stands for: it notes its arguments.
+  std::ofstream(windows + "/IA_File_Manager.exe") << "the device maker's file manager\n";
+  std::string marker = folder.Native("started.txt");
+  std::ofstream(windows + "/IA_File_Manager") << "#!/bin/sh\necho \"started $#\" > '" << marker << "'\n";
+  std::filesystem::permissions(windows + "/IA_File_Manager", std::filesystem::perms::owner_all);
+  Outcome run = RunScript(folder, "480x640", "", {"open"}, {"PENWICK_PROGRAM_DIR=" + program});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.log, "open 0  \n") << run.err;
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) usleep(10000);
+  EXPECT_EQ(ReadAll(marker), "started 0\n");
+}
+
+// The question dialog draws the device's picture at the bottom right of its client area (the
+// magenta around it transparent) and keeps its white background beneath the text.
+TEST(ScriptedFrameTest, TheQuestionShowsThePictureOverItsBackground) {
+  for (const char* screen : {"240x320", "320x240", "480x640"}) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    std::string program = folder.Native("program");
+    std::filesystem::create_directories(program + "/device/windows");
+    std::filesystem::copy_file(std::string(QRN_PROGRAM_DIR) + "/Penwick.exe.0409.mui",
+                               program + "/Penwick.exe.0409.mui");
+    // A circle of 0000C0 on magenta, 40 x 40: convert -size 40x40 xc:'#FF00FF' +antialias
+    //   -fill '#0000C0'
+    //   -draw 'circle 20,20 20,3' -fill white -draw 'rectangle 17,10 23,24'
+    //   -draw 'rectangle 17,27 23,32' ques.gif
+    std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/frame/tests/data/ques.gif",
+                               program + "/device/windows/ques.gif");
+    std::string shot = folder.Native("question.png");
+    Outcome run = RunScript(folder, screen,
+                            "answer ok\ncommand 40005\nsnapshot " + shot +
+                                "\ncommand 40104\ncommand 40007\nanswer cancel\nanswer cancel\n",
+                            {}, {"PENWICK_PROGRAM_DIR=" + program});
+    EXPECT_EQ(run.status, 0) << screen << run.err;
+    EXPECT_NE(run.log.find("question 40104\n"), std::string::npos) << screen << run.log;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(ReadPng(shot, &width, &height, &rgb)) << screen;
+    auto count = [&](int x0, int y0, int x1, int y1, auto match) {
+      int found = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+          found += match(p[0], p[1], p[2]) ? 1 : 0;
+        }
+      }
+      return found;
+    };
+    auto white = [](int r, int g, int b) { return r == 255 && g == 255 && b == 255; };
+    auto magenta = [](int r, int g, int b) { return r > 0xF0 && g < 0x10 && b > 0xF0; };
+    auto blue = [](int r, int g, int b) { return r < 0x20 && g < 0x20 && b > 0xA0 && b < 0xE0; };
+    // The text's rows: white around the letters, never the magenta or a missing background.
+    EXPECT_GT(count(0, 0, width, height / 4, white), width * height / 8) << screen;
+    EXPECT_EQ(count(0, 0, width, height, magenta), 0) << screen;
+    // The full-screen dialog reaches under the menu bar, which hides the picture's lower part
+    // (all of it on the tall screen).
+    if (std::string(screen) != "480x640") {
+      EXPECT_GT(count(width - 40, height - 60, width, height, blue), 0) << screen;
     }
   }
 }

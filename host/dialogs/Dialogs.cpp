@@ -104,6 +104,18 @@ bool TakesFocus(HWND control) {
   return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
+// Fills the client area with the dialog's WM_CTLCOLORDLG brush (none for the null brush).
+void PaintBackground(HWND dialog, HDC dc) {
+  SetBkColor(dc, host::controls::kWindowColour);
+  SetTextColor(dc, host::controls::kTextColour);
+  auto brush = reinterpret_cast<HBRUSH>(
+      SendMessageW(dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(dialog)));
+  if (brush == nullptr) brush = host::controls::SolidBrush(host::controls::kWindowColour);
+  RECT client;
+  GetClientRect(dialog, &client);
+  if (brush != GetStockObject(NULL_BRUSH)) FillRect(dc, &client, brush);
+}
+
 std::vector<HWND> Controls(HWND dialog) {
   std::vector<HWND> out;
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -456,21 +468,22 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(dialog, &paint);
       if (dc == nullptr) return 0;
-      SetBkColor(dc, host::controls::kWindowColour);
-      SetTextColor(dc, host::controls::kTextColour);
-      auto brush = reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
-                                                         reinterpret_cast<LPARAM>(dialog)));
-      if (brush == nullptr) brush = host::controls::SolidBrush(host::controls::kWindowColour);
       RECT client;
       GetClientRect(dialog, &client);
-      if (brush != GetStockObject(NULL_BRUSH)) FillRect(dc, &client, brush);
+      // The background comes with the erase that BeginPaint asks for; without one it is
+      // painted here.
+      if (!paint.fErase) host::dialogs::PaintBackground(dialog, dc);
       if (host::dialogs::Style(dialog) & (WS_BORDER | WS_DLGFRAME)) {
         host::controls::Frame(dc, client, host::controls::kFrameColour);
       }
       EndPaint(dialog, &paint);
       return 0;
     }
-    case WM_ERASEBKGND: return 1;
+    // As the platform's: the background is the erase's, so that a dialog procedure painting
+    // for itself (BeginPaint in its own WM_PAINT) still has it beneath what it draws.
+    case WM_ERASEBKGND:
+      host::dialogs::PaintBackground(dialog, reinterpret_cast<HDC>(wparam));
+      return 1;
     case WM_CTLCOLORDLG: return reinterpret_cast<LRESULT>(host::controls::SolidBrush(host::controls::kWindowColour));
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:

@@ -364,3 +364,31 @@ TEST_F(BundlesetProgram, FileTypesOpensTheOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// With SaveTempFilesToMyDocs an entry opened for viewing goes into the documents folder (the
+// save folder of its type), read-only, and is deleted when the program ends.
+TEST_F(BundlesetProgram, ViewingIntoTheDocumentsFolder) {
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  ASSERT_EQ(ERROR_SUCCESS, WriteRegistryDword(HKEY_CURRENT_USER, kBundlesetKey, u"SaveTempFilesToMyDocs", 1, true));
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  int status = -9;
+  std::thread running([&] { status = Run({tmp_.Native("arch/a.zip")}, "key Down\nkey Enter\nwait 2000\nquit\n", &err); });
+  std::string opened = Documents("readme.txt");
+  // Extracted, then made read-only.
+  bool read_only = false;
+  for (int i = 0; i < 150 && !read_only; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    read_only = std::filesystem::exists(opened) &&
+                (std::filesystem::status(opened).permissions() & std::filesystem::perms::owner_write) ==
+                    std::filesystem::perms::none;
+  }
+  running.join();
+  ASSERT_EQ(0, status) << err;
+  EXPECT_TRUE(read_only) << "opened, read-only, in the documents folder";
+  EXPECT_FALSE(std::filesystem::exists(opened)) << "deleted at the end";
+}
+
+}  // namespace
