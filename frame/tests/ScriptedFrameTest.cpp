@@ -485,8 +485,10 @@ TEST(ScriptedFrameTest, TheQuestionShowsThePictureOverItsBackground) {
     auto white = [](int r, int g, int b) { return r == 255 && g == 255 && b == 255; };
     auto magenta = [](int r, int g, int b) { return r > 0xF0 && g < 0x10 && b > 0xF0; };
     auto blue = [](int r, int g, int b) { return r < 0x20 && g < 0x20 && b > 0xA0 && b < 0xE0; };
-    // The text's rows: white around the letters, never the magenta or a missing background.
-    EXPECT_GT(count(0, 0, width, height / 4, white), width * height / 8) << screen;
+    // Below the one line of text the dialog is its white background: nothing of the about box
+    // shown before it stays there.
+    int top = height * 22 / 100, bottom = height * 70 / 100;
+    EXPECT_EQ(count(0, top, width - 45, bottom, white), (width - 45) * (bottom - top)) << screen;
     EXPECT_EQ(count(0, 0, width, height, magenta), 0) << screen;
     // The full-screen dialog reaches under the menu bar, which hides the picture's lower part
     // (all of it on the tall screen).

@@ -279,6 +279,9 @@ void DBundlesetApp::DrawItem(const DRAWITEMSTRUCT* draw) {
     GetObjectW(data->colour, sizeof info, &info);
     int x = rect.left + (22 - info.bmWidth) / 2;
     int y = rect.top + (rect.bottom - rect.top - info.bmHeight) / 2;
+    // The monochrome mask turns into the context's text (0) and background (1) colours.
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
     HGDIOBJ old = SelectObject(memory, data->mask);
     BitBlt(dc, x, y, info.bmWidth, info.bmHeight, memory, 0, 0, SRCAND);
     SelectObject(memory, data->colour);
@@ -765,7 +768,11 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
       SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
       return reinterpret_cast<LRESULT>(face_brush_);
     case WM_DEVICECHANGE:
-      if (wparam == 0x8004 && engine_.IsOpen() && !FileExists(engine_.GetArchivePath())) CloseArchive();
+      if (wparam == 0x8004 && engine_.IsOpen()) {
+        HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        if (!FileExists(engine_.GetArchivePath())) CloseArchive();
+        SetCursor(before);
+      }
       return TRUE;
     case WM_COMMAND:
       if (((wparam >> 16) & 0xFFFF) != 0) break;

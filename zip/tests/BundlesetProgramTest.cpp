@@ -342,9 +342,12 @@ TEST_F(BundlesetProgram, AHandOverClosesTheOpenDialog) {
 TEST_F(BundlesetProgram, ListsTheShellsIcons) {
   std::string shot = tmp_.Native("icons.png");
   std::string err;
-  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window Penwickia - a\nkey Down\nsnapshot " + shot + "\nquit\n",
-                   &err))
+  std::string first = tmp_.Native("icons0.png");
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")},
+                   "expect window Penwickia - a\nsnapshot " + first + "\nkey Down\nsnapshot " + shot + "\nquit\n", &err))
       << err;
+  // Before: the page beside readme.txt on white shows its outline (the mask drawn black first).
+  EXPECT_LT(ColourIn(first, 0, 108, 22, 134, kWhite), 22 * 26) << "a page beside readme.txt";
   // Below the task bar (52) and the status line (24): row 1 (docs, 76..106) is not selected
   // now; row 2 (readme.txt) is.
   long folder_row = ColourIn(shot, 0, 78, 22, 104, kWhite);
@@ -389,6 +392,49 @@ TEST_F(BundlesetProgram, ViewingIntoTheDocumentsFolder) {
   ASSERT_EQ(0, status) << err;
   EXPECT_TRUE(read_only) << "opened, read-only, in the documents folder";
   EXPECT_FALSE(std::filesystem::exists(opened)) << "deleted at the end";
+}
+
+}  // namespace
+
+namespace {
+
+// Names beyond ASCII in the program: an Info-ZIP archive with a name in code page 437 (bytes
+// 0x81 and 0xE1, not UTF-8) and an entry with the language-encoding flag, listed and extracted
+// whole under the names python's zipfile reads.
+TEST_F(BundlesetProgram, ExtractsNamesInCodePage437AndUtf8) {
+  // python writes the flagged entry, Info-ZIP adds its own (python's appending would rewrite the
+  // other's name in the central directory only).
+  ASSERT_EQ(0, Shell(tmp_.Native(), "python3 -c \"import zipfile; z = zipfile.ZipFile('arch/n.zip', 'w'); "
+                                    "z.writestr('\\u65e5\\u672c.txt', 'u'); z.close()\" && mkdir cp && cd cp && "
+                                    "printf 'g' > \"$(printf 'gr\\201n \\341.txt')\" && zip -q ../arch/n.zip *"));
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/n.zip")}, "expect window Penwickia - n\ncommand 32781\nexpect window Save Zip File\n"
+                                                "key Enter\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ("g", ReadFile(Documents("n/gr\u00fcn \u00df.txt")));
+  EXPECT_EQ("u", ReadFile(Documents("n/\u65e5\u672c.txt")));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "python3 -c \"import zipfile; n = sorted(zipfile.ZipFile('arch/n.zip').namelist()); "
+                                    "assert n == ['gr\\u00fcn \\u00df.txt', '\\u65e5\\u672c.txt'], n\""));
+}
+
+}  // namespace
+
+namespace {
+
+// The storage card taken out: an archive that went with it is closed, the title is the
+// program's alone again.
+TEST_F(BundlesetProgram, ClosesAnArchiveThatWentWithTheCard) {
+  std::string err;
+  int status = -9;
+  std::thread running([&] {
+    status = Run({tmp_.Native("arch/a.zip")},
+                 "expect window Penwickia - a\nwait 4000\ndevice card-removed\nexpect window Penwickia\nquit\n", &err);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::filesystem::remove(tmp_.Native("arch/a.zip"));
+  running.join();
+  EXPECT_EQ(0, status) << err;
 }
 
 }  // namespace
