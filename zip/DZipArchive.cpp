@@ -143,7 +143,9 @@ QRESULT DZipArchive::ReadDirectory() {
       }
     }
     code = unzGoToNextFile(handle_);
-    if (callback_ != nullptr && (done + 1) % step == 0) {
+    // A directory holding more entries than its end record declares (none, even) reports no
+    // progress beyond 100.
+    if (callback_ != nullptr && (done + 1) % step == 0 && done < total) {
       result = callback_->OnProgress(static_cast<uint32_t>((uint64_t{done + 1} * 100) / total));
       if (result != kOk) return result;
     }

@@ -331,6 +331,10 @@ TEST_F(ZipEngineTest, DamagedArchivesAndBombsEndWithAResultAndNoFile) {
   // An archive cut inside its directory does not open.
   EXPECT_EQ(generalErrMemoryError, OpenArchive("hostile/cut.zip"));
   EXPECT_FALSE(archive_.IsOpen());
+  // One whose end record counts no entries ends with the damage found past its directory (no
+  // progress is divided by that count); what was read before stays listed.
+  EXPECT_EQ(Lib(UNZ_BADZIPFILE), OpenArchive("hostile/uncounted.zip"));
+  EXPECT_EQ(ListTree(&archive_), (std::vector<std::string>{"one.txt 1", "two.txt 1"}));
 }
 
 TEST_F(ZipEngineTest, OverlongNamesAreCutOrRefused) {

@@ -94,3 +94,12 @@ for count in (50, 1000):
 with zipfile.ZipFile(path('long.zip'), 'w') as z:
     z.writestr('d/' + 'n' * 1498, b'long path')
     z.writestr('e/' + 'm' * 300 + '.txt', b'long name')
+
+# A directory whose end record declares no entries while it holds two.
+with zipfile.ZipFile(path('uncounted.zip'), 'w') as z:
+    z.writestr('one.txt', b'1')
+    z.writestr('two.txt', b'2')
+data = bytearray(open(path('uncounted.zip'), 'rb').read())
+end = data.rfind(b'PK\x05\x06')
+struct.pack_into('<HH', data, end + 8, 0, 0)
+open(path('uncounted.zip'), 'wb').write(bytes(data))
