@@ -385,7 +385,7 @@ TEST(OptionsScriptTest, BoxesAndFormatAnswerAsTheyShould) {
     int format;           // NewFileFormat before (0: missing)
     std::string script, want;
   };
-  const std::string told = "expect window ADD.MENU\nanswer ok\n";
+  const std::string told = "expect window File Associations\nanswer ok\n";
   auto tabs = [](int n) {
     std::string keys;
     for (int i = 0; i < n; ++i) keys += "key Tab\n";

@@ -307,7 +307,7 @@ class BundlesetFreshDevice : public BundlesetProgram {
 
 TEST_F(BundlesetFreshDevice, TakesTheZipAssociationWhenAsked) {
   std::string err;
-  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window FWRITELN\nanswer ok\nexpect window Penwickia - a\nquit\n",
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "expect window File Associations\nanswer ok\nexpect window Penwickia - a\nquit\n",
                    &err))
       << err;
   EXPECT_EQ(u"qrn.zipfile", RegistryText(HKEY_CLASSES_ROOT, u".zip", nullptr));
