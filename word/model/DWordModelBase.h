@@ -331,6 +331,8 @@ class DWordModelBase : public IModel {
   // The number of a new session: 1 where the platform keeps session files, else a random
   // number (never 0) that no session on storage uses.
   QRESULT NewSessionNumber(uint32_t* number);
+  // Where the random numbers of new sessions come from (SeededRandom unless a test says).
+  void SetNumberSource(int (*source)()) { number_source_ = source; }
   QRESULT CreateJournals(uint32_t resume_edit_count, uint32_t fresh);
   QRESULT ClearJournals();
   QRESULT TruncateJournals();
@@ -413,6 +415,7 @@ class DWordModelBase : public IModel {
   uint32_t word_search_[5] = {};
   std::unique_ptr<PapRecord> paragraph_buffer_;
   IFieldMarks* field_marks_ = nullptr;
+  int (*number_source_)() = nullptr;
 };
 
 }  // namespace word

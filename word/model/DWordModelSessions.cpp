@@ -42,7 +42,8 @@ QRESULT DWordModelBase::NewSessionNumber(uint32_t* number) {
   // A number whose saved state is still on storage belongs to another session (one that was
   // suspended or left by a crash): drawing it again would overwrite that session's files.
   for (uint32_t attempt = 0; attempt < 1000; ++attempt) {
-    uint32_t candidate = static_cast<uint32_t>(SeededRandom());
+    uint32_t candidate =
+        static_cast<uint32_t>(number_source_ != nullptr ? number_source_() : SeededRandom());
     if (candidate == 0) candidate = 1;
     char name[kSessionPrefixSize + 20];
     std::snprintf(name, sizeof(name), "%u%s", candidate, kSavedStateName);
