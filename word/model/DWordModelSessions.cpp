@@ -8,6 +8,7 @@
 #include "common/ITimerManager.h"
 #include "common/Utilities.h"
 #include "common/VFile.h"
+#include "host/base/Types.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/DWordModelBase.h"
 #include "word/model/DWordState.h"
@@ -173,9 +174,11 @@ QRESULT DWordModelBase::Save(uint32_t, uint32_t flag) {
 
 namespace {
 
+// A copy that fills the storage, by the file layer's code or the system's own (112).
 QRESULT CopyDocument(VFile* document, VFile* target) {
   const QRESULT result = document->CopyTo(target);
-  return result == vfileErrOutOfStorageSpace ? modelErrSaveStorageFull : result;
+  const bool full = result == vfileErrOutOfStorageSpace || result == QRESULT{ERROR_DISK_FULL};
+  return full ? modelErrSaveStorageFull : result;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "word/model/tests/ScriptedModel.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -182,6 +184,7 @@ void ScriptedWordModel::Forget() {
 
 QRESULT ScriptedWordModel::Log(const char* name) {
   calls.emplace_back(name);
+  if (!kill_at.empty() && kill_at == name) raise(SIGKILL);
   auto at = failures.find(name);
   return at != failures.end() ? at->second : kOk;
 }

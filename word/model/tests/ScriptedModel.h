@@ -56,6 +56,7 @@ class ScriptedWordModel : public DWordModelBase {
   std::map<uint32_t, uint32_t> links;  // field begin -> link kind
   std::vector<uint8_t> paragraph_levels;  // table nesting level by paragraph
   ListFieldMarks fields;
+  std::string kill_at;  // the process is killed when this hook is called
 
   // ---- What happened.
   std::vector<std::string> calls;
