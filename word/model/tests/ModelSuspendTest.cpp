@@ -233,12 +233,7 @@ TEST(ModelSuspend, DiscardedUnsavedSessionsUnpackToTheirFiles) {
   ASSERT_EQ(kOk, model->DiscardSession(&f.binding, &record.number, 1));
   EXPECT_TRUE(f.FilesOf(record.number).empty());
   const std::filesystem::path out = f.folder.path() / "unpacked";
-  std::filesystem::create_directories(out);
-  const std::string script = std::string(QRN_SOURCE_DIR) + "/word/model/tests/unpack_recovered.py";
-  const std::string command = "python3 '" + script + "' '" +
-                              f.binding.SessionFile("RecoveredData_1.qrn").string() + "' '" +
-                              out.string() + "' > /dev/null";
-  ASSERT_EQ(0, std::system(command.c_str()));
+  ASSERT_TRUE(UnpackRecoveredData(f.binding.SessionFile("RecoveredData_1.qrn"), out));
   size_t unpacked = 0;
   for (const auto& [name, bytes] : before) {
     if (bytes.empty()) continue;  // an empty file adds no entry
