@@ -317,7 +317,8 @@ QRESULT DWordModelBase::GetDocumentStatistics(DDocumentStatistics* counts) {
       if (result != kOk) return result;
       range_end = std::min(range_end, last);
       if (range_end <= q) range_end = q + 1;
-      if (range_start == paragraph_start) {
+      // The walk's first range of a paragraph, clipped to it, starts at the paragraph's start.
+      if (std::max(range_start, q) == paragraph_start) {
         VString number;
         uint32_t follow = 2;
         result = GetListNumberText(story, paragraph_start, &number, nullptr, &follow);

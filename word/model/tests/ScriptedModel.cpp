@@ -308,13 +308,21 @@ QRESULT ScriptedWordModel::GetParagraphProperties(uint32_t position, uint32_t* s
 QRESULT ScriptedWordModel::GetRunProperties(uint32_t position, uint32_t* start, uint32_t* end,
                                             ChpRecord* properties, uint32_t) {
   if (properties != nullptr) std::memset(properties, 0, sizeof(*properties));
-  // A run is a paragraph; a script may make it reach before the story.
-  return GetParagraphProperties(position, start, end, nullptr);
+  // A run is a paragraph, unless the script gives a range (it may reach outside the story).
+  if (!run_override) return GetParagraphProperties(position, start, end, nullptr);
+  if (start != nullptr) *start = run_start;
+  if (end != nullptr) *end = run_end;
+  return Log("GetRunProperties");
 }
 
 QRESULT ScriptedWordModel::GetRowProperties(uint32_t position, uint32_t, uint32_t* start,
                                             uint32_t* end, TapRecord* row) {
   if (row != nullptr) std::memset(row, 0, sizeof(*row));
+  if (run_override) {
+    if (start != nullptr) *start = run_start;
+    if (end != nullptr) *end = run_end;
+    return Log("GetRowProperties");
+  }
   QRESULT result = Log("GetRowProperties");
   return result != kOk ? result : GetParagraphProperties(position, start, end, nullptr);
 }
@@ -516,6 +524,7 @@ QRESULT ScriptedWordModel::ReadFileInfo(IFib** fib, uint32_t) {
     fib_->lcb[kLvcKind] = 0;
   }
   fib_->lengths[0] = static_cast<uint32_t>(text_.size());
+  fib_->lengths[1] = footnote_length;
   *fib = fib_.get();
   return kOk;
 }

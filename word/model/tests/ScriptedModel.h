@@ -56,7 +56,10 @@ class ScriptedWordModel : public DWordModelBase {
   std::map<uint32_t, uint32_t> links;  // field begin -> link kind
   std::vector<uint8_t> paragraph_levels;  // table nesting level by paragraph
   ListFieldMarks fields;
-  std::string kill_at;  // the process is killed when this hook is called
+  std::string kill_at;
+  uint32_t footnote_length = 0;  // characters of story 1 (the text is story 0's only)
+  bool run_override = false;     // the run and row hooks answer this document range
+  uint32_t run_start = 0, run_end = 0;  // the process is killed when this hook is called
 
   // ---- What happened.
   std::vector<std::string> calls;
