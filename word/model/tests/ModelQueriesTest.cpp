@@ -3,6 +3,9 @@
 // fields, the selection and its change messages, and document statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "word/model/DBkmk.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
 #include "word/model/tests/ModelFixture.h"
@@ -241,21 +244,65 @@ TEST(ModelQueries, DocumentStatistics) {
   }
 }
 
-TEST(ModelQueries, WithoutABookmarkManagerThereAreNoBookmarks) {
+struct Text16 {
+  explicit Text16(const std::u16string& text) {
+    v.SetWide(text.c_str(), static_cast<uint32_t>(text.size()), 1);
+  }
+  operator const VString&() const { return v; }
+  VString v;
+};
+
+TEST(ModelQueries, BookmarksTheirStoriesAndNames) {
+  // Story 0 has 24 characters, story 1 (footnotes) 10, story 2 (headers) 8.
   ModelFixture f;
-  auto model = f.Loaded();
-  uint32_t count = 9;
-  EXPECT_EQ(kOk, model->GetBookmarkCount(&count));
-  EXPECT_EQ(0u, count);
-  uint32_t valid = 0, exists = 9;
+  auto model = LoadedWith(f, [](ScriptedWordModel& m) {
+    m.footnote_length = 10;
+    m.header_length = 8;
+  });
+  DBkmkMgr* bookmarks = model->GetBookmarkManager();
+  ASSERT_NE(nullptr, bookmarks);
+  ASSERT_EQ(kOk, model->BeginChange(kEditFormat, 1));
+  ASSERT_EQ(kOk, bookmarks->Add(2, 5, Text16(u"Intro")));
+  ASSERT_EQ(kOk, bookmarks->Add(26, 30, Text16(u"_Toc1")));  // footnotes 2..6
+  ASSERT_EQ(kOk, bookmarks->Add(35, 37, Text16(u"Running")));  // headers 1..3
+  ASSERT_EQ(kOk, model->EndChange());
+  uint32_t count = 0;
+  ASSERT_EQ(kOk, model->GetBookmarkCount(&count));
+  ASSERT_EQ(3u, count);
+  struct Expected {
+    std::u16string name;
+    uint32_t story, start, end, flags;
+  };
+  std::vector<Expected> expected = {{u"Intro", 0, 2, 5, 0},
+                                    {u"_Toc1", 1, 2, 6, 1},
+                                    {u"Running", 2, 1, 3, 4}};
+  for (uint32_t i = 0; i < count; ++i) {
+    VString name;
+    uint32_t flags = 9;
+    ASSERT_EQ(kOk, model->GetBookmarkName(i, &name, &flags));
+    const std::u16string got(name.GetWide());
+    auto it = std::find_if(expected.begin(), expected.end(),
+                           [&](const Expected& e) { return e.name == got; });
+    ASSERT_NE(expected.end(), it) << i;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(it->flags, flags);
+    uint32_t story = 9, start = 0, end = 0;
+    ASSERT_EQ(kOk, model->GetBookmarkRange(i, &story, &start, &end));
+    EXPECT_EQ(it->story, story);
+    EXPECT_EQ(it->start, start);
+    EXPECT_EQ(it->end, end);
+  }
   VString name;
-  name.SetWide(u"Chapter1", 8, 1);
-  EXPECT_EQ(kOk, model->CheckBookmarkName(name, &valid, &exists));
+  EXPECT_EQ(modelErrNotInTable, model->GetBookmarkName(3, &name, nullptr));
+  uint32_t valid = 0, exists = 0;
+  EXPECT_EQ(kOk, model->CheckBookmarkName(Text16(u"Intro"), &valid, &exists));
   EXPECT_EQ(1u, valid);
-  VString bad;
-  bad.SetWide(u"1 x", 3, 1);
-  EXPECT_EQ(kOk, model->MakeValidBookmarkName(&bad));
-  EXPECT_EQ(std::u16string(u"a_x"), std::u16string(bad.GetWide()));
+  EXPECT_EQ(1u, exists);
+  EXPECT_EQ(kOk, model->CheckBookmarkName(Text16(u"Outro"), &valid, &exists));
+  EXPECT_EQ(0u, exists);
+  Text16 bad(u"1 x");
+  EXPECT_EQ(kOk, model->MakeValidBookmarkName(&bad.v));
+  EXPECT_EQ(std::u16string(u"a_x"), std::u16string(bad.v.GetWide()));
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ ScriptedWordModel::~ScriptedWordModel() {
 
 void ScriptedWordModel::Forget() {
   state_ = nullptr;
+  bookmarks_ = nullptr;
   levels_ = nullptr;
   text_object_ = nullptr;
   for (DDataObject*& o : objects_) o = nullptr;
@@ -525,6 +526,7 @@ QRESULT ScriptedWordModel::ReadFileInfo(IFib** fib, uint32_t) {
   }
   fib_->lengths[0] = static_cast<uint32_t>(text_.size());
   fib_->lengths[1] = footnote_length;
+  fib_->lengths[2] = header_length;
   *fib = fib_.get();
   return kOk;
 }
@@ -584,14 +586,19 @@ QRESULT ScriptedWordModel::CreateStoredObjects(uint32_t resume, uint32_t fresh) 
 
   text_object_ = new (std::nothrow) ScriptedText(&text_);
   levels_ = new (std::nothrow) DLvc();
+  bookmarks_ = new (std::nothrow) DBkmkMgr();
   state_ = new (std::nothrow) DWordState();
   objects_[0] = text_object_;
   objects_[1] = levels_;
-  objects_[2] = state_;
-  messenger_->SetObjects(objects_, 3);
-  if (text_object_ == nullptr || levels_ == nullptr || state_ == nullptr) return modelErrOutOfMemory;
+  objects_[2] = bookmarks_;
+  objects_[3] = state_;
+  messenger_->SetObjects(objects_, 4);
+  if (text_object_ == nullptr || levels_ == nullptr || bookmarks_ == nullptr || state_ == nullptr) {
+    return modelErrOutOfMemory;
+  }
   result = text_object_->Open(GetPlatform(), GetSessionPrefix());
   if (result == kOk) result = levels_->Load(&context, kLvcKind);
+  if (result == kOk) result = bookmarks_->Load(&context, nullptr, 0);
   if (result == kOk) result = state_->Load(&context, GetSelectionList());
   if (result == kOk && state_->GetState() == 0) result = state_->SetState(5);
   return result;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "word/model/DBkmk.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/DLvc.h"
 #include "word/model/DWordModelBase.h"
@@ -58,6 +59,7 @@ class ScriptedWordModel : public DWordModelBase {
   ListFieldMarks fields;
   std::string kill_at;
   uint32_t footnote_length = 0;  // characters of story 1 (the text is story 0's only)
+  uint32_t header_length = 0;    // characters of story 2
   bool run_override = false;     // the run and row hooks answer this document range
   uint32_t run_start = 0, run_end = 0;  // the process is killed when this hook is called
 
@@ -118,7 +120,7 @@ class ScriptedWordModel : public DWordModelBase {
   DDataMessenger* GetDataMessenger() override { return messenger_.get(); }
   IFib* GetFib() override;
   DLvc* GetLevelCache() override { return levels_; }
-  DBkmkMgr* GetBookmarkManager() override { return nullptr; }
+  DBkmkMgr* GetBookmarkManager() override { return bookmarks_; }
   QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) override;
   QRESULT ClearWriteReservation() override;
   QRESULT PrepareSave() override;
@@ -244,7 +246,8 @@ class ScriptedWordModel : public DWordModelBase {
   ScriptedText* text_object_ = nullptr;
   DLvc* levels_ = nullptr;
   DWordState* state_ = nullptr;
-  DDataObject* objects_[3] = {nullptr, nullptr, nullptr};
+  DBkmkMgr* bookmarks_ = nullptr;
+  DDataObject* objects_[4] = {nullptr, nullptr, nullptr, nullptr};
   std::u16string text_;
   bool listening_ = false;
   DDataChangeMessage* context_message_ = nullptr;
