@@ -227,12 +227,14 @@ QRESULT DWordModelBase::Open(VFile* file, IPlatformModelExtender* platform,
   uint16_t found = 0;
   bool state_read = false;
   if (present) {
-    result = ReadSavedState(session_prefix_, platform, &found, nullptr);
+    result = word::ReadSavedState(session_prefix_, platform, &found, nullptr);
     if (result != kOk) return result;
     state_read = true;
-    if (found == kStateResuming) result = WriteSavedState(session_prefix_, platform, kStateOpen);
+    if (found == kStateResuming) {
+      result = word::WriteSavedState(session_prefix_, platform, kStateOpen);
+    }
     if (found == kStateSuspended) {
-      result = WriteSavedState(session_prefix_, platform, kStateResuming);
+      result = word::WriteSavedState(session_prefix_, platform, kStateResuming);
     }
     if (result != kOk) return result;
   } else {
@@ -244,7 +246,7 @@ QRESULT DWordModelBase::Open(VFile* file, IPlatformModelExtender* platform,
 
   result = Load(file, platform, 0, 0, nullptr, &flags, 0);
   if ((result == modelErrUnsavedEdits || result == modelErrChangedDocument) && state_read) {
-    WriteSavedState(asked, platform, found);
+    word::WriteSavedState(asked, platform, found);
   }
   if (result != kOk) return result;
   if (flags & kOpenFlagSaveAfterOpen) {

@@ -326,6 +326,17 @@ class DWordModelBase : public IModel {
   QRESULT RequestPassword();
   QRESULT InitDocument(uint32_t resume_edit_count, uint32_t fresh);
 
+  // The session's saved state and recovered data, under the model's session prefix.
+  QRESULT ReadSavedState(uint16_t* state, uint32_t* current, IPlatformModelExtender* platform) const;
+  QRESULT WriteSavedState(uint16_t state, IPlatformModelExtender* platform) const;
+  QRESULT CreateRecoveredDataFile(VFile* file) const;
+  QRESULT AppendRecoveredData(VFile* recovered, VFile* session, const char* name) const;
+
+  // The data-change message: where the edit starts (the given range, or the selection's span),
+  // and its broadcast after the edit.
+  void NoteSelectionRange(const DSelectionPair* range, bool use_given);
+  QRESULT PostDataChange();
+
   // Session files and journals.
   QRESULT MakeSessionFileName(char* out, uint32_t size, const char* base_name) const;
   // The number of a new session: 1 where the platform keeps session files, else a random

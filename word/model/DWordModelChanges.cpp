@@ -109,7 +109,7 @@ QRESULT DWordModelBase::SaveRecoveryState(DViewPositionTable* views) {
   if (result == kOk) result = CloseStorage(0);
   if (result == kOk) {
     CloseSessionFiles(0);
-    result = WriteSavedState(session_prefix_, platform_, kStateSuspended);
+    result = word::WriteSavedState(session_prefix_, platform_, kStateSuspended);
   }
   // The session's files stay for a later open; this model writes into them no more.
   ClearSessionPrefix();

@@ -358,6 +358,16 @@ QRESULT DWordModelBase::GetSelectionStory(uint32_t* story) {
   return kOk;
 }
 
+void DWordModelBase::NoteSelectionRange(const DSelectionPair* range, bool use_given) {
+  if (change_message_ == nullptr || story_map_ == nullptr || selection_ == nullptr) return;
+  word::NoteSelectionRange(change_message_, *story_map_, *selection_, range, use_given);
+}
+
+QRESULT DWordModelBase::PostDataChange() {
+  if (change_message_ == nullptr || story_map_ == nullptr) return generalErrNotInitialized;
+  return word::PostDataChange(change_message_, *story_map_, GetLevelCache(), registry_);
+}
+
 QRESULT DWordModelBase::PostCursorChange(uint32_t value, uint8_t after) {
   DSelectionPair caret{0, 0};
   if (selection_ == nullptr || selection_->GetCount() != 1 ||

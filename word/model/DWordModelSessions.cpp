@@ -34,6 +34,24 @@ QRESULT DWordModelBase::MakeSessionFileName(char* out, uint32_t size,
   return kOk;
 }
 
+QRESULT DWordModelBase::ReadSavedState(uint16_t* state, uint32_t* current,
+                                       IPlatformModelExtender* platform) const {
+  return word::ReadSavedState(session_prefix_, platform, state, current);
+}
+
+QRESULT DWordModelBase::WriteSavedState(uint16_t state, IPlatformModelExtender* platform) const {
+  return word::WriteSavedState(session_prefix_, platform, state);
+}
+
+QRESULT DWordModelBase::CreateRecoveredDataFile(VFile* file) const {
+  return word::CreateRecoveredDataFile(platform_, file);
+}
+
+QRESULT DWordModelBase::AppendRecoveredData(VFile* recovered, VFile* session,
+                                            const char* name) const {
+  return word::AppendRecoveredData(platform_, recovered, session, name);
+}
+
 QRESULT DWordModelBase::NewSessionNumber(uint32_t* number) {
   if (number == nullptr) return generalErrInvalidParameter;
   if (platform_ != nullptr && platform_->KeepsTempFiles()) {

@@ -240,6 +240,38 @@ TEST(ModelChanges, SaveCopyAndSaveAs) {
   EXPECT_TRUE(JournalOf(f, session).empty()) << "saved into the document's own file";
 }
 
+TEST(ModelChanges, AFailedSuspensionStillLetsGoOfTheSession) {
+  ModelFixture f;
+  auto model = f.Loaded();
+  const uint32_t session = model->SessionNumber();
+  ASSERT_EQ(kOk, model->Type(0, u"a"));
+  model->failures["CloseStorage"] = 0x07370994;
+  EXPECT_EQ(QRESULT{0x07370994}, model->SaveRecoveryState(nullptr));
+  EXPECT_EQ(0u, model->SessionNumber());
+  EXPECT_EQ(kStateSuspending, f.StateOf(session)) << "never marked suspended";
+  EXPECT_FALSE(f.FilesOf(session).empty()) << "the files stay for the next open";
+}
+
+TEST(ModelChanges, StorageFullResultsAndTheDataChangeMessage) {
+  ModelFixture f;
+  auto model = f.Loaded();
+  struct Case {
+    QRESULT code;
+    bool expected;
+  } cases[] = {{kOk, true},          {0x07370107, true}, {0x07370109, true}, {112, true},
+               {0x07370324, true},   {0x07370A06, true}, {0x07370103, false},
+               {0x07370327, false}};
+  for (const Case& c : cases) EXPECT_EQ(c.expected, model->IsSuccessOrStorageFull(c.code)) << c.code;
+
+  // An edit noted at the selection and posted on 2005.
+  f.recorder.Clear();
+  ASSERT_EQ(kOk, model->Type(0, u"a"));
+  const DSelectionPair range{0, 1};
+  model->NoteSelectionRange(&range, true);
+  ASSERT_EQ(kOk, model->PostDataChange());
+  EXPECT_EQ(1u, f.recorder.Count(kDataChangeChannel, kDataChangeMessageKind));
+}
+
 }  // namespace
 }  // namespace testsupport
 }  // namespace word

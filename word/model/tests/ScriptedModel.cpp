@@ -394,11 +394,11 @@ QRESULT ScriptedWordModel::DeleteSessionFiles(uint32_t keep) {
   std::sort(names.begin(), names.end());
   VFile recovered;
   bool packing = keep != 0;
-  if (packing) packing = CreateRecoveredDataFile(GetPlatform(), &recovered) == kOk;
+  if (packing) packing = CreateRecoveredDataFile(&recovered) == kOk;
   for (const std::string& name : names) {
     VFile file;
     GetPlatform()->MakeTempFilePath(&file, name.c_str());
-    if (packing && AppendRecoveredData(GetPlatform(), &recovered, &file, name.c_str()) != kOk) {
+    if (packing && AppendRecoveredData(&recovered, &file, name.c_str()) != kOk) {
       packing = false;
     }
     file.Close();
@@ -443,7 +443,7 @@ QRESULT ScriptedWordModel::OpenDocumentFile(uint32_t* resume, uint32_t* flags, u
   if (GetSessionPrefix()[0] == 0) return StartFresh(0, resume, fresh);
   uint16_t state = 0;
   uint32_t edits = 0;
-  result = ReadSavedState(GetSessionPrefix(), GetPlatform(), &state, &edits);
+  result = ReadSavedState(&state, &edits, GetPlatform());
   if (result != kOk) return result;
   state_at_open = state;
   if (checksum != GetChecksum()) {
@@ -465,7 +465,7 @@ QRESULT ScriptedWordModel::OpenDocumentFile(uint32_t* resume, uint32_t* flags, u
   if (edits == 0) return StartFresh(0, resume, fresh);
   if (*flags & kOpenFlagRecover) {
     // The journals' edits are counted back in through the saved state's counter.
-    result = WriteSavedState(GetSessionPrefix(), GetPlatform(), kStateRecovering);
+    result = WriteSavedState(kStateRecovering, GetPlatform());
     if (result == kOk) result = InitDocument(edits, 0);
     for (uint32_t i = 0; result == kOk && i < edits; ++i) result = state_->Redo();
     if (result == kOk) result = TruncateJournals();
@@ -668,10 +668,10 @@ QRESULT ScriptedWordModel::ClearWriteReservation() {
 QRESULT ScriptedWordModel::PrepareSave() { return Log("PrepareSave"); }
 
 QRESULT ScriptedWordModel::CloseStorage(uint32_t delete_files) {
-  Log("CloseStorage");
+  const QRESULT injected = Log("CloseStorage");
   const QRESULT result = DWordModelBase::CloseStorage(delete_files);
   Forget();
-  return result;
+  return result != kOk ? result : injected;
 }
 
 QRESULT ScriptedWordModel::GetFibValue(uint32_t* value) {
