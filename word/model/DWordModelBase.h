@@ -350,6 +350,8 @@ class DWordModelBase : public IModel {
   QRESULT RestartEditTimer();
   void CheckFreeStorage();
   bool IsSuccessOrStorageFull(QRESULT result) const;
+  // 0, or a file that is not there (the file layer's code or the system's 2).
+  static bool IsSuccessOrMissingFile(QRESULT result);
 
   // Change brackets.
   QRESULT BeginChange(uint32_t kind, uint32_t force_new);

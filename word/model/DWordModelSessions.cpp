@@ -186,6 +186,10 @@ bool DWordModelBase::IsSuccessOrStorageFull(QRESULT result) const {
   return result == kOk || (platform_ != nullptr && platform_->IsStorageFullError(result) != 0);
 }
 
+bool DWordModelBase::IsSuccessOrMissingFile(QRESULT result) {
+  return result == kOk || result == vfileErrFileNotFound || result == QRESULT{ERROR_FILE_NOT_FOUND};
+}
+
 QRESULT DWordModelBase::Save(uint32_t, uint32_t flag) {
   return SaveDocument(document_file_.get(), flag);
 }

@@ -262,6 +262,9 @@ TEST(ModelChanges, StorageFullResultsAndTheDataChangeMessage) {
                {0x07370324, true},   {0x07370A06, true}, {0x07370103, false},
                {0x07370327, false}};
   for (const Case& c : cases) EXPECT_EQ(c.expected, model->IsSuccessOrStorageFull(c.code)) << c.code;
+  EXPECT_TRUE(DWordModelBase::IsSuccessOrMissingFile(0x07370103));
+  EXPECT_TRUE(DWordModelBase::IsSuccessOrMissingFile(2));
+  EXPECT_FALSE(DWordModelBase::IsSuccessOrMissingFile(0x07370107));
 
   // An edit noted at the selection and posted on 2005.
   f.recorder.Clear();
