@@ -314,7 +314,8 @@ class DWordModelBase : public IModel {
   // box) holding the position.
   virtual QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) = 0;
   // 156: every data object and journal closes its files, deleting them with the flag; the
-  // base's body does this for the base's objects.
+  // base's body does this for the base's objects and deletes the data objects through the
+  // messenger, so a format model's override forgets its pointers to them after calling it.
   virtual QRESULT CloseStorage(uint32_t delete_files);
   // 157: the total length of all stories; 0x7370003 without a file information block.
   virtual QRESULT GetFibValue(uint32_t* value) = 0;

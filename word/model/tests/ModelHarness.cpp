@@ -1,6 +1,8 @@
 #include "word/model/tests/ModelHarness.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "common/DPasswordMessage.h"
 #include "common/ITimerManagerCallback.h"
@@ -135,6 +137,15 @@ std::vector<uint32_t> MessageRecorder::Kinds(uint32_t channel) const {
     if (e.channel == channel) kinds.push_back(e.kind);
   }
   return kinds;
+}
+
+bool UnpackRecoveredData(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string script = std::string(QRN_SOURCE_DIR) + "/word/model/tests/unpack_recovered.py";
+  const std::string command =
+      "python3 '" + script + "' '" + file.string() + "' '" + folder.string() + "' > /dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 }  // namespace testsupport

@@ -104,5 +104,8 @@ class MessageRecorder : public IListener {
   std::vector<Entry> entries;
 };
 
+// Unpacks a recovered-data file into the folder with the independent python reader.
+bool UnpackRecoveredData(const std::filesystem::path& file, const std::filesystem::path& folder);
+
 }  // namespace testsupport
 }  // namespace word

@@ -18,6 +18,7 @@
 #include "word/model/DWordState.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/tests/StoreTestSupport.h"
+#include "word/model/tests/ModelHarness.h"
 
 namespace word {
 namespace testsupport {

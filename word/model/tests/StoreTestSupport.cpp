@@ -144,14 +144,5 @@ std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool UnpackRecoveredData(const std::filesystem::path& file, const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  const std::string script = std::string(QRN_SOURCE_DIR) + "/word/model/tests/unpack_recovered.py";
-  const std::string command =
-      "python3 '" + script + "' '" + file.string() + "' '" + folder.string() + "' > /dev/null";
-  return std::system(command.c_str()) == 0;
-}
-
 }  // namespace testsupport
 }  // namespace word

@@ -108,8 +108,5 @@ class TestFib : public IFib, public IListener {
 
 std::vector<uint8_t> ReadHostFile(const std::filesystem::path& path);
 
-// Unpacks a recovered-data file into the folder with the independent python reader.
-bool UnpackRecoveredData(const std::filesystem::path& file, const std::filesystem::path& folder);
-
 }  // namespace testsupport
 }  // namespace word
