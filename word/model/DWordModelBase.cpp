@@ -117,8 +117,7 @@ QRESULT DWordModelBase::Load(VFile* file, IPlatformModelExtender* platform, uint
   if (result == kOk && file == nullptr) result = generalErrInvalidParameter;
   if (result == kOk) {
     document_file_.reset(new (std::nothrow) VFile());
-    result = document_file_ == nullptr ? modelErrOutOfMemory
-                                       : document_file_->SetPathFrom(*file);
+    result = document_file_ == nullptr ? modelErrOutOfMemory : document_file_->SetPathFrom(*file);
   }
   if (result == kOk) result = CheckFile(document_file_.get(), check_value);
   if (result == kOk) result = CheckProtection(&protection_);
@@ -151,8 +150,7 @@ QRESULT DWordModelBase::Load(VFile* file, IPlatformModelExtender* platform, uint
   return result;
 }
 
-QRESULT DWordModelBase::CheckOpenProtection(uint32_t protection, uint32_t* flags,
-                                            uint32_t quiet) {
+QRESULT DWordModelBase::CheckOpenProtection(uint32_t protection, uint32_t* flags, uint32_t quiet) {
   if (protection & kProtectionPassword) {
     *flags |= kOpenFlagPassword;
     QRESULT result = RequestPassword();

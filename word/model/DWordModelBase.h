@@ -328,7 +328,8 @@ class DWordModelBase : public IModel {
   QRESULT InitDocument(uint32_t resume_edit_count, uint32_t fresh);
 
   // The session's saved state and recovered data, under the model's session prefix.
-  QRESULT ReadSavedState(uint16_t* state, uint32_t* current, IPlatformModelExtender* platform) const;
+  QRESULT ReadSavedState(uint16_t* state, uint32_t* current,
+                         IPlatformModelExtender* platform) const;
   QRESULT WriteSavedState(uint16_t state, IPlatformModelExtender* platform) const;
   QRESULT CreateRecoveredDataFile(VFile* file) const;
   QRESULT AppendRecoveredData(VFile* recovered, VFile* session, const char* name) const;
@@ -397,8 +398,8 @@ class DWordModelBase : public IModel {
  protected:
   // Shows a numbered message through the platform's resource manager (none: nothing shown).
   QRESULT ShowResourceMessage(uint32_t number);
-  // Makes the story current and converts a story position into the document.
-  uint32_t ToDocument(uint32_t story, uint32_t position);
+  // Converts a position of the current story into the document.
+  uint32_t ToDocument(uint32_t position) const;
   // Converts a document position back into the current story, clamped to it.
   uint32_t ToStory(uint32_t position) const;
 

@@ -89,8 +89,8 @@ QRESULT DWordModelBase::NotifyFlush() {
   if (result == kOk && undo_journal_ != nullptr) result = undo_journal_->FlushFile();
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
   if (result == kOk) {
-    result = registry_ != nullptr ? registry_->Broadcast(kModelChannel, message)
-                                  : modelErrOutOfMemory;
+    result =
+        registry_ != nullptr ? registry_->Broadcast(kModelChannel, message) : modelErrOutOfMemory;
   }
   IFib* fib = GetFib();
   if (result == kOk && fib != nullptr) result = fib->Flush();

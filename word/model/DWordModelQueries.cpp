@@ -16,7 +16,7 @@
 
 namespace word {
 
-uint32_t DWordModelBase::ToDocument(uint32_t, uint32_t position) {
+uint32_t DWordModelBase::ToDocument(uint32_t position) const {
   uint32_t document = position;
   story_map_->ToDocumentPosition(position, &document);
   return document;
@@ -38,19 +38,19 @@ void PutBack(uint32_t* out, uint32_t value, const DWordModelBase* model,
 
 }  // namespace
 
-#define QRN_SELECT_STORY(story)                           \
-  do {                                                    \
+#define QRN_SELECT_STORY(story)                                 \
+  do {                                                          \
     if (story_map_ == nullptr) return generalErrNotInitialized; \
-    QRESULT selected = SelectStory(story);                \
-    if (selected != kOk) return selected;                 \
+    QRESULT selected = SelectStory(story);                      \
+    if (selected != kOk) return selected;                       \
   } while (0)
 
-QRESULT DWordModelBase::GetRunAt(uint32_t story, uint32_t position, uint32_t* start,
-                                 uint32_t* end, ChpRecord* properties) {
+QRESULT DWordModelBase::GetRunAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
+                                 ChpRecord* properties) {
   QRN_SELECT_STORY(story);
   uint32_t s = kNone;
   uint32_t e = kNone;
-  const QRESULT result = GetRunProperties(ToDocument(story, position), start ? &s : nullptr,
+  const QRESULT result = GetRunProperties(ToDocument(position), start ? &s : nullptr,
                                           end ? &e : nullptr, properties, 0);
   PutBack(start, s, this, &DWordModelBase::ToStory);
   PutBack(end, e, this, &DWordModelBase::ToStory);
@@ -62,9 +62,8 @@ QRESULT DWordModelBase::GetParagraphAt(uint32_t story, uint32_t position, uint32
   QRN_SELECT_STORY(story);
   uint32_t s = kNone;
   uint32_t e = kNone;
-  const QRESULT result = GetParagraphProperties(ToDocument(story, position),
-                                                start ? &s : nullptr, end ? &e : nullptr,
-                                                properties);
+  const QRESULT result = GetParagraphProperties(ToDocument(position), start ? &s : nullptr,
+                                                end ? &e : nullptr, properties);
   PutBack(start, s, this, &DWordModelBase::ToStory);
   PutBack(end, e, this, &DWordModelBase::ToStory);
   return result;
@@ -75,8 +74,8 @@ QRESULT DWordModelBase::GetTableRowAt(uint32_t story, uint32_t position, uint32_
   QRN_SELECT_STORY(story);
   uint32_t s = kNone;
   uint32_t e = kNone;
-  const QRESULT result = GetRowProperties(ToDocument(story, position), level,
-                                          start ? &s : nullptr, end ? &e : nullptr, row);
+  const QRESULT result =
+      GetRowProperties(ToDocument(position), level, start ? &s : nullptr, end ? &e : nullptr, row);
   if (result != kOk) return result;
   PutBack(start, s, this, &DWordModelBase::ToStory);
   PutBack(end, e, this, &DWordModelBase::ToStory);
@@ -89,7 +88,7 @@ QRESULT DWordModelBase::GetTableCellAt(uint32_t story, uint32_t position, uint32
   uint32_t s = kNone;
   uint32_t e = kNone;
   const QRESULT result =
-      GetCellRange(ToDocument(story, position), level, start ? &s : nullptr, end ? &e : nullptr);
+      GetCellRange(ToDocument(position), level, start ? &s : nullptr, end ? &e : nullptr);
   if (result != kOk) return result;
   PutBack(start, s, this, &DWordModelBase::ToStory);
   PutBack(end, e, this, &DWordModelBase::ToStory);
@@ -101,11 +100,12 @@ QRESULT DWordModelBase::GetBlockAt(uint32_t story, uint32_t position, uint32_t l
   QRN_SELECT_STORY(story);
   DLvc* levels = GetLevelCache();
   if (levels == nullptr) return generalErrNULLPointer;
-  const uint32_t at = ToDocument(story, position);
-  const uint32_t lower = start != nullptr && *start != kNone ? ToDocument(story, *start) : kNone;
-  const uint32_t upper = end != nullptr && *end != kNone ? ToDocument(story, *end) : kNone;
+  const uint32_t at = ToDocument(position);
+  const uint32_t lower = start != nullptr && *start != kNone ? ToDocument(*start) : kNone;
+  const uint32_t upper = end != nullptr && *end != kNone ? ToDocument(*end) : kNone;
   DLvcElement element{};
-  QRESULT result = levels->GetAtPosition(at, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
+  QRESULT result =
+      levels->GetAtPosition(at, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
   if (result != kOk) return result;
   uint32_t s = 0;
   uint32_t e = 0;
@@ -123,13 +123,13 @@ QRESULT DWordModelBase::GetBlockAt(uint32_t story, uint32_t position, uint32_t l
   return kOk;
 }
 
-QRESULT DWordModelBase::GetDisplayParagraphAt(uint32_t story, uint32_t position,
-                                              uint32_t* start, uint32_t* end) {
+QRESULT DWordModelBase::GetDisplayParagraphAt(uint32_t story, uint32_t position, uint32_t* start,
+                                              uint32_t* end) {
   QRN_SELECT_STORY(story);
   DLvc* levels = GetLevelCache();
   if (levels == nullptr) return generalErrNULLPointer;
   uint32_t index = 0;
-  QRESULT result = levels->FindIndex(ToDocument(story, position), &index);
+  QRESULT result = levels->FindIndex(ToDocument(position), &index);
   uint32_t first = 0;
   uint32_t last = 0;
   if (result == kOk) result = levels->GetAt(index, &first, &last, nullptr);
@@ -197,8 +197,8 @@ QRESULT DWordModelBase::FindLinkField(uint32_t story, uint32_t from, uint32_t to
       return kOk;
   }
   if (field_marks_ == nullptr) return kOk;
-  const uint32_t low = ToDocument(story, from);
-  const uint32_t high = ToDocument(story, to);
+  const uint32_t low = ToDocument(from);
+  const uint32_t high = ToDocument(to);
   const uint32_t count = field_marks_->GetMarkCount();
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = 0;
@@ -272,8 +272,7 @@ QRESULT DWordModelBase::GetBookmarkName(uint32_t index, VString* name, uint32_t*
   return result;
 }
 
-QRESULT DWordModelBase::CheckBookmarkName(const VString& name, uint32_t* valid,
-                                          uint32_t* exists) {
+QRESULT DWordModelBase::CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) {
   return word::CheckBookmarkName(GetBookmarkManager(), name, valid, exists);
 }
 
@@ -341,8 +340,8 @@ QRESULT DWordModelBase::GetDocumentStatistics(DDocumentStatistics* counts) {
 }
 
 QRESULT DWordModelBase::GetSelection(uint32_t story, uint32_t* count, const uint32_t** pairs) {
-  const bool here = selection_ != nullptr && selection_->GetCount() != 0 &&
-                    selection_->GetStory() == story;
+  const bool here =
+      selection_ != nullptr && selection_->GetCount() != 0 && selection_->GetStory() == story;
   if (count != nullptr) *count = here ? selection_->GetCount() : 0;
   if (pairs != nullptr) {
     *pairs = here ? reinterpret_cast<const uint32_t*>(selection_->GetPairs()) : nullptr;
@@ -352,8 +351,8 @@ QRESULT DWordModelBase::GetSelection(uint32_t story, uint32_t* count, const uint
 
 QRESULT DWordModelBase::GetSelectionStory(uint32_t* story) {
   if (story != nullptr) {
-    *story = selection_ == nullptr || selection_->GetCount() == 0 ? kStoryNone
-                                                                   : selection_->GetStory();
+    *story =
+        selection_ == nullptr || selection_->GetCount() == 0 ? kStoryNone : selection_->GetStory();
   }
   return kOk;
 }
@@ -418,7 +417,8 @@ QRESULT DWordModelBase::PostSelectionChange(uint32_t story, uint32_t count,
       message->Release();
       return modelErrOutOfMemory;
     }
-    if (old_count != 0) std::memcpy(old_pairs, selection_->GetPairs(), old_count * sizeof(DSelectionPair));
+    if (old_count != 0)
+      std::memcpy(old_pairs, selection_->GetPairs(), old_count * sizeof(DSelectionPair));
     const bool old_here = selection_->GetStory() == passes[p].story;
     if (passes[p].story < kStoryNone) result = SelectStory(passes[p].story);
     if (result == kOk) result = SetSelection(passes[p].count, passes[p].pairs, 0);

@@ -28,8 +28,7 @@ void Keep(QRESULT* first, QRESULT result) {
 
 }  // namespace
 
-QRESULT DWordModelBase::MakeSessionFileName(char* out, uint32_t size,
-                                            const char* base_name) const {
+QRESULT DWordModelBase::MakeSessionFileName(char* out, uint32_t size, const char* base_name) const {
   if (out != nullptr && size != 0) std::snprintf(out, size, "%s%s", session_prefix_, base_name);
   return kOk;
 }
@@ -92,8 +91,8 @@ QRESULT DWordModelBase::CreateJournals(uint32_t resume_edit_count, uint32_t fres
   if (result != kOk) return result;
   redo_journal_.reset(new (std::nothrow) DSelectionJournal());
   if (redo_journal_ == nullptr) return modelErrOutOfMemory;
-  return redo_journal_->Open(1, change_journal_.get(), selection_.get(), platform_,
-                             session_prefix_, resume_edit_count);
+  return redo_journal_->Open(1, change_journal_.get(), selection_.get(), platform_, session_prefix_,
+                             resume_edit_count);
 }
 
 QRESULT DWordModelBase::ClearJournals() {

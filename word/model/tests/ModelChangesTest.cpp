@@ -146,8 +146,9 @@ TEST(ModelChanges, NotifyFlushTellsTheObjectsAndFlushesTheBlock) {
   f.recorder.Clear();
   ASSERT_EQ(kOk, model->NotifyFlush());
   EXPECT_EQ(std::vector<uint32_t>{kFlushMessageKind}, f.recorder.Kinds(kModelChannel));
-  EXPECT_EQ(12u, ReadHostFile(f.binding.SessionFile(std::to_string(model->SessionNumber()) +
-                                                    "Fib.qrn")).size());
+  EXPECT_EQ(12u,
+            ReadHostFile(f.binding.SessionFile(std::to_string(model->SessionNumber()) + "Fib.qrn"))
+                .size());
 }
 
 TEST(ModelChanges, SavingIntoTheOwnFileClearsTheJournals) {
@@ -166,7 +167,8 @@ TEST(ModelChanges, SavingIntoTheOwnFileClearsTheJournals) {
   ASSERT_EQ(kOk, model->Save(0, 0));
   EXPECT_EQ(u"!New Hello world\rSecond line\r", ReadScriptedDocument(f.document_path));
   EXPECT_TRUE(JournalOf(f, session).empty());
-  EXPECT_TRUE(ReadHostFile(f.binding.SessionFile(std::to_string(session) + "SelChange.qrn")).empty());
+  EXPECT_TRUE(
+      ReadHostFile(f.binding.SessionFile(std::to_string(session) + "SelChange.qrn")).empty());
   EXPECT_EQ(0u, model->GetWordState()->GetCurrentEditCount());
   EXPECT_EQ(0u, model->GetWordState()->GetMaximumEditCount());
   EXPECT_EQ(kStateOpen, f.StateOf(session));
@@ -197,7 +199,8 @@ TEST(ModelChanges, AnUnwritableTargetIsReportedBeforeAnythingIsFlushed) {
   auto model = f.Loaded();
   ASSERT_EQ(kOk, model->Type(0, u"a"));
   VFile target;
-  ASSERT_EQ(kOk, target.SetPath(host::DevicePath((f.folder.path() / "no" / "such.scr").string()).c_str()));
+  ASSERT_EQ(kOk, target.SetPath(
+                     host::DevicePath((f.folder.path() / "no" / "such.scr").string()).c_str()));
   EXPECT_NE(kOk, model->SaveCopy(&target));
   EXPECT_NE(kOk, model->SaveDocument(&target, 0));
   EXPECT_EQ(0u, model->CountCalls("PrepareSave"));
@@ -258,10 +261,10 @@ TEST(ModelChanges, StorageFullResultsAndTheDataChangeMessage) {
   struct Case {
     QRESULT code;
     bool expected;
-  } cases[] = {{kOk, true},          {0x07370107, true}, {0x07370109, true}, {112, true},
-               {0x07370324, true},   {0x07370A06, true}, {0x07370103, false},
-               {0x07370327, false}};
-  for (const Case& c : cases) EXPECT_EQ(c.expected, model->IsSuccessOrStorageFull(c.code)) << c.code;
+  } cases[] = {{kOk, true},        {0x07370107, true}, {0x07370109, true},  {112, true},
+               {0x07370324, true}, {0x07370A06, true}, {0x07370103, false}, {0x07370327, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, model->IsSuccessOrStorageFull(c.code)) << c.code;
   EXPECT_TRUE(DWordModelBase::IsSuccessOrMissingFile(0x07370103));
   EXPECT_TRUE(DWordModelBase::IsSuccessOrMissingFile(2));
   EXPECT_FALSE(DWordModelBase::IsSuccessOrMissingFile(0x07370107));

@@ -49,7 +49,8 @@ TEST(ModelQueries, HookRangesComeBackAsClampedStoryPositions) {
   // Rows and cells convert only what a successful hook gave.
   model->failures["GetRowProperties"] = 0x07370995;
   uint32_t start = 99, end = 99;
-  EXPECT_EQ(QRESULT{0x07370995}, model->GetTableRowAt(kStoryFootnotes, 3, 1, &start, &end, nullptr));
+  EXPECT_EQ(QRESULT{0x07370995},
+            model->GetTableRowAt(kStoryFootnotes, 3, 1, &start, &end, nullptr));
   EXPECT_EQ(99u, start);
   EXPECT_EQ(99u, end);
   model->failures.clear();
@@ -127,11 +128,21 @@ ListFieldMarks::Mark End(uint32_t at, uint8_t flags = 0) { return {at, {kFieldEn
 TEST(ModelQueries, FindLinkFieldByKind) {
   ModelFixture f(u"0123456789012345678901234567890123456789\r");
   auto model = LoadedWith(f, [](ScriptedWordModel& m) {
-    m.fields.marks = {Begin(2, kFieldTypePageRef), Sep(4), End(6),
-                      Begin(10, kFieldTypeHyperlink), Sep(12), End(14),
-                      Begin(18, kFieldTypeHyperlink), Sep(20), End(22),
-                      Begin(25, 1), Sep(26), End(27),
-                      Begin(30, kFieldTypeToc), Sep(31), End(32)};
+    m.fields.marks = {Begin(2, kFieldTypePageRef),
+                      Sep(4),
+                      End(6),
+                      Begin(10, kFieldTypeHyperlink),
+                      Sep(12),
+                      End(14),
+                      Begin(18, kFieldTypeHyperlink),
+                      Sep(20),
+                      End(22),
+                      Begin(25, 1),
+                      Sep(26),
+                      End(27),
+                      Begin(30, kFieldTypeToc),
+                      Sep(31),
+                      End(32)};
     m.links = {{10, kLinkHyperlinkBookmark}, {18, kLinkAddress}, {25, kLinkAddress}};
   });
   struct Case {
@@ -221,7 +232,12 @@ TEST(ModelQueries, DocumentStatistics) {
       {"hidden text is left out", u"ab xy cd\r", {{3, 6}}, {}, {0, 0}, {2, 4, 5, 1}},
       {"a list number with a tab", u"ab\rcd\r", {}, {{3, {u"1.", 0}}}, {0, 0}, {3, 6, 7, 2}},
       {"a list number followed by nothing", u"ab\r", {}, {{0, {u"iv", 2}}}, {0, 0}, {2, 4, 4, 1}},
-      {"a dash parts words; a tab counts with spaces", u"a\x2014" u"b\tc\r", {}, {}, {0, 0},
+      {"a dash parts words; a tab counts with spaces",
+       u"a\x2014"
+       u"b\tc\r",
+       {},
+       {},
+       {0, 0},
        {3, 4, 5, 1}},
       {"one selected range", u"one two three\r", {}, {}, {8, 4}, {1, 3, 4, 0}},
   };
@@ -263,7 +279,7 @@ TEST(ModelQueries, BookmarksTheirStoriesAndNames) {
   ASSERT_NE(nullptr, bookmarks);
   ASSERT_EQ(kOk, model->BeginChange(kEditFormat, 1));
   ASSERT_EQ(kOk, bookmarks->Add(2, 5, Text16(u"Intro")));
-  ASSERT_EQ(kOk, bookmarks->Add(26, 30, Text16(u"_Toc1")));  // footnotes 2..6
+  ASSERT_EQ(kOk, bookmarks->Add(26, 30, Text16(u"_Toc1")));    // footnotes 2..6
   ASSERT_EQ(kOk, bookmarks->Add(35, 37, Text16(u"Running")));  // headers 1..3
   ASSERT_EQ(kOk, model->EndChange());
   uint32_t count = 0;
@@ -273,9 +289,8 @@ TEST(ModelQueries, BookmarksTheirStoriesAndNames) {
     std::u16string name;
     uint32_t story, start, end, flags;
   };
-  std::vector<Expected> expected = {{u"Intro", 0, 2, 5, 0},
-                                    {u"_Toc1", 1, 2, 6, 1},
-                                    {u"Running", 2, 1, 3, 4}};
+  std::vector<Expected> expected = {
+      {u"Intro", 0, 2, 5, 0}, {u"_Toc1", 1, 2, 6, 1}, {u"Running", 2, 1, 3, 4}};
   for (uint32_t i = 0; i < count; ++i) {
     VString name;
     uint32_t flags = 9;

@@ -118,11 +118,11 @@ TEST(ModelSuspend, SuspendedInOneProcessResumedInAnother) {
 
 // Where a child is killed.
 enum KillPoint {
-  kAfterEdits,        // edits journalled, never suspended
-  kAtFlush,           // suspending (state 2), before the objects flush
-  kAtCloseStorage,    // flushed, before the files close
+  kAfterEdits,      // edits journalled, never suspended
+  kAtFlush,         // suspending (state 2), before the objects flush
+  kAtCloseStorage,  // flushed, before the files close
   kAtCloseSessionFiles,
-  kAfterSuspension,   // state 7
+  kAfterSuspension,  // state 7
   kKillPointCount,
 };
 
@@ -185,7 +185,7 @@ TEST_P(KilledSuspension, TheNextOpenHandlesWhatWasLeft) {
   const DSessionRecord record = GetRecord(record_path);
   ASSERT_NE(0u, record.number);
   const uint16_t left = f.StateOf(record.number);
-  const uint16_t expected_state = point == kAfterEdits ? kStateOpen
+  const uint16_t expected_state = point == kAfterEdits        ? kStateOpen
                                   : point == kAfterSuspension ? kStateSuspended
                                                               : kStateSuspending;
   EXPECT_EQ(expected_state, left);
@@ -242,7 +242,9 @@ TEST(ModelSuspend, DiscardedUnsavedSessionsUnpackToTheirFiles) {
   }
   EXPECT_GE(unpacked, 4u);
   size_t files = 0;
-  for (auto it = std::filesystem::directory_iterator(out); it != std::filesystem::directory_iterator(); ++it) ++files;
+  for (auto it = std::filesystem::directory_iterator(out);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++files;
   EXPECT_EQ(unpacked, files);
 }
 
@@ -308,7 +310,8 @@ TEST(ModelSuspend, PackingOnAFillingVolumeLosesNothing) {
       std::vector<uint8_t> bytes(70000);
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
       if (session.Create() != kOk || session.Open(2) != kOk) return 1;
-      if (session.Write(static_cast<uint32_t>(bytes.size()), bytes.data(), nullptr) != kOk) return 2;
+      if (session.Write(static_cast<uint32_t>(bytes.size()), bytes.data(), nullptr) != kOk)
+        return 2;
       if (session.Close() != kOk) return 3;
       uint32_t free_bytes = 0;
       if (binding.GetFreeStorage(0, &free_bytes) != kOk || free_bytes >= 80000) return 4;
@@ -323,7 +326,8 @@ TEST(ModelSuspend, PackingOnAFillingVolumeLosesNothing) {
       if (left.size() > bytes.size() || packed.size() < 36) return 6;
       const size_t cut = bytes.size() - left.size();
       if (!std::equal(left.begin(), left.end(), bytes.begin() + cut)) return 7;
-      if (packed.size() - 36 < cut || !std::equal(bytes.begin(), bytes.begin() + cut, packed.begin() + 36)) {
+      if (packed.size() - 36 < cut ||
+          !std::equal(bytes.begin(), bytes.begin() + cut, packed.begin() + 36)) {
         return 8;
       }
       if (WordAt(packed, 32) != bytes.size()) return 9;

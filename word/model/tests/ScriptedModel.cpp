@@ -94,7 +94,8 @@ QRESULT ListFieldMarks::GetMark(uint32_t index, uint32_t* position, uint8_t elem
 bool WriteScriptedDocument(const std::filesystem::path& path, const std::u16string& text) {
   std::vector<uint8_t> bytes = BytesOf(text, true);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -292,17 +293,17 @@ QRESULT ScriptedWordModel::GetListNumberText(uint32_t, uint32_t position, VStrin
     return text->SetWide(u"", 0, 1);
   }
   if (follow != nullptr) *follow = at->second.second;
-  return text->SetWide(at->second.first.c_str(), static_cast<uint32_t>(at->second.first.size()),
-                       1);
+  return text->SetWide(at->second.first.c_str(), static_cast<uint32_t>(at->second.first.size()), 1);
 }
 
 // ---- Hooks.
 
-QRESULT ScriptedWordModel::GetParagraphProperties(uint32_t position, uint32_t* start,
-                                                  uint32_t* end, PapRecord* properties) {
+QRESULT ScriptedWordModel::GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                                                  PapRecord* properties) {
   if (properties != nullptr) std::memset(properties, 0, sizeof(*properties));
   if (levels_ == nullptr) return generalErrNULLPointer;
-  if (position >= text_.size() && !text_.empty()) position = static_cast<uint32_t>(text_.size()) - 1;
+  if (position >= text_.size() && !text_.empty())
+    position = static_cast<uint32_t>(text_.size()) - 1;
   return levels_->GetAtPosition(position, start, end, nullptr);
 }
 
@@ -384,7 +385,8 @@ QRESULT ScriptedWordModel::DeleteSessionFiles(uint32_t keep) {
   if (prefix.empty()) return kOk;
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(binding->session_folder(), ignored)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(binding->session_folder(), ignored)) {
     const std::string name = entry.path().filename().string();
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
         (name[prefix.size()] < '0' || name[prefix.size()] > '9')) {
@@ -484,7 +486,8 @@ QRESULT ScriptedWordModel::CopyDocumentToSession() {
   document->Close();
   VFile copy;
   result = OpenSessionTempFile(GetPlatform(), &copy, kDocName, GetSessionPrefix(), 1);
-  if (result == kOk) result = WriteWhole(&copy, std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
+  if (result == kOk)
+    result = WriteWhole(&copy, std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
   const QRESULT closed = copy.Close();
   if (result != kOk) return result;
   if (closed != kOk) return closed;
@@ -537,7 +540,8 @@ QRESULT ScriptedWordModel::BuildTable() {
   for (uint32_t i = 0; i < text_.size(); ++i) {
     if (text_[i] == 13) ends.push_back(i + 1);
   }
-  if (ends.empty() || ends.back() != text_.size()) ends.push_back(static_cast<uint32_t>(text_.size()));
+  if (ends.empty() || ends.back() != text_.size())
+    ends.push_back(static_cast<uint32_t>(text_.size()));
   // The cache keeps the last paragraph's end two past the story's.
   ends.back() += 2;
   std::vector<uint8_t> table;
@@ -553,7 +557,8 @@ QRESULT ScriptedWordModel::BuildTable() {
   uint32_t size = 0;
   QRESULT result = file->GetSize(&size);
   if (result == kOk) result = file->SeekTo(size);
-  if (result == kOk) result = file->Write(static_cast<uint32_t>(table.size()), table.data(), nullptr);
+  if (result == kOk)
+    result = file->Write(static_cast<uint32_t>(table.size()), table.data(), nullptr);
   if (result == kOk) result = file->FlushBuffer();
   fib_->fc[kLvcKind] = size;
   fib_->lcb[kLvcKind] = static_cast<uint32_t>(table.size());
@@ -565,7 +570,8 @@ QRESULT ScriptedWordModel::CreateStoredObjects(uint32_t resume, uint32_t fresh) 
   if (result != kOk) return result;
   if (stream_ == nullptr) stream_ = new (std::nothrow) DStream();
   if (stream_ == nullptr) return modelErrOutOfMemory;
-  result = OpenSessionTempFile(GetPlatform(), stream_->GetFile(), kTableName, GetSessionPrefix(), 0);
+  result =
+      OpenSessionTempFile(GetPlatform(), stream_->GetFile(), kTableName, GetSessionPrefix(), 0);
   uint8_t open = 0;
   stream_->GetFile()->IsOpen(&open);
   if (result == kOk && !open) return vfileErrFileNotFound;

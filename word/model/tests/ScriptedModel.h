@@ -132,7 +132,8 @@ class ScriptedWordModel : public DWordModelBase {
 #define QRN_NOT_SCRIPTED { return generalErrNotImplemented; }
   QRESULT IsRowEndAt(uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT SaveLinkTextFormat(uint32_t, uint8_t**, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT RestoreLinkTextFormat(uint32_t, uint32_t, const uint8_t*, uint32_t) override QRN_NOT_SCRIPTED
+  QRESULT RestoreLinkTextFormat(uint32_t, uint32_t, const uint8_t*, uint32_t) override
+      QRN_NOT_SCRIPTED
   QRESULT GetListLevelText(uint32_t, uint32_t, DListLevelProperties*, char16_t**, uint32_t*,
                            uint8_t*) override QRN_NOT_SCRIPTED
   QRESULT GetListLevelEntry(uint32_t, uint32_t, DListLevelEntry*) override QRN_NOT_SCRIPTED
@@ -165,7 +166,8 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT PrepareRtfPaste() override QRN_NOT_SCRIPTED
   QRESULT GetStoryUnitRange(uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
 
-  QRESULT GetFieldExtentAt(uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
+  QRESULT GetFieldExtentAt(uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*) override
+      QRN_NOT_SCRIPTED
   QRESULT GetWordRange(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetCellIndexAt(uint32_t, uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetFontCount(uint32_t*) override QRN_NOT_SCRIPTED
