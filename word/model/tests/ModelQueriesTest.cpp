@@ -128,21 +128,13 @@ ListFieldMarks::Mark End(uint32_t at, uint8_t flags = 0) { return {at, {kFieldEn
 TEST(ModelQueries, FindLinkFieldByKind) {
   ModelFixture f(u"0123456789012345678901234567890123456789\r");
   auto model = LoadedWith(f, [](ScriptedWordModel& m) {
-    m.fields.marks = {Begin(2, kFieldTypePageRef),
-                      Sep(4),
-                      End(6),
-                      Begin(10, kFieldTypeHyperlink),
-                      Sep(12),
-                      End(14),
-                      Begin(18, kFieldTypeHyperlink),
-                      Sep(20),
-                      End(22),
-                      Begin(25, 1),
-                      Sep(26),
-                      End(27),
-                      Begin(30, kFieldTypeToc),
-                      Sep(31),
-                      End(32)};
+    m.fields.marks = {
+        Begin(2, kFieldTypePageRef),    Sep(4),  End(6),   // a page reference
+        Begin(10, kFieldTypeHyperlink), Sep(12), End(14),  // a hyperlink to a bookmark
+        Begin(18, kFieldTypeHyperlink), Sep(20), End(22),  // a hyperlink to an address
+        Begin(25, 1),                   Sep(26), End(27),  // a field of type 1 with an address
+        Begin(30, kFieldTypeToc),       Sep(31), End(32),  // a table of contents
+    };
     m.links = {{10, kLinkHyperlinkBookmark}, {18, kLinkAddress}, {25, kLinkAddress}};
   });
   struct Case {
@@ -232,13 +224,7 @@ TEST(ModelQueries, DocumentStatistics) {
       {"hidden text is left out", u"ab xy cd\r", {{3, 6}}, {}, {0, 0}, {2, 4, 5, 1}},
       {"a list number with a tab", u"ab\rcd\r", {}, {{3, {u"1.", 0}}}, {0, 0}, {3, 6, 7, 2}},
       {"a list number followed by nothing", u"ab\r", {}, {{0, {u"iv", 2}}}, {0, 0}, {2, 4, 4, 1}},
-      {"a dash parts words; a tab counts with spaces",
-       u"a\x2014"
-       u"b\tc\r",
-       {},
-       {},
-       {0, 0},
-       {3, 4, 5, 1}},
+      {"a dash parts words", u"a\u2014b\tc\r", {}, {}, {0, 0}, {3, 4, 5, 1}},
       {"one selected range", u"one two three\r", {}, {}, {8, 4}, {1, 3, 4, 0}},
   };
   for (const StatisticsCase& c : cases) {
