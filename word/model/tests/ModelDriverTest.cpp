@@ -446,6 +446,43 @@ TEST(ModelDriver, ASavedStateOfALaterVersionIsRefused) {
   EXPECT_EQ(modelErrStateVersion, model->Open(&f.document, &f.binding, &record, nullptr, 0));
 }
 
+// A session's saved state damaged on storage gives a result code, never a crash, and the
+// document can still be opened fresh.
+TEST(ModelDriver, ADamagedSavedStateGivesAResultCode) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  auto state = [](uint16_t word, uint32_t current, uint32_t maximum, uint32_t pairs) {
+    std::vector<uint8_t> b = {1, 0, 0, 0, static_cast<uint8_t>(word), 0};
+    for (uint32_t v : {current, maximum, pairs}) {
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    return b;
+  };
+  const Case cases[] = {
+      {"cut inside the head", {1, 0, 0, 0, 7}},
+      {"more edits than the journal holds", state(kStateSuspended, 0xFFFFFFF0, 0xFFFFFFF0, 0)},
+      {"more selection pairs than the file holds", state(kStateSuspended, 2, 2, 5000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelFixture f;
+    const PriorSession prior = LeaveSession(f, Left::kSuspended, u"ab");
+    {
+      std::ofstream out(f.binding.SessionFile(std::to_string(prior.number) + kSavedStateName),
+                        std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()),
+                static_cast<std::streamsize>(c.bytes.size()));
+    }
+    auto model = f.NewModel();
+    DSessionRecord record{prior.number, prior.checksum};
+    EXPECT_NE(kOk, model->Open(&f.document, &f.binding, &record, nullptr, 0));
+    auto fresh = f.Loaded();
+    EXPECT_NE(prior.number, fresh->SessionNumber());
+  }
+}
+
 }  // namespace
 }  // namespace testsupport
 }  // namespace word
