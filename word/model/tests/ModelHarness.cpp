@@ -142,7 +142,13 @@ std::vector<uint32_t> MessageRecorder::Kinds(uint32_t channel) const {
 bool UnpackRecoveredData(const std::filesystem::path& file, const std::filesystem::path& folder) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  const std::string script = std::string(QRN_SOURCE_DIR) + "/word/model/tests/unpack_recovered.py";
+#ifdef QRN_SOURCE_DIR
+  const std::string root = QRN_SOURCE_DIR;
+#else
+  const char* from_environment = std::getenv("QRN_SOURCE_DIR");
+  const std::string root = from_environment != nullptr ? from_environment : ".";
+#endif
+  const std::string script = root + "/word/model/tests/unpack_recovered.py";
   const std::string command =
       "python3 '" + script + "' '" + file.string() + "' '" + folder.string() + "' > /dev/null";
   return std::system(command.c_str()) == 0;
