@@ -1,7 +1,8 @@
 // The Word 97-2003 model over hostile input: the input, as a file, is checked, its protection
 // read (an RC4 document is tried with one password), its streams copied into a session, its
 // FIB read, every story's text read through the piece table, and the character and paragraph
-// properties of every piece's first run found in the property pages and walked sprm by sprm.
+// properties of every piece's first run found in the property pages, walked sprm by sprm and
+// applied to the property records (huge paragraph blocks read from the Data stream).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "word/doc/tests/DocTestSupport.h"
 
 using namespace word;
+
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testfiles::TempFile file("docfuzz");
@@ -33,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DPapx papx;
   bool pages = chpx.Init(context, session.model->GetWordDocumentStream(), nullptr) == kOk &&
                papx.Init(context, session.model->GetWordDocumentStream(), nullptr) == kOk;
+  doctest::DocumentProvider provider(session.model->GetDataStream(), 100, 20);
+  PapRecord pap;
+  ChpRecord chp;
+  TapRecord tap;
+  InitPapRecord(&pap);
+  InitChpRecord(&chp, 0, 0, 0);
+  InitTapRecord(&tap);
   uint32_t fc = 0, cp = 0;
   for (uint32_t i = 0; i < loaded.pieces.GetCount() && i < 4096; ++i) {
     if (loaded.pieces.ReadPiece(i, nullptr, nullptr, &fc, nullptr, nullptr) != kOk) continue;
@@ -40,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pages) continue;
     uint8_t properties[kMaximumProperties];
     uint32_t pn = 0, length = 0;
-    if (chpx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk) WalkGrpprl(properties, length);
+    if (chpx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk) {
+      WalkGrpprl(properties, length);
+      ApplyGrpprl(&provider, properties, length, nullptr, &chp, nullptr);
+    }
     if (papx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk && length >= 2) {
       WalkGrpprl(properties + 2, length - 2);
+      ApplyGrpprl(&provider, properties + 2, length - 2, &pap, nullptr, &tap);
     }
   }
   session.model->CloseSessionFiles(1);
