@@ -39,12 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool pages = chpx.Init(context, session.model->GetWordDocumentStream(), nullptr) == kOk &&
                papx.Init(context, session.model->GetWordDocumentStream(), nullptr) == kOk;
   doctest::DocumentProvider provider(session.model->GetDataStream(), 100, 20);
-  PapRecord pap;
-  ChpRecord chp;
-  TapRecord tap;
-  InitPapRecord(&pap);
-  InitChpRecord(&chp, 0, 0, 0);
-  InitTapRecord(&tap);
+  doctest::FreshRecords records;
   uint32_t fc = 0, cp = 0;
   for (uint32_t i = 0; i < loaded.pieces.GetCount() && i < 4096; ++i) {
     if (loaded.pieces.ReadPiece(i, nullptr, nullptr, &fc, nullptr, nullptr) != kOk) continue;
@@ -54,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t pn = 0, length = 0;
     if (chpx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk) {
       WalkGrpprl(properties, length);
-      ApplyGrpprl(&provider, properties, length, nullptr, &chp, nullptr);
+      ApplyGrpprl(&provider, properties, length, nullptr, &records.chp, nullptr);
     }
     if (papx.ReadPropertiesAt(fc, &pn, &length, properties) == kOk && length >= 2) {
       WalkGrpprl(properties + 2, length - 2);
-      ApplyGrpprl(&provider, properties + 2, length - 2, &pap, nullptr, &tap);
+      ApplyGrpprl(&provider, properties + 2, length - 2, &records.pap, nullptr, &records.tap);
     }
   }
   if (pages && loaded.pieces.GetCount() != 0 &&

@@ -106,6 +106,9 @@ class DPx : public DDataObject {
   QRESULT JoinRun(uint32_t fc);
   QRESULT ReadImage(uint8_t* image);
   QRESULT WriteImage(const uint8_t* image);
+  // The page of the run holding fc, or the last page, read whole.
+  QRESULT ReadRunImage(uint32_t fc, uint32_t* run, uint8_t* image);
+  QRESULT ReadLastImage(uint8_t* image);
   QRESULT ReadBinFc(uint32_t k, uint32_t* fc);
   QRESULT WriteBinFc(uint32_t k, uint32_t fc);
   QRESULT ReadBinPn(uint32_t i, uint32_t* pn);

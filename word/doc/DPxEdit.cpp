@@ -188,6 +188,16 @@ QRESULT DPx::ReadImage(uint8_t* image) {
   return result == kOk ? page_.ReadBytes(image, kPageSize) : result;
 }
 
+QRESULT DPx::ReadRunImage(uint32_t fc, uint32_t* run, uint8_t* image) {
+  QRESULT result = LoadRunAt(fc, run);
+  return result == kOk ? ReadImage(image) : result;
+}
+
+QRESULT DPx::ReadLastImage(uint8_t* image) {
+  QRESULT result = LoadLastPage(nullptr);
+  return result == kOk ? ReadImage(image) : result;
+}
+
 QRESULT DPx::WriteImage(const uint8_t* image) {
   if (page_number_ == kNone) return modelErrBadData;
   QRESULT result = page_.Seek(0, 0);
@@ -347,8 +357,7 @@ QRESULT DPx::ClassifyProperties(uint32_t run, const uint8_t* properties, uint32_
 QRESULT DPx::PointRun(uint32_t fc, uint32_t offset, bool dropped, bool log) {
   uint32_t run = 0;
   uint8_t b[kPageSize];
-  QRESULT result = LoadRunAt(fc, &run);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadRunImage(fc, &run, b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
   uint32_t old = image.Word(run);
@@ -383,8 +392,7 @@ QRESULT DPx::StoreAnew(uint32_t fc, const uint8_t* properties, uint32_t length, 
                        bool* fits) {
   uint32_t run = 0;
   uint8_t b[kPageSize];
-  QRESULT result = LoadRunAt(fc, &run);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadRunImage(fc, &run, b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
   uint32_t at = Place(image, length, image.EntriesEnd());
@@ -406,8 +414,7 @@ QRESULT DPx::StoreAnew(uint32_t fc, const uint8_t* properties, uint32_t length, 
 QRESULT DPx::ReplaceStorage(uint32_t fc, const uint8_t* properties, uint32_t length, bool* fits) {
   uint32_t run = 0;
   uint8_t b[kPageSize];
-  QRESULT result = LoadRunAt(fc, &run);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadRunImage(fc, &run, b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
   uint32_t own = image.Word(run), start = 0, old_length = 0, size = 0;
@@ -532,8 +539,7 @@ QRESULT DPx::SplitRun(uint32_t fc) {
   if (entry_size_ != 1) return docErrNotImplemented;
   uint32_t run = 0;
   uint8_t b[kPageSize];
-  QRESULT result = LoadRunAt(fc, &run);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadRunImage(fc, &run, b);
   if (result != kOk) return result;
   Image image{b, 1};
   if (fc == image.Fc(run)) return kOk;
@@ -560,8 +566,7 @@ QRESULT DPx::JoinRun(uint32_t fc) {
   if (entry_size_ != 1) return docErrNotImplemented;
   uint32_t run = 0;
   uint8_t b[kPageSize];
-  QRESULT result = LoadRunAt(fc, &run);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadRunImage(fc, &run, b);
   if (result != kOk) return result;
   Image image{b, 1};
   if (run == 0 || image.Fc(run) != fc) return modelErrBadData;
@@ -692,8 +697,7 @@ QRESULT DPx::JoinPages(uint32_t pn, uint32_t new_pn, const uint8_t* offsets, uin
 QRESULT DPx::AddRun(uint32_t fc_end, uint32_t offset, const uint8_t* properties,
                     uint32_t length) {
   uint8_t b[kPageSize];
-  QRESULT result = LoadLastPage(nullptr);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadLastImage(b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
   if (image.Crun() >= 255 || image.Free() < 4 + entry_size_) return docErrPageTooSmall;
@@ -717,8 +721,7 @@ QRESULT DPx::AddRun(uint32_t fc_end, uint32_t offset, const uint8_t* properties,
 
 QRESULT DPx::RemoveLastRun() {
   uint8_t b[kPageSize];
-  QRESULT result = LoadLastPage(nullptr);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadLastImage(b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
   uint32_t crun = image.Crun();
@@ -830,8 +833,7 @@ QRESULT DPx::AppendRun(uint32_t fc_end, uint32_t fc_from) {
 
 QRESULT DPx::SetEndFc(uint32_t fc) {
   uint8_t b[kPageSize];
-  QRESULT result = LoadLastPage(nullptr);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadLastImage(b);
   if (result != kOk) return result;
   Put32(b + 4 * b[kCrunAt], fc);
   result = WriteImage(b);
@@ -842,8 +844,7 @@ QRESULT DPx::RemoveLastChar(uint32_t fc) { return SetEndFc(fc); }
 
 QRESULT DChpx::RemoveLastChar(uint32_t fc) {
   uint8_t b[kPageSize];
-  QRESULT result = LoadLastPage(nullptr);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadLastImage(b);
   if (result != kOk) return result;
   Image image{b, 1};
   uint32_t crun = image.Crun();
@@ -867,8 +868,7 @@ QRESULT DChpx::RemoveLastChar(uint32_t fc) {
 
 QRESULT DPapx::RemoveLastChar(uint32_t fc) {
   uint8_t b[kPageSize];
-  QRESULT result = LoadLastPage(nullptr);
-  if (result == kOk) result = ReadImage(b);
+  QRESULT result = ReadLastImage(b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
   if (image.Crun() == 0 || image.Fc(image.Crun()) != fc + 2) return kOk;

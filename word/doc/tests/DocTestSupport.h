@@ -55,6 +55,18 @@ void Load(Session* session, LoadedText* loaded);
 // The text of cps [from, to) through the pieces.
 QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out);
 
+// A temporary stream holding the bytes; DropStream deletes its file and releases it.
+DStream* MakeStream(const std::vector<uint8_t>& bytes);
+void DropStream(DStream* stream);
+
+// The three property records as the model starts them (fonts 0).
+struct FreshRecords {
+  FreshRecords();
+  PapRecord pap;
+  ChpRecord chp;
+  TapRecord tap;
+};
+
 // The interpreter's view of a document: its Data stream and fixed style and list counts.
 class DocumentProvider : public ISprmInfoProvider {
  public:

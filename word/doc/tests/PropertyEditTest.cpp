@@ -32,20 +32,6 @@ void Add32(Bytes* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-DStream* MakeStream(const Bytes& bytes) {
-  DStream* stream = new DStream();
-  EXPECT_EQ(kOk, stream->GetFile()->OpenTemp());
-  uint32_t written = 0;
-  EXPECT_EQ(kOk, stream->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), &written));
-  return stream;
-}
-
-void Drop(DStream* stream) {
-  stream->GetFile()->Close();
-  stream->GetFile()->Delete();
-  stream->Release();
-}
-
 struct PageRun {
   uint32_t start, end;
   Bytes properties;
@@ -167,8 +153,8 @@ class PageSession {
   explicit PageSession(const Streams& streams, const std::filesystem::path* folder = nullptr,
                        uint32_t applied = 0, uint8_t fresh = 1)
       : temp("pxedit"), binding(folder != nullptr ? *folder : temp.path()) {
-    document = MakeStream(streams.word_document);
-    table = MakeStream(streams.table);
+    document = doctest::MakeStream(streams.word_document);
+    table = doctest::MakeStream(streams.table);
     fib.fc[12] = streams.chpx_fc;
     fib.lcb[12] = streams.chpx_lcb;
     fib.fc[13] = streams.papx_fc;
@@ -197,8 +183,8 @@ class PageSession {
     papx.CloseStorage(1);
     registry->Remove(kStoreChannel, &shifts);
     registry->Remove(kStoreChannel, &fib);
-    Drop(document);
-    Drop(table);
+    doctest::DropStream(document);
+    doctest::DropStream(table);
   }
 
   // Every run of the table, through its own reads.
@@ -764,7 +750,7 @@ TEST(PropertyPageTest, HugeBlocksInTheDataStream) {
   Streams streams;
   PageSession s(streams);
   Bytes data = {0xAA, 0xAA, 0xAA, 0xAA, 3, 0, 0x03, 0x24, 1, 0xBB};
-  DStream* stream = MakeStream(data);
+  DStream* stream = doctest::MakeStream(data);
   DPapx papx;
   DDataObjectContext context = s.context;
   context.session_prefix = "8";
@@ -785,7 +771,7 @@ TEST(PropertyPageTest, HugeBlocksInTheDataStream) {
   EXPECT_EQ(docErrNoHugeProperties, papx.WriteHugeProperties(8, 3, old_bytes.data(), new_bytes.data()));
   EXPECT_EQ(docErrNoHugeProperties, s.papx.WriteHugeProperties(4, 3, old_bytes.data(), new_bytes.data()));
   papx.CloseStorage(1);
-  Drop(stream);
+  doctest::DropStream(stream);
 }
 
 TEST(PropertyPageTest, AnUnknownWritersLastEntryIsCorrectedOnLoad) {

@@ -124,14 +124,9 @@ void WalkPages(const std::vector<uint8_t>& wd, const std::vector<uint8_t>& table
       ++walked->total;
       walked->clean += walk.ends_inside ? 1 : 0;
       walked->sprms += walk.sprms;
-      PapRecord pap;
-      ChpRecord chp;
-      TapRecord tap;
-      InitPapRecord(&pap);
-      InitChpRecord(&chp, 0, 0, 0);
-      InitTapRecord(&tap);
-      QRESULT result = kind == 12 ? ApplyGrpprl(provider, grpprl, grpprl_length, nullptr, &chp, nullptr)
-                                  : ApplyGrpprl(provider, grpprl, grpprl_length, &pap, nullptr, &tap);
+      doctest::FreshRecords records;
+      QRESULT result = kind == 12 ? ApplyGrpprl(provider, grpprl, grpprl_length, nullptr, &records.chp, nullptr)
+                                  : ApplyGrpprl(provider, grpprl, grpprl_length, &records.pap, nullptr, &records.tap);
       walked->applied += result == kOk ? 1 : 0;
     }
   }
