@@ -456,6 +456,7 @@ TEST_P(KilledPropertyEdits, TheLogsResumeFromTheSavedStreams) {
   resumed.Check("after the last");
   resumed.Flush();
   EXPECT_EQ(replay.TableBytes(), resumed.TableBytes());
+  EXPECT_EQ(replay.DocumentBytes(), resumed.DocumentBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KilledPropertyEdits, ::testing::Range(1, 7));
