@@ -30,7 +30,10 @@ QRESULT WalkTable(DPx* table, bool paragraph, Counted* counted) {
       uint8_t properties[kMaximumProperties];
       uint32_t length = 0;
       if (table->GetRun(r, nullptr, nullptr, &length, properties) != kOk) continue;
-      if (length == 0 || (paragraph && length < 2)) continue;
+      // No storage, or a paragraph block too short for its istd: no grpprl.  A stored block
+      // of length 0 is an empty one.
+      uint32_t offset = 0;
+      if (table->GetRunStorage(r, &offset) != kOk || offset == 0 || (paragraph && length < 2)) continue;
       uint32_t skip = paragraph ? 2 : 0;
       DGrpprlWalk walk = WalkGrpprl(properties + skip, length - skip);
       ++counted->grpprls;
@@ -79,8 +82,7 @@ TEST(PropertyPagesTest, EveryRunOfEveryCorpusPageAndEveryPiecesRun) {
     ASSERT_EQ(kOk, WalkTable(&papx, true, &counted)) << name;
     auto expected = oracle.find(name);
     ASSERT_NE(expected, oracle.end()) << name;
-    // Two of the fuzzers' files are walked differently (fewer runs here): not yet examined.
-    if (!fuzzed) EXPECT_EQ(expected->second, std::make_pair(counted.grpprls, counted.clean)) << name;
+    EXPECT_EQ(expected->second, std::make_pair(counted.grpprls, counted.clean)) << name;
     ++compared;
     // The run holding the first character of each piece.
     doctest::LoadedText loaded;
