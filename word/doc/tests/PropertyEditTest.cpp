@@ -81,10 +81,10 @@ Bytes CharacterProperties(uint32_t i) {
   return p;
 }
 
-// Paragraph properties number i: istd, alignment and i % 14 keep modifiers.
+// Paragraph properties number i: istd, alignment and i % 20 keep modifiers.
 Bytes ParagraphProperties(uint32_t i) {
   Bytes p = {static_cast<uint8_t>(i % 10), 0, 0x03, 0x24, static_cast<uint8_t>(i % 3)};
-  for (uint32_t k = 0; k < i % 14; ++k) p.insert(p.end(), {0x05, 0x24, 1});
+  for (uint32_t k = 0; k < i % 20; ++k) p.insert(p.end(), {0x05, 0x24, 1});
   return p;
 }
 
@@ -98,8 +98,8 @@ class Counter : public IEditCounter {
 constexpr uint32_t kTextStart = 0x1000;
 constexpr uint32_t kTextEnd = 0x1400;
 
-// Streams: WordDocument with character pages 1 and 2 and the paragraph page 3 (text at
-// 0x1000-0x1400); the table stream with the character bin table at 16, the paragraph one after.
+// Streams: WordDocument with character pages 1 and 2 and the paragraph page 3 of sixteen runs
+// (text at 0x1000-0x1400); the table stream with the character bin table at 16, the paragraph one after.
 struct Streams {
   Bytes word_document, table;
   uint32_t chpx_fc = 16, chpx_lcb = 0, papx_fc = 0, papx_lcb = 0;
@@ -110,8 +110,9 @@ struct Streams {
                           {0x1040, 0x1080, {}},
                           {0x1080, 0x1100, CharacterProperties(1)}};
     std::vector<PageRun> b = {{0x1100, 0x1200, CharacterProperties(2)}, {0x1200, 0x1400, {}}};
-    std::vector<PageRun> p = {{0x1000, 0x1100, ParagraphProperties(1)},
-                          {0x1100, 0x1400, ParagraphProperties(2)}};
+    // Sixteen paragraphs of 0x40 bytes, two property blocks between them.
+    std::vector<PageRun> p;
+    for (uint32_t i = 0; i < 16; ++i) p.push_back({0x1000 + 0x40 * i, 0x1040 + 0x40 * i, ParagraphProperties(1 + i % 2)});
     WritePage(&word_document, 1, a, 1);
     WritePage(&word_document, 2, b, 1);
     WritePage(&word_document, 3, p, 13);
@@ -314,7 +315,7 @@ std::vector<Edit> Script(uint32_t seed, int count) {
       e.from = kTextStart + 2 * static_cast<uint32_t>(random() % ((end - kTextStart) / 2));
       end += 2 * (1 + static_cast<uint32_t>(random() % 20));
       e.to = end;
-    } else if (what < 3) {
+    } else if (what < 4) {
       e.paragraph = true;
       e.from = kTextStart + static_cast<uint32_t>(random() % (kTextEnd - kTextStart));
       e.properties = static_cast<uint32_t>(random() % 30);
@@ -341,8 +342,9 @@ TEST_P(SeededPropertyEdits, RunsFollowTheScriptAndUndoRedoRestoreTheBytes) {
     if (HasFatalFailure()) return;
     s.Check(("edit " + std::to_string(i)).c_str());
   }
-  // The script splits runs and pages.
+  // The script splits runs and pages of both tables.
   EXPECT_GT(s.chpx.GetEntryCount(), 2u);
+  EXPECT_GT(s.papx.GetEntryCount(), 1u);
   s.Flush();
   Bytes edited_document = s.DocumentBytes(), edited_table = s.TableBytes();
   for (size_t i = script.size(); i-- > 0;) {
@@ -571,14 +573,18 @@ TEST(PropertyPageTest, PartialRangesSplitRunsAndFullPagesSplitInHalves) {
                                  {0x1080, 0x1100, CharacterProperties(1)}};
   characters.insert(characters.end(), streams.characters.begin() + 3, streams.characters.end());
   EXPECT_EQ(characters, s.Runs(&s.chpx));
-  // The paragraph page too; a page of one run cannot split.
+  // The paragraph page too (16 runs in halves of 8); a page of one run cannot split.
   Change(&s, 1, [&] { ASSERT_EQ(kOk, s.papx.SplitPage(3, kNone)); });
   EXPECT_EQ(2u, s.papx.GetEntryCount());
   EXPECT_EQ(streams.paragraphs, s.Runs(&s.papx));
-  EXPECT_EQ(docErrPageTooSmall, s.papx.SplitPage(3, kNone));
   uint32_t paragraph_page = 0;
-  ASSERT_EQ(kOk, s.papx.ReadBinEntry(1, nullptr, nullptr, &paragraph_page));
-  for (int i = 0; i < 3; ++i) UndoBoth(&s);
+  ASSERT_EQ(kOk, s.papx.ReadBinEntry(1, nullptr, &end, &paragraph_page));
+  EXPECT_EQ(0x1400u, end);
+  ASSERT_EQ(kOk, s.papx.LoadPage(paragraph_page));
+  EXPECT_EQ(8u, s.papx.GetRunCount());
+  Change(&s, 1, [&] { ASSERT_EQ(kOk, s.chpx.SplitPage(2, kNone)); });
+  EXPECT_EQ(docErrPageTooSmall, s.chpx.SplitPage(2, kNone));
+  for (int i = 0; i < 4; ++i) UndoBoth(&s);
   s.Flush();
   EXPECT_EQ(loaded_table, s.TableBytes());
   Bytes document = s.DocumentBytes();
