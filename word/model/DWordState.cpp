@@ -48,7 +48,9 @@ QRESULT DWordState::Load(const DDataObjectContext* context, DSelectionList* sele
   }
   uint32_t size = 0;
   result = file_->GetSize(&size);
-  if (result != kOk || size == 0) return result;
+  if (result != kOk) return result;
+  // A new state file is written whole at once, so that no reader finds a head without counts.
+  if (size == 0) return Flush();
   uint16_t state = 0;
   result = file_->SeekTo(4);
   if (result == kOk) result = file_->ReadUInt16(&state);

@@ -5,11 +5,15 @@
 #pragma once
 #include <cstdint>
 
+#include "common/ResultCode.h"
+
 namespace word {
 
 class IFib {
  public:
   virtual ~IFib() = default;
+  // Writes the block's changes to the session copy.
+  virtual QRESULT Flush() { return kOk; }
   virtual uint32_t GetMainTextLength() = 0;
   virtual uint32_t GetFootnoteLength() = 0;
   virtual uint32_t GetEndnoteLength() = 0;

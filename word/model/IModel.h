@@ -24,6 +24,7 @@ struct TapRecord;
 struct DPictureRecord;
 struct DListFormat;
 struct DCopyOutputs;
+struct DSelectionPair;
 
 // Stories.
 enum : uint32_t {
@@ -69,8 +70,9 @@ enum : uint32_t { kOpenRecover = 1, kOpenDiscard = 2 };
 
 class ISelectionChanger {
  public:
-  virtual QRESULT ChangeSelection(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
-                                  uint32_t f) = 0;
+  // Replaces the selection of a story by the pairs (story positions) and tells the views.
+  virtual QRESULT ChangeSelection(uint32_t story, uint32_t count, const DSelectionPair* pairs,
+                                  uint32_t value, uint32_t first, uint32_t last) = 0;
 
  protected:
   ~ISelectionChanger() = default;

@@ -54,6 +54,10 @@ class DEndChangeNotifyMessage : public DMessage {
 class DCursorChangeMessage : public DMessage {
  public:
   DCursorChangeMessage() : DMessage(kCursorChangeMessageKind) {}
+  uint32_t story = 0;
+  uint32_t position = 0;
+  uint8_t after = 0;  // 0 before the selection changes, 1 after
+  uint32_t value = 0;
 };
 class DShowSelectionMessage : public DMessage {
  public:

@@ -26,6 +26,11 @@ struct PapRecord {
 struct ChpRecord {
   uint8_t bytes[kChpRecordSize];
 };
+// Row-property record of a table row.
+constexpr uint32_t kTapRecordSize = 1552;
+struct TapRecord {
+  uint8_t bytes[kTapRecordSize];
+};
 
 // Offsets of the fields that the conversions read and write.
 enum : uint32_t {

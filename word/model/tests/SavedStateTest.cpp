@@ -18,6 +18,7 @@
 #include "word/model/DWordState.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/tests/StoreTestSupport.h"
+#include "word/model/tests/ModelHarness.h"
 
 namespace word {
 namespace testsupport {
@@ -275,12 +276,7 @@ TEST(RecoveredDataTest, UnpacksToTheSessionFiles) {
   }
   recovered.Close();
   const std::filesystem::path out = f.folder.path() / "unpacked";
-  std::filesystem::create_directories(out);
-  const std::string script = std::string(QRN_SOURCE_DIR) + "/word/model/tests/unpack_recovered.py";
-  const std::string command = "python3 '" + script + "' '" +
-                              f.binding.SessionFile("RecoveredData_1.qrn").string() + "' '" +
-                              out.string() + "' > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(UnpackRecoveredData(f.binding.SessionFile("RecoveredData_1.qrn"), out));
   for (const auto& [name, size] : files) {
     EXPECT_EQ(ReadAll(out / name), ReadAll(f.binding.SessionFile(name))) << name;
   }

@@ -1,0 +1,436 @@
+// DWordModelBase: the format-neutral half of the word processor's document model.  It carries
+// the operations of IModel that do not depend on the file format (the open driver, sessions and
+// their journals, change brackets, saving, the structure queries) and adds 58 format hooks
+// after the interface, which the format models fill.  Hook positions are document positions
+// (story start plus story position) unless said otherwise; the current story is the one last
+// made current through SelectStory.  Buffers a hook hands out are allocated with new uint8_t[]
+// (or new char16_t[]) and freed by the base with delete[].
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "common/ITimerManagerCallback.h"
+#include "common/ResultCode.h"
+#include "common/VString.h"
+#include "word/model/DBkmk.h"
+#include "word/model/DChangeJournal.h"
+#include "word/model/DSelection.h"
+#include "word/model/IModel.h"
+#include "word/model/PropertyConversion.h"
+#include "word/model/TextQueries.h"
+
+class DListenerRegistry;
+class ITimerManager;
+class VFile;
+
+namespace word {
+
+class DBkmkMgr;
+class DDataChangeMessage;
+class DDataMessenger;
+class DLvc;
+class DStoryMap;
+class DWordState;
+class IFib;
+class IListFormat;
+class DWordModelBase;
+
+// The properties of one list level as the format keeps them (the follow character at byte 15).
+constexpr uint32_t kListLevelPropertiesSize = 28;
+constexpr uint32_t kListLevelFollowOffset = 15;
+struct DListLevelProperties {
+  uint8_t bytes[kListLevelPropertiesSize];
+};
+
+// One level of a list as the number text counts it.
+struct DListLevelEntry {
+  uint32_t start_value;
+  uint8_t number_format;
+  uint8_t flags;
+  uint16_t value;
+  uint8_t extra;
+};
+
+// Result codes of the open driver, the sessions and saving.
+enum : QRESULT {
+  modelErrAlreadyLoaded = 0x0737032D,     // a second Load of one model
+  modelErrUnsavedEdits = 0x0737032E,      // the session holds edits; neither recover nor discard
+  modelErrChangedDocument = 0x0737032F,   // as above, made to a document that changed since
+  modelErrPasswordCancelled = 0x07370330, // the user cancelled the password request
+  modelErrPasswordUnanswered = 0x07370302,// nobody answered the password request
+  modelErrPasswordRequest = 0x07370001,   // the password request could not be made
+  modelErrSaveStorageFull = 0x07370327,   // a copy under another name filled the storage
+  modelErrLowStorage = 0x07370324,        // too little storage for a recovery's copies
+  modelErrNoWordSearch = 0x07370332,
+};
+
+// Protection flags of the document (filled by CheckProtection).
+enum : uint32_t {
+  kProtectionPassword = 1,
+  kProtectionWriteReservation = 2,
+  kProtectionReadOnlyRecommended = 0x100,
+};
+
+// The flags word of an open.
+enum : uint32_t {
+  kOpenFlagPassword = 1,
+  kOpenFlagResuming = 2,
+  kOpenFlagSaveAfterOpen = 4,
+  kOpenFlagRecovered = 8,
+  kOpenFlagRecover = 16,
+  kOpenFlagDiscard = 32,
+};
+
+// Resource messages the model shows.
+enum : uint32_t {
+  kMessageSessionFilesMissing = 6,
+  kMessageWriteReservation = 7,
+  kMessageRecovered = 8,
+  kMessageLowStorage = 9,
+};
+
+// Edit kinds of the change brackets.
+enum : uint32_t {
+  kEditText = 0,
+  kEditFormat = 1,
+  kEditReplace = 2,
+  kEditTable = 3,
+  kEditField = 5,
+};
+
+constexpr uint32_t kEditTimerInterval = 180000;
+constexpr uint32_t kLowStorageBytes = 25000;
+constexpr uint32_t kSessionPrefixSize = 12;
+
+// Forwards every selection change of the view to the model.
+class DWordModelSelectionChanger : public ISelectionChanger {
+ public:
+  explicit DWordModelSelectionChanger(DWordModelBase* model) : model_(model) {}
+  QRESULT ChangeSelection(uint32_t story, uint32_t count, const DSelectionPair* pairs,
+                          uint32_t value, uint32_t first, uint32_t last) override;
+
+ private:
+  DWordModelBase* model_;
+};
+
+// Tells the bookmark manager where the text box holding a document position lies.
+class DWordModelTextBoxHelper : public ITextBoxBoundsHelper {
+ public:
+  explicit DWordModelTextBoxHelper(DWordModelBase* model) : model_(model) {}
+  QRESULT GetTextBoxBounds(uint32_t position, uint32_t* start, uint32_t* end) override;
+
+ private:
+  DWordModelBase* model_;
+};
+
+// Receives the edit timer.
+class DWordModelTimerManagerCallback : public ITimerManagerCallback {
+ public:
+  explicit DWordModelTimerManagerCallback(DWordModelBase* model) : model_(model) {}
+  QRESULT OnTimer(uint32_t timer_id, uint32_t user_value) override;
+
+ private:
+  DWordModelBase* model_;
+};
+
+class DWordModelBase : public IModel {
+ public:
+  DWordModelBase();
+  ~DWordModelBase() override;
+  DWordModelBase(const DWordModelBase&) = delete;
+  DWordModelBase& operator=(const DWordModelBase&) = delete;
+
+  // ---- IModel operations the base carries.
+  QRESULT GetBlockAt(uint32_t story, uint32_t position, uint32_t level, uint32_t* start,
+                     uint32_t* end, uint32_t* nested) override;
+  QRESULT GetRunAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
+                   ChpRecord* properties) override;
+  QRESULT GetParagraphAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
+                         PapRecord* properties) override;
+  QRESULT GetDisplayParagraphAt(uint32_t story, uint32_t position, uint32_t* start,
+                                uint32_t* end) override;
+  QRESULT GetTableRowAt(uint32_t story, uint32_t position, uint32_t level, uint32_t* start,
+                        uint32_t* end, TapRecord* row) override;
+  QRESULT GetTableCellAt(uint32_t story, uint32_t position, uint32_t level, uint32_t* start,
+                         uint32_t* end) override;
+  QRESULT GetBookmarkRange(uint32_t index, uint32_t* story, uint32_t* start,
+                           uint32_t* end) override;
+  QRESULT FindLinkField(uint32_t story, uint32_t from, uint32_t to, uint32_t kind,
+                        uint32_t* position) override;
+  QRESULT GetSelection(uint32_t story, uint32_t* count, const uint32_t** pairs) override;
+  QRESULT GetSelectionStory(uint32_t* story) override;
+
+  QRESULT Load(VFile* file, IPlatformModelExtender* platform, uint32_t reserved, uint32_t quiet,
+               const uint32_t* initial_selection, uint32_t* flags, uint32_t check_value) override;
+  QRESULT Close() override;
+  QRESULT SaveRecoveryState(DViewPositionTable* views) override;
+  QRESULT Open(VFile* file, IPlatformModelExtender* platform, const DSessionRecord* session,
+               DViewPositionTable* views, uint32_t mode) override;
+  QRESULT DiscardSession(IPlatformModelExtender* platform, const uint32_t* session,
+                         uint32_t keep) override;
+  QRESULT HasUnsavedChanges(uint32_t* flag) override;
+  void GetSession(DSessionRecord* session) override;
+  VFile* GetFile() override { return document_file_.get(); }
+  QRESULT SetFile(VFile* file) override;
+  QRESULT GetBookmarkCount(uint32_t* count) override;
+  QRESULT GetBookmarkName(uint32_t index, VString* name, uint32_t* flags) override;
+  QRESULT GetDocumentStatistics(DDocumentStatistics* counts) override;
+  ISelectionChanger* GetSelectionChanger() override { return selection_changer_.get(); }
+  QRESULT Save(uint32_t ignored, uint32_t flag) override;
+  QRESULT SaveAs(VFile* target, uint32_t delete_old) override;
+  QRESULT SaveCopy(VFile* target) override;
+  QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) override;
+  QRESULT SetComposing(uint32_t flag) override;
+
+  // ---- Format hooks, slots 100 to 157, in slot order.
+  // 100: the paragraph holding the position, its end after its mark.
+  virtual QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                                         PapRecord* properties) = 0;
+  // 101: the run of equal properties holding the position (flag 1 for the selection's format).
+  virtual QRESULT GetRunProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                                   ChpRecord* properties, uint32_t flag) = 0;
+  // 102: the table row at the nesting level holding the position.
+  virtual QRESULT GetRowProperties(uint32_t position, uint32_t level, uint32_t* start,
+                                   uint32_t* end, TapRecord* row) = 0;
+  // 103: the cell at the level, its end after its cell mark.
+  virtual QRESULT GetCellRange(uint32_t position, uint32_t level, uint32_t* start,
+                               uint32_t* end) = 0;
+  // 104: replaces the selection and tells the views (story positions; a body in the base).
+  virtual QRESULT PostSelectionChange(uint32_t story, uint32_t count, const DSelectionPair* pairs,
+                                      uint32_t value, uint32_t window_start,
+                                      uint32_t window_end);
+  // 105: the data messenger and the format's helper objects, once, at set-up.
+  virtual QRESULT CreateDataObjects() = 0;
+  // 106: an error when the file is not of the model's format.
+  virtual QRESULT CheckFile(VFile* file, uint32_t value) = 0;
+  // 107: present = every session file a resume needs exists (the saved state not empty).
+  virtual QRESULT OpenSessionFiles(IPlatformModelExtender* platform, uint32_t* present) = 0;
+  // 108: deletes every file of the session named by the prefix; with keep, files holding
+  // unsaved edits are packed into a recovered-data file first.
+  virtual QRESULT DeleteSessionFiles(uint32_t keep) = 0;
+  // 109: protection flags (kProtection*).
+  virtual QRESULT CheckProtection(uint32_t* flags) = 0;
+  // 110: nonzero when the password is accepted; no side effect a retry must undo.
+  virtual uint32_t VerifyPassword(const VString& password) = 0;
+  // 111: chooses between a fresh session and resuming the one the prefix names.
+  virtual QRESULT OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* flags,
+                                   uint32_t* fresh) = 0;
+  // 112: the format's own open session files are closed (and deleted with the flag).
+  virtual QRESULT CloseSessionFiles(uint32_t delete_files) = 0;
+  // 113: the document's file information block.
+  virtual QRESULT ReadFileInfo(IFib** fib, uint32_t reserved) = 0;
+  // 114: the saved state and every stored data object, loaded and given to the messenger.
+  virtual QRESULT CreateStoredObjects(uint32_t resume_edit_count, uint32_t fresh) = 0;
+  // 115: the model's listeners for channels 2001, 2002 and 2003.
+  virtual QRESULT RegisterListeners() = 0;
+  // 116: the document is ready for queries; the document's own file is closed.
+  virtual QRESULT CreateRecordObjects(uint32_t resume_edit_count, uint32_t fresh) = 0;
+  // 117: the story map and every per-story table switch to the story; cached ranges go.
+  virtual QRESULT SelectStory(uint32_t story) = 0;
+  // 118: the UTF-16 code unit at the position.
+  virtual QRESULT GetCharAt(uint32_t position, char16_t* character) = 0;
+  // 119: set when the mark at the position ends a table row.
+  virtual QRESULT IsRowEndAt(uint32_t position, uint32_t* flag) = 0;
+  // 120, 121: the formatting of a link's text, saved and put back.
+  virtual QRESULT SaveLinkTextFormat(uint32_t position, uint8_t** buffer, uint32_t* length) = 0;
+  virtual QRESULT RestoreLinkTextFormat(uint32_t start, uint32_t end, const uint8_t* buffer,
+                                        uint32_t length) = 0;
+  // 122: a list level's properties and its level text (text freed by the base).
+  virtual QRESULT GetListLevelText(uint32_t list_index, uint32_t level,
+                                   DListLevelProperties* properties, char16_t** text,
+                                   uint32_t* length, uint8_t* value) = 0;
+  // 123: a list level's start value, number format and flags.
+  virtual QRESULT GetListLevelEntry(uint32_t list_index, uint32_t level,
+                                    DListLevelEntry* entry) = 0;
+  // 124: the deepest shallower level whose paragraphs restart this level; 0 for level 0.
+  virtual uint32_t GetLevelRestartLimit(uint32_t level, const DListLevelEntry& entry) = 0;
+  // 125: the selection list holds exactly these pairs (story positions) in the current story.
+  virtual QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) = 0;
+  // 126-130: the model's objects, or none before they exist.
+  virtual DWordState* GetWordState() = 0;
+  virtual DDataMessenger* GetDataMessenger() = 0;
+  virtual IFib* GetFib() = 0;
+  virtual DLvc* GetLevelCache() = 0;
+  virtual DBkmkMgr* GetBookmarkManager() = 0;
+  // 131: the range becomes a HYPERLINK field whose result is its text.
+  virtual QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address,
+                                  uint32_t flag) = 0;
+  // 132: removes the field beginning there; with keep its shown text stays.
+  virtual QRESULT RemoveFieldAt(uint32_t begin, uint32_t keep, uint32_t reserved,
+                                uint32_t* removed) = 0;
+  // 133-135: bookmark entries; a removal moves later indexes down by one.
+  virtual QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) = 0;
+  virtual QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) = 0;
+  virtual QRESULT RemoveBookmarkEntry(uint32_t index) = 0;
+  // 136: saves the document into a file (a body in the base).
+  virtual QRESULT SaveDocument(VFile* target, uint32_t flag);
+  // 137: a complete document of the model's format in the target, and its checksum as
+  // OpenDocumentFile computes it.
+  virtual QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) = 0;
+  // 138: a copy saved under another name carries no write reservation.
+  virtual QRESULT ClearWriteReservation() = 0;
+  // 139: format-side preparation before the flush of a save.
+  virtual QRESULT PrepareSave() = 0;
+  // 140: no range cached for queries survives an undo or redo.
+  virtual QRESULT ForgetCachedRanges() = 0;
+  // 141: deletions queued by a replay are applied.
+  virtual QRESULT ProcessQueuedMessages() = 0;
+  // 142: deletes the range's text and inserts the text at its start; both ranges end
+  // collapsed at their start.
+  virtual QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                               const VString* text, DDataChangeMessage* message,
+                               uint32_t flags) = 0;
+  // 143: deletes a story range from the text and every structure referring to it.
+  virtual QRESULT DeleteRange(const DSelectionPair& story_range, uint32_t first,
+                              uint32_t second) = 0;
+  // 144, 145: what typing a paragraph mark carries over, and its insertion.
+  virtual QRESULT GetParagraphInsertInfo(const DSelectionPair& range, uint32_t* flag,
+                                         uint8_t** buffer, uint32_t* length) = 0;
+  virtual QRESULT InsertTextAt(uint32_t position, const uint8_t* buffer, uint32_t length) = 0;
+  // 146, 147: around every typed insertion; a flag left set by 147 widens the change to the
+  // paragraph's end.
+  virtual QRESULT PrepareInsert(const DSelectionPair& range, uint32_t* flag, uint8_t** first,
+                                uint32_t* first_length, uint8_t** second,
+                                uint32_t* second_length) = 0;
+  virtual QRESULT FinishInsert(uint32_t position, const uint8_t* first, uint32_t first_length,
+                               const uint8_t* second, uint32_t second_length,
+                               uint32_t* flag) = 0;
+  // 148, 149: formatting over a document range.
+  virtual QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) = 0;
+  virtual QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
+                                  uint32_t first, uint32_t second) = 0;
+  // 150: writes back a row record read through GetRowProperties.
+  virtual QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) = 0;
+  // 151: the style that follows a style at a new paragraph mark.
+  virtual QRESULT GetNextStyle(uint32_t style, uint32_t* next) = 0;
+  // 152: the list and level attributes (8, 9, 10) of the format for that list and level.
+  virtual QRESULT GetListFormat(uint32_t list_index, uint32_t reserved, uint32_t level,
+                                uint32_t one, DParaFormat* format) = 0;
+  // 153: a new list and its override; its index reported.
+  virtual QRESULT AddList(IListFormat* definition, uint32_t* list_index) = 0;
+  // 154: before an RTF paste.
+  virtual QRESULT PrepareRtfPaste() = 0;
+  // 155: the unit of the current story (main text, a note, a header, an annotation, a text
+  // box) holding the position.
+  virtual QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) = 0;
+  // 156: every data object and journal closes its files, deleting them with the flag; the
+  // base's body does this for the base's objects and deletes the data objects through the
+  // messenger, so a format model's override forgets its pointers to them after calling it.
+  virtual QRESULT CloseStorage(uint32_t delete_files);
+  // 157: the total length of all stories; 0x7370003 without a file information block.
+  virtual QRESULT GetFibValue(uint32_t* value) = 0;
+
+  // ---- The base's own operations.
+  // Set-up: the helper objects, then CreateDataObjects.
+  QRESULT Setup();
+  QRESULT CheckOpenProtection(uint32_t protection, uint32_t* flags, uint32_t quiet);
+  QRESULT RequestPassword();
+  QRESULT InitDocument(uint32_t resume_edit_count, uint32_t fresh);
+
+  // The session's saved state and recovered data, under the model's session prefix.
+  QRESULT ReadSavedState(uint16_t* state, uint32_t* current,
+                         IPlatformModelExtender* platform) const;
+  QRESULT WriteSavedState(uint16_t state, IPlatformModelExtender* platform) const;
+  QRESULT CreateRecoveredDataFile(VFile* file) const;
+  QRESULT AppendRecoveredData(VFile* recovered, VFile* session, const char* name) const;
+
+  // The data-change message: where the edit starts (the given range, or the selection's span),
+  // and its broadcast after the edit.
+  void NoteSelectionRange(const DSelectionPair* range, bool use_given);
+  QRESULT PostDataChange();
+
+  // Session files and journals.
+  QRESULT MakeSessionFileName(char* out, uint32_t size, const char* base_name) const;
+  // The number of a new session: 1 where the platform keeps session files, else a random
+  // number (never 0) that no session on storage uses.
+  QRESULT NewSessionNumber(uint32_t* number);
+  // Where the random numbers of new sessions come from (SeededRandom unless a test says).
+  void SetNumberSource(int (*source)()) { number_source_ = source; }
+  QRESULT CreateJournals(uint32_t resume_edit_count, uint32_t fresh);
+  QRESULT ClearJournals();
+  QRESULT TruncateJournals();
+  QRESULT RestartEditTimer();
+  void CheckFreeStorage();
+  bool IsSuccessOrStorageFull(QRESULT result) const;
+  // 0, or a file that is not there (the file layer's code or the system's 2).
+  static bool IsSuccessOrMissingFile(QRESULT result);
+
+  // Change brackets.
+  QRESULT BeginChange(uint32_t kind, uint32_t force_new);
+  QRESULT StartChangeRecord(uint32_t kind);
+  QRESULT EndChange();
+  QRESULT EndChangeIfOpen();
+  bool IsEditOpen() const { return change_journal_ != nullptr && change_journal_->IsRecordOpen(); }
+  QRESULT NotifyFlush();
+  // The edit timer fired.
+  void OnEditTimer(uint32_t timer_id);
+
+  // Queries over the hooks.  The format model names the field marks of the current story
+  // whenever it makes a story current (none: a story without fields).
+  void SetCurrentFieldMarks(IFieldMarks* marks) { field_marks_ = marks; }
+  QRESULT PostCursorChange(uint32_t value, uint8_t after);
+  QRESULT FindFieldAt(uint32_t position, DFieldExtent* field);
+  QRESULT MakeValidBookmarkName(VString* name);
+
+  // What the format models and their tests read.
+  const char* GetSessionPrefix() const { return session_prefix_; }
+  void SetSessionPrefix(uint32_t number);
+  void ClearSessionPrefix() { session_prefix_[0] = 0; }
+  uint32_t GetChecksum() const { return checksum_; }
+  void SetChecksum(uint32_t checksum) { checksum_ = checksum; }
+  uint32_t GetProtection() const { return protection_; }
+  void SetProtection(uint32_t protection) { protection_ = protection; }
+  IPlatformModelExtender* GetPlatform() const { return platform_; }
+  DListenerRegistry* GetListenerRegistry() const { return registry_; }
+  ITimerManager* GetTimerManager() const { return timers_; }
+  DStoryMap* GetStoryMap() const { return story_map_.get(); }
+  DSelectionList* GetSelectionList() const { return selection_.get(); }
+  DChangeJournal* GetChangeJournal() const { return change_journal_.get(); }
+  DSelectionJournal* GetSelectionJournal(uint32_t side) const {
+    return side == 0 ? undo_journal_.get() : redo_journal_.get();
+  }
+  DDataChangeMessage* GetChangeMessage() const { return change_message_; }
+  uint32_t GetPendingEditTimer() const { return pending_timer_; }
+  bool IsLoaded() const { return loaded_ != 0; }
+  bool IsComposing() const { return composing_ != 0; }
+  PapRecord* GetParagraphBuffer() const { return paragraph_buffer_.get(); }
+
+ protected:
+  // Shows a numbered message through the platform's resource manager (none: nothing shown).
+  QRESULT ShowResourceMessage(uint32_t number);
+  // Converts a position of the current story into the document.
+  uint32_t ToDocument(uint32_t position) const;
+  // Converts a document position back into the current story, clamped to it.
+  uint32_t ToStory(uint32_t position) const;
+
+ private:
+  QRESULT BroadcastNotice(uint32_t kind);
+
+  std::unique_ptr<VFile> document_file_;
+  IPlatformModelExtender* platform_ = nullptr;
+  DListenerRegistry* registry_ = nullptr;
+  ITimerManager* timers_ = nullptr;
+  std::unique_ptr<DStoryMap> story_map_;
+  std::unique_ptr<DSelectionList> selection_;
+  uint8_t loaded_ = 0;
+  uint32_t protection_ = 0;
+  uint32_t pending_timer_;
+  char session_prefix_[kSessionPrefixSize] = {};
+  uint32_t checksum_ = 0;
+  std::unique_ptr<DChangeJournal> change_journal_;
+  std::unique_ptr<DSelectionJournal> undo_journal_;
+  std::unique_ptr<DSelectionJournal> redo_journal_;
+  DDataChangeMessage* change_message_ = nullptr;
+  std::unique_ptr<DWordModelSelectionChanger> selection_changer_;
+  std::unique_ptr<DWordModelTimerManagerCallback> timer_callback_;
+  std::unique_ptr<DWordModelTextBoxHelper> text_box_helper_;
+  uint8_t composing_ = 0;
+  VString find_text_;
+  uint32_t find_state_[6] = {};
+  uint32_t word_search_[5] = {};
+  std::unique_ptr<PapRecord> paragraph_buffer_;
+  IFieldMarks* field_marks_ = nullptr;
+  int (*number_source_)() = nullptr;
+};
+
+}  // namespace word

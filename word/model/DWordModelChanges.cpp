@@ -1,0 +1,169 @@
+// DWordModelBase: change brackets, flushing, suspending a session and saving.
+#include <new>
+
+#include "common/DListenerRegistry.h"
+#include "common/GeneralErrors.h"
+#include "common/VFile.h"
+#include "word/model/DDataMessenger.h"
+#include "word/model/DWordModelBase.h"
+#include "word/model/DWordState.h"
+#include "word/model/IFib.h"
+#include "word/model/ModelErrors.h"
+#include "word/model/ModelMessages.h"
+
+namespace word {
+
+QRESULT DWordModelBase::BroadcastNotice(uint32_t kind) {
+  DMessage* message = nullptr;
+  switch (kind) {
+    case kFlushMessageKind:
+      message = new (std::nothrow) DFlushNotifyMessage();
+      break;
+    case kChangeStartMessageKind:
+      message = new (std::nothrow) DStartChangeNotifyMessage();
+      break;
+    default:
+      message = new (std::nothrow) DEndChangeNotifyMessage();
+      break;
+  }
+  if (message == nullptr) return modelErrOutOfMemory;
+  const QRESULT result =
+      registry_ != nullptr ? registry_->Broadcast(kModelChannel, message) : modelErrOutOfMemory;
+  message->Release();
+  return result;
+}
+
+QRESULT DWordModelBase::BeginChange(uint32_t kind, uint32_t force_new) {
+  if (change_journal_ == nullptr) return generalErrNotInitialized;
+  QRESULT result = kOk;
+  if (pending_timer_ == kNone) {
+    result = RestartEditTimer();
+    if (result != kOk) return result;
+  }
+  if (IsEditOpen()) {
+    if (force_new) {
+      result = EndChange();
+      if (result != kOk) return result;
+    } else if (change_journal_->GetRecord().kind != kind) {
+      return StartChangeRecord(kind);
+    } else {
+      return kOk;
+    }
+  }
+  if (undo_journal_ != nullptr) result = undo_journal_->OnChangeStart();
+  if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->OnChangeStart();
+  if (result != kOk) return result;
+  change_journal_->BeginGroup();
+  change_journal_->SetKind(kind);
+  return BroadcastNotice(kChangeStartMessageKind);
+}
+
+QRESULT DWordModelBase::StartChangeRecord(uint32_t kind) {
+  if (!IsEditOpen()) return BeginChange(kind, 1);
+  QRESULT result = change_journal_->WriteRecord();
+  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
+  if (result != kOk) return result;
+  change_journal_->BeginRecord();
+  change_journal_->SetKind(kind);
+  return BroadcastNotice(kChangeStartMessageKind);
+}
+
+QRESULT DWordModelBase::EndChange() {
+  if (change_journal_ == nullptr) return generalErrNotInitialized;
+  QRESULT result = change_journal_->EndGroup();
+  if (result == kOk) result = BroadcastNotice(kChangeEndMessageKind);
+  if (result == kOk) result = change_journal_->FlushFile();
+  if (result == kOk && undo_journal_ != nullptr) result = undo_journal_->FlushFile();
+  if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
+  DDataMessenger* messenger = GetDataMessenger();
+  if (result == kOk && messenger != nullptr) result = messenger->FlushAllFiles();
+  return result;
+}
+
+QRESULT DWordModelBase::EndChangeIfOpen() { return IsEditOpen() ? EndChange() : kOk; }
+
+QRESULT DWordModelBase::NotifyFlush() {
+  DFlushNotifyMessage* message = new (std::nothrow) DFlushNotifyMessage();
+  if (message == nullptr) return modelErrOutOfMemory;
+  QRESULT result = change_journal_ != nullptr ? change_journal_->FlushFile() : kOk;
+  if (result == kOk && undo_journal_ != nullptr) result = undo_journal_->FlushFile();
+  if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
+  if (result == kOk) {
+    result =
+        registry_ != nullptr ? registry_->Broadcast(kModelChannel, message) : modelErrOutOfMemory;
+  }
+  IFib* fib = GetFib();
+  if (result == kOk && fib != nullptr) result = fib->Flush();
+  message->Release();
+  return result;
+}
+
+QRESULT DWordModelBase::SaveRecoveryState(DViewPositionTable* views) {
+  QRESULT result = EndChangeIfOpen();
+  DWordState* state = GetWordState();
+  if (result == kOk && state != nullptr) result = state->SetState(kStateSuspending);
+  if (result == kOk) result = NotifyFlush();
+  if (result == kOk && state != nullptr && views != nullptr) {
+    result = state->WriteViewPositionTable(*views);
+  }
+  if (result == kOk) result = CloseStorage(0);
+  if (result == kOk) {
+    CloseSessionFiles(0);
+    result = word::WriteSavedState(session_prefix_, platform_, kStateSuspended);
+  }
+  // The session's files stay for a later open; this model writes into them no more.
+  ClearSessionPrefix();
+  return result;
+}
+
+QRESULT DWordModelBase::HasUnsavedChanges(uint32_t* flag) {
+  if (flag != nullptr) *flag = 0;
+  QRESULT result = EndChangeIfOpen();
+  if (result != kOk) return result;
+  DWordState* state = GetWordState();
+  if (flag != nullptr && state != nullptr && state->GetCurrentEditCount() != 0) *flag = 1;
+  return kOk;
+}
+
+QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
+  if (target == nullptr) return generalErrInvalidParameter;
+  uint8_t open = 0;
+  target->IsOpen(&open);
+  QRESULT result = kOk;
+  if (!open) {
+    result = target->Open(2);
+    if (result != kOk) return result;
+    result = target->Close();
+    if (result != kOk) return result;
+  }
+  result = EndChangeIfOpen();
+  if (result != kOk) return result;
+  DWordState* state = GetWordState();
+  if (state == nullptr || state->GetCurrentEditCount() == 0) return kOk;
+  result = PrepareSave();
+  if (result == kOk) result = NotifyFlush();
+  if (result == kOk) result = state->SetState(kStateSaving);
+  uint32_t checksum = 0;
+  if (result == kOk) result = SaveToFile(target, 1, &checksum);
+  const bool own_file = target == document_file_.get();
+  if (result == kOk && own_file) {
+    result = ClearJournals();
+    if (result == kOk) {
+      state->SetCounts(0, 0);
+      result = state->Flush();
+    }
+  }
+  if (result == kOk) result = state->SetState(kStateOpen);
+  if (result == kOk && own_file) checksum_ = checksum;
+  return result;
+}
+
+void DWordModelBase::OnEditTimer(uint32_t timer_id) {
+  if (timer_id != pending_timer_ || pending_timer_ == kNone) return;
+  QRESULT result = kOk;
+  if (IsEditOpen()) result = EndChange();
+  if (result == kOk) CheckFreeStorage();
+  pending_timer_ = kNone;
+}
+
+}  // namespace word
