@@ -1,5 +1,5 @@
-// The row record beside the model's paragraph and character records, the offsets of the record
-// fields the property modifiers set, and the records' fresh values.
+// The offsets of the property-record fields the property modifiers set (beside those the model's
+// conversions name), and the records' fresh values.
 #pragma once
 #include <cstdint>
 #include "word/model/PropertyConversion.h"
@@ -8,12 +8,6 @@ namespace word {
 
 constexpr uint32_t kMaxCells = 64;
 constexpr uint32_t kTc80Size = 20;
-constexpr uint32_t kTapRecordSize = 1552;
-
-// Row-property record; multi-byte fields little-endian at fixed offsets.
-struct TapRecord {
-  uint8_t bytes[kTapRecordSize];
-};
 
 enum : uint32_t {
   kPapStyle = 0,
