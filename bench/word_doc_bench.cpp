@@ -1,6 +1,7 @@
 // The Word 97-2003 model: opening every corpus .doc (file check, protection, session copies,
 // FIB) and reading all of its text through the piece table, beside antiword and catdoc over the
-// same files, with the ratios.
+// same files, with the ratios; and applying every grpprl of every corpus property page to the
+// property records, as the view's layout does for every run and paragraph.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "word/doc/DPx.h"
+#include "word/doc/DSprm.h"
 #include "word/doc/tests/DocTestSupport.h"
 
 using namespace word;
@@ -71,6 +74,73 @@ void BM_OpenAndReadEveryCorpusDocument(benchmark::State& state) {
   state.counters["catdoc_over_model"] = catdoc / per_run;
 }
 BENCHMARK(BM_OpenAndReadEveryCorpusDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+struct Grpprl {
+  bool paragraph;
+  std::vector<uint8_t> bytes;
+};
+
+// Every run's properties of every page of both bin tables, read once.
+const std::vector<Grpprl>& CorpusGrpprls() {
+  static std::vector<Grpprl> all = [] {
+    std::vector<Grpprl> out;
+    for (const auto& path : Documents()) {
+      doctest::Session session;
+      if (doctest::OpenDocument(&session, path, {u"tika"}) != kOk) continue;
+      DDataObjectContext context;
+      context.fib = session.model->GetFib();
+      context.registry = session.binding.GetListenerRegistry();
+      context.table_stream = session.model->GetTableStream();
+      DChpx chpx;
+      DPapx papx;
+      for (DPx* table : {static_cast<DPx*>(&chpx), static_cast<DPx*>(&papx)}) {
+        if (table->Init(context, session.model->GetWordDocumentStream(), nullptr) != kOk) continue;
+        bool paragraph = table == &papx;
+        for (uint32_t i = 0; i < table->GetEntryCount(); ++i) {
+          uint32_t pn = 0;
+          if (table->ReadBinEntry(i, nullptr, nullptr, &pn) != kOk || table->LoadPage(pn) != kOk) continue;
+          for (uint32_t r = 0; r < table->GetRunCount(); ++r) {
+            uint8_t p[kMaximumProperties];
+            uint32_t length = 0;
+            if (table->GetRun(r, nullptr, nullptr, &length, p) != kOk) continue;
+            uint32_t skip = paragraph && length >= 2 ? 2 : 0;
+            out.push_back({paragraph, std::vector<uint8_t>(p + skip, p + length)});
+          }
+        }
+      }
+      session.model->CloseSessionFiles(1);
+    }
+    return out;
+  }();
+  return all;
+}
+
+void BM_ApplyEveryCorpusGrpprl(benchmark::State& state) {
+  const std::vector<Grpprl>& grpprls = CorpusGrpprls();
+  if (grpprls.empty()) {
+    state.SkipWithError("the corpus is not there");
+    return;
+  }
+  doctest::DocumentProvider provider(nullptr, 200, 50);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (const Grpprl& g : grpprls) {
+      doctest::FreshRecords records;
+      uint32_t length = static_cast<uint32_t>(g.bytes.size());
+      if (g.paragraph) {
+        ApplyGrpprl(&provider, g.bytes.data(), length, &records.pap, nullptr, &records.tap);
+      } else {
+        ApplyGrpprl(&provider, g.bytes.data(), length, nullptr, &records.chp, nullptr);
+      }
+      benchmark::DoNotOptimize(records);
+      bytes += length;
+    }
+  }
+  state.counters["grpprls"] = static_cast<double>(grpprls.size());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * grpprls.size()));
+}
+BENCHMARK(BM_ApplyEveryCorpusGrpprl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

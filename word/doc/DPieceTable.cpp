@@ -238,6 +238,16 @@ QRESULT DPieceTable::FindPieceByFc(uint32_t fc, uint32_t* index) {
     *index = cache_.index;
     return kOk;
   }
+  if (fc_table_.Count() != 0) {
+    const DPair* ranges = fc_table_.Data();
+    for (uint32_t i = 0; i < fc_table_.Count(); ++i) {
+      if (fc >= ranges[i].first && fc < ranges[i].second) {
+        *index = i;
+        return LoadPiece(i);
+      }
+    }
+    return docErrNoPiece;
+  }
   for (uint32_t i = 0; i < count_; ++i) {
     QRESULT result = LoadPiece(i);
     if (result != kOk) return result;
@@ -281,6 +291,35 @@ QRESULT DPieceTable::GetTextBounds(uint32_t* first, uint32_t* last) {
   QRESULT result = ReadPiece(0, first, nullptr, nullptr, nullptr, nullptr);
   if (result == kOk) result = ReadPiece(count_ - 1, nullptr, last, nullptr, nullptr, nullptr);
   return result;
+}
+
+QRESULT DPieceTable::PieceFcForCp(uint32_t cp, const DPcd& descriptor, uint32_t cp_start,
+                                  uint32_t* fc) {
+  if (cp < cp_start) return docErrNoPiece;
+  *fc = PieceStartFc(descriptor.fc) + (cp - cp_start) * (IsPieceUnicode(descriptor) ? 2 : 1);
+  return kOk;
+}
+
+QRESULT DPieceTable::PieceCpForFc(uint32_t fc, const DPcd& descriptor, uint32_t cp_start,
+                                  uint32_t* cp) {
+  uint32_t start = PieceStartFc(descriptor.fc);
+  if (fc < start) return docErrNoPiece;
+  *cp = cp_start + (fc - start) / (IsPieceUnicode(descriptor) ? 2 : 1);
+  return kOk;
+}
+
+QRESULT DPieceTable::BuildFcTable(bool enable) {
+  fc_table_.RemoveAll();
+  if (!enable) return kOk;
+  for (uint32_t i = 0; i < count_; ++i) {
+    QRESULT result = LoadPiece(i);
+    if (result == kOk) result = fc_table_.Append(DPair{cache_.fc_start, cache_.fc_end});
+    if (result != kOk) {
+      fc_table_.RemoveAll();
+      return result == generalErrMemoryError ? modelErrOutOfMemory : result;
+    }
+  }
+  return kOk;
 }
 
 // Edits.
@@ -329,6 +368,26 @@ QRESULT DPieceTable::ReadDescriptor(uint32_t i, DPcd* pcd) {
   return result;
 }
 
+QRESULT DPieceTable::SetPieceFc(uint32_t i, uint32_t fc) {
+  DPcd pcd{};
+  if (i >= count_) return docErrNoPiece;
+  QRESULT result = ReadDescriptor(i, &pcd);
+  if (result == kOk) result = plc_.Seek(0, static_cast<int32_t>(4 * (count_ + 1) + 8 * i + 2));
+  if (result == kOk) result = plc_.WriteUInt32(StoredFc(fc, IsPieceUnicode(pcd)));
+  cache_.index = kNone;
+  fc_table_.RemoveAll();
+  if (result == kOk && fc < lowest_fc_) lowest_fc_ = fc;
+  return result;
+}
+
+QRESULT DPieceTable::ClearPieceModifier(uint32_t i) {
+  if (i >= count_) return docErrNoPiece;
+  QRESULT result = plc_.Seek(0, static_cast<int32_t>(4 * (count_ + 1) + 8 * i + 6));
+  if (result == kOk) result = plc_.WriteUInt16(0);
+  cache_.index = kNone;
+  return result;
+}
+
 QRESULT DPieceTable::ApplyPendingShift() {
   if (pending_index_ == kNone) return kOk;
   uint32_t from = pending_index_;
@@ -352,6 +411,7 @@ QRESULT DPieceTable::ApplyPendingShift() {
 }
 
 QRESULT DPieceTable::AddPendingShift(uint32_t index, int32_t distance) {
+  fc_table_.RemoveAll();
   cache_.index = kNone;
   if (pending_index_ == index) {
     pending_distance_ += distance;
@@ -365,6 +425,7 @@ QRESULT DPieceTable::AddPendingShift(uint32_t index, int32_t distance) {
 }
 
 QRESULT DPieceTable::InsertPiece(uint32_t index, uint32_t cp, const DPcd& pcd) {
+  fc_table_.RemoveAll();
   QRESULT result = kOk;
   if (pending_index_ != kNone) {
     if (pending_index_ < index) {
@@ -393,6 +454,7 @@ QRESULT DPieceTable::InsertPiece(uint32_t index, uint32_t cp, const DPcd& pcd) {
 }
 
 QRESULT DPieceTable::DeletePiece(uint32_t index) {
+  fc_table_.RemoveAll();
   QRESULT result = kOk;
   if (pending_index_ != kNone) {
     if (pending_index_ <= index + 1) {
@@ -413,6 +475,7 @@ QRESULT DPieceTable::DeletePiece(uint32_t index) {
 }
 
 QRESULT DPieceTable::DeletePieces(uint32_t first, uint32_t last) {
+  fc_table_.RemoveAll();
   QRESULT result = ApplyPendingShift();
   uint32_t removed = last - first + 1;
   cache_.index = kNone;

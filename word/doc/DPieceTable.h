@@ -2,6 +2,7 @@
 // stream, read in place from the CLX's PlcPcd in the table stream's session copy.
 #pragma once
 #include <cstdint>
+#include "common/DGrowPairArray.h"
 #include "common/VFile.h"
 #include "word/model/DByteCache.h"
 #include "word/model/DDataObject.h"
@@ -51,6 +52,16 @@ class DPieceTable : public DDataObject {
   QRESULT FcToCp(uint32_t fc, uint32_t* cp);
   QRESULT FcToCpAfter(uint32_t fc, uint32_t* cp, bool as_end);
   QRESULT GetTextBounds(uint32_t* first, uint32_t* last);
+  // The same conversions inside a piece the caller holds; 0x7370304 for an fc before its text.
+  QRESULT PieceFcForCp(uint32_t cp, const DPcd& descriptor, uint32_t cp_start, uint32_t* fc);
+  QRESULT PieceCpForFc(uint32_t fc, const DPcd& descriptor, uint32_t cp_start, uint32_t* cp);
+  // Piece i's text moved to fc, in the piece's present form; its prm set to 0 (save).
+  QRESULT SetPieceFc(uint32_t i, uint32_t fc);
+  QRESULT ClearPieceModifier(uint32_t i);
+  // With enable, every piece's fc range in an array that FindPieceByFc scans; without, none.
+  // Any edit of the table drops the array.
+  QRESULT BuildFcTable(bool enable);
+  uint32_t GetFcTableCount() const { return fc_table_.Count(); }
   uint32_t GetLowestFc() const { return lowest_fc_; }
 
   // Links text already written at fc into the table at cp; deletes [cp_from, cp_to).  With
@@ -106,6 +117,7 @@ class DPieceTable : public DDataObject {
   uint8_t group_start_;
   DChangeJournal* change_journal_;
   IPlatformModelExtender* platform_;
+  DGrowPairArray fc_table_;
 };
 
 }  // namespace word

@@ -2,14 +2,16 @@
 
 #include <cstring>
 
+#include "word/doc/DFib.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/IFib.h"
+#include "word/model/SessionFiles.h"
 
 namespace word {
 
 namespace {
 
-constexpr QRESULT kNoRun = 0x07370309;
+constexpr QRESULT kNoRun = docErrNoRun;
 constexpr QRESULT kNoCharacterTable = 0x0737031C;
 constexpr QRESULT kNoParagraphTable = 0x0737031D;
 
@@ -20,11 +22,35 @@ DPx::DPx(uint32_t fib_index, uint32_t entry_size)
       entry_size_(entry_size),
       document_(nullptr),
       data_(nullptr),
+      table_(nullptr),
+      fib_(nullptr),
+      registry_(nullptr),
+      platform_(nullptr),
+      change_journal_(nullptr),
+      prefix_(),
       count_(0),
       page_number_(kNone),
       run_count_(kNone),
       bin_cache_{kNone, 0, 0, 0},
-      run_cache_{kNone, 0, 0} {}
+      run_cache_{kNone, 0, 0},
+      magic_created_(1),
+      magic_private_(1),
+      override_(),
+      override_length_(0),
+      pending_(),
+      pending_length_(0),
+      pending_sticky_(0),
+      log_open_(0),
+      logging_(1),
+      group_head_(kNone),
+      group_records_(0),
+      append_{kNone, kNone, kNone, kNone} {}
+
+DPx::~DPx() = default;
+
+const char* GetLogName(uint32_t fib_index) {
+  return fib_index == 12 ? "chpx.qrn" : fib_index == 13 ? "papx.qrn" : "lvcx.qrn";
+}
 
 QRESULT DPx::Init(const DDataObjectContext& context, DStream* document, DStream* data) {
   if (context.fib == nullptr || context.table_stream == nullptr || document == nullptr) {
@@ -32,6 +58,15 @@ QRESULT DPx::Init(const DDataObjectContext& context, DStream* document, DStream*
   }
   document_ = document;
   data_ = data;
+  table_ = context.table_stream;
+  fib_ = context.fib;
+  registry_ = context.registry;
+  platform_ = context.platform;
+  change_journal_ = context.change_journal;
+  prefix_ = context.session_prefix != nullptr ? context.session_prefix : "";
+  if (auto* fib = dynamic_cast<DFib*>(context.fib); fib != nullptr && fib->GetRecord() != nullptr) {
+    SetCreator(fib->GetRecord()->rgwUnsigned[0], fib->GetRecord()->rgwUnsigned[2]);
+  }
   uint32_t fc = context.fib->GetFc(fib_index_);
   uint32_t lcb = context.fib->GetLcb(fib_index_);
   if (lcb < 12) return fib_index_ == 12 ? kNoCharacterTable : kNoParagraphTable;
@@ -45,12 +80,20 @@ QRESULT DPx::Init(const DDataObjectContext& context, DStream* document, DStream*
     result = page_.Init(document, context.registry, fib_index_, 0, kPageSize, kPageSize, 100);
   }
   count_ = (lcb - 4) / 8;
-  return result;
+  if (result != kOk || platform_ == nullptr) return result;
+  result = OpenSessionTempFile(platform_, &log_, GetLogName(fib_index_), prefix_.c_str(), 0);
+  uint8_t open = 0;
+  if (result == kOk) log_.IsOpen(&open);
+  if (result != kOk || !open) return result;
+  log_open_ = 1;
+  result = log_.SetBufferSize(512);
+  return result == kOk ? ResumeLog(context.resume_edit_number) : result;
 }
 
 QRESULT DPx::Flush() {
   QRESULT result = bins_.FlushWindow();
   if (result == kOk) result = page_.FlushWindow();
+  if (result == kOk && log_open_) result = log_.FlushBuffer();
   return result;
 }
 

@@ -1,7 +1,13 @@
-// Property modifiers (sprms): the split of a 16-bit opcode and the length of its operand by the
-// rules of Word 97-2003's grpprls.
+// Property modifiers (sprms): the split of a 16-bit opcode, the length of its operand by the
+// rules of Word 97-2003's grpprls, and a grpprl applied to the paragraph, character and row
+// records.
 #pragma once
 #include <cstdint>
+#include "common/ResultCode.h"
+#include "word/doc/DPropertyRecords.h"
+
+class IQrnStream;
+class VString;
 
 namespace word {
 
@@ -32,5 +38,32 @@ struct DGrpprlWalk {
   bool ends_inside;
 };
 DGrpprlWalk WalkGrpprl(const uint8_t* grpprl, uint32_t length);
+
+constexpr QRESULT docErrNoHugeProperties = 0x0737032C;  // no Data stream, or a block past its end
+constexpr QRESULT docErrTooManyCells = 0x07370310;
+
+// The document as the interpreter sees it.
+class ISprmInfoProvider {
+ public:
+  // The Data stream's session copy, opened on first use; null when it cannot be opened.
+  virtual IQrnStream* GetDataStream() = 0;
+  // The same stream when it is open, else null.
+  virtual IQrnStream* FindDataStream() = 0;
+  virtual uint32_t GetListOverrideCount() = 0;
+  virtual uint32_t GetStyleCount() = 0;
+  virtual QRESULT GetFontIndex(const VString& name, uint16_t* index) = 0;
+
+ protected:
+  ~ISprmInfoProvider() = default;
+};
+
+// Applies the sprms in order; stops at the first failure (what came before stays applied) or
+// when fewer than 2 bytes remain.  A sprm whose operand runs past the grpprl's end is not
+// applied.  Null records: their groups' sprms are stepped over.
+QRESULT ApplyGrpprl(ISprmInfoProvider* provider, const uint8_t* grpprl, uint32_t length,
+                    PapRecord* pap, ChpRecord* chp, TapRecord* tap);
+// One sprm of the available bytes from its opcode on; consumed is set on every path.
+QRESULT ApplySprm(ISprmInfoProvider* provider, const uint8_t* sprm, uint32_t available,
+                  uint32_t* consumed, PapRecord* pap, ChpRecord* chp, TapRecord* tap);
 
 }  // namespace word

@@ -143,5 +143,27 @@ QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string
   return kOk;
 }
 
+DStream* MakeStream(const std::vector<uint8_t>& bytes) {
+  // A stream that cannot be made is caught by the first read of the test.
+  DStream* stream = new DStream();
+  uint32_t written = 0;
+  if (stream->GetFile()->OpenTemp() == kOk) {
+    stream->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), &written);
+  }
+  return stream;
+}
+
+void DropStream(DStream* stream) {
+  stream->GetFile()->Close();
+  stream->GetFile()->Delete();
+  stream->Release();
+}
+
+FreshRecords::FreshRecords() {
+  InitPapRecord(&pap);
+  InitChpRecord(&chp, 0, 0, 0);
+  InitTapRecord(&tap);
+}
+
 }  // namespace doctest
 }  // namespace word

@@ -11,6 +11,7 @@
 
 #include "common/VFile.h"
 #include "word/doc/DPieceTable.h"
+#include "word/doc/DSprm.h"
 #include "word/doc/DTextObject.h"
 #include "word/doc/DWordModel.h"
 #include "word/model/tests/StoreTestSupport.h"
@@ -53,6 +54,37 @@ struct LoadedText {
 void Load(Session* session, LoadedText* loaded);
 // The text of cps [from, to) through the pieces.
 QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out);
+
+// A temporary stream holding the bytes; DropStream deletes its file and releases it.
+DStream* MakeStream(const std::vector<uint8_t>& bytes);
+void DropStream(DStream* stream);
+
+// The three property records as the model starts them (fonts 0).
+struct FreshRecords {
+  FreshRecords();
+  PapRecord pap;
+  ChpRecord chp;
+  TapRecord tap;
+};
+
+// The interpreter's view of a document: its Data stream and fixed style and list counts.
+class DocumentProvider : public ISprmInfoProvider {
+ public:
+  DocumentProvider(IQrnStream* data, uint32_t styles, uint32_t overrides)
+      : data_(data), styles_(styles), overrides_(overrides) {}
+  IQrnStream* GetDataStream() override { return data_; }
+  IQrnStream* FindDataStream() override { return data_; }
+  uint32_t GetListOverrideCount() override { return overrides_; }
+  uint32_t GetStyleCount() override { return styles_; }
+  QRESULT GetFontIndex(const VString&, uint16_t* index) override {
+    *index = 0;
+    return kOk;
+  }
+
+ private:
+  IQrnStream* data_;
+  uint32_t styles_, overrides_;
+};
 
 }  // namespace doctest
 }  // namespace word

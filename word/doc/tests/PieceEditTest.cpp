@@ -27,20 +27,6 @@ void Add32(std::vector<uint8_t>* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-DStream* MakeStream(const std::vector<uint8_t>& bytes) {
-  DStream* stream = new DStream();
-  EXPECT_EQ(kOk, stream->GetFile()->OpenTemp());
-  uint32_t written = 0;
-  EXPECT_EQ(kOk, stream->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), &written));
-  return stream;
-}
-
-void Drop(DStream* stream) {
-  stream->GetFile()->Close();
-  stream->GetFile()->Delete();
-  stream->Release();
-}
-
 struct Edit {
   DChangeRecord record;
   std::u16string after;
@@ -61,7 +47,7 @@ class EditSession {
       text[0x400 + i] = static_cast<uint8_t>('a' + i % 26);
       plain.push_back(static_cast<char16_t>('a' + i % 26));
     }
-    word_document = MakeStream(text);
+    word_document = doctest::MakeStream(text);
     std::vector<uint8_t> table(8, 0xEE);
     table.push_back(2);
     Add32(&table, 4 + 12 * 2);
@@ -72,7 +58,7 @@ class EditSession {
       Add16(&table, 0);
     }
     table.insert(table.end(), 8, 0xEE);
-    table_stream = MakeStream(table);
+    table_stream = doctest::MakeStream(table);
     fib.fc[kClxKind] = 8;
     fib.lcb[kClxKind] = static_cast<uint32_t>(table.size()) - 16;
     context.fib = &fib;
@@ -88,8 +74,8 @@ class EditSession {
   }
   ~EditSession() {
     pieces.CloseStorage(1);
-    Drop(word_document);
-    Drop(table_stream);
+    doctest::DropStream(word_document);
+    doctest::DropStream(table_stream);
   }
 
   std::vector<uint8_t> Table() { return doctest::ReadWhole(table_stream->GetFile()); }

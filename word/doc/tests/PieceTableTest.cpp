@@ -40,7 +40,7 @@ std::vector<uint8_t> MakeClx(const std::vector<Piece>& pieces, uint32_t* clx_len
   for (const Piece& p : pieces) {
     Add16(&b, 0x0040);
     Add32(&b, p.stored_fc);
-    Add16(&b, 0);
+    Add16(&b, 0x1234);
   }
   *clx_length = static_cast<uint32_t>(b.size()) - 16;
   b.insert(b.end(), 8, 0xEE);
@@ -108,6 +108,60 @@ TEST(PieceTableTest, MapsCharactersToBytesInBothForms) {
   ASSERT_EQ(kOk, pieces.ReadPiece(1, nullptr, nullptr, nullptr, nullptr, &pcd));
   EXPECT_FALSE(IsPieceUnicode(pcd));
   EXPECT_EQ(docErrNoPiece, pieces.ReadPiece(4, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(PieceTableTest, FcTableConversionsInAPieceAndSaveRewrites) {
+  uint32_t lcb = 0;
+  std::vector<uint8_t> clx =
+      MakeClx({{10, 0x800}, {15, kPcdCompressed | (0x600 << 1)}, {20, 0x700}}, &lcb);
+  Table table(clx, 16, lcb);
+  DPieceTable pieces;
+  ASSERT_EQ(kOk, pieces.Init(table.context));
+  ASSERT_EQ(kOk, pieces.BuildFcTable(true));
+  EXPECT_EQ(3u, pieces.GetFcTableCount());
+  uint32_t cp = 0, fc = 0, index = 0;
+  for (uint32_t f : {0x812u, 0x604u, 0x708u, 0x601u}) {
+    ASSERT_EQ(kOk, pieces.FcToCp(f, &cp)) << f;
+    uint32_t back = 0;
+    ASSERT_EQ(kOk, pieces.CpToFc(cp, &back));
+    EXPECT_EQ(f & ~1u, back & ~1u) << f;
+  }
+  EXPECT_EQ(docErrNoPiece, pieces.FindPieceByFc(0x70A, &index));
+  // Inside a piece already held.
+  DPcd pcd{};
+  uint32_t start = 0;
+  ASSERT_EQ(kOk, pieces.ReadPiece(1, &start, nullptr, nullptr, nullptr, &pcd));
+  ASSERT_EQ(kOk, pieces.PieceFcForCp(13, pcd, start, &fc));
+  EXPECT_EQ(0x603u, fc);
+  ASSERT_EQ(kOk, pieces.PieceCpForFc(0x604, pcd, start, &cp));
+  EXPECT_EQ(14u, cp);
+  EXPECT_EQ(docErrNoPiece, pieces.PieceCpForFc(0x5FF, pcd, start, &cp));
+  ASSERT_EQ(kOk, pieces.ReadPiece(0, &start, nullptr, nullptr, nullptr, &pcd));
+  ASSERT_EQ(kOk, pieces.PieceCpForFc(0x813, pcd, start, &cp));
+  EXPECT_EQ(9u, cp);
+  // Save moves the texts: each piece keeps its form; the prm is cleared.
+  ASSERT_EQ(kOk, pieces.SetPieceFc(0, 0x1000));
+  ASSERT_EQ(kOk, pieces.SetPieceFc(1, 0x1014));
+  ASSERT_EQ(kOk, pieces.ClearPieceModifier(2));
+  EXPECT_EQ(0u, pieces.GetFcTableCount());  // an edit drops the array
+  ASSERT_EQ(kOk, pieces.ReadPiece(1, nullptr, nullptr, &fc, nullptr, &pcd));
+  EXPECT_EQ(0x1014u, fc);
+  EXPECT_EQ(kPcdCompressed | (0x1014u << 1), pcd.fc);
+  ASSERT_EQ(kOk, pieces.CpToFc(3, &fc));
+  EXPECT_EQ(0x1006u, fc);
+  EXPECT_EQ(docErrNoPiece, pieces.SetPieceFc(3, 0));
+  EXPECT_EQ(docErrNoPiece, pieces.ClearPieceModifier(3));
+  ASSERT_EQ(kOk, pieces.Flush());
+  // The stored descriptor of piece 2: first word, fc, prm 0.
+  uint8_t stored[8] = {};
+  uint32_t read = 0;
+  uint32_t at = 16 + 3 + 3 + 5 + 4 * 4 + 8 * 2;
+  ASSERT_EQ(kOk, table.stream->Seek(static_cast<int32_t>(at), 0));
+  ASSERT_EQ(kOk, table.stream->Read(8, stored, &read));
+  EXPECT_EQ(0x0700u, static_cast<uint32_t>(stored[2] | stored[3] << 8));
+  EXPECT_EQ(0u, static_cast<uint32_t>(stored[6] | stored[7] << 8));
+  ASSERT_EQ(kOk, pieces.BuildFcTable(false));
+  EXPECT_EQ(0u, pieces.GetFcTableCount());
 }
 
 TEST(PieceTableTest, AnEmptyPlcPcdHasNoPieces) {

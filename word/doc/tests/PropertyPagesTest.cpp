@@ -10,6 +10,7 @@
 #include "word/doc/DSprm.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/model/DChangeJournal.h"
 
 namespace word {
 namespace {
@@ -29,7 +30,10 @@ QRESULT WalkTable(DPx* table, bool paragraph, Counted* counted) {
       uint8_t properties[kMaximumProperties];
       uint32_t length = 0;
       if (table->GetRun(r, nullptr, nullptr, &length, properties) != kOk) continue;
-      if (length == 0 || (paragraph && length < 2)) continue;
+      // No storage, or a paragraph block too short for its istd: no grpprl.  A stored block
+      // of length 0 is an empty one.
+      uint32_t offset = 0;
+      if (table->GetRunStorage(r, &offset) != kOk || offset == 0 || (paragraph && length < 2)) continue;
       uint32_t skip = paragraph ? 2 : 0;
       DGrpprlWalk walk = WalkGrpprl(properties + skip, length - skip);
       ++counted->grpprls;
@@ -78,8 +82,7 @@ TEST(PropertyPagesTest, EveryRunOfEveryCorpusPageAndEveryPiecesRun) {
     ASSERT_EQ(kOk, WalkTable(&papx, true, &counted)) << name;
     auto expected = oracle.find(name);
     ASSERT_NE(expected, oracle.end()) << name;
-    // Two of the fuzzers' files are walked differently (fewer runs here): not yet examined.
-    if (!fuzzed) EXPECT_EQ(expected->second, std::make_pair(counted.grpprls, counted.clean)) << name;
+    EXPECT_EQ(expected->second, std::make_pair(counted.grpprls, counted.clean)) << name;
     ++compared;
     // The run holding the first character of each piece.
     doctest::LoadedText loaded;
@@ -95,6 +98,99 @@ TEST(PropertyPagesTest, EveryRunOfEveryCorpusPageAndEveryPiecesRun) {
     }
   }
   EXPECT_GT(compared, 90);
+}
+
+class FixedCounter : public IEditCounter {
+ public:
+  uint32_t GetCurrentEditCount() override { return current; }
+  uint32_t GetMaximumEditCount() override { return current; }
+  uint32_t current = 0;
+};
+
+struct RunBytes {
+  uint32_t start, end;
+  std::vector<uint8_t> properties;
+  bool operator==(const RunBytes& o) const {
+    return start == o.start && end == o.end && properties == o.properties;
+  }
+};
+
+std::vector<RunBytes> AllRuns(DPx* table) {
+  std::vector<RunBytes> runs;
+  for (uint32_t i = 0; i < table->GetEntryCount(); ++i) {
+    uint32_t pn = 0;
+    if (table->ReadBinEntry(i, nullptr, nullptr, &pn) != kOk || table->LoadPage(pn) != kOk) continue;
+    for (uint32_t r = 0; r < table->GetRunCount(); ++r) {
+      RunBytes run{};
+      uint8_t p[kMaximumProperties];
+      uint32_t length = 0;
+      if (table->GetRun(r, &run.start, &run.end, &length, p) != kOk) continue;
+      run.properties.assign(p, p + length);
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+// Every page of every corpus document with two runs or more split in halves in one change: the
+// runs read the same; undone, the bin tables' and pages' bytes are as loaded.
+TEST(PropertyPagesTest, EveryCorpusPageSplitsAndJoinsAgain) {
+  std::vector<std::filesystem::path> files = doctest::CorpusDocuments();
+  if (files.empty()) GTEST_SKIP() << "the corpus is not there";
+  int split = 0;
+  for (const auto& path : files) {
+    std::string name = path.filename().string();
+    if (name.rfind("clusterfuzz", 0) == 0) continue;
+    doctest::Session session;
+    if (doctest::OpenDocument(&session, path) != kOk) continue;
+    DWordModel* model = session.model.get();
+    FixedCounter counter;
+    DChangeJournal changes;
+    changes.SetEditCounter(&counter);
+    DDataObjectContext context;
+    context.fib = model->GetFib();
+    context.registry = session.binding.GetListenerRegistry();
+    context.table_stream = model->GetTableStream();
+    context.platform = &session.binding;
+    context.change_journal = &changes;
+    context.session_prefix = "5";
+    std::vector<uint8_t> loaded_document = doctest::ReadWhole(model->GetWordDocumentStream()->GetFile());
+    for (int which = 0; which < 2; ++which) {
+      DChpx chpx;
+      DPapx papx;
+      DPx* table = which == 0 ? static_cast<DPx*>(&chpx) : &papx;
+      if (table->Init(context, model->GetWordDocumentStream(), model->GetDataStream()) != kOk) continue;
+      ASSERT_EQ(kOk, table->Flush());
+      std::vector<uint8_t> loaded = doctest::ReadWhole(model->GetTableStream()->GetFile());
+      std::vector<RunBytes> runs = AllRuns(table);
+      changes.ResetRecord();
+      changes.SetKind(1);
+      counter.current = 0;
+      ASSERT_EQ(kOk, table->OnChangeStart());
+      for (uint32_t i = 0, n = table->GetEntryCount(); i < n && i < 200; ++i) {
+        uint32_t pn = 0;
+        ASSERT_EQ(kOk, table->ReadBinEntry(2 * i < table->GetEntryCount() ? 2 * i : 0, nullptr, nullptr, &pn));
+        if (table->LoadPage(pn) != kOk || table->GetRunCount() < 2) continue;
+        ASSERT_EQ(kOk, table->SplitPage(pn, kNone)) << name << " page " << pn;
+        ++split;
+      }
+      ASSERT_EQ(kOk, table->OnChangeEnd());
+      EXPECT_EQ(runs, AllRuns(table)) << name;
+      counter.current = 1;
+      ASSERT_EQ(kOk, table->Undo()) << name;
+      EXPECT_EQ(runs, AllRuns(table)) << name;
+      ASSERT_EQ(kOk, table->Flush());
+      EXPECT_EQ(loaded, doctest::ReadWhole(model->GetTableStream()->GetFile())) << name;
+      // The pages as loaded; pages taken since and given back may follow.
+      std::vector<uint8_t> document = doctest::ReadWhole(model->GetWordDocumentStream()->GetFile());
+      ASSERT_GE(document.size(), loaded_document.size());
+      document.resize(loaded_document.size());
+      EXPECT_EQ(loaded_document, document) << name;
+      table->CloseStorage(1);
+    }
+    session.model->CloseSessionFiles(1);
+  }
+  EXPECT_GT(split, 100);
 }
 
 TEST(PropertyPagesTest, BinTablesAndPagesThatDoNotHoldTogether) {

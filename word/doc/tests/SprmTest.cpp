@@ -85,12 +85,15 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 struct Walked {
-  uint32_t total = 0, clean = 0, sprms = 0;
+  uint32_t total = 0, clean = 0, sprms = 0, applied = 0;
 };
 
+
 // Every grpprl of the pages the bin table of a FIB pair names.
+// Each is also applied to fresh records: to the character record, or to the paragraph and row
+// records, as the model applies them.
 void WalkPages(const std::vector<uint8_t>& wd, const std::vector<uint8_t>& table, DFib* fib,
-               uint32_t kind, Walked* walked) {
+               uint32_t kind, ISprmInfoProvider* provider, Walked* walked) {
   uint32_t fc = fib->GetFc(kind), lcb = fib->GetLcb(kind);
   if (lcb < 4 || uint64_t{fc} + lcb > table.size()) return;
   uint32_t n = (lcb - 4) / 8;
@@ -121,6 +124,10 @@ void WalkPages(const std::vector<uint8_t>& wd, const std::vector<uint8_t>& table
       ++walked->total;
       walked->clean += walk.ends_inside ? 1 : 0;
       walked->sprms += walk.sprms;
+      doctest::FreshRecords records;
+      QRESULT result = kind == 12 ? ApplyGrpprl(provider, grpprl, grpprl_length, nullptr, &records.chp, nullptr)
+                                  : ApplyGrpprl(provider, grpprl, grpprl_length, &records.pap, nullptr, &records.tap);
+      walked->applied += result == kOk ? 1 : 0;
     }
   }
 }
@@ -147,13 +154,17 @@ TEST(SprmTest, EveryCorpusGrpprlWalksAsThePythonReaderWalksIt) {
     std::vector<uint8_t> wd = doctest::ReadWhole(session.model->GetWordDocumentStream()->GetFile());
     std::vector<uint8_t> table = doctest::ReadWhole(session.model->GetTableStream()->GetFile());
     Walked walked;
-    WalkPages(wd, table, session.model->GetFib(), 12, &walked);
-    WalkPages(wd, table, session.model->GetFib(), 13, &walked);
+    doctest::DocumentProvider provider(session.model->GetDataStream(), 200, 50);
+    WalkPages(wd, table, session.model->GetFib(), 12, &provider, &walked);
+    WalkPages(wd, table, session.model->GetFib(), 13, &provider, &walked);
     auto expected = oracle.find(name);
     ASSERT_NE(expected, oracle.end()) << name << " is not in doc_sprms.txt";
     EXPECT_EQ(expected->second, (std::vector<uint32_t>{walked.total, walked.clean, walked.sprms})) << name;
     // Only the fuzzers' files hold grpprls that run past their ends.
-    if (name.rfind("clusterfuzz", 0) != 0) EXPECT_EQ(walked.total, walked.clean) << name;
+    if (name.rfind("clusterfuzz", 0) != 0) {
+      EXPECT_EQ(walked.total, walked.clean) << name;
+      EXPECT_EQ(walked.total, walked.applied) << name;
+    }
     ++compared;
   }
   EXPECT_GT(compared, 90);

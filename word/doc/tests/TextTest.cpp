@@ -24,8 +24,9 @@ using doctest::Load;
 using doctest::ReadRange;
 using doctest::Session;
 
-// Field instructions (between a field's begin and separator marks) dropped; marks of
-// objects, cells and breaks turned into spaces.
+// Field instructions (between a field's begin and separator marks) dropped; optional hyphens
+// and the anchors of pictures and drawn objects dropped, as they break no word; marks of
+// cells and breaks turned into spaces.
 std::u16string Visible(const std::u16string& text) {
   std::u16string out;
   std::vector<bool> in_instruction;
@@ -45,6 +46,7 @@ std::u16string Visible(const std::u16string& text) {
     bool hidden = false;
     for (bool b : in_instruction) hidden = hidden || b;
     if (hidden) continue;
+    if (c == 0x01 || c == 0x08 || c == 0x1F) continue;
     out.push_back(c < 0x20 ? u' ' : c);
   }
   return out;
@@ -82,6 +84,23 @@ std::u16string FromUtf8(const std::string& s) {
     for (int k = 1; k <= extra && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
     i += 1 + extra;
     out.push_back(c < 0x10000 ? static_cast<char16_t>(c) : u'?');
+  }
+  return out;
+}
+
+std::string ToUtf8(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
   return out;
 }
@@ -187,6 +206,13 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
                 "f.load_key(password='tika'); f.decrypt(open(sys.argv[2], 'wb'))\" " + quoted + " " +
                 Quote(plain) + " 2>/dev/null");
         quoted = Quote(plain);
+      }
+      if (const char* dump = std::getenv("QRN_DUMP_TEXT"); dump != nullptr) {
+        // Our visible text of story 0 and of all stories, for looking at a disagreement.
+        for (const auto& [suffix, text] : {std::pair{".main.txt", &main}, std::pair{".all.txt", &all}}) {
+          std::ofstream out(std::filesystem::path(dump) / (name + suffix), std::ios::binary);
+          out << ToUtf8(Visible(*text));
+        }
       }
       auto ours_main = Words(Visible(main));
       auto ours_all = Words(Visible(all));
