@@ -40,7 +40,7 @@ int Order(const calc_operand* cell, const calc_operand* criterion) {
       return x < y ? -1 : x > y ? 1 : 0;
     }
     default: {
-      int c = wstr_icmp(TextOf(a), TextOf(b));
+      int c = -wstr_icmp(TextOf(a), TextOf(b));  // wstr_icmp answers b against a
       return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
   }

@@ -22,8 +22,9 @@ int func_lookup_compare(const calc_value* element, const calc_value* key) {
     case kValueText: {
       if (kn) return 1;
       if (key->kind != kValueText) return 3;
-      int c = wstr_icmp(element->u.text != nullptr ? element->u.text : u"",
-                        key->u.text != nullptr ? key->u.text : u"");
+      // wstr_icmp answers the key against the element.
+      int c = -wstr_icmp(element->u.text != nullptr ? element->u.text : u"",
+                         key->u.text != nullptr ? key->u.text : u"");
       return c == 0 ? 0 : c > 0 ? 1 : 2;
     }
     case kValueBool: {
