@@ -235,6 +235,21 @@ int32_t CurrentYear() {
   return tm != nullptr ? tm->year : 0;
 }
 
+// Two or three date numbers by the date order; two take the current year.
+void DateNumbers(const int32_t v[3], uint32_t n, int32_t order, int32_t* year, int32_t* month, int32_t* day) {
+  if (n == 2) {
+    *year = CurrentYear();
+    *month = order == 1 ? v[1] : v[0];
+    *day = order == 1 ? v[0] : v[1];
+  } else if (order == 0) {
+    *month = v[0], *day = v[1], *year = YearFromText(v[2]);
+  } else if (order == 1) {
+    *day = v[0], *month = v[1], *year = YearFromText(v[2]);
+  } else {
+    *year = YearFromText(v[0]), *month = v[1], *day = v[2];
+  }
+}
+
 struct TimeText {
   int32_t hour = 0, minute = 0, second = 0;
   bool seconds = false, ampm = false;
@@ -293,22 +308,7 @@ bool ParseDateTime(void* sheet, const wchar* text, const calc_locale* locale, Pa
     int32_t v[3];
     uint32_t n = ReadIntList(&p, dsep, v);
     if (n < 2) return false;
-    if (n == 2) {
-      year = CurrentYear();
-      if (order == 1) {
-        day = v[0];
-        month = v[1];
-      } else {
-        month = v[0];
-        day = v[1];
-      }
-    } else if (order == 0) {
-      month = v[0], day = v[1], year = YearFromText(v[2]);
-    } else if (order == 1) {
-      day = v[0], month = v[1], year = YearFromText(v[2]);
-    } else {
-      year = YearFromText(v[0]), month = v[1], day = v[2];
-    }
+    DateNumbers(v, n, order, &year, &month, &day);
     if (!time && !OnlySpaces(p)) return false;
     if (time) {
       if (*p != ' ') return false;
@@ -543,17 +543,8 @@ code_t value_parse_formatted(void* sheet, const calc_locale* locale, const wchar
         date_fields f;
         date_fields_init(&f);
         int32_t order = DateOrder(locale);
-        int32_t year = n == 2 ? CurrentYear() : 0, month = 0, day = 0;
-        if (n == 2) {
-          month = order == 1 ? v[1] : v[0];
-          day = order == 1 ? v[0] : v[1];
-        } else if (order == 0) {
-          month = v[0], day = v[1], year = YearFromText(v[2]);
-        } else if (order == 1) {
-          day = v[0], month = v[1], year = YearFromText(v[2]);
-        } else {
-          year = YearFromText(v[0]), month = v[1], day = v[2];
-        }
+        int32_t year = 0, month = 0, day = 0;
+        DateNumbers(v, n, order, &year, &month, &day);
         f.year = year;
         f.month = month - 1;
         f.day = day;
