@@ -6,6 +6,7 @@
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/date_serial.h"
 #include "sheet/formula/function_library.h"
+#include "sheet/formula/number_format.h"
 
 namespace sheet {
 
@@ -32,10 +33,36 @@ calc_operand* Int(calc_operand* result, int32_t v) {
   return result;
 }
 
+enum : uint32_t { kNumfmtKindDate = 4, kNumfmtKindTime = 5 };
+
 // The evaluated cell keeps its own date or time format; otherwise the built-in one is suggested.
 void Suggest(calc_context* ctx, uint32_t builtin) {
-  void* book = sheet_book(ctx->sheet);
-  ctx->result_format = book_number_format(book, builtin, ctx->locale);
+  cell_info info;
+  cell_info_init(&info);
+  info.flags = kInfoNumberFormat;
+  code_t rc = sheet_get_cell_info(ctx->sheet, ctx->column, ctx->row, &info, ctx->locale);
+  cell_handle_release(cell_info_drop_handle(&info));
+  if (rc == kOk && info.numfmt_text != nullptr) {
+    numfmt_info kind;
+    numfmt_info_from_code(&kind, info.numfmt_text, ctx->locale);
+    if (kind.half[0].kind == kNumfmtKindDate || kind.half[0].kind == kNumfmtKindTime) {
+      ctx->result_format = info.numfmt_text;
+      return;
+    }
+  }
+  ctx->result_format = book_number_format(sheet_book(ctx->sheet), builtin, ctx->locale);
+}
+
+// The local date now as fields, and the seconds of the day.
+void LocalNow(date_fields* f, int32_t* seconds) {
+  uint32_t now = 0;
+  GetUnixTime(&now);
+  const host_tm* tm = UnixTimeToLocalTm(&now);
+  date_fields_init(f);
+  f->year = tm->year;
+  f->month = tm->month;
+  f->day = tm->day;
+  *seconds = tm->second + (tm->minute + tm->hour * 60) * 60;
 }
 
 // The day number of a serial argument, or false with #NUM! for one before the system's day 0.
@@ -156,6 +183,24 @@ calc_operand* func_date(calc_operand* result, calc_context* ctx, calc_operand* a
   else serial = date_day_to_serial(int32_t(day_number), date1904);
   Suggest(ctx, kFormatDate);
   return func_number(result, serial);
+}
+
+calc_operand* func_now(calc_operand* result, calc_context* ctx, calc_operand*, uint32_t) {
+  date_fields f;
+  int32_t seconds = 0;
+  LocalNow(&f, &seconds);
+  double serial = date_fields_to_serial(&f, Date1904(ctx)) + seconds * kSecond;
+  Suggest(ctx, kFormatDateTime);
+  return func_number(result, serial);
+}
+
+calc_operand* func_today(calc_operand* result, calc_context* ctx, calc_operand*, uint32_t) {
+  date_fields f;
+  int32_t seconds = 0;
+  LocalNow(&f, &seconds);
+  int32_t serial = date_fields_to_serial(&f, Date1904(ctx));
+  Suggest(ctx, kFormatDate);
+  return Int(result, serial);
 }
 
 }  // namespace sheet

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sheet/engine/host_services.h"
 #include "sheet/formula/function_library.h"
 
 namespace sheet {
@@ -13,9 +12,10 @@ double math_pow1p(double x, double y) {
   return std::exp(y * std::log1p(x));
 }
 
+// The runtime's expm1 keeps the digits of a small rate that exp(x) - 1 would lose.
 double math_powm1(double x, double y) {
   if (x <= -1) return std::pow(1 + x, y) - 1;
-  return ExpMinusOne(y * std::log1p(x));
+  return std::expm1(y * std::log1p(x));
 }
 
 double func_annuity_factor(double r, double n) {

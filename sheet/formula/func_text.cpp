@@ -5,6 +5,7 @@
 
 #include "sheet/engine/cell_store.h"
 #include "sheet/formula/function_library.h"
+#include "sheet/formula/typed_input.h"
 
 namespace sheet {
 namespace {
@@ -350,6 +351,42 @@ calc_operand* func_t(calc_operand* result, calc_context* ctx, calc_operand* args
   const wchar* t = found == 0 && v->kind == kValueText && v->u.text != nullptr ? v->u.text : u"";
   Text(result, t, wstr_len(t));
   cell_handle_release(&held);
+  return result;
+}
+
+namespace {
+
+// A value as VALUE takes it: numbers as they are, errors propagated, empty 0, else #VALUE!.
+calc_operand* ValueNumber(calc_operand* result, const calc_value* v) {
+  switch (v->kind) {
+    case kValueInt:
+    case kValueNumber: return func_number(result, value_to_number(v));
+    case kValueError: return func_error(result, v->u.error);
+    case kValueEmpty: return func_number(result, 0);
+    default: return func_error(result, kErrorValue);
+  }
+}
+
+}  // namespace
+
+calc_operand* func_value(calc_operand* result, calc_context* ctx, calc_operand* args, uint32_t) {
+  ctx->result_format = nullptr;
+  if (args[0].kind == kOperandArea) return func_error(result, kErrorValue);
+  const calc_value* v = func_plain_value(&args[0]);
+  if (v->kind != kValueText) return ValueNumber(result, v);
+  const wchar* t = v->u.text != nullptr ? v->u.text : u"";
+  if (t[0] == u'=') return func_error(result, kErrorValue);
+  // Read as typed input is read, so that every form a cell accepts is accepted here.
+  value_input in{};
+  code_t rc = value_parse_input(ctx->sheet, ctx->column, ctx->row, nullptr, t, wstr_len(t),
+                                ctx->locale, &in, nullptr);
+  std::free(in.format);
+  if (rc != kOk || in.report.kind != 0) {
+    operand_free(&in.content);
+    return func_error(result, kErrorValue);
+  }
+  ValueNumber(result, func_plain_value(&in.content));
+  operand_free(&in.content);
   return result;
 }
 

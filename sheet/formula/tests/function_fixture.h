@@ -87,7 +87,7 @@ class FunctionSheet : public ::testing::Test {
     dump_.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
     dump_.fills.push_back(DumpFill{0, "", ""});
     dump_.xfs.push_back(DumpXf{});
-    dump_.numfmts.push_back({164, "yyyy-mm-dd"});
+    dump_.numfmts.push_back({164, "m/d/yyyy"});
     DumpXf dated;
     dated.numfmt = 164;
     dump_.xfs.push_back(dated);

@@ -238,6 +238,14 @@ CASES = [
     ("text", "T(B4)", None, None),
     ("text", "EXACT(\"a\",\"A\")", None, None),
     ("text", "EXACT(\"a\",C1)", None, None),
+    ("text", "VALUE(\"12%\")", None, None),
+    ("text", "VALUE(\"1,234.5\")", None, None),
+    ("text", "VALUE(\"3/4/2007\")", None, None),
+    ("text", "VALUE(\"12:30\")", None, None),
+    ("text", "VALUE(\"abc\")", None, None),
+    ("text", "VALUE(\" 42 \")", None, None),
+    ("text", "VALUE(D1)", None, None),
+    ("text", "VALUE(TRUE)", "e:#VALUE!", "a boolean is not a number to VALUE"),
     # lookups
     ("lookup", "MATCH(5,{1,3,5,7},1)", None, None),
     ("lookup", "MATCH(6,{1,3,5,7})", None, None),
@@ -402,6 +410,9 @@ CASES = [
     ("financial", "DDB(1000,100,5,2,1.5)", None, None),
     ("financial", "SLN(1000,100,5)", None, None),
     ("financial", "SLN(1,1,0)", None, None),
+    ("financial", "PMT(1e-9,12,1000)", None, None),
+    ("financial", "FV(1e-10,100,-1)", None, None),
+    ("financial", "PV(-0.5,3,10)", None, None),
 ]
 
 FORMULA_COL = "Z"
