@@ -16,7 +16,7 @@ constexpr uint16_t kNonEmpty = 0x282;     // COUNTA: every existing non-empty ce
 constexpr uint32_t kArrayRule = kCoerceCollectError | kCoercePassError;
 
 code_t Push(grow_array* numbers, void** data, calc_operand* result, double d) {
-  code_t rc = grow_array_push(numbers, data, &d);
+  code_t rc = func_push(numbers, data, &d);
   if (rc != kOk) func_error(result, kErrorMemory);
   return rc;
 }
@@ -272,7 +272,7 @@ calc_operand* func_counta(calc_operand* result, calc_context* ctx, calc_operand*
 calc_operand* func_countblank(calc_operand* result, calc_context* ctx, calc_operand* args, uint32_t) {
   if (args[0].kind == kOperandArea) {
     Blank b{0};
-    code_t rc = func_area_walk(args[0].u.area, ctx, VisitBlank, &b);
+    code_t rc = func_area_walk(args[0].u.area, ctx, VisitBlank, &b, true);
     if (rc == kSheetErrRef) return func_error(result, kErrorRef);
     if (rc != kOk) return func_error(result, kErrorMemory);
     operand_free(result);

@@ -1,5 +1,6 @@
 // What the function families share: the area walk, the single-value rule, result helpers.
 #include <cmath>
+#include <cstdlib>
 
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/workbook.h"
@@ -22,25 +23,84 @@ code_t func_area_bounds(const area_ref* area, calc_context* ctx, int32_t* first_
   return kOk;
 }
 
-code_t func_area_walk(const area_ref* area, calc_context* ctx, area_visitor visit, void* data) {
-  int32_t s1 = 0, s2 = 0;
+namespace {
+
+struct Walk {
+  area_visitor visit;
+  void* data;
+  bool absent;
   uint32_t rect[4];
-  code_t rc = func_area_bounds(area, ctx, &s1, &s2, rect);
+  uint32_t offset;
+  void* sheet;
+  uint32_t row, col;  // the next position not yet visited
+};
+
+// Visits the positions without a cell from the next one up to (row, col), not including it.
+code_t Gap(Walk* w, uint32_t row, uint32_t col) {
+  for (; w->row < row || (w->row == row && w->col < col);) {
+    if (w->absent) {
+      code_t rc = w->visit(w->data, w->offset, w->sheet, w->row, w->col, nullptr);
+      if (rc != kOk) return rc;
+    }
+    if (++w->col > w->rect[3]) {
+      w->col = w->rect[1];
+      ++w->row;
+    }
+  }
+  return kOk;
+}
+
+// One sheet of the area: its cells in the cell list's row-then-column order, the positions
+// between them visited empty.
+code_t WalkSheet(Walk* w) {
+  w->row = w->rect[0];
+  w->col = w->rect[1];
+  cell_list* list = sheet_cells(w->sheet);
+  if (list == nullptr) return kErrUnknown;
+  uint32_t n = cell_list_count(list);
+  for (uint32_t pos = cell_list_find(list, w->rect[1], w->rect[0]); pos < n; ++pos) {
+    cell_handle cell = nullptr;
+    if (cell_list_get(&cell, list, pos) == nullptr) return kErrUnknown;  // its block is unreadable
+    uint32_t row = cell->row, col = cell->col;
+    code_t rc = kOk;
+    if (row > w->rect[2]) {
+      cell_handle_release(&cell);
+      break;
+    }
+    if (row >= w->rect[0] && col >= w->rect[1] && col <= w->rect[3]) {
+      rc = Gap(w, row, col);
+      if (rc == kOk) rc = w->visit(w->data, w->offset, w->sheet, row, col, cell);
+      if (rc == kOk) {
+        w->row = row;
+        w->col = col;
+        if (++w->col > w->rect[3]) {
+          w->col = w->rect[1];
+          ++w->row;
+        }
+      }
+    }
+    cell_handle_release(&cell);
+    if (rc != kOk) return rc;
+  }
+  return Gap(w, w->rect[2] + 1, w->rect[1]);
+}
+
+}  // namespace
+
+code_t func_area_walk(const area_ref* area, calc_context* ctx, area_visitor visit, void* data,
+                      bool absent) {
+  int32_t s1 = 0, s2 = 0;
+  Walk w{visit, data, absent, {0, 0, 0, 0}, 0, nullptr, 0, 0};
+  code_t rc = func_area_bounds(area, ctx, &s1, &s2, w.rect);
   if (rc != kOk) return rc;
   void* book = sheet_book(ctx->sheet);
   for (int32_t s = s1; s <= s2; ++s) {
-    void* sheet = book_sheet_at(book, uint32_t(s));
-    if (sheet == nullptr) return kSheetErrRef;
-    for (uint32_t row = rect[0]; row <= rect[2]; ++row)
-      for (uint32_t col = rect[1]; col <= rect[3]; ++col) {
-        cell_handle cell = nullptr;
-        rc = sheet_get_cell(sheet, col, row, &cell);
-        if (rc != kOk) return rc;
-        rc = visit(data, uint32_t(s - s1), sheet, row, col, cell);
-        cell_handle_release(&cell);
-        if (rc == kAreaWalkStop) return kOk;
-        if (rc != kOk) return rc;
-      }
+    w.sheet = book_sheet_at(book, uint32_t(s));
+    if (w.sheet == nullptr) return kSheetErrRef;
+    w.offset = uint32_t(s - s1);
+    rc = WalkSheet(&w);
+    if (rc == kAreaWalkStop) return kOk;
+    if (rc != kOk) return rc;
   }
   return kOk;
 }
@@ -75,6 +135,19 @@ int func_single_value(const calc_operand* arg, calc_context* ctx, cell_handle* h
   if (*held == nullptr) return 1;
   *value = func_plain_value(&(*held)->content);
   return 0;
+}
+
+code_t func_push(grow_array* a, void** data, const void* elem) {
+  if (a->count >= a->capacity) {
+    uint64_t room = a->capacity < 16 ? 16 : uint64_t(a->capacity) * 2;
+    if (room * a->elem_size > UINT32_MAX) room = UINT32_MAX / a->elem_size;
+    if (room <= a->count) return kErrMemory;
+    void* grown = std::realloc(*data, size_t(room) * a->elem_size);
+    if (grown == nullptr) return kErrMemory;
+    *data = grown;
+    a->capacity = uint32_t(room);
+  }
+  return grow_array_push(a, data, elem);
 }
 
 bool func_is_numeric(const calc_value* v) { return v->kind == kValueInt || v->kind == kValueNumber; }

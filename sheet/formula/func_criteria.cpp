@@ -159,7 +159,7 @@ calc_operand* func_countif(calc_operand* result, calc_context* ctx, calc_operand
   func_criteria fc{};
   if (ParseArgument(&fc, &args[1], ctx, result) != kOk) return result;
   CountIf c{&fc, 0};
-  code_t rc = func_area_walk(args[0].u.area, ctx, VisitCountIf, &c);
+  code_t rc = func_area_walk(args[0].u.area, ctx, VisitCountIf, &c, false);
   operand_free(&fc.criterion);
   if (rc == kSheetErrRef) return func_error(result, kErrorRef);
   if (rc != kOk) return func_error(result, kErrorRead);
@@ -237,7 +237,7 @@ calc_operand* func_sumif(calc_operand* result, calc_context* ctx, calc_operand* 
     s.left = rect[1];
     s.range_top = range_rect[0];
     s.range_left = range_rect[1];
-    if (rc == kOk) rc = func_area_walk(range->u.area, ctx, VisitSumIf, &s);
+    if (rc == kOk) rc = func_area_walk(range->u.area, ctx, VisitSumIf, &s, false);
     operand_free(&fc.criterion);
     if (rc == kSheetErrRef) return func_error(result, kErrorRef);
     if (rc != kOk) return func_error(result, kErrorRead);

@@ -108,7 +108,7 @@ calc_operand* AndOr(calc_operand* result, calc_context* ctx, const calc_operand*
   for (uint32_t i = 0; i < count; ++i) {
     const calc_operand* a = &args[i];
     if (a->kind == kOperandArea) {
-      code_t rc = func_area_walk(a->u.area, ctx, VisitLogic, &l);
+      code_t rc = func_area_walk(a->u.area, ctx, VisitLogic, &l, false);
       if (rc == kAreaWalkStop + 1) return result;
       if (rc == kSheetErrRef) return func_error(result, kErrorRef);
       if (rc != kOk) return func_error(result, kErrorMemory);

@@ -18,7 +18,7 @@ struct NumberCollect {
 };
 
 code_t PushNumber(NumberCollect* c, double d) {
-  code_t rc = grow_array_push(c->numbers, c->data, &d);
+  code_t rc = func_push(c->numbers, c->data, &d);
   if (rc != kOk) operand_init_error(c->result, kErrorMemory);
   return rc;
 }
@@ -66,7 +66,7 @@ code_t VisitValue(void* data, uint32_t, void*, uint32_t, uint32_t, cell_handle c
     code_t rc = value_copy(&v, func_plain_value(&cell->content));
     if (rc != kOk) return c->failure = rc;
   }
-  code_t rc = grow_array_push(c->values, c->data, &v);
+  code_t rc = func_push(c->values, c->data, &v);
   if (rc != kOk) {
     value_free(&v);
     return c->failure = rc;
@@ -83,7 +83,7 @@ void* BookSheet(calc_context* ctx, int32_t index) {
 code_t formula_range_collect_numbers(calc_operand* result, const area_ref* area, void** data,
                                      grow_array* numbers, calc_context* ctx, uint16_t flags) {
   NumberCollect c{result, data, numbers, flags};
-  code_t rc = func_area_walk(area, ctx, VisitNumber, &c);
+  code_t rc = func_area_walk(area, ctx, VisitNumber, &c, (flags & kCollectSkipEmpty) == 0);
   if (rc == kSheetErrRef) {
     operand_init_error(result, kErrorRef);
   } else if (rc != kOk && operand_value(result)->kind != kValueError) {
@@ -101,7 +101,7 @@ void func_values_free(grow_array* values, void** data) {
 code_t formula_range_collect_values(calc_operand* result, const area_ref* area, void** data,
                                     grow_array* values, calc_context* ctx) {
   ValueCollect c{data, values, kOk};
-  code_t rc = func_area_walk(area, ctx, VisitValue, &c);
+  code_t rc = func_area_walk(area, ctx, VisitValue, &c, true);
   if (rc == kOk) return kOk;
   if (rc == kSheetErrRef) {
     operand_init_error(result, kErrorRef);
@@ -310,7 +310,7 @@ code_t func_db_collect_field(const area_ref* database, int32_t field_offset,
       }
       if (!skip && func_db_row_matches(sheet, row, rows, count)) {
         double d = value_to_number(v);  // texts and errors count 0, booleans 1 or 0
-        rc = grow_array_push(numbers, data, &d);
+        rc = func_push(numbers, data, &d);
       }
       cell_handle_release(&cell);
       if (rc != kOk) return rc;

@@ -123,12 +123,14 @@ calc_operand* func_countblank(calc_operand* result, calc_context* ctx, calc_oper
 
 // Visits every cell position of an area, sheet by sheet, row by row, column by column: the
 // sheet's place among the area's sheets, the sheet, the position and its cell (null where
-// there is none; released after the visit). A non-zero answer ends the walk and is given back
-// (kAreaWalkStop ends it as a success). A deleted sheet gives 0x07371708 before any visit.
+// there is none, and only when `absent` asks for such positions; released after the visit).
+// A non-zero answer ends the walk and is given back (kAreaWalkStop ends it as a success). A
+// deleted sheet gives 0x07371708 before any visit.
 constexpr code_t kAreaWalkStop = 1;
 typedef code_t (*area_visitor)(void* data, uint32_t sheet_offset, void* sheet, uint32_t row,
                                uint32_t col, cell_handle cell);
-code_t func_area_walk(const area_ref* area, calc_context* ctx, area_visitor visit, void* data);
+code_t func_area_walk(const area_ref* area, calc_context* ctx, area_visitor visit, void* data,
+                      bool absent);
 // The sheets of an area as book positions (first, last) and its resolved rectangle
 // {first row, first column, last row, last column}; 0x07371708 for a deleted sheet.
 code_t func_area_bounds(const area_ref* area, calc_context* ctx, int32_t* first_sheet,
@@ -143,6 +145,9 @@ int func_single_value(const calc_operand* arg, calc_context* ctx, cell_handle* h
 // The value of an operand (a formula's cached value), the first element of an array; an empty
 // value for an area.
 const calc_value* func_plain_value(const calc_operand* op);
+// Appends to a collection, doubling its room when it is full (a whole column collects 65,536
+// values: growing by ten at a time would copy the array thousands of times).
+code_t func_push(grow_array* a, void** data, const void* elem);
 // Whether a value is an integer or a number.
 bool func_is_numeric(const calc_value* v);
 // Result helpers: an error, a number (#NUM! when it is not finite), the error of a status code.

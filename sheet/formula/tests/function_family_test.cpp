@@ -108,6 +108,35 @@ TEST_F(Functions, CollectorsSkipByTheirFlags) {
   operand_free(&err);
 }
 
+TEST_F(Functions, ValuesComeRowByRowWithEmptyPositions) {
+  // A4:C5: 15, #N/A, c / no cell, no cell, a*; then P3:Q4 past the last cell of P.
+  area_ref a{{0, 3, 0, 0, 0}, {0, 4, 2, 0, 0}};
+  grow_array desc{sizeof(calc_value), 0, 0};
+  void* data = nullptr;
+  calc_operand err;
+  operand_init_empty(&err);
+  ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
+  EXPECT_EQ(got, (std::vector<std::string>{"n:15", "e:#N/A", "s:c", "-", "-", "s:a*"}));
+  func_values_free(&desc, &data);
+  area_ref p{{0, 2, 15, 0, 0}, {0, 3, 16, 0, 0}};
+  ASSERT_EQ(formula_range_collect_values(&err, &p, &data, &desc, &ctx_), kOk);
+  got.clear();
+  for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
+  EXPECT_EQ(got, (std::vector<std::string>{"n:3", "s:c", "-", "-"}));
+  func_values_free(&desc, &data);
+  // A whole column: 65,536 positions, the cells in their rows.
+  area_ref column{{0, 0, 3, 0, 0}, {0, 65535, 3, 0, 0}};
+  ASSERT_EQ(formula_range_collect_values(&err, &column, &data, &desc, &ctx_), kOk);
+  ASSERT_EQ(desc.count, 65536u);
+  EXPECT_EQ(ValueText(&static_cast<calc_value*>(data)[2]), "s:abc");
+  EXPECT_EQ(ValueText(&static_cast<calc_value*>(data)[65535]), "-");
+  func_values_free(&desc, &data);
+  EXPECT_EQ(Eval("COUNTBLANK(D:D)"), "n:65532");
+  EXPECT_EQ(Eval("MATCH(\"abc\",D:D,0)"), "n:3");
+}
+
 TEST_F(Functions, ThreeDimensionalAreasGoSheetBySheet) {
   void* two = book_sheet_at(doc_, 1);
   area_ref a{{uintptr_t(sheet_), 0, 0, 0, 0}, {uintptr_t(two), 1, 0, 0, 0}};
