@@ -18,7 +18,7 @@ class Functions : public FunctionSheet {
     blank.col = kX;
     blank.row = 0;
     blank.has_formula = true;
-    blank.formula = "=Z99";
+    blank.formula = "Z99";
     cells->push_back(blank);
     cells->push_back(NumberCell(kX, 1, 0));
     DumpCell internal;
