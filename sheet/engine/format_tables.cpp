@@ -51,16 +51,16 @@ const NamedRgb kNamedColors[] = {
 const char16_t* const kBuiltinFormats[50] = {
     u"General", u"0", u"0.00", u"#,##0", u"#,##0.00", u"\"$\"#,##0_);(\"$\"#,##0)",
     u"\"$\"#,##0_);[Red](\"$\"#,##0)", u"\"$\"#,##0.00_);(\"$\"#,##0.00)",
-    u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", u"0%", u"0.00%", u"0.00E+00", u"# ?/?", u"# ?\?/?\?",
-    u"mm-dd-yy", u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM", u"h:mm:ss AM/PM", u"h:mm",
-    u"h:mm:ss", u"m/d/yy h:mm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", u"0%", u"0.00%", u"0.00E+00", u"# ?/?", u"# ?",
+    u"M/D/YYYY", u"D-MMM-YY", u"D-MMM", u"MMM-YY", u"h:mm AM/PM", u"h:mm:ss AM/PM", u"h:mm",
+    u"h:mm:ss", u"M/D/YYYY h:mm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, u"#,##0_);(#,##0)",
     u"#,##0_);[Red](#,##0)", u"#,##0.00_);(#,##0.00)", u"#,##0.00_);[Red](#,##0.00)",
-    u"_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)",
-    u"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)",
-    u"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"?\?_);_(@_)",
-    u"_(\"$\"* #,##0.00_)_(\"$\"* \\(#,##0.00\\)_(\"$\"* \"-\"?\?_)_(@_)", u"mm:ss", u"[h]:mm:ss",
-    u"mmss.0", u"##0.0E+0", u"@"};
+    u"_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)",
+    u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",
+    u"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"?\?_);_(@_)",
+    u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)", u"mm:ss", u"[h]:mm:ss",
+    u"mm:ss.0", u"##0.0E+0", u"@"};
 
 }  // namespace
 
@@ -71,8 +71,8 @@ int color_equal(const uint8_t a[4], const uint8_t b[4]) {
 const wchar* numfmt_builtin_text(uint32_t id, const calc_locale* locale) {
   if (id >= 50) return nullptr;
   if (locale != nullptr && (id == 14 || id == 22)) {
-    if (locale->date_order == 1) return id == 14 ? u"dd/mm/yyyy" : u"dd/mm/yyyy h:mm";
-    if (locale->date_order == 2) return id == 14 ? u"yyyy-mm-dd" : u"yyyy-mm-dd h:mm";
+    if (locale->date_order == 1) return id == 14 ? u"D/M/YYYY" : u"D/M/YYYY h:mm";
+    if (locale->date_order == 2) return id == 14 ? u"YYYY/M/D" : u"YYYY/M/D h:mm";
   }
   return kBuiltinFormats[id];
 }
