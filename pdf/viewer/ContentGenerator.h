@@ -90,19 +90,52 @@ class DPageContentGenerator {
   static bool IsListMarker(const char16_t* characters, uint32_t count);
 
  private:
-  struct Item;
+  // A source text item as the rules read it; coordinates widened so that sums of clamped
+  // pixel values cannot overflow.
+  // A source text item as the rules read it; coordinates widened so that sums of clamped
+  // pixel values cannot overflow.
+  struct Item {
+    const char16_t* characters;
+    uint32_t count;
+    int64_t x;
+    int64_t y;
+    int64_t width;
+    int64_t height;
+    DPDFFont* font;
+    DPDFTextStyle style;
+    uint8_t text;
+
+    int64_t Right() const { return x + width; }
+    int64_t Bottom() const { return y + height; }
+    bool SingleSymbolBullet() const { return count == 1 && IsSymbolBullet(characters[0]); }
+    bool AllWhitespace() const {
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!IsWhitespace(characters[i])) return false;
+      }
+      return true;
+    }
+    // The last character that is not whitespace, or 0.
+    char16_t LastVisible() const {
+      for (uint32_t i = count; i > 0; --i) {
+        if (!IsWhitespace(characters[i - 1])) return characters[i - 1];
+      }
+      return 0;
+    }
+  };
   struct Group;
 
-  QRESULT FetchItem(uint32_t number, Item* item);
+  QRESULT ReadItems();
+  const Item* ItemAt(uint32_t number) const;
+  QRESULT SelectItemFont(const Item& item);
   QRESULT MeasureLetterWidth(const Item& item);
   QRESULT MeasureWidth(const Item& item, uint32_t start, uint32_t count, int32_t* width);
   QRESULT StartBlock(uint32_t number, const Item& item);
   QRESULT AddToBlock(uint32_t number, const Item& item);
   QRESULT CloseBlock();
-  QRESULT ContinueBlock(uint32_t number, const Item& item);
+  QRESULT ContinueBlock(uint32_t number, const Item& n);
   QRESULT JoinSameLine(const Item& p, uint32_t number, const Item& n);
   QRESULT JoinNextLine(const Item& p, uint32_t number, const Item& n);
-  QRESULT WiderGap(const Item& p, uint32_t number, const Item& n, int32_t gap, bool* applies);
+  QRESULT WiderGap(const Item& p, uint32_t number, const Item& n, int64_t gap, bool* applies);
   QRESULT IndentedLine(uint32_t number, const Item& n, bool* applies);
   QRESULT FirstWordWidth(uint32_t number, const Item& n, int32_t* width);
   QRESULT LineEndedEarly(const Item& p, uint32_t number, const Item& n, bool* holds);
@@ -111,7 +144,7 @@ class DPageContentGenerator {
   QRESULT MarkColumns();
   QRESULT FindTables();
   QRESULT GroupColumns(DGrowableArray<Group*>* groups);
-  int32_t Overlap(const ContentBlock& r, const ContentBlock& q) const;
+  int64_t Overlap(const ContentBlock& r, const ContentBlock& q) const;
   QRESULT CountSeparators(const ContentBlock& block, uint32_t* separators);
   void Forget();
 
@@ -122,6 +155,14 @@ class DPageContentGenerator {
   ContentBlock* current_ = nullptr;
   int32_t letter_width_ = 0;
   Tolerances tolerances_{6, 4, 6, 2};
+  // The page's source items, read once per run (the layout info's lists are walked from
+  // their start for every chunk not cached).
+  DGrowableArray<Item> items_{256, 0};
+  // The device font last selected on the canvas, and its "a".
+  DPDFFont* selected_font_ = nullptr;
+  int32_t selected_height_ = 0;
+  float selected_scale_ = 0;
+  int32_t selected_letter_ = -1;
 };
 
 }  // namespace pdf

@@ -57,7 +57,7 @@ class DPageWrapper {
     int32_t descent;  // the font's descent + 1
   };
   struct Placed {
-    uint32_t last;  // the last character consumed; start - 1 when none
+    int64_t last;  // the last character consumed; start - 1 when none
     bool done;
     bool word_break;
   };
@@ -96,6 +96,11 @@ class DPageWrapper {
     int32_t width;
     int32_t height;
   } previous_{};
+  // The device font last selected on the canvas, with its ascent and descent.
+  DPDFFont* selected_font_ = nullptr;
+  int32_t selected_size_ = 0;
+  int32_t selected_ascent_ = 0;
+  int32_t selected_descent_ = 0;
 };
 
 class DPageWordWrap : public IPageWrapStep {
