@@ -168,7 +168,9 @@ QRESULT DPageWrapper::PlaceText(const DPDFTextItem& item, uint32_t start, Placed
   if (pending_space_) {
     // The previous item is finished: a gap, or a change of line, between the two is a space.
     int64_t gap = int64_t{item.x} - previous_.x - previous_.width;
-    if ((gap > 0 && gap >= gap_x_) || std::llabs(int64_t{item.top} - previous_.y) >= gap_y_) {
+    // A previous item that ended in a space has had its space already.
+    if (((gap > 0 && gap >= gap_x_) || std::llabs(int64_t{item.top} - previous_.y) >= gap_y_) &&
+        !previous_.ended_in_space) {
       if (item.characters[0] != 32) {
         placed->word_break = true;
         space_width_ = previous_.space_width;
@@ -228,6 +230,7 @@ QRESULT DPageWrapper::PlaceText(const DPDFTextItem& item, uint32_t start, Placed
     previous_.y = item.top;
     previous_.width = item.width;
     previous_.height = item.height;
+    previous_.ended_in_space = item.characters[item.count - 1] == 32;
     if ((result = MeasureCharacter(32, &previous_.space_width)) != kOk) return result;
   }
   if ((result = word_.Append(run)) != kOk) return result;

@@ -95,6 +95,7 @@ class DPageWrapper {
     int32_t y;
     int32_t width;
     int32_t height;
+    bool ended_in_space;
   } previous_{};
   // The device font last selected on the canvas, with its ascent and descent.
   DPDFFont* selected_font_ = nullptr;

@@ -155,6 +155,15 @@ TEST_F(WrapperTest, ItemsOfOneWordNearTogetherGetNoSpaceApartOneTheFontsSpace) {
   }
 }
 
+TEST_F(WrapperTest, AnItemEndingInASpaceIsFollowedByThatSpaceOnly) {
+  int32_t right = Add(u"ab ", 100, 100);
+  Add(u"cd", right + 20, 100);
+  Block({0, 1});
+  auto out = Wrap(480);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].box.x, 3 + Size(u"ab", 340) + Size(u" ", 340));
+}
+
 TEST_F(WrapperTest, WhiteTextIsBlackAndSizesFollowTheThresholds) {
   Add(u"small", 100, 100, nullptr, 300);
   Add(u"normal", 300, 100, nullptr, 400, kHeight, QColor{0, 255, 255, 255});
