@@ -1,6 +1,6 @@
 // The word-wrap step (content generation and wrapping to the default screen's 480 pixels) on
-// text-rich corpus pages that were read once, beside poppler's pdftotext on the same page (a
-// process of its own, reading and laying out text); and on synthetic pages of 1,000 to 12,000
+// text-rich corpus pages that were read once, and from opening the file on, beside poppler's
+// pdftotext on the same page (a process of its own, reading and laying out text); and on synthetic pages of 1,000 to 12,000
 // text items in lines, paragraphs and two columns, to show the cost per item staying flat.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -99,6 +99,35 @@ void BM_WrapCorpusPage(benchmark::State& state) {
       double(layout->GetSourceItemCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WrapCorpusPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Opening the file, reading the page and wrapping it, as the viewer does for a first page in
+// word wrap.
+void BM_OpenReadAndWrapCorpusPage(benchmark::State& state) {
+  std::filesystem::path path = pdftest::CorpusPath() / kPages[state.range(0)];
+  state.SetLabel(path.filename().string());
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("no corpus");
+    return;
+  }
+  Screen& screen = TheScreen();
+  for (auto _ : state) {
+    pdftest::ContentFixture fixture(path);
+    pdf::DPDFInterpreter engine;
+    if (fixture.OpenResult() != 0 ||
+        engine.Init(fixture.opened->document, screen.view, 144, &fixture.opened->registry) != 0) {
+      state.SkipWithError("not opened");
+      break;
+    }
+    pdf::DPageWordWrap wrap;
+    wrap.Init(screen.view, 144, engine.ProgressBar());
+    engine.SetWrapStep(&wrap);
+    pdf::PDFViewKey key = Key();
+    pdf::DPageLayoutInfo* layout = nullptr;
+    if (engine.LayoutPage(&key, &layout) != 0) state.SkipWithError("not laid out");
+    engine.SetWrapStep(nullptr);
+  }
+}
+BENCHMARK(BM_OpenReadAndWrapCorpusPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The same page through pdftotext, which reads the file and lays its text out.
 void BM_PdftotextCorpusPage(benchmark::State& state) {

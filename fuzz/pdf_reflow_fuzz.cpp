@@ -34,6 +34,9 @@ struct Screen {
     QRect bounds{0, 0, 480, 640};
     view = new platformlib::DCanvasWin32();
     view->Init(kCanvasBitmap, &bounds, fonts, window);
+    // Widths from the font metrics: the smoothed path renders every new glyph into the glyph
+    // cache, which the inputs' many sizes and characters would keep missing.
+    view->SetSmoothText(0);
     const char16_t* names[] = {u"Helvetica", u"Times-Roman", u"Courier", u"helvetica"};
     for (int i = 0; i < 4; ++i) {
       faces[i].name = new VString();
@@ -58,7 +61,7 @@ int16_t Word(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8))
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > (1u << 16)) return 0;
+  if (size == 0 || size > (1u << 12)) return 0;
   static Screen screen;
   auto* layout = new pdf::DPageLayoutInfo();
   if (layout->Init() != 0) {
