@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 #include "common/DFontSpec.h"
@@ -55,6 +56,8 @@ void DPageWrapper::Reset() {
   gap_x_ = kItemGap;
   gap_y_ = kItemGap;
   selected_font_ = nullptr;
+  for (Widths& widths : widths_) widths.font = nullptr;
+  current_widths_ = nullptr;
 }
 
 void DPageWrapper::SetBounds() {
@@ -140,6 +143,7 @@ QRESULT DPageWrapper::WrapBlock(ContentBlock* block) {
 QRESULT DPageWrapper::SelectFont(DPDFFont* font, int32_t size) {
   if (font == selected_font_ && size == selected_size_) return kOk;
   selected_font_ = nullptr;
+  current_widths_ = nullptr;
   DFontSpec spec = DeviceFontRequest(font, size, 1.0f);
   uint8_t exact = 0;
   QRESULT result = canvas_->SetFont(&spec, &exact);
@@ -152,10 +156,33 @@ QRESULT DPageWrapper::SelectFont(DPDFFont* font, int32_t size) {
   selected_size_ = size;
   selected_ascent_ = ascent;
   selected_descent_ = descent;
+  current_widths_ = nullptr;
+  for (Widths& widths : widths_) {
+    if (widths.font == font && widths.size == size) current_widths_ = &widths;
+  }
+  if (current_widths_ == nullptr) {
+    current_widths_ = &widths_[next_widths_++ % kWidthCaches];
+    current_widths_->font = font;
+    current_widths_->size = size;
+    std::fill(std::begin(current_widths_->width), std::end(current_widths_->width), -1);
+  }
   return kOk;
 }
 
 QRESULT DPageWrapper::MeasureCharacter(char16_t character, int32_t* width) {
+  bool cached = current_widths_ != nullptr && character < 256;
+  if (cached && current_widths_->width[character] >= 0) {
+    *width = current_widths_->width[character];
+    return kOk;
+  }
+  QRESULT result = MeasureOnCanvas(character, width);
+  if (result == kOk && cached && *width >= 0 && *width <= INT16_MAX) {
+    current_widths_->width[character] = static_cast<int16_t>(*width);
+  }
+  return result;
+}
+
+QRESULT DPageWrapper::MeasureOnCanvas(char16_t character, int32_t* width) {
   VString one;
   QRESULT result = one.SetWide(&character, 1, kVStringUtf16LE);
   if (result != kOk) return result;

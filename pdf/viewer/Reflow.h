@@ -72,6 +72,7 @@ class DPageWrapper {
   QRESULT AddFrame(int32_t x, int32_t y, int32_t width, int32_t height);
   QRESULT SelectFont(DPDFFont* font, int32_t size);
   QRESULT MeasureCharacter(char16_t character, int32_t* width);
+  QRESULT MeasureOnCanvas(char16_t character, int32_t* width);
   void SetBounds();
 
   ICanvas* canvas_ = nullptr;
@@ -102,6 +103,17 @@ class DPageWrapper {
   int32_t selected_size_ = 0;
   int32_t selected_ascent_ = 0;
   int32_t selected_descent_ = 0;
+  // Widths of the first 256 characters in the last few fonts and sizes of a run, as the
+  // canvas measured them (-1: not measured yet).
+  struct Widths {
+    DPDFFont* font;
+    int32_t size;
+    int16_t width[256];
+  };
+  static constexpr uint32_t kWidthCaches = 4;
+  Widths widths_[kWidthCaches]{};
+  Widths* current_widths_ = nullptr;
+  uint32_t next_widths_ = 0;
 };
 
 class DPageWordWrap : public IPageWrapStep {
