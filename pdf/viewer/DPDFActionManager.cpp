@@ -5,8 +5,10 @@
 #include "common/GeneralErrors.h"
 #include "common/ICanvas.h"
 #include "common/VFile.h"
+#include "common/VFileErrors.h"
 #include "pdf/reader/DPDFDocument.h"
 #include "pdf/reader/DPDFFileStream.h"
+#include "pdf/reader/PDFErrors.h"
 #include "pdf/viewer/DPDFInterpreter.h"
 #include "pdf/viewer/DPageLayoutPane.h"
 #include "pdf/viewer/PDFViewerErrors.h"
@@ -55,6 +57,8 @@ QRESULT DPDFActionManager::OpenDocument(VFile* file) {
   file_stream_ = new (std::nothrow) DPDFFileStream();
   if (file_stream_ == nullptr) return generalErrMemoryError;
   QRESULT result = file_stream_->Attach(file);
+  // A file too short to hold a header anywhere in the search range is no PDF file either.
+  if (result == vfileErrEOF) result = pdfErrNoHeader;
   if (result == kOk) result = file_stream_->SetBufferSize(1000);
   if (result == kOk) {
     document_ = new (std::nothrow) DPDFDocument();

@@ -42,6 +42,7 @@ DFoliosetMainView::DFoliosetMainView() { g_main_view = this; }
 
 DFoliosetMainView::~DFoliosetMainView() {
   if (g_main_view == this) g_main_view = nullptr;
+  CloseDocument();
   ReleaseEngine();
   free(zoom_levels_);
   platform_.Unload();
@@ -181,7 +182,7 @@ QRESULT DFoliosetMainView::CloseDocument() {
   document_file_ = nullptr;
   document_open_ = 0;
   warn_once_ = 1;
-  if (main_window_ != nullptr) SetWindowTextW(main_window_, kTitle);
+  if (main_window_ != nullptr && IsWindow(main_window_)) SetWindowTextW(main_window_, kTitle);
   SaveViewSettings(kFoliosetKey, page_zoom_index_, wrap_zoom_index_, kKeepViewSetting,
                    kKeepViewSetting, kKeepViewSetting, kKeepViewSetting);
   return result;
@@ -207,6 +208,7 @@ void DFoliosetMainView::ReleaseEngine() {
 }
 
 QRESULT DFoliosetMainView::OnPaint(const RECT* paint) {
+  if (closing_) return kOk;
   if (document_open_ && action_manager_ != nullptr) {
     QRESULT result = action_manager_->Paint();
     if (result != kOk) ReportError(result);
@@ -262,8 +264,12 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
       break;
     }
     case WM_DESTROY:
-      CloseDocument();
-      ReleaseEngine();
+      closing_ = 1;
+      // Closed while the engine waits on the user: the engine is taken down at the end.
+      if (engine_depth_ == 0) {
+        CloseDocument();
+        ReleaseEngine();
+      }
       if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
       menu_bar_ = nullptr;
       PostQuitMessage(0);

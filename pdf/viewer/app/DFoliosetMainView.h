@@ -131,6 +131,11 @@ class DFoliosetMainView : public IListener {
   uint32_t current_page_ = 0;
   uint32_t page_zoom_index_ = kIndexNotSet;
   uint32_t wrap_zoom_index_ = kIndexNotSet;
+  // Engine calls in progress that wait on the user (alerts, password prompts): the engine is
+  // not taken down under them.
+  uint32_t engine_depth_ = 0;
+  // The main window is gone: nothing more is shown or asked.
+  uint8_t closing_ = 0;
 };
 
 // The process's main view, which the registered window procedure serves.

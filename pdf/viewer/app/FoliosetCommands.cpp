@@ -145,12 +145,14 @@ HFONT MakeBoldFont(HWND window) {
 }  // namespace
 
 int DFoliosetMainView::ShowMessage(UINT title, UINT text, UINT style) {
+  if (closing_) return IDCANCEL;
   std::u16string caption = Text(resources_, title);
   std::u16string body = Text(resources_, text);
   return MessageBoxW(main_window_, body.c_str(), caption.c_str(), style);
 }
 
 void DFoliosetMainView::ReportError(QRESULT result) {
+  if (closing_) return;
   UINT title = 47;
   UINT text = 48;
   UINT style = MB_ICONERROR;
@@ -209,7 +211,10 @@ void DFoliosetMainView::ReportError(QRESULT result) {
 
 QRESULT DFoliosetMainView::Receive(uint32_t channel, IMessage* message) {
   if (channel != pdf::kMainViewChannel) return 0x07371C0F;
-  return OnAppMessage(message);
+  ++engine_depth_;
+  QRESULT result = OnAppMessage(message);
+  --engine_depth_;
+  return result;
 }
 
 QRESULT DFoliosetMainView::OnAppMessage(IMessage* message) {
@@ -248,6 +253,11 @@ QRESULT DFoliosetMainView::AskPassword(DPasswordMessage* request) {
   if (request == nullptr || request->password == nullptr || request->answered == nullptr ||
       request->cancelled == nullptr) {
     return generalErrInvalidParameter;
+  }
+  if (closing_) {
+    *request->cancelled = 1;
+    *request->answered = 1;
+    return kOk;
   }
   if (request->retry) ShowMessage(32, 31, 0);
   if (document_file_ == nullptr) return generalErrNULLPointer;
