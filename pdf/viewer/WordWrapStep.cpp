@@ -1,11 +1,19 @@
 #include "pdf/viewer/WordWrapStep.h"
 
-#include "pdf/viewer/IPageEngine.h"
+#include <new>
+
+#include "pdf/viewer/Reflow.h"
 
 namespace pdf {
 
-// The content generator and the page wrapper are not in this build yet: a word-wrap layout
-// has no laid-out items.
-IPageWrapStep* NewWordWrapStep(ICanvas*, uint32_t, DPageProgressBar*) { return nullptr; }
+IPageWrapStep* NewWordWrapStep(ICanvas* canvas, uint32_t resolution, DPageProgressBar* progress) {
+  auto* step = new (std::nothrow) DPageWordWrap();
+  if (step == nullptr) return nullptr;
+  if (step->Init(canvas, resolution, progress) != kOk) {
+    delete step;
+    return nullptr;
+  }
+  return step;
+}
 
 }  // namespace pdf

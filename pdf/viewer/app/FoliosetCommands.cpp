@@ -37,6 +37,9 @@ constexpr int kPageCount = 1135;
 constexpr int kPageLabel = 1622;
 constexpr int kCountLabel = 1623;
 constexpr UINT kDialogMenuBar = 121;
+// The pane's grey margin: the text is wrapped to the width inside it on both sides, so that
+// a wrapped page (as wide as asked) never reaches under the margin.
+constexpr int32_t kPaneMargin = 5;
 constexpr const WCHAR* kPageViewLevels = u"0,1,200,150,125,100,75,50,25";
 constexpr const WCHAR* kWordWrapLevels = u"150,100,50";
 
@@ -505,7 +508,8 @@ QRESULT DFoliosetMainView::SetViewMode(uint32_t mode) {
   if (result == kOk) {
     RepaintWindow(false);
     result = mode == pdf::kViewModeWordWrap
-                 ? action_manager_->SetWordWrapView(static_cast<uint16_t>(bounds.width), 360, 480, 0, 0, 0)
+                 ? action_manager_->SetWordWrapView(static_cast<uint16_t>(bounds.width - 2 * kPaneMargin),
+                                                    360, 480, 0, 0, 0)
                  : action_manager_->SetPageView();
   }
   if (result != kOk) {

@@ -285,3 +285,35 @@ TEST_F(FoliosetProgram, ASecondStartHandsItsFileOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Word wrap: the page's text reflowed to the screen (black on white, no grey margin beside
+// it), bigger at 150%; its zoom is kept under Zoom2, and a new start shows page view again.
+TEST_F(FoliosetProgram, SwitchesToWordWrapAndBack) {
+  if (SkipWithoutCorpus()) GTEST_SKIP() << "the corpus is not here";
+  std::string paper = Corpus("TAMReview.pdf");
+  std::string script = "command 40053\n" + Shot("wrap100") + "command 60000\n" + Shot("wrap150") +
+                       "command 40052\n" + Shot("page") + "command 40053\n" + Shot("wrapagain") + "quit\n";
+  std::string err;
+  ASSERT_EQ(0, Run({paper}, script, &err)) << err;
+  auto dark = [](uint32_t c) { return (c & 0xC0C0C0) == 0; };
+  Snapshot wrap100 = Read("wrap100");
+  Snapshot wrap150 = Read("wrap150");
+  EXPECT_GT(wrap100.Count(0, kTop, 480, 588, dark), 8000);
+  for (const Snapshot* shot : {&wrap100, &wrap150}) {
+    EXPECT_EQ(0, shot->Count(0, kTop, 5, 588, dark)) << "nothing under the left margin";
+    EXPECT_EQ(0, shot->Count(475, kTop, 480, 588, dark)) << "nor the right one";
+    EXPECT_GT(shot->Count(440, kTop, 475, 588, dark), 0) << "lines reach the right";
+  }
+  // the same first lines in bigger letters: fewer of them fit above the same height
+  EXPECT_GT(wrap150.Count(0, kTop, 480, 588, dark), 8000);
+  EXPECT_NE(wrap100.rgb, wrap150.rgb);
+  EXPECT_EQ(Read("wrapagain").rgb, wrap150.rgb) << "word wrap comes back at its own zoom";
+  EXPECT_EQ("0", Registry(u"Zoom2"));
+  EXPECT_EQ("150,100,50", Registry(u"ZoomLevels"));
+  ASSERT_EQ(0, Run({paper}, Shot("restart") + "quit\n", &err)) << err;
+  EXPECT_EQ(Read("restart").rgb, Read("page").rgb) << "a document opens in page view";
+}
+
+}  // namespace
