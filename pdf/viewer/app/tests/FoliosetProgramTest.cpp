@@ -317,3 +317,48 @@ TEST_F(FoliosetProgram, SwitchesToWordWrapAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second start while the open dialog is up closes the dialog, opens the handed-over file
+// and keeps its folder as InitialDir.
+TEST_F(FoliosetProgram, AHandOverClosesTheOpenDialog) {
+  std::filesystem::create_directories(tmp_.Native("docs"));
+  std::string second_file = tmp_.Native("docs/other.pdf");
+  std::ofstream(second_file, std::ios::binary) << foliotest::ColouredPagesPdf(1, 200, 200);
+  std::string err;
+  int first = -9;
+  std::thread running([&] {
+    first = Run({}, "command 40048\nexpect window Open\nwait 3000\nexpect window Penwickia - other\nquit\n", &err);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                       tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
+                       "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_FOLIOSET "' '" + second_file +
+                       "' 2>'" + tmp_.Native("second.txt") + "'";
+  EXPECT_EQ(0, std::system(second.c_str())) << ReadWholeFile(tmp_.Native("second.txt"));
+  running.join();
+  EXPECT_EQ(0, first) << err;
+  std::u16string folder = tmp_.Device(u"docs\\");
+  EXPECT_EQ(std::string(folder.begin(), folder.end()), Registry(u"InitialDir"));
+}
+
+// A storage card taken out: the document closes when its file is gone, else stays open.
+TEST_F(FoliosetProgram, ClosesTheDocumentWhenItsFileIsGone) {
+  std::string err;
+  ASSERT_EQ(0, Run({pages_}, "device card-removed\nexpect window Penwickia - pages\nquit\n", &err)) << err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({pages_}, "expect window Penwickia - pages\nwait 2500\ndevice card-removed\nexpect window Penwickia\n" +
+                               Shot("closed") + "quit\n",
+                 &err);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::filesystem::remove(pages_);
+  running.join();
+  EXPECT_EQ(0, result) << err;
+  Snapshot shot = Read("closed");
+  EXPECT_TRUE(shot.Near(240, 300, foliotest::kWhite)) << std::hex << shot.At(240, 300);
+}
+
+}  // namespace
