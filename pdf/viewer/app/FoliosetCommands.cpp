@@ -37,6 +37,8 @@ constexpr int kPageCount = 1135;
 constexpr int kPageLabel = 1622;
 constexpr int kCountLabel = 1623;
 constexpr UINT kDialogMenuBar = 121;
+// The menu's Zoom submenu (position 4) lists the same levels as the Zoom soft key's pop-up.
+constexpr UINT kMenuZoomPosition = 4;
 // The pane's grey margin: the text is wrapped to the width inside it on both sides, so that
 // a wrapped page (as wide as asked) never reaches under the margin.
 constexpr int32_t kPaneMargin = 5;
@@ -412,6 +414,7 @@ void DFoliosetMainView::OnInitMenuPopup(HMENU menu, LPARAM lparam, bool* handled
       return;
     }
     case kCmdZoomMenu:
+    case kMenuZoomPosition:
       if (!open) LoadZoomList();
       MenuZoomItems(menu, 0, open ? 1 : 0);
       *handled = true;

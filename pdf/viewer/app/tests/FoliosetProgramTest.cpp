@@ -137,7 +137,10 @@ TEST_F(FoliosetProgram, ArrowsScrollAcrossPages) {
 // fit to the width, 125% (a pane zoom of 62: 372 pixels wide from x 54) and 100%.
 TEST_F(FoliosetProgram, ZoomsToScreenWidthAndLevels) {
   std::string script = Shot("width") + "command 60000\n" + Shot("screen") + "command 60004\n" + Shot("z125") +
-                       "command 60001\n" + Shot("width2") + "quit\n";
+                       "command 60001\n" + Shot("width2") +
+                       // the menu's Zoom submenu (its fifth line) lists the same levels: fit page
+                       "softkey 2\nkey Down Down Down Down Right\n" + Shot("submenu") + "key Enter\n" +
+                       Shot("screen2") + "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({pages_}, script, &err)) << err;
   for (const char* name : {"width", "width2"}) {
@@ -154,6 +157,9 @@ TEST_F(FoliosetProgram, ZoomsToScreenWidthAndLevels) {
   EXPECT_TRUE(screen.Near(240, kTop + 4 + 330, Palette()[0].bottom));
   EXPECT_TRUE(screen.Near(337, 300, Palette()[0].top));
   EXPECT_TRUE(screen.Near(342, 300, kMarginGrey));
+  Snapshot screen2 = Read("screen2");
+  EXPECT_TRUE(screen2.Near(100, 300, kMarginGrey)) << std::hex << screen2.At(100, 300);
+  EXPECT_TRUE(screen2.Near(240, 300, Palette()[0].top));
   Snapshot z125 = Read("z125");
   EXPECT_TRUE(z125.Near(52, 300, kMarginGrey)) << std::hex << z125.At(52, 300);
   EXPECT_TRUE(z125.Near(56, 300, Palette()[0].top));
