@@ -251,7 +251,11 @@ QRESULT DPageContentGenerator::SelectItemFont(const Item& item) {
     return kOk;
   }
   selected_font_ = nullptr;
-  if (item.font == nullptr) return generalErrNULLPointer;
+  // An item without a font measures nothing (the interpreter gives every run one).
+  if (item.font == nullptr) {
+    selected_letter_ = 0;
+    return kOk;
+  }
   DFontSpec spec = DeviceFontRequest(item.font, item.style.font_height, item.style.width_scale);
   uint8_t exact = 0;
   QRESULT result = canvas_->SetFont(&spec, &exact);
@@ -266,7 +270,7 @@ QRESULT DPageContentGenerator::SelectItemFont(const Item& item) {
 QRESULT DPageContentGenerator::MeasureWidth(const Item& item, uint32_t start, uint32_t count,
                                             int32_t* width) {
   *width = 0;
-  if (count == 0) return kOk;
+  if (count == 0 || item.font == nullptr) return kOk;
   QRESULT result = SelectItemFont(item);
   if (result != kOk) return result;
   VString run;
@@ -279,6 +283,10 @@ QRESULT DPageContentGenerator::MeasureWidth(const Item& item, uint32_t start, ui
 QRESULT DPageContentGenerator::MeasureLetterWidth(const Item& item) {
   QRESULT result = SelectItemFont(item);
   if (result != kOk) return result;
+  if (item.font == nullptr) {
+    letter_width_ = 0;
+    return kOk;
+  }
   if (selected_letter_ < 0) {
     static const char16_t kLetter[] = u"a";
     Item letter = item;

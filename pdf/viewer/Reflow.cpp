@@ -117,7 +117,8 @@ QRESULT DPageWrapper::WrapBlock(ContentBlock* block) {
   for (uint32_t k = 0; k < block->items.Count() && result == kOk; ++k) {
     DPDFDisplayItem source{};
     if ((result = layout_->GetSourceItem(block->items.Data()[k], &source)) != kOk) break;
-    if (source.kind != kItemText || source.text.count == 0 || source.text.characters == nullptr) {
+    if (source.kind != kItemText || source.text.count == 0 || source.text.characters == nullptr ||
+        source.text.font == nullptr) {
       continue;
     }
     bool last_item = k + 1 == block->items.Count();
@@ -180,7 +181,6 @@ QRESULT DPageWrapper::PlaceText(const DPDFTextItem& item, uint32_t start, Placed
     previous_ = {};
     return kOk;
   }
-  if (item.font == nullptr) return generalErrNULLPointer;
   Run run{};
   run.characters = item.characters + start;
   run.font = item.font;

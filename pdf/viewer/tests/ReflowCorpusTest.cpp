@@ -48,7 +48,7 @@ const ReflowCase kPages[] = {
 void PrintTo(const ReflowCase& c, std::ostream* os) { *os << c.file << " page " << c.page; }
 
 // Longest common subsequence of two word lists.
-size_t CommonInOrder(const std::vector<std::u32string>& a, const std::vector<std::u32string>& b) {
+size_t CommonInOrder(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b) {
   std::vector<uint32_t> previous(b.size() + 1, 0), row(b.size() + 1, 0);
   for (const auto& word : a) {
     for (size_t j = 1; j <= b.size(); ++j) {
@@ -62,29 +62,29 @@ size_t CommonInOrder(const std::vector<std::u32string>& a, const std::vector<std
 // A multiset of words, and the words run together.
 class WordSet {
  public:
-  explicit WordSet(const std::vector<std::u32string>& words) {
+  explicit WordSet(const std::vector<std::u16string>& words) {
     for (const auto& word : words) {
       ++counts_[word];
       joined_ += word;
     }
   }
   // Takes one of the word, or finds it run together with its neighbours.
-  bool Take(const std::u32string& word) {
+  bool Take(const std::u16string& word) {
     auto it = counts_.find(word);
     if (it != counts_.end() && it->second > 0) {
       --it->second;
       return true;
     }
-    return joined_.find(word) != std::u32string::npos;
+    return joined_.find(word) != std::u16string::npos;
   }
 
  private:
-  std::map<std::u32string, int> counts_;
-  std::u32string joined_;
+  std::map<std::u16string, int> counts_;
+  std::u16string joined_;
 };
 
 // The page's source items, as read from its content.
-std::u32string SourceText(pdf::DPageLayoutInfo* layout) {
+std::u16string SourceText(pdf::DPageLayoutInfo* layout) {
   std::u16string text;
   for (uint32_t i = 0; i < layout->GetSourceItemCount(); ++i) {
     pdf::DPDFDisplayItem item{};
@@ -92,7 +92,7 @@ std::u32string SourceText(pdf::DPageLayoutInfo* layout) {
     text.append(item.text.characters, item.text.count);
     text += u' ';
   }
-  return reflowtest::FromUtf16(text);
+  return text;
 }
 
 class ReflowCorpusPages : public ::testing::TestWithParam<ReflowCase> {};
@@ -105,7 +105,7 @@ TEST_P(ReflowCorpusPages, HoldEveryWordOfPdftotextInOrderWithinTheScreen) {
   std::string p = std::to_string(c.page);
   auto listed = RunCommand("pdftotext -f " + p + " -l " + p + " " + Quote(file) + " - 2>/dev/null");
   ASSERT_EQ(listed.status, 0);
-  std::vector<std::u32string> expected = reflowtest::Words(reflowtest::FromUtf8(listed.output));
+  std::vector<std::u16string> expected = reflowtest::Words(reflowtest::FromUtf8(listed.output));
   ASSERT_FALSE(expected.empty());
 
   viewertest::EngineEnvironment env;
@@ -124,8 +124,8 @@ TEST_P(ReflowCorpusPages, HoldEveryWordOfPdftotextInOrderWithinTheScreen) {
     EXPECT_LE(reflowed.widest, int64_t{reflowtest::kScreenWidth});
     EXPECT_EQ(reflowed.bounds.width, int32_t{reflowtest::kScreenWidth});
 
-    std::u32string text = reflowtest::FromUtf16(reflowed.text);
-    std::vector<std::u32string> ours = reflowtest::Words(text);
+    const std::u16string& text = reflowed.text;
+    std::vector<std::u16string> ours = reflowtest::Words(text);
     // Every word: as a word of ours, or inside our text where we joined two of its words;
     // words that the page's source items lack as well were never read.
     WordSet reflowed_words(ours), source_words(reflowtest::Words(SourceText(layout)));
@@ -208,6 +208,7 @@ TEST_P(ReflowCorpusShards, EveryPageOfCleanFilesGoesThroughTheGeneratorAndWrappe
   if (!std::filesystem::exists(CorpusPath())) GTEST_SKIP() << "no corpus at " << CorpusPath();
   if (!HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   viewertest::EngineEnvironment env;
+  uint32_t pages = 0, wrapped = 0;
   for (const auto& path : pdftest::CorpusShardFiles(GetParam(), kShards)) {
     if (path.extension() != ".pdf") continue;
     std::string name = path.filename().string();
@@ -228,12 +229,17 @@ TEST_P(ReflowCorpusShards, EveryPageOfCleanFilesGoesThroughTheGeneratorAndWrappe
       // word-wrap step must come out of it.
       EXPECT_EQ(step.last, 0u) << "page " << page << ": 0x" << std::hex << step.last;
       step.last = 0;
+      ++pages;
       reflowtest::Reflowed reflowed;
       if (layout != nullptr && ReadReflowed(layout, &reflowed) == 0) {
         EXPECT_LE(reflowed.widest, int64_t{reflowtest::kScreenWidth}) << "page " << page;
       }
     }
+    wrapped += step.runs;
   }
+  std::printf("%u of %u pages of clean files wrapped\n", wrapped, pages);
+  // Pages that the reader cannot read never reach the step; most do.
+  EXPECT_GE(wrapped * 10, pages * 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ReflowCorpusShards, ::testing::Range(0, kShards));

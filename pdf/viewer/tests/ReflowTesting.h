@@ -89,9 +89,9 @@ inline QRESULT ReadReflowed(pdf::DPageLayoutInfo* layout, Reflowed* out) {
   return result;
 }
 
-// Words: runs of letters and digits (ligatures spelt out), as UTF-32.
-inline std::vector<std::u32string> Words(const std::u32string& text) {
-  auto letter = [](char32_t c) {
+// Words: runs of letters and digits (ligatures spelt out).
+inline std::vector<std::u16string> Words(const std::u16string& text) {
+  auto letter = [](char16_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (c == 0xD7 || c == 0xF7 || c < 0xC0) return false;
     if (c >= 0x2000 && c <= 0x2BFF) return false;  // punctuation, arrows, symbols
@@ -99,10 +99,10 @@ inline std::vector<std::u32string> Words(const std::u32string& text) {
     if (c >= 0xE000 && c <= 0xF8FF) return false;  // private use
     return c < 0xFFF0;
   };
-  static const char32_t* kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
-  std::vector<std::u32string> words;
-  std::u32string word;
-  for (char32_t c : text) {
+  static const char16_t* kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+  std::vector<std::u16string> words;
+  std::u16string word;
+  for (char16_t c : text) {
     if (c >= 0xFB00 && c <= 0xFB06) {
       word += kLigatures[c - 0xFB00];
     } else if (letter(c)) {
@@ -116,21 +116,8 @@ inline std::vector<std::u32string> Words(const std::u32string& text) {
   return words;
 }
 
-inline std::u32string FromUtf16(const std::u16string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    out += c;
-  }
-  return out;
-}
-
-inline std::u32string FromUtf8(const std::string& text) {
-  std::u32string out;
+inline std::u16string FromUtf8(const std::string& text) {
+  std::u16string out;
   for (size_t i = 0; i < text.size();) {
     auto b = static_cast<unsigned char>(text[i]);
     int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
@@ -138,32 +125,19 @@ inline std::u32string FromUtf8(const std::string& text) {
     for (int k = 1; k <= extra && i + k < text.size(); ++k) {
       c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
-    out += c;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
     i += 1 + extra;
   }
   return out;
 }
 
-inline std::string ToUtf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+inline std::string ToUtf8(const std::u16string& text) {
+  return pdftest::Utf16ToUtf8(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 // The reflowed page drawn through the page canvases, screen by screen, into one picture
