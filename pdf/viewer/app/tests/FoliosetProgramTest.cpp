@@ -48,6 +48,15 @@ class FoliosetProgram : public ::testing::Test {
     return shot;
   }
 
+  // Waits (up to 30 s) for a snapshot that a running script writes.
+  bool WaitForShot(const std::string& name) {
+    for (int waited = 0; waited < 30000; waited += 50) {
+      if (std::filesystem::exists(Png(name))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   bool SkipWithoutCorpus() {
     if (std::filesystem::exists(pdftest::CorpusPath())) return false;
     return true;
@@ -121,15 +130,19 @@ TEST_F(FoliosetProgram, TurnsPagesByPadMenuAndDialog) {
 // Holding the arrow down scrolls to the page's end and goes on at the top of the next page;
 // the arrow up at the top of a page goes on at the bottom of the previous one.
 TEST_F(FoliosetProgram, ArrowsScrollAcrossPages) {
-  std::string script = "key Up\n" + Shot("top") + "key Down\n" + Shot("stepped") + "hold Down 1500\n" +
-                       Shot("down") + "command 40055\nkey Up\n" + Shot("up") + "quit\n";
+  std::string script = "key Up\n" + Shot("top") + "key Down\n" + Shot("stepped") + "hold Down 4000\n" +
+                       Shot("down") + "command 40054\ncommand 40055\nkey Up\n" + Shot("up") + "quit\n";
   std::string err;
   ASSERT_EQ(0, Run({pages_}, script, &err)) << err;
   EXPECT_TRUE(Read("top").Near(240, 300, Palette()[0].top)) << "no page before the first";
   EXPECT_TRUE(Read("stepped").Near(240, 300, Palette()[0].top));
+  // past page 1: how far depends on how fast the repeats are taken
   Snapshot down = Read("down");
-  bool on_second = down.Near(240, 300, Palette()[1].top) || down.Near(240, 300, Palette()[1].bottom);
-  EXPECT_TRUE(on_second) << std::hex << down.At(240, 300);
+  bool past_first = false;
+  for (int page : {1, 2}) {
+    past_first |= down.Near(240, 300, Palette()[page].top) || down.Near(240, 300, Palette()[page].bottom);
+  }
+  EXPECT_TRUE(past_first) << std::hex << down.At(240, 300);
   EXPECT_TRUE(Read("up").Near(240, 300, Palette()[1].bottom)) << "the bottom of page 2";
 }
 
@@ -274,11 +287,11 @@ TEST_F(FoliosetProgram, ASecondStartHandsItsFileOver) {
   std::string err;
   int first = -9;
   std::thread running([&] {
-    first = Run({pages_}, "expect window Penwickia - pages\nwait 3000\nexpect window Penwickia - other\n" +
-                              Shot("handed") + "quit\n",
+    first = Run({pages_}, "expect window Penwickia - pages\n" + Shot("ready") +
+                              "wait 3000\nexpect window Penwickia - other\n" + Shot("handed") + "quit\n",
                 &err);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(WaitForShot("ready"));
   std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
                        tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
                        "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_FOLIOSET "' '" + second_file +
@@ -335,9 +348,11 @@ TEST_F(FoliosetProgram, AHandOverClosesTheOpenDialog) {
   std::string err;
   int first = -9;
   std::thread running([&] {
-    first = Run({}, "command 40048\nexpect window Open\nwait 3000\nexpect window Penwickia - other\nquit\n", &err);
+    first = Run({}, "command 40048\nexpect window Open\n" + Shot("ready") +
+                        "wait 3000\nexpect window Penwickia - other\nquit\n",
+                &err);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(WaitForShot("ready"));
   std::string second = "PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
                        tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native() +
                        "' PENWICK_INPUT= DISPLAY= WAYLAND_DISPLAY= '" QRN_FOLIOSET "' '" + second_file +
@@ -355,11 +370,11 @@ TEST_F(FoliosetProgram, ClosesTheDocumentWhenItsFileIsGone) {
   ASSERT_EQ(0, Run({pages_}, "device card-removed\nexpect window Penwickia - pages\nquit\n", &err)) << err;
   int result = -9;
   std::thread running([&] {
-    result = Run({pages_}, "expect window Penwickia - pages\nwait 2500\ndevice card-removed\nexpect window Penwickia\n" +
-                               Shot("closed") + "quit\n",
+    result = Run({pages_}, "expect window Penwickia - pages\n" + Shot("ready") +
+                               "wait 1500\ndevice card-removed\nexpect window Penwickia\n" + Shot("closed") + "quit\n",
                  &err);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(WaitForShot("ready"));
   std::filesystem::remove(pages_);
   running.join();
   EXPECT_EQ(0, result) << err;
