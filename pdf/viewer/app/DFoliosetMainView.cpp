@@ -26,6 +26,8 @@ constexpr UINT kMenuBar = 123;
 constexpr uint32_t kLayoutResolution = 144;
 constexpr uint32_t kCanvasDpi = 72;
 constexpr UINT kOpenDialogTitle = 881;
+// Draws the whole window again after a message box covered it during a drawing.
+constexpr UINT kRedrawMessage = WM_APP + 1;
 
 DFoliosetMainView* g_main_view = nullptr;
 
@@ -252,6 +254,9 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
     return 0;
   }
   switch (message) {
+    case kRedrawMessage:
+      RepaintWindow(false);
+      return 0;
     case WM_CREATE: {
       SHMENUBARINFO bar{};
       bar.cbSize = sizeof(bar);
@@ -277,9 +282,17 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
       break;
     case WM_PAINT: {
       PAINTSTRUCT paint{};
-      BeginPaint(window, &paint);
+      HDC dc = BeginPaint(window, &paint);
+      // The window canvas draws through the paint context, which shows the window as it is
+      // now; a context it kept from before (taken while a dialog covered the window) would not.
+      if (canvas_ != nullptr && dc != nullptr) canvas_->AttachDC(dc, 0);
       if (!open_dialog_running_) OnPaint(&paint.rcPaint);
+      if (canvas_ != nullptr && dc != nullptr) canvas_->DetachDC();
       EndPaint(window, &paint);
+      if (redraw_after_message_) {
+        redraw_after_message_ = 0;
+        PostMessageW(window, kRedrawMessage, 0, 0);
+      }
       break;
     }
     case WM_KEYDOWN:

@@ -136,6 +136,8 @@ class DFoliosetMainView : public IListener {
   uint32_t engine_depth_ = 0;
   // The main window is gone: nothing more is shown or asked.
   uint8_t closing_ = 0;
+  // A message box or dialog was shown while the engine drew: the window is drawn again.
+  uint8_t redraw_after_message_ = 0;
 };
 
 // The process's main view, which the registered window procedure serves.

@@ -151,6 +151,7 @@ HFONT MakeBoldFont(HWND window) {
 
 int DFoliosetMainView::ShowMessage(UINT title, UINT text, UINT style) {
   if (closing_) return IDCANCEL;
+  redraw_after_message_ = 1;
   std::u16string caption = Text(resources_, title);
   std::u16string body = Text(resources_, text);
   return MessageBoxW(main_window_, body.c_str(), caption.c_str(), style);
@@ -273,6 +274,7 @@ QRESULT DFoliosetMainView::AskPassword(DPasswordMessage* request) {
   std::u16string prompt = Text(resources_, 34).substr(0, 1023);
   for (;;) {
     WCHAR* typed = nullptr;
+    redraw_after_message_ = 1;
     INT_PTR answer = RunPasswordDialog(resources_, main_window_, prompt.c_str(), name, &typed);
     if (answer != kCommandOk || typed == nullptr) {
       free(typed);

@@ -251,8 +251,13 @@ TEST_F(FoliosetProgram, AlertsForFontsThatCannotBeShown) {
   if (SkipWithoutCorpus()) GTEST_SKIP() << "the corpus is not here";
   std::string err;
   EXPECT_EQ(0, Run({Corpus("simpletype3font.pdf")},
-                   "expect window Fonts\nanswer ok\nexpect window Penwickia - simpletype3font\nquit\n", &err))
+                   "expect window Fonts\nanswer ok\nexpect window Penwickia - simpletype3font\n" + Shot("after") +
+                       "quit\n",
+                   &err))
       << err;
+  // The page drawn under the alert is shown once the alert is gone: its grey top margin.
+  Snapshot after = Read("after");
+  EXPECT_TRUE(after.Near(240, kTop + 2, kMarginGrey)) << std::hex << after.At(240, kTop + 2);
   // Closed while the alert waits: the engine under it is taken down at the end.
   EXPECT_EQ(0, Run({Corpus("simpletype3font.pdf")}, "expect window Fonts\nquit\n", &err)) << err;
 }
