@@ -1,0 +1,125 @@
+// The viewer's entry: the single-instance rule, the window class, the main window and the
+// message loop.
+#include <string>
+
+#include "frame/DeviceModel.h"
+#include "frame/ResourceModule.h"
+#include "frame/Settings.h"
+#include "pdf/viewer/app/DFoliosetMainView.h"
+
+namespace folioset {
+
+namespace {
+
+constexpr const WCHAR* kClassName = u"FOLIOSET";
+constexpr int kClassIcon = 131;
+
+HINSTANCE g_instance = nullptr;
+HINSTANCE g_resources = nullptr;
+HWND g_main_window = nullptr;
+DFoliosetMainView* g_view = nullptr;
+// When the last navigation-pad key-down was handled (0: none).
+DWORD g_pad_key_handled = 0;
+
+UINT OpenFileMessage() { return RegisterWindowMessageW(u"kWinMsgOpenFile"); }
+
+}  // namespace
+
+LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DFoliosetMainView* view = GetMainView();
+  if (view == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return view->WndProc(window, message, wparam, lparam);
+}
+
+BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
+  auto* search = reinterpret_cast<RunningInstanceSearch*>(lparam);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  WCHAR program[260] = {};
+  if (GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), program, 260) == 0) {
+    return TRUE;
+  }
+  if (_wcsicmp(program, search->module_path) != 0) return TRUE;
+  WCHAR title[64] = {};
+  GetWindowTextW(window, title, 64);
+  std::u16string text = title;
+  const size_t length = std::char_traits<char16_t>::length(kTitle);
+  if (text.size() < length || _wcsicmp(text.substr(0, length).c_str(), kTitle) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
+  WNDCLASSW window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = MainWindowProc;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kClassIcon));
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  window_class.lpszClassName = class_name;
+  return RegisterClassW(&window_class);
+}
+
+int InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
+  g_instance = instance;
+  WCHAR module_path[260] = {};
+  GetModuleFileNameW(nullptr, module_path, 260);
+  RunningInstanceSearch search{module_path, nullptr};
+  EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
+  if (search.found != nullptr) {
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+    WCHAR path[kPathCharacters] = {};
+    GetFileArgFromCommandLine(command_line, path);
+    if (path[0] != 0) {
+      SetFileToOpen(kFoliosetKey, path);
+      SendMessageW(search.found, OpenFileMessage(), 0, 0);
+    }
+    return 0;
+  }
+  if (LaunchInstalledProgram(kFoliosetKey, module_path)) return 0;
+  if (RegisterMainWindowClass(instance, kClassName) == 0) return 0;
+  auto* view = new DFoliosetMainView();
+  g_view = view;
+  g_resources = LoadMuiModule();
+  view->SetInstance(instance, g_resources);
+  HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) {
+    delete view;
+    g_view = nullptr;
+    if (g_resources != nullptr) FreeLibrary(g_resources);
+    g_resources = nullptr;
+    return 0;
+  }
+  view->SetMainWindow(window);
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  g_main_window = window;
+  WCHAR path[kPathCharacters] = {};
+  GetFileArgFromCommandLine(command_line, path);
+  if (path[0] != 0) {
+    SetFileToOpen(kFoliosetKey, path);
+    PostMessageW(window, OpenFileMessage(), 0, 0);
+  }
+  return 1;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) {
+  if (!InitInstance(instance, show, command_line)) return 0;
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    bool pad = msg.message == WM_KEYDOWN &&
+               IsNavigationPadKey(static_cast<uint32_t>(msg.wParam), static_cast<uint32_t>(msg.lParam));
+    if (pad && g_pad_key_handled != 0 && static_cast<LONG>(g_pad_key_handled - msg.time) > 0) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    if (pad) g_pad_key_handled = GetTickCount();
+  }
+  delete g_view;
+  g_view = nullptr;
+  if (g_resources != nullptr) FreeLibrary(g_resources);
+  g_resources = nullptr;
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace folioset
