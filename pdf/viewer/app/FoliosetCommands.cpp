@@ -13,6 +13,7 @@
 #include "common/VString.h"
 #include "frame/DeviceModel.h"
 #include "frame/DialogLayout.h"
+#include "frame/FileAssociations.h"
 #include "frame/FrameDialogs.h"
 #include "frame/OpenFileDialog.h"
 #include "frame/ResourceModule.h"
@@ -347,8 +348,8 @@ void DFoliosetMainView::OnCommand(HWND window, WPARAM wparam, LPARAM, bool* hand
       RunAboutDialog(resources_, window, u"Folioset\u00AE");
       return;
     case kCmdFileTypes:
-      // The frame's file-handler options dialog is not in this build.
       *handled = true;
+      RunFileHandlerOptionsDialog(resources_, window);
       return;
     case kCmdMailZipped:
       if (needs_document()) MailDocumentZipped();

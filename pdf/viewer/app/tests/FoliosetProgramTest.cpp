@@ -388,3 +388,15 @@ TEST_F(FoliosetProgram, ClosesTheDocumentWhenItsFileIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// File Types opens the frame's options dialog; cancelling it goes back to the document.
+TEST_F(FoliosetProgram, FileTypesOpensTheFramesOptions) {
+  std::string err;
+  ASSERT_EQ(0, Run({pages_}, "command 45268\nexpect window File Types\nanswer 40007\nexpect window Penwickia - pages\nquit\n",
+                   &err))
+      << err;
+}
+
+}  // namespace
