@@ -2,11 +2,8 @@
 // window shows exactly its screen, it uses no processor while idle, and closing the window
 // ends it as the device's close does.  Skipped, saying so, where Xvfb, xdotool or ImageMagick's
 // import is missing.
-#include <fcntl.h>
-#include <poll.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,48 +23,18 @@
 #include "host/Host.h"
 #include "host/clipboard/Clipboard.h"
 #include "host/desktop/DesktopWindow.h"
+#include "host/tests/DesktopSession.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 #include <SDL.h>
-
-extern char** environ;
 
 // The window manager's close of a window (DesktopClose.cpp: Xlib stays out of the tests' headers).
 bool SendWindowClose(const char* display, unsigned long window);
 
 namespace {
 
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// The environment without the display and device settings of whoever runs the tests.
-std::vector<std::string> CleanEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (entry.rfind("PENWICK_", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-        entry.rfind("WAYLAND_DISPLAY=", 0) == 0) {
-      continue;
-    }
-    env.push_back(entry);
-  }
-  return env;
-}
+using desktoptest::OnPath;
 
 // A shell command's standard output, run with DISPLAY set.
 bool Command(const std::string& display, const std::string& command, std::string* out = nullptr) {
@@ -119,49 +86,17 @@ bool WaitFor(Done done, int ms) {
 class DesktopWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-      if (!OnPath(tool)) {
-        GTEST_SKIP() << tool << " is not installed: the desktop window is not tested";
-      }
-    }
+    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop window is not tested";
     ASSERT_TRUE(folder_.Ok());
-    // Xvfb picks a free display number itself and writes it to the descriptor it is given.
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"};
-    std::vector<std::string> env = CleanEnvironment();
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, Pointers(args).data(),
-                           Pointers(env).data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    display_ = xvfb_.Name();
   }
 
-  void TearDown() override {
-    if (peer_ > 0) {
-      kill(peer_, SIGKILL);
-      waitpid(peer_, nullptr, 0);
-    }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  void TearDown() override { desktoptest::Stop(&peer_, SIGKILL); }
 
   void StartPeer(const std::string& script = "", const char* program = QRN_INPUT_PEER) {
-    std::vector<std::string> env = CleanEnvironment();
+    std::vector<std::string> env;
     if (!script.empty()) {
       std::ofstream(folder_.Native("script.txt")) << script;
       env.push_back("PENWICK_INPUT=" + folder_.Native("script.txt"));
@@ -171,19 +106,12 @@ class DesktopWindowTest : public ::testing::Test {
     env.push_back("PENWICK_RUNTIME_DIR=" + folder_.Native());
     env.push_back("PENWICK_REGISTRY=" + folder_.Native("registry.sqlite3"));
     env.push_back("XDG_DATA_HOME=" + folder_.Native());
-    std::vector<std::string> args = {program, folder_.Native("log.txt")};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string err = folder_.Native("stderr.txt");
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&peer_, args[0].c_str(), &actions, nullptr, Pointers(args).data(),
-                          Pointers(env).data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    peer_ = desktoptest::Spawn({program, folder_.Native("log.txt")}, env, folder_.Native("stderr.txt"));
+    ASSERT_GT(peer_, 0);
   }
 
   TempFolder folder_;
-  pid_t xvfb_ = -1;
+  desktoptest::XvfbDisplay xvfb_;
   pid_t peer_ = -1;
   std::string display_;
 };

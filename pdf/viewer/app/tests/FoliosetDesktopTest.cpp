@@ -2,27 +2,20 @@
 // sends: the start's question declined with Escape (Back), the next page by the navigation
 // pad (Alt+Down), the page dragged with the mouse as the stylus.  Skipped, saying so, where
 // Xvfb or xdotool is missing.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/tests/DesktopSession.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "pdf/viewer/app/tests/FoliosetTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,75 +23,26 @@ using foliotest::Palette;
 
 int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 class FoliosetDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-      if (Shell(std::string("command -v ") + tool + " >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << tool << " is not installed: the desktop session is not tested";
-      }
-    }
+    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
     ASSERT_TRUE(tmp_.Ok());
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, Pointers(args).data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    display_ = xvfb_.Name();
   }
 
-  void TearDown() override {
-    if (program_ > 0) {
-      kill(program_, SIGKILL);
-      waitpid(program_, nullptr, 0);
-    }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
 
   void Start(const std::string& file) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-          entry.rfind("WAYLAND_DISPLAY=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) {
-        env.push_back(entry);
-      }
-    }
-    env.push_back("DISPLAY=" + display_);
-    env.push_back("PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"));
-    env.push_back("PENWICK_RUNTIME_DIR=" + tmp_.Native());
-    env.push_back("PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"));
-    env.push_back("XDG_DATA_HOME=" + tmp_.Native("data"));
-    std::vector<std::string> args = {QRN_FOLIOSET, file};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string err = tmp_.Native("stderr.txt");
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&program_, args[0].c_str(), &actions, nullptr, Pointers(args).data(),
-                          Pointers(env).data()),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    program_ = desktoptest::Spawn({QRN_FOLIOSET, file},
+                                  {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
+                                   "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                   "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                   "XDG_DATA_HOME=" + tmp_.Native("data")},
+                                  tmp_.Native("stderr.txt"));
+    ASSERT_GT(program_, 0);
   }
 
   int Xdotool(const std::string& arguments) {
@@ -119,7 +63,7 @@ class FoliosetDesktop : public ::testing::Test {
   }
 
   TempFolder tmp_;
-  pid_t xvfb_ = -1;
+  desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
   std::string display_;
 };

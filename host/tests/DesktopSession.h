@@ -1,0 +1,118 @@
+// Desktop tests: an X server of the test's own (Xvfb picks a free display number) and programs
+// started on it with an environment that names only that display and the test's folders.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace desktoptest {
+
+inline bool OnPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The first of the tools that is not installed, or empty.
+inline std::string MissingTool(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools) {
+    if (!OnPath(tool)) return tool;
+  }
+  return {};
+}
+
+// This process's environment without the display, the program's own variables and the folders
+// a test sets for itself.
+inline std::vector<std::string> CleanEnvironment() {
+  static const char* const kDropped[] = {"PENWICK_", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_DATA_HOME=",
+                                         "XDG_DOCUMENTS_DIR="};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    bool dropped = false;
+    for (const char* prefix : kDropped) dropped = dropped || entry.rfind(prefix, 0) == 0;
+    if (!dropped) env.push_back(entry);
+  }
+  return env;
+}
+
+inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts `args` with the clean environment and `extra` after it, standard error into `error_file`.
+// Returns the process id, or -1.
+inline pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra,
+                   const std::string& error_file) {
+  std::vector<std::string> env = CleanEnvironment();
+  env.insert(env.end(), extra.begin(), extra.end());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, Pointers(args).data(), Pointers(env).data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
+}
+
+inline void Stop(pid_t* pid, int signal_number) {
+  if (*pid > 0) {
+    kill(*pid, signal_number);
+    waitpid(*pid, nullptr, 0);
+  }
+  *pid = -1;
+}
+
+// An Xvfb server for the test's life; Name() is ":N" once Start succeeded.
+class XvfbDisplay {
+ public:
+  XvfbDisplay() = default;
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+  ~XvfbDisplay() { Stop(&pid_, SIGTERM); }
+
+  bool Start() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<std::string> env = CleanEnvironment();
+    int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, Pointers(args).data(), Pointers(env).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    if (failed == 0) {
+      pollfd wait{fds[0], POLLIN, 0};
+      char c;
+      while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    } else {
+      pid_ = -1;
+    }
+    close(fds[0]);
+    if (number.empty()) return false;
+    name_ = ":" + number;
+    return true;
+  }
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace desktoptest
