@@ -14,6 +14,7 @@
 #include "frame/OpenFileDialog.h"
 #include "frame/Paths.h"
 #include "frame/ResourceModule.h"
+#include "frame/RunningInstance.h"
 #include "frame/SaveAsDialog.h"
 #include "frame/Settings.h"
 
@@ -843,15 +844,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 
 BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
   auto* search = reinterpret_cast<RunningInstanceSearch*>(lparam);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  WCHAR program[260] = {};
-  if (GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), program, 260) == 0) return TRUE;
-  if (_wcsicmp(program, search->module_path) != 0) return TRUE;
-  WCHAR title[64] = {};
-  GetWindowTextW(window, title, 64);
-  std::u16string text = title;
-  if (text.size() < 9 || _wcsicmp(text.substr(0, 9).c_str(), kTitle) != 0) return TRUE;
+  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
   search->found = window;
   return FALSE;
 }

@@ -4,6 +4,7 @@
 
 #include "frame/DeviceModel.h"
 #include "frame/ResourceModule.h"
+#include "frame/RunningInstance.h"
 #include "frame/Settings.h"
 #include "pdf/viewer/app/DFoliosetMainView.h"
 
@@ -33,18 +34,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 
 BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
   auto* search = reinterpret_cast<RunningInstanceSearch*>(lparam);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  WCHAR program[260] = {};
-  if (GetModuleFileNameW(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(process)), program, 260) == 0) {
-    return TRUE;
-  }
-  if (_wcsicmp(program, search->module_path) != 0) return TRUE;
-  WCHAR title[64] = {};
-  GetWindowTextW(window, title, 64);
-  std::u16string text = title;
-  const size_t length = std::char_traits<char16_t>::length(kTitle);
-  if (text.size() < length || _wcsicmp(text.substr(0, length).c_str(), kTitle) != 0) return TRUE;
+  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
   search->found = window;
   return FALSE;
 }
