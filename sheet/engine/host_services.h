@@ -35,6 +35,16 @@ struct engine_env {
   host_allocator allocator;
 };
 
+// What the application hands the edit session: the journal file's port, the allocator, the
+// instance word and application context, and the callback that opens a document.
+struct host_callbacks {
+  stream_port journal;
+  host_allocator allocator;
+  void* instance;
+  void* app_context;
+  code_t (*open_document)(void* instance, const char16_t* path, void** workbook);
+};
+
 // The allocation hook record that the open workbook's cell store installs.
 struct alloc_hook {
   void* context;
