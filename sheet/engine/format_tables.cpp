@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sheet/engine/workbook.h"
+#include "sheet/engine/cell_edit.h"
 #include "sheet/engine/workbook_internal.h"
 
 namespace sheet {
@@ -51,16 +52,16 @@ const NamedRgb kNamedColors[] = {
 const char16_t* const kBuiltinFormats[50] = {
     u"General", u"0", u"0.00", u"#,##0", u"#,##0.00", u"\"$\"#,##0_);(\"$\"#,##0)",
     u"\"$\"#,##0_);[Red](\"$\"#,##0)", u"\"$\"#,##0.00_);(\"$\"#,##0.00)",
-    u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", u"0%", u"0.00%", u"0.00E+00", u"# ?/?", u"# ?\?/?\?",
-    u"mm-dd-yy", u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM", u"h:mm:ss AM/PM", u"h:mm",
-    u"h:mm:ss", u"m/d/yy h:mm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", u"0%", u"0.00%", u"0.00E+00", u"# ?/?", u"# ?",
+    u"M/D/YYYY", u"D-MMM-YY", u"D-MMM", u"MMM-YY", u"h:mm AM/PM", u"h:mm:ss AM/PM", u"h:mm",
+    u"h:mm:ss", u"M/D/YYYY h:mm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, u"#,##0_);(#,##0)",
     u"#,##0_);[Red](#,##0)", u"#,##0.00_);(#,##0.00)", u"#,##0.00_);[Red](#,##0.00)",
-    u"_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)",
-    u"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)",
-    u"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"?\?_);_(@_)",
-    u"_(\"$\"* #,##0.00_)_(\"$\"* \\(#,##0.00\\)_(\"$\"* \"-\"?\?_)_(@_)", u"mm:ss", u"[h]:mm:ss",
-    u"mmss.0", u"##0.0E+0", u"@"};
+    u"_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)",
+    u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",
+    u"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"?\?_);_(@_)",
+    u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"?\?_);_(@_)", u"mm:ss", u"[h]:mm:ss",
+    u"mm:ss.0", u"##0.0E+0", u"@"};
 
 }  // namespace
 
@@ -71,8 +72,8 @@ int color_equal(const uint8_t a[4], const uint8_t b[4]) {
 const wchar* numfmt_builtin_text(uint32_t id, const calc_locale* locale) {
   if (id >= 50) return nullptr;
   if (locale != nullptr && (id == 14 || id == 22)) {
-    if (locale->date_order == 1) return id == 14 ? u"dd/mm/yyyy" : u"dd/mm/yyyy h:mm";
-    if (locale->date_order == 2) return id == 14 ? u"yyyy-mm-dd" : u"yyyy-mm-dd h:mm";
+    if (locale->date_order == 1) return id == 14 ? u"D/M/YYYY" : u"D/M/YYYY h:mm";
+    if (locale->date_order == 2) return id == 14 ? u"YYYY/M/D" : u"YYYY/M/D h:mm";
   }
   return kBuiltinFormats[id];
 }
@@ -544,23 +545,6 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
 
 // ---- format changes
 
-code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, uint32_t xf) {
-  if (xf > 0xFFFF) return kErrUnknown;
-  cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
-    h->xf = uint16_t(xf);
-    h->flags |= kCellEdited | kCellChanged;
-    cell_handle_release(&h);
-    return kOk;
-  }
-  cell_rec rec{};
-  rec.col = col;
-  rec.row = row;
-  rec.xf = uint16_t(xf);
-  rec.flags = kCellEdited | kCellChanged;
-  return cell_list_insert(&s->cells, cell_list_find(&s->cells, col, row), &rec);
-}
-
 code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell_format_change* change) {
   workbook_rec* wb = Rec(doc);
   if (wb == nullptr) return kErrUnknown;
@@ -623,7 +607,7 @@ code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell
   xf.parent = 0;
   rc = wbrec_xf_find_or_add(doc, &xf, &index);
   if (rc != kOk) return rc;
-  return shrec_set_cell_xf(s, cell->col, cell->row, index);
+  return shrec_set_cell_xf_index(s, cell->col, cell->row, index);
 }
 
 }  // namespace sheet

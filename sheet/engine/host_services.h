@@ -82,6 +82,19 @@ uint32_t HostFileSize(void* context);
 code_t HostTruncate(void* context, uint32_t size);
 int HostIsPooledText(const char16_t* text);
 void GetUnixTime(uint32_t* seconds);
+// Local calendar time: second, minute, hour, day of the month, month 0-11, years since 1900,
+// weekday (0 Sunday). One static record that the next call overwrites; a failed conversion
+// leaves it as it was.
+struct host_tm {
+  int32_t second;
+  int32_t minute;
+  int32_t hour;
+  int32_t day;
+  int32_t month;
+  int32_t year;
+  int32_t weekday;
+};
+host_tm* UnixTimeToLocalTm(const uint32_t* seconds);
 double ExpMinusOne(double x);
 
 }  // namespace sheet

@@ -10,6 +10,8 @@
 namespace sheet {
 namespace {
 
+constexpr uint32_t kFuncNumberRow = 8;
+
 code_t Eval(calc_context* ctx, formula* f, formula_node* n, calc_operand* out, uint32_t flags,
             uint32_t depth);
 
@@ -231,6 +233,15 @@ code_t EvalCall(calc_context* ctx, formula* f, formula_node* n, calc_operand* ou
   uint32_t done = 0;
   code_t rc = kOk;
   for (; done < n->argc; ++done) {
+    const formula_node* arg = Child(f, formula_node_arg_index(n, done));
+    if (n->word == kFuncNumberRow && arg != nullptr && arg->kind == kNodeCellRef &&
+        arg->cref.sheet != kRefSheetDeleted) {
+      // ROW measures the reference itself: a one-cell reference reaches it as a one-cell area.
+      area_ref one{arg->cref, arg->cref};
+      rc = operand_init_area(&args[done], &one);
+      if (rc != kOk) break;
+      continue;
+    }
     rc = EvalChild(ctx, f, formula_node_arg_index(n, done), &args[done], flags | kEvalKeepBlanks,
                    depth);
     if (rc != kOk) {

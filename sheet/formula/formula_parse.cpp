@@ -8,6 +8,7 @@
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/formula_text.h"
 #include "sheet/formula/function_table.h"
+#include "sheet/formula/typed_input.h"
 
 namespace sheet {
 namespace {
@@ -549,17 +550,22 @@ class Parser {
   uint32_t reader_at_token() const { return tok_.start; }
 
   uint16_t Identifier(const wchar* name, uint32_t length) {
-    for (uint32_t i = 0; i < 2; ++i) {
-      const wchar* kw = bool_keyword_text(i, locale_);
-      if (wstr_len(kw) == length && wstr_nicmp(kw, name, length) == 0) {
-        uint16_t node = NewNode(kNodeConstant);
-        if (node != kNoNode) operand_init_bool(&Node(node)->operand, i == 0 ? 1 : 0);
-        return node;
-      }
-    }
-    if (book_ == nullptr) return kNoNode;
     wchar* text = wstr_dup_len(name, length);
     if (text == nullptr) return kNoNode;
+    // TRUE and FALSE (localized), error literals and numbers are constants.
+    calc_operand constant;
+    operand_init_empty(&constant);
+    if (value_parse_simple(text, locale_, &constant)) {
+      std::free(text);
+      uint16_t node = NewNode(kNodeConstant);
+      if (node != kNoNode) Node(node)->operand = constant;
+      else operand_free(&constant);
+      return node;
+    }
+    if (book_ == nullptr) {
+      std::free(text);
+      return kNoNode;
+    }
     uint32_t index = 0;
     name_record* rec = book_find_name(book_, text, &index);
     std::free(text);

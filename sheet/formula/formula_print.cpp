@@ -6,6 +6,7 @@
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/formula_text.h"
 #include "sheet/formula/function_table.h"
+#include "sheet/formula/typed_input.h"
 
 namespace sheet {
 namespace {
@@ -139,12 +140,22 @@ code_t print_area(wstrbuf* b, const area_ref* a, uint32_t row, uint32_t column,
   return rc;
 }
 
-code_t append_value_text(wstrbuf* b, const calc_value* v, const calc_locale* locale) {
+// Constants other than texts print as their edit texts.
+code_t append_value_text(wstrbuf* b, void* sheet, const calc_value* v, const calc_locale* locale) {
   if (v->kind == kValueText) return append_doubled(b, v->u.text != nullptr ? v->u.text : u"", u'"');
-  wchar* t = value_to_text(v, locale);
-  if (t == nullptr) return kErrMemory;
-  code_t rc = wstrbuf_append(b, t);
-  std::free(t);
+  calc_operand op;
+  op.kind = kOperandConstant;
+  op.u.value = *v;
+  value_edit_req req{};
+  req.sheet = sheet;
+  req.operand = &op;
+  req.locale = locale;
+  req.flags = sheet != nullptr && book_date1904(sheet_book(sheet)) ? kEdit1904 : 0;
+  code_t rc = value_edit_text(&req);
+  if (rc != kOk) return rc;
+  if (req.text == nullptr) return kOk;
+  rc = wstrbuf_append(b, req.text);
+  std::free(req.text);
   return rc;
 }
 
@@ -227,12 +238,12 @@ code_t print_node(wstrbuf* b, void* sheet, uint32_t row, uint32_t column, const 
           for (uint32_t c = 0; rc == kOk && c < v->u.array.cols; ++c) {
             if (c > 0) rc = wstrbuf_append(b, u",");
             if (rc == kOk)
-              rc = append_value_text(b, &v->u.array.elems[r * v->u.array.cols + c], locale);
+              rc = append_value_text(b, sheet, &v->u.array.elems[r * v->u.array.cols + c], locale);
           }
         }
         return rc == kOk ? wstrbuf_append(b, u"}") : rc;
       }
-      return append_value_text(b, v, locale);
+      return append_value_text(b, sheet, v, locale);
     }
     case kNodeCellRef: {
       const cell_ref& c = n->cref;

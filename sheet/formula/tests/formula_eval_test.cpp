@@ -80,7 +80,7 @@ TEST_F(FormulaEval, ValuesOfFormulas) {
       {u"A1<B1", kBoolV, 1, nullptr},      {u"C1=0", kBoolV, 1, nullptr},
       {u"A1&\"-\"&B1", kTextV, 0, u"1-10"}, {u"#REF!A1", kErrorRef, 0, nullptr},
       {u"Q1!A1:A3*2", kErrorRef, 0, nullptr}, {u"(A1:B2) (C3:D4)", kErrorNull, 0, nullptr},
-      {u"#N/A+1", kErrorNA, 0, nullptr},    {u"SUM(1)", kErrorUnimplemented, 0, nullptr},
+      {u"#N/A+1", kErrorNA, 0, nullptr},    {u"COLUMN(A1)", kErrorUnimplemented, 0, nullptr},
       {u"Self", kErrorValue, 0, nullptr},   {u"E5*2", kNum, 10, nullptr},
   };
   // The name Self refers to itself: give it its parsed formula.

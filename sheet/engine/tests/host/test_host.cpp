@@ -294,7 +294,21 @@ int HostIsPooledText(const char16_t* text) {
 }
 
 void GetUnixTime(uint32_t* seconds) {
-  if (seconds != nullptr) *seconds = uint32_t(std::time(nullptr));
+  if (seconds == nullptr) return;
+  std::time_t now = std::time(nullptr);
+  *seconds = now < 0 || now > std::time_t(UINT32_MAX) ? 0 : uint32_t(now);
+}
+
+// The test host's local time is the process's (TZ as the test sets it).
+host_tm* UnixTimeToLocalTm(const uint32_t* seconds) {
+  static host_tm record{};
+  if (seconds == nullptr) return &record;
+  std::time_t t = std::time_t(*seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return &record;
+  record = host_tm{local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon, local.tm_year,
+                   local.tm_wday};
+  return &record;
 }
 
 double ExpMinusOne(double x) { return std::exp(x) - 1; }
