@@ -3,34 +3,11 @@
 
 #include <cstring>
 
+#include "sheet/formula/number_format.h"
+
 namespace sheet {
 
 namespace {
-
-struct Currency {
-  const char16_t* symbol;
-  uint8_t flags;
-};
-
-const Currency kCurrencies[kFmtcatCurrencies] = {
-    {u"$", 0}, {u"[$$-1004]", 0}, {u"[$$-C09]", 0}, {u"[$$-1009]", 0}, {u"[$$-2409]", 0},
-    {u"[$$-1409]", 0}, {u"[$$-409]", 0}, {u"[$$-C0C]", 3}, {u"[$$-83E]", 0}, {u"[$$-2C0A]", 2},
-    {u"[$$-340A]", 2}, {u"[$$-240A]", 2}, {u"[$$-300A]", 2}, {u"[$$-440A]", 0}, {u"[$$-80A]", 0},
-    {u"[$$-500A]", 2}, {u"[$\u00A3-809]", 0}, {u"[$\u00A3-452]", 0}, {u"[$\u00A5-411]", 0},
-    {u"[$\u20AC-42D]", 3}, {u"[$\u20AC-403]", 3}, {u"[$\u20AC-813]", 3}, {u"[$\u20AC-413]", 2},
-    {u"[$\u20AC-1809]", 0}, {u"[$\u20AC-2]", 2}, {u"[$\u20AC-1]", 3}, {u"[$\u20AC-40B]", 3},
-    {u"[$\u20AC-80C]", 3}, {u"[$\u20AC-40C]", 3}, {u"[$\u20AC-140C]", 3}, {u"[$\u20AC-180C]", 3},
-    {u"[$\u20AC-456]", 2}, {u"[$\u20AC-C07]", 2}, {u"[$\u20AC-407]", 3}, {u"[$\u20AC-1007]", 3},
-    {u"[$\u20AC-408]", 3}, {u"[$\u20AC-410]", 2}, {u"[$\u20AC-816]", 3}, {u"[$\u20AC-243B]", 3},
-    {u"[$\u20AC-C3B]", 3}, {u"[$\u20AC-203B]", 3}, {u"[$\u20AC-C0A]", 3}, {u"[$\u20AC-40A]", 3},
-    {u"[$\u20AC-81D]", 3}, {u"[$CHF-1407]", 2}, {u"[$Ft-40E]", 3}, {u"[$HK$-C04]", 0},
-    {u"[$kr-406]", 2}, {u"[$kr-425]", 3}, {u"[$kr-438]", 2}, {u"[$kr-414]", 2},
-    {u"[$kr-814]", 2}, {u"[$kr-41D]", 3}, {u"[$kr.-40F]", 3}, {u"[$Lm-43A]", 0},
-    {u"[$Ls-426]", 2}, {u"[$Lt-427]", 3}, {u"[$NT$-404]", 0}, {u"[$P-1404]", 0},
-    {u"[$Php-3409]", 0}, {u"[$R-1C09]", 2}, {u"[$R-43E]", 0}, {u"[$R$ -416]", 0},
-    {u"[$SFr.-100C]", 2}, {u"[$SFr.-807]", 2}, {u"[$SFr.-810]", 2}, {u"[$SIT-424]", 3},
-    {u"[$TL-41F]", 3}, {u"[$z\u0142-415]", 3},
-};
 
 const char16_t* const kDates[8] = {u"M/D", u"M/D/YY", u"MM/DD/YY", u"M/D/YYYY",
                                    u"D/M", u"D/M/YY", u"DD/MM/YY", u"DD/MM/YYYY"};
@@ -75,9 +52,8 @@ void Positive(Out& o, const fmtcat_choice* c) {
 }  // namespace
 
 const wchar* fmtcat_currency_symbol(uint32_t index, uint32_t* flags) {
-  if (index >= kFmtcatCurrencies) index = 0;  // -1 and past the table: "$"
-  *flags = kCurrencies[index].flags;
-  return kCurrencies[index].symbol;
+  if (index >= kCurrencyRows) index = 0;  // -1 and past the table: "$"
+  return numfmt_currency_symbol(int32_t(index), flags);
 }
 
 int fmtcat_equal(const fmtcat_choice* a, const fmtcat_choice* b) {

@@ -41,9 +41,8 @@ struct fmtcat_model {
   wchar text[kFmtcatTextRoom];
 };
 
-constexpr uint32_t kFmtcatCurrencies = 69;
-
-// The currency table's symbol text and flags (bit 0 symbol after, bit 1 escaped space).
+// The currency table's symbol text and flags (bit 0 symbol after, bit 1 escaped space); an
+// index past the table gives "$".
 const wchar* fmtcat_currency_symbol(uint32_t index, uint32_t* flags);
 int fmtcat_equal(const fmtcat_choice* a, const fmtcat_choice* b);
 void fmtcat_build(fmtcat_model* model, const fmtcat_choice* choice);

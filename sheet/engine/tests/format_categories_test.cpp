@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sheet/engine/format_categories.h"
+#include "sheet/formula/number_format.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 
 namespace sheet_test {
@@ -92,10 +94,52 @@ TEST(FormatCategories, Equality) {
   EXPECT_FALSE(fmtcat_equal(&n, &m2));
 }
 
+// The texts built classify back to the category and options they were built from.
+TEST(FormatCategories, BuiltTextsClassifyBackToTheirChoice) {
+  std::vector<fmtcat_choice> choices;
+  for (uint8_t d : {0, 1, 2, 5})
+    for (uint8_t sep : {0, 1})
+      for (uint8_t red : {0, 1})
+        for (uint8_t paren : {0, 1}) choices.push_back(Choice(kFmtcatNumber, d, sep, red, paren));
+  for (uint32_t cur = 0; cur < kCurrencyRows; ++cur)
+    choices.push_back(Choice(kFmtcatCurrency, cur % 3, 0, cur % 2, cur % 5 == 0, cur));
+  for (uint32_t ds = 0; ds < 8; ++ds) choices.push_back(Choice(kFmtcatDate, 0, 0, 0, 0, 0, ds));
+  for (uint32_t ts = 0; ts < 8; ++ts) choices.push_back(Choice(kFmtcatTime, 0, 0, 0, 0, 0, 0, ts));
+  for (uint8_t d : {0, 1, 3}) {
+    choices.push_back(Choice(kFmtcatPercentage, d));
+    choices.push_back(Choice(kFmtcatScientific, d));
+  }
+  choices.push_back(Choice(kFmtcatText));
+  choices.push_back(Choice(kFmtcatGeneral));
+  for (const fmtcat_choice& c : choices) {
+    fmtcat_model m{};
+    m.start = m.last = Choice(kFmtcatText, 9);
+    m.start.kind = m.last.kind = 99;  // a start no choice equals
+    fmtcat_build(&m, &c);
+    numfmt_info info;
+    numfmt_info_init(&info);
+    numfmt_info_from_code(&info, m.text, nullptr);
+    const numfmt_half& h = info.half[0];
+    // The classifier reads "0.E+00" (scientific without decimals, the point written) as a
+    // custom code; every other text the dialog builds classifies back.
+    if (c.kind == kFmtcatScientific && c.decimals == 0) {
+      EXPECT_EQ(h.kind, kNumfmtCustom);
+      continue;
+    }
+    fmtcat_choice back = Choice(h.kind, uint8_t(h.decimals), h.thousands, h.negative_red,
+                                h.negative_parens, uint32_t(h.currency_row), h.date_style,
+                                h.time_style);
+    EXPECT_TRUE(fmtcat_equal(&back, &c)) << U8(m.text) << " kind " << h.kind << " decimals "
+                                         << h.decimals << " red " << int(h.negative_red)
+                                         << " parens " << int(h.negative_parens) << " currency "
+                                         << h.currency_row;
+  }
+}
+
 // Every currency's symbol, and long decimals fit the model's text.
 TEST(FormatCategories, CurrencyTableAndLongTexts) {
   uint32_t after = 0, spaced = 0;
-  for (uint32_t i = 0; i < kFmtcatCurrencies; ++i) {
+  for (uint32_t i = 0; i < kCurrencyRows; ++i) {
     uint32_t flags = 0;
     const wchar* s = fmtcat_currency_symbol(i, &flags);
     ASSERT_NE(s, nullptr);
