@@ -172,9 +172,15 @@ code_t journal_find_redo(journal* j, uint32_t offset, uint32_t* live, uint32_t* 
   uint32_t candidate = end;
   uint32_t at = offset;
   while (at < end) {
+    uint32_t next = at;
+    code_t rc = journal_next_line(j, &next);
+    // A last line without its line feed (a write cut short by a crash) is not part of the
+    // journal yet.
+    if (rc == kErrEof) break;
+    if (rc != kOk) return rc;
     int is_undo, is_redo;
     int32_t count;
-    code_t rc = journal_read_head(j, at, &is_undo, &is_redo, &count);
+    rc = journal_read_head(j, at, &is_undo, &is_redo, &count);
     if (rc != kOk) return rc;
     bool ordinary = !is_undo && !is_redo;
     if (balance == 0 && ordinary) candidate = at;
@@ -184,12 +190,7 @@ code_t journal_find_redo(journal* j, uint32_t offset, uint32_t* live, uint32_t* 
       balance -= count;
     else
       balance += count;
-    rc = journal_next_line(j, &at);
-    if (rc != kOk) {
-      // A last line without its line feed (a write cut short) ends the journal.
-      if (rc == kErrEof) break;
-      return rc;
-    }
+    at = next;
   }
   *live = balance > 0 ? candidate : end;
   if (redo != nullptr) *redo = candidate;

@@ -414,7 +414,7 @@ void FreePart(void** part) {
 void FreeDocument(package_doc* doc) {
   LoadContext* ctx = static_cast<LoadContext*>(doc->context);
   wbrec_free(doc);
-  SetPooledTextBook(nullptr);
+  DropPooledTextBook(doc);
   delete ctx;
   std::free(doc);
 }
@@ -538,7 +538,7 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
   ops.free_part = FreePart;
   code_t rc = wbrec_create(&env, nullptr, doc, 0, &desc, &ops);
   if (rc != kOk) {
-    SetPooledTextBook(nullptr);
+    DropPooledTextBook(doc);
     delete ctx;
     std::free(doc);
     return rc;
