@@ -50,26 +50,8 @@ code_t ParseAt(edit_session* s, uint32_t offset, journal_record* r, uint32_t* en
   return journal_parse_record(s->j, offset, r, end);
 }
 
-// Applies every record in effect from the current offset on, in order; a record must end with
-// its line feed (a line cut short by a crash is not replayed).
-code_t Replay(edit_session* s) {
-  for (;;) {
-    uint32_t live = 0;
-    code_t rc = journal_find_redo(s->j, s->current, &live, nullptr);
-    if (rc != kOk) return rc;
-    if (live >= journal_end(s->j)) return kOk;
-    uint32_t past = live;
-    rc = journal_next_line(s->j, &past);
-    if (rc != kOk) return kErrUnknown;
-    journal_record r;
-    rc = ParseAt(s, live, &r);
-    if (rc != kOk) return rc;
-    rc = journal_apply_record(s, &r, nullptr, nullptr);
-    journal_record_free(s->j, &r);
-    if (rc != kOk && rc != 0x07371738) return rc;
-    s->current = past;
-  }
-}
+code_t UndoStep(edit_session* s, bool append, int32_t* count);
+code_t RedoStep(edit_session* s, uint32_t end, bool append, int32_t* count);
 
 // Drops an unfinished last line (a write cut short by a crash), so that the next line does not
 // join it.
@@ -86,8 +68,46 @@ void TrimTail(edit_session* s) {
   if (at != journal_end(s->j)) journal_truncate(s->j, at);
 }
 
-// Opens the document again and replays the journal: after an edit that failed part of the way
-// the workbook is again what its journal says.
+// Runs the journal's history again from just after its open_file record: each edit is applied,
+// each undo and redo line takes back or replays what it did then, so that the workbook (its
+// format tables included, which undone edits also filled) and the marks come out as the session
+// left them. A line without its line feed (cut short by a crash) ends the history.
+code_t ReplayHistory(edit_session* s) {
+  s->current = 0;
+  code_t rc = journal_next_line(s->j, &s->current);
+  if (rc != kOk) return rc;
+  uint32_t end = journal_end(s->j);
+  for (uint32_t at = s->current; at < end;) {
+    uint32_t next = at;
+    if (journal_next_line(s->j, &next) != kOk) return kOk;
+    int is_undo = 0, is_redo = 0;
+    int32_t count = 0, done = 0;
+    rc = journal_read_head(s->j, at, &is_undo, &is_redo, &count);
+    if (rc != kOk) return rc;
+    if (is_undo) {
+      rc = UndoStep(s, false, &done);
+    } else if (is_redo) {
+      rc = RedoStep(s, at, false, &done);
+    } else {
+      journal_record r;
+      rc = ParseAt(s, at, &r);
+      if (rc != kOk) return rc;
+      done = count = 1;
+      if (r.kind == kJournalUndo || r.kind == kJournalRedo || r.kind == kJournalOpenFile) rc = kErrUnknown;
+      else rc = journal_apply_record(s, &r, nullptr, nullptr);
+      journal_record_free(s->j, &r);
+      if (rc == 0x07371738) rc = kOk;
+      if (rc == kOk) s->current = next;
+    }
+    if (rc != kOk) return rc;
+    if (done != count) return kErrUnknown;  // the line does not match what the step does now
+    at = next;
+  }
+  return kOk;
+}
+
+// Opens the document again and runs the journal's history: after an edit that failed part of
+// the way the workbook is again what its journal says.
 code_t Reload(edit_session* s) {
   journal_record first;
   code_t rc = ParseAt(s, 0, &first);
@@ -96,25 +116,7 @@ code_t Reload(edit_session* s) {
   else rc = kErrUnknown;
   journal_record_free(s->j, &first);
   if (rc != kOk) return rc;
-  uint32_t keep = s->current;
-  s->current = 0;
-  rc = journal_next_line(s->j, &s->current);
-  while (rc == kOk && s->current < keep) {
-    uint32_t live = 0;
-    rc = journal_find_redo(s->j, s->current, &live, nullptr);
-    if (rc != kOk || live >= keep) break;
-    uint32_t past = live;
-    rc = journal_next_line(s->j, &past);
-    journal_record r;
-    if (rc == kOk) rc = ParseAt(s, live, &r);
-    if (rc != kOk) break;
-    rc = journal_apply_record(s, &r, nullptr, nullptr);
-    journal_record_free(s->j, &r);
-    if (rc == 0x07371738) rc = kOk;
-    s->current = past;
-  }
-  s->current = keep;
-  return rc;
+  return ReplayHistory(s);
 }
 
 bool ChangesPartWay(uint32_t kind) {
@@ -157,7 +159,7 @@ code_t SaveCells(edit_session* s, void* sheet, uint32_t c1, uint32_t r1, uint32_
   for (uint32_t row = r1; row <= r2; ++row)
     for (uint32_t col = c1; col <= c2; ++col) {
       cell_info info{};
-      info.flags = kInfoHandle | kInfoNumberFormat;
+      info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
       if (sheet_get_cell_info(sheet, col, row, &info, session_locale(s)) != kOk) continue;
       if (!(info.flags & kInfoCellExists) || info.cell == nullptr) {
         cell_handle_release(&info.cell);
@@ -306,7 +308,7 @@ code_t cmd_open_file(edit_session* s, const wchar* name, const wchar* stamp) {
     journal_truncate(s->j, s->current);
     return rc;
   }
-  rc = Replay(s);
+  rc = keep ? ReplayHistory(s) : kOk;
   // What could not be replayed is dropped: the journal ends where the workbook stands.
   if (rc != kOk) journal_truncate(s->j, s->current);
   else TrimTail(s);
@@ -379,7 +381,7 @@ code_t cmd_edit_cell(edit_session* s, const wchar* text, uint32_t length, parse_
   e.new_length = int32_t(length);
   if (e.sheet == nullptr || e.new_text == nullptr) return kErrMemory;
   cell_info info{};
-  info.flags = kInfoHandle | kInfoNumberFormat;
+  info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
   if (sheet_get_cell_info(sheet, e.col, e.row, &info, session_locale(s)) == kOk &&
       (info.flags & kInfoCellExists) && info.cell != nullptr) {
     value_edit_req req{sheet, uint32_t(e.col), uint32_t(e.row), &info.cell->content, info.numfmt_text,
@@ -520,7 +522,7 @@ code_t cmd_format_cells(edit_session* s, const journal_format_change* change) {
   for (uint32_t row = r1; row <= r2; ++row)
     for (uint32_t col = c1; col <= c2; ++col, ++k) {
       cell_info info{};
-      info.flags = kInfoHandle;
+      info.flags = kInfoHandle | kInfoFormat;
       sheet_get_cell_info(sheet, col, row, &info, session_locale(s));
       *static_cast<int32_t*>(chunk_array_at(&f.old_xf, k)) = (info.flags & kInfoCellExists) ? info.xf : -1;
       cell_handle_release(&info.cell);
@@ -539,11 +541,22 @@ code_t cmd_hide_unhide(edit_session* s, int32_t first_row, int32_t last_row, int
   h.flags = (hide ? 1u : 0u) | (rows ? 2u : 0u);
   h.from = rows ? first_row : first_col;
   h.to = rows ? last_row : last_col;
+  if (h.from < 0 || h.to < h.from) return kErrUnknown;
+  // Undo inverts the hide bit, so the span is narrowed to the rows or columns that change:
+  // one already in the asked state would otherwise change state when the step is undone.
+  auto state = [&](int32_t i) {
+    return rows ? sheet_row_hidden(sheet, uint32_t(i)) != 0 : sheet_col_hidden(sheet, uint32_t(i) & 0xFF) != 0;
+  };
+  while (h.from <= h.to && state(h.from) == (hide != 0)) ++h.from;
+  while (h.to >= h.from && state(h.to) == (hide != 0)) --h.to;
+  if (h.from > h.to) return kOk;
   return Commit(s, &o.r);
 }
 
 code_t cmd_protection(edit_session* s, int32_t protect) {
   void* sheet = book_active_sheet(s->workbook);
+  // Undo inverts the state: a step that changes nothing is not journalled.
+  if (sheet != nullptr && (sheet_is_protected(sheet) != 0) == (protect != 0)) return kOk;
   Owned o(s, kJournalProtection);
   o.r.u.protection.sheet = Name(s, sheet);
   if (o.r.u.protection.sheet == nullptr) return kErrUnknown;
@@ -599,7 +612,11 @@ code_t cmd_delete_sheet(edit_session*, void*) { return kErrNotImplemented; }
 code_t cmd_insert_cells(edit_session*, void*, int32_t, int32_t, int32_t) { return kErrNotImplemented; }
 code_t cmd_delete_cells(edit_session*, void*, int32_t, int32_t, int32_t) { return kErrNotImplemented; }
 
-code_t cmd_undo(edit_session* s) {
+namespace {
+
+// One undo step from the current offset; appends its undo line when asked (a replay of the
+// journal's history does not). *count receives the number of records taken back.
+code_t UndoStep(edit_session* s, bool append, int32_t* count) {
   std::vector<journal_record> taken;
   std::vector<uint32_t> offsets;
   auto release = [&] {
@@ -648,23 +665,24 @@ code_t cmd_undo(edit_session* s) {
   }
   if (rc == kOk) {
     s->current = offsets.back();
-    rc = AppendStep(s, kJournalUndo, int32_t(taken.size()));
+    *count = int32_t(taken.size());
+    if (append) rc = AppendStep(s, kJournalUndo, *count);
   }
   release();
   return rc;
 }
 
-code_t cmd_redo(edit_session* s) {
+// One redo step as the journal stood when it ended at end.
+code_t RedoStep(edit_session* s, uint32_t end, bool append, int32_t* count) {
   std::vector<journal_record> gathered;
   auto release = [&] {
     for (journal_record& r : gathered) journal_record_free(s->j, &r);
   };
-  uint32_t end = journal_end(s->j);
   uint32_t at = s->current, past = s->current;
   code_t rc = kOk;
   for (;;) {
     uint32_t live = 0, redo = 0;
-    rc = journal_find_redo(s->j, at, &live, &redo);
+    rc = journal_find_redo_before(s->j, at, end, &live, &redo);
     if (rc != kOk) break;
     uint32_t next = live < end ? live : redo;
     if (next >= end) break;
@@ -700,10 +718,23 @@ code_t cmd_redo(edit_session* s) {
   }
   if (rc == kOk) {
     s->current = past;
-    rc = AppendStep(s, kJournalRedo, int32_t(gathered.size()));
+    *count = int32_t(gathered.size());
+    if (append) rc = AppendStep(s, kJournalRedo, *count);
   }
   release();
   return rc;
+}
+
+}  // namespace
+
+code_t cmd_undo(edit_session* s) {
+  int32_t count = 0;
+  return UndoStep(s, true, &count);
+}
+
+code_t cmd_redo(edit_session* s) {
+  int32_t count = 0;
+  return RedoStep(s, journal_end(s->j), true, &count);
 }
 
 }  // namespace sheet

@@ -197,6 +197,10 @@ code_t journal_prev_line(journal* j, uint32_t* offset);
 code_t journal_read_head(journal* j, uint32_t offset, int* is_undo, int* is_redo, int32_t* count);
 code_t journal_find_undo(journal* j, uint32_t offset, uint32_t* found);
 code_t journal_find_redo(journal* j, uint32_t offset, uint32_t* live, uint32_t* redo);
+// The same as if the journal ended at end (the state of the journal when a line at end was
+// written).
+code_t journal_find_redo_before(journal* j, uint32_t offset, uint32_t end, uint32_t* live,
+                                uint32_t* redo);
 
 // ---- writer
 

@@ -409,11 +409,11 @@ code_t LoadParsed(edit_session* s, void* sheet, const cell_range& r, const journ
   return kOk;
 }
 
-code_t ClearVisible(edit_session* s, void* sheet, const cell_range& r) {
+code_t ClearVisible(edit_session* s, void* sheet, const cell_range& r, int clear_format) {
   for (uint32_t row = r.first.row; row <= r.last.row; ++row) {
     if (sheet_row_hidden(sheet, row)) continue;
     for (uint32_t col = r.first.col; col <= r.last.col; ++col) {
-      code_t rc = sheet_clear_cell(sheet, col, row, session_locale(s), 0, 0);
+      code_t rc = sheet_clear_cell(sheet, col, row, session_locale(s), clear_format, 0);
       if (rc != kOk) return rc;
     }
   }
@@ -427,8 +427,9 @@ code_t Put(edit_session* s, void* sheet, uint32_t col, uint32_t row, const parse
   return Set(s, sheet, col, row, &op, c.xf);
 }
 
+// The range as the parsed cells had it: positions without a cell lose the formats that moved in.
 code_t RestoreSorted(edit_session* s, void* sheet, const cell_range& r, const parsed_cells& cells) {
-  code_t rc = ClearVisible(s, sheet, r);
+  code_t rc = ClearVisible(s, sheet, r, 1);
   uint32_t w = Width(r);
   for (const parsed_cell& c : cells.cells)
     if (rc == kOk) rc = Put(s, sheet, r.first.col + c.index % w, r.first.row + c.index / w, c);
@@ -462,7 +463,7 @@ code_t ApplySort(edit_session* s, journal_record* r, bool undo) {
     if (rc == kOk) rc = MoveNotes(sheet, so.range, so.order, so.order_count, true);
     return rc;
   }
-  rc = ClearVisible(s, sheet, so.range);
+  rc = ClearVisible(s, sheet, so.range, 0);
   uint32_t w = Width(so.range), rows = Height(so.range), k = 0;
   for (uint32_t i = 0; i < rows && rc == kOk; ++i) {
     uint32_t row = so.range.first.row + i;
@@ -475,7 +476,12 @@ code_t ApplySort(edit_session* s, journal_record* r, bool undo) {
     int32_t d = int32_t(from) - int32_t(i);
     for (uint32_t c = 0; c < w && rc == kOk; ++c) {
       const parsed_cell* in = cells.Find(from * w + c);
-      if (in == nullptr) continue;  // cleared above
+      if (in == nullptr) {
+        // Nothing moves in: a cell that was there loses its format too.
+        if (cells.Find(i * w + c) != nullptr)
+          rc = sheet_clear_cell(sheet, so.range.first.col + c, row, session_locale(s), 1, 0);
+        continue;
+      }
       parsed_cell moved{in->index, in->xf, {}};
       rc = operand_copy(&moved.op, &in->op);
       if (rc != kOk) break;
@@ -533,7 +539,7 @@ code_t range_snapshot(edit_session* s, void* sheet, const cell_range* r, journal
   for (uint32_t row = r->first.row; row <= r->last.row; ++row)
     for (uint32_t col = r->first.col; col <= r->last.col; ++col) {
       cell_info info{};
-      info.flags = kInfoHandle | kInfoNumberFormat;
+      info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
       if (sheet_get_cell_info(sheet, col, row, &info, session_locale(s)) != kOk) continue;
       if (!(info.flags & kInfoCellExists) || info.cell == nullptr) {
         cell_handle_release(&info.cell);

@@ -164,7 +164,12 @@ code_t journal_find_undo(journal* j, uint32_t offset, uint32_t* found) {
 }
 
 code_t journal_find_redo(journal* j, uint32_t offset, uint32_t* live, uint32_t* redo) {
-  uint32_t end = journal_end(j);
+  return journal_find_redo_before(j, offset, journal_end(j), live, redo);
+}
+
+code_t journal_find_redo_before(journal* j, uint32_t offset, uint32_t end, uint32_t* live,
+                                uint32_t* redo) {
+  if (end > journal_end(j)) end = journal_end(j);
   *live = offset;
   if (redo != nullptr) *redo = end;
   if (offset >= end) return kOk;

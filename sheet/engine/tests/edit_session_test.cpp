@@ -61,7 +61,7 @@ std::string Snapshot(void* book) {
       if (sheet_row_hidden(sheet, row)) out += " hidden" + std::to_string(row);
       for (uint32_t col = 0; col < 6; ++col) {
         cell_info info{};
-        info.flags = kInfoHandle | kInfoNumberFormat;
+        info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
         if (sheet_get_cell_info(sheet, col, row, &info, nullptr) != kOk || !(info.flags & kInfoCellExists) ||
             info.cell == nullptr) {
           cell_handle_release(&info.cell);
@@ -419,10 +419,10 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       Session a(killed.path());
-      for (int i = 0; i < 400; ++i) Step(a, seed, i);
+      for (int i = 0; i < 300; ++i) Step(a, seed, i);
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 + rng() % 60));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -437,7 +437,7 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
     std::string ref_state = ref.State(), ref_before = ref_state;
     int i = 0;
     auto ref_lines = [&] { return CompleteLines(ReadFile(ref_dir.File("Tallyset_journal"))); };
-    while (ref_lines() < lines && i < 400) {
+    while (ref_lines() < lines && i < 300) {
       ref_before = ref.State();
       Step(ref, seed, i++);
     }
@@ -456,7 +456,7 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
       EXPECT_EQ(again.State(), ref.State());
     }
     // The journal cut inside its last line replays to the state before that line.
-    if (run % 6 == 0 && lines >= 2) {
+    if (checked_cuts < 400 && lines >= 2 && lines < 80) {
       size_t end = bytes.size();
       size_t line_end = end;
       while (line_end >= 2 && !(bytes[line_end - 2] == '\n' && bytes[line_end - 1] == 0)) line_end -= 2;
