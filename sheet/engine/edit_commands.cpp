@@ -606,11 +606,71 @@ code_t cmd_sort(edit_session* s, const sort_request* request) {
   return Commit(s, &o.r);
 }
 
-code_t cmd_rename_sheet(edit_session*, void*, const wchar*) { return kErrNotImplemented; }
+code_t cmd_rename_sheet(edit_session* s, void* sheet, const wchar* name) {
+  Owned o(s, kJournalRenameSheet);
+  o.r.u.rename.old_name = Name(s, sheet);
+  o.r.u.rename.new_name = journal_text_dup(s->j, name != nullptr ? name : u"", -1);
+  if (o.r.u.rename.old_name == nullptr || o.r.u.rename.new_name == nullptr) return kErrMemory;
+  return Commit(s, &o.r);
+}
+
 code_t cmd_insert_sheet(edit_session*, uint32_t, const calc_locale*) { return kErrNotImplemented; }
 code_t cmd_delete_sheet(edit_session*, void*) { return kErrNotImplemented; }
-code_t cmd_insert_cells(edit_session*, void*, int32_t, int32_t, int32_t) { return kErrNotImplemented; }
-code_t cmd_delete_cells(edit_session*, void*, int32_t, int32_t, int32_t) { return kErrNotImplemented; }
+
+code_t cmd_insert_cells(edit_session* s, void* sheet, int32_t row, int32_t col, int32_t count) {
+  Owned o(s, kJournalInsertCells);
+  auto& c = o.r.u.cells;
+  c.sheet = Name(s, sheet);
+  if (c.sheet == nullptr) return kErrMemory;
+  c.row = row;
+  c.col = int16_t(col);
+  c.count = count;
+  return Commit(s, &o.r);
+}
+
+code_t cmd_delete_cells(edit_session* s, void* sheet, int32_t row, int32_t col, int32_t count) {
+  if (count < 1 || (col == -1 ? row < 0 : row != -1 || col < 0)) return kErrUnknown;
+  Owned o(s, kJournalDeleteCells);
+  auto& c = o.r.u.cells;
+  c.sheet = Name(s, sheet);
+  if (c.sheet == nullptr) return kErrMemory;
+  c.row = row;
+  c.col = int16_t(col);
+  c.count = count;
+  bool rows = col == -1;
+  auto size = [&](int32_t i) {
+    return int32_t(rows ? sheet_row_height(sheet, uint32_t(row + i), nullptr) : sheet_col_width(sheet, uint32_t(col + i), nullptr));
+  };
+  if (count == 1) {
+    c.sizes.single = size(0);
+  } else {
+    c.sizes.array = static_cast<int32_t*>(std::malloc(size_t(count) * sizeof(int32_t)));
+    if (c.sizes.array == nullptr) return kErrMemory;
+    for (int32_t i = 0; i < count; ++i) c.sizes.array[i] = size(i);
+  }
+  uint32_t used_cols = sheet_col_count(sheet), used_rows = sheet_row_count(sheet);
+  c.count_len = int32_t(rows ? used_cols : used_rows);
+  code_t rc = kOk;
+  if (c.count_len > 0) {
+    // The block of deleted cells, row by row over its own width.
+    uint32_t c1 = rows ? 0 : uint32_t(col), r1 = rows ? uint32_t(row) : 0;
+    uint32_t c2 = rows ? used_cols - 1 : uint32_t(col + count - 1), r2 = rows ? uint32_t(row + count - 1) : used_rows - 1;
+    if (c2 > 255) c2 = 255;
+    if (r2 > 65535) r2 = 65535;
+    journal_list cells{};
+    rc = SaveCells(s, sheet, c1, r1, c2, r2, c2 - c1 + 1, &cells);
+    // Renumbered as the record counts them: row offset x stride + column offset for rows,
+    // column offset x stride + row offset for columns.
+    auto* e = static_cast<journal_cell_value*>(cells.data);
+    for (uint32_t i = 0; i < cells.desc.count; ++i) {
+      uint32_t ro = uint32_t(e[i].idx) / (c2 - c1 + 1), co = uint32_t(e[i].idx) % (c2 - c1 + 1);
+      e[i].idx = int32_t(rows ? ro * uint32_t(c.count_len) + co : co * uint32_t(c.count_len) + ro);
+    }
+    c.cells = cells;
+  }
+  if (rc != kOk) return rc;
+  return Commit(s, &o.r);
+}
 
 namespace {
 

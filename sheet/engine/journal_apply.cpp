@@ -6,6 +6,7 @@
 
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/number_format.h"
 #include "sheet/formula/typed_input.h"
@@ -645,11 +646,34 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
     }
     case kJournalSort:
       return ApplySort(s, r, false);
-    case kJournalRenameSheet:
+    case kJournalRenameSheet: {
+      void* sheet = FindSheet(s, u.rename.old_name);
+      if (sheet == nullptr || !book_is_package_model(s->workbook)) return kErrUnknown;
+      return shrec_rename(static_cast<sheet_rec*>(sheet), u.rename.new_name);
+    }
+    case kJournalInsertCells:
+    case kJournalDeleteCells: {
+      void* sheet = FindSheet(s, u.cells.sheet);
+      if (sheet == nullptr || !book_is_package_model(s->workbook) || u.cells.count < 0) return kErrUnknown;
+      book_set_active_sheet(s->workbook, sheet);
+      sheet_rec* sh = static_cast<sheet_rec*>(sheet);
+      int16_t col = int16_t(u.cells.col);
+      bool insert = r->kind == kJournalInsertCells;
+      code_t rc;
+      if (col == -1) {
+        if (u.cells.row < 0) return kErrUnknown;
+        rc = insert ? shrec_insert_rows(sh, uint32_t(u.cells.row), uint32_t(u.cells.count), session_locale(s))
+                    : shrec_delete_rows(sh, uint32_t(u.cells.row), uint32_t(u.cells.count), session_locale(s));
+      } else {
+        if (u.cells.row != -1 || col < 0) return kErrUnknown;
+        rc = insert ? shrec_insert_columns(sh, uint32_t(col), uint32_t(u.cells.count), session_locale(s))
+                    : shrec_delete_columns(sh, uint32_t(col), uint32_t(u.cells.count), session_locale(s));
+      }
+      if (rc == kOk) ClearMarks(s);
+      return rc;
+    }
     case kJournalInsertSheet:
     case kJournalDeleteSheet:
-    case kJournalInsertCells:
-    case kJournalDeleteCells:
     case kJournalInsertChart:
     case kJournalEditChart:
       return kErrNotImplemented;
