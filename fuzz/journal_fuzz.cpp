@@ -1,7 +1,9 @@
 // The journal reader: any bytes as a journal file; every line parses or is refused with a code,
 // the walks end, and a line that parses writes back to a line that parses to the same record.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "sheet/engine/journal.h"
@@ -38,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!out.Append(r)) std::abort();
         journal_record back;
         if (journal_parse_record(out.j(), 0, &back, nullptr) != kOk) std::abort();
-        if (DescribeRecord(back) != DescribeRecord(r)) std::abort();
+        std::vector<std::string> a = DescribeRecord(r), b = DescribeRecord(back);
+        if (a != b) {
+          for (size_t k = 0; k < a.size() || k < b.size(); ++k)
+            std::fprintf(stderr, "%s | %s\n", k < a.size() ? a[k].c_str() : "-", k < b.size() ? b[k].c_str() : "-");
+          std::abort();
+        }
         journal_record_free(out.j(), &back);
       }
       journal_record_free(j, &r);

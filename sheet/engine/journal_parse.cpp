@@ -337,7 +337,8 @@ class RecordParser : public Parser {
       case REDO_UNDO:
         r.kind = t == UNDO ? kJournalUndo : kJournalRedo;
         u.step.count = 1;
-        if (Is(kTokNumber)) Num(&u.step.count);
+        // A count below 1 is damage (the head test of the walks refuses it too).
+        if (Is(kTokNumber)) return Num(&u.step.count) && u.step.count >= 1;
         return true;
       case CLEAR_CELLS:
         r.kind = kJournalClearCells;

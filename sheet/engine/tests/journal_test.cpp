@@ -190,6 +190,8 @@ TEST(JournalParser, LinesReadOrRefused) {
       {"delete_sheet \"open string\n", false, 0, nullptr},
       {"undo \"open\n", false, 0, nullptr},
       {"undo 99999999999\n", false, 0, nullptr},
+      {"undo 0\n", false, 0, nullptr},
+      {"redo_undo -2\n", false, 0, nullptr},
       {"undo 2147483647\n", true, kJournalUndo, "2147483647"},
       {"insert_cells into \"S\" col -2147483648 row 1 count 2\n", true, kJournalInsertCells, nullptr},
       {"insert_cells into \"S\" col -2147483649 row 1 count 2\n", false, 0, nullptr},
