@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/tests/Corpus.h"
 #include "sheet/engine/sort.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -212,6 +216,78 @@ TEST_F(SortBook, QuickSortOfManyRowsIsStableAndMatchesTheInsertionSort) {
 TEST_F(SortBook, SecondKeyDecidesTies) {
   Load({N(1), N(2), N(1), N(2)}, {}, {S("b"), S("a"), S("a"), Empty()});
   EXPECT_EQ(Sorted(4, true, 1), (std::vector<uint16_t>{2, 0, 1, 3}));
+}
+
+}  // namespace
+}  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+// Numeric corpus columns sort as LibreOffice sorts them (tests/data/sort/numeric_columns.tsv,
+// written once by make_oracle.py there): the values top to bottom are the same.
+TEST(SortOracle, NumericCorpusColumnsSortAsLibreOffice) {
+  const char* source = std::getenv("QRN_SOURCE_DIR");
+  std::filesystem::path data = std::filesystem::path(source != nullptr ? source : QRN_SOURCE_DIR) /
+                               "sheet/engine/tests/data/sort/numeric_columns.tsv";
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here (" << corpus << ")";
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
+  std::ifstream in(data);
+  ASSERT_TRUE(in.good());
+  int columns = 0;
+  std::string loaded_book;
+  DumpBook dump;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
+    if (line.back() == '\t') f.push_back("");
+    ASSERT_GE(f.size(), 4u);
+    const std::string& book = f[0];
+    uint32_t col = uint32_t(std::stoul(f[1])), first = uint32_t(std::stoul(f[2])), last = uint32_t(std::stoul(f[3]));
+    SCOPED_TRACE(book + " column " + f[1]);
+    if (book != loaded_book) {
+      std::string text, error;
+      int status = RunDumper((corpus / book).string(), &text);
+      if (status == 3) GTEST_SKIP() << "python3-openpyxl is not installed";
+      ASSERT_EQ(status, 0);
+      dump = DumpBook{};
+      ASSERT_TRUE(ParseDump(text, &dump, &error)) << error;
+      loaded_book = book;
+    }
+    TempDir dir;
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    package_doc* doc = nullptr;
+    ASSERT_EQ(LoadPackage(dump, MakeEnv(&allocator, &swap), &doc), kOk);
+    void* sheet = book_sheet_at(doc, 0);
+    sort_request r{int32_t(first), int32_t(col), int32_t(last), int32_t(col), 0, 0, 1, -1, 1, -1, 1};
+    uint16_t* order = nullptr;
+    uint32_t n = 0;
+    int changed = 0;
+    ASSERT_EQ(sort_find_order(sheet, &r, &order, &n, &changed), kOk);
+    ASSERT_EQ(n + 4, f.size()) << "no hidden rows in these columns";
+    for (uint32_t k = 0; k < n; ++k) {
+      cell_handle h = nullptr;
+      sheet_get_cell(sheet, col, first + order[k], &h);
+      const calc_value* v = h != nullptr ? operand_value(&h->content) : nullptr;
+      std::string want = f[4 + k];
+      if (v == nullptr || v->kind == kValueEmpty) {
+        EXPECT_EQ(want, "") << "row " << k;
+      } else {
+        ASSERT_FALSE(want.empty()) << "row " << k;
+        double w = std::stod(want), got = value_to_number(v);
+        EXPECT_EQ(sort_cmp_numbers(got, w), 0) << "row " << k << ": " << got << " against " << w;
+      }
+      cell_handle_release(&h);
+    }
+    std::free(order);
+    book_free(doc);
+    ++columns;
+  }
+  EXPECT_GT(columns, 10);
 }
 
 }  // namespace
