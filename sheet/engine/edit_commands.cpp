@@ -614,8 +614,20 @@ code_t cmd_rename_sheet(edit_session* s, void* sheet, const wchar* name) {
   return Commit(s, &o.r);
 }
 
-code_t cmd_insert_sheet(edit_session*, uint32_t, const calc_locale*) { return kErrNotImplemented; }
-code_t cmd_delete_sheet(edit_session*, void*) { return kErrNotImplemented; }
+code_t cmd_insert_sheet(edit_session* s, uint32_t index, const calc_locale* locale) {
+  Owned o(s, kJournalInsertSheet);
+  void* at = index < book_sheet_count(s->workbook) ? book_sheet_at(s->workbook, index) : nullptr;
+  o.r.u.sheet_name.name = at != nullptr ? Name(s, at) : journal_text_dup(s->j, u"", 0);
+  if (o.r.u.sheet_name.name == nullptr) return kErrMemory;
+  return Commit(s, &o.r, nullptr, locale);
+}
+
+code_t cmd_delete_sheet(edit_session* s, void* sheet) {
+  Owned o(s, kJournalDeleteSheet);
+  o.r.u.sheet_name.name = Name(s, sheet);
+  if (o.r.u.sheet_name.name == nullptr) return kErrUnknown;
+  return Commit(s, &o.r);
+}
 
 code_t cmd_insert_cells(edit_session* s, void* sheet, int32_t row, int32_t col, int32_t count) {
   Owned o(s, kJournalInsertCells);

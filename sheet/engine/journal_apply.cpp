@@ -584,7 +584,6 @@ code_t range_restore(edit_session* s, const journal_list* entries, const wchar* 
 }
 
 code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* report, const void* extra) {
-  (void)extra;
   auto& u = r->u;
   switch (r->kind) {
     case kJournalOpenFile: {
@@ -672,8 +671,28 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
       if (rc == kOk) ClearMarks(s);
       return rc;
     }
-    case kJournalInsertSheet:
-    case kJournalDeleteSheet:
+    case kJournalInsertSheet: {
+      if (!book_is_package_model(s->workbook)) return kErrNotImplemented;
+      const wchar* before = u.sheet_name.name;
+      sheet_rec* at = nullptr;
+      if (before != nullptr && before[0] != 0) {
+        at = static_cast<sheet_rec*>(FindSheet(s, before));
+        if (at == nullptr) return kErrUnknown;
+      }
+      sheet_rec* made = nullptr;
+      code_t rc = wbrec_insert_sheet(s->workbook, at, &made, 0,
+                                     extra != nullptr ? static_cast<const calc_locale*>(extra) : session_locale(s));
+      if (rc == kOk) rc = book_set_active_sheet(s->workbook, made);
+      return rc;
+    }
+    case kJournalDeleteSheet: {
+      void* sheet = FindSheet(s, u.sheet_name.name);
+      if (sheet == nullptr || !book_is_package_model(s->workbook)) return kErrUnknown;
+      bool marked = (s->cut_mark || s->copy_mark) && s->mark_sheet == sheet;
+      code_t rc = book_delete_sheet(s->workbook, static_cast<sheet_rec*>(sheet), session_locale(s));
+      if (rc == kOk && marked) ClearMarks(s);
+      return rc;
+    }
     case kJournalInsertChart:
     case kJournalEditChart:
       return kErrNotImplemented;

@@ -63,8 +63,38 @@ int ref_adjust_for_edit(cell_ref* ref, struct_edit* e) {
   return 0;
 }
 
+// References to a deleted sheet become #REF!; an area of sheets loses that end.
+static code_t AdjustForDeletedSheet(struct_edit* e, formula* f) {
+  workbook_rec* wb = xlsx_doc_book(e->sheet->document);
+  uintptr_t gone = uintptr_t(e->sheet);
+  for (uint32_t i = 0; i < f->count; ++i) {
+    formula_node* n = &f->nodes[i];
+    if (n->kind == kNodeExternName || n->kind == kNodeShared) return kErrUnknown;
+    if (n->kind == kNodeEmbedded) {
+      code_t rc = AdjustForDeletedSheet(e, &n->sub);
+      if (rc != kOk) return rc;
+    } else if (n->kind == kNodeCellRef && n->cref.sheet == gone) {
+      formula_node_set_error(n, kErrorRef);
+    } else if (n->kind == kNodeConstant && n->operand.kind == kOperandArea && n->operand.u.area != nullptr) {
+      area_ref* a = n->operand.u.area;
+      if (a->first.sheet == gone && a->second.sheet == gone) {
+        formula_node_set_error(n, kErrorRef);
+      } else if (a->first.sheet == gone || a->second.sheet == gone) {
+        // The end that is the deleted sheet moves one sheet inwards.
+        int32_t index = shrec_index(e->sheet);
+        if (a->first.sheet == gone)
+          a->first.sheet = uintptr_t(index + 1 < int32_t(wb->sheets.count) ? wbrec_sheet_at(e->sheet->document, uint32_t(index + 1)) : nullptr);
+        else
+          a->second.sheet = uintptr_t(index > 0 ? wbrec_sheet_at(e->sheet->document, uint32_t(index - 1)) : nullptr);
+      }
+    }
+  }
+  return kOk;
+}
+
 code_t formula_adjust_for_edit(struct_edit* e, formula* f, formula_node*) {
   if (f == nullptr || !formula_is_parsed(f) || f->nodes == nullptr) return kOk;
+  if (e->operation == kEditDeleteSheet) return AdjustForDeletedSheet(e, f);
   bool rows = Rows(e);
   for (uint32_t i = 0; i < f->count; ++i) {
     formula_node* n = &f->nodes[i];
@@ -169,6 +199,17 @@ code_t range_adjust_for_edit(struct_edit* e, merged_range* m, uint8_t* changed, 
 
 code_t cell_adjust_for_edit(struct_edit* e, cell_handle c, uint32_t* result) {
   *result = 0;
+  if (e->operation == kEditDeleteSheet) {
+    if (!operand_is_parsed_formula(&c->content)) return kOk;
+    edit_cell_pos own{e->current, uint16_t(c->row), uint16_t(c->col)};
+    e->own = &own;
+    code_t rc = formula_adjust_for_edit(e, &c->content.u.formula.f, nullptr);
+    if (rc == kOk) {
+      c->flags |= kCellChanged;
+      *result = 1;
+    }
+    return rc;
+  }
   bool on_edited = e->current == e->sheet;
   bool rows = Rows(e);
   uint32_t v = rows ? c->row : c->col;
@@ -399,6 +440,91 @@ code_t shrec_rename(sheet_rec* s, const wchar* name) {
   std::memcpy(s->name, name, size_t(n) * sizeof(wchar));
   s->name[n] = 0;
   return kOk;
+}
+
+code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_t type,
+                          const calc_locale* locale) {
+  *out = nullptr;
+  workbook_rec* wb = xlsx_doc_book(doc);
+  if (wb == nullptr || wb->sheets.count == 0) return kErrUnknown;
+  const wchar* prefix = nullptr;
+  if (locale != nullptr && locale->sheet_prefix != nullptr)
+    prefix = type == 2 ? locale->chart_prefix : locale->sheet_prefix;
+  else
+    prefix = type == 2 ? u"Chart" : u"Sheet";
+  wchar* name = nullptr;
+  code_t rc = book_unique_sheet_name(doc, &name, prefix);
+  if (rc != kOk) return rc;
+  host_allocator* al = &wb->env.allocator;
+  sheet_rec* s = static_cast<sheet_rec*>(al->alloc(al->context, sizeof(sheet_rec)));
+  if (s == nullptr) {
+    std::free(name);
+    return kErrMemory;
+  }
+  rc = shrec_init(wb, doc, s, type, name, nullptr, &wb->ops);
+  std::free(name);
+  if (rc != kOk) {
+    al->free(al->context, s);
+    return rc;
+  }
+  int32_t at = before != nullptr ? shrec_index(before) : -1;
+  uint32_t index = at >= 0 ? uint32_t(at) : wb->sheets.count;
+  rc = chunk_array_insert(&wb->sheets, index, &s);
+  if (rc != kOk) {
+    shrec_free(s);
+    return rc;
+  }
+  if (wb->first_tab != 0 && wb->first_tab >= index) wb->first_tab++;
+  *out = s;
+  return kOk;
+}
+
+code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale) {
+  workbook_rec* wb = xlsx_doc_book(doc);
+  if (wb == nullptr || sheet == nullptr) return kErrUnknown;
+  if (wb->sheets.count <= 1) return 0x0737171F;
+  // The last visible sheet stays; a hidden one may go while a visible one remains.
+  uint32_t visible = 0;
+  for (uint32_t i = 0; i < wb->sheets.count; ++i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
+    visible += s->visibility == 0 && (s->type == 0 || s->type == 2);
+  }
+  if (sheet->visibility == 0 && visible <= 1) return 0x07371720;
+  code_t rc = calc_chain_remove_sheet(doc, sheet);
+  if (rc != kOk) return rc;
+  edit_cell_pos own{sheet, 0, 0};
+  struct_edit e{kEditDeleteSheet, sheet, &own, sheet, 0, 0};
+  chunk_array* names = wbrec_names(doc);
+  for (uint32_t i = 0; names != nullptr && i < names->count; ++i) {
+    name_entry* n = At<name_entry>(names, i);
+    if (n->in_use) formula_adjust_for_edit(&e, &n->rec.f, nullptr);
+  }
+  for (uint32_t i = 0; i < wb->sheets.count; ++i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
+    if (s == sheet) continue;
+    e.current = s;
+    rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
+    if (rc != kOk) return rc;
+  }
+  int32_t index = shrec_index(sheet);
+  chunk_array_remove(&wb->sheets, uint32_t(index));
+  if (wb->active == sheet) wb->active = nullptr;
+  if (wb->first_tab != 0 && wb->first_tab >= uint32_t(index)) wb->first_tab--;
+  shrec_free(sheet);
+  sheet_rec* next = nullptr;
+  for (uint32_t i = uint32_t(index); i < wb->sheets.count && next == nullptr; ++i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
+    if (s->type == 0 && s->visibility == 0) next = s;
+  }
+  for (int32_t i = index - 1; i >= 0 && next == nullptr; --i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, uint32_t(i));
+    if (s->type == 0 && s->visibility == 0) next = s;
+  }
+  if (next == nullptr) next = *At<sheet_rec*>(&wb->sheets, 0);
+  wbrec_set_active_sheet(doc, next);
+  rc = calc_chain_rebuild(doc);
+  if (rc == kOk) rc = calc_recalc_all(doc, locale);
+  return rc;
 }
 
 }  // namespace sheet

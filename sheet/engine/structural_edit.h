@@ -38,6 +38,10 @@ code_t shrec_delete_rows(sheet_rec* s, uint32_t first, uint32_t count, const cal
 code_t shrec_delete_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale);
 code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale);
 code_t shrec_rename(sheet_rec* s, const wchar* name);
+// A new empty sheet with a unique name before the given sheet (null: at the end).
+code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_t type,
+                          const calc_locale* locale);
+code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale);
 
 code_t formula_adjust_for_edit(struct_edit* e, formula* f, formula_node* node);
 // 0 moved (or unchanged), 1 the reference lost its cell (#REF!).

@@ -209,3 +209,33 @@ TEST(StructuralJournal, InsertAndDeleteRowsAreJournalledAndReplayed) {
 
 }  // namespace
 }  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+TEST_F(StructBook, DeletingAndInsertingSheets) {
+  Load({Formula(0, 0, "S2!A1+1"), Formula(1, 0, "SUM(S2!A1:B2)")});
+  sheet_rec* added = nullptr;
+  ASSERT_EQ(wbrec_insert_sheet(doc_, Sheet(1), &added, 0, nullptr), kOk);
+  EXPECT_EQ(U8(sheet_name(added)), "Sheet1");
+  EXPECT_EQ(book_sheet_count(doc_), 3u);
+  EXPECT_EQ(sheet_index(added), 1);
+  sheet_rec* at_end = nullptr;
+  ASSERT_EQ(wbrec_insert_sheet(doc_, nullptr, &at_end, 0, nullptr), kOk);
+  EXPECT_EQ(U8(sheet_name(at_end)), "Sheet2");
+  EXPECT_EQ(sheet_index(at_end), 3);
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(2), nullptr), kOk);  // S2
+  EXPECT_EQ(Text(0, 0), "=#REF!+1");
+  EXPECT_EQ(Text(1, 0), "=SUM(#REF!)");
+  // Hidden sheets may go while a visible one remains; the last visible one stays.
+  shrec_set_props(Sheet(1), 0, 0, 0, nullptr, 1, 1);
+  shrec_set_props(Sheet(2), 0, 0, 0, nullptr, 1, 1);
+  EXPECT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), 0x07371720u);
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
+  EXPECT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), 0x0737171Fu);
+  EXPECT_EQ(book_active_sheet(doc_), Sheet(0));
+}
+
+}  // namespace
+}  // namespace sheet_test
