@@ -121,7 +121,9 @@ code_t Reload(edit_session* s) {
 
 bool ChangesPartWay(uint32_t kind) {
   return kind == kJournalClearCells || kind == kJournalPasteCopy || kind == kJournalPasteCut ||
-         kind == kJournalFormatCells || kind == kJournalHideUnhide || kind == kJournalSort;
+         kind == kJournalFormatCells || kind == kJournalHideUnhide || kind == kJournalSort ||
+         kind == kJournalInsertSheet || kind == kJournalDeleteSheet || kind == kJournalInsertCells ||
+         kind == kJournalDeleteCells;
 }
 
 // Applies and, on success, appends the record. A line that the journal cannot take is

@@ -132,6 +132,8 @@ struct Session {
   parse_report last_report{};
 };
 
+std::string ReadFile(const std::string& path);
+
 std::string ReadJournalText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -304,6 +306,40 @@ TEST_F(EditSession, ReopeningReplaysAndAStampStartsAfresh) {
   EXPECT_EQ(c.Cell(1, 0), "text");
   EXPECT_EQ(c.Cell(2, 2), "<none>");
   EXPECT_TRUE(journal_nothing_to_undo(c.s));
+}
+
+// A damaged line ends the replay with 0x073700FF; what came before it stays, and the journal
+// ends where the workbook stands.
+TEST_F(EditSession, DamagedLineEndsTheReplayKeepingWhatCameBefore) {
+  std::string two;
+  {
+    Session a(dir_.path());
+    ASSERT_EQ(a.Edit(3, 0, u"1"), kOk);
+    ASSERT_EQ(a.Edit(3, 1, u"2"), kOk);
+    two = a.State();
+    ASSERT_EQ(a.Edit(3, 2, u"3"), kOk);
+    ASSERT_EQ(a.Edit(3, 3, u"4"), kOk);
+  }
+  const char* damages[] = {"\r", "\"open", "99999999999"};
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    TempDir copy;
+    std::string bytes = ReadFile(dir_.File("Tallyset_journal"));
+    // The third edit's line: its new text "3" becomes the damage.
+    std::string third;
+    for (char c : std::string("to \"3\"")) third += std::string(1, c) + std::string(1, '\0');
+    size_t at = bytes.find(third);
+    ASSERT_NE(at, std::string::npos);
+    std::string bad;
+    for (char c : std::string("to ") + damage) bad += std::string(1, c) + std::string(1, '\0');
+    bytes.replace(at, third.size(), bad);
+    std::ofstream(copy.File("Tallyset_journal"), std::ios::binary) << bytes;
+    Session b(copy.path());
+    EXPECT_EQ(b.open_rc, kErrUnknown);
+    EXPECT_EQ(b.State(), two);
+    EXPECT_EQ(b.s->current, journal_end(b.s->j));
+    ASSERT_EQ(b.Edit(4, 4, u"5"), kOk);  // the journal goes on from there
+  }
 }
 
 // An edit that fails part of the way leaves the workbook as its journal says.
