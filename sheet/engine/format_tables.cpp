@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sheet/engine/workbook.h"
+#include "sheet/engine/cell_edit.h"
 #include "sheet/engine/workbook_internal.h"
 
 namespace sheet {
@@ -544,23 +545,6 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
 
 // ---- format changes
 
-code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, uint32_t xf) {
-  if (xf > 0xFFFF) return kErrUnknown;
-  cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
-    h->xf = uint16_t(xf);
-    h->flags |= kCellEdited | kCellChanged;
-    cell_handle_release(&h);
-    return kOk;
-  }
-  cell_rec rec{};
-  rec.col = col;
-  rec.row = row;
-  rec.xf = uint16_t(xf);
-  rec.flags = kCellEdited | kCellChanged;
-  return cell_list_insert(&s->cells, cell_list_find(&s->cells, col, row), &rec);
-}
-
 code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell_format_change* change) {
   workbook_rec* wb = Rec(doc);
   if (wb == nullptr) return kErrUnknown;
@@ -623,7 +607,7 @@ code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell
   xf.parent = 0;
   rc = wbrec_xf_find_or_add(doc, &xf, &index);
   if (rc != kOk) return rc;
-  return shrec_set_cell_xf(s, cell->col, cell->row, index);
+  return shrec_set_cell_xf_index(s, cell->col, cell->row, index);
 }
 
 }  // namespace sheet

@@ -35,6 +35,16 @@ struct engine_env {
   host_allocator allocator;
 };
 
+// What the application hands the edit session: the journal file's port, the allocator, the
+// instance word and application context, and the callback that opens a document.
+struct host_callbacks {
+  stream_port journal;
+  host_allocator allocator;
+  void* instance;
+  void* app_context;
+  code_t (*open_document)(void* instance, const char16_t* path, void** workbook);
+};
+
 // The allocation hook record that the open workbook's cell store installs.
 struct alloc_hook {
   void* context;
@@ -72,6 +82,9 @@ uint32_t HostFileSize(void* context);
 code_t HostTruncate(void* context, uint32_t size);
 int HostIsPooledText(const char16_t* text);
 void GetUnixTime(uint32_t* seconds);
+// 1 when any cell of the rectangle (corners in either order) is locked on a protected sheet.
+int controller_range_has_locked_cell(void* sheet, uint32_t first_col, uint32_t first_row,
+                                     uint32_t last_col, uint32_t last_row);
 // Local calendar time: second, minute, hour, day of the month, month 0-11, years since 1900,
 // weekday (0 Sunday). One static record that the next call overwrites; a failed conversion
 // leaves it as it was.

@@ -365,6 +365,18 @@ name_record* book_find_name(void* book, const wchar* text, uint32_t* index) {
 }
 code_t book_extern_sheet_add(void*, uint32_t, uint32_t) { return kOk; }
 void** book_calc_chain(void* book) { return Package(book) ? wbrec_calc_chain(book) : nullptr; }
+
+uint32_t sheet_chain_id(void* sheet) { return Sheet(sheet) ? Sheet(sheet)->chain_id : 0; }
+
+void* book_sheet_by_chain_id(void* book, uint32_t id) {
+  if (id == 0) return nullptr;
+  uint32_t n = book_sheet_count(book);
+  for (uint32_t i = 0; i < n; ++i) {
+    void* s = book_sheet_at(book, i);
+    if (sheet_chain_id(s) == id) return s;
+  }
+  return nullptr;
+}
 calc_list_entry* book_calc_list(void* book, uint32_t* count) {
   if (!Package(book)) {
     if (count) *count = 0;

@@ -18,11 +18,13 @@ struct swap_file;
 
 // ---- what the file layer gives (the opener's descriptor and the sheet-part functions)
 
+struct wbrec_loader_table;
+
 struct wbrec_desc {
   void* loader_context;
   uint32_t col_limit;
   uint32_t row_limit;
-  code_t (*loader)(void* context, void* document, workbook_rec* rec);
+  code_t (*loader)(void* context, void* document, const wbrec_loader_table* table);
   code_t (*save)(void* context, void* document, void* output, workbook_rec* rec);
   int (*part_match)(void* context, void* part, const char* name);
 };
@@ -238,6 +240,7 @@ struct workbook_rec {
   grow_array calc_list_desc;
   uint8_t date1904;
   uint32_t first_tab;
+  uint32_t next_chain_id;  // the chain id the next sheet gets
 };
 
 struct sheet_rec {
@@ -267,6 +270,7 @@ struct sheet_rec {
   chunk_array merged;
   chunk_array notes;
   chunk_array charts;
+  uint32_t chain_id;  // names the sheet in calculation-chain links (never reused)
 };
 
 // The package-model document: model word, then its workbook record.
@@ -280,6 +284,34 @@ struct package_doc {
 workbook_rec* xlsx_doc_book(void* document);
 void xlsx_doc_set_book(void* document, workbook_rec* rec);
 void xlsx_book_free(void* document);
+
+// What a loader fills while a package workbook is created: the format tables, the sheets and
+// the shared strings, and the active sheet index and 1904 flag through the pair.
+struct wbrec_active_pair {
+  uint32_t active;
+  uint8_t* date1904;
+};
+struct wbrec_loader_table {
+  chunk_array* xfs;
+  chunk_array* style_xfs;
+  chunk_array* fonts;
+  chunk_array* numfmts;
+  chunk_array* fills;
+  chunk_array* names;
+  void* zero;
+  chunk_array* named_colors;
+  uint8_t** palette;
+  wbrec_active_pair* pair;
+  code_t (*add_sheet)(void* doc, void* part, sheet_rec** out);
+  void (*set_props)(sheet_rec* sheet, int set_type, uint32_t type, int set_name, const wchar* name,
+                    int set_visibility, uint32_t visibility);
+  code_t (*add_shared_string)(void* doc, uint32_t zero, const char* utf8);
+};
+
+// Creates the workbook record of a package document: a new workbook (three worksheets named
+// by the locale) or one the descriptor's loader fills; builds the calculation chain.
+code_t wbrec_create(const engine_env* env, const calc_locale* locale, void* document, int new_workbook,
+                    const wbrec_desc* desc, const shrec_ops* ops);
 
 // ---- workbook record (package model)
 
@@ -430,8 +462,9 @@ struct cell_address {
   uint32_t col;
 };
 code_t wbrec_apply_format_change(void* doc, const cell_address* cell, const cell_format_change* change);
-// Gives the cell at (column, row) the format index, making an empty cell where there is none.
-code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, uint32_t xf);
+// Gives the cell at (column, row) an XF equal to the given one (found or added), making an
+// empty cell where there is none (cell_edit.h has the index form).
+code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, const xf_entry* xf);
 int color_equal(const uint8_t a[4], const uint8_t b[4]);
 // The built-in number-format texts of ids 0 to 49 (null for ids without one).
 const wchar* numfmt_builtin_text(uint32_t id, const calc_locale* locale);
@@ -512,6 +545,9 @@ name_record* book_name_at(void* book, uint32_t i);
 name_record* book_find_name(void* book, const wchar* text, uint32_t* index);
 code_t book_extern_sheet_add(void* book, uint32_t first, uint32_t last);
 void** book_calc_chain(void* book);
+// Calculation-chain links name sheets by an id that stays while sheets move (0: none).
+uint32_t sheet_chain_id(void* sheet);
+void* book_sheet_by_chain_id(void* book, uint32_t id);
 calc_list_entry* book_calc_list(void* book, uint32_t* count);
 code_t book_calc_list_add(void* book, const calc_list_entry* entry);
 int book_is_pool_text(void* book, const wchar* text);

@@ -6,6 +6,7 @@
 #include "sheet/engine/swap_file.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/engine/workbook_internal.h"
+#include "sheet/formula/calc_chain.h"
 
 namespace sheet {
 
@@ -62,6 +63,10 @@ code_t wbrec_setup(workbook_rec* wb, const engine_env* env, const wbrec_desc* de
   chunk_array_setup(&wb->named_colors, al, sizeof(named_color), 10, 0);
   wb->palette_elem = 4;
   wb->calc_list_desc = {sizeof(calc_list_entry), 0, 0};
+  calc_chain* chain = static_cast<calc_chain*>(al->alloc(al->context, sizeof(calc_chain)));
+  if (chain == nullptr) return kErrMemory;
+  calc_chain_init(wb, chain);
+  wb->calc_chain = chain;
   code_t rc = swap_create(&wb->env.swap, &wb->swap);
   if (rc != kOk) return rc;
   rc = cell_store_create(wb->swap, al, &wb->store);
@@ -235,6 +240,11 @@ void wbrec_free(void* doc) {
   chunk_array_free(&wb->names);
   for (uint32_t i = 0; i < wb->named_colors.count; ++i) std::free(At<named_color>(&wb->named_colors, i)->name);
   chunk_array_free(&wb->named_colors);
+  if (wb->calc_chain != nullptr) {
+    calc_chain_free(static_cast<calc_chain*>(wb->calc_chain));
+    al->free(al->context, wb->calc_chain);
+    wb->calc_chain = nullptr;
+  }
   void* data = wb->calc_list;
   grow_array_free(&wb->calc_list_desc, &data);
   wb->calc_list = nullptr;
@@ -261,6 +271,7 @@ code_t shrec_init(workbook_rec* wb, void* doc, sheet_rec* s, uint32_t type, cons
   s->name[n] = 0;
   if (ops != nullptr) s->ops = *ops;
   s->ops.context = &wb->desc;
+  s->chain_id = ++wb->next_chain_id;
   int32_t metrics[3];
   fontmet_get(4, metrics);
   s->digit_width = fontmet_text_width(4, u"0", 1) * 200 / uint32_t(metrics[0]);

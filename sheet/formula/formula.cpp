@@ -76,6 +76,7 @@ void formula_node_set_text(formula_node* n, wchar* text) {
   operand_init_text(&n->operand, text);
 }
 void formula_node_set_error(formula_node* n, uint32_t code) {
+  formula_node_free_contents(n);  // an area becoming #REF! gives its block back
   n->kind = kNodeConstant;
   operand_init_error(&n->operand, code);
 }

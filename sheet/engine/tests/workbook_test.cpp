@@ -9,6 +9,7 @@
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formula/formula_text.h"
 #include "sheet/formula/formula.h"
 
 namespace sheet_test {
@@ -510,7 +511,10 @@ TEST_F(BookFixture, NotesFollowSortedRowsAndFormulaRangesAreFound) {
   cell_handle h = nullptr;
   ASSERT_EQ(sheet_get_cell(sheet, 1, 1, &h), kOk);
   EXPECT_TRUE(operand_is_group_formula(&h->content));
-  EXPECT_EQ(std::u16string(h->content.u.formula.f.text), u"A2:B2*2");
+  wchar* printed = nullptr;
+  ASSERT_EQ(formula_to_text(sheet, 1, 1, &h->content.u.formula.f, &printed, nullptr), kOk);
+  EXPECT_EQ(std::u16string(printed), u"{=A2:B2*2}");
+  std::free(printed);
   EXPECT_EQ(h->content.u.formula.cached.u.d, 3);
   cell_handle_release(&h);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "host/files/Files.h"
 #include "sheet/engine/workbook.h"
@@ -20,7 +21,7 @@ constexpr size_t kHeader = 16;
 
 const sheet::alloc_hook* g_hook = nullptr;
 bool g_in_hook = false;
-void* g_pooled_book = nullptr;
+std::vector<void*> g_pooled_books;
 
 bool Admit(TestAllocator* a, size_t grow) {
   a->calls++;
@@ -103,6 +104,13 @@ TestFile::TestFile(const std::string& native_path) {
   std::u16string device = host::DevicePath(native_path);
   HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(device.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+TestFile::TestFile(const std::string& native_path, bool keep) {
+  std::u16string device = host::DevicePath(native_path);
+  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(device.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+                         nullptr, keep ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -214,7 +222,18 @@ const sheet::calc_locale* CommaLocale() {
   return &locale;
 }
 
-void SetPooledTextBook(void* document) { g_pooled_book = document; }
+void SetPooledTextBook(void* document) {
+  if (document == nullptr) g_pooled_books.clear();
+  else g_pooled_books.push_back(document);
+}
+
+void DropPooledTextBook(void* document) {
+  for (size_t i = 0; i < g_pooled_books.size(); ++i)
+    if (g_pooled_books[i] == document) {
+      g_pooled_books.erase(g_pooled_books.begin() + long(i));
+      return;
+    }
+}
 
 }  // namespace sheet_test
 
@@ -290,7 +309,9 @@ code_t HostTruncate(void* context, uint32_t size) {
 }
 
 int HostIsPooledText(const char16_t* text) {
-  return sheet_test::g_pooled_book != nullptr && wbrec_is_pool_text(sheet_test::g_pooled_book, text);
+  for (void* book : sheet_test::g_pooled_books)
+    if (wbrec_is_pool_text(book, text)) return 1;
+  return 0;
 }
 
 void GetUnixTime(uint32_t* seconds) {

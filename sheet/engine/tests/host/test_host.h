@@ -46,6 +46,8 @@ class TestFile {
  public:
   // Creates (or empties) the file at the native path.
   explicit TestFile(const std::string& native_path);
+  // Opens the file when it exists (its content stays), creates it otherwise.
+  TestFile(const std::string& native_path, bool keep);
   ~TestFile();
   TestFile(const TestFile&) = delete;
   TestFile& operator=(const TestFile&) = delete;
@@ -87,7 +89,9 @@ sheet::engine_env MakeEnv(TestAllocator* a, TestFile* swap);
 // Locale blocks: English with "," as decimal separator ("." groups), and the built-in one (null).
 const sheet::calc_locale* CommaLocale();
 
-// The workbook whose shared-string pool HostIsPooledText answers for.
+// The workbooks whose shared-string pools HostIsPooledText answers for: Set adds one (null
+// forgets them all), Drop forgets one.
 void SetPooledTextBook(void* document);
+void DropPooledTextBook(void* document);
 
 }  // namespace sheet_test

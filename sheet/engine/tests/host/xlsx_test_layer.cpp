@@ -9,6 +9,8 @@
 
 #include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/formula/formula_text.h"
+#include "sheet/formula/typed_input.h"
 
 namespace sheet_test {
 
@@ -280,6 +282,29 @@ code_t ValueOf(const DumpValue& v, shrec_dest* dest, LoadContext* ctx, calc_valu
   }
 }
 
+// A formula as the worksheet reader keeps it: "=" and the text through typed input at the cell;
+// a text the parser refuses is kept as text with the file's value and goes on the calc list,
+// as does a formula calling a function without implementation.
+code_t KeepFormula(shrec_dest* dest, const DumpCell& c, const calc_value* cached, calc_operand* out,
+                   bool* registered) {
+  std::u16string text = u"=" + U16(c.formula);
+  value_input in;
+  code_t rc = value_parse_input(dest->sheet, c.col, c.row, nullptr, text.c_str(), uint32_t(text.size()), nullptr,
+                                &in, nullptr);
+  if (rc != kOk) return rc;
+  std::free(in.format);
+  if (in.report.kind != 0 || in.content.kind != kOperandFormula) {
+    operand_free(&in.content);
+    *registered = true;
+    return operand_init_formula_text(out, cached, text.c_str(), kFormulaText) != nullptr ? kOk : kErrMemory;
+  }
+  *out = in.content;
+  out->u.formula.cached = *cached;
+  const formula& f = out->u.formula.f;
+  *registered = formula_calls_unimplemented(&f, formula_root(&f));
+  return kOk;
+}
+
 code_t LoadPart(void* part, shrec_dest* dest) {
   SheetPart* p = static_cast<SheetPart*>(part);
   const DumpSheet& s = *p->sheet;
@@ -329,9 +354,19 @@ code_t LoadPart(void* part, shrec_dest* dest) {
     fr.master_col = fr.first_col;
     fr.flags = 1;
     auto it = by_position.find({fr.first_row, fr.first_col});
-    fr.master.flags = kFormulaText;
-    fr.master.text = wstr_from_utf8_dup(it != by_position.end() ? it->second->formula.c_str() : "");
-    if (fr.master.text == nullptr) return kErrMemory;
+    std::u16string master = U16(it != by_position.end() ? it->second->formula : std::string());
+    parse_report report{};
+    code_t parsed = formula_parse_text(master.c_str(), nullptr, dest->sheet, fr.master_col, fr.master_row, &report,
+                                       &fr.master);
+    if (parsed != kOk) return parsed;
+    if (report.kind != 0) {
+      // Held as text: "{=" and the text and "}".
+      std::u16string held = u"{=" + master + u"}";
+      fr.master = formula{};
+      fr.master.flags = kFormulaText | kFormulaArrayMember;
+      fr.master.text = wstr_dup(held.c_str());
+      if (fr.master.text == nullptr) return kErrMemory;
+    }
     code_t rc = chunk_array_push(dest->array_formulas, &fr);
     if (rc != kOk) {
       std::free(fr.master.text);
@@ -346,9 +381,10 @@ code_t LoadPart(void* part, shrec_dest* dest) {
     calc_value v;
     code_t rc = ValueOf(c.value, dest, p->context, &v);
     if (rc != kOk) return rc;
+    bool registered = false;
     if (c.has_formula) {
-      std::u16string text = U16(c.formula);
-      if (operand_init_formula_text(&rec.content, &v, text.c_str(), kFormulaText) == nullptr) return kErrMemory;
+      rc = KeepFormula(dest, c, &v, &rec.content, &registered);
+      if (rc != kOk) return rc;
     } else {
       rec.content.kind = kOperandConstant;
       rec.content.u.value = v;
@@ -358,6 +394,13 @@ code_t LoadPart(void* part, shrec_dest* dest) {
     if (rc != kOk) {
       operand_free(&rec.content);
       return rc;
+    }
+    if (registered) {
+      calc_list_entry e{dest->sheet, c.row, c.col};
+      void* data = *dest->calc_list_data;
+      rc = grow_array_push(dest->calc_list, &data, &e);
+      *dest->calc_list_data = data;
+      if (rc != kOk) return rc;
     }
   }
   return kOk;
@@ -371,37 +414,21 @@ void FreePart(void** part) {
 void FreeDocument(package_doc* doc) {
   LoadContext* ctx = static_cast<LoadContext*>(doc->context);
   wbrec_free(doc);
-  SetPooledTextBook(nullptr);
+  DropPooledTextBook(doc);
   delete ctx;
   std::free(doc);
 }
 
 }  // namespace
 
-code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** out) {
-  *out = nullptr;
-  package_doc* doc = static_cast<package_doc*>(std::calloc(1, sizeof(package_doc)));
-  if (doc == nullptr) return kErrMemory;
-  LoadContext* ctx = new LoadContext{&book, {}};
-  doc->model = 1;
-  doc->free = FreeDocument;
-  doc->context = ctx;
-  host_allocator al = env.allocator;
-  workbook_rec* wb = static_cast<workbook_rec*>(al.alloc(al.context, sizeof(workbook_rec)));
-  if (wb == nullptr) {
-    delete ctx;
-    std::free(doc);
-    return kErrMemory;
-  }
-  std::memset(wb, 0, sizeof *wb);
-  xlsx_doc_set_book(doc, wb);
-  SetPooledTextBook(doc);
-  wbrec_desc desc{ctx, 16384, 1048576, nullptr, nullptr, nullptr};
-  shrec_ops ops{};
-  ops.load_part = LoadPart;
-  ops.free_part = FreePart;
-  code_t rc = wbrec_setup(wb, &env, &desc, &ops);
-  wb->date1904 = book.date1904;
+namespace {
+
+// The descriptor's loader: the format tables, shared strings, sheets and names of the dump.
+code_t Loader(void* context, void* doc, const wbrec_loader_table* t) {
+  LoadContext* ctx = static_cast<LoadContext*>(context);
+  const DumpBook& book = *ctx->book;
+  *t->pair->date1904 = book.date1904 ? 1 : 0;
+  code_t rc = kOk;
   for (size_t i = 0; rc == kOk && i < book.fonts.size(); ++i) {
     const DumpFont& f = book.fonts[i];
     font_entry e{};
@@ -412,7 +439,7 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
     e.size = uint32_t(f.size);
     e.underline = f.underline;
     ParseColor(f.color, e.color);
-    rc = e.name != nullptr ? chunk_array_push(&wb->fonts, &e) : kErrMemory;
+    rc = e.name != nullptr ? chunk_array_push(t->fonts, &e) : kErrMemory;
     if (rc != kOk) std::free(e.name);
   }
   for (size_t i = 0; rc == kOk && i < book.fills.size(); ++i) {
@@ -420,11 +447,11 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
     e.pattern = book.fills[i].pattern;
     ParseColor(book.fills[i].fg, e.color1);
     ParseColor(book.fills[i].bg, e.color2);
-    rc = chunk_array_push(&wb->fills, &e);
+    rc = chunk_array_push(t->fills, &e);
   }
   for (size_t i = 0; rc == kOk && i < book.numfmts.size(); ++i) {
     numfmt_entry e{book.numfmts[i].first, wstr_from_utf8_dup(book.numfmts[i].second.c_str())};
-    rc = e.text != nullptr ? chunk_array_push(&wb->numfmts, &e) : kErrMemory;
+    rc = e.text != nullptr ? chunk_array_push(t->numfmts, &e) : kErrMemory;
     if (rc != kOk) std::free(e.text);
   }
   for (size_t i = 0; rc == kOk && i < book.xfs.size(); ++i) {
@@ -442,28 +469,27 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
     e.flags = uint8_t((x.locked ? kXfLocked : 0) | (x.hidden ? kXfHidden : 0) | (x.quote ? kXfQuote : 0) |
                       kXfApplyFont | kXfApplyFill | kXfApplyBorder | kXfApplyAlign | kXfApplyProt);
     e.flags2 = kXf2ApplyNumfmt;
-    rc = chunk_array_push(&wb->xfs, &e);
+    rc = chunk_array_push(t->xfs, &e);
   }
-  for (const DumpSheet& s : book.sheets) {
-    for (const DumpCell& c : s.cells) {
+  for (const DumpSheet& sh : book.sheets) {
+    for (const DumpCell& c : sh.cells) {
       if (rc != kOk || c.value.kind != 's' || ctx->strings.count(c.value.text)) continue;
       uint32_t index = uint32_t(ctx->strings.size());
-      rc = wbrec_add_shared_string(doc, 0, c.value.text.c_str());
+      rc = t->add_shared_string(doc, 0, c.value.text.c_str());
       ctx->strings[c.value.text] = index;
     }
   }
   for (size_t i = 0; rc == kOk && i < book.sheets.size(); ++i) {
-    const DumpSheet& s = book.sheets[i];
-    SheetPart* part = new SheetPart{&s, ctx};
+    const DumpSheet& sh = book.sheets[i];
+    SheetPart* part = new SheetPart{&sh, ctx};
     sheet_rec* sheet = nullptr;
-    rc = wbrec_add_sheet_record(doc, part, &sheet);
+    rc = t->add_sheet(doc, part, &sheet);
     if (rc != kOk) {
       delete part;
       break;
     }
-    std::u16string name = U16(s.name);
-    shrec_set_props(sheet, 1, s.type, 1, name.c_str(), 1, s.state);
-    rc = shrec_load(wb, doc, sheet);
+    std::u16string name = U16(sh.name);
+    t->set_props(sheet, 1, sh.type, 1, name.c_str(), 1, sh.state);
   }
   for (size_t i = 0; rc == kOk && i < book.names.size(); ++i) {
     const DumpName& n = book.names[i];
@@ -473,15 +499,48 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
     e.rec.text = wstr_from_utf8_dup(n.name.c_str());
     e.rec.f.flags = kFormulaText;
     e.rec.f.text = wstr_from_utf8_dup(n.formula.c_str());
-    rc = e.rec.text != nullptr && e.rec.f.text != nullptr ? chunk_array_push(&wb->names, &e) : kErrMemory;
+    rc = e.rec.text != nullptr && e.rec.f.text != nullptr ? chunk_array_push(t->names, &e) : kErrMemory;
     if (rc != kOk) {
       std::free(e.rec.text);
       std::free(e.rec.f.text);
     }
   }
-  if (rc == kOk && wbrec_sheet_count(doc) > 0) wbrec_set_active_sheet(doc, wbrec_sheet_at(doc, 0));
+  // Names are parsed once all are there (one may use another); a refused text stays text.
+  for (uint32_t i = 0; rc == kOk && i < t->names->count; ++i) {
+    name_entry* e = static_cast<name_entry*>(chunk_array_at(t->names, i));
+    void* at = e->rec.sheet != 0 ? reinterpret_cast<void*>(e->rec.sheet) : wbrec_sheet_at(doc, 0);
+    formula f{};
+    parse_report report{};
+    rc = formula_parse_text(e->rec.f.text, nullptr, at, 0, 0, &report, &f);
+    if (rc == kOk && report.kind == 0 && f.count > 0) {
+      std::free(e->rec.f.text);
+      e->rec.f = f;
+    }
+  }
+  t->pair->active = 0;
+  return rc;
+}
+
+}  // namespace
+
+code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** out) {
+  *out = nullptr;
+  package_doc* doc = static_cast<package_doc*>(std::calloc(1, sizeof(package_doc)));
+  if (doc == nullptr) return kErrMemory;
+  LoadContext* ctx = new LoadContext{&book, {}};
+  doc->model = 1;
+  doc->free = FreeDocument;
+  doc->context = ctx;
+  SetPooledTextBook(doc);
+  wbrec_desc desc{ctx, 16384, 1048576, Loader, nullptr, nullptr};
+  shrec_ops ops{};
+  ops.load_part = LoadPart;
+  ops.free_part = FreePart;
+  code_t rc = wbrec_create(&env, nullptr, doc, 0, &desc, &ops);
   if (rc != kOk) {
-    book_free(doc);
+    DropPooledTextBook(doc);
+    delete ctx;
+    std::free(doc);
     return rc;
   }
   *out = doc;

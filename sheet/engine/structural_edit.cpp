@@ -1,0 +1,530 @@
+// Row and column inserts and deletes over the whole workbook, and sheet renames.
+#include "sheet/engine/structural_edit.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "sheet/engine/cell_edit.h"
+#include "sheet/engine/ref_text.h"
+#include "sheet/formula/calc_chain.h"
+
+namespace sheet {
+
+namespace {
+
+constexpr uint32_t kLastRow = 65535, kLastCol = 255;
+
+bool Rows(const struct_edit* e) { return e->operation == kEditInsertRows || e->operation == kEditDeleteRows; }
+bool Insert(const struct_edit* e) { return e->operation == kEditInsertRows || e->operation == kEditInsertCols; }
+
+template <typename T>
+T* At(chunk_array* a, uint32_t i) {
+  return static_cast<T*>(chunk_array_at(a, i));
+}
+
+// The new place of a row (or column) index; -1 when it is deleted.
+int64_t Moved(const struct_edit* e, int64_t v) {
+  if (Insert(e)) return v >= e->position ? v + e->count : v;
+  if (v < e->position) return v;
+  if (v < int64_t(e->position) + e->count) return -1;
+  return v - e->count;
+}
+
+bool OnEdited(const cell_ref& r, const struct_edit* e) {
+  return r.sheet == uintptr_t(e->sheet) || (r.sheet == kRefSheetSelf && e->own->sheet == e->sheet);
+}
+
+// The formula's own cell moves when it lies on the edited sheet at or after the position.
+int64_t OwnMoved(const struct_edit* e, bool rows) {
+  int64_t v = rows ? e->own->row : e->own->col;
+  if (e->own->sheet != e->sheet) return v;
+  int64_t m = Moved(e, v);
+  return m < 0 ? v : m;
+}
+
+}  // namespace
+
+int ref_adjust_for_edit(cell_ref* ref, struct_edit* e) {
+  bool rows = Rows(e);
+  int32_t& field = rows ? ref->row : ref->col;
+  uint8_t rel = rows ? ref->row_rel : ref->col_rel;
+  int64_t own = rows ? e->own->row : e->own->col;
+  int64_t limit = rows ? kLastRow : kLastCol;
+  int64_t target = rel ? own + field : field;
+  int64_t new_own = OwnMoved(e, rows);
+  int64_t new_target = target;
+  if (OnEdited(*ref, e)) {
+    int64_t m = Moved(e, target);
+    if (m < 0 || m > limit) return 1;
+    new_target = m;
+  }
+  field = int32_t(rel ? new_target - new_own : new_target);
+  return 0;
+}
+
+// References to a deleted sheet become #REF!; an area of sheets loses that end.
+static code_t AdjustForDeletedSheet(struct_edit* e, formula* f) {
+  workbook_rec* wb = xlsx_doc_book(e->sheet->document);
+  uintptr_t gone = uintptr_t(e->sheet);
+  for (uint32_t i = 0; i < f->count; ++i) {
+    formula_node* n = &f->nodes[i];
+    if (n->kind == kNodeExternName || n->kind == kNodeShared) return kErrUnknown;
+    if (n->kind == kNodeEmbedded) {
+      code_t rc = AdjustForDeletedSheet(e, &n->sub);
+      if (rc != kOk) return rc;
+    } else if (n->kind == kNodeCellRef && n->cref.sheet == gone) {
+      formula_node_set_error(n, kErrorRef);
+    } else if (n->kind == kNodeConstant && n->operand.kind == kOperandArea && n->operand.u.area != nullptr) {
+      area_ref* a = n->operand.u.area;
+      if (a->first.sheet == gone && a->second.sheet == gone) {
+        formula_node_set_error(n, kErrorRef);
+      } else if (a->first.sheet == gone || a->second.sheet == gone) {
+        // The end that is the deleted sheet moves one sheet inwards.
+        int32_t index = shrec_index(e->sheet);
+        if (a->first.sheet == gone)
+          a->first.sheet = uintptr_t(index + 1 < int32_t(wb->sheets.count) ? wbrec_sheet_at(e->sheet->document, uint32_t(index + 1)) : nullptr);
+        else
+          a->second.sheet = uintptr_t(index > 0 ? wbrec_sheet_at(e->sheet->document, uint32_t(index - 1)) : nullptr);
+      }
+    }
+  }
+  return kOk;
+}
+
+code_t formula_adjust_for_edit(struct_edit* e, formula* f, formula_node*) {
+  if (f == nullptr || !formula_is_parsed(f) || f->nodes == nullptr) return kOk;
+  if (e->operation == kEditDeleteSheet) return AdjustForDeletedSheet(e, f);
+  bool rows = Rows(e);
+  for (uint32_t i = 0; i < f->count; ++i) {
+    formula_node* n = &f->nodes[i];
+    switch (n->kind) {
+      case kNodeExternName:
+      case kNodeShared:
+        return kErrUnknown;
+      case kNodeEmbedded: {
+        code_t rc = formula_adjust_for_edit(e, &n->sub, nullptr);
+        if (rc != kOk) return rc;
+        break;
+      }
+      case kNodeCellRef:
+        if (n->cref.sheet == kRefSheetDeleted) break;
+        if (ref_adjust_for_edit(&n->cref, e)) formula_node_set_error(n, kErrorRef);
+        break;
+      case kNodeConstant: {
+        if (n->operand.kind != kOperandArea || n->operand.u.area == nullptr) break;
+        area_ref* a = n->operand.u.area;
+        if (a->first.sheet == kRefSheetDeleted || a->first.sheet != a->second.sheet) break;
+        cell_ref& lo = a->first;
+        cell_ref& hi = a->second;
+        if (!OnEdited(lo, e)) {
+          ref_adjust_for_edit(&lo, e);
+          ref_adjust_for_edit(&hi, e);
+          break;
+        }
+        int64_t own = rows ? e->own->row : e->own->col;
+        auto abs = [&](const cell_ref& r) {
+          int32_t v = rows ? r.row : r.col;
+          return (rows ? r.row_rel : r.col_rel) ? own + v : int64_t(v);
+        };
+        int64_t a1 = abs(lo), a2 = abs(hi);
+        if (a1 > a2) std::swap(a1, a2);
+        // Whole columns stay with row edits, whole rows with column edits.
+        if (rows ? (a1 == 0 && a2 == kLastRow && !lo.row_rel && !hi.row_rel)
+                 : (a1 == 0 && a2 == kLastCol && !lo.col_rel && !hi.col_rel))
+          break;
+        int64_t limit = rows ? kLastRow : kLastCol;
+        int64_t n1 = Moved(e, a1), n2 = Moved(e, a2);
+        if (Insert(e)) {
+          if (n1 > limit) {
+            formula_node_set_area3d(n, a->first.sheet, a->second.sheet);
+            break;
+          }
+          if (n2 > limit) n2 = limit;
+        } else {
+          if (n1 < 0 && n2 < 0) {
+            formula_node_set_area3d(n, a->first.sheet, a->second.sheet);
+            break;
+          }
+          // A corner in the deleted rows moves to the nearest kept row inside the area.
+          if (n1 < 0) n1 = e->position;
+          if (n2 < 0) n2 = int64_t(e->position) - 1;
+        }
+        int64_t new_own = OwnMoved(e, rows);
+        auto store = [&](cell_ref& r, int64_t v) {
+          int32_t& field = rows ? r.row : r.col;
+          field = int32_t((rows ? r.row_rel : r.col_rel) ? v - new_own : v);
+        };
+        bool swapped = abs(lo) > abs(hi);
+        store(swapped ? hi : lo, n1);
+        store(swapped ? lo : hi, n2);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return kOk;
+}
+
+code_t range_adjust_for_edit(struct_edit* e, merged_range* m, uint8_t* changed, uint8_t* remove) {
+  *changed = *remove = 0;
+  bool rows = Rows(e);
+  uint32_t& first = rows ? m->first_row : m->first_col;
+  uint32_t& last = rows ? m->last_row : m->last_col;
+  int64_t pos = e->position, count = e->count;
+  if (pos > last) return kOk;
+  if (Insert(e)) {
+    *changed = 1;
+    if (pos <= first) first += uint32_t(count);
+    last += uint32_t(count);
+    return kOk;
+  }
+  if (pos > first) {
+    *changed = 1;
+    int64_t v = int64_t(last) - count;
+    last = uint32_t(v > pos - 1 ? v : pos - 1);
+    return kOk;
+  }
+  if (pos + count <= last) {
+    *changed = 1;
+    int64_t f = int64_t(first) - count, l = int64_t(last) - count;
+    first = uint32_t(f > pos ? f : pos);
+    last = uint32_t(l > pos ? l : pos);
+    return kOk;
+  }
+  *remove = 1;
+  return kOk;
+}
+
+code_t cell_adjust_for_edit(struct_edit* e, cell_handle c, uint32_t* result) {
+  *result = 0;
+  if (e->operation == kEditDeleteSheet) {
+    if (!operand_is_parsed_formula(&c->content)) return kOk;
+    edit_cell_pos own{e->current, uint16_t(c->row), uint16_t(c->col)};
+    e->own = &own;
+    code_t rc = formula_adjust_for_edit(e, &c->content.u.formula.f, nullptr);
+    if (rc == kOk) {
+      c->flags |= kCellChanged;
+      *result = 1;
+    }
+    return rc;
+  }
+  bool on_edited = e->current == e->sheet;
+  bool rows = Rows(e);
+  uint32_t v = rows ? c->row : c->col;
+  if (on_edited && !Insert(e) && v >= e->position && v < e->position + e->count) {
+    *result = 2;
+    return kOk;
+  }
+  workbook_rec* wb = xlsx_doc_book(e->sheet->document);
+  uint64_t limit = rows ? wb->desc.row_limit : wb->desc.col_limit;
+  if (on_edited && Insert(e) && uint64_t(v) + e->count >= limit) {
+    *result = 2;
+    return kOk;
+  }
+  if (operand_is_parsed_formula(&c->content)) {
+    edit_cell_pos own{e->current, uint16_t(c->row), uint16_t(c->col)};
+    e->own = &own;
+    if (operand_is_shared_member(&c->content)) {
+      formula copy{};
+      code_t rc = formula_shared_master_copy(&c->content, &copy);
+      if (rc != kOk) return rc;
+      formula_free(&c->content.u.formula.f, 1);
+      c->content.u.formula.f = copy;
+    }
+    code_t rc = formula_adjust_for_edit(e, &c->content.u.formula.f, nullptr);
+    if (rc != kOk) return rc;
+    c->flags |= kCellChanged;
+    *result = 1;
+  }
+  if (on_edited) {
+    int64_t m = Moved(e, v);
+    if (m >= 0 && m != v) {
+      (rows ? c->row : c->col) = uint32_t(m);
+      c->flags |= kCellChanged;
+      *result = 1;
+    }
+  }
+  return kOk;
+}
+
+code_t shrec_for_each_cell(sheet_rec* s, struct_edit* e, code_t (*step)(struct_edit*, cell_handle, uint32_t*)) {
+  for (uint32_t i = 0; i < cell_list_count(&s->cells);) {
+    cell_handle h = nullptr;
+    if (cell_list_get(&h, &s->cells, i) == nullptr) return kErrUnknown;
+    uint32_t result = 0;
+    code_t rc = step(e, h, &result);
+    cell_handle_release(&h);
+    if (rc != kOk) return rc;
+    if (result == 2) {
+      rc = cell_list_remove(&s->cells, i);
+      if (rc != kOk) return rc;
+      continue;
+    }
+    ++i;
+  }
+  return kOk;
+}
+
+code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
+  sheet_rec* s = e->sheet;
+  void* doc = s->document;
+  bool rows = Rows(e);
+  // Row entries.
+  if (rows) {
+    for (uint32_t i = 0; i < s->rows.count;) {
+      row_info* r = At<row_info>(&s->rows, i);
+      int64_t m = Moved(e, r->row);
+      if (m < 0) {
+        chunk_array_remove(&s->rows, i);
+        continue;
+      }
+      r->row = uint32_t(m);
+      ++i;
+    }
+  } else if (e->position < 256) {
+    // Column ranges: a range that holds the position grows (insert) or shrinks (delete).
+    for (uint32_t i = 0; i < s->columns.count;) {
+      col_info* c = At<col_info>(&s->columns, i);
+      if (c->last < e->position) {
+        ++i;
+        continue;
+      }
+      if (Insert(e)) {
+        if (c->first > e->position) c->first += e->count;
+        c->last += e->count;
+        if (c->first > 16383) c->first = 16383;
+        if (c->last > 16383) c->last = 16383;
+      } else {
+        uint32_t end = e->position + e->count - 1;
+        if (end < c->first) {
+          c->first -= e->count;
+          c->last -= e->count;
+        } else if (e->position > c->first) {
+          c->last = end < c->last ? c->last - e->count : e->position - 1;
+        } else if (end < c->last) {
+          c->first = e->position;
+          c->last -= e->count;
+        } else {
+          chunk_array_remove(&s->columns, i);
+          continue;
+        }
+      }
+      ++i;
+    }
+  }
+  // Defined names, with the edited sheet's first cell as their own cell.
+  edit_cell_pos name_own{s, 0, 0};
+  chunk_array* names = wbrec_names(doc);
+  for (uint32_t i = 0; names != nullptr && i < names->count; ++i) {
+    name_entry* n = At<name_entry>(names, i);
+    if (!n->in_use) continue;
+    e->own = &name_own;
+    code_t rc = formula_adjust_for_edit(e, &n->rec.f, nullptr);
+    if (rc != kOk) return rc;
+  }
+  // The used range.
+  uint32_t* dim = s->dimension;  // first column, first row, last column, last row
+  uint32_t& first = rows ? dim[1] : dim[0];
+  uint32_t& last = rows ? dim[3] : dim[2];
+  uint32_t limit = rows ? xlsx_doc_book(doc)->desc.row_limit : xlsx_doc_book(doc)->desc.col_limit;
+  if (Insert(e)) {
+    if (e->position < first) first = e->position;
+    uint64_t l = uint64_t(last) + e->count, p = uint64_t(e->position) + e->count;
+    uint64_t v = l > p ? l : p;
+    last = uint32_t(v >= limit ? limit - 1 : v);
+  } else if (e->position < first) {
+    if (e->position + e->count >= last) {
+      first = last = 0;
+    } else {
+      first = e->position < first - e->count ? (first >= e->count ? first - e->count : 0) : e->position;
+      last -= e->count;
+    }
+  } else if (e->position <= last) {
+    last = e->position + e->count < last ? last - e->count : e->position;
+  }
+  // Every sheet's cells.
+  for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
+    e->current = wbrec_sheet_at(doc, i);
+    code_t rc = shrec_for_each_cell(e->current, e, cell_adjust_for_edit);
+    if (rc != kOk) return rc;
+  }
+  // Notes of the edited sheet.
+  for (uint32_t i = 0; i < s->notes.count;) {
+    note_entry* n = At<note_entry>(&s->notes, i);
+    int64_t m = Moved(e, rows ? n->row : n->col);
+    if (m < 0) {
+      std::free(n->text);
+      chunk_array_remove(&s->notes, i);
+      continue;
+    }
+    (rows ? n->row : n->col) = uint32_t(m);
+    ++i;
+  }
+  // Merged ranges.
+  for (uint32_t i = 0; i < s->merged.count;) {
+    uint8_t changed = 0, remove = 0;
+    range_adjust_for_edit(e, At<merged_range>(&s->merged, i), &changed, &remove);
+    if (remove) {
+      chunk_array_remove(&s->merged, i);
+      continue;
+    }
+    ++i;
+  }
+  code_t rc = calc_chain_rebuild(doc);
+  if (rc == kOk) rc = calc_recalc_all(doc, locale);
+  return rc;
+}
+
+static code_t InsertChecks(sheet_rec* s, uint32_t first, uint32_t count, bool rows) {
+  void* doc = s->document;
+  uint32_t limit = rows ? xlsx_doc_book(doc)->desc.row_limit : xlsx_doc_book(doc)->desc.col_limit;
+  if (uint64_t(first) + count >= limit) return 0x07371716;
+  uint64_t last = rows ? s->dimension[3] : s->dimension[2];
+  uint64_t v = last + count > uint64_t(first) + count ? last + count : uint64_t(first) + count;
+  if (v > (rows ? kLastRow : kLastCol)) return 0x0737173B;
+  cell_iter it;
+  cell_iter_init(&s->cells, &it);
+  cell_handle h = nullptr;
+  while (cell_iter_next(&h, &it) != nullptr) {
+    uint64_t at = rows ? h->row : h->col;
+    bool empty = h->content.kind == kOperandConstant && h->content.u.value.kind == kValueEmpty && h->xf == 15;
+    if (at + count >= limit && !empty) {
+      cell_handle_release(&h);
+      return 0x07371716;
+    }
+  }
+  return kOk;
+}
+
+static code_t Edit(sheet_rec* s, uint32_t op, uint32_t first, uint32_t count, const calc_locale* locale) {
+  edit_cell_pos own{s, 0, 0};
+  struct_edit e{op, s, &own, s, first, count};
+  return shrec_structural_edit(&e, locale);
+}
+
+code_t shrec_insert_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  if (count == 0) return kOk;
+  code_t rc = InsertChecks(s, first, count, true);
+  return rc != kOk ? rc : Edit(s, kEditInsertRows, first, count, locale);
+}
+
+code_t shrec_insert_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  if (count == 0) return kOk;
+  code_t rc = InsertChecks(s, first, count, false);
+  return rc != kOk ? rc : Edit(s, kEditInsertCols, first, count, locale);
+}
+
+code_t shrec_delete_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  return count == 0 ? kOk : Edit(s, kEditDeleteRows, first, count, locale);
+}
+
+code_t shrec_delete_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  return count == 0 ? kOk : Edit(s, kEditDeleteCols, first, count, locale);
+}
+
+code_t shrec_rename(sheet_rec* s, const wchar* name) {
+  void* doc = s->document;
+  uint32_t pending = 0;
+  wbrec_calc_list(doc, &pending);
+  if (pending != 0) return kSheetErrCalcList;
+  if (name == nullptr || name[0] == 0) return kSheetErrEmptyName;
+  uint32_t n = wstr_len(name);
+  if (n > 31) return kSheetErrNameLong;
+  code_t rc = sheet_name_check(name, int32_t(n));
+  if (rc != kOk) return rc;
+  sheet_rec* other = wbrec_find_sheet(doc, name, int32_t(n));
+  if (other != nullptr && other != s) return kSheetErrNameUsed;
+  wbrec_load_all_charts(doc);
+  std::memcpy(s->name, name, size_t(n) * sizeof(wchar));
+  s->name[n] = 0;
+  return kOk;
+}
+
+code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_t type,
+                          const calc_locale* locale) {
+  *out = nullptr;
+  workbook_rec* wb = xlsx_doc_book(doc);
+  if (wb == nullptr || wb->sheets.count == 0) return kErrUnknown;
+  const wchar* prefix = nullptr;
+  if (locale != nullptr && locale->sheet_prefix != nullptr)
+    prefix = type == 2 ? locale->chart_prefix : locale->sheet_prefix;
+  else
+    prefix = type == 2 ? u"Chart" : u"Sheet";
+  wchar* name = nullptr;
+  code_t rc = book_unique_sheet_name(doc, &name, prefix);
+  if (rc != kOk) return rc;
+  host_allocator* al = &wb->env.allocator;
+  sheet_rec* s = static_cast<sheet_rec*>(al->alloc(al->context, sizeof(sheet_rec)));
+  if (s == nullptr) {
+    std::free(name);
+    return kErrMemory;
+  }
+  rc = shrec_init(wb, doc, s, type, name, nullptr, &wb->ops);
+  std::free(name);
+  if (rc != kOk) {
+    al->free(al->context, s);
+    return rc;
+  }
+  int32_t at = before != nullptr ? shrec_index(before) : -1;
+  uint32_t index = at >= 0 ? uint32_t(at) : wb->sheets.count;
+  rc = chunk_array_insert(&wb->sheets, index, &s);
+  if (rc != kOk) {
+    shrec_free(s);
+    return rc;
+  }
+  if (wb->first_tab != 0 && wb->first_tab >= index) wb->first_tab++;
+  *out = s;
+  return kOk;
+}
+
+code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale) {
+  workbook_rec* wb = xlsx_doc_book(doc);
+  if (wb == nullptr || sheet == nullptr) return kErrUnknown;
+  if (wb->sheets.count <= 1) return 0x0737171F;
+  // The last visible sheet stays; a hidden one may go while a visible one remains.
+  uint32_t visible = 0;
+  for (uint32_t i = 0; i < wb->sheets.count; ++i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
+    visible += s->visibility == 0 && (s->type == 0 || s->type == 2);
+  }
+  if (sheet->visibility == 0 && visible <= 1) return 0x07371720;
+  code_t rc = calc_chain_remove_sheet(doc, sheet);
+  if (rc != kOk) return rc;
+  edit_cell_pos own{sheet, 0, 0};
+  struct_edit e{kEditDeleteSheet, sheet, &own, sheet, 0, 0};
+  chunk_array* names = wbrec_names(doc);
+  for (uint32_t i = 0; names != nullptr && i < names->count; ++i) {
+    name_entry* n = At<name_entry>(names, i);
+    if (n->in_use) formula_adjust_for_edit(&e, &n->rec.f, nullptr);
+  }
+  for (uint32_t i = 0; i < wb->sheets.count; ++i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
+    if (s == sheet) continue;
+    e.current = s;
+    rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
+    if (rc != kOk) return rc;
+  }
+  int32_t index = shrec_index(sheet);
+  chunk_array_remove(&wb->sheets, uint32_t(index));
+  if (wb->active == sheet) wb->active = nullptr;
+  if (wb->first_tab != 0 && wb->first_tab >= uint32_t(index)) wb->first_tab--;
+  shrec_free(sheet);
+  sheet_rec* next = nullptr;
+  for (uint32_t i = uint32_t(index); i < wb->sheets.count && next == nullptr; ++i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
+    if (s->type == 0 && s->visibility == 0) next = s;
+  }
+  for (int32_t i = index - 1; i >= 0 && next == nullptr; --i) {
+    sheet_rec* s = *At<sheet_rec*>(&wb->sheets, uint32_t(i));
+    if (s->type == 0 && s->visibility == 0) next = s;
+  }
+  if (next == nullptr) next = *At<sheet_rec*>(&wb->sheets, 0);
+  wbrec_set_active_sheet(doc, next);
+  rc = calc_chain_rebuild(doc);
+  if (rc == kOk) rc = calc_recalc_all(doc, locale);
+  return rc;
+}
+
+}  // namespace sheet

@@ -1,0 +1,54 @@
+// Inserting and deleting rows and columns and renaming sheets in the package model: cells move,
+// references follow (removed cells become #REF!), merged ranges, notes, row and column entries
+// and the used range keep in step, and the workbook is recalculated.
+#pragma once
+
+#include <cstdint>
+
+#include "sheet/engine/workbook.h"
+
+namespace sheet {
+
+enum : uint32_t {
+  kEditDeleteSheet = 0,
+  kEditInsertRows = 1,
+  kEditInsertCols = 2,
+  kEditDeleteRows = 3,
+  kEditDeleteCols = 4,
+};
+
+struct edit_cell_pos {
+  void* sheet;
+  uint16_t row;
+  uint16_t col;
+};
+
+struct struct_edit {
+  uint32_t operation;
+  sheet_rec* sheet;
+  edit_cell_pos* own;
+  sheet_rec* current;
+  uint32_t position;
+  uint32_t count;
+};
+
+code_t shrec_insert_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t shrec_insert_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t shrec_delete_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t shrec_delete_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale);
+code_t shrec_rename(sheet_rec* s, const wchar* name);
+// A new empty sheet with a unique name before the given sheet (null: at the end).
+code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_t type,
+                          const calc_locale* locale);
+code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale);
+
+code_t formula_adjust_for_edit(struct_edit* e, formula* f, formula_node* node);
+// 0 moved (or unchanged), 1 the reference lost its cell (#REF!).
+int ref_adjust_for_edit(cell_ref* ref, struct_edit* e);
+code_t range_adjust_for_edit(struct_edit* e, merged_range* range, uint8_t* changed, uint8_t* remove);
+code_t cell_adjust_for_edit(struct_edit* e, cell_handle cell, uint32_t* result);
+code_t shrec_for_each_cell(sheet_rec* s, struct_edit* e,
+                           code_t (*step)(struct_edit*, cell_handle, uint32_t*));
+
+}  // namespace sheet

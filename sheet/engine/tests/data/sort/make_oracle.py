@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""LibreOffice's ascending sort of the numeric columns of some corpus books.
+
+Usage: /usr/bin/python3 make_oracle.py CORPUS_DIR OUT_FILE
+A column is taken when every cell of its used rows on the first sheet (below row 1, the
+header) is a number constant or empty, at least eight are numbers and no merged cells
+cross it, on sheets without hidden rows. LibreOffice (python3-uno,
+headless) sorts that one-column range ascending; the values it leaves, top to bottom, are
+written as one line: book, column, first row, last row (0-based), then the values ("" for
+an empty cell), tab-separated, numbers with 17 significant digits.
+"""
+import os, subprocess, sys, tempfile, time, warnings
+warnings.simplefilter("ignore")
+import uno
+import openpyxl
+from com.sun.star.beans import PropertyValue
+
+LIMIT = 60  # columns in all, from the corpus's .xlsx books of up to 300 KB in name order
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+
+def connect():
+    pipe = "qrn_sort_%d" % os.getpid()
+    profile = tempfile.mkdtemp(prefix="qrn-lo-")
+    proc = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
+                             "-env:UserInstallation=file://" + profile,
+                             "--accept=pipe,name=%s;urp;" % pipe])
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for _ in range(100):
+        try:
+            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        except Exception:
+            time.sleep(0.3)
+    raise SystemExit("soffice did not answer")
+
+def columns(path):
+    # Constants only: a sorted formula moves and may give another value.
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    rows = ws.max_row
+    merged = [m for m in ws.merged_cells.ranges]
+    # Hidden rows stay where they are in the engine's sort; LibreOffice sorts them too.
+    if any(d.hidden for d in ws.row_dimensions.values()): return
+    for col in range(1, ws.max_column + 1):
+        # LibreOffice does not sort across merged cells.
+        if any(m.min_col <= col <= m.max_col for m in merged): continue
+        vals = [ws.cell(row=r, column=col).value for r in range(2, rows + 1)]
+        nums = [v for v in vals if isinstance(v, (int, float)) and not isinstance(v, bool)]
+        if len(nums) >= 8 and all(v is None or (isinstance(v, (int, float)) and not isinstance(v, bool)) for v in vals):
+            yield col - 1, 1, rows - 1
+
+def main():
+    corpus, out = sys.argv[1], sys.argv[2]
+    proc, desktop = connect()
+    lines = []
+    try:
+        books = sorted(b for b in os.listdir(corpus)
+                       if b.endswith(".xlsx") and os.path.getsize(os.path.join(corpus, b)) <= 300000)
+        for book in books:
+            path = os.path.join(corpus, book)
+            try:
+                found = list(columns(path))[:4]
+            except Exception:
+                continue
+            if len(lines) >= LIMIT:
+                break
+            for col, first, last in found:
+                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
+                                                   (prop("Hidden", True),))
+                sheet = doc.Sheets.getByIndex(0)
+                rng = sheet.getCellRangeByPosition(col, first, col, last)
+                field = uno.createUnoStruct("com.sun.star.util.SortField")
+                field.Field = 0
+                field.SortAscending = True
+                desc = (prop("SortFields", uno.Any("[]com.sun.star.util.SortField", (field,))),)
+                uno.invoke(rng, "sort", (desc,))
+                vals = []
+                for r in range(first, last + 1):
+                    cell = sheet.getCellByPosition(col, r)
+                    vals.append("" if cell.getType().value == "EMPTY" else "%.17g" % cell.getValue())
+                doc.close(True)
+                lines.append("\t".join([book, str(col), str(first), str(last)] + vals))
+                print(book, col, first, last)
+    finally:
+        try: desktop.terminate()
+        except Exception: pass
+        proc.wait(timeout=30)
+    with open(out, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+main()

@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""LibreOffice's formulas after the same structural edits as the engine's corpus test.
+
+Usage: /usr/bin/python3 make_oracle.py CORPUS_DIR OUT_DIR
+For each book below, LibreOffice (python3-uno, headless) opens it, applies the edits to the
+first sheet (rows inserted with insertByIndex, rows and columns removed with removeByIndex),
+saves it as .xlsx, and openpyxl reads the formulas back in Excel syntax. One line per formula
+cell: sheet index, row, column (0-based) and the formula text (backslashes and line feeds
+escaped as \\ and \n), tab-separated, into
+OUT_DIR/<book>.<edit>.tsv.
+"""
+import os, subprocess, sys, tempfile, time, warnings
+warnings.simplefilter("ignore")
+import uno
+import openpyxl
+from com.sun.star.beans import PropertyValue
+
+BOOKS = ["54206.xlsx", "56574.xlsx", "dataValidationTableRange.xlsx", "shared_formulas.xlsx",
+         "47813.xlsx", "clone_sheet.xlsx"]
+# name: list of (operation, index, count) on the first sheet
+EDITS = {
+    "rows_ins_3_2": [("insert_rows", 3, 2)],
+    "rows_del_2_3": [("delete_rows", 2, 3)],
+    "cols_ins_1_2": [("insert_cols", 1, 2)],
+    "cols_del_1_1": [("delete_cols", 1, 1)],
+}
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+
+def connect():
+    pipe = "qrn_oracle_%d" % os.getpid()
+    profile = tempfile.mkdtemp(prefix="qrn-lo-")
+    proc = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
+                             "-env:UserInstallation=file://" + profile,
+                             "--accept=pipe,name=%s;urp;" % pipe])
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for _ in range(100):
+        try:
+            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        except Exception:
+            time.sleep(0.3)
+    raise SystemExit("soffice did not answer")
+
+def main():
+    corpus, out = sys.argv[1], sys.argv[2]
+    proc, desktop = connect()
+    try:
+        for book in BOOKS:
+            path = os.path.join(corpus, book)
+            for name, ops in EDITS.items():
+                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
+                                                   (prop("Hidden", True),))
+                sheet = doc.Sheets.getByIndex(0)
+                for op, index, count in ops:
+                    if op == "insert_rows": sheet.Rows.insertByIndex(index, count)
+                    elif op == "delete_rows": sheet.Rows.removeByIndex(index, count)
+                    elif op == "insert_cols": sheet.Columns.insertByIndex(index, count)
+                    elif op == "delete_cols": sheet.Columns.removeByIndex(index, count)
+                saved = tempfile.mktemp(suffix=".xlsx")
+                doc.storeToURL(uno.systemPathToFileUrl(saved), (prop("FilterName", "Calc MS Excel 2007 XML"),))
+                doc.close(True)
+                wb = openpyxl.load_workbook(saved)
+                lines = []
+                for si, ws in enumerate(wb.worksheets):
+                    for row in ws.iter_rows():
+                        for c in row:
+                            v = c.value
+                            if isinstance(v, str) and v.startswith("="):
+                                text = v.replace("\\", "\\\\").replace("\n", "\\n")
+                                lines.append("%d\t%d\t%d\t%s" % (si, c.row - 1, c.column - 1, text))
+                os.unlink(saved)
+                with open(os.path.join(out, "%s.%s.tsv" % (book, name)), "w") as f:
+                    f.write("\n".join(lines) + "\n")
+                print(book, name, len(lines))
+    finally:
+        try: desktop.terminate()
+        except Exception: pass
+        proc.wait(timeout=30)
+
+main()

@@ -1,0 +1,514 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sheet/engine/edit_session.h"
+#include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/formula/typed_input.h"
+
+namespace sheet_test {
+namespace {
+
+using namespace sheet;
+
+const char16_t kPath[] = u"/My Documents/book.xlsx";
+
+DumpBook SmallBook() {
+  DumpBook dump;
+  dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
+  dump.fills.push_back(DumpFill{0, "", ""});
+  dump.fills.push_back(DumpFill{17, "", ""});
+  dump.xfs.push_back(DumpXf{});
+  for (const char* name : {"Sheet1", "Other"}) {
+    dump.sheets.emplace_back();
+    dump.sheets.back().name = name;
+    dump.sheets.back().index = uint32_t(dump.sheets.size() - 1);
+  }
+  DumpSheet& s = dump.sheets[0];
+  for (uint32_t r = 0; r < 6; ++r) {
+    s.cells.push_back(NumberCell(0, r, double(6 - r)));
+    if (r == 0) {
+      DumpCell t;  // B1, in row-then-column order
+      t.col = 1;
+      t.value = DumpValue{'s', 0, "text"};
+      s.cells.push_back(t);
+    }
+  }
+  return dump;
+}
+
+// The cells that the edits touch, as text: edit text, number format and XF of each existing
+// cell of A1:F12 on both sheets, hidden rows and protection.
+std::string Snapshot(void* book) {
+  std::string out;
+  for (uint32_t i = 0; i < book_sheet_count(book); ++i) {
+    void* sheet = book_sheet_at(book, i);
+    out += "[" + U8(sheet_name(sheet)) + (sheet_is_protected(sheet) ? " protected" : "") + "]";
+    for (uint32_t row = 0; row < 12; ++row) {
+      if (sheet_row_hidden(sheet, row)) out += " hidden" + std::to_string(row);
+      for (uint32_t col = 0; col < 6; ++col) {
+        cell_info info{};
+        info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
+        if (sheet_get_cell_info(sheet, col, row, &info, nullptr) != kOk || !(info.flags & kInfoCellExists) ||
+            info.cell == nullptr) {
+          cell_handle_release(&info.cell);
+          continue;
+        }
+        value_edit_req req{sheet, col, row, &info.cell->content, info.numfmt_text, nullptr, 0, nullptr};
+        operand_edit_text(&req);
+        // An empty cell of the default format is no cell to the user (undo leaves such cells).
+        if ((req.text == nullptr || req.text[0] == 0) && info.xf == 0 &&
+            (info.numfmt_text == nullptr || wstr_cmp(info.numfmt_text, u"General") == 0)) {
+          std::free(req.text);
+          cell_handle_release(&info.cell);
+          continue;
+        }
+        out += " " + std::string(1, char('A' + col)) + std::to_string(row + 1) + "=" +
+               (req.text != nullptr ? U8(req.text) : "") + "|" +
+               (info.numfmt_text != nullptr ? U8(info.numfmt_text) : "") + "|" + std::to_string(info.xf);
+        std::free(req.text);
+        cell_handle_release(&info.cell);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A session over a folder's journal file and the small book.
+struct Session {
+  EditHost host;
+  edit_session* s = nullptr;
+  explicit Session(const std::string& folder, const char16_t* stamp = u"stamp 1") : host(folder) {
+    host.documents().Add(kPath, SmallBook());
+    host_callbacks cb = host.Callbacks();
+    EXPECT_EQ(journal_session_open(&cb, &s), kOk);
+    open_rc = cmd_open_file(s, kPath, stamp);
+  }
+  ~Session() {
+    if (s != nullptr) {
+      if (s->workbook != nullptr) book_free(s->workbook);
+      journal_session_close(s);
+    }
+  }
+  void* Sheet(uint32_t i = 0) { return book_sheet_at(s->workbook, i); }
+  void Select(uint32_t c1, uint32_t r1, uint32_t c2, uint32_t r2, uint32_t sheet = 0) {
+    book_set_active_sheet(s->workbook, Sheet(sheet));
+    sheet_set_selection(Sheet(sheet), c1, r1, c2, r2);
+  }
+  code_t Edit(uint32_t col, uint32_t row, const char16_t* text, uint32_t sheet = 0) {
+    Select(col, row, col, row, sheet);
+    parse_report report{};
+    code_t rc = cmd_edit_cell(s, text, wstr_len(text), &report);
+    last_report = report;
+    return rc;
+  }
+  std::string State() { return Snapshot(s->workbook); }
+  std::string Cell(uint32_t col, uint32_t row, uint32_t sheet = 0) {
+    std::string all = Snapshot(s->workbook);
+    std::string key = " " + std::string(1, char('A' + col)) + std::to_string(row + 1) + "=";
+    size_t start = 0;
+    for (uint32_t i = 0; i < sheet; ++i) start = all.find('\n', start) + 1;
+    size_t end = all.find('\n', start);
+    size_t at = all.find(key, start);
+    if (at == std::string::npos || at > end) return "<none>";
+    at += key.size();
+    return all.substr(at, all.find('|', at) - at);
+  }
+  code_t open_rc = 0;
+  parse_report last_report{};
+};
+
+std::string ReadFile(const std::string& path);
+
+std::string ReadJournalText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string t;
+  for (size_t i = 0; i + 1 < b.size(); i += 2) t += char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
+  return U8(t.c_str());
+}
+
+class EditSession : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(EditSession, EditUndoRedo) {
+  Session a(dir_.path());
+  ASSERT_EQ(a.open_rc, kOk);
+  EXPECT_TRUE(journal_nothing_to_undo(a.s));
+  EXPECT_TRUE(journal_nothing_to_redo(a.s));
+  EXPECT_FALSE(journal_has_changes(a.s));
+  std::string before = a.State();
+  ASSERT_EQ(a.Edit(2, 0, u"=A1+A2"), kOk);
+  EXPECT_EQ(a.Cell(2, 0), "=A1+A2");
+  ASSERT_EQ(a.Edit(3, 3, u"he said \"hi\"\nthen left"), kOk);
+  EXPECT_TRUE(journal_has_changes(a.s));
+  EXPECT_FALSE(journal_nothing_to_undo(a.s));
+  std::string after = a.State();
+  ASSERT_EQ(cmd_undo(a.s), kOk);
+  EXPECT_EQ(a.Cell(3, 3), "<none>");  // undo of a new cell leaves it empty
+  ASSERT_EQ(cmd_undo(a.s), kOk);
+  EXPECT_EQ(a.Cell(2, 0), "<none>");
+  EXPECT_EQ(cmd_undo(a.s), 0x0737171Bu);
+  EXPECT_FALSE(journal_nothing_to_redo(a.s));
+  ASSERT_EQ(cmd_redo(a.s), kOk);
+  ASSERT_EQ(cmd_redo(a.s), kOk);
+  EXPECT_EQ(a.State(), after);
+  EXPECT_EQ(cmd_redo(a.s), 0x0737171Du);
+  EXPECT_TRUE(journal_nothing_to_redo(a.s));
+  (void)before;
+}
+
+TEST_F(EditSession, ParseFailureWritesNothing) {
+  Session a(dir_.path());
+  uint32_t end = journal_end(a.s->j);
+  EXPECT_EQ(a.Edit(0, 0, u"=SUM(A1"), kOk);
+  EXPECT_NE(a.last_report.kind, 0u);
+  EXPECT_EQ(journal_end(a.s->j), end);
+  EXPECT_EQ(a.Cell(0, 0), "6");
+}
+
+TEST_F(EditSession, MarksCountWithTheirEdit) {
+  Session a(dir_.path());
+  a.Select(0, 0, 0, 1);
+  ASSERT_EQ(cmd_copy(a.s), kOk);
+  EXPECT_FALSE(journal_has_changes(a.s));  // a copy alone is no change
+  EXPECT_TRUE(journal_nothing_to_undo(a.s));
+  EXPECT_EQ(cmd_undo(a.s), 0x0737171Bu);
+  ASSERT_EQ(a.Edit(4, 4, u"5"), kOk);
+  a.Select(0, 0, 0, 0);
+  ASSERT_EQ(cmd_copy(a.s), kOk);
+  // Undo right after a copy takes the copy mark together with the edit: the count is 2.
+  ASSERT_EQ(cmd_undo(a.s), kOk);
+  std::u16string text;
+  {
+    std::ifstream in(a.host.JournalPath(), std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i + 1 < b.size(); i += 2) text += char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
+  }
+  EXPECT_NE(text.find(u"\nundo 2\n"), std::u16string::npos);
+  EXPECT_TRUE(journal_no_paste_source(a.s));
+  a.Select(0, 0, 0, 0);
+  ASSERT_EQ(cmd_cut(a.s), kOk);
+  EXPECT_TRUE(journal_has_changes(a.s));  // a cut counts
+}
+
+TEST_F(EditSession, PasteTilesAndMovesReferences) {
+  Session a(dir_.path());
+  EXPECT_EQ(cmd_paste(a.s), 0x07371712u);
+  // A copy of A1:A2 pasted over C1:E6 (3 x 3 copies of the block).
+  a.Select(0, 0, 0, 1);
+  ASSERT_EQ(cmd_copy(a.s), kOk);
+  a.Select(2, 0, 4, 5);
+  ASSERT_EQ(cmd_paste(a.s), kOk);
+  EXPECT_EQ(a.Cell(4, 5), "5");
+  EXPECT_EQ(a.Cell(2, 2), "6");
+  // A1:B1 pasted with C8:F8 selected fills it (two copies); with C9:E9 selected only C9:D9.
+  a.Select(0, 0, 1, 0);
+  ASSERT_EQ(cmd_copy(a.s), kOk);
+  a.Select(2, 7, 5, 7);
+  ASSERT_EQ(cmd_paste(a.s), kOk);
+  EXPECT_EQ(a.Cell(5, 7), "text");
+  a.Select(0, 0, 1, 0);
+  ASSERT_EQ(cmd_copy(a.s), kOk);
+  a.Select(2, 8, 4, 8);
+  ASSERT_EQ(cmd_paste(a.s), kOk);
+  EXPECT_EQ(a.Cell(3, 8), "text");
+  EXPECT_EQ(a.Cell(4, 8), "<none>");
+  // A copied formula's relative references move with it.
+  ASSERT_EQ(a.Edit(1, 2, u"=A1*2"), kOk);
+  a.Select(1, 2, 1, 2);
+  ASSERT_EQ(cmd_copy(a.s), kOk);
+  a.Select(1, 4, 1, 4);
+  ASSERT_EQ(cmd_paste(a.s), kOk);
+  EXPECT_EQ(a.Cell(1, 4), "=A3*2");
+  // A cut of A1:A2 pasted at F1: a formula elsewhere follows it.
+  ASSERT_EQ(a.Edit(3, 9, u"=SUM(A1:A2)"), kOk);
+  a.Select(0, 0, 0, 1);
+  ASSERT_EQ(cmd_cut(a.s), kOk);
+  a.Select(5, 0, 5, 0);
+  ASSERT_EQ(cmd_paste(a.s), kOk);
+  EXPECT_EQ(a.Cell(5, 0), "6");
+  EXPECT_EQ(a.Cell(0, 0), "<none>");
+  EXPECT_EQ(a.Cell(3, 9), "=SUM(F1:F2)");
+  std::string pasted = a.State();
+  ASSERT_EQ(cmd_undo(a.s), kOk);
+  EXPECT_EQ(a.Cell(0, 0), "6");
+  EXPECT_EQ(a.Cell(5, 0), "<none>");
+  EXPECT_EQ(a.Cell(3, 9), "=SUM(A1:A2)");
+  ASSERT_EQ(cmd_redo(a.s), kOk);
+  EXPECT_EQ(a.State(), pasted);
+}
+
+TEST_F(EditSession, FormatsHideProtectionAndSort) {
+  Session a(dir_.path());
+  std::string start = a.State();
+  a.Select(0, 0, 1, 2);
+  journal_format_change f{};
+  f.number_format = const_cast<wchar*>(u"0.00%");
+  f.bold = 1;
+  ASSERT_EQ(cmd_format_cells(a.s, &f), kOk);
+  std::string formatted = a.State();
+  EXPECT_NE(formatted.find("A1=600%|0.00%"), std::string::npos) << formatted;
+  ASSERT_EQ(cmd_hide_unhide(a.s, 3, 4, -1, -1, 1), kOk);
+  EXPECT_TRUE(sheet_row_hidden(a.Sheet(), 4));
+  ASSERT_EQ(cmd_protection(a.s, 1), kOk);
+  EXPECT_TRUE(sheet_is_protected(a.Sheet()));
+  ASSERT_EQ(cmd_protection(a.s, 0), kOk);
+  sort_request r{0, 0, 5, 1, 0, 0, 1, -1, 1, -1, 1};
+  ASSERT_EQ(cmd_sort(a.s, &r), kOk);
+  std::string sorted = a.State();
+  EXPECT_EQ(a.Cell(0, 0), "1") << sorted;  // the smallest of the visible rows, its format with it
+  EXPECT_EQ(a.Cell(0, 3), "3");                // hidden rows stay
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(cmd_undo(a.s), kOk) << i;
+  EXPECT_EQ(a.State(), start);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(cmd_redo(a.s), kOk) << i;
+  EXPECT_EQ(a.State(), sorted);
+}
+
+TEST_F(EditSession, ReopeningReplaysAndAStampStartsAfresh) {
+  std::string state;
+  {
+    Session a(dir_.path());
+    ASSERT_EQ(a.Edit(2, 2, u"=A1&\"x\""), kOk);
+    ASSERT_EQ(a.Edit(3, 3, u"12"), kOk);
+    ASSERT_EQ(cmd_undo(a.s), kOk);
+    a.Select(1, 0, 1, 0);
+    ASSERT_EQ(cmd_clear_cells(a.s), kOk);
+    state = a.State();
+  }
+  {
+    Session b(dir_.path());
+    ASSERT_EQ(b.open_rc, kOk);
+    EXPECT_EQ(b.State(), state);
+    ASSERT_EQ(cmd_undo(b.s), kOk);  // the clear
+    EXPECT_EQ(b.Cell(1, 0), "text") << ReadJournalText(b.host.JournalPath()) << b.State();
+    ASSERT_EQ(cmd_undo(b.s), kOk);  // the first edit (the second was undone before)
+    EXPECT_EQ(b.Cell(2, 2), "<none>");
+  }
+  Session c(dir_.path(), u"stamp 2");
+  ASSERT_EQ(c.open_rc, kOk);
+  EXPECT_EQ(c.Cell(1, 0), "text");
+  EXPECT_EQ(c.Cell(2, 2), "<none>");
+  EXPECT_TRUE(journal_nothing_to_undo(c.s));
+}
+
+// A damaged line ends the replay with 0x073700FF; what came before it stays, and the journal
+// ends where the workbook stands.
+TEST_F(EditSession, DamagedLineEndsTheReplayKeepingWhatCameBefore) {
+  std::string two;
+  {
+    Session a(dir_.path());
+    ASSERT_EQ(a.Edit(3, 0, u"1"), kOk);
+    ASSERT_EQ(a.Edit(3, 1, u"2"), kOk);
+    two = a.State();
+    ASSERT_EQ(a.Edit(3, 2, u"3"), kOk);
+    ASSERT_EQ(a.Edit(3, 3, u"4"), kOk);
+  }
+  const char* damages[] = {"\r", "\"open", "99999999999"};
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    TempDir copy;
+    std::string bytes = ReadFile(dir_.File("Tallyset_journal"));
+    // The third edit's line: its new text "3" becomes the damage.
+    std::string third;
+    for (char c : std::string("to \"3\"")) third += std::string(1, c) + std::string(1, '\0');
+    size_t at = bytes.find(third);
+    ASSERT_NE(at, std::string::npos);
+    std::string bad;
+    for (char c : std::string("to ") + damage) bad += std::string(1, c) + std::string(1, '\0');
+    bytes.replace(at, third.size(), bad);
+    std::ofstream(copy.File("Tallyset_journal"), std::ios::binary) << bytes;
+    Session b(copy.path());
+    EXPECT_EQ(b.open_rc, kErrUnknown);
+    EXPECT_EQ(b.State(), two);
+    EXPECT_EQ(b.s->current, journal_end(b.s->j));
+    ASSERT_EQ(b.Edit(4, 4, u"5"), kOk);  // the journal goes on from there
+  }
+}
+
+// An edit that fails part of the way leaves the workbook as its journal says.
+TEST_F(EditSession, FailingPartWayLeavesTheJournalledState) {
+  Session a(dir_.path());
+  ASSERT_EQ(a.Edit(2, 0, u"7"), kOk);
+  // Unlock B1..B3 only, then protect: clearing A1:B3 meets a locked cell part of the way.
+  a.Select(1, 0, 1, 2);
+  journal_format_change f{};
+  f.unlocked = 1;
+  ASSERT_EQ(cmd_format_cells(a.s, &f), kOk);
+  ASSERT_EQ(cmd_protection(a.s, 1), kOk);
+  std::string before = a.State();
+  uint32_t end = journal_end(a.s->j);
+  a.Select(1, 0, 2, 2);
+  EXPECT_NE(cmd_clear_cells(a.s), kOk);
+  EXPECT_EQ(journal_end(a.s->j), end);
+  EXPECT_EQ(a.State(), before);
+}
+
+// ---- killed in the middle of edits
+
+// A deterministic script of edits from a seed; step i of the script on a session.
+void Step(Session& a, uint32_t seed, int i) {
+  std::mt19937 rng(seed * 7919u + uint32_t(i));
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  uint32_t col = pick(5), row = pick(10);
+  switch (pick(14)) {
+    case 0:
+    case 1:
+    case 2: {
+      static const char16_t* const kTexts[] = {u"42", u"-3.5", u"it's \"q\"", u"=A1+B2", u"=SUM(A1:A6)",
+                                               u"TRUE", u"12%", u"back\\slash", u"=C1&\"-\""};
+      a.Edit(col, row, kTexts[pick(9)]);
+      break;
+    }
+    case 3:
+      a.Select(col, row, col + pick(2), row + pick(3));
+      cmd_clear_cells(a.s);
+      break;
+    case 4:
+      a.Select(col, row, col, row + pick(2));
+      cmd_copy(a.s);
+      break;
+    case 5:
+      a.Select(col, row, col, row + pick(2));
+      cmd_cut(a.s);
+      break;
+    case 6:
+      a.Select(col, row, col, row);
+      cmd_paste(a.s);
+      break;
+    case 7: {
+      a.Select(col, row, col + 1, row + 1);
+      journal_format_change f{};
+      f.number_format = const_cast<wchar*>(pick(2) ? u"0.00" : u"#,##0");
+      f.bold = uint8_t(pick(2));
+      cmd_format_cells(a.s, &f);
+      break;
+    }
+    case 8: {
+      book_set_active_sheet(a.s->workbook, a.Sheet());
+      sort_request r{0, 0, 9, 3, 0, uint16_t(pick(3)), uint16_t(pick(2)), -1, 1, -1, 1};
+      cmd_sort(a.s, &r);
+      break;
+    }
+    case 9:
+      book_set_active_sheet(a.s->workbook, a.Sheet());
+      cmd_hide_unhide(a.s, int32_t(row), int32_t(row), -1, -1, int(pick(2)));
+      break;
+    case 10:
+      book_set_active_sheet(a.s->workbook, a.Sheet(pick(2)));
+      cmd_protection(a.s, 0);
+      break;
+    case 11:
+    case 12:
+      cmd_undo(a.s);
+      break;
+    default:
+      cmd_redo(a.s);
+      break;
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Complete lines of a journal's bytes (a line ends with its line feed, U+000A).
+uint32_t CompleteLines(const std::string& bytes, size_t* last_start = nullptr) {
+  uint32_t n = 0;
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    if (bytes[i] == '\n' && bytes[i + 1] == 0) {
+      ++n;
+      if (last_start != nullptr && i + 2 < bytes.size()) *last_start = i + 2;
+      start = i + 2;
+    }
+  (void)start;
+  return n;
+}
+
+TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
+  std::mt19937 rng(20261219);
+  const int kRuns = 24;
+  int checked_cuts = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    uint32_t seed = uint32_t(run + 1);
+    TempDir killed;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Session a(killed.path());
+      for (int i = 0; i < 300; ++i) Step(a, seed, i);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 + rng() % 60));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string bytes = ReadFile(killed.File("Tallyset_journal"));
+    size_t last_start = 0;
+    uint32_t lines = CompleteLines(bytes, &last_start);
+    if (lines == 0) continue;  // killed before the first line
+    // The reference: the same script in this process, stopped once its journal holds as many
+    // complete lines; its state one line earlier too.
+    TempDir ref_dir;
+    Session ref(ref_dir.path());
+    std::string ref_state = ref.State(), ref_before = ref_state;
+    int i = 0;
+    auto ref_lines = [&] { return CompleteLines(ReadFile(ref_dir.File("Tallyset_journal"))); };
+    while (ref_lines() < lines && i < 300) {
+      ref_before = ref.State();
+      Step(ref, seed, i++);
+    }
+    ASSERT_EQ(ref_lines(), lines);
+    ref_state = ref.State();
+    {
+      Session again(killed.path());
+      EXPECT_EQ(again.open_rc, kOk);
+      ASSERT_EQ(again.State(), ref_state) << "after " << lines << " lines";
+      // Undo and redo go on as in the reference.
+      code_t u1 = cmd_undo(again.s), u2 = cmd_undo(ref.s);
+      EXPECT_EQ(u1, u2);
+      EXPECT_EQ(again.State(), ref.State());
+      code_t r1 = cmd_redo(again.s), r2 = cmd_redo(ref.s);
+      EXPECT_EQ(r1, r2);
+      EXPECT_EQ(again.State(), ref.State());
+    }
+    // The journal cut inside its last line replays to the state before that line.
+    if (checked_cuts < 400 && lines >= 2 && lines < 80) {
+      size_t end = bytes.size();
+      size_t line_end = end;
+      while (line_end >= 2 && !(bytes[line_end - 2] == '\n' && bytes[line_end - 1] == 0)) line_end -= 2;
+      size_t line_start = line_end - 2;
+      while (line_start >= 2 && !(bytes[line_start - 2] == '\n' && bytes[line_start - 1] == 0)) line_start -= 2;
+      for (size_t cut = line_start; cut + 1 < line_end; ++cut) {
+        TempDir part;
+        std::ofstream(part.File("Tallyset_journal"), std::ios::binary) << bytes.substr(0, cut);
+        Session s(part.path());
+        ASSERT_EQ(s.State(), ref_before) << "cut at byte " << cut;
+        ++checked_cuts;
+      }
+    }
+  }
+  EXPECT_GT(checked_cuts, 0);
+}
+
+}  // namespace
+}  // namespace sheet_test

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sheet/engine/edit_session.h"
+#include "sheet/engine/structural_edit.h"
+#include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/formula/typed_input.h"
+
+namespace sheet_test {
+namespace {
+
+using namespace sheet;
+
+DumpCell Formula(uint32_t col, uint32_t row, const char* text) {
+  DumpCell c;
+  c.col = col;
+  c.row = row;
+  c.has_formula = true;
+  c.formula = text;
+  c.value = DumpValue{'n', 0, ""};
+  return c;
+}
+
+// A book of cells given as (column, row, formula or number) in row-then-column order.
+class StructBook : public ::testing::Test {
+ protected:
+  void Load(std::vector<DumpCell> cells, std::vector<sheet::merged_range> merges = {},
+            uint32_t second_sheet_cells = 0) {
+    DumpBook dump;
+    dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
+    dump.fills.push_back(DumpFill{0, "", ""});
+    dump.xfs.push_back(DumpXf{});
+    for (const char* name : {"S1", "S2"}) {
+      dump.sheets.emplace_back();
+      dump.sheets.back().name = name;
+      dump.sheets.back().index = uint32_t(dump.sheets.size() - 1);
+    }
+    std::sort(cells.begin(), cells.end(), [](const DumpCell& a, const DumpCell& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    dump.sheets[0].cells = cells;
+    uint32_t last_row = 0, last_col = 0;
+    for (const DumpCell& c : cells) {
+      last_row = std::max(last_row, c.row);
+      last_col = std::max(last_col, c.col);
+    }
+    dump.sheets[0].dim[2] = last_col;
+    dump.sheets[0].dim[3] = last_row;
+    dump.sheets[0].merges = merges;
+    for (uint32_t i = 0; i < second_sheet_cells; ++i)
+      dump.sheets[1].cells.push_back(Formula(0, i, i == 0 ? "S1!A5" : "SUM(S1!A1:A10)"));
+    swap_ = std::make_unique<TestFile>(dir_.File("swap"));
+    ASSERT_EQ(LoadPackage(dump, MakeEnv(&allocator_, swap_.get()), &doc_), kOk);
+  }
+  void TearDown() override {
+    if (doc_ != nullptr) book_free(doc_);
+  }
+  sheet_rec* Sheet(uint32_t i = 0) { return static_cast<sheet_rec*>(book_sheet_at(doc_, i)); }
+  std::string Text(uint32_t col, uint32_t row, uint32_t sheet = 0) {
+    cell_info info{};
+    info.flags = kInfoHandle;
+    void* s = Sheet(sheet);
+    if (sheet_get_cell_info(s, col, row, &info, nullptr) != kOk || info.cell == nullptr) return "<none>";
+    value_edit_req req{s, col, row, &info.cell->content, nullptr, nullptr, 0, nullptr};
+    operand_edit_text(&req);
+    std::string t = req.text != nullptr ? U8(req.text) : "";
+    std::free(req.text);
+    cell_handle_release(&info.cell);
+    return t;
+  }
+
+  TempDir dir_;
+  TestAllocator allocator_;
+  std::unique_ptr<TestFile> swap_;
+  package_doc* doc_ = nullptr;
+};
+
+TEST_F(StructBook, InsertingRowsMovesReferencesAndCells) {
+  Load({Formula(1, 0, "A5"), Formula(2, 0, "A2"), Formula(1, 10, "A1"), Formula(2, 10, "SUM(A1:A10)"),
+        NumberCell(0, 4, 5)},
+       {}, 2);
+  ASSERT_EQ(shrec_insert_rows(Sheet(), 3, 2, nullptr), kOk);
+  EXPECT_EQ(Text(1, 0), "=A7");
+  EXPECT_EQ(Text(2, 0), "=A2");
+  EXPECT_EQ(Text(1, 12), "=A1");  // B11 moved to B13 and still points at A1
+  EXPECT_EQ(Text(2, 12), "=SUM(A1:A12)");
+  EXPECT_EQ(Text(1, 10), "<none>");
+  EXPECT_EQ(Text(0, 6), "5");
+  // Another sheet's references to the edited sheet (a name like a cell reference is quoted).
+  EXPECT_EQ(Text(0, 0, 1), "='S1'!A7");
+  EXPECT_EQ(Text(0, 1, 1), "=SUM('S1'!A1:A12)");
+}
+
+TEST_F(StructBook, DeletingRowsGivesRefErrors) {
+  Load({Formula(1, 0, "A5"), Formula(2, 0, "SUM(A1:A10)"), Formula(3, 0, "SUM(A4:A6)"),
+        Formula(4, 0, "SUM(A2:A4)"), Formula(1, 9, "A10"), NumberCell(0, 9, 10)},
+       {{3, 0, 8, 1}, {1, 0, 4, 0}});
+  ASSERT_EQ(shrec_delete_rows(Sheet(), 2, 5, nullptr), kOk);
+  EXPECT_EQ(Text(1, 0), "=#REF!");
+  EXPECT_EQ(Text(2, 0), "=SUM(A1:A5)");
+  EXPECT_EQ(Text(3, 0), "=SUM(#REF!)");
+  EXPECT_EQ(Text(4, 0), "=SUM(A2)");  // the corner in the deleted rows comes back to A2
+  EXPECT_EQ(Text(1, 4), "=A5");
+  EXPECT_EQ(Text(0, 4), "10");
+  chunk_array* merged = shrec_merged_ranges(Sheet());
+  ASSERT_EQ(merged->count, 2u);
+  auto* m = static_cast<merged_range*>(chunk_array_at(merged, 0));
+  EXPECT_EQ(m->first_row, 2u);  // rows 3..8 lose 3..6: first becomes the position
+  EXPECT_EQ(m->last_row, 3u);
+  m = static_cast<merged_range*>(chunk_array_at(merged, 1));
+  EXPECT_EQ(m->first_row, 1u);
+  EXPECT_EQ(m->last_row, 1u);
+}
+
+TEST_F(StructBook, ColumnsAndLimits) {
+  Load({Formula(0, 0, "C1"), Formula(0, 1, "$C$1+B1"), NumberCell(2, 0, 3)});
+  ASSERT_EQ(shrec_insert_columns(Sheet(), 1, 2, nullptr), kOk);
+  EXPECT_EQ(Text(0, 0), "=E1");
+  EXPECT_EQ(Text(0, 1), "=$E$1+D1");
+  EXPECT_EQ(Text(4, 0), "3");
+  ASSERT_EQ(shrec_delete_columns(Sheet(), 3, 1, nullptr), kOk);
+  EXPECT_EQ(Text(0, 1), "=$D$1+#REF!");
+  // The used range may not end past column 255; nothing is pushed past the limit silently.
+  EXPECT_EQ(shrec_insert_columns(Sheet(), 0, 253, nullptr), 0x0737173Bu);
+  EXPECT_EQ(shrec_insert_rows(Sheet(), 0, 65535, nullptr), 0x0737173Bu);
+  EXPECT_EQ(shrec_insert_rows(Sheet(), 1048575, 1, nullptr), 0x07371716u);
+  EXPECT_EQ(shrec_insert_rows(Sheet(), 0, 0, nullptr), kOk);
+}
+
+TEST_F(StructBook, RenameChecks) {
+  Load({NumberCell(0, 0, 1)});
+  EXPECT_EQ(shrec_rename(Sheet(), u""), 0x0737170Au);
+  EXPECT_EQ(shrec_rename(Sheet(), u"abcdefghijabcdefghijabcdefghijab"), 0x0737170Du);  // 32
+  EXPECT_EQ(shrec_rename(Sheet(), u"s2"), 0x0737170Bu);
+  EXPECT_EQ(shrec_rename(Sheet(), u"a[b"), 0x0737170Cu);
+  EXPECT_EQ(shrec_rename(Sheet(), u"New name"), kOk);
+  EXPECT_EQ(U8(sheet_name(Sheet())), "New name");
+  EXPECT_EQ(shrec_rename(Sheet(), u"new NAME"), kOk);  // itself, in other case
+}
+
+// Through the journal: a row insert replays at reopening and cannot be undone.
+TEST(StructuralJournal, InsertAndDeleteRowsAreJournalledAndReplayed) {
+  TempDir dir;
+  DumpBook book;
+  book.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
+  book.fills.push_back(DumpFill{0, "", ""});
+  book.xfs.push_back(DumpXf{});
+  book.sheets.emplace_back();
+  book.sheets[0].name = "S1";
+  book.sheets[0].cells = {NumberCell(0, 0, 1), Formula(1, 0, "A3"), NumberCell(0, 2, 3)};
+  book.sheets[0].dim[2] = 1;
+  book.sheets[0].dim[3] = 2;
+  std::string first_state;
+  {
+    EditHost host(dir.path());
+    host.documents().Add(u"/b.xlsx", book);
+    host_callbacks cb = host.Callbacks();
+    edit_session* s = nullptr;
+    ASSERT_EQ(journal_session_open(&cb, &s), kOk);
+    ASSERT_EQ(cmd_open_file(s, u"/b.xlsx", nullptr), kOk);
+    void* sheet = book_sheet_at(s->workbook, 0);
+    ASSERT_EQ(cmd_insert_cells(s, sheet, 1, -1, 2), kOk);
+    EXPECT_EQ(cmd_undo(s), 0x0737171Cu);
+    EXPECT_FALSE(journal_nothing_to_undo(s));
+    ASSERT_EQ(cmd_delete_cells(s, sheet, 1, -1, 1), kOk);
+    ASSERT_EQ(cmd_rename_sheet(s, sheet, u"Renamed"), kOk);
+    ASSERT_EQ(cmd_undo(s), kOk);  // the rename can
+    EXPECT_EQ(U8(sheet_name(sheet)), "S1");
+    ASSERT_EQ(cmd_redo(s), kOk);
+    cell_info info{};
+    info.flags = kInfoHandle;
+    sheet_get_cell_info(sheet, 1, 0, &info, nullptr);
+    ASSERT_NE(info.cell, nullptr);
+    value_edit_req req{sheet, 1, 0, &info.cell->content, nullptr, nullptr, 0, nullptr};
+    operand_edit_text(&req);
+    EXPECT_EQ(U8(req.text), "=A4");
+    first_state = U8(req.text) + U8(sheet_name(sheet));
+    std::free(req.text);
+    cell_handle_release(&info.cell);
+    book_free(s->workbook);
+    journal_session_close(s);
+  }
+  EditHost host(dir.path());
+  host.documents().Add(u"/b.xlsx", book);
+  host_callbacks cb = host.Callbacks();
+  edit_session* s = nullptr;
+  ASSERT_EQ(journal_session_open(&cb, &s), kOk);
+  ASSERT_EQ(cmd_open_file(s, u"/b.xlsx", nullptr), kOk);
+  void* sheet = book_sheet_at(s->workbook, 0);
+  cell_info info{};
+  info.flags = kInfoHandle;
+  sheet_get_cell_info(sheet, 1, 0, &info, nullptr);
+  ASSERT_NE(info.cell, nullptr);
+  value_edit_req req{sheet, 1, 0, &info.cell->content, nullptr, nullptr, 0, nullptr};
+  operand_edit_text(&req);
+  EXPECT_EQ(U8(req.text) + U8(sheet_name(sheet)), first_state);
+  std::free(req.text);
+  cell_handle_release(&info.cell);
+  book_free(s->workbook);
+  journal_session_close(s);
+}
+
+}  // namespace
+}  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+TEST_F(StructBook, DeletingAndInsertingSheets) {
+  Load({Formula(0, 0, "S2!A1+1"), Formula(1, 0, "SUM(S2!A1:B2)")});
+  sheet_rec* added = nullptr;
+  ASSERT_EQ(wbrec_insert_sheet(doc_, Sheet(1), &added, 0, nullptr), kOk);
+  EXPECT_EQ(U8(sheet_name(added)), "Sheet1");
+  EXPECT_EQ(book_sheet_count(doc_), 3u);
+  EXPECT_EQ(sheet_index(added), 1);
+  sheet_rec* at_end = nullptr;
+  ASSERT_EQ(wbrec_insert_sheet(doc_, nullptr, &at_end, 0, nullptr), kOk);
+  EXPECT_EQ(U8(sheet_name(at_end)), "Sheet2");
+  EXPECT_EQ(sheet_index(at_end), 3);
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(2), nullptr), kOk);  // S2
+  EXPECT_EQ(Text(0, 0), "=#REF!+1");
+  EXPECT_EQ(Text(1, 0), "=SUM(#REF!)");
+  // Hidden sheets may go while a visible one remains; the last visible one stays.
+  shrec_set_props(Sheet(1), 0, 0, 0, nullptr, 1, 1);
+  shrec_set_props(Sheet(2), 0, 0, 0, nullptr, 1, 1);
+  EXPECT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), 0x07371720u);
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
+  EXPECT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), 0x0737171Fu);
+  EXPECT_EQ(book_active_sheet(doc_), Sheet(0));
+}
+
+}  // namespace
+}  // namespace sheet_test

@@ -1,0 +1,732 @@
+// The calculation chain through the cell records, its rebuild, the dependency tests and the
+// recalculation walks.
+#include "sheet/formula/calc_chain.h"
+
+#include <cstdlib>
+#include <utility>
+#include <cstring>
+
+#include "sheet/engine/workbook.h"
+#include "sheet/formula/formula_eval.h"
+
+namespace sheet {
+
+namespace {
+
+// Nesting of names and shared formulas that a dependency test follows (self-referring names).
+constexpr uint32_t kMaxNesting = 64;
+
+struct Link {
+  uint32_t sheet;  // chain id, 0 none
+  uint32_t cell;
+};
+
+Link LinkOf(const cell_rec* c) { return Link{c->chain_next_sheet, c->chain_next_cell}; }
+void SetLink(cell_rec* c, Link l) {
+  c->chain_next_sheet = l.sheet;
+  c->chain_next_cell = l.cell;
+  c->flags |= kCellChanged;
+}
+const Link kNoLink{0, kChainEnd};
+
+// A chained formula cell: its first word names a sheet, or it is the chain's last cell.
+bool InChain(const cell_rec* c) { return c->chain_next_sheet != 0 || c->chain_next_cell == kChainEnd; }
+
+Link HeadLink(const calc_chain* ch) {
+  return ch->head_sheet != nullptr ? Link{sheet_chain_id(ch->head_sheet), ch->head_index} : kNoLink;
+}
+void SetHead(void* book, calc_chain* ch, Link l) {
+  ch->head_sheet = book_sheet_by_chain_id(book, l.sheet);
+  ch->head_index = ch->head_sheet != nullptr ? l.cell : kChainEnd;
+}
+
+code_t CellAt(void* book, Link l, void** sheet, cell_handle* out) {
+  cell_handle_release(out);
+  *sheet = book_sheet_by_chain_id(book, l.sheet);
+  if (*sheet == nullptr) return kErrUnknown;
+  return cell_list_get(out, sheet_cells(*sheet), l.cell) != nullptr ? kOk : kErrUnknown;
+}
+
+chain_pos PosOf(void* sheet, cell_handle h) { return chain_pos{sheet, h->row, h->col}; }
+
+int CompareEntry(const void* elem, const void* key) {
+  const chain_entry* e = static_cast<const chain_entry*>(elem);
+  const chain_pos* k = static_cast<const chain_pos*>(key);
+  uintptr_t a = reinterpret_cast<uintptr_t>(e->sheet), b = reinterpret_cast<uintptr_t>(k->sheet);
+  if (a != b) return a < b ? -1 : 1;
+  if (e->cell->row != k->row) return e->cell->row < k->row ? -1 : 1;
+  if (e->cell->col != k->column) return e->cell->col < k->column ? -1 : 1;
+  return 0;
+}
+
+bool SetHas(const step_array* set, const chain_pos& key) {
+  uint8_t found = 0;
+  sorted_array_find(set, &key, CompareEntry, &found);
+  return found != 0;
+}
+
+chain_entry* SetAt(const step_array* set, uint32_t i) { return static_cast<chain_entry*>(set->data) + i; }
+
+// What a reference covers: one cell, or sheet-index and cell bounds.
+struct RefTest {
+  virtual ~RefTest() = default;
+  virtual bool Cell(void* sheet, uint32_t row, uint32_t col) = 0;
+  virtual code_t Area(void* first_sheet, void* last_sheet, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) = 0;
+  bool stop = false;
+};
+
+code_t WalkRefs(const chain_pos& at, const formula* f, RefTest* t, uint32_t depth) {
+  if (f == nullptr || !formula_is_parsed(f) || f->nodes == nullptr) return kOk;
+  if (depth > kMaxNesting) return kOk;
+  for (uint32_t i = 0; i < f->count && !t->stop; ++i) {
+    const formula_node* n = &f->nodes[i];
+    switch (n->kind) {
+      case kNodeCellRef: {
+        const cell_ref& r = n->cref;
+        if (r.sheet == kRefSheetDeleted || r.sheet == kRefSheetBook) break;
+        uint32_t row, col;
+        ref_resolve(&row, &col, &r, at.row, at.column);
+        void* sheet = r.sheet == kRefSheetSelf ? at.sheet : reinterpret_cast<void*>(r.sheet);
+        if (t->Cell(sheet, row, col)) t->stop = true;
+        break;
+      }
+      case kNodeConstant: {
+        if (n->operand.kind != kOperandArea || n->operand.u.area == nullptr) break;
+        const area_ref* a = n->operand.u.area;
+        if (a->first.sheet == kRefSheetDeleted || a->second.sheet == kRefSheetDeleted) break;
+        void* s1 = a->first.sheet == kRefSheetSelf ? at.sheet : reinterpret_cast<void*>(a->first.sheet);
+        void* s2 = a->second.sheet == kRefSheetSelf ? s1 : reinterpret_cast<void*>(a->second.sheet);
+        uint32_t r1, r2, c1, c2;
+        area_resolve_bounds(a, at.row, at.column, &r1, &r2, &c1, &c2);
+        code_t rc = t->Area(s1, s2, r1, r2, c1, c2);
+        if (rc != kOk) return rc;
+        break;
+      }
+      case kNodeName:
+      case kNodeExternName: {
+        const name_record* rec = static_cast<const name_record*>(n->ref);
+        if (rec == nullptr) return kErrUnknown;
+        // A name kept as text refers to nothing the chain can follow.
+        if (!formula_is_parsed(&rec->f)) break;
+        code_t rc = WalkRefs(at, &rec->f, t, depth + 1);
+        if (rc != kOk) return rc;
+        break;
+      }
+      case kNodeEmbedded: {
+        code_t rc = WalkRefs(at, &n->sub, t, depth + 1);
+        if (rc != kOk) return rc;
+        break;
+      }
+      case kNodeShared: {
+        const formula* m = formula_node_shared_formula(n);
+        if (m == nullptr) return kErrUnknown;
+        code_t rc = WalkRefs(at, m, t, depth + 1);
+        if (rc != kOk) return rc;
+        break;
+      }
+      default: break;
+    }
+  }
+  return kOk;
+}
+
+void SheetRange(void* s1, void* s2, int32_t* i1, int32_t* i2) {
+  *i1 = sheet_index(s1);
+  *i2 = sheet_index(s2);
+  if (*i1 > *i2) std::swap(*i1, *i2);
+}
+
+struct SetTest : RefTest {
+  const step_array* set;
+  explicit SetTest(const step_array* s) : set(s) {}
+  bool Cell(void* sheet, uint32_t row, uint32_t col) override { return SetHas(set, chain_pos{sheet, row, col}); }
+  code_t Area(void* s1, void* s2, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) override {
+    int32_t i1, i2;
+    SheetRange(s1, s2, &i1, &i2);
+    for (uint32_t i = 0; i < set->count; ++i) {
+      const chain_entry* e = SetAt(set, i);
+      int32_t k = sheet_index(e->sheet);
+      if (k >= i1 && k <= i2 && e->cell->row >= r1 && e->cell->row <= r2 && e->cell->col >= c1 &&
+          e->cell->col <= c2) {
+        stop = true;
+        break;
+      }
+    }
+    return kOk;
+  }
+};
+
+struct CellTest : RefTest {
+  chain_pos target;
+  explicit CellTest(const chain_pos& t) : target(t) {}
+  bool Cell(void* sheet, uint32_t row, uint32_t col) override {
+    return sheet == target.sheet && row == target.row && col == target.column;
+  }
+  code_t Area(void* s1, void* s2, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) override {
+    int32_t i1, i2;
+    SheetRange(s1, s2, &i1, &i2);
+    int32_t k = sheet_index(target.sheet);
+    if (k >= i1 && k <= i2 && target.row >= r1 && target.row <= r2 && target.column >= c1 && target.column <= c2)
+      stop = true;
+    return kOk;
+  }
+};
+
+struct CollectTest : RefTest {
+  step_array* set;
+  chain_pos own;
+  code_t rc = kOk;
+  CollectTest(step_array* s, const chain_pos& o) : set(s), own(o) {}
+  bool Own(void* sheet, uint32_t row, uint32_t col) const {
+    return sheet == own.sheet && row == own.row && col == own.column;
+  }
+  bool Cell(void* sheet, uint32_t row, uint32_t col) override {
+    cell_list* list = sheet_cells(sheet);
+    if (list == nullptr || Own(sheet, row, col)) return false;
+    cell_handle h = nullptr;
+    if (cell_list_lookup(&h, list, col, row) != nullptr) rc = chain_set_add(set, sheet, h);
+    cell_handle_release(&h);
+    return rc != kOk;
+  }
+  // The cells of the area that exist: the sheet's list is walked over the area's rows.
+  code_t Area(void* s1, void* s2, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) override {
+    int32_t i1, i2;
+    SheetRange(s1, s2, &i1, &i2);
+    if (i1 < 0) return kOk;
+    void* book = sheet_book(s1);
+    for (int32_t k = i1; k <= i2; ++k) {
+      void* sheet = book_sheet_at(book, uint32_t(k));
+      cell_list* list = sheet_cells(sheet);
+      if (list == nullptr) continue;
+      uint32_t n = cell_list_count(list);
+      cell_handle h = nullptr;
+      for (uint32_t i = cell_list_find(list, c1, r1); i < n; ++i) {
+        if (cell_list_get(&h, list, i) == nullptr) break;
+        if (h->row > r2) break;
+        if (h->col >= c1 && h->col <= c2 && !Own(sheet, h->row, h->col)) {
+          rc = chain_set_add(set, sheet, h);
+          if (rc != kOk) break;
+        }
+      }
+      cell_handle_release(&h);
+      if (rc != kOk) return rc;
+    }
+    return kOk;
+  }
+};
+
+const formula* OwnFormula(cell_handle cell, const formula* f) {
+  if (f != nullptr) return f;
+  return cell != nullptr && cell->content.kind == kOperandFormula ? &cell->content.u.formula.f : nullptr;
+}
+
+calc_context MakeContext(void* book, void* sheet, cell_handle h, const calc_locale* locale) {
+  engine_env* env = book_host(book);
+  return calc_context{env != nullptr ? &env->allocator : nullptr, locale, sheet, h->row, h->col, nullptr};
+}
+
+bool Parsed(cell_handle h) { return h != nullptr && operand_is_parsed_formula(&h->content); }
+
+// Walks the chain from a link; visit(sheet, handle, link of that cell) returns a code, and
+// sets *stop to end the walk.
+template <typename F>
+code_t Walk(void* book, Link from, F&& visit) {
+  Link cur = from;
+  void* sheet = nullptr;
+  cell_handle h = nullptr;
+  code_t rc = kOk;
+  while (cur.sheet != 0) {
+    rc = CellAt(book, cur, &sheet, &h);
+    if (rc != kOk) break;
+    Link here = cur;
+    cur = LinkOf(h);
+    bool stop = false;
+    rc = visit(sheet, h, here, &stop);
+    if (rc != kOk || stop) break;
+  }
+  cell_handle_release(&h);
+  return rc;
+}
+
+// Visits every cell of every sheet with its list index.
+template <typename F>
+code_t EachCell(void* book, F&& visit) {
+  uint32_t sheets = book_sheet_count(book);
+  for (uint32_t s = 0; s < sheets; ++s) {
+    void* sheet = book_sheet_at(book, s);
+    cell_list* list = sheet_cells(sheet);
+    if (list == nullptr) continue;
+    uint32_t n = cell_list_count(list);
+    cell_handle h = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (cell_list_get(&h, list, i) == nullptr) {
+        cell_handle_release(&h);
+        return kErrUnknown;
+      }
+      code_t rc = visit(sheet, h, i);
+      if (rc != kOk) {
+        cell_handle_release(&h);
+        return rc;
+      }
+    }
+    cell_handle_release(&h);
+  }
+  return kOk;
+}
+
+uint32_t ListIndex(void* sheet, cell_handle h) { return cell_list_find(sheet_cells(sheet), h->col, h->row); }
+
+}  // namespace
+
+bool operand_is_parsed_formula(const calc_operand* op) {
+  return op->kind == kOperandFormula && op->u.formula.f.flags == 0 && op->u.formula.f.count > 0 &&
+         op->u.formula.f.nodes != nullptr;
+}
+
+code_t chain_set_add(step_array* set, void* sheet, cell_handle cell) {
+  chain_pos key{sheet, cell->row, cell->col};
+  uint8_t found = 0;
+  uint32_t at = sorted_array_find(set, &key, CompareEntry, &found);
+  if (found) return kOk;
+  chain_entry e{sheet, nullptr};
+  code_t rc = cell_handle_copy(cell, &e.cell);
+  if (rc != kOk) return rc;
+  rc = grow_array_insert(set, at, &e);
+  if (rc != kOk) cell_handle_release(&e.cell);
+  return rc == kErrUnknown ? kErrMemory : rc;
+}
+
+void chain_set_clear(step_array* set) {
+  for (uint32_t i = 0; i < set->count; ++i) cell_handle_release(&SetAt(set, i)->cell);
+  set->count = 0;
+}
+
+calc_chain* book_chain(void* book) {
+  void** slot = book_calc_chain(book);
+  return slot != nullptr ? static_cast<calc_chain*>(*slot) : nullptr;
+}
+
+code_t calc_chain_init(void*, calc_chain* chain) {
+  std::memset(chain, 0, sizeof *chain);
+  chain->head_index = kChainEnd;
+  chain->working = step_array{sizeof(chain_entry), 0, 0, 300, nullptr};
+  return kOk;
+}
+
+void calc_chain_clear_set(calc_chain* chain) { chain_set_clear(&chain->working); }
+
+void calc_chain_free(calc_chain* chain) {
+  if (chain == nullptr) return;
+  chain_set_clear(&chain->working);
+  step_array_free(&chain->working);
+}
+
+code_t formula_refers_to_set(const chain_pos* at, cell_handle cell, const step_array* set, uint8_t* out,
+                             const formula* f) {
+  SetTest t(set);
+  code_t rc = WalkRefs(*at, OwnFormula(cell, f), &t, 0);
+  if (rc == kOk && t.stop) *out = 1;
+  return rc;
+}
+
+code_t formula_refers_to_cell(const chain_pos* at, cell_handle cell, const chain_pos* target, uint8_t* out,
+                              const formula* f) {
+  CellTest t(*target);
+  code_t rc = WalkRefs(*at, OwnFormula(cell, f), &t, 0);
+  if (rc == kOk && t.stop) *out = 1;
+  return rc;
+}
+
+code_t formula_collect_precedents(const chain_cell* cell, step_array* set, const formula* f) {
+  chain_pos own = PosOf(cell->sheet, cell->cell);
+  CollectTest t(set, own);
+  code_t rc = WalkRefs(own, OwnFormula(cell->cell, f), &t, 0);
+  return rc != kOk ? rc : t.rc;
+}
+
+code_t calc_chain_rebuild(void* book) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  step_array* set = &ch->working;
+  ch->head_sheet = nullptr;
+  ch->head_index = kChainEnd;
+  code_t rc = EachCell(book, [](void*, cell_handle h, uint32_t) -> code_t {
+    SetLink(h, Link{0, 0});
+    return kOk;
+  });
+  // Pass 1: self-references go to the calc list; the second link word counts dependents.
+  if (rc == kOk) {
+    rc = EachCell(book, [&](void* sheet, cell_handle h, uint32_t) -> code_t {
+      if (!Parsed(h)) return kOk;
+      chain_pos at = PosOf(sheet, h);
+      chain_set_clear(set);
+      code_t r = chain_set_add(set, sheet, h);
+      uint8_t self = 0;
+      if (r == kOk) r = formula_refers_to_set(&at, h, set, &self, nullptr);
+      chain_set_clear(set);
+      if (r == kOk && self) {
+        calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
+        r = book_calc_list_add(book, &e);
+      }
+      chain_cell c{sheet, h};
+      if (r == kOk) r = formula_collect_precedents(&c, set, nullptr);
+      for (uint32_t i = 0; r == kOk && i < set->count; ++i) {
+        cell_rec* p = SetAt(set, i)->cell;
+        p->chain_next_cell++;
+        p->flags |= kCellChanged;
+      }
+      chain_set_clear(set);
+      return r;
+    });
+  }
+  // Pass 2: a cell goes in front of the chain once no unlinked cell depends on it.
+  bool waited = false;
+  Link head = kNoLink;
+  for (bool forward = true; rc == kOk; forward = !forward) {
+    bool linked = false;
+    waited = false;
+    uint32_t sheets = book_sheet_count(book);
+    for (uint32_t s = 0; rc == kOk && s < sheets; ++s) {
+      void* sheet = book_sheet_at(book, s);
+      cell_list* list = sheet_cells(sheet);
+      uint32_t n = list != nullptr ? cell_list_count(list) : 0;
+      cell_handle h = nullptr;
+      for (uint32_t k = 0; rc == kOk && k < n; ++k) {
+        uint32_t i = forward ? k : n - 1 - k;
+        if (cell_list_get(&h, list, i) == nullptr) {
+          rc = kErrUnknown;
+          break;
+        }
+        if (!Parsed(h) || h->chain_next_sheet != 0 || h->chain_next_cell == kChainEnd) continue;
+        if (h->chain_next_cell != 0) {
+          waited = true;
+          continue;
+        }
+        SetLink(h, head);
+        head = Link{sheet_chain_id(sheet), i};
+        linked = true;
+        chain_cell c{sheet, h};
+        rc = formula_collect_precedents(&c, set, nullptr);
+        for (uint32_t j = 0; rc == kOk && j < set->count; ++j) {
+          cell_rec* p = SetAt(set, j)->cell;
+          if (p == h || InChain(p)) continue;
+          if (p->chain_next_cell == 0) {
+            rc = kErrUnknown;
+            break;
+          }
+          p->chain_next_cell--;
+          p->flags |= kCellChanged;
+        }
+        chain_set_clear(set);
+      }
+      cell_handle_release(&h);
+    }
+    if (!linked) break;
+  }
+  if (rc == kOk) SetHead(book, ch, head);
+  // The cells left unlinked belong to circular references or feed them.
+  if (rc == kOk && waited && book_sheet_count(book) > 0) {
+    rc = EachCell(book, [&](void* sheet, cell_handle h, uint32_t) -> code_t {
+      if (!Parsed(h) || InChain(h)) return kOk;
+      calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
+      return book_calc_list_add(book, &e);
+    });
+  }
+  // Pass 3: every other cell points at its first dependent in chain order.
+  if (rc == kOk) {
+    rc = EachCell(book, [](void*, cell_handle h, uint32_t) -> code_t {
+      if (!Parsed(h)) SetLink(h, Link{0, 0});
+      return kOk;
+    });
+  }
+  if (rc == kOk) {
+    rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link here, bool*) -> code_t {
+      chain_cell c{sheet, h};
+      code_t r = formula_collect_precedents(&c, set, nullptr);
+      for (uint32_t j = 0; r == kOk && j < set->count; ++j) {
+        cell_rec* p = SetAt(set, j)->cell;
+        if (!operand_is_parsed_formula(&p->content) && p->chain_next_sheet == 0) SetLink(p, here);
+      }
+      chain_set_clear(set);
+      return r;
+    });
+  }
+  chain_set_clear(set);
+  return rc;
+}
+
+code_t calc_recalc_all(void* book, const calc_locale* locale) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  code_t rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link, bool*) -> code_t {
+    if (!Parsed(h)) return kErrUnknown;
+    calc_context ctx = MakeContext(book, sheet, h, locale);
+    return formula_eval_cell(&ctx, &h);
+  });
+  chain_set_clear(&ch->working);
+  return rc;
+}
+
+code_t calc_recalc_dependents(void* book, step_array* set, const calc_locale* locale) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr || set->count == 0) return kOk;
+  Link start = set->count == 1 ? LinkOf(SetAt(set, 0)->cell) : HeadLink(ch);
+  if (set->count == 1 && start.sheet == 0) return kOk;
+  return Walk(book, start, [&](void* sheet, cell_handle h, Link, bool*) -> code_t {
+    uint8_t refers = 0;
+    chain_pos at = PosOf(sheet, h);
+    code_t rc = formula_refers_to_set(&at, h, set, &refers, nullptr);
+    if (rc != kOk || !refers) return rc;
+    if (!Parsed(h)) return kErrUnknown;
+    rc = chain_set_add(set, sheet, h);
+    if (rc != kOk) return rc;
+    calc_context ctx = MakeContext(book, sheet, h, locale);
+    return formula_eval_cell(&ctx, &h);
+  });
+}
+
+code_t calc_cell_changed(const chain_cell* cell, const wchar** suggested_format, const calc_locale* locale) {
+  void* book = sheet_book(cell->sheet);
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  cell_handle h = cell->cell;
+  code_t rc = kOk;
+  if (Parsed(h)) {
+    calc_context ctx = MakeContext(book, cell->sheet, h, locale);
+    rc = formula_eval_cell(&ctx, &h);
+    if (rc == kOk && suggested_format != nullptr && ctx.result_format != nullptr) *suggested_format = ctx.result_format;
+  }
+  if (rc == kOk && h->chain_next_sheet != 0) {
+    chain_set_clear(&ch->working);
+    rc = chain_set_add(&ch->working, cell->sheet, h);
+    if (rc == kOk) rc = calc_recalc_dependents(book, &ch->working, locale);
+  }
+  chain_set_clear(&ch->working);
+  return rc;
+}
+
+code_t calc_link_first_dependent(void* book, const chain_cell* cell) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  SetLink(cell->cell, Link{0, 0});
+  step_array local{sizeof(chain_entry), 0, 0, 1, nullptr};
+  code_t rc = chain_set_add(&local, cell->sheet, cell->cell);
+  if (rc == kOk) {
+    rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link here, bool* stop) -> code_t {
+      uint8_t refers = 0;
+      chain_pos at = PosOf(sheet, h);
+      code_t r = formula_refers_to_set(&at, h, &local, &refers, nullptr);
+      if (r == kOk && refers) {
+        SetLink(cell->cell, here);
+        *stop = true;
+      }
+      return r;
+    });
+  }
+  chain_set_clear(&local);
+  step_array_free(&local);
+  return rc;
+}
+
+code_t calc_chain_insert_formula(void* book, const chain_cell* cell, uint32_t index) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  step_array* set = &ch->working;
+  chain_set_clear(set);
+  Link self{sheet_chain_id(cell->sheet), index};
+  code_t rc = formula_collect_precedents(cell, set, nullptr);
+  Link last = kNoLink;
+  if (rc == kOk && set->count > 0) {
+    rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link here, bool*) -> code_t {
+      if (SetHas(set, PosOf(sheet, h))) last = here;
+      return kOk;
+    });
+  }
+  if (rc == kOk) {
+    if (last.sheet == 0) {
+      SetLink(cell->cell, HeadLink(ch));
+      SetHead(book, ch, self);
+    } else {
+      void* psheet = nullptr;
+      cell_handle p = nullptr;
+      rc = CellAt(book, last, &psheet, &p);
+      if (rc == kOk) {
+        SetLink(cell->cell, LinkOf(p));
+        SetLink(p, self);
+      }
+      cell_handle_release(&p);
+    }
+  }
+  // The new cell may now be the first dependent of the cells it reads.
+  for (uint32_t i = 0; rc == kOk && i < set->count; ++i) {
+    chain_entry* e = SetAt(set, i);
+    if (operand_is_parsed_formula(&e->cell->content)) continue;
+    chain_cell c{e->sheet, e->cell};
+    rc = calc_link_first_dependent(book, &c);
+  }
+  chain_set_clear(set);
+  return rc;
+}
+
+namespace {
+
+// Re-links every cell that is no parsed formula and whose link satisfies the test.
+template <typename F>
+code_t RelinkCells(void* book, F&& pointed) {
+  return EachCell(book, [&](void* sheet, cell_handle h, uint32_t) -> code_t {
+    if (operand_is_parsed_formula(&h->content) || h->chain_next_sheet == 0 || !pointed(sheet, LinkOf(h)))
+      return kOk;
+    chain_cell c{sheet, h};
+    return calc_link_first_dependent(book, &c);
+  });
+}
+
+// The link that points at the current cell of a walk: the head or the previous cell's.
+struct Pointer {
+  cell_handle prev = nullptr;  // null: the head
+  Link get(const calc_chain* ch) const { return prev != nullptr ? LinkOf(prev) : HeadLink(ch); }
+  void set(void* book, calc_chain* ch, Link l) {
+    if (prev != nullptr) SetLink(prev, l);
+    else SetHead(book, ch, l);
+  }
+};
+
+}  // namespace
+
+code_t calc_chain_remove(void* book, void* sheet, cell_handle cell) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  Pointer ptr;
+  Link cur = HeadLink(ch);
+  Link removed = kNoLink;
+  void* s = nullptr;
+  cell_handle h = nullptr;
+  code_t rc = kErrUnknown;
+  while (cur.sheet != 0) {
+    if (CellAt(book, cur, &s, &h) != kOk) break;
+    if (h == cell && s == sheet) {
+      ptr.set(book, ch, LinkOf(h));
+      SetLink(h, Link{0, 0});
+      removed = cur;
+      rc = kOk;
+      break;
+    }
+    cell_handle_release(&ptr.prev);
+    cell_handle_copy(h, &ptr.prev);
+    cur = LinkOf(h);
+  }
+  cell_handle_release(&h);
+  cell_handle_release(&ptr.prev);
+  if (rc != kOk) return rc;
+  return RelinkCells(book, [&](void*, Link l) { return l.sheet == removed.sheet && l.cell == removed.cell; });
+}
+
+code_t calc_check_circular(void* book, const chain_pos* at, cell_handle holder, uint8_t* circular,
+                           uint8_t* reorder) {
+  *circular = 0;
+  *reorder = 0;
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  step_array* set = &ch->working;
+  uint8_t self = 0;
+  code_t rc = formula_refers_to_cell(at, holder, at, &self, nullptr);
+  if (rc != kOk || self) {
+    *circular = self;
+    return rc;
+  }
+  // The new formula's last precedent in chain order.
+  Link last = kNoLink;
+  rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link here, bool*) -> code_t {
+    uint8_t refers = 0;
+    chain_pos target = PosOf(sheet, h);
+    code_t r = formula_refers_to_cell(at, holder, &target, &refers, nullptr);
+    if (r == kOk && refers) last = here;
+    return r;
+  });
+  if (rc != kOk || last.sheet == 0) return rc;
+  rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle c, Link here, bool* stop) -> code_t {
+    bool at_last = here.sheet == last.sheet && here.cell == last.cell;
+    uint8_t depends = 0;
+    chain_pos cpos = PosOf(sheet, c);
+    code_t r = formula_refers_to_cell(&cpos, c, at, &depends, nullptr);
+    if (r != kOk) return r;
+    if (depends) {
+      if (at_last) {
+        *circular = 1;
+        *stop = true;
+        return kOk;
+      }
+      // The cells from C up to the last precedent that depend on C.
+      chain_set_clear(set);
+      r = chain_set_add(set, sheet, c);
+      if (r != kOk) return r;
+      r = Walk(book, LinkOf(c), [&](void* dsheet, cell_handle d, Link dhere, bool* dstop) -> code_t {
+        uint8_t refers = 0;
+        chain_pos dpos = PosOf(dsheet, d);
+        code_t q = formula_refers_to_set(&dpos, d, set, &refers, nullptr);
+        if (q == kOk && refers) {
+          if (!Parsed(d)) return kErrUnknown;
+          q = chain_set_add(set, dsheet, d);
+        }
+        if (dhere.sheet == last.sheet && dhere.cell == last.cell) *dstop = true;
+        return q;
+      });
+      if (r != kOk) return r;
+      uint8_t closes = 0;
+      r = formula_refers_to_set(at, holder, set, &closes, nullptr);
+      chain_set_clear(set);
+      if (r != kOk) return r;
+      if (closes) {
+        *circular = 1;
+        *stop = true;
+        return kOk;
+      }
+      *reorder = 1;
+    }
+    if (at_last) *stop = true;
+    return kOk;
+  });
+  chain_set_clear(set);
+  return rc;
+}
+
+code_t calc_chain_shift_links(void* book, void* sheet, uint32_t first, uint32_t count) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  uint32_t id = sheet_chain_id(sheet);
+  if (ch->head_sheet == sheet && ch->head_index >= first && ch->head_index != kChainEnd) ch->head_index += count;
+  return EachCell(book, [&](void*, cell_handle h, uint32_t) -> code_t {
+    if (h->chain_next_sheet == id && h->chain_next_cell >= first) SetLink(h, Link{id, h->chain_next_cell + count});
+    return kOk;
+  });
+}
+
+code_t calc_chain_remove_sheet(void* book, void* sheet) {
+  calc_chain* ch = book_chain(book);
+  if (ch == nullptr) return kErrUnknown;
+  uint32_t id = sheet_chain_id(sheet);
+  Pointer ptr;
+  Link cur = HeadLink(ch);
+  void* s = nullptr;
+  cell_handle h = nullptr;
+  code_t rc = kOk;
+  while (cur.sheet != 0) {
+    rc = CellAt(book, cur, &s, &h);
+    if (rc != kOk) break;
+    Link next = LinkOf(h);
+    if (cur.sheet == id) {
+      ptr.set(book, ch, next);
+      SetLink(h, Link{0, 0});
+    } else {
+      cell_handle_release(&ptr.prev);
+      cell_handle_copy(h, &ptr.prev);
+    }
+    cur = next;
+  }
+  cell_handle_release(&h);
+  cell_handle_release(&ptr.prev);
+  if (rc != kOk) return rc;
+  return RelinkCells(book, [&](void* other, Link l) { return other != sheet && l.sheet == id; });
+}
+
+}  // namespace sheet
