@@ -1,4 +1,5 @@
-// Recalculation along the calculation chain: the largest corpus .xlsx that openpyxl reads, and
+// Recalculation along the calculation chain: the largest corpus .xlsx with formulas that openpyxl
+// reads, and
 // a made sheet of 100,000 chained formulas (A2 = A1 + 1, ...), each loaded, chained and
 // recalculated, with one change at the head of the made chain and one at its end; beside
 // Gnumeric's ssconvert --recalc of the same books. One run prints every phase and the ratios.
@@ -108,7 +109,7 @@ void BM_SheetRecalcBesideSsconvert(benchmark::State& state) {
         state.counters["chain_ssconvert_over_engine"] = s / (made.load + made.rebuild + made.recalc);
       }
     }
-    // The largest corpus book that openpyxl reads.
+    // The largest corpus book with formulas that openpyxl reads.
     for (const std::filesystem::path& book : XlsxCorpusBooks()) {
       std::string text;
       if (RunDumper(book.string(), &text) != 0) continue;
@@ -116,8 +117,8 @@ void BM_SheetRecalcBesideSsconvert(benchmark::State& state) {
       std::string error;
       if (!ParseDump(text, &dump, &error)) continue;
       Times big = Run(dump, dir, false);
-      if (!big.ok) continue;
-      std::printf("largest readable corpus book: %s (%u formulas)\n", book.filename().string().c_str(), big.formulas);
+      if (!big.ok || big.formulas == 0) continue;
+      std::printf("largest readable corpus book with formulas: %s (%u formulas)\n", book.filename().string().c_str(), big.formulas);
       state.counters["book_formulas"] = big.formulas;
       state.counters["book_load_s"] = big.load;
       state.counters["book_rebuild_s"] = big.rebuild;
