@@ -1,6 +1,5 @@
 // Recalculation along the calculation chain: the largest corpus .xlsx with formulas that openpyxl
-// reads, and
-// a made sheet of 100,000 chained formulas (A2 = A1 + 1, ...), each loaded, chained and
+// reads, and a made sheet of 100,000 chained formulas (A2 = A1 + 1, ...), each loaded, chained and
 // recalculated, with one change at the head of the made chain and one at its end; beside
 // Gnumeric's ssconvert --recalc of the same books. One run prints every phase and the ratios.
 #include <benchmark/benchmark.h>
