@@ -199,6 +199,10 @@ TEST(NumberFormatRender, FillsAndLocale) {
   EXPECT_EQ(Render(2958466, "m/d/yyyy"), std::string(252, '#'));
   EXPECT_EQ(Render(1e300, "#,##0"), std::string(252, '#'));
   EXPECT_EQ(Render(1e251, "0%"), std::string(252, '#'));
+  // Found by the fuzzer: values no cell holds, and elapsed hours past any date.
+  EXPECT_EQ(Render(NAN, "# ?/?"), std::string(252, '#'));
+  EXPECT_EQ(Render(INFINITY, "General"), std::string(252, '#'));
+  EXPECT_EQ(Render(2.4e301, "[h]:mm"), std::string(252, '#'));
   EXPECT_EQ(Render(0.5, "General", CommaLocale()), "0,5");
   EXPECT_EQ(Render(1234.5, "#,##0.00", CommaLocale()), "1.234,50");
   uint8_t colour[4];
