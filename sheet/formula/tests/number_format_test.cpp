@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -299,9 +300,10 @@ const char* LibreOfficeRule(const std::string& code, double v) {
 // format_grid.xlsx (make_format_book.py) rendered by LibreOffice "as shown" into
 // format_grid.csv: each cell rendered by the engine equals it, or differs by a listed rule.
 TEST(NumberFormatRender, EqualsLibreOfficeText) {
+  // The data beside this source (ctest also names the source folder in QRN_SOURCE_DIR).
   const char* root = std::getenv("QRN_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  std::string dir = std::string(root) + "/sheet/formula/tests/data/";
+  std::string dir = root != nullptr ? std::string(root) + "/sheet/formula/tests/data/"
+                                    : std::filesystem::path(__FILE__).parent_path().string() + "/data/";
   std::ifstream csv(dir + "format_grid.csv"), script(dir + "make_format_book.py");
   ASSERT_TRUE(csv && script);
   // The codes and values as the script lists them.
