@@ -28,7 +28,9 @@ void** Table(const chunk_array* a) { return static_cast<void**>(a->data); }
 code_t grow_array_insert_at(grow_array* a, void** data, uint32_t index, const void* src) {
   if (index > a->count) return kErrUnknown;
   if (a->count >= a->capacity) {
-    code_t rc = GrowBy(a->elem_size, &a->capacity, data, 10);
+    // By 10 at first, then by half the capacity: collecting a long range stays linear.
+    uint32_t step = a->capacity / 2 > 10 ? a->capacity / 2 : 10;
+    code_t rc = GrowBy(a->elem_size, &a->capacity, data, step);
     if (rc != kOk) return rc;
   }
   if (index < a->count)

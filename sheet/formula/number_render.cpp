@@ -20,8 +20,10 @@ struct Out {
   wchar* p;
   uint32_t cap;
   uint32_t n = 0;
+  bool sealed = false;
   Out(wchar* out, uint32_t capacity) : p(out), cap(capacity) { p[0] = 0; }
   void Put(wchar c) {
+    if (sealed) return;
     if (n + 1 < cap) p[n++] = c;
     p[n] = 0;
   }
@@ -31,9 +33,12 @@ struct Out {
   void PutAscii(const char* s) {
     for (; *s != 0; ++s) Put(wchar(uint8_t(*s)));
   }
+  // A row of "#" that nothing after it joins.
   void Fill() {
     n = 0;
+    sealed = false;
     for (uint32_t i = 0; i < kNumfmtMaxDigits; ++i) Put(u'#');
+    sealed = true;
   }
 };
 
@@ -604,8 +609,13 @@ class SectionWalk {
     elapsed_ = false;
     double total = std::round(v_ * 86400 * 100) / 100;
     if (negative_) total = -total;
-    long units = long(std::trunc(total / unit_seconds));
-    PutNumber(&o_, "%*ld", 0, units);
+    double units = std::trunc(total / unit_seconds);
+    // Elapsed hours of a value past any date fill the field as dates do.
+    if (std::fabs(units) >= 1e15) {
+      FillHash();
+      return true;
+    }
+    PutNumber(&o_, "%*ld", 0, long(units));
     return true;
   }
 
@@ -739,6 +749,12 @@ uint32_t RenderCode(double value, uint8_t date1904, uint32_t width, const font_r
                     const calc_locale* locale, const wchar* code, wchar* out, uint8_t colour[4]) {
   out[0] = 0;
   if (colour != nullptr) std::memset(colour, 0, 4);
+  // No value of a cell is infinite or not a number; such a value shows as a row of "#".
+  if (!std::isfinite(value)) {
+    Out o(out, kNumfmtOutSize);
+    o.Fill();
+    return o.n;
+  }
   if (code == nullptr || wstr_icmp(code, u"General") == 0 || wstr_cmp(code, u"@") == 0)
     return General(value, width, font, locale, out);
   numfmt_desc desc;
@@ -763,6 +779,11 @@ uint32_t RenderCode(double value, uint8_t date1904, uint32_t width, const font_r
 uint32_t numfmt_format_section(double value, numfmt_desc* desc, uint32_t* section_used, wchar* out,
                                uint8_t date1904) {
   *section_used = 0;
+  if (!std::isfinite(value)) {
+    Out o(out, kNumfmtOutSize);
+    o.Fill();
+    return o.n;
+  }
   numfmt_section* s = &desc->sections[0];
   if (s->text == nullptr) {
     char buf[64];
@@ -794,6 +815,11 @@ uint32_t numfmt_format_section(double value, numfmt_desc* desc, uint32_t* sectio
 }
 
 void numfmt_fraction(double value, int32_t max_denominator, int32_t* numerator, int32_t* denominator) {
+  if (!std::isfinite(value)) {
+    *numerator = 0;
+    *denominator = 1;
+    return;
+  }
   if (value < 0) {
     numfmt_fraction(-value, max_denominator, numerator, denominator);
     *numerator = -*numerator;

@@ -218,7 +218,8 @@ int CompareBookFile(const std::filesystem::path& path, const TempDir& dir) {
   EXPECT_TRUE(swap.Ok());
   engine_env env = MakeEnv(&allocator, &swap);
   package_doc* doc = nullptr;
-  EXPECT_EQ(LoadPackage(dump, env, &doc), kOk) << file;
+  // A workbook without sheets has no active sheet to give: it is refused.
+  EXPECT_EQ(LoadPackage(dump, env, &doc), dump.sheets.empty() ? kErrUnknown : kOk) << file;
   if (doc == nullptr) return 0;
   EXPECT_EQ(book_sheet_count(doc), dump.sheets.size()) << file;
   EXPECT_EQ(book_date1904(doc) != 0, dump.date1904) << file;

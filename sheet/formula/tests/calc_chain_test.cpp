@@ -12,6 +12,7 @@
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/calc_chain.h"
+#include "sheet/formula/formula_text.h"
 #include "sheet/formula/typed_input.h"
 
 namespace sheet_test {
@@ -258,6 +259,47 @@ TEST_F(ChainFixture, OffsetsPastTheSheetGiveRef) {
   ASSERT_EQ(shrec_set_cell_value(static_cast<sheet_rec*>(sheet_), col, row, &req, nullptr), kOk);
   operand_free(&in.content);
   EXPECT_EQ(Value("B2"), -1000 - kErrorRef);
+}
+
+TEST_F(ChainFixture, ValueIntoSharedGroupUnsharesIt) {
+  sheet_rec* s = static_cast<sheet_rec*>(sheet_);
+  formula_range fr{};
+  fr.first_col = fr.last_col = fr.master_col = 1;
+  fr.last_row = 2;
+  parse_report report{};
+  ASSERT_EQ(formula_parse_text(u"A1+1", nullptr, sheet_, 1, 0, &report, &fr.master), kOk);
+  ASSERT_EQ(report.kind, 0u);
+  ASSERT_EQ(chunk_array_push(&s->shared_formulas, &fr), kOk);
+  formula_range* group = static_cast<formula_range*>(chunk_array_at(&s->shared_formulas, 0));
+  for (uint32_t row = 0; row < 3; ++row) {
+    ASSERT_EQ(Set(("A" + std::to_string(row + 1)).c_str(), std::to_string(row + 1).c_str()), kOk);
+    formula use{};
+    use.count = 1;
+    use.nodes = formula_node_new_shared(group);
+    calc_operand op;
+    operand_init_formula(&op, &use, nullptr);
+    ASSERT_EQ(shrec_put_operand(s, 1, row, &op, nullptr, nullptr), kOk);
+  }
+  ASSERT_EQ(calc_chain_rebuild(doc_), kOk);
+  ASSERT_EQ(calc_recalc_all(doc_, nullptr), kOk);
+  EXPECT_EQ(Value("B2"), 3);
+  uint32_t index = 0;
+  ASSERT_EQ(shrec_cell_group_index(s, 1, 2, &index), kOk);
+  EXPECT_EQ(index, 1u);
+  ASSERT_EQ(Set("B2", "50"), kOk);
+  for (const char* name : {"B1", "B3"}) {
+    cell_handle h = Cell(name);
+    EXPECT_TRUE(operand_is_parsed_formula(&h->content)) << name;
+    EXPECT_FALSE(operand_is_shared_member(&h->content)) << name;
+    cell_handle_release(&h);
+  }
+  EXPECT_EQ(s->shared_formulas.count, 1u);
+  ASSERT_EQ(shrec_cell_group_index(s, 1, 2, &index), kOk);
+  EXPECT_EQ(index, 0u);
+  ASSERT_EQ(Set("A3", "10"), kOk);
+  EXPECT_EQ(Value("B3"), 11);
+  EXPECT_EQ(Value("B1"), 2);
+  EXPECT_EQ(Value("B2"), 50);
 }
 
 // Random formulas and edits: after each edit the values equal a full recalculation.

@@ -1,7 +1,14 @@
 // Number-format codes: parsing, classification, the currency table and rendering.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -193,6 +200,10 @@ TEST(NumberFormatRender, FillsAndLocale) {
   EXPECT_EQ(Render(2958466, "m/d/yyyy"), std::string(252, '#'));
   EXPECT_EQ(Render(1e300, "#,##0"), std::string(252, '#'));
   EXPECT_EQ(Render(1e251, "0%"), std::string(252, '#'));
+  // Found by the fuzzer: values no cell holds, and elapsed hours past any date.
+  EXPECT_EQ(Render(NAN, "# ?/?"), std::string(252, '#'));
+  EXPECT_EQ(Render(INFINITY, "General"), std::string(252, '#'));
+  EXPECT_EQ(Render(2.4e301, "[h]:mm"), std::string(252, '#'));
   EXPECT_EQ(Render(0.5, "General", CommaLocale()), "0,5");
   EXPECT_EQ(Render(1234.5, "#,##0.00", CommaLocale()), "1.234,50");
   uint8_t colour[4];
@@ -238,6 +249,103 @@ TEST(NumberFormatFraction, ContinuedFraction) {
   EXPECT_EQ(d, 2);
   numfmt_fraction(1e15, 9, &n, &d);  // past 32 bits: the previous convergent stays
   EXPECT_EQ(d, 1);
+}
+
+}  // namespace
+}  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') field += line[++i];
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  out.push_back(field);
+  return out;
+}
+
+// Where the engine's rules differ from LibreOffice's rendering, by code.
+const char* LibreOfficeRule(const std::string& code, double v) {
+  if (code == "0.##" && v == std::floor(v)) return "the point stays after a whole number";
+  if (code == "000-00-0000" || code == "00000") return "digit templates truncate and show no sign";
+  if (code == "mm:ss" && v != std::floor(v)) return "mm after no hour is the month";
+  if ((code == "?/?" || code == "# ?/?") && v != std::floor(v)) return "fractions of up to 10^n denominators";
+  if ((code == "# ?/?" || code == "?/?") && v == std::floor(v)) return "a whole number's fraction is spaces";
+  uint32_t category = numfmt_category(U16(code).c_str());
+  bool dated = category >= kCategoryDate && category <= kCategoryDateTime;
+  if (dated && (v < 0 || v >= 2958466)) return "date and time fields of values below 0 or from 2958466 fill with #";
+  if (dated && category != kCategoryTime && v < 61)
+    return "the 1900 system counts 29 February 1900 (LibreOffice's days start on 30 December 1899)";
+  if (code == "h:mm:ss" && v == 1234.5678) return "times round to the nearest second";
+  if (code == "General") return "General keeps ten significant digits, LibreOffice fits its column";
+  return nullptr;
+}
+
+// format_grid.xlsx (make_format_book.py) rendered by LibreOffice "as shown" into
+// format_grid.csv: each cell rendered by the engine equals it, or differs by a listed rule.
+TEST(NumberFormatRender, EqualsLibreOfficeText) {
+  // The data beside this source (ctest also names the source folder in QRN_SOURCE_DIR).
+  const char* root = std::getenv("QRN_SOURCE_DIR");
+  std::string dir = root != nullptr ? std::string(root) + "/sheet/formula/tests/data/"
+                                    : std::filesystem::path(__FILE__).parent_path().string() + "/data/";
+  std::ifstream csv(dir + "format_grid.csv"), script(dir + "make_format_book.py");
+  ASSERT_TRUE(csv && script);
+  // The codes and values as the script lists them.
+  std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
+  auto list = [&](const std::string& name) {
+    size_t a = text.find(name + " = [");
+    size_t b = text.find("]\n", a);
+    return text.substr(a + name.size() + 4, b - a - name.size() - 4);
+  };
+  std::vector<std::string> codes;
+  std::string cl = list("CODES");
+  for (size_t i = cl.find('"'); i != std::string::npos; i = cl.find('"', i + 1)) {
+    std::string code;
+    size_t j = i + 1;
+    for (; j < cl.size() && cl[j] != '"'; ++j) {
+      if (cl[j] == '\\' && j + 1 < cl.size()) ++j;
+      code += cl[j];
+    }
+    codes.push_back(code);
+    i = j;
+  }
+  std::vector<double> values;
+  for (const std::string& f : CsvFields(list("VALUES"))) values.push_back(std::strtod(f.c_str(), nullptr));
+  ASSERT_EQ(codes.size(), 34u);
+  ASSERT_EQ(values.size(), 11u);
+  std::string line;
+  int same = 0, listed = 0;
+  for (size_t r = 0; r < codes.size() && std::getline(csv, line); ++r) {
+    std::vector<std::string> shown = CsvFields(line);
+    ASSERT_EQ(shown.size(), values.size()) << line;
+    for (size_t c = 0; c < values.size(); ++c) {
+      std::string ours = Render(values[c], codes[r].c_str());
+      if (ours == shown[c]) {
+        ++same;
+      } else if (LibreOfficeRule(codes[r], values[c]) != nullptr) {
+        ++listed;
+      } else {
+        ADD_FAILURE() << codes[r] << " of " << values[c] << ": ours " << ours << ", LibreOffice " << shown[c];
+      }
+    }
+  }
+  std::printf("rendered as LibreOffice shows %d, by a listed rule %d\n", same, listed);
 }
 
 }  // namespace
