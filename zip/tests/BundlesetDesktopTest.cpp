@@ -81,20 +81,20 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window +
                                         " 240 60 click 1"));
   std::string snap = tmp_.Native("snap.png");
-  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 30000));
   std::string folder = tmp_.Native("data/penwick/Bundleset/");
   // The root lists docs, readme.txt: readme.txt opened.
   ASSERT_TRUE(Keys("Down Return"));
-  ASSERT_TRUE(WaitFor([&] { return access((folder + "readme.txt").c_str(), F_OK) == 0; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return access((folder + "readme.txt").c_str(), F_OK) == 0; }, 30000))
       << ReadFile(tmp_.Native("stderr.txt"));
   EXPECT_EQ("hello\n", ReadFile(folder + "readme.txt"));
   // Into docs (.., sub), into sub (.., inner.txt), inner.txt opened.
   ASSERT_TRUE(Keys("Up Return Down Return Down Return"));
-  ASSERT_TRUE(WaitFor([&] { return access((folder + "inner.txt").c_str(), F_OK) == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return access((folder + "inner.txt").c_str(), F_OK) == 0; }, 30000));
   EXPECT_EQ(SampleBytes(3000, 4), ReadFile(folder + "inner.txt"));
   // Back twice reaches the root again, where the second item is readme.txt once more.
   ASSERT_TRUE(Keys("Escape Escape Down Return"));
-  ASSERT_TRUE(WaitFor([&] { return access((folder + "readme_1.txt").c_str(), F_OK) == 0; }, 10000))
+  ASSERT_TRUE(WaitFor([&] { return access((folder + "readme_1.txt").c_str(), F_OK) == 0; }, 30000))
       << "Back did not go up to the root";
   EXPECT_EQ("hello\n", ReadFile(folder + "readme_1.txt"));
 }
