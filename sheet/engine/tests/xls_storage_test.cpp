@@ -508,6 +508,78 @@ TEST(XlsCrypt, DefaultPasswordWorkbookDecryptsToRecordsWhoseSheetOffsetsHitBofRe
   cfb_stream_close(s);
 }
 
+// Reads a protected workbook's stream through the layer record by record, headers, BOF bodies
+// and the sheet offsets plain, and gives the plain stream; the password codes as the layer
+// gives them (a wrong one may be followed by another try).
+code_t DecryptWorkbook(const std::string& path, const std::vector<std::u16string>& passwords, std::string* plain) {
+  TestAllocator allocator;
+  host_allocator a = MakeRawAllocator(&allocator);
+  Opened o(path, a, 0, 1);
+  if (o.rc != kOk) return o.rc;
+  cfb_entry e;
+  if (code_t rc = cfb_find_entry(o.root, u"Workbook", &e); rc != kOk) return rc;
+  cfb_stream* s = nullptr;
+  if (code_t rc = cfb_stream_open(o.root, &e, &s); rc != kOk) return rc;
+  stream_port lower = cfb_stream_port(s);
+  crypt_stream* layer = nullptr;
+  crypt_stream_create(&lower, nullptr, &layer);
+  stream_port port = crypt_stream_port(layer);
+  uint32_t size = cfb_stream_size(s);
+  plain->clear();
+  code_t result = kOk;
+  for (uint32_t p = 0; p + 4 <= size && result == kOk;) {
+    uint16_t id, length;
+    crypt_stream_set_plain_read(layer, 1);
+    result = strm_read_rec_header(&port, p, &id, &length);
+    std::string body(length, '\0');
+    code_t err = kOk;
+    bool plain_body = id == 0x0809 || id == 0x2F;
+    crypt_stream_set_plain_read(layer, plain_body ? 1 : 0);
+    if (result == kOk && length != 0 && crypt_stream_read(layer, body.data(), length, p + 4, &err) != length) result = err;
+    if (id == 0x85 && length >= 4) {
+      crypt_stream_set_plain_read(layer, 1);
+      crypt_stream_read(layer, body.data(), 4, p + 4, &err);
+    }
+    crypt_stream_set_plain_read(layer, 0);
+    if (id == 0x2F && result == kOk) {
+      if (length != 54 || (uint8_t(body[0]) | uint8_t(body[1]) << 8) != 1 || uint8_t(body[4]) != 1) {
+        result = kSheetErrEncryption;
+        break;
+      }
+      filepass_rc4 fp;
+      std::memcpy(fp.salt, body.data() + 6, 16);
+      std::memcpy(fp.verifier, body.data() + 22, 16);
+      std::memcpy(fp.verifier_hash, body.data() + 38, 16);
+      result = kSheetErrWrongPassword;
+      for (const std::u16string& pw : passwords) {
+        result = crypt_stream_set_password(layer, pw.c_str(), &fp, p, length);
+        if (result == kOk) break;
+      }
+    }
+    plain->append(reinterpret_cast<const char*>(&id), 2);
+    plain->append(reinterpret_cast<const char*>(&length), 2);
+    plain->append(body);
+    p += 4 + length;
+  }
+  crypt_stream_free(&layer);
+  cfb_stream_close(s);
+  return result;
+}
+
+TEST(XlsCrypt, PasswordsOpenLibreOfficesProtectedWorkbookAfterAWrongTry) {
+  std::string path = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/protected.xls";
+  std::string plain;
+  EXPECT_EQ(DecryptWorkbook(path, {u"Secret"}, &plain), kSheetErrWrongPassword);
+  ASSERT_EQ(DecryptWorkbook(path, {u"wrong", u"secret"}, &plain), kOk);
+  EXPECT_NE(plain.find("Protected text"), std::string::npos);
+  EXPECT_NE(plain.find("Data"), std::string::npos);
+  // The default password opens the corpus's RC4 workbook; XOR obfuscation is not RC4.
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here";
+  ASSERT_EQ(DecryptWorkbook((corpus / "50833.xls").string(), {u"VelvetSweatshop"}, &plain), kOk);
+  EXPECT_EQ(DecryptWorkbook((corpus / "xor-encryption-abc.xls").string(), {u"abc"}, &plain), kSheetErrEncryption);
+}
+
 TEST(XlsCrypt, KeyStreamFollowsThePositionAcrossBlocksAndWritesLeaveTheCallersBytes) {
   MemoryStore store;
   store.bytes = std::string(5000, '\0');
