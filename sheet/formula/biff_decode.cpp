@@ -169,7 +169,10 @@ code_t decode_run(decoder& d, uint32_t pos, uint32_t end) {
   uint32_t choose_left = 0;
   while (pos < end && !d.ended) {
     uint8_t first = d.bytes[pos];
-    if (first > 0x7F) return kOk;
+    if (first > 0x7F) {  // ends the whole formula, also from inside an IF branch
+      d.ended = true;
+      return kOk;
+    }
     uint8_t base = first;
     if (base & 0x40) base |= 0x20;
     base &= 0x3F;

@@ -197,7 +197,8 @@ void encode_function(encoder& e, const formula_node* n, uint32_t requested) {
   uint32_t thing = row->result_class == 'R' ? kThingRef : row->result_class == 'A' ? kThingArray
                    : row->result_class == 'v' ? kThingV : kThingValue;
   uint8_t cls = token_class(e, thing, requested);
-  if ((row->flags & kFuncVariableCount) != 0) {
+  // A row not marked fixed carries its count: ptgFunc would lose it.
+  if ((row->flags & kFuncVariableCount) != 0 || !fixed) {
     put8(e, 0x22 + cls);
     put8(e, written);
     put16(e, n->word);

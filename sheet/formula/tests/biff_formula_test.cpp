@@ -362,3 +362,34 @@ INSTANTIATE_TEST_SUITE_P(Shards, BiffCorpus, ::testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+// Runs the fuzz target found: what decodes must encode to tokens that decode again.
+TEST_F(BiffFormula, FuzzFoundRunsEncodeToTokensThatDecode) {
+  const struct {
+    const char* hex;
+    uint32_t tokens, row, col;
+  } cases[] = {
+      {"443e0204c01700000e19022500443e0205c0443d0205c00e190207001e010019080a008881e84bad55000003010019080a00"
+       "17000019080300423a030100", 61, 42, 6},
+  };
+  for (const auto& c : cases) {
+    formula f;
+    std::vector<uint8_t> bytes = Hex(c.hex);
+    if (Decode(bytes, &f, c.row, c.col, c.tokens) != kOk) continue;
+    std::u16string printed = Print(&f, c.row, c.col);
+    std::string enc = Encode(&f, c.row, c.col);
+    formula_free(&f, 1);
+    std::string tokens = enc.substr(0, enc.find('|'));
+    formula g;
+    std::vector<uint8_t> again = Hex(enc.find('|') == std::string::npos ? enc : tokens + enc.substr(enc.find('|') + 1));
+    ASSERT_EQ(Decode(again, &g, c.row, c.col, uint32_t(tokens.size() / 2)), kOk) << c.hex << " -> " << enc;
+    EXPECT_EQ(Print(&g, c.row, c.col), printed);
+    formula_free(&g, 1);
+  }
+}
+
+}  // namespace
+}  // namespace sheet_test
