@@ -249,8 +249,9 @@ void encode_constant(encoder& e, const formula_node* n, uint32_t requested) {
       put_zeros(e, 4);
       e.arrays.push_back(&v);
       break;
-    default:
-      break;  // empty: nothing
+    default:  // empty: a missing argument keeps the operand's place
+      put8(e, 0x16);
+      break;
   }
 }
 
@@ -330,11 +331,15 @@ void encode_node(encoder& e, const formula_node* n, int32_t context, uint32_t re
         put8(e, 0x3D);
         put16(e, index);
         put_zeros(e, 8);
+      } else {  // every operand keeps a token: a #REF! reference in its place
+        put8(e, 0x2A + token_class(e, kThingRef, requested));
+        put_zeros(e, 4);
       }
       break;
     }
-    default:
-      break;  // kinds without a token
+    default:  // kinds without a token of their own still take an operand's place
+      put8(e, 0x16);
+      break;
   }
   e.depth--;
 }

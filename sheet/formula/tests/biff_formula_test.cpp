@@ -374,6 +374,9 @@ TEST_F(BiffFormula, FuzzFoundRunsEncodeToTokensThatDecode) {
   } cases[] = {
       {"443e0204c01700000e19022500443e0205c0443d0205c00e190207001e010019080a008881e84bad55000003010019080a00"
        "17000019080300423a030100", 61, 42, 6},
+      {"244800074024490007402454000740245d0040245d000740246b000740ffffffffffffffffffffffffffffffffffffffffff"
+       "ffffffffffffffffffffffffffffffff246c00074024760007402484000740249f00074024a500074024a600074024a7a900"
+       "0740420d0400", 69, 49, 7},
   };
   for (const auto& c : cases) {
     formula f;
