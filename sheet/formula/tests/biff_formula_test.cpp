@@ -360,6 +360,78 @@ TEST_P(BiffCorpus, EveryCellFormulaDecodesPrintsAndEncodesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, BiffCorpus, ::testing::Range(0, kShards));
 
+// Spacing and case aside, the decoded formulas of a formula-rich corpus workbook print as
+// openpyxl reads LibreOffice's .xlsx conversion of it (tests/data/make_lo_formulas.py).
+// Formulas with sheet or name references are left out: the fixture book has other sheets.
+TEST_F(BiffFormula, PrintsAsLibreOfficeConvertsTheWorkbook) {
+  std::filesystem::path book = testcorpus::CorpusRoot() / "spreadsheet" / "FormulaEvalTestData.xls";
+  if (!std::filesystem::exists(book)) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  std::string source = QRN_SOURCE_DIR;
+  std::map<std::string, std::string> theirs;
+  {
+    std::istringstream in(RunCommand("cat '" + source + "/sheet/formula/tests/data/FormulaEvalTestData.formulas'"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string s, r, c, text;
+      fields >> s >> r >> c;
+      std::getline(fields, text);
+      theirs[s + " " + r + " " + c] = text.substr(1);
+    }
+  }
+  ASSERT_GT(theirs.size(), 1000u);
+  // LibreOffice writes the constants TRUE, FALSE and #N/A as calls.
+  auto normal = [](std::string t) {
+    std::string out;
+    for (char ch : t)
+      if (ch != ' ') out += char(std::toupper(uint8_t(ch)));
+    for (auto [from, to] : {std::pair<std::string, std::string>{"TRUE()", "TRUE"}, {"FALSE()", "FALSE"}, {"NA()", "#N/A"}})
+      for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), to);
+    return out;
+  };
+  std::istringstream in(RunCommand("/usr/bin/python3 '" + source + "/sheet/engine/tests/data/xls_records.py' --sheet-formulas '" +
+                                   book.string() + "'"));
+  std::string s, tokens, extra;
+  uint32_t row, col;
+  int compared = 0, differ = 0;
+  while (in >> s >> row >> col >> tokens >> extra) {
+    std::vector<uint8_t> bytes = Hex(tokens == "-" ? "" : tokens);
+    uint32_t n = uint32_t(bytes.size());
+    if (extra != "-") {
+      std::vector<uint8_t> more = Hex(extra);
+      bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    formula f;
+    if (Decode(bytes, &f, row, col, n) != kOk) continue;
+    std::string ours = U8(Print(&f, row, col).c_str());
+    formula_free(&f, 1);
+    auto found = theirs.find(s + " " + std::to_string(row) + " " + std::to_string(col));
+    ASSERT_NE(found, theirs.end()) << s << " " << row << " " << col << " " << ours;
+    if (ours.find('!') != std::string::npos || found->second.find('!') != std::string::npos) continue;
+    compared++;
+    // Where the printer's spelling differs from LibreOffice's, cell by cell.
+    static const std::map<std::string, const char*> kKnown = {
+        {"0 62 7", "a small number in exponent form"},
+        {"0 66 7", "a percent of a percent keeps its parentheses"},
+        {"0 167 14", "the file holds #NAME? where LibreOffice shows an empty argument"},
+        {"0 1175 8", "the same"},
+        {"0 255 4", "whole rows print as 1:2"},
+        {"0 1231 5", "the same"},
+        {"0 803 11", "a one-cell area prints as its cell"},
+        {"0 1067 7", "the same"},
+        {"0 1367 7", "the same"},
+        {"0 1367 9", "the same"},
+    };
+    if (normal(ours) != normal(found->second)) {
+      differ++;
+      if (kKnown.count(found->first) != 0) continue;
+      ADD_FAILURE() << "sheet " << s << " " << row << "," << col << ": ours " << ours << " theirs " << found->second;
+    }
+  }
+  std::printf("compared %d formulas with LibreOffice's, %d differ\n", compared, differ);
+  EXPECT_GT(compared, 1000);
+}
+
 }  // namespace
 }  // namespace sheet_test
 

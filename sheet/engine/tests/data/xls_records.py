@@ -3,13 +3,15 @@
 #   xls_records.py FILE: one line "offset id length" per record, then "end SIZE".
 #   xls_records.py --formulas FILE: one line per cell FORMULA record, "row col tokens extra" in
 #   hex ("-" for none; CONTINUE records joined); exit 2 for encrypted or pre-BIFF8 streams.
+#   xls_records.py --sheet-formulas FILE: the same lines led by the sheet's index.
 # Exit 2 when olefile refuses the file or finds no workbook stream.
 import struct
 import sys
 
 import olefile
 
-formulas = sys.argv[1] == '--formulas'
+by_sheet = sys.argv[1] == '--sheet-formulas'
+formulas = sys.argv[1] == '--formulas' or by_sheet
 path = sys.argv[2] if formulas else sys.argv[1]
 try:
     ole = olefile.OleFileIO(path)
@@ -34,7 +36,10 @@ while pos + 4 <= len(data):
 out.append('end %d' % len(data))
 if formulas:
     out = []
+    sheet = -2
     for rid, body in records:
+        if rid == 0x0809:
+            sheet += 1
         if rid == 0x002F:
             sys.exit(2)
         if rid == 0x0809 and len(body) >= 2 and struct.unpack_from('<H', body, 0)[0] != 0x0600:
@@ -44,5 +49,6 @@ if formulas:
             cce = struct.unpack_from('<H', body, 20)[0]
             tokens = body[22:22 + cce]
             if len(tokens) == cce:
-                out.append('%d %d %s %s' % (row, col, tokens.hex() or '-', body[22 + cce:].hex() or '-'))
+                line = '%d %d %s %s' % (row, col, tokens.hex() or '-', body[22 + cce:].hex() or '-')
+                out.append(('%d ' % sheet if by_sheet else '') + line)
 print('\n'.join(out))
