@@ -1,5 +1,5 @@
 // BIFF8 formula tokens: any run decodes or is refused with a result code; a decoded formula
-// prints, encodes, and its encoding decodes to a formula that prints the same.
+// encodes to tokens that decode, and a second round prints as the first.
 // Input: u16 token length, u8 cell seed, then the tokens and the array data after them.
 #include <cstdint>
 #include <cstdlib>
@@ -80,19 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 3, data + size);  // exactly sized, so reads past it are caught
   formula f{};
   if (Decode(book, bytes.data(), tokens, total, row, col, &f) != kOk) return 0;
-  std::u16string printed = Print(book, &f, row, col);
-  biff_externs externs{book.entries.data(), uint32_t(book.entries.size())};
-  std::vector<uint8_t> out(70000);
-  uint32_t n = 0, all = 0;
-  code_t rc = formula_to_biff(book.doc, &externs, out.data(), uint32_t(out.size()), &n, &all, 0, row, col, &f,
-                              kBiffCellFormula, 0);
-  bool shared = f.count != 0 && f.nodes[f.count - 1].kind == kNodeShared;
+  // One round may complete a malformed tree (a fixed-count call short of operands gets missing
+  // arguments); from then on encoding and decoding must be stable.
+  std::u16string printed[2];
+  for (int round = 0; round < 2; round++) {
+    biff_externs externs{book.entries.data(), uint32_t(book.entries.size())};
+    std::vector<uint8_t> out(70000);
+    uint32_t n = 0, all = 0;
+    code_t rc = formula_to_biff(book.doc, &externs, out.data(), uint32_t(out.size()), &n, &all, 0, row, col, &f,
+                                kBiffCellFormula, 0);
+    bool shared = f.count != 0 && f.nodes[f.count - 1].kind == kNodeShared;
+    formula_free(&f, 1);
+    if (rc != kOk || shared) return 0;
+    out.resize(all);
+    f = formula{};
+    if (Decode(book, out.data(), n, all, row, col, &f) != kOk) std::abort();
+    printed[round] = Print(book, &f, row, col);
+  }
   formula_free(&f, 1);
-  if (rc != kOk || shared) return 0;
-  out.resize(all);
-  formula g{};
-  if (Decode(book, out.data(), n, all, row, col, &g) != kOk) std::abort();
-  if (Print(book, &g, row, col) != printed) std::abort();
-  formula_free(&g, 1);
+  if (printed[0] != printed[1]) std::abort();
   return 0;
 }

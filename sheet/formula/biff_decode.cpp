@@ -68,6 +68,12 @@ bool extern_entry(const decoder& d, uint16_t index, const biff_extern_entry** ou
   return true;
 }
 
+// An entry that names sheets: references through the workbook's own no-sheet entry (the one
+// external names use) cannot be resolved either.
+bool sheet_entry(const decoder& d, uint16_t index, const biff_extern_entry** out) {
+  return extern_entry(d, index, out) && (*out)->first != kRefSheetBook && (*out)->last != kRefSheetBook;
+}
+
 code_t read_array(decoder& d, calc_operand* op) {
   uint32_t p = d.extra;
   if (p + 3 > d.total_length) return kUnsupported;
@@ -389,7 +395,7 @@ code_t decode_run(decoder& d, uint32_t pos, uint32_t end) {
           size = 6;
           const biff_extern_entry* e = nullptr;
           cell_ref r = make_ref(d, u16(t + 2), u16(t + 4), false);
-          if (!extern_entry(d, u16(t), &e)) {
+          if (!sheet_entry(d, u16(t), &e)) {
             if ((rc = push_new(d, kNodeRef3dUnresolved, &n)) != kOk) return rc;
             n->a = u16(t);
             n->b = u16(t + 2);
@@ -412,7 +418,7 @@ code_t decode_run(decoder& d, uint32_t pos, uint32_t end) {
           size = 10;
           const biff_extern_entry* e = nullptr;
           if ((rc = push_new(d, kNodeConstant, &n)) != kOk) return rc;
-          if (!extern_entry(d, u16(t), &e)) {
+          if (!sheet_entry(d, u16(t), &e)) {
             formula_node_set_error(n, 23);
           } else {
             area_ref a{make_ref(d, u16(t + 2), u16(t + 6), false), make_ref(d, u16(t + 4), u16(t + 8), false)};
@@ -427,7 +433,7 @@ code_t decode_run(decoder& d, uint32_t pos, uint32_t end) {
           size = 10;
           const biff_extern_entry* e = nullptr;
           if ((rc = push_new(d, kNodeArea3dError, &n)) != kOk) return rc;
-          if (extern_entry(d, u16(t), &e)) formula_node_set_area3d(n, e->first, e->last);
+          if (sheet_entry(d, u16(t), &e)) formula_node_set_area3d(n, e->first, e->last);
           else formula_node_set_area3d(n, 0, 0);
           break;
         }

@@ -155,6 +155,8 @@ TEST_F(BiffFormula, TokensDecodeToTheTreesThatPrint) {
       {"3a000002000000", 0, 0, "='Q1'!$A$3"},              // ptgRef3d of one sheet
       {"3a010002000000", 0, 0, "='Q1:Q4'!$A$3"},
       {"3a030002000000", 0, 0, "=#REF!"},               // another workbook's entry
+      {"3a020002000000", 0, 0, "=#REF!"},               // the book's own no-sheet entry
+      {"3b02000000000000000000", 0, 0, "=#REF!"},
       {"3c0000000000000", 0, 0, "<07371715>"},
       {"3d000000000000000000000", 0, 0, "=#REF!"},
       {"2a00000000", 0, 0, "=#REF!"},
