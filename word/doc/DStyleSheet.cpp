@@ -5,6 +5,7 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "word/doc/DFib.h"
+#include "word/doc/DTextObject.h"
 #include "word/model/DStream.h"
 #include "word/model/IFib.h"
 #include "word/model/ModelErrors.h"
@@ -36,12 +37,6 @@ const uint8_t kDefault[kDefaultStylesheetSize] = {
     // styles 11-14 empty
     0, 0, 0, 0, 0, 0, 0, 0,
 };
-
-// Windows-1252's 0x80-0x9F; the rest of the code page is Latin-1.
-const char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QRESULT ReadExact(DByteCache* cache, void* buffer, uint32_t count) {
   uint32_t read = count;
@@ -267,7 +262,7 @@ QRESULT DStsh::GetStyleName(uint32_t istd, std::u16string* name) {
   for (uint32_t i = 0; i < bytes && result == kOk; ++i) {
     uint8_t c = 0;
     result = entries_->ReadUInt8(&c);
-    name->push_back(c >= 0x80 && c < 0xA0 ? k1252High[c - 0x80] : static_cast<char16_t>(c));
+    name->push_back(Cp1252ToUtf16(c));
   }
   return result;
 }
