@@ -200,16 +200,15 @@ QRESULT DLvl::ReadWholeLevel(DByteCache* cache, uint32_t limit, DLevelRecord* le
   return result;
 }
 
-// ---- DLst ----
+// ---- The tables ----
 
-QRESULT DLst::Flush() { return cache_ != nullptr ? cache_->FlushWindow() : kOk; }
-
-QRESULT DLst::OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) {
+QRESULT DListTable::OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) {
   if (cache_ != nullptr && cache_->GetStream() == stream) cache_->OnShift(position, distance);
   return kOk;
 }
 
-QRESULT DLst::Load(const DDataObjectContext* context, uint32_t kind) {
+QRESULT DListTable::OpenTable(const DDataObjectContext* context, uint32_t kind, uint32_t minimum,
+                              uint32_t* fc, uint32_t* lcb) {
   if (context == nullptr || context->fib == nullptr || context->table_stream == nullptr) {
     return generalErrInvalidParameter;
   }
@@ -219,14 +218,21 @@ QRESULT DLst::Load(const DDataObjectContext* context, uint32_t kind) {
   table_stream_ = context->table_stream;
   registry_ = context->registry;
   count_ = 0;
-  uint32_t fc = fib_->GetFc(kind);
-  uint32_t lcb = fib_->GetLcb(kind);
-  if (lcb < 3) {
+  *fc = fib_->GetFc(kind);
+  *lcb = fib_->GetLcb(kind);
+  if (*lcb < minimum) {
     fib_->SetFc(kind, 0);
     fib_->SetLcb(kind, 0);
-    fc = lcb = 0;
+    *fc = *lcb = 0;
   }
-  result = OpenRegion(context, kind, fc, lcb, &cache_);
+  return OpenRegion(context, kind, *fc, *lcb, &cache_);
+}
+
+// ---- DLst ----
+
+QRESULT DLst::Load(const DDataObjectContext* context, uint32_t kind) {
+  uint32_t fc = 0, lcb = 0;
+  QRESULT result = OpenTable(context, kind, 3, &fc, &lcb);
   if (result == kOk && lcb != 0) {
     uint16_t count = 0;
     result = cache_->ReadUInt16(&count);
@@ -370,13 +376,6 @@ QRESULT DLst::AddList(const uint16_t styles[9], uint32_t* lsid) {
 }
 
 // ---- DLvl ----
-
-QRESULT DLvl::Flush() { return cache_ != nullptr ? cache_->FlushWindow() : kOk; }
-
-QRESULT DLvl::OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) {
-  if (cache_ != nullptr && cache_->GetStream() == stream) cache_->OnShift(position, distance);
-  return kOk;
-}
 
 QRESULT DLvl::Load(const DDataObjectContext* context, uint32_t kind) {
   if (context == nullptr || context->fib == nullptr || context->table_stream == nullptr ||
@@ -554,31 +553,9 @@ QRESULT DLvl::GetLevelCharacterGrpprl(uint32_t ilfo, uint32_t ilvl, std::vector<
 
 // ---- DLfo ----
 
-QRESULT DLfo::Flush() { return cache_ != nullptr ? cache_->FlushWindow() : kOk; }
-
-QRESULT DLfo::OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) {
-  if (cache_ != nullptr && cache_->GetStream() == stream) cache_->OnShift(position, distance);
-  return kOk;
-}
-
 QRESULT DLfo::Load(const DDataObjectContext* context, uint32_t kind) {
-  if (context == nullptr || context->fib == nullptr || context->table_stream == nullptr) {
-    return generalErrInvalidParameter;
-  }
-  QRESULT result = DListObject::Load(context, kind);
-  if (result != kOk) return result;
-  fib_ = context->fib;
-  table_stream_ = context->table_stream;
-  registry_ = context->registry;
-  count_ = 0;
-  uint32_t fc = fib_->GetFc(kind);
-  uint32_t lcb = fib_->GetLcb(kind);
-  if (lcb < 5) {
-    fib_->SetFc(kind, 0);
-    fib_->SetLcb(kind, 0);
-    fc = lcb = 0;
-  }
-  result = OpenRegion(context, kind, fc, lcb, &cache_);
+  uint32_t fc = 0, lcb = 0;
+  QRESULT result = OpenTable(context, kind, 5, &fc, &lcb);
   if (result == kOk && lcb != 0) {
     uint32_t count = 0;
     result = cache_->ReadUInt32(&count);

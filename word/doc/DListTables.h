@@ -60,13 +60,29 @@ struct DLevelSummary {
   uint8_t start_overridden;
 };
 
-class DLst : public DListObject {
+// What the three tables share: their region's cache, the FIB and table stream, the count.
+class DListTable : public DListObject {
  public:
-  QRESULT Flush() override;
+  QRESULT Flush() override { return cache_ != nullptr ? cache_->FlushWindow() : kOk; }
   QRESULT OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) override;
+  uint32_t GetCount() override { return count_; }
+
+ protected:
+  // Binds to the kind and opens the cache over its FIB pair; a pair shorter than minimum is
+  // cleared to no table first.  A region past the stream is refused with 0x73703FF.
+  QRESULT OpenTable(const DDataObjectContext* context, uint32_t kind, uint32_t minimum,
+                    uint32_t* fc, uint32_t* lcb);
+  std::unique_ptr<DByteCache> cache_;
+  IFib* fib_ = nullptr;
+  DStream* table_stream_ = nullptr;
+  DListenerRegistry* registry_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+class DLst : public DListTable {
+ public:
   // A list count whose LSTFs pass lcbPlfLst or the stream is refused with 0x73703FF.
   QRESULT Load(const DDataObjectContext* context, uint32_t kind = kFibPlfLst) override;
-  uint32_t GetCount() override { return count_; }
   QRESULT Reset() override;
   QRESULT SetForm(int8_t) override { return Recreate(); }
   QRESULT ReplayInsert(uint32_t offset, uint32_t length, const uint8_t* bytes) override;
@@ -83,26 +99,18 @@ class DLst : public DListObject {
  private:
   QRESULT CreateEmptyTable();
   QRESULT WriteCount();
-  std::unique_ptr<DByteCache> cache_;
-  IFib* fib_ = nullptr;
-  DStream* table_stream_ = nullptr;
-  DListenerRegistry* registry_ = nullptr;
-  uint32_t count_ = 0;
 };
 
 class DLfo;
 
-class DLvl : public DListObject {
+class DLvl : public DListTable {
  public:
-  QRESULT Flush() override;
-  QRESULT OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) override;
   QRESULT Load(const DDataObjectContext* context, uint32_t kind = kLevelsKind) override;
   // The tables it reads beside its own: set before Load.
   void Bind(DLst* lists, DLfo* overrides) {
     lists_ = lists;
     overrides_ = overrides;
   }
-  uint32_t GetCount() override { return count_; }
   QRESULT Reset() override;
   QRESULT SetForm(int8_t) override { return kOk; }
   QRESULT ReplayInsert(uint32_t offset, uint32_t length, const uint8_t* bytes) override;
@@ -133,24 +141,17 @@ class DLvl : public DListObject {
  private:
   QRESULT RebuildArea();
   QRESULT ConvertSimpleList(uint32_t index, DLstEntry* entry);
-  std::unique_ptr<DByteCache> cache_;
   DLst* lists_ = nullptr;
   DLfo* overrides_ = nullptr;
-  IFib* fib_ = nullptr;
-  DStream* table_stream_ = nullptr;
-  uint32_t count_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> index_;  // lsid -> first LVL, sorted
 };
 
 int CompareSecondWords(const void* a, const void* b);
 
-class DLfo : public DListObject {
+class DLfo : public DListTable {
  public:
-  QRESULT Flush() override;
-  QRESULT OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) override;
   // Counts and overrides that pass lcbPlfLfo are refused with 0x73703FF.
   QRESULT Load(const DDataObjectContext* context, uint32_t kind = kFibPlfLfo) override;
-  uint32_t GetCount() override { return count_; }
   QRESULT Reset() override;
   QRESULT SetForm(int8_t) override { return Recreate(); }
   QRESULT ReplayInsert(uint32_t offset, uint32_t length, const uint8_t* bytes) override;
@@ -174,11 +175,6 @@ class DLfo : public DListObject {
   QRESULT CreateEmptyTable();
   QRESULT BuildIndexes();
   QRESULT WriteCount();
-  std::unique_ptr<DByteCache> cache_;
-  IFib* fib_ = nullptr;
-  DStream* table_stream_ = nullptr;
-  DListenerRegistry* registry_ = nullptr;
-  uint32_t count_ = 0;
   std::vector<uint8_t> counts_;
   std::vector<Override> overrides_;
 };
