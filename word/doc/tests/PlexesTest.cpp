@@ -195,6 +195,46 @@ TEST(PlexesTest, CommentBookmarksAddedAndUnmatchedOnesRemoved) {
   p.binding.GetListenerRegistry()->Remove(kStoreChannel, &messenger);
 }
 
+TEST(PlexesTest, DeletingARangeOfTwoCommentsRemovesTheirBookmarksAndNames) {
+  // Comments at 5, 8 (tags 0 and 1) and 20 (no bookmark, tag -1).
+  std::vector<uint8_t> atrd(90, 0);
+  for (int i = 0; i < 3; ++i) {
+    uint32_t tag = i == 2 ? 0xFFFFFFFF : static_cast<uint32_t>(i);
+    for (int b = 0; b < 4; ++b) atrd[30 * i + 26 + b] = static_cast<uint8_t>(tag >> (8 * b));
+  }
+  Plexes p({{4, Plc({5, 8, 20, 60}, 30, atrd)}, {5, Plc({0, 10, 20, 30, 31}, 0)}});
+  p.fib.lengths[0] = 50;
+  p.fib.lengths[3] = 31;
+  DAndRef comments;
+  struct Text : DRangePlex {};
+  Text text;
+  ASSERT_EQ(kOk, comments.Init(&p.context, 0));
+  ASSERT_EQ(kOk, text.Load(&p.context, 5));
+  comments.SetTextPlex(&text);
+  DDataMessenger messenger;
+  DDataObject* objects[1] = {&comments};
+  messenger.SetObjects(objects, 1);
+  p.binding.GetListenerRegistry()->Add(kStoreChannel, &messenger);
+  ASSERT_EQ(kOk, comments.AddBookmarkStart(5));
+  ASSERT_EQ(kOk, comments.AddBookmarkStart(8));
+  ASSERT_EQ(kOk, comments.AddBookmarkEnd(6, 0));
+  ASSERT_EQ(kOk, comments.AddBookmarkEnd(9, 1));
+  ASSERT_EQ(kOk, comments.DeleteRange(4, 10));
+  ASSERT_EQ(kOk, comments.ApplyPendingShift());
+  EXPECT_EQ(1u, comments.GetCount());
+  uint32_t position = 0;
+  ASSERT_EQ(kOk, comments.GetAt(0, &position, nullptr));
+  EXPECT_EQ(14u, position);
+  EXPECT_EQ(0u, comments.GetFirstPlex()->GetCount());
+  EXPECT_EQ(0u, comments.GetLastPlex()->GetCount());
+  EXPECT_EQ(0u, comments.GetNames()->GetCount());
+  ASSERT_EQ(2u, p.deletions.seen.size());
+  EXPECT_EQ(3u, p.deletions.seen[0].story);
+  EXPECT_EQ(10u, p.deletions.seen[0].start);  // the later comment goes first
+  EXPECT_EQ(0u, p.deletions.seen[1].start);
+  p.binding.GetListenerRegistry()->Remove(kStoreChannel, &messenger);
+}
+
 TEST(PlexesTest, HeaderStoriesAndSections) {
   // Two sections; header stories: 6 separator stories, then 6 of section 0 and 6 of section 1.
   std::vector<uint32_t> bounds;
