@@ -4,19 +4,96 @@
 // properties of every piece's first run found in the property pages, walked sprm by sprm and
 // applied to the property records (huge paragraph blocks read from the Data stream); then the
 // pages are edited: the first piece's run given new properties, every page split, the last run
-// of each table appended to.
+// of each table appended to.  The stylesheet (every style's names, blocks and base chain),
+// the document properties, the list tables (every level of every override) and the field,
+// note, comment, header and section plexes are read as well.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/tests/TestFiles.h"
+#include "word/doc/DDocProperties.h"
+#include "word/doc/DFieldPlexes.h"
+#include "word/doc/DListTables.h"
 #include "word/doc/DPx.h"
+#include "word/doc/DSectionPlexes.h"
+#include "word/doc/DStyleSheet.h"
 #include "word/doc/DSprm.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/ModelErrors.h"
 
 using namespace word;
+
+namespace {
+
+void ReadTables(doctest::Session* session) {
+  DDataObjectContext context = doctest::TableContext(session);
+  DListenerRegistry* registry = session->binding.GetListenerRegistry();
+  registry->Add(kStoreChannel, session->model->GetFib());
+  DStsh stsh;
+  if (stsh.Load(context) == kOk) {
+    uint32_t count = 0;
+    stsh.GetStyleCount(&count);
+    for (uint32_t i = 0; i < count && i < 4096; ++i) {
+      std::u16string name;
+      stsh.GetStyleName(i, &name);
+      static uint8_t papx[0x10000], chpx[0x10000], tapx[0x10000];
+      uint32_t pl = 0, cl = 0, tl = 0;
+      stsh.ReadStyle(i, &pl, papx, &cl, chpx, &tl, tapx);
+      uint16_t chain[kMaximumStyleBases + 1];
+      uint32_t length = 0;
+      stsh.GetBaseChain(i, chain, &length);
+    }
+  }
+  DDop dop;
+  if (dop.Init(context) == kOk) dop.SetRevisionMarking(false);
+  DLst lst;
+  DLvl lvl;
+  DLfo lfo;
+  lvl.Bind(&lst, &lfo);
+  if (lst.Load(&context) == kOk && lvl.Load(&context) == kOk && lfo.Load(&context) == kOk) {
+    for (uint32_t ilfo = 0; ilfo <= lfo.GetCount() + 1 && ilfo < 2048; ++ilfo) {
+      for (uint32_t l = 0; l < 10; ++l) {
+        DLevelRecord level;
+        lvl.ReadLevel(ilfo, l, &level, nullptr);
+      }
+    }
+  }
+  DSed sed;
+  DHdd hdd;
+  sed.SetHeaders(&hdd);
+  if (hdd.Load(&context, 11) == kOk) {
+    hdd.FixUpAfterLoad();
+    for (uint32_t i = 0; i < hdd.GetCount() && i < 4096; ++i) hdd.GetAt(i, nullptr, nullptr, nullptr);
+    for (uint32_t g = 0; hdd.HasGroup(g) && g < 1024; ++g) hdd.GetGroup(g, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (sed.Load(&context, 6) == kOk) {
+    for (uint32_t i = 0; i < sed.GetCount() && i < 4096; ++i) sed.GetAt(i, nullptr, nullptr, nullptr);
+  }
+  for (int32_t kind : {16, 17, 18, 19, 48, 57, 59}) {
+    DFld fld;
+    if (fld.Load(&context, kind) != kOk) continue;
+    fld.FixUpAfterLoad();
+    for (uint32_t i = 0; i < fld.GetCount() && i < 4096; ++i) {
+      uint8_t mark[2];
+      fld.GetAt(i, nullptr, mark);
+    }
+  }
+  for (int32_t kind : {2, 46}) {
+    DFndRef notes;
+    if (notes.Load(&context, kind) == kOk) notes.FixUpAfterLoad();
+  }
+  DAndRef comments;
+  if (comments.Init(&context, 0) == kOk) {
+    comments.FixUpAfterLoad();
+    uint8_t element[kAtrdMemorySize];
+    for (uint32_t i = 0; i < comments.GetCount() && i < 4096; ++i) comments.GetAt(i, nullptr, element);
+  }
+  registry->Remove(kStoreChannel, session->model->GetFib());
+}
+
+}  // namespace
 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  ReadTables(&session);
   session.model->CloseSessionFiles(1);
   return 0;
 }

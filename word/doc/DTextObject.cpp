@@ -22,6 +22,10 @@ const char16_t kCp1252High[32] = {
 
 }  // namespace
 
+char16_t Cp1252ToUtf16(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
 DTextObject::DTextObject()
     : stream_(nullptr),
       registry_(nullptr),
@@ -84,7 +88,7 @@ QRESULT DTextObject::AppendBytes(DByteCache* cache, uint32_t offset, uint32_t co
     } else {
       for (uint32_t i = 0; i < chunk; ++i) {
         uint8_t b = scratch_[i];
-        text->push_back(b == 0 ? u'_' : (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : b);
+        text->push_back(b == 0 ? u'_' : Cp1252ToUtf16(b));
       }
     }
     count -= chunk;

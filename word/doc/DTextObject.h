@@ -12,6 +12,9 @@ namespace word {
 
 constexpr uint32_t kTextOwner = 93;
 
+// A Windows-1252 byte as UTF-16; the five undefined bytes map to themselves.
+char16_t Cp1252ToUtf16(uint8_t byte);
+
 class DTextObject : public DDataObject {
  public:
   DTextObject();

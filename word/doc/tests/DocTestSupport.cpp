@@ -53,6 +53,35 @@ const StreamTable& OracleStreams() {
   return table;
 }
 
+const TablesOracle& OracleTables() {
+  static TablesOracle table = [] {
+    TablesOracle t;
+    std::ifstream in(FixturePath("doc_tables.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::istringstream stream(line);
+      std::string field;
+      while (std::getline(stream, field, '\t')) fields.push_back(field);
+      if (fields.size() < 2) continue;
+      std::string name = fields.front();
+      fields.erase(fields.begin());
+      t[name] = fields;
+    }
+    return t;
+  }();
+  return table;
+}
+
+DDataObjectContext TableContext(Session* session) {
+  DDataObjectContext context;
+  context.fib = session->model->GetFib();
+  context.registry = session->binding.GetListenerRegistry();
+  context.table_stream = session->model->GetTableStream();
+  context.platform = &session->binding;
+  return context;
+}
+
 std::string Md5Hex(const std::vector<uint8_t>& bytes) {
   MD5Context context;
   Digest(&context, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -157,6 +186,28 @@ void DropStream(DStream* stream) {
   stream->GetFile()->Close();
   stream->GetFile()->Delete();
   stream->Release();
+}
+
+TableFixture::TableFixture(const std::vector<uint8_t>& table, const char* tag)
+    : folder(tag), binding(folder.path()), stream(MakeStream(table)) {
+  context.fib = &fib;
+  context.registry = binding.GetListenerRegistry();
+  context.platform = &binding;
+  context.table_stream = stream;
+  context.session_prefix = "7";
+}
+
+TableFixture::~TableFixture() { DropStream(stream); }
+
+std::vector<uint8_t> TableFixture::Bytes() {
+  uint32_t size = 0;
+  stream->GetSize(&size);
+  std::vector<uint8_t> bytes(size);
+  uint32_t read = 0;
+  stream->Seek(0, 0);
+  if (size != 0) stream->Read(size, bytes.data(), &read);
+  bytes.resize(read);
+  return bytes;
 }
 
 FreshRecords::FreshRecords() {

@@ -28,6 +28,11 @@ std::filesystem::path FixturePath(const char* name);
 using StreamTable = std::map<std::string, std::map<std::string, std::pair<uint32_t, std::string>>>;
 const StreamTable& OracleStreams();
 
+// file -> the tab-separated fields after the name that tests/doc_tables.py printed (style
+// count, names, PLC counts, list counts).
+using TablesOracle = std::map<std::string, std::vector<std::string>>;
+const TablesOracle& OracleTables();
+
 std::string Md5Hex(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadWhole(VFile* file);
 
@@ -38,6 +43,9 @@ struct Session {
   testsupport::TestBinding binding;
   std::unique_ptr<DWordModel> model;
 };
+
+// A table's context over an opened document: its FIB, table stream and registry.
+DDataObjectContext TableContext(Session* session);
 
 // The open hooks in the driver's order, up to the session copies and the FIB: file check,
 // protection, the password loop over passwords (a prompt cancelled when they run out:
@@ -58,6 +66,21 @@ QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string
 // A temporary stream holding the bytes; DropStream deletes its file and releases it.
 DStream* MakeStream(const std::vector<uint8_t>& bytes);
 void DropStream(DStream* stream);
+
+// A made-up table stream over a fresh session folder, with a FIB of made-up pairs and a table
+// context over both (registry, binding, session prefix "7").
+struct TableFixture {
+  explicit TableFixture(const std::vector<uint8_t>& table, const char* tag = "tables");
+  ~TableFixture();
+  TableFixture(const TableFixture&) = delete;
+  TableFixture& operator=(const TableFixture&) = delete;
+  std::vector<uint8_t> Bytes();
+  testsupport::TempFolder folder;
+  testsupport::TestBinding binding;
+  testsupport::TestFib fib;
+  DStream* stream;
+  DDataObjectContext context;
+};
 
 // The three property records as the model starts them (fonts 0).
 struct FreshRecords {
