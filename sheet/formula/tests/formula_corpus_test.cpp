@@ -1,15 +1,21 @@
 // Every formula of the corpus books as openpyxl reads them: parsed at its cell, printed, and
 // the print parsed again prints the same; the print equals openpyxl's text up to spacing, case
-// and quotes. Texts the parser refuses are counted by their reason.
+// and quotes. Texts the parser refuses are counted by their reason. Every recalculated value is
+// compared with the file's cached value and with the values gnumeric (ssconvert --recalc) and
+// LibreOffice compute for the book (data/corpus_oracle.tsv, made once by
+// data/make_corpus_oracle.py): a value that differs from all three is a fault unless a listed rule
+// explains it.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/cell_store.h"
@@ -86,6 +92,11 @@ bool KnownDifference(const std::string& cell) {
 struct Tally {
   int formulas = 0, printed = 0, same_text = 0, same_but_parens = 0;
   int evaluated = 0, equal_cached = 0, books_with_calc_list = 0;
+  // Against the oracles: cells the table holds, equal to gnumeric, to LibreOffice, to all three;
+  // differing from the file but equal to an oracle; equal to the file where both oracles differ.
+  int with_oracle = 0, equal_gnumeric = 0, equal_libreoffice = 0, equal_all = 0, oracle_only = 0,
+      file_only = 0;
+  std::vector<std::string> file_only_cells;  // the first few, shown
   std::map<std::string, int> explained;
   std::vector<std::string> too_slow;
   std::vector<std::string> eval_differences;
@@ -97,6 +108,86 @@ std::string Digits17(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
+}
+
+// One oracle value of data/corpus_oracle.tsv: kind 'n', 's', 'b', 'e' as the dump's, 'z' an
+// empty result, 'x' an error this engine has no code for, '-' no value from that oracle.
+DumpValue OracleValue(const std::string& field) {
+  DumpValue v;
+  if (field == "empty") {
+    v.kind = 'z';
+    return v;
+  }
+  if (field.size() < 2 || field[1] != ':') return v;
+  const std::string body = field.substr(2);
+  switch (field[0]) {
+    case 'n': v.kind = 'n'; v.number = std::strtod(body.c_str(), nullptr); break;
+    case 'b': v.kind = 'b'; v.number = body == "1" ? 1 : 0; break;
+    case 'e': {
+      static const std::map<std::string, int> codes = {{"#NULL!", 0}, {"#DIV/0!", 7}, {"#VALUE!", 15},
+                                                       {"#REF!", 23}, {"#NAME?", 29}, {"#NUM!", 36},
+                                                       {"#N/A", 42}};
+      auto it = codes.find(body);
+      v.kind = it != codes.end() ? 'e' : 'x';
+      v.number = it != codes.end() ? it->second : 0;
+      break;
+    }
+    case 's':
+      v.kind = 's';
+      for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+          v.text += body[i];
+          continue;
+        }
+        char e = body[++i];
+        v.text += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+      }
+      break;
+    default: break;
+  }
+  return v;
+}
+
+struct OracleValues {
+  DumpValue gnumeric, libreoffice;
+};
+
+// The table, keyed by "path TAB sheet TAB column TAB row" (path relative to the corpus root).
+// In the file, "@ TAB path TAB sheet" starts a sheet's cells; a LibreOffice value "=" is
+// gnumeric's.
+const std::map<std::string, OracleValues>& OracleTable() {
+  static const std::map<std::string, OracleValues> table = [] {
+    std::map<std::string, OracleValues> t;
+    const char* source = std::getenv("QRN_SOURCE_DIR");
+    std::ifstream in(std::filesystem::path(source != nullptr ? source : QRN_SOURCE_DIR) / "sheet" / "formula" /
+                     "tests" / "data" / "corpus_oracle.tsv");
+    std::string line, at;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> f;
+      for (size_t start = 0;;) {
+        size_t tab = line.find('\t', start);
+        f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+      }
+      if (f.size() == 3 && f[0] == "@") {
+        at = f[1] + "\t" + OracleValue("s:" + f[2]).text;
+      } else if (f.size() == 4 && !at.empty()) {
+        DumpValue g = OracleValue(f[2]);
+        t[at + "\t" + f[0] + "\t" + f[1]] = {g, f[3] == "=" ? g : OracleValue(f[3])};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Whether a value equals an oracle's ('-': the oracle gave none, never equal).
+bool SameAsOracle(const calc_value* v, const DumpValue& want) {
+  if (want.kind == '-' || want.kind == 'x') return false;
+  if (want.kind == 'z') return v->kind == kValueEmpty || (v->kind == kValueText && v->u.text[0] == 0);
+  return SameAsCached(v, want);
 }
 
 // Why a recalculated value may differ from the file's: functions of the moment or of the
@@ -127,7 +218,8 @@ std::string DifferenceReason(const std::string& file, const std::string& text) {
 
 // The whole book recalculated along its chain: every parsed formula's value equals the value
 // the file keeps. A book whose calc list holds entries has no chain; it is rebuilt here.
-void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& file, Tally* t) {
+void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& file, const std::string& rel,
+                     Tally* t) {
   // Functions walk every position of their ranges: a book whose formulas' ranges hold more
   // positions in all than this bound takes minutes under the sanitizers and is left out here.
   uint64_t positions = 0;
@@ -182,9 +274,32 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
       }
       const std::string cell = file + " " + dump.sheets[k].name + "!" + std::to_string(c.col) + "," +
                                std::to_string(c.row);
-      if (SameAsCached(got, c.value)) {
-        ++t->equal_cached;
-      } else {
+      const bool cached = SameAsCached(got, c.value);
+      bool oracle = false;
+      auto o = OracleTable().find(rel + "\t" + dump.sheets[k].name + "\t" + std::to_string(c.col) + "\t" +
+                                  std::to_string(c.row));
+      if (o != OracleTable().end()) {
+        ++t->with_oracle;
+        const bool g = SameAsOracle(got, o->second.gnumeric), l = SameAsOracle(got, o->second.libreoffice);
+        t->equal_gnumeric += g;
+        t->equal_libreoffice += l;
+        t->equal_all += cached && g && l;
+        t->oracle_only += !cached && (g || l);
+        t->file_only += cached && !g && !l;
+        if (cached && !g && !l && t->file_only_cells.size() < 10)
+          t->file_only_cells.push_back(file + " " + dump.sheets[k].name + "!" + std::to_string(c.col) + "," +
+                                       std::to_string(c.row) + " =" + c.formula + " (gnumeric " +
+                                       o->second.gnumeric.kind + " " +
+                                       (o->second.gnumeric.kind == 's' ? o->second.gnumeric.text
+                                                                       : Digits17(o->second.gnumeric.number)) +
+                                       ", LibreOffice " + o->second.libreoffice.kind + " " +
+                                       (o->second.libreoffice.kind == 's' ? o->second.libreoffice.text
+                                                                          : Digits17(o->second.libreoffice.number)) +
+                                       ")");
+        oracle = g || l;
+      }
+      if (cached) ++t->equal_cached;
+      if (!cached && !oracle) {
         std::string why = DifferenceReason(file, c.formula);
         const formula& f = h->content.u.formula.f;
         if (why.empty() && formula_calls_unimplemented(&f, formula_root(&f)))
@@ -194,6 +309,13 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
         std::string line = cell + " =" + c.formula + " cached " + c.value.kind + " " +
                            (c.value.kind == 's' ? c.value.text : Digits17(c.value.number)) + " got " +
                            (text != nullptr ? U8(text) : std::string("?"));
+        if (o != OracleTable().end())
+          line += " (gnumeric " + std::string(1, o->second.gnumeric.kind) + " " +
+                  (o->second.gnumeric.kind == 's' ? o->second.gnumeric.text : Digits17(o->second.gnumeric.number)) +
+                  ", LibreOffice " + std::string(1, o->second.libreoffice.kind) + " " +
+                  (o->second.libreoffice.kind == 's' ? o->second.libreoffice.text
+                                                     : Digits17(o->second.libreoffice.number)) +
+                  ")";
         std::free(text);
         if (why.empty()) ADD_FAILURE() << line;
         else ++t->explained[why];
@@ -271,7 +393,9 @@ void CheckBook(const std::filesystem::path& path, const TempDir& dir, Tally* t, 
                          << " printed " << U8(printed.c_str());
     }
   }
-  RecalculateBook(doc, dump, file, t);
+  std::error_code ec;
+  std::filesystem::path rel = std::filesystem::relative(path, testcorpus::CorpusRoot(), ec);
+  RecalculateBook(doc, dump, file, ec ? file : rel.generic_string(), t);
   book_free(doc);
 }
 
@@ -294,7 +418,11 @@ TEST_P(FormulaCorpus, PrintsReadBackAndMatchOpenpyxl) {
   for (size_t i = 0; i < t.other.size() && i < 40; ++i) std::printf("  %s\n", t.other[i].c_str());
   std::printf("recalculated %d, equal to the cached value %d, books with calc-list entries %d\n", t.evaluated,
               t.equal_cached, t.books_with_calc_list);
-  for (const auto& [why, n] : t.explained) std::printf("  differs, %s: %d\n", why.c_str(), n);
+  std::printf("with oracle values %d: equal to gnumeric %d, to LibreOffice %d, to the file and both %d; "
+              "differing from the file but equal to an oracle %d; equal to the file, both oracles differ %d\n",
+              t.with_oracle, t.equal_gnumeric, t.equal_libreoffice, t.equal_all, t.oracle_only, t.file_only);
+  for (const std::string& c : t.file_only_cells) std::printf("  as the file, both oracles differ: %s\n", c.c_str());
+  for (const auto& [why, n] : t.explained) std::printf("  differs from the file and the oracles, %s: %d\n", why.c_str(), n);
   for (const std::string& b : t.too_slow) std::printf("  not recalculated here (too slow under the sanitizers): %s\n", b.c_str());
   for (size_t i = 0; i < t.eval_differences.size() && i < 400; ++i)
     std::printf("  differs: %s\n", t.eval_differences[i].c_str());
