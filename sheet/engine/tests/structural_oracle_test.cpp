@@ -204,6 +204,7 @@ struct Paste {
 const Paste kPastes[] = {
     {"copy_A1Q30_A1001", false, 0, 0, 16, 29, 0, 1000},
     {"copy_C6L25_AA3", false, 2, 5, 11, 24, 26, 2},
+    {"copy_B2J20_A1", false, 1, 1, 9, 19, 0, 0},
     {"move_A1Q30_AA101", true, 0, 0, 16, 29, 26, 100},
     {"move_B2J12_B5", true, 1, 1, 9, 11, 1, 4},
 };
@@ -215,15 +216,19 @@ struct Refusal {
   code_t code;
 };
 const Refusal kRefusals[] = {
-    // The target B5:J15 meets a merged range: the engine refuses a paste over merged cells.
+    // The targets B5:J15 and A1:I19 meet merged ranges: the engine refuses a paste over merged
+    // cells.
     {"dataValidationTableRange.xlsx", "move_B2J12_B5", 0x07371722},
-    // Refused with the calculation-list code; not yet traced (each cell of these sources, and
-    // each prefix of their rows, pastes alone at another place).
+    {"dataValidationTableRange.xlsx", "copy_B2J20_A1", 0x07371722},
+    // These books hold cells waiting in the calc list (array-formula cells, listed at load):
+    // while it holds entries, clearing a cell is refused with 0x07371715, and a paste clears
+    // the target cells where the source has none (a cut first clears the source).
     {"dataValidationTableRange.xlsx", "copy_A1Q30_A1001", 0x07371715},
     {"dataValidationTableRange.xlsx", "copy_C6L25_AA3", 0x07371715},
     {"dataValidationTableRange.xlsx", "move_A1Q30_AA101", 0x07371715},
     {"clone_sheet.xlsx", "copy_A1Q30_A1001", 0x07371715},
     {"clone_sheet.xlsx", "copy_C6L25_AA3", 0x07371715},
+    {"clone_sheet.xlsx", "copy_B2J20_A1", 0x07371715},
     {"clone_sheet.xlsx", "move_A1Q30_AA101", 0x07371715},
     {"clone_sheet.xlsx", "move_B2J12_B5", 0x07371715},
 };
@@ -260,6 +265,9 @@ TEST_P(PasteOracle, FormulasEqualLibreOffice) {
         if (std::strcmp(r.book, book) == 0 && std::strcmp(r.paste, paste.name) == 0) refusal = &r;
       if (refusal != nullptr) {
         EXPECT_EQ(rc, refusal->code);
+        uint32_t waiting = 0;
+        book_calc_list(s->workbook, &waiting);
+        if (refusal->code == 0x07371715) EXPECT_GT(waiting, 0u);
         rc = kOk;
       }
       EXPECT_EQ(rc, kOk);
