@@ -220,9 +220,10 @@ const Refusal kRefusals[] = {
     // cells.
     {"dataValidationTableRange.xlsx", "move_B2J12_B5", 0x07371722},
     {"dataValidationTableRange.xlsx", "copy_B2J20_A1", 0x07371722},
-    // These books hold cells waiting in the calc list (array-formula cells, listed at load):
-    // while it holds entries, clearing a cell is refused with 0x07371715, and a paste clears
-    // the target cells where the source has none (a cut first clears the source).
+    // These books open with cells waiting in the calc list (16 and 82 entries; they hold no
+    // array formulas, so the chain rebuild left them unlinked; why is not traced): while it
+    // holds entries, clearing a cell is refused with 0x07371715, and a paste clears the target
+    // cells where the source has none (a cut first clears the source).
     {"dataValidationTableRange.xlsx", "copy_A1Q30_A1001", 0x07371715},
     {"dataValidationTableRange.xlsx", "copy_C6L25_AA3", 0x07371715},
     {"dataValidationTableRange.xlsx", "move_A1Q30_AA101", 0x07371715},
