@@ -18,41 +18,13 @@
 #include "pdf/viewer/DPDFInterpreter.h"
 #include "pdf/viewer/DPageLayoutInfo.h"
 #include "pdf/viewer/Reflow.h"
+#include "pdf/viewer/tests/ScreenCanvas.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
 
 namespace {
 
-struct Screen {
-  Screen() {
-    char made[] = "/tmp/pdf_reflow_bench_XXXXXX";
-    if (mkdtemp(made) != nullptr) {
-      folder = made;
-      setenv("PENWICK_RUNTIME_DIR", made, 1);
-    }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"ReflowBench";
-    RegisterClassW(&wc);
-    window = CreateWindowExW(0, u"ReflowBench", u"Penwickia", WS_POPUP, 0, 0, 480, 640, nullptr,
-                             nullptr, nullptr, nullptr);
-    fonts = new platformlib::DFontManagerWin32();
-    fonts->Init(window, 72);
-    QRect bounds{0, 0, 480, 640};
-    view = new platformlib::DCanvasWin32();
-    view->Init(kCanvasBitmap, &bounds, fonts, window);
-  }
-  ~Screen() {
-    view->Release();
-    fonts->Release();
-    DestroyWindow(window);
-    if (!folder.empty()) std::filesystem::remove_all(folder);
-  }
-  std::string folder;
-  HWND window = nullptr;
-  platformlib::DFontManagerWin32* fonts = nullptr;
-  platformlib::DCanvasWin32* view = nullptr;
-};
+using Screen = pdftest::ScreenCanvas;
 
 Screen& TheScreen() {
   static Screen screen;

@@ -19,6 +19,7 @@
 #include "pdf/reader/tests/PDFContentTestSupport.h"
 #include "pdf/viewer/DPDFInterpreter.h"
 #include "pdf/viewer/DPageCanvasMgr.h"
+#include "pdf/viewer/tests/ScreenCanvas.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
 
@@ -66,20 +67,11 @@ class Canvases : public TestClassFactory {
 
 // Every page of every document through the page canvases, tile by tile of the screen.
 int RenderAll(const std::vector<Document>& documents) {
-  char folder[] = "/tmp/pdf_viewer_bench_XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  setenv("PENWICK_RUNTIME_DIR", folder, 1);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"ViewerBench";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, u"ViewerBench", u"Penwickia", WS_POPUP, 0, 0, 480, 640,
-                                nullptr, nullptr, nullptr, nullptr);
-  auto* fonts = new platformlib::DFontManagerWin32();
-  fonts->Init(window, 72);
-  auto* view = new platformlib::DCanvasWin32();
-  QRect screen{0, 0, 480, 640};
-  view->Init(kCanvasBitmap, &screen, fonts, window);
+  pdftest::ScreenCanvas screen;
+  if (screen.folder.empty()) return 1;
+  platformlib::DFontManagerWin32* fonts = screen.fonts;
+  HWND window = screen.window;
+  platformlib::DCanvasWin32* view = screen.view;
   int failures = 0;
   for (const Document& document : documents) {
     pdftest::ContentFixture fixture(document.path);
@@ -123,10 +115,6 @@ int RenderAll(const std::vector<Document>& documents) {
       target->Release();
     }
   }
-  view->Release();
-  fonts->Release();
-  DestroyWindow(window);
-  std::filesystem::remove_all(folder);
   return failures;
 }
 

@@ -14,26 +14,14 @@
 #include "pdf/reader/DPDFFont.h"
 #include "pdf/viewer/DPageLayoutInfo.h"
 #include "pdf/viewer/Reflow.h"
+#include "pdf/viewer/tests/ScreenCanvas.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
 
 namespace {
 
-struct Screen {
+struct Screen : pdftest::ScreenCanvas {
   Screen() {
-    char folder[] = "/tmp/pdf_reflow_fuzz_XXXXXX";
-    if (mkdtemp(folder) != nullptr) setenv("PENWICK_RUNTIME_DIR", folder, 1);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"ReflowFuzz";
-    RegisterClassW(&wc);
-    window = CreateWindowExW(0, u"ReflowFuzz", u"Penwickia", WS_POPUP, 0, 0, 480, 640, nullptr,
-                             nullptr, nullptr, nullptr);
-    fonts = new platformlib::DFontManagerWin32();
-    fonts->Init(window, 72);
-    QRect bounds{0, 0, 480, 640};
-    view = new platformlib::DCanvasWin32();
-    view->Init(kCanvasBitmap, &bounds, fonts, window);
     // Widths from the font metrics: the smoothed path renders every new glyph into the glyph
     // cache, which the inputs' many sizes and characters would keep missing.
     view->SetSmoothText(0);
@@ -45,9 +33,6 @@ struct Screen {
       faces[i].bold = i == 3;
     }
   }
-  HWND window = nullptr;
-  platformlib::DFontManagerWin32* fonts = nullptr;
-  platformlib::DCanvasWin32* view = nullptr;
   pdf::DPDFFont faces[4];
 };
 

@@ -12,6 +12,7 @@
 #include "pdf/reader/tests/PDFContentTestSupport.h"
 #include "pdf/viewer/DPDFInterpreter.h"
 #include "pdf/viewer/DPageCanvasMgr.h"
+#include "pdf/viewer/tests/ScreenCanvas.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
 
@@ -23,28 +24,10 @@ const char kResources[] =
     "/Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 /W [1 [500 600]] >>] >> "
     ">> /XObject << /I1 5 0 R /X1 6 0 R >> >>";
 
-struct Screen {
-  Screen() {
-    char folder[] = "/tmp/pdf_viewer_fuzz_XXXXXX";
-    if (mkdtemp(folder) != nullptr) setenv("PENWICK_RUNTIME_DIR", folder, 1);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"ViewerFuzz";
-    RegisterClassW(&wc);
-    window = CreateWindowExW(0, u"ViewerFuzz", u"Penwickia", WS_POPUP, 0, 0, 480, 640, nullptr,
-                             nullptr, nullptr, nullptr);
-    fonts = new platformlib::DFontManagerWin32();
-    fonts->Init(window, 72);
-    QRect bounds{0, 0, 480, 640};
-    view = new platformlib::DCanvasWin32();
-    view->Init(kCanvasBitmap, &bounds, fonts, window);
-    target = new platformlib::DCanvasWin32();
-    target->Init(kCanvasBitmap, &bounds, fonts, window);
-  }
-  HWND window = nullptr;
-  platformlib::DFontManagerWin32* fonts = nullptr;
-  platformlib::DCanvasWin32* view = nullptr;
-  platformlib::DCanvasWin32* target = nullptr;
+struct Screen : pdftest::ScreenCanvas {
+  Screen() : target(NewCanvas()) {}
+  ~Screen() { target->Release(); }
+  platformlib::DCanvasWin32* target;
 };
 
 class Canvases : public TestClassFactory {
