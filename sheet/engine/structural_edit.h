@@ -50,5 +50,11 @@ code_t range_adjust_for_edit(struct_edit* e, merged_range* range, uint8_t* chang
 code_t cell_adjust_for_edit(struct_edit* e, cell_handle cell, uint32_t* result);
 code_t shrec_for_each_cell(sheet_rec* s, struct_edit* e,
                            code_t (*step)(struct_edit*, cell_handle, uint32_t*));
+// 1 when the formula names the sheet in a cell reference or in an area's sheet range, also
+// through defined names and shared groups (references without a sheet do not count).
+int formula_refers_to_sheet(const struct_edit* e, const formula* f, const formula_node* node,
+                            const sheet_rec* sheet);
+// Inserted rows (columns) after the first take the formats of the row (column) before them.
+code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e);
 
 }  // namespace sheet
