@@ -333,6 +333,56 @@ int formula_refers_to_sheet(const struct_edit*, const formula* f, const formula_
   return RefersToSheet(f, sheet, 0) ? 1 : 0;
 }
 
+code_t shrec_collect_range_users(void* doc, step_array* out, sheet_rec* source, const cell_rect* src,
+                                 const cell_rect* dest) {
+  auto inside = [](const cell_rect* r, uint32_t row, uint32_t col) {
+    cell_rect at{int32_t(row), int32_t(col), int32_t(row), int32_t(col)};
+    return range_contains(r, &at) != 0;
+  };
+  for (uint32_t si = 0; si < wbrec_sheet_count(doc); ++si) {
+    sheet_rec* sheet = wbrec_sheet_at(doc, si);
+    cell_iter it;
+    cell_iter_init(&sheet->cells, &it);
+    cell_handle h = nullptr;
+    code_t rc = kOk;
+    while (rc == kOk && cell_iter_next(&h, &it) != nullptr) {
+      if (!operand_is_parsed_formula(&h->content)) continue;
+      // The ranges lie on the source sheet: cells there inside either are movers, not users.
+      if (sheet == source && (inside(src, h->row, h->col) || inside(dest, h->row, h->col))) continue;
+      const formula* f = &h->content.u.formula.f;
+      if (f->count == 1 && f->nodes[0].kind == kNodeShared) f = formula_node_shared_formula(&f->nodes[0]);
+      for (uint32_t i = 0; rc == kOk && f != nullptr && formula_is_parsed(f) && i < f->count; ++i) {
+        const formula_node* n = &f->nodes[i];
+        uint32_t r1, c1, r2, c2;
+        if (n->kind == kNodeCellRef) {
+          const cell_ref& r = n->cref;
+          bool on_source = r.sheet == uintptr_t(source) || (r.sheet == kRefSheetSelf && sheet == source);
+          if (!on_source) continue;
+          ref_resolve(&r1, &c1, &r, h->row, h->col);
+          r2 = r1;
+          c2 = c1;
+        } else if (n->kind == kNodeConstant && n->operand.kind == kOperandArea && n->operand.u.area != nullptr) {
+          const area_ref* a = n->operand.u.area;
+          if (a->first.sheet != a->second.sheet) continue;
+          bool on_source = a->first.sheet == uintptr_t(source) || (a->first.sheet == kRefSheetSelf && sheet == source);
+          if (!on_source) continue;
+          area_resolve_bounds(a, h->row, h->col, &r1, &r2, &c1, &c2);
+        } else {
+          continue;
+        }
+        bool in_src = inside(src, r1, c1) && inside(src, r2, c2);
+        bool in_dest = inside(dest, r1, c1) && inside(dest, r2, c2);
+        if (!in_src && !in_dest) continue;
+        range_user u{sheet, uint16_t(h->row), uint16_t(h->col)};
+        rc = step_array_push(out, &u);
+      }
+    }
+    cell_handle_release(&h);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
 code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e) {
   if (!Insert(e) || e->position == 0 || e->sheet != s) return kOk;
   bool rows = Rows(e);

@@ -281,6 +281,40 @@ TEST_F(EditSession, FormatsHideProtectionAndSort) {
   EXPECT_EQ(a.State(), sorted);
 }
 
+// A freeze record sets the split and the lower pane's first row (column), clears the window's
+// first row (column) and sets the frozen flag; taken back to -1 it unfreezes once neither axis
+// is split.
+TEST_F(EditSession, FreezeRecordsApplyAndTakeBack) {
+  Session a(dir_.path());
+  std::u16string name(sheet_name(a.Sheet()));
+  journal_record rows{};
+  rows.kind = kJournalFreeze;
+  rows.u.span = {name.data(), 1, -1, 3};
+  journal_record cols = rows;
+  cols.u.span = {name.data(), 0, -1, 2};
+  uint16_t pane[5];
+  uint8_t window[20];
+  ASSERT_EQ(journal_apply_record(a.s, &rows, nullptr, nullptr), kOk);
+  ASSERT_EQ(journal_apply_record(a.s, &cols, nullptr, nullptr), kOk);
+  sheet_get_pane(a.Sheet(), pane);
+  sheet_get_window_settings(a.Sheet(), window);
+  EXPECT_EQ(pane[0], 2);
+  EXPECT_EQ(pane[1], 3);
+  EXPECT_EQ(pane[2], 3);
+  EXPECT_EQ(pane[3], 2);
+  EXPECT_EQ(window[0] & 0x08, 0x08);
+  EXPECT_EQ(sheet_panes_frozen(a.Sheet()), 1);
+  ASSERT_EQ(journal_undo_record(a.s, &rows), kOk);
+  sheet_get_pane(a.Sheet(), pane);
+  EXPECT_EQ(pane[1], 0);
+  EXPECT_EQ(pane[2], 0);
+  EXPECT_EQ(sheet_panes_frozen(a.Sheet()), 1);  // the columns stay frozen
+  ASSERT_EQ(journal_undo_record(a.s, &cols), kOk);
+  EXPECT_EQ(sheet_panes_frozen(a.Sheet()), 0);
+  sheet_get_window_settings(a.Sheet(), window);
+  EXPECT_EQ(window[0] & 0x08, 0);
+}
+
 TEST_F(EditSession, ReopeningReplaysAndAStampStartsAfresh) {
   std::string state;
   {

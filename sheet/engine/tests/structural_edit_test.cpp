@@ -257,6 +257,27 @@ TEST_F(StructBook, DeletingASheetKeepsOtherSheetsArrayFormulas) {
   EXPECT_EQ(Text(0, 0, 1), "='S2'!B2+1");
 }
 
+// The formulas outside a moved range and its destination that refer wholly into either.
+TEST_F(StructBook, RangeUsersAreTheFormulasReferringIntoTheRanges) {
+  Load({NumberCell(0, 0, 5), Formula(1, 0, "A1"), Formula(0, 1, "A1"), Formula(6, 0, "F2"),
+        Formula(2, 4, "SUM(A1:A2)"), Formula(3, 4, "SUM(A1:A3)"), Formula(4, 4, "B1+A2")},
+       {}, 0, [](DumpBook& d) {
+         d.sheets[1].cells = {Formula(0, 0, "S1!A1"), Formula(1, 0, "S1!A1:B3"), Formula(2, 0, "A1")};
+       });
+  cell_rect src{0, 0, 1, 0}, dest{0, 5, 1, 5};  // A1:A2 moving to F1:F2
+  step_array users{sizeof(range_user), 0, 0, 10, nullptr};
+  ASSERT_EQ(shrec_collect_range_users(doc_, &users, Sheet(0), &src, &dest), kOk);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < users.count; ++i) {
+    const range_user* u = static_cast<const range_user*>(users.data) + i;
+    got.push_back(std::to_string(sheet_index(u->sheet)) + ":" + std::to_string(u->row) + "," + std::to_string(u->col));
+  }
+  step_array_free(&users);
+  // B1 (A1), G1 (F2), C5 (A1:A2), E5 (A2 once; B1 lies outside) on S1; S2's A1 (S1!A1). A2
+  // lies in the source range; D5's A1:A3 and S2's S1!A1:B3 reach outside; S2's A1 is its own.
+  EXPECT_EQ(got, (std::vector<std::string>{"0:0,1", "0:0,6", "0:4,2", "0:4,4", "1:0,0"}));
+}
+
 struct PaneCase {
   const char* what;
   bool rows;
