@@ -31,6 +31,10 @@ constexpr FaceMapEntry kFaceMap[] = {
     {u"Albany MT", "Liberation Sans", VARIABLE_PITCH | FF_SWISS},
     {u"Thorndale MT", "Liberation Serif", VARIABLE_PITCH | FF_ROMAN},
     {u"Cumberland MT", "Liberation Mono", FIXED_PITCH | FF_MODERN},
+    // The spreadsheet grid's names for the same three faces.
+    {u"Albany AMT", "Liberation Sans", VARIABLE_PITCH | FF_SWISS},
+    {u"Thorndale AMT", "Liberation Serif", VARIABLE_PITCH | FF_ROMAN},
+    {u"Cumberland AMT", "Liberation Mono", FIXED_PITCH | FF_MODERN},
     {u"Helvetica", "Liberation Sans", VARIABLE_PITCH | FF_SWISS},
     {u"Times", "Liberation Serif", VARIABLE_PITCH | FF_ROMAN},
     {u"Courier", "Liberation Mono", FIXED_PITCH | FF_MODERN},

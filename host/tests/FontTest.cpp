@@ -91,6 +91,9 @@ const MappedFace kMapped[] = {
     {u"Times New Roman", "Liberation Serif"},
     {u"Courier New", "Liberation Mono"},
     {u"Albany MT", "Liberation Sans"},
+    {u"Albany AMT", "Liberation Sans"},
+    {u"Thorndale AMT", "Liberation Serif"},
+    {u"Cumberland AMT", "Liberation Mono"},
     {u"Tahoma", "DejaVu Sans"},
 };
 

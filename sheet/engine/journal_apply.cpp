@@ -452,6 +452,52 @@ code_t MoveNotes(void* sheet, const cell_range& r, const uint16_t* order, uint32
   return sheet_sort_notes(sheet, range, map.data(), rows);
 }
 
+// Borders stay with the positions a sort moves cells through. The package model's formats name
+// their borders by index, 0 being the file's empty border; the .xls model's formats are kept as
+// they are.
+workbook_rec* PackageBook(edit_session* s) {
+  return s->workbook != nullptr && *static_cast<const uint32_t*>(s->workbook) != 0 ? xlsx_doc_book(s->workbook)
+                                                                                   : nullptr;
+}
+
+const xf_entry* Xf(workbook_rec* wb, uint32_t index) {
+  return wb != nullptr && index < wb->xfs.count ? static_cast<const xf_entry*>(chunk_array_at(&wb->xfs, index))
+                                                : nullptr;
+}
+
+bool HasBorder(edit_session* s, uint32_t xf) {
+  const xf_entry* e = Xf(PackageBook(s), xf);
+  return e != nullptr && e->border != 0;
+}
+
+// The format `xf` with the borders of format `from` (none when from is -1).
+code_t WithBorders(edit_session* s, uint32_t xf, int64_t from, uint16_t* out) {
+  workbook_rec* wb = PackageBook(s);
+  const xf_entry* base = Xf(wb, xf);
+  const xf_entry* lines = from >= 0 ? Xf(wb, uint32_t(from)) : nullptr;
+  if (base == nullptr || (from >= 0 && lines == nullptr)) {
+    *out = uint16_t(xf);
+    return kOk;
+  }
+  xf_entry e = *base;
+  e.border = lines != nullptr ? lines->border : 0;
+  e.flags = uint8_t(e.border != 0 ? e.flags | kXfApplyBorder : e.flags & ~kXfApplyBorder);
+  uint32_t index = 0;
+  code_t rc = wbrec_xf_find_or_add(s->workbook, &e, &index);
+  *out = uint16_t(index);
+  return rc;
+}
+
+// The format a cell moving in keeps: its own, with the borders of the position it moves to.
+code_t SortedXf(edit_session* s, const parsed_cell& in, const parsed_cell* was, uint16_t* out) {
+  *out = in.xf;
+  if (was == nullptr) return HasBorder(s, in.xf) ? WithBorders(s, in.xf, -1, out) : kOk;
+  if (was->xf == in.xf) return kOk;
+  if (HasBorder(s, was->xf)) return WithBorders(s, in.xf, was->xf, out);
+  if (HasBorder(s, in.xf)) return WithBorders(s, in.xf, -1, out);
+  return kOk;
+}
+
 code_t ApplySort(edit_session* s, journal_record* r, bool undo) {
   auto& so = r->u.sort;
   void* sheet = FindSheet(s, so.sheet);
@@ -477,13 +523,24 @@ code_t ApplySort(edit_session* s, journal_record* r, bool undo) {
     int32_t d = int32_t(from) - int32_t(i);
     for (uint32_t c = 0; c < w && rc == kOk; ++c) {
       const parsed_cell* in = cells.Find(from * w + c);
+      const parsed_cell* was = cells.Find(i * w + c);
       if (in == nullptr) {
-        // Nothing moves in: a cell that was there loses its format too.
-        if (cells.Find(i * w + c) != nullptr)
+        // Nothing moves in: a cell that was there loses its format too, but for its borders,
+        // which stay on an empty cell of the default format.
+        if (was != nullptr && HasBorder(s, was->xf)) {
+          uint16_t xf = 0;
+          rc = WithBorders(s, 0, was->xf, &xf);
+          calc_operand empty{};
+          if (rc == kOk) rc = sheet_clear_cell(sheet, so.range.first.col + c, row, session_locale(s), 1, 0);
+          if (rc == kOk) rc = Set(s, sheet, so.range.first.col + c, row, &empty, xf);
+        } else if (was != nullptr) {
           rc = sheet_clear_cell(sheet, so.range.first.col + c, row, session_locale(s), 1, 0);
+        }
         continue;
       }
       parsed_cell moved{in->index, in->xf, {}};
+      rc = SortedXf(s, *in, was, &moved.xf);
+      if (rc != kOk) break;
       rc = operand_copy(&moved.op, &in->op);
       if (rc != kOk) break;
       if (formula* f = FormulaOf(&moved.op); f != nullptr && d != 0) {

@@ -32,10 +32,13 @@ code_t WriteBack(pstream* s, pstream_page* p) {
   return kOk;
 }
 
+// Reads the page's stored bytes; the rest of the page (a hole written past, or the part past
+// the stream's end) reads as zeros, never as what a recycled page held before.
 code_t LoadPage(pstream* s, pstream_page* p) {
   uint32_t n = ValidBytes(s, p->offset);
   uint32_t stored = s->backing.size(s->backing.context);
   if (p->offset + n > stored) n = stored > p->offset ? stored - p->offset : 0;
+  std::memset(p->data + n, 0, kPageSize - n);
   if (n == 0) return kOk;
   code_t err = kOk;
   uint32_t got = s->backing.read(s->backing.context, p->data, n, p->offset, &err);
@@ -191,6 +194,8 @@ uint32_t pstream_write(void* stream, const void* buffer, uint32_t n, uint32_t of
           *error = rc;
           return 0;
         }
+      } else {
+        std::memset(p->data, 0, kPageSize);
       }
       p->flags = 1;
     }
@@ -213,10 +218,21 @@ code_t pstream_truncate(void* stream, uint32_t size) {
   if (size < s->size) {
     for (uint32_t i = 0; i < s->page_count; ++i) {
       pstream_page* p = &s->block[i];
-      if ((p->flags & 1) && p->offset >= size) {
+      if ((p->flags & 1) == 0) continue;
+      if (p->offset >= size) {
         s->table[p->offset / kPageSize] = nullptr;
         p->flags = 0;
+      } else if (size - p->offset < kPageSize) {
+        // The page across the new end: what lay past it reads as zeros when the stream grows.
+        std::memset(p->data + (size - p->offset), 0, kPageSize - (size - p->offset));
       }
+    }
+    // The stored bytes past the new end go too, so that a page loaded after the stream grows
+    // again does not bring them back.
+    if (s->backing.truncate != nullptr && s->backing.size != nullptr &&
+        size < s->backing.size(s->backing.context)) {
+      code_t rc = s->backing.truncate(s->backing.context, size);
+      if (rc != kOk) return rc;
     }
   }
   s->size = size;

@@ -1,9 +1,11 @@
 // Row and column inserts and deletes over the whole workbook, and sheet renames.
 #include "sheet/engine/structural_edit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/ref_text.h"
@@ -199,31 +201,25 @@ code_t range_adjust_for_edit(struct_edit* e, merged_range* m, uint8_t* changed, 
 
 code_t cell_adjust_for_edit(struct_edit* e, cell_handle c, uint32_t* result) {
   *result = 0;
-  if (e->operation == kEditDeleteSheet) {
-    if (!operand_is_parsed_formula(&c->content)) return kOk;
-    edit_cell_pos own{e->current, uint16_t(c->row), uint16_t(c->col)};
-    e->own = &own;
-    code_t rc = formula_adjust_for_edit(e, &c->content.u.formula.f, nullptr);
-    if (rc == kOk) {
-      c->flags |= kCellChanged;
-      *result = 1;
-    }
-    return rc;
-  }
   bool on_edited = e->current == e->sheet;
   bool rows = Rows(e);
   uint32_t v = rows ? c->row : c->col;
-  if (on_edited && !Insert(e) && v >= e->position && v < e->position + e->count) {
-    *result = 2;
-    return kOk;
+  if (e->operation != kEditDeleteSheet && on_edited) {
+    if (!Insert(e) && v >= e->position && v < e->position + e->count) {
+      *result = 2;
+      return kOk;
+    }
+    workbook_rec* wb = xlsx_doc_book(e->sheet->document);
+    uint64_t limit = rows ? wb->desc.row_limit : wb->desc.col_limit;
+    if (Insert(e) && uint64_t(v) + e->count >= limit) {
+      *result = 2;
+      return kOk;
+    }
   }
-  workbook_rec* wb = xlsx_doc_book(e->sheet->document);
-  uint64_t limit = rows ? wb->desc.row_limit : wb->desc.col_limit;
-  if (on_edited && Insert(e) && uint64_t(v) + e->count >= limit) {
-    *result = 2;
-    return kOk;
-  }
-  if (operand_is_parsed_formula(&c->content)) {
+  // Formulas on other sheets change only when they refer to the edited sheet; a member of a
+  // shared group that does gets its own copy of the group's formula first.
+  if (operand_is_parsed_formula(&c->content) &&
+      (on_edited || formula_refers_to_sheet(e, &c->content.u.formula.f, nullptr, e->sheet))) {
     edit_cell_pos own{e->current, uint16_t(c->row), uint16_t(c->col)};
     e->own = &own;
     if (operand_is_shared_member(&c->content)) {
@@ -238,12 +234,180 @@ code_t cell_adjust_for_edit(struct_edit* e, cell_handle c, uint32_t* result) {
     c->flags |= kCellChanged;
     *result = 1;
   }
-  if (on_edited) {
+  if (e->operation != kEditDeleteSheet && on_edited) {
     int64_t m = Moved(e, v);
     if (m >= 0 && m != v) {
       (rows ? c->row : c->col) = uint32_t(m);
       c->flags |= kCellChanged;
       *result = 1;
+    }
+  }
+  return kOk;
+}
+
+namespace {
+
+bool RefersToSheet(const formula* f, const sheet_rec* sheet, uint32_t depth) {
+  if (f == nullptr || !formula_is_parsed(f) || f->nodes == nullptr || depth > 64) return false;
+  const uintptr_t target = uintptr_t(sheet);
+  const int32_t index = shrec_index(const_cast<sheet_rec*>(sheet));
+  auto real = [](uintptr_t s) { return s != kRefSheetSelf && s != kRefSheetDeleted && s != kRefSheetBook; };
+  for (uint32_t i = 0; i < f->count; ++i) {
+    const formula_node* n = &f->nodes[i];
+    switch (n->kind) {
+      case kNodeCellRef:
+        if (n->cref.sheet == target) return true;
+        break;
+      case kNodeConstant: {
+        if (n->operand.kind != kOperandArea || n->operand.u.area == nullptr) break;
+        const area_ref* a = n->operand.u.area;
+        if (!real(a->first.sheet)) break;
+        int32_t i1 = shrec_index(reinterpret_cast<sheet_rec*>(a->first.sheet));
+        int32_t i2 = real(a->second.sheet) ? shrec_index(reinterpret_cast<sheet_rec*>(a->second.sheet)) : i1;
+        if (i1 > i2) std::swap(i1, i2);
+        if (index >= i1 && index <= i2) return true;
+        break;
+      }
+      case kNodeName:
+      case kNodeExternName: {
+        const name_record* rec = static_cast<const name_record*>(n->ref);
+        if (rec != nullptr && RefersToSheet(&rec->f, sheet, depth + 1)) return true;
+        break;
+      }
+      case kNodeEmbedded:
+        if (RefersToSheet(&n->sub, sheet, depth + 1)) return true;
+        break;
+      case kNodeShared:
+        if (RefersToSheet(formula_node_shared_formula(n), sheet, depth + 1)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Rows (or columns) inserted or deleted across the frozen panes keep the frozen rows in step.
+void AdjustFrozenPanes(struct_edit* e) {
+  sheet_rec* s = e->sheet;
+  bool rows = Rows(e);
+  uint16_t pane[5];
+  uint8_t window[20];
+  shrec_get_pane(s, pane);
+  shrec_get_window_settings(s, window);
+  // pane: the split across the columns, the split across the rows, top row, left column;
+  // the window's top row and left column are the words after its options word.
+  uint16_t& split = rows ? pane[1] : pane[0];
+  uint16_t& lower = rows ? pane[2] : pane[3];
+  uint8_t* first_word = window + (rows ? 2 : 4);
+  uint32_t first = uint32_t(first_word[0] | (first_word[1] << 8));
+  if (split == 0) return;  // nothing frozen along this axis
+  uint32_t end = first + split;
+  if (e->position >= end) return;
+  if (Insert(e)) {
+    split = uint16_t(split + e->count);
+    lower = uint16_t(lower + e->count);
+    shrec_set_pane(s, pane);
+    return;
+  }
+  uint32_t k = std::min<uint64_t>(end, uint64_t(e->position) + e->count) - e->position;
+  if (k == end) --k;
+  uint32_t taken = 0;
+  if (k < first) {
+    first -= k;
+  } else {
+    taken = k - first;
+    first = 0;
+  }
+  split = uint16_t(split - std::min<uint32_t>(taken, split));
+  lower = uint16_t(lower - std::min<uint32_t>(taken, lower));
+  first_word[0] = uint8_t(first);
+  first_word[1] = uint8_t(first >> 8);
+  shrec_set_pane(s, pane);
+  shrec_set_window_settings(s, window);
+}
+
+}  // namespace
+
+int formula_refers_to_sheet(const struct_edit*, const formula* f, const formula_node*, const sheet_rec* sheet) {
+  return RefersToSheet(f, sheet, 0) ? 1 : 0;
+}
+
+code_t shrec_collect_range_users(void* doc, step_array* out, sheet_rec* source, const cell_rect* src,
+                                 const cell_rect* dest) {
+  auto inside = [](const cell_rect* r, uint32_t row, uint32_t col) {
+    cell_rect at{int32_t(row), int32_t(col), int32_t(row), int32_t(col)};
+    return range_contains(r, &at) != 0;
+  };
+  for (uint32_t si = 0; si < wbrec_sheet_count(doc); ++si) {
+    sheet_rec* sheet = wbrec_sheet_at(doc, si);
+    cell_iter it;
+    cell_iter_init(&sheet->cells, &it);
+    cell_handle h = nullptr;
+    code_t rc = kOk;
+    while (rc == kOk && cell_iter_next(&h, &it) != nullptr) {
+      if (!operand_is_parsed_formula(&h->content)) continue;
+      // The ranges lie on the source sheet: cells there inside either are movers, not users.
+      if (sheet == source && (inside(src, h->row, h->col) || inside(dest, h->row, h->col))) continue;
+      const formula* f = &h->content.u.formula.f;
+      if (f->count == 1 && f->nodes[0].kind == kNodeShared) f = formula_node_shared_formula(&f->nodes[0]);
+      for (uint32_t i = 0; rc == kOk && f != nullptr && formula_is_parsed(f) && i < f->count; ++i) {
+        const formula_node* n = &f->nodes[i];
+        uint32_t r1, c1, r2, c2;
+        if (n->kind == kNodeCellRef) {
+          const cell_ref& r = n->cref;
+          bool on_source = r.sheet == uintptr_t(source) || (r.sheet == kRefSheetSelf && sheet == source);
+          if (!on_source) continue;
+          ref_resolve(&r1, &c1, &r, h->row, h->col);
+          r2 = r1;
+          c2 = c1;
+        } else if (n->kind == kNodeConstant && n->operand.kind == kOperandArea && n->operand.u.area != nullptr) {
+          const area_ref* a = n->operand.u.area;
+          if (a->first.sheet != a->second.sheet) continue;
+          bool on_source = a->first.sheet == uintptr_t(source) || (a->first.sheet == kRefSheetSelf && sheet == source);
+          if (!on_source) continue;
+          area_resolve_bounds(a, h->row, h->col, &r1, &r2, &c1, &c2);
+        } else {
+          continue;
+        }
+        bool in_src = inside(src, r1, c1) && inside(src, r2, c2);
+        bool in_dest = inside(dest, r1, c1) && inside(dest, r2, c2);
+        if (!in_src && !in_dest) continue;
+        range_user u{sheet, uint16_t(h->row), uint16_t(h->col)};
+        rc = step_array_push(out, &u);
+      }
+    }
+    cell_handle_release(&h);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e) {
+  if (!Insert(e) || e->position == 0 || e->sheet != s) return kOk;
+  bool rows = Rows(e);
+  // The formatted cells of the row (column) before the inserted ones.
+  std::vector<std::pair<uint32_t, uint16_t>> formats;  // column (row), format
+  cell_iter it;
+  cell_iter_init(&s->cells, &it);
+  cell_handle h = nullptr;
+  while (cell_iter_next(&h, &it) != nullptr) {
+    if ((rows ? h->row : h->col) == e->position - 1 && h->xf != 0) formats.emplace_back(rows ? h->col : h->row, h->xf);
+  }
+  cell_handle_release(&h);
+  for (uint32_t k = 0; k < e->count; ++k) {
+    for (const auto& [other, xf] : formats) {
+      uint32_t col = rows ? other : e->position + k, row = rows ? e->position + k : other;
+      cell_handle there = nullptr;
+      bool present = cell_list_lookup(&there, &s->cells, col, row) != nullptr;
+      cell_handle_release(&there);
+      if (present) continue;
+      cell_rec rec{};
+      rec.col = col;
+      rec.row = row;
+      rec.xf = xf;
+      code_t rc = cell_list_insert(&s->cells, cell_list_find(&s->cells, col, row), &rec);
+      if (rc != kOk) return rc;
     }
   }
   return kOk;
@@ -313,6 +477,14 @@ code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
       }
       ++i;
     }
+    // Every inserted column gets its own entry, shown, with the width and format of the range
+    // now holding it.
+    if (Insert(e) && e->position != 0) {
+      for (uint32_t col = e->position; col < e->position + e->count && col < 256; ++col) {
+        code_t rc = shrec_set_col_hidden(s, col, 0);
+        if (rc != kOk) return rc;
+      }
+    }
   }
   // Defined names, with the edited sheet's first cell as their own cell.
   edit_cell_pos name_own{s, 0, 0};
@@ -344,10 +516,12 @@ code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
   } else if (e->position <= last) {
     last = e->position + e->count < last ? last - e->count : e->position;
   }
+  AdjustFrozenPanes(e);
   // Every sheet's cells.
   for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
     e->current = wbrec_sheet_at(doc, i);
     code_t rc = shrec_for_each_cell(e->current, e, cell_adjust_for_edit);
+    if (rc == kOk) rc = shrec_extend_formats(e->current, e);
     if (rc != kOk) return rc;
   }
   // Notes of the edited sheet.

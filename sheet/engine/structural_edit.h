@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sheet/engine/ref_text.h"
 #include "sheet/engine/workbook.h"
 
 namespace sheet {
@@ -50,5 +51,21 @@ code_t range_adjust_for_edit(struct_edit* e, merged_range* range, uint8_t* chang
 code_t cell_adjust_for_edit(struct_edit* e, cell_handle cell, uint32_t* result);
 code_t shrec_for_each_cell(sheet_rec* s, struct_edit* e,
                            code_t (*step)(struct_edit*, cell_handle, uint32_t*));
+// 1 when the formula names the sheet in a cell reference or in an area's sheet range, also
+// through defined names and shared groups (references without a sheet do not count).
+int formula_refers_to_sheet(const struct_edit* e, const formula* f, const formula_node* node,
+                            const sheet_rec* sheet);
+// A formula cell outside a moved range and its destination that refers to a cell or area lying
+// wholly inside either of them (both ranges on the source sheet).
+struct range_user {
+  void* sheet;
+  uint16_t row;
+  uint16_t col;
+};
+// Appends {sheet, row, column} to `out` (elements range_user) once per such reference.
+code_t shrec_collect_range_users(void* doc, step_array* out, sheet_rec* source, const cell_rect* src,
+                                 const cell_rect* dest);
+// Inserted rows (columns) after the first take the formats of the row (column) before them.
+code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e);
 
 }  // namespace sheet

@@ -92,8 +92,9 @@ std::string Snapshot(void* book) {
 struct Session {
   EditHost host;
   edit_session* s = nullptr;
-  explicit Session(const std::string& folder, const char16_t* stamp = u"stamp 1") : host(folder) {
-    host.documents().Add(kPath, SmallBook());
+  explicit Session(const std::string& folder, const char16_t* stamp = u"stamp 1", const DumpBook& book = SmallBook())
+      : host(folder) {
+    host.documents().Add(kPath, book);
     host_callbacks cb = host.Callbacks();
     EXPECT_EQ(journal_session_open(&cb, &s), kOk);
     open_rc = cmd_open_file(s, kPath, stamp);
@@ -279,6 +280,80 @@ TEST_F(EditSession, FormatsHideProtectionAndSort) {
   EXPECT_EQ(a.State(), start);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(cmd_redo(a.s), kOk) << i;
   EXPECT_EQ(a.State(), sorted);
+}
+
+// Sorting moves values and formats but leaves borders where they were: a cell moving into a
+// bordered position takes its borders, one moving where no cell was loses its own, and a
+// bordered position that nothing moves into keeps an empty bordered cell.
+TEST_F(EditSession, SortLeavesBordersWithThePositions) {
+  DumpBook book = SmallBook();
+  DumpXf bordered;
+  bordered.border = 1;
+  book.xfs.push_back(bordered);  // format 1
+  DumpCell a = NumberCell(0, 0, 5), c = NumberCell(0, 2, 1);
+  a.xf = c.xf = 1;
+  book.sheets[0].cells = {a, c};
+  Session s(dir_.path(), u"stamp 1", book);
+  ASSERT_EQ(s.open_rc, kOk);
+  auto border = [&](uint32_t row) -> int64_t {
+    cell_info info{};
+    info.flags = kInfoHandle;
+    if (sheet_get_cell_info(s.Sheet(), 0, row, &info, nullptr) != kOk || info.cell == nullptr) return -1;
+    cell_handle_release(&info.cell);
+    xf_entry xf{};
+    shrec_cell_xf(static_cast<sheet_rec*>(s.Sheet()), 0, row, &xf);
+    return xf.border;
+  };
+  s.Select(0, 0, 0, 2);
+  sort_request r{0, 0, 2, 0, 0, 0, 1, -1, 1, -1, 1};
+  ASSERT_EQ(cmd_sort(s.s, &r), kOk);
+  EXPECT_EQ(s.Cell(0, 0), "1");
+  EXPECT_EQ(border(0), 1);
+  EXPECT_EQ(s.Cell(0, 1), "5");
+  EXPECT_EQ(border(1), 0);  // no cell was there: the moving cell's border goes
+  EXPECT_EQ(s.Cell(0, 2), "");
+  EXPECT_EQ(border(2), 1);  // nothing moved in: an empty bordered cell stays
+  ASSERT_EQ(cmd_undo(s.s), kOk);
+  EXPECT_EQ(s.Cell(0, 0), "5");
+  EXPECT_EQ(border(0), 1);
+  EXPECT_LE(border(1), 0);  // no cell, or an empty one of the default format
+  EXPECT_NE(s.Cell(0, 1), "5");
+  EXPECT_EQ(s.Cell(0, 2), "1");
+  EXPECT_EQ(border(2), 1);
+}
+
+// A freeze record sets the split and the lower pane's first row (column), clears the window's
+// first row (column) and sets the frozen flag; taken back to -1 it unfreezes once neither axis
+// is split.
+TEST_F(EditSession, FreezeRecordsApplyAndTakeBack) {
+  Session a(dir_.path());
+  std::u16string name(sheet_name(a.Sheet()));
+  journal_record rows{};
+  rows.kind = kJournalFreeze;
+  rows.u.span = {name.data(), 1, -1, 3};
+  journal_record cols = rows;
+  cols.u.span = {name.data(), 0, -1, 2};
+  uint16_t pane[5];
+  uint8_t window[20];
+  ASSERT_EQ(journal_apply_record(a.s, &rows, nullptr, nullptr), kOk);
+  ASSERT_EQ(journal_apply_record(a.s, &cols, nullptr, nullptr), kOk);
+  sheet_get_pane(a.Sheet(), pane);
+  sheet_get_window_settings(a.Sheet(), window);
+  EXPECT_EQ(pane[0], 2);
+  EXPECT_EQ(pane[1], 3);
+  EXPECT_EQ(pane[2], 3);
+  EXPECT_EQ(pane[3], 2);
+  EXPECT_EQ(window[0] & 0x08, 0x08);
+  EXPECT_EQ(sheet_panes_frozen(a.Sheet()), 1);
+  ASSERT_EQ(journal_undo_record(a.s, &rows), kOk);
+  sheet_get_pane(a.Sheet(), pane);
+  EXPECT_EQ(pane[1], 0);
+  EXPECT_EQ(pane[2], 0);
+  EXPECT_EQ(sheet_panes_frozen(a.Sheet()), 1);  // the columns stay frozen
+  ASSERT_EQ(journal_undo_record(a.s, &cols), kOk);
+  EXPECT_EQ(sheet_panes_frozen(a.Sheet()), 0);
+  sheet_get_window_settings(a.Sheet(), window);
+  EXPECT_EQ(window[0] & 0x08, 0);
 }
 
 TEST_F(EditSession, ReopeningReplaysAndAStampStartsAfresh) {

@@ -75,6 +75,26 @@ TEST_F(PagedFixture, TruncatingToZeroStartsAfresh) {
   pstream_close(&s);
 }
 
+// Bytes never written (a hole written past, a tail cut off and grown again) read as zeros, with
+// one page recycled between slots and the stored file holding old bytes there.
+TEST_F(PagedFixture, HolesAndCutTailsReadAsZeros) {
+  store_.bytes = std::string(70000, 'x');
+  pstream* s = Open(1);
+  char b;
+  code_t err = kOk;
+  pstream_read(s, &b, 1, 0, &err);
+  ASSERT_EQ(pstream_truncate(s, 10), kOk);
+  EXPECT_EQ(Write(s, "y", 40000), 1u);
+  EXPECT_EQ(Write(s, "z", 69000), 1u);
+  std::string want = std::string(10, 'x') + std::string(40000 - 10, '\0') + "y" + std::string(69000 - 40001, '\0') + "z";
+  std::string back(pstream_size(s), '?');
+  ASSERT_EQ(pstream_read(s, back.data(), uint32_t(back.size()), 0, &err), want.size());
+  EXPECT_TRUE(back == want);
+  ASSERT_EQ(pstream_flush(s), kOk);
+  EXPECT_TRUE(store_.bytes == want);
+  pstream_close(&s);
+}
+
 TEST_F(PagedFixture, SixteenMegabytesAreTheLimit) {
   store_.bytes.assign(17u << 20, '\0');
   pstream* s = nullptr;

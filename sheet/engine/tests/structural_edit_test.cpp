@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ DumpCell Formula(uint32_t col, uint32_t row, const char* text) {
 class StructBook : public ::testing::Test {
  protected:
   void Load(std::vector<DumpCell> cells, std::vector<sheet::merged_range> merges = {},
-            uint32_t second_sheet_cells = 0) {
+            uint32_t second_sheet_cells = 0, const std::function<void(DumpBook&)>& more = nullptr) {
     DumpBook dump;
     dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
     dump.fills.push_back(DumpFill{0, "", ""});
@@ -56,6 +57,7 @@ class StructBook : public ::testing::Test {
     dump.sheets[0].merges = merges;
     for (uint32_t i = 0; i < second_sheet_cells; ++i)
       dump.sheets[1].cells.push_back(Formula(0, i, i == 0 ? "S1!A5" : "SUM(S1!A1:A10)"));
+    if (more) more(dump);
     swap_ = std::make_unique<TestFile>(dir_.File("swap"));
     ASSERT_EQ(LoadPackage(dump, MakeEnv(&allocator_, swap_.get()), &doc_), kOk);
   }
@@ -235,6 +237,139 @@ TEST_F(StructBook, DeletingAndInsertingSheets) {
   ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
   EXPECT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), 0x0737171Fu);
   EXPECT_EQ(book_active_sheet(doc_), Sheet(0));
+}
+
+// A sheet's deletion leaves alone the array formulas of sheets that do not refer to it (their
+// members share the group's formula and keep sharing it).
+TEST_F(StructBook, DeletingASheetKeepsOtherSheetsArrayFormulas) {
+  Load({NumberCell(0, 0, 1)}, {}, 0, [](DumpBook& d) {
+    DumpSheet& s2 = d.sheets[1];
+    s2.cells = {NumberCell(0, 0, 2), Formula(1, 0, "A1:A2*2"), NumberCell(0, 1, 3), NumberCell(1, 1, 0)};
+    s2.arrays = {"B1:B2"};
+    d.sheets.emplace_back();
+    d.sheets.back().name = "S3";
+    d.sheets.back().index = 2;
+    d.sheets.back().cells = {Formula(0, 0, "S2!B2+1")};
+  });
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), kOk);
+  EXPECT_EQ(Text(1, 0, 0), "{=A1:A2*2}");
+  EXPECT_EQ(Text(1, 1, 0), "{=A1:A2*2}");
+  EXPECT_EQ(Text(0, 0, 1), "='S2'!B2+1");
+}
+
+// The formulas outside a moved range and its destination that refer wholly into either.
+TEST_F(StructBook, RangeUsersAreTheFormulasReferringIntoTheRanges) {
+  Load({NumberCell(0, 0, 5), Formula(1, 0, "A1"), Formula(0, 1, "A1"), Formula(6, 0, "F2"),
+        Formula(2, 4, "SUM(A1:A2)"), Formula(3, 4, "SUM(A1:A3)"), Formula(4, 4, "B1+A2")},
+       {}, 0, [](DumpBook& d) {
+         d.sheets[1].cells = {Formula(0, 0, "S1!A1"), Formula(1, 0, "S1!A1:B3"), Formula(2, 0, "A1")};
+       });
+  cell_rect src{0, 0, 1, 0}, dest{0, 5, 1, 5};  // A1:A2 moving to F1:F2
+  step_array users{sizeof(range_user), 0, 0, 10, nullptr};
+  ASSERT_EQ(shrec_collect_range_users(doc_, &users, Sheet(0), &src, &dest), kOk);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < users.count; ++i) {
+    const range_user* u = static_cast<const range_user*>(users.data) + i;
+    got.push_back(std::to_string(sheet_index(u->sheet)) + ":" + std::to_string(u->row) + "," + std::to_string(u->col));
+  }
+  step_array_free(&users);
+  // B1 (A1), G1 (F2), C5 (A1:A2), E5 (A2 once; B1 lies outside) on S1; S2's A1 (S1!A1). A2
+  // lies in the source range; D5's A1:A3 and S2's S1!A1:B3 reach outside; S2's A1 is its own.
+  EXPECT_EQ(got, (std::vector<std::string>{"0:0,1", "0:0,6", "0:4,2", "0:4,4", "1:0,0"}));
+}
+
+struct PaneCase {
+  const char* what;
+  bool rows;
+  uint32_t op;  // kEditInsertRows ...
+  uint32_t position, count;
+  uint16_t split, lower, first;  // before: frozen rows (columns), lower pane's first, window's first
+  uint16_t want_split, want_lower, want_first;
+};
+
+// Frozen rows and columns follow inserts and deletes that start inside the frozen area.
+TEST_F(StructBook, FrozenPanesFollowTheEdits) {
+  const PaneCase cases[] = {
+      {"insert inside the frozen rows", true, kEditInsertRows, 1, 2, 3, 3, 0, 5, 5, 0},
+      {"insert below them", true, kEditInsertRows, 3, 2, 3, 3, 0, 3, 3, 0},
+      {"delete two of three", true, kEditDeleteRows, 0, 2, 3, 3, 0, 1, 1, 0},
+      {"delete them all: one stays", true, kEditDeleteRows, 0, 10, 3, 3, 0, 1, 1, 0},
+      {"delete rows scrolled off the top", true, kEditDeleteRows, 1, 2, 3, 8, 5, 3, 8, 3},
+      {"delete within the rows scrolled off", true, kEditDeleteRows, 3, 4, 3, 8, 5, 3, 8, 1},
+      {"delete across the top: the rest from the frozen rows", true, kEditDeleteRows, 0, 4, 3, 8, 2, 1, 6, 0},
+      {"nothing frozen stays so", true, kEditInsertRows, 0, 4, 0, 0, 0, 0, 0, 0},
+      {"insert inside the frozen columns", false, kEditInsertCols, 0, 1, 2, 2, 0, 3, 3, 0},
+      {"delete a frozen column", false, kEditDeleteCols, 1, 1, 2, 2, 0, 1, 1, 0},
+  };
+  for (const PaneCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load({NumberCell(0, 0, 1)});
+    uint16_t pane[5] = {0, 0, 0, 0, 3};
+    uint8_t window[20];
+    shrec_get_window_settings(Sheet(), window);
+    (c.rows ? pane[1] : pane[0]) = c.split;
+    (c.rows ? pane[2] : pane[3]) = c.lower;
+    window[c.rows ? 2 : 4] = uint8_t(c.first);
+    window[c.rows ? 3 : 5] = 0;
+    window[0] |= 0x08;
+    shrec_set_pane(Sheet(), pane);
+    shrec_set_window_settings(Sheet(), window);
+    code_t rc = c.op == kEditInsertRows   ? shrec_insert_rows(Sheet(), c.position, c.count, nullptr)
+                : c.op == kEditDeleteRows ? shrec_delete_rows(Sheet(), c.position, c.count, nullptr)
+                : c.op == kEditInsertCols ? shrec_insert_columns(Sheet(), c.position, c.count, nullptr)
+                                          : shrec_delete_columns(Sheet(), c.position, c.count, nullptr);
+    ASSERT_EQ(rc, kOk);
+    shrec_get_pane(Sheet(), pane);
+    shrec_get_window_settings(Sheet(), window);
+    EXPECT_EQ(c.rows ? pane[1] : pane[0], c.want_split);
+    EXPECT_EQ(c.rows ? pane[2] : pane[3], c.want_lower);
+    EXPECT_EQ(window[c.rows ? 2 : 4], c.want_first);
+    book_free(doc_);
+    doc_ = nullptr;
+  }
+}
+
+// Inserted rows and columns after the first take the formats of the row or column before them;
+// inserted columns get their own shown column entries with the width of the range holding them.
+TEST_F(StructBook, InsertedRowsAndColumnsTakeTheFormatsBefore) {
+  Load({}, {}, 0, [](DumpBook& d) {
+    d.xfs.push_back(DumpXf{});
+    DumpSheet& s = d.sheets[0];
+    DumpCell a = NumberCell(0, 0, 1), b = NumberCell(2, 0, 2), c = NumberCell(0, 1, 3);
+    a.xf = 1;
+    c.xf = 1;
+    s.cells = {a, b, c};
+    s.cols.push_back(DumpCol{0, 3, 0, 20, true, true});
+    s.dim[2] = 2;
+    s.dim[3] = 1;
+  });
+  auto xf = [&](uint32_t col, uint32_t row) -> int {
+    cell_info info{};
+    info.flags = kInfoHandle;
+    if (sheet_get_cell_info(Sheet(), col, row, &info, nullptr) != kOk || info.cell == nullptr) return -1;
+    int v = info.cell->xf;
+    cell_handle_release(&info.cell);
+    return v;
+  };
+  ASSERT_EQ(shrec_insert_rows(Sheet(), 1, 2, nullptr), kOk);
+  EXPECT_EQ(xf(0, 1), 1);
+  EXPECT_EQ(xf(0, 2), 1);
+  EXPECT_EQ(xf(2, 1), -1);  // C1 has the default format: nothing made
+  EXPECT_EQ(Text(0, 3), "3");
+  ASSERT_EQ(shrec_insert_columns(Sheet(), 1, 1, nullptr), kOk);
+  for (uint32_t row : {0u, 1u, 2u, 3u}) EXPECT_EQ(xf(1, row), 1) << row;
+  EXPECT_EQ(Text(3, 0), "2");
+  uint8_t hidden = 9;
+  shrec_col_hidden(Sheet(), 1, &hidden);
+  EXPECT_EQ(hidden, 0);
+  shrec_col_hidden(Sheet(), 0, &hidden);
+  EXPECT_EQ(hidden, 1);
+  ASSERT_EQ(shrec_set_col_hidden(Sheet(), 0, 0), kOk);
+  EXPECT_GT(shrec_col_width(Sheet(), 1, nullptr), 0u);
+  EXPECT_EQ(shrec_col_width(Sheet(), 1, nullptr), shrec_col_width(Sheet(), 0, nullptr));
+  // At the first row or column nothing is extended.
+  ASSERT_EQ(shrec_insert_rows(Sheet(), 0, 1, nullptr), kOk);
+  EXPECT_EQ(xf(0, 0), -1);
 }
 
 }  // namespace

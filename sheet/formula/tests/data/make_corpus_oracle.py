@@ -162,6 +162,27 @@ def read_values(path, cells):
     return out
 
 
+def table_lines(rel, cells, g, lo):
+    """The table's entries of one book: (path, sheet, column, row, gnumeric, LibreOffice)."""
+    lines = []
+    for key in cells:
+        gv, lv = g.get(key, "-"), lo.get(key, "-")
+        lines.append((rel, key[0], key[1], key[2], gv, "=" if lv == gv else lv))
+    return lines
+
+
+def write_table(f, lines, maker):
+    """Writes the entries sorted, a "@ path sheet" line before each sheet's cells."""
+    lines.sort(key=lambda l: (l[0], l[1], l[3], l[2]))
+    f.write("# made by %s: @ path sheet; column, row, gnumeric, LibreOffice\n" % maker)
+    at = None
+    for rel, sheet, col, row, gv, lv in lines:
+        if (rel, sheet) != at:
+            at = (rel, sheet)
+            f.write("@\t%s\t%s\n" % (rel, escape(sheet)))
+        f.write("%d\t%d\t%s\t%s\n" % (col, row, gv, lv))
+
+
 def one_book(args):
     root, rel = args
     src = os.path.join(root, rel)
@@ -200,11 +221,7 @@ def one_book(args):
             notes.append("no gnumeric values")
         if not lo:
             notes.append("no LibreOffice values")
-        lines = []
-        for key in cells:
-            gv, lv = g.get(key, "-"), lo.get(key, "-")
-            lines.append((rel, key[0], key[1], key[2], gv, "=" if lv == gv else lv))
-        return rel, lines, "; ".join(notes) or None
+        return rel, table_lines(rel, cells, g, lo), "; ".join(notes) or None
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -232,15 +249,8 @@ def main():
             if note:
                 print("%s: %s" % (rel, note), file=sys.stderr)
             sys.stderr.flush()
-    lines.sort(key=lambda l: (l[0], l[1], l[3], l[2]))
     with open(os.path.join(HERE, "corpus_oracle.tsv"), "w", encoding="utf-8", newline="\n") as f:
-        f.write("# made by make_corpus_oracle.py: @ path sheet; column, row, gnumeric, LibreOffice\n")
-        at = None
-        for rel, sheet, col, row, gv, lv in lines:
-            if (rel, sheet) != at:
-                at = (rel, sheet)
-                f.write("@\t%s\t%s\n" % (rel, escape(sheet)))
-            f.write("%d\t%d\t%s\t%s\n" % (col, row, gv, lv))
+        write_table(f, lines, "make_corpus_oracle.py")
 
 
 if __name__ == "__main__":
