@@ -102,13 +102,20 @@ class DRtfReader {
   struct RawToken;
   QRESULT ReadRawToken(RawToken* token);
   QRESULT ReadByte(uint8_t* byte);
+  QRESULT PeekByte(uint8_t* byte);
+  uint32_t Position() const { return window_start_ + window_at_; }
+  QRESULT MoveTo(uint32_t position);
   QRESULT SkipGroup();
-  QRESULT Classify(RawToken* token, uint32_t* kind, std::unique_ptr<VString>* text,
-                   std::unique_ptr<int32_t>* number);
+  QRESULT SkipBytes(uint32_t count);
+  bool StartsSkippedGroup();
 
   VFile* file_ = nullptr;
   uint32_t size_ = 0;
   uint32_t depth_ = 0;
+  std::unique_ptr<uint8_t[]> window_;  // the bytes read ahead of the position
+  uint32_t window_start_ = 0;
+  uint32_t window_length_ = 0;
+  uint32_t window_at_ = 0;
   uint32_t unicode_skip_ = 1;  // "\ucN": fallback characters after "\uN"
   uint32_t pending_skip_ = 0;
   DItemList font_names_;    // VString* of the fonts, in table order

@@ -4,6 +4,7 @@
 // header with the font and colour tables in front of the body at the end.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/DItemList.h"
 #include "common/ResultCode.h"
@@ -32,8 +33,8 @@ class DRtfWriter {
   QRESULT WriteParagraphProperties(const DParaFormat& format);
   // "\plain" and the character formats that differ from the defaults.
   QRESULT WriteCharacterProperties(const DCharFormat& format);
-  // "{" text "}": Windows-1252 bytes as they are; control bytes, "\", "{" and "}" escaped;
-  // characters without a Windows-1252 code as "\uN?".
+  // "{" text "}" in Windows-1252: bytes of 128 and above as "\'hh", control bytes, "\", "{"
+  // and "}" escaped, characters without a Windows-1252 code as "\uN?".
   QRESULT WriteGroupText(const VString& text);
   // "{" the word of a control byte "}"; an empty group for a byte without one.
   QRESULT WriteSpecialChar(uint8_t byte);
@@ -48,7 +49,7 @@ class DRtfWriter {
  private:
   QRESULT Write(const char* text);
   QRESULT WriteNumber(const char* word, int32_t value);
-  QRESULT WriteTables(uint32_t* written);
+  QRESULT BuildTables(std::string* header);
 
   VFile* output_ = nullptr;
   IModel* source_ = nullptr;
