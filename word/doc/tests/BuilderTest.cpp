@@ -17,25 +17,19 @@
 #include "word/doc/DPx.h"
 #include "word/doc/DStyleSheet.h"
 #include "word/doc/DWordBuilder.h"
+#include "word/doc/tests/FileHelpers.h"
 #include "word/doc/tests/DocTestSupport.h"
 
 namespace word {
 namespace {
 
 namespace fs = std::filesystem;
+using doctest::ReadFileBytes;
+using doctest::RunCommand;
+using doctest::WriteFileBytes;
 using doctest::Session;
 
-void WriteFileBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
-std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Builds name.doc in the folder from the text (none: an empty document).
 QRESULT Build(const fs::path& folder, const std::string& name, const std::string* text) {
@@ -257,14 +251,7 @@ TEST_F(BuilderTest, AFailedBuildLeavesNoOutput) {
 
 // antiword, an independent reader, finds the same paragraphs.
 std::string Antiword(const fs::path& path) {
-  std::string out;
-  FILE* pipe = popen(("antiword -w 0 '" + path.string() + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return RunCommand("antiword -w 0 '" + path.string() + "' 2>&1");
 }
 
 TEST_F(BuilderTest, AntiwordReadsTheSameText) {

@@ -17,6 +17,7 @@
 #include "word/doc/DRtfReader.h"
 #include "word/doc/DRtfWriter.h"
 #include "word/doc/DocErrors.h"
+#include "word/doc/tests/FileHelpers.h"
 #include "word/model/tests/StoreTestSupport.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DParaFormat.h"
@@ -27,6 +28,9 @@ namespace word {
 namespace {
 
 namespace fs = std::filesystem;
+using doctest::ReadFileBytes;
+using doctest::RunCommand;
+using doctest::WriteFileBytes;
 
 // A model that answers font names only.
 class FontModel : public testsupport::ScriptedWordModel {
@@ -40,17 +44,7 @@ class FontModel : public testsupport::ScriptedWordModel {
   }
 };
 
-std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
-void WriteFileBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 struct RunSpec {
   std::u16string text;
@@ -233,17 +227,6 @@ TEST_F(RtfWriterTest, AnOutputFileLongerThanTheRtfIsCut) {
 
 // unrtf, an independent reader: text, tabs and breaks, and the fonts, colours and formats of
 // its HTML.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 TEST_F(RtfWriterTest, UnrtfReadsTheTextTabsBreaksFontsColoursAndFormats) {
   if (std::system("command -v unrtf >/dev/null 2>&1") != 0) GTEST_SKIP() << "unrtf is absent";
   RunSpec title{u"Title {1}\r"};
