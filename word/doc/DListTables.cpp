@@ -1,4 +1,5 @@
 #include "word/doc/DListTables.h"
+#include "word/doc/DListFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -482,6 +483,18 @@ QRESULT DLvl::ReplayInsert(uint32_t offset, uint32_t length, const uint8_t* byte
   return Normalize();
 }
 
+QRESULT DLvl::AddListLevels(const DListFormatWord& format) {
+  if (cache_ == nullptr) return modelErrBadData;
+  if (format.GetLevelCount() != 9) return generalErrInvalidParameter;
+  std::vector<uint8_t> bytes;
+  QRESULT result = format.EncodeLevels(&bytes);
+  const uint32_t offset = cache_->GetLimit();
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  if (result == kOk) result = LogRecord(0, offset, length, bytes.data());
+  if (result == kOk) result = ReplayInsert(offset, length, bytes.data());
+  return result;
+}
+
 QRESULT DLvl::ReplayRemove(uint32_t offset, uint32_t length) {
   if (cache_ == nullptr || uint64_t{offset} + length > cache_->GetLimit()) return modelErrBadData;
   QRESULT result = SeekTo(cache_.get(), offset);
@@ -496,8 +509,19 @@ QRESULT DLvl::SeekToLevel(uint32_t ilfo, uint32_t ilvl) {
   uint32_t lsid = 0;
   QRESULT result = overrides_->GetLsid(ilfo, &lsid);
   if (result != kOk) return result;
-  auto it = std::lower_bound(index_.begin(), index_.end(), lsid,
-                             [](const auto& entry, uint32_t value) { return entry.first < value; });
+  auto find = [&]() {
+    return std::lower_bound(index_.begin(), index_.end(), lsid,
+                            [](const auto& entry, uint32_t value) { return entry.first < value; });
+  };
+  auto it = find();
+  // Levels added before their list entry (the order a new list is made in) are indexed once
+  // the list table has grown.
+  if ((it == index_.end() || it->first != lsid) && lists_ != nullptr &&
+      index_.size() != lists_->GetCount()) {
+    result = Normalize();
+    if (result != kOk) return result;
+    it = find();
+  }
   // An override naming no list (a damaged file): no level.
   if (it == index_.end() || it->first != lsid) return docErrNoListEntry;
   result = SeekTo(cache_.get(), it->second);
