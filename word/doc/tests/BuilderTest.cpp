@@ -1,6 +1,7 @@
 // The minimal Word 97 builder: the streams and tables it writes, read back through the model's
 // own readers, and the built files read by antiword; LibreOffice's reading of the same files is
-// in data/builder_oracle.txt (made by tests/builder_oracle.py).
+// in data/builder_oracle.txt (made by tests/builder_oracle.py, which runs the last test here
+// with QRN_KEEP_BUILT naming a folder for the built files).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -280,6 +284,84 @@ TEST_F(BuilderTest, AntiwordReadsTheSameText) {
     EXPECT_EQ(paragraphs.end(), mismatch.first)
         << name << " differs at " << (mismatch.first - paragraphs.begin()) << ": "
         << words.substr(std::min<size_t>(words.size(), mismatch.second - words.begin()), 40);
+  }
+}
+
+// The cases LibreOffice read: name and imported text (none: the empty document).
+std::vector<std::pair<std::string, std::unique_ptr<std::string>>> OracleCases() {
+  std::vector<std::pair<std::string, std::unique_ptr<std::string>>> cases;
+  auto add = [&](const char* name, const std::string* text) {
+    cases.emplace_back(name, text != nullptr ? std::make_unique<std::string>(*text) : nullptr);
+  };
+  add("empty", nullptr);
+  const std::string crlf = "First line\r\nSecond line\r\n\r\nFourth, after an empty one";
+  const std::string lf = "First line\nSecond line\n\nFourth, after an empty one";
+  const std::string cr = "First line\rSecond line\r\rFourth, after an empty one";
+  add("crlf", &crlf);
+  add("lf", &lf);
+  add("cr", &cr);
+  std::string p26;
+  for (int i = 0; i < 26; ++i) p26 += "Paragraph " + std::to_string(i) + "\r\n";
+  add("p26", &p26);
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "Paragraph number " + std::to_string(i) + "\n";
+  add("p10000", &many);
+  std::string mega;
+  for (uint32_t i = 0; mega.size() < 1000000; ++i) {
+    mega += "Line " + std::to_string(i) + " of the imported text, with some words in it.\r\n";
+  }
+  add("mega", &mega);
+  const std::string controls = "cell\x07" "field\x13" "sep\x14" "end\x15" "pic\x01" "tab\tdone";
+  add("controls", &controls);
+  return cases;
+}
+
+// LibreOffice's text of a document: paragraphs one a line, no final newline.
+std::string ParagraphLines(const std::string& document_text) {
+  std::string out;
+  for (char c : document_text) out += c == '\r' ? '\n' : c;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::map<std::string, std::vector<std::string>> ReadOracle(const char* name) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream in(ReadFileBytes(doctest::FixturePath(name)));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '\t')) fields.push_back(field);
+    rows[fields[0]] = fields;
+  }
+  return rows;
+}
+
+std::string Md5Of(const std::string& bytes) {
+  return doctest::Md5Hex(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+TEST_F(BuilderTest, LibreOfficeReadsTheSameText) {
+  const char* keep = std::getenv("QRN_KEEP_BUILT");
+  const auto rows = ReadOracle("builder_oracle.txt");
+  for (const auto& [name, text] : OracleCases()) {
+    ASSERT_EQ(kOk, Build(folder_.path(), name, text.get()));
+    const std::string doc = ReadFileBytes(folder_.path() / (name + ".doc"));
+    const std::string expected = ParagraphLines(AsDocumentText(text != nullptr ? *text : ""));
+    if (keep != nullptr) {
+      WriteFileBytes(fs::path(keep) / (name + ".doc"), doc);
+      WriteFileBytes(fs::path(keep) / (name + ".expected"), expected);
+      continue;
+    }
+    // Row: name, the built file's MD5, MD5 of LibreOffice's text, MD5 of the text imported.
+    auto row = rows.find(name);
+    ASSERT_NE(rows.end(), row) << name;
+    ASSERT_EQ(4u, row->second.size()) << name;
+    EXPECT_EQ(row->second[1], Md5Of(doc)) << name << ": the built file changed; run tests/builder_oracle.py";
+    EXPECT_EQ(row->second[3], Md5Of(expected)) << name;
+    EXPECT_EQ(row->second[2], row->second[3]) << name << ": LibreOffice reads another text";
   }
 }
 
