@@ -23,7 +23,7 @@ struct KnownWord {
 };
 
 constexpr KnownWord kKnownWords[] = {
-    {"par", kRtfPar},          {"tab", kRtfTab},          {"line", kRtfLine},
+    {"par", kRtfPar},          {"cell", kRtfPar},         {"tab", kRtfTab},          {"line", kRtfLine},
     {"page", kRtfPage},        {"startbrace", kRtfStartBrace}, {"endbrace", kRtfEndBrace},
     {"plain", kRtfPlain},      {"b", kRtfBold},           {"i", kRtfItalic},
     {"ul", kRtfUnderline},     {"f", kRtfFont},           {"fs", kRtfFontSize},

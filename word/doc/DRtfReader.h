@@ -2,7 +2,8 @@
 // tokens: text, braces and control words with their numbers, and the font and colour tables
 // of the file, so that "\f" and "\cf"/"\cb" numbers can be resolved.  It knows the writer's
 // own words ("\startbrace", "\endbrace", "\simult", "\strikedl") and a subset of standard
-// RTF; everything else is an unknown control word.  Groups that carry no body text (those
+// RTF; everything else is an unknown control word.  A table cell's end ("\cell") comes as a
+// paragraph end, so that pasted cells stay apart.  Groups that carry no body text (those
 // starting with "\*", the style sheet, the document information, pictures, headers and
 // footers) are stepped over whole, so that the caller sees the body alone.
 #pragma once

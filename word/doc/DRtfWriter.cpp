@@ -155,7 +155,8 @@ QRESULT DRtfWriter::WriteCharacterProperties(const DCharFormat& format) {
   if (highlight != kNoHighlight) {
     QRESULT result = GetColourIndex(highlight, &index);
     if (result != kOk) return result;
-    words += "\\cb" + std::to_string(index);
+    // "\\highlight" is the word other readers take for it.
+    words += "\\cb" + std::to_string(index) + "\\highlight" + std::to_string(index);
   }
   if (format.font_index_ != 0) {
     QRESULT result = GetFontIndex(format.font_index_, &index);

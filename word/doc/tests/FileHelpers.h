@@ -2,14 +2,19 @@
 // independent readers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace word {
 namespace doctest {
+
+// MD5 as hexadecimal digits (DocTestSupport.cpp).
+std::string Md5Hex(const std::vector<uint8_t>& bytes);
 
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

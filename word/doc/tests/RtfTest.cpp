@@ -55,6 +55,7 @@ struct RunSpec {
   uint32_t size = 24;
   uint32_t alignment = 0;
   uint32_t highlight = kNoHighlight;
+  uint8_t underline = 0;
 };
 
 // Writes runs as the copy operation does: one group per run, paragraph then character
@@ -76,6 +77,7 @@ std::string WriteRtf(const fs::path& path, IModel* model, const std::vector<RunS
     chars.italic_ = run.italic;
     chars.size_ = run.size;
     chars.highlight_ = run.highlight;
+    chars.underline_ = run.underline;
     VString text;
     EXPECT_EQ(kOk, text.SetWide(run.text.data(), static_cast<uint32_t>(run.text.size()),
                                 kVStringUtf16LE));
@@ -141,7 +143,7 @@ TEST_F(RtfWriterTest, ColoursAreListedInOrderOfFirstUseAfterTheAutomaticEntry) {
                      "\\red0\\green0\\blue255;\\red255\\green255\\blue0;}"));
   EXPECT_NE(std::string::npos, rtf.find("\\plain\\cf1{r}}{\\pard\\plain\\cf2{g}}"));
   EXPECT_NE(std::string::npos, rtf.find("\\plain\\cf1{r}}{\\pard\\plain\\cf3{b}}"));
-  EXPECT_NE(std::string::npos, rtf.find("\\plain\\cb4{m}"));
+  EXPECT_NE(std::string::npos, rtf.find("\\plain\\cb4\\highlight4{m}"));
 }
 
 TEST_F(RtfWriterTest, FontsAreNumberedInOrderOfUseWithTheDocumentsFirstFontAsZero) {
@@ -466,6 +468,99 @@ TEST_F(RtfReaderTest, HostileInputGivesResultCodes) {
   EXPECT_EQ(vfileErrEOF, end);
   OpenBytes("\\u99999999999999\\" + std::string(100000, 'z') + "1234567890123 q");
   EXPECT_EQ(vfileErrEOF, (All(&end), end));
+}
+
+// LibreOffice's reading of the writer's RTF (data/rtf_writer_oracle.txt, made by
+// tests/rtf_oracle.py, which runs this test with QRN_KEEP_BUILT naming a folder for the RTF):
+// a line "P" and the alignment per paragraph, then "T", the text (tabs as <tab>, line breaks
+// as <br>) and the character properties per span.
+TEST_F(RtfWriterTest, LibreOfficeReadsTheTextTabsBreaksFontsColoursAndFormats) {
+  RunSpec title{u"Title {1}\r"};
+  title.bold = true;
+  title.size = 36;
+  title.font = 2;
+  title.alignment = 1;
+  RunSpec body{u"a\tb\\c\vd\u00e9 \u03a9 "};
+  body.italic = true;
+  body.colour = 0xFF0000;
+  RunSpec plain{u"plain "};
+  RunSpec marked{u"under\r"};
+  marked.underline = 1;
+  marked.font = 3;
+  marked.highlight = 0xFFFF00;
+  const std::string rtf = Write({title, body, plain, marked}, "writer.rtf");
+  if (const char* keep = std::getenv("QRN_KEEP_BUILT")) {
+    WriteFileBytes(fs::path(keep) / "writer.rtf", rtf);
+    return;
+  }
+  std::istringstream oracle(ReadFileBytes(fs::path(QRN_SOURCE_DIR) /
+                                          "word/doc/tests/data/rtf_writer_oracle.txt"));
+  std::string md5;
+  std::getline(oracle, md5);
+  EXPECT_EQ(md5, "md5\t" + doctest::Md5Hex(std::vector<uint8_t>(rtf.begin(), rtf.end())))
+      << "the writer's output changed; run tests/rtf_oracle.py";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(oracle, line);) lines.push_back(line);
+  const std::vector<std::string> expected = {
+      "P\tcenter",
+      "T\tTitle {1}\tbold,font=Arial,size=18pt",
+      "P\t",
+      "T\ta<tab>b\\c<br>d\u00e9 \u03a9 \tcolor=#ff0000,font=Times New Roman,italic",
+      "T\tplain \tfont=Times New Roman",
+      "T\tunder\tbackground=#ffff00,font=Courier New,underline",
+  };
+  EXPECT_EQ(expected, lines);
+}
+
+// LibreOffice's RTF of corpus documents (data/rtf, made by tests/rtf_oracle.py) reads as the
+// text LibreOffice exports of the same documents: no style, font, information, list-table or
+// picture text comes through.  Compared as words, since tables and line ends differ.
+std::string Words(const std::u16string& text) {
+  std::string out;
+  bool space = true;
+  for (char16_t c : text) {
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' ||
+        c == 0xA0 || c == 0xFEFF) {
+      if (!space) out += ' ';
+      space = true;
+      continue;
+    }
+    space = false;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "<%04x>", static_cast<unsigned>(c));
+      out += buffer;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::u16string FromUtf8(const std::string& bytes) {
+  VString text;
+  text.SetNarrow(bytes.data(), static_cast<uint32_t>(bytes.size()), kVStringUtf8);
+  std::u16string out;
+  for (uint32_t i = 0; i < text.GetLength(); ++i) out += static_cast<char16_t>(text.GetCharAt(i));
+  return out;
+}
+
+TEST_F(RtfReaderTest, LibreOfficesRtfOfCorpusDocumentsGivesTheirTextAlone) {
+  const fs::path folder = fs::path(QRN_SOURCE_DIR) / "word/doc/tests/data/rtf";
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".rtf") continue;
+    fs::path txt = entry.path();
+    txt.replace_extension(".txt");
+    OpenBytes(ReadFileBytes(entry.path()));
+    QRESULT end = kOk;
+    const std::string got = Words(PastedText(&end));
+    EXPECT_EQ(vfileErrEOF, end) << entry.path().filename();
+    EXPECT_EQ(Words(FromUtf8(ReadFileBytes(txt))), got) << entry.path().filename();
+    ++compared;
+  }
+  EXPECT_EQ(8, compared);
 }
 
 }  // namespace
