@@ -145,6 +145,9 @@ class DLvl : public DListTable {
  private:
   QRESULT RebuildArea();
   QRESULT ConvertSimpleList(uint32_t index, DLstEntry* entry);
+  bool NeedsArea() const;
+  QRESULT PrepareEmptyArea();
+  bool placeholder_ = false;  // the area is the four bytes set aside for a first list
   DLst* lists_ = nullptr;
   DLfo* overrides_ = nullptr;
   std::vector<std::pair<uint32_t, uint32_t>> index_;  // lsid -> first LVL, sorted

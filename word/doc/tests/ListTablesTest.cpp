@@ -8,6 +8,8 @@
 
 #include "word/doc/DListFormat.h"
 #include "word/doc/DListTables.h"
+#include "word/doc/DWordBuilder.h"
+#include "host/files/Files.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/ModelErrors.h"
@@ -640,6 +642,57 @@ TEST(ListFormatTest, ALevelWrittenAndReadBackKeepsItsModifiersTextAndStart) {
   EXPECT_EQ(1u, after->IsEqual(*before.format));
   EXPECT_EQ(generalErrInvalidParameter, lists.lvl.AddListLevels(DListFormatWord()));
   registry->Remove(kStoreChannel, &messenger);
+}
+
+TEST(ListFormatTest, TheFirstListOfADocumentWithoutListsReadsBackInOrder) {
+  testsupport::TempFolder folder("firstlist");
+  const std::filesystem::path path = folder.path() / "new.doc";
+  {
+    VFile output;
+    ASSERT_EQ(kOk, output.SetPath(host::DevicePath(path.string()).c_str()));
+    DWordBuilder builder;
+    ASSERT_EQ(kOk, builder.Build(&output, nullptr));
+  }
+  doctest::Session session;
+  ASSERT_EQ(kOk, doctest::OpenDocument(&session, path));
+  DDataObjectContext context = doctest::TableContext(&session);
+  DListenerRegistry* registry = session.binding.GetListenerRegistry();
+  DFib* fib = session.model->GetFib();
+  ASSERT_EQ(kOk, registry->Add(kStoreChannel, fib));
+  DLst lst;
+  DLvl lvl;
+  DLfo lfo;
+  lvl.Bind(&lst, &lfo);
+  ASSERT_EQ(kOk, lst.Load(&context));
+  ASSERT_EQ(kOk, lvl.Load(&context));
+  ASSERT_EQ(kOk, lfo.Load(&context));
+  DDataMessenger messenger;
+  DDataObject* objects[3] = {&lst, &lvl, &lfo};
+  ASSERT_EQ(kOk, messenger.SetObjects(objects, 3));
+  ASSERT_EQ(kOk, registry->Add(kStoreChannel, &messenger));
+  DListManagerWord manager;
+  ASSERT_EQ(kOk, manager.Init(&lfo, &lst, &lvl, 0, nullptr));
+  Held format(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.BuildNumberedList(format.format, 0));
+  uint16_t styles[9];
+  for (uint32_t l = 0; l < 9; ++l) styles[l] = 0x0FFF;
+  ASSERT_EQ(kOk, lvl.AddListLevels(*format.format));
+  uint32_t lsid = 0, ilfo = 0;
+  ASSERT_EQ(kOk, lst.AddList(styles, &lsid));
+  ASSERT_EQ(kOk, lfo.AddOverride(lsid, &ilfo));
+  ASSERT_EQ(1u, ilfo);
+  Held loaded(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.LoadListFormat(loaded.format, ilfo));
+  EXPECT_EQ(1u, loaded->IsEqual(*format.format));
+  // The three tables lie in their order: the list table, the levels, the override table.
+  for (DListTable* table : std::initializer_list<DListTable*>{&lst, &lvl, &lfo}) ASSERT_EQ(kOk, table->Flush());
+  const uint32_t lst_fc = fib->GetFc(kFibPlfLst), lst_lcb = fib->GetLcb(kFibPlfLst);
+  EXPECT_EQ(2u + 28, lst_lcb);
+  EXPECT_EQ(lst_fc + lst_lcb + lvl.GetAreaLength(), fib->GetFc(kFibPlfLfo));
+  // So a new session finds the levels where it looks for them: behind the list table.
+  EXPECT_EQ(lst_fc + lst_lcb, lvl.GetCache()->GetBase());
+  registry->Remove(kStoreChannel, &messenger);
+  registry->Remove(kStoreChannel, fib);
 }
 
 }  // namespace
