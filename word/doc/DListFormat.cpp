@@ -168,6 +168,8 @@ DefaultLevel OutlineLevel(uint32_t style, uint32_t level) {
 
 }  // namespace
 
+namespace doclists {
+
 QRESULT FormatListNumber(uint32_t number, int32_t format, VString* text) {
   if (text == nullptr) return modelErrOutOfMemory;
   std::string out;
@@ -195,6 +197,8 @@ QRESULT FormatListNumber(uint32_t number, int32_t format, VString* text) {
   }
   return AppendAscii(out, text);
 }
+
+}  // namespace doclists
 
 // ---- DListFormatWord ----
 
@@ -257,7 +261,7 @@ QRESULT DListFormatWord::GetNumberText(uint32_t level, uint32_t n, VString* text
     } else if (c < levels_.size()) {
       const DLevelRecord& placeholder = levels_[c]->record;
       const int32_t nfc = placeholder.nfc == 0xFF ? -1 : placeholder.nfc;
-      result = FormatListNumber(placeholder.start_at + n - 1, nfc, text);
+      result = doclists::FormatListNumber(placeholder.start_at + n - 1, nfc, text);
     }
     if (result != kOk) return result;
   }

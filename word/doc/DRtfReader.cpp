@@ -283,14 +283,18 @@ QRESULT DRtfReader::ReadToken(uint32_t* kind, std::unique_ptr<VString>* text,
   if (kind == nullptr) return generalErrInvalidParameter;
   if (text != nullptr) text->reset();
   if (number != nullptr) number->reset();
+  try {
+    return ReadNextToken(kind, text, number, progress);
+  } catch (const std::bad_alloc&) {
+    return generalErrMemoryError;
+  }
+}
+
+QRESULT DRtfReader::ReadNextToken(uint32_t* kind, std::unique_ptr<VString>* text,
+                                  std::unique_ptr<int32_t>* number, uint32_t* progress) {
   RawToken token;
   for (;;) {
-    QRESULT result;
-    try {
-      result = ReadRawToken(&token);
-    } catch (const std::bad_alloc&) {
-      return generalErrMemoryError;
-    }
+    QRESULT result = ReadRawToken(&token);
     if (result != kOk) return result;
     if (progress != nullptr) {
       *progress = size_ == 0 ? 100 : static_cast<uint32_t>(uint64_t{Position()} * 100 / size_);

@@ -101,6 +101,8 @@ class DRtfReader {
 
  private:
   struct RawToken;
+  QRESULT ReadNextToken(uint32_t* kind, std::unique_ptr<VString>* text,
+                        std::unique_ptr<int32_t>* number, uint32_t* progress);
   QRESULT ReadRawToken(RawToken* token);
   QRESULT ReadByte(uint8_t* byte);
   QRESULT PeekByte(uint8_t* byte);

@@ -30,6 +30,9 @@ class DRtfWriter {
   QRESULT OpenGroup();   // "{"
   QRESULT CloseGroup();  // "}"
   // "\pard" and the alignment, indents, spacing and line spacing that differ from the defaults.
+  // A hanging indent goes out in RTF's form: "\li" the other lines' edge (left + hanging),
+  // "\fi" the first line's offset from it (first line - hanging); an exact line height as a
+  // negative "\sl".
   QRESULT WriteParagraphProperties(const DParaFormat& format);
   // "\plain" and the character formats that differ from the defaults.
   QRESULT WriteCharacterProperties(const DCharFormat& format);
