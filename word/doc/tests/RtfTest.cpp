@@ -227,6 +227,24 @@ TEST_F(RtfWriterTest, AnOutputFileLongerThanTheRtfIsCut) {
   EXPECT_EQ(rtf.size() - 4, rtf.find("{x}}"));
 }
 
+TEST_F(RtfWriterTest, AWriteErrorStopsTheWriterWithItsCode) {
+  path_ = folder_.path() / "readonly.rtf";
+  WriteFileBytes(path_, "");
+  VFile file;
+  ASSERT_EQ(kOk, file.SetPath(host::DevicePath(path_.string()).c_str()));
+  ASSERT_EQ(kOk, file.Open(1));
+  DRtfWriter writer;
+  ASSERT_EQ(kOk, writer.Begin(&file, &model_));
+  EXPECT_EQ(vfileErrReadOnly, writer.OpenGroup());
+  VString text;
+  ASSERT_EQ(kOk, text.SetNarrow("a\tb", kVStringNotSet, kVStringWindows1252));
+  EXPECT_EQ(vfileErrReadOnly, writer.WriteGroupText(text));
+  EXPECT_EQ(vfileErrReadOnly, writer.WriteHeader());
+  DRtfWriter unbound;
+  EXPECT_EQ(generalErrNotInitialized, unbound.CloseGroup());
+  EXPECT_EQ(generalErrInvalidParameter, unbound.Begin(nullptr, &model_));
+}
+
 // unrtf, an independent reader: text, tabs and breaks, and the fonts, colours and formats of
 // its HTML.
 TEST_F(RtfWriterTest, UnrtfReadsTheTextTabsBreaksFontsColoursAndFormats) {
