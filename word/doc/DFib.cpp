@@ -57,7 +57,16 @@ void Decode(const uint8_t* b, FibRecord* r) {
   r->cbRgFcLcb = Get16(b + 152);
 }
 
-void Encode(const FibRecord* r, uint8_t* b) {
+QRESULT ReadExactly(IQrnStream* stream, uint32_t count, uint8_t* buffer) {
+  uint32_t read = 0;
+  QRESULT result = stream->Read(count, buffer, &read);
+  if (result != kOk) return result;
+  return read == count ? kOk : docErrNotSupported;
+}
+
+}  // namespace
+
+void EncodeFibRecord(const FibRecord* r, uint8_t* b) {
   Put16(b + 0, r->wIdent);
   Put16(b + 2, r->nFib);
   Put16(b + 4, r->unused);
@@ -83,15 +92,6 @@ void Encode(const FibRecord* r, uint8_t* b) {
     Put32(b + kPairsOffset + 8 * i + 4, r->pairs[i].lcb);
   }
 }
-
-QRESULT ReadExactly(IQrnStream* stream, uint32_t count, uint8_t* buffer) {
-  uint32_t read = 0;
-  QRESULT result = stream->Read(count, buffer, &read);
-  if (result != kOk) return result;
-  return read == count ? kOk : docErrNotSupported;
-}
-
-}  // namespace
 
 DFib::DFib() : stream_(nullptr), offset_(0), record_(nullptr) {}
 
@@ -174,7 +174,7 @@ QRESULT DFib::Write() {
   uint8_t* buffer = new (std::nothrow) uint8_t[kFibSize];
   if (buffer == nullptr) return modelErrOutOfMemory;
   std::memset(buffer, 0, kFibSize);
-  Encode(record_, buffer);
+  EncodeFibRecord(record_, buffer);
   QRESULT result = stream_->Seek(static_cast<int32_t>(offset_), 0);
   uint32_t written = 0;
   if (result == kOk) result = stream_->Write(kFibSize, buffer, &written);

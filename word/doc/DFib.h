@@ -69,6 +69,9 @@ enum : uint32_t {
   kLwCcpHdrTxbx = 10,
 };
 
+// The block's first 898 bytes: the fixed part and the 93 base pairs.
+void EncodeFibRecord(const FibRecord* record, uint8_t* bytes);
+
 class DFib : public IFib, public IListener {
  public:
   DFib();

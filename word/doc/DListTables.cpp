@@ -1,4 +1,5 @@
 #include "word/doc/DListTables.h"
+#include "word/doc/DListFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -386,6 +387,8 @@ QRESULT DLvl::Load(const DDataObjectContext* context, uint32_t kind) {
   if (result != kOk) return result;
   fib_ = context->fib;
   table_stream_ = context->table_stream;
+  registry_ = context->registry;
+  placeholder_ = false;
   uint32_t start = fib_->GetFc(kFibPlfLst) + fib_->GetLcb(kFibPlfLst);
   uint32_t end = fib_->GetFc(kFibPlfLfo);
   if (fib_->GetLcb(kFibPlfLst) == 0) start = end;
@@ -474,12 +477,69 @@ QRESULT DLvl::Reset() {
 }
 
 QRESULT DLvl::ReplayInsert(uint32_t offset, uint32_t length, const uint8_t* bytes) {
-  if (cache_ == nullptr || offset > cache_->GetLimit()) return modelErrBadData;
+  if (NeedsArea()) {
+    QRESULT prepared = PrepareEmptyArea();
+    if (prepared != kOk) return prepared;
+  }
+  if (offset > cache_->GetLimit()) return modelErrBadData;
   QRESULT result = SeekTo(cache_.get(), offset);
-  if (result == kOk) result = cache_->InsertBytes(length, bytes);
+  if (placeholder_) {
+    // The area's first four bytes are the ones set aside for it.
+    const uint32_t first = length < 4 ? length : 4;
+    if (result == kOk) result = cache_->WriteBytes(bytes, first);
+    if (result == kOk && first < 4) result = cache_->DeleteBytes(4 - first);
+    if (result == kOk && length > first) result = cache_->InsertBytes(length - first, bytes + first);
+    if (result == kOk) placeholder_ = false;
+  } else if (result == kOk) {
+    result = cache_->InsertBytes(length, bytes);
+  }
   if (result != kOk) return result;
   ++count_;
   return Normalize();
+}
+
+// A document without lists (or without overrides) has no level area to grow: the area moves
+// to four new bytes at the end of the table stream, behind a list table made first when there
+// is none, so that the list table, the levels and the override table made next lie in order.
+QRESULT DLvl::PrepareEmptyArea() {
+  if (table_stream_ == nullptr || fib_ == nullptr || lists_ == nullptr) return modelErrBadData;
+  QRESULT result = kOk;
+  if (fib_->GetLcb(kFibPlfLst) == 0) result = lists_->Recreate();
+  if (result == kOk) result = table_stream_->Seek(0, 2);
+  uint32_t at = 0;
+  if (result == kOk) result = table_stream_->Tell(&at);
+  const uint8_t zeros[4] = {0, 0, 0, 0};
+  uint32_t written = 0;
+  if (result == kOk) result = table_stream_->Write(4, zeros, &written);
+  if (result == kOk && written != 4) result = vfileErrEOF;
+  if (result != kOk) return result;
+  std::unique_ptr<DByteCache> cache(new (std::nothrow) DByteCache());
+  if (cache == nullptr) return modelErrOutOfMemory;
+  result = cache->Init(table_stream_, registry_, kind_, at, 4, 4096, 90);
+  if (result != kOk) return result;
+  cache_ = std::move(cache);
+  placeholder_ = true;
+  return kOk;
+}
+
+bool DLvl::NeedsArea() const {
+  return cache_ == nullptr ||
+         (!placeholder_ && cache_->GetLimit() == 0 && fib_ != nullptr && fib_->GetLcb(kFibPlfLfo) == 0);
+}
+
+QRESULT DLvl::AddListLevels(const DListFormatWord& format) {
+  if (format.GetLevelCount() != 9) return generalErrInvalidParameter;
+  if (NeedsArea()) {
+    QRESULT prepared = PrepareEmptyArea();
+    if (prepared != kOk) return prepared;
+  }
+  std::vector<uint8_t> bytes;
+  QRESULT result = format.EncodeLevels(&bytes);
+  const uint32_t offset = placeholder_ ? 0 : cache_->GetLimit();
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  if (result == kOk) result = LogRecord(0, offset, length, bytes.data());
+  if (result == kOk) result = ReplayInsert(offset, length, bytes.data());
+  return result;
 }
 
 QRESULT DLvl::ReplayRemove(uint32_t offset, uint32_t length) {
@@ -496,8 +556,19 @@ QRESULT DLvl::SeekToLevel(uint32_t ilfo, uint32_t ilvl) {
   uint32_t lsid = 0;
   QRESULT result = overrides_->GetLsid(ilfo, &lsid);
   if (result != kOk) return result;
-  auto it = std::lower_bound(index_.begin(), index_.end(), lsid,
-                             [](const auto& entry, uint32_t value) { return entry.first < value; });
+  auto find = [&]() {
+    return std::lower_bound(index_.begin(), index_.end(), lsid,
+                            [](const auto& entry, uint32_t value) { return entry.first < value; });
+  };
+  auto it = find();
+  // Levels added before their list entry (the order a new list is made in) are indexed once
+  // the list table has grown.
+  if ((it == index_.end() || it->first != lsid) && lists_ != nullptr &&
+      index_.size() != lists_->GetCount()) {
+    result = Normalize();
+    if (result != kOk) return result;
+    it = find();
+  }
   // An override naming no list (a damaged file): no level.
   if (it == index_.end() || it->first != lsid) return docErrNoListEntry;
   result = SeekTo(cache_.get(), it->second);

@@ -16,6 +16,7 @@ namespace word {
 
 class IFib;
 class DStream;
+class DListFormatWord;
 
 constexpr uint32_t kFibPlfLst = 73;
 constexpr uint32_t kFibPlfLfo = 74;
@@ -123,6 +124,9 @@ class DLvl : public DListTable {
   QRESULT GetLevelParagraphGrpprl(uint32_t ilfo, uint32_t ilvl, std::vector<uint8_t>* grpprl);
   QRESULT GetLevelCharacterGrpprl(uint32_t ilfo, uint32_t ilvl, std::vector<uint8_t>* grpprl);
   uint32_t GetAreaLength() const { return cache_ != nullptr ? cache_->GetLimit() : 0; }
+  DByteCache* GetCache() { return cache_.get(); }
+  // The nine LVLs of a list format at the end of the area, journalled; one list more.
+  QRESULT AddListLevels(const DListFormatWord& format);
 
   // The level routines.  ReadLevelRecord: the 28-byte LVLF at the cache's cursor; with
   // text_length the two modifier blocks are skipped and the text's count read, with text too
@@ -141,6 +145,9 @@ class DLvl : public DListTable {
  private:
   QRESULT RebuildArea();
   QRESULT ConvertSimpleList(uint32_t index, DLstEntry* entry);
+  bool NeedsArea() const;
+  QRESULT PrepareEmptyArea();
+  bool placeholder_ = false;  // the area is the four bytes set aside for a first list
   DLst* lists_ = nullptr;
   DLfo* overrides_ = nullptr;
   std::vector<std::pair<uint32_t, uint32_t>> index_;  // lsid -> first LVL, sorted

@@ -25,6 +25,7 @@ struct DPictureRecord;
 struct DListFormat;
 struct DCopyOutputs;
 struct DSelectionPair;
+struct DFontFamily;
 
 // Stories.
 enum : uint32_t {
@@ -112,7 +113,8 @@ class IModel : public IDataProvider {
                                  uint32_t* index) = 0;
   // 13-23: fonts, bookmarks, links, shapes and text boxes.
   virtual QRESULT GetFontCount(uint32_t* count) = 0;
-  virtual QRESULT GetFontFamily(uint32_t font, uint32_t* family) = 0;
+  // The font record (family and name) of a font index.
+  virtual QRESULT GetFontFamily(uint32_t font, DFontFamily* family) = 0;
   virtual QRESULT GetBookmarkRange(uint32_t index, uint32_t* story, uint32_t* start,
                                    uint32_t* end) = 0;
   virtual QRESULT GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* link) = 0;

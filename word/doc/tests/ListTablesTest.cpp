@@ -1,16 +1,23 @@
 // List tables read and added in place: the level routines, simple lists completed to nine
 // levels, overrides of the start and of the whole level, level areas cut short, tables that do
-// not fit, the first list of a document without any, and every corpus list table.
+// not fit, the first list of a document without any, and every corpus list table; list
+// formats: number texts, default lists, levels written back as LVLs and read again.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "word/doc/DListFormat.h"
 #include "word/doc/DListTables.h"
+#include "word/doc/DWordBuilder.h"
+#include "host/files/Files.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/model/DDataMessenger.h"
 #include "word/model/ModelErrors.h"
 
 namespace word {
 namespace {
+
+using namespace std::string_literals;
 
 void Put16(std::vector<uint8_t>* b, uint32_t v) {
   b->push_back(static_cast<uint8_t>(v));
@@ -401,6 +408,291 @@ TEST(ListTablesTest, EveryCorpusListTableReadsAsThePythonReaderCountsIt) {
     registry->Remove(kStoreChannel, session.model->GetFib());
   }
   EXPECT_GT(compared, 80);
+}
+
+// ---- List formats.
+
+std::u16string Wide(const VString& text) {
+  std::u16string out;
+  for (uint32_t i = 0; i < text.GetLength(); ++i) out += static_cast<char16_t>(text.GetCharAt(i));
+  return out;
+}
+
+// A list format of nine levels: level l starts at starts[l] in format nfcs[l], text "l.".
+DListFormatWord* MakeFormat(const std::vector<uint32_t>& starts, const std::vector<uint8_t>& nfcs) {
+  DListFormatWord* format = new DListFormatWord();
+  for (uint32_t l = 0; l < 9; ++l) {
+    DListFormatWord::Level* level = format->AddLevel();
+    level->record.start_at = starts[l];
+    level->record.nfc = nfcs[l];
+    level->record.text = std::u16string{static_cast<char16_t>(l), u'.'};
+  }
+  return format;
+}
+
+TEST(ListFormatTest, NumberTexts) {
+  struct Case {
+    uint32_t level;
+    uint32_t n;
+    uint8_t nfc;
+    uint32_t start;
+    std::u16string text;  // of the level
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 1, u"\x0000."s, u"1."},
+      {0, 12, 5, 1, u"\x0000"s, u"12th"},
+      {0, 21, 5, 1, u"\x0000"s, u"21st"},
+      {0, 2, 5, 111, u"\x0000"s, u"112th"},
+      {0, 3, 1, 1, u"(\x0000)"s, u"(III)"},
+      {0, 14, 2, 1, u"\x0000"s, u"xiv"},
+      {0, 28, 3, 1, u"\x0000"s, u"BB"},
+      {0, 27, 4, 1, u"\x0000"s, u"aa"},
+      {0, 7, 0xFF, 1, u"\x0000."s, u"."},       // no number
+      {0, 5, 9, 1, u"\x0000"s, u"5"},           // any other format: decimal
+      {0, 9, 23, 1, u"\xF0B7", u"\x00B7"},     // a symbol-font bullet
+      {0, 9, 0, 1, u"Item", u"Item"},          // no placeholder
+      {12, 2, 4, 1, u"\x0008)", u"b)"},        // level 12 is level 8
+      {0, 2, 1, 0xFFFFFFF0u, u"\x0000"s, u"4294967281"},  // a roman past 3999: decimal
+      {0, 1, 3, 0xFFFFFF00u, u"\x0000"s, u"4294967040"},  // a letter past 32 repeats: decimal
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> starts(9, c.start);
+    std::vector<uint8_t> nfcs(9, c.nfc);
+    DListFormatWord* format = MakeFormat(starts, nfcs);
+    format->GetLevel(c.level > 8 ? 8 : c.level)->record.text = c.text;
+    VString text;
+    ASSERT_EQ(kOk, format->GetNumberText(c.level, c.n, &text));
+    EXPECT_EQ(c.expected, Wide(text)) << c.level << " " << c.n;
+    format->Release();
+  }
+  // One n serves every placeholder: "0.1" at level 1, n 3, both starting at 1.
+  DListFormatWord* format = MakeFormat(std::vector<uint32_t>(9, 1), std::vector<uint8_t>(9, 0));
+  format->GetLevel(1)->record.text = u"\x0000.\x0001"s;
+  VString text;
+  ASSERT_EQ(kOk, format->GetNumberText(1, 3, &text));
+  EXPECT_EQ(u"3.3", Wide(text));
+  EXPECT_EQ(modelErrOutOfMemory, format->GetNumberText(1, 3, nullptr));
+  format->Release();
+  DListFormatWord empty;
+  EXPECT_EQ(generalErrIndexOutOfRange, empty.GetNumberText(0, 1, &text));
+  uint8_t nfc = 0;
+  EXPECT_EQ(generalErrIndexOutOfRange, empty.GetNumberFormat(0, &nfc));
+  EXPECT_EQ(kListKindNotSet, empty.GetListKind());
+}
+
+TEST(ListFormatTest, EqualityLeavesOutRestartAndStyle) {
+  DListFormatWord* a = MakeFormat(std::vector<uint32_t>(9, 1), std::vector<uint8_t>(9, 0));
+  DListFormatWord* b = MakeFormat(std::vector<uint32_t>(9, 1), std::vector<uint8_t>(9, 0));
+  b->GetLevel(3)->record.no_restart = 1;
+  b->GetLevel(4)->record.style = 7;
+  EXPECT_EQ(1u, a->IsEqual(*b));
+  EXPECT_TRUE(a->IsSame(b));
+  b->GetLevel(5)->record.chpx = {0x35, 0x08, 0x01};
+  EXPECT_EQ(0u, a->IsEqual(*b));
+  b->GetLevel(5)->record.chpx.clear();
+  b->GetLevel(8)->record.start_at = 2;
+  EXPECT_EQ(0u, a->IsEqual(*b));
+  a->AddRef();
+  a->Release();
+  a->Release();
+  b->Release();
+}
+
+TEST(ListFormatTest, DefaultListsOfTheGalleries) {
+  DListManagerWord manager;
+  DListFormatWord* numbered = manager.CreateListFormat();
+  ASSERT_EQ(kOk, manager.BuildNumberedList(numbered, 0));
+  EXPECT_EQ(kListKindNumbered, numbered->GetListKind());
+  ASSERT_EQ(9u, numbered->GetLevelCount());
+  VString text;
+  const std::u16string expected[9] = {u"2.", u"b.", u"ii.", u"2.", u"b.", u"ii.", u"2.", u"b.", u"ii."};
+  for (uint32_t l = 0; l < 9; ++l) {
+    ASSERT_EQ(kOk, numbered->GetNumberText(l, 2, &text));
+    EXPECT_EQ(expected[l], Wide(text)) << l;
+    const DParaFormat* para = nullptr;
+    ASSERT_EQ(kOk, numbered->GetLevelParagraphFormat(l, &para));
+    EXPECT_EQ(static_cast<int32_t>(720 * (l + 1)), para->left_indent_ + static_cast<int32_t>(para->hanging_));
+    EXPECT_EQ(l % 3 == 2 ? 180u : 360u, para->hanging_) << l;
+  }
+  uint8_t jc = numbered->GetLevel(2)->record.jc;
+  EXPECT_EQ(2, jc);  // roman numbers align right
+  numbered->Release();
+
+  DListFormatWord* bullets = manager.CreateListFormat();
+  ASSERT_EQ(kOk, manager.BuildBulletedList(bullets, 1));
+  EXPECT_EQ(kListKindBulleted, bullets->GetListKind());
+  const char* fonts[3] = {"Courier New", "Courier New", "Wingdings"};
+  for (uint32_t l = 0; l < 3; ++l) {
+    const DCharFormat* chars = nullptr;
+    ASSERT_EQ(kOk, bullets->GetLevelCharacterFormat(l, &chars));
+    VString font;
+    font.SetNarrow(fonts[l], kVStringNotSet, kVStringWindows1252);
+    EXPECT_TRUE(chars->font_name_.Equals(font, 1)) << l;
+    EXPECT_TRUE(chars->IsSpecified(kCharFontName));
+  }
+  ASSERT_EQ(kOk, bullets->GetNumberText(0, 5, &text));
+  EXPECT_EQ(u"o", Wide(text));
+  bullets->Release();
+
+  DListFormatWord* outline = manager.CreateListFormat();
+  ASSERT_EQ(kOk, manager.BuildOutlineList(outline, 2));
+  EXPECT_EQ(kListKindOutline, outline->GetListKind());
+  ASSERT_EQ(kOk, outline->GetNumberText(2, 1, &text));
+  EXPECT_EQ(u"1.1.1.", Wide(text));
+  const DParaFormat* para = nullptr;
+  ASSERT_EQ(kOk, outline->GetLevelParagraphFormat(3, &para));
+  EXPECT_EQ(1728, para->left_indent_ + static_cast<int32_t>(para->hanging_));
+  EXPECT_EQ(648u, para->hanging_);
+  outline->Release();
+}
+
+// Converts by keeping the grpprl's length in the format's space-after field.
+class CountingProvider : public IListInfoProvider {
+ public:
+  QRESULT GetParaFormatOfModifiers(const uint8_t*, uint32_t length, DParaFormat* format) override {
+    format->space_after_ = length;
+    return kOk;
+  }
+  QRESULT GetCharFormatOfModifiers(const uint8_t*, uint32_t length, DCharFormat* format) override {
+    format->size_ = length;
+    return kOk;
+  }
+  QRESULT GetModifiersOfCharFormat(const DCharFormat& format, uint8_t* grpprl, uint32_t capacity,
+                                   uint32_t* length) override {
+    *length = format.size_ < capacity ? format.size_ : capacity;
+    std::memset(grpprl, 0x11, *length);
+    return kOk;
+  }
+  QRESULT GetModifiersOfParaFormat(const DParaFormat& format, uint8_t* grpprl, uint32_t capacity,
+                                   uint32_t* length) override {
+    *length = format.space_after_ < capacity ? format.space_after_ : capacity;
+    std::memset(grpprl, 0x22, *length);
+    return kOk;
+  }
+};
+
+// Releases a list format at the end of a scope.
+struct Held {
+  explicit Held(DListFormatWord* f) : format(f) {}
+  ~Held() { format->Release(); }
+  DListFormatWord* operator->() const { return format; }
+  DListFormatWord* format;
+};
+
+TEST(ListFormatTest, ALevelWrittenAndReadBackKeepsItsModifiersTextAndStart) {
+  Lists lists(MakeListDocument());
+  ASSERT_EQ(kOk, lists.Load());
+  // The messenger moves the later tables' caches when one grows, as in the model.
+  DDataMessenger messenger;
+  DDataObject* objects[3] = {&lists.lst, &lists.lvl, &lists.lfo};
+  ASSERT_EQ(kOk, messenger.SetObjects(objects, 3));
+  DListenerRegistry* registry = lists.fixture.binding.GetListenerRegistry();
+  ASSERT_EQ(kOk, registry->Add(kStoreChannel, &messenger));
+  CountingProvider provider;
+  DListManagerWord manager;
+  ASSERT_EQ(kOk, manager.Init(&lists.lfo, &lists.lst, &lists.lvl, 0, &provider));
+  // The list of LFO 2 before anything is added.
+  Held before(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.LoadListFormat(before.format, 2));
+  EXPECT_EQ(u"\x0001)", before->GetLevel(1)->record.text);  // the list's own, not the override's
+  EXPECT_EQ(4u, before->GetLevel(1)->para->space_after_);
+
+  Held format(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.BuildNumberedList(format.format, 1));
+  format->GetLevel(0)->record.start_at = 5;
+  format->GetLevel(0)->record.no_restart = 1;
+  format->GetLevel(4)->chars->size_ = 300;   // cut to 255 bytes
+  format->GetLevel(4)->para->space_after_ = 12;
+  ASSERT_EQ(kOk, format->ConvertFormatsToGrpprls(&provider));
+  EXPECT_EQ(255u, format->GetLevel(4)->record.chpx.size());
+  for (uint32_t l = 0; l < 9; ++l) ASSERT_EQ(kOk, format->SetLevelStyle(l, static_cast<uint16_t>(l + 1)));
+  uint16_t styles[9];
+  for (uint32_t l = 0; l < 9; ++l) format->GetLevelStyle(l, &styles[l]);
+  const uint32_t area = lists.lvl.GetAreaLength();
+  ASSERT_EQ(kOk, lists.lvl.AddListLevels(*format.format));
+  EXPECT_GT(lists.lvl.GetAreaLength(), area);
+  uint32_t lsid = 0, ilfo = 0;
+  ASSERT_EQ(kOk, lists.lst.AddList(styles, &lsid));
+  ASSERT_EQ(kOk, lists.lfo.AddOverride(lsid, &ilfo));
+  EXPECT_EQ(4u, ilfo);
+
+  Held loaded(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.LoadListFormat(loaded.format, ilfo));
+  EXPECT_EQ(1u, loaded->IsEqual(*format.format));
+  EXPECT_EQ(1, loaded->GetLevel(0)->record.no_restart);
+  uint16_t style = 0;
+  ASSERT_EQ(kOk, loaded->GetLevelStyle(6, &style));
+  EXPECT_EQ(7, style);
+  VString text;
+  ASSERT_EQ(kOk, loaded->GetNumberText(0, 1, &text));
+  EXPECT_EQ(u"5)", Wide(text));
+  // dxaIndentSav 360 and fIndentSav set in every level written.
+  for (uint32_t l = 0; l < 9; ++l) {
+    ASSERT_EQ(kOk, lists.lvl.SeekToLevel(ilfo, l));
+    uint8_t lvlf[28];
+    ASSERT_EQ(kOk, DLvl::ReadLevelRecord(lists.lvl.GetCache(), lvlf, nullptr, nullptr));
+    EXPECT_EQ(360u, static_cast<uint32_t>(lvlf[16] | lvlf[17] << 8 | lvlf[18] << 16 | lvlf[19] << 24));
+    EXPECT_EQ(0x10, lvlf[5] & 0x10);
+    EXPECT_EQ(1, lvlf[6]);  // the placeholder stands first
+  }
+  // The lists that were there read as before.
+  Held after(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.LoadListFormat(after.format, 2));
+  EXPECT_EQ(1u, after->IsEqual(*before.format));
+  EXPECT_EQ(generalErrInvalidParameter, lists.lvl.AddListLevels(DListFormatWord()));
+  registry->Remove(kStoreChannel, &messenger);
+}
+
+TEST(ListFormatTest, TheFirstListOfADocumentWithoutListsReadsBackInOrder) {
+  testsupport::TempFolder folder("firstlist");
+  const std::filesystem::path path = folder.path() / "new.doc";
+  {
+    VFile output;
+    ASSERT_EQ(kOk, output.SetPath(host::DevicePath(path.string()).c_str()));
+    DWordBuilder builder;
+    ASSERT_EQ(kOk, builder.Build(&output, nullptr));
+  }
+  doctest::Session session;
+  ASSERT_EQ(kOk, doctest::OpenDocument(&session, path));
+  DDataObjectContext context = doctest::TableContext(&session);
+  DListenerRegistry* registry = session.binding.GetListenerRegistry();
+  DFib* fib = session.model->GetFib();
+  ASSERT_EQ(kOk, registry->Add(kStoreChannel, fib));
+  DLst lst;
+  DLvl lvl;
+  DLfo lfo;
+  lvl.Bind(&lst, &lfo);
+  ASSERT_EQ(kOk, lst.Load(&context));
+  ASSERT_EQ(kOk, lvl.Load(&context));
+  ASSERT_EQ(kOk, lfo.Load(&context));
+  DDataMessenger messenger;
+  DDataObject* objects[3] = {&lst, &lvl, &lfo};
+  ASSERT_EQ(kOk, messenger.SetObjects(objects, 3));
+  ASSERT_EQ(kOk, registry->Add(kStoreChannel, &messenger));
+  DListManagerWord manager;
+  ASSERT_EQ(kOk, manager.Init(&lfo, &lst, &lvl, 0, nullptr));
+  Held format(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.BuildNumberedList(format.format, 0));
+  uint16_t styles[9];
+  for (uint32_t l = 0; l < 9; ++l) styles[l] = 0x0FFF;
+  ASSERT_EQ(kOk, lvl.AddListLevels(*format.format));
+  uint32_t lsid = 0, ilfo = 0;
+  ASSERT_EQ(kOk, lst.AddList(styles, &lsid));
+  ASSERT_EQ(kOk, lfo.AddOverride(lsid, &ilfo));
+  ASSERT_EQ(1u, ilfo);
+  Held loaded(manager.CreateListFormat());
+  ASSERT_EQ(kOk, manager.LoadListFormat(loaded.format, ilfo));
+  EXPECT_EQ(1u, loaded->IsEqual(*format.format));
+  // The three tables lie in their order: the list table, the levels, the override table.
+  for (DListTable* table : std::initializer_list<DListTable*>{&lst, &lvl, &lfo}) ASSERT_EQ(kOk, table->Flush());
+  const uint32_t lst_fc = fib->GetFc(kFibPlfLst), lst_lcb = fib->GetLcb(kFibPlfLst);
+  EXPECT_EQ(2u + 28, lst_lcb);
+  EXPECT_EQ(lst_fc + lst_lcb + lvl.GetAreaLength(), fib->GetFc(kFibPlfLfo));
+  // So a new session finds the levels where it looks for them: behind the list table.
+  EXPECT_EQ(lst_fc + lst_lcb, lvl.GetCache()->GetBase());
+  registry->Remove(kStoreChannel, &messenger);
+  registry->Remove(kStoreChannel, fib);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT GetWordRange(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetCellIndexAt(uint32_t, uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetFontCount(uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT GetFontFamily(uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
+  QRESULT GetFontFamily(uint32_t, DFontFamily*) override QRN_NOT_SCRIPTED
   QRESULT GetShapeKindAt(uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetShapeTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetTextBoxValue(uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED

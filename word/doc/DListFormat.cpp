@@ -1,0 +1,507 @@
+#include "word/doc/DListFormat.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/GeneralErrors.h"
+#include "common/VString.h"
+#include "word/model/DByteCache.h"
+#include "word/model/ModelErrors.h"
+
+namespace word {
+
+namespace {
+
+constexpr uint32_t kMaxRoman = 3999;
+constexpr uint32_t kMaxLetterRepeats = 32;
+
+QRESULT AppendAscii(const std::string& text, VString* out) {
+  for (char c : text) {
+    QRESULT result = out->AppendWideChar(static_cast<WCHAR>(c), kVStringUtf16LE);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+std::string Roman(uint32_t n, bool upper) {
+  static const uint32_t kValues[] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
+  static const char* const kUpper[] = {"M", "CM", "D", "CD", "C", "XC", "L", "XL",
+                                       "X", "IX", "V", "IV", "I"};
+  static const char* const kLower[] = {"m", "cm", "d", "cd", "c", "xc", "l", "xl",
+                                       "x", "ix", "v", "iv", "i"};
+  std::string out;
+  for (int i = 0; i < 13; ++i) {
+    while (n >= kValues[i]) {
+      out += upper ? kUpper[i] : kLower[i];
+      n -= kValues[i];
+    }
+  }
+  return out;
+}
+
+std::string Ordinal(uint32_t n) {
+  const uint32_t last_two = n % 100;
+  const char* suffix = "th";
+  if (last_two < 11 || last_two > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
+  }
+  return std::to_string(n) + suffix;
+}
+
+void Put16(uint8_t* b, uint32_t v) {
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// ---- Default levels of the galleries: level text, number format, alignment, indents, font.
+
+struct DefaultLevel {
+  std::u16string text;
+  uint8_t nfc = 0;
+  uint8_t jc = 0;
+  int32_t left = 0;
+  int32_t first = 0;
+  const char* font = nullptr;
+};
+
+std::u16string Placeholder(uint32_t level, char16_t after) {
+  return std::u16string{static_cast<char16_t>(level), after};
+}
+
+DefaultLevel NumberedLevel(uint32_t style, uint32_t level) {
+  DefaultLevel d;
+  const uint32_t l = level > 8 ? 0 : level;
+  d.text = Placeholder(level > 8 ? 0 : level, u'.');
+  if (l == 0) {
+    static const uint8_t kFormats[5] = {0, 0, 1, 3, 4};
+    if (style < 5) d.nfc = kFormats[style];
+    if (style == 1 || style == 4) d.text = Placeholder(0, u')');
+  } else {
+    d.nfc = l % 3 == 1 ? 4 : l % 3 == 2 ? 2 : 0;
+  }
+  d.jc = d.nfc == 1 || d.nfc == 2 ? 2 : 0;
+  d.left = 720 * static_cast<int32_t>(l + 1);
+  d.first = l % 3 == 2 || (l == 0 && style == 2) ? -180 : -360;
+  return d;
+}
+
+DefaultLevel BulletLevel(uint32_t style, uint32_t level) {
+  DefaultLevel d;
+  d.nfc = kNfcBullet;
+  const char16_t kLevelZero[4] = {183, 111, 167, 216};
+  const char* const kLevelZeroFont[4] = {"Symbol", "Courier New", "Wingdings", "Wingdings"};
+  const char16_t zero = style < 4 ? kLevelZero[style] : 252;
+  if (level > 8) {
+    d.text = std::u16string(1, zero);
+    d.font = "Symbol";
+  } else if (level == 0) {
+    d.text = std::u16string(1, zero);
+    d.font = style < 4 ? kLevelZeroFont[style] : "Wingdings";
+  } else if (level % 3 == 1) {
+    d.text = u"\u006f";  // 111
+    d.font = "Courier New";
+  } else if (level % 3 == 2) {
+    d.text = u"\u00a7";  // 167
+    d.font = "Wingdings";
+  } else {
+    d.text = u"\u00b7";  // 183
+    d.font = "Symbol";
+  }
+  d.left = 720 * static_cast<int32_t>((level > 8 ? 0 : level) + 1);
+  d.first = -360;
+  return d;
+}
+
+DefaultLevel OutlineLevel(uint32_t style, uint32_t level) {
+  DefaultLevel d;
+  const uint32_t l = level > 8 ? 8 : level;
+  static const uint8_t kFormats[3][9] = {{0, 4, 2, 0, 4, 2, 0, 4, 2},
+                                         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                         {1, 3, 0, 4, 0, 4, 2, 4, 2}};
+  const char16_t p = static_cast<char16_t>(l);
+  switch (style) {
+    case 0:
+      d.text = Placeholder(l, u'.');
+      d.nfc = kFormats[0][l];
+      d.jc = d.nfc == 1 || d.nfc == 2 ? 2 : 0;
+      break;
+    case 1:
+      d.text = l <= 2 ? Placeholder(l, u')') : l <= 5 ? std::u16string{u'(', p, u')'} : Placeholder(l, u'.');
+      d.nfc = kFormats[0][l];
+      break;
+    case 2:
+      for (uint32_t i = 0; i <= l; ++i) d.text += Placeholder(i, u'.');
+      d.nfc = 0;
+      break;
+    case 3: {
+      static const char16_t kBullets[9] = {118, 216, 167, 183, 168, 216, 167, 183, 168};
+      d.text = std::u16string(1, kBullets[l]);
+      d.nfc = kNfcBullet;
+      d.font = l == 0 || l == 1 || l == 2 || l == 5 || l == 6 ? "Wingdings" : "Symbol";
+      break;
+    }
+    default:
+      d.text = l <= 2 ? Placeholder(l, u'.') : l == 3 ? Placeholder(l, u')') : std::u16string{u'(', p, u')'};
+      d.nfc = kFormats[2][l];
+      break;
+  }
+  static const int32_t kStyle2Left[9] = {360, 792, 1224, 1728, 2232, 2736, 3240, 3744, 4320};
+  static const int32_t kStyle2First[9] = {-360, -432, -504, -648, -792, -936, -1080, -1224, -1440};
+  if (style == 1 || style == 3) {
+    d.left = 360 * static_cast<int32_t>(l + 1);
+    d.first = -360;
+  } else if (style == 2) {
+    d.left = kStyle2Left[l];
+    d.first = kStyle2First[l];
+  } else {
+    d.left = 720 * static_cast<int32_t>(l);
+  }
+  return d;
+}
+
+}  // namespace
+
+namespace doclists {
+
+QRESULT FormatListNumber(uint32_t number, int32_t format, VString* text) {
+  if (text == nullptr) return modelErrOutOfMemory;
+  std::string out;
+  try {
+    switch (format) {
+      case -1: return kOk;
+      case 1:
+      case 2: out = number <= kMaxRoman ? Roman(number, format == 1) : std::to_string(number); break;
+      case 3:
+      case 4: {
+        const uint32_t n = number == 0 ? 1 : number;
+        const uint32_t repeats = (n - 1) / 26 + 1;
+        if (repeats > kMaxLetterRepeats) {
+          out = std::to_string(number);
+        } else {
+          out.assign(repeats, static_cast<char>((format == 3 ? 'A' : 'a') + (n - 1) % 26));
+        }
+        break;
+      }
+      case 5: out = Ordinal(number); break;
+      default: out = std::to_string(number); break;
+    }
+  } catch (const std::bad_alloc&) {
+    return modelErrOutOfMemory;
+  }
+  return AppendAscii(out, text);
+}
+
+}  // namespace doclists
+
+// ---- DListFormatWord ----
+
+DListFormatWord::DListFormatWord() = default;
+DListFormatWord::~DListFormatWord() = default;
+
+void DListFormatWord::AddRef() { ++references_; }
+
+void DListFormatWord::Release() {
+  if (references_ == 0) return;
+  if (--references_ == 0) delete this;
+}
+
+bool DListFormatWord::IsSame(IListFormat* other) {
+  auto* word_format = dynamic_cast<DListFormatWord*>(other);
+  return word_format != nullptr && IsEqual(*word_format) == 1;
+}
+
+DListFormatWord::Level* DListFormatWord::AddLevel() {
+  std::unique_ptr<Level> level(new (std::nothrow) Level());
+  if (level == nullptr) return nullptr;
+  try {
+    levels_.push_back(std::move(level));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return levels_.back().get();
+}
+
+QRESULT DListFormatWord::GetNumberFormat(uint32_t level, uint8_t* nfc) const {
+  if (level >= levels_.size()) return generalErrIndexOutOfRange;
+  if (nfc != nullptr) *nfc = levels_[level]->record.nfc;
+  return kOk;
+}
+
+uint32_t DListFormatWord::IsEqual(const DListFormatWord& other) const {
+  if (levels_.size() != other.levels_.size()) return 0;
+  for (size_t i = 0; i < levels_.size(); ++i) {
+    const DLevelRecord& a = levels_[i]->record;
+    const DLevelRecord& b = other.levels_[i]->record;
+    if (a.start_at != b.start_at || a.nfc != b.nfc || a.jc != b.jc || a.follow != b.follow ||
+        a.text != b.text || a.chpx != b.chpx || a.papx != b.papx) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+QRESULT DListFormatWord::GetNumberText(uint32_t level, uint32_t n, VString* text) const {
+  if (text == nullptr) return modelErrOutOfMemory;
+  if (level > 8) level = 8;
+  text->Clear();
+  if (level >= levels_.size()) return generalErrIndexOutOfRange;
+  const DLevelRecord& record = levels_[level]->record;
+  for (char16_t c : record.text) {
+    QRESULT result = kOk;
+    if (record.nfc == kNfcBullet && (c & 0xFF00) == 0xF000) c = static_cast<char16_t>(c & 0xFF);
+    if (c > 8) {
+      result = text->AppendWideChar(static_cast<WCHAR>(c), kVStringUtf16LE);
+    } else if (c < levels_.size()) {
+      const DLevelRecord& placeholder = levels_[c]->record;
+      const int32_t nfc = placeholder.nfc == 0xFF ? -1 : placeholder.nfc;
+      result = doclists::FormatListNumber(placeholder.start_at + n - 1, nfc, text);
+    }
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DListFormatWord::GetLevelParagraphFormat(uint32_t level, const DParaFormat** format) const {
+  if (level >= levels_.size()) return generalErrIndexOutOfRange;
+  if (format != nullptr) *format = levels_[level]->para.get();
+  return kOk;
+}
+
+QRESULT DListFormatWord::GetLevelCharacterFormat(uint32_t level, const DCharFormat** format) const {
+  if (level >= levels_.size()) return generalErrIndexOutOfRange;
+  if (format != nullptr) *format = levels_[level]->chars.get();
+  return kOk;
+}
+
+QRESULT DListFormatWord::LoadLevels(DByteCache* cache) {
+  if (cache == nullptr) return generalErrInvalidParameter;
+  for (uint32_t i = 0; i < kListLevels; ++i) {
+    Level* level = AddLevel();
+    if (level == nullptr) return modelErrOutOfMemory;
+    QRESULT result;
+    try {
+      result = DLvl::ReadWholeLevel(cache, cache->GetLimit(), &level->record);
+    } catch (const std::bad_alloc&) {
+      result = modelErrOutOfMemory;
+    }
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DListFormatWord::GetLevelStyle(uint32_t level, uint16_t* style) const {
+  if (level >= levels_.size()) return generalErrIndexOutOfRange;
+  if (style != nullptr) *style = levels_[level]->record.style;
+  return kOk;
+}
+
+QRESULT DListFormatWord::SetLevelStyle(uint32_t level, uint16_t style) {
+  if (level >= levels_.size()) return generalErrIndexOutOfRange;
+  levels_[level]->record.style = style;
+  return kOk;
+}
+
+QRESULT DListFormatWord::ConvertGrpprlsToFormats(IListInfoProvider* provider) {
+  if (provider == nullptr) return generalErrInvalidParameter;
+  for (auto& level : levels_) {
+    std::unique_ptr<DCharFormat> chars(new (std::nothrow) DCharFormat());
+    std::unique_ptr<DParaFormat> para(new (std::nothrow) DParaFormat());
+    if (chars == nullptr || para == nullptr) return modelErrOutOfMemory;
+    const DLevelRecord& r = level->record;
+    QRESULT result = provider->GetCharFormatOfModifiers(
+        r.chpx.data(), static_cast<uint32_t>(r.chpx.size()), chars.get());
+    if (result == kOk) {
+      result = provider->GetParaFormatOfModifiers(r.papx.data(),
+                                                  static_cast<uint32_t>(r.papx.size()), para.get());
+    }
+    if (result != kOk) return result;
+    level->chars = std::move(chars);
+    level->para = std::move(para);
+  }
+  return kOk;
+}
+
+QRESULT DListFormatWord::ConvertFormatsToGrpprls(IListInfoProvider* provider) {
+  if (provider == nullptr) return generalErrInvalidParameter;
+  uint8_t buffer[kMaxLevelPapx];
+  for (auto& level : levels_) {
+    DLevelRecord& r = level->record;
+    uint32_t length = 0;
+    QRESULT result = kOk;
+    try {
+      if (level->chars != nullptr) {
+        result = provider->GetModifiersOfCharFormat(*level->chars, buffer, kMaxLevelChpx, &length);
+        if (result == kOk) r.chpx.assign(buffer, buffer + (length < kMaxLevelChpx ? length : kMaxLevelChpx));
+      }
+      if (result == kOk && level->para != nullptr) {
+        result = provider->GetModifiersOfParaFormat(*level->para, buffer, kMaxLevelPapx, &length);
+        if (result == kOk) r.papx.assign(buffer, buffer + (length < kMaxLevelPapx ? length : kMaxLevelPapx));
+      }
+    } catch (const std::bad_alloc&) {
+      result = modelErrOutOfMemory;
+    }
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DListFormatWord::EncodeLevels(std::vector<uint8_t>* bytes) const {
+  if (bytes == nullptr) return generalErrInvalidParameter;
+  try {
+    bytes->clear();
+    for (const auto& level : levels_) {
+      const DLevelRecord& r = level->record;
+      // The LVL holds its modifier counts in a byte each.
+      const size_t papx = r.papx.size() < 255 ? r.papx.size() : 255;
+      const size_t chpx = r.chpx.size() < 255 ? r.chpx.size() : 255;
+      uint8_t lvlf[kLvlfSize] = {};
+      Put32(lvlf, r.start_at);
+      lvlf[4] = r.nfc;
+      lvlf[5] = static_cast<uint8_t>((r.jc & 3) | (r.no_restart ? 0x08 : 0) | 0x10);
+      uint32_t placeholders = 0;
+      for (size_t i = 0; i < r.text.size() && placeholders < 9; ++i) {
+        if (r.text[i] <= 8) lvlf[6 + placeholders++] = static_cast<uint8_t>(i + 1);
+      }
+      lvlf[15] = r.follow;
+      Put32(lvlf + 16, 360);  // dxaIndentSav
+      lvlf[24] = static_cast<uint8_t>(chpx);
+      lvlf[25] = static_cast<uint8_t>(papx);
+      bytes->insert(bytes->end(), lvlf, lvlf + kLvlfSize);
+      bytes->insert(bytes->end(), r.papx.begin(), r.papx.begin() + static_cast<ptrdiff_t>(papx));
+      bytes->insert(bytes->end(), r.chpx.begin(), r.chpx.begin() + static_cast<ptrdiff_t>(chpx));
+      const size_t count = r.text.size() < 0xFFFF ? r.text.size() : 0xFFFF;
+      uint8_t word[2];
+      Put16(word, static_cast<uint32_t>(count));
+      bytes->insert(bytes->end(), word, word + 2);
+      for (size_t i = 0; i < count; ++i) {
+        Put16(word, r.text[i]);
+        bytes->insert(bytes->end(), word, word + 2);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return modelErrOutOfMemory;
+  }
+  return kOk;
+}
+
+QRESULT DListFormatWord::WriteLevels(DByteCache* cache) const {
+  if (cache == nullptr) return generalErrInvalidParameter;
+  std::vector<uint8_t> bytes;
+  QRESULT result = EncodeLevels(&bytes);
+  if (result == kOk) result = cache->InsertBytes(static_cast<uint32_t>(bytes.size()), bytes.data());
+  return result;
+}
+
+// ---- DListManagerWord ----
+
+QRESULT DListManagerWord::Init(DLfo* overrides, DLst* lists, DLvl* levels, uint32_t document_base,
+                               IListInfoProvider* provider) {
+  overrides_ = overrides;
+  lists_ = lists;
+  levels_ = levels;
+  document_base_ = document_base;
+  provider_ = provider;
+  return kOk;
+}
+
+DListFormatWord* DListManagerWord::CreateListFormat() { return new (std::nothrow) DListFormatWord(); }
+
+QRESULT DListManagerWord::BuildDefaultList(DListFormatWord* format, uint32_t style, uint32_t kind) {
+  if (format == nullptr) return generalErrInvalidParameter;
+  for (uint32_t l = 0; l < kListLevels; ++l) {
+    DListFormatWord::Level* level = format->AddLevel();
+    if (level == nullptr) return modelErrOutOfMemory;
+    level->para.reset(new (std::nothrow) DParaFormat());
+    level->chars.reset(new (std::nothrow) DCharFormat());
+    if (level->para == nullptr || level->chars == nullptr) return modelErrOutOfMemory;
+    if (provider_ != nullptr) {
+      QRESULT result = provider_->GetParaFormatOfModifiers(nullptr, 0, level->para.get());
+      if (result == kOk) result = provider_->GetCharFormatOfModifiers(nullptr, 0, level->chars.get());
+      if (result != kOk) return result;
+    }
+    const DefaultLevel d = kind == kListKindNumbered ? NumberedLevel(style, l)
+                           : kind == kListKindBulleted ? BulletLevel(style, l)
+                                                       : OutlineLevel(style, l);
+    DLevelRecord& r = level->record;
+    r.start_at = 1;
+    r.jc = d.jc;
+    r.nfc = d.nfc;
+    r.text = d.text;
+    // The format's form of a hanging first line: the first line's edge and the hang.
+    DParaFormat* para = level->para.get();
+    if (d.first < 0) {
+      para->left_indent_ = d.left + d.first;
+      para->first_line_ = 0;
+      para->hanging_ = static_cast<uint32_t>(-d.first);
+    } else {
+      para->left_indent_ = d.left;
+      para->first_line_ = static_cast<uint32_t>(d.first);
+      para->hanging_ = 0;
+    }
+    for (uint32_t attribute : {kParaLeftIndent, kParaFirstLine, kParaHanging}) {
+      para->SetSpecified(attribute, true);
+    }
+    if (d.font != nullptr) {
+      QRESULT result = level->chars->font_name_.SetNarrow(d.font, kVStringNotSet, kVStringWindows1252);
+      if (result != kOk) return result;
+      level->chars->SetSpecified(kCharFontName, true);
+      level->chars->explicit_font_ = 1;
+    }
+  }
+  format->SetListKind(kind);
+  return kOk;
+}
+
+QRESULT DListManagerWord::BuildNumberedList(DListFormatWord* format, uint32_t style) {
+  return BuildDefaultList(format, style, kListKindNumbered);
+}
+
+QRESULT DListManagerWord::BuildBulletedList(DListFormatWord* format, uint32_t style) {
+  return BuildDefaultList(format, style, kListKindBulleted);
+}
+
+QRESULT DListManagerWord::BuildOutlineList(DListFormatWord* format, uint32_t style) {
+  return BuildDefaultList(format, style, kListKindOutline);
+}
+
+QRESULT DListManagerWord::LoadListFormat(DListFormatWord* format, uint32_t ilfo) {
+  if (format == nullptr || levels_ == nullptr || overrides_ == nullptr || lists_ == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  QRESULT result = levels_->SeekToLevel(ilfo, 0);
+  if (result == kOk) result = format->LoadLevels(levels_->GetCache());
+  uint32_t lsid = 0;
+  if (result == kOk) result = overrides_->GetLsid(ilfo, &lsid);
+  for (uint32_t l = 0; l < kListLevels && result == kOk; ++l) {
+    uint16_t style = 0x0FFF;
+    result = lists_->GetLevelStyle(lsid, l, &style);
+    if (result == kOk) result = format->SetLevelStyle(l, style);
+  }
+  if (result == kOk && provider_ != nullptr) result = format->ConvertGrpprlsToFormats(provider_);
+  return result;
+}
+
+QRESULT DListManagerWord::InitNumberedFormat(IListFormat* format, uint32_t style) {
+  return BuildNumberedList(dynamic_cast<DListFormatWord*>(format), style);
+}
+
+QRESULT DListManagerWord::InitBulletFormat(IListFormat* format, uint32_t style) {
+  return BuildBulletedList(dynamic_cast<DListFormatWord*>(format), style);
+}
+
+QRESULT DListManagerWord::InitOutlineFormat(IListFormat* format, uint32_t style) {
+  return BuildOutlineList(dynamic_cast<DListFormatWord*>(format), style);
+}
+
+QRESULT DListManagerWord::InitDocumentFormat(IListFormat* format, uint16_t list_value) {
+  return LoadListFormat(dynamic_cast<DListFormatWord*>(format), list_value);
+}
+
+}  // namespace word
