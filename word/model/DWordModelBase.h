@@ -182,6 +182,13 @@ class DWordModelBase : public IModel {
   QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) override;
   QRESULT SetComposing(uint32_t flag) override;
 
+  // ---- List number texts.
+  QRESULT GetListNumberText(uint32_t story, uint32_t position, VString* text, uint32_t* alignment,
+                            uint32_t* follow) override;
+  // The numbers of levels 0 to the paragraph's own (nine entries each) of the paragraph at a
+  // document position; levels holds the paragraph's list levels down to its own.
+  QRESULT CountListNumbers(uint32_t position, const DListLevelEntry* levels, uint32_t* numbers);
+
   // ---- Format hooks, slots 100 to 157, in slot order.
   // 100: the paragraph holding the position, its end after its mark.
   virtual QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
@@ -242,7 +249,8 @@ class DWordModelBase : public IModel {
   // 123: a list level's start value, number format and flags.
   virtual QRESULT GetListLevelEntry(uint32_t list_index, uint32_t level,
                                     DListLevelEntry* entry) = 0;
-  // 124: the deepest shallower level whose paragraphs restart this level; 0 for level 0.
+  // 124: the restart limit of a level: a shallower paragraph at or above the limit restarts
+  // its numbering (the level itself normally, 0 for level 0 and for a level never restarted).
   virtual uint32_t GetLevelRestartLimit(uint32_t level, const DListLevelEntry& entry) = 0;
   // 125: the selection list holds exactly these pairs (story positions) in the current story.
   virtual QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) = 0;

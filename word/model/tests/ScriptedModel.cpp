@@ -548,6 +548,15 @@ QRESULT ScriptedWordModel::BuildTable() {
   plain::PutWord(&table, 0);
   for (uint32_t e : ends) plain::PutWord(&table, e);
   for (size_t p = 0; p < ends.size(); ++p) {
+    if (p < paragraph_lists.size()) {
+      // Stored as level, flags, list identifier, list value.
+      const DLvcElement& e = paragraph_lists[p];
+      table.push_back(e.level);
+      table.push_back(e.flags);
+      plain::PutWord(&table, e.list_id);
+      plain::PutHalf(&table, e.list_value);
+      continue;
+    }
     table.push_back(p < paragraph_levels.size() ? paragraph_levels[p] : 0);
     table.push_back(0);
     plain::PutWord(&table, 0);

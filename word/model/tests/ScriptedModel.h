@@ -56,6 +56,7 @@ class ScriptedWordModel : public DWordModelBase {
   std::map<uint32_t, std::pair<std::u16string, uint32_t>> list_numbers;  // paragraph start
   std::map<uint32_t, uint32_t> links;  // field begin -> link kind
   std::vector<uint8_t> paragraph_levels;  // table nesting level by paragraph
+  std::vector<DLvcElement> paragraph_lists;  // whole level-cache elements by paragraph
   ListFieldMarks fields;
   std::string kill_at;
   uint32_t footnote_length = 0;  // characters of story 1 (the text is story 0's only)
