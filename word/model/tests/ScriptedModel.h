@@ -235,6 +235,10 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT CheckDataObjects() override QRN_NOT_SCRIPTED
 #undef QRN_NOT_SCRIPTED
 
+ protected:
+  // The main text, for format models of the tests that edit it.
+  std::u16string& MutableText() { return text_; }
+
  private:
   QRESULT Log(const char* name);
   QRESULT CopyDocumentToSession();
