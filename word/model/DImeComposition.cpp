@@ -25,24 +25,28 @@ void DImeComposition::Init(IModel* model, IDocumentTextInput* controller) {
   controller_ = controller;
 }
 
-QRESULT DImeComposition::HasSelection(uint32_t* flag) {
+QRESULT DImeComposition::ReadSelection(uint32_t* story, uint32_t* count, const uint32_t** pairs) {
   if (model_ == nullptr) return generalErrInvalidParameter;
-  uint32_t story = kStoryNone;
-  QRESULT result = model_->GetSelectionStory(&story);
-  uint32_t count = 0;
+  *story = kStoryNone;
+  *count = 0;
+  *pairs = nullptr;
+  QRESULT result = model_->GetSelectionStory(story);
+  return result != kOk ? result : model_->GetSelection(*story, count, pairs);
+}
+
+QRESULT DImeComposition::HasSelection(uint32_t* flag) {
+  uint32_t story = kStoryNone, count = 0;
   const uint32_t* pairs = nullptr;
-  if (result == kOk) result = model_->GetSelection(story, &count, &pairs);
+  const QRESULT result = ReadSelection(&story, &count, &pairs);
+  if (result == generalErrInvalidParameter && model_ == nullptr) return result;
   if (flag != nullptr) *flag = result == kOk && (count == 0 || pairs == nullptr) ? 0 : 1;
   return result;
 }
 
 QRESULT DImeComposition::GetSelectionRange(uint32_t* start, uint32_t* end, uint32_t* story) {
-  if (model_ == nullptr) return generalErrInvalidParameter;
-  uint32_t s = kStoryNone;
-  QRESULT result = model_->GetSelectionStory(&s);
-  uint32_t count = 0;
+  uint32_t s = kStoryNone, count = 0;
   const uint32_t* pairs = nullptr;
-  if (result == kOk) result = model_->GetSelection(s, &count, &pairs);
+  const QRESULT result = ReadSelection(&s, &count, &pairs);
   if (result != kOk) return result;
   if (count == 0 || pairs == nullptr) return generalErrInvalidParameter;
   if (start != nullptr) *start = std::min(pairs[0], pairs[1]);

@@ -48,6 +48,7 @@ class DImeComposition {
   const VString& GetText() const { return text_; }
 
  private:
+  QRESULT ReadSelection(uint32_t* story, uint32_t* count, const uint32_t** pairs);
   QRESULT InsertComposition(const VString& text);
   void Reset();
 
