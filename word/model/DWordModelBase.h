@@ -51,6 +51,48 @@ struct DListLevelEntry {
   uint8_t extra;
 };
 
+// Where a search stands (document positions).
+enum : uint32_t {
+  kFindFromCaret = 0,
+  kFindInRange = 1,
+  kFindFromSelection = 2,
+  kFindFromStart = 3,
+  kFindRunning = 4,
+  kFindFinished = 5,
+};
+struct DFindState {
+  uint32_t search_start = 0;
+  uint32_t search_end = 0;
+  uint32_t current = 0;
+  uint32_t replacements = 0;
+  uint32_t mode = kFindFinished;
+  uint32_t pending_mode = kFindFinished;
+};
+
+// The pieces of a text read for a search: where each lies in the text and in the document.
+struct DTextPiece {
+  uint32_t offset;
+  uint32_t position;
+  uint32_t length;
+};
+class DTextPieces {
+ public:
+  QRESULT Add(uint32_t offset, uint32_t position, uint32_t length);
+  void Clear() { count_ = 0; }
+  uint32_t GetCount() const { return count_; }
+  const DTextPiece& operator[](uint32_t index) const { return pieces_[index]; }
+
+ private:
+  std::unique_ptr<DTextPiece[]> pieces_;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// Trims the spaces at both ends; plain is set when no character below 33 remains.
+QRESULT TrimAndCheckFindText(VString* text, uint32_t* plain);
+QRESULT TrimLeadingSpaces(VString* text);
+QRESULT TrimTrailingSpaces(VString* text);
+
 // Result codes of the open driver, the sessions and saving.
 enum : QRESULT {
   modelErrAlreadyLoaded = 0x0737032D,     // a second Load of one model
@@ -188,6 +230,16 @@ class DWordModelBase : public IModel {
   // The numbers of levels 0 to the paragraph's own (nine entries each) of the paragraph at a
   // document position; levels holds the paragraph's list levels down to its own.
   QRESULT CountListNumbers(uint32_t position, const DListLevelEntry* levels, uint32_t* numbers);
+
+  // ---- Find and replace.
+  QRESULT GetFindTextFromSelection(VString* text) override;
+  QRESULT Find(const VString& text, uint32_t options, IFindProgress* progress,
+               uint32_t* status) override;
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      IFindProgress* progress, uint32_t* status, QRESULT* result) override;
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     IFindProgress* progress, uint32_t* status, QRESULT* result) override;
+  QRESULT EndReplace() override;
 
   // ---- Format hooks, slots 100 to 157, in slot order.
   // 100: the paragraph holding the position, its end after its mark.
@@ -380,6 +432,20 @@ class DWordModelBase : public IModel {
   QRESULT FindFieldAt(uint32_t position, DFieldExtent* field);
   QRESULT MakeValidBookmarkName(VString* name);
 
+  // Find and replace: the search range and mode from the selection (the text it gives, or the
+  // stored find text), the next match from the search start, the pending mode applied.
+  QRESULT GetFindText(VString* text);
+  QRESULT FindNext(const VString& text, uint32_t options, IFindProgress* progress,
+                   uint32_t* status);
+  QRESULT PrepareFind(const VString& text);
+  // The ordinary text from a document position to the end of its story, fields left out, at
+  // most maximum characters, with the document range of each piece.
+  QRESULT ReadVisibleText(uint32_t position, uint32_t maximum, VString* text,
+                          DTextPieces* pieces);
+  static QRESULT MapTextOffset(uint32_t offset, uint32_t end_flag, const DTextPieces& pieces,
+                               uint32_t* position);
+  const DFindState& GetFindState() const { return find_; }
+
   // What the format models and their tests read.
   const char* GetSessionPrefix() const { return session_prefix_; }
   void SetSessionPrefix(uint32_t number);
@@ -433,8 +499,12 @@ class DWordModelBase : public IModel {
   std::unique_ptr<DWordModelTimerManagerCallback> timer_callback_;
   std::unique_ptr<DWordModelTextBoxHelper> text_box_helper_;
   uint8_t composing_ = 0;
+  QRESULT SelectMatch(uint32_t start, uint32_t end, uint32_t options);
+  QRESULT ReplaceSelectedMatch(const VString& text, const VString& replacement, uint32_t options,
+                               QRESULT* posted, DSelectionPair* replaced, int32_t* change);
+
   VString find_text_;
-  uint32_t find_state_[6] = {};
+  DFindState find_;
   uint32_t word_search_[5] = {};
   std::unique_ptr<PapRecord> paragraph_buffer_;
   IFieldMarks* field_marks_ = nullptr;

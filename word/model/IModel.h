@@ -78,6 +78,31 @@ class ISelectionChanger {
   ~ISelectionChanger() = default;
 };
 
+// Told how far a search has come (fraction of the searched range); sets stop to end it.
+class IFindProgress {
+ public:
+  virtual void Report(float fraction, uint8_t* stop) = 0;
+
+ protected:
+  ~IFindProgress() = default;
+};
+
+// Options of the find and replace operations.
+enum : uint32_t {
+  kFindMatchCase = 1,
+  kFindWholeWords = 2,
+  kFindSelectDirectly = 4,
+};
+
+// Status of a search.
+enum : uint32_t {
+  kFindFound = 0,
+  kFindNotInRange = 1,
+  kFindNotToEnd = 2,
+  kFindNotAnywhere = 3,
+  kFindStopped = 4,
+};
+
 class IDataProvider {
  protected:
   ~IDataProvider() = default;
@@ -223,11 +248,16 @@ class IModel : public IDataProvider {
   virtual QRESULT ContinueWordSearch(uint32_t* first, uint32_t* second) = 0;
   virtual QRESULT EndWordSearch() = 0;
   virtual QRESULT GetFindTextFromSelection(VString* text) = 0;
-  virtual QRESULT Find(const VString& text, uint32_t options, uint32_t progress,
+  virtual QRESULT Find(const VString& text, uint32_t options, IFindProgress* progress,
                        uint32_t* status) = 0;
   virtual QRESULT FindAgain(uint32_t first, uint32_t second, uint32_t third) = 0;
-  virtual QRESULT ReplaceNext(const VString& text, uint32_t options, uint32_t* status) = 0;
-  virtual QRESULT ReplaceAll(const VString& text, uint32_t options, uint32_t* count) = 0;
+  // The selection is replaced when it is a match, then the next match found; result is what
+  // posting the change gave.
+  virtual QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                              IFindProgress* progress, uint32_t* status, QRESULT* result) = 0;
+  // Every match replaced in one user action, which EndReplace ends.
+  virtual QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                             IFindProgress* progress, uint32_t* status, QRESULT* result) = 0;
   virtual QRESULT EndReplace() = 0;
   virtual QRESULT SetComposing(uint32_t flag) = 0;
   virtual QRESULT CheckDataObjects() = 0;

@@ -226,12 +226,7 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT StartWordSearch(uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT ContinueWordSearch(uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT EndWordSearch() override QRN_NOT_SCRIPTED
-  QRESULT GetFindTextFromSelection(VString*) override QRN_NOT_SCRIPTED
-  QRESULT Find(const VString&, uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT FindAgain(uint32_t, uint32_t, uint32_t) override QRN_NOT_SCRIPTED
-  QRESULT ReplaceNext(const VString&, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT ReplaceAll(const VString&, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT EndReplace() override QRN_NOT_SCRIPTED
   QRESULT CheckDataObjects() override QRN_NOT_SCRIPTED
 #undef QRN_NOT_SCRIPTED
 
