@@ -241,6 +241,10 @@ class DWordModelBase : public IModel {
                      IFindProgress* progress, uint32_t* status, QRESULT* result) override;
   QRESULT EndReplace() override;
 
+  // ---- Copy and paste.
+  QRESULT CopySelection(DCopyOutputs* outputs) override;
+  QRESULT Paste(const DClipboardFile& clipboard) override;
+
   // ---- Format hooks, slots 100 to 157, in slot order.
   // 100: the paragraph holding the position, its end after its mark.
   virtual QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
@@ -445,6 +449,15 @@ class DWordModelBase : public IModel {
   static QRESULT MapTextOffset(uint32_t offset, uint32_t end_flag, const DTextPieces& pieces,
                                uint32_t* position);
   const DFindState& GetFindState() const { return find_; }
+
+  // Copy and paste: the selection (iterated by the caller) written as plain text; a plain-text
+  // clipboard file inserted at the selection; a text put in at the first pair with the
+  // caret after it; the plain-text rule for copied and pasted text (position: the document
+  // position of its first character, kNone without one).
+  QRESULT WriteSelectionAsText(VFile* file);
+  QRESULT PasteText(VFile* file);
+  QRESULT InsertTextAtSelection(const VString& text);
+  QRESULT CleanPlainText(VString* text, uint32_t position);
 
   // What the format models and their tests read.
   const char* GetSessionPrefix() const { return session_prefix_; }

@@ -23,7 +23,18 @@ struct PapRecord;
 struct TapRecord;
 struct DPictureRecord;
 struct DListFormat;
-struct DCopyOutputs;
+
+// A clipboard file of one format: 0 plain text (UTF-16LE without mark or terminator), 1 RTF.
+enum : uint32_t { kClipboardText = 0, kClipboardRtf = 1 };
+struct DClipboardFile {
+  uint32_t format;
+  VFile* file;
+};
+// The files a copy writes, one per clipboard format.
+struct DCopyOutputs {
+  const DClipboardFile* files;
+  uint32_t count;
+};
 struct DSelectionPair;
 
 // Stories.
@@ -239,7 +250,7 @@ class IModel : public IDataProvider {
   virtual QRESULT SetLinkAtSelection(const VString& address, const VString& shown) = 0;
   virtual QRESULT RemoveLinkAtSelection() = 0;
   virtual QRESULT Cut(DCopyOutputs* outputs) = 0;
-  virtual QRESULT Paste(VFile* clipboard) = 0;
+  virtual QRESULT Paste(const DClipboardFile& clipboard) = 0;
   // 86-99: undo, commands, find and replace.
   virtual QRESULT Undo() = 0;
   virtual QRESULT Redo() = 0;

@@ -199,7 +199,6 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT GetSelectionParaFormat(uint32_t, DParaFormat*) override QRN_NOT_SCRIPTED
   QRESULT GetSelectionListFormat(DListFormat*, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetSelectionListLevels(uint8_t*) override QRN_NOT_SCRIPTED
-  QRESULT CopySelection(DCopyOutputs*) override QRN_NOT_SCRIPTED
   QRESULT InsertText(const VString*, uint32_t) override QRN_NOT_SCRIPTED
   QRESULT EditOutsideTable(uint32_t, uint32_t) override QRN_NOT_SCRIPTED
   QRESULT DeleteTable() override QRN_NOT_SCRIPTED
@@ -219,7 +218,6 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT SetLinkAtSelection(const VString&, const VString&) override QRN_NOT_SCRIPTED
   QRESULT RemoveLinkAtSelection() override QRN_NOT_SCRIPTED
   QRESULT Cut(DCopyOutputs*) override QRN_NOT_SCRIPTED
-  QRESULT Paste(VFile*) override QRN_NOT_SCRIPTED
   QRESULT Undo() override QRN_NOT_SCRIPTED
   QRESULT Redo() override QRN_NOT_SCRIPTED
   QRESULT IsCommandAvailable(uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
