@@ -241,6 +241,11 @@ class DWordModelBase : public IModel {
                      IFindProgress* progress, uint32_t* status, QRESULT* result) override;
   QRESULT EndReplace() override;
 
+  // ---- Bookmarks at the selection.
+  QRESULT AddBookmark(const VString& name) override;
+  QRESULT RenameBookmark(uint32_t index, const VString& name) override;
+  QRESULT DeleteBookmark(uint32_t index) override;
+
   // ---- Copy and paste.
   QRESULT CopySelection(DCopyOutputs* outputs) override;
   QRESULT Paste(const DClipboardFile& clipboard) override;
@@ -513,6 +518,8 @@ class DWordModelBase : public IModel {
   std::unique_ptr<DWordModelTextBoxHelper> text_box_helper_;
   uint8_t composing_ = 0;
   QRESULT SelectMatch(uint32_t start, uint32_t end, uint32_t options);
+  // Marks the record as replacing the range (story positions), ends the edit and posts it.
+  QRESULT EndBookmarkEdit(const DSelectionPair& range);
   QRESULT ReplaceSelectedMatch(const VString& text, const VString& replacement, uint32_t options,
                                QRESULT* posted, DSelectionPair* replaced, int32_t* change);
 

@@ -119,6 +119,18 @@ QRESULT EditableModel::ReplaceRange(DSelectionPair* document_range, DSelectionPa
   return result;
 }
 
+QRESULT EditableModel::AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) {
+  return GetBookmarkManager()->Add(start, end, name);
+}
+
+QRESULT EditableModel::RenameBookmarkEntry(uint32_t index, const VString& name) {
+  return GetBookmarkManager()->Rename(index, name);
+}
+
+QRESULT EditableModel::RemoveBookmarkEntry(uint32_t index) {
+  return GetBookmarkManager()->Remove(index);
+}
+
 QRESULT EditableModel::TypeOverSelection(const std::u16string& text) {
   DSelectionPair pair{};
   QRESULT result = GetSelectionList()->GetAt(0, &pair, 1);

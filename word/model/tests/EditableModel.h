@@ -29,6 +29,11 @@ class EditableModel : public ScriptedWordModel {
   QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
                        const VString* text, DDataChangeMessage* message, uint32_t flags) override;
 
+  // Bookmark entries through the bookmark manager.
+  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) override;
+  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;
+  QRESULT RemoveBookmarkEntry(uint32_t index) override;
+
   // Replaces the first selection pair by the text in an edit of its own and leaves a caret
   // after it, as the controller's text entry does.
   QRESULT TypeOverSelection(const std::u16string& text);
