@@ -51,6 +51,26 @@ struct DListLevelEntry {
   uint8_t extra;
 };
 
+// Hyperlink classification of the selection.
+enum : uint32_t {
+  kLinkSelectionOne = 0,
+  kLinkSelectionSeveral = 1,
+  kLinkSelectionOtherField = 2,
+  kLinkSelectionNoField = 4,
+  kLinkSelectionRanges = 8,
+  kLinkSelectionUnsuitableText = 16,
+  kLinkSelectionNoteEnd = 32,
+};
+
+// Table classification of a range.
+enum : uint32_t {
+  kTableStartInTable = 1,
+  kTableEndInTable = 2,
+  kTableWithinOne = 4,
+  kTableWithinCell = 8,
+  kTableLevelsDiffer = 16,
+};
+
 // Where a search stands (document positions).
 enum : uint32_t {
   kFindFromCaret = 0,
@@ -245,6 +265,12 @@ class DWordModelBase : public IModel {
   QRESULT AddBookmark(const VString& name) override;
   QRESULT RenameBookmark(uint32_t index, const VString& name) override;
   QRESULT DeleteBookmark(uint32_t index) override;
+
+  // ---- Hyperlinks at the selection (flags: the classification, plus 16 when the selected
+  // text cannot be shown as the link's text).
+  QRESULT GetLinkAtSelection(uint32_t* flags, VString* address, VString* shown) override;
+  QRESULT SetLinkAtSelection(const VString& address, const VString& shown) override;
+  QRESULT RemoveLinkAtSelection() override;
 
   // ---- Copy and paste.
   QRESULT CopySelection(DCopyOutputs* outputs) override;
@@ -454,6 +480,17 @@ class DWordModelBase : public IModel {
   static QRESULT MapTextOffset(uint32_t offset, uint32_t end_flag, const DTextPieces& pieces,
                                uint32_t* position);
   const DFindState& GetFindState() const { return find_; }
+
+  // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
+  // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131
+  // (document positions; the range's text becomes the field's result).
+  QRESULT ClassifyLinkSelection(uint32_t* field_position, uint32_t* value);
+  QRESULT InsertHyperlinkField(uint32_t start, uint32_t end, const VString& address,
+                               uint32_t* begin, uint32_t* separator, uint32_t* end_mark);
+  // The table classification of a document range (kTable* flags; extent 0 within a
+  // paragraph, 1 to its end, 2 to the cell's end; the level of the table holding it).
+  QRESULT ClassifyTableSelection(uint32_t start, uint32_t end, uint32_t* extent, uint32_t* level,
+                                 uint32_t* flags);
 
   // Copy and paste: the selection (iterated by the caller) written as plain text; a plain-text
   // clipboard file inserted at the selection; a text put in at the first pair with the

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "common/GeneralErrors.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/ModelErrors.h"
+#include "word/model/TextQueries.h"
 
 namespace word {
 namespace testsupport {
@@ -117,6 +119,113 @@ QRESULT EditableModel::ReplaceRange(DSelectionPair* document_range, DSelectionPa
   *document_range = DSelectionPair{s, s};
   *story_range = DSelectionPair{story_start, story_start};
   return result;
+}
+
+namespace {
+
+// The field beginning at a position of the text: its separator and end mark (kNone where
+// missing), nested fields passed over.
+void FieldMarksFrom(const std::u16string& text, uint32_t begin, uint32_t* separator,
+                    uint32_t* end) {
+  *separator = *end = kNone;
+  uint32_t depth = 0;
+  for (uint32_t i = begin; i < text.size(); ++i) {
+    if (text[i] == 19) ++depth;
+    if (text[i] == 20 && depth == 1 && *separator == kNone) *separator = i;
+    if (text[i] == 21 && --depth == 0) {
+      *end = i;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+QRESULT EditableModel::SelectStory(uint32_t story) {
+  const std::u16string& text = MutableText();
+  fields.marks.clear();
+  for (uint32_t i = 0; i < text.size(); ++i) {
+    if (text[i] < 19 || text[i] > 21) continue;
+    uint8_t type = 0;
+    if (text[i] == 19) type = text.compare(i + 1, 10, u" HYPERLINK") == 0 ? 88 : 3;
+    fields.marks.push_back(ListFieldMarks::Mark{i, {static_cast<uint8_t>(text[i]), type}});
+  }
+  return ScriptedWordModel::SelectStory(story);
+}
+
+QRESULT EditableModel::GetLinkAt(uint32_t, uint32_t position, DLinkTarget* link) {
+  link->Reset();
+  const std::u16string& text = MutableText();
+  uint32_t separator = 0, end = 0;
+  if (position >= text.size() || text[position] != 19) return kOk;
+  FieldMarksFrom(text, position, &separator, &end);
+  const std::u16string code = text.substr(position + 1, separator - position - 1);
+  const size_t open = code.find(u'"');
+  const size_t close = code.rfind(u'"');
+  if (code.compare(0, 10, u" HYPERLINK") != 0 || open == close || close == std::u16string::npos)
+    return kOk;
+  VString address;
+  const std::u16string inside = code.substr(open + 1, close - open - 1);
+  address.SetWide(inside.c_str(), static_cast<uint32_t>(inside.size()), kVStringUtf16LE);
+  link->field_start_ = position;
+  return link->SetAddress(address);
+}
+
+QRESULT EditableModel::GetWordRange(uint32_t, uint32_t position, uint32_t, uint32_t* start,
+                                    uint32_t* end) {
+  const std::u16string& text = MutableText();
+  uint32_t s = std::min<uint32_t>(position, static_cast<uint32_t>(text.size()));
+  uint32_t e = s;
+  while (s > 0 && !IsWordSeparator(text[s - 1])) --s;
+  while (e < text.size() && !IsWordSeparator(text[e])) ++e;
+  while (e < text.size() && text[e] == u' ') ++e;  // a word takes its trailing spaces
+  *start = s;
+  *end = e;
+  return kOk;
+}
+
+QRESULT EditableModel::GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) {
+  const uint32_t story = GetStoryMap()->StoryAt(position);
+  *end = GetStoryMap()->StoryEnd(story);
+  *start = *end - GetStoryMap()->LengthOf(story);
+  return kOk;
+}
+
+QRESULT EditableModel::InsertHyperlink(uint32_t start, uint32_t end, const VString& address,
+                                       uint32_t) {
+  return InsertHyperlinkField(start, end, address, nullptr, nullptr, nullptr);
+}
+
+QRESULT EditableModel::RemoveFieldAt(uint32_t begin, uint32_t keep, uint32_t, uint32_t* removed) {
+  uint32_t separator = 0, end = 0;
+  FieldMarksFrom(MutableText(), begin, &separator, &end);
+  if (end == kNone) return modelErrNotInTable;
+  VString none;
+  none.SetWide(u"", 0, kVStringUtf16LE);
+  auto cut = [&](uint32_t from, uint32_t to) {
+    DSelectionPair range{from, to}, story{from, to};
+    return ReplaceRange(&range, &story, &none, nullptr, 0);
+  };
+  QRESULT result = kOk;
+  if (keep && separator != kNone) {
+    result = cut(end, end + 1);
+    if (result == kOk) result = cut(begin, separator + 1);
+    *removed = separator + 2 - begin;
+  } else {
+    result = cut(begin, end + 1);
+    *removed = end + 1 - begin;
+  }
+  return result;
+}
+
+QRESULT EditableModel::SaveLinkTextFormat(uint32_t, uint8_t** buffer, uint32_t* length) {
+  *buffer = nullptr;
+  *length = 0;
+  return kOk;
+}
+
+QRESULT EditableModel::RestoreLinkTextFormat(uint32_t, uint32_t, const uint8_t*, uint32_t) {
+  return kOk;
 }
 
 QRESULT EditableModel::AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) {

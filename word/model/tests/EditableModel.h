@@ -29,6 +29,20 @@ class EditableModel : public ScriptedWordModel {
   QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
                        const VString* text, DDataChangeMessage* message, uint32_t flags) override;
 
+  // Field marks rebuilt from the main text whenever a story is made current (HYPERLINK
+  // fields type 88, others type 3); links read from the field code.
+  QRESULT SelectStory(uint32_t story) override;
+  QRESULT GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* link) override;
+  QRESULT GetWordRange(uint32_t story, uint32_t position, uint32_t include_spaces,
+                       uint32_t* start, uint32_t* end) override;
+  QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
+  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address,
+                          uint32_t flag) override;
+  QRESULT RemoveFieldAt(uint32_t begin, uint32_t keep, uint32_t reserved,
+                        uint32_t* removed) override;
+  QRESULT SaveLinkTextFormat(uint32_t, uint8_t** buffer, uint32_t* length) override;
+  QRESULT RestoreLinkTextFormat(uint32_t, uint32_t, const uint8_t*, uint32_t) override;
+
   // Bookmark entries through the bookmark manager.
   QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) override;
   QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;

@@ -211,9 +211,6 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT ApplyListToSelection(uint32_t, DListManagerBase*, uint32_t) override QRN_NOT_SCRIPTED
   QRESULT IncreaseIndent() override QRN_NOT_SCRIPTED
   QRESULT DecreaseIndent() override QRN_NOT_SCRIPTED
-  QRESULT GetLinkAtSelection(uint32_t*, VString*, VString*) override QRN_NOT_SCRIPTED
-  QRESULT SetLinkAtSelection(const VString&, const VString&) override QRN_NOT_SCRIPTED
-  QRESULT RemoveLinkAtSelection() override QRN_NOT_SCRIPTED
   QRESULT Cut(DCopyOutputs*) override QRN_NOT_SCRIPTED
   QRESULT Undo() override QRN_NOT_SCRIPTED
   QRESULT Redo() override QRN_NOT_SCRIPTED
