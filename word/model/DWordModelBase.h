@@ -413,6 +413,12 @@ class DWordModelBase : public IModel {
                            uint32_t check_lists, QRESULT* posted);
   QRESULT FlagListParagraphChange();
   QRESULT ChangeIndent(int32_t delta, QRESULT* posted);
+  QRESULT DeleteTableRange(bool rows);
+  // With two or more pairs and an edit made since the count, both selection journals keep
+  // the selection under that count.
+  QRESULT RecordMultiRangeSelection(uint32_t edit_count_before);
+  // The platform's edit setting mode (0 without one).
+  uint32_t GetEditMode() const;
 
   // ---- The base's own operations.
   // Set-up: the helper objects, then CreateDataObjects.

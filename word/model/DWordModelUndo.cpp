@@ -29,6 +29,21 @@ struct Replay {
   uint32_t story = kStoryNone;
 };
 
+// The table, for a replacement the selection as it stands, and an empty selection.
+QRESULT BeginReplay(DWordModelBase* model, uint32_t kind, Replay* replay) {
+  DChangeRange* table = nullptr;
+  QRESULT result = DWordModelBase::CreateChangeRangeTable(&table);
+  replay->table.reset(table);
+  if (result != kOk) return result;
+  if (kind == kEditReplace) {
+    DSelectionPair* pairs = nullptr;
+    result = model->SaveSelectionPairs(&pairs, &replay->count, &replay->story);
+    replay->pairs.reset(pairs);
+    if (result != kOk) return result;
+  }
+  return model->ClearSelection();
+}
+
 }  // namespace
 
 QRESULT DWordModelBase::Undo() {
@@ -42,18 +57,9 @@ QRESULT DWordModelBase::Undo() {
   result = change_journal_->ReadPrevious();
   if (result != kOk) return result;
   Replay replay;
-  DChangeRange* table = nullptr;
-  result = CreateChangeRangeTable(&table);
-  replay.table.reset(table);
-  if (result != kOk) return result;
   const uint32_t last_kind = change_journal_->GetRecord().kind;
-  if (last_kind == kEditReplace) {
-    DSelectionPair* pairs = nullptr;
-    result = SaveSelectionPairs(&pairs, &replay.count, &replay.story);
-    replay.pairs.reset(pairs);
-    if (result != kOk) return result;
-  }
-  result = ClearSelection();
+  result = BeginReplay(this, last_kind, &replay);
+  DChangeRange* table = replay.table.get();
   uint32_t first_kind = last_kind;
   uint32_t first_story = change_journal_->GetRecord().story;
   DSelectionPair range{0, 0};
@@ -116,19 +122,10 @@ QRESULT DWordModelBase::Redo() {
   result = change_journal_->ReadNext();
   if (result != kOk) return result;
   Replay replay;
-  DChangeRange* table = nullptr;
-  result = CreateChangeRangeTable(&table);
-  replay.table.reset(table);
-  if (result != kOk) return result;
   const uint32_t first_kind = change_journal_->GetRecord().kind;
   const uint32_t first_story = change_journal_->GetRecord().story;
-  if (first_kind == kEditReplace) {
-    DSelectionPair* pairs = nullptr;
-    result = SaveSelectionPairs(&pairs, &replay.count, &replay.story);
-    replay.pairs.reset(pairs);
-    if (result != kOk) return result;
-  }
-  result = ClearSelection();
+  result = BeginReplay(this, first_kind, &replay);
+  DChangeRange* table = replay.table.get();
   const uint32_t edit_before = state->GetCurrentEditCount();
   uint32_t last_kind = first_kind;
   DSelectionPair caret{kNone, kNone};
