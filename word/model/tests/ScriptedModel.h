@@ -215,6 +215,12 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT CheckDataObjects() override QRN_NOT_SCRIPTED
 #undef QRN_NOT_SCRIPTED
 
+ protected:
+  // For a model that edits the text: the text itself, and one more stored object (ahead of
+  // the saved state), made when the stored objects are.
+  std::u16string& MutableText() { return text_; }
+  virtual DDataObject* CreateExtraObject() { return nullptr; }
+
  private:
   QRESULT Log(const char* name);
   QRESULT CopyDocumentToSession();
@@ -230,7 +236,7 @@ class ScriptedWordModel : public DWordModelBase {
   DLvc* levels_ = nullptr;
   DWordState* state_ = nullptr;
   DBkmkMgr* bookmarks_ = nullptr;
-  DDataObject* objects_[4] = {nullptr, nullptr, nullptr, nullptr};
+  DDataObject* objects_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   std::u16string text_;
   bool listening_ = false;
   DDataChangeMessage* context_message_ = nullptr;

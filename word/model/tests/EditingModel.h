@@ -1,0 +1,99 @@
+// A scripted model that edits: its text holds every story in document order (the main text,
+// then footnote_length characters of notes and header_length of headers), each character with
+// a bold flag and a left indent (a paragraph's is its mark's).  Its editing hooks change the
+// text, the level cache, the change journal and the story lengths; a stored object keeps
+// before-and-after snapshots per change so that undo and redo replay them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "word/model/tests/ScriptedModel.h"
+
+namespace word {
+namespace testsupport {
+
+struct EditingSnapshot {
+  std::u16string text;
+  std::vector<uint8_t> bold;
+  std::vector<int32_t> indent;
+  bool operator==(const EditingSnapshot&) const = default;
+};
+
+class SnapshotJournal;
+
+class EditingWordModel : public ScriptedWordModel {
+ public:
+  EditingWordModel();
+  ~EditingWordModel() override;
+
+  // Document positions that end units of their story (notes, headers) besides its end.
+  std::vector<uint32_t> unit_ends;
+  // Calls of the table hooks, the row and list answers.
+  uint32_t inside_table_calls = 0;
+
+  EditingSnapshot Snapshot() const;
+  std::u16string StoryText(uint32_t story);
+  bool BoldAt(uint32_t position) const { return position < bold_.size() && bold_[position]; }
+  int32_t IndentAt(uint32_t position) const;
+
+  // Selects story positions through the selection-change operation.
+  QRESULT Select(uint32_t story, std::vector<DSelectionPair> pairs);
+  QRESULT TypeText(const std::u16string& text, uint32_t flags = 0);
+
+  QRESULT GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) override;
+  QRESULT GetText(uint32_t story, uint32_t position, uint32_t count, VString* text) override;
+  QRESULT GetCharKindAt(uint32_t story, uint32_t position, uint32_t* kind,
+                        uint32_t* flags) override;
+  QRESULT GetFieldExtentAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
+                           uint32_t* plain) override;
+  QRESULT IsCommandAvailable(uint32_t command, uint32_t* flag) override;
+  QRESULT EditInsideTable(uint32_t* flag) override;
+  QRESULT ReadFileInfo(IFib** fib, uint32_t reserved) override;
+  QRESULT CloseStorage(uint32_t delete_files) override;
+
+  QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                                 PapRecord* properties) override;
+  QRESULT GetRunProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                           ChpRecord* properties, uint32_t flag) override;
+  QRESULT GetCharAt(uint32_t position, char16_t* character) override;
+  QRESULT IsRowEndAt(uint32_t position, uint32_t* flag) override;
+  QRESULT ForgetCachedRanges() override { return kOk; }
+  QRESULT ProcessQueuedMessages() override { return kOk; }
+  QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                       const VString* text, DDataChangeMessage* message,
+                       uint32_t flags) override;
+  QRESULT DeleteRange(const DSelectionPair& story_range, uint32_t first,
+                      uint32_t second) override;
+  QRESULT GetParagraphInsertInfo(const DSelectionPair& range, uint32_t* flag, uint8_t** buffer,
+                                 uint32_t* length) override;
+  QRESULT InsertTextAt(uint32_t position, const uint8_t* buffer, uint32_t length) override;
+  QRESULT PrepareInsert(const DSelectionPair& range, uint32_t* flag, uint8_t** first,
+                        uint32_t* first_length, uint8_t** second,
+                        uint32_t* second_length) override;
+  QRESULT FinishInsert(uint32_t position, const uint8_t* first, uint32_t first_length,
+                       const uint8_t* second, uint32_t second_length, uint32_t* flag) override;
+  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
+  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
+                          uint32_t first, uint32_t second) override;
+  QRESULT SetRowProperties(uint32_t, uint32_t, const TapRecord&) override { return kOk; }
+  QRESULT GetNextStyle(uint32_t style, uint32_t* next) override;
+  QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
+
+ protected:
+  DDataObject* CreateExtraObject() override;
+
+ private:
+  friend class SnapshotJournal;
+  void Restore(const EditingSnapshot& snapshot);
+  QRESULT Delete(uint32_t start, uint32_t end);
+  QRESULT Insert(uint32_t at, const std::u16string& text);
+
+  std::vector<uint8_t> bold_;
+  std::vector<int32_t> indent_;
+  SnapshotJournal* journal_ = nullptr;
+};
+
+}  // namespace testsupport
+}  // namespace word
