@@ -400,6 +400,8 @@ class DWordModelBase : public IModel {
   // Plain text copied out or pasted in: control characters become marks or "_"; a position
   // (else kNone) lets special characters stored as 33-41 become "_" too.
   QRESULT CleanPlainText(VString* text, uint32_t position);
+  // The selection, pair after pair of an iteration the caller has begun, as RTF.
+  QRESULT CopySelectionAsRtf(VFile* file);
 
   // ---- The editing operations' paths and helpers.
   QRESULT DeleteSelectionRanges(const VString* text, QRESULT* posted);

@@ -10,6 +10,7 @@
 #include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
+#include "word/model/DRtfWriter.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DWordModelBase.h"
 #include "word/model/EditSupport.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint32_t kSelectedTextLimit = 511;
 constexpr uint32_t kWordWindow = 100;
+constexpr uint32_t kRtfPieceLimit = 512;
 
 }  // namespace
 
@@ -279,6 +281,64 @@ QRESULT DWordModelBase::GetSelectionListFormat(IListFormat** format, uint32_t* m
     }
   }
   if (mixed != nullptr) *mixed = paragraphs.IsMixed(kParaList) ? 1 : 0;
+  return result;
+}
+
+QRESULT DWordModelBase::CopySelectionAsRtf(VFile* file) {
+  if (file == nullptr) return generalErrInvalidParameter;
+  if (selection_ == nullptr || paragraph_buffer_ == nullptr) return generalErrNotInitialized;
+  std::unique_ptr<VString> text(new (std::nothrow) VString());
+  std::unique_ptr<DParaFormat> paragraph(new (std::nothrow) DParaFormat());
+  std::unique_ptr<DCharFormat> characters(new (std::nothrow) DCharFormat());
+  std::unique_ptr<DRtfWriter> writer(new (std::nothrow) DRtfWriter());
+  std::unique_ptr<ChpRecord> run(new (std::nothrow) ChpRecord);
+  if (text == nullptr || paragraph == nullptr || characters == nullptr || writer == nullptr ||
+      run == nullptr) {
+    return modelErrOutOfMemory;
+  }
+  QRESULT result = writer->Begin(file, this);
+  const uint32_t story = selection_->GetStory();
+  while (result == kOk) {
+    DSelectionPair pair{0, 0};
+    result = selection_->Next(&pair);
+    if (result != kOk) break;
+    if (pair.anchor > pair.active) std::swap(pair.anchor, pair.active);
+    uint32_t at = pair.anchor;
+    while (result == kOk && at < pair.active) {
+      result = SelectStory(story);
+      const uint32_t document = ToDocument(at);
+      uint32_t paragraph_end = 0;
+      uint32_t run_end = 0;
+      uint32_t visible_end = 0;
+      uint32_t visible = 1;
+      if (result == kOk) {
+        result = GetParagraphProperties(document, nullptr, &paragraph_end, paragraph_buffer_.get());
+      }
+      if (result == kOk) result = GetRunProperties(document, nullptr, &run_end, run.get(), 0);
+      if (result == kOk) result = GetVisibilityAt(story, at, nullptr, &visible_end, &visible, nullptr);
+      if (result != kOk) break;
+      uint32_t end = std::min({ToStory(paragraph_end), ToStory(run_end), visible_end,
+                               at + kRtfPieceLimit, pair.active});
+      if (end <= at) end = at + 1;  // a piece always moves on
+      if (visible) {
+        PapToParagraphFormat(*paragraph_buffer_, paragraph.get(), false);
+        ChpToCharacterFormat(*run, characters.get(), false);
+        // The font's name, where the format model can tell it.
+        uint16_t ignored = 0;
+        if (GetRunFontName(story, at, &characters->font_name_, &ignored) != kOk) {
+          characters->font_name_.SetWide(u"", 0, 1);
+        }
+        result = writer->OpenGroup();
+        if (result == kOk) result = writer->WriteParagraphProperties(*paragraph);
+        if (result == kOk) result = writer->WriteCharacterProperties(*characters);
+        if (result == kOk) result = GetText(story, at, end - at, text.get());
+        if (result == kOk) result = writer->WriteGroupText(*text);
+        if (result == kOk) result = writer->CloseGroup();
+      }
+      at = end;
+    }
+  }
+  if (result == modelErrIterationEnd) result = writer->WriteHeader();
   return result;
 }
 

@@ -114,6 +114,11 @@ QRESULT EditingWordModel::ReadFileInfo(IFib** fib, uint32_t reserved) {
   return kOk;
 }
 
+QRESULT EditingWordModel::GetRunFontName(uint32_t, uint32_t, VString* name, uint16_t* value) {
+  if (value != nullptr) *value = 0;
+  return name != nullptr ? name->SetWide(u"Tahoma", 6, 1) : kOk;
+}
+
 QRESULT EditingWordModel::GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) {
   SelectStory(story);
   if (start != nullptr) *start = 0;

@@ -51,6 +51,8 @@ class EditingWordModel : public ScriptedWordModel {
   QRESULT IsCommandAvailable(uint32_t command, uint32_t* flag) override;
   QRESULT EditInsideTable(uint32_t* flag) override;
   QRESULT ReadFileInfo(IFib** fib, uint32_t reserved) override;
+  QRESULT GetRunFontName(uint32_t story, uint32_t position, VString* name,
+                         uint16_t* value) override;
   QRESULT CloseStorage(uint32_t delete_files) override;
 
   QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,

@@ -15,6 +15,8 @@
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/EditSupport.h"
+#include "common/tests/ZipTestSupport.h"
+#include "host/files/Files.h"
 #include "word/model/tests/EditingModel.h"
 #include "word/model/tests/ModelFixture.h"
 
@@ -440,6 +442,81 @@ TEST(Editing, TableClassificationInsideOneCell) {
   EXPECT_EQ(0u, index);
   ASSERT_EQ(kOk, f.model->GetCellIndexAt(0, 6, 1, &index));
   EXPECT_EQ(1u, index);
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// The RTF copy of a selection as unrtf reads it back.
+struct RtfCopy {
+  explicit RtfCopy(EditingFixture* f) : path(f->base.folder.path() / "copy.rtf") {
+    file.SetPath(host::DevicePath(path.string()).c_str());
+  }
+  QRESULT Write(EditingWordModel* model) {
+    QRESULT result = file.Create();
+    if (result == kOk) result = file.Open(2);
+    if (result == kOk) result = model->GetSelectionList()->BeginIteration(1);
+    if (result == kOk) result = model->CopySelectionAsRtf(&file);
+    const QRESULT closed = file.Close();
+    return result != kOk ? result : closed;
+  }
+  std::string Read() const {
+    const std::vector<uint8_t> bytes = ReadHostFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::filesystem::path path;
+  VFile file;
+};
+
+using ziptest::Quote;
+using ziptest::RunCommand;
+
+bool HaveUnrtf() { return RunCommand("command -v unrtf >/dev/null 2>&1 && echo yes") == "yes\n"; }
+
+TEST(Editing, TheRtfCopyOfASelectionReadsBackInUnrtfWithItsTextAndBold) {
+  if (!HaveUnrtf()) GTEST_SKIP() << "unrtf is not installed";
+  EditingFixture f(u"Plain bold {x}\\y \x0416 \xe9t\xe9\rNext line\r");
+  ASSERT_EQ(kOk, f.model->Select(0, {{6, 10}}));
+  DCharFormat bold;
+  bold.SetSpecified(kCharBold, true);
+  bold.bold_ = 1;
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  // Two ranges: the first paragraph less its first word, and part of the second.
+  ASSERT_EQ(kOk, f.model->Select(0, {{6, 25}, {25, 29}}));
+  RtfCopy copy(&f);
+  ASSERT_EQ(kOk, copy.Write(f.model.get()));
+  const std::string rtf = copy.Read();
+  EXPECT_EQ(0u, rtf.find("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Tahoma;}}{\\colortbl;}")) << rtf;
+  EXPECT_EQ('}', rtf.back());
+  const std::string html =
+      RunCommand("unrtf --html " + Quote(copy.path.string()) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, html.find("<b>bold</b>")) << html;
+  std::string text;
+  bool in_tag = false;
+  for (char c : html.substr(html.find("<body>"))) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) text += c;
+    if (c == '>') in_tag = false;
+  }
+  EXPECT_EQ("bold {x}\\y &#1046; &eacute;t&eacute;\nNext l\n\n", text) << html;
+  EXPECT_NE(std::string::npos, html.find("Tahoma")) << html;
+}
+
+TEST(Editing, TheRtfCopyLeavesHiddenTextOut) {
+  EditingFixture f(u"Shown hidden shown\r");
+  f.model->hidden = {{6, 13}};
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 18}}));
+  RtfCopy copy(&f);
+  ASSERT_EQ(kOk, copy.Write(f.model.get()));
+  const std::string rtf = copy.Read();
+  EXPECT_NE(std::string::npos, rtf.find("{Shown }")) << rtf;
+  EXPECT_NE(std::string::npos, rtf.find("{shown}")) << rtf;
+  EXPECT_EQ(std::string::npos, rtf.find("hidden")) << rtf;
 }
 
 }  // namespace
