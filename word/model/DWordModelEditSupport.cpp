@@ -671,6 +671,64 @@ void DWordModelBase::SetParagraphChangeFlag(bool flag, DChangeJournal* journal,
   }
 }
 
+QRESULT DWordModelBase::ReassignList(uint32_t position, uint32_t list_index, uint32_t options,
+                                     DSelectionPair* range) {
+  std::unique_ptr<DParaFormat> format(new (std::nothrow) DParaFormat());
+  if (format == nullptr) return modelErrOutOfMemory;
+  DLvc* cache = GetLevelCache();
+  if (cache == nullptr) return generalErrNULLPointer;
+  uint32_t index = 0;
+  DLvcElement element{};
+  QRESULT result = cache->FindIndex(position, &index);
+  if (result == kOk) result = cache->GetElement(index, &element);
+  if (result != kOk) return result;
+  if (element.list_value == 0) return modelErrNotInList;
+  const uint32_t list = element.list_id;
+  if (options & kReassignFromRestart) {
+    result = cache->FindPreviousInList(list, index, 1, &index);
+    if (result != kOk) return result;
+    if (index == kNotSet) return modelErrNotInList;
+  }
+  uint32_t start = 0;
+  result = cache->GetAt(index, &start, nullptr, nullptr);
+  if (result != kOk) return result;
+  const uint32_t story_end = ToDocument(story_map_->GetStoryLength());
+  uint32_t group_start = kNone;
+  uint32_t group_end = 0;
+  uint32_t group_level = 0;
+  uint32_t last_end = start;
+  auto apply = [&]() -> QRESULT {
+    if (group_start == kNone) return kOk;
+    format.reset(new (std::nothrow) DParaFormat());
+    if (format == nullptr) return modelErrOutOfMemory;
+    QRESULT r = GetListFormat(list_index, 0, group_level, 1, format.get());
+    if (r == kOk) r = ApplyParaFormat(*format, {group_start, group_end}, 0, 0);
+    last_end = group_end;
+    group_start = kNone;
+    return r;
+  };
+  for (uint32_t n = index; result == kOk && n < cache->GetCount(); ++n) {
+    uint32_t s = 0;
+    uint32_t e = 0;
+    result = cache->GetAt(n, &s, &e, nullptr);
+    if (result == kOk) result = cache->GetElement(n, &element);
+    if (result != kOk || s >= story_end) break;
+    const bool member = element.list_value != 0 && element.list_id == list;
+    const uint32_t level = element.flags >> 4;
+    if (!member || (group_start != kNone && level != group_level)) result = apply();
+    if (result == kOk && member) {
+      if (group_start == kNone) {
+        group_start = s;
+        group_level = level;
+      }
+      group_end = std::min(e, story_end);
+    }
+  }
+  if (result == kOk) result = apply();
+  if (result == kOk && range != nullptr) *range = {ToStory(start), ToStory(last_end)};
+  return result;
+}
+
 QRESULT DWordModelBase::WidenByOneCharacter(DSelectionPair* document_range,
                                             DSelectionPair* story_range, uint32_t at_end,
                                             uint32_t* widened) {

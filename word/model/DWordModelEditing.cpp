@@ -648,7 +648,14 @@ QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* m
       if (result == kOk) result = AddList(definition, &list);
       if (definition != nullptr) definition->Release();
     }
-    if (result == kOk) result = ApplyListFormatFrom(list, level, &range);
+    DSelectionPair first{0, 0};
+    if (result == kOk && (bits & kListStateReassign)) {
+      // The paragraphs from the first range's start move to that list.
+      result = selection_->GetAt(0, &first, 1);
+      if (result == kOk) result = ReassignList(ToDocument(first.anchor), list, 0, &range);
+    } else if (result == kOk) {
+      result = ApplyListFormatFrom(list, level, &range);
+    }
   }
   QRESULT posted = kOk;
   if (result == kOk) result = FinishFormatEdit(before, range, 0, &posted);

@@ -82,6 +82,11 @@ enum : uint32_t {
   kListStateNew = 8,
 };
 
+// A paragraph that belongs to no list where a list is to be moved.
+constexpr QRESULT modelErrNotInList = 0x07370318;
+// ReassignList: start at the paragraph where the list last restarted.
+constexpr uint32_t kReassignFromRestart = 4;
+
 // Largest left indent the indent commands give, in twips.
 constexpr int32_t kMaxIndent = 31680;
 constexpr int32_t kIndentStep = 720;

@@ -329,7 +329,31 @@ QRESULT EditingWordModel::ApplyParaFormat(const DParaFormat& format, const DSele
   if (format.IsSpecified(kParaLeftIndent)) {
     for (uint32_t i = s; i < e; ++i) indent_[i] = format.left_indent_;
   }
+  paragraph_formats.push_back({s, e, format.IsSpecified(kParaList) ? format.list_ : kNone,
+                               format.list_level_});
   GetChangeJournal()->SetReplaced(s, std::max(s, e));
+  return kOk;
+}
+
+QRESULT EditingWordModel::SetParagraphList(uint32_t n, uint16_t value, uint32_t id,
+                                           uint8_t level) {
+  DLvcElement element{};
+  QRESULT result = GetLevelCache()->GetElement(n, &element);
+  element.list_value = value;
+  element.list_id = id;
+  element.flags = static_cast<uint8_t>((element.flags & 0x0F) | level << 4);
+  if (result == kOk) {
+    result = GetLevelCache()->SetAt(n, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
+  }
+  return result;
+}
+
+QRESULT EditingWordModel::GetListFormat(uint32_t list_index, uint32_t, uint32_t level, uint32_t,
+                                        DParaFormat* format) {
+  format->SetSpecified(kParaList, true);
+  format->SetSpecified(kParaListLevel, true);
+  format->list_ = list_index;
+  format->list_level_ = static_cast<uint8_t>(level + 1);
   return kOk;
 }
 

@@ -32,6 +32,13 @@ class EditingWordModel : public ScriptedWordModel {
   std::vector<uint32_t> unit_ends;
   // Calls of the table hooks, the row and list answers.
   uint32_t inside_table_calls = 0;
+  // Every paragraph format applied: start, end, list, list level (+1).
+  struct Applied {
+    uint32_t start, end, list, level;
+  };
+  std::vector<Applied> paragraph_formats;
+  // Marks paragraph n (by index) as a member of a list in the level cache.
+  QRESULT SetParagraphList(uint32_t n, uint16_t value, uint32_t id, uint8_t level);
 
   EditingSnapshot Snapshot() const;
   std::u16string StoryText(uint32_t story);
@@ -81,6 +88,8 @@ class EditingWordModel : public ScriptedWordModel {
                           uint32_t first, uint32_t second) override;
   QRESULT SetRowProperties(uint32_t, uint32_t, const TapRecord&) override { return kOk; }
   QRESULT GetNextStyle(uint32_t style, uint32_t* next) override;
+  QRESULT GetListFormat(uint32_t list_index, uint32_t reserved, uint32_t level, uint32_t one,
+                        DParaFormat* format) override;
   QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
 
  protected:

@@ -522,3 +522,58 @@ TEST(Editing, TheRtfCopyLeavesHiddenTextOut) {
 }  // namespace
 }  // namespace testsupport
 }  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// Paragraphs: "A\r" 0-2, "B\r" 2-4, "C\r" 4-6, "D\r" 6-8, "E\r" 8-10.
+struct ListFixture : EditingFixture {
+  ListFixture() : EditingFixture(u"A\rB\rC\rD\rE\r") {
+    EXPECT_EQ(kOk, model->SetParagraphList(1, 3, 7, 0));
+    EXPECT_EQ(kOk, model->SetParagraphList(2, 3, 7, 0));
+    EXPECT_EQ(kOk, model->SetParagraphList(3, 3, 7, 1));
+  }
+};
+
+TEST(Editing, TheListLevelsOfTheSelection) {
+  ListFixture f;
+  uint8_t levels[9];
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 10}}));
+  ASSERT_EQ(kOk, f.model->GetSelectionListLevels(levels));
+  EXPECT_EQ((std::vector<uint8_t>{1, 1, 0, 0, 0, 0, 0, 0, 0}),
+            std::vector<uint8_t>(levels, levels + 9));
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 8}}));
+  ASSERT_EQ(kOk, f.model->GetSelectionListLevels(levels));
+  EXPECT_EQ((std::vector<uint8_t>(9, 0)), std::vector<uint8_t>(levels, levels + 9));
+  // At the first paragraph there is no previous list.
+  uint16_t previous = 9;
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 0}}));
+  ASSERT_EQ(kOk, f.model->GetPreviousListIndex(0, nullptr, &previous));
+  EXPECT_EQ(0u, previous);
+}
+
+TEST(Editing, ReassigningAListMovesItsParagraphsByLevelGroups) {
+  ListFixture f;
+  DSelectionPair range{0, 0};
+  ASSERT_EQ(kOk, f.model->BeginChange(kEditFormat, 1));
+  ASSERT_EQ(kOk, f.model->ReassignList(3, 5, 0, &range));
+  ASSERT_EQ(kOk, f.model->EndChange());
+  ASSERT_EQ(2u, f.model->paragraph_formats.size());
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(6u, f.model->paragraph_formats[0].end);
+  EXPECT_EQ(5u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(1u, f.model->paragraph_formats[0].level);
+  EXPECT_EQ(6u, f.model->paragraph_formats[1].start);
+  EXPECT_EQ(8u, f.model->paragraph_formats[1].end);
+  EXPECT_EQ(2u, f.model->paragraph_formats[1].level);
+  EXPECT_EQ(2u, range.anchor);
+  EXPECT_EQ(8u, range.active);
+  EXPECT_EQ(modelErrNotInList, f.model->ReassignList(0, 5, 0, &range));
+  // No paragraph of the list restarts it.
+  EXPECT_EQ(modelErrNotInList, f.model->ReassignList(3, 5, kReassignFromRestart, &range));
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
