@@ -253,9 +253,6 @@ QRESULT DWordModelBase::AdjustDeletionRange(DSelectionPair* document_range,
     const uint32_t cut = story_range->active - unit_end + 1;
     story_range->active -= std::min(cut, story_range->active - story_range->anchor);
     document_range->active = ToDocument(story_range->active);
-  } else if (unit_end > 0 && story_range->active + 1 > unit_end) {
-    story_range->active = unit_end - 1;
-    document_range->active = ToDocument(story_range->active);
   }
   if (story_range->anchor < story_range->active) {
     DLvc* cache = GetLevelCache();
@@ -317,8 +314,11 @@ QRESULT DWordModelBase::MoveToAdjacentCell(const DSelectionPair& range, uint32_t
     if (forward) {
       if (cell_end >= table_end) {
         if (GetEditMode() != kEditModeTabs) return kOk;
+        // The row goes after the table's last one, where the caret is put first.
+        const DSelectionPair at_end{ToStory(table_end), ToStory(table_end)};
+        result = SetSelection(1, &at_end, 0);
         uint32_t flag = 1;
-        result = EditInsideTable(&flag);
+        if (result == kOk) result = EditInsideTable(&flag);
         if (result != kOk) return result;
         result = cache->FindLevelRun(range.anchor, level, kNone, kNone, &table_start, &table_end);
         if (result != kOk || cell_end >= table_end) return result;

@@ -109,8 +109,9 @@ QRESULT EditingWordModel::ReadFileInfo(IFib** fib, uint32_t reserved) {
   QRESULT result = ScriptedWordModel::ReadFileInfo(fib, reserved);
   if (result != kOk) return result;
   auto* block = static_cast<TestFib*>(*fib);
-  const uint32_t others = footnote_length + header_length;
+  const uint32_t others = footnote_length + header_length + text_box_length;
   block->lengths[0] = block->lengths[0] > others ? block->lengths[0] - others : 0;
+  block->lengths[5] = text_box_length;
   return kOk;
 }
 
@@ -344,6 +345,46 @@ QRESULT EditingWordModel::SetParagraphList(uint32_t n, uint16_t value, uint32_t 
   element.flags = static_cast<uint8_t>((element.flags & 0x0F) | level << 4);
   if (result == kOk) {
     result = GetLevelCache()->SetAt(n, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
+  }
+  return result;
+}
+
+QRESULT EditingWordModel::SetParagraphFlags(uint32_t n, uint8_t flags) {
+  DLvcElement element{};
+  QRESULT result = GetLevelCache()->GetElement(n, &element);
+  element.flags = static_cast<uint8_t>((element.flags & 0xF0) | flags);
+  if (result == kOk) {
+    result = GetLevelCache()->SetAt(n, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
+  }
+  return result;
+}
+
+QRESULT EditingWordModel::GetRowProperties(uint32_t position, uint32_t level, uint32_t* start,
+                                           uint32_t* end, TapRecord* row) {
+  if (run_override || rows.empty()) {
+    return ScriptedWordModel::GetRowProperties(position, level, start, end, row);
+  }
+  uint32_t s = 0;
+  QRESULT result = ScriptedWordModel::GetParagraphProperties(position, &s, end, nullptr);
+  if (result != kOk) return result;
+  if (start != nullptr) *start = s;
+  if (row != nullptr) {
+    auto at = rows.find(s);
+    if (at != rows.end()) {
+      *row = at->second;
+    } else {
+      std::memset(row, 0, sizeof(*row));
+    }
+  }
+  return kOk;
+}
+
+QRESULT EditingWordModel::SetRowProperties(uint32_t position, uint32_t, const TapRecord& row) {
+  uint32_t s = 0;
+  QRESULT result = ScriptedWordModel::GetParagraphProperties(position, &s, nullptr, nullptr);
+  if (result == kOk) {
+    rows[s] = row;
+    ++row_writes;
   }
   return result;
 }

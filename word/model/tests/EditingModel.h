@@ -1,11 +1,13 @@
 // A scripted model that edits: its text holds every story in document order (the main text,
-// then footnote_length characters of notes and header_length of headers), each character with
+// then footnote_length characters of notes, header_length of headers and text_box_length of
+// text boxes), each character with
 // a bold flag and a left indent (a paragraph's is its mark's).  Its editing hooks change the
 // text, the level cache, the change journal and the story lengths; a stored object keeps
 // before-and-after snapshots per change so that undo and redo replay them.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,14 @@ class EditingWordModel : public ScriptedWordModel {
   std::vector<Applied> paragraph_formats;
   // Marks paragraph n (by index) as a member of a list in the level cache.
   QRESULT SetParagraphList(uint32_t n, uint16_t value, uint32_t id, uint8_t level);
+  // Sets level-cache flags (kLvcRowEnd) of paragraph n.
+  QRESULT SetParagraphFlags(uint32_t n, uint8_t flags);
+  // Row records by the start of their paragraph (a row is a paragraph here); written back by
+  // SetRowProperties.
+  std::map<uint32_t, TapRecord> rows;
+  uint32_t row_writes = 0;
+  // Characters of story 5 after the headers.
+  uint32_t text_box_length = 0;
 
   EditingSnapshot Snapshot() const;
   std::u16string StoryText(uint32_t story);
@@ -86,7 +96,9 @@ class EditingWordModel : public ScriptedWordModel {
   QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
   QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
                           uint32_t first, uint32_t second) override;
-  QRESULT SetRowProperties(uint32_t, uint32_t, const TapRecord&) override { return kOk; }
+  QRESULT GetRowProperties(uint32_t position, uint32_t level, uint32_t* start, uint32_t* end,
+                           TapRecord* row) override;
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) override;
   QRESULT GetNextStyle(uint32_t style, uint32_t* next) override;
   QRESULT GetListFormat(uint32_t list_index, uint32_t reserved, uint32_t level, uint32_t one,
                         DParaFormat* format) override;

@@ -13,6 +13,7 @@
 #include "common/VString.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DDataChangeMessage.h"
+#include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/EditSupport.h"
 #include "common/tests/ZipTestSupport.h"
@@ -180,6 +181,43 @@ TEST(Editing, ADeletionNeverTakesTheFinalMarkOfANoteOrHeader) {
   ASSERT_EQ(kOk, f.model->Undo());
   EXPECT_TRUE(f.model->Snapshot() == f.original);
   EXPECT_EQ(u"N1\rN2\r", f.model->StoryText(1));
+}
+
+TEST(Editing, ADeletionNeverTakesTheFinalMarkOfATextBox) {
+  EditingFixture f(u"Body\rBox text\r", {}, 0, 0);
+  f.model->text_box_length = 9;
+  f.model->Close();
+  uint32_t flags = 0;
+  f.model.reset(new EditingWordModel());
+  f.model->text_box_length = 9;
+  ASSERT_EQ(kOk, f.model->Load(&f.base.document, &f.base.binding, 0, 0, nullptr, &flags, 0));
+  f.original = f.model->Snapshot();
+  ASSERT_EQ(u"Box text\r", f.model->StoryText(5));
+  ASSERT_EQ(kOk, f.model->Select(5, {{4, 9}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u""));
+  EXPECT_EQ(u"Box \r", f.model->StoryText(5));
+  EXPECT_EQ(u"Body\r", f.model->StoryText(0));
+  f.ExpectUndoRedo(f.original, f.model->Snapshot());
+}
+
+TEST(Editing, DeletingTheRowsTheSelectionTouches) {
+  // Two rows of two cells between two paragraphs.
+  EditingFixture f(u"Top\ra\rb\rc\rd\rEnd\r", {0, 1, 1, 1, 1, 0});
+  ASSERT_EQ(kOk, f.model->SetParagraphFlags(2, kLvcRowEnd));
+  ASSERT_EQ(kOk, f.model->SetParagraphFlags(4, kLvcRowEnd));
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 9}}));
+  ASSERT_EQ(kOk, f.model->DeleteTableRows());
+  EXPECT_EQ(u"Top\ra\rb\rEnd\r", f.model->StoryText(0));
+  EXPECT_EQ("8-8", f.Shown());
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_EQ(u"Top\ra\rb\rc\rd\rEnd\r", f.model->StoryText(0));
+}
+
+TEST(Editing, CutWithACaretDoesNothing) {
+  EditingFixture f;
+  ASSERT_EQ(kOk, f.model->Select(0, {{3, 3}}));
+  EXPECT_EQ(kOk, f.model->Cut(nullptr));
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
 }
 
 TEST(Editing, APageBreakIsTypedOnlyInTheMainTextOutsideTables) {
@@ -572,6 +610,70 @@ TEST(Editing, ReassigningAListMovesItsParagraphsByLevelGroups) {
   EXPECT_EQ(modelErrNotInList, f.model->ReassignList(0, 5, 0, &range));
   // No paragraph of the list restarts it.
   EXPECT_EQ(modelErrNotInList, f.model->ReassignList(3, 5, kReassignFromRestart, &range));
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// A row record of cells at the given boundaries with the given flag words.
+TapRecord Row(std::vector<int16_t> boundaries, std::vector<uint16_t> flags) {
+  TapRecord row{};
+  row.bytes[kRowCellCount] = static_cast<uint8_t>(flags.size());
+  for (size_t i = 0; i < boundaries.size(); ++i) {
+    row.bytes[kRowBoundaries + 2 * i] = static_cast<uint8_t>(boundaries[i]);
+    row.bytes[kRowBoundaries + 2 * i + 1] = static_cast<uint8_t>(boundaries[i] >> 8);
+  }
+  for (size_t c = 0; c < flags.size(); ++c) SetRowCellFlags(&row, static_cast<uint32_t>(c), flags[c]);
+  return row;
+}
+
+std::vector<uint16_t> Flags(const TapRecord& row) {
+  std::vector<uint16_t> out;
+  for (uint32_t c = 0; c < RowCellCount(row); ++c) out.push_back(RowCellFlags(row, c));
+  return out;
+}
+
+TEST(Editing, VerticalMergesAreClearedAndRepairedInTheRowRecord) {
+  // Two rows, each one paragraph: "r1\r" 0-3, "r2\r" 3-6.
+  EditingFixture f(u"r1\rr2\r", {1, 1});
+  f.model->rows[0] = Row({0, 1000, 2000, 3000}, {0x60, 0x20, 0x60});
+  f.model->rows[3] = Row({0, 1002, 2000, 3000}, {0x20, 0x20, 0x40});
+  ASSERT_EQ(kOk, f.model->ClearVerticalMergeStarts(0, 1));
+  EXPECT_EQ((std::vector<uint16_t>{0, 0x20, 0}), Flags(f.model->rows[0]));
+  EXPECT_EQ(1u, f.model->row_writes);
+  // Nothing to clear: nothing written.
+  ASSERT_EQ(kOk, f.model->ClearVerticalMergeStarts(0, 1));
+  EXPECT_EQ(1u, f.model->row_writes);
+  // Below a continuing cell within 4 twips the merge starts again; below a plain cell it goes.
+  ASSERT_EQ(kOk, f.model->FixVerticalMerges(3, 1));
+  EXPECT_EQ((std::vector<uint16_t>{0, 0x60, 0x40}), Flags(f.model->rows[3]));
+  int16_t left = 0;
+  int16_t right = 0;
+  ASSERT_EQ(kOk, f.model->GetCellBounds(3, 1, &left, &right));
+  EXPECT_EQ(0, left);
+  EXPECT_EQ(1002, right);
+}
+
+TEST(Editing, ADeletionInsideACellNeverTakesItsMark) {
+  EditingFixture f(u"Top\rcell text\rEnd\r", {0, 1, 0});
+  uint32_t start = 0;
+  uint32_t end = 0;
+  ASSERT_EQ(kOk, f.model->BeginChange(kEditText, 1));
+  ASSERT_EQ(kOk, f.model->DeleteWithinCell(6, {1, 14}, 1, 0, 0, &start, &end));
+  ASSERT_EQ(kOk, f.model->EndChange());
+  EXPECT_EQ(4u, start);
+  EXPECT_EQ(12u, end);
+  EXPECT_EQ(u"Top\rt\rEnd\r", f.model->StoryText(0));
+  uint32_t s = 0;
+  uint32_t e = 0;
+  ASSERT_EQ(kOk, f.model->GetCellAfter(0, 1, 0, &s, &e));
+  EXPECT_EQ(4u, s);
+  EXPECT_EQ(6u, e);
 }
 
 }  // namespace
