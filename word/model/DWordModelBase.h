@@ -34,6 +34,7 @@ class DWordState;
 class IFib;
 class IListFormat;
 class DWordModelBase;
+struct DChangeRange;
 
 // The properties of one list level as the format keeps them (the follow character at byte 15).
 constexpr uint32_t kListLevelPropertiesSize = 28;
@@ -60,15 +61,6 @@ enum : uint32_t {
   kLinkSelectionRanges = 8,
   kLinkSelectionUnsuitableText = 16,
   kLinkSelectionNoteEnd = 32,
-};
-
-// Table classification of a range.
-enum : uint32_t {
-  kTableStartInTable = 1,
-  kTableEndInTable = 2,
-  kTableWithinOne = 4,
-  kTableWithinCell = 8,
-  kTableLevelsDiffer = 16,
 };
 
 // Where a search stands (document positions).
@@ -110,8 +102,6 @@ class DTextPieces {
 
 // Trims the spaces at both ends; plain is set when no character below 33 remains.
 QRESULT TrimAndCheckFindText(VString* text, uint32_t* plain);
-QRESULT TrimLeadingSpaces(VString* text);
-QRESULT TrimTrailingSpaces(VString* text);
 
 // Result codes of the open driver, the sessions and saving.
 enum : QRESULT {
@@ -243,6 +233,33 @@ class DWordModelBase : public IModel {
   QRESULT SaveCopy(VFile* target) override;
   QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) override;
   QRESULT SetComposing(uint32_t flag) override;
+
+  // ---- Selection queries, editing, undo and redo (DWordModelSelectionQueries.cpp,
+  // DWordModelEditSupport.cpp, DWordModelEditing.cpp, DWordModelUndo.cpp).
+  QRESULT GetWordRange(uint32_t story, uint32_t position, uint32_t include_spaces,
+                       uint32_t* start, uint32_t* end) override;
+  QRESULT GetCellIndexAt(uint32_t story, uint32_t position, uint32_t level,
+                         uint32_t* index) override;
+  QRESULT GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
+                               uint16_t* index) override;
+  QRESULT GetSelectedText(VString* text) override;
+  QRESULT GetSelectionCharFormat(uint32_t story, DCharFormat* format) override;
+  QRESULT GetSelectionParaFormat(uint32_t story, DParaFormat* format) override;
+  QRESULT GetSelectionListFormat(IListFormat** format, uint32_t* mixed,
+                                 uint32_t* restart) override;
+  QRESULT GetSelectionListLevels(uint8_t levels[9]) override;
+  QRESULT InsertText(const VString* text, uint32_t flags) override;
+  QRESULT DeleteTable() override;
+  QRESULT DeleteTableRows() override;
+  QRESULT ApplyCharFormatToSelection(const DCharFormat& format) override;
+  QRESULT ApplyParaFormatToSelection(const DParaFormat& format) override;
+  QRESULT ApplyListToSelection(uint32_t level, DListManagerBase* manager,
+                               uint32_t continue_list) override;
+  QRESULT IncreaseIndent() override;
+  QRESULT DecreaseIndent() override;
+  QRESULT Cut(DCopyOutputs* outputs) override;
+  QRESULT Undo() override;
+  QRESULT Redo() override;
 
   // ---- List number texts.
   QRESULT GetListNumberText(uint32_t story, uint32_t position, VString* text, uint32_t* alignment,
@@ -415,6 +432,80 @@ class DWordModelBase : public IModel {
   // 157: the total length of all stories; 0x7370003 without a file information block.
   virtual QRESULT GetFibValue(uint32_t* value) = 0;
 
+  // ---- Edit support: the change-range table, the selection around undo and redo, tables and
+  // cells, formats over the selection, paragraph and list helpers (document positions unless
+  // a name says story).
+  static QRESULT CreateChangeRangeTable(DChangeRange** table);
+  void AddChangeToRangeTable(uint32_t story, uint32_t kind, uint32_t direction,
+                             DChangeRange* table) const;
+  static void GetRangeFromTable(uint32_t story, uint32_t kind, const DChangeRange* table,
+                                DSelectionPair* range);
+  void FillDataChangeFromTable(uint32_t story, uint32_t kind, const DSelectionPair& range,
+                               uint32_t forward, const DChangeRange* table);
+  QRESULT SaveSelectionPairs(DSelectionPair** pairs, uint32_t* count, uint32_t* story) const;
+  static void ShiftSavedPairs(DSelectionPair* pairs, uint32_t count, uint32_t pairs_story,
+                              uint32_t position, uint32_t change_story, int32_t distance);
+  QRESULT ClearSelection();
+  QRESULT RestoreSelectionAfterUndo(uint32_t story, uint32_t kind, const DChangeRange* table,
+                                    uint32_t count, const DSelectionPair* pairs,
+                                    DSelectionPair* range);
+  QRESULT RestoreSelectionAfterRedo(uint32_t edit_number, uint32_t story, uint32_t kind,
+                                    const DChangeRange* table, uint32_t count,
+                                    const DSelectionPair* pairs, DSelectionPair* message_range,
+                                    DSelectionPair* range);
+  QRESULT ClassifyTableSelection(uint32_t start, uint32_t end, uint32_t* extent,
+                                 uint32_t* level, uint32_t* flags);
+  QRESULT GetCellIndex(uint32_t position, uint32_t level, uint32_t* index);
+  QRESULT GetCellBounds(uint32_t position, uint32_t level, int16_t* left, int16_t* right);
+  QRESULT GetCellAfter(uint32_t position, uint32_t n, uint32_t level, uint32_t* start,
+                       uint32_t* end);
+  QRESULT DeleteWithinCell(uint32_t position, const DSelectionPair& range, uint32_t level,
+                           uint32_t first, uint32_t second, uint32_t* start, uint32_t* end);
+  QRESULT ClearVerticalMergeStarts(uint32_t position, uint32_t level);
+  QRESULT FixVerticalMerges(uint32_t position, uint32_t level);
+  QRESULT ApplyCharFormatOverSelection(const DCharFormat& format, DSelectionPair* range);
+  QRESULT ApplyParaFormatOverSelection(const DParaFormat& format, DSelectionPair* range);
+  // The list attributes of a list at a level (kNone: no list) over the selection.
+  QRESULT ApplyListFormatFrom(uint32_t list_index, uint32_t level, DSelectionPair* range);
+  QRESULT ApplyNextStyle(uint32_t position);
+  QRESULT ClearListFormat(uint32_t position);
+  QRESULT IsAtParagraphEnd(const DSelectionPair& range, uint32_t* flag);
+  QRESULT IsWholeListParagraph(const DSelectionPair& range, uint32_t* flag);
+  QRESULT IsAtNestedTableStart(const DSelectionPair& range, uint32_t* flag);
+  QRESULT LimitToParagraph(uint32_t position, uint32_t limit, uint32_t* out);
+  static void SetParagraphChangeFlag(bool flag, DChangeJournal* journal,
+                                     DDataChangeMessage* message);
+  QRESULT GetListCommandState(uint32_t level, DListManagerBase* manager, uint32_t continue_list,
+                              uint32_t* state, uint16_t* previous);
+  QRESULT ReassignList(uint32_t position, uint32_t list_index, uint32_t options,
+                       DSelectionPair* range);
+  QRESULT WidenByOneCharacter(DSelectionPair* document_range, DSelectionPair* story_range,
+                              uint32_t at_end, uint32_t* widened);
+  // Plain text copied out or pasted in: control characters become marks or "_"; a position
+  // (else kNone) lets special characters stored as 33-41 become "_" too.
+  QRESULT CleanPlainText(VString* text, uint32_t position);
+  // The selection, pair after pair of an iteration the caller has begun, as RTF.
+  QRESULT CopySelectionAsRtf(VFile* file);
+
+  // ---- The editing operations' paths and helpers.
+  QRESULT DeleteSelectionRanges(const VString* text, QRESULT* posted);
+  QRESULT TypeAtSelection(const VString* text, uint32_t flags, QRESULT* posted);
+  QRESULT AdjustDeletionRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                              uint32_t has_text, uint32_t keep, uint32_t* changed);
+  QRESULT MoveToAdjacentCell(const DSelectionPair& range, uint32_t flags);
+  QRESULT ResetParagraphStyle(uint32_t position, uint32_t* done);
+  QRESULT RepairMergesAfterReplace(const DSelectionPair& range, uint32_t flags, uint32_t level);
+  QRESULT FinishFormatEdit(uint32_t edit_count_before, const DSelectionPair& range,
+                           uint32_t check_lists, QRESULT* posted);
+  QRESULT FlagListParagraphChange();
+  QRESULT ChangeIndent(int32_t delta, QRESULT* posted);
+  QRESULT DeleteTableRange(bool rows);
+  // With two or more pairs and an edit made since the count, both selection journals keep
+  // the selection under that count.
+  QRESULT RecordMultiRangeSelection(uint32_t edit_count_before);
+  // The platform's edit setting mode (0 without one).
+  uint32_t GetEditMode() const;
+
   // ---- The base's own operations.
   // Set-up: the helper objects, then CreateDataObjects.
   QRESULT Setup();
@@ -487,19 +578,13 @@ class DWordModelBase : public IModel {
   QRESULT ClassifyLinkSelection(uint32_t* field_position, uint32_t* value);
   QRESULT InsertHyperlinkField(uint32_t start, uint32_t end, const VString& address,
                                uint32_t* begin, uint32_t* separator, uint32_t* end_mark);
-  // The table classification of a document range (kTable* flags; extent 0 within a
-  // paragraph, 1 to its end, 2 to the cell's end; the level of the table holding it).
-  QRESULT ClassifyTableSelection(uint32_t start, uint32_t end, uint32_t* extent, uint32_t* level,
-                                 uint32_t* flags);
 
   // Copy and paste: the selection (iterated by the caller) written as plain text; a plain-text
   // clipboard file inserted at the selection; a text put in at the first pair with the
-  // caret after it; the plain-text rule for copied and pasted text (position: the document
-  // position of its first character, kNone without one).
+  // caret after it.
   QRESULT WriteSelectionAsText(VFile* file);
   QRESULT PasteText(VFile* file);
   QRESULT InsertTextAtSelection(const VString& text);
-  QRESULT CleanPlainText(VString* text, uint32_t position);
 
   // What the format models and their tests read.
   const char* GetSessionPrefix() const { return session_prefix_; }

@@ -29,33 +29,6 @@ DSelectionPair Ordered(const DSelectionPair& pair) {
 
 }  // namespace
 
-QRESULT DWordModelBase::CleanPlainText(VString* text, uint32_t position) {
-  QRESULT result = text->ConvertTo(kVStringUtf16LE);
-  const uint32_t length = text->GetLength();
-  const uint32_t story = story_map_ != nullptr ? story_map_->GetStory() : kStoryMain;
-  for (uint32_t i = 0; i < length && result == kOk; ++i) {
-    const uint32_t c = text->GetCharAt(i);
-    uint32_t replacement = c;
-    if (c == 0x2029) {
-      replacement = 13;
-    } else if (c >= 32) {
-      if (position != kNone && c >= 33 && c <= 41) {
-        uint32_t kind = 1, flags = 0;
-        result = GetCharKindAt(story, ToStory(position) + i, &kind, &flags);
-        if (result == kOk && kind != 1) replacement = u'_';
-      }
-    } else if (c == 9 || c == 13 || c == 30) {
-      replacement = c;
-    } else if (c == 7 || c == 10 || c == 11 || c == 12 || c == 14) {
-      replacement = 13;
-    } else {
-      replacement = u'_';
-    }
-    if (result == kOk && replacement != c) result = text->SetCharAt(i, replacement);
-  }
-  return result;
-}
-
 QRESULT DWordModelBase::WriteSelectionAsText(VFile* file) {
   const uint32_t story = selection_->GetStory();
   for (;;) {
@@ -112,7 +85,7 @@ QRESULT DWordModelBase::CopySelection(DCopyOutputs* outputs) {
     if (output.format == kClipboardText) {
       result = WriteSelectionAsText(output.file);
     } else if (output.format == kClipboardRtf) {
-      result = generalErrNotImplemented;  // the RTF writer is the format model's
+      result = CopySelectionAsRtf(output.file);
     }
     if (result == kOk) result = output.file->FlushBuffer();
   }

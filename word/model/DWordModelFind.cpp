@@ -10,6 +10,7 @@
 #include "common/VString.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DWordModelBase.h"
+#include "word/model/EditSupport.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/ModelMessages.h"
 #include "word/model/TextQueries.h"
@@ -35,26 +36,6 @@ bool JoinsWord(uint32_t neighbour, uint32_t beyond) {
   return IsWordCharacter(beyond, &ignored);
 }
 
-QRESULT TrimSpaces(VString* text, bool leading) {
-  const uint32_t length = text->GetLength();
-  if (length == 0) return kOk;
-  uint32_t count = 0;
-  if (leading) {
-    while (count < length && text->GetCharAt(count) == 32) ++count;
-  } else {
-    while (count < length && text->GetCharAt(length - 1 - count) == 32) ++count;
-  }
-  if (count == 0) return kOk;
-  const int32_t kind = text->GetKind();
-  VString rest;
-  QRESULT result = rest.SetSubstring(*text, leading ? count : 0, length - count);
-  if (result == kOk) result = rest.ConvertTo(kVStringUtf16LE);
-  if (result != kOk) return result;
-  result = text->SetWide(rest.GetWide(), rest.GetLength(), kVStringUtf16LE);
-  if (result == kOk && kind != kVStringUtf16LE) result = text->ConvertTo(kind);
-  return result;
-}
-
 }  // namespace
 
 QRESULT DTextPieces::Add(uint32_t offset, uint32_t position, uint32_t length) {
@@ -69,9 +50,6 @@ QRESULT DTextPieces::Add(uint32_t offset, uint32_t position, uint32_t length) {
   pieces_[count_++] = DTextPiece{offset, position, length};
   return kOk;
 }
-
-QRESULT TrimLeadingSpaces(VString* text) { return TrimSpaces(text, true); }
-QRESULT TrimTrailingSpaces(VString* text) { return TrimSpaces(text, false); }
 
 QRESULT TrimAndCheckFindText(VString* text, uint32_t* plain) {
   QRESULT result = TrimLeadingSpaces(text);

@@ -11,6 +11,7 @@
 #include "word/model/DStoryMap.h"
 #include "word/model/DViewPositionTable.h"
 #include "word/model/DWordModelBase.h"
+#include "word/model/EditSupport.h"
 #include "word/model/ModelErrors.h"
 #include "word/model/ModelMessages.h"
 #include "word/model/TextQueries.h"

@@ -22,7 +22,7 @@ struct ChpRecord;
 struct PapRecord;
 struct TapRecord;
 struct DPictureRecord;
-struct DListFormat;
+class IListFormat;
 
 // A clipboard file of one format: 0 plain text (UTF-16LE without mark or terminator), 1 RTF.
 enum : uint32_t { kClipboardText = 0, kClipboardRtf = 1 };
@@ -214,7 +214,9 @@ class IModel : public IDataProvider {
   virtual QRESULT GetSelectedText(VString* text) = 0;
   virtual QRESULT GetSelectionCharFormat(uint32_t story, DCharFormat* format) = 0;
   virtual QRESULT GetSelectionParaFormat(uint32_t story, DParaFormat* format) = 0;
-  virtual QRESULT GetSelectionListFormat(DListFormat* format, uint32_t* mixed,
+  // The format (a new reference the caller releases, none when the selection has no single
+  // list), whether the list differs across the selection, whether it restarts there.
+  virtual QRESULT GetSelectionListFormat(IListFormat** format, uint32_t* mixed,
                                          uint32_t* restart) = 0;
   virtual QRESULT GetSelectionListLevels(uint8_t levels[9]) = 0;
   virtual QRESULT GetBookmarkCount(uint32_t* count) = 0;

@@ -90,14 +90,6 @@ QRESULT EditableModel::GetFieldExtentAt(uint32_t story, uint32_t position, uint3
   return kOk;
 }
 
-QRESULT EditableModel::GetSelectedText(VString* text) {
-  if (text == nullptr) return generalErrInvalidParameter;
-  DSelectionPair pair{};
-  QRESULT result = GetSelectionList()->GetAt(0, &pair, 1);
-  if (result != kOk) return result;
-  return GetText(GetSelectionList()->GetStory(), pair.anchor, pair.active - pair.anchor, text);
-}
-
 QRESULT EditableModel::ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
                                     const VString* text, DDataChangeMessage*, uint32_t) {
   ++replacements;
@@ -169,19 +161,6 @@ QRESULT EditableModel::GetLinkAt(uint32_t, uint32_t position, DLinkTarget* link)
   address.SetWide(inside.c_str(), static_cast<uint32_t>(inside.size()), kVStringUtf16LE);
   link->field_start_ = position;
   return link->SetAddress(address);
-}
-
-QRESULT EditableModel::GetWordRange(uint32_t, uint32_t position, uint32_t, uint32_t* start,
-                                    uint32_t* end) {
-  const std::u16string& text = MutableText();
-  uint32_t s = std::min<uint32_t>(position, static_cast<uint32_t>(text.size()));
-  uint32_t e = s;
-  while (s > 0 && !IsWordSeparator(text[s - 1])) --s;
-  while (e < text.size() && !IsWordSeparator(text[e])) ++e;
-  while (e < text.size() && text[e] == u' ') ++e;  // a word takes its trailing spaces
-  *start = s;
-  *end = e;
-  return kOk;
 }
 
 QRESULT EditableModel::GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) {

@@ -25,7 +25,6 @@ class EditableModel : public ScriptedWordModel {
   QRESULT GetCharAt(uint32_t position, char16_t* character) override;
   QRESULT GetFieldExtentAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
                            uint32_t* plain) override;
-  QRESULT GetSelectedText(VString* text) override;
   QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
                        const VString* text, DDataChangeMessage* message, uint32_t flags) override;
 
@@ -33,8 +32,6 @@ class EditableModel : public ScriptedWordModel {
   // fields type 88, others type 3); links read from the field code.
   QRESULT SelectStory(uint32_t story) override;
   QRESULT GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* link) override;
-  QRESULT GetWordRange(uint32_t story, uint32_t position, uint32_t include_spaces,
-                       uint32_t* start, uint32_t* end) override;
   QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
   QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address,
                           uint32_t flag) override;

@@ -603,11 +603,14 @@ QRESULT ScriptedWordModel::CreateStoredObjects(uint32_t resume, uint32_t fresh) 
   levels_ = new (std::nothrow) DLvc();
   bookmarks_ = new (std::nothrow) DBkmkMgr();
   state_ = new (std::nothrow) DWordState();
-  objects_[0] = text_object_;
-  objects_[1] = levels_;
-  objects_[2] = bookmarks_;
-  objects_[3] = state_;
-  messenger_->SetObjects(objects_, 4);
+  DDataObject* extra = CreateExtraObject();
+  uint32_t count = 0;
+  objects_[count++] = text_object_;
+  objects_[count++] = levels_;
+  objects_[count++] = bookmarks_;
+  if (extra != nullptr) objects_[count++] = extra;
+  objects_[count++] = state_;
+  messenger_->SetObjects(objects_, count);
   if (text_object_ == nullptr || levels_ == nullptr || bookmarks_ == nullptr || state_ == nullptr) {
     return modelErrOutOfMemory;
   }
