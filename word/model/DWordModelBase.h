@@ -34,6 +34,7 @@ class DWordState;
 class IFib;
 class IListFormat;
 class DWordModelBase;
+class IRtfReader;
 struct DChangeRange;
 
 // The properties of one list level as the format keeps them (the follow character at byte 15).
@@ -584,6 +585,9 @@ class DWordModelBase : public IModel {
   // caret after it.
   QRESULT WriteSelectionAsText(VFile* file);
   QRESULT PasteText(VFile* file);
+  QRESULT PasteRtf(VFile* file);
+  // The format model's RTF reader for a paste; the base has none (generalErrNotImplemented).
+  virtual QRESULT CreateRtfReader(std::unique_ptr<IRtfReader>* reader);
   QRESULT InsertTextAtSelection(const VString& text);
 
   // What the format models and their tests read.

@@ -100,7 +100,7 @@ QRESULT DWordModelBase::Paste(const DClipboardFile& clipboard) {
   if (result == kOk) result = clipboard.file->GetSize(&size);
   if (result != kOk || size == 0 || selection_->GetCount() == 0) return result;
   if (clipboard.format == kClipboardText) return PasteText(clipboard.file);
-  if (clipboard.format == kClipboardRtf) return generalErrNotImplemented;
+  if (clipboard.format == kClipboardRtf) return PasteRtf(clipboard.file);
   return kOk;
 }
 
