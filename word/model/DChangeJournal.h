@@ -63,6 +63,9 @@ class DChangeJournal {
   void SetReplaced(uint32_t position, uint32_t count);
   void SetKind(uint32_t kind) { record_.kind = kind; }
   void SetFlags(uint16_t flags) { record_.flags |= flags; }
+  void SetModelFlag(uint16_t flag, bool on) {
+    record_.flags = static_cast<uint16_t>(on ? (record_.flags | flag) : (record_.flags & ~flag));
+  }
   QRESULT WriteRecord();
   QRESULT EndGroup();
   void ResetRecord();

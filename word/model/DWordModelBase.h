@@ -34,6 +34,8 @@ class DWordState;
 class IFib;
 class IListFormat;
 class DWordModelBase;
+class IRtfReader;
+struct DChangeRange;
 
 // The properties of one list level as the format keeps them (the follow character at byte 15).
 constexpr uint32_t kListLevelPropertiesSize = 28;
@@ -50,6 +52,57 @@ struct DListLevelEntry {
   uint16_t value;
   uint8_t extra;
 };
+
+// Hyperlink classification of the selection.
+enum : uint32_t {
+  kLinkSelectionOne = 0,
+  kLinkSelectionSeveral = 1,
+  kLinkSelectionOtherField = 2,
+  kLinkSelectionNoField = 4,
+  kLinkSelectionRanges = 8,
+  kLinkSelectionUnsuitableText = 16,
+  kLinkSelectionNoteEnd = 32,
+};
+
+// Where a search stands (document positions).
+enum : uint32_t {
+  kFindFromCaret = 0,
+  kFindInRange = 1,
+  kFindFromSelection = 2,
+  kFindFromStart = 3,
+  kFindRunning = 4,
+  kFindFinished = 5,
+};
+struct DFindState {
+  uint32_t search_start = 0;
+  uint32_t search_end = 0;
+  uint32_t current = 0;
+  uint32_t replacements = 0;
+  uint32_t mode = kFindFinished;
+  uint32_t pending_mode = kFindFinished;
+};
+
+// The pieces of a text read for a search: where each lies in the text and in the document.
+struct DTextPiece {
+  uint32_t offset;
+  uint32_t position;
+  uint32_t length;
+};
+class DTextPieces {
+ public:
+  QRESULT Add(uint32_t offset, uint32_t position, uint32_t length);
+  void Clear() { count_ = 0; }
+  uint32_t GetCount() const { return count_; }
+  const DTextPiece& operator[](uint32_t index) const { return pieces_[index]; }
+
+ private:
+  std::unique_ptr<DTextPiece[]> pieces_;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// Trims the spaces at both ends; plain is set when no character below 33 remains.
+QRESULT TrimAndCheckFindText(VString* text, uint32_t* plain);
 
 // Result codes of the open driver, the sessions and saving.
 enum : QRESULT {
@@ -182,6 +235,65 @@ class DWordModelBase : public IModel {
   QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) override;
   QRESULT SetComposing(uint32_t flag) override;
 
+  // ---- Selection queries, editing, undo and redo (DWordModelSelectionQueries.cpp,
+  // DWordModelEditSupport.cpp, DWordModelEditing.cpp, DWordModelUndo.cpp).
+  QRESULT GetWordRange(uint32_t story, uint32_t position, uint32_t include_spaces,
+                       uint32_t* start, uint32_t* end) override;
+  QRESULT GetCellIndexAt(uint32_t story, uint32_t position, uint32_t level,
+                         uint32_t* index) override;
+  QRESULT GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
+                               uint16_t* index) override;
+  QRESULT GetSelectedText(VString* text) override;
+  QRESULT GetSelectionCharFormat(uint32_t story, DCharFormat* format) override;
+  QRESULT GetSelectionParaFormat(uint32_t story, DParaFormat* format) override;
+  QRESULT GetSelectionListFormat(IListFormat** format, uint32_t* mixed,
+                                 uint32_t* restart) override;
+  QRESULT GetSelectionListLevels(uint8_t levels[9]) override;
+  QRESULT InsertText(const VString* text, uint32_t flags) override;
+  QRESULT DeleteTable() override;
+  QRESULT DeleteTableRows() override;
+  QRESULT ApplyCharFormatToSelection(const DCharFormat& format) override;
+  QRESULT ApplyParaFormatToSelection(const DParaFormat& format) override;
+  QRESULT ApplyListToSelection(uint32_t level, DListManagerBase* manager,
+                               uint32_t continue_list) override;
+  QRESULT IncreaseIndent() override;
+  QRESULT DecreaseIndent() override;
+  QRESULT Cut(DCopyOutputs* outputs) override;
+  QRESULT Undo() override;
+  QRESULT Redo() override;
+
+  // ---- List number texts.
+  QRESULT GetListNumberText(uint32_t story, uint32_t position, VString* text, uint32_t* alignment,
+                            uint32_t* follow) override;
+  // The numbers of levels 0 to the paragraph's own (nine entries each) of the paragraph at a
+  // document position; levels holds the paragraph's list levels down to its own.
+  QRESULT CountListNumbers(uint32_t position, const DListLevelEntry* levels, uint32_t* numbers);
+
+  // ---- Find and replace.
+  QRESULT GetFindTextFromSelection(VString* text) override;
+  QRESULT Find(const VString& text, uint32_t options, IFindProgress* progress,
+               uint32_t* status) override;
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      IFindProgress* progress, uint32_t* status, QRESULT* result) override;
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     IFindProgress* progress, uint32_t* status, QRESULT* result) override;
+  QRESULT EndReplace() override;
+
+  // ---- Bookmarks at the selection.
+  QRESULT AddBookmark(const VString& name) override;
+  QRESULT RenameBookmark(uint32_t index, const VString& name) override;
+  QRESULT DeleteBookmark(uint32_t index) override;
+
+  // ---- Hyperlinks at the selection (flags: the classification, plus 16 when the selected
+  // text cannot be shown as the link's text).
+  QRESULT GetLinkAtSelection(uint32_t* flags, VString* address, VString* shown) override;
+  QRESULT SetLinkAtSelection(const VString& address, const VString& shown) override;
+  QRESULT RemoveLinkAtSelection() override;
+
+  // ---- Copy and paste.
+  QRESULT CopySelection(DCopyOutputs* outputs) override;
+  QRESULT Paste(const DClipboardFile& clipboard) override;
+
   // ---- Format hooks, slots 100 to 157, in slot order.
   // 100: the paragraph holding the position, its end after its mark.
   virtual QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
@@ -242,7 +354,8 @@ class DWordModelBase : public IModel {
   // 123: a list level's start value, number format and flags.
   virtual QRESULT GetListLevelEntry(uint32_t list_index, uint32_t level,
                                     DListLevelEntry* entry) = 0;
-  // 124: the deepest shallower level whose paragraphs restart this level; 0 for level 0.
+  // 124: the restart limit of a level: a shallower paragraph at or above the limit restarts
+  // its numbering (the level itself normally, 0 for level 0 and for a level never restarted).
   virtual uint32_t GetLevelRestartLimit(uint32_t level, const DListLevelEntry& entry) = 0;
   // 125: the selection list holds exactly these pairs (story positions) in the current story.
   virtual QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) = 0;
@@ -320,6 +433,80 @@ class DWordModelBase : public IModel {
   // 157: the total length of all stories; 0x7370003 without a file information block.
   virtual QRESULT GetFibValue(uint32_t* value) = 0;
 
+  // ---- Edit support: the change-range table, the selection around undo and redo, tables and
+  // cells, formats over the selection, paragraph and list helpers (document positions unless
+  // a name says story).
+  static QRESULT CreateChangeRangeTable(DChangeRange** table);
+  void AddChangeToRangeTable(uint32_t story, uint32_t kind, uint32_t direction,
+                             DChangeRange* table) const;
+  static void GetRangeFromTable(uint32_t story, uint32_t kind, const DChangeRange* table,
+                                DSelectionPair* range);
+  void FillDataChangeFromTable(uint32_t story, uint32_t kind, const DSelectionPair& range,
+                               uint32_t forward, const DChangeRange* table);
+  QRESULT SaveSelectionPairs(DSelectionPair** pairs, uint32_t* count, uint32_t* story) const;
+  static void ShiftSavedPairs(DSelectionPair* pairs, uint32_t count, uint32_t pairs_story,
+                              uint32_t position, uint32_t change_story, int32_t distance);
+  QRESULT ClearSelection();
+  QRESULT RestoreSelectionAfterUndo(uint32_t story, uint32_t kind, const DChangeRange* table,
+                                    uint32_t count, const DSelectionPair* pairs,
+                                    DSelectionPair* range);
+  QRESULT RestoreSelectionAfterRedo(uint32_t edit_number, uint32_t story, uint32_t kind,
+                                    const DChangeRange* table, uint32_t count,
+                                    const DSelectionPair* pairs, DSelectionPair* message_range,
+                                    DSelectionPair* range);
+  QRESULT ClassifyTableSelection(uint32_t start, uint32_t end, uint32_t* extent,
+                                 uint32_t* level, uint32_t* flags);
+  QRESULT GetCellIndex(uint32_t position, uint32_t level, uint32_t* index);
+  QRESULT GetCellBounds(uint32_t position, uint32_t level, int16_t* left, int16_t* right);
+  QRESULT GetCellAfter(uint32_t position, uint32_t n, uint32_t level, uint32_t* start,
+                       uint32_t* end);
+  QRESULT DeleteWithinCell(uint32_t position, const DSelectionPair& range, uint32_t level,
+                           uint32_t first, uint32_t second, uint32_t* start, uint32_t* end);
+  QRESULT ClearVerticalMergeStarts(uint32_t position, uint32_t level);
+  QRESULT FixVerticalMerges(uint32_t position, uint32_t level);
+  QRESULT ApplyCharFormatOverSelection(const DCharFormat& format, DSelectionPair* range);
+  QRESULT ApplyParaFormatOverSelection(const DParaFormat& format, DSelectionPair* range);
+  // The list attributes of a list at a level (kNone: no list) over the selection.
+  QRESULT ApplyListFormatFrom(uint32_t list_index, uint32_t level, DSelectionPair* range);
+  QRESULT ApplyNextStyle(uint32_t position);
+  QRESULT ClearListFormat(uint32_t position);
+  QRESULT IsAtParagraphEnd(const DSelectionPair& range, uint32_t* flag);
+  QRESULT IsWholeListParagraph(const DSelectionPair& range, uint32_t* flag);
+  QRESULT IsAtNestedTableStart(const DSelectionPair& range, uint32_t* flag);
+  QRESULT LimitToParagraph(uint32_t position, uint32_t limit, uint32_t* out);
+  static void SetParagraphChangeFlag(bool flag, DChangeJournal* journal,
+                                     DDataChangeMessage* message);
+  QRESULT GetListCommandState(uint32_t level, DListManagerBase* manager, uint32_t continue_list,
+                              uint32_t* state, uint16_t* previous);
+  QRESULT ReassignList(uint32_t position, uint32_t list_index, uint32_t options,
+                       DSelectionPair* range);
+  QRESULT WidenByOneCharacter(DSelectionPair* document_range, DSelectionPair* story_range,
+                              uint32_t at_end, uint32_t* widened);
+  // Plain text copied out or pasted in: control characters become marks or "_"; a position
+  // (else kNone) lets special characters stored as 33-41 become "_" too.
+  QRESULT CleanPlainText(VString* text, uint32_t position);
+  // The selection, pair after pair of an iteration the caller has begun, as RTF.
+  QRESULT CopySelectionAsRtf(VFile* file);
+
+  // ---- The editing operations' paths and helpers.
+  QRESULT DeleteSelectionRanges(const VString* text, QRESULT* posted);
+  QRESULT TypeAtSelection(const VString* text, uint32_t flags, QRESULT* posted);
+  QRESULT AdjustDeletionRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                              uint32_t has_text, uint32_t keep, uint32_t* changed);
+  QRESULT MoveToAdjacentCell(const DSelectionPair& range, uint32_t flags);
+  QRESULT ResetParagraphStyle(uint32_t position, uint32_t* done);
+  QRESULT RepairMergesAfterReplace(const DSelectionPair& range, uint32_t flags, uint32_t level);
+  QRESULT FinishFormatEdit(uint32_t edit_count_before, const DSelectionPair& range,
+                           uint32_t check_lists, QRESULT* posted);
+  QRESULT FlagListParagraphChange();
+  QRESULT ChangeIndent(int32_t delta, QRESULT* posted);
+  QRESULT DeleteTableRange(bool rows);
+  // With two or more pairs and an edit made since the count, both selection journals keep
+  // the selection under that count.
+  QRESULT RecordMultiRangeSelection(uint32_t edit_count_before);
+  // The platform's edit setting mode (0 without one).
+  uint32_t GetEditMode() const;
+
   // ---- The base's own operations.
   // Set-up: the helper objects, then CreateDataObjects.
   QRESULT Setup();
@@ -371,6 +558,37 @@ class DWordModelBase : public IModel {
   QRESULT PostCursorChange(uint32_t value, uint8_t after);
   QRESULT FindFieldAt(uint32_t position, DFieldExtent* field);
   QRESULT MakeValidBookmarkName(VString* name);
+
+  // Find and replace: the search range and mode from the selection (the text it gives, or the
+  // stored find text), the next match from the search start, the pending mode applied.
+  QRESULT GetFindText(VString* text);
+  QRESULT FindNext(const VString& text, uint32_t options, IFindProgress* progress,
+                   uint32_t* status);
+  QRESULT PrepareFind(const VString& text);
+  // The ordinary text from a document position to the end of its story, fields left out, at
+  // most maximum characters, with the document range of each piece.
+  QRESULT ReadVisibleText(uint32_t position, uint32_t maximum, VString* text,
+                          DTextPieces* pieces);
+  static QRESULT MapTextOffset(uint32_t offset, uint32_t end_flag, const DTextPieces& pieces,
+                               uint32_t* position);
+  const DFindState& GetFindState() const { return find_; }
+
+  // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
+  // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131
+  // (document positions; the range's text becomes the field's result).
+  QRESULT ClassifyLinkSelection(uint32_t* field_position, uint32_t* value);
+  QRESULT InsertHyperlinkField(uint32_t start, uint32_t end, const VString& address,
+                               uint32_t* begin, uint32_t* separator, uint32_t* end_mark);
+
+  // Copy and paste: the selection (iterated by the caller) written as plain text; a plain-text
+  // clipboard file inserted at the selection; a text put in at the first pair with the
+  // caret after it.
+  QRESULT WriteSelectionAsText(VFile* file);
+  QRESULT PasteText(VFile* file);
+  QRESULT PasteRtf(VFile* file);
+  // The format model's RTF reader for a paste; the base has none (generalErrNotImplemented).
+  virtual QRESULT CreateRtfReader(std::unique_ptr<IRtfReader>* reader);
+  QRESULT InsertTextAtSelection(const VString& text);
 
   // What the format models and their tests read.
   const char* GetSessionPrefix() const { return session_prefix_; }
@@ -425,8 +643,14 @@ class DWordModelBase : public IModel {
   std::unique_ptr<DWordModelTimerManagerCallback> timer_callback_;
   std::unique_ptr<DWordModelTextBoxHelper> text_box_helper_;
   uint8_t composing_ = 0;
+  QRESULT SelectMatch(uint32_t start, uint32_t end, uint32_t options);
+  // Marks the record as replacing the range (story positions), ends the edit and posts it.
+  QRESULT EndBookmarkEdit(const DSelectionPair& range);
+  QRESULT ReplaceSelectedMatch(const VString& text, const VString& replacement, uint32_t options,
+                               QRESULT* posted, DSelectionPair* replaced, int32_t* change);
+
   VString find_text_;
-  uint32_t find_state_[6] = {};
+  DFindState find_;
   uint32_t word_search_[5] = {};
   std::unique_ptr<PapRecord> paragraph_buffer_;
   IFieldMarks* field_marks_ = nullptr;

@@ -22,8 +22,19 @@ struct ChpRecord;
 struct PapRecord;
 struct TapRecord;
 struct DPictureRecord;
-struct DListFormat;
-struct DCopyOutputs;
+class IListFormat;
+
+// A clipboard file of one format: 0 plain text (UTF-16LE without mark or terminator), 1 RTF.
+enum : uint32_t { kClipboardText = 0, kClipboardRtf = 1 };
+struct DClipboardFile {
+  uint32_t format;
+  VFile* file;
+};
+// The files a copy writes, one per clipboard format.
+struct DCopyOutputs {
+  const DClipboardFile* files;
+  uint32_t count;
+};
 struct DSelectionPair;
 struct DFontFamily;
 
@@ -77,6 +88,31 @@ class ISelectionChanger {
 
  protected:
   ~ISelectionChanger() = default;
+};
+
+// Told how far a search has come (fraction of the searched range); sets stop to end it.
+class IFindProgress {
+ public:
+  virtual void Report(float fraction, uint8_t* stop) = 0;
+
+ protected:
+  ~IFindProgress() = default;
+};
+
+// Options of the find and replace operations.
+enum : uint32_t {
+  kFindMatchCase = 1,
+  kFindWholeWords = 2,
+  kFindSelectDirectly = 4,
+};
+
+// Status of a search.
+enum : uint32_t {
+  kFindFound = 0,
+  kFindNotInRange = 1,
+  kFindNotToEnd = 2,
+  kFindNotAnywhere = 3,
+  kFindStopped = 4,
 };
 
 class IDataProvider {
@@ -180,7 +216,9 @@ class IModel : public IDataProvider {
   virtual QRESULT GetSelectedText(VString* text) = 0;
   virtual QRESULT GetSelectionCharFormat(uint32_t story, DCharFormat* format) = 0;
   virtual QRESULT GetSelectionParaFormat(uint32_t story, DParaFormat* format) = 0;
-  virtual QRESULT GetSelectionListFormat(DListFormat* format, uint32_t* mixed,
+  // The format (a new reference the caller releases, none when the selection has no single
+  // list), whether the list differs across the selection, whether it restarts there.
+  virtual QRESULT GetSelectionListFormat(IListFormat** format, uint32_t* mixed,
                                          uint32_t* restart) = 0;
   virtual QRESULT GetSelectionListLevels(uint8_t levels[9]) = 0;
   virtual QRESULT GetBookmarkCount(uint32_t* count) = 0;
@@ -216,7 +254,7 @@ class IModel : public IDataProvider {
   virtual QRESULT SetLinkAtSelection(const VString& address, const VString& shown) = 0;
   virtual QRESULT RemoveLinkAtSelection() = 0;
   virtual QRESULT Cut(DCopyOutputs* outputs) = 0;
-  virtual QRESULT Paste(VFile* clipboard) = 0;
+  virtual QRESULT Paste(const DClipboardFile& clipboard) = 0;
   // 86-99: undo, commands, find and replace.
   virtual QRESULT Undo() = 0;
   virtual QRESULT Redo() = 0;
@@ -225,11 +263,16 @@ class IModel : public IDataProvider {
   virtual QRESULT ContinueWordSearch(uint32_t* first, uint32_t* second) = 0;
   virtual QRESULT EndWordSearch() = 0;
   virtual QRESULT GetFindTextFromSelection(VString* text) = 0;
-  virtual QRESULT Find(const VString& text, uint32_t options, uint32_t progress,
+  virtual QRESULT Find(const VString& text, uint32_t options, IFindProgress* progress,
                        uint32_t* status) = 0;
   virtual QRESULT FindAgain(uint32_t first, uint32_t second, uint32_t third) = 0;
-  virtual QRESULT ReplaceNext(const VString& text, uint32_t options, uint32_t* status) = 0;
-  virtual QRESULT ReplaceAll(const VString& text, uint32_t options, uint32_t* count) = 0;
+  // The selection is replaced when it is a match, then the next match found; result is what
+  // posting the change gave.
+  virtual QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                              IFindProgress* progress, uint32_t* status, QRESULT* result) = 0;
+  // Every match replaced in one user action, which EndReplace ends.
+  virtual QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                             IFindProgress* progress, uint32_t* status, QRESULT* result) = 0;
   virtual QRESULT EndReplace() = 0;
   virtual QRESULT SetComposing(uint32_t flag) = 0;
   virtual QRESULT CheckDataObjects() = 0;

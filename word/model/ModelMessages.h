@@ -62,6 +62,7 @@ class DCursorChangeMessage : public DMessage {
 class DShowSelectionMessage : public DMessage {
  public:
   DShowSelectionMessage() : DMessage(kShowSelectionMessageKind) {}
+  uint32_t value = 0;
 };
 
 // Records where the current edit starts in the current story, once per story: the given range

@@ -548,6 +548,15 @@ QRESULT ScriptedWordModel::BuildTable() {
   plain::PutWord(&table, 0);
   for (uint32_t e : ends) plain::PutWord(&table, e);
   for (size_t p = 0; p < ends.size(); ++p) {
+    if (p < paragraph_lists.size()) {
+      // Stored as level, flags, list identifier, list value.
+      const DLvcElement& e = paragraph_lists[p];
+      table.push_back(e.level);
+      table.push_back(e.flags);
+      plain::PutWord(&table, e.list_id);
+      plain::PutHalf(&table, e.list_value);
+      continue;
+    }
     table.push_back(p < paragraph_levels.size() ? paragraph_levels[p] : 0);
     table.push_back(0);
     plain::PutWord(&table, 0);
@@ -594,11 +603,14 @@ QRESULT ScriptedWordModel::CreateStoredObjects(uint32_t resume, uint32_t fresh) 
   levels_ = new (std::nothrow) DLvc();
   bookmarks_ = new (std::nothrow) DBkmkMgr();
   state_ = new (std::nothrow) DWordState();
-  objects_[0] = text_object_;
-  objects_[1] = levels_;
-  objects_[2] = bookmarks_;
-  objects_[3] = state_;
-  messenger_->SetObjects(objects_, 4);
+  DDataObject* extra = CreateExtraObject();
+  uint32_t count = 0;
+  objects_[count++] = text_object_;
+  objects_[count++] = levels_;
+  objects_[count++] = bookmarks_;
+  if (extra != nullptr) objects_[count++] = extra;
+  objects_[count++] = state_;
+  messenger_->SetObjects(objects_, count);
   if (text_object_ == nullptr || levels_ == nullptr || bookmarks_ == nullptr || state_ == nullptr) {
     return modelErrOutOfMemory;
   }

@@ -56,6 +56,7 @@ class ScriptedWordModel : public DWordModelBase {
   std::map<uint32_t, std::pair<std::u16string, uint32_t>> list_numbers;  // paragraph start
   std::map<uint32_t, uint32_t> links;  // field begin -> link kind
   std::vector<uint8_t> paragraph_levels;  // table nesting level by paragraph
+  std::vector<DLvcElement> paragraph_lists;  // whole level-cache elements by paragraph
   ListFieldMarks fields;
   std::string kill_at;
   uint32_t footnote_length = 0;  // characters of story 1 (the text is story 0's only)
@@ -168,8 +169,6 @@ class ScriptedWordModel : public DWordModelBase {
 
   QRESULT GetFieldExtentAt(uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*) override
       QRN_NOT_SCRIPTED
-  QRESULT GetWordRange(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT GetCellIndexAt(uint32_t, uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetFontCount(uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetFontFamily(uint32_t, DFontFamily*) override QRN_NOT_SCRIPTED
   QRESULT GetShapeKindAt(uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
@@ -180,7 +179,6 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT GetListNumberRunProperties(uint32_t, uint32_t, uint32_t, ChpRecord*) override
       QRN_NOT_SCRIPTED
   QRESULT CreateListManager(DListManagerBase**) override QRN_NOT_SCRIPTED
-  QRESULT GetPreviousListIndex(uint32_t, DListManagerBase*, uint16_t*) override QRN_NOT_SCRIPTED
   QRESULT GetFootnoteMarkText(uint32_t, uint32_t, VString*) override QRN_NOT_SCRIPTED
   QRESULT GetFootnoteTextRange(uint32_t, uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetFootnoteReference(uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
@@ -193,46 +191,23 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT GetRunFontName(uint32_t, uint32_t, VString*, uint16_t*) override QRN_NOT_SCRIPTED
   QRESULT QueryRunValues(uint32_t, uint32_t, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT GetPictureAt(uint32_t, uint32_t, uint32_t, DPictureRecord*) override QRN_NOT_SCRIPTED
-  QRESULT GetSelectedText(VString*) override QRN_NOT_SCRIPTED
-  QRESULT GetSelectionCharFormat(uint32_t, DCharFormat*) override QRN_NOT_SCRIPTED
-  QRESULT GetSelectionParaFormat(uint32_t, DParaFormat*) override QRN_NOT_SCRIPTED
-  QRESULT GetSelectionListFormat(DListFormat*, uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT GetSelectionListLevels(uint8_t*) override QRN_NOT_SCRIPTED
-  QRESULT CopySelection(DCopyOutputs*) override QRN_NOT_SCRIPTED
-  QRESULT InsertText(const VString*, uint32_t) override QRN_NOT_SCRIPTED
   QRESULT EditOutsideTable(uint32_t, uint32_t) override QRN_NOT_SCRIPTED
-  QRESULT DeleteTable() override QRN_NOT_SCRIPTED
   QRESULT EditInsideTable(uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT DeleteTableRows() override QRN_NOT_SCRIPTED
   QRESULT ShowUnavailable() override QRN_NOT_SCRIPTED
   QRESULT ShowUnavailable(uint32_t) override QRN_NOT_SCRIPTED
-  QRESULT ApplyCharFormatToSelection(const DCharFormat&) override QRN_NOT_SCRIPTED
-  QRESULT ApplyParaFormatToSelection(const DParaFormat&) override QRN_NOT_SCRIPTED
-  QRESULT ApplyListToSelection(uint32_t, DListManagerBase*, uint32_t) override QRN_NOT_SCRIPTED
-  QRESULT IncreaseIndent() override QRN_NOT_SCRIPTED
-  QRESULT DecreaseIndent() override QRN_NOT_SCRIPTED
-  QRESULT AddBookmark(const VString&) override QRN_NOT_SCRIPTED
-  QRESULT RenameBookmark(uint32_t, const VString&) override QRN_NOT_SCRIPTED
-  QRESULT DeleteBookmark(uint32_t) override QRN_NOT_SCRIPTED
-  QRESULT GetLinkAtSelection(uint32_t*, VString*, VString*) override QRN_NOT_SCRIPTED
-  QRESULT SetLinkAtSelection(const VString&, const VString&) override QRN_NOT_SCRIPTED
-  QRESULT RemoveLinkAtSelection() override QRN_NOT_SCRIPTED
-  QRESULT Cut(DCopyOutputs*) override QRN_NOT_SCRIPTED
-  QRESULT Paste(VFile*) override QRN_NOT_SCRIPTED
-  QRESULT Undo() override QRN_NOT_SCRIPTED
-  QRESULT Redo() override QRN_NOT_SCRIPTED
   QRESULT IsCommandAvailable(uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT StartWordSearch(uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT ContinueWordSearch(uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT EndWordSearch() override QRN_NOT_SCRIPTED
-  QRESULT GetFindTextFromSelection(VString*) override QRN_NOT_SCRIPTED
-  QRESULT Find(const VString&, uint32_t, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT FindAgain(uint32_t, uint32_t, uint32_t) override QRN_NOT_SCRIPTED
-  QRESULT ReplaceNext(const VString&, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT ReplaceAll(const VString&, uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT EndReplace() override QRN_NOT_SCRIPTED
   QRESULT CheckDataObjects() override QRN_NOT_SCRIPTED
 #undef QRN_NOT_SCRIPTED
+
+ protected:
+  // For a model that edits the text: the text itself, and one more stored object (ahead of
+  // the saved state), made when the stored objects are.
+  std::u16string& MutableText() { return text_; }
+  virtual DDataObject* CreateExtraObject() { return nullptr; }
 
  private:
   QRESULT Log(const char* name);
@@ -249,7 +224,7 @@ class ScriptedWordModel : public DWordModelBase {
   DLvc* levels_ = nullptr;
   DWordState* state_ = nullptr;
   DBkmkMgr* bookmarks_ = nullptr;
-  DDataObject* objects_[4] = {nullptr, nullptr, nullptr, nullptr};
+  DDataObject* objects_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   std::u16string text_;
   bool listening_ = false;
   DDataChangeMessage* context_message_ = nullptr;

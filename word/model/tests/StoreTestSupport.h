@@ -43,11 +43,18 @@ class TestBinding : public IPlatformExtender {
   bool KeepsTempFiles() override { return keeps_files; }
   QRESULT GetFreeStorage(uint32_t ignored, uint32_t* free_bytes) override;
   uint32_t IsStorageFullError(QRESULT code) override { return IsStorageFullCode(code); }
-  void BeginProgress(uint8_t) override {}
-  void StepProgress(uint32_t, uint8_t* stop) override {
-    if (stop != nullptr) *stop = 0;
+  void BeginProgress(uint8_t show) override { progress_shown.push_back(show); }
+  void StepProgress(uint32_t percent, uint8_t* stop) override {
+    progress_steps.push_back(percent);
+    if (stop != nullptr) *stop = stop_at_step != 0 && progress_steps.size() == stop_at_step;
   }
-  void EndProgress() override {}
+  void EndProgress() override { ++progress_ends; }
+  // Progress of long operations: each begin's show flag, each step's percent; a stop asked
+  // at that step (counted from 1; 0: never).
+  std::vector<uint8_t> progress_shown;
+  std::vector<uint32_t> progress_steps;
+  uint32_t progress_ends = 0;
+  uint32_t stop_at_step = 0;
 
   const std::filesystem::path& session_folder() const { return session_folder_; }
   std::filesystem::path SessionFile(const std::string& name) const {
