@@ -7,49 +7,12 @@
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
 #include "word/model/DByteCache.h"
+#include "word/model/ListNumbers.h"
 #include "word/model/ModelErrors.h"
 
 namespace word {
 
 namespace {
-
-constexpr uint32_t kMaxRoman = 3999;
-constexpr uint32_t kMaxLetterRepeats = 32;
-
-QRESULT AppendAscii(const std::string& text, VString* out) {
-  for (char c : text) {
-    QRESULT result = out->AppendWideChar(static_cast<WCHAR>(c), kVStringUtf16LE);
-    if (result != kOk) return result;
-  }
-  return kOk;
-}
-
-std::string Roman(uint32_t n, bool upper) {
-  static const uint32_t kValues[] = {1000, 900, 500, 400, 100, 90, 50, 40, 10, 9, 5, 4, 1};
-  static const char* const kUpper[] = {"M", "CM", "D", "CD", "C", "XC", "L", "XL",
-                                       "X", "IX", "V", "IV", "I"};
-  static const char* const kLower[] = {"m", "cm", "d", "cd", "c", "xc", "l", "xl",
-                                       "x", "ix", "v", "iv", "i"};
-  std::string out;
-  for (int i = 0; i < 13; ++i) {
-    while (n >= kValues[i]) {
-      out += upper ? kUpper[i] : kLower[i];
-      n -= kValues[i];
-    }
-  }
-  return out;
-}
-
-std::string Ordinal(uint32_t n) {
-  const uint32_t last_two = n % 100;
-  const char* suffix = "th";
-  if (last_two < 11 || last_two > 13) {
-    if (n % 10 == 1) suffix = "st";
-    if (n % 10 == 2) suffix = "nd";
-    if (n % 10 == 3) suffix = "rd";
-  }
-  return std::to_string(n) + suffix;
-}
 
 void Put16(uint8_t* b, uint32_t v) {
   b[0] = static_cast<uint8_t>(v);
@@ -168,38 +131,6 @@ DefaultLevel OutlineLevel(uint32_t style, uint32_t level) {
 
 }  // namespace
 
-namespace doclists {
-
-QRESULT FormatListNumber(uint32_t number, int32_t format, VString* text) {
-  if (text == nullptr) return modelErrOutOfMemory;
-  std::string out;
-  try {
-    switch (format) {
-      case -1: return kOk;
-      case 1:
-      case 2: out = number <= kMaxRoman ? Roman(number, format == 1) : std::to_string(number); break;
-      case 3:
-      case 4: {
-        const uint32_t n = number == 0 ? 1 : number;
-        const uint32_t repeats = (n - 1) / 26 + 1;
-        if (repeats > kMaxLetterRepeats) {
-          out = std::to_string(number);
-        } else {
-          out.assign(repeats, static_cast<char>((format == 3 ? 'A' : 'a') + (n - 1) % 26));
-        }
-        break;
-      }
-      case 5: out = Ordinal(number); break;
-      default: out = std::to_string(number); break;
-    }
-  } catch (const std::bad_alloc&) {
-    return modelErrOutOfMemory;
-  }
-  return AppendAscii(out, text);
-}
-
-}  // namespace doclists
-
 // ---- DListFormatWord ----
 
 DListFormatWord::DListFormatWord() = default;
@@ -261,7 +192,7 @@ QRESULT DListFormatWord::GetNumberText(uint32_t level, uint32_t n, VString* text
     } else if (c < levels_.size()) {
       const DLevelRecord& placeholder = levels_[c]->record;
       const int32_t nfc = placeholder.nfc == 0xFF ? -1 : placeholder.nfc;
-      result = doclists::FormatListNumber(placeholder.start_at + n - 1, nfc, text);
+      result = FormatListNumber(placeholder.start_at + n - 1, nfc, text);
     }
     if (result != kOk) return result;
   }

@@ -49,14 +49,6 @@ constexpr uint8_t kNfcBullet = 23;
 constexpr uint32_t kMaxLevelChpx = 255;
 constexpr uint32_t kMaxLevelPapx = 488;
 
-namespace doclists {
-// Appends the number in the number format: -1 nothing, 0 decimal, 1 and 2 upper and lower
-// roman, 3 and 4 upper and lower letters, 5 ordinal, any other decimal.  Roman numbers past
-// 3999 and letter numbers past 26 x 32 are written in decimal, so that no start value makes
-// an unbounded text.  (The binary model's own until the model base has one.)
-QRESULT FormatListNumber(uint32_t number, int32_t format, VString* text);
-}  // namespace doclists
-
 class DListFormatWord : public IListFormat {
  public:
   struct Level {

@@ -1,11 +1,12 @@
-// DRtfWriter: writes formatted text as RTF into a file, one group per run of equal formatting.
-// The groups come first; WriteHeader then puts the document header, the font table collected
-// from the groups and the colour table in front of them and closes the document.
+// DRtfWriter: the RTF form of a selection for the clipboard.  The copy operation walks the
+// selected text run by run and calls the writer for every run; the body goes into the output
+// file as it comes, the fonts and colours the runs use are collected, and WriteHeader puts the
+// header with the font and colour tables in front of the body at the end.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "common/DItemList.h"
 #include "common/ResultCode.h"
 
 class VFile;
@@ -19,32 +20,47 @@ class IModel;
 
 class DRtfWriter {
  public:
-  DRtfWriter() = default;
-  ~DRtfWriter() = default;
+  DRtfWriter();
+  ~DRtfWriter();
   DRtfWriter(const DRtfWriter&) = delete;
   DRtfWriter& operator=(const DRtfWriter&) = delete;
 
-  // Binds the file (rewound) and the model; the colour table starts with the automatic colour.
-  QRESULT Begin(VFile* output, IModel* model);
-  QRESULT OpenGroup();
-  QRESULT CloseGroup();
+  // Keeps both, moves the file to its start and makes font index 0 RTF font 0.
+  QRESULT Begin(VFile* output, IModel* source);
+  QRESULT OpenGroup();   // "{"
+  QRESULT CloseGroup();  // "}"
+  // "\pard" and the alignment, indents, spacing and line spacing that differ from the defaults.
+  // A hanging indent goes out in RTF's form: "\li" the other lines' edge (left + hanging),
+  // "\fi" the first line's offset from it (first line - hanging); an exact line height as a
+  // negative "\sl".
   QRESULT WriteParagraphProperties(const DParaFormat& format);
+  // "\plain" and the character formats that differ from the defaults.
   QRESULT WriteCharacterProperties(const DCharFormat& format);
-  // The text as a group of its own: Windows-1252 where it has the character, \uN? elsewhere,
-  // tabs, breaks and paragraph marks as control words, other control characters, backslash
-  // and braces escaped.
+  // "{" text "}" in Windows-1252: bytes of 128 and above as "\'hh", control bytes, "\", "{"
+  // and "}" escaped, characters without a Windows-1252 code as "\uN?".
   QRESULT WriteGroupText(const VString& text);
+  // "{" the word of a control byte "}"; an empty group for a byte without one.
+  QRESULT WriteSpecialChar(uint8_t byte);
+  // Once, after the body: header, font and colour tables in front, the closing "}" behind.
   QRESULT WriteHeader();
 
+  // RTF numbers of a colour (0xRRGGBB, 1-based after the automatic entry) and of a model font
+  // index (0-based), appended to their lists on first use.
+  QRESULT GetColourIndex(uint32_t colour, uint32_t* index);
+  QRESULT GetFontIndex(uint32_t font, uint32_t* index);
+
  private:
-  QRESULT Put(const std::string& bytes);
-  uint32_t ColourIndex(uint32_t colour);
-  uint32_t FontIndex(const std::u16string& name);
+  QRESULT Write(const char* text);
+  QRESULT WriteNumber(const char* word, int32_t value);
+  QRESULT BuildTables(std::string* header);
 
   VFile* output_ = nullptr;
-  IModel* model_ = nullptr;
-  std::vector<uint32_t> colours_;
-  std::vector<std::u16string> fonts_;
+  IModel* source_ = nullptr;
+  DItemList colours_;
+  DItemList fonts_;
 };
+
+// "\red" R "\green" G "\blue" B ";" of a colour 0xRRGGBB, into a buffer of at least 40 bytes.
+void FormatRtfColour(uint32_t colour, char* buffer);
 
 }  // namespace word

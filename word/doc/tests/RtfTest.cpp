@@ -15,7 +15,7 @@
 #include "common/VString.h"
 #include "host/files/Files.h"
 #include "word/doc/DRtfReader.h"
-#include "word/doc/DRtfWriter.h"
+#include "word/model/DRtfWriter.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/FileHelpers.h"
 #include "word/model/tests/StoreTestSupport.h"

@@ -1,5 +1,6 @@
 #include "word/model/tests/EditingModel.h"
 
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "common/VString.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DDataChangeMessage.h"
+#include "word/model/DSttbf.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/DStoryMap.h"
@@ -118,6 +120,17 @@ QRESULT EditingWordModel::ReadFileInfo(IFib** fib, uint32_t reserved) {
 QRESULT EditingWordModel::GetRunFontName(uint32_t, uint32_t, VString* name, uint16_t* value) {
   if (value != nullptr) *value = 0;
   return name != nullptr ? name->SetWide(u"Tahoma", 6, 1) : kOk;
+}
+
+QRESULT EditingWordModel::GetFontCount(uint32_t* count) {
+  *count = 1;
+  return kOk;
+}
+
+QRESULT EditingWordModel::GetFontFamily(uint32_t font, DFontFamily* family) {
+  if (font != 0 || family == nullptr) return generalErrIndexOutOfRange;
+  family->family = 0;
+  return family->name.SetWide(u"Tahoma", 6, 1);
 }
 
 QRESULT EditingWordModel::GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) {

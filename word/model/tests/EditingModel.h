@@ -70,6 +70,9 @@ class EditingWordModel : public ScriptedWordModel {
   QRESULT ReadFileInfo(IFib** fib, uint32_t reserved) override;
   QRESULT GetRunFontName(uint32_t story, uint32_t position, VString* name,
                          uint16_t* value) override;
+  // One font, Tahoma, for the RTF copy's font table.
+  QRESULT GetFontCount(uint32_t* count) override;
+  QRESULT GetFontFamily(uint32_t font, DFontFamily* family) override;
   QRESULT CloseStorage(uint32_t delete_files) override;
 
   QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,

@@ -529,11 +529,16 @@ TEST(Editing, TheRtfCopyOfASelectionReadsBackInUnrtfWithItsTextAndBold) {
   RtfCopy copy(&f);
   ASSERT_EQ(kOk, copy.Write(f.model.get()));
   const std::string rtf = copy.Read();
-  EXPECT_EQ(0u, rtf.find("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Tahoma;}}{\\colortbl;}")) << rtf;
+  EXPECT_EQ(0u, rtf.find("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0")) << rtf;
+  EXPECT_NE(std::string::npos, rtf.find(" Tahoma;}}{\\colortbl;")) << rtf;
   EXPECT_EQ('}', rtf.back());
   const std::string html =
       RunCommand("unrtf --html " + Quote(copy.path.string()) + " 2>/dev/null");
-  EXPECT_NE(std::string::npos, html.find("<b>bold</b>")) << html;
+  // The test model's runs carry no size, so unrtf puts each run in a span.
+  const size_t bold_at = html.find("<b>");
+  ASSERT_NE(std::string::npos, bold_at) << html;
+  EXPECT_EQ(html.find("bold", bold_at), html.find("bold</", bold_at)) << html;
+  EXPECT_LT(html.find("bold</", bold_at), html.find("</b>", bold_at)) << html;
   std::string text;
   bool in_tag = false;
   for (char c : html.substr(html.find("<body>"))) {
@@ -542,7 +547,6 @@ TEST(Editing, TheRtfCopyOfASelectionReadsBackInUnrtfWithItsTextAndBold) {
     if (c == '>') in_tag = false;
   }
   EXPECT_EQ("bold {x}\\y &#1046; &eacute;t&eacute;\nNext l\n\n", text) << html;
-  EXPECT_NE(std::string::npos, html.find("Tahoma")) << html;
 }
 
 TEST(Editing, TheRtfCopyLeavesHiddenTextOut) {
