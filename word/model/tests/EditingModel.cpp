@@ -234,7 +234,9 @@ QRESULT EditingWordModel::Delete(uint32_t start, uint32_t end) {
   indent_.erase(indent_.begin() + start, indent_.begin() + end);
   GetChangeJournal()->AddDeleted(start, end);
   GetStoryMap()->AddToStoryLength(-static_cast<int32_t>(end - start));
-  return GetLevelCache()->DeleteRange(start, end);
+  QRESULT result = GetLevelCache()->DeleteRange(start, end);
+  if (result == kOk) result = GetBookmarkManager()->DeleteRange(start, end);
+  return result;
 }
 
 QRESULT EditingWordModel::Insert(uint32_t at, const std::u16string& part) {
@@ -250,6 +252,7 @@ QRESULT EditingWordModel::Insert(uint32_t at, const std::u16string& part) {
   GetChangeJournal()->AddInserted(at, n);
   GetStoryMap()->AddToStoryLength(static_cast<int32_t>(n));
   QRESULT result = GetLevelCache()->ShiftFrom(at, static_cast<int32_t>(n));
+  if (result == kOk) result = GetBookmarkManager()->ShiftFrom(at, static_cast<int32_t>(n));
   for (uint32_t i = 0; result == kOk && i < n; ++i) {
     if (part[i] == 13) result = GetLevelCache()->SplitAt(at + i + 1);
   }

@@ -2,7 +2,7 @@
 // then footnote_length characters of notes, header_length of headers and text_box_length of
 // text boxes), each character with
 // a bold flag and a left indent (a paragraph's is its mark's).  Its editing hooks change the
-// text, the level cache, the change journal and the story lengths; a stored object keeps
+// text, the level cache, the bookmarks, the change journal and the story lengths; a stored object keeps
 // before-and-after snapshots per change so that undo and redo replay them.
 #pragma once
 

@@ -213,6 +213,38 @@ TEST(Editing, DeletingTheRowsTheSelectionTouches) {
   EXPECT_EQ(u"Top\ra\rb\rc\rd\rEnd\r", f.model->StoryText(0));
 }
 
+TEST(Editing, UndoAndRedoCarryTheBookmarksWithTheText) {
+  EditingFixture f;
+  VString name;
+  ASSERT_EQ(kOk, name.SetWide(u"word", 4, 1));
+  ASSERT_EQ(kOk, f.model->BeginChange(kEditFormat, 1));
+  ASSERT_EQ(kOk, f.model->GetBookmarkManager()->Add(6, 11, name));
+  ASSERT_EQ(kOk, f.model->EndChange());
+  auto range = [&f]() {
+    uint32_t count = 0;
+    f.model->GetBookmarkCount(&count);
+    if (count == 0) return std::string("none");
+    uint32_t story = 9, start = 0, end = 0;
+    EXPECT_EQ(kOk, f.model->GetBookmarkRange(0, &story, &start, &end));
+    return std::to_string(story) + ":" + std::to_string(start) + "-" + std::to_string(end);
+  };
+  ASSERT_EQ("0:6-11", range());
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 0}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"ab"));
+  EXPECT_EQ("0:8-13", range());
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_EQ("0:6-11", range());
+  ASSERT_EQ(kOk, f.model->Redo());
+  EXPECT_EQ("0:8-13", range());
+  ASSERT_EQ(kOk, f.model->Select(0, {{4, 13}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u""));
+  EXPECT_EQ("none", range());
+  EXPECT_EQ(u"abHe\rSecond line\r", f.model->StoryText(0));
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_EQ("0:8-13", range());
+  EXPECT_EQ(u"abHello world\rSecond line\r", f.model->StoryText(0));
+}
+
 TEST(Editing, CutWithACaretDoesNothing) {
   EditingFixture f;
   ASSERT_EQ(kOk, f.model->Select(0, {{3, 3}}));
