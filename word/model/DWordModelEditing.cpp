@@ -263,8 +263,12 @@ QRESULT DWordModelBase::AdjustDeletionRange(DSelectionPair* document_range,
     uint32_t paragraph_end = 0;
     DLvcElement element{};
     result = cache->FindIndex(last, &index);
-    if (result == kOk) result = cache->GetAt(index, &paragraph_start, &paragraph_end, nullptr);
+    if (result == kOk) result = cache->GetAt(index, nullptr, &paragraph_end, nullptr);
     if (result == kOk) result = cache->GetElement(index, &element);
+    // The paragraph that holds the range's start: a range begun inside it keeps the mark.
+    uint32_t first = 0;
+    if (result == kOk) result = cache->FindIndex(document_range->anchor, &first);
+    if (result == kOk) result = cache->GetAt(first, &paragraph_start, nullptr, nullptr);
     if (result != kOk) return result;
     if (paragraph_end == last + 1 && !(element.flags & kLvcRowEnd)) {
       uint32_t row_end = 0;

@@ -711,3 +711,90 @@ TEST(Editing, ADeletionInsideACellNeverTakesItsMark) {
 }  // namespace
 }  // namespace testsupport
 }  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+TEST(Editing, ARangeOverAParagraphsEndKeepsTheLastMarkOnlyWhenItEndsThere) {
+  struct Case {
+    uint32_t start, end;
+    const char16_t* expected;
+  };
+  // "Ab\r" 0-3, "Cd\r" 3-6, "Ef\r" 6-9.  The mark is kept when the range starts inside a
+  // paragraph and ends at a paragraph's end.
+  for (const Case& c : std::vector<Case>{{1, 6, u"A\rEf\r"},    // ends at a mark: kept
+                                         {1, 7, u"Af\r"},       // ends inside: all goes
+                                         {1, 3, u"A\rCd\rEf\r"},  // the rest of one paragraph
+                                         {3, 6, u"Ab\rEf\r"},   // a whole paragraph
+                                         {2, 3, u"AbCd\rEf\r"}}) {  // a mark alone
+    EditingFixture f(u"Ab\rCd\rEf\r");
+    ASSERT_EQ(kOk, f.model->Select(0, {{c.start, c.end}}));
+    ASSERT_EQ(kOk, f.model->TypeText(u""));
+    EXPECT_EQ(std::u16string(c.expected), f.model->StoryText(0)) << c.start << "-" << c.end;
+  }
+}
+
+TEST(Editing, UndoingAFormatLeavesTheStoryLengths) {
+  EditingFixture f(u"Body\rNote\r", {}, 5);
+  ASSERT_EQ(kOk, f.model->Select(1, {{0, 4}}));
+  DCharFormat bold;
+  bold.SetSpecified(kCharBold, true);
+  bold.bold_ = 1;
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  EXPECT_TRUE(f.model->BoldAt(5));
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(kOk, f.model->GetStoryRange(0, &start, &end));
+  EXPECT_EQ(5u, end);
+  ASSERT_EQ(kOk, f.model->GetStoryRange(1, &start, &end));
+  EXPECT_EQ(5u, end);
+  EXPECT_EQ("0-4", f.Shown());
+  ASSERT_FALSE(f.changes.changes.empty());
+  EXPECT_EQ(0, f.changes.changes.back().records[1].length_change);
+  EXPECT_EQ(0u, f.changes.changes.back().records[1].new_start);
+  EXPECT_EQ(4u, f.changes.changes.back().records[1].new_end);
+}
+
+TEST(Editing, ACaretFormatsTheMarkOnlyWhenItStandsBeforeIt) {
+  EditingFixture f;
+  DCharFormat bold;
+  bold.SetSpecified(kCharBold, true);
+  bold.bold_ = 1;
+  ASSERT_EQ(kOk, f.model->Select(0, {{3, 3}}));
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+  ASSERT_EQ(kOk, f.model->Select(0, {{11, 11}}));
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  EXPECT_TRUE(f.model->BoldAt(11));
+  EXPECT_FALSE(f.model->BoldAt(10) || f.model->BoldAt(12));
+}
+
+TEST(Editing, UndoingAReplacementRestoresTheSelectionShiftedByItsChanges) {
+  EditingFixture f;
+  // A replacement of "world" (6-11) by "all" made as find and replace does, then the
+  // selection set beyond it.
+  ASSERT_EQ(kOk, f.model->Select(0, {{6, 11}}));
+  ASSERT_EQ(kOk, f.model->BeginChange(kEditReplace, 1));
+  DSelectionPair document{6, 11};
+  DSelectionPair story{6, 11};
+  VString text;
+  ASSERT_EQ(kOk, text.SetWide(u"all", 3, 1));
+  ASSERT_EQ(kOk, f.model->ReplaceRange(&document, &story, &text, nullptr, 0));
+  ASSERT_EQ(kOk, f.model->EndChange());
+  EXPECT_EQ(u"Hello all\rSecond line\r", f.model->StoryText(0));
+  ASSERT_EQ(kOk, f.model->Select(0, {{10, 16}}));
+  f.changes.changes.clear();
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+  // The pairs after the change move by the two characters it took away.
+  EXPECT_EQ("12-18", f.Shown());
+  ASSERT_EQ(1u, f.changes.changes.size());
+  EXPECT_EQ(kEditReplace, f.changes.changes[0].kind);
+  EXPECT_TRUE(f.changes.changes[0].flags & kChangeRelayoutAll);
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
