@@ -201,6 +201,14 @@ QRESULT EditingWordModel::GetParagraphProperties(uint32_t position, uint32_t* st
   if (result == kOk && properties != nullptr) {
     const int32_t indent = IndentAt(position);
     std::memcpy(properties->bytes + kPapLeftIndent, &indent, 4);
+    // The list as the level cache has it.
+    uint32_t index = 0;
+    DLvcElement element{};
+    if (GetLevelCache()->FindIndex(position, &index) == kOk &&
+        GetLevelCache()->GetElement(index, &element) == kOk && element.list_value != 0) {
+      std::memcpy(properties->bytes + kPapListIndex, &element.list_value, 2);
+      properties->bytes[kPapListLevel] = static_cast<uint8_t>(element.flags >> 4);
+    }
   }
   return result;
 }

@@ -623,6 +623,23 @@ TEST(Editing, TheListLevelsOfTheSelection) {
   EXPECT_EQ(0u, previous);
 }
 
+TEST(Editing, TheIndentOfAListParagraphIsItsLevelUpToNine) {
+  ListFixture f;
+  ASSERT_EQ(kOk, f.model->SetParagraphList(4, 2, 9, 8));
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 2}, {8, 8}}));
+  ASSERT_EQ(kOk, f.model->IncreaseIndent());
+  // Paragraph B moves to the second level of its list; E at the ninth stays.
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(3u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].level);
+  EXPECT_EQ(0, f.model->IndentAt(2));
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 2}}));
+  ASSERT_EQ(kOk, f.model->DecreaseIndent());
+  EXPECT_TRUE(f.model->paragraph_formats.empty());
+}
+
 TEST(Editing, ReassigningAListMovesItsParagraphsByLevelGroups) {
   ListFixture f;
   DSelectionPair range{0, 0};
