@@ -503,6 +503,19 @@ TEST(Editing, TableClassificationInsideOneCell) {
   ASSERT_EQ(kOk, f.model->ClassifyTableSelection(4, 5, &extent, &level, &flags));
   EXPECT_EQ(kTableStartInTable | kTableEndInTable | kTableWithinOne | kTableWithinCell, flags);
   EXPECT_EQ(1u, level);
+  EXPECT_EQ(kExtentInParagraph, extent);
+  // To the cell's end, and past it into the next cell.
+  ASSERT_EQ(kOk, f.model->ClassifyTableSelection(4, 6, &extent, &level, &flags));
+  EXPECT_EQ(kExtentCellEnd, extent);
+  EXPECT_TRUE(flags & kTableWithinCell);
+  ASSERT_EQ(kOk, f.model->ClassifyTableSelection(4, 7, &extent, &level, &flags));
+  EXPECT_EQ(kExtentCellEnd, extent);
+  EXPECT_FALSE(flags & kTableWithinCell);
+  EXPECT_TRUE(flags & kTableWithinOne);
+  // From outside into the table: different levels.
+  ASSERT_EQ(kOk, f.model->ClassifyTableSelection(1, 5, &extent, &level, &flags));
+  EXPECT_EQ(kTableEndInTable | kTableLevelsDiffer, flags);
+  EXPECT_EQ(0u, level);
   // One row of the two cells.
   f.model->run_override = true;
   f.model->run_start = 4;
