@@ -7,6 +7,7 @@
 #include "common/VString.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DDataChangeMessage.h"
+#include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/DStoryMap.h"
@@ -49,6 +50,39 @@ class SnapshotJournal : public DDataObject {
   std::vector<std::pair<EditingSnapshot, EditingSnapshot>> groups_;
   size_t cursor_ = 0;
 };
+
+namespace {
+
+class EditingListFormat final : public IListFormat {
+ public:
+  explicit EditingListFormat(uint32_t levels) : levels_(levels) {}
+  void AddRef() override { ++references_; }
+  void Release() override {
+    if (--references_ == 0) delete this;
+  }
+  bool IsLevelDefined(uint32_t level) override { return level < levels_; }
+  bool IsSame(IListFormat* other) override { return other == this; }
+
+ private:
+  ~EditingListFormat() = default;
+  uint32_t levels_;
+  int references_ = 1;
+};
+
+class EditingListManager : public DListManagerBase {
+ public:
+  explicit EditingListManager(uint32_t levels) : levels_(levels) {}
+  IListFormat* CreateFormat() override { return new EditingListFormat(levels_); }
+  QRESULT InitNumberedFormat(IListFormat*, uint32_t) override { return kOk; }
+  QRESULT InitBulletFormat(IListFormat*, uint32_t) override { return kOk; }
+  QRESULT InitOutlineFormat(IListFormat*, uint32_t) override { return kOk; }
+  QRESULT InitDocumentFormat(IListFormat*, uint16_t) override { return kOk; }
+
+ private:
+  uint32_t levels_;
+};
+
+}  // namespace
 
 EditingWordModel::EditingWordModel() = default;
 EditingWordModel::~EditingWordModel() = default;
@@ -406,6 +440,18 @@ QRESULT EditingWordModel::GetListFormat(uint32_t list_index, uint32_t, uint32_t 
   format->SetSpecified(kParaListLevel, true);
   format->list_ = list_index;
   format->list_level_ = static_cast<uint8_t>(level + 1);
+  return kOk;
+}
+
+QRESULT EditingWordModel::CreateListManager(DListManagerBase** manager) {
+  *manager = new EditingListManager(defined_levels);
+  (*manager)->SetLevelCache(GetLevelCache());
+  return kOk;
+}
+
+QRESULT EditingWordModel::AddList(IListFormat* definition, uint32_t* list_index) {
+  if (definition == nullptr) return generalErrInvalidParameter;
+  *list_index = 11 + lists_added++;
   return kOk;
 }
 

@@ -102,6 +102,11 @@ class EditingWordModel : public ScriptedWordModel {
   QRESULT GetNextStyle(uint32_t style, uint32_t* next) override;
   QRESULT GetListFormat(uint32_t list_index, uint32_t reserved, uint32_t level, uint32_t one,
                         DParaFormat* format) override;
+  // A list manager whose formats define levels below defined_levels; lists added get 11, 12...
+  QRESULT CreateListManager(DListManagerBase** manager) override;
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  uint32_t defined_levels = 9;
+  uint32_t lists_added = 0;
   QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
 
  protected:

@@ -11,13 +11,14 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/VString.h"
+#include "common/tests/ZipTestSupport.h"
+#include "host/files/Files.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DDataChangeMessage.h"
+#include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/EditSupport.h"
-#include "common/tests/ZipTestSupport.h"
-#include "host/files/Files.h"
 #include "word/model/tests/EditingModel.h"
 #include "word/model/tests/ModelFixture.h"
 
@@ -634,6 +635,69 @@ TEST(Editing, TheListLevelsOfTheSelection) {
   ASSERT_EQ(kOk, f.model->Select(0, {{0, 0}}));
   ASSERT_EQ(kOk, f.model->GetPreviousListIndex(0, nullptr, &previous));
   EXPECT_EQ(0u, previous);
+}
+
+TEST(Editing, TheListFormatOfTheSelection) {
+  ListFixture f;
+  ASSERT_EQ(kOk, f.model->SetParagraphFlags(1, kLvcListStart));
+  IListFormat* format = nullptr;
+  uint32_t mixed = 9;
+  uint32_t restart = 9;
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 6}}));
+  ASSERT_EQ(kOk, f.model->GetSelectionListFormat(&format, &mixed, &restart));
+  ASSERT_NE(nullptr, format);
+  format->Release();
+  EXPECT_EQ(0u, mixed);
+  EXPECT_EQ(1u, restart);
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 4}}));
+  ASSERT_EQ(kOk, f.model->GetSelectionListFormat(&format, &mixed, &restart));
+  EXPECT_EQ(nullptr, format);
+  EXPECT_EQ(1u, mixed);
+  EXPECT_EQ(0u, restart);
+  // The list before a paragraph, when its format has the level.
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  std::unique_ptr<DListManagerBase> owned(manager);
+  uint16_t previous = 0;
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 8}}));
+  ASSERT_EQ(kOk, f.model->GetPreviousListIndex(1, manager, &previous));
+  EXPECT_EQ(3u, previous);
+  f.model->defined_levels = 1;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  owned.reset(manager);
+  ASSERT_EQ(kOk, f.model->GetPreviousListIndex(1, manager, &previous));
+  EXPECT_EQ(0u, previous);
+}
+
+TEST(Editing, TheListCommandContinuesTheListBeforeOrMakesANewOne) {
+  ListFixture f;
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  std::unique_ptr<DListManagerBase> owned(manager);
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 8}}));
+  ASSERT_EQ(kOk, f.model->ApplyListToSelection(0, manager, 1));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(8u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(3u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(1u, f.model->paragraph_formats[0].level);
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->ApplyListToSelection(0, manager, 0));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(11u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(1u, f.model->lists_added);
+  // Without a level the selection's list goes.
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 4}}));
+  ASSERT_EQ(kOk, f.model->ApplyListToSelection(kNone, manager, 0));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(0u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(4u, f.model->paragraph_formats[0].end);
+  // Each was an action of its own.
+  ASSERT_EQ(kOk, f.model->Undo());
+  ASSERT_EQ(kOk, f.model->Undo());
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
 }
 
 TEST(Editing, TheIndentOfAListParagraphIsItsLevelUpToNine) {
