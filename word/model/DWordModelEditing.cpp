@@ -187,6 +187,14 @@ QRESULT DWordModelBase::TypeAtSelection(const VString* text, uint32_t flags, QRE
     force_new = 1;
   }
 
+  // A text typed over a range never takes a unit's final mark or a row's mark either (the
+  // has-text case of the adjustment).
+  if (length != 0 && story_range.anchor != story_range.active) {
+    uint32_t changed = 0;
+    result = AdjustDeletionRange(&document_range, &story_range, 1,
+                                 (flags & kInsertKeepRange) != 0, &changed);
+    if (result != kOk) return result;
+  }
   // The word-by-word search follows the change in length.
   const int64_t delta = int64_t{length} - (story_range.active - story_range.anchor);
   if (word_search_[1] != 3) {

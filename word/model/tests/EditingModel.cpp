@@ -154,6 +154,14 @@ QRESULT EditingWordModel::GetRunFontName(uint32_t, uint32_t, VString* name, uint
   return name != nullptr ? name->SetWide(u"Tahoma", 6, 1) : kOk;
 }
 
+QRESULT EditingWordModel::SetSelection(uint32_t count, const DSelectionPair* pairs,
+                                       uint32_t flag) {
+  QRESULT result = ScriptedWordModel::SetSelection(count, pairs, flag);
+  if (result != kOk || !flag) return result;
+  if (IsComposing()) return IsEditOpen() ? StartChangeRecord(kEditText) : kOk;
+  return EndChangeIfOpen();
+}
+
 QRESULT EditingWordModel::GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) {
   SelectStory(story);
   if (start != nullptr) *start = 0;
@@ -308,7 +316,15 @@ QRESULT EditingWordModel::ReplaceRange(DSelectionPair* document_range,
   const uint32_t e = std::max(document_range->anchor, document_range->active);
   std::u16string part;
   if (text != nullptr && text->GetLength() != 0) part.assign(text->GetWide(), text->GetLength());
-  QRESULT result = Delete(s, e);
+  // A change record holds one place of the text: a change that does not go on where the
+  // pending one stands takes a record of its own.
+  QRESULT result = kOk;
+  const DChangeRecord& pending = GetChangeJournal()->GetRecord();
+  if (IsEditOpen() && pending.start != kNoStart) {
+    const int64_t point = int64_t{pending.start} + pending.inserted - pending.deleted;
+    if (point != (s != e ? int64_t{e} : int64_t{s})) result = StartChangeRecord(pending.kind);
+  }
+  if (result == kOk) result = Delete(s, e);
   if (result == kOk) result = Insert(s, part);
   if (result == kOk && message != nullptr) {
     const uint32_t story = GetStoryMap()->GetStory();

@@ -70,6 +70,8 @@ class EditingWordModel : public ScriptedWordModel {
   QRESULT ReadFileInfo(IFib** fib, uint32_t reserved) override;
   QRESULT GetRunFontName(uint32_t story, uint32_t position, VString* name,
                          uint16_t* value) override;
+  // With the edit flag an open edit ends (or, while composing, takes a new record).
+  QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) override;
   QRESULT CloseStorage(uint32_t delete_files) override;
 
   QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
+#include "word/model/DWordState.h"
 #include "word/model/EditSupport.h"
 #include "word/model/tests/EditingModel.h"
 #include "word/model/tests/ModelFixture.h"
@@ -122,6 +124,22 @@ TEST(Editing, TypedCharactersJoinOneActionThatOneUndoTakesBack) {
   EXPECT_EQ(kOk, f.model->Redo());
   EXPECT_EQ(kOk, f.model->Undo());
   EXPECT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
+TEST(Editing, MovingTheCaretEndsTheTypingAction) {
+  EditingFixture f;
+  ASSERT_EQ(kOk, f.model->Select(0, {{5, 5}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"a"));
+  const EditingSnapshot first = f.model->Snapshot();
+  ASSERT_EQ(kOk, f.model->Select(0, {{1, 1}}));
+  EXPECT_FALSE(f.model->IsEditOpen());
+  ASSERT_EQ(kOk, f.model->TypeText(u"b"));
+  ASSERT_EQ(kOk, f.model->TypeText(u"c"));
+  EXPECT_EQ(u"Hbcelloa world\rSecond line\r", f.model->StoryText(0));
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == first);
+  ASSERT_EQ(kOk, f.model->Undo());
   EXPECT_TRUE(f.model->Snapshot() == f.original);
 }
 
@@ -251,6 +269,19 @@ TEST(Editing, CutWithACaretDoesNothing) {
   ASSERT_EQ(kOk, f.model->Select(0, {{3, 3}}));
   EXPECT_EQ(kOk, f.model->Cut(nullptr));
   EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
+TEST(Editing, TextTypedOverTheLastMarkLeavesTheMark) {
+  EditingFixture f;
+  ASSERT_EQ(kOk, f.model->Select(0, {{19, 24}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"xyz"));
+  EXPECT_EQ(u"Hello world\rSecond xyz\r", f.model->StoryText(0));
+  f.ExpectUndoRedo(f.original, f.model->Snapshot());
+  // Over one paragraph's rest and its mark: the mark stays too.
+  ASSERT_EQ(kOk, f.model->Undo());
+  ASSERT_EQ(kOk, f.model->Select(0, {{6, 12}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"all"));
+  EXPECT_EQ(u"Hello all\rSecond line\r", f.model->StoryText(0));
 }
 
 TEST(Editing, APageBreakIsTypedOnlyInTheMainTextOutsideTables) {
@@ -887,6 +918,95 @@ TEST(Editing, UndoingAReplacementRestoresTheSelectionShiftedByItsChanges) {
   ASSERT_EQ(1u, f.changes.changes.size());
   EXPECT_EQ(kEditReplace, f.changes.changes[0].kind);
   EXPECT_TRUE(f.changes.changes[0].flags & kChangeRelayoutAll);
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// Seeded scripts of every kind of edit: undoing everything gives the document back, redoing
+// everything gives the edited one, and every query agrees on the way.
+TEST(Editing, RandomScriptsUndoToTheOriginalAndRedoToTheEnd) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    EditingFixture f(u"First paragraph here\rA second one\rThird\rLast of all\r");
+    f.base.binding.GetEditSettings()->mode = kEditModeTabs;
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t n) { return n == 0 ? 0u : static_cast<uint32_t>(random() % n); };
+    for (int step = 0; step < 120; ++step) {
+      uint32_t start = 0, length = 0;
+      f.model->GetStoryRange(0, &start, &length);
+      const uint32_t a = pick(length);
+      const uint32_t b = std::min(length, a + pick(8));
+      QRESULT result = kOk;
+      switch (pick(9)) {
+        case 0: case 1: case 2:
+          // Half the time typing goes on where the last edit left the caret.
+          if (pick(2)) result = f.model->Select(0, {{a, a}});
+          if (result == kOk) result = f.model->TypeText(std::u16string(1, u'a' + pick(26)));
+          break;
+        case 3:
+          result = f.model->Select(0, {{a, a}});
+          if (result == kOk) result = f.model->TypeText(u"\r");
+          break;
+        case 4:
+          result = f.model->Select(0, {{a, a}});
+          if (result == kOk) result = f.model->TypeText(u"", pick(2) ? kInsertDeleteForward : 0);
+          break;
+        case 5:
+          result = f.model->Select(0, {{a, b}});
+          if (result == kOk) result = f.model->TypeText(pick(2) ? u"xyz" : u"");
+          break;
+        case 6: {
+          DCharFormat bold;
+          bold.SetSpecified(kCharBold, true);
+          bold.bold_ = static_cast<uint8_t>(pick(2));
+          result = f.model->Select(0, {{a, b}});
+          if (result == kOk) result = f.model->ApplyCharFormatToSelection(bold);
+          break;
+        }
+        case 7:
+          result = f.model->Select(0, {{a, b}});
+          if (result == kOk) result = pick(2) ? f.model->IncreaseIndent() : f.model->DecreaseIndent();
+          break;
+        default:
+          if (a + 2 < length) {
+            const uint32_t c = std::min(length - 1, a + 2 + pick(6));
+            result = f.model->Select(0, {{a, a + 1}, {c, std::min(length - 1, c + 1 + pick(3))}});
+            if (result == kOk) result = f.model->TypeText(u"");
+          }
+          break;
+      }
+      ASSERT_EQ(kOk, result) << "seed " << seed << " step " << step;
+      // The level cache's paragraphs end where the text's marks are.
+      f.model->GetStoryRange(0, &start, &length);
+      const std::u16string text = f.model->StoryText(0);
+      ASSERT_EQ(length, text.size());
+      uint32_t p_start = 0, p_end = 0;
+      const uint32_t probe = pick(length);
+      ASSERT_EQ(kOk, f.model->GetParagraphAt(0, probe, &p_start, &p_end, nullptr));
+      const size_t mark = text.find(u'\r', probe);
+      if (mark != std::u16string::npos) ASSERT_EQ(mark + 1, p_end) << "seed " << seed;
+    }
+    const EditingSnapshot edited = f.model->Snapshot();
+    DWordState* state = f.model->GetWordState();
+    ASSERT_EQ(kOk, f.model->EndChangeIfOpen());
+    const uint32_t edits = state->GetCurrentEditCount();
+    ASSERT_GT(edits, 0u);
+    for (uint32_t guard = 0; state->GetCurrentEditCount() != 0 && guard < edits; ++guard) {
+      ASSERT_EQ(kOk, f.model->Undo());
+    }
+    EXPECT_EQ(0u, state->GetCurrentEditCount());
+    EXPECT_TRUE(f.model->Snapshot() == f.original) << "seed " << seed;
+    for (uint32_t guard = 0; state->GetCurrentEditCount() < edits && guard < edits; ++guard) {
+      ASSERT_EQ(kOk, f.model->Redo());
+    }
+    EXPECT_EQ(edits, state->GetCurrentEditCount());
+    EXPECT_TRUE(f.model->Snapshot() == edited) << "seed " << seed;
+  }
 }
 
 }  // namespace
