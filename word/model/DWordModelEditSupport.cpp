@@ -331,7 +331,7 @@ QRESULT DWordModelBase::ClassifyTableSelection(uint32_t start, uint32_t end, uin
         if (end <= cell_end) {
           // The cell's end is after its cell mark.
           f |= kTableWithinCell;
-          x = end + 1 < cell_end ? kExtentInParagraph : kExtentCellEnd;
+          x = end < cell_end ? kExtentInParagraph : kExtentCellEnd;
         } else {
           x = kExtentCellEnd;
         }

@@ -187,6 +187,14 @@ QRESULT DWordModelBase::TypeAtSelection(const VString* text, uint32_t flags, QRE
     force_new = 1;
   }
 
+  // A text typed over a range never takes a unit's final mark or a row's mark either (the
+  // has-text case of the adjustment).
+  if (length != 0 && story_range.anchor != story_range.active) {
+    uint32_t changed = 0;
+    result = AdjustDeletionRange(&document_range, &story_range, 1,
+                                 (flags & kInsertKeepRange) != 0, &changed);
+    if (result != kOk) return result;
+  }
   // The word-by-word search follows the change in length.
   const int64_t delta = int64_t{length} - (story_range.active - story_range.anchor);
   if (word_search_[1] != 3) {
@@ -263,8 +271,12 @@ QRESULT DWordModelBase::AdjustDeletionRange(DSelectionPair* document_range,
     uint32_t paragraph_end = 0;
     DLvcElement element{};
     result = cache->FindIndex(last, &index);
-    if (result == kOk) result = cache->GetAt(index, &paragraph_start, &paragraph_end, nullptr);
+    if (result == kOk) result = cache->GetAt(index, nullptr, &paragraph_end, nullptr);
     if (result == kOk) result = cache->GetElement(index, &element);
+    // The paragraph that holds the range's start: a range begun inside it keeps the mark.
+    uint32_t first = 0;
+    if (result == kOk) result = cache->FindIndex(document_range->anchor, &first);
+    if (result == kOk) result = cache->GetAt(first, &paragraph_start, nullptr, nullptr);
     if (result != kOk) return result;
     if (paragraph_end == last + 1 && !(element.flags & kLvcRowEnd)) {
       uint32_t row_end = 0;

@@ -421,7 +421,9 @@ QRESULT DWordModelBase::PostSelectionChange(uint32_t story, uint32_t count,
       std::memcpy(old_pairs, selection_->GetPairs(), old_count * sizeof(DSelectionPair));
     const bool old_here = selection_->GetStory() == passes[p].story;
     if (passes[p].story < kStoryNone) result = SelectStory(passes[p].story);
-    if (result == kOk) result = SetSelection(passes[p].count, passes[p].pairs, 0);
+    // The edit flag: a selection the user moves ends the typing in progress, so that one change
+    // record never holds two separate places of the text.
+    if (result == kOk) result = SetSelection(passes[p].count, passes[p].pairs, 1);
     if (result == kOk) {
       result = BuildSelectionChange(message, passes[p].story, old_here ? old_count : 0, old_pairs,
                                     value, window_start, window_end, *selection_);

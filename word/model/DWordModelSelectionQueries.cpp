@@ -256,8 +256,7 @@ QRESULT DWordModelBase::GetSelectionListFormat(IListFormat** format, uint32_t* m
   QRESULT result = SelectStory(story);
   DParaFormat paragraphs;
   if (result == kOk) result = GetSelectionParaFormat(story, &paragraphs);
-  if (result == kOk && paragraphs.IsSpecified(kParaList) && !paragraphs.IsMixed(kParaList) &&
-      paragraphs.list_ != 0) {
+  if (result == kOk && !paragraphs.IsMixed(kParaList) && paragraphs.list_ != 0) {
     DListManagerBase* manager = nullptr;
     result = CreateListManager(&manager);
     if (result == kOk && manager != nullptr) {

@@ -9,6 +9,7 @@
 #include "word/model/DCharFormat.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DSttbf.h"
+#include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/DStoryMap.h"
@@ -51,6 +52,39 @@ class SnapshotJournal : public DDataObject {
   std::vector<std::pair<EditingSnapshot, EditingSnapshot>> groups_;
   size_t cursor_ = 0;
 };
+
+namespace {
+
+class EditingListFormat final : public IListFormat {
+ public:
+  explicit EditingListFormat(uint32_t levels) : levels_(levels) {}
+  void AddRef() override { ++references_; }
+  void Release() override {
+    if (--references_ == 0) delete this;
+  }
+  bool IsLevelDefined(uint32_t level) override { return level < levels_; }
+  bool IsSame(IListFormat* other) override { return other == this; }
+
+ private:
+  ~EditingListFormat() = default;
+  uint32_t levels_;
+  int references_ = 1;
+};
+
+class EditingListManager : public DListManagerBase {
+ public:
+  explicit EditingListManager(uint32_t levels) : levels_(levels) {}
+  IListFormat* CreateFormat() override { return new EditingListFormat(levels_); }
+  QRESULT InitNumberedFormat(IListFormat*, uint32_t) override { return kOk; }
+  QRESULT InitBulletFormat(IListFormat*, uint32_t) override { return kOk; }
+  QRESULT InitOutlineFormat(IListFormat*, uint32_t) override { return kOk; }
+  QRESULT InitDocumentFormat(IListFormat*, uint16_t) override { return kOk; }
+
+ private:
+  uint32_t levels_;
+};
+
+}  // namespace
 
 EditingWordModel::EditingWordModel() = default;
 EditingWordModel::~EditingWordModel() = default;
@@ -131,6 +165,14 @@ QRESULT EditingWordModel::GetFontFamily(uint32_t font, DFontFamily* family) {
   if (font != 0 || family == nullptr) return generalErrIndexOutOfRange;
   family->family = 0;
   return family->name.SetWide(u"Tahoma", 6, 1);
+}
+
+QRESULT EditingWordModel::SetSelection(uint32_t count, const DSelectionPair* pairs,
+                                       uint32_t flag) {
+  QRESULT result = ScriptedWordModel::SetSelection(count, pairs, flag);
+  if (result != kOk || !flag) return result;
+  if (IsComposing()) return IsEditOpen() ? StartChangeRecord(kEditText) : kOk;
+  return EndChangeIfOpen();
 }
 
 QRESULT EditingWordModel::GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) {
@@ -214,6 +256,14 @@ QRESULT EditingWordModel::GetParagraphProperties(uint32_t position, uint32_t* st
   if (result == kOk && properties != nullptr) {
     const int32_t indent = IndentAt(position);
     std::memcpy(properties->bytes + kPapLeftIndent, &indent, 4);
+    // The list as the level cache has it.
+    uint32_t index = 0;
+    DLvcElement element{};
+    if (GetLevelCache()->FindIndex(position, &index) == kOk &&
+        GetLevelCache()->GetElement(index, &element) == kOk && element.list_value != 0) {
+      std::memcpy(properties->bytes + kPapListIndex, &element.list_value, 2);
+      properties->bytes[kPapListLevel] = static_cast<uint8_t>(element.flags >> 4);
+    }
   }
   return result;
 }
@@ -247,7 +297,9 @@ QRESULT EditingWordModel::Delete(uint32_t start, uint32_t end) {
   indent_.erase(indent_.begin() + start, indent_.begin() + end);
   GetChangeJournal()->AddDeleted(start, end);
   GetStoryMap()->AddToStoryLength(-static_cast<int32_t>(end - start));
-  return GetLevelCache()->DeleteRange(start, end);
+  QRESULT result = GetLevelCache()->DeleteRange(start, end);
+  if (result == kOk) result = GetBookmarkManager()->DeleteRange(start, end);
+  return result;
 }
 
 QRESULT EditingWordModel::Insert(uint32_t at, const std::u16string& part) {
@@ -263,6 +315,7 @@ QRESULT EditingWordModel::Insert(uint32_t at, const std::u16string& part) {
   GetChangeJournal()->AddInserted(at, n);
   GetStoryMap()->AddToStoryLength(static_cast<int32_t>(n));
   QRESULT result = GetLevelCache()->ShiftFrom(at, static_cast<int32_t>(n));
+  if (result == kOk) result = GetBookmarkManager()->ShiftFrom(at, static_cast<int32_t>(n));
   for (uint32_t i = 0; result == kOk && i < n; ++i) {
     if (part[i] == 13) result = GetLevelCache()->SplitAt(at + i + 1);
   }
@@ -276,7 +329,15 @@ QRESULT EditingWordModel::ReplaceRange(DSelectionPair* document_range,
   const uint32_t e = std::max(document_range->anchor, document_range->active);
   std::u16string part;
   if (text != nullptr && text->GetLength() != 0) part.assign(text->GetWide(), text->GetLength());
-  QRESULT result = Delete(s, e);
+  // A change record holds one place of the text: a change that does not go on where the
+  // pending one stands takes a record of its own.
+  QRESULT result = kOk;
+  const DChangeRecord& pending = GetChangeJournal()->GetRecord();
+  if (IsEditOpen() && pending.start != kNoStart) {
+    const int64_t point = int64_t{pending.start} + pending.inserted - pending.deleted;
+    if (point != (s != e ? int64_t{e} : int64_t{s})) result = StartChangeRecord(pending.kind);
+  }
+  if (result == kOk) result = Delete(s, e);
   if (result == kOk) result = Insert(s, part);
   if (result == kOk && message != nullptr) {
     const uint32_t story = GetStoryMap()->GetStory();
@@ -408,6 +469,18 @@ QRESULT EditingWordModel::GetListFormat(uint32_t list_index, uint32_t, uint32_t 
   format->SetSpecified(kParaListLevel, true);
   format->list_ = list_index;
   format->list_level_ = static_cast<uint8_t>(level + 1);
+  return kOk;
+}
+
+QRESULT EditingWordModel::CreateListManager(DListManagerBase** manager) {
+  *manager = new EditingListManager(defined_levels);
+  (*manager)->SetLevelCache(GetLevelCache());
+  return kOk;
+}
+
+QRESULT EditingWordModel::AddList(IListFormat* definition, uint32_t* list_index) {
+  if (definition == nullptr) return generalErrInvalidParameter;
+  *list_index = 11 + lists_added++;
   return kOk;
 }
 

@@ -2,7 +2,7 @@
 // then footnote_length characters of notes, header_length of headers and text_box_length of
 // text boxes), each character with
 // a bold flag and a left indent (a paragraph's is its mark's).  Its editing hooks change the
-// text, the level cache, the change journal and the story lengths; a stored object keeps
+// text, the level cache, the bookmarks, the change journal and the story lengths; a stored object keeps
 // before-and-after snapshots per change so that undo and redo replay them.
 #pragma once
 
@@ -73,6 +73,8 @@ class EditingWordModel : public ScriptedWordModel {
   // One font, Tahoma, for the RTF copy's font table.
   QRESULT GetFontCount(uint32_t* count) override;
   QRESULT GetFontFamily(uint32_t font, DFontFamily* family) override;
+  // With the edit flag an open edit ends (or, while composing, takes a new record).
+  QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) override;
   QRESULT CloseStorage(uint32_t delete_files) override;
 
   QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
@@ -105,6 +107,11 @@ class EditingWordModel : public ScriptedWordModel {
   QRESULT GetNextStyle(uint32_t style, uint32_t* next) override;
   QRESULT GetListFormat(uint32_t list_index, uint32_t reserved, uint32_t level, uint32_t one,
                         DParaFormat* format) override;
+  // A list manager whose formats define levels below defined_levels; lists added get 11, 12...
+  QRESULT CreateListManager(DListManagerBase** manager) override;
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  uint32_t defined_levels = 9;
+  uint32_t lists_added = 0;
   QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
 
  protected:

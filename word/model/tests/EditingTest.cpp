@@ -6,18 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/DListenerRegistry.h"
 #include "common/VString.h"
-#include "word/model/DCharFormat.h"
-#include "word/model/DDataChangeMessage.h"
-#include "word/model/DLvc.h"
-#include "word/model/DParaFormat.h"
-#include "word/model/EditSupport.h"
 #include "common/tests/ZipTestSupport.h"
 #include "host/files/Files.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/DDataChangeMessage.h"
+#include "word/model/DListManagerBase.h"
+#include "word/model/DLvc.h"
+#include "word/model/DParaFormat.h"
+#include "word/model/DWordState.h"
+#include "word/model/EditSupport.h"
 #include "word/model/tests/EditingModel.h"
 #include "word/model/tests/ModelFixture.h"
 
@@ -124,6 +127,22 @@ TEST(Editing, TypedCharactersJoinOneActionThatOneUndoTakesBack) {
   EXPECT_TRUE(f.model->Snapshot() == f.original);
 }
 
+TEST(Editing, MovingTheCaretEndsTheTypingAction) {
+  EditingFixture f;
+  ASSERT_EQ(kOk, f.model->Select(0, {{5, 5}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"a"));
+  const EditingSnapshot first = f.model->Snapshot();
+  ASSERT_EQ(kOk, f.model->Select(0, {{1, 1}}));
+  EXPECT_FALSE(f.model->IsEditOpen());
+  ASSERT_EQ(kOk, f.model->TypeText(u"b"));
+  ASSERT_EQ(kOk, f.model->TypeText(u"c"));
+  EXPECT_EQ(u"Hbcelloa world\rSecond line\r", f.model->StoryText(0));
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == first);
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
 TEST(Editing, UndoRightAfterOpeningChangesNothing) {
   EditingFixture f;
   EXPECT_EQ(kOk, f.model->Undo());
@@ -213,11 +232,56 @@ TEST(Editing, DeletingTheRowsTheSelectionTouches) {
   EXPECT_EQ(u"Top\ra\rb\rc\rd\rEnd\r", f.model->StoryText(0));
 }
 
+TEST(Editing, UndoAndRedoCarryTheBookmarksWithTheText) {
+  EditingFixture f;
+  VString name;
+  ASSERT_EQ(kOk, name.SetWide(u"word", 4, 1));
+  ASSERT_EQ(kOk, f.model->BeginChange(kEditFormat, 1));
+  ASSERT_EQ(kOk, f.model->GetBookmarkManager()->Add(6, 11, name));
+  ASSERT_EQ(kOk, f.model->EndChange());
+  auto range = [&f]() {
+    uint32_t count = 0;
+    f.model->GetBookmarkCount(&count);
+    if (count == 0) return std::string("none");
+    uint32_t story = 9, start = 0, end = 0;
+    EXPECT_EQ(kOk, f.model->GetBookmarkRange(0, &story, &start, &end));
+    return std::to_string(story) + ":" + std::to_string(start) + "-" + std::to_string(end);
+  };
+  ASSERT_EQ("0:6-11", range());
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 0}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"ab"));
+  EXPECT_EQ("0:8-13", range());
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_EQ("0:6-11", range());
+  ASSERT_EQ(kOk, f.model->Redo());
+  EXPECT_EQ("0:8-13", range());
+  ASSERT_EQ(kOk, f.model->Select(0, {{4, 13}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u""));
+  EXPECT_EQ("none", range());
+  EXPECT_EQ(u"abHe\rSecond line\r", f.model->StoryText(0));
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_EQ("0:8-13", range());
+  EXPECT_EQ(u"abHello world\rSecond line\r", f.model->StoryText(0));
+}
+
 TEST(Editing, CutWithACaretDoesNothing) {
   EditingFixture f;
   ASSERT_EQ(kOk, f.model->Select(0, {{3, 3}}));
   EXPECT_EQ(kOk, f.model->Cut(nullptr));
   EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
+TEST(Editing, TextTypedOverTheLastMarkLeavesTheMark) {
+  EditingFixture f;
+  ASSERT_EQ(kOk, f.model->Select(0, {{19, 24}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"xyz"));
+  EXPECT_EQ(u"Hello world\rSecond xyz\r", f.model->StoryText(0));
+  f.ExpectUndoRedo(f.original, f.model->Snapshot());
+  // Over one paragraph's rest and its mark: the mark stays too.
+  ASSERT_EQ(kOk, f.model->Undo());
+  ASSERT_EQ(kOk, f.model->Select(0, {{6, 12}}));
+  ASSERT_EQ(kOk, f.model->TypeText(u"all"));
+  EXPECT_EQ(u"Hello all\rSecond line\r", f.model->StoryText(0));
 }
 
 TEST(Editing, APageBreakIsTypedOnlyInTheMainTextOutsideTables) {
@@ -471,6 +535,19 @@ TEST(Editing, TableClassificationInsideOneCell) {
   ASSERT_EQ(kOk, f.model->ClassifyTableSelection(4, 5, &extent, &level, &flags));
   EXPECT_EQ(kTableStartInTable | kTableEndInTable | kTableWithinOne | kTableWithinCell, flags);
   EXPECT_EQ(1u, level);
+  EXPECT_EQ(kExtentInParagraph, extent);
+  // To the cell's end, and past it into the next cell.
+  ASSERT_EQ(kOk, f.model->ClassifyTableSelection(4, 6, &extent, &level, &flags));
+  EXPECT_EQ(kExtentCellEnd, extent);
+  EXPECT_TRUE(flags & kTableWithinCell);
+  ASSERT_EQ(kOk, f.model->ClassifyTableSelection(4, 7, &extent, &level, &flags));
+  EXPECT_EQ(kExtentCellEnd, extent);
+  EXPECT_FALSE(flags & kTableWithinCell);
+  EXPECT_TRUE(flags & kTableWithinOne);
+  // From outside into the table: different levels.
+  ASSERT_EQ(kOk, f.model->ClassifyTableSelection(1, 5, &extent, &level, &flags));
+  EXPECT_EQ(kTableEndInTable | kTableLevelsDiffer, flags);
+  EXPECT_EQ(0u, level);
   // One row of the two cells.
   f.model->run_override = true;
   f.model->run_start = 4;
@@ -595,6 +672,86 @@ TEST(Editing, TheListLevelsOfTheSelection) {
   EXPECT_EQ(0u, previous);
 }
 
+TEST(Editing, TheListFormatOfTheSelection) {
+  ListFixture f;
+  ASSERT_EQ(kOk, f.model->SetParagraphFlags(1, kLvcListStart));
+  IListFormat* format = nullptr;
+  uint32_t mixed = 9;
+  uint32_t restart = 9;
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 6}}));
+  ASSERT_EQ(kOk, f.model->GetSelectionListFormat(&format, &mixed, &restart));
+  ASSERT_NE(nullptr, format);
+  format->Release();
+  EXPECT_EQ(0u, mixed);
+  EXPECT_EQ(1u, restart);
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 4}}));
+  ASSERT_EQ(kOk, f.model->GetSelectionListFormat(&format, &mixed, &restart));
+  EXPECT_EQ(nullptr, format);
+  EXPECT_EQ(1u, mixed);
+  EXPECT_EQ(0u, restart);
+  // The list before a paragraph, when its format has the level.
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  std::unique_ptr<DListManagerBase> owned(manager);
+  uint16_t previous = 0;
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 8}}));
+  ASSERT_EQ(kOk, f.model->GetPreviousListIndex(1, manager, &previous));
+  EXPECT_EQ(3u, previous);
+  f.model->defined_levels = 1;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  owned.reset(manager);
+  ASSERT_EQ(kOk, f.model->GetPreviousListIndex(1, manager, &previous));
+  EXPECT_EQ(0u, previous);
+}
+
+TEST(Editing, TheListCommandContinuesTheListBeforeOrMakesANewOne) {
+  ListFixture f;
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  std::unique_ptr<DListManagerBase> owned(manager);
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 8}}));
+  ASSERT_EQ(kOk, f.model->ApplyListToSelection(0, manager, 1));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(8u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(3u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(1u, f.model->paragraph_formats[0].level);
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->ApplyListToSelection(0, manager, 0));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(11u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(1u, f.model->lists_added);
+  // Without a level the selection's list goes.
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 4}}));
+  ASSERT_EQ(kOk, f.model->ApplyListToSelection(kNone, manager, 0));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(0u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(4u, f.model->paragraph_formats[0].end);
+  // Each was an action of its own.
+  ASSERT_EQ(kOk, f.model->Undo());
+  ASSERT_EQ(kOk, f.model->Undo());
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
+TEST(Editing, TheIndentOfAListParagraphIsItsLevelUpToNine) {
+  ListFixture f;
+  ASSERT_EQ(kOk, f.model->SetParagraphList(4, 2, 9, 8));
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 2}, {8, 8}}));
+  ASSERT_EQ(kOk, f.model->IncreaseIndent());
+  // Paragraph B moves to the second level of its list; E at the ninth stays.
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].start);
+  EXPECT_EQ(3u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(2u, f.model->paragraph_formats[0].level);
+  EXPECT_EQ(0, f.model->IndentAt(2));
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 2}}));
+  ASSERT_EQ(kOk, f.model->DecreaseIndent());
+  EXPECT_TRUE(f.model->paragraph_formats.empty());
+}
+
 TEST(Editing, ReassigningAListMovesItsParagraphsByLevelGroups) {
   ListFixture f;
   DSelectionPair range{0, 0};
@@ -678,6 +835,182 @@ TEST(Editing, ADeletionInsideACellNeverTakesItsMark) {
   ASSERT_EQ(kOk, f.model->GetCellAfter(0, 1, 0, &s, &e));
   EXPECT_EQ(4u, s);
   EXPECT_EQ(6u, e);
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+TEST(Editing, ARangeOverAParagraphsEndKeepsTheLastMarkOnlyWhenItEndsThere) {
+  struct Case {
+    uint32_t start, end;
+    const char16_t* expected;
+  };
+  // "Ab\r" 0-3, "Cd\r" 3-6, "Ef\r" 6-9.  The mark is kept when the range starts inside a
+  // paragraph and ends at a paragraph's end.
+  for (const Case& c : std::vector<Case>{{1, 6, u"A\rEf\r"},    // ends at a mark: kept
+                                         {1, 7, u"Af\r"},       // ends inside: all goes
+                                         {1, 3, u"A\rCd\rEf\r"},  // the rest of one paragraph
+                                         {3, 6, u"Ab\rEf\r"},   // a whole paragraph
+                                         {2, 3, u"AbCd\rEf\r"}}) {  // a mark alone
+    EditingFixture f(u"Ab\rCd\rEf\r");
+    ASSERT_EQ(kOk, f.model->Select(0, {{c.start, c.end}}));
+    ASSERT_EQ(kOk, f.model->TypeText(u""));
+    EXPECT_EQ(std::u16string(c.expected), f.model->StoryText(0)) << c.start << "-" << c.end;
+  }
+}
+
+TEST(Editing, UndoingAFormatLeavesTheStoryLengths) {
+  EditingFixture f(u"Body\rNote\r", {}, 5);
+  ASSERT_EQ(kOk, f.model->Select(1, {{0, 4}}));
+  DCharFormat bold;
+  bold.SetSpecified(kCharBold, true);
+  bold.bold_ = 1;
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  EXPECT_TRUE(f.model->BoldAt(5));
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(kOk, f.model->GetStoryRange(0, &start, &end));
+  EXPECT_EQ(5u, end);
+  ASSERT_EQ(kOk, f.model->GetStoryRange(1, &start, &end));
+  EXPECT_EQ(5u, end);
+  EXPECT_EQ("0-4", f.Shown());
+  ASSERT_FALSE(f.changes.changes.empty());
+  EXPECT_EQ(0, f.changes.changes.back().records[1].length_change);
+  EXPECT_EQ(0u, f.changes.changes.back().records[1].new_start);
+  EXPECT_EQ(4u, f.changes.changes.back().records[1].new_end);
+}
+
+TEST(Editing, ACaretFormatsTheMarkOnlyWhenItStandsBeforeIt) {
+  EditingFixture f;
+  DCharFormat bold;
+  bold.SetSpecified(kCharBold, true);
+  bold.bold_ = 1;
+  ASSERT_EQ(kOk, f.model->Select(0, {{3, 3}}));
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+  ASSERT_EQ(kOk, f.model->Select(0, {{11, 11}}));
+  ASSERT_EQ(kOk, f.model->ApplyCharFormatToSelection(bold));
+  EXPECT_TRUE(f.model->BoldAt(11));
+  EXPECT_FALSE(f.model->BoldAt(10) || f.model->BoldAt(12));
+}
+
+TEST(Editing, UndoingAReplacementRestoresTheSelectionShiftedByItsChanges) {
+  EditingFixture f;
+  // A replacement of "world" (6-11) by "all" made as find and replace does, then the
+  // selection set beyond it.
+  ASSERT_EQ(kOk, f.model->Select(0, {{6, 11}}));
+  ASSERT_EQ(kOk, f.model->BeginChange(kEditReplace, 1));
+  DSelectionPair document{6, 11};
+  DSelectionPair story{6, 11};
+  VString text;
+  ASSERT_EQ(kOk, text.SetWide(u"all", 3, 1));
+  ASSERT_EQ(kOk, f.model->ReplaceRange(&document, &story, &text, nullptr, 0));
+  ASSERT_EQ(kOk, f.model->EndChange());
+  EXPECT_EQ(u"Hello all\rSecond line\r", f.model->StoryText(0));
+  ASSERT_EQ(kOk, f.model->Select(0, {{10, 16}}));
+  f.changes.changes.clear();
+  ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+  // The pairs after the change move by the two characters it took away.
+  EXPECT_EQ("12-18", f.Shown());
+  ASSERT_EQ(1u, f.changes.changes.size());
+  EXPECT_EQ(kEditReplace, f.changes.changes[0].kind);
+  EXPECT_TRUE(f.changes.changes[0].flags & kChangeRelayoutAll);
+}
+
+}  // namespace
+}  // namespace testsupport
+}  // namespace word
+
+namespace word {
+namespace testsupport {
+namespace {
+
+// Seeded scripts of every kind of edit: undoing everything gives the document back, redoing
+// everything gives the edited one, and every query agrees on the way.
+TEST(Editing, RandomScriptsUndoToTheOriginalAndRedoToTheEnd) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    EditingFixture f(u"First paragraph here\rA second one\rThird\rLast of all\r");
+    f.base.binding.GetEditSettings()->mode = kEditModeTabs;
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t n) { return n == 0 ? 0u : static_cast<uint32_t>(random() % n); };
+    for (int step = 0; step < 120; ++step) {
+      uint32_t start = 0, length = 0;
+      f.model->GetStoryRange(0, &start, &length);
+      const uint32_t a = pick(length);
+      const uint32_t b = std::min(length, a + pick(8));
+      QRESULT result = kOk;
+      switch (pick(9)) {
+        case 0: case 1: case 2:
+          // Half the time typing goes on where the last edit left the caret.
+          if (pick(2)) result = f.model->Select(0, {{a, a}});
+          if (result == kOk) result = f.model->TypeText(std::u16string(1, u'a' + pick(26)));
+          break;
+        case 3:
+          result = f.model->Select(0, {{a, a}});
+          if (result == kOk) result = f.model->TypeText(u"\r");
+          break;
+        case 4:
+          result = f.model->Select(0, {{a, a}});
+          if (result == kOk) result = f.model->TypeText(u"", pick(2) ? kInsertDeleteForward : 0);
+          break;
+        case 5:
+          result = f.model->Select(0, {{a, b}});
+          if (result == kOk) result = f.model->TypeText(pick(2) ? u"xyz" : u"");
+          break;
+        case 6: {
+          DCharFormat bold;
+          bold.SetSpecified(kCharBold, true);
+          bold.bold_ = static_cast<uint8_t>(pick(2));
+          result = f.model->Select(0, {{a, b}});
+          if (result == kOk) result = f.model->ApplyCharFormatToSelection(bold);
+          break;
+        }
+        case 7:
+          result = f.model->Select(0, {{a, b}});
+          if (result == kOk) result = pick(2) ? f.model->IncreaseIndent() : f.model->DecreaseIndent();
+          break;
+        default:
+          if (a + 2 < length) {
+            const uint32_t c = std::min(length - 1, a + 2 + pick(6));
+            result = f.model->Select(0, {{a, a + 1}, {c, std::min(length - 1, c + 1 + pick(3))}});
+            if (result == kOk) result = f.model->TypeText(u"");
+          }
+          break;
+      }
+      ASSERT_EQ(kOk, result) << "seed " << seed << " step " << step;
+      // The level cache's paragraphs end where the text's marks are.
+      f.model->GetStoryRange(0, &start, &length);
+      const std::u16string text = f.model->StoryText(0);
+      ASSERT_EQ(length, text.size());
+      uint32_t p_start = 0, p_end = 0;
+      const uint32_t probe = pick(length);
+      ASSERT_EQ(kOk, f.model->GetParagraphAt(0, probe, &p_start, &p_end, nullptr));
+      const size_t mark = text.find(u'\r', probe);
+      if (mark != std::u16string::npos) ASSERT_EQ(mark + 1, p_end) << "seed " << seed;
+    }
+    const EditingSnapshot edited = f.model->Snapshot();
+    DWordState* state = f.model->GetWordState();
+    ASSERT_EQ(kOk, f.model->EndChangeIfOpen());
+    const uint32_t edits = state->GetCurrentEditCount();
+    ASSERT_GT(edits, 0u);
+    for (uint32_t guard = 0; state->GetCurrentEditCount() != 0 && guard < edits; ++guard) {
+      ASSERT_EQ(kOk, f.model->Undo());
+    }
+    EXPECT_EQ(0u, state->GetCurrentEditCount());
+    EXPECT_TRUE(f.model->Snapshot() == f.original) << "seed " << seed;
+    for (uint32_t guard = 0; state->GetCurrentEditCount() < edits && guard < edits; ++guard) {
+      ASSERT_EQ(kOk, f.model->Redo());
+    }
+    EXPECT_EQ(edits, state->GetCurrentEditCount());
+    EXPECT_TRUE(f.model->Snapshot() == edited) << "seed " << seed;
+  }
 }
 
 }  // namespace
