@@ -144,5 +144,42 @@ TEST_P(CorpusModel, LoadsOrRefusesAndItsStoriesReadAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusModel, ::testing::Range(0, 8));
 
+// Copies of page-break.doc whose FIB names a feature the model refuses (made by
+// tests/make_refusal_fixtures.py): each is refused with its own code and leaves no session
+// files; the unchanged document loads.
+TEST(ModelLoadTest, DocumentsWithRefusedFeaturesAreRefusedWithTheirCodes) {
+  const struct {
+    const char* fixture;
+    QRESULT code;
+  } kCases[] = {
+      {"refuse_glossary_flag.doc", docErrAutoText},
+      {"refuse_glossary_table.doc", docErrAutoText},
+      {"refuse_master.doc", docErrMasterDocument},
+      {"refuse_versions.doc", docErrVersions},
+      {"refuse_attached_autotext.doc", docErrAttachedAutoText},
+      {"refuse_writer.doc", docErrRefusedWriter},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::path folder;
+    {
+      LoadedModel loaded(doctest::FixturePath(c.fixture));
+      folder = loaded.binding.session_folder();
+      EXPECT_EQ(c.code, loaded.result);
+    }
+    bool left = false;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left = left || entry.path().extension() == ".qrn";
+      }
+    }
+    EXPECT_FALSE(left) << "session files left in " << folder;
+  }
+  const std::filesystem::path original = doctest::CorpusDocument("page-break.doc");
+  if (!std::filesystem::exists(original)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(original);
+  EXPECT_EQ(kOk, loaded.result);
+}
+
 }  // namespace
 }  // namespace word
