@@ -7,6 +7,7 @@
 #include "common/VFile.h"
 #include "common/VString.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/ModelMessages.h"
 
@@ -76,6 +77,74 @@ std::u16string LoadedModel::PieceText(uint32_t story) {
   for (uint32_t s = 0; s < story; ++s) start += stories.LengthOf(s);
   ReadRange(&loaded, start, start + stories.LengthOf(story), &out);
   return out;
+}
+
+QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
+  QRESULT first = kOk;
+  auto must = [&first](QRESULT r) {
+    if (first == kOk && r != kOk) first = r;
+  };
+  for (uint32_t story = 0; story < 7; ++story) {
+    uint32_t start = 0, end = 0;
+    if (model->GetStoryRange(story, &start, &end) != kOk) continue;
+    VString all;
+    must(model->GetText(story, 0, end + 1, &all));
+    const uint32_t last = end - start > limit ? start + limit : end;
+    for (uint32_t p = start; p < last; ++p) {
+      VString text;
+      uint32_t s = 0, e = 0, a = 0, b = 0;
+      must(model->GetText(story, p, 3, &text));
+      must(model->GetVisibilityAt(story, p, &s, &e, &a, &b));
+      model->GetFieldExtentAt(story, p, &s, &e, &a);
+      must(model->GetCharKindAt(story, p, &a, &b));
+      ChpRecord chp;
+      PapRecord pap;
+      TapRecord tap;
+      must(model->GetRunAt(story, p, &s, &e, &chp));
+      must(model->GetParagraphAt(story, p, &s, &e, &pap));
+      for (uint32_t level = 1; level <= 2; ++level) {
+        model->GetTableRowAt(story, p, level, &s, &e, &tap);
+        model->GetTableCellAt(story, p, level, &s, &e);
+        model->GetCellIndexAt(story, p, level, &a);
+      }
+      model->GetBlockAt(story, p, 0, &s, &e, &a);
+      model->GetWordRange(story, p, 1, &s, &e);
+      DLinkTarget link;
+      model->GetLinkAt(story, p, &link);
+      VString mark;
+      model->GetFootnoteMarkText(story, p, &mark);
+      model->GetEndnoteMarkText(story, p, &mark);
+      model->GetCommentMarkText(story, p, &mark);
+      model->GetFootnoteTextRange(story, p, &s, &e);
+      model->GetEndnoteTextRange(story, p, &s, &e);
+      model->GetCommentTextRange(story, p, &s, &e);
+      model->GetFootnoteReference(story, p, &a);
+      model->GetEndnoteReference(story, p, &a);
+      model->GetCommentReference(story, p, &a);
+      uint16_t font = 0;
+      model->GetRunFontName(story, p, &mark, &font);
+      DPictureRecord picture{};
+      model->GetPictureAt(story, p, 0, &picture);
+      if (picture.stream != nullptr) picture.stream->Release();
+      model->GetListNumberRunProperties(story, p, 0, &chp);
+      model->GetDisplayParagraphAt(story, p, &s, &e);
+    }
+  }
+  uint32_t fonts = 0;
+  model->GetFontCount(&fonts);
+  for (uint32_t f = 0; f <= fonts; ++f) {
+    uint32_t family = 0;
+    model->GetFontFamily(f, &family);
+  }
+  uint32_t bookmarks = 0;
+  model->GetBookmarkCount(&bookmarks);
+  for (uint32_t i = 0; i <= bookmarks && i < 4096; ++i) {
+    uint32_t story = 0, s = 0, e = 0, flags = 0;
+    VString name;
+    model->GetBookmarkRange(i, &story, &s, &e);
+    model->GetBookmarkName(i, &name, &flags);
+  }
+  return first;
 }
 
 }  // namespace doctest

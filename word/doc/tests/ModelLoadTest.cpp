@@ -122,6 +122,8 @@ TEST_P(CorpusModel, LoadsOrRefusesAndItsStoriesReadAsTheTableSays) {
       ASSERT_GT(e, p);
       p = e;
     }
+    // Every query at the first positions of every story.
+    EXPECT_EQ(kOk, doctest::QueryEverywhere(model, 150));
     if (!oracles || name == "password_tika_binaryrc4.doc" || name == "47950_lower.doc") continue;
     // wvText prints field results, not codes: the visible text agrees with it at least as
     // well as the raw text's oracle view did when the table was measured.
