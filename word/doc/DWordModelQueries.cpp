@@ -796,6 +796,11 @@ QRESULT DWordModel::GetCellRange(uint32_t position, uint32_t level, uint32_t* st
   uint32_t index = 0;
   QRESULT result = lvc_->FindIndex(position, &index);
   if (result != kOk) return result;
+  // A paragraph shallower than the depth lies in no cell of it.
+  DLvcElement own{};
+  result = lvc_->GetElement(index, &own);
+  if (result != kOk) return result;
+  if (own.level < level || level == 0) return docErrNoEntry;
   if (start != nullptr) {
     uint32_t first = index;
     while (first > 0) {
@@ -810,7 +815,12 @@ QRESULT DWordModel::GetCellRange(uint32_t position, uint32_t level, uint32_t* st
   if (end != nullptr) {
     uint32_t last = index;
     const uint32_t count = lvc_->GetCount();
-    while (!ParagraphEndsCell(last, level) && last + 1 < count) ++last;
+    // Forward to the paragraph that ends the cell, not past the table's end.
+    while (!ParagraphEndsCell(last, level) && last + 1 < count) {
+      DLvcElement next{};
+      if (lvc_->GetElement(last + 1, &next) != kOk || next.level < level) break;
+      ++last;
+    }
     result = lvc_->GetAt(last, nullptr, end, nullptr);
     if (result != kOk) return result;
   }

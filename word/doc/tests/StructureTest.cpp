@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "common/VString.h"
@@ -32,6 +33,7 @@ std::u16string Text(const VString& v) {
   return out;
 }
 
+// The lines of one kind, each its fields after the kind joined by tabs.
 std::map<std::string, std::multiset<std::string>> ReadStructure(char kind) {
   std::map<std::string, std::multiset<std::string>> out;
   std::ifstream in(doctest::FixturePath("doc_structure.txt"));
@@ -41,7 +43,7 @@ std::map<std::string, std::multiset<std::string>> ReadStructure(char kind) {
     std::string file, k, value;
     std::getline(fields, file, '\t');
     std::getline(fields, k, '\t');
-    std::getline(fields, value, '\t');
+    std::getline(fields, value);
     // LibreOffice's own bookmarks of its table of contents, and its entries' links to them.
     if (value.find("__RefHeading") != std::string::npos) continue;
     if (k.size() == 1 && k[0] == kind) out[file].insert(value);
@@ -116,6 +118,60 @@ TEST(StructureTest, BookmarksAndLinkTargetsAreLibreOfficesOnes) {
     }
     for (const std::string& r : references[file]) {
       EXPECT_GE(targets.count(r), 1u) << "page reference " << r;
+    }
+  }
+}
+
+// Inline pictures (character 1 with the special property): kind and size in twips beside the
+// media file and extent of LibreOffice's .docx.  LibreOffice writes the picture data it holds
+// (a DIB as a PNG); the sizes must agree within 2 twips (its EMU rounding).
+TEST(StructureTest, PictureKindsAndSizesAreLibreOfficesOnes) {
+  auto pictures = ReadStructure('G');
+  ASSERT_FALSE(pictures.empty());
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  const std::map<std::string, uint32_t> kKinds = {{"pct", 1}, {"wmf", 2}, {"jpeg", 3},
+                                                  {"jpg", 3}, {"bmp", 4}, {"png", 5},
+                                                  {"emf", 6}};
+  for (const auto& [file, expected] : pictures) {
+    SCOPED_TRACE(file);
+    LoadedModel loaded(doctest::CorpusDocument(file.c_str()));
+    ASSERT_EQ(kOk, loaded.result);
+    std::u16string raw;
+    ASSERT_EQ(kOk, loaded.StoryText(0, &raw));
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> ours;
+    for (uint32_t p = 0; p < raw.size(); ++p) {
+      if (raw[p] != 1) continue;
+      uint32_t kind = 0;
+      if (loaded.model->GetCharKindAt(0, p, &kind, nullptr) != kOk || kind == 1) continue;
+      // Character 1 in a field's code carries the field's data, not a picture.
+      uint32_t shown = 0;
+      if (loaded.model->GetVisibilityAt(0, p, nullptr, nullptr, &shown, nullptr) != kOk || !shown) continue;
+      DPictureRecord picture{};
+      ASSERT_EQ(kOk, loaded.model->GetPictureAt(0, p, 0, &picture));
+      if (picture.kind != 0) ours.emplace_back(picture.kind, picture.width, picture.height);
+    }
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> theirs;
+    for (const std::string& line : expected) {
+      std::istringstream fields(line);
+      std::string extension;
+      int32_t w = 0, h = 0;
+      std::getline(fields, extension, '\t');
+      fields >> w >> h;
+      auto kind = kKinds.find(extension);
+      theirs.emplace_back(kind != kKinds.end() ? kind->second : 7, w, h);
+    }
+    ASSERT_EQ(theirs.size(), ours.size());
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const bool dib_as_png = std::get<0>(ours[i]) == 4 && std::get<0>(theirs[i]) == 5;
+      // picture.doc's EMF is written by LibreOffice as a WMF of its own, whose extent is the
+      // metafile's bounds as LibreOffice renders them, not the picture's goal size.
+      if (std::get<0>(ours[i]) == 6 && std::get<0>(theirs[i]) == 2) continue;
+      EXPECT_TRUE(std::get<0>(ours[i]) == std::get<0>(theirs[i]) || dib_as_png)
+          << i << ": ours " << std::get<0>(ours[i]) << ", LibreOffice's " << std::get<0>(theirs[i]);
+      EXPECT_NEAR(std::get<1>(ours[i]), std::get<1>(theirs[i]), 2) << i;
+      EXPECT_NEAR(std::get<2>(ours[i]), std::get<2>(theirs[i]), 2) << i;
     }
   }
 }
