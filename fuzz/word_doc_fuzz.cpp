@@ -102,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testfiles::TempFile file("docfuzz");
   file.Write(std::vector<uint8_t>(data, data + size));
   {
-    // The whole load through IModel::Load, then every query at every position.
+    // The whole load through IModel::Load, then every query at every position (the first
+    // 3,000 of a story: the level-run queries walk their run, so a story costs its square).
     doctest::LoadedModel model(file.native(), u"tika");
-    if (model.result == kOk) doctest::QueryEverywhere(model.model.get(), 20000);
+    if (model.result == kOk) doctest::QueryEverywhere(model.model.get(), 3000);
   }
   doctest::Session session;
   if (doctest::OpenDocument(&session, file.native(), {u"tika"}) != kOk) return 0;

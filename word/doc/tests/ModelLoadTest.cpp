@@ -18,6 +18,7 @@
 #include "common/DPasswordMessage.h"
 #include "common/Ole.h"
 #include "common/VString.h"
+#include "word/doc/DStyleSheet.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
@@ -181,6 +182,29 @@ TEST(ModelLoadTest, DocumentsWithRefusedFeaturesAreRefusedWithTheirCodes) {
   if (!std::filesystem::exists(original)) GTEST_SKIP() << "the corpus is not there";
   LoadedModel loaded(original);
   EXPECT_EQ(kOk, loaded.result);
+}
+
+// A style based on itself: the chain ends at the style, and the document's paragraphs and runs
+// read with the style's own properties.
+TEST(ModelLoadTest, AStyleBasedOnItselfEndsItsChain) {
+  LoadedModel loaded(doctest::FixturePath("bounded_style_loop.doc"));
+  ASSERT_EQ(kOk, loaded.result);
+  uint16_t chain[12] = {};
+  uint32_t links = 0;
+  EXPECT_EQ(modelErrBadData, loaded.model->GetStylesheet()->GetBaseChain(0, chain, &links));
+  uint32_t end = 0;
+  ASSERT_EQ(kOk, loaded.model->GetStoryRange(0, nullptr, &end));
+  ASSERT_GT(end, 0u);
+  for (uint32_t p = 0; p < end; ++p) {
+    PapRecord pap;
+    ChpRecord chp;
+    ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, p, nullptr, nullptr, &pap)) << p;
+    ASSERT_EQ(kOk, loaded.model->GetRunAt(0, p, nullptr, nullptr, &chp)) << p;
+    EXPECT_EQ(0, pap.bytes[0] | pap.bytes[1] << 8);
+  }
+  std::u16string text;
+  ASSERT_EQ(kOk, loaded.StoryText(0, &text));
+  EXPECT_EQ(0u, text.find(u"Line 1"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Writes the refusal fixtures of data/: copies of the corpus's page-break.doc whose FIB marks a
-# feature the binary model refuses.  Run: /usr/bin/python3 make_refusal_fixtures.py CORPUS_DIR
+# feature the binary model refuses; and one whose first style is based on itself.  Run: /usr/bin/python3 make_refusal_fixtures.py CORPUS_DIR
 import os, shutil, struct, sys
 
 import olefile
@@ -38,3 +38,19 @@ for name, (offset, fmt, value) in FIXTURES.items():
     ole.write_stream('WordDocument', bytes(stream))
     ole.close()
     print(name)
+
+# A style chain that loops: style 0's istdBase (the high 12 bits of the STD's second word) made 0.
+target = os.path.join(HERE, 'data', 'bounded_style_loop.doc')
+shutil.copyfile(SOURCE, target)
+ole = olefile.OleFileIO(target, write_mode=True)
+word = ole.openstream('WordDocument').read()
+table_name = '1Table' if struct.unpack_from('<H', word, 10)[0] & 0x0200 else '0Table'
+table = bytearray(ole.openstream(table_name).read())
+fc, _ = struct.unpack_from('<II', word, PAIRS + 8 * 1)
+cb_stshi = struct.unpack_from('<H', table, fc)[0]
+entry = fc + 2 + cb_stshi
+second = struct.unpack_from('<H', table, entry + 4)[0]
+struct.pack_into('<H', table, entry + 4, second & 0x000F)
+ole.write_stream(table_name, bytes(table))
+ole.close()
+print('bounded_style_loop.doc')
