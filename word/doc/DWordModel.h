@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/MD5.h"
 #include "common/Ole.h"
@@ -74,6 +76,7 @@ struct EncryptionHeader {
 };
 
 class DPieceTable;
+struct DPcd;
 class DChpx;
 class DPapx;
 class DLvcx;
@@ -343,6 +346,11 @@ class DWordModel : public DWordModelBase {
                                ChpRecord* chp, bool pending);
   QRESULT ComputeStyle(uint32_t istd, PapRecord* pap, ChpRecord* chp);
   QRESULT ReadAddressAt(uint32_t picture, VString* address);
+  // The property modifiers a piece's prm names (a Prc entry of the CLX), split into the
+  // character ones and the paragraph and table ones; none for a prm of 0 or a single-property
+  // prm.
+  QRESULT PieceModifiers(const DPcd& pcd, std::vector<uint8_t>* characters,
+                         std::vector<uint8_t>* paragraphs);
   bool ParagraphEndsCell(uint32_t index, uint32_t depth);
   QRESULT NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* text);
 
@@ -399,6 +407,11 @@ class DWordModel : public DWordModelBase {
   DStoryFieldMarks field_marks_;
   uint32_t field_story_ = kStoryNone;
   ChpRecord default_chp_{};
+  // The Prc entries of a fast-saved document's CLX: offset and length of each grpprl.
+  std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;
+  // Each entry's split modifiers once read (character, paragraph), by entry.
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> prc_split_;
+  std::vector<uint8_t> prc_read_;
 
   // Caches (story positions for text and run display, document positions for the others).
   std::u16string text_cache_;

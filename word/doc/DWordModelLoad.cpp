@@ -331,9 +331,95 @@ QRESULT DWordModel::FixUpAfterLoad() {
 }
 
 QRESULT DWordModel::FoldPieceProperties() {
-  // Modifiers stored on the pieces of a fast-saved document are folded by the property-modifier
-  // writers; until they are bound the pieces keep them and the queries read the pages alone.
+  // Modifiers stored on the pieces of a fast-saved document are not written into the pages:
+  // the CLX's Prc entries are indexed here and the queries apply a piece's modifiers after the
+  // run's and the paragraph's own.
+  prc_entries_.clear();
+  prc_split_.clear();
+  prc_read_.clear();
+  const FibRecord* record = fib_->GetRecord();
+  if ((record->flags & kFibComplex) == 0 || FibWord(record, 36) == kMarkerOurs) return kOk;
+  IQrnStream* table = streams_[1];
+  const uint32_t fc = fib_->GetFc(kClxKind);
+  const uint32_t lcb = fib_->GetLcb(kClxKind);
+  uint32_t size = 0;
+  QRESULT result = table->GetSize(&size);
+  if (result != kOk) return result;
+  if (uint64_t{fc} + lcb > size) return docErrBadPieceTable;
+  uint32_t at = 0;
+  while (at + 3 <= lcb) {
+    uint8_t head[3];
+    uint32_t read = 0;
+    result = table->Seek(static_cast<int32_t>(fc + at), 0);
+    if (result == kOk) result = table->Read(3, head, &read);
+    if (result != kOk) return result;
+    if (read != 3 || head[0] != 1) break;
+    const uint32_t length = head[1] | head[2] << 8;
+    if (at + 3 + length > lcb) return docErrBadPieceTable;
+    prc_entries_.emplace_back(fc + at + 3, length);
+    at += 3 + length;
+  }
   return kOk;
+}
+
+QRESULT DWordModel::PieceModifiers(const DPcd& pcd, std::vector<uint8_t>* characters,
+                                   std::vector<uint8_t>* paragraphs) {
+  std::vector<uint8_t>* const requested_characters = characters;
+  std::vector<uint8_t>* const requested_paragraphs = paragraphs;
+  if (characters != nullptr) characters->clear();
+  if (paragraphs != nullptr) paragraphs->clear();
+  // Single-property modifiers (bit 0 clear) would need MS-DOC's table of isprm values: left.
+  if ((pcd.prm & 1) == 0) return kOk;
+  const uint32_t index = (pcd.prm >> 1) & 0x7FFF;
+  if (index >= prc_entries_.size()) return kOk;
+  if (prc_split_.size() != prc_entries_.size()) {
+    prc_split_.assign(prc_entries_.size(), {});
+    prc_read_.assign(prc_entries_.size(), 0);
+  }
+  if (prc_read_[index]) {
+    if (characters != nullptr) *characters = prc_split_[index].first;
+    if (paragraphs != nullptr) *paragraphs = prc_split_[index].second;
+    return kOk;
+  }
+  std::vector<uint8_t> own_characters, own_paragraphs;
+  characters = &own_characters;
+  paragraphs = &own_paragraphs;
+  std::vector<uint8_t> grpprl(prc_entries_[index].second);
+  uint32_t read = 0;
+  QRESULT result = streams_[1]->Seek(static_cast<int32_t>(prc_entries_[index].first), 0);
+  if (result == kOk && !grpprl.empty()) {
+    result = streams_[1]->Read(static_cast<uint32_t>(grpprl.size()), grpprl.data(), &read);
+  }
+  if (result != kOk) return result;
+  // Split by group: paragraph and table modifiers (at most 488 bytes), character ones (255); a
+  // modifier that would overflow its list ends the split.
+  uint32_t at = 0;
+  const uint32_t length = static_cast<uint32_t>(read);
+  while (at + 2 <= length) {
+    const uint16_t opcode = static_cast<uint16_t>(grpprl[at] | grpprl[at + 1] << 8);
+    const DSprmParts parts = SplitSprmOpcode(opcode);
+    const uint32_t operand =
+        GetSprmOperandLength(opcode, grpprl.data() + at + 2, parts.fixed, length - at - 2);
+    const uint32_t size = 2 + operand;
+    if (at + size > length) break;
+    std::vector<uint8_t>* target = nullptr;
+    uint32_t limit = 0;
+    if (parts.sgc == 1 || parts.sgc == 5) {
+      target = paragraphs;
+      limit = kMaximumProperties;
+    } else if (parts.sgc == 2 || parts.sgc == 3) {
+      target = characters;
+      limit = kPendingPropertiesSize;
+    }
+    if (target != nullptr) {
+      if (target->size() + size > limit) break;
+      target->insert(target->end(), grpprl.begin() + at, grpprl.begin() + at + size);
+    }
+    at += size;
+  }
+  prc_split_[index] = {own_characters, own_paragraphs};
+  prc_read_[index] = 1;
+  return PieceModifiers(pcd, requested_characters, requested_paragraphs);
 }
 
 QRESULT DWordModel::UpdateParagraphCacheEntry(const PapRecord& pap, bool last_mark,

@@ -213,14 +213,18 @@ QRESULT DWordModel::GetCharAt(uint32_t position, char16_t* character) {
   if (position >= fib_->GetTotalLength()) return docErrOutsideStory;
   std::u16string read;
   if (story < kStoryCount && ToDocument(in_story) == position && in_story < stories->GetStoryLength()) {
-    // A window of the story from the position, so that a walk character by character reads
-    // each piece once.
-    const uint32_t count = std::min(kTextCacheChars, stories->GetStoryLength() - in_story);
-    QRESULT result = ReadDocumentText(pieces_, text_, position, count, &read);
+    // A window of the story around the position, so that a walk character by character,
+    // forward or back, reads each piece once.
+    const uint32_t from = in_story > kTextCacheChars / 4 ? in_story - kTextCacheChars / 4 : 0;
+    const uint32_t count = std::min(kTextCacheChars, stories->GetStoryLength() - from);
+    QRESULT result = ReadDocumentText(pieces_, text_, ToDocument(from), count, &read);
     if (result != kOk) return result;
     text_cache_ = read;
-    text_cache_start_ = in_story;
-    text_cache_end_ = in_story + static_cast<uint32_t>(read.size());
+    text_cache_start_ = from;
+    text_cache_end_ = from + static_cast<uint32_t>(read.size());
+    if (in_story >= text_cache_end_) return docErrOutsideStory;
+    *character = text_cache_[in_story - from];
+    return kOk;
   } else {
     QRESULT result = ReadDocumentText(pieces_, text_, position, 1, &read);
     if (result != kOk) return result;
@@ -335,6 +339,15 @@ QRESULT DWordModel::ReadParagraphRecord(uint32_t mark_cp, PapRecord* pap) {
     }
     result = ApplyGrpprl(sprm_provider_, own, own_length, pap, nullptr, nullptr);
     if (result != kOk) return result;
+    if (!prc_entries_.empty()) {
+      std::vector<uint8_t> piece;
+      result = PieceModifiers(pcd, nullptr, &piece);
+      if (result == kOk && !piece.empty()) {
+        result = ApplyGrpprl(sprm_provider_, piece.data(), static_cast<uint32_t>(piece.size()),
+                             pap, nullptr, nullptr);
+      }
+      if (result != kOk) return result;
+    }
     const uint32_t changed = Get16(pap->bytes, kPapStyle);
     if (pass == 1 || changed == istd || changed >= count) break;
     // The modifiers chose another style: again from it, keeping the table placement.
@@ -401,6 +414,14 @@ QRESULT DWordModel::ComputeRunProperties(uint32_t position, uint32_t* start, uin
     if (result == docErrNoRun) length = 0;
     else if (result != kOk) return result;
   }
+  // A fast-saved document's piece modifiers come after the run's own.
+  std::vector<uint8_t> piece_modifiers;
+  if (!prc_entries_.empty()) {
+    DPcd pcd{};
+    result = pieces_->ReadPieceAt(position, nullptr, nullptr, nullptr, nullptr, &pcd);
+    if (result == kOk) result = PieceModifiers(pcd, &piece_modifiers, nullptr);
+    if (result != kOk) return result;
+  }
   const uint32_t paragraph_style = Get16(pap.bytes, kPapStyle);
   uint32_t count = 0;
   stsh_->GetStyleCount(&count);
@@ -432,6 +453,11 @@ QRESULT DWordModel::ComputeRunProperties(uint32_t position, uint32_t* start, uin
     }
     result = ApplyGrpprl(sprm_provider_, grpprl, length, nullptr, chp, nullptr);
     if (result != kOk) return result;
+    if (!piece_modifiers.empty()) {
+      result = ApplyGrpprl(sprm_provider_, piece_modifiers.data(),
+                           static_cast<uint32_t>(piece_modifiers.size()), nullptr, chp, nullptr);
+      if (result != kOk) return result;
+    }
     const uint32_t now = Get16(chp->bytes, kChpStyle);
     if (now == named || now >= count) break;
     character_style = now;
@@ -639,20 +665,22 @@ QRESULT DWordModel::GetWordRange(uint32_t story, uint32_t position, uint32_t inc
   result = at(position, &c);
   if (result != kOk) return result;
   uint32_t s = position, e = position + 1;
+  // A word is looked for at most this far on either side.
+  constexpr uint32_t kLongestWord = 1024;
   if (IsWordCharacter(c, nullptr)) {
-    while (s > 0) {
+    while (s > 0 && position - s < kLongestWord) {
       uint32_t p = 0;
       if (at(s - 1, &p) != kOk || !IsWordCharacter(p, nullptr)) break;
       --s;
     }
-    while (e < length) {
+    while (e < length && e - position < kLongestWord) {
       uint32_t p = 0;
       if (at(e, &p) != kOk || !IsWordCharacter(p, nullptr)) break;
       ++e;
     }
   }
   if (include_spaces) {
-    while (e < length) {
+    while (e < length && e - position < 2 * kLongestWord) {
       uint32_t p = 0;
       if (at(e, &p) != kOk || p != u' ') break;
       ++e;

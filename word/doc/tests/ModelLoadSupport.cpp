@@ -101,13 +101,19 @@ QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
       PapRecord pap;
       TapRecord tap;
       must(model->GetRunAt(story, p, &s, &e, &chp));
-      must(model->GetParagraphAt(story, p, &s, &e, &pap));
-      for (uint32_t level = 1; level <= 2; ++level) {
-        model->GetTableRowAt(story, p, level, &s, &e, &tap);
-        model->GetTableCellAt(story, p, level, &s, &e);
-        model->GetCellIndexAt(story, p, level, &a);
+      uint32_t paragraph_start = 0;
+      must(model->GetParagraphAt(story, p, &paragraph_start, &e, &pap));
+      if (p == start || p == paragraph_start) {
+        // The block and table queries, as the view asks them: once a paragraph (the model
+        // base's block query walks the paragraph's whole level run).
+        for (uint32_t level = 1; level <= 2; ++level) {
+          model->GetTableRowAt(story, p, level, &s, &e, &tap);
+          model->GetTableCellAt(story, p, level, &s, &e);
+          model->GetCellIndexAt(story, p, level, &a);
+        }
+        model->GetBlockAt(story, p, 0, &s, &e, &a);
+        model->GetDisplayParagraphAt(story, p, &s, &e);
       }
-      model->GetBlockAt(story, p, 0, &s, &e, &a);
       model->GetWordRange(story, p, 1, &s, &e);
       DLinkTarget link;
       model->GetLinkAt(story, p, &link);
@@ -127,7 +133,6 @@ QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
       model->GetPictureAt(story, p, 0, &picture);
       if (picture.stream != nullptr) picture.stream->Release();
       model->GetListNumberRunProperties(story, p, 0, &chp);
-      model->GetDisplayParagraphAt(story, p, &s, &e);
     }
   }
   uint32_t fonts = 0;

@@ -46,9 +46,9 @@ struct LoadedModel {
 };
 
 // Every query of IModel at every position of every story (at most limit positions a story):
-// text, visibility, field extents, character kinds, runs, paragraphs, rows and cells at two
-// levels, cell indexes, words, links, note and comment marks, ranges and references, symbols,
-// pictures and list-number properties; then every font and bookmark.  The result is the first
+// text, visibility, field extents, character kinds, runs, paragraphs, words, links, note and comment marks, ranges and references, symbols,
+// pictures and list-number properties; at each paragraph's start rows and cells at two
+// levels, cell indexes, blocks and display paragraphs; then every font and bookmark.  The result is the first
 // failure of a query that answers for every position (text, visibility, kinds, runs,
 // paragraphs); the others may refuse a position with a code.
 QRESULT QueryEverywhere(IModel* model, uint32_t limit);

@@ -20,7 +20,7 @@ from docx.text.run import Run
 FILES = [
     'page-break.doc', 'page-break-before.doc', 'lists-margins.doc', 'hyperlink.doc',
     'pageref.doc', 'documentProperties.doc', 'Bug46817.doc', 'equation.doc', '61490.doc',
-    '53379.doc', 'Bug52032_3.doc', 'parentinvguid.doc',
+    '53379.doc', 'Bug52032_3.doc', 'parentinvguid.doc', 'o_kurs.doc', 'ob_is.doc',
 ]
 
 ALIGN = {'left': 0, 'start': 0, 'center': 1, 'right': 2, 'end': 2, 'both': 3, 'distribute': 4}
