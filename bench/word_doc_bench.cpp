@@ -1,7 +1,9 @@
 // The Word 97-2003 model: opening every corpus .doc (file check, protection, session copies,
 // FIB) and reading all of its text through the piece table, beside antiword and catdoc over the
 // same files, with the ratios; and applying every grpprl of every corpus property page to the
-// property records, as the view's layout does for every run and paragraph.
+// property records, as the view's layout does for every run and paragraph; and IModel::Load of
+// the largest and the longest corpus documents to their first page's text (4,000 characters
+// with their run and paragraph properties), beside antiword and LibreOffice's text export.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +15,10 @@
 #include "word/doc/DPx.h"
 #include "word/doc/DSprm.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "common/VString.h"
+
+#include <sys/resource.h>
 
 using namespace word;
 
@@ -141,6 +147,83 @@ void BM_ApplyEveryCorpusGrpprl(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * grpprls.size()));
 }
 BENCHMARK(BM_ApplyEveryCorpusGrpprl)->Unit(benchmark::kMillisecond);
+
+
+// Loads the document through IModel::Load and reads its first 4,000 characters with the
+// properties of every run and paragraph they hold; the characters read.
+uint32_t LoadFirstPage(const std::filesystem::path& path) {
+  doctest::LoadedModel loaded(path, u"tika");
+  if (loaded.result != kOk) return 0;
+  IModel* model = loaded.model.get();
+  uint32_t end = 0;
+  model->GetStoryRange(0, nullptr, &end);
+  const uint32_t page = end < 4000 ? end : 4000;
+  VString text;
+  model->GetText(0, 0, page, &text);
+  for (uint32_t p = 0; p < page;) {
+    uint32_t s = 0, e = 0;
+    PapRecord pap;
+    if (model->GetParagraphAt(0, p, &s, &e, &pap) != kOk || e <= p) break;
+    for (uint32_t q = p; q < e && q < page;) {
+      uint32_t rs = 0, re = 0;
+      ChpRecord chp;
+      if (model->GetRunAt(0, q, &rs, &re, &chp) != kOk || re <= q) break;
+      benchmark::DoNotOptimize(chp);
+      q = re;
+    }
+    p = e;
+  }
+  return text.GetLength();
+}
+
+// Seconds of one command.
+double CommandSeconds(const std::string& command) {
+  auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) == -1) return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LoadToFirstPage(benchmark::State& state, const char* name) {
+  const std::filesystem::path path = doctest::CorpusDocument(name);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("the corpus is not there");
+    return;
+  }
+  const std::string quoted = "'" + path.string() + "'";
+  const double antiword = CommandSeconds("antiword " + quoted + " > /dev/null 2>&1");
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const long antiword_kib = children.ru_maxrss;
+  testsupport::TempFolder out("soffice");
+  const double soffice = CommandSeconds("HOME='" + out.path().string() +
+                                        "' soffice --headless --convert-to txt --outdir '" +
+                                        out.path().string() + "' " + quoted + " > /dev/null 2>&1");
+  getrusage(RUSAGE_CHILDREN, &children);
+  double ours = 0;
+  uint32_t characters = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    characters = LoadFirstPage(path);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  const double per_run = ours / static_cast<double>(state.iterations());
+  state.counters["characters"] = characters;
+  state.counters["model_s"] = per_run;
+  state.counters["antiword_s"] = antiword;
+  state.counters["soffice_s"] = soffice;
+  state.counters["antiword_over_model"] = antiword / per_run;
+  state.counters["soffice_over_model"] = soffice / per_run;
+  // Peak resident sizes: this whole process (the benchmark runner and every run), antiword,
+  // and the larger of antiword and soffice.
+  state.counters["model_process_peak_kib"] = static_cast<double>(self.ru_maxrss);
+  state.counters["antiword_peak_kib"] = static_cast<double>(antiword_kib);
+  state.counters["children_peak_kib"] = static_cast<double>(children.ru_maxrss);
+}
+BENCHMARK_CAPTURE(BM_LoadToFirstPage, picture, "picture.doc")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LoadToFirstPage, parentinvguid, "parentinvguid.doc")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 // pages are edited: the first piece's run given new properties, every page split, the last run
 // of each table appended to.  The stylesheet (every style's names, blocks and base chain),
 // the document properties, the list tables (every level of every override) and the field,
-// note, comment, header and section plexes are read as well.
+// note, comment, header and section plexes are read as well.  First the input is loaded whole
+// through IModel::Load and every query of the model is asked at every position.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,7 @@
 #include "word/doc/DStyleSheet.h"
 #include "word/doc/DSprm.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/ModelLoadSupport.h"
 #include "word/model/ModelErrors.h"
 
 using namespace word;
@@ -99,6 +101,12 @@ void ReadTables(doctest::Session* session) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testfiles::TempFile file("docfuzz");
   file.Write(std::vector<uint8_t>(data, data + size));
+  {
+    // The whole load through IModel::Load, then every query at every position (the first
+    // 3,000 of a story: the level-run queries walk their run, so a story costs its square).
+    doctest::LoadedModel model(file.native(), u"tika");
+    if (model.result == kOk) doctest::QueryEverywhere(model.model.get(), 3000);
+  }
   doctest::Session session;
   if (doctest::OpenDocument(&session, file.native(), {u"tika"}) != kOk) return 0;
   doctest::LoadedText loaded;

@@ -1,0 +1,156 @@
+#include "word/doc/tests/ModelLoadSupport.h"
+
+#include "common/DListenerRegistry.h"
+#include "common/DPasswordMessage.h"
+#include "common/Ole.h"
+#include "common/tests/OleTestSupport.h"
+#include "common/VFile.h"
+#include "common/VString.h"
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/model/DLinkTarget.h"
+#include "word/model/DStoryMap.h"
+#include "word/model/ModelMessages.h"
+
+namespace word {
+namespace doctest {
+
+QRESULT PasswordAnswer::Receive(uint32_t, IMessage* message) {
+  auto* request = static_cast<DPasswordMessage*>(message);
+  if (asked++ != 0 || password_.empty()) return kOk;
+  *request->answered = 1;
+  return request->password->SetWide(password_.data(), static_cast<uint32_t>(password_.size()),
+                                    kVStringUtf16LE);
+}
+
+LoadedModel::LoadedModel(const std::filesystem::path& document, const std::u16string& password)
+    : path(document), folder("wordload"), binding(folder.path()), answer(password),
+      model(new DWordModel()) {
+  binding.GetListenerRegistry()->Add(kPasswordChannel, &answer);
+  VFile file;
+  std::u16string wide = OleWidePath(document.string());
+  result = file.SetPath(wide.c_str());
+  if (result == kOk) result = model->Load(&file, &binding, 0, 1, nullptr, nullptr, 0);
+}
+
+LoadedModel::~LoadedModel() {
+  if (result == kOk) model->Close();
+  model.reset();
+  binding.GetListenerRegistry()->Remove(kPasswordChannel, &answer);
+}
+
+QRESULT LoadedModel::StoryText(uint32_t story, std::u16string* text) {
+  text->clear();
+  VString got;
+  QRESULT r = model->GetText(story, 0, 0xFFFFFFFF, &got);
+  if (r != kOk) return r;
+  for (uint32_t i = 0; i < got.GetLength(); ++i) text->push_back(static_cast<char16_t>(got.GetCharAt(i)));
+  return kOk;
+}
+
+QRESULT LoadedModel::VisibleText(uint32_t story, std::u16string* text, uint32_t ignored) {
+  text->clear();
+  std::u16string raw;
+  QRESULT r = StoryText(story, &raw);
+  if (r != kOk) return r;
+  const uint32_t length = static_cast<uint32_t>(raw.size());
+  for (uint32_t p = 0; p < length;) {
+    uint32_t s = 0, e = 0, shown = 0, reasons = 0;
+    r = model->GetVisibilityAt(story, p, &s, &e, &shown, &reasons);
+    if (r != kOk) return r;
+    if (s > p || e <= p) return 0x073703FF;
+    const uint32_t last = e < length ? e : length;
+    if (shown || (reasons != 0 && (reasons & ~ignored) == 0)) text->append(raw, p, last - p);
+    p = last;
+  }
+  return kOk;
+}
+
+std::u16string LoadedModel::PieceText(uint32_t story) {
+  Session session;
+  std::u16string out;
+  if (OpenDocument(&session, path, {u"tika"}) != kOk) return out;
+  LoadedText loaded;
+  Load(&session, &loaded);
+  if (loaded.result != kOk) return out;
+  DStoryMap stories(session.model->GetFib());
+  uint32_t start = 0;
+  for (uint32_t s = 0; s < story; ++s) start += stories.LengthOf(s);
+  ReadRange(&loaded, start, start + stories.LengthOf(story), &out);
+  return out;
+}
+
+QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
+  QRESULT first = kOk;
+  auto must = [&first](QRESULT r) {
+    if (first == kOk && r != kOk) first = r;
+  };
+  for (uint32_t story = 0; story < 7; ++story) {
+    uint32_t start = 0, end = 0;
+    if (model->GetStoryRange(story, &start, &end) != kOk) continue;
+    VString all;
+    must(model->GetText(story, 0, end + 1, &all));
+    const uint32_t last = end - start > limit ? start + limit : end;
+    for (uint32_t p = start; p < last; ++p) {
+      VString text;
+      uint32_t s = 0, e = 0, a = 0, b = 0;
+      must(model->GetText(story, p, 3, &text));
+      must(model->GetVisibilityAt(story, p, &s, &e, &a, &b));
+      model->GetFieldExtentAt(story, p, &s, &e, &a);
+      must(model->GetCharKindAt(story, p, &a, &b));
+      ChpRecord chp;
+      PapRecord pap;
+      TapRecord tap;
+      must(model->GetRunAt(story, p, &s, &e, &chp));
+      uint32_t paragraph_start = 0;
+      must(model->GetParagraphAt(story, p, &paragraph_start, &e, &pap));
+      if (p == start || p == paragraph_start) {
+        // The block and table queries, as the view asks them: once a paragraph (the model
+        // base's block query walks the paragraph's whole level run).
+        for (uint32_t level = 1; level <= 2; ++level) {
+          model->GetTableRowAt(story, p, level, &s, &e, &tap);
+          model->GetTableCellAt(story, p, level, &s, &e);
+          model->GetCellIndexAt(story, p, level, &a);
+        }
+        model->GetBlockAt(story, p, 0, &s, &e, &a);
+        model->GetDisplayParagraphAt(story, p, &s, &e);
+      }
+      model->GetWordRange(story, p, 1, &s, &e);
+      DLinkTarget link;
+      model->GetLinkAt(story, p, &link);
+      VString mark;
+      model->GetFootnoteMarkText(story, p, &mark);
+      model->GetEndnoteMarkText(story, p, &mark);
+      model->GetCommentMarkText(story, p, &mark);
+      model->GetFootnoteTextRange(story, p, &s, &e);
+      model->GetEndnoteTextRange(story, p, &s, &e);
+      model->GetCommentTextRange(story, p, &s, &e);
+      model->GetFootnoteReference(story, p, &a);
+      model->GetEndnoteReference(story, p, &a);
+      model->GetCommentReference(story, p, &a);
+      uint16_t font = 0;
+      model->GetRunFontName(story, p, &mark, &font);
+      DPictureRecord picture{};
+      model->GetPictureAt(story, p, 0, &picture);
+      if (picture.stream != nullptr) picture.stream->Release();
+      model->GetListNumberRunProperties(story, p, 0, &chp);
+    }
+  }
+  uint32_t fonts = 0;
+  model->GetFontCount(&fonts);
+  for (uint32_t f = 0; f <= fonts; ++f) {
+    uint32_t family = 0;
+    model->GetFontFamily(f, &family);
+  }
+  uint32_t bookmarks = 0;
+  model->GetBookmarkCount(&bookmarks);
+  for (uint32_t i = 0; i <= bookmarks && i < 4096; ++i) {
+    uint32_t story = 0, s = 0, e = 0, flags = 0;
+    VString name;
+    model->GetBookmarkRange(i, &story, &s, &e);
+    model->GetBookmarkName(i, &name, &flags);
+  }
+  return first;
+}
+
+}  // namespace doctest
+}  // namespace word
