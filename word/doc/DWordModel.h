@@ -224,7 +224,7 @@ class DWordModel : public DWordModelBase {
   QRESULT GetCellIndexAt(uint32_t story, uint32_t position, uint32_t level,
                          uint32_t* index) override;
   QRESULT GetFontCount(uint32_t* count) override;
-  QRESULT GetFontFamily(uint32_t font, uint32_t* family) override;
+  QRESULT GetFontFamily(uint32_t font, DFontFamily* family) override;
   // The font's family and name (the font table's record).
   QRESULT GetFontRecord(uint32_t font, uint32_t* family, VString* name);
   QRESULT GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* link) override;
@@ -242,8 +242,6 @@ class DWordModel : public DWordModelBase {
   QRESULT GetListNumberRunProperties(uint32_t story, uint32_t position, uint32_t level,
                                      ChpRecord* properties) override;
   QRESULT CreateListManager(DListManagerBase** manager) override;
-  QRESULT GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
-                               uint16_t* index) override;
   QRESULT GetFootnoteMarkText(uint32_t story, uint32_t position, VString* text) override;
   QRESULT GetFootnoteTextRange(uint32_t story, uint32_t reference, uint32_t* start,
                                uint32_t* end) override;

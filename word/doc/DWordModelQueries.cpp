@@ -912,8 +912,12 @@ QRESULT DWordModel::GetFontRecord(uint32_t font, uint32_t* family, VString* name
   return result;
 }
 
-QRESULT DWordModel::GetFontFamily(uint32_t font, uint32_t* family) {
-  return GetFontRecord(font, family, nullptr);
+QRESULT DWordModel::GetFontFamily(uint32_t font, DFontFamily* family) {
+  if (family == nullptr) return GetFontRecord(font, nullptr, nullptr);
+  uint32_t kind = 0;
+  QRESULT result = GetFontRecord(font, &kind, &family->name);
+  family->family = static_cast<uint8_t>(kind);
+  return result;
 }
 
 // ---- Notes and comments.
@@ -1177,10 +1181,6 @@ QRESULT DWordModel::GetListNumberRunProperties(uint32_t story, uint32_t position
 }
 
 QRESULT DWordModel::CreateListManager(DListManagerBase**) { return docErrNotImplemented; }
-
-QRESULT DWordModel::GetPreviousListIndex(uint32_t, DListManagerBase*, uint16_t*) {
-  return docErrNotImplemented;
-}
 
 // ---- Drawings and text boxes, through the shape manager.
 

@@ -9,6 +9,7 @@
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DStoryMap.h"
+#include "word/model/DSttbf.h"
 #include "word/model/ModelMessages.h"
 
 namespace word {
@@ -138,7 +139,7 @@ QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
   uint32_t fonts = 0;
   model->GetFontCount(&fonts);
   for (uint32_t f = 0; f <= fonts; ++f) {
-    uint32_t family = 0;
+    DFontFamily family;
     model->GetFontFamily(f, &family);
   }
   uint32_t bookmarks = 0;
