@@ -11,6 +11,7 @@
 #include "sheet/engine/containers.h"
 #include "sheet/engine/host_services.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formats/biff_stream.h"
 #include "sheet/formula/biff_decode.h"
 #include "sheet/formula/formula.h"
 
@@ -19,11 +20,7 @@ namespace sheet {
 struct cfb;
 struct cfb_list;
 struct cfb_stream;
-struct pstream;
-struct crypt_stream;
-struct xstream;
 struct swap_file;
-struct biff_stream;
 struct biff_sheet;
 
 // ---- tables of the workbook globals
@@ -129,16 +126,12 @@ struct biff_book {
   wchar* password;
   uint8_t encrypted;
   uint8_t write_protected;
-  // The storage chain, bottom to top; `port` is the top (the extent stream's port), `crypt` the
-  // RC4 layer whose plain flags hold decryption off for fields the format leaves unencrypted.
+  // The storage chain: the compound file, its listing, the "Workbook" stream and the record
+  // stream over it (paged stream, RC4 layer, extent stream).
   cfb* compound;
   cfb_list* listing;
   cfb_stream* workbook_stream;
-  pstream* paged;
-  crypt_stream* crypt;
-  xstream* extent;
   biff_stream* stream;
-  stream_port port;
   swap_file* swap;
   cell_store* store;
   alloc_hook hook;
@@ -353,8 +346,6 @@ const biff_font* biff_book_font(biff_book* b, uint32_t font_index);
 
 void color_of_index(const uint8_t* palette, uint32_t count, uint32_t index, uint8_t out[4]);
 uint32_t biff_book_nearest_color(biff_book* b, const uint8_t color[4]);
-// The BIFF8 default palette: 56 colours {red, green, blue} for indexes 8 to 63.
-extern const uint8_t kBiffDefaultPalette[56][3];
 
 // ---- charts and reference fixing
 
