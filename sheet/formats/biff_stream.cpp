@@ -108,7 +108,7 @@ code_t biff_stream_create_empty(const engine_env* env, biff_stream** out) {
     std::free(port);
     return rc;
   }
-  *port = xstream_port(x);
+  *static_cast<stream_port*>(port) = xstream_port(x);
   *out = port;
   return kOk;
 }
@@ -147,7 +147,7 @@ code_t biff_stream_open(const engine_env* env, const stream_port* file_stream, u
     pstream_close(&paged);
     return rc;
   }
-  *port = xstream_port(x);
+  *static_cast<stream_port*>(port) = xstream_port(x);
   *out = port;
   return kOk;
 }
