@@ -108,7 +108,7 @@ code_t biff_stream_create_empty(const engine_env* env, biff_stream** out) {
     std::free(port);
     return rc;
   }
-  *port = xstream_port(x);
+  *static_cast<stream_port*>(port) = xstream_port(x);
   *out = port;
   return kOk;
 }
@@ -147,7 +147,7 @@ code_t biff_stream_open(const engine_env* env, const stream_port* file_stream, u
     pstream_close(&paged);
     return rc;
   }
-  *port = xstream_port(x);
+  *static_cast<stream_port*>(port) = xstream_port(x);
   *out = port;
   return kOk;
 }
@@ -366,14 +366,14 @@ void biff_rk_to_operand(uint32_t rk, calc_operand* out) {
     } else if (v % 100 == 0) {
       operand_init_int(out, v / 100);
     } else {
-      operand_init_number(out, v * 0.01);
+      operand_init_number(out, v / 100.0);
     }
     return;
   }
   uint64_t bits = uint64_t(rk & 0xFFFFFFFCu) << 32;
   double d;
   std::memcpy(&d, &bits, sizeof(d));
-  operand_init_number(out, (rk & 0x01) ? d * 0.01 : d);
+  operand_init_number(out, (rk & 0x01) ? d / 100.0 : d);
 }
 
 }  // namespace sheet

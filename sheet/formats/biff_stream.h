@@ -14,8 +14,9 @@ namespace sheet {
 struct calc_operand;
 
 // The stream of a workbook: a port over the top layer (the extent stream) whose query finds
-// the layers below: kind 1 the extent stream, 3 the RC4 layer, 2 the paged stream.
-typedef stream_port biff_stream;
+// the layers below: kind 1 the extent stream, 3 the RC4 layer, 2 the paged stream. It is a
+// stream_port, passed wherever one is taken.
+struct biff_stream : stream_port {};
 
 constexpr uint16_t kBiffMaxBody = 8224;
 constexpr uint32_t kBiffRecordBuffer = 4 + kBiffMaxBody;
