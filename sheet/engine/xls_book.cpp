@@ -14,6 +14,9 @@
 #include "sheet/engine/wide_string.h"
 #include "sheet/engine/xls_crypt.h"
 #include "sheet/engine/xls_records.h"
+#include "sheet/formula/calc_chain.h"
+#include "sheet/formats/biff_filepass.h"
+#include "sheet/formats/biff_string.h"
 
 namespace sheet {
 
@@ -80,141 +83,23 @@ code_t biff_write_u32_plain(biff_book* b, uint32_t offset, uint32_t value) {
   return rc;
 }
 
-// BIFF8 unicode strings: count, option byte (0x01 16-bit, 0x04 phonetic, 0x08 rich), then the
-// run count and phonetic size, the characters, the runs and the phonetic block.
+// A string inside a record, through the record layer's string routines; characters past the
+// record's end are not read (the text ends there: writers leave a string cut short at the end
+// of a record now and then).
 code_t biff_decode_string(const uint8_t* p, uint32_t avail, uint32_t count_width, wchar** out, uint32_t* used) {
   *out = nullptr;
-  uint32_t pos = count_width;
-  if (avail < count_width + 1) return kErrUnknown;
-  uint32_t n = count_width == 1 ? p[0] : U16(p);
-  uint8_t options = p[pos++];
-  uint32_t runs = 0, phonetic = 0;
-  if (options & 0x08) {
-    if (pos + 2 > avail) return kErrUnknown;
-    runs = U16(p + pos);
-    pos += 2;
-  }
-  if (options & 0x04) {
-    if (pos + 4 > avail) return kErrUnknown;
-    phonetic = U32(p + pos);
-    pos += 4;
-  }
-  uint32_t width = (options & 0x01) ? 2 : 1;
-  // Characters past the record's end are not read: the text ends there (writers leave a string
-  // cut short at the end of a record now and then).
-  if (uint64_t(pos) + uint64_t(n) * width > avail) n = (avail - pos) / width;
-  wchar* text = static_cast<wchar*>(std::malloc((n + 1) * sizeof(wchar)));
+  uint32_t n = 0, header = 0;
+  uint8_t options = 0;
+  code_t rc = biff_string_header(p, avail, count_width == 1, &n, &options, nullptr, nullptr, &header);
+  if (rc != kOk) return rc;
+  wchar* text = static_cast<wchar*>(std::malloc((size_t(n) + 1) * sizeof(wchar)));
   if (text == nullptr) return kErrMemory;
-  for (uint32_t i = 0; i < n; ++i) text[i] = width == 2 ? wchar(U16(p + pos + 2 * i)) : wchar(p[pos + i]);
-  text[n] = 0;
-  pos += n * width;
-  uint64_t end = uint64_t(pos) + uint64_t(runs) * 4 + phonetic;
+  uint32_t size = 0;
+  biff_string_read_counted(p + count_width, avail - count_width, n, text, &size);
   *out = text;
-  if (used != nullptr) *used = end > avail ? avail : uint32_t(end);
+  if (used != nullptr) *used = count_width + size < avail ? count_width + size : avail;
   return kOk;
 }
-
-namespace {
-
-// A reader that follows a record's CONTINUE records: position and bytes left in the record.
-struct continued {
-  biff_book* b;
-  uint32_t offset;
-  uint32_t left;
-};
-
-code_t NextContinue(continued* c) {
-  uint16_t id = 0, length = 0;
-  code_t rc = biff_read_header(c->b, c->offset, &id, &length);
-  if (rc != kOk) return rc;
-  if (id != 0x3C) return kErrUnknown;
-  c->offset += 4;
-  c->left = length;
-  return kOk;
-}
-
-code_t ReadBytes(continued* c, uint8_t* out, uint32_t n) {
-  while (n != 0) {
-    if (c->left == 0) {
-      code_t rc = NextContinue(c);
-      if (rc != kOk) return rc;
-      continue;
-    }
-    uint32_t k = n < c->left ? n : c->left;
-    if (out != nullptr) {
-      code_t rc = biff_read_body(c->b, c->offset, k, out, 0);
-      if (rc != kOk) return rc;
-      out += k;
-    }
-    c->offset += k;
-    c->left -= k;
-    n -= k;
-  }
-  return kOk;
-}
-
-// One string of the shared-string table; the characters may go on in a CONTINUE record, which
-// then starts with a new option byte. text null: the string is skipped.
-code_t ReadContinuedString(continued* c, wchar** text) {
-  uint8_t head[3];
-  code_t rc = ReadBytes(c, head, 3);
-  if (rc != kOk) return rc;
-  uint32_t n = U16(head);
-  uint8_t options = head[2];
-  uint32_t runs = 0, phonetic = 0;
-  uint8_t extra[4];
-  if (options & 0x08) {
-    if ((rc = ReadBytes(c, extra, 2)) != kOk) return rc;
-    runs = U16(extra);
-  }
-  if (options & 0x04) {
-    if ((rc = ReadBytes(c, extra, 4)) != kOk) return rc;
-    phonetic = U32(extra);
-  }
-  wchar* out = nullptr;
-  if (text != nullptr) {
-    out = static_cast<wchar*>(std::malloc((n + 1) * sizeof(wchar)));
-    if (out == nullptr) return kErrMemory;
-  }
-  uint32_t done = 0;
-  uint8_t chunk[512];
-  while (done < n) {
-    if (c->left == 0) {
-      if ((rc = NextContinue(c)) != kOk || (rc = ReadBytes(c, &options, 1)) != kOk) break;
-      continue;
-    }
-    uint32_t width = (options & 0x01) ? 2 : 1;
-    uint32_t fit = c->left / width;
-    if (fit == 0) {  // half a character before the record's end
-      rc = kErrUnknown;
-      break;
-    }
-    uint32_t k = n - done;
-    if (k > fit) k = fit;
-    if (k > sizeof(chunk) / width) k = sizeof(chunk) / width;
-    if (out == nullptr) {
-      c->offset += k * width;
-      c->left -= k * width;
-    } else {
-      if ((rc = ReadBytes(c, chunk, k * width)) != kOk) break;
-      for (uint32_t i = 0; i < k; ++i) out[done + i] = width == 2 ? wchar(U16(chunk + 2 * i)) : wchar(chunk[i]);
-    }
-    done += k;
-  }
-  if (rc == kOk) rc = ReadBytes(c, nullptr, runs * 4);
-  if (rc == kOk) rc = ReadBytes(c, nullptr, phonetic);
-  if (rc != kOk) {
-    std::free(out);
-    return rc;
-  }
-  if (out != nullptr) {
-    out[n] = 0;
-    *text = out;
-  }
-  return kOk;
-}
-
-}  // namespace
 
 // ---- set-up and the default sheet record
 
@@ -237,7 +122,19 @@ code_t biff_book_setup(biff_book* b, const engine_env* env) {
   formula_builder_init(&b->work, 1000);
   b->record = static_cast<uint8_t*>(Alloc(b, kBiffRecordMax));
   b->record2 = static_cast<uint8_t*>(Alloc(b, kBiffRecordMax));
-  return b->record != nullptr && b->record2 != nullptr ? kOk : kErrMemory;
+  if (b->record == nullptr || b->record2 == nullptr) return kErrMemory;
+  calc_chain* chain = static_cast<calc_chain*>(Alloc(b, sizeof(calc_chain)));
+  if (chain == nullptr) return kErrMemory;
+  b->calc_chain = chain;
+  code_t rc = calc_chain_init(b, chain);
+  if (rc != kOk) return rc;
+  // Cells live in the store; its hook is installed for as long as the workbook is open.
+  rc = swap_create(&b->host.swap, &b->swap);
+  if (rc == kOk) rc = cell_store_create(b->swap, &b->host.allocator, &b->store);
+  if (rc != kOk) return rc;
+  b->hook = alloc_hook{b->store, cell_store_alloc, cell_store_realloc};
+  HostSetAllocHook(&b->hook);
+  return kOk;
 }
 
 code_t biff_sheet_init(biff_book* b, biff_sheet* s) {
@@ -337,29 +234,6 @@ void DropPlaceholders(biff_book* b, uint32_t boundsheets) {
   }
 }
 
-code_t ReadFilepass(biff_book* b, uint32_t offset, uint16_t length, const uint8_t* body) {
-  // RC4 of the standard form only: type 1, header minor version 1 (CryptoAPI and XOR refused).
-  if (length < 54 || U16(body) != 1 || U16(body + 4) != 1) return kSheetErrEncryption;
-  stream_port* layer = biff_stream_crypt_state(b->stream);
-  if (layer == nullptr) return kErrUnknown;
-  filepass_rc4 fp;
-  std::memcpy(fp.salt, body + 6, 16);
-  std::memcpy(fp.verifier, body + 22, 16);
-  std::memcpy(fp.verifier_hash, body + 38, 16);
-  // The format's password of workbooks encrypted without one, built here rather than stored.
-  static const char kParts[][9] = {"Velvet", "Sweat", "shop"};
-  char16_t fallback[16];
-  uint32_t k = 0;
-  for (const char* part : kParts)
-    for (const char* c = part; *c != 0; ++c) fallback[k++] = char16_t(*c);
-  fallback[k] = 0;
-  const char16_t* password = b->password != nullptr ? b->password : fallback;
-  code_t rc = crypt_stream_set_password(static_cast<crypt_stream*>(layer->context), password, &fp, offset, length);
-  std::memset(fallback, 0, sizeof(fallback));
-  if (rc == kOk) b->encrypted = 1;
-  return rc;
-}
-
 code_t ReadName(biff_book* b, uint32_t offset, const uint8_t* body, uint16_t length) {
   biff_name entry{};
   entry.record_offset = offset;
@@ -442,7 +316,7 @@ code_t biff_load_globals(biff_book* b) {
       case 0x01AE:
       case 0x0293:
       case 0x041E:
-        // BOUNDSHEET's stream position is left plain by the format; the rest is read apart.
+        // FILEPASS is left plain by the format.
         if ((rc = biff_read_body(b, body, length, r, id == 0x002F)) != kOk) return rc;
         break;
       case 0x003D:
@@ -484,7 +358,8 @@ code_t biff_load_globals(biff_book* b) {
         if (length >= 2) b->date1904 = U16(r) != 0 ? 1 : 0;
         break;
       case 0x002F:
-        if ((rc = ReadFilepass(b, offset, length, r)) != kOk) return rc;
+        if ((rc = biff_filepass_start(b->stream, offset, b->password)) != kOk) return rc;
+        b->encrypted = 1;
         break;
       case 0x0031: {  // FONT
         if (length < 15) return kErrUnknown;
@@ -666,6 +541,11 @@ void biff_book_free(biff_book* b) {
   Free(b, b->record);
   Free(b, b->record2);
   formula_builder_free(&b->work);
+  if (b->calc_chain != nullptr) {
+    calc_chain_free(static_cast<calc_chain*>(b->calc_chain));
+    Free(b, b->calc_chain);
+    b->calc_chain = nullptr;
+  }
   for (uint32_t i = 0; i < b->fonts.count; ++i) Free(b, At<biff_font>(&b->fonts, i)->name);
   chunk_array_free(&b->fonts);
   for (uint32_t i = 0; i < b->numfmts.count; ++i) Free(b, At<biff_numfmt>(&b->numfmts, i)->text);
@@ -748,7 +628,6 @@ code_t book_stream_shift(biff_book* b, uint32_t offset, int32_t delta) {
 // ---- shared strings
 
 code_t book_shared_string(biff_book* b, uint32_t index, biff_string* out, uint32_t mode) {
-  (void)mode;
   out->text = nullptr;
   out->length = 0;
   if (index >= b->sst_count) return kErrUnknown;
@@ -762,7 +641,10 @@ code_t book_shared_string(biff_book* b, uint32_t index, biff_string* out, uint32
     if (b->sst_index == nullptr) return kErrMemory;
   }
   uint32_t bucket = b->sst_bucket;
-  continued c{b, 0, 0};
+  struct {
+    uint32_t offset;
+    uint16_t left;
+  } c{0, 0};
   uint32_t j = 0;
   if (index >= bucket && b->sst_index_used != 0) {
     uint32_t k = index / bucket - 1;
@@ -776,25 +658,28 @@ code_t book_shared_string(biff_book* b, uint32_t index, biff_string* out, uint32
     if (rc != kOk) return rc;
     if (id != 0xFC || length < 8) return kErrUnknown;
     c.offset = b->sst_offset + 12;
-    c.left = uint32_t(length) - 8;
+    c.left = uint16_t(length - 8);
   }
   for (;; ++j) {
     if (j >= 1 && j % bucket == 0) {
       uint32_t k = j / bucket - 1;
       if (k < kSstIndexSize && k == b->sst_index_used) {
-        b->sst_index[k] = biff_sst_entry{c.offset, uint16_t(c.left)};
+        b->sst_index[k] = biff_sst_entry{c.offset, c.left};
         b->sst_index_used++;
       }
     }
     if (j == index) break;
-    code_t rc = ReadContinuedString(&c, nullptr);
+    code_t rc = biff_read_continued_string(&b->host, b->stream, &c.offset, &c.left, nullptr, b->record2, nullptr, 0);
     if (rc != kOk) return rc;
   }
-  wchar* text = nullptr;
-  code_t rc = ReadContinuedString(&c, &text);
+  biff_string_desc d{};
+  code_t rc = biff_read_continued_string(&b->host, b->stream, &c.offset, &c.left, nullptr, b->record2, &d,
+                                         mode | kStrText);
   if (rc != kOk) return rc;
-  out->text = text;
-  out->length = wstr_len(text);
+  out->text = d.text;
+  out->length = d.text != nullptr ? wstr_len(d.text) : 0;
+  d.text = nullptr;
+  biff_string_desc_free(&b->host.allocator, &d);
   return kOk;
 }
 

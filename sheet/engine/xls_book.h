@@ -325,6 +325,10 @@ void xf_merge_parent(biff_xf* cell, const biff_xf* parent);
 code_t biff_sheet_get_cell_info(biff_sheet* s, uint32_t col, uint32_t row, cell_info* info,
                                 const calc_locale* locale);
 code_t sheet_insert_cell(biff_sheet* s, const cell_rec* rec, cell_handle* out, uint32_t* pos);
+// Takes what the worksheet reader gathered (settings, offsets, selections, chart offsets) into
+// the sheet record; the selections' range buffers move over.
+struct biff_sheet_fields;
+code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f);
 code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, biff_change* change,
                                  const calc_locale* locale);
 code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t options,

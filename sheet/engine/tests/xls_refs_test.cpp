@@ -18,33 +18,13 @@ namespace {
 using namespace sheet;
 using sheet::kOk;
 
-// A workbook of sheets named Sheet1 .. SheetN with no stream behind it.
 struct SmallBook {
-  TestAllocator allocator;
-  biff_book* book = nullptr;
+  XlsGlobals g;
+  biff_book* book;
   std::vector<void*> sheets;
-  explicit SmallBook(uint32_t n) {
-    host_allocator a = MakeRawAllocator(&allocator);
-    engine_env env{};
-    env.allocator = a;
-    book = static_cast<biff_book*>(std::calloc(1, sizeof(biff_book)));
-    book->saved_allocator = a;
-    EXPECT_EQ(biff_book_setup(book, &env), kOk);
-    for (uint32_t i = 0; i < n; ++i) {
-      biff_sheet* s = static_cast<biff_sheet*>(a.alloc(a.context, sizeof(biff_sheet)));
-      EXPECT_EQ(biff_sheet_init(book, s), kOk);
-      chunk_array_push(&book->sheets, &s);
-      std::u16string name = u"Sheet" + std::u16string(1, char16_t(u'1' + i));
-      EXPECT_EQ(biff_sheet_rename(s, name.c_str()), kOk);
-      sheets.push_back(s);
-    }
-  }
-  ~SmallBook() {
-    // The record came from calloc: free the rest, then the record itself.
-    host_allocator a = book->saved_allocator;
-    book->saved_allocator.free = [](void*, void* p) { std::free(p); };
-    biff_book_free(book);
-    (void)a;
+  explicit SmallBook(uint32_t n) : g(n), book(g.book) {
+    EXPECT_EQ(g.rc, kOk);
+    for (uint32_t i = 0; i < n; ++i) sheets.push_back(g.Sheet(i));
   }
 };
 
