@@ -235,10 +235,16 @@ code_t biff_book_xf_number_format(biff_book* b, uint32_t xf, xf_text_summary* ou
 
 // ---- shared formulas
 
+// Writers point a group's tokens at its range's first cell or at the cell whose record the
+// group's record follows: the anchor is matched first, then that cell.
 shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint32_t col) {
   for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
     biff_shared_formula* e = At<biff_shared_formula>(&s->shared_formulas, i);
     if (e->anchor_row == row && e->anchor_col == col) return &e->group;
+  }
+  for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
+    biff_shared_formula* e = At<biff_shared_formula>(&s->shared_formulas, i);
+    if (e->group.master_row == row && e->group.master_col == col) return &e->group;
   }
   return nullptr;
 }
