@@ -3,7 +3,7 @@
 #   xls_oracle.py CORPUS_DIR > xls_oracle.txt     (the committed table)
 #   xls_oracle.py --lines FILE KEY [SHEET]        (the lines behind one digest, to look at)
 # One line per file and key: "FILE<TAB>KEY<TAB>COUNT<TAB>DIGEST", DIGEST the first 16 hex digits
-# of SHA-1 over the key's lines joined by "\n" (UTF-8). Keys: "status" (ok, or refused with
+# of MD5 over the key's lines joined by "\n" (UTF-8). Keys: "status" (ok, or refused with
 # the exception's class in DIGEST), "biff" (version) and "datemode" (their values in DIGEST), "sheets" (name, visibility),
 # "sst" (the shared strings), and per worksheet i: "cells.i" (row, column, kind t/n/b/e/blank,
 # value, XF index; formula cells give their cached result, dates are numbers), "cols.i"
@@ -74,7 +74,7 @@ def sections(book):
 
 
 def digest(lines):
-    return hashlib.sha1('\n'.join(lines).encode('utf-8', 'surrogatepass')).hexdigest()[:16]
+    return hashlib.md5('\n'.join(lines).encode('utf-8', 'surrogatepass')).hexdigest()[:16]
 
 
 def open_book(path):
