@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,6 +53,19 @@ bool Compared(const std::string& key) {
   return false;
 }
 
+// Workbooks xlrd reads that the format's rules refuse, with the code they give.
+struct Refusal {
+  const char* file;
+  sheet::code_t code;
+  const char* why;
+};
+constexpr Refusal kRefused[] = {
+    {"46904.xls", 0x07371701, "BIFF8 records in a stream named \"Book\""},
+    {"28772.xls", 0x073700FF, "BOF records of 8 bytes"},
+    {"bug_42794.xls", 0x073700FF, "BOF records of 8 bytes"},
+    {"ex42564-21435.xls", 0x073700FF, "BOF records of 8 bytes"},
+};
+
 class XlsCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(XlsCorpus, ReadsAsXlrdDoes) {
@@ -71,7 +85,15 @@ TEST_P(XlsCorpus, ReadsAsXlrdDoes) {
       EXPECT_NE(rc, 0u) << "a workbook before BIFF8 opened";
       continue;
     }
-    ASSERT_EQ(rc, 0u);
+    const Refusal* refusal = nullptr;
+    for (const Refusal& r : kRefused)
+      if (file == r.file) refusal = &r;
+    if (refusal != nullptr) {
+      EXPECT_EQ(rc, refusal->code) << refusal->why;
+      continue;
+    }
+    EXPECT_EQ(rc, 0u);
+    if (rc != 0) continue;
     compared++;
     for (const auto& [key, expected] : keys) {
       if (!Compared(key)) continue;
@@ -83,7 +105,8 @@ TEST_P(XlsCorpus, ReadsAsXlrdDoes) {
       lines = book.Lines(key);
       if (xls_test::Digest(lines) == expected.digest && lines.size() == expected.count) continue;
       std::string sample;
-      for (size_t i = 0; i < lines.size() && i < 5; i++) sample += "\n  " + lines[i];
+      size_t shown = std::getenv("XLS_ORACLE_ALL") != nullptr ? lines.size() : 5;  // all lines, to diff
+      for (size_t i = 0; i < lines.size() && i < shown; i++) sample += "\n  " + lines[i];
       ADD_FAILURE() << key << ": " << lines.size() << " lines, xlrd " << expected.count
                     << " (data/xls_oracle.py --lines FILE " << key << " shows xlrd's); ours begin:" << sample;
     }
