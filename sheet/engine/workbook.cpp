@@ -1,5 +1,8 @@
 #include "sheet/engine/workbook.h"
 
+#include "sheet/engine/xls_book.h"
+#include "sheet/engine/xls_records.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +14,9 @@ namespace {
 // The model word leads both the document and the sheet records: non-zero is the package model.
 bool Package(const void* p) { return p != nullptr && *static_cast<const uint32_t*>(p) != 0; }
 sheet_rec* Sheet(void* p) { return Package(p) ? static_cast<sheet_rec*>(p) : nullptr; }
+// The .xls model's records lead with model word 0.
+biff_book* Biff(void* p) { return biff_book_of(p); }
+biff_sheet* BSheet(void* p) { return biff_sheet_of(p); }
 
 uint16_t Options(const uint8_t w[20]) { return uint16_t(w[0] | (w[1] << 8)); }
 void SetOptions(uint8_t w[20], uint16_t v) {
@@ -26,32 +32,72 @@ void book_set_rec(void* book, workbook_rec* rec) {
   if (Package(book)) xlsx_doc_set_book(book, rec);
 }
 engine_env* book_host(void* book) {
+  if (biff_book* b = Biff(book)) return &b->host;
   workbook_rec* wb = book_rec(book);
   return wb != nullptr ? &wb->env : nullptr;
 }
 void book_free(void* book) {
   if (Package(book)) xlsx_book_free(book);
+  else if (Biff(book)) biff_book_free(Biff(book));
 }
 
-uint32_t book_sheet_count(void* book) { return Package(book) ? wbrec_sheet_count(book) : 0; }
-void* book_sheet_at(void* book, uint32_t i) { return Package(book) ? wbrec_sheet_at(book, i) : nullptr; }
+uint32_t book_sheet_count(void* book) {
+  if (biff_book* b = Biff(book)) return b->sheets.count;
+  return Package(book) ? wbrec_sheet_count(book) : 0;
+}
+void* book_sheet_at(void* book, uint32_t i) {
+  if (biff_book* b = Biff(book)) return i < b->sheets.count ? *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i)) : nullptr;
+  return Package(book) ? wbrec_sheet_at(book, i) : nullptr;
+}
 
 int32_t book_find_sheet_index(void* book, const wchar* name, int32_t length) {
+  if (biff_book* b = Biff(book)) {
+    if (name == nullptr) return -1;
+    uint32_t n = length < 0 ? wstr_len(name) : uint32_t(length);
+    for (uint32_t i = 0; i < b->sheets.count; ++i) {
+      const wchar* s = (*static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i)))->name;
+      if (s != nullptr && wstr_len(s) == n && wstr_nicmp(s, name, n) == 0) return int32_t(i);
+    }
+    return -1;
+  }
   return Package(book) ? wbrec_find_sheet_index(book, name, length) : -1;
 }
 
 void* book_find_sheet(void* book, const wchar* name, int32_t length) {
+  if (Biff(book)) {
+    int32_t i = book_find_sheet_index(book, name, length);
+    return i >= 0 ? book_sheet_at(book, uint32_t(i)) : nullptr;
+  }
   return Package(book) ? wbrec_find_sheet(book, name, length) : nullptr;
 }
 
-int32_t sheet_index(void* sheet) { return Sheet(sheet) ? shrec_index(Sheet(sheet)) : -1; }
-void* sheet_book(void* sheet) { return Sheet(sheet) ? shrec_book(Sheet(sheet)) : nullptr; }
-uint32_t sheet_type(void* sheet) { return Sheet(sheet) ? shrec_type(Sheet(sheet)) : 0; }
-uint32_t sheet_hidden_state(void* sheet) { return Sheet(sheet) ? shrec_hidden_state(Sheet(sheet)) : 0; }
-const wchar* sheet_name(void* sheet) { return Sheet(sheet) ? shrec_name(Sheet(sheet)) : nullptr; }
-void* book_active_sheet(void* book) { return Package(book) ? wbrec_active_sheet(book) : nullptr; }
+int32_t sheet_index(void* sheet) {
+  if (biff_sheet* s = BSheet(sheet)) return biff_sheet_index(s);
+  return Sheet(sheet) ? shrec_index(Sheet(sheet)) : -1;
+}
+void* sheet_book(void* sheet) {
+  if (biff_sheet* s = BSheet(sheet)) return s->book;
+  return Sheet(sheet) ? shrec_book(Sheet(sheet)) : nullptr;
+}
+uint32_t sheet_type(void* sheet) {
+  if (biff_sheet* s = BSheet(sheet)) return s->type;
+  return Sheet(sheet) ? shrec_type(Sheet(sheet)) : 0;
+}
+uint32_t sheet_hidden_state(void* sheet) {
+  if (biff_sheet* s = BSheet(sheet)) return s->visibility;
+  return Sheet(sheet) ? shrec_hidden_state(Sheet(sheet)) : 0;
+}
+const wchar* sheet_name(void* sheet) {
+  if (biff_sheet* s = BSheet(sheet)) return s->name;
+  return Sheet(sheet) ? shrec_name(Sheet(sheet)) : nullptr;
+}
+void* book_active_sheet(void* book) {
+  if (biff_book* b = Biff(book)) return biff_book_active_sheet(b);
+  return Package(book) ? wbrec_active_sheet(book) : nullptr;
+}
 
 code_t book_set_active_sheet(void* book, void* sheet) {
+  if (biff_book* b = Biff(book)) return BSheet(sheet) ? biff_book_set_active_sheet(b, BSheet(sheet)) : kErrInvalidParameter;
   if (!Package(book)) return kErrNotImplemented;
   return wbrec_set_active_sheet(book, Sheet(sheet));
 }
@@ -312,7 +358,10 @@ code_t sheet_set_col_hidden(void* sheet, uint32_t col, int hide) {
 
 // ---- cells
 
-cell_list* sheet_cells(void* sheet) { return Sheet(sheet) ? shrec_cells(Sheet(sheet)) : nullptr; }
+cell_list* sheet_cells(void* sheet) {
+  if (biff_sheet* s = BSheet(sheet)) return s->cells.store != nullptr ? &s->cells : nullptr;
+  return Sheet(sheet) ? shrec_cells(Sheet(sheet)) : nullptr;
+}
 
 code_t sheet_get_cell(void* sheet, uint32_t col, uint32_t row, cell_handle* handle) {
   cell_info info{};
@@ -329,12 +378,14 @@ code_t sheet_get_cell_info(void* sheet, uint32_t col, uint32_t row, cell_info* i
 }
 
 formula_range* sheet_find_shared_formula(void* sheet, uint32_t row, uint32_t col) {
+  if (biff_sheet* s = BSheet(sheet)) return biff_sheet_find_shared_formula(s, row, col);
   return Sheet(sheet) ? shrec_find_anchor_range(Sheet(sheet), row, col) : nullptr;
 }
 
 // ---- formats, fonts and colours
 
 const wchar* book_number_format(void* book, uint32_t id, const calc_locale* locale) {
+  if (biff_book* b = Biff(book)) return biff_book_number_format(b, id, nullptr);
   return Package(book) ? wbrec_number_format_text(book, id, locale) : nullptr;
 }
 code_t book_xf_number_format(void* book, uint32_t index, xf_text_summary* out, const calc_locale*) {
@@ -347,24 +398,41 @@ code_t sheet_format_cell(void* book, const cell_address* cell, const cell_format
   return Package(book) ? wbrec_apply_format_change(book, cell, change) : kErrNotImplemented;
 }
 code_t book_palette_color(void* book, uint32_t index, uint8_t out[4]) {
+  if (biff_book* b = Biff(book)) {
+    color_of_index(b->palette, b->palette_count, index, out);
+    return kOk;
+  }
   return Package(book) ? wbrec_palette_color(book, index, out) : kErrUnknown;
 }
 uint32_t book_nearest_color(void* book, const uint8_t color[4]) {
+  if (biff_book* b = Biff(book)) return biff_book_nearest_color(b, color);
   return wbrec_nearest_palette_index(Package(book) ? book : nullptr, color);
 }
 code_t book_named_color(void* book, const char* name, uint8_t out[4]) {
   return Package(book) ? wbrec_named_color(out, book, name) : kErrNotImplemented;
 }
-int book_date1904(void* book) { return Package(book) ? wbrec_date1904(book) : 0; }
+int book_date1904(void* book) {
+  if (biff_book* b = Biff(book)) return b->date1904 != 0 ? 1 : 0;
+  return Package(book) ? wbrec_date1904(book) : 0;
+}
 
 // ---- names and calculation
 
-name_record* book_name_at(void* book, uint32_t i) { return Package(book) ? wbrec_name_formula(book, i) : nullptr; }
+name_record* book_name_at(void* book, uint32_t i) {
+  if (biff_book* b = Biff(book)) return biff_book_name_at(b, i);
+  return Package(book) ? wbrec_name_formula(book, i) : nullptr;
+}
 name_record* book_find_name(void* book, const wchar* text, uint32_t* index) {
   return Package(book) ? wbrec_find_name(book, text, index) : nullptr;
 }
-code_t book_extern_sheet_add(void*, uint32_t, uint32_t) { return kOk; }
-void** book_calc_chain(void* book) { return Package(book) ? wbrec_calc_chain(book) : nullptr; }
+code_t book_extern_sheet_add(void* book, uint32_t first, uint32_t last) {
+  if (biff_book* b = Biff(book)) return biff_extern_sheet_add(b, first, last);
+  return kOk;
+}
+void** book_calc_chain(void* book) {
+  if (biff_book* b = Biff(book)) return &b->calc_chain;
+  return Package(book) ? wbrec_calc_chain(book) : nullptr;
+}
 
 uint32_t sheet_chain_id(void* sheet) { return Sheet(sheet) ? Sheet(sheet)->chain_id : 0; }
 
@@ -378,6 +446,10 @@ void* book_sheet_by_chain_id(void* book, uint32_t id) {
   return nullptr;
 }
 calc_list_entry* book_calc_list(void* book, uint32_t* count) {
+  if (biff_book* b = Biff(book)) {
+    if (count) *count = b->calc_list.count;
+    return b->calc_list.count != 0 ? static_cast<calc_list_entry*>(chunk_array_at(&b->calc_list, 0)) : nullptr;
+  }
   if (!Package(book)) {
     if (count) *count = 0;
     return nullptr;
@@ -385,6 +457,7 @@ calc_list_entry* book_calc_list(void* book, uint32_t* count) {
   return wbrec_calc_list(book, count);
 }
 code_t book_calc_list_add(void* book, const calc_list_entry* entry) {
+  if (biff_book* b = Biff(book)) return chunk_array_push(&b->calc_list, entry);
   return Package(book) ? wbrec_calc_list_push(book, entry) : kErrNotImplemented;
 }
 int book_is_pool_text(void* book, const wchar* text) { return Package(book) ? wbrec_is_pool_text(book, text) : 0; }
