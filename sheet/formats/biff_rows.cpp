@@ -224,25 +224,39 @@ code_t biff_find_row_record(const engine_env* env, biff_stream* s, uint32_t inde
   index_info info;
   if (code_t rc = read_index(s, index_offset, &info); rc != kOk) return rc;
   if (row < info.first || row >= info.end) return kOk;
-  uint32_t db = 0, p = 0;
-  uint16_t db_length = 0;
-  if (code_t rc = dbcell_slot(s, index_offset, info, (row - info.first) / 32, &db); rc != kOk) return rc;
-  if (code_t rc = block_rows(s, db, &db_length, &p); rc != kOk) return rc;
-  for (; p + 20 <= db; p += 20) {
-    uint8_t record[20];
-    uint16_t id = 0, length = 0;
-    if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
-    if (id != kRecRow || length != 16) break;
-    if (code_t rc = biff_read_record(s, p, record, 16); rc != kOk) return rc;
-    uint16_t r = biff_u16(record + 4);
-    if (r > row) break;
-    if (r == row) {
-      row_from_record(record, out);
-      if (not_found != nullptr) *not_found = 0;
-      break;
-    }
+  // Rows fall into the block (row - first) / 32 when every row of the range has a record;
+  // writers that group 32 records a block put a row with gaps before it into an earlier
+  // block, so the search steps back while a block begins after the row.
+  uint32_t b = (row - info.first) / 32;
+  if (b >= info.blocks) {
+    if (info.blocks == 0) return kOk;
+    b = info.blocks - 1;
   }
-  return kOk;
+  for (;; b--) {
+    uint32_t db = 0, p = 0;
+    uint16_t db_length = 0;
+    if (code_t rc = dbcell_slot(s, index_offset, info, b, &db); rc != kOk) return rc;
+    if (code_t rc = block_rows(s, db, &db_length, &p); rc != kOk) return rc;
+    bool before = false;  // the block's first row lies after the row sought
+    for (bool first = true; p + 20 <= db; p += 20, first = false) {
+      uint8_t record[20];
+      uint16_t id = 0, length = 0;
+      if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
+      if (id != kRecRow || length != 16) break;
+      if (code_t rc = biff_read_record(s, p, record, 16); rc != kOk) return rc;
+      uint16_t r = biff_u16(record + 4);
+      if (r > row) {
+        before = first;
+        break;
+      }
+      if (r == row) {
+        row_from_record(record, out);
+        if (not_found != nullptr) *not_found = 0;
+        return kOk;
+      }
+    }
+    if (!before || b == 0) return kOk;
+  }
 }
 
 code_t biff_row_positions(const engine_env* env, biff_stream* s, uint8_t* buffer, uint8_t* second,
@@ -302,6 +316,16 @@ code_t index_is_sound(biff_stream* s, uint32_t index_offset, bool* sound) {
   if (rc != kOk) return rc;
   if (info.end < info.first) return kOk;
   uint32_t blocks = (info.end - info.first + 31) / 32;
+  if (blocks == 0) {
+    // An index without rows is sound only when the sheet has no ROW or cell record.
+    for (uint32_t p = index_offset + 4u + info.length;;) {
+      uint16_t id = 0, length = 0;
+      if ((rc = biff_read_record_header(s, p, &id, &length)) != kOk) return rc;
+      if (id == kRecRow || is_cell_record(id)) return kOk;
+      if (ends_cell_area(id) || id == kRecEof || id == kRecBof) break;
+      p += 4u + length;
+    }
+  }
   if (blocks > kMaxBlocks || info.length != (blocks + 4) * 4) return kOk;
   for (uint32_t b = 0; b < blocks; b++) {
     uint32_t db = 0;

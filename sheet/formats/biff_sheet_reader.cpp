@@ -140,6 +140,10 @@ code_t read_formula(const engine_env* env, biff_stream* s, const biff_cell_sink*
     }
     *next += 4 + next_length;
     rc = biff_read_record_header(s, *next, &id, &next_length);
+  } else if (rc == kOk && id == kRecTable) {
+    // A data table's formula: its STRING follows the TABLE record.
+    *next += 4 + next_length;
+    rc = biff_read_record_header(s, *next, &id, &next_length);
   }
   if (text_result) {
     if (rc == kOk && id == kRecString) {

@@ -127,7 +127,8 @@ code_t biff_read_continued_string(const engine_env* env, biff_stream* s, uint32_
   if (biff_string_header(scratch, first, short_form, &n, &o, &run_bytes, &phonetic, &header) != kOk)
     return kErrUnknown;
   bool wide = (o & 0x01) != 0;
-  if (first < header + (n != 0 ? (wide ? 2u : 1u) : 0u)) return kErrUnknown;
+  // The header must lie in this record; the characters may all begin in the next one.
+  if (first < header) return kErrUnknown;
   bool want_text = (flags & kStrText) != 0 && n != 0;
   bool want_runs = (flags & kStrRuns) != 0 && run_bytes != 0;
   bool want_phon = (flags & kStrPhonetic) != 0 && phonetic != 0;
