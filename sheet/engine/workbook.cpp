@@ -144,6 +144,7 @@ code_t book_unique_sheet_name(void* book, wchar** out, const wchar* prefix) {
 }
 
 code_t sheet_chart_names(void* book, void* sheet, chunk_array* out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_chart_names(b, out);
   if (!Sheet(sheet)) return kErrNotImplemented;
   return shrec_chart_texts(book, Sheet(sheet), out);
 }
@@ -530,9 +531,16 @@ code_t sheet_sort_notes(void* sheet, const uint32_t range[4], const uint32_t* or
   return Sheet(sheet) ? shrec_reorder_notes(Sheet(sheet), range, order, count) : kErrNotImplemented;
 }
 code_t sheet_load_chart(void* sheet, chart* dest, uint8_t* flag, int32_t index) {
+  if (biff_sheet* b = BSheet(sheet)) {
+    if (flag != nullptr) *flag = 0;
+    code_t rc = biff_sheet_load_chart(b, index, dest);
+    if (rc == kOk && flag != nullptr) *flag = 1;
+    return rc;
+  }
   return Sheet(sheet) ? shrec_get_chart(Sheet(sheet), dest, flag, index) : kErrNotImplemented;
 }
 code_t sheet_chart_type(void* sheet, int32_t index, uint32_t* out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_chart_type(b, index, out);
   return Sheet(sheet) ? shrec_chart_kind(Sheet(sheet), index, out) : kErrNotImplemented;
 }
 
