@@ -144,6 +144,7 @@ code_t book_unique_sheet_name(void* book, wchar** out, const wchar* prefix) {
 }
 
 code_t sheet_chart_names(void* book, void* sheet, chunk_array* out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_chart_names(b, out);
   if (!Sheet(sheet)) return kErrNotImplemented;
   return shrec_chart_texts(book, Sheet(sheet), out);
 }
@@ -225,20 +226,38 @@ code_t book_find_text(void* book, find_request* request) {
 // ---- window, panes and selection
 
 void sheet_get_window_settings(void* sheet, uint8_t out[20]) {
-  if (Sheet(sheet)) shrec_get_window_settings(Sheet(sheet), out);
+  if (biff_sheet* b = BSheet(sheet)) std::memcpy(out, b->window, 20);
+  else if (Sheet(sheet)) shrec_get_window_settings(Sheet(sheet), out);
 }
 void sheet_set_window_settings(void* sheet, const uint8_t in[20]) {
-  if (Sheet(sheet)) shrec_set_window_settings(Sheet(sheet), in);
+  if (biff_sheet* b = BSheet(sheet)) std::memcpy(b->window, in, 20);
+  else if (Sheet(sheet)) shrec_set_window_settings(Sheet(sheet), in);
 }
 void sheet_get_pane(void* sheet, uint16_t pane[5]) {
-  if (Sheet(sheet)) shrec_get_pane(Sheet(sheet), pane);
+  if (biff_sheet* b = BSheet(sheet)) std::memcpy(pane, b->pane, sizeof(b->pane));
+  else if (Sheet(sheet)) shrec_get_pane(Sheet(sheet), pane);
 }
 void sheet_set_pane(void* sheet, const uint16_t pane[5]) {
-  if (Sheet(sheet)) shrec_set_pane(Sheet(sheet), pane);
+  if (biff_sheet* b = BSheet(sheet)) {
+    uint16_t copy[5];
+    std::memcpy(copy, pane, sizeof(copy));
+    biff_sheet_set_pane(b, copy);
+  } else if (Sheet(sheet)) {
+    shrec_set_pane(Sheet(sheet), pane);
+  }
 }
 
 void sheet_get_selection(void* sheet, uint32_t* first_col, uint32_t* first_row, uint32_t* last_col,
                          uint32_t* last_row) {
+  if (biff_sheet* b = BSheet(sheet)) {
+    const biff_pane_selection& sel = b->pane_sel[b->active_pane & 3];
+    biff_range6 r = sel.range_count != 0 && sel.ranges != nullptr ? sel.ranges[0] : biff_range6{0, 0, 0, 0};
+    if (first_col) *first_col = r.first_col;
+    if (first_row) *first_row = r.first_row;
+    if (last_col) *last_col = r.last_col;
+    if (last_row) *last_row = r.last_row;
+    return;
+  }
   if (Sheet(sheet)) {
     shrec_get_selection(Sheet(sheet), first_col, first_row, last_col, last_row);
     return;
@@ -249,11 +268,12 @@ void sheet_get_selection(void* sheet, uint32_t* first_col, uint32_t* first_row, 
 
 void sheet_set_selection(void* sheet, uint32_t first_col, uint32_t first_row, uint32_t last_col,
                          uint32_t last_row) {
-  if (Sheet(sheet)) shrec_set_selection(Sheet(sheet), first_col, first_row, last_col, last_row);
+  if (biff_sheet* b = BSheet(sheet)) biff_sheet_set_selection(b, first_col, first_row, last_col, last_row);
+  else if (Sheet(sheet)) shrec_set_selection(Sheet(sheet), first_col, first_row, last_col, last_row);
 }
 
 int sheet_panes_frozen(void* sheet) {
-  if (!Sheet(sheet)) return 0;
+  if (!Sheet(sheet) && !BSheet(sheet)) return 0;
   uint8_t w[20];
   uint16_t pane[5];
   sheet_get_window_settings(sheet, w);
@@ -262,7 +282,7 @@ int sheet_panes_frozen(void* sheet) {
 }
 
 void sheet_unfreeze(void* sheet) {
-  if (!Sheet(sheet)) return;
+  if (!Sheet(sheet) && !BSheet(sheet)) return;
   uint8_t w[20];
   uint16_t pane[5];
   sheet_get_window_settings(sheet, w);
@@ -274,7 +294,7 @@ void sheet_unfreeze(void* sheet) {
 }
 
 void sheet_freeze_at_selection(void* sheet) {
-  if (!Sheet(sheet)) return;
+  if (!Sheet(sheet) && !BSheet(sheet)) return;
   uint32_t c = 0, r = 0, lc = 0, lr = 0;
   sheet_get_selection(sheet, &c, &r, &lc, &lr);
   uint8_t w[20];
@@ -298,18 +318,29 @@ int sheet_selection_allowed(void*, const uint32_t*) { return 1; }
 
 // ---- rows and columns
 
-uint32_t sheet_row_count(void* sheet) { return Sheet(sheet) ? Sheet(sheet)->dimension[3] + 1 : 0; }
-uint32_t sheet_col_count(void* sheet) { return Sheet(sheet) ? Sheet(sheet)->dimension[2] + 1 : 0; }
+uint32_t sheet_row_count(void* sheet) {
+  if (biff_sheet* b = BSheet(sheet)) return b->row_count;
+  return Sheet(sheet) ? Sheet(sheet)->dimension[3] + 1 : 0;
+}
+uint32_t sheet_col_count(void* sheet) {
+  if (biff_sheet* b = BSheet(sheet)) return b->col_count;
+  return Sheet(sheet) ? Sheet(sheet)->dimension[2] + 1 : 0;
+}
 
 code_t sheet_get_dimension(void* sheet, uint32_t out[4]) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_get_dimension(b, out);
   if (!Sheet(sheet)) return kErrNotImplemented;
   shrec_get_dimension(Sheet(sheet), out);
   return kOk;
 }
 
-uint32_t sheet_default_row_height(void* sheet) { return Sheet(sheet) ? shrec_default_row_height(Sheet(sheet)) : 0; }
+uint32_t sheet_default_row_height(void* sheet) {
+  if (biff_sheet* b = BSheet(sheet)) return b->default_row_height;
+  return Sheet(sheet) ? shrec_default_row_height(Sheet(sheet)) : 0;
+}
 
 uint32_t sheet_row_height(void* sheet, uint32_t row, uint64_t* top) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_row_height(b, row, top);
   if (!Sheet(sheet)) return 0;
   uint64_t y = 0;
   uint32_t h = shrec_row_height_y(Sheet(sheet), row, &y);
@@ -318,6 +349,7 @@ uint32_t sheet_row_height(void* sheet, uint32_t row, uint64_t* top) {
 }
 
 uint32_t sheet_row_at_y(void* sheet, uint64_t y) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_row_at_y(b, y);
   if (!Sheet(sheet)) return 65535;
   uint32_t row = 0;
   shrec_row_at_y(Sheet(sheet), y, &row);
@@ -325,6 +357,7 @@ uint32_t sheet_row_at_y(void* sheet, uint64_t y) {
 }
 
 int sheet_row_hidden(void* sheet, uint32_t row) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_row_hidden(b, row);
   if (!Sheet(sheet)) return 0;
   uint8_t h = 0;
   shrec_row_hidden(Sheet(sheet), row, &h);
@@ -332,27 +365,33 @@ int sheet_row_hidden(void* sheet, uint32_t row) {
 }
 
 code_t sheet_set_row_height_custom(void* sheet, uint32_t row, uint32_t height) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_set_row_height(b, row, height, 1);
   return Sheet(sheet) ? shrec_set_row_height(Sheet(sheet), row, height) : kErrNotImplemented;
 }
 code_t sheet_set_row_hidden(void* sheet, uint32_t row, int hide) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_set_row_hidden(b, row, hide);
   return Sheet(sheet) ? shrec_set_row_hidden(Sheet(sheet), row, hide ? 1 : 0) : kErrNotImplemented;
 }
 code_t sheet_autofit_row(void* sheet, uint32_t row, uint8_t* changed) {
   return Sheet(sheet) ? shrec_autofit_row(Sheet(sheet), row, changed) : kErrNotImplemented;
 }
 uint32_t sheet_col_width(void* sheet, uint32_t col, uint64_t* left) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_col_width(b, col, left);
   return Sheet(sheet) ? shrec_col_width(Sheet(sheet), col, left) : 0;
 }
 code_t sheet_set_col_width(void* sheet, uint32_t col, double width) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_set_col_width(b, col, width > 0 ? uint32_t(width) : 0);
   return Sheet(sheet) ? shrec_set_col_width(Sheet(sheet), col, width) : kErrNotImplemented;
 }
 int sheet_col_hidden(void* sheet, uint32_t col) {
+  if (biff_sheet* b = BSheet(sheet)) return col < 256 && b->col_info[col].present && (b->col_info[col].options & 1) ? 1 : 0;
   if (!Sheet(sheet)) return 0;
   uint8_t h = 0;
   shrec_col_hidden(Sheet(sheet), col, &h);
   return h;
 }
 code_t sheet_set_col_hidden(void* sheet, uint32_t col, int hide) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_set_col_hidden(b, col, hide);
   return Sheet(sheet) ? shrec_set_col_hidden(Sheet(sheet), col, hide ? 1 : 0) : kErrNotImplemented;
 }
 
@@ -372,7 +411,8 @@ code_t sheet_get_cell(void* sheet, uint32_t col, uint32_t row, cell_handle* hand
   return rc;
 }
 
-code_t sheet_get_cell_info(void* sheet, uint32_t col, uint32_t row, cell_info* info, const calc_locale*) {
+code_t sheet_get_cell_info(void* sheet, uint32_t col, uint32_t row, cell_info* info, const calc_locale* locale) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_get_cell_info(b, col, row, info, locale);
   if (!Sheet(sheet)) return kErrNotImplemented;
   return shrec_get_cell_info(Sheet(sheet), col, row, info);
 }
@@ -389,6 +429,7 @@ const wchar* book_number_format(void* book, uint32_t id, const calc_locale* loca
   return Package(book) ? wbrec_number_format_text(book, id, locale) : nullptr;
 }
 code_t book_xf_number_format(void* book, uint32_t index, xf_text_summary* out, const calc_locale*) {
+  if (biff_book* b = Biff(book)) return biff_book_xf_number_format(b, index, out);
   return Package(book) ? wbrec_xf_summary(book, index, out, nullptr) : kErrNotImplemented;
 }
 code_t book_xf_find_or_add(void* book, const format_summary* summary, uint16_t* index) {
@@ -434,7 +475,10 @@ void** book_calc_chain(void* book) {
   return Package(book) ? wbrec_calc_chain(book) : nullptr;
 }
 
-uint32_t sheet_chain_id(void* sheet) { return Sheet(sheet) ? Sheet(sheet)->chain_id : 0; }
+uint32_t sheet_chain_id(void* sheet) {
+  if (biff_sheet* b = BSheet(sheet)) return b->chain_id;
+  return Sheet(sheet) ? Sheet(sheet)->chain_id : 0;
+}
 
 void* book_sheet_by_chain_id(void* book, uint32_t id) {
   if (id == 0) return nullptr;
@@ -464,7 +508,10 @@ int book_is_pool_text(void* book, const wchar* text) { return Package(book) ? wb
 
 // ---- protection, notes, merged ranges, charts
 
-int sheet_is_protected(void* sheet) { return Sheet(sheet) ? shrec_is_protected(Sheet(sheet)) : 0; }
+int sheet_is_protected(void* sheet) {
+  if (biff_sheet* b = BSheet(sheet)) return b->protected_flag;
+  return Sheet(sheet) ? shrec_is_protected(Sheet(sheet)) : 0;
+}
 void sheet_set_protected(void* sheet, uint32_t on) {
   if (Sheet(sheet)) shrec_set_protected(Sheet(sheet), on == 1 ? 1 : 0);
 }
@@ -484,9 +531,16 @@ code_t sheet_sort_notes(void* sheet, const uint32_t range[4], const uint32_t* or
   return Sheet(sheet) ? shrec_reorder_notes(Sheet(sheet), range, order, count) : kErrNotImplemented;
 }
 code_t sheet_load_chart(void* sheet, chart* dest, uint8_t* flag, int32_t index) {
+  if (biff_sheet* b = BSheet(sheet)) {
+    if (flag != nullptr) *flag = 0;
+    code_t rc = biff_sheet_load_chart(b, index, dest);
+    if (rc == kOk && flag != nullptr) *flag = 1;
+    return rc;
+  }
   return Sheet(sheet) ? shrec_get_chart(Sheet(sheet), dest, flag, index) : kErrNotImplemented;
 }
 code_t sheet_chart_type(void* sheet, int32_t index, uint32_t* out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_chart_type(b, index, out);
   return Sheet(sheet) ? shrec_chart_kind(Sheet(sheet), index, out) : kErrNotImplemented;
 }
 

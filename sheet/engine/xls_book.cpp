@@ -140,6 +140,7 @@ code_t biff_book_setup(biff_book* b, const engine_env* env) {
 code_t biff_sheet_init(biff_book* b, biff_sheet* s) {
   std::memset(s, 0, sizeof(*s));
   s->book = b;
+  s->chain_id = ++b->next_chain_id;
   s->bof = biff_bof{0x0600, 0x0010, 10101, 1997, 0x80C1, 0x0206};
   s->first_row = -1;
   s->first_col = -1;

@@ -164,6 +164,8 @@ struct biff_book {
   chunk_array calc_list;  // calc_list_entry
   void* calc_chain;
   formula_builder work;  // the decoder's node buffer
+  font_render render;    // the font that cell info hands out
+  uint32_t next_chain_id;
 };
 
 constexpr uint32_t kBiffRecordMax = 65535 + 4;
@@ -236,6 +238,7 @@ struct biff_sheet {
   uint8_t protect_options_stored;
   chunk_array charts;        // u32 stream offsets of embedded chart substreams
   chunk_array charts_saved;
+  uint32_t chain_id;  // names the sheet in calculation-chain links (never reused)
 };
 
 constexpr uint32_t kRowCacheUnknown = 0xFFFFFFFFu;

@@ -235,12 +235,88 @@ code_t biff_book_xf_number_format(biff_book* b, uint32_t xf, xf_text_summary* ou
 
 // ---- shared formulas
 
+// Writers point a group's tokens at its range's first cell or at the cell whose record the
+// group's record follows: the anchor is matched first, then that cell.
 shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint32_t col) {
   for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
     biff_shared_formula* e = At<biff_shared_formula>(&s->shared_formulas, i);
     if (e->anchor_row == row && e->anchor_col == col) return &e->group;
   }
+  for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
+    biff_shared_formula* e = At<biff_shared_formula>(&s->shared_formulas, i);
+    if (e->group.master_row == row && e->group.master_col == col) return &e->group;
+  }
   return nullptr;
+}
+
+}  // namespace sheet
+
+#include "sheet/formats/biff_rows.h"
+
+namespace sheet {
+
+// ---- cell info
+
+code_t biff_sheet_get_cell_info(biff_sheet* s, uint32_t col, uint32_t row, cell_info* info, const calc_locale*) {
+  biff_book* b = s->book;
+  cell_handle_release(&info->cell);
+  cell_handle h = nullptr;
+  biff_xf xf{};
+  bool merged = true;
+  uint32_t xf_index = 15;
+  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+    info->flags |= kInfoCellExists;
+    xf_index = h->xf;
+    if (info->flags & kInfoHandle) info->cell = h;
+    else cell_handle_release(&h);
+    code_t rc = biff_sheet_cell_format(s, xf_index, col, &xf);
+    if (rc != kOk) return rc;
+  } else {
+    info->flags &= ~uint32_t(kInfoCellExists);
+    biff_row_info r{};
+    int missing = 0;
+    if (s->index_offset != 0) {
+      code_t rc = biff_find_row_record(&b->host, b->stream, s->index_offset, uint16_t(row), &r, &missing);
+      if (rc != kOk) return rc;
+    }
+    if (!missing && (r.options & kRowFormatted)) xf_index = r.xf & 0x0FFF;
+    else if (col < 256 && s->col_info[col].present) xf_index = s->col_info[col].xf;
+    if (xf_index >= b->xfs.count) return kErrUnknown;
+    xf = *static_cast<biff_xf*>(chunk_array_at(&b->xfs, xf_index));
+    merged = false;
+  }
+  (void)merged;
+  if (info->flags & kInfoNumberFormat) info->numfmt_text = biff_book_number_format(b, xf.numfmt, &info->numfmt_id);
+  if (info->flags & kInfoFont) {
+    const biff_font* f = biff_book_font(b, xf.font);
+    if (f == nullptr && b->fonts.count != 0) f = static_cast<biff_font*>(chunk_array_at(&b->fonts, 0));
+    font_render& r = b->render;
+    std::memset(&r, 0, sizeof r);
+    if (f != nullptr) {
+      r.height = f->height;
+      r.flags = uint16_t(((f->weight > 400 || (f->style & kBiffFontBold)) ? 1 : 0) | ((f->style & kBiffFontItalic) ? 2 : 0));
+      r.color_index = f->color;
+      r.weight = f->weight;
+      r.underline = f->underline;
+      r.family = f->family;
+      r.name = f->name;
+    }
+    info->font = &r;
+    color_of_index(b->palette, b->palette_count, r.color_index == 0x7FFF ? 64 : r.color_index, info->font_color);
+  }
+  if (info->flags & kInfoFormat) {
+    info->xf = uint16_t(xf_index);
+    info->align = (xf.attr & kXfGroupAlign) || !merged ? xf.align : 0;
+    info->prot = xf.type;
+    info->fill_pattern = uint8_t(xf.border2 >> 26);
+    info->bottom_border = uint8_t((xf.border1 >> 12) & 0x0F);
+  }
+  if (info->flags & kInfoFill) {
+    uint32_t pattern = xf.border2 >> 26;
+    color_of_index(b->palette, b->palette_count, pattern != 0 ? (xf.fill & 0x7F) : 65, info->pattern_color);
+    color_of_index(b->palette, b->palette_count, (xf.fill >> 7) & 0x7F, info->back_color);
+  }
+  return kOk;
 }
 
 }  // namespace sheet

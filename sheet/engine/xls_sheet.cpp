@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sheet/engine/xls_book.h"
+#include "sheet/engine/record_port.h"
 #include "sheet/engine/xls_records.h"
 #include "sheet/formats/biff_sheet_reader.h"
 
@@ -71,6 +72,268 @@ code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f) {
   }
   for (uint32_t i = 0; i < f->chart_count; ++i)
     if (code_t rc = chunk_array_push(&s->charts, &f->charts[i]); rc != kOk) return rc;
+  return kOk;
+}
+
+}  // namespace sheet
+
+#include "sheet/formats/biff_rows.h"
+
+namespace sheet {
+
+// The row writer of the record layer; bound weakly so that the model links while that writer
+// is still missing from the record layer (row edits then answer "not implemented").
+extern code_t biff_set_row_record(const engine_env* env, uint8_t* buffer, uint8_t* second, biff_stream* s,
+                                  uint32_t index_offset, uint16_t row, const biff_row_info* info,
+                                  biff_shift_fn shift, void* book) __attribute__((weak));
+
+namespace {
+
+code_t ReadRow(biff_sheet* s, uint32_t row, biff_row_info* out) {
+  int missing = 0;
+  if (s->index_offset == 0) {
+    *out = biff_row_info{uint16_t(row), 0, 0, 0x8000, 0x0100, 0};
+    return kOk;
+  }
+  return biff_find_row_record(&s->book->host, s->book->stream, s->index_offset, uint16_t(row), out, &missing);
+}
+
+code_t ShiftCallback(void* book, uint32_t offset, int32_t delta) {
+  return book_stream_shift(static_cast<biff_book*>(book), offset, delta);
+}
+
+}  // namespace
+
+// ---- rows
+
+uint32_t sheet_row_height_raw(biff_sheet* s, uint32_t row) {
+  biff_row_info r{};
+  if (row > 65535 || ReadRow(s, row, &r) != kOk) return s->default_row_height;
+  if (r.options & kRowHidden) return 0;
+  return r.height < 0x8000 ? r.height : s->default_row_height;
+}
+
+code_t sheet_index_rows(biff_book* b, biff_sheet* s) {
+  s->row_cache_base = 0;
+  for (uint32_t& v : s->row_cache) v = kRowCacheUnknown;
+  if (s->index_offset == 0) {
+    for (uint32_t k = 0; k < 256; ++k) s->row_blocks[k] = 256 * (k + 1) * uint32_t(s->default_row_height);
+    return kOk;
+  }
+  return biff_row_positions(&b->host, b->stream, b->record, b->record2, s->index_offset, s->default_row_height,
+                            s->row_blocks);
+}
+
+void sheet_row_positions_shift(biff_sheet* s, uint32_t row, int32_t delta) {
+  for (uint32_t k = row / 256; k < 256; ++k) s->row_blocks[k] = uint32_t(int64_t(s->row_blocks[k]) + delta);
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = s->row_cache_base + i;
+    if (r > row && s->row_cache[i] != kRowCacheUnknown) s->row_cache[i] = uint32_t(int64_t(s->row_cache[i]) + delta);
+  }
+}
+
+uint32_t biff_sheet_row_height(biff_sheet* s, uint32_t row, uint64_t* top) {
+  if (row > 65535) row = 65535;
+  // The cache window holds the tops of rows base .. base + 255.
+  uint32_t base = s->row_cache_base;
+  uint32_t new_base = base;
+  if (row < base) new_base = row;
+  else if (row > base + 254) new_base = row - 254;
+  if (new_base != base) {
+    uint32_t keep[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+      int64_t from = int64_t(new_base) + i - base;
+      keep[i] = from >= 0 && from < 256 ? s->row_cache[from] : kRowCacheUnknown;
+    }
+    std::memcpy(s->row_cache, keep, sizeof(keep));
+    s->row_cache_base = uint16_t(new_base);
+    base = new_base;
+  }
+  uint32_t i = row - base;
+  if (s->row_cache[i] == kRowCacheUnknown) {
+    uint32_t j = i;
+    while (j > 0 && s->row_cache[j] == kRowCacheUnknown) --j;
+    if (s->row_cache[j] == kRowCacheUnknown) {  // j is 0: from the block total before it
+      uint32_t block = base / 256;
+      uint64_t y = block > 0 ? s->row_blocks[block - 1] : 0;
+      for (uint32_t r = block * 256; r < base; ++r) y += sheet_row_height_raw(s, r);
+      s->row_cache[0] = uint32_t(y);
+    }
+    for (uint32_t k = j + 1; k <= i; ++k)
+      s->row_cache[k] = s->row_cache[k - 1] + sheet_row_height_raw(s, base + k - 1);
+  }
+  uint32_t h = sheet_row_height_raw(s, row);
+  if (i + 1 < 256 && s->row_cache[i + 1] == kRowCacheUnknown) s->row_cache[i + 1] = s->row_cache[i] + h;
+  if (top != nullptr) *top = s->row_cache[i];
+  return h;
+}
+
+uint32_t biff_sheet_row_at_y(biff_sheet* s, uint64_t y) {
+  uint32_t k = 0;
+  while (k < 256 && s->row_blocks[k] <= y) ++k;
+  if (k == 256) return 65535;
+  uint64_t sum = k > 0 ? s->row_blocks[k - 1] : 0;
+  for (uint32_t r = 256 * k; r < 65535; ++r) {
+    sum += sheet_row_height_raw(s, r);
+    if (sum > y) return r;
+  }
+  return 65535;
+}
+
+int biff_sheet_row_hidden(biff_sheet* s, uint32_t row) {
+  biff_row_info r{};
+  if (row > 65535 || ReadRow(s, row, &r) != kOk) return 0;
+  return (r.options & kRowHidden) ? 1 : 0;
+}
+
+namespace {
+
+code_t RowEdit(biff_sheet* s, uint32_t row, int set_height, uint32_t height, int custom, int hide) {
+  if (row > 65535 || s->index_offset == 0) return kErrInvalidParameter;
+  biff_row_info r{};
+  int missing = 0;
+  code_t rc = biff_find_row_record(&s->book->host, s->book->stream, s->index_offset, uint16_t(row), &r, &missing);
+  if (rc != kOk) return rc;
+  if (&biff_set_row_record == nullptr) return kErrNotImplemented;
+  bool hidden = (r.options & kRowHidden) != 0;
+  uint32_t stored = r.height & 0x8000 ? s->default_row_height : r.height;
+  uint32_t old = hidden ? 0 : stored;
+  if (set_height) {
+    sheet_row_positions_shift(s, row, int32_t(height) - int32_t(old));
+    r.height = uint16_t(height & 0x7FFF);
+    if (custom) r.options |= kRowCustom;
+  } else if (hide > 0) {
+    if (hidden) return kOk;
+    r.options |= kRowHidden;
+    sheet_row_positions_shift(s, row, -int32_t(stored));
+  } else {
+    if (!hidden) return kOk;
+    r.options &= uint16_t(~kRowHidden);
+    sheet_row_positions_shift(s, row, int32_t(stored));
+  }
+  biff_book* b = s->book;
+  if (&biff_set_row_record == nullptr) return kErrNotImplemented;
+  return biff_set_row_record(&b->host, b->record, b->record2, b->stream, s->index_offset, uint16_t(row), &r,
+                             ShiftCallback, b);
+}
+
+}  // namespace
+
+code_t biff_sheet_set_row_height(biff_sheet* s, uint32_t row, uint32_t height, int custom) {
+  return RowEdit(s, row, 1, height, custom, 0);
+}
+
+code_t biff_sheet_set_row_hidden(biff_sheet* s, uint32_t row, int hide) {
+  return RowEdit(s, row, 0, 0, 0, hide ? 1 : -1);
+}
+
+// ---- columns
+
+uint32_t biff_sheet_col_width(biff_sheet* s, uint32_t col, uint64_t* left) {
+  uint32_t scale = s->book->col_width_scale;
+  auto width = [&](uint32_t c) -> uint32_t {
+    if (c < 256 && s->col_info[c].present) {
+      if (s->col_info[c].options & 1) return 0;
+      uint32_t w = s->col_info[c].width >= 4 ? s->col_info[c].width : s->default_col_width;
+      return uint32_t(uint64_t(w) * scale / 256);
+    }
+    return uint32_t(uint64_t(s->default_col_width) * scale / 256);
+  };
+  if (left != nullptr) {
+    uint64_t x = 0;
+    for (uint32_t c = 0; c < col && c < 256; ++c) x += width(c);
+    *left = x;
+  }
+  return width(col);
+}
+
+code_t biff_sheet_set_col_width(biff_sheet* s, uint32_t col, uint32_t pixels) {
+  if (col >= 256) return kOk;
+  uint32_t scale = s->book->col_width_scale != 0 ? s->book->col_width_scale : 256;
+  biff_col_info& c = s->col_info[col];
+  if (!c.present) c = biff_col_info{0, 15, 0, 1};
+  c.width = uint16_t(uint64_t(pixels) * 256 / scale);
+  return kOk;
+}
+
+code_t biff_sheet_set_col_hidden(biff_sheet* s, uint32_t col, int hide) {
+  if (s->protected_flag) return kSheetErrProtectedCol;
+  if (col >= 256) return kOk;
+  biff_col_info& c = s->col_info[col];
+  if (!c.present) {
+    if (!hide) return kOk;
+    c = biff_col_info{0, 15, 1, 1};
+    return kOk;
+  }
+  if (hide) c.options |= 1;
+  else c.options &= uint16_t(~1u);
+  return kOk;
+}
+
+}  // namespace sheet
+
+namespace sheet {
+
+// ---- window, panes, selection, dimension
+
+void biff_sheet_set_pane(biff_sheet* s, uint16_t pane[5]) {
+  if (pane[0] == s->pane[0] && pane[1] == s->pane[1]) {
+    std::memcpy(s->pane, pane, sizeof(s->pane));
+    return;
+  }
+  biff_book* b = s->book;
+  std::memcpy(s->pane, pane, sizeof(s->pane));
+  biff_pane_selection kept = s->pane_sel[s->active_pane & 3];
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (i != (s->active_pane & 3u) && s->pane_sel[i].ranges != nullptr)
+      b->host.allocator.free(b->host.allocator.context, s->pane_sel[i].ranges);
+    s->pane_sel[i] = biff_pane_selection{uint8_t(i), 0, 0, 0, 0, nullptr};
+  }
+  uint16_t options = uint16_t(s->window[0] | s->window[1] << 8);
+  uint8_t active = 3;
+  if (options & 0x08) {
+    if (pane[0] == 0 && pane[1] != 0) active = 2;  // vertical split only
+    else if (pane[0] != 0 && pane[1] != 0) active = 0;
+    else if (pane[0] != 0) active = 1;
+  }
+  kept.pane = active;
+  s->pane_sel[active] = kept;
+  s->active_pane = active;
+  s->pane[4] = active;
+  pane[4] = active;
+}
+
+code_t biff_sheet_set_selection(biff_sheet* s, uint32_t first_col, uint32_t first_row, uint32_t last_col,
+                                uint32_t last_row) {
+  biff_pane_selection& sel = s->pane_sel[s->active_pane & 3];
+  if (sel.ranges == nullptr) {
+    biff_book* b = s->book;
+    sel.ranges = static_cast<biff_range6*>(b->host.allocator.alloc(b->host.allocator.context, sizeof(biff_range6)));
+    if (sel.ranges == nullptr) return kErrMemory;
+  }
+  sel.range_count = 1;
+  sel.ranges[0] = biff_range6{uint16_t(first_row), uint16_t(last_row), uint8_t(first_col), uint8_t(last_col)};
+  sel.active_row = uint16_t(first_row);
+  sel.active_col = uint16_t(first_col);
+  sel.active_range = 0;
+  return kOk;
+}
+
+code_t biff_sheet_get_dimension(biff_sheet* s, uint32_t out[4]) {
+  uint32_t fc = 0, fr = 0, lc = 0, lr = 0;
+  sheet_get_selection(s, &fc, &fr, &lc, &lr);
+  uint32_t last_col = s->col_count != 0 ? s->col_count - 1u : 0u;
+  bool whole_rows = fc == 0 && lc >= 255, whole_cols = fr == 0 && lr >= 65535;
+  if (!whole_rows && lc > last_col) last_col = lc;
+  uint32_t used = 0;
+  uint32_t last_row = s->row_count;
+  if (s->index_offset != 0 && strm_read_u32_at(s->book->stream, s->index_offset + 12, &used) == kOk)
+    last_row = used != 0 ? used - 1 : 0;
+  if (!whole_cols && lr > last_row) last_row = lr;
+  out[0] = 0;
+  out[1] = 0;
+  out[2] = last_row;
+  out[3] = last_col;
   return kOk;
 }
 

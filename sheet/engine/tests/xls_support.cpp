@@ -113,8 +113,8 @@ code_t SinkRange(void* context, shared_formula* entry, uint32_t) {
   biff_shared_formula e{};
   e.flags = (entry->flags & 1) ? 0 : 1;
   e.group = *entry;
-  e.anchor_row = uint16_t(entry->master_row);
-  e.anchor_col = uint8_t(entry->master_col);
+  e.anchor_row = uint16_t(entry->first_row);
+  e.anchor_col = uint8_t(entry->first_col);
   code_t rc = chunk_array_push(&c->sheet->shared_formulas, &e);
   if (rc != kOk) formula_free(&entry->master, 1);
   return rc;
