@@ -253,7 +253,11 @@ code_t biff_read_sheet_cells(const engine_env* env, biff_stream* s, uint32_t bof
   biff_stream_set_plain(s, 0);
   if (got != 4) return error != kOk ? error : kErrEof;
   if (biff_u16(head) != 0x0600) return kErrUnknown;
-  if (biff_u16(head + 2) != 0x0010) return kOk;
+  if (biff_u16(head + 2) != 0x0010) {  // a chart or macro sheet: its type only
+    f->bof[0] = 0x0600;
+    f->bof[1] = biff_u16(head + 2);
+    return kOk;
+  }
   static const uint16_t kBof[8] = {0x0600, 0x0010, 10101, 1997, 0x80C1, 0x0000, 0x0206, 0x0000};
   std::memcpy(f->bof, kBof, sizeof(kBof));
   uint32_t pos = bof_offset + 20;

@@ -12,8 +12,16 @@ enum : code_t {
   kSheetErrEncryptedPackage = 0x0737173C,
 };
 
-// The compound-file entries that make an encrypted package: 2 when both are there.
-code_t biff_count_package_entries(const engine_env* env, uint32_t* count);
+struct biff_book;
+
+// The query kind a document port may answer with a port whose context is the file's path
+// (zero-terminated UTF-16): the compound file is then opened on it. A port that answers no
+// path is copied into a temporary file first.
+constexpr uint32_t kPortFilePath = 4;
+
+// Reads the cells and settings of sheet `index` into the workbook (worksheets; chart
+// substreams are left at once).
+code_t biff_load_sheet_cells(biff_book* book, uint32_t index);
 
 code_t workbook_file_open(const engine_env* env, void** out, const calc_locale* locale, int new_package,
                           const char16_t* password);
