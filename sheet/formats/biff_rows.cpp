@@ -369,13 +369,14 @@ code_t biff_repair_sheet_index(const engine_env* env, biff_stream* s, uint8_t* b
   uint32_t at = bof_offset + 4 + length;
   if (code_t rc = biff_read_record_header(s, at, &id, &length); rc != kOk) return rc;
   if (id == kRecUncalced) at += 4u + length;
-  // DIMENSIONS, inserted in front of WINDOW2 when the sheet has none.
+  // DIMENSIONS, inserted where the cell area begins (the first ROW or cell record, else
+  // WINDOW2) when the sheet has none, so that the rows after it are indexed.
   uint32_t p = at;
   for (;;) {
     if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
     if (id == kRecDimensions) break;
     if (id == kRecEof || id == kRecBof) return kErrUnknown;
-    if (id == kRecWindow2) {
+    if (id == kRecRow || is_cell_record(id) || ends_cell_area(id)) {
       uint8_t dims[18] = {};
       biff_put_u16(dims, kRecDimensions);
       biff_put_u16(dims + 2, 14);
