@@ -294,6 +294,243 @@ code_t biff_row_positions(const engine_env* env, biff_stream* s, uint8_t* buffer
   return kOk;
 }
 
+namespace {
+
+// Rewrites the INDEX at index_offset with the range and positions given (the record may change
+// length); *delta grows by the change.
+code_t write_index(biff_stream* s, uint32_t index_offset, uint32_t first, uint32_t end, const uint32_t* slots,
+                   uint32_t blocks, uint32_t* defcol, int32_t* delta) {
+  uint16_t old = 0;
+  if (code_t rc = biff_read_record_header(s, index_offset, nullptr, &old); rc != kOk) return rc;
+  uint32_t length = 16 + 4 * blocks;
+  int32_t growth = int32_t(length) - int32_t(old);
+  uint8_t record[4 + 16 + 4 * kMaxBlocks];
+  biff_put_u16(record, kRecIndex);
+  biff_put_u16(record + 2, length);
+  biff_put_u32(record + 4, 0);
+  biff_put_u32(record + 8, first);
+  biff_put_u32(record + 12, end);
+  biff_put_u32(record + 16, *defcol);
+  for (uint32_t b = 0; b < blocks; b++) biff_put_u32(record + 20 + 4 * b, uint32_t(int64_t(slots[b]) + growth));
+  xstream* x = biff_stream_extent(s);
+  if (code_t rc = xstream_delete(x, index_offset, 4u + old); rc != kOk) return rc;
+  if (code_t rc = insert_at(s, record, 4 + length, index_offset); rc != kOk) return rc;
+  *delta += growth;
+  return kOk;
+}
+
+code_t read_slots(biff_stream* s, uint32_t index_offset, const index_info& info, uint32_t* slots, uint32_t* defcol) {
+  if (info.blocks > kMaxBlocks) return kErrUnknown;
+  if (code_t rc = strm_read_u32_at(s, index_offset + 16, defcol); rc != kOk) return rc;
+  for (uint32_t b = 0; b < info.blocks; b++)
+    if (code_t rc = dbcell_slot(s, index_offset, info, b, &slots[b]); rc != kOk) return rc;
+  return kOk;
+}
+
+const uint8_t kEmptyDbCell[8] = {0xD7, 0x00, 0x04, 0x00, 0, 0, 0, 0};
+
+}  // namespace
+
+code_t biff_extend_row_index(const engine_env* env, uint8_t* index_buffer, uint8_t* dbcell_buffer, biff_stream* s,
+                             uint32_t index_offset, uint16_t row, int32_t* delta, uint32_t* first_row,
+                             uint32_t* row_end) {
+  (void)index_buffer;
+  (void)dbcell_buffer;
+  index_info info;
+  if (code_t rc = read_index(s, index_offset, &info); rc != kOk) return rc;
+  if (info.end < info.first) info.end = info.first;
+  uint32_t blocks = (info.end - info.first + 31) / 32;
+  if (blocks > info.blocks || blocks > kMaxBlocks) return kErrUnknown;
+  *first_row = info.first;
+  *row_end = info.end;
+  if (row >= info.first && row < info.end) return kOk;
+  uint32_t slots[kMaxBlocks];
+  uint32_t defcol = 0;
+  if (code_t rc = read_slots(s, index_offset, info, slots, &defcol); rc != kOk) return rc;
+  if (row >= info.first && row < info.first + 32 * blocks) {
+    // Inside the last block's range: the range ends after the row.
+    if (code_t rc = strm_write_u32_at(s, index_offset + 12, uint32_t(row) + 1); rc != kOk) return rc;
+    *row_end = uint32_t(row) + 1;
+    return kOk;
+  }
+  if (row >= info.first) {
+    // Past the last block: empty blocks up to the row's, after the last block (or DIMENSIONS).
+    uint32_t at = 0;
+    if (blocks != 0) {
+      at = slots[blocks - 1];
+      uint16_t length = 0;
+      if (code_t rc = biff_read_record_header(s, at, nullptr, &length); rc != kOk) return rc;
+      at += 4u + length;
+    } else {
+      for (uint32_t p = index_offset + 4u + info.length;;) {
+        uint16_t id = 0, length = 0;
+        if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
+        if (id == kRecEof || id == kRecBof) return kErrUnknown;
+        p += 4u + length;
+        if (id == kRecDimensions) {
+          at = p;
+          break;
+        }
+      }
+    }
+    uint32_t need = (uint32_t(row) - info.first) / 32 + 1;
+    for (uint32_t b = blocks; b < need; b++, at += 8) {
+      if (code_t rc = insert_at(s, kEmptyDbCell, 8, at); rc != kOk) return rc;
+      slots[b] = at;
+      *delta += 8;
+    }
+    *row_end = uint32_t(row) + 1;
+    return write_index(s, index_offset, info.first, *row_end, slots, need, &defcol, delta);
+  }
+  // Before the first row.
+  uint32_t gap = info.first - row;
+  if (blocks == 0) {
+    *first_row = row;
+    return write_index(s, index_offset, row, info.end > row ? info.end : row, slots, 0, &defcol, delta);
+  }
+  uint16_t db_length = 0;
+  uint32_t start = 0;
+  if (code_t rc = block_rows(s, slots[0], &db_length, &start); rc != kOk) return rc;
+  uint32_t total = blocks;
+  if (gap % 32 == 0) {
+    uint32_t extra = gap / 32;
+    if (blocks + extra > kMaxBlocks) return kErrUnknown;
+    for (uint32_t b = blocks; b-- > 0;) slots[b + extra] = slots[b] + 8 * extra;
+    for (uint32_t k = 0; k < extra; k++) {
+      if (code_t rc = insert_at(s, kEmptyDbCell, 8, start + 8 * k); rc != kOk) return rc;
+      slots[k] = start + 8 * k;
+    }
+    *delta += int32_t(8 * extra);
+    total = blocks + extra;
+  } else {
+    uint32_t end = info.end;
+    if (code_t rc = rebuild_row_blocks(env, s, start, row, slots, &total, &end, delta); rc != kOk) return rc;
+    *row_end = end;
+  }
+  *first_row = row;
+  return write_index(s, index_offset, row, *row_end, slots, total, &defcol, delta);
+}
+
+code_t biff_set_row_record(const engine_env* env, uint8_t* buffer, uint8_t* second, biff_stream* s,
+                           uint32_t index_offset, uint16_t row, const biff_row_info* info, biff_shift_fn shift,
+                           void* book) {
+  uint16_t old_length = 0;
+  if (code_t rc = biff_read_record_header(s, index_offset, nullptr, &old_length); rc != kOk) return rc;
+  uint32_t changes_from = index_offset + 4u + old_length;  // the book keeps no offset between here and the sheet's end
+  int32_t delta = 0;
+  uint32_t first = 0, end = 0;
+  if (code_t rc = biff_extend_row_index(env, buffer, second, s, index_offset, row, &delta, &first, &end); rc != kOk)
+    return rc;
+  index_info idx;
+  if (code_t rc = read_index(s, index_offset, &idx); rc != kOk) return rc;
+  uint32_t b = (uint32_t(row) - idx.first) / 32;
+  if (b >= idx.blocks) return kErrUnknown;
+  // Blocks grouped 32 records each (not 32 rows) are regrouped by rows first, so that the row
+  // has one place to go.
+  bool aligned = true;
+  for (uint32_t k = b > 0 ? b - 1 : 0; k <= b && aligned; k++) {
+    uint32_t pos = 0, q = 0;
+    uint16_t length = 0;
+    if (code_t rc = dbcell_slot(s, index_offset, idx, k, &pos); rc != kOk) return rc;
+    if (code_t rc = block_rows(s, pos, &length, &q); rc != kOk) return rc;
+    uint32_t low = idx.first + 32 * k;
+    for (; q + 20 <= pos; q += 20) {
+      uint16_t id = 0, r = 0;
+      if (code_t rc = biff_read_record_header(s, q, &id, &length); rc != kOk) return rc;
+      if (id != kRecRow || length != 16) break;
+      if (code_t rc = strm_read_u16_at(s, q + 4, &r); rc != kOk) return rc;
+      if (r < low || r >= low + 32) aligned = false;
+    }
+  }
+  if (!aligned) {
+    uint32_t slots[kMaxBlocks], defcol = 0, start = 0, first_db = 0, total = 0, row_end = idx.end;
+    uint16_t length = 0;
+    if (code_t rc = read_slots(s, index_offset, idx, slots, &defcol); rc != kOk) return rc;
+    if (code_t rc = dbcell_slot(s, index_offset, idx, 0, &first_db); rc != kOk) return rc;
+    if (code_t rc = block_rows(s, first_db, &length, &start); rc != kOk) return rc;
+    if (code_t rc = rebuild_row_blocks(env, s, start, idx.first, slots, &total, &row_end, &delta); rc != kOk)
+      return rc;
+    if (code_t rc = write_index(s, index_offset, idx.first, row_end, slots, total, &defcol, &delta); rc != kOk)
+      return rc;
+    if (code_t rc = read_index(s, index_offset, &idx); rc != kOk) return rc;
+    if (b >= idx.blocks) return kErrUnknown;
+  }
+  uint32_t db = 0, p = 0, insert = 0;
+  uint16_t db_length = 0;
+  {
+    if (code_t rc = dbcell_slot(s, index_offset, idx, b, &db); rc != kOk) return rc;
+    if (code_t rc = block_rows(s, db, &db_length, &p); rc != kOk) return rc;
+    if (db_length > 4 + 2 * 32) return kErrUnknown;
+    insert = p;
+    for (uint32_t q = p; q + 20 <= db; q += 20) {
+      uint16_t id = 0, length = 0;
+      if (code_t rc = biff_read_record_header(s, q, &id, &length); rc != kOk) return rc;
+      if (id != kRecRow || length != 16) break;
+      uint16_t r = 0;
+      if (code_t rc = strm_read_u16_at(s, q + 4, &r); rc != kOk) return rc;
+      if (r == row) {
+        if (info != nullptr) {
+          uint8_t fields[6];
+          biff_put_u16(fields, info->first_col);
+          biff_put_u16(fields + 2, info->last_col);
+          biff_put_u16(fields + 4, info->height);
+          uint8_t tail[4];
+          biff_put_u16(tail, info->options);
+          biff_put_u16(tail + 2, info->xf);
+          code_t error = kErrUnknown;
+          if (s->write(s->context, fields, 6, q + 6, &error) != 6) return error;
+          if (s->write(s->context, tail, 4, q + 16, &error) != 4) return error;
+        }
+        return delta != 0 && shift != nullptr ? shift(book, changes_from, delta) : kOk;
+      }
+      if (r > row) break;
+      insert = q + 20;
+    }
+  }
+  // A new ROW record at its place among the block's.
+  uint8_t record[20];
+  biff_put_u16(record, kRecRow);
+  biff_put_u16(record + 2, 16);
+  biff_put_u16(record + 4, row);
+  biff_row_info fresh = info != nullptr ? biff_row_info{row, info->first_col, info->last_col, info->height,
+                                                        info->options, 0}
+                                        : biff_row_info{row, 0, 0, 0x8000, 0x0100, 15};
+  biff_put_u16(record + 6, fresh.first_col);
+  biff_put_u16(record + 8, fresh.last_col);
+  biff_put_u16(record + 10, fresh.height);
+  biff_put_u32(record + 12, 0);
+  biff_put_u16(record + 16, fresh.options);
+  biff_put_u16(record + 18, fresh.xf);
+  if (code_t rc = insert_at(s, record, 20, insert); rc != kOk) return rc;
+  db += 20;
+  // The DBCELL grows by one offset; its distance and first offset by one record.
+  uint8_t cell[4 + 4 + 2 * 33];
+  if (code_t rc = biff_read_record(s, db, cell, 0xFFFF); rc != kOk) return rc;
+  uint32_t n = (db_length - 4u) / 2u;
+  uint32_t back = biff_u32(cell + 4) + 20;
+  if (n == 0) {
+    biff_put_u16(cell + 2, 6);
+    biff_put_u32(cell + 4, 20);
+    biff_put_u16(cell + 8, 0);
+  } else {
+    biff_put_u16(cell + 2, db_length + 2);
+    biff_put_u32(cell + 4, back);
+    biff_put_u16(cell + 8, biff_u16(cell + 8) + 20);
+    for (uint32_t i = 1; i <= n; i++) biff_put_u16(cell + 8 + 2 * i, 0);
+  }
+  xstream* x = biff_stream_extent(s);
+  if (code_t rc = xstream_delete(x, db, 4u + db_length); rc != kOk) return rc;
+  if (code_t rc = insert_at(s, cell, 4u + biff_u16(cell + 2), db); rc != kOk) return rc;
+  // This block's DBCELL moved by the record, later ones by the record and the two offset bytes.
+  if (code_t rc = strm_write_u32_at(s, index_offset + 20 + 4 * b, db); rc != kOk) return rc;
+  for (uint32_t later = b + 1; later < idx.blocks; later++) {
+    uint32_t pos = 0;
+    if (code_t rc = dbcell_slot(s, index_offset, idx, later, &pos); rc != kOk) return rc;
+    if (code_t rc = strm_write_u32_at(s, index_offset + 20 + 4 * later, pos + 22); rc != kOk) return rc;
+  }
+  return shift != nullptr ? shift(book, changes_from, delta + 22) : kOk;
+}
+
 code_t biff_last_row_block(const engine_env* env, biff_stream* s, uint8_t* buffer, uint32_t index_offset,
                            uint32_t* out) {
   (void)env;
@@ -369,13 +606,14 @@ code_t biff_repair_sheet_index(const engine_env* env, biff_stream* s, uint8_t* b
   uint32_t at = bof_offset + 4 + length;
   if (code_t rc = biff_read_record_header(s, at, &id, &length); rc != kOk) return rc;
   if (id == kRecUncalced) at += 4u + length;
-  // DIMENSIONS, inserted in front of WINDOW2 when the sheet has none.
+  // DIMENSIONS, inserted where the cell area begins (the first ROW or cell record, else
+  // WINDOW2) when the sheet has none, so that the rows after it are indexed.
   uint32_t p = at;
   for (;;) {
     if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
     if (id == kRecDimensions) break;
     if (id == kRecEof || id == kRecBof) return kErrUnknown;
-    if (id == kRecWindow2) {
+    if (id == kRecRow || is_cell_record(id) || ends_cell_area(id)) {
       uint8_t dims[18] = {};
       biff_put_u16(dims, kRecDimensions);
       biff_put_u16(dims + 2, 14);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,62 @@ TEST(BiffRows, StructuralErrorsAreRefused) {
     Repaired x(c.sheet);
     EXPECT_EQ(x.rc, kErrUnknown);
   }
+}
+
+// Row settings written through the index: every row keeps or gets its height, the index stays
+// sound (a repair changes nothing) and the shifts add up to the stream's growth.
+TEST(BiffRows, RowSettingsAreWrittenInPlaceOrInsertedWhereTheIndexFindsThem) {
+  std::string sheet = Bof(0x10);
+  for (uint16_t r = 40; r < 100; r += 2) sheet += Row(r, 300 + r);
+  for (uint16_t r = 40; r < 100; r += 2) sheet += Number(r, 0);
+  sheet += Window2() + Rec(kRecEof, "");
+  Repaired x(sheet);
+  ASSERT_EQ(x.rc, kOk);
+  std::map<uint16_t, uint16_t> heights;
+  for (uint16_t r = 40; r < 100; r += 2) heights[r] = 300 + r;
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (uint32_t r = 0; r < 300; r++) {
+      int missing = -1;
+      biff_row_info info = x.Find(uint16_t(r), &missing);
+      auto it = heights.find(uint16_t(r));
+      ASSERT_EQ(missing, it == heights.end() ? 1 : 0) << r;
+      if (it != heights.end()) ASSERT_EQ(info.height, it->second) << r;
+    }
+    Shifts none;
+    uint32_t index = x.index;
+    ASSERT_EQ(biff_repair_sheet_index(&x.m.env, x.m.s, x.buffer.data(), x.second.data(), 0, &index, Shift, &none), kOk);
+    EXPECT_TRUE(none.calls.empty());
+  };
+  auto set = [&](uint16_t row, uint16_t height, uint16_t options) {
+    size_t before = x.m.Bytes().size();
+    Shifts shifts;
+    biff_row_info info{row, 0, 1, height, options, 15};
+    ASSERT_EQ(biff_set_row_record(&x.m.env, x.buffer.data(), x.second.data(), x.m.s, x.index, row, &info, Shift,
+                                  &shifts), kOk);
+    int64_t total = 0;
+    for (auto& c : shifts.calls) total += c.second;
+    EXPECT_EQ(int64_t(x.m.Bytes().size()) - int64_t(before), total);
+    heights[row] = height;
+  };
+  check("repaired");
+  set(42, 999, 0x0100);  // in place: no growth
+  check("in place");
+  uint8_t db_before[4];
+  std::memcpy(db_before, x.m.Bytes().data() + x.index + 20 + 4, 4);  // the second block's position
+  set(43, 777, 0x0120);  // a new record in the first block: later DBCELLs move by 22
+  uint32_t moved = 0;
+  std::memcpy(&moved, x.m.Bytes().data() + x.index + 20 + 4, 4);
+  uint32_t was = 0;
+  std::memcpy(&was, db_before, 4);
+  EXPECT_EQ(moved, was + 22);
+  check("inserted");
+  set(250, 111, 0x0100);  // past the last block: empty blocks up to its own
+  check("past the end");
+  set(8, 222, 0x0100);  // before the first row, a whole number of blocks away
+  check("before, 32 rows away");
+  set(3, 333, 0x0100);  // before it again, regrouped
+  check("before, regrouped");
 }
 
 // ---- notes

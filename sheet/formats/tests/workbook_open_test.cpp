@@ -25,33 +25,36 @@ namespace {
 
 using sheet::kOk;
 
-// A document port over a file that also answers its path.
+// A document port over a file opened for shared reading, as the application opens documents;
+// with_path: it also answers the file's path.
 struct DocFile {
-  sheet_test::TestFile file;
+  VFile file;
   std::u16string device;
   stream_port named{};
   stream_port port{};
-  explicit DocFile(const std::string& path, bool with_path = true)
-      : file(path, true), device(testfiles::DeviceName(path)) {
+  DocFile(const std::string& path, bool with_path) : device(testfiles::DeviceName(path)) {
+    file.SetPath(device.c_str());
+    file.Open(1);
     named.context = device.data();
-    port = file.Port();
-    if (with_path) {
+    port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) -> uint32_t {
+      VFile& f = static_cast<DocFile*>(c)->file;
+      uint32_t got = 0;
+      code_t rc = f.SeekTo(o);
+      if (rc == kOk) rc = f.Read(n, b, &got);
+      if (got == 0) *e = rc != kOk ? rc : kErrEof;
+      return got;
+    };
+    port.size = [](void* c) -> uint32_t {
+      uint32_t size = 0;
+      static_cast<DocFile*>(c)->file.GetSize(&size);
+      return size;
+    };
+    if (with_path)
       port.query = [](stream_port* p, uint32_t kind) -> stream_port* {
-        return kind == kPortFilePath ? static_cast<DocFile*>(p->context)->Named() : nullptr;
+        return kind == kPortFilePath ? &static_cast<DocFile*>(p->context)->named : nullptr;
       };
-      port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) {
-        sheet_test::TestFile& f = static_cast<DocFile*>(c)->file;
-        stream_port fp = f.Port();
-        return fp.read(fp.context, b, n, o, e);
-      };
-      port.size = [](void* c) {
-        stream_port fp = static_cast<DocFile*>(c)->file.Port();
-        return fp.size(fp.context);
-      };
-      port.context = this;
-    }
+    port.context = this;
   }
-  stream_port* Named() { return &named; }
 };
 
 struct Opener {
@@ -156,7 +159,7 @@ TEST(WorkbookOpen, ContentNotTheNamePicksTheReader) {
 
 TEST(WorkbookOpen, ANewWorkbookHasThreeSheetsThatXlrdReads) {
   std::string stream = NewWorkbookStream();
-  ASSERT_EQ(stream.size(), 1068u + 3 * (4 + 8 + 2 + 6) + 30 + 3 * 117);
+  ASSERT_EQ(stream.size(), 1068u + 3 * (4 + 4 + 2 + 2 + 6) + 30 + 3 * 117);
   EXPECT_EQ(stream.substr(1068, 2), std::string("\x85\x00", 2));  // BOUNDSHEET right after the template
   sheet_test::TempDir dir;
   std::string path = dir.File("new.xls");
