@@ -81,11 +81,6 @@ code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f) {
 
 namespace sheet {
 
-// The row writer of the record layer; bound weakly so that the model links while that writer
-// is still missing from the record layer (row edits then answer "not implemented").
-extern code_t biff_set_row_record(const engine_env* env, uint8_t* buffer, uint8_t* second, biff_stream* s,
-                                  uint32_t index_offset, uint16_t row, const biff_row_info* info,
-                                  biff_shift_fn shift, void* book) __attribute__((weak));
 
 namespace {
 
@@ -194,7 +189,6 @@ code_t RowEdit(biff_sheet* s, uint32_t row, int set_height, uint32_t height, int
   int missing = 0;
   code_t rc = biff_find_row_record(&s->book->host, s->book->stream, s->index_offset, uint16_t(row), &r, &missing);
   if (rc != kOk) return rc;
-  if (&biff_set_row_record == nullptr) return kErrNotImplemented;
   bool hidden = (r.options & kRowHidden) != 0;
   uint32_t stored = r.height & 0x8000 ? s->default_row_height : r.height;
   uint32_t old = hidden ? 0 : stored;
@@ -212,7 +206,6 @@ code_t RowEdit(biff_sheet* s, uint32_t row, int set_height, uint32_t height, int
     sheet_row_positions_shift(s, row, int32_t(stored));
   }
   biff_book* b = s->book;
-  if (&biff_set_row_record == nullptr) return kErrNotImplemented;
   return biff_set_row_record(&b->host, b->record, b->record2, b->stream, s->index_offset, uint16_t(row), &r,
                              ShiftCallback, b);
 }
