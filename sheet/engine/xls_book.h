@@ -302,6 +302,9 @@ code_t biff_sheet_rename(biff_sheet* s, const wchar* name);
 code_t biff_book_insert_sheet(biff_book* b, biff_sheet* before, uint32_t type, const calc_locale* locale,
                               biff_sheet** out);
 int32_t biff_sheet_index(biff_sheet* s);
+code_t biff_sheet_has_note(biff_sheet* s, uint32_t col, uint32_t row, uint8_t* out);
+code_t biff_sheet_get_note(biff_sheet* s, uint32_t col, uint32_t row, note_copy** out);
+code_t biff_sheet_get_merged_ranges(biff_sheet* s, step_array* out);
 
 code_t book_extern_sheet_get(biff_book* b, uint32_t i, uintptr_t* first, uintptr_t* last);
 code_t book_extern_sheet_index(biff_book* b, uintptr_t first, uintptr_t last, uint32_t* out);

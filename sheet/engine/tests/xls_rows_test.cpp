@@ -3,6 +3,7 @@
 // twips, column C hidden), and row edits written into its stored stream.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "sheet/engine/tests/host/edit_host.h"
@@ -82,6 +83,59 @@ TEST(XlsRows, HeightsPositionsAndEditsFollowTheStoredRows) {
   sheet_row_height(s, 20, &after);
   EXPECT_EQ(after, before);
   EXPECT_EQ(before, 300u + 450u + 600u + 300u + 0u + 4u * 300u + 900u + 10u * 300u);
+}
+
+}  // namespace
+}  // namespace sheet_test
+
+#include <filesystem>
+
+#include "common/tests/Corpus.h"
+
+namespace sheet_test {
+namespace {
+
+// Merged ranges and notes come from the stored stream as xlrd reads them (53972.xls: E4:F4 and
+// K5:L5 merged on the second sheet, a note "DO NOT REMOVE" at A4 of the third).
+TEST(XlsRows, MergedRangesAndNotesReadAsXlrdReadsThem) {
+  std::filesystem::path path = testcorpus::CorpusRoot() / "spreadsheet" / "53972.xls";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is not here";
+  TempDir dir;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  TestDocuments documents(MakeEnv(&allocator, &swap));
+  documents.AddFile(u"53972.xls", path.string());
+  void* workbook = nullptr;
+  ASSERT_EQ(documents.Open(u"53972.xls", &workbook), kOk);
+  struct Closer {
+    void* w;
+    ~Closer() { book_free(w); }
+  } closer{workbook};
+  void* s = book_sheet_at(workbook, 1);
+  step_array merged{};
+  ASSERT_EQ(sheet_get_merged_ranges(s, &merged), kOk);
+  std::string ranges;
+  for (uint32_t i = 0; i < merged.count; ++i) {
+    const merged_range& m = static_cast<const merged_range*>(merged.data)[i];
+    ranges += std::to_string(m.first_row) + "," + std::to_string(m.first_col) + ":" + std::to_string(m.last_row) +
+              "," + std::to_string(m.last_col) + " ";
+  }
+  step_array_free(&merged);
+  EXPECT_EQ(ranges, "3,4:3,5 4,10:4,11 ");
+  s = book_sheet_at(workbook, 2);
+  uint8_t has = 0;
+  ASSERT_EQ(sheet_has_note(s, 0, 3, &has), kOk);
+  EXPECT_EQ(has, 1);
+  ASSERT_EQ(sheet_has_note(s, 1, 3, &has), kOk);
+  EXPECT_EQ(has, 0);
+  note_copy* note = nullptr;
+  ASSERT_EQ(sheet_get_note(s, 0, 3, &note), kOk);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(Utf8(note->text), "DO NOT REMOVE");
+  std::free(note->text);
+  std::free(note);
+  ASSERT_EQ(sheet_get_note(s, 0, 0, &note), kOk);
+  EXPECT_EQ(note, nullptr);
 }
 
 }  // namespace
