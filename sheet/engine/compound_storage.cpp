@@ -63,10 +63,11 @@ code_t cfb_open(const cfb_desc* desc, cfb** out, cfb_list** root) {
     if (list != nullptr) a.free(a.context, list);
     return kErrMemory;
   }
-  *c = cfb{desc->file, a, desc->create, nullptr};
+  *c = cfb{desc->file, a, desc->create, nullptr, desc->owns_file};
   QRESULT rc = desc->create == 1 ? OleCreateStorage(desc->file, &c->root)
                                  : OleOpenStorage(desc->file, 2, &c->root);
   if (rc != kOk) {
+    if (desc->owns_file) delete desc->file;
     a.free(a.context, c);
     a.free(a.context, list);
     return rc;
@@ -80,6 +81,7 @@ code_t cfb_open(const cfb_desc* desc, cfb** out, cfb_list** root) {
 void cfb_close(cfb* c) {
   if (c == nullptr) return;
   OleCloseStorage(c->root);  // closes the file too
+  if (c->owns_file) delete c->file;
   host_allocator a = c->allocator;
   a.free(a.context, c);
 }

@@ -29,6 +29,7 @@ struct cfb_desc {
   VFile* file;
   host_allocator allocator;
   uint32_t create;  // 1: write a new empty container first
+  uint32_t owns_file = 0;  // 1: made with new; the container deletes it when it closes
 };
 
 struct cfb {
@@ -36,6 +37,7 @@ struct cfb {
   host_allocator allocator;
   uint32_t create;
   OleStorage root;
+  uint32_t owns_file;
 };
 
 struct cfb_list {

@@ -30,10 +30,12 @@ enum : code_t {
   kSheetErrDateBefore = 0x0737170E,  // months taken back past 1900
   kSheetErrDateField = 0x0737170F,   // a date or time field out of range
   kSheetErrDayZero = 0x07371710,     // fields give day number 0
+  kSheetErrOtherBook = 0x07371711,   // an external-sheet entry of another workbook
   kSheetErrArrayCell = 0x07371714,  // the cell belongs to an array formula
   kSheetErrCalcList = 0x07371715,
   kSheetErrCircular = 0x07371717,
   kSheetErrLocked = 0x07371719,     // a locked cell of a protected sheet
+  kSheetErrProtectedCol = 0x0737171A,  // hiding a column of a protected sheet
 };
 
 }  // namespace sheet

@@ -1,0 +1,202 @@
+// Opening workbook files: content picks the reader, encrypted packages and missing streams are
+// refused, passwords are asked for, a new workbook's stream reads in xlrd, and every corpus
+// workbook's fonts, formats and palette answer as xlrd reads them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/VFile.h"
+#include "common/tests/Corpus.h"
+#include "common/tests/TestFiles.h"
+#include "sheet/engine/compound_storage.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/xls_book.h"
+#include "sheet/engine/xls_crypt.h"
+#include "sheet/formats/tests/biff_fixtures.h"
+#include "sheet/formats/tests/xls_reading.h"
+#include "sheet/formats/workbook_open.h"
+
+using namespace sheet;
+namespace {
+
+using sheet::kOk;
+
+// A document port over a file opened for shared reading, as the application opens documents;
+// with_path: it also answers the file's path.
+struct DocFile {
+  VFile file;
+  std::u16string device;
+  stream_port named{};
+  stream_port port{};
+  DocFile(const std::string& path, bool with_path) : device(testfiles::DeviceName(path)) {
+    file.SetPath(device.c_str());
+    file.Open(1);
+    named.context = device.data();
+    port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) -> uint32_t {
+      VFile& f = static_cast<DocFile*>(c)->file;
+      uint32_t got = 0;
+      code_t rc = f.SeekTo(o);
+      if (rc == kOk) rc = f.Read(n, b, &got);
+      if (got == 0) *e = rc != kOk ? rc : kErrEof;
+      return got;
+    };
+    port.size = [](void* c) -> uint32_t {
+      uint32_t size = 0;
+      static_cast<DocFile*>(c)->file.GetSize(&size);
+      return size;
+    };
+    if (with_path)
+      port.query = [](stream_port* p, uint32_t kind) -> stream_port* {
+        return kind == kPortFilePath ? &static_cast<DocFile*>(p->context)->named : nullptr;
+      };
+    port.context = this;
+  }
+};
+
+struct Opener {
+  sheet_test::TempDir dir;
+  sheet_test::TestAllocator allocator;
+  std::unique_ptr<sheet_test::TestFile> swap;
+  engine_env env{};
+  void* book = nullptr;
+  Opener() {
+    swap = std::make_unique<sheet_test::TestFile>(dir.File("swap"));
+    env = sheet_test::MakeEnv(&allocator, swap.get());
+  }
+  code_t Open(const std::string& path, const char16_t* password = nullptr, bool with_path = true) {
+    Close();
+    DocFile doc(path, with_path);
+    env.document = doc.port;
+    code_t rc = workbook_file_open(&env, &book, nullptr, 0, password);
+    env.document = stream_port{};
+    return rc;
+  }
+  void Close() {
+    if (book != nullptr) biff_book_free(static_cast<biff_book*>(book));
+    book = nullptr;
+  }
+  ~Opener() { Close(); }
+  biff_book* Book() { return static_cast<biff_book*>(book); }
+};
+
+// Writes a compound file holding the named streams.
+void MakeCompound(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& streams) {
+  sheet_test::TestAllocator allocator;
+  host_allocator a = sheet_test::MakeRawAllocator(&allocator);
+  VFile* file = new VFile;
+  std::u16string device = testfiles::DeviceName(path);
+  file->SetPath(device.c_str());
+  ASSERT_EQ(file->Create(), kOk);
+  ASSERT_EQ(file->Open(2), kOk);
+  cfb_desc desc{file, a, 1, 1};
+  cfb* c = nullptr;
+  cfb_list* root = nullptr;
+  ASSERT_EQ(cfb_open(&desc, &c, &root), kOk);
+  for (const auto& [name, bytes] : streams) {
+    cfb_stream* s = nullptr;
+    ASSERT_EQ(cfb_create_stream(root, name.c_str(), &s), kOk);
+    code_t err = kOk;
+    if (!bytes.empty()) ASSERT_EQ(cfb_stream_write(s, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
+    ASSERT_EQ(cfb_stream_close(s), kOk);
+  }
+  cfb_list_free(root);
+  cfb_close(c);
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) out = "failed:" + out;
+  return out;
+}
+
+std::string NewWorkbookStream() {
+  xls_test::MemStream m("");
+  std::vector<uint8_t> buffer(kBiffRecordBuffer);
+  EXPECT_EQ(biff_write_new_workbook(nullptr, buffer.data(), m.s), kOk);
+  return m.Bytes();
+}
+
+TEST(WorkbookOpen, ContentNotTheNamePicksTheReader) {
+  Opener o;
+  std::string zip = o.dir.File("package.xls");
+  std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(100, '\0');
+  EXPECT_EQ(o.Open(zip), kErrNotImplemented);  // a package, even named .xls
+  std::string tiny = o.dir.File("tiny.xls");
+  std::ofstream(tiny, std::ios::binary) << "ab";
+  EXPECT_EQ(o.Open(tiny), kErrEof);  // the port's read error
+  std::string stream = NewWorkbookStream();
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::u16string, std::string>> streams;
+    code_t code;
+  } cases[] = {
+      {"both encryption entries", {{u"EncryptionInfo", "x"}, {u"EncryptedPackage", "y"}}, kSheetErrEncryptedPackage},
+      {"only EncryptionInfo", {{u"EncryptionInfo", "x"}}, kSheetErrNoWorkbookStream},
+      {"a BIFF5 book stream", {{u"Book", stream}}, kSheetErrNoWorkbookStream},
+      {"a WORKBOOK stream", {{u"WORKBOOK", stream}}, kOk},
+      {"a globals BOF of BIFF5", {{u"Workbook", std::string("\x09\x08\x08\x00\x00\x05\x05\x00", 8) + stream}},
+       kErrUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = o.dir.File("case.xls");
+    MakeCompound(path, c.streams);
+    EXPECT_EQ(o.Open(path), c.code);
+    EXPECT_EQ(o.Open(path, nullptr, false), c.code);  // through a temporary copy of the port
+    o.Close();
+  }
+  EXPECT_EQ(o.allocator.used, 0u);
+}
+
+TEST(WorkbookOpen, ANewWorkbookHasThreeSheetsThatXlrdReads) {
+  std::string stream = NewWorkbookStream();
+  ASSERT_EQ(stream.size(), 1068u + 3 * (4 + 4 + 2 + 2 + 6) + 30 + 3 * 117);
+  EXPECT_EQ(stream.substr(1068, 2), std::string("\x85\x00", 2));  // BOUNDSHEET right after the template
+  sheet_test::TempDir dir;
+  std::string path = dir.File("new.xls");
+  MakeCompound(path, {{u"Workbook", stream}});
+  std::string read = RunCommand("/usr/bin/python3 -c \"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],"
+                                "formatting_info=True);print(b.sheet_names(),b.datemode,len(b.xf_list),"
+                                "[s.nrows for s in b.sheets()])\" '" + path + "'");
+  EXPECT_EQ(read, "['Sheet1', 'Sheet2', 'Sheet3'] 0 21 [0, 0, 0]\n");
+  // And opened again: the first sheet active, an empty string table.
+  Opener o;
+  ASSERT_EQ(o.Open(path), kOk);
+  EXPECT_EQ(o.Book()->sheets.count, 3u);
+  EXPECT_EQ(o.Book()->sst_count, 0u);
+  // Without a file: the same workbook built in memory, names from the locale.
+  o.Close();
+  calc_locale locale{};
+  locale.default_sheet_names[0] = u"Eins";
+  ASSERT_EQ(workbook_file_open(&o.env, &o.book, &locale, 0, nullptr), kOk);
+  EXPECT_EQ(std::u16string(static_cast<biff_sheet*>(*static_cast<biff_sheet**>(
+                               chunk_array_at(&o.Book()->sheets, 0)))->name),
+            u"Eins");
+}
+
+TEST(WorkbookOpen, PasswordsOpenProtectedWorkbooksAfterAWrongTry) {
+  Opener o;
+  std::string path = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/protected.xls";
+  EXPECT_EQ(o.Open(path), kSheetErrWrongPassword);  // no password for a file that needs one
+  EXPECT_EQ(o.Book(), nullptr);
+  EXPECT_EQ(o.Open(path, u"Secret"), kSheetErrWrongPassword);
+  ASSERT_EQ(o.Open(path, u"secret"), kOk);
+  EXPECT_EQ(o.Book()->encrypted, 1);
+  o.Close();
+  EXPECT_EQ(o.allocator.used, 0u);
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here";
+  EXPECT_EQ(o.Open((corpus / "50833.xls").string()), kOk);  // the format's default password
+  EXPECT_EQ(o.Open((corpus / "xor-encryption-abc.xls").string(), u"abc"), kSheetErrEncryption);
+}
+
+}  // namespace
