@@ -727,7 +727,9 @@ TEST(ShapeMgrTest, EveryCorpusDrawingReadsAsThePythonReaderReadsIt) {
     }
     uint8_t has = 0;
     EXPECT_EQ(kOk, manager.HasTextboxes(&has)) << name;
-    if (name == "Bug46817.doc" || name == "saved-by-table.doc") EXPECT_EQ(1, has) << name;
+    if (name == "Bug46817.doc" || name == "saved-by-table.doc") {
+      EXPECT_EQ(1, has) << name;
+    }
   }
   EXPECT_GT(drawings, 50);
   EXPECT_GT(anchors, 50);
