@@ -5,6 +5,8 @@
 // merged, and every corpus drawing read as the python reader of the same records reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -733,6 +735,90 @@ TEST(ShapeMgrTest, EveryCorpusDrawingReadsAsThePythonReaderReadsIt) {
   }
   EXPECT_GT(drawings, 50);
   EXPECT_GT(anchors, 50);
+}
+
+}  // namespace
+}  // namespace word
+
+namespace word {
+namespace {
+
+// Where our answer at an anchor differs from LibreOffice's, and why: the kinds of the whole
+// file, or the sizes of the listed pictures.
+struct Difference {
+  const char* reason;
+  bool kinds;
+  std::vector<size_t> sizes;
+};
+const std::map<std::string, Difference>& LibreOfficeDifferences() {
+  static const char* kGroupOfTextboxes =
+      "a group holding more than one text box: a text box group holds exactly one, so the "
+      "group is an object; LibreOffice keeps a group of text boxes";
+  static const char* kRotated =
+      "the first two pictures are rotated (property 4: -25.4 and 18.5 degrees): LibreOffice "
+      "gives the rotated bounding box, the model the picture's own frame";
+  static const std::map<std::string, Difference> differences = {
+      {"Bug41898.doc", {kGroupOfTextboxes, true, {}}},
+      {"saved-by-table.doc", {kGroupOfTextboxes, true, {}}},
+      {"testPictures.doc",
+       {"a group of three drawn shapes without a picture or a text box is an object; "
+        "LibreOffice makes a text frame of it",
+        true, {}}},
+      {"FloatingPictures.doc", {kRotated, false, {0, 1}}},
+      {"Fuzzed.doc", {kRotated, false, {0, 1}}},
+      {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4892412469968896.doc", {kRotated, false, {0, 1}}},
+  };
+  return differences;
+}
+
+// Kinds at every anchor agree; the sizes of pictures agree within LibreOffice's rounding
+// through EMUs.  (Text boxes and other shapes: LibreOffice gives the frame less its insets or
+// its line's length, so their sizes are not compared.)
+TEST(ShapeMgrTest, PictureKindsAndSizesAreLibreOfficesAtEveryAnchor) {
+  std::vector<std::filesystem::path> files = doctest::CorpusDocuments();
+  if (files.empty()) GTEST_SKIP() << "the corpus is not there";
+  std::map<std::string, std::vector<std::vector<std::string>>> oracle;
+  for (auto& fields : doctest::ReadOracleRows("lo_shapes.txt")) {
+    if (fields.size() == 4) oracle[fields[0]].push_back(fields);
+  }
+  int pictures = 0;
+  for (const auto& [name, shapes] : oracle) {
+    doctest::Session session;
+    ASSERT_EQ(kOk, doctest::OpenDocument(&session, doctest::CorpusDocument(name.c_str()))) << name;
+    DDataObjectContext context = doctest::TableContext(&session);
+    DStoryMap map(context.fib);
+    map.SetStory(0, nullptr);
+    context.story_map = &map;
+    DShapeMgr manager;
+    ASSERT_EQ(kOk, manager.Load(&context)) << name;
+    DSpa* anchors = manager.GetAnchors(false);
+    ASSERT_EQ(shapes.size(), anchors->GetCount()) << name;
+    auto listed = LibreOfficeDifferences().find(name);
+    const Difference* difference = listed != LibreOfficeDifferences().end() ? &listed->second : nullptr;
+    bool kinds_agree = true;
+    for (uint32_t i = 0; i < anchors->GetCount(); ++i) {
+      uint32_t cp = 0, kind = 0;
+      int32_t w = 0, h = 0;
+      ASSERT_EQ(kOk, anchors->GetAt(i, &cp, nullptr));
+      ASSERT_EQ(kOk, manager.GetShapeKindAt(0, cp, &kind, nullptr));
+      ASSERT_EQ(kOk, manager.GetShapeSizeAt(0, cp, &w, &h));
+      kinds_agree = kinds_agree && std::to_string(kind) == shapes[i][1];
+      if (difference == nullptr || !difference->kinds) EXPECT_EQ(shapes[i][1], std::to_string(kind)) << name << " " << i;
+      if (kind != kShapePicture) continue;
+      ++pictures;
+      const bool sizes_differ = difference != nullptr &&
+                                std::count(difference->sizes.begin(), difference->sizes.end(), i) != 0;
+      const int32_t lo_w = std::stoi(shapes[i][2]), lo_h = std::stoi(shapes[i][3]);
+      if (sizes_differ) {
+        EXPECT_GT(std::abs(lo_w - w) + std::abs(lo_h - h), 4) << name << " " << i << ": " << difference->reason;
+      } else {
+        EXPECT_LE(std::abs(lo_w - w), 2) << name << " " << i;
+        EXPECT_LE(std::abs(lo_h - h), 2) << name << " " << i;
+      }
+    }
+    if (difference != nullptr && difference->kinds) EXPECT_FALSE(kinds_agree) << name << ": " << difference->reason;
+  }
+  EXPECT_GT(pictures, 15);
 }
 
 }  // namespace

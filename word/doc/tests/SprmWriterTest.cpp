@@ -213,14 +213,14 @@ TEST(SprmWriterTest, TableParagraphsAndNewRows) {
   EXPECT_NE(kOk, BuildNewRowGrpprl(&provider, 1, 0, 0x7FFE, 0x7FFE, out, &length));
 }
 
-// A PAPX of istd 5 and sprmPDyaBefore repeated to the given total size (odd sizes end with a
-// one-byte sprm).
+// A PAPX of istd 5 and whole sprms to the given size (at least 8): sprmPDyaBefore (4 bytes)
+// and sprmPJc80 (3 bytes).
 Bytes LongPapx(uint32_t size) {
   Bytes b{5, 0};
-  while (b.size() + 4 <= size) b.insert(b.end(), {0x13, 0xA4, 0x10, 0x01});
-  if (b.size() + 3 <= size) b.insert(b.end(), {0x03, 0x24, 1});
-  while (b.size() < size) b.insert(b.end(), {0x03, 0x24, 1});
-  b.resize(size);
+  uint32_t threes = 0;
+  while ((size - 2 - 3 * threes) % 4 != 0) ++threes;
+  for (uint32_t i = 0; i < threes; ++i) b.insert(b.end(), {0x03, 0x24, 1});
+  while (b.size() < size) b.insert(b.end(), {0x13, 0xA4, 0x10, 0x01});
   return b;
 }
 
@@ -609,6 +609,72 @@ TEST(SprmWriterTest, FastSavedCorpusDocumentsFold) {
     session.model->CloseSessionFiles(1);
   }
   EXPECT_GT(folded, 50);
+}
+
+}  // namespace
+}  // namespace word
+
+namespace word {
+namespace {
+
+std::string Hex(const uint8_t* bytes, uint32_t n) {
+  std::string s;
+  char two[3];
+  for (uint32_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof(two), "%02x", bytes[i]);
+    s += two;
+  }
+  return s;
+}
+
+// Paragraph grpprls written into a corpus document's Data stream, and a copied paragraph's
+// block, as python3-olefile and a python walk of MS-DOC's rules read them.
+TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
+  const std::filesystem::path path = doctest::CorpusDocument("FloatingPictures.doc");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is not there";
+  if (!doctest::Have("/usr/bin/python3") ||
+      doctest::RunTool("/usr/bin/python3 -c 'import olefile' 2>&1 && echo yes").find("yes") ==
+          std::string::npos) {
+    GTEST_SKIP() << "python3-olefile is not installed";
+  }
+  doctest::Session session;
+  ASSERT_EQ(kOk, doctest::OpenDocument(&session, path));
+  DStream* data = session.model->GetDataStream();
+  ASSERT_NE(nullptr, data);
+  doctest::DocumentProvider provider(data, 10, 0);
+  std::string expected;
+  // Two large PAPXes (even and odd lengths), each stored behind sprmPHugePapx.
+  for (uint32_t size : {600u, 777u}) {
+    Bytes papx = LongPapx(size);
+    uint8_t out[8];
+    uint16_t length = 0;
+    ASSERT_EQ(kOk, StoreParagraphGrpprl(&provider, 1, papx.data(), static_cast<uint16_t>(size), out,
+                                        &length));
+    ASSERT_EQ(8, length);
+    expected += " " + std::to_string(ReadLE32(out + 4)) + ":" + Hex(papx.data() + 2, size - 2);
+    // The copy of that paragraph gets its own block, equal to the first.
+    uint8_t copy[6];
+    std::memcpy(copy, out + 2, 6);
+    uint16_t copy_length = 6;
+    ASSERT_EQ(kOk, CopyDataStreamGrpprls(&provider, &copy_length, copy, 6, 0, 0));
+    EXPECT_NE(ReadLE32(out + 4), ReadLE32(copy + 2));
+    expected += " " + std::to_string(ReadLE32(copy + 2)) + ":" + Hex(papx.data() + 2, size - 2);
+  }
+  uint32_t size = 0, read = 0;
+  ASSERT_EQ(kOk, data->GetSize(&size));
+  Bytes bytes(size);
+  ASSERT_EQ(kOk, data->Seek(0, 0));
+  ASSERT_EQ(kOk, data->Read(size, bytes.data(), &read));
+  const std::filesystem::path copy_path = session.folder.path() / "data-copy.bin";
+  FILE* file = std::fopen(copy_path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  const std::string script =
+      (std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "doc_data_check.py").string();
+  EXPECT_EQ("ok\n", doctest::RunTool("/usr/bin/python3 " + script + " '" + path.string() + "' '" +
+                                     copy_path.string() + "'" + expected + " 2>&1"));
+  session.model->CloseSessionFiles(1);
 }
 
 }  // namespace
