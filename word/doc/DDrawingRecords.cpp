@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include "common/Utilities.h"
+
 #include "common/GeneralErrors.h"
+#include "common/Utilities.h"
 #include "word/model/DByteCache.h"
 #include "word/model/ModelErrors.h"
 
@@ -145,32 +146,48 @@ DShape* DContainer::GetChild(uint32_t index) {
 bool DContainer::Accepts(uint32_t depth, uint16_t type) {
   switch (type) {
     case kRecordDggContainer:
-    case kRecordDgContainer: return depth == 0;
-    case kRecordSpgrContainer: return depth <= 2;
-    case kRecordSpContainer: return depth <= 3;
+    case kRecordDgContainer:
+      return depth == 0;
+    case kRecordSpgrContainer:
+      return depth <= 2;
+    case kRecordSpContainer:
+      return depth <= 3;
     // The blip store may stand anywhere, so its nesting is bounded here.
-    case kRecordBstoreContainer: return depth < kMaximumRecordDepth;
+    case kRecordBstoreContainer:
+      return depth < kMaximumRecordDepth;
     case kRecordBse:
     case kRecordSp:
     case kRecordOpt:
     case kRecordClientTextbox:
-    case kRecordChildAnchor: return true;
-    default: return false;
+    case kRecordChildAnchor:
+      return true;
+    default:
+      return false;
   }
 }
 
 DShape* DContainer::CreateRecord(uint16_t type) {
   switch (type) {
-    case kRecordDggContainer: return new (std::nothrow) DDggContainer();
-    case kRecordBstoreContainer: return new (std::nothrow) DBstoreContainer();
-    case kRecordDgContainer: return new (std::nothrow) DDgContainer();
-    case kRecordSpgrContainer: return new (std::nothrow) DSpgrContainer();
-    case kRecordSpContainer: return new (std::nothrow) DSpContainer();
-    case kRecordBse: return new (std::nothrow) DBSEShape();
-    case kRecordSp: return new (std::nothrow) DSpShape();
-    case kRecordOpt: return new (std::nothrow) DOPTShape();
-    case kRecordChildAnchor: return new (std::nothrow) DChildAnchorShape();
-    default: return new (std::nothrow) DShape();
+    case kRecordDggContainer:
+      return new (std::nothrow) DDggContainer();
+    case kRecordBstoreContainer:
+      return new (std::nothrow) DBstoreContainer();
+    case kRecordDgContainer:
+      return new (std::nothrow) DDgContainer();
+    case kRecordSpgrContainer:
+      return new (std::nothrow) DSpgrContainer();
+    case kRecordSpContainer:
+      return new (std::nothrow) DSpContainer();
+    case kRecordBse:
+      return new (std::nothrow) DBSEShape();
+    case kRecordSp:
+      return new (std::nothrow) DSpShape();
+    case kRecordOpt:
+      return new (std::nothrow) DOPTShape();
+    case kRecordChildAnchor:
+      return new (std::nothrow) DChildAnchorShape();
+    default:
+      return new (std::nothrow) DShape();
   }
 }
 

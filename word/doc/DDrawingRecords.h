@@ -4,6 +4,7 @@
 // Records are never written back.
 #pragma once
 #include <cstdint>
+
 #include "common/DItemList.h"
 #include "common/ResultCode.h"
 

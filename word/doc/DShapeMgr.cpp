@@ -2,10 +2,11 @@
 
 #include <cstring>
 #include <new>
-#include "common/Utilities.h"
 #include <vector>
+
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
+#include "common/Utilities.h"
 #include "word/doc/DSectionPlexes.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DStream.h"
@@ -18,7 +19,7 @@ namespace {
 int32_t GetInt(const uint8_t* in) { return static_cast<int32_t>(ReadLE32(in)); }
 void PutInt(uint8_t* out, int32_t value) { WriteLE32(static_cast<uint32_t>(value), out); }
 
-constexpr int32_t kPartKinds[6] = {kFibPlcfSpaMom,    kFibPlcfSpaHdr,    kFibPlcftxbxTxt,
+constexpr int32_t kPartKinds[6] = {kFibPlcfSpaMom,     kFibPlcfSpaHdr,  kFibPlcftxbxTxt,
                                    kFibPlcfHdrtxbxTxt, kFibPlcfTxbxBkd, kFibPlcfTxbxHdrBkd};
 
 }  // namespace
@@ -471,8 +472,10 @@ QRESULT DShapeMgr::MarkReusableAfterDelete(DRangePlex* texts, uint32_t start) {
 QRESULT DShapeMgr::ShiftFrom(uint32_t position, int32_t distance) {
   const uint32_t story = story_map_ != nullptr ? story_map_->GetStory() : 0;
   switch (story) {
-    case 0: return main_anchors_->ShiftFrom(position, distance);
-    case 2: return header_anchors_->ShiftFrom(position, distance);
+    case 0:
+      return main_anchors_->ShiftFrom(position, distance);
+    case 2:
+      return header_anchors_->ShiftFrom(position, distance);
     case 5:
     case 6: {
       const bool header = story == 6;
@@ -481,15 +484,18 @@ QRESULT DShapeMgr::ShiftFrom(uint32_t position, int32_t distance) {
       (header ? header_changed_ : main_changed_) = 1;
       return result;
     }
-    default: return kOk;
+    default:
+      return kOk;
   }
 }
 
 QRESULT DShapeMgr::DeleteRange(uint32_t start, uint32_t end) {
   const uint32_t story = story_map_ != nullptr ? story_map_->GetStory() : 0;
   switch (story) {
-    case 0: return main_anchors_->DeleteRange(start, end);
-    case 2: return header_anchors_->DeleteRange(start, end);
+    case 0:
+      return main_anchors_->DeleteRange(start, end);
+    case 2:
+      return header_anchors_->DeleteRange(start, end);
     case 5:
     case 6: {
       const bool header = story == 6;
@@ -499,7 +505,8 @@ QRESULT DShapeMgr::DeleteRange(uint32_t start, uint32_t end) {
       if (result == kOk) result = MarkReusableAfterDelete(GetTextboxTexts(header), start);
       return result;
     }
-    default: return kOk;
+    default:
+      return kOk;
   }
 }
 
@@ -518,8 +525,8 @@ QRESULT DShapeMgr::PrepareSave(uint32_t position) {
     for (uint32_t i = 0; i < n; ++i) {
       QRESULT result = breaks->GetAt(i, nullptr, nullptr, element);
       if (result != kOk) return result;
-      const uint16_t flags = static_cast<uint16_t>(element[4] | element[5] << 8) |
-                             kTextboxBreakChanged;
+      const uint16_t flags =
+          static_cast<uint16_t>(element[4] | element[5] << 8) | kTextboxBreakChanged;
       element[4] = static_cast<uint8_t>(flags);
       element[5] = static_cast<uint8_t>(flags >> 8);
       result = breaks->SetDataAt(i, element);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+
 #include "common/DItemList.h"
 #include "common/DMessageQueue.h"
 #include "word/doc/DDrawingRecords.h"
@@ -111,8 +112,7 @@ class DShapeMgr : public DDataObject {
   QRESULT GetTextboxRangeAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end);
   QRESULT GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value);
   // start = end = 0 when the shape has no text box.
-  QRESULT GetTextboxRangeOfShape(uint32_t story, uint32_t shape_id, uint32_t* start,
-                                 uint32_t* end);
+  QRESULT GetTextboxRangeOfShape(uint32_t story, uint32_t shape_id, uint32_t* start, uint32_t* end);
   QRESULT GetTextboxRangeOfAnchor(uint32_t story, uint32_t position, uint32_t* start,
                                   uint32_t* end);
   QRESULT FindTextboxIndex(uint32_t story, uint32_t shape_id, uint8_t* found, uint32_t* index);
@@ -129,9 +129,7 @@ class DShapeMgr : public DDataObject {
 
   DSpa* GetAnchors(bool header) const { return header ? header_anchors_ : main_anchors_; }
   DRangePlex* GetTextboxTexts(bool header) const { return header ? header_texts_ : main_texts_; }
-  DRangePlex* GetTextboxBreaks(bool header) const {
-    return header ? header_breaks_ : main_breaks_;
-  }
+  DRangePlex* GetTextboxBreaks(bool header) const { return header ? header_breaks_ : main_breaks_; }
   DEscherLayer* GetLayer() const { return layer_.get(); }
   bool MainTextboxesChanged() const { return main_changed_ != 0; }
   bool HeaderTextboxesChanged() const { return header_changed_ != 0; }

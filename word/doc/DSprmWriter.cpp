@@ -47,9 +47,11 @@ void ForSprms(const uint8_t* grpprl, uint32_t length, uint32_t start, Visit visi
     const uint16_t opcode = Get16(grpprl + at);
     const DSprmParts parts = SplitSprmOpcode(opcode);
     const uint32_t available = length - at - 2;
-    const uint64_t size = 2ull + GetSprmOperandLength(opcode, grpprl + at + 2, parts.fixed, available);
+    const uint64_t size =
+        2ull + GetSprmOperandLength(opcode, grpprl + at + 2, parts.fixed, available);
     if (at + size > length) return;
-    if (!visit(Sprm{static_cast<uint16_t>(at), opcode, static_cast<uint32_t>(size), parts.sgc})) return;
+    if (!visit(Sprm{static_cast<uint16_t>(at), opcode, static_cast<uint32_t>(size), parts.sgc}))
+      return;
     at += static_cast<uint32_t>(size);
   }
 }
@@ -107,8 +109,8 @@ bool Resize(uint8_t* grpprl, uint16_t* length, uint32_t capacity, uint32_t at, i
   return true;
 }
 
-QRESULT SetSprmIn(uint16_t opcode, const uint8_t* operand, uint16_t operand_length,
-                  uint8_t* grpprl, uint16_t* length, uint32_t capacity, uint8_t skip_istd) {
+QRESULT SetSprmIn(uint16_t opcode, const uint8_t* operand, uint16_t operand_length, uint8_t* grpprl,
+                  uint16_t* length, uint32_t capacity, uint8_t skip_istd) {
   uint16_t old_length = 0;
   const uint16_t at = FindSprm(opcode, grpprl, *length, skip_istd, &old_length);
   if (at == kSprmNotFound) {
@@ -190,12 +192,10 @@ struct CellArray {
   uint16_t size;
   const uint8_t* entry;
 };
-const CellArray kCellArrays[6] = {{sprmTDefTableShd80, 2, kDefaultShd80},
-                                  {sprmTDefTableShd, 10, kDefaultShd},
-                                  {sprmTBrcTopCv, 4, kDefaultColour},
-                                  {sprmTBrcLeftCv, 4, kDefaultColour},
-                                  {sprmTBrcBottomCv, 4, kDefaultColour},
-                                  {sprmTBrcRightCv, 4, kDefaultColour}};
+const CellArray kCellArrays[6] = {
+    {sprmTDefTableShd80, 2, kDefaultShd80}, {sprmTDefTableShd, 10, kDefaultShd},
+    {sprmTBrcTopCv, 4, kDefaultColour},     {sprmTBrcLeftCv, 4, kDefaultColour},
+    {sprmTBrcBottomCv, 4, kDefaultColour},  {sprmTBrcRightCv, 4, kDefaultColour}};
 
 QRESULT TableInsert(const uint8_t* op, uint8_t* grpprl, uint16_t* length, uint16_t capacity) {
   RowDefinition row;
@@ -216,7 +216,8 @@ QRESULT TableInsert(const uint8_t* op, uint8_t* grpprl, uint16_t* length, uint16
   const uint32_t insert_at = row.boundaries + 2 * (itc + 1);
   Resize(grpprl, length, capacity, insert_at, static_cast<int32_t>(2 * ctc));
   for (uint32_t k = 0; k < ctc; ++k) {
-    WriteLE16(static_cast<uint16_t>(base + static_cast<int32_t>(k + 1) * dxa), grpprl + insert_at + 2 * k);
+    WriteLE16(static_cast<uint16_t>(base + static_cast<int32_t>(k + 1) * dxa),
+              grpprl + insert_at + 2 * k);
   }
   if (with_cells) {
     const uint32_t cells_at = row.cells + 2 * ctc + kTc80Size * itc;
@@ -248,13 +249,14 @@ QRESULT TableDelete(const uint8_t* op, uint8_t* grpprl, uint16_t* length, uint16
            -static_cast<int32_t>(kTc80Size * cells));
     shrink += static_cast<int32_t>(kTc80Size * cells);
   }
-  Resize(grpprl, length, capacity, row.boundaries + 2 * (first + 1 + n), -static_cast<int32_t>(2 * n));
+  Resize(grpprl, length, capacity, row.boundaries + 2 * (first + 1 + n),
+         -static_cast<int32_t>(2 * n));
   shrink += static_cast<int32_t>(2 * n);
   grpprl[row.at + 4] = static_cast<uint8_t>(row.itc_mac - n);
   SetCb(grpprl, row, -shrink);
   for (const CellArray& a : kCellArrays) {
-    QRESULT result = DeleteCellEntries(grpprl, length, a.opcode, a.size, static_cast<uint16_t>(first),
-                                       static_cast<uint16_t>(n));
+    QRESULT result = DeleteCellEntries(grpprl, length, a.opcode, a.size,
+                                       static_cast<uint16_t>(first), static_cast<uint16_t>(n));
     if (result != kOk) return result;
   }
   return kOk;
@@ -267,7 +269,8 @@ QRESULT TableDxaCol(const uint8_t* op, uint8_t* grpprl, uint16_t length) {
   CellRange(row, op[0], op[1], &first, &lim);
   const int32_t dxa = static_cast<int16_t>(Get16(op + 2));
   const int32_t start = Boundary(grpprl, row, first);
-  const int32_t change = (start + static_cast<int32_t>(lim - first) * dxa) - Boundary(grpprl, row, lim);
+  const int32_t change =
+      (start + static_cast<int32_t>(lim - first) * dxa) - Boundary(grpprl, row, lim);
   for (uint32_t i = first + 1; i <= lim; ++i) {
     SetBoundary(grpprl, row, i, start + static_cast<int32_t>(i - first) * dxa);
   }
@@ -295,8 +298,8 @@ void SetFlags(uint8_t* tc, uint16_t clear, uint16_t set) {
 
 uint8_t ColourToIco(const uint8_t* colorref) {
   if (colorref[3] == 0xFF) return 0;  // automatic
-  return static_cast<uint8_t>(RgbToIco(uint32_t{colorref[0]} << 16 | uint32_t{colorref[1]} << 8 |
-                                       colorref[2]));
+  return static_cast<uint8_t>(
+      RgbToIco(uint32_t{colorref[0]} << 16 | uint32_t{colorref[1]} << 8 | colorref[2]));
 }
 
 QRESULT TableSetBorders(const uint8_t* op, uint16_t operand_length, bool brc80, uint8_t* grpprl,
@@ -324,8 +327,8 @@ QRESULT TableSetBorders(const uint8_t* op, uint16_t operand_length, bool brc80, 
   if (!FindRow(grpprl, *length, &row)) return kOk;
   for (int b = 0; b < 4 && result == kOk; ++b) {
     if (which & (1 << b)) {
-      result = SetCellEntries(grpprl, length, capacity, row.itc_mac, first, lim, kBorderColourArrays[b],
-                              4, kDefaultColour, op + 4);
+      result = SetCellEntries(grpprl, length, capacity, row.itc_mac, first, lim,
+                              kBorderColourArrays[b], 4, kDefaultColour, op + 4);
     }
   }
   return result;
@@ -372,7 +375,8 @@ QRESULT SetSprm(uint16_t opcode, const uint8_t* operand, uint16_t operand_length
   return SetSprmIn(opcode, operand, operand_length, grpprl, length, 0xFFFF, skip_istd);
 }
 
-QRESULT RemoveSprm(uint16_t opcode, uint8_t* grpprl, uint16_t* length, uint8_t skip_istd, uint8_t all) {
+QRESULT RemoveSprm(uint16_t opcode, uint8_t* grpprl, uint16_t* length, uint8_t skip_istd,
+                   uint8_t all) {
   for (;;) {
     uint16_t operand_length = 0;
     const uint16_t at = FindSprm(opcode, grpprl, *length, skip_istd, &operand_length);
@@ -530,7 +534,8 @@ QRESULT BuildParagraphGrpprl(const DParaFormat& format, uint8_t* out, uint16_t* 
   }
   const int64_t hanging = static_cast<int32_t>(format.hanging_);
   if (format.IsSpecified(kParaLeftIndent) || format.IsSpecified(kParaHanging)) {
-    const uint16_t left = static_cast<uint16_t>(ClampIndent(int64_t{format.left_indent_} + hanging));
+    const uint16_t left =
+        static_cast<uint16_t>(ClampIndent(int64_t{format.left_indent_} + hanging));
     w.Sprm16(sprmPDxaLeft80, left);
     w.Sprm16(sprmPDxaLeft, left);
   }
@@ -624,7 +629,8 @@ QRESULT BuildNewRowGrpprl(ISprmInfoProvider* provider, uint16_t itap, uint16_t c
   w.U16(sprmTCellPaddingDefault);
   for (uint8_t b : {6, 0, 1, 0x0A, 3}) w.U8(b);
   w.U16(108);
-  return StoreParagraphGrpprl(provider, 1, buffer.get(), static_cast<uint16_t>(w.length), out, length);
+  return StoreParagraphGrpprl(provider, 1, buffer.get(), static_cast<uint16_t>(w.length), out,
+                              length);
 }
 
 QRESULT StoreParagraphGrpprl(ISprmInfoProvider* provider, uint8_t has_istd, const uint8_t* grpprl,
@@ -654,8 +660,8 @@ QRESULT StoreParagraphGrpprl(ISprmInfoProvider* provider, uint8_t has_istd, cons
 
 namespace {
 
-QRESULT CopyBlocks(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grpprl, uint16_t capacity,
-                   uint8_t continue_merge, uint8_t clear_merge, uint32_t depth) {
+QRESULT CopyBlocks(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grpprl,
+                   uint16_t capacity, uint8_t continue_merge, uint8_t clear_merge, uint32_t depth) {
   (void)capacity;
   if (depth > kMaximumBlockNesting) return modelErrBadData;
   QRESULT result = kOk;
@@ -741,7 +747,8 @@ QRESULT UpdateRowCellFlags(ISprmInfoProvider* provider, const TapRecord* row, co
       const uint32_t itc_mac = operand[2];
       const uint32_t cells_at = 3 + 2 * (itc_mac + 1);
       uint32_t cell = 0;
-      for (uint32_t at = cells_at; at + kTc80Size <= s.size - 2 && cell < itc_mac; at += kTc80Size) {
+      for (uint32_t at = cells_at; at + kTc80Size <= s.size - 2 && cell < itc_mac;
+           at += kTc80Size) {
         WriteLE16(CellFlags(*row, cell++), operand + at);
       }
     }
@@ -780,9 +787,12 @@ bool IsCumulativeSprm(uint16_t opcode, uint8_t sgc) {
     case 2:
       return opcode == sprmCDefault || opcode == sprmCPlain || opcode == sprmCHpsInc ||
              opcode == sprmCHpsPosAdj || opcode == sprmCIstdPermute || opcode == sprmCMajority;
-    case 3: return opcode == sprmPicScale;
-    case 5: return true;
-    default: return false;
+    case 3:
+      return opcode == sprmPicScale;
+    case 5:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -790,15 +800,19 @@ QRESULT ApplyTableOperation(uint16_t opcode, const uint8_t* operand, uint16_t op
                             uint8_t* papx, uint16_t* length, uint16_t capacity) {
   auto fixed = [&](uint16_t needed) { return operand_length >= needed; };
   switch (opcode) {
-    case sprmTInsert: return fixed(4) ? TableInsert(operand, papx, length, capacity) : kOk;
-    case sprmTDelete: return fixed(2) ? TableDelete(operand, papx, length, capacity) : kOk;
-    case sprmTDxaCol: return fixed(4) ? TableDxaCol(operand, papx, *length) : kOk;
+    case sprmTInsert:
+      return fixed(4) ? TableInsert(operand, papx, length, capacity) : kOk;
+    case sprmTDelete:
+      return fixed(2) ? TableDelete(operand, papx, length, capacity) : kOk;
+    case sprmTDxaCol:
+      return fixed(4) ? TableDxaCol(operand, papx, *length) : kOk;
     case sprmTMerge:
     case sprmTSplit:
       if (!fixed(2)) return kOk;
-      return EditCells(papx, length, capacity, operand[0], operand[1], [&](uint8_t* tc, uint32_t k) {
-        SetFlags(tc, 0x03, opcode == sprmTSplit ? 0 : k == 0 ? 1 : 2);
-      });
+      return EditCells(papx, length, capacity, operand[0], operand[1],
+                       [&](uint8_t* tc, uint32_t k) {
+                         SetFlags(tc, 0x03, opcode == sprmTSplit ? 0 : k == 0 ? 1 : 2);
+                       });
     case sprmTSetShd80: {
       RowDefinition row;
       if (!fixed(4) || !FindRow(papx, *length, &row)) return kOk;
@@ -828,9 +842,12 @@ QRESULT ApplyTableOperation(uint16_t opcode, const uint8_t* operand, uint16_t op
         WriteLE16(width, tc + 2);
       });
     }
-    case sprmTSetBrc80: return TableSetBorders(operand, operand_length, true, papx, length, capacity);
-    case sprmTSetBrc: return TableSetBorders(operand, operand_length, false, papx, length, capacity);
-    default: return kOk;
+    case sprmTSetBrc80:
+      return TableSetBorders(operand, operand_length, true, papx, length, capacity);
+    case sprmTSetBrc:
+      return TableSetBorders(operand, operand_length, false, papx, length, capacity);
+    default:
+      return kOk;
   }
 }
 
@@ -882,13 +899,16 @@ QRESULT InsertCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, 
                           const uint8_t* entry, uint16_t entry_size, uint16_t index,
                           uint16_t count) {
   uint16_t at = 0, entries = 0;
-  if (!FindArray(grpprl, *length, opcode, entry_size, &at, &entries) || index >= entries) return kOk;
+  if (!FindArray(grpprl, *length, opcode, entry_size, &at, &entries) || index >= entries)
+    return kOk;
   if (opcode == sprmTDefTableShd && entries + count > 22) return kOk;
   const uint32_t new_size = uint32_t{grpprl[at + 2]} + uint32_t{count} * entry_size;
   if (new_size > 255) return kOk;
   const uint32_t insert_at = at + 3u + uint32_t{index} * entry_size;
-  if (!Resize(grpprl, length, capacity, insert_at, count * entry_size)) return generalErrBufferTooSmall;
-  for (uint32_t i = 0; i < count; ++i) std::memcpy(grpprl + insert_at + i * entry_size, entry, entry_size);
+  if (!Resize(grpprl, length, capacity, insert_at, count * entry_size))
+    return generalErrBufferTooSmall;
+  for (uint32_t i = 0; i < count; ++i)
+    std::memcpy(grpprl + insert_at + i * entry_size, entry, entry_size);
   grpprl[at + 2] = static_cast<uint8_t>(new_size);
   return kOk;
 }
@@ -896,7 +916,8 @@ QRESULT InsertCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, 
 QRESULT DeleteCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t opcode, uint16_t entry_size,
                           uint16_t index, uint16_t count) {
   uint16_t at = 0, entries = 0;
-  if (!FindArray(grpprl, *length, opcode, entry_size, &at, &entries) || index >= entries) return kOk;
+  if (!FindArray(grpprl, *length, opcode, entry_size, &at, &entries) || index >= entries)
+    return kOk;
   const uint32_t n = std::min<uint32_t>(count, entries - index);
   const uint32_t from = at + 3u + (uint32_t{index} + n) * entry_size;
   Resize(grpprl, length, *length, from, -static_cast<int32_t>(n * entry_size));

@@ -6,6 +6,7 @@
 // Positions inside a grpprl are 16-bit; 0x7FFF means not found.
 #pragma once
 #include <cstdint>
+
 #include "common/ResultCode.h"
 #include "word/doc/DSprm.h"
 

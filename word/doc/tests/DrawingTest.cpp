@@ -104,10 +104,9 @@ Bytes DrawingBlock() {
       {Shape(kGroup), Shape(kGroupPicture, {Opt({{0x4104, 1}}), ChildAnchor(10, 20, 110, 220)}),
        Shape(kGroupTextbox, {Textbox()})});
   Bytes patriarch = Container(
-      kRecordSpgrContainer,
-      {Shape(kPatriarch), Shape(kPicture, {Opt({{0x007F, 9}, {0x4104, 2}})}),
-       Shape(kTextboxShape, {Opt({{0x0080, 3}}), Textbox()}), group,
-       Shape(kPlain, {Opt({{0x0181, 0xFFFFFF}})})});
+      kRecordSpgrContainer, {Shape(kPatriarch), Shape(kPicture, {Opt({{0x007F, 9}, {0x4104, 2}})}),
+                             Shape(kTextboxShape, {Opt({{0x0080, 3}}), Textbox()}), group,
+                             Shape(kPlain, {Opt({{0x0181, 0xFFFFFF}})})});
   Bytes dg = Container(kRecordDgContainer, {Record(0xF008, 1, Bytes(8, 0)), patriarch});
   Bytes block = dgg;
   block.push_back(0);  // the drawing's label
@@ -119,7 +118,8 @@ Bytes DrawingBlock() {
 struct Tree {
   explicit Tree(const Bytes& block, uint32_t limit = DByteCache::kOpen)
       : stream(doctest::MakeStream(block)) {
-    const uint32_t length = limit == DByteCache::kOpen ? static_cast<uint32_t>(block.size()) : limit;
+    const uint32_t length =
+        limit == DByteCache::kOpen ? static_cast<uint32_t>(block.size()) : limit;
     init = cache.Init(stream, &registry, kDrawingCacheOwner, 0, length, DByteCache::kOpen, 90);
     if (init == kOk) init = layer.Init(&cache, 0, 0, 0, length);
   }
@@ -140,7 +140,7 @@ TEST(DrawingRecordsTest, ShapesAreFoundByIdAndAGroupByItsFirstShape) {
   struct Case {
     uint32_t id;
     uint16_t type;
-  } cases[] = {{kPicture, kRecordSpContainer},     {kTextboxShape, kRecordSpContainer},
+  } cases[] = {{kPicture, kRecordSpContainer},      {kTextboxShape, kRecordSpContainer},
                {kGroup, kRecordSpgrContainer},      {kGroupPicture, kRecordSpContainer},
                {kGroupTextbox, kRecordSpContainer}, {kPlain, kRecordSpContainer}};
   for (const Case& c : cases) {
@@ -169,8 +169,11 @@ TEST(DrawingRecordsTest, BlipsTextboxesAndAnchors) {
     uint32_t id;
     uint32_t blip_index;
     uint32_t offset;
-  } cases[] = {{kPicture, 2, 0x2222}, {kGroup, 1, 0x1111}, {kGroupPicture, 1, 0x1111},
-               {kTextboxShape, 0, kNotSet}, {kPlain, 0, kNotSet}};
+  } cases[] = {{kPicture, 2, 0x2222},
+               {kGroup, 1, 0x1111},
+               {kGroupPicture, 1, 0x1111},
+               {kTextboxShape, 0, kNotSet},
+               {kPlain, 0, kNotSet}};
   for (const Case& c : cases) {
     uint32_t index = 99;
     ASSERT_EQ(kOk, tree.layer.GetBlipIndexOfShape(c.id, &index)) << c.id;
@@ -231,8 +234,8 @@ TEST(DrawingRecordsTest, ContainersDeeperThanTheirDepthsAreSkippedWithTheirConte
   Bytes inner_dg = Container(kRecordDgContainer, {Container(kRecordSpgrContainer, {Shape(7)})});
   Bytes deep_group = Container(kRecordSpgrContainer, {Shape(8), Shape(9)});
   Bytes group = Container(kRecordSpgrContainer, {Shape(5), deep_group, Shape(6)});
-  Bytes block = Container(kRecordDgContainer,
-                          {inner_dg, Container(kRecordSpgrContainer, {Shape(4), group})});
+  Bytes block =
+      Container(kRecordDgContainer, {inner_dg, Container(kRecordSpgrContainer, {Shape(4), group})});
   Tree tree(block);
   ASSERT_EQ(kOk, tree.init);
   DContainer* found = nullptr;
@@ -247,7 +250,8 @@ TEST(DrawingRecordsTest, ContainersDeeperThanTheirDepthsAreSkippedWithTheirConte
 }
 
 TEST(DrawingRecordsTest, StrayBytesBetweenRecordsAreSteppedOverOneByOne) {
-  Bytes dg = Container(kRecordDgContainer, {Container(kRecordSpgrContainer, {Shape(1), Shape(77)})});
+  Bytes dg =
+      Container(kRecordDgContainer, {Container(kRecordSpgrContainer, {Shape(1), Shape(77)})});
   for (size_t stray = 1; stray <= 9; ++stray) {
     Bytes block(stray, 0x5A);  // 0x5A5A... reads as no header
     block.insert(block.end(), dg.begin(), dg.end());
@@ -301,9 +305,10 @@ TEST(DrawingRecordsTest, PropertiesPastTheirRecordAreNotRead) {
   opt[0] = static_cast<uint8_t>(40 << 4);
   opt[1] = static_cast<uint8_t>(40 >> 4);
   Bytes short_bse = Record(kRecordBse, 0, Bytes(20, 0));
-  Bytes block = Join({Container(kRecordDggContainer, {Container(kRecordBstoreContainer, {short_bse})}),
-                      Container(kRecordDgContainer, {Container(kRecordSpgrContainer,
-                                                               {Shape(1), Shape(2, {opt})})})});
+  Bytes block =
+      Join({Container(kRecordDggContainer, {Container(kRecordBstoreContainer, {short_bse})}),
+            Container(kRecordDgContainer,
+                      {Container(kRecordSpgrContainer, {Shape(1), Shape(2, {opt})})})});
   Tree tree(block);
   ASSERT_EQ(kOk, tree.init);
   uint32_t index = 0;
@@ -323,8 +328,8 @@ Bytes Plc(const std::vector<uint32_t>& positions, const Bytes& elements) {
 }
 Bytes Fspa(uint32_t id, int32_t l, int32_t t, int32_t r, int32_t b) {
   Bytes e;
-  for (uint32_t v : {id, static_cast<uint32_t>(l), static_cast<uint32_t>(t), static_cast<uint32_t>(r),
-                     static_cast<uint32_t>(b)}) {
+  for (uint32_t v : {id, static_cast<uint32_t>(l), static_cast<uint32_t>(t),
+                     static_cast<uint32_t>(r), static_cast<uint32_t>(b)}) {
     Put32(&e, v);
   }
   Put16(&e, 0);
@@ -366,7 +371,8 @@ struct DeletionLog : IListener {
 // Anchor cps of the main text: picture 3, text box 10, group 20, plain 30, missing 40; the
 // header's: the text box at 5.  Two main text boxes (cps 0-6 and 6-12, then the extra entry).
 struct Shapes : doctest::TableFixture {
-  explicit Shapes(bool drawing = true) : doctest::TableFixture(Table(drawing), "shapes"), map(&fib) {
+  explicit Shapes(bool drawing = true)
+      : doctest::TableFixture(Table(drawing), "shapes"), map(&fib) {
     uint32_t at = 8;
     for (const auto& [pair, bytes] : Tables(drawing)) {
       fib.fc[pair] = at;
@@ -394,9 +400,9 @@ struct Shapes : doctest::TableFixture {
                    Fspa(kGroup, 0, 0, 5000, 5000), Fspa(kPlain, 500, 600, 100, 200),
                    Fspa(kMissing, 0, 0, 10, 10)}))},
         {kFibPlcfSpaHdr, Plc({5, 21}, Fspa(kTextboxShape, 0, 0, 30, 30))},
-        {kFibPlcftxbxTxt, Plc({0, 6, 12, 13}, Join({Ftxbxs(1, 0, kTextboxShape, 41),
-                                                    Ftxbxs(1, 0, kGroupTextbox, 42),
-                                                    Ftxbxs(0, 0, 0, 0)}))},
+        {kFibPlcftxbxTxt,
+         Plc({0, 6, 12, 13}, Join({Ftxbxs(1, 0, kTextboxShape, 41), Ftxbxs(1, 0, kGroupTextbox, 42),
+                                   Ftxbxs(0, 0, 0, 0)}))},
         {kFibPlcfTxbxBkd, Plc({0, 6, 12, 13}, std::vector<uint8_t>(18, 0))},
     };
     if (drawing) t.push_back({kFibDggInfo, DrawingBlock()});
@@ -763,10 +769,12 @@ const std::map<std::string, Difference>& LibreOfficeDifferences() {
       {"testPictures.doc",
        {"a group of three drawn shapes without a picture or a text box is an object; "
         "LibreOffice makes a text frame of it",
-        true, {}}},
+        true,
+        {}}},
       {"FloatingPictures.doc", {kRotated, false, {0, 1}}},
       {"Fuzzed.doc", {kRotated, false, {0, 1}}},
-      {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4892412469968896.doc", {kRotated, false, {0, 1}}},
+      {"clusterfuzz-testcase-minimized-POIHWPFFuzzer-4892412469968896.doc",
+       {kRotated, false, {0, 1}}},
   };
   return differences;
 }
@@ -794,7 +802,8 @@ TEST(ShapeMgrTest, PictureKindsAndSizesAreLibreOfficesAtEveryAnchor) {
     DSpa* anchors = manager.GetAnchors(false);
     ASSERT_EQ(shapes.size(), anchors->GetCount()) << name;
     auto listed = LibreOfficeDifferences().find(name);
-    const Difference* difference = listed != LibreOfficeDifferences().end() ? &listed->second : nullptr;
+    const Difference* difference =
+        listed != LibreOfficeDifferences().end() ? &listed->second : nullptr;
     bool kinds_agree = true;
     for (uint32_t i = 0; i < anchors->GetCount(); ++i) {
       uint32_t cp = 0, kind = 0;
@@ -803,20 +812,24 @@ TEST(ShapeMgrTest, PictureKindsAndSizesAreLibreOfficesAtEveryAnchor) {
       ASSERT_EQ(kOk, manager.GetShapeKindAt(0, cp, &kind, nullptr));
       ASSERT_EQ(kOk, manager.GetShapeSizeAt(0, cp, &w, &h));
       kinds_agree = kinds_agree && std::to_string(kind) == shapes[i][1];
-      if (difference == nullptr || !difference->kinds) EXPECT_EQ(shapes[i][1], std::to_string(kind)) << name << " " << i;
+      if (difference == nullptr || !difference->kinds)
+        EXPECT_EQ(shapes[i][1], std::to_string(kind)) << name << " " << i;
       if (kind != kShapePicture) continue;
       ++pictures;
-      const bool sizes_differ = difference != nullptr &&
-                                std::count(difference->sizes.begin(), difference->sizes.end(), i) != 0;
+      const bool sizes_differ =
+          difference != nullptr &&
+          std::count(difference->sizes.begin(), difference->sizes.end(), i) != 0;
       const int32_t lo_w = std::stoi(shapes[i][2]), lo_h = std::stoi(shapes[i][3]);
       if (sizes_differ) {
-        EXPECT_GT(std::abs(lo_w - w) + std::abs(lo_h - h), 4) << name << " " << i << ": " << difference->reason;
+        EXPECT_GT(std::abs(lo_w - w) + std::abs(lo_h - h), 4)
+            << name << " " << i << ": " << difference->reason;
       } else {
         EXPECT_LE(std::abs(lo_w - w), 2) << name << " " << i;
         EXPECT_LE(std::abs(lo_h - h), 2) << name << " " << i;
       }
     }
-    if (difference != nullptr && difference->kinds) EXPECT_FALSE(kinds_agree) << name << ": " << difference->reason;
+    if (difference != nullptr && difference->kinds)
+      EXPECT_FALSE(kinds_agree) << name << ": " << difference->reason;
   }
   EXPECT_GT(pictures, 15);
 }

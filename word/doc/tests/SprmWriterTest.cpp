@@ -98,8 +98,8 @@ TEST(SprmWriterTest, CharacterGrpprlsReadBackAsTheirFormats) {
   EXPECT_TRUE(WalkGrpprl(grpprl.data(), static_cast<uint32_t>(grpprl.size())).ends_inside);
   doctest::FreshRecords records;
   doctest::DocumentProvider provider(nullptr, 10, 0);
-  ASSERT_EQ(kOk, ApplyGrpprl(&provider, grpprl.data(), static_cast<uint32_t>(grpprl.size()), nullptr,
-                             &records.chp, nullptr));
+  ASSERT_EQ(kOk, ApplyGrpprl(&provider, grpprl.data(), static_cast<uint32_t>(grpprl.size()),
+                             nullptr, &records.chp, nullptr));
   DCharFormat read;
   ChpToCharacterFormat(records.chp, &read, false);
   EXPECT_EQ(28u, read.size_);
@@ -119,14 +119,15 @@ TEST(SprmWriterTest, ParagraphFormatsReadBackAsTheirFormats) {
   format.alignment_ = 2;
   format.left_indent_ = 720;
   format.hanging_ = 360;
-  format.right_indent_ = 99999;  // clamped
+  format.right_indent_ = 99999;                      // clamped
   format.space_before_ = static_cast<uint32_t>(-5);  // compares without sign
   format.space_after_ = 120;
   format.SetLineSpacing(300, 1, 0);
   format.list_level_ = 12;
   format.list_ = 3;
-  for (uint32_t a : {kParaAlignment, kParaLeftIndent, kParaHanging, kParaRightIndent,
-                     kParaSpaceBefore, kParaSpaceAfter, kParaLineSpacing, kParaListLevel, kParaList}) {
+  for (uint32_t a :
+       {kParaAlignment, kParaLeftIndent, kParaHanging, kParaRightIndent, kParaSpaceBefore,
+        kParaSpaceAfter, kParaLineSpacing, kParaListLevel, kParaList}) {
     format.SetSpecified(a, true);
   }
   std::vector<uint16_t> removals;
@@ -160,7 +161,8 @@ TEST(SprmWriterTest, ParagraphFormatsReadBackAsTheirFormats) {
 
 // A Data stream over a session file of its own.
 struct DataStream {
-  explicit DataStream(const Bytes& bytes) : stream(doctest::MakeStream(bytes)), provider(stream, 10, 0) {}
+  explicit DataStream(const Bytes& bytes)
+      : stream(doctest::MakeStream(bytes)), provider(stream, 10, 0) {}
   ~DataStream() { doctest::DropStream(stream); }
   Bytes Read() {
     uint32_t size = 0, read = 0;
@@ -180,7 +182,8 @@ TEST(SprmWriterTest, TableParagraphsAndNewRows) {
   ASSERT_EQ(kOk, BuildTableParagraphGrpprl(1, out, &length));
   EXPECT_EQ(11, length);
   ASSERT_EQ(kOk, BuildTableParagraphGrpprl(2, out, &length));
-  EXPECT_EQ((Bytes{0, 0, 0x16, 0x24, 1, 0x49, 0x66, 2, 0, 0, 0, 0x4B, 0x24, 1}), Grpprl(out, length));
+  EXPECT_EQ((Bytes{0, 0, 0x16, 0x24, 1, 0x49, 0x66, 2, 0, 0, 0, 0x4B, 0x24, 1}),
+            Grpprl(out, length));
 
   struct Case {
     uint16_t cells;
@@ -196,15 +199,18 @@ TEST(SprmWriterTest, TableParagraphsAndNewRows) {
     EXPECT_EQ(c.cells == 40, length == 8) << c.cells;
     ASSERT_TRUE(WalkGrpprl(out + 2, length - 2u).ends_inside);
     doctest::FreshRecords records;
-    ASSERT_EQ(kOk, ApplyGrpprl(&data.provider, out + 2, length - 2u, &records.pap, nullptr, &records.tap));
+    ASSERT_EQ(kOk, ApplyGrpprl(&data.provider, out + 2, length - 2u, &records.pap, nullptr,
+                               &records.tap));
     EXPECT_EQ(c.cells, ReadLE16(records.tap.bytes + kTapCellCount));
     if (c.boundaries.empty()) {
       // Cells of at least 236 twips: the last boundary lies past the right edge.
-      EXPECT_EQ(-108 + 40 * 236, static_cast<int16_t>(ReadLE16(records.tap.bytes + kTapBoundaries + 80)));
+      EXPECT_EQ(-108 + 40 * 236,
+                static_cast<int16_t>(ReadLE16(records.tap.bytes + kTapBoundaries + 80)));
       continue;
     }
     for (size_t i = 0; i < c.boundaries.size(); ++i) {
-      EXPECT_EQ(c.boundaries[i], static_cast<int16_t>(ReadLE16(records.tap.bytes + kTapBoundaries + 2 * i)))
+      EXPECT_EQ(c.boundaries[i],
+                static_cast<int16_t>(ReadLE16(records.tap.bytes + kTapBoundaries + 2 * i)))
           << c.cells << " " << i;
     }
   }
@@ -271,7 +277,8 @@ TEST(SprmWriterTest, FindSetAndRemoveSprms) {
   const uint8_t longer[] = {4, 1, 2, 3, 4};
   ASSERT_EQ(kOk, SetSprm(sprmTDefTableShd80, longer, 5, b.data(), &length, 1));
   EXPECT_EQ(18, length);
-  EXPECT_EQ((Bytes{0x09, 0xD6, 4, 1, 2, 3, 4, 0x35, 0x08, 0}), Bytes(b.begin() + 5, b.begin() + 15));
+  EXPECT_EQ((Bytes{0x09, 0xD6, 4, 1, 2, 3, 4, 0x35, 0x08, 0}),
+            Bytes(b.begin() + 5, b.begin() + 15));
   const uint8_t shorter[] = {0};
   ASSERT_EQ(kOk, SetSprm(sprmTDefTableShd80, shorter, 1, b.data(), &length, 1));
   EXPECT_EQ(14, length);
@@ -282,7 +289,8 @@ TEST(SprmWriterTest, FindSetAndRemoveSprms) {
   EXPECT_EQ(5, FindSprm(sprmCFBold, b.data(), length, 1, nullptr));
   ASSERT_EQ(kOk, RemoveSprm(sprmCFBold, b.data(), &length, 1, 1));
   EXPECT_EQ(kSprmNotFound, FindSprm(sprmCFBold, b.data(), length, 1, nullptr));
-  EXPECT_EQ((Bytes{7, 0, 0x09, 0xD6, 0, 0x36, 0x08, 1, 0x37, 0x08, 1}), Bytes(b.begin(), b.begin() + length));
+  EXPECT_EQ((Bytes{7, 0, 0x09, 0xD6, 0, 0x36, 0x08, 1, 0x37, 0x08, 1}),
+            Bytes(b.begin(), b.begin() + length));
   EXPECT_EQ(2, FindParagraphStyleSprm(b.data(), length));
 }
 
@@ -292,12 +300,13 @@ TEST(SprmWriterTest, MergesReplaceEveryOccurrenceAndRefuseHugeGrpprls) {
   const uint16_t removals[] = {sprmCHighlight};
   uint8_t out[64];
   uint16_t length = 0;
-  ASSERT_EQ(kOk, MergeGrpprl(stored.data(), static_cast<uint16_t>(stored.size()), added.data(), 3, out,
-                             &length, removals, 1));
+  ASSERT_EQ(kOk, MergeGrpprl(stored.data(), static_cast<uint16_t>(stored.size()), added.data(), 3,
+                             out, &length, removals, 1));
   // Both bolds and the highlight gone, the stray byte dropped, the new bold behind.
   EXPECT_EQ((Bytes{0x36, 0x08, 1, 0x35, 0x08, 1}), Grpprl(out, length));
   const Bytes huge{0x46, 0x66, 0, 0, 0, 0};
-  EXPECT_EQ(docErrHugeMerge, MergeGrpprl(huge.data(), 6, added.data(), 3, out, &length, nullptr, 0));
+  EXPECT_EQ(docErrHugeMerge,
+            MergeGrpprl(huge.data(), 6, added.data(), 3, out, &length, nullptr, 0));
 }
 
 TEST(SprmWriterTest, ListAndNestingSprms) {
@@ -350,12 +359,13 @@ Row ReadRow(const Bytes& papx) {
   doctest::FreshRecords records;
   doctest::DocumentProvider provider(nullptr, 10, 0);
   EXPECT_TRUE(WalkGrpprl(papx.data() + 2, static_cast<uint32_t>(papx.size() - 2)).ends_inside);
-  ApplyGrpprl(&provider, papx.data() + 2, static_cast<uint32_t>(papx.size() - 2), &records.pap, nullptr,
-              &records.tap);
+  ApplyGrpprl(&provider, papx.data() + 2, static_cast<uint32_t>(papx.size() - 2), &records.pap,
+              nullptr, &records.tap);
   Row row;
   row.cells = ReadLE16(records.tap.bytes + kTapCellCount);
   for (uint32_t i = 0; i <= row.cells && i <= kMaxCells; ++i) {
-    row.boundaries.push_back(static_cast<int16_t>(ReadLE16(records.tap.bytes + kTapBoundaries + 2 * i)));
+    row.boundaries.push_back(
+        static_cast<int16_t>(ReadLE16(records.tap.bytes + kTapBoundaries + 2 * i)));
   }
   for (uint32_t i = 0; i < row.cells && i < kMaxCells; ++i) {
     const uint8_t* tc = records.tap.bytes + kTapCells + kTc80Size * i;
@@ -369,8 +379,9 @@ Row ReadRow(const Bytes& papx) {
 Bytes Fold(const Bytes& papx, const Bytes& piece) {
   uint8_t out[2048];
   uint16_t length = 0;
-  EXPECT_EQ(kOk, FoldParagraphSprms(papx.data(), static_cast<uint16_t>(papx.size()), piece.data(),
-                                    static_cast<uint16_t>(piece.size()), out, &length, sizeof(out)));
+  EXPECT_EQ(kOk,
+            FoldParagraphSprms(papx.data(), static_cast<uint16_t>(papx.size()), piece.data(),
+                               static_cast<uint16_t>(piece.size()), out, &length, sizeof(out)));
   return Grpprl(out, length);
 }
 
@@ -394,8 +405,8 @@ TEST(SprmWriterTest, FoldedTableOperationsChangeTheRowDefinition) {
   Row narrowed = ReadRow(Fold(row, {0x23, 0x76, 0, 2, 0x58, 0x02}));
   EXPECT_EQ((std::vector<int16_t>{0, 600, 1200, 2200, 3200}), narrowed.boundaries);
   // Vertical merges: 1 continues, 3 starts, 0 clears, 2 changes nothing.
-  Row vertical = ReadRow(Fold(Fold(Fold(row, {0x2B, 0xD6, 2, 0, 1}), {0x2B, 0xD6, 2, 1, 3}),
-                              {0x2B, 0xD6, 2, 2, 2}));
+  Row vertical = ReadRow(
+      Fold(Fold(Fold(row, {0x2B, 0xD6, 2, 0, 1}), {0x2B, 0xD6, 2, 1, 3}), {0x2B, 0xD6, 2, 2, 2}));
   EXPECT_EQ((std::vector<uint16_t>{0x20, 0x60, 0, 0}), vertical.flags);
   EXPECT_EQ(0, ReadRow(Fold(Fold(row, {0x2B, 0xD6, 2, 1, 3}), {0x2B, 0xD6, 2, 1, 0})).flags[1]);
   // Preferred widths of cells 2 and 3: ftsWidth 3 in bits 9-11.
@@ -408,11 +419,12 @@ TEST(SprmWriterTest, FoldedTableOperationsChangeTheRowDefinition) {
   Bytes with_colour = Fold(row, {0x2F, 0xD6, 11, 3, 4, 1, 0xFF, 0, 0, 0, 8, 1, 0, 0});
   EXPECT_EQ(RgbToIco(0xFF0000) << 16 | 0x0108u, ReadRow(with_colour).top_borders[3]);
   uint16_t operand = 0;
-  const uint16_t at = FindSprm(sprmTBrcTopCv, with_colour.data(), static_cast<uint16_t>(with_colour.size()),
-                               1, &operand);
+  const uint16_t at = FindSprm(sprmTBrcTopCv, with_colour.data(),
+                               static_cast<uint16_t>(with_colour.size()), 1, &operand);
   ASSERT_NE(kSprmNotFound, at);
   EXPECT_EQ(17, operand);  // four cells: automatic, automatic, automatic, red
-  EXPECT_EQ((Bytes{0xFF, 0, 0, 0}), Bytes(with_colour.begin() + at + 15, with_colour.begin() + at + 19));
+  EXPECT_EQ((Bytes{0xFF, 0, 0, 0}),
+            Bytes(with_colour.begin() + at + 15, with_colour.begin() + at + 19));
   // Without a row definition nothing changes.
   const Bytes plain{0, 0, 0x35, 0x08, 1};
   EXPECT_EQ(plain, Fold(plain, {0x24, 0x56, 0, 2}));
@@ -425,12 +437,13 @@ TEST(SprmWriterTest, CellArraysGrowShrinkAndFill) {
   const uint16_t shd_at = static_cast<uint16_t>(length - 9);
   const uint8_t entry[2] = {9, 9};
   // At or after the array's end: unchanged.
-  ASSERT_EQ(kOk, InsertCellEntries(b.data(), &length, static_cast<uint16_t>(b.size()), sprmTDefTableShd80,
-                                   entry, 2, 3, 1));
+  ASSERT_EQ(kOk, InsertCellEntries(b.data(), &length, static_cast<uint16_t>(b.size()),
+                                   sprmTDefTableShd80, entry, 2, 3, 1));
   EXPECT_EQ(6, b[shd_at + 2]);
-  ASSERT_EQ(kOk, InsertCellEntries(b.data(), &length, static_cast<uint16_t>(b.size()), sprmTDefTableShd80,
-                                   entry, 2, 1, 2));
-  EXPECT_EQ((Bytes{10, 1, 0, 9, 9, 9, 9, 2, 0, 3, 0}), Bytes(b.begin() + shd_at + 2, b.begin() + shd_at + 13));
+  ASSERT_EQ(kOk, InsertCellEntries(b.data(), &length, static_cast<uint16_t>(b.size()),
+                                   sprmTDefTableShd80, entry, 2, 1, 2));
+  EXPECT_EQ((Bytes{10, 1, 0, 9, 9, 9, 9, 2, 0, 3, 0}),
+            Bytes(b.begin() + shd_at + 2, b.begin() + shd_at + 13));
   ASSERT_EQ(kOk, DeleteCellEntries(b.data(), &length, sprmTDefTableShd80, 2, 0, 3));
   EXPECT_EQ((Bytes{4, 2, 0, 3, 0}), Bytes(b.begin() + shd_at + 2, b.begin() + shd_at + 7));
   // Set on a missing array appends it with itcMac entries.
@@ -441,10 +454,11 @@ TEST(SprmWriterTest, CellArraysGrowShrinkAndFill) {
   uint16_t operand = 0;
   const uint16_t at = FindSprm(sprmTBrcLeftCv, b.data(), length, 1, &operand);
   ASSERT_NE(kSprmNotFound, at);
-  EXPECT_EQ((Bytes{12, 9, 9, 0, 0, 1, 2, 3, 0, 9, 9, 0, 0}), Bytes(b.begin() + at + 2, b.begin() + at + 15));
+  EXPECT_EQ((Bytes{12, 9, 9, 0, 0, 1, 2, 3, 0, 9, 9, 0, 0}),
+            Bytes(b.begin() + at + 2, b.begin() + at + 15));
   // More entries than a length byte can say.
-  EXPECT_EQ(docErrTooManyCells, SetCellEntries(b.data(), &length, static_cast<uint16_t>(b.size()), 26, 0,
-                                               1, sprmTDefTableShd, 10, automatic, colour));
+  EXPECT_EQ(docErrTooManyCells, SetCellEntries(b.data(), &length, static_cast<uint16_t>(b.size()),
+                                               26, 0, 1, sprmTDefTableShd, 10, automatic, colour));
 }
 
 TEST(SprmWriterTest, CopiedParagraphsGetTheirOwnDataStreamBlocks) {
@@ -473,7 +487,8 @@ TEST(SprmWriterTest, CopiedParagraphsGetTheirOwnDataStreamBlocks) {
     EXPECT_EQ(1, copy.back());
   }
   // The original block is as it was.
-  EXPECT_EQ(Bytes(stream.begin(), stream.end()), Bytes(after.begin(), after.begin() + stream.size()));
+  EXPECT_EQ(Bytes(stream.begin(), stream.end()),
+            Bytes(after.begin(), after.begin() + stream.size()));
   // A block that names itself is refused, not followed for ever.
   Bytes self{4, 0, 0x46, 0x66};
   Bytes loop{0xEE, 0xEE, 6, 0, 0x46, 0x66, 2, 0, 0, 0};
@@ -498,8 +513,9 @@ TEST(SprmWriterTest, RowFlagsAndHugeMergesFromTheRowRecord) {
   uint16_t copy_length = 0;
   uint8_t huge = 0, has_props = 0;
   uint32_t offset = 9, props = 0;
-  ASSERT_EQ(kOk, UpdateRowCellFlags(&data.provider, &records.tap, papx.data(), 8, copy, &copy_length,
-                                    sizeof(copy), &huge, &offset, &has_props, &props));
+  ASSERT_EQ(kOk,
+            UpdateRowCellFlags(&data.provider, &records.tap, papx.data(), 8, copy, &copy_length,
+                               sizeof(copy), &huge, &offset, &has_props, &props));
   EXPECT_EQ(1, huge);
   EXPECT_EQ(0u, offset);
   EXPECT_EQ(inner.size() + 2, copy_length);
@@ -508,7 +524,8 @@ TEST(SprmWriterTest, RowFlagsAndHugeMergesFromTheRowRecord) {
   EXPECT_EQ(0x20, row.flags[1]);
   uint8_t buffer[512];
   uint16_t length = 0;
-  ASSERT_EQ(kOk, UpdateHugeVertMerge(&data.provider, records.tap, 0, buffer, &length, sizeof(buffer)));
+  ASSERT_EQ(kOk,
+            UpdateHugeVertMerge(&data.provider, records.tap, 0, buffer, &length, sizeof(buffer)));
   const uint16_t first = FindSprm(sprmTVertMerge, buffer, length, 0, nullptr);
   ASSERT_NE(kSprmNotFound, first);
   EXPECT_EQ(3, buffer[first + 4]);
@@ -527,13 +544,14 @@ TEST(SprmWriterTest, CumulativeSprmsAreDroppedAndCharacterFoldsTakeTheirGroup) {
   const Bytes piece{0x35, 0x08, 0, 0x44, 0x2A, 2, 0x36, 0x08, 1, 0x03, 0x24, 1};
   uint8_t out[64];
   uint16_t length = 0;
-  ASSERT_EQ(kOk, FoldCharacterSprms(stored.data(), 7, piece.data(), static_cast<uint16_t>(piece.size()),
-                                    out, &length, sizeof(out)));
+  ASSERT_EQ(kOk,
+            FoldCharacterSprms(stored.data(), 7, piece.data(), static_cast<uint16_t>(piece.size()),
+                               out, &length, sizeof(out)));
   EXPECT_EQ((Bytes{0x35, 0x08, 0, 0x43, 0x4A, 20, 0, 0x36, 0x08, 1}), Grpprl(out, length));
   // Too little room is a code, not an overrun.
-  EXPECT_EQ(generalErrBufferTooSmall, FoldCharacterSprms(stored.data(), 7, piece.data(),
-                                                         static_cast<uint16_t>(piece.size()), out,
-                                                         &length, 8));
+  EXPECT_EQ(generalErrBufferTooSmall,
+            FoldCharacterSprms(stored.data(), 7, piece.data(), static_cast<uint16_t>(piece.size()),
+                               out, &length, 8));
 }
 
 // The fast-saved corpus documents: every piece's grpprl (from the CLX's Prc entries) folded
@@ -601,7 +619,8 @@ TEST(SprmWriterTest, FastSavedCorpusDocumentsFold) {
         doctest::FreshRecords a, b;
         ApplyGrpprl(&provider, out + 2, out_length - 2u, &a.pap, nullptr, &a.tap);
         ApplyGrpprl(&provider, stored + 2, length - 2, &b.pap, nullptr, &b.tap);
-        ApplyGrpprl(&provider, piece.data(), static_cast<uint32_t>(piece.size()), &b.pap, nullptr, &b.tap);
+        ApplyGrpprl(&provider, piece.data(), static_cast<uint32_t>(piece.size()), &b.pap, nullptr,
+                    &b.tap);
         EXPECT_EQ(0, std::memcmp(a.pap.bytes, b.pap.bytes, kPapRecordSize)) << name << " " << i;
         ++folded;
       }
@@ -671,7 +690,8 @@ TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
   ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
   std::fclose(file);
   const std::string script =
-      (std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "doc_data_check.py").string();
+      (std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "doc_data_check.py")
+          .string();
   EXPECT_EQ("ok\n", doctest::RunTool("/usr/bin/python3 " + script + " '" + path.string() + "' '" +
                                      copy_path.string() + "'" + expected + " 2>&1"));
   session.model->CloseSessionFiles(1);
