@@ -1,7 +1,9 @@
 // The drawing readers over hostile input: the input is read as a drawing block (the record
 // tree over it, every shape id of its shape records looked up, blips, anchors and text boxes
 // asked), and, when it opens as a Word 97-2003 document, its shape manager is loaded and every
-// main-text and header anchor asked its kind, size, blip and text box, then removed.
+// main-text and header anchor asked its kind, size, blip and text box, then removed.  The
+// input's halves are also folded as a stored grpprl and a piece's (the table operations on a
+// row definition among them), and merged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include "common/tests/TestFiles.h"
 #include "word/doc/DDrawingRecords.h"
 #include "word/doc/DShapeMgr.h"
+#include "word/doc/DSprmWriter.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DStoryMap.h"
 
@@ -51,11 +54,24 @@ void AskAnchors(DShapeMgr* manager, bool header) {
   }
 }
 
+void FoldHalves(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > 4096) return;
+  const uint16_t half = static_cast<uint16_t>(bytes.size() / 2);
+  const uint16_t rest = static_cast<uint16_t>(bytes.size() - half);
+  std::vector<uint8_t> out(8192);
+  uint16_t length = 0;
+  const uint16_t capacity = static_cast<uint16_t>(out.size());
+  FoldParagraphSprms(bytes.data(), half, bytes.data() + half, rest, out.data(), &length, capacity);
+  FoldCharacterSprms(bytes.data(), half, bytes.data() + half, rest, out.data(), &length, capacity);
+  MergeGrpprl(bytes.data(), half, bytes.data() + half, rest, out.data(), &length, nullptr, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   std::vector<uint8_t> bytes(data, data + size);
+  FoldHalves(bytes);
   {
     DListenerRegistry registry;
     DStream* stream = doctest::MakeStream(bytes);

@@ -52,17 +52,17 @@ bool IsTextboxEntryInUse(const DTextboxEntry& entry) {
 
 QRESULT DSpa::RemoveAt(uint32_t index) {
   if (manager_ != nullptr) {
-    uint32_t position = 0;
     std::vector<uint8_t> element(GetMemorySize() == 0 ? 1 : GetMemorySize(), 0);
-    QRESULT result = GetAt(index, &position, element.data());
+    QRESULT result = GetAt(index, nullptr, element.data());
     if (result != kOk) return result;
-    const uint32_t story = GetKind() == static_cast<int32_t>(kFibPlcfSpaHdr) ? 6 : 5;
+    // The kind of this entry's own shape: several anchors may share a position.
+    DShapeAnchor anchor;
+    ReadShapeAnchor(element.data(), &anchor);
     uint32_t kind = kShapeObject;
-    result = manager_->GetShapeKindAt(story, position, &kind, nullptr);
+    result = manager_->GetKindOfShape(anchor.shape_id, &kind);
     if (result != kOk) return result;
     if (kind == kShapeTextboxGroup || kind == kShapeTextbox) {
-      DShapeAnchor anchor;
-      ReadShapeAnchor(element.data(), &anchor);
+      const uint32_t story = GetKind() == static_cast<int32_t>(kFibPlcfSpaHdr) ? 6 : 5;
       auto* message = new (std::nothrow) DDeleteTxbxMessage(story);
       if (message == nullptr) return modelErrOutOfMemory;
       if (message->shape_ids.Append(anchor.shape_id) != kOk) {
@@ -280,10 +280,16 @@ QRESULT DShapeMgr::GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* k
   *kind = kShapeObject;
   DShapeAnchor anchor;
   QRESULT result = GetAnchorAt(story, position, &anchor);
-  if (result != kOk) return result;
+  if (result == kOk) result = GetKindOfShape(anchor.shape_id, kind);
+  if (result == kOk && *kind != kShapeObject && shape_id != nullptr) *shape_id = anchor.shape_id;
+  return result;
+}
+
+QRESULT DShapeMgr::GetKindOfShape(uint32_t shape_id, uint32_t* kind) {
+  *kind = kShapeObject;
   if (layer_ == nullptr) return kOk;
   DContainer* shape = nullptr;
-  result = layer_->FindShape(anchor.shape_id, &shape);
+  QRESULT result = layer_->FindShape(shape_id, &shape);
   if (result == docErrNoShape) return kOk;
   if (result != kOk) return result;
   uint8_t textbox = 0;
@@ -305,10 +311,7 @@ QRESULT DShapeMgr::GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* k
     *kind = group ? kShapeTextboxGroup : kShapeTextbox;
   } else if (blip) {
     *kind = kShapePicture;
-  } else {
-    return kOk;
   }
-  if (shape_id != nullptr) *shape_id = anchor.shape_id;
   return kOk;
 }
 

@@ -106,6 +106,8 @@ class DShapeMgr : public DDataObject {
 
   // story 0 or 5: the main-text shapes, 2 or 6: the header ones.  shape_id may be null.
   QRESULT GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* kind, uint32_t* shape_id);
+  // The kind of the shape of that id (kShapeObject when the drawing has none).
+  QRESULT GetKindOfShape(uint32_t shape_id, uint32_t* kind);
   QRESULT FindAnchorIndex(uint32_t story, uint32_t position, uint8_t* found, uint32_t* index);
   QRESULT GetAnchorAt(uint32_t story, uint32_t position, DShapeAnchor* anchor);
   // The text box range holding a text box story's position, its final mark left out.

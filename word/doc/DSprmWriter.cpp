@@ -30,6 +30,11 @@ constexpr uint32_t kAutomaticColour = 0xFF000000;
 
 uint16_t Get16(const uint8_t* b) { return ReadLE16(b); }
 
+// Copies n bytes (the areas may overlap); an empty grpprl may come as a null pointer.
+void CopyBytes(void* to, const void* from, size_t n) {
+  if (n != 0) std::memmove(to, from, n);
+}
+
 // One sprm of a grpprl: where its opcode lies and its whole size.
 struct Sprm {
   uint16_t at;
@@ -116,7 +121,7 @@ QRESULT SetSprmIn(uint16_t opcode, const uint8_t* operand, uint16_t operand_leng
   if (at == kSprmNotFound) {
     if (uint32_t{*length} + 2 + operand_length > capacity) return generalErrBufferTooSmall;
     WriteLE16(opcode, grpprl + *length);
-    std::memcpy(grpprl + *length + 2, operand, operand_length);
+    CopyBytes(grpprl + *length + 2, operand, operand_length);
     *length = static_cast<uint16_t>(*length + 2 + operand_length);
     return kOk;
   }
@@ -125,7 +130,7 @@ QRESULT SetSprmIn(uint16_t opcode, const uint8_t* operand, uint16_t operand_leng
               int32_t{operand_length} - old_length)) {
     return generalErrBufferTooSmall;
   }
-  std::memcpy(grpprl + operand_at, operand, operand_length);
+  CopyBytes(grpprl + operand_at, operand, operand_length);
   return kOk;
 }
 
@@ -310,7 +315,7 @@ QRESULT TableSetBorders(const uint8_t* op, uint16_t operand_length, bool brc80, 
   const uint8_t first = op[1], lim = op[2], which = op[3];
   uint8_t border[4];
   if (brc80) {
-    std::memcpy(border, op + 4, 4);
+    CopyBytes(border, op + 4, 4);
   } else {
     border[0] = op[8];
     border[1] = op[9];
@@ -319,7 +324,7 @@ QRESULT TableSetBorders(const uint8_t* op, uint16_t operand_length, bool brc80, 
   }
   QRESULT result = EditCells(grpprl, length, capacity, first, lim, [&](uint8_t* tc, uint32_t) {
     for (int b = 0; b < 4; ++b) {
-      if (which & (1 << b)) std::memcpy(tc + kTc80BorderOffsets[b], border, 4);
+      if (which & (1 << b)) CopyBytes(tc + kTc80BorderOffsets[b], border, 4);
     }
   });
   if (result != kOk || brc80) return result;
@@ -412,7 +417,7 @@ QRESULT CopyTableNestingSprms(const uint8_t* grpprl, uint16_t length, uint8_t in
   Writer w{out};
   ForSprms(grpprl, length, 0, [&](const Sprm& s) {
     if (s.opcode == sprmPFInTable || (s.opcode == sprmPFInnerTableCell && !inner)) {
-      std::memcpy(out + w.length, grpprl + s.at, s.size);
+      CopyBytes(out + w.length, grpprl + s.at, s.size);
       w.length += s.size;
     } else if (s.opcode == sprmPItap) {
       uint32_t itap = ReadLE32(grpprl + s.at + 2);
@@ -429,7 +434,7 @@ QRESULT CopyTableNestingSprms(const uint8_t* grpprl, uint16_t length, uint8_t in
 QRESULT MergeGrpprl(const uint8_t* stored, uint16_t stored_length, const uint8_t* added,
                     uint16_t added_length, uint8_t* out, uint16_t* out_length,
                     const uint16_t* removals, uint16_t removal_count) {
-  std::memcpy(out, stored, stored_length);
+  CopyBytes(out, stored, stored_length);
   uint16_t length = stored_length;
   *out_length = length;
   if (FindSprm(sprmPHugePapx, out, length, 0, nullptr) != kSprmNotFound) return docErrHugeMerge;
@@ -447,7 +452,7 @@ QRESULT MergeGrpprl(const uint8_t* stored, uint16_t stored_length, const uint8_t
     return true;
   });
   if (length == walked + 1) --length;
-  std::memcpy(out + length, added, added_length);
+  CopyBytes(out + length, added, added_length);
   *out_length = static_cast<uint16_t>(length + added_length);
   return kOk;
 }
@@ -637,7 +642,7 @@ QRESULT StoreParagraphGrpprl(ISprmInfoProvider* provider, uint8_t has_istd, cons
                              uint16_t length, uint8_t* out, uint16_t* out_length) {
   const uint32_t size = uint32_t{length} + (has_istd ? 0 : 2);
   if (size < kHugePapxThreshold) {
-    std::memmove(out, grpprl, length);
+    CopyBytes(out, grpprl, length);
     *out_length = length;
     return kOk;
   }
@@ -723,7 +728,7 @@ QRESULT UpdateRowCellFlags(ISprmInfoProvider* provider, const TapRecord* row, co
   *has_table_props = 0;
   *table_props = 0;
   if (length > copy_capacity) return generalErrBufferTooSmall;
-  std::memcpy(copy, papx, length);
+  CopyBytes(copy, papx, length);
   *copy_length = length;
   if (length >= 8 && Get16(papx + 2) == sprmPHugePapx) {
     IQrnStream* data = provider != nullptr ? provider->GetDataStream() : nullptr;
@@ -733,7 +738,7 @@ QRESULT UpdateRowCellFlags(ISprmInfoProvider* provider, const TapRecord* row, co
     QRESULT result = ReadDataStreamBlock(data, at, &block);
     if (result != kOk) return result;
     if (block.size() + 2 > copy_capacity) return generalErrBufferTooSmall;
-    std::memcpy(copy + 2, block.data(), block.size());
+    CopyBytes(copy + 2, block.data(), block.size());
     *copy_length = static_cast<uint16_t>(block.size() + 2);
     *huge = 1;
     *offset = at;
@@ -765,7 +770,7 @@ QRESULT UpdateHugeVertMerge(ISprmInfoProvider* provider, const TapRecord& row, u
   QRESULT result = ReadDataStreamBlock(data, offset, &block);
   if (result != kOk) return result;
   if (block.size() > capacity) return generalErrBufferTooSmall;
-  std::memcpy(buffer, block.data(), block.size());
+  CopyBytes(buffer, block.data(), block.size());
   *length = static_cast<uint16_t>(block.size());
   ForSprms(buffer, *length, 0, [&](const Sprm& s) {
     if (s.opcode == sprmTVertMerge && s.size >= 5) {
@@ -857,7 +862,7 @@ QRESULT Fold(const uint8_t* stored, uint16_t stored_length, const uint8_t* piece
              uint16_t piece_length, uint8_t* out, uint16_t* out_length, uint16_t capacity,
              bool paragraph) {
   if (stored_length > capacity) return generalErrBufferTooSmall;
-  std::memmove(out, stored, stored_length);
+  CopyBytes(out, stored, stored_length);
   *out_length = stored_length;
   QRESULT result = kOk;
   ForSprms(piece, piece_length, 0, [&](const Sprm& s) {
@@ -908,7 +913,7 @@ QRESULT InsertCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, 
   if (!Resize(grpprl, length, capacity, insert_at, count * entry_size))
     return generalErrBufferTooSmall;
   for (uint32_t i = 0; i < count; ++i)
-    std::memcpy(grpprl + insert_at + i * entry_size, entry, entry_size);
+    CopyBytes(grpprl + insert_at + i * entry_size, entry, entry_size);
   grpprl[at + 2] = static_cast<uint8_t>(new_size);
   return kOk;
 }
@@ -955,9 +960,9 @@ QRESULT SetCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, uin
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* e = grpprl + at + 3 + i * entry_size;
     if (i >= first && i < lim) {
-      std::memcpy(e, value, entry_size);
+      CopyBytes(e, value, entry_size);
     } else if (i >= stored) {
-      std::memcpy(e, default_entry, entry_size);
+      CopyBytes(e, default_entry, entry_size);
     }
   }
   (void)entries;

@@ -93,7 +93,8 @@ enum : uint16_t {
   sprmTBrcRightCv = 0xD61D,
 };
 
-// Builders.
+// Builders.  Opcodes the stored grpprl must lose go to the removal list (when given) at
+// *removal_count, which they advance.  The character builder may set the format's font index.
 QRESULT BuildCharacterGrpprl(DCharFormat* format, ISprmInfoProvider* provider, uint8_t* out,
                              uint16_t* length, uint16_t* removals, uint16_t* removal_count);
 QRESULT BuildParagraphGrpprl(const DParaFormat& format, uint8_t* out, uint16_t* length,
@@ -122,7 +123,8 @@ QRESULT MergeGrpprl(const uint8_t* stored, uint16_t stored_length, const uint8_t
                     uint16_t added_length, uint8_t* out, uint16_t* out_length,
                     const uint16_t* removals, uint16_t removal_count);
 
-// Data stream and tables.  grpprl is edited in place (a buffer of capacity bytes).
+// Data stream and tables.  grpprl (without an istd) is edited in place in a buffer of capacity
+// bytes; blocks that name further blocks are followed at most 8 deep.
 QRESULT CopyDataStreamGrpprls(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grpprl,
                               uint16_t capacity, uint8_t continue_merge, uint8_t clear_merge);
 QRESULT UpdateRowCellFlags(ISprmInfoProvider* provider, const TapRecord* row, const uint8_t* papx,
@@ -144,7 +146,8 @@ bool IsCumulativeSprm(uint16_t opcode, uint8_t sgc);
 QRESULT ApplyTableOperation(uint16_t opcode, const uint8_t* operand, uint16_t operand_length,
                             uint8_t* papx, uint16_t* length, uint16_t capacity);
 
-// Cell arrays (a length byte then equal entries, one per cell).
+// Cell arrays (a length byte then equal entries, one per cell) of a row end's PAPX (its istd
+// first).
 QRESULT InsertCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, uint16_t opcode,
                           const uint8_t* entry, uint16_t entry_size, uint16_t index,
                           uint16_t count);

@@ -601,6 +601,34 @@ TEST(ShapeMgrTest, DeletingATextboxsTextButItsMarkMakesItReusable) {
   }
 }
 
+TEST(ShapeMgrTest, AnchorsSharingAPositionAnnounceOnlyTheirOwnTextbox) {
+  // A picture and a text box anchored at cp 4: removing both announces the text box once.
+  std::vector<uint8_t> spa =
+      Plc({4, 4, 9}, Join({Fspa(kPicture, 0, 0, 10, 10), Fspa(kTextboxShape, 0, 0, 10, 10)}));
+  std::vector<uint8_t> block = DrawingBlock();
+  std::vector<uint8_t> table(8, 0xEE);
+  table.insert(table.end(), spa.begin(), spa.end());
+  table.insert(table.end(), block.begin(), block.end());
+  doctest::TableFixture f(table, "shared");
+  f.fib.fc[kFibPlcfSpaMom] = 8;
+  f.fib.lcb[kFibPlcfSpaMom] = static_cast<uint32_t>(spa.size());
+  f.fib.fc[kFibDggInfo] = 8 + static_cast<uint32_t>(spa.size());
+  f.fib.lcb[kFibDggInfo] = static_cast<uint32_t>(block.size());
+  f.fib.lengths[0] = 9;
+  DStoryMap map(&f.fib);
+  map.SetStory(0, nullptr);
+  f.context.story_map = &map;
+  DeletionLog log;
+  f.binding.GetListenerRegistry()->Add(kDeleteChannel, &log);
+  DShapeMgr manager;
+  ASSERT_EQ(kOk, manager.Load(&f.context));
+  ASSERT_EQ(kOk, manager.DeleteRange(3, 6));
+  EXPECT_EQ(0u, manager.GetAnchors(false)->GetCount());
+  ASSERT_EQ(1u, log.seen.size());
+  EXPECT_EQ(std::vector<uint32_t>{kTextboxShape}, log.seen[0].ids);
+  f.binding.GetListenerRegistry()->Remove(kDeleteChannel, &log);
+}
+
 TEST(ShapeMgrTest, AHostileDrawingBlockGivesACode) {
   // A drawing block whose first record claims more than the block.
   Bytes table(8, 0xEE);

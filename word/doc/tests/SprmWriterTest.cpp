@@ -548,6 +548,10 @@ TEST(SprmWriterTest, CumulativeSprmsAreDroppedAndCharacterFoldsTakeTheirGroup) {
             FoldCharacterSprms(stored.data(), 7, piece.data(), static_cast<uint16_t>(piece.size()),
                                out, &length, sizeof(out)));
   EXPECT_EQ((Bytes{0x35, 0x08, 0, 0x43, 0x4A, 20, 0, 0x36, 0x08, 1}), Grpprl(out, length));
+  // A run without properties of its own (an empty CHPX) takes the piece's.
+  ASSERT_EQ(kOk, FoldCharacterSprms(nullptr, 0, piece.data(), static_cast<uint16_t>(piece.size()),
+                                    out, &length, sizeof(out)));
+  EXPECT_EQ((Bytes{0x35, 0x08, 0, 0x36, 0x08, 1}), Grpprl(out, length));
   // Too little room is a code, not an overrun.
   EXPECT_EQ(generalErrBufferTooSmall,
             FoldCharacterSprms(stored.data(), 7, piece.data(), static_cast<uint16_t>(piece.size()),
