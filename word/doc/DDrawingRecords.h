@@ -7,13 +7,14 @@
 
 #include "common/DItemList.h"
 #include "common/ResultCode.h"
+#include "word/doc/DocErrors.h"
 
 namespace word {
 
 class DByteCache;
 
-// A drawing record whose data runs past the end of its stream, or no shape of a sought id.
-constexpr QRESULT docErrNoShape = 0x07370325;
+// docErrNoShape (DocErrors.h): a drawing record whose data runs past the end of its stream,
+// or no shape of a sought id.
 // No further record in a container (ends parsing without error).
 constexpr QRESULT docErrNoFurtherRecord = 0x07370326;
 

@@ -285,6 +285,27 @@ QRESULT DShapeMgr::GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* k
   return result;
 }
 
+bool DShapeMgr::HasAnchorAt(uint32_t story, uint32_t position) {
+  uint8_t found = 0;
+  uint32_t index = 0;
+  return FindAnchorIndex(story, position, &found, &index) == kOk && found != 0;
+}
+
+QRESULT DShapeMgr::GetPictureAt(uint32_t story, uint32_t position, uint32_t* offset, int32_t* width,
+                                int32_t* height) {
+  *offset = kNotSet;
+  *width = 0;
+  *height = 0;
+  uint32_t kind = kShapeObject;
+  QRESULT result = GetShapeKindAt(story, position, &kind, nullptr);
+  if (result != kOk) return result;
+  if (kind != kShapePicture) return docErrNoShape;
+  result = GetBlipOffsetAt(story, position, offset);
+  if (result == kOk && *offset == kNotSet) result = docErrNoShape;
+  if (result == kOk) result = GetShapeSizeAt(story, position, width, height);
+  return result;
+}
+
 QRESULT DShapeMgr::GetKindOfShape(uint32_t shape_id, uint32_t* kind) {
   *kind = kShapeObject;
   if (layer_ == nullptr) return kOk;

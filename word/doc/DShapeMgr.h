@@ -10,6 +10,7 @@
 #include "common/DMessageQueue.h"
 #include "word/doc/DDrawingRecords.h"
 #include "word/doc/DFieldPlexes.h"
+#include "word/doc/IShapeAnchors.h"
 #include "word/model/DByteCache.h"
 #include "word/model/DDataObject.h"
 #include "word/model/DPointPlex.h"
@@ -81,7 +82,7 @@ class DDeleteQueue : public DMessageQueue {
   QRESULT Receive(uint32_t channel, IMessage* message) override;
 };
 
-class DShapeMgr : public DDataObject {
+class DShapeMgr : public DDataObject, public IShapeAnchors {
  public:
   DShapeMgr();
   ~DShapeMgr() override;
@@ -106,17 +107,31 @@ class DShapeMgr : public DDataObject {
 
   // story 0 or 5: the main-text shapes, 2 or 6: the header ones.  shape_id may be null.
   QRESULT GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* kind, uint32_t* shape_id);
+
+  // The document model's questions (IShapeAnchors).  Every anchor the tables hold is one the
+  // manager answers for, so CheckAnchors refuses nothing.
+  QRESULT CheckAnchors() override { return kOk; }
+  bool HasAnchorAt(uint32_t story, uint32_t position) override;
+  QRESULT GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* kind) override {
+    return GetShapeKindAt(story, position, kind, nullptr);
+  }
+  // A picture's offset (where its blip lies in the WordDocument stream) and size in twips;
+  // docErrNoShape when the anchor's shape is not a picture or its blip is not in the store.
+  QRESULT GetPictureAt(uint32_t story, uint32_t position, uint32_t* offset, int32_t* width,
+                       int32_t* height) override;
   // The kind of the shape of that id (kShapeObject when the drawing has none).
   QRESULT GetKindOfShape(uint32_t shape_id, uint32_t* kind);
   QRESULT FindAnchorIndex(uint32_t story, uint32_t position, uint8_t* found, uint32_t* index);
   QRESULT GetAnchorAt(uint32_t story, uint32_t position, DShapeAnchor* anchor);
   // The text box range holding a text box story's position, its final mark left out.
-  QRESULT GetTextboxRangeAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end);
-  QRESULT GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value);
+  QRESULT GetTextboxRangeAt(uint32_t story, uint32_t position, uint32_t* start,
+                            uint32_t* end) override;
+  QRESULT GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value) override;
   // start = end = 0 when the shape has no text box.
-  QRESULT GetTextboxRangeOfShape(uint32_t story, uint32_t shape_id, uint32_t* start, uint32_t* end);
+  QRESULT GetTextboxRangeOfShape(uint32_t story, uint32_t shape_id, uint32_t* start,
+                                 uint32_t* end) override;
   QRESULT GetTextboxRangeOfAnchor(uint32_t story, uint32_t position, uint32_t* start,
-                                  uint32_t* end);
+                                  uint32_t* end) override;
   QRESULT FindTextboxIndex(uint32_t story, uint32_t shape_id, uint8_t* found, uint32_t* index);
   // Where the picture of the anchor's shape lies in the document stream (0x7FFF7FFF: none).
   QRESULT GetBlipOffsetAt(uint32_t story, uint32_t position, uint32_t* offset);

@@ -458,7 +458,22 @@ TEST(ShapeMgrTest, KindsSizesAndBlipsAtTheAnchors) {
     EXPECT_EQ(kOk, s.manager.GetBlipOffsetAt(0, c.cp, &offset)) << c.cp;
     EXPECT_EQ(c.offset, offset) << c.cp;
   }
+  // The document model's view of the same anchors.
+  IShapeAnchors* anchors = &s.manager;
+  EXPECT_EQ(kOk, anchors->CheckAnchors());
+  EXPECT_TRUE(anchors->HasAnchorAt(0, 3));
+  EXPECT_FALSE(anchors->HasAnchorAt(0, 4));
+  EXPECT_TRUE(anchors->HasAnchorAt(2, 5));
+  uint32_t offset = 0;
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(kOk, anchors->GetPictureAt(0, 3, &offset, &w, &h));
+  EXPECT_EQ(0x2222u, offset);
+  EXPECT_EQ(1440, w);
+  EXPECT_EQ(720, h);
+  EXPECT_EQ(docErrNoShape, anchors->GetPictureAt(0, 10, &offset, &w, &h));  // a text box
   uint32_t kind = 0;
+  EXPECT_EQ(kOk, anchors->GetShapeKindAt(0, 20, &kind));
+  EXPECT_EQ(kShapeTextboxGroup, kind);
   EXPECT_EQ(modelErrNotInTable, s.manager.GetShapeKindAt(0, 4, &kind, nullptr));
   EXPECT_EQ(kShapeObject, kind);
   EXPECT_EQ(kOk, s.manager.GetShapeKindAt(2, 5, &kind, nullptr));
@@ -627,6 +642,30 @@ TEST(ShapeMgrTest, AnchorsSharingAPositionAnnounceOnlyTheirOwnTextbox) {
   ASSERT_EQ(1u, log.seen.size());
   EXPECT_EQ(std::vector<uint32_t>{kTextboxShape}, log.seen[0].ids);
   f.binding.GetListenerRegistry()->Remove(kDeleteChannel, &log);
+}
+
+TEST(ShapeMgrTest, TablesFollowAShiftOfTheTableStream) {
+  Shapes s;
+  ASSERT_EQ(kOk, s.load);
+  // Sixteen bytes inserted at the stream's start move every table's region.
+  const uint8_t filler[16] = {};
+  ASSERT_EQ(kOk, s.stream->Seek(0, 0));
+  ASSERT_EQ(kOk, s.stream->Insert(16, filler));
+  ASSERT_EQ(kOk, s.manager.OnShift(0, 16, s.stream));
+  uint32_t kind = 99, offset = 0;
+  ASSERT_EQ(kOk, s.manager.GetShapeKindAt(0, 20, &kind, nullptr));
+  EXPECT_EQ(kShapeTextboxGroup, kind);
+  ASSERT_EQ(kOk, s.manager.GetBlipOffsetAt(0, 3, &offset));
+  EXPECT_EQ(0x2222u, offset);
+  ASSERT_EQ(kOk, s.manager.Flush());
+  // The shifted drawing block reads the same in a fresh manager over the moved FIB pairs.
+  for (uint32_t pair : {kFibPlcfSpaMom, kFibPlcfSpaHdr, kFibPlcftxbxTxt, kFibPlcfTxbxBkd, kFibDggInfo}) {
+    s.fib.fc[pair] += 16;
+  }
+  DShapeMgr fresh;
+  ASSERT_EQ(kOk, fresh.Load(&s.context));
+  ASSERT_EQ(kOk, fresh.GetShapeKindAt(0, 10, &kind, nullptr));
+  EXPECT_EQ(kShapeTextbox, kind);
 }
 
 TEST(ShapeMgrTest, AHostileDrawingBlockGivesACode) {
