@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -53,21 +51,6 @@ const StreamTable& OracleStreams() {
     return t;
   }();
   return table;
-}
-
-std::string RunTool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) != 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
 std::vector<std::vector<std::string>> ReadOracleRows(const char* name) {

@@ -33,10 +33,6 @@ const StreamTable& OracleStreams();
 using TablesOracle = std::map<std::string, std::vector<std::string>>;
 const TablesOracle& OracleTables();
 
-// What a shell command prints on its standard output; whether a tool is on the PATH.
-std::string RunTool(const std::string& command);
-bool Have(const char* tool);
-
 // The tab-separated fields of each line of a committed oracle table.
 std::vector<std::vector<std::string>> ReadOracleRows(const char* name);
 

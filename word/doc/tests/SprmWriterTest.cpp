@@ -16,6 +16,7 @@
 #include "word/doc/DSprm.h"
 #include "word/doc/DSprmWriter.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/ModelErrors.h"
@@ -655,8 +656,8 @@ std::string Hex(const uint8_t* bytes, uint32_t n) {
 TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
   const std::filesystem::path path = doctest::CorpusDocument("FloatingPictures.doc");
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is not there";
-  if (!doctest::Have("/usr/bin/python3") ||
-      doctest::RunTool("/usr/bin/python3 -c 'import olefile' 2>&1 && echo yes").find("yes") ==
+  if (!doctest::oracles::Have("/usr/bin/python3") ||
+      doctest::oracles::RunTool("/usr/bin/python3 -c 'import olefile' 2>&1 && echo yes").find("yes") ==
           std::string::npos) {
     GTEST_SKIP() << "python3-olefile is not installed";
   }
@@ -696,7 +697,7 @@ TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
   const std::string script =
       (std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "doc_data_check.py")
           .string();
-  EXPECT_EQ("ok\n", doctest::RunTool("/usr/bin/python3 " + script + " '" + path.string() + "' '" +
+  EXPECT_EQ("ok\n", doctest::oracles::RunTool("/usr/bin/python3 " + script + " '" + path.string() + "' '" +
                                      copy_path.string() + "'" + expected + " 2>&1"));
   session.model->CloseSessionFiles(1);
 }

@@ -115,6 +115,21 @@ std::string WithoutPictureMarks(std::string text) {
   return text;
 }
 
+std::string RunTool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) != 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
 // Share of words both hold, of the larger count.
 double Agreement(const std::map<std::u16string, int>& a, const std::map<std::u16string, int>& b) {
   int common = 0, total_a = 0, total_b = 0;
@@ -157,7 +172,7 @@ class CorpusText : public ::testing::TestWithParam<int> {};
 TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
   std::vector<std::filesystem::path> files = doctest::CorpusDocuments();
   if (files.empty()) GTEST_SKIP() << "the corpus is not there";
-  if (!doctest::Have("antiword") || !doctest::Have("catdoc") || !doctest::Have("wvText") || !doctest::Have("timeout")) {
+  if (!Have("antiword") || !Have("catdoc") || !Have("wvText") || !Have("timeout")) {
     GTEST_SKIP() << "antiword, catdoc or wv is not installed (tools/setup)";
   }
   std::map<std::string, std::string> outcomes = Outcomes();
@@ -187,7 +202,7 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
       if (name == "password_tika_binaryrc4.doc") {
         // The oracles read no RC4 documents: they read the file msoffcrypto-tool decrypts.
         std::string plain = (scratch.path() / "plain.doc").string();
-        doctest::RunTool("/usr/bin/python3 -c \"import msoffcrypto, sys; f = msoffcrypto.OfficeFile(open(sys.argv[1], 'rb')); "
+        RunTool("/usr/bin/python3 -c \"import msoffcrypto, sys; f = msoffcrypto.OfficeFile(open(sys.argv[1], 'rb')); "
                 "f.load_key(password='tika'); f.decrypt(open(sys.argv[2], 'wb'))\" " + quoted + " " +
                 Quote(plain) + " 2>/dev/null");
         quoted = Quote(plain);
@@ -201,10 +216,10 @@ TEST_P(CorpusText, StoriesAgreeWithTheOraclesAsTheTableSays) {
       }
       auto ours_main = Words(Visible(main));
       auto ours_all = Words(Visible(all));
-      double antiword = Agreement(ours_main, Words(FromUtf8(WithoutPictureMarks(doctest::RunTool("antiword -m UTF-8.txt -w 0 " + quoted + " 2>/dev/null")))));
-      double catdoc = Agreement(ours_all, Words(FromUtf8(WithoutPictureMarks(doctest::RunTool("catdoc -d utf-8 -w " + quoted + " 2>/dev/null")))));
+      double antiword = Agreement(ours_main, Words(FromUtf8(WithoutPictureMarks(RunTool("antiword -m UTF-8.txt -w 0 " + quoted + " 2>/dev/null")))));
+      double catdoc = Agreement(ours_all, Words(FromUtf8(WithoutPictureMarks(RunTool("catdoc -d utf-8 -w " + quoted + " 2>/dev/null")))));
       std::string wv_out = (scratch.path() / "out.txt").string();
-      doctest::RunTool("timeout 5 wvText " + quoted + " " + Quote(wv_out) + " > /dev/null 2>&1");
+      RunTool("timeout 5 wvText " + quoted + " " + Quote(wv_out) + " > /dev/null 2>&1");
       std::ifstream wv_in(wv_out, std::ios::binary);
       std::string wv((std::istreambuf_iterator<char>(wv_in)), std::istreambuf_iterator<char>());
       std::filesystem::remove(wv_out);
