@@ -665,9 +665,9 @@ QRESULT StoreParagraphGrpprl(ISprmInfoProvider* provider, uint8_t has_istd, cons
 
 namespace {
 
+// The edits are in place and never grow the grpprl.
 QRESULT CopyBlocks(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grpprl,
-                   uint16_t capacity, uint8_t continue_merge, uint8_t clear_merge, uint32_t depth) {
-  (void)capacity;
+                   uint8_t continue_merge, uint8_t clear_merge, uint32_t depth) {
   if (depth > kMaximumBlockNesting) return modelErrBadData;
   QRESULT result = kOk;
   ForSprms(grpprl, *length, 0, [&](const Sprm& s) {
@@ -682,8 +682,8 @@ QRESULT CopyBlocks(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grppr
       result = ReadDataStreamBlock(data, ReadLE32(operand), &block);
       if (result != kOk) return false;
       uint16_t block_length = static_cast<uint16_t>(block.size());
-      result = CopyBlocks(provider, &block_length, block.data(), block_length, continue_merge,
-                          clear_merge, depth + 1);
+      result =
+          CopyBlocks(provider, &block_length, block.data(), continue_merge, clear_merge, depth + 1);
       uint32_t offset = 0;
       if (result == kOk) result = AppendBlock(data, block.data(), block_length, &offset);
       if (result != kOk) return false;
@@ -715,8 +715,8 @@ uint16_t CellFlags(const TapRecord& row, uint32_t cell) {
 }  // namespace
 
 QRESULT CopyDataStreamGrpprls(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grpprl,
-                              uint16_t capacity, uint8_t continue_merge, uint8_t clear_merge) {
-  return CopyBlocks(provider, length, grpprl, capacity, continue_merge, clear_merge, 0);
+                              uint8_t continue_merge, uint8_t clear_merge) {
+  return CopyBlocks(provider, length, grpprl, continue_merge, clear_merge, 0);
 }
 
 QRESULT UpdateRowCellFlags(ISprmInfoProvider* provider, const TapRecord* row, const uint8_t* papx,
@@ -937,7 +937,7 @@ QRESULT SetCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, uin
   if (uint32_t{itc_mac} * entry_size > 255) return docErrTooManyCells;
   const uint32_t first = std::min(itc_first, itc_mac);
   const uint32_t lim = std::min(std::max(itc_lim, itc_first), itc_mac);
-  uint16_t at = 0, entries = 0;
+  uint16_t at = 0, entries = 0;  // entries: the stored ones are counted from the length byte
   if (!FindArray(grpprl, *length, opcode, entry_size, &at, &entries)) {
     const uint32_t size = 3u + uint32_t{itc_mac} * entry_size;
     if (uint32_t{*length} + size > capacity) return generalErrBufferTooSmall;
@@ -945,7 +945,6 @@ QRESULT SetCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, uin
     WriteLE16(opcode, grpprl + at);
     grpprl[at + 2] = 0;
     *length = static_cast<uint16_t>(*length + 3);
-    entries = 0;
   }
   const uint32_t old_bytes = grpprl[at + 2];
   const uint32_t stored = old_bytes / entry_size;
@@ -965,14 +964,13 @@ QRESULT SetCellEntries(uint8_t* grpprl, uint16_t* length, uint16_t capacity, uin
       CopyBytes(e, default_entry, entry_size);
     }
   }
-  (void)entries;
   return kOk;
 }
 
 QRESULT LocateCellDescriptor(uint8_t* grpprl, uint16_t* length, uint16_t capacity,
                              uint16_t itc_first, uint16_t itc_lim, uint16_t* itc_mac,
                              uint16_t* position) {
-  (void)itc_lim;
+  (void)itc_lim;  // descriptors are padded up to itcMac whatever the range's end
   *itc_mac = 0;
   *position = kSprmNotFound;
   RowDefinition row;

@@ -123,10 +123,10 @@ QRESULT MergeGrpprl(const uint8_t* stored, uint16_t stored_length, const uint8_t
                     uint16_t added_length, uint8_t* out, uint16_t* out_length,
                     const uint16_t* removals, uint16_t removal_count);
 
-// Data stream and tables.  grpprl (without an istd) is edited in place in a buffer of capacity
-// bytes; blocks that name further blocks are followed at most 8 deep.
+// Data stream and tables.  grpprl (without an istd) is edited in place, never growing; blocks
+// that name further blocks are followed at most 8 deep.
 QRESULT CopyDataStreamGrpprls(ISprmInfoProvider* provider, uint16_t* length, uint8_t* grpprl,
-                              uint16_t capacity, uint8_t continue_merge, uint8_t clear_merge);
+                              uint8_t continue_merge, uint8_t clear_merge);
 QRESULT UpdateRowCellFlags(ISprmInfoProvider* provider, const TapRecord* row, const uint8_t* papx,
                            uint16_t length, uint8_t* copy, uint16_t* copy_length,
                            uint16_t copy_capacity, uint8_t* huge, uint32_t* offset,

@@ -473,7 +473,7 @@ TEST(SprmWriterTest, CopiedParagraphsGetTheirOwnDataStreamBlocks) {
   DataStream data(stream);
   Bytes g{0x46, 0x66, 2, 0, 0, 0, 0x6B, 0x64, 2, 0, 0, 0};
   uint16_t length = static_cast<uint16_t>(g.size());
-  ASSERT_EQ(kOk, CopyDataStreamGrpprls(&data.provider, &length, g.data(), length, 1, 0));
+  ASSERT_EQ(kOk, CopyDataStreamGrpprls(&data.provider, &length, g.data(), 1, 0));
   Bytes after = data.Read();
   const uint32_t first = ReadLE32(g.data() + 2), second = ReadLE32(g.data() + 8);
   EXPECT_EQ(stream.size() + (stream.size() & 1), first);
@@ -491,13 +491,11 @@ TEST(SprmWriterTest, CopiedParagraphsGetTheirOwnDataStreamBlocks) {
   EXPECT_EQ(Bytes(stream.begin(), stream.end()),
             Bytes(after.begin(), after.begin() + stream.size()));
   // A block that names itself is refused, not followed for ever.
-  Bytes self{4, 0, 0x46, 0x66};
   Bytes loop{0xEE, 0xEE, 6, 0, 0x46, 0x66, 2, 0, 0, 0};
   DataStream looped(loop);
   Bytes h{0x46, 0x66, 2, 0, 0, 0};
   length = 6;
-  EXPECT_EQ(modelErrBadData, CopyDataStreamGrpprls(&looped.provider, &length, h.data(), 6, 1, 0));
-  (void)self;
+  EXPECT_EQ(modelErrBadData, CopyDataStreamGrpprls(&looped.provider, &length, h.data(), 1, 0));
 }
 
 TEST(SprmWriterTest, RowFlagsAndHugeMergesFromTheRowRecord) {
@@ -657,8 +655,8 @@ TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
   const std::filesystem::path path = doctest::CorpusDocument("FloatingPictures.doc");
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is not there";
   if (!doctest::oracles::Have("/usr/bin/python3") ||
-      doctest::oracles::RunTool("/usr/bin/python3 -c 'import olefile' 2>&1 && echo yes").find("yes") ==
-          std::string::npos) {
+      doctest::oracles::RunTool("/usr/bin/python3 -c 'import olefile' 2>&1 && echo yes")
+              .find("yes") == std::string::npos) {
     GTEST_SKIP() << "python3-olefile is not installed";
   }
   doctest::Session session;
@@ -680,7 +678,7 @@ TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
     uint8_t copy[6];
     std::memcpy(copy, out + 2, 6);
     uint16_t copy_length = 6;
-    ASSERT_EQ(kOk, CopyDataStreamGrpprls(&provider, &copy_length, copy, 6, 0, 0));
+    ASSERT_EQ(kOk, CopyDataStreamGrpprls(&provider, &copy_length, copy, 0, 0));
     EXPECT_NE(ReadLE32(out + 4), ReadLE32(copy + 2));
     expected += " " + std::to_string(ReadLE32(copy + 2)) + ":" + Hex(papx.data() + 2, size - 2);
   }
@@ -697,8 +695,9 @@ TEST(SprmWriterTest, WrittenDataStreamBlocksReadWithThePythonReader) {
   const std::string script =
       (std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "doc_data_check.py")
           .string();
-  EXPECT_EQ("ok\n", doctest::oracles::RunTool("/usr/bin/python3 " + script + " '" + path.string() + "' '" +
-                                     copy_path.string() + "'" + expected + " 2>&1"));
+  EXPECT_EQ("ok\n",
+            doctest::oracles::RunTool("/usr/bin/python3 " + script + " '" + path.string() + "' '" +
+                                      copy_path.string() + "'" + expected + " 2>&1"));
   session.model->CloseSessionFiles(1);
 }
 
