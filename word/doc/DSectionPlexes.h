@@ -18,6 +18,8 @@ class DDeleteHeaderMessage : public DDeleteMessage {
       : DDeleteMessage(kDeleteHeaderMessageKind, 2, start, end), section(section) {}
   uint32_t section;
   uint8_t flag = 1;
+  // Header groups covered: merging a range that grows at its start lowers section.
+  uint32_t count = 1;
 };
 
 class DHdd : public DRangePlex {

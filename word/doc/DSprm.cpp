@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/IQrnStream.h"
 #include "common/VFileErrors.h"
@@ -63,6 +64,25 @@ DGrpprlWalk WalkGrpprl(const uint8_t* grpprl, uint32_t length) {
     at += static_cast<uint32_t>(size);
   }
   return walk;
+}
+
+QRESULT ReadDataStreamBlock(IQrnStream* data, uint32_t offset, std::vector<uint8_t>* block) {
+  uint32_t size = 0;
+  QRESULT result = data->GetSize(&size);
+  if (result != kOk) return result;
+  if (uint64_t{offset} + 2 > size) return docErrNoHugeProperties;
+  uint8_t count_bytes[2];
+  uint32_t read = 0;
+  result = data->Seek(static_cast<int32_t>(offset), 0);
+  if (result == kOk) result = data->Read(2, count_bytes, &read);
+  if (result == vfileErrEOF || (result == kOk && read != 2)) return docErrNoHugeProperties;
+  if (result != kOk) return result;
+  const uint32_t count = static_cast<uint32_t>(count_bytes[0] | (count_bytes[1] << 8));
+  if (uint64_t{offset} + 2 + count > size) return docErrNoHugeProperties;
+  block->resize(count);
+  if (count != 0) result = data->Read(count, block->data(), &read);
+  if (result == vfileErrEOF || (result == kOk && read != count)) return docErrNoHugeProperties;
+  return result;
 }
 
 namespace {
@@ -187,24 +207,12 @@ QRESULT ApplyHugePapx(ISprmInfoProvider* provider, const Operand& op, PapRecord*
   IQrnStream* data = provider != nullptr ? provider->FindDataStream() : nullptr;
   if (data == nullptr) return docErrNoHugeProperties;
   if (depth >= kMaximumHugeNesting) return modelErrBadData;
-  uint32_t offset = op.U32(0), size = 0;
-  QRESULT result = data->GetSize(&size);
-  if (result != kOk) return result;
-  if (uint64_t{offset} + 2 > size) return docErrNoHugeProperties;
-  uint8_t count_bytes[2];
-  uint32_t read = 0;
-  result = data->Seek(static_cast<int32_t>(offset), 0);
-  if (result == kOk) result = data->Read(2, count_bytes, &read);
-  if (result == vfileErrEOF || (result == kOk && read != 2)) return docErrNoHugeProperties;
-  if (result != kOk) return result;
-  uint32_t count = Get16(count_bytes, 0);
-  if (uint64_t{offset} + 2 + count > size) return docErrNoHugeProperties;
-  uint8_t* grpprl = new (std::nothrow) uint8_t[count != 0 ? count : 1];
-  if (grpprl == nullptr) return modelErrOutOfMemory;
-  result = data->Read(count, grpprl, &read);
-  if (result == vfileErrEOF || (result == kOk && read != count)) result = docErrNoHugeProperties;
-  if (result == kOk) result = ApplyNested(provider, grpprl, count, pap, nullptr, tap, depth + 1);
-  delete[] grpprl;
+  std::vector<uint8_t> block;
+  QRESULT result = ReadDataStreamBlock(data, op.U32(0), &block);
+  if (result == kOk) {
+    result = ApplyNested(provider, block.data(), static_cast<uint32_t>(block.size()), pap, nullptr,
+                         tap, depth + 1);
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@
 // records.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "common/ResultCode.h"
 #include "word/doc/DPropertyRecords.h"
 
@@ -56,6 +57,10 @@ class ISprmInfoProvider {
  protected:
   ~ISprmInfoProvider() = default;
 };
+
+// The count word and the grpprl behind it at an offset of the Data stream (0x737032C when
+// they do not lie inside it).
+QRESULT ReadDataStreamBlock(IQrnStream* data, uint32_t offset, std::vector<uint8_t>* block);
 
 // Applies the sprms in order; stops at the first failure (what came before stays applied) or
 // when fewer than 2 bytes remain.  A sprm whose operand runs past the grpprl's end is not

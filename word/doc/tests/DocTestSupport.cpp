@@ -53,16 +53,24 @@ const StreamTable& OracleStreams() {
   return table;
 }
 
+std::vector<std::vector<std::string>> ReadOracleRows(const char* name) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(FixturePath(name));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, '\t')) fields.push_back(field);
+    rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
 const TablesOracle& OracleTables() {
   static TablesOracle table = [] {
     TablesOracle t;
-    std::ifstream in(FixturePath("doc_tables.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> fields;
-      std::istringstream stream(line);
-      std::string field;
-      while (std::getline(stream, field, '\t')) fields.push_back(field);
+    for (std::vector<std::string>& fields : ReadOracleRows("doc_tables.txt")) {
       if (fields.size() < 2) continue;
       std::string name = fields.front();
       fields.erase(fields.begin());

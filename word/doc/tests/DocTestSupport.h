@@ -33,6 +33,9 @@ const StreamTable& OracleStreams();
 using TablesOracle = std::map<std::string, std::vector<std::string>>;
 const TablesOracle& OracleTables();
 
+// The tab-separated fields of each line of a committed oracle table.
+std::vector<std::vector<std::string>> ReadOracleRows(const char* name);
+
 std::string Md5Hex(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadWhole(VFile* file);
 

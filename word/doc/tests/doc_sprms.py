@@ -109,4 +109,5 @@ def main():
         print(f"{name}\t{total}\t{clean}\t{sprms}")
 
 
-main()
+if __name__ == "__main__":
+    main()
