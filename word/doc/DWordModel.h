@@ -11,9 +11,17 @@
 #include "word/doc/DFib.h"
 #include "word/model/DStream.h"
 
+class VString;
+
 namespace word {
 
+class DCharFormat;
+class DDataChangeMessage;
+class DParaFormat;
+class IListFormat;
 class IPlatformModelExtender;
+struct DSelectionPair;
+struct TapRecord;
 
 // Protection flags.
 enum : uint32_t {
@@ -112,6 +120,69 @@ class DWordModel {
   uint8_t GetTableSelector() const { return table_selector_; }
   uint8_t HasData() const { return has_data_; }
   bool IsEncrypted() const;
+
+  // ---- Saving.  The session copies go into the target's compound file in place of its
+  // "WordDocument", table and "Data" streams (encrypted again when the document is); every other
+  // stream and storage of the file stays as it was.  The file is rebuilt beside the target and
+  // put in its place only when whole, so a failure at any point leaves the target as it was.
+  // checksum: the new file's, as OpenDocumentFile computes it (none: not wanted).
+  QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum);
+  // Under another name: the write reservation (FIB flag 0x800) leaves the model's FIB.
+  QRESULT ClearWriteReservation();
+  // Tidies the story text left without notes or comments before the flush of a save.
+  QRESULT PrepareSave();
+  // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.
+  QRESULT CheckSaveSpace(OleStorage storage, uint8_t table_selector, uint8_t has_data);
+  // Writes a session copy as the named stream of the storage (encrypted through a temporary
+  // file when the document is); hash: FNV-1a of the stored bytes, or none.
+  QRESULT WriteStream(OleStorage storage, const char* name, DStream* copy, uint32_t* hash);
+  QRESULT RemoveOrphanStoryText();
+  QRESULT CopyFinalMarkProperties();
+
+  // ---- Recovery of a session that ended without saving: fresh copies from the file, the
+  // text the lost session appended kept at its offsets, and the journalled edits replayed.
+  QRESULT RecoverSession(OleStorage storage, uint8_t table_selector, uint8_t has_data,
+                         uint32_t* open_flags);
+  // word_document_size: the size of the file's "WordDocument" stream; kept: the file that
+  // receives the appended bytes ("recovery.qrn").
+  QRESULT PrepareRecoveryCopies(OleStorage storage, uint8_t table_selector, uint8_t has_data,
+                                uint32_t* word_document_size, VFile* kept);
+  // Appends the kept text to the copy after skipping its first skip bytes; the kept-text file
+  // is deleted in every case.
+  QRESULT AppendKeptText(DStream* copy, VFile* kept, uint32_t skip);
+
+  // ---- Editing hooks (positions are document positions unless said otherwise).
+  QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag);
+  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address, uint32_t flag);
+  QRESULT RemoveFieldAt(uint32_t begin, uint32_t keep, uint32_t reserved, uint32_t* removed);
+  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name);
+  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name);
+  QRESULT RemoveBookmarkEntry(uint32_t index);
+  QRESULT ProcessQueuedMessages();
+  QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                       const VString* text, DDataChangeMessage* message, uint32_t flags);
+  QRESULT DeleteRange(uint32_t document_start, uint32_t document_end, uint32_t story_start,
+                      uint32_t story_end, DDataChangeMessage* message, uint32_t flags);
+  // Modifier lists are handed out as new uint8_t[] and freed by the caller.
+  QRESULT GetCharModifiersBefore(uint32_t position, uint8_t** list, uint32_t* length);
+  QRESULT SetCharModifiersAt(uint32_t position, const uint8_t* list, uint32_t length);
+  QRESULT GetJoinedParagraphModifiers(const DSelectionPair& range, uint32_t* flag,
+                                      uint8_t** paragraph, uint32_t* paragraph_length,
+                                      uint8_t** character, uint32_t* character_length);
+  QRESULT SetParagraphModifiers(uint32_t position, const uint8_t* paragraph,
+                                uint32_t paragraph_length, const uint8_t* character,
+                                uint32_t character_length, uint32_t* changed);
+  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range);
+  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
+                          uint32_t cache_argument, uint32_t out_of_table);
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row);
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index);
+
+  // ---- Document commands of .doc documents.
+  QRESULT InsertTable(uint32_t rows, uint32_t columns);
+  QRESULT InsertTableRow(uint32_t after);
+  QRESULT IsCommandEnabled(uint32_t command, uint32_t* flag);
+  QRESULT ResetWordStepping();
 
  private:
   QRESULT NewStream(int index);
