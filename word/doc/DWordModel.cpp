@@ -10,6 +10,7 @@
 
 #include "common/VFileErrors.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DWordState.h"
 #include "word/model/SessionFiles.h"
 
 namespace word {
@@ -88,6 +89,14 @@ bool HasEntryNoCase(OleStorage storage, const char* name) {
   if (OpenStreamNoCase(storage, name, &stream) != kOk) return false;
   OleCloseStream(stream);
   return true;
+}
+
+uint32_t StreamSizeNoCase(OleStorage storage, const char* name) {
+  OleStream stream = nullptr;
+  if (OpenStreamNoCase(storage, name, &stream) != kOk) return 0;
+  const uint32_t size = OleGetStreamSize(stream);
+  OleCloseStream(stream);
+  return size;
 }
 
 OpenChoice ChooseOpen(bool same, uint32_t state, uint32_t saved_edits, uint32_t open_flags) {
@@ -189,6 +198,7 @@ QRESULT DWordModel::CheckProtection(uint32_t* flags) {
   }
   if (word & kFibReadOnlyRecommended) *flags |= kProtectReadOnlyRecommended;
   if (word & kFibWriteReservation) *flags |= kProtectWriteReserved;
+  protection_ = *flags;
   return kOk;
 }
 
@@ -262,7 +272,7 @@ QRESULT DWordModel::ReadDocumentChecksum(uint32_t* checksum) {
     uint32_t read = 0;
     result = OleReadStream(stream, want, chunk, &read);
     if (result == kOk && read != want) result = vfileErrEOF;
-    for (uint32_t i = 0; result == kOk && i < read; ++i) hash = (hash ^ chunk[i]) * 16777619u;
+    if (result == kOk) hash = HashStreamBytes(hash, chunk, read);
     remaining -= want;
   }
   OleCloseStream(stream);
@@ -278,24 +288,16 @@ QRESULT DWordModel::CopyStream(VFile* target, const char* name, uint8_t* buffer,
   uint32_t size = OleGetStreamSize(stream);
   result = OleSeekStream(stream, 0, 0);
   bool encrypted = IsEncrypted();
-  RC4State state = block0_;
-  uint16_t count = 0;
-  uint32_t block = 0;
+  RC4Cursor cursor{block0_, 0, 0};
   uint32_t remaining = size;
   while (result == kOk && remaining != 0) {
     uint32_t want = remaining < buffer_size ? remaining : buffer_size;
     uint32_t read = 0;
     result = OleReadStream(stream, want, buffer, &read);
     if (result == kOk && read != want) result = vfileErrEOF;
+    if (result == kOk && encrypted) CryptPieces(buffer, want, &cursor);
     uint32_t written = 0;
-    if (result == kOk && !encrypted) result = target->Write(want, buffer, &written);
-    for (uint32_t at = 0; result == kOk && encrypted && at < want; at += 16) {
-      uint32_t piece = want - at < 16 ? want - at : 16;
-      RC4Crypt(buffer + at, static_cast<int32_t>(piece), &state);
-      result = target->Write(piece, buffer + at, &written);
-      count = static_cast<uint16_t>(count + piece);
-      if ((count & 0x1FF) == 0) MakeBlockKey(++block, &state);
-    }
+    if (result == kOk) result = target->Write(want, buffer, &written);
     remaining -= want;
   }
   if (result == kOk && encrypted) {
@@ -336,6 +338,10 @@ QRESULT DWordModel::CopyStreamsToSession() {
   const char* sources[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
   QRESULT result = kOk;
   for (int i = 0; result == kOk && i < (has_data_ ? 3 : 2); ++i) {
+    // A Data copy kept by a recovery is not made again.
+    uint8_t kept = 0;
+    if (i == 2 && streams_[2] != nullptr) streams_[2]->GetFile()->IsOpen(&kept);
+    if (kept) continue;
     result = NewStream(i);
     VFile* file = result == kOk ? streams_[i]->GetFile() : nullptr;
     if (result == kOk) result = OpenSessionTempFile(platform_, file, kCopyNames[i], prefix_, 1);
@@ -379,8 +385,9 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
     case OpenChoice::kAskChanged:
       return docErrUnsavedChanged;
     case OpenChoice::kRecover:
-      // The replay of journalled edits belongs to the model's recovery.
-      return docErrUnsavedSame;
+      result = WriteSavedState(prefix_, platform_, kStateRecovering);
+      if (result == kOk) result = RecoverSession(storage_, table_selector_, has_data_, open_flags);
+      return result;
     case OpenChoice::kReopenAndSave:
       *open_flags |= kOpenSaveAfterLoad;
       return ReopenSessionCopies();
@@ -390,7 +397,7 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
       break;
   }
   if (has_session) {
-    result = DeleteSessionFiles();
+    result = DeleteSessionFiles(choice == OpenChoice::kFreshKeepData ? 1 : 0);
     if (result != kOk) return result;
   }
   *fresh = 1;
@@ -425,17 +432,40 @@ QRESULT DWordModel::OpenSessionFiles(uint8_t* exists) {
   return kOk;
 }
 
-QRESULT DWordModel::DeleteSessionFiles() {
-  ReleaseStreams(1);
+QRESULT DWordModel::DeleteSessionFiles(uint32_t keep) {
+  ReleaseStreams(0);
+  // With keep, the files of the session go into a recovered-data file before they are deleted.
+  VFile recovered;
+  uint8_t recovering = 0;
+  if (keep) {
+    QRESULT result = CreateRecoveredDataFile(platform_, &recovered);
+    if (result != kOk) return result;
+    recovering = 1;
+  }
+  QRESULT first = kOk;
   for (const char* name : kSessionFileNames) {
     VFile file;
     QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
     if (result != kOk) return result;
     uint8_t open = 0;
     file.IsOpen(&open);
-    if (open) CloseSessionTempFile(platform_, &file, 1);
+    if (!open) continue;
+    if (recovering) {
+      result = AppendRecoveredData(platform_, &recovered, &file, name);
+      if (result != kOk && first == kOk) first = result;
+      // A file that could not be kept is not deleted either.
+      if (result != kOk) {
+        CloseSessionTempFile(platform_, &file, 0);
+        continue;
+      }
+    }
+    CloseSessionTempFile(platform_, &file, 1);
   }
-  return kOk;
+  if (recovering) {
+    const QRESULT closed = recovered.Close();
+    if (first == kOk) first = closed;
+  }
+  return first;
 }
 
 void DWordModel::ReleaseStreams(uint8_t delete_files) {

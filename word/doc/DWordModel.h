@@ -10,6 +10,7 @@
 #include "common/VFile.h"
 #include "word/doc/DFib.h"
 #include "word/model/DStream.h"
+#include "word/model/DWordState.h"
 
 class VString;
 
@@ -40,12 +41,6 @@ enum : uint32_t {
   kOpenDiscard = 0x20,
 };
 
-// Recovery states of a session's saved state.
-enum : uint32_t {
-  kStateOpen = 1,
-  kStateRecovering = 4,
-  kStateResuming = 8,
-};
 
 // What an open does with the session it was given.
 enum class OpenChoice {
@@ -66,12 +61,24 @@ OpenChoice ChooseOpen(bool same, uint32_t state, uint32_t saved_edits, uint32_t 
 // names in lower case).
 QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream);
 bool HasEntryNoCase(OleStorage storage, const char* name);
+// The size of that stream; 0 when there is none.
+uint32_t StreamSizeNoCase(OleStorage storage, const char* name);
 
 // MD5 of a whole message, padded as RFC 1321 pads it; the digest is left in the context.
 void Digest(MD5Context* context, const uint8_t* bytes, uint32_t count);
 
 constexpr uint32_t kSessionFileCount = 48;
 extern const char* const kSessionFileNames[kSessionFileCount];
+
+// FNV-1a of bytes, continued from hash (the document checksum's digest).
+uint32_t HashStreamBytes(uint32_t hash, const uint8_t* bytes, uint32_t count);
+
+// The running RC4 state of a stream: the bytes done (16 bits) and the 512-byte block reached.
+struct RC4Cursor {
+  RC4State state;
+  uint16_t count;
+  uint32_t block;
+};
 
 struct EncryptionHeader {
   uint8_t version[4];
@@ -83,7 +90,7 @@ struct EncryptionHeader {
 class DWordModel {
  public:
   explicit DWordModel(IPlatformModelExtender* platform);
-  ~DWordModel();
+  virtual ~DWordModel();
   DWordModel(const DWordModel&) = delete;
   DWordModel& operator=(const DWordModel&) = delete;
 
@@ -95,7 +102,8 @@ class DWordModel {
   QRESULT OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint32_t* open_flags,
                            uint8_t* fresh);
   QRESULT OpenSessionFiles(uint8_t* exists);
-  QRESULT DeleteSessionFiles();
+  // With keep, the session's files are first packed into a recovered-data file.
+  QRESULT DeleteSessionFiles(uint32_t keep = 0);
   void CloseSessionFiles(uint8_t delete_files);
   QRESULT ReadFileInfo();
   // Closes the document's storage (at the end of loading).
@@ -150,6 +158,15 @@ class DWordModel {
   // Appends the kept text to the copy after skipping its first skip bytes; the kept-text file
   // is deleted in every case.
   QRESULT AppendKeptText(DStream* copy, VFile* kept, uint32_t skip);
+  // The model base's part of a recovery: the document set up over the fresh copies as an open
+  // sets it up (here: the FIB), the journalled edits that the lost session had applied redone
+  // in order, and every journal cut at its position.
+  virtual QRESULT SetUpRecoveredDocument();
+  virtual QRESULT ReplayJournalledEdits();
+  virtual QRESULT CutJournals();
+  // RC4 over bytes in 16-byte pieces, the key of the next block taken at each 512 bytes.
+  void CryptPieces(uint8_t* bytes, uint32_t count, RC4Cursor* cursor) const;
+  uint32_t GetProtection() const { return protection_; }
 
   // ---- Editing hooks (positions are document positions unless said otherwise).
   QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag);
@@ -200,6 +217,8 @@ class DWordModel {
   char prefix_[12];
   uint32_t checksum_;
   DFib* fib_;
+  uint32_t protection_ = 0;
+  VFile* save_target_ = nullptr;  // during SaveToFile: where temporary files go
 };
 
 }  // namespace word

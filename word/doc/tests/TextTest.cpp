@@ -19,6 +19,8 @@
 namespace word {
 namespace {
 
+using doctest::ToUtf8;
+
 using doctest::LoadedText;
 using doctest::Load;
 using doctest::ReadRange;
@@ -84,23 +86,6 @@ std::u16string FromUtf8(const std::string& s) {
     for (int k = 1; k <= extra && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
     i += 1 + extra;
     out.push_back(c < 0x10000 ? static_cast<char16_t>(c) : u'?');
-  }
-  return out;
-}
-
-std::string ToUtf8(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
   return out;
 }
