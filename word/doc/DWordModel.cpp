@@ -1,6 +1,7 @@
 #include "word/doc/DWordModel.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -402,10 +403,26 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   }
   *fresh = 1;
   checksum_ = checksum;
+  // Processes started in the same second draw apart, and a number whose session files are
+  // still on storage (a suspended or crashed session) is never taken.
   static uint32_t seed = static_cast<uint32_t>(std::time(nullptr)) ^ 0x5DEECE66u;
-  seed = seed * 1103515245u + 12345u;
-  uint32_t number = (seed >> 1) % 1000000000u;
-  std::snprintf(prefix_, sizeof(prefix_), "%u", number != 0 ? number : 1u);
+  seed ^= static_cast<uint32_t>(getpid()) * 2654435761u;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t number = (seed >> 1) % 1000000000u;
+    std::snprintf(prefix_, sizeof(prefix_), "%u", number != 0 ? number : 1u);
+    uint8_t taken = 0;
+    for (const char* name : {"SavedState.qrn", "WdDoc.qrn"}) {
+      VFile file;
+      result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
+      if (result != kOk) return result;
+      uint8_t open = 0;
+      file.IsOpen(&open);
+      if (open) taken = 1;
+      file.Close();
+    }
+    if (!taken) break;
+  }
   *saved_edits = 0;
   return CopyStreamsToSession();
 }

@@ -77,16 +77,31 @@ QRESULT DWordModel::PrepareRecoveryCopies(OleStorage storage, uint8_t table_sele
       streams_[2] = nullptr;
     }
   }
-  // Everything the lost session appended to its WordDocument copy goes into the kept text.
+  // Everything the lost session appended to its WordDocument copy goes into the kept text.  A
+  // recovery interrupted after its fresh copy replaced the lost one left the appended bytes only
+  // in the kept-text file: that file then stays as it is.
   uint32_t w = 0;
+  uint32_t earlier = 0;
+  {
+    VFile previous;
+    result = OpenSessionTempFile(platform_, &previous, kKeptTextName, prefix_, 0);
+    uint8_t open = 0;
+    if (result == kOk) previous.IsOpen(&open);
+    if (result == kOk && open) result = previous.GetSize(&earlier);
+    if (open) previous.Close();
+    if (result != kOk) return result;
+  }
   {
     VFile session;
     result = OpenSessionTempFile(platform_, &session, "WdDoc.qrn", prefix_, 0);
     uint8_t open = 0;
     if (result == kOk) session.IsOpen(&open);
-    if (result == kOk && !open) result = vfileErrFileNotFound;
-    if (result == kOk) result = session.GetSize(&w);
-    if (result == kOk && w >= s) {
+    if (result == kOk && !open) result = earlier != 0 ? kOk : vfileErrFileNotFound;
+    if (result == kOk && open) result = session.GetSize(&w);
+    const bool keep_earlier = earlier != 0 && (!open || w <= s);
+    if (result == kOk && keep_earlier) {
+      w = s + earlier;
+    } else if (result == kOk && w >= s) {
       uint8_t* buffer = new (std::nothrow) uint8_t[kKeptTextBuffer];
       result = buffer != nullptr ? kOk : modelErrOutOfMemory;
       if (result == kOk) result = OpenSessionTempFile(platform_, kept, kKeptTextName, prefix_, 1);
@@ -106,7 +121,9 @@ QRESULT DWordModel::PrepareRecoveryCopies(OleStorage storage, uint8_t table_sele
   {
     VFile session;
     result = OpenSessionTempFile(platform_, &session, "WdDoc.qrn", prefix_, 0);
-    if (result == kOk) result = CloseSessionTempFile(platform_, &session, 1);
+    uint8_t open = 0;
+    if (result == kOk) session.IsOpen(&open);
+    if (result == kOk && open) result = CloseSessionTempFile(platform_, &session, 1);
     if (result != kOk) return result;
   }
   (void)has_data;
