@@ -189,6 +189,68 @@ QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string
   return kOk;
 }
 
+namespace {
+constexpr uint32_t kShiftChannel = 2002;
+}  // namespace
+
+QRESULT EditedDocument::Open(const std::filesystem::path& path,
+                             const std::vector<std::u16string>& passwords) {
+  QRESULT result = OpenDocument(&session, path, passwords);
+  if (result != kOk) return result;
+  fib = session.model->GetFib();
+  session.binding.GetListenerRegistry()->Add(kShiftChannel, fib);
+  registered = true;
+  Load(&session, &loaded);
+  return loaded.result;
+}
+
+EditedDocument::~EditedDocument() {
+  if (registered) session.binding.GetListenerRegistry()->Remove(kShiftChannel, fib);
+}
+
+QRESULT EditedDocument::Type(uint32_t cp, const std::u16string& typed) {
+  std::u16string rest = typed;
+  for (;;) {
+    uint32_t fc = 0, written = 0;
+    uint8_t done = 0, mark = 0;
+    QRESULT result = loaded.text.AppendText(&rest, &fc, &written, &done, &mark);
+    if (result != kOk) return result;
+    const uint32_t count = written / 2;
+    result = loaded.pieces.InsertText(cp, fc, count, true, false);
+    if (result != kOk) return result;
+    fib->AddToMainTextLength(static_cast<int32_t>(count));
+    cp += count;
+    // The text object keeps in rest what it did not write.
+    if (done) break;
+  }
+  return kOk;
+}
+
+QRESULT EditedDocument::Delete(uint32_t from, uint32_t to) {
+  QRESULT result = loaded.pieces.DeleteRange(from, to, false);
+  if (result == kOk) fib->AddToMainTextLength(-static_cast<int32_t>(to - from));
+  return result;
+}
+
+QRESULT EditedDocument::Flush() {
+  QRESULT result = loaded.pieces.Flush();
+  if (result == kOk) result = loaded.text.Flush();
+  if (result == kOk) result = fib->Write();
+  return result;
+}
+
+QRESULT EditedDocument::MainText(std::u16string* out) {
+  return ReadRange(&loaded, 0, MainLength(), out);
+}
+
+QRESULT EditedDocument::SaveTo(const std::filesystem::path& target, uint32_t* checksum) {
+  QRESULT result = Flush();
+  VFile file;
+  if (result == kOk) result = file.SetPath(OleWidePath(target.string()).c_str());
+  if (result == kOk) result = session.model->SaveToFile(&file, 1, checksum);
+  return result;
+}
+
 DStream* MakeStream(const std::vector<uint8_t>& bytes) {
   // A stream that cannot be made is caught by the first read of the test.
   DStream* stream = new DStream();

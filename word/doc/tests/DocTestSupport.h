@@ -65,6 +65,30 @@ void Load(Session* session, LoadedText* loaded);
 // The text of cps [from, to) through the pieces.
 QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out);
 
+// An opened document with its piece table and text object, the FIB following the table
+// stream's shifts; edits go through them as the model's text edits do, without the plexes.
+class EditedDocument {
+ public:
+  EditedDocument() = default;
+  ~EditedDocument();
+  EditedDocument(const EditedDocument&) = delete;
+  EditedDocument& operator=(const EditedDocument&) = delete;
+  QRESULT Open(const std::filesystem::path& path, const std::vector<std::u16string>& passwords = {});
+  uint32_t MainLength() const { return fib->GetMainTextLength(); }
+  // Typed text (16-bit) at cp of the main text, and a deletion of [from, to).
+  QRESULT Type(uint32_t cp, const std::u16string& typed);
+  QRESULT Delete(uint32_t from, uint32_t to);
+  QRESULT Flush();
+  QRESULT MainText(std::u16string* out);
+  // Flushes and saves the session copies into the file.
+  QRESULT SaveTo(const std::filesystem::path& target, uint32_t* checksum = nullptr);
+
+  Session session;
+  LoadedText loaded;
+  DFib* fib = nullptr;
+  bool registered = false;
+};
+
 // A temporary stream holding the bytes; DropStream deletes its file and releases it.
 DStream* MakeStream(const std::vector<uint8_t>& bytes);
 void DropStream(DStream* stream);

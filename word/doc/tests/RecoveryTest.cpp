@@ -393,6 +393,32 @@ TEST(RecoveryTest, TooLittleStorageRefusesBeforeAnyCopyIsReplaced) {
   EXPECT_EQ(0u, text.find(u"alpbetaha"));
 }
 
+// A lost Data copy is kept as it is; without one, the file's Data stream is copied again.
+TEST(RecoveryTest, TheDataCopyIsKeptOrMadeAgain) {
+  if (!std::filesystem::exists(CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  for (bool lost_data : {false, true}) {
+    SCOPED_TRACE(lost_data ? "no Data copy" : "a Data copy");
+    RecoveryFixture f;
+    const std::vector<TypedWord> words = {{0, u"alpha"}};
+    const LostSession lost = f.TypeAndDie(words, 0, true);
+    const auto data = f.binding.SessionFile(lost.prefix + "Data.qrn");
+    ASSERT_TRUE(std::filesystem::exists(data));
+    std::vector<uint8_t> expected = f.SessionBytes(lost, "Data.qrn");
+    if (lost_data) {
+      std::filesystem::remove(data);
+    } else {
+      // A mark that a copy made again would not have.
+      expected.push_back(0x5A);
+      std::ofstream(data, std::ios::binary | std::ios::app).put(0x5A);
+    }
+    RecoveringModel model(&f.binding);
+    model.replay = words;
+    ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 1, kOpenRecover));
+    ASSERT_NE(nullptr, model.GetDataStream());
+    EXPECT_EQ(expected, doctest::ReadWhole(model.GetDataStream()->GetFile()));
+  }
+}
+
 TEST(RecoveryTest, AMissingWordDocumentCopyIsAFileError) {
   if (!std::filesystem::exists(CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
   RecoveryFixture f;

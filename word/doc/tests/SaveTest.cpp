@@ -27,10 +27,9 @@ namespace word {
 namespace {
 
 using doctest::CorpusDocument;
+using doctest::EditedDocument;
 using doctest::OpenDocument;
 using doctest::Session;
-
-constexpr uint32_t kShiftChannel = 2002;
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -54,74 +53,6 @@ std::filesystem::path CopyIn(const std::filesystem::path& source, const std::fil
                                            std::filesystem::perms::owner_write);
   return target;
 }
-
-// An opened document with its piece table and text object, the FIB following the table
-// stream's shifts; the edits go through them as the model's text edits do.
-class EditedDocument {
- public:
-  QRESULT Open(const std::filesystem::path& path, const std::vector<std::u16string>& passwords = {}) {
-    QRESULT result = OpenDocument(&session, path, passwords);
-    if (result != kOk) return result;
-    fib = session.model->GetFib();
-    session.binding.GetListenerRegistry()->Add(kShiftChannel, fib);
-    registered = true;
-    doctest::Load(&session, &loaded);
-    return loaded.result;
-  }
-  ~EditedDocument() {
-    if (registered) session.binding.GetListenerRegistry()->Remove(kShiftChannel, fib);
-  }
-
-  uint32_t MainLength() const { return fib->GetMainTextLength(); }
-
-  QRESULT Type(uint32_t cp, const std::u16string& typed) {
-    std::u16string rest = typed;
-    for (;;) {
-      uint32_t fc = 0, written = 0;
-      uint8_t done = 0, mark = 0;
-      QRESULT result = loaded.text.AppendText(&rest, &fc, &written, &done, &mark);
-      if (result != kOk) return result;
-      const uint32_t count = written / 2;
-      result = loaded.pieces.InsertText(cp, fc, count, true, false);
-      if (result != kOk) return result;
-      fib->AddToMainTextLength(static_cast<int32_t>(count));
-      cp += count;
-      // The text object keeps in rest what it did not write.
-      if (done) break;
-    }
-    return kOk;
-  }
-
-  QRESULT Delete(uint32_t from, uint32_t to) {
-    QRESULT result = loaded.pieces.DeleteRange(from, to, false);
-    if (result == kOk) fib->AddToMainTextLength(-static_cast<int32_t>(to - from));
-    return result;
-  }
-
-  QRESULT Flush() {
-    QRESULT result = loaded.pieces.Flush();
-    if (result == kOk) result = loaded.text.Flush();
-    if (result == kOk) result = fib->Write();
-    return result;
-  }
-
-  QRESULT MainText(std::u16string* out) {
-    return doctest::ReadRange(&loaded, 0, MainLength(), out);
-  }
-
-  QRESULT SaveTo(const std::filesystem::path& target, uint32_t* checksum = nullptr) {
-    QRESULT result = Flush();
-    VFile file;
-    if (result == kOk) result = file.SetPath(OleWidePath(target.string()).c_str());
-    if (result == kOk) result = session.model->SaveToFile(&file, 1, checksum);
-    return result;
-  }
-
-  Session session;
-  doctest::LoadedText loaded;
-  DFib* fib = nullptr;
-  bool registered = false;
-};
 
 // A stretch of ordinary characters (no marks, objects or anything inside a field) of the main
 // text at or after cp.
