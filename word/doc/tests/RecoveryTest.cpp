@@ -15,6 +15,7 @@
 
 #include "common/tests/OleTestSupport.h"
 #include "common/VFileErrors.h"
+#include "word/doc/DTextEdit.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DChangeJournal.h"
@@ -98,20 +99,14 @@ class RecoveringModel : public DWordModel {
   QRESULT TypeWord(const TypedWord& w) {
     changes_.ResetRecord();
     pieces_->OnChangeStart();
-    std::u16string rest = w.text;
-    uint32_t cp = w.cp;
-    for (;;) {
-      uint32_t fc = 0, written = 0;
-      uint8_t done = 0, mark = 0;
-      QRESULT result = text_->AppendText(&rest, &fc, &written, &done, &mark);
-      if (result != kOk) return result;
-      result = pieces_->InsertText(cp, fc, written / 2, true, false);
-      if (result != kOk) return result;
-      changes_.AddInserted(cp, written / 2);
-      GetFib()->AddToMainTextLength(static_cast<int32_t>(written / 2));
-      cp += written / 2;
-      if (done) break;
-    }
+    DTextEditObjects edit;
+    edit.pieces = pieces_.get();
+    edit.text = text_.get();
+    edit.journal = &changes_;
+    uint32_t inserted = 0;
+    QRESULT typed = InsertTextRun(&edit, w.cp, w.cp, w.text, 0, 0, &inserted);
+    if (typed != kOk) return typed;
+    GetFib()->AddToMainTextLength(static_cast<int32_t>(inserted));
     QRESULT result = pieces_->OnChangeEnd();
     if (result == kOk) result = text_->Flush();
     if (result == kOk) result = pieces_->Flush();

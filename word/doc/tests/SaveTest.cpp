@@ -20,6 +20,7 @@
 
 #include "common/tests/OleTestSupport.h"
 #include "host/files/Files.h"
+#include "word/doc/DPx.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 
@@ -138,9 +139,10 @@ void ExpectOnlyDocumentStreamsChanged(const std::map<std::string, std::string>& 
   }
 }
 
-// The edits go through the piece table and the text object only: the documents are ones whose
-// cp-based plexes (fields, bookmarks, notes, comments) would not need to follow them.  Each has
-// storages or streams beside the three (ObjectPool, macros, a data store).
+// The edits go through the model's text edit with the pieces, pages, fields, sections and note
+// and comment references of the document; bookmarks and drawings are not loaded, so the
+// documents are ones whose edits need none to follow.  Each has storages or streams beside the
+// three (ObjectPool, macros, a data store); one has fields after the edits.
 struct SavedCase {
   const char* name;
 };
@@ -148,6 +150,7 @@ struct SavedCase {
 const SavedCase kSavedCases[] = {
     {"SampleDoc.doc"},          {"simple-table.doc"},   {"Bug46817.doc"},
     {"ListEntryNoListTable.doc"}, {"SimpleMacro.doc"}, {"saved-by-table.doc"},
+    {"word_with_embeded_ooxml.doc"}, {"Bug52032_3.doc"},
     {"parentinvguid.doc"},
 };
 
@@ -182,6 +185,10 @@ TEST(SaveTest, EditsReachTheFileAndEveryOtherStreamStaysAsItWas) {
       EXPECT_EQ(reread, checksum);
     }
     saved.push_back(path);
+    if (std::getenv("QRN_KEEP_SAVED") != nullptr) {
+      std::filesystem::copy_file(path, std::filesystem::path(std::getenv("QRN_KEEP_SAVED")) / c.name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
     ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), table, c.name);
     // Reopened, the model reads the edited text.
     EditedDocument reopened;
@@ -342,6 +349,67 @@ TEST(SaveTest, UnderAnotherNameTheWriteReservationLeavesTheNewFileOnly) {
   EXPECT_TRUE(FibFlag(path, kFibWriteReservation));
   const std::string words = Shell("antiword -w 0 " + Quote(renamed) + " 2>/dev/null");
   EXPECT_NE(std::string::npos, words.find("Renamed"));
+}
+
+// A paragraph mark typed in the middle of a paragraph gives two paragraphs with the paragraph
+// properties the paragraph had; the typed text keeps the character properties before it.
+TEST(SaveTest, ATypedMarkSplitsAParagraphKeepingItsProperties) {
+  const auto source = CorpusDocument("SampleDoc.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  testsupport::TempFolder out("docsplit");
+  const auto path = CopyIn(source, out.path());
+  uint32_t at = 0, mark = 0;
+  std::vector<uint8_t> paragraph, character;
+  {
+    EditedDocument doc;
+    ASSERT_EQ(kOk, doc.Open(path));
+    std::u16string text;
+    ASSERT_EQ(kOk, doc.MainText(&text));
+    // The middle of the first paragraph of ten characters or more.
+    size_t start = 0;
+    for (size_t end = text.find(u'\r'); end != std::u16string::npos; end = text.find(u'\r', start)) {
+      if (end - start >= 10 && PlainStretchNear(text, static_cast<uint32_t>(start), 10) == start) {
+        at = static_cast<uint32_t>(start + (end - start) / 2);
+        mark = static_cast<uint32_t>(end);
+        break;
+      }
+      start = end + 1;
+    }
+    ASSERT_NE(0u, mark);
+    uint32_t fc = 0, pn = 0, length = 0;
+    uint8_t bytes[kMaximumProperties];
+    ASSERT_EQ(kOk, doc.loaded.pieces.CpToFc(mark, &fc));
+    ASSERT_EQ(kOk, doc.objects->papx.ReadPropertiesAt(fc, &pn, &length, bytes));
+    paragraph.assign(bytes, bytes + length);
+    ASSERT_EQ(kOk, doc.loaded.pieces.CpToFc(at - 1, &fc));
+    ASSERT_EQ(kOk, doc.objects->chpx.ReadPropertiesAt(fc, &pn, &length, bytes));
+    character.assign(bytes, bytes + length);
+    ASSERT_EQ(kOk, doc.Type(at, u"Sorrel\rTansy"));
+    ASSERT_EQ(kOk, doc.SaveTo(path));
+  }
+  EditedDocument doc;
+  ASSERT_EQ(kOk, doc.Open(path));
+  std::u16string text;
+  ASSERT_EQ(kOk, doc.MainText(&text));
+  ASSERT_EQ(u"Sorrel\rTansy", text.substr(at, 12));
+  for (uint32_t cp : {at + 6, mark + 12}) {
+    uint32_t fc = 0, pn = 0, length = 0;
+    uint8_t bytes[kMaximumProperties];
+    ASSERT_EQ(kOk, doc.loaded.pieces.CpToFc(cp, &fc));
+    ASSERT_EQ(kOk, doc.objects->papx.ReadPropertiesAt(fc, &pn, &length, bytes));
+    EXPECT_EQ(paragraph, std::vector<uint8_t>(bytes, bytes + length)) << cp;
+  }
+  for (uint32_t cp : {at, at + 9}) {
+    uint32_t fc = 0, pn = 0, length = 0;
+    uint8_t bytes[kMaximumProperties];
+    ASSERT_EQ(kOk, doc.loaded.pieces.CpToFc(cp, &fc));
+    ASSERT_EQ(kOk, doc.objects->chpx.ReadPropertiesAt(fc, &pn, &length, bytes));
+    EXPECT_EQ(character, std::vector<uint8_t>(bytes, bytes + length)) << cp;
+  }
+  // antiword sees two paragraphs.
+  const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, words.find("Sorrel\n")) << words.substr(0, 400);
+  EXPECT_NE(std::string::npos, words.find("\nTansy")) << words.substr(0, 400);
 }
 
 // ---- Kills and full volumes.
