@@ -9,6 +9,7 @@
 #include "word/model/DBkmk.h"
 #include "word/model/DPointPlex.h"
 #include "word/model/DSttbf.h"
+#include "word/model/TextQueries.h"
 
 namespace word {
 
@@ -18,7 +19,7 @@ constexpr uint32_t kFibPlcocx = 85;
 constexpr uint32_t kAtrdTagOffset = 28;  // in the element's memory form
 constexpr uint32_t kAtrdMemorySize = 32;
 
-enum : uint8_t { kFieldBegin = 19, kFieldSeparator = 20, kFieldEnd = 21 };
+// The marks kFieldBegin, kFieldSeparator and kFieldEnd are the model base's (TextQueries.h).
 enum : uint8_t { kFieldNested = 0x40, kFieldHasSeparator = 0x80 };
 
 // A range of a story's text that goes with a removed reference.

@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
 #include <new>
 
+#include "common/DListenerRegistry.h"
+#include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
+#include "word/model/DDataMessenger.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DWordState.h"
 #include "word/model/SessionFiles.h"
@@ -104,19 +109,21 @@ OpenChoice ChooseOpen(bool same, uint32_t state, uint32_t saved_edits, uint32_t 
   if (same) {
     if (state == kStateResuming) return OpenChoice::kReopen;
     if (saved_edits == 0) return OpenChoice::kFresh;
-    if (open_flags & kOpenRecover) return OpenChoice::kRecover;
-    if (open_flags & kOpenDiscard) {
+    if (open_flags & kOpenFlagRecover) return OpenChoice::kRecover;
+    if (open_flags & kOpenFlagDiscard) {
       return state == kStateRecovering ? OpenChoice::kFreshKeepData : OpenChoice::kFresh;
     }
     return OpenChoice::kAskSame;
   }
   if (saved_edits != 0 && state == kStateResuming) {
-    if (open_flags & kOpenRecover) return OpenChoice::kReopenAndSave;
-    if (open_flags & kOpenDiscard) return OpenChoice::kFresh;
+    if (open_flags & kOpenFlagRecover) return OpenChoice::kReopenAndSave;
+    if (open_flags & kOpenFlagDiscard) return OpenChoice::kFresh;
     return OpenChoice::kAskChanged;
   }
   return OpenChoice::kFresh;
 }
+
+DWordModel::DWordModel() : DWordModel(nullptr) {}
 
 DWordModel::DWordModel(IPlatformModelExtender* platform)
     : platform_(platform),
@@ -132,6 +139,23 @@ DWordModel::DWordModel(IPlatformModelExtender* platform)
       fib_(nullptr) {}
 
 DWordModel::~DWordModel() {
+  if (messenger_ != nullptr && state_ != nullptr) {
+    // Destroyed without a close: the session's files stay, as after a crash.
+    messenger_->CloseAllStorage(0);
+    messenger_->DeleteAll();
+    ForgetRecordObjects();
+  }
+  if (listening_) {
+    DListenerRegistry* registry = GetListenerRegistry();
+    if (fib_ != nullptr) registry->Remove(kStoreChannel, fib_);
+    registry->Remove(kStoreChannel, messenger_);
+    registry->Remove(kModelChannel, messenger_);
+    listening_ = false;
+  }
+  delete text_box_helper_;
+  delete sprm_provider_;
+  delete list_provider_;
+  delete messenger_;
   delete fib_;
   ReleaseStreams(0);
   CloseDocumentFile();
@@ -199,7 +223,7 @@ QRESULT DWordModel::CheckProtection(uint32_t* flags) {
   }
   if (word & kFibReadOnlyRecommended) *flags |= kProtectReadOnlyRecommended;
   if (word & kFibWriteReservation) *flags |= kProtectWriteReserved;
-  protection_ = *flags;
+  SetProtection(*flags);
   return kOk;
 }
 
@@ -386,7 +410,7 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
     case OpenChoice::kAskChanged:
       return docErrUnsavedChanged;
     case OpenChoice::kRecover:
-      result = WriteSavedState(prefix_, platform_, kStateRecovering);
+      result = word::WriteSavedState(prefix_, platform_, kStateRecovering);
       if (result == kOk) result = RecoverSession(storage_, table_selector_, has_data_, open_flags);
       return result;
     case OpenChoice::kReopenAndSave:
@@ -403,26 +427,10 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   }
   *fresh = 1;
   checksum_ = checksum;
-  // Processes started in the same second draw apart, and a number whose session files are
-  // still on storage (a suspended or crashed session) is never taken.
-  static uint32_t seed = static_cast<uint32_t>(std::time(nullptr)) ^ 0x5DEECE66u;
-  seed ^= static_cast<uint32_t>(getpid()) * 2654435761u;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    seed = seed * 1103515245u + 12345u;
-    uint32_t number = (seed >> 1) % 1000000000u;
-    std::snprintf(prefix_, sizeof(prefix_), "%u", number != 0 ? number : 1u);
-    uint8_t taken = 0;
-    for (const char* name : {"SavedState.qrn", "WdDoc.qrn"}) {
-      VFile file;
-      result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
-      if (result != kOk) return result;
-      uint8_t open = 0;
-      file.IsOpen(&open);
-      if (open) taken = 1;
-      file.Close();
-    }
-    if (!taken) break;
-  }
+  uint32_t number = 1;
+  result = DrawSessionNumber(&number);
+  if (result != kOk) return result;
+  std::snprintf(prefix_, sizeof(prefix_), "%u", number);
   *saved_edits = 0;
   return CopyStreamsToSession();
 }
@@ -455,7 +463,7 @@ QRESULT DWordModel::DeleteSessionFiles(uint32_t keep) {
   VFile recovered;
   uint8_t recovering = 0;
   if (keep) {
-    QRESULT result = CreateRecoveredDataFile(platform_, &recovered);
+    QRESULT result = word::CreateRecoveredDataFile(platform_, &recovered);
     if (result != kOk) return result;
     recovering = 1;
   }
@@ -468,7 +476,7 @@ QRESULT DWordModel::DeleteSessionFiles(uint32_t keep) {
     file.IsOpen(&open);
     if (!open) continue;
     if (recovering) {
-      result = AppendRecoveredData(platform_, &recovered, &file, name);
+      result = word::AppendRecoveredData(platform_, &recovered, &file, name);
       if (result != kOk && first == kOk) first = result;
       // A file that could not be kept is not deleted either.
       if (result != kOk) {
@@ -496,12 +504,111 @@ void DWordModel::ReleaseStreams(uint8_t delete_files) {
   }
 }
 
-void DWordModel::CloseSessionFiles(uint8_t delete_files) {
+QRESULT DWordModel::CloseSessionFiles(uint32_t delete_files) {
   if (fib_ != nullptr) {
+    if (listening_) GetListenerRegistry()->Remove(kStoreChannel, fib_);
     delete fib_;
     fib_ = nullptr;
   }
-  ReleaseStreams(delete_files);
+  ReleaseStreams(static_cast<uint8_t>(delete_files != 0));
+  return kOk;
+}
+
+DStream* DWordModel::OpenDataStream() {
+  if (streams_[2] != nullptr) return streams_[2];
+  if (NewStream(2) != kOk) return nullptr;
+  if (OpenSessionTempFile(platform_, streams_[2]->GetFile(), kCopyNames[2], prefix_, 1) != kOk) {
+    streams_[2]->Release();
+    streams_[2] = nullptr;
+    return nullptr;
+  }
+  has_data_ = 1;
+  return streams_[2];
+}
+
+// ---- The hooks of the model base's open driver.
+
+void DWordModel::SyncPrefixFromBase() {
+  SetSession(DWordModelBase::GetSessionPrefix(), DWordModelBase::GetChecksum());
+  if (platform_ == nullptr) platform_ = GetPlatform();
+}
+
+QRESULT DWordModel::CheckFile(VFile* file, uint32_t) {
+  if (file == nullptr || file->GetPath() == nullptr) return generalErrInvalidParameter;
+  if (platform_ == nullptr) platform_ = GetPlatform();
+  return CheckFile(file->GetPath());
+}
+
+QRESULT DWordModel::OpenSessionFiles(IPlatformModelExtender* platform, uint32_t* present) {
+  if (platform_ == nullptr) platform_ = platform;
+  SyncPrefixFromBase();
+  uint8_t exists = 0;
+  QRESULT result = OpenSessionFiles(&exists);
+  if (present != nullptr) *present = exists;
+  return result;
+}
+
+uint32_t DWordModel::VerifyPassword(const VString& password) {
+  std::u16string text;
+  for (uint32_t i = 0; i < password.GetLength(); ++i) {
+    text.push_back(static_cast<char16_t>(password.GetCharAt(i)));
+  }
+  return VerifyPassword(text.c_str()) ? 1 : 0;
+}
+
+QRESULT DWordModel::OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* flags,
+                                     uint32_t* fresh) {
+  SyncPrefixFromBase();
+  uint16_t state = 0;
+  uint32_t saved = 0;
+  const bool has_session = prefix_[0] != 0 && std::strcmp(prefix_, "0") != 0;
+  if (has_session) {
+    QRESULT result = ReadSavedState(&state, &saved, platform_);
+    if (!IsSuccessOrMissingFile(result)) return result;
+  }
+  uint8_t made_fresh = 0;
+  QRESULT result = OpenDocumentFile(state, &saved, flags, &made_fresh);
+  if (result == kOk) {
+    SetSessionPrefix(static_cast<uint32_t>(std::strtoul(prefix_, nullptr, 10)));
+    SetChecksum(checksum_);
+  }
+  if (resume_edit_count != nullptr) *resume_edit_count = saved;
+  if (fresh != nullptr) *fresh = made_fresh;
+  return result;
+}
+
+QRESULT DWordModel::ReadFileInfo(IFib** fib, uint32_t) {
+  QRESULT result = ReadFileInfo();
+  if (fib != nullptr) *fib = result == kOk ? fib_ : nullptr;
+  return result;
+}
+
+QRESULT DWordModel::DrawSessionNumber(uint32_t* number) {
+  if (GetPlatform() != nullptr) return NewSessionNumber(number);
+  // Without the model base's binding: processes started in the same second draw apart, and a
+  // number whose session files are still on storage (a suspended or crashed session) is never
+  // taken.
+  static uint32_t seed = static_cast<uint32_t>(std::time(nullptr)) ^ 0x5DEECE66u;
+  seed ^= static_cast<uint32_t>(getpid()) * 2654435761u;
+  char prefix[kSessionPrefixSize];
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t drawn = (seed >> 1) % 1000000000u;
+    *number = drawn != 0 ? drawn : 1u;
+    std::snprintf(prefix, sizeof(prefix), "%u", *number);
+    uint8_t taken = 0;
+    for (const char* name : {"SavedState.qrn", "WdDoc.qrn"}) {
+      VFile file;
+      QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix, 0);
+      if (result != kOk) return result;
+      uint8_t open = 0;
+      file.IsOpen(&open);
+      if (open) taken = 1;
+      file.Close();
+    }
+    if (!taken) return kOk;
+  }
+  return kOk;
 }
 
 QRESULT DWordModel::ReadFileInfo() {

@@ -1,28 +1,29 @@
-// DWordModel: the Word 97-2003 document's open hooks: the file check, its protection, the RC4
-// password check and the session copies of its three streams (decrypted on the way), fresh or
-// reopened from an earlier session.
+// DWordModel: the Word 97-2003 document model.  The open hooks (the file check, its protection,
+// the RC4 password check and the session copies of its three streams, decrypted on the way, fresh
+// or reopened from an earlier session), the record objects bound to the tables of the session
+// copies and the preparation after loading (DWordModelLoad.cpp), and the queries the view asks
+// through IModel (DWordModelQueries.cpp).  Operations the model does not carry yet answer
+// 0x73700FE (DWordModelEdits.cpp).
 #pragma once
 #include <cstdint>
+#include <string>
+
 #include "common/MD5.h"
 #include "common/Ole.h"
 #include "common/RC4.h"
 #include "common/ResultCode.h"
 #include "common/VFile.h"
 #include "word/doc/DFib.h"
+#include "word/doc/DPropertyRecords.h"
+#include "word/doc/DSprm.h"
 #include "word/model/DStream.h"
+#include "word/model/DWordModelBase.h"
 #include "word/model/DWordState.h"
-
-class VString;
+#include "word/model/TextQueries.h"
 
 namespace word {
 
-class DCharFormat;
-class DDataChangeMessage;
-class DParaFormat;
-class IListFormat;
 class IPlatformModelExtender;
-struct DSelectionPair;
-struct TapRecord;
 
 // Protection flags.
 enum : uint32_t {
@@ -37,10 +38,7 @@ enum : uint32_t {
   kOpenAlways = 0x2,
   kOpenSaveAfterLoad = 0x4,
   kOpenRecovered = 0x8,
-  kOpenRecover = 0x10,
-  kOpenDiscard = 0x20,
-};
-
+};  // 0x10 recover and 0x20 discard: the model base's kOpenFlagRecover and kOpenFlagDiscard
 
 // What an open does with the session it was given.
 enum class OpenChoice {
@@ -87,24 +85,78 @@ struct EncryptionHeader {
   uint8_t verifier_hash[16];
 };
 
-class DWordModel {
+class DPieceTable;
+class DChpx;
+class DPapx;
+class DLvcx;
+class DTextObject;
+class DStsh;
+class DFld;
+class DFndRef;
+class DAndRef;
+class DSed;
+class DHdd;
+class DLst;
+class DLvl;
+class DLfo;
+class DDop;
+class DSttbf;
+class DSttbfffn;
+class DRangePlex;
+class DPointPlex;
+class DWordModelSprmInfoProvider;
+class DWordModelListInfoProvider;
+class IShapeAnchors;
+
+// The record objects of a loaded document, in the order the data messenger drives them.
+constexpr uint32_t kRecordObjectCount = 34;
+
+// A picture as IModel::GetPictureAt reports it: the offset of its header (bit 31 set for a
+// floating picture's offset in the WordDocument copy), its kind (1 PICT, 2 WMF, 3 JPEG, 4 DIB,
+// 5 PNG, 6 EMF, 7 unsupported; 0 none), its size in twips and a stream over its picture data
+// (for metafiles an inflating one), which the caller releases.
+struct DPictureRecord {
+  uint32_t offset;
+  uint32_t kind;
+  int32_t width;
+  int32_t height;
+  IQrnStream* stream;
+};
+
+// The field marks of one story's field plex, in document positions.
+class DStoryFieldMarks : public IFieldMarks {
  public:
+  void Bind(DPointPlex* plex, uint32_t story_start) {
+    plex_ = plex;
+    start_ = story_start;
+  }
+  uint32_t GetMarkCount() override;
+  QRESULT GetMark(uint32_t index, uint32_t* position, uint8_t element[2]) override;
+
+ private:
+  DPointPlex* plex_ = nullptr;
+  uint32_t start_ = 0;
+};
+
+class DWordModel : public DWordModelBase {
+ public:
+  DWordModel();
   explicit DWordModel(IPlatformModelExtender* platform);
-  virtual ~DWordModel();
+  ~DWordModel() override;
   DWordModel(const DWordModel&) = delete;
   DWordModel& operator=(const DWordModel&) = delete;
 
+  // ---- The open hooks as they are called one by one (the tests of the open path).
   QRESULT CheckFile(const WCHAR* path);
-  QRESULT CheckProtection(uint32_t* flags);
+  QRESULT CheckProtection(uint32_t* flags) override;
   // Passwords of more than 15 characters do not fit the scheme's one block and are refused.
   bool VerifyPassword(const char16_t* password);
   // state and saved_edits: the session's saved state as the model base read it.
   QRESULT OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint32_t* open_flags,
                            uint8_t* fresh);
   QRESULT OpenSessionFiles(uint8_t* exists);
-  // With keep, the session's files are first packed into a recovered-data file.
-  QRESULT DeleteSessionFiles(uint32_t keep = 0);
-  void CloseSessionFiles(uint8_t delete_files);
+  QRESULT DeleteSessionFiles() { return DeleteSessionFiles(0); }
+  QRESULT CloseSessionFiles(uint32_t delete_files) override;
   QRESULT ReadFileInfo();
   // Closes the document's storage (at the end of loading).
   void CloseDocumentFile();
@@ -124,7 +176,10 @@ class DWordModel {
   DStream* GetWordDocumentStream() { return streams_[0]; }
   DStream* GetTableStream() { return streams_[1]; }
   DStream* GetDataStream() { return streams_[2]; }
-  DFib* GetFib() { return fib_; }
+  // The Data copy, an empty "Data.qrn" made first for a document without one; null when that
+  // fails.
+  DStream* OpenDataStream();
+  DFib* GetFib() override { return fib_; }
   uint8_t GetTableSelector() const { return table_selector_; }
   uint8_t HasData() const { return has_data_; }
   bool IsEncrypted() const;
@@ -134,11 +189,11 @@ class DWordModel {
   // stream and storage of the file stays as it was.  The file is rebuilt beside the target and
   // put in its place only when whole, so a failure at any point leaves the target as it was.
   // checksum: the new file's, as OpenDocumentFile computes it (none: not wanted).
-  QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum);
+  QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) override;
   // Under another name: the write reservation (FIB flag 0x800) leaves the model's FIB.
-  QRESULT ClearWriteReservation();
+  QRESULT ClearWriteReservation() override;
   // Tidies the story text left without notes or comments before the flush of a save.
-  QRESULT PrepareSave();
+  QRESULT PrepareSave() override;
   // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.
   QRESULT CheckSaveSpace(OleStorage storage, uint8_t table_selector, uint8_t has_data);
   // Writes a session copy as the named stream of the storage (encrypted through a temporary
@@ -159,51 +214,187 @@ class DWordModel {
   // is deleted in every case.
   QRESULT AppendKeptText(DStream* copy, VFile* kept, uint32_t skip);
   // The model base's part of a recovery: the document set up over the fresh copies as an open
-  // sets it up (here: the FIB), the journalled edits that the lost session had applied redone
-  // in order, and every journal cut at its position.
+  // sets it up (InitDocument), the journalled edits that the lost session had applied redone in
+  // order (IModel::Redo), and every journal cut at its position (TruncateJournals).
   virtual QRESULT SetUpRecoveredDocument();
   virtual QRESULT ReplayJournalledEdits();
   virtual QRESULT CutJournals();
   // RC4 over bytes in 16-byte pieces, the key of the next block taken at each 512 bytes.
   void CryptPieces(uint8_t* bytes, uint32_t count, RC4Cursor* cursor) const;
-  uint32_t GetProtection() const { return protection_; }
 
-  // ---- Editing hooks (positions are document positions unless said otherwise).
-  QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag);
-  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address, uint32_t flag);
-  QRESULT RemoveFieldAt(uint32_t begin, uint32_t keep, uint32_t reserved, uint32_t* removed);
-  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name);
-  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name);
-  QRESULT RemoveBookmarkEntry(uint32_t index);
-  QRESULT ProcessQueuedMessages();
-  QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
-                       const VString* text, DDataChangeMessage* message, uint32_t flags);
-  QRESULT DeleteRange(uint32_t document_start, uint32_t document_end, uint32_t story_start,
-                      uint32_t story_end, DDataChangeMessage* message, uint32_t flags);
-  // Modifier lists are handed out as new uint8_t[] and freed by the caller.
-  QRESULT GetCharModifiersBefore(uint32_t position, uint8_t** list, uint32_t* length);
-  QRESULT SetCharModifiersAt(uint32_t position, const uint8_t* list, uint32_t length);
-  QRESULT GetJoinedParagraphModifiers(const DSelectionPair& range, uint32_t* flag,
-                                      uint8_t** paragraph, uint32_t* paragraph_length,
-                                      uint8_t** character, uint32_t* character_length);
-  QRESULT SetParagraphModifiers(uint32_t position, const uint8_t* paragraph,
-                                uint32_t paragraph_length, const uint8_t* character,
-                                uint32_t character_length, uint32_t* changed);
-  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range);
-  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
-                          uint32_t cache_argument, uint32_t out_of_table);
-  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row);
-  QRESULT AddList(IListFormat* definition, uint32_t* list_index);
+  // ---- The same hooks as the model base's open driver calls them.
+  QRESULT CheckFile(VFile* file, uint32_t value) override;
+  QRESULT OpenSessionFiles(IPlatformModelExtender* platform, uint32_t* present) override;
+  QRESULT DeleteSessionFiles(uint32_t keep) override;
+  uint32_t VerifyPassword(const VString& password) override;
+  QRESULT OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* flags,
+                           uint32_t* fresh) override;
+  QRESULT ReadFileInfo(IFib** fib, uint32_t reserved) override;
 
-  // ---- Document commands of .doc documents.
-  QRESULT InsertTable(uint32_t rows, uint32_t columns);
-  QRESULT InsertTableRow(uint32_t after);
-  QRESULT IsCommandEnabled(uint32_t command, uint32_t* flag);
-  QRESULT ResetWordStepping();
+  // ---- Record objects and load-time preparation (DWordModelLoad.cpp).
+  QRESULT CreateDataObjects() override;
+  QRESULT RegisterListeners() override;
+  // Creates the record objects and loads them over the session copies.
+  QRESULT CreateStoredObjects(uint32_t resume_edit_count, uint32_t fresh) override;
+  // Refuses what the model does not handle, folds piece modifiers, builds the paragraph cache,
+  // turns revision marking off and closes the document file.
+  QRESULT CreateRecordObjects(uint32_t resume_edit_count, uint32_t fresh) override;
+  QRESULT CloseStorage(uint32_t delete_files) override;
+  QRESULT LoadFieldPlexes(const DDataObjectContext& context);
+  QRESULT SelectFieldPlex(uint32_t story);
+  QRESULT CheckSupportedFeatures();
+  QRESULT FixUpAfterLoad();
+  QRESULT FoldPieceProperties();
+  QRESULT BuildParagraphCache();
+  // The 8-byte paragraph-cache element of a paragraph's properties; last_mark: the paragraph
+  // is a bare mark ending the document's last section.
+  QRESULT UpdateParagraphCacheEntry(const PapRecord& pap, bool last_mark, uint8_t element[8]);
+  // The position after the mark of the paragraph holding cp (text end for none).
+  QRESULT FindParagraphEndSimple(uint32_t cp, uint32_t* end);
+  QRESULT FindParagraphEndComplex(uint32_t cp, uint32_t* end);
+  QRESULT FindParagraphEndAt(uint32_t cp, uint32_t* end);
+  // The character run holding cp, as stream offsets and as cps clipped to its piece.
+  QRESULT FindCharacterRun(uint32_t cp, uint32_t* fc_start, uint32_t* fc_end, uint32_t* cp_start,
+                           uint32_t* cp_end);
+
+  // ---- Queries (DWordModelQueries.cpp).
+  QRESULT GetStoryRange(uint32_t story, uint32_t* start, uint32_t* end) override;
+  QRESULT GetText(uint32_t story, uint32_t position, uint32_t count, VString* text) override;
+  QRESULT GetVisibilityAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
+                          uint32_t* visible, uint32_t* reasons) override;
+  QRESULT GetFieldExtentAt(uint32_t story, uint32_t position, uint32_t* start, uint32_t* end,
+                           uint32_t* plain) override;
+  QRESULT GetWordRange(uint32_t story, uint32_t position, uint32_t include_spaces,
+                       uint32_t* start, uint32_t* end) override;
+  QRESULT GetCharKindAt(uint32_t story, uint32_t position, uint32_t* kind,
+                        uint32_t* flags) override;
+  QRESULT GetCellIndexAt(uint32_t story, uint32_t position, uint32_t level,
+                         uint32_t* index) override;
+  QRESULT GetFontCount(uint32_t* count) override;
+  QRESULT GetFontFamily(uint32_t font, uint32_t* family) override;
+  // The font's family and name (the font table's record).
+  QRESULT GetFontRecord(uint32_t font, uint32_t* family, VString* name);
+  QRESULT GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* link) override;
+  QRESULT GetShapeKindAt(uint32_t story, uint32_t position, uint32_t* kind) override;
+  QRESULT GetShapeTextRange(uint32_t story, uint32_t position, uint32_t* start,
+                            uint32_t* end) override;
+  QRESULT GetTextBoxRange(uint32_t story, uint32_t position, uint32_t* start,
+                          uint32_t* end) override;
+  QRESULT GetTextBoxValue(uint32_t story, uint32_t position, uint32_t* value) override;
+  QRESULT GetLinkedTextRange(uint32_t story, uint32_t position, uint32_t* start,
+                             uint32_t* end) override;
+  QRESULT HasTextBoxText(uint32_t story, uint32_t position, uint32_t* flag) override;
+  QRESULT GetListNumberText(uint32_t story, uint32_t position, VString* text, uint32_t* alignment,
+                            uint32_t* follow) override;
+  QRESULT GetListNumberRunProperties(uint32_t story, uint32_t position, uint32_t level,
+                                     ChpRecord* properties) override;
+  QRESULT CreateListManager(DListManagerBase** manager) override;
+  QRESULT GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
+                               uint16_t* index) override;
+  QRESULT GetFootnoteMarkText(uint32_t story, uint32_t position, VString* text) override;
+  QRESULT GetFootnoteTextRange(uint32_t story, uint32_t reference, uint32_t* start,
+                               uint32_t* end) override;
+  QRESULT GetFootnoteReference(uint32_t story, uint32_t position, uint32_t* reference) override;
+  QRESULT GetEndnoteMarkText(uint32_t story, uint32_t position, VString* text) override;
+  QRESULT GetEndnoteTextRange(uint32_t story, uint32_t reference, uint32_t* start,
+                              uint32_t* end) override;
+  QRESULT GetEndnoteReference(uint32_t story, uint32_t position, uint32_t* reference) override;
+  QRESULT GetCommentMarkText(uint32_t story, uint32_t position, VString* text) override;
+  QRESULT GetCommentTextRange(uint32_t story, uint32_t reference, uint32_t* start,
+                              uint32_t* end) override;
+  QRESULT GetCommentReference(uint32_t story, uint32_t position, uint32_t* reference) override;
+  // The symbol of a symbol character (its high byte 0xF0 cleared) and its font.
+  QRESULT GetRunFontName(uint32_t story, uint32_t position, VString* name,
+                         uint16_t* value) override;
+  // Positional tabs: none (0 and 0).
+  QRESULT QueryRunValues(uint32_t story, uint32_t position, uint32_t* first,
+                         uint32_t* second) override;
+  QRESULT GetPictureAt(uint32_t story, uint32_t position, uint32_t flag,
+                       DPictureRecord* picture) override;
+
+  QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                                 PapRecord* properties) override;
+  QRESULT GetRunProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                           ChpRecord* properties, uint32_t flag) override;
+  QRESULT GetRowProperties(uint32_t position, uint32_t level, uint32_t* start, uint32_t* end,
+                           TapRecord* row) override;
+  QRESULT GetCellRange(uint32_t position, uint32_t level, uint32_t* start,
+                       uint32_t* end) override;
+  QRESULT SelectStory(uint32_t story) override;
+  QRESULT GetCharAt(uint32_t position, char16_t* character) override;
+  QRESULT IsRowEndAt(uint32_t position, uint32_t* flag) override;
+  QRESULT GetListLevelText(uint32_t list_index, uint32_t level, DListLevelProperties* properties,
+                           char16_t** text, uint32_t* length, uint8_t* value) override;
+  QRESULT GetListLevelEntry(uint32_t list_index, uint32_t level,
+                            DListLevelEntry* entry) override;
+  uint32_t GetLevelRestartLimit(uint32_t level, const DListLevelEntry& entry) override;
+  QRESULT SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) override;
+  DWordState* GetWordState() override { return state_; }
+  DDataMessenger* GetDataMessenger() override { return messenger_; }
+  DLvc* GetLevelCache() override { return lvc_; }
+  DBkmkMgr* GetBookmarkManager() override { return bookmarks_; }
+  QRESULT GetNextStyle(uint32_t style, uint32_t* next) override;
+  QRESULT GetListFormat(uint32_t list_index, uint32_t reserved, uint32_t level, uint32_t one,
+                        DParaFormat* format) override;
+  QRESULT GetStoryUnitRange(uint32_t position, uint32_t* start, uint32_t* end) override;
+  QRESULT ForgetCachedRanges() override;
+  QRESULT GetFibValue(uint32_t* value) override;
+  // Unsets the text (0x1), run-display (0x2), run-properties (0x4) and paragraph-properties
+  // (0x8) caches.
+  void ForgetCaches(uint32_t mask);
+
+  // The character and paragraph records of a document position, without the caches.
+  QRESULT ReadParagraphRecord(uint32_t mark_cp, PapRecord* pap);
+  void ResetCharacterRecord(ChpRecord* chp) const;
+  // The resolved properties of a style (the stylesheet's cache, else its base chain).
+  QRESULT GetStyleParagraph(uint32_t istd, PapRecord* pap);
+  QRESULT GetStyleCharacter(uint32_t istd, ChpRecord* chp);
+
+  // The record objects (null before loading).
+  DPieceTable* GetPieceTable() const { return pieces_; }
+  DChpx* GetChpx() const { return chpx_; }
+  DPapx* GetPapx() const { return papx_; }
+  DTextObject* GetTextObject() const { return text_; }
+  DStsh* GetStylesheet() const { return stsh_; }
+  DFld* GetFieldPlex(uint32_t story) const { return story < 7 ? fields_[story] : nullptr; }
+  DFndRef* GetFootnoteReferences() const { return footnote_refs_; }
+  DFndRef* GetEndnoteReferences() const { return endnote_refs_; }
+  DAndRef* GetCommentReferences() const { return comment_refs_; }
+  DRangePlex* GetFootnoteTexts() const { return footnote_texts_; }
+  DRangePlex* GetEndnoteTexts() const { return endnote_texts_; }
+  DRangePlex* GetCommentTexts() const { return comment_texts_; }
+  DHdd* GetHeaders() const { return headers_; }
+  DSed* GetSections() const { return sections_; }
+  DSttbfffn* GetFontTable() const { return fonts_; }
+  DLst* GetLists() const { return lists_; }
+  DLvl* GetLevels() const { return levels_; }
+  DLfo* GetOverrides() const { return overrides_; }
+  DDop* GetDocumentProperties() const { return dop_; }
+  ISprmInfoProvider* GetSprmInfoProvider() const;
+  DWordModelListInfoProvider* GetListInfoProvider() const { return list_provider_; }
+  // The shape manager's anchors (none until one is bound: documents load without their
+  // drawings' queries then).
+  void SetShapeAnchors(IShapeAnchors* anchors) { shape_anchors_ = anchors; }
+  IShapeAnchors* GetShapeAnchors() const { return shape_anchors_; }
+
+  // The stubs of the operations not carried yet (DWordModelEdits.cpp).
+#define QRN_DOC_STUB(type, name, parameters) type name parameters override;
+#include "word/doc/DWordModelEdits.inc"
+#undef QRN_DOC_STUB
 
  private:
   QRESULT NewStream(int index);
   void ReleaseStreams(uint8_t delete_files);
+  void SyncPrefixFromBase();
+  void ForgetRecordObjects();
+  QRESULT DrawSessionNumber(uint32_t* number);
+  QRESULT FindParagraphEnd(uint32_t cp, bool complex, uint32_t* end);
+  QRESULT ComputeRunProperties(uint32_t position, uint32_t* start, uint32_t* end,
+                               ChpRecord* chp, bool pending);
+  QRESULT ComputeStyle(uint32_t istd, PapRecord* pap, ChpRecord* chp);
+  QRESULT ReadAddressAt(uint32_t picture, VString* address);
+  bool ParagraphEndsCell(uint32_t index, uint32_t depth);
+  QRESULT NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* text);
 
   IPlatformModelExtender* platform_;
   VFile document_file_;
@@ -217,8 +408,58 @@ class DWordModel {
   char prefix_[12];
   uint32_t checksum_;
   DFib* fib_;
-  uint32_t protection_ = 0;
   VFile* save_target_ = nullptr;  // during SaveToFile: where temporary files go
+
+  // Data objects, providers and work buffers.
+  DDataMessenger* messenger_ = nullptr;
+  DWordModelSprmInfoProvider* sprm_provider_ = nullptr;
+  DWordModelListInfoProvider* list_provider_ = nullptr;
+  DWordModelTextBoxHelper* text_box_helper_ = nullptr;
+  bool listening_ = false;
+  bool fresh_ = true;
+  DDataObjectContext context_;
+  DDataObject* objects_[kRecordObjectCount] = {};
+  DPieceTable* pieces_ = nullptr;
+  DChpx* chpx_ = nullptr;
+  DPapx* papx_ = nullptr;
+  DLvcx* lvcx_ = nullptr;
+  DTextObject* text_ = nullptr;
+  DLvc* lvc_ = nullptr;
+  DStsh* stsh_ = nullptr;
+  DFld* fields_[7] = {};
+  DFndRef* footnote_refs_ = nullptr;
+  DAndRef* comment_refs_ = nullptr;
+  DFndRef* endnote_refs_ = nullptr;
+  DBkmkMgr* bookmarks_ = nullptr;
+  DSed* sections_ = nullptr;
+  DRangePlex* spelling_ = nullptr;
+  DRangePlex* grammar_ = nullptr;
+  DRangePlex* summary_ = nullptr;
+  DSttbfffn* fonts_ = nullptr;
+  DHdd* headers_ = nullptr;
+  DRangePlex* footnote_texts_ = nullptr;
+  DRangePlex* endnote_texts_ = nullptr;
+  DRangePlex* comment_texts_ = nullptr;
+  DLst* lists_ = nullptr;
+  DLvl* levels_ = nullptr;
+  DLfo* overrides_ = nullptr;
+  DDop* dop_ = nullptr;
+  DSttbf* list_names_ = nullptr;
+  DWordState* state_ = nullptr;
+  IShapeAnchors* shape_anchors_ = nullptr;
+  DStoryFieldMarks field_marks_;
+  uint32_t field_story_ = kStoryNone;
+  ChpRecord default_chp_{};
+
+  // Caches (story positions for text and run display, document positions for the others).
+  std::u16string text_cache_;
+  uint32_t text_cache_start_ = kNone;
+  uint32_t text_cache_end_ = kNone;
+  uint32_t display_start_ = kNone, display_end_ = kNone, display_shown_ = 0, display_reasons_ = 0;
+  uint32_t run_start_ = kNone, run_end_ = kNone;
+  ChpRecord run_record_{};
+  uint32_t paragraph_start_ = kNone, paragraph_end_ = kNone;
+  PapRecord paragraph_record_{};
 };
 
 }  // namespace word

@@ -8,6 +8,7 @@
 #include "common/VFileErrors.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DChangeJournal.h"
 #include "word/model/DWordState.h"
 #include "word/model/IPlatformModelExtender.h"
 #include "word/model/SessionFiles.h"
@@ -176,10 +177,27 @@ QRESULT DWordModel::RecoverSession(OleStorage storage, uint8_t table_selector, u
   return result;
 }
 
-QRESULT DWordModel::SetUpRecoveredDocument() { return ReadFileInfo(); }
+QRESULT DWordModel::SetUpRecoveredDocument() {
+  // Without the model base's binding (the open hooks run one by one) only the FIB is read.
+  if (GetPlatform() == nullptr) return ReadFileInfo();
+  return InitDocument(0, 0);
+}
 
-QRESULT DWordModel::ReplayJournalledEdits() { return kOk; }
+QRESULT DWordModel::ReplayJournalledEdits() {
+  DWordState* state = GetWordState();
+  DChangeJournal* journal = GetChangeJournal();
+  if (state == nullptr || journal == nullptr) return kOk;
+  const uint32_t applied = state->GetCurrentEditCount();
+  const uint32_t here = journal->GetCurrentEditNumber();
+  for (uint32_t i = here; i < applied; ++i) {
+    const QRESULT result = Redo();
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
 
-QRESULT DWordModel::CutJournals() { return kOk; }
+QRESULT DWordModel::CutJournals() {
+  return GetPlatform() != nullptr ? TruncateJournals() : kOk;
+}
 
 }  // namespace word

@@ -92,14 +92,14 @@ void DWordModel::CryptPieces(uint8_t* bytes, uint32_t count, RC4Cursor* cursor) 
 }
 
 QRESULT DWordModel::ClearWriteReservation() {
-  if ((protection_ & kProtectWriteReserved) == 0) return kOk;
+  if ((GetProtection() & kProtectWriteReserved) == 0) return kOk;
   if (fib_ != nullptr) {
     FibRecord* record = fib_->GetRecord();
     record->flags = static_cast<uint16_t>(record->flags & ~kFibWriteReservation);
     QRESULT result = fib_->Write();
     if (result != kOk) return result;
   }
-  protection_ &= ~static_cast<uint32_t>(kProtectWriteReserved);
+  SetProtection(GetProtection() & ~static_cast<uint32_t>(kProtectWriteReserved));
   return kOk;
 }
 

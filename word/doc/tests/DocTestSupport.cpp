@@ -99,23 +99,6 @@ std::string Md5Hex(const std::vector<uint8_t>& bytes) {
   return hex;
 }
 
-std::string ToUtf8(const std::u16string& s) {
-  std::string out;
-  for (char16_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::vector<uint8_t> ReadWhole(VFile* file) {
   uint32_t size = 0;
   std::vector<uint8_t> bytes;

@@ -39,8 +39,6 @@ using TablesOracle = std::map<std::string, std::vector<std::string>>;
 const TablesOracle& OracleTables();
 
 std::string Md5Hex(const std::vector<uint8_t>& bytes);
-// UTF-16 (no surrogate pairs) as UTF-8, for messages and oracle comparisons.
-std::string ToUtf8(const std::u16string& s);
 std::vector<uint8_t> ReadWhole(VFile* file);
 
 // A model over a fresh session folder.

@@ -301,7 +301,7 @@ TEST_P(KilledSession, RecoveryBringsBackEveryEndedEdit) {
   if (lost.ended == 0) {
     // Nothing to recover: the open starts a fresh session.
     RecoveringModel model(&f.binding);
-    ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 0, kOpenRecover));
+    ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 0, kOpenFlagRecover));
     EXPECT_FALSE(f.open_flags & kOpenRecovered);
     return;
   }
@@ -314,7 +314,7 @@ TEST_P(KilledSession, RecoveryBringsBackEveryEndedEdit) {
   }
   RecoveringModel model(&f.binding);
   model.replay.assign(words.begin(), words.begin() + lost.ended);
-  ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, lost.ended, kOpenRecover));
+  ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, lost.ended, kOpenFlagRecover));
   EXPECT_TRUE(f.open_flags & kOpenRecovered);
   EXPECT_EQ(1, model.cuts);
   std::u16string text;
@@ -358,7 +358,7 @@ TEST(RecoveryTest, ASessionThatNeverTypedRecoversWithNothingKept) {
   OleCloseStorage(storage);
   std::filesystem::resize_file(f.binding.SessionFile(lost.prefix + "WdDoc.qrn"), s);
   RecoveringModel model(&f.binding);
-  ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 1, kOpenRecover));
+  ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 1, kOpenFlagRecover));
   uint32_t size = 0;
   model.GetWordDocumentStream()->GetSize(&size);
   EXPECT_EQ(s, size);
@@ -374,7 +374,7 @@ TEST(RecoveryTest, TooLittleStorageRefusesBeforeAnyCopyIsReplaced) {
   {
     RecoveringModel model(&f.binding);
     model.replay = words;
-    EXPECT_EQ(docErrLowStorage, f.Open(&model, lost, kStateOpen, 2, kOpenRecover));
+    EXPECT_EQ(docErrLowStorage, f.Open(&model, lost, kStateOpen, 2, kOpenFlagRecover));
     EXPECT_EQ(0, model.set_ups);
   }
   EXPECT_EQ(lost_copy, f.SessionBytes(lost, "WdDoc.qrn"));
@@ -382,7 +382,7 @@ TEST(RecoveryTest, TooLittleStorageRefusesBeforeAnyCopyIsReplaced) {
   f.binding.free_storage = 0xFFFFFFFFu;
   RecoveringModel model(&f.binding);
   model.replay = words;
-  ASSERT_EQ(kOk, f.Open(&model, lost, kStateRecovering, 2, kOpenRecover));
+  ASSERT_EQ(kOk, f.Open(&model, lost, kStateRecovering, 2, kOpenFlagRecover));
   std::u16string text;
   ASSERT_EQ(kOk, model.MainText(&text));
   EXPECT_EQ(0u, text.find(u"alpbetaha"));
@@ -408,7 +408,7 @@ TEST(RecoveryTest, TheDataCopyIsKeptOrMadeAgain) {
     }
     RecoveringModel model(&f.binding);
     model.replay = words;
-    ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 1, kOpenRecover));
+    ASSERT_EQ(kOk, f.Open(&model, lost, kStateOpen, 1, kOpenFlagRecover));
     ASSERT_NE(nullptr, model.GetDataStream());
     EXPECT_EQ(expected, doctest::ReadWhole(model.GetDataStream()->GetFile()));
   }
@@ -420,7 +420,7 @@ TEST(RecoveryTest, AMissingWordDocumentCopyIsAFileError) {
   const LostSession lost = f.TypeAndDie({{0, u"alpha"}}, 0, true);
   std::filesystem::remove(f.binding.SessionFile(lost.prefix + "WdDoc.qrn"));
   RecoveringModel model(&f.binding);
-  EXPECT_EQ(vfileErrFileNotFound, f.Open(&model, lost, kStateOpen, 1, kOpenRecover));
+  EXPECT_EQ(vfileErrFileNotFound, f.Open(&model, lost, kStateOpen, 1, kOpenFlagRecover));
 }
 
 // A recovery that fails or is killed half way keeps the journals and the typed text: the next
@@ -453,7 +453,7 @@ TEST(RecoveryTest, ARecoveryCutShortOffersTheChoiceAgain) {
       model.kill_after_set_up = c.kill_after_set_up;
       model.kill_in_replay = c.kill_in_replay;
       model.fail_in_replay = c.fail_in_replay;
-      const QRESULT result = f.Open(&model, lost, kStateOpen, 5, kOpenRecover);
+      const QRESULT result = f.Open(&model, lost, kStateOpen, 5, kOpenFlagRecover);
       _exit(result == modelErrBadData && model.cuts == 0 ? 0 : 1);
     }
     int status = 0;
@@ -473,14 +473,14 @@ TEST(RecoveryTest, ARecoveryCutShortOffersTheChoiceAgain) {
     {
       RecoveringModel model(&f.binding);
       model.replay = words;
-      ASSERT_EQ(kOk, f.Open(&model, lost, state, 5, kOpenRecover));
+      ASSERT_EQ(kOk, f.Open(&model, lost, state, 5, kOpenFlagRecover));
       std::u16string text;
       ASSERT_EQ(kOk, model.MainText(&text));
       EXPECT_TRUE(text == TextAfter(original, words, 5));
     }
     // Discarding from the recovering state keeps the old files as recovered data.
     RecoveringModel model(&f.binding);
-    ASSERT_EQ(kOk, f.Open(&model, lost, kStateRecovering, 5, kOpenDiscard));
+    ASSERT_EQ(kOk, f.Open(&model, lost, kStateRecovering, 5, kOpenFlagDiscard));
     const auto packed = f.binding.SessionFile("RecoveredData_1.qrn");
     ASSERT_TRUE(std::filesystem::exists(packed));
     const auto unpacked = f.folder.path() / "unpacked";

@@ -21,8 +21,12 @@
 #include "common/tests/OleTestSupport.h"
 #include "host/files/Files.h"
 #include "word/doc/DPx.h"
+#include "word/doc/DTextEdit.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DPlex.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/TextOracles.h"
 
 namespace word {
 namespace {
@@ -195,7 +199,7 @@ TEST(SaveTest, EditsReachTheFileAndEveryOtherStreamStaysAsItWas) {
     ASSERT_EQ(kOk, reopened.Open(path));
     std::u16string text;
     ASSERT_EQ(kOk, reopened.MainText(&text));
-    EXPECT_TRUE(text == expected.back()) << doctest::ToUtf8(text.substr(0, 200));
+    EXPECT_TRUE(text == expected.back()) << doctest::oracles::ToUtf8(text.substr(0, 200));
     // antiword finds both typed words.
     const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
     EXPECT_NE(std::string::npos, words.find("Quillwort")) << words.substr(0, 300);
@@ -412,6 +416,76 @@ TEST(SaveTest, ATypedMarkSplitsAParagraphKeepingItsProperties) {
   EXPECT_NE(std::string::npos, words.find("\nTansy")) << words.substr(0, 400);
 }
 
+// Typed text in the main story of a model loaded through IModel::Load, inside the model base's
+// change bracket, through the model's own record objects.
+QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text) {
+  DTextEditObjects edit;
+  edit.pieces = m->GetPieceTable();
+  edit.text = m->GetTextObject();
+  edit.chpx = m->GetChpx();
+  edit.papx = m->GetPapx();
+  edit.journal = m->GetChangeJournal();
+  edit.stories = m->GetStoryMap();
+  for (DPlex* plex : {static_cast<DPlex*>(m->GetFootnoteReferences()),
+                      static_cast<DPlex*>(m->GetEndnoteReferences()),
+                      static_cast<DPlex*>(m->GetCommentReferences()),
+                      static_cast<DPlex*>(m->GetSections())}) {
+    if (plex != nullptr) edit.document_plexes.push_back(plex);
+  }
+  if (m->GetFieldPlex(0) != nullptr) edit.story_plexes.push_back(m->GetFieldPlex(0));
+  uint32_t fc = 0;
+  QRESULT result = m->SelectStory(0);
+  if (result == kOk) result = edit.pieces->CpToFc(cp, &fc);
+  if (result == kOk) result = m->BeginChange(kEditText, 1);
+  if (result == kOk) result = InsertTextRun(&edit, cp, cp, text, fc, fc, nullptr);
+  if (result == kOk) result = m->EndChange();
+  return result;
+}
+
+// IModel::Save and IModel::SaveAs through the model base's save driver.
+TEST(SaveTest, TheModelBaseSavesThroughTheModel) {
+  const auto source = CorpusDocument("SampleDoc.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  testsupport::TempFolder out("docbasesave");
+  const auto path = CopyIn(source, out.path());
+  const auto original = CopyIn(source, out.path(), "original.doc");
+  const auto renamed = out.path() / "renamed.doc";
+  {
+    doctest::LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    DWordModel* m = loaded.model.get();
+    uint32_t unsaved = 9;
+    // Nothing edited: nothing written.
+    ASSERT_EQ(kOk, m->Save(0, 0));
+    EXPECT_EQ(Shell("md5sum < " + Quote(original)), Shell("md5sum < " + Quote(path)));
+    ASSERT_EQ(kOk, TypeThroughModel(m, 0, u"Quillwort "));
+    ASSERT_EQ(kOk, m->HasUnsavedChanges(&unsaved));
+    EXPECT_EQ(1u, unsaved);
+    ASSERT_EQ(kOk, m->Save(0, 0));
+    ASSERT_EQ(kOk, m->HasUnsavedChanges(&unsaved));
+    EXPECT_EQ(0u, unsaved);
+    // Another edit saved under another name: the new file has both, the old one the first.
+    ASSERT_EQ(kOk, TypeThroughModel(m, 10, u"Penwickia "));
+    VFile target;
+    ASSERT_EQ(kOk, target.SetPath(OleWidePath(renamed.string()).c_str()));
+    ASSERT_EQ(kOk, m->SaveAs(&target, 0));
+    std::u16string text;
+    ASSERT_EQ(kOk, loaded.StoryText(0, &text));
+    EXPECT_EQ(0u, text.find(u"Quillwort Penwickia "));
+  }
+  ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), "1Table", "Save");
+  const std::string first = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, first.find("Quillwort"));
+  EXPECT_EQ(std::string::npos, first.find("Penwickia"));
+  const std::string second = Shell("antiword -w 0 " + Quote(renamed) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, second.find("Quillwort Penwickia"));
+  doctest::LoadedModel reopened(renamed);
+  ASSERT_EQ(kOk, reopened.result);
+  std::u16string text;
+  ASSERT_EQ(kOk, reopened.StoryText(0, &text));
+  EXPECT_EQ(0u, text.find(u"Quillwort Penwickia "));
+}
+
 // ---- Kills and full volumes.
 
 // Text of the saved file's main story through a fresh model ("" when it does not open).
@@ -453,7 +527,7 @@ TEST(SaveTest, ASaveKilledAtAnyMomentLeavesTheFileAsItWasOrAsSaved) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
     const std::u16string text = SavedText(path);
-    EXPECT_TRUE(text == before || text == after) << doctest::ToUtf8(text.substr(0, 60));
+    EXPECT_TRUE(text == before || text == after) << doctest::oracles::ToUtf8(text.substr(0, 60));
     old_seen += text == before;
     new_seen += text == after;
   }

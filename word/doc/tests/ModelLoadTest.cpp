@@ -1,0 +1,185 @@
+// IModel::Load of binary documents end to end: every corpus .doc loads or is refused with its
+// code; each story's text through IModel::GetText and its visible text through
+// IModel::GetVisibilityAt agree with the text oracles as data/text_outcomes.txt measured them;
+// every run and paragraph of the main text is read.  Small fixtures made from a corpus file
+// carry the features the model refuses (glossary, master document, versions, attached AutoText,
+// a refused writer).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <vector>
+#include <sstream>
+
+#include "common/DListenerRegistry.h"
+#include "common/DPasswordMessage.h"
+#include "common/Ole.h"
+#include "common/VString.h"
+#include "word/doc/DWordModel.h"
+#include "word/doc/DocErrors.h"
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/TextOracles.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/model/ModelMessages.h"
+
+namespace word {
+namespace {
+
+using namespace doctest::oracles;
+using doctest::LoadedModel;
+
+// A committed table: file -> its tab-separated fields after the name.
+std::map<std::string, std::vector<std::string>> ReadTable(const char* name) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::ifstream in(doctest::FixturePath(name));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string file, field;
+    std::getline(fields, file, '\t');
+    std::vector<std::string>& row = rows[file];
+    while (std::getline(fields, field, '\t')) row.push_back(field);
+    row.resize(std::max<size_t>(row.size(), 2));
+  }
+  return rows;
+}
+
+// The measured agreement of one oracle in a row ("antiword 1.000 catdoc 0.991 wvText 0.999").
+double Measured(const std::string& measured, const std::string& oracle) {
+  size_t at = measured.find(oracle + " ");
+  if (at == std::string::npos) return 0;
+  return std::atof(measured.c_str() + at + oracle.size() + 1);
+}
+
+class CorpusModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusModel, LoadsOrRefusesAndItsStoriesReadAsTheTableSays) {
+  std::vector<std::filesystem::path> files = doctest::CorpusDocuments();
+  if (files.empty()) GTEST_SKIP() << "the corpus is not there";
+  const bool oracles = Have("wvText") && Have("timeout");
+  const auto rows = ReadTable("text_outcomes.txt");
+  const auto loads = ReadTable("load_refusals.txt");
+  testsupport::TempFolder scratch("modelwv");
+  const int shards = 8;
+  for (size_t i = GetParam(); i < files.size(); i += shards) {
+    const std::string name = files[i].filename().string();
+    SCOPED_TRACE(name);
+    auto row = rows.find(name);
+    ASSERT_NE(row, rows.end());
+    LoadedModel loaded(files[i], u"tika");
+    const std::string& outcome = row->second[0];
+    const std::string& measured = row->second[1];
+    if (outcome == "refused") {
+      // The refusals of the open are those of the table; the password prompt that nobody
+      // answers with the right password ends unanswered.
+      const QRESULT code = static_cast<QRESULT>(std::strtoul(measured.c_str(), nullptr, 16));
+      EXPECT_EQ(code, loaded.result);
+      continue;
+    }
+    if (std::getenv("QRN_WRITE_LOAD_TABLE") != nullptr) {
+      std::printf("LOAD\t%s\t0x%08X\n", name.c_str(), loaded.result);
+      continue;
+    }
+    auto refused = loads.find(name);
+    if (refused != loads.end()) {
+      // Documents the text reader read but the whole load refuses: broken tables past the text.
+      EXPECT_EQ(static_cast<QRESULT>(std::strtoul(refused->second[0].c_str(), nullptr, 16)),
+                loaded.result);
+      continue;
+    }
+    ASSERT_EQ(kOk, loaded.result);
+    IModel* model = loaded.model.get();
+    // Every story's text through GetText equals the pieces' text of its range.
+    for (uint32_t story = 0; story < 7; ++story) {
+      std::u16string text;
+      ASSERT_EQ(kOk, loaded.StoryText(story, &text)) << story;
+      EXPECT_EQ(loaded.PieceText(story), text) << story;
+    }
+    // The visible text of the main story.
+    std::u16string raw, visible;
+    ASSERT_EQ(kOk, loaded.StoryText(0, &raw));
+    ASSERT_EQ(kOk, loaded.VisibleText(0, &visible));
+    // Every run and paragraph of the main story is read.
+    uint32_t end = 0;
+    ASSERT_EQ(kOk, model->GetStoryRange(0, nullptr, &end));
+    for (uint32_t p = 0; p < end;) {
+      uint32_t s = 0, e = 0;
+      ChpRecord chp;
+      ASSERT_EQ(kOk, model->GetRunAt(0, p, &s, &e, &chp)) << p;
+      ASSERT_LE(s, p);
+      ASSERT_GT(e, p);
+      p = e;
+    }
+    for (uint32_t p = 0; p < end;) {
+      uint32_t s = 0, e = 0;
+      PapRecord pap;
+      ASSERT_EQ(kOk, model->GetParagraphAt(0, p, &s, &e, &pap)) << p;
+      ASSERT_LE(s, p);
+      ASSERT_GT(e, p);
+      p = e;
+    }
+    if (!oracles || name == "password_tika_binaryrc4.doc" || name == "47950_lower.doc") continue;
+    // wvText prints field results, not codes: the visible text agrees with it at least as
+    // well as the raw text's oracle view did when the table was measured.
+    auto wv = Words(FromUtf8(WvText(files[i].string(), scratch.path().string())));
+    const double table = Measured(measured, "wvText");
+    const double ours = Agreement(Words(Visible(visible)), wv);
+    if (const char* dump = std::getenv("QRN_DUMP_VISIBLE"); dump != nullptr) {
+      std::ofstream out(std::filesystem::path(dump) / (name + ".visible.txt"), std::ios::binary);
+      out << ToUtf8(Visible(visible));
+    }
+    if (ours + 0.01 >= table) continue;
+    // wvText prints hidden text (and deleted revisions): with those shown the text agrees.
+    std::u16string with_hidden;
+    ASSERT_EQ(kOk, loaded.VisibleText(0, &with_hidden, 0x8 | 0x4));
+    const double hidden = Agreement(Words(Visible(with_hidden)), wv);
+    EXPECT_GE(hidden + 0.01, table) << "visible " << ours << ", with hidden text " << hidden
+                                    << ", table " << table;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CorpusModel, ::testing::Range(0, 8));
+
+// Copies of page-break.doc whose FIB names a feature the model refuses (made by
+// tests/make_refusal_fixtures.py): each is refused with its own code and leaves no session
+// files; the unchanged document loads.
+TEST(ModelLoadTest, DocumentsWithRefusedFeaturesAreRefusedWithTheirCodes) {
+  const struct {
+    const char* fixture;
+    QRESULT code;
+  } kCases[] = {
+      {"refuse_glossary_flag.doc", docErrAutoText},
+      {"refuse_glossary_table.doc", docErrAutoText},
+      {"refuse_master.doc", docErrMasterDocument},
+      {"refuse_versions.doc", docErrVersions},
+      {"refuse_attached_autotext.doc", docErrAttachedAutoText},
+      {"refuse_writer.doc", docErrRefusedWriter},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    std::filesystem::path folder;
+    {
+      LoadedModel loaded(doctest::FixturePath(c.fixture));
+      folder = loaded.binding.session_folder();
+      EXPECT_EQ(c.code, loaded.result);
+    }
+    bool left = false;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left = left || entry.path().extension() == ".qrn";
+      }
+    }
+    EXPECT_FALSE(left) << "session files left in " << folder;
+  }
+  const std::filesystem::path original = doctest::CorpusDocument("page-break.doc");
+  if (!std::filesystem::exists(original)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(original);
+  EXPECT_EQ(kOk, loaded.result);
+}
+
+}  // namespace
+}  // namespace word
