@@ -100,6 +100,25 @@ QRESULT DWordModel::ClearWriteReservation() {
     if (result != kOk) return result;
   }
   SetProtection(GetProtection() & ~static_cast<uint32_t>(kProtectWriteReserved));
+  // The save that follows writes nothing for a session without edits: the new file gets its
+  // streams (and so the cleared flag) here, and the session the new file's checksum.
+  DWordState* state = GetWordState();
+  if (state != nullptr && state->GetCurrentEditCount() == 0 && GetFile() != nullptr) {
+    uint32_t checksum = 0;
+    QRESULT result = NotifyFlush();
+    if (result == kOk) result = SaveToFile(GetFile(), 1, &checksum);
+    if (result != kOk) {
+      // The save under another name fails and the model stays with its reserved file.
+      if (fib_ != nullptr) {
+        FibRecord* record = fib_->GetRecord();
+        record->flags = static_cast<uint16_t>(record->flags | kFibWriteReservation);
+        fib_->Write();
+      }
+      SetProtection(GetProtection() | kProtectWriteReserved);
+      return result;
+    }
+    SetChecksum(checksum);
+  }
   return kOk;
 }
 

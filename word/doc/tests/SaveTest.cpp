@@ -486,6 +486,42 @@ TEST(SaveTest, TheModelBaseSavesThroughTheModel) {
   EXPECT_EQ(0u, text.find(u"Quillwort Penwickia "));
 }
 
+// Under another name without edits: the model base's save writes nothing, so the cleared
+// reservation reaches the new file through ClearWriteReservation's own save.
+TEST(SaveTest, AnUneditedReservedDocumentSavedUnderAnotherNameLosesTheReservation) {
+  const auto source = CorpusDocument("SampleDoc.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  testsupport::TempFolder out("docreserve2");
+  const auto path = CopyIn(source, out.path());
+  {
+    EditedDocument doc;
+    ASSERT_EQ(kOk, doc.Open(path));
+    FibRecord* record = doc.fib->GetRecord();
+    record->flags = static_cast<uint16_t>(record->flags | kFibWriteReservation);
+    ASSERT_EQ(kOk, doc.SaveTo(path));
+  }
+  const auto renamed = out.path() / "renamed.doc";
+  {
+    doctest::LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    EXPECT_TRUE(loaded.model->GetProtection() & kProtectWriteReserved);
+    VFile target;
+    ASSERT_EQ(kOk, target.SetPath(OleWidePath(renamed.string()).c_str()));
+    ASSERT_EQ(kOk, loaded.model->SaveAs(&target, 0));
+    EXPECT_FALSE(loaded.model->GetProtection() & kProtectWriteReserved);
+    // The session's checksum is the new file's.
+    Session probe;
+    ASSERT_EQ(kOk, probe.model->CheckFile(OleWidePath(renamed.string()).c_str()));
+    uint32_t checksum = 0;
+    ASSERT_EQ(kOk, probe.model->ReadDocumentChecksum(&checksum));
+    EXPECT_EQ(checksum, loaded.model->DWordModelBase::GetChecksum());
+  }
+  EXPECT_FALSE(FibFlag(renamed, kFibWriteReservation));
+  EXPECT_TRUE(FibFlag(path, kFibWriteReservation));
+  doctest::LoadedModel reopened(renamed);
+  EXPECT_EQ(kOk, reopened.result);
+}
+
 // ---- Kills and full volumes.
 
 // Text of the saved file's main story through a fresh model ("" when it does not open).
