@@ -321,19 +321,21 @@ bool FibFlag(const std::filesystem::path& path, uint16_t flag) {
   return (std::stoi(out.empty() ? "0" : out) & flag) != 0;
 }
 
+// A write-reserved copy of SampleDoc.doc in the folder, made by this model.
+std::filesystem::path WriteReservedCopy(const std::filesystem::path& folder) {
+  const auto path = CopyIn(CorpusDocument("SampleDoc.doc"), folder);
+  EditedDocument doc;
+  EXPECT_EQ(kOk, doc.Open(path));
+  FibRecord* record = doc.fib->GetRecord();
+  record->flags = static_cast<uint16_t>(record->flags | kFibWriteReservation);
+  EXPECT_EQ(kOk, doc.SaveTo(path));
+  return path;
+}
+
 TEST(SaveTest, UnderAnotherNameTheWriteReservationLeavesTheNewFileOnly) {
-  const auto source = CorpusDocument("SampleDoc.doc");
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  if (!std::filesystem::exists(CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
   testsupport::TempFolder out("docreserve");
-  const auto path = CopyIn(source, out.path());
-  {
-    // A write-reserved document, made by this model.
-    EditedDocument doc;
-    ASSERT_EQ(kOk, doc.Open(path));
-    FibRecord* record = doc.fib->GetRecord();
-    record->flags = static_cast<uint16_t>(record->flags | kFibWriteReservation);
-    ASSERT_EQ(kOk, doc.SaveTo(path));
-  }
+  const auto path = WriteReservedCopy(out.path());
   ASSERT_TRUE(FibFlag(path, kFibWriteReservation));
   const auto renamed = out.path() / "renamed.doc";
   {
@@ -489,17 +491,9 @@ TEST(SaveTest, TheModelBaseSavesThroughTheModel) {
 // Under another name without edits: the model base's save writes nothing, so the cleared
 // reservation reaches the new file through ClearWriteReservation's own save.
 TEST(SaveTest, AnUneditedReservedDocumentSavedUnderAnotherNameLosesTheReservation) {
-  const auto source = CorpusDocument("SampleDoc.doc");
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  if (!std::filesystem::exists(CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
   testsupport::TempFolder out("docreserve2");
-  const auto path = CopyIn(source, out.path());
-  {
-    EditedDocument doc;
-    ASSERT_EQ(kOk, doc.Open(path));
-    FibRecord* record = doc.fib->GetRecord();
-    record->flags = static_cast<uint16_t>(record->flags | kFibWriteReservation);
-    ASSERT_EQ(kOk, doc.SaveTo(path));
-  }
+  const auto path = WriteReservedCopy(out.path());
   const auto renamed = out.path() / "renamed.doc";
   {
     doctest::LoadedModel loaded(path);
