@@ -3,10 +3,13 @@
 // same files, with the ratios; and applying every grpprl of every corpus property page to the
 // property records, as the view's layout does for every run and paragraph; and IModel::Load of
 // the largest and the longest corpus documents to their first page's text (4,000 characters
-// with their run and paragraph properties), beside antiword and LibreOffice's text export.
+// with their run and paragraph properties), beside antiword and LibreOffice's text export; and one typed paragraph saved into
+// parentinvguid.doc and picture.doc, beside LibreOffice's conversion of the same files to .doc
+// (which writes them whole): time and bytes written as ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -224,6 +227,93 @@ void BM_LoadToFirstPage(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_LoadToFirstPage, picture, "picture.doc")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadToFirstPage, parentinvguid, "parentinvguid.doc")
     ->Unit(benchmark::kMillisecond);
+// Bytes this process has written through the system so far.
+uint64_t WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+void BM_TypeAParagraphAndSave(benchmark::State& state, const char* name) {
+  const auto source = doctest::CorpusDocument(name);
+  if (!std::filesystem::exists(source)) {
+    state.SkipWithError("the corpus is not there");
+    return;
+  }
+  testsupport::TempFolder folder("docsavebench");
+  const auto path = folder.path() / name;
+  std::u16string paragraph;
+  while (paragraph.size() < 400) paragraph += u"One typed paragraph of ordinary words, saved. ";
+  double ours = 0;
+  double saving = 0;
+  uint64_t written = 0;
+  uint64_t save_written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+    state.ResumeTiming();
+    const uint64_t before = WrittenBytes();
+    auto start = std::chrono::steady_clock::now();
+    doctest::EditedDocument doc;
+    if (doc.Open(path) != kOk || doc.Type(doc.MainLength() / 2, paragraph) != kOk) {
+      state.SkipWithError("the edit failed");
+      return;
+    }
+    const auto save_start = std::chrono::steady_clock::now();
+    const uint64_t save_before = WrittenBytes();
+    if (doc.SaveTo(path) != kOk) {
+      state.SkipWithError("the save failed");
+      return;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    ours += std::chrono::duration<double>(end - start).count();
+    saving += std::chrono::duration<double>(end - save_start).count();
+    written += WrittenBytes() - before;
+    save_written += WrittenBytes() - save_before;
+    state.PauseTiming();
+    doc.session.model->CloseSessionFiles(1);
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  // LibreOffice's conversion of the same file to .doc, once.
+  const auto out = folder.path() / "lo";
+  std::filesystem::create_directories(out);
+  const std::string command = "soffice -env:UserInstallation=file://" +
+                              (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to doc --outdir '" +
+                              out.string() + "' '" + source.string() + "' >/dev/null 2>&1";
+  std::system(command.c_str());  // the first run makes the profile
+  auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double office = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto converted = out / name;
+  const double office_bytes =
+      status == 0 && std::filesystem::exists(converted)
+          ? static_cast<double>(std::filesystem::file_size(converted))
+          : 0;
+  // The model's figures: open, typing and save together, and the save alone.
+  state.counters["model_s"] = ours / n;
+  state.counters["model_bytes_written"] = static_cast<double>(written) / n;
+  state.counters["save_s"] = saving / n;
+  state.counters["save_bytes_written"] = static_cast<double>(save_written) / n;
+  state.counters["soffice_s"] = office;
+  state.counters["soffice_bytes_written"] = office_bytes;
+  state.counters["soffice_over_model_time"] = office / (ours / n);
+  state.counters["bytes_model_over_soffice"] =
+      office_bytes != 0 ? static_cast<double>(written) / n / office_bytes : 0;
+}
+BENCHMARK_CAPTURE(BM_TypeAParagraphAndSave, parentinvguid, "parentinvguid.doc")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_TypeAParagraphAndSave, picture, "picture.doc")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

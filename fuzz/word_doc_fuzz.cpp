@@ -7,12 +7,14 @@
 // of each table appended to.  The stylesheet (every style's names, blocks and base chain),
 // the document properties, the list tables (every level of every override) and the field,
 // note, comment, header and section plexes are read as well.  First the input is loaded whole
-// through IModel::Load and every query of the model is asked at every position.
+// through IModel::Load and every query of the model is asked at every position.  Last, the session copies are saved back into the file
+// (encrypted again for an RC4 document) and the saved file opened and its text read again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/tests/OleTestSupport.h"
 #include "common/tests/TestFiles.h"
 #include "word/doc/DDocProperties.h"
 #include "word/doc/DFieldPlexes.h"
@@ -165,6 +167,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   ReadTables(&session);
+  VFile target;
+  if (target.SetPath(OleWidePath(file.native()).c_str()) == kOk &&
+      session.model->SaveToFile(&target, 1, nullptr) == kOk) {
+    doctest::Session reopened;
+    if (doctest::OpenDocument(&reopened, file.native(), {u"tika"}) == kOk) {
+      doctest::LoadedText again;
+      doctest::Load(&reopened, &again);
+      if (again.result == kOk) {
+        doctest::ReadRange(&again, 0, reopened.model->GetFib()->GetTotalLength(), &text);
+      }
+    }
+    reopened.model->CloseSessionFiles(1);
+  }
   session.model->CloseSessionFiles(1);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "word/doc/DWordModel.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "common/VFileErrors.h"
 #include "word/model/DDataMessenger.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DWordState.h"
 #include "word/model/SessionFiles.h"
 
 namespace word {
@@ -93,6 +95,14 @@ bool HasEntryNoCase(OleStorage storage, const char* name) {
   if (OpenStreamNoCase(storage, name, &stream) != kOk) return false;
   OleCloseStream(stream);
   return true;
+}
+
+uint32_t StreamSizeNoCase(OleStorage storage, const char* name) {
+  OleStream stream = nullptr;
+  if (OpenStreamNoCase(storage, name, &stream) != kOk) return 0;
+  const uint32_t size = OleGetStreamSize(stream);
+  OleCloseStream(stream);
+  return size;
 }
 
 OpenChoice ChooseOpen(bool same, uint32_t state, uint32_t saved_edits, uint32_t open_flags) {
@@ -213,6 +223,7 @@ QRESULT DWordModel::CheckProtection(uint32_t* flags) {
   }
   if (word & kFibReadOnlyRecommended) *flags |= kProtectReadOnlyRecommended;
   if (word & kFibWriteReservation) *flags |= kProtectWriteReserved;
+  SetProtection(*flags);
   return kOk;
 }
 
@@ -286,7 +297,7 @@ QRESULT DWordModel::ReadDocumentChecksum(uint32_t* checksum) {
     uint32_t read = 0;
     result = OleReadStream(stream, want, chunk, &read);
     if (result == kOk && read != want) result = vfileErrEOF;
-    for (uint32_t i = 0; result == kOk && i < read; ++i) hash = (hash ^ chunk[i]) * 16777619u;
+    if (result == kOk) hash = HashStreamBytes(hash, chunk, read);
     remaining -= want;
   }
   OleCloseStream(stream);
@@ -302,24 +313,16 @@ QRESULT DWordModel::CopyStream(VFile* target, const char* name, uint8_t* buffer,
   uint32_t size = OleGetStreamSize(stream);
   result = OleSeekStream(stream, 0, 0);
   bool encrypted = IsEncrypted();
-  RC4State state = block0_;
-  uint16_t count = 0;
-  uint32_t block = 0;
+  RC4Cursor cursor{block0_, 0, 0};
   uint32_t remaining = size;
   while (result == kOk && remaining != 0) {
     uint32_t want = remaining < buffer_size ? remaining : buffer_size;
     uint32_t read = 0;
     result = OleReadStream(stream, want, buffer, &read);
     if (result == kOk && read != want) result = vfileErrEOF;
+    if (result == kOk && encrypted) CryptPieces(buffer, want, &cursor);
     uint32_t written = 0;
-    if (result == kOk && !encrypted) result = target->Write(want, buffer, &written);
-    for (uint32_t at = 0; result == kOk && encrypted && at < want; at += 16) {
-      uint32_t piece = want - at < 16 ? want - at : 16;
-      RC4Crypt(buffer + at, static_cast<int32_t>(piece), &state);
-      result = target->Write(piece, buffer + at, &written);
-      count = static_cast<uint16_t>(count + piece);
-      if ((count & 0x1FF) == 0) MakeBlockKey(++block, &state);
-    }
+    if (result == kOk) result = target->Write(want, buffer, &written);
     remaining -= want;
   }
   if (result == kOk && encrypted) {
@@ -360,6 +363,10 @@ QRESULT DWordModel::CopyStreamsToSession() {
   const char* sources[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
   QRESULT result = kOk;
   for (int i = 0; result == kOk && i < (has_data_ ? 3 : 2); ++i) {
+    // A Data copy kept by a recovery is not made again.
+    uint8_t kept = 0;
+    if (i == 2 && streams_[2] != nullptr) streams_[2]->GetFile()->IsOpen(&kept);
+    if (kept) continue;
     result = NewStream(i);
     VFile* file = result == kOk ? streams_[i]->GetFile() : nullptr;
     if (result == kOk) result = OpenSessionTempFile(platform_, file, kCopyNames[i], prefix_, 1);
@@ -403,8 +410,9 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
     case OpenChoice::kAskChanged:
       return docErrUnsavedChanged;
     case OpenChoice::kRecover:
-      // The replay of journalled edits belongs to the model's recovery.
-      return docErrUnsavedSame;
+      result = word::WriteSavedState(prefix_, platform_, kStateRecovering);
+      if (result == kOk) result = RecoverSession(storage_, table_selector_, has_data_, open_flags);
+      return result;
     case OpenChoice::kReopenAndSave:
       *open_flags |= kOpenSaveAfterLoad;
       return ReopenSessionCopies();
@@ -414,7 +422,7 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
       break;
   }
   if (has_session) {
-    result = DeleteSessionFiles();
+    result = DeleteSessionFiles(choice == OpenChoice::kFreshKeepData ? 1 : 0);
     if (result != kOk) return result;
   }
   *fresh = 1;
@@ -449,17 +457,40 @@ QRESULT DWordModel::OpenSessionFiles(uint8_t* exists) {
   return kOk;
 }
 
-QRESULT DWordModel::DeleteSessionFiles() {
-  ReleaseStreams(1);
+QRESULT DWordModel::DeleteSessionFiles(uint32_t keep) {
+  ReleaseStreams(0);
+  // With keep, the files of the session go into a recovered-data file before they are deleted.
+  VFile recovered;
+  uint8_t recovering = 0;
+  if (keep) {
+    QRESULT result = word::CreateRecoveredDataFile(platform_, &recovered);
+    if (result != kOk) return result;
+    recovering = 1;
+  }
+  QRESULT first = kOk;
   for (const char* name : kSessionFileNames) {
     VFile file;
     QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
     if (result != kOk) return result;
     uint8_t open = 0;
     file.IsOpen(&open);
-    if (open) CloseSessionTempFile(platform_, &file, 1);
+    if (!open) continue;
+    if (recovering) {
+      result = word::AppendRecoveredData(platform_, &recovered, &file, name);
+      if (result != kOk && first == kOk) first = result;
+      // A file that could not be kept is not deleted either.
+      if (result != kOk) {
+        CloseSessionTempFile(platform_, &file, 0);
+        continue;
+      }
+    }
+    CloseSessionTempFile(platform_, &file, 1);
   }
-  return kOk;
+  if (recovering) {
+    const QRESULT closed = recovered.Close();
+    if (first == kOk) first = closed;
+  }
+  return first;
 }
 
 void DWordModel::ReleaseStreams(uint8_t delete_files) {
@@ -517,11 +548,6 @@ QRESULT DWordModel::OpenSessionFiles(IPlatformModelExtender* platform, uint32_t*
   return result;
 }
 
-QRESULT DWordModel::DeleteSessionFiles(uint32_t) {
-  SyncPrefixFromBase();
-  return DeleteSessionFiles();
-}
-
 uint32_t DWordModel::VerifyPassword(const VString& password) {
   std::u16string text;
   for (uint32_t i = 0; i < password.GetLength(); ++i) {
@@ -559,10 +585,29 @@ QRESULT DWordModel::ReadFileInfo(IFib** fib, uint32_t) {
 
 QRESULT DWordModel::DrawSessionNumber(uint32_t* number) {
   if (GetPlatform() != nullptr) return NewSessionNumber(number);
+  // Without the model base's binding: processes started in the same second draw apart, and a
+  // number whose session files are still on storage (a suspended or crashed session) is never
+  // taken.
   static uint32_t seed = static_cast<uint32_t>(std::time(nullptr)) ^ 0x5DEECE66u;
-  seed = seed * 1103515245u + 12345u;
-  const uint32_t drawn = (seed >> 1) % 1000000000u;
-  *number = drawn != 0 ? drawn : 1u;
+  seed ^= static_cast<uint32_t>(getpid()) * 2654435761u;
+  char prefix[kSessionPrefixSize];
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t drawn = (seed >> 1) % 1000000000u;
+    *number = drawn != 0 ? drawn : 1u;
+    std::snprintf(prefix, sizeof(prefix), "%u", *number);
+    uint8_t taken = 0;
+    for (const char* name : {"SavedState.qrn", "WdDoc.qrn"}) {
+      VFile file;
+      QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix, 0);
+      if (result != kOk) return result;
+      uint8_t open = 0;
+      file.IsOpen(&open);
+      if (open) taken = 1;
+      file.Close();
+    }
+    if (!taken) return kOk;
+  }
   return kOk;
 }
 

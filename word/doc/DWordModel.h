@@ -61,12 +61,24 @@ OpenChoice ChooseOpen(bool same, uint32_t state, uint32_t saved_edits, uint32_t 
 // names in lower case).
 QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream);
 bool HasEntryNoCase(OleStorage storage, const char* name);
+// The size of that stream; 0 when there is none.
+uint32_t StreamSizeNoCase(OleStorage storage, const char* name);
 
 // MD5 of a whole message, padded as RFC 1321 pads it; the digest is left in the context.
 void Digest(MD5Context* context, const uint8_t* bytes, uint32_t count);
 
 constexpr uint32_t kSessionFileCount = 48;
 extern const char* const kSessionFileNames[kSessionFileCount];
+
+// FNV-1a of bytes, continued from hash (the document checksum's digest).
+uint32_t HashStreamBytes(uint32_t hash, const uint8_t* bytes, uint32_t count);
+
+// The running RC4 state of a stream: the bytes done (16 bits) and the 512-byte block reached.
+struct RC4Cursor {
+  RC4State state;
+  uint16_t count;
+  uint32_t block;
+};
 
 struct EncryptionHeader {
   uint8_t version[4];
@@ -146,7 +158,7 @@ class DWordModel : public DWordModelBase {
   QRESULT OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint32_t* open_flags,
                            uint8_t* fresh);
   QRESULT OpenSessionFiles(uint8_t* exists);
-  QRESULT DeleteSessionFiles();
+  QRESULT DeleteSessionFiles() { return DeleteSessionFiles(0); }
   QRESULT CloseSessionFiles(uint32_t delete_files) override;
   QRESULT ReadFileInfo();
   // Closes the document's storage (at the end of loading).
@@ -174,6 +186,44 @@ class DWordModel : public DWordModelBase {
   uint8_t GetTableSelector() const { return table_selector_; }
   uint8_t HasData() const { return has_data_; }
   bool IsEncrypted() const;
+
+  // ---- Saving.  The session copies go into the target's compound file in place of its
+  // "WordDocument", table and "Data" streams (encrypted again when the document is); every other
+  // stream and storage of the file stays as it was.  The file is rebuilt beside the target and
+  // put in its place only when whole, so a failure at any point leaves the target as it was.
+  // checksum: the new file's, as OpenDocumentFile computes it (none: not wanted).
+  QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) override;
+  // Under another name: the write reservation (FIB flag 0x800) leaves the model's FIB.
+  QRESULT ClearWriteReservation() override;
+  // Tidies the story text left without notes or comments before the flush of a save.
+  QRESULT PrepareSave() override;
+  // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.
+  QRESULT CheckSaveSpace(OleStorage storage, uint8_t table_selector, uint8_t has_data);
+  // Writes a session copy as the named stream of the storage (encrypted through a temporary
+  // file when the document is); hash: FNV-1a of the stored bytes, or none.
+  QRESULT WriteStream(OleStorage storage, const char* name, DStream* copy, uint32_t* hash);
+  QRESULT RemoveOrphanStoryText();
+  QRESULT CopyFinalMarkProperties();
+
+  // ---- Recovery of a session that ended without saving: fresh copies from the file, the
+  // text the lost session appended kept at its offsets, and the journalled edits replayed.
+  QRESULT RecoverSession(OleStorage storage, uint8_t table_selector, uint8_t has_data,
+                         uint32_t* open_flags);
+  // word_document_size: the size of the file's "WordDocument" stream; kept: the file that
+  // receives the appended bytes ("recovery.qrn").
+  QRESULT PrepareRecoveryCopies(OleStorage storage, uint8_t table_selector, uint8_t has_data,
+                                uint32_t* word_document_size, VFile* kept);
+  // Appends the kept text to the copy after skipping its first skip bytes; the kept-text file
+  // is deleted in every case.
+  QRESULT AppendKeptText(DStream* copy, VFile* kept, uint32_t skip);
+  // The model base's part of a recovery: the document set up over the fresh copies as an open
+  // sets it up (InitDocument), the journalled edits that the lost session had applied redone in
+  // order (IModel::Redo), and every journal cut at its position (TruncateJournals).
+  virtual QRESULT SetUpRecoveredDocument();
+  virtual QRESULT ReplayJournalledEdits();
+  virtual QRESULT CutJournals();
+  // RC4 over bytes in 16-byte pieces, the key of the next block taken at each 512 bytes.
+  void CryptPieces(uint8_t* bytes, uint32_t count, RC4Cursor* cursor) const;
 
   // ---- The same hooks as the model base's open driver calls them.
   QRESULT CheckFile(VFile* file, uint32_t value) override;
@@ -364,6 +414,7 @@ class DWordModel : public DWordModelBase {
   char prefix_[12];
   uint32_t checksum_;
   DFib* fib_;
+  VFile* save_target_ = nullptr;  // during SaveToFile: where temporary files go
 
   // Data objects, providers and work buffers.
   DDataMessenger* messenger_ = nullptr;

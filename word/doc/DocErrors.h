@@ -12,6 +12,8 @@ enum : QRESULT {
   docErrUnsavedSame = 0x0737032E,       // unsaved edits of this document: recover or discard
   docErrUnsavedChanged = 0x0737032F,    // unsaved edits of a suspended session, file changed
   docErrNoPieceTable = 0x0737032A,
+  docErrLowStorage = 0x07370324,        // too little storage for a recovery's copies
+  docErrSaveStorageFull = 0x07370327,   // too little storage for a save
   docErrUnsupportedEncryption = 0x07370331,
   docErrTableTooDeep = 0x0737030F,      // a table depth of 256 or more
   docErrOutsideStory = 0x0737030C,      // a position outside the story

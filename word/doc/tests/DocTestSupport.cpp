@@ -8,7 +8,12 @@
 #include "common/MD5.h"
 #include "common/tests/Corpus.h"
 #include "common/tests/OleTestSupport.h"
+#include "word/doc/DFieldPlexes.h"
+#include "word/doc/DPx.h"
+#include "word/doc/DSectionPlexes.h"
+#include "word/doc/DTextEdit.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DStoryMap.h"
 
 namespace word {
 namespace doctest {
@@ -178,6 +183,126 @@ QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string
     cp = last;
   }
   return kOk;
+}
+
+namespace {
+constexpr uint32_t kShiftChannel = 2002;
+}  // namespace
+
+EditedDocument::EditedDocument() : objects(new Objects()) {}
+
+QRESULT EditedDocument::Open(const std::filesystem::path& path,
+                             const std::vector<std::u16string>& passwords) {
+  QRESULT result = OpenDocument(&session, path, passwords);
+  if (result != kOk) return result;
+  fib = session.model->GetFib();
+  session.binding.GetListenerRegistry()->Add(kShiftChannel, fib);
+  registered = true;
+  Load(&session, &loaded);
+  if (loaded.result != kOk) return loaded.result;
+  Objects& o = *objects;
+  DDataObjectContext context = TableContext(&session);
+  context.session_prefix = session.model->GetSessionPrefix();
+  DStream* document = session.model->GetWordDocumentStream();
+  result = o.chpx.Init(context, document, session.model->GetDataStream());
+  if (result == kOk) result = o.papx.Init(context, document, session.model->GetDataStream());
+  if (result != kOk) return result;
+  o.edit.pieces = &loaded.pieces;
+  o.edit.text = &loaded.text;
+  o.edit.chpx = &o.chpx;
+  o.edit.papx = &o.papx;
+  o.stories.reset(new DStoryMap(fib));
+  uint8_t changed = 0;
+  o.stories->SetStory(0, &changed);
+  o.edit.stories = o.stories.get();
+  // The plexes a document has; one it lacks is left out.
+  o.sections.SetHeaders(&o.headers);
+  if (o.headers.Load(&context, 11) == kOk) o.loaded.push_back(&o.headers);
+  struct {
+    DPlex* plex;
+    int32_t kind;
+    bool story;
+  } plexes[] = {{&o.footnotes, 2, false}, {&o.endnotes, 46, false}, {&o.sections, 6, false},
+                {&o.fields, 16, true}};
+  for (const auto& p : plexes) {
+    if (p.plex->Load(&context, p.kind) != kOk) continue;
+    p.plex->FixUpAfterLoad();
+    o.loaded.push_back(p.plex);
+    (p.story ? o.edit.story_plexes : o.edit.document_plexes).push_back(p.plex);
+  }
+  if (o.comments.Init(&context, 0) == kOk) {
+    o.comments.FixUpAfterLoad();
+    o.loaded.push_back(&o.comments);
+    o.edit.document_plexes.push_back(&o.comments);
+  }
+  return kOk;
+}
+
+EditedDocument::~EditedDocument() {
+  if (registered) session.binding.GetListenerRegistry()->Remove(kShiftChannel, fib);
+}
+
+QRESULT EditedDocument::Type(uint32_t cp, const std::u16string& typed) {
+  // The new text takes the character properties of the character before it (at a paragraph's
+  // start, of the one after it) and, with a mark, the paragraph properties of its paragraph.
+  std::u16string before;
+  if (cp > 0 && ReadRange(&loaded, cp - 1, cp, &before) != kOk) before.clear();
+  const uint32_t source = cp > 0 && !before.empty() && before[0] != 13 ? cp - 1 : cp;
+  uint32_t char_fc = 0;
+  QRESULT result = loaded.pieces.CpToFc(source < MainLength() ? source : MainLength() - 1, &char_fc);
+  if (result != kOk) return result;
+  std::u16string text;
+  result = ReadRange(&loaded, cp, MainLength(), &text);
+  if (result != kOk) return result;
+  const size_t mark = text.find(u'\r');
+  uint32_t para_fc = char_fc;
+  if (mark != std::u16string::npos) {
+    result = loaded.pieces.CpToFc(cp + static_cast<uint32_t>(mark), &para_fc);
+    if (result != kOk) return result;
+  }
+  result = Bracket(true);
+  if (result == kOk) result = InsertTextRun(&objects->edit, cp, cp, typed, char_fc, para_fc, nullptr);
+  return result == kOk ? Bracket(false) : result;
+}
+
+QRESULT EditedDocument::Delete(uint32_t from, uint32_t to) {
+  QRESULT result = Bracket(true);
+  if (result == kOk) result = DeleteTextRange(&objects->edit, from, to, from, to);
+  return result == kOk ? Bracket(false) : result;
+}
+
+QRESULT EditedDocument::Bracket(bool start) {
+  std::vector<DDataObject*> all = {&loaded.pieces, &objects->chpx, &objects->papx};
+  all.insert(all.end(), objects->loaded.begin(), objects->loaded.end());
+  for (DDataObject* object : all) {
+    const QRESULT result = start ? object->OnChangeStart() : object->OnChangeEnd();
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT EditedDocument::Flush() {
+  QRESULT result = loaded.pieces.Flush();
+  if (result == kOk) result = loaded.text.Flush();
+  if (result == kOk) result = objects->chpx.Flush();
+  if (result == kOk) result = objects->papx.Flush();
+  for (DDataObject* object : objects->loaded) {
+    if (result == kOk) result = object->Flush();
+  }
+  if (result == kOk) result = fib->Write();
+  return result;
+}
+
+QRESULT EditedDocument::MainText(std::u16string* out) {
+  return ReadRange(&loaded, 0, MainLength(), out);
+}
+
+QRESULT EditedDocument::SaveTo(const std::filesystem::path& target, uint32_t* checksum) {
+  QRESULT result = Flush();
+  VFile file;
+  if (result == kOk) result = file.SetPath(OleWidePath(target.string()).c_str());
+  if (result == kOk) result = session.model->SaveToFile(&file, 1, checksum);
+  return result;
 }
 
 DStream* MakeStream(const std::vector<uint8_t>& bytes) {

@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "common/VFile.h"
+#include "word/doc/DFieldPlexes.h"
 #include "word/doc/DPieceTable.h"
+#include "word/doc/DPx.h"
+#include "word/doc/DSectionPlexes.h"
 #include "word/doc/DSprm.h"
+#include "word/doc/DTextEdit.h"
 #include "word/doc/DTextObject.h"
 #include "word/doc/DWordModel.h"
+#include "word/model/DStoryMap.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
@@ -65,6 +70,51 @@ struct LoadedText {
 void Load(Session* session, LoadedText* loaded);
 // The text of cps [from, to) through the pieces.
 QRESULT ReadRange(LoadedText* loaded, uint32_t from, uint32_t to, std::u16string* out);
+
+// An opened document with its piece table, text object, property pages and the plexes that
+// hold positions (main fields, sections, note and comment references), the FIB following the
+// table stream's shifts; typing and deleting in the main text go through the model's text edit
+// (DTextEdit.h).  Bookmarks, drawings and the paragraph cache are not loaded.
+class EditedDocument {
+ public:
+  EditedDocument();
+  ~EditedDocument();
+  EditedDocument(const EditedDocument&) = delete;
+  EditedDocument& operator=(const EditedDocument&) = delete;
+  QRESULT Open(const std::filesystem::path& path, const std::vector<std::u16string>& passwords = {});
+  uint32_t MainLength() const { return fib->GetMainTextLength(); }
+  // Typed text (16-bit) at cp of the main text, and a deletion of [from, to).
+  QRESULT Type(uint32_t cp, const std::u16string& typed);
+  QRESULT Delete(uint32_t from, uint32_t to);
+  QRESULT Flush();
+  QRESULT MainText(std::u16string* out);
+  // Flushes and saves the session copies into the file.
+  QRESULT SaveTo(const std::filesystem::path& target, uint32_t* checksum = nullptr);
+
+  Session session;
+  LoadedText loaded;
+  DFib* fib = nullptr;
+  bool registered = false;
+  // The record objects beside the pieces and the text.
+  struct Objects {
+    DChpx chpx;
+    DPapx papx;
+    DFld fields;
+    DHdd headers;
+    DSed sections;
+    DFndRef footnotes;
+    DFndRef endnotes;
+    DAndRef comments;
+    std::unique_ptr<DStoryMap> stories;
+    DTextEditObjects edit;
+    std::vector<DDataObject*> loaded;
+  };
+  std::unique_ptr<Objects> objects;
+
+ private:
+  // The edit's start and end as the model's change bracket tells every data object.
+  QRESULT Bracket(bool start);
+};
 
 // A temporary stream holding the bytes; DropStream deletes its file and releases it.
 DStream* MakeStream(const std::vector<uint8_t>& bytes);

@@ -1,0 +1,91 @@
+#include "word/doc/DTextEdit.h"
+
+#include "common/GeneralErrors.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DPx.h"
+#include "word/doc/DTextObject.h"
+#include "word/model/DChangeJournal.h"
+#include "word/model/DPlex.h"
+#include "word/model/DStoryMap.h"
+
+namespace word {
+
+QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_position,
+                      const std::u16string& text, uint32_t char_fc, uint32_t para_fc,
+                      uint32_t* inserted) {
+  if (inserted != nullptr) *inserted = 0;
+  if (edit == nullptr || edit->pieces == nullptr || edit->text == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  if (text.empty()) return kOk;
+  std::u16string rest = text;
+  uint32_t cp = position;
+  bool first_run = true;
+  for (;;) {
+    uint32_t fc = 0, written = 0;
+    uint8_t done = 0, mark = 0;
+    QRESULT result = edit->text->AppendText(&rest, &fc, &written, &done, &mark);
+    if (result != kOk) return result;
+    const uint32_t count = written / 2;
+    const uint32_t fc_end = fc + written;
+    // The new bytes' character run: the source run's properties for the first chunk, the
+    // last run lengthened for the chunks after it.
+    if (edit->chpx != nullptr && count != 0) {
+      result = first_run ? edit->chpx->AppendRun(fc_end, char_fc) : edit->chpx->SetEndFc(fc_end);
+      if (result != kOk) return result;
+      first_run = false;
+    }
+    if (edit->papx != nullptr && mark) {
+      result = edit->papx->AppendRun(fc_end, para_fc);
+      if (result != kOk) return result;
+      // Text after the mark belongs to the paragraph that the split leaves behind it.
+      para_fc = fc_end - 2;
+    }
+    if (edit->lvcx != nullptr && count != 0) {
+      result = edit->lvcx->SetEndFc(fc_end);
+      if (result != kOk) return result;
+    }
+    if (count != 0) {
+      result = edit->pieces->InsertText(cp, fc, count, true, false);
+      if (result != kOk) return result;
+      if (edit->journal != nullptr) edit->journal->AddInserted(cp, count);
+      cp += count;
+    }
+    // The text object keeps in rest what it did not write.
+    if (done) break;
+  }
+  const uint32_t total = cp - position;
+  for (DPlex* plex : edit->document_plexes) {
+    QRESULT result = plex->ShiftFrom(position, static_cast<int32_t>(total));
+    if (result != kOk) return result;
+  }
+  for (DPlex* plex : edit->story_plexes) {
+    QRESULT result = plex->ShiftFrom(story_position, static_cast<int32_t>(total));
+    if (result != kOk) return result;
+  }
+  if (edit->stories != nullptr) edit->stories->AddToStoryLength(static_cast<int32_t>(total));
+  if (inserted != nullptr) *inserted = total;
+  return kOk;
+}
+
+QRESULT DeleteTextRange(DTextEditObjects* edit, uint32_t start, uint32_t end,
+                        uint32_t story_start, uint32_t story_end) {
+  if (edit == nullptr || edit->pieces == nullptr || start > end || story_start > story_end ||
+      end - start != story_end - story_start) {
+    return generalErrInvalidParameter;
+  }
+  if (start == end) return kOk;
+  QRESULT result = edit->pieces->DeleteRange(start, end, false);
+  for (DPlex* plex : edit->document_plexes) {
+    if (result == kOk) result = plex->DeleteRange(start, end);
+  }
+  for (DPlex* plex : edit->story_plexes) {
+    if (result == kOk) result = plex->DeleteRange(story_start, story_end);
+  }
+  if (result != kOk) return result;
+  if (edit->journal != nullptr) edit->journal->AddDeleted(start, end);
+  if (edit->stories != nullptr) edit->stories->AddToStoryLength(-static_cast<int32_t>(end - start));
+  return kOk;
+}
+
+}  // namespace word

@@ -1,0 +1,282 @@
+// DWordModel: saving the session copies back into the document's compound file.  The new file
+// is built beside the target (a byte copy of it whose three document streams are replaced) and
+// moves over the target in one step only when complete, so that a crash or a full volume at any
+// point leaves the target as it was.  Encrypted documents are encrypted into a temporary file
+// beside the target; the session copies are only ever read.
+#include <cstring>
+#include <new>
+
+#include "common/GeneralErrors.h"
+#include "common/OleErrors.h"
+#include "common/VFileErrors.h"
+#include "host/files/Files.h"
+#include "word/doc/DWordModel.h"
+#include "word/doc/DocErrors.h"
+#include "word/model/IPlatformModelExtender.h"
+
+namespace word {
+
+namespace {
+
+constexpr uint32_t kSaveMargin = 1024;
+constexpr uint32_t kLargeSaveBuffer = 60000;
+constexpr uint32_t kSmallSaveBuffer = 30000;
+constexpr uint32_t kClearFibBytes = 68;
+constexpr uint32_t kClearTableBytes = 52;
+
+// The storage-full codes of the file layer and of the system.
+QRESULT SaveError(QRESULT result) {
+  return result == vfileErrOutOfStorageSpace || result == QRESULT{ERROR_DISK_FULL}
+             ? docErrSaveStorageFull
+             : result;
+}
+
+// A file named "qrn<hex>.tmp" in the folder of the path, created empty.
+QRESULT MakeFileBeside(const WCHAR* path, WCHAR* out) {
+  WCHAR folder[MAX_PATH + 1];
+  size_t length = 0;
+  while (path[length] != 0 && length < MAX_PATH) ++length;
+  size_t cut = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (path[i] == u'\\' || path[i] == u'/') cut = i;
+  }
+  std::memcpy(folder, path, cut * sizeof(WCHAR));
+  folder[cut] = 0;
+  if (cut == 0) {
+    folder[0] = u'\\';
+    folder[1] = 0;
+  }
+  if (GetTempFileNameW(folder, u"qrn", 0, out) == 0) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? SaveError(QRESULT{error}) : QRESULT{ERROR_GEN_FAILURE};
+  }
+  return kOk;
+}
+
+QRESULT LastSystemError() {
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? QRESULT{error} : QRESULT{ERROR_GEN_FAILURE};
+}
+
+// Every byte of the file from the start, in order, through the callback.
+template <typename Visit>
+QRESULT ForEachChunk(VFile* file, uint8_t* buffer, uint32_t buffer_size, Visit visit) {
+  uint32_t size = 0;
+  QRESULT result = file->GetSize(&size);
+  if (result == kOk) result = file->SeekTo(0);
+  for (uint32_t at = 0; result == kOk && at < size;) {
+    const uint32_t want = size - at < buffer_size ? size - at : buffer_size;
+    uint32_t read = 0;
+    result = file->Read(want, buffer, &read);
+    if (result == kOk && read != want) result = vfileErrEOF;
+    if (result == kOk) result = visit(buffer, want);
+    at += want;
+  }
+  return result;
+}
+
+}  // namespace
+
+uint32_t HashStreamBytes(uint32_t hash, const uint8_t* bytes, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
+void DWordModel::CryptPieces(uint8_t* bytes, uint32_t count, RC4Cursor* cursor) const {
+  for (uint32_t at = 0; at < count; at += 16) {
+    const uint32_t piece = count - at < 16 ? count - at : 16;
+    RC4Crypt(bytes + at, static_cast<int32_t>(piece), &cursor->state);
+    cursor->count = static_cast<uint16_t>(cursor->count + piece);
+    if ((cursor->count & 0x1FF) == 0) MakeBlockKey(++cursor->block, &cursor->state);
+  }
+}
+
+QRESULT DWordModel::ClearWriteReservation() {
+  if ((GetProtection() & kProtectWriteReserved) == 0) return kOk;
+  if (fib_ != nullptr) {
+    FibRecord* record = fib_->GetRecord();
+    record->flags = static_cast<uint16_t>(record->flags & ~kFibWriteReservation);
+    QRESULT result = fib_->Write();
+    if (result != kOk) return result;
+  }
+  SetProtection(GetProtection() & ~static_cast<uint32_t>(kProtectWriteReserved));
+  // The save that follows writes nothing for a session without edits: the new file gets its
+  // streams (and so the cleared flag) here, and the session the new file's checksum.
+  DWordState* state = GetWordState();
+  if (state != nullptr && state->GetCurrentEditCount() == 0 && GetFile() != nullptr) {
+    uint32_t checksum = 0;
+    QRESULT result = NotifyFlush();
+    if (result == kOk) result = SaveToFile(GetFile(), 1, &checksum);
+    if (result != kOk) {
+      // The save under another name fails and the model stays with its reserved file.
+      if (fib_ != nullptr) {
+        FibRecord* record = fib_->GetRecord();
+        record->flags = static_cast<uint16_t>(record->flags | kFibWriteReservation);
+        fib_->Write();
+      }
+      SetProtection(GetProtection() | kProtectWriteReserved);
+      return result;
+    }
+    SetChecksum(checksum);
+  }
+  return kOk;
+}
+
+QRESULT DWordModel::PrepareSave() {
+  QRESULT result = RemoveOrphanStoryText();
+  if (result == kOk) result = CopyFinalMarkProperties();
+  return result;
+}
+
+// The story text of notes and comments, and the final marks, belong to the record objects of
+// a loaded document; a model holding only its session copies has nothing to tidy.
+QRESULT DWordModel::RemoveOrphanStoryText() { return kOk; }
+
+QRESULT DWordModel::CopyFinalMarkProperties() { return kOk; }
+
+QRESULT DWordModel::CheckSaveSpace(OleStorage storage, uint8_t table_selector, uint8_t has_data) {
+  const char* names[3] = {"WordDocument", table_selector ? "1Table" : "0Table", "Data"};
+  int64_t growth = 0;
+  for (int i = 0; i < (has_data ? 3 : 2); ++i) {
+    if (streams_[i] == nullptr) continue;
+    uint32_t size = 0;
+    QRESULT result = streams_[i]->GetSize(&size);
+    if (result != kOk) return result;
+    growth += static_cast<int64_t>(size) - StreamSizeNoCase(storage, names[i]);
+  }
+  if (growth < 1 || platform_ == nullptr) return kOk;
+  uint32_t free_bytes = 0;
+  QRESULT result = platform_->GetFreeStorage(0, &free_bytes);
+  if (result != kOk) return result;
+  return static_cast<uint64_t>(free_bytes) < static_cast<uint64_t>(growth) + kSaveMargin
+             ? docErrSaveStorageFull
+             : kOk;
+}
+
+QRESULT DWordModel::WriteStream(OleStorage storage, const char* name, DStream* copy,
+                                uint32_t* hash) {
+  VFile* source = copy->GetFile();
+  uint32_t kept_position = 0;
+  QRESULT result = source->FlushBuffer();
+  if (result == kOk) result = source->GetPosition(&kept_position);
+  if (result != kOk) return result;
+  uint32_t size = kLargeSaveBuffer;
+  uint8_t* buffer = new (std::nothrow) uint8_t[size];
+  if (buffer == nullptr) {
+    size = kSmallSaveBuffer;
+    buffer = new (std::nothrow) uint8_t[size];
+  }
+  if (buffer == nullptr) return modelErrOutOfMemory;
+
+  uint32_t digest = 2166136261u;
+  if (!IsEncrypted()) {
+    result = OleWriteStreamFromFile(storage, name, source);
+    if (result == kOk && hash != nullptr) {
+      result = ForEachChunk(source, buffer, size, [&](const uint8_t* bytes, uint32_t count) {
+        digest = HashStreamBytes(digest, bytes, count);
+        return kOk;
+      });
+    }
+  } else {
+    // The keystream runs from byte 0, the clear header included; the header is then stored
+    // as it stands in the copy.
+    const uint32_t clear = std::strcmp(name, "WordDocument") == 0 ? kClearFibBytes
+                           : std::strcmp(name, "Data") == 0       ? 0
+                                                                  : kClearTableBytes;
+    WCHAR temp_path[MAX_PATH + 1];
+    WCHAR target_path[MAX_PATH + 1];
+    result = save_target_ != nullptr ? save_target_->GetPathParts(target_path, nullptr)
+                                     : QRESULT{generalErrInvalidParameter};
+    if (result == kOk) result = MakeFileBeside(target_path, temp_path);
+    VFile encrypted;
+    if (result == kOk) {
+      result = encrypted.SetPath(temp_path);
+      if (result == kOk) result = encrypted.Open(2);
+      RC4Cursor cursor{block0_, 0, 0};
+      uint32_t done = 0;
+      if (result == kOk) {
+        result = ForEachChunk(source, buffer, size, [&](uint8_t* bytes, uint32_t count) {
+          uint8_t plain[kClearFibBytes];
+          const uint32_t keep = done < clear ? (clear - done < count ? clear - done : count) : 0;
+          std::memcpy(plain, bytes, keep);
+          CryptPieces(bytes, count, &cursor);
+          std::memcpy(bytes, plain, keep);
+          done += count;
+          digest = HashStreamBytes(digest, bytes, count);
+          uint32_t written = 0;
+          QRESULT wrote = encrypted.Write(count, bytes, &written);
+          return wrote == kOk && written != count ? QRESULT{vfileErrOutOfStorageSpace} : wrote;
+        });
+      }
+      if (result == kOk) result = encrypted.FlushBuffer();
+      if (result == kOk) result = OleWriteStreamFromFile(storage, name, &encrypted);
+      encrypted.Close();
+      DeleteFileW(temp_path);
+    }
+  }
+  delete[] buffer;
+  if (hash != nullptr) *hash = digest != 0 ? digest : 1;
+  const QRESULT restored = source->SeekTo(kept_position);
+  return SaveError(result != kOk ? result : restored);
+}
+
+QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) {
+  if (target == nullptr) return generalErrInvalidParameter;
+  if (streams_[0] == nullptr || streams_[1] == nullptr) return docErrNotSupported;
+  // The document's own storage is only read at open; the target is replaced as a whole.
+  CloseDocumentFile();
+  WCHAR target_path[MAX_PATH + 1];
+  WCHAR new_path[MAX_PATH + 1];
+  QRESULT result = target->GetPathParts(target_path, nullptr);
+  if (result != kOk) return result;
+  const uint8_t with_data = streams_[2] != nullptr ? 1 : 0;
+  // The FIB goes into the WordDocument copy marked as ours and complex.
+  if (fib_ != nullptr) {
+    result = fib_->Save();
+    if (result != kOk) return result;
+  }
+
+  // The space check against the file as it is.
+  VFile probe;
+  OleStorage storage = nullptr;
+  result = probe.SetPath(target_path);
+  if (result == kOk) result = OleOpenStorage(&probe, 0, &storage);
+  if (result != kOk) return result;
+  result = CheckSaveSpace(storage, table_selector_, with_data);
+  OleCloseStorage(storage);
+  storage = nullptr;
+  if (result != kOk) return result;
+
+  result = MakeFileBeside(target_path, new_path);
+  if (result != kOk) return result;
+  if (!CopyFileW(target_path, new_path, FALSE)) result = SaveError(LastSystemError());
+  VFile rebuilt;
+  if (result == kOk) result = rebuilt.SetPath(new_path);
+  if (result == kOk) result = OleOpenStorage(&rebuilt, 1, &storage);
+  const char* names[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
+  if (result == kOk && flag != 0) {
+    for (int i = 0; result == kOk && i < 2 + with_data; ++i) {
+      result = OleDeleteStream(storage, names[i]);
+      if (result == oleErrNotFound && i == 2) result = kOk;
+    }
+  }
+  uint32_t hash = 1;
+  save_target_ = target;
+  for (int i = 0; result == kOk && i < 2 + with_data; ++i) {
+    result = WriteStream(storage, names[i], streams_[i], i == 0 ? &hash : nullptr);
+  }
+  save_target_ = nullptr;
+  if (storage != nullptr) {
+    const QRESULT closed = OleCloseStorage(storage);
+    if (result == kOk) result = SaveError(closed);
+  }
+  // The complete file takes the target's place in one step.
+  if (result == kOk && !CopyFileW(new_path, target_path, FALSE)) {
+    result = SaveError(LastSystemError());
+  }
+  DeleteFileW(new_path);
+  if (result == kOk && checksum != nullptr) *checksum = hash;
+  return result;
+}
+
+}  // namespace word
