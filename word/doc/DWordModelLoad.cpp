@@ -22,6 +22,7 @@
 #include "word/doc/DWordModel.h"
 #include "word/doc/DWordModelProviders.h"
 #include "word/doc/DocErrors.h"
+#include "word/doc/DShapeMgr.h"
 #include "word/doc/IShapeAnchors.h"
 #include "word/model/DBkmk.h"
 #include "word/model/DDataMessenger.h"
@@ -176,7 +177,8 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
   objects_[15] = comment_refs_ = new (std::nothrow) DAndRef();
   objects_[16] = endnote_refs_ = new (std::nothrow) DFndRef();
   objects_[17] = bookmarks_ = new (std::nothrow) DBkmkMgr();
-  // Slot 18: the shape manager, bound through SetShapeAnchors.
+  DShapeMgr* shapes = new (std::nothrow) DShapeMgr();
+  objects_[18] = shapes;
   objects_[19] = sections_ = new (std::nothrow) DSed();
   objects_[20] = spelling_ = new (std::nothrow) DRangePlex();
   objects_[21] = grammar_ = new (std::nothrow) DRangePlex();
@@ -192,7 +194,7 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
   objects_[31] = dop_ = new (std::nothrow) DDop();
   objects_[32] = list_names_ = new (std::nothrow) DSttbf();
   for (uint32_t i = 0; i < kRecordObjectCount; ++i) {
-    if (objects_[i] == nullptr && i != 18) return docErrOutOfMemory;
+    if (objects_[i] == nullptr) return docErrOutOfMemory;
   }
 
   // 3. Loaded in order, the first error ending the load.
@@ -233,6 +235,10 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
   if (result == kOk) {
     sections_->SetHeaders(headers_);
     result = Traced("sections_", sections_->Load(&context_, 6));
+  }
+  if (result == kOk) {
+    result = Traced("shapes", shapes->Load(&context_));
+    if (result == kOk) SetShapeAnchors(shapes);
   }
   if (result == kOk) result = Traced("spelling_", spelling_->Load(&context_, 55));
   if (result == kOk) result = Traced("grammar_", grammar_->Load(&context_, 90));
