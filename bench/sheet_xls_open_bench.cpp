@@ -29,36 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// The document port over the file (shared reading) that answers its path.
-struct PathPort {
-  std::u16string device;
-  VFile file;
-  stream_port named{};
-  stream_port port{};
-  explicit PathPort(const std::string& path) : device(testfiles::DeviceName(path)) {
-    file.SetPath(device.c_str());
-    file.Open(1);
-    named.context = device.data();
-    port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) -> uint32_t {
-      VFile& f = static_cast<PathPort*>(c)->file;
-      uint32_t got = 0;
-      code_t rc = f.SeekTo(o);
-      if (rc == 0) rc = f.Read(n, b, &got);
-      if (got == 0) *e = rc != 0 ? rc : kErrEof;
-      return got;
-    };
-    port.size = [](void* c) -> uint32_t {
-      uint32_t size = 0;
-      static_cast<PathPort*>(c)->file.GetSize(&size);
-      return size;
-    };
-    port.query = [](stream_port* p, uint32_t kind) -> stream_port* {
-      return kind == kPortFilePath ? &static_cast<PathPort*>(p->context)->named : nullptr;
-    };
-    port.context = this;
-  }
-};
-
 void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
   std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
   if (!std::filesystem::exists(corpus)) {
@@ -78,7 +48,7 @@ void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
       sheet_test::TestAllocator allocator;
       sheet_test::TestFile swap(dir + "/swap");
       engine_env env = sheet_test::MakeEnv(&allocator, &swap);
-      PathPort doc(book.string());
+      xls_test::DocumentPort doc(book.string());
       env.document = doc.port;
       void* opened = nullptr;
       auto start = Clock::now();

@@ -25,38 +25,6 @@ namespace {
 
 using sheet::kOk;
 
-// A document port over a file opened for shared reading, as the application opens documents;
-// with_path: it also answers the file's path.
-struct DocFile {
-  VFile file;
-  std::u16string device;
-  stream_port named{};
-  stream_port port{};
-  DocFile(const std::string& path, bool with_path) : device(testfiles::DeviceName(path)) {
-    file.SetPath(device.c_str());
-    file.Open(1);
-    named.context = device.data();
-    port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) -> uint32_t {
-      VFile& f = static_cast<DocFile*>(c)->file;
-      uint32_t got = 0;
-      code_t rc = f.SeekTo(o);
-      if (rc == kOk) rc = f.Read(n, b, &got);
-      if (got == 0) *e = rc != kOk ? rc : kErrEof;
-      return got;
-    };
-    port.size = [](void* c) -> uint32_t {
-      uint32_t size = 0;
-      static_cast<DocFile*>(c)->file.GetSize(&size);
-      return size;
-    };
-    if (with_path)
-      port.query = [](stream_port* p, uint32_t kind) -> stream_port* {
-        return kind == kPortFilePath ? &static_cast<DocFile*>(p->context)->named : nullptr;
-      };
-    port.context = this;
-  }
-};
-
 struct Opener {
   sheet_test::TempDir dir;
   sheet_test::TestAllocator allocator;
@@ -69,7 +37,7 @@ struct Opener {
   }
   code_t Open(const std::string& path, const char16_t* password = nullptr, bool with_path = true) {
     Close();
-    DocFile doc(path, with_path);
+    xls_test::DocumentPort doc(path, with_path);
     env.document = doc.port;
     code_t rc = workbook_file_open(&env, &book, nullptr, 0, password);
     env.document = stream_port{};

@@ -189,37 +189,6 @@ std::vector<std::string> ModelLines(sheet::biff_book* b, const std::string& key)
   return out;
 }
 
-// A document port over a file opened for shared reading that answers its path.
-struct PathPort {
-  std::u16string device;
-  VFile file;
-  sheet::stream_port named{};
-  sheet::stream_port port{};
-  explicit PathPort(const std::string& path) : device(testfiles::DeviceName(path)) {
-    file.SetPath(device.c_str());
-    file.Open(1);
-    named.context = device.data();
-    port.read = [](void* c, void* b, uint32_t n, uint32_t o, sheet::code_t* e) -> uint32_t {
-      VFile& f = static_cast<PathPort*>(c)->file;
-      uint32_t got = 0;
-      sheet::code_t rc = f.SeekTo(o);
-      if (rc == 0) rc = f.Read(n, b, &got);
-      if (got == 0) *e = rc != 0 ? rc : sheet::kErrEof;
-      return got;
-    };
-    port.size = [](void* c) -> uint32_t {
-      uint32_t size = 0;
-      static_cast<PathPort*>(c)->file.GetSize(&size);
-      return size;
-    };
-    port.query = [](sheet::stream_port* p, uint32_t kind) -> sheet::stream_port* {
-      return kind == sheet::kPortFilePath ? &static_cast<PathPort*>(p->context)->named : nullptr;
-    };
-    port.context = this;
-  }
-};
-
-
 class XlsModelCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
@@ -238,7 +207,7 @@ TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
     sheet_test::TestAllocator allocator;
     sheet_test::TestFile swap(temp.File("swap"));
     sheet::engine_env env = sheet_test::MakeEnv(&allocator, &swap);
-    PathPort doc((dir / file).string());
+    xls_test::DocumentPort doc((dir / file).string());
     env.document = doc.port;
     void* book = nullptr;
     sheet::code_t rc = sheet::workbook_file_open(&env, &book, nullptr, 0, nullptr);
