@@ -1,6 +1,8 @@
 // Cell edits of the package model.
 #include "sheet/engine/cell_edit.h"
 
+#include "sheet/engine/xls_book.h"
+
 #include <cstring>
 
 #include "sheet/formula/calc_chain.h"
@@ -201,6 +203,55 @@ code_t shrec_set_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, const xf_entr
   return shrec_set_cell_xf_index(s, col, row, index);
 }
 
+code_t cell_prepare_formula(void* book, void* sheet, uint32_t col, uint32_t row, cell_change_request* req,
+                            uint8_t* reorder) {
+  calc_operand* op = req->operand;
+  if (req->offset_flags & kChangeOffsetRefs) {
+    code_t rc = formula_offset_refs(sheet, &op->u.formula.f, req->col_offset, req->row_offset);
+    if (rc != kOk) return rc;
+  }
+  cell_rec scratch{};
+  scratch.col = col;
+  scratch.row = row;
+  scratch.refs = 1;
+  scratch.content = *op;  // read only: the check does not keep it
+  chain_pos at{sheet, row, col};
+  uint8_t circular = 0;
+  code_t rc = calc_check_circular(book, &at, &scratch, &circular, reorder);
+  if (rc != kOk) return rc;
+  return circular ? kSheetErrCircular : kOk;
+}
+
+code_t cell_replace_chained(void* book, void* sheet, cell_handle h, calc_operand* op, uint8_t reorder, uint32_t index,
+                            bool* removed, code_t (*unshare)(void* sheet, cell_handle h)) {
+  if (operand_is_array_member(&h->content)) return kSheetErrArrayCell;
+  code_t rc = kOk;
+  if (operand_is_parsed_formula(&h->content)) {
+    rc = unshare(sheet, h);
+    if (rc == kOk && !reorder && InChain(h)) {
+      rc = calc_chain_remove(book, sheet, h);
+      *removed = true;
+    }
+  }
+  if (rc != kOk) return rc;
+  calc_operand empty;
+  operand_init_empty(&empty);
+  cell_set_operand(h, op != nullptr ? op : &empty);
+  if (!operand_is_parsed_formula(&h->content)) return kOk;
+  chain_cell c{sheet, h};
+  return reorder ? calc_chain_rebuild(book) : calc_chain_insert_formula(book, &c, index);
+}
+
+code_t cell_changed_chained(void* book, void* sheet, cell_handle h, bool placed, const wchar** suggested,
+                            const calc_locale* locale) {
+  chain_cell c{sheet, h};
+  if (placed && !operand_is_parsed_formula(&h->content)) {
+    code_t rc = calc_link_first_dependent(book, &c);
+    if (rc != kOk) return rc;
+  }
+  return calc_cell_changed(&c, suggested, locale);
+}
+
 code_t shrec_set_cell_value(sheet_rec* s, uint32_t col, uint32_t row, cell_change_request* req,
                             const calc_locale* locale) {
   void* doc = s->document;
@@ -210,17 +261,8 @@ code_t shrec_set_cell_value(sheet_rec* s, uint32_t col, uint32_t row, cell_chang
   uint8_t reorder = 0;
   if (new_formula) {
     formula* f = &op->u.formula.f;
-    if (req->offset_flags & kChangeOffsetRefs) formula_offset_refs(s, f, req->col_offset, req->row_offset);
-    cell_rec scratch{};
-    scratch.col = col;
-    scratch.row = row;
-    scratch.refs = 1;
-    scratch.content = *op;  // read only: the check does not keep it
-    chain_pos at{s, row, col};
-    uint8_t circular = 0;
-    code_t rc = calc_check_circular(doc, &at, &scratch, &circular, &reorder);
+    code_t rc = cell_prepare_formula(doc, s, col, row, req, &reorder);
     if (rc != kOk) return rc;
-    if (circular) return kSheetErrCircular;
     cell_position pos{s, row, col};
     rc = formula_check_ref_bounds(doc, &pos, f, formula_root(f));
     if (rc != kOk) return rc;
@@ -238,41 +280,16 @@ code_t shrec_set_cell_value(sheet_rec* s, uint32_t col, uint32_t row, cell_chang
     index = cell_list_find(&s->cells, col, row);
   }
   if (rc == kOk && set_content) {
-    if (operand_is_array_member(&h->content)) {
-      cell_handle_release(&h);
-      return kSheetErrArrayCell;
-    }
-    if (operand_is_parsed_formula(&h->content)) {
-      rc = shrec_unshare_group(s, col, row);
-      if (rc == kOk && !reorder && InChain(h)) {
-        rc = calc_chain_remove(doc, s, h);
-        removed = true;
-      }
-    }
-    if (rc == kOk) {
-      calc_operand empty;
-      operand_init_empty(&empty);
-      cell_set_operand(h, op != nullptr ? op : &empty);
-    }
-    if (rc == kOk && new_formula) {
-      chain_cell c{s, h};
-      rc = reorder ? calc_chain_rebuild(doc) : calc_chain_insert_formula(doc, &c, index);
-    }
+    rc = cell_replace_chained(doc, s, h, op, reorder, index, &removed,
+                              [](void* sheet, cell_handle c) { return shrec_unshare_group(static_cast<sheet_rec*>(sheet), c->col, c->row); });
     if (rc == kOk && h->content.kind == kOperandConstant && h->content.u.value.kind == kValueText) {
       if (req->content_flags & kChangeRichText) h->flags |= kCellRich;
       else h->flags &= uint8_t(~kCellRich);
       h->flags |= kCellChanged;
     }
   }
-  if (rc == kOk && (created || removed) && !operand_is_parsed_formula(&h->content)) {
-    chain_cell c{s, h};
-    rc = calc_link_first_dependent(doc, &c);
-  }
   const wchar* suggested = nullptr;
-  if (rc == kOk) {
-    chain_cell c{s, h};
-    rc = calc_cell_changed(&c, &suggested, locale);
-  }
+  if (rc == kOk) rc = cell_changed_chained(doc, s, h, created || removed, &suggested, locale);
   cell_handle_release(&h);
   if (rc == kOk && (req->format_flags & kChangeXfIndex)) rc = shrec_set_cell_xf_index(s, col, row, req->xf_index);
   if (rc == kOk && ((req->format_flags & kChangeNumberFormat) || suggested != nullptr)) {
@@ -330,17 +347,21 @@ code_t shrec_clear_cell(sheet_rec* s, uint32_t col, uint32_t row, const calc_loc
 
 code_t sheet_set_cell_value(void* sheet, uint32_t col, uint32_t row, cell_change_request* req,
                             const calc_locale* locale) {
+  if (biff_sheet* b = biff_sheet_of(sheet)) return biff_sheet_set_cell_value(b, col, row, req, locale);
   if (!book_is_package_model(sheet)) return kErrNotImplemented;
   return shrec_set_cell_value(static_cast<sheet_rec*>(sheet), col, row, req, locale);
 }
 
 code_t sheet_clear_cell(void* sheet, uint32_t col, uint32_t row, const calc_locale* locale, int clear_format,
                         int recalculate) {
+  if (biff_sheet* b = biff_sheet_of(sheet))
+    return biff_sheet_clear_cell(b, col, row, (clear_format ? 1u : 0u) | (recalculate ? 2u : 0u), locale);
   if (!book_is_package_model(sheet)) return kErrNotImplemented;
   return shrec_clear_cell(static_cast<sheet_rec*>(sheet), col, row, locale, clear_format, recalculate);
 }
 
 int sheet_cell_is_locked(void* sheet, uint32_t col, uint32_t row) {
+  if (biff_sheet* b = biff_sheet_of(sheet)) return biff_sheet_cell_is_locked(b, col, row);
   if (!book_is_package_model(sheet)) return 0;
   uint8_t locked = 0;
   shrec_cell_locked(static_cast<sheet_rec*>(sheet), col, row, &locked);

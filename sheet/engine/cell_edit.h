@@ -41,6 +41,19 @@ code_t shrec_get_cell(sheet_rec* s, uint32_t col, uint32_t row, cell_handle* han
 code_t shrec_unshare_group(sheet_rec* s, uint32_t col, uint32_t row);
 code_t shrec_cell_group_index(sheet_rec* s, uint32_t col, uint32_t row, uint32_t* out);
 code_t shrec_cell_locked(sheet_rec* s, uint32_t col, uint32_t row, uint8_t* out);
+// The steps of setting a cell that both models share: a cell of an array formula refused
+// (0x07371714), the old formula unshared and taken out of
+// the calculation chain, the new contents stored (a new formula linked in, or the chain rebuilt
+// when reorder), and after it the cell's dependants recalculated (a cell new to the chain, or
+// one that left it, linked to its first dependant first).
+// A new formula for a cell: its references moved when the request asks, then refused with
+// 0x07371717 when it would be circular; reorder tells whether the chain must be rebuilt.
+code_t cell_prepare_formula(void* book, void* sheet, uint32_t col, uint32_t row, cell_change_request* req,
+                            uint8_t* reorder);
+code_t cell_replace_chained(void* book, void* sheet, cell_handle h, calc_operand* op, uint8_t reorder, uint32_t index,
+                            bool* removed, code_t (*unshare)(void* sheet, cell_handle h));
+code_t cell_changed_chained(void* book, void* sheet, cell_handle h, bool placed, const wchar** suggested,
+                            const calc_locale* locale);
 code_t formula_offset_refs(void* sheet, formula* f, uint32_t col_offset, uint32_t row_offset);
 code_t formula_check_ref_bounds(void* doc, const cell_position* at, formula* f, formula_node* node);
 

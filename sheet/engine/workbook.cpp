@@ -519,12 +519,15 @@ int sheet_protection_allows(void* sheet, uint32_t bit) {
   return Sheet(sheet) ? shrec_protection_allows(Sheet(sheet), bit) : 1;
 }
 code_t sheet_has_note(void* sheet, uint32_t col, uint32_t row, uint8_t* out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_has_note(b, col, row, out);
   return Sheet(sheet) ? shrec_has_note(Sheet(sheet), col, row, out) : kErrNotImplemented;
 }
 code_t sheet_get_note(void* sheet, uint32_t col, uint32_t row, note_copy** out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_get_note(b, col, row, out);
   return Sheet(sheet) ? shrec_get_note(Sheet(sheet), col, row, out) : kErrNotImplemented;
 }
 code_t sheet_get_merged_ranges(void* sheet, step_array* out) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_get_merged_ranges(b, out);
   return Sheet(sheet) ? shrec_get_merged_ranges(Sheet(sheet), out) : kErrNotImplemented;
 }
 code_t sheet_sort_notes(void* sheet, const uint32_t range[4], const uint32_t* order, uint32_t count) {

@@ -302,6 +302,9 @@ code_t biff_sheet_rename(biff_sheet* s, const wchar* name);
 code_t biff_book_insert_sheet(biff_book* b, biff_sheet* before, uint32_t type, const calc_locale* locale,
                               biff_sheet** out);
 int32_t biff_sheet_index(biff_sheet* s);
+code_t biff_sheet_has_note(biff_sheet* s, uint32_t col, uint32_t row, uint8_t* out);
+code_t biff_sheet_get_note(biff_sheet* s, uint32_t col, uint32_t row, note_copy** out);
+code_t biff_sheet_get_merged_ranges(biff_sheet* s, step_array* out);
 
 code_t book_extern_sheet_get(biff_book* b, uint32_t i, uintptr_t* first, uintptr_t* last);
 code_t book_extern_sheet_index(biff_book* b, uintptr_t first, uintptr_t last, uint32_t* out);
@@ -311,17 +314,6 @@ code_t biff_book_externs(biff_book* b, grow_array* desc, biff_extern_entry** ent
 
 // ---- cells and formats
 
-struct biff_change {
-  uint32_t flags;       // bit 0 new contents given
-  uint32_t move;        // bit 0 move relative references by the offsets
-  uint32_t format_flags;  // bit 0 format index given, bit 1 number format given
-  calc_operand contents;
-  int32_t row_offset;
-  int32_t col_offset;
-  uint16_t xf;
-  const wchar* numfmt_text;
-  uint16_t numfmt_id;
-};
 
 code_t biff_sheet_cell_format(biff_sheet* s, uint32_t xf, uint32_t col, biff_xf* out);
 void xf_merge_parent(biff_xf* cell, const biff_xf* parent);
@@ -332,8 +324,10 @@ code_t sheet_insert_cell(biff_sheet* s, const cell_rec* rec, cell_handle* out, u
 // the sheet record; the selections' range buffers move over.
 struct biff_sheet_fields;
 code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f);
-code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, biff_change* change,
+struct cell_change_request;
+code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell_change_request* req,
                                  const calc_locale* locale);
+// options: bit 0 clear the format too, bit 1 recalculate.
 code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t options,
                              const calc_locale* locale);
 code_t sheet_unshare_formula(biff_sheet* s, cell_handle cell);

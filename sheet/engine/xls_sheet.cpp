@@ -1,5 +1,6 @@
 // The .xls model's sheet level: cells inserted in list order, the settings the worksheet
 // reader gathered taken into the sheet record, windows, panes and selections.
+#include <cstdlib>
 #include <cstring>
 
 #include "sheet/engine/xls_book.h"
@@ -37,7 +38,7 @@ code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f) {
   if (s->bof.version == 0) s->bof = biff_bof{0x0600, 0x0010, 10101, 1997, 0x80C1, 0x0206};
   s->index_offset = f->index_offset;
   s->notes_offset = f->notes_offset;
-  s->merged_offset = s->bof_offset;  // MERGEDCELLS records are searched from the sheet's start
+  s->merged_offset = s->bof_offset + 20;  // MERGEDCELLS records are searched from the record after the BOF
   for (uint32_t c = 0; c < 256; ++c)
     s->col_info[c] = biff_col_info{f->cols[c].width, f->cols[c].xf, f->cols[c].options, f->cols[c].set};
   s->default_col_width = f->default_col_width;
@@ -81,11 +82,6 @@ code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f) {
 
 namespace sheet {
 
-// The row writer of the record layer; bound weakly so that the model links while that writer
-// is still missing from the record layer (row edits then answer "not implemented").
-extern code_t biff_set_row_record(const engine_env* env, uint8_t* buffer, uint8_t* second, biff_stream* s,
-                                  uint32_t index_offset, uint16_t row, const biff_row_info* info,
-                                  biff_shift_fn shift, void* book) __attribute__((weak));
 
 namespace {
 
@@ -194,7 +190,6 @@ code_t RowEdit(biff_sheet* s, uint32_t row, int set_height, uint32_t height, int
   int missing = 0;
   code_t rc = biff_find_row_record(&s->book->host, s->book->stream, s->index_offset, uint16_t(row), &r, &missing);
   if (rc != kOk) return rc;
-  if (&biff_set_row_record == nullptr) return kErrNotImplemented;
   bool hidden = (r.options & kRowHidden) != 0;
   uint32_t stored = r.height & 0x8000 ? s->default_row_height : r.height;
   uint32_t old = hidden ? 0 : stored;
@@ -212,7 +207,6 @@ code_t RowEdit(biff_sheet* s, uint32_t row, int set_height, uint32_t height, int
     sheet_row_positions_shift(s, row, int32_t(stored));
   }
   biff_book* b = s->book;
-  if (&biff_set_row_record == nullptr) return kErrNotImplemented;
   return biff_set_row_record(&b->host, b->record, b->record2, b->stream, s->index_offset, uint16_t(row), &r,
                              ShiftCallback, b);
 }
@@ -335,6 +329,59 @@ code_t biff_sheet_get_dimension(biff_sheet* s, uint32_t out[4]) {
   out[2] = last_row;
   out[3] = last_col;
   return kOk;
+}
+
+}  // namespace sheet
+
+#include "sheet/formats/biff_merged.h"
+#include "sheet/formats/biff_notes.h"
+
+namespace sheet {
+
+// ---- notes and merged ranges, read from the stream when asked for
+
+code_t biff_sheet_has_note(biff_sheet* s, uint32_t col, uint32_t row, uint8_t* out) {
+  *out = 0;
+  if (s->notes_offset == 0) return kOk;
+  int flag = 0;
+  code_t rc = biff_sheet_has_note(s->book->stream, s->notes_offset, uint16_t(col), uint16_t(row), &flag);
+  *out = flag ? 1 : 0;
+  return rc;
+}
+
+code_t biff_sheet_get_note(biff_sheet* s, uint32_t col, uint32_t row, note_copy** out) {
+  *out = nullptr;
+  if (s->notes_offset == 0) return kOk;
+  biff_note* note = nullptr;
+  code_t rc = biff_read_note(s->book->stream, s->index_offset, s->notes_offset, uint16_t(col), uint16_t(row), &note);
+  if (rc != kOk || note == nullptr) return rc;
+  note_copy* c = static_cast<note_copy*>(std::calloc(1, sizeof(note_copy)));
+  if (c == nullptr) {
+    biff_note_free(note);
+    return kErrMemory;
+  }
+  c->row = note->row;
+  c->col = note->col;
+  c->text = note->text;  // moves over
+  note->text = nullptr;
+  biff_note_free(note);
+  *out = c;
+  return kOk;
+}
+
+code_t biff_sheet_get_merged_ranges(biff_sheet* s, step_array* out) {
+  *out = step_array{sizeof(merged_range), 0, 0, 10, nullptr};
+  if (s->bof.type != 0x10 || s->merged_offset == 0) return kOk;
+  step_array raw{sizeof(biff_merge), 0, 0, 10, nullptr};
+  code_t rc = biff_read_merged_cells(&s->book->host, s->book->stream, s->book->record, s->merged_offset, &raw);
+  for (uint32_t i = 0; rc == kOk && i < raw.count; ++i) {
+    const biff_merge& m = static_cast<const biff_merge*>(raw.data)[i];
+    merged_range r{m.first_row, m.first_col, m.last_row, m.last_col};
+    rc = step_array_push(out, &r);
+  }
+  step_array_free(&raw);
+  if (rc != kOk) step_array_free(out);
+  return rc;
 }
 
 }  // namespace sheet

@@ -54,21 +54,7 @@ const Oracle& ReadOracle() {
   return oracle;
 }
 
-// Array braces, spacing, case, sheet-name quotes, and LibreOffice's TRUE()/FALSE()/NA() calls aside.
-std::string Normal(const std::string& text) {
-  std::string t = text;
-  if (t.size() > 2 && t[0] == '{' && t.back() == '}') t = t.substr(1, t.size() - 2);  // openpyxl gives array formulas bare
-  std::string out;
-  bool quoted = false;
-  for (char ch : t) {
-    if (ch == '"') quoted = !quoted;
-    if (!quoted && (ch == ' ' || ch == '\'')) continue;
-    out += quoted ? ch : char(std::toupper(uint8_t(ch)));
-  }
-  for (auto [from, to] : {std::pair<std::string, std::string>{"TRUE()", "TRUE"}, {"FALSE()", "FALSE"}, {"NA()", "#N/A"}})
-    for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), to);
-  return out;
-}
+std::string Normal(const std::string& text) { return NormalFormula(text); }
 
 std::string Strip(std::string t, const char* chars) {
   std::string out;
@@ -104,20 +90,7 @@ std::string Kind(const std::string& ours, const std::string& theirs) {
       (a.find("DBCS(") != std::string::npos && b.find("JIS(") != std::string::npos))
     return "a function LibreOffice names otherwise";
   // A one-cell area: the printer writes the cell, LibreOffice the area A1:A1.
-  std::string c = b;
-  for (size_t colon; (colon = c.find(':')) != std::string::npos;) {
-    size_t l = colon, r = colon + 1;
-    while (l > 0 && (std::isalnum(uint8_t(c[l - 1])) || c[l - 1] == '$')) --l;
-    while (r < c.size() && (std::isalnum(uint8_t(c[r])) || c[r] == '$')) ++r;
-    std::string left = c.substr(l, colon - l), right = c.substr(colon + 1, r - colon - 1);
-    if (left != right || left.empty()) {
-      c[colon] = '\x01';
-      continue;
-    }
-    c.erase(colon, r - colon);
-  }
-  for (char& ch : c)
-    if (ch == '\x01') ch = ':';
+  std::string c = CollapseOneCellAreas(b);
   if (c == a) return "a one-cell area (the printer writes its cell)";
   return "other";
 }

@@ -132,3 +132,99 @@ TEST(XlsRefs, NewFormulasLoseReferencesThatLeaveTheSheet) {
 
 }  // namespace
 }  // namespace sheet_test
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/tests/Corpus.h"
+#include "sheet/formula/calc_chain.h"
+
+namespace sheet_test {
+namespace {
+
+// Formulas of corpus .xls books fixed for row and column edits of the first sheet print as
+// LibreOffice's after the same edit (tests/data/structural/<book>.<edit>.tsv, written by
+// make_oracle.py there with "structural ForShifting.xls SharedFormulaTest.xls").
+TEST(XlsRefs, FixedFormulasPrintAsLibreOfficeAfterTheSameEdit) {
+  std::filesystem::path dir = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  struct Edit {
+    const char* name;
+    uint32_t op, first, count;
+  } const edits[] = {{"rows_ins_3_2", 1, 3, 2}, {"rows_del_2_3", 3, 2, 3}, {"cols_ins_1_2", 2, 1, 2}, {"cols_del_1_1", 4, 1, 1}};
+  int compared = 0;
+  for (const char* book : {"ForShifting.xls", "SharedFormulaTest.xls"}) {
+    for (const Edit& edit : edits) {
+      std::ifstream in(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/structural/" + book + "." + edit.name + ".tsv");
+      std::map<std::string, std::string> theirs;
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string s, r, c, text;
+        std::getline(f, s, '\t');
+        std::getline(f, r, '\t');
+        std::getline(f, c, '\t');
+        std::getline(f, text);
+        theirs[s + " " + r + " " + c] = text;
+      }
+      ASSERT_FALSE(theirs.empty()) << book << " " << edit.name;
+      XlsGlobals g((dir / book).string(), nullptr, true);
+      ASSERT_EQ(g.rc, kOk) << book;
+      void* edited = g.Sheet(0);
+      bool rows = edit.op == 1 || edit.op == 3, insert = edit.op <= 2;
+      for (uint32_t si = 0; si < g.book->sheets.count; ++si) {
+        biff_sheet* s = static_cast<biff_sheet*>(g.Sheet(si));
+        for (uint32_t i = 0; i < cell_list_count(&s->cells); ++i) {
+          cell_handle h = nullptr;
+          if (cell_list_get(&h, &s->cells, i) == nullptr) continue;
+          if (!operand_is_parsed_formula(&h->content)) {
+            cell_handle_release(&h);
+            continue;
+          }
+          uint32_t row = h->row, col = h->col;
+          formula f{};
+          code_t rc = operand_is_shared_member(&h->content) || operand_is_array_member(&h->content)
+                          ? formula_shared_master_copy(&h->content, &f)
+                          : formula_copy(&f, &h->content.u.formula.f);
+          cell_handle_release(&h);
+          ASSERT_EQ(rc, kOk);
+          // The cell's place after the edit; cells in a deleted run are gone.
+          uint32_t new_row = row, new_col = col;
+          uint32_t& v = rows ? new_row : new_col;
+          bool gone = false;
+          if (s == edited && v >= edit.first) {
+            if (insert) v += edit.count;
+            else if (v < edit.first + edit.count) gone = true;
+            else v -= edit.count;
+          }
+          sheet_edit e{edit.op, edited, reinterpret_cast<uintptr_t>(s), row << 8 | col, edit.first, edit.count,
+                       nullptr, 0};
+          if (!gone) {
+            ASSERT_EQ(biff_formula_adjust_for_edit(&e, &f, nullptr), kOk) << book << " " << row << "," << col;
+            wchar* printed = nullptr;
+            ASSERT_EQ(formula_to_text(s, new_row, new_col, &f, &printed, nullptr), kOk);
+            std::string key = std::to_string(si) + " " + std::to_string(new_row) + " " + std::to_string(new_col);
+            auto it = theirs.find(key);
+            if (it == theirs.end()) {
+              ADD_FAILURE() << book << " " << edit.name << " " << key << ": LibreOffice has no formula there, ours "
+                            << Utf8(printed);
+            } else {
+              // The printer writes a one-cell area as its cell.
+              EXPECT_EQ(NormalFormula(Utf8(printed)), CollapseOneCellAreas(NormalFormula(it->second)))
+                  << book << " " << edit.name << " " << key << ": ours " << Utf8(printed) << " theirs " << it->second;
+              compared++;
+            }
+            std::free(printed);
+          }
+          formula_free(&f, 1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+}  // namespace sheet_test

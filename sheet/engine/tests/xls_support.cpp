@@ -1,5 +1,6 @@
 #include "sheet/engine/tests/xls_support.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "common/tests/TestFiles.h"
@@ -143,6 +144,40 @@ code_t LoadXlsSheetCells(biff_book* b, biff_sheet* s) {
   delete f;
   grow_array_free(&desc, reinterpret_cast<void**>(&entries));
   return rc;
+}
+
+// Array braces, spacing, case, sheet-name quotes, and LibreOffice's TRUE()/FALSE()/NA() calls aside.
+std::string NormalFormula(const std::string& text) {
+  std::string t = text;
+  if (t.size() > 2 && t[0] == '{' && t.back() == '}') t = t.substr(1, t.size() - 2);  // openpyxl gives array formulas bare
+  std::string out;
+  bool quoted = false;
+  for (char ch : t) {
+    if (ch == '"') quoted = !quoted;
+    if (!quoted && (ch == ' ' || ch == '\'')) continue;
+    out += quoted ? ch : char(std::toupper(uint8_t(ch)));
+  }
+  for (auto [from, to] : {std::pair<std::string, std::string>{"TRUE()", "TRUE"}, {"FALSE()", "FALSE"}, {"NA()", "#N/A"}})
+    for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), to);
+  return out;
+}
+
+std::string CollapseOneCellAreas(const std::string& text) {
+  std::string c = text;
+  for (size_t colon; (colon = c.find(':')) != std::string::npos;) {
+    size_t l = colon, r = colon + 1;
+    while (l > 0 && (std::isalnum(uint8_t(c[l - 1])) || c[l - 1] == '$')) --l;
+    while (r < c.size() && (std::isalnum(uint8_t(c[r])) || c[r] == '$')) ++r;
+    std::string left = c.substr(l, colon - l), right = c.substr(colon + 1, r - colon - 1);
+    if (left != right || left.empty()) {
+      c[colon] = '\x01';
+      continue;
+    }
+    c.erase(colon, r - colon);
+  }
+  for (char& ch : c)
+    if (ch == '\x01') ch = ':';
+  return c;
 }
 
 std::string Utf8(const char16_t* text) {

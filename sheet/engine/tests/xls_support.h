@@ -38,6 +38,11 @@ struct XlsGlobals {
 sheet::code_t LoadXlsSheetCells(sheet::biff_book* b, sheet::biff_sheet* s);
 
 std::string Utf8(const char16_t* text);
+// A formula text with array braces, spacing, case, sheet-name quotes and LibreOffice's
+// TRUE()/FALSE()/NA() calls set aside, for comparing printers.
+std::string NormalFormula(const std::string& text);
+// The text with each one-cell area A1:A1 written as its cell, as the printer writes it.
+std::string CollapseOneCellAreas(const std::string& text);
 // Decodes Python's unicode_escape form (\uXXXX, \\, \xXX) into UTF-8.
 std::string Unescape(const std::string& s);
 

@@ -1,7 +1,10 @@
 #include "sheet/engine/tests/host/edit_host.h"
 
 #include "sheet/engine/cell_edit.h"
+#include "common/VFile.h"
+#include "common/tests/TestFiles.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formats/workbook_open.h"
 
 namespace sheet {
 
@@ -20,8 +23,65 @@ int controller_range_has_locked_cell(void* sheet, uint32_t c1, uint32_t r1, uint
 namespace sheet_test {
 
 using namespace sheet;
+using sheet::kOk;
+using sheet::kErrEof;
+
+namespace {
+
+// The document port answers the file's path, so that the compound file is opened on it.
+std::map<void*, stream_port*>& PathPorts() {
+  static std::map<void*, stream_port*> ports;
+  return ports;
+}
+
+uint32_t DocumentRead(void* context, void* buffer, uint32_t n, uint32_t offset, code_t* error) {
+  VFile* f = static_cast<VFile*>(context);
+  uint32_t got = 0;
+  code_t rc = f->SeekTo(offset);
+  if (rc == kOk && n != 0) rc = f->Read(n, buffer, &got);
+  if (rc != kOk) *error = rc;
+  else if (got == 0 && n != 0) *error = kErrEof;
+  return rc == kOk ? got : 0;
+}
+
+uint32_t DocumentSize(void* context) {
+  uint32_t size = 0;
+  static_cast<VFile*>(context)->GetSize(&size);
+  return size;
+}
+
+stream_port* DocumentQuery(stream_port* port, uint32_t kind) {
+  if (kind != kPortFilePath) return nullptr;
+  auto it = PathPorts().find(port->context);
+  return it != PathPorts().end() ? it->second : nullptr;
+}
+
+}  // namespace
 
 code_t TestDocuments::Open(const char16_t* path, void** workbook) {
+  if (auto file = files_.find(path != nullptr ? path : u""); file != files_.end()) {
+    if (*workbook != nullptr) book_free(*workbook);
+    *workbook = nullptr;
+    PathPorts().erase(open_file_);
+    delete open_file_;
+    open_device_ = testfiles::DeviceName(file->second);
+    open_file_ = new VFile;
+    code_t opened = open_file_->SetPath(open_device_.c_str());
+    if (opened == kOk) opened = open_file_->Open(1);
+    if (opened != kOk) {
+      delete open_file_;
+      open_file_ = nullptr;
+      return opened;
+    }
+    path_port_ = stream_port{};
+    path_port_.context = const_cast<char16_t*>(open_device_.c_str());
+    PathPorts()[open_file_] = &path_port_;
+    engine_env env = env_;
+    env.document = stream_port{DocumentRead, nullptr, DocumentSize, nullptr, DocumentQuery, open_file_};
+    code_t rc = workbook_file_open(&env, workbook, nullptr, 0, nullptr);
+    if (rc == kOk) ++opens;
+    return rc;
+  }
   auto it = books_.find(path != nullptr ? path : u"");
   if (it == books_.end()) return 0x07370102;  // the file is not there
   // The document open before is closed first, as the application does.
@@ -33,6 +93,11 @@ code_t TestDocuments::Open(const char16_t* path, void** workbook) {
   *workbook = doc;
   ++opens;
   return kOk;
+}
+
+TestDocuments::~TestDocuments() {
+  PathPorts().erase(open_file_);
+  delete open_file_;
 }
 
 code_t HostOpenDocument(void* instance, const char16_t* path, void** workbook) {

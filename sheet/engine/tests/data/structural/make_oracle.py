@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """LibreOffice's formulas after the same structural edits as the engine's corpus test.
 
-Usage: /usr/bin/python3 make_oracle.py CORPUS_DIR OUT_DIR [structural|paste]
+Usage: /usr/bin/python3 make_oracle.py CORPUS_DIR OUT_DIR [structural|paste] [BOOK ...]
+(books given after the set replace the list below; the .xls model's test uses
+ structural ForShifting.xls SharedFormulaTest.xls)
 For each book below, LibreOffice (python3-uno, headless) opens it, applies the edits of the set
 (structural, the default: rows inserted with insertByIndex, rows and columns removed with
 removeByIndex; paste: ranges copied with copyRange and cut-pasted with moveRange) to the first
@@ -72,9 +74,10 @@ def apply(sheet, op, a, b):
 def main():
     corpus, out = sys.argv[1], sys.argv[2]
     edits = PASTES if len(sys.argv) > 3 and sys.argv[3] == "paste" else EDITS
+    books = sys.argv[4:] or BOOKS
     proc, desktop = connect()
     try:
-        for book in BOOKS:
+        for book in books:
             path = os.path.join(corpus, book)
             for name, ops in edits.items():
                 doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,

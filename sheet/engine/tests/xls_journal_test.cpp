@@ -1,0 +1,92 @@
+// The journal over an .xls workbook: edits applied to the .xls model, journalled, and replayed
+// when the same workbook is opened again (HostOpenDocument opens it through workbook_file_open).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "sheet/engine/edit_session.h"
+#include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/xls_support.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/engine/xls_book.h"
+#include "sheet/formula/typed_input.h"
+
+namespace sheet_test {
+namespace {
+
+using namespace sheet;
+using sheet::kOk;
+
+const char16_t kXlsPath[] = u"/My Documents/small.xls";
+
+struct XlsSession {
+  EditHost host;
+  edit_session* s = nullptr;
+  code_t open_rc = 0;
+  XlsSession(const std::string& folder, const std::string& file) : host(folder) {
+    host.documents().AddFile(kXlsPath, file);
+    host_callbacks cb = host.Callbacks();
+    EXPECT_EQ(journal_session_open(&cb, &s), kOk);
+    open_rc = cmd_open_file(s, kXlsPath, u"stamp 1");
+  }
+  ~XlsSession() {
+    if (s != nullptr) {
+      if (s->workbook != nullptr) book_free(s->workbook);
+      journal_session_close(s);
+    }
+  }
+  code_t Edit(uint32_t col, uint32_t row, const char16_t* text) {
+    void* sheet = book_sheet_at(s->workbook, 0);
+    book_set_active_sheet(s->workbook, sheet);
+    sheet_set_selection(sheet, col, row, col, row);
+    parse_report report{};
+    return cmd_edit_cell(s, text, uint32_t(std::char_traits<char16_t>::length(text)), &report);
+  }
+  // The cells of the first sheet as "A1=shown" lines.
+  std::string State() {
+    void* sheet = book_sheet_at(s->workbook, 0);
+    std::string out;
+    cell_list* cells = sheet_cells(sheet);
+    for (uint32_t i = 0; i < cell_list_count(cells); ++i) {
+      cell_handle h = nullptr;
+      if (cell_list_get(&h, cells, i) == nullptr) continue;
+      wchar* shown = operand_to_text(&h->content, nullptr);
+      out += std::string(1, char('A' + h->col)) + std::to_string(h->row + 1) + "=" + Utf8(shown) + "\n";
+      std::free(shown);
+      cell_handle_release(&h);
+    }
+    return out;
+  }
+};
+
+TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
+  TempDir dir;
+  std::string file = dir.File("small.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
+  std::string state;
+  {
+    XlsSession a(dir.path(), file);
+    ASSERT_EQ(a.open_rc, kOk);
+    ASSERT_TRUE(book_is_biff(a.s->workbook));
+    std::string before = a.State();
+    EXPECT_NE(before.find("B2=12.5"), std::string::npos) << before;
+    ASSERT_EQ(a.Edit(3, 1, u"=B2*2"), kOk);
+    ASSERT_EQ(a.Edit(3, 4, u"seven"), kOk);
+    ASSERT_EQ(a.Edit(1, 1, u"20"), kOk);  // D2 follows its input
+    state = a.State();
+    EXPECT_NE(state.find("D2=40"), std::string::npos) << state;
+    EXPECT_NE(state.find("D5=seven"), std::string::npos) << state;
+  }
+  // Opened again (as after a crash): the journal's edits are applied to the stored workbook.
+  XlsSession b(dir.path(), file);
+  ASSERT_EQ(b.open_rc, kOk);
+  EXPECT_EQ(b.State(), state);
+  ASSERT_EQ(cmd_undo(b.s), kOk);
+  EXPECT_NE(b.State().find("D2=25"), std::string::npos) << b.State();
+}
+
+}  // namespace
+}  // namespace sheet_test

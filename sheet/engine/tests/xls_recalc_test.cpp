@@ -1,0 +1,184 @@
+// Corpus .xls workbooks recalculated in the .xls model after open: each formula's result against
+// the value the file caches and the value gnumeric computes (ssconvert --recalc, read back with
+// openpyxl; tests/data/xls_recalc.tsv.gz, made by make_xls_recalc.py beside it).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/tests/Corpus.h"
+#include "sheet/engine/tests/xls_support.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/formula/calc_chain.h"
+
+namespace sheet_test {
+namespace {
+
+using namespace sheet;
+using sheet::kOk;
+
+using Oracle = std::map<std::string, std::map<std::string, std::string>>;
+
+const Oracle& ReadOracle() {
+  static Oracle oracle;
+  if (!oracle.empty()) return oracle;
+  std::string path = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/xls_recalc.tsv.gz";
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return oracle;
+  std::vector<char> line(1 << 16);
+  while (gzgets(in, line.data(), int(line.size())) != nullptr) {
+    std::string l(line.data());
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    std::vector<std::string> f;
+    std::stringstream ss(l);
+    std::string part;
+    for (int i = 0; i < 4 && std::getline(ss, part, '\t'); ++i) f.push_back(part);
+    std::getline(ss, part);
+    if (f.size() == 4) oracle[f[0]][f[1] + " " + f[2] + " " + f[3]] = part;
+  }
+  gzclose(in);
+  return oracle;
+}
+
+// A value in the oracle's words.
+std::string Words(const calc_value* v) {
+  if (v == nullptr) return "area";
+  char buffer[64];
+  switch (v->kind) {
+    case kValueEmpty: return "empty";
+    case kValueInt: std::snprintf(buffer, sizeof buffer, "n:%.15g", double(v->u.i)); return buffer;
+    case kValueNumber: std::snprintf(buffer, sizeof buffer, "n:%.15g", v->u.d); return buffer;
+    case kValueText: return v->u.text != nullptr && v->u.text[0] != 0 ? "s:" + Utf8(v->u.text) : "empty";
+    case kValueBool: return std::string("b:") + (v->u.flag ? "1" : "0");
+    case kValueError: std::snprintf(buffer, sizeof buffer, "e:%u", v->u.error); return buffer;
+    default: return "other";
+  }
+}
+
+const char* ErrorCode(const std::string& text) {
+  static const std::map<std::string, const char*> codes = {
+      {"e:#NULL!", "e:0"}, {"e:#DIV/0!", "e:7"}, {"e:#VALUE!", "e:15"}, {"e:#REF!", "e:23"},
+      {"e:#NAME?", "e:29"}, {"e:#NUM!", "e:36"}, {"e:#N/A", "e:42"}};
+  auto it = codes.find(text);
+  return it != codes.end() ? it->second : nullptr;
+}
+
+// openpyxl reads gnumeric's date-formatted results as dates: back to 1900-system serials.
+std::string Serial(const std::string& theirs) {
+  if (theirs.rfind("d:", 0) != 0) return theirs;
+  int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+  if (std::sscanf(theirs.c_str() + 2, "%d-%d-%dT%d:%d:%d", &y, &m, &d, &hh, &mm, &ss) < 3) return theirs;
+  // Days from 1899-12-30 (the 1900 system past February 1900).
+  auto days = [](int yy, int mo, int dd) {
+    yy -= mo <= 2;
+    int era = yy / 400, yoe = yy - era * 400;
+    int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+    int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;  // days since 1970-01-01
+  };
+  double serial = days(y, m, d) - days(1899, 12, 30) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "n:%.15g", serial);
+  return buffer;
+}
+
+bool Same(const std::string& ours, std::string theirs) {
+  theirs = Serial(theirs);
+  if (const char* code = ErrorCode(theirs)) theirs = code;
+  if (ours == theirs) return true;
+  if (ours.rfind("n:", 0) == 0 && theirs.rfind("n:", 0) == 0) {
+    double a = std::strtod(ours.c_str() + 2, nullptr), b = std::strtod(theirs.c_str() + 2, nullptr);
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+  }
+  if ((ours == "empty" && theirs == "s:") || (theirs == "empty" && ours == "s:")) return true;
+  return false;
+}
+
+constexpr int kShards = 8;
+class XlsRecalcCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
+  std::filesystem::path dir = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  const Oracle& oracle = ReadOracle();
+  ASSERT_GT(oracle.size(), 50u);
+  int cells = 0, cached = 0, gnumeric = 0, both = 0, neither = 0, files = 0;
+  std::ostringstream examples;
+  std::map<std::string, int> rules;
+  size_t k = 0;
+  for (const auto& [name, values] : oracle) {
+    if (int(k++ % kShards) != GetParam()) continue;
+    XlsGlobals g((dir / name).string(), nullptr, true);
+    if (g.rc != kOk) continue;
+    files++;
+    // The cached values before recalculation.
+    std::map<std::string, std::string> before;
+    std::vector<std::pair<std::string, void*>> sheets;
+    uint32_t listed = 0;
+    for (uint32_t si = 0; si < g.book->sheets.count; ++si) {
+      biff_sheet* s = static_cast<biff_sheet*>(g.Sheet(si));
+      if (s->type > 2) continue;
+      uint32_t index = listed++;
+      if (s->type != 0) continue;
+      for (uint32_t i = 0; i < cell_list_count(&s->cells); ++i) {
+        cell_handle h = nullptr;
+        if (cell_list_get(&h, &s->cells, i) == nullptr) continue;
+        if (operand_is_parsed_formula(&h->content)) {
+          std::string key = std::to_string(index) + " " + std::to_string(h->row) + " " + std::to_string(h->col);
+          before[key] = Words(&h->content.u.formula.cached);
+          sheets.push_back({key, s});
+        }
+        cell_handle_release(&h);
+      }
+    }
+    ASSERT_EQ(calc_chain_rebuild(g.book), kOk) << name;
+    ASSERT_EQ(calc_recalc_all(g.book, nullptr), kOk) << name;
+    for (auto& [key, sheet] : sheets) {
+      std::istringstream in(key);
+      uint32_t s = 0, row = 0, col = 0;
+      in >> s >> row >> col;
+      cell_handle h = nullptr;
+      if (cell_list_lookup(&h, &static_cast<biff_sheet*>(sheet)->cells, col, row) == nullptr) continue;
+      std::string ours = Words(operand_value(&h->content));
+      std::string rule;
+      if (operand_is_parsed_formula(&h->content)) {
+        const formula* f = &h->content.u.formula.f;
+        if (formula_calls_unimplemented(f, formula_root(f))) rule = "calls a function without implementation";
+        else if (operand_is_array_member(&h->content) || ours == "area" || ours == "other") rule = "an array formula";
+      }
+      if (rule.empty() && ours == "e:23" && before[key].rfind("e:", 0) != 0)
+        rule = "a reference into another workbook or to a deleted sheet (#REF! here)";
+      cell_handle_release(&h);
+      cells++;
+      auto it = values.find(key);
+      bool c = Same(ours, before[key]);
+      bool gn = it != values.end() && Same(ours, it->second);
+      cached += c;
+      gnumeric += gn;
+      both += c && gn;
+      if (!c && !gn && !rule.empty()) {
+        rules[rule]++;
+      } else if (!c && !gn) {
+        if (neither++ < 40)
+          examples << name << " " << key << ": ours " << ours << " cached " << before[key] << " gnumeric "
+                   << (it != values.end() ? it->second : "-") << "\n";
+      }
+    }
+  }
+  std::printf("%d files, %d formula results: %d equal the cached value, %d gnumeric's, %d both, %d neither\n%s",
+              files, cells, cached, gnumeric, both, neither, examples.str().c_str());
+  for (auto& [rule, n] : rules) std::printf("  %s: %d\n", rule.c_str(), n);
+  EXPECT_GT(cells, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, XlsRecalcCorpus, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace sheet_test

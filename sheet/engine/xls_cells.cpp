@@ -1,0 +1,168 @@
+// Cell edits of the .xls model: contents set (circular references refused, the calculation
+// chain kept), cells cleared, shared formulas unshared, number formats stored in the cell's XF.
+#include <cstring>
+
+#include "sheet/engine/cell_edit.h"
+#include "sheet/engine/xls_book.h"
+#include "sheet/formats/biff_rows.h"
+#include "sheet/formula/calc_chain.h"
+
+namespace sheet {
+
+namespace {
+
+bool InChain(const cell_rec* c) {
+  return operand_is_parsed_formula(&c->content) && (c->chain_next_sheet != 0 || c->chain_next_cell == kChainEnd);
+}
+
+// The format a new cell takes: its row's default format, else its column's, else 15.
+uint32_t NewCellXf(biff_sheet* s, uint32_t col, uint32_t row) {
+  biff_row_info r{};
+  int missing = 1;
+  if (s->index_offset != 0 &&
+      biff_find_row_record(&s->book->host, s->book->stream, s->index_offset, uint16_t(row), &r, &missing) == kOk &&
+      !missing && (r.options & kRowFormatted))
+    return r.xf & 0x0FFF;
+  if (col < 256 && s->col_info[col].present) return s->col_info[col].xf;
+  return 15;
+}
+
+// Stores a number format in the cell's format entry (found or added) and gives the cell it.
+code_t SetNumberFormat(biff_sheet* s, cell_handle h, uint16_t id) {
+  biff_book* b = s->book;
+  if (h->xf >= b->xfs.count) return kErrUnknown;
+  biff_xf xf = *static_cast<biff_xf*>(chunk_array_at(&b->xfs, h->xf));
+  xf.numfmt = id;
+  if (xf.type & kXfTypeStyle) xf.attr &= uint8_t(~kXfGroupNumfmt);
+  else xf.attr |= kXfGroupNumfmt;
+  uint32_t index = 0;
+  code_t rc = biff_book_xf_find_or_add(b, &xf, &index);
+  if (rc != kOk) return rc;
+  h->xf = uint16_t(index);
+  h->flags |= kCellChanged;
+  return kOk;
+}
+
+}  // namespace
+
+code_t sheet_unshare_formula(biff_sheet* s, cell_handle cell) {
+  if (!operand_is_shared_member(&cell->content)) return kOk;
+  shared_formula* group = operand_group_record(&cell->content);
+  for (uint32_t i = 0; i < cell_list_count(&s->cells); ++i) {
+    cell_handle h = nullptr;
+    if (cell_list_get(&h, &s->cells, i) == nullptr) continue;
+    if (h != cell && operand_is_shared_member(&h->content) && operand_group_record(&h->content) == group) {
+      formula copy{};
+      code_t rc = formula_shared_master_copy(&h->content, &copy);
+      if (rc != kOk) {
+        cell_handle_release(&h);
+        return rc;
+      }
+      formula_free(&h->content.u.formula.f, 1);
+      cell_set_formula(h, &copy);
+      h->flags |= kCellChanged;
+    }
+    cell_handle_release(&h);
+  }
+  return kOk;
+}
+
+code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell_change_request* req,
+                                 const calc_locale* locale) {
+  biff_book* b = s->book;
+  if (col > 255 || row > 65535) return kErrInvalidParameter;
+  bool set_content = (req->content_flags & kChangeContent) != 0;
+  calc_operand* op = req->operand;
+  bool new_formula = set_content && op != nullptr && operand_is_parsed_formula(op);
+  uint8_t reorder = 0;
+  if (new_formula) {
+    code_t rc = cell_prepare_formula(b, s, col, row, req, &reorder);
+    if (rc != kOk) return rc;
+    formula_clip_references(b, row << 8 | col, &op->u.formula.f, nullptr);
+  }
+  cell_handle h = nullptr;
+  uint32_t index = 0;
+  bool created = false, removed = false;
+  code_t rc = kOk;
+  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) {
+    cell_rec rec{};
+    rec.col = col;
+    rec.row = row;
+    rec.xf = uint16_t(NewCellXf(s, col, row));
+    rec.flags = kCellEdited;
+    operand_init_empty(&rec.content);
+    if ((rc = sheet_insert_cell(s, &rec, &h, &index)) != kOk) return rc;
+    created = true;
+    if (!reorder) rc = calc_chain_shift_links(b, s, index, 1);
+  } else {
+    index = cell_list_find(&s->cells, col, row);
+  }
+  if (rc == kOk && set_content) {
+    rc = cell_replace_chained(b, s, h, op, reorder, index, &removed, [](void* sheet, cell_handle c) {
+      return sheet_unshare_formula(static_cast<biff_sheet*>(sheet), c);
+    });
+    if (rc == kOk) h->flags |= kCellEdited | kCellChanged;
+  }
+  const wchar* suggested = nullptr;
+  if (rc == kOk) rc = cell_changed_chained(b, s, h, created || removed, &suggested, locale);
+  if (rc == kOk && (req->format_flags & kChangeXfIndex)) {
+    if (req->xf_index < b->xfs.count) {
+      h->xf = uint16_t(req->xf_index);
+      h->flags |= kCellChanged;
+    } else {
+      rc = kErrUnknown;
+    }
+  } else if (rc == kOk && ((req->format_flags & kChangeNumberFormat) || suggested != nullptr)) {
+    uint16_t id = uint16_t(req->numfmt_id);
+    const wchar* text = suggested != nullptr ? suggested : req->numfmt_text;
+    if (text != nullptr) rc = book_number_format_add(b, text, &id);
+    if (rc == kOk) rc = SetNumberFormat(s, h, id);
+  }
+  cell_handle_release(&h);
+  return rc;
+}
+
+code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t options, const calc_locale* locale) {
+  biff_book* b = s->book;
+  if (b->calc_list.count != 0) return kSheetErrCalcList;
+  if (biff_sheet_cell_is_locked(s, col, row)) return kSheetErrLocked;
+  cell_handle h = nullptr;
+  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return kOk;
+  if (operand_is_array_member(&h->content)) {
+    cell_handle_release(&h);
+    return kSheetErrArrayCell;
+  }
+  bool was_formula = operand_is_parsed_formula(&h->content);
+  code_t rc = was_formula ? sheet_unshare_formula(s, h) : kOk;
+  if (rc == kOk && was_formula && InChain(h)) rc = calc_chain_remove(b, s, h);
+  if (rc == kOk) {
+    calc_operand empty;
+    operand_init_empty(&empty);
+    cell_set_operand(h, &empty);
+    h->flags |= kCellEdited | kCellChanged;
+    if (options & 1) h->xf = 15;
+  }
+  if (rc == kOk && was_formula) {
+    chain_cell c{s, h};
+    rc = calc_link_first_dependent(b, &c);
+  }
+  if (rc == kOk && (options & 2)) {
+    chain_cell c{s, h};
+    const wchar* suggested = nullptr;
+    rc = calc_cell_changed(&c, &suggested, locale);
+  }
+  cell_handle_release(&h);
+  return rc;
+}
+
+int biff_sheet_cell_is_locked(biff_sheet* s, uint32_t col, uint32_t row) {
+  if (!s->protected_flag) return 0;
+  cell_handle h = nullptr;
+  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return 1;
+  biff_xf xf{};
+  code_t rc = biff_sheet_cell_format(s, h->xf, col, &xf);
+  cell_handle_release(&h);
+  return rc != kOk || (xf.type & kXfTypeLocked) ? 1 : 0;
+}
+
+}  // namespace sheet
