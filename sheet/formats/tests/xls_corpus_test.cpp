@@ -198,10 +198,6 @@ TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
   int index = 0;
   for (const auto& [file, keys] : oracle) {
     if (index++ % kShards != GetParam()) continue;
-    if (keys.at("status").digest != "ok" || keys.at("biff").digest != "80") continue;
-    bool refused = false;
-    for (const Refusal& r : kRefused) refused = refused || file == r.file;
-    if (refused) continue;
     SCOPED_TRACE(file);
     sheet_test::TempDir temp;
     sheet_test::TestAllocator allocator;
@@ -211,6 +207,13 @@ TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
     env.document = doc.port;
     void* book = nullptr;
     sheet::code_t rc = sheet::workbook_file_open(&env, &book, nullptr, 0, nullptr);
+    bool refused = keys.at("status").digest != "ok" || keys.at("biff").digest != "80";
+    for (const Refusal& r : kRefused) refused = refused || file == r.file;
+    if (refused) {  // a result code or a workbook, and nothing left over
+      if (rc == 0) sheet::biff_book_free(static_cast<sheet::biff_book*>(book));
+      EXPECT_EQ(allocator.used, 0u);
+      continue;
+    }
     EXPECT_EQ(rc, 0u);
     if (rc != 0) continue;
     sheet::biff_book* b = static_cast<sheet::biff_book*>(book);
