@@ -187,3 +187,94 @@ TEST(XlsCharts, ChartNamesAreTitlesOrTheirPlace) {
 
 }  // namespace
 }  // namespace sheet_test
+
+#include "sheet/formats/biff_chart_read.h"
+#include "sheet/formats/biff_stream.h"
+
+namespace sheet_test {
+namespace {
+
+// A chart substream built record by record.
+struct ChartStream {
+  std::vector<uint8_t> bytes;
+  void Record(uint16_t id, std::vector<uint8_t> body) {
+    bytes.push_back(uint8_t(id));
+    bytes.push_back(uint8_t(id >> 8));
+    bytes.push_back(uint8_t(body.size()));
+    bytes.push_back(uint8_t(body.size() >> 8));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  void Text(uint16_t link, const std::string& text) {
+    Record(0x1025, std::vector<uint8_t>(32, 0));
+    std::vector<uint8_t> st = {0, 0, uint8_t(text.size()), 0};
+    st.insert(st.end(), text.begin(), text.end());
+    Record(0x100D, st);
+    Record(0x1027, {uint8_t(link), 0, 0, 0, 0, 0});
+  }
+};
+
+TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
+  XlsGlobals g(1u);
+  ASSERT_EQ(g.rc, kOk);
+  ChartStream c;
+  c.Record(0x0809, {0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  c.Record(0x1002, std::vector<uint8_t>(16, 0));
+  c.Record(0x1033, {});
+  c.Text(1, "Sales");     // the chart title
+  c.Text(3, "Quarters");  // a category-axis title, but there is no category axis: dropped
+  c.Record(0x101D, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // value axis
+  c.Record(0x1033, {});
+  c.Record(0x1034, {});
+  c.Text(2, "Euro");  // the value-axis title
+  c.Record(0x1003, std::vector<uint8_t>(12, 0));
+  c.Record(0x1033, {});
+  c.Record(0x1051, {0, 1, 0, 0, 0, 0, 0, 0});                                   // name: literal
+  c.Record(0x100D, {0, 0, 4, 0, 'N', 'o', 'r', 'd'});
+  c.Record(0x1051, {1, 2, 0, 0, 0, 0, 7, 0, 0x3A, 0, 0, 1, 0, 2, 0});  // values: ref3d, no entry
+  c.Record(0x1034, {});
+  c.Record(0x1014, std::vector<uint8_t>(20, 0));
+  c.Record(0x1033, {});
+  c.Record(0x1017, {0, 0, 150, 0, 3, 0});  // BAR, horizontal and stacked
+  c.Record(0x1034, {});
+  c.Record(0x1034, {});
+  c.Record(0x000A, {});
+  biff_stream* s = nullptr;
+  ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s), kOk);
+  code_t err = kOk;
+  ASSERT_EQ(xstream_insert(biff_stream_extent(s), c.bytes.data(), uint32_t(c.bytes.size()), 0, &err),
+            c.bytes.size());
+  chart out{};
+  chart_init(&out, &g.book->host);
+  ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
+  EXPECT_EQ(out.type, 1u);
+  EXPECT_EQ(Utf8(out.title), "Sales");
+  EXPECT_EQ(out.category_title, nullptr);
+  EXPECT_EQ(Utf8(out.value_title), "Euro");
+  ASSERT_EQ(out.series.count, 1u);
+  const chart_series* series = static_cast<const chart_series*>(chunk_array_at(&out.series, 0));
+  EXPECT_EQ(Utf8(series->name), "Nord");
+  EXPECT_FALSE(series->present[0]);
+  // The values link names an external sheet the book does not have: kept, as a lost reference.
+  ASSERT_TRUE(series->present[1]);
+  EXPECT_EQ(Link(g.Sheet(0), *series, 1), "#REF!");
+  uint32_t type = 9;
+  EXPECT_EQ(biff_read_chart_type(nullptr, s, 0, &type), kOk);
+  EXPECT_EQ(type, 1u);
+  chart_free_contents(&out);
+  // A record longer than a BIFF8 record can be is refused.
+  ChartStream bad;
+  bad.Record(0x0809, std::vector<uint8_t>(16, 0));
+  bad.bytes.insert(bad.bytes.end(), {0x02, 0x10, 0x30, 0x20});
+  biff_stream* s2 = nullptr;
+  ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s2), kOk);
+  ASSERT_EQ(xstream_insert(biff_stream_extent(s2), bad.bytes.data(), uint32_t(bad.bytes.size()), 0, &err),
+            bad.bytes.size());
+  chart_init(&out, &g.book->host);
+  EXPECT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s2, 0, &out), kErrUnknown);
+  chart_free_contents(&out);
+  biff_stream_close(&s);
+  biff_stream_close(&s2);
+}
+
+}  // namespace
+}  // namespace sheet_test
