@@ -178,6 +178,20 @@ std::vector<std::string> ModelLines(sheet::biff_book* b, const std::string& key)
       const char16_t* text = biff_book_number_format(b, xf->numfmt, nullptr);
       out.push_back(xls_test::Escape(xls_test::Utf8(text != nullptr ? text : u"")));
     }
+  } else if (key == "sst") {
+    // Every shared string through the model's seek index, asked for out of order (a stride
+    // through the table) so that lookups start from stored index entries.
+    uint32_t n = b->sst_count;
+    uint64_t stride = n % 7919 == 0 ? 1 : 7919;  // a permutation of the indexes
+    std::vector<std::string> texts(n);
+    for (uint64_t k = 0; k < n; k++) {
+      uint32_t i = uint32_t((k * stride) % n);
+      biff_string str{};
+      if (book_shared_string(b, i, &str, 0) != sheet::kOk) return {"read failed at " + std::to_string(i)};
+      texts[i] = xls_test::Escape(xls_test::Utf8(str.text != nullptr ? str.text : u""));
+      std::free(str.text);
+    }
+    out = texts;
   } else if (key == "palette") {
     for (uint32_t i = 8; i < 64; i++) {
       uint8_t c[4];
@@ -217,7 +231,7 @@ TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
     EXPECT_EQ(rc, 0u);
     if (rc != 0) continue;
     sheet::biff_book* b = static_cast<sheet::biff_book*>(book);
-    for (const char* key : {"datemode", "sheets", "fonts", "formats", "palette"}) {
+    for (const char* key : {"datemode", "sheets", "sst", "fonts", "formats", "palette"}) {
       const OracleLine& expected = keys.at(key);
       std::vector<std::string> lines = ModelLines(b, key);
       bool same = key == std::string("datemode") ? lines[0] == expected.digest
