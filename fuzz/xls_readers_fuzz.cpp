@@ -13,6 +13,7 @@
 
 using namespace sheet;
 
+
 namespace {
 
 struct Bytes {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes bytes{data, uint32_t(size)};
   stream_port port{Read, nullptr, Size, nullptr, nullptr, &bytes};
   biff_stream* s = nullptr;
-  if (biff_stream_open(&env, &port, uint32_t(size), nullptr, &s) != kOk) return 0;
+  if (biff_stream_open(&env, &port, uint32_t(size), nullptr, &s) != sheet::kOk) return 0;
   xls_test::ReadBook book;
   xls_test::ReadStream(&env, s, nullptr, &book);
   for (xls_test::ReadSheet& sheet : book.sheets) biff_sheet_fields_free(&env.allocator, &sheet.fields);

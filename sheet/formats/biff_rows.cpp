@@ -1,5 +1,6 @@
 #include "sheet/formats/biff_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sheet/engine/record_port.h"
@@ -88,15 +89,19 @@ uint32_t row_height(const biff_row_info& r, uint16_t default_height) {
   return (r.height & 0x8000) ? default_height : r.height;
 }
 
-// ROW records waiting for their block, kept in row order.
+// ROW records waiting for their block: appended as they come, sorted by row (stably) when
+// unsorted ones are taken, and taken from the front.
 struct pending_rows {
   const host_allocator* a;
   uint8_t* bytes = nullptr;
   uint32_t count = 0;
   uint32_t room = 0;
+  uint32_t front = 0;
+  bool sorted = true;
   ~pending_rows() {
     if (bytes != nullptr) a->free(a->context, bytes);
   }
+  static uint16_t row_of(const uint8_t* record) { return biff_u16(record + 4); }
   code_t add(const uint8_t* record) {
     if (count == room) {
       uint32_t grown = room == 0 ? 64 : room * 2;
@@ -105,24 +110,28 @@ struct pending_rows {
       bytes = static_cast<uint8_t*>(p);
       room = grown;
     }
-    uint16_t row = biff_u16(record + 4);
-    uint32_t at = count;
-    while (at > 0 && biff_u16(bytes + 20 * (at - 1) + 4) > row) at--;
-    std::memmove(bytes + 20 * (at + 1), bytes + 20 * at, size_t(count - at) * 20);
-    std::memcpy(bytes + 20 * at, record, 20);
+    if (count > front && row_of(bytes + 20 * (count - 1)) > row_of(record)) sorted = false;
+    std::memcpy(bytes + 20 * count, record, 20);
     count++;
     return kOk;
   }
-  // Rows below end, from the front.
-  uint32_t take_below(uint32_t end) const {
+  uint32_t waiting() const { return count - front; }
+  const uint8_t* first() const { return bytes + 20 * front; }
+  // How many of the waiting records, from the front, have rows below end.
+  uint32_t take_below(uint32_t end) {
+    if (!sorted) {
+      struct rec20 {
+        uint8_t b[20];
+      };
+      rec20* r = reinterpret_cast<rec20*>(bytes + 20 * front);
+      std::stable_sort(r, r + waiting(), [](const rec20& x, const rec20& y) { return row_of(x.b) < row_of(y.b); });
+      sorted = true;
+    }
     uint32_t n = 0;
-    while (n < count && biff_u16(bytes + 20 * n + 4) < end) n++;
+    while (front + n < count && row_of(bytes + 20 * (front + n)) < end) n++;
     return n;
   }
-  void drop(uint32_t n) {
-    std::memmove(bytes, bytes + 20 * n, size_t(count - n) * 20);
-    count -= n;
-  }
+  void drop(uint32_t n) { front += n; }
 };
 
 // Writes the block at *block_first: its pending ROW records at rows_at (the block's first cell
@@ -131,7 +140,7 @@ code_t write_row_block(biff_stream* s, uint32_t* block_first, pending_rows* pend
                        uint32_t* dbcell_at, uint32_t cells_size, int32_t* delta, uint32_t* slot) {
   uint32_t n = pending->take_below(*block_first + 32);
   if (n != 0) {
-    if (code_t rc = insert_at(s, pending->bytes, 20 * n, rows_at); rc != kOk) return rc;
+    if (code_t rc = insert_at(s, pending->first(), 20 * n, rows_at); rc != kOk) return rc;
     pending->drop(n);
   }
   uint32_t at = *dbcell_at + 20 * n;
@@ -208,7 +217,7 @@ code_t rebuild_row_blocks(const engine_env* env, biff_stream* s, uint32_t offset
     pos += 4u + length;
   }
   uint32_t total = *row_end > first_row ? (*row_end - first_row + 31) / 32 : 0;
-  while (b < total || has_cells || pending.count != 0)
+  while (b < total || has_cells || pending.waiting() != 0)
     if (code_t rc = close_block(); rc != kOk) return rc;
   *blocks = b;
   return kOk;

@@ -89,6 +89,21 @@ TEST(BiffRows, ASheetWithoutIndexOrDimensionsGetsBothAndItsRowsAreFound) {
   EXPECT_EQ(x.m.Bytes(), now);
 }
 
+TEST(BiffRows, RowRecordsOutOfOrderAreAllKept) {
+  // 3,000 ROW records in descending order, then the cells in ascending order.
+  std::string sheet = Bof(0x10) + Rec(kRecDimensions, std::string(14, '\0'));
+  for (uint16_t r = 3000; r-- > 0;) sheet += Row(r, 100 + r % 50);
+  for (uint16_t r = 0; r < 3000; r += 7) sheet += Number(r, 0);
+  sheet += Window2() + Rec(kRecEof, "");
+  Repaired x(sheet);
+  ASSERT_EQ(x.rc, kOk);
+  for (uint16_t r = 0; r < 3000; r++) {
+    int missing = -1;
+    ASSERT_EQ(x.Find(r, &missing).height, 100 + r % 50) << r;
+    ASSERT_EQ(missing, 0) << r;
+  }
+}
+
 TEST(BiffRows, AnIndexWhosePositionsHoldNoDbcellIsRebuilt) {
   std::string rows = Row(0, 400) + Row(1, 500) + Number(0, 0) + Number(1, 0);
   std::string index = Rec(kRecIndex, U32(0) + U32(0) + U32(2) + U32(0) + U32(60));  // position 60: a ROW

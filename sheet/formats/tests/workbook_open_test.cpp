@@ -25,38 +25,6 @@ namespace {
 
 using sheet::kOk;
 
-// A document port over a file opened for shared reading, as the application opens documents;
-// with_path: it also answers the file's path.
-struct DocFile {
-  VFile file;
-  std::u16string device;
-  stream_port named{};
-  stream_port port{};
-  DocFile(const std::string& path, bool with_path) : device(testfiles::DeviceName(path)) {
-    file.SetPath(device.c_str());
-    file.Open(1);
-    named.context = device.data();
-    port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) -> uint32_t {
-      VFile& f = static_cast<DocFile*>(c)->file;
-      uint32_t got = 0;
-      code_t rc = f.SeekTo(o);
-      if (rc == kOk) rc = f.Read(n, b, &got);
-      if (got == 0) *e = rc != kOk ? rc : kErrEof;
-      return got;
-    };
-    port.size = [](void* c) -> uint32_t {
-      uint32_t size = 0;
-      static_cast<DocFile*>(c)->file.GetSize(&size);
-      return size;
-    };
-    if (with_path)
-      port.query = [](stream_port* p, uint32_t kind) -> stream_port* {
-        return kind == kPortFilePath ? &static_cast<DocFile*>(p->context)->named : nullptr;
-      };
-    port.context = this;
-  }
-};
-
 struct Opener {
   sheet_test::TempDir dir;
   sheet_test::TestAllocator allocator;
@@ -69,7 +37,7 @@ struct Opener {
   }
   code_t Open(const std::string& path, const char16_t* password = nullptr, bool with_path = true) {
     Close();
-    DocFile doc(path, with_path);
+    xls_test::DocumentPort doc(path, with_path);
     env.document = doc.port;
     code_t rc = workbook_file_open(&env, &book, nullptr, 0, password);
     env.document = stream_port{};
@@ -181,6 +149,67 @@ TEST(WorkbookOpen, ANewWorkbookHasThreeSheetsThatXlrdReads) {
   EXPECT_EQ(std::u16string(static_cast<biff_sheet*>(*static_cast<biff_sheet**>(
                                chunk_array_at(&o.Book()->sheets, 0)))->name),
             u"Eins");
+}
+
+// The SST of n strings "s<i>", string `wide` a 16-bit string of 6000 characters that runs
+// across CONTINUE records, each going on with a fresh option byte.
+std::string LargeSst(uint32_t n, uint32_t wide, std::u16string* wide_text) {
+  std::vector<std::string> records{xls_test::U32(n) + xls_test::U32(n)};
+  auto room = [&] { return 8224 - records.back().size(); };
+  for (uint32_t i = 0; i < n; i++) {
+    if (i != wide) {
+      std::string str = xls_test::Str8("s" + std::to_string(i));
+      if (room() < str.size()) records.push_back("");
+      records.back() += str;
+      continue;
+    }
+    wide_text->clear();
+    for (uint32_t k = 0; k < 6000; k++) wide_text->push_back(char16_t(0x3B1 + k % 20));
+    if (room() < 5) records.push_back("");
+    records.back() += xls_test::U16(6000) + std::string(1, '\x01');
+    for (uint32_t k = 0; k < 6000; k++) {
+      if (room() < 2) records.push_back(std::string(1, '\x01'));
+      records.back() += xls_test::U16((*wide_text)[k]);
+    }
+  }
+  std::string out = xls_test::Rec(kRecSst, records[0]);
+  for (size_t i = 1; i < records.size(); i++) out += xls_test::Rec(kRecContinue, records[i]);
+  return out;
+}
+
+TEST(WorkbookOpen, SharedStringsPastTheIndexBucketsAndAcrossContinueRecordsAreFound) {
+  std::string stream = NewWorkbookStream();
+  // Replace the new workbook's empty SST (in its tail, after the three BOUNDSHEETs) and move
+  // the sheets' stream positions by the growth.
+  uint32_t sst_at = 1068 + 3 * 18 + 8;
+  ASSERT_EQ(stream.substr(sst_at, 4), std::string("\xFC\x00\x08\x00", 4));
+  std::u16string wide;
+  std::string sst = LargeSst(12000, 7000, &wide);
+  stream = stream.substr(0, sst_at) + sst + stream.substr(sst_at + 12);
+  for (uint32_t k = 0; k < 3; k++) {
+    uint8_t* pos = reinterpret_cast<uint8_t*>(stream.data()) + 1068 + 18 * k + 4;
+    biff_put_u32(pos, biff_u32(pos) + uint32_t(sst.size()) - 12);
+  }
+  sheet_test::TempDir dir;
+  std::string path = dir.File("strings.xls");
+  MakeCompound(path, {{u"Workbook", stream}});
+  Opener o;
+  ASSERT_EQ(o.Open(path), kOk);
+  EXPECT_EQ(o.Book()->sst_count, 12000u);
+  for (uint32_t i : {11999u, 0u, 5001u, 5000u, 5002u, 7000u, 6999u, 7001u, 42u, 10003u}) {
+    biff_string str{};
+    ASSERT_EQ(book_shared_string(o.Book(), i, &str, 0), kOk) << i;
+    std::string digits = std::to_string(i);
+    std::u16string expect = i == 7000 ? wide : u"s" + std::u16string(digits.begin(), digits.end());
+    EXPECT_EQ(std::u16string(str.text != nullptr ? str.text : u""), expect) << i;
+    std::free(str.text);
+  }
+  biff_string past{};
+  EXPECT_EQ(book_shared_string(o.Book(), 12000, &past, 0), kErrUnknown);
+  // xlrd reads the same table.
+  std::string read = RunCommand("/usr/bin/python3 -c \"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],on_demand=True);"
+                                "t=b._sharedstrings;print(len(t),t[5001],len(t[7000]),t[11999])\" '" + path + "'");
+  EXPECT_EQ(read, "12000 s5001 6000 s11999\n");
 }
 
 TEST(WorkbookOpen, PasswordsOpenProtectedWorkbooksAfterAWrongTry) {

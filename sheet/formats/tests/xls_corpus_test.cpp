@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "common/VFile.h"
+#include "common/tests/TestFiles.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/xls_book.h"
 #include "sheet/formats/tests/xls_reading.h"
+#include "sheet/formats/workbook_open.h"
 
 namespace {
 
@@ -115,5 +120,134 @@ TEST_P(XlsCorpus, ReadsAsXlrdDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, XlsCorpus, ::testing::Range(0, kShards));
+
+// Built-in number formats are not in the file, only their numbers; xlrd spells some of them
+// its own way (13 "# ??/??", 14 to 17 in lower case, 41 to 44 with $ for "$" and the
+// currency pairs the other way round) and has no text for numbers it does not know. The model's
+// own texts for them are the engine's table; the comparison takes xlrd's. A number that is
+// neither stored nor built in reads as format 0 ("General").
+const char* XlrdBuiltin(uint32_t id) {
+  static const char* const kTexts[50] = {
+      "General", "0", "0.00", "#,##0", "#,##0.00", "$#,##0_);($#,##0)", "$#,##0_);[Red]($#,##0)",
+      "$#,##0.00_);($#,##0.00)", "$#,##0.00_);[Red]($#,##0.00)", "0%", "0.00%", "0.00E+00", "# ?/?", "# ??/??",
+      "m/d/yy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM", "h:mm", "h:mm:ss", "m/d/yy h:mm",
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, "#,##0_);(#,##0)", "#,##0_);[Red](#,##0)", "#,##0.00_);(#,##0.00)",
+      "#,##0.00_);[Red](#,##0.00)", "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",
+      "_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)", "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)",
+      "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", "mm:ss", "[h]:mm:ss", "mm:ss.0", "##0.0E+0", "@"};
+  return id < 50 ? kTexts[id] : nullptr;
+}
+
+// What the opened workbook model answers of its globals, as the oracle's lines.
+std::vector<std::string> ModelLines(sheet::biff_book* b, const std::string& key) {
+  using namespace sheet;
+  std::vector<std::string> out;
+  if (key == "datemode") {
+    out.push_back(std::to_string(b->date1904));
+  } else if (key == "sheets") {
+    for (uint32_t i = 0; i < b->sheets.count; i++) {
+      biff_sheet* s = *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i));
+      if (s->type == 0)
+        out.push_back(xls_test::Escape(xls_test::Utf8(s->name != nullptr ? s->name : u"")) + "\t" +
+                      std::to_string(s->visibility));
+    }
+  } else if (key == "fonts") {
+    for (uint32_t i = 0; i < b->fonts.count + (b->fonts.count > 4 ? 1 : 0); i++) {
+      if (i == 4) {
+        out.push_back("Dummy Font\t0\t0\t0\t0\t0");
+        continue;
+      }
+      const biff_font* f = biff_book_font(b, i);
+      out.push_back(xls_test::Escape(xls_test::Utf8(f->name != nullptr ? f->name : u"")) + "\t" +
+                    std::to_string(f->height) + "\t" + std::to_string(f->style & kBiffFontBold ? 1 : 0) + "\t" +
+                    std::to_string(f->style & kBiffFontItalic ? 1 : 0) + "\t" + std::to_string(f->underline) +
+                    "\t" + std::to_string(f->color));
+    }
+  } else if (key == "formats") {
+    for (uint32_t i = 0; i < b->xfs.count; i++) {
+      const biff_xf* xf = static_cast<const biff_xf*>(chunk_array_at(&b->xfs, i));
+      bool stored = false;
+      for (uint32_t k = 0; k < b->numfmts.count && !stored; k++)
+        stored = static_cast<const biff_numfmt*>(chunk_array_at(&b->numfmts, k))->id == xf->numfmt &&
+                 static_cast<const biff_numfmt*>(chunk_array_at(&b->numfmts, k))->text != nullptr;
+      if (!stored && XlrdBuiltin(xf->numfmt) != nullptr) {  // a built-in format: the file holds its number
+        out.push_back(XlrdBuiltin(xf->numfmt));
+        continue;
+      }
+      const char16_t* text = biff_book_number_format(b, xf->numfmt, nullptr);
+      out.push_back(xls_test::Escape(xls_test::Utf8(text != nullptr ? text : u"")));
+    }
+  } else if (key == "sst") {
+    // Every shared string through the model's seek index, asked for out of order (a stride
+    // through the table) so that lookups start from stored index entries.
+    uint32_t n = b->sst_count;
+    uint64_t stride = n % 7919 == 0 ? 1 : 7919;  // a permutation of the indexes
+    std::vector<std::string> texts(n);
+    for (uint64_t k = 0; k < n; k++) {
+      uint32_t i = uint32_t((k * stride) % n);
+      biff_string str{};
+      if (book_shared_string(b, i, &str, 0) != sheet::kOk) return {"read failed at " + std::to_string(i)};
+      texts[i] = xls_test::Escape(xls_test::Utf8(str.text != nullptr ? str.text : u""));
+      std::free(str.text);
+    }
+    out = texts;
+  } else if (key == "palette") {
+    for (uint32_t i = 8; i < 64; i++) {
+      uint8_t c[4];
+      color_of_index(b->palette, b->palette_count, i, c);
+      out.push_back(std::to_string(i) + "\t" + std::to_string(c[1]) + "\t" + std::to_string(c[2]) + "\t" +
+                    std::to_string(c[3]));
+    }
+  }
+  return out;
+}
+
+class XlsModelCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
+  std::filesystem::path dir = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the corpus is not here";
+  const Oracle& oracle = LoadOracle();
+  int index = 0;
+  for (const auto& [file, keys] : oracle) {
+    if (index++ % kShards != GetParam()) continue;
+    SCOPED_TRACE(file);
+    sheet_test::TempDir temp;
+    sheet_test::TestAllocator allocator;
+    sheet_test::TestFile swap(temp.File("swap"));
+    sheet::engine_env env = sheet_test::MakeEnv(&allocator, &swap);
+    xls_test::DocumentPort doc((dir / file).string());
+    env.document = doc.port;
+    void* book = nullptr;
+    sheet::code_t rc = sheet::workbook_file_open(&env, &book, nullptr, 0, nullptr);
+    bool refused = keys.at("status").digest != "ok" || keys.at("biff").digest != "80";
+    for (const Refusal& r : kRefused) refused = refused || file == r.file;
+    if (refused) {  // a result code or a workbook, and nothing left over
+      if (rc == 0) sheet::biff_book_free(static_cast<sheet::biff_book*>(book));
+      EXPECT_EQ(allocator.used, 0u);
+      continue;
+    }
+    EXPECT_EQ(rc, 0u);
+    if (rc != 0) continue;
+    sheet::biff_book* b = static_cast<sheet::biff_book*>(book);
+    for (const char* key : {"datemode", "sheets", "sst", "fonts", "formats", "palette"}) {
+      const OracleLine& expected = keys.at(key);
+      std::vector<std::string> lines = ModelLines(b, key);
+      bool same = key == std::string("datemode") ? lines[0] == expected.digest
+                                                  : xls_test::Digest(lines) == expected.digest &&
+                                                        lines.size() == expected.count;
+      // 12561-1.xls: XFs of format 56, which the file does not define; xlrd gives no text.
+      if (same || (file == "12561-1.xls" && std::string(key) == "formats")) continue;
+      std::string sample;
+      size_t shown = std::getenv("XLS_ORACLE_ALL") != nullptr ? lines.size() : 5;
+      for (size_t i = 0; i < lines.size() && i < shown; i++) sample += "\n  " + lines[i];
+      ADD_FAILURE() << key << ": " << lines.size() << " lines, xlrd " << expected.count << "; ours begin:" << sample;
+    }
+    sheet::biff_book_free(b);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, XlsModelCorpus, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sheet/formats/biff_notes.h"
 #include "sheet/formats/biff_rows.h"
 #include "sheet/formats/biff_string.h"
+#include "sheet/formats/workbook_open.h"
 #include "sheet/formula/values.h"
 
 using namespace sheet;
@@ -25,6 +26,30 @@ namespace xls_test {
 using sheet::kErrMemory;
 using sheet::kErrUnknown;
 using sheet::kOk;
+
+DocumentPort::DocumentPort(const std::string& path, bool answers_path) : device(testfiles::DeviceName(path)) {
+  file.SetPath(device.c_str());
+  file.Open(1);
+  named.context = device.data();
+  port.read = [](void* c, void* b, uint32_t n, uint32_t o, code_t* e) -> uint32_t {
+    VFile& f = static_cast<DocumentPort*>(c)->file;
+    uint32_t got = 0;
+    code_t rc = f.SeekTo(o);
+    if (rc == kOk) rc = f.Read(n, b, &got);
+    if (got == 0) *e = rc != kOk ? rc : sheet::kErrEof;
+    return got;
+  };
+  port.size = [](void* c) -> uint32_t {
+    uint32_t size = 0;
+    static_cast<DocumentPort*>(c)->file.GetSize(&size);
+    return size;
+  };
+  if (answers_path)
+    port.query = [](stream_port* p, uint32_t kind) -> stream_port* {
+      return kind == kPortFilePath ? &static_cast<DocumentPort*>(p->context)->named : nullptr;
+    };
+  port.context = this;
+}
 
 std::string Utf8(const std::u16string& text) {
   std::string out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/VFile.h"
 #include "sheet/engine/host_services.h"
 #include "sheet/formats/biff_sheet_reader.h"
 #include "sheet/formats/biff_stream.h"
@@ -40,6 +41,18 @@ struct ReadBook {
 code_t ReadStream(const sheet::engine_env* env, sheet::biff_stream* s, const char16_t* password, ReadBook* out);
 // Opens the file's compound file and "Workbook" stream and reads it.
 code_t ReadFile(const std::string& path, const char16_t* password, ReadBook* out);
+
+// A document port over a file opened for shared reading, as the application opens documents;
+// it answers the file's path (query kPortFilePath) unless told not to.
+struct DocumentPort {
+  std::u16string device;
+  VFile file;
+  sheet::stream_port named{};
+  sheet::stream_port port{};
+  explicit DocumentPort(const std::string& path, bool answers_path = true);
+  DocumentPort(const DocumentPort&) = delete;
+  DocumentPort& operator=(const DocumentPort&) = delete;
+};
 
 std::string Utf8(const std::u16string& text);
 std::string Escape(const std::string& utf8);
