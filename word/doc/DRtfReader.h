@@ -12,6 +12,7 @@
 
 #include "common/DItemList.h"
 #include "common/ResultCode.h"
+#include "word/model/IRtfReader.h"
 
 class VFile;
 class VString;
@@ -71,29 +72,29 @@ constexpr uint32_t kRtfAutoColour = 0x7FFF7FFF;
 // Groups nested deeper than this are refused (modelErrBadData).
 constexpr uint32_t kRtfMaxNesting = 512;
 
-class DRtfReader {
+class DRtfReader : public IRtfReader {
  public:
   DRtfReader();
-  ~DRtfReader();
+  ~DRtfReader() override;
   DRtfReader(const DRtfReader&) = delete;
   DRtfReader& operator=(const DRtfReader&) = delete;
 
   // Clears the whole state (the tables included).
   void Reset();
   // Keeps the file, reads its size and moves to its start.
-  QRESULT Open(VFile* file);
+  QRESULT Open(VFile* file) override;
   // The next token.  A text token gives kind 0 and its text; a known control word with a
   // number gives the number; progress is the position in percent of the file.  The end of
   // the file is vfileErrEOF.
   QRESULT ReadToken(uint32_t* kind, std::unique_ptr<VString>* text,
-                    std::unique_ptr<int32_t>* number, uint32_t* progress);
+                    std::unique_ptr<int32_t>* number, uint32_t* progress) override;
   // After "\fonttbl" / "\colortbl": consume the table up to (not including) its closing "}".
-  QRESULT ReadFontTable();
-  QRESULT ReadColourTable();
+  QRESULT ReadFontTable() override;
+  QRESULT ReadColourTable() override;
   // The font of "\f" number n; the colour of "\cf"/"\cb" number n.  0x7370005 when the file
   // names no such font or colour, 0x7370004 without an out pointer.
-  QRESULT GetFontName(uint32_t n, VString* name);
-  QRESULT GetColour(uint32_t n, uint32_t* colour);
+  QRESULT GetFontName(uint32_t n, VString* name) override;
+  QRESULT GetColour(uint32_t n, uint32_t* colour) override;
   // Deletes the font names and frees both lists.
   void Clear();
 

@@ -292,6 +292,8 @@ class DWordModel : public DWordModelBase {
   QRESULT GetListNumberRunProperties(uint32_t story, uint32_t position, uint32_t level,
                                      ChpRecord* properties) override;
   QRESULT CreateListManager(DListManagerBase** manager) override;
+  // The clipboard's RTF, read by the binary format's reader.
+  QRESULT CreateRtfReader(std::unique_ptr<IRtfReader>* reader) override;
   QRESULT GetFootnoteMarkText(uint32_t story, uint32_t position, VString* text) override;
   QRESULT GetFootnoteTextRange(uint32_t story, uint32_t reference, uint32_t* start,
                                uint32_t* end) override;

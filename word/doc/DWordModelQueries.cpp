@@ -19,6 +19,7 @@
 #include "word/doc/DWordModel.h"
 #include "word/doc/DWordModelProviders.h"
 #include "word/doc/DocErrors.h"
+#include "word/doc/DRtfReader.h"
 #include "word/doc/IShapeAnchors.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
@@ -1181,6 +1182,11 @@ QRESULT DWordModel::GetListNumberRunProperties(uint32_t story, uint32_t position
 }
 
 QRESULT DWordModel::CreateListManager(DListManagerBase**) { return docErrNotImplemented; }
+
+QRESULT DWordModel::CreateRtfReader(std::unique_ptr<IRtfReader>* reader) {
+  reader->reset(new (std::nothrow) DRtfReader());
+  return *reader != nullptr ? kOk : docErrOutOfMemory;
+}
 
 // ---- Drawings and text boxes, through the shape manager.
 

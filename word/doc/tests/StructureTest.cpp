@@ -12,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "common/VFile.h"
 #include "common/VString.h"
+#include "host/files/Files.h"
 #include "word/doc/DFieldPlexes.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/tests/DocTestSupport.h"
@@ -20,6 +22,7 @@
 #include "word/doc/tests/TextOracles.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DPointPlex.h"
+#include "word/model/IRtfReader.h"
 
 namespace word {
 namespace {
@@ -289,6 +292,48 @@ TEST(StructureTest, WordAndParagraphCountsAreNearWcOverWvText) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "the corpus is not there";
+}
+
+// The model hands the clipboard's RTF to the binary format's reader: a font table and a
+// formatted word read back through the paste's reader interface.
+TEST(StructureTest, TheClipboardRtfIsReadByTheBinaryFormatsReader) {
+  const std::filesystem::path path = doctest::CorpusDocument("parentinvguid.doc");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(path);
+  ASSERT_EQ(kOk, loaded.result);
+  std::unique_ptr<IRtfReader> reader;
+  ASSERT_EQ(kOk, loaded.model->CreateRtfReader(&reader));
+  ASSERT_NE(nullptr, reader);
+  const std::filesystem::path rtf = loaded.folder.path() / "clip.rtf";
+  {
+    std::ofstream out(rtf, std::ios::binary);
+    out << "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\b Hello\\par}";
+  }
+  VFile file;
+  ASSERT_EQ(kOk, file.SetPath(host::DevicePath(rtf.string()).c_str()));
+  ASSERT_EQ(kOk, file.Open(1));
+  ASSERT_EQ(kOk, reader->Open(&file));
+  std::vector<uint32_t> kinds;
+  std::u16string text;
+  for (int i = 0; i < 32; ++i) {
+    uint32_t kind = 0, progress = 0;
+    std::unique_ptr<VString> t;
+    std::unique_ptr<int32_t> n;
+    if (reader->ReadToken(&kind, &t, &n, &progress) != kOk) break;
+    kinds.push_back(kind);
+    if (kind == 39) ASSERT_EQ(kOk, reader->ReadFontTable());
+    if (kind == 0 && t != nullptr && t->ConvertTo(kVStringUtf16LE) == kOk && t->GetWide() != nullptr)
+      text += std::u16string(t->GetWide(), t->GetLength());
+  }
+  file.Close();
+  VString font;
+  ASSERT_EQ(kOk, reader->GetFontName(0, &font));
+  ASSERT_EQ(kOk, font.ConvertTo(kVStringUtf16LE));
+  ASSERT_NE(nullptr, font.GetWide());
+  EXPECT_EQ(u"Arial", std::u16string(font.GetWide(), font.GetLength()));
+  EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), 12u));  // \b
+  EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), 2u));   // \par
+  EXPECT_EQ(u"Hello", text);
 }
 
 }  // namespace
