@@ -29,15 +29,7 @@ constexpr int kEdits = 10000;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-DumpBook SmallBook() {
-  DumpBook dump;
-  dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-  dump.fills.push_back(DumpFill{0, "", ""});
-  dump.xfs.push_back(DumpXf{});
-  dump.sheets.emplace_back();
-  dump.sheets[0].name = "Sheet1";
-  return dump;
-}
+DumpBook SmallBook() { return PlainBook({"Sheet1"}); }
 
 // The text of edit i: numbers, texts and formulas over a 100 x 10 block.
 std::u16string EditText(int i) {

@@ -26,15 +26,7 @@ struct Book {
   package_doc* doc = nullptr;
   std::vector<biff_extern_entry> entries;
   Book() {
-    DumpBook dump;
-    dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump.fills.push_back(DumpFill{0, "", ""});
-    dump.xfs.push_back(DumpXf{});
-    for (const char* name : {"Sheet1", "Q1", "Q4"}) {
-      dump.sheets.emplace_back();
-      dump.sheets.back().name = name;
-      dump.sheets.back().index = uint32_t(dump.sheets.size() - 1);
-    }
+    DumpBook dump = PlainBook({"Sheet1", "Q1", "Q4"});
     dump.names.push_back(DumpName{"Total", "Sheet1!$A$1", -1});
     swap = std::make_unique<TestFile>(dir.File("swap"));
     engine_env env = MakeEnv(&allocator, swap.get());

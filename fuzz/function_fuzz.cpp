@@ -34,15 +34,7 @@ struct Book {
   std::unique_ptr<TestFile> swap;
   package_doc* doc = nullptr;
   Book() {
-    DumpBook dump;
-    dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump.fills.push_back(DumpFill{0, "", ""});
-    dump.xfs.push_back(DumpXf{});
-    for (const char* name : {"Data", "Two"}) {
-      dump.sheets.emplace_back();
-      dump.sheets.back().name = name;
-      dump.sheets.back().index = uint32_t(dump.sheets.size() - 1);
-    }
+    DumpBook dump = PlainBook({"Data", "Two"});
     // A1:D4 and F1:G3: numbers, texts, booleans and errors, a database with its header.
     auto& cells = dump.sheets[0].cells;
     cells = {Cell(0, 0, 'n', 5),     Cell(1, 0, 's', 0, "Age"), Cell(2, 0, 'b', 1),

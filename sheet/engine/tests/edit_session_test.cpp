@@ -27,16 +27,8 @@ using namespace sheet;
 const char16_t kPath[] = u"/My Documents/book.xlsx";
 
 DumpBook SmallBook() {
-  DumpBook dump;
-  dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-  dump.fills.push_back(DumpFill{0, "", ""});
+  DumpBook dump = PlainBook({"Sheet1", "Other"});
   dump.fills.push_back(DumpFill{17, "", ""});
-  dump.xfs.push_back(DumpXf{});
-  for (const char* name : {"Sheet1", "Other"}) {
-    dump.sheets.emplace_back();
-    dump.sheets.back().name = name;
-    dump.sheets.back().index = uint32_t(dump.sheets.size() - 1);
-  }
   DumpSheet& s = dump.sheets[0];
   for (uint32_t r = 0; r < 6; ++r) {
     s.cells.push_back(NumberCell(0, r, double(6 - r)));

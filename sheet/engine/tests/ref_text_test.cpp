@@ -78,14 +78,7 @@ TEST(RefText, Rectangles) {
 class RefParse : public ::testing::Test {
  protected:
   void SetUp() override {
-    dump_.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump_.fills.push_back(DumpFill{0, "", ""});
-    dump_.xfs.push_back(DumpXf{});
-    for (const char* name : {"Sheet1", "It's", "My sheet", "Sheet3"}) {
-      dump_.sheets.emplace_back();
-      dump_.sheets.back().name = name;
-      dump_.sheets.back().index = uint32_t(dump_.sheets.size() - 1);
-    }
+    dump_ = PlainBook({"Sheet1", "It's", "My sheet", "Sheet3"});
     swap_ = std::make_unique<TestFile>(dir_.File("swap"));
     engine_env env = MakeEnv(&allocator_, swap_.get());
     ASSERT_EQ(LoadPackage(dump_, env, &doc_), kOk);

@@ -108,10 +108,7 @@ class SortBook : public ::testing::Test {
  protected:
   void Load(const std::vector<DumpValue>& values, const std::vector<uint32_t>& hidden = {},
             const std::vector<DumpValue>& second = {}) {
-    DumpBook dump;
-    dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump.fills.push_back(DumpFill{0, "", ""});
-    dump.xfs.push_back(DumpXf{});
+    DumpBook dump = PlainBook();
     dump.sheets.emplace_back();
     DumpSheet& s = dump.sheets.back();
     s.name = "Sheet1";

@@ -34,15 +34,7 @@ class StructBook : public ::testing::Test {
  protected:
   void Load(std::vector<DumpCell> cells, std::vector<sheet::merged_range> merges = {},
             uint32_t second_sheet_cells = 0, const std::function<void(DumpBook&)>& more = nullptr) {
-    DumpBook dump;
-    dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump.fills.push_back(DumpFill{0, "", ""});
-    dump.xfs.push_back(DumpXf{});
-    for (const char* name : {"S1", "S2"}) {
-      dump.sheets.emplace_back();
-      dump.sheets.back().name = name;
-      dump.sheets.back().index = uint32_t(dump.sheets.size() - 1);
-    }
+    DumpBook dump = PlainBook({"S1", "S2"});
     std::sort(cells.begin(), cells.end(), [](const DumpCell& a, const DumpCell& b) {
       return a.row != b.row ? a.row < b.row : a.col < b.col;
     });
@@ -150,10 +142,7 @@ TEST_F(StructBook, RenameChecks) {
 // Through the journal: a row insert replays at reopening and cannot be undone.
 TEST(StructuralJournal, InsertAndDeleteRowsAreJournalledAndReplayed) {
   TempDir dir;
-  DumpBook book;
-  book.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-  book.fills.push_back(DumpFill{0, "", ""});
-  book.xfs.push_back(DumpXf{});
+  DumpBook book = PlainBook();
   book.sheets.emplace_back();
   book.sheets[0].name = "S1";
   book.sheets[0].cells = {NumberCell(0, 0, 1), Formula(1, 0, "A3"), NumberCell(0, 2, 3)};

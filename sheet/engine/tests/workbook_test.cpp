@@ -29,9 +29,7 @@ DumpCell TextCell(uint32_t col, uint32_t row, const std::string& t) {
 class BookFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dump_.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump_.fills.push_back(DumpFill{0, "", ""});
-    dump_.xfs.push_back(DumpXf{});
+    dump_ = PlainBook();
     swap_ = std::make_unique<TestFile>(dir_.File("swap"));
   }
   void TearDown() override {

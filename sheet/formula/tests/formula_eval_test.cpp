@@ -19,14 +19,7 @@ using namespace sheet;
 class FormulaEval : public ::testing::Test {
  protected:
   void SetUp() override {
-    dump_.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump_.fills.push_back(DumpFill{0, "", ""});
-    dump_.xfs.push_back(DumpXf{});
-    for (const char* name : {"Sheet1", "Q1"}) {
-      dump_.sheets.emplace_back();
-      dump_.sheets.back().name = name;
-      dump_.sheets.back().index = uint32_t(dump_.sheets.size() - 1);
-    }
+    dump_ = PlainBook({"Sheet1", "Q1"});
     // A1 = 1, A2 = 2, A3 = 3, B1 = 10; C1 empty.
     auto& cells = dump_.sheets[0].cells;
     cells = {NumberCell(0, 0, 1), NumberCell(1, 0, 10), NumberCell(0, 1, 2), NumberCell(0, 2, 3),

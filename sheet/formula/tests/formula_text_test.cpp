@@ -18,14 +18,7 @@ using namespace sheet;
 class FormulaText : public ::testing::Test {
  protected:
   void SetUp() override {
-    dump_.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-    dump_.fills.push_back(DumpFill{0, "", ""});
-    dump_.xfs.push_back(DumpXf{});
-    for (const char* name : {"Sheet1", "Q1", "Q4", "It's", "My sheet"}) {
-      dump_.sheets.emplace_back();
-      dump_.sheets.back().name = name;
-      dump_.sheets.back().index = uint32_t(dump_.sheets.size() - 1);
-    }
+    dump_ = PlainBook({"Sheet1", "Q1", "Q4", "It's", "My sheet"});
     dump_.names.push_back(DumpName{"Total", "Sheet1!$A$1", -1});
     swap_ = std::make_unique<TestFile>(dir_.File("swap"));
     engine_env env = MakeEnv(&allocator_, swap_.get());

@@ -547,6 +547,19 @@ code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** ou
   return kOk;
 }
 
+DumpBook PlainBook(std::initializer_list<const char*> sheets) {
+  DumpBook book;
+  book.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
+  book.fills.push_back(DumpFill{0, "", ""});
+  book.xfs.push_back(DumpXf{});
+  for (const char* name : sheets) {
+    book.sheets.emplace_back();
+    book.sheets.back().name = name;
+    book.sheets.back().index = uint32_t(book.sheets.size() - 1);
+  }
+  return book;
+}
+
 DumpCell NumberCell(uint32_t col, uint32_t row, double v) {
   DumpCell c;
   c.col = col;

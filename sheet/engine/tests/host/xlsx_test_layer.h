@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,9 @@ bool ParseDump(const std::string& text, DumpBook* book, std::string* error);
 sheet::code_t LoadPackage(const DumpBook& book, const sheet::engine_env& env, sheet::package_doc** out);
 
 // A cell holding a number, for fixtures.
+// A book of one font, one fill and one cell format (the defaults) and empty sheets of the given
+// names, indexed in order.
+DumpBook PlainBook(std::initializer_list<const char*> sheets = {});
 DumpCell NumberCell(uint32_t col, uint32_t row, double v);
 
 // The corpus's .xlsx and .xlsm books, largest first (shards deal them out by size); empty

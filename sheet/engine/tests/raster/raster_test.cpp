@@ -425,10 +425,7 @@ TEST_F(CanvasGlyphs, ChartViewLoadsLaysOutAndClearsItsRectangle) {
   TestAllocator allocator;
   TestFile swap(dir.File("swap"));
   engine_env env = MakeEnv(&allocator, &swap);
-  DumpBook dump;
-  dump.fonts.push_back(DumpFont{"Calibri", 11, false, false, false, 0, 2, "FF000000"});
-  dump.fills.push_back(DumpFill{0, "", ""});
-  dump.xfs.push_back(DumpXf{});
+  DumpBook dump = PlainBook();
   dump.sheets.emplace_back();
   dump.sheets.back().name = "Sheet1";
   package_doc* doc = nullptr;
