@@ -254,6 +254,7 @@ code_t chart_series_source_range(const chart* c, area_ref* out, uint32_t* by_col
   std::memset(out, 0, sizeof *out);
   *by_columns = 1;
   bool have = false;
+  bool one_row = false;  // the values of the first series lie in one row
   area_ref previous{};
   for (uint32_t i = 0; i < c->series.count; ++i) {
     chart_series* s = At<chart_series>(&c->series, i);
@@ -269,6 +270,7 @@ code_t chart_series_source_range(const chart* c, area_ref* out, uint32_t* by_col
       continue;
     }
     if (!counts) continue;
+    if (!have) one_row = area.first.row == area.second.row;
     uintptr_t on = have ? out->first.sheet : area.first.sheet;
     if (area.first.sheet != area.second.sheet || area.first.sheet != on) *not_block = 1;
     if (c->type == kChartScatter && s->present[kChartCategories]) {
@@ -295,7 +297,8 @@ code_t chart_series_source_range(const chart* c, area_ref* out, uint32_t* by_col
     }
     previous = area;
   }
-  if (c->series.count == 1 && have && out->first.row == out->second.row) *by_columns = 0;
+  // One series lies in a row when its values do (a scatter series' x row widens the area).
+  if (c->series.count == 1 && have && one_row) *by_columns = 0;
   return kOk;
 }
 
