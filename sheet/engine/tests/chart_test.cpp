@@ -3,14 +3,19 @@
 // against LibreOffice's chart ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/tests/Corpus.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/chart_record.h"
 #include "sheet/engine/raster.h"
@@ -558,6 +563,114 @@ TEST_F(ChartBook, SeriesFormulasMoveAsLibreOfficeMovesChartRanges) {
     ++cases;
   }
   EXPECT_EQ(cases, 28);
+}
+
+// ---- corpus ranges
+
+std::string SourceFile(const std::string& rel) {
+  const char* source = std::getenv("QRN_SOURCE_DIR");
+  return std::string(source != nullptr ? source : QRN_SOURCE_DIR) + "/" + rel;
+}
+
+struct OracleCell {
+  char kind;
+  std::string text;
+};
+
+// A value of a series against openpyxl's cached value of its cell: numbers within 1e-9
+// (relative), texts and booleans exactly, errors by text, an empty cell an empty point.
+std::string Mismatch(const calc_value& v, const OracleCell& want) {
+  switch (want.kind) {
+    case '-': return v.kind == kValueEmpty ? "" : "not empty";
+    case 's': return v.kind == kValueText && U8(v.u.text) == want.text ? "" : "text " + ValueText(v);
+    case 'b': return v.kind == kValueBool && v.u.flag == (want.text == "1") ? "" : "boolean " + ValueText(v);
+    case 'e': {
+      const wchar* e = v.kind == kValueError ? error_code_text(v.u.error, nullptr) : nullptr;
+      return e != nullptr && U8(e) == want.text ? "" : "error " + ValueText(v);
+    }
+    default: {
+      if (v.kind != kValueNumber && v.kind != kValueInt) return "number " + ValueText(v);
+      double w = std::stod(want.text), got = value_to_number(&v);
+      return std::fabs(got - w) <= 1e-9 * std::max(1.0, std::fabs(w)) ? "" : "number " + ValueText(v);
+    }
+  }
+}
+
+// Charts over ranges of corpus books, with their series in columns and in rows: every point of
+// every series is the cell's value as openpyxl reads it (data/charts/chart_values.tsv, made by
+// make_chart_values.py).
+TEST(ChartCorpus, SeriesOfCorpusRangesHoldTheCellsValues) {
+  std::filesystem::path root = testcorpus::CorpusRoot();
+  if (!std::filesystem::exists(root / "spreadsheet")) GTEST_SKIP() << "the corpus is not here (" << root << ")";
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
+  std::ifstream in(SourceFile("sheet/engine/tests/data/charts/chart_values.tsv"));
+  ASSERT_TRUE(in) << "chart_values.tsv";
+  struct Book {
+    std::string name;
+    uint32_t c1, r1, c2, r2;
+    std::map<std::pair<uint32_t, uint32_t>, OracleCell> cells;
+  };
+  std::vector<Book> books;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
+    if (f.size() == 2) {
+      Book b{f[0], 0, 0, 0, 0, {}};
+      std::string a = f[1].substr(0, f[1].find(':')), z = f[1].substr(f[1].find(':') + 1);
+      ASSERT_TRUE(ParseCellName(a, &b.c1, &b.r1) && ParseCellName(z, &b.c2, &b.r2)) << line;
+      books.push_back(b);
+      continue;
+    }
+    ASSERT_FALSE(books.empty());
+    std::string text = f.size() > 3 ? f[3] : "";
+    for (size_t p = 0; (p = text.find('\\', p)) != std::string::npos; ++p)
+      text.replace(p, 2, text[p + 1] == 'n' ? "\n" : "\\");
+    books.back().cells[{uint32_t(std::stoul(f[0])), uint32_t(std::stoul(f[1]))}] = {f[2][0], text};
+  }
+  ASSERT_FALSE(books.empty());
+  TempDir dir;
+  for (const Book& b : books) {
+    SCOPED_TRACE(b.name);
+    std::string text;
+    ASSERT_EQ(RunDumper((root / "spreadsheet" / b.name).string(), &text), 0);
+    DumpBook dump;
+    std::string error;
+    ASSERT_TRUE(ParseDump(text, &dump, &error)) << error;
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    engine_env env = MakeEnv(&allocator, &swap);
+    package_doc* doc = nullptr;
+    ASSERT_EQ(LoadPackage(dump, env, &doc), kOk);
+    void* sheet = book_sheet_at(doc, 0);
+    chart_color_callbacks colours{doc, book_named_color, nullptr, nullptr};
+    uint32_t points = 0;
+    for (uint32_t by_columns : {1u, 0u}) {
+      Settings st(kChartBar, Area(sheet, int32_t(b.c1), int32_t(b.r1), int32_t(b.c2), int32_t(b.r2)), by_columns,
+                  by_columns ? b.c2 - b.c1 + 1 : b.r2 - b.r1 + 1);
+      chart* c = nullptr;
+      ASSERT_EQ(chart_create(doc, sheet, &st.s, &c, &env, &colours), kOk);
+      for (uint32_t i = 0; i < c->series.count; ++i) {
+        chart_value_list* l = chart_series_find_values(SeriesAt(c, i), kChartValues);
+        ASSERT_NE(l, nullptr);
+        uint32_t length = by_columns ? b.r2 - b.r1 + 1 : b.c2 - b.c1 + 1;
+        ASSERT_EQ(l->values.count, length);
+        for (uint32_t k = 0; k < length; ++k) {
+          uint32_t col = by_columns ? b.c1 + i : b.c1 + k, row = by_columns ? b.r1 + k : b.r1 + i;
+          auto want = b.cells.find({col, row});
+          ASSERT_NE(want, b.cells.end());
+          EXPECT_EQ(Mismatch(*static_cast<calc_value*>(chunk_array_at(&l->values, k)), want->second), "")
+              << ColName(int32_t(col)) << row + 1 << " by columns " << by_columns;
+          ++points;
+        }
+      }
+      chart_free_contents(c);
+      std::free(c);
+    }
+    EXPECT_EQ(points, 2 * b.cells.size());
+    book_free(doc);
+    EXPECT_EQ(allocator.used, 0u) << "every block given back";
+  }
 }
 
 }  // namespace
