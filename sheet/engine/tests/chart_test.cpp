@@ -498,6 +498,8 @@ TEST_F(ChartBook, AChartSheetIsNamedByItsTitleAndGoesWhenItsChartFails) {
   ASSERT_EQ(sheet_load_chart(made, &c, &loaded, -1), kOk);
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(c.series.count, 3u);
+  EXPECT_EQ(Values(static_cast<chart_series*>(chunk_array_at(&c.series, 2)), kChartValues), "23,33,43,53");
+  chart_free_contents(&c);
   // A title that cannot be a sheet name leaves the generated name.
   std::u16string bad = u"Q1/Q2";
   st.s.title = bad.data();
@@ -514,6 +516,7 @@ TEST_F(ChartBook, AChartSheetIsNamedByItsTitleAndGoesWhenItsChartFails) {
   ASSERT_EQ(book_edit_chart(doc_, &st.s, -1), kOk);
   ASSERT_EQ(sheet_load_chart(book_active_sheet(doc_), &c, &loaded, -1), kOk);
   EXPECT_EQ(c.type, uint32_t(kChartLine));
+  chart_free_contents(&c);
   EXPECT_EQ(book_edit_chart(doc_, &st.s, 1), kErrUnknown);  // no second chart
   book_set_active_sheet(doc_, Data());
   EXPECT_EQ(book_edit_chart(doc_, &st.s, -1), kErrUnknown);  // a worksheet without charts
