@@ -655,7 +655,9 @@ TEST(ChartCorpus, SeriesOfCorpusRangesHoldTheCellsValues) {
   for (const Book& b : books) {
     SCOPED_TRACE(b.name);
     std::string text;
-    ASSERT_EQ(RunDumper((root / "spreadsheet" / b.name).string(), &text), 0);
+    int status = RunDumper((root / "spreadsheet" / b.name).string(), &text);
+    if (status == 3) GTEST_SKIP() << "no openpyxl";
+    ASSERT_EQ(status, 0);
     DumpBook dump;
     std::string error;
     ASSERT_TRUE(ParseDump(text, &dump, &error)) << error;
