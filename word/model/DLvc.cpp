@@ -242,6 +242,7 @@ QRESULT DLvc::DeleteRange(uint32_t first, uint32_t last) {
     if (result == kOk) result = cache_->Seek(0, static_cast<int32_t>((b + 1) * 4));
     if (result == kOk) result = cache_->ResizeAtCursor(-static_cast<int32_t>(removed * 4));
     if (result == kOk) count_ -= removed;
+    ++changes_;
   }
   ResetCachedRange();
   if (result == kOk) result = AddPendingShift(a, static_cast<int32_t>(int64_t{first} - last));
@@ -268,6 +269,13 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     level = e.level;
   }
   auto inside = [&](const DLvcElement& x) { return same_level ? x.level == level : x.level >= level; };
+  const FoundRun& f = found_;
+  if (f.valid && f.changes == changes_ && f.same_level == same_level && f.level == level &&
+      f.first == first && f.last == last && f.start <= i && i <= f.end) {
+    if (start != nullptr) result = GetAt(f.start, start, nullptr, nullptr);
+    if (result == kOk && end != nullptr) result = GetAt(f.end, nullptr, end, nullptr);
+    return result;
+  }
   uint32_t s = i;
   for (;;) {
     result = GetElement(s, &e);
@@ -290,7 +298,11 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     if (t >= last) break;
     ++t;
   }
-  if (start != nullptr) result = GetAt(std::min(s, count_ - 1), start, nullptr, nullptr);
+  s = std::min(s, count_ - 1);
+  if (s <= i && i <= t) {
+    found_ = FoundRun{changes_, level, first, last, s, t, static_cast<uint8_t>(same_level), 1};
+  }
+  if (start != nullptr) result = GetAt(s, start, nullptr, nullptr);
   if (result == kOk && end != nullptr) result = GetAt(t, nullptr, end, nullptr);
   return result;
 }

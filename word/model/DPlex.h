@@ -98,6 +98,9 @@ class DPlex : public DDataObject {
   VFile* GetJournal() const { return journal_.get(); }
   bool IsJournalOpen() const { return journal_open_ != 0; }
   uint32_t GetPendingIndex() const { return pending_index_; }
+  // Advances with every change of the entry count or of a stored element: what a caller
+  // derived from the elements by index holds while the number stays the same.
+  uint32_t GetChangeCount() const { return changes_; }
   int32_t GetPendingDistance() const { return pending_distance_; }
   void SetIndexedRecords(uint8_t indexed) { indexed_ = indexed; }
   // The table's length in the table stream (its region).
@@ -152,6 +155,7 @@ class DPlex : public DDataObject {
   int32_t correction_;
   uint32_t pending_index_;
   int32_t pending_distance_;
+  uint32_t changes_ = 0;
 };
 
 }  // namespace word

@@ -295,6 +295,7 @@ QRESULT DRangePlex::InsertAt(uint32_t index, uint32_t position, const uint8_t* e
     if (result == kOk) result = cache_->InsertBytes(stored_size_, stored.data());
   }
   if (result == kOk) ++count_;
+  ++changes_;
   ResetCachedRange();
   return result;
 }
@@ -311,6 +312,7 @@ QRESULT DRangePlex::RemoveAt(uint32_t index) {
   ResetCachedRange();
   if (result != kOk) return result;
   --count_;
+  ++changes_;
   if (pending_index_ != kNone && pending_index_ >= index + 1) --pending_index_;
   return kOk;
 }
