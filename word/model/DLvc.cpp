@@ -262,6 +262,17 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     if (lower == upper) last = first;
     if (result != kOk) return result;
   }
+  // A remembered run holding the paragraph answers (a run at its own level has the level of
+  // every paragraph in it).
+  for (const FoundRun& f : found_) {
+    if (f.valid && f.changes == changes_ && f.same_level == same_level &&
+        (same_level || f.level == level) && f.first == first && f.last == last && f.start <= i &&
+        i <= f.end) {
+      if (start != nullptr) *start = f.start_position;
+      if (end != nullptr) *end = f.end_position;
+      return kOk;
+    }
+  }
   DLvcElement e{};
   if (same_level) {
     result = GetElement(i, &e);
@@ -269,13 +280,6 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     level = e.level;
   }
   auto inside = [&](const DLvcElement& x) { return same_level ? x.level == level : x.level >= level; };
-  const FoundRun& f = found_;
-  if (f.valid && f.changes == changes_ && f.same_level == same_level && f.level == level &&
-      f.first == first && f.last == last && f.start <= i && i <= f.end) {
-    if (start != nullptr) result = GetAt(f.start, start, nullptr, nullptr);
-    if (result == kOk && end != nullptr) result = GetAt(f.end, nullptr, end, nullptr);
-    return result;
-  }
   uint32_t s = i;
   for (;;) {
     result = GetElement(s, &e);
@@ -299,12 +303,28 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     ++t;
   }
   s = std::min(s, count_ - 1);
+  uint32_t start_position = 0, end_position = 0;
+  result = GetAt(s, &start_position, nullptr, nullptr);
+  if (result == kOk) result = GetAt(t, nullptr, &end_position, nullptr);
+  if (result != kOk) return result;
+  if (start != nullptr) *start = start_position;
+  if (end != nullptr) *end = end_position;
   if (s <= i && i <= t) {
-    found_ = FoundRun{changes_, level, first, last, s, t, static_cast<uint8_t>(same_level), 1};
+    // The slot of the same search, else the oldest.
+    uint32_t slot = next_found_;
+    for (uint32_t k = 0; k < kFoundRuns; ++k) {
+      const FoundRun& f = found_[k];
+      if (f.valid && f.same_level == same_level && f.level == level && f.first == first &&
+          f.last == last) {
+        slot = k;
+        break;
+      }
+    }
+    if (slot == next_found_) next_found_ = (next_found_ + 1) % kFoundRuns;
+    found_[slot] = FoundRun{changes_,       level,        first, last, s, t,
+                            start_position, end_position, static_cast<uint8_t>(same_level), 1};
   }
-  if (start != nullptr) result = GetAt(s, start, nullptr, nullptr);
-  if (result == kOk && end != nullptr) result = GetAt(t, nullptr, end, nullptr);
-  return result;
+  return kOk;
 }
 
 QRESULT DLvc::FindLevelRun(uint32_t position, uint32_t level, uint32_t lower, uint32_t upper,

@@ -483,6 +483,7 @@ QRESULT DPlex::ReadStoredPosition(uint32_t index, uint32_t* position) {
 }
 
 QRESULT DPlex::WriteStoredPosition(uint32_t index, uint32_t position) {
+  ++changes_;
   QRESULT result = cache_->Seek(0, static_cast<int32_t>(index * 4));
   if (result == kOk) result = cache_->WriteUInt32(position);
   return result;

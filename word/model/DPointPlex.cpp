@@ -58,6 +58,7 @@ QRESULT DPointPlex::GetAtPosition(uint32_t position, uint32_t* position_out, uin
 }
 
 QRESULT DPointPlex::AddPendingShift(uint32_t index, int32_t distance) {
+  ++changes_;
   if (index == pending_index_) {
     pending_distance_ += distance;
     return kOk;

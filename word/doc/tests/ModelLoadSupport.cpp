@@ -12,8 +12,10 @@
 #include "common/tests/OleTestSupport.h"
 #include "common/VFile.h"
 #include "common/VString.h"
+#include "word/doc/DTextEdit.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DLvc.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DSttbf.h"
 #include "word/model/ModelMessages.h"
@@ -236,6 +238,33 @@ std::filesystem::path WritePatchedCopy(const PatchedDocument& document,
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   return file ? target : std::filesystem::path{};
+}
+
+// Typed text in the main story of a model loaded through IModel::Load, inside the model base's
+// change bracket, through the model's own record objects.
+QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text) {
+  DTextEditObjects edit;
+  edit.pieces = m->GetPieceTable();
+  edit.text = m->GetTextObject();
+  edit.chpx = m->GetChpx();
+  edit.papx = m->GetPapx();
+  edit.journal = m->GetChangeJournal();
+  edit.stories = m->GetStoryMap();
+  for (DPlex* plex : {static_cast<DPlex*>(m->GetFootnoteReferences()),
+                      static_cast<DPlex*>(m->GetEndnoteReferences()),
+                      static_cast<DPlex*>(m->GetCommentReferences()),
+                      static_cast<DPlex*>(m->GetSections()),
+                      static_cast<DPlex*>(m->GetLevelCache())}) {
+    if (plex != nullptr) edit.document_plexes.push_back(plex);
+  }
+  if (m->GetFieldPlex(0) != nullptr) edit.story_plexes.push_back(m->GetFieldPlex(0));
+  uint32_t fc = 0;
+  QRESULT result = m->SelectStory(0);
+  if (result == kOk) result = edit.pieces->CpToFc(cp, &fc);
+  if (result == kOk) result = m->BeginChange(kEditText, 1);
+  if (result == kOk) result = InsertTextRun(&edit, cp, cp, text, fc, fc, nullptr);
+  if (result == kOk) result = m->EndChange();
+  return result;
 }
 
 }  // namespace doctest

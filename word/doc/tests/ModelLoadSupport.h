@@ -59,6 +59,10 @@ struct LoadedModel {
 // paragraphs); the others may refuse a position with a code.
 QRESULT QueryEverywhere(IModel* model, uint32_t limit);
 
+// Typed text in the main story of a model loaded through IModel::Load, inside the model base's
+// change bracket, through the model's own record objects.
+QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text);
+
 // A corpus document with bytes of its file replaced, as an oracle table describes it: lines
 // "NAME X base FILE", "NAME X patch OFFSET HEX" and "NAME X piece INDEX ..." (the cases).
 struct PatchedDocument {

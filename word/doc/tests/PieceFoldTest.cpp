@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/VFile.h"
+#include "common/tests/OleTestSupport.h"
 #include "word/doc/DFib.h"
 #include "word/doc/DPieceFold.h"
 #include "word/doc/DPieceTable.h"
@@ -17,6 +20,7 @@
 #include "word/doc/DWordModel.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/PropertyConversion.h"
 
@@ -69,6 +73,58 @@ TEST(PieceFoldTest, FastSavedCorpusFilesOpenWithTheirModifiersInThePages) {
     ASSERT_EQ(kOk, loaded.result);
     ExpectFolded(&loaded);
   }
+}
+
+// A folded document saved and opened again: its pages carry what the pieces carried (nothing
+// is folded twice: the pieces have no modifiers left), every run and paragraph reads as it did,
+// and antiword reads the saved file.
+TEST(PieceFoldTest, AFoldedDocumentSavedAndOpenedAgainReadsAsItDid) {
+  const auto source = doctest::CorpusDocument("ob_is.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  testsupport::TempFolder out("docfoldsave");
+  const auto saved = out.path() / "saved.doc";
+  const std::u16string typed = u"Quillwort ";
+  std::vector<std::vector<uint8_t>> runs, paragraphs;
+  std::u16string before;
+  {
+    LoadedModel loaded(source);
+    ASSERT_EQ(kOk, loaded.result);
+    ASSERT_EQ(kOk, loaded.StoryText(0, &before));
+    for (uint32_t cp = 0; cp < before.size(); cp += 7) {
+      ChpRecord chp;
+      PapRecord pap;
+      ASSERT_EQ(kOk, loaded.model->GetRunAt(0, cp, nullptr, nullptr, &chp));
+      ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, cp, nullptr, nullptr, &pap));
+      runs.emplace_back(chp.bytes, chp.bytes + sizeof(chp.bytes));
+      paragraphs.emplace_back(pap.bytes, pap.bytes + sizeof(pap.bytes));
+    }
+    // An edit, so that the save writes the session copies.
+    ASSERT_EQ(kOk, doctest::TypeThroughModel(loaded.model.get(), 0, typed));
+    VFile target;
+    ASSERT_EQ(kOk, target.SetPath(OleWidePath(saved.string()).c_str()));
+    ASSERT_EQ(kOk, loaded.model->SaveAs(&target, 0));
+  }
+  LoadedModel reopened(saved);
+  ASSERT_EQ(kOk, reopened.result);
+  ExpectFolded(&reopened);
+  std::u16string after;
+  ASSERT_EQ(kOk, reopened.StoryText(0, &after));
+  ASSERT_EQ(typed + before, after);
+  const uint32_t shift = static_cast<uint32_t>(typed.size());
+  for (uint32_t k = 0, cp = 0; cp < before.size(); ++k, cp += 7) {
+    ChpRecord chp;
+    PapRecord pap;
+    ASSERT_EQ(kOk, reopened.model->GetRunAt(0, cp + shift, nullptr, nullptr, &chp));
+    ASSERT_EQ(kOk, reopened.model->GetParagraphAt(0, cp + shift, nullptr, nullptr, &pap));
+    EXPECT_EQ(runs[k], std::vector<uint8_t>(chp.bytes, chp.bytes + sizeof(chp.bytes))) << cp;
+    if (cp >= before.find(u'\r')) {
+      // The first paragraph took the typed text; the others are as they were.
+      EXPECT_EQ(paragraphs[k], std::vector<uint8_t>(pap.bytes, pap.bytes + sizeof(pap.bytes))) << cp;
+    }
+  }
+  const std::string words =
+      doctest::oracles::RunTool("antiword -w 0 " + doctest::oracles::Quote(saved.string()) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, words.find("Quillwort"));
 }
 
 // The attribute a case names, at a character or (alignment) at its paragraph.
