@@ -1,6 +1,7 @@
 // The word processor's document store: reading every entry of every table of the corpus's
 // Word 97-2003 documents (beside python3-olefile reading the same streams, with the ratio), and
-// 10,000 journalled typed characters over 1,000 bookmarks and 1,000 fields.
+// 10,000 journalled typed characters over 1,000 bookmarks and 1,000 fields, and the level
+// cache's run searches asked at every paragraph of one long table, as a view asks them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "common/tests/Corpus.h"
 #include "common/tests/OleTestSupport.h"
 #include "word/model/tests/DocumentFiles.h"
+#include "word/model/tests/LvcTable.h"
 #include "word/model/tests/PlainTables.h"
 
 using namespace word;
@@ -183,6 +185,37 @@ void BM_TypeTenThousandCharacters(benchmark::State& state) {
   state.counters["characters_per_s"] = benchmark::Counter(static_cast<double>(typed), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TypeTenThousandCharacters)->Unit(benchmark::kMillisecond);
+
+// A table of n paragraphs with a nested table in its middle third: every paragraph asked for
+// its run at its own level and at the outer level.  The time per paragraph stays flat as n
+// grows: each run is walked once, not once per paragraph.
+void BM_BlockRunsAtEveryParagraphOfALongTable(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::vector<Paragraph> paragraphs;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t level = i == 0 || i + 1 == n ? 0 : (i > n / 3 && i < 2 * n / 3 ? 2 : 1);
+    paragraphs.push_back({10 * (i + 1), DLvcElement{level, 0, 0, 0}});
+  }
+  LvcTable f(paragraphs);
+  if (f.loaded != kOk) {
+    state.SkipWithError("the level cache did not load");
+    return;
+  }
+  uint64_t asked = 0;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t start = 0, end = 0;
+      f.lvc.FindSameLevelRun(10 * i + 5, kNone, kNone, &start, &end);
+      f.lvc.FindLevelRun(10 * i + 5, 1, kNone, kNone, &start, &end);
+      benchmark::DoNotOptimize(end);
+      asked += 2;
+    }
+  }
+  state.counters["per_paragraph_ns"] = benchmark::Counter(
+      static_cast<double>(asked) / 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BlockRunsAtEveryParagraphOfALongTable)->Arg(1000)->Arg(8000)->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 // of each table appended to.  The stylesheet (every style's names, blocks and base chain),
 // the document properties, the list tables (every level of every override) and the field,
 // note, comment, header and section plexes are read as well.  First the input is loaded whole
-// through IModel::Load and every query of the model is asked at every position.  Last, the session copies are saved back into the file
+// through IModel::Load (a fast-saved input's piece modifiers folded into its pages) and every
+// query of the model is asked at every position, every picture's stream read through.  Last,
+// the session copies are saved back into the file
 // (encrypted again for an RC4 document) and the saved file opened and its text read again.
 #include <cstddef>
 #include <cstdint>

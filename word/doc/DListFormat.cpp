@@ -1,5 +1,6 @@
 #include "word/doc/DListFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -23,110 +24,38 @@ void Put32(uint8_t* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// ---- Default levels of the galleries: level text, number format, alignment, indents, font.
+// ---- Default levels of the galleries, from the model base's tables.
 
 struct DefaultLevel {
   std::u16string text;
   uint8_t nfc = 0;
   uint8_t jc = 0;
-  int32_t left = 0;
-  int32_t first = 0;
-  const char* font = nullptr;
+  DParaFormat para;
+  DCharFormat chars;
 };
 
-std::u16string Placeholder(uint32_t level, char16_t after) {
-  return std::u16string{static_cast<char16_t>(level), after};
-}
-
-DefaultLevel NumberedLevel(uint32_t style, uint32_t level) {
-  DefaultLevel d;
-  const uint32_t l = level > 8 ? 0 : level;
-  d.text = Placeholder(level > 8 ? 0 : level, u'.');
-  if (l == 0) {
-    static const uint8_t kFormats[5] = {0, 0, 1, 3, 4};
-    if (style < 5) d.nfc = kFormats[style];
-    if (style == 1 || style == 4) d.text = Placeholder(0, u')');
+QRESULT GetDefaultLevel(uint32_t kind, uint32_t style, uint32_t level, DefaultLevel* d) {
+  char16_t text[kDefaultLevelTextSize] = {};
+  uint32_t length = 0;
+  int32_t nfc = kNumberDecimal;
+  uint8_t jc = kLevelAlignLeft;
+  QRESULT result = kOk;
+  if (kind == kListKindNumbered) {
+    result = DefaultNumberLevelText(style, level, &nfc, &jc, text, &length);
+    if (result == kOk) result = DefaultNumberLevelIndent(style, level, &d->para);
+  } else if (kind == kListKindBulleted) {
+    nfc = kNumberBullet;
+    result = DefaultBulletLevelText(style, level, text, &length);
+    if (result == kOk) result = DefaultBulletLevelFormat(style, level, &d->para, &d->chars);
   } else {
-    d.nfc = l % 3 == 1 ? 4 : l % 3 == 2 ? 2 : 0;
+    result = DefaultOutlineLevelText(style, level, &nfc, &jc, text, &length);
+    if (result == kOk) result = DefaultOutlineLevelFormat(style, level, &d->para, &d->chars);
   }
-  d.jc = d.nfc == 1 || d.nfc == 2 ? 2 : 0;
-  d.left = 720 * static_cast<int32_t>(l + 1);
-  d.first = l % 3 == 2 || (l == 0 && style == 2) ? -180 : -360;
-  return d;
-}
-
-DefaultLevel BulletLevel(uint32_t style, uint32_t level) {
-  DefaultLevel d;
-  d.nfc = kNfcBullet;
-  const char16_t kLevelZero[4] = {183, 111, 167, 216};
-  const char* const kLevelZeroFont[4] = {"Symbol", "Courier New", "Wingdings", "Wingdings"};
-  const char16_t zero = style < 4 ? kLevelZero[style] : 252;
-  if (level > 8) {
-    d.text = std::u16string(1, zero);
-    d.font = "Symbol";
-  } else if (level == 0) {
-    d.text = std::u16string(1, zero);
-    d.font = style < 4 ? kLevelZeroFont[style] : "Wingdings";
-  } else if (level % 3 == 1) {
-    d.text = u"\u006f";  // 111
-    d.font = "Courier New";
-  } else if (level % 3 == 2) {
-    d.text = u"\u00a7";  // 167
-    d.font = "Wingdings";
-  } else {
-    d.text = u"\u00b7";  // 183
-    d.font = "Symbol";
-  }
-  d.left = 720 * static_cast<int32_t>((level > 8 ? 0 : level) + 1);
-  d.first = -360;
-  return d;
-}
-
-DefaultLevel OutlineLevel(uint32_t style, uint32_t level) {
-  DefaultLevel d;
-  const uint32_t l = level > 8 ? 8 : level;
-  static const uint8_t kFormats[3][9] = {{0, 4, 2, 0, 4, 2, 0, 4, 2},
-                                         {0, 0, 0, 0, 0, 0, 0, 0, 0},
-                                         {1, 3, 0, 4, 0, 4, 2, 4, 2}};
-  const char16_t p = static_cast<char16_t>(l);
-  switch (style) {
-    case 0:
-      d.text = Placeholder(l, u'.');
-      d.nfc = kFormats[0][l];
-      d.jc = d.nfc == 1 || d.nfc == 2 ? 2 : 0;
-      break;
-    case 1:
-      d.text = l <= 2 ? Placeholder(l, u')') : l <= 5 ? std::u16string{u'(', p, u')'} : Placeholder(l, u'.');
-      d.nfc = kFormats[0][l];
-      break;
-    case 2:
-      for (uint32_t i = 0; i <= l; ++i) d.text += Placeholder(i, u'.');
-      d.nfc = 0;
-      break;
-    case 3: {
-      static const char16_t kBullets[9] = {118, 216, 167, 183, 168, 216, 167, 183, 168};
-      d.text = std::u16string(1, kBullets[l]);
-      d.nfc = kNfcBullet;
-      d.font = l == 0 || l == 1 || l == 2 || l == 5 || l == 6 ? "Wingdings" : "Symbol";
-      break;
-    }
-    default:
-      d.text = l <= 2 ? Placeholder(l, u'.') : l == 3 ? Placeholder(l, u')') : std::u16string{u'(', p, u')'};
-      d.nfc = kFormats[2][l];
-      break;
-  }
-  static const int32_t kStyle2Left[9] = {360, 792, 1224, 1728, 2232, 2736, 3240, 3744, 4320};
-  static const int32_t kStyle2First[9] = {-360, -432, -504, -648, -792, -936, -1080, -1224, -1440};
-  if (style == 1 || style == 3) {
-    d.left = 360 * static_cast<int32_t>(l + 1);
-    d.first = -360;
-  } else if (style == 2) {
-    d.left = kStyle2Left[l];
-    d.first = kStyle2First[l];
-  } else {
-    d.left = 720 * static_cast<int32_t>(l);
-  }
-  return d;
+  if (result != kOk) return result;
+  d->text.assign(text, std::min<uint32_t>(length, kDefaultLevelTextSize));
+  d->nfc = static_cast<uint8_t>(nfc);
+  d->jc = jc;
+  return kOk;
 }
 
 }  // namespace
@@ -357,9 +286,9 @@ QRESULT DListManagerWord::BuildDefaultList(DListFormatWord* format, uint32_t sty
       if (result == kOk) result = provider_->GetCharFormatOfModifiers(nullptr, 0, level->chars.get());
       if (result != kOk) return result;
     }
-    const DefaultLevel d = kind == kListKindNumbered ? NumberedLevel(style, l)
-                           : kind == kListKindBulleted ? BulletLevel(style, l)
-                                                       : OutlineLevel(style, l);
+    DefaultLevel d;
+    QRESULT result = GetDefaultLevel(kind, style, l, &d);
+    if (result != kOk) return result;
     DLevelRecord& r = level->record;
     r.start_at = 1;
     r.jc = d.jc;
@@ -367,20 +296,22 @@ QRESULT DListManagerWord::BuildDefaultList(DListFormatWord* format, uint32_t sty
     r.text = d.text;
     // The format's form of a hanging first line: the first line's edge and the hang.
     DParaFormat* para = level->para.get();
-    if (d.first < 0) {
-      para->left_indent_ = d.left + d.first;
+    const int32_t left = d.para.left_indent_;
+    const int32_t first = static_cast<int32_t>(d.para.first_line_);
+    if (first < 0) {
+      para->left_indent_ = left + first;
       para->first_line_ = 0;
-      para->hanging_ = static_cast<uint32_t>(-d.first);
+      para->hanging_ = static_cast<uint32_t>(-first);
     } else {
-      para->left_indent_ = d.left;
-      para->first_line_ = static_cast<uint32_t>(d.first);
+      para->left_indent_ = left;
+      para->first_line_ = static_cast<uint32_t>(first);
       para->hanging_ = 0;
     }
     for (uint32_t attribute : {kParaLeftIndent, kParaFirstLine, kParaHanging}) {
       para->SetSpecified(attribute, true);
     }
-    if (d.font != nullptr) {
-      QRESULT result = level->chars->font_name_.SetNarrow(d.font, kVStringNotSet, kVStringWindows1252);
+    if (d.chars.IsSpecified(kCharFontName)) {
+      result = level->chars->font_name_.Assign(d.chars.font_name_);
       if (result != kOk) return result;
       level->chars->SetSpecified(kCharFontName, true);
       level->chars->explicit_font_ = 1;

@@ -8,7 +8,9 @@
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
 #include "word/model/DStream.h"
+#include "word/model/DParaFormat.h"
 #include "word/model/IFib.h"
+#include "word/model/ListNumbers.h"
 #include "word/model/ModelErrors.h"
 
 namespace word {
@@ -118,15 +120,22 @@ QRESULT DLvl::BuildDefaultLevels(uint32_t first, uint32_t count,
     uint32_t pattern = std::min<uint32_t>(level, 8);  // past 8: the previous level's pattern
     uint8_t* at = p + *size;
     std::memset(at, 0, kDefaultLevelSize);
+    // The numbered gallery's first style, as the model base gives it.
+    int32_t nfc = kNumberDecimal;
+    uint8_t jc = kLevelAlignLeft;
+    char16_t text[kDefaultLevelTextSize] = {};
+    uint32_t text_length = 0;
+    DParaFormat indents;
+    QRESULT result = DefaultNumberLevelText(0, pattern, &nfc, &jc, text, &text_length);
+    if (result == kOk) result = DefaultNumberLevelIndent(0, pattern, &indents);
+    if (result != kOk) return result;
     Put32(at, 1);
-    static const uint8_t kNfc[3] = {0, 4, 2};
-    static const uint8_t kJc[3] = {0, 0, 2};
-    at[4] = kNfc[pattern % 3];
-    at[5] = kJc[pattern % 3];
+    at[4] = static_cast<uint8_t>(nfc);
+    at[5] = jc;
     at[6] = 1;  // rgbxchNums: the placeholder is the text's first character
     at[25] = 16;  // cbGrpprlPapx
-    int16_t left = static_cast<int16_t>(720 * (pattern + 1));
-    int16_t first_line = pattern % 3 == 2 ? -180 : -360;
+    const int16_t left = static_cast<int16_t>(indents.left_indent_);
+    const int16_t first_line = static_cast<int16_t>(static_cast<int32_t>(indents.first_line_));
     uint8_t* g = at + kLvlfSize;
     const uint16_t sprms[4] = {0x840F, 0x8411, 0x845E, 0x8460};
     const int16_t values[4] = {left, first_line, left, first_line};
@@ -134,10 +143,11 @@ QRESULT DLvl::BuildDefaultLevels(uint32_t first, uint32_t count,
       Put16(g + 4 * i, sprms[i]);
       Put16(g + 4 * i + 2, static_cast<uint16_t>(values[i]));
     }
+    // The level text: its count, the placeholder and the character after it.
     uint8_t* t = g + 16;
     Put16(t, 2);
-    Put16(t + 2, pattern);
-    Put16(t + 4, '.');
+    Put16(t + 2, text[0]);
+    Put16(t + 4, text[1]);
     *size += kDefaultLevelSize;
   }
   return kOk;

@@ -1,5 +1,6 @@
 #include "word/doc/DPieceTable.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "word/doc/DocErrors.h"
@@ -78,9 +79,11 @@ QRESULT DPieceTable::Init(const DDataObjectContext& context) {
   if (result != kOk) return result;
   // The PlcPcd must lie inside the CLX and hold at least its final cp.
   if (lcb < 4 || lcb > fc_clx + lcb_clx - (at + 4)) return docErrBadPieceTable;
+  // The window fills half its buffer: twice the table's length keeps the whole of a table of
+  // up to 20 KB in it (positions and descriptors are read in turn).
+  const uint64_t buffer = std::max<uint64_t>(512, uint64_t{lcb} * 2);
   result = plc_.Init(context.table_stream, context.registry, kClxKind, at + 4, lcb,
-                     lcb < DByteCache::kMaximumBufferSize ? (lcb < 512 ? 512 : lcb)
-                                                          : DByteCache::kMaximumBufferSize,
+                     static_cast<uint32_t>(std::min<uint64_t>(buffer, DByteCache::kMaximumBufferSize)),
                      50);
   if (result != kOk) return result;
   count_ = (lcb - 4) / 12;
@@ -167,23 +170,46 @@ QRESULT DPieceTable::ReadPiece(uint32_t i, uint32_t* cp_start, uint32_t* cp_end,
 }
 
 QRESULT DPieceTable::FindPieceAt(uint32_t cp, uint32_t* index) {
-  uint32_t from = 0;
+  uint32_t next = 0;
   if (cache_.index != kNone) {
     if (cp >= cache_.cp_start && cp < cache_.cp_end) {
       *index = cache_.index;
       return kOk;
     }
-    if (cp >= cache_.cp_end) from = cache_.index + 1;
+    next = cache_.index + 1;
   }
-  for (uint32_t i = from; i < count_; ++i) {
-    QRESULT result = LoadPiece(i);
+  // Text read in order: the next piece.
+  if (next != 0 && next < count_) {
+    QRESULT result = LoadPiece(next);
     if (result != kOk) return result;
     if (cp >= cache_.cp_start && cp < cache_.cp_end) {
-      *index = i;
+      *index = next;
       return kOk;
     }
   }
-  return docErrNoPiece;
+  // Else the last boundary at or before cp (the boundaries never go down: each piece's cps
+  // run forward and neighbours share one).
+  int64_t low = 0;
+  int64_t high = int64_t{count_} - 1;
+  int64_t best = -1;
+  while (low <= high) {
+    const int64_t mid = (low + high) / 2;
+    uint32_t value = 0;
+    QRESULT result = ReadCp(static_cast<uint32_t>(mid), &value);
+    if (result != kOk) return result;
+    if (value <= cp) {
+      best = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (best < 0) return docErrNoPiece;
+  QRESULT result = LoadPiece(static_cast<uint32_t>(best));
+  if (result != kOk) return result;
+  if (cp < cache_.cp_start || cp >= cache_.cp_end) return docErrNoPiece;
+  *index = static_cast<uint32_t>(best);
+  return kOk;
 }
 
 QRESULT DPieceTable::ReadPieceAt(uint32_t cp, uint32_t* cp_start, uint32_t* cp_end,

@@ -82,7 +82,11 @@ class DPx : public DDataObject {
   QRESULT SplitPage(uint32_t pn, uint32_t new_pn);
   // Adds the run that ends at fc_end for text added at the end, with the override or pending
   // properties, else those of the run at fc_from.
-  QRESULT AppendRun(uint32_t fc_end, uint32_t fc_from);
+  // exact: the source run's properties as they are (a copy of stored text), not stripped of
+  // table-cell, revision and special-character modifiers as for typed text.
+  QRESULT AppendRun(uint32_t fc_end, uint32_t fc_from, bool exact = false);
+  // Off: edits are not written to the change log (preparation at load).
+  void SetLogging(bool on) { logging_ = on ? 1 : 0; }
   virtual QRESULT SetEndFc(uint32_t fc);
   virtual QRESULT RemoveLastChar(uint32_t fc);
   QRESULT SetOverrideProperties(const uint8_t* bytes, uint32_t length);

@@ -785,7 +785,7 @@ void DChpx::ClearPendingProperties() {
   }
 }
 
-QRESULT DPx::AppendRun(uint32_t fc_end, uint32_t fc_from) {
+QRESULT DPx::AppendRun(uint32_t fc_end, uint32_t fc_from, bool exact) {
   uint8_t properties[kPageSize];
   uint32_t length = 0, source_pn = kNone, source_run = kNone;
   bool changed = true;
@@ -806,7 +806,11 @@ QRESULT DPx::AppendRun(uint32_t fc_end, uint32_t fc_from) {
     if (!image.Block(image.Word(source_run), &start, &length, &size)) return modelErrBadData;
     std::memcpy(properties, b + start, length);
     source_pn = page_number_;
-    StripProperties(properties, &length, &changed);
+    if (exact) {
+      changed = false;
+    } else {
+      StripProperties(properties, &length, &changed);
+    }
   }
   uint8_t b[kPageSize];
   result = LoadLastPage(nullptr);

@@ -248,6 +248,13 @@ class DWordModel : public DWordModelBase {
   QRESULT CheckSupportedFeatures();
   QRESULT FixUpAfterLoad();
   QRESULT FoldPieceProperties();
+  // Piece i (sharing bytes with an earlier piece) copied to the end of the WordDocument copy
+  // with its character and paragraph runs (DPieceFold.cpp).
+  QRESULT UnsharePiece(uint32_t i);
+  QRESULT FoldIntoParagraphs(uint32_t fc_start, uint32_t fc_end,
+                             const std::vector<uint8_t>& modifiers);
+  QRESULT FoldIntoCharacters(uint32_t fc_start, uint32_t fc_end,
+                             const std::vector<uint8_t>& modifiers);
   QRESULT BuildParagraphCache();
   // The 8-byte paragraph-cache element of a paragraph's properties; last_mark: the paragraph
   // is a bare mark ending the document's last section.
@@ -314,6 +321,15 @@ class DWordModel : public DWordModelBase {
                          uint32_t* second) override;
   QRESULT GetPictureAt(uint32_t story, uint32_t position, uint32_t flag,
                        DPictureRecord* picture) override;
+  // The picture record, with its stream only when asked (DWordModelLinks.cpp).
+  QRESULT FindPicture(uint32_t story, uint32_t position, uint32_t flag, bool with_stream,
+                      DPictureRecord* picture);
+  // The kind of the OfficeArt BLIP at an offset of a session copy and, when asked, a stream over
+  // its picture data (inflated for deflated metafiles), bounded by end.
+  QRESULT ReadBlip(DStream* source, uint32_t at, uint64_t end, bool with_stream,
+                   DPictureRecord* picture);
+  QRESULT OpenPictureStream(DStream* source, uint32_t start, uint32_t end, bool inflate,
+                            IQrnStream** stream);
 
   QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
                                  PapRecord* properties) override;
@@ -396,9 +412,8 @@ class DWordModel : public DWordModelBase {
                                ChpRecord* chp, bool pending);
   QRESULT ComputeStyle(uint32_t istd, PapRecord* pap, ChpRecord* chp);
   QRESULT ReadAddressAt(uint32_t picture, VString* address);
-  // The property modifiers a piece's prm names (a Prc entry of the CLX), split into the
-  // character ones and the paragraph and table ones; none for a prm of 0 or a single-property
-  // prm.
+  // The property modifiers a piece's prm names (a Prc entry of the CLX, or one sprm), split
+  // into the character and picture ones and the paragraph and table ones.
   QRESULT PieceModifiers(const DPcd& pcd, std::vector<uint8_t>* characters,
                          std::vector<uint8_t>* paragraphs);
   bool ParagraphEndsCell(uint32_t index, uint32_t depth);
@@ -458,11 +473,9 @@ class DWordModel : public DWordModelBase {
   DStoryFieldMarks field_marks_;
   uint32_t field_story_ = kStoryNone;
   ChpRecord default_chp_{};
-  // The Prc entries of a fast-saved document's CLX: offset and length of each grpprl.
+  // The Prc entries of a fast-saved document's CLX while they are folded: offset and length of
+  // each grpprl.
   std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;
-  // Each entry's split modifiers once read (character, paragraph), by entry.
-  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> prc_split_;
-  std::vector<uint8_t> prc_read_;
 
   // Caches (story positions for text and run display, document positions for the others).
   std::u16string text_cache_;

@@ -2,11 +2,17 @@
 // their addresses stored in the Data stream) and the pictures of the text.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/GeneralErrors.h"
+#include "common/IQrnFileStream.h"
+#include "common/IQrnInflateStream.h"
+#include "common/VFile.h"
+#include "common/VFileErrors.h"
 #include "common/VString.h"
+#include "word/doc/DPictureStream.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DPx.h"
 #include "word/doc/DWordModel.h"
@@ -14,6 +20,8 @@
 #include "word/doc/IShapeAnchors.h"
 #include "word/model/DBkmk.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DStream.h"
+#include "word/model/IPlatformModelExtender.h"
 
 namespace word {
 
@@ -21,6 +29,9 @@ namespace {
 
 constexpr uint32_t kLongestFieldCode = 1024;
 constexpr uint32_t kPicfSize = 68;
+// Record types of OfficeArt BLIPs.
+constexpr uint16_t kBlipFirst = 0xF018;
+constexpr uint16_t kBlipLast = 0xF117;
 
 uint32_t Le32(const uint8_t* b) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
@@ -214,6 +225,11 @@ QRESULT DWordModel::GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* li
 
 QRESULT DWordModel::GetPictureAt(uint32_t story, uint32_t position, uint32_t flag,
                                  DPictureRecord* picture) {
+  return FindPicture(story, position, flag, true, picture);
+}
+
+QRESULT DWordModel::FindPicture(uint32_t story, uint32_t position, uint32_t flag,
+                                bool with_stream, DPictureRecord* picture) {
   if (picture == nullptr) return generalErrInvalidParameter;
   *picture = DPictureRecord{0, 0, 0, 0, nullptr};
   if (pieces_ == nullptr || GetStoryMap() == nullptr) return generalErrNotInitialized;
@@ -224,8 +240,11 @@ QRESULT DWordModel::GetPictureAt(uint32_t story, uint32_t position, uint32_t fla
                                                   &picture->height);
     if (result != kOk) return result;
     picture->offset = offset | 0x80000000u;
-    picture->kind = 2;
-    return kOk;
+    // The blip lies in the WordDocument copy (the delay stream).
+    uint32_t size = 0;
+    DStream* document = GetWordDocumentStream();
+    if (document == nullptr || document->GetSize(&size) != kOk) return kOk;
+    return ReadBlip(document, offset, size, with_stream, picture);
   }
   ChpRecord chp;
   QRESULT result = GetRunAt(story, position, nullptr, nullptr, &chp);
@@ -254,22 +273,12 @@ QRESULT DWordModel::GetPictureAt(uint32_t story, uint32_t position, uint32_t fla
     const uint16_t word = Le16(record);
     const uint16_t type = Le16(record + 2);
     const uint32_t size = Le32(record + 4);
-    const uint16_t instance = static_cast<uint16_t>(word >> 4);
     if ((word & 0xF) == 0xF) {
       at += 8;  // a container: its children follow
       continue;
     }
-    if (type >= 0xF018 && type <= 0xF117) {
-      switch (instance & 0xFFFE) {
-        case 0x542: picture->kind = 1; break;
-        case 0x216: picture->kind = 2; break;
-        case 0x46A: picture->kind = 3; break;
-        case 0x7A8: picture->kind = 4; break;
-        case 0x6E0: picture->kind = 5; break;
-        case 0x3D4: picture->kind = 6; break;
-        default: picture->kind = 7; break;
-      }
-      break;
+    if (type >= kBlipFirst && type <= kBlipLast) {
+      return ReadBlip(streams_[2], static_cast<uint32_t>(at), end, with_stream, picture);
     }
     if (type == 0xF007) {
       // A BLIP store entry: 36 bytes, then the BLIP itself.
@@ -278,6 +287,75 @@ QRESULT DWordModel::GetPictureAt(uint32_t story, uint32_t position, uint32_t fla
     }
     at += 8 + uint64_t{size};
   }
+  return kOk;
+}
+
+QRESULT DWordModel::ReadBlip(DStream* source, uint32_t at, uint64_t end, bool with_stream,
+                             DPictureRecord* picture) {
+  picture->kind = 7;
+  uint8_t record[8];
+  if (uint64_t{at} + 8 > end || !ReadAt(source, at, 8, record)) return kOk;
+  const uint16_t instance = static_cast<uint16_t>(Le16(record) >> 4);
+  const uint16_t type = Le16(record + 2);
+  if (type < kBlipFirst || type > kBlipLast) return kOk;
+  bool metafile = false;
+  switch (instance & 0xFFFE) {
+    case 0x542: picture->kind = 1; metafile = true; break;
+    case 0x216: picture->kind = 2; metafile = true; break;
+    case 0x46A: picture->kind = 3; break;
+    case 0x7A8: picture->kind = 4; break;
+    case 0x6E0: picture->kind = 5; break;
+    case 0x3D4: picture->kind = 6; metafile = true; break;
+    default: return kOk;
+  }
+  if (!with_stream || platform_ == nullptr) return kOk;
+  // Identifiers (one, or two with the instance's lowest bit), then a metafile's 34-byte header
+  // whose last two bytes are its compression and filter, or a bitmap's tag byte.
+  const bool two = (instance & 1) != 0;
+  const uint32_t skip = metafile ? (two ? 64 : 48) + 2 : (two ? 33 : 17);
+  const uint64_t start = uint64_t{at} + 8 + skip;
+  const uint64_t stop = std::min<uint64_t>(uint64_t{at} + 8 + Le32(record + 4), end);
+  if (start > stop) return kOk;
+  // Metafiles are deflated unless their compression byte says none (0xFE).
+  uint8_t compression = 0;
+  if (metafile && !ReadAt(source, static_cast<uint32_t>(start - 2), 1, &compression)) return kOk;
+  return OpenPictureStream(source, static_cast<uint32_t>(start), static_cast<uint32_t>(stop),
+                           metafile && compression == 0, &picture->stream);
+}
+
+QRESULT DWordModel::OpenPictureStream(DStream* source, uint32_t start, uint32_t end, bool inflate,
+                                      IQrnStream** stream) {
+  *stream = nullptr;
+  IQrnFileStream* file_stream = nullptr;
+  // Without the platform's streams the picture is reported without one.
+  if (platform_->CreateFileStream(&file_stream) != kOk || file_stream == nullptr) return kOk;
+  // Over the session copy's own file (a second handle would be refused while the copy is open
+  // for writing): the stream lives while the document is open.
+  QRESULT result = source->GetFile()->FlushBuffer();
+  if (result == kOk) result = file_stream->OpenRange(source->GetFile(), start, end, 0);
+  if (result != kOk) {
+    file_stream->Release();
+    return result == vfileErrFileNotFound ? kOk : result;
+  }
+  DPictureStream* picture = new (std::nothrow) DPictureStream(file_stream);
+  file_stream->Release();
+  if (picture == nullptr) return docErrOutOfMemory;
+  if (!inflate) {
+    *stream = picture;
+    return kOk;
+  }
+  IQrnInflateStream* inflater = nullptr;
+  if (platform_->CreateInflateStream(&inflater) != kOk || inflater == nullptr) {
+    picture->Release();
+    return kOk;
+  }
+  result = inflater->SetSource(picture);
+  picture->Release();
+  if (result != kOk) {
+    inflater->Release();
+    return result;
+  }
+  *stream = inflater;
   return kOk;
 }
 

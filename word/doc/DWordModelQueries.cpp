@@ -340,15 +340,6 @@ QRESULT DWordModel::ReadParagraphRecord(uint32_t mark_cp, PapRecord* pap) {
     }
     result = ApplyGrpprl(sprm_provider_, own, own_length, pap, nullptr, nullptr);
     if (result != kOk) return result;
-    if (!prc_entries_.empty()) {
-      std::vector<uint8_t> piece;
-      result = PieceModifiers(pcd, nullptr, &piece);
-      if (result == kOk && !piece.empty()) {
-        result = ApplyGrpprl(sprm_provider_, piece.data(), static_cast<uint32_t>(piece.size()),
-                             pap, nullptr, nullptr);
-      }
-      if (result != kOk) return result;
-    }
     const uint32_t changed = Get16(pap->bytes, kPapStyle);
     if (pass == 1 || changed == istd || changed >= count) break;
     // The modifiers chose another style: again from it, keeping the table placement.
@@ -415,14 +406,6 @@ QRESULT DWordModel::ComputeRunProperties(uint32_t position, uint32_t* start, uin
     if (result == docErrNoRun) length = 0;
     else if (result != kOk) return result;
   }
-  // A fast-saved document's piece modifiers come after the run's own.
-  std::vector<uint8_t> piece_modifiers;
-  if (!prc_entries_.empty()) {
-    DPcd pcd{};
-    result = pieces_->ReadPieceAt(position, nullptr, nullptr, nullptr, nullptr, &pcd);
-    if (result == kOk) result = PieceModifiers(pcd, &piece_modifiers, nullptr);
-    if (result != kOk) return result;
-  }
   const uint32_t paragraph_style = Get16(pap.bytes, kPapStyle);
   uint32_t count = 0;
   stsh_->GetStyleCount(&count);
@@ -454,11 +437,6 @@ QRESULT DWordModel::ComputeRunProperties(uint32_t position, uint32_t* start, uin
     }
     result = ApplyGrpprl(sprm_provider_, grpprl, length, nullptr, chp, nullptr);
     if (result != kOk) return result;
-    if (!piece_modifiers.empty()) {
-      result = ApplyGrpprl(sprm_provider_, piece_modifiers.data(),
-                           static_cast<uint32_t>(piece_modifiers.size()), nullptr, chp, nullptr);
-      if (result != kOk) return result;
-    }
     const uint32_t now = Get16(chp->bytes, kChpStyle);
     if (now == named || now >= count) break;
     character_style = now;
@@ -517,7 +495,7 @@ QRESULT DWordModel::GetVisibilityAt(uint32_t story, uint32_t position, uint32_t*
       if (result != kOk) return result;
       if (c == 1) {
         DPictureRecord picture{};
-        if (GetPictureAt(story, position, 0, &picture) != kOk || picture.kind == 0) shown = 0;
+        if (FindPicture(story, position, 0, false, &picture) != kOk || picture.kind == 0) shown = 0;
         if (picture.stream != nullptr) picture.stream->Release();
       }
     }
@@ -721,7 +699,7 @@ QRESULT DWordModel::GetCharKindAt(uint32_t story, uint32_t position, uint32_t* k
     switch (c) {
       case 1: {
         DPictureRecord picture{};
-        if (GetPictureAt(story, position, 0, &picture) == kOk && picture.kind == 7) special = false;
+        if (FindPicture(story, position, 0, false, &picture) == kOk && picture.kind == 7) special = false;
         if (picture.stream != nullptr) picture.stream->Release();
         if (!special) {
           if (kind != nullptr) *kind = 0;

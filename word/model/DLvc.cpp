@@ -242,6 +242,7 @@ QRESULT DLvc::DeleteRange(uint32_t first, uint32_t last) {
     if (result == kOk) result = cache_->Seek(0, static_cast<int32_t>((b + 1) * 4));
     if (result == kOk) result = cache_->ResizeAtCursor(-static_cast<int32_t>(removed * 4));
     if (result == kOk) count_ -= removed;
+    ++changes_;
   }
   ResetCachedRange();
   if (result == kOk) result = AddPendingShift(a, static_cast<int32_t>(int64_t{first} - last));
@@ -260,6 +261,17 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     if (result == kOk) result = lower == upper ? kOk : FindIndex(upper - 1, &last);
     if (lower == upper) last = first;
     if (result != kOk) return result;
+  }
+  // A remembered run holding the paragraph answers (a run at its own level has the level of
+  // every paragraph in it).
+  for (const FoundRun& f : found_) {
+    if (f.valid && f.changes == changes_ && f.same_level == same_level &&
+        (same_level || f.level == level) && f.first == first && f.last == last && f.start <= i &&
+        i <= f.end) {
+      if (start != nullptr) *start = f.start_position;
+      if (end != nullptr) *end = f.end_position;
+      return kOk;
+    }
   }
   DLvcElement e{};
   if (same_level) {
@@ -290,9 +302,29 @@ QRESULT DLvc::Run(uint32_t position, bool same_level, uint32_t level, uint32_t l
     if (t >= last) break;
     ++t;
   }
-  if (start != nullptr) result = GetAt(std::min(s, count_ - 1), start, nullptr, nullptr);
-  if (result == kOk && end != nullptr) result = GetAt(t, nullptr, end, nullptr);
-  return result;
+  s = std::min(s, count_ - 1);
+  uint32_t start_position = 0, end_position = 0;
+  result = GetAt(s, &start_position, nullptr, nullptr);
+  if (result == kOk) result = GetAt(t, nullptr, &end_position, nullptr);
+  if (result != kOk) return result;
+  if (start != nullptr) *start = start_position;
+  if (end != nullptr) *end = end_position;
+  if (s <= i && i <= t) {
+    // The slot of the same search, else the oldest.
+    uint32_t slot = next_found_;
+    for (uint32_t k = 0; k < kFoundRuns; ++k) {
+      const FoundRun& f = found_[k];
+      if (f.valid && f.same_level == same_level && f.level == level && f.first == first &&
+          f.last == last) {
+        slot = k;
+        break;
+      }
+    }
+    if (slot == next_found_) next_found_ = (next_found_ + 1) % kFoundRuns;
+    found_[slot] = FoundRun{changes_,       level,        first, last, s, t,
+                            start_position, end_position, static_cast<uint8_t>(same_level), 1};
+  }
+  return kOk;
 }
 
 QRESULT DLvc::FindLevelRun(uint32_t position, uint32_t level, uint32_t lower, uint32_t upper,

@@ -62,6 +62,21 @@ class DLvc : public DRangePlex {
  private:
   QRESULT Run(uint32_t position, bool same_level, uint32_t level, uint32_t lower, uint32_t upper,
               uint32_t* start, uint32_t* end);
+  // The last runs found, by index, one for each kind of search asked lately: a view asks for
+  // every position of a run in turn (at its own level and at the outer ones), so the walk is
+  // done once per run, not once per position.
+  static constexpr uint32_t kFoundRuns = 4;
+  struct FoundRun {
+    uint32_t changes = 0;
+    uint32_t level = 0;
+    uint32_t first = 0, last = 0;
+    uint32_t start = 0, end = 0;                    // indexes
+    uint32_t start_position = 0, end_position = 0;  // the run's first and last positions
+    uint8_t same_level = 0;
+    uint8_t valid = 0;
+  };
+  FoundRun found_[kFoundRuns];
+  uint32_t next_found_ = 0;
   QRESULT DropPendingInsert(uint32_t position, uint8_t* dropped);
   void ReportListsChanged();
   void MergeLevel(uint32_t level, bool set_when_none);

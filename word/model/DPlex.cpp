@@ -243,6 +243,7 @@ QRESULT DPlex::Load(const DDataObjectContext* context, int32_t kind) {
   result = cache_->Init(table_stream_, registry_, static_cast<uint32_t>(kind), fc, lcb, buffer, 75);
   if (result != kOk) return result;
   count_ = lcb != 0 ? (lcb - 4) / (stored_size_ + 4) : 0;
+  ++changes_;
   stored_buffer_.reset(new (std::nothrow) uint8_t[std::max<uint32_t>(stored_size_, 1)]());
   memory_buffer_.reset(new (std::nothrow) uint8_t[std::max<uint32_t>(memory_size_, 1)]());
   if (stored_buffer_ == nullptr || memory_buffer_ == nullptr) return modelErrOutOfMemory;
@@ -482,6 +483,7 @@ QRESULT DPlex::ReadStoredPosition(uint32_t index, uint32_t* position) {
 }
 
 QRESULT DPlex::WriteStoredPosition(uint32_t index, uint32_t position) {
+  ++changes_;
   QRESULT result = cache_->Seek(0, static_cast<int32_t>(index * 4));
   if (result == kOk) result = cache_->WriteUInt32(position);
   return result;
@@ -498,6 +500,7 @@ QRESULT DPlex::ReadStoredElement(uint32_t index, uint8_t* stored) {
 
 QRESULT DPlex::WriteStoredElement(uint32_t index, const uint8_t* stored) {
   if (stored_size_ == 0) return kOk;
+  ++changes_;
   QRESULT result = cache_->Seek(0, static_cast<int32_t>(ElementOffset(index)));
   if (result == kOk) result = cache_->WriteBytes(stored, stored_size_);
   return result;
@@ -541,6 +544,7 @@ QRESULT DPlex::ResetPositions() {
     if (result == kOk) result = cache_->ResizeAtCursor(-static_cast<int32_t>(length));
   }
   count_ = 0;
+  ++changes_;
   ClearPendingShift();
   return result;
 }
@@ -576,6 +580,7 @@ QRESULT DPlex::AppendEntries(uint32_t n, const uint32_t* positions, const uint8_
     if (result == kOk) result = cache_->InsertBytes(n * stored_size_, stored.data());
   }
   if (result == kOk) count_ += n;
+  ++changes_;
   return result;
 }
 

@@ -98,6 +98,9 @@ class DPlex : public DDataObject {
   VFile* GetJournal() const { return journal_.get(); }
   bool IsJournalOpen() const { return journal_open_ != 0; }
   uint32_t GetPendingIndex() const { return pending_index_; }
+  // Advances with every change of the entry count, of a stored element or position and of the
+  // pending shift: what a caller derived from the entries holds while the number stays.
+  uint32_t GetChangeCount() const { return changes_; }
   int32_t GetPendingDistance() const { return pending_distance_; }
   void SetIndexedRecords(uint8_t indexed) { indexed_ = indexed; }
   // The table's length in the table stream (its region).
@@ -111,6 +114,7 @@ class DPlex : public DDataObject {
   QRESULT WriteStoredElement(uint32_t index, const uint8_t* stored);
   uint32_t ElementOffset(uint32_t index) const { return (count_ + 1) * 4 + index * stored_size_; }
   void ClearPendingShift() {
+    ++changes_;
     pending_index_ = kNone;
     pending_distance_ = 0;
   }
@@ -152,6 +156,7 @@ class DPlex : public DDataObject {
   int32_t correction_;
   uint32_t pending_index_;
   int32_t pending_distance_;
+  uint32_t changes_ = 0;
 };
 
 }  // namespace word

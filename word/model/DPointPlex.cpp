@@ -58,6 +58,7 @@ QRESULT DPointPlex::GetAtPosition(uint32_t position, uint32_t* position_out, uin
 }
 
 QRESULT DPointPlex::AddPendingShift(uint32_t index, int32_t distance) {
+  ++changes_;
   if (index == pending_index_) {
     pending_distance_ += distance;
     return kOk;
@@ -252,6 +253,7 @@ QRESULT DPointPlex::InsertAt(uint32_t index, uint32_t position, const uint8_t* e
     if (result == kOk) result = cache_->InsertBytes(stored_size_, stored.data());
   }
   if (result == kOk) ++count_;
+  ++changes_;
   return result;
 }
 
@@ -266,6 +268,7 @@ QRESULT DPointPlex::RemoveAt(uint32_t index) {
   if (result == kOk) result = cache_->ResizeAtCursor(-4);
   if (result != kOk) return result;
   --count_;
+  ++changes_;
   if (pending_index_ != kNone && pending_index_ > index) --pending_index_;
   return kOk;
 }

@@ -96,6 +96,17 @@ QRESULT DRangePlex::FindIndex(uint32_t position, uint32_t* index) {
     return kOk;
   }
   if (count_ == 0 || cache_ == nullptr) return modelErrNotInTable;
+  // Positions asked in order: the range after the cached one.
+  if (cached_index_ != kNone && cached_end_ != kNone && position >= cached_end_ &&
+      cached_index_ + 1 < count_) {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    const uint32_t next = cached_index_ + 1;
+    if (GetAt(next, &start, &end, nullptr) == kOk && start <= position && position < end) {
+      *index = next;
+      return kOk;
+    }
+  }
   // The last boundary at or before the position, among boundaries 0 to count - 1.
   int64_t low = 0;
   int64_t high = int64_t{count_} - 1;
@@ -222,6 +233,7 @@ QRESULT DRangePlex::ReadElementBackward(uint8_t* element) {
 }
 
 QRESULT DRangePlex::AddPendingShift(uint32_t range_index, int32_t distance) {
+  ++changes_;
   uint32_t boundary = range_index + 1;
   if (boundary == pending_index_) {
     pending_distance_ += distance;
@@ -295,6 +307,7 @@ QRESULT DRangePlex::InsertAt(uint32_t index, uint32_t position, const uint8_t* e
     if (result == kOk) result = cache_->InsertBytes(stored_size_, stored.data());
   }
   if (result == kOk) ++count_;
+  ++changes_;
   ResetCachedRange();
   return result;
 }
@@ -311,6 +324,7 @@ QRESULT DRangePlex::RemoveAt(uint32_t index) {
   ResetCachedRange();
   if (result != kOk) return result;
   --count_;
+  ++changes_;
   if (pending_index_ != kNone && pending_index_ >= index + 1) --pending_index_;
   return kOk;
 }

@@ -1,11 +1,14 @@
 // What the document model asks of the program's platform binding: the listener registry, the
-// edit settings, the resource manager, the timer manager, session-file paths, free storage and
-// progress display.
+// edit settings, the resource manager, the timer manager, session-file paths, free storage,
+// progress display and the platform library's file and inflating streams (pictures).
 #pragma once
 #include <cstdint>
 #include "common/ResultCode.h"
 
 class DListenerRegistry;
+class IQrnClassFactory;
+class IQrnFileStream;
+class IQrnInflateStream;
 class ITimerManager;
 class VFile;
 
@@ -37,6 +40,16 @@ class IPlatformModelExtender {
   virtual void BeginProgress(uint8_t show) = 0;
   virtual void StepProgress(uint32_t percent, uint8_t* stop) = 0;
   virtual void EndProgress() = 0;
+  // A new file stream (a VFileStream) over which the model sets a byte range of a session
+  // file, with one reference for the caller: 0x7371A01 when none can be had, 0x7371A02 for a
+  // null out pointer.
+  virtual QRESULT CreateFileStream(IQrnFileStream** stream);
+  // An inflating stream made by the platform library's class factory (class 'zlst'), with one
+  // reference for the caller: 0x7371A01 without a factory or when it makes none, 0x7371A02 for
+  // a null out pointer.
+  virtual QRESULT CreateInflateStream(IQrnInflateStream** stream);
+  // The platform library's class factory that the binding holds; none by default.
+  virtual IQrnClassFactory* GetClassFactory() { return nullptr; }
 
  protected:
   ~IPlatformModelExtender() = default;

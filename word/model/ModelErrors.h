@@ -18,6 +18,7 @@ enum : QRESULT {
 };
 
 // The platform binding's code for a null file or name.
+constexpr QRESULT kPlatformErrNoObject = 0x07371A01;
 constexpr QRESULT kPlatformErrNullArgument = 0x07371A02;
 
 // Not set: a position, index or pending shift.

@@ -1,9 +1,13 @@
 #include "word/model/SessionFiles.h"
 
 #include <cstring>
+#include <new>
 
 #include "common/GeneralErrors.h"
+#include "common/IQrnClassFactory.h"
+#include "common/IQrnInflateStream.h"
 #include "common/VFile.h"
+#include "common/VFileStream.h"
 #include "word/model/IPlatformModelExtender.h"
 #include "word/model/ModelErrors.h"
 
@@ -74,6 +78,25 @@ uint32_t IsStorageFullCode(QRESULT code) {
                  code == 0x07370A06
              ? 1
              : 0;
+}
+
+QRESULT IPlatformModelExtender::CreateFileStream(IQrnFileStream** stream) {
+  if (stream == nullptr) return kPlatformErrNullArgument;
+  *stream = new (std::nothrow) VFileStream();
+  return *stream != nullptr ? kOk : kPlatformErrNoObject;
+}
+
+QRESULT IPlatformModelExtender::CreateInflateStream(IQrnInflateStream** stream) {
+  if (stream == nullptr) return kPlatformErrNullArgument;
+  *stream = nullptr;
+  IQrnClassFactory* factory = GetClassFactory();
+  void* object = nullptr;
+  if (factory == nullptr || factory->CreateInstance(kClassZlibStream, &object) != kOk ||
+      object == nullptr) {
+    return kPlatformErrNoObject;
+  }
+  *stream = static_cast<IQrnInflateStream*>(object);
+  return kOk;
 }
 
 }  // namespace word

@@ -226,10 +226,12 @@ TEST(ListNumbersTest, CorpusListParagraphsNumberAsLibreOfficeExportsThem) {
     skipped += o.skipped;
   }
   // Every compared paragraph of the 36 documents agrees; the others have levels that name
-  // other levels' numbers or no number at all.
-  EXPECT_EQ(268, agree);
+  // other levels' numbers or no number at all.  (The fast-saved o_kurs.doc and ob_is.doc, whose
+  // piece tables the test's reader once failed to read through a half-filled window, give 7
+  // and 68 of these.)
+  EXPECT_EQ(275, agree);
   EXPECT_EQ(0, differ);
-  EXPECT_EQ(692, skipped);
+  EXPECT_EQ(760, skipped);
 }
 
 }  // namespace

@@ -1,19 +1,59 @@
 #include "word/doc/tests/ModelLoadSupport.h"
 
+#include <fstream>
+#include <new>
+
 #include "common/DListenerRegistry.h"
 #include "common/DPasswordMessage.h"
+#include "common/GeneralErrors.h"
+#include "common/IQrnClassFactory.h"
+#include "common/VFileStream.h"
 #include "common/Ole.h"
 #include "common/tests/OleTestSupport.h"
 #include "common/VFile.h"
 #include "common/VString.h"
+#include "word/doc/DTextEdit.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DLvc.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DSttbf.h"
 #include "word/model/ModelMessages.h"
+#include "platformlib/VZlibStream.h"
 
 namespace word {
 namespace doctest {
+
+namespace {
+
+// The platform library's streams, statically linked: what the binding's file and inflating
+// streams come from in the tests.
+class StreamClassFactory : public IQrnClassFactory {
+ public:
+  QRESULT CreateInstance(uint32_t class_code, void** object) override {
+    if (object == nullptr) return generalErrInvalidParameter;
+    *object = nullptr;
+    if (class_code == kClassFileStream) {
+      *object = static_cast<IQrnFileStream*>(new (std::nothrow) VFileStream());
+    } else if (class_code == kClassZlibStream) {
+      *object = static_cast<IQrnInflateStream*>(new (std::nothrow) platformlib::VZlibStream());
+    } else {
+      return generalErrUnknownProc;
+    }
+    return *object != nullptr ? kOk : generalErrMemoryError;
+  }
+  QRESULT CreateCanvas(ICanvas**, uint32_t, const QRect*) override { return generalErrNotImplemented; }
+  uint32_t GetInterfaceVersion() override { return 16; }
+  QRESULT SetHost(HWND) override { return kOk; }
+  void SetDisplayDpi(uint32_t) override {}
+};
+
+}  // namespace
+
+IQrnClassFactory* TestStreamFactory() {
+  static StreamClassFactory factory;
+  return &factory;
+}
 
 QRESULT PasswordAnswer::Receive(uint32_t, IMessage* message) {
   auto* request = static_cast<DPasswordMessage*>(message);
@@ -27,6 +67,7 @@ LoadedModel::LoadedModel(const std::filesystem::path& document, const std::u16st
     : path(document), folder("wordload"), binding(folder.path()), answer(password),
       model(new DWordModel()) {
   binding.GetListenerRegistry()->Add(kPasswordChannel, &answer);
+  binding.class_factory = TestStreamFactory();
   VFile file;
   std::u16string wide = OleWidePath(document.string());
   result = file.SetPath(wide.c_str());
@@ -130,9 +171,18 @@ QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
       model->GetCommentReference(story, p, &a);
       uint16_t font = 0;
       model->GetRunFontName(story, p, &mark, &font);
-      DPictureRecord picture{};
-      model->GetPictureAt(story, p, 0, &picture);
-      if (picture.stream != nullptr) picture.stream->Release();
+      // Inline and floating pictures, their streams read through (at most 1 MB each).
+      for (uint32_t floating = 0; floating < 2; ++floating) {
+        DPictureRecord picture{};
+        model->GetPictureAt(story, p, floating, &picture);
+        if (picture.stream == nullptr) continue;
+        uint8_t buffer[4096];
+        uint32_t read = 0;
+        for (uint32_t total = 0; total < (1u << 20); total += read) {
+          if (picture.stream->Read(sizeof(buffer), buffer, &read) != kOk || read == 0) break;
+        }
+        picture.stream->Release();
+      }
       model->GetListNumberRunProperties(story, p, 0, &chp);
     }
   }
@@ -151,6 +201,70 @@ QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
     model->GetBookmarkName(i, &name, &flags);
   }
   return first;
+}
+
+std::vector<PatchedDocument> ReadPatchedDocuments(const char* fixture) {
+  std::vector<PatchedDocument> documents;
+  for (const std::vector<std::string>& f : ReadOracleRows(fixture)) {
+    if (f.size() < 4 || f[1] != "X") continue;
+    if (documents.empty() || documents.back().name != f[0]) documents.push_back({f[0], "", {}, {}});
+    PatchedDocument& d = documents.back();
+    if (f[2] == "base") {
+      d.base = f[3];
+    } else if (f[2] == "patch" && f.size() >= 5) {
+      std::vector<uint8_t> bytes;
+      for (size_t i = 0; i + 1 < f[4].size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(f[4].substr(i, 2), nullptr, 16)));
+      }
+      d.patches.emplace_back(std::stoull(f[3]), std::move(bytes));
+    } else if (f[2] == "piece") {
+      d.pieces.emplace_back(f.begin() + 3, f.end());
+    }
+  }
+  return documents;
+}
+
+std::filesystem::path WritePatchedCopy(const PatchedDocument& document,
+                                       const std::filesystem::path& folder) {
+  const std::filesystem::path source = CorpusDocument(document.base.c_str());
+  if (!std::filesystem::exists(source)) return {};
+  const std::filesystem::path target = folder / document.name;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [offset, bytes] : document.patches) {
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return file ? target : std::filesystem::path{};
+}
+
+// Typed text in the main story of a model loaded through IModel::Load, inside the model base's
+// change bracket, through the model's own record objects.
+QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text) {
+  DTextEditObjects edit;
+  edit.pieces = m->GetPieceTable();
+  edit.text = m->GetTextObject();
+  edit.chpx = m->GetChpx();
+  edit.papx = m->GetPapx();
+  edit.journal = m->GetChangeJournal();
+  edit.stories = m->GetStoryMap();
+  for (DPlex* plex : {static_cast<DPlex*>(m->GetFootnoteReferences()),
+                      static_cast<DPlex*>(m->GetEndnoteReferences()),
+                      static_cast<DPlex*>(m->GetCommentReferences()),
+                      static_cast<DPlex*>(m->GetSections()),
+                      static_cast<DPlex*>(m->GetLevelCache())}) {
+    if (plex != nullptr) edit.document_plexes.push_back(plex);
+  }
+  if (m->GetFieldPlex(0) != nullptr) edit.story_plexes.push_back(m->GetFieldPlex(0));
+  uint32_t fc = 0;
+  QRESULT result = m->SelectStory(0);
+  if (result == kOk) result = edit.pieces->CpToFc(cp, &fc);
+  if (result == kOk) result = m->BeginChange(kEditText, 1);
+  if (result == kOk) result = InsertTextRun(&edit, cp, cp, text, fc, fc, nullptr);
+  if (result == kOk) result = m->EndChange();
+  return result;
 }
 
 }  // namespace doctest

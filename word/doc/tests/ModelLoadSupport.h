@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/IListener.h"
+#include "common/IQrnClassFactory.h"
 #include "word/doc/DWordModel.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -23,6 +26,9 @@ class PasswordAnswer : public IListener {
  private:
   std::u16string password_;
 };
+
+// A class factory over the statically linked platform library streams ('flst', 'zlst').
+IQrnClassFactory* TestStreamFactory();
 
 struct LoadedModel {
   explicit LoadedModel(const std::filesystem::path& path, const std::u16string& password = u"");
@@ -52,6 +58,23 @@ struct LoadedModel {
 // failure of a query that answers for every position (text, visibility, kinds, runs,
 // paragraphs); the others may refuse a position with a code.
 QRESULT QueryEverywhere(IModel* model, uint32_t limit);
+
+// Typed text in the main story of a model loaded through IModel::Load, inside the model base's
+// change bracket, through the model's own record objects.
+QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text);
+
+// A corpus document with bytes of its file replaced, as an oracle table describes it: lines
+// "NAME X base FILE", "NAME X patch OFFSET HEX" and "NAME X piece INDEX ..." (the cases).
+struct PatchedDocument {
+  std::string name;
+  std::string base;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> patches;
+  std::vector<std::vector<std::string>> pieces;  // the fields after "piece"
+};
+std::vector<PatchedDocument> ReadPatchedDocuments(const char* fixture);
+// The patched copy in the folder; empty when the corpus is not there.
+std::filesystem::path WritePatchedCopy(const PatchedDocument& document,
+                                       const std::filesystem::path& folder);
 
 }  // namespace doctest
 }  // namespace word

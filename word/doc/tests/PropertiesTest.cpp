@@ -1,7 +1,9 @@
 // Character and paragraph properties through IModel::GetRunAt and IModel::GetParagraphAt, and
 // the rows of top-level tables through IModel::GetTableRowAt and IModel::GetTableCellAt,
 // compared character by character with python-docx reading LibreOffice's .docx of the same
-// corpus files (data/doc_properties.txt, made by tests/doc_properties.py).  Paragraphs are
+// corpus files (data/doc_properties.txt, made by tests/doc_properties.py) and of a copy of a
+// fast-saved one whose pieces carry one-sprm modifiers (data/prm0_properties.txt, made by
+// tests/prm0_properties.py), where every attribute those set agrees.  Paragraphs are
 // paired by their visible text; the agreement of each attribute over the paired characters is
 // printed and held to the floor the table of this test states.
 #include <gtest/gtest.h>
@@ -67,16 +69,16 @@ struct Oracle {
   std::vector<std::vector<std::string>> rows;
 };
 
-std::map<std::string, Oracle> ReadOracle() {
+std::map<std::string, Oracle> ReadOracle(const char* fixture = "doc_properties.txt") {
   std::map<std::string, Oracle> files;
-  std::ifstream in(doctest::FixturePath("doc_properties.txt"));
+  std::ifstream in(doctest::FixturePath(fixture));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> f;
     std::istringstream fields(line);
     std::string field;
     while (std::getline(fields, field, '\t')) f.push_back(field);
-    if (f.size() < 2) continue;
+    if (f.size() < 2 || f[1] == "X") continue;
     Oracle& o = files[f[0]];
     if (f[1] == "P" && f.size() >= 9) {
       o.paragraphs.push_back(Paragraph{{f.begin() + 3, f.begin() + 9}, u"", {}});
@@ -214,14 +216,25 @@ std::u16string Trimmed(const std::u16string& s) {
 }
 
 TEST(PropertiesTest, RunsParagraphsAndRowsAgreeWithLibreOfficesDocx) {
-  const std::map<std::string, Oracle> oracle = ReadOracle();
+  std::map<std::string, Oracle> oracle = ReadOracle();
   ASSERT_FALSE(oracle.empty());
   if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  // Corpus files with piece modifiers of one sprm written into their pieces
+  // (data/prm0_properties.txt, tests/prm0_properties.py).
+  testsupport::TempFolder patched_folder("docprm0");
+  std::map<std::string, std::filesystem::path> patched;
+  for (const doctest::PatchedDocument& d : doctest::ReadPatchedDocuments("prm0_properties.txt")) {
+    patched[d.name] = doctest::WritePatchedCopy(d, patched_folder.path());
+    ASSERT_FALSE(patched[d.name].empty()) << d.name;
+  }
+  for (auto& [name, expected] : ReadOracle("prm0_properties.txt")) oracle[name] = expected;
+  ASSERT_FALSE(patched.empty());
   uint64_t agree[kAttributeCount] = {}, compared[kAttributeCount] = {};
   uint32_t paired = 0, ours_total = 0, theirs_total = 0, rows_compared = 0, rows_agree = 0;
   for (const auto& [name, expected] : oracle) {
     SCOPED_TRACE(name);
-    LoadedModel loaded(doctest::CorpusDocument(name.c_str()));
+    const bool is_patched = patched.count(name) != 0;
+    LoadedModel loaded(is_patched ? patched[name] : doctest::CorpusDocument(name.c_str()));
     ASSERT_EQ(kOk, loaded.result);
     std::vector<Paragraph> ours;
     ASSERT_EQ(kOk, OurParagraphs(&loaded, &ours));
@@ -282,6 +295,16 @@ TEST(PropertiesTest, RunsParagraphsAndRowsAgreeWithLibreOfficesDocx) {
       }
       ++i;
       ++j;
+    }
+    // Where pieces carry one-sprm modifiers, every character attribute that they set agrees.
+    // Alignment is not compared there: the model gives a piece's paragraph modifiers to the
+    // paragraphs whose marks lie in the piece (MS-DOC's rule), LibreOffice also to those that
+    // only begin in it (ob_is_prm0.doc: "Если представленный ...", "Во введении ...");
+    // PieceFoldTest checks the paragraphs whose marks lie in the pieces.
+    for (int a : {kBold, kItalic, kUnderline, kStrike, kCaps, kSmallCaps, kColour, kHighlight}) {
+      if (!is_patched) break;
+      const uint64_t n = compared[a] - file_compared[a];
+      EXPECT_EQ(n, agree[a] - file_agree[a]) << kNames[a] << " of " << n;
     }
     if (std::getenv("QRN_PROPERTIES_BY_FILE") != nullptr) {
       std::printf("%s:", name.c_str());

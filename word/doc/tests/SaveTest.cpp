@@ -418,32 +418,6 @@ TEST(SaveTest, ATypedMarkSplitsAParagraphKeepingItsProperties) {
   EXPECT_NE(std::string::npos, words.find("\nTansy")) << words.substr(0, 400);
 }
 
-// Typed text in the main story of a model loaded through IModel::Load, inside the model base's
-// change bracket, through the model's own record objects.
-QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text) {
-  DTextEditObjects edit;
-  edit.pieces = m->GetPieceTable();
-  edit.text = m->GetTextObject();
-  edit.chpx = m->GetChpx();
-  edit.papx = m->GetPapx();
-  edit.journal = m->GetChangeJournal();
-  edit.stories = m->GetStoryMap();
-  for (DPlex* plex : {static_cast<DPlex*>(m->GetFootnoteReferences()),
-                      static_cast<DPlex*>(m->GetEndnoteReferences()),
-                      static_cast<DPlex*>(m->GetCommentReferences()),
-                      static_cast<DPlex*>(m->GetSections())}) {
-    if (plex != nullptr) edit.document_plexes.push_back(plex);
-  }
-  if (m->GetFieldPlex(0) != nullptr) edit.story_plexes.push_back(m->GetFieldPlex(0));
-  uint32_t fc = 0;
-  QRESULT result = m->SelectStory(0);
-  if (result == kOk) result = edit.pieces->CpToFc(cp, &fc);
-  if (result == kOk) result = m->BeginChange(kEditText, 1);
-  if (result == kOk) result = InsertTextRun(&edit, cp, cp, text, fc, fc, nullptr);
-  if (result == kOk) result = m->EndChange();
-  return result;
-}
-
 // IModel::Save and IModel::SaveAs through the model base's save driver.
 TEST(SaveTest, TheModelBaseSavesThroughTheModel) {
   const auto source = CorpusDocument("SampleDoc.doc");
@@ -460,14 +434,14 @@ TEST(SaveTest, TheModelBaseSavesThroughTheModel) {
     // Nothing edited: nothing written.
     ASSERT_EQ(kOk, m->Save(0, 0));
     EXPECT_EQ(Shell("md5sum < " + Quote(original)), Shell("md5sum < " + Quote(path)));
-    ASSERT_EQ(kOk, TypeThroughModel(m, 0, u"Quillwort "));
+    ASSERT_EQ(kOk, doctest::TypeThroughModel(m, 0, u"Quillwort "));
     ASSERT_EQ(kOk, m->HasUnsavedChanges(&unsaved));
     EXPECT_EQ(1u, unsaved);
     ASSERT_EQ(kOk, m->Save(0, 0));
     ASSERT_EQ(kOk, m->HasUnsavedChanges(&unsaved));
     EXPECT_EQ(0u, unsaved);
     // Another edit saved under another name: the new file has both, the old one the first.
-    ASSERT_EQ(kOk, TypeThroughModel(m, 10, u"Penwickia "));
+    ASSERT_EQ(kOk, doctest::TypeThroughModel(m, 10, u"Penwickia "));
     VFile target;
     ASSERT_EQ(kOk, target.SetPath(OleWidePath(renamed.string()).c_str()));
     ASSERT_EQ(kOk, m->SaveAs(&target, 0));

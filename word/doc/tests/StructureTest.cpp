@@ -151,6 +151,7 @@ TEST(StructureTest, PictureKindsAndSizesAreLibreOfficesOnes) {
       if (loaded.model->GetVisibilityAt(0, p, nullptr, nullptr, &shown, nullptr) != kOk || !shown) continue;
       DPictureRecord picture{};
       ASSERT_EQ(kOk, loaded.model->GetPictureAt(0, p, 0, &picture));
+      if (picture.stream != nullptr) picture.stream->Release();
       if (picture.kind != 0) ours.emplace_back(picture.kind, picture.width, picture.height);
     }
     std::vector<std::tuple<uint32_t, int32_t, int32_t>> theirs;

@@ -116,25 +116,33 @@ def count_spc(rec):
     return sum((1 if k.kind == 0xF004 else 0) + count_spc(k) for k in rec.kids)
 
 
+def open_document(path):
+    """(ole, WordDocument bytes, table stream bytes) of an unencrypted Word 97-2003 file with a
+    FIB that reaches pair 50, else None."""
+    try:
+        ole = olefile.OleFileIO(path)
+        wd = ole.openstream("WordDocument").read()
+        if struct.unpack_from("<H", wd, 0)[0] != 0xA5EC or len(wd) < 154 + 8 * 51:
+            return None
+        flags = struct.unpack_from("<H", wd, 0xA)[0]
+        if flags & 0x0100:
+            return None  # encrypted
+        tname = "1Table" if flags & 0x0200 else "0Table"
+        if not ole.exists(tname):
+            return None
+        return ole, wd, ole.openstream(tname).read()
+    except Exception:
+        return None
+
+
 def main(folder):
     for name in sorted(os.listdir(folder)):
         if not name.endswith(".doc"):
             continue
-        path = os.path.join(folder, name)
-        try:
-            ole = olefile.OleFileIO(path)
-            wd = ole.openstream("WordDocument").read()
-            if struct.unpack_from("<H", wd, 0)[0] != 0xA5EC or len(wd) < 154 + 8 * 51:
-                continue
-            flags = struct.unpack_from("<H", wd, 0xA)[0]
-            if flags & 0x0100:
-                continue  # encrypted
-            tname = "1Table" if flags & 0x0200 else "0Table"
-            if not ole.exists(tname):
-                continue
-            table = ole.openstream(tname).read()
-        except Exception:
+        opened = open_document(os.path.join(folder, name))
+        if opened is None:
             continue
+        _, wd, table = opened
         if struct.unpack_from("<H", wd, 152)[0] < 51:
             continue
         fc, lcb = pair(wd, 50)

@@ -150,6 +150,65 @@ TEST(LvcTest, SameLevelRunsAndDroppingAnOlderCache) {
   EXPECT_EQ(0u, f.session->fib.lcb[95]);
 }
 
+// Every position of a long document asked in turn, as a view does, before and after an edit
+// splits a run: each answer equals a walk over the elements themselves.
+TEST(LvcTest, RunsAnsweredAtEveryPositionOfALongDocument) {
+  std::vector<Paragraph> paragraphs;
+  std::vector<uint8_t> levels;
+  auto add = [&](uint32_t count, uint8_t level) {
+    for (uint32_t i = 0; i < count; ++i) {
+      paragraphs.push_back({10 * static_cast<uint32_t>(paragraphs.size() + 1),
+                            DLvcElement{level, 0, 0, 0}});
+      levels.push_back(level);
+    }
+  };
+  add(40, 0);
+  add(900, 1);
+  add(600, 2);
+  add(900, 1);
+  add(40, 0);
+  LvcFixture f(paragraphs);
+  // The last paragraph ends two before its stored end.
+  auto end_of = [&](uint32_t t) { return paragraphs[t].end - (t + 1 == paragraphs.size() ? 2 : 0); };
+  auto expected = [&](uint32_t i, bool same, uint32_t level, uint32_t* s, uint32_t* t) {
+    auto inside = [&](uint32_t k) { return same ? levels[k] == levels[i] : levels[k] >= level; };
+    *s = i;
+    while (*s > 0 && inside(*s - 1)) --*s;
+    *t = i;
+    while (*t + 1 < levels.size() && inside(*t + 1)) ++*t;
+  };
+  auto check_all = [&](const char* when) {
+    for (uint32_t i = 0; i < levels.size(); ++i) {
+      uint32_t s = 0, t = 0, start = 0, end = 0;
+      expected(i, true, 0, &s, &t);
+      ASSERT_EQ(kOk, f.lvc.FindSameLevelRun(10 * i + 5, kNone, kNone, &start, &end)) << when;
+      ASSERT_EQ(10 * s, start) << when << " paragraph " << i;
+      ASSERT_EQ(end_of(t), end) << when << " paragraph " << i;
+      if (levels[i] == 0) continue;
+      expected(i, false, 1, &s, &t);
+      ASSERT_EQ(kOk, f.lvc.FindLevelRun(10 * i + 5, 1, kNone, kNone, &start, &end)) << when;
+      ASSERT_EQ(10 * s, start) << when << " paragraph " << i;
+      ASSERT_EQ(end_of(t), end) << when << " paragraph " << i;
+    }
+  };
+  check_all("as loaded");
+  // Bounds given by the caller cut the run.
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(kOk, f.lvc.FindLevelRun(10 * 500 + 5, 1, 10 * 300, 10 * 1800, &start, &end));
+  EXPECT_EQ(10u * 300, start);
+  EXPECT_EQ(10u * 1800, end);
+  ASSERT_EQ(kOk, f.lvc.FindLevelRun(10 * 500 + 5, 1, kNone, kNone, &start, &end));
+  EXPECT_EQ(10u * 40, start);
+  // A paragraph in the middle of the nested run leaves the table; one before it goes deeper.
+  const DLvcElement plain{0, 0, 0, 0};
+  const DLvcElement deeper{2, 0, 0, 0};
+  ASSERT_EQ(kOk, f.lvc.SetAt(1200, nullptr, nullptr, reinterpret_cast<const uint8_t*>(&plain)));
+  levels[1200] = 0;
+  ASSERT_EQ(kOk, f.lvc.SetAt(939, nullptr, nullptr, reinterpret_cast<const uint8_t*>(&deeper)));
+  levels[939] = 2;
+  check_all("after the edit");
+}
+
 VString* Name(const char16_t* text) {
   static VString value;
   std::u16string s(text);

@@ -49,6 +49,10 @@ class TestBinding : public IPlatformExtender {
     if (stop != nullptr) *stop = stop_at_step != 0 && progress_steps.size() == stop_at_step;
   }
   void EndProgress() override { ++progress_ends; }
+  IQrnClassFactory* GetClassFactory() override { return class_factory; }
+  // The platform library's class factory the binding hands out (inflating streams); none
+  // unless a test sets one.
+  IQrnClassFactory* class_factory = nullptr;
   // Progress of long operations: each begin's show flag, each step's percent; a stop asked
   // at that step (counted from 1; 0: never).
   std::vector<uint8_t> progress_shown;

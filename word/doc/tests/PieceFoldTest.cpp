@@ -1,0 +1,239 @@
+// Fast-saved documents opened through IModel::Load: the modifiers their pieces carry (a Prc
+// entry of the CLX, or one sprm in the prm word itself) end up in the property pages, the
+// pieces carry none afterwards, pieces that shared bytes have bytes of their own, and the text
+// stays what the file's own pieces give.  LibreOffice's reading of the same files is compared in
+// PropertiesTest (data/doc_properties.txt, data/prm0_properties.txt).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/VFile.h"
+#include "common/tests/OleTestSupport.h"
+#include "word/doc/DFib.h"
+#include "word/doc/DPieceFold.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DPropertyRecords.h"
+#include "word/doc/DSprm.h"
+#include "word/doc/DWordModel.h"
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/TextOracles.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/PropertyConversion.h"
+
+namespace word {
+namespace {
+
+using doctest::LoadedModel;
+
+// Every piece without a modifier, no two pieces over the same bytes, the CLX holding only its
+// piece table (its length in the FIB), and the text the file's own pieces give.
+void ExpectFolded(LoadedModel* loaded) {
+  DWordModel* m = loaded->model.get();
+  DPieceTable* pieces = m->GetPieceTable();
+  ASSERT_NE(nullptr, pieces);
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (uint32_t i = 0; i < pieces->GetCount(); ++i) {
+    uint32_t fc_start = 0, fc_end = 0;
+    DPcd pcd{};
+    ASSERT_EQ(kOk, pieces->ReadPiece(i, nullptr, nullptr, &fc_start, &fc_end, &pcd));
+    EXPECT_EQ(0, pcd.prm) << "piece " << i;
+    if (fc_end > fc_start) ranges.emplace_back(fc_start, fc_end);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    EXPECT_LE(ranges[i - 1].second, ranges[i].first) << "pieces share bytes at " << ranges[i].first;
+  }
+  DStream* table = m->GetTableStream();
+  const uint32_t fc = m->GetFib()->GetFc(kClxKind);
+  uint8_t head[5] = {};
+  uint32_t read = 0;
+  ASSERT_EQ(kOk, table->Seek(static_cast<int32_t>(fc), 0));
+  ASSERT_EQ(kOk, table->Read(5, head, &read));
+  ASSERT_EQ(5u, read);
+  EXPECT_EQ(2, head[0]);
+  const uint32_t plc = head[1] | head[2] << 8 | head[3] << 16 | static_cast<uint32_t>(head[4]) << 24;
+  EXPECT_EQ(5 + plc, m->GetFib()->GetLcb(kClxKind));
+  EXPECT_EQ(12 * pieces->GetCount() + 4, plc);
+  std::u16string text;
+  ASSERT_EQ(kOk, loaded->StoryText(0, &text));
+  EXPECT_EQ(loaded->PieceText(0), text);
+}
+
+TEST(PieceFoldTest, FastSavedCorpusFilesOpenWithTheirModifiersInThePages) {
+  // Both are fast-saved (fComplex): o_kurs.doc with 79 pieces naming Prc entries, ob_is.doc
+  // with 33, each with a last piece over the bytes of an earlier one.
+  for (const char* name : {"o_kurs.doc", "ob_is.doc"}) {
+    SCOPED_TRACE(name);
+    if (!std::filesystem::exists(doctest::CorpusDocument(name))) GTEST_SKIP() << "no corpus";
+    LoadedModel loaded(doctest::CorpusDocument(name));
+    ASSERT_EQ(kOk, loaded.result);
+    ExpectFolded(&loaded);
+  }
+}
+
+// A folded document saved and opened again: its pages carry what the pieces carried (nothing
+// is folded twice: the pieces have no modifiers left), every run and paragraph reads as it did,
+// and antiword reads the saved file.
+TEST(PieceFoldTest, AFoldedDocumentSavedAndOpenedAgainReadsAsItDid) {
+  const auto source = doctest::CorpusDocument("ob_is.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  testsupport::TempFolder out("docfoldsave");
+  const auto saved = out.path() / "saved.doc";
+  const std::u16string typed = u"Quillwort ";
+  std::vector<std::vector<uint8_t>> runs, paragraphs;
+  std::u16string before;
+  {
+    LoadedModel loaded(source);
+    ASSERT_EQ(kOk, loaded.result);
+    ASSERT_EQ(kOk, loaded.StoryText(0, &before));
+    for (uint32_t cp = 0; cp < before.size(); cp += 7) {
+      ChpRecord chp;
+      PapRecord pap;
+      ASSERT_EQ(kOk, loaded.model->GetRunAt(0, cp, nullptr, nullptr, &chp));
+      ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, cp, nullptr, nullptr, &pap));
+      runs.emplace_back(chp.bytes, chp.bytes + sizeof(chp.bytes));
+      paragraphs.emplace_back(pap.bytes, pap.bytes + sizeof(pap.bytes));
+    }
+    // An edit, so that the save writes the session copies.
+    ASSERT_EQ(kOk, doctest::TypeThroughModel(loaded.model.get(), 0, typed));
+    VFile target;
+    ASSERT_EQ(kOk, target.SetPath(OleWidePath(saved.string()).c_str()));
+    ASSERT_EQ(kOk, loaded.model->SaveAs(&target, 0));
+  }
+  LoadedModel reopened(saved);
+  ASSERT_EQ(kOk, reopened.result);
+  ExpectFolded(&reopened);
+  std::u16string after;
+  ASSERT_EQ(kOk, reopened.StoryText(0, &after));
+  ASSERT_EQ(typed + before, after);
+  const uint32_t shift = static_cast<uint32_t>(typed.size());
+  for (uint32_t k = 0, cp = 0; cp < before.size(); ++k, cp += 7) {
+    ChpRecord chp;
+    PapRecord pap;
+    ASSERT_EQ(kOk, reopened.model->GetRunAt(0, cp + shift, nullptr, nullptr, &chp));
+    ASSERT_EQ(kOk, reopened.model->GetParagraphAt(0, cp + shift, nullptr, nullptr, &pap));
+    EXPECT_EQ(runs[k], std::vector<uint8_t>(chp.bytes, chp.bytes + sizeof(chp.bytes))) << cp;
+    if (cp >= before.find(u'\r')) {
+      // The first paragraph took the typed text; the others are as they were.
+      EXPECT_EQ(paragraphs[k], std::vector<uint8_t>(pap.bytes, pap.bytes + sizeof(pap.bytes))) << cp;
+    }
+  }
+  const std::string words =
+      doctest::oracles::RunTool("antiword -w 0 " + doctest::oracles::Quote(saved.string()) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, words.find("Quillwort"));
+}
+
+// The attribute a case names, at a character or (alignment) at its paragraph.
+std::string ValueAt(IModel* model, const std::string& attribute, uint32_t cp) {
+  if (attribute == "alignment") {
+    PapRecord pap;
+    if (model->GetParagraphAt(0, cp, nullptr, nullptr, &pap) != kOk) return "error";
+    return std::to_string(pap.bytes[kPapAlignment]);
+  }
+  ChpRecord chp;
+  if (model->GetRunAt(0, cp, nullptr, nullptr, &chp) != kOk) return "error";
+  DCharFormat f;
+  ChpToCharacterFormat(chp, &f, false);
+  uint32_t highlight = kNoHighlight;
+  f.GetShading(&highlight, nullptr, nullptr, nullptr);
+  if (attribute == "bold") return std::to_string(f.bold_ != 0);
+  if (attribute == "italic") return std::to_string(f.italic_ != 0);
+  if (attribute == "underline") return std::to_string(f.underline_);
+  if (attribute == "strike") return std::to_string(f.strike_ != 0);
+  if (attribute == "caps") return std::to_string(f.all_caps_ != 0);
+  if (attribute == "small caps") return std::to_string(f.small_caps_ != 0);
+  if (attribute == "colour") return std::to_string(f.colour_);
+  if (attribute == "highlight") return std::to_string(highlight);
+  return "unknown";
+}
+
+// What each case's sprm and operand give: bold, italic, strike, caps and small caps on,
+// single underline (1), Word colour 6 (red, 0xFF0000 as red, green, blue), highlight 7
+// (yellow), alignment 1 and 2 (centred, right).
+std::string Expected(const std::string& attribute, const std::string& operand) {
+  if (attribute == "colour") return std::to_string(0xFF0000);
+  if (attribute == "highlight") return std::to_string(0xFFFF00);
+  return operand;
+}
+
+TEST(PieceFoldTest, OneSprmModifiersShowOnTheirPiecesAndNowhereElse) {
+  const std::vector<doctest::PatchedDocument> documents =
+      doctest::ReadPatchedDocuments("prm0_properties.txt");
+  ASSERT_FALSE(documents.empty());
+  testsupport::TempFolder folder("docprm0fold");
+  for (const doctest::PatchedDocument& d : documents) {
+    SCOPED_TRACE(d.name);
+    const auto path = doctest::WritePatchedCopy(d, folder.path());
+    if (path.empty()) GTEST_SKIP() << "no corpus";
+    LoadedModel patched(path);
+    LoadedModel plain(doctest::CorpusDocument(d.base.c_str()));
+    ASSERT_EQ(kOk, patched.result);
+    ASSERT_EQ(kOk, plain.result);
+    ExpectFolded(&patched);
+    std::u16string text;
+    ASSERT_EQ(kOk, patched.StoryText(0, &text));
+    ASSERT_FALSE(d.pieces.empty());
+    for (const std::vector<std::string>& c : d.pieces) {
+      ASSERT_EQ(4u, c.size());
+      const uint32_t index = static_cast<uint32_t>(std::stoul(c[0]));
+      const std::string& operand = c[2];
+      const std::string& attribute = c[3];
+      SCOPED_TRACE("piece " + c[0] + " isprm " + c[1] + " " + attribute);
+      uint32_t cp_start = 0, cp_end = 0;
+      ASSERT_EQ(kOk, patched.model->GetPieceTable()->ReadPiece(index, &cp_start, &cp_end, nullptr,
+                                                               nullptr, nullptr));
+      ASSERT_LT(cp_start, cp_end);
+      uint32_t checked = 0;
+      for (uint32_t cp = cp_start; cp < cp_end; ++cp) {
+        const bool mark = text[cp] == 13;
+        if (attribute == "none") {
+          // An isprm the model does not apply changes nothing.
+          for (const char* a : {"bold", "italic", "underline", "colour", "alignment"}) {
+            EXPECT_EQ(ValueAt(plain.model.get(), a, cp), ValueAt(patched.model.get(), a, cp)) << a;
+          }
+          ++checked;
+        } else if (attribute == "alignment" ? mark : text[cp] >= 32) {
+          EXPECT_EQ(Expected(attribute, operand), ValueAt(patched.model.get(), attribute, cp))
+              << "cp " << cp;
+          EXPECT_NE(ValueAt(plain.model.get(), attribute, cp),
+                    ValueAt(patched.model.get(), attribute, cp)) << "cp " << cp;
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 0u);
+      // The character before the piece keeps what it had.
+      if (attribute != "alignment" && cp_start > 0) {
+        EXPECT_EQ(ValueAt(plain.model.get(), attribute, cp_start - 1),
+                  ValueAt(patched.model.get(), attribute, cp_start - 1));
+      }
+    }
+  }
+}
+
+TEST(PieceFoldTest, EveryKnownSingleSprmTakesAOneByteOperand) {
+  // The indexes the model applies and what they name; all others name nothing.
+  const struct {
+    uint32_t isprm;
+    uint16_t sprm;
+  } kCases[] = {{4, 0x2602}, {5, 0x2461}, {12, 0x260A}, {24, 0x2416}, {85, 0x0835},
+                {94, 0x2A3E}, {98, 0x2A42}, {104, 0x2A48}, {119, 0x2E00}, {120, 0x2640}};
+  for (const auto& c : kCases) EXPECT_EQ(c.sprm, GetSinglePropertySprm(c.isprm)) << c.isprm;
+  for (uint32_t isprm = 0; isprm < 128; ++isprm) {
+    const uint16_t sprm = GetSinglePropertySprm(isprm);
+    if (sprm == 0) continue;
+    const DSprmParts parts = SplitSprmOpcode(sprm);
+    EXPECT_TRUE(parts.sgc == 1 || parts.sgc == 2 || parts.sgc == 3) << isprm;
+    const uint8_t operand[1] = {1};
+    EXPECT_EQ(1u, GetSprmOperandLength(sprm, operand, parts.fixed, 1)) << isprm;
+  }
+  for (uint32_t isprm : {0u, 1u, 2u, 3u, 13u, 15u, 65u, 121u, 127u}) {
+    EXPECT_EQ(0, GetSinglePropertySprm(isprm)) << isprm;
+  }
+}
+
+}  // namespace
+}  // namespace word
