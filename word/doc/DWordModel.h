@@ -450,6 +450,13 @@ class DWordModel : public DWordModelBase {
   DDeleteQueue* GetDeleteQueue() const { return delete_queue_.get(); }
   DShapeMgr* GetShapeManager() const;
 
+  // ---- Tables (DWordModelTables.cpp).  A new table of rows (at least 1) and columns (1 to
+  // 63) at the selection's start, one level deeper than the paragraph there; rows copied from
+  // the first selected row, or with the flag from the last and put after it, once for each
+  // selected row, and selected.
+  QRESULT EditOutsideTable(uint32_t rows, uint32_t columns) override;
+  QRESULT EditInsideTable(uint32_t* after_flag) override;
+
   // The stubs of the operations not carried yet (DWordModelEdits.cpp).
 #define QRN_DOC_STUB(type, name, parameters) type name parameters override;
 #include "word/doc/DWordModelEdits.inc"
@@ -477,6 +484,13 @@ class DWordModel : public DWordModelBase {
   // replace-all, which ends an open edit and takes its range from the selection unless one is
   // under way).
   QRESULT PrepareReplace(const VString& text, bool again);
+  // Table edits: opened with the selection journalled; a cell or row mark (by the depth) at a
+  // document position with the pending paragraph properties, its cache element updated; the
+  // selection set, journalled and the change posted as whole paragraphs.
+  QRESULT BeginTableEdit(uint32_t position);
+  QRESULT InsertMark(uint32_t position, uint32_t depth);
+  QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
+  void ClearMarkProperties();
   DRangePlex* GetStoryTextPlex(uint32_t story) const;
   void FillTextEdit(DTextEditObjects* edit, uint32_t flags);
   QRESULT ReadMarkProperties(DPx* table, uint32_t mark, uint8_t* bytes, uint32_t* length);

@@ -94,7 +94,10 @@ QRESULT DWordModel::IsCommandAvailable(uint32_t command, uint32_t* flag) {
   if (result != kOk) return result;
   switch (command) {
     case kCommandOutsideTable:
-      *flag = table == 0;
+      // Outside tables, or inside one cell, where a new table is nested.
+      *flag = table == 0 || ((table & (kTableWithinOne | kTableWithinCell)) ==
+                                 (kTableWithinOne | kTableWithinCell) &&
+                             (table & kTableLevelsDiffer) == 0);
       break;
     case kCommandInsideTable:
       *flag = (table & kTableWithinOne) != 0;

@@ -11,6 +11,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
 #include "common/tests/OleTestSupport.h"
+#include "word/doc/DPropertyRecords.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DStoryMap.h"
@@ -177,9 +178,11 @@ TEST(CommandsTest, CommandAvailabilityFollowsTheSelection) {
       {"range of plain text", {{plain, plain + 5}}, {1, 0, 1, 1, 1, 1, 0}},
       {"backward range of plain text", {{plain + 5, plain}}, {1, 0, 1, 1, 1, 1, 0}},
       {"two carets", {{plain, plain}, {last, last}}, {1, 0, 0, 1, 1, 0, 0}},
-      {"caret in a cell", {{a1 + 1, a1 + 1}}, {0, 1, 0, 0, 0, 1, 0}},
+      {"caret in a cell (a table there is nested)", {{a1 + 1, a1 + 1}}, {1, 1, 0, 0, 0, 1, 0}},
+      {"range inside a cell", {{a1, a1 + 2}}, {1, 1, 0, 1, 1, 1, 0}},
       {"from a cell to a cell of the next row", {{a1, b2 + 1}}, {0, 1, 0, 1, 1, 0, 0}},
-      {"caret in a nested cell", {{n1, n1}}, {0, 1, 0, 0, 0, 1, 0}},
+      {"caret in a nested cell", {{n1, n1}}, {1, 1, 0, 0, 0, 1, 0}},
+      {"from a cell to the nested table in the next row", {{a1, n1}}, {0, 1, 0, 1, 1, 0, 0}},
       {"from plain text into the table", {{plain, a1 + 1}}, {0, 0, 0, 1, 1, 0, 0}},
       {"from the table out to plain text", {{a1, last + 1}}, {0, 0, 1, 1, 1, 0, 0}},
       {"the hyperlink field", {{link_begin, link_end}}, {1, 0, 1, 1, 1, 1, 1}},
@@ -346,6 +349,157 @@ TEST(CommandsTest, FindAgainSearchesForTheStoredTextWithTheOptionsItIsGiven) {
   ASSERT_EQ(kOk, again.Select(kStoryMain, 0, 0));
   ASSERT_EQ(kOk, again.model->FindAgain(kFindMatchCase, nullptr, &status));
   EXPECT_EQ(status, kFindNotAnywhere);
+}
+
+// The rows of the table holding a position at a depth: each row's cell count, and each
+// paragraph's row-end and depth as the model answers them.
+struct TableShape {
+  std::vector<uint32_t> cells;  // per row
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+TableShape ShapeAt(CommandModel* loaded, uint32_t position, uint32_t depth) {
+  TableShape shape;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  IModel* m = loaded->model.get();
+  TapRecord row{};
+  if (m->GetTableRowAt(kStoryMain, position, depth, &start, &end, &row) != kOk) return shape;
+  // Back to the table's first row.
+  while (start > 0) {
+    uint32_t s = 0, e = 0;
+    PapRecord pap{};
+    if (m->GetParagraphAt(kStoryMain, start - 1, nullptr, nullptr, &pap) != kOk) break;
+    uint32_t level = pap.bytes[kPapInTable] ? std::max<uint32_t>(1, pap.bytes[kPapTableDepth]) : 0;
+    if (level < depth || m->GetTableRowAt(kStoryMain, start - 1, depth, &s, &e, nullptr) != kOk) break;
+    start = s;
+  }
+  shape.start = start;
+  for (uint32_t at = start;;) {
+    uint32_t s = 0, e = 0;
+    PapRecord pap{};
+    if (m->GetParagraphAt(kStoryMain, at, nullptr, nullptr, &pap) != kOk) break;
+    const uint32_t level = pap.bytes[kPapInTable] ? std::max<uint32_t>(1, pap.bytes[kPapTableDepth]) : 0;
+    if (level < depth || m->GetTableRowAt(kStoryMain, at, depth, &s, &e, &row) != kOk || e <= at) break;
+    shape.cells.push_back(RowCellCount(row));
+    shape.end = e;
+    at = e;
+  }
+  return shape;
+}
+
+TEST(CommandsTest, InsertedTablesHaveAtLeastOneRowAndAtMostSixtyThreeColumns) {
+  struct Case {
+    uint32_t rows, columns;
+    uint32_t expected_rows, expected_columns;
+  };
+  const std::vector<Case> cases = {{0, 3, 1, 3}, {2, 100, 2, 63}, {3, 2, 3, 2}, {1, 0, 1, 1}};
+  for (const Case& c : cases) {
+    CommandModel loaded(CommandsFixture());
+    ASSERT_EQ(kOk, loaded.result);
+    const std::u16string before = loaded.StoryText();
+    const uint32_t last = At(Narrow(before), "Last");
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, last, last));
+    ASSERT_EQ(kOk, loaded.model->EditOutsideTable(c.rows, c.columns)) << c.rows << "x" << c.columns;
+    const std::u16string after = loaded.StoryText();
+    const uint32_t marks = c.expected_rows * (c.expected_columns + 1);
+    ASSERT_EQ(after.size(), before.size() + marks);
+    EXPECT_EQ(after.substr(0, last), before.substr(0, last));
+    EXPECT_EQ(after.substr(last, marks), std::u16string(marks, u'\x07'));
+    EXPECT_EQ(after.substr(last + marks), before.substr(last));
+    const DSelectionPair caret = loaded.Selected();
+    EXPECT_EQ(caret.anchor, last) << "the caret at the table's start";
+    EXPECT_EQ(caret.active, last);
+    const TableShape shape = ShapeAt(&loaded, last, 1);
+    EXPECT_EQ(shape.start, last);
+    EXPECT_EQ(shape.end, last + marks);
+    EXPECT_EQ(shape.cells, std::vector<uint32_t>(c.expected_rows, c.expected_columns));
+    // One undo takes the whole table back.
+    ASSERT_EQ(kOk, loaded.model->Undo());
+    EXPECT_EQ(loaded.StoryText(), before);
+  }
+}
+
+TEST(CommandsTest, ATableInsertedInsideAParagraphStartsOneOfItsOwn) {
+  CommandModel loaded(CommandsFixture());
+  ASSERT_EQ(kOk, loaded.result);
+  const std::u16string before = loaded.StoryText();
+  const uint32_t middle = At(Narrow(before), "text before");
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, middle, middle));
+  ASSERT_EQ(kOk, loaded.model->EditOutsideTable(1, 2));
+  const std::u16string after = loaded.StoryText();
+  EXPECT_EQ(after, before.substr(0, middle) + u"\r\x07\x07\x07" + before.substr(middle));
+  EXPECT_EQ(loaded.Selected().anchor, middle + 1) << "after the paragraph mark put in first";
+  PapRecord pap{};
+  ASSERT_EQ(kOk, loaded.model->GetParagraphAt(kStoryMain, 0, nullptr, nullptr, &pap));
+  EXPECT_EQ(pap.bytes[kPapInTable], 0) << "the paragraph before stays outside";
+  ASSERT_EQ(kOk, loaded.model->GetParagraphAt(kStoryMain, middle + 4, nullptr, nullptr, &pap));
+  EXPECT_EQ(pap.bytes[kPapInTable], 0) << "and so does the rest after it";
+  EXPECT_EQ(ShapeAt(&loaded, middle + 1, 1).cells, std::vector<uint32_t>{2});
+}
+
+TEST(CommandsTest, ATableInsertedInACellIsNestedWithParagraphMarksForCells) {
+  CommandModel loaded(CommandsFixture());
+  ASSERT_EQ(kOk, loaded.result);
+  const std::u16string before = loaded.StoryText();
+  const uint32_t b1 = At(Narrow(before), "b1");
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, b1, b1));
+  TapRecord outer{};
+  ASSERT_EQ(kOk, loaded.model->GetTableRowAt(kStoryMain, b1, 1, nullptr, nullptr, &outer));
+  ASSERT_EQ(kOk, loaded.model->EditOutsideTable(2, 3));
+  const std::u16string after = loaded.StoryText();
+  EXPECT_EQ(after.substr(b1, 8), std::u16string(8, u'\r')) << "cell and row marks are paragraph marks";
+  EXPECT_EQ(after.substr(b1 + 8), before.substr(b1));
+  for (uint32_t p = b1; p < b1 + 8; ++p) {
+    PapRecord pap{};
+    ASSERT_EQ(kOk, loaded.model->GetParagraphAt(kStoryMain, p, nullptr, nullptr, &pap));
+    EXPECT_EQ(pap.bytes[kPapInTable], 1) << p;
+    EXPECT_EQ(pap.bytes[kPapTableDepth], 2) << p;
+  }
+  const TableShape shape = ShapeAt(&loaded, b1, 2);
+  EXPECT_EQ(shape.cells, (std::vector<uint32_t>{3, 3}));
+  EXPECT_EQ(shape.start, b1);
+  EXPECT_EQ(shape.end, b1 + 8);
+  // The nested rows fit the width of the cell that holds them.
+  TapRecord inner{};
+  ASSERT_EQ(kOk, loaded.model->GetTableRowAt(kStoryMain, b1, 2, nullptr, nullptr, &inner));
+  const int32_t cell_width = RowBoundary(outer, 2) - RowBoundary(outer, 1);
+  EXPECT_GT(cell_width, 0);
+  EXPECT_LE(RowBoundary(inner, 3) - RowBoundary(inner, 0), cell_width);
+  // The outer table keeps its two rows of two cells.
+  EXPECT_EQ(ShapeAt(&loaded, b1, 1).cells, (std::vector<uint32_t>{2, 2}));
+}
+
+TEST(CommandsTest, RowsInsertedAfterThreeSelectedRowsCopyTheLastAndAreSelected) {
+  for (uint32_t after : {1u, 0u}) {
+    CommandModel loaded(CommandsFixture());
+    ASSERT_EQ(kOk, loaded.result);
+    const std::u16string plain = loaded.StoryText();
+    const uint32_t last = At(Narrow(plain), "Last");
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, last, last));
+    ASSERT_EQ(kOk, loaded.model->EditOutsideTable(4, 3));
+    const std::u16string before = loaded.StoryText();
+    // Rows 2 to 4 of the new table selected (each row is 4 marks).
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, last + 4 + 1, last + 12 + 2));
+    ASSERT_EQ(kOk, loaded.model->EditInsideTable(&after)) << after;
+    const std::u16string rows = loaded.StoryText();
+    ASSERT_EQ(rows.size(), before.size() + 12);
+    EXPECT_EQ(rows.substr(last, 28), std::u16string(28, u'\x07'));
+    EXPECT_EQ(rows.substr(last + 28), before.substr(last + 16));
+    EXPECT_EQ(ShapeAt(&loaded, last, 1).cells, std::vector<uint32_t>(7, 3));
+    // The three new rows are selected, each from its first cell to before its row mark.
+    const uint32_t first_new = after ? last + 16 : last + 4;
+    const uint32_t* pairs = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(kOk, loaded.model->GetSelection(kStoryMain, &count, &pairs));
+    ASSERT_EQ(count, 3u);
+    for (uint32_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(std::min(pairs[2 * r], pairs[2 * r + 1]), first_new + 4 * r) << r;
+      EXPECT_EQ(std::max(pairs[2 * r], pairs[2 * r + 1]), first_new + 4 * r + 3) << r;
+    }
+    ASSERT_EQ(kOk, loaded.model->Undo());
+    EXPECT_EQ(loaded.StoryText(), before) << "one undo step";
+  }
 }
 
 }  // namespace
