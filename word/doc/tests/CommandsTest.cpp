@@ -502,5 +502,71 @@ TEST(CommandsTest, RowsInsertedAfterThreeSelectedRowsCopyTheLastAndAreSelected) 
   }
 }
 
+std::string Shell(const std::string& command) {
+  std::string out;
+  OleRunCommand(command, &out);
+  return out;
+}
+
+std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+QRESULT TypeAt(CommandModel* loaded, uint32_t position, const std::u16string& text) {
+  QRESULT result = loaded->Select(kStoryMain, position, position);
+  VString typed;
+  if (result == kOk) result = typed.SetWide(text.data(), static_cast<uint32_t>(text.size()), kVStringUtf16LE);
+  return result == kOk ? loaded->model->InsertText(&typed, 0) : result;
+}
+
+TEST(CommandsTest, ATableAndItsRowsSavedReadInLibreOfficeAndAntiword) {
+  const std::filesystem::path source = doctest::CorpusDocument("SampleDoc.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  if (Shell("command -v soffice").empty() || Shell("command -v antiword").empty()) {
+    GTEST_SKIP() << "LibreOffice or antiword is not installed (tools/setup)";
+  }
+  testsupport::TempFolder out("tablesave");
+  const std::filesystem::path path = out.path() / "table.doc";
+  std::filesystem::copy_file(source, path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+  {
+    CommandModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, 0, 0));
+    ASSERT_EQ(loaded.Available(kCommandOutsideTable), 1u);
+    ASSERT_EQ(kOk, loaded.model->EditOutsideTable(2, 3));
+    // Each cell typed, from the last backwards so that the earlier ones stay where they are:
+    // cell (r, c) is mark r * 4 + c.
+    for (int cell = 6; cell >= 0; --cell) {
+      if (cell % 4 == 3) continue;
+      const std::u16string name = {u'C', static_cast<char16_t>(u'0' + cell / 4),
+                                   static_cast<char16_t>(u'0' + cell % 4)};
+      ASSERT_EQ(kOk, TypeAt(&loaded, static_cast<uint32_t>(cell), name)) << cell;
+    }
+    // A row after the last one (the two rows now hold 13 characters each), and its first
+    // cell typed.
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, 14, 14));
+    uint32_t after = 1;
+    ASSERT_EQ(kOk, loaded.model->EditInsideTable(&after));
+    ASSERT_EQ(kOk, TypeAt(&loaded, 26, u"C20"));
+    ASSERT_EQ(kOk, loaded.model->Save(0, 0));
+  }
+  const std::string office = "timeout 240 soffice -env:UserInstallation=file://" +
+                             (out.path() / "lo").string() + " --headless --norestore ";
+  Shell(office + "--convert-to docx --outdir " + Quote(out.path()) + " " + Quote(path) +
+        " >/dev/null 2>&1");
+  // Each table as "rows columns: cell texts".
+  const std::string tables = Shell(
+      "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
+      "[print(len(t.rows), len(t.columns), ':', ' '.join(c.text for r in t.rows for c in r.cells)) "
+      "for t in d.tables]\" " + Quote(out.path() / "table.docx") + " 2>&1");
+  EXPECT_NE(tables.find("3 3 : C00 C01 C02 C10 C11 C12 C20  "), std::string::npos) << tables;
+  // antiword reads the saved file with every cell's text (it lays the rows out otherwise than
+  // LibreOffice, so only the texts are compared).
+  const std::string text = Shell("antiword -w 0 " + Quote(path) + " 2>&1");
+  for (const char* cell : {"C00", "C01", "C02", "C10", "C11", "C12", "C20", "I am a test document"}) {
+    EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text.substr(0, 600);
+  }
+}
+
 }  // namespace
 }  // namespace word
