@@ -568,5 +568,135 @@ TEST(CommandsTest, ATableAndItsRowsSavedReadInLibreOfficeAndAntiword) {
   }
 }
 
+TEST(CommandsTest, WordSteppingPutsTheCheckersTextInAndGoesOnAfterIt) {
+  CommandModel loaded(SteppingFixture());
+  ASSERT_EQ(kOk, loaded.result);
+  const std::u16string before = loaded.StoryText();
+  const uint32_t beta = At(Narrow(before), "beta");
+  const uint32_t gamma = At(Narrow(before), "gamma");
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, beta, gamma + 5));
+  // Shorter and longer replacements inside the selection, then a stop at every word.
+  RecordingChecker checker([](std::u16string* word) {
+    if (*word == u"beta") *word = u"b";
+    else if (*word == u"gamma") *word = u"GAMMA-GAMMA";
+    else if (*word == u"epsilon") *word = u"eps";
+    else return kWordStop;
+    return kWordReplace;
+  });
+  uint32_t status = 9;
+  ASSERT_EQ(kOk, loaded.model->StartWordSearch(&checker, &status));
+  EXPECT_EQ(status, kWordsOfSelection) << "both words replaced, none left to stop at";
+  EXPECT_EQ(checker.words, (std::vector<std::string>{"beta", "gamma"}));
+  std::u16string expected = before;
+  expected.replace(gamma, 5, u"GAMMA-GAMMA");
+  expected.replace(beta, 4, u"b");
+  EXPECT_EQ(loaded.StoryText(), expected);
+  // On after the selection: "Delta" is stopped at where it now stands, "epsilon" replaced.
+  ASSERT_EQ(kOk, loaded.model->ContinueWordSearch(&checker, &status));
+  EXPECT_EQ(status, kWordFound);
+  const uint32_t delta = At(Narrow(expected), "DeXXlta");
+  EXPECT_EQ(loaded.Selected().anchor, delta);
+  EXPECT_EQ(loaded.Selected().active, delta + 7);
+  ASSERT_EQ(kOk, loaded.model->ContinueWordSearch(&checker, &status));
+  EXPECT_EQ(status, kWordFound);
+  EXPECT_EQ(checker.words.back(), "zeta") << "after the replaced epsilon";
+  const uint32_t epsilon = At(Narrow(expected), "epsilon");
+  expected.replace(epsilon, 7, u"eps");
+  EXPECT_EQ(loaded.StoryText(), expected);
+  const uint32_t zeta = At(Narrow(expected), "zeta");
+  EXPECT_EQ(loaded.Selected().anchor, zeta);
+}
+
+// Replaces "eta" by "ETA!" through IModel::ReplaceAll from a selection.
+QRESULT ReplaceEta(CommandModel* loaded, uint32_t* status) {
+  VString find, replacement;
+  QRESULT result = find.SetWide(u"eta", 3, kVStringUtf16LE);
+  if (result == kOk) result = replacement.SetWide(u"ETA!", 4, kVStringUtf16LE);
+  QRESULT posted = kOk;
+  if (result == kOk) result = loaded->model->ReplaceAll(find, replacement, 0, nullptr, status, &posted);
+  return result;
+}
+
+TEST(CommandsTest, ReplaceAllIsOneUndoStepEvenWhenItGoesOnFromTheStart) {
+  CommandModel loaded(SteppingFixture());
+  ASSERT_EQ(kOk, loaded.result);
+  const std::u16string before = loaded.StoryText();
+  // From a caret at the start: "beta", "zeta" and "theta" (not the field's result) in one go.
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, 0, 0));
+  uint32_t status = 9;
+  ASSERT_EQ(kOk, ReplaceEta(&loaded, &status));
+  EXPECT_EQ(status, kFindNotAnywhere);
+  EXPECT_EQ(loaded.model->GetFindState().replacements, 3u);
+  EXPECT_FALSE(loaded.model->IsEditOpen()) << "a finished replace-all ends its edit";
+  std::u16string all = before;
+  for (const char16_t* word : {u"theta", u"zeta", u"beta"}) {
+    const size_t at = all.find(word);
+    ASSERT_NE(at, std::u16string::npos);
+    all.replace(at + std::u16string(word).size() - 3, 3, u"ETA!");
+  }
+  EXPECT_EQ(loaded.StoryText(), all);
+  ASSERT_EQ(kOk, loaded.model->Undo());
+  EXPECT_EQ(loaded.StoryText(), before) << "one undo step";
+  ASSERT_EQ(kOk, loaded.model->Redo());
+  EXPECT_EQ(loaded.StoryText(), all);
+  ASSERT_EQ(kOk, loaded.model->Undo());
+
+  // From the selected "zeta" to the end (two), then on from the start ("beta"): the edit
+  // stays open between the calls and both are undone together.
+  const uint32_t zeta = At(Narrow(before), "zeta");
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, zeta, zeta + 4));
+  ASSERT_EQ(kOk, ReplaceEta(&loaded, &status));
+  EXPECT_EQ(status, kFindNotToEnd);
+  EXPECT_EQ(loaded.model->GetFindState().replacements, 2u);
+  EXPECT_TRUE(loaded.model->IsEditOpen()) << "it can go on from the start";
+  ASSERT_EQ(kOk, ReplaceEta(&loaded, &status));
+  EXPECT_EQ(status, kFindNotAnywhere);
+  EXPECT_EQ(loaded.model->GetFindState().replacements, 1u);
+  EXPECT_FALSE(loaded.model->IsEditOpen());
+  EXPECT_EQ(loaded.StoryText(), all);
+  ASSERT_EQ(kOk, loaded.model->Undo());
+  EXPECT_EQ(loaded.StoryText(), before) << "both calls in one undo step";
+
+  // Stopped at the end and ended there by EndReplace: its two replacements are one step.
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, zeta, zeta + 4));
+  ASSERT_EQ(kOk, ReplaceEta(&loaded, &status));
+  ASSERT_EQ(status, kFindNotToEnd);
+  ASSERT_EQ(kOk, loaded.model->EndReplace());
+  EXPECT_FALSE(loaded.model->IsEditOpen());
+  EXPECT_EQ(loaded.model->GetFindState().mode, kFindFinished);
+  EXPECT_EQ(loaded.model->GetFindState().pending_mode, kFindFinished);
+  EXPECT_NE(loaded.StoryText(), before);
+  ASSERT_EQ(kOk, loaded.model->Undo());
+  EXPECT_EQ(loaded.StoryText(), before);
+}
+
+TEST(CommandsTest, ReplaceNextReplacesTheSelectedMatchAndSelectsTheNext) {
+  CommandModel loaded(SteppingFixture());
+  ASSERT_EQ(kOk, loaded.result);
+  const std::u16string before = loaded.StoryText();
+  VString find, replacement;
+  ASSERT_EQ(kOk, find.SetWide(u"eta", 3, kVStringUtf16LE));
+  ASSERT_EQ(kOk, replacement.SetWide(u"ETA!", 4, kVStringUtf16LE));
+  ASSERT_EQ(kOk, loaded.Select(kStoryMain, 0, 0));
+  uint32_t status = 9;
+  ASSERT_EQ(kOk, loaded.model->Find(find, 0, nullptr, &status));
+  ASSERT_EQ(status, kFindFound);
+  const uint32_t beta = At(Narrow(before), "beta");
+  EXPECT_EQ(loaded.Selected().anchor, beta + 1);
+  QRESULT posted = kOk;
+  ASSERT_EQ(kOk, loaded.model->ReplaceNext(find, replacement, 0, nullptr, &status, &posted));
+  EXPECT_EQ(status, kFindFound);
+  std::u16string expected = before;
+  expected.replace(beta + 1, 3, u"ETA!");
+  EXPECT_EQ(loaded.StoryText(), expected);
+  const uint32_t zeta = At(Narrow(expected), "zeta");
+  EXPECT_EQ(loaded.Selected().anchor, zeta + 1) << "the next match is selected";
+  EXPECT_EQ(loaded.Selected().active, zeta + 4);
+  // An empty search text does nothing.
+  VString empty;
+  ASSERT_EQ(kOk, loaded.model->ReplaceNext(empty, replacement, 0, nullptr, &status, &posted));
+  EXPECT_EQ(loaded.StoryText(), expected);
+}
+
 }  // namespace
 }  // namespace word
