@@ -187,7 +187,8 @@ QRESULT DWordModel::EditInsideTable(uint32_t* after_flag) {
     if (row_end > last_position) break;
     position = row_end;
   }
-  // The template's cell marks, then its row mark (the last mark of the row).
+  // The template's cell marks, then its row mark (the last mark of the row); a row whose
+  // paragraphs do not make up whole cells is refused before anything changes.
   std::vector<uint32_t> marks;
   for (uint32_t position = template_start; position < template_end;) {
     uint32_t cell_end = 0;

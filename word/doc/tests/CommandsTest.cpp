@@ -13,6 +13,7 @@
 #include "common/tests/OleTestSupport.h"
 #include "word/doc/DPropertyRecords.h"
 #include "word/doc/DWordModel.h"
+#include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/EditSupport.h"
@@ -696,6 +697,70 @@ TEST(CommandsTest, ReplaceNextReplacesTheSelectedMatchAndSelectsTheNext) {
   VString empty;
   ASSERT_EQ(kOk, loaded.model->ReplaceNext(empty, replacement, 0, nullptr, &status, &posted));
   EXPECT_EQ(loaded.StoryText(), expected);
+}
+
+// The first table row of the main text (depth 1) within its first characters; kNone for none.
+uint32_t FirstRowStart(IModel* m, uint32_t limit) {
+  uint32_t length = 0;
+  if (m->GetStoryRange(kStoryMain, nullptr, &length) != kOk) return kNone;
+  for (uint32_t at = 0; at < std::min(length, limit);) {
+    uint32_t end = 0;
+    PapRecord pap{};
+    if (m->GetParagraphAt(kStoryMain, at, nullptr, &end, &pap) != kOk || end <= at) return kNone;
+    if (pap.bytes[kPapInTable] && std::max<uint32_t>(1, pap.bytes[kPapTableDepth]) == 1) return at;
+    at = end;
+  }
+  return kNone;
+}
+
+TEST(CommandsTest, RowsCopiedInCorpusTablesKeepTheirTemplatesCells) {
+  uint32_t tables = 0;
+  uint32_t refused = 0;
+  for (const auto& path : doctest::CorpusDocuments()) {
+    CommandModel loaded(path);
+    if (loaded.result != kOk) continue;
+    IModel* m = loaded.model.get();
+    const uint32_t row = FirstRowStart(m, 20000);
+    if (row == kNone) continue;
+    SCOPED_TRACE(path.filename().string());
+    const std::u16string before = loaded.StoryText();
+    uint32_t row_start = 0, row_end = 0;
+    TapRecord template_row{};
+    ASSERT_EQ(kOk, m->GetTableRowAt(kStoryMain, row, 1, &row_start, &row_end, &template_row));
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, row, row));
+    uint32_t after = 1;
+    const QRESULT result = m->EditInsideTable(&after);
+    if (result == docErrNoEntry) {
+      // A row whose paragraphs do not make up whole cells (o_kurs.doc has one) is refused
+      // and left as it was.
+      EXPECT_EQ(loaded.StoryText(), before);
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(kOk, result);
+    const std::u16string rows = loaded.StoryText();
+    const uint32_t cells = RowCellCount(template_row);
+    // The new row after the template: one mark for each cell and one for the row end, each
+    // the template's kind of mark.
+    ASSERT_EQ(rows.size(), before.size() + cells + 1);
+    EXPECT_EQ(rows.substr(0, row_end), before.substr(0, row_end));
+    EXPECT_EQ(rows.substr(row_end + cells + 1), before.substr(row_end));
+    TapRecord copy{};
+    uint32_t copy_start = 0, copy_end = 0;
+    ASSERT_EQ(kOk, m->GetTableRowAt(kStoryMain, row_end, 1, &copy_start, &copy_end, &copy));
+    EXPECT_EQ(copy_start, row_end);
+    EXPECT_EQ(copy_end, row_end + cells + 1);
+    ASSERT_EQ(RowCellCount(copy), cells);
+    for (uint32_t c = 0; c <= cells; ++c) {
+      EXPECT_EQ(RowBoundary(copy, c), RowBoundary(template_row, c)) << "boundary " << c;
+    }
+    ASSERT_EQ(kOk, m->Undo());
+    EXPECT_EQ(loaded.StoryText(), before);
+    ++tables;
+  }
+  if (tables == 0) GTEST_SKIP() << "no corpus document with a table (or no corpus)";
+  EXPECT_GE(tables, 3u);
+  EXPECT_LE(refused, 2u);
 }
 
 }  // namespace
