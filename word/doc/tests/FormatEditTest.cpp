@@ -116,22 +116,30 @@ struct CharCase {
   const char* name;
   std::function<void(DCharFormat*)> set;
   // The attribute as GetSelectionCharFormat reports it over the formatted range.
-  std::function<bool(const DCharFormat&)> holds;
+  std::function<bool(DWordModel*, const DCharFormat&)> holds;
 };
+
+// The name of the format's font in the document's font table.
+std::u16string FontName(DWordModel* m, const DCharFormat& f) {
+  VString name;
+  uint32_t family = 0;
+  if (m->GetFontRecord(f.font_index_, &family, &name) != kOk) return u"?";
+  return Wide(name);
+}
 
 const CharCase kCharCases[] = {
     {"bold", [](DCharFormat* f) { f->bold_ = 1; f->SetSpecified(kCharBold, true); },
-     [](const DCharFormat& f) { return f.bold_ == 1; }},
+     [](DWordModel*, const DCharFormat& f) { return f.bold_ == 1; }},
     {"italic", [](DCharFormat* f) { f->italic_ = 1; f->SetSpecified(kCharItalic, true); },
-     [](const DCharFormat& f) { return f.italic_ == 1; }},
+     [](DWordModel*, const DCharFormat& f) { return f.italic_ == 1; }},
     {"underline", [](DCharFormat* f) { f->underline_ = 1; f->SetSpecified(kCharUnderline, true); },
-     [](const DCharFormat& f) { return f.underline_ == 1; }},
+     [](DWordModel*, const DCharFormat& f) { return f.underline_ == 1; }},
     {"size", [](DCharFormat* f) { f->size_ = 37; f->SetSpecified(kCharSize, true); },
-     [](const DCharFormat& f) { return f.size_ == 37; }},
+     [](DWordModel*, const DCharFormat& f) { return f.size_ == 37; }},
     {"colour", [](DCharFormat* f) { f->colour_ = 0x00C000; f->SetSpecified(kCharColour, true); },
-     [](const DCharFormat& f) { return f.colour_ == 0x00C000; }},
+     [](DWordModel*, const DCharFormat& f) { return f.colour_ == 0x00C000; }},
     {"font", [](DCharFormat* f) { f->font_name_.SetNarrow("Arial", kVStringNotSet, kVStringWindows1252); f->SetSpecified(kCharFontName, true); },
-     [](const DCharFormat& f) { return Wide(f.font_name_) == u"Arial"; }},
+     [](DWordModel* m, const DCharFormat& f) { return FontName(m, f) == u"Arial"; }},
 };
 
 const char* const kCharFiles[] = {"SampleDoc.doc", "parentinvguid.doc", "simple-table.doc"};
@@ -144,7 +152,7 @@ TEST(FormatEditTest, CharacterFormatsLandOnTheRangeAndUndoRestoresEveryRun) {
       SCOPED_TRACE(std::string(file) + " " + c.name);
       LoadedModel loaded(source);
       ASSERT_EQ(kOk, loaded.result);
-      IModel* m = loaded.model.get();
+      DWordModel* m = loaded.model.get();
       std::u16string text;
       ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &text));
       uint32_t at = PlainStretch(text, static_cast<uint32_t>(text.size() / 5), 18);
@@ -158,7 +166,7 @@ TEST(FormatEditTest, CharacterFormatsLandOnTheRangeAndUndoRestoresEveryRun) {
       ASSERT_EQ(kOk, m->ApplyCharFormatToSelection(format));
       DCharFormat got;
       ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
-      EXPECT_TRUE(c.holds(got));
+      EXPECT_TRUE(c.holds(m, got));
       const auto after = Runs(m, at, at + 18);
       // Outside the range nothing changed; inside, every character changed alike.
       for (uint32_t p = at; p < at + 18; ++p) {
@@ -170,7 +178,7 @@ TEST(FormatEditTest, CharacterFormatsLandOnTheRangeAndUndoRestoresEveryRun) {
       for (uint32_t p : {start, (start + end) / 2, end - 1}) {
         ASSERT_EQ(kOk, Select(m, p, p + 1));
         ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
-        EXPECT_TRUE(c.holds(got)) << p;
+        EXPECT_TRUE(c.holds(m, got)) << p;
       }
       ASSERT_EQ(kOk, m->Undo());
       EXPECT_EQ(before, Runs(m, at, at + 18));
@@ -318,6 +326,9 @@ TEST(FormatEditTest, AStyleReplacesTheParagraphsOwnModifiers) {
   indent.left_indent_ = 2000;
   indent.SetSpecified(kParaLeftIndent, true);
   ASSERT_EQ(kOk, m->ApplyParaFormatToSelection(indent));
+  DParaFormat got;
+  ASSERT_EQ(kOk, m->GetSelectionParaFormat(kStoryMain, &got));
+  ASSERT_EQ(2000, got.left_indent_);
   // Heading 1 (istd 1): its own left indent, not the paragraph's 2000.
   DParaFormat heading;
   heading.style_ = 1;
@@ -326,10 +337,10 @@ TEST(FormatEditTest, AStyleReplacesTheParagraphsOwnModifiers) {
   PapRecord pap{};
   ASSERT_EQ(kOk, m->GetParagraphAt(kStoryMain, starts[1], nullptr, nullptr, &pap));
   EXPECT_EQ(1, pap.bytes[kPapStyle] | pap.bytes[kPapStyle + 1] << 8);
-  DParaFormat got;
   ASSERT_EQ(kOk, m->GetSelectionParaFormat(kStoryMain, &got));
   EXPECT_NE(2000, got.left_indent_);
   ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, Select(m, starts[1], starts[1]));
   ASSERT_EQ(kOk, m->GetSelectionParaFormat(kStoryMain, &got));
   EXPECT_EQ(2000, got.left_indent_);
 }
