@@ -1197,7 +1197,6 @@ QRESULT DWordModel::GetListNumberRunProperties(uint32_t story, uint32_t position
   return result;
 }
 
-QRESULT DWordModel::CreateListManager(DListManagerBase**) { return docErrNotImplemented; }
 
 QRESULT DWordModel::CreateRtfReader(std::unique_ptr<IRtfReader>* reader) {
   reader->reset(new (std::nothrow) DRtfReader());
