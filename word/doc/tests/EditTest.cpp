@@ -44,6 +44,9 @@ struct Plan {
   uint32_t flags = 0;
   // (start, end, replacement) in the story's text before the edit, highest first.
   std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> expected;
+  // The selection after Undo when it is not the one the edit started from: the text a
+  // deletion took, selected again.
+  std::vector<DSelectionPair> undone_selection = {};
 };
 
 struct EditCase {
@@ -95,22 +98,23 @@ const std::vector<EditCase>& Cases() {
       {"backspacing three characters", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s + 9, s + 9}}, {u"", u"", u""}, 0, {{s + 6, s + 9, u""}}};
+         return Plan{{{s + 9, s + 9}}, {u"", u"", u""}, 0, {{s + 6, s + 9, u""}}, {{s + 6, s + 9}}};
        }},
       {"deleting forward", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s + 2, s + 2}}, {u""}, kInsertDeleteForward, {{s + 2, s + 3, u""}}};
+         return Plan{{{s + 2, s + 2}}, {u""}, kInsertDeleteForward, {{s + 2, s + 3, u""}},
+                     {{s + 2, s + 3}}};
        }},
       {"a range typed over", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s + 8, s + 2}}, {u"Tansy"}, 0, {{s + 2, s + 8, u"Tansy"}}};
+         return Plan{{{s + 8, s + 2}}, {u"Tansy"}, 0, {{s + 2, s + 8, u"Tansy"}}, {{s + 2, s + 8}}};
        }},
       {"a paragraph's text typed over keeps its mark", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s, e + 1}}, {u"Yarrow"}, 0, {{s, e, u"Yarrow"}}};
+         return Plan{{{s, e + 1}}, {u"Yarrow"}, 0, {{s, e, u"Yarrow"}}, {{s, e}}};
        }},
       {"three ranges deleted at once", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
@@ -139,7 +143,7 @@ const std::vector<EditCase>& Cases() {
        [](IModel*, const std::u16string& t) {
          // The header's one paragraph, and the header's final mark after it.
          const auto [s, e] = LongParagraph(t, 4);
-         return Plan{{{s, e + 2}}, {u""}, 0, {{s, e + 1, u""}}};
+         return Plan{{{s, e + 2}}, {u""}, 0, {{s, e + 1, u""}}, {{s, e + 1}}};
        }},
       {"typing in a comment", "MarkAuthorsTable.doc", 3,
        [](IModel*, const std::u16string& t) {
@@ -157,7 +161,7 @@ const std::vector<EditCase>& Cases() {
          uint32_t e = 0;
          m->GetTextBoxRange(5, LongParagraph(t, 4).first, &s, &e);
          EXPECT_LT(s + 4, e);
-         return Plan{{{s, e + 1}}, {u""}, 0, {{s, e, u""}}};
+         return Plan{{{s, e + 1}}, {u""}, 0, {{s, e, u""}}, {{s, e}}};
        }},
       {"a text box's table emptied keeps every cell and row mark", "Bug46817.doc", 5,
        [](IModel* m, const std::u16string& t) {
@@ -241,7 +245,13 @@ TEST_P(EditCases, QueriesUndoAndRedo) {
   EXPECT_TRUE(covered) << "no message starts at or before " << lowest << ":" << seen;
   // One undo, and a redo.
   ASSERT_EQ(kOk, m->Undo());
-  const Snapshot undone = TakeSnapshot(m);
+  Snapshot undone = TakeSnapshot(m);
+  if (!plan.undone_selection.empty()) {
+    std::vector<uint32_t> pairs;
+    for (const DSelectionPair& p : plan.undone_selection) pairs.insert(pairs.end(), {p.anchor, p.active});
+    EXPECT_EQ(pairs, undone.selection) << "the selection after undo";
+    undone.selection = before.selection;
+  }
   EXPECT_EQ("", Difference(before, undone));
   ASSERT_EQ(kOk, m->Redo());
   const Snapshot redone = TakeSnapshot(m);
