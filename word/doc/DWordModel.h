@@ -114,6 +114,7 @@ class DDeleteQueue;
 struct DTextEditObjects;
 class DWordModelSprmInfoProvider;
 class DWordModelListInfoProvider;
+class DWordModelListConverter;
 class IShapeAnchors;
 
 // The record objects of a loaded document, in the order the data messenger drives them.
@@ -413,6 +414,54 @@ class DWordModel : public DWordModelBase {
   QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
                      IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
   QRESULT EndReplace() override;
+
+  // ---- Formatting, single runs, rows, bookmarks and lists (DWordModelEditFormat.cpp;
+  // document positions).
+  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
+  // cache_argument: passed on with every paragraph-cache element updated; out_of_table: a
+  // style leaves the paragraph one table level shallower.
+  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
+                          uint32_t cache_argument, uint32_t out_of_table) override;
+  // The character modifiers before the range (a list of 255 bytes the caller frees).
+  QRESULT GetParagraphInsertInfo(const DSelectionPair& range, uint32_t* flag, uint8_t** buffer,
+                                 uint32_t* length) override;
+  // The character at the position gets the character modifiers when they differ.
+  QRESULT InsertTextAt(uint32_t position, const uint8_t* buffer, uint32_t length) override;
+  // The paragraph holding the position gets the paragraph modifiers (istd first) and its mark
+  // the character modifiers, each when they differ; flag: either changed.
+  QRESULT FinishInsert(uint32_t position, const uint8_t* first, uint32_t first_length,
+                       const uint8_t* second, uint32_t second_length, uint32_t* flag) override;
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) override;
+  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) override;
+  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;
+  QRESULT RemoveBookmarkEntry(uint32_t index) override;
+  // A list format (a DListFormatWord) as a new list and override; list_index: the override's.
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  // A link's text and an RTF paste need nothing of a .doc document.
+  QRESULT SaveLinkTextFormat(uint32_t position, uint8_t** buffer, uint32_t* length) override;
+  QRESULT RestoreLinkTextFormat(uint32_t start, uint32_t end, const uint8_t* buffer,
+                                uint32_t length) override;
+  QRESULT PrepareRtfPaste() override;
+  QRESULT CheckDataObjects() override;
+  // The stream offset of a character and its width (1 or 2 bytes).
+  QRESULT GetStreamOffset(uint32_t cp, uint32_t* fc, uint32_t* unit);
+  // The stored CHPX of a character (none: length 0) and the PAPX (istd first) of a mark.
+  QRESULT ReadCharModifiers(uint32_t cp, uint8_t* grpprl, uint32_t* length);
+  QRESULT ReadParagraphModifiers(uint32_t mark, uint8_t* papx, uint32_t* length, uint32_t* fc);
+  // [start, end) run by run: the modifiers merged into each run's (removals dropped first),
+  // or with replace given as they are.
+  QRESULT WriteCharModifiers(uint32_t start, uint32_t end, const uint8_t* added,
+                             uint32_t added_length, const uint16_t* removals,
+                             uint16_t removal_count, bool replace);
+  // A mark's PAPX, moved to the Data stream when too large for a page.
+  QRESULT WriteParagraphModifiers(uint32_t fc, const uint8_t* papx, uint32_t length);
+  // A PAPX that names a block of the Data stream becomes the istd and that block.
+  QRESULT ExpandHugeModifiers(uint8_t* papx, uint32_t* length, uint32_t capacity);
+  QRESULT RefreshParagraphCacheEntry(uint32_t index, uint32_t mark, uint32_t argument);
+  // Whose character properties text typed at the position takes: the character before it,
+  // at a paragraph's start the position itself.
+  uint32_t GetFormatSource(uint32_t position);
+
   // ---- Text edits (DWordModelEditText.cpp).  Document positions unless named story ones.
   // Deletes the range's text (trimmed as typing and deleting ask, cells emptied rather than
   // removed) and inserts the text at its start; the announced texts of removed notes,
@@ -518,6 +567,8 @@ class DWordModel : public DWordModelBase {
   DWordModelSprmInfoProvider* sprm_provider_ = nullptr;
   DWordModelListInfoProvider* list_provider_ = nullptr;
   DWordModelTextBoxHelper* text_box_helper_ = nullptr;
+  // The list managers' converter between level formats and modifier lists.
+  std::unique_ptr<DWordModelListConverter> list_converter_;
   bool listening_ = false;
   bool fresh_ = true;
   DDataObjectContext context_;
