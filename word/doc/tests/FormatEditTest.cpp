@@ -21,9 +21,11 @@
 #include "word/doc/DWordModelListConverter.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "word/doc/tests/SavedFileChecks.h"
 #include "word/model/DCharFormat.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/PropertyConversion.h"
@@ -247,6 +249,43 @@ TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
   EXPECT_EQ(0, got.italic_);
 }
 
+// Typed text takes the pending format; the text after it keeps its own.
+TEST(FormatEditTest, TextTypedAfterFormattingACaretTakesTheFormat) {
+  auto loaded = Load(CorpusDocument("SampleDoc.doc"));
+  if (loaded == nullptr) GTEST_SKIP() << "the corpus is not there";
+  ASSERT_EQ(kOk, loaded->result);
+  IModel* m = loaded->model.get();
+  std::u16string text;
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  const uint32_t at = PlainStretch(text, 0, 10) + 5;
+  const auto after = Runs(m, at, at + 3);
+  ASSERT_EQ(kOk, Select(m, at, at));
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.size_ = 40;
+  bold.SetSpecified(kCharBold, true);
+  bold.SetSpecified(kCharSize, true);
+  ASSERT_EQ(kOk, m->ApplyCharFormatToSelection(bold));
+  ASSERT_EQ(kOk, edittest::Type(m, u"Zest"));
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  ASSERT_EQ(u"Zest", text.substr(at, 4));
+  for (uint32_t p = at; p < at + 4; ++p) {
+    ChpRecord chp{};
+    ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, p, nullptr, nullptr, &chp));
+    EXPECT_EQ(1, chp.bytes[kChpFlags] & 1) << p;
+    EXPECT_EQ(40, chp.bytes[kChpSize] | chp.bytes[kChpSize + 1] << 8) << p;
+  }
+  EXPECT_EQ(after, Runs(m, at + 4, at + 7));
+  // Typing on keeps the format; a caret moved elsewhere has none pending.
+  ASSERT_EQ(kOk, edittest::Type(m, u"ful"));
+  ChpRecord chp{};
+  ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, at + 5, nullptr, nullptr, &chp));
+  EXPECT_EQ(1, chp.bytes[kChpFlags] & 1);
+  ASSERT_EQ(kOk, Select(m, at + 9, at + 9));
+  ASSERT_EQ(kOk, edittest::Type(m, u"Q"));
+  EXPECT_EQ(after[1], Runs(m, at + 9, at + 10)[0]);
+}
+
 // ---- Paragraph formats.
 
 struct ParaCase {
@@ -459,6 +498,64 @@ TEST(FormatEditTest, BookmarksAreAddedRenamedAndRemoved) {
   ASSERT_EQ(kOk, m->Undo());
   EXPECT_TRUE(find(u"Sorrel", &index));
   EXPECT_FALSE(find(u"Yarrow", &index));
+}
+
+// ---- Links.
+
+TEST(FormatEditTest, ALinkIsInsertedBlueAndUnderlinedAndRemovedWithoutEither) {
+  auto loaded = Load(CorpusDocument("SampleDoc.doc"));
+  if (loaded == nullptr) GTEST_SKIP() << "the corpus is not there";
+  ASSERT_EQ(kOk, loaded->result);
+  DWordModel* m = loaded->model.get();
+  std::u16string original;
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &original));
+  const uint32_t at = static_cast<uint32_t>(original.find(u"test document"));
+  ASSERT_NE(std::u16string::npos, at);
+  const auto before = Runs(m, at, at + 13);
+  ASSERT_EQ(kOk, Select(m, at, at + 13));
+  ASSERT_EQ(kOk, m->SetLinkAtSelection(Text(u"http://example.org/penwick"), Text(u"test document")));
+  std::u16string text;
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  const std::u16string code = u"\x13 HYPERLINK \"http://example.org/penwick\" \x14";
+  ASSERT_EQ(code + u"test document\x15", text.substr(at, code.size() + 14));
+  // The field's three marks in the main field plex, as a link.
+  DLinkTarget link;
+  const uint32_t shown = at + static_cast<uint32_t>(code.size());
+  ASSERT_EQ(kOk, m->GetLinkAt(kStoryMain, shown + 2, &link));
+  VString address;
+  ASSERT_EQ(kOk, link.GetAddress(&address));
+  EXPECT_EQ(u"http://example.org/penwick", Wide(address));
+  for (uint32_t mark : {at, shown - 1, shown + 13}) {
+    ChpRecord chp{};
+    ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, mark, nullptr, nullptr, &chp));
+    EXPECT_TRUE(chp.bytes[kChpFlags + 1] & 0x02) << mark;  // the special-character flag
+  }
+  ASSERT_EQ(kOk, Select(m, shown, shown + 13));
+  DCharFormat got;
+  ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
+  EXPECT_FALSE(got.IsMixed(kCharUnderline));
+  EXPECT_EQ(1, got.underline_);
+  EXPECT_EQ(0x0000FFu, got.colour_);
+  // Removed (the selection holds the field): the text as it was, without blue and underline.
+  ASSERT_EQ(kOk, Select(m, at, shown + 14));
+  ASSERT_EQ(kOk, m->RemoveLinkAtSelection());
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  EXPECT_EQ(original, text);
+  ASSERT_EQ(kOk, Select(m, at, at + 13));
+  ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
+  EXPECT_EQ(0, got.underline_);
+  EXPECT_NE(0x0000FFu, got.colour_);
+  DLinkTarget none;
+  EXPECT_EQ(kOk, m->GetLinkAt(kStoryMain, at + 2, &none));
+  EXPECT_NE(kLinkAddress, none.kind_);
+  // Undo brings the link back, undo again the text without it.
+  ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  EXPECT_EQ(code + u"test document\x15", text.substr(at, code.size() + 14));
+  ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  EXPECT_EQ(original, text);
+  EXPECT_EQ(before, Runs(m, at, at + 13));
 }
 
 // ---- Rows.
