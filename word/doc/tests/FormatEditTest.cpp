@@ -216,7 +216,10 @@ TEST(FormatEditTest, BoldOverAWholeDocumentIsOneEdit) {
   EXPECT_EQ(0u, unsaved);
 }
 
-TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
+// A format given to a caret is pending: no run changes and nothing is unsaved; typed text
+// takes it (typing on too), the text after it keeps its own, and a caret moved elsewhere has
+// none.
+TEST(FormatEditTest, AFormatGivenToACaretIsPendingAndTypedTextTakesIt) {
   auto loaded = Load(CorpusDocument("SampleDoc.doc"));
   if (loaded == nullptr) GTEST_SKIP() << "the corpus is not there";
   ASSERT_EQ(kOk, loaded->result);
@@ -234,7 +237,6 @@ TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
   size.size_ = 44;
   size.SetSpecified(kCharSize, true);
   ASSERT_EQ(kOk, m->ApplyCharFormatToSelection(size));
-  // Both formats are pending at the caret; the text is as it was.
   DCharFormat got;
   ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
   EXPECT_EQ(1, got.italic_);
@@ -243,47 +245,22 @@ TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
   uint32_t unsaved = 9;
   ASSERT_EQ(kOk, m->HasUnsavedChanges(&unsaved));
   EXPECT_EQ(0u, unsaved);
-  // Moving the caret drops them.
-  ASSERT_EQ(kOk, Select(m, at + 2, at + 2));
-  ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
-  EXPECT_EQ(0, got.italic_);
-}
-
-// Typed text takes the pending format; the text after it keeps its own.
-TEST(FormatEditTest, TextTypedAfterFormattingACaretTakesTheFormat) {
-  auto loaded = Load(CorpusDocument("SampleDoc.doc"));
-  if (loaded == nullptr) GTEST_SKIP() << "the corpus is not there";
-  ASSERT_EQ(kOk, loaded->result);
-  IModel* m = loaded->model.get();
-  std::u16string text;
-  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
-  const uint32_t at = PlainStretch(text, 0, 10) + 5;
-  const auto after = Runs(m, at, at + 3);
-  ASSERT_EQ(kOk, Select(m, at, at));
-  DCharFormat bold;
-  bold.bold_ = 1;
-  bold.size_ = 40;
-  bold.SetSpecified(kCharBold, true);
-  bold.SetSpecified(kCharSize, true);
-  ASSERT_EQ(kOk, m->ApplyCharFormatToSelection(bold));
   ASSERT_EQ(kOk, edittest::Type(m, u"Zest"));
+  ASSERT_EQ(kOk, edittest::Type(m, u"ful"));
   ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
-  ASSERT_EQ(u"Zest", text.substr(at, 4));
-  for (uint32_t p = at; p < at + 4; ++p) {
+  ASSERT_EQ(u"Zestful", text.substr(at, 7));
+  for (uint32_t p = at; p < at + 7; ++p) {
     ChpRecord chp{};
     ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, p, nullptr, nullptr, &chp));
-    EXPECT_EQ(1, chp.bytes[kChpFlags] & 1) << p;
-    EXPECT_EQ(40, chp.bytes[kChpSize] | chp.bytes[kChpSize + 1] << 8) << p;
+    EXPECT_EQ(2, chp.bytes[kChpFlags] & 2) << p;
+    EXPECT_EQ(44, chp.bytes[kChpSize] | chp.bytes[kChpSize + 1] << 8) << p;
   }
-  EXPECT_EQ(after, Runs(m, at + 4, at + 7));
-  // Typing on keeps the format; a caret moved elsewhere has none pending.
-  ASSERT_EQ(kOk, edittest::Type(m, u"ful"));
-  ChpRecord chp{};
-  ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, at + 5, nullptr, nullptr, &chp));
-  EXPECT_EQ(1, chp.bytes[kChpFlags] & 1);
+  EXPECT_EQ(std::vector<std::vector<uint8_t>>(before.begin() + 5, before.end()), Runs(m, at + 7, at + 12));
   ASSERT_EQ(kOk, Select(m, at + 9, at + 9));
+  ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
+  EXPECT_EQ(0, got.italic_);
   ASSERT_EQ(kOk, edittest::Type(m, u"Q"));
-  EXPECT_EQ(after[1], Runs(m, at + 9, at + 10)[0]);
+  EXPECT_EQ(before[6], Runs(m, at + 9, at + 10)[0]);
 }
 
 // ---- Paragraph formats.
