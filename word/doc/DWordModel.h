@@ -443,6 +443,15 @@ class DWordModel : public DWordModelBase {
                                 uint32_t length) override;
   QRESULT PrepareRtfPaste() override;
   QRESULT CheckDataObjects() override;
+  // Hyperlinks (DWordModelEditFields.cpp): the range becomes a HYPERLINK field, with flag its
+  // shown text blue and underlined; a field goes with its shown text kept, with unformat
+  // without the link's underline and colour (removed: the characters taken out).
+  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address,
+                          uint32_t flag) override;
+  QRESULT RemoveFieldAt(uint32_t begin, uint32_t unformat, uint32_t reserved,
+                        uint32_t* removed) override;
+  // The character gets the special-character modifier beside its own.
+  QRESULT MarkSpecialCharacter(uint32_t position);
   // The stream offset of a character and its width (1 or 2 bytes).
   QRESULT GetStreamOffset(uint32_t cp, uint32_t* fc, uint32_t* unit);
   // The stored CHPX of a character (none: length 0) and the PAPX (istd first) of a mark.
@@ -458,9 +467,6 @@ class DWordModel : public DWordModelBase {
   // A PAPX that names a block of the Data stream becomes the istd and that block.
   QRESULT ExpandHugeModifiers(uint8_t* papx, uint32_t* length, uint32_t capacity);
   QRESULT RefreshParagraphCacheEntry(uint32_t index, uint32_t mark, uint32_t argument);
-  // Whose character properties text typed at the position takes: the character before it,
-  // at a paragraph's start the position itself.
-  uint32_t GetFormatSource(uint32_t position);
 
   // ---- Text edits (DWordModelEditText.cpp).  Document positions unless named story ones.
   // Deletes the range's text (trimmed as typing and deleting ask, cells emptied rather than

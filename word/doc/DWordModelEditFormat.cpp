@@ -147,15 +147,6 @@ QRESULT DWordModel::WriteCharModifiers(uint32_t start, uint32_t end, const uint8
   return kOk;
 }
 
-uint32_t DWordModel::GetFormatSource(uint32_t position) {
-  uint32_t paragraph_start = 0;
-  if (position == 0 || GetParagraphProperties(position, &paragraph_start, nullptr, nullptr) != kOk ||
-      paragraph_start == position) {
-    return position;
-  }
-  return position - 1;
-}
-
 // ---- Character formatting.
 
 QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) {
@@ -177,7 +168,9 @@ QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionP
     uint8_t stored[kCharBuffer];
     uint32_t stored_length = 0;
     result = chpx_->GetPendingProperties(stored, &stored_length);
-    if (result == kOk && stored_length == 0) result = ReadCharModifiers(GetFormatSource(start), stored, &stored_length);
+    uint32_t source = start;
+    if (result == kOk && stored_length == 0) result = FormatSourcePosition(start, start, &source);
+    if (result == kOk && stored_length == 0) result = ReadCharModifiers(source, stored, &stored_length);
     uint8_t merged[2 * kCharBuffer];
     uint16_t merged_length = 0;
     if (result == kOk) {

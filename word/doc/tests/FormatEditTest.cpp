@@ -21,9 +21,11 @@
 #include "word/doc/DWordModelListConverter.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "word/doc/tests/SavedFileChecks.h"
 #include "word/model/DCharFormat.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/PropertyConversion.h"
@@ -214,7 +216,10 @@ TEST(FormatEditTest, BoldOverAWholeDocumentIsOneEdit) {
   EXPECT_EQ(0u, unsaved);
 }
 
-TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
+// A format given to a caret is pending: no run changes and nothing is unsaved; typed text
+// takes it (typing on too), the text after it keeps its own, and a caret moved elsewhere has
+// none.
+TEST(FormatEditTest, AFormatGivenToACaretIsPendingAndTypedTextTakesIt) {
   auto loaded = Load(CorpusDocument("SampleDoc.doc"));
   if (loaded == nullptr) GTEST_SKIP() << "the corpus is not there";
   ASSERT_EQ(kOk, loaded->result);
@@ -232,7 +237,6 @@ TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
   size.size_ = 44;
   size.SetSpecified(kCharSize, true);
   ASSERT_EQ(kOk, m->ApplyCharFormatToSelection(size));
-  // Both formats are pending at the caret; the text is as it was.
   DCharFormat got;
   ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
   EXPECT_EQ(1, got.italic_);
@@ -241,10 +245,22 @@ TEST(FormatEditTest, AnEmptySelectionTakesThePendingFormatAndChangesNoRun) {
   uint32_t unsaved = 9;
   ASSERT_EQ(kOk, m->HasUnsavedChanges(&unsaved));
   EXPECT_EQ(0u, unsaved);
-  // Moving the caret drops them.
-  ASSERT_EQ(kOk, Select(m, at + 2, at + 2));
+  ASSERT_EQ(kOk, edittest::Type(m, u"Zest"));
+  ASSERT_EQ(kOk, edittest::Type(m, u"ful"));
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  ASSERT_EQ(u"Zestful", text.substr(at, 7));
+  for (uint32_t p = at; p < at + 7; ++p) {
+    ChpRecord chp{};
+    ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, p, nullptr, nullptr, &chp));
+    EXPECT_EQ(2, chp.bytes[kChpFlags] & 2) << p;
+    EXPECT_EQ(44, chp.bytes[kChpSize] | chp.bytes[kChpSize + 1] << 8) << p;
+  }
+  EXPECT_EQ(std::vector<std::vector<uint8_t>>(before.begin() + 5, before.end()), Runs(m, at + 7, at + 12));
+  ASSERT_EQ(kOk, Select(m, at + 9, at + 9));
   ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
   EXPECT_EQ(0, got.italic_);
+  ASSERT_EQ(kOk, edittest::Type(m, u"Q"));
+  EXPECT_EQ(before[6], Runs(m, at + 9, at + 10)[0]);
 }
 
 // ---- Paragraph formats.
@@ -459,6 +475,64 @@ TEST(FormatEditTest, BookmarksAreAddedRenamedAndRemoved) {
   ASSERT_EQ(kOk, m->Undo());
   EXPECT_TRUE(find(u"Sorrel", &index));
   EXPECT_FALSE(find(u"Yarrow", &index));
+}
+
+// ---- Links.
+
+TEST(FormatEditTest, ALinkIsInsertedBlueAndUnderlinedAndRemovedWithoutEither) {
+  auto loaded = Load(CorpusDocument("SampleDoc.doc"));
+  if (loaded == nullptr) GTEST_SKIP() << "the corpus is not there";
+  ASSERT_EQ(kOk, loaded->result);
+  DWordModel* m = loaded->model.get();
+  std::u16string original;
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &original));
+  const uint32_t at = static_cast<uint32_t>(original.find(u"test document"));
+  ASSERT_NE(std::u16string::npos, at);
+  const auto before = Runs(m, at, at + 13);
+  ASSERT_EQ(kOk, Select(m, at, at + 13));
+  ASSERT_EQ(kOk, m->SetLinkAtSelection(Text(u"http://example.org/penwick"), Text(u"test document")));
+  std::u16string text;
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  const std::u16string code = u"\x13 HYPERLINK \"http://example.org/penwick\" \x14";
+  ASSERT_EQ(code + u"test document\x15", text.substr(at, code.size() + 14));
+  // The field's three marks in the main field plex, as a link.
+  DLinkTarget link;
+  const uint32_t shown = at + static_cast<uint32_t>(code.size());
+  ASSERT_EQ(kOk, m->GetLinkAt(kStoryMain, shown + 2, &link));
+  VString address;
+  ASSERT_EQ(kOk, link.GetAddress(&address));
+  EXPECT_EQ(u"http://example.org/penwick", Wide(address));
+  for (uint32_t mark : {at, shown - 1, shown + 13}) {
+    ChpRecord chp{};
+    ASSERT_EQ(kOk, m->GetRunAt(kStoryMain, mark, nullptr, nullptr, &chp));
+    EXPECT_TRUE(chp.bytes[kChpFlags + 1] & 0x02) << mark;  // the special-character flag
+  }
+  ASSERT_EQ(kOk, Select(m, shown, shown + 13));
+  DCharFormat got;
+  ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
+  EXPECT_FALSE(got.IsMixed(kCharUnderline));
+  EXPECT_EQ(1, got.underline_);
+  EXPECT_EQ(0x0000FFu, got.colour_);
+  // Removed (the selection holds the field): the text as it was, without blue and underline.
+  ASSERT_EQ(kOk, Select(m, at, shown + 14));
+  ASSERT_EQ(kOk, m->RemoveLinkAtSelection());
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  EXPECT_EQ(original, text);
+  ASSERT_EQ(kOk, Select(m, at, at + 13));
+  ASSERT_EQ(kOk, m->GetSelectionCharFormat(kStoryMain, &got));
+  EXPECT_EQ(0, got.underline_);
+  EXPECT_NE(0x0000FFu, got.colour_);
+  DLinkTarget none;
+  EXPECT_EQ(kOk, m->GetLinkAt(kStoryMain, at + 2, &none));
+  EXPECT_NE(kLinkAddress, none.kind_);
+  // Undo brings the link back, undo again the text without it.
+  ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  EXPECT_EQ(code + u"test document\x15", text.substr(at, code.size() + 14));
+  ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &text));
+  EXPECT_EQ(original, text);
+  EXPECT_EQ(before, Runs(m, at, at + 13));
 }
 
 // ---- Rows.
