@@ -32,10 +32,6 @@ constexpr uint32_t kWordReadChunk = 512;
 constexpr char16_t kFullStop = u'.';
 constexpr uint32_t kShowWordValue = 3;
 
-bool IsHeaderStory(uint32_t story) {
-  return story == kStoryHeaders || story == kStoryHeaderTextBoxes;
-}
-
 }  // namespace
 
 // ---- Commands.
@@ -260,7 +256,7 @@ QRESULT DWordModel::ReadNextWord(uint32_t position, std::u16string* word, uint32
   const uint32_t story = stories->StoryAt(position);
   const uint32_t story_end = stories->StoryEnd(story);
   *end = story_end;
-  if (story >= kStoryCount || IsHeaderStory(story) || position >= story_end) return kOk;
+  if (!DStoryMap::IsBodyStory(story) || position >= story_end) return kOk;
   QRESULT result = SelectStory(story);
   if (result != kOk) return result;
   const uint32_t length = stories->GetStoryLength();

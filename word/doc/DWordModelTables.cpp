@@ -167,6 +167,15 @@ QRESULT DWordModel::EditInsideTable(uint32_t* after_flag) {
   uint32_t depth = 0;
   result = ClassifyTableSelection(start, end, nullptr, &depth, nullptr);
   if (result != kOk) return result;
+  if (depth == 0) {
+    // A caret on a row's end mark: the depth of its paragraph.
+    uint32_t index = 0;
+    DLvcElement element{};
+    result = lvc_->FindIndex(start, &index);
+    if (result == kOk) result = lvc_->GetElement(index, &element);
+    if (result != kOk) return result;
+    depth = element.level;
+  }
   if (depth == 0) return kOk;
   // The selected rows, row by row from the selection's start up to the row holding its end.
   const uint32_t last_position = end > start ? end - 1 : start;

@@ -763,5 +763,37 @@ TEST(CommandsTest, RowsCopiedInCorpusTablesKeepTheirTemplatesCells) {
   EXPECT_LE(refused, 2u);
 }
 
+TEST(CommandsTest, TabInTheLastCellAddsARowWhereTheSettingSaysSo) {
+  for (uint32_t mode : {kEditModeTabs, 0u}) {
+    CommandModel loaded(CommandsFixture());
+    ASSERT_EQ(kOk, loaded.result);
+    loaded.binding.GetEditSettings()->mode = mode;
+    const uint32_t last = At(Narrow(loaded.StoryText()), "Last");
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, last, last));
+    ASSERT_EQ(kOk, loaded.model->EditOutsideTable(1, 2));
+    const std::u16string before = loaded.StoryText();
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, last + 1, last + 1));
+    VString tab;
+    ASSERT_EQ(kOk, tab.SetWide(u"\t", 1, kVStringUtf16LE));
+    ASSERT_EQ(kOk, loaded.model->InsertText(&tab, kInsertNextCell));
+    const std::u16string after = loaded.StoryText();
+    if (mode == kEditModeTabs) {
+      EXPECT_EQ(after.size(), before.size() + 3) << "a row of two cells after the last";
+      EXPECT_EQ(ShapeAt(&loaded, last, 1).cells, (std::vector<uint32_t>{2, 2}));
+      EXPECT_EQ(loaded.Selected().anchor, last + 3) << "the caret in the new row's first cell";
+    } else {
+      EXPECT_EQ(after, before) << "without the setting the caret stays in the last cell";
+    }
+    // From the last cell of a row to the next row's first, past the row's end mark.
+    const std::string text = Narrow(loaded.StoryText());
+    const uint32_t b1 = At(text, "b1");
+    const uint32_t a2 = At(text, "a2");
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, b1, b1));
+    ASSERT_EQ(kOk, loaded.model->InsertText(&tab, kInsertNextCell));
+    EXPECT_EQ(loaded.Selected().anchor, a2);
+    EXPECT_EQ(loaded.Selected().active, a2 + 2) << "the cell without its mark";
+  }
+}
+
 }  // namespace
 }  // namespace word
