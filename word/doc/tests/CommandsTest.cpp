@@ -518,7 +518,7 @@ QRESULT TypeAt(CommandModel* loaded, uint32_t position, const std::u16string& te
   return result == kOk ? loaded->model->InsertText(&typed, 0) : result;
 }
 
-TEST(CommandsTest, ATableAndItsRowsSavedReadInLibreOfficeAndAntiword) {
+TEST(CommandsTest, ATableAndItsRowsAddedAndDeletedSavedReadInLibreOfficeAndAntiword) {
   const std::filesystem::path source = doctest::CorpusDocument("SampleDoc.doc");
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
   if (Shell("command -v soffice").empty() || Shell("command -v antiword").empty()) {
@@ -549,6 +549,12 @@ TEST(CommandsTest, ATableAndItsRowsSavedReadInLibreOfficeAndAntiword) {
     uint32_t after = 1;
     ASSERT_EQ(kOk, loaded.model->EditInsideTable(&after));
     ASSERT_EQ(kOk, TypeAt(&loaded, 26, u"C20"));
+    // A fourth row, then the first deleted again.
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, 27, 27));
+    ASSERT_EQ(kOk, loaded.model->EditInsideTable(&after));
+    ASSERT_EQ(kOk, loaded.Select(kStoryMain, 1, 1));
+    ASSERT_EQ(kOk, loaded.model->DeleteTableRows());
+    ASSERT_EQ(Narrow(loaded.StoryText()).substr(0, 30), "C10\x07" "C11\x07" "C12\x07\x07" "C20\x07\x07\x07\x07\x07\x07\x07\x07" "I am a");
     ASSERT_EQ(kOk, loaded.model->Save(0, 0));
   }
   const std::string office = "timeout 240 soffice -env:UserInstallation=file://" +
@@ -560,11 +566,11 @@ TEST(CommandsTest, ATableAndItsRowsSavedReadInLibreOfficeAndAntiword) {
       "/usr/bin/python3 -c \"import docx,sys; d=docx.Document(sys.argv[1]); "
       "[print(len(t.rows), len(t.columns), ':', ' '.join(c.text for r in t.rows for c in r.cells)) "
       "for t in d.tables]\" " + Quote(out.path() / "table.docx") + " 2>&1");
-  EXPECT_NE(tables.find("3 3 : C00 C01 C02 C10 C11 C12 C20  "), std::string::npos) << tables;
+  EXPECT_NE(tables.find("3 3 : C10 C11 C12 C20     \n"), std::string::npos) << tables;
   // antiword reads the saved file with every cell's text (it lays the rows out otherwise than
   // LibreOffice, so only the texts are compared).
   const std::string text = Shell("antiword -w 0 " + Quote(path) + " 2>&1");
-  for (const char* cell : {"C00", "C01", "C02", "C10", "C11", "C12", "C20", "I am a test document"}) {
+  for (const char* cell : {"C10", "C11", "C12", "C20", "I am a test document"}) {
     EXPECT_NE(text.find(cell), std::string::npos) << cell << "\n" << text.substr(0, 600);
   }
 }
