@@ -6,6 +6,7 @@
 // 0x73700FE (DWordModelEdits.cpp).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,12 +108,23 @@ class DSttbf;
 class DSttbfffn;
 class DRangePlex;
 class DPointPlex;
+class DPx;
+class DShapeMgr;
+class DDeleteQueue;
+struct DTextEditObjects;
 class DWordModelSprmInfoProvider;
 class DWordModelListInfoProvider;
+class DWordModelListConverter;
 class IShapeAnchors;
 
 // The record objects of a loaded document, in the order the data messenger drives them.
 constexpr uint32_t kRecordObjectCount = 34;
+constexpr uint32_t kShapeManagerSlot = 18;
+
+// ReplaceRange: the caller trims the range and does the tidying after it.
+constexpr uint32_t kReplaceCallerTidies = 0x8;
+// DeleteRange: the header story's plex of header ranges keeps its entries.
+constexpr uint32_t kDeleteKeepHeaders = 0x8;
 
 // A picture as IModel::GetPictureAt reports it: the offset of its header (bit 31 set for a
 // floating picture's offset in the WordDocument copy), its kind (1 PICT, 2 WMF, 3 JPEG, 4 DIB,
@@ -396,6 +408,126 @@ class DWordModel : public DWordModelBase {
   void SetShapeAnchors(IShapeAnchors* anchors) { shape_anchors_ = anchors; }
   IShapeAnchors* GetShapeAnchors() const { return shape_anchors_; }
 
+  // ---- Document commands (DWordModelCommands.cpp): which commands can run, the word-by-word
+  // search, the .doc side of find and replace, the notice of an unavailable feature.
+  QRESULT IsCommandAvailable(uint32_t command, uint32_t* flag) override;
+  QRESULT ShowUnavailable() override;
+  QRESULT ShowUnavailable(uint32_t unused) override;
+  QRESULT StartWordSearch(IWordChecker* checker, uint32_t* status) override;
+  QRESULT ContinueWordSearch(IWordChecker* checker, uint32_t* status) override;
+  QRESULT EndWordSearch() override;
+  // Walks from the next position up to the limit, handing each word to the checker.
+  QRESULT StepToNextWord(IWordChecker* checker, uint32_t* status);
+  // The next word from a document position up to the end of its story (none in the header
+  // stories): its text and document range; without one, end is the story's end.
+  QRESULT ReadNextWord(uint32_t position, std::u16string* word, uint32_t* first, uint32_t* end,
+                       bool* found);
+  QRESULT FindAgain(uint32_t options, IFindProgress* progress, uint32_t* status) override;
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
+  // A replace-all stopped at the end of its range or of the text keeps its edit open for the
+  // next call or EndReplace; otherwise its edit ends with it (one undo step).
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
+  QRESULT EndReplace() override;
+
+  // ---- Formatting, single runs, rows, bookmarks and lists (DWordModelEditFormat.cpp;
+  // document positions).
+  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
+  // cache_argument: passed on with every paragraph-cache element updated; out_of_table: a
+  // style leaves the paragraph one table level shallower.
+  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
+                          uint32_t cache_argument, uint32_t out_of_table) override;
+  // The character modifiers before the range (a list of 255 bytes the caller frees).
+  QRESULT GetParagraphInsertInfo(const DSelectionPair& range, uint32_t* flag, uint8_t** buffer,
+                                 uint32_t* length) override;
+  // The character at the position gets the character modifiers when they differ.
+  QRESULT InsertTextAt(uint32_t position, const uint8_t* buffer, uint32_t length) override;
+  // The paragraph holding the position gets the paragraph modifiers (istd first) and its mark
+  // the character modifiers, each when they differ; flag: either changed.
+  QRESULT FinishInsert(uint32_t position, const uint8_t* first, uint32_t first_length,
+                       const uint8_t* second, uint32_t second_length, uint32_t* flag) override;
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) override;
+  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) override;
+  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;
+  QRESULT RemoveBookmarkEntry(uint32_t index) override;
+  // A list format (a DListFormatWord) as a new list and override; list_index: the override's.
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  // A link's text and an RTF paste need nothing of a .doc document.
+  QRESULT SaveLinkTextFormat(uint32_t position, uint8_t** buffer, uint32_t* length) override;
+  QRESULT RestoreLinkTextFormat(uint32_t start, uint32_t end, const uint8_t* buffer,
+                                uint32_t length) override;
+  QRESULT PrepareRtfPaste() override;
+  QRESULT CheckDataObjects() override;
+  // Hyperlinks (DWordModelEditFields.cpp): the range becomes a HYPERLINK field, with flag its
+  // shown text blue and underlined; a field goes with its shown text kept, with unformat
+  // without the link's underline and colour (removed: the characters taken out).
+  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address,
+                          uint32_t flag) override;
+  QRESULT RemoveFieldAt(uint32_t begin, uint32_t unformat, uint32_t reserved,
+                        uint32_t* removed) override;
+  // The character gets the special-character modifier beside its own.
+  QRESULT MarkSpecialCharacter(uint32_t position);
+  // The stream offset of a character and its width (1 or 2 bytes).
+  QRESULT GetStreamOffset(uint32_t cp, uint32_t* fc, uint32_t* unit);
+  // The stored CHPX of a character (none: length 0) and the PAPX (istd first) of a mark.
+  QRESULT ReadCharModifiers(uint32_t cp, uint8_t* grpprl, uint32_t* length);
+  QRESULT ReadParagraphModifiers(uint32_t mark, uint8_t* papx, uint32_t* length, uint32_t* fc);
+  // [start, end) run by run: the modifiers merged into each run's (removals dropped first),
+  // or with replace given as they are.
+  QRESULT WriteCharModifiers(uint32_t start, uint32_t end, const uint8_t* added,
+                             uint32_t added_length, const uint16_t* removals,
+                             uint16_t removal_count, bool replace);
+  // A mark's PAPX, moved to the Data stream when too large for a page.
+  QRESULT WriteParagraphModifiers(uint32_t fc, const uint8_t* papx, uint32_t length);
+  // A PAPX that names a block of the Data stream becomes the istd and that block.
+  QRESULT ExpandHugeModifiers(uint8_t* papx, uint32_t* length, uint32_t capacity);
+  QRESULT RefreshParagraphCacheEntry(uint32_t index, uint32_t mark, uint32_t argument);
+
+  // ---- Text edits (DWordModelEditText.cpp).  Document positions unless named story ones.
+  // Deletes the range's text (trimmed as typing and deleting ask, cells emptied rather than
+  // removed) and inserts the text at its start; the announced texts of removed notes,
+  // comments and text boxes go with it.
+  QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                       const VString* text, DDataChangeMessage* message,
+                       uint32_t flags) override;
+  // A story range of the current story, inside the replacement in progress (flags: 0x8 keeps
+  // the header ranges).
+  QRESULT DeleteRange(const DSelectionPair& story_range, uint32_t flags, uint32_t) override;
+  // Drops every queued deletion announcement.
+  QRESULT ProcessQueuedMessages() override;
+  // What a paragraph joined by replacing the range keeps: the properties of its first
+  // paragraph's mark with the table placement of its last (flag set, both lists handed out).
+  QRESULT PrepareInsert(const DSelectionPair& range, uint32_t* flag, uint8_t** first,
+                        uint32_t* first_length, uint8_t** second,
+                        uint32_t* second_length) override;
+  // Text at a position with the character properties at char_fc and, after a mark, the
+  // paragraph properties of the mark at para_fc; a list paragraph whose mark changes marks
+  // the edit as a paragraph change.
+  QRESULT InsertTextRun(uint32_t position, const std::u16string& text, uint32_t char_fc,
+                        uint32_t para_fc, DDataChangeMessage* message);
+  // The open change record goes on where the last change ended; else a new one starts.
+  QRESULT ContinueOrStartRecord(uint32_t position);
+  QRESULT DeleteTextRange(uint32_t start, uint32_t end, uint32_t story_start, uint32_t story_end,
+                          DDataChangeMessage* message, uint32_t flags);
+  // Whether the character properties of the mark of the list paragraph at position differ
+  // from those of the mark of the paragraph at position + length (false outside lists).
+  QRESULT CompareMarkCharacterProperties(uint32_t position, uint32_t length, bool* differ);
+  // Whether two paragraph marks differ in paragraph or character properties.
+  QRESULT CompareMarkParagraphProperties(uint32_t first_mark, uint32_t second_mark,
+                                         bool* differ);
+  // Applies every queued deletion announcement in its story.
+  QRESULT ProcessDeletionQueue();
+  DDeleteQueue* GetDeleteQueue() const { return delete_queue_.get(); }
+  DShapeMgr* GetShapeManager() const;
+
+  // ---- Tables (DWordModelTables.cpp).  A new table of rows (at least 1) and columns (1 to
+  // 63) at the selection's start, one level deeper than the paragraph there; rows copied from
+  // the first selected row, or with the flag from the last and put after it, once for each
+  // selected row, and selected.
+  QRESULT EditOutsideTable(uint32_t rows, uint32_t columns) override;
+  QRESULT EditInsideTable(uint32_t* after_flag) override;
+
   // The stubs of the operations not carried yet (DWordModelEdits.cpp).
 #define QRN_DOC_STUB(type, name, parameters) type name parameters override;
 #include "word/doc/DWordModelEdits.inc"
@@ -418,6 +550,24 @@ class DWordModel : public DWordModelBase {
                          std::vector<uint8_t>* paragraphs);
   bool ParagraphEndsCell(uint32_t index, uint32_t depth);
   QRESULT NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* text);
+  // The selection's story made current and the search prepared for a replacement (again: a
+  // replace-all, which ends an open edit and takes its range from the selection unless one is
+  // under way).
+  QRESULT PrepareReplace(const VString& text, bool again);
+  // Table edits: opened with the selection journalled; a cell or row mark (by the depth) at a
+  // document position with the pending paragraph properties, its cache element updated; the
+  // selection set, journalled and the change posted as whole paragraphs.
+  QRESULT BeginTableEdit(uint32_t position);
+  QRESULT InsertMark(uint32_t position, uint32_t depth);
+  QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
+  void ClearMarkProperties();
+  DRangePlex* GetStoryTextPlex(uint32_t story) const;
+  void FillTextEdit(DTextEditObjects* edit, uint32_t flags);
+  QRESULT ReadMarkProperties(DPx* table, uint32_t mark, uint8_t* bytes, uint32_t* length);
+  QRESULT FormatSourcePosition(uint32_t start, uint32_t end, uint32_t* position);
+  QRESULT ClearCells(const DSelectionPair& range, uint32_t depth, bool has_text,
+                     uint32_t* para_fc);
+  QRESULT DeleteAnnouncedRange(uint32_t story, uint32_t start, uint32_t end, uint32_t flags);
 
   IPlatformModelExtender* platform_;
   VFile document_file_;
@@ -438,6 +588,8 @@ class DWordModel : public DWordModelBase {
   DWordModelSprmInfoProvider* sprm_provider_ = nullptr;
   DWordModelListInfoProvider* list_provider_ = nullptr;
   DWordModelTextBoxHelper* text_box_helper_ = nullptr;
+  // The list managers' converter between level formats and modifier lists.
+  std::unique_ptr<DWordModelListConverter> list_converter_;
   bool listening_ = false;
   bool fresh_ = true;
   DDataObjectContext context_;
@@ -471,8 +623,14 @@ class DWordModel : public DWordModelBase {
   DWordState* state_ = nullptr;
   IShapeAnchors* shape_anchors_ = nullptr;
   DStoryFieldMarks field_marks_;
+  bool replacing_ = false;  // a replace-all stopped part way keeps its edit open
   uint32_t field_story_ = kStoryNone;
   ChpRecord default_chp_{};
+  // The deletion announcements of channel 2001, and the change message of the replacement in
+  // progress; where the last typed bytes ended in the WordDocument copy.
+  std::unique_ptr<DDeleteQueue> delete_queue_;
+  DDataChangeMessage* replace_message_ = nullptr;
+  uint32_t last_insert_end_ = kNone;
   // The Prc entries of a fast-saved document's CLX while they are folded: offset and length of
   // each grpprl.
   std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;

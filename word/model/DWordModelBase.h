@@ -572,6 +572,12 @@ class DWordModelBase : public IModel {
   static QRESULT MapTextOffset(uint32_t offset, uint32_t end_flag, const DTextPieces& pieces,
                                uint32_t* position);
   const DFindState& GetFindState() const { return find_; }
+  // The text of the last search (what FindAgain searches for) and both search modes made idle.
+  const VString& GetStoredFindText() const { return find_text_; }
+  void ResetFindModes() { find_.mode = find_.pending_mode = kFindFinished; }
+  // The format model's word-by-word search: mode, saved mode (3: idle), next position, limit
+  // and first position; text entry shifts the positions while the saved mode is not idle.
+  uint32_t* GetWordSearchState() { return word_search_; }
 
   // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
   // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131

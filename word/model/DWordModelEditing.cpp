@@ -326,8 +326,9 @@ QRESULT DWordModelBase::MoveToAdjacentCell(const DSelectionPair& range, uint32_t
     if (forward) {
       if (cell_end >= table_end) {
         if (GetEditMode() != kEditModeTabs) return kOk;
-        // The row goes after the table's last one, where the caret is put first.
-        const DSelectionPair at_end{ToStory(table_end), ToStory(table_end)};
+        // The row goes after the table's last one: the caret is put on that row's end mark
+        // first (the table's end itself lies outside the table, where no row can be added).
+        const DSelectionPair at_end{ToStory(table_end - 1), ToStory(table_end - 1)};
         result = SetSelection(1, &at_end, 0);
         uint32_t flag = 1;
         if (result == kOk) result = EditInsideTable(&flag);
@@ -341,6 +342,13 @@ QRESULT DWordModelBase::MoveToAdjacentCell(const DSelectionPair& range, uint32_t
       result = GetCellRange(cell_start - 1, level, &cell_start, &cell_end);
     }
     if (result != kOk) return result;
+    // A row's end mark is no cell to move to.
+    uint32_t end_index = 0;
+    DLvcElement end_element{};
+    result = cache->FindIndex(cell_end > cell_start ? cell_end - 1 : cell_start, &end_index);
+    if (result == kOk) result = cache->GetElement(end_index, &end_element);
+    if (result != kOk) return result;
+    if (end_element.level == level && (end_element.flags & kLvcRowEnd)) continue;
     // Hidden cells and cells that continue a vertical merge are passed over.
     uint32_t visible = 1;
     result = GetVisibilityAt(story, ToStory(cell_start), nullptr, nullptr, &visible, nullptr);

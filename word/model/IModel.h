@@ -115,6 +115,29 @@ enum : uint32_t {
   kFindStopped = 4,
 };
 
+// The checker of the word-by-word search: handed each word's text, which it may change, it
+// answers what the search does with the word.
+enum : uint32_t {
+  kWordStop = 0,     // select the word and stop there
+  kWordReplace = 1,  // put the changed text in the word's place and go on
+  kWordNext = 2,     // go on
+};
+class IWordChecker {
+ public:
+  virtual uint32_t CheckWord(VString* word) = 0;
+
+ protected:
+  ~IWordChecker() = default;
+};
+
+// Status of the word-by-word search.
+enum : uint32_t {
+  kWordFound = 0,         // a word is selected
+  kWordsOfSelection = 1,  // the selection's words are used up
+  kWordsToEnd = 2,        // the end of the text is reached
+  kWordsAll = 3,          // back where the search began: it is over
+};
+
 class IDataProvider {
  protected:
   ~IDataProvider() = default;
@@ -259,13 +282,16 @@ class IModel : public IDataProvider {
   virtual QRESULT Undo() = 0;
   virtual QRESULT Redo() = 0;
   virtual QRESULT IsCommandAvailable(uint32_t command, uint32_t* flag) = 0;
-  virtual QRESULT StartWordSearch(uint32_t* first, uint32_t* second) = 0;
-  virtual QRESULT ContinueWordSearch(uint32_t* first, uint32_t* second) = 0;
+  // The word-by-word search: from the selection's words on over the rest of the text and
+  // round from its start, each word handed to the checker until it stops at one.
+  virtual QRESULT StartWordSearch(IWordChecker* checker, uint32_t* status) = 0;
+  virtual QRESULT ContinueWordSearch(IWordChecker* checker, uint32_t* status) = 0;
   virtual QRESULT EndWordSearch() = 0;
   virtual QRESULT GetFindTextFromSelection(VString* text) = 0;
   virtual QRESULT Find(const VString& text, uint32_t options, IFindProgress* progress,
                        uint32_t* status) = 0;
-  virtual QRESULT FindAgain(uint32_t first, uint32_t second, uint32_t third) = 0;
+  // Find with the model's stored find text.
+  virtual QRESULT FindAgain(uint32_t options, IFindProgress* progress, uint32_t* status) = 0;
   // The selection is replaced when it is a match, then the next match found; result is what
   // posting the change gave.
   virtual QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,

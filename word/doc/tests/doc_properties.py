@@ -4,6 +4,7 @@
 # character style, the paragraph style chain and the document defaults.
 #
 #   /usr/bin/python3 doc_properties.py CORPUS_DIR > data/doc_properties.txt
+#   /usr/bin/python3 doc_properties.py --files A.doc B.doc ...   (any files, same lines)
 #
 # (soffice --headless --convert-to docx --outdir TMP FILE for each file.)  Lines, tab-separated:
 #   file P n alignment left right first_line before after      one per body paragraph, in order
@@ -89,14 +90,8 @@ def escape(text):
     return text.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n')
 
 
-def describe(name, source, tmp):
-    """Prints the P, R and T lines of one document under the given name."""
-    subprocess.run(['soffice', '--headless', '--convert-to', 'docx', '--outdir', tmp, source],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
-                   env=dict(os.environ, HOME=tmp))
-    target = os.path.join(tmp, os.path.splitext(os.path.basename(source))[0] + '.docx')
-    if not os.path.exists(target):
-        return
+def report(target, name):
+    """The P, R and T lines of one .docx under the document's name."""
     document = docx.Document(target)
     size_default, font_default = default_run(document)
     body = document.element.body
@@ -146,11 +141,30 @@ def describe(name, source, tmp):
         print('\t'.join([name, 'T'] + counts))
 
 
+def convert(source, folder):
+    """LibreOffice's .docx of the document in the folder, or None."""
+    subprocess.run(['soffice', '--headless', '--convert-to', 'docx', '--outdir', folder, source],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
+                   env=dict(os.environ, HOME=folder))
+    target = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + '.docx')
+    return target if os.path.exists(target) else None
+
+
+def describe(name, source, tmp):
+    """Prints the P, R and T lines of one document under the given name."""
+    target = convert(source, tmp)
+    if target is not None:
+        report(target, name)
+
+
 def main():
-    corpus = sys.argv[1]
+    # doc_properties.py --files A.doc B.doc ...: the same lines for those files.
+    files = sys.argv[2:] if sys.argv[1] == '--files' else [os.path.join(sys.argv[1], n) for n in FILES]
     with tempfile.TemporaryDirectory() as tmp:
-        for name in FILES:
-            describe(name, os.path.join(corpus, name), tmp)
+        for source in files:
+            target = convert(source, tmp)
+            if target is not None:
+                report(target, os.path.basename(source))
 
 
 if __name__ == '__main__':

@@ -196,10 +196,10 @@ class ScriptedWordModel : public DWordModelBase {
   QRESULT ShowUnavailable() override QRN_NOT_SCRIPTED
   QRESULT ShowUnavailable(uint32_t) override QRN_NOT_SCRIPTED
   QRESULT IsCommandAvailable(uint32_t, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT StartWordSearch(uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
-  QRESULT ContinueWordSearch(uint32_t*, uint32_t*) override QRN_NOT_SCRIPTED
+  QRESULT StartWordSearch(IWordChecker*, uint32_t*) override QRN_NOT_SCRIPTED
+  QRESULT ContinueWordSearch(IWordChecker*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT EndWordSearch() override QRN_NOT_SCRIPTED
-  QRESULT FindAgain(uint32_t, uint32_t, uint32_t) override QRN_NOT_SCRIPTED
+  QRESULT FindAgain(uint32_t, IFindProgress*, uint32_t*) override QRN_NOT_SCRIPTED
   QRESULT CheckDataObjects() override QRN_NOT_SCRIPTED
 #undef QRN_NOT_SCRIPTED
 

@@ -1,0 +1,250 @@
+// The binary model's table commands: a new table at the selection (nested one level deeper
+// inside a cell) and new rows copied from the structure of a selected one.  Each is one edit
+// of kind 3: the marks go in through ReplaceRange with the properties of a cell or a row end
+// as the paragraph run's properties, and every new paragraph's cache element follows them.
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/GeneralErrors.h"
+#include "common/VString.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DPx.h"
+#include "word/doc/DSprmWriter.h"
+#include "word/doc/DWordModel.h"
+#include "word/doc/DocErrors.h"
+#include "word/model/DDataChangeMessage.h"
+#include "word/model/DLvc.h"
+#include "word/model/DStoryMap.h"
+#include "word/model/EditSupport.h"
+
+namespace word {
+
+namespace {
+
+constexpr uint32_t kMaxTableColumns = 63;
+constexpr uint16_t kNoBound = 0x7FFE;
+constexpr uint32_t kMaxDepth = 256;
+// ReplaceRange: the range is noted as the selection's (the caller tidies nothing else).
+constexpr uint32_t kReplaceNoteRange = 0x10;
+// A cell or row end: character 7 in a table at depth 1, a paragraph mark deeper.
+const char16_t kCellMark[] = u"\x07";
+const char16_t kParagraphMark[] = u"\r";
+
+}  // namespace
+
+void DWordModel::ClearMarkProperties() {
+  if (papx_ != nullptr) papx_->SetOverrideProperties(nullptr, 0);
+  if (chpx_ != nullptr) chpx_->ClearPendingProperties();
+}
+
+QRESULT DWordModel::InsertMark(uint32_t position, uint32_t depth) {
+  VString mark;
+  QRESULT result = mark.SetWide(depth > 1 ? kParagraphMark : kCellMark, 1, kVStringUtf16LE);
+  DSelectionPair document_range{position, position};
+  DSelectionPair story_range{ToStory(position), ToStory(position)};
+  if (result == kOk) {
+    result = ReplaceRange(&document_range, &story_range, &mark, GetChangeMessage(),
+                          kReplaceNoteRange);
+  }
+  // The new paragraph ends with the mark: its cache element from its properties.
+  PapRecord pap;
+  if (result == kOk) result = ReadParagraphRecord(position, &pap);
+  uint8_t element[8];
+  if (result == kOk) result = UpdateParagraphCacheEntry(pap, false, element);
+  if (result == kOk) result = lvc_->ChangeElement(kNotSet, position, element, 1);
+  return result;
+}
+
+QRESULT DWordModel::FinishTableEdit(uint32_t count, const DSelectionPair* pairs) {
+  QRESULT result = SetSelection(count, pairs, 0);
+  DSelectionJournal* redo = GetSelectionJournal(1);
+  if (result == kOk && redo != nullptr) result = redo->Record(kNotSet);
+  DDataChangeMessage* message = GetChangeMessage();
+  if (message != nullptr) {
+    message->edit_kind = kEditTable;
+    message->flags |= kChangeWidenStart | kChangeWidenEnd;
+  }
+  QRESULT posted = kOk;
+  if (result == kOk) posted = PostDataChange();
+  const QRESULT ended = EndChange();
+  if (result != kOk) return result;
+  return ended != kOk ? ended : posted;
+}
+
+QRESULT DWordModel::BeginTableEdit(uint32_t position) {
+  QRESULT result = BeginChange(kEditTable, 1);
+  DSelectionJournal* undo = GetSelectionJournal(0);
+  if (result == kOk && undo != nullptr) result = undo->Record(kNotSet);
+  if (result != kOk) return result;
+  const DSelectionPair at{ToStory(position), ToStory(position)};
+  NoteSelectionRange(&at, true);
+  return kOk;
+}
+
+QRESULT DWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
+  uint32_t available = 0;
+  QRESULT result = IsCommandAvailable(kCommandOutsideTable, &available);
+  if (result != kOk || !available) return result;
+  rows = std::max(rows, 1u);
+  columns = std::min(std::max(columns, 1u), kMaxTableColumns);
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair pair{0, 0};
+  if (result == kOk) result = selection->GetAt(0, &pair, 1);
+  if (result != kOk) return result;
+  uint32_t position = ToDocument(pair.anchor);
+  uint32_t index = 0;
+  uint32_t paragraph_start = 0;
+  DLvcElement here{};
+  result = lvc_->FindIndex(position, &index);
+  if (result == kOk) result = lvc_->GetAt(index, &paragraph_start, nullptr, nullptr);
+  if (result == kOk) result = lvc_->GetElement(index, &here);
+  if (result != kOk) return result;
+  const uint32_t depth = here.level + 1u;
+  if (depth >= kMaxDepth) return docErrTableTooDeep;
+  // A nested table spans the cell that holds it.
+  int16_t left = static_cast<int16_t>(kNoBound);
+  int16_t right = static_cast<int16_t>(kNoBound);
+  if (depth > 1) {
+    result = GetCellBounds(position, here.level, &left, &right);
+    if (result != kOk) return result;
+  }
+  uint8_t cell[16];
+  uint16_t cell_length = 0;
+  result = BuildTableParagraphGrpprl(static_cast<uint16_t>(depth), cell, &cell_length);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[kNewRowBufferSize]);
+  if (row == nullptr) return docErrOutOfMemory;
+  uint16_t row_length = 0;
+  if (result == kOk) {
+    result = BuildNewRowGrpprl(GetSprmInfoProvider(), static_cast<uint16_t>(depth),
+                               static_cast<uint16_t>(columns), left, right, row.get(),
+                               &row_length);
+  }
+  if (result == kOk) result = BeginTableEdit(position);
+  if (result != kOk) return result;
+  // The table starts a paragraph of its own.
+  if (position != paragraph_start) {
+    VString mark;
+    result = mark.SetWide(kParagraphMark, 1, kVStringUtf16LE);
+    DSelectionPair document_range{position, position};
+    DSelectionPair story_range{ToStory(position), ToStory(position)};
+    if (result == kOk) {
+      result = ReplaceRange(&document_range, &story_range, &mark, GetChangeMessage(),
+                            kReplaceNoteRange);
+    }
+    ++position;
+  }
+  const uint32_t table_start = position;
+  for (uint32_t r = 0; r < rows && result == kOk; ++r) {
+    result = papx_->SetOverrideProperties(cell, cell_length);
+    for (uint32_t c = 0; c < columns && result == kOk; ++c) result = InsertMark(position++, depth);
+    if (result == kOk) result = papx_->SetOverrideProperties(row.get(), row_length);
+    if (result == kOk) result = InsertMark(position++, depth);
+  }
+  ClearMarkProperties();
+  if (result != kOk) {
+    EndChange();
+    return result;
+  }
+  const DSelectionPair caret{ToStory(table_start), ToStory(table_start)};
+  return FinishTableEdit(1, &caret);
+}
+
+QRESULT DWordModel::EditInsideTable(uint32_t* after_flag) {
+  const bool after = after_flag != nullptr && *after_flag != 0;
+  uint32_t available = 0;
+  QRESULT result = IsCommandAvailable(kCommandInsideTable, &available);
+  if (result != kOk || !available) return result;
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair bounds{0, 0};
+  if (result == kOk) result = selection->GetBounds(&bounds);
+  if (result != kOk) return result;
+  const uint32_t start = ToDocument(std::min(bounds.anchor, bounds.active));
+  const uint32_t end = ToDocument(std::max(bounds.anchor, bounds.active));
+  uint32_t depth = 0;
+  result = ClassifyTableSelection(start, end, nullptr, &depth, nullptr);
+  if (result != kOk) return result;
+  if (depth == 0) {
+    // A caret on a row's end mark: the depth of its paragraph.
+    uint32_t index = 0;
+    DLvcElement element{};
+    result = lvc_->FindIndex(start, &index);
+    if (result == kOk) result = lvc_->GetElement(index, &element);
+    if (result != kOk) return result;
+    depth = element.level;
+  }
+  if (depth == 0) return kOk;
+  // The selected rows, row by row from the selection's start up to the row holding its end.
+  const uint32_t last_position = end > start ? end - 1 : start;
+  uint32_t count = 0;
+  uint32_t template_start = 0;
+  uint32_t template_end = 0;
+  for (uint32_t position = start;;) {
+    uint32_t row_start = 0;
+    uint32_t row_end = 0;
+    result = GetRowProperties(position, depth, &row_start, &row_end, nullptr);
+    if (result != kOk) return result;
+    if (row_end <= position) return docErrNoEntry;
+    if (count == 0 || after) {
+      template_start = row_start;
+      template_end = row_end;
+    }
+    ++count;
+    if (row_end > last_position) break;
+    position = row_end;
+  }
+  // The template's cell marks, then its row mark (the last mark of the row); a row whose
+  // paragraphs do not make up whole cells is refused before anything changes.
+  std::vector<uint32_t> marks;
+  for (uint32_t position = template_start; position < template_end;) {
+    uint32_t cell_end = 0;
+    result = GetCellRange(position, depth, nullptr, &cell_end);
+    if (result != kOk) return result;
+    if (cell_end <= position || cell_end > template_end) return docErrNoEntry;
+    marks.push_back(cell_end - 1);
+    position = cell_end;
+  }
+  if (marks.empty() || marks.back() != template_end - 1) return docErrNoEntry;
+  uint32_t insert_at = after ? template_end : template_start;
+  result = BeginTableEdit(insert_at);
+  if (result != kOk) return result;
+  std::vector<DSelectionPair> rows;
+  uint8_t papx[kMaximumProperties];
+  uint8_t chpx[kMaximumProperties];
+  for (uint32_t r = 0; r < count && result == kOk; ++r) {
+    const uint32_t row_start = insert_at;
+    for (size_t m = 0; m < marks.size() && result == kOk; ++m) {
+      uint32_t papx_length = 0;
+      uint32_t chpx_length = 0;
+      result = ReadMarkProperties(papx_, marks[m], papx, &papx_length);
+      if (result == kOk) result = ReadMarkProperties(chpx_, marks[m], chpx, &chpx_length);
+      // The new row end owns copies of its blocks in the Data stream.
+      if (result == kOk && m + 1 == marks.size() && papx_length > 2) {
+        uint16_t grpprl_length = static_cast<uint16_t>(papx_length - 2);
+        result = CopyDataStreamGrpprls(GetSprmInfoProvider(), &grpprl_length, papx + 2, 0, 0);
+        papx_length = grpprl_length + 2u;
+      }
+      if (result == kOk) result = papx_->SetOverrideProperties(papx, papx_length);
+      if (result == kOk) {
+        result = chpx_length != 0 ? chpx_->SetPendingProperties(chpx, chpx_length, false) : kOk;
+      }
+      if (result == kOk) result = InsertMark(insert_at++, depth);
+      ClearMarkProperties();
+      // Inserting before the template pushes it on.
+      if (!after) {
+        for (uint32_t& mark : marks) ++mark;
+      }
+    }
+    rows.push_back({ToStory(row_start), ToStory(insert_at - 1)});
+  }
+  if (result != kOk) {
+    EndChange();
+    return result;
+  }
+  return FinishTableEdit(static_cast<uint32_t>(rows.size()), rows.data());
+}
+
+}  // namespace word
