@@ -744,7 +744,7 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
     }
     case kJournalDeleteSheet: {
       void* sheet = FindSheet(s, u.sheet_name.name);
-      if (sheet == nullptr || !book_is_package_model(s->workbook)) return kErrUnknown;
+      if (sheet == nullptr) return kErrUnknown;
       bool marked = (s->cut_mark || s->copy_mark) && s->mark_sheet == sheet;
       code_t rc = book_delete_sheet(s->workbook, static_cast<sheet_rec*>(sheet), session_locale(s));
       if (rc == kOk && marked) ClearMarks(s);

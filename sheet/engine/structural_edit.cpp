@@ -657,6 +657,10 @@ code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_
 }
 
 code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale) {
+  if (biff_book* b = biff_book_of(doc)) {
+    biff_sheet* s = biff_sheet_of(sheet);
+    return s != nullptr ? biff_book_delete_sheet(b, s, locale) : kErrUnknown;
+  }
   workbook_rec* wb = xlsx_doc_book(doc);
   if (wb == nullptr || sheet == nullptr) return kErrUnknown;
   if (wb->sheets.count <= 1) return 0x0737171F;

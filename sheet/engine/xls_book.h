@@ -386,6 +386,8 @@ code_t biff_sheet_insert_rows(biff_sheet* s, uint32_t first, uint32_t count, con
 code_t biff_sheet_insert_columns(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
 code_t biff_sheet_delete_rows(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
 code_t biff_sheet_delete_columns(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
+// The sheet leaves the table and the stream; references to it become #REF!.
+code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* locale);
 code_t biff_sheet_sort_notes(biff_sheet* s, const uint32_t range[4], const uint32_t* order, uint32_t count);
 
 }  // namespace sheet

@@ -3,6 +3,7 @@
 // range keep in step; then the stream's ROW and cell records, merged ranges and notes follow
 // and the workbook is recalculated.
 #include <cstring>
+#include <vector>
 
 #include "sheet/engine/record_port.h"
 #include "sheet/engine/structural_edit.h"
@@ -282,6 +283,65 @@ code_t biff_sheet_delete_columns(biff_sheet* s, uint32_t first, uint32_t count, 
   if (first > 255) return kErrInvalidParameter;
   if (uint64_t(first) + count > kColLimit) count = kColLimit - first;
   return count == 0 ? kOk : Edit(s, kEditDeleteCols, first, count, locale);
+}
+
+code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* locale) {
+  if (b->calc_list.count != 0) return 0x07371715;
+  if (b->sheets.count <= 1) return 0x0737171F;
+  // The last visible sheet stays; a hidden one may go while a visible one remains.
+  uint32_t visible = 0;
+  for (uint32_t i = 0; i < b->sheets.count; ++i) {
+    biff_sheet* o = SheetAt(b, i);
+    visible += o->visibility == 0 && (o->type == 0 || o->type == 2);
+  }
+  if (s->visibility == 0 && visible <= 1) return 0x07371720;
+  int32_t index = biff_sheet_index(s);
+  if (index < 0) return kErrInvalidParameter;
+  code_t rc = calc_chain_remove_sheet(b, s);
+  if (rc != kOk) return rc;
+  // External-sheet entries of the workbook itself: an entry of the sheet alone is deleted, one
+  // that starts or ends at it starts at the next or ends at the previous sheet.
+  const uintptr_t gone = reinterpret_cast<uintptr_t>(s);
+  auto neighbour = [&](int32_t at) {
+    return at >= 0 && uint32_t(at) < b->sheets.count ? reinterpret_cast<uintptr_t>(SheetAt(b, uint32_t(at)))
+                                                     : kSheetDeleted;
+  };
+  for (uint32_t i = 0; i < b->externs.count; ++i) {
+    biff_extern_sheet* x = static_cast<biff_extern_sheet*>(chunk_array_at(&b->externs, i));
+    if (x->supbook != b->supbook_self) continue;
+    if (x->first == gone && x->last == gone) {
+      x->first = x->last = kSheetDeleted;
+    } else if (x->first == gone) {
+      x->first = neighbour(index + 1);
+      if (x->first == kSheetDeleted) x->last = kSheetDeleted;
+    } else if (x->last == gone) {
+      x->last = neighbour(index - 1);
+      if (x->last == kSheetDeleted) x->first = kSheetDeleted;
+    } else {
+      continue;
+    }
+    b->extern_changed |= 1;
+  }
+  // The table before the deletion names the sheets that 3-D references span.
+  std::vector<void*> before(b->sheets.count);
+  for (uint32_t i = 0; i < b->sheets.count; ++i) before[i] = SheetAt(b, i);
+  biff_sheet* active = biff_book_active_sheet(b);
+  chunk_array_remove(&b->sheets, uint32_t(index));
+  sheet_edit e{kEditDeleteSheet, s, 0, 0, 0, 0, before.data(), uint32_t(before.size())};
+  rc = biff_apply_structure_change(&e, locale);
+  if (rc == kOk) rc = biff_delete_sheet_records(b->stream, s->boundsheet_offset, s->bof_offset, Shift, b);
+  sheet_free(b, s);
+  b->host.allocator.free(b->host.allocator.context, s);
+  if (rc != kOk) return rc;
+  // The new active sheet: the first visible worksheet from the deleted one's place on, else the
+  // nearest before it; another active sheet stays active (its tab moves down by one).
+  biff_sheet* next = active != s ? active : nullptr;
+  for (uint32_t i = uint32_t(index); i < b->sheets.count && next == nullptr; ++i)
+    if (SheetAt(b, i)->type == 0 && SheetAt(b, i)->visibility == 0) next = SheetAt(b, i);
+  for (int32_t i = index - 1; i >= 0 && next == nullptr; --i)
+    if (SheetAt(b, uint32_t(i))->type == 0 && SheetAt(b, uint32_t(i))->visibility == 0) next = SheetAt(b, uint32_t(i));
+  if (next == nullptr) next = SheetAt(b, 0);
+  return biff_book_set_active_sheet(b, next);
 }
 
 code_t biff_sheet_sort_notes(biff_sheet* s, const uint32_t range[4], const uint32_t* order, uint32_t count) {

@@ -98,6 +98,20 @@ code_t biff_shift_rows_in_stream(const engine_env* env, biff_stream* s, uint8_t*
   return biff_repair_sheet_index(env, s, buffer, second, bof_offset, index_offset, shift, book);
 }
 
+code_t biff_delete_sheet_records(biff_stream* s, uint32_t boundsheet_offset, uint32_t bof_offset,
+                                 biff_shift_fn shift, void* book) {
+  uint16_t id = 0, length = 0;
+  if (code_t rc = biff_read_record_header(s, bof_offset, &id, &length); rc != kOk) return rc;
+  if (id != kRecBof) return kErrUnknown;
+  uint32_t size = 0;
+  if (code_t rc = biff_substream_length(s, bof_offset, &size); rc != kOk) return rc;
+  if (code_t rc = biff_read_record_header(s, boundsheet_offset, &id, &length); rc != kOk) return rc;
+  if (id != kRecBoundSheet || boundsheet_offset + 4u + length > bof_offset) return kErrUnknown;
+  // The substream first: it lies after the BOUNDSHEET, whose deletion would move it.
+  if (code_t rc = Delete(s, bof_offset, size, shift, book); rc != kOk) return rc;
+  return Delete(s, boundsheet_offset, 4u + length, shift, book);
+}
+
 // ---- merged ranges
 
 namespace {

@@ -25,6 +25,10 @@ code_t biff_merged_cells_check(biff_stream* s, uint32_t offset, uint32_t first, 
 code_t biff_merged_cells_adjust(biff_stream* s, uint8_t* buffer, uint32_t offset, uint32_t first, int32_t count,
                                 bool rows, uint32_t limit, biff_shift_fn shift, void* book);
 
+// A sheet's BOUNDSHEET record and its whole substream (BOF to the matching EOF) go.
+code_t biff_delete_sheet_records(biff_stream* s, uint32_t boundsheet_offset, uint32_t bof_offset,
+                                 biff_shift_fn shift, void* book);
+
 // NOTE records from `offset` (nested substreams stepped over) to WINDOW2 or EOF.
 code_t biff_notes_check(biff_stream* s, uint32_t offset, bool rows, uint32_t first, uint32_t count);
 // Deleted rows (columns) lose their NOTE records; the note's drawing object stays in the stream.

@@ -578,3 +578,65 @@ TEST(XlsEdit, StreamAfterRowEditsReadsInXlrdWithTheRowsMoved) {
 
 }  // namespace
 }  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+// Enters a formula text into a cell.
+code_t EnterFormula(OpenXls& x, uint32_t sheet_index, uint32_t col, uint32_t row, const char16_t* text) {
+  void* sheet = book_sheet_at(x.book, sheet_index);
+  parse_report report{};
+  formula f{};
+  code_t rc = formula_parse_text(text, nullptr, sheet, col, row, &report, &f);
+  if (rc != kOk || report.kind != 0) return rc != kOk ? rc : kErrUnknown;
+  calc_operand op{};
+  operand_init_formula(&op, &f, nullptr);
+  cell_change_request req{};
+  req.content_flags = kChangeContent;
+  req.operand = &op;  // the cell takes it over
+  return sheet_set_cell_value(sheet, col, row, &req, nullptr);
+}
+
+TEST(XlsEdit, DeletedSheetLeavesTheTableAndTheStreamAndItsReferencesBecomeRef) {
+  OpenXls x;
+  ASSERT_EQ(x.rc, kOk);
+  ASSERT_EQ(book_sheet_count(x.book), 2u);
+  void* second = book_sheet_at(x.book, 1);
+  ASSERT_EQ(EnterFormula(x, 0, 5, 0, u"Second!A1*2"), kOk);
+  EXPECT_EQ(x.Shown(5, 0), "6");
+  // Refusals first: a workbook of one sheet, the last visible sheet.
+  struct Case {
+    const char* what;
+    uint8_t hide_first, hide_second;
+    uint32_t sheet;
+    code_t want;
+  } const refusals[] = {
+      {"the only visible sheet (the other hidden)", 0, 1, 0, 0x07371720},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.what);
+    x.sheet(0)->visibility = c.hide_first;
+    x.sheet(1)->visibility = c.hide_second;
+    EXPECT_EQ(book_delete_sheet(x.book, static_cast<sheet_rec*>(book_sheet_at(x.book, c.sheet)), nullptr), c.want);
+    EXPECT_EQ(book_sheet_count(x.book), 2u);
+  }
+  // A hidden sheet may go while a visible one stays.
+  ASSERT_EQ(book_delete_sheet(x.book, static_cast<sheet_rec*>(second), nullptr), kOk);
+  x.sheet(0)->visibility = 0;
+  EXPECT_EQ(book_sheet_count(x.book), 1u);
+  EXPECT_EQ(book_active_sheet(x.book), book_sheet_at(x.book, 0));
+  EXPECT_EQ(x.Formula(5, 0), "=#REF!A1*2");
+  EXPECT_EQ(x.Shown(5, 0), "#REF!");
+  EXPECT_EQ(book_delete_sheet(x.book, static_cast<sheet_rec*>(book_sheet_at(x.book, 0)), nullptr), 0x0737171F);
+  if (!std::filesystem::exists("/usr/bin/python3") || RunCommand("/usr/bin/python3 -c 'import xlrd' 2>&1") != "")
+    return;
+  // The stream without the sheet reads in xlrd as the one sheet left, its cells as they were.
+  std::string copy = x.dir.File("deleted.xls");
+  WriteStreamInto(x, copy);
+  std::string dump = XlrdDump(copy), original = XlrdDump(x.file);
+  EXPECT_EQ(dump.find("sheet Second"), std::string::npos) << dump;
+  EXPECT_EQ(dump, original.substr(0, original.find("sheet Second"))) << dump;
+}
+
+}  // namespace
+}  // namespace sheet_test
