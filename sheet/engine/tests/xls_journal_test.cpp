@@ -62,10 +62,16 @@ struct XlsSession {
   }
 };
 
-TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
-  TempDir dir;
+// small.xls copied into the folder.
+std::string CopySmallXls(const TempDir& dir) {
   std::string file = dir.File("small.xls");
   std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
+  return file;
+}
+
+TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
+  TempDir dir;
+  std::string file = CopySmallXls(dir);
   std::string state;
   {
     XlsSession a(dir.path(), file);
@@ -92,8 +98,7 @@ TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
 // deleted; the reopened workbook replays them, and undo takes back what it can.
 TEST(XlsJournal, StructuralEditsReplayAfterReopening) {
   TempDir dir;
-  std::string file = dir.File("small.xls");
-  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
+  std::string file = CopySmallXls(dir);
   std::string state;
   {
     XlsSession a(dir.path(), file);
