@@ -1,6 +1,7 @@
 #include "sheet/formats/biff_structure.h"
 
 #include <cstring>
+#include <vector>
 
 #include "sheet/engine/record_port.h"
 #include "sheet/formats/biff_notes.h"
@@ -221,22 +222,160 @@ code_t biff_notes_check(biff_stream* s, uint32_t offset, bool rows, uint32_t fir
   });
 }
 
-code_t biff_notes_adjust(biff_stream* s, uint32_t offset, bool rows, uint32_t first, int32_t count,
-                         biff_shift_fn shift, void* book) {
+code_t biff_notes_adjust(biff_stream* s, uint32_t offset, uint32_t drawing_from, bool rows, uint32_t first,
+                         int32_t count, biff_shift_fn shift, void* book) {
   if (count == 0 || offset == 0) return kOk;
   const int64_t n = count < 0 ? -int64_t(count) : count;
-  return Walk(s, offset, false, [&](uint32_t p, uint16_t id, uint16_t length, uint32_t* size) -> code_t {
+  std::vector<uint16_t> objects;  // of the notes deleted
+  code_t rc = Walk(s, offset, false, [&](uint32_t p, uint16_t id, uint16_t length, uint32_t* size) -> code_t {
     if (id != kRecNote || length < 4) return kOk;
     uint32_t at = p + (rows ? 4 : 6);
     uint16_t v = 0;
     if (code_t rc = strm_read_u16_at(s, at, &v); rc != kOk) return rc;
     if (v < first) return kOk;
     if (count < 0 && v < first + n) {
+      uint16_t object = 0;
+      if (length >= 8)
+        if (code_t rc = strm_read_u16_at(s, p + 10, &object); rc != kOk) return rc;
+      if (length >= 8) objects.push_back(object);
       *size = 0;
       return Delete(s, p, 4u + length, shift, book);
     }
     return strm_write_u16_at(s, at, uint32_t(count > 0 ? v + n : v - n));
   });
+  for (size_t i = 0; rc == kOk && i < objects.size(); ++i) {
+    bool found = false;
+    rc = biff_delete_note_object(s, drawing_from, objects[i], shift, book, &found);
+  }
+  return rc;
+}
+
+namespace {
+
+// One MSODRAWING record of a sheet's drawing and where its body stands in the drawing's bytes.
+struct DrawingPart {
+  uint32_t offset;  // the record's
+  uint16_t length;  // its body's
+  uint32_t at;      // in the drawing's bytes
+};
+
+uint16_t EscherType(const std::vector<uint8_t>& d, size_t at) { return biff_u16(d.data() + at + 2); }
+uint32_t EscherLength(const std::vector<uint8_t>& d, size_t at) { return biff_u32(d.data() + at + 4); }
+
+}  // namespace
+
+code_t biff_delete_note_object(biff_stream* s, uint32_t from, uint16_t object_id, biff_shift_fn shift, void* book,
+                               bool* found) {
+  *found = false;
+  // The drawing's MSODRAWING records (the first starts the DgContainer), the note's OBJ and the
+  // TXO with its CONTINUE records after it.
+  std::vector<DrawingPart> parts;
+  std::vector<uint8_t> d;
+  uint32_t obj = 0, obj_size = 0, obj_at = 0;  // the OBJ, and the drawing's bytes before it
+  uint32_t txo = 0, txo_size = 0;
+  bool after_obj = false, in_txo = false;
+  code_t rc = Walk(s, from, true, [&](uint32_t p, uint16_t id, uint16_t length, uint32_t*) -> code_t {
+    if (in_txo && id == kRecContinue) {
+      txo_size += 4u + length;
+      return kOk;
+    }
+    in_txo = false;
+    if (id == kRecMsoDrawing) {
+      if (parts.empty()) {
+        if (length < 8) return kOk;
+        uint16_t type = 0;
+        if (strm_read_u16_at(s, p + 6, &type) != kOk || type != 0xF002) return kOk;
+      }
+      size_t at = d.size();
+      d.resize(at + length);
+      code_t error = kOk;
+      if (s->read(s->context, d.data() + at, length, p + 4, &error) != length) return error != kOk ? error : kErrEof;
+      parts.push_back({p, length, uint32_t(at)});
+    } else if (id == kRecObj && !parts.empty() && obj == 0 && length >= 8) {
+      uint16_t idv = 0;
+      if (code_t rc = strm_read_u16_at(s, p + 10, &idv); rc != kOk) return rc;
+      if (idv == object_id) {
+        obj = p;
+        obj_size = 4u + length;
+        obj_at = uint32_t(d.size());
+        after_obj = true;
+      }
+    } else if (id == kRecTxo && after_obj && txo == 0) {
+      txo = p;
+      txo_size = 4u + length;
+      in_txo = true;
+    } else if (id == kRecObj || id == kRecNote) {
+      after_obj = false;
+    }
+    return kOk;
+  });
+  if (rc != kOk || obj == 0 || d.size() < 8 || EscherType(d, 0) != 0xF002) return rc;
+  // DgContainer: the Dg record, then the SpgrContainer whose shape containers hold the objects.
+  size_t dg = 0, group = 0;
+  for (size_t at = 8; at + 8 <= d.size() && at < 8 + size_t(EscherLength(d, 0));) {
+    uint16_t type = EscherType(d, at);
+    if (type == 0xF008) dg = at;
+    if (type == 0xF003) group = at;
+    at += 8 + size_t(EscherLength(d, at));
+  }
+  if (dg == 0 || group == 0 || dg + 16 > d.size()) return kOk;
+  size_t a = 0, b = 0;  // the object's SpContainer: the one the OBJ record stands inside
+  for (size_t at = group + 8; at + 8 <= d.size() && at < group + 8 + size_t(EscherLength(d, group));) {
+    size_t end = at + 8 + size_t(EscherLength(d, at));
+    if (at < obj_at && obj_at < end) {
+      a = at;
+      b = end;
+      break;
+    }
+    at = end;
+  }
+  if (b == 0 || b > d.size() || EscherType(d, a) != 0xF004) return kOk;
+  // The containers shrink by what goes; the drawing counts one shape less.
+  const uint32_t gone = uint32_t(b - a);
+  biff_put_u32(d.data() + 4, EscherLength(d, 0) - gone);
+  biff_put_u32(d.data() + group + 4, EscherLength(d, group) - gone);
+  uint32_t shapes = biff_u32(d.data() + dg + 8);
+  if (shapes != 0) biff_put_u32(d.data() + dg + 8, shapes - 1);
+  // From the end of the stream back: TXO and its CONTINUE records, the OBJ, each MSODRAWING
+  // rewritten without the object's bytes (or deleted when nothing is left of it).
+  bool obj_done = false, txo_done = txo == 0;
+  std::vector<uint8_t> record;
+  for (size_t i = parts.size(); i-- > 0;) {
+    const DrawingPart& part = parts[i];
+    if (!txo_done && part.offset < txo) {
+      if ((rc = Delete(s, txo, txo_size, shift, book)) != kOk) return rc;
+      txo_done = true;
+    }
+    if (!obj_done && part.offset < obj) {
+      if ((rc = Delete(s, obj, obj_size, shift, book)) != kOk) return rc;
+      obj_done = true;
+    }
+    size_t lo = part.at, hi = part.at + part.length;
+    record.assign(4, 0);
+    for (size_t k = lo; k < hi; ++k)
+      if (k < a || k >= b) record.push_back(d[k]);
+    uint32_t body = uint32_t(record.size() - 4);
+    if (body == part.length) {
+      if (std::memcmp(record.data() + 4, d.data() + lo, body) == 0) continue;
+      biff_put_u16(record.data(), kRecMsoDrawing);
+      biff_put_u16(record.data() + 2, body);
+      if ((rc = biff_write_record(s, part.offset, record.data())) != kOk) return rc;
+      continue;
+    }
+    if (body == 0) {
+      if ((rc = Delete(s, part.offset, 4u + part.length, shift, book)) != kOk) return rc;
+      continue;
+    }
+    biff_put_u16(record.data(), kRecMsoDrawing);
+    biff_put_u16(record.data() + 2, body);
+    if ((rc = xstream_delete(biff_stream_extent(s), part.offset, 4u + part.length)) != kOk) return rc;
+    if ((rc = Insert(s, record.data(), 4u + body, part.offset)) != kOk) return rc;
+    if (shift != nullptr && (rc = shift(book, part.offset + 4u + body, int32_t(body) - int32_t(part.length))) != kOk)
+      return rc;
+  }
+  if (!obj_done && (rc = Delete(s, obj, obj_size, shift, book)) != kOk) return rc;
+  *found = true;
+  return kOk;
 }
 
 code_t biff_renumber_sorted_notes(biff_stream* s, uint32_t offset, const uint32_t range[4], const uint32_t* order,

@@ -31,9 +31,16 @@ code_t biff_delete_sheet_records(biff_stream* s, uint32_t boundsheet_offset, uin
 
 // NOTE records from `offset` (nested substreams stepped over) to WINDOW2 or EOF.
 code_t biff_notes_check(biff_stream* s, uint32_t offset, bool rows, uint32_t first, uint32_t count);
-// Deleted rows (columns) lose their NOTE records; the note's drawing object stays in the stream.
-code_t biff_notes_adjust(biff_stream* s, uint32_t offset, bool rows, uint32_t first, int32_t count,
-                         biff_shift_fn shift, void* book);
+// Deleted rows (columns) lose their NOTE records and the notes' drawing objects, searched for
+// from `drawing_from` (the record after the sheet's BOF).
+code_t biff_notes_adjust(biff_stream* s, uint32_t offset, uint32_t drawing_from, bool rows, uint32_t first,
+                         int32_t count, biff_shift_fn shift, void* book);
+// The drawing object of a note: its shape container (cut out of the MSODRAWING records, the
+// DgContainer and SpgrContainer lengths reduced, the drawing's shape count too), its OBJ and the
+// TXO with its CONTINUE records. Nothing changes, and *found stays false, when the drawing is
+// not laid out so.
+code_t biff_delete_note_object(biff_stream* s, uint32_t from, uint16_t object_id, biff_shift_fn shift, void* book,
+                               bool* found);
 // range: first row, first column, last row, last column; order[i]: the old row now at first + i.
 code_t biff_renumber_sorted_notes(biff_stream* s, uint32_t offset, const uint32_t range[4], const uint32_t* order,
                                   uint32_t count);

@@ -574,6 +574,29 @@ TEST(XlsEdit, StreamAfterRowEditsReadsInXlrdWithTheRowsMoved) {
   std::string back = x.dir.File("deleted.xls");
   WriteStreamInto(x, back);
   EXPECT_EQ(XlrdDump(back), XlrdDump(x.file));
+  // The note's row deleted: its NOTE, OBJ, shape and TXO records go, and the drawing still reads
+  // (olefile and xlrd see the sheet without notes; the drawing's containers add up).
+  ASSERT_EQ(shrec_delete_rows(s, 1, 1, nullptr), kOk);
+  std::string noteless = x.dir.File("noteless.xls");
+  WriteStreamInto(x, noteless);
+  std::string without = XlrdDump(noteless);
+  EXPECT_NE(without.find("notes []"), std::string::npos) << without;
+  EXPECT_NE(without.find("cell 1 1 4 1"), std::string::npos) << without;  // B3's TRUE is B2
+  const char* check =
+      "import sys, struct, olefile\n"
+      "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+      "p, ids, draw = 0, [], b''\n"
+      "while p < len(d):\n"
+      "  rid, n = struct.unpack('<HH', d[p:p + 4])\n"
+      "  ids.append(rid)\n"
+      "  if rid == 0xEC: draw += d[p + 4:p + 4 + n]\n"
+      "  if rid == 0x0A and draw: break  # the first sheet's drawing only\n"
+      "  p += 4 + n\n"
+      "t, ln = struct.unpack('<HI', draw[2:8])\n"
+      "print(hex(t), ln + 8 == len(draw), ids.count(0x1C), ids.count(0x1B6))\n";
+  std::string script = x.dir.File("drawing.py");
+  std::ofstream(script) << check;
+  EXPECT_EQ(RunCommand("/usr/bin/python3 '" + script + "' '" + noteless + "'"), "0xf002 True 0 0\n");
 }
 
 }  // namespace
