@@ -176,6 +176,12 @@ code_t formula_check_ref_bounds(void* doc, const cell_position* at, formula* f, 
 
 code_t shrec_set_cell_xf_index(sheet_rec* s, uint32_t col, uint32_t row, uint32_t xf) {
   if (xf > 0xFFFF) return kErrUnknown;
+  if (biff_sheet* b = biff_sheet_of(s)) {  // the journal's format undo reaches both models here
+    cell_change_request req{};
+    req.format_flags = kChangeXfIndex;
+    req.xf_index = xf;
+    return biff_sheet_set_cell_value(b, col, row, &req, nullptr);
+  }
   cell_handle h = nullptr;
   if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
     h->xf = uint16_t(xf);

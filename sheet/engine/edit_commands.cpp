@@ -205,6 +205,10 @@ bool RefersTo(const formula* f, void* own, uint32_t row, uint32_t col, void* she
       if (r1 <= r.last.row && r2 >= r.first.row && c1 <= r.last.col && c2 >= r.first.col) return true;
     } else if (n->kind == kNodeEmbedded && RefersTo(&n->sub, own, row, col, sheet, r)) {
       return true;
+    } else if (n->kind == kNodeShared && n->ref != nullptr &&
+               (static_cast<const shared_formula*>(n->ref)->flags & 1) == 0 &&
+               RefersTo(formula_node_shared_formula(n), own, row, col, sheet, r)) {
+      return true;  // a member of a shared formula: the group's formula, taken at this cell
     }
   }
   return false;

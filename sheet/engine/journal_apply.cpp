@@ -737,13 +737,13 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
       return ApplySort(s, r, false);
     case kJournalRenameSheet: {
       void* sheet = FindSheet(s, u.rename.old_name);
-      if (sheet == nullptr || !book_is_package_model(s->workbook)) return kErrUnknown;
+      if (sheet == nullptr) return kErrUnknown;
       return shrec_rename(static_cast<sheet_rec*>(sheet), u.rename.new_name);
     }
     case kJournalInsertCells:
     case kJournalDeleteCells: {
       void* sheet = FindSheet(s, u.cells.sheet);
-      if (sheet == nullptr || !book_is_package_model(s->workbook) || u.cells.count < 0) return kErrUnknown;
+      if (sheet == nullptr || u.cells.count < 0) return kErrUnknown;
       book_set_active_sheet(s->workbook, sheet);
       sheet_rec* sh = static_cast<sheet_rec*>(sheet);
       int16_t col = int16_t(u.cells.col);
@@ -777,7 +777,7 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
     }
     case kJournalDeleteSheet: {
       void* sheet = FindSheet(s, u.sheet_name.name);
-      if (sheet == nullptr || !book_is_package_model(s->workbook)) return kErrUnknown;
+      if (sheet == nullptr) return kErrUnknown;
       bool marked = (s->cut_mark || s->copy_mark) && s->mark_sheet == sheet;
       code_t rc = book_delete_sheet(s->workbook, static_cast<sheet_rec*>(sheet), session_locale(s));
       if (rc == kOk && marked) ClearMarks(s);

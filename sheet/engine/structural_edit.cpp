@@ -9,6 +9,7 @@
 
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/ref_text.h"
+#include "sheet/engine/xls_book.h"
 #include "sheet/formula/calc_chain.h"
 
 namespace sheet {
@@ -287,14 +288,13 @@ bool RefersToSheet(const formula* f, const sheet_rec* sheet, uint32_t depth) {
   return false;
 }
 
-// Rows (or columns) inserted or deleted across the frozen panes keep the frozen rows in step.
-void AdjustFrozenPanes(struct_edit* e) {
-  sheet_rec* s = e->sheet;
-  bool rows = Rows(e);
+}  // namespace
+
+void sheet_adjust_frozen_panes(void* s, bool rows, bool insert, uint32_t position, uint32_t count) {
   uint16_t pane[5];
   uint8_t window[20];
-  shrec_get_pane(s, pane);
-  shrec_get_window_settings(s, window);
+  sheet_get_pane(s, pane);
+  sheet_get_window_settings(s, window);
   // pane: the split across the columns, the split across the rows, top row, left column;
   // the window's top row and left column are the words after its options word.
   uint16_t& split = rows ? pane[1] : pane[0];
@@ -303,14 +303,14 @@ void AdjustFrozenPanes(struct_edit* e) {
   uint32_t first = uint32_t(first_word[0] | (first_word[1] << 8));
   if (split == 0) return;  // nothing frozen along this axis
   uint32_t end = first + split;
-  if (e->position >= end) return;
-  if (Insert(e)) {
-    split = uint16_t(split + e->count);
-    lower = uint16_t(lower + e->count);
-    shrec_set_pane(s, pane);
+  if (position >= end) return;
+  if (insert) {
+    split = uint16_t(split + count);
+    lower = uint16_t(lower + count);
+    sheet_set_pane(s, pane);
     return;
   }
-  uint32_t k = std::min<uint64_t>(end, uint64_t(e->position) + e->count) - e->position;
+  uint32_t k = std::min<uint64_t>(end, uint64_t(position) + count) - position;
   if (k == end) --k;
   uint32_t taken = 0;
   if (k < first) {
@@ -323,11 +323,9 @@ void AdjustFrozenPanes(struct_edit* e) {
   lower = uint16_t(lower - std::min<uint32_t>(taken, lower));
   first_word[0] = uint8_t(first);
   first_word[1] = uint8_t(first >> 8);
-  shrec_set_pane(s, pane);
-  shrec_set_window_settings(s, window);
+  sheet_set_pane(s, pane);
+  sheet_set_window_settings(s, window);
 }
-
-}  // namespace
 
 int formula_refers_to_sheet(const struct_edit*, const formula* f, const formula_node*, const sheet_rec* sheet) {
   return RefersToSheet(f, sheet, 0) ? 1 : 0;
@@ -536,7 +534,7 @@ code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
   } else if (e->position <= last) {
     last = e->position + e->count < last ? last - e->count : e->position;
   }
-  AdjustFrozenPanes(e);
+  sheet_adjust_frozen_panes(s, rows, Insert(e), e->position, e->count);
   // Every sheet's cells.
   for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
     e->current = wbrec_sheet_at(doc, i);
@@ -600,26 +598,31 @@ static code_t Edit(sheet_rec* s, uint32_t op, uint32_t first, uint32_t count, co
 }
 
 code_t shrec_insert_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  if (biff_sheet* b = biff_sheet_of(s)) return biff_sheet_insert_rows(b, first, count, locale);
   if (count == 0) return kOk;
   code_t rc = InsertChecks(s, first, count, true);
   return rc != kOk ? rc : Edit(s, kEditInsertRows, first, count, locale);
 }
 
 code_t shrec_insert_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  if (biff_sheet* b = biff_sheet_of(s)) return biff_sheet_insert_columns(b, first, count, locale);
   if (count == 0) return kOk;
   code_t rc = InsertChecks(s, first, count, false);
   return rc != kOk ? rc : Edit(s, kEditInsertCols, first, count, locale);
 }
 
 code_t shrec_delete_rows(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  if (biff_sheet* b = biff_sheet_of(s)) return biff_sheet_delete_rows(b, first, count, locale);
   return count == 0 ? kOk : Edit(s, kEditDeleteRows, first, count, locale);
 }
 
 code_t shrec_delete_columns(sheet_rec* s, uint32_t first, uint32_t count, const calc_locale* locale) {
+  if (biff_sheet* b = biff_sheet_of(s)) return biff_sheet_delete_columns(b, first, count, locale);
   return count == 0 ? kOk : Edit(s, kEditDeleteCols, first, count, locale);
 }
 
 code_t shrec_rename(sheet_rec* s, const wchar* name) {
+  if (biff_sheet* b = biff_sheet_of(s)) return biff_sheet_rename(b, name);
   void* doc = s->document;
   uint32_t pending = 0;
   wbrec_calc_list(doc, &pending);
@@ -675,6 +678,10 @@ code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_
 }
 
 code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale) {
+  if (biff_book* b = biff_book_of(doc)) {
+    biff_sheet* s = biff_sheet_of(sheet);
+    return s != nullptr ? biff_book_delete_sheet(b, s, locale) : kErrUnknown;
+  }
   workbook_rec* wb = xlsx_doc_book(doc);
   if (wb == nullptr || sheet == nullptr) return kErrUnknown;
   if (wb->sheets.count <= 1) return 0x0737171F;

@@ -73,6 +73,9 @@ struct range_user {
 // Appends {sheet, row, column} to `out` (elements range_user) once per such reference.
 code_t shrec_collect_range_users(void* doc, step_array* out, sheet_rec* source, const cell_rect* src,
                                  const cell_rect* dest);
+// Rows (columns) inserted or deleted across frozen panes keep the frozen rows in step (either
+// model, through the sheet's pane and window settings).
+void sheet_adjust_frozen_panes(void* sheet, bool rows, bool insert, uint32_t position, uint32_t count);
 // Inserted rows (columns) after the first take the formats of the row (column) before them.
 code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e);
 

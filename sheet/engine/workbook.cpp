@@ -315,7 +315,10 @@ void sheet_freeze_at_selection(void* sheet) {
   sheet_set_window_settings(sheet, w);
 }
 
-int sheet_selection_allowed(void*, const uint32_t*) { return 1; }
+int sheet_selection_allowed(void* sheet, const uint32_t* range) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_selection_allowed(b, range);
+  return 1;
+}
 
 // ---- rows and columns
 
@@ -374,6 +377,7 @@ code_t sheet_set_row_hidden(void* sheet, uint32_t row, int hide) {
   return Sheet(sheet) ? shrec_set_row_hidden(Sheet(sheet), row, hide ? 1 : 0) : kErrNotImplemented;
 }
 code_t sheet_autofit_row(void* sheet, uint32_t row, uint8_t* changed) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_autofit_row(b, row, changed);
   return Sheet(sheet) ? shrec_autofit_row(Sheet(sheet), row, changed) : kErrNotImplemented;
 }
 uint32_t sheet_col_width(void* sheet, uint32_t col, uint64_t* left) {
@@ -437,6 +441,7 @@ code_t book_xf_find_or_add(void* book, const format_summary* summary, uint16_t* 
   return Package(book) ? wbrec_xf_find_or_add_summary(book, summary, index) : kErrNotImplemented;
 }
 code_t sheet_format_cell(void* book, const cell_address* cell, const cell_format_change* change) {
+  if (biff_book* b = Biff(book)) return biff_book_format_cell(b, cell, change);
   return Package(book) ? wbrec_apply_format_change(book, cell, change) : kErrNotImplemented;
 }
 code_t book_palette_color(void* book, uint32_t index, uint8_t out[4]) {
@@ -465,6 +470,7 @@ name_record* book_name_at(void* book, uint32_t i) {
   return Package(book) ? wbrec_name_formula(book, i) : nullptr;
 }
 name_record* book_find_name(void* book, const wchar* text, uint32_t* index) {
+  if (biff_book* b = Biff(book)) return biff_book_find_name(b, text, index);
   return Package(book) ? wbrec_find_name(book, text, index) : nullptr;
 }
 code_t book_extern_sheet_add(void* book, uint32_t first, uint32_t last) {
@@ -514,9 +520,11 @@ int sheet_is_protected(void* sheet) {
   return Sheet(sheet) ? shrec_is_protected(Sheet(sheet)) : 0;
 }
 void sheet_set_protected(void* sheet, uint32_t on) {
-  if (Sheet(sheet)) shrec_set_protected(Sheet(sheet), on == 1 ? 1 : 0);
+  if (biff_sheet* b = BSheet(sheet)) biff_sheet_set_protected(b, on);
+  else if (Sheet(sheet)) shrec_set_protected(Sheet(sheet), on == 1 ? 1 : 0);
 }
 int sheet_protection_allows(void* sheet, uint32_t bit) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_protection_allows(b, bit);
   return Sheet(sheet) ? shrec_protection_allows(Sheet(sheet), bit) : 1;
 }
 code_t sheet_has_note(void* sheet, uint32_t col, uint32_t row, uint8_t* out) {
@@ -532,6 +540,7 @@ code_t sheet_get_merged_ranges(void* sheet, step_array* out) {
   return Sheet(sheet) ? shrec_get_merged_ranges(Sheet(sheet), out) : kErrNotImplemented;
 }
 code_t sheet_sort_notes(void* sheet, const uint32_t range[4], const uint32_t* order, uint32_t count) {
+  if (biff_sheet* b = BSheet(sheet)) return biff_sheet_sort_notes(b, range, order, count);
   return Sheet(sheet) ? shrec_reorder_notes(Sheet(sheet), range, order, count) : kErrNotImplemented;
 }
 code_t sheet_load_chart(void* sheet, chart* dest, uint8_t* flag, int32_t index) {

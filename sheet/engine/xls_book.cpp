@@ -789,3 +789,19 @@ name_record* biff_book_name_at(biff_book* b, uint32_t i) {
 }
 
 }  // namespace sheet
+
+namespace sheet {
+
+name_record* biff_book_find_name(biff_book* b, const wchar* text, uint32_t* index) {
+  if (text == nullptr) return nullptr;
+  for (uint32_t i = 0; i < b->names.count; ++i) {
+    biff_name* n = At<biff_name>(&b->names, i);
+    if (n->live && n->rec.text != nullptr && wstr_icmp(n->rec.text, text) == 0) {
+      if (index != nullptr) *index = i + 1;
+      return &n->rec;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace sheet

@@ -337,6 +337,12 @@ code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n);
 code_t biff_sheet_autofit_row(biff_sheet* s, uint32_t row, uint8_t* changed);
 int biff_sheet_cell_is_locked(biff_sheet* s, uint32_t col, uint32_t row);
 int biff_sheet_selection_allowed(biff_sheet* s, const uint32_t range[4]);
+// The protection word and its two companions (scenarios, objects) all take the value.
+void biff_sheet_set_protected(biff_sheet* s, uint32_t on);
+// 1 unprotected; else the operation bit against the stored options (0x4400 when none are).
+int biff_sheet_protection_allows(biff_sheet* s, uint32_t bit);
+code_t biff_book_format_cell(biff_book* b, const cell_address* cell, const cell_format_change* change);
+name_record* biff_book_find_name(biff_book* b, const wchar* text, uint32_t* index);
 
 const wchar* biff_book_number_format(biff_book* b, uint32_t id, uint16_t* out_id);
 code_t biff_book_xf_number_format(biff_book* b, uint32_t xf, xf_text_summary* out);
@@ -373,6 +379,15 @@ code_t biff_sheet_chart_type(biff_sheet* s, int32_t index, uint32_t* out);
 code_t biff_sheet_chart_names(biff_sheet* s, chunk_array* out);  // wchar* texts
 code_t chart_series_link_from_biff(biff_sheet* s, const uint8_t* bytes, uint32_t length, uint32_t kind,
                                    chart_series* series);
+// Structural edits: cells, formulas of every sheet, names, column entries, panes and the used
+// range (biff_apply_structure_change), then the stream's rows, merged ranges and notes.
+code_t biff_apply_structure_change(sheet_edit* e, const calc_locale* locale);
+code_t biff_sheet_insert_rows(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t biff_sheet_insert_columns(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t biff_sheet_delete_rows(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
+code_t biff_sheet_delete_columns(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
+// The sheet leaves the table and the stream; references to it become #REF!.
+code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* locale);
 code_t biff_sheet_sort_notes(biff_sheet* s, const uint32_t range[4], const uint32_t* order, uint32_t count);
 
 }  // namespace sheet

@@ -1,5 +1,6 @@
 // Cell edits of the .xls model: contents set (circular references refused, the calculation
 // chain kept), cells cleared, shared formulas unshared, number formats stored in the cell's XF.
+#include <cstdlib>
 #include <cstring>
 
 #include "sheet/engine/cell_edit.h"
@@ -163,6 +164,110 @@ int biff_sheet_cell_is_locked(biff_sheet* s, uint32_t col, uint32_t row) {
   code_t rc = biff_sheet_cell_format(s, h->xf, col, &xf);
   cell_handle_release(&h);
   return rc != kOk || (xf.type & kXfTypeLocked) ? 1 : 0;
+}
+
+}  // namespace sheet
+
+namespace sheet {
+
+// ---- protection, filled rows, row heights from fonts
+
+void biff_sheet_set_protected(biff_sheet* s, uint32_t on) {
+  s->protected_flag = uint8_t(on);
+  s->protect_words[0] = on;
+  s->protect_words[1] = on;
+}
+
+int biff_sheet_protection_allows(biff_sheet* s, uint32_t bit) {
+  if (!s->protected_flag) return 1;
+  uint32_t options = s->protect_options_stored ? s->protect_options : 0x4400u;
+  return (options & bit) != 0 ? 1 : 0;
+}
+
+int biff_sheet_selection_allowed(biff_sheet* s, const uint32_t range[4]) {
+  constexpr uint32_t kSelectLocked = 0x0400, kSelectUnlocked = 0x4000;
+  if (!s->protected_flag) return 1;
+  bool locked_ok = biff_sheet_protection_allows(s, kSelectLocked) != 0;
+  bool unlocked_ok = biff_sheet_protection_allows(s, kSelectUnlocked) != 0;
+  if (locked_ok && unlocked_ok) return 1;
+  uint32_t c0 = range[0] < range[2] ? range[0] : range[2], c1 = range[0] < range[2] ? range[2] : range[0];
+  uint32_t r0 = range[1] < range[3] ? range[1] : range[3], r1 = range[1] < range[3] ? range[3] : range[1];
+  if (c1 > 255) c1 = 255;
+  if (r1 > 65535) r1 = 65535;
+  for (uint32_t r = r0; r <= r1; ++r)
+    for (uint32_t c = c0; c <= c1; ++c)
+      if (!(biff_sheet_cell_is_locked(s, c, r) ? locked_ok : unlocked_ok)) return 0;
+  return 1;
+}
+
+code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n) {
+  uint32_t run = end > first ? end - first : 0;
+  if (run == 0 || n == 0) return kOk;
+  // The run's cells first: the list shifts under the inserts.
+  struct seed {
+    uint32_t col, row;
+    uint16_t xf;
+  };
+  seed* seeds = static_cast<seed*>(std::malloc(run * sizeof(seed)));
+  if (seeds == nullptr) return kErrMemory;
+  uint32_t count = 0;
+  for (uint32_t i = first; i < end; ++i) {
+    cell_handle h = nullptr;
+    if (cell_list_get(&h, &s->cells, i) == nullptr) continue;
+    seeds[count++] = seed{h->col, h->row, h->xf};
+    cell_handle_release(&h);
+  }
+  code_t rc = kOk;
+  uint32_t at = end;
+  for (uint32_t k = 1; rc == kOk && k <= n; ++k) {
+    for (uint32_t i = 0; rc == kOk && i < count; ++i) {
+      if (seeds[i].row + k > 65535) continue;
+      cell_rec rec{};
+      rec.col = seeds[i].col;
+      rec.row = seeds[i].row + k;
+      rec.xf = seeds[i].xf;
+      rec.flags = kCellChanged;
+      operand_init_empty(&rec.content);
+      rc = cell_list_insert(&s->cells, at++, &rec);
+      if (rc == kOk) {
+        if (s->row_count < rec.row + 1) s->row_count = rec.row + 1;
+        if (s->col_count < rec.col + 1) s->col_count = uint16_t(rec.col + 1);
+      }
+    }
+  }
+  std::free(seeds);
+  return rc;
+}
+
+code_t biff_sheet_autofit_row(biff_sheet* s, uint32_t row, uint8_t* changed) {
+  if (changed != nullptr) *changed = 0;
+  if (row > 65535 || s->index_offset == 0) return kOk;
+  biff_book* b = s->book;
+  biff_row_info r{};
+  int missing = 0;
+  code_t rc = biff_find_row_record(&b->host, b->stream, s->index_offset, uint16_t(row), &r, &missing);
+  if (rc != kOk) return rc;
+  if (!missing && (r.options & kRowCustom)) return kOk;
+  uint32_t tallest = 0;
+  for (uint32_t col = 0; col < s->col_count && col < 256; ++col) {
+    cell_handle h = nullptr;
+    uint32_t xf = 15;
+    if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+      xf = h->xf;
+      cell_handle_release(&h);
+    } else if (!missing && (r.options & kRowFormatted)) {
+      xf = r.xf & 0x0FFF;
+    }
+    biff_xf e{};
+    if (biff_sheet_cell_format(s, xf, col, &e) != kOk) continue;
+    const biff_font* f = biff_book_font(b, e.font);
+    if (f != nullptr && f->height + 49u > tallest) tallest = f->height + 49u;
+  }
+  uint32_t current = (r.height & 0x8000) || missing ? s->default_row_height : (r.height & 0x7FFF);
+  if (tallest == 0 || tallest == current) return kOk;
+  rc = biff_sheet_set_row_height(s, row, tallest, 0);
+  if (rc == kOk && changed != nullptr) *changed = 1;
+  return rc;
 }
 
 }  // namespace sheet

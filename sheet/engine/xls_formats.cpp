@@ -320,3 +320,90 @@ code_t biff_sheet_get_cell_info(biff_sheet* s, uint32_t col, uint32_t row, cell_
 }
 
 }  // namespace sheet
+
+#include "sheet/engine/cell_edit.h"
+
+namespace sheet {
+
+// ---- format changes
+
+code_t biff_book_format_cell(biff_book* b, const cell_address* cell, const cell_format_change* change) {
+  if (cell->sheet >= b->sheets.count || cell->row > 65535 || cell->col > 255) return kErrInvalidParameter;
+  biff_sheet* s = *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, cell->sheet));
+  uint32_t current = 15;
+  cell_handle h = nullptr;
+  if (cell_list_lookup(&h, &s->cells, cell->col, cell->row) != nullptr) {
+    current = h->xf;
+    cell_handle_release(&h);
+  }
+  biff_xf xf{};
+  code_t rc = biff_sheet_cell_format(s, current, cell->col, &xf);
+  if (rc != kOk) return rc;
+  if (change->numfmt != nullptr) {
+    uint16_t id = 0;
+    if ((rc = book_number_format_add(b, change->numfmt, &id)) != kOk) return rc;
+    xf.numfmt = id;
+    xf.attr |= kXfGroupNumfmt;
+  }
+  const biff_font* base = biff_book_font(b, xf.font);
+  if (base == nullptr && b->fonts.count != 0) base = At<biff_font>(&b->fonts, 0);
+  if (base != nullptr) {
+    biff_font font = *base;
+    if (change->font_name != nullptr) font.name = const_cast<wchar*>(change->font_name);
+    if (change->font_size != 0) font.height = uint16_t(change->font_size);
+    if (change->weight == 400 || change->weight == 700) {
+      font.weight = change->weight;
+      if (font.weight > 400) font.style |= kBiffFontBold;
+      else font.style &= uint16_t(~kBiffFontBold);
+    }
+    if (change->color_flag) font.color = change->color_index;
+    if (change->style & 1) font.style |= kBiffFontItalic;
+    if (change->style & 2) font.style &= uint16_t(~kBiffFontItalic);
+    if (change->style & 4) {
+      uint8_t kind = change->underline == 0x21 ? 1 : change->underline == 0x22 ? 2 : change->underline;
+      if (kind <= 2) {
+        font.underline = kind;
+        if (kind != 0) font.style |= kBiffFontUnderline;
+        else font.style &= uint16_t(~kBiffFontUnderline);
+      }
+    }
+    uint32_t pos = 0;
+    if ((rc = book_font_find_or_add(b, &font, 0, &pos)) != kOk) return rc;
+    // Font index 4 does not exist: table positions from 4 on are stored one higher.
+    uint16_t index = uint16_t(pos >= 4 ? pos + 1 : pos);
+    if (index != xf.font) {
+      xf.font = index;
+      xf.attr |= kXfGroupFont;
+    }
+  }
+  if ((change->align & 1) && change->horizontal < 8) {
+    xf.attr |= kXfGroupAlign;
+    xf.align = uint8_t((xf.align & ~7u) | change->horizontal);
+  }
+  if (change->fill & 1) {
+    uint32_t pattern = xf.border2 >> 26;
+    if (pattern == 0) {
+      pattern = 1;
+      xf.border2 = (xf.border2 & 0x03FFFFFFu) | (pattern << 26);
+    }
+    xf.attr |= kXfGroupFill;
+    uint16_t colour = uint16_t(change->fill_color & 0x7F);
+    if (pattern == 1) xf.fill = uint16_t((xf.fill & ~0x7Fu) | colour);
+    else xf.fill = uint16_t((xf.fill & ~(0x7Fu << 7)) | (colour << 7));
+  }
+  if (change->protection & 3) {
+    xf.attr |= kXfGroupProt;
+    if (change->protection & 1) xf.type |= kXfTypeLocked;
+    if (change->protection & 2) xf.type &= uint16_t(~kXfTypeLocked);
+  }
+  xf.type &= uint16_t(~kXfTypeStyle);
+  uint32_t index = 0;
+  if ((rc = biff_book_xf_find_or_add(b, &xf, &index)) != kOk) return rc;
+  if (index == current) return kOk;
+  cell_change_request req{};
+  req.format_flags = kChangeXfIndex;
+  req.xf_index = index;
+  return biff_sheet_set_cell_value(s, cell->col, cell->row, &req, nullptr);
+}
+
+}  // namespace sheet

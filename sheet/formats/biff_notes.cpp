@@ -18,8 +18,10 @@ code_t read_at(biff_stream* s, uint32_t offset, void* buffer, uint32_t n) {
   return error != kOk ? error : kErrEof;
 }
 
-// The record at *p; BOF records step over their substream first.
-code_t next_record(biff_stream* s, uint32_t* p, uint16_t* id, uint16_t* length, bool* nested) {
+
+}  // namespace
+
+code_t biff_next_record(biff_stream* s, uint32_t* p, uint16_t* id, uint16_t* length, bool* nested) {
   *nested = false;
   if (code_t rc = biff_read_record_header(s, *p, id, length); rc != kOk) return rc;
   if (*id == kRecBof) {
@@ -30,8 +32,6 @@ code_t next_record(biff_stream* s, uint32_t* p, uint16_t* id, uint16_t* length, 
   }
   return kOk;
 }
-
-}  // namespace
 
 void biff_note_free(biff_note* note) {
   if (note == nullptr) return;
@@ -59,7 +59,7 @@ code_t biff_sheet_has_note(biff_stream* s, uint32_t notes_offset, uint16_t col, 
   for (uint32_t p = notes_offset;;) {
     uint16_t id = 0, length = 0;
     bool nested = false;
-    if (code_t rc = next_record(s, &p, &id, &length, &nested); rc != kOk) return rc;
+    if (code_t rc = biff_next_record(s, &p, &id, &length, &nested); rc != kOk) return rc;
     if (nested) continue;
     if (id == kRecEof || id == kRecWindow2) return kOk;
     if (id == kRecNote && length >= 4) {
@@ -82,7 +82,7 @@ code_t biff_read_note(biff_stream* s, uint32_t text_offset, uint32_t notes_offse
   for (uint32_t p = notes_offset;;) {
     uint16_t id = 0, length = 0;
     bool nested = false;
-    if (code_t rc = next_record(s, &p, &id, &length, &nested); rc != kOk) return rc;
+    if (code_t rc = biff_next_record(s, &p, &id, &length, &nested); rc != kOk) return rc;
     if (nested) continue;
     if (id == kRecEof || id == kRecWindow2) return kOk;
     if (id == kRecNote && length >= 8) {
@@ -115,7 +115,7 @@ code_t biff_read_note_text(biff_stream* s, uint32_t offset, uint16_t object_id, 
   uint32_t p = offset;
   for (;;) {
     bool nested = false;
-    if (code_t rc = next_record(s, &p, &id, &length, &nested); rc != kOk) return rc;
+    if (code_t rc = biff_next_record(s, &p, &id, &length, &nested); rc != kOk) return rc;
     if (nested) {
       previous = 0;
       continue;

@@ -17,6 +17,8 @@ struct biff_note {
 
 void biff_note_free(biff_note* note);
 
+// The record header at *p; a BOF steps *p over its whole substream and sets *nested.
+code_t biff_next_record(biff_stream* s, uint32_t* p, uint16_t* id, uint16_t* length, bool* nested);
 // Bytes from the BOF at offset to the end of its EOF (nested substreams counted whole).
 code_t biff_substream_length(biff_stream* s, uint32_t offset, uint32_t* length);
 // The note of the cell, searching NOTE records from notes_offset and its text from

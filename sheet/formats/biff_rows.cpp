@@ -11,7 +11,9 @@ namespace {
 
 constexpr uint32_t kMaxBlocks = 65536 / 32;
 
-bool is_cell_record(uint16_t id) {
+}  // namespace
+
+bool biff_is_cell_record(uint16_t id) {
   switch (id) {
     case kRecBlank: case kRecBoolErr: case kRecLabel: case kRecLabelSst: case kRecMulBlank: case kRecMulRk:
     case kRecNumber: case kRecRk: case kRecRString: case kRecFormula: case kRecFormulaOld:
@@ -21,11 +23,14 @@ bool is_cell_record(uint16_t id) {
   }
 }
 
-// WINDOW2, MSODRAWING and the records that begin a sheet's drawing and view settings end the
-// cell area.
-bool ends_cell_area(uint16_t id) {
+bool biff_ends_cell_area(uint16_t id) {
   return id == kRecWindow2 || id == kRecMsoDrawing || id == 0x01C2 || id == 0x00B0 || id == 0x00B1;
 }
+
+namespace {
+
+bool is_cell_record(uint16_t id) { return biff_is_cell_record(id); }
+bool ends_cell_area(uint16_t id) { return biff_ends_cell_area(id); }
 
 code_t read_at(biff_stream* s, uint32_t offset, void* buffer, uint32_t n) {
   if (n == 0) return kOk;

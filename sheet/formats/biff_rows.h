@@ -18,6 +18,12 @@ struct biff_row_info {
   uint16_t xf;
 };
 
+// Records that hold one cell (or a run of one row's cells) with the row at body offset 0.
+bool biff_is_cell_record(uint16_t id);
+// WINDOW2, MSODRAWING and the records that begin a sheet's drawing and view settings end the
+// cell area.
+bool biff_ends_cell_area(uint16_t id);
+
 // (context, stream offset, signed byte count) after a change of the stream's length there.
 typedef code_t (*biff_shift_fn)(void* context, uint32_t offset, int32_t delta);
 

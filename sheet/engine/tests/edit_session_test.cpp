@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@ namespace {
 using namespace sheet;
 
 const char16_t kPath[] = u"/My Documents/book.xlsx";
+const char16_t kXlsPath[] = u"/My Documents/small.xls";
 
 DumpBook SmallBook() {
   DumpBook dump = PlainBook({"Sheet1", "Other"});
@@ -121,9 +124,17 @@ struct Session {
   explicit Session(const std::string& folder, const char16_t* stamp = u"stamp 1", const DumpBook& book = SmallBook())
       : host(folder) {
     host.documents().Add(kPath, book);
+    Open(kPath, stamp);
+  }
+  // A session over an .xls file (opened into the .xls model).
+  Session(const std::string& folder, const std::string& xls) : host(folder) {
+    host.documents().AddFile(kXlsPath, xls);
+    Open(kXlsPath, u"stamp 1");
+  }
+  void Open(const char16_t* path, const char16_t* stamp) {
     host_callbacks cb = host.Callbacks();
     EXPECT_EQ(journal_session_open(&cb, &s), kOk);
-    open_rc = cmd_open_file(s, kPath, stamp);
+    open_rc = cmd_open_file(s, path, stamp);
   }
   ~Session() {
     if (s != nullptr) {
@@ -522,11 +533,12 @@ TEST_F(EditSession, ChartsAreJournalledAndReplayed) {
 // ---- killed in the middle of edits
 
 // A deterministic script of edits from a seed; step i of the script on a session.
-void Step(Session& a, uint32_t seed, int i) {
+// With structural set, also row and column inserts and deletes and font changes that refit rows.
+void Step(Session& a, uint32_t seed, int i, bool structural = false) {
   std::mt19937 rng(seed * 7919u + uint32_t(i));
   auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
   uint32_t col = pick(5), row = pick(10);
-  switch (pick(16)) {
+  switch (pick(structural ? 21 : 16)) {
     case 0:
     case 1:
     case 2: {
@@ -595,9 +607,32 @@ void Step(Session& a, uint32_t seed, int i) {
                      u"", u"y", uint8_t(pick(2)), names, uint16_t(1 + pick(2)));
       break;
     }
-    default:
+    case 13:
       cmd_redo(a.s);
       break;
+    case 16:
+      cmd_insert_cells(a.s, a.Sheet(), int32_t(row), -1, int32_t(1 + pick(2)));
+      break;
+    case 17:
+      cmd_delete_cells(a.s, a.Sheet(), int32_t(row), -1, 1);
+      break;
+    case 18:
+      cmd_insert_cells(a.s, a.Sheet(), -1, int32_t(col), 1);
+      break;
+    case 19:
+      cmd_delete_cells(a.s, a.Sheet(), -1, int32_t(col), 1);
+      break;
+    default: {
+      a.Select(col, row, col + 1, row);
+      journal_format_change f{};
+      f.font_size = pick(2) ? 320 : 200;
+      f.italic = uint8_t(pick(2));
+      f.cell_color_present = 1;
+      const uint8_t cyan[4] = {0xFF, 0, 0xFF, 0xFF}, red[4] = {0xFF, 0xFF, 0, 0};
+      std::memcpy(f.cell_color, pick(2) ? cyan : red, 4);
+      cmd_format_cells(a.s, &f);
+      break;
+    }
   }
 }
 
@@ -620,19 +655,23 @@ uint32_t CompleteLines(const std::string& bytes, size_t* last_start = nullptr) {
   return n;
 }
 
-TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
-  std::mt19937 rng(20261219);
-  const int kRuns = 24;
+// Children run the scripted edits on sessions that `make` opens over a folder and are killed
+// at random moments; a new session replays their journal and equals a reference run stopped
+// after as many complete lines, also with the journal cut inside its last line.
+// With `charts`, the killed journals must hold chart inserts and edits.
+template <typename Make>
+void KilledAtRandomMoments(int runs, uint32_t seed_base, bool structural, bool charts, Make make) {
+  std::mt19937 rng(20261219 + seed_base);
   int checked_cuts = 0, chart_inserts = 0, chart_edits = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    uint32_t seed = uint32_t(run + 1);
+    uint32_t seed = seed_base + uint32_t(run + 1);
     TempDir killed;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      Session a(killed.path());
-      for (int i = 0; i < 300; ++i) Step(a, seed, i);
+      std::unique_ptr<Session> a = make(killed.path());
+      for (int i = 0; i < 300; ++i) Step(*a, seed, i, structural);
       _exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3 + rng() % 60));
@@ -649,27 +688,27 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
     // The reference: the same script in this process, stopped once its journal holds as many
     // complete lines; its state one line earlier too.
     TempDir ref_dir;
-    Session ref(ref_dir.path());
-    std::string ref_state = ref.State(), ref_before = ref_state;
+    std::unique_ptr<Session> ref = make(ref_dir.path());
+    std::string ref_state = ref->State(), ref_before = ref_state;
     int i = 0;
     auto ref_lines = [&] { return CompleteLines(ReadFile(ref_dir.File("Tallyset_journal"))); };
     while (ref_lines() < lines && i < 300) {
-      ref_before = ref.State();
-      Step(ref, seed, i++);
+      ref_before = ref->State();
+      Step(*ref, seed, i++, structural);
     }
     ASSERT_EQ(ref_lines(), lines);
-    ref_state = ref.State();
+    ref_state = ref->State();
     {
-      Session again(killed.path());
-      EXPECT_EQ(again.open_rc, kOk);
-      ASSERT_EQ(again.State(), ref_state) << "after " << lines << " lines";
+      std::unique_ptr<Session> again = make(killed.path());
+      EXPECT_EQ(again->open_rc, kOk);
+      ASSERT_EQ(again->State(), ref_state) << "after " << lines << " lines";
       // Undo and redo go on as in the reference.
-      code_t u1 = cmd_undo(again.s), u2 = cmd_undo(ref.s);
+      code_t u1 = cmd_undo(again->s), u2 = cmd_undo(ref->s);
       EXPECT_EQ(u1, u2);
-      EXPECT_EQ(again.State(), ref.State());
-      code_t r1 = cmd_redo(again.s), r2 = cmd_redo(ref.s);
+      EXPECT_EQ(again->State(), ref->State());
+      code_t r1 = cmd_redo(again->s), r2 = cmd_redo(ref->s);
       EXPECT_EQ(r1, r2);
-      EXPECT_EQ(again.State(), ref.State());
+      EXPECT_EQ(again->State(), ref->State());
     }
     // The journal cut inside its last line replays to the state before that line.
     if (checked_cuts < 400 && lines >= 2 && lines < 80) {
@@ -681,15 +720,32 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
       for (size_t cut = line_start; cut + 1 < line_end; ++cut) {
         TempDir part;
         std::ofstream(part.File("Tallyset_journal"), std::ios::binary) << bytes.substr(0, cut);
-        Session s(part.path());
-        ASSERT_EQ(s.State(), ref_before) << "cut at byte " << cut;
+        std::unique_ptr<Session> s = make(part.path());
+        ASSERT_EQ(s->State(), ref_before) << "cut at byte " << cut;
         ++checked_cuts;
       }
     }
   }
   EXPECT_GT(checked_cuts, 0);
-  EXPECT_GT(chart_inserts, 0);
-  EXPECT_GT(chart_edits, 0);
+  if (charts) {
+    EXPECT_GT(chart_inserts, 0);
+    EXPECT_GT(chart_edits, 0);
+  }
+}
+
+TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
+  KilledAtRandomMoments(24, 0, false, true, [](const std::string& folder) { return std::make_unique<Session>(folder); });
+}
+
+// The same over an .xls workbook, with formats that refit rows and row and column inserts and
+// deletes among the edits.
+TEST_F(EditSession, XlsKilledAtRandomMomentsReplaysToTheLastCompleteLine) {
+  const std::string xls = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
+  KilledAtRandomMoments(20, 1000, true, false, [&](const std::string& folder) {
+    auto s = std::make_unique<Session>(folder, xls);
+    EXPECT_FALSE(book_is_package_model(s->s->workbook));
+    return s;
+  });
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/edit_session.h"
 #include "sheet/engine/sort.h"
+#include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
@@ -221,38 +223,72 @@ TEST_F(SortBook, SecondKeyDecidesTies) {
 namespace sheet_test {
 namespace {
 
-// Numeric corpus columns sort as LibreOffice sorts them (tests/data/sort/numeric_columns.tsv,
-// written once by make_oracle.py there): the values top to bottom are the same.
-TEST(SortOracle, NumericCorpusColumnsSortAsLibreOffice) {
+// One sorted column of LibreOffice's: book, column, first and last row, the values it left top
+// to bottom ("" for an empty cell).
+struct SortedColumn {
+  std::string book;
+  uint32_t col, first, last;
+  std::vector<std::string> values;
+};
+
+std::vector<SortedColumn> ReadSortOracle(const char* file) {
   const char* source = std::getenv("QRN_SOURCE_DIR");
-  std::filesystem::path data = std::filesystem::path(source != nullptr ? source : QRN_SOURCE_DIR) /
-                               "sheet/engine/tests/data/sort/numeric_columns.tsv";
-  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here (" << corpus << ")";
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
-  std::ifstream in(data);
-  ASSERT_TRUE(in.good());
-  int columns = 0;
-  std::string loaded_book;
-  DumpBook dump;
+  std::ifstream in(std::filesystem::path(source != nullptr ? source : QRN_SOURCE_DIR) / "sheet/engine/tests/data/sort" /
+                   file);
+  EXPECT_TRUE(in.good()) << file;
+  std::vector<SortedColumn> out;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     std::vector<std::string> f;
     std::stringstream ss(line);
     for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
     if (line.back() == '\t') f.push_back("");
-    ASSERT_GE(f.size(), 4u);
-    const std::string& book = f[0];
-    uint32_t col = uint32_t(std::stoul(f[1])), first = uint32_t(std::stoul(f[2])), last = uint32_t(std::stoul(f[3]));
-    SCOPED_TRACE(book + " column " + f[1]);
-    if (book != loaded_book) {
+    EXPECT_GE(f.size(), 4u);
+    if (f.size() < 4) continue;
+    out.push_back({f[0], uint32_t(std::stoul(f[1])), uint32_t(std::stoul(f[2])), uint32_t(std::stoul(f[3])),
+                   std::vector<std::string>(f.begin() + 4, f.end())});
+  }
+  return out;
+}
+
+// The column's values top to bottom against LibreOffice's.
+void ExpectSortedAs(void* sheet, const SortedColumn& c, const uint16_t* order) {
+  ASSERT_EQ(c.last - c.first + 1, c.values.size()) << "no hidden rows in these columns";
+  for (uint32_t k = 0; k < c.values.size(); ++k) {
+    cell_handle h = nullptr;
+    sheet_get_cell(sheet, c.col, c.first + (order != nullptr ? order[k] : k), &h);
+    const calc_value* v = h != nullptr ? operand_value(&h->content) : nullptr;
+    const std::string& want = c.values[k];
+    if (v == nullptr || v->kind == kValueEmpty) {
+      EXPECT_EQ(want, "") << "row " << k;
+    } else {
+      EXPECT_FALSE(want.empty()) << "row " << k;
+      double got = value_to_number(v);
+      if (!want.empty()) EXPECT_EQ(sort_cmp_numbers(got, std::stod(want)), 0) << "row " << k << ": " << got << " against " << want;
+    }
+    cell_handle_release(&h);
+  }
+}
+
+// Numeric corpus columns sort as LibreOffice sorts them (tests/data/sort/numeric_columns.tsv,
+// written once by make_oracle.py there): the values top to bottom are the same.
+TEST(SortOracle, NumericCorpusColumnsSortAsLibreOffice) {
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here (" << corpus << ")";
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for openpyxl";
+  int columns = 0;
+  std::string loaded_book;
+  DumpBook dump;
+  for (const SortedColumn& c : ReadSortOracle("numeric_columns.tsv")) {
+    SCOPED_TRACE(c.book + " column " + std::to_string(c.col));
+    if (c.book != loaded_book) {
       std::string text, error;
-      int status = RunDumper((corpus / book).string(), &text);
+      int status = RunDumper((corpus / c.book).string(), &text);
       if (status == 3) GTEST_SKIP() << "python3-openpyxl is not installed";
       ASSERT_EQ(status, 0);
       dump = DumpBook{};
       ASSERT_TRUE(ParseDump(text, &dump, &error)) << error;
-      loaded_book = book;
+      loaded_book = c.book;
     }
     TempDir dir;
     TestAllocator allocator;
@@ -260,28 +296,59 @@ TEST(SortOracle, NumericCorpusColumnsSortAsLibreOffice) {
     package_doc* doc = nullptr;
     ASSERT_EQ(LoadPackage(dump, MakeEnv(&allocator, &swap), &doc), kOk);
     void* sheet = book_sheet_at(doc, 0);
-    sort_request r{int32_t(first), int32_t(col), int32_t(last), int32_t(col), 0, 0, 1, -1, 1, -1, 1};
+    sort_request r{int32_t(c.first), int32_t(c.col), int32_t(c.last), int32_t(c.col), 0, 0, 1, -1, 1, -1, 1};
     uint16_t* order = nullptr;
     uint32_t n = 0;
     int changed = 0;
     ASSERT_EQ(sort_find_order(sheet, &r, &order, &n, &changed), kOk);
-    ASSERT_EQ(n + 4, f.size()) << "no hidden rows in these columns";
-    for (uint32_t k = 0; k < n; ++k) {
-      cell_handle h = nullptr;
-      sheet_get_cell(sheet, col, first + order[k], &h);
-      const calc_value* v = h != nullptr ? operand_value(&h->content) : nullptr;
-      std::string want = f[4 + k];
-      if (v == nullptr || v->kind == kValueEmpty) {
-        EXPECT_EQ(want, "") << "row " << k;
-      } else {
-        ASSERT_FALSE(want.empty()) << "row " << k;
-        double w = std::stod(want), got = value_to_number(v);
-        EXPECT_EQ(sort_cmp_numbers(got, w), 0) << "row " << k << ": " << got << " against " << w;
-      }
-      cell_handle_release(&h);
-    }
+    ASSERT_EQ(n, c.values.size());
+    ExpectSortedAs(sheet, c, order);
     std::free(order);
     book_free(doc);
+    ++columns;
+  }
+  EXPECT_GT(columns, 10);
+}
+
+// The same for the corpus's .xls books (numeric_columns_xls.tsv, make_oracle.py's xls set),
+// opened into the .xls model and sorted through the journalled command.
+TEST(SortOracle, NumericXlsColumnsSortAsLibreOffice) {
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here (" << corpus << ")";
+  const char16_t kPath[] = u"/My Documents/corpus.xls";
+  int columns = 0;
+  for (const SortedColumn& c : ReadSortOracle("numeric_columns_xls.tsv")) {
+    SCOPED_TRACE(c.book + " column " + std::to_string(c.col));
+    TempDir dir;
+    EditHost host(dir.path());
+    host.documents().AddFile(kPath, (corpus / c.book).string());
+    host_callbacks cb = host.Callbacks();
+    edit_session* s = nullptr;
+    ASSERT_EQ(journal_session_open(&cb, &s), kOk);
+    code_t rc = cmd_open_file(s, kPath, u"stamp 1");
+    // Books the .xls model refuses (xlrd reads them): older formats.
+    const std::pair<const char*, code_t> refused[] = {
+        {"28772.xls", 0x073700FF},    // BOF records of 8 bytes
+        {"bug_42794.xls", 0x073700FF},
+        {"59074.xls", 0x07371701},    // no "Workbook" stream (a BIFF5 "Book")
+    };
+    code_t want = kOk;
+    for (const auto& [book, code] : refused)
+      if (c.book == book) want = code;
+    EXPECT_EQ(rc, want);
+    if (rc != kOk) {
+      journal_session_close(s);
+      continue;
+    }
+    EXPECT_FALSE(book_is_package_model(s->workbook));
+    void* sheet = book_sheet_at(s->workbook, 0);
+    book_set_active_sheet(s->workbook, sheet);
+    sort_request r{int32_t(c.first), int32_t(c.col), int32_t(c.last), int32_t(c.col), 0, 0, 1, -1, 1, -1, 1};
+    EXPECT_EQ(cmd_sort(s, &r), kOk);
+    ExpectSortedAs(sheet, c, nullptr);
+    book_free(s->workbook);
+    s->workbook = nullptr;
+    journal_session_close(s);
     ++columns;
   }
   EXPECT_GT(columns, 10);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/typed_input.h"
 
@@ -28,6 +30,7 @@ namespace sheet_test {
 namespace {
 
 using namespace sheet;
+using sheet::kOk;
 
 struct Edit {
   const char* name;
@@ -47,6 +50,7 @@ const char* const kBooks[] = {"54206.xlsx", "56574.xlsx", "dataValidationTableRa
 // Texts compared without blanks, apostrophes or case, and with LibreOffice's TRUE() and
 // FALSE() as the constants (the two programs spell those apart).
 std::string Norm(std::string t) {
+  t = CollapseOneCellAreas(t);  // the printer writes a one-cell area as its cell
   std::string out;
   for (char c : t)
     if (c != ' ' && c != '\'') out += char(std::toupper(static_cast<unsigned char>(c)));
@@ -232,27 +236,28 @@ const Refusal kRefusals[] = {
     {"clone_sheet.xlsx", "copy_B2J20_A1", 0x07371715},
     {"clone_sheet.xlsx", "move_A1Q30_AA101", 0x07371715},
     {"clone_sheet.xlsx", "move_B2J12_B5", 0x07371715},
+    // The paste sets the target cell by cell and refuses a circular formula: copying B2:J20 to
+    // A1, C1's new =B1/A1 meets A1's new =B1+D1 while D1 still holds its old =C1/B1, a circle
+    // that stands only half-way through the paste (LibreOffice pastes the block at once);
+    // copying C6:L25 to AA3 meets the same rows' formulas the same way.
+    {"34775.xls", "copy_B2J20_A1", 0x07371717},
+    {"34775.xls", "copy_C6L25_AA3", 0x07371717},
 };
 
-class PasteOracle : public ::testing::TestWithParam<int> {};
-
-TEST_P(PasteOracle, FormulasEqualLibreOffice) {
-  const char* book = kBooks[GetParam()];
-  DumpBook dump;
-  std::string skip = LoadDump(book, &dump);
-  if (!skip.empty()) GTEST_SKIP() << skip;
-  if (HasFailure()) return;
-  const char16_t kPath[] = u"/My Documents/corpus.xlsx";
-  int compared = 0, refused = 0;
+// Runs every paste on a session over the book that `add` puts into the host's documents at
+// `path`; returns the formulas compared.
+int RunPastes(const char* book, const char16_t* path, const std::function<void(EditHost&)>& add, int* refused) {
+  int compared = 0;
   for (const Paste& paste : kPastes) {
     SCOPED_TRACE(std::string(book) + " " + paste.name);
     TempDir dir;
     EditHost host(dir.path());
-    host.documents().Add(kPath, dump);
+    add(host);
     host_callbacks cb = host.Callbacks();
     edit_session* s = nullptr;
-    ASSERT_EQ(journal_session_open(&cb, &s), kOk);
-    code_t rc = cmd_open_file(s, kPath, u"stamp 1");
+    EXPECT_EQ(journal_session_open(&cb, &s), kOk);
+    if (s == nullptr) return compared;
+    code_t rc = cmd_open_file(s, path, u"stamp 1");
     if (rc == kOk) {
       void* first = book_sheet_at(s->workbook, 0);
       book_set_active_sheet(s->workbook, first);
@@ -273,17 +278,104 @@ TEST_P(PasteOracle, FormulasEqualLibreOffice) {
       }
       EXPECT_EQ(rc, kOk);
       if (refusal != nullptr) rc = 0x1;  // nothing to compare
-      if (rc == kOk) compared += Compare(s->workbook, Want(book, paste.name), &refused);
+      if (rc == kOk) compared += Compare(s->workbook, Want(book, paste.name), refused);
     }
     if (rc != 0x1) EXPECT_EQ(rc, kOk);
     if (s->workbook != nullptr) book_free(s->workbook);
     journal_session_close(s);
   }
+  return compared;
+}
+
+class PasteOracle : public ::testing::TestWithParam<int> {};
+
+TEST_P(PasteOracle, FormulasEqualLibreOffice) {
+  const char* book = kBooks[GetParam()];
+  DumpBook dump;
+  std::string skip = LoadDump(book, &dump);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (HasFailure()) return;
+  const char16_t kPath[] = u"/My Documents/corpus.xlsx";
+  int refused = 0;
+  int compared = RunPastes(book, kPath, [&](EditHost& host) { host.documents().Add(kPath, dump); }, &refused);
   RecordProperty("compared", compared);
   RecordProperty("refused", refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, PasteOracle, ::testing::Range(0, int(std::size(kBooks))));
+
+}  // namespace
+}  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+using sheet::kOk;
+
+// The same edits on .xls books, opened into the .xls model as the application opens them and
+// edited through the journalled commands.
+const char* const kXlsBooks[] = {"ForShifting.xls", "SharedFormulaTest.xls", "54206.xls", "44861.xls",
+                                 "34775.xls", "27272_2.xls"};
+const char16_t kXlsPath[] = u"/My Documents/corpus.xls";
+
+std::string XlsCorpusFile(const char* book, std::string* path) {
+  *path = (testcorpus::CorpusRoot() / "spreadsheet" / book).string();
+  return std::filesystem::exists(*path) ? "" : "the corpus is not here (" + *path + ")";
+}
+
+class XlsStructuralOracle : public ::testing::TestWithParam<int> {};
+
+TEST_P(XlsStructuralOracle, FormulasEqualLibreOffice) {
+  const char* book = kXlsBooks[GetParam()];
+  std::string path;
+  std::string skip = XlsCorpusFile(book, &path);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  int compared = 0, refused = 0;
+  for (const Edit& edit : kEdits) {
+    SCOPED_TRACE(std::string(book) + " " + edit.name);
+    TempDir dir;
+    EditHost host(dir.path());
+    host.documents().AddFile(kXlsPath, path);
+    host_callbacks cb = host.Callbacks();
+    edit_session* s = nullptr;
+    ASSERT_EQ(journal_session_open(&cb, &s), kOk);
+    ASSERT_EQ(cmd_open_file(s, kXlsPath, u"stamp 1"), kOk);
+    ASSERT_FALSE(book_is_package_model(s->workbook));
+    void* first = book_sheet_at(s->workbook, 0);
+    bool rows = edit.op == kEditInsertRows || edit.op == kEditDeleteRows;
+    int32_t row = rows ? int32_t(edit.index) : -1, col = rows ? -1 : int32_t(edit.index);
+    bool insert = edit.op == kEditInsertRows || edit.op == kEditInsertCols;
+    code_t rc = insert ? cmd_insert_cells(s, first, row, col, int32_t(edit.count))
+                       : cmd_delete_cells(s, first, row, col, int32_t(edit.count));
+    EXPECT_EQ(rc, kOk);
+    if (rc == kOk) compared += Compare(s->workbook, Want(book, edit.name), &refused);
+    book_free(s->workbook);
+    s->workbook = nullptr;
+    journal_session_close(s);
+  }
+  RecordProperty("compared", compared);
+  RecordProperty("refused", refused);
+  EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, XlsStructuralOracle, ::testing::Range(0, int(std::size(kXlsBooks))));
+
+class XlsPasteOracle : public ::testing::TestWithParam<int> {};
+
+TEST_P(XlsPasteOracle, FormulasEqualLibreOffice) {
+  const char* book = kXlsBooks[GetParam()];
+  std::string path;
+  std::string skip = XlsCorpusFile(book, &path);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  int refused = 0;
+  int compared = RunPastes(book, kXlsPath, [&](EditHost& host) { host.documents().AddFile(kXlsPath, path); },
+                           &refused);
+  RecordProperty("compared", compared);
+  RecordProperty("refused", refused);
+  EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, XlsPasteOracle, ::testing::Range(0, int(std::size(kXlsBooks))));
 
 }  // namespace
 }  // namespace sheet_test

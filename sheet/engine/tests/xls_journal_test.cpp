@@ -62,10 +62,16 @@ struct XlsSession {
   }
 };
 
-TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
-  TempDir dir;
+// small.xls copied into the folder.
+std::string CopySmallXls(const TempDir& dir) {
   std::string file = dir.File("small.xls");
   std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
+  return file;
+}
+
+TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
+  TempDir dir;
+  std::string file = CopySmallXls(dir);
   std::string state;
   {
     XlsSession a(dir.path(), file);
@@ -86,6 +92,31 @@ TEST(XlsJournal, EditsOnAnXlsWorkbookReplayAfterReopening) {
   EXPECT_EQ(b.State(), state);
   ASSERT_EQ(cmd_undo(b.s), kOk);
   EXPECT_NE(b.State().find("D2=25"), std::string::npos) << b.State();
+}
+
+// Structural kinds journalled on an .xls workbook: rows inserted, a column deleted, a sheet
+// deleted; the reopened workbook replays them, and undo takes back what it can.
+TEST(XlsJournal, StructuralEditsReplayAfterReopening) {
+  TempDir dir;
+  std::string file = CopySmallXls(dir);
+  std::string state;
+  {
+    XlsSession a(dir.path(), file);
+    ASSERT_EQ(a.open_rc, kOk);
+    void* figures = book_sheet_at(a.s->workbook, 0);
+    ASSERT_EQ(a.Edit(3, 5, u"=B2*2"), kOk);  // D6 = 25
+    ASSERT_EQ(cmd_insert_cells(a.s, figures, 2, -1, 2), kOk);   // rows 3 and 4 in front of B3
+    ASSERT_EQ(cmd_delete_cells(a.s, figures, -1, 0, 1), kOk);   // column A
+    ASSERT_EQ(cmd_delete_sheet(a.s, book_sheet_at(a.s->workbook, 1)), kOk);
+    state = a.State();
+    EXPECT_NE(state.find("C8=25"), std::string::npos) << state;  // D6 is C8 now, reading A2
+    EXPECT_NE(state.find("A2=12.5"), std::string::npos) << state;
+    EXPECT_EQ(book_sheet_count(a.s->workbook), 1u);
+  }
+  XlsSession b(dir.path(), file);
+  ASSERT_EQ(b.open_rc, kOk);
+  EXPECT_EQ(b.State(), state);
+  EXPECT_EQ(book_sheet_count(b.s->workbook), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Corpus .xls workbooks recalculated in the .xls model after open: each formula's result against
 // the value the file caches and the value gnumeric computes (ssconvert --recalc, read back with
-// openpyxl; tests/data/xls_recalc.tsv.gz, made by make_xls_recalc.py beside it).
+// openpyxl; tests/data/xls_recalc.tsv.gz, made by make_xls_recalc.py beside it). A result equal
+// to neither is a fault unless a rule explains it: the rules shared with the package model's
+// corpus test (sheet/formula/tests/recalc_rules.h) or the .xls model's own, named below.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/calc_chain.h"
+#include "sheet/formula/formula_text.h"
+#include "sheet/formula/tests/recalc_rules.h"
 
 namespace sheet_test {
 namespace {
@@ -110,7 +115,6 @@ TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
   const Oracle& oracle = ReadOracle();
   ASSERT_GT(oracle.size(), 50u);
   int cells = 0, cached = 0, gnumeric = 0, both = 0, neither = 0, files = 0;
-  std::ostringstream examples;
   std::map<std::string, int> rules;
   size_t k = 0;
   for (const auto& [name, values] : oracle) {
@@ -140,22 +144,25 @@ TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
     }
     ASSERT_EQ(calc_chain_rebuild(g.book), kOk) << name;
     ASSERT_EQ(calc_recalc_all(g.book, nullptr), kOk) << name;
+    std::set<CellAt> differs;
+    std::vector<Unexplained> unexplained;
+    // Formulas the reader holds back on the calculation list: those whose shared or array
+    // formula calls a function without implementation (their cells hold #N/A). They differ
+    // from the file for that reason, as inputs too.
+    uint32_t held = 0;
+    const calc_list_entry* list = book_calc_list(g.book, &held);
+    for (uint32_t i = 0; i < held; ++i) {
+      differs.insert({list[i].sheet, list[i].row, list[i].col});
+      rules["held back: its shared or array formula calls a function without implementation (#N/A)"]++;
+    }
     for (auto& [key, sheet] : sheets) {
       std::istringstream in(key);
       uint32_t s = 0, row = 0, col = 0;
       in >> s >> row >> col;
       cell_handle h = nullptr;
       if (cell_list_lookup(&h, &static_cast<biff_sheet*>(sheet)->cells, col, row) == nullptr) continue;
-      std::string ours = Words(operand_value(&h->content));
-      std::string rule;
-      if (operand_is_parsed_formula(&h->content)) {
-        const formula* f = &h->content.u.formula.f;
-        if (formula_calls_unimplemented(f, formula_root(f))) rule = "calls a function without implementation";
-        else if (operand_is_array_member(&h->content) || ours == "area" || ours == "other") rule = "an array formula";
-      }
-      if (rule.empty() && ours == "e:23" && before[key].rfind("e:", 0) != 0)
-        rule = "a reference into another workbook or to a deleted sheet (#REF! here)";
-      cell_handle_release(&h);
+      const calc_value* got = operand_value(&h->content);
+      std::string ours = Words(got);
       cells++;
       auto it = values.find(key);
       bool c = Same(ours, before[key]);
@@ -163,17 +170,56 @@ TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
       cached += c;
       gnumeric += gn;
       both += c && gn;
-      if (!c && !gn && !rule.empty()) {
-        rules[rule]++;
-      } else if (!c && !gn) {
-        if (neither++ < 40)
-          examples << name << " " << key << ": ours " << ours << " cached " << before[key] << " gnumeric "
-                   << (it != values.end() ? it->second : "-") << "\n";
+      // A cell equal to gnumeric but not to the file still counts as an input that differs
+      // (gnumeric's CELL, NOW or other rule may differ from the file's program alike).
+      if (c) {
+        cell_handle_release(&h);
+        continue;
       }
+      std::string rule, text;
+      if (const formula* f = EvaluatedFormula(h)) {
+        wchar* printed = nullptr;
+        if (formula_to_text(sheet, row, col, f, &printed, nullptr) == kOk && printed != nullptr) text = Utf8(printed);
+        std::free(printed);
+        if (formula_calls_unimplemented(f, formula_root(f))) rule = "calls a function without implementation";
+      }
+      if (rule.empty() && (operand_is_array_member(&h->content) || ours == "area" || ours == "other"))
+        rule = "an array formula";
+      // (VLOOKUP of such a cell gives the file's #N/A: the other workbook's cell was empty.)
+      if (rule.empty() && ours == "e:23" && before[key] != "e:23")
+        rule = "a reference into another workbook or to a deleted sheet (#REF! here)";
+      if (rule.empty()) rule = DifferenceReason(name, text);
+      if (rule.empty() && got != nullptr && got->kind == kValueError && got->u.error == kErrorUnimplemented)
+        rule = "an input calls a function without implementation (#ERR!)";
+      if (rule.empty() && got != nullptr && (got->kind == kValueNumber || got->kind == kValueInt) &&
+          before[key].rfind("n:", 0) == 0 && it != values.end() && Serial(it->second).rfind("n:", 0) == 0 &&
+          NumbersWithinSpread(value_to_number(got), {std::strtod(before[key].c_str() + 2, nullptr),
+                                                     std::strtod(Serial(it->second).c_str() + 2, nullptr)}))
+        rule = "the file and gnumeric disagree past the 15th digit (cancellation); the value is near theirs";
+      if (rule.empty() && operand_is_parsed_formula(&h->content) && UsesNameKeptAsText(h->content.u.formula.f))
+        rule = "a name whose text the parser refuses gives #NAME?";
+      cell_handle_release(&h);
+      std::string line = name + " " + key + " " + text + ": ours " + ours + " cached " + before[key] + " gnumeric " +
+                         (it != values.end() ? it->second : "-");
+      if (!rule.empty()) differs.insert({sheet, row, col});
+      if (gn) continue;
+      if (rule.empty()) unexplained.push_back({sheet, row, col, line});
+      else rules[rule]++;
+    }
+    // A difference none of the rules explains is still explained when an input of the cell, at
+    // any depth, differs for a listed reason or calls a function without implementation.
+    for (const Unexplained& u : unexplained) {
+      std::string why = InputReason(u.sheet, u.row, u.col, differs);
+      if (!why.empty()) {
+        rules[why]++;
+        continue;
+      }
+      neither++;
+      ADD_FAILURE() << u.line;
     }
   }
-  std::printf("%d files, %d formula results: %d equal the cached value, %d gnumeric's, %d both, %d neither\n%s",
-              files, cells, cached, gnumeric, both, neither, examples.str().c_str());
+  std::printf("%d files, %d formula results: %d equal the cached value, %d gnumeric's, %d both, %d unexplained\n",
+              files, cells, cached, gnumeric, both, neither);
   for (auto& [rule, n] : rules) std::printf("  %s: %d\n", rule.c_str(), n);
   EXPECT_GT(cells, 0);
 }

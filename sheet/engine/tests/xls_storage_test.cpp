@@ -19,6 +19,7 @@
 #include "sheet/engine/paged_stream.h"
 #include "sheet/engine/record_port.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/xls_crypt.h"
 
 namespace sheet_test {
@@ -232,17 +233,6 @@ struct Opened {
     cfb_close(container);
   }
 };
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  if (pclose(pipe) != 0) out = "failed:" + out;
-  return out;
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "sheet/engine/tests/xls_support.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "common/tests/TestFiles.h"
@@ -231,6 +232,17 @@ std::string Unescape(const std::string& s) {
     w += char16_t(uint8_t(s[i]));
   }
   return Utf8(w.c_str());
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) out = "failed:" + out;
+  return out;
 }
 
 }  // namespace sheet_test

@@ -43,6 +43,8 @@ std::string Utf8(const char16_t* text);
 std::string NormalFormula(const std::string& text);
 // The text with each one-cell area A1:A1 written as its cell, as the printer writes it.
 std::string CollapseOneCellAreas(const std::string& text);
+// The command's standard output; "failed:" before it when the command failed.
+std::string RunCommand(const std::string& command);
 // Decodes Python's unicode_escape form (\uXXXX, \\, \xXX) into UTF-8.
 std::string Unescape(const std::string& s);
 

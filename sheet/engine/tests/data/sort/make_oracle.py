@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """LibreOffice's ascending sort of the numeric columns of some corpus books.
 
-Usage: /usr/bin/python3 make_oracle.py CORPUS_DIR OUT_FILE
+Usage: /usr/bin/python3 make_oracle.py CORPUS_DIR OUT_FILE [xls FORMULAS_TSV_GZ]
+(with xls the corpus's .xls books are taken, their columns read by xlrd, and columns holding
+ a formula by the formulas file (../xls_formulas.tsv.gz) left out; numeric_columns_xls.tsv)
 A column is taken when every cell of its used rows on the first sheet (below row 1, the
 header) is a number constant or empty, at least eight are numbers and no merged cells
 cross it, on sheets without hidden rows. LibreOffice (python3-uno,
@@ -9,7 +11,7 @@ headless) sorts that one-column range ascending; the values it leaves, top to bo
 written as one line: book, column, first row, last row (0-based), then the values ("" for
 an empty cell), tab-separated, numbers with 17 significant digits.
 """
-import os, subprocess, sys, tempfile, time, warnings
+import gzip, os, subprocess, sys, tempfile, time, warnings
 warnings.simplefilter("ignore")
 import uno
 import openpyxl
@@ -53,17 +55,37 @@ def columns(path):
         if len(nums) >= 8 and all(v is None or (isinstance(v, (int, float)) and not isinstance(v, bool)) for v in vals):
             yield col - 1, 1, rows - 1
 
+def xls_columns(path, formula_cols):
+    import xlrd
+    ws = xlrd.open_workbook(path, formatting_info=True).sheet_by_index(0)
+    if any(i.hidden for i in ws.rowinfo_map.values()): return
+    rows = ws.nrows
+    for col in range(ws.ncols):
+        if col in formula_cols: continue
+        if any(c1 <= col < c2 for (r1, r2, c1, c2) in ws.merged_cells): continue
+        cells = [ws.cell(r, col) for r in range(1, rows)]
+        kinds = [c.ctype for c in cells]
+        if kinds.count(xlrd.XL_CELL_NUMBER) >= 8 and all(k in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_EMPTY,
+                                                                 xlrd.XL_CELL_BLANK) for k in kinds):
+            yield col, 1, rows - 1
+
 def main():
     corpus, out = sys.argv[1], sys.argv[2]
+    xls = len(sys.argv) > 3 and sys.argv[3] == "xls"
+    formulas = {}
+    if xls:
+        for line in gzip.open(sys.argv[4], "rt", encoding="utf-8"):
+            f = line.split("\t")
+            if len(f) >= 4 and f[1] == "0": formulas.setdefault(f[0], set()).add(int(f[3]))
     proc, desktop = connect()
     lines = []
     try:
         books = sorted(b for b in os.listdir(corpus)
-                       if b.endswith(".xlsx") and os.path.getsize(os.path.join(corpus, b)) <= 300000)
+                       if b.endswith(".xls" if xls else ".xlsx") and os.path.getsize(os.path.join(corpus, b)) <= 300000)
         for book in books:
             path = os.path.join(corpus, book)
             try:
-                found = list(columns(path))[:4]
+                found = list(xls_columns(path, formulas.get(book, set())) if xls else columns(path))[:4]
             except Exception:
                 continue
             if len(lines) >= LIMIT:
