@@ -414,7 +414,7 @@ QRESULT DWordModelBase::DeleteWithinCell(uint32_t position, const DSelectionPair
   if (result != kOk) return result;
   const DSelectionPair r = Ordered(range);
   // The cell mark (the last character before the cell's end) is never taken.
-  const uint32_t limit = cell_end >= cell_start + 2 ? cell_end - 2 : cell_start;
+  const uint32_t limit = cell_end > cell_start ? cell_end - 1 : cell_start;
   const uint32_t s = std::max(r.anchor, cell_start);
   const uint32_t e = std::min(r.active, limit);
   if (s < e) {
