@@ -261,7 +261,9 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
 }
 
 QRESULT DWordModel::LoadFieldPlexes(const DDataObjectContext& context) {
-  static const int32_t kKinds[7] = {16, 17, 18, 19, 48, 57, 59};
+  // By story: main 16, footnotes 18, headers 17, comments 19, endnotes 48, text boxes 57,
+  // header text boxes 59 (GetFieldPlex and SelectFieldPlex take a story).
+  static const int32_t kKinds[7] = {16, 18, 17, 19, 48, 57, 59};
   for (uint32_t i = 0; i < 7; ++i) {
     QRESULT result = fields_[i]->Load(&context, kKinds[i]);
     if (result != kOk) return result;

@@ -746,16 +746,26 @@ TEST(FormatEditTest, SavedFormatsAreReadOnTheirCharactersByLibreOffice) {
     centred.alignment_ = 1;
     centred.SetSpecified(kParaAlignment, true);
     ASSERT_EQ(kOk, m->ApplyParaFormatToSelection(centred));
+    // A bookmark over "Calibri" and a link over "page two".
+    const uint32_t calibri = static_cast<uint32_t>(text.find(u"Calibri"));
+    ASSERT_EQ(kOk, Select(m, calibri, calibri + 7));
+    ASSERT_EQ(kOk, m->AddBookmark(Text(u"Yarrow")));
+    const uint32_t two = static_cast<uint32_t>(text.find(u"page two"));
+    ASSERT_EQ(kOk, Select(m, two, two + 8));
+    ASSERT_EQ(kOk, m->SetLinkAtSelection(Text(u"http://example.org/penwick"), Text(u"page two")));
     ASSERT_EQ(kOk, m->Save(0, 0));
   }
+  const std::string structure = Shell(Script("doc_structure.py") + " --files " + Quote(path) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, structure.find("doc.doc\tB\tYarrow\n")) << structure;
+  EXPECT_NE(std::string::npos, structure.find("doc.doc\tH\thttp://example.org/penwick\n")) << structure;
   ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), "1Table", "formats");
-  // antiword reads the same text.
+  // antiword reads the same text (a link shows its text alone).
   EXPECT_EQ(Shell("antiword -w 0 " + Quote(original) + " 2>/dev/null"),
             Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null"));
   const auto runs = OracleRuns(path);
   ASSERT_FALSE(runs.empty());
   std::string seen;
-  bool test_found = false, document_found = false;
+  bool test_found = false, document_found = false, link_found = false;
   for (const OracleRun& r : runs) {
     seen += "[" + r.text + "]";
     if (r.text.find("test") != std::string::npos && r.text.find("document") == std::string::npos &&
@@ -776,9 +786,15 @@ TEST(FormatEditTest, SavedFormatsAreReadOnTheirCharactersByLibreOffice) {
       EXPECT_EQ(0, r.bold);
       EXPECT_EQ(0, r.italic);
     }
+    if (r.text == "page two") {
+      link_found = true;
+      EXPECT_EQ(1, r.underline);
+      EXPECT_EQ("0000FF", r.colour);
+    }
   }
   EXPECT_TRUE(test_found) << seen;
   EXPECT_TRUE(document_found) << seen;
+  EXPECT_TRUE(link_found) << seen;
 }
 
 }  // namespace
