@@ -425,6 +425,15 @@ TEST(FormatEditTest, TwoListsAddedAndAListsIndentsReplaceTheParagraphsOwn) {
   EXPECT_TRUE(element.flags & kLvcListStart);
   ASSERT_EQ(kOk, m->GetLevelCache()->GetElement(index + 1, &element));
   EXPECT_FALSE(element.flags & kLvcListStart);
+  // Undone, the second list goes from its paragraph and from the tables.
+  ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, m->GetParagraphAt(kStoryMain, starts[4], nullptr, nullptr, &other));
+  EXPECT_EQ(0, ilfo(other));
+  EXPECT_EQ(count + 1, m->GetLists()->GetCount());
+  EXPECT_EQ(overrides + 1, m->GetOverrides()->GetCount());
+  ASSERT_EQ(kOk, m->Redo());
+  ASSERT_EQ(kOk, m->GetParagraphAt(kStoryMain, starts[4], nullptr, nullptr, &other));
+  EXPECT_EQ(overrides + 2, static_cast<uint32_t>(ilfo(other)));
   // Without a list definition nothing is added.
   EXPECT_EQ(docErrOutOfMemory, m->AddList(nullptr, &index));
 }
@@ -567,6 +576,12 @@ TEST(FormatEditTest, ARowRecordIsWrittenBackIntoTheRowEnd) {
     ASSERT_EQ(kOk, m->GetRowProperties(row_start, 1, nullptr, nullptr, &read));
     EXPECT_EQ(0x60, read.bytes[cell] & 0x60);
     EXPECT_EQ(0, read.bytes[kTapCells] & 0x60);
+    ASSERT_EQ(kOk, m->Undo());
+    ASSERT_EQ(kOk, m->GetRowProperties(row_start, 1, nullptr, nullptr, &read));
+    EXPECT_EQ(0, read.bytes[cell] & 0x60);
+    ASSERT_EQ(kOk, m->Redo());
+    ASSERT_EQ(kOk, m->GetRowProperties(row_start, 1, nullptr, nullptr, &read));
+    EXPECT_EQ(0x60, read.bytes[cell] & 0x60);
     ASSERT_EQ(kOk, m->Save(0, 0));
   }
   ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), "1Table", "row");
