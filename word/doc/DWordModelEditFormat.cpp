@@ -194,6 +194,8 @@ QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionP
 // ---- Paragraph formatting.
 
 QRESULT DWordModel::WriteParagraphModifiers(uint32_t fc, const uint8_t* papx, uint32_t length) {
+  // A Data-stream block is counted by 16 bits.
+  if (length > 0xFFFF) return generalErrBufferTooSmall;
   uint8_t stored[kParaBuffer];
   const uint8_t* bytes = papx;
   uint16_t count = static_cast<uint16_t>(length);
@@ -383,7 +385,7 @@ QRESULT DWordModel::FinishInsert(uint32_t position, const uint8_t* first, uint32
                                  const uint8_t* second, uint32_t second_length, uint32_t* flag) {
   if (flag != nullptr) *flag = 0;
   if (papx_ == nullptr || lvc_ == nullptr) return generalErrNotInitialized;
-  if ((first_length != 0 && first == nullptr) || first_length > kParaBuffer ||
+  if ((first_length != 0 && first == nullptr) || first_length > 0xFFFF ||
       (second_length != 0 && second == nullptr) || second_length > kCharBuffer) {
     return generalErrInvalidParameter;
   }
