@@ -148,17 +148,8 @@ TEST(EditSaveTest, EditsThroughTheModelReachTheSavedFile) {
     }
     saved.push_back(path);
   }
-  // LibreOffice: the text of the main story, and every part of its .docx.
-  const auto profile = out.path() / "lo-profile";
-  std::string files;
-  for (size_t i = 0; i < saved.size(); ++i) {
-    const auto named = out.path() / ("saved" + std::to_string(i) + ".doc");
-    std::filesystem::copy_file(saved[i], named);
-    files += " " + Quote(named);
-  }
-  const std::string office = "timeout 240 soffice -env:UserInstallation=file://" +
-                             profile.string() + " --headless --norestore ";
-  Shell(office + "--convert-to docx --outdir " + Quote(out.path()) + files + " >/dev/null 2>&1");
+  // LibreOffice: every part of its .docx.
+  doctest::ConvertSavedFiles(saved, out.path(), {"docx"});
   for (size_t i = 0; i < saved.size(); ++i) {
     SCOPED_TRACE(kCases[i].file);
     const std::string text = DocxText(out.path() / ("saved" + std::to_string(i) + ".docx"));
