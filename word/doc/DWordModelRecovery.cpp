@@ -181,7 +181,12 @@ QRESULT DWordModel::RecoverSession(OleStorage storage, uint8_t table_selector, u
 QRESULT DWordModel::SetUpRecoveredDocument() {
   // Without the model base's binding (the open hooks run one by one) only the FIB is read.
   if (GetPlatform() == nullptr) return ReadFileInfo();
-  return InitDocument(0, 0);
+  // The copies are fresh from the file: whatever the file's FIB names at the paragraph cache's
+  // place is not a cache of this session.
+  fresh_copies_ = true;
+  const QRESULT result = InitDocument(0, 0);
+  fresh_copies_ = false;
+  return result;
 }
 
 QRESULT DWordModel::ReplayJournalledEdits() {

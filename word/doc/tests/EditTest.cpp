@@ -47,11 +47,13 @@ struct Plan {
   // The selection after Undo when it is not the one the edit started from: the text a
   // deletion took, selected again.
   std::vector<DSelectionPair> undone_selection = {};
+  // What the edit leaves in other stories (story, text), when it changes them.
+  std::vector<std::pair<uint32_t, std::u16string>> others = {};
 };
 
 struct EditCase {
   const char* name;
-  const char* file;
+  const char* file;  // a corpus document, or a fixture after "fixture:"
   uint32_t story;
   // The plan from the story's text before the edit.
   std::function<Plan(IModel*, const std::u16string&)> plan;
@@ -150,6 +152,22 @@ const std::vector<EditCase>& Cases() {
          const uint32_t from = c1 - 3;
          return Plan{{{from, c2 - 1}}, {u"Z"}, 0, {{from, c1, u"Z"}}};
        }},
+      {"typing in an endnote", "fixture:notes_fixture.doc", 4,
+       [](IModel*, const std::u16string& t) {
+         const uint32_t at = static_cast<uint32_t>(t.find(u"endnote"));
+         return Plan{{{at, at}}, {u"E", u"n", u"d"}, 0, {{at, at, u"End"}}};
+       }},
+      {"typing in a comment of a fixture", "fixture:notes_fixture.doc", 3,
+       [](IModel*, const std::u16string& t) {
+         const uint32_t at = static_cast<uint32_t>(t.find(u"comment"));
+         return Plan{{{at, at}}, {u"Wise "}, 0, {{at, at, u"Wise "}}};
+       }},
+      {"a deleted footnote reference takes its note's text", "fixture:notes_fixture.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const uint32_t at = static_cast<uint32_t>(t.find(u"here")) + 4;
+         return Plan{{{at - 1, at + 2}}, {u""}, 0, {{at - 1, at + 2, u""}}, {{at - 1, at + 2}},
+                     {{1, u""}}};
+       }},
       {"typing in a footnote", "parentinvguid.doc", 1,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 8);
@@ -223,7 +241,9 @@ class EditCases : public ::testing::TestWithParam<size_t> {};
 TEST_P(EditCases, QueriesUndoAndRedo) {
   const EditCase& c = Cases()[GetParam()];
   SCOPED_TRACE(c.name);
-  const auto source = CorpusDocument(c.file);
+  const std::string file = c.file;
+  const auto source = file.rfind("fixture:", 0) == 0 ? doctest::FixturePath(c.file + 8)
+                                                      : CorpusDocument(c.file);
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
   LoadedModel loaded(source);
   ASSERT_EQ(kOk, loaded.result);
@@ -241,6 +261,7 @@ TEST_P(EditCases, QueriesUndoAndRedo) {
   loaded.binding.GetListenerRegistry()->Remove(kDataChangeChannel, &changes);
   Stories expected = before_texts;
   expected[c.story] = Apply(text, plan);
+  for (const auto& [story, other] : plan.others) expected[story] = other;
   const Snapshot after = TakeSnapshot(m);
   EXPECT_EQ(Shown(expected[c.story]), Shown(after.texts[c.story])) << "the edited text";
   EXPECT_TRUE(after.texts == expected) << "the edited text";

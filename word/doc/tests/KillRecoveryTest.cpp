@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, KilledEditing,
                                            KillCase{3, "SampleDoc.doc"},
                                            KillCase{4, "SampleDoc.doc"},
                                            KillCase{5, "parentinvguid.doc"},
-                                           KillCase{8, "SampleDoc.doc"}));
+                                           KillCase{6, "simple-table.doc"},
+                                           KillCase{8, "simple-table.doc"}));
 
 }  // namespace
 }  // namespace word
