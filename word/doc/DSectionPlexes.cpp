@@ -25,24 +25,12 @@ QRESULT DHdd::FindIndex(uint32_t position, uint32_t* index) {
   // Over the ranges as stored, a header's final mark included: the last range starting at or
   // before the position, when it still holds it.
   if (count_ == 0 || cache_ == nullptr) return modelErrNotInTable;
-  int64_t low = 0;
-  int64_t high = int64_t{count_} - 1;
   int64_t best = -1;
-  while (low <= high) {
-    const int64_t mid = (low + high) / 2;
-    uint32_t value = 0;
-    QRESULT result = Boundary(static_cast<uint32_t>(mid), &value);
-    if (result != kOk) return result;
-    if (value <= position) {
-      best = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
+  QRESULT result = LastBoundaryAtOrBefore(position, &best);
+  if (result != kOk) return result;
   if (best < 0) return modelErrNotInTable;
   uint32_t end = 0;
-  QRESULT result = Boundary(static_cast<uint32_t>(best + 1), &end);
+  result = Boundary(static_cast<uint32_t>(best + 1), &end);
   if (result != kOk) return result;
   if (position >= end) return modelErrNotInTable;
   *index = static_cast<uint32_t>(best);

@@ -151,8 +151,13 @@ QRESULT DWordModel::WriteCharModifiers(uint32_t start, uint32_t end, const uint8
 
 QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) {
   if (chpx_ == nullptr || pieces_ == nullptr) return generalErrNotInitialized;
+  const uint32_t start = std::min(range.anchor, range.active);
+  const uint32_t end = std::max(range.anchor, range.active);
+  // A font named by the format may be added to the font table: inside the edit.
+  QRESULT result = kOk;
+  if (start != end || format.IsSpecified(kCharFontName)) result = StartChangeRecord(kEditFormat);
   DCharFormat copy;
-  QRESULT result = copy.Assign(format);
+  if (result == kOk) result = copy.Assign(format);
   if (result != kOk) return result;
   uint8_t added[kCharBuffer];
   uint16_t added_length = 0;
@@ -161,8 +166,6 @@ QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionP
   result = BuildCharacterGrpprl(&copy, GetSprmInfoProvider(), added, &added_length, removals,
                                 &removal_count);
   if (result != kOk) return result;
-  const uint32_t start = std::min(range.anchor, range.active);
-  const uint32_t end = std::max(range.anchor, range.active);
   if (start == end) {
     // The insertion point: its pending properties, else the run the typed text would take.
     uint8_t stored[kCharBuffer];
@@ -182,8 +185,6 @@ QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionP
     ForgetCaches(0x4);
     return result;
   }
-  result = StartChangeRecord(kEditFormat);
-  if (result != kOk) return result;
   GetChangeJournal()->SetReplaced(start, end - start);
   result = WriteCharModifiers(start, end, added, added_length, removals, removal_count, false);
   ForgetCaches(0x6);
@@ -193,6 +194,8 @@ QRESULT DWordModel::ApplyCharFormat(const DCharFormat& format, const DSelectionP
 // ---- Paragraph formatting.
 
 QRESULT DWordModel::WriteParagraphModifiers(uint32_t fc, const uint8_t* papx, uint32_t length) {
+  // A Data-stream block is counted by 16 bits.
+  if (length > 0xFFFF) return generalErrBufferTooSmall;
   uint8_t stored[kParaBuffer];
   const uint8_t* bytes = papx;
   uint16_t count = static_cast<uint16_t>(length);
@@ -382,7 +385,7 @@ QRESULT DWordModel::FinishInsert(uint32_t position, const uint8_t* first, uint32
                                  const uint8_t* second, uint32_t second_length, uint32_t* flag) {
   if (flag != nullptr) *flag = 0;
   if (papx_ == nullptr || lvc_ == nullptr) return generalErrNotInitialized;
-  if ((first_length != 0 && first == nullptr) || first_length > kParaBuffer ||
+  if ((first_length != 0 && first == nullptr) || first_length > 0xFFFF ||
       (second_length != 0 && second == nullptr) || second_length > kCharBuffer) {
     return generalErrInvalidParameter;
   }

@@ -261,7 +261,9 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
 }
 
 QRESULT DWordModel::LoadFieldPlexes(const DDataObjectContext& context) {
-  static const int32_t kKinds[7] = {16, 17, 18, 19, 48, 57, 59};
+  // By story: main 16, footnotes 18, headers 17, comments 19, endnotes 48, text boxes 57,
+  // header text boxes 59 (GetFieldPlex and SelectFieldPlex take a story).
+  static const int32_t kKinds[7] = {16, 18, 17, 19, 48, 57, 59};
   for (uint32_t i = 0; i < 7; ++i) {
     QRESULT result = fields_[i]->Load(&context, kKinds[i]);
     if (result != kOk) return result;
@@ -368,7 +370,7 @@ QRESULT DWordModel::BuildParagraphCache() {
   const FibRecord* record = fib_->GetRecord();
   const uint16_t marker = FibWord(record, 36);
   // A resumed session built its cache when it began.
-  const bool built = !fresh_ && fib_->GetLcb(kFibCacheKind) != 0;
+  const bool built = !fresh_ && !fresh_copies_ && fib_->GetLcb(kFibCacheKind) != 0;
   if (marker != kMarkerOurs && !built) {
     if (marker == kMarkerRelated && fib_->GetLcb(kFibCacheKind) != 0) {
       // A related writer's cache is taken as the start and built again below.

@@ -10,8 +10,14 @@
 #include "common/OleErrors.h"
 #include "common/VFileErrors.h"
 #include "host/files/Files.h"
+#include "word/doc/DFieldPlexes.h"
+#include "word/doc/DPieceTable.h"
+#include "word/doc/DPx.h"
+#include "word/doc/DShapeMgr.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DPlex.h"
+#include "word/model/DStoryMap.h"
 #include "word/model/IPlatformModelExtender.h"
 
 namespace word {
@@ -123,16 +129,92 @@ QRESULT DWordModel::ClearWriteReservation() {
 }
 
 QRESULT DWordModel::PrepareSave() {
-  QRESULT result = RemoveOrphanStoryText();
-  if (result == kOk) result = CopyFinalMarkProperties();
+  if (pieces_ == nullptr || fib_ == nullptr || GetStoryMap() == nullptr) return kOk;
+  // The drawings' text box ranges end after all stories.
+  DShapeMgr* shapes = GetShapeManager();
+  QRESULT result = shapes != nullptr ? shapes->PrepareSave(fib_->GetTotalLength()) : kOk;
+  if (result == kOk) result = RemoveOrphanStoryText();
+  if (result != kOk) return result;
+  // The text ends where the stories end: with the main text alone no further mark stays after
+  // it; with other stories the final mark after them has the last main mark's properties.
+  uint32_t total = 0;
+  const uint32_t count = pieces_->GetCount();
+  if (count != 0) result = pieces_->ReadPiece(count - 1, nullptr, &total, nullptr, nullptr, nullptr);
+  if (result != kOk) return result;
+  const uint32_t sum = fib_->GetTotalLength();
+  const uint32_t main = fib_->GetMainTextLength();
+  if (total <= sum) return kOk;
+  if (fib_->HasSubStories()) return CopyFinalMarkProperties();
+  result = BeginChange(kEditText, 1);
+  if (result == kOk) result = pieces_->DeleteRange(main, total, false);
+  DFld* fields = fields_[kStoryMain];
+  if (result == kOk && fields != nullptr && fields->GetCount() != 0) {
+    result = fields->SetAt(fields->GetCount(), &sum, nullptr);
+  }
+  ForgetCaches(0xF);
+  const QRESULT ended = EndChange();
+  return result != kOk ? result : ended;
+}
+
+// A note or comment story whose references are all gone loses its text.
+QRESULT DWordModel::RemoveOrphanStoryText() {
+  struct Orphan {
+    uint32_t story;
+    DPlex* references;
+    uint32_t length;
+  };
+  const Orphan stories[] = {
+      {kStoryAnnotations, comment_refs_, fib_->GetAnnotationLength()},
+      {kStoryFootnotes, footnote_refs_, fib_->GetFootnoteLength()},
+      {kStoryEndnotes, endnote_refs_, fib_->GetEndnoteLength()},
+  };
+  const uint32_t current = GetStoryMap()->GetStory();
+  QRESULT result = kOk;
+  bool changed = false;
+  for (const Orphan& o : stories) {
+    if (o.references == nullptr || o.references->GetCount() != 0 || o.length == 0) continue;
+    result = SelectStory(o.story);
+    if (result == kOk) result = BeginChange(kEditText, 1);
+    if (result == kOk) result = DeleteTextRange(ToDocument(0), ToDocument(o.length), 0, o.length, nullptr, 0);
+    const QRESULT ended = EndChange();
+    if (result == kOk) result = ended;
+    if (result != kOk) break;
+    changed = true;
+  }
+  if (changed) {
+    const QRESULT selected = SelectStory(current);
+    if (result == kOk) result = selected;
+  }
   return result;
 }
 
-// The story text of notes and comments, and the final marks, belong to the record objects of
-// a loaded document; a model holding only its session copies has nothing to tidy.
-QRESULT DWordModel::RemoveOrphanStoryText() { return kOk; }
-
-QRESULT DWordModel::CopyFinalMarkProperties() { return kOk; }
+// The final mark after all stories takes the paragraph and character properties of the main
+// text's last mark.
+QRESULT DWordModel::CopyFinalMarkProperties() {
+  const uint32_t main = fib_->GetMainTextLength();
+  const uint32_t sum = fib_->GetTotalLength();
+  if (main == 0 || papx_ == nullptr || chpx_ == nullptr) return kOk;
+  uint8_t source[kMaximumProperties], target[kMaximumProperties];
+  uint32_t source_length = 0, target_length = 0, source_fc = 0, target_fc = 0;
+  QRESULT result = ReadParagraphModifiers(main - 1, source, &source_length, &source_fc);
+  if (result == kOk) result = ReadParagraphModifiers(sum, target, &target_length, &target_fc);
+  uint8_t chars[kPendingPropertiesSize], old_chars[kPendingPropertiesSize];
+  uint32_t chars_length = 0, old_length = 0;
+  if (result == kOk) result = ReadCharModifiers(main - 1, chars, &chars_length);
+  if (result == kOk) result = ReadCharModifiers(sum, old_chars, &old_length);
+  if (result != kOk) return result;
+  const bool same_paragraph = source_length == target_length && std::memcmp(source, target, source_length) == 0;
+  const bool same_chars = chars_length == old_length && std::memcmp(chars, old_chars, chars_length) == 0;
+  if (same_paragraph && same_chars) return kOk;
+  result = BeginChange(kEditFormat, 1);
+  if (result == kOk && !same_paragraph) {
+    result = papx_->SetPropertiesWithHuge(target_fc, source, source_length, kNone, nullptr, nullptr, 0);
+  }
+  if (result == kOk && !same_chars) result = WriteCharModifiers(sum, sum + 1, chars, chars_length, nullptr, 0, true);
+  ForgetCaches(0xF);
+  const QRESULT ended = EndChange();
+  return result != kOk ? result : ended;
+}
 
 QRESULT DWordModel::CheckSaveSpace(OleStorage storage, uint8_t table_selector, uint8_t has_data) {
   const char* names[3] = {"WordDocument", table_selector ? "1Table" : "0Table", "Data"};

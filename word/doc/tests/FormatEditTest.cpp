@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/VString.h"
+#include "word/doc/DFieldPlexes.h"
 #include "word/doc/DListFormat.h"
 #include "word/doc/DPx.h"
 #include "word/doc/DPropertyRecords.h"
@@ -424,6 +425,15 @@ TEST(FormatEditTest, TwoListsAddedAndAListsIndentsReplaceTheParagraphsOwn) {
   EXPECT_TRUE(element.flags & kLvcListStart);
   ASSERT_EQ(kOk, m->GetLevelCache()->GetElement(index + 1, &element));
   EXPECT_FALSE(element.flags & kLvcListStart);
+  // Undone, the second list goes from its paragraph and from the tables.
+  ASSERT_EQ(kOk, m->Undo());
+  ASSERT_EQ(kOk, m->GetParagraphAt(kStoryMain, starts[4], nullptr, nullptr, &other));
+  EXPECT_EQ(0, ilfo(other));
+  EXPECT_EQ(count + 1, m->GetLists()->GetCount());
+  EXPECT_EQ(overrides + 1, m->GetOverrides()->GetCount());
+  ASSERT_EQ(kOk, m->Redo());
+  ASSERT_EQ(kOk, m->GetParagraphAt(kStoryMain, starts[4], nullptr, nullptr, &other));
+  EXPECT_EQ(overrides + 2, static_cast<uint32_t>(ilfo(other)));
   // Without a list definition nothing is added.
   EXPECT_EQ(docErrOutOfMemory, m->AddList(nullptr, &index));
 }
@@ -566,6 +576,12 @@ TEST(FormatEditTest, ARowRecordIsWrittenBackIntoTheRowEnd) {
     ASSERT_EQ(kOk, m->GetRowProperties(row_start, 1, nullptr, nullptr, &read));
     EXPECT_EQ(0x60, read.bytes[cell] & 0x60);
     EXPECT_EQ(0, read.bytes[kTapCells] & 0x60);
+    ASSERT_EQ(kOk, m->Undo());
+    ASSERT_EQ(kOk, m->GetRowProperties(row_start, 1, nullptr, nullptr, &read));
+    EXPECT_EQ(0, read.bytes[cell] & 0x60);
+    ASSERT_EQ(kOk, m->Redo());
+    ASSERT_EQ(kOk, m->GetRowProperties(row_start, 1, nullptr, nullptr, &read));
+    EXPECT_EQ(0x60, read.bytes[cell] & 0x60);
     ASSERT_EQ(kOk, m->Save(0, 0));
   }
   ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), "1Table", "row");
@@ -622,6 +638,65 @@ TEST(FormatEditTest, ModifiersTooLargeForAPageMakeADataStream) {
   PapToParagraphFormat(pap, &got, false);
   EXPECT_EQ(2u, got.alignment_);
   EXPECT_EQ(120u, got.space_before_);
+}
+
+// ---- Saving a document whose notes were all deleted.
+
+// ccpFtn of the saved file's FIB, as python3-olefile reads it.
+std::string SavedFootnoteLength(const std::filesystem::path& path) {
+  return Shell("/usr/bin/python3 -c \"import olefile,struct,sys; w=olefile.OleFileIO(sys.argv[1])"
+               ".openstream('WordDocument').read(); c=struct.unpack_from('<H',w,32)[0]; "
+               "p=34+2*c; print(struct.unpack_from('<I',w,p+2+4*4)[0])\" " + Quote(path));
+}
+
+TEST(FormatEditTest, ADocumentWhoseNotesWereAllDeletedSavesWithoutTheirText) {
+  const auto source = CorpusDocument("parentinvguid.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  testsupport::TempFolder out("docorphannotes");
+  const auto path = CopyIn(source, out.path());
+  const auto original = CopyIn(source, out.path(), "original.doc");
+  ASSERT_NE("0\n", SavedFootnoteLength(original));
+  std::u16string notes;
+  {
+    LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    DWordModel* m = loaded.model.get();
+    ASSERT_EQ(kOk, loaded.StoryText(kStoryFootnotes, &notes));
+    ASSERT_GT(notes.size(), 20u);
+    std::u16string text;
+    ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &text));
+    std::vector<uint32_t> references;
+    for (uint32_t i = 0; i < m->GetFootnoteReferences()->GetCount(); ++i) {
+      uint32_t position = 0;
+      ASSERT_EQ(kOk, m->GetFootnoteReferences()->GetAt(i, &position, nullptr));
+      references.push_back(position);
+    }
+    ASSERT_FALSE(references.empty());
+    for (auto it = references.rbegin(); it != references.rend(); ++it) {
+      ASSERT_EQ(kOk, Select(m, *it, *it + 1));
+      ASSERT_EQ(kOk, edittest::Type(m, u""));
+    }
+    ASSERT_EQ(0u, m->GetFootnoteReferences()->GetCount());
+    ASSERT_EQ(kOk, m->Save(0, 0));
+    EXPECT_EQ(0u, m->GetFib()->GetFootnoteLength());
+    ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &text));
+    EXPECT_EQ(text.size() + 0, loaded.PieceText(kStoryMain).size());
+  }
+  EXPECT_EQ("0\n", SavedFootnoteLength(path));
+  ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), "1Table", "orphans");
+  // No reader finds the notes' words any more; the body's are there.
+  const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, words.find("Parental Involvement"));
+  std::string note_words;
+  for (char16_t c : notes.substr(0, 200)) note_words.push_back(c < 0x80 ? static_cast<char>(c) : ' ');
+  const size_t from = note_words.find_first_not_of(" \r\x02\x05");
+  const std::string probe = note_words.substr(from, 12);
+  EXPECT_EQ(std::string::npos, words.find(probe)) << probe;
+  LoadedModel reopened(path);
+  ASSERT_EQ(kOk, reopened.result);
+  std::u16string left;
+  ASSERT_EQ(kOk, reopened.StoryText(kStoryFootnotes, &left));
+  EXPECT_TRUE(left.empty()) << left.size();
 }
 
 // ---- Saved formats read by LibreOffice.
@@ -686,16 +761,26 @@ TEST(FormatEditTest, SavedFormatsAreReadOnTheirCharactersByLibreOffice) {
     centred.alignment_ = 1;
     centred.SetSpecified(kParaAlignment, true);
     ASSERT_EQ(kOk, m->ApplyParaFormatToSelection(centred));
+    // A bookmark over "Calibri" and a link over "page two".
+    const uint32_t calibri = static_cast<uint32_t>(text.find(u"Calibri"));
+    ASSERT_EQ(kOk, Select(m, calibri, calibri + 7));
+    ASSERT_EQ(kOk, m->AddBookmark(Text(u"Yarrow")));
+    const uint32_t two = static_cast<uint32_t>(text.find(u"page two"));
+    ASSERT_EQ(kOk, Select(m, two, two + 8));
+    ASSERT_EQ(kOk, m->SetLinkAtSelection(Text(u"http://example.org/penwick"), Text(u"page two")));
     ASSERT_EQ(kOk, m->Save(0, 0));
   }
+  const std::string structure = Shell(Script("doc_structure.py") + " --files " + Quote(path) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, structure.find("doc.doc\tB\tYarrow\n")) << structure;
+  EXPECT_NE(std::string::npos, structure.find("doc.doc\tH\thttp://example.org/penwick\n")) << structure;
   ExpectOnlyDocumentStreamsChanged(CompareStreams(original, path), "1Table", "formats");
-  // antiword reads the same text.
+  // antiword reads the same text (a link shows its text alone).
   EXPECT_EQ(Shell("antiword -w 0 " + Quote(original) + " 2>/dev/null"),
             Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null"));
   const auto runs = OracleRuns(path);
   ASSERT_FALSE(runs.empty());
   std::string seen;
-  bool test_found = false, document_found = false;
+  bool test_found = false, document_found = false, link_found = false;
   for (const OracleRun& r : runs) {
     seen += "[" + r.text + "]";
     if (r.text.find("test") != std::string::npos && r.text.find("document") == std::string::npos &&
@@ -716,9 +801,15 @@ TEST(FormatEditTest, SavedFormatsAreReadOnTheirCharactersByLibreOffice) {
       EXPECT_EQ(0, r.bold);
       EXPECT_EQ(0, r.italic);
     }
+    if (r.text == "page two") {
+      link_found = true;
+      EXPECT_EQ(1, r.underline);
+      EXPECT_EQ("0000FF", r.colour);
+    }
   }
   EXPECT_TRUE(test_found) << seen;
   EXPECT_TRUE(document_found) << seen;
+  EXPECT_TRUE(link_found) << seen;
 }
 
 }  // namespace
