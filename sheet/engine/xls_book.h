@@ -103,6 +103,7 @@ struct biff_name {
 struct biff_string {
   wchar* text;  // owned by the caller
   uint32_t length;
+  uint8_t rich;  // the stored string has formatting runs or a phonetic block
 };
 
 constexpr uint32_t kSstIndexSize = 5000;
@@ -202,6 +203,11 @@ struct biff_shared_formula {
   uint8_t anchor_col;
 };
 
+struct biff_sst_cell {
+  uint32_t packed;
+  uint32_t sst;
+};
+
 struct biff_sheet {
   uint32_t model;  // 0
   biff_book* book;
@@ -239,6 +245,11 @@ struct biff_sheet {
   chunk_array charts;        // u32 stream offsets of embedded chart substreams
   chunk_array charts_saved;
   uint32_t chain_id;  // names the sheet in calculation-chain links (never reused)
+  // The shared-string number of each text cell read from LABELSST, by packed position
+  // (row << 8 | column), sorted; general heap. Kept while the cell is not edited.
+  biff_sst_cell* sst_cells;
+  uint32_t sst_cell_count;
+  uint32_t sst_cell_room;
 };
 
 constexpr uint32_t kRowCacheUnknown = 0xFFFFFFFFu;
@@ -331,6 +342,11 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
 code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t options,
                              const calc_locale* locale);
 code_t sheet_unshare_formula(biff_sheet* s, cell_handle cell);
+// Remembers the shared-string number of the text cell at (col, row) (0x07370001 out of memory).
+code_t biff_sheet_keep_string_index(biff_sheet* s, uint32_t col, uint32_t row, uint32_t sst);
+// The shared-string number the text cell was read with; 0xFFFFFFFF when it has none (not
+// from the table, edited since, or not a text constant).
+uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell);
 shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint32_t col);
 int cell_cmp_string_number(cell_handle cell, uint32_t key);
 code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n);
@@ -373,6 +389,13 @@ code_t biff_sheet_chart_type(biff_sheet* s, int32_t index, uint32_t* out);
 code_t biff_sheet_chart_names(biff_sheet* s, chunk_array* out);  // wchar* texts
 code_t chart_series_link_from_biff(biff_sheet* s, const uint8_t* bytes, uint32_t length, uint32_t kind,
                                    chart_series* series);
+// A chart sheet holding a new chart built from the settings, appended and made active; its
+// name is the title's first 31 characters when there is a title (out may be null).
+code_t biff_book_insert_chart_sheet(biff_book* b, const chart_settings* settings, const calc_locale* locale,
+                                    biff_sheet** out);
+// Applies new settings to a stored chart in place: index -1 the active sheet's own chart
+// (a chart sheet), else the index-th embedded chart of the active sheet.
+code_t biff_book_edit_chart(biff_book* b, const chart_settings* settings, int32_t index);
 code_t biff_sheet_sort_notes(biff_sheet* s, const uint32_t range[4], const uint32_t* order, uint32_t count);
 
 }  // namespace sheet
