@@ -382,7 +382,12 @@ void biff_ref_adjust(cell_ref* ref, const sheet_edit* e);
 void formula_clip_references(biff_book* b, uint32_t packed, formula* f, formula_node* node);
 bool biff_sheet_in_ref_range(biff_book* b, void* sheet, uintptr_t first, uintptr_t last, void* own);
 code_t biff_formula_adjust_for_edit(sheet_edit* e, formula* f, formula_node* node);
+// The series links of the chart substream at chart_offset (a BOF) fixed for the edit; links
+// that are not plain references are left alone.
 code_t biff_chart_adjust_for_edit(sheet_edit* e, biff_sheet* s, uint32_t chart_offset);
+// Every chart of the workbook (chart sheets and embedded charts) fixed for the edit; for a
+// sheet deletion the deleted sheet's own charts are skipped.
+code_t biff_book_adjust_charts(biff_book* b, sheet_edit* e);
 
 code_t biff_sheet_load_chart(biff_sheet* s, int32_t index, chart* out);
 code_t biff_sheet_chart_type(biff_sheet* s, int32_t index, uint32_t* out);
