@@ -37,7 +37,6 @@ code_t chart_view_open(chart_view* view, void* sheet, ICanvas* canvas, const int
 }
 
 // Until the chart engine is built these answer "not implemented"; it replaces them.
-__attribute__((weak)) code_t chart_update_series(void*, chart*) { return kErrNotImplemented; }
 __attribute__((weak)) code_t chart_view_layout(chart_view* view, const int32_t rect[4]) {
   std::memcpy(view->rect, rect, sizeof view->rect);
   return kErrNotImplemented;

@@ -1,5 +1,6 @@
 // The edit session and its commands: build the record, apply it, append it on success.
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -123,7 +124,7 @@ bool ChangesPartWay(uint32_t kind) {
   return kind == kJournalClearCells || kind == kJournalPasteCopy || kind == kJournalPasteCut ||
          kind == kJournalFormatCells || kind == kJournalHideUnhide || kind == kJournalSort ||
          kind == kJournalInsertSheet || kind == kJournalDeleteSheet || kind == kJournalInsertCells ||
-         kind == kJournalDeleteCells;
+         kind == kJournalDeleteCells || kind == kJournalEditChart;
 }
 
 // Applies and, on success, appends the record. A line that the journal cannot take is
@@ -629,6 +630,63 @@ code_t cmd_delete_sheet(edit_session* s, void* sheet) {
   o.r.u.sheet_name.name = Name(s, sheet);
   if (o.r.u.sheet_name.name == nullptr) return kErrUnknown;
   return Commit(s, &o.r);
+}
+
+namespace {
+
+// The fields insert_chart and edit_chart share.
+code_t ChartFields(edit_session* s, journal_record* r, int32_t type, void* sheet, int32_t first_row,
+                   int32_t first_col, int32_t last_row, int32_t last_col, const wchar* title,
+                   const wchar* x_title, const wchar* y_title, uint8_t by_row, const wchar* const* titles,
+                   uint16_t count) {
+  auto& c = r->u.chart;
+  for (int32_t v : {first_row, last_row})
+    if (v < 0 || v > 65535) return 0x0737173B;
+  for (int32_t v : {first_col, last_col})
+    if (v < 0 || v > 255) return 0x0737173B;
+  if (count != 0 && titles == nullptr) return kErrUnknown;
+  c.type = type;
+  c.range = {{uint16_t(first_row), uint8_t(first_col)}, {uint16_t(last_row), uint8_t(last_col)}};
+  c.by_row = by_row;
+  c.sheet = Name(s, sheet);
+  c.chart_title = journal_text_dup(s->j, title != nullptr ? title : u"", -1);
+  c.x_title = journal_text_dup(s->j, x_title != nullptr ? x_title : u"", -1);
+  c.y_title = journal_text_dup(s->j, y_title != nullptr ? y_title : u"", -1);
+  if (c.sheet == nullptr || c.chart_title == nullptr || c.x_title == nullptr || c.y_title == nullptr)
+    return sheet == nullptr ? kErrUnknown : kErrMemory;
+  if (count == 0) return kOk;
+  c.titles = static_cast<wchar**>(std::calloc(count, sizeof(wchar*)));
+  if (c.titles == nullptr) return kErrMemory;
+  c.title_count = count;
+  for (uint32_t i = 0; i < count; ++i)
+    if ((c.titles[i] = journal_text_dup(s->j, titles[i] != nullptr ? titles[i] : u"", -1)) == nullptr)
+      return kErrMemory;
+  return kOk;
+}
+
+}  // namespace
+
+code_t cmd_insert_chart(edit_session* s, int32_t type, void* sheet, int32_t first_row, int32_t first_col,
+                        int32_t last_row, int32_t last_col, const wchar* title, const wchar* x_title,
+                        const wchar* y_title, uint8_t series_direction_is_row, const wchar* const* series_titles,
+                        uint16_t count, const calc_locale* locale) {
+  Owned o(s, kJournalInsertChart);
+  code_t rc = ChartFields(s, &o.r, type, sheet, first_row, first_col, last_row, last_col, title, x_title,
+                          y_title, series_direction_is_row, series_titles, count);
+  return rc != kOk ? rc : Commit(s, &o.r, nullptr, locale);
+}
+
+code_t cmd_edit_chart(edit_session* s, int32_t type, int32_t chart_index, void* sheet, int32_t first_row,
+                      int32_t first_col, int32_t last_row, int32_t last_col, const wchar* title,
+                      const wchar* x_title, const wchar* y_title, uint8_t series_direction_is_row,
+                      const wchar* const* series_titles, uint16_t count) {
+  Owned o(s, kJournalEditChart);
+  o.r.u.chart.holder = Name(s, book_active_sheet(s->workbook));
+  if (o.r.u.chart.holder == nullptr) return kErrUnknown;
+  o.r.u.chart.chart_idx = chart_index;
+  code_t rc = ChartFields(s, &o.r, type, sheet, first_row, first_col, last_row, last_col, title, x_title,
+                          y_title, series_direction_is_row, series_titles, count);
+  return rc != kOk ? rc : Commit(s, &o.r);
 }
 
 code_t cmd_insert_cells(edit_session* s, void* sheet, int32_t row, int32_t col, int32_t count) {

@@ -55,6 +55,17 @@ code_t cmd_hide_unhide(edit_session* s, int32_t first_row, int32_t last_row, int
                        int32_t last_col, int hide);
 code_t cmd_protection(edit_session* s, int32_t protect);
 code_t cmd_sort(edit_session* s, const sort_request* request);
+// A chart sheet with a chart of chart-wizard kind `type` built from a range of `sheet`.
+code_t cmd_insert_chart(edit_session* s, int32_t type, void* sheet, int32_t first_row,
+                        int32_t first_col, int32_t last_row, int32_t last_col, const wchar* title,
+                        const wchar* x_title, const wchar* y_title, uint8_t series_direction_is_row,
+                        const wchar* const* series_titles, uint16_t count, const calc_locale* locale);
+// New settings for chart `chart_index` of the active sheet (-1: a chart sheet's own chart).
+code_t cmd_edit_chart(edit_session* s, int32_t type, int32_t chart_index, void* sheet,
+                      int32_t first_row, int32_t first_col, int32_t last_row, int32_t last_col,
+                      const wchar* title, const wchar* x_title, const wchar* y_title,
+                      uint8_t series_direction_is_row, const wchar* const* series_titles,
+                      uint16_t count);
 code_t cmd_undo(edit_session* s);
 code_t cmd_redo(edit_session* s);
 

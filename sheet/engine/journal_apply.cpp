@@ -1,4 +1,5 @@
 // Applying one journal record to the workbook, and taking one back.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -565,7 +566,39 @@ code_t ApplySort(edit_session* s, journal_record* r, bool undo) {
   return kOk;
 }
 
+// The chart request of an insert_chart or edit_chart record: the chart-wizard kind gives the
+// type, options and stock variant; empty titles are no titles.
+code_t ApplyChart(edit_session* s, journal_record* r, const void* extra) {
+  const auto& c = r->u.chart;
+  void* source = FindSheet(s, c.sheet);
+  if (source == nullptr) return kErrUnknown;
+  void* holder = nullptr;
+  if (r->kind == kJournalEditChart && (holder = FindSheet(s, c.holder)) == nullptr) return kErrUnknown;
+  uint32_t k = uint32_t(c.type);
+  chart_settings cs{};
+  cs.type = chart_kind_class(k);
+  cs.options = uint8_t((chart_kind_flag1(k) ? kChartOptStacked : 0) | (chart_kind_flag2(k) ? kChartOptHorizontal : 0) |
+                       (chart_kind_flag4(k) ? kChartOptPercent : 0) | (chart_kind_flag8(k) ? kChartOpt3d : 0));
+  cs.stock = uint8_t(chart_kind_variant(k));
+  uintptr_t on = reinterpret_cast<uintptr_t>(source);
+  cs.range.first = {on, std::min(c.range.first.row, c.range.last.row), std::min(c.range.first.col, c.range.last.col), 0, 0};
+  cs.range.second = {on, std::max(c.range.first.row, c.range.last.row), std::max(c.range.first.col, c.range.last.col), 0, 0};
+  auto text = [](wchar* t) { return t != nullptr && t[0] != 0 ? t : nullptr; };
+  cs.title = text(c.chart_title);
+  cs.x_title = text(c.x_title);
+  cs.y_title = text(c.y_title);
+  cs.by_columns = c.by_row == 0 ? 1 : 0;
+  cs.names = c.titles;
+  cs.name_count = c.titles != nullptr ? c.title_count : 0;
+  if (r->kind == kJournalInsertChart)
+    return book_insert_chart_sheet(s->workbook, &cs, extra != nullptr ? static_cast<const calc_locale*>(extra)
+                                                                       : session_locale(s));
+  code_t rc = book_set_active_sheet(s->workbook, holder);
+  return rc != kOk ? rc : book_edit_chart(s->workbook, &cs, c.chart_idx);
+}
+
 }  // namespace
+
 
 int range_overlap(const cell_range* a, const cell_range* b) {
   return a->first.row <= b->last.row && b->first.row <= a->last.row && a->first.col <= b->last.col &&
@@ -765,7 +798,7 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
     }
     case kJournalInsertChart:
     case kJournalEditChart:
-      return kErrNotImplemented;
+      return ApplyChart(s, r, extra);
     default:
       return kOk;
   }

@@ -114,7 +114,6 @@ code_t chart_view_open(chart_view* view, void* sheet, ICanvas* canvas, const int
                        int32_t chart_index);
 
 // The chart engine's side (laid out and drawn by it).
-code_t chart_update_series(void* sheet, chart* rec);
 code_t chart_view_layout(chart_view* view, const int32_t rect[4]);
 code_t chart_compute_layout(chart_view* view);
 

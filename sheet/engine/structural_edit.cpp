@@ -431,6 +431,26 @@ code_t shrec_for_each_cell(sheet_rec* s, struct_edit* e, code_t (*step)(struct_e
   return kOk;
 }
 
+// Every formula of every series of the sheet's charts, loaded first; a reference without a
+// sheet means the sheet that holds the chart.
+static code_t AdjustCharts(struct_edit* e, sheet_rec* sheet) {
+  edit_cell_pos own{sheet, 0, 0};
+  edit_cell_pos* saved = e->own;
+  e->own = &own;
+  code_t rc = kOk;
+  for (uint32_t i = 0; i < sheet->charts.count && rc == kOk; ++i) {
+    chart* c = nullptr;
+    if ((rc = shrec_load_chart(sheet, At<chart_entry>(&sheet->charts, i), &c)) != kOk || c == nullptr) break;
+    for (uint32_t k = 0; k < c->series.count && rc == kOk; ++k) {
+      chart_series* s = At<chart_series>(&c->series, k);
+      for (uint32_t f = 0; f < kSeriesFormulas && rc == kOk; ++f)
+        if (s->present[f]) rc = formula_adjust_for_edit(e, &s->formulas[f], nullptr);
+    }
+  }
+  e->own = saved;
+  return rc;
+}
+
 code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
   sheet_rec* s = e->sheet;
   void* doc = s->document;
@@ -522,6 +542,7 @@ code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
     e->current = wbrec_sheet_at(doc, i);
     code_t rc = shrec_for_each_cell(e->current, e, cell_adjust_for_edit);
     if (rc == kOk) rc = shrec_extend_formats(e->current, e);
+    if (rc == kOk) rc = AdjustCharts(e, e->current);
     if (rc != kOk) return rc;
   }
   // Notes of the edited sheet.
@@ -678,6 +699,7 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
     if (s == sheet) continue;
     e.current = s;
     rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
+    if (rc == kOk) rc = AdjustCharts(&e, s);
     if (rc != kOk) return rc;
   }
   int32_t index = shrec_index(sheet);
@@ -698,6 +720,80 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
   wbrec_set_active_sheet(doc, next);
   rc = calc_chain_rebuild(doc);
   if (rc == kOk) rc = calc_recalc_all(doc, locale);
+  return rc;
+}
+
+// ---- chart sheets
+
+namespace {
+
+chart_color_callbacks ChartColours(void* doc) {
+  return chart_color_callbacks{doc, book_named_color, nullptr, nullptr};
+}
+
+}  // namespace
+
+code_t shrec_add_chart(void* doc, sheet_rec* sheet, const chart_settings* settings, const calc_locale*) {
+  if (sheet == nullptr || settings == nullptr) return kErrUnknown;
+  if (sheet->charts.count != 0) return kErrUnknown;
+  chart_color_callbacks colours = ChartColours(doc);
+  chart* c = nullptr;
+  code_t rc = chart_create(doc, sheet, settings, &c, &sheet->env, &colours);
+  if (rc != kOk) return rc;
+  chart_entry entry{};
+  entry.rec = c;
+  entry.change_state = 2;
+  if (sheet->ops.add_chart_part != nullptr) rc = sheet->ops.add_chart_part(sheet->part, &entry);
+  if (rc == kOk) rc = chunk_array_push(&sheet->charts, &entry);
+  if (rc != kOk) {
+    std::free(entry.text);
+    std::free(entry.part_ref);
+    chart_free_contents(c);
+    std::free(c);
+    return rc;
+  }
+  // The title names the sheet when it can; a title that is no sheet name (a forbidden
+  // character, a name in use) leaves the name the sheet was given.
+  if (settings->title != nullptr && settings->title[0] != 0) {
+    wchar name[32];
+    uint32_t n = 0;
+    for (; n < 31 && settings->title[n] != 0; ++n) name[n] = settings->title[n];
+    name[n] = 0;
+    shrec_rename(sheet, name);
+  }
+  return kOk;
+}
+
+code_t wbrec_add_chart_sheet(void* doc, const chart_settings* settings, const calc_locale* locale) {
+  sheet_rec* made = nullptr;
+  code_t rc = wbrec_insert_sheet(doc, nullptr, &made, 2, locale);
+  if (rc != kOk) return rc;
+  rc = shrec_add_chart(doc, made, settings, locale);
+  if (rc == kOk && made->ops.finish_chart_sheet != nullptr) rc = made->ops.finish_chart_sheet(made->part);
+  if (rc == kOk) rc = book_set_active_sheet(doc, made);
+  if (rc != kOk) {
+    // The new sheet goes again, so the book stays as its journal says.
+    workbook_rec* wb = xlsx_doc_book(doc);
+    int32_t at = shrec_index(made);
+    if (wb != nullptr && at >= 0) chunk_array_remove(&wb->sheets, uint32_t(at));
+    shrec_free(made);
+  }
+  return rc;
+}
+
+code_t shrec_edit_chart(void* doc, const chart_settings* settings, int32_t index, const calc_locale*) {
+  sheet_rec* sheet = static_cast<sheet_rec*>(book_active_sheet(doc));
+  if (sheet == nullptr || settings == nullptr) return kErrUnknown;
+  uint32_t i = index < 0 ? 0 : uint32_t(index);
+  if (i >= sheet->charts.count) return kErrUnknown;
+  chart_entry* entry = At<chart_entry>(&sheet->charts, i);
+  chart* c = nullptr;
+  code_t rc = shrec_load_chart(sheet, entry, &c);
+  if (rc != kOk) return rc;
+  if (c == nullptr) return kErrUnknown;
+  chart_color_callbacks colours = ChartColours(doc);
+  rc = chart_apply_settings(doc, settings, c, &sheet->env, &colours, 0);
+  if (rc == kOk && entry->change_state == 0) entry->change_state = 1;
   return rc;
 }
 

@@ -43,6 +43,14 @@ code_t shrec_rename(sheet_rec* s, const wchar* name);
 code_t wbrec_insert_sheet(void* doc, sheet_rec* before, sheet_rec** out, uint32_t type,
                           const calc_locale* locale);
 code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale);
+// A chart sheet at the end holding a chart made from the settings; it becomes the active sheet.
+code_t wbrec_add_chart_sheet(void* doc, const chart_settings* settings, const calc_locale* locale);
+// The chart of a chart sheet without one (0x073700FF when it has one); a title names the sheet.
+code_t shrec_add_chart(void* doc, sheet_rec* sheet, const chart_settings* settings,
+                       const calc_locale* locale);
+// New settings for chart `index` (-1: 0) of the active sheet.
+code_t shrec_edit_chart(void* doc, const chart_settings* settings, int32_t index,
+                        const calc_locale* locale);
 
 code_t formula_adjust_for_edit(struct_edit* e, formula* f, formula_node* node);
 // 0 moved (or unchanged), 1 the reference lost its cell (#REF!).

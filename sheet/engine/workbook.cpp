@@ -1,5 +1,6 @@
 #include "sheet/engine/workbook.h"
 
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/xls_book.h"
 #include "sheet/engine/xls_records.h"
 
@@ -545,6 +546,22 @@ code_t sheet_load_chart(void* sheet, chart* dest, uint8_t* flag, int32_t index) 
 code_t sheet_chart_type(void* sheet, int32_t index, uint32_t* out) {
   if (biff_sheet* b = BSheet(sheet)) return biff_sheet_chart_type(b, index, out);
   return Sheet(sheet) ? shrec_chart_kind(Sheet(sheet), index, out) : kErrNotImplemented;
+}
+
+code_t book_insert_chart_sheet(void* book, const chart_settings* settings, const calc_locale* locale) {
+  if (biff_book* b = Biff(book)) return biff_book_insert_chart_sheet(b, settings, locale);
+  return Package(book) ? wbrec_add_chart_sheet(book, settings, locale) : kErrNotImplemented;
+}
+code_t book_edit_chart(void* book, const chart_settings* settings, int32_t index) {
+  if (biff_book* b = Biff(book)) return biff_book_edit_chart(b, settings, index);
+  return Package(book) ? shrec_edit_chart(book, settings, index, nullptr) : kErrNotImplemented;
+}
+// The .xls chart code replaces these.
+__attribute__((weak)) code_t biff_book_insert_chart_sheet(biff_book*, const chart_settings*, const calc_locale*) {
+  return kErrNotImplemented;
+}
+__attribute__((weak)) code_t biff_book_edit_chart(biff_book*, const chart_settings*, int32_t) {
+  return kErrNotImplemented;
 }
 
 // ---- chart-wizard kinds

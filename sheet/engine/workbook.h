@@ -15,6 +15,7 @@ namespace sheet {
 struct workbook_rec;
 struct sheet_rec;
 struct swap_file;
+struct biff_book;
 
 // ---- what the file layer gives (the opener's descriptor and the sheet-part functions)
 
@@ -561,6 +562,15 @@ code_t sheet_get_merged_ranges(void* sheet, step_array* out);
 code_t sheet_sort_notes(void* sheet, const uint32_t range[4], const uint32_t* order, uint32_t count);
 code_t sheet_load_chart(void* sheet, chart* dest, uint8_t* flag, int32_t index);
 code_t sheet_chart_type(void* sheet, int32_t index, uint32_t* out);
+// A chart sheet at the end holding a chart made from the settings, made active; named after
+// the chart's title (its first 31 characters) when it has one.
+code_t book_insert_chart_sheet(void* book, const chart_settings* settings, const calc_locale* locale);
+// New settings for chart `index` of the active sheet (-1: the chart sheet's own chart).
+code_t book_edit_chart(void* book, const chart_settings* settings, int32_t index);
+// The .xls model's forms of the two (its chart substreams are written by the .xls chart code).
+code_t biff_book_insert_chart_sheet(biff_book* b, const chart_settings* settings,
+                                    const calc_locale* locale);
+code_t biff_book_edit_chart(biff_book* b, const chart_settings* settings, int32_t index);
 
 uint32_t chart_kind_class(uint32_t k);
 uint32_t chart_kind_flag1(uint32_t k);

@@ -27,6 +27,8 @@ code_t ChartOffset(biff_sheet* s, int32_t index, uint32_t* out) {
 code_t chart_series_link_from_biff(biff_sheet* s, const uint8_t* bytes, uint32_t length, uint32_t kind,
                                    chart_series* series) {
   if (kind > 2) return kOk;
+  // AI link ids: 0 the name, 1 the values, 2 the categories.
+  kind = kind == 0 ? kChartName : kind == 1 ? kChartValues : kChartCategories;
   biff_book* b = s->book;
   grow_array desc{};
   biff_extern_entry* entries = nullptr;

@@ -61,10 +61,8 @@ code_t biff_read_chart(biff_sheet* sheet, engine_env* env, stream_port* stream, 
   std::vector<uint32_t> stack;
   uint32_t context = kCtxOuter;
   int32_t series = -1;
-  bool axis_ids[3] = {false, false, false};
   wchar* text = nullptr;  // the text being assembled for an OBJECTLINK
   bool first = true;
-  (void)env;
   code_t rc = kOk;
   for (uint32_t pos = offset;;) {
     uint16_t id = 0, length = 0;
@@ -89,10 +87,11 @@ code_t biff_read_chart(biff_sheet* sheet, engine_env* env, stream_port* stream, 
     switch (id) {
       case kChart: context = kCtxChart; break;
       case kSeries: {
-        chart_series fresh{};
+        chart_series fresh;
+        chart_series_init(&fresh, &env->allocator);
+        fresh.id = out->series.count;
         if ((rc = chunk_array_push(&out->series, &fresh)) != kOk) break;
         series = int32_t(out->series.count - 1);
-        out->series_count = out->series.count;
         context = kCtxSeries;
         break;
       }
@@ -103,8 +102,10 @@ code_t biff_read_chart(biff_sheet* sheet, engine_env* env, stream_port* stream, 
       case kPlotArea: context = kCtxPlotArea; break;
       case kDropBar: context = kCtxDropBar; break;
       case kAxis:
-        // Axes of type 0 (category) and 1 (value) keep their type as id; the rest have id 0.
-        if (length >= 2) axis_ids[biff_u16(body) <= 1 ? biff_u16(body) : 0] = true;
+        // The axis type is its id: 0 category, 1 value, 2 series.
+        if (length >= 2 && chart_find_axis(out, biff_u16(body)) == nullptr &&
+            (rc = chart_add_axis(out, biff_u16(body))) != kOk)
+          break;
         context = kCtxAxis;
         break;
       case kSeriesText:
@@ -122,9 +123,9 @@ code_t biff_read_chart(biff_sheet* sheet, engine_env* env, stream_port* stream, 
         break;
       case kObjectLink: {
         uint16_t what = length >= 2 ? biff_u16(body) : 0;
-        if (what == 1) Replace(&out->title, text);
-        else if (what == 2 && axis_ids[1]) Replace(&out->value_title, text);
-        else if (what == 3 && axis_ids[0]) Replace(&out->category_title, text);
+        chart_axis* axis = what == 2 ? chart_find_axis(out, 1) : what == 3 ? chart_find_axis(out, 0) : nullptr;
+        if (what == 1) Replace(&out->title.text, text);
+        else if (axis != nullptr) Replace(&axis->title.text, text);
         else std::free(text);
         text = nullptr;
         break;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formula/formula_text.h"
 #include "sheet/formula/typed_input.h"
 
 namespace sheet_test {
@@ -42,13 +44,44 @@ DumpBook SmallBook() {
   return dump;
 }
 
+std::string ValueText(const calc_value& v) {
+  if (v.kind == kValueText) return "'" + U8(v.u.text);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", value_to_number(&v));
+  return v.kind == kValueEmpty ? "" : buf;
+}
+
+// A chart sheet's chart: type, flags, titles, and each series' name, values area and values.
+std::string ChartText(void* sheet) {
+  chart c{};
+  uint8_t loaded = 0;
+  if (sheet_type(sheet) != 2 || sheet_load_chart(sheet, &c, &loaded, -1) != kOk || !loaded) return "";
+  auto text = [](const wchar* t) { return t != nullptr ? U8(t) : std::string("-"); };
+  std::string out = " chart " + std::to_string(c.type) + "/" + std::to_string(c.flags) + " " + text(c.title.text);
+  for (uint32_t i = 0; i < c.axes.count; ++i)
+    out += " axis " + text(static_cast<chart_axis*>(chunk_array_at(&c.axes, i))->title.text);
+  for (uint32_t i = 0; i < c.series.count; ++i) {
+    chart_series* s = static_cast<chart_series*>(chunk_array_at(&c.series, i));
+    out += " series " + text(s->name) + " ";
+    if (s->present[kChartValues]) {
+      wchar* f = nullptr;
+      if (formula_to_text(sheet, 0, 0, &s->formulas[kChartValues], &f, nullptr) == kOk) out += U8(f);
+      std::free(f);
+    }
+    if (chart_value_list* l = chart_series_find_values(s, kChartValues))
+      for (uint32_t k = 0; k < l->values.count; ++k)
+        out += (k ? "," : " ") + ValueText(*static_cast<calc_value*>(chunk_array_at(&l->values, k)));
+  }
+  return out;
+}
+
 // The cells that the edits touch, as text: edit text, number format and XF of each existing
-// cell of A1:F12 on both sheets, hidden rows and protection.
+// cell of A1:F12 on every sheet, hidden rows, protection and the charts of chart sheets.
 std::string Snapshot(void* book) {
   std::string out;
   for (uint32_t i = 0; i < book_sheet_count(book); ++i) {
     void* sheet = book_sheet_at(book, i);
-    out += "[" + U8(sheet_name(sheet)) + (sheet_is_protected(sheet) ? " protected" : "") + "]";
+    out += "[" + U8(sheet_name(sheet)) + (sheet_is_protected(sheet) ? " protected" : "") + "]" + ChartText(sheet);
     for (uint32_t row = 0; row < 12; ++row) {
       if (sheet_row_hidden(sheet, row)) out += " hidden" + std::to_string(row);
       for (uint32_t col = 0; col < 6; ++col) {
@@ -427,6 +460,64 @@ TEST_F(EditSession, FailingPartWayLeavesTheJournalledState) {
   EXPECT_EQ(a.State(), before);
 }
 
+// Chart sheets: inserted and edited through the journal, refused without a trace, not undone,
+// and back after reopening.
+TEST_F(EditSession, ChartsAreJournalledAndReplayed) {
+  std::string after;
+  {
+    Session a(dir_.path());
+    ASSERT_EQ(a.open_rc, kOk);
+    const wchar* names[] = {u"Nord \"N\"", u"it's\\"};
+    ASSERT_EQ(cmd_insert_chart(a.s, 3, a.Sheet(), 0, 0, 5, 1, u"Totals", u"Row", u"Amount", 0, names, 2, nullptr),
+              kOk);
+    ASSERT_EQ(book_sheet_count(a.s->workbook), 3u);
+    void* made = a.Sheet(2);
+    EXPECT_EQ(book_active_sheet(a.s->workbook), made);
+    EXPECT_EQ(U8(sheet_name(made)), "Totals");
+    EXPECT_EQ(ChartText(made),
+              " chart 1/4 Totals axis Row axis Amount series Nord \"N\" ='Sheet1'!$A$1:$A$6 6,5,4,3,2,1"
+              " series it's\\ ='Sheet1'!$B$1:$B$6 'text,,,,,");
+    std::string journal = ReadJournalText(dir_.File("Tallyset_journal"));
+    EXPECT_NE(journal.find("insert_chart type 3 sheet \"Sheet1\" range \"A1:B6\" chart_title \"Totals\" "
+                           "x_axis_title \"Row\" y_axis_title \"Amount\" series_direction_is_row 0 "
+                           "series_titles (\"Nord \\\"N\\\"\",\"it's\\\\\")\n"),
+              std::string::npos)
+        << journal;
+    // The chart sheet's own chart edited: a line chart of the first column's rows 1 to 3 (its
+    // values are read again when it is drawn).
+    const wchar* one[] = {u"only"};
+    ASSERT_EQ(cmd_edit_chart(a.s, 14, -1, a.Sheet(), 0, 0, 2, 0, u"", u"", u"", 0, one, 1), kOk);
+    EXPECT_EQ(ChartText(made), " chart 3/0 - axis - axis - series only ='Sheet1'!$A$1:$A$3");
+    EXPECT_NE(ReadJournalText(dir_.File("Tallyset_journal"))
+                  .find("edit_chart sheet_holder \"Totals\" chart_idx -1 type 14 sheet \"Sheet1\" range \"A1:A3\""),
+              std::string::npos);
+    // Refused, nothing written: a range past the packed limits, no sheet, a stock chart of too
+    // few series, an edit on a worksheet without charts; and chart steps cannot be undone.
+    uint32_t end = journal_end(a.s->j);
+    std::string before = a.State();
+    EXPECT_EQ(cmd_insert_chart(a.s, 2, a.Sheet(), 0, 0, 70000, 1, u"", u"", u"", 0, names, 2, nullptr), 0x0737173Bu);
+    EXPECT_EQ(cmd_insert_chart(a.s, 2, a.Sheet(), 0, 0, 5, 300, u"", u"", u"", 0, names, 2, nullptr), 0x0737173Bu);
+    EXPECT_EQ(cmd_insert_chart(a.s, 2, nullptr, 0, 0, 5, 1, u"", u"", u"", 0, names, 2, nullptr), kErrUnknown);
+    EXPECT_EQ(cmd_insert_chart(a.s, 17, a.Sheet(), 0, 0, 5, 1, u"", u"", u"", 0, names, 2, nullptr), kErrUnknown);
+    book_set_active_sheet(a.s->workbook, a.Sheet(1));
+    EXPECT_EQ(cmd_edit_chart(a.s, 2, 0, a.Sheet(), 0, 0, 5, 0, u"", u"", u"", 0, one, 1), kErrUnknown);
+    EXPECT_EQ(cmd_undo(a.s), 0x0737171Cu);
+    EXPECT_EQ(journal_end(a.s->j), end);
+    EXPECT_EQ(a.State(), before);
+    EXPECT_EQ(journal_has_changes(a.s), 1);
+    EXPECT_EQ(journal_nothing_to_undo(a.s), 0);
+    // A cell edit after the chart: undo takes it back, the chart stays.
+    ASSERT_EQ(a.Edit(0, 0, u"60"), kOk);
+    ASSERT_EQ(cmd_undo(a.s), kOk);
+    EXPECT_EQ(a.State(), before);
+    ASSERT_EQ(cmd_redo(a.s), kOk);
+    after = a.State();
+  }
+  Session b(dir_.path());
+  ASSERT_EQ(b.open_rc, kOk);
+  EXPECT_EQ(b.State(), after);
+}
+
 // ---- killed in the middle of edits
 
 // A deterministic script of edits from a seed; step i of the script on a session.
@@ -434,7 +525,7 @@ void Step(Session& a, uint32_t seed, int i) {
   std::mt19937 rng(seed * 7919u + uint32_t(i));
   auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
   uint32_t col = pick(5), row = pick(10);
-  switch (pick(14)) {
+  switch (pick(16)) {
     case 0:
     case 1:
     case 2: {
@@ -485,6 +576,24 @@ void Step(Session& a, uint32_t seed, int i) {
     case 12:
       cmd_undo(a.s);
       break;
+    case 14: {
+      // A chart of rows or columns of the first sheet; some kinds need more series than given.
+      static const int32_t kKinds[] = {0, 2, 9, 14, 16, 18};
+      static const char16_t* const kTitles[] = {u"", u"Q1 \"net\"", u"it's", u"a\\b"};
+      const wchar* names[] = {u"one", u"t\"w'o", u""};
+      cmd_insert_chart(a.s, kKinds[pick(6)], a.Sheet(), int32_t(row), 0, int32_t(row + 1 + pick(4)), int32_t(pick(3)),
+                       kTitles[pick(4)], u"x", u"", uint8_t(pick(2)), names, uint16_t(1 + pick(3)), nullptr);
+      break;
+    }
+    case 15: {
+      void* last = a.Sheet(book_sheet_count(a.s->workbook) - 1);
+      if (sheet_type(last) != 2) break;
+      book_set_active_sheet(a.s->workbook, last);
+      const wchar* names[] = {u"e1", u"e2"};
+      cmd_edit_chart(a.s, int32_t(1 + pick(15)), -1, a.Sheet(), 0, int32_t(pick(2)), int32_t(2 + pick(5)), 2, u"edited",
+                     u"", u"y", uint8_t(pick(2)), names, uint16_t(1 + pick(2)));
+      break;
+    }
     default:
       cmd_redo(a.s);
       break;
@@ -513,7 +622,7 @@ uint32_t CompleteLines(const std::string& bytes, size_t* last_start = nullptr) {
 TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
   std::mt19937 rng(20261219);
   const int kRuns = 24;
-  int checked_cuts = 0;
+  int checked_cuts = 0, chart_inserts = 0, chart_edits = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     uint32_t seed = uint32_t(run + 1);
@@ -533,6 +642,9 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
     size_t last_start = 0;
     uint32_t lines = CompleteLines(bytes, &last_start);
     if (lines == 0) continue;  // killed before the first line
+    std::string text = ReadJournalText(killed.File("Tallyset_journal"));
+    for (size_t p = 0; (p = text.find("\ninsert_chart ", p)) != std::string::npos; ++p) ++chart_inserts;
+    for (size_t p = 0; (p = text.find("\nedit_chart ", p)) != std::string::npos; ++p) ++chart_edits;
     // The reference: the same script in this process, stopped once its journal holds as many
     // complete lines; its state one line earlier too.
     TempDir ref_dir;
@@ -575,6 +687,8 @@ TEST_F(EditSession, KilledAtRandomMomentsReplaysToTheLastCompleteLine) {
     }
   }
   EXPECT_GT(checked_cuts, 0);
+  EXPECT_GT(chart_inserts, 0);
+  EXPECT_GT(chart_edits, 0);
 }
 
 }  // namespace

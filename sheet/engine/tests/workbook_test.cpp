@@ -428,7 +428,7 @@ code_t LoadStubChart(void*, void* ref, chart_entry*, chart* rec, const chart_loa
   if (loader == nullptr || loader->named_color == nullptr) return kErrUnknown;
   if (std::strcmp(static_cast<const char*>(ref), "broken") == 0) return 0x0737ABCD;
   rec->type = 3;
-  rec->title = wstr_dup(u"Sales");
+  rec->title.text = wstr_dup(u"Sales");
   return kOk;
 }
 
@@ -449,7 +449,7 @@ TEST_F(BookFixture, ChartEntriesLoadOnFirstUse) {
   ASSERT_EQ(sheet_load_chart(s, &c, &flag, -1), kOk);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(c.type, 3u);
-  EXPECT_EQ(std::u16string(c.title), u"Sales");
+  EXPECT_EQ(std::u16string(c.title.text), u"Sales");
   chart_entry* first = static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), 0));
   chart* loaded = first->rec;
   ASSERT_EQ(sheet_load_chart(s, &c, &flag, 0), kOk);

@@ -45,17 +45,18 @@ std::string Describe(void* sheet, uint32_t index, const chart& c) {
   bool any = c.series.count == 0;
   for (uint32_t i = 0; i < c.series.count; ++i) {
     const chart_series* s = static_cast<const chart_series*>(chunk_array_at(&c.series, i));
-    std::string name = s->present[0] ? "=" + Link(sheet, *s, 0) : s->name != nullptr ? Utf8(s->name) : "-";
-    std::string values = Bare(Link(sheet, *s, 1));
+    std::string name = s->present[kChartName] ? "=" + Link(sheet, *s, kChartName)
+                       : s->name != nullptr ? Utf8(s->name) : "-";
+    std::string values = Bare(Link(sheet, *s, kChartValues));
     if (values != "#REF!") any = true;
-    series.push_back("series " + Bare(name) + "\t" + values + "\t" + Bare(Link(sheet, *s, 2)) + "\n");
+    series.push_back("series " + Bare(name) + "\t" + values + "\t" + Bare(Link(sheet, *s, kChartCategories)) + "\n");
   }
   if (!any) return "";
   std::sort(series.begin(), series.end());
-  std::string title = c.title != nullptr ? Utf8(c.title) : "";
+  std::string title = c.title.text != nullptr ? Utf8(c.title.text) : "";
   if (title.empty() && c.series.count == 1) {
     const chart_series* s = static_cast<const chart_series*>(chunk_array_at(&c.series, 0));
-    if (!s->present[0] && s->name != nullptr) title = Utf8(s->name);
+    if (!s->present[kChartName] && s->name != nullptr) title = Utf8(s->name);
   }
   std::string out = "chart " + std::to_string(index) + " " + title + "\n";
   for (auto& x : series) out += x;
@@ -247,16 +248,17 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   chart_init(&out, &g.book->host);
   ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
   EXPECT_EQ(out.type, 1u);
-  EXPECT_EQ(Utf8(out.title), "Sales");
-  EXPECT_EQ(out.category_title, nullptr);
-  EXPECT_EQ(Utf8(out.value_title), "Euro");
+  EXPECT_EQ(Utf8(out.title.text), "Sales");
+  EXPECT_EQ(chart_find_axis(&out, 0), nullptr);
+  ASSERT_NE(chart_find_axis(&out, 1), nullptr);
+  EXPECT_EQ(Utf8(chart_find_axis(&out, 1)->title.text), "Euro");
   ASSERT_EQ(out.series.count, 1u);
   const chart_series* series = static_cast<const chart_series*>(chunk_array_at(&out.series, 0));
   EXPECT_EQ(Utf8(series->name), "Nord");
-  EXPECT_FALSE(series->present[0]);
+  EXPECT_FALSE(series->present[kChartName]);
   // The values link names an external sheet the book does not have: kept, as a lost reference.
-  ASSERT_TRUE(series->present[1]);
-  EXPECT_EQ(Link(g.Sheet(0), *series, 1), "#REF!");
+  ASSERT_TRUE(series->present[kChartValues]);
+  EXPECT_EQ(Link(g.Sheet(0), *series, kChartValues), "#REF!");
   uint32_t type = 9;
   EXPECT_EQ(biff_read_chart_type(nullptr, s, 0, &type), kOk);
   EXPECT_EQ(type, 1u);

@@ -396,16 +396,12 @@ TEST_F(CanvasGlyphs, GridAtTheDefaultScreen) {
 
 // ---- the chart view over the chart engine's test doubles
 
-int g_updates = 0, g_layouts = 0, g_computes = 0;
+int g_layouts = 0, g_computes = 0;
 
 }  // namespace
 }  // namespace sheet_test
 
 namespace sheet {
-code_t chart_update_series(void*, chart*) {
-  ++sheet_test::g_updates;
-  return sheet::kOk;
-}
 code_t chart_view_layout(chart_view* view, const int32_t rect[4]) {
   ++sheet_test::g_layouts;
   for (int i = 0; i < 4; ++i) view->rect[i] = rect[i] + (i < 2 ? 10 : -10);  // centred inside
@@ -449,7 +445,6 @@ TEST_F(CanvasGlyphs, ChartViewLoadsLaysOutAndClearsItsRectangle) {
   canvas_->FillRect(&all, 0);
   ASSERT_EQ(chart_view_open(&view, sheet, canvas_, rect, -1), sheet::kOk);
   EXPECT_EQ(view.loaded, 1);
-  EXPECT_EQ(g_updates, 1);
   EXPECT_EQ(g_layouts, 1);
   EXPECT_EQ(g_computes, 1);
   QColor px{};

@@ -106,4 +106,5 @@ def main():
         except Exception: pass
         proc.wait(timeout=30)
 
-main()
+if __name__ == "__main__":
+    main()
