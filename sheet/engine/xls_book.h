@@ -395,9 +395,8 @@ code_t biff_sheet_chart_names(biff_sheet* s, chunk_array* out);  // wchar* texts
 code_t chart_series_link_from_biff(biff_sheet* s, const uint8_t* bytes, uint32_t length, uint32_t kind,
                                    chart_series* series);
 // A chart sheet holding a new chart built from the settings, appended and made active; its
-// name is the title's first 31 characters when there is a title (out may be null).
-code_t biff_book_insert_chart_sheet(biff_book* b, const chart_settings* settings, const calc_locale* locale,
-                                    biff_sheet** out);
+// name is the title's first 31 characters when they make a valid name not yet used.
+code_t biff_book_insert_chart_sheet(biff_book* b, const chart_settings* settings, const calc_locale* locale);
 // Applies new settings to a stored chart in place: index -1 the active sheet's own chart
 // (a chart sheet), else the index-th embedded chart of the active sheet.
 code_t biff_book_edit_chart(biff_book* b, const chart_settings* settings, int32_t index);

@@ -7,6 +7,7 @@
 #include "sheet/engine/ref_text.h"
 #include "sheet/engine/wide_string.h"
 #include "sheet/engine/xls_book.h"
+#include "sheet/formats/biff_chart_write.h"
 #include "sheet/formats/biff_sheet_records.h"
 
 namespace sheet {
@@ -126,6 +127,37 @@ code_t biff_book_insert_sheet(biff_book* b, biff_sheet* before, uint32_t type, c
   wchar* name = nullptr;
   if (code_t rc = book_unique_sheet_name(b, &name, prefix); rc != kOk) return rc;
   return InsertNamed(b, before, type, name, out);
+}
+
+code_t biff_book_insert_chart_sheet(biff_book* b, const chart_settings* settings, const calc_locale* locale) {
+  if (b->calc_list.count != 0) return kSheetErrCalcList;
+  // The title's first 31 characters name the sheet when they make a valid name not yet used.
+  wchar* name = nullptr;
+  if (settings->title != nullptr && settings->title[0] != 0) {
+    uint32_t n = 0;
+    while (settings->title[n] != 0 && n < 31) n++;
+    bool used = false;
+    for (uint32_t i = 0; i < b->sheets.count && !used; ++i) {
+      biff_sheet* o = *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i));
+      used = o->name != nullptr && wstr_len(o->name) == n && wstr_nicmp(o->name, settings->title, n) == 0;
+    }
+    if (!used && sheet_name_check(settings->title, int32_t(n)) == kOk) {
+      name = static_cast<wchar*>(std::malloc((n + 1) * sizeof(wchar)));
+      if (name == nullptr) return kErrMemory;
+      std::memcpy(name, settings->title, n * sizeof(wchar));
+      name[n] = 0;
+    }
+  }
+  if (name == nullptr) {
+    const wchar* prefix = locale != nullptr && locale->chart_prefix != nullptr ? locale->chart_prefix : u"Chart";
+    if (code_t rc = book_unique_sheet_name(b, &name, prefix); rc != kOk) return rc;
+  }
+  biff_sheet* s = nullptr;
+  code_t rc = InsertNamed(b, nullptr, 2, name, &s);
+  if (rc != kOk) return rc;
+  rc = biff_write_chart(b, b->stream, settings, b->record, 1, Shift, b, s->bof_offset);
+  if (rc == kOk) rc = biff_book_set_active_sheet(b, s);
+  return rc;
 }
 
 }  // namespace sheet

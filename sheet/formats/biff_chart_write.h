@@ -58,10 +58,6 @@ enum : uint16_t {
   kRecSiIndex = 0x1065,
 };
 
-// Chart types of the settings and their option bits.
-enum : uint32_t { kChartPie = 0, kChartBar = 1, kChartScatter = 2, kChartLine = 3, kChartArea = 4 };
-enum : uint8_t { kChartStacked = 0x01, kChartHorizontal = 0x02, kChartPercent = 0x04, kChart3d = 0x08 };
-
 // The whole chart, inserted before the EOF of the substream whose BOF is at bof_offset; the
 // inserted size goes to shift once at the end.
 code_t biff_write_chart(biff_book* b, biff_stream* s, const chart_settings* settings, uint8_t* buffer, int eof,
