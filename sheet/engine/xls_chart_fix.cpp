@@ -11,39 +11,8 @@ namespace sheet {
 
 namespace {
 
-constexpr uint32_t kMaxDepth = 64;
-
 code_t Shift(void* book, uint32_t offset, int32_t delta) {
   return book_stream_shift(static_cast<biff_book*>(book), offset, delta);
-}
-
-// Whether a formula is made only of references: areas, cells, lost references, the range and
-// intersection operators, parentheses and names.
-bool IsRange(const formula* f, uint32_t depth) {
-  if (f == nullptr || !formula_is_parsed(f) || f->count == 0 || depth > kMaxDepth) return false;
-  for (uint32_t i = 0; i < f->count; ++i) {
-    const formula_node& n = f->nodes[i];
-    switch (n.kind) {
-      case kNodeCellRef:
-      case kNodeRange:
-      case kNodeIntersect:
-      case kNodeRef3dUnresolved:
-      case kNodeArea3dError:
-      case kNodeName:
-        break;
-      case kNodeEmbedded:
-        if (!IsRange(&n.sub, depth + 1)) return false;
-        break;
-      case kNodeConstant:
-        if (n.operand.kind != kOperandArea &&
-            !(n.operand.kind == kOperandConstant && n.operand.u.value.kind == kValueError))
-          return false;
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -89,7 +58,7 @@ code_t biff_chart_adjust_for_edit(sheet_edit* e, biff_sheet* s, uint32_t chart_o
                                        &b->work, &f, &unevaluable);
     uint32_t tokens = 0, total = 0;
     bool rewrite = false;
-    if (decoded == kOk && IsRange(&f, 0)) {
+    if (decoded == kOk && f.count != 0 && chart_formula_is_range(&f, &f.nodes[f.count - 1])) {
       rc = biff_formula_adjust_for_edit(&edit, &f, nullptr);
       if (rc == kOk)
         rc = formula_to_biff(b, &externs, encoded, kBiffMaxBody - 8, &tokens, &total, 0, 0, 0, &f, kBiffNameFormula, 1);

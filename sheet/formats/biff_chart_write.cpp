@@ -93,23 +93,6 @@ bool biff_chart_has_x_line(const chart_settings* st) {
   return st->type == kChartScatter && biff_chart_line_count(st) > 1;
 }
 
-area_ref biff_chart_line_area(const chart_settings* st, uint32_t line) {
-  area_ref a = st->range;
-  if (st->by_columns == 1) {
-    a.first.col = a.second.col = st->range.first.col + int32_t(line);
-  } else {
-    a.first.row = a.second.row = st->range.first.row + int32_t(line);
-  }
-  a.first.row_rel = a.first.col_rel = a.second.row_rel = a.second.col_rel = 0;
-  return a;
-}
-
-area_ref biff_chart_source_line_area(const chart_settings* st, uint32_t i, uint32_t kind) {
-  bool x_line = biff_chart_has_x_line(st);
-  if (kind == 1) return biff_chart_line_area(st, 0);
-  return biff_chart_line_area(st, i + (x_line ? 1 : 0));
-}
-
 code_t biff_write_seriestext(xstream* x, uint8_t* buffer, const wchar* text, uint32_t* offset) {
   uint32_t n = 0;
   while (text != nullptr && text[n] != 0 && n < 255) n++;
@@ -211,11 +194,13 @@ code_t biff_write_chart_series(xstream* x, uint32_t* offset, biff_book* b, const
   code_t rc = Record(x, buffer, kRecSeries, 12, offset);
   if (rc == kOk) rc = Begin(x, offset);
   if (rc == kOk) rc = biff_write_ai(b, x, buffer, st, nullptr, SeriesName(st, i), 1, 0, offset);
-  area_ref values = biff_chart_source_line_area(st, i, 0);
+  area_ref values{};
+  chart_source_line_area(st, &values, i, kChartValues);
   if (rc == kOk) rc = biff_write_ai(b, x, buffer, st, &values, nullptr, 2, 1, offset);
   if (rc == kOk) {
     if (st->type == kChartScatter) {
-      area_ref xs = biff_chart_source_line_area(st, i, 1);
+      area_ref xs{};
+      chart_source_line_area(st, &xs, i, kChartCategories);
       rc = biff_write_ai(b, x, buffer, st, &xs, nullptr, 2, 2, offset);
     } else {
       rc = biff_write_ai(b, x, buffer, st, nullptr, nullptr, 0, 2, offset);

@@ -89,13 +89,9 @@ code_t biff_write_chart_cache(xstream* x, const chart_settings* settings, uint8_
 code_t biff_write_chart_numbers(xstream* x, uint8_t* buffer, uint32_t* offset, const chart_settings* settings,
                                 uint16_t index);
 
-// Line `line` of the settings' range: a column when by_columns is 1, else a row.
-area_ref biff_chart_line_area(const chart_settings* settings, uint32_t line);
 // Lines of the range, and whether its first line holds the x values (a scatter chart of more
 // than one line).
 uint32_t biff_chart_line_count(const chart_settings* settings);
 bool biff_chart_has_x_line(const chart_settings* settings);
-// The area of series i's values (kind 0) or of its categories / x values (kind 1).
-area_ref biff_chart_source_line_area(const chart_settings* settings, uint32_t i, uint32_t kind);
 
 }  // namespace sheet
