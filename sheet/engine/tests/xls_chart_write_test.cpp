@@ -1,6 +1,7 @@
-// Chart sheets inserted into .xls workbooks: the chart substream written from chart settings
-// (record by record for the kinds of chart), and a workbook with an inserted chart sheet read by
-// olefile and xlrd, and by LibreOffice (openpyxl reading its .xlsx conversion).
+// Charts of .xls workbooks written and edited in their stored stream: chart sheets inserted
+// (the substream record by record for the kinds of chart), stored charts edited in place (type,
+// options, stock style, titles, series names, source), and the results read by olefile, xlrd
+// and LibreOffice (openpyxl reading its .xlsx conversion).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,7 +317,7 @@ TEST(XlsChartWrite, TitlesLongNamesAndCellsBehindTheCachedValues) {
   EXPECT_EQ(names, (std::vector<std::string>{"The title", "Chart1", "Chart2"}));
 }
 
-TEST(XlsChartWrite, AnInsertedChartSheetReadsInXlrdAndLibreOffice) {
+TEST(XlsChartWrite, AnInsertedChartSheetAndAnEditedStoredChartReadInXlrdAndLibreOffice) {
   std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here";
   std::string source = (corpus / "44010-SingleChart.xls").string();
@@ -325,6 +326,14 @@ TEST(XlsChartWrite, AnInsertedChartSheetReadsInXlrdAndLibreOffice) {
   ASSERT_EQ(o.open_rc, kOk);
   biff_book* b = o.Book();
   void* data = book_sheet_at(o.s->workbook, 0);
+  // The file's line chart of C2:D10 (its chart sheet Graph2) becomes a column chart with
+  // titles and three series of C2:E10.
+  ASSERT_EQ(book_set_active_sheet(o.s->workbook, book_sheet_at(o.s->workbook, 1)), kOk);
+  Settings edit(data, kChartBar, 1, 2, 9, 4, 1, {u"Cee", u"Dee", u"Ee"}, u"Edited");
+  edit.s.x_title = const_cast<wchar*>(u"Across");
+  edit.s.y_title = const_cast<wchar*>(u"Up");
+  ASSERT_EQ(book_edit_chart(o.s->workbook, &edit.s, -1), kOk);
+  // A new chart sheet after it.
   Settings st(data, kChartBar, 1, 2, 9, 3, 1, {u"First", u"Second"}, u"Inserted");
   st.s.y_title = const_cast<wchar*>(u"Amount");
   ASSERT_EQ(book_insert_chart_sheet(o.s->workbook, &st.s, nullptr), kOk);
@@ -335,12 +344,164 @@ TEST(XlsChartWrite, AnInsertedChartSheetReadsInXlrdAndLibreOffice) {
   EXPECT_NE(sheets.find("sheet auto_1 visibility 0 rows 10 cols 10"), std::string::npos) << sheets;
   std::string read = RunDataScript("lo_xlsx_charts.py", ShellQuote(copy) + " " + ShellQuote(dir.path()));
   std::string expect =
+      "sheet Graph2\n"
+      "chart barChart Edited|Across|Up\n"
+      "series auto_1!$C$2:$C$10\t-\t=auto_1!$C$1\n"
+      "series auto_1!$D$2:$D$10\t-\t=auto_1!$D$1\n"
+      "series auto_1!$E$2:$E$10\t-\t=\"Ee\"\n"
       "sheet Inserted\n"
       "chart barChart Inserted||Amount\n"
       "series auto_1!$C$2:$C$10\t-\t=\"First\"\n"
       "series auto_1!$D$2:$D$10\t-\t=\"Second\"\n";
   EXPECT_NE(read.find(expect), std::string::npos) << read;
-  EXPECT_NE(read.find("sheet Graph2\nchart lineChart TEST"), std::string::npos) << read;  // the file's own chart
+}
+
+// The records of the last sheet's chart substream.
+std::vector<Record> LastChart(SmallXls& x) {
+  biff_sheet* made = *static_cast<biff_sheet**>(chunk_array_at(&x.b->sheets, x.b->sheets.count - 1));
+  return Substream(x.b, made->bof_offset);
+}
+
+std::vector<uint16_t> Ids(const std::vector<Record>& rs) {
+  std::vector<uint16_t> out;
+  for (const Record& r : rs) out.push_back(r.id);
+  return out;
+}
+
+// BEGIN and END pair up, and the chart reads back.
+void ExpectWhole(SmallXls& x, const std::vector<Record>& rs) {
+  int depth = 0;
+  for (const Record& r : rs) {
+    if (r.id == kRecBegin) depth++;
+    if (r.id == kRecEnd) EXPECT_GT(depth--, 0);
+  }
+  EXPECT_EQ(depth, 0);
+  biff_sheet* made = *static_cast<biff_sheet**>(chunk_array_at(&x.b->sheets, x.b->sheets.count - 1));
+  chart c{};
+  EXPECT_EQ(biff_sheet_load_chart(made, -1, &c), kOk);
+  chart_free_contents(&c);
+}
+
+TEST(XlsChartEdit, TypeOptionsAndStockStyleAreAppliedToTheStoredRecords) {
+  SmallXls x;
+  Settings st(x.data, kChartBar, 0, 0, 4, 1, 1, {u"a", u"b"});
+  st.s.options = kChartOptStacked;
+  std::vector<Record> before = x.Insert(st.s);
+  // Unstacked without a type change: only the BAR flags and overlap.
+  st.s.options = 0;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  std::vector<Record> rs = LastChart(x);
+  EXPECT_EQ(Ids(rs), Ids(before));
+  EXPECT_EQ(All(rs, kRecBar)[0]->body, std::string("\x00\x00\x32\x00\x00\x00", 6));
+  // A column chart becomes a pie: PIE for BAR, the axes go, CHARTFORMAT varies colours, the
+  // axis parent stays.
+  st.s.type = kChartPie;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  rs = LastChart(x);
+  EXPECT_TRUE(All(rs, kRecBar).empty());
+  EXPECT_EQ(All(rs, kRecPie).size(), 1u);
+  EXPECT_TRUE(All(rs, kRecAxis).empty());
+  EXPECT_TRUE(All(rs, kRecTick).empty());
+  EXPECT_EQ(All(rs, kRecAxesUsed).size(), 1u);
+  EXPECT_EQ(All(rs, kRecAxisParent).size(), 1u);
+  EXPECT_EQ(U16At(All(rs, kRecChartFormat)[0]->body, 16) & 1, 1);
+  ExpectWhole(x, rs);
+  // The pie without axes becomes a line chart: the full axis group is put back.
+  st.s.type = kChartLine;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  rs = LastChart(x);
+  EXPECT_EQ(All(rs, kRecLine).size(), 1u);
+  EXPECT_TRUE(All(rs, kRecPie).empty());
+  EXPECT_EQ(All(rs, kRecAxis).size(), 2u);
+  EXPECT_EQ(All(rs, kRecAxesUsed).size(), 1u);
+  EXPECT_EQ(All(rs, kRecAxisParent).size(), 1u);
+  EXPECT_EQ(U16At(All(rs, kRecChartFormat)[0]->body, 16) & 1, 0);
+  ExpectWhole(x, rs);
+  // 3-D on: CHART3D right after LINE; off again: only it goes.
+  st.s.options = kChartOpt3d;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  rs = LastChart(x);
+  std::vector<uint16_t> ids = Ids(rs);
+  auto line = std::find(ids.begin(), ids.end(), kRecLine);
+  ASSERT_NE(line, ids.end());
+  EXPECT_EQ(*(line + 1), kRecChart3d);
+  std::vector<uint16_t> with3d = ids;
+  st.s.options = 0;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  ids = Ids(LastChart(x));
+  with3d.erase(std::find(with3d.begin(), with3d.end(), kRecChart3d));
+  EXPECT_EQ(ids, with3d);
+}
+
+TEST(XlsChartEdit, StockStylesDropTheirBarsAndLines) {
+  SmallXls x;
+  Settings st(x.data, kChartLine, 0, 0, 4, 3, 1, {u"o", u"h", u"l", u"c"});
+  st.s.stock = 2;
+  x.Insert(st.s);
+  st.s.stock = 1;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  std::vector<Record> rs = LastChart(x);
+  EXPECT_TRUE(All(rs, kRecDropBar).empty());
+  EXPECT_EQ(All(rs, kRecChartLine).size(), 1u);
+  st.s.stock = 0;
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  rs = LastChart(x);
+  EXPECT_TRUE(All(rs, kRecChartLine).empty());
+  ExpectWhole(x, rs);
+}
+
+TEST(XlsChartEdit, TitlesNamesAndSourceAreRewrittenInPlace) {
+  SmallXls x;
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t c = 0; c < 3; ++c) x.Set(30 + c, r, double(10 * c + r));
+  Settings st(x.data, kChartBar, 0, 30, 3, 31, 1, {u"one", u"two"});
+  x.Insert(st.s);
+  // Titles where there were none: the chart title, a value-axis title; names renamed.
+  Settings edit(x.data, kChartBar, 0, 30, 3, 31, 1, {u"uno", u"dos"}, u"Titled");
+  edit.s.y_title = const_cast<wchar*>(u"Values");
+  ASSERT_EQ(biff_book_edit_chart(x.b, &edit.s, -1), kOk);
+  std::vector<Record> rs = LastChart(x);
+  std::vector<std::string> texts;
+  for (const Record* r : All(rs, kRecSeriesText)) {
+    std::u16string t;
+    for (uint8_t i = 0; i < uint8_t(r->body[2]); ++i) t += char16_t(U16At(r->body, 4 + 2 * i));
+    texts.push_back(Utf8(t.c_str()));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"uno", "dos", "Values", "Titled"}));
+  std::vector<uint16_t> objects;
+  for (const Record* r : All(rs, kRecObjectLink)) objects.push_back(U16At(r->body, 0));
+  EXPECT_EQ(objects, (std::vector<uint16_t>{2, 1}));
+  // A stored title is replaced, not added again.
+  edit.title = u"Retitled";
+  edit.s.title = edit.title.data();
+  ASSERT_EQ(biff_book_edit_chart(x.b, &edit.s, -1), kOk);
+  rs = LastChart(x);
+  EXPECT_EQ(All(rs, kRecObjectLink).size(), 2u);
+  EXPECT_EQ(All(rs, kRecText).size(), 5u);  // two default texts, the legend's and the two titles
+  ExpectWhole(x, rs);
+  // A wider source: three series, their links and cached values follow.
+  Settings wider(x.data, kChartBar, 0, 30, 3, 32, 1, {u"uno", u"dos", u"tres"}, u"Retitled");
+  ASSERT_EQ(biff_book_edit_chart(x.b, &wider.s, -1), kOk);
+  rs = LastChart(x);
+  EXPECT_EQ(All(rs, kRecSeries).size(), 3u);
+  std::vector<std::string> values;
+  for (const std::string& l : Links(x.b, x.data, rs))
+    if (l.rfind("link 1 type 2", 0) == 0) values.push_back(l.substr(14));
+  EXPECT_EQ(values, (std::vector<std::string>{A1(x.data, "$AE$1:$AE$4"), A1(x.data, "$AF$1:$AF$4"),
+                                              A1(x.data, "$AG$1:$AG$4")}));
+  std::vector<int> cached;
+  for (const Record* r : All(rs, kRecNumber)) cached.push_back(int(NumberOf(*r)));
+  EXPECT_EQ(cached, (std::vector<int>{0, 10, 20, 1, 11, 21, 2, 12, 22, 3, 13, 23}));
+  ExpectWhole(x, rs);
+  // And narrower again: the third series block goes.
+  ASSERT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kOk);
+  rs = LastChart(x);
+  EXPECT_EQ(All(rs, kRecSeries).size(), 2u);
+  ExpectWhole(x, rs);
+  // Refusals: no chart of that index, a worksheet has no chart of its own.
+  EXPECT_EQ(biff_book_edit_chart(x.b, &st.s, 0), kErrUnknown);
+  ASSERT_EQ(biff_book_set_active_sheet(x.b, x.data), kOk);
+  EXPECT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kErrUnknown);
 }
 
 }  // namespace
