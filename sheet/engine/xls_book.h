@@ -382,6 +382,9 @@ void biff_ref_adjust(cell_ref* ref, const sheet_edit* e);
 void formula_clip_references(biff_book* b, uint32_t packed, formula* f, formula_node* node);
 bool biff_sheet_in_ref_range(biff_book* b, void* sheet, uintptr_t first, uintptr_t last, void* own);
 code_t biff_formula_adjust_for_edit(sheet_edit* e, formula* f, formula_node* node);
+// Adds an external-sheet entry for every sheet (or sheet range, or lost sheet) the formula's
+// references name, so that the encoder finds one for each.
+code_t biff_formula_register_externs(biff_book* b, const formula* f);
 // The series links of the chart substream at chart_offset (a BOF) fixed for the edit; links
 // that are not plain references are left alone.
 code_t biff_chart_adjust_for_edit(sheet_edit* e, biff_sheet* s, uint32_t chart_offset);

@@ -60,6 +60,11 @@ code_t biff_chart_adjust_for_edit(sheet_edit* e, biff_sheet* s, uint32_t chart_o
     bool rewrite = false;
     if (decoded == kOk && f.count != 0 && chart_formula_is_range(&f, &f.nodes[f.count - 1])) {
       rc = biff_formula_adjust_for_edit(&edit, &f, nullptr);
+      // A sheet range the table lacks (a lost sheet among them) gets its entry first.
+      if (rc == kOk && (rc = biff_formula_register_externs(b, &f)) == kOk) {
+        grow_array_free(&desc, reinterpret_cast<void**>(&entries));
+        rc = biff_book_externs(b, &desc, &entries, &externs);
+      }
       if (rc == kOk)
         rc = formula_to_biff(b, &externs, encoded, kBiffMaxBody - 8, &tokens, &total, 0, 0, 0, &f, kBiffNameFormula, 1);
       rewrite = rc == kOk && (total != ai.formula_size || std::memcmp(encoded, ai.formula, total) != 0);

@@ -110,17 +110,21 @@ void PutResult(uint8_t* p, const calc_value& v) {
 code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec* c,
                   biff_stream* s, uint32_t* offset) {
   xstream* x = biff_stream_extent(s);
+  const calc_operand& op = c->content;
+  const shared_formula* g = operand_is_group_formula(&op) ? operand_group_record(&op) : nullptr;
+  // Every sheet the formulas name has its external-sheet entry before encoding.
+  code_t rc = biff_formula_register_externs(b, &op.u.formula.f);
+  if (rc == kOk && g != nullptr) rc = biff_formula_register_externs(b, &g->master);
+  if (rc != kOk) return rc;
   grow_array desc{};
   biff_extern_entry* entries = nullptr;
   biff_externs externs{};
-  code_t rc = biff_book_externs(b, &desc, &entries, &externs);
-  if (rc != kOk) return rc;
+  if ((rc = biff_book_externs(b, &desc, &entries, &externs)) != kOk) return rc;
   auto encode = [&](uint8_t* at, uint32_t room, const formula* f, uint32_t row, uint32_t col, uint32_t type,
                     uint32_t* tokens, uint32_t* total) {
     return formula_to_biff(b, &externs, at, room, tokens, total, reinterpret_cast<uintptr_t>(sheet), row, col, f,
                            type, 0);
   };
-  const calc_operand& op = c->content;
   uint32_t tokens = 0, total = 0;
   rc = encode(buffer + 26, kBiffRecordBuffer - 26, &op.u.formula.f, c->row, c->col, kBiffCellFormula, &tokens, &total);
   if (rc == kOk) {
@@ -132,7 +136,6 @@ code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_
     rc = biff_write_bytes(x, buffer, 26 + total, offset);
   }
   // The group's record after its anchor cell.
-  const shared_formula* g = operand_is_group_formula(&op) ? operand_group_record(&op) : nullptr;
   if (rc == kOk && g != nullptr && g->master_row == c->row && g->master_col == c->col) {
     bool array = (g->flags & 1) != 0;
     uint32_t at = array ? 18 : 14;

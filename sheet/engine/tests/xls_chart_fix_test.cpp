@@ -22,6 +22,7 @@
 #include "sheet/formats/biff_chart_write.h"
 #include "sheet/formats/biff_sheet_records.h"
 #include "sheet/formula/formula_text.h"
+#include "sheet/engine/chart_record.h"
 
 namespace sheet_test {
 namespace {
@@ -207,6 +208,41 @@ TEST(XlsChartFix, SeriesLinksAfterRowAndColumnEditsAreLibreOfficesAfterTheSameEd
     EXPECT_TRUE(it != kLibreOfficeKeepsDeleted.end() && what.rfind("#REF!", 0) == 0) << key << ": " << what;
   }
   for (const auto& [key, why] : kLibreOfficeKeepsDeleted) EXPECT_TRUE(differences.count(key)) << key << " " << why;
+}
+
+TEST(XlsChartFix, DeletingASheetLosesTheLinksToItAndNoOthers) {
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here";
+  XlsGlobals g((corpus / "44010-SingleChart.xls").string(), nullptr, true);
+  ASSERT_EQ(g.rc, kOk);
+  biff_book* b = g.book;
+  biff_sheet* added = nullptr;
+  ASSERT_EQ(biff_book_insert_sheet(b, nullptr, 0, nullptr, &added), kOk);
+  chart_settings st{};
+  st.type = kChartBar;
+  st.by_columns = 1;
+  uintptr_t word = reinterpret_cast<uintptr_t>(added);
+  st.range.first = cell_ref{word, 0, 0, 0, 0};
+  st.range.second = cell_ref{word, 3, 0, 0, 0};
+  wchar name[] = u"gone";
+  wchar* names[] = {name};
+  st.names = names;
+  st.name_count = 1;
+  ASSERT_EQ(biff_book_insert_chart_sheet(b, &st, nullptr), kOk);
+  std::vector<std::string> before = StoredSeries(b);
+  ASSERT_EQ(before.size(), 3u);
+  std::vector<void*> table;
+  for (uint32_t i = 0; i < b->sheets.count; ++i) table.push_back(g.Sheet(i));
+  sheet_edit edit{0, added, 0, 0, 0, 0, table.data(), uint32_t(table.size())};
+  ASSERT_EQ(biff_book_adjust_charts(b, &edit), kOk);
+  std::vector<std::string> after = StoredSeries(b);
+  // The file's chart keeps its two series; the new chart's link to the deleted sheet is lost
+  // (the printer writes a lost sheet as #REF!).
+  EXPECT_NE(before[2].find(Utf8(added->name) + "!$A$1:$A$4"), std::string::npos) << before[2];
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
+            std::vector<std::string>(before.begin(), before.begin() + 2));
+  EXPECT_EQ(after[2], "series 1\t#REF!$A$1:$A$4\t-\t-");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "common/tests/Corpus.h"
 #include "sheet/engine/cell_edit.h"
+#include "sheet/engine/edit_session.h"
 #include "sheet/engine/tests/xls_save_support.h"
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
@@ -502,6 +503,44 @@ TEST(XlsChartEdit, TitlesNamesAndSourceAreRewrittenInPlace) {
   EXPECT_EQ(biff_book_edit_chart(x.b, &st.s, 0), kErrUnknown);
   ASSERT_EQ(biff_book_set_active_sheet(x.b, x.data), kOk);
   EXPECT_EQ(biff_book_edit_chart(x.b, &st.s, -1), kErrUnknown);
+}
+
+TEST(XlsChartWrite, ChartSheetsAndSheetsInsertedAndEditedThroughTheJournalReplayAfterReopening) {
+  TempDir dir;
+  std::string file = dir.File("small.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
+  std::vector<std::string> names;
+  {
+    XlsFileSession a(dir.path(), file);
+    ASSERT_EQ(a.open_rc, kOk);
+    void* data = book_sheet_at(a.s->workbook, 0);
+    const wchar* series[] = {u"one", u"two"};
+    ASSERT_EQ(cmd_insert_chart(a.s, 2, data, 0, 0, 4, 1, u"Journalled", nullptr, nullptr, 0, series, 2, nullptr),
+              kOk);
+    biff_sheet* chart_sheet = static_cast<biff_sheet*>(book_active_sheet(a.s->workbook));
+    EXPECT_EQ(chart_sheet->type, 2);
+    ASSERT_EQ(cmd_edit_chart(a.s, 2, -1, data, 0, 0, 4, 1, u"Renamed", nullptr, u"Up", 0, series, 2), kOk);
+    ASSERT_EQ(cmd_insert_sheet(a.s, 0, nullptr), kOk);
+    for (uint32_t i = 0; i < book_sheet_count(a.s->workbook); ++i)
+      names.push_back(Utf8(static_cast<biff_sheet*>(book_sheet_at(a.s->workbook, i))->name));
+  }
+  // Opened again: the journal inserts and edits them into the stored workbook once more.
+  XlsFileSession b(dir.path(), file);
+  ASSERT_EQ(b.open_rc, kOk);
+  std::vector<std::string> replayed;
+  for (uint32_t i = 0; i < book_sheet_count(b.s->workbook); ++i)
+    replayed.push_back(Utf8(static_cast<biff_sheet*>(book_sheet_at(b.s->workbook, i))->name));
+  EXPECT_EQ(replayed, names);
+  biff_sheet* chart_sheet = static_cast<biff_sheet*>(book_sheet_at(b.s->workbook, uint32_t(names.size() - 1)));
+  ASSERT_EQ(chart_sheet->type, 2);
+  std::vector<Record> rs = Substream(b.Book(), chart_sheet->bof_offset);
+  std::vector<std::string> texts;
+  for (const Record* r : All(rs, kRecSeriesText)) {
+    std::u16string t;
+    for (uint8_t i = 0; i < uint8_t(r->body[2]); ++i) t += char16_t(U16At(r->body, 4 + 2 * i));
+    texts.push_back(Utf8(t.c_str()));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "Up", "Renamed"}));
 }
 
 }  // namespace
