@@ -112,6 +112,17 @@ std::vector<std::string> Links(biff_book* b, biff_sheet* sheet, const std::vecto
   return out;
 }
 
+// The texts of the SERIESTEXT records, in order.
+std::vector<std::string> SeriesTexts(const std::vector<Record>& rs) {
+  std::vector<std::string> out;
+  for (const Record* r : All(rs, kRecSeriesText)) {
+    std::u16string t;
+    for (uint8_t i = 0; i < uint8_t(r->body[2]); ++i) t += char16_t(U16At(r->body, 4 + 2 * i));
+    out.push_back(Utf8(t.c_str()));
+  }
+  return out;
+}
+
 double NumberOf(const Record& r) {
   double d = 0;
   std::memcpy(&d, r.body.data() + 6, 8);
@@ -462,12 +473,7 @@ TEST(XlsChartEdit, TitlesNamesAndSourceAreRewrittenInPlace) {
   edit.s.y_title = const_cast<wchar*>(u"Values");
   ASSERT_EQ(biff_book_edit_chart(x.b, &edit.s, -1), kOk);
   std::vector<Record> rs = LastChart(x);
-  std::vector<std::string> texts;
-  for (const Record* r : All(rs, kRecSeriesText)) {
-    std::u16string t;
-    for (uint8_t i = 0; i < uint8_t(r->body[2]); ++i) t += char16_t(U16At(r->body, 4 + 2 * i));
-    texts.push_back(Utf8(t.c_str()));
-  }
+  std::vector<std::string> texts = SeriesTexts(rs);
   EXPECT_EQ(texts, (std::vector<std::string>{"uno", "dos", "Values", "Titled"}));
   std::vector<uint16_t> objects;
   for (const Record* r : All(rs, kRecObjectLink)) objects.push_back(U16At(r->body, 0));
@@ -534,12 +540,7 @@ TEST(XlsChartWrite, ChartSheetsAndSheetsInsertedAndEditedThroughTheJournalReplay
   biff_sheet* chart_sheet = static_cast<biff_sheet*>(book_sheet_at(b.s->workbook, uint32_t(names.size() - 1)));
   ASSERT_EQ(chart_sheet->type, 2);
   std::vector<Record> rs = Substream(b.Book(), chart_sheet->bof_offset);
-  std::vector<std::string> texts;
-  for (const Record* r : All(rs, kRecSeriesText)) {
-    std::u16string t;
-    for (uint8_t i = 0; i < uint8_t(r->body[2]); ++i) t += char16_t(U16At(r->body, 4 + 2 * i));
-    texts.push_back(Utf8(t.c_str()));
-  }
+  std::vector<std::string> texts = SeriesTexts(rs);
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "Up", "Renamed"}));
 }
 
