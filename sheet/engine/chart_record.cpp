@@ -57,6 +57,77 @@ void chart_free_contents(chart* c) {
   c->title.text = nullptr;
 }
 
+namespace {
+
+bool Dup(wchar** text) {
+  if (*text == nullptr) return true;
+  *text = wstr_dup(*text);
+  return *text != nullptr;
+}
+
+void SetupLike(chunk_array* dest, const chunk_array* src) {
+  chunk_array_setup(dest, src->allocator, src->elem_size, src->step, src->factor);
+}
+
+code_t CopySeries(chart_series* d, const chart_series* s) {
+  *d = *s;
+  SetupLike(&d->fills, &s->fills);
+  SetupLike(&d->lines, &s->lines);
+  SetupLike(&d->markers, &s->markers);
+  SetupLike(&d->lists, &s->lists);
+  for (uint32_t k = 0; k < kSeriesFormulas; ++k) d->present[k] = 0;
+  code_t rc = Dup(&d->name) ? kOk : kErrMemory;
+  for (uint32_t k = 0; k < kSeriesFormulas && rc == kOk; ++k)
+    if (s->present[k] && (rc = formula_copy(&d->formulas[k], &s->formulas[k])) == kOk) d->present[k] = 1;
+  if (rc == kOk) rc = chart_copy_array(&d->fills, &s->fills);
+  if (rc == kOk) rc = chart_copy_array(&d->lines, &s->lines);
+  if (rc == kOk) rc = chart_copy_array(&d->markers, &s->markers);
+  for (uint32_t i = 0; i < s->lists.count && rc == kOk; ++i) {
+    const chart_value_list* from = At<chart_value_list>(&s->lists, i);
+    chart_value_list* to = chart_series_add_values(d, from->kind);
+    if (to == nullptr) rc = kErrMemory;
+    for (uint32_t v = 0; to != nullptr && v < from->values.count && rc == kOk; ++v) {
+      calc_value copy{};
+      if ((rc = value_copy(&copy, At<calc_value>(&from->values, v))) == kOk &&
+          (rc = chunk_array_push(&to->values, &copy)) != kOk)
+        value_free(&copy);
+    }
+  }
+  if (rc != kOk) chart_series_free_contents(d);
+  return rc;
+}
+
+}  // namespace
+
+code_t chart_copy(chart* dest, const chart* src) {
+  *dest = *src;
+  SetupLike(&dest->axes, &src->axes);
+  SetupLike(&dest->series, &src->series);
+  code_t rc = Dup(&dest->title.text) ? kOk : kErrMemory;
+  for (uint32_t i = 0; i < src->axes.count && rc == kOk; ++i) {
+    chart_axis a = *At<chart_axis>(&src->axes, i);
+    a.number_format = nullptr;
+    if (!Dup(&a.title.text)) {
+      rc = kErrMemory;
+      break;
+    }
+    a.number_format = At<chart_axis>(&src->axes, i)->number_format;
+    if (!Dup(&a.number_format) || (rc = chunk_array_push(&dest->axes, &a)) != kOk) {
+      std::free(a.title.text);
+      std::free(a.number_format);
+      rc = rc != kOk ? rc : kErrMemory;
+    }
+  }
+  for (uint32_t i = 0; i < src->series.count && rc == kOk; ++i) {
+    chart_series s;
+    if ((rc = CopySeries(&s, At<chart_series>(&src->series, i))) == kOk &&
+        (rc = chunk_array_push(&dest->series, &s)) != kOk)
+      chart_series_free_contents(&s);
+  }
+  if (rc != kOk) chart_free_contents(dest);
+  return rc;
+}
+
 void chart_series_free_contents(chart_series* s) {
   std::free(s->name);
   s->name = nullptr;

@@ -191,6 +191,9 @@ struct chart_color_callbacks {
 // ---- records
 void chart_init(chart* c, engine_env* env);
 void chart_free_contents(chart* c);
+// A copy owning its own lists, texts, formulas and values (on the source's allocators); on
+// failure nothing is left to free.
+code_t chart_copy(chart* dest, const chart* src);
 // Sets a series up empty with its four lists on the allocator.
 void chart_series_init(chart_series* s, host_allocator* allocator);
 void chart_series_free_contents(chart_series* s);

@@ -604,7 +604,9 @@ code_t shrec_get_chart(sheet_rec* s, chart* dest, uint8_t* flag, int32_t index) 
   code_t rc = shrec_load_chart(s, e, &c);
   if (rc != kOk) return rc;
   if (c != nullptr) {
-    *dest = *c;
+    // The caller's own copy: it frees it (a chart view frees the chart it holds), the entry keeps
+    // its record.
+    if ((rc = chart_copy(dest, c)) != kOk) return rc;
     if (flag != nullptr) *flag = 1;
   }
   return kOk;

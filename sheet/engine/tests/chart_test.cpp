@@ -23,6 +23,7 @@
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formula/formula_text.h"
 #include "sheet/formula/typed_input.h"
 
 namespace sheet_test {
@@ -498,6 +499,8 @@ TEST_F(ChartBook, AChartSheetIsNamedByItsTitleAndGoesWhenItsChartFails) {
   ASSERT_EQ(sheet_load_chart(made, &c, &loaded, -1), kOk);
   EXPECT_EQ(loaded, 1);
   EXPECT_EQ(c.series.count, 3u);
+  EXPECT_EQ(Values(static_cast<chart_series*>(chunk_array_at(&c.series, 2)), kChartValues), "23,33,43,53");
+  chart_free_contents(&c);
   // A title that cannot be a sheet name leaves the generated name.
   std::u16string bad = u"Q1/Q2";
   st.s.title = bad.data();
@@ -514,9 +517,28 @@ TEST_F(ChartBook, AChartSheetIsNamedByItsTitleAndGoesWhenItsChartFails) {
   ASSERT_EQ(book_edit_chart(doc_, &st.s, -1), kOk);
   ASSERT_EQ(sheet_load_chart(book_active_sheet(doc_), &c, &loaded, -1), kOk);
   EXPECT_EQ(c.type, uint32_t(kChartLine));
+  chart_free_contents(&c);
   EXPECT_EQ(book_edit_chart(doc_, &st.s, 1), kErrUnknown);  // no second chart
   book_set_active_sheet(doc_, Data());
   EXPECT_EQ(book_edit_chart(doc_, &st.s, -1), kErrUnknown);  // a worksheet without charts
+}
+
+// Deleting the sheet a chart's series come from: the series lose their references and keep the
+// values they hold (they are no ranges any more); renaming it renames them.
+TEST_F(ChartBook, SeriesOfADeletedSheetKeepTheirValues) {
+  Settings st(kChartBar, Area(Data(), 0, 0, 0, 2), 1, 1);
+  ASSERT_EQ(book_insert_chart_sheet(doc_, &st.s, nullptr), kOk);
+  sheet_rec* holder = static_cast<sheet_rec*>(book_sheet_at(doc_, book_sheet_count(doc_) - 1));
+  chart* c = static_cast<chart_entry*>(chunk_array_at(shrec_charts(holder), 0))->rec;
+  ASSERT_EQ(shrec_rename(static_cast<sheet_rec*>(Data()), u"Renamed"), kOk);
+  wchar* text = nullptr;
+  ASSERT_EQ(formula_to_text(holder, 0, 0, &SeriesAt(c, 0)->formulas[kChartValues], &text, nullptr), kOk);
+  EXPECT_EQ(U8(text), "='Renamed'!$A$1:$A$3");
+  std::free(text);
+  ASSERT_EQ(book_delete_sheet(doc_, static_cast<sheet_rec*>(Data()), nullptr), kOk);
+  EXPECT_EQ(FormulaArea(SeriesAt(c, 0), kChartValues), "#REF!");
+  ASSERT_EQ(chart_update_series(holder, c), kOk);
+  EXPECT_EQ(Values(SeriesAt(c, 0), kChartValues), "10,20,30");
 }
 
 // Series formulas follow row and column edits of their sheet as LibreOffice moves a chart's
@@ -633,7 +655,9 @@ TEST(ChartCorpus, SeriesOfCorpusRangesHoldTheCellsValues) {
   for (const Book& b : books) {
     SCOPED_TRACE(b.name);
     std::string text;
-    ASSERT_EQ(RunDumper((root / "spreadsheet" / b.name).string(), &text), 0);
+    int status = RunDumper((root / "spreadsheet" / b.name).string(), &text);
+    if (status == 3) GTEST_SKIP() << "no openpyxl";
+    ASSERT_EQ(status, 0);
     DumpBook dump;
     std::string error;
     ASSERT_TRUE(ParseDump(text, &dump, &error)) << error;

@@ -72,6 +72,7 @@ std::string ChartText(void* sheet) {
       for (uint32_t k = 0; k < l->values.count; ++k)
         out += (k ? "," : " ") + ValueText(*static_cast<calc_value*>(chunk_array_at(&l->values, k)));
   }
+  chart_free_contents(&c);
   return out;
 }
 

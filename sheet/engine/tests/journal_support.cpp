@@ -352,7 +352,7 @@ journal_record SampleRecord(journal* j, uint32_t kind, int variant) {
     case kJournalEditChart: {
       auto& c = u.chart;
       if (kind == kJournalEditChart) {
-        c.holder = Dup(j, u"Chart1");
+        c.holder = Dup(j, variant == 0 ? u"Chart \"1\" it's" : u"Chart1");
         c.chart_idx = variant == 0 ? -1 : 2;
       }
       c.type = 7;
@@ -362,12 +362,13 @@ journal_record SampleRecord(journal* j, uint32_t kind, int variant) {
       c.x_title = Dup(j, u"");
       c.y_title = Dup(j, u"y");
       c.by_row = variant == 0 ? 1 : 0;
-      c.title_count = variant == 0 ? 3 : 0;
+      c.title_count = variant == 0 ? 4 : 0;
       if (variant == 0) {
-        c.titles = static_cast<wchar**>(std::malloc(3 * sizeof(wchar*)));
+        c.titles = static_cast<wchar**>(std::malloc(4 * sizeof(wchar*)));
         c.titles[0] = Dup(j, u"A \"q\"");
         c.titles[1] = Dup(j, u"");
         c.titles[2] = Dup(j, u"back\\slash");
+        c.titles[3] = Dup(j, tricky);
       }
       break;
     }

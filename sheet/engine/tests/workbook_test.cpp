@@ -452,8 +452,13 @@ TEST_F(BookFixture, ChartEntriesLoadOnFirstUse) {
   EXPECT_EQ(std::u16string(c.title.text), u"Sales");
   chart_entry* first = static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), 0));
   chart* loaded = first->rec;
+  // The caller's copy is its own: freeing it leaves the entry's record whole.
+  EXPECT_NE(c.title.text, loaded->title.text);
+  chart_free_contents(&c);
+  EXPECT_EQ(std::u16string(loaded->title.text), u"Sales");
   ASSERT_EQ(sheet_load_chart(s, &c, &flag, 0), kOk);
   EXPECT_EQ(first->rec, loaded);  // loaded once
+  chart_free_contents(&c);
   EXPECT_EQ(sheet_load_chart(s, &c, &flag, 1), 0x0737ABCDu);
   EXPECT_EQ(static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), 1))->rec, nullptr);
   EXPECT_EQ(sheet_load_chart(s, &c, &flag, 2), kErrUnknown);

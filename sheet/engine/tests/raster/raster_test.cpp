@@ -454,6 +454,27 @@ TEST_F(CanvasGlyphs, ChartViewLoadsLaysOutAndClearsItsRectangle) {
   EXPECT_EQ(px.red, 0);
   ASSERT_EQ(chart_view_open(&view, sheet, canvas_, rect, 0), sheet::kOk);  // frees the loaded one first
   EXPECT_EQ(g_layouts, 2);
+  // A chart with a series over A1:A2: the view evaluates its own copy; the entry's record keeps
+  // its values and stays whole when the view lets its copy go.
+  chart_settings settings{};
+  settings.type = kChartBar;
+  settings.range.first = {reinterpret_cast<uintptr_t>(sheet), 0, 0, 0, 0};
+  settings.range.second = {reinterpret_cast<uintptr_t>(sheet), 1, 0, 0, 0};
+  settings.by_columns = 1;
+  settings.name_count = 1;
+  chart* made = nullptr;
+  ASSERT_EQ(chart_create(doc, sheet, &settings, &made, &env, nullptr), sheet::kOk);
+  chart_entry second{};
+  second.rec = made;
+  ASSERT_EQ(chunk_array_push(shrec_charts(static_cast<sheet_rec*>(sheet)), &second), sheet::kOk);
+  ASSERT_EQ(chart_view_open(&view, sheet, canvas_, rect, 1), sheet::kOk);
+  ASSERT_EQ(view.rec.series.count, 1u);
+  auto* own = static_cast<chart_series*>(chunk_array_at(&view.rec.series, 0));
+  auto* kept = static_cast<chart_series*>(chunk_array_at(&made->series, 0));
+  EXPECT_NE(own->lists.data, kept->lists.data);
+  EXPECT_EQ(chart_series_find_values(own, kChartValues)->values.count, 2u);
+  chart_free_contents(&view.rec);
+  EXPECT_EQ(chart_series_find_values(kept, kChartValues)->values.count, 2u);
   book_free(doc);
 }
 
