@@ -9,6 +9,7 @@
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/structural_edit.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/engine/xls_book.h"
 #include "sheet/formula/number_format.h"
 #include "sheet/formula/typed_input.h"
 
@@ -762,6 +763,18 @@ code_t journal_apply_record(edit_session* s, journal_record* r, parse_report* re
       return rc;
     }
     case kJournalInsertSheet: {
+      if (biff_book* xls = biff_book_of(s->workbook)) {
+        biff_sheet* at = nullptr;
+        if (u.sheet_name.name != nullptr && u.sheet_name.name[0] != 0) {
+          at = biff_sheet_of(FindSheet(s, u.sheet_name.name));
+          if (at == nullptr) return kErrUnknown;
+        }
+        biff_sheet* made = nullptr;
+        code_t rc = biff_book_insert_sheet(
+            xls, at, 0, extra != nullptr ? static_cast<const calc_locale*>(extra) : session_locale(s), &made);
+        if (rc == kOk) rc = book_set_active_sheet(s->workbook, made);
+        return rc;
+      }
       if (!book_is_package_model(s->workbook)) return kErrNotImplemented;
       const wchar* before = u.sheet_name.name;
       sheet_rec* at = nullptr;

@@ -565,13 +565,6 @@ code_t book_edit_chart(void* book, const chart_settings* settings, int32_t index
   if (biff_book* b = Biff(book)) return biff_book_edit_chart(b, settings, index);
   return Package(book) ? shrec_edit_chart(book, settings, index, nullptr) : kErrNotImplemented;
 }
-// The .xls chart code replaces these.
-__attribute__((weak)) code_t biff_book_insert_chart_sheet(biff_book*, const chart_settings*, const calc_locale*) {
-  return kErrNotImplemented;
-}
-__attribute__((weak)) code_t biff_book_edit_chart(biff_book*, const chart_settings*, int32_t) {
-  return kErrNotImplemented;
-}
 
 // ---- chart-wizard kinds
 

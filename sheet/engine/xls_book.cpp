@@ -531,6 +531,9 @@ void sheet_free(biff_book* b, biff_sheet* s) {
   chunk_array_free(&s->shared_formulas);
   chunk_array_free(&s->charts);
   chunk_array_free(&s->charts_saved);
+  std::free(s->sst_cells);
+  s->sst_cells = nullptr;
+  s->sst_cell_count = s->sst_cell_room = 0;
 }
 
 void biff_book_free(biff_book* b) {
@@ -631,6 +634,7 @@ code_t book_stream_shift(biff_book* b, uint32_t offset, int32_t delta) {
 code_t book_shared_string(biff_book* b, uint32_t index, biff_string* out, uint32_t mode) {
   out->text = nullptr;
   out->length = 0;
+  out->rich = 0;
   if (index >= b->sst_count) return kErrUnknown;
   if (b->sst_bucket == 0) {
     b->sst_bucket = (b->sst_count + kSstBucketStrings - 1) / kSstBucketStrings;
@@ -679,6 +683,7 @@ code_t book_shared_string(biff_book* b, uint32_t index, biff_string* out, uint32
   if (rc != kOk) return rc;
   out->text = d.text;
   out->length = d.text != nullptr ? wstr_len(d.text) : 0;
+  out->rich = d.run_count != 0 || d.phonetic_size != 0;
   d.text = nullptr;
   biff_string_desc_free(&b->host.allocator, &d);
   return kOk;

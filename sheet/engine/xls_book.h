@@ -103,6 +103,7 @@ struct biff_name {
 struct biff_string {
   wchar* text;  // owned by the caller
   uint32_t length;
+  uint8_t rich;  // the stored string has formatting runs or a phonetic block
 };
 
 constexpr uint32_t kSstIndexSize = 5000;
@@ -202,6 +203,11 @@ struct biff_shared_formula {
   uint8_t anchor_col;
 };
 
+struct biff_sst_cell {
+  uint32_t packed;
+  uint32_t sst;
+};
+
 struct biff_sheet {
   uint32_t model;  // 0
   biff_book* book;
@@ -239,6 +245,11 @@ struct biff_sheet {
   chunk_array charts;        // u32 stream offsets of embedded chart substreams
   chunk_array charts_saved;
   uint32_t chain_id;  // names the sheet in calculation-chain links (never reused)
+  // The shared-string number of each text cell read from LABELSST, by packed position
+  // (row << 8 | column), sorted; general heap. Kept while the cell is not edited.
+  biff_sst_cell* sst_cells;
+  uint32_t sst_cell_count;
+  uint32_t sst_cell_room;
 };
 
 constexpr uint32_t kRowCacheUnknown = 0xFFFFFFFFu;
@@ -331,6 +342,11 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
 code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t options,
                              const calc_locale* locale);
 code_t sheet_unshare_formula(biff_sheet* s, cell_handle cell);
+// Remembers the shared-string number of the text cell at (col, row) (0x07370001 out of memory).
+code_t biff_sheet_keep_string_index(biff_sheet* s, uint32_t col, uint32_t row, uint32_t sst);
+// The shared-string number the text cell was read with; 0xFFFFFFFF when it has none (not
+// from the table, edited since, or not a text constant).
+uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell);
 shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint32_t col);
 int cell_cmp_string_number(cell_handle cell, uint32_t key);
 code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n);
@@ -372,7 +388,15 @@ void biff_ref_adjust(cell_ref* ref, const sheet_edit* e);
 void formula_clip_references(biff_book* b, uint32_t packed, formula* f, formula_node* node);
 bool biff_sheet_in_ref_range(biff_book* b, void* sheet, uintptr_t first, uintptr_t last, void* own);
 code_t biff_formula_adjust_for_edit(sheet_edit* e, formula* f, formula_node* node);
+// Adds an external-sheet entry for every sheet (or sheet range, or lost sheet) the formula's
+// references name, so that the encoder finds one for each.
+code_t biff_formula_register_externs(biff_book* b, const formula* f);
+// The series links of the chart substream at chart_offset (a BOF) fixed for the edit; links
+// that are not plain references are left alone.
 code_t biff_chart_adjust_for_edit(sheet_edit* e, biff_sheet* s, uint32_t chart_offset);
+// Every chart of the workbook (chart sheets and embedded charts) fixed for the edit; for a
+// sheet deletion the deleted sheet's own charts are skipped.
+code_t biff_book_adjust_charts(biff_book* b, sheet_edit* e);
 
 code_t biff_sheet_load_chart(biff_sheet* s, int32_t index, chart* out);
 code_t biff_sheet_chart_type(biff_sheet* s, int32_t index, uint32_t* out);
@@ -388,6 +412,12 @@ code_t biff_sheet_delete_rows(biff_sheet* s, uint32_t first, uint32_t count, con
 code_t biff_sheet_delete_columns(biff_sheet* s, uint32_t first, uint32_t count, const calc_locale* locale);
 // The sheet leaves the table and the stream; references to it become #REF!.
 code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* locale);
+// A chart sheet holding a new chart built from the settings, appended and made active; its
+// name is the title's first 31 characters when they make a valid name not yet used.
+code_t biff_book_insert_chart_sheet(biff_book* b, const chart_settings* settings, const calc_locale* locale);
+// Applies new settings to a stored chart in place: index -1 the active sheet's own chart
+// (a chart sheet), else the index-th embedded chart of the active sheet.
+code_t biff_book_edit_chart(biff_book* b, const chart_settings* settings, int32_t index);
 code_t biff_sheet_sort_notes(biff_sheet* s, const uint32_t range[4], const uint32_t* order, uint32_t count);
 
 }  // namespace sheet

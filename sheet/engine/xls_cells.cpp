@@ -28,6 +28,25 @@ uint32_t NewCellXf(biff_sheet* s, uint32_t col, uint32_t row) {
   return 15;
 }
 
+code_t ShiftBook(void* book, uint32_t offset, int32_t delta) {
+  return book_stream_shift(static_cast<biff_book*>(book), offset, delta);
+}
+
+// A new cell's row gets a stored ROW record (default height and format) when it has none, so
+// that the row index covers it.
+code_t EnsureRowRecord(biff_sheet* s, uint32_t col, uint32_t row) {
+  biff_book* b = s->book;
+  if (s->index_offset == 0) return kOk;
+  biff_row_info r{};
+  int missing = 0;
+  code_t rc = biff_find_row_record(&b->host, b->stream, s->index_offset, uint16_t(row), &r, &missing);
+  if (rc != kOk || !missing) return rc;
+  r.first_col = uint16_t(col);
+  r.last_col = uint16_t(col + 1);
+  return biff_set_row_record(&b->host, b->record, b->record2, b->stream, s->index_offset, uint16_t(row), &r,
+                             ShiftBook, b);
+}
+
 // Stores a number format in the cell's format entry (found or added) and gives the cell it.
 code_t SetNumberFormat(biff_sheet* s, cell_handle h, uint16_t id) {
   biff_book* b = s->book;
@@ -92,6 +111,7 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
     rec.xf = uint16_t(NewCellXf(s, col, row));
     rec.flags = kCellEdited;
     operand_init_empty(&rec.content);
+    if ((rc = EnsureRowRecord(s, col, row)) != kOk) return rc;
     if ((rc = sheet_insert_cell(s, &rec, &h, &index)) != kOk) return rc;
     created = true;
     if (!reorder) rc = calc_chain_shift_links(b, s, index, 1);

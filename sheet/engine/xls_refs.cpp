@@ -271,3 +271,36 @@ void formula_clip_references(biff_book*, uint32_t packed, formula* f, formula_no
 }
 
 }  // namespace sheet
+
+namespace sheet {
+
+namespace {
+
+code_t RegisterWalk(biff_book* b, const formula* f, uint32_t depth) {
+  if (f == nullptr || !formula_is_parsed(f) || f->nodes == nullptr || depth > kMaxDepth) return kOk;
+  for (uint32_t i = 0; i < f->count; ++i) {
+    const formula_node* n = &f->nodes[i];
+    uintptr_t first = kRefSheetSelf, last = kRefSheetSelf;
+    if (n->kind == kNodeCellRef) {
+      first = last = n->cref.sheet;
+    } else if (n->kind == kNodeArea3dError) {
+      first = n->sheet1;
+      last = n->sheet2;
+    } else if (n->kind == kNodeEmbedded) {
+      if (code_t rc = RegisterWalk(b, &n->sub, depth + 1); rc != kOk) return rc;
+      continue;
+    } else if (const area_ref* a = AreaOf(const_cast<formula_node*>(n))) {
+      first = a->first.sheet;
+      last = a->second.sheet != kRefSheetSelf ? a->second.sheet : a->first.sheet;
+    }
+    if (first == kRefSheetSelf || first == kSheetBookItself) continue;
+    if (code_t rc = biff_extern_sheet_add(b, first, last == kRefSheetSelf ? first : last); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+code_t biff_formula_register_externs(biff_book* b, const formula* f) { return RegisterWalk(b, f, 0); }
+
+}  // namespace sheet

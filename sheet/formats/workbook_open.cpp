@@ -89,7 +89,7 @@ struct load_context {
   biff_externs externs;
 };
 
-code_t sink_insert(void* context, uint16_t row, uint16_t col, uint16_t xf, uint8_t flags, uint32_t,
+code_t sink_insert(void* context, uint16_t row, uint16_t col, uint16_t xf, uint8_t flags, uint32_t sst,
                    calc_operand* value) {
   load_context* c = static_cast<load_context*>(context);
   cell_rec rec{};
@@ -98,7 +98,8 @@ code_t sink_insert(void* context, uint16_t row, uint16_t col, uint16_t xf, uint8
   rec.xf = xf;
   rec.flags = flags;
   rec.content = *value;
-  code_t rc = sheet_insert_cell(c->sheet, &rec, nullptr, nullptr);
+  code_t rc = sst != 0xFFFFFFFFu ? biff_sheet_keep_string_index(c->sheet, col, row, sst) : kOk;
+  if (rc == kOk) rc = sheet_insert_cell(c->sheet, &rec, nullptr, nullptr);
   if (rc != kOk) operand_free(value);
   return rc;
 }
@@ -108,7 +109,7 @@ code_t sink_string(void* context, uint32_t index, char16_t** text, int* rich) {
   biff_string str{};
   code_t rc = book_shared_string(c->book, index, &str, 0);
   *text = str.text;
-  *rich = 0;
+  *rich = str.rich;
   return rc;
 }
 

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+# Converts an .xls workbook to .xlsx with LibreOffice (headless, a profile in the given folder)
+# and prints what openpyxl reads of the conversion: each sheet by name, then each of its
+# charts: its kind, its title, category-axis and value-axis titles, and per series the values,
+# categories and name (a link or the literal text). Usage: lo_xlsx_charts.py workbook.xls folder
+import os
+import subprocess
+import sys
+import warnings
+
+warnings.simplefilter('ignore')
+import openpyxl
+
+source, folder = sys.argv[1], sys.argv[2]
+subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + os.path.join(folder, 'profile'),
+                '--convert-to', 'xlsx', '--outdir', folder, source],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240, check=True)
+converted = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + '.xlsx')
+
+
+def text_of(title):
+    if title is None or title.tx is None or title.tx.rich is None:
+        return ''
+    return ''.join(r.t or '' for p in title.tx.rich.p for r in (p.r or []))
+
+
+def ref(x):
+    if x is None:
+        return '-'
+    for part in ('numRef', 'strRef'):
+        r = getattr(x, part, None)
+        if r is not None and r.f:
+            return r.f
+    return '-'
+
+
+def axis_title(axis):
+    return text_of(axis.title) if axis is not None and axis.title is not None else ''
+
+
+wb = openpyxl.load_workbook(converted)
+for sheet in wb._sheets:
+    print('sheet %s' % sheet.title)
+    for chart in getattr(sheet, '_charts', []):
+        print('chart %s %s|%s|%s' % (chart.tagname, text_of(chart.title), axis_title(getattr(chart, 'x_axis', None)),
+                                     axis_title(getattr(chart, 'y_axis', None))))
+        for s in chart.series:
+            name = '-'
+            if s.tx is not None:
+                name = '=' + s.tx.strRef.f if s.tx.strRef is not None else (s.tx.v or '-')
+            val = ref(s.val) if s.val is not None else ref(s.yVal)
+            cat = ref(s.cat) if s.cat is not None else ref(s.xVal)
+            print('series %s\t%s\t%s' % (val, cat, name))

@@ -1,0 +1,277 @@
+// Cell records written back into a stored worksheet, block by block.
+#include "sheet/formats/biff_cell_write.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "sheet/engine/record_port.h"
+#include "sheet/engine/xls_book.h"
+#include "sheet/formats/biff_string.h"
+#include "sheet/formula/biff_encode.h"
+
+namespace sheet {
+
+namespace {
+
+constexpr int32_t kRkMin = -536870912;
+constexpr int32_t kRkMax = 536870911;
+
+// An error code as a BIFF8 error byte: the engine's internal codes have none and are stored
+// as #VALUE!.
+uint8_t ErrorByte(uint32_t code) { return code < 0x100 ? uint8_t(code) : uint8_t(kErrorValue); }
+
+void PutDouble(uint8_t* p, double d) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, 8);
+  for (int i = 0; i < 8; i++) p[i] = uint8_t(bits >> (8 * i));
+}
+
+// The record head {id, length, row, column, format}.
+void Head(uint8_t* buffer, uint16_t id, uint16_t length, const cell_rec* c) {
+  biff_put_u16(buffer, id);
+  biff_put_u16(buffer + 2, length);
+  biff_put_u16(buffer + 4, c->row);
+  biff_put_u16(buffer + 6, c->col);
+  biff_put_u16(buffer + 8, c->xf);
+}
+
+bool WholeInRk(double d) { return std::floor(d) == d && d >= double(kRkMin) && d <= double(kRkMax); }
+
+code_t PutNumber(uint8_t* buffer, const cell_rec* c, double d, xstream* x, uint32_t* offset) {
+  if (WholeInRk(d)) {
+    Head(buffer, kRecRk, 10, c);
+    biff_put_u32(buffer + 10, uint32_t(int32_t(d)) * 4u + 2u);
+    return biff_write_bytes(x, buffer, 14, offset);
+  }
+  Head(buffer, kRecNumber, 14, c);
+  PutDouble(buffer + 10, d);
+  return biff_write_bytes(x, buffer, 18, offset);
+}
+
+code_t PutConstant(biff_sheet* sheet, uint8_t* buffer, cell_rec* c, xstream* x, uint32_t* offset) {
+  const calc_value& v = c->content.u.value;
+  switch (v.kind) {
+    case kValueEmpty:
+      Head(buffer, kRecBlank, 6, c);
+      return biff_write_bytes(x, buffer, 10, offset);
+    case kValueInt:
+      if (v.u.i >= kRkMin && v.u.i <= kRkMax) {
+        Head(buffer, kRecRk, 10, c);
+        biff_put_u32(buffer + 10, uint32_t(v.u.i) * 4u + 2u);
+        return biff_write_bytes(x, buffer, 14, offset);
+      }
+      return PutNumber(buffer, c, double(v.u.i), x, offset);
+    case kValueNumber:
+      return PutNumber(buffer, c, v.u.d, x, offset);
+    case kValueText: {
+      uint32_t sst = biff_sheet_string_index(sheet, c);
+      if (sst != 0xFFFFFFFFu) {
+        Head(buffer, kRecLabelSst, 10, c);
+        biff_put_u32(buffer + 10, sst);
+        return biff_write_bytes(x, buffer, 14, offset);
+      }
+      // Not from the table: the text in the record itself, which must hold it whole.
+      uint32_t n = 0;
+      while (v.u.text != nullptr && v.u.text[n] != 0) n++;
+      if (n > 0xFFFF || 6 + 3 + 2 * n > kBiffMaxBody) {
+        bool narrow = true;
+        for (uint32_t i = 0; i < n && narrow; i++) narrow = v.u.text[i] <= 0xFF;
+        if (!narrow || n > 0xFFFF || 6 + 3 + n > kBiffMaxBody) return kErrUnknown;
+      }
+      uint32_t size = biff_put_string(buffer + 10, 0, v.u.text, n);
+      Head(buffer, kRecLabel, uint16_t(6 + size), c);
+      return biff_write_bytes(x, buffer, 10 + size, offset);
+    }
+    case kValueError:
+    case kValueBool:
+      Head(buffer, kRecBoolErr, 8, c);
+      buffer[10] = v.kind == kValueError ? ErrorByte(v.u.error) : uint8_t(v.u.flag != 0);
+      buffer[11] = v.kind == kValueError ? 1 : 0;
+      return biff_write_bytes(x, buffer, 12, offset);
+    default:
+      return kOk;  // an array constant has no cell record
+  }
+}
+
+// The 8 result bytes of a FORMULA record; text results are followed by a STRING record.
+void PutResult(uint8_t* p, const calc_value& v) {
+  std::memset(p, 0, 8);
+  p[6] = p[7] = 0xFF;
+  switch (v.kind) {
+    case kValueInt: PutDouble(p, double(v.u.i)); break;
+    case kValueNumber: PutDouble(p, v.u.d); break;
+    case kValueText: p[0] = 0; break;
+    case kValueBool: p[0] = 1; p[2] = uint8_t(v.u.flag != 0); break;
+    case kValueError: p[0] = 2; p[2] = ErrorByte(v.u.error); break;
+    default: p[0] = 3; break;
+  }
+}
+
+code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec* c,
+                  biff_stream* s, uint32_t* offset) {
+  xstream* x = biff_stream_extent(s);
+  const calc_operand& op = c->content;
+  const shared_formula* g = operand_is_group_formula(&op) ? operand_group_record(&op) : nullptr;
+  // Every sheet the formulas name has its external-sheet entry before encoding.
+  code_t rc = biff_formula_register_externs(b, &op.u.formula.f);
+  if (rc == kOk && g != nullptr) rc = biff_formula_register_externs(b, &g->master);
+  if (rc != kOk) return rc;
+  grow_array desc{};
+  biff_extern_entry* entries = nullptr;
+  biff_externs externs{};
+  if ((rc = biff_book_externs(b, &desc, &entries, &externs)) != kOk) return rc;
+  auto encode = [&](uint8_t* at, uint32_t room, const formula* f, uint32_t row, uint32_t col, uint32_t type,
+                    uint32_t* tokens, uint32_t* total) {
+    return formula_to_biff(b, &externs, at, room, tokens, total, reinterpret_cast<uintptr_t>(sheet), row, col, f,
+                           type, 0);
+  };
+  uint32_t tokens = 0, total = 0;
+  rc = encode(buffer + 26, kBiffRecordBuffer - 26, &op.u.formula.f, c->row, c->col, kBiffCellFormula, &tokens, &total);
+  if (rc == kOk) {
+    Head(buffer, kRecFormula, uint16_t(22 + total), c);
+    PutResult(buffer + 10, op.u.formula.cached);
+    biff_put_u16(buffer + 18, op.u.formula.extra);
+    biff_put_u32(buffer + 20, 0);
+    biff_put_u16(buffer + 24, tokens);
+    rc = biff_write_bytes(x, buffer, 26 + total, offset);
+  }
+  // The group's record after its anchor cell.
+  if (rc == kOk && g != nullptr && g->master_row == c->row && g->master_col == c->col) {
+    bool array = (g->flags & 1) != 0;
+    uint32_t at = array ? 18 : 14;
+    rc = encode(buffer + at, kBiffRecordBuffer - at, &g->master, g->master_row, g->master_col,
+                array ? kBiffArrayFormula : kBiffSharedFormula, &tokens, &total);
+    if (rc == kOk) {
+      biff_put_u16(buffer, array ? kRecArray : kRecShrFmla);
+      biff_put_u16(buffer + 2, (at - 4) + total);
+      biff_put_u16(buffer + 4, g->first_row);
+      biff_put_u16(buffer + 6, g->last_row);
+      buffer[8] = uint8_t(g->first_col);
+      buffer[9] = uint8_t(g->last_col);
+      if (array) {
+        biff_put_u16(buffer + 10, 0);
+        biff_put_u32(buffer + 12, 0);
+        biff_put_u16(buffer + 16, tokens);
+      } else {
+        // The use count is not kept: the cells of the group's area, as far as a byte holds.
+        uint32_t cells = (g->last_row - g->first_row + 1) * (g->last_col - g->first_col + 1);
+        buffer[10] = 0;
+        buffer[11] = uint8_t(cells > 255 ? 255 : cells);
+        biff_put_u16(buffer + 12, tokens);
+      }
+      rc = biff_write_bytes(x, buffer, at + total, offset);
+    }
+  }
+  if (rc == kOk && op.u.formula.cached.kind == kValueText) {
+    biff_put_u16(buffer, kRecString);
+    biff_put_u16(buffer + 2, 0);
+    biff_string_desc text{};
+    char16_t empty = 0;
+    text.text = op.u.formula.cached.u.text != nullptr ? op.u.formula.cached.u.text : &empty;
+    uint32_t at = *offset;
+    rc = biff_append_string(env, buffer, nullptr, x, &at, kBiffStringMaxBody, 0, &text);
+    if (rc == kOk) rc = biff_write_bytes(x, buffer, 4u + biff_u16(buffer + 2), &at);
+    if (rc == kOk) *offset = at;
+  }
+  grow_array_free(&desc, reinterpret_cast<void**>(&entries));
+  return rc;
+}
+
+code_t ReadHeader(biff_stream* s, uint32_t offset, uint16_t* id, uint16_t* length) {
+  return biff_read_record_header(s, offset, id, length);
+}
+
+}  // namespace
+
+code_t biff_write_cell(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec** cell,
+                       biff_stream* s, uint32_t* offset) {
+  cell_rec* c = *cell;
+  code_t rc = kOk;
+  if (c != nullptr) {
+    if (c->content.kind == kOperandConstant) rc = PutConstant(sheet, buffer, c, biff_stream_extent(s), offset);
+    else if (c->content.kind == kOperandFormula) rc = PutFormula(b, sheet, env, buffer, c, s, offset);
+  }
+  cell_handle_release(cell);
+  *cell = nullptr;
+  return rc;
+}
+
+code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer,
+                              cell_list* cells, biff_stream* s, uint32_t index_offset, biff_shift_fn shift,
+                              void* context) {
+  xstream* x = biff_stream_extent(s);
+  uint16_t id = 0, index_length = 0;
+  if (code_t rc = ReadHeader(s, index_offset, &id, &index_length); rc != kOk) return rc;
+  if (id != kRecIndex || index_length < 16) return kErrUnknown;
+  uint32_t first_row = 0, end_row = 0;
+  if (code_t rc = strm_read_u32_at(s, index_offset + 8, &first_row); rc != kOk) return rc;
+  if (code_t rc = strm_read_u32_at(s, index_offset + 12, &end_row); rc != kOk) return rc;
+  uint32_t blocks = end_row > first_row ? (end_row - first_row + 31) / 32 : 0;
+  // The INDEX must list a DBCELL for every block it claims.
+  if (16u + 4u * uint64_t(blocks) > index_length) return kErrUnknown;
+  cell_iter it{};
+  cell_iter_init(cells, &it);
+  cell_handle next = nullptr;
+  cell_iter_next(&next, &it);
+  code_t rc = kOk;
+  for (uint32_t k = 0; rc == kOk && k < blocks; ++k) {
+    uint32_t entry = index_offset + 20 + 4 * k;
+    uint32_t dbcell = 0, back = 0;
+    uint16_t length = 0;
+    if ((rc = strm_read_u32_at(s, entry, &dbcell)) != kOk) break;
+    if (dbcell <= index_offset || (rc = ReadHeader(s, dbcell, &id, &length)) != kOk || id != kRecDbCell ||
+        length < 4) {
+      if (rc == kOk) rc = kErrUnknown;
+      break;
+    }
+    if ((rc = strm_read_u32_at(s, dbcell + 4, &back)) != kOk) break;
+    if (back > dbcell || dbcell - back <= index_offset) {
+      rc = kErrUnknown;
+      break;
+    }
+    uint32_t first_row_record = dbcell - back;
+    // Past the block's ROW records: there its cell records begin.
+    uint32_t start = first_row_record;
+    while (start < dbcell) {
+      uint16_t rlength = 0;
+      if ((rc = ReadHeader(s, start, &id, &rlength)) != kOk) break;
+      if (id != kRecRow) break;
+      if (rlength != 16) {
+        rc = kErrUnknown;
+        break;
+      }
+      start += 20;
+    }
+    if (rc != kOk) break;
+    if (start > dbcell) {
+      rc = kErrUnknown;
+      break;
+    }
+    if (dbcell > start && (rc = xstream_delete(x, start, dbcell - start)) != kOk) break;
+    uint32_t at = start;
+    uint64_t limit = uint64_t(first_row) + 32u * (uint64_t(k) + 1);
+    while (rc == kOk && next != nullptr && next->row < limit) {
+      rc = biff_write_cell(b, sheet, env, buffer, &next, s, &at);
+      if (rc == kOk) cell_iter_next(&next, &it);
+    }
+    if (rc != kOk) break;
+    uint32_t moved_to = at;
+    int32_t delta = int32_t(int64_t(moved_to) - int64_t(dbcell));
+    if (delta != 0 && (rc = strm_write_u32_at(s, moved_to + 4, moved_to - first_row_record)) != kOk) break;
+    for (uint32_t p = moved_to + 10; rc == kOk && p + 2 <= moved_to + 4u + length; p += 2)
+      rc = strm_write_u16_at(s, p, 0);
+    if (rc != kOk || delta == 0) continue;
+    if ((rc = strm_write_u32_at(s, entry, moved_to)) != kOk) break;
+    for (uint32_t later = k + 1; rc == kOk && later < blocks; ++later) {
+      uint32_t value = 0;
+      uint32_t e = index_offset + 20 + 4 * later;
+      if ((rc = strm_read_u32_at(s, e, &value)) == kOk) rc = strm_write_u32_at(s, e, uint32_t(int64_t(value) + delta));
+    }
+    if (rc == kOk && shift != nullptr) rc = shift(context, start, delta);
+  }
+  if (rc == kOk && next != nullptr) rc = kErrUnknown;  // a cell outside the INDEX's rows
+  cell_handle_release(&next);
+  return rc;
+}
+
+}  // namespace sheet
