@@ -347,6 +347,9 @@ code_t biff_sheet_keep_string_index(biff_sheet* s, uint32_t col, uint32_t row, u
 // The shared-string number the text cell was read with; 0xFFFFFFFF when it has none (not
 // from the table, edited since, or not a text constant).
 uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell);
+// The kept numbers follow their cells through a row or column edit (op as sheet_edit's):
+// entries of deleted cells, and of cells pushed past the sheet's last row or column, go.
+void biff_sheet_move_string_indexes(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count);
 shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint32_t col);
 int cell_cmp_string_number(cell_handle cell, uint32_t key);
 code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n);

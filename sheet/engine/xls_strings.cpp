@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/xls_book.h"
 
 namespace sheet {
@@ -53,6 +54,32 @@ uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell) {
   uint32_t at = LowerBound(s, packed);
   if (at < s->sst_cell_count && s->sst_cells[at].packed == packed) return s->sst_cells[at].sst;
   return 0xFFFFFFFFu;
+}
+
+void biff_sheet_move_string_indexes(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count) {
+  const bool rows = op == kEditInsertRows || op == kEditDeleteRows;
+  const bool insert = op == kEditInsertRows || op == kEditInsertCols;
+  if (!rows && !insert && op != kEditDeleteCols) return;
+  const uint64_t limit = rows ? 65536 : 256;  // BIFF8 rows and columns
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < s->sst_cell_count; ++i) {
+    biff_sst_cell c = s->sst_cells[i];
+    uint64_t row = c.packed >> 8, col = c.packed & 0xFF;
+    uint64_t& at = rows ? row : col;
+    if (at >= first) {
+      if (insert) {
+        at += count;
+        if (at >= limit) continue;
+      } else if (at < uint64_t(first) + count) {
+        continue;
+      } else {
+        at -= count;
+      }
+    }
+    // Each shift keeps the order of the entries left (rows move together, columns within a row).
+    s->sst_cells[kept++] = biff_sst_cell{uint32_t(row << 8 | col), c.sst};
+  }
+  s->sst_cell_count = kept;
 }
 
 }  // namespace sheet

@@ -175,6 +175,7 @@ code_t biff_apply_structure_change(sheet_edit* e, const calc_locale* locale) {
   biff_book* b = s->book;
   uint32_t op = e->operation;
   if (op == kEditInsertCols || op == kEditDeleteCols) AdjustColumnEntries(s, op, e->first, e->count);
+  if (op != kEditDeleteSheet) biff_sheet_move_string_indexes(s, op, e->first, e->count);
   // Defined names: their references are absolute or lie on named sheets; no cell of theirs moves.
   for (uint32_t i = 0; i < b->names.count; ++i) {
     biff_name* n = static_cast<biff_name*>(chunk_array_at(&b->names, i));
@@ -264,6 +265,8 @@ code_t Edit(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count, const ca
   if (rc == kOk)
     rc = biff_notes_adjust(b->stream, s->notes_offset, s->bof_offset + 20, rows, first, signed_count, ShiftInSheet, s);
   if (rc == kOk && rows) rc = sheet_index_rows(b, s);
+  // The charts' series links last: the stream's rows and records are in place.
+  if (rc == kOk) rc = biff_book_adjust_charts(b, &e);
   return rc;
 }
 
@@ -300,6 +303,12 @@ code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* lo
   if (index < 0) return kErrInvalidParameter;
   code_t rc = calc_chain_remove_sheet(b, s);
   if (rc != kOk) return rc;
+  // The table before the deletion names the sheets that 3-D references span.
+  std::vector<void*> before(b->sheets.count);
+  for (uint32_t i = 0; i < b->sheets.count; ++i) before[i] = SheetAt(b, i);
+  sheet_edit e{kEditDeleteSheet, s, 0, 0, 0, 0, before.data(), uint32_t(before.size())};
+  // Charts' links to the sheet are lost while its external-sheet entries still name it.
+  if ((rc = biff_book_adjust_charts(b, &e)) != kOk) return rc;
   // External-sheet entries of the workbook itself: an entry of the sheet alone is deleted, one
   // that starts or ends at it starts at the next or ends at the previous sheet.
   const uintptr_t gone = reinterpret_cast<uintptr_t>(s);
@@ -323,12 +332,8 @@ code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* lo
     }
     b->extern_changed |= 1;
   }
-  // The table before the deletion names the sheets that 3-D references span.
-  std::vector<void*> before(b->sheets.count);
-  for (uint32_t i = 0; i < b->sheets.count; ++i) before[i] = SheetAt(b, i);
   biff_sheet* active = biff_book_active_sheet(b);
   chunk_array_remove(&b->sheets, uint32_t(index));
-  sheet_edit e{kEditDeleteSheet, s, 0, 0, 0, 0, before.data(), uint32_t(before.size())};
   rc = biff_apply_structure_change(&e, locale);
   if (rc == kOk) rc = biff_delete_sheet_records(b->stream, s->boundsheet_offset, s->bof_offset, Shift, b);
   sheet_free(b, s);

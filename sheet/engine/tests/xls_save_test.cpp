@@ -17,6 +17,7 @@
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/record_port.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/xls_save_support.h"
@@ -156,6 +157,49 @@ TEST(XlsSave, ATextCellReadFromTheTableIsWrittenWithItsStringNumberUntilEdited) 
   EXPECT_EQ(rc, kErrUnknown);
 }
 
+TEST(XlsSave, KeptStringNumbersFollowTheirCellsThroughRowAndColumnEdits) {
+  // (col, row) -> number before, and after each edit (0xFFFFFFFF: the cell is gone).
+  const struct {
+    const char* name;
+    uint32_t op, first, count;
+    uint32_t a, b, c;  // the numbers now found at the moved places of (4,300), (0,2), (9,300)
+    uint32_t a_col, a_row, b_col, b_row, c_col, c_row;
+  } cases[] = {
+      {"rows inserted above two", kEditInsertRows, 100, 5, 77, 5, 6, 4, 305, 0, 2, 9, 305},
+      {"rows deleted below one", kEditDeleteRows, 3, 10, 77, 5, 6, 4, 290, 0, 2, 9, 290},
+      {"the row itself deleted", kEditDeleteRows, 300, 1, 0xFFFFFFFFu, 5, 0xFFFFFFFFu, 4, 300, 0, 2, 9, 300},
+      {"columns inserted between", kEditInsertCols, 5, 2, 77, 5, 6, 4, 300, 0, 2, 11, 300},
+      {"a column deleted before", kEditDeleteCols, 0, 1, 77, 0xFFFFFFFFu, 6, 3, 300, 0, 2, 8, 300},
+      {"pushed past the last column", kEditInsertCols, 1, 250, 77, 5, 0xFFFFFFFFu, 254, 300, 0, 2, 259, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneSheet o;
+    biff_sheet* s = o.Sheet();
+    ASSERT_EQ(biff_sheet_keep_string_index(s, 4, 300, 77), kOk);
+    ASSERT_EQ(biff_sheet_keep_string_index(s, 0, 2, 5), kOk);
+    ASSERT_EQ(biff_sheet_keep_string_index(s, 9, 300, 6), kOk);
+    biff_sheet_move_string_indexes(s, c.op, c.first, c.count);
+    auto number = [&](uint32_t col, uint32_t row) {
+      cell_rec cell{};
+      cell.row = row;
+      cell.col = col;
+      cell.content.kind = kOperandConstant;
+      cell.content.u.value.kind = kValueText;
+      cell.content.u.value.u.text = const_cast<char16_t*>(u"x");
+      return biff_sheet_string_index(s, &cell);
+    };
+    if (c.a != 0xFFFFFFFFu) EXPECT_EQ(number(c.a_col, c.a_row), c.a);
+    if (c.b != 0xFFFFFFFFu) EXPECT_EQ(number(c.b_col, c.b_row), c.b);
+    if (c.c != 0xFFFFFFFFu && c.c_col < 256) EXPECT_EQ(number(c.c_col, c.c_row), c.c);
+    // No number is left at a place its cell left.
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < s->sst_cell_count; ++i) left += s->sst_cells[i].sst == 77 || s->sst_cells[i].sst == 6;
+    EXPECT_EQ(left, uint32_t(c.a != 0xFFFFFFFFu) + uint32_t(c.c != 0xFFFFFFFFu));
+    if (c.op == kEditInsertRows) EXPECT_EQ(number(4, 300), 0xFFFFFFFFu);
+  }
+}
+
 // The cells of a workbook file as xlrd reads them, by "sheet\trow\tcol".
 std::map<std::string, std::string> XlrdCells(const std::string& path) {
   std::map<std::string, std::string> out;
@@ -293,6 +337,38 @@ TEST(XlsSave, EditedWorksheetsSavedIntoACopyReadInXlrdWithExactlyThoseChanges) {
     }
     for (const auto& [k, v] : after) EXPECT_TRUE(expect.count(k)) << k << " " << v;
   }
+}
+
+TEST(XlsSave, TextCellsMovedByInsertedRowsAreSavedWithTheirOwnStrings) {
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here";
+  std::string source = (corpus / "19599-2.xls").string();
+  TempDir dir;
+  XlsFileSession o(dir.path(), source);
+  ASSERT_EQ(o.open_rc, kOk);
+  std::map<std::string, std::string> before = XlrdCells(source);
+  biff_sheet* s0 = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
+  const std::string first = Utf8(s0->name);
+  ASSERT_EQ(biff_sheet_insert_rows(s0, 0, 2, nullptr), kOk);
+  ASSERT_EQ(SaveAllCells(o.Book()), kOk);
+  std::string copy = dir.File("saved.xls");
+  ASSERT_TRUE(WriteWorkbookCopy(source, copy, StoredStream(o.Book())));
+  std::map<std::string, std::string> after = XlrdCells(copy);
+  ASSERT_EQ(after.count("?"), 0u) << after["?"];
+  uint32_t texts = 0;
+  for (const auto& [key, value] : before) {
+    std::istringstream fields(key);
+    std::string sheet_name, row, col;
+    std::getline(fields, sheet_name, '\t');
+    std::getline(fields, row, '\t');
+    std::getline(fields, col, '\t');
+    if (sheet_name != first || value.rfind("1\t", 0) != 0) continue;  // text cells of the edited sheet
+    ++texts;
+    std::string moved = first + "\t" + std::to_string(std::stoul(row) + 2) + "\t" + col;
+    // The kind and the text; the format column may differ where the row lent its settings.
+    EXPECT_EQ(after[moved].substr(0, after[moved].find('\t', 2)), value.substr(0, value.find('\t', 2))) << key;
+  }
+  EXPECT_GT(texts, 0u);
 }
 
 TEST(XlsSave, ACellOutsideTheRowsOfTheIndexFailsTheSave) {
