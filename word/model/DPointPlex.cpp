@@ -225,6 +225,11 @@ QRESULT DPointPlex::DeleteRange(uint32_t first, uint32_t last) {
   uint8_t found = 0;
   uint32_t i = 0;
   QRESULT result = FindLastBefore(last, &found, &i);
+  if (result == modelErrNotInTable) {
+    // Past the table's last position (an edit of a later story): nothing of it goes.
+    uint32_t end = 0;
+    if (PositionAt(count_, &end) == kOk && first >= end) return kOk;
+  }
   if (result != kOk) return result;
   std::vector<uint8_t> element(memory_size_ == 0 ? 1 : memory_size_, 0);
   int64_t index = found ? int64_t{i} : -1;

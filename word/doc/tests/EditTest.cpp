@@ -345,6 +345,24 @@ TEST(EditTest, TabMovesBetweenCells) {
   EXPECT_EQ(c1 - 8, std::min(pairs[0], pairs[1])) << "back in the first cell";
 }
 
+// Keys typed into a footnote, a mark among them, then backspaced over the mark: the paragraphs
+// join again and the text is what was typed before it.
+TEST(EditTest, BackspacingOverATypedMarkInAFootnote) {
+  const auto source = CorpusDocument("parentinvguid.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(source);
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const std::u16string before = EditedStories(m)[1];
+  const uint32_t at = static_cast<uint32_t>(before.size() / 2);
+  ASSERT_EQ(kOk, Select(m, 1, {{at, at}}));
+  for (const char16_t* key : {u"a", u"b", u"\r", u"c"}) ASSERT_EQ(kOk, Type(m, key));
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(kOk, Type(m, u"")) << i;
+  std::u16string expected = before;
+  expected.insert(at, u"ab");
+  EXPECT_EQ(Shown(expected), Shown(EditedStories(m)[1]));
+}
+
 // A typed paragraph mark leaves two paragraphs with the properties the paragraph had.
 TEST(EditTest, TypedMarkSplitsAParagraphKeepingItsProperties) {
   const auto source = CorpusDocument("SampleDoc.doc");
