@@ -21,6 +21,21 @@ QRESULT DHdd::GetAt(uint32_t index, uint32_t* start, uint32_t* end, uint8_t* ele
   return result;
 }
 
+QRESULT DHdd::FindIndex(uint32_t position, uint32_t* index) {
+  QRESULT result = DRangePlex::FindIndex(position, index);
+  if (result != modelErrNotInTable || position == 0) return result;
+  // A header's final mark: its range as stored ends one further.
+  uint32_t at = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  if (DRangePlex::FindIndex(position - 1, &at) != kOk ||
+      DRangePlex::GetAt(at, &start, &end, nullptr) != kOk || position >= end) {
+    return result;
+  }
+  *index = at;
+  return kOk;
+}
+
 QRESULT DHdd::ReadNext(uint32_t* start, uint32_t* end) {
   uint32_t s = 0;
   QRESULT result = DRangePlex::ReadNext(&s, end);

@@ -27,6 +27,8 @@ class DHdd : public DRangePlex {
   DHdd() { SetCacheEnabled(1); }
   // The range with its end lowered by 1 when it is not empty.
   QRESULT GetAt(uint32_t index, uint32_t* start, uint32_t* end, uint8_t* element) override;
+  // The range holding the position, a header's final mark included.
+  QRESULT FindIndex(uint32_t position, uint32_t* index) override;
   QRESULT ReadNext(uint32_t* start, uint32_t* end) override;
   QRESULT ReadPrevious(uint32_t* start, uint32_t* end) override;
 

@@ -12,7 +12,7 @@ namespace word {
 
 QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_position,
                       const std::u16string& text, uint32_t char_fc, uint32_t para_fc,
-                      uint32_t* inserted) {
+                      uint32_t* inserted, uint32_t continue_fc, uint32_t* fc_end) {
   if (inserted != nullptr) *inserted = 0;
   if (edit == nullptr || edit->pieces == nullptr || edit->text == nullptr) {
     return generalErrInvalidParameter;
@@ -27,22 +27,24 @@ QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_
     QRESULT result = edit->text->AppendText(&rest, &fc, &written, &done, &mark);
     if (result != kOk) return result;
     const uint32_t count = written / 2;
-    const uint32_t fc_end = fc + written;
+    const uint32_t end = fc + written;
+    if (fc_end != nullptr && count != 0) *fc_end = end;
     // The new bytes' character run: the source run's properties for the first chunk, the
     // last run lengthened for the chunks after it.
+    if (first_run && fc == continue_fc) first_run = false;
     if (edit->chpx != nullptr && count != 0) {
-      result = first_run ? edit->chpx->AppendRun(fc_end, char_fc) : edit->chpx->SetEndFc(fc_end);
+      result = first_run ? edit->chpx->AppendRun(end, char_fc) : edit->chpx->SetEndFc(end);
       if (result != kOk) return result;
       first_run = false;
     }
     if (edit->papx != nullptr && mark) {
-      result = edit->papx->AppendRun(fc_end, para_fc);
+      result = edit->papx->AppendRun(end, para_fc);
       if (result != kOk) return result;
       // Text after the mark belongs to the paragraph that the split leaves behind it.
-      para_fc = fc_end - 2;
+      para_fc = end - 2;
     }
     if (edit->lvcx != nullptr && count != 0) {
-      result = edit->lvcx->SetEndFc(fc_end);
+      result = edit->lvcx->SetEndFc(end);
       if (result != kOk) return result;
     }
     if (count != 0) {

@@ -40,9 +40,13 @@ struct DTextEditObjects {
 // character properties of the run at char_fc (a mark also the paragraph properties of the
 // paragraph whose mark is at para_fc) and linked in by the piece table; then the plexes are
 // shifted by the inserted length and the story lengthened.  inserted: characters linked in.
+// continue_fc: where the previous insertion's bytes ended (kNone: none); a first chunk appended
+// there lengthens the last character run instead of starting one.  fc_end: where the appended
+// bytes end (none: not wanted).
 QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_position,
                       const std::u16string& text, uint32_t char_fc, uint32_t para_fc,
-                      uint32_t* inserted);
+                      uint32_t* inserted, uint32_t continue_fc = 0xFFFFFFFF,
+                      uint32_t* fc_end = nullptr);
 
 // Deletes [start, end) (document positions; the same range in the current story) from the
 // piece table and every plex, and shortens the story.

@@ -1,4 +1,6 @@
 #include "word/doc/DWordModel.h"
+#include "word/doc/DFieldPlexes.h"
+#include "word/doc/DShapeMgr.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
 #include "word/model/DDataMessenger.h"
+#include "word/doc/DWordModelListConverter.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DWordState.h"
 #include "word/model/SessionFiles.h"
@@ -150,6 +153,7 @@ DWordModel::~DWordModel() {
     if (fib_ != nullptr) registry->Remove(kStoreChannel, fib_);
     registry->Remove(kStoreChannel, messenger_);
     registry->Remove(kModelChannel, messenger_);
+    if (delete_queue_ != nullptr) registry->Remove(kDeleteChannel, delete_queue_.get());
     listening_ = false;
   }
   delete text_box_helper_;

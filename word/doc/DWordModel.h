@@ -6,6 +6,7 @@
 // 0x73700FE (DWordModelEdits.cpp).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,12 +108,23 @@ class DSttbf;
 class DSttbfffn;
 class DRangePlex;
 class DPointPlex;
+class DPx;
+class DShapeMgr;
+class DDeleteQueue;
+struct DTextEditObjects;
 class DWordModelSprmInfoProvider;
 class DWordModelListInfoProvider;
+class DWordModelListConverter;
 class IShapeAnchors;
 
 // The record objects of a loaded document, in the order the data messenger drives them.
 constexpr uint32_t kRecordObjectCount = 34;
+constexpr uint32_t kShapeManagerSlot = 18;
+
+// ReplaceRange: the caller trims the range and does the tidying after it.
+constexpr uint32_t kReplaceCallerTidies = 0x8;
+// DeleteRange: the header story's plex of header ranges keeps its entries.
+constexpr uint32_t kDeleteKeepHeaders = 0x8;
 
 // A picture as IModel::GetPictureAt reports it: the offset of its header (bit 31 set for a
 // floating picture's offset in the WordDocument copy), its kind (1 PICT, 2 WMF, 3 JPEG, 4 DIB,
@@ -380,6 +392,90 @@ class DWordModel : public DWordModelBase {
   void SetShapeAnchors(IShapeAnchors* anchors) { shape_anchors_ = anchors; }
   IShapeAnchors* GetShapeAnchors() const { return shape_anchors_; }
 
+  // ---- Formatting, single runs, rows, bookmarks and lists (DWordModelEditFormat.cpp;
+  // document positions).
+  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
+  // cache_argument: passed on with every paragraph-cache element updated; out_of_table: a
+  // style leaves the paragraph one table level shallower.
+  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range,
+                          uint32_t cache_argument, uint32_t out_of_table) override;
+  // The character modifiers before the range (a list of 255 bytes the caller frees).
+  QRESULT GetParagraphInsertInfo(const DSelectionPair& range, uint32_t* flag, uint8_t** buffer,
+                                 uint32_t* length) override;
+  // The character at the position gets the character modifiers when they differ.
+  QRESULT InsertTextAt(uint32_t position, const uint8_t* buffer, uint32_t length) override;
+  // The paragraph holding the position gets the paragraph modifiers (istd first) and its mark
+  // the character modifiers, each when they differ; flag: either changed.
+  QRESULT FinishInsert(uint32_t position, const uint8_t* first, uint32_t first_length,
+                       const uint8_t* second, uint32_t second_length, uint32_t* flag) override;
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) override;
+  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) override;
+  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;
+  QRESULT RemoveBookmarkEntry(uint32_t index) override;
+  // A list format (a DListFormatWord) as a new list and override; list_index: the override's.
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  // A link's text and an RTF paste need nothing of a .doc document.
+  QRESULT SaveLinkTextFormat(uint32_t position, uint8_t** buffer, uint32_t* length) override;
+  QRESULT RestoreLinkTextFormat(uint32_t start, uint32_t end, const uint8_t* buffer,
+                                uint32_t length) override;
+  QRESULT PrepareRtfPaste() override;
+  QRESULT CheckDataObjects() override;
+  // The stream offset of a character and its width (1 or 2 bytes).
+  QRESULT GetStreamOffset(uint32_t cp, uint32_t* fc, uint32_t* unit);
+  // The stored CHPX of a character (none: length 0) and the PAPX (istd first) of a mark.
+  QRESULT ReadCharModifiers(uint32_t cp, uint8_t* grpprl, uint32_t* length);
+  QRESULT ReadParagraphModifiers(uint32_t mark, uint8_t* papx, uint32_t* length, uint32_t* fc);
+  // [start, end) run by run: the modifiers merged into each run's (removals dropped first),
+  // or with replace given as they are.
+  QRESULT WriteCharModifiers(uint32_t start, uint32_t end, const uint8_t* added,
+                             uint32_t added_length, const uint16_t* removals,
+                             uint16_t removal_count, bool replace);
+  // A mark's PAPX, moved to the Data stream when too large for a page.
+  QRESULT WriteParagraphModifiers(uint32_t fc, const uint8_t* papx, uint32_t length);
+  // A PAPX that names a block of the Data stream becomes the istd and that block.
+  QRESULT ExpandHugeModifiers(uint8_t* papx, uint32_t* length, uint32_t capacity);
+  QRESULT RefreshParagraphCacheEntry(uint32_t index, uint32_t mark, uint32_t argument);
+  // Whose character properties text typed at the position takes: the character before it,
+  // at a paragraph's start the position itself.
+  uint32_t GetFormatSource(uint32_t position);
+
+  // ---- Text edits (DWordModelEditText.cpp).  Document positions unless named story ones.
+  // Deletes the range's text (trimmed as typing and deleting ask, cells emptied rather than
+  // removed) and inserts the text at its start; the announced texts of removed notes,
+  // comments and text boxes go with it.
+  QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range,
+                       const VString* text, DDataChangeMessage* message,
+                       uint32_t flags) override;
+  // A story range of the current story, inside the replacement in progress (flags: 0x8 keeps
+  // the header ranges).
+  QRESULT DeleteRange(const DSelectionPair& story_range, uint32_t flags, uint32_t) override;
+  // Drops every queued deletion announcement.
+  QRESULT ProcessQueuedMessages() override;
+  // What a paragraph joined by replacing the range keeps: the properties of its first
+  // paragraph's mark with the table placement of its last (flag set, both lists handed out).
+  QRESULT PrepareInsert(const DSelectionPair& range, uint32_t* flag, uint8_t** first,
+                        uint32_t* first_length, uint8_t** second,
+                        uint32_t* second_length) override;
+  // Text at a position with the character properties at char_fc and, after a mark, the
+  // paragraph properties of the mark at para_fc; a list paragraph whose mark changes marks
+  // the edit as a paragraph change.
+  QRESULT InsertTextRun(uint32_t position, const std::u16string& text, uint32_t char_fc,
+                        uint32_t para_fc, DDataChangeMessage* message);
+  // The open change record goes on where the last change ended; else a new one starts.
+  QRESULT ContinueOrStartRecord(uint32_t position);
+  QRESULT DeleteTextRange(uint32_t start, uint32_t end, uint32_t story_start, uint32_t story_end,
+                          DDataChangeMessage* message, uint32_t flags);
+  // Whether the character properties of the mark of the list paragraph at position differ
+  // from those of the mark of the paragraph at position + length (false outside lists).
+  QRESULT CompareMarkCharacterProperties(uint32_t position, uint32_t length, bool* differ);
+  // Whether two paragraph marks differ in paragraph or character properties.
+  QRESULT CompareMarkParagraphProperties(uint32_t first_mark, uint32_t second_mark,
+                                         bool* differ);
+  // Applies every queued deletion announcement in its story.
+  QRESULT ProcessDeletionQueue();
+  DDeleteQueue* GetDeleteQueue() const { return delete_queue_.get(); }
+  DShapeMgr* GetShapeManager() const;
+
   // The stubs of the operations not carried yet (DWordModelEdits.cpp).
 #define QRN_DOC_STUB(type, name, parameters) type name parameters override;
 #include "word/doc/DWordModelEdits.inc"
@@ -403,6 +499,13 @@ class DWordModel : public DWordModelBase {
                          std::vector<uint8_t>* paragraphs);
   bool ParagraphEndsCell(uint32_t index, uint32_t depth);
   QRESULT NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* text);
+  DRangePlex* GetStoryTextPlex(uint32_t story) const;
+  void FillTextEdit(DTextEditObjects* edit, uint32_t flags);
+  QRESULT ReadMarkProperties(DPx* table, uint32_t mark, uint8_t* bytes, uint32_t* length);
+  QRESULT FormatSourcePosition(uint32_t start, uint32_t end, uint32_t* position);
+  QRESULT ClearCells(const DSelectionPair& range, uint32_t depth, bool has_text,
+                     uint32_t* para_fc);
+  QRESULT DeleteAnnouncedRange(uint32_t story, uint32_t start, uint32_t end, uint32_t flags);
 
   IPlatformModelExtender* platform_;
   VFile document_file_;
@@ -423,6 +526,8 @@ class DWordModel : public DWordModelBase {
   DWordModelSprmInfoProvider* sprm_provider_ = nullptr;
   DWordModelListInfoProvider* list_provider_ = nullptr;
   DWordModelTextBoxHelper* text_box_helper_ = nullptr;
+  // The list managers' converter between level formats and modifier lists.
+  std::unique_ptr<DWordModelListConverter> list_converter_;
   bool listening_ = false;
   bool fresh_ = true;
   DDataObjectContext context_;
@@ -458,6 +563,11 @@ class DWordModel : public DWordModelBase {
   DStoryFieldMarks field_marks_;
   uint32_t field_story_ = kStoryNone;
   ChpRecord default_chp_{};
+  // The deletion announcements of channel 2001, and the change message of the replacement in
+  // progress; where the last typed bytes ended in the WordDocument copy.
+  std::unique_ptr<DDeleteQueue> delete_queue_;
+  DDataChangeMessage* replace_message_ = nullptr;
+  uint32_t last_insert_end_ = kNone;
   // The Prc entries of a fast-saved document's CLX: offset and length of each grpprl.
   std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;
   // Each entry's split modifiers once read (character, paragraph), by entry.

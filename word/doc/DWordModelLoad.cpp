@@ -99,7 +99,10 @@ QRESULT DWordModel::RegisterListeners() {
   DListenerRegistry* registry = GetListenerRegistry();
   if (registry == nullptr || fib_ == nullptr || messenger_ == nullptr) return generalErrNULLPointer;
   // The FIB first: tables' offsets follow a shift before the caches move.
+  if (delete_queue_ == nullptr) delete_queue_.reset(new (std::nothrow) DDeleteQueue());
+  if (delete_queue_ == nullptr) return docErrOutOfMemory;
   QRESULT result = registry->Add(kStoreChannel, fib_);
+  if (result == kOk) result = registry->Add(kDeleteChannel, delete_queue_.get());
   if (result == kOk) result = registry->Add(kStoreChannel, messenger_);
   if (result == kOk) result = registry->Add(kModelChannel, messenger_);
   listening_ = true;

@@ -1,5 +1,6 @@
 // The sprm and list info providers of the binary model.
 #include "word/doc/DWordModelProviders.h"
+#include "word/doc/DListLevelFormats.h"
 
 #include <string>
 
@@ -50,39 +51,13 @@ QRESULT DWordModelSprmInfoProvider::GetFontIndex(const VString& name, uint16_t* 
 QRESULT DWordModelListInfoProvider::GetParaFormatOfModifiers(const uint8_t* modifiers,
                                                              uint32_t length,
                                                              DParaFormat* format) {
-  if (format == nullptr) return generalErrInvalidParameter;
-  PapRecord pap;
-  InitPapRecord(&pap);
-  if (modifiers != nullptr && length != 0) {
-    QRESULT result =
-        ApplyGrpprl(model_->GetSprmInfoProvider(), modifiers, length, &pap, nullptr, nullptr);
-    if (result != kOk) return result;
-  }
-  PapToParagraphFormat(pap, format, false);
-  return kOk;
+  return ParaFormatOfModifiers(model_, modifiers, length, format);
 }
 
 QRESULT DWordModelListInfoProvider::GetCharFormatOfModifiers(const uint8_t* modifiers,
                                                              uint32_t length,
                                                              DCharFormat* format) {
-  if (format == nullptr) return generalErrInvalidParameter;
-  ChpRecord chp;
-  model_->ResetCharacterRecord(&chp);
-  if (modifiers != nullptr && length != 0) {
-    QRESULT result =
-        ApplyGrpprl(model_->GetSprmInfoProvider(), modifiers, length, nullptr, &chp, nullptr);
-    if (result != kOk) return result;
-  }
-  ChpToCharacterFormat(chp, format, false);
-  const uint32_t font = chp.bytes[kChpFontIndex] | chp.bytes[kChpFontIndex + 1] << 8;
-  VString name;
-  uint32_t family = 0;
-  if (model_->GetFontRecord(font, &family, &name) == kOk) {
-    QRESULT result = format->font_name_.Assign(name);
-    if (result == kOk) result = format->font_name_.ConvertTo(kVStringWindows1252);
-    if (result != kOk) return result;
-  }
-  return kOk;
+  return CharFormatOfModifiers(model_, modifiers, length, format);
 }
 
 QRESULT DWordModelListInfoProvider::GetModifiersOfCharFormat(const DCharFormat& format,

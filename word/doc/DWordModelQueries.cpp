@@ -1082,12 +1082,18 @@ QRESULT DWordModel::GetStoryUnitRange(uint32_t position, uint32_t* start, uint32
     case kStoryAnnotations:
       result = comment_texts_->GetAtPosition(position, &s, &e, nullptr);
       break;
-    case kStoryHeaders:
-      result = headers_->GetAtPosition(position, &s, &e, nullptr);
+    case kStoryHeaders: {
+      // The header's range as stored, its final mark included.
+      uint32_t index = 0;
+      result = headers_->FindIndex(position, &index);
+      if (result == kOk) result = headers_->DRangePlex::GetAt(index, &s, &e, nullptr);
       break;
+    }
     default:
       if (shape_anchors_ == nullptr) return docErrNoShape;
       result = shape_anchors_->GetTextboxRangeAt(story, position, &s, &e);
+      // The text box's final mark belongs to it.
+      if (result == kOk) ++e;
       break;
   }
   if (result != kOk) return result;
@@ -1096,7 +1102,7 @@ QRESULT DWordModel::GetStoryUnitRange(uint32_t position, uint32_t* start, uint32
   return kOk;
 }
 
-QRESULT DWordModel::SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t) {
+QRESULT DWordModel::SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) {
   DSelectionList* list = GetSelectionList();
   if (list == nullptr) return generalErrNotInitialized;
   list->Clear();
@@ -1105,8 +1111,18 @@ QRESULT DWordModel::SetSelection(uint32_t count, const DSelectionPair* pairs, ui
     QRESULT result = list->Add(pairs[i].anchor, pairs[i].active);
     if (result != kOk) return result;
   }
+  QRESULT result = kOk;
+  // A selection the user makes ends the typing in progress; while the input method composes,
+  // the composition goes on in a record of its own.
+  if (flag) {
+    if (IsComposing()) {
+      if (IsEditOpen()) result = StartChangeRecord(kEditText);
+    } else {
+      result = EndChangeIfOpen();
+    }
+  }
   if (chpx_ != nullptr) chpx_->ClearPendingProperties();
-  return kOk;
+  return result;
 }
 
 // ---- Styles and lists.
@@ -1181,7 +1197,6 @@ QRESULT DWordModel::GetListNumberRunProperties(uint32_t story, uint32_t position
   return result;
 }
 
-QRESULT DWordModel::CreateListManager(DListManagerBase**) { return docErrNotImplemented; }
 
 QRESULT DWordModel::CreateRtfReader(std::unique_ptr<IRtfReader>* reader) {
   reader->reset(new (std::nothrow) DRtfReader());

@@ -200,6 +200,8 @@ QRESULT DPointPlex::ShiftFrom(uint32_t position, int32_t distance) {
   uint8_t found = 0;
   uint32_t index = 0;
   QRESULT result = FindFirstAt(position, &found, &index);
+  // At or past the table's last position (an edit of a later story): nothing to shift.
+  if (result == modelErrNotInTable) return kOk;
   if (result == kOk && found) result = AddPendingShift(index, distance);
   return result;
 }
@@ -209,6 +211,7 @@ QRESULT DPointPlex::ShiftAtAndApply(uint32_t position, int32_t distance) {
   uint8_t found = 0;
   uint32_t index = 0;
   QRESULT result = FindFirstAt(position, &found, &index);
+  if (result == modelErrNotInTable) return kOk;
   if (result == kOk && found) {
     result = AddPendingShift(index, distance);
     if (result == kOk) result = ApplyPendingShift();

@@ -414,7 +414,7 @@ QRESULT DWordModelBase::DeleteWithinCell(uint32_t position, const DSelectionPair
   if (result != kOk) return result;
   const DSelectionPair r = Ordered(range);
   // The cell mark (the last character before the cell's end) is never taken.
-  const uint32_t limit = cell_end >= cell_start + 2 ? cell_end - 2 : cell_start;
+  const uint32_t limit = cell_end > cell_start ? cell_end - 1 : cell_start;
   const uint32_t s = std::max(r.anchor, cell_start);
   const uint32_t e = std::min(r.active, limit);
   if (s < e) {
@@ -556,6 +556,9 @@ QRESULT DWordModelBase::ApplyListFormatFrom(uint32_t list_index, uint32_t level,
   QRESULT result = kOk;
   if (list_index != kNone) {
     result = GetListFormat(list_index, 0, level, 1, format.get());
+    // The list's index is given whether or not its level names a style (the hook leaves
+    // attribute 10 unspecified with a flag of 0 and no style: the list was never applied).
+    format->SetSpecified(kParaList, true);
   } else {
     // No list: the list and level attributes specified and 0.
     format->SetSpecified(kParaList, true);

@@ -104,7 +104,7 @@ class RecoveringModel : public DWordModel {
     edit.text = text_.get();
     edit.journal = &changes_;
     uint32_t inserted = 0;
-    QRESULT typed = InsertTextRun(&edit, w.cp, w.cp, w.text, 0, 0, &inserted);
+    QRESULT typed = word::InsertTextRun(&edit, w.cp, w.cp, w.text, 0, 0, &inserted);
     if (typed != kOk) return typed;
     GetFib()->AddToMainTextLength(static_cast<int32_t>(inserted));
     QRESULT result = pieces_->OnChangeEnd();

@@ -4,6 +4,7 @@
 # character style, the paragraph style chain and the document defaults.
 #
 #   /usr/bin/python3 doc_properties.py CORPUS_DIR > data/doc_properties.txt
+#   /usr/bin/python3 doc_properties.py --files A.doc B.doc ...   (any files, same lines)
 #
 # (soffice --headless --convert-to docx --outdir TMP FILE for each file.)  Lines, tab-separated:
 #   file P n alignment left right first_line before after      one per body paragraph, in order
@@ -89,64 +90,74 @@ def escape(text):
     return text.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n')
 
 
-def main():
-    corpus = sys.argv[1]
-    with tempfile.TemporaryDirectory() as tmp:
-        for name in FILES:
-            source = os.path.join(corpus, name)
-            subprocess.run(['soffice', '--headless', '--convert-to', 'docx', '--outdir', tmp, source],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
-                           env=dict(os.environ, HOME=tmp))
-            target = os.path.join(tmp, os.path.splitext(name)[0] + '.docx')
-            if not os.path.exists(target):
+def report(target, name):
+    """The P, R and T lines of one .docx under the document's name."""
+    document = docx.Document(target)
+    size_default, font_default = default_run(document)
+    body = document.element.body
+    for n, p in enumerate(body.iter(qn('w:p'))):
+        paragraph = Paragraph(p, document._body)
+        jc = 0
+        ppr = p.find(qn('w:pPr'))
+        direct = ppr.find(qn('w:jc')) if ppr is not None else None
+        if direct is not None:
+            jc = ALIGN.get(direct.get(qn('w:val')), 0)
+        else:
+            for s in chain(paragraph.style):
+                spr = s.element.find(qn('w:pPr'))
+                j = spr.find(qn('w:jc')) if spr is not None else None
+                if j is not None:
+                    jc = ALIGN.get(j.get(qn('w:val')), 0)
+                    break
+        fields = [jc] + [twips(para_value(paragraph, g, None)) for g in (
+            lambda f: f.left_indent, lambda f: f.right_indent,
+            lambda f: f.first_line_indent, lambda f: f.space_before,
+            lambda f: f.space_after)]
+        print('\t'.join([name, 'P', str(n)] + [str(v) for v in fields]))
+        for r in p.iter(qn('w:r')):
+            run = Run(r, paragraph)
+            text = run.text
+            if not text:
                 continue
-            document = docx.Document(target)
-            size_default, font_default = default_run(document)
-            body = document.element.body
-            for n, p in enumerate(body.iter(qn('w:p'))):
-                paragraph = Paragraph(p, document._body)
-                jc = 0
-                ppr = p.find(qn('w:pPr'))
-                direct = ppr.find(qn('w:jc')) if ppr is not None else None
-                if direct is not None:
-                    jc = ALIGN.get(direct.get(qn('w:val')), 0)
-                else:
-                    for s in chain(paragraph.style):
-                        spr = s.element.find(qn('w:pPr'))
-                        j = spr.find(qn('w:jc')) if spr is not None else None
-                        if j is not None:
-                            jc = ALIGN.get(j.get(qn('w:val')), 0)
-                            break
-                fields = [jc] + [twips(para_value(paragraph, g, None)) for g in (
-                    lambda f: f.left_indent, lambda f: f.right_indent,
-                    lambda f: f.first_line_indent, lambda f: f.space_before,
-                    lambda f: f.space_after)]
-                print('\t'.join([name, 'P', str(n)] + [str(v) for v in fields]))
-                for r in p.iter(qn('w:r')):
-                    run = Run(r, paragraph)
-                    text = run.text
-                    if not text:
-                        continue
-                    bold = run_value(run, paragraph, lambda f: f.bold, False)
-                    italic = run_value(run, paragraph, lambda f: f.italic, False)
-                    underline = run_value(run, paragraph, lambda f: f.underline, False)
-                    strike = run_value(run, paragraph, lambda f: f.strike, False)
-                    caps = run_value(run, paragraph, lambda f: f.all_caps, False)
-                    small = run_value(run, paragraph, lambda f: f.small_caps, False)
-                    size = run_value(run, paragraph, lambda f: f.size, None)
-                    half = size_default if size is None else int(round(size.pt * 2))
-                    font = run_value(run, paragraph, lambda f: f.name, None) or font_default
-                    colour = run_value(run, paragraph,
-                                       lambda f: f.color.rgb if f.color.type is not None else None,
-                                       None)
-                    highlight = run_value(run, paragraph, lambda f: f.highlight_color, None)
-                    print('\t'.join([name, 'R', str(n), escape(text)] + [str(int(bool(v))) for v in (
-                        bold, italic, underline not in (False, None, 0), strike, caps, small)] +
-                        [str(half), font, str(colour) if colour is not None else 'auto',
-                         '1' if highlight not in (None, 0) else '0']))
-            for table in body.iterchildren(qn('w:tbl')):
-                counts = [str(len(tr.findall(qn('w:tc')))) for tr in table.iterchildren(qn('w:tr'))]
-                print('\t'.join([name, 'T'] + counts))
+            bold = run_value(run, paragraph, lambda f: f.bold, False)
+            italic = run_value(run, paragraph, lambda f: f.italic, False)
+            underline = run_value(run, paragraph, lambda f: f.underline, False)
+            strike = run_value(run, paragraph, lambda f: f.strike, False)
+            caps = run_value(run, paragraph, lambda f: f.all_caps, False)
+            small = run_value(run, paragraph, lambda f: f.small_caps, False)
+            size = run_value(run, paragraph, lambda f: f.size, None)
+            half = size_default if size is None else int(round(size.pt * 2))
+            font = run_value(run, paragraph, lambda f: f.name, None) or font_default
+            colour = run_value(run, paragraph,
+                               lambda f: f.color.rgb if f.color.type is not None else None,
+                               None)
+            highlight = run_value(run, paragraph, lambda f: f.highlight_color, None)
+            print('\t'.join([name, 'R', str(n), escape(text)] + [str(int(bool(v))) for v in (
+                bold, italic, underline not in (False, None, 0), strike, caps, small)] +
+                [str(half), font, str(colour) if colour is not None else 'auto',
+                 '1' if highlight not in (None, 0) else '0']))
+    for table in body.iterchildren(qn('w:tbl')):
+        counts = [str(len(tr.findall(qn('w:tc')))) for tr in table.iterchildren(qn('w:tr'))]
+        print('\t'.join([name, 'T'] + counts))
+
+
+def convert(source, folder):
+    """LibreOffice's .docx of the document in the folder, or None."""
+    subprocess.run(['soffice', '--headless', '--convert-to', 'docx', '--outdir', folder, source],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
+                   env=dict(os.environ, HOME=folder))
+    target = os.path.join(folder, os.path.splitext(os.path.basename(source))[0] + '.docx')
+    return target if os.path.exists(target) else None
+
+
+def main():
+    # doc_properties.py --files A.doc B.doc ...: the same lines for those files.
+    files = sys.argv[2:] if sys.argv[1] == '--files' else [os.path.join(sys.argv[1], n) for n in FILES]
+    with tempfile.TemporaryDirectory() as tmp:
+        for source in files:
+            target = convert(source, tmp)
+            if target is not None:
+                report(target, os.path.basename(source))
 
 
 if __name__ == '__main__':

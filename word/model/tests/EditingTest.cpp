@@ -828,13 +828,13 @@ TEST(Editing, ADeletionInsideACellNeverTakesItsMark) {
   ASSERT_EQ(kOk, f.model->DeleteWithinCell(6, {1, 14}, 1, 0, 0, &start, &end));
   ASSERT_EQ(kOk, f.model->EndChange());
   EXPECT_EQ(4u, start);
-  EXPECT_EQ(12u, end);
-  EXPECT_EQ(u"Top\rt\rEnd\r", f.model->StoryText(0));
+  EXPECT_EQ(13u, end);
+  EXPECT_EQ(u"Top\r\rEnd\r", f.model->StoryText(0));
   uint32_t s = 0;
   uint32_t e = 0;
   ASSERT_EQ(kOk, f.model->GetCellAfter(0, 1, 0, &s, &e));
   EXPECT_EQ(4u, s);
-  EXPECT_EQ(6u, e);
+  EXPECT_EQ(5u, e);
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// Edits of binary documents through IModel: typing, deleting both ways, ranges over paragraphs
+// and cells, several ranges at once, notes, comments, headers and text boxes.  After each edit
+// the queries give the expected text, one Undo gives back every story's text, the character and
+// paragraph records, the bookmarks and the selection, Redo the edited state again, and the
+// data-change messages carry the edit's range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <tuple>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/DListenerRegistry.h"
+#include "word/doc/DWordModel.h"
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/model/EditSupport.h"
+#include "word/model/PropertyConversion.h"
+
+namespace word {
+namespace {
+
+using doctest::CorpusDocument;
+using doctest::LoadedModel;
+using edittest::ChangeRecorder;
+using edittest::Difference;
+using edittest::EditedStories;
+using edittest::Select;
+using edittest::Snapshot;
+using edittest::Stories;
+using edittest::TakeSnapshot;
+using edittest::Type;
+
+// One user action: the selection it starts from, the keys, and the text it must leave.
+struct Plan {
+  std::vector<DSelectionPair> pairs;
+  std::vector<std::u16string> keys;  // empty key: a deletion
+  uint32_t flags = 0;
+  // (start, end, replacement) in the story's text before the edit, highest first.
+  std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> expected;
+};
+
+struct EditCase {
+  const char* name;
+  const char* file;
+  uint32_t story;
+  // The plan from the story's text before the edit.
+  std::function<Plan(IModel*, const std::u16string&)> plan;
+};
+
+uint32_t Find(const std::u16string& text, char16_t c, uint32_t from = 0) {
+  const size_t at = text.find(c, from);
+  return at == std::u16string::npos ? 0 : static_cast<uint32_t>(at);
+}
+
+// The first paragraph with at least n characters before its mark: its start and mark.
+std::pair<uint32_t, uint32_t> LongParagraph(const std::u16string& text, uint32_t n) {
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 13 || text[i] == 7) {
+      bool plain = true;
+      for (uint32_t j = start + 1; j < i; ++j) plain = plain && (text[j] >= 32 || text[j] == 9) && text[j] < 0xF000;
+      if (plain && i - start >= n) return {start, i};
+      start = i + 1;
+    }
+  }
+  ADD_FAILURE() << "no paragraph of " << n << " characters";
+  return {0, 0};
+}
+
+const std::vector<EditCase>& Cases() {
+  static const std::vector<EditCase> cases = {
+      {"typing in the body", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         const uint32_t at = s + 6;
+         return Plan{{{at, at}}, {u"Q", u"u", u"i", u"l", u"l"}, 0, {{at, at, u"Quill"}}};
+       }},
+      {"typing at a paragraph's start", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s, s}}, {u"Sorrel "}, 0, {{s, s, u"Sorrel "}}};
+       }},
+      {"a paragraph mark typed inside a paragraph", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s + 5, s + 5}}, {u"\r"}, 0, {{s + 5, s + 5, u"\r"}}};
+       }},
+      {"backspacing three characters", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s + 9, s + 9}}, {u"", u"", u""}, 0, {{s + 6, s + 9, u""}}};
+       }},
+      {"deleting forward", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s + 2, s + 2}}, {u""}, kInsertDeleteForward, {{s + 2, s + 3, u""}}};
+       }},
+      {"a range typed over", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s + 8, s + 2}}, {u"Tansy"}, 0, {{s + 2, s + 8, u"Tansy"}}};
+       }},
+      {"a paragraph's text typed over keeps its mark", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s, e + 1}}, {u"Yarrow"}, 0, {{s, e, u"Yarrow"}}};
+       }},
+      {"three ranges deleted at once", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{s + 1, s + 2}, {s + 4, s + 6}, {s + 8, s + 11}},
+                     {u""},
+                     0,
+                     {{s + 8, s + 11, u""}, {s + 4, s + 6, u""}, {s + 1, s + 2, u""}}};
+       }},
+      {"typing in a footnote", "parentinvguid.doc", 1,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 8);
+         return Plan{{{s + 3, s + 3}}, {u"Q", u"u", u"i"}, 0, {{s + 3, s + 3, u"Qui"}}};
+       }},
+      {"deleting in a footnote", "parentinvguid.doc", 1,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 8);
+         return Plan{{{s + 1, s + 4}}, {u""}, 0, {{s + 1, s + 4, u""}}};
+       }},
+      {"typing in a header", "ThreeColHeadFoot.doc", 2,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 4);
+         return Plan{{{s + 2, s + 2}}, {u"Hdr"}, 0, {{s + 2, s + 2, u"Hdr"}}};
+       }},
+      {"a header's whole text deleted keeps its final mark", "ThreeColHeadFoot.doc", 2,
+       [](IModel*, const std::u16string& t) {
+         // The header's one paragraph, and the header's final mark after it.
+         const auto [s, e] = LongParagraph(t, 4);
+         return Plan{{{s, e + 2}}, {u""}, 0, {{s, e + 1, u""}}};
+       }},
+      {"typing in a comment", "MarkAuthorsTable.doc", 3,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 4);
+         return Plan{{{s + 1, s + 1}}, {u"Note"}, 0, {{s + 1, s + 1, u"Note"}}};
+       }},
+      {"typing in a text box", "Bug46817.doc", 5,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 6);
+         return Plan{{{s + 2, s + 2}}, {u"Box"}, 0, {{s + 2, s + 2, u"Box"}}};
+       }},
+      {"a text box's whole text deleted keeps its final mark", "Bug41898.doc", 5,
+       [](IModel* m, const std::u16string& t) {
+         uint32_t s = 0;
+         uint32_t e = 0;
+         m->GetTextBoxRange(5, LongParagraph(t, 4).first, &s, &e);
+         EXPECT_LT(s + 4, e);
+         return Plan{{{s, e + 1}}, {u""}, 0, {{s, e, u""}}};
+       }},
+      {"a text box's table emptied keeps every cell and row mark", "Bug46817.doc", 5,
+       [](IModel* m, const std::u16string& t) {
+         uint32_t s = 0;
+         uint32_t e = 0;
+         m->GetTextBoxRange(5, 0, &s, &e);
+         std::u16string marks;
+         for (uint32_t i = s; i < e; ++i) {
+           if (t[i] == 7) marks.push_back(7);
+         }
+         return Plan{{{s, e + 1}}, {u""}, 0, {{s, e, marks}}};
+       }},
+  };
+  return cases;
+}
+
+// A story's text for a failure message.
+std::string Shown(const std::u16string& text) {
+  std::string out;
+  for (char16_t ch : text) {
+    out += ch == 13 ? '|' : (ch < 32 ? '#' : (ch < 127 ? static_cast<char>(ch) : '?'));
+  }
+  return out;
+}
+
+std::u16string Apply(std::u16string text, const Plan& plan) {
+  for (const auto& [s, e, with] : plan.expected) text.replace(s, e - s, with);
+  return text;
+}
+
+class EditCases : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EditCases, QueriesUndoAndRedo) {
+  const EditCase& c = Cases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  const auto source = CorpusDocument(c.file);
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(source);
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const Stories before_texts = EditedStories(m);
+  const std::u16string& text = before_texts[c.story];
+  ASSERT_FALSE(text.empty());
+  const Plan plan = c.plan(m, text);
+  ASSERT_FALSE(plan.pairs.empty());
+  ASSERT_EQ(kOk, Select(m, c.story, plan.pairs));
+  const Snapshot before = TakeSnapshot(m);
+  ChangeRecorder changes;
+  loaded.binding.GetListenerRegistry()->Add(kDataChangeChannel, &changes);
+  for (const std::u16string& key : plan.keys) ASSERT_EQ(kOk, Type(m, key, plan.flags));
+  loaded.binding.GetListenerRegistry()->Remove(kDataChangeChannel, &changes);
+  Stories expected = before_texts;
+  expected[c.story] = Apply(text, plan);
+  const Snapshot after = TakeSnapshot(m);
+  EXPECT_EQ(Shown(expected[c.story]), Shown(after.texts[c.story])) << "the edited text";
+  EXPECT_TRUE(after.texts == expected) << "the edited text";
+  // The messages name the edited story, starting where the edit starts.
+  uint32_t lowest = 0xFFFFFFFF;
+  int32_t change = 0;
+  for (const auto& [s, e, with] : plan.expected) {
+    lowest = std::min(lowest, s);
+    change += static_cast<int32_t>(with.size()) - static_cast<int32_t>(e - s);
+  }
+  int32_t reported = 0;
+  bool covered = false;
+  for (const DStoryChangeRecord& r : changes.records) {
+    if (r.story != c.story) {
+      EXPECT_EQ(0, r.length_change) << "story " << r.story;
+      continue;
+    }
+    reported += r.length_change;
+    covered = covered || (r.new_start <= lowest);
+  }
+  EXPECT_EQ(change, reported);
+  std::string seen;
+  for (uint32_t f : changes.flags) seen += " flags " + std::to_string(f);
+  for (const DStoryChangeRecord& r : changes.records) {
+    seen += " " + std::to_string(r.story) + ":" + std::to_string(r.new_start) + "-" +
+            std::to_string(r.new_end) + "/" + std::to_string(r.length_change);
+  }
+  EXPECT_TRUE(covered) << "no message starts at or before " << lowest << ":" << seen;
+  // One undo, and a redo.
+  ASSERT_EQ(kOk, m->Undo());
+  const Snapshot undone = TakeSnapshot(m);
+  EXPECT_EQ("", Difference(before, undone));
+  ASSERT_EQ(kOk, m->Redo());
+  const Snapshot redone = TakeSnapshot(m);
+  EXPECT_TRUE(redone.texts == expected) << "the redone text";
+  Snapshot redone_at_after = redone;
+  redone_at_after.selection = after.selection;
+  redone_at_after.selection_story = after.selection_story;
+  EXPECT_EQ("", Difference(after, redone_at_after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EditCases, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = Cases()[info.param].name;
+                           std::replace_if(name.begin(), name.end(),
+                                           [](char ch) { return !std::isalnum(ch); }, '_');
+                           return name;
+                         });
+
+// A typed paragraph mark leaves two paragraphs with the properties the paragraph had.
+TEST(EditTest, TypedMarkSplitsAParagraphKeepingItsProperties) {
+  const auto source = CorpusDocument("SampleDoc.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(source);
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const std::u16string text = EditedStories(m)[0];
+  const auto [s, e] = LongParagraph(text, 12);
+  PapRecord pap{};
+  uint32_t ps = 0;
+  uint32_t pe = 0;
+  ASSERT_EQ(kOk, m->GetParagraphAt(0, s, &ps, &pe, &pap));
+  ASSERT_EQ(kOk, Select(m, 0, {{s + 5, s + 5}}));
+  ASSERT_EQ(kOk, Type(m, u"\r"));
+  for (uint32_t at : {s, s + 6}) {
+    PapRecord now{};
+    uint32_t start = 0;
+    uint32_t end = 0;
+    ASSERT_EQ(kOk, m->GetParagraphAt(0, at, &start, &end, &now));
+    EXPECT_EQ(0, std::memcmp(pap.bytes, now.bytes, sizeof(pap.bytes))) << at;
+    EXPECT_EQ(at == s ? s : s + 6, start);
+    EXPECT_EQ(at == s ? s + 6 : pe + 1, end);
+  }
+}
+
+}  // namespace
+}  // namespace word
