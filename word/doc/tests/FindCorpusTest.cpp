@@ -2,7 +2,8 @@
 // and without case and whole words, are as many as a plain search finds in the text antiword
 // and wvText print (data/find_oracle.txt, made by find_oracle.py); none lies in a header or a
 // field; a search from a caret finds those after it first and then, wrapping, those before;
-// a search from a selected match goes on to the end, reports it, and then wraps.
+// a search from a selected match goes on to the end, reports it, and then wraps.  A replace-all
+// is one undo step.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +17,9 @@
 
 #include "common/VString.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/model/DSelection.h"
 #include "word/model/ModelMessages.h"
 #include "word/model/TextQueries.h"
@@ -224,6 +227,16 @@ class Searcher {
   std::u16string texts_[kStoryNone];
 };
 
+// Where two texts part, for a failure's message.
+std::string FirstDifference(const std::u16string& got, const std::u16string& want) {
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  if (at == got.size() && at == want.size()) return "";
+  const size_t from = at > 30 ? at - 30 : 0;
+  return " at " + std::to_string(at) + ": got \"" + doctest::oracles::ToUtf8(got.substr(from, 70)) +
+         "\" expected \"" + doctest::oracles::ToUtf8(want.substr(from, 70)) + "\"";
+}
+
 constexpr int kShards = 10;
 
 class FindCorpus : public ::testing::TestWithParam<int> {};
@@ -321,6 +334,69 @@ TEST(FindCorpusOrder, CaretAndSelectionStartsAndWrap) {
     Match first{};
     ASSERT_TRUE(search.FindOne(c.word, 0, &first, &status));
     EXPECT_EQ(all[0], first);
+  }
+}
+
+// Replace all: every match replaced in one user action: the body stories read as the old text
+// with each match of the search replaced, the headers as they were; one undo takes every
+// replacement back (runs, paragraphs, bookmarks and selection too), one redo brings them back.
+TEST(ReplaceAllCorpus, EveryMatchReplacedInOneUndoStep) {
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  struct Case {
+    const char* file;
+    const char* word;
+    const char* replacement;
+    uint32_t options;
+  };
+  const Case cases[] = {
+      {"53379.doc", "would", "might", kFindWholeWords},       // same length
+      {"53446.doc", "Lakeland", "LL", kFindMatchCase},         // shorter
+      {"parentinvguid.doc", "teachers", "staff", 0},           // notes and fields beside
+      {"61911.doc", "Format", "Formatierung", 0},              // headers hold none of it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LoadedModel loaded(doctest::CorpusDocument(c.file), u"tika");
+    ASSERT_EQ(kOk, loaded.result);
+    IModel* model = loaded.model.get();
+    const edittest::Snapshot before = edittest::TakeSnapshot(model, 400);
+    std::u16string old_texts[kStoryNone];
+    for (uint32_t story = 0; story < kStoryNone; ++story) loaded.StoryText(story, &old_texts[story]);
+    Searcher search(&loaded);
+    uint32_t status = 0;
+    search.Select(kStoryMain, 0, 0);
+    const std::vector<Match> matches = search.FindAll(c.word, c.options, &status, 100000);
+    ASSERT_FALSE(matches.empty());
+    // The expected texts: each match replaced, from the last one back.
+    std::u16string expected[kStoryNone];
+    for (uint32_t story = 0; story < kStoryNone; ++story) expected[story] = old_texts[story];
+    const std::string replacement(c.replacement);
+    const std::u16string wide(replacement.begin(), replacement.end());
+    for (auto m = matches.rbegin(); m != matches.rend(); ++m)
+      expected[m->story].replace(m->start, m->end - m->start, wide);
+
+    search.Select(kStoryMain, 0, 0);
+    VString text, by;
+    SetText(c.word, &text);
+    SetText(c.replacement, &by);
+    QRESULT posted = kOk;
+    ASSERT_EQ(kOk, model->ReplaceAll(text, by, c.options, nullptr, &status, &posted));
+    EXPECT_EQ(kOk, posted);
+    EXPECT_NE(kFindFound, status);
+    ASSERT_EQ(kOk, model->EndReplace());
+    for (uint32_t story = 0; story < kStoryNone; ++story) {
+      std::u16string now;
+      ASSERT_EQ(kOk, loaded.StoryText(story, &now));
+      EXPECT_TRUE(now == expected[story]) << "story " << story << FirstDifference(now, expected[story]);
+    }
+    ASSERT_EQ(kOk, model->Undo());
+    EXPECT_EQ("", edittest::Difference(before, edittest::TakeSnapshot(model, 400)));
+    ASSERT_EQ(kOk, model->Redo());
+    for (uint32_t story = 0; story < kStoryNone; ++story) {
+      std::u16string now;
+      ASSERT_EQ(kOk, loaded.StoryText(story, &now));
+      EXPECT_TRUE(now == expected[story]) << "story " << story << " after redo";
+    }
   }
 }
 
