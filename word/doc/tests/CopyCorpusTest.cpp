@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "common/VFile.h"
-#include "host/files/Files.h"
+#include "word/doc/tests/ClipboardFiles.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "word/doc/tests/TextOracles.h"
-#include "word/model/DSelection.h"
-#include "word/model/ModelMessages.h"
 
 namespace word {
 namespace {
@@ -30,33 +28,10 @@ namespace {
 using doctest::LoadedModel;
 using namespace doctest::oracles;
 
-// The main story's copy in one clipboard format, read back whole.
+// The main story's range copied in one clipboard format.
 std::string CopyMainStory(LoadedModel* loaded, uint32_t format, uint32_t start, uint32_t end) {
-  IModel* model = loaded->model.get();
-  const DSelectionPair pair{start, end};
-  EXPECT_EQ(kOk, model->GetSelectionChanger()->ChangeSelection(kStoryMain, 1, &pair, 0,
-                                                                kNoWindowBound, kNoWindowBound));
-  const auto path = loaded->folder.path() / (format == kClipboardRtf ? "copy.rtf" : "copy.txt");
-  { std::ofstream create(path, std::ios::binary); }
-  VFile file;
-  file.SetPath(host::DevicePath(path.string()).c_str());
-  EXPECT_EQ(kOk, file.Open(2));
-  const DClipboardFile output{format, &file};
-  DCopyOutputs outputs{&output, 1};
-  EXPECT_EQ(kOk, model->CopySelection(&outputs));
-  file.Close();
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::u16string FromUtf16(const std::string& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                         static_cast<uint8_t>(bytes[i + 1]) << 8));
-  return text;
+  EXPECT_EQ(kOk, edittest::Select(loaded->model.get(), kStoryMain, {{start, end}}));
+  return doctest::CopyToBytes(loaded, format);
 }
 
 // The measured antiword agreement of each document that opens (text_outcomes.txt).
@@ -120,7 +95,7 @@ TEST_P(CopyCorpus, TextCopyOfTheMainStoryHoldsAntiwordsWords) {
     ASSERT_EQ(kOk, loaded.result);
     uint32_t end = 0;
     ASSERT_EQ(kOk, loaded.model->GetStoryRange(kStoryMain, nullptr, &end));
-    const std::u16string copy = FromUtf16(CopyMainStory(&loaded, kClipboardText, 0, end));
+    const std::u16string copy = doctest::FromUtf16Bytes(CopyMainStory(&loaded, kClipboardText, 0, end));
     const std::string oracle = WithoutPictureMarks(
         RunTool("antiword -m UTF-8.txt -w 0 " + Quote(doctest::CorpusDocument(name.c_str()).string()) +
                 " 2>/dev/null"));
