@@ -5,7 +5,8 @@
 // the largest and the longest corpus documents to their first page's text (4,000 characters
 // with their run and paragraph properties), beside antiword and LibreOffice's text export; and one typed paragraph saved into
 // parentinvguid.doc and picture.doc, beside LibreOffice's conversion of the same files to .doc
-// (which writes them whole): time and bytes written as ratios.
+// (which writes them whole): time and bytes written as ratios; and typing through IModel, one
+// key at a time, into the middle of parentinvguid.doc and of a footnote, then backspacing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "word/doc/DPx.h"
 #include "word/doc/DSprm.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "common/VString.h"
 
@@ -314,6 +316,55 @@ BENCHMARK_CAPTURE(BM_TypeAParagraphAndSave, parentinvguid, "parentinvguid.doc")
 BENCHMARK_CAPTURE(BM_TypeAParagraphAndSave, picture, "picture.doc")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// Keys typed through IModel::InsertText as the view hands them over: 200 characters (a mark
+// every 50) at a caret in the story's middle, then 50 backspaces; per key.
+void BM_TypeKeysThroughTheModel(benchmark::State& state, uint32_t story) {
+  const auto source = doctest::CorpusDocument("parentinvguid.doc");
+  if (!std::filesystem::exists(source)) {
+    state.SkipWithError("the corpus is not there");
+    return;
+  }
+  testsupport::TempFolder folder("doctypebench");
+  const auto path = folder.path() / "doc.doc";
+  std::filesystem::copy_file(source, path);
+  doctest::LoadedModel loaded(path);
+  if (loaded.result != kOk) {
+    state.SkipWithError("the document did not load");
+    return;
+  }
+  IModel* m = loaded.model.get();
+  const uint32_t at = edittest::StoryLength(m, story) / 2;
+  uint64_t keys = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (edittest::Select(m, story, {{at, at}}) != kOk) {
+      state.SkipWithError("the caret could not be set");
+      return;
+    }
+    for (int k = 0; k < 200; ++k) {
+      const std::u16string key(1, k % 50 == 49 ? u'\r' : static_cast<char16_t>(u'a' + k % 26));
+      if (edittest::Type(m, key) != kOk) {
+        state.SkipWithError("typing failed");
+        return;
+      }
+    }
+    for (int k = 0; k < 50; ++k) {
+      if (edittest::Type(m, u"") != kOk) {
+        state.SkipWithError("backspacing failed");
+        return;
+      }
+    }
+    keys += 250;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["us_per_key"] = keys != 0 ? seconds / static_cast<double>(keys) * 1e6 : 0;
+}
+BENCHMARK_CAPTURE(BM_TypeKeysThroughTheModel, body, 0u)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_TypeKeysThroughTheModel, footnote, 1u)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -7,7 +7,8 @@
 // of each table appended to.  The stylesheet (every style's names, blocks and base chain),
 // the document properties, the list tables (every level of every override) and the field,
 // note, comment, header and section plexes are read as well.  First the input is loaded whole
-// through IModel::Load and every query of the model is asked at every position.  Last, the session copies are saved back into the file
+// through IModel::Load and every query of the model is asked at every position, and every story
+// edited through IModel (typing, deleting, undo and redo).  Last, the session copies are saved back into the file
 // (encrypted again for an RC4 document) and the saved file opened and its text read again.
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +25,29 @@
 #include "word/doc/DStyleSheet.h"
 #include "word/doc/DSprm.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "word/model/ModelErrors.h"
 
 using namespace word;
 
 namespace {
+
+// Edits through IModel in every story with text: keys typed at its middle (a paragraph mark
+// among them), a backspace, a range deleted, then undone and redone; the queries afterwards.
+void EditEveryStory(IModel* m) {
+  for (uint32_t story = 0; story < 7; ++story) {
+    const uint32_t length = edittest::StoryLength(m, story);
+    if (length == 0) continue;
+    const uint32_t at = length / 2;
+    if (edittest::Select(m, story, {{at, at}}) != kOk) continue;
+    for (const char16_t* key : {u"a", u"b", u"\r", u"", u"\t"}) edittest::Type(m, key);
+    if (edittest::Select(m, story, {{length / 4, at}}) == kOk) edittest::Type(m, u"");
+    for (int i = 0; i < 3; ++i) m->Undo();
+    for (int i = 0; i < 3; ++i) m->Redo();
+  }
+  doctest::QueryEverywhere(m, 500);
+}
 
 void ReadTables(doctest::Session* session) {
   DDataObjectContext context = doctest::TableContext(session);
@@ -107,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The whole load through IModel::Load, then every query at every position (the first
     // 3,000 of a story: the level-run queries walk their run, so a story costs its square).
     doctest::LoadedModel model(file.native(), u"tika");
-    if (model.result == kOk) doctest::QueryEverywhere(model.model.get(), 3000);
+    if (model.result == kOk) {
+      doctest::QueryEverywhere(model.model.get(), 3000);
+      EditEveryStory(model.model.get());
+    }
   }
   doctest::Session session;
   if (doctest::OpenDocument(&session, file.native(), {u"tika"}) != kOk) return 0;

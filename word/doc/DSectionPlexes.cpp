@@ -22,17 +22,18 @@ QRESULT DHdd::GetAt(uint32_t index, uint32_t* start, uint32_t* end, uint8_t* ele
 }
 
 QRESULT DHdd::FindIndex(uint32_t position, uint32_t* index) {
-  QRESULT result = DRangePlex::FindIndex(position, index);
-  if (result != modelErrNotInTable || position == 0) return result;
-  // A header's final mark: its range as stored ends one further.
-  uint32_t at = 0;
-  uint32_t start = 0;
+  // Over the ranges as stored, a header's final mark included: the last range starting at or
+  // before the position, when it still holds it.
+  if (count_ == 0 || cache_ == nullptr) return modelErrNotInTable;
+  int64_t best = -1;
+  QRESULT result = LastBoundaryAtOrBefore(position, &best);
+  if (result != kOk) return result;
+  if (best < 0) return modelErrNotInTable;
   uint32_t end = 0;
-  if (DRangePlex::FindIndex(position - 1, &at) != kOk ||
-      DRangePlex::GetAt(at, &start, &end, nullptr) != kOk || position >= end) {
-    return result;
-  }
-  *index = at;
+  result = Boundary(static_cast<uint32_t>(best + 1), &end);
+  if (result != kOk) return result;
+  if (position >= end) return modelErrNotInTable;
+  *index = static_cast<uint32_t>(best);
   return kOk;
 }
 

@@ -415,6 +415,7 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
       return docErrUnsavedChanged;
     case OpenChoice::kRecover:
       result = word::WriteSavedState(prefix_, platform_, kStateRecovering);
+      recovered_edits_ = saved_edits != nullptr ? *saved_edits : 0;
       if (result == kOk) result = RecoverSession(storage_, table_selector_, has_data_, open_flags);
       return result;
     case OpenChoice::kReopenAndSave:

@@ -568,6 +568,10 @@ class DWordModel : public DWordModelBase {
   std::unique_ptr<DDeleteQueue> delete_queue_;
   DDataChangeMessage* replace_message_ = nullptr;
   uint32_t last_insert_end_ = kNone;
+  // The edits a recovered session had applied, as its saved state counts them.
+  uint32_t recovered_edits_ = 0;
+  // During a recovery's set-up: the copies were made from the file again.
+  bool fresh_copies_ = false;
   // The Prc entries of a fast-saved document's CLX: offset and length of each grpprl.
   std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;
   // Each entry's split modifiers once read (character, paragraph), by entry.

@@ -355,7 +355,9 @@ QRESULT DWordModel::ReplaceRange(DSelectionPair* document_range, DSelectionPair*
       bounds = kTableStartInTable | kTableEndInTable;
       depth = depth > 0 ? depth - 1 : 0;
     }
-    if (result == kOk && (trimmed || mode == kExtentCellEnd) && journal != nullptr &&
+    // A selection of several ranges is kept as well, so that undo gives all of them back.
+    const bool several = GetSelectionList() != nullptr && GetSelectionList()->GetCount() > 1;
+    if (result == kOk && (trimmed || several || mode == kExtentCellEnd) && journal != nullptr &&
         journal->GetRecord().start == kNoStart && GetSelectionJournal(0) != nullptr) {
       result = GetSelectionJournal(0)->Record(0x7FFF7FFF);
     }

@@ -460,7 +460,7 @@ QRESULT DWordModel::BuildParagraphCache() {
   const FibRecord* record = fib_->GetRecord();
   const uint16_t marker = FibWord(record, 36);
   // A resumed session built its cache when it began.
-  const bool built = !fresh_ && fib_->GetLcb(kFibCacheKind) != 0;
+  const bool built = !fresh_ && !fresh_copies_ && fib_->GetLcb(kFibCacheKind) != 0;
   if (marker != kMarkerOurs && !built) {
     if (marker == kMarkerRelated && fib_->GetLcb(kFibCacheKind) != 0) {
       // A related writer's cache is taken as the start and built again below.

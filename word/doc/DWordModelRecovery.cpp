@@ -2,6 +2,7 @@
 // grow, and the journals refer to the bytes the lost session appended by their offsets: fresh
 // copies are made from the document file, those bytes are appended again at the same offsets
 // ("recovery.qrn" carries them across), and the journalled edits are replayed.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -180,15 +181,24 @@ QRESULT DWordModel::RecoverSession(OleStorage storage, uint8_t table_selector, u
 QRESULT DWordModel::SetUpRecoveredDocument() {
   // Without the model base's binding (the open hooks run one by one) only the FIB is read.
   if (GetPlatform() == nullptr) return ReadFileInfo();
-  return InitDocument(0, 0);
+  // The copies are fresh from the file: whatever the file's FIB names at the paragraph cache's
+  // place is not a cache of this session.
+  fresh_copies_ = true;
+  const QRESULT result = InitDocument(0, 0);
+  fresh_copies_ = false;
+  return result;
 }
 
 QRESULT DWordModel::ReplayJournalledEdits() {
   DWordState* state = GetWordState();
   DChangeJournal* journal = GetChangeJournal();
   if (state == nullptr || journal == nullptr) return kOk;
-  const uint32_t applied = state->GetCurrentEditCount();
-  const uint32_t here = journal->GetCurrentEditNumber();
+  // The saved state counts the edits the lost session had applied; the fresh copies hold none
+  // of them, so the count starts again from none and every one is redone.
+  const uint32_t applied = std::max(recovered_edits_, state->GetCurrentEditCount());
+  const uint32_t maximum = std::max(applied, state->GetMaximumEditCount());
+  const uint32_t here = 0;
+  state->SetCounts(here, maximum);
   for (uint32_t i = here; i < applied; ++i) {
     const QRESULT result = Redo();
     if (result != kOk) return result;

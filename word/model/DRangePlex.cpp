@@ -89,6 +89,25 @@ QRESULT DRangePlex::SetAt(uint32_t index, const uint32_t* start, const uint32_t*
   return result;
 }
 
+QRESULT DRangePlex::LastBoundaryAtOrBefore(uint32_t position, int64_t* best) {
+  *best = -1;
+  int64_t low = 0;
+  int64_t high = int64_t{count_} - 1;
+  while (low <= high) {
+    const int64_t mid = (low + high) / 2;
+    uint32_t value = 0;
+    QRESULT result = Boundary(static_cast<uint32_t>(mid), &value);
+    if (result != kOk) return result;
+    if (value <= position) {
+      *best = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return kOk;
+}
+
 QRESULT DRangePlex::FindIndex(uint32_t position, uint32_t* index) {
   if (cached_index_ != kNone && cached_start_ != kNone && cached_end_ != kNone &&
       cached_start_ <= position && position < cached_end_) {
@@ -96,26 +115,13 @@ QRESULT DRangePlex::FindIndex(uint32_t position, uint32_t* index) {
     return kOk;
   }
   if (count_ == 0 || cache_ == nullptr) return modelErrNotInTable;
-  // The last boundary at or before the position, among boundaries 0 to count - 1.
-  int64_t low = 0;
-  int64_t high = int64_t{count_} - 1;
   int64_t best = -1;
-  while (low <= high) {
-    int64_t mid = (low + high) / 2;
-    uint32_t value = 0;
-    QRESULT result = Boundary(static_cast<uint32_t>(mid), &value);
-    if (result != kOk) return result;
-    if (value <= position) {
-      best = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
+  QRESULT result = LastBoundaryAtOrBefore(position, &best);
+  if (result != kOk) return result;
   if (best < 0) return modelErrNotInTable;
   uint32_t start = 0;
   uint32_t end = 0;
-  QRESULT result = GetAt(static_cast<uint32_t>(best), &start, &end, nullptr);
+  result = GetAt(static_cast<uint32_t>(best), &start, &end, nullptr);
   if (result != kOk) return result;
   if (position >= end) return modelErrNotInTable;
   *index = static_cast<uint32_t>(best);

@@ -51,6 +51,8 @@ class DRangePlex : public DPlex {
 
  protected:
   QRESULT Boundary(uint32_t index, uint32_t* position);
+  // The last of boundaries 0 to count - 1 at or before the position (-1: none).
+  QRESULT LastBoundaryAtOrBefore(uint32_t position, int64_t* best);
   uint32_t cached_index_;
   uint32_t cached_start_;
   uint32_t cached_end_;

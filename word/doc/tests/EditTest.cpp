@@ -44,11 +44,16 @@ struct Plan {
   uint32_t flags = 0;
   // (start, end, replacement) in the story's text before the edit, highest first.
   std::vector<std::tuple<uint32_t, uint32_t, std::u16string>> expected;
+  // The selection after Undo when it is not the one the edit started from: the text a
+  // deletion took, selected again.
+  std::vector<DSelectionPair> undone_selection = {};
+  // What the edit leaves in other stories (story, text), when it changes them.
+  std::vector<std::pair<uint32_t, std::u16string>> others = {};
 };
 
 struct EditCase {
   const char* name;
-  const char* file;
+  const char* file;  // a corpus document, or a fixture after "fixture:"
   uint32_t story;
   // The plan from the story's text before the edit.
   std::function<Plan(IModel*, const std::u16string&)> plan;
@@ -95,22 +100,23 @@ const std::vector<EditCase>& Cases() {
       {"backspacing three characters", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s + 9, s + 9}}, {u"", u"", u""}, 0, {{s + 6, s + 9, u""}}};
+         return Plan{{{s + 9, s + 9}}, {u"", u"", u""}, 0, {{s + 6, s + 9, u""}}, {{s + 6, s + 9}}};
        }},
       {"deleting forward", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s + 2, s + 2}}, {u""}, kInsertDeleteForward, {{s + 2, s + 3, u""}}};
+         return Plan{{{s + 2, s + 2}}, {u""}, kInsertDeleteForward, {{s + 2, s + 3, u""}},
+                     {{s + 2, s + 3}}};
        }},
       {"a range typed over", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s + 8, s + 2}}, {u"Tansy"}, 0, {{s + 2, s + 8, u"Tansy"}}};
+         return Plan{{{s + 8, s + 2}}, {u"Tansy"}, 0, {{s + 2, s + 8, u"Tansy"}}, {{s + 2, s + 8}}};
        }},
       {"a paragraph's text typed over keeps its mark", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
          const auto [s, e] = LongParagraph(t, 12);
-         return Plan{{{s, e + 1}}, {u"Yarrow"}, 0, {{s, e, u"Yarrow"}}};
+         return Plan{{{s, e + 1}}, {u"Yarrow"}, 0, {{s, e, u"Yarrow"}}, {{s, e}}};
        }},
       {"three ranges deleted at once", "SampleDoc.doc", 0,
        [](IModel*, const std::u16string& t) {
@@ -119,6 +125,48 @@ const std::vector<EditCase>& Cases() {
                      {u""},
                      0,
                      {{s + 8, s + 11, u""}, {s + 4, s + 6, u""}, {s + 1, s + 2, u""}}};
+       }},
+      {"a deletion joining two paragraphs", "SampleDoc.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const auto [s, e] = LongParagraph(t, 12);
+         return Plan{{{e - 4, e + 3}}, {u""}, 0, {{e - 4, e + 3, u""}}, {{e - 4, e + 3}}};
+       }},
+      {"a deletion across cells keeps every cell mark", "simple-table.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         // From inside the first cell to inside the third: the cells' text goes, the marks stay.
+         const uint32_t c1 = Find(t, 7);
+         const uint32_t c2 = Find(t, 7, c1 + 1);
+         const uint32_t c3 = Find(t, 7, c2 + 1);
+         const uint32_t from = c1 - 3;
+         const uint32_t to = c3 - 2;
+         std::u16string kept = t.substr(from, to - from);
+         kept.erase(std::remove_if(kept.begin(), kept.end(), [](char16_t ch) { return ch != 7; }),
+                    kept.end());
+         return Plan{{{from, to}}, {u""}, 0, {{from, to, kept}}, {{from, to}}};
+       }},
+      {"typing over a range across cells", "simple-table.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         // The text goes into the first cell; the rest of the first cell's part goes.
+         const uint32_t c1 = Find(t, 7);
+         const uint32_t c2 = Find(t, 7, c1 + 1);
+         const uint32_t from = c1 - 3;
+         return Plan{{{from, c2 - 1}}, {u"Z"}, 0, {{from, c1, u"Z"}}};
+       }},
+      {"typing in an endnote", "fixture:notes_fixture.doc", 4,
+       [](IModel*, const std::u16string& t) {
+         const uint32_t at = static_cast<uint32_t>(t.find(u"endnote"));
+         return Plan{{{at, at}}, {u"E", u"n", u"d"}, 0, {{at, at, u"End"}}};
+       }},
+      {"typing in a comment of a fixture", "fixture:notes_fixture.doc", 3,
+       [](IModel*, const std::u16string& t) {
+         const uint32_t at = static_cast<uint32_t>(t.find(u"comment"));
+         return Plan{{{at, at}}, {u"Wise "}, 0, {{at, at, u"Wise "}}};
+       }},
+      {"a deleted footnote reference takes its note's text", "fixture:notes_fixture.doc", 0,
+       [](IModel*, const std::u16string& t) {
+         const uint32_t at = static_cast<uint32_t>(t.find(u"here")) + 4;
+         return Plan{{{at - 1, at + 2}}, {u""}, 0, {{at - 1, at + 2, u""}}, {{at - 1, at + 2}},
+                     {{1, u""}}};
        }},
       {"typing in a footnote", "parentinvguid.doc", 1,
        [](IModel*, const std::u16string& t) {
@@ -139,7 +187,7 @@ const std::vector<EditCase>& Cases() {
        [](IModel*, const std::u16string& t) {
          // The header's one paragraph, and the header's final mark after it.
          const auto [s, e] = LongParagraph(t, 4);
-         return Plan{{{s, e + 2}}, {u""}, 0, {{s, e + 1, u""}}};
+         return Plan{{{s, e + 2}}, {u""}, 0, {{s, e + 1, u""}}, {{s, e + 1}}};
        }},
       {"typing in a comment", "MarkAuthorsTable.doc", 3,
        [](IModel*, const std::u16string& t) {
@@ -157,7 +205,7 @@ const std::vector<EditCase>& Cases() {
          uint32_t e = 0;
          m->GetTextBoxRange(5, LongParagraph(t, 4).first, &s, &e);
          EXPECT_LT(s + 4, e);
-         return Plan{{{s, e + 1}}, {u""}, 0, {{s, e, u""}}};
+         return Plan{{{s, e + 1}}, {u""}, 0, {{s, e, u""}}, {{s, e}}};
        }},
       {"a text box's table emptied keeps every cell and row mark", "Bug46817.doc", 5,
        [](IModel* m, const std::u16string& t) {
@@ -193,7 +241,9 @@ class EditCases : public ::testing::TestWithParam<size_t> {};
 TEST_P(EditCases, QueriesUndoAndRedo) {
   const EditCase& c = Cases()[GetParam()];
   SCOPED_TRACE(c.name);
-  const auto source = CorpusDocument(c.file);
+  const std::string file = c.file;
+  const auto source = file.rfind("fixture:", 0) == 0 ? doctest::FixturePath(c.file + 8)
+                                                      : CorpusDocument(c.file);
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
   LoadedModel loaded(source);
   ASSERT_EQ(kOk, loaded.result);
@@ -211,6 +261,7 @@ TEST_P(EditCases, QueriesUndoAndRedo) {
   loaded.binding.GetListenerRegistry()->Remove(kDataChangeChannel, &changes);
   Stories expected = before_texts;
   expected[c.story] = Apply(text, plan);
+  for (const auto& [story, other] : plan.others) expected[story] = other;
   const Snapshot after = TakeSnapshot(m);
   EXPECT_EQ(Shown(expected[c.story]), Shown(after.texts[c.story])) << "the edited text";
   EXPECT_TRUE(after.texts == expected) << "the edited text";
@@ -241,7 +292,13 @@ TEST_P(EditCases, QueriesUndoAndRedo) {
   EXPECT_TRUE(covered) << "no message starts at or before " << lowest << ":" << seen;
   // One undo, and a redo.
   ASSERT_EQ(kOk, m->Undo());
-  const Snapshot undone = TakeSnapshot(m);
+  Snapshot undone = TakeSnapshot(m);
+  if (!plan.undone_selection.empty()) {
+    std::vector<uint32_t> pairs;
+    for (const DSelectionPair& p : plan.undone_selection) pairs.insert(pairs.end(), {p.anchor, p.active});
+    EXPECT_EQ(pairs, undone.selection) << "the selection after undo";
+    undone.selection = before.selection;
+  }
   EXPECT_EQ("", Difference(before, undone));
   ASSERT_EQ(kOk, m->Redo());
   const Snapshot redone = TakeSnapshot(m);
@@ -259,6 +316,34 @@ INSTANTIATE_TEST_SUITE_P(Corpus, EditCases, ::testing::Range<size_t>(0, Cases().
                                            [](char ch) { return !std::isalnum(ch); }, '_');
                            return name;
                          });
+
+// Tab in a cell moves to the next cell and leaves the text alone; past the last one it adds a
+// row only in the edit mode that asks for it.
+TEST(EditTest, TabMovesBetweenCells) {
+  const auto source = CorpusDocument("simple-table.doc");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus is not there";
+  LoadedModel loaded(source);
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const std::u16string text = EditedStories(m)[0];
+  const uint32_t c1 = Find(text, 7);
+  ASSERT_EQ(kOk, Select(m, 0, {{c1 - 2, c1 - 2}}));
+  ASSERT_EQ(kOk, Type(m, u"\t", kInsertNextCell));
+  EXPECT_EQ(text, EditedStories(m)[0]);
+  uint32_t story = 7;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  ASSERT_EQ(kOk, m->GetSelectionStory(&story));
+  ASSERT_EQ(kOk, m->GetSelection(story, &count, &pairs));
+  ASSERT_EQ(1u, count);
+  // The second cell is selected, its mark left out.
+  const uint32_t c2 = Find(text, 7, c1 + 1);
+  EXPECT_EQ(c1 + 1, std::min(pairs[0], pairs[1]));
+  EXPECT_EQ(c2, std::max(pairs[0], pairs[1]));
+  ASSERT_EQ(kOk, Type(m, u"\t", kInsertPreviousCell));
+  ASSERT_EQ(kOk, m->GetSelection(story, &count, &pairs));
+  EXPECT_EQ(c1 - 8, std::min(pairs[0], pairs[1])) << "back in the first cell";
+}
 
 // A typed paragraph mark leaves two paragraphs with the properties the paragraph had.
 TEST(EditTest, TypedMarkSplitsAParagraphKeepingItsProperties) {

@@ -155,18 +155,7 @@ TEST(SaveTest, EditsReachTheFileAndEveryOtherStreamStaysAsItWas) {
     EXPECT_NE(std::string::npos, words.find("Penwickia")) << words.substr(0, 300);
   }
   // LibreOffice reads every saved file, as text and as .docx read by python3-docx.
-  const auto profile = out.path() / "lo-profile";
-  std::string files;
-  for (size_t i = 0; i < saved.size(); ++i) {
-    const auto named = out.path() / ("saved" + std::to_string(i) + ".doc");
-    std::filesystem::copy_file(saved[i], named);
-    files += " " + Quote(named);
-  }
-  const std::string office = "timeout 240 soffice -env:UserInstallation=file://" +
-                             profile.string() + " --headless --norestore ";
-  const std::string outdir = " --outdir " + Quote(out.path());
-  Shell(office + "--convert-to txt:Text" + outdir + files + " >/dev/null 2>&1");
-  Shell(office + "--convert-to docx" + outdir + files + " >/dev/null 2>&1");
+  doctest::ConvertSavedFiles(saved, out.path(), {"txt:Text", "docx"});
   for (size_t i = 0; i < saved.size(); ++i) {
     SCOPED_TRACE(kSavedCases[i].name);
     const auto stem = out.path() / ("saved" + std::to_string(i));

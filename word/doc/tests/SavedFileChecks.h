@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/tests/OleTestSupport.h"
 
@@ -70,6 +71,26 @@ inline void ExpectOnlyDocumentStreamsChanged(const std::map<std::string, std::st
     } else {
       EXPECT_EQ("same", verdict) << name << " " << path;
     }
+  }
+}
+
+// Copies of the files as "saved<i>.doc" in the folder, converted there by LibreOffice into
+// each format in one run per format (a profile of its own in the folder); each converted
+// file is "saved<i>.<extension>".
+inline void ConvertSavedFiles(const std::vector<std::filesystem::path>& saved,
+                              const std::filesystem::path& folder,
+                              const std::vector<std::string>& formats) {
+  std::string files;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    const auto named = folder / ("saved" + std::to_string(i) + ".doc");
+    std::filesystem::copy_file(saved[i], named);
+    files += " " + Quote(named);
+  }
+  const std::string office = "timeout 240 soffice -env:UserInstallation=file://" +
+                             (folder / "lo-profile").string() + " --headless --norestore ";
+  for (const std::string& format : formats) {
+    Shell(office + "--convert-to " + format + " --outdir " + Quote(folder) + files +
+          " >/dev/null 2>&1");
   }
 }
 

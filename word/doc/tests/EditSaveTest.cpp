@@ -1,0 +1,166 @@
+// Edits through IModel saved with IModel::Save: typing in the body, a footnote and a header,
+// deletions across paragraphs and cells.  antiword and LibreOffice (its text, and the parts of
+// its .docx) find every edit; python3-olefile finds every other stream and storage as it was;
+// the model reopens the file to the same answers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "word/doc/DWordModel.h"
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/SavedFileChecks.h"
+#include "word/doc/tests/TextOracles.h"
+
+namespace word {
+namespace {
+
+using doctest::CopyIn;
+using doctest::CorpusDocument;
+using doctest::LoadedModel;
+using doctest::Quote;
+using doctest::Shell;
+using edittest::EditedStories;
+using edittest::Select;
+using edittest::Snapshot;
+using edittest::TakeSnapshot;
+using edittest::Type;
+
+// One edit of a saved file: a selection in a story and the text typed over it (empty: deleted);
+// found: what the saved file shows around it, as UTF-8.
+struct SavedEdit {
+  uint32_t story;
+  uint32_t from;
+  uint32_t to;
+  std::u16string text;
+  std::string found;
+};
+
+// The edits of a document, from its stories' text.
+struct SaveCase {
+  const char* file;
+  std::vector<SavedEdit> (*edits)(const edittest::Stories& stories);
+};
+
+uint32_t FindMark(const std::u16string& text, char16_t mark, uint32_t from) {
+  const size_t at = text.find(mark, from);
+  return at == std::u16string::npos ? 0 : static_cast<uint32_t>(at);
+}
+
+// What a deletion of [from, to) leaves joined: the characters on both sides.
+std::string Joined(const std::u16string& text, uint32_t from, uint32_t to, uint32_t n) {
+  return doctest::oracles::ToUtf8(text.substr(from - n, n) + text.substr(to, n));
+}
+
+const SaveCase kCases[] = {
+    {"SampleDoc.doc",
+     [](const edittest::Stories& s) {
+       // A deletion joining the first two paragraphs of some length, then a word at the start.
+       const uint32_t mark = FindMark(s[0], 13, 40);
+       return std::vector<SavedEdit>{
+           {0, mark - 3, mark + 4, u"", Joined(s[0], mark - 3, mark + 4, 3)},
+           {0, 0, 0, u"Quillwort ", "Quillwort"}};
+     }},
+    {"simple-table.doc",
+     [](const edittest::Stories& s) {
+       // From inside the first cell to inside the second: both keep their marks.
+       const uint32_t c1 = FindMark(s[0], 7, 0);
+       const uint32_t c2 = FindMark(s[0], 7, c1 + 1);
+       return std::vector<SavedEdit>{{0, c1 - 2, c2 - 1, u"", "Cell 1 |2 |"},
+                                     {0, 0, 0, u"Penwickia ", "Penwickia"}};
+     }},
+    {"parentinvguid.doc",
+     [](const edittest::Stories&) {
+       return std::vector<SavedEdit>{{1, 3, 3, u" Quillwort ", "Quillwort"},
+                                     {0, 0, 0, u"Penwickia ", "Penwickia"}};
+     }},
+    {"ThreeColHeadFoot.doc",
+     [](const edittest::Stories& s) {
+       const uint32_t at = static_cast<uint32_t>(s[2].find(u"Mid header"));
+       return std::vector<SavedEdit>{{2, at, at, u"Penwickia ", "Penwickia Mid header"},
+                                     {0, 0, 0, u"Quillwort ", "Quillwort"}};
+     }},
+};
+
+// The text of every part of a .docx (document, notes, headers), tags taken out, a paragraph's
+// end shown as " " and a cell's as "|".
+std::string DocxText(const std::filesystem::path& docx) {
+  return Shell(
+      "/usr/bin/python3 -c \"import re,sys,zipfile\n"
+      "z=zipfile.ZipFile(sys.argv[1])\n"
+      "for n in z.namelist():\n"
+      "  if n.startswith('word/') and n.endswith('.xml'):\n"
+      "    x=z.read(n).decode('utf-8')\n"
+      "    x=x.replace('</w:p>',' ').replace('</w:tc>','|')\n"
+      "    print(re.sub(r'<[^>]+>','',x))\" " +
+      Quote(docx) + " 2>&1");
+}
+
+TEST(EditSaveTest, EditsThroughTheModelReachTheSavedFile) {
+  if (!std::filesystem::exists(CorpusDocument("SampleDoc.doc"))) {
+    GTEST_SKIP() << "the corpus is not there";
+  }
+  if (Shell("command -v soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  testsupport::TempFolder out("doceditsave");
+  std::vector<std::filesystem::path> saved;
+  for (const SaveCase& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const auto folder = out.path() / c.file;
+    std::filesystem::create_directories(folder);
+    const auto original = CopyIn(CorpusDocument(c.file), folder, "original.doc");
+    const auto path = CopyIn(CorpusDocument(c.file), folder, "doc.doc");
+    Snapshot edited;
+    std::string table;
+    {
+      LoadedModel loaded(path);
+      ASSERT_EQ(kOk, loaded.result);
+      IModel* m = loaded.model.get();
+      table = loaded.model->GetTableSelector() ? "1Table" : "0Table";
+      for (const SavedEdit& e : c.edits(EditedStories(m))) {
+        ASSERT_EQ(kOk, Select(m, e.story, {{e.from, e.to}}));
+        ASSERT_EQ(kOk, Type(m, e.text));
+      }
+      edited = TakeSnapshot(m, 1500);
+      ASSERT_EQ(kOk, m->Save(0, 0));
+    }
+    doctest::ExpectOnlyDocumentStreamsChanged(doctest::CompareStreams(original, path), table,
+                                              c.file);
+    // Reopened, the model answers as it did before the save.
+    {
+      LoadedModel reopened(path);
+      ASSERT_EQ(kOk, reopened.result);
+      Snapshot again = TakeSnapshot(reopened.model.get(), 1500);
+      again.selection = edited.selection;
+      again.selection_story = edited.selection_story;
+      EXPECT_EQ("", edittest::Difference(edited, again));
+    }
+    const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
+    for (const SavedEdit& e : c.edits(edited.texts)) {
+      if (e.story == 0 && !e.text.empty()) {
+        EXPECT_NE(std::string::npos, words.find(e.found)) << "antiword: " << words.substr(0, 300);
+      }
+    }
+    saved.push_back(path);
+  }
+  // LibreOffice: every part of its .docx.
+  doctest::ConvertSavedFiles(saved, out.path(), {"docx"});
+  for (size_t i = 0; i < saved.size(); ++i) {
+    SCOPED_TRACE(kCases[i].file);
+    const std::string text = DocxText(out.path() / ("saved" + std::to_string(i) + ".docx"));
+    LoadedModel original(CorpusDocument(kCases[i].file));
+    ASSERT_EQ(kOk, original.result);
+    for (const SavedEdit& e : kCases[i].edits(EditedStories(original.model.get()))) {
+      EXPECT_NE(std::string::npos, text.find(e.found))
+          << "LibreOffice's .docx lacks \"" << e.found << "\": " << text.substr(0, 400);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace word
