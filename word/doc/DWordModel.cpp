@@ -17,7 +17,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
 #include "word/model/DDataMessenger.h"
-#include "word/doc/DWordModelListConverter.h"
+#include "word/doc/DWordModelProviders.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DWordState.h"
 #include "word/model/SessionFiles.h"

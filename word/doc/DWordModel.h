@@ -114,7 +114,6 @@ class DDeleteQueue;
 struct DTextEditObjects;
 class DWordModelSprmInfoProvider;
 class DWordModelListInfoProvider;
-class DWordModelListConverter;
 class IShapeAnchors;
 
 // The record objects of a loaded document, in the order the data messenger drives them.
@@ -588,8 +587,6 @@ class DWordModel : public DWordModelBase {
   DWordModelSprmInfoProvider* sprm_provider_ = nullptr;
   DWordModelListInfoProvider* list_provider_ = nullptr;
   DWordModelTextBoxHelper* text_box_helper_ = nullptr;
-  // The list managers' converter between level formats and modifier lists.
-  std::unique_ptr<DWordModelListConverter> list_converter_;
   bool listening_ = false;
   bool fresh_ = true;
   DDataObjectContext context_;

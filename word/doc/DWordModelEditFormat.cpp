@@ -17,7 +17,7 @@
 #include "word/doc/DPx.h"
 #include "word/doc/DSprmWriter.h"
 #include "word/doc/DWordModel.h"
-#include "word/doc/DWordModelListConverter.h"
+#include "word/doc/DWordModelProviders.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DBkmk.h"
 #include "word/model/DCharFormat.h"
@@ -526,11 +526,8 @@ QRESULT DWordModel::AddList(IListFormat* definition, uint32_t* list_index) {
       from_formats = true;
     }
   }
-  if (from_formats && list_converter_ == nullptr) {
-    list_converter_.reset(new (std::nothrow) DWordModelListConverter(this));
-    if (list_converter_ == nullptr) return docErrOutOfMemory;
-  }
-  QRESULT result = from_formats ? format->ConvertFormatsToGrpprls(list_converter_.get()) : kOk;
+  if (from_formats && list_provider_ == nullptr) return docErrOutOfMemory;
+  QRESULT result = from_formats ? format->ConvertFormatsToGrpprls(list_provider_) : kOk;
   uint16_t styles[kListLevels];
   for (uint32_t l = 0; l < kListLevels && result == kOk; ++l) {
     styles[l] = 0x0FFF;
@@ -563,13 +560,10 @@ QRESULT DWordModel::CreateListManager(DListManagerBase** manager) {
   if (lists_ == nullptr || levels_ == nullptr || overrides_ == nullptr) {
     return generalErrNotInitialized;
   }
-  if (list_converter_ == nullptr) {
-    list_converter_.reset(new (std::nothrow) DWordModelListConverter(this));
-    if (list_converter_ == nullptr) return docErrOutOfMemory;
-  }
+  if (list_provider_ == nullptr) return docErrOutOfMemory;
   std::unique_ptr<DListManagerWord> made(new (std::nothrow) DListManagerWord());
   if (made == nullptr) return docErrOutOfMemory;
-  QRESULT result = made->Init(overrides_, lists_, levels_, 0, list_converter_.get());
+  QRESULT result = made->Init(overrides_, lists_, levels_, 0, list_provider_);
   if (result != kOk) return result;
   *manager = made.release();
   return kOk;

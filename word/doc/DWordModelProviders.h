@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/ResultCode.h"
+#include "word/doc/DListFormat.h"
 #include "word/doc/DSprm.h"
 
 class VString;
@@ -16,24 +17,6 @@ namespace word {
 class DCharFormat;
 class DParaFormat;
 class DWordModel;
-
-class IListInfoProvider {
- public:
-  // A fresh paragraph record with the modifiers applied, as a format value.
-  virtual QRESULT GetParaFormatOfModifiers(const uint8_t* modifiers, uint32_t length,
-                                           DParaFormat* format) = 0;
-  // A fresh character record with the modifiers applied, as a format value with its font name.
-  virtual QRESULT GetCharFormatOfModifiers(const uint8_t* modifiers, uint32_t length,
-                                           DCharFormat* format) = 0;
-  // The modifiers of a format's specified attributes (buffer of 255 or 488 bytes).
-  virtual QRESULT GetModifiersOfCharFormat(const DCharFormat& format, uint8_t* buffer,
-                                           uint32_t* length) = 0;
-  virtual QRESULT GetModifiersOfParaFormat(const DParaFormat& format, uint8_t* buffer,
-                                           uint32_t* length) = 0;
-
- protected:
-  ~IListInfoProvider() = default;
-};
 
 class DWordModelSprmInfoProvider : public ISprmInfoProvider {
  public:
@@ -50,29 +33,24 @@ class DWordModelSprmInfoProvider : public ISprmInfoProvider {
   DWordModel* model_;
 };
 
+// The list formats' converter: a level's modifier lists read as formats through the
+// document's interpreter, and formats written as modifier lists by the property-modifier
+// writers (a font name added to the font table when it is missing).
 class DWordModelListInfoProvider : public IListInfoProvider {
  public:
   explicit DWordModelListInfoProvider(DWordModel* model) : model_(model) {}
+  virtual ~DWordModelListInfoProvider() = default;
   QRESULT GetParaFormatOfModifiers(const uint8_t* modifiers, uint32_t length,
                                    DParaFormat* format) override;
   QRESULT GetCharFormatOfModifiers(const uint8_t* modifiers, uint32_t length,
                                    DCharFormat* format) override;
-  // The modifier writers are bound by SetWriters; without them 0x73700FE.
-  QRESULT GetModifiersOfCharFormat(const DCharFormat& format, uint8_t* buffer,
+  QRESULT GetModifiersOfCharFormat(const DCharFormat& format, uint8_t* grpprl, uint32_t capacity,
                                    uint32_t* length) override;
-  QRESULT GetModifiersOfParaFormat(const DParaFormat& format, uint8_t* buffer,
+  QRESULT GetModifiersOfParaFormat(const DParaFormat& format, uint8_t* grpprl, uint32_t capacity,
                                    uint32_t* length) override;
-  using CharWriter = QRESULT (*)(ISprmInfoProvider*, const DCharFormat&, uint8_t*, uint32_t*);
-  using ParaWriter = QRESULT (*)(ISprmInfoProvider*, const DParaFormat&, uint8_t*, uint32_t*);
-  void SetWriters(CharWriter chars, ParaWriter paragraphs) {
-    char_writer_ = chars;
-    para_writer_ = paragraphs;
-  }
 
  private:
   DWordModel* model_;
-  CharWriter char_writer_ = nullptr;
-  ParaWriter para_writer_ = nullptr;
 };
 
 }  // namespace word

@@ -19,7 +19,7 @@
 #include "word/doc/DPx.h"
 #include "word/doc/DPropertyRecords.h"
 #include "word/doc/DSprmWriter.h"
-#include "word/doc/DWordModelListConverter.h"
+#include "word/doc/DWordModelProviders.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
@@ -369,7 +369,7 @@ struct Lists {
   explicit Lists(DWordModel* model) : converter(model) {
     result = manager.Init(model->GetOverrides(), model->GetLists(), model->GetLevels(), 0, &converter);
   }
-  DWordModelListConverter converter;
+  DWordModelListInfoProvider converter;
   DListManagerWord manager;
   QRESULT result;
 };
