@@ -43,8 +43,13 @@ code_t EnsureRowRecord(biff_sheet* s, uint32_t col, uint32_t row) {
   if (rc != kOk || !missing) return rc;
   r.first_col = uint16_t(col);
   r.last_col = uint16_t(col + 1);
-  return biff_set_row_record(&b->host, b->record, b->record2, b->stream, s->index_offset, uint16_t(row), &r,
-                             ShiftBook, b);
+  // The merged-range walk starts at a fixed record after the BOF, often the INDEX itself, whose
+  // growth is reported at its own place: keep the start where it was relative to the BOF.
+  const uint32_t merged_start = s->merged_offset - s->bof_offset;
+  rc = biff_set_row_record(&b->host, b->record, b->record2, b->stream, s->index_offset, uint16_t(row), &r,
+                           ShiftBook, b);
+  if (s->merged_offset != 0) s->merged_offset = s->bof_offset + merged_start;
+  return rc;
 }
 
 // Stores a number format in the cell's format entry (found or added) and gives the cell it.
