@@ -85,18 +85,17 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   std::string folder = tmp_.Native("data/penwick/Bundleset/");
   // The root lists docs, readme.txt: readme.txt opened.
   ASSERT_TRUE(Keys("Down Return"));
-  ASSERT_TRUE(WaitFor([&] { return access((folder + "readme.txt").c_str(), F_OK) == 0; }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme.txt") == "hello\n"; }, 30000))
       << ReadFile(tmp_.Native("stderr.txt"));
-  EXPECT_EQ("hello\n", ReadFile(folder + "readme.txt"));
   // Into docs (.., sub), into sub (.., inner.txt), inner.txt opened.
   ASSERT_TRUE(Keys("Up Return Down Return Down Return"));
-  ASSERT_TRUE(WaitFor([&] { return access((folder + "inner.txt").c_str(), F_OK) == 0; }, 30000));
-  EXPECT_EQ(SampleBytes(3000, 4), ReadFile(folder + "inner.txt"));
+  // The file is there before its bytes are all written: wait for them.
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "inner.txt") == SampleBytes(3000, 4); }, 30000))
+      << ReadFile(folder + "inner.txt").size() << " bytes";
   // Back twice reaches the root again, where the second item is readme.txt once more.
   ASSERT_TRUE(Keys("Escape Escape Down Return"));
-  ASSERT_TRUE(WaitFor([&] { return access((folder + "readme_1.txt").c_str(), F_OK) == 0; }, 30000))
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme_1.txt") == "hello\n"; }, 30000))
       << "Back did not go up to the root";
-  EXPECT_EQ("hello\n", ReadFile(folder + "readme_1.txt"));
 }
 
 }  // namespace
