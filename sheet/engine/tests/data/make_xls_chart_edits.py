@@ -12,7 +12,7 @@ import os, subprocess, sys, tempfile, time, warnings
 warnings.simplefilter("ignore")
 import uno
 import openpyxl
-from com.sun.star.beans import PropertyValue
+from lo_session import connect, prop
 
 # book: list of (edit name, sheet name, operation, index, count)
 EDITS = {
@@ -45,29 +45,6 @@ EDITS = {
 }
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-
-def connect():
-    pipe = "qrn_chart_edits_%d" % os.getpid()
-    profile = tempfile.mkdtemp(prefix="qrn-lo-")
-    proc = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
-                             "-env:UserInstallation=file://" + profile,
-                             "--accept=pipe,name=%s;urp;" % pipe])
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(100):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        except Exception:
-            time.sleep(0.3)
-    raise SystemExit("soffice did not answer")
-
-
 def ref(x):
     if x is None:
         return "-"
@@ -96,7 +73,7 @@ def series_lines(path):
 
 def main():
     corpus = sys.argv[1]
-    proc, desktop = connect()
+    proc, desktop = connect("chart_edits")
     try:
         for book, edits in EDITS.items():
             path = os.path.join(corpus, "spreadsheet", book)

@@ -15,30 +15,10 @@ import gzip, os, subprocess, sys, tempfile, time, warnings
 warnings.simplefilter("ignore")
 import uno
 import openpyxl
-from com.sun.star.beans import PropertyValue
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from lo_session import connect, prop  # noqa: E402
 
 LIMIT = 60  # columns in all, from the corpus's .xlsx books of up to 300 KB in name order
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-def connect():
-    pipe = "qrn_sort_%d" % os.getpid()
-    profile = tempfile.mkdtemp(prefix="qrn-lo-")
-    proc = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
-                             "-env:UserInstallation=file://" + profile,
-                             "--accept=pipe,name=%s;urp;" % pipe])
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(100):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        except Exception:
-            time.sleep(0.3)
-    raise SystemExit("soffice did not answer")
 
 def columns(path):
     # Constants only: a sorted formula moves and may give another value.
@@ -77,7 +57,7 @@ def main():
         for line in gzip.open(sys.argv[4], "rt", encoding="utf-8"):
             f = line.split("\t")
             if len(f) >= 4 and f[1] == "0": formulas.setdefault(f[0], set()).add(int(f[3]))
-    proc, desktop = connect()
+    proc, desktop = connect("sort")
     lines = []
     try:
         books = sorted(b for b in os.listdir(corpus)

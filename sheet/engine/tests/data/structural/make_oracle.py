@@ -16,7 +16,8 @@ import os, subprocess, sys, tempfile, time, warnings
 warnings.simplefilter("ignore")
 import uno
 import openpyxl
-from com.sun.star.beans import PropertyValue
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from lo_session import connect, prop  # noqa: E402
 
 BOOKS = ["54206.xlsx", "56574.xlsx", "dataValidationTableRange.xlsx", "shared_formulas.xlsx",
          "47813.xlsx", "clone_sheet.xlsx"]
@@ -37,27 +38,6 @@ PASTES = {
     "move_B2J12_B5": [("move", (1, 1, 9, 11), (1, 4))],
 }
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name, p.Value = name, value
-    return p
-
-def connect():
-    pipe = "qrn_oracle_%d" % os.getpid()
-    profile = tempfile.mkdtemp(prefix="qrn-lo-")
-    proc = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
-                             "-env:UserInstallation=file://" + profile,
-                             "--accept=pipe,name=%s;urp;" % pipe])
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(100):
-        try:
-            ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-            return proc, ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-        except Exception:
-            time.sleep(0.3)
-    raise SystemExit("soffice did not answer")
-
 def apply(sheet, op, a, b):
     if op == "insert_rows": sheet.Rows.insertByIndex(a, b)
     elif op == "delete_rows": sheet.Rows.removeByIndex(a, b)
@@ -75,7 +55,7 @@ def main():
     corpus, out = sys.argv[1], sys.argv[2]
     edits = PASTES if len(sys.argv) > 3 and sys.argv[3] == "paste" else EDITS
     books = sys.argv[4:] or BOOKS
-    proc, desktop = connect()
+    proc, desktop = connect("oracle")
     try:
         for book in books:
             path = os.path.join(corpus, book)
