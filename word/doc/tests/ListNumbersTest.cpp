@@ -21,6 +21,8 @@
 #include "word/doc/DStyleSheet.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/FileHelpers.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/model/IModel.h"
 
 namespace word {
 namespace {
@@ -232,6 +234,142 @@ TEST(ListNumbersTest, CorpusListParagraphsNumberAsLibreOfficeExportsThem) {
   EXPECT_EQ(275, agree);
   EXPECT_EQ(0, differ);
   EXPECT_EQ(760, skipped);
+}
+
+uint16_t Get16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+std::u16string Wide(const VString& text) {
+  std::u16string wide;
+  for (uint32_t i = 0; i < text.GetLength(); ++i) wide += static_cast<char16_t>(text.GetCharAt(i));
+  return wide;
+}
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+struct ModelOutcome {
+  int agree = 0;
+  int differ = 0;
+  int bullets = 0;  // levels of bullets or of no number
+  int empty = 0;    // list paragraphs without text, which the export leaves unnumbered
+};
+
+// Every main-story paragraph's number through IModel::GetListNumberText, matched in order
+// against the export's lines: a line that starts with the number and then the paragraph's
+// first words.
+ModelOutcome CompareThroughModel(const std::string& name, const std::vector<std::u16string>& lines) {
+  ModelOutcome outcome;
+  doctest::LoadedModel loaded(doctest::CorpusDocument(name.c_str()));
+  if (loaded.result != kOk) return outcome;
+  IModel* model = loaded.model.get();
+  std::u16string story;
+  if (loaded.StoryText(kStoryMain, &story) != kOk) return outcome;
+  size_t cursor = 0;
+  for (uint32_t p = 0; p < story.size();) {
+    uint32_t start = 0, end = 0;
+    PapRecord pap;
+    if (model->GetParagraphAt(kStoryMain, p, &start, &end, &pap) != kOk || end <= p) break;
+    p = end;
+    VString number;
+    uint32_t alignment = 9, follow = 9;
+    EXPECT_EQ(kOk, model->GetListNumberText(kStoryMain, start, &number, &alignment, &follow))
+        << name << " at " << start;
+    const std::u16string wide = Wide(number);
+    if (wide.empty()) continue;
+    EXPECT_LE(alignment, 2u) << name;
+    DListLevelEntry entry{};
+    EXPECT_EQ(kOk, loaded.model->GetListLevelEntry(Get16(pap.bytes + kPapListIndex),
+                                                   pap.bytes[kPapListLevel], &entry))
+        << name << " at " << start;
+    const bool named = entry.number_format != kNfcBullet && entry.number_format != 0xFF;
+    const std::u16string paragraph =
+        Trim(Shown(story.substr(start, end > start ? end - start - 1 : 0)));
+    if (!named) {
+      ++outcome.bullets;
+      continue;
+    }
+    if (paragraph.empty()) {
+      ++outcome.empty;
+      continue;
+    }
+    const std::u16string head = Trim(paragraph.substr(0, 10));
+    bool agreed = false;
+    for (size_t l = cursor; l < lines.size() && !agreed; ++l) {
+      const std::u16string& line = lines[l];
+      if (line.rfind(wide, 0) != 0) continue;
+      if (Trim(line.substr(wide.size())).rfind(head, 0) != 0) continue;
+      agreed = true;
+      cursor = l + 1;
+    }
+    if (!agreed && std::getenv("QRN_LIST_DEBUG") != nullptr && outcome.differ < 4) {
+      std::printf("  %s at %u: [%s] [%s] next: [%s]\n", name.c_str(), start, Narrow(wide).c_str(),
+                  Narrow(head).c_str(), cursor < lines.size() ? Narrow(lines[cursor]).c_str() : "");
+    }
+    ++(agreed ? outcome.agree : outcome.differ);
+  }
+  return outcome;
+}
+
+TEST(ListNumbersTest, ModelNumberTextsOfCorpusListParagraphsAreLibreOfficeExports) {
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  const auto files = LibreOfficeLines();
+  ModelOutcome total;
+  for (const auto& [name, lines] : files) {
+    const ModelOutcome o = CompareThroughModel(name, lines);
+    total.agree += o.agree;
+    total.differ += o.differ;
+    total.bullets += o.bullets;
+    total.empty += o.empty;
+    EXPECT_EQ(0, o.differ) << name << " (QRN_LIST_DEBUG=1 prints the first differences)";
+  }
+  std::printf("agree %d differ %d bullets %d empty %d\n", total.agree, total.differ,
+              total.bullets, total.empty);
+}
+
+// A level that starts at 2^32 - 16 in roman and letter formats: the numbers a document's
+// paragraphs get stay short texts (decimal once the letters would run past the bound), and
+// the count wraps at 2^32 as the 32-bit start value does.
+TEST(ListNumbersTest, StartValuesNear32BitsGiveBoundedNumberTexts) {
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  const std::vector<doctest::PatchedDocument> documents =
+      doctest::ReadPatchedDocuments("list_start_patches.txt");
+  ASSERT_EQ(2u, documents.size());
+  testsupport::TempFolder folder("liststart");
+  for (const doctest::PatchedDocument& d : documents) {
+    SCOPED_TRACE(d.name);
+    const auto path = doctest::WritePatchedCopy(d, folder.path());
+    ASSERT_FALSE(path.empty());
+    doctest::LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    std::u16string story;
+    ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &story));
+    std::vector<std::u16string> numbers;
+    for (uint32_t p = 0; p < story.size();) {
+      uint32_t start = 0, end = 0;
+      PapRecord pap;
+      ASSERT_EQ(kOk, loaded.model->GetParagraphAt(kStoryMain, p, &start, &end, &pap));
+      ASSERT_GT(end, p);
+      p = end;
+      VString number;
+      ASSERT_EQ(kOk, loaded.model->GetListNumberText(kStoryMain, start, &number, nullptr, nullptr));
+      if (number.GetLength() != 0) numbers.push_back(Wide(number));
+    }
+    // The three list paragraphs: 4294967280 to 4294967282, each followed by the period.
+    ASSERT_EQ(3u, numbers.size());
+    for (const std::u16string& n : numbers) {
+      EXPECT_LE(n.size(), 16u) << Narrow(n);
+      EXPECT_EQ(u'.', n.back()) << Narrow(n);
+    }
+    if (d.name == "start_roman.doc") {
+      EXPECT_EQ(u"4294967280.", numbers[0]);
+      EXPECT_EQ(u"4294967282.", numbers[2]);
+    } else {
+      EXPECT_EQ(u"4294967280.", numbers[0]) << "a letter repeated 165 million times is not shown";
+    }
+  }
 }
 
 }  // namespace
