@@ -238,12 +238,6 @@ TEST(ListNumbersTest, CorpusListParagraphsNumberAsLibreOfficeExportsThem) {
 
 uint16_t Get16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
-std::u16string Wide(const VString& text) {
-  std::u16string wide;
-  for (uint32_t i = 0; i < text.GetLength(); ++i) wide += static_cast<char16_t>(text.GetCharAt(i));
-  return wide;
-}
-
 std::string Narrow(const std::u16string& text) {
   std::string out;
   for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
@@ -264,22 +258,16 @@ ModelOutcome CompareThroughModel(const std::string& name, const std::vector<std:
   ModelOutcome outcome;
   doctest::LoadedModel loaded(doctest::CorpusDocument(name.c_str()));
   if (loaded.result != kOk) return outcome;
-  IModel* model = loaded.model.get();
   std::u16string story;
+  std::vector<doctest::NumberedParagraph> paragraphs;
   if (loaded.StoryText(kStoryMain, &story) != kOk) return outcome;
+  EXPECT_EQ(kOk, doctest::ListNumbersOfMainStory(&loaded, &paragraphs)) << name;
   size_t cursor = 0;
-  for (uint32_t p = 0; p < story.size();) {
-    uint32_t start = 0, end = 0;
-    PapRecord pap;
-    if (model->GetParagraphAt(kStoryMain, p, &start, &end, &pap) != kOk || end <= p) break;
-    p = end;
-    VString number;
-    uint32_t alignment = 9, follow = 9;
-    EXPECT_EQ(kOk, model->GetListNumberText(kStoryMain, start, &number, &alignment, &follow))
-        << name << " at " << start;
-    const std::u16string wide = Wide(number);
+  for (const doctest::NumberedParagraph& numbered : paragraphs) {
+    const std::u16string& wide = numbered.number;
     if (wide.empty()) continue;
-    EXPECT_LE(alignment, 2u) << name;
+    const uint32_t start = numbered.start, end = numbered.end;
+    const PapRecord& pap = numbered.properties;
     DListLevelEntry entry{};
     EXPECT_EQ(kOk, loaded.model->GetListLevelEntry(Get16(pap.bytes + kPapListIndex),
                                                    pap.bytes[kPapListLevel], &entry))
@@ -356,18 +344,11 @@ TEST(ListNumbersTest, StartValuesNear32BitsGiveBoundedNumberTexts) {
     ASSERT_FALSE(path.empty());
     doctest::LoadedModel loaded(path);
     ASSERT_EQ(kOk, loaded.result);
-    std::u16string story;
-    ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &story));
+    std::vector<doctest::NumberedParagraph> paragraphs;
+    ASSERT_EQ(kOk, doctest::ListNumbersOfMainStory(&loaded, &paragraphs));
     std::vector<std::u16string> numbers;
-    for (uint32_t p = 0; p < story.size();) {
-      uint32_t start = 0, end = 0;
-      PapRecord pap;
-      ASSERT_EQ(kOk, loaded.model->GetParagraphAt(kStoryMain, p, &start, &end, &pap));
-      ASSERT_GT(end, p);
-      p = end;
-      VString number;
-      ASSERT_EQ(kOk, loaded.model->GetListNumberText(kStoryMain, start, &number, nullptr, nullptr));
-      if (number.GetLength() != 0) numbers.push_back(Wide(number));
+    for (const doctest::NumberedParagraph& paragraph : paragraphs) {
+      if (!paragraph.number.empty()) numbers.push_back(paragraph.number);
     }
     // The three list paragraphs: 4294967280 to 4294967282, each followed by the period.
     ASSERT_EQ(3u, numbers.size());

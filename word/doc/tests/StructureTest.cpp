@@ -286,19 +286,10 @@ TEST(StructureTest, WordAndParagraphCountsAreNearWcOverWvText) {
     uint32_t visible_words = 0;
     for (const auto& [w, n] : Words(Visible(visible))) visible_words += n;
     // The statistics count a list number as a word; wvText prints no list numbers.
+    std::vector<doctest::NumberedParagraph> paragraphs;
+    ASSERT_EQ(kOk, doctest::ListNumbersOfMainStory(&loaded, &paragraphs));
     uint32_t numbers = 0;
-    std::u16string story;
-    ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &story));
-    for (uint32_t p = 0; p < story.size();) {
-      uint32_t start = 0, end = 0;
-      PapRecord pap;
-      ASSERT_EQ(kOk, loaded.model->GetParagraphAt(kStoryMain, p, &start, &end, &pap));
-      ASSERT_GT(end, p);
-      p = end;
-      VString number;
-      ASSERT_EQ(kOk, loaded.model->GetListNumberText(kStoryMain, start, &number, nullptr, nullptr));
-      if (number.GetLength() != 0) ++numbers;
-    }
+    for (const doctest::NumberedParagraph& paragraph : paragraphs) numbers += !paragraph.number.empty();
     std::printf("%s: words %u (visible text %u), wc %u, list numbers %u; paragraphs %u\n", name,
                 counts.words, visible_words, words, numbers, counts.paragraphs);
     words += numbers;
