@@ -305,8 +305,6 @@ class DWordModel : public DWordModelBase {
   QRESULT GetLinkedTextRange(uint32_t story, uint32_t position, uint32_t* start,
                              uint32_t* end) override;
   QRESULT HasTextBoxText(uint32_t story, uint32_t position, uint32_t* flag) override;
-  QRESULT GetListNumberText(uint32_t story, uint32_t position, VString* text, uint32_t* alignment,
-                            uint32_t* follow) override;
   QRESULT GetListNumberRunProperties(uint32_t story, uint32_t position, uint32_t level,
                                      ChpRecord* properties) override;
   QRESULT CreateListManager(DListManagerBase** manager) override;

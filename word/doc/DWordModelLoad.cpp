@@ -400,7 +400,10 @@ QRESULT DWordModel::BuildParagraphCache() {
         element[1] |= kLvcListStart;
       }
       ends.push_back(end);
-      elements.insert(elements.end(), element, element + 8);
+      // The table holds the stored form: level, flags, list id, then the list value.
+      const uint8_t stored[8] = {element[0], element[1], element[4], element[5],
+                                 element[6], element[7], element[2], element[3]};
+      elements.insert(elements.end(), stored, stored + 8);
       cp = end;
     }
     pieces_->BuildFcTable(false);

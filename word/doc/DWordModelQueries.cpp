@@ -1128,26 +1128,6 @@ QRESULT DWordModel::GetListFormat(uint32_t list_index, uint32_t flag, uint32_t l
   return kOk;
 }
 
-QRESULT DWordModel::GetListLevelText(uint32_t, uint32_t, DListLevelProperties*, char16_t**,
-                                     uint32_t*, uint8_t*) {
-  return docErrNotImplemented;
-}
-
-QRESULT DWordModel::GetListLevelEntry(uint32_t, uint32_t, DListLevelEntry*) {
-  return docErrNotImplemented;
-}
-
-uint32_t DWordModel::GetLevelRestartLimit(uint32_t, const DListLevelEntry&) { return 0; }
-
-QRESULT DWordModel::GetListNumberText(uint32_t, uint32_t, VString* text, uint32_t* alignment,
-                                      uint32_t* follow) {
-  // List numbers come from the list manager, which this model does not carry yet: none.
-  if (text != nullptr) text->Clear();
-  if (alignment != nullptr) *alignment = 0;
-  if (follow != nullptr) *follow = 2;
-  return kOk;
-}
-
 QRESULT DWordModel::GetListNumberRunProperties(uint32_t story, uint32_t position, uint32_t level,
                                                ChpRecord* properties) {
   QRN_NEED_LOADED;

@@ -21,6 +21,8 @@
 #include "word/doc/DStyleSheet.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/FileHelpers.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/model/IModel.h"
 
 namespace word {
 namespace {
@@ -232,6 +234,135 @@ TEST(ListNumbersTest, CorpusListParagraphsNumberAsLibreOfficeExportsThem) {
   EXPECT_EQ(275, agree);
   EXPECT_EQ(0, differ);
   EXPECT_EQ(760, skipped);
+}
+
+uint16_t Get16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+struct ModelOutcome {
+  int agree = 0;
+  int differ = 0;
+  int bullets = 0;  // levels of bullets or of no number
+  int empty = 0;    // list paragraphs without text, which the export leaves unnumbered
+};
+
+// Every main-story paragraph's number through IModel::GetListNumberText, matched in order
+// against the export's lines: a line that starts with the number and then the paragraph's
+// first words.
+ModelOutcome CompareThroughModel(const std::string& name, const std::vector<std::u16string>& lines) {
+  ModelOutcome outcome;
+  doctest::LoadedModel loaded(doctest::CorpusDocument(name.c_str()));
+  if (loaded.result != kOk) return outcome;
+  std::u16string story;
+  std::vector<doctest::NumberedParagraph> paragraphs;
+  if (loaded.StoryText(kStoryMain, &story) != kOk) return outcome;
+  EXPECT_EQ(kOk, doctest::ListNumbersOfMainStory(&loaded, &paragraphs)) << name;
+  size_t cursor = 0;
+  for (const doctest::NumberedParagraph& numbered : paragraphs) {
+    const std::u16string& wide = numbered.number;
+    if (wide.empty()) continue;
+    const uint32_t start = numbered.start, end = numbered.end;
+    const PapRecord& pap = numbered.properties;
+    DListLevelEntry entry{};
+    EXPECT_EQ(kOk, loaded.model->GetListLevelEntry(Get16(pap.bytes + kPapListIndex),
+                                                   pap.bytes[kPapListLevel], &entry))
+        << name << " at " << start;
+    const bool named = entry.number_format != kNfcBullet && entry.number_format != 0xFF;
+    const std::u16string paragraph =
+        Trim(Shown(story.substr(start, end > start ? end - start - 1 : 0)));
+    if (!named) {
+      ++outcome.bullets;
+      continue;
+    }
+    if (paragraph.empty()) {
+      ++outcome.empty;
+      continue;
+    }
+    const std::u16string head = Trim(paragraph.substr(0, 10));
+    bool agreed = false;
+    for (size_t l = cursor; l < lines.size() && !agreed; ++l) {
+      const std::u16string& line = lines[l];
+      if (line.rfind(wide, 0) != 0) continue;
+      if (Trim(line.substr(wide.size())).rfind(head, 0) != 0) continue;
+      agreed = true;
+      cursor = l + 1;
+    }
+    if (!agreed && std::getenv("QRN_LIST_DEBUG") != nullptr && outcome.differ < 4) {
+      std::printf("  %s at %u: [%s] [%s] next: [%s]\n", name.c_str(), start, Narrow(wide).c_str(),
+                  Narrow(head).c_str(), cursor < lines.size() ? Narrow(lines[cursor]).c_str() : "");
+    }
+    ++(agreed ? outcome.agree : outcome.differ);
+  }
+  return outcome;
+}
+
+TEST(ListNumbersTest, ModelNumberTextsOfCorpusListParagraphsAreLibreOfficeExports) {
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  const auto files = LibreOfficeLines();
+  // Bug52311.doc numbers two headings through a second override of its outline list whose
+  // level 2 starts at 99: LibreOffice counts that override's paragraphs apart ("2.99",
+  // "2.99.1") and the list's own paragraphs after them go on from before ("2.4"); the level
+  // cache counts every paragraph of one list together from the list's first paragraph, so
+  // those three get "2.4", "2.4.1" and "2.6".
+  const std::map<std::string, int> exceptions = {{"Bug52311.doc", 3}};
+  ModelOutcome total;
+  for (const auto& [name, lines] : files) {
+    const ModelOutcome o = CompareThroughModel(name, lines);
+    total.agree += o.agree;
+    total.differ += o.differ;
+    total.bullets += o.bullets;
+    total.empty += o.empty;
+    const auto known = exceptions.find(name);
+    EXPECT_EQ(known == exceptions.end() ? 0 : known->second, o.differ)
+        << name << " (QRN_LIST_DEBUG=1 prints the first differences)";
+  }
+  // Every numbered paragraph of the 36 documents but those three agrees, levels whose text
+  // names other levels' numbers ("2.3.1") among them; bullets are not compared.
+  EXPECT_EQ(371, total.agree);
+  EXPECT_EQ(3, total.differ);
+  EXPECT_EQ(654, total.bullets);
+  EXPECT_EQ(0, total.empty);
+}
+
+// A level that starts at 2^32 - 16 in roman and letter formats: the numbers a document's
+// paragraphs get stay short texts (decimal once the letters would run past the bound), and
+// the count wraps at 2^32 as the 32-bit start value does.
+TEST(ListNumbersTest, StartValuesNear32BitsGiveBoundedNumberTexts) {
+  if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
+  const std::vector<doctest::PatchedDocument> documents =
+      doctest::ReadPatchedDocuments("list_start_patches.txt");
+  ASSERT_EQ(2u, documents.size());
+  testsupport::TempFolder folder("liststart");
+  for (const doctest::PatchedDocument& d : documents) {
+    SCOPED_TRACE(d.name);
+    const auto path = doctest::WritePatchedCopy(d, folder.path());
+    ASSERT_FALSE(path.empty());
+    doctest::LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    std::vector<doctest::NumberedParagraph> paragraphs;
+    ASSERT_EQ(kOk, doctest::ListNumbersOfMainStory(&loaded, &paragraphs));
+    std::vector<std::u16string> numbers;
+    for (const doctest::NumberedParagraph& paragraph : paragraphs) {
+      if (!paragraph.number.empty()) numbers.push_back(paragraph.number);
+    }
+    // The three list paragraphs: 4294967280 to 4294967282, each followed by the period.
+    ASSERT_EQ(3u, numbers.size());
+    for (const std::u16string& n : numbers) {
+      EXPECT_LE(n.size(), 16u) << Narrow(n);
+      EXPECT_EQ(u'.', n.back()) << Narrow(n);
+    }
+    if (d.name == "start_roman.doc") {
+      EXPECT_EQ(u"4294967280.", numbers[0]);
+      EXPECT_EQ(u"4294967282.", numbers[2]);
+    } else {
+      EXPECT_EQ(u"4294967280.", numbers[0]) << "a letter repeated 165 million times is not shown";
+    }
+  }
 }
 
 }  // namespace

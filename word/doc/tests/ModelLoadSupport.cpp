@@ -203,6 +203,27 @@ QRESULT QueryEverywhere(IModel* model, uint32_t limit) {
   return first;
 }
 
+QRESULT ListNumbersOfMainStory(LoadedModel* loaded, std::vector<NumberedParagraph>* paragraphs) {
+  paragraphs->clear();
+  std::u16string story;
+  QRESULT r = loaded->StoryText(kStoryMain, &story);
+  for (uint32_t p = 0; r == kOk && p < story.size();) {
+    NumberedParagraph paragraph;
+    r = loaded->model->GetParagraphAt(kStoryMain, p, &paragraph.start, &paragraph.end,
+                                      &paragraph.properties);
+    if (r != kOk) break;
+    if (paragraph.end <= p) return 0x073703FF;
+    p = paragraph.end;
+    VString number;
+    r = loaded->model->GetListNumberText(kStoryMain, paragraph.start, &number, nullptr, nullptr);
+    for (uint32_t i = 0; r == kOk && i < number.GetLength(); ++i) {
+      paragraph.number.push_back(static_cast<char16_t>(number.GetCharAt(i)));
+    }
+    paragraphs->push_back(std::move(paragraph));
+  }
+  return r;
+}
+
 std::vector<PatchedDocument> ReadPatchedDocuments(const char* fixture) {
   std::vector<PatchedDocument> documents;
   for (const std::vector<std::string>& f : ReadOracleRows(fixture)) {

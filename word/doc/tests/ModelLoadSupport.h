@@ -59,6 +59,15 @@ struct LoadedModel {
 // paragraphs); the others may refuse a position with a code.
 QRESULT QueryEverywhere(IModel* model, uint32_t limit);
 
+// Each main-story paragraph with its list number through IModel::GetListNumberText (empty
+// outside lists).
+struct NumberedParagraph {
+  uint32_t start = 0, end = 0;
+  PapRecord properties;
+  std::u16string number;
+};
+QRESULT ListNumbersOfMainStory(LoadedModel* loaded, std::vector<NumberedParagraph>* paragraphs);
+
 // Typed text in the main story of a model loaded through IModel::Load, inside the model base's
 // change bracket, through the model's own record objects.
 QRESULT TypeThroughModel(DWordModel* m, uint32_t cp, const std::u16string& text);

@@ -261,7 +261,7 @@ TEST(StructureTest, CommentMarksAndRangesMapBothWays) {
 
 // Words and paragraphs of the model's statistics beside wc over wvText's output, within 10 %:
 // wc counts every blank-separated token (dashes and bullets too) where the statistics count
-// words of word characters.  Documents whose text boxes wvText prints with the main text
+// words of word characters, and each list number as a word.  Documents whose text boxes wvText prints with the main text
 // (Bug46817.doc) are left out.
 TEST(StructureTest, WordAndParagraphCountsAreNearWcOverWvText) {
   if (!Have("wvText") || !Have("wc")) GTEST_SKIP() << "wv is not installed (tools/setup)";
@@ -285,8 +285,14 @@ TEST(StructureTest, WordAndParagraphCountsAreNearWcOverWvText) {
     ASSERT_EQ(kOk, loaded.VisibleText(0, &visible));
     uint32_t visible_words = 0;
     for (const auto& [w, n] : Words(Visible(visible))) visible_words += n;
-    std::printf("%s: words %u (visible text %u), wc %u; paragraphs %u\n", name, counts.words,
-                visible_words, words, counts.paragraphs);
+    // The statistics count a list number as a word; wvText prints no list numbers.
+    std::vector<doctest::NumberedParagraph> paragraphs;
+    ASSERT_EQ(kOk, doctest::ListNumbersOfMainStory(&loaded, &paragraphs));
+    uint32_t numbers = 0;
+    for (const doctest::NumberedParagraph& paragraph : paragraphs) numbers += !paragraph.number.empty();
+    std::printf("%s: words %u (visible text %u), wc %u, list numbers %u; paragraphs %u\n", name,
+                counts.words, visible_words, words, numbers, counts.paragraphs);
+    words += numbers;
     EXPECT_NEAR(static_cast<double>(counts.words), static_cast<double>(words),
                 std::max(3.0, words * 0.10));
     EXPECT_GT(counts.paragraphs, 0u);
