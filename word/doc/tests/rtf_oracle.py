@@ -65,27 +65,24 @@ def properties(style):
     return props
 
 
-def writer_oracle(build, work, profile):
-    keep = os.path.join(work, "rtf")
-    os.makedirs(keep)
-    env = dict(os.environ, QRN_KEEP_BUILT=keep)
-    subprocess.run([os.path.join(build, "tests", "word_doc_tests"),
-                    "--gtest_filter=RtfWriterTest.LibreOfficeReadsTheTextTabsBreaksFontsColoursAndFormats"],
-                   env=env, check=True, stdout=subprocess.DEVNULL)
-    rtf = os.path.join(keep, "writer.rtf")
-    convert(profile, "odt", work, [rtf])
-    with zipfile.ZipFile(os.path.join(work, "writer.odt")) as z:
+def odt_lines(odt, indents=False):
+    """Per paragraph "P" and its alignment (with indents: then margin-left, margin-right and
+    text-indent as LibreOffice writes them), then per span "T", its text and properties."""
+    with zipfile.ZipFile(odt) as z:
         root = ET.fromstring(z.read("content.xml"))
     styles = {s.get(q("style", "name")): s for s in root.iter(q("style", "style"))}
-    lines = ["md5\t" + hashlib.md5(open(rtf, "rb").read()).hexdigest()]
+    lines = []
     for p in root.iter(q("text", "p")):
         pstyle = styles.get(p.get(q("text", "style-name")))
         align = ""
+        margins = ["", "", ""]
         if pstyle is not None:
             pp = pstyle.find("style:paragraph-properties", NS)
             if pp is not None and pp.get(q("fo", "text-align")):
                 align = pp.get(q("fo", "text-align"))
-        lines.append("P\t" + align)
+            if pp is not None:
+                margins = [pp.get(q("fo", k)) or "" for k in ("margin-left", "margin-right", "text-indent")]
+        lines.append("P\t" + align + ("\t" + "\t".join(margins) if indents else ""))
         base = properties(pstyle)
 
         def text_of(node):
@@ -110,6 +107,26 @@ def writer_oracle(build, work, profile):
                 lines.append("T\t" + text_of(child) + "\t" + ",".join(props))
             if child.tail:
                 lines.append("T\t" + child.tail + "\t" + ",".join(sorted(base)))
+    return lines
+
+
+def run_keeping(build, work, test_filter):
+    """Runs the tests with QRN_KEEP_BUILT naming a new folder, where they leave what they
+    write; the folder."""
+    keep = os.path.join(work, "rtf")
+    os.makedirs(keep)
+    subprocess.run([os.path.join(build, "tests", "word_doc_tests"), "--gtest_filter=" + test_filter],
+                   env=dict(os.environ, QRN_KEEP_BUILT=keep), check=True, stdout=subprocess.DEVNULL)
+    return keep
+
+
+def writer_oracle(build, work, profile):
+    keep = run_keeping(build, work,
+                       "RtfWriterTest.LibreOfficeReadsTheTextTabsBreaksFontsColoursAndFormats")
+    rtf = os.path.join(keep, "writer.rtf")
+    convert(profile, "odt", work, [rtf])
+    lines = ["md5\t" + hashlib.md5(open(rtf, "rb").read()).hexdigest()]
+    lines += odt_lines(os.path.join(work, "writer.odt"))
     with open(os.path.join(HERE, "data", "rtf_writer_oracle.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -130,4 +147,5 @@ def main():
         reader_fixtures(corpus, profile)
 
 
-main()
+if __name__ == "__main__":
+    main()
