@@ -162,12 +162,10 @@ std::set<std::string> FontTableNames(const std::string& rtf) {
   return names;
 }
 
-// Bug47742.rtf, the longest, is pasted only by the progress test below: pasted whole, some 1,700
-// characters in, a few characters read back as 16-bit numbers rising by two (a property page's
-// offsets over the inserted text); the same happens to our own copy of Bug47742.doc and to a
-// long replace-all.  That is the binary model's storage of inserted text, not the paste.
+// Bug47742.rtf, the longest, runs over many append regions of the text and many property
+// pages: some 1,700 characters in, a page was once written over inserted text.
 const char* const kLibreOfficeRtf[] = {"SampleDoc", "hyperlink", "simple-list", "lists-margins",
-                                       "simple-table", "FancyFoot", "pageref"};
+                                       "simple-table", "FancyFoot", "pageref", "Bug47742"};
 
 // The names of the document's font table.
 std::set<std::string> DocumentFonts(IModel* model) {
@@ -237,7 +235,6 @@ TEST(PasteCorpus, LibreOfficesRtfGivesItsTextAndFormatsAndNothingOfItsTables) {
 TEST(PasteCorpus, OurRtfCopyRoundTripsTextAndCharacterFormats) {
   if (doctest::CorpusDocuments().empty()) GTEST_SKIP() << "the corpus is not there";
   int formatted_paragraphs = 0;  // paragraphs aligned or indented
-  // Bug47742.doc is left out for the reason given above kLibreOfficeRtf.
   for (const char* name : {"SampleDoc.doc", "FancyFoot.doc", "lists-margins.doc", "hyperlink.doc"}) {
     SCOPED_TRACE(name);
     LoadedModel source(doctest::CorpusDocument(name), u"tika");
