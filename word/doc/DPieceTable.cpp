@@ -358,6 +358,11 @@ constexpr uint8_t kEmptyGroup = 0xC4;
 constexpr uint16_t kNewPieceFirstWord = 0x0060;
 constexpr uint32_t kExtendLimit = 2048;
 
+// Record kinds: 0 a piece inserted into a split, 1 a piece inserted, 2 a split, 3 a piece
+// removed, 4 an empty group, 5 a piece inside a counted insertion whose bytes go on at another
+// offset (undone before, redone after, the insertion's shift).
+constexpr uint8_t kContinuedPiece = 5;
+
 uint32_t RecordSize(uint8_t kind) { return kind == 2 ? 6 : kind == 4 ? 1 : 12; }
 
 uint32_t StoredFc(uint32_t fc, bool is_unicode) {
@@ -538,14 +543,25 @@ QRESULT DPieceTable::SplitAt(uint32_t cp, uint32_t* index, bool* split) {
 }
 
 bool DPieceTable::CanExtendPiece(uint32_t cp, uint32_t fc, bool is_unicode, uint32_t* index) {
+  uint32_t length = 0;
+  return EndingPiece(cp, fc, is_unicode, index, &length) && length < kExtendLimit;
+}
+
+bool DPieceTable::FollowsPiece(uint32_t cp, uint32_t fc, bool is_unicode) {
+  uint32_t k = 0, length = 0;
+  return EndingPiece(cp, fc, is_unicode, &k, &length);
+}
+
+bool DPieceTable::EndingPiece(uint32_t cp, uint32_t fc, bool is_unicode, uint32_t* index,
+                              uint32_t* length) {
   if (cp == 0) return false;
   uint32_t k = 0, start = 0, end = 0, fc_end = 0;
   DPcd pcd{};
   if (FindPieceAt(cp - 1, &k) != kOk) return false;
   if (ReadPiece(k, &start, &end, nullptr, &fc_end, &pcd) != kOk) return false;
   *index = k;
-  return end == cp && IsPieceUnicode(pcd) == is_unicode && fc_end == fc &&
-         end - start < kExtendLimit;
+  *length = end - start;
+  return end == cp && IsPieceUnicode(pcd) == is_unicode && fc_end == fc;
 }
 
 bool DPieceTable::RecordCountsInserted() const {
@@ -578,6 +594,9 @@ QRESULT DPieceTable::InsertText(uint32_t cp, uint32_t fc, uint32_t length, bool 
     if (result == kOk && !defer_shift) result = ApplyPendingShift();
     return result;
   }
+  // A counted insertion lengthens the piece it began, as long as its bytes follow that piece's;
+  // bytes stored elsewhere (a new append region) need a piece of their own.
+  bool continued = counted && cp != 0 && !FollowsPiece(cp, fc, is_unicode);
   bool split = false;
   uint32_t first = 0, last = 0;
   result = GetTextBounds(&first, &last);
@@ -587,10 +606,11 @@ QRESULT DPieceTable::InsertText(uint32_t cp, uint32_t fc, uint32_t length, bool 
     result = SplitAt(cp, &k, &split);
   }
   if (result == kOk) result = AddPendingShift(k, static_cast<int32_t>(length));
-  if (result == kOk && !counted) {
+  if (result == kOk && (!counted || continued)) {
     DPcd pcd{kNewPieceFirstWord, StoredFc(fc, is_unicode), 0};
     result = InsertPiece(k, cp, pcd);
-    if (result == kOk) result = WriteRecord(split ? 0 : 1, cp, &pcd);
+    uint8_t kind = continued ? kContinuedPiece : split ? 0 : 1;
+    if (result == kOk) result = WriteRecord(kind, cp, &pcd);
   }
   if (result == kOk && !defer_shift) result = ApplyPendingShift();
   return result;
@@ -668,7 +688,7 @@ QRESULT DPieceTable::ReadRecordFrom(uint32_t start, uint8_t* kind, uint8_t* flag
   if (result != kOk) return result;
   *kind = bytes[0] & 0x3F;
   *flags = bytes[0] & 0xC0;
-  if (*kind > 4) return modelErrBadData;
+  if (*kind > kContinuedPiece) return modelErrBadData;
   *size = RecordSize(*kind);
   if (*size > 1) result = journal_.Read(*size - 1, bytes + 1, &read);
   if (result != kOk) return result;
@@ -688,7 +708,7 @@ QRESULT DPieceTable::ReadRecordAt(uint32_t end, uint8_t* kind, uint8_t* flags, u
   if (result == kOk) result = journal_.ReadByte(&last);
   if (result != kOk) return result;
   uint32_t record_size = RecordSize(last & 0x3F);
-  if ((last & 0x3F) > 4 || record_size > end) return modelErrBadData;
+  if ((last & 0x3F) > kContinuedPiece || record_size > end) return modelErrBadData;
   return ReadRecordFrom(end - record_size, kind, flags, cp, pcd, size);
 }
 
@@ -708,6 +728,44 @@ QRESULT DPieceTable::SkipGroups(uint32_t groups) {
   return result;
 }
 
+QRESULT DPieceTable::UndoContinuedPieces(uint32_t end) {
+  QRESULT result = kOk;
+  for (uint32_t position = end; result == kOk && position > 0;) {
+    uint8_t kind = 0, flags = 0;
+    uint32_t cp = 0, size = 0, index = 0;
+    DPcd pcd{};
+    result = ReadRecordAt(position, &kind, &flags, &cp, &pcd, &size);
+    if (result != kOk) break;
+    position -= size;
+    if (kind == kContinuedPiece) {
+      result = FindPieceStartingAt(cp, PieceStartFc(pcd.fc), true, &index);
+      if (result == kOk) result = DeletePiece(index);
+    }
+    if (flags & kGroupFirst) break;
+  }
+  if (result == kOk) result = ApplyPendingShift();
+  return result;
+}
+
+QRESULT DPieceTable::RedoContinuedPieces(uint32_t begin, uint32_t end) {
+  QRESULT result = kOk;
+  for (uint32_t position = begin; result == kOk && position < end;) {
+    uint8_t kind = 0, flags = 0;
+    uint32_t cp = 0, size = 0, index = 0, start = 0;
+    DPcd pcd{};
+    result = ReadRecordFrom(position, &kind, &flags, &cp, &pcd, &size);
+    if (result != kOk) break;
+    position += size;
+    if (kind != kContinuedPiece) continue;
+    result = FindPieceAt(cp, &index);
+    if (result == kOk) result = ReadPiece(index, &start, nullptr, nullptr, nullptr, nullptr);
+    if (result == kOk && start != cp) ++index;
+    if (result == kOk) result = InsertPiece(index, cp, pcd);
+  }
+  cache_.index = kNone;
+  return result;
+}
+
 QRESULT DPieceTable::Undo() {
   if (change_journal_ == nullptr) return kPlatformErrNullArgument;
   const DChangeRecord& change = change_journal_->GetRecord();
@@ -715,6 +773,9 @@ QRESULT DPieceTable::Undo() {
   cache_.index = kNone;
   uint32_t end = 0;
   QRESULT result = journal_.GetPosition(&end);
+  // The pieces a counted insertion went on in join the piece it began, so that its shift
+  // takes the insertion back whole.
+  if (result == kOk) result = UndoContinuedPieces(end);
   if (result != kOk) return result;
   if (change.start != kNoStart) {
     uint32_t anchor = plain ? 0 : change.start + change.inserted - change.deleted;
@@ -841,6 +902,7 @@ QRESULT DPieceTable::Redo() {
     if (result == kOk && distance != 0) result = AddPendingShift(index, distance);
     if (result == kOk) result = ApplyPendingShift();
   }
+  if (result == kOk) result = RedoContinuedPieces(begin, group_end);
   if (result == kOk) result = journal_.SeekTo(group_end);
   cache_.index = kNone;
   return result;

@@ -96,6 +96,11 @@ class DPieceTable : public DDataObject {
   QRESULT DeletePieces(uint32_t first, uint32_t last);
   QRESULT SplitAt(uint32_t cp, uint32_t* index, bool* split);
   bool CanExtendPiece(uint32_t cp, uint32_t fc, bool is_unicode, uint32_t* index);
+  // Whether a piece ends at cp with its bytes ending at fc (index: that piece).
+  bool EndingPiece(uint32_t cp, uint32_t fc, bool is_unicode, uint32_t* index, uint32_t* length);
+  bool FollowsPiece(uint32_t cp, uint32_t fc, bool is_unicode);
+  QRESULT UndoContinuedPieces(uint32_t end);
+  QRESULT RedoContinuedPieces(uint32_t begin, uint32_t end);
   QRESULT WriteRecord(uint8_t kind, uint32_t cp, const DPcd* pcd);
   QRESULT ReadRecordAt(uint32_t end, uint8_t* kind, uint8_t* flags, uint32_t* cp, DPcd* pcd,
                        uint32_t* size);

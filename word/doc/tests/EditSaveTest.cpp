@@ -162,5 +162,70 @@ TEST(EditSaveTest, EditsThroughTheModelReachTheSavedFile) {
   }
 }
 
+// Text typed on and on in one action outgrows the region of the stream it is appended to, and
+// property pages are taken after that region: the text that goes on in the next region must
+// read back as typed (not as the page's bytes), undo and redo whole, and be saved.
+TEST(EditSaveTest, TypingOnAcrossAppendRegionsKeepsTheText) {
+  testsupport::TempFolder out("doctypeon");
+  const auto path = CopyIn(doctest::FixturePath("commands.doc"), out.path(), "doc.doc");
+  std::u16string typed;
+  for (int i = 0; typed.size() < 1400; ++i) {
+    typed += u"word" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" ";
+    if (i % 37 == 36) typed += u"\r";
+  }
+  const std::u16string whole = u"One call types this on and on: " + typed;
+  std::u16string expected;
+  Snapshot edited;
+  {
+    LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    IModel* m = loaded.model.get();
+    const Snapshot before = TakeSnapshot(m, 3000);
+    const std::u16string text = EditedStories(m)[0];
+    const uint32_t at = 0;
+    ASSERT_EQ(kOk, Select(m, 0, {{at, at}}));
+    // Key by key: one typing action of many insertions.
+    for (char16_t c : typed) ASSERT_EQ(kOk, Type(m, std::u16string(1, c)));
+    expected = text;
+    expected.insert(at, typed);
+    ASSERT_TRUE(EditedStories(m)[0] == expected);
+    // Typing is undone in steps; every step back gives the original, every step again the text.
+    int steps = 0;
+    while (steps < 400 && EditedStories(m)[0] != text) {
+      ASSERT_EQ(kOk, m->Undo());
+      ++steps;
+    }
+    EXPECT_EQ("", edittest::Difference(before, TakeSnapshot(m, 3000)));
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(kOk, m->Redo());
+    ASSERT_TRUE(EditedStories(m)[0] == expected);
+    // One insertion of many regions' worth of text.
+    ASSERT_EQ(kOk, Select(m, 0, {{at, at}}));
+    ASSERT_EQ(kOk, Type(m, whole));
+    expected.insert(at, whole);
+    ASSERT_TRUE(EditedStories(m)[0] == expected);
+    ASSERT_EQ(kOk, m->Undo());
+    ASSERT_EQ(kOk, m->Redo());
+    ASSERT_TRUE(EditedStories(m)[0] == expected);
+    edited = TakeSnapshot(m, 3000);
+    ASSERT_EQ(kOk, m->Save(0, 0));
+  }
+  {
+    LoadedModel reopened(path);
+    ASSERT_EQ(kOk, reopened.result);
+    EXPECT_TRUE(EditedStories(reopened.model.get())[0] == expected);
+    Snapshot again = TakeSnapshot(reopened.model.get(), 3000);
+    again.selection = edited.selection;
+    again.selection_story = edited.selection_story;
+    EXPECT_EQ("", edittest::Difference(edited, again));
+  }
+  if (Shell("command -v antiword").empty()) GTEST_SKIP() << "antiword is not installed";
+  const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
+  std::string tail;
+  for (char16_t c : typed.substr(typed.size() - 200)) tail.push_back(c == u'\r' ? '\n' : static_cast<char>(c));
+  std::string one_line = tail.substr(tail.rfind('\n') + 1);
+  EXPECT_NE(std::string::npos, words.find("One call types this on and on: word")) << words.substr(0, 300);
+  EXPECT_NE(std::string::npos, words.find(one_line.substr(0, one_line.size() - 1))) << one_line;
+}
+
 }  // namespace
 }  // namespace word

@@ -349,7 +349,7 @@ TEST(ReplaceAllCorpus, EveryMatchReplacedInOneUndoStep) {
     uint32_t options;
   };
   const Case cases[] = {
-      {"53379.doc", "would", "might", kFindWholeWords},       // same length
+      {"53379.doc", "would", "might well", kFindWholeWords},  // longer, many regions
       {"53446.doc", "Lakeland", "LL", kFindMatchCase},         // shorter
       {"parentinvguid.doc", "teachers", "staff", 0},           // notes and fields beside
       {"61911.doc", "Format", "Formatierung", 0},              // headers hold none of it
