@@ -160,6 +160,12 @@ QRESULT DWordModelBase::PasteRtf(VFile* file) {
         if (!saved.empty()) {
           p.TakeDifferences(saved.back()->paragraph);
           result = c.TakeDifferences(saved.back()->character);
+          // A font named inside the group ends with it, also where none was current before.
+          if (saved.back()->character.font_name_.GetByteLength() == 0 &&
+              c.font_name_.GetByteLength() != 0) {
+            c.font_name_.Clear();
+            c.SetSpecified(kCharFontName, false);
+          }
           saved.pop_back();
           // What was inserted keeps the formats it was given: closing the outermost group
           // must not take the last paragraph's format back.

@@ -268,9 +268,7 @@ TEST(PasteCorpus, OurRtfCopyRoundTripsTextAndCharacterFormats) {
     EXPECT_EQ(paragraphs, ParagraphLooks(model, kStoryMain, 0, pasted));
     for (const std::string& look : paragraphs) formatted_paragraphs += look != "align 0 left 0 right 0 first 0";
     // Bug47742.doc's copy gives its em spaces a font of their own in groups
-    // "{\pard\plain\f1{\u8195?}}": the paste keeps that font on the text after the group, so its
-    // characters are compared by text and paragraph alone.
-    if (std::string(name) == "Bug47742.doc") continue;
+    // "{\pard\plain\f1{\u8195?}}", which must end with them.
     int wrong = 0;
     for (uint32_t i = 0; i < positions.size() && i < got.size() && wrong < 5; ++i) {
       if (got[i] == 13 || got[i] < 32) continue;

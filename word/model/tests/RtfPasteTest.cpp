@@ -207,6 +207,7 @@ TEST(RtfPaste, GroupsKeepTheirFormatsAndTheTablesResolve) {
   EXPECT_EQ(t.model.colours[12], 0xFF0000u);
   EXPECT_EQ(t.model.italic[12], 1);
   EXPECT_EQ(t.model.italic[16], 0);  // the group's italic ended with it
+  EXPECT_NE(t.model.fonts[16], "Courier New");  // and its font
   EXPECT_EQ(t.model.IndentAt(23), 720);
   EXPECT_FALSE(t.model.IsEditOpen());
   // One user action: undo gives the document back.
