@@ -156,7 +156,6 @@ DWordModel::~DWordModel() {
     if (delete_queue_ != nullptr) registry->Remove(kDeleteChannel, delete_queue_.get());
     listening_ = false;
   }
-  delete text_box_helper_;
   delete sprm_provider_;
   delete list_provider_;
   delete messenger_;

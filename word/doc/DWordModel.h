@@ -584,7 +584,6 @@ class DWordModel : public DWordModelBase {
   DDataMessenger* messenger_ = nullptr;
   DWordModelSprmInfoProvider* sprm_provider_ = nullptr;
   DWordModelListInfoProvider* list_provider_ = nullptr;
-  DWordModelTextBoxHelper* text_box_helper_ = nullptr;
   bool listening_ = false;
   bool fresh_ = true;
   DDataObjectContext context_;

@@ -82,9 +82,7 @@ QRESULT DWordModel::CreateDataObjects() {
   if (messenger_ == nullptr) messenger_ = new (std::nothrow) DDataMessenger();
   if (sprm_provider_ == nullptr) sprm_provider_ = new (std::nothrow) DWordModelSprmInfoProvider(this);
   if (list_provider_ == nullptr) list_provider_ = new (std::nothrow) DWordModelListInfoProvider(this);
-  if (text_box_helper_ == nullptr) text_box_helper_ = new (std::nothrow) DWordModelTextBoxHelper(this);
-  if (messenger_ == nullptr || sprm_provider_ == nullptr || list_provider_ == nullptr ||
-      text_box_helper_ == nullptr) {
+  if (messenger_ == nullptr || sprm_provider_ == nullptr || list_provider_ == nullptr) {
     return docErrOutOfMemory;
   }
   messenger_->SetObjects(objects_, kRecordObjectCount);
@@ -233,7 +231,7 @@ QRESULT DWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t fre
     endnote_refs_->SetTextPlex(endnote_texts_);
     result = Traced("endnote_refs_", endnote_refs_->Load(&context_, 46));
   }
-  if (result == kOk) result = Traced("bookmarks_", bookmarks_->Load(&context_, text_box_helper_, 0));
+  if (result == kOk) result = Traced("bookmarks_", bookmarks_->Load(&context_, GetTextBoxHelper(), 0));
   if (result == kOk) result = Traced("headers_", headers_->Load(&context_, 11));
   if (result == kOk) {
     sections_->SetHeaders(headers_);

@@ -620,6 +620,8 @@ class DWordModelBase : public IModel {
   PapRecord* GetParagraphBuffer() const { return paragraph_buffer_.get(); }
 
  protected:
+  // The text-box bounds helper made by Setup, before the format model creates its objects.
+  DWordModelTextBoxHelper* GetTextBoxHelper() const { return text_box_helper_.get(); }
   // Shows a numbered message through the platform's resource manager (none: nothing shown).
   QRESULT ShowResourceMessage(uint32_t number);
   // Converts a position of the current story into the document.
