@@ -113,6 +113,8 @@ class DPx : public DDataObject {
   // The page of the run holding fc, or the last page, read whole.
   QRESULT ReadRunImage(uint32_t fc, uint32_t* run, uint8_t* image);
   QRESULT ReadLastImage(uint8_t* image);
+  // The character at fc, the end of the last run, taken back (an emptied run dropped).
+  QRESULT TakeBackLastChar(uint32_t fc);
   QRESULT ReadBinFc(uint32_t k, uint32_t* fc);
   QRESULT WriteBinFc(uint32_t k, uint32_t fc);
   QRESULT ReadBinPn(uint32_t i, uint32_t* pn);

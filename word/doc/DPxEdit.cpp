@@ -846,38 +846,29 @@ QRESULT DPx::SetEndFc(uint32_t fc) {
 
 QRESULT DPx::RemoveLastChar(uint32_t fc) { return SetEndFc(fc); }
 
-QRESULT DChpx::RemoveLastChar(uint32_t fc) {
-  uint8_t b[kPageSize];
-  QRESULT result = ReadLastImage(b);
-  if (result != kOk) return result;
-  Image image{b, 1};
-  uint32_t crun = image.Crun();
-  if (crun == 0 || image.Fc(crun) != fc + 2) return kOk;
-  bool one = change_journal_ != nullptr && change_journal_->GetRecord().inserted == 1;
-  if (one && crun > 1 && image.Fc(crun - 1) == fc) {
-    ZeroIfUnused(&image, image.Word(crun - 1), crun - 1);
-    std::vector<uint32_t> fcs;
-    for (uint32_t i = 0; i < crun; ++i) fcs.push_back(image.Fc(i));
-    std::vector<uint8_t> entries(b + image.EntryAt(0), b + image.EntryAt(crun - 1));
-    RewriteHeader(b, 1, fcs, entries);
-    result = WriteImage(b);
-    return result == kOk ? WriteBinFc(count_, fc) : result;
-  }
-  if (one && crun == 1 && count_ > 1 && image.Fc(0) == fc) {
-    result = FreePage(page_number_);
-    return result == kOk ? RemoveBinEntry(count_, count_ - 1) : result;
-  }
-  return SetEndFc(fc);
-}
-
-QRESULT DPapx::RemoveLastChar(uint32_t fc) {
+// The character at fc, the last one the last run holds, is taken back.  A run left with no
+// bytes is dropped (its page too when it was the page's only run): a property page's offsets
+// rise strictly, so an empty run is no run.
+QRESULT DPx::TakeBackLastChar(uint32_t fc) {
   uint8_t b[kPageSize];
   QRESULT result = ReadLastImage(b);
   if (result != kOk) return result;
   Image image{b, entry_size_};
-  if (image.Crun() == 0 || image.Fc(image.Crun()) != fc + 2) return kOk;
+  const uint32_t crun = image.Crun();
+  if (crun == 0 || image.Fc(crun) != fc + 2) return kOk;
+  if (image.Fc(crun - 1) == fc) {
+    if (crun > 1) return RemoveLastRun();
+    if (count_ > 1) {
+      result = FreePage(page_number_);
+      return result == kOk ? RemoveBinEntry(count_, count_ - 1) : result;
+    }
+  }
   return DPx::SetEndFc(fc);
 }
+
+QRESULT DChpx::RemoveLastChar(uint32_t fc) { return TakeBackLastChar(fc); }
+
+QRESULT DPapx::RemoveLastChar(uint32_t fc) { return TakeBackLastChar(fc); }
 
 QRESULT DLvcx::SetEndFc(uint32_t fc) { return DPx::SetEndFc(fc); }
 

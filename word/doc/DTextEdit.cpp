@@ -78,6 +78,32 @@ QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_
   return kOk;
 }
 
+namespace {
+
+// Backspacing over the last character the open record typed gives its bytes back: the runs end
+// before it again and the text object writes the next character in its place.  Only the
+// record's own text is taken back (the last `inserted` characters before where its text ends),
+// so that an undo of the record never finds other text in those bytes.
+QRESULT TakeBackTypedChar(DTextEditObjects* edit, uint32_t start, uint32_t end) {
+  if (edit->journal == nullptr) return kOk;
+  const DChangeRecord& record = edit->journal->GetRecord();
+  if (record.start == kNoStart || record.inserted == 0) return kOk;
+  const int64_t point = int64_t{record.start} + record.inserted - record.deleted;
+  if (point != end || int64_t{start} < point - record.inserted) return kOk;
+  uint32_t fc = 0;
+  QRESULT result = edit->pieces->CpToFc(start, &fc);
+  if (result != kOk) return result;
+  DPx* tables[] = {edit->chpx, edit->papx, edit->lvcx};
+  for (DPx* table : tables) {
+    if (table != nullptr) result = table->RemoveLastChar(fc);
+    if (result != kOk) return result;
+  }
+  if (edit->text != nullptr) edit->text->RetractLastChar(fc);
+  return kOk;
+}
+
+}  // namespace
+
 QRESULT DeleteTextRange(DTextEditObjects* edit, uint32_t start, uint32_t end,
                         uint32_t story_start, uint32_t story_end) {
   if (edit == nullptr || edit->pieces == nullptr || start > end || story_start > story_end ||
@@ -85,7 +111,8 @@ QRESULT DeleteTextRange(DTextEditObjects* edit, uint32_t start, uint32_t end,
     return generalErrInvalidParameter;
   }
   if (start == end) return kOk;
-  QRESULT result = edit->pieces->DeleteRange(start, end, false);
+  QRESULT result = TakeBackTypedChar(edit, start, end);
+  if (result == kOk) result = edit->pieces->DeleteRange(start, end, false);
   for (DPlex* plex : edit->document_plexes) {
     if (result == kOk) result = plex->DeleteRange(start, end);
   }

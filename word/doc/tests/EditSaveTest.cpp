@@ -227,5 +227,110 @@ TEST(EditSaveTest, TypingOnAcrossAppendRegionsKeepsTheText) {
   EXPECT_NE(std::string::npos, words.find(one_line.substr(0, one_line.size() - 1))) << one_line;
 }
 
+// Every run boundary of a property table's pages and bin table, in order: each run holds bytes
+// and the boundaries rise.
+std::string RunsRise(DPx* table) {
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < table->GetEntryCount(); ++i) {
+    uint32_t pn = 0;
+    if (table->ReadBinEntry(i, nullptr, nullptr, &pn) != kOk || table->LoadPage(pn) != kOk) {
+      return "entry " + std::to_string(i) + " unreadable";
+    }
+    for (uint32_t r = 0; r < table->GetRunCount(); ++r) {
+      uint32_t start = 0, end = 0, length = 0;
+      uint8_t properties[512];
+      if (table->GetRun(r, &start, &end, &length, properties) != kOk) return "run unreadable";
+      if (end <= start || (i + r != 0 && start < last)) {
+        return "run [" + std::to_string(start) + ", " + std::to_string(end) + ") after " +
+               std::to_string(last);
+      }
+      last = end;
+    }
+  }
+  return "";
+}
+
+// Keys typed and backspaced over in one action: a character taken back gives its bytes back
+// (the next one typed takes its place) and its runs end before it again, so no property run is
+// left empty; backspacing on past the typed text deletes the document's own characters, whose
+// bytes are never taken.  Undo gives the original, redo the edit, and the saved file reads as
+// typed in the model and in antiword.
+TEST(EditSaveTest, BackspacedKeysGiveTheirBytesBack) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> keys;  // empty: a backspace
+    // Byte places the typing used: the last character typed lies in the last of them.  A
+    // mark typed is an action of its own, which later backspacing does not take back.
+    uint32_t places;
+  };
+  const Case cases[] = {
+      {"two of three backspaced, two typed", {u"a", u"b", u"c", u"", u"", u"d", u"e"}, 3},
+      {"the only one backspaced, one typed", {u"a", u"", u"b"}, 1},
+      {"a typed mark backspaced", {u"a", u"\r", u"b", u"", u"", u"c"}, 3},
+      {"on into the document's text", {u"a", u"b", u"", u"", u"", u"x", u"y"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder out("docbackspace");
+    const auto path = CopyIn(doctest::FixturePath("commands.doc"), out.path(), "doc.doc");
+    std::u16string expected;
+    {
+      LoadedModel loaded(path);
+      ASSERT_EQ(kOk, loaded.result);
+      DWordModel* m = loaded.model.get();
+      const std::u16string text = EditedStories(m)[0];
+      const size_t found = text.find(u"Plain text");
+      ASSERT_NE(std::u16string::npos, found);
+      uint32_t caret = static_cast<uint32_t>(found) + 6;
+      ASSERT_EQ(kOk, Select(m, 0, {{caret, caret}}));
+      const Snapshot before = TakeSnapshot(m, 3000);
+      expected = text;
+      uint32_t fc0 = 0;
+      for (const std::u16string& key : c.keys) {
+        ASSERT_EQ(kOk, Type(m, key));
+        if (key.empty()) {
+          expected.erase(--caret, 1);
+        } else {
+          expected.insert(caret++, key);
+          if (fc0 == 0) {
+            ASSERT_EQ(kOk, m->GetPieceTable()->CpToFc(caret - 1, &fc0));
+          }
+        }
+      }
+      ASSERT_TRUE(EditedStories(m)[0] == expected);
+      uint32_t fc = 0;
+      ASSERT_EQ(kOk, m->GetPieceTable()->CpToFc(caret - 1, &fc));
+      EXPECT_EQ(fc0 + 2 * (c.places - 1), fc);
+      EXPECT_EQ("", RunsRise(m->GetChpx()));
+      EXPECT_EQ("", RunsRise(m->GetPapx()));
+      const Snapshot edited = TakeSnapshot(m, 3000);
+      int steps = 0;
+      while (steps < 20 && EditedStories(m)[0] != text) {
+        ASSERT_EQ(kOk, m->Undo());
+        ++steps;
+      }
+      // (The selection undo gives back is the deleted text's, as the edit tests check.)
+      Snapshot undone = TakeSnapshot(m, 3000);
+      undone.selection = before.selection;
+      EXPECT_EQ("", edittest::Difference(before, undone));
+      for (int i = 0; i < steps; ++i) ASSERT_EQ(kOk, m->Redo());
+      EXPECT_EQ("", edittest::Difference(edited, TakeSnapshot(m, 3000)));
+      ASSERT_EQ(kOk, m->Save(0, 0));
+    }
+    LoadedModel reopened(path);
+    ASSERT_EQ(kOk, reopened.result);
+    EXPECT_TRUE(EditedStories(reopened.model.get())[0] == expected);
+    EXPECT_EQ("", RunsRise(reopened.model->GetChpx()));
+    EXPECT_EQ("", RunsRise(reopened.model->GetPapx()));
+    if (Shell("command -v antiword").empty()) continue;
+    const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null");
+    std::string line;
+    for (char16_t ch : expected.substr(0, expected.find(u"before.") + 7)) {
+      line.push_back(ch == u'\r' ? '\n' : static_cast<char>(ch));
+    }
+    EXPECT_NE(std::string::npos, words.find(line.substr(line.rfind('\n') + 1))) << words;
+  }
+}
+
 }  // namespace
 }  // namespace word
