@@ -295,6 +295,34 @@ TEST(SaveTest, UnderAnotherNameTheWriteReservationLeavesTheNewFileOnly) {
   EXPECT_NE(std::string::npos, words.find("Renamed"));
 }
 
+// A save replaces the file whole: the document keeps its permissions, and nothing of the save
+// (its new file, the copy's hidden file) is left beside it.
+TEST(SaveTest, ASavedDocumentKeepsItsPermissionsAndLeavesNothingBeside) {
+  if (!std::filesystem::exists(CorpusDocument("SampleDoc.doc"))) GTEST_SKIP() << "no corpus";
+  for (const auto mode : {std::filesystem::perms(0644), std::filesystem::perms(0600),
+                          std::filesystem::perms(0664)}) {
+    testsupport::TempFolder out("docperms");
+    const auto folder = out.path() / "folder";
+    std::filesystem::create_directories(folder);
+    const auto path = CopyIn(CorpusDocument("SampleDoc.doc"), folder);
+    std::filesystem::permissions(path, mode);
+    {
+      EditedDocument doc;
+      ASSERT_EQ(kOk, doc.Open(path));
+      ASSERT_EQ(kOk, doc.Type(0, u"Kept "));
+      ASSERT_EQ(kOk, doc.SaveTo(path));
+    }
+    EXPECT_EQ(mode, std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(std::vector<std::string>{path.filename().string()}, names);
+    EXPECT_NE(std::string::npos,
+              Shell("antiword -w 0 " + Quote(path) + " 2>/dev/null").find("Kept"));
+  }
+}
+
 // A paragraph mark typed in the middle of a paragraph gives two paragraphs with the paragraph
 // properties the paragraph had; the typed text keeps the character properties before it.
 TEST(SaveTest, ATypedMarkSplitsAParagraphKeepingItsProperties) {
