@@ -37,9 +37,6 @@ constexpr uint32_t kStyleBuffer = 0x10000;
 uint16_t Get16(const uint8_t* b, uint32_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
-uint32_t Get32(const uint8_t* b, uint32_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
 
 // A number in a note-number format: 0 decimal, 1 and 2 upper and lower roman, 3 and 4 upper
 // and lower letters, 5 ordinal; -1 nothing; anything else decimal.
