@@ -239,15 +239,47 @@ TEST_F(EncryptedArchiveTest, RightPasswordGivesUnzipsBytes) {
   EXPECT_TRUE(callback_.retries.empty());
 }
 
+// Wrong passwords chosen by python's zipfile for this archive's headers (zip -P draws them
+// anew): per entry two that the header's check byte refuses and one that it lets through.
+struct WrongPasswords {
+  std::string refused[2];
+  std::string passed;
+};
+
+WrongPasswords WrongPasswordsFor(const std::string& folder, const std::string& name) {
+  EXPECT_EQ(0, Shell(folder, "python3 '" QRN_SOURCE_DIR "/zip/tests/zip_password_oracle.py' src/e.zip '" +
+                                 name + "' > wrong.txt"));
+  std::string line = ReadFile(folder + "/wrong.txt");
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (size_t tab; (tab = line.find_first_of("\t\n", from)) != std::string::npos; from = tab + 1) {
+    fields.push_back(line.substr(from, tab - from));
+  }
+  EXPECT_EQ(4u, fields.size()) << line;
+  fields.resize(4);
+  return {{fields[1], fields[2]}, fields[3]};
+}
+
 TEST_F(EncryptedArchiveTest, WrongPasswordIsAskedAgainForDeflatedAndStoredEntries) {
   for (const char* name : {"deflated.txt", "stored.bin"}) {
-    callback_.passwords = {"wrong", "also wrong", "secret"};
+    const WrongPasswords wrong = WrongPasswordsFor(tmp_.Native(), name);
+    callback_.passwords = {wrong.refused[0], wrong.refused[1], "secret"};
     callback_.retries.clear();
     std::string target = tmp_.Native(std::string("out-") + name);
     ASSERT_EQ(kOk, ExtractTo(name, target)) << name;
     EXPECT_EQ(callback_.retries, (std::vector<uint32_t>{0, 1, 1})) << name;
     EXPECT_EQ(ReadFile(tmp_.Native(std::string("src/") + name)), ReadFile(target));
   }
+}
+
+// A wrong password that the check byte lets through (one in 256) reads a stored entry's data
+// wrong: the CRC check at its end refuses it, and nothing is asked again.
+TEST_F(EncryptedArchiveTest, AWrongPasswordPassingTheCheckByteFailsTheStoredEntrysCrc) {
+  const WrongPasswords wrong = WrongPasswordsFor(tmp_.Native(), "stored.bin");
+  callback_.passwords = {wrong.passed, "secret"};
+  callback_.retries.clear();
+  EXPECT_EQ(static_cast<QRESULT>(UNZ_CRCERROR), ExtractTo("stored.bin", tmp_.Native("out.bin")));
+  EXPECT_EQ(callback_.retries, std::vector<uint32_t>{0});
 }
 
 TEST_F(EncryptedArchiveTest, CancellingExtractsNothing) {
