@@ -266,6 +266,12 @@ QRESULT DAndRef::DeleteRange(uint32_t start, uint32_t end) {
   uint8_t found = 0;
   uint32_t first = 0;
   if (result == kOk) result = FindFirstAt(start, &found, &first);
+  if (result == modelErrNotInTable) {
+    // At or past the table's last position (an edit of a later story): no reference goes.
+    result = kOk;
+    found = 1;
+    first = count_;
+  }
   if (result != kOk) return result;
   if (!found) {
     uint32_t index = 0;

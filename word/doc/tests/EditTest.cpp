@@ -389,5 +389,36 @@ TEST(EditTest, TypedMarkSplitsAParagraphKeepingItsProperties) {
   }
 }
 
+// A document with a comment: a backspace and a forward deletion in every story, the comment
+// references lying before every story but the main text's, each undone to the original.
+TEST(EditTest, DeletingInEveryStoryOfADocumentWithACommentUndoes) {
+  LoadedModel loaded(doctest::FixturePath("notes_fixture.doc"));
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const Stories before = EditedStories(m);
+  ASSERT_FALSE(before[kStoryAnnotations].empty()) << "the fixture has a comment";
+  for (uint32_t story = 0; story < 7; ++story) {
+    const std::u16string& text = before[story];
+    // A letter with letters on both sides.
+    uint32_t at = 0;
+    for (uint32_t i = 1; i + 1 < text.size() && at == 0; ++i) {
+      auto letter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+      if (letter(text[i - 1]) && letter(text[i]) && letter(text[i + 1])) at = i;
+    }
+    if (at == 0) continue;
+    for (const uint32_t flags : {0u, static_cast<uint32_t>(kInsertDeleteForward)}) {
+      SCOPED_TRACE(std::to_string(story) + (flags ? " forward" : " backward"));
+      const uint32_t caret = flags ? at : at + 1;
+      ASSERT_EQ(kOk, Select(m, story, {{caret, caret}}));
+      ASSERT_EQ(kOk, Type(m, u"", flags));
+      std::u16string expected = text;
+      expected.erase(at, 1);
+      EXPECT_TRUE(EditedStories(m)[story] == expected);
+      ASSERT_EQ(kOk, m->Undo());
+      EXPECT_TRUE(EditedStories(m) == before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace word
