@@ -130,6 +130,9 @@ QRESULT DTextObject::ReadText(uint32_t fc, uint32_t byte_count, bool is_unicode,
 
 QRESULT DTextObject::StartAppendRegion() {
   QRESULT result = append_.FlushWindow();
+  // The region's bytes are read through the general window from now on; a window read while
+  // the region was being written (it ran on past a read before the region) holds them old.
+  if (result == kOk) result = read_.DropWindow();
   uint32_t size = 0;
   if (result == kOk) result = stream_->GetSize(&size);
   if (result != kOk) return result;
@@ -197,6 +200,7 @@ QRESULT DTextObject::TrimAppendRegion() {
   QRESULT result = stream_->GetSize(&size);
   if (result != kOk || size != region_end_) return result;
   result = append_.FlushWindow();
+  if (result == kOk) result = read_.DropWindow();
   uint32_t cut = region_start_ + write_offset_;
   if (result == kOk) {
     result = append_.Init(stream_, registry_, kTextOwner, 0, DByteCache::kOpen, 1024, 100);

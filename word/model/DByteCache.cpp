@@ -161,6 +161,12 @@ QRESULT DByteCache::FlushWindow() {
   return kOk;
 }
 
+QRESULT DByteCache::DropWindow() {
+  QRESULT result = FlushWindow();
+  if (result == kOk) ResetWindowAt(0);
+  return result;
+}
+
 QRESULT DByteCache::FillWindow() {
   uint32_t size = 0;
   QRESULT result = stream_->GetSize(&size);

@@ -79,6 +79,9 @@ class DByteCache {
   QRESULT MoveBlock(int32_t distance, uint32_t count);
 
   QRESULT FlushWindow();
+  // Writes the window back and forgets it: the next access reads the stream again (bytes it
+  // held may since have been written through another cache).
+  QRESULT DropWindow();
   QRESULT FillWindow();
   QRESULT SetBufferSize(uint32_t size);
 

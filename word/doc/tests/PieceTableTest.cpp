@@ -280,5 +280,36 @@ TEST(TextObjectTest, AppendsIntoARegionEndingOnABlockAndTrimsItOnFlush) {
   EXPECT_EQ(1008u, size);
 }
 
+// Text read just before an append region fills the general read window on into the region
+// while it is being written; once typing goes on in the next region, the first region's text
+// is read through that window again and must be what was written (it read back as nulls).
+TEST(TextObjectTest, AFullRegionReadsAsWrittenAfterAReadJustBeforeIt) {
+  TextStream file(std::vector<uint8_t>(1000, 'x'));
+  DTextObject text;
+  ASSERT_EQ(kOk, text.Init(file.context, file.stream, 0, 0));
+  std::u16string typed;
+  uint32_t fc = 0, written = 0, first = 0;
+  uint8_t done = 0, paragraph = 0;
+  uint32_t region = 0;
+  for (int i = 0; i < 4096; ++i) {
+    std::u16string key(1, static_cast<char16_t>(u'a' + i % 26));
+    ASSERT_EQ(kOk, text.AppendText(&key, &fc, &written, &done, &paragraph));
+    if (i == 0) {
+      first = fc;
+      region = text.GetRegionStart();
+      // A read of the text before the region, as the queries make after each edit.
+      std::u16string before;
+      ASSERT_EQ(kOk, text.ReadText(first - 20, 20, false, &before));
+      EXPECT_EQ(std::u16string(20, u'x'), before);
+    }
+    if (text.GetRegionStart() != region) break;  // the next region
+    typed += static_cast<char16_t>(u'a' + i % 26);
+  }
+  ASSERT_GT(typed.size(), 100u);
+  std::u16string read;
+  ASSERT_EQ(kOk, text.ReadText(first, static_cast<uint32_t>(2 * typed.size()), true, &read));
+  EXPECT_TRUE(read == typed);
+}
+
 }  // namespace
 }  // namespace word
