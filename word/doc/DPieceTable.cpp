@@ -728,26 +728,96 @@ QRESULT DPieceTable::SkipGroups(uint32_t groups) {
   return result;
 }
 
-QRESULT DPieceTable::UndoContinuedPieces(uint32_t end) {
+// A continued piece that a deletion later in the same group removed whole (backspacing over
+// the text typed into a new append region) and that removal cancel out: neither is undone or
+// redone, since the piece is gone before the group's counted shift and after it.  Each removal
+// cancels the latest open continued piece with the same bytes.  cancelled: the records' starts.
+QRESULT DPieceTable::FindCancelledPieces(uint32_t begin, uint32_t end,
+                                         std::vector<uint32_t>* cancelled) {
+  cancelled->clear();
+  std::vector<std::pair<uint32_t, uint32_t>> open;  // (fc, record start)
+  for (uint32_t position = begin; position < end;) {
+    uint8_t kind = 0, flags = 0;
+    uint32_t cp = 0, size = 0;
+    DPcd pcd{};
+    QRESULT result = ReadRecordFrom(position, &kind, &flags, &cp, &pcd, &size);
+    if (result != kOk) return result;
+    const uint32_t fc = PieceStartFc(pcd.fc);
+    if (kind == kContinuedPiece) {
+      open.emplace_back(fc, position);
+    } else if (kind == 3) {
+      for (size_t i = open.size(); i-- > 0;) {
+        if (open[i].first != fc) continue;
+        cancelled->push_back(open[i].second);
+        cancelled->push_back(position);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    position += size;
+  }
+  return kOk;
+}
+
+QRESULT DPieceTable::GroupBegin(uint32_t end, uint32_t* begin) {
+  uint32_t position = end;
+  while (position > 0) {
+    uint8_t kind = 0, flags = 0;
+    uint32_t cp = 0, size = 0;
+    DPcd pcd{};
+    QRESULT result = ReadRecordAt(position, &kind, &flags, &cp, &pcd, &size);
+    if (result != kOk) return result;
+    position -= size;
+    if (flags & kGroupFirst) break;
+  }
+  *begin = position;
+  return kOk;
+}
+
+QRESULT DPieceTable::GroupEnd(uint32_t begin, uint32_t size_all, uint32_t* end) {
+  uint32_t position = begin;
+  while (position < size_all) {
+    uint8_t kind = 0, flags = 0;
+    uint32_t cp = 0, size = 0;
+    DPcd pcd{};
+    QRESULT result = ReadRecordFrom(position, &kind, &flags, &cp, &pcd, &size);
+    if (result != kOk) return result;
+    position += size;
+    if (flags & kGroupLast) break;
+  }
+  *end = position;
+  return kOk;
+}
+
+namespace {
+
+bool IsCancelled(const std::vector<uint32_t>& cancelled, uint32_t record) {
+  return std::find(cancelled.begin(), cancelled.end(), record) != cancelled.end();
+}
+
+}  // namespace
+
+QRESULT DPieceTable::UndoContinuedPieces(uint32_t begin, uint32_t end,
+                                         const std::vector<uint32_t>& cancelled) {
   QRESULT result = kOk;
-  for (uint32_t position = end; result == kOk && position > 0;) {
+  for (uint32_t position = end; result == kOk && position > begin;) {
     uint8_t kind = 0, flags = 0;
     uint32_t cp = 0, size = 0, index = 0;
     DPcd pcd{};
     result = ReadRecordAt(position, &kind, &flags, &cp, &pcd, &size);
     if (result != kOk) break;
     position -= size;
-    if (kind == kContinuedPiece) {
+    if (kind == kContinuedPiece && !IsCancelled(cancelled, position)) {
       result = FindPieceStartingAt(cp, PieceStartFc(pcd.fc), true, &index);
       if (result == kOk) result = DeletePiece(index);
     }
-    if (flags & kGroupFirst) break;
   }
   if (result == kOk) result = ApplyPendingShift();
   return result;
 }
 
-QRESULT DPieceTable::RedoContinuedPieces(uint32_t begin, uint32_t end) {
+QRESULT DPieceTable::RedoContinuedPieces(uint32_t begin, uint32_t end,
+                                         const std::vector<uint32_t>& cancelled) {
   QRESULT result = kOk;
   for (uint32_t position = begin; result == kOk && position < end;) {
     uint8_t kind = 0, flags = 0;
@@ -755,8 +825,9 @@ QRESULT DPieceTable::RedoContinuedPieces(uint32_t begin, uint32_t end) {
     DPcd pcd{};
     result = ReadRecordFrom(position, &kind, &flags, &cp, &pcd, &size);
     if (result != kOk) break;
+    const uint32_t record = position;
     position += size;
-    if (kind != kContinuedPiece) continue;
+    if (kind != kContinuedPiece || IsCancelled(cancelled, record)) continue;
     result = FindPieceAt(cp, &index);
     if (result == kOk) result = ReadPiece(index, &start, nullptr, nullptr, nullptr, nullptr);
     if (result == kOk && start != cp) ++index;
@@ -771,11 +842,14 @@ QRESULT DPieceTable::Undo() {
   const DChangeRecord& change = change_journal_->GetRecord();
   bool plain = change.kind == 1 || change.kind == 4;
   cache_.index = kNone;
-  uint32_t end = 0;
+  uint32_t end = 0, begin = 0;
+  std::vector<uint32_t> cancelled;
   QRESULT result = journal_.GetPosition(&end);
+  if (result == kOk) result = GroupBegin(end, &begin);
+  if (result == kOk) result = FindCancelledPieces(begin, end, &cancelled);
   // The pieces a counted insertion went on in join the piece it began, so that its shift
   // takes the insertion back whole.
-  if (result == kOk) result = UndoContinuedPieces(end);
+  if (result == kOk) result = UndoContinuedPieces(begin, end, cancelled);
   if (result != kOk) return result;
   if (change.start != kNoStart) {
     uint32_t anchor = plain ? 0 : change.start + change.inserted - change.deleted;
@@ -812,7 +886,7 @@ QRESULT DPieceTable::Undo() {
       if (pass == 0) {
         inserted = inserted || kind == 0 || kind == 1;
         split = split || kind == 0 || kind == 2;
-        if (kind == 3) {
+        if (kind == 3 && !IsCancelled(cancelled, position)) {
           uint32_t at = FindPieceAt(cp, &index) == kOk ? index + 1 : 0;
           result = InsertPiece(at, cp, pcd);
         }
@@ -837,9 +911,12 @@ QRESULT DPieceTable::Redo() {
   const DChangeRecord& change = change_journal_->GetRecord();
   bool plain = change.kind == 1 || change.kind == 4;
   cache_.index = kNone;
-  uint32_t begin = 0, size_all = 0;
+  uint32_t begin = 0, size_all = 0, end = 0;
+  std::vector<uint32_t> cancelled;
   QRESULT result = journal_.GetPosition(&begin);
   if (result == kOk) result = journal_.GetSize(&size_all);
+  if (result == kOk) result = GroupEnd(begin, size_all, &end);
+  if (result == kOk) result = FindCancelledPieces(begin, end, &cancelled);
   bool inserted = false, removed = false;
   uint32_t group_end = begin;
   for (int pass = 0; pass < 3 && result == kOk; ++pass) {
@@ -871,7 +948,7 @@ QRESULT DPieceTable::Redo() {
           if (result == kOk && start != cp) ++index;
         }
         if (result == kOk) result = InsertPiece(index, cp, pcd);
-      } else if (pass == 2 && kind == 3) {
+      } else if (pass == 2 && kind == 3 && !IsCancelled(cancelled, position - size)) {
         result = FindPieceStartingAt(cp, PieceStartFc(pcd.fc), true, &index);
         if (result == kOk) result = DeletePiece(index);
       }
@@ -902,7 +979,7 @@ QRESULT DPieceTable::Redo() {
     if (result == kOk && distance != 0) result = AddPendingShift(index, distance);
     if (result == kOk) result = ApplyPendingShift();
   }
-  if (result == kOk) result = RedoContinuedPieces(begin, group_end);
+  if (result == kOk) result = RedoContinuedPieces(begin, group_end, cancelled);
   if (result == kOk) result = journal_.SeekTo(group_end);
   cache_.index = kNone;
   return result;

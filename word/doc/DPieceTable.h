@@ -2,6 +2,7 @@
 // stream, read in place from the CLX's PlcPcd in the table stream's session copy.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "common/DGrowPairArray.h"
 #include "common/VFile.h"
 #include "word/model/DByteCache.h"
@@ -99,8 +100,11 @@ class DPieceTable : public DDataObject {
   // Whether a piece ends at cp with its bytes ending at fc (index: that piece).
   bool EndingPiece(uint32_t cp, uint32_t fc, bool is_unicode, uint32_t* index, uint32_t* length);
   bool FollowsPiece(uint32_t cp, uint32_t fc, bool is_unicode);
-  QRESULT UndoContinuedPieces(uint32_t end);
-  QRESULT RedoContinuedPieces(uint32_t begin, uint32_t end);
+  QRESULT GroupBegin(uint32_t end, uint32_t* begin);
+  QRESULT GroupEnd(uint32_t begin, uint32_t size_all, uint32_t* end);
+  QRESULT FindCancelledPieces(uint32_t begin, uint32_t end, std::vector<uint32_t>* cancelled);
+  QRESULT UndoContinuedPieces(uint32_t begin, uint32_t end, const std::vector<uint32_t>& cancelled);
+  QRESULT RedoContinuedPieces(uint32_t begin, uint32_t end, const std::vector<uint32_t>& cancelled);
   QRESULT WriteRecord(uint8_t kind, uint32_t cp, const DPcd* pcd);
   QRESULT ReadRecordAt(uint32_t end, uint8_t* kind, uint8_t* flags, uint32_t* cp, DPcd* pcd,
                        uint32_t* size);

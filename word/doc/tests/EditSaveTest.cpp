@@ -332,5 +332,47 @@ TEST(EditSaveTest, BackspacedKeysGiveTheirBytesBack) {
   }
 }
 
+// Keys typed on into the next append region and backspaced over again in the same action:
+// the next region lies after property pages that the earlier actions took, so the text there
+// has a piece of its own, which the backspace removes; undo and redo take the action back and
+// make it again (undo failed, finding no such piece).
+TEST(EditSaveTest, BackspacingOverTextTypedIntoTheNextRegionUndoes) {
+  for (const uint32_t backspaces : {1u, 3u}) {
+    SCOPED_TRACE(backspaces);
+    LoadedModel loaded(doctest::FixturePath("commands.doc"));
+    ASSERT_EQ(kOk, loaded.result);
+    DWordModel* m = loaded.model.get();
+    ASSERT_EQ(kOk, Select(m, 0, {{0, 0}}));
+    const Snapshot before = TakeSnapshot(m, 3000);
+    std::u16string expected = EditedStories(m)[0];
+    const std::u16string run = u"A longer run of typed words.";
+    uint32_t caret = 0;
+    for (int i = 0; i < 9; ++i) {
+      ASSERT_EQ(kOk, Type(m, run));
+      expected.insert(caret, run);
+      caret += static_cast<uint32_t>(run.size());
+    }
+    const uint32_t region = m->GetTextObject()->GetRegionStart();
+    while (m->GetTextObject()->GetRegionStart() == region && caret < 2000) {
+      ASSERT_EQ(kOk, Type(m, u"k"));
+      expected.insert(caret++, u"k");
+    }
+    for (uint32_t i = 0; i < backspaces; ++i) {
+      ASSERT_EQ(kOk, Type(m, u""));
+      expected.erase(--caret, 1);
+    }
+    ASSERT_TRUE(EditedStories(m)[0] == expected);
+    const Snapshot edited = TakeSnapshot(m, 3000);
+    int steps = 0;
+    while (steps < 20 && EditedStories(m)[0] != before.texts[0]) {
+      ASSERT_EQ(kOk, m->Undo()) << steps;
+      ++steps;
+    }
+    EXPECT_EQ("", edittest::Difference(before, TakeSnapshot(m, 3000)));
+    for (int i = 0; i < steps; ++i) ASSERT_EQ(kOk, m->Redo()) << i;
+    EXPECT_EQ("", edittest::Difference(edited, TakeSnapshot(m, 3000)));
+  }
+}
+
 }  // namespace
 }  // namespace word
