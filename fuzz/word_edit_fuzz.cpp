@@ -83,10 +83,12 @@ bool FieldsWhole(const std::u16string& text) {
   return depth == 0;
 }
 
-// A shown character (not a field code, hidden text or a deleted revision).
+// A shown character of plain text (not a field code or result, hidden text or a deleted
+// revision): a caret's deletion takes only such a character.
 bool Shown(IModel* m, uint32_t story, uint32_t position) {
-  uint32_t start = 0, end = 0, shown = 0, reasons = 0;
-  return m->GetVisibilityAt(story, position, &start, &end, &shown, &reasons) == kOk && shown != 0;
+  uint32_t start = 0, end = 0, shown = 0, reasons = 0, plain = 0;
+  return m->GetVisibilityAt(story, position, &start, &end, &shown, &reasons) == kOk && shown != 0 &&
+         m->GetFieldExtentAt(story, position, &start, &end, &plain) == kOk && plain != 0;
 }
 
 void RunAction(IModel* m, Script* s) {
@@ -102,7 +104,9 @@ void RunAction(IModel* m, Script* s) {
       if (edittest::Type(m, std::u16string(1, c)) != kOk || !point || anchor >= before.size()) break;
       std::u16string expected = before;
       expected.insert(anchor, 1, c);
-      Check(edittest::EditedStories(m)[story] == expected, "the typed key");
+      const std::u16string after = edittest::EditedStories(m)[story];
+      if (after != expected) Trace(op, story, anchor, anchor, after);
+      Check(after == expected, "the typed key");
       uint32_t now_story = 0, now_anchor = 0, now_active = 0;
       Check(Caret(m, &now_story, &now_anchor, &now_active) && now_story == story &&
             now_anchor == anchor + 1 && now_active == anchor + 1, "the caret after a key");
