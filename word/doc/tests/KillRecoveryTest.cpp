@@ -102,7 +102,7 @@ QRESULT LoadModel(DWordModel* model, const std::filesystem::path& path,
 }
 
 // The stories after every action of the script, from a run in this process; duration: how
-// long the script took.
+// long its actions took.
 std::vector<Stories> ReferenceStates(uint32_t seed, const char* name, double* duration) {
   testsupport::TempFolder folder("dockillref");
   testsupport::TestBinding binding(folder.path());
@@ -112,12 +112,15 @@ std::vector<Stories> ReferenceStates(uint32_t seed, const char* name, double* du
   if (LoadModel(&model, path, &binding) != kOk) return states;
   states.push_back(EditedStories(&model));
   std::mt19937 random(seed);
-  const auto begin = std::chrono::steady_clock::now();
+  // Only the actions count: the child does not read the stories between them.
+  *duration = 0;
   for (int i = 0; i < kActions; ++i) {
-    if (RunAction(&model, &random) != kOk) break;
+    const auto begin = std::chrono::steady_clock::now();
+    const QRESULT result = RunAction(&model, &random);
+    *duration += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (result != kOk) break;
     states.push_back(EditedStories(&model));
   }
-  *duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   model.Close();
   return states;
 }
@@ -164,8 +167,11 @@ struct LostSession {
 
 // A child opens the document and runs the seed's script; it is killed at a seeded moment of
 // the script's run (which runs at about the reference's pace, duration seconds).
+// With to_end, the child kills itself after the script's last action; with at_least, the
+// moment counts from the end of that many actions.
 LostSession EditAndKill(const KillCase& c, const std::filesystem::path& root,
-                        const std::filesystem::path& path, double duration) {
+                        const std::filesystem::path& path, double duration, bool to_end = false,
+                        int at_least = 0) {
   const auto report = root / "report";
   fflush(nullptr);
   const pid_t child = fork();
@@ -190,13 +196,21 @@ LostSession EditAndKill(const KillCase& c, const std::filesystem::path& root,
       if (RunAction(&model, &random) != kOk) _exit(2);
       tell(i + 1);
     }
+    if (to_end) raise(SIGKILL);
     for (;;) pause();
   }
   int status = 0;
-  while (!std::filesystem::exists(report) && waitpid(child, &status, WNOHANG) == 0) usleep(200);
-  const double fraction = static_cast<double>((c.seed * 37) % 100) / 100.0;
-  usleep(static_cast<useconds_t>(duration * fraction * 1e6));
-  kill(child, SIGKILL);
+  if (!to_end) {
+    for (;;) {
+      int ended = -1;
+      std::ifstream(report) >> ended >> ended >> ended;
+      if (ended >= at_least || waitpid(child, &status, WNOHANG) != 0) break;
+      usleep(200);
+    }
+    const double fraction = static_cast<double>((c.seed * 37) % 100) / 100.0;
+    usleep(static_cast<useconds_t>(duration * fraction * 1e6));
+    kill(child, SIGKILL);
+  }
   waitpid(child, &status, 0);
   LostSession lost;
   std::ifstream in(report);
@@ -374,7 +388,7 @@ TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
   testsupport::TempFolder scratch("dockillmeasure");
   const auto path = doctest::CopyIn(doctest::CorpusDocument(c.file), recover_folder.path());
   const LostSession lost = EditAndKill(KillCase{c.seed, c.file}, recover_folder.path(), path,
-                                       duration);
+                                       duration, false, 1);
   ASSERT_NE(0u, lost.session.number) << "the child did not open the document";
   RecordProperty("ended", lost.ended);
   CopyFolder(recover_folder.path(), discard_folder.path());
@@ -395,6 +409,7 @@ TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
     const auto document = root->path() / path.filename();
     const RecoveryRun run =
         RecoverAndKill(root->path(), document, lost.session, measured.seconds * c.fraction);
+    RecordProperty(discarding ? "discard_run_ended" : "recover_run_ended", run.ended);
     if (run.ended) {
       ASSERT_EQ(kOk, run.result);
     }
@@ -483,6 +498,91 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryKillCase{5, "simple-table.doc", 0.45},
                       RecoveryKillCase{16, "simple-table.doc", 0.75},
                       RecoveryKillCase{21, "simple-table.doc", 1.2}));
+
+// The files a recovery cut short leaves at each of its steps, made from a lost session and an
+// unkilled recovery of it: the next open offers the choice, and recovering brings back the
+// whole script.
+TEST(KilledRecovery, ResumesFromEveryStepItCanBeCutAt) {
+  const KillCase c{5, "SampleDoc.doc"};
+  if (!std::filesystem::exists(doctest::CorpusDocument(c.file))) GTEST_SKIP() << "no corpus";
+  double duration = 0;
+  const std::vector<Stories> states = ReferenceStates(c.seed, c.file, &duration);
+  ASSERT_EQ(static_cast<size_t>(kActions + 1), states.size());
+  testsupport::TempFolder lost_folder("dockillcut");
+  const auto path = doctest::CopyIn(doctest::CorpusDocument(c.file), lost_folder.path());
+  const LostSession lost = EditAndKill(c, lost_folder.path(), path, duration, true);
+  ASSERT_EQ(kActions, lost.ended);
+  const std::string prefix = std::to_string(lost.session.number);
+  testsupport::TestBinding lost_binding(lost_folder.path());
+  const auto session_file = [&](const testsupport::TestBinding& binding, const char* name) {
+    return binding.SessionFile(prefix + name);
+  };
+  // The document's WordDocument stream is s bytes; the lost copy appended the rest.
+  uint32_t s = 0;
+  {
+    VFile file;
+    const std::u16string wide = OleWidePath(path.string());
+    ASSERT_EQ(kOk, file.SetPath(wide.c_str()));
+    OleStorage storage = nullptr;
+    ASSERT_EQ(kOk, OleOpenStorage(&file, 0, &storage));
+    s = StreamSizeNoCase(storage, "WordDocument");
+    OleCloseStorage(storage);
+  }
+  const std::string lost_copy = doctest::ReadFileBytes(session_file(lost_binding, "WdDoc.qrn"));
+  ASSERT_GT(lost_copy.size(), s) << "the script typed text";
+  const std::string appended = lost_copy.substr(s);
+  // An unkilled recovery: its copy is the fresh one as the set-up leaves it, then the kept text.
+  testsupport::TempFolder scratch("dockillcutref");
+  CopyFolder(lost_folder.path(), scratch.path());
+  ASSERT_EQ(kOk, RecoverAndKill(scratch.path(), scratch.path() / path.filename(), lost.session, -1)
+                     .result);
+  const std::string recovered =
+      doctest::ReadFileBytes(session_file(testsupport::TestBinding(scratch.path()), "WdDoc.qrn"));
+  ASSERT_GE(recovered.size(), s + appended.size());
+  ASSERT_EQ(appended, recovered.substr(recovered.size() - appended.size()));
+  const std::string set_up = recovered.substr(0, recovered.size() - appended.size());
+
+  struct Step {
+    const char* what;
+    std::string word_document;  // the WordDocument copy's bytes
+    bool copy;                  // whether there is a WordDocument copy
+    bool kept;                  // "recovery.qrn" holds the appended bytes
+    bool kept_half;             // the kept text's part file holds half of them
+  };
+  const Step steps[] = {
+      {"the kept text half written", lost_copy, true, false, true},
+      {"the kept text whole, the lost copy still there", lost_copy, true, true, false},
+      {"the lost copy gone, the fresh one not made", "", false, true, false},
+      {"the fresh copy half made", set_up.substr(0, s / 2), true, true, false},
+      {"the fresh copy set up and grown", set_up, true, true, false},
+      {"the kept text appended, the replay under way", recovered, true, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    testsupport::TempFolder folder("dockillstep");
+    CopyFolder(lost_folder.path(), folder.path());
+    testsupport::TestBinding binding(folder.path());
+    const auto document = folder.path() / path.filename();
+    std::filesystem::remove(session_file(binding, "WdDoc.qrn"));
+    if (step.copy) doctest::WriteFileBytes(session_file(binding, "WdDoc.qrn"), step.word_document);
+    if (step.kept) doctest::WriteFileBytes(session_file(binding, "recovery.qrn"), appended);
+    if (step.kept_half) {
+      doctest::WriteFileBytes(session_file(binding, "recoveryPart.qrn"),
+                              appended.substr(0, appended.size() / 2));
+    }
+    ASSERT_EQ(kOk, WriteSavedState(prefix.c_str(), &binding, kStateRecovering));
+    {
+      DWordModel asked(&binding);
+      EXPECT_EQ(docErrUnsavedSame, OpenSession(&asked, document, &binding, lost.session, 0));
+    }
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, OpenSession(&model, document, &binding, lost.session, kOpenRecover));
+    ASSERT_EQ(kActions, MatchingState(&model, states));
+    ExpectUndoAndRedo(&model, states, kActions);
+    model.Close();
+    EXPECT_FALSE(std::filesystem::exists(session_file(binding, "recovery.qrn")));
+  }
+}
 
 }  // namespace
 }  // namespace word
