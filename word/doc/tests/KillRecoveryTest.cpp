@@ -367,6 +367,7 @@ struct RecoveryKillCase {
   uint32_t seed;  // the editing script's, and the moment of its kill
   const char* file;
   double fraction;  // the moment of the recovery's kill, as a part of an unkilled recovery
+  double again;     // the moment of a second kill of the recovery (negative: none)
 };
 
 class KilledRecovery : public ::testing::TestWithParam<RecoveryKillCase> {};
@@ -375,7 +376,8 @@ class KilledRecovery : public ::testing::TestWithParam<RecoveryKillCase> {};
 // choice again and the saved state says recovering; recovering then brings back every action
 // ended before the first kill, with undo and redo; discarding, in a copy of the same session,
 // keeps the lost session's files as recovered data and opens the saved file's text in a new
-// session.  A recovery that had ended before its kill recovers again the same way.
+// session.  A recovery that had ended before its kill recovers again the same way, and so does
+// one killed twice.
 TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
   const RecoveryKillCase c = GetParam();
   if (!std::filesystem::exists(doctest::CorpusDocument(c.file))) GTEST_SKIP() << "no corpus";
@@ -407,31 +409,36 @@ TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
     SCOPED_TRACE(discarding ? "discarded" : "recovered");
     testsupport::TestBinding binding(root->path());
     const auto document = root->path() / path.filename();
-    const RecoveryRun run =
-        RecoverAndKill(root->path(), document, lost.session, measured.seconds * c.fraction);
-    RecordProperty(discarding ? "discard_run_ended" : "recover_run_ended", run.ended);
-    if (run.ended) {
-      ASSERT_EQ(kOk, run.result);
-    }
+    // The recovered copy's recovery is killed again, at another moment, before it runs whole.
+    std::vector<double> kills = {c.fraction};
+    if (!discarding && c.again >= 0) kills.push_back(c.again);
     uint16_t state = 0;
-    ASSERT_EQ(kOk, ReadSavedState(prefix.c_str(), &binding, &state, nullptr));
-    RecordProperty(discarding ? "discard_state" : "recover_state", state);
-    if (!run.ended) {
-      // Killed before the recovery wrote its state, the session is as the editing left it.
-      EXPECT_TRUE(state == kStateRecovering || state == kStateOpen) << state;
-      DWordModel asked(&binding);
-      EXPECT_EQ(docErrUnsavedSame, OpenSession(&asked, document, &binding, lost.session, 0));
-      uint16_t after = 0;
-      ASSERT_EQ(kOk, ReadSavedState(prefix.c_str(), &binding, &after, nullptr));
-      EXPECT_EQ(state, after) << "the choice leaves the saved state as it was";
+    std::string runs;
+    for (const double fraction : kills) {
+      const RecoveryRun run =
+          RecoverAndKill(root->path(), document, lost.session, measured.seconds * fraction);
+      if (run.ended) {
+        ASSERT_EQ(kOk, run.result);
+      }
+      ASSERT_EQ(kOk, ReadSavedState(prefix.c_str(), &binding, &state, nullptr));
+      runs += std::string(run.ended ? " ended" : " killed") + " in state " + std::to_string(state);
+      if (!run.ended) {
+        // Killed before the recovery wrote its state, the session is as the editing left it.
+        EXPECT_TRUE(state == kStateRecovering || state == kStateOpen) << state;
+        DWordModel asked(&binding);
+        EXPECT_EQ(docErrUnsavedSame, OpenSession(&asked, document, &binding, lost.session, 0));
+        uint16_t after = 0;
+        ASSERT_EQ(kOk, ReadSavedState(prefix.c_str(), &binding, &after, nullptr));
+        EXPECT_EQ(state, after) << "the choice leaves the saved state as it was";
+      }
     }
+    RecordProperty(discarding ? "discard_runs" : "recover_runs", runs);
     DWordModel model(&binding);
     if (!discarding) {
       ASSERT_EQ(kOk, OpenSession(&model, document, &binding, lost.session, kOpenRecover));
       const int reached = ReachedState(&model, states, lost.ended);
       ASSERT_NE(-1, reached) << lost.ended << " actions had ended; the recovered text is that after "
-                             << MatchingState(&model, states) << "; the killed recovery had "
-                             << (run.ended ? "ended" : "not ended");
+                             << MatchingState(&model, states) << "; the recoveries:" << runs;
       ExpectUndoAndRedo(&model, states, reached);
       model.Close();
       continue;
@@ -486,18 +493,18 @@ TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
 // recovery's kill from early in it to after its end.
 INSTANTIATE_TEST_SUITE_P(
     Seeds, KilledRecovery,
-    ::testing::Values(RecoveryKillCase{2, "SampleDoc.doc", 0.05},
-                      RecoveryKillCase{4, "SampleDoc.doc", 0.3},
-                      RecoveryKillCase{5, "SampleDoc.doc", 0.6},
-                      RecoveryKillCase{7, "SampleDoc.doc", 0.9},
-                      RecoveryKillCase{8, "SampleDoc.doc", 1.5},
-                      RecoveryKillCase{2, "parentinvguid.doc", 0.2},
-                      RecoveryKillCase{10, "parentinvguid.doc", 0.5},
-                      RecoveryKillCase{13, "parentinvguid.doc", 0.8},
-                      RecoveryKillCase{4, "simple-table.doc", 0.15},
-                      RecoveryKillCase{5, "simple-table.doc", 0.45},
-                      RecoveryKillCase{16, "simple-table.doc", 0.75},
-                      RecoveryKillCase{21, "simple-table.doc", 1.2}));
+    ::testing::Values(RecoveryKillCase{2, "SampleDoc.doc", 0.05, 0.5},
+                      RecoveryKillCase{4, "SampleDoc.doc", 0.3, 0.8},
+                      RecoveryKillCase{5, "SampleDoc.doc", 0.6, 0.2},
+                      RecoveryKillCase{7, "SampleDoc.doc", 0.9, -1},
+                      RecoveryKillCase{8, "SampleDoc.doc", 1.5, 0.4},
+                      RecoveryKillCase{2, "parentinvguid.doc", 0.2, 0.65},
+                      RecoveryKillCase{10, "parentinvguid.doc", 0.5, -1},
+                      RecoveryKillCase{13, "parentinvguid.doc", 0.8, 0.35},
+                      RecoveryKillCase{4, "simple-table.doc", 0.15, 0.95},
+                      RecoveryKillCase{5, "simple-table.doc", 0.45, -1},
+                      RecoveryKillCase{16, "simple-table.doc", 0.75, 0.1},
+                      RecoveryKillCase{21, "simple-table.doc", 1.2, 0.55}));
 
 // The files a recovery cut short leaves at each of its steps, made from a lost session and an
 // unkilled recovery of it: the next open offers the choice, and recovering brings back the
