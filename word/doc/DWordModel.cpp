@@ -37,6 +37,7 @@ const char* const kSessionFileNames[kSessionFileCount] = {
     "sttbfAtnbkmk.qrn", "lvc.qrn",        "chpx.qrn",       "papx.qrn",
     "lvcx.qrn",       "recovery.qrn",     "RSelChange.qrn", "customLvl.qrn",
     "plcfLfo.qrn",    "plcfLst.qrn",      "sttbfffn.qrn",   "sttbfListNames.qrn",
+    "recoveryPart.qrn",
 };
 
 namespace {
@@ -439,16 +440,28 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   return CopyStreamsToSession();
 }
 
+QRESULT DWordModel::SessionFileSize(const char* name, uint8_t* exists, uint32_t* size) {
+  *exists = 0;
+  *size = 0;
+  VFile file;
+  QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
+  if (result == kOk) file.IsOpen(exists);
+  if (result == kOk && *exists) result = file.GetSize(size);
+  file.Close();
+  return result;
+}
+
 QRESULT DWordModel::OpenSessionFiles(uint8_t* exists) {
   *exists = 1;
   for (const char* name : {"WdDoc.qrn", "SavedState.qrn", "GChange.qrn", "PTChange.qrn"}) {
-    VFile file;
-    QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
     uint8_t open = 0;
-    if (result == kOk) file.IsOpen(&open);
     uint32_t size = 0;
-    if (result == kOk && open) result = file.GetSize(&size);
-    file.Close();
+    QRESULT result = SessionFileSize(name, &open, &size);
+    // A recovery cut short between replacing the lost WordDocument copy and making the fresh
+    // one leaves the appended bytes in the kept text.
+    if (result == kOk && !open && std::strcmp(name, "WdDoc.qrn") == 0) {
+      result = SessionFileSize("recovery.qrn", &open, &size);
+    }
     if (result != kOk) {
       *exists = 0;
       return result;

@@ -68,7 +68,7 @@ uint32_t StreamSizeNoCase(OleStorage storage, const char* name);
 // MD5 of a whole message, padded as RFC 1321 pads it; the digest is left in the context.
 void Digest(MD5Context* context, const uint8_t* bytes, uint32_t count);
 
-constexpr uint32_t kSessionFileCount = 48;
+constexpr uint32_t kSessionFileCount = 49;
 extern const char* const kSessionFileNames[kSessionFileCount];
 
 // FNV-1a of bytes, continued from hash (the document checksum's digest).
@@ -224,8 +224,13 @@ class DWordModel : public DWordModelBase {
   // receives the appended bytes ("recovery.qrn").
   QRESULT PrepareRecoveryCopies(OleStorage storage, uint8_t table_selector, uint8_t has_data,
                                 uint32_t* word_document_size, VFile* kept);
+  // Whether the session file is on storage, and its size.
+  QRESULT SessionFileSize(const char* name, uint8_t* exists, uint32_t* size);
+  // Copies count bytes of the lost copy from offset from into the kept text, which takes its
+  // name ("recovery.qrn") only when whole.
+  QRESULT WriteKeptText(VFile* session, uint32_t from, uint32_t count, VFile* kept);
   // Appends the kept text to the copy after skipping its first skip bytes; the kept-text file
-  // is deleted in every case.
+  // is deleted when the append succeeded.
   QRESULT AppendKeptText(DStream* copy, VFile* kept, uint32_t skip);
   // The model base's part of a recovery: the document set up over the fresh copies as an open
   // sets it up (InitDocument), the journalled edits that the lost session had applied redone in

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/VFileErrors.h"
+#include "host/files/Files.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DChangeJournal.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr uint32_t kKeptTextBuffer = 8192;
 constexpr uint32_t kRecoveryMargin = 25000;
 const char kKeptTextName[] = "recovery.qrn";
+const char kKeptTextPartName[] = "recoveryPart.qrn";
 
 // Copies count bytes from the source's position to the target's.
 QRESULT CopyBytes(VFile* source, VFile* target, uint32_t count, uint8_t* buffer,
@@ -40,6 +42,29 @@ QRESULT CopyBytes(VFile* source, VFile* target, uint32_t count, uint8_t* buffer,
 }
 
 }  // namespace
+
+QRESULT DWordModel::WriteKeptText(VFile* session, uint32_t from, uint32_t count, VFile* kept) {
+  uint8_t* buffer = new (std::nothrow) uint8_t[kKeptTextBuffer];
+  QRESULT result = buffer != nullptr ? kOk : modelErrOutOfMemory;
+  if (result == kOk) result = OpenSessionTempFile(platform_, kept, kKeptTextPartName, prefix_, 1);
+  if (result == kOk) result = session->SeekTo(from);
+  if (result == kOk) result = CopyBytes(session, kept, count, buffer, kKeptTextBuffer);
+  if (result == kOk) result = kept->FlushBuffer();
+  delete[] buffer;
+  const QRESULT closed = kept->Close();
+  if (result == kOk) result = closed;
+  // The whole kept text takes its name in one step, over an empty one left by an earlier try.
+  VFile target;
+  if (result == kOk) result = OpenSessionTempFile(platform_, &target, kKeptTextName, prefix_, 0);
+  uint8_t open = 0;
+  if (result == kOk) target.IsOpen(&open);
+  if (result == kOk && open) result = target.Close();
+  if (result == kOk && open) result = target.Delete();
+  if (result == kOk && !MoveFileW(kept->GetPath(), target.GetPath())) {
+    result = vfileErrCantCreateFile;
+  }
+  return result;
+}
 
 QRESULT DWordModel::PrepareRecoveryCopies(OleStorage storage, uint8_t table_selector,
                                           uint8_t has_data, uint32_t* word_document_size,
@@ -79,39 +104,27 @@ QRESULT DWordModel::PrepareRecoveryCopies(OleStorage storage, uint8_t table_sele
       streams_[2] = nullptr;
     }
   }
-  // Everything the lost session appended to its WordDocument copy goes into the kept text.  A
-  // recovery interrupted after its fresh copy replaced the lost one left the appended bytes only
-  // in the kept-text file: that file then stays as it is.
-  uint32_t w = 0;
+  // Everything the lost session appended to its WordDocument copy goes into the kept text.  The
+  // kept text takes its name only when whole, so a non-empty "recovery.qrn" is the appended
+  // bytes: a recovery cut short after making it (the lost copy then replaced by a fresh one,
+  // which the set-up may have grown) takes it as it stands and reads no WordDocument copy.
+  uint8_t kept_whole = 0;
   uint32_t earlier = 0;
-  {
-    VFile previous;
-    result = OpenSessionTempFile(platform_, &previous, kKeptTextName, prefix_, 0);
-    uint8_t open = 0;
-    if (result == kOk) previous.IsOpen(&open);
-    if (result == kOk && open) result = previous.GetSize(&earlier);
-    if (open) previous.Close();
-    if (result != kOk) return result;
-  }
-  {
+  result = SessionFileSize(kKeptTextName, &kept_whole, &earlier);
+  if (result != kOk) return result;
+  // An empty one may be what a platform that keeps session files leaves of a deleted one.
+  const uint8_t kept_empty = kept_whole && earlier == 0;
+  if (kept_empty) kept_whole = 0;
+  uint32_t w = s + earlier;
+  if (!kept_whole) {
     VFile session;
     result = OpenSessionTempFile(platform_, &session, "WdDoc.qrn", prefix_, 0);
     uint8_t open = 0;
     if (result == kOk) session.IsOpen(&open);
-    if (result == kOk && !open) result = earlier != 0 ? kOk : vfileErrFileNotFound;
     if (result == kOk && open) result = session.GetSize(&w);
-    const bool keep_earlier = earlier != 0 && (!open || w <= s);
-    if (result == kOk && keep_earlier) {
-      w = s + earlier;
-    } else if (result == kOk && w >= s) {
-      uint8_t* buffer = new (std::nothrow) uint8_t[kKeptTextBuffer];
-      result = buffer != nullptr ? kOk : modelErrOutOfMemory;
-      if (result == kOk) result = OpenSessionTempFile(platform_, kept, kKeptTextName, prefix_, 1);
-      if (result == kOk) result = session.SeekTo(s);
-      if (result == kOk) result = CopyBytes(&session, kept, w - s, buffer, kKeptTextBuffer);
-      if (result == kOk) result = kept->FlushBuffer();
-      delete[] buffer;
-    }
+    // Only an empty kept text stands in for a lost copy that is gone: nothing was appended.
+    if (result == kOk && !open && !kept_empty) result = vfileErrFileNotFound;
+    if (result == kOk && open && w >= s) result = WriteKeptText(&session, s, w - s, kept);
     if (open) CloseSessionTempFile(platform_, &session, 0);
     if (result != kOk) return result;
   }
@@ -150,10 +163,11 @@ QRESULT DWordModel::AppendKeptText(DStream* copy, VFile* kept, uint32_t skip) {
     if (result == kOk) result = target->FlushBuffer();
   }
   delete[] buffer;
-  // The kept text is gone in every case.
+  // The kept text goes once it is in the copy; an append that failed leaves it for the next
+  // recovery, or for the recovered data of a discard.
   if (!open) OpenSessionTempFile(platform_, kept, kKeptTextName, prefix_, 0);
   kept->IsOpen(&open);
-  if (open) CloseSessionTempFile(platform_, kept, 1);
+  if (open) CloseSessionTempFile(platform_, kept, result == kOk ? 1 : 0);
   return result;
 }
 

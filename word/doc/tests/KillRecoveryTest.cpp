@@ -14,15 +14,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/tests/OleTestSupport.h"
 #include "word/doc/DWordModel.h"
+#include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/FileHelpers.h"
 #include "word/doc/tests/SavedFileChecks.h"
+#include "word/model/DWordState.h"
 #include "word/model/EditSupport.h"
 
 namespace word {
@@ -98,7 +102,7 @@ QRESULT LoadModel(DWordModel* model, const std::filesystem::path& path,
 }
 
 // The stories after every action of the script, from a run in this process; duration: how
-// long the script took.
+// long its actions took.
 std::vector<Stories> ReferenceStates(uint32_t seed, const char* name, double* duration) {
   testsupport::TempFolder folder("dockillref");
   testsupport::TestBinding binding(folder.path());
@@ -108,12 +112,15 @@ std::vector<Stories> ReferenceStates(uint32_t seed, const char* name, double* du
   if (LoadModel(&model, path, &binding) != kOk) return states;
   states.push_back(EditedStories(&model));
   std::mt19937 random(seed);
-  const auto begin = std::chrono::steady_clock::now();
+  // Only the actions count: the child does not read the stories between them.
+  *duration = 0;
   for (int i = 0; i < kActions; ++i) {
-    if (RunAction(&model, &random) != kOk) break;
+    const auto begin = std::chrono::steady_clock::now();
+    const QRESULT result = RunAction(&model, &random);
+    *duration += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (result != kOk) break;
     states.push_back(EditedStories(&model));
   }
-  *duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   model.Close();
   return states;
 }
@@ -152,29 +159,31 @@ struct KillCase {
   const char* file;
 };
 
-class KilledEditing : public ::testing::TestWithParam<KillCase> {};
+// The session a killed editing process left: its record, and how many actions had ended.
+struct LostSession {
+  DSessionRecord session{};
+  int ended = 0;
+};
 
-TEST_P(KilledEditing, RecoveryBringsBackEveryEndedActionAndUndoTheOriginal) {
-  const KillCase c = GetParam();
-  if (!std::filesystem::exists(doctest::CorpusDocument(c.file))) GTEST_SKIP() << "no corpus";
-  double duration = 0;
-  const std::vector<Stories> states = ReferenceStates(c.seed, c.file, &duration);
-  ASSERT_EQ(static_cast<size_t>(kActions + 1), states.size()) << "the script runs to its end";
-
-  testsupport::TempFolder folder("dockill");
-  testsupport::TestBinding binding(folder.path());
-  const auto path = doctest::CopyIn(doctest::CorpusDocument(c.file), folder.path());
-  const auto report = folder.path() / "report";
+// A child opens the document and runs the seed's script; it is killed at a seeded moment of
+// the script's run (which runs at about the reference's pace, duration seconds).
+// With to_end, the child kills itself after the script's last action; with at_least, the
+// moment counts from the end of that many actions.
+LostSession EditAndKill(const KillCase& c, const std::filesystem::path& root,
+                        const std::filesystem::path& path, double duration, bool to_end = false,
+                        int at_least = 0) {
+  const auto report = root / "report";
   fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    testsupport::TestBinding binding(root);
     DWordModel model(&binding);
     if (LoadModel(&model, path, &binding) != kOk) _exit(1);
     DSessionRecord session{};
     model.GetSession(&session);
     // The report is replaced whole, so that a kill never leaves half of one.
     auto tell = [&](int ended) {
-      const auto part = folder.path() / "report.part";
+      const auto part = root / "report.part";
       {
         std::ofstream out(part, std::ios::trunc);
         out << session.number << " " << session.checksum << " " << ended << "\n";
@@ -187,45 +196,92 @@ TEST_P(KilledEditing, RecoveryBringsBackEveryEndedActionAndUndoTheOriginal) {
       if (RunAction(&model, &random) != kOk) _exit(2);
       tell(i + 1);
     }
+    if (to_end) raise(SIGKILL);
     for (;;) pause();
   }
   int status = 0;
-  while (!std::filesystem::exists(report) && waitpid(child, &status, WNOHANG) == 0) usleep(200);
-  // A seeded moment inside the script's run (it runs at about the reference's pace).
-  const double fraction = static_cast<double>((c.seed * 37) % 100) / 100.0;
-  usleep(static_cast<useconds_t>(duration * fraction * 1e6));
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  DSessionRecord session{};
-  int ended = 0;
-  {
-    std::ifstream in(report);
-    in >> session.number >> session.checksum >> ended;
+  if (!to_end) {
+    for (;;) {
+      int ended = -1;
+      std::ifstream(report) >> ended >> ended >> ended;
+      if (ended >= at_least || waitpid(child, &status, WNOHANG) != 0) break;
+      usleep(200);
+    }
+    const double fraction = static_cast<double>((c.seed * 37) % 100) / 100.0;
+    usleep(static_cast<useconds_t>(duration * fraction * 1e6));
+    kill(child, SIGKILL);
   }
+  waitpid(child, &status, 0);
+  LostSession lost;
+  std::ifstream in(report);
+  in >> lost.session.number >> lost.session.checksum >> lost.ended;
+  std::filesystem::remove(report);
+  return lost;
+}
+
+// Opens the document in place of the lost session with the open mode given.
+QRESULT OpenSession(DWordModel* model, const std::filesystem::path& path,
+                    testsupport::TestBinding* binding, const DSessionRecord& session,
+                    uint32_t mode) {
+  VFile file;
+  const std::u16string wide = OleWidePath(path.string());
+  QRESULT result = file.SetPath(wide.c_str());
+  DSessionRecord record = session;
+  return result != kOk ? result : model->Open(&file, binding, &record, nullptr, mode);
+}
+
+// Of the states after ended and ended + 1 actions, the one the model shows (-1: neither).
+int ReachedState(IModel* model, const std::vector<Stories>& states, int ended) {
+  const Stories recovered = EditedStories(model);
+  int reached = -1;
+  for (int n = ended; n <= ended + 1 && n < static_cast<int>(states.size()); ++n) {
+    if (recovered == states[n]) reached = n;
+  }
+  return reached;
+}
+
+// The number of actions whose stories the model shows (-1: none of the script's states).
+int MatchingState(IModel* model, const std::vector<Stories>& states) {
+  const Stories shown = EditedStories(model);
+  for (int n = static_cast<int>(states.size()) - 1; n >= 0; --n) {
+    if (shown == states[n]) return n;
+  }
+  return -1;
+}
+
+// The recovered model walks back to the original stories and forward again.
+void ExpectUndoAndRedo(IModel* model, const std::vector<Stories>& states, int reached) {
+  for (int n = reached; n > 0; --n) ASSERT_EQ(kOk, model->Undo()) << n;
+  EXPECT_TRUE(EditedStories(model) == states[0]) << "undone to the original";
+  for (int n = 0; n < reached; ++n) ASSERT_EQ(kOk, model->Redo()) << n;
+  EXPECT_TRUE(EditedStories(model) == states[reached]) << "redone";
+}
+
+class KilledEditing : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledEditing, RecoveryBringsBackEveryEndedActionAndUndoTheOriginal) {
+  const KillCase c = GetParam();
+  if (!std::filesystem::exists(doctest::CorpusDocument(c.file))) GTEST_SKIP() << "no corpus";
+  double duration = 0;
+  const std::vector<Stories> states = ReferenceStates(c.seed, c.file, &duration);
+  ASSERT_EQ(static_cast<size_t>(kActions + 1), states.size()) << "the script runs to its end";
+
+  testsupport::TempFolder folder("dockill");
+  testsupport::TestBinding binding(folder.path());
+  const auto path = doctest::CopyIn(doctest::CorpusDocument(c.file), folder.path());
+  const LostSession lost = EditAndKill(c, folder.path(), path, duration);
+  const DSessionRecord session = lost.session;
+  const int ended = lost.ended;
   ASSERT_NE(0u, session.number) << "the child did not open the document";
   RecordProperty("ended", ended);
 
   DWordModel model(&binding);
-  VFile file;
-  const std::u16string wide = OleWidePath(path.string());
-  ASSERT_EQ(kOk, file.SetPath(wide.c_str()));
-  ASSERT_EQ(kOk, model.Open(&file, &binding, &session, nullptr, kOpenRecover));
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, kOpenRecover));
   // Every ended action is back; the one under way when the kill came may be too.
-  const Stories recovered = EditedStories(&model);
-  int reached = -1;
-  for (int n = ended; n <= ended + 1 && n <= kActions; ++n) {
-    if (recovered == states[n]) reached = n;
-  }
-  int matches = -1;
-  for (int n = 0; n <= kActions; ++n) {
-    if (recovered == states[n]) matches = n;
-  }
+  const int reached = ReachedState(&model, states, ended);
   ASSERT_NE(-1, reached) << ended << " actions had ended; the recovered text is that after "
-                         << matches;
-  for (int n = reached; n > 0; --n) ASSERT_EQ(kOk, model.Undo()) << n;
-  EXPECT_TRUE(EditedStories(&model) == states[0]) << "undone to the original";
-  for (int n = 0; n < reached; ++n) ASSERT_EQ(kOk, model.Redo()) << n;
-  EXPECT_TRUE(EditedStories(&model) == states[reached]) << "redone";
+                         << MatchingState(&model, states);
+  ExpectUndoAndRedo(&model, states, reached);
   model.Close();
 }
 
@@ -236,6 +292,304 @@ INSTANTIATE_TEST_SUITE_P(Seeds, KilledEditing,
                                            KillCase{5, "parentinvguid.doc"},
                                            KillCase{6, "simple-table.doc"},
                                            KillCase{8, "simple-table.doc"}));
+
+// ---- A recovery killed half way.
+
+// The lost session's files on storage, with their bytes.
+std::map<std::string, std::string> SessionFiles(const testsupport::TestBinding& binding,
+                                                uint32_t number) {
+  std::map<std::string, std::string> files;
+  for (const char* name : kSessionFileNames) {
+    const auto file = binding.SessionFile(std::to_string(number) + name);
+    if (std::filesystem::exists(file)) files[name] = doctest::ReadFileBytes(file);
+  }
+  return files;
+}
+
+// How a recovery run in a child came out: whether IModel::Open returned before the kill, what
+// it returned and how long it took.
+struct RecoveryRun {
+  bool ended = false;
+  QRESULT result = kOk;
+  double seconds = 0;
+};
+
+// A child opens the lost session with recovery and is killed delay seconds after the open
+// began, unless the open ended first (a negative delay: it is never killed and exits).
+RecoveryRun RecoverAndKill(const std::filesystem::path& root, const std::filesystem::path& path,
+                           const DSessionRecord& session, double delay) {
+  const auto begun = root / "begun";
+  const auto done = root / "done";
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    testsupport::TestBinding binding(root);
+    DWordModel model(&binding);
+    std::ofstream(begun).close();
+    const auto start = std::chrono::steady_clock::now();
+    const QRESULT result = OpenSession(&model, path, &binding, session, kOpenRecover);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+      std::ofstream out(root / "done.part", std::ios::trunc);
+      out << result << " " << seconds << "\n";
+    }
+    std::filesystem::rename(root / "done.part", done);
+    // Left as a kill leaves it: no close.
+    if (delay < 0) _exit(0);
+    for (;;) pause();
+  }
+  int status = 0;
+  while (!std::filesystem::exists(begun) && waitpid(child, &status, WNOHANG) == 0) usleep(100);
+  if (delay >= 0) {
+    usleep(static_cast<useconds_t>(delay * 1e6));
+    kill(child, SIGKILL);
+  }
+  waitpid(child, &status, 0);
+  RecoveryRun run;
+  run.ended = std::filesystem::exists(done);
+  if (run.ended) {
+    std::ifstream in(done);
+    in >> run.result >> run.seconds;
+  }
+  std::filesystem::remove(begun);
+  std::filesystem::remove(done);
+  return run;
+}
+
+// A copy of a test folder (document and session files) for another run over the same session.
+void CopyFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
+}
+
+struct RecoveryKillCase {
+  uint32_t seed;  // the editing script's, and the moment of its kill
+  const char* file;
+  double fraction;  // the moment of the recovery's kill, as a part of an unkilled recovery
+  double again;     // the moment of a second kill of the recovery (negative: none)
+};
+
+class KilledRecovery : public ::testing::TestWithParam<RecoveryKillCase> {};
+
+// A recovery killed at a seeded moment: unfinished, the next open without recovery offers the
+// choice again and the saved state says recovering; recovering then brings back every action
+// ended before the first kill, with undo and redo; discarding, in a copy of the same session,
+// keeps the lost session's files as recovered data and opens the saved file's text in a new
+// session.  A recovery that had ended before its kill recovers again the same way, and so does
+// one killed twice.
+TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
+  const RecoveryKillCase c = GetParam();
+  if (!std::filesystem::exists(doctest::CorpusDocument(c.file))) GTEST_SKIP() << "no corpus";
+  double duration = 0;
+  const std::vector<Stories> states = ReferenceStates(c.seed, c.file, &duration);
+  ASSERT_EQ(static_cast<size_t>(kActions + 1), states.size()) << "the script runs to its end";
+
+  testsupport::TempFolder recover_folder("dockillrec");
+  testsupport::TempFolder discard_folder("dockilldis");
+  testsupport::TempFolder scratch("dockillmeasure");
+  const auto path = doctest::CopyIn(doctest::CorpusDocument(c.file), recover_folder.path());
+  const LostSession lost = EditAndKill(KillCase{c.seed, c.file}, recover_folder.path(), path,
+                                       duration, false, 1);
+  ASSERT_NE(0u, lost.session.number) << "the child did not open the document";
+  RecordProperty("ended", lost.ended);
+  CopyFolder(recover_folder.path(), discard_folder.path());
+  CopyFolder(recover_folder.path(), scratch.path());
+  const std::string prefix = std::to_string(lost.session.number);
+
+  // How long an unkilled recovery of this session takes.
+  const RecoveryRun measured =
+      RecoverAndKill(scratch.path(), scratch.path() / path.filename(), lost.session, -1);
+  ASSERT_TRUE(measured.ended);
+  ASSERT_EQ(kOk, measured.result);
+  RecordProperty("recovery_us", static_cast<int>(measured.seconds * 1e6));
+
+  for (const auto* root : {&recover_folder, &discard_folder}) {
+    const bool discarding = root == &discard_folder;
+    SCOPED_TRACE(discarding ? "discarded" : "recovered");
+    testsupport::TestBinding binding(root->path());
+    const auto document = root->path() / path.filename();
+    // The recovered copy's recovery is killed again, at another moment, before it runs whole.
+    std::vector<double> kills = {c.fraction};
+    if (!discarding && c.again >= 0) kills.push_back(c.again);
+    uint16_t state = 0;
+    std::string runs;
+    for (const double fraction : kills) {
+      const RecoveryRun run =
+          RecoverAndKill(root->path(), document, lost.session, measured.seconds * fraction);
+      if (run.ended) {
+        ASSERT_EQ(kOk, run.result);
+      }
+      ASSERT_EQ(kOk, ReadSavedState(prefix.c_str(), &binding, &state, nullptr));
+      runs += std::string(run.ended ? " ended" : " killed") + " in state " + std::to_string(state);
+      if (!run.ended) {
+        // Killed before the recovery wrote its state, the session is as the editing left it.
+        EXPECT_TRUE(state == kStateRecovering || state == kStateOpen) << state;
+        DWordModel asked(&binding);
+        EXPECT_EQ(docErrUnsavedSame, OpenSession(&asked, document, &binding, lost.session, 0));
+        uint16_t after = 0;
+        ASSERT_EQ(kOk, ReadSavedState(prefix.c_str(), &binding, &after, nullptr));
+        EXPECT_EQ(state, after) << "the choice leaves the saved state as it was";
+      }
+    }
+    RecordProperty(discarding ? "discard_runs" : "recover_runs", runs);
+    DWordModel model(&binding);
+    if (!discarding) {
+      ASSERT_EQ(kOk, OpenSession(&model, document, &binding, lost.session, kOpenRecover));
+      const int reached = ReachedState(&model, states, lost.ended);
+      ASSERT_NE(-1, reached) << lost.ended << " actions had ended; the recovered text is that after "
+                             << MatchingState(&model, states) << "; the recoveries:" << runs;
+      ExpectUndoAndRedo(&model, states, reached);
+      model.Close();
+      continue;
+    }
+    const std::map<std::string, std::string> old_files = SessionFiles(binding, lost.session.number);
+    ASSERT_EQ(kOk, OpenSession(&model, document, &binding, lost.session, kOpenDiscard));
+    EXPECT_TRUE(EditedStories(&model) == states[0]) << "the saved file's text";
+    DSessionRecord now{};
+    model.GetSession(&now);
+    EXPECT_NE(lost.session.number, now.number);
+    EXPECT_TRUE(SessionFiles(binding, lost.session.number).empty())
+        << "the lost session's files are gone";
+    const auto packed = binding.SessionFile("RecoveredData_1.qrn");
+    if (state != kStateRecovering) {
+      EXPECT_FALSE(std::filesystem::exists(packed));
+      model.Close();
+      continue;
+    }
+    // Every file of the lost session, journals and WordDocument copy among them, as it was.
+    for (const char* name : {"GChange.qrn", "PTChange.qrn", "SavedState.qrn"}) {
+      EXPECT_EQ(1u, old_files.count(name)) << name;
+    }
+    // The WordDocument copy, or between its replacement and the fresh copy its appended bytes.
+    EXPECT_TRUE(old_files.count("WdDoc.qrn") || old_files.count("recovery.qrn"));
+    const auto unpacked = root->path() / "unpacked";
+    std::filesystem::create_directories(unpacked);
+    std::string names;
+    ASSERT_TRUE(OleRunCommand("/usr/bin/python3 '" +
+                                  (std::filesystem::path(QRN_SOURCE_DIR) /
+                                   "word/model/tests/unpack_recovered.py")
+                                      .string() +
+                                  "' '" + packed.string() + "' '" + unpacked.string() + "'",
+                              &names));
+    std::map<std::string, std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(unpacked)) {
+      kept[entry.path().filename().string()] = doctest::ReadFileBytes(entry.path());
+    }
+    // Every file that held bytes, as it was (empty files are not kept).
+    std::map<std::string, std::string> held;
+    for (const auto& [name, bytes] : old_files) {
+      if (!bytes.empty()) held[name] = bytes;
+    }
+    for (const auto& [name, bytes] : held) {
+      EXPECT_TRUE(kept.count(name) && kept[name] == bytes) << name << " kept as it was";
+    }
+    EXPECT_EQ(held.size(), kept.size()) << names;
+    model.Close();
+  }
+}
+
+// Seeds whose editing kill comes late enough in the script that several actions ended; the
+// recovery's kill from early in it to after its end.
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, KilledRecovery,
+    ::testing::Values(RecoveryKillCase{2, "SampleDoc.doc", 0.05, 0.5},
+                      RecoveryKillCase{4, "SampleDoc.doc", 0.3, 0.8},
+                      RecoveryKillCase{5, "SampleDoc.doc", 0.6, 0.2},
+                      RecoveryKillCase{7, "SampleDoc.doc", 0.9, -1},
+                      RecoveryKillCase{8, "SampleDoc.doc", 1.5, 0.4},
+                      RecoveryKillCase{2, "parentinvguid.doc", 0.2, 0.65},
+                      RecoveryKillCase{10, "parentinvguid.doc", 0.5, -1},
+                      RecoveryKillCase{13, "parentinvguid.doc", 0.8, 0.35},
+                      RecoveryKillCase{4, "simple-table.doc", 0.15, 0.95},
+                      RecoveryKillCase{5, "simple-table.doc", 0.45, -1},
+                      RecoveryKillCase{16, "simple-table.doc", 0.75, 0.1},
+                      RecoveryKillCase{21, "simple-table.doc", 1.2, 0.55}));
+
+// The files a recovery cut short leaves at each of its steps, made from a lost session and an
+// unkilled recovery of it: the next open offers the choice, and recovering brings back the
+// whole script.
+TEST(KilledRecovery, ResumesFromEveryStepItCanBeCutAt) {
+  const KillCase c{5, "SampleDoc.doc"};
+  if (!std::filesystem::exists(doctest::CorpusDocument(c.file))) GTEST_SKIP() << "no corpus";
+  double duration = 0;
+  const std::vector<Stories> states = ReferenceStates(c.seed, c.file, &duration);
+  ASSERT_EQ(static_cast<size_t>(kActions + 1), states.size());
+  testsupport::TempFolder lost_folder("dockillcut");
+  const auto path = doctest::CopyIn(doctest::CorpusDocument(c.file), lost_folder.path());
+  const LostSession lost = EditAndKill(c, lost_folder.path(), path, duration, true);
+  ASSERT_EQ(kActions, lost.ended);
+  const std::string prefix = std::to_string(lost.session.number);
+  testsupport::TestBinding lost_binding(lost_folder.path());
+  const auto session_file = [&](const testsupport::TestBinding& binding, const char* name) {
+    return binding.SessionFile(prefix + name);
+  };
+  // The document's WordDocument stream is s bytes; the lost copy appended the rest.
+  uint32_t s = 0;
+  {
+    VFile file;
+    const std::u16string wide = OleWidePath(path.string());
+    ASSERT_EQ(kOk, file.SetPath(wide.c_str()));
+    OleStorage storage = nullptr;
+    ASSERT_EQ(kOk, OleOpenStorage(&file, 0, &storage));
+    s = StreamSizeNoCase(storage, "WordDocument");
+    OleCloseStorage(storage);
+  }
+  const std::string lost_copy = doctest::ReadFileBytes(session_file(lost_binding, "WdDoc.qrn"));
+  ASSERT_GT(lost_copy.size(), s) << "the script typed text";
+  const std::string appended = lost_copy.substr(s);
+  // An unkilled recovery: its copy is the fresh one as the set-up leaves it, then the kept text.
+  testsupport::TempFolder scratch("dockillcutref");
+  CopyFolder(lost_folder.path(), scratch.path());
+  ASSERT_EQ(kOk, RecoverAndKill(scratch.path(), scratch.path() / path.filename(), lost.session, -1)
+                     .result);
+  const std::string recovered =
+      doctest::ReadFileBytes(session_file(testsupport::TestBinding(scratch.path()), "WdDoc.qrn"));
+  ASSERT_GE(recovered.size(), s + appended.size());
+  ASSERT_EQ(appended, recovered.substr(recovered.size() - appended.size()));
+  const std::string set_up = recovered.substr(0, recovered.size() - appended.size());
+
+  struct Step {
+    const char* what;
+    std::string word_document;  // the WordDocument copy's bytes
+    bool copy;                  // whether there is a WordDocument copy
+    bool kept;                  // "recovery.qrn" holds the appended bytes
+    bool kept_half;             // the kept text's part file holds half of them
+  };
+  const Step steps[] = {
+      {"the kept text half written", lost_copy, true, false, true},
+      {"the kept text whole, the lost copy still there", lost_copy, true, true, false},
+      {"the lost copy gone, the fresh one not made", "", false, true, false},
+      {"the fresh copy half made", set_up.substr(0, s / 2), true, true, false},
+      {"the fresh copy set up and grown", set_up, true, true, false},
+      {"the kept text appended, the replay under way", recovered, true, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    testsupport::TempFolder folder("dockillstep");
+    CopyFolder(lost_folder.path(), folder.path());
+    testsupport::TestBinding binding(folder.path());
+    const auto document = folder.path() / path.filename();
+    std::filesystem::remove(session_file(binding, "WdDoc.qrn"));
+    if (step.copy) doctest::WriteFileBytes(session_file(binding, "WdDoc.qrn"), step.word_document);
+    if (step.kept) doctest::WriteFileBytes(session_file(binding, "recovery.qrn"), appended);
+    if (step.kept_half) {
+      doctest::WriteFileBytes(session_file(binding, "recoveryPart.qrn"),
+                              appended.substr(0, appended.size() / 2));
+    }
+    ASSERT_EQ(kOk, WriteSavedState(prefix.c_str(), &binding, kStateRecovering));
+    {
+      DWordModel asked(&binding);
+      EXPECT_EQ(docErrUnsavedSame, OpenSession(&asked, document, &binding, lost.session, 0));
+    }
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, OpenSession(&model, document, &binding, lost.session, kOpenRecover));
+    ASSERT_EQ(kActions, MatchingState(&model, states));
+    ExpectUndoAndRedo(&model, states, kActions);
+    model.Close();
+    EXPECT_FALSE(std::filesystem::exists(session_file(binding, "recovery.qrn")));
+  }
+}
 
 }  // namespace
 }  // namespace word

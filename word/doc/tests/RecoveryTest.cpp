@@ -423,6 +423,51 @@ TEST(RecoveryTest, AMissingWordDocumentCopyIsAFileError) {
   EXPECT_EQ(vfileErrFileNotFound, f.Open(&model, lost, kStateOpen, 1, kOpenFlagRecover));
 }
 
+// The kept text leaves the session only once it is in the copy: an append that fails keeps it
+// for the next recovery (or a discard's recovered data).
+TEST(RecoveryTest, TheKeptTextStaysUntilItIsInTheCopy) {
+  struct Case {
+    const char* what;
+    bool copy_open;
+    uint32_t skip;
+    QRESULT expected;
+  };
+  const Case cases[] = {
+      {"appended after the bytes skipped", true, 3, kOk},
+      {"an append that fails", false, 0, kPlatformErrNullArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder("dockept");
+    StorageBinding binding(folder.path());
+    DWordModel model(&binding);
+    model.SetSession("41", 0);
+    const auto kept_path = binding.SessionFile("41recovery.qrn");
+    std::filesystem::create_directories(kept_path.parent_path());
+    std::ofstream(kept_path, std::ios::binary) << "abcdefgh";
+    DStream* copy = nullptr;
+    const auto copy_path = folder.path() / "copy";
+    if (c.copy_open) {
+      copy = new DStream();
+      std::ofstream(copy_path, std::ios::binary) << "0123";
+      const std::u16string wide = OleWidePath(copy_path.string());
+      ASSERT_EQ(kOk, copy->GetFile()->SetPath(wide.c_str()));
+      ASSERT_EQ(kOk, copy->GetFile()->Open(2));
+    }
+    VFile kept;
+    EXPECT_EQ(c.expected, model.AppendKeptText(copy, &kept, c.skip));
+    if (copy != nullptr) {
+      copy->GetFile()->Close();
+      copy->Release();
+    }
+    EXPECT_EQ(c.expected != kOk, std::filesystem::exists(kept_path));
+    if (c.copy_open) {
+      std::ifstream in(copy_path, std::ios::binary);
+      EXPECT_EQ("0123defgh", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+}
+
 // A recovery that fails or is killed half way keeps the journals and the typed text: the next
 // open offers the choice again, recovers, or discards with the old files kept.
 TEST(RecoveryTest, ARecoveryCutShortOffersTheChoiceAgain) {
