@@ -791,7 +791,8 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
     sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
     if (s == sheet) continue;
     e.current = s;
-    rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
+    rc = AdjustArrayGroups(&e, s);
+    if (rc == kOk) rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
     if (rc == kOk) rc = AdjustCharts(&e, s);
     if (rc != kOk) return rc;
   }
