@@ -387,6 +387,24 @@ void array_groups_follow(chunk_array* groups, size_t offset, bool rows, bool ins
   }
 }
 
+bool calc_list_entry_follow(calc_list_entry* entry, const void* sheet, uint32_t operation, uint32_t position,
+                            uint32_t count) {
+  if (entry->sheet != sheet) return true;
+  if (operation == kEditDeleteSheet) return false;
+  bool rows = operation == kEditInsertRows || operation == kEditDeleteRows;
+  uint32_t& v = rows ? entry->row : entry->col;
+  if (v < position) return true;
+  if (operation == kEditInsertRows || operation == kEditInsertCols) {
+    uint64_t moved = uint64_t(v) + count;
+    if (moved > (rows ? kLastRow : kLastCol)) return false;
+    v = uint32_t(moved);
+    return true;
+  }
+  if (v < uint64_t(position) + count) return false;
+  v -= count;
+  return true;
+}
+
 int formula_refers_to_sheet(const struct_edit*, const formula* f, const formula_node*, const sheet_rec* sheet) {
   return RefersToSheet(f, sheet, 0) ? 1 : 0;
 }
@@ -509,6 +527,16 @@ static code_t AdjustCharts(struct_edit* e, sheet_rec* sheet) {
   return rc;
 }
 
+// The calculation list names the cells of the edited (or deleted) sheet where they are now.
+static void CalcListFollow(void* doc, const struct_edit* e) {
+  uint32_t n = 0;
+  calc_list_entry* entries = wbrec_calc_list(doc, &n);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (calc_list_entry_follow(&entries[i], e->sheet, e->operation, e->position, e->count)) entries[kept++] = entries[i];
+  if (n != 0) xlsx_doc_book(doc)->calc_list_desc.count = kept;
+}
+
 // A sheet's array groups (in either list) whose formulas the edit reaches: each adjusted as from
 // the group's formula cell.
 static code_t AdjustArrayGroups(struct_edit* e, sheet_rec* sheet) {
@@ -622,10 +650,11 @@ code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
     if (rc == kOk) rc = AdjustCharts(e, e->current);
     if (rc != kOk) return rc;
   }
-  // Array groups of the edited sheet follow their cells.
+  // Array groups of the edited sheet follow their cells, and so does the calculation list.
   if (e->operation != kEditDeleteSheet)
     for (chunk_array* list : {&s->shared_formulas, &s->array_formulas})
       array_groups_follow(list, 0, rows, Insert(e), e->position, e->count);
+  CalcListFollow(doc, e);
   // Notes of the edited sheet.
   for (uint32_t i = 0; i < s->notes.count;) {
     note_entry* n = At<note_entry>(&s->notes, i);
@@ -796,6 +825,7 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
     if (rc == kOk) rc = AdjustCharts(&e, s);
     if (rc != kOk) return rc;
   }
+  CalcListFollow(doc, &e);  // the sheet's entries go with it
   int32_t index = shrec_index(sheet);
   chunk_array_remove(&wb->sheets, uint32_t(index));
   if (wb->active == sheet) wb->active = nullptr;

@@ -90,6 +90,10 @@ shared_formula* array_group_at(chunk_array* groups, size_t offset, uint32_t i);
 void array_groups_follow(chunk_array* groups, size_t offset, bool rows, bool insert, uint32_t position,
                          uint32_t count);
 bool shared_formula_removed(const shared_formula* g);
+// A calculation-list entry after an edit of sheet (operation as in struct_edit): the entry of a
+// moved cell moves; false when its cell went (deleted rows or columns, or the sheet deleted).
+bool calc_list_entry_follow(calc_list_entry* entry, const void* sheet, uint32_t operation, uint32_t position,
+                            uint32_t count);
 
 // Inserted rows (columns) after the first take the formats of the row (column) before them.
 code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e);

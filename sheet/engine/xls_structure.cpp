@@ -222,6 +222,15 @@ code_t biff_apply_structure_change(sheet_edit* e, const calc_locale* locale) {
   for (uint32_t i = 0; i < b->sheets.count; ++i)
     if (code_t rc = AdjustSheetCells(e, SheetAt(b, i)); rc != kOk) return rc;
   if (op != kEditDeleteSheet) FollowArrayGroups(s, op, e->first, e->count);
+  // The calculation list names the edited sheet's cells where they are now.
+  for (uint32_t i = 0; i < b->calc_list.count;) {
+    auto* entry = static_cast<calc_list_entry*>(chunk_array_at(&b->calc_list, i));
+    if (calc_list_entry_follow(entry, e->sheet, op, e->first, e->count)) {
+      ++i;
+    } else {
+      chunk_array_remove(&b->calc_list, i);
+    }
+  }
   if (op == kEditInsertCols)
     if (code_t rc = ExtendColumnFormats(s, e->first, e->count); rc != kOk) return rc;
   if (op != kEditDeleteSheet) RecountUsedRange(s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -303,6 +304,19 @@ TEST_F(StructBook, ArrayGroupsMoveWithTheirCellsOrRefuseTheEdit) {
     got.push_back(Text(0, 0, 1));
     got.push_back(Text(0, 1, 1));
     EXPECT_EQ(got, c.s1.empty() ? before : c.s1);
+    // The calculation list names the array cells (A1:D4 of S1 and A1:A2 of S2) where they are.
+    std::vector<std::string> listed, arrays;
+    uint32_t n = 0;
+    const calc_list_entry* entries = book_calc_list(doc_, &n);
+    for (uint32_t i = 0; i < n; ++i)
+      listed.push_back(std::to_string(shrec_index(entries[i].sheet)) + ":" + std::to_string(entries[i].row) + "," +
+                       std::to_string(entries[i].col));
+    for (uint32_t i = 0; i < got.size(); ++i)
+      if (got[i].rfind("{", 0) == 0)
+        arrays.push_back(i < 16 ? "0:" + std::to_string(i / 4) + "," + std::to_string(i % 4) : "1:" + std::to_string(i - 16) + ",0");
+    std::sort(listed.begin(), listed.end());
+    std::sort(arrays.begin(), arrays.end());
+    EXPECT_EQ(listed, arrays);
     book_free(doc_);
     doc_ = nullptr;
   }
@@ -314,6 +328,10 @@ TEST_F(StructBook, ArrayGroupsMoveWithTheirCellsOrRefuseTheEdit) {
   ASSERT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), kOk);
   EXPECT_EQ(Text(0, 0, 0), "{=#REF!*3}");
   EXPECT_EQ(Text(0, 1, 0), "{=#REF!*3}");
+  uint32_t n = 0;
+  const calc_list_entry* entries = book_calc_list(doc_, &n);
+  ASSERT_EQ(n, 2u);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(entries[i].sheet, Sheet(0));
 }
 
 // The formulas outside a moved range and its destination that refer wholly into either.

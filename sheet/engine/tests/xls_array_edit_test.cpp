@@ -93,6 +93,32 @@ std::set<std::string> Formulas(void* book) {
   return out;
 }
 
+// The cells the calculation list names (each "Sheet!A1"), those of the given sheets moved by
+// rows and columns; and the cells of the array groups.
+std::set<std::string> Listed(void* book, const std::set<void*>& moved = {}, uint32_t rows = 0, uint32_t cols = 0) {
+  std::set<std::string> out;
+  uint32_t n = 0;
+  const calc_list_entry* entries = book_calc_list(book, &n);
+  for (uint32_t i = 0; i < n; ++i) {
+    bool shift = moved.count(entries[i].sheet) != 0;
+    out.insert(Utf8(sheet_name(entries[i].sheet)) + "!" +
+               CellName(entries[i].col + (shift ? cols : 0), entries[i].row + (shift ? rows : 0)));
+  }
+  return out;
+}
+
+std::set<std::string> Members(void* book) {
+  std::set<std::string> out;
+  for (uint32_t si = 0; si < book_sheet_count(book); ++si) {
+    biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(book, si));
+    for (uint32_t i = 0; i < s->shared_formulas.count; ++i)
+      if (const shared_formula* g = array_group_at(&s->shared_formulas, offsetof(biff_shared_formula, group), i))
+        for (uint32_t r = g->first_row; r <= g->last_row; ++r)
+          for (uint32_t c = g->first_col; c <= g->last_col; ++c) out.insert(Utf8(s->name) + "!" + CellName(c, r));
+  }
+  return out;
+}
+
 std::string Join(const std::set<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
@@ -212,6 +238,9 @@ TEST(XlsArrayEdit, GroupsMoveWithTheirCellsAndEditsThatWouldCutThemAreRefused) {
     EXPECT_EQ(Apply(o.s, book_sheet_at(o.s->workbook, 0), c.edit), c.want);
     std::set<std::string> want = c.after.empty() ? Original() : c.after;
     EXPECT_EQ(Join(Formulas(o.s->workbook)), Join(want));
+    // The calculation list holds the arrays' cells (the engine does not compute them) where
+    // they are now.
+    EXPECT_EQ(Join(Listed(o.s->workbook)), Join(Members(o.s->workbook)));
     if (c.want != kOk) {
       EXPECT_EQ(StoredStream(o.Book()), before_stream);  // nothing changed
       continue;
@@ -302,6 +331,14 @@ TEST(XlsArrayEdit, CorpusGroupsMoveAndComeBack) {
     XlsFileSession o(folder, source);
     ASSERT_EQ(o.open_rc, kOk);
     std::set<std::string> original = Formulas(o.s->workbook);
+    // The sheets edited, and what the calculation list must name after the inserts.
+    std::set<void*> edited;
+    for (uint32_t si = 0; si < book_sheet_count(o.s->workbook); ++si) {
+      biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, si));
+      for (uint32_t i = 0; i < s->shared_formulas.count && s->type == 0; ++i)
+        if (array_group_at(&s->shared_formulas, offsetof(biff_shared_formula, group), i)) edited.insert(s);
+    }
+    std::set<std::string> listed = Listed(o.s->workbook, edited, 2, 1), listed_original = Listed(o.s->workbook);
     uint32_t groups = 0;
     std::vector<std::string> ranges_before, ranges_after;
     for (uint32_t si = 0; si < book_sheet_count(o.s->workbook); ++si) {
@@ -325,6 +362,7 @@ TEST(XlsArrayEdit, CorpusGroupsMoveAndComeBack) {
     }
     EXPECT_GT(groups, 0u);
     std::set<std::string> moved = Formulas(o.s->workbook);
+    EXPECT_EQ(Join(Listed(o.s->workbook)), Join(listed));
     for (const std::string& line : moved) EXPECT_EQ(line.rfind("broken", 0), std::string::npos) << line;
     ASSERT_EQ(SaveAllCells(o.Book()), kOk);
     std::string copy = dir.File(std::string("moved-") + name);
@@ -343,6 +381,7 @@ TEST(XlsArrayEdit, CorpusGroupsMoveAndComeBack) {
       ASSERT_EQ(Apply(o.s, s, {false, true, 0, 2}), kOk);
     }
     EXPECT_EQ(Join(Formulas(o.s->workbook)), Join(original));
+    EXPECT_EQ(Join(Listed(o.s->workbook)), Join(listed_original));
   }
   if (!HaveLibreOffice()) GTEST_SKIP() << "no LibreOffice or python3-openpyxl to read the saved files";
   std::string lo = dir.File("lo");
