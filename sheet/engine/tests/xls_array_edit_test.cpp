@@ -317,9 +317,11 @@ std::string ArrayText(const std::string& line) {
 TEST(XlsArrayEdit, CorpusGroupsMoveAndComeBack) {
   std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
-  const char* books[] = {"43623.xls", "57798.xls", "IfFunctionTestCaseData.xls", "LogicalFunctionsTestCaseData.xls",
-                         "MatrixFormulaEvalTestData.xls", "TwoOperandNumericFunctionTestCaseData.xls",
-                         "testArraysAndTables.xls", "testRVA.xls", "Trend.xls"};
+  // TestValueAsArrayFunction.xls's sheet is stored without an INDEX (the open writes one).
+  const char* books[] = {"TestValueAsArrayFunction.xls", "43623.xls", "57798.xls", "IfFunctionTestCaseData.xls",
+                         "LogicalFunctionsTestCaseData.xls", "MatrixFormulaEvalTestData.xls",
+                         "TwoOperandNumericFunctionTestCaseData.xls", "testArraysAndTables.xls", "testRVA.xls",
+                         "Trend.xls"};
   TempDir dir;
   std::vector<std::string> saved;
   std::vector<std::set<std::string>> saved_want, originals;
