@@ -9,6 +9,7 @@
 
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/ref_text.h"
+#include "sheet/engine/result_codes.h"
 #include "sheet/engine/xls_book.h"
 #include "sheet/formula/calc_chain.h"
 
@@ -219,7 +220,8 @@ code_t cell_adjust_for_edit(struct_edit* e, cell_handle c, uint32_t* result) {
   }
   // Formulas on other sheets change only when they refer to the edited sheet; a member of a
   // shared group that does gets its own copy of the group's formula first.
-  if (operand_is_parsed_formula(&c->content) &&
+  // An array member's formula is its group's, adjusted once for the group.
+  if (operand_is_parsed_formula(&c->content) && !operand_is_array_member(&c->content) &&
       (on_edited || formula_refers_to_sheet(e, &c->content.u.formula.f, nullptr, e->sheet))) {
     edit_cell_pos own{e->current, uint16_t(c->row), uint16_t(c->col)};
     e->own = &own;
@@ -325,6 +327,82 @@ void sheet_adjust_frozen_panes(void* s, bool rows, bool insert, uint32_t positio
   first_word[1] = uint8_t(first >> 8);
   sheet_set_pane(s, pane);
   sheet_set_window_settings(s, window);
+}
+
+namespace {
+
+enum : uint32_t { kGroupStays, kGroupMoves, kGroupGoes, kGroupCut };
+
+// What inserting or deleting rows (columns) [position, position + count) does to a group's range.
+uint32_t GroupFate(const shared_formula* g, bool rows, bool insert, uint32_t position, uint32_t count) {
+  uint64_t first = rows ? g->first_row : g->first_col, last = rows ? g->last_row : g->last_col;
+  if (insert) return position <= first ? kGroupMoves : position <= last ? kGroupCut : kGroupStays;
+  uint64_t end = uint64_t(position) + count;
+  if (end <= first) return kGroupMoves;
+  if (position > last) return kGroupStays;
+  return position <= first && end > last ? kGroupGoes : kGroupCut;
+}
+
+constexpr uint32_t kRemovedGroupRow = 0xFFFFFFFF;
+
+}  // namespace
+
+bool shared_formula_removed(const shared_formula* g) { return g->first_row == kRemovedGroupRow; }
+
+shared_formula* array_group_at(chunk_array* groups, size_t offset, uint32_t i) {
+  auto* g = reinterpret_cast<shared_formula*>(static_cast<char*>(chunk_array_at(groups, i)) + offset);
+  return (g->flags & 1) != 0 && !shared_formula_removed(g) ? g : nullptr;
+}
+
+code_t array_groups_check(chunk_array* groups, size_t offset, bool rows, bool insert, uint32_t position,
+                          uint32_t count) {
+  for (uint32_t i = 0; i < groups->count; ++i) {
+    const shared_formula* g = array_group_at(groups, offset, i);
+    if (g != nullptr && GroupFate(g, rows, insert, position, count) == kGroupCut) return kSheetErrArrayCell;
+  }
+  return kOk;
+}
+
+void array_groups_follow(chunk_array* groups, size_t offset, bool rows, bool insert, uint32_t position,
+                         uint32_t count) {
+  for (uint32_t i = 0; i < groups->count; ++i) {
+    shared_formula* g = array_group_at(groups, offset, i);
+    if (g == nullptr) continue;
+    switch (GroupFate(g, rows, insert, position, count)) {
+      case kGroupMoves: {
+        uint32_t* fields[3] = {rows ? &g->first_row : &g->first_col, rows ? &g->last_row : &g->last_col,
+                               rows ? &g->master_row : &g->master_col};
+        for (uint32_t* v : fields) *v = insert ? *v + count : *v - count;
+        break;
+      }
+      case kGroupGoes:
+        formula_free(&g->master, 1);
+        g->master = formula{};
+        g->first_row = g->master_row = kRemovedGroupRow;
+        g->last_row = 0;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool calc_list_entry_follow(calc_list_entry* entry, const void* sheet, uint32_t operation, uint32_t position,
+                            uint32_t count) {
+  if (entry->sheet != sheet) return true;
+  if (operation == kEditDeleteSheet) return false;
+  bool rows = operation == kEditInsertRows || operation == kEditDeleteRows;
+  uint32_t& v = rows ? entry->row : entry->col;
+  if (v < position) return true;
+  if (operation == kEditInsertRows || operation == kEditInsertCols) {
+    uint64_t moved = uint64_t(v) + count;
+    if (moved > (rows ? kLastRow : kLastCol)) return false;
+    v = uint32_t(moved);
+    return true;
+  }
+  if (v < uint64_t(position) + count) return false;
+  v -= count;
+  return true;
 }
 
 int formula_refers_to_sheet(const struct_edit*, const formula* f, const formula_node*, const sheet_rec* sheet) {
@@ -449,6 +527,34 @@ static code_t AdjustCharts(struct_edit* e, sheet_rec* sheet) {
   return rc;
 }
 
+// The calculation list names the cells of the edited (or deleted) sheet where they are now.
+static void CalcListFollow(void* doc, const struct_edit* e) {
+  uint32_t n = 0;
+  calc_list_entry* entries = wbrec_calc_list(doc, &n);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (calc_list_entry_follow(&entries[i], e->sheet, e->operation, e->position, e->count)) entries[kept++] = entries[i];
+  if (n != 0) xlsx_doc_book(doc)->calc_list_desc.count = kept;
+}
+
+// A sheet's array groups (in either list) whose formulas the edit reaches: each adjusted as from
+// the group's formula cell.
+static code_t AdjustArrayGroups(struct_edit* e, sheet_rec* sheet) {
+  edit_cell_pos* saved = e->own;
+  code_t rc = kOk;
+  for (chunk_array* list : {&sheet->shared_formulas, &sheet->array_formulas}) {
+    for (uint32_t i = 0; i < list->count && rc == kOk; ++i) {
+      shared_formula* g = array_group_at(list, 0, i);
+      if (g == nullptr || (sheet != e->sheet && !formula_refers_to_sheet(e, &g->master, nullptr, e->sheet))) continue;
+      edit_cell_pos own{sheet, uint16_t(g->master_row), uint16_t(g->master_col)};
+      e->own = &own;
+      rc = formula_adjust_for_edit(e, &g->master, nullptr);
+    }
+  }
+  e->own = saved;
+  return rc;
+}
+
 code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
   sheet_rec* s = e->sheet;
   void* doc = s->document;
@@ -538,11 +644,17 @@ code_t shrec_structural_edit(struct_edit* e, const calc_locale* locale) {
   // Every sheet's cells.
   for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
     e->current = wbrec_sheet_at(doc, i);
-    code_t rc = shrec_for_each_cell(e->current, e, cell_adjust_for_edit);
+    code_t rc = AdjustArrayGroups(e, e->current);
+    if (rc == kOk) rc = shrec_for_each_cell(e->current, e, cell_adjust_for_edit);
     if (rc == kOk) rc = shrec_extend_formats(e->current, e);
     if (rc == kOk) rc = AdjustCharts(e, e->current);
     if (rc != kOk) return rc;
   }
+  // Array groups of the edited sheet follow their cells, and so does the calculation list.
+  if (e->operation != kEditDeleteSheet)
+    for (chunk_array* list : {&s->shared_formulas, &s->array_formulas})
+      array_groups_follow(list, 0, rows, Insert(e), e->position, e->count);
+  CalcListFollow(doc, e);
   // Notes of the edited sheet.
   for (uint32_t i = 0; i < s->notes.count;) {
     note_entry* n = At<note_entry>(&s->notes, i);
@@ -592,6 +704,9 @@ static code_t InsertChecks(sheet_rec* s, uint32_t first, uint32_t count, bool ro
 }
 
 static code_t Edit(sheet_rec* s, uint32_t op, uint32_t first, uint32_t count, const calc_locale* locale) {
+  bool rows = op == kEditInsertRows || op == kEditDeleteRows, insert = op == kEditInsertRows || op == kEditInsertCols;
+  for (chunk_array* list : {&s->shared_formulas, &s->array_formulas})
+    if (code_t rc = array_groups_check(list, 0, rows, insert, first, count); rc != kOk) return rc;
   edit_cell_pos own{s, 0, 0};
   struct_edit e{op, s, &own, s, first, count};
   return shrec_structural_edit(&e, locale);
@@ -705,10 +820,12 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
     sheet_rec* s = *At<sheet_rec*>(&wb->sheets, i);
     if (s == sheet) continue;
     e.current = s;
-    rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
+    rc = AdjustArrayGroups(&e, s);
+    if (rc == kOk) rc = shrec_for_each_cell(s, &e, cell_adjust_for_edit);
     if (rc == kOk) rc = AdjustCharts(&e, s);
     if (rc != kOk) return rc;
   }
+  CalcListFollow(doc, &e);  // the sheet's entries go with it
   int32_t index = shrec_index(sheet);
   chunk_array_remove(&wb->sheets, uint32_t(index));
   if (wb->active == sheet) wb->active = nullptr;

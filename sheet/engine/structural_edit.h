@@ -76,6 +76,25 @@ code_t shrec_collect_range_users(void* doc, step_array* out, sheet_rec* source, 
 // Rows (columns) inserted or deleted across frozen panes keep the frozen rows in step (either
 // model, through the sheet's pane and window settings).
 void sheet_adjust_frozen_panes(void* sheet, bool rows, bool insert, uint32_t position, uint32_t count);
+// Array-formula groups in a row (column) edit, for both models: `groups` holds elements with a
+// shared_formula at `offset` (shared groups among them are passed over).
+// 0x07371714 when the edit would cut an array group: some but not all of its rows (columns)
+// deleted, or rows (columns) inserted strictly inside it.
+code_t array_groups_check(chunk_array* groups, size_t offset, bool rows, bool insert, uint32_t position,
+                          uint32_t count);
+// The array group at index i of the list, or null (a shared group, or one removed).
+shared_formula* array_group_at(chunk_array* groups, size_t offset, uint32_t i);
+// After the edited sheet's cells moved: a group at or after the position moves with them (its
+// range and formula cell); a group whose rows (columns) were all deleted is removed (its formula
+// freed, its range matching no cell). Elements stay in place: member cells point at them.
+void array_groups_follow(chunk_array* groups, size_t offset, bool rows, bool insert, uint32_t position,
+                         uint32_t count);
+bool shared_formula_removed(const shared_formula* g);
+// A calculation-list entry after an edit of sheet (operation as in struct_edit): the entry of a
+// moved cell moves; false when its cell went (deleted rows or columns, or the sheet deleted).
+bool calc_list_entry_follow(calc_list_entry* entry, const void* sheet, uint32_t operation, uint32_t position,
+                            uint32_t count);
+
 // Inserted rows (columns) after the first take the formats of the row (column) before them.
 code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/wide_string.h"
 #include "sheet/engine/xls_book.h"
 
@@ -240,7 +241,7 @@ code_t biff_book_xf_number_format(biff_book* b, uint32_t xf, xf_text_summary* ou
 shared_formula* biff_sheet_find_shared_formula(biff_sheet* s, uint32_t row, uint32_t col) {
   for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
     biff_shared_formula* e = At<biff_shared_formula>(&s->shared_formulas, i);
-    if (e->anchor_row == row && e->anchor_col == col) return &e->group;
+    if (e->anchor_row == row && e->anchor_col == col && !shared_formula_removed(&e->group)) return &e->group;
   }
   for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
     biff_shared_formula* e = At<biff_shared_formula>(&s->shared_formulas, i);

@@ -290,7 +290,7 @@ code_t RegisterWalk(biff_book* b, const formula* f, uint32_t depth) {
       if (code_t rc = RegisterWalk(b, &n->sub, depth + 1); rc != kOk) return rc;
       continue;
     } else if (const area_ref* a = AreaOf(const_cast<formula_node*>(n))) {
-      first = a->first.sheet;
+      first = a->first.sheet != kRefSheetSelf ? a->first.sheet : a->second.sheet;
       last = a->second.sheet != kRefSheetSelf ? a->second.sheet : a->first.sheet;
     }
     if (first == kRefSheetSelf || first == kSheetBookItself) continue;

@@ -2,6 +2,7 @@
 // formulas of every sheet and defined names follow, column entries, frozen panes and the used
 // range keep in step; then the stream's ROW and cell records, merged ranges and notes follow
 // and the workbook is recalculated.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -126,7 +127,35 @@ code_t AdjustCell(sheet_edit* e, biff_sheet* current, cell_handle h, bool* remov
   return kOk;
 }
 
+constexpr size_t kGroupOffset = offsetof(biff_shared_formula, group);
+
+// The sheet's array groups whose formulas the edit reaches: each adjusted as from the group's
+// formula cell (its members hold no formula of their own).
+code_t AdjustArrayGroups(sheet_edit* e, biff_sheet* current) {
+  for (uint32_t i = 0; i < current->shared_formulas.count; ++i) {
+    shared_formula* g = array_group_at(&current->shared_formulas, kGroupOffset, i);
+    if (g == nullptr || (current != e->sheet && !biff_formula_refers_to_sheet(e, &g->master, nullptr, e->sheet)))
+      continue;
+    e->cell_sheet = reinterpret_cast<uintptr_t>(current);
+    e->cell_packed = g->master_row << 8 | (g->master_col & 0xFF);
+    if (code_t rc = biff_formula_adjust_for_edit(e, &g->master, nullptr); rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+// After the cells moved, the edited sheet's array groups follow them; anchors name the first cell.
+void FollowArrayGroups(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count) {
+  array_groups_follow(&s->shared_formulas, kGroupOffset, Rows(op), Insert(op), first, count);
+  for (uint32_t i = 0; i < s->shared_formulas.count; ++i) {
+    auto* e = static_cast<biff_shared_formula*>(chunk_array_at(&s->shared_formulas, i));
+    if (array_group_at(&s->shared_formulas, kGroupOffset, i) == nullptr) continue;
+    e->anchor_row = uint16_t(e->group.first_row);
+    e->anchor_col = uint8_t(e->group.first_col);
+  }
+}
+
 code_t AdjustSheetCells(sheet_edit* e, biff_sheet* current) {
+  if (code_t rc = AdjustArrayGroups(e, current); rc != kOk) return rc;
   for (uint32_t i = 0; i < cell_list_count(&current->cells);) {
     cell_handle h = nullptr;
     if (cell_list_get(&h, &current->cells, i) == nullptr) return kErrUnknown;
@@ -192,6 +221,16 @@ code_t biff_apply_structure_change(sheet_edit* e, const calc_locale* locale) {
     sheet_adjust_frozen_panes(s, Rows(op), Insert(op), e->first, e->count);
   for (uint32_t i = 0; i < b->sheets.count; ++i)
     if (code_t rc = AdjustSheetCells(e, SheetAt(b, i)); rc != kOk) return rc;
+  if (op != kEditDeleteSheet) FollowArrayGroups(s, op, e->first, e->count);
+  // The calculation list names the edited sheet's cells where they are now.
+  for (uint32_t i = 0; i < b->calc_list.count;) {
+    auto* entry = static_cast<calc_list_entry*>(chunk_array_at(&b->calc_list, i));
+    if (calc_list_entry_follow(entry, e->sheet, op, e->first, e->count)) {
+      ++i;
+    } else {
+      chunk_array_remove(&b->calc_list, i);
+    }
+  }
   if (op == kEditInsertCols)
     if (code_t rc = ExtendColumnFormats(s, e->first, e->count); rc != kOk) return rc;
   if (op != kEditDeleteSheet) RecountUsedRange(s);
@@ -226,6 +265,8 @@ code_t InsertChecks(biff_sheet* s, uint32_t first, uint32_t count, bool rows) {
 code_t Edit(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count, const calc_locale* locale) {
   biff_book* b = s->book;
   bool rows = Rows(op), insert = Insert(op);
+  if (code_t rc = array_groups_check(&s->shared_formulas, kGroupOffset, rows, insert, first, count); rc != kOk)
+    return rc;
   if (insert)
     if (code_t rc = InsertChecks(s, first, count, rows); rc != kOk) return rc;
   // The row before inserted rows lends them its settings, shown.

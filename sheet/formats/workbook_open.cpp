@@ -174,6 +174,9 @@ code_t load_book(biff_book* b, const calc_locale* locale) {
     code_t rc = biff_repair_sheet_index(&b->host, b->stream, b->record, b->record2, s->bof_offset, &index,
                                         shift_book, b);
     s->index_offset = index;
+    // The repair reports its whole change of size at the INDEX's place, the record after the
+    // BOF where the merged-range walk starts: the walk starts there still.
+    s->merged_offset = s->bof_offset + 20;
     if (rc != kOk) return rc;
     if ((rc = sheet_index_rows(b, s)) != kOk) return rc;
   }

@@ -102,6 +102,15 @@ uint32_t extern_index(const encoder& e, uintptr_t first, uintptr_t last, bool* f
   return 0;
 }
 
+// The entry of a 3-D reference's sheets; a reference the table has no entry for cannot be
+// written (any index would name other sheets).
+uint32_t required_extern_index(encoder& e, uintptr_t first, uintptr_t last) {
+  bool found = false;
+  uint32_t index = extern_index(e, first, last, &found);
+  if (!found && e.fault == kOk) e.fault = kErrUnknown;
+  return index;
+}
+
 void encode_address(encoder& e, const cell_ref& r, uint32_t* colw, uint32_t* row) {
   bool shared = e.type == kBiffSharedFormula;
   if (!r.row_rel || shared) *row = uint32_t(r.row) & 0xFFFF;
@@ -119,8 +128,7 @@ void encode_cell_ref(encoder& e, const cell_ref& r, uintptr_t last, uint32_t req
   uint32_t colw, row;
   encode_address(e, r, &colw, &row);
   if (r.sheet != kRefSheetSelf) {
-    bool found;
-    uint32_t index = extern_index(e, r.sheet, last != 0 ? last : r.sheet, &found);
+    uint32_t index = required_extern_index(e, r.sheet, last != 0 ? last : r.sheet);
     put8(e, 0x3A + token_class(e, kThingRef, requested));
     put16(e, index);
   } else {
@@ -141,8 +149,10 @@ void encode_area(encoder& e, const area_ref& a, uint32_t requested) {
       encode_cell_ref(e, a.first, a.second.sheet != a.first.sheet ? a.second.sheet : 0, requested);
       return;
     }
-    bool found;
-    uint32_t index = extern_index(e, a.first.sheet, a.second.sheet, &found);
+    // A corner without a sheet takes the other corner's.
+    uintptr_t first = a.first.sheet != kRefSheetSelf ? a.first.sheet : a.second.sheet;
+    uintptr_t last = a.second.sheet != kRefSheetSelf ? a.second.sheet : a.first.sheet;
+    uint32_t index = required_extern_index(e, first, last);
     put8(e, 0x3B + token_class(e, kThingRef, requested));
     put16(e, index);
   } else if (e.type == kBiffSharedFormula) {

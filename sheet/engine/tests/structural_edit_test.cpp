@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -244,6 +245,93 @@ TEST_F(StructBook, DeletingASheetKeepsOtherSheetsArrayFormulas) {
   EXPECT_EQ(Text(1, 0, 0), "{=A1:A2*2}");
   EXPECT_EQ(Text(1, 1, 0), "{=A1:A2*2}");
   EXPECT_EQ(Text(0, 0, 1), "='S2'!B2+1");
+}
+
+// Array groups in the package model follow the same rule as in the .xls model: a group moves
+// with its cells, an edit that would cut it is refused before anything changes, a group whose
+// rows (columns) all go goes with its cells; groups on other sheets follow references to the
+// edited sheet, also when a sheet is deleted.
+TEST_F(StructBook, ArrayGroupsMoveWithTheirCellsOrRefuseTheEdit) {
+  struct Case {
+    const char* what;
+    bool rows, insert;
+    uint32_t at, count;
+    code_t want;
+    std::vector<std::string> s1;  // A1:D4 of S1, row by row, then A1:A2 of S2; empty: as before
+  };
+  const std::vector<std::string> before = {
+      "1", "{=A1:A3*2}", "=SUM(B1:B3)", "<none>", "2", "{=A1:A3*2}", "<none>", "<none>",
+      "3", "{=A1:A3*2}", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>",
+      "{='S1'!A1:A2*3}", "{='S1'!A1:A2*3}"};
+  const Case cases[] = {
+      {"a row inserted above", true, true, 0, 1, kOk,
+       {"<none>", "<none>", "<none>", "<none>", "1", "{=A2:A4*2}", "=SUM(B2:B4)", "<none>",
+        "2", "{=A2:A4*2}", "<none>", "<none>", "3", "{=A2:A4*2}", "<none>", "<none>",
+        "{='S1'!A2:A3*3}", "{='S1'!A2:A3*3}"}},
+      {"a row inserted inside", true, true, 1, 1, kSheetErrArrayCell, {}},
+      {"a row inserted below", true, true, 3, 2, kOk, {}},
+      {"a row of it deleted", true, false, 2, 1, kSheetErrArrayCell, {}},
+      {"its rows deleted", true, false, 0, 3, kOk,
+       {"<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>",
+        "<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>",
+        "{=#REF!*3}", "{=#REF!*3}"}},
+      {"a column inserted left", false, true, 1, 1, kOk,
+       {"1", "<none>", "{=A1:A3*2}", "=SUM(C1:C3)", "2", "<none>", "{=A1:A3*2}", "<none>",
+        "3", "<none>", "{=A1:A3*2}", "<none>", "<none>", "<none>", "<none>", "<none>",
+        "{='S1'!A1:A2*3}", "{='S1'!A1:A2*3}"}},
+      {"its column and the next deleted", false, false, 1, 2, kOk,
+       {"1", "<none>", "<none>", "<none>", "2", "<none>", "<none>", "<none>",
+        "3", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>",
+        "{='S1'!A1:A2*3}", "{='S1'!A1:A2*3}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load({NumberCell(0, 0, 1), Formula(1, 0, "A1:A3*2"), Formula(2, 0, "SUM(B1:B3)"), NumberCell(0, 1, 2),
+          NumberCell(1, 1, 0), NumberCell(0, 2, 3), NumberCell(1, 2, 0)},
+         {}, 0, [](DumpBook& d) {
+           d.sheets[0].arrays = {"B1:B3"};
+           d.sheets[1].cells = {Formula(0, 0, "S1!A1:A2*3"), NumberCell(0, 1, 0)};
+           d.sheets[1].arrays = {"A1:A2"};
+         });
+    code_t rc = c.rows ? (c.insert ? shrec_insert_rows(Sheet(), c.at, c.count, nullptr)
+                                   : shrec_delete_rows(Sheet(), c.at, c.count, nullptr))
+                       : (c.insert ? shrec_insert_columns(Sheet(), c.at, c.count, nullptr)
+                                   : shrec_delete_columns(Sheet(), c.at, c.count, nullptr));
+    EXPECT_EQ(rc, c.want);
+    std::vector<std::string> got;
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t col = 0; col < 4; ++col) got.push_back(Text(col, r));
+    got.push_back(Text(0, 0, 1));
+    got.push_back(Text(0, 1, 1));
+    EXPECT_EQ(got, c.s1.empty() ? before : c.s1);
+    // The calculation list names the array cells (A1:D4 of S1 and A1:A2 of S2) where they are.
+    std::vector<std::string> listed, arrays;
+    uint32_t n = 0;
+    const calc_list_entry* entries = book_calc_list(doc_, &n);
+    for (uint32_t i = 0; i < n; ++i)
+      listed.push_back(std::to_string(shrec_index(entries[i].sheet)) + ":" + std::to_string(entries[i].row) + "," +
+                       std::to_string(entries[i].col));
+    for (uint32_t i = 0; i < got.size(); ++i)
+      if (got[i].rfind("{", 0) == 0)
+        arrays.push_back(i < 16 ? "0:" + std::to_string(i / 4) + "," + std::to_string(i % 4) : "1:" + std::to_string(i - 16) + ",0");
+    std::sort(listed.begin(), listed.end());
+    std::sort(arrays.begin(), arrays.end());
+    EXPECT_EQ(listed, arrays);
+    book_free(doc_);
+    doc_ = nullptr;
+  }
+  // The sheet an array reads deleted: its references become #REF! (the deletion failed before).
+  Load({NumberCell(0, 0, 1)}, {}, 0, [](DumpBook& d) {
+    d.sheets[1].cells = {Formula(0, 0, "S1!A1:A2*3"), NumberCell(0, 1, 0)};
+    d.sheets[1].arrays = {"A1:A2"};
+  });
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(0), nullptr), kOk);
+  EXPECT_EQ(Text(0, 0, 0), "{=#REF!*3}");
+  EXPECT_EQ(Text(0, 1, 0), "{=#REF!*3}");
+  uint32_t n = 0;
+  const calc_list_entry* entries = book_calc_list(doc_, &n);
+  ASSERT_EQ(n, 2u);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(entries[i].sheet, Sheet(0));
 }
 
 // The formulas outside a moved range and its destination that refer wholly into either.

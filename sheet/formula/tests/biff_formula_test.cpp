@@ -258,6 +258,27 @@ TEST_F(BiffFormula, EncoderWritesTheTokensTheDecoderReads) {
   EXPECT_EQ(Encode(&a, 0, 0), "5a0000" "0000" "0000");
   EXPECT_EQ(Encode(&a, 0, 0, kBiffCellFormula, 1), "5b0000" "0000" "0000" "0000" "0000");
   formula_free(&a, 1);
+  // 3-D references are written with their sheets' own entry, or refused when the table has
+  // none (index 0 would name Q1).
+  const struct {
+    std::u16string text;
+    const char* encoded;
+  } externs[] = {
+      {u"Q1:Q4!B2", "5a0100" "0100" "01c0"},
+      {u"Q1:Q4!A1:B2", "5b0100" "0000" "0100" "00c0" "01c0"},
+      {u"Q4!A1", "<073700FF>"},
+      {u"Q4!A1:B2", "<073700FF>"},
+      {u"Sheet1!A1", "<073700FF>"},
+      {u"1+SUM(Q4!A1,2)", "<073700FF>"},
+  };
+  for (const auto& c : externs) EXPECT_EQ(EncodeText(c.text), c.encoded) << U8(c.text.c_str());
+  // The entry of another workbook with the same sheet is not the workbook's own.
+  const std::vector<biff_extern_entry> kept = entries_;
+  entries_ = {{0, reinterpret_cast<uintptr_t>(book_sheet_at(doc_, 2)), reinterpret_cast<uintptr_t>(book_sheet_at(doc_, 2))}};
+  externs_ = biff_externs{entries_.data(), uint32_t(entries_.size())};
+  EXPECT_EQ(EncodeText(u"Q4!A1"), "<073700FF>");
+  entries_ = kept;
+  externs_ = biff_externs{entries_.data(), uint32_t(entries_.size())};
   // A buffer too small is refused before anything is written past it.
   formula f{};
   parse_report r{};
