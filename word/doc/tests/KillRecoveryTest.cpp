@@ -28,6 +28,7 @@
 #include "word/doc/tests/SavedFileChecks.h"
 #include "word/model/DWordState.h"
 #include "word/model/EditSupport.h"
+#include "word/model/tests/ModelHarness.h"
 
 namespace word {
 namespace {
@@ -464,17 +465,12 @@ TEST_P(KilledRecovery, OffersTheChoiceAgainAndRecoversOrDiscards) {
     // The WordDocument copy, or between its replacement and the fresh copy its appended bytes.
     EXPECT_TRUE(old_files.count("WdDoc.qrn") || old_files.count("recovery.qrn"));
     const auto unpacked = root->path() / "unpacked";
-    std::filesystem::create_directories(unpacked);
-    std::string names;
-    ASSERT_TRUE(OleRunCommand("/usr/bin/python3 '" +
-                                  (std::filesystem::path(QRN_SOURCE_DIR) /
-                                   "word/model/tests/unpack_recovered.py")
-                                      .string() +
-                                  "' '" + packed.string() + "' '" + unpacked.string() + "'",
-                              &names));
+    ASSERT_TRUE(testsupport::UnpackRecoveredData(packed, unpacked));
     std::map<std::string, std::string> kept;
+    std::string names;
     for (const auto& entry : std::filesystem::directory_iterator(unpacked)) {
       kept[entry.path().filename().string()] = doctest::ReadFileBytes(entry.path());
+      names += entry.path().filename().string() + " ";
     }
     // Every file that held bytes, as it was (empty files are not kept).
     std::map<std::string, std::string> held;

@@ -19,6 +19,7 @@
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DChangeJournal.h"
+#include "word/model/tests/ModelHarness.h"
 
 namespace word {
 namespace {
@@ -529,16 +530,9 @@ TEST(RecoveryTest, ARecoveryCutShortOffersTheChoiceAgain) {
     const auto packed = f.binding.SessionFile("RecoveredData_1.qrn");
     ASSERT_TRUE(std::filesystem::exists(packed));
     const auto unpacked = f.folder.path() / "unpacked";
-    std::filesystem::create_directories(unpacked);
-    std::string names;
-    ASSERT_TRUE(OleRunCommand("/usr/bin/python3 " +
-                                  (std::filesystem::path(QRN_SOURCE_DIR) /
-                                   "word/model/tests/unpack_recovered.py")
-                                      .string() +
-                                  " '" + packed.string() + "' '" + unpacked.string() + "'",
-                              &names));
-    EXPECT_NE(std::string::npos, names.find("PTChange.qrn")) << names;
-    EXPECT_NE(std::string::npos, names.find("WdDoc.qrn")) << names;
+    ASSERT_TRUE(testsupport::UnpackRecoveredData(packed, unpacked));
+    EXPECT_TRUE(std::filesystem::exists(unpacked / "PTChange.qrn"));
+    EXPECT_TRUE(std::filesystem::exists(unpacked / "WdDoc.qrn"));
     EXPECT_FALSE(std::filesystem::exists(f.binding.SessionFile(lost.prefix + "PTChange.qrn")));
     EXPECT_NE(lost.prefix, model.GetSessionPrefix());
   }
