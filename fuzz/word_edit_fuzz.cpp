@@ -1,9 +1,10 @@
 // Scripts of user actions on a Word 97-2003 document through IModel: the input is read as a
 // script (keys typed, backspaces and forward deletions, paragraph marks and tabs, carets and
-// ranges in the stories, ranges typed over, tables and table rows inserted) run on a copy of
-// one of two LibreOffice-made fixtures (a table, a hyperlink and a bookmark; notes, comments and
-// headers).  A key typed at an insertion point must leave exactly that character there, and a
-// backspace over a plain character must take exactly it.  After the script every step is
+// ranges in the stories, ranges typed over, tables and table rows inserted, character formats)
+// run on a copy of one of two LibreOffice-made fixtures (a table, a hyperlink and a bookmark;
+// notes, comments and headers).  A key typed at an insertion point must leave exactly that
+// character there, a backspace over a plain character must take exactly it, and a format must
+// leave every text as it was.  After the script every step is
 // undone and the stories must be the original's, every step redone and they must be the
 // script's; saved and reopened, the document must read the same.  A difference traps.
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/model/DCharFormat.h"
 #include "word/model/DWordModelBase.h"
 #include "word/model/EditSupport.h"
 
@@ -92,7 +94,7 @@ bool Shown(IModel* m, uint32_t story, uint32_t position) {
 }
 
 void RunAction(IModel* m, Script* s) {
-  const uint32_t op = s->Byte() % 10;
+  const uint32_t op = s->Byte() % 11;
   uint32_t story = 0, anchor = 0, active = 0;
   const bool point = Caret(m, &story, &anchor, &active) && anchor == active;
   const std::u16string before = point ? edittest::EditedStories(m)[story] : std::u16string();
@@ -159,9 +161,27 @@ void RunAction(IModel* m, Script* s) {
       m->EditInsideTable(&after);
       break;
     }
-    default:
+    case 9:
       edittest::Type(m, u"A longer run of typed words.");
       break;
+    default: {  // a character format over the selection, which leaves every text as it was
+      DCharFormat format;
+      const uint32_t kind = s->Byte() % 3;
+      if (kind == 0) {
+        format.bold_ = 1;
+        format.SetSpecified(kCharBold, true);
+      } else if (kind == 1) {
+        format.italic_ = 1;
+        format.SetSpecified(kCharItalic, true);
+      } else {
+        format.size_ = 37;
+        format.SetSpecified(kCharSize, true);
+      }
+      const edittest::Stories texts = edittest::EditedStories(m);
+      m->ApplyCharFormatToSelection(format);
+      Check(edittest::EditedStories(m) == texts, "a format kept the text");
+      break;
+    }
   }
 }
 
