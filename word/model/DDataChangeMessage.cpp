@@ -1,5 +1,6 @@
 #include "word/model/DDataChangeMessage.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -39,7 +40,9 @@ void DDataChangeMessage::AddLengthChange(uint32_t story, int32_t count) {
 }
 
 void DDataChangeMessage::Extend(uint32_t story, uint32_t* start, uint32_t* end, int32_t distance) {
-  *end = static_cast<uint32_t>(int64_t{*end} + distance);
+  // An end moved before the story's start stops there (it wrapped round to 0xFFFFFFFF, and
+  // the widening of the change to whole paragraphs then found no paragraph).
+  *end = static_cast<uint32_t>(std::max<int64_t>(int64_t{*end} + distance, 0));
   if (*end < *start) std::swap(*start, *end);
   if (static_cast<int32_t>(*end) < static_cast<int32_t>(*start) && (story == 5 || story == 6)) {
     *start = 0;

@@ -20,6 +20,7 @@
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/model/DCharFormat.h"
 #include "word/model/EditSupport.h"
 #include "word/model/PropertyConversion.h"
 
@@ -418,6 +419,32 @@ TEST(EditTest, DeletingInEveryStoryOfADocumentWithACommentUndoes) {
       EXPECT_TRUE(EditedStories(m) == before);
     }
   }
+}
+
+// A bold key typed at the story's start with a mark after it, both backspaced over again:
+// undone and redone (the redo's change range ended before the story's start and the redo
+// failed widening it to its paragraph).
+TEST(EditTest, BackspacesAtTheStoryStartRedo) {
+  LoadedModel loaded(doctest::FixturePath("notes_fixture.doc"));
+  ASSERT_EQ(kOk, loaded.result);
+  IModel* m = loaded.model.get();
+  const Stories before = EditedStories(m);
+  ASSERT_EQ(kOk, Select(m, 0, {{0, 0}}));
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.SetSpecified(kCharBold, true);
+  ASSERT_EQ(kOk, m->ApplyCharFormatToSelection(bold));
+  for (const char16_t* key : {u"v", u"\r", u"", u""}) ASSERT_EQ(kOk, Type(m, key));
+  ASSERT_TRUE(EditedStories(m) == before);
+  int steps = 0;
+  for (uint32_t undo = 1; steps < 10; ++steps) {
+    ASSERT_EQ(kOk, m->IsCommandAvailable(kCommandUndo, &undo));
+    if (!undo) break;
+    ASSERT_EQ(kOk, m->Undo());
+  }
+  EXPECT_TRUE(EditedStories(m) == before);
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(kOk, m->Redo()) << i;
+  EXPECT_TRUE(EditedStories(m) == before);
 }
 
 }  // namespace

@@ -194,12 +194,22 @@ TEST(PostDataChangeTest, FailuresStillReset) {
 }
 
 TEST(DataChangeMessageTest, ExtendNewRange) {
-  DDataChangeMessage message;
-  message.SetRange(0, 10, 12);
-  message.ExtendNewRange(0, -5);
-  EXPECT_EQ(message.GetRecord(0)->new_start, 7u);
-  EXPECT_EQ(message.GetRecord(0)->new_end, 10u);
-  EXPECT_EQ(message.GetRecord(0)->old_end, 12u);
+  struct Case {
+    uint32_t start, end;
+    int32_t distance;
+    uint32_t new_start, new_end;
+  };
+  // Moved back past its start the range turns round; never past the story's start.
+  const Case cases[] = {{10, 12, -5, 7, 10}, {10, 12, 3, 10, 15}, {0, 1, -2, 0, 0},
+                        {1, 2, -4, 0, 1}};
+  for (const Case& c : cases) {
+    DDataChangeMessage message;
+    message.SetRange(0, c.start, c.end);
+    message.ExtendNewRange(0, c.distance);
+    EXPECT_EQ(message.GetRecord(0)->new_start, c.new_start) << c.start << " " << c.distance;
+    EXPECT_EQ(message.GetRecord(0)->new_end, c.new_end) << c.start << " " << c.distance;
+    EXPECT_EQ(message.GetRecord(0)->old_end, c.end);
+  }
 }
 
 }  // namespace
