@@ -265,7 +265,7 @@ class DWordModel : public DWordModelBase {
   QRESULT FixUpAfterLoad();
   QRESULT FoldPieceProperties();
   // Piece i (sharing bytes with an earlier piece) copied to the end of the WordDocument copy
-  // with its character and paragraph runs (DPieceFold.cpp).
+  // with its character and paragraph runs (DFastSaveFold.cpp).
   QRESULT UnsharePiece(uint32_t i);
   QRESULT FoldIntoParagraphs(uint32_t fc_start, uint32_t fc_end,
                              const std::vector<uint8_t>& modifiers);

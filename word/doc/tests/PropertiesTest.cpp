@@ -300,7 +300,7 @@ TEST(PropertiesTest, RunsParagraphsAndRowsAgreeWithLibreOfficesDocx) {
     // Alignment is not compared there: the model gives a piece's paragraph modifiers to the
     // paragraphs whose marks lie in the piece (MS-DOC's rule), LibreOffice also to those that
     // only begin in it (ob_is_prm0.doc: "Если представленный ...", "Во введении ...");
-    // PieceFoldTest checks the paragraphs whose marks lie in the pieces.
+    // FastSaveFoldTest checks the paragraphs whose marks lie in the pieces.
     for (int a : {kBold, kItalic, kUnderline, kStrike, kCaps, kSmallCaps, kColour, kHighlight}) {
       if (!is_patched) break;
       const uint64_t n = compared[a] - file_compared[a];

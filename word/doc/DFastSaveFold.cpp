@@ -3,7 +3,7 @@
 // entry of the CLX, or one sprm named by the prm itself) are merged into the paragraph runs
 // whose marks lie in the piece and into the character runs of the piece, the prm is cleared
 // and the Prc entries leave the CLX.
-#include "word/doc/DPieceFold.h"
+#include "word/doc/DFastSaveFold.h"
 
 #include <algorithm>
 #include <cstring>

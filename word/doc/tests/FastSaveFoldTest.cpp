@@ -13,7 +13,7 @@
 #include "common/VFile.h"
 #include "common/tests/OleTestSupport.h"
 #include "word/doc/DFib.h"
-#include "word/doc/DPieceFold.h"
+#include "word/doc/DFastSaveFold.h"
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DPropertyRecords.h"
 #include "word/doc/DSprm.h"
@@ -63,7 +63,7 @@ void ExpectFolded(LoadedModel* loaded) {
   EXPECT_EQ(loaded->PieceText(0), text);
 }
 
-TEST(PieceFoldTest, FastSavedCorpusFilesOpenWithTheirModifiersInThePages) {
+TEST(FastSaveFoldTest, FastSavedCorpusFilesOpenWithTheirModifiersInThePages) {
   // Both are fast-saved (fComplex): o_kurs.doc with 79 pieces naming Prc entries, ob_is.doc
   // with 33, each with a last piece over the bytes of an earlier one.
   for (const char* name : {"o_kurs.doc", "ob_is.doc"}) {
@@ -78,7 +78,7 @@ TEST(PieceFoldTest, FastSavedCorpusFilesOpenWithTheirModifiersInThePages) {
 // A folded document saved and opened again: its pages carry what the pieces carried (nothing
 // is folded twice: the pieces have no modifiers left), every run and paragraph reads as it did,
 // and antiword reads the saved file.
-TEST(PieceFoldTest, AFoldedDocumentSavedAndOpenedAgainReadsAsItDid) {
+TEST(FastSaveFoldTest, AFoldedDocumentSavedAndOpenedAgainReadsAsItDid) {
   const auto source = doctest::CorpusDocument("ob_is.doc");
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
   testsupport::TempFolder out("docfoldsave");
@@ -160,7 +160,7 @@ std::string Expected(const std::string& attribute, const std::string& operand) {
   return operand;
 }
 
-TEST(PieceFoldTest, OneSprmModifiersShowOnTheirPiecesAndNowhereElse) {
+TEST(FastSaveFoldTest, OneSprmModifiersShowOnTheirPiecesAndNowhereElse) {
   const std::vector<doctest::PatchedDocument> documents =
       doctest::ReadPatchedDocuments("prm0_properties.txt");
   ASSERT_FALSE(documents.empty());
@@ -214,7 +214,7 @@ TEST(PieceFoldTest, OneSprmModifiersShowOnTheirPiecesAndNowhereElse) {
   }
 }
 
-TEST(PieceFoldTest, EveryKnownSingleSprmTakesAOneByteOperand) {
+TEST(FastSaveFoldTest, EveryKnownSingleSprmTakesAOneByteOperand) {
   // The indexes the model applies and what they name; all others name nothing.
   const struct {
     uint32_t isprm;
