@@ -664,7 +664,12 @@ void NumberEditText(double v, const calc_locale* locale, wchar* out, uint32_t si
       }
       if (std::strlen(buf) <= limit) break;
     }
-    if (std::strlen(buf) == limit && a < 1e-5) std::snprintf(buf, sizeof buf, "%.15g", v);
+    // A fixed text that lost digits (small magnitudes keep few of their 21 places) gives way
+    // to the 15 significant digits, so that the edit text reads back as the value shown.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.15g", v);
+    if ((std::strlen(buf) == limit && a < 1e-5) || std::strtod(buf, nullptr) != std::strtod(digits, nullptr))
+      std::memcpy(buf, digits, sizeof digits);
   }
   wchar dec = input_decimal_separator(locale);
   uint32_t i = 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -229,6 +230,45 @@ TEST(EditText, NumbersDatesPercent) {
   ASSERT_EQ(operand_init_area(&op, &area), kOk);
   EXPECT_EQ(operand_edit_text(&req), kErrUnknown);
   operand_free(&op);
+}
+
+// A number of up to 15 significant digits, at every magnitude, typed back from its edit text
+// is the same double, bit for bit (in the format its typing gave and in General, with "." and
+// "," as decimal separator); small fixed-point texts keep every digit.
+TEST(EditText, NumbersOfEveryMagnitudeReadBackBitForBit) {
+  const char* mantissas[] = {"1", "1.5", "3.4342650336", "9.87654321012345", "2.71828182845905", "7.0000000000001"};
+  const calc_locale* locales[] = {nullptr, CommaLocale()};
+  for (int exponent = -300; exponent <= 300; ++exponent) {
+    for (const char* mantissa : mantissas) {
+      for (double sign : {1.0, -1.0}) {
+        double v = sign * std::strtod((std::string(mantissa) + "e" + std::to_string(exponent)).c_str(), nullptr);
+        for (const calc_locale* locale : locales) {
+          for (const char* format : {"General", "0.00E+00"}) {
+            std::string text = EditText(v, format, locale);
+            Input back = Parse(text.c_str(), format, locale);
+            ASSERT_EQ(back.rc, kOk) << text;
+            const calc_value* got = operand_value(&back.content);
+            ASSERT_TRUE(got != nullptr && (got->kind == kValueNumber || got->kind == kValueInt)) << text;
+            double d = value_to_number(got);
+            uint64_t a = 0, b = 0;
+            std::memcpy(&a, &v, 8);
+            std::memcpy(&b, &d, 8);
+            EXPECT_EQ(a, b) << mantissa << "e" << exponent << " " << format << ": " << text;
+            operand_free(&back.content);
+          }
+        }
+      }
+    }
+  }
+  // The fuzz target's reproducer: "0.0343426503e-10" typed, opened and entered again.
+  Input typed = Parse("0.0343426503e-10");
+  ASSERT_EQ(typed.rc, kOk);
+  EXPECT_EQ(typed.format, "0.00E+00");
+  double v = value_to_number(operand_value(&typed.content));
+  EXPECT_EQ(EditText(v, "0.00E+00"), "3.43426503e-12");
+  // Fixed texts that keep the digits stay fixed.
+  EXPECT_EQ(EditText(1.23456789e-6, "General"), "0.00000123456789");
+  EXPECT_EQ(EditText(0.000123456789012345, "General"), "0.000123456789012345");
 }
 
 // Each edit text typed back gives the value and the format category.
