@@ -229,6 +229,10 @@ void DropPlaceholders(biff_book* b, uint32_t boundsheets) {
       if (e->supbook != b->supbook_self) continue;
       if (e->first == word || e->last == word) e->first = e->last = kSheetDeleted;
     }
+    for (uint32_t i = 0; i < b->names.count; ++i) {
+      biff_name* n = At<biff_name>(&b->names, i);
+      if (n->live && n->rec.sheet == word) n->rec.sheet = kSheetDeleted;
+    }
     chunk_array_remove(&b->sheets, last);
     sheet_free(b, s);
     Free(b, s);
@@ -272,7 +276,11 @@ code_t ReadName(biff_book* b, uint32_t offset, const uint8_t* body, uint16_t len
         }
         if (rc == kOk) {
           entry.live = 1;
-          entry.rec.sheet = tab != 0 ? tab - 1 : 0;
+          // A sheet-level name holds its sheet as the formulas' references do: the sheet
+          // record, or the deleted marker for a tab past the sheets.
+          if (tab == 0) entry.rec.sheet = 0;
+          else if (tab <= b->sheets.count) entry.rec.sheet = reinterpret_cast<uintptr_t>(*At<biff_sheet*>(&b->sheets, tab - 1));
+          else entry.rec.sheet = kSheetDeleted;
           entry.rec.text = text;
           entry.rec.f = f;
         } else {
@@ -411,15 +419,20 @@ code_t biff_load_globals(biff_book* b) {
         if (length < 2) return kErrUnknown;
         uint32_t n = U16(r);
         if (2 + uint64_t(n) * 4 > length) return kErrUnknown;
-        uint8_t* p = static_cast<uint8_t*>(Alloc(b, n * 4 + 1));
+        // A short palette leaves the default colours in the slots it does not give.
+        uint32_t builtin_count = 0;
+        const uint8_t* builtin = wbrec_palette(nullptr, &builtin_count);
+        uint32_t count = n > builtin_count ? n : builtin_count;
+        uint8_t* p = static_cast<uint8_t*>(Alloc(b, count * 4 + 1));
         if (p == nullptr) return kErrMemory;
+        std::memcpy(p, builtin, builtin_count * 4);
         for (uint32_t i = 0; i < n; ++i) {
           p[4 * i] = 0xFF;
           std::memcpy(p + 4 * i + 1, r + 2 + 4 * i, 3);
         }
         Free(b, b->palette);
         b->palette = p;
-        b->palette_count = n;
+        b->palette_count = count;
         break;
       }
       case 0x00E0: {  // XF
@@ -534,6 +547,7 @@ void sheet_free(biff_book* b, biff_sheet* s) {
   std::free(s->sst_cells);
   s->sst_cells = nullptr;
   s->sst_cell_count = s->sst_cell_room = 0;
+  biff_sheet_free_kept_formulas(s);
 }
 
 void biff_book_free(biff_book* b) {

@@ -208,6 +208,27 @@ struct biff_sst_cell {
   uint32_t sst;
 };
 
+// The records of a formula cell as stored (its FORMULA record and the SHRFMLA, ARRAY, TABLE
+// and STRING records after it), kept for a formula the decoder refused.
+struct biff_kept_formula {
+  uint32_t packed;  // row << 8 | column
+  uint32_t size;
+  uint8_t* bytes;
+  uint32_t stored;  // the packed position the records were read at
+};
+
+// The first of count entries sorted by their packed position whose position is not below packed.
+template <typename T>
+uint32_t biff_packed_lower_bound(const T* entries, uint32_t count, uint32_t packed) {
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (entries[mid].packed < packed) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 struct biff_sheet {
   uint32_t model;  // 0
   biff_book* book;
@@ -250,6 +271,11 @@ struct biff_sheet {
   biff_sst_cell* sst_cells;
   uint32_t sst_cell_count;
   uint32_t sst_cell_room;
+  // The stored records of the formula cells the decoder refused, by packed position, sorted;
+  // general heap. Such a cell holds the stored result and is written back as it was stored.
+  biff_kept_formula* kept_formulas;
+  uint32_t kept_formula_count;
+  uint32_t kept_formula_room;
 };
 
 constexpr uint32_t kRowCacheUnknown = 0xFFFFFFFFu;
@@ -344,9 +370,24 @@ code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t
 code_t sheet_unshare_formula(biff_sheet* s, cell_handle cell);
 // Remembers the shared-string number of the text cell at (col, row) (0x07370001 out of memory).
 code_t biff_sheet_keep_string_index(biff_sheet* s, uint32_t col, uint32_t row, uint32_t sst);
+// Forgets the shared-string number kept for a place (its cell was replaced).
+void biff_sheet_drop_string_index(biff_sheet* s, uint32_t col, uint32_t row);
 // The shared-string number the text cell was read with; 0xFFFFFFFF when it has none (not
 // from the table, edited since, or not a text constant).
 uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell);
+// Appends a record to those kept for the refused formula at (col, row) (0x07370001 out of
+// memory).
+code_t biff_sheet_keep_formula_record(biff_sheet* s, uint32_t col, uint32_t row, const uint8_t* record,
+                                      uint32_t size);
+// The records kept for (col, row); null when none.
+const biff_kept_formula* biff_sheet_kept_formula(const biff_sheet* s, uint32_t col, uint32_t row);
+void biff_sheet_drop_kept_formula(biff_sheet* s, uint32_t col, uint32_t row);
+void biff_sheet_free_kept_formulas(biff_sheet* s);
+// A packed position after a row or column edit (op as sheet_edit's); false when the edit
+// removes it or moves it off the sheet.
+bool biff_packed_after_edit(uint32_t packed, uint32_t op, uint32_t first, uint32_t count, uint32_t* out);
+// The kept records follow their cells through a row or column edit.
+void biff_sheet_move_kept_formulas(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count);
 // The kept numbers follow their cells through a row or column edit (op as sheet_edit's):
 // entries of deleted cells, and of cells pushed past the sheet's last row or column, go.
 void biff_sheet_move_string_indexes(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count);

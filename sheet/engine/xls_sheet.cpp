@@ -20,6 +20,19 @@ code_t sheet_insert_cell(biff_sheet* s, const cell_rec* rec, cell_handle* out, u
     cell_handle_release(&last);
     if (!after) at = cell_list_find(&s->cells, rec->col, rec->row);
   }
+  if (at < n) {
+    // A place holds one cell: a record for a place already read (one writer leaves a BLANK
+    // table, then the values) takes it over, as other readers take the later record.
+    cell_handle here = nullptr;
+    cell_list_get(&here, &s->cells, at);
+    bool same = here != nullptr && here->row == rec->row && here->col == rec->col;
+    cell_handle_release(&here);
+    if (same) {
+      if (code_t rc = cell_list_remove(&s->cells, at); rc != kOk) return rc;
+      biff_sheet_drop_string_index(s, rec->col, rec->row);
+      biff_sheet_drop_kept_formula(s, rec->col, rec->row);
+    }
+  }
   code_t rc = cell_list_insert(&s->cells, at, rec);
   if (rc != kOk) return rc;
   if (out != nullptr) cell_list_get(out, &s->cells, at);

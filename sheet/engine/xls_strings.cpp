@@ -10,15 +10,8 @@ namespace sheet {
 
 namespace {
 
-// The first entry whose position is not below packed.
 uint32_t LowerBound(const biff_sheet* s, uint32_t packed) {
-  uint32_t lo = 0, hi = s->sst_cell_count;
-  while (lo < hi) {
-    uint32_t mid = lo + (hi - lo) / 2;
-    if (s->sst_cells[mid].packed < packed) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return biff_packed_lower_bound(s->sst_cells, s->sst_cell_count, packed);
 }
 
 }  // namespace
@@ -46,6 +39,14 @@ code_t biff_sheet_keep_string_index(biff_sheet* s, uint32_t col, uint32_t row, u
   return kOk;
 }
 
+void biff_sheet_drop_string_index(biff_sheet* s, uint32_t col, uint32_t row) {
+  uint32_t packed = row << 8 | (col & 0xFF);
+  uint32_t at = LowerBound(s, packed);
+  if (at >= s->sst_cell_count || s->sst_cells[at].packed != packed) return;
+  std::memmove(s->sst_cells + at, s->sst_cells + at + 1, size_t(s->sst_cell_count - at - 1) * sizeof(biff_sst_cell));
+  s->sst_cell_count--;
+}
+
 uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell) {
   if (cell == nullptr || (cell->flags & kCellEdited) || cell->content.kind != kOperandConstant ||
       cell->content.u.value.kind != kValueText)
@@ -56,28 +57,33 @@ uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell) {
   return 0xFFFFFFFFu;
 }
 
-void biff_sheet_move_string_indexes(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count) {
+bool biff_packed_after_edit(uint32_t packed, uint32_t op, uint32_t first, uint32_t count, uint32_t* out) {
   const bool rows = op == kEditInsertRows || op == kEditDeleteRows;
   const bool insert = op == kEditInsertRows || op == kEditInsertCols;
-  if (!rows && !insert && op != kEditDeleteCols) return;
   const uint64_t limit = rows ? 65536 : 256;  // BIFF8 rows and columns
+  uint64_t row = packed >> 8, col = packed & 0xFF;
+  uint64_t& at = rows ? row : col;
+  if (at >= first) {
+    if (insert) {
+      at += count;
+      if (at >= limit) return false;
+    } else if (at < uint64_t(first) + count) {
+      return false;
+    } else {
+      at -= count;
+    }
+  }
+  *out = uint32_t(row << 8 | col);
+  return true;
+}
+
+void biff_sheet_move_string_indexes(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count) {
+  if (op != kEditInsertRows && op != kEditDeleteRows && op != kEditInsertCols && op != kEditDeleteCols) return;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < s->sst_cell_count; ++i) {
     biff_sst_cell c = s->sst_cells[i];
-    uint64_t row = c.packed >> 8, col = c.packed & 0xFF;
-    uint64_t& at = rows ? row : col;
-    if (at >= first) {
-      if (insert) {
-        at += count;
-        if (at >= limit) continue;
-      } else if (at < uint64_t(first) + count) {
-        continue;
-      } else {
-        at -= count;
-      }
-    }
     // Each shift keeps the order of the entries left (rows move together, columns within a row).
-    s->sst_cells[kept++] = biff_sst_cell{uint32_t(row << 8 | col), c.sst};
+    if (biff_packed_after_edit(c.packed, op, first, count, &c.packed)) s->sst_cells[kept++] = c;
   }
   s->sst_cell_count = kept;
 }

@@ -204,7 +204,10 @@ code_t biff_apply_structure_change(sheet_edit* e, const calc_locale* locale) {
   biff_book* b = s->book;
   uint32_t op = e->operation;
   if (op == kEditInsertCols || op == kEditDeleteCols) AdjustColumnEntries(s, op, e->first, e->count);
-  if (op != kEditDeleteSheet) biff_sheet_move_string_indexes(s, op, e->first, e->count);
+  if (op != kEditDeleteSheet) {
+    biff_sheet_move_string_indexes(s, op, e->first, e->count);
+    biff_sheet_move_kept_formulas(s, op, e->first, e->count);
+  }
   // Defined names: their references are absolute or lie on named sheets; no cell of theirs moves.
   for (uint32_t i = 0; i < b->names.count; ++i) {
     biff_name* n = static_cast<biff_name*>(chunk_array_at(&b->names, i));

@@ -177,6 +177,36 @@ code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_
   return rc;
 }
 
+// A refused formula's records as stored: the FORMULA record at the cell's place and format,
+// the range of a SHRFMLA, ARRAY or TABLE record after it moved as far as the cell moved.
+code_t PutKept(uint8_t* buffer, const cell_rec* c, const biff_kept_formula* k, xstream* x, uint32_t* offset) {
+  const int32_t rows = int32_t(c->row) - int32_t(k->stored >> 8);
+  const int32_t cols = int32_t(c->col) - int32_t(k->stored & 0xFF);
+  auto moved = [](uint32_t v, int32_t by, int32_t limit) {
+    int32_t to = int32_t(v) + by;
+    return uint32_t(to < 0 ? 0 : to > limit ? limit : to);
+  };
+  code_t rc = kOk;
+  for (uint32_t at = 0; rc == kOk && at + 4 <= k->size;) {
+    uint16_t id = biff_u16(k->bytes + at);
+    uint32_t size = 4u + biff_u16(k->bytes + at + 2);
+    if (size > k->size - at || size > kBiffRecordBuffer) return kErrUnknown;
+    std::memcpy(buffer, k->bytes + at, size);
+    if (at == 0) {
+      if (size < 10) return kErrUnknown;
+      Head(buffer, id, uint16_t(size - 4), c);
+    } else if ((id == kRecShrFmla || id == kRecArray || id == kRecTable) && size >= 10) {
+      biff_put_u16(buffer + 4, uint16_t(moved(biff_u16(buffer + 4), rows, 65535)));
+      biff_put_u16(buffer + 6, uint16_t(moved(biff_u16(buffer + 6), rows, 65535)));
+      buffer[8] = uint8_t(moved(buffer[8], cols, 255));
+      buffer[9] = uint8_t(moved(buffer[9], cols, 255));
+    }
+    rc = biff_write_bytes(x, buffer, size, offset);
+    at += size;
+  }
+  return rc;
+}
+
 code_t ReadHeader(biff_stream* s, uint32_t offset, uint16_t* id, uint16_t* length) {
   return biff_read_record_header(s, offset, id, length);
 }
@@ -187,7 +217,11 @@ code_t biff_write_cell(biff_book* b, biff_sheet* sheet, const engine_env* env, u
                        biff_stream* s, uint32_t* offset) {
   cell_rec* c = *cell;
   code_t rc = kOk;
-  if (c != nullptr) {
+  const biff_kept_formula* kept =
+      c != nullptr && !(c->flags & kCellEdited) ? biff_sheet_kept_formula(sheet, c->col, c->row) : nullptr;
+  if (kept != nullptr) {
+    rc = PutKept(buffer, c, kept, biff_stream_extent(s), offset);
+  } else if (c != nullptr) {
     if (c->content.kind == kOperandConstant) rc = PutConstant(sheet, buffer, c, biff_stream_extent(s), offset);
     else if (c->content.kind == kOperandFormula) rc = PutFormula(b, sheet, env, buffer, c, s, offset);
   }

@@ -17,6 +17,7 @@ bool biff_is_cell_record(uint16_t id) {
   switch (id) {
     case kRecBlank: case kRecBoolErr: case kRecLabel: case kRecLabelSst: case kRecMulBlank: case kRecMulRk:
     case kRecNumber: case kRecRk: case kRecRString: case kRecFormula: case kRecFormulaOld:
+    case kRecFormulaBiff4:
       return true;
     default:
       return false;

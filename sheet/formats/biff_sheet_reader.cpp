@@ -27,7 +27,8 @@ double read_double(const uint8_t* p) {
 bool wanted(uint16_t id) {
   switch (id) {
     case kRecBlank: case kRecNumber: case kRecRk: case kRecBoolErr: case kRecLabel: case kRecLabelSst:
-    case kRecMulRk: case kRecMulBlank: case kRecFormula: case kRecFormulaOld: case kRecWindow2:
+    case kRecMulRk: case kRecMulBlank: case kRecFormula: case kRecFormulaOld: case kRecFormulaBiff4:
+    case kRecWindow2:
     case kRecColInfo: case kRecDefColWidth: case kRecStandardWidth: case kRecDefaultRowHeight:
     case kRecProtect: case kRecScenProtect: case kRecObjProtect: case kRecPane: case kRecSelection:
     case kRecSheetProtection:
@@ -94,6 +95,7 @@ code_t read_formula(const engine_env* env, biff_stream* s, const biff_cell_sink*
   uint32_t token_size = biff_u16(body + 20);
   if (length < token_size + 22) return kErrUnknown;
   formula_cell c{biff_u16(body), biff_u16(body + 2), biff_u16(body + 4), biff_u16(body + 14), {}, true};
+  const uint32_t start = *next - 4 - length;
   bool text_result = false;
   if (biff_u16(body + 12) != 0xFFFF) {
     c.cached.kind = kValueNumber;
@@ -173,9 +175,23 @@ code_t read_formula(const engine_env* env, biff_stream* s, const biff_cell_sink*
   uint8_t raw = 0;
   rc = sink->decode_formula(sink->context, body + 22, token_size, length - 22, c.row, c.col, &f, &raw);
   if (rc == kSheetErrCalcList) {
-    value_free(&c.cached);
-    if (!listed && (rc = sink->calc_list_add(sink->context, c.row, c.col)) != kOk) return rc;
-    operand_init_error(&op, kErrorNA);
+    // Refused: the cell shows the stored result, and its records are kept as stored.
+    rc = listed ? kOk : sink->calc_list_add(sink->context, c.row, c.col);
+    // The group runs to *next, and over the CONTINUE records of a long STRING after it.
+    for (uint32_t p = start; rc == kOk && sink->keep_formula_record != nullptr;) {
+      uint16_t rid = 0, rlength = 0;
+      if ((rc = biff_read_record_header(s, p, &rid, &rlength)) != kOk) break;
+      if (p >= *next && (rid != kRecContinue || !text_result)) break;
+      if ((rc = biff_read_record(s, p, second, 0xFFFF)) != kOk) break;
+      rc = sink->keep_formula_record(sink->context, c.row, c.col, second, 4u + rlength);
+      p += 4u + rlength;
+    }
+    if (rc != kOk) {
+      value_free(&c.cached);
+      return rc;
+    }
+    op.kind = kOperandConstant;
+    op.u.value = c.cached;
     return sink->insert_cell(sink->context, c.row, c.col, c.xf, 0, kNoSst, &op);
   }
   if (rc != kOk) {
@@ -352,6 +368,7 @@ code_t biff_read_sheet_cells(const engine_env* env, biff_stream* s, uint32_t bof
       }
       case kRecFormula:
       case kRecFormulaOld:
+      case kRecFormulaBiff4:
         rc = read_formula(env, s, sink, buffer, second, &pos);
         break;
       case kRecWindow2: {

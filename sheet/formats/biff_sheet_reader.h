@@ -88,6 +88,9 @@ struct biff_cell_sink {
   // Takes the range entry (its master formula) on success.
   code_t (*add_range)(void* context, shared_formula* entry, uint32_t use_count);
   code_t (*calc_list_add)(void* context, uint16_t row, uint16_t col);
+  // One record (header and body) of a formula the decoder refused, in stream order; may be
+  // null when nothing keeps them.
+  code_t (*keep_formula_record)(void* context, uint16_t row, uint16_t col, const uint8_t* record, uint32_t size);
 };
 
 // Reads the substream whose BOF is at bof_offset. buffer and second hold a record each

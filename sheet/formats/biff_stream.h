@@ -56,6 +56,7 @@ enum : uint16_t {
   kRecLabel = 0x0204,
   kRecBoolErr = 0x0205,
   kRecFormulaOld = 0x0206,
+  kRecFormulaBiff4 = 0x0406,  // written by some generators inside BIFF8 sheets
   kRecString = 0x0207,
   kRecRow = 0x0208,
   kRecIndex = 0x020B,

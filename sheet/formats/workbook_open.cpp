@@ -98,10 +98,13 @@ code_t sink_insert(void* context, uint16_t row, uint16_t col, uint16_t xf, uint8
   rec.xf = xf;
   rec.flags = flags;
   rec.content = *value;
-  code_t rc = sst != 0xFFFFFFFFu ? biff_sheet_keep_string_index(c->sheet, col, row, sst) : kOk;
-  if (rc == kOk) rc = sheet_insert_cell(c->sheet, &rec, nullptr, nullptr);
-  if (rc != kOk) operand_free(value);
-  return rc;
+  // The cell first: one that replaces a cell read before drops that cell's string number.
+  code_t rc = sheet_insert_cell(c->sheet, &rec, nullptr, nullptr);
+  if (rc != kOk) {
+    operand_free(value);
+    return rc;
+  }
+  return sst != 0xFFFFFFFFu ? biff_sheet_keep_string_index(c->sheet, col, row, sst) : kOk;
 }
 
 code_t sink_string(void* context, uint32_t index, char16_t** text, int* rich) {
@@ -135,6 +138,10 @@ code_t sink_calc_list(void* context, uint16_t row, uint16_t col) {
   load_context* c = static_cast<load_context*>(context);
   calc_list_entry e{reinterpret_cast<sheet_rec*>(c->sheet), row, col};
   return chunk_array_push(&c->book->calc_list, &e);
+}
+
+code_t sink_keep_formula(void* context, uint16_t row, uint16_t col, const uint8_t* record, uint32_t size) {
+  return biff_sheet_keep_formula_record(static_cast<load_context*>(context)->sheet, col, row, record, size);
 }
 
 code_t shift_book(void* book, uint32_t offset, int32_t delta) {
@@ -197,7 +204,7 @@ code_t biff_load_sheet_cells(biff_book* b, uint32_t index) {
   load_context c{b, s, {}};
   code_t rc = biff_book_externs(b, &desc, &entries, &c.externs);
   if (rc != kOk) return rc;
-  biff_cell_sink sink{&c, sink_insert, sink_string, sink_decode, sink_range, sink_calc_list};
+  biff_cell_sink sink{&c, sink_insert, sink_string, sink_decode, sink_range, sink_calc_list, sink_keep_formula};
   host_allocator& a = b->host.allocator;
   biff_sheet_fields* f = static_cast<biff_sheet_fields*>(a.alloc(a.context, sizeof(biff_sheet_fields)));
   if (f == nullptr) rc = kErrMemory;

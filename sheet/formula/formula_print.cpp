@@ -58,8 +58,14 @@ code_t append_doubled(wstrbuf* b, const wchar* s, wchar quote) {
 
 const wchar* ref_error_text(const calc_locale* locale) { return error_code_text(kErrorRef, locale); }
 
+// The name of a sheet a reference or a name holds; the markers below kRefSheetBook and the
+// workbook itself are no sheet records and have none.
+const wchar* held_sheet_name(uintptr_t sheet) {
+  return sheet > kRefSheetBook ? sheet_name(reinterpret_cast<void*>(sheet)) : nullptr;
+}
+
 code_t append_sheet_name(wstrbuf* b, uintptr_t sheet) {
-  const wchar* name = sheet_name(reinterpret_cast<void*>(sheet));
+  const wchar* name = held_sheet_name(sheet);
   if (name == nullptr) return kOk;
   code_t rc = append_doubled(b, name, u'\'');
   return rc == kOk ? wstrbuf_append(b, u"!") : rc;
@@ -92,8 +98,8 @@ code_t print_area(wstrbuf* b, const area_ref* a, uint32_t row, uint32_t column,
     if (s2 == kRefSheetSelf || s2 == s1) {
       rc = append_sheet_name(b, s1);
     } else {
-      const wchar* n1 = sheet_name(reinterpret_cast<void*>(s1));
-      const wchar* n2 = s2 == kRefSheetDeleted ? nullptr : sheet_name(reinterpret_cast<void*>(s2));
+      const wchar* n1 = held_sheet_name(s1);
+      const wchar* n2 = held_sheet_name(s2);
       if (n1 != nullptr && n2 != nullptr) {
         // Both names inside one pair of quotes, each with its apostrophes doubled.
         rc = wstrbuf_append(b, u"'");
@@ -260,8 +266,11 @@ code_t print_node(wstrbuf* b, void* sheet, uint32_t row, uint32_t column, const 
     case kNodeExternName: {
       const name_record* rec = static_cast<const name_record*>(n->ref);
       if (rec == nullptr || rec->text == nullptr) return wstrbuf_append(b, error_code_text(kErrorName, locale));
-      if (rec->sheet != 0) {
-        const wchar* s = sheet_name(reinterpret_cast<void*>(rec->sheet));
+      // A name on a sheet that is gone reads as a reference to it does: #REF! and no "!".
+      if (rec->sheet == kRefSheetDeleted) {
+        rc = wstrbuf_append(b, ref_error_text(locale));
+      } else if (rec->sheet != 0) {
+        const wchar* s = held_sheet_name(rec->sheet);
         if (s != nullptr) rc = wstrbuf_append(b, s);
         if (rc == kOk) rc = wstrbuf_append(b, u"!");
       }

@@ -290,6 +290,27 @@ TEST(XlsArrayEdit, JournalReplaysTheEditsThatWereMade) {
 }
 
 // An array line's "Sheet!C1 array C1:C3" with its cells moved by rows and columns.
+// The array groups of formulas the decoder refused, kept as stored, as "Sheet!C1 = array
+// C1:C3": the range the ARRAY record after the cell's FORMULA gives, moved as far as the cell.
+std::set<std::string> KeptArrays(void* book) {
+  std::set<std::string> out;
+  for (uint32_t si = 0; si < book_sheet_count(book); ++si) {
+    biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(book, si));
+    for (uint32_t i = 0; i < s->kept_formula_count; ++i) {
+      const biff_kept_formula& k = s->kept_formulas[i];
+      int32_t rows = int32_t(k.packed >> 8) - int32_t(k.stored >> 8);
+      int32_t cols = int32_t(k.packed & 0xFF) - int32_t(k.stored & 0xFF);
+      for (uint32_t at = 4u + biff_u16(k.bytes + 2); at + 10 <= k.size; at += 4u + biff_u16(k.bytes + at + 2)) {
+        if (biff_u16(k.bytes + at) != kRecArray) continue;
+        const uint8_t* r = k.bytes + at + 4;
+        out.insert(Utf8(s->name) + "!" + CellName(k.packed & 0xFF, k.packed >> 8) + " = array " +
+                   CellName(r[4] + cols, biff_u16(r) + rows) + ":" + CellName(r[5] + cols, biff_u16(r + 2) + rows));
+      }
+    }
+  }
+  return out;
+}
+
 std::string ArrayKey(const std::string& line, uint32_t rows, uint32_t cols) {
   auto moved = [&](const std::string& cell) {
     size_t digits = cell.find_first_of("0123456789");
@@ -366,6 +387,8 @@ TEST(XlsArrayEdit, CorpusGroupsMoveAndComeBack) {
     std::set<std::string> moved = Formulas(o.s->workbook);
     EXPECT_EQ(Join(Listed(o.s->workbook)), Join(listed));
     for (const std::string& line : moved) EXPECT_EQ(line.rfind("broken", 0), std::string::npos) << line;
+    // The groups the decoder refused are saved as stored, at their moved places.
+    for (const std::string& line : KeptArrays(o.s->workbook)) moved.insert(line);
     ASSERT_EQ(SaveAllCells(o.Book()), kOk);
     std::string copy = dir.File(std::string("moved-") + name);
     ASSERT_TRUE(WriteWorkbookCopy(source, copy, StoredStream(o.Book())));

@@ -371,6 +371,53 @@ TEST(XlsSave, TextCellsMovedByInsertedRowsAreSavedWithTheirOwnStrings) {
   EXPECT_GT(texts, 0u);
 }
 
+// Formulas the decoder refuses (ptgAreaErr, an add-in call) are written back as they were
+// stored, FORMULA and STRING records alike, at their places after a row insert; never as the
+// constants they show.
+TEST(XlsSave, FormulasTheDecoderRefusedAreWrittenBackAsStored) {
+  std::string source = std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/refused_formulas.xls";
+  std::string stored = RunDataScript("xls_records.py", "--formulas " + ShellQuote(source));
+  ASSERT_EQ(stored.rfind("failed:", 0), std::string::npos) << stored;
+  for (bool insert : {false, true}) {
+    SCOPED_TRACE(insert ? "after a row inserted above" : "as opened");
+    TempDir dir;
+    XlsFileSession o(dir.path(), source);
+    ASSERT_EQ(o.open_rc, kOk);
+    biff_sheet* s0 = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
+    ASSERT_EQ(o.Book()->calc_list.count, 2u);
+    if (insert) ASSERT_EQ(biff_sheet_insert_rows(s0, 0, 1, nullptr), kOk);
+    ASSERT_EQ(SaveAllCells(o.Book()), kOk);
+    std::string copy = dir.File("saved.xls");
+    ASSERT_TRUE(WriteWorkbookCopy(source, copy, StoredStream(o.Book())));
+    // Lines "row col tokens extra": B1 and B2 (ptgAreaErr 2B, ptgNameX 59 with ptgFuncVar 255)
+    // as the file stored them, one row down after the insert; C1 and C2 encoded again.
+    std::istringstream lines(stored);
+    std::string expect;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      uint32_t row = 0, col = 0;
+      std::string tokens, extra;
+      fields >> row >> col >> tokens >> extra;
+      if (col != 1) continue;
+      expect += std::to_string(row + (insert ? 1 : 0)) + " 1 " + tokens + " " + extra + "\n";
+    }
+    EXPECT_EQ(expect.size() > 20 && expect.find(" 1 2b") != std::string::npos, true) << expect;
+    std::istringstream saved(RunDataScript("xls_records.py", "--formulas " + ShellQuote(copy)));
+    std::string got;
+    for (std::string line; std::getline(saved, line);)
+      if (line.find(" 1 ") != std::string::npos && line.find(" 1 ") == line.find(' ')) got += line + "\n";
+    EXPECT_EQ(got, expect);
+    std::map<std::string, std::string> before = XlrdCells(source), after = XlrdCells(copy);
+    const std::string first = Utf8(s0->name) + "\t";
+    for (uint32_t row : {0u, 1u})
+      for (uint32_t col : {1u, 2u}) {
+        std::string from = first + std::to_string(row) + "\t" + std::to_string(col);
+        std::string to = first + std::to_string(row + (insert ? 1 : 0)) + "\t" + std::to_string(col);
+        EXPECT_EQ(after[to], before[from]) << from;
+      }
+  }
+}
+
 TEST(XlsSave, ACellOutsideTheRowsOfTheIndexFailsTheSave) {
   TempDir dir;
   XlsFileSession o(dir.path(), std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls");

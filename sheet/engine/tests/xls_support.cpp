@@ -136,7 +136,7 @@ code_t LoadXlsSheetCells(biff_book* b, biff_sheet* s) {
   SinkContext c{b, s, {}};
   code_t rc = biff_book_externs(b, &desc, &entries, &c.externs);
   if (rc != kOk) return rc;
-  biff_cell_sink sink{&c, SinkInsert, SinkString, SinkDecode, SinkRange, SinkCalcList};
+  biff_cell_sink sink{&c, SinkInsert, SinkString, SinkDecode, SinkRange, SinkCalcList, nullptr};
   biff_sheet_fields* f = new biff_sheet_fields;
   biff_sheet_fields_init(f);
   rc = biff_read_sheet_cells(&b->host, b->stream, s->bof_offset, f, &sink, b->record, b->record2);

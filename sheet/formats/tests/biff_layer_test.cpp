@@ -322,7 +322,7 @@ std::string Special(uint8_t kind, uint8_t value) {
 
 code_t ReadSheet(const std::string& stream, biff_sheet_fields* f, Cells* cells, MemStream** keep = nullptr) {
   MemStream* m = new MemStream(stream);
-  biff_cell_sink sink{cells, Insert, Shared, Decode, Range, List};
+  biff_cell_sink sink{cells, Insert, Shared, Decode, Range, List, nullptr};
   std::vector<uint8_t> buffer(kBiffRecordBuffer), second(kBiffRecordBuffer);
   biff_sheet_fields_init(f);
   code_t rc = biff_read_sheet_cells(&m->env, m->s, 0, f, &sink, buffer.data(), second.data());
@@ -350,7 +350,7 @@ TEST(BiffSheetReader, CellRecordsBecomeCellsWithTheirFormats) {
                       FormulaRec(4, 1, Special(0, 0), tokens) + Rec(kRecString, Str8("cached")) +
                       FormulaRec(4, 2, Special(0, 0), tokens) +  // a text result without STRING
                       FormulaRec(4, 3, Special(1, 1), tokens) + FormulaRec(4, 4, Special(9, 0), tokens) +
-                      FormulaRec(4, 5, F64(3.0), "\x17") +  // not decodable: #N/A and listed
+                      FormulaRec(4, 5, F64(3.0), "\x17") +  // not decodable: its stored result, listed
                       Rec(kRecWindow2, U16(0x06B6) + std::string(16, '\0')) + Rec(kRecEof, "");
   biff_sheet_fields f;
   Cells cells;
@@ -359,7 +359,7 @@ TEST(BiffSheetReader, CellRecordsBecomeCellsWithTheirFormats) {
       "0,0 xf15 f0 empty", "0,1 xf15 f0 2.500000", "0,2 xf15 f0 256", "0,3 xf15 f0 TRUE",
       "0,4 xf15 f0 error 7", "1,0 xf15 f2 label", "1,1 xf15 f1 one", "2,3 xf21 f0 2", "2,4 xf22 f0 3",
       "3,0 xf30 f0 empty", "3,1 xf31 f0 empty", "4,0 xf15 f0 formula 7.000000", "4,1 xf15 f0 formula cached",
-      "4,2 xf15 f0 error 258", "4,3 xf15 f0 formula TRUE", "4,4 xf15 f0 error 257", "4,5 xf15 f0 error 42",
+      "4,2 xf15 f0 error 258", "4,3 xf15 f0 formula TRUE", "4,4 xf15 f0 error 257", "4,5 xf15 f0 3.000000",
   };
   EXPECT_EQ(cells.lines, expect);
   EXPECT_EQ(cells.listed, 1);

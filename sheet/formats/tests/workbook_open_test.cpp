@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "sheet/formats/tests/biff_fixtures.h"
 #include "sheet/formats/tests/xls_reading.h"
 #include "sheet/formats/workbook_open.h"
+#include "sheet/formula/calc_chain.h"
+#include "sheet/formula/formula_text.h"
 
 using namespace sheet;
 namespace {
@@ -226,6 +231,152 @@ TEST(WorkbookOpen, PasswordsOpenProtectedWorkbooksAfterAWrongTry) {
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is not here";
   EXPECT_EQ(o.Open((corpus / "50833.xls").string()), kOk);  // the format's default password
   EXPECT_EQ(o.Open((corpus / "xor-encryption-abc.xls").string(), u"abc"), kSheetErrEncryption);
+}
+
+// Hand-built workbooks of data/make_xls_cases.py, opened as the program opens them.
+std::string CaseFile(const char* name) { return std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/" + name; }
+
+biff_sheet* SheetOf(biff_book* b, uint32_t i) { return *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i)); }
+
+// What a cell shows: "n:7.5", "s:text", "b:1", "e:42", "empty", or "none" without a cell.
+std::string Shown(biff_sheet* s, uint32_t row, uint32_t col) {
+  cell_handle h = nullptr;
+  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return "none";
+  const calc_value* v = operand_value(&h->content);
+  std::string out = "other";
+  if (v != nullptr) {
+    char number[40];
+    switch (v->kind) {
+      case kValueEmpty: out = "empty"; break;
+      case kValueInt: out = "n:" + std::to_string(v->u.i); break;
+      case kValueNumber:
+        std::snprintf(number, sizeof number, "%.17g", v->u.d);
+        out = std::string("n:") + number;
+        break;
+      case kValueText: out = "s:" + xls_test::Utf8(v->u.text != nullptr ? v->u.text : u""); break;
+      case kValueBool: out = "b:" + std::to_string(v->u.flag ? 1 : 0); break;
+      case kValueError: out = "e:" + std::to_string(v->u.error); break;
+      default: break;
+    }
+  }
+  cell_handle_release(&h);
+  return out;
+}
+
+struct ShownCell {
+  uint32_t row, col;
+  const char* shown;
+};
+
+void ExpectShown(biff_sheet* s, std::initializer_list<ShownCell> cells) {
+  for (const ShownCell& c : cells) EXPECT_EQ(Shown(s, c.row, c.col), c.shown) << c.row << " " << c.col;
+}
+
+std::string FormulaText(biff_sheet* s, uint32_t row, uint32_t col) {
+  cell_handle h = nullptr;
+  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return "none";
+  std::string out = "not a formula";
+  if (operand_is_parsed_formula(&h->content)) {
+    wchar* text = nullptr;
+    code_t rc = formula_to_text(s, row, col, &h->content.u.formula.f, &text, nullptr);
+    out = rc == kOk && text != nullptr ? xls_test::Utf8(text) : "failed " + std::to_string(rc);
+    std::free(text);
+  }
+  cell_handle_release(&h);
+  return out;
+}
+
+TEST(WorkbookOpen, ACellStoredTwiceIsOneCellWithTheLaterRecordsValue) {
+  Opener o;
+  ASSERT_EQ(o.Open(CaseFile("doubled_cells.xls")), kOk);
+  biff_sheet* s = SheetOf(o.Book(), 0);
+  // A MULBLANK of A1:D1 and BLANKs of A2:B2, then a LABELSST, a MULRK, a NUMBER and a LABELSST
+  // for five of those places: as xlrd reads them (the generator checks it).
+  EXPECT_EQ(cell_list_count(&s->cells), 6u);
+  ExpectShown(s, {{0, 0, "empty"}, {0, 1, "s:text"}, {0, 2, "n:7"}, {0, 3, "n:8"}, {1, 0, "n:2.5"}, {1, 1, "s:later"}});
+  // Every position of the list holds another place, in order.
+  std::set<std::pair<uint32_t, uint32_t>> places;
+  for (uint32_t i = 0; i < cell_list_count(&s->cells); ++i) {
+    cell_handle h = nullptr;
+    ASSERT_NE(cell_list_get(&h, &s->cells, i), nullptr);
+    EXPECT_TRUE(places.insert({h->row, h->col}).second) << h->row << " " << h->col;
+    cell_handle_release(&h);
+  }
+  cell_handle h = nullptr;
+  ASSERT_NE(cell_list_lookup(&h, &s->cells, 1, 1), nullptr);
+  EXPECT_EQ(biff_sheet_string_index(s, h), 1u);  // the later record's string
+  cell_handle_release(&h);
+  o.Close();
+  EXPECT_EQ(o.allocator.used, 0u);
+}
+
+TEST(WorkbookOpen, FormulaRecordsOfTheOlderIdAreReadAsFormulas) {
+  Opener o;
+  ASSERT_EQ(o.Open(CaseFile("formula_0406.xls")), kOk);
+  biff_sheet* s = SheetOf(o.Book(), 0);
+  const struct {
+    uint32_t row, col;
+    const char* text;
+    const char* shown;
+  } cells[] = {{0, 1, "=A1*2", "n:8"}, {0, 2, "=A1+1", "n:5"}, {1, 0, "=B1+4", "n:12"}};
+  for (const auto& c : cells) {
+    EXPECT_EQ(FormulaText(s, c.row, c.col), c.text);
+    EXPECT_EQ(Shown(s, c.row, c.col), c.shown);
+  }
+  EXPECT_EQ(o.Book()->calc_list.count, 0u);
+}
+
+TEST(WorkbookOpen, AShortPaletteLeavesTheDefaultColoursAfterItAsXlrdReadsThem) {
+  Opener o;
+  std::string path = CaseFile("short_palette.xls");
+  ASSERT_EQ(o.Open(path), kOk);
+  std::string ours;
+  for (uint32_t i = 8; i < 64; ++i) {
+    uint8_t c[4];
+    ASSERT_EQ(book_palette_color(o.Book(), i, c), kOk);
+    ours += std::to_string(i) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + " " +
+            std::to_string(c[3]) + "\n";
+  }
+  std::string xlrd = RunCommand("/usr/bin/python3 -c \"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],"
+                                "formatting_info=True);print(''.join('%d %d %d %d\\n'%((i,)+b.colour_map[i]) "
+                                "for i in range(8,64)),end='')\" '" + path + "'");
+  EXPECT_EQ(ours.substr(0, 11), "8 18 52 86\n");
+  EXPECT_EQ(ours, xlrd);
+}
+
+TEST(WorkbookOpen, ANameOfAnotherSheetCalledThroughNameXPrintsWithThatSheet) {
+  Opener o;
+  ASSERT_EQ(o.Open(CaseFile("sheet_name_x.xls")), kOk);
+  biff_sheet* s = SheetOf(o.Book(), 0);
+  EXPECT_EQ(FormulaText(s, 0, 0), "=Sheet2!Local");
+  EXPECT_EQ(Shown(s, 0, 0), "n:6");
+  const name_record* name = book_name_at(o.Book(), 1);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->sheet, reinterpret_cast<uintptr_t>(SheetOf(o.Book(), 1)));
+}
+
+TEST(WorkbookOpen, FormulasTheDecoderRefusesShowTheirStoredResultsAndFeedTheCellsReadingThem) {
+  Opener o;
+  ASSERT_EQ(o.Open(CaseFile("refused_formulas.xls")), kOk);
+  biff_sheet* s = SheetOf(o.Book(), 0);
+  // B1 holds ptgAreaErr, B2 an add-in call; C1 = B1+1 and C2 = B2&"!" are recalculated.
+  ExpectShown(s, {{0, 1, "n:7.5"}, {0, 2, "n:8.5"}, {1, 1, "s:kept"}, {1, 2, "s:kept!"}});
+  uint32_t listed = 0;
+  const calc_list_entry* list = book_calc_list(o.Book(), &listed);
+  ASSERT_EQ(listed, 2u);
+  EXPECT_EQ(list[0].row * 256 + list[0].col, 1u);
+  EXPECT_EQ(list[1].row * 256 + list[1].col, 257u);
+  // Each keeps its records as stored: FORMULA, and STRING for the text result.
+  const biff_kept_formula* b1 = biff_sheet_kept_formula(s, 1, 0);
+  const biff_kept_formula* b2 = biff_sheet_kept_formula(s, 1, 1);
+  ASSERT_NE(b1, nullptr);
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(biff_u16(b1->bytes), kRecFormula);
+  EXPECT_EQ(b1->size, 4u + 22 + 9);
+  EXPECT_EQ(biff_u16(b2->bytes + 4 + biff_u16(b2->bytes + 2)), kRecString);
+  EXPECT_EQ(biff_sheet_kept_formula(s, 2, 0), nullptr);
+  o.Close();
+  EXPECT_EQ(o.allocator.used, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "common/tests/OleTestSupport.h"
 #include "common/VFile.h"
 #include "common/tests/TestFiles.h"
 #include "sheet/engine/tests/host/test_host.h"
@@ -203,6 +205,28 @@ std::vector<std::string> ModelLines(sheet::biff_book* b, const std::string& key)
   return out;
 }
 
+// A corpus workbook opened as the program opens it.
+struct CorpusBook {
+  sheet_test::TempDir temp;
+  sheet_test::TestAllocator allocator;
+  sheet_test::TestFile swap{temp.File("swap")};
+  sheet::engine_env env = sheet_test::MakeEnv(&allocator, &swap);
+  xls_test::DocumentPort doc;
+  void* book = nullptr;
+  sheet::code_t rc;
+  explicit CorpusBook(const std::filesystem::path& path) : doc(path.string()) {
+    env.document = doc.port;
+    rc = sheet::workbook_file_open(&env, &book, nullptr, 0, nullptr);
+  }
+};
+
+// Whether xlrd refuses the workbook or the format's rules do.
+bool RefusedBook(const std::string& file, const std::map<std::string, OracleLine>& keys) {
+  bool refused = keys.at("status").digest != "ok" || keys.at("biff").digest != "80";
+  for (const Refusal& r : kRefused) refused = refused || file == r.file;
+  return refused;
+}
+
 class XlsModelCorpus : public ::testing::TestWithParam<int> {};
 
 TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
@@ -213,19 +237,12 @@ TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
   for (const auto& [file, keys] : oracle) {
     if (index++ % kShards != GetParam()) continue;
     SCOPED_TRACE(file);
-    sheet_test::TempDir temp;
-    sheet_test::TestAllocator allocator;
-    sheet_test::TestFile swap(temp.File("swap"));
-    sheet::engine_env env = sheet_test::MakeEnv(&allocator, &swap);
-    xls_test::DocumentPort doc((dir / file).string());
-    env.document = doc.port;
-    void* book = nullptr;
-    sheet::code_t rc = sheet::workbook_file_open(&env, &book, nullptr, 0, nullptr);
-    bool refused = keys.at("status").digest != "ok" || keys.at("biff").digest != "80";
-    for (const Refusal& r : kRefused) refused = refused || file == r.file;
-    if (refused) {  // a result code or a workbook, and nothing left over
+    CorpusBook opened(dir / file);
+    sheet::code_t rc = opened.rc;
+    void* book = opened.book;
+    if (RefusedBook(file, keys)) {  // a result code or a workbook, and nothing left over
       if (rc == 0) sheet::biff_book_free(static_cast<sheet::biff_book*>(book));
-      EXPECT_EQ(allocator.used, 0u);
+      EXPECT_EQ(opened.allocator.used, 0u);
       continue;
     }
     EXPECT_EQ(rc, 0u);
@@ -249,5 +266,96 @@ TEST_P(XlsModelCorpus, OpenedWorkbooksAnswerAsXlrdReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, XlsModelCorpus, ::testing::Range(0, kShards));
+
+// A cell's value as data/xls_cell_values.py writes xlrd's.
+std::string ValueLine(const sheet::calc_value* v) {
+  using namespace sheet;
+  auto hex = [](const void* bytes, size_t n) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; i++) {
+      std::snprintf(two, sizeof two, "%02x", static_cast<const unsigned char*>(bytes)[i]);
+      out += two;
+    }
+    return out;
+  };
+  if (v == nullptr) return "area";
+  switch (v->kind) {
+    case kValueInt:
+    case kValueNumber: {
+      double d = value_to_number(v);
+      return "n " + hex(&d, 8);  // little-endian, as the target stores it
+    }
+    case kValueText: {
+      std::string utf8 = xls_test::Utf8(v->u.text != nullptr ? v->u.text : u"");
+      return utf8.empty() ? "s " : "s " + hex(utf8.data(), utf8.size());
+    }
+    case kValueBool: return std::string("b ") + (v->u.flag ? "1" : "0");
+    case kValueError: return "e " + std::to_string(v->u.error);
+    case kValueEmpty: return "empty";
+    default: return "other";
+  }
+}
+
+class XlsRefusedFormulaCorpus : public ::testing::TestWithParam<int> {};
+
+// Every corpus workbook that opens: each formula cell the decoder refuses shows the result
+// xlrd gives for it (the one the file stores), and every place of a sheet is one cell.
+TEST_P(XlsRefusedFormulaCorpus, RefusedFormulasShowXlrdsValuesAndNoPlaceIsReadTwice) {
+  std::filesystem::path dir = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the corpus is not here";
+  const Oracle& oracle = LoadOracle();
+  int index = 0, refused = 0, books = 0;
+  for (const auto& [file, keys] : oracle) {
+    if (index++ % kShards != GetParam()) continue;
+    if (RefusedBook(file, keys)) continue;
+    SCOPED_TRACE(file);
+    CorpusBook opened(dir / file);
+    if (opened.rc != 0) continue;
+    sheet::biff_book* b = static_cast<sheet::biff_book*>(opened.book);
+    std::string asked, ours;
+    for (uint32_t i = 0; i < b->sheets.count; i++) {
+      sheet::biff_sheet* s = *static_cast<sheet::biff_sheet**>(chunk_array_at(&b->sheets, i));
+      uint64_t last = 0;
+      for (uint32_t k = 0; k < sheet::cell_list_count(&s->cells); k++) {
+        sheet::cell_handle h = nullptr;
+        if (sheet::cell_list_get(&h, &s->cells, k) == nullptr) continue;
+        uint64_t place = uint64_t(h->row) << 8 | h->col;
+        EXPECT_TRUE(k == 0 || place > last) << "sheet " << i << " row " << h->row << " column " << h->col;
+        last = place;
+        sheet::cell_handle_release(&h);
+      }
+      for (uint32_t k = 0; k < s->kept_formula_count; k++) {
+        uint32_t row = s->kept_formulas[k].packed >> 8, col = s->kept_formulas[k].packed & 0xFF;
+        sheet::cell_handle h = nullptr;
+        if (sheet::cell_list_lookup(&h, &s->cells, col, row) == nullptr) continue;
+        asked += xls_test::Utf8(s->name) + "\t" + std::to_string(row) + "\t" + std::to_string(col) + "\n";
+        ours += ValueLine(sheet::operand_value(&h->content)) + "\n";
+        sheet::cell_handle_release(&h);
+        refused++;
+      }
+    }
+    sheet::biff_book_free(b);
+    if (asked.empty()) continue;
+    books++;
+    std::string cells = opened.temp.File("cells.txt");
+    std::ofstream(cells, std::ios::binary) << asked;
+    std::string xlrd;
+    ASSERT_TRUE(OleRunCommand("/usr/bin/python3 " + OleShellQuote(std::string(QRN_SOURCE_DIR) +
+                                                                  "/sheet/formats/tests/data/xls_cell_values.py") +
+                                  " " + OleShellQuote((dir / file).string()) + " < " + OleShellQuote(cells),
+                              &xlrd))
+        << xlrd;
+    std::istringstream a(asked), o(ours), x(xlrd);
+    for (std::string cell, mine, theirs; std::getline(a, cell) && std::getline(o, mine);) {
+      std::getline(x, theirs);
+      if (mine == "empty" && theirs == "s ") continue;  // an empty-text result
+      EXPECT_EQ(mine, theirs) << cell;
+    }
+  }
+  std::printf("[ shard %d ] %d refused formula cells in %d workbooks\n", GetParam(), refused, books);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, XlsRefusedFormulaCorpus, ::testing::Range(0, kShards));
 
 }  // namespace

@@ -356,7 +356,7 @@ code_t ReadStream(const engine_env* env, biff_stream* s, const char16_t* passwor
   for (ReadSheet& sheet : out->sheets) {
     if (sheet.type != 0 && sheet.type != 2) continue;
     Sink sink_state{out, &sheet};
-    biff_cell_sink sink{&sink_state, InsertCell, SharedString, DecodeFormula, AddRange, CalcListAdd};
+    biff_cell_sink sink{&sink_state, InsertCell, SharedString, DecodeFormula, AddRange, CalcListAdd, nullptr};
     if (code_t rc = biff_read_sheet_cells(env, s, sheet.bof, &sheet.fields, &sink, buffer.data(), second.data());
         rc != kOk)
       return rc;
