@@ -353,6 +353,10 @@ TEST(WorkbookOpen, ANameOfAnotherSheetCalledThroughNameXPrintsWithThatSheet) {
   const name_record* name = book_name_at(o.Book(), 1);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->sheet, reinterpret_cast<uintptr_t>(SheetOf(o.Book(), 1)));
+  // With the name's sheet deleted the name reads as a reference to it does.
+  ASSERT_EQ(biff_book_delete_sheet(o.Book(), SheetOf(o.Book(), 1), nullptr), kOk);
+  EXPECT_EQ(name->sheet, kRefSheetDeleted);
+  EXPECT_EQ(FormulaText(SheetOf(o.Book(), 0), 0, 0), "=#REF!Local");
 }
 
 TEST(WorkbookOpen, FormulasTheDecoderRefusesShowTheirStoredResultsAndFeedTheCellsReadingThem) {
