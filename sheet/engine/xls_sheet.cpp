@@ -22,16 +22,22 @@ code_t sheet_insert_cell(biff_sheet* s, const cell_rec* rec, cell_handle* out, u
   }
   if (at < n) {
     // A place holds one cell: a record for a place already read (one writer leaves a BLANK
-    // table, then the values) takes it over, as other readers take the later record.
+    // table, then the values) takes it over in place, as other readers take the later record.
     cell_handle here = nullptr;
     cell_list_get(&here, &s->cells, at);
-    bool same = here != nullptr && here->row == rec->row && here->col == rec->col;
-    cell_handle_release(&here);
-    if (same) {
-      if (code_t rc = cell_list_remove(&s->cells, at); rc != kOk) return rc;
+    if (here != nullptr && here->row == rec->row && here->col == rec->col) {
+      operand_free(&here->content);
+      here->content = rec->content;
+      here->xf = rec->xf;
+      here->flags = uint8_t(rec->flags | kCellChanged);  // its block is written again
       biff_sheet_drop_string_index(s, rec->col, rec->row);
       biff_sheet_drop_kept_formula(s, rec->col, rec->row);
+      if (out != nullptr) *out = here;
+      else cell_handle_release(&here);
+      if (pos != nullptr) *pos = at;
+      return kOk;
     }
+    cell_handle_release(&here);
   }
   code_t rc = cell_list_insert(&s->cells, at, rec);
   if (rc != kOk) return rc;

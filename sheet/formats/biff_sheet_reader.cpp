@@ -182,6 +182,10 @@ code_t read_formula(const engine_env* env, biff_stream* s, const biff_cell_sink*
       uint16_t rid = 0, rlength = 0;
       if ((rc = biff_read_record_header(s, p, &rid, &rlength)) != kOk) break;
       if (p >= *next && (rid != kRecContinue || !text_result)) break;
+      if (rlength > kBiffMaxBody) {
+        rc = kErrUnknown;
+        break;
+      }
       if ((rc = biff_read_record(s, p, second, 0xFFFF)) != kOk) break;
       rc = sink->keep_formula_record(sink->context, c.row, c.col, second, 4u + rlength);
       p += 4u + rlength;
