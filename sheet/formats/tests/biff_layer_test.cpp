@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,7 @@ TEST(BiffRk, DecodesIntegersHundredthsAndDoubles) {
 struct Cells {
   std::vector<std::string> lines;
   int listed = 0;
+  std::map<std::pair<uint16_t, uint16_t>, std::string> kept;  // the records of refused formulas
 };
 
 code_t Insert(void* context, uint16_t row, uint16_t col, uint16_t xf, uint8_t flags, uint32_t, calc_operand* v) {
@@ -305,6 +307,10 @@ code_t Decode(void*, const uint8_t*, uint32_t size, uint32_t, uint32_t, uint32_t
   return size == 1 ? kSheetErrCalcList : kOk;  // a one-byte run stands for an unsupported one
 }
 code_t Range(void*, shared_formula*, uint32_t) { return kOk; }
+code_t Keep(void* context, uint16_t row, uint16_t col, const uint8_t* record, uint32_t size) {
+  static_cast<Cells*>(context)->kept[{row, col}].append(reinterpret_cast<const char*>(record), size);
+  return kOk;
+}
 code_t List(void* context, uint16_t, uint16_t) {
   static_cast<Cells*>(context)->listed++;
   return kOk;
@@ -322,7 +328,7 @@ std::string Special(uint8_t kind, uint8_t value) {
 
 code_t ReadSheet(const std::string& stream, biff_sheet_fields* f, Cells* cells, MemStream** keep = nullptr) {
   MemStream* m = new MemStream(stream);
-  biff_cell_sink sink{cells, Insert, Shared, Decode, Range, List, nullptr};
+  biff_cell_sink sink{cells, Insert, Shared, Decode, Range, List, Keep};
   std::vector<uint8_t> buffer(kBiffRecordBuffer), second(kBiffRecordBuffer);
   biff_sheet_fields_init(f);
   code_t rc = biff_read_sheet_cells(&m->env, m->s, 0, f, &sink, buffer.data(), second.data());
@@ -363,9 +369,31 @@ TEST(BiffSheetReader, CellRecordsBecomeCellsWithTheirFormats) {
   };
   EXPECT_EQ(cells.lines, expect);
   EXPECT_EQ(cells.listed, 1);
+  ASSERT_EQ(cells.kept.size(), 1u);
+  EXPECT_EQ(cells.kept[std::make_pair(uint16_t(4), uint16_t(5))], FormulaRec(4, 5, F64(3.0), "\x17"));
   EXPECT_EQ(f.index_offset, 20u);
   EXPECT_NE(f.window2_offset, 0u);
   EXPECT_EQ(f.window[0], 0x06B6);
+}
+
+// A refused formula with a text result keeps its FORMULA, its STRING and the CONTINUE records
+// of a long STRING; a body past the BIFF8 limit among them fails the read.
+TEST(BiffSheetReader, RefusedFormulasKeepTheirRecordsAsStored) {
+  std::string head = Bof(0x10) + Rec(kRecIndex, std::string(16, '\0'));
+  std::string tail = Rec(kRecWindow2, U16(0x06B6) + std::string(16, '\0')) + Rec(kRecEof, "");
+  std::string formula = FormulaRec(0, 0, Special(0, 0), "\x17");
+  std::string string = Rec(kRecString, U16(6) + std::string(1, '\0') + "abc");
+  std::string more = Rec(kRecContinue, std::string(1, '\0') + "def");
+  std::string after = Cell(kRecNumber, 0, 1, F64(1.0));
+  biff_sheet_fields f;
+  Cells cells;
+  ASSERT_EQ(ReadSheet(head + formula + string + more + after + tail, &f, &cells), kOk);
+  EXPECT_EQ(cells.lines, (std::vector<std::string>{"0,0 xf15 f0 abcdef", "0,1 xf15 f0 1.000000"}));
+  EXPECT_EQ(cells.kept[std::make_pair(uint16_t(0), uint16_t(0))], formula + string + more);
+  EXPECT_EQ(cells.kept.size(), 1u);
+  Cells hostile;
+  std::string huge = Rec(kRecContinue, std::string(kBiffMaxBody + 1, 'x'));
+  EXPECT_EQ(ReadSheet(head + formula + string + huge + after + tail, &f, &hostile), kErrUnknown);
 }
 
 TEST(BiffSheetReader, SettingsRecordsFillTheSheetsFields) {
