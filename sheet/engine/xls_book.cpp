@@ -278,9 +278,12 @@ code_t ReadName(biff_book* b, uint32_t offset, const uint8_t* body, uint16_t len
           entry.live = 1;
           // A sheet-level name holds its sheet as the formulas' references do: the sheet
           // record, or the deleted marker for a tab past the sheets.
-          if (tab == 0) entry.rec.sheet = 0;
-          else if (tab <= b->sheets.count) entry.rec.sheet = reinterpret_cast<uintptr_t>(*At<biff_sheet*>(&b->sheets, tab - 1));
-          else entry.rec.sheet = kSheetDeleted;
+          if (tab == 0)
+            entry.rec.sheet = 0;
+          else if (tab <= b->sheets.count)
+            entry.rec.sheet = reinterpret_cast<uintptr_t>(*At<biff_sheet*>(&b->sheets, tab - 1));
+          else
+            entry.rec.sheet = kSheetDeleted;
           entry.rec.text = text;
           entry.rec.f = f;
         } else {
