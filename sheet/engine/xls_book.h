@@ -383,9 +383,21 @@ code_t biff_sheet_keep_formula_record(biff_sheet* s, uint32_t col, uint32_t row,
 const biff_kept_formula* biff_sheet_kept_formula(const biff_sheet* s, uint32_t col, uint32_t row);
 void biff_sheet_drop_kept_formula(biff_sheet* s, uint32_t col, uint32_t row);
 void biff_sheet_free_kept_formulas(biff_sheet* s);
-// A packed position after a row or column edit (op as sheet_edit's); false when the edit
-// removes it or moves it off the sheet.
+// A packed position after a row or column edit (op as sheet_edit's; other edits keep it);
+// false when the edit removes it or moves it off the sheet.
 bool biff_packed_after_edit(uint32_t packed, uint32_t op, uint32_t first, uint32_t count, uint32_t* out);
+// Moves sorted entries with packed positions through an edit, keeping their order; drop gets
+// each entry the edit removes. Gives the count left.
+template <typename T, typename Drop>
+uint32_t biff_move_packed_entries(T* entries, uint32_t n, uint32_t op, uint32_t first, uint32_t count, Drop drop) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    T e = entries[i];
+    if (biff_packed_after_edit(e.packed, op, first, count, &e.packed)) entries[kept++] = e;
+    else drop(e);
+  }
+  return kept;
+}
 // The kept records follow their cells through a row or column edit.
 void biff_sheet_move_kept_formulas(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count);
 // The kept numbers follow their cells through a row or column edit (op as sheet_edit's):

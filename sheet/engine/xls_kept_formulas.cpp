@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/xls_book.h"
 
 namespace sheet {
@@ -69,14 +68,8 @@ void biff_sheet_free_kept_formulas(biff_sheet* s) {
 }
 
 void biff_sheet_move_kept_formulas(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count) {
-  if (op != kEditInsertRows && op != kEditDeleteRows && op != kEditInsertCols && op != kEditDeleteCols) return;
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < s->kept_formula_count; ++i) {
-    biff_kept_formula k = s->kept_formulas[i];
-    if (biff_packed_after_edit(k.packed, op, first, count, &k.packed)) s->kept_formulas[kept++] = k;
-    else std::free(k.bytes);
-  }
-  s->kept_formula_count = kept;
+  s->kept_formula_count = biff_move_packed_entries(s->kept_formulas, s->kept_formula_count, op, first, count,
+                                                   [](biff_kept_formula& k) { std::free(k.bytes); });
 }
 
 }  // namespace sheet

@@ -58,6 +58,8 @@ uint32_t biff_sheet_string_index(biff_sheet* s, cell_handle cell) {
 }
 
 bool biff_packed_after_edit(uint32_t packed, uint32_t op, uint32_t first, uint32_t count, uint32_t* out) {
+  *out = packed;
+  if (op != kEditInsertRows && op != kEditDeleteRows && op != kEditInsertCols && op != kEditDeleteCols) return true;
   const bool rows = op == kEditInsertRows || op == kEditDeleteRows;
   const bool insert = op == kEditInsertRows || op == kEditInsertCols;
   const uint64_t limit = rows ? 65536 : 256;  // BIFF8 rows and columns
@@ -78,14 +80,9 @@ bool biff_packed_after_edit(uint32_t packed, uint32_t op, uint32_t first, uint32
 }
 
 void biff_sheet_move_string_indexes(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count) {
-  if (op != kEditInsertRows && op != kEditDeleteRows && op != kEditInsertCols && op != kEditDeleteCols) return;
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < s->sst_cell_count; ++i) {
-    biff_sst_cell c = s->sst_cells[i];
-    // Each shift keeps the order of the entries left (rows move together, columns within a row).
-    if (biff_packed_after_edit(c.packed, op, first, count, &c.packed)) s->sst_cells[kept++] = c;
-  }
-  s->sst_cell_count = kept;
+  // Each shift keeps the order of the entries left (rows move together, columns within a row).
+  s->sst_cell_count =
+      biff_move_packed_entries(s->sst_cells, s->sst_cell_count, op, first, count, [](biff_sst_cell&) {});
 }
 
 }  // namespace sheet
