@@ -634,8 +634,9 @@ class DWordModel : public DWordModelBase {
   uint32_t recovered_edits_ = 0;
   // During a recovery's set-up: the copies were made from the file again.
   bool fresh_copies_ = false;
-  // The Prc entries of a fast-saved document's CLX while they are folded: offset and length of
-  // each grpprl.
+  // The Prc entries of a fast-saved document's CLX while they are folded: offset of each
+  // grpprl from the CLX's start, and its length.  The CLX moves while the folding splits
+  // property pages (the bin tables before it grow), so its start is the FIB's at each read.
   std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;
 
   // Caches (story positions for text and run display, document positions for the others).

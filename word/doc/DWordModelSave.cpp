@@ -317,6 +317,16 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
     result = fib_->Save();
     if (result != kOk) return result;
   }
+  // A piece table that would not read again keeps the old file: nothing is written.
+  if (fib_ != nullptr && pieces_ != nullptr) {
+    uint32_t text_size = 0;
+    result = streams_[0]->GetSize(&text_size);
+    if (result == kOk) {
+      result = pieces_->CheckStored(streams_[1], fib_->GetFc(kClxKind), fib_->GetLcb(kClxKind),
+                                    text_size);
+    }
+    if (result != kOk) return result;
+  }
 
   // The space check against the file as it is.
   VFile probe;
