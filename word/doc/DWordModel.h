@@ -64,6 +64,9 @@ QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream
 bool HasEntryNoCase(OleStorage storage, const char* name);
 // The size of that stream; 0 when there is none.
 uint32_t StreamSizeNoCase(OleStorage storage, const char* name);
+// The name that stream is stored under (at most 31 characters and the end), or the name given
+// when there is none.
+void StoredStreamName(OleStorage storage, const char* name, char (*stored)[32]);
 
 // MD5 of a whole message, padded as RFC 1321 pads it; the digest is left in the context.
 void Digest(MD5Context* context, const uint8_t* bytes, uint32_t count);

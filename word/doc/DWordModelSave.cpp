@@ -345,7 +345,10 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
   VFile rebuilt;
   if (result == kOk) result = rebuilt.SetPath(new_path);
   if (result == kOk) result = OleOpenStorage(&rebuilt, 1, &storage);
-  const char* names[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
+  // The streams keep the names the file stores them under, in whatever case.
+  char names[3][32] = {"WordDocument", "0Table", "Data"};
+  if (table_selector_) std::strcpy(names[1], "1Table");
+  for (int i = 0; result == kOk && i < 3; ++i) StoredStreamName(storage, names[i], &names[i]);
   if (result == kOk && flag != 0) {
     for (int i = 0; result == kOk && i < 2 + with_data; ++i) {
       result = OleDeleteStream(storage, names[i]);

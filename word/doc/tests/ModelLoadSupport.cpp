@@ -285,28 +285,35 @@ std::vector<uint8_t> ReadFileStream(const std::filesystem::path& path, const cha
   return bytes;
 }
 
-QRESULT WriteCopyWithStream(const std::filesystem::path& source, const std::filesystem::path& target,
-                            const char* name, const std::function<void(std::vector<uint8_t>*)>& edit) {
-  std::vector<uint8_t> bytes = ReadFileStream(source, name);
+QRESULT RewriteFileStream(const std::filesystem::path& path, const char* name, const char* new_name,
+                          const std::function<void(std::vector<uint8_t>*)>& edit) {
+  std::vector<uint8_t> bytes = ReadFileStream(path, name);
   if (bytes.empty()) return docErrNotSupported;
   edit(&bytes);
-  std::error_code error;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-  if (error) return QRESULT{ERROR_GEN_FAILURE};
-  std::filesystem::permissions(target, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, error);
   VFile file, content;
   OleStorage storage = nullptr;
-  QRESULT result = file.SetPath(OleWidePath(target.string()).c_str());
+  QRESULT result = file.SetPath(OleWidePath(path.string()).c_str());
   if (result == kOk) result = OleOpenStorage(&file, 1, &storage);
   if (result != kOk) return result;
   result = OleDeleteStream(storage, name);
   if (result == kOk) {
     result = OleTempFileWith(&content, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
-  if (result == kOk) result = OleWriteStreamFromFile(storage, name, &content);
+  if (result == kOk) {
+    result = OleWriteStreamFromFile(storage, new_name != nullptr ? new_name : name, &content);
+  }
   const QRESULT closed = OleCloseStorage(storage);
   return result != kOk ? result : closed;
+}
+
+QRESULT WriteCopyWithStream(const std::filesystem::path& source, const std::filesystem::path& target,
+                            const char* name, const std::function<void(std::vector<uint8_t>*)>& edit) {
+  std::error_code error;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return QRESULT{ERROR_GEN_FAILURE};
+  std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, error);
+  return RewriteFileStream(target, name, nullptr, edit);
 }
 
 // Typed text in the main story of a model loaded through IModel::Load, inside the model base's

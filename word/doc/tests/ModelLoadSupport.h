@@ -89,8 +89,11 @@ std::filesystem::path WritePatchedCopy(const PatchedDocument& document,
 // The bytes of a compound file's stream (its name matched ignoring case); empty when the file
 // or the stream cannot be read.
 std::vector<uint8_t> ReadFileStream(const std::filesystem::path& path, const char* name);
-// A copy of source at target whose stream (matched ignoring case) edit has rewritten, through
-// the compound-file writer; the stream may change its size.
+// The file's stream (matched ignoring case) rewritten in place through the compound-file writer,
+// under new_name when one is given: edit may change its bytes and size.
+QRESULT RewriteFileStream(const std::filesystem::path& path, const char* name, const char* new_name,
+                          const std::function<void(std::vector<uint8_t>*)>& edit);
+// A copy of source at target whose stream edit has rewritten (as RewriteFileStream).
 QRESULT WriteCopyWithStream(const std::filesystem::path& source, const std::filesystem::path& target,
                             const char* name, const std::function<void(std::vector<uint8_t>*)>& edit);
 

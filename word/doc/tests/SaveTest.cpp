@@ -616,5 +616,33 @@ TEST(SaveTest, APieceTableThatWouldNotReadAgainKeepsTheOldFile) {
   }
 }
 
+// A document whose streams are stored under upper-case names (WORDDOCUMENT, 1TABLE, DATA: a
+// copy of commands.doc renamed through the compound-file writer) is saved with the same names,
+// as python3-olefile lists them, and reopens with the edit.
+TEST(SaveTest, StreamsKeepTheNamesTheFileStoresThemUnder) {
+  testsupport::TempFolder out("docsavenames");
+  const auto path = CopyIn(doctest::FixturePath("commands.doc"), out.path());
+  for (const char* name : {"WORDDOCUMENT", "1TABLE", "DATA"}) {
+    ASSERT_EQ(kOk, doctest::RewriteFileStream(path, name, name, [](std::vector<uint8_t>*) {}));
+  }
+  const std::string list = "/usr/bin/python3 -c \"import olefile,sys; "
+                           "print(sorted(e[0] for e in olefile.OleFileIO(sys.argv[1]).listdir() "
+                           "if e[0][0].isalnum()))\" ";
+  const std::string stored = Shell(list + Quote(path));
+  ASSERT_EQ("['1TABLE', 'DATA', 'WORDDOCUMENT']\n", stored);
+  {
+    doctest::LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    ASSERT_EQ(kOk, doctest::TypeThroughModel(loaded.model.get(), 0, u"Quillwort "));
+    ASSERT_EQ(kOk, loaded.model->Save(0, 0));
+  }
+  EXPECT_EQ(stored, Shell(list + Quote(path)));
+  doctest::LoadedModel reopened(path);
+  ASSERT_EQ(kOk, reopened.result);
+  std::u16string text;
+  ASSERT_EQ(kOk, reopened.StoryText(0, &text));
+  EXPECT_EQ(0u, text.find(u"Quillwort "));
+}
+
 }  // namespace
 }  // namespace word
