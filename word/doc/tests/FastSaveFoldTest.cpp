@@ -252,11 +252,11 @@ StoredClx ReadStoredClx(const std::filesystem::path& path) {
   return clx;
 }
 
-// A fast-saved document with eleven Prc entries and pieces naming each of them six times
-// (data/fastsave_modifiers.doc, made by make_fastsave_fixture.py): every character takes the
-// character sprms of its own piece's entry and every paragraph mark the paragraph sprms, over
-// what the same file without modifiers gives; folding splits property pages, which moves the
-// CLX behind the bin tables while the entries are read.
+// A fast-saved document with eleven Prc entries and 143 pieces naming each of them thirteen
+// times (data/fastsave_modifiers.doc, made by make_fastsave_fixture.py): every character takes
+// the character sprms of its own piece's entry and every paragraph mark the paragraph sprms,
+// over what the same file without modifiers gives; folding splits property pages, which moves
+// the CLX behind the bin tables while the entries are read.
 TEST(FastSaveFoldTest, EveryPieceTakesTheModifiersOfItsOwnEntry) {
   const std::filesystem::path fixture = doctest::FixturePath("fastsave_modifiers.doc");
   const StoredClx clx = ReadStoredClx(fixture);

@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """Writes data/fastsave_modifiers.doc: a document as Word's fast save leaves it, with eleven Prc
-entries in its CLX and 143 pieces, thirteen naming each entry (piece k names entry k % 11; bit 0 of
-the prm set, the index in bits 1-15).  The base is a LibreOffice .doc of generated paragraphs
-(data/fastsave_modifiers.fodt, converted here); its pieces are split into the 143, the CLX with
-the entries is appended to the table stream, fcClx and lcbClx point at it and fComplex is set.
-The streams are written again as one compound file with ../../../common/tests/data/encrypted/
+entries in its CLX and 143 pieces, thirteen naming each entry (piece k names entry k % 11; bit 0
+of the prm set, the index in bits 1-15).  The base is a .doc that LibreOffice makes here from
+22 generated paragraphs; its pieces are split into the 143, the CLX with the entries is
+appended to the table stream, fcClx and lcbClx point at it and fComplex is set.  The streams
+are written again as one compound file with ../../../common/tests/data/encrypted/
 make_compound.py (WordDocument and 1Table only, each padded to whole sectors).
 
     /usr/bin/python3 make_fastsave_fixture.py      (run in word/doc/tests)
 
-ENTRIES below is what each entry holds; FastSaveFoldTest reads the same list back from the
+ENTRIES below is what each entry holds; FastSaveFoldTest reads the entries back from the
 file's own CLX.
 """
 import os
