@@ -909,7 +909,8 @@ QRESULT DPx::MatchBinTableToPages() {
     result = ReadBinPn(i, &pn);
     if (result != kOk) break;
     if (PageBounds(pn, &first, &last) == kOk && first < last) {
-      result = WriteBinFc(i, i == 0 ? first : std::max(first, end));
+      // The first entry keeps a lower start: text before the first run finds its page.
+      result = WriteBinFc(i, i == 0 ? std::min(first, end) : std::max(first, end));
       end = last;
     } else if (i != 0) {
       result = WriteBinFc(i, end);
