@@ -3,6 +3,8 @@
 // moves over the target in one step only when complete, so that a crash or a full volume at any
 // point leaves the target as it was.  Encrypted documents are encrypted into a temporary file
 // beside the target; the session copies are only ever read.
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 
@@ -262,9 +264,10 @@ QRESULT DWordModel::WriteStream(OleStorage storage, const char* name, DStream* c
   } else {
     // The keystream runs from byte 0, the clear header included; the header is then stored
     // as it stands in the copy.
-    const uint32_t clear = std::strcmp(name, "WordDocument") == 0 ? kClearFibBytes
-                           : std::strcmp(name, "Data") == 0       ? 0
-                                                                  : kClearTableBytes;
+    // The stored names may be in any case.
+    const uint32_t clear = strcasecmp(name, "WordDocument") == 0 ? kClearFibBytes
+                           : strcasecmp(name, "Data") == 0       ? 0
+                                                                 : kClearTableBytes;
     WCHAR temp_path[MAX_PATH + 1];
     WCHAR target_path[MAX_PATH + 1];
     result = save_target_ != nullptr ? save_target_->GetPathParts(target_path, nullptr)

@@ -616,32 +616,60 @@ TEST(SaveTest, APieceTableThatWouldNotReadAgainKeepsTheOldFile) {
   }
 }
 
-// A document whose streams are stored under upper-case names (WORDDOCUMENT, 1TABLE, DATA: a
-// copy of commands.doc renamed through the compound-file writer) is saved with the same names,
-// as python3-olefile lists them, and reopens with the edit.
+// Documents whose streams are stored under upper-case names (copies renamed through the
+// compound-file writer: commands.doc as WORDDOCUMENT, 1TABLE, DATA; the RC4-encrypted corpus
+// file as WORDDOCUMENT, 1TABLE) are saved with the same names, as python3-olefile lists them,
+// and reopen with the edit (the encrypted one with its password: its WordDocument keeps the
+// FIB's clear bytes whatever the case of its name).
 TEST(SaveTest, StreamsKeepTheNamesTheFileStoresThemUnder) {
-  testsupport::TempFolder out("docsavenames");
-  const auto path = CopyIn(doctest::FixturePath("commands.doc"), out.path());
-  for (const char* name : {"WORDDOCUMENT", "1TABLE", "DATA"}) {
-    ASSERT_EQ(kOk, doctest::RewriteFileStream(path, name, name, [](std::vector<uint8_t>*) {}));
-  }
+  const struct {
+    std::filesystem::path source;
+    std::vector<const char*> names;
+    const char16_t* password;
+    const char* listed;
+  } kCases[] = {
+      {doctest::FixturePath("commands.doc"), {"WORDDOCUMENT", "1TABLE", "DATA"}, u"",
+       "['1TABLE', 'DATA', 'WORDDOCUMENT']\n"},
+      {CorpusDocument("password_tika_binaryrc4.doc"), {"WORDDOCUMENT", "1TABLE"}, u"tika",
+       "['1TABLE', 'WORDDOCUMENT']\n"},
+  };
   const std::string list = "/usr/bin/python3 -c \"import olefile,sys; "
                            "print(sorted(e[0] for e in olefile.OleFileIO(sys.argv[1]).listdir() "
                            "if e[0][0].isalnum()))\" ";
-  const std::string stored = Shell(list + Quote(path));
-  ASSERT_EQ("['1TABLE', 'DATA', 'WORDDOCUMENT']\n", stored);
-  {
-    doctest::LoadedModel loaded(path);
-    ASSERT_EQ(kOk, loaded.result);
-    ASSERT_EQ(kOk, doctest::TypeThroughModel(loaded.model.get(), 0, u"Quillwort "));
-    ASSERT_EQ(kOk, loaded.model->Save(0, 0));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.source.filename().string());
+    if (!std::filesystem::exists(c.source)) {
+      std::printf("skipped %s: the corpus is not there\n", c.source.filename().string().c_str());
+      continue;
+    }
+    testsupport::TempFolder out("docsavenames");
+    const auto path = CopyIn(c.source, out.path());
+    for (const char* name : c.names) {
+      ASSERT_EQ(kOk, doctest::RewriteFileStream(path, name, name, [](std::vector<uint8_t>*) {}));
+    }
+    ASSERT_EQ(c.listed, Shell(list + Quote(path)));
+    std::u16string before;
+    std::vector<uint8_t> fib;
+    {
+      doctest::LoadedModel loaded(path, c.password);
+      ASSERT_EQ(kOk, loaded.result);
+      ASSERT_EQ(kOk, loaded.StoryText(0, &before));
+      ASSERT_EQ(kOk, doctest::TypeThroughModel(loaded.model.get(), 0, u"Quillwort "));
+      ASSERT_EQ(kOk, loaded.model->Save(0, 0));
+      fib = doctest::ReadWhole(loaded.model->GetWordDocumentStream()->GetFile());
+      fib.resize(68);
+    }
+    EXPECT_EQ(c.listed, Shell(list + Quote(path)));
+    doctest::LoadedModel reopened(path, c.password);
+    ASSERT_EQ(kOk, reopened.result);
+    std::u16string text;
+    ASSERT_EQ(kOk, reopened.StoryText(0, &text));
+    EXPECT_EQ(u"Quillwort " + before, text);
+    // The FIB's first 68 bytes are stored in the clear, as the saving session's copy had them.
+    std::vector<uint8_t> stored = doctest::ReadFileStream(path, "WordDocument");
+    stored.resize(68);
+    EXPECT_EQ(fib, stored);
   }
-  EXPECT_EQ(stored, Shell(list + Quote(path)));
-  doctest::LoadedModel reopened(path);
-  ASSERT_EQ(kOk, reopened.result);
-  std::u16string text;
-  ASSERT_EQ(kOk, reopened.StoryText(0, &text));
-  EXPECT_EQ(0u, text.find(u"Quillwort "));
 }
 
 }  // namespace
