@@ -245,8 +245,8 @@ std::vector<std::vector<uint8_t>> ParagraphsAndRuns(IModel* model, uint32_t leng
 
 // Bin tables whose fcs are half what their pages' runs say (so that no page's runs lie in its
 // entry's range): the paragraphs and runs are those the pages give, as other readers find them
-// (antiword reads the same text from both), the same as with the file's own table, and keys
-// typed at paragraph starts go in.  Pages out of order cannot give the paragraphs at all: the
+// (antiword reads the same text from both), the same as with the file's own table, keys typed
+// at paragraph starts go in and the saved file reads as edited.  Pages out of order cannot give the paragraphs at all: the
 // open refuses the file.
 TEST(PropertyPagesTest, PagesGiveTheRunsWhenTheirBinTableDisagrees) {
   const struct {
@@ -276,19 +276,30 @@ TEST(PropertyPagesTest, PagesGiveTheRunsWhenTheirBinTableDisagrees) {
     EXPECT_EQ(doctest::oracles::RunTool(antiword + doctest::oracles::Quote(source.string())),
               doctest::oracles::RunTool(antiword + doctest::oracles::Quote(halved.string())));
     doctest::LoadedModel plain(source);
-    doctest::LoadedModel loaded(halved);
     ASSERT_EQ(kOk, plain.result);
-    ASSERT_EQ(kOk, loaded.result);
     const uint32_t length = edittest::StoryLength(plain.model.get(), 0);
     const auto expected = ParagraphsAndRuns(plain.model.get(), length);
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(expected == ParagraphsAndRuns(loaded.model.get(), length));
-    for (uint32_t cp : {0u, length / 2, length - 1}) {
-      uint32_t start = 0;
-      ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, cp, &start, nullptr, nullptr));
-      ASSERT_EQ(kOk, edittest::Select(loaded.model.get(), 0, {{start, start}}));
-      EXPECT_EQ(kOk, edittest::Type(loaded.model.get(), u"Quill")) << start;
+    std::vector<std::vector<uint8_t>> edited;
+    uint32_t edited_length = 0;
+    {
+      doctest::LoadedModel loaded(halved);
+      ASSERT_EQ(kOk, loaded.result);
+      EXPECT_TRUE(expected == ParagraphsAndRuns(loaded.model.get(), length));
+      for (uint32_t cp : {0u, length / 2, length - 1}) {
+        uint32_t start = 0;
+        ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, cp, &start, nullptr, nullptr));
+        ASSERT_EQ(kOk, edittest::Select(loaded.model.get(), 0, {{start, start}}));
+        EXPECT_EQ(kOk, edittest::Type(loaded.model.get(), u"Quill")) << start;
+      }
+      edited_length = edittest::StoryLength(loaded.model.get(), 0);
+      edited = ParagraphsAndRuns(loaded.model.get(), edited_length);
+      ASSERT_EQ(kOk, loaded.model->Save(0, 0));
     }
+    // Saved, the table the pages gave reads again as it did.
+    doctest::LoadedModel reopened(halved);
+    ASSERT_EQ(kOk, reopened.result);
+    EXPECT_TRUE(edited == ParagraphsAndRuns(reopened.model.get(), edited_length));
   }
   // Pages named out of their order: entry 0 names the second page and entry 1 the first.
   const auto swapped = WithBinTable(doctest::FixturePath("notes_fixture.doc"), folder.path() / "swapped.doc", 13,
