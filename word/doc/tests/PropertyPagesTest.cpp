@@ -294,6 +294,7 @@ TEST(PropertyPagesTest, PagesGiveTheRunsWhenTheirBinTableDisagrees) {
       }
       edited_length = edittest::StoryLength(loaded.model.get(), 0);
       edited = ParagraphsAndRuns(loaded.model.get(), edited_length);
+      ASSERT_FALSE(edited.empty());
       ASSERT_EQ(kOk, loaded.model->Save(0, 0));
     }
     // Saved, the table the pages gave reads again as it did.
