@@ -129,7 +129,7 @@ QRESULT DWordModel::FoldPieceProperties() {
     if (read != 3 || head[0] != 1) break;
     const uint32_t length = head[1] | head[2] << 8;
     if (at + 3 + length > lcb) return docErrBadPieceTable;
-    prc_entries_.emplace_back(fc + at + 3, length);
+    prc_entries_.emplace_back(at + 3, length);
     at += 3 + length;
   }
   const uint32_t prc_bytes = at;
@@ -173,11 +173,13 @@ QRESULT DWordModel::FoldPieceProperties() {
   }
   prc_entries_.clear();
   if (prc_bytes == 0 || count == 0) return kOk;
-  // The Prc entries leave the CLX: the tables after it and the FIB follow the size and shift
-  // messages (owner 33).
+  // The Prc entries leave the CLX, where it is now: the tables after it and the FIB follow the
+  // size and shift messages (owner 33).
+  const uint32_t fc_now = fib_->GetFc(kClxKind);
+  const uint32_t lcb_now = fib_->GetLcb(kClxKind);
+  if (lcb_now < prc_bytes) return docErrBadPieceTable;
   DByteCache clx;
-  result = clx.Init(table, context_.registry, kClxKind, fc, lcb,
-                    lcb, 100);
+  result = clx.Init(table, context_.registry, kClxKind, fc_now, lcb_now, lcb_now, 100);
   if (result == kOk) result = clx.Seek(0, 0);
   if (result == kOk) result = clx.DeleteBytes(prc_bytes);
   if (result == kOk) result = clx.FlushWindow();
@@ -314,7 +316,8 @@ QRESULT DWordModel::PieceModifiers(const DPcd& pcd, std::vector<uint8_t>* charac
     if (index >= prc_entries_.size()) return kOk;
     grpprl.resize(prc_entries_[index].second);
     uint32_t read = 0;
-    QRESULT result = streams_[1]->Seek(static_cast<int32_t>(prc_entries_[index].first), 0);
+    const uint32_t from = fib_->GetFc(kClxKind) + prc_entries_[index].first;
+    QRESULT result = streams_[1]->Seek(static_cast<int32_t>(from), 0);
     if (result == kOk && !grpprl.empty()) {
       result = streams_[1]->Read(static_cast<uint32_t>(grpprl.size()), grpprl.data(), &read);
     }

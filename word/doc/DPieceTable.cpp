@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "common/Utilities.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DChangeJournal.h"
 #include "word/model/DStream.h"
@@ -15,6 +16,48 @@ namespace {
 
 uint32_t PieceStartFc(uint32_t stored) {
   return (stored & kPcdCompressed) ? (stored >> 1) & 0x1FFFFFFF : stored;
+}
+
+// The Pcdt behind the CLX's Prc entries: the offset just after its clxt byte 2, and the size of
+// the entries before it.
+QRESULT LocatePcdt(IQrnShiftStream* stream, uint32_t fc_clx, uint32_t lcb_clx, uint32_t* at,
+                   uint32_t* prc_size) {
+  uint32_t size = 0;
+  QRESULT result = stream->GetSize(&size);
+  if (result != kOk) return result;
+  uint64_t end = static_cast<uint64_t>(fc_clx) + lcb_clx;
+  if (end > size) return docErrBadPieceTable;
+  uint64_t position = fc_clx;
+  while (position < end) {
+    uint8_t clxt = 0;
+    uint32_t read = 0;
+    result = stream->Seek(static_cast<int32_t>(position), 0);
+    if (result == kOk) result = stream->Read(1, &clxt, &read);
+    if (result != kOk) return result;
+    if (clxt == 2) {
+      if (position + 5 > end) return docErrBadPieceTable;
+      *at = static_cast<uint32_t>(position + 1);
+      *prc_size = static_cast<uint32_t>(position - fc_clx);
+      return kOk;
+    }
+    if (clxt != 1 || position + 3 > end) return docErrBadPieceTable;
+    uint8_t cb[2] = {};
+    result = stream->Read(2, cb, &read);
+    if (result != kOk) return result;
+    position += 3 + static_cast<uint32_t>(cb[0] | (cb[1] << 8));
+  }
+  return docErrBadPieceTable;
+}
+
+QRESULT ReadStoredUInt32(IQrnShiftStream* stream, uint32_t at, uint32_t* value) {
+  uint8_t bytes[4] = {};
+  uint32_t read = 0;
+  QRESULT result = stream->Seek(static_cast<int32_t>(at), 0);
+  if (result == kOk) result = stream->Read(4, bytes, &read);
+  if (result != kOk) return result;
+  if (read != 4) return docErrBadPieceTable;
+  *value = ReadLE32(bytes);
+  return kOk;
 }
 
 }  // namespace
@@ -37,31 +80,36 @@ DPieceTable::~DPieceTable() = default;
 
 QRESULT DPieceTable::FindPcdt(IQrnShiftStream* stream, uint32_t fc_clx, uint32_t lcb_clx,
                               uint32_t* at) {
-  uint32_t size = 0;
-  QRESULT result = stream->GetSize(&size);
+  return LocatePcdt(stream, fc_clx, lcb_clx, at, &prc_size_);
+}
+
+QRESULT DPieceTable::CheckStored(IQrnShiftStream* table, uint32_t fc_clx, uint32_t lcb_clx,
+                                 uint32_t text_size) {
+  uint32_t at = 0, prc_size = 0, lcb = 0;
+  QRESULT result = LocatePcdt(table, fc_clx, lcb_clx, &at, &prc_size);
+  if (result == kOk) result = ReadStoredUInt32(table, at, &lcb);
   if (result != kOk) return result;
-  uint64_t end = static_cast<uint64_t>(fc_clx) + lcb_clx;
-  if (end > size) return docErrBadPieceTable;
-  uint64_t position = fc_clx;
-  while (position < end) {
-    uint8_t clxt = 0;
-    uint32_t read = 0;
-    result = stream->Seek(static_cast<int32_t>(position), 0);
-    if (result == kOk) result = stream->Read(1, &clxt, &read);
-    if (result != kOk) return result;
-    if (clxt == 2) {
-      if (position + 5 > end) return docErrBadPieceTable;
-      *at = static_cast<uint32_t>(position + 1);
-      prc_size_ = static_cast<uint32_t>(position - fc_clx);
-      return kOk;
-    }
-    if (clxt != 1 || position + 3 > end) return docErrBadPieceTable;
-    uint8_t cb[2] = {};
-    result = stream->Read(2, cb, &read);
-    if (result != kOk) return result;
-    position += 3 + static_cast<uint32_t>(cb[0] | (cb[1] << 8));
+  if (lcb < 4 || lcb > fc_clx + lcb_clx - (at + 4) || (lcb - 4) % 12 != 0) {
+    return docErrBadPieceTable;
   }
-  return docErrBadPieceTable;
+  const uint32_t n = (lcb - 4) / 12;
+  if (n != count_) return docErrBadPieceTable;
+  uint32_t previous = 0;
+  for (uint32_t i = 0; i <= n; ++i) {
+    uint32_t cp = 0;
+    result = ReadStoredUInt32(table, at + 4 + 4 * i, &cp);
+    if (result != kOk) return result;
+    if (cp < previous) return docErrBadPieceTable;
+    if (i != 0) {
+      uint32_t stored = 0;
+      result = ReadStoredUInt32(table, at + 4 + 4 * (n + 1) + 8 * (i - 1) + 2, &stored);
+      if (result != kOk) return result;
+      const uint64_t bytes = ((stored & kPcdCompressed) ? 1ull : 2ull) * (cp - previous);
+      if (PieceStartFc(stored) + bytes > text_size) return docErrBadPieceTable;
+    }
+    previous = cp;
+  }
+  return kOk;
 }
 
 QRESULT DPieceTable::Init(const DDataObjectContext& context) {

@@ -37,6 +37,12 @@ class DPieceTable : public DDataObject {
   // stream, or a PlcPcd under 4 bytes.
   QRESULT Init(const DDataObjectContext& context);
 
+  // Whether the CLX stored at fc_clx (lcb_clx bytes) in the table stream reads as a load reads
+  // it, with this table's pieces over text inside a WordDocument stream of text_size bytes:
+  // 0x7370303 when it does not.  The save checks what it is about to write.
+  QRESULT CheckStored(IQrnShiftStream* table, uint32_t fc_clx, uint32_t lcb_clx,
+                      uint32_t text_size);
+
   QRESULT Flush() override;
   QRESULT OnShift(uint32_t position, int32_t distance, IQrnShiftStream* stream) override;
 

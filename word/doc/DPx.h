@@ -122,6 +122,11 @@ class DPx : public DDataObject {
   // Removes boundary fc k and page number i.
   QRESULT RemoveBinEntry(uint32_t k, uint32_t i);
   QRESULT LoadLastPage(uint32_t* entry);
+  // The first and last fc of the page's runs; 0x7370309 for a page without runs.
+  QRESULT PageBounds(uint32_t pn, uint32_t* first, uint32_t* last);
+  // At load: entries whose fcs do not bound their pages' runs take the pages' own (0x73703FF
+  // for pages that overlap or come out of order).
+  QRESULT MatchBinTableToPages();
   QRESULT AllocatePage(uint32_t* pn);
   QRESULT ReusePage(uint32_t pn);
   QRESULT FreePage(uint32_t pn);

@@ -1,6 +1,7 @@
 // Property-page edits and their change log: runs given new properties (shared, replaced or
 // stored anew), run and page splits, runs and pages appended at the end of the text, and the
 // log that undoes and redoes them group by group.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -872,11 +873,61 @@ QRESULT DPapx::RemoveLastChar(uint32_t fc) { return TakeBackLastChar(fc); }
 
 QRESULT DLvcx::SetEndFc(uint32_t fc) { return DPx::SetEndFc(fc); }
 
+QRESULT DPx::PageBounds(uint32_t pn, uint32_t* first, uint32_t* last) {
+  QRESULT result = LoadPage(pn);
+  if (result != kOk) return result;
+  if (run_count_ == 0) return docErrNoRun;
+  result = page_.Seek(0, 0);
+  if (result == kOk) result = page_.ReadUInt32(first);
+  if (result == kOk) result = page_.Seek(0, static_cast<int32_t>(4 * run_count_));
+  if (result == kOk) result = page_.ReadUInt32(last);
+  return result;
+}
+
+QRESULT DPx::MatchBinTableToPages() {
+  // Readers take a page's runs from its own fcs.  When the entries' fcs do not bound their
+  // pages' runs, the entries take the pages' bounds, which must follow one another; pages that
+  // overlap or come out of order give no runs to find.  Pages that cannot be read, or whose
+  // runs cover no bytes, are left to the lookups.
+  bool agrees = true, ordered = true;
+  uint32_t previous = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    uint32_t a = 0, b = 0, pn = 0, first = 0, last = 0;
+    QRESULT result = ReadBinEntry(i, &a, &b, &pn);
+    if (result != kOk) return result;
+    if (PageBounds(pn, &first, &last) != kOk || last <= first) continue;
+    if (first < a || last > b) agrees = false;
+    if (first < previous) ordered = false;
+    previous = last;
+  }
+  if (agrees) return kOk;
+  if (!ordered) return modelErrBadData;
+  uint32_t end = 0;
+  QRESULT result = ReadBinFc(0, &end);
+  for (uint32_t i = 0; result == kOk && i < count_; ++i) {
+    uint32_t pn = 0, first = 0, last = 0;
+    result = ReadBinPn(i, &pn);
+    if (result != kOk) break;
+    if (PageBounds(pn, &first, &last) == kOk && first < last) {
+      // The first entry keeps a lower start: text before the first run finds its page.
+      result = WriteBinFc(i, i == 0 ? std::min(first, end) : std::max(first, end));
+      end = last;
+    } else if (i != 0) {
+      result = WriteBinFc(i, end);
+    }
+  }
+  if (result == kOk) result = WriteBinFc(count_, end);
+  DropCaches();
+  return result;
+}
+
 QRESULT DPx::FixUpAfterLoad() {
-  if (magic_created_ != 0 || magic_private_ != 0 || count_ == 0) return kOk;
+  if (count_ == 0) return kOk;
+  QRESULT result = MatchBinTableToPages();
+  if (result != kOk || magic_created_ != 0 || magic_private_ != 0) return result;
   uint32_t end = 0;
   uint8_t b[kPageSize];
-  QRESULT result = ReadBinEntry(count_ - 1, nullptr, &end, nullptr);
+  result = ReadBinEntry(count_ - 1, nullptr, &end, nullptr);
   if (result == kOk) result = LoadLastPage(nullptr);
   if (result == kOk) result = ReadImage(b);
   if (result != kOk) return result;

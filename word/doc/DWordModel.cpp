@@ -78,20 +78,34 @@ void Digest(MD5Context* context, const uint8_t* bytes, uint32_t count) {
   MD5StoreDigest(context);
 }
 
-QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream) {
-  *stream = nullptr;
+namespace {
+
+QRESULT FindStreamNoCase(OleStorage storage, const char* name, OleDirEntry* entry) {
   uint32_t count = 0;
   QRESULT result = OleGetChildCount(storage, &count);
   if (result != kOk) return result;
   for (uint32_t i = 0; i < count; ++i) {
-    OleDirEntry entry;
-    result = OleGetChildEntry(storage, i, &entry);
+    result = OleGetChildEntry(storage, i, entry);
     if (result != kOk) return result;
-    if (entry.type == kOleTypeStream && strcasecmp(entry.name, name) == 0) {
-      return OleOpenStreamFromEntry(storage, 0, &entry, stream);
-    }
+    if (entry->type == kOleTypeStream && strcasecmp(entry->name, name) == 0) return kOk;
   }
   return docErrNotSupported;
+}
+
+}  // namespace
+
+QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream) {
+  *stream = nullptr;
+  OleDirEntry entry;
+  QRESULT result = FindStreamNoCase(storage, name, &entry);
+  return result == kOk ? OleOpenStreamFromEntry(storage, 0, &entry, stream) : result;
+}
+
+void StoredStreamName(OleStorage storage, const char* name, char (*stored)[32]) {
+  OleDirEntry entry;
+  const char* found = FindStreamNoCase(storage, name, &entry) == kOk ? entry.name : name;
+  if (found != *stored) std::strncpy(*stored, found, sizeof *stored - 1);
+  (*stored)[sizeof *stored - 1] = 0;
 }
 
 bool HasEntryNoCase(OleStorage storage, const char* name) {

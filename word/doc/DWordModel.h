@@ -64,6 +64,9 @@ QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream
 bool HasEntryNoCase(OleStorage storage, const char* name);
 // The size of that stream; 0 when there is none.
 uint32_t StreamSizeNoCase(OleStorage storage, const char* name);
+// The name that stream is stored under (at most 31 characters and the end), or the name given
+// when there is none.
+void StoredStreamName(OleStorage storage, const char* name, char (*stored)[32]);
 
 // MD5 of a whole message, padded as RFC 1321 pads it; the digest is left in the context.
 void Digest(MD5Context* context, const uint8_t* bytes, uint32_t count);
@@ -634,8 +637,9 @@ class DWordModel : public DWordModelBase {
   uint32_t recovered_edits_ = 0;
   // During a recovery's set-up: the copies were made from the file again.
   bool fresh_copies_ = false;
-  // The Prc entries of a fast-saved document's CLX while they are folded: offset and length of
-  // each grpprl.
+  // The Prc entries of a fast-saved document's CLX while they are folded: offset of each
+  // grpprl from the CLX's start, and its length.  The CLX moves while the folding splits
+  // property pages (the bin tables before it grow), so its start is the FIB's at each read.
   std::vector<std::pair<uint32_t, uint32_t>> prc_entries_;
 
   // Caches (story positions for text and run display, document positions for the others).

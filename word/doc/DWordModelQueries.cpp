@@ -38,6 +38,19 @@ uint16_t Get16(const uint8_t* b, uint32_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
+// Whether a reference plex has an entry at the position itself, and its index: the plex's
+// "found" means an entry at or after the position, which its terminating position always is.
+bool ReferenceAt(DPointPlex* refs, uint32_t position, uint32_t* index) {
+  uint8_t found = 0;
+  uint32_t i = 0, at = 0;
+  if (refs == nullptr || refs->FindFirstAt(position, &found, &i) != kOk || !found ||
+      i >= refs->GetCount() || refs->GetAt(i, &at, nullptr) != kOk || at != position) {
+    return false;
+  }
+  if (index != nullptr) *index = i;
+  return true;
+}
+
 // A number in a note-number format: 0 decimal, 1 and 2 upper and lower roman, 3 and 4 upper
 // and lower letters, 5 ordinal; -1 nothing; anything else decimal.
 void AppendNumber(uint32_t number, int32_t format, std::u16string* out) {
@@ -558,11 +571,7 @@ QRESULT DWordModel::GetVisibilityAt(uint32_t story, uint32_t position, uint32_t*
       if (flags & 0x200) {
         if (c == 0) GetCharAt(doc, &c);
         if (c == 5) {
-          uint8_t found = 0;
-          uint32_t index = 0;
-          comment_reference = story == kStoryAnnotations ||
-                              (comment_refs_ != nullptr &&
-                               comment_refs_->FindFirstAt(doc, &found, &index) == kOk && found);
+          comment_reference = story == kStoryAnnotations || ReferenceAt(comment_refs_, doc, nullptr);
         }
       }
       if (!comment_reference) {
@@ -691,8 +700,6 @@ QRESULT DWordModel::GetCharKindAt(uint32_t story, uint32_t position, uint32_t* k
   }
   bool endnote = false;
   if (special) {
-    uint8_t found = 0;
-    uint32_t index = 0;
     switch (c) {
       case 1: {
         DPictureRecord picture{};
@@ -706,13 +713,9 @@ QRESULT DWordModel::GetCharKindAt(uint32_t story, uint32_t position, uint32_t* k
         break;
       }
       case 2: {
-        const bool foot = story == kStoryFootnotes ||
-                          (footnote_refs_ != nullptr &&
-                           footnote_refs_->FindFirstAt(doc, &found, &index) == kOk && found);
-        found = 0;
+        const bool foot = story == kStoryFootnotes || ReferenceAt(footnote_refs_, doc, nullptr);
         endnote = story == kStoryEndnotes ||
-                  (endnote_refs_ != nullptr &&
-                   endnote_refs_->FindFirstAt(doc, &found, &index) == kOk && found);
+                  ReferenceAt(endnote_refs_, doc, nullptr);
         if (!foot && !endnote) {
           if (kind != nullptr) *kind = 0;
           if (flags != nullptr) *flags = 0;
@@ -721,9 +724,7 @@ QRESULT DWordModel::GetCharKindAt(uint32_t story, uint32_t position, uint32_t* k
         break;
       }
       case 5: {
-        const bool comment = story == kStoryAnnotations ||
-                             (comment_refs_ != nullptr &&
-                              comment_refs_->FindFirstAt(doc, &found, &index) == kOk && found);
+        const bool comment = story == kStoryAnnotations || ReferenceAt(comment_refs_, doc, nullptr);
         if (!comment) {
           if (kind != nullptr) *kind = 0;
           if (flags != nullptr) *flags = 0;
@@ -909,10 +910,7 @@ QRESULT DWordModel::NoteMarkText(uint32_t story, uint32_t position, bool endnote
     uint32_t in_story = position;
     result = texts->FindIndex(in_story, &index);
   } else {
-    DFndRef* refs = endnote ? endnote_refs_ : footnote_refs_;
-    uint8_t found = 0;
-    result = refs->FindFirstAt(doc, &found, &index);
-    if (result == kOk && !found) result = docErrNoEntry;
+    if (!ReferenceAt(endnote ? endnote_refs_ : footnote_refs_, doc, &index)) result = docErrNoEntry;
   }
   if (result != kOk) return result;
   const uint16_t start = dop_ != nullptr ? (endnote ? dop_->endnote_start : dop_->footnote_start)
@@ -941,9 +939,7 @@ QRESULT DWordModel::GetCommentMarkText(uint32_t story, uint32_t position, VStrin
   if (story == kStoryAnnotations) {
     result = comment_texts_->FindIndex(position, &index);
   } else {
-    uint8_t found = 0;
-    result = comment_refs_->FindFirstAt(ToDocument(position), &found, &index);
-    if (result == kOk && !found) result = docErrNoEntry;
+    if (!ReferenceAt(comment_refs_, ToDocument(position), &index)) result = docErrNoEntry;
   }
   uint8_t element[kAtrdMemorySize] = {};
   if (result == kOk) result = comment_refs_->GetAt(index, nullptr, element);
@@ -963,10 +959,8 @@ QRESULT TextRangeOfReference(DWordModelBase* model, DPointPlex* refs, DRangePlex
   if (refs == nullptr || texts == nullptr) return generalErrNotInitialized;
   QRESULT result = model->SelectStory(kStoryMain);
   if (result != kOk) return result;
-  uint8_t found = 0;
   uint32_t index = 0;
-  result = refs->FindFirstAt(reference, &found, &index);
-  if (result == kOk && !found) result = docErrNoEntry;
+  if (!ReferenceAt(refs, reference, &index)) result = docErrNoEntry;
   uint32_t s = 0, e = 0;
   if (result == kOk) result = texts->GetAt(index, &s, &e, nullptr);
   if (result != kOk) return result;

@@ -3,6 +3,8 @@
 // moves over the target in one step only when complete, so that a crash or a full volume at any
 // point leaves the target as it was.  Encrypted documents are encrypted into a temporary file
 // beside the target; the session copies are only ever read.
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 
@@ -262,9 +264,10 @@ QRESULT DWordModel::WriteStream(OleStorage storage, const char* name, DStream* c
   } else {
     // The keystream runs from byte 0, the clear header included; the header is then stored
     // as it stands in the copy.
-    const uint32_t clear = std::strcmp(name, "WordDocument") == 0 ? kClearFibBytes
-                           : std::strcmp(name, "Data") == 0       ? 0
-                                                                  : kClearTableBytes;
+    // The stored names may be in any case.
+    const uint32_t clear = strcasecmp(name, "WordDocument") == 0 ? kClearFibBytes
+                           : strcasecmp(name, "Data") == 0       ? 0
+                                                                 : kClearTableBytes;
     WCHAR temp_path[MAX_PATH + 1];
     WCHAR target_path[MAX_PATH + 1];
     result = save_target_ != nullptr ? save_target_->GetPathParts(target_path, nullptr)
@@ -317,6 +320,16 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
     result = fib_->Save();
     if (result != kOk) return result;
   }
+  // A piece table that would not read again keeps the old file: nothing is written.
+  if (fib_ != nullptr && pieces_ != nullptr) {
+    uint32_t text_size = 0;
+    result = streams_[0]->GetSize(&text_size);
+    if (result == kOk) {
+      result = pieces_->CheckStored(streams_[1], fib_->GetFc(kClxKind), fib_->GetLcb(kClxKind),
+                                    text_size);
+    }
+    if (result != kOk) return result;
+  }
 
   // The space check against the file as it is.
   VFile probe;
@@ -335,7 +348,10 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
   VFile rebuilt;
   if (result == kOk) result = rebuilt.SetPath(new_path);
   if (result == kOk) result = OleOpenStorage(&rebuilt, 1, &storage);
-  const char* names[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
+  // The streams keep the names the file stores them under, in whatever case.
+  char names[3][32] = {"WordDocument", "0Table", "Data"};
+  if (table_selector_) std::strcpy(names[1], "1Table");
+  for (int i = 0; result == kOk && i < 3; ++i) StoredStreamName(storage, names[i], &names[i]);
   if (result == kOk && flag != 0) {
     for (int i = 0; result == kOk && i < 2 + with_data; ++i) {
       result = OleDeleteStream(storage, names[i]);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "word/doc/DSprm.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/SavedFileChecks.h"
 #include "word/doc/tests/TextOracles.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/PropertyConversion.h"
@@ -212,6 +215,160 @@ TEST(FastSaveFoldTest, OneSprmModifiersShowOnTheirPiecesAndNowhereElse) {
       }
     }
   }
+}
+
+// The CLX of a file as stored: the grpprl of each Prc entry, the pieces' cps and prms, and
+// where in the table stream each prm lies.
+struct StoredClx {
+  std::string table_name;
+  std::vector<std::vector<uint8_t>> entries;
+  std::vector<uint32_t> cps;
+  std::vector<uint16_t> prms;
+  std::vector<size_t> prm_offsets;
+};
+
+StoredClx ReadStoredClx(const std::filesystem::path& path) {
+  StoredClx clx;
+  const std::vector<uint8_t> word = doctest::ReadFileStream(path, "WordDocument");
+  if (word.size() < 154 + 8 * 34) return clx;
+  clx.table_name = (ReadLE16(&word[10]) & 0x0200) != 0 ? "1Table" : "0Table";
+  const std::vector<uint8_t> table = doctest::ReadFileStream(path, clx.table_name.c_str());
+  size_t at = ReadLE32(&word[154 + 8 * kClxKind]);
+  while (at + 3 <= table.size() && table[at] == 1) {
+    const size_t length = ReadLE16(&table[at + 1]);
+    if (at + 3 + length > table.size()) return {};
+    clx.entries.emplace_back(table.begin() + at + 3, table.begin() + at + 3 + length);
+    at += 3 + length;
+  }
+  if (at + 5 > table.size() || table[at] != 2) return {};
+  const size_t n = (ReadLE32(&table[at + 1]) - 4) / 12;
+  const size_t plc = at + 5;
+  if (plc + 4 + 12 * n > table.size()) return {};
+  for (size_t i = 0; i <= n; ++i) clx.cps.push_back(ReadLE32(&table[plc + 4 * i]));
+  for (size_t i = 0; i < n; ++i) {
+    clx.prm_offsets.push_back(plc + 4 * (n + 1) + 8 * i + 6);
+    clx.prms.push_back(ReadLE16(&table[clx.prm_offsets.back()]));
+  }
+  return clx;
+}
+
+// A fast-saved document with eleven Prc entries and 143 pieces naming each of them thirteen
+// times (data/fastsave_modifiers.doc, made by make_fastsave_fixture.py): every character takes
+// the character sprms of its own piece's entry and every paragraph mark the paragraph sprms,
+// over what the same file without modifiers gives; folding splits property pages, which moves
+// the CLX behind the bin tables while the entries are read.
+TEST(FastSaveFoldTest, EveryPieceTakesTheModifiersOfItsOwnEntry) {
+  const std::filesystem::path fixture = doctest::FixturePath("fastsave_modifiers.doc");
+  const StoredClx clx = ReadStoredClx(fixture);
+  ASSERT_GE(clx.entries.size(), 8u);
+  std::vector<int> named(clx.entries.size(), 0);
+  for (uint16_t prm : clx.prms) {
+    ASSERT_EQ(1, prm & 1);
+    ASSERT_LT(prm >> 1, clx.entries.size());
+    ++named[prm >> 1];
+  }
+  for (size_t i = 0; i < named.size(); ++i) EXPECT_GT(named[i], 0) << "entry " << i;
+  testsupport::TempFolder folder("docfoldentries");
+  const auto plain_path = folder.path() / "plain.doc";
+  ASSERT_EQ(kOk, doctest::WriteCopyWithStream(fixture, plain_path, clx.table_name.c_str(),
+                                              [&](std::vector<uint8_t>* table) {
+                                                for (size_t at : clx.prm_offsets) {
+                                                  (*table)[at] = (*table)[at + 1] = 0;
+                                                }
+                                              }));
+  LoadedModel folded(fixture);
+  LoadedModel plain(plain_path);
+  ASSERT_EQ(kOk, folded.result);
+  ASSERT_EQ(kOk, plain.result);
+  ExpectFolded(&folded);
+  std::u16string text, plain_text;
+  ASSERT_EQ(kOk, folded.StoryText(0, &text));
+  ASSERT_EQ(kOk, plain.StoryText(0, &plain_text));
+  ASSERT_EQ(plain_text, text);
+  ISprmInfoProvider* provider = plain.model->GetSprmInfoProvider();
+  for (size_t k = 0; k < clx.prms.size(); ++k) {
+    const std::vector<uint8_t>& entry = clx.entries[clx.prms[k] >> 1];
+    SCOPED_TRACE("piece " + std::to_string(k) + " entry " + std::to_string(clx.prms[k] >> 1));
+    for (uint32_t cp = clx.cps[k]; cp < clx.cps[k + 1] && cp < text.size(); ++cp) {
+      ChpRecord chp, expected_chp;
+      ASSERT_EQ(kOk, plain.model->GetRunAt(0, cp, nullptr, nullptr, &expected_chp));
+      ASSERT_EQ(kOk, ApplyGrpprl(provider, entry.data(), static_cast<uint32_t>(entry.size()),
+                                 nullptr, &expected_chp, nullptr));
+      ASSERT_EQ(kOk, folded.model->GetRunAt(0, cp, nullptr, nullptr, &chp));
+      ASSERT_EQ(0, std::memcmp(expected_chp.bytes, chp.bytes, sizeof chp.bytes)) << "cp " << cp;
+      if (text[cp] != 13) continue;
+      PapRecord pap, expected_pap;
+      ASSERT_EQ(kOk, plain.model->GetParagraphAt(0, cp, nullptr, nullptr, &expected_pap));
+      ASSERT_EQ(kOk, ApplyGrpprl(provider, entry.data(), static_cast<uint32_t>(entry.size()),
+                                 &expected_pap, nullptr, nullptr));
+      ASSERT_EQ(kOk, folded.model->GetParagraphAt(0, cp, nullptr, nullptr, &pap));
+      ASSERT_EQ(0, std::memcmp(expected_pap.bytes, pap.bytes, sizeof pap.bytes)) << "cp " << cp;
+    }
+  }
+}
+
+// The same document edited as a user edits (a word typed at the start, one in the middle, a
+// character deleted near the end), saved into its own file and opened again: the model reads
+// the edited text with every character's properties as before the save, antiword and
+// LibreOffice read the edits.
+TEST(FastSaveFoldTest, AnEditedFastSavedDocumentSavesWhole) {
+  testsupport::TempFolder folder("docfoldedit");
+  const auto path = folder.path() / "fastsave.doc";
+  std::filesystem::copy_file(doctest::FixturePath("fastsave_modifiers.doc"), path);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::u16string edited;
+  std::vector<std::vector<uint8_t>> runs;
+  {
+    LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    IModel* model = loaded.model.get();
+    std::u16string before;
+    ASSERT_EQ(kOk, loaded.StoryText(0, &before));
+    ASSERT_EQ(kOk, edittest::Select(model, 0, {{0, 0}}));
+    ASSERT_EQ(kOk, edittest::Type(model, u"Quillwort "));
+    // In the middle, inside a bold piece (entry 0), where the typed word shows in every reader.
+    const StoredClx clx = ReadStoredClx(path);
+    uint32_t middle = 0;
+    for (size_t k = 0; k < clx.prms.size() && middle == 0; ++k) {
+      if (clx.cps[k] >= before.size() / 2 && clx.prms[k] >> 1 == 0) middle = clx.cps[k] + 2;
+    }
+    ASSERT_NE(0u, middle);
+    ASSERT_EQ(kOk, edittest::Select(model, 0, {{middle, middle}}));
+    ASSERT_EQ(kOk, edittest::Type(model, u"Penwickia "));
+    const uint32_t late = static_cast<uint32_t>(before.size());
+    ASSERT_EQ(kOk, edittest::Select(model, 0, {{late, late}}));
+    ASSERT_EQ(kOk, edittest::Type(model, u""));
+    ASSERT_EQ(kOk, loaded.StoryText(0, &edited));
+    ASSERT_EQ(before.size() + 19, edited.size());
+    for (uint32_t cp = 0; cp < edited.size(); ++cp) {
+      ChpRecord chp;
+      ASSERT_EQ(kOk, model->GetRunAt(0, cp, nullptr, nullptr, &chp));
+      runs.emplace_back(chp.bytes, chp.bytes + sizeof chp.bytes);
+    }
+    ASSERT_EQ(kOk, model->Save(0, 0));
+  }
+  LoadedModel reopened(path);
+  ASSERT_EQ(kOk, reopened.result);
+  ExpectFolded(&reopened);
+  std::u16string text;
+  ASSERT_EQ(kOk, reopened.StoryText(0, &text));
+  ASSERT_EQ(edited, text);
+  for (uint32_t cp = 0; cp < text.size(); ++cp) {
+    ChpRecord chp;
+    ASSERT_EQ(kOk, reopened.model->GetRunAt(0, cp, nullptr, nullptr, &chp));
+    ASSERT_EQ(runs[cp], std::vector<uint8_t>(chp.bytes, chp.bytes + sizeof chp.bytes)) << cp;
+  }
+  const std::string words = doctest::oracles::RunTool(
+      "antiword -w 0 " + doctest::oracles::Quote(path.string()) + " 2>/dev/null");
+  EXPECT_NE(std::string::npos, words.find("Quillwort Paragraph 1")) << words.substr(0, 300);
+  EXPECT_NE(std::string::npos, words.find("Penwickia")) << words.substr(0, 300);
+  if (!doctest::oracles::Have("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+  doctest::ConvertSavedFiles({path}, folder.path(), {"txt:Text"});
+  const std::string office = doctest::oracles::RunTool(
+      "cat " + doctest::oracles::Quote((folder.path() / "saved0.txt").string()));
+  EXPECT_NE(std::string::npos, office.find("Quillwort Paragraph 1")) << office.substr(0, 300);
+  EXPECT_NE(std::string::npos, office.find("Penwickia")) << office.substr(0, 300);
 }
 
 TEST(FastSaveFoldTest, EveryKnownSingleSprmTakesAOneByteOperand) {

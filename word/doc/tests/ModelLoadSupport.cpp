@@ -13,6 +13,7 @@
 #include "common/VFile.h"
 #include "common/VString.h"
 #include "word/doc/DTextEdit.h"
+#include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
@@ -259,6 +260,60 @@ std::filesystem::path WritePatchedCopy(const PatchedDocument& document,
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   return file ? target : std::filesystem::path{};
+}
+
+std::vector<uint8_t> ReadFileStream(const std::filesystem::path& path, const char* name) {
+  VFile file;
+  OleStorage storage = nullptr;
+  std::vector<uint8_t> bytes;
+  if (file.SetPath(OleWidePath(path.string()).c_str()) != kOk ||
+      OleOpenStorage(&file, 0, &storage) != kOk) {
+    return bytes;
+  }
+  OleStream stream = nullptr;
+  if (OpenStreamNoCase(storage, name, &stream) == kOk) {
+    bytes.resize(OleGetStreamSize(stream));
+    uint32_t read = 0;
+    if (bytes.empty() ||
+        OleReadStream(stream, static_cast<uint32_t>(bytes.size()), bytes.data(), &read) != kOk ||
+        read != bytes.size()) {
+      bytes.clear();
+    }
+    OleCloseStream(stream);
+  }
+  OleCloseStorage(storage);
+  return bytes;
+}
+
+QRESULT RewriteFileStream(const std::filesystem::path& path, const char* name, const char* new_name,
+                          const std::function<void(std::vector<uint8_t>*)>& edit) {
+  std::vector<uint8_t> bytes = ReadFileStream(path, name);
+  if (bytes.empty()) return docErrNotSupported;
+  edit(&bytes);
+  VFile file, content;
+  OleStorage storage = nullptr;
+  QRESULT result = file.SetPath(OleWidePath(path.string()).c_str());
+  if (result == kOk) result = OleOpenStorage(&file, 1, &storage);
+  if (result != kOk) return result;
+  result = OleDeleteStream(storage, name);
+  if (result == kOk) {
+    result = OleTempFileWith(&content, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  if (result == kOk) {
+    result = OleWriteStreamFromFile(storage, new_name != nullptr ? new_name : name, &content);
+  }
+  const QRESULT closed = OleCloseStorage(storage);
+  return result != kOk ? result : closed;
+}
+
+QRESULT WriteCopyWithStream(const std::filesystem::path& source, const std::filesystem::path& target,
+                            const char* name, const std::function<void(std::vector<uint8_t>*)>& edit) {
+  std::error_code error;
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return QRESULT{ERROR_GEN_FAILURE};
+  std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, error);
+  return RewriteFileStream(target, name, nullptr, edit);
 }
 
 // Typed text in the main story of a model loaded through IModel::Load, inside the model base's

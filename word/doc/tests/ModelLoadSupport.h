@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -84,6 +85,17 @@ std::vector<PatchedDocument> ReadPatchedDocuments(const char* fixture);
 // The patched copy in the folder; empty when the corpus is not there.
 std::filesystem::path WritePatchedCopy(const PatchedDocument& document,
                                        const std::filesystem::path& folder);
+
+// The bytes of a compound file's stream (its name matched ignoring case); empty when the file
+// or the stream cannot be read.
+std::vector<uint8_t> ReadFileStream(const std::filesystem::path& path, const char* name);
+// The file's stream (matched ignoring case) rewritten in place through the compound-file writer,
+// under new_name when one is given: edit may change its bytes and size.
+QRESULT RewriteFileStream(const std::filesystem::path& path, const char* name, const char* new_name,
+                          const std::function<void(std::vector<uint8_t>*)>& edit);
+// A copy of source at target whose stream edit has rewritten (as RewriteFileStream).
+QRESULT WriteCopyWithStream(const std::filesystem::path& source, const std::filesystem::path& target,
+                            const char* name, const std::function<void(std::vector<uint8_t>*)>& edit);
 
 }  // namespace doctest
 }  // namespace word

@@ -2,7 +2,10 @@
 // the run holding each piece's text, and bin tables and pages that do not hold together.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -10,6 +13,9 @@
 #include "word/doc/DSprm.h"
 #include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/model/DChangeJournal.h"
 
 namespace word {
@@ -191,6 +197,120 @@ TEST(PropertyPagesTest, EveryCorpusPageSplitsAndJoinsAgain) {
     session.model->CloseSessionFiles(1);
   }
   EXPECT_GT(split, 100);
+}
+
+// A copy of the document whose bin table of FIB pair index (12 characters, 13 paragraphs) has
+// had edit applied to its fcs and page numbers (n + 1 fcs, then n page numbers).
+std::filesystem::path WithBinTable(const std::filesystem::path& source,
+                                   const std::filesystem::path& target, uint32_t index,
+                                   const std::function<void(uint32_t*, uint32_t*, uint32_t)>& edit) {
+  const std::vector<uint8_t> word = doctest::ReadFileStream(source, "WordDocument");
+  if (word.size() < 154 + 8 * 93) return {};
+  const char* table_name = (ReadLE16(&word[10]) & 0x0200) != 0 ? "1Table" : "0Table";
+  const uint32_t fc = ReadLE32(&word[154 + 8 * index]);
+  const uint32_t n = (ReadLE32(&word[154 + 8 * index + 4]) - 4) / 8;
+  const QRESULT result =
+      doctest::WriteCopyWithStream(source, target, table_name, [&](std::vector<uint8_t>* table) {
+        std::vector<uint32_t> words(2 * n + 1);
+        for (uint32_t i = 0; i < words.size(); ++i) words[i] = ReadLE32(&(*table)[fc + 4 * i]);
+        edit(words.data(), words.data() + n + 1, n);
+        for (uint32_t i = 0; i < words.size(); ++i) {
+          for (int b = 0; b < 4; ++b) (*table)[fc + 4 * i + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+        }
+      });
+  return result == kOk ? target : std::filesystem::path{};
+}
+
+// Each paragraph of the main story as start, end and its record's bytes, and each character's
+// run record.
+std::vector<std::vector<uint8_t>> ParagraphsAndRuns(IModel* model, uint32_t length) {
+  std::vector<std::vector<uint8_t>> out;
+  for (uint32_t cp = 0; cp < length;) {
+    uint32_t start = 0, end = 0;
+    PapRecord pap;
+    if (model->GetParagraphAt(0, cp, &start, &end, &pap) != kOk || end <= cp) return {};
+    std::vector<uint8_t> row(pap.bytes, pap.bytes + sizeof pap.bytes);
+    row.push_back(static_cast<uint8_t>(start));
+    row.push_back(static_cast<uint8_t>(end));
+    out.push_back(row);
+    cp = end;
+  }
+  for (uint32_t cp = 0; cp < length; ++cp) {
+    ChpRecord chp;
+    if (model->GetRunAt(0, cp, nullptr, nullptr, &chp) != kOk) return {};
+    out.emplace_back(chp.bytes, chp.bytes + sizeof chp.bytes);
+  }
+  return out;
+}
+
+// Bin tables whose fcs are half what their pages' runs say (so that no page's runs lie in its
+// entry's range): the paragraphs and runs are those the pages give, as other readers find them
+// (antiword reads the same text from both), the same as with the file's own table, keys typed
+// at paragraph starts go in and the saved file reads as edited.  Pages out of order cannot give the paragraphs at all: the
+// open refuses the file.
+TEST(PropertyPagesTest, PagesGiveTheRunsWhenTheirBinTableDisagrees) {
+  const struct {
+    const char* name;
+    bool corpus;
+    uint32_t index;
+  } kCases[] = {
+      {"notes_fixture.doc", false, 13}, {"notes_fixture.doc", false, 12},
+      {"61490.doc", true, 13},          {"Bug47286.doc", true, 13},
+      {"Bug47286.doc", true, 12},
+  };
+  testsupport::TempFolder folder("docbinhalved");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " pair " + std::to_string(c.index));
+    const auto source = c.corpus ? doctest::CorpusDocument(c.name) : doctest::FixturePath(c.name);
+    if (!std::filesystem::exists(source)) {
+      std::printf("skipped %s: the corpus is not there\n", c.name);
+      continue;
+    }
+    const auto halved = WithBinTable(source, folder.path() / ("halved-" + std::to_string(c.index) + c.name),
+                                     c.index, [](uint32_t* fcs, uint32_t*, uint32_t n) {
+                                       for (uint32_t i = 0; i <= n; ++i) fcs[i] /= 2;
+                                     });
+    ASSERT_FALSE(halved.empty());
+    // antiword reads the same paragraphs from both.
+    const std::string antiword = "antiword -w 0 ";
+    EXPECT_EQ(doctest::oracles::RunTool(antiword + doctest::oracles::Quote(source.string())),
+              doctest::oracles::RunTool(antiword + doctest::oracles::Quote(halved.string())));
+    doctest::LoadedModel plain(source);
+    ASSERT_EQ(kOk, plain.result);
+    const uint32_t length = edittest::StoryLength(plain.model.get(), 0);
+    const auto expected = ParagraphsAndRuns(plain.model.get(), length);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<uint8_t>> edited;
+    uint32_t edited_length = 0;
+    {
+      doctest::LoadedModel loaded(halved);
+      ASSERT_EQ(kOk, loaded.result);
+      EXPECT_TRUE(expected == ParagraphsAndRuns(loaded.model.get(), length));
+      for (uint32_t cp : {0u, length / 2, length - 1}) {
+        uint32_t start = 0;
+        ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, cp, &start, nullptr, nullptr));
+        ASSERT_EQ(kOk, edittest::Select(loaded.model.get(), 0, {{start, start}}));
+        EXPECT_EQ(kOk, edittest::Type(loaded.model.get(), u"Quill")) << start;
+      }
+      edited_length = edittest::StoryLength(loaded.model.get(), 0);
+      edited = ParagraphsAndRuns(loaded.model.get(), edited_length);
+      ASSERT_FALSE(edited.empty());
+      ASSERT_EQ(kOk, loaded.model->Save(0, 0));
+    }
+    // Saved, the table the pages gave reads again as it did.
+    doctest::LoadedModel reopened(halved);
+    ASSERT_EQ(kOk, reopened.result);
+    EXPECT_TRUE(edited == ParagraphsAndRuns(reopened.model.get(), edited_length));
+  }
+  // Pages named out of their order: entry 0 names the second page and entry 1 the first.
+  const auto swapped = WithBinTable(doctest::FixturePath("notes_fixture.doc"), folder.path() / "swapped.doc", 13,
+                                    [](uint32_t*, uint32_t* pns, uint32_t n) {
+                                      ASSERT_GE(n, 2u);
+                                      std::swap(pns[0], pns[1]);
+                                    });
+  ASSERT_FALSE(swapped.empty());
+  doctest::LoadedModel refused(swapped);
+  EXPECT_EQ(modelErrBadData, refused.result);
 }
 
 TEST(PropertyPagesTest, BinTablesAndPagesThatDoNotHoldTogether) {

@@ -20,6 +20,7 @@
 
 #include "common/tests/OleTestSupport.h"
 #include "host/files/Files.h"
+#include "word/doc/DPieceTable.h"
 #include "word/doc/DPx.h"
 #include "word/doc/DTextEdit.h"
 #include "word/doc/DocErrors.h"
@@ -556,6 +557,119 @@ TEST(SaveTest, ASaveOntoAFillingVolumeLeavesTheFileAsItWas) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == kNoVolume) GTEST_SKIP() << "no small volume can be mounted here";
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// A save checks the piece table it is about to write: one that a load would refuse (the FIB's
+// fcClx two bytes off, so that it names neither a Prc nor the piece table; an lcbClx too short
+// for the PlcPcd; a piece whose text lies past the WordDocument stream) is not written; the file
+// stays as it was and the session goes on, saving once the table holds together again.
+TEST(SaveTest, APieceTableThatWouldNotReadAgainKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    int32_t fc_change, lcb_change;
+    std::vector<uint8_t> fc_bytes;  // over the first piece's fc when not empty
+  };
+  const Case kCases[] = {
+      {"fcClx off by two", 2, 0, {}},
+      {"lcbClx short of the PlcPcd", 0, -12, {}},
+      {"text past the stream", 0, 0, {0x00, 0x00, 0x00, 0x30}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder out("docsavecheck");
+    const auto path = CopyIn(doctest::FixturePath("notes_fixture.doc"), out.path());
+    const std::string original = Shell("md5sum < " + Quote(path));
+    doctest::LoadedModel loaded(path);
+    ASSERT_EQ(kOk, loaded.result);
+    DWordModel* m = loaded.model.get();
+    ASSERT_EQ(kOk, doctest::TypeThroughModel(m, 0, u"Quillwort "));
+    ASSERT_EQ(kOk, m->NotifyFlush());
+    FcLcb& clx = m->GetFib()->GetRecord()->pairs[kClxKind];
+    clx.fc += static_cast<uint32_t>(c.fc_change);
+    clx.lcb += static_cast<uint32_t>(c.lcb_change);
+    DStream* table = m->GetTableStream();
+    const uint32_t at = clx.fc + 5 + 4 * (m->GetPieceTable()->GetCount() + 1) + 2;
+    std::vector<uint8_t> kept(c.fc_bytes.size());
+    if (!kept.empty()) {
+      uint32_t read = 0;
+      ASSERT_EQ(kOk, table->Seek(static_cast<int32_t>(at), 0));
+      ASSERT_EQ(kOk, table->Read(static_cast<uint32_t>(kept.size()), kept.data(), &read));
+      ASSERT_EQ(kept.size(), read);
+      ASSERT_EQ(kOk, table->Seek(static_cast<int32_t>(at), 0));
+      ASSERT_EQ(kOk, table->Write(static_cast<uint32_t>(kept.size()), c.fc_bytes.data(), nullptr));
+    }
+    EXPECT_EQ(docErrBadPieceTable, m->Save(0, 0));
+    EXPECT_EQ(original, Shell("md5sum < " + Quote(path)));
+    clx.fc -= static_cast<uint32_t>(c.fc_change);
+    clx.lcb -= static_cast<uint32_t>(c.lcb_change);
+    if (!kept.empty()) {
+      ASSERT_EQ(kOk, table->Seek(static_cast<int32_t>(at), 0));
+      ASSERT_EQ(kOk, table->Write(static_cast<uint32_t>(kept.size()), kept.data(), nullptr));
+    }
+    ASSERT_EQ(kOk, m->Save(0, 0));
+    EXPECT_NE(original, Shell("md5sum < " + Quote(path)));
+    doctest::LoadedModel reopened(path);
+    ASSERT_EQ(kOk, reopened.result);
+    std::u16string text;
+    ASSERT_EQ(kOk, reopened.StoryText(0, &text));
+    EXPECT_EQ(0u, text.find(u"Quillwort First paragraph"));
+  }
+}
+
+// Documents whose streams are stored under upper-case names (copies renamed through the
+// compound-file writer: commands.doc as WORDDOCUMENT, 1TABLE, DATA; the RC4-encrypted corpus
+// file as WORDDOCUMENT, 1TABLE) are saved with the same names, as python3-olefile lists them,
+// and reopen with the edit (the encrypted one with its password: its WordDocument keeps the
+// FIB's clear bytes whatever the case of its name).
+TEST(SaveTest, StreamsKeepTheNamesTheFileStoresThemUnder) {
+  const struct {
+    std::filesystem::path source;
+    std::vector<const char*> names;
+    const char16_t* password;
+    const char* listed;
+  } kCases[] = {
+      {doctest::FixturePath("commands.doc"), {"WORDDOCUMENT", "1TABLE", "DATA"}, u"",
+       "['1TABLE', 'DATA', 'WORDDOCUMENT']\n"},
+      {CorpusDocument("password_tika_binaryrc4.doc"), {"WORDDOCUMENT", "1TABLE"}, u"tika",
+       "['1TABLE', 'WORDDOCUMENT']\n"},
+  };
+  const std::string list = "/usr/bin/python3 -c \"import olefile,sys; "
+                           "print(sorted(e[0] for e in olefile.OleFileIO(sys.argv[1]).listdir() "
+                           "if e[0][0].isalnum()))\" ";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.source.filename().string());
+    if (!std::filesystem::exists(c.source)) {
+      std::printf("skipped %s: the corpus is not there\n", c.source.filename().string().c_str());
+      continue;
+    }
+    testsupport::TempFolder out("docsavenames");
+    const auto path = CopyIn(c.source, out.path());
+    for (const char* name : c.names) {
+      ASSERT_EQ(kOk, doctest::RewriteFileStream(path, name, name, [](std::vector<uint8_t>*) {}));
+    }
+    ASSERT_EQ(c.listed, Shell(list + Quote(path)));
+    std::u16string before;
+    std::vector<uint8_t> fib;
+    {
+      doctest::LoadedModel loaded(path, c.password);
+      ASSERT_EQ(kOk, loaded.result);
+      ASSERT_EQ(kOk, loaded.StoryText(0, &before));
+      ASSERT_EQ(kOk, doctest::TypeThroughModel(loaded.model.get(), 0, u"Quillwort "));
+      ASSERT_EQ(kOk, loaded.model->Save(0, 0));
+      fib = doctest::ReadWhole(loaded.model->GetWordDocumentStream()->GetFile());
+      fib.resize(68);
+    }
+    EXPECT_EQ(c.listed, Shell(list + Quote(path)));
+    doctest::LoadedModel reopened(path, c.password);
+    ASSERT_EQ(kOk, reopened.result);
+    std::u16string text;
+    ASSERT_EQ(kOk, reopened.StoryText(0, &text));
+    EXPECT_EQ(u"Quillwort " + before, text);
+    // The FIB's first 68 bytes are stored in the clear, as the saving session's copy had them.
+    std::vector<uint8_t> stored = doctest::ReadFileStream(path, "WordDocument");
+    stored.resize(68);
+    EXPECT_EQ(fib, stored);
+  }
 }
 
 }  // namespace

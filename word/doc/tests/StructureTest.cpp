@@ -17,6 +17,7 @@
 #include "host/files/Files.h"
 #include "word/doc/DFieldPlexes.h"
 #include "word/doc/DWordModel.h"
+#include "word/doc/DocErrors.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/ModelLoadSupport.h"
 #include "word/doc/tests/TextOracles.h"
@@ -341,6 +342,66 @@ TEST(StructureTest, TheClipboardRtfIsReadByTheBinaryFormatsReader) {
   EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), 12u));  // \b
   EXPECT_NE(kinds.end(), std::find(kinds.begin(), kinds.end(), 2u));   // \par
   EXPECT_EQ(u"Hello", text);
+}
+
+// Every note and comment reference answers its own kind and mark, in the main text and at the
+// start of its note's story, in documents with each kind alone and with all three (made by
+// LibreOffice, make_notes_fixture.sh): a footnote 18 and "1", an endnote 19 and "i", a comment
+// 20 and its author's initials in brackets (none in notes_fixture.doc).  A reference plex's end position comes after every position,
+// so being found at or after one does not make a reference of it.
+TEST(StructureTest, NoteAndCommentReferencesAnswerTheirOwnKind) {
+  struct Expected {
+    uint32_t kind;
+    uint32_t story;  // of the note's text
+    std::string mark;
+  };
+  const Expected kFootnote{18, kStoryFootnotes, "1"}, kEndnote{19, kStoryEndnotes, "i"},
+      kComment{20, kStoryAnnotations, "[PW]"}, kUnsigned{20, kStoryAnnotations, "[]"};
+  const struct {
+    const char* file;
+    std::vector<Expected> references;
+  } kCases[] = {
+      {"notes_footnote.doc", {kFootnote}},
+      {"notes_endnote.doc", {kEndnote}},
+      {"notes_comment.doc", {kComment}},
+      {"notes_fixture.doc", {kFootnote, kEndnote, kUnsigned}},
+  };
+  auto mark = [](DWordModel* model, uint32_t kind, uint32_t story, uint32_t position) {
+    VString text;
+    const QRESULT result = kind == 18   ? model->GetFootnoteMarkText(story, position, &text)
+                           : kind == 19 ? model->GetEndnoteMarkText(story, position, &text)
+                                        : model->GetCommentMarkText(story, position, &text);
+    return result == kOk ? ToUtf8(Text(text)) : "error " + std::to_string(result);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    LoadedModel loaded(doctest::FixturePath(c.file));
+    ASSERT_EQ(kOk, loaded.result);
+    DWordModel* model = loaded.model.get();
+    std::u16string main;
+    ASSERT_EQ(kOk, loaded.StoryText(kStoryMain, &main));
+    std::vector<Expected> found;
+    for (uint32_t p = 0; p < main.size(); ++p) {
+      uint32_t kind = 0;
+      ASSERT_EQ(kOk, model->GetCharKindAt(kStoryMain, p, &kind, nullptr));
+      if (kind < 18 || kind > 20) continue;
+      found.push_back({kind, 0, mark(model, kind, kStoryMain, p)});
+    }
+    ASSERT_EQ(c.references.size(), found.size());
+    // A position before a reference is none: no mark of the next one.
+    for (uint32_t kind : {18u, 19u, 20u}) {
+      EXPECT_EQ("error " + std::to_string(docErrNoEntry), mark(model, kind, kStoryMain, 0)) << kind;
+    }
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(c.references[i].kind, found[i].kind) << i;
+      EXPECT_EQ(c.references[i].mark, found[i].mark) << i;
+      // The note's own mark at the start of its story.
+      uint32_t kind = 0;
+      ASSERT_EQ(kOk, model->GetCharKindAt(c.references[i].story, 0, &kind, nullptr));
+      EXPECT_EQ(c.references[i].kind, kind) << i;
+      EXPECT_EQ(c.references[i].mark, mark(model, kind, c.references[i].story, 0)) << i;
+    }
+  }
 }
 
 }  // namespace
