@@ -58,6 +58,107 @@ uint32_t Get32(const uint8_t* b) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
+// The paragraph cache's PLC written to the end of the table stream's file as its paragraphs
+// are found, so that what it holds in memory is two buffers whatever the document's length:
+// each paragraph's end and stored element go to a scratch area as 12-byte records; the stored
+// form (position 0, every end, the last 2 beyond, then every element) is written after the
+// scratch area from its records and moved down over it.
+class ParagraphCacheWriter {
+ public:
+  explicit ParagraphCacheWriter(VFile* file) : file_(file) {}
+
+  QRESULT Begin() {
+    buffer_.reserve(kCacheBuffer);
+    QRESULT result = file_->GetSize(&start_);
+    at_ = start_;
+    return result;
+  }
+
+  // One paragraph; the last one is held back until it is known to be the last.
+  QRESULT Add(uint32_t end, const uint8_t stored[8]) {
+    QRESULT result = held_ ? Put(last_, sizeof last_) : kOk;
+    Put32(last_, end);
+    std::memcpy(last_ + 4, stored, 8);
+    held_ = true;
+    ++count_;
+    return result;
+  }
+
+  // Writes the stored form at the scratch area's start (a cache without paragraphs holds one
+  // that ends at 0); its offset and size in the file.
+  QRESULT Finish(uint32_t* offset, uint32_t* size) {
+    if (!held_) {
+      const uint8_t zero[8] = {};
+      Add(0, zero);
+    }
+    Put32(last_, Get32(last_) + 2);
+    QRESULT result = Put(last_, sizeof last_);
+    if (result == kOk) result = Flush();
+    const uint32_t scratch = count_ * 12;
+    uint8_t word[4];
+    Put32(word, 0);
+    if (result == kOk) result = Put(word, 4);
+    // The ends, then the elements, read back from the records in blocks.
+    for (uint32_t part = 0; result == kOk && part < 2; ++part) {
+      uint8_t block[12 * 256];
+      for (uint32_t done = 0; result == kOk && done < count_;) {
+        const uint32_t n = std::min<uint32_t>(count_ - done, 256);
+        result = file_->SeekTo(start_ + done * 12);
+        if (result == kOk) result = file_->Read(n * 12, block, nullptr);
+        for (uint32_t i = 0; result == kOk && i < n; ++i) {
+          result = part == 0 ? Put(block + 12 * i, 4) : Put(block + 12 * i + 4, 8);
+        }
+        done += n;
+      }
+    }
+    if (result == kOk) result = Flush();
+    const uint32_t length = scratch + 4;
+    if (result == kOk) result = file_->SeekTo(start_ + scratch);
+    if (result == kOk) result = file_->ShiftBytes(-static_cast<int32_t>(scratch), length);
+    if (result == kOk) result = file_->SetSize(start_ + length);
+    if (result == kOk) result = file_->FlushBuffer();
+    if (result != kOk) {
+      Cancel();
+      return result;
+    }
+    *offset = start_;
+    *size = length;
+    return kOk;
+  }
+
+  // The table's file as it was before Begin.
+  void Cancel() {
+    buffer_.clear();
+    file_->SetSize(start_);
+  }
+
+ private:
+  QRESULT Put(const uint8_t* bytes, uint32_t count) {
+    QRESULT result = buffer_.size() + count > kCacheBuffer ? Flush() : kOk;
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return result;
+  }
+
+  // The buffer to the file where the last flush ended (reads move the file's position).
+  QRESULT Flush() {
+    if (buffer_.empty()) return kOk;
+    const uint32_t count = static_cast<uint32_t>(buffer_.size());
+    QRESULT result = file_->SeekTo(at_);
+    if (result == kOk) result = file_->Write(count, buffer_.data(), nullptr);
+    at_ += count;
+    buffer_.clear();
+    return result;
+  }
+
+  VFile* file_;
+  uint32_t start_ = 0;
+  uint32_t at_ = 0;
+  uint32_t count_ = 0;
+  bool held_ = false;
+  uint8_t last_[12] = {};
+  std::vector<uint8_t> buffer_;
+};
+
 // With QRN_TRACE_LOAD set, a failed step of the load names itself on stderr.
 QRESULT Traced(const char* step, QRESULT result) {
   if (result != kOk && std::getenv("QRN_TRACE_LOAD") != nullptr) {
@@ -377,8 +478,8 @@ QRESULT DWordModel::BuildParagraphCache() {
     QRESULT result = pieces_->BuildFcTable(true);
     const uint32_t total = fib_->GetTotalLength();
     const uint32_t main_end = fib_->GetMainTextLength();
-    std::vector<uint32_t> ends;
-    std::vector<uint8_t> elements;
+    ParagraphCacheWriter writer(streams_[1]->GetFile());
+    if (result == kOk) result = writer.Begin();
     std::set<uint32_t> lists_met;
     uint32_t cp = 0;
     while (result == kOk && cp < total) {
@@ -397,58 +498,22 @@ QRESULT DWordModel::BuildParagraphCache() {
       if ((element[2] | element[3]) != 0 && lists_met.insert(lsid).second) {
         element[1] |= kLvcListStart;
       }
-      ends.push_back(end);
       // The table holds the stored form: level, flags, list id, then the list value.
       const uint8_t stored[8] = {element[0], element[1], element[4], element[5],
                                  element[6], element[7], element[2], element[3]};
-      elements.insert(elements.end(), stored, stored + 8);
+      result = writer.Add(end, stored);
       cp = end;
     }
     pieces_->BuildFcTable(false);
-    if (result != kOk) return result;
-    if (ends.empty()) ends.push_back(0);
-    // The PLC: position 0, each paragraph's end, the last 2 beyond; then the elements.
-    const uint32_t n = static_cast<uint32_t>(ends.size());
-    ends.back() += 2;
-    VFile* table = streams_[1]->GetFile();
-    uint32_t offset = 0;
-    result = table->GetSize(&offset);
-    if (result == kOk) result = table->SeekTo(offset);
-    std::vector<uint8_t> buffer;
-    buffer.reserve(kCacheBuffer);
-    auto flush = [&]() {
-      QRESULT written = buffer.empty() ? kOk
-                                       : table->Write(static_cast<uint32_t>(buffer.size()),
-                                                      buffer.data(), nullptr);
-      buffer.clear();
-      return written;
-    };
-    auto put = [&](const uint8_t* bytes, uint32_t count) {
-      QRESULT r = kOk;
-      if (buffer.size() + count > kCacheBuffer) r = flush();
-      buffer.insert(buffer.end(), bytes, bytes + count);
-      return r;
-    };
-    uint8_t word[4];
-    Put32(word, 0);
-    if (result == kOk) result = put(word, 4);
-    for (uint32_t i = 0; result == kOk && i < n; ++i) {
-      Put32(word, ends[i]);
-      result = put(word, 4);
+    if (result != kOk) {
+      writer.Cancel();
+      return result;
     }
-    for (uint32_t i = 0; result == kOk && i < n; ++i) {
-      if (elements.size() >= 8 * (i + 1)) {
-        result = put(elements.data() + 8 * i, 8);
-      } else {
-        const uint8_t zero[8] = {};
-        result = put(zero, 8);
-      }
-    }
-    if (result == kOk) result = flush();
-    if (result == kOk) result = table->FlushBuffer();
+    uint32_t offset = 0, size = 0;
+    result = writer.Finish(&offset, &size);
     if (result != kOk) return result;
     fib_->SetFc(kFibCacheKind, offset);
-    fib_->SetLcb(kFibCacheKind, (n + 1) * 4 + n * 8);
+    fib_->SetLcb(kFibCacheKind, size);
   }
   return lvc_->Load(&context_, static_cast<int32_t>(kFibCacheKind));
 }
