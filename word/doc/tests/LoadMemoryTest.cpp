@@ -11,8 +11,10 @@
 #include <string>
 
 #include "common/VString.h"
+#include "word/doc/DPieceTable.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/doc/tests/SavedFileChecks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocation hooks (its allocator interface).
@@ -109,6 +111,55 @@ TEST(LoadMemoryTest, NoBlockGrowsWithTheDocument) {
   // Ten times the paragraphs, the same blocks: the largest copies bytes inside a file, at most
   // 256 KB a step, which the short document's cache already fills.
   for (const Measured& m : measured) EXPECT_LE(m.load, 262144u + 16384u);
+#endif
+}
+
+// A fast-saved document whose second piece shows 799,700 bytes of the first's again
+// (tests/make_shared_piece.py over a document of DWordBuilder's): the load gives the piece bytes
+// of its own, a block at a time, and the text reads as the two pieces give it.
+TEST(LoadMemoryTest, ASharedPieceIsCopiedABlockAtATime) {
+#ifndef QRN_WATCH_BLOCKS
+  GTEST_SKIP() << "the heap is watched through AddressSanitizer's hooks (tools/test's build)";
+#else
+  if (!OleHaveOlefile()) GTEST_SKIP() << "python3-olefile is not installed (tools/setup)";
+  testsupport::TempFolder folder("docsharedpiece");
+  // 1,000 paragraphs of 1,100 characters with their marks (few enough paragraph pages for the
+  // table stream to keep room after its CLX for a second piece).
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += std::string(1099, static_cast<char>('a' + i % 26)) + "\r\n";
+  ASSERT_EQ(kOk, doctest::BuildDocument(folder.path(), "shared", &text));
+  const auto path = folder.path() / "shared.doc";
+  const uint32_t second = 1100 * 727;  // whole paragraphs
+  doctest::Shell(doctest::Script("make_shared_piece.py") + " " + doctest::Quote(path) + " " +
+                 std::to_string(second));
+  std::unique_ptr<doctest::LoadedModel> loaded;
+  size_t load = 0;
+  {
+    LargestBlock block;
+    loaded = std::make_unique<doctest::LoadedModel>(path);
+    load = block.Bytes();
+  }
+  ASSERT_EQ(kOk, loaded->result);
+  DPieceTable* pieces = loaded->model->GetPieceTable();
+  ASSERT_EQ(2u, pieces->GetCount());
+  uint32_t first_end = 0, second_start = 0;
+  ASSERT_EQ(kOk, pieces->ReadPiece(0, nullptr, nullptr, nullptr, &first_end, nullptr));
+  ASSERT_EQ(kOk, pieces->ReadPiece(1, nullptr, nullptr, &second_start, nullptr, nullptr));
+  EXPECT_LE(first_end, second_start) << "the pieces still share bytes";
+  // The document's text (with its final mark): the first piece's characters, then the text's
+  // first ones again.
+  const uint32_t n = static_cast<uint32_t>(text.size() / 1101 * 1100 + 1);
+  std::u16string expected;
+  for (char c : text) {
+    if (c != '\n') expected.push_back(static_cast<char16_t>(c));
+  }
+  expected += u"\r";
+  ASSERT_EQ(n, expected.size());
+  expected = expected.substr(0, n - second) + expected.substr(0, second);
+  std::u16string story;
+  ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &story));
+  EXPECT_TRUE(story == expected) << story.size() << " characters, " << expected.size() << " expected";
+  EXPECT_LE(load, 262144u + 16384u);
 #endif
 }
 
