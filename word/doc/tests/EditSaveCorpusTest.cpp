@@ -1,7 +1,7 @@
 // Every corpus .doc that the model opens, edited through IModel as a user would (a word typed at
 // the start of the main story, one before its final mark, a few characters deleted in its
 // middle), saved into its own file and reopened: the model opens the saved file with the
-// edited text of every story, and antiword reads it with both typed words wherever it read the
+// edited text of every story and its runs and paragraphs, and antiword reads it with both typed words wherever it read the
 // original.
 #include <gtest/gtest.h>
 
@@ -43,13 +43,15 @@ const char16_t kLast[] = u" Penwickia";
 void EditSaveAndReopen(const std::filesystem::path& original, const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   const bool known = KnownFailures().count(name) != 0;
-  edittest::Stories edited;
+  edittest::Snapshot edited;
   {
     LoadedModel loaded(path, u"tika");
     if (loaded.result != kOk) return;  // refused at open: nothing to save
     IModel* m = loaded.model.get();
     auto expect_ok = [known](QRESULT result) {
-      if (!known) EXPECT_EQ(kOk, result);
+      if (!known) {
+        EXPECT_EQ(kOk, result);
+      }
     };
     expect_ok(edittest::Select(m, kStoryMain, {{0, 0}}));
     expect_ok(edittest::Type(m, kFirst));
@@ -65,7 +67,7 @@ void EditSaveAndReopen(const std::filesystem::path& original, const std::filesys
       expect_ok(edittest::Select(m, kStoryMain, {{from, from + 6}}));
       expect_ok(edittest::Type(m, u""));
     }
-    edited = edittest::EditedStories(m);
+    edited = edittest::TakeSnapshot(m, 400);
     const QRESULT saved = m->Save(0, 0);
     if (known) return;
     EXPECT_EQ(kOk, saved);
@@ -75,12 +77,11 @@ void EditSaveAndReopen(const std::filesystem::path& original, const std::filesys
     if (known) return;
     EXPECT_EQ(kOk, reopened.result) << "the saved file does not open";
     if (reopened.result != kOk) return;
-    const edittest::Stories again = edittest::EditedStories(reopened.model.get());
-    for (uint32_t story = 0; story < again.size(); ++story) {
-      EXPECT_TRUE(again[story] == edited[story])
-          << "story " << story << ": " << ToUtf8(again[story].substr(0, 120)) << " | "
-          << ToUtf8(edited[story].substr(0, 120));
-    }
+    // Every story's text, and the runs and paragraphs of its first 400 positions.
+    edittest::Snapshot again = edittest::TakeSnapshot(reopened.model.get(), 400);
+    again.selection = edited.selection;
+    again.selection_story = edited.selection_story;
+    EXPECT_EQ("", edittest::Difference(edited, again));
   }
   // antiword reads no RC4 documents.
   if (!Have("antiword") || name == "password_tika_binaryrc4.doc") return;
@@ -91,7 +92,6 @@ void EditSaveAndReopen(const std::filesystem::path& original, const std::filesys
   EXPECT_NE(std::string::npos, after.find("Quillwort")) << after.substr(0, 300);
   EXPECT_NE(std::string::npos, after.find("Penwickia"))
       << after.substr(after.size() > 300 ? after.size() - 300 : 0);
-  return;
 }
 
 class EditSaveCorpus : public ::testing::TestWithParam<int> {};
