@@ -62,7 +62,7 @@ uint32_t Get32(const uint8_t* b) {
 // are found, so that what it holds in memory is two buffers whatever the document's length:
 // each paragraph's end and stored element go to a scratch area as 12-byte records; the stored
 // form (position 0, every end, the last 2 beyond, then every element) is written after the
-// scratch area from its records and moved down over it.
+// scratch area from its records and moved down over it, all through one buffer.
 class ParagraphCacheWriter {
  public:
   explicit ParagraphCacheWriter(VFile* file) : file_(file) {}
@@ -112,9 +112,18 @@ class ParagraphCacheWriter {
       }
     }
     if (result == kOk) result = Flush();
+    // Down over the records, through the buffer (each block is read before it is overwritten).
     const uint32_t length = scratch + 4;
-    if (result == kOk) result = file_->SeekTo(start_ + scratch);
-    if (result == kOk) result = file_->ShiftBytes(-static_cast<int32_t>(scratch), length);
+    buffer_.resize(kCacheBuffer);
+    for (uint32_t done = 0; result == kOk && done < length;) {
+      const uint32_t n = std::min(length - done, kCacheBuffer);
+      result = file_->SeekTo(start_ + scratch + done);
+      if (result == kOk) result = file_->Read(n, buffer_.data(), nullptr);
+      if (result == kOk) result = file_->SeekTo(start_ + done);
+      if (result == kOk) result = file_->Write(n, buffer_.data(), nullptr);
+      done += n;
+    }
+    buffer_.clear();
     if (result == kOk) result = file_->SetSize(start_ + length);
     if (result == kOk) result = file_->FlushBuffer();
     if (result != kOk) {

@@ -43,8 +43,17 @@ QRESULT DStream::SetSize(uint32_t size) { return file_.SetSize(size); }
 QRESULT DStream::Insert(uint32_t count, const void* bytes) { return file_.InsertBytes(bytes, count); }
 QRESULT DStream::Delete(uint32_t count) { return file_.DeleteBytes(count); }
 
-// Through the file's fill block, so that a long range costs no buffer of its length.
-QRESULT DStream::WriteZeros(uint32_t count) { return file_.WriteFill(count, 0); }
+// A block of zeros at a time, so that a long range costs no buffer of its length.
+QRESULT DStream::WriteZeros(uint32_t count) {
+  static const uint8_t kZeros[4096] = {};
+  QRESULT result = kOk;
+  while (result == kOk && count != 0) {
+    const uint32_t n = count < sizeof kZeros ? count : static_cast<uint32_t>(sizeof kZeros);
+    result = file_.Write(n, kZeros, nullptr);
+    count -= n;
+  }
+  return result;
+}
 
 QRESULT DStream::Allocate(uint32_t count, uint8_t aligned, uint8_t at_end, uint32_t* offset) {
   if (!at_end) {

@@ -53,6 +53,10 @@ class LargestBlock {
 };
 #endif
 
+// The largest block a load may take: the buffer the streams are copied into the session
+// through (60,000 bytes), with room.
+constexpr size_t kLargestBuffer = 65536;
+
 // n paragraphs of "Line NNNNN".
 std::string ShortParagraphs(uint32_t n) {
   std::string text;
@@ -108,9 +112,9 @@ TEST(LoadMemoryTest, NoBlockGrowsWithTheDocument) {
     // Beside the text handed back (two bytes a character and a terminator), nothing as large.
     EXPECT_LE(measured[k].text, 2 * static_cast<size_t>(end) + 2);
   }
-  // Ten times the paragraphs, the same blocks: the largest copies bytes inside a file, at most
-  // 256 KB a step, which the short document's cache already fills.
-  for (const Measured& m : measured) EXPECT_LE(m.load, 262144u + 16384u);
+  // Ten times the paragraphs, the same blocks: none larger than the buffers of the session
+  // copies and the byte caches.
+  for (const Measured& m : measured) EXPECT_LE(m.load, kLargestBuffer);
 #endif
 }
 
@@ -159,7 +163,7 @@ TEST(LoadMemoryTest, ASharedPieceIsCopiedABlockAtATime) {
   std::u16string story;
   ASSERT_EQ(kOk, loaded->StoryText(kStoryMain, &story));
   EXPECT_TRUE(story == expected) << story.size() << " characters, " << expected.size() << " expected";
-  EXPECT_LE(load, 262144u + 16384u);
+  EXPECT_LE(load, kLargestBuffer);
 #endif
 }
 
