@@ -3,9 +3,9 @@
 // time with its runs and paragraphs), one child process per document (helpers/word_read_child),
 // beside antiword on the same files. The documents are made on the first run by
 // helpers/make_long_doc.py (paragraphs of generated words with bold and italic runs, headings,
-// footnotes, comments, tables and a header) and LibreOffice's conversion to .doc, and kept in
-// the build folder's bench/data. The target: the child's peak after the first screen and at the
-// end the same for the three sizes.
+// footnotes, comments, tables and a header; and paragraphs of a few words alone, at 2 and
+// 20 MB) and LibreOffice's conversion to .doc, and kept in the build folder's bench/data. The
+// target: the child's peak after the first screen and at the end the same for every size.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -31,8 +31,11 @@ namespace fs = std::filesystem;
 struct Size {
   const char* name;
   unsigned characters;  // of generated text, for a file of about the named size
+  bool short_paragraphs;  // paragraphs of one to three words
 };
-const Size kSizes[] = {{"2MB", 950000}, {"5MB", 2400000}, {"20MB", 9300000}};
+const Size kSizes[] = {{"2MB", 950000, false},       {"5MB", 2400000, false},
+                       {"20MB", 9300000, false},     {"2MB_short", 610000, true},
+                       {"20MB_short", 6100000, true}};
 
 fs::path BenchFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -45,7 +48,7 @@ fs::path Document(const Size& size) {
   const fs::path fodt = folder / (std::string("long_") + size.name + ".fodt");
   const std::string make = std::string("/usr/bin/python3 '") + QRN_SOURCE_DIR +
                            "/bench/helpers/make_long_doc.py' " + std::to_string(size.characters) +
-                           " '" + fodt.string() + "'";
+                           " '" + fodt.string() + "'" + (size.short_paragraphs ? " short" : "");
   const std::string convert = "soffice -env:UserInstallation=file://" +
                               (folder / "profile").string() +
                               " --headless --norestore --convert-to 'doc:MS Word 97' --outdir '" +
@@ -152,6 +155,9 @@ BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 2MB, kSizes[0], false)->Unit(benchma
 BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 5MB, kSizes[1], false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 20MB, kSizes[2], false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 20MB_whole, kSizes[2], true)->Unit(benchmark::kMillisecond)->Iterations(3);
+// About a paragraph for every dozen characters: what grows with the paragraphs shows here.
+BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 2MB_short, kSizes[3], false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LoadAndReadEveryStory, 20MB_short, kSizes[4], false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -2,8 +2,9 @@
 # Writes a long generated document as flat ODF text for LibreOffice to turn into .doc, for
 # word_memory_bench: paragraphs of seeded random words with bold and italic runs, a heading
 # every 40 paragraphs, a footnote every 60, a comment every 200, a two-by-two table every 300
-# and a header, until the text holds about CHARACTERS characters.
-#   /usr/bin/python3 make_long_doc.py CHARACTERS OUT.fodt
+# and a header, until the text holds about CHARACTERS characters; with "short", paragraphs of
+# one to three words alone (a paragraph for every dozen characters).
+#   /usr/bin/python3 make_long_doc.py CHARACTERS OUT.fodt [short]
 #   soffice --headless --norestore --convert-to doc:"MS Word 97" --outdir DIR OUT.fodt
 import random
 import sys
@@ -57,10 +58,15 @@ def paragraph(rng):
 
 def main():
     target, out = int(sys.argv[1]), sys.argv[2]
+    short = len(sys.argv) > 3 and sys.argv[3] == "short"
     rng = random.Random(38)
     total, n = 0, 0
     with open(out, "w", encoding="utf-8") as f:
         f.write(HEAD)
+        while short and total < target:
+            words = " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3)))
+            f.write("<text:p>%s</text:p>\n" % escape(words))
+            total += len(words) + 1
         while total < target:
             n += 1
             if n % 40 == 1:
