@@ -58,11 +58,10 @@ uint32_t Get32(const uint8_t* b) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
-// The paragraph cache's PLC written to the end of the table stream's file as its paragraphs
-// are found, so that what it holds in memory is two buffers whatever the document's length:
-// each paragraph's end and stored element go to a scratch area as 12-byte records; the stored
-// form (position 0, every end, the last 2 beyond, then every element) is written after the
-// scratch area from its records and moved down over it, all through one buffer.
+// The paragraph cache's PLC appended to the table stream's file through two buffers, so that
+// what the build holds is the same whatever the document's length: the paragraph ends as the
+// first walk finds them (after position 0; the last one 2 beyond), then the elements in the
+// same order as the second walk makes them from the ends read back.
 class ParagraphCacheWriter {
  public:
   explicit ParagraphCacheWriter(VFile* file) : file_(file) {}
@@ -71,67 +70,68 @@ class ParagraphCacheWriter {
     buffer_.reserve(kCacheBuffer);
     QRESULT result = file_->GetSize(&start_);
     at_ = start_;
+    uint8_t word[4];
+    Put32(word, 0);
+    if (result == kOk) result = Put(word, 4);
     return result;
   }
 
-  // One paragraph; the last one is held back until it is known to be the last.
-  QRESULT Add(uint32_t end, const uint8_t stored[8]) {
-    QRESULT result = held_ ? Put(last_, sizeof last_) : kOk;
-    Put32(last_, end);
-    std::memcpy(last_ + 4, stored, 8);
-    held_ = true;
+  // One paragraph's end; the last one is held back until it is known to be the last.
+  QRESULT AddEnd(uint32_t end) {
+    QRESULT result = kOk;
+    if (count_ != 0) {
+      uint8_t word[4];
+      Put32(word, last_);
+      result = Put(word, 4);
+    }
+    last_ = end;
     ++count_;
     return result;
   }
 
-  // Writes the stored form at the scratch area's start (a cache without paragraphs holds one
-  // that ends at 0); its offset and size in the file.
-  QRESULT Finish(uint32_t* offset, uint32_t* size) {
-    if (!held_) {
-      const uint8_t zero[8] = {};
-      Add(0, zero);
-    }
-    Put32(last_, Get32(last_) + 2);
-    QRESULT result = Put(last_, sizeof last_);
-    if (result == kOk) result = Flush();
-    const uint32_t scratch = count_ * 12;
+  // After the first walk: the last end (a cache without paragraphs holds one that ends at 0);
+  // the paragraphs' count.
+  QRESULT EndPositions(uint32_t* count) {
+    if (count_ == 0) AddEnd(0);
     uint8_t word[4];
-    Put32(word, 0);
-    if (result == kOk) result = Put(word, 4);
-    // The ends, then the elements, read back from the records in blocks.
-    for (uint32_t part = 0; result == kOk && part < 2; ++part) {
-      uint8_t block[12 * 256];
-      for (uint32_t done = 0; result == kOk && done < count_;) {
-        const uint32_t n = std::min<uint32_t>(count_ - done, 256);
-        result = file_->SeekTo(start_ + done * 12);
-        if (result == kOk) result = file_->Read(n * 12, block, nullptr);
-        for (uint32_t i = 0; result == kOk && i < n; ++i) {
-          result = part == 0 ? Put(block + 12 * i, 4) : Put(block + 12 * i + 4, 8);
-        }
-        done += n;
-      }
+    Put32(word, last_ + 2);
+    QRESULT result = Put(word, 4);
+    *count = count_;
+    return result;
+  }
+
+  // The ends again, in order, as the first walk found them.
+  QRESULT NextEnd(uint32_t* end) {
+    if (read_ == count_) return modelErrBadData;
+    if (read_ == count_ - 1) {
+      *end = last_;
+      ++read_;
+      return kOk;
     }
-    if (result == kOk) result = Flush();
-    // Down over the records, through the buffer (each block is read before it is overwritten).
-    const uint32_t length = scratch + 4;
-    buffer_.resize(kCacheBuffer);
-    for (uint32_t done = 0; result == kOk && done < length;) {
-      const uint32_t n = std::min(length - done, kCacheBuffer);
-      result = file_->SeekTo(start_ + scratch + done);
-      if (result == kOk) result = file_->Read(n, buffer_.data(), nullptr);
-      if (result == kOk) result = file_->SeekTo(start_ + done);
-      if (result == kOk) result = file_->Write(n, buffer_.data(), nullptr);
-      done += n;
+    if (read_ % kEndsRead == 0) {
+      const uint32_t n = std::min(count_ - 1 - read_, kEndsRead);
+      QRESULT result = Flush();
+      if (result == kOk) result = file_->SeekTo(start_ + 4 + 4 * read_);
+      if (result == kOk) result = file_->Read(4 * n, ends_, nullptr);
+      if (result != kOk) return result;
     }
-    buffer_.clear();
-    if (result == kOk) result = file_->SetSize(start_ + length);
+    *end = Get32(ends_ + 4 * (read_ % kEndsRead));
+    ++read_;
+    return kOk;
+  }
+
+  QRESULT PutElement(const uint8_t stored[8]) { return Put(stored, 8); }
+
+  // The PLC's offset and size in the file.
+  QRESULT Finish(uint32_t* offset, uint32_t* size) {
+    QRESULT result = Flush();
     if (result == kOk) result = file_->FlushBuffer();
     if (result != kOk) {
       Cancel();
       return result;
     }
     *offset = start_;
-    *size = length;
+    *size = at_ - start_;
     return kOk;
   }
 
@@ -142,6 +142,8 @@ class ParagraphCacheWriter {
   }
 
  private:
+  static constexpr uint32_t kEndsRead = 1024;
+
   QRESULT Put(const uint8_t* bytes, uint32_t count) {
     QRESULT result = buffer_.size() + count > kCacheBuffer ? Flush() : kOk;
     buffer_.insert(buffer_.end(), bytes, bytes + count);
@@ -163,8 +165,9 @@ class ParagraphCacheWriter {
   uint32_t start_ = 0;
   uint32_t at_ = 0;
   uint32_t count_ = 0;
-  bool held_ = false;
-  uint8_t last_[12] = {};
+  uint32_t last_ = 0;
+  uint32_t read_ = 0;
+  uint8_t ends_[4 * kEndsRead] = {};
   std::vector<uint8_t> buffer_;
 };
 
@@ -489,28 +492,43 @@ QRESULT DWordModel::BuildParagraphCache() {
     const uint32_t main_end = fib_->GetMainTextLength();
     ParagraphCacheWriter writer(streams_[1]->GetFile());
     if (result == kOk) result = writer.Begin();
-    std::set<uint32_t> lists_met;
-    uint32_t cp = 0;
-    while (result == kOk && cp < total) {
+    // The paragraph ends, then each paragraph's element from its properties.
+    for (uint32_t cp = 0; result == kOk && cp < total;) {
       uint32_t end = 0;
       result = FindParagraphEndAt(cp, &end);
       if (result != kOk) break;
       if (end <= cp) end = cp + 1;
       if (end > total) end = total;
-      PapRecord pap;
-      result = ReadParagraphRecord(end - 1, &pap);
+      result = writer.AddEnd(end);
+      cp = end;
+    }
+    uint32_t count = 0;
+    if (result == kOk) result = writer.EndPositions(&count);
+    std::set<uint32_t> lists_met;
+    uint32_t cp = 0;
+    for (uint32_t i = 0; result == kOk && i < count; ++i) {
+      uint32_t end = 0;
+      result = writer.NextEnd(&end);
       if (result != kOk) break;
-      uint8_t element[8];
-      result = UpdateParagraphCacheEntry(pap, end == main_end && end - cp == 1, element);
-      if (result != kOk) break;
-      const uint32_t lsid = Get32(element + 4);
-      if ((element[2] | element[3]) != 0 && lists_met.insert(lsid).second) {
-        element[1] |= kLvcListStart;
-      }
-      // The table holds the stored form: level, flags, list id, then the list value.
-      const uint8_t stored[8] = {element[0], element[1], element[4], element[5],
+      // The table holds the stored form: level, flags, list id, then the list value (a
+      // document without text has one paragraph of none, with an empty element).
+      uint8_t stored[8] = {};
+      if (end > cp) {
+        PapRecord pap;
+        result = ReadParagraphRecord(end - 1, &pap);
+        if (result != kOk) break;
+        uint8_t element[8];
+        result = UpdateParagraphCacheEntry(pap, end == main_end && end - cp == 1, element);
+        if (result != kOk) break;
+        const uint32_t lsid = Get32(element + 4);
+        if ((element[2] | element[3]) != 0 && lists_met.insert(lsid).second) {
+          element[1] |= kLvcListStart;
+        }
+        const uint8_t form[8] = {element[0], element[1], element[4], element[5],
                                  element[6], element[7], element[2], element[3]};
-      result = writer.Add(end, stored);
+        std::memcpy(stored, form, 8);
+      }
+      result = writer.PutElement(stored);
       cp = end;
     }
     pieces_->BuildFcTable(false);
