@@ -198,7 +198,10 @@ QRESULT DWordModel::GetText(uint32_t story, uint32_t position, uint32_t count, V
       result = ReadDocumentText(pieces_, text_, ToDocument(position + done), n, &read);
       if (result == kOk) result = SetText(&block, read);
       if (result == kOk) result = text->Append(block);
-      if (result != kOk) return result;
+      if (result != kOk) {
+        text->Clear();
+        return result;
+      }
       done += n;
     }
     return kOk;
