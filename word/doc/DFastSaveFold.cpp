@@ -30,6 +30,8 @@ constexpr int kEditAttempts = 16;
 // Bytes that the copies of shared pieces may add to the WordDocument stream in all: pieces
 // that name the same bytes over and over are a broken (or hostile) table past this.
 constexpr uint64_t kMaximumCopiedBytes = 64u << 20;
+// The bytes of a shared piece are copied through a block of this size.
+constexpr uint32_t kCopyBlock = 32768;
 
 uint16_t FibWord(const FibRecord* record, uint32_t offset) {
   return record->rgwUnsigned[(offset - 34) / 2];
@@ -196,19 +198,23 @@ QRESULT DWordModel::UnsharePiece(uint32_t i) {
   result = document->GetSize(&size);
   if (result != kOk) return result;
   if (fc_end > size) return docErrBadPieceTable;
-  std::vector<uint8_t> bytes(length);
-  uint32_t read = 0;
-  result = document->Seek(static_cast<int32_t>(fc_start), 0);
-  if (result == kOk && length != 0) result = document->Read(length, bytes.data(), &read);
-  if (result != kOk) return result;
-  if (read != length) return docErrBadPieceTable;
   // The copy starts at an even offset; two bytes after it let a paragraph run that goes on
   // past the piece end outside it, as it did.
   uint32_t pad = 0, at = 0;
   if ((size & 1) != 0) result = document->Allocate(1, 0, 1, &pad);
   if (result == kOk) result = document->Allocate(length + 2, 0, 1, &at);
-  if (result == kOk) result = document->Seek(static_cast<int32_t>(at), 0);
-  if (result == kOk && length != 0) result = document->Write(length, bytes.data(), nullptr);
+  // A block at a time: a piece may hold megabytes.
+  std::vector<uint8_t> block(std::min(length, kCopyBlock));
+  for (uint32_t done = 0; result == kOk && done < length;) {
+    const uint32_t n = std::min(length - done, kCopyBlock);
+    uint32_t read = 0;
+    result = document->Seek(static_cast<int32_t>(fc_start + done), 0);
+    if (result == kOk) result = document->Read(n, block.data(), &read);
+    if (result == kOk && read != n) result = docErrBadPieceTable;
+    if (result == kOk) result = document->Seek(static_cast<int32_t>(at + done), 0);
+    if (result == kOk) result = document->Write(n, block.data(), nullptr);
+    done += n;
+  }
   if (result != kOk) return result;
   const uint32_t beyond = at + length + 2;
   // The character runs of the piece's bytes, again at the copy.

@@ -58,6 +58,119 @@ uint32_t Get32(const uint8_t* b) {
   return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
+// The paragraph cache's PLC appended to the table stream's file through two buffers, so that
+// what the build holds is the same whatever the document's length: the paragraph ends as the
+// first walk finds them (after position 0; the last one 2 beyond), then the elements in the
+// same order as the second walk makes them from the ends read back.
+class ParagraphCacheWriter {
+ public:
+  explicit ParagraphCacheWriter(VFile* file) : file_(file) {}
+
+  QRESULT Begin() {
+    buffer_.reserve(kCacheBuffer);
+    QRESULT result = file_->GetSize(&start_);
+    at_ = start_;
+    uint8_t word[4];
+    Put32(word, 0);
+    if (result == kOk) result = Put(word, 4);
+    return result;
+  }
+
+  // One paragraph's end; the last one is held back until it is known to be the last.
+  QRESULT AddEnd(uint32_t end) {
+    QRESULT result = kOk;
+    if (count_ != 0) {
+      uint8_t word[4];
+      Put32(word, last_);
+      result = Put(word, 4);
+    }
+    last_ = end;
+    ++count_;
+    return result;
+  }
+
+  // After the first walk: the last end (a cache without paragraphs holds one that ends at 0);
+  // the paragraphs' count.
+  QRESULT EndPositions(uint32_t* count) {
+    if (count_ == 0) AddEnd(0);
+    uint8_t word[4];
+    Put32(word, last_ + 2);
+    QRESULT result = Put(word, 4);
+    *count = count_;
+    return result;
+  }
+
+  // The ends again, in order, as the first walk found them.
+  QRESULT NextEnd(uint32_t* end) {
+    if (read_ == count_) return modelErrBadData;
+    if (read_ == count_ - 1) {
+      *end = last_;
+      ++read_;
+      return kOk;
+    }
+    if (read_ % kEndsRead == 0) {
+      const uint32_t n = std::min(count_ - 1 - read_, kEndsRead);
+      QRESULT result = Flush();
+      if (result == kOk) result = file_->SeekTo(start_ + 4 + 4 * read_);
+      if (result == kOk) result = file_->Read(4 * n, ends_, nullptr);
+      if (result != kOk) return result;
+    }
+    *end = Get32(ends_ + 4 * (read_ % kEndsRead));
+    ++read_;
+    return kOk;
+  }
+
+  QRESULT PutElement(const uint8_t stored[8]) { return Put(stored, 8); }
+
+  // The PLC's offset and size in the file.
+  QRESULT Finish(uint32_t* offset, uint32_t* size) {
+    QRESULT result = Flush();
+    if (result == kOk) result = file_->FlushBuffer();
+    if (result != kOk) {
+      Cancel();
+      return result;
+    }
+    *offset = start_;
+    *size = at_ - start_;
+    return kOk;
+  }
+
+  // The table's file as it was before Begin.
+  void Cancel() {
+    buffer_.clear();
+    file_->SetSize(start_);
+  }
+
+ private:
+  static constexpr uint32_t kEndsRead = 1024;
+
+  QRESULT Put(const uint8_t* bytes, uint32_t count) {
+    QRESULT result = buffer_.size() + count > kCacheBuffer ? Flush() : kOk;
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return result;
+  }
+
+  // The buffer to the file where the last flush ended (reads move the file's position).
+  QRESULT Flush() {
+    if (buffer_.empty()) return kOk;
+    const uint32_t count = static_cast<uint32_t>(buffer_.size());
+    QRESULT result = file_->SeekTo(at_);
+    if (result == kOk) result = file_->Write(count, buffer_.data(), nullptr);
+    at_ += count;
+    buffer_.clear();
+    return result;
+  }
+
+  VFile* file_;
+  uint32_t start_ = 0;
+  uint32_t at_ = 0;
+  uint32_t count_ = 0;
+  uint32_t last_ = 0;
+  uint32_t read_ = 0;
+  uint8_t ends_[4 * kEndsRead] = {};
+  std::vector<uint8_t> buffer_;
+};
+
 // With QRN_TRACE_LOAD set, a failed step of the load names itself on stderr.
 QRESULT Traced(const char* step, QRESULT result) {
   if (result != kOk && std::getenv("QRN_TRACE_LOAD") != nullptr) {
@@ -377,78 +490,57 @@ QRESULT DWordModel::BuildParagraphCache() {
     QRESULT result = pieces_->BuildFcTable(true);
     const uint32_t total = fib_->GetTotalLength();
     const uint32_t main_end = fib_->GetMainTextLength();
-    std::vector<uint32_t> ends;
-    std::vector<uint8_t> elements;
-    std::set<uint32_t> lists_met;
-    uint32_t cp = 0;
-    while (result == kOk && cp < total) {
+    ParagraphCacheWriter writer(streams_[1]->GetFile());
+    if (result == kOk) result = writer.Begin();
+    // The paragraph ends, then each paragraph's element from its properties.
+    for (uint32_t cp = 0; result == kOk && cp < total;) {
       uint32_t end = 0;
       result = FindParagraphEndAt(cp, &end);
       if (result != kOk) break;
       if (end <= cp) end = cp + 1;
       if (end > total) end = total;
-      PapRecord pap;
-      result = ReadParagraphRecord(end - 1, &pap);
+      result = writer.AddEnd(end);
+      cp = end;
+    }
+    uint32_t count = 0;
+    if (result == kOk) result = writer.EndPositions(&count);
+    std::set<uint32_t> lists_met;
+    uint32_t cp = 0;
+    for (uint32_t i = 0; result == kOk && i < count; ++i) {
+      uint32_t end = 0;
+      result = writer.NextEnd(&end);
       if (result != kOk) break;
-      uint8_t element[8];
-      result = UpdateParagraphCacheEntry(pap, end == main_end && end - cp == 1, element);
-      if (result != kOk) break;
-      const uint32_t lsid = Get32(element + 4);
-      if ((element[2] | element[3]) != 0 && lists_met.insert(lsid).second) {
-        element[1] |= kLvcListStart;
-      }
-      ends.push_back(end);
-      // The table holds the stored form: level, flags, list id, then the list value.
-      const uint8_t stored[8] = {element[0], element[1], element[4], element[5],
+      // The table holds the stored form: level, flags, list id, then the list value (a
+      // document without text has one paragraph of none, with an empty element).
+      uint8_t stored[8] = {};
+      if (end > cp) {
+        PapRecord pap;
+        result = ReadParagraphRecord(end - 1, &pap);
+        if (result != kOk) break;
+        uint8_t element[8];
+        result = UpdateParagraphCacheEntry(pap, end == main_end && end - cp == 1, element);
+        if (result != kOk) break;
+        const uint32_t lsid = Get32(element + 4);
+        if ((element[2] | element[3]) != 0 && lists_met.insert(lsid).second) {
+          element[1] |= kLvcListStart;
+        }
+        const uint8_t form[8] = {element[0], element[1], element[4], element[5],
                                  element[6], element[7], element[2], element[3]};
-      elements.insert(elements.end(), stored, stored + 8);
+        std::memcpy(stored, form, 8);
+      }
+      result = writer.PutElement(stored);
       cp = end;
     }
     pieces_->BuildFcTable(false);
-    if (result != kOk) return result;
-    if (ends.empty()) ends.push_back(0);
-    // The PLC: position 0, each paragraph's end, the last 2 beyond; then the elements.
-    const uint32_t n = static_cast<uint32_t>(ends.size());
-    ends.back() += 2;
-    VFile* table = streams_[1]->GetFile();
-    uint32_t offset = 0;
-    result = table->GetSize(&offset);
-    if (result == kOk) result = table->SeekTo(offset);
-    std::vector<uint8_t> buffer;
-    buffer.reserve(kCacheBuffer);
-    auto flush = [&]() {
-      QRESULT written = buffer.empty() ? kOk
-                                       : table->Write(static_cast<uint32_t>(buffer.size()),
-                                                      buffer.data(), nullptr);
-      buffer.clear();
-      return written;
-    };
-    auto put = [&](const uint8_t* bytes, uint32_t count) {
-      QRESULT r = kOk;
-      if (buffer.size() + count > kCacheBuffer) r = flush();
-      buffer.insert(buffer.end(), bytes, bytes + count);
-      return r;
-    };
-    uint8_t word[4];
-    Put32(word, 0);
-    if (result == kOk) result = put(word, 4);
-    for (uint32_t i = 0; result == kOk && i < n; ++i) {
-      Put32(word, ends[i]);
-      result = put(word, 4);
+    if (result != kOk) {
+      writer.Cancel();
+      return result;
     }
-    for (uint32_t i = 0; result == kOk && i < n; ++i) {
-      if (elements.size() >= 8 * (i + 1)) {
-        result = put(elements.data() + 8 * i, 8);
-      } else {
-        const uint8_t zero[8] = {};
-        result = put(zero, 8);
-      }
-    }
-    if (result == kOk) result = flush();
-    if (result == kOk) result = table->FlushBuffer();
+    uint32_t offset = 0, size = 0;
+    result = writer.Finish(&offset, &size);
     if (result != kOk) return result;
     fib_->SetFc(kFibCacheKind, offset);
-    fib_->SetLcb(kFibCacheKind, (n + 1) * 4 + n * 8);
+    fib_->SetLcb(kFibCacheKind, size);
   }
   return lvc_->Load(&context_, static_cast<int32_t>(kFibCacheKind));
 }

@@ -32,6 +32,7 @@ namespace word {
 namespace {
 
 constexpr uint32_t kTextCacheChars = 512;  // 1024 bytes
+constexpr uint32_t kTextBlockChars = 16384;  // a long text read, block by block
 constexpr uint32_t kStyleBuffer = 0x10000;
 
 uint16_t Get16(const uint8_t* b, uint32_t at) {
@@ -200,6 +201,24 @@ QRESULT DWordModel::GetText(uint32_t story, uint32_t position, uint32_t count, V
     return SetText(text, text_cache_.substr(position - text_cache_start_, count));
   }
   std::u16string read;
+  if (count > kTextBlockChars && text != nullptr) {
+    // A long range reaches the caller's string a block at a time: beside the text asked for,
+    // one block is held, however long the story.
+    text->Clear();
+    VString block;
+    for (uint32_t done = 0; done < count;) {
+      const uint32_t n = std::min(count - done, kTextBlockChars);
+      result = ReadDocumentText(pieces_, text_, ToDocument(position + done), n, &read);
+      if (result == kOk) result = SetText(&block, read);
+      if (result == kOk) result = text->Append(block);
+      if (result != kOk) {
+        text->Clear();
+        return result;
+      }
+      done += n;
+    }
+    return kOk;
+  }
   result = ReadDocumentText(pieces_, text_, ToDocument(position), count, &read);
   if (result != kOk) return result;
   if (read.size() <= kTextCacheChars) {

@@ -43,10 +43,16 @@ QRESULT DStream::SetSize(uint32_t size) { return file_.SetSize(size); }
 QRESULT DStream::Insert(uint32_t count, const void* bytes) { return file_.InsertBytes(bytes, count); }
 QRESULT DStream::Delete(uint32_t count) { return file_.DeleteBytes(count); }
 
+// A block of zeros at a time, so that a long range costs no buffer of its length.
 QRESULT DStream::WriteZeros(uint32_t count) {
-  std::unique_ptr<uint8_t[]> zeros(new (std::nothrow) uint8_t[count == 0 ? 1 : count]());
-  if (zeros == nullptr) return vfileErrMemoryError;
-  return file_.Write(count, zeros.get(), nullptr);
+  static const uint8_t kZeros[4096] = {};
+  QRESULT result = kOk;
+  while (result == kOk && count != 0) {
+    const uint32_t n = count < sizeof kZeros ? count : static_cast<uint32_t>(sizeof kZeros);
+    result = file_.Write(n, kZeros, nullptr);
+    count -= n;
+  }
+  return result;
 }
 
 QRESULT DStream::Allocate(uint32_t count, uint8_t aligned, uint8_t at_end, uint32_t* offset) {
@@ -64,13 +70,11 @@ QRESULT DStream::Allocate(uint32_t count, uint8_t aligned, uint8_t at_end, uint3
       return result;
     }
   }
-  std::unique_ptr<uint8_t[]> zeros(new (std::nothrow) uint8_t[count == 0 ? 1 : count]());
-  if (zeros == nullptr) return vfileErrMemoryError;
   QRESULT result = file_.Seek(2, 0);
   if (result == kOk && aligned) result = PadToMultiple(512);
   uint32_t start = 0;
   if (result == kOk) result = file_.GetPosition(&start);
-  if (result == kOk) result = file_.Write(count, zeros.get(), nullptr);
+  if (result == kOk) result = WriteZeros(count);
   if (result == kOk) result = file_.SeekTo(start);
   if (result == kOk && offset != nullptr) *offset = start;
   return result;

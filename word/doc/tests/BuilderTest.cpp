@@ -37,20 +37,7 @@ using doctest::Session;
 
 // Builds name.doc in the folder from the text (none: an empty document).
 QRESULT Build(const fs::path& folder, const std::string& name, const std::string* text) {
-  VFile output;
-  VFile source;
-  if (output.SetPath(host::DevicePath((folder / (name + ".doc")).string()).c_str()) != kOk) {
-    return 1;
-  }
-  if (text != nullptr) {
-    const fs::path input = folder / (name + ".txt");
-    WriteFileBytes(input, *text);
-    source.SetPath(host::DevicePath(input.string()).c_str());
-    QRESULT result = source.Open(1);
-    if (result != kOk) return result;
-  }
-  DWordBuilder builder;
-  return builder.Build(&output, text != nullptr ? &source : nullptr);
+  return doctest::BuildDocument(folder, name, text);
 }
 
 // The paragraphs of a text as the builder makes them: CR, LF and CR LF end one.

@@ -12,8 +12,10 @@
 #include "word/doc/DPx.h"
 #include "word/doc/DSectionPlexes.h"
 #include "word/doc/DTextEdit.h"
+#include "word/doc/DWordBuilder.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DStoryMap.h"
+#include "host/files/Files.h"
 
 namespace word {
 namespace doctest {
@@ -37,6 +39,24 @@ std::filesystem::path CorpusDocument(const char* name) {
 
 std::filesystem::path FixturePath(const char* name) {
   return std::filesystem::path(QRN_SOURCE_DIR) / "word" / "doc" / "tests" / "data" / name;
+}
+
+QRESULT BuildDocument(const std::filesystem::path& folder, const std::string& name,
+                      const std::string* text) {
+  VFile output;
+  VFile source;
+  if (output.SetPath(host::DevicePath((folder / (name + ".doc")).string()).c_str()) != kOk) {
+    return 1;
+  }
+  if (text != nullptr) {
+    const std::filesystem::path input = folder / (name + ".txt");
+    std::ofstream(input, std::ios::binary) << *text;
+    source.SetPath(host::DevicePath(input.string()).c_str());
+    QRESULT result = source.Open(1);
+    if (result != kOk) return result;
+  }
+  DWordBuilder builder;
+  return builder.Build(&output, text != nullptr ? &source : nullptr);
 }
 
 const StreamTable& OracleStreams() {

@@ -28,6 +28,10 @@ namespace doctest {
 std::vector<std::filesystem::path> CorpusDocuments();
 std::filesystem::path CorpusDocument(const char* name);
 std::filesystem::path FixturePath(const char* name);
+// Builds name.doc in the folder with DWordBuilder from the single-byte text (none: an empty
+// document), the text written beside it as name.txt.
+QRESULT BuildDocument(const std::filesystem::path& folder, const std::string& name,
+                      const std::string* text);
 
 // file -> stream name -> (size, md5) as python3-olefile (and msoffcrypto-tool) read them.
 using StreamTable = std::map<std::string, std::map<std::string, std::pair<uint32_t, std::string>>>;

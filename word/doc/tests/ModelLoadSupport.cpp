@@ -86,7 +86,7 @@ QRESULT LoadedModel::StoryText(uint32_t story, std::u16string* text) {
   VString got;
   QRESULT r = model->GetText(story, 0, 0xFFFFFFFF, &got);
   if (r != kOk) return r;
-  for (uint32_t i = 0; i < got.GetLength(); ++i) text->push_back(static_cast<char16_t>(got.GetCharAt(i)));
+  text->assign(got.GetWide(), got.GetLength());
   return kOk;
 }
 
