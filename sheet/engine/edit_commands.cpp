@@ -127,6 +127,16 @@ bool ChangesPartWay(uint32_t kind) {
          kind == kJournalDeleteCells || kind == kJournalEditChart;
 }
 
+// A step whose line could not be written (a full volume) is taken back: the journal already
+// ends where it did, and the workbook is brought back to what the journal holds by opening the
+// document again and running its history, so that what the user sees is what the next start
+// replays. Undoing the step in place would not do: the format tables would keep what it added,
+// and later records carry XF numbers of those tables.
+code_t TakeBack(edit_session* s, code_t error) {
+  Reload(s);
+  return error;
+}
+
 // Applies and, on success, appends the record. A line that the journal cannot take is
 // refused before anything changes; an apply that fails part of the way is undone by reloading.
 code_t Commit(edit_session* s, journal_record* r, parse_report* report = nullptr,
@@ -140,17 +150,19 @@ code_t Commit(edit_session* s, journal_record* r, parse_report* report = nullptr
   }
   if (report != nullptr && report->kind != 0) return kOk;  // not journalled
   code_t w = journal_write_record(s->j, journal_end(s->j), r);
-  if (w != kOk) return w;
+  if (w != kOk) return TakeBack(s, w);
   s->current = journal_end(s->j);
   return rc;
 }
 
+// Appends an undo or redo_undo line for a step already made; a line that cannot be written
+// takes the step back.
 code_t AppendStep(edit_session* s, uint32_t kind, int32_t count) {
   journal_record r{};
   r.kind = kind;
   r.u.step.count = count;
   code_t rc = journal_write_record(s->j, journal_end(s->j), &r);
-  return rc;
+  return rc != kOk ? TakeBack(s, rc) : kOk;
 }
 
 bool IsMark(uint32_t kind) { return kind == kJournalCut || kind == kJournalCopy; }
