@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/VFile.h"
 #include "host/files/Files.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
@@ -89,8 +90,31 @@ void DropBase(edit_session* s) {
   s->base_kept = 0;
 }
 
+// The bytes of a port written to a new file at path; a file cut short is deleted.
+bool CopyPort(const stream_port& port, const std::u16string& path) {
+  if (port.read == nullptr || port.size == nullptr) return false;
+  VFile out;
+  code_t rc = out.SetPath(path.c_str());
+  if (rc == kOk) rc = out.Create();
+  if (rc == kOk) rc = out.Open(2);
+  uint32_t size = port.size(port.context);
+  uint8_t chunk[16384];
+  for (uint32_t at = 0; rc == kOk && at < size;) {
+    uint32_t n = size - at < sizeof chunk ? size - at : uint32_t(sizeof chunk);
+    code_t error = kErrEof;
+    uint32_t got = port.read(port.context, chunk, n, at, &error);
+    if (got == 0) rc = error != kOk ? error : kErrEof;
+    else rc = out.Write(got, chunk, nullptr);
+    at += got;
+  }
+  if (rc == kOk) rc = out.Close();
+  if (rc != kOk) out.Delete();
+  return rc == kOk;
+}
+
 // Once a session, before its first change is journalled; a document that cannot be kept (no
-// file, no room) does not stop the edit.
+// file, no room) does not stop the edit. A document already gone from its folder is still
+// open: its bytes come through the workbook's document port.
 void KeepBase(edit_session* s) {
   if (s->base_kept) return;
   s->base_kept = 1;
@@ -98,8 +122,13 @@ void KeepBase(edit_session* s) {
   if (base.empty()) return;
   journal_record first;
   if (journal_parse_record(s->j, 0, &first, nullptr) != kOk) return;
-  if (first.kind == kJournalOpenFile && first.u.open_file.name != nullptr && FileExists(first.u.open_file.name))
-    KeepFile(first.u.open_file.name, base);
+  const wchar* name = first.kind == kJournalOpenFile ? first.u.open_file.name : nullptr;
+  if (name != nullptr && FileExists(name)) {
+    KeepFile(name, base);
+  } else if (name != nullptr && s->workbook != nullptr && book_host(s->workbook) != nullptr) {
+    DeleteFileW(base.c_str());
+    CopyPort(book_host(s->workbook)->document, base);
+  }
   journal_record_free(s->j, &first);
 }
 

@@ -133,12 +133,14 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A workbook deleted by another program while it is open, edits going on after that, the
-// process killed: the next start opens the same path and gets every edit back, on the document
-// put back under its name, or (its folder gone too) on the kept base itself; and it goes on.
+// A workbook deleted by another program while it is open (before any edit, or after some),
+// edits going on after that, the process killed: the next start opens the same path and gets
+// every edit back, on the document put back under its name, or (its folder gone too) on the
+// kept base itself; and it goes on.
 TEST(XlsJournal, ADocumentDeletedWhileOpenComesBackWithItsEditsAtTheNextStart) {
-  for (bool folder_gone : {false, true}) {
-    SCOPED_TRACE(folder_gone ? "folder gone" : "file gone");
+  for (int c = 0; c < 4; ++c) {
+    bool folder_gone = c & 1, before_edits = c & 2;
+    SCOPED_TRACE(std::string(folder_gone ? "folder gone" : "file gone") + (before_edits ? " before the edits" : ""));
     TempDir data;
     TempDir docs;
     std::filesystem::create_directory(docs.File("in"));
@@ -150,10 +152,14 @@ TEST(XlsJournal, ADocumentDeletedWhileOpenComesBackWithItsEditsAtTheNextStart) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       XlsSession a(data.path(), file, path.c_str());
-      bool ok = a.open_rc == kOk && a.Edit(3, 1, u"=B2*2") == kOk && a.Edit(3, 4, u"seven") == kOk;
       std::error_code ignored;
-      if (folder_gone) std::filesystem::remove_all(docs.File("in"), ignored);
-      else std::filesystem::remove(file, ignored);
+      auto remove = [&] {
+        if (folder_gone) std::filesystem::remove_all(docs.File("in"), ignored);
+        else std::filesystem::remove(file, ignored);
+      };
+      if (before_edits) remove();
+      bool ok = a.open_rc == kOk && a.Edit(3, 1, u"=B2*2") == kOk && a.Edit(3, 4, u"seven") == kOk;
+      if (!before_edits) remove();
       ok = ok && a.Edit(1, 1, u"20") == kOk && a.Edit(0, 7, u"after") == kOk;
       std::ofstream(shown + ".part") << (ok ? a.State() : "failed");
       std::filesystem::rename(shown + ".part", shown, ignored);
