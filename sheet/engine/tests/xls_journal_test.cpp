@@ -6,13 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "common/tests/TestFiles.h"
 #include "sheet/engine/edit_session.h"
@@ -148,9 +146,12 @@ TEST(XlsJournal, ADocumentDeletedWhileOpenComesBackWithItsEditsAtTheNextStart) {
     std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
     std::u16string path = testfiles::DeviceName(file);
     std::string shown = data.File("shown");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(ready[0]);
       XlsSession a(data.path(), file, path.c_str());
       std::error_code ignored;
       auto remove = [&] {
@@ -161,19 +162,19 @@ TEST(XlsJournal, ADocumentDeletedWhileOpenComesBackWithItsEditsAtTheNextStart) {
       bool ok = a.open_rc == kOk && a.Edit(3, 1, u"=B2*2") == kOk && a.Edit(3, 4, u"seven") == kOk;
       if (!before_edits) remove();
       ok = ok && a.Edit(1, 1, u"20") == kOk && a.Edit(0, 7, u"after") == kOk;
-      std::ofstream(shown + ".part") << (ok ? a.State() : "failed");
-      std::filesystem::rename(shown + ".part", shown, ignored);
+      std::ofstream(shown) << (ok ? a.State() : "failed");
+      if (write(ready[1], "k", 1) != 1) _exit(1);
       for (;;) pause();  // killed here
     }
-    // Killed once the child shows its last edit on disk.
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 6000 && !std::filesystem::exists(shown) && !ended; ++i) {
-      ended = waitpid(child, &status, WNOHANG) == child;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Killed once the child has shown its last edit (or has ended: the pipe then reads nothing).
+    close(ready[1]);
+    char byte = 0;
+    ssize_t got = read(ready[0], &byte, 1);
+    close(ready[0]);
     kill(child, SIGKILL);
-    if (!ended) waitpid(child, &status, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1);
     std::string want = ReadAll(shown);
     ASSERT_NE(want, "");
     ASSERT_NE(want, "failed");
