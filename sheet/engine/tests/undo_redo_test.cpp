@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/engine/xls_book.h"
@@ -77,8 +79,10 @@ std::string WholeState(void* book, bool heights = true) {
                          book_date1904(book) ? kEdit1904 : 0u, nullptr};
       operand_edit_text(&req);
       wchar* shown = operand_to_text(&info.cell->content, nullptr);
-      // An empty cell of the default format is no cell to the user: undo leaves such cells.
-      bool blank = (req.text == nullptr || req.text[0] == 0) && info.xf == 15;
+      // An empty cell in the format of an empty place (a new cell's, or the reset one) is no
+      // cell to the user: undo leaves such cells.
+      bool blank = (req.text == nullptr || req.text[0] == 0) &&
+                   (info.xf == sheet_new_cell_xf(sheet, col, row) || info.xf == (book_is_biff(book) ? 15u : 0u));
       if (!blank)
         out += "  " + CellName(col, row) + " " + (req.text != nullptr ? Utf8(req.text) : "") + " = " +
              (shown != nullptr ? Utf8(shown) : "") + " | " +
@@ -113,6 +117,14 @@ struct Book {
   code_t open_rc = kOk;
   explicit Book(const std::string& file) {
     host.documents().AddFile(kPath, file);
+    Open();
+  }
+  // A package-model workbook of the test file layer.
+  explicit Book(const DumpBook& book) {
+    host.documents().Add(kPath, book);
+    Open();
+  }
+  void Open() {
     host_callbacks cb = host.Callbacks();
     EXPECT_EQ(journal_session_open(&cb, &s), kOk);
     open_rc = cmd_open_file(s, kPath, u"stamp 1");
@@ -251,7 +263,8 @@ const std::vector<Command>& Commands() {
 
 // Every command at each anchor, one after the other on one session (a session an anchor): after
 // each, undo gives the state before it and redo the state it made. Returns the number of commands checked.
-int CheckUndoRedo(const std::string& file, const std::vector<std::pair<uint32_t, uint32_t>>& anchors) {
+template <typename Source>
+int CheckUndoRedo(const Source& file, const std::vector<std::pair<uint32_t, uint32_t>>& anchors) {
   int checked = 0;
   for (auto [col, row] : anchors) {
     Book b(file);
@@ -283,6 +296,20 @@ int CheckUndoRedo(const std::string& file, const std::vector<std::pair<uint32_t,
 TEST(UndoRedo, EveryCommandOnTheSmallWorkbook) {
   std::string file = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
   EXPECT_GT(CheckUndoRedo(file, {{1, 1}, {3, 6}}), 30);
+}
+
+// The same on a package-model workbook: numbers, a text and a bordered, bold cell.
+TEST(UndoRedo, EveryCommandOnAPackageWorkbook) {
+  DumpBook book = PlainBook({"Sheet1", "Other"});
+  DumpXf bordered;
+  bordered.border = 1;
+  book.xfs.push_back(bordered);
+  for (uint32_t r = 0; r < 8; ++r) {
+    DumpCell c = NumberCell(0, r, double(8 - r));
+    if (r % 3 == 0) c.xf = 1;
+    book.sheets[0].cells.push_back(c);
+  }
+  EXPECT_GT(CheckUndoRedo(book, {{0, 0}, {1, 2}}), 30);
 }
 
 // Corpus workbooks with styles, colours, dates and formulas, at cells that hold values.
