@@ -158,6 +158,25 @@ struct Command {
   bool fits_rows = false;
 };
 
+// A format change over the anchor's block (two columns, three rows).
+Command Formatting(const char* name, void (*set)(journal_format_change&), bool fits_rows = false) {
+  return {name, [set](Book& b, uint32_t c, uint32_t r) { return b.Format(c, r, set); }, fits_rows};
+}
+
+// The block at the anchor marked by cut or copy, pasted at an offset (pastes fit their rows).
+Command Pasting(const char* name, code_t (*mark)(edit_session*), uint32_t width, uint32_t height, uint32_t dc,
+                uint32_t dr) {
+  return {name,
+          [=](Book& b, uint32_t c, uint32_t r) {
+            b.Select(c, r, c + width - 1, r + height - 1);
+            code_t rc = mark(b.s);
+            if (rc != kOk) return rc;
+            b.Select(c + dc, r + dr, c + dc, r + dr);
+            return cmd_paste(b.s);
+          },
+          true};
+}
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"number", [](Book& b, uint32_t c, uint32_t r) { return b.Edit(c, r, u"1234.5"); }},
@@ -171,64 +190,25 @@ const std::vector<Command>& Commands() {
          b.Select(c, r, c + 1, r + 2);
          return cmd_clear_cells(b.s);
        }},
-      {"number format",
-       [](Book& b, uint32_t c, uint32_t r) {
-         return b.Format(c, r, [](journal_format_change& f) { f.number_format = const_cast<wchar*>(u"0.000"); });
-       }},
-      {"bold", [](Book& b, uint32_t c, uint32_t r) { return b.Format(c, r, [](journal_format_change& f) { f.bold = 1; }); }},
-      {"not bold",
-       [](Book& b, uint32_t c, uint32_t r) { return b.Format(c, r, [](journal_format_change& f) { f.no_bold = 1; }); }},
-      {"font and size",
-       [](Book& b, uint32_t c, uint32_t r) {
-         return b.Format(c, r, [](journal_format_change& f) {
-           f.font = const_cast<wchar*>(u"Courier New");
-           f.font_size = 360;
-         });
-       },
-       true},
-      {"italic underline",
-       [](Book& b, uint32_t c, uint32_t r) {
-         return b.Format(c, r, [](journal_format_change& f) {
-           f.italic = 1;
-           f.underline = 1;
-         });
-       }},
-      {"colours",
-       [](Book& b, uint32_t c, uint32_t r) {
-         return b.Format(c, r, [](journal_format_change& f) {
-           f.cell_color_present = 1;
-           f.cell_color[0] = 0xFF;
-           f.cell_color[2] = 0xFF;
-           f.text_color_present = 1;
-           f.text_color[0] = 0xFF;
-           f.text_color[3] = 0xFF;
-         });
-       }},
-      {"centred unlocked",
-       [](Book& b, uint32_t c, uint32_t r) {
-         return b.Format(c, r, [](journal_format_change& f) {
-           f.halign_center = 1;
-           f.unlocked = 1;
-         });
-       }},
-      {"copy paste",
-       [](Book& b, uint32_t c, uint32_t r) {
-         b.Select(c, r, c + 1, r + 1);
-         code_t rc = cmd_copy(b.s);
-         if (rc != kOk) return rc;
-         b.Select(c + 2, r + 3, c + 2, r + 3);
-         return cmd_paste(b.s);
-       },
-       true},
-      {"cut paste",
-       [](Book& b, uint32_t c, uint32_t r) {
-         b.Select(c, r, c, r + 1);
-         code_t rc = cmd_cut(b.s);
-         if (rc != kOk) return rc;
-         b.Select(c + 1, r + 4, c + 1, r + 4);
-         return cmd_paste(b.s);
-       },
-       true},
+      Formatting("number format", [](journal_format_change& f) { f.number_format = const_cast<wchar*>(u"0.000"); }),
+      Formatting("bold", [](journal_format_change& f) { f.bold = 1; }),
+      Formatting("not bold", [](journal_format_change& f) { f.no_bold = 1; }),
+      Formatting("font and size",
+                 [](journal_format_change& f) {
+                   f.font = const_cast<wchar*>(u"Courier New");
+                   f.font_size = 360;
+                 },
+                 true),
+      Formatting("italic underline", [](journal_format_change& f) { f.italic = f.underline = 1; }),
+      Formatting("colours",
+                 [](journal_format_change& f) {
+                   f.cell_color_present = f.text_color_present = 1;
+                   f.cell_color[0] = f.cell_color[2] = 0xFF;
+                   f.text_color[0] = f.text_color[3] = 0xFF;
+                 }),
+      Formatting("centred unlocked", [](journal_format_change& f) { f.halign_center = f.unlocked = 1; }),
+      Pasting("copy paste", cmd_copy, 2, 2, 2, 3),
+      Pasting("cut paste", cmd_cut, 1, 2, 1, 4),
       {"sort",
        [](Book& b, uint32_t c, uint32_t r) {
          b.Select(c, r, c, r);
