@@ -1,8 +1,8 @@
-// Undo and redo of every edit command on real .xls workbooks: each command is made, taken back
-// and made again, and the whole observable state of the workbook (every cell's content, shown
-// value, number format and XF, the sheets' names and protection, row heights, hidden rows and
-// column widths) must be what it was before the command after the undo, and what the command
-// made after the redo.
+// Undo and redo of every edit command on real .xls workbooks (and a package-model one): each
+// command is made, taken back and made again, and the whole observable state of the workbook
+// (every cell's content, shown value, number format and XF, the sheets' names and protection,
+// row heights, hidden rows and column widths) must be what it was before the command after the
+// undo, and what the command made after the redo.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -278,7 +278,7 @@ TEST(UndoRedo, EveryCommandOnTheSmallWorkbook) {
   EXPECT_GT(CheckUndoRedo(file, {{1, 1}, {3, 6}}), 30);
 }
 
-// The same on a package-model workbook: numbers, a text and a bordered, bold cell.
+// The same on a package-model workbook: a column of numbers, every third one bordered.
 TEST(UndoRedo, EveryCommandOnAPackageWorkbook) {
   DumpBook book = PlainBook({"Sheet1", "Other"});
   DumpXf bordered;
