@@ -451,6 +451,26 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
   return CopyNative(from, to, fail_if_exists != FALSE) ? TRUE : FALSE;
 }
 
+BOOL CreateHardLinkW(LPCWSTR new_name, LPCWSTR existing, void* /*security*/) {
+  std::string from, to;
+  if (!NativeOrFail(existing, &from) || !NativeOrFail(new_name, &to)) return FALSE;
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) {
+    FailPath(errno, from);
+    return FALSE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    SetLastError(err == EEXIST ? ERROR_ALREADY_EXISTS : PathError(err, to));
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL CreateDirectoryW(LPCWSTR path, void* /*security*/) {
   std::string native;
   if (!NativeOrFail(path, &native)) return FALSE;

@@ -76,6 +76,10 @@ BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
 // Copies the bytes and the read-only attribute; the target appears only when complete.
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
+// Gives an existing file a second name on the same volume (ERROR_NOT_SAME_DEVICE across
+// volumes); never replaces an existing name (ERROR_ALREADY_EXISTS) and refuses a folder
+// (ERROR_ACCESS_DENIED). security is accepted and ignored.
+BOOL CreateHardLinkW(LPCWSTR new_name, LPCWSTR existing, void* security);
 BOOL CreateDirectoryW(LPCWSTR path, void* security);
 BOOL RemoveDirectoryW(LPCWSTR path);
 

@@ -148,6 +148,14 @@ TEST_F(FilesTest, PathOperationErrors) {
       {"copy onto folder", [&] { return CopyFileW(p(u"a").c_str(), p(u"d").c_str(), FALSE); }, 5},
       {"copy into missing folder",
        [&] { return CopyFileW(p(u"a").c_str(), p(u"no\\c").c_str(), FALSE); }, 3},
+      {"link onto existing",
+       [&] { return CreateHardLinkW(p(u"b").c_str(), p(u"a").c_str(), nullptr); }, 183},
+      {"link missing",
+       [&] { return CreateHardLinkW(p(u"c").c_str(), p(u"none").c_str(), nullptr); }, 2},
+      {"link folder", [&] { return CreateHardLinkW(p(u"c").c_str(), p(u"d").c_str(), nullptr); },
+       5},
+      {"link into missing folder",
+       [&] { return CreateHardLinkW(p(u"no\\c").c_str(), p(u"a").c_str(), nullptr); }, 3},
       {"mkdir existing", [&] { return CreateDirectoryW(p(u"d").c_str(), nullptr); }, 183},
       {"mkdir in missing folder", [&] { return CreateDirectoryW(p(u"no\\d").c_str(), nullptr); },
        3},
@@ -409,6 +417,26 @@ TEST_F(FilesTest, CopyKeepsBytesAndReadOnly) {
   EXPECT_NE(GetFileAttributesW(Path(u"r").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   // Nothing but the copies is left in the folder.
   EXPECT_EQ(FindAll(Path(u"*")).size(), 4u);
+}
+
+// A second name keeps the file's bytes when the first name goes, and follows writes through it.
+TEST_F(FilesTest, HardLinkIsASecondNameOfTheFile) {
+  Put("a", "first");
+  ASSERT_TRUE(CreateHardLinkW(Path(u"b").c_str(), Path(u"a").c_str(), nullptr));
+  Put("a", "second");
+  EXPECT_EQ(Get("b"), "second");
+  ASSERT_TRUE(DeleteFileW(Path(u"a").c_str()));
+  EXPECT_EQ(Get("b"), "second");
+  // To another volume (the shared-memory folder, when it is one): ERROR_NOT_SAME_DEVICE.
+  struct stat here, shm;
+  if (stat(Native("b").c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 &&
+      here.st_dev != shm.st_dev) {
+    std::u16string elsewhere =
+        host::DevicePath("/dev/shm/qrn-link-test-" + std::to_string(getpid()));
+    SetLastError(0);
+    EXPECT_FALSE(CreateHardLinkW(elsewhere.c_str(), Path(u"b").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SAME_DEVICE));
+  }
 }
 
 TEST_F(FilesTest, FailedCopyLeavesNoTarget) {

@@ -366,6 +366,11 @@ code_t sheet_clear_cell(void* sheet, uint32_t col, uint32_t row, const calc_loca
   return shrec_clear_cell(static_cast<sheet_rec*>(sheet), col, row, locale, clear_format, recalculate);
 }
 
+uint32_t sheet_new_cell_xf(void* sheet, uint32_t col, uint32_t row) {
+  if (biff_sheet* b = biff_sheet_of(sheet)) return biff_sheet_new_cell_xf(b, col, row);
+  return 0;
+}
+
 int sheet_cell_is_locked(void* sheet, uint32_t col, uint32_t row) {
   if (biff_sheet* b = biff_sheet_of(sheet)) return biff_sheet_cell_is_locked(b, col, row);
   if (!book_is_package_model(sheet)) return 0;

@@ -63,5 +63,7 @@ code_t sheet_set_cell_value(void* sheet, uint32_t col, uint32_t row, cell_change
 code_t sheet_clear_cell(void* sheet, uint32_t col, uint32_t row, const calc_locale* locale, int clear_format,
                         int recalculate);
 int sheet_cell_is_locked(void* sheet, uint32_t col, uint32_t row);
+// The XF a cell made at (col, row) takes: its row's or column's format in the .xls model.
+uint32_t sheet_new_cell_xf(void* sheet, uint32_t col, uint32_t row);
 
 }  // namespace sheet

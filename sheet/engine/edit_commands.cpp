@@ -2,12 +2,16 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "common/VFile.h"
+#include "host/files/Files.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formats/workbook_open.h"
 #include "sheet/formula/typed_input.h"
 
 namespace sheet {
@@ -49,6 +53,98 @@ bool Selection(edit_session* s, void** sheet, cell_range* out, code_t* rc) {
 
 code_t ParseAt(edit_session* s, uint32_t offset, journal_record* r, uint32_t* end = nullptr) {
   return journal_parse_record(s->j, offset, r, end);
+}
+
+// ---- the kept base
+// The journal's lines are changes to the document as it was opened: a document deleted while
+// it is open (by another program; this one holds it open) would leave them nothing to replay
+// onto at the next start. So before a session's first change reaches the journal, the document
+// is kept beside the journal under kBaseName, as a second name of the same file where the volume
+// allows and else as a copy; a new open_file record (another document, or the document saved)
+// drops it. The journal's port answers its path (kPortFilePath); without one nothing is kept.
+
+constexpr char16_t kBaseName[] = u"Tallyset_base";
+
+std::u16string BasePath(edit_session* s) {
+  stream_port* named = s->host.journal.query != nullptr ? s->host.journal.query(&s->host.journal, kPortFilePath) : nullptr;
+  if (named == nullptr || named->context == nullptr) return {};
+  std::u16string path(static_cast<const char16_t*>(named->context));
+  size_t cut = path.find_last_of(u"\\/");
+  if (cut == std::u16string::npos) return {};
+  return path.substr(0, cut + 1) + kBaseName;
+}
+
+bool FileExists(const std::u16string& path) {
+  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A second name of from, else a copy; an old file at to goes first.
+bool KeepFile(const std::u16string& from, const std::u16string& to) {
+  DeleteFileW(to.c_str());
+  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) || CopyFileW(from.c_str(), to.c_str(), TRUE);
+}
+
+void DropBase(edit_session* s) {
+  std::u16string base = BasePath(s);
+  if (!base.empty()) DeleteFileW(base.c_str());
+  s->base_kept = 0;
+}
+
+// The bytes of a port written to a new file at path; a file cut short is deleted.
+bool CopyPort(const stream_port& port, const std::u16string& path) {
+  if (port.read == nullptr || port.size == nullptr) return false;
+  VFile out;
+  code_t rc = out.SetPath(path.c_str());
+  if (rc == kOk) rc = out.Create();
+  if (rc == kOk) rc = out.Open(2);
+  uint32_t size = port.size(port.context);
+  uint8_t chunk[16384];
+  for (uint32_t at = 0; rc == kOk && at < size;) {
+    uint32_t n = size - at < sizeof chunk ? size - at : uint32_t(sizeof chunk);
+    code_t error = kErrEof;
+    uint32_t got = port.read(port.context, chunk, n, at, &error);
+    if (got == 0) rc = error != kOk ? error : kErrEof;
+    else rc = out.Write(got, chunk, nullptr);
+    at += got;
+  }
+  if (rc == kOk) rc = out.Close();
+  if (rc != kOk) out.Delete();
+  return rc == kOk;
+}
+
+// Once a session, before its first change is journalled; a document that cannot be kept (no
+// file, no room) does not stop the edit. A document already gone from its folder is still
+// open: its bytes come through the workbook's document port.
+void KeepBase(edit_session* s) {
+  if (s->base_kept) return;
+  s->base_kept = 1;
+  std::u16string base = BasePath(s);
+  if (base.empty()) return;
+  journal_record first;
+  if (journal_parse_record(s->j, 0, &first, nullptr) != kOk) return;
+  const wchar* name = first.kind == kJournalOpenFile ? first.u.open_file.name : nullptr;
+  if (name != nullptr && FileExists(name)) {
+    KeepFile(name, base);
+  } else if (name != nullptr && s->workbook != nullptr && book_host(s->workbook) != nullptr) {
+    DeleteFileW(base.c_str());
+    CopyPort(book_host(s->workbook)->document, base);
+  }
+  journal_record_free(s->j, &first);
+}
+
+// Applies the journal's own open_file record. A document that is gone while its base is kept
+// is put back under its name from the base and opened; when it cannot be put back (its folder
+// gone, a read-only volume), the base itself is opened, so the edits come back either way.
+code_t OpenJournalled(edit_session* s, journal_record* open) {
+  code_t rc = journal_apply_record(s, open, nullptr, nullptr);
+  if (rc == kOk) return kOk;
+  const wchar* name = open->u.open_file.name;
+  std::u16string base = BasePath(s);
+  if (name == nullptr || FileExists(name) || !FileExists(base)) return rc;
+  if (KeepFile(base, name) && journal_apply_record(s, open, nullptr, nullptr) == kOk) return kOk;
+  journal_record kept = *open;
+  kept.u.open_file.name = base.data();
+  return journal_apply_record(s, &kept, nullptr, nullptr);
 }
 
 code_t UndoStep(edit_session* s, bool append, int32_t* count);
@@ -113,7 +209,7 @@ code_t Reload(edit_session* s) {
   journal_record first;
   code_t rc = ParseAt(s, 0, &first);
   if (rc != kOk) return rc;
-  if (first.kind == kJournalOpenFile) rc = journal_apply_record(s, &first, nullptr, nullptr);
+  if (first.kind == kJournalOpenFile) rc = OpenJournalled(s, &first);
   else rc = kErrUnknown;
   journal_record_free(s->j, &first);
   if (rc != kOk) return rc;
@@ -125,6 +221,16 @@ bool ChangesPartWay(uint32_t kind) {
          kind == kJournalFormatCells || kind == kJournalHideUnhide || kind == kJournalSort ||
          kind == kJournalInsertSheet || kind == kJournalDeleteSheet || kind == kJournalInsertCells ||
          kind == kJournalDeleteCells || kind == kJournalEditChart;
+}
+
+// A step whose line could not be written (a full volume) is taken back: the journal already
+// ends where it did, and the workbook is brought back to what the journal holds by opening the
+// document again and running its history, so that what the user sees is what the next start
+// replays. Undoing the step in place would not do: the format tables would keep what it added,
+// and later records carry XF numbers of those tables.
+code_t TakeBack(edit_session* s, code_t error) {
+  Reload(s);
+  return error;
 }
 
 // Applies and, on success, appends the record. A line that the journal cannot take is
@@ -139,18 +245,22 @@ code_t Commit(edit_session* s, journal_record* r, parse_report* report = nullptr
     return rc;
   }
   if (report != nullptr && report->kind != 0) return kOk;  // not journalled
+  KeepBase(s);
   code_t w = journal_write_record(s->j, journal_end(s->j), r);
-  if (w != kOk) return w;
+  if (w != kOk) return TakeBack(s, w);
   s->current = journal_end(s->j);
   return rc;
 }
 
+// Appends an undo or redo_undo line for a step already made; a line that cannot be written
+// takes the step back.
 code_t AppendStep(edit_session* s, uint32_t kind, int32_t count) {
   journal_record r{};
   r.kind = kind;
   r.u.step.count = count;
+  KeepBase(s);
   code_t rc = journal_write_record(s->j, journal_end(s->j), &r);
-  return rc;
+  return rc != kOk ? TakeBack(s, rc) : kOk;
 }
 
 bool IsMark(uint32_t kind) { return kind == kJournalCut || kind == kJournalCopy; }
@@ -277,6 +387,7 @@ code_t journal_write_open_record(edit_session* s, const wchar* name, const wchar
   r.u.open_file.name = const_cast<wchar*>(name);
   r.u.open_file.modified = const_cast<wchar*>(stamp);
   code_t rc = journal_write_record(s->j, 0, &r);
+  DropBase(s);  // the base of the lines that went
   if (rc != kOk) return rc;
   s->current = journal_end(s->j);
   return kOk;
@@ -285,6 +396,7 @@ code_t journal_write_open_record(edit_session* s, const wchar* name, const wchar
 void journal_reset(edit_session* s) {
   if (s == nullptr) return;
   journal_truncate(s->j, 0);
+  DropBase(s);
   s->current = 0;
 }
 
@@ -303,9 +415,10 @@ code_t cmd_open_file(edit_session* s, const wchar* name, const wchar* stamp) {
   open.kind = kJournalOpenFile;
   open.u.open_file.name = const_cast<wchar*>(name);
   open.u.open_file.modified = const_cast<wchar*>(stamp);
-  code_t rc = journal_apply_record(s, &open, nullptr, nullptr);
+  code_t rc = keep ? OpenJournalled(s, &open) : journal_apply_record(s, &open, nullptr, nullptr);
   if (rc != kOk) return rc;
   if (keep) {
+    s->base_kept = FileExists(BasePath(s)) ? 1 : 0;
     s->current = 0;
     rc = journal_next_line(s->j, &s->current);
   } else {

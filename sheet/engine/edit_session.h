@@ -21,6 +21,7 @@ struct edit_session {
   uint8_t copy_mark;
   void* mark_sheet;
   cell_range mark_range;
+  uint8_t base_kept;  // 1 once the journal's document is kept beside it (or that was tried)
 };
 
 // The application context of the host callbacks is the locale block of the sheet operations.

@@ -831,7 +831,12 @@ code_t journal_undo_record(edit_session* s, journal_record* r) {
       Select(s, sheet, one);
       calc_operand op{};
       if (Parse(s, sheet, col, row, u.edit.old_text, CellFormat(s, sheet, col, row), &op) != kOk) return kErrUnknown;
-      return Set(s, sheet, col, row, &op, -1, nullptr, u.edit.old_format);
+      code_t rc = Set(s, sheet, col, row, &op, -1, nullptr, u.edit.old_format);
+      // A cell the edit made stays, empty, in the format a new cell takes there: the format the
+      // edit gave it (and the number format put back on that) is not what the place showed.
+      if (rc == kOk && u.edit.old_text == nullptr)
+        rc = shrec_set_cell_xf_index(static_cast<sheet_rec*>(sheet), col, row, sheet_new_cell_xf(sheet, col, row));
+      return rc;
     }
     case kJournalFitCol:
     case kJournalCellSize:

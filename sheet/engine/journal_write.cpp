@@ -459,15 +459,18 @@ code_t journal_write_record(journal* j, uint32_t offset, const journal_record* r
   uint32_t size = journal_record_size(record);
   if (size == UINT32_MAX || uint64_t(offset) + size > kPagedStreamLimit) return kErrUnknown;
   Sink s{j, offset, 0, kOk};
-  if (!s.Record(record) || !s.Ascii("\n")) {
-    // Drop the part written, else the next line would be read as its continuation.
-    uint32_t end = journal_end(j);
-    if (end > offset) pstream_truncate(j->stream, offset);
-    return s.rc;
+  code_t rc = s.Record(record) && s.Ascii("\n") ? kOk : s.rc;
+  if (rc == kOk) rc = pstream_truncate(j->stream, s.offset);
+  if (rc == kOk) rc = pstream_flush(j->stream);
+  if (rc != kOk) {
+    // A line that did not reach the file is no line: the journal ends at the offset again, in
+    // the page cache as in the file (else the next line would be read as its continuation, or
+    // a later flush would write it after all). What lies before the offset is already in the
+    // file, so writing the page back needs no new room on a full volume.
+    if (journal_end(j) > offset) pstream_truncate(j->stream, offset);
+    pstream_flush(j->stream);
   }
-  code_t rc = pstream_truncate(j->stream, s.offset);
-  if (rc != kOk) return rc;
-  return pstream_flush(j->stream);
+  return rc;
 }
 
 void journal_record_free(journal* j, journal_record* r) {

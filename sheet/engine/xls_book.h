@@ -362,6 +362,8 @@ code_t sheet_insert_cell(biff_sheet* s, const cell_rec* rec, cell_handle* out, u
 struct biff_sheet_fields;
 code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f);
 struct cell_change_request;
+// The format a new cell takes: its row's default format, else its column's, else 15.
+uint32_t biff_sheet_new_cell_xf(biff_sheet* s, uint32_t col, uint32_t row);
 code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell_change_request* req,
                                  const calc_locale* locale);
 // options: bit 0 clear the format too, bit 1 recalculate.
@@ -420,6 +422,8 @@ const wchar* biff_book_number_format(biff_book* b, uint32_t id, uint16_t* out_id
 code_t biff_book_xf_number_format(biff_book* b, uint32_t xf, xf_text_summary* out);
 code_t book_number_format_add(biff_book* b, const wchar* text, uint16_t* id);
 code_t book_font_find_or_add(biff_book* b, const biff_font* font, int match_family, uint32_t* index);
+// The first entry equal to xf in every field.
+bool biff_book_xf_find(biff_book* b, const biff_xf* xf, uint32_t* index);
 code_t biff_book_xf_find_or_add(biff_book* b, const biff_xf* xf, uint32_t* index);
 const biff_font* biff_book_font(biff_book* b, uint32_t font_index);
 

@@ -16,8 +16,9 @@ bool InChain(const cell_rec* c) {
   return operand_is_parsed_formula(&c->content) && (c->chain_next_sheet != 0 || c->chain_next_cell == kChainEnd);
 }
 
-// The format a new cell takes: its row's default format, else its column's, else 15.
-uint32_t NewCellXf(biff_sheet* s, uint32_t col, uint32_t row) {
+}  // namespace
+
+uint32_t biff_sheet_new_cell_xf(biff_sheet* s, uint32_t col, uint32_t row) {
   biff_row_info r{};
   int missing = 1;
   if (s->index_offset != 0 &&
@@ -27,6 +28,8 @@ uint32_t NewCellXf(biff_sheet* s, uint32_t col, uint32_t row) {
   if (col < 256 && s->col_info[col].present) return s->col_info[col].xf;
   return 15;
 }
+
+namespace {
 
 code_t ShiftBook(void* book, uint32_t offset, int32_t delta) {
   return book_stream_shift(static_cast<biff_book*>(book), offset, delta);
@@ -53,15 +56,26 @@ code_t EnsureRowRecord(biff_sheet* s, uint32_t col, uint32_t row) {
 }
 
 // Stores a number format in the cell's format entry (found or added) and gives the cell it.
-code_t SetNumberFormat(biff_sheet* s, cell_handle h, uint16_t id) {
+// Undo puts a cell's format back by its number-format id alone, so an entry that already shows
+// the format is preferred to a new one: the cell's own, an entry that sets the format, then one
+// that takes it from its style.
+code_t SetNumberFormat(biff_sheet* s, cell_handle h, uint32_t col, uint16_t id) {
   biff_book* b = s->book;
   if (h->xf >= b->xfs.count) return kErrUnknown;
+  biff_xf shown{};
+  if (biff_sheet_cell_format(s, h->xf, col, &shown) == kOk && shown.numfmt == id) return kOk;
   biff_xf xf = *static_cast<biff_xf*>(chunk_array_at(&b->xfs, h->xf));
   xf.numfmt = id;
+  biff_xf inherited = xf;
   if (xf.type & kXfTypeStyle) xf.attr &= uint8_t(~kXfGroupNumfmt);
   else xf.attr |= kXfGroupNumfmt;
+  inherited.attr = uint8_t(xf.attr & ~kXfGroupNumfmt);
   uint32_t index = 0;
-  code_t rc = biff_book_xf_find_or_add(b, &xf, &index);
+  code_t rc = kOk;
+  if (!biff_book_xf_find(b, &xf, &index) &&
+      ((xf.type & kXfTypeStyle) || !biff_book_xf_find(b, &inherited, &index) ||
+       biff_sheet_cell_format(s, index, col, &shown) != kOk || shown.numfmt != id))
+    rc = biff_book_xf_find_or_add(b, &xf, &index);
   if (rc != kOk) return rc;
   h->xf = uint16_t(index);
   h->flags |= kCellChanged;
@@ -113,7 +127,7 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
     cell_rec rec{};
     rec.col = col;
     rec.row = row;
-    rec.xf = uint16_t(NewCellXf(s, col, row));
+    rec.xf = uint16_t(biff_sheet_new_cell_xf(s, col, row));
     rec.flags = kCellEdited;
     operand_init_empty(&rec.content);
     if ((rc = EnsureRowRecord(s, col, row)) != kOk) return rc;
@@ -142,7 +156,7 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
     uint16_t id = uint16_t(req->numfmt_id);
     const wchar* text = suggested != nullptr ? suggested : req->numfmt_text;
     if (text != nullptr) rc = book_number_format_add(b, text, &id);
-    if (rc == kOk) rc = SetNumberFormat(s, h, id);
+    if (rc == kOk) rc = SetNumberFormat(s, h, col, id);
   }
   cell_handle_release(&h);
   return rc;

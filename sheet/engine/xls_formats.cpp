@@ -176,16 +176,21 @@ code_t book_font_find_or_add(biff_book* b, const biff_font* font, int match_fami
   return kOk;
 }
 
-code_t biff_book_xf_find_or_add(biff_book* b, const biff_xf* xf, uint32_t* index) {
+bool biff_book_xf_find(biff_book* b, const biff_xf* xf, uint32_t* index) {
   for (uint32_t i = 0; i < b->xfs.count; ++i) {
     const biff_xf* e = At<biff_xf>(&b->xfs, i);
     if (e->font == xf->font && e->numfmt == xf->numfmt && e->type == xf->type && e->align == xf->align &&
         e->rotation == xf->rotation && e->indent == xf->indent && e->attr == xf->attr &&
         e->border1 == xf->border1 && e->border2 == xf->border2 && e->fill == xf->fill) {
       *index = i;
-      return kOk;
+      return true;
     }
   }
+  return false;
+}
+
+code_t biff_book_xf_find_or_add(biff_book* b, const biff_xf* xf, uint32_t* index) {
+  if (biff_book_xf_find(b, xf, index)) return kOk;
   code_t rc = chunk_array_push(&b->xfs, xf);
   if (rc == kOk) *index = b->xfs.count - 1;
   return rc;

@@ -265,7 +265,9 @@ code_t biff_sheet_set_col_width(biff_sheet* s, uint32_t col, uint32_t pixels) {
   uint32_t scale = s->book->col_width_scale != 0 ? s->book->col_width_scale : 256;
   biff_col_info& c = s->col_info[col];
   if (!c.present) c = biff_col_info{0, 15, 0, 1};
-  c.width = uint16_t(uint64_t(pixels) * 256 / scale);
+  // Rounded up, so that the width read back is the width set (reading rounds down).
+  uint64_t width = (uint64_t(pixels) * 256 + scale - 1) / scale;
+  c.width = uint16_t(width < 0xFFFF ? width : 0xFFFF);
   return kOk;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -534,7 +536,8 @@ TEST_F(EditSession, ChartsAreJournalledAndReplayed) {
 
 // A deterministic script of edits from a seed; step i of the script on a session.
 // With structural set, also row and column inserts and deletes and font changes that refit rows.
-void Step(Session& a, uint32_t seed, int i, bool structural = false) {
+// The command's result is returned.
+code_t Step(Session& a, uint32_t seed, int i, bool structural = false) {
   std::mt19937 rng(seed * 7919u + uint32_t(i));
   auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
   uint32_t col = pick(5), row = pick(10);
@@ -544,84 +547,68 @@ void Step(Session& a, uint32_t seed, int i, bool structural = false) {
     case 2: {
       static const char16_t* const kTexts[] = {u"42", u"-3.5", u"it's \"q\"", u"=A1+B2", u"=SUM(A1:A6)",
                                                u"TRUE", u"12%", u"back\\slash", u"=C1&\"-\""};
-      a.Edit(col, row, kTexts[pick(9)]);
-      break;
+      return a.Edit(col, row, kTexts[pick(9)]);
     }
     case 3:
       a.Select(col, row, col + pick(2), row + pick(3));
-      cmd_clear_cells(a.s);
-      break;
+      return cmd_clear_cells(a.s);
     case 4:
       a.Select(col, row, col, row + pick(2));
-      cmd_copy(a.s);
-      break;
+      return cmd_copy(a.s);
     case 5:
       a.Select(col, row, col, row + pick(2));
-      cmd_cut(a.s);
-      break;
+      return cmd_cut(a.s);
     case 6:
       a.Select(col, row, col, row);
-      cmd_paste(a.s);
-      break;
+      return cmd_paste(a.s);
     case 7: {
       a.Select(col, row, col + 1, row + 1);
       journal_format_change f{};
       f.number_format = const_cast<wchar*>(pick(2) ? u"0.00" : u"#,##0");
       f.bold = uint8_t(pick(2));
-      cmd_format_cells(a.s, &f);
-      break;
+      return cmd_format_cells(a.s, &f);
     }
     case 8: {
       book_set_active_sheet(a.s->workbook, a.Sheet());
       sort_request r{0, 0, 9, 3, 0, uint16_t(pick(3)), uint16_t(pick(2)), -1, 1, -1, 1};
-      cmd_sort(a.s, &r);
-      break;
+      return cmd_sort(a.s, &r);
     }
     case 9:
       book_set_active_sheet(a.s->workbook, a.Sheet());
-      cmd_hide_unhide(a.s, int32_t(row), int32_t(row), -1, -1, int(pick(2)));
-      break;
+      return cmd_hide_unhide(a.s, int32_t(row), int32_t(row), -1, -1, int(pick(2)));
     case 10:
       book_set_active_sheet(a.s->workbook, a.Sheet(pick(2)));
-      cmd_protection(a.s, 0);
-      break;
+      return cmd_protection(a.s, 0);
     case 11:
     case 12:
-      cmd_undo(a.s);
-      break;
+      return cmd_undo(a.s);
     case 14: {
       // A chart of rows or columns of the first sheet; some kinds need more series than given.
       static const int32_t kKinds[] = {0, 2, 9, 14, 16, 18};
       static const char16_t* const kTitles[] = {u"", u"Q1 \"net\"", u"it's", u"a\\b"};
       const wchar* names[] = {u"one", u"t\"w'o", u""};
-      cmd_insert_chart(a.s, kKinds[pick(6)], a.Sheet(), int32_t(row), 0, int32_t(row + 1 + pick(4)), int32_t(pick(3)),
-                       kTitles[pick(4)], u"x", u"", uint8_t(pick(2)), names, uint16_t(1 + pick(3)), nullptr);
-      break;
+      return cmd_insert_chart(a.s, kKinds[pick(6)], a.Sheet(), int32_t(row), 0, int32_t(row + 1 + pick(4)),
+                              int32_t(pick(3)), kTitles[pick(4)], u"x", u"", uint8_t(pick(2)), names,
+                              uint16_t(1 + pick(3)), nullptr);
     }
     case 15: {
       void* last = a.Sheet(book_sheet_count(a.s->workbook) - 1);
-      if (sheet_type(last) != 2) break;
+      if (sheet_type(last) != 2) return kOk;
       book_set_active_sheet(a.s->workbook, last);
       const wchar* names[] = {u"e1", u"e2"};
-      cmd_edit_chart(a.s, int32_t(1 + pick(15)), -1, a.Sheet(), 0, int32_t(pick(2)), int32_t(2 + pick(5)), 2, u"edited",
-                     u"", u"y", uint8_t(pick(2)), names, uint16_t(1 + pick(2)));
-      break;
+      return cmd_edit_chart(a.s, int32_t(1 + pick(15)), -1, a.Sheet(), 0, int32_t(pick(2)), int32_t(2 + pick(5)), 2,
+                            u"edited", u"", u"y", uint8_t(pick(2)), names, uint16_t(1 + pick(2)));
     }
     case 13:
-      cmd_redo(a.s);
-      break;
+      return cmd_redo(a.s);
     case 16:
-      cmd_insert_cells(a.s, a.Sheet(), int32_t(row), -1, int32_t(1 + pick(2)));
-      break;
+      return cmd_insert_cells(a.s, a.Sheet(), int32_t(row), -1, int32_t(1 + pick(2)));
     case 17:
-      cmd_delete_cells(a.s, a.Sheet(), int32_t(row), -1, 1);
-      break;
+      return cmd_delete_cells(a.s, a.Sheet(), int32_t(row), -1, 1);
     case 18:
-      cmd_insert_cells(a.s, a.Sheet(), -1, int32_t(col), 1);
-      break;
+      return cmd_insert_cells(a.s, a.Sheet(), -1, int32_t(col), 1);
     case 19:
-      cmd_delete_cells(a.s, a.Sheet(), -1, int32_t(col), 1);
-      break;
+      return cmd_delete_cells(a.s, a.Sheet(), -1, int32_t(col), 1);
     default: {
       a.Select(col, row, col + 1, row);
       journal_format_change f{};
@@ -630,8 +617,7 @@ void Step(Session& a, uint32_t seed, int i, bool structural = false) {
       f.cell_color_present = 1;
       const uint8_t cyan[4] = {0xFF, 0, 0xFF, 0xFF}, red[4] = {0xFF, 0xFF, 0, 0};
       std::memcpy(f.cell_color, pick(2) ? cyan : red, 4);
-      cmd_format_cells(a.s, &f);
-      break;
+      return cmd_format_cells(a.s, &f);
     }
   }
 }
@@ -746,6 +732,104 @@ TEST_F(EditSession, XlsKilledAtRandomMomentsReplaysToTheLastCompleteLine) {
     EXPECT_FALSE(book_is_package_model(s->s->workbook));
     return s;
   });
+}
+
+// ---- a full volume
+
+// A folder whose volume fills up: a tmpfs of its own mounted over a temporary folder when the
+// test runs as root, filled by a filler file and given room back by shortening it. Elsewhere
+// the folder is an ordinary one and the journal's writes are refused through its port instead.
+class SmallVolume {
+ public:
+  SmallVolume() {
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0;
+  }
+  ~SmallVolume() {
+    if (filler_ >= 0) close(filler_);
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  // The filler grows until the volume refuses a byte (pages of other files keep their slack).
+  void Fill() {
+    if (!mounted_) return;
+    if (filler_ < 0) filler_ = open(dir_.File("filler").c_str(), O_CREAT | O_RDWR, 0600);
+    static const char block[4096] = {};
+    for (size_t n = sizeof block; n > 0; n /= 2)
+      while (pwrite(filler_, block, n, off_t(filled_)) == ssize_t(n)) filled_ += n;
+  }
+  void Free(size_t bytes) {
+    if (!mounted_) return;
+    filled_ = filled_ > bytes ? filled_ - bytes : 0;
+    EXPECT_EQ(ftruncate(filler_, off_t(filled_)), 0);
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  int filler_ = -1;
+  size_t filled_ = 0;
+};
+
+constexpr code_t kDiskFull = 0x70;  // ERROR_DISK_FULL
+
+// The script runs with the journal's volume full most of the time: every step refused with
+// disk full leaves the workbook and the journal file as they were before it (undo and redo
+// steps too), the others go on; a new session over the journal as the volume held it (what a
+// kill leaves) shows what the last one showed, and undo and redo go on alike.
+template <typename Make>
+void FullVolumeRun(uint32_t seed, bool structural, Make make) {
+  SmallVolume volume;
+  std::unique_ptr<Session> a = make(volume.path());
+  ASSERT_EQ(a->open_rc, kOk);
+  std::string journal = volume.path() + "/Tallyset_journal";
+  int refused = 0, done = 0;
+  for (int i = 0; i < 150; ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    // Full for 18 steps out of 25, with room for a few lines in between.
+    bool full = i % 25 < 18;
+    if (full && i % 25 == 0) volume.Fill();
+    if (!full && i % 25 == 18) volume.Free(16384);
+    if (!volume.mounted()) a->host.journal_file().FailWrites(full ? kDiskFull : 0);
+    std::string before = a->State(), bytes = ReadFile(journal);
+    uint32_t current = a->s->current;
+    code_t rc = Step(*a, seed, i, structural);
+    if (rc == kDiskFull) {
+      ++refused;
+      ASSERT_EQ(a->State(), before);
+      ASSERT_EQ(ReadFile(journal), bytes);
+      EXPECT_EQ(a->s->current, current);
+    } else if (rc == kOk) {
+      ++done;
+    }
+  }
+  EXPECT_GT(refused, 5);
+  EXPECT_GT(done, 5);
+  a->host.journal_file().FailWrites(0);
+  volume.Free(1u << 20);
+  TempDir next;
+  std::ofstream(next.File("Tallyset_journal"), std::ios::binary) << ReadFile(journal);
+  std::unique_ptr<Session> b = make(next.path());
+  EXPECT_EQ(b->open_rc, kOk);
+  ASSERT_EQ(b->State(), a->State());
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(cmd_undo(b->s), cmd_undo(a->s));
+    EXPECT_EQ(b->State(), a->State());
+  }
+  EXPECT_EQ(cmd_redo(b->s), cmd_redo(a->s));
+  EXPECT_EQ(b->State(), a->State());
+}
+
+TEST_F(EditSession, FullVolumeTakesBackEveryStepItsJournalCannotHold) {
+  for (uint32_t seed : {3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    FullVolumeRun(seed, false, [](const std::string& folder) { return std::make_unique<Session>(folder); });
+  }
+}
+
+TEST_F(EditSession, XlsFullVolumeTakesBackEveryStepItsJournalCannotHold) {
+  const std::string xls = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
+  FullVolumeRun(1003, true, [&](const std::string& folder) { return std::make_unique<Session>(folder, xls); });
 }
 
 }  // namespace

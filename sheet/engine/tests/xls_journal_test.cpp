@@ -2,10 +2,17 @@
 // when the same workbook is opened again (HostOpenDocument opens it through workbook_file_open).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "common/tests/TestFiles.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
@@ -26,11 +33,11 @@ struct XlsSession {
   EditHost host;
   edit_session* s = nullptr;
   code_t open_rc = 0;
-  XlsSession(const std::string& folder, const std::string& file) : host(folder) {
-    host.documents().AddFile(kXlsPath, file);
+  XlsSession(const std::string& folder, const std::string& file, const char16_t* path = kXlsPath) : host(folder) {
+    host.documents().AddFile(path, file);
     host_callbacks cb = host.Callbacks();
     EXPECT_EQ(journal_session_open(&cb, &s), kOk);
-    open_rc = cmd_open_file(s, kXlsPath, u"stamp 1");
+    open_rc = cmd_open_file(s, path, u"stamp 1");
   }
   ~XlsSession() {
     if (s != nullptr) {
@@ -117,6 +124,80 @@ TEST(XlsJournal, StructuralEditsReplayAfterReopening) {
   ASSERT_EQ(b.open_rc, kOk);
   EXPECT_EQ(b.State(), state);
   EXPECT_EQ(book_sheet_count(b.s->workbook), 1u);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A workbook deleted by another program while it is open (before any edit, or after some),
+// edits going on after that, the process killed: the next start opens the same path and gets
+// every edit back, on the document put back under its name, or (its folder gone too) on the
+// kept base itself; and it goes on.
+TEST(XlsJournal, ADocumentDeletedWhileOpenComesBackWithItsEditsAtTheNextStart) {
+  for (int c = 0; c < 4; ++c) {
+    bool folder_gone = c & 1, before_edits = c & 2;
+    SCOPED_TRACE(std::string(folder_gone ? "folder gone" : "file gone") + (before_edits ? " before the edits" : ""));
+    TempDir data;
+    TempDir docs;
+    std::filesystem::create_directory(docs.File("in"));
+    std::string file = docs.File("in/book.xls");
+    std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", file);
+    std::u16string path = testfiles::DeviceName(file);
+    std::string shown = data.File("shown");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      XlsSession a(data.path(), file, path.c_str());
+      std::error_code ignored;
+      auto remove = [&] {
+        if (folder_gone) std::filesystem::remove_all(docs.File("in"), ignored);
+        else std::filesystem::remove(file, ignored);
+      };
+      if (before_edits) remove();
+      bool ok = a.open_rc == kOk && a.Edit(3, 1, u"=B2*2") == kOk && a.Edit(3, 4, u"seven") == kOk;
+      if (!before_edits) remove();
+      ok = ok && a.Edit(1, 1, u"20") == kOk && a.Edit(0, 7, u"after") == kOk;
+      std::ofstream(shown) << (ok ? a.State() : "failed");
+      if (write(ready[1], "k", 1) != 1) _exit(1);
+      for (;;) pause();  // killed here
+    }
+    // Killed once the child has shown its last edit (or has ended: the pipe then reads nothing).
+    close(ready[1]);
+    char byte = 0;
+    ssize_t got = read(ready[0], &byte, 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1);
+    std::string want = ReadAll(shown);
+    ASSERT_NE(want, "");
+    ASSERT_NE(want, "failed");
+    EXPECT_NE(want.find("D2=40"), std::string::npos) << want;
+    ASSERT_FALSE(std::filesystem::exists(file));
+
+    // The next start: a new session over the same journal opens the document's path.
+    {
+      XlsSession b(data.path(), file, path.c_str());
+      ASSERT_EQ(b.open_rc, kOk);
+      EXPECT_EQ(b.State(), want);
+      EXPECT_EQ(std::filesystem::exists(file), !folder_gone);
+      ASSERT_EQ(cmd_undo(b.s), kOk);  // the last edit, made after the deletion
+      EXPECT_EQ(b.State().find("A8=after"), std::string::npos);
+      ASSERT_EQ(cmd_redo(b.s), kOk);
+      ASSERT_EQ(b.Edit(4, 8, u"next"), kOk);
+      want = b.State();
+    }
+    // And the start after that still has them all.
+    XlsSession c(data.path(), file, path.c_str());
+    ASSERT_EQ(c.open_rc, kOk);
+    EXPECT_EQ(c.State(), want);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "sheet/engine/cell_edit.h"
 #include "common/VFile.h"
+#include "host/files/Files.h"
 #include "common/tests/TestFiles.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formats/workbook_open.h"
@@ -59,12 +60,20 @@ stream_port* DocumentQuery(stream_port* port, uint32_t kind) {
 }  // namespace
 
 code_t TestDocuments::Open(const char16_t* path, void** workbook) {
+  // A registered file, else any file at the device path (as the application opens any path).
+  std::string native;
   if (auto file = files_.find(path != nullptr ? path : u""); file != files_.end()) {
+    native = file->second;
+  } else if (path != nullptr && books_.find(path) == books_.end() &&
+             GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+    native = host::NativePath(path);
+  }
+  if (!native.empty()) {
     if (*workbook != nullptr) book_free(*workbook);
     *workbook = nullptr;
     PathPorts().erase(open_file_);
     delete open_file_;
-    open_device_ = testfiles::DeviceName(file->second);
+    open_device_ = testfiles::DeviceName(native);
     open_file_ = new VFile;
     code_t opened = open_file_->SetPath(open_device_.c_str());
     if (opened == kOk) opened = open_file_->Open(1);

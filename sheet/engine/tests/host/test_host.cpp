@@ -11,6 +11,7 @@
 
 #include "host/files/Files.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formats/workbook_open.h"
 
 namespace sheet_test {
 
@@ -102,6 +103,7 @@ sheet::host_allocator MakeRawAllocator(TestAllocator* a) {
 
 TestFile::TestFile(const std::string& native_path) {
   std::u16string device = host::DevicePath(native_path);
+  device_ = device;
   HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(device.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -109,6 +111,7 @@ TestFile::TestFile(const std::string& native_path) {
 
 TestFile::TestFile(const std::string& native_path, bool keep) {
   std::u16string device = host::DevicePath(native_path);
+  device_ = device;
   HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(device.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
                          nullptr, keep ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -134,10 +137,18 @@ uint32_t FileWrite(void* context, const void* buffer, uint32_t n, uint32_t offse
   return sheet::HostWriteAt(context, buffer, n, offset, error);
 }
 
+sheet::stream_port* FileQuery(sheet::stream_port* port, uint32_t kind) {
+  TestFile* f = static_cast<TestFile*>(port->context);
+  if (kind != sheet::kPortFilePath || f->device_.empty()) return nullptr;
+  f->path_port_ = sheet::stream_port{};
+  f->path_port_.context = f->device_.data();
+  return &f->path_port_;
+}
+
 }  // namespace
 
 sheet::stream_port TestFile::Port() {
-  return sheet::stream_port{FileRead, FileWrite, sheet::HostFileSize, sheet::HostTruncate, nullptr, this};
+  return sheet::stream_port{FileRead, FileWrite, sheet::HostFileSize, sheet::HostTruncate, FileQuery, this};
 }
 
 // ---- memory store

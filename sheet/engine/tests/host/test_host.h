@@ -60,6 +60,10 @@ class TestFile {
   void* handle_ = nullptr;
   code_t fail_writes_ = 0;
   uint64_t writes_ = 0;
+  // The file's device path, which the port answers to the file-path query as the application's
+  // journal port does.
+  std::u16string device_;
+  sheet::stream_port path_port_{};
 };
 
 // An in-memory store with the port convention (for the layers' tests).
