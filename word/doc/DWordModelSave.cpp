@@ -14,6 +14,7 @@
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DPx.h"
 #include "word/doc/DShapeMgr.h"
+#include "word/doc/DTextObject.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DPlex.h"
@@ -312,6 +313,13 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
   QRESULT result = target->GetPathParts(target_path, nullptr);
   if (result != kOk) return result;
   const uint8_t with_data = streams_[2] != nullptr ? 1 : 0;
+  // Text typed from now on must lie past the stream's size as saved: recovery keeps only the
+  // bytes past the file's WordDocument size, and the rest of the region below it would come
+  // back from the file as the zeros saved there.
+  if (text_ != nullptr) {
+    result = text_->CloseAppendRegion();
+    if (result != kOk) return result;
+  }
   // The FIB goes into the WordDocument copy marked as ours and complex.
   if (fib_ != nullptr) {
     result = fib_->Save();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -586,6 +587,146 @@ TEST(KilledRecovery, ResumesFromEveryStepItCanBeCutAt) {
     EXPECT_FALSE(std::filesystem::exists(session_file(binding, "recovery.qrn")));
   }
 }
+
+// ---- Kills after and inside a save.
+
+// A model whose save into the file is cut short by a kill: its preparation has been journalled
+// and the saved state says saving, the document file is as it was.
+class KilledInSave : public DWordModel {
+ public:
+  using DWordModel::DWordModel;
+  QRESULT SaveToFile(VFile*, uint32_t, uint32_t*) override {
+    raise(SIGKILL);
+    return kOk;
+  }
+};
+
+struct SaveKillCase {
+  const char* fixture;
+  uint32_t seed;
+  bool kill_in_save;  // killed inside the save, else after the keys typed after it
+};
+
+// Five keys typed at a plain position of the main text, then the caret moved on.
+QRESULT TypeFiveKeys(IModel* m, std::mt19937* random) {
+  const uint32_t at = PlainPosition(EditedStories(m)[0], random);
+  QRESULT result = Select(m, 0, {{at, at}});
+  for (const char16_t* key : {u"Q", u"u", u"i", u"l", u"\r"}) {
+    if (result == kOk) result = Type(m, key);
+  }
+  return result == kOk ? Select(m, 0, {{0, 0}}) : result;
+}
+
+// The script of a save case: 20 actions, a save, five keys (and the caret moved on).  With
+// the model that is killed in its save, the script ends in the save.
+// edits: the undo steps before the save.
+QRESULT RunSaveScript(DWordModel* m, const SaveKillCase& c, std::vector<Stories>* states,
+                      uint32_t* edits = nullptr) {
+  std::mt19937 random(c.seed);
+  QRESULT result = kOk;
+  for (int i = 0; result == kOk && i < 20; ++i) {
+    result = RunAction(m, &random);
+    if (states != nullptr) states->push_back(EditedStories(m));
+  }
+  if (edits != nullptr) *edits = m->GetWordState()->GetCurrentEditCount();
+  if (result == kOk) result = m->Save(0, 0);
+  if (result == kOk) result = TypeFiveKeys(m, &random);
+  if (states != nullptr) states->push_back(EditedStories(m));
+  return result;
+}
+
+class KilledAroundSave : public ::testing::TestWithParam<SaveKillCase> {};
+
+// The process ends without closing (SIGKILL) right after five keys typed after a save into the
+// document's own file, or inside the save once its preparation is journalled; the next start
+// opens the document with the session's record and recovers.  After the save the keys are
+// back as typed (they went into the rest of the append region below the saved stream's size
+// and came back as "_"); inside the save every action before it is back with exactly its undo
+// steps, none for the save's preparation.
+TEST_P(KilledAroundSave, RecoveryShowsWhatTheUnkilledSessionShowed) {
+  const SaveKillCase c = GetParam();
+  // The reference: the same script in this process.
+  std::vector<Stories> states;
+  uint32_t edits = 0;
+  {
+    testsupport::TempFolder folder("docsavekillref");
+    testsupport::TestBinding binding(folder.path());
+    const auto path = doctest::CopyIn(doctest::FixturePath(c.fixture), folder.path());
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    states.push_back(EditedStories(&model));
+    ASSERT_EQ(kOk, RunSaveScript(&model, c, &states, &edits));
+    model.Close();
+  }
+  ASSERT_EQ(22u, states.size());
+  testsupport::TempFolder folder("docsavekill");
+  const auto path = doctest::CopyIn(doctest::FixturePath(c.fixture), folder.path());
+  const std::string original = doctest::ReadFileBytes(path);
+  const auto report = folder.path() / "session";
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    testsupport::TestBinding binding(folder.path());
+    std::unique_ptr<DWordModel> model(c.kill_in_save ? new KilledInSave(&binding)
+                                                     : new DWordModel(&binding));
+    if (LoadModel(model.get(), path, &binding) != kOk) _exit(1);
+    DSessionRecord session{};
+    model->GetSession(&session);
+    {
+      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
+      out << session.number << " " << session.checksum << "\n";
+    }
+    std::filesystem::rename(folder.path() / "session.part", report);
+    if (RunSaveScript(model.get(), c, nullptr) != kOk) _exit(2);
+    // The session after the save, whose checksum the next start has.
+    model->GetSession(&session);
+    {
+      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
+      out << session.number << " " << session.checksum << "\n";
+    }
+    std::filesystem::rename(folder.path() / "session.part", report);
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  DSessionRecord session{};
+  std::ifstream(report) >> session.number >> session.checksum;
+  ASSERT_NE(0u, session.number);
+
+  testsupport::TestBinding binding(folder.path());
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, kOpenRecover));
+  if (c.kill_in_save) {
+    EXPECT_EQ(original, doctest::ReadFileBytes(path)) << "the document file as it was";
+    ASSERT_TRUE(EditedStories(&model) == states[20]) << "the 20 actions before the save";
+    EXPECT_EQ(edits, model.GetWordState()->GetCurrentEditCount());
+    EXPECT_EQ(edits, model.GetWordState()->GetMaximumEditCount());
+    // Undone to the original, nothing more is left to undo; redone to the actions again.
+    for (uint32_t n = 0; n < edits; ++n) ASSERT_EQ(kOk, model.Undo()) << n;
+    EXPECT_TRUE(EditedStories(&model) == states[0]) << "undone to the original";
+    uint32_t more = 1;
+    ASSERT_EQ(kOk, model.IsCommandAvailable(kCommandUndo, &more));
+    EXPECT_EQ(0u, more) << "an undo step of the save's own";
+    for (uint32_t n = 0; n < edits; ++n) ASSERT_EQ(kOk, model.Redo()) << n;
+    EXPECT_TRUE(EditedStories(&model) == states[20]) << "redone";
+  } else {
+    const std::u16string shown = EditedStories(&model)[0];
+    EXPECT_EQ(std::u16string::npos, shown.find(u'_'));
+    ASSERT_TRUE(EditedStories(&model) == states[21]) << "the keys typed after the save";
+    ExpectUndoAndRedo(&model, {states[20], states[21]}, 1);
+  }
+  model.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KilledAroundSave,
+                         ::testing::Values(SaveKillCase{"commands.doc", 3, false},
+                                           SaveKillCase{"commands.doc", 9, false},
+                                           SaveKillCase{"notes_fixture.doc", 4, false},
+                                           SaveKillCase{"notes_fixture.doc", 4, true},
+                                           SaveKillCase{"notes_fixture.doc", 11, true},
+                                           SaveKillCase{"commands.doc", 5, true}));
 
 }  // namespace
 }  // namespace word
