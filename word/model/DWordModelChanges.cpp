@@ -140,9 +140,11 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
   if (result != kOk) return result;
   DWordState* state = GetWordState();
   if (state == nullptr || state->GetCurrentEditCount() == 0) return kOk;
-  result = PrepareSave();
+  // The save is marked before its preparation, whose edits a save cut short must not leave
+  // behind as undo steps of their own: the saved state keeps the user's edit counts meanwhile.
+  result = state->BeginSaving();
+  if (result == kOk) result = PrepareSave();
   if (result == kOk) result = NotifyFlush();
-  if (result == kOk) result = state->SetState(kStateSaving);
   uint32_t checksum = 0;
   if (result == kOk) result = SaveToFile(target, 1, &checksum);
   const bool own_file = target == document_file_.get();
@@ -154,6 +156,9 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
     }
   }
   if (result == kOk) result = state->SetState(kStateOpen);
+  // A failed save leaves state 3, and the session goes on with every edit counted, the
+  // preparation's too.
+  if (result != kOk) state->EndSaving();
   if (result == kOk && own_file) checksum_ = checksum;
   return result;
 }
