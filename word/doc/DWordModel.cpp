@@ -407,6 +407,10 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   if (result != kOk) return result;
   OpenChoice choice = OpenChoice::kFresh;
   bool has_session = prefix_[0] != 0 && std::strcmp(prefix_, "0") != 0;
+  // What killed sessions left: this session's save temporaries (a save cut short is never
+  // taken up again) and the files of sessions that own nothing.
+  if (has_session) RemoveSaveTemporaries(prefix_);
+  SweepUnownedSessions();
   if (has_session) choice = ChooseOpen(checksum == checksum_, state, *saved_edits, *open_flags);
   switch (choice) {
     case OpenChoice::kAskSame:
@@ -440,11 +444,12 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   return CopyStreamsToSession();
 }
 
-QRESULT DWordModel::SessionFileSize(const char* name, uint8_t* exists, uint32_t* size) {
+QRESULT DWordModel::SessionFileSize(const char* name, uint8_t* exists, uint32_t* size,
+                                    const char* prefix) {
   *exists = 0;
   *size = 0;
   VFile file;
-  QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
+  QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix != nullptr ? prefix : prefix_, 0);
   if (result == kOk) file.IsOpen(exists);
   if (result == kOk && *exists) result = file.GetSize(size);
   file.Close();
@@ -476,6 +481,7 @@ QRESULT DWordModel::OpenSessionFiles(uint8_t* exists) {
 
 QRESULT DWordModel::DeleteSessionFiles(uint32_t keep) {
   ReleaseStreams(0);
+  RemoveSaveTemporaries(prefix_);
   // With keep, the files of the session go into a recovered-data file before they are deleted.
   VFile recovered;
   uint8_t recovering = 0;

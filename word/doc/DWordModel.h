@@ -224,8 +224,17 @@ class DWordModel : public DWordModelBase {
   // receives the appended bytes ("recovery.qrn").
   QRESULT PrepareRecoveryCopies(OleStorage storage, uint8_t table_selector, uint8_t has_data,
                                 uint32_t* word_document_size, VFile* kept);
-  // Whether the session file is on storage, and its size.
-  QRESULT SessionFileSize(const char* name, uint8_t* exists, uint32_t* size);
+  // Whether the session file is on storage, and its size (of another session's with prefix).
+  QRESULT SessionFileSize(const char* name, uint8_t* exists, uint32_t* size,
+                          const char* prefix = nullptr);
+  // Temporary files a save makes beside the document, noted in the session's "SaveFiles.qrn"
+  // as soon as they exist; a later open removes those of a save cut short.
+  QRESULT NoteSaveTemporary(const WCHAR* path);
+  QRESULT ForgetSaveTemporaries();
+  QRESULT RemoveSaveTemporaries(const char* prefix);
+  // Removes the files of sessions that no process holds and that hold nothing to bring back.
+  QRESULT SweepUnownedSessions();
+  bool SessionHasWork(const char* prefix);
   // Copies count bytes of the lost copy from offset from into the kept text, which takes its
   // name ("recovery.qrn") only when whole.
   QRESULT WriteKeptText(VFile* session, uint32_t from, uint32_t count, VFile* kept);

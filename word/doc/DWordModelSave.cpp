@@ -271,6 +271,7 @@ QRESULT DWordModel::WriteStream(OleStorage storage, const char* name, DStream* c
     result = save_target_ != nullptr ? save_target_->GetPathParts(target_path, nullptr)
                                      : QRESULT{generalErrInvalidParameter};
     if (result == kOk) result = MakeFileBeside(target_path, temp_path);
+    if (result == kOk) result = NoteSaveTemporary(temp_path);
     VFile encrypted;
     if (result == kOk) {
       result = encrypted.SetPath(temp_path);
@@ -339,6 +340,11 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
 
   result = MakeFileBeside(target_path, new_path);
   if (result != kOk) return result;
+  result = NoteSaveTemporary(new_path);
+  if (result != kOk) {
+    DeleteFileW(new_path);
+    return result;
+  }
   if (!CopyFileW(target_path, new_path, FALSE)) result = SaveError(LastSystemError());
   VFile rebuilt;
   if (result == kOk) result = rebuilt.SetPath(new_path);
@@ -365,6 +371,7 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
     result = SaveError(LastSystemError());
   }
   DeleteFileW(new_path);
+  ForgetSaveTemporaries();
   if (result == kOk && checksum != nullptr) *checksum = hash;
   return result;
 }

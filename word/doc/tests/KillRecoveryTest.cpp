@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -727,6 +729,162 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, KilledAroundSave,
                                            SaveKillCase{"notes_fixture.doc", 4, true},
                                            SaveKillCase{"notes_fixture.doc", 11, true},
                                            SaveKillCase{"commands.doc", 5, true}));
+
+// ---- What killed saves and loads leave.
+
+// A copy of the fixture with a large stream of its own, so that copying the file (at a save's
+// start or a load's) takes long enough to be killed in.
+std::filesystem::path PaddedCopy(const char* fixture, const std::filesystem::path& folder) {
+  const auto path = doctest::CopyIn(doctest::FixturePath(fixture), folder);
+  VFile file;
+  const std::u16string wide = OleWidePath(path.string());
+  OleStorage storage = nullptr;
+  std::vector<uint8_t> padding(24u << 20, 0x5A);
+  VFile source;
+  EXPECT_EQ(kOk, OleTempFileWith(&source, padding.data(), static_cast<uint32_t>(padding.size())));
+  EXPECT_EQ(kOk, file.SetPath(wide.c_str()));
+  EXPECT_EQ(kOk, OleOpenStorage(&file, 1, &storage));
+  EXPECT_EQ(kOk, OleWriteStreamFromFile(storage, "Padding", &source));
+  EXPECT_EQ(kOk, OleCloseStorage(storage));
+  return path;
+}
+
+// Names in the folder that start with the text.
+std::vector<std::string> NamesStarting(const std::filesystem::path& folder, const std::string& start,
+                                       const std::string& end = "") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(start, 0) == 0 && name.size() >= end.size() &&
+        name.compare(name.size() - end.size(), end.size(), end) == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A child runs the step; it is killed as soon as a new file whose name matches appears in the
+// folder (the step under way), or ends by itself when the step is over first.
+void KillWhenFileAppears(const std::filesystem::path& folder, const std::string& start,
+                         const std::string& end, const std::function<void()>& step) {
+  const std::vector<std::string> before = NamesStarting(folder, start, end);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    step();
+    for (;;) pause();
+  }
+  int status = 0;
+  while (NamesStarting(folder, start, end) == before && waitpid(child, &status, WNOHANG) == 0) {
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+}
+
+// A save into the document's own file killed while it copies the document into its rebuilt
+// file beside it: the temporary stays there until the next start (which opens the session
+// with recovery) removes it; files of like names that are not the session's stay, and the
+// copy itself (made without a name until whole) leaves no ".qrn-copy-" file.
+TEST(KilledSave, TheNextStartRemovesTheSavesTemporaries) {
+  testsupport::TempFolder folder("docsavetemp");
+  const auto path = PaddedCopy("commands.doc", folder.path());
+  const std::string original = doctest::ReadFileBytes(path);
+  // A user's files of like names.
+  doctest::WriteFileBytes(folder.path() / "qrnFFFF.tmp", "the user's");
+  doctest::WriteFileBytes(folder.path() / ".qrn-copy-user01", "the user's");
+  const auto report = folder.path() / "session";
+  // Killed once the save has noted its rebuilt file and is copying the document into it.
+  const auto sessions = testsupport::TestBinding(folder.path()).SessionFile("x").parent_path();
+  std::filesystem::create_directories(sessions);
+  KillWhenFileAppears(sessions, "", "SaveFiles.qrn", [&] {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+    DSessionRecord session{};
+    model.GetSession(&session);
+    {
+      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
+      out << session.number << " " << session.checksum << "\n";
+    }
+    std::filesystem::rename(folder.path() / "session.part", report);
+    if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+    if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+    model.Save(0, 0);
+    _exit(3);
+  });
+  DSessionRecord session{};
+  std::ifstream(report) >> session.number >> session.checksum;
+  ASSERT_NE(0u, session.number);
+  std::filesystem::remove(report);
+  const std::vector<std::string> left = NamesStarting(folder.path(), "qrn", ".tmp");
+  ASSERT_EQ(2u, left.size()) << "the kill came after the save's temporary went";
+  EXPECT_EQ(original, doctest::ReadFileBytes(path)) << "the document as it was";
+  EXPECT_EQ(1u, NamesStarting(folder.path(), ".qrn-copy").size()) << "the user's only";
+
+  testsupport::TestBinding binding(folder.path());
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, kOpenRecover));
+  EXPECT_NE(std::u16string::npos, EditedStories(&model)[0].find(u"Quillwort"));
+  EXPECT_EQ(std::vector<std::string>{"qrnFFFF.tmp"}, NamesStarting(folder.path(), "qrn", ".tmp"));
+  EXPECT_EQ("the user's", doctest::ReadFileBytes(folder.path() / "qrnFFFF.tmp"));
+  EXPECT_EQ("the user's", doctest::ReadFileBytes(folder.path() / ".qrn-copy-user01"));
+  model.Close();
+}
+
+// A load killed while it copies the document's streams into the session leaves copies of a
+// session that has no saved state and that no one can open; the next start (a load of another
+// document) removes them, and leaves a live session's files and a killed session's with
+// unsaved edits.
+TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
+  testsupport::TempFolder folder("docloadkill");
+  testsupport::TestBinding binding(folder.path());
+  const auto sessions = binding.SessionFile("x").parent_path();
+  std::filesystem::create_directories(sessions);
+  // A session killed with unsaved edits.
+  const auto edited = doctest::CopyIn(doctest::FixturePath("notes_fixture.doc"), folder.path(), "edited.doc");
+  const LostSession lost = EditAndKill(KillCase{4, "notes_fixture.doc"}, folder.path(), edited, 0, true);
+  ASSERT_NE(0u, lost.session.number);
+  const std::string lost_prefix = std::to_string(lost.session.number);
+  // A live session.
+  const auto live_path = doctest::CopyIn(doctest::FixturePath("word_stepping.doc"), folder.path(), "live.doc");
+  DWordModel live(&binding);
+  ASSERT_EQ(kOk, LoadModel(&live, live_path, &binding));
+  DSessionRecord live_session{};
+  live.GetSession(&live_session);
+  const std::string live_prefix = std::to_string(live_session.number);
+  // The load killed with its copies made.
+  const auto padded = PaddedCopy("commands.doc", folder.path());
+  KillWhenFileAppears(sessions, "", "Table.qrn", [&] {
+    testsupport::TestBinding child_binding(folder.path());
+    DWordModel model(&child_binding);
+    LoadModel(&model, padded, &child_binding);
+    _exit(3);
+  });
+  std::vector<std::string> orphans;
+  for (const std::string& name : NamesStarting(sessions, "", "WdDoc.qrn")) {
+    const std::string prefix = name.substr(0, name.size() - 9);
+    if (prefix != lost_prefix && prefix != live_prefix) orphans.push_back(prefix);
+  }
+  ASSERT_EQ(1u, orphans.size()) << "the load was killed with its copies made";
+  const std::string orphan = orphans[0];
+  EXPECT_FALSE(std::filesystem::exists(sessions / (orphan + "SavedState.qrn")));
+
+  const auto other = doctest::CopyIn(doctest::FixturePath("bounded_style_loop.doc"), folder.path(), "other.doc");
+  DWordModel next(&binding);
+  ASSERT_EQ(kOk, LoadModel(&next, other, &binding));
+  for (const char* name : {"WdDoc.qrn", "Table.qrn", "Data.qrn"}) {
+    EXPECT_FALSE(std::filesystem::exists(sessions / (orphan + name))) << name << " of no session";
+  }
+  EXPECT_TRUE(std::filesystem::exists(sessions / (live_prefix + "WdDoc.qrn"))) << "a live session's";
+  EXPECT_TRUE(std::filesystem::exists(sessions / (lost_prefix + "SavedState.qrn")));
+  EXPECT_TRUE(std::filesystem::exists(sessions / (lost_prefix + "GChange.qrn")));
+  next.Close();
+  live.Close();
+  // The killed session is still offered and recovers.
+  DWordModel recovered(&binding);
+  EXPECT_EQ(docErrUnsavedSame, OpenSession(&recovered, edited, &binding, lost.session, 0));
+}
 
 }  // namespace
 }  // namespace word
