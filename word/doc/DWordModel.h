@@ -206,6 +206,9 @@ class DWordModel : public DWordModelBase {
   QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) override;
   // Under another name: the write reservation (FIB flag 0x800) leaves the model's FIB.
   QRESULT ClearWriteReservation() override;
+  // A compound file of the three session copies alone (the document's other streams went
+  // with its file), built beside the target and put in its place when whole.
+  QRESULT WriteSessionDocument(VFile* target) override;
   // Tidies the story text left without notes or comments before the flush of a save.
   QRESULT PrepareSave() override;
   // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.

@@ -376,4 +376,37 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
   return result;
 }
 
+QRESULT DWordModel::WriteSessionDocument(VFile* target) {
+  if (target == nullptr) return generalErrInvalidParameter;
+  if (streams_[0] == nullptr || streams_[1] == nullptr) return docErrNotSupported;
+  WCHAR target_path[MAX_PATH + 1];
+  WCHAR new_path[MAX_PATH + 1];
+  QRESULT result = target->GetPathParts(target_path, nullptr);
+  if (result == kOk) result = NotifyFlush();
+  if (result == kOk && fib_ != nullptr) result = fib_->Save();
+  if (result == kOk) result = MakeFileBeside(target_path, new_path);
+  if (result != kOk) return result;
+  result = NoteSaveTemporary(new_path);
+  VFile built;
+  OleStorage storage = nullptr;
+  if (result == kOk) result = built.SetPath(new_path);
+  if (result == kOk) result = built.Open(2);
+  if (result == kOk) result = SaveError(OleCreateStorage(&built, &storage));
+  const char* names[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
+  save_target_ = target;
+  for (int i = 0; result == kOk && i < 3; ++i) {
+    if (streams_[i] != nullptr) result = WriteStream(storage, names[i], streams_[i], nullptr);
+  }
+  save_target_ = nullptr;
+  if (storage != nullptr) {
+    const QRESULT closed = OleCloseStorage(storage);
+    if (result == kOk) result = SaveError(closed);
+  }
+  built.Close();
+  if (result == kOk && !CopyFileW(new_path, target_path, FALSE)) result = SaveError(LastSystemError());
+  DeleteFileW(new_path);
+  ForgetSaveTemporaries();
+  return result;
+}
+
 }  // namespace word

@@ -382,6 +382,10 @@ class DWordModelBase : public IModel {
   virtual QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) = 0;
   // 138: a copy saved under another name carries no write reservation.
   virtual QRESULT ClearWriteReservation() = 0;
+  // A document of the model's format in the target made from the session alone, for a document
+  // whose file is gone (deleted, or its card taken out) while it was open.  A format without
+  // one answers that the file is not found.
+  virtual QRESULT WriteSessionDocument(VFile* target);
   // 139: format-side preparation before the flush of a save.
   virtual QRESULT PrepareSave() = 0;
   // 140: no range cached for queries survives an undo or redo.

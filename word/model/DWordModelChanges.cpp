@@ -132,6 +132,12 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
   QRESULT result = kOk;
   if (!open) {
     result = target->Open(2);
+    // The document's own file went while it was open: it is made again from the session.
+    if (result != kOk && target == document_file_.get() && IsSuccessOrMissingFile(result)) {
+      result = EndChangeIfOpen();
+      if (result == kOk) result = WriteSessionDocument(target);
+      if (result == kOk) result = target->Open(2);
+    }
     if (result != kOk) return result;
     result = target->Close();
     if (result != kOk) return result;

@@ -732,19 +732,27 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, KilledAroundSave,
 
 // ---- What killed saves and loads leave.
 
-// A copy of the fixture with a large stream of its own, so that copying the file (at a save's
-// start or a load's) takes long enough to be killed in.
+// A copy of the fixture whose "Data" stream ends in 24 MB of padding that nothing points at,
+// so that copying it (into a load's session, or the file at a save's start) takes long enough
+// to be killed in.
 std::filesystem::path PaddedCopy(const char* fixture, const std::filesystem::path& folder) {
   const auto path = doctest::CopyIn(doctest::FixturePath(fixture), folder);
   VFile file;
   const std::u16string wide = OleWidePath(path.string());
   OleStorage storage = nullptr;
-  std::vector<uint8_t> padding(24u << 20, 0x5A);
-  VFile source;
-  EXPECT_EQ(kOk, OleTempFileWith(&source, padding.data(), static_cast<uint32_t>(padding.size())));
   EXPECT_EQ(kOk, file.SetPath(wide.c_str()));
   EXPECT_EQ(kOk, OleOpenStorage(&file, 1, &storage));
-  EXPECT_EQ(kOk, OleWriteStreamFromFile(storage, "Padding", &source));
+  OleStream stream = nullptr;
+  EXPECT_EQ(kOk, OleOpenStream(storage, "Data", &stream));
+  std::vector<uint8_t> bytes(OleGetStreamSize(stream));
+  uint32_t got = 0;
+  EXPECT_EQ(kOk, OleReadStream(stream, static_cast<uint32_t>(bytes.size()), bytes.data(), &got));
+  OleCloseStream(stream);
+  bytes.resize(bytes.size() + (24u << 20), 0);
+  VFile source;
+  EXPECT_EQ(kOk, OleTempFileWith(&source, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(kOk, OleDeleteStream(storage, "Data"));
+  EXPECT_EQ(kOk, OleWriteStreamFromFile(storage, "Data", &source));
   EXPECT_EQ(kOk, OleCloseStorage(storage));
   return path;
 }
@@ -853,22 +861,26 @@ TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
   DSessionRecord live_session{};
   live.GetSession(&live_session);
   const std::string live_prefix = std::to_string(live_session.number);
-  // The load killed with its copies made.
+  // The load killed while it copies the Data stream (a loaded machine may let it run on past
+  // the copies: then it is tried again).
   const auto padded = PaddedCopy("commands.doc", folder.path());
-  KillWhenFileAppears(sessions, "", "Table.qrn", [&] {
-    testsupport::TestBinding child_binding(folder.path());
-    DWordModel model(&child_binding);
-    LoadModel(&model, padded, &child_binding);
-    _exit(3);
-  });
-  std::vector<std::string> orphans;
-  for (const std::string& name : NamesStarting(sessions, "", "WdDoc.qrn")) {
-    const std::string prefix = name.substr(0, name.size() - 9);
-    if (prefix != lost_prefix && prefix != live_prefix) orphans.push_back(prefix);
+  std::string orphan;
+  for (int attempt = 0; attempt < 5 && orphan.empty(); ++attempt) {
+    KillWhenFileAppears(sessions, "", "Data.qrn", [&] {
+      testsupport::TestBinding child_binding(folder.path());
+      DWordModel model(&child_binding);
+      LoadModel(&model, padded, &child_binding);
+      _exit(3);
+    });
+    for (const std::string& name : NamesStarting(sessions, "", "WdDoc.qrn")) {
+      const std::string prefix = name.substr(0, name.size() - 9);
+      if (prefix != lost_prefix && prefix != live_prefix &&
+          !std::filesystem::exists(sessions / (prefix + "SavedState.qrn"))) {
+        orphan = prefix;
+      }
+    }
   }
-  ASSERT_EQ(1u, orphans.size()) << "the load was killed with its copies made";
-  const std::string orphan = orphans[0];
-  EXPECT_FALSE(std::filesystem::exists(sessions / (orphan + "SavedState.qrn")));
+  ASSERT_FALSE(orphan.empty()) << "no load was killed with its copies made";
 
   const auto other = doctest::CopyIn(doctest::FixturePath("bounded_style_loop.doc"), folder.path(), "other.doc");
   DWordModel next(&binding);
@@ -884,6 +896,53 @@ TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
   // The killed session is still offered and recovers.
   DWordModel recovered(&binding);
   EXPECT_EQ(docErrUnsavedSame, OpenSession(&recovered, edited, &binding, lost.session, 0));
+}
+
+// ---- A document whose file goes while it is open.
+
+// The document's file is deleted after an edit; Save As to another folder and Save into its
+// own path both write the document from the session (the copy of the missing file failed with
+// 0x07370103); the model and antiword read the edit in what was written.
+TEST(MissingDocument, SaveAsAndSaveWriteItFromTheSession) {
+  for (const bool save_as : {true, false}) {
+    SCOPED_TRACE(save_as ? "Save As" : "Save");
+    testsupport::TempFolder folder("docmissing");
+    testsupport::TestBinding binding(folder.path());
+    const auto path = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+    std::filesystem::create_directories(folder.path() / "elsewhere");
+    const auto saved = save_as ? folder.path() / "elsewhere" / "saved.doc" : path;
+    std::u16string expected;
+    {
+      DWordModel model(&binding);
+      ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+      ASSERT_EQ(kOk, Select(&model, 0, {{0, 0}}));
+      ASSERT_EQ(kOk, Type(&model, u"Quillwort "));
+      expected = EditedStories(&model)[0];
+      std::filesystem::remove(path);
+      if (save_as) {
+        VFile target;
+        const std::u16string wide = OleWidePath(saved.string());
+        ASSERT_EQ(kOk, target.SetPath(wide.c_str()));
+        ASSERT_EQ(kOk, model.SaveAs(&target, 0));
+      } else {
+        ASSERT_EQ(kOk, model.Save(0, 0));
+      }
+      // Editing goes on into the file written.
+      ASSERT_EQ(kOk, Type(&model, u"Penwickia "));
+      expected = EditedStories(&model)[0];
+      ASSERT_EQ(kOk, model.Save(0, 0));
+      model.Close();
+    }
+    EXPECT_EQ(save_as, !std::filesystem::exists(path));
+    EXPECT_EQ(0u, std::filesystem::file_size(saved) % 512);
+    DWordModel reopened(&binding);
+    ASSERT_EQ(kOk, LoadModel(&reopened, saved, &binding));
+    EXPECT_TRUE(EditedStories(&reopened)[0] == expected);
+    reopened.Close();
+    if (doctest::Shell("command -v antiword").empty()) continue;
+    const std::string words = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
+    EXPECT_NE(std::string::npos, words.find("Quillwort Penwickia")) << words.substr(0, 300);
+  }
 }
 
 }  // namespace
