@@ -182,8 +182,10 @@ void DWordModel::CloseDocumentFile() {
 
 QRESULT DWordModel::CheckFile(const WCHAR* path) {
   CloseDocumentFile();
+  session_only_ = false;
   QRESULT result = document_file_.SetPath(path);
   if (result == kOk) result = document_file_.Open(1);
+  if (result != kOk && IsSuccessOrMissingFile(result) && CheckSessionOnly()) return kOk;
   if (result != kOk) return result;
   bool compound = OleIsCompoundFile(&document_file_);
   document_file_.Close();
@@ -194,6 +196,35 @@ QRESULT DWordModel::CheckFile(const WCHAR* path) {
     return result;
   }
   return ProbeStreams();
+}
+
+// A document whose file went while it was open, resumed from its session: the session was
+// left suspended with every table in its copies, and the copy of WordDocument stands in for
+// the file's stream.  An encrypted document is not: its key comes from the file's password.
+bool DWordModel::CheckSessionOnly() {
+  if (prefix_[0] == 0 || std::strcmp(prefix_, "0") == 0) return false;
+  uint16_t state = 0;
+  if (word::ReadSavedState(prefix_, platform_, &state, nullptr) != kOk || state != kStateResuming) {
+    return false;
+  }
+  VFile copy;
+  uint8_t open = 0;
+  if (OpenSessionTempFile(platform_, &copy, "WdDoc.qrn", prefix_, 0) != kOk) return false;
+  copy.IsOpen(&open);
+  uint16_t magic = 0, word = 0;
+  QRESULT result = open ? copy.ReadUInt16(&magic) : QRESULT{vfileErrFileNotFound};
+  if (result == kOk) result = copy.SeekTo(10);
+  if (result == kOk) result = copy.ReadUInt16(&word);
+  copy.Close();
+  if (result != kOk || magic != 0xA5EC || (word & kFibEncrypted) != 0) return false;
+  uint8_t data = 0;
+  uint32_t size = 0;
+  if (SessionFileSize("Data.qrn", &data, &size) != kOk) return false;
+  table_selector_ = (word & kFibWhichTableStream) != 0 ? 1 : 0;
+  has_data_ = data;
+  session_flags_ = word;
+  session_only_ = true;
+  return true;
 }
 
 QRESULT DWordModel::ProbeStreams() {
@@ -211,11 +242,14 @@ QRESULT DWordModel::CheckProtection(uint32_t* flags) {
   if (flags == nullptr) return kPlatformErrNullArgument;
   *flags = 0;
   std::memset(&header_, 0, sizeof(header_));
-  if (storage_ == nullptr) return docErrNotSupported;
   uint16_t magic = 0;
-  uint16_t word = 0;
-  QRESULT result = ReadFlagWord(storage_, &magic, &word);
-  if (result != kOk) return result;
+  uint16_t word = session_flags_;
+  QRESULT result = kOk;
+  if (!session_only_) {
+    if (storage_ == nullptr) return docErrNotSupported;
+    result = ReadFlagWord(storage_, &magic, &word);
+    if (result != kOk) return result;
+  }
   OleStream stream = nullptr;
   if (word & kFibEncrypted) {
     *flags |= kProtectEncrypted;
@@ -287,6 +321,11 @@ bool DWordModel::VerifyPassword(const char16_t* password) {
 
 QRESULT DWordModel::ReadDocumentChecksum(uint32_t* checksum) {
   *checksum = 1;
+  // Resumed from its session alone, the document is the session's.
+  if (session_only_) {
+    *checksum = checksum_;
+    return kOk;
+  }
   if (storage_ == nullptr) return docErrNotSupported;
   OleStream stream = nullptr;
   QRESULT result = OpenStreamNoCase(storage_, "WordDocument", &stream);

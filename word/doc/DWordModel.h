@@ -209,6 +209,7 @@ class DWordModel : public DWordModelBase {
   // A compound file of the three session copies alone (the document's other streams went
   // with its file), built beside the target and put in its place when whole.
   QRESULT WriteSessionDocument(VFile* target) override;
+  QRESULT FlushSessionCopies() override;
   // Tidies the story text left without notes or comments before the flush of a save.
   QRESULT PrepareSave() override;
   // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.
@@ -237,6 +238,7 @@ class DWordModel : public DWordModelBase {
   QRESULT RemoveSaveTemporaries(const char* prefix);
   // Removes the files of sessions that no process holds and that hold nothing to bring back.
   QRESULT SweepUnownedSessions();
+  bool CheckSessionOnly();
   bool SessionHasWork(const char* prefix);
   // Copies count bytes of the lost copy from offset from into the kept text, which takes its
   // name ("recovery.qrn") only when whole.
@@ -596,6 +598,9 @@ class DWordModel : public DWordModelBase {
   uint32_t checksum_;
   DFib* fib_;
   VFile* save_target_ = nullptr;  // during SaveToFile: where temporary files go
+  // Opened from its session alone (the document's file is gone), with the copy's FIB flags.
+  bool session_only_ = false;
+  uint16_t session_flags_ = 0;
 
   // Data objects, providers and work buffers.
   DDataMessenger* messenger_ = nullptr;

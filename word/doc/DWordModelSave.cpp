@@ -376,6 +376,14 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
   return result;
 }
 
+QRESULT DWordModel::FlushSessionCopies() {
+  QRESULT result = kOk;
+  for (int i = 0; result == kOk && i < 3; ++i) {
+    if (streams_[i] != nullptr) result = streams_[i]->GetFile()->FlushBuffer();
+  }
+  return result;
+}
+
 QRESULT DWordModel::WriteSessionDocument(VFile* target) {
   if (target == nullptr) return generalErrInvalidParameter;
   if (streams_[0] == nullptr || streams_[1] == nullptr) return docErrNotSupported;

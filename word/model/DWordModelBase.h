@@ -386,6 +386,8 @@ class DWordModelBase : public IModel {
   // whose file is gone (deleted, or its card taken out) while it was open.  A format without
   // one answers that the file is not found.
   virtual QRESULT WriteSessionDocument(VFile* target);
+  // The session copies' buffered bytes written to their files (after a flush of the tables).
+  virtual QRESULT FlushSessionCopies() { return kOk; }
   // 139: format-side preparation before the flush of a save.
   virtual QRESULT PrepareSave() = 0;
   // 140: no range cached for queries survives an undo or redo.
@@ -545,6 +547,10 @@ class DWordModelBase : public IModel {
   bool IsSuccessOrStorageFull(QRESULT result) const;
   // 0, or a file that is not there (the file layer's code or the system's 2).
   static bool IsSuccessOrMissingFile(QRESULT result);
+  // Whether the document's file has gone since it was opened (looked up each time).
+  bool DocumentFileMissing() const;
+  QRESULT MarkSessionWhole();
+  QRESULT MarkSessionChanging();
 
   // Change brackets.
   QRESULT BeginChange(uint32_t kind, uint32_t force_new);

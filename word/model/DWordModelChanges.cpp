@@ -50,6 +50,8 @@ QRESULT DWordModelBase::BeginChange(uint32_t kind, uint32_t force_new) {
       return kOk;
     }
   }
+  result = MarkSessionChanging();
+  if (result != kOk) return result;
   if (undo_journal_ != nullptr) result = undo_journal_->OnChangeStart();
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->OnChangeStart();
   if (result != kOk) return result;
@@ -77,7 +79,33 @@ QRESULT DWordModelBase::EndChange() {
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
   DDataMessenger* messenger = GetDataMessenger();
   if (result == kOk && messenger != nullptr) result = messenger->FlushAllFiles();
+  if (result == kOk) result = MarkSessionWhole();
   return result;
+}
+
+bool DWordModelBase::DocumentFileMissing() const {
+  if (document_file_ == nullptr || document_file_->GetPath() == nullptr) return false;
+  uint8_t exists = 1;
+  return document_file_->Exists(&exists) == kOk && !exists;
+}
+
+// While the document's file is gone the session copies are the only whole form of the document
+// (recovery rebuilds from the file): each ended edit, undo or redo flushes every table into
+// them and marks the session suspended, so that the next start resumes it from the copies; an
+// edit that begins marks it open again until it ends.
+QRESULT DWordModelBase::MarkSessionWhole() {
+  DWordState* state = GetWordState();
+  if (state == nullptr || !DocumentFileMissing()) return kOk;
+  QRESULT result = NotifyFlush();
+  if (result == kOk) result = FlushSessionCopies();
+  if (result == kOk) result = state->SetState(kStateSuspended);
+  return result;
+}
+
+QRESULT DWordModelBase::MarkSessionChanging() {
+  DWordState* state = GetWordState();
+  if (state == nullptr || state->GetState() != kStateSuspended) return kOk;
+  return state->SetState(kStateOpen);
 }
 
 QRESULT DWordModelBase::EndChangeIfOpen() { return IsEditOpen() ? EndChange() : kOk; }

@@ -945,5 +945,79 @@ TEST(MissingDocument, SaveAsAndSaveWriteItFromTheSession) {
   }
 }
 
+// The document's file is deleted while it is open and edited; the process is killed after an
+// edit that followed.  The next start, opening the document's path with the session's record,
+// resumes the document from its session (it answered 0x07370103 and the edits were out of
+// reach), with its undo steps; Save As then writes it elsewhere, and antiword reads it.
+TEST(MissingDocument, TheNextStartResumesItFromTheSession) {
+  testsupport::TempFolder folder("docmissingkill");
+  const auto path = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+  std::vector<Stories> states;
+  {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    states.push_back(EditedStories(&model));
+    model.Close();
+  }
+  const auto report = folder.path() / "session";
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+    if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+    if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+    std::filesystem::remove(path);
+    if (Type(&model, u"Penwickia ") != kOk || Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+    DSessionRecord session{};
+    model.GetSession(&session);
+    {
+      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
+      out << session.number << " " << session.checksum << "\n";
+    }
+    std::filesystem::rename(folder.path() / "session.part", report);
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  DSessionRecord session{};
+  std::ifstream(report) >> session.number >> session.checksum;
+  ASSERT_NE(0u, session.number);
+  ASSERT_FALSE(std::filesystem::exists(path));
+
+  testsupport::TestBinding binding(folder.path());
+  uint16_t left_state = 0;
+  ASSERT_EQ(kOk, ReadSavedState(std::to_string(session.number).c_str(), &binding, &left_state, nullptr));
+  EXPECT_EQ(kStateSuspended, left_state) << "the session whole in its copies";
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, 0));
+  const std::u16string shown = EditedStories(&model)[0];
+  ASSERT_EQ(0u, shown.find(u"Penwickia Quillwort ")) << "both edits";
+  ASSERT_EQ(kOk, model.Undo());
+  ASSERT_EQ(kOk, model.Undo());
+  EXPECT_TRUE(EditedStories(&model) == states[0]) << "undone to the original";
+  ASSERT_EQ(kOk, model.Redo());
+  ASSERT_EQ(kOk, model.Redo());
+  ASSERT_TRUE(EditedStories(&model)[0] == shown);
+  std::filesystem::create_directories(folder.path() / "elsewhere");
+  const auto saved = folder.path() / "elsewhere" / "saved.doc";
+  VFile target;
+  const std::u16string wide = OleWidePath(saved.string());
+  ASSERT_EQ(kOk, target.SetPath(wide.c_str()));
+  ASSERT_EQ(kOk, model.SaveAs(&target, 0));
+  model.Close();
+  DWordModel reopened(&binding);
+  ASSERT_EQ(kOk, LoadModel(&reopened, saved, &binding));
+  EXPECT_TRUE(EditedStories(&reopened)[0] == shown);
+  reopened.Close();
+  if (doctest::Shell("command -v antiword").empty()) return;
+  const std::string words = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
+  EXPECT_NE(std::string::npos, words.find("Penwickia Quillwort")) << words.substr(0, 300);
+}
+
 }  // namespace
 }  // namespace word
