@@ -1019,5 +1019,40 @@ TEST(MissingDocument, TheNextStartResumesItFromTheSession) {
   EXPECT_NE(std::string::npos, words.find("Penwickia Quillwort")) << words.substr(0, 300);
 }
 
+// A session suspended as the program suspends it at exit (its tables flushed into the copies,
+// files closed) and opened again with its record resumes from the copies with its edits and
+// their undo steps: the copies must hold the FIB as the session left it (the FIB was written
+// only by a save, and the resumed copies' piece table was refused).
+TEST(SuspendedSession, ResumesFromItsCopies) {
+  testsupport::TempFolder folder("docsuspend");
+  testsupport::TestBinding binding(folder.path());
+  const auto path = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+  DSessionRecord session{};
+  std::u16string original, edited;
+  {
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    original = EditedStories(&model)[0];
+    ASSERT_EQ(kOk, Select(&model, 0, {{0, 0}}));
+    ASSERT_EQ(kOk, Type(&model, u"Quillwort\rPenwickia "));
+    ASSERT_EQ(kOk, Select(&model, 0, {{0, 0}}));
+    edited = EditedStories(&model)[0];
+    model.GetSession(&session);
+    ASSERT_EQ(kOk, model.SaveRecoveryState(nullptr));
+  }
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, 0));
+  EXPECT_TRUE(EditedStories(&model)[0] == edited);
+  uint32_t steps = 0;
+  while (steps < 10 && EditedStories(&model)[0] != original) {
+    ASSERT_EQ(kOk, model.Undo());
+    ++steps;
+  }
+  EXPECT_TRUE(EditedStories(&model)[0] == original);
+  for (uint32_t i = 0; i < steps; ++i) ASSERT_EQ(kOk, model.Redo());
+  EXPECT_TRUE(EditedStories(&model)[0] == edited);
+  model.Close();
+}
+
 }  // namespace
 }  // namespace word
