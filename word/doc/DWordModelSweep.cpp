@@ -4,7 +4,8 @@
 // like name).  At each open the session folder is swept: a session that no process holds open
 // (a live one keeps its copies and journals open under an exclusive lock) and that has nothing
 // to recover or resume (no saved state, no edits, or no copy of its text) owns nothing, and its
-// files go.  Sessions with unsaved edits or suspended ones stay for the start that resumes them.
+// files of this model's names go.  Sessions with unsaved edits or suspended ones stay for the
+// start that resumes them.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,15 @@ bool DWordModel::SessionHasWork(const char* prefix) {
   uint8_t exists = 0;
   uint32_t size = 0;
   if (SessionFileSize("WdDoc.qrn", &exists, &size, prefix) == kOk && exists) return true;
-  return SessionFileSize("recovery.qrn", &exists, &size, prefix) == kOk && exists && size != 0;
+  if (SessionFileSize("recovery.qrn", &exists, &size, prefix) == kOk && exists && size != 0) {
+    return true;
+  }
+  // Without a copy of its text a session of this model (its own tables and journals are
+  // there) can never be brought back; one of another format's model is left to that model.
+  for (const char* name : {"Table.qrn", "Data.qrn", "PTChange.qrn", "chpx.qrn", "papx.qrn", "lvcx.qrn"}) {
+    if (SessionFileSize(name, &exists, &size, prefix) == kOk && exists) return false;
+  }
+  return true;
 }
 
 QRESULT DWordModel::NoteSaveTemporary(const WCHAR* path) {

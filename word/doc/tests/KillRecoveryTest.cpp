@@ -881,6 +881,15 @@ TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
     }
   }
   ASSERT_FALSE(orphan.empty()) << "no load was killed with its copies made";
+  // A session with unsaved edits whose deletion was cut short after its text went (it can
+  // never be opened), and one of another format's model with unsaved edits (only its saved
+  // state and change journal have names this model knows).
+  for (const char* name : {"SavedState.qrn", "GChange.qrn", "Table.qrn", "PTChange.qrn"}) {
+    std::filesystem::copy_file(sessions / (lost_prefix + name), sessions / (std::string("434343") + name));
+  }
+  for (const char* name : {"SavedState.qrn", "GChange.qrn"}) {
+    std::filesystem::copy_file(sessions / (lost_prefix + name), sessions / (std::string("424242") + name));
+  }
 
   const auto other = doctest::CopyIn(doctest::FixturePath("bounded_style_loop.doc"), folder.path(), "other.doc");
   DWordModel next(&binding);
@@ -891,6 +900,9 @@ TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
   EXPECT_TRUE(std::filesystem::exists(sessions / (live_prefix + "WdDoc.qrn"))) << "a live session's";
   EXPECT_TRUE(std::filesystem::exists(sessions / (lost_prefix + "SavedState.qrn")));
   EXPECT_TRUE(std::filesystem::exists(sessions / (lost_prefix + "GChange.qrn")));
+  EXPECT_TRUE(NamesStarting(sessions, "434343").empty()) << "a session that can never open";
+  EXPECT_TRUE(std::filesystem::exists(sessions / "424242SavedState.qrn")) << "another model's";
+  EXPECT_TRUE(std::filesystem::exists(sessions / "424242GChange.qrn")) << "another model's";
   next.Close();
   live.Close();
   // The killed session is still offered and recovers.
