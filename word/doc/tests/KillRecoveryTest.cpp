@@ -592,6 +592,61 @@ TEST(KilledRecovery, ResumesFromEveryStepItCanBeCutAt) {
 
 // ---- Kills after and inside a save.
 
+// A child's report of its session (number and checksum) in the folder, replaced whole so that a
+// kill never leaves half of one; and the parent's reading of it.
+void TellSession(IModel* model, const std::filesystem::path& folder) {
+  DSessionRecord session{};
+  model->GetSession(&session);
+  {
+    std::ofstream out(folder / "session.part", std::ios::trunc);
+    out << session.number << " " << session.checksum << "\n";
+  }
+  std::filesystem::rename(folder / "session.part", folder / "session");
+}
+
+DSessionRecord ToldSession(const std::filesystem::path& folder) {
+  DSessionRecord session{};
+  std::ifstream(folder / "session") >> session.number >> session.checksum;
+  std::filesystem::remove(folder / "session");
+  return session;
+}
+
+// A child runs the step and ends with SIGKILL (or exits when the step fails); the session it
+// told.
+DSessionRecord RunKilled(const std::filesystem::path& folder, const std::function<void()>& step) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    step();
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  return ToldSession(folder);
+}
+
+// The saved file opens in the model with the text, and antiword finds the words in it.
+void ExpectSavedText(testsupport::TestBinding* binding, const std::filesystem::path& saved,
+                     const std::u16string& text, const std::string& words) {
+  EXPECT_EQ(0u, std::filesystem::file_size(saved) % 512);
+  DWordModel reopened(binding);
+  ASSERT_EQ(kOk, LoadModel(&reopened, saved, binding));
+  EXPECT_TRUE(EditedStories(&reopened)[0] == text);
+  reopened.Close();
+  if (doctest::Shell("command -v antiword").empty()) return;
+  const std::string shown = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
+  EXPECT_NE(std::string::npos, shown.find(words)) << shown.substr(0, 300);
+}
+
+QRESULT SaveAsPath(IModel* model, const std::filesystem::path& path) {
+  VFile target;
+  const std::u16string wide = OleWidePath(path.string());
+  QRESULT result = target.SetPath(wide.c_str());
+  return result == kOk ? model->SaveAs(&target, 0) : result;
+}
+
 // A model whose save into the file is cut short by a kill: its preparation has been journalled
 // and the saved state says saving, the document file is as it was.
 class KilledInSave : public DWordModel {
@@ -664,37 +719,16 @@ TEST_P(KilledAroundSave, RecoveryShowsWhatTheUnkilledSessionShowed) {
   testsupport::TempFolder folder("docsavekill");
   const auto path = doctest::CopyIn(doctest::FixturePath(c.fixture), folder.path());
   const std::string original = doctest::ReadFileBytes(path);
-  const auto report = folder.path() / "session";
-  fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
+  const DSessionRecord session = RunKilled(folder.path(), [&] {
     testsupport::TestBinding binding(folder.path());
     std::unique_ptr<DWordModel> model(c.kill_in_save ? new KilledInSave(&binding)
                                                      : new DWordModel(&binding));
     if (LoadModel(model.get(), path, &binding) != kOk) _exit(1);
-    DSessionRecord session{};
-    model->GetSession(&session);
-    {
-      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
-      out << session.number << " " << session.checksum << "\n";
-    }
-    std::filesystem::rename(folder.path() / "session.part", report);
+    TellSession(model.get(), folder.path());
     if (RunSaveScript(model.get(), c, nullptr) != kOk) _exit(2);
     // The session after the save, whose checksum the next start has.
-    model->GetSession(&session);
-    {
-      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
-      out << session.number << " " << session.checksum << "\n";
-    }
-    std::filesystem::rename(folder.path() / "session.part", report);
-    raise(SIGKILL);
-    _exit(3);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  DSessionRecord session{};
-  std::ifstream(report) >> session.number >> session.checksum;
+    TellSession(model.get(), folder.path());
+  });
   ASSERT_NE(0u, session.number);
 
   testsupport::TestBinding binding(folder.path());
@@ -801,7 +835,6 @@ TEST(KilledSave, TheNextStartRemovesTheSavesTemporaries) {
   // A user's files of like names.
   doctest::WriteFileBytes(folder.path() / "qrnFFFF.tmp", "the user's");
   doctest::WriteFileBytes(folder.path() / ".qrn-copy-user01", "the user's");
-  const auto report = folder.path() / "session";
   // Killed once the save has noted its rebuilt file and is copying the document into it.
   const auto sessions = testsupport::TestBinding(folder.path()).SessionFile("x").parent_path();
   std::filesystem::create_directories(sessions);
@@ -809,22 +842,14 @@ TEST(KilledSave, TheNextStartRemovesTheSavesTemporaries) {
     testsupport::TestBinding binding(folder.path());
     DWordModel model(&binding);
     if (LoadModel(&model, path, &binding) != kOk) _exit(1);
-    DSessionRecord session{};
-    model.GetSession(&session);
-    {
-      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
-      out << session.number << " " << session.checksum << "\n";
-    }
-    std::filesystem::rename(folder.path() / "session.part", report);
+    TellSession(&model, folder.path());
     if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
     if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
     model.Save(0, 0);
     _exit(3);
   });
-  DSessionRecord session{};
-  std::ifstream(report) >> session.number >> session.checksum;
+  const DSessionRecord session = ToldSession(folder.path());
   ASSERT_NE(0u, session.number);
-  std::filesystem::remove(report);
   const std::vector<std::string> left = NamesStarting(folder.path(), "qrn", ".tmp");
   ASSERT_EQ(2u, left.size()) << "the kill came after the save's temporary went";
   EXPECT_EQ(original, doctest::ReadFileBytes(path)) << "the document as it was";
@@ -931,14 +956,7 @@ TEST(MissingDocument, SaveAsAndSaveWriteItFromTheSession) {
       ASSERT_EQ(kOk, Type(&model, u"Quillwort "));
       expected = EditedStories(&model)[0];
       std::filesystem::remove(path);
-      if (save_as) {
-        VFile target;
-        const std::u16string wide = OleWidePath(saved.string());
-        ASSERT_EQ(kOk, target.SetPath(wide.c_str()));
-        ASSERT_EQ(kOk, model.SaveAs(&target, 0));
-      } else {
-        ASSERT_EQ(kOk, model.Save(0, 0));
-      }
+      ASSERT_EQ(kOk, save_as ? SaveAsPath(&model, saved) : model.Save(0, 0));
       // Editing goes on into the file written.
       ASSERT_EQ(kOk, Type(&model, u"Penwickia "));
       expected = EditedStories(&model)[0];
@@ -946,14 +964,7 @@ TEST(MissingDocument, SaveAsAndSaveWriteItFromTheSession) {
       model.Close();
     }
     EXPECT_EQ(save_as, !std::filesystem::exists(path));
-    EXPECT_EQ(0u, std::filesystem::file_size(saved) % 512);
-    DWordModel reopened(&binding);
-    ASSERT_EQ(kOk, LoadModel(&reopened, saved, &binding));
-    EXPECT_TRUE(EditedStories(&reopened)[0] == expected);
-    reopened.Close();
-    if (doctest::Shell("command -v antiword").empty()) continue;
-    const std::string words = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
-    EXPECT_NE(std::string::npos, words.find("Quillwort Penwickia")) << words.substr(0, 300);
+    ExpectSavedText(&binding, saved, expected, "Quillwort Penwickia");
   }
 }
 
@@ -972,10 +983,7 @@ TEST(MissingDocument, TheNextStartResumesItFromTheSession) {
     states.push_back(EditedStories(&model));
     model.Close();
   }
-  const auto report = folder.path() / "session";
-  fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
+  const DSessionRecord session = RunKilled(folder.path(), [&] {
     testsupport::TestBinding binding(folder.path());
     DWordModel model(&binding);
     if (LoadModel(&model, path, &binding) != kOk) _exit(1);
@@ -983,21 +991,8 @@ TEST(MissingDocument, TheNextStartResumesItFromTheSession) {
     if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
     std::filesystem::remove(path);
     if (Type(&model, u"Penwickia ") != kOk || Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
-    DSessionRecord session{};
-    model.GetSession(&session);
-    {
-      std::ofstream out(folder.path() / "session.part", std::ios::trunc);
-      out << session.number << " " << session.checksum << "\n";
-    }
-    std::filesystem::rename(folder.path() / "session.part", report);
-    raise(SIGKILL);
-    _exit(3);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  DSessionRecord session{};
-  std::ifstream(report) >> session.number >> session.checksum;
+    TellSession(&model, folder.path());
+  });
   ASSERT_NE(0u, session.number);
   ASSERT_FALSE(std::filesystem::exists(path));
 
@@ -1017,18 +1012,9 @@ TEST(MissingDocument, TheNextStartResumesItFromTheSession) {
   ASSERT_TRUE(EditedStories(&model)[0] == shown);
   std::filesystem::create_directories(folder.path() / "elsewhere");
   const auto saved = folder.path() / "elsewhere" / "saved.doc";
-  VFile target;
-  const std::u16string wide = OleWidePath(saved.string());
-  ASSERT_EQ(kOk, target.SetPath(wide.c_str()));
-  ASSERT_EQ(kOk, model.SaveAs(&target, 0));
+  ASSERT_EQ(kOk, SaveAsPath(&model, saved));
   model.Close();
-  DWordModel reopened(&binding);
-  ASSERT_EQ(kOk, LoadModel(&reopened, saved, &binding));
-  EXPECT_TRUE(EditedStories(&reopened)[0] == shown);
-  reopened.Close();
-  if (doctest::Shell("command -v antiword").empty()) return;
-  const std::string words = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
-  EXPECT_NE(std::string::npos, words.find("Penwickia Quillwort")) << words.substr(0, 300);
+  ExpectSavedText(&binding, saved, shown, "Penwickia Quillwort");
 }
 
 // A session suspended as the program suspends it at exit (its tables flushed into the copies,
