@@ -236,10 +236,14 @@ QRESULT CoverMiniSectors(OleState* state, uint32_t sectors) {
   if (rc != kOk) return rc;
   if (list->count == 0) state->miniStart = added;
   uint32_t current = added;
+  // Each new sector is written whole: the mini sectors written into it cover only a part, and
+  // a new sector at the file's end would otherwise leave the file ending inside it.
+  uint8_t zeros[kOleSectorSize] = {};
   while (rc == kOk && list->count < sectors) {
     if (OleIsSpecial(current)) return oleErrInternal;
     rc = OleListAppend(list, current);
     if (rc == kOk) rc = OleReserve(state, current);
+    if (rc == kOk) rc = OleWriteBlock(state, current + 1, zeros);
     if (rc == kOk && list->count < sectors) rc = OleNextSector(state, &current);
   }
   return rc;

@@ -156,6 +156,44 @@ TEST(OleWrite, StreamAtTheCutoffTakesOneContiguousChain) {
   EXPECT_EQ(Word(bytes, 60), kOleEndOfChain);  // no mini FAT
 }
 
+// Every write leaves the file a whole number of sectors, also when the last thing written is a
+// mini sector in a sector newly added to the mini stream at the file's end; other readers
+// refuse a file that ends inside a sector.
+TEST(OleWrite, FileEndsOnASectorBoundaryAfterEveryWrite) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> sizes;  // streams written one after another
+    bool reopen;                  // closed and opened for writing between the streams
+  };
+  const Case cases[] = {
+      {"one mini sector", {1}, false},
+      {"a mini stream sector filled", {512}, false},
+      {"the mini stream grows by a sector", {512, 64}, false},
+      {"the mini stream grows past a large stream", {100, 5000, 600}, false},
+      {"grown after reopening", {300, 4096, 70}, true},
+      {"many mini sectors", {4095, 4095, 65}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewFile f;
+    for (size_t i = 0; i < c.sizes.size(); i++) {
+      if (c.reopen && i != 0) f.Reopen(1);
+      const std::string name = "s" + std::to_string(i);
+      ASSERT_EQ(WriteStream(f.storage, name.c_str(), Pattern(c.sizes[i], i)), kOk);
+      f.Close();
+      EXPECT_EQ(FileBytes(f.file).size() % 512, 0u) << "after stream " << i;
+      f.Reopen(1);
+    }
+    f.Reopen(0);
+    for (size_t i = 0; i < c.sizes.size(); i++) {
+      std::vector<uint8_t> back;
+      const std::string name = "s" + std::to_string(i);
+      ASSERT_EQ(ReadWhole(f.storage, name.c_str(), &back), kOk);
+      EXPECT_EQ(back, Pattern(c.sizes[i], i));
+    }
+  }
+}
+
 TEST(OleWrite, SameNameIsRefusedUntilDeletedInAnyCase) {
   NewFile f;
   ASSERT_EQ(WriteStream(f.storage, "WordDocument", Pattern(10, 1)), kOk);

@@ -178,7 +178,14 @@ bool CopyNative(const std::string& from, const std::string& to, bool fail_if_exi
 
   std::string folder = host::ParentFolder(to);
   std::string temp = (folder == "/" ? "" : folder) + "/.qrn-copy-XXXXXX";
-  int dst = ::mkostemp(temp.data(), O_CLOEXEC);
+  // The copy is made in a file without a name where the file system has them, and takes its
+  // temporary name only when whole, so that a process killed while copying leaves nothing.
+  // (Its name is given through /proc, without which the named way is taken.)
+  int dst = ::access("/proc/self/fd", X_OK) == 0
+                ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                : -1;
+  const bool unnamed = dst >= 0;
+  if (!unnamed) dst = ::mkostemp(temp.data(), O_CLOEXEC);
   if (dst < 0) {
     FailPath(errno, to);
     ::close(src);
@@ -186,6 +193,25 @@ bool CopyNative(const std::string& from, const std::string& to, bool fail_if_exi
   }
   bool ok = CopyBytes(src, dst) && ::fchmod(dst, st.st_mode & 0777) == 0;
   int err = errno;
+  if (ok && unnamed) {
+    ok = false;
+    const std::string self = "/proc/self/fd/" + std::to_string(dst);
+    for (int attempt = 0; attempt < 16 && !ok; ++attempt) {
+      temp = (folder == "/" ? "" : folder) + "/.qrn-copy-XXXXXX";
+      int probe = ::mkostemp(temp.data(), O_CLOEXEC);
+      if (probe < 0) {
+        err = errno;
+        break;
+      }
+      ::close(probe);
+      ::unlink(temp.c_str());
+      ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      err = errno;
+      if (!ok && err != EEXIST) break;
+    }
+    // A name that another file took meanwhile is not ours to remove.
+    if (!ok) temp.clear();
+  }
   if (::close(dst) != 0 && ok) {
     ok = false;
     err = errno;
@@ -203,7 +229,7 @@ bool CopyNative(const std::string& from, const std::string& to, bool fail_if_exi
     }
     err = errno;
   }
-  ::unlink(temp.c_str());
+  if (!temp.empty()) ::unlink(temp.c_str());
   if (!ok) {
     SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : PathError(err, to));
     return false;

@@ -83,6 +83,9 @@ class DFib : public IFib, public IListener {
   // extension pairs past the stream, is refused (0x7370301).
   QRESULT Read(IQrnStream* stream, uint32_t offset);
   QRESULT Write();
+  // A flush leaves the record in the WordDocument copy, so that the copies hold the whole
+  // document (a session suspended or kept whole is opened again from them).
+  QRESULT Flush() override { return Write(); }
   // Clears the lengths of the tables the model drops, marks the file as ours and complex,
   // and writes the block.
   QRESULT Save();

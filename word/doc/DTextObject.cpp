@@ -199,16 +199,27 @@ QRESULT DTextObject::TrimAppendRegion() {
   uint32_t size = 0;
   QRESULT result = stream_->GetSize(&size);
   if (result != kOk || size != region_end_) return result;
-  result = append_.FlushWindow();
+  const uint32_t cut = region_start_ + write_offset_;
+  result = ForgetAppendRegion();
+  if (result == kOk) result = stream_->SetSize(cut);
+  return result;
+}
+
+QRESULT DTextObject::ForgetAppendRegion() {
+  QRESULT result = append_.FlushWindow();
   if (result == kOk) result = read_.DropWindow();
-  uint32_t cut = region_start_ + write_offset_;
   if (result == kOk) {
     result = append_.Init(stream_, registry_, kTextOwner, 0, DByteCache::kOpen, 1024, 100);
   }
   region_size_ = 0;
   region_start_ = region_end_ = 0;
   write_offset_ = kNotSet;
-  if (result == kOk) result = stream_->SetSize(cut);
+  return result;
+}
+
+QRESULT DTextObject::CloseAppendRegion() {
+  QRESULT result = TrimAppendRegion();
+  if (result == kOk && region_size_ != 0) result = ForgetAppendRegion();
   return result;
 }
 

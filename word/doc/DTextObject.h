@@ -36,6 +36,10 @@ class DTextObject : public DDataObject {
   QRESULT AppendText(std::u16string* text, uint32_t* fc, uint32_t* written, uint8_t* done,
                      uint8_t* paragraph_end);
   void RetractLastChar(uint32_t fc);
+  // Ends the append region: trimmed where it ends the stream, else left as it stands, so that
+  // the next text goes past every byte the stream holds now.  A save closes it: text typed
+  // after a save then lies beyond the saved stream's size, where recovery keeps it.
+  QRESULT CloseAppendRegion();
   static void ClearSymbolHighBytes(uint8_t* buffer, uint32_t length);
 
   uint32_t GetRegionStart() const { return region_start_; }
@@ -44,6 +48,7 @@ class DTextObject : public DDataObject {
  private:
   QRESULT StartAppendRegion();
   QRESULT TrimAppendRegion();
+  QRESULT ForgetAppendRegion();
   QRESULT AppendBytes(DByteCache* cache, uint32_t offset, uint32_t count, bool is_unicode,
                       std::u16string* text);
 

@@ -196,8 +196,10 @@ void DWordModel::CloseDocumentFile() {
 
 QRESULT DWordModel::CheckFile(const WCHAR* path) {
   CloseDocumentFile();
+  session_only_ = false;
   QRESULT result = document_file_.SetPath(path);
   if (result == kOk) result = document_file_.Open(1);
+  if (result != kOk && IsSuccessOrMissingFile(result) && CheckSessionOnly()) return kOk;
   if (result != kOk) return result;
   bool compound = OleIsCompoundFile(&document_file_);
   document_file_.Close();
@@ -208,6 +210,35 @@ QRESULT DWordModel::CheckFile(const WCHAR* path) {
     return result;
   }
   return ProbeStreams();
+}
+
+// A document whose file went while it was open, resumed from its session: the session was
+// left suspended with every table in its copies, and the copy of WordDocument stands in for
+// the file's stream.  An encrypted document is not: its key comes from the file's password.
+bool DWordModel::CheckSessionOnly() {
+  if (prefix_[0] == 0 || std::strcmp(prefix_, "0") == 0) return false;
+  uint16_t state = 0;
+  if (word::ReadSavedState(prefix_, platform_, &state, nullptr) != kOk || state != kStateResuming) {
+    return false;
+  }
+  VFile copy;
+  uint8_t open = 0;
+  if (OpenSessionTempFile(platform_, &copy, "WdDoc.qrn", prefix_, 0) != kOk) return false;
+  copy.IsOpen(&open);
+  uint16_t magic = 0, word = 0;
+  QRESULT result = open ? copy.ReadUInt16(&magic) : QRESULT{vfileErrFileNotFound};
+  if (result == kOk) result = copy.SeekTo(10);
+  if (result == kOk) result = copy.ReadUInt16(&word);
+  copy.Close();
+  if (result != kOk || magic != 0xA5EC || (word & kFibEncrypted) != 0) return false;
+  uint8_t data = 0;
+  uint32_t size = 0;
+  if (SessionFileSize("Data.qrn", &data, &size) != kOk) return false;
+  table_selector_ = (word & kFibWhichTableStream) != 0 ? 1 : 0;
+  has_data_ = data;
+  session_flags_ = word;
+  session_only_ = true;
+  return true;
 }
 
 QRESULT DWordModel::ProbeStreams() {
@@ -225,11 +256,14 @@ QRESULT DWordModel::CheckProtection(uint32_t* flags) {
   if (flags == nullptr) return kPlatformErrNullArgument;
   *flags = 0;
   std::memset(&header_, 0, sizeof(header_));
-  if (storage_ == nullptr) return docErrNotSupported;
   uint16_t magic = 0;
-  uint16_t word = 0;
-  QRESULT result = ReadFlagWord(storage_, &magic, &word);
-  if (result != kOk) return result;
+  uint16_t word = session_flags_;
+  QRESULT result = kOk;
+  if (!session_only_) {
+    if (storage_ == nullptr) return docErrNotSupported;
+    result = ReadFlagWord(storage_, &magic, &word);
+    if (result != kOk) return result;
+  }
   OleStream stream = nullptr;
   if (word & kFibEncrypted) {
     *flags |= kProtectEncrypted;
@@ -301,6 +335,11 @@ bool DWordModel::VerifyPassword(const char16_t* password) {
 
 QRESULT DWordModel::ReadDocumentChecksum(uint32_t* checksum) {
   *checksum = 1;
+  // Resumed from its session alone, the document is the session's.
+  if (session_only_) {
+    *checksum = checksum_;
+    return kOk;
+  }
   if (storage_ == nullptr) return docErrNotSupported;
   OleStream stream = nullptr;
   QRESULT result = OpenStreamNoCase(storage_, "WordDocument", &stream);
@@ -421,6 +460,10 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   if (result != kOk) return result;
   OpenChoice choice = OpenChoice::kFresh;
   bool has_session = prefix_[0] != 0 && std::strcmp(prefix_, "0") != 0;
+  // What killed sessions left: this session's save temporaries (a save cut short is never
+  // taken up again) and the files of sessions that own nothing.
+  if (has_session) RemoveSaveTemporaries(prefix_);
+  SweepUnownedSessions();
   if (has_session) choice = ChooseOpen(checksum == checksum_, state, *saved_edits, *open_flags);
   switch (choice) {
     case OpenChoice::kAskSame:
@@ -454,11 +497,12 @@ QRESULT DWordModel::OpenDocumentFile(uint32_t state, uint32_t* saved_edits, uint
   return CopyStreamsToSession();
 }
 
-QRESULT DWordModel::SessionFileSize(const char* name, uint8_t* exists, uint32_t* size) {
+QRESULT DWordModel::SessionFileSize(const char* name, uint8_t* exists, uint32_t* size,
+                                    const char* prefix) {
   *exists = 0;
   *size = 0;
   VFile file;
-  QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix_, 0);
+  QRESULT result = OpenSessionTempFile(platform_, &file, name, prefix != nullptr ? prefix : prefix_, 0);
   if (result == kOk) file.IsOpen(exists);
   if (result == kOk && *exists) result = file.GetSize(size);
   file.Close();
@@ -490,6 +534,7 @@ QRESULT DWordModel::OpenSessionFiles(uint8_t* exists) {
 
 QRESULT DWordModel::DeleteSessionFiles(uint32_t keep) {
   ReleaseStreams(0);
+  RemoveSaveTemporaries(prefix_);
   // With keep, the files of the session go into a recovered-data file before they are deleted.
   VFile recovered;
   uint8_t recovering = 0;

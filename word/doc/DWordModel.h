@@ -209,6 +209,10 @@ class DWordModel : public DWordModelBase {
   QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) override;
   // Under another name: the write reservation (FIB flag 0x800) leaves the model's FIB.
   QRESULT ClearWriteReservation() override;
+  // A compound file of the three session copies alone (the document's other streams went
+  // with its file), built beside the target and put in its place when whole.
+  QRESULT WriteSessionDocument(VFile* target) override;
+  QRESULT FlushSessionCopies() override;
   // Tidies the story text left without notes or comments before the flush of a save.
   QRESULT PrepareSave() override;
   // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.
@@ -227,8 +231,18 @@ class DWordModel : public DWordModelBase {
   // receives the appended bytes ("recovery.qrn").
   QRESULT PrepareRecoveryCopies(OleStorage storage, uint8_t table_selector, uint8_t has_data,
                                 uint32_t* word_document_size, VFile* kept);
-  // Whether the session file is on storage, and its size.
-  QRESULT SessionFileSize(const char* name, uint8_t* exists, uint32_t* size);
+  // Whether the session file is on storage, and its size (of another session's with prefix).
+  QRESULT SessionFileSize(const char* name, uint8_t* exists, uint32_t* size,
+                          const char* prefix = nullptr);
+  // Temporary files a save makes beside the document, noted in the session's "SaveFiles.qrn"
+  // as soon as they exist; a later open removes those of a save cut short.
+  QRESULT NoteSaveTemporary(const WCHAR* path);
+  QRESULT ForgetSaveTemporaries();
+  QRESULT RemoveSaveTemporaries(const char* prefix);
+  // Removes the files of sessions that no process holds and that hold nothing to bring back.
+  QRESULT SweepUnownedSessions();
+  bool CheckSessionOnly();
+  bool SessionHasWork(const char* prefix);
   // Copies count bytes of the lost copy from offset from into the kept text, which takes its
   // name ("recovery.qrn") only when whole.
   QRESULT WriteKeptText(VFile* session, uint32_t from, uint32_t count, VFile* kept);
@@ -587,6 +601,9 @@ class DWordModel : public DWordModelBase {
   uint32_t checksum_;
   DFib* fib_;
   VFile* save_target_ = nullptr;  // during SaveToFile: where temporary files go
+  // Opened from its session alone (the document's file is gone), with the copy's FIB flags.
+  bool session_only_ = false;
+  uint16_t session_flags_ = 0;
 
   // Data objects, providers and work buffers.
   DDataMessenger* messenger_ = nullptr;

@@ -16,6 +16,7 @@
 #include "word/doc/DPieceTable.h"
 #include "word/doc/DPx.h"
 #include "word/doc/DShapeMgr.h"
+#include "word/doc/DTextObject.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
 #include "word/model/DPlex.h"
@@ -273,6 +274,7 @@ QRESULT DWordModel::WriteStream(OleStorage storage, const char* name, DStream* c
     result = save_target_ != nullptr ? save_target_->GetPathParts(target_path, nullptr)
                                      : QRESULT{generalErrInvalidParameter};
     if (result == kOk) result = MakeFileBeside(target_path, temp_path);
+    if (result == kOk) result = NoteSaveTemporary(temp_path);
     VFile encrypted;
     if (result == kOk) {
       result = encrypted.SetPath(temp_path);
@@ -315,6 +317,13 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
   QRESULT result = target->GetPathParts(target_path, nullptr);
   if (result != kOk) return result;
   const uint8_t with_data = streams_[2] != nullptr ? 1 : 0;
+  // Text typed from now on must lie past the stream's size as saved: recovery keeps only the
+  // bytes past the file's WordDocument size, and the rest of the region below it would come
+  // back from the file as the zeros saved there.
+  if (text_ != nullptr) {
+    result = text_->CloseAppendRegion();
+    if (result != kOk) return result;
+  }
   // The FIB goes into the WordDocument copy marked as ours and complex.
   if (fib_ != nullptr) {
     result = fib_->Save();
@@ -344,6 +353,11 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
 
   result = MakeFileBeside(target_path, new_path);
   if (result != kOk) return result;
+  result = NoteSaveTemporary(new_path);
+  if (result != kOk) {
+    DeleteFileW(new_path);
+    return result;
+  }
   if (!CopyFileW(target_path, new_path, FALSE)) result = SaveError(LastSystemError());
   VFile rebuilt;
   if (result == kOk) result = rebuilt.SetPath(new_path);
@@ -373,7 +387,49 @@ QRESULT DWordModel::SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum)
     result = SaveError(LastSystemError());
   }
   DeleteFileW(new_path);
+  ForgetSaveTemporaries();
   if (result == kOk && checksum != nullptr) *checksum = hash;
+  return result;
+}
+
+QRESULT DWordModel::FlushSessionCopies() {
+  QRESULT result = kOk;
+  for (int i = 0; result == kOk && i < 3; ++i) {
+    if (streams_[i] != nullptr) result = streams_[i]->GetFile()->FlushBuffer();
+  }
+  return result;
+}
+
+QRESULT DWordModel::WriteSessionDocument(VFile* target) {
+  if (target == nullptr) return generalErrInvalidParameter;
+  if (streams_[0] == nullptr || streams_[1] == nullptr) return docErrNotSupported;
+  WCHAR target_path[MAX_PATH + 1];
+  WCHAR new_path[MAX_PATH + 1];
+  QRESULT result = target->GetPathParts(target_path, nullptr);
+  if (result == kOk) result = NotifyFlush();
+  if (result == kOk && fib_ != nullptr) result = fib_->Save();
+  if (result == kOk) result = MakeFileBeside(target_path, new_path);
+  if (result != kOk) return result;
+  result = NoteSaveTemporary(new_path);
+  VFile built;
+  OleStorage storage = nullptr;
+  if (result == kOk) result = built.SetPath(new_path);
+  if (result == kOk) result = built.Open(2);
+  if (result == kOk) result = SaveError(OleCreateStorage(&built, &storage));
+  const char* names[3] = {"WordDocument", table_selector_ ? "1Table" : "0Table", "Data"};
+  save_target_ = target;
+  for (int i = 0; result == kOk && i < 3; ++i) {
+    if (streams_[i] != nullptr) result = WriteStream(storage, names[i], streams_[i], nullptr);
+  }
+  save_target_ = nullptr;
+  if (storage != nullptr) {
+    const QRESULT closed = OleCloseStorage(storage);
+    if (result == kOk) result = SaveError(closed);
+  }
+  built.Close();
+  if (result == kOk && !CopyFileW(new_path, target_path, FALSE)) result = SaveError(LastSystemError());
+  DeleteFileW(new_path);
+  ForgetSaveTemporaries();
   return result;
 }
 

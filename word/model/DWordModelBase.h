@@ -382,6 +382,12 @@ class DWordModelBase : public IModel {
   virtual QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* checksum) = 0;
   // 138: a copy saved under another name carries no write reservation.
   virtual QRESULT ClearWriteReservation() = 0;
+  // A document of the model's format in the target made from the session alone, for a document
+  // whose file is gone (deleted, or its card taken out) while it was open.  A format without
+  // one answers that the file is not found.
+  virtual QRESULT WriteSessionDocument(VFile* target);
+  // The session copies' buffered bytes written to their files (after a flush of the tables).
+  virtual QRESULT FlushSessionCopies() { return kOk; }
   // 139: format-side preparation before the flush of a save.
   virtual QRESULT PrepareSave() = 0;
   // 140: no range cached for queries survives an undo or redo.
@@ -541,6 +547,10 @@ class DWordModelBase : public IModel {
   bool IsSuccessOrStorageFull(QRESULT result) const;
   // 0, or a file that is not there (the file layer's code or the system's 2).
   static bool IsSuccessOrMissingFile(QRESULT result);
+  // Whether the document's file has gone since it was opened (looked up each time).
+  bool DocumentFileMissing() const;
+  QRESULT MarkSessionWhole();
+  QRESULT MarkSessionChanging();
 
   // Change brackets.
   QRESULT BeginChange(uint32_t kind, uint32_t force_new);

@@ -50,6 +50,8 @@ QRESULT DWordModelBase::BeginChange(uint32_t kind, uint32_t force_new) {
       return kOk;
     }
   }
+  result = MarkSessionChanging();
+  if (result != kOk) return result;
   if (undo_journal_ != nullptr) result = undo_journal_->OnChangeStart();
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->OnChangeStart();
   if (result != kOk) return result;
@@ -77,7 +79,33 @@ QRESULT DWordModelBase::EndChange() {
   if (result == kOk && redo_journal_ != nullptr) result = redo_journal_->FlushFile();
   DDataMessenger* messenger = GetDataMessenger();
   if (result == kOk && messenger != nullptr) result = messenger->FlushAllFiles();
+  if (result == kOk) result = MarkSessionWhole();
   return result;
+}
+
+bool DWordModelBase::DocumentFileMissing() const {
+  if (document_file_ == nullptr || document_file_->GetPath() == nullptr) return false;
+  uint8_t exists = 1;
+  return document_file_->Exists(&exists) == kOk && !exists;
+}
+
+// While the document's file is gone the session copies are the only whole form of the document
+// (recovery rebuilds from the file): each ended edit, undo or redo flushes every table into
+// them and marks the session suspended, so that the next start resumes it from the copies; an
+// edit that begins marks it open again until it ends.
+QRESULT DWordModelBase::MarkSessionWhole() {
+  DWordState* state = GetWordState();
+  if (state == nullptr || !DocumentFileMissing()) return kOk;
+  QRESULT result = NotifyFlush();
+  if (result == kOk) result = FlushSessionCopies();
+  if (result == kOk) result = state->SetState(kStateSuspended);
+  return result;
+}
+
+QRESULT DWordModelBase::MarkSessionChanging() {
+  DWordState* state = GetWordState();
+  if (state == nullptr || state->GetState() != kStateSuspended) return kOk;
+  return state->SetState(kStateOpen);
 }
 
 QRESULT DWordModelBase::EndChangeIfOpen() { return IsEditOpen() ? EndChange() : kOk; }
@@ -132,6 +160,12 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
   QRESULT result = kOk;
   if (!open) {
     result = target->Open(2);
+    // The document's own file went while it was open: it is made again from the session.
+    if (result != kOk && target == document_file_.get() && IsSuccessOrMissingFile(result)) {
+      result = EndChangeIfOpen();
+      if (result == kOk) result = WriteSessionDocument(target);
+      if (result == kOk) result = target->Open(2);
+    }
     if (result != kOk) return result;
     result = target->Close();
     if (result != kOk) return result;
@@ -140,9 +174,11 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
   if (result != kOk) return result;
   DWordState* state = GetWordState();
   if (state == nullptr || state->GetCurrentEditCount() == 0) return kOk;
-  result = PrepareSave();
+  // The save is marked before its preparation, whose edits a save cut short must not leave
+  // behind as undo steps of their own: the saved state keeps the user's edit counts meanwhile.
+  result = state->BeginSaving();
+  if (result == kOk) result = PrepareSave();
   if (result == kOk) result = NotifyFlush();
-  if (result == kOk) result = state->SetState(kStateSaving);
   uint32_t checksum = 0;
   if (result == kOk) result = SaveToFile(target, 1, &checksum);
   const bool own_file = target == document_file_.get();
@@ -154,6 +190,9 @@ QRESULT DWordModelBase::SaveDocument(VFile* target, uint32_t) {
     }
   }
   if (result == kOk) result = state->SetState(kStateOpen);
+  // A failed save leaves state 3, and the session goes on with every edit counted, the
+  // preparation's too.
+  if (result != kOk) state->EndSaving();
   if (result == kOk && own_file) checksum_ = checksum;
   return result;
 }

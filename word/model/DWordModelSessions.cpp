@@ -8,6 +8,7 @@
 #include "common/ITimerManager.h"
 #include "common/Utilities.h"
 #include "common/VFile.h"
+#include "common/VFileErrors.h"
 #include "host/base/Types.h"
 #include "word/model/DDataMessenger.h"
 #include "word/model/DWordModelBase.h"
@@ -204,9 +205,13 @@ QRESULT CopyDocument(VFile* document, VFile* target) {
 
 }  // namespace
 
+QRESULT DWordModelBase::WriteSessionDocument(VFile*) { return vfileErrFileNotFound; }
+
 QRESULT DWordModelBase::SaveAs(VFile* target, uint32_t delete_old) {
   if (target == nullptr || document_file_ == nullptr) return generalErrInvalidParameter;
   QRESULT result = CopyDocument(document_file_.get(), target);
+  // The document's file went while it was open: the session holds all of the document.
+  if (result != kOk && IsSuccessOrMissingFile(result)) result = WriteSessionDocument(target);
   if (result != kOk) return result;
   VFile old_path;
   result = old_path.SetPathFrom(*document_file_);

@@ -53,6 +53,8 @@ QRESULT DWordModelBase::Undo() {
   DDataMessenger* messenger = GetDataMessenger();
   if (state == nullptr || messenger == nullptr || change_journal_ == nullptr) return kOk;
   if (state->GetCurrentEditCount() == 0) return kOk;
+  result = MarkSessionChanging();
+  if (result != kOk) return result;
   change_journal_->ResetRecord();
   result = change_journal_->ReadPrevious();
   if (result != kOk) return result;
@@ -108,6 +110,7 @@ QRESULT DWordModelBase::Undo() {
   if (result == kOk) result = PostDataChange();
   if (change_message_ != nullptr) change_message_->Reset();
   change_journal_->ResetRecord();
+  if (result == kOk) result = MarkSessionWhole();
   return result;
 }
 
@@ -118,6 +121,8 @@ QRESULT DWordModelBase::Redo() {
   DDataMessenger* messenger = GetDataMessenger();
   if (state == nullptr || messenger == nullptr || change_journal_ == nullptr) return kOk;
   if (state->GetCurrentEditCount() >= state->GetMaximumEditCount()) return kOk;
+  result = MarkSessionChanging();
+  if (result != kOk) return result;
   change_journal_->ResetRecord();
   result = change_journal_->ReadNext();
   if (result != kOk) return result;
@@ -179,6 +184,7 @@ QRESULT DWordModelBase::Redo() {
   if (result == kOk) result = PostDataChange();
   if (change_message_ != nullptr) change_message_->Reset();
   change_journal_->ResetRecord();
+  if (result == kOk) result = MarkSessionWhole();
   return result;
 }
 

@@ -97,8 +97,24 @@ QRESULT DWordState::Load(const DDataObjectContext* context, DSelectionList* sele
   return result;
 }
 
+QRESULT DWordState::BeginSaving() {
+  saving_ = true;
+  saving_current_ = current_;
+  saving_maximum_ = maximum_;
+  state_ = kStateSaving;
+  return Flush();
+}
+
+QRESULT DWordState::EndSaving() {
+  if (!saving_) return kOk;
+  saving_ = false;
+  return Flush();
+}
+
 QRESULT DWordState::SetState(uint16_t state) {
   state_ = state;
+  // The counts of the save's start leave the file with the save.
+  if (saving_ && state != kStateSaving) return EndSaving();
   if (file_ == nullptr) return kOk;
   QRESULT result = file_->SeekTo(4);
   if (result == kOk) result = file_->WriteUInt16(state);
@@ -112,8 +128,8 @@ QRESULT DWordState::Flush() {
   if (result == kOk) result = file_->SeekTo(0);
   if (result == kOk) result = file_->WriteUInt32(kSavedStateVersion);
   if (result == kOk) result = file_->WriteUInt16(static_cast<uint16_t>(state_));
-  if (result == kOk) result = file_->WriteUInt32(current_);
-  if (result == kOk) result = file_->WriteUInt32(maximum_);
+  if (result == kOk) result = file_->WriteUInt32(saving_ ? saving_current_ : current_);
+  if (result == kOk) result = file_->WriteUInt32(saving_ ? saving_maximum_ : maximum_);
   const uint32_t count = selection_ != nullptr ? selection_->GetCount() : 0;
   if (result == kOk) result = file_->WriteUInt32(count);
   if (result == kOk && count != 0) {

@@ -42,6 +42,12 @@ class DWordState : public DDataObject, public IEditCounter {
   QRESULT Load(const DDataObjectContext* context, DSelectionList* selection);
   QRESULT SetState(uint16_t state);
   uint16_t GetState() const { return state_; }
+  // State 3 with the edit counts as they stand now: until another state is set, the file keeps
+  // these counts whatever edits the save itself journals to prepare the file, so that a save cut
+  // short recovers to the edits the user made.
+  QRESULT BeginSaving();
+  // The live counts again, the state word left as it is.
+  QRESULT EndSaving();
   QRESULT WriteViewPositionTable(const DViewPositionTable& table);
   QRESULT ReadViewPositionTable(DViewPositionTable* table);
 
@@ -69,6 +75,9 @@ class DWordState : public DDataObject, public IEditCounter {
   uint32_t state_ = 0;
   uint32_t current_ = 0;
   uint32_t maximum_ = 0;
+  bool saving_ = false;
+  uint32_t saving_current_ = 0;
+  uint32_t saving_maximum_ = 0;
 };
 
 // The state word (and, when asked, the current edit count) of the session's saved state.

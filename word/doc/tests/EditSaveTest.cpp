@@ -376,3 +376,58 @@ TEST(EditSaveTest, BackspacingOverTextTypedIntoTheNextRegionUndoes) {
 
 }  // namespace
 }  // namespace word
+
+namespace word {
+namespace {
+
+// Documents whose streams are small enough for the compound file's mini stream, edited and
+// saved: the saved file is a whole number of 512-byte sectors (antiword refuses one that ends
+// inside a sector as not a Word document) and antiword reads the edits.  Words and paragraph
+// marks typed here and there grow the table stream past the mini stream's last sector, so
+// that the save adds one at the file's end.
+TEST(EditSaveTest, SmallStreamDocumentsSaveWholeSectors) {
+  struct Case {
+    const char* fixture;
+    int places;  // where a word and a paragraph mark are typed, spread over the main text
+  };
+  const Case cases[] = {
+      {"bounded_style_loop.doc", 1},  {"bounded_style_loop.doc", 12},
+      {"notes_fixture.doc", 1},       {"notes_fixture.doc", 8},
+      {"notes_fixture.doc", 16},      {"notes_fixture.doc", 30},
+  };
+  const bool have_antiword = !Shell("command -v antiword").empty();
+  testsupport::TempFolder out("docsmallsave");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.places) + " places");
+    const auto path = CopyIn(doctest::FixturePath(c.fixture), out.path(),
+                             ("doc" + std::to_string(n++) + ".doc").c_str());
+    std::u16string expected;
+    {
+      LoadedModel loaded(path);
+      ASSERT_EQ(kOk, loaded.result);
+      IModel* m = loaded.model.get();
+      const uint32_t length = static_cast<uint32_t>(EditedStories(m)[0].size());
+      // From the end backward, so that each place is where it was in the original text.
+      for (int i = c.places - 1; i >= 0; --i) {
+        const uint32_t at = length * static_cast<uint32_t>(i) / static_cast<uint32_t>(c.places);
+        ASSERT_EQ(kOk, Select(m, 0, {{at, at}}));
+        ASSERT_EQ(kOk, Type(m, u"Quillwort\r"));
+      }
+      expected = EditedStories(m)[0];
+      ASSERT_EQ(kOk, m->Save(0, 0));
+    }
+    EXPECT_EQ(0u, std::filesystem::file_size(path) % 512) << std::filesystem::file_size(path);
+    {
+      LoadedModel reopened(path);
+      ASSERT_EQ(kOk, reopened.result);
+      EXPECT_TRUE(EditedStories(reopened.model.get())[0] == expected);
+    }
+    if (!have_antiword) continue;
+    const std::string words = Shell("antiword -w 0 " + Quote(path) + " 2>&1");
+    EXPECT_NE(std::string::npos, words.find("Quillwort")) << words.substr(0, 300);
+  }
+}
+
+}  // namespace
+}  // namespace word

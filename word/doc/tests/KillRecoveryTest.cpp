@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -585,6 +588,468 @@ TEST(KilledRecovery, ResumesFromEveryStepItCanBeCutAt) {
     model.Close();
     EXPECT_FALSE(std::filesystem::exists(session_file(binding, "recovery.qrn")));
   }
+}
+
+// ---- Kills after and inside a save.
+
+// A child's report of its session (number and checksum) in the folder, replaced whole so that a
+// kill never leaves half of one; and the parent's reading of it.
+void TellSession(IModel* model, const std::filesystem::path& folder) {
+  DSessionRecord session{};
+  model->GetSession(&session);
+  {
+    std::ofstream out(folder / "session.part", std::ios::trunc);
+    out << session.number << " " << session.checksum << "\n";
+  }
+  std::filesystem::rename(folder / "session.part", folder / "session");
+}
+
+DSessionRecord ToldSession(const std::filesystem::path& folder) {
+  DSessionRecord session{};
+  std::ifstream(folder / "session") >> session.number >> session.checksum;
+  std::filesystem::remove(folder / "session");
+  return session;
+}
+
+// A child runs the step and ends with SIGKILL (or exits when the step fails); the session it
+// told.
+DSessionRecord RunKilled(const std::filesystem::path& folder, const std::function<void()>& step) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    step();
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  return ToldSession(folder);
+}
+
+// The saved file opens in the model with the text, and antiword finds the words in it.
+void ExpectSavedText(testsupport::TestBinding* binding, const std::filesystem::path& saved,
+                     const std::u16string& text, const std::string& words) {
+  EXPECT_EQ(0u, std::filesystem::file_size(saved) % 512);
+  DWordModel reopened(binding);
+  ASSERT_EQ(kOk, LoadModel(&reopened, saved, binding));
+  EXPECT_TRUE(EditedStories(&reopened)[0] == text);
+  reopened.Close();
+  if (doctest::Shell("command -v antiword").empty()) return;
+  const std::string shown = doctest::Shell("antiword -w 0 " + doctest::Quote(saved) + " 2>&1");
+  EXPECT_NE(std::string::npos, shown.find(words)) << shown.substr(0, 300);
+}
+
+QRESULT SaveAsPath(IModel* model, const std::filesystem::path& path) {
+  VFile target;
+  const std::u16string wide = OleWidePath(path.string());
+  QRESULT result = target.SetPath(wide.c_str());
+  return result == kOk ? model->SaveAs(&target, 0) : result;
+}
+
+// A model whose save into the file is cut short by a kill: its preparation has been journalled
+// and the saved state says saving, the document file is as it was.
+class KilledInSave : public DWordModel {
+ public:
+  using DWordModel::DWordModel;
+  QRESULT SaveToFile(VFile*, uint32_t, uint32_t*) override {
+    raise(SIGKILL);
+    return kOk;
+  }
+};
+
+struct SaveKillCase {
+  const char* fixture;
+  uint32_t seed;
+  bool kill_in_save;  // killed inside the save, else after the keys typed after it
+};
+
+// Five keys typed at a plain position of the main text, then the caret moved on.
+QRESULT TypeFiveKeys(IModel* m, std::mt19937* random) {
+  const uint32_t at = PlainPosition(EditedStories(m)[0], random);
+  QRESULT result = Select(m, 0, {{at, at}});
+  for (const char16_t* key : {u"Q", u"u", u"i", u"l", u"\r"}) {
+    if (result == kOk) result = Type(m, key);
+  }
+  return result == kOk ? Select(m, 0, {{0, 0}}) : result;
+}
+
+// The script of a save case: 20 actions, a save, five keys (and the caret moved on).  With
+// the model that is killed in its save, the script ends in the save.
+// edits: the undo steps before the save.
+QRESULT RunSaveScript(DWordModel* m, const SaveKillCase& c, std::vector<Stories>* states,
+                      uint32_t* edits = nullptr) {
+  std::mt19937 random(c.seed);
+  QRESULT result = kOk;
+  for (int i = 0; result == kOk && i < 20; ++i) {
+    result = RunAction(m, &random);
+    if (states != nullptr) states->push_back(EditedStories(m));
+  }
+  if (edits != nullptr) *edits = m->GetWordState()->GetCurrentEditCount();
+  if (result == kOk) result = m->Save(0, 0);
+  if (result == kOk) result = TypeFiveKeys(m, &random);
+  if (states != nullptr) states->push_back(EditedStories(m));
+  return result;
+}
+
+class KilledAroundSave : public ::testing::TestWithParam<SaveKillCase> {};
+
+// The process ends without closing (SIGKILL) right after five keys typed after a save into the
+// document's own file, or inside the save once its preparation is journalled; the next start
+// opens the document with the session's record and recovers.  After the save the keys are
+// back as typed (they went into the rest of the append region below the saved stream's size
+// and came back as "_"); inside the save every action before it is back with exactly its undo
+// steps, none for the save's preparation.
+TEST_P(KilledAroundSave, RecoveryShowsWhatTheUnkilledSessionShowed) {
+  const SaveKillCase c = GetParam();
+  // The reference: the same script in this process.
+  std::vector<Stories> states;
+  uint32_t edits = 0;
+  {
+    testsupport::TempFolder folder("docsavekillref");
+    testsupport::TestBinding binding(folder.path());
+    const auto path = doctest::CopyIn(doctest::FixturePath(c.fixture), folder.path());
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    states.push_back(EditedStories(&model));
+    ASSERT_EQ(kOk, RunSaveScript(&model, c, &states, &edits));
+    model.Close();
+  }
+  ASSERT_EQ(22u, states.size());
+  testsupport::TempFolder folder("docsavekill");
+  const auto path = doctest::CopyIn(doctest::FixturePath(c.fixture), folder.path());
+  const std::string original = doctest::ReadFileBytes(path);
+  const DSessionRecord session = RunKilled(folder.path(), [&] {
+    testsupport::TestBinding binding(folder.path());
+    std::unique_ptr<DWordModel> model(c.kill_in_save ? new KilledInSave(&binding)
+                                                     : new DWordModel(&binding));
+    if (LoadModel(model.get(), path, &binding) != kOk) _exit(1);
+    TellSession(model.get(), folder.path());
+    if (RunSaveScript(model.get(), c, nullptr) != kOk) _exit(2);
+    // The session after the save, whose checksum the next start has.
+    TellSession(model.get(), folder.path());
+  });
+  ASSERT_NE(0u, session.number);
+
+  testsupport::TestBinding binding(folder.path());
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, kOpenRecover));
+  if (c.kill_in_save) {
+    EXPECT_EQ(original, doctest::ReadFileBytes(path)) << "the document file as it was";
+    ASSERT_TRUE(EditedStories(&model) == states[20]) << "the 20 actions before the save";
+    EXPECT_EQ(edits, model.GetWordState()->GetCurrentEditCount());
+    EXPECT_EQ(edits, model.GetWordState()->GetMaximumEditCount());
+    // Undone to the original, nothing more is left to undo; redone to the actions again.
+    for (uint32_t n = 0; n < edits; ++n) ASSERT_EQ(kOk, model.Undo()) << n;
+    EXPECT_TRUE(EditedStories(&model) == states[0]) << "undone to the original";
+    uint32_t more = 1;
+    ASSERT_EQ(kOk, model.IsCommandAvailable(kCommandUndo, &more));
+    EXPECT_EQ(0u, more) << "an undo step of the save's own";
+    for (uint32_t n = 0; n < edits; ++n) ASSERT_EQ(kOk, model.Redo()) << n;
+    EXPECT_TRUE(EditedStories(&model) == states[20]) << "redone";
+  } else {
+    const std::u16string shown = EditedStories(&model)[0];
+    EXPECT_EQ(std::u16string::npos, shown.find(u'_'));
+    ASSERT_TRUE(EditedStories(&model) == states[21]) << "the keys typed after the save";
+    ExpectUndoAndRedo(&model, {states[20], states[21]}, 1);
+  }
+  model.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KilledAroundSave,
+                         ::testing::Values(SaveKillCase{"commands.doc", 3, false},
+                                           SaveKillCase{"commands.doc", 9, false},
+                                           SaveKillCase{"notes_fixture.doc", 4, false},
+                                           SaveKillCase{"notes_fixture.doc", 4, true},
+                                           SaveKillCase{"notes_fixture.doc", 11, true},
+                                           SaveKillCase{"commands.doc", 5, true}));
+
+// ---- What killed saves and loads leave.
+
+// A copy of the fixture whose "Data" stream ends in 24 MB of padding that nothing points at,
+// so that copying it (into a load's session, or the file at a save's start) takes long enough
+// to be killed in.
+std::filesystem::path PaddedCopy(const char* fixture, const std::filesystem::path& folder) {
+  const auto path = doctest::CopyIn(doctest::FixturePath(fixture), folder);
+  VFile file;
+  const std::u16string wide = OleWidePath(path.string());
+  OleStorage storage = nullptr;
+  EXPECT_EQ(kOk, file.SetPath(wide.c_str()));
+  EXPECT_EQ(kOk, OleOpenStorage(&file, 1, &storage));
+  OleStream stream = nullptr;
+  EXPECT_EQ(kOk, OleOpenStream(storage, "Data", &stream));
+  std::vector<uint8_t> bytes(OleGetStreamSize(stream));
+  uint32_t got = 0;
+  EXPECT_EQ(kOk, OleReadStream(stream, static_cast<uint32_t>(bytes.size()), bytes.data(), &got));
+  OleCloseStream(stream);
+  bytes.resize(bytes.size() + (24u << 20), 0);
+  VFile source;
+  EXPECT_EQ(kOk, OleTempFileWith(&source, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(kOk, OleDeleteStream(storage, "Data"));
+  EXPECT_EQ(kOk, OleWriteStreamFromFile(storage, "Data", &source));
+  EXPECT_EQ(kOk, OleCloseStorage(storage));
+  return path;
+}
+
+// Names in the folder that start with the text.
+std::vector<std::string> NamesStarting(const std::filesystem::path& folder, const std::string& start,
+                                       const std::string& end = "") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(start, 0) == 0 && name.size() >= end.size() &&
+        name.compare(name.size() - end.size(), end.size(), end) == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A child runs the step; it is killed as soon as a new file whose name matches appears in the
+// folder (the step under way), or ends by itself when the step is over first.
+void KillWhenFileAppears(const std::filesystem::path& folder, const std::string& start,
+                         const std::string& end, const std::function<void()>& step) {
+  const std::vector<std::string> before = NamesStarting(folder, start, end);
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    step();
+    for (;;) pause();
+  }
+  int status = 0;
+  while (NamesStarting(folder, start, end) == before && waitpid(child, &status, WNOHANG) == 0) {
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+}
+
+// A save into the document's own file killed while it copies the document into its rebuilt
+// file beside it: the temporary stays there until the next start (which opens the session
+// with recovery) removes it; files of like names that are not the session's stay, and the
+// copy itself (made without a name until whole) leaves no ".qrn-copy-" file.
+TEST(KilledSave, TheNextStartRemovesTheSavesTemporaries) {
+  testsupport::TempFolder folder("docsavetemp");
+  const auto path = PaddedCopy("commands.doc", folder.path());
+  const std::string original = doctest::ReadFileBytes(path);
+  // A user's files of like names.
+  doctest::WriteFileBytes(folder.path() / "qrnFFFF.tmp", "the user's");
+  doctest::WriteFileBytes(folder.path() / ".qrn-copy-user01", "the user's");
+  // Killed once the save has noted its rebuilt file and is copying the document into it.
+  const auto sessions = testsupport::TestBinding(folder.path()).SessionFile("x").parent_path();
+  std::filesystem::create_directories(sessions);
+  KillWhenFileAppears(sessions, "", "SaveFiles.qrn", [&] {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+    TellSession(&model, folder.path());
+    if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+    if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+    model.Save(0, 0);
+    _exit(3);
+  });
+  const DSessionRecord session = ToldSession(folder.path());
+  ASSERT_NE(0u, session.number);
+  const std::vector<std::string> left = NamesStarting(folder.path(), "qrn", ".tmp");
+  ASSERT_EQ(2u, left.size()) << "the kill came after the save's temporary went";
+  EXPECT_EQ(original, doctest::ReadFileBytes(path)) << "the document as it was";
+  EXPECT_EQ(1u, NamesStarting(folder.path(), ".qrn-copy").size()) << "the user's only";
+
+  testsupport::TestBinding binding(folder.path());
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, kOpenRecover));
+  EXPECT_NE(std::u16string::npos, EditedStories(&model)[0].find(u"Quillwort"));
+  EXPECT_EQ(std::vector<std::string>{"qrnFFFF.tmp"}, NamesStarting(folder.path(), "qrn", ".tmp"));
+  EXPECT_EQ("the user's", doctest::ReadFileBytes(folder.path() / "qrnFFFF.tmp"));
+  EXPECT_EQ("the user's", doctest::ReadFileBytes(folder.path() / ".qrn-copy-user01"));
+  model.Close();
+}
+
+// A load killed while it copies the document's streams into the session leaves copies of a
+// session that has no saved state and that no one can open; the next start (a load of another
+// document) removes them, and leaves a live session's files and a killed session's with
+// unsaved edits.
+TEST(KilledLoad, TheNextStartRemovesSessionsThatOwnNothing) {
+  testsupport::TempFolder folder("docloadkill");
+  testsupport::TestBinding binding(folder.path());
+  const auto sessions = binding.SessionFile("x").parent_path();
+  std::filesystem::create_directories(sessions);
+  // A session killed with unsaved edits.
+  const auto edited = doctest::CopyIn(doctest::FixturePath("notes_fixture.doc"), folder.path(), "edited.doc");
+  const LostSession lost = EditAndKill(KillCase{4, "notes_fixture.doc"}, folder.path(), edited, 0, true);
+  ASSERT_NE(0u, lost.session.number);
+  const std::string lost_prefix = std::to_string(lost.session.number);
+  // A live session.
+  const auto live_path = doctest::CopyIn(doctest::FixturePath("word_stepping.doc"), folder.path(), "live.doc");
+  DWordModel live(&binding);
+  ASSERT_EQ(kOk, LoadModel(&live, live_path, &binding));
+  DSessionRecord live_session{};
+  live.GetSession(&live_session);
+  const std::string live_prefix = std::to_string(live_session.number);
+  // The load killed while it copies the Data stream (a loaded machine may let it run on past
+  // the copies: then it is tried again).
+  const auto padded = PaddedCopy("commands.doc", folder.path());
+  std::string orphan;
+  for (int attempt = 0; attempt < 5 && orphan.empty(); ++attempt) {
+    KillWhenFileAppears(sessions, "", "Data.qrn", [&] {
+      testsupport::TestBinding child_binding(folder.path());
+      DWordModel model(&child_binding);
+      LoadModel(&model, padded, &child_binding);
+      _exit(3);
+    });
+    for (const std::string& name : NamesStarting(sessions, "", "WdDoc.qrn")) {
+      const std::string prefix = name.substr(0, name.size() - 9);
+      if (prefix != lost_prefix && prefix != live_prefix &&
+          !std::filesystem::exists(sessions / (prefix + "SavedState.qrn"))) {
+        orphan = prefix;
+      }
+    }
+  }
+  ASSERT_FALSE(orphan.empty()) << "no load was killed with its copies made";
+  // A session with unsaved edits whose deletion was cut short after its text went (it can
+  // never be opened), and one of another format's model with unsaved edits (only its saved
+  // state and change journal have names this model knows).
+  for (const char* name : {"SavedState.qrn", "GChange.qrn", "Table.qrn", "PTChange.qrn"}) {
+    std::filesystem::copy_file(sessions / (lost_prefix + name), sessions / (std::string("434343") + name));
+  }
+  for (const char* name : {"SavedState.qrn", "GChange.qrn"}) {
+    std::filesystem::copy_file(sessions / (lost_prefix + name), sessions / (std::string("424242") + name));
+  }
+
+  const auto other = doctest::CopyIn(doctest::FixturePath("bounded_style_loop.doc"), folder.path(), "other.doc");
+  DWordModel next(&binding);
+  ASSERT_EQ(kOk, LoadModel(&next, other, &binding));
+  for (const char* name : {"WdDoc.qrn", "Table.qrn", "Data.qrn"}) {
+    EXPECT_FALSE(std::filesystem::exists(sessions / (orphan + name))) << name << " of no session";
+  }
+  EXPECT_TRUE(std::filesystem::exists(sessions / (live_prefix + "WdDoc.qrn"))) << "a live session's";
+  EXPECT_TRUE(std::filesystem::exists(sessions / (lost_prefix + "SavedState.qrn")));
+  EXPECT_TRUE(std::filesystem::exists(sessions / (lost_prefix + "GChange.qrn")));
+  EXPECT_TRUE(NamesStarting(sessions, "434343").empty()) << "a session that can never open";
+  EXPECT_TRUE(std::filesystem::exists(sessions / "424242SavedState.qrn")) << "another model's";
+  EXPECT_TRUE(std::filesystem::exists(sessions / "424242GChange.qrn")) << "another model's";
+  next.Close();
+  live.Close();
+  // The killed session is still offered and recovers.
+  DWordModel recovered(&binding);
+  EXPECT_EQ(docErrUnsavedSame, OpenSession(&recovered, edited, &binding, lost.session, 0));
+}
+
+// ---- A document whose file goes while it is open.
+
+// The document's file is deleted after an edit; Save As to another folder and Save into its
+// own path both write the document from the session (the copy of the missing file failed with
+// 0x07370103); the model and antiword read the edit in what was written.
+TEST(MissingDocument, SaveAsAndSaveWriteItFromTheSession) {
+  for (const bool save_as : {true, false}) {
+    SCOPED_TRACE(save_as ? "Save As" : "Save");
+    testsupport::TempFolder folder("docmissing");
+    testsupport::TestBinding binding(folder.path());
+    const auto path = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+    std::filesystem::create_directories(folder.path() / "elsewhere");
+    const auto saved = save_as ? folder.path() / "elsewhere" / "saved.doc" : path;
+    std::u16string expected;
+    {
+      DWordModel model(&binding);
+      ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+      ASSERT_EQ(kOk, Select(&model, 0, {{0, 0}}));
+      ASSERT_EQ(kOk, Type(&model, u"Quillwort "));
+      expected = EditedStories(&model)[0];
+      std::filesystem::remove(path);
+      ASSERT_EQ(kOk, save_as ? SaveAsPath(&model, saved) : model.Save(0, 0));
+      // Editing goes on into the file written.
+      ASSERT_EQ(kOk, Type(&model, u"Penwickia "));
+      expected = EditedStories(&model)[0];
+      ASSERT_EQ(kOk, model.Save(0, 0));
+      model.Close();
+    }
+    EXPECT_EQ(save_as, !std::filesystem::exists(path));
+    ExpectSavedText(&binding, saved, expected, "Quillwort Penwickia");
+  }
+}
+
+// The document's file is deleted while it is open and edited; the process is killed after an
+// edit that followed.  The next start, opening the document's path with the session's record,
+// resumes the document from its session (it answered 0x07370103 and the edits were out of
+// reach), with its undo steps; Save As then writes it elsewhere, and antiword reads it.
+TEST(MissingDocument, TheNextStartResumesItFromTheSession) {
+  testsupport::TempFolder folder("docmissingkill");
+  const auto path = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+  std::vector<Stories> states;
+  {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    states.push_back(EditedStories(&model));
+    model.Close();
+  }
+  const DSessionRecord session = RunKilled(folder.path(), [&] {
+    testsupport::TestBinding binding(folder.path());
+    DWordModel model(&binding);
+    if (LoadModel(&model, path, &binding) != kOk) _exit(1);
+    if (Select(&model, 0, {{0, 0}}) != kOk || Type(&model, u"Quillwort ") != kOk) _exit(2);
+    if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+    std::filesystem::remove(path);
+    if (Type(&model, u"Penwickia ") != kOk || Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
+    TellSession(&model, folder.path());
+  });
+  ASSERT_NE(0u, session.number);
+  ASSERT_FALSE(std::filesystem::exists(path));
+
+  testsupport::TestBinding binding(folder.path());
+  uint16_t left_state = 0;
+  ASSERT_EQ(kOk, ReadSavedState(std::to_string(session.number).c_str(), &binding, &left_state, nullptr));
+  EXPECT_EQ(kStateSuspended, left_state) << "the session whole in its copies";
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, 0));
+  const std::u16string shown = EditedStories(&model)[0];
+  ASSERT_EQ(0u, shown.find(u"Penwickia Quillwort ")) << "both edits";
+  ASSERT_EQ(kOk, model.Undo());
+  ASSERT_EQ(kOk, model.Undo());
+  EXPECT_TRUE(EditedStories(&model) == states[0]) << "undone to the original";
+  ASSERT_EQ(kOk, model.Redo());
+  ASSERT_EQ(kOk, model.Redo());
+  ASSERT_TRUE(EditedStories(&model)[0] == shown);
+  std::filesystem::create_directories(folder.path() / "elsewhere");
+  const auto saved = folder.path() / "elsewhere" / "saved.doc";
+  ASSERT_EQ(kOk, SaveAsPath(&model, saved));
+  model.Close();
+  ExpectSavedText(&binding, saved, shown, "Penwickia Quillwort");
+}
+
+// A session suspended as the program suspends it at exit (its tables flushed into the copies,
+// files closed) and opened again with its record resumes from the copies with its edits and
+// their undo steps: the copies must hold the FIB as the session left it (the FIB was written
+// only by a save, and the resumed copies' piece table was refused).
+TEST(SuspendedSession, ResumesFromItsCopies) {
+  testsupport::TempFolder folder("docsuspend");
+  testsupport::TestBinding binding(folder.path());
+  const auto path = doctest::CopyIn(doctest::FixturePath("commands.doc"), folder.path());
+  DSessionRecord session{};
+  std::u16string original, edited;
+  {
+    DWordModel model(&binding);
+    ASSERT_EQ(kOk, LoadModel(&model, path, &binding));
+    original = EditedStories(&model)[0];
+    ASSERT_EQ(kOk, Select(&model, 0, {{0, 0}}));
+    ASSERT_EQ(kOk, Type(&model, u"Quillwort\rPenwickia "));
+    ASSERT_EQ(kOk, Select(&model, 0, {{0, 0}}));
+    edited = EditedStories(&model)[0];
+    model.GetSession(&session);
+    ASSERT_EQ(kOk, model.SaveRecoveryState(nullptr));
+  }
+  DWordModel model(&binding);
+  ASSERT_EQ(kOk, OpenSession(&model, path, &binding, session, 0));
+  EXPECT_TRUE(EditedStories(&model)[0] == edited);
+  uint32_t steps = 0;
+  while (steps < 10 && EditedStories(&model)[0] != original) {
+    ASSERT_EQ(kOk, model.Undo());
+    ++steps;
+  }
+  EXPECT_TRUE(EditedStories(&model)[0] == original);
+  for (uint32_t i = 0; i < steps; ++i) ASSERT_EQ(kOk, model.Redo());
+  EXPECT_TRUE(EditedStories(&model)[0] == edited);
+  model.Close();
 }
 
 }  // namespace
