@@ -298,6 +298,12 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_KEYDOWN:
       if (document_open_) OnKeyDown(wparam, lparam, &handled);
       break;
+    case WM_TIMER:
+      if (wparam == kKeyRepeatTimer) {
+        OnKeyRepeatTimer();
+        handled = true;
+      }
+      break;
     case WM_COMMAND:
       if (((wparam >> 16) & 0xFFFF) == 0) OnCommand(window, wparam, lparam, &handled);
       break;

@@ -28,6 +28,9 @@ namespace folioset {
 
 inline constexpr const WCHAR* kTitle = u"Penwickia";
 inline constexpr uint32_t kIndexNotSet = 0x7FFF7FFF;
+// The main window's timer for a held arrow key, and the wait before it scrolls again.
+inline constexpr UINT_PTR kKeyRepeatTimer = 1;
+inline constexpr UINT kKeyRepeatDelayMs = 50;
 
 // Commands of the menu bar 123.
 enum : UINT {
@@ -88,6 +91,8 @@ class DFoliosetMainView : public IListener {
   void OnKeyDown(WPARAM key, LPARAM lparam, bool* handled);
   void HandleKey(WPARAM key, LPARAM lparam, bool from_pad, bool* handled);
   QRESULT ScrollByKey(WPARAM key, LPARAM lparam, uint32_t direction);
+  // The held-key timer is due: a key still down scrolls again.
+  void OnKeyRepeatTimer();
   QRESULT OnPen(UINT message, WPARAM wparam, LPARAM lparam, bool* handled);
   QRESULT OnFileOpen(HWND window);
   void SaveCopy();
@@ -127,6 +132,8 @@ class DFoliosetMainView : public IListener {
   uint16_t* zoom_levels_ = nullptr;
   uint16_t zoom_level_count_ = 0;
   uint32_t key_repeat_count_ = 0;
+  // The arrow key the held-key timer waits on (0: none).
+  WPARAM repeat_key_ = 0;
   uint32_t page_count_ = 0;
   uint32_t current_page_ = 0;
   uint32_t page_zoom_index_ = kIndexNotSet;

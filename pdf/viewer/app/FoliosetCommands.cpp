@@ -632,13 +632,22 @@ QRESULT DFoliosetMainView::ScrollByKey(WPARAM key, LPARAM, uint32_t direction) {
     ReportError(result);
   }
   RepaintWindow(false);
+  // A held key goes on after 50 ms.  The wait is a timer, not a sleep: the message loop goes
+  // idle meanwhile and takes the device's input, so the key's release is seen and ends it.
   if (result == kOk && (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0) {
-    Sleep(50);
-    if ((GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0) {
-      PostMessageW(main_window_, WM_KEYDOWN, key, static_cast<LPARAM>(1u << 30));
-    }
+    repeat_key_ = key;
+    SetTimer(main_window_, kKeyRepeatTimer, kKeyRepeatDelayMs, nullptr);
   }
   return result;
+}
+
+void DFoliosetMainView::OnKeyRepeatTimer() {
+  KillTimer(main_window_, kKeyRepeatTimer);
+  WPARAM key = repeat_key_;
+  repeat_key_ = 0;
+  if (key != 0 && document_open_ && (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0) {
+    PostMessageW(main_window_, WM_KEYDOWN, key, static_cast<LPARAM>(1u << 30));
+  }
 }
 
 QRESULT DFoliosetMainView::OnPen(UINT message, WPARAM, LPARAM lparam, bool* handled) {

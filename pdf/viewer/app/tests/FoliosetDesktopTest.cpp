@@ -62,7 +62,35 @@ class FoliosetDesktop : public ::testing::Test {
     return false;
   }
 
+  // Starts the viewer on the file, waits for its desktop window, gives it the keyboard and
+  // declines the start's question; true once the page's top colour shows at (240, 300).
+  bool OpenOnDesktop(const std::string& file, uint32_t top) {
+    Start(file);
+    if (Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Folioset$' >'" +
+              tmp_.Native("window.txt") + "'") != 0) {
+      return false;
+    }
+    window_ = ReadWholeFile(tmp_.Native("window.txt"));
+    window_ = window_.substr(0, window_.find('\n'));
+    // A click on the task bar gives the desktop window the keyboard; Back declines the question.
+    if (Xdotool("mousemove --window " + window_ + " 240 20 click 1") != 0) return false;
+    if (Xdotool("key --delay 150 Escape") != 0) return false;
+    uint32_t last = 0;
+    return WaitForColour(240, 300, top, &last);
+  }
+
+  // The first row from the top of the screen in column x whose colour is the given one, or -1.
+  int FirstRowOf(int x, uint32_t colour) {
+    foliotest::Snapshot shot;
+    if (!shot.Read(tmp_.Native("snap.png")) || shot.width <= x) return -1;
+    for (int y = 0; y < shot.height; ++y) {
+      if (shot.Near(x, y, colour)) return y;
+    }
+    return -1;
+  }
+
   TempFolder tmp_;
+  std::string window_;
   desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
   std::string display_;
@@ -93,6 +121,25 @@ TEST_F(FoliosetDesktop, PadTurnsThePageAndTheMouseDragsIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   EXPECT_TRUE(WaitForColour(240, 300, Palette()[1].bottom, &last)) << std::hex << last;
+}
+
+// An arrow key held and let go: the held-key scroll ends with the release, and the next command
+// (the navigation pad's next page) is served.
+TEST_F(FoliosetDesktop, ArrowKeyReleasedEndsTheScrollAndTheNextKeyIsServed) {
+  std::string file = tmp_.Native("tall.pdf");
+  // Pages tall enough that a held key does not reach the next page before it is let go.
+  std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3, 300, 6000);
+  ASSERT_TRUE(OpenOnDesktop(file, Palette()[0].top)) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  int top = FirstRowOf(240, Palette()[0].top);
+  ASSERT_GT(top, 0);
+  ASSERT_EQ(0, Xdotool("keydown Down"));
+  // The page has moved up under the held key: the margin above it shows the page's colour.
+  uint32_t last = 0;
+  ASSERT_TRUE(WaitForColour(240, top - 1, Palette()[0].top, &last)) << std::hex << last;
+  ASSERT_EQ(0, Xdotool("keyup Down"));
+  ASSERT_EQ(0, Xdotool("key --delay 150 alt+Down"));
+  EXPECT_TRUE(WaitForColour(240, 300, Palette()[1].top, &last))
+      << std::hex << last << " " << ReadWholeFile(tmp_.Native("stderr.txt"));
 }
 
 }  // namespace
