@@ -102,7 +102,8 @@ TEST_F(FoliosetProgram, ShowsTheFirstPageOfACorpusPaper) {
 }
 
 // Pages turn by the pad, the menu's page commands and the go-to-page dialog; a page outside
-// the document is refused in the dialog, which stays open until cancelled.
+// the document is refused in the dialog with a message of its own, and the dialog stays open
+// until cancelled.
 TEST_F(FoliosetProgram, TurnsPagesByPadMenuAndDialog) {
   std::string script = Shot("p1") + "key PadDown\n" + Shot("pad2") + "command 40055\n" + Shot("last") +
                        "command 45246\n" + Shot("previous") + "command 40054\n" + Shot("first") +
@@ -110,7 +111,7 @@ TEST_F(FoliosetProgram, TurnsPagesByPadMenuAndDialog) {
                        "key PadUp\n"
                        "command 40056\nexpect window Go To Page\ntype 3\nanswer 40005\n" +
                        Shot("dialog3") +
-                       "command 40056\ntype 9\nanswer 40005\nexpect window Low Storage\nanswer ok\n"
+                       "command 40056\ntype 99\nanswer 40005\nexpect window Page Not Found\nanswer ok\n"
                        "expect window Go To Page\nanswer 40007\n" +
                        Shot("cancelled") + "quit\n";
   std::string err;
