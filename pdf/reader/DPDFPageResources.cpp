@@ -566,12 +566,23 @@ QRESULT DPDFPageResources::ResolveColourSpace(const char* name, uint32_t* code,
   if ((result = dictionary->Lookup(name, value.Out(), dictionary->GetDecryptFlag())) != kOk) {
     return result;
   }
+  // A device space under a name of the page's own (/CS0 /DeviceRGB, or [/DeviceRGB]).
+  if (value.Type() == kTypeName) {
+    uint32_t device = DeviceCode(NameText(value.Get()), false);
+    if (device != kColourNone) *code = device;
+    return kOk;
+  }
   if (value.Type() != kTypeArray) return kOk;
   auto* array = static_cast<DArray*>(value.Get());
   ObjectRef family;
   if (array->GetCount() < 1) return kOk;
   if ((result = array->GetItem(0, family.Out())) != kOk) return result;
   if (family.Type() != kTypeName) return kOk;
+  uint32_t device = DeviceCode(NameText(family.Get()), false);
+  if (device != kColourNone) {
+    *code = device;
+    return kOk;
+  }
   if (NameIs(family.Get(), "/ICCBased")) return ReadICCComponents(array, code);
   if (NameIs(family.Get(), "/CalRGB")) {
     *code = kColourRGB;

@@ -123,6 +123,20 @@ TEST(DPDFPageResourcesTest, IndexedColourSpaces) {
   EXPECT_EQ(p.Op(2)[2], 0u);
 }
 
+// A name of the page's /ColorSpace whose value is a device space, alone or in an array, is
+// that device space.
+TEST(DPDFPageResourcesTest, NamedDeviceSpaces) {
+  Parsed p("/A cs /B CS /C cs /D cs /E cs",
+           "<< /ColorSpace << /A /DeviceRGB /B /DeviceGray /C /DeviceCMYK /D [/DeviceRGB] /E /Pattern >> >>");
+  ASSERT_EQ(p.result, kOk);
+  const uint32_t expected[] = {pdf::kColourRGB, pdf::kColourGray, pdf::kColourCMYK, pdf::kColourRGB,
+                               pdf::kColourNone};
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.Op(i)[1], expected[i]);
+  }
+}
+
 }  // namespace
 
 namespace {

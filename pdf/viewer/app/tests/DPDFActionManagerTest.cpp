@@ -275,22 +275,31 @@ struct PaneSize {
 class FitWidthTest : public PaneRig, public ::testing::WithParamInterface<PaneSize> {
  protected:
   // Page 1: 100 x 100 points; page 2: 300 x 800; page 3: a 306 x 396 media box under a crop
-  // box twice its size.  Each page is its two colours from edge to edge of its media box.
+  // box twice its size; page 4: 300 x 800 filled in a device space named in its resources.
+  // Each page is its two colours from edge to edge of its media box.
   void SetUp() override {
-    const int sizes[][2] = {{100, 100}, {300, 800}, {306, 396}};
+    const int sizes[][2] = {{100, 100}, {300, 800}, {306, 396}, {300, 800}};
     Build(GetParam().width, GetParam().height,
           pdftest::BuildFlatTreePdf(
-              3,
+              4,
               [&](int i) {
                 std::string box = "/MediaBox [0 0 " + std::to_string(sizes[i][0]) + " " +
                                   std::to_string(sizes[i][1]) + "]";
-                return i == 2 ? box + " /CropBox [0 0 612 792]" : box;
+                if (i == 2) return box + " /CropBox [0 0 612 792]";
+                if (i == 3) return box + " /Resources << /ColorSpace << /CSp /DeviceRGB >> >>";
+                return box;
               },
               [&](int i) {
                 std::string w = std::to_string(sizes[i][0]);
                 std::string half = std::to_string(sizes[i][1] / 2);
-                return foliotest::Rgb(Palette()[i].top) + " 0 " + half + " " + w + " " + half + " re f " +
-                       foliotest::Rgb(Palette()[i].bottom) + " 0 0 " + w + " " + half + " re f";
+                std::string top = foliotest::Rgb(Palette()[i].top);
+                std::string bottom = foliotest::Rgb(Palette()[i].bottom);
+                if (i == 3) {  // "r g b rg" as "/CSp cs r g b sc"
+                  top = "/CSp cs " + top.substr(0, top.size() - 2) + "sc";
+                  bottom = "/CSp cs " + bottom.substr(0, bottom.size() - 2) + "sc";
+                }
+                return top + " 0 " + half + " " + w + " " + half + " re f " + bottom + " 0 0 " + w + " " +
+                       half + " re f";
               }));
     Open();
     ASSERT_EQ(0u, manager_.ZoomToWidth());
@@ -324,6 +333,13 @@ TEST_P(FitWidthTest, ACropBoxIsCutToTheMediaBox) {
   ASSERT_EQ(0u, manager_.Paint());
   QPoint origin = Pane()->Origin();
   EXPECT_TRUE(Near(Width() - 10, origin.y + 10, Palette()[2].top)) << std::hex << Pixel(Width() - 10, origin.y + 10);
+}
+
+// A fill colour in a device space named in the page's resources is that colour.
+TEST_P(FitWidthTest, ANamedDeviceSpaceFillsInItsColour) {
+  ASSERT_EQ(0u, manager_.GoToPage(4));
+  ASSERT_EQ(0u, manager_.Paint());
+  EXPECT_TRUE(Near(Width() / 2, 40, Palette()[3].top)) << std::hex << Pixel(Width() / 2, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FitWidthTest,
