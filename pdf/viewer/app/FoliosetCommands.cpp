@@ -229,7 +229,10 @@ QRESULT DFoliosetMainView::Receive(uint32_t channel, IMessage* message) {
   if (channel != pdf::kMainViewChannel) return 0x07371C0F;
   ++engine_depth_;
   QRESULT result = OnAppMessage(message);
-  --engine_depth_;
+  if (--engine_depth_ == 0 && open_pending_ && !closing_) {
+    open_pending_ = 0;
+    PostMessageW(main_window_, RegisterWindowMessageW(u"kWinMsgOpenFile"), 0, 0);
+  }
   return result;
 }
 
@@ -690,7 +693,7 @@ QRESULT DFoliosetMainView::OnFileOpen(HWND window) {
   int chosen = RunOpenFileDialog(resources_, window, kFoliosetKey, kFilter, path, kPathCharacters);
   open_dialog_running_ = 0;
   if (!chosen) return kOk;
-  CloseDocument();
+  // The document stays until the chosen one shows (it stays when that one cannot be opened).
   RepaintWindow(true);
   SetFileToOpen(kFoliosetKey, path);
   PostMessageW(window, RegisterWindowMessageW(u"kWinMsgOpenFile"), 0, 0);

@@ -3,12 +3,14 @@
 // pad (Alt+Down), the page dragged with the mouse as the stylus.  Skipped, saying so, where
 // Xvfb or xdotool is missing.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,17 +51,26 @@ class FoliosetDesktop : public ::testing::Test {
     return Shell("cd '" + tmp_.Native() + "' && DISPLAY=" + display_ + " xdotool " + arguments);
   }
 
-  // Waits until the snapshot shows the colour at the screen point.
-  bool WaitForColour(int x, int y, uint32_t colour, uint32_t* last) {
+  // Waits until the snapshot shows the colour at the screen point (or, with `away`, until it
+  // shows another).
+  bool WaitForColour(int x, int y, uint32_t colour, uint32_t* last, bool away = false) {
     for (int waited = 0; waited < 15000; waited += 100) {
       foliotest::Snapshot shot;
       if (shot.Read(tmp_.Native("snap.png")) && shot.width > x && shot.height > y) {
         *last = shot.At(x, y);
-        if (shot.Near(x, y, colour)) return true;
+        if (shot.Near(x, y, colour) != away) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // A second start of the viewer on the file, headless beside the running one; its exit status.
+  int StartSecond(const std::string& file) {
+    return Shell("PENWICK_RUNTIME_DIR='" + tmp_.Native() + "' PENWICK_HEADLESS=1 PENWICK_REGISTRY='" +
+                 tmp_.Native("registry.sqlite3") + "' XDG_DATA_HOME='" + tmp_.Native("data") +
+                 "' PENWICK_INPUT= PENWICK_SNAPSHOT= DISPLAY= WAYLAND_DISPLAY= timeout 30 '" QRN_FOLIOSET "' '" +
+                 file + "' 2>>'" + tmp_.Native("second.txt") + "'");
   }
 
   // Starts the viewer on the file, waits for its desktop window, gives it the keyboard and
@@ -139,6 +150,86 @@ TEST_F(FoliosetDesktop, ArrowKeyReleasedEndsTheScrollAndTheNextKeyIsServed) {
   ASSERT_EQ(0, Xdotool("keyup Down"));
   ASSERT_EQ(0, Xdotool("key --delay 150 alt+Down"));
   EXPECT_TRUE(WaitForColour(240, 300, Palette()[1].top, &last))
+      << std::hex << last << " " << ReadWholeFile(tmp_.Native("stderr.txt"));
+}
+
+// A file handed over that cannot be opened: its message, and the document being read stays.
+TEST_F(FoliosetDesktop, AFileThatFailsToOpenKeepsTheCurrentDocument) {
+  std::string file = tmp_.Native("pages.pdf");
+  std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3);
+  std::string broken = tmp_.Native("notes.pdf");
+  std::ofstream(broken) << "These are notes, not a PDF file.\n";
+  ASSERT_TRUE(OpenOnDesktop(file, Palette()[0].top)) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, StartSecond(broken)) << ReadWholeFile(tmp_.Native("second.txt"));
+  // The refusal's message box covers the middle of the screen.
+  uint32_t last = 0;
+  ASSERT_TRUE(WaitForColour(240, 320, Palette()[0].top, &last, true)) << std::hex << last;
+  ASSERT_EQ(0, Xdotool("key --delay 150 Return"));
+  EXPECT_TRUE(WaitForColour(240, 320, Palette()[0].top, &last))
+      << std::hex << last << " " << ReadWholeFile(tmp_.Native("stderr.txt"));
+  // The document is still there to read: the pad turns its page.
+  ASSERT_EQ(0, Xdotool("key --delay 150 alt+Down"));
+  EXPECT_TRUE(WaitForColour(240, 320, Palette()[1].top, &last)) << std::hex << last;
+}
+
+// Starts at the same moment give one viewer: the others hand their file over and end.
+TEST_F(FoliosetDesktop, StartsAtTheSameMomentGiveOneViewer) {
+  std::string file = tmp_.Native("pages.pdf");
+  std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3);
+  std::vector<pid_t> starts;
+  for (int i = 0; i < 3; ++i) {
+    starts.push_back(desktoptest::Spawn({QRN_FOLIOSET, file},
+                                        {"DISPLAY=" + display_, "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                         "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                         "XDG_DATA_HOME=" + tmp_.Native("data")},
+                                        tmp_.Native("stderr" + std::to_string(i) + ".txt")));
+    ASSERT_GT(starts.back(), 0);
+  }
+  // Two of them end (within 20 s); one goes on running.
+  int ended = 0;
+  for (int waited = 0; waited < 20000 && ended < 2; waited += 50) {
+    for (pid_t& pid : starts) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        pid = -1;
+        ++ended;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int running = 0;
+  for (pid_t& pid : starts) {
+    if (pid <= 0) continue;
+    ++running;
+    desktoptest::Stop(&pid, SIGKILL);
+  }
+  EXPECT_EQ(2, ended);
+  EXPECT_EQ(1, running);
+}
+
+// A hand-over while the viewer shows an alert is answered at once; the handed-over file opens
+// when the alert is dismissed.
+TEST_F(FoliosetDesktop, AHandOverDoesNotWaitForTheViewersAlert) {
+  std::string file = tmp_.Native("pages.pdf");
+  std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3);
+  // A page with a Type 3 font, which the viewer alerts for.
+  std::string type3 = tmp_.Native("type3.pdf");
+  std::ofstream(type3, std::ios::binary) << pdftest::BuildFlatTreePdf(
+      1, [](int) { return "/MediaBox [0 0 300 800] /Resources << /Font << /T3 << /Type /Font /Subtype /Type3 >> >> >>"; },
+      [](int) { return foliotest::Rgb(Palette()[3].bottom) + " 0 0 300 800 re f BT /T3 12 Tf 10 10 Td (a) Tj ET"; });
+  std::string other = tmp_.Native("other.pdf");
+  std::ofstream(other, std::ios::binary) << pdftest::BuildFlatTreePdf(
+      1, [](int) { return "/MediaBox [0 0 300 800]"; },
+      [](int) { return foliotest::Rgb(Palette()[2].top) + " 0 0 300 800 re f"; });
+  ASSERT_TRUE(OpenOnDesktop(file, Palette()[0].top)) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, StartSecond(type3)) << ReadWholeFile(tmp_.Native("second.txt"));
+  // The alert covers the middle of the screen.
+  uint32_t last = 0;
+  ASSERT_TRUE(WaitForColour(240, 300, Palette()[0].top, &last, true)) << std::hex << last;
+  ASSERT_EQ(0, StartSecond(other)) << "the hand-over waited: " << ReadWholeFile(tmp_.Native("second.txt"));
+  ASSERT_EQ(0, Xdotool("key --delay 150 Return"));
+  EXPECT_TRUE(WaitForColour(240, 300, Palette()[2].top, &last))
       << std::hex << last << " " << ReadWholeFile(tmp_.Native("stderr.txt"));
 }
 
