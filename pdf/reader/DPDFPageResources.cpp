@@ -139,7 +139,13 @@ QRESULT DPDFPageResources::FindFont(DGrowArray* stack, DPDFFont** font) {
     *font = reinterpret_cast<DPDFFont*>(pair.second);
     return kOk;
   }
-  return LoadFont(name, font);
+  QRESULT result = LoadFont(name, font);
+  if (result == kOk || result == generalErrMemoryError) return result;
+  // A font that cannot be loaded at all (not in the resources, not a dictionary, an object
+  // that cannot be read): its alert once, and the page goes on without it.
+  SendAlert(kAlertFont, &alert_shown_[1]);
+  *font = nullptr;
+  return kOk;
 }
 
 QRESULT DPDFPageResources::SetFontName(DDictionary* dictionary, DPDFFont* font) {

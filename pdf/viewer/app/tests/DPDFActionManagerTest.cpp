@@ -272,6 +272,10 @@ struct PaneSize {
   int32_t height;
 };
 
+std::string PaneName(const ::testing::TestParamInfo<PaneSize>& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
 class FitWidthTest : public PaneRig, public ::testing::WithParamInterface<PaneSize> {
  protected:
   // Page 1: 100 x 100 points; page 2: 300 x 800; page 3: a 306 x 396 media box under a crop
@@ -342,10 +346,47 @@ TEST_P(FitWidthTest, ANamedDeviceSpaceFillsInItsColour) {
   EXPECT_TRUE(Near(Width() / 2, 40, Palette()[3].top)) << std::hex << Pixel(Width() / 2, 40);
 }
 
+// Pages with what cannot be loaded: text before any font, a font the resources lack, a font
+// entry that is no font, content whose first piece does not decode.  Each page is filled in
+// its colour after that part; the page is drawn, without a result code, filled.
+class UnloadableTest : public PaneRig, public ::testing::WithParamInterface<PaneSize> {
+ protected:
+  void SetUp() override {
+    const std::string fill = foliotest::Rgb(Palette()[1].top) + " 0 0 300 800 re f";
+    const std::string broken = "<< /Length 25 /Filter /FlateDecode >>\nstream\nthis is not deflated data\nendstream";
+    auto good = [](const std::string& text) {
+      return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    };
+    const std::string box = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 800]";
+    Build(GetParam().width, GetParam().height,
+          pdftest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>",
+                             "<< " + box + " /Contents 4 0 R >>", good("BT 10 10 Td (abc) Tj ET " + fill),
+                             "<< " + box + " /Contents 6 0 R >>", good("BT /F9 12 Tf 10 10 Td (abc) Tj ET " + fill),
+                             "<< " + box + " /Resources << /Font << /F1 5 >> >> /Contents 8 0 R >>",
+                             good("BT /F1 12 Tf 10 10 Td (abc) Tj ET " + fill),
+                             "<< " + box + " /Contents [10 0 R 11 0 R] >>", broken, good(fill)},
+                            "/Size 12"));
+    Open();
+    ASSERT_EQ(0u, manager_.ZoomToWidth());
+  }
+};
+
+TEST_P(UnloadableTest, ThePageGoesOnWithoutWhatCannotBeLoaded) {
+  for (uint16_t page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(0u, manager_.GoToPage(page));
+    EXPECT_EQ(0u, manager_.Paint());
+    EXPECT_TRUE(Near(GetParam().width / 2, 60, Palette()[1].top)) << std::hex << Pixel(GetParam().width / 2, 60);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UnloadableTest,
+                         ::testing::Values(PaneSize{kPaneWidth, kPaneHeight}, PaneSize{240, 268}),
+                         PaneName);
+
 INSTANTIATE_TEST_SUITE_P(Screens, FitWidthTest,
                          ::testing::Values(PaneSize{kPaneWidth, kPaneHeight}, PaneSize{240, 268}),
-                         [](const ::testing::TestParamInfo<PaneSize>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         PaneName);
 
 }  // namespace
