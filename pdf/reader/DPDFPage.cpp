@@ -268,7 +268,6 @@ QRESULT DPDFPage::PrepareContent() {
   }
   content_ = new (std::nothrow) DPDFFileStream();
   if (content_ == nullptr) return generalErrMemoryError;
-  bool created = false;
   for (int32_t i = 0; i < count; ++i) {
     IObject* piece = contents.Get();
     if (array != nullptr) {
@@ -278,19 +277,13 @@ QRESULT DPDFPage::PrepareContent() {
     }
     if (piece->GetType() != kTypeStream) return pdfErrSyntax;
     IQrnStream* decoded = nullptr;
-    result = static_cast<DStream*>(piece)->GetDecodedStream(&decoded);
-    // A piece whose data cannot be decoded is left out, one that fails part of the way is
-    // kept as far as it decodes: the rest of the page is still shown.
-    if (result == generalErrMemoryError) return result;
-    if (result != kOk || decoded == nullptr) continue;
-    result = created ? content_->AppendStream(decoded, true) : content_->CreateFromStream(decoded, true);
+    if ((result = static_cast<DStream*>(piece)->GetDecodedStream(&decoded)) != kOk) {
+      return result;
+    }
+    // A piece whose data fails to decode part of the way is kept as far as it decodes: the
+    // rest of the page is still shown.
+    result = i == 0 ? content_->CreateFromStream(decoded, true) : content_->AppendStream(decoded, true);
     if (result != kOk) return result;
-    created = true;
-  }
-  if (!created) {  // nothing of the page's content decodes: an empty page
-    content_->Release();
-    content_ = nullptr;
-    return kOk;
   }
   parser_->ResetPool();
   return kOk;
