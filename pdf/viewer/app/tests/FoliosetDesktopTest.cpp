@@ -42,10 +42,14 @@ class FoliosetDesktop : public ::testing::Test {
                                   {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
                                    "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
                                    "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-                                   "XDG_DATA_HOME=" + tmp_.Native("data")},
+                                   "XDG_DATA_HOME=" + tmp_.Native("data"), "PENWICK_SCREEN=" + screen_},
                                   tmp_.Native("stderr.txt"));
     ASSERT_GT(program_, 0);
   }
+
+  // A point of the default 480 x 640 screen at the screen in use.
+  int X(int x) const { return x * width_ / 480; }
+  int Y(int y) const { return y * height_ / 640; }
 
   int Xdotool(const std::string& arguments) {
     return Shell("cd '" + tmp_.Native() + "' && DISPLAY=" + display_ + " xdotool " + arguments);
@@ -84,10 +88,13 @@ class FoliosetDesktop : public ::testing::Test {
     window_ = ReadWholeFile(tmp_.Native("window.txt"));
     window_ = window_.substr(0, window_.find('\n'));
     // A click on the task bar gives the desktop window the keyboard; Back declines the question.
-    if (Xdotool("mousemove --window " + window_ + " 240 20 click 1") != 0) return false;
+    if (Xdotool("mousemove --window " + window_ + " " + std::to_string(X(240)) + " " + std::to_string(Y(20)) +
+                " click 1") != 0) {
+      return false;
+    }
     if (Xdotool("key --delay 150 Escape") != 0) return false;
     uint32_t last = 0;
-    return WaitForColour(240, 300, top, &last);
+    return WaitForColour(X(240), Y(300), top, &last);
   }
 
   // The first row from the top of the screen in column x whose colour is the given one, or -1.
@@ -101,6 +108,9 @@ class FoliosetDesktop : public ::testing::Test {
   }
 
   TempFolder tmp_;
+  std::string screen_ = "480x640";
+  int width_ = 480;
+  int height_ = 640;
   std::string window_;
   desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
@@ -134,27 +144,38 @@ TEST_F(FoliosetDesktop, PadTurnsThePageAndTheMouseDragsIt) {
   EXPECT_TRUE(WaitForColour(240, 300, Palette()[1].bottom, &last)) << std::hex << last;
 }
 
+// The desktop tests that run at the default screen and at 240 x 320.
+class FoliosetDesktopScreens : public FoliosetDesktop, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    screen_ = GetParam();
+    width_ = std::stoi(screen_);
+    height_ = std::stoi(screen_.substr(screen_.find('x') + 1));
+    FoliosetDesktop::SetUp();
+  }
+};
+
 // An arrow key held and let go: the held-key scroll ends with the release, and the next command
 // (the navigation pad's next page) is served.
-TEST_F(FoliosetDesktop, ArrowKeyReleasedEndsTheScrollAndTheNextKeyIsServed) {
+TEST_P(FoliosetDesktopScreens, ArrowKeyReleasedEndsTheScrollAndTheNextKeyIsServed) {
   std::string file = tmp_.Native("tall.pdf");
   // Pages tall enough that a held key does not reach the next page before it is let go.
   std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3, 300, 6000);
   ASSERT_TRUE(OpenOnDesktop(file, Palette()[0].top)) << ReadWholeFile(tmp_.Native("stderr.txt"));
-  int top = FirstRowOf(240, Palette()[0].top);
+  int top = FirstRowOf(X(240), Palette()[0].top);
   ASSERT_GT(top, 0);
   ASSERT_EQ(0, Xdotool("keydown Down"));
   // The page has moved up under the held key: the margin above it shows the page's colour.
   uint32_t last = 0;
-  ASSERT_TRUE(WaitForColour(240, top - 1, Palette()[0].top, &last)) << std::hex << last;
+  ASSERT_TRUE(WaitForColour(X(240), top - 1, Palette()[0].top, &last)) << std::hex << last;
   ASSERT_EQ(0, Xdotool("keyup Down"));
   ASSERT_EQ(0, Xdotool("key --delay 150 alt+Down"));
-  EXPECT_TRUE(WaitForColour(240, 300, Palette()[1].top, &last))
+  EXPECT_TRUE(WaitForColour(X(240), Y(300), Palette()[1].top, &last))
       << std::hex << last << " " << ReadWholeFile(tmp_.Native("stderr.txt"));
 }
 
 // A file handed over that cannot be opened: its message, and the document being read stays.
-TEST_F(FoliosetDesktop, AFileThatFailsToOpenKeepsTheCurrentDocument) {
+TEST_P(FoliosetDesktopScreens, AFileThatFailsToOpenKeepsTheCurrentDocument) {
   std::string file = tmp_.Native("pages.pdf");
   std::ofstream(file, std::ios::binary) << foliotest::ColouredPagesPdf(3);
   std::string broken = tmp_.Native("notes.pdf");
@@ -163,14 +184,17 @@ TEST_F(FoliosetDesktop, AFileThatFailsToOpenKeepsTheCurrentDocument) {
   ASSERT_EQ(0, StartSecond(broken)) << ReadWholeFile(tmp_.Native("second.txt"));
   // The refusal's message box covers the middle of the screen.
   uint32_t last = 0;
-  ASSERT_TRUE(WaitForColour(240, 320, Palette()[0].top, &last, true)) << std::hex << last;
+  ASSERT_TRUE(WaitForColour(X(240), Y(320), Palette()[0].top, &last, true)) << std::hex << last;
   ASSERT_EQ(0, Xdotool("key --delay 150 Return"));
-  EXPECT_TRUE(WaitForColour(240, 320, Palette()[0].top, &last))
+  EXPECT_TRUE(WaitForColour(X(240), Y(320), Palette()[0].top, &last))
       << std::hex << last << " " << ReadWholeFile(tmp_.Native("stderr.txt"));
   // The document is still there to read: the pad turns its page.
   ASSERT_EQ(0, Xdotool("key --delay 150 alt+Down"));
-  EXPECT_TRUE(WaitForColour(240, 320, Palette()[1].top, &last)) << std::hex << last;
+  EXPECT_TRUE(WaitForColour(X(240), Y(320), Palette()[1].top, &last)) << std::hex << last;
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, FoliosetDesktopScreens, ::testing::Values("480x640", "240x320"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Starts at the same moment give one viewer: the others hand their file over and end.
 TEST_F(FoliosetDesktop, StartsAtTheSameMomentGiveOneViewer) {
