@@ -1,7 +1,10 @@
 // Dialog layout for the device's screen.
 #include "frame/DialogLayout.h"
 
+#include <string>
+
 #include "frame/ScreenDpi.h"
+#include "host/controls/Controls.h"
 #include "host/graphics/Fonts.h"
 #include "host/shell/MenuBar.h"
 #include "host/windows/Windows.h"
@@ -53,6 +56,51 @@ BOOL StretchDialogControl(HWND dialog, int control_id, int margin, int companion
   beside.left -= shift;
   beside.right -= shift;
   return MoveInScreen(dialog, companion, beside);
+}
+
+BOOL FitDialogControlHeight(HWND dialog, int control_id) {
+  HWND control = ChildWithId(dialog, control_id);
+  RECT field{};
+  if (control == nullptr || !GetWindowRect(control, &field)) return FALSE;
+  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  const int width = field.right - field.left;
+  HDC dc = GetDC(control);
+  if (dc == nullptr) return FALSE;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  // Lines broken at the last blank that fits, as the text control breaks them (a word wider
+  // than the control takes a line of its own).
+  LONG lines = 0;
+  const int length = static_cast<int>(text.size());
+  for (int start = 0; start < length && width > 0;) {
+    ++lines;
+    int fit = 0;
+    SIZE size{};
+    GetTextExtentExPointW(dc, text.data() + start, length - start, width, &fit, nullptr, &size);
+    if (fit >= length - start) break;
+    int cut = fit;
+    while (cut > 0 && text[static_cast<size_t>(start + cut)] != u' ') --cut;
+    start += cut > 0 ? cut : (fit > 0 ? fit : 1);
+    while (start < length && text[static_cast<size_t>(start)] == u' ') ++start;
+  }
+  if (old_font != nullptr) SelectObject(dc, old_font);
+  ReleaseDC(control, dc);
+  const LONG grow = lines * metrics.tmHeight - (field.bottom - field.top);
+  if (grow <= 0) return TRUE;
+  const LONG old_bottom = field.bottom;
+  field.bottom += grow;
+  BOOL moved = MoveInScreen(dialog, control, field);
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT place{};
+    if (child == control || !GetWindowRect(child, &place) || place.top < old_bottom) continue;
+    place.top += grow;
+    place.bottom += grow;
+    MoveInScreen(dialog, child, place);
+  }
+  return moved;
 }
 
 HWND SetUpFrameDialog(HWND dialog, DWORD flags, HINSTANCE module, UINT menu_bar, bool back_key) {

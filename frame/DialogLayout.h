@@ -17,6 +17,11 @@ int GetScreenLayout();
 // the last move.
 BOOL StretchDialogControl(HWND dialog, int control_id, int margin, int companion_id);
 
+// Grows a text control to the lines its text wraps to at its width in its font, and moves the
+// controls below it down by as much, so that a long text is shown whole.  FALSE when the
+// control is not there.
+BOOL FitDialogControlHeight(HWND dialog, int control_id);
+
 // The shell's set-up of one of the frame's dialogs, on WM_INITDIALOG: the dialog set-up with
 // the flags (SHIDIF_*), the menu bar of the module's menu-bar resource menu_bar and, for a
 // dialog with a text field (back_key), the Back key handed to the dialog as WM_HOTKEY.  The

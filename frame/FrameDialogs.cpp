@@ -95,18 +95,23 @@ INT_PTR PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
       SetDlgItemTextW(dialog, 1142, g_password.second != nullptr ? g_password.second : u"");
       SetDlgItemTextW(dialog, 1002, u"");
       SendDlgItemMessageW(dialog, 1002, EM_LIMITTEXT, kPasswordLimit, 0);
-      StretchDialogControl(dialog, 1142, 5, 0);
+      // The heading and the file name wrap to the dialog's width, whole, the field below them.
+      for (int id : {1143, 1142}) {
+        StretchDialogControl(dialog, id, 5, 0);
+        FitDialogControlHeight(dialog, id);
+      }
       StretchDialogControl(dialog, 1002, 5, 0);
       SetFocus(GetDlgItem(dialog, 1002));
       return FALSE;
     }
     case WM_COMMAND:
-      if (CommandOf(wparam) == kCommandOk) {
+      // Enter in the field (the dialog's default, IDOK) confirms as the OK soft key does.
+      if (CommandOf(wparam) == kCommandOk || CommandOf(wparam) == IDOK) {
         auto* text = static_cast<WCHAR*>(std::calloc(kPasswordBytes, 1));
         if (g_password.text != nullptr) *g_password.text = text;
         if (text != nullptr) GetDlgItemTextW(dialog, 1002, text, kPasswordLimit + 1);
         EndDialog(dialog, kCommandOk);
-      } else if (CommandOf(wparam) == kCommandCancel) {
+      } else if (CommandOf(wparam) == kCommandCancel || CommandOf(wparam) == IDCANCEL) {
         EndDialog(dialog, kCommandCancel);
       }
       return TRUE;

@@ -2,7 +2,15 @@
 
 #include <string>
 
+#include "frame/Paths.h"
 #include "host/Host.h"
+
+namespace {
+
+constexpr DWORD kStartLockWaitMs = 10000;
+constexpr DWORD kStartLockRetryMs = 10;
+
+}  // namespace
 
 bool IsRunningInstanceWindow(HWND window, const WCHAR* module_path, const WCHAR* title_prefix) {
   DWORD process = 0;
@@ -17,4 +25,28 @@ bool IsRunningInstanceWindow(HWND window, const WCHAR* module_path, const WCHAR*
   std::u16string text = title;
   const size_t length = std::char_traits<char16_t>::length(title_prefix);
   return text.size() >= length && _wcsicmp(text.substr(0, length).c_str(), title_prefix) == 0;
+}
+
+HANDLE AcquireStartLock(const WCHAR* program) {
+  if (program == nullptr) return nullptr;
+  WCHAR* folder = nullptr;
+  GetAppDataFolder(nullptr, &folder);
+  if (folder == nullptr) return nullptr;
+  std::u16string path = std::u16string(folder) + program + u".start";
+  delete[] folder;
+  const DWORD started = GetTickCount();
+  for (;;) {
+    HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) return lock;
+    // Another start holds it for the moment it takes to show its window.
+    if (GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount() - started > kStartLockWaitMs) {
+      return nullptr;
+    }
+    Sleep(kStartLockRetryMs);
+  }
+}
+
+void ReleaseStartLock(HANDLE lock) {
+  if (lock != nullptr) CloseHandle(lock);
 }

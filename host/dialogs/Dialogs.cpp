@@ -268,6 +268,24 @@ HWND CreateFromTemplate(const DialogTemplate& dialog_template, HINSTANCE instanc
   return dialog;
 }
 
+namespace {
+
+// While a modal dialog runs, keys meant for a window it has disabled (its owner, or a window
+// inside it) go to the dialog's focus: the windows behind a dialog take no keys.
+void KeepKeysInDialog(HWND dialog, MSG* msg) {
+  if (msg->message != WM_KEYDOWN && msg->message != WM_KEYUP && msg->message != WM_CHAR) return;
+  if (msg->hwnd == nullptr || msg->hwnd == dialog || IsChild(dialog, msg->hwnd)) return;
+  bool disabled = false;
+  for (HWND window = msg->hwnd; window != nullptr && !disabled; window = GetParent(window)) {
+    disabled = !IsWindowEnabled(window);
+  }
+  if (!disabled) return;
+  HWND focus = GetFocus();
+  msg->hwnd = focus != nullptr && IsChild(dialog, focus) ? focus : dialog;
+}
+
+}  // namespace
+
 INT_PTR RunModal(HWND dialog, HWND owner, HWND focus_before) {
   bool owner_was_enabled = owner != nullptr && IsWindowEnabled(owner);
   if (owner_was_enabled) EnableWindow(owner, FALSE);
@@ -291,6 +309,7 @@ INT_PTR RunModal(HWND dialog, HWND owner, HWND focus_before) {
       quit_code = msg.wParam;
       break;
     }
+    KeepKeysInDialog(dialog, &msg);
     if (!IsDialogMessageW(dialog, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);

@@ -86,6 +86,8 @@ Bar* ActiveBar() {
     if (bar->popup_window != nullptr) return bar;
   }
   for (HWND window = GetActiveWindow(); window != nullptr; window = GetWindow(window, GW_OWNER)) {
+    // An owner disabled under a dialog or message box keeps its bar out of the dialog's keys.
+    if (window != GetActiveWindow() && !IsWindowEnabled(window)) return nullptr;
     if (Bar* bar = BarOwnedBy(window)) return IsWindowVisible(bar->window) ? bar : nullptr;
   }
   return nullptr;

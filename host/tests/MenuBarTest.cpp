@@ -303,3 +303,102 @@ TEST(MenuBarDialog, BackDeletesACharacterOfTheDialogsEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A main window whose menu bar takes the Back key (as a program's does to go up a level) asks
+// a question in a message box; a key pressed while the box is up, after the main window was
+// brought forward or not (a second start does that), goes to the box, never to the window
+// behind it.
+struct BoxKey {
+  const char* key;
+  bool raise_main;
+  int answer;
+};
+
+struct BoxState {
+  BoxKey key;
+  HMODULE module;
+  HWND bar;
+  int hotkeys;
+  int answer;
+} g_box;
+
+constexpr const WCHAR* kBoxTitle = u"Leave the page?";
+
+LRESULT BoxMainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE: {
+      SHMENUBARINFO bar{};
+      bar.cbSize = sizeof bar;
+      bar.hwndParent = window;
+      bar.nToolBarId = 121;
+      bar.hInstRes = g_box.module;
+      if (SHCreateMenuBar(&bar)) g_box.bar = bar.hwndMB;
+      SendMessageW(g_box.bar, SHCMBM_OVERRIDEKEY, VK_ESCAPE, 0x30003);
+      SetTimer(window, 1, 10, nullptr);
+      return 0;
+    }
+    case WM_TIMER:
+      KillTimer(window, wparam);
+      if (wparam == 1) {
+        SetTimer(window, 2, 10, nullptr);
+        // A guard against a key that never reaches the box: it is answered with 99.
+        SetTimer(window, 3, 3000, nullptr);
+        g_box.answer = MessageBoxW(window, u"Go back to the list?", kBoxTitle, MB_OKCANCEL | MB_ICONQUESTION);
+        KillTimer(window, 3);
+        DestroyWindow(window);
+      } else if (wparam == 2) {
+        if (g_box.key.raise_main) {
+          SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(window) | 1));
+        }
+        host::SendKey(*host::FindDeviceKey(g_box.key.key), true, GetTickCount());
+        host::SendKey(*host::FindDeviceKey(g_box.key.key), false, GetTickCount());
+      } else if (HWND box = FindWindowW(nullptr, kBoxTitle)) {
+        EndDialog(box, 99);
+      }
+      return 0;
+    case WM_HOTKEY:
+      ++g_box.hotkeys;
+      return 0;
+    case WM_DESTROY:
+      if (g_box.bar != nullptr) DestroyWindow(g_box.bar);
+      g_box.bar = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(MenuBarMessageBox, KeysGoToTheBoxNotToTheWindowBehind) {
+  TempFolder temp;
+  setenv("PENWICK_RUNTIME_DIR", temp.Native().c_str(), 1);
+  UseBuildProgramFolder();
+  HMODULE module = LoadLibraryW(u"Penwick.exe.0409.mui");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = BoxMainProc;
+  window_class.lpszClassName = u"BoxKeysMain";
+  RegisterClassW(&window_class);
+  const BoxKey cases[] = {{"Back", false, IDCANCEL}, {"Back", true, IDCANCEL}, {"Enter", true, IDOK}};
+  for (const BoxKey& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.raise_main ? ", the main window brought forward" : ""));
+    g_box = BoxState{c, module, nullptr, 0, 0};
+    HWND main = CreateWindowExW(0, u"BoxKeysMain", u"Main", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(g_box.answer, c.answer);
+    EXPECT_EQ(g_box.hotkeys, 0) << "the window behind took the key";
+    host::ResetInput();
+  }
+  UnregisterClassW(u"BoxKeysMain", nullptr);
+  FreeLibrary(module);
+  unsetenv("PENWICK_RUNTIME_DIR");
+}
+
+}  // namespace

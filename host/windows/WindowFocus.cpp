@@ -39,6 +39,33 @@ HWND NextActive(const Window& leaving) {
   return nullptr;
 }
 
+// A window disabled under a modal dialog or message box that it owns hands its activation to
+// the front-most visible, enabled window it owns (at any depth), as the platform activates a
+// window's last active pop-up: its keys then go to the dialog, never to the window behind.
+std::shared_ptr<Window> ModalPopupOf(std::shared_ptr<Window> window) {
+  for (int depth = 0; window && (window->style & WS_DISABLED) != 0 && depth < 64; ++depth) {
+    std::shared_ptr<Window> popup;
+    for (auto& other : Siblings(*window)) {
+      if (other->destroying || other->thread != window->thread ||
+          (other->style & (WS_VISIBLE | WS_DISABLED)) != WS_VISIBLE) {
+        continue;
+      }
+      bool owned = false;
+      for (auto owner = FindLocalWindow(other->parent); owner && !owned;
+           owner = FindLocalWindow(owner->parent)) {
+        owned = owner == window;
+      }
+      if (owned) {
+        popup = other;
+        break;
+      }
+    }
+    if (!popup) break;
+    window = popup;
+  }
+  return window;
+}
+
 struct Cursor {
   int id;
 };
@@ -85,6 +112,7 @@ HWND SetActiveWindow(HWND hwnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
+  window = host::ModalPopupOf(window);
   auto queue = host::CurrentQueue();
   HWND previous = queue->active;
   if (previous == window->hwnd) return previous;

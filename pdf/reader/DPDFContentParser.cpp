@@ -344,6 +344,12 @@ QRESULT DPDFContentParser::BuildOperation(DKeyWord* keyword, PDFOperation* recor
     case kOp_Do: {
       IPDFImageStream* image = nullptr;
       result = resources_->FindImage(stack_, &image);
+      // An XObject that cannot be read is left out; the page goes on.
+      if (result != kOk && result != generalErrMemoryError) {
+        if (image != nullptr) image->Release();
+        image = nullptr;
+        result = kOk;
+      }
       p[0] = reinterpret_cast<uintptr_t>(image);
       break;
     }

@@ -119,7 +119,7 @@ QRESULT DPDFFileStream::GetWindow(VFileStream** window) {
   return kOk;
 }
 
-QRESULT DPDFFileStream::CreateFromStream(IQrnStream* source) {
+QRESULT DPDFFileStream::CreateFromStream(IQrnStream* source, bool to_first_error) {
   if (source == nullptr) return generalErrInvalidParameter;
   QRESULT result = SetTempPath();
   if (result == kOk) result = Create();
@@ -127,20 +127,20 @@ QRESULT DPDFFileStream::CreateFromStream(IQrnStream* source) {
   if (result == kOk) result = SetBufferSize(kTempBufferSize);
   temporary_copy_ = 1;
   header_offset_ = 0;
-  if (result == kOk) result = CopyFromStream(source);
+  if (result == kOk) result = CopyFromStream(source, to_first_error);
   if (result == kOk) result = SetBaseOffset(0);
   return result;
 }
 
-QRESULT DPDFFileStream::AppendStream(IQrnStream* source) {
+QRESULT DPDFFileStream::AppendStream(IQrnStream* source, bool to_first_error) {
   if (source == nullptr) return generalErrInvalidParameter;
   QRESULT result = source->Seek(0, 0);
-  if (result == kOk) result = CopyFromStream(source);
+  if (result == kOk) result = CopyFromStream(source, to_first_error);
   if (result == kOk) result = SetBaseOffset(0);
   return result;
 }
 
-QRESULT DPDFFileStream::CopyFromStream(IQrnStream* source) {
+QRESULT DPDFFileStream::CopyFromStream(IQrnStream* source, bool to_first_error) {
   if (source == nullptr) return generalErrInvalidParameter;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyChunk]);
   if (!buffer) return generalErrMemoryError;
@@ -174,6 +174,11 @@ QRESULT DPDFFileStream::CopyFromStream(IQrnStream* source) {
     uint32_t written = 0;
     result = source->Seek(static_cast<int32_t>(position), 0);
     if (result == kOk) result = source->Read(chunk, buffer.get(), &got);
+    if (result != kOk && to_first_error && result != generalErrMemoryError) {
+      result = kOk;
+      got = 0;
+      last_pass = true;
+    }
     if (result == kOk && got > 0) result = Seek(2, 0);
     if (result == kOk && got > 0) result = Write(got, buffer.get(), &written);
     if (result != kOk) return result;

@@ -47,9 +47,11 @@ class DPDFFileStream : public VFile {
   QRESULT GetWindow(VFileStream** window);
   uint8_t IsTemporaryCopy() const { return temporary_copy_; }
 
-  QRESULT CreateFromStream(IQrnStream* source);
-  QRESULT AppendStream(IQrnStream* source);
-  QRESULT CopyFromStream(IQrnStream* source);
+  // to_first_error: a source that fails to decode part of the way gives what it decoded until
+  // then, as if it ended there (a page's damaged content shows as far as it can be read).
+  QRESULT CreateFromStream(IQrnStream* source, bool to_first_error = false);
+  QRESULT AppendStream(IQrnStream* source, bool to_first_error = false);
+  QRESULT CopyFromStream(IQrnStream* source, bool to_first_error = false);
 
   // Size of the data in the window.
   int32_t GetDataSize() const { return data_size_; }

@@ -2,6 +2,7 @@
 // Unicode, and decoding string bytes in each mode.
 #include "pdf/reader/DPDFFontEncoding.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,7 +32,9 @@ const char* NameText(const ObjectRef& object) {
 
 bool IsDictionaryKind(int32_t type) { return type == kTypeDictionary || type == kTypeStream; }
 
-// The letters of the ligatures that are spelt out in text; null for other characters.
+// The letters of the Latin ligatures that text spells out, whichever way a font encodes them
+// (U+FB00 and U+FB03 to U+FB06: the device fonts have no glyphs for them, while they have fi
+// and fl); null for other characters.
 const char* LigatureLetters(uint32_t value) {
   switch (value) {
     case 0xFB00: return "ff";
@@ -42,6 +45,22 @@ const char* LigatureLetters(uint32_t value) {
     default: return nullptr;
   }
 }
+
+// At most three units for one code: a ligature spelt out.
+constexpr uint32_t kUnitsPerCode = 3;
+
+// Puts the character, or a ligature's letters, at out[*used].
+void PutCharacter(uint32_t value, WCHAR* out, uint32_t* used) {
+  if (const char* letters = LigatureLetters(value)) {
+    for (const char* l = letters; *l != 0; ++l) out[(*used)++] = static_cast<WCHAR>(*l);
+  } else {
+    out[(*used)++] = static_cast<WCHAR>(value);
+  }
+}
+
+// The Unicode fi and fl of the Mac OS Roman bytes, which Windows-1252 (the code page's way to
+// Unicode) lacks; 0 for other bytes.
+uint32_t MacRomanLigature(uint8_t byte) { return byte == 0xDE ? 0xFB01 : byte == 0xDF ? 0xFB02 : 0; }
 
 // The first descendant font of a Type 0 font.
 QRESULT FirstDescendant(DDictionary* font, ObjectRef* descendant) {
@@ -455,7 +474,7 @@ QRESULT DPDFFontEncoding::EnsureWork(uint32_t units) {
 QRESULT DPDFFontEncoding::DecodeCMaps(VString* text, const uint8_t* bytes, uint32_t count) {
   text->SetWide(u"", 0, kVStringUtf16LE);
   if (encoding_cmap_ == nullptr || cid_to_unicode_ == nullptr) return kOk;
-  QRESULT result = EnsureWork(count);
+  QRESULT result = EnsureWork(count * kUnitsPerCode);
   if (result != kOk) return result;
   auto* out = reinterpret_cast<WCHAR*>(work_);
   uint32_t used = 0;
@@ -465,7 +484,7 @@ QRESULT DPDFFontEncoding::DecodeCMaps(VString* text, const uint8_t* bytes, uint3
     if (encoding_cmap_->Decode(bytes, count, &position, &cid) != kOk) return kOk;
     uint32_t value = 0;
     if (cid_to_unicode_->LookupCode(cid & 0xFFFF, &value) != kOk) return kOk;
-    out[used++] = static_cast<WCHAR>(value);
+    PutCharacter(value, out, &used);
   }
   return text->SetWide(out, used, kVStringUtf16LE);
 }
@@ -473,7 +492,7 @@ QRESULT DPDFFontEncoding::DecodeCMaps(VString* text, const uint8_t* bytes, uint3
 QRESULT DPDFFontEncoding::DecodeToUnicode(VString* text, const uint8_t* bytes, uint32_t count) {
   text->SetWide(u"", 0, kVStringUtf16LE);
   if (subtype_ != kType0 && subtype_ != kType1 && subtype_ != kTrueType) return kOk;
-  QRESULT result = EnsureWork(count);
+  QRESULT result = EnsureWork(count * kUnitsPerCode);
   if (result != kOk) return result;
   auto* out = reinterpret_cast<WCHAR*>(work_);
   uint32_t used = 0;
@@ -482,14 +501,13 @@ QRESULT DPDFFontEncoding::DecodeToUnicode(VString* text, const uint8_t* bytes, u
     uint32_t code = two_bytes ? (uint32_t{bytes[i]} << 8 | bytes[i + 1]) : bytes[i];
     uint32_t value = 0;
     if (to_unicode_->LookupCode(code, &value) != kOk) return kOk;
-    out[used++] = static_cast<WCHAR>(value);
+    PutCharacter(value, out, &used);
   }
   return text->SetWide(out, used, kVStringUtf16LE);
 }
 
 QRESULT DPDFFontEncoding::DecodeUtf16(VString* text, const uint8_t* bytes, uint32_t count) {
-  // Ligatures spelt out take up to three units for one.
-  QRESULT result = EnsureWork(count / 2 * 3 + 1);
+  QRESULT result = EnsureWork(count / 2 * kUnitsPerCode + 1);
   if (result != kOk) return result;
   auto* out = reinterpret_cast<WCHAR*>(work_);
   uint32_t used = 0;
@@ -497,11 +515,7 @@ QRESULT DPDFFontEncoding::DecodeUtf16(VString* text, const uint8_t* bytes, uint3
     uint32_t c = uint32_t{bytes[i]} << 8 | bytes[i + 1];
     uint32_t mapped = MapCode(c);
     if (mapped != 0) c = mapped;
-    if (const char* letters = LigatureLetters(c)) {
-      for (const char* l = letters; *l != 0; ++l) out[used++] = static_cast<WCHAR>(*l);
-    } else {
-      out[used++] = static_cast<WCHAR>(c);
-    }
+    PutCharacter(c, out, &used);
   }
   return text->SetWide(out, used, kVStringUtf16LE);
 }
@@ -520,8 +534,8 @@ QRESULT DPDFFontEncoding::AppendRun(const uint8_t* bytes, uint32_t count, uint32
 }
 
 QRESULT DPDFFontEncoding::DecodeDifferences(VString* text, const uint8_t* bytes, uint32_t count) {
-  if (work_ == nullptr || work_size_ < uint64_t{count} * 3) {
-    QRESULT result = EnsureWork(count * 3);
+  if (work_ == nullptr || work_size_ < uint64_t{count} * kUnitsPerCode) {
+    QRESULT result = EnsureWork(count * kUnitsPerCode);
     if (result != kOk) return result;
   }
   // Bytes of the text kind wait in a run until a Unicode value or the end converts them.
@@ -531,6 +545,8 @@ QRESULT DPDFFontEncoding::DecodeDifferences(VString* text, const uint8_t* bytes,
   QRESULT result = kOk;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t v = MapCode(bytes[i]);
+    // A byte the encoding leaves to the code page; Mac OS Roman's ligatures as Unicode.
+    if (v == 0 && text_kind_ == kVStringMacRoman) v = MacRomanLigature(bytes[i]);
     if (v == 0) v = bytes[i];
     if (v == 13) continue;
     if (v < 256) {
@@ -541,15 +557,8 @@ QRESULT DPDFFontEncoding::DecodeDifferences(VString* text, const uint8_t* bytes,
       return result;
     }
     run.clear();
-    const char* letters = LigatureLetters(v);
-    uint32_t units = letters != nullptr ? static_cast<uint32_t>(std::strlen(letters)) : 1;
-    if (uint64_t{used + units} * 2 > work_size_) return generalErrIndexOutOfRange;
-    auto* out = reinterpret_cast<WCHAR*>(work_);
-    if (letters != nullptr) {
-      for (const char* l = letters; *l != 0; ++l) out[used++] = static_cast<WCHAR>(*l);
-    } else {
-      out[used++] = static_cast<WCHAR>(v);
-    }
+    if (uint64_t{used + kUnitsPerCode} * 2 > work_size_) return generalErrIndexOutOfRange;
+    PutCharacter(v, reinterpret_cast<WCHAR*>(work_), &used);
   }
   if ((result = AppendRun(run.data(), static_cast<uint32_t>(run.size()), &used)) != kOk) {
     return result;
@@ -579,7 +588,11 @@ QRESULT DPDFFontEncoding::Decode(VString* text, const uint8_t* bytes, uint32_t c
     result = DecodeToUnicode(text, bytes, count);
   } else if (IsWideKind(text_kind_)) {
     result = DecodeUtf16(text, bytes, count);
-  } else if (differences_ != nullptr) {
+  } else if (differences_ != nullptr ||
+             (text_kind_ == kVStringMacRoman && std::any_of(bytes, bytes + count, [](uint8_t b) {
+                return MacRomanLigature(b) != 0;
+              }))) {
+    // Mac OS Roman's fi and fl go through the code-by-code decoding, which keeps them.
     result = DecodeDifferences(text, bytes, count);
   } else {
     result = text->SetNarrow(reinterpret_cast<const char*>(bytes), count, text_kind_);

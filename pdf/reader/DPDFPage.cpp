@@ -207,9 +207,26 @@ QRESULT DPDFPage::GetBox(const char* key, QRect* box, uint8_t* found) {
 QRESULT DPDFPage::GetPageBox(QRect* box) {
   if (box == nullptr) return generalErrInvalidParameter;
   uint8_t found = 0;
-  QRESULT result = GetBox("/CropBox", box, &found);
-  if (result != kOk || found) return result;
-  return GetBox("/MediaBox", box, &found);
+  QRect crop{};
+  QRESULT result = GetBox("/CropBox", &crop, &found);
+  if (result != kOk) return result;
+  uint8_t cropped = found;
+  if ((result = GetBox("/MediaBox", box, &found)) != kOk) return result;
+  if (!cropped) return kOk;
+  if (!found) {
+    *box = crop;
+    return kOk;
+  }
+  // What shows is the crop box cut to the media box; a crop box outside it crops nothing.
+  int64_t left = std::max<int64_t>(crop.x, box->x);
+  int64_t top = std::max<int64_t>(crop.y, box->y);
+  int64_t right = std::min<int64_t>(int64_t{crop.x} + crop.width, int64_t{box->x} + box->width);
+  int64_t bottom = std::min<int64_t>(int64_t{crop.y} + crop.height, int64_t{box->y} + box->height);
+  if (right > left && bottom > top) {
+    *box = QRect{static_cast<int32_t>(left), static_cast<int32_t>(top),
+                 static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
+  }
+  return kOk;
 }
 
 QRESULT DPDFPage::GetUserUnit(float* inches) {
@@ -263,7 +280,9 @@ QRESULT DPDFPage::PrepareContent() {
     if ((result = static_cast<DStream*>(piece)->GetDecodedStream(&decoded)) != kOk) {
       return result;
     }
-    result = i == 0 ? content_->CreateFromStream(decoded) : content_->AppendStream(decoded);
+    // A piece whose data fails to decode part of the way is kept as far as it decodes: the
+    // rest of the page is still shown.
+    result = i == 0 ? content_->CreateFromStream(decoded, true) : content_->AppendStream(decoded, true);
     if (result != kOk) return result;
   }
   parser_->ResetPool();

@@ -139,7 +139,13 @@ QRESULT DPDFPageResources::FindFont(DGrowArray* stack, DPDFFont** font) {
     *font = reinterpret_cast<DPDFFont*>(pair.second);
     return kOk;
   }
-  return LoadFont(name, font);
+  QRESULT result = LoadFont(name, font);
+  if (result == kOk || result == generalErrMemoryError) return result;
+  // A font that cannot be loaded at all (not in the resources, not a dictionary, an object
+  // that cannot be read): its alert once, and the page goes on without it.
+  SendAlert(kAlertFont, &alert_shown_[1]);
+  *font = nullptr;
+  return kOk;
 }
 
 QRESULT DPDFPageResources::SetFontName(DDictionary* dictionary, DPDFFont* font) {
@@ -566,12 +572,23 @@ QRESULT DPDFPageResources::ResolveColourSpace(const char* name, uint32_t* code,
   if ((result = dictionary->Lookup(name, value.Out(), dictionary->GetDecryptFlag())) != kOk) {
     return result;
   }
+  // A device space under a name of the page's own (/CS0 /DeviceRGB, or [/DeviceRGB]).
+  if (value.Type() == kTypeName) {
+    uint32_t device = DeviceCode(NameText(value.Get()), false);
+    if (device != kColourNone) *code = device;
+    return kOk;
+  }
   if (value.Type() != kTypeArray) return kOk;
   auto* array = static_cast<DArray*>(value.Get());
   ObjectRef family;
   if (array->GetCount() < 1) return kOk;
   if ((result = array->GetItem(0, family.Out())) != kOk) return result;
   if (family.Type() != kTypeName) return kOk;
+  uint32_t device = DeviceCode(NameText(family.Get()), false);
+  if (device != kColourNone) {
+    *code = device;
+    return kOk;
+  }
   if (NameIs(family.Get(), "/ICCBased")) return ReadICCComponents(array, code);
   if (NameIs(family.Get(), "/CalRGB")) {
     *code = kColourRGB;

@@ -600,6 +600,15 @@ QRESULT DPageContentGenerator::SeparateLineInOtherFont(const Item& p, uint32_t n
   return kOk;
 }
 
+bool DPageContentGenerator::OneLine(const ContentBlock& block) const {
+  int64_t tallest = 0;
+  for (uint32_t k = 0; k < block.items.Count(); ++k) {
+    const Item* item = ItemAt(block.items.Data()[k]);
+    if (item != nullptr) tallest = std::max(tallest, item->height);
+  }
+  return block.box.height <= tallest + tolerances_.line;
+}
+
 int64_t DPageContentGenerator::Overlap(const ContentBlock& r, const ContentBlock& q) const {
   int64_t r_top = r.box.y, r_bottom = BlockBottom(r);
   int64_t q_top = q.box.y, q_bottom = BlockBottom(q);
@@ -688,6 +697,9 @@ QRESULT DPageContentGenerator::MarkColumns() {
     const ContentBlock& r = *sorted[i];
     for (uint32_t k = i + 1; k < count && sorted[k]->box.y <= BlockBottom(r); ++k) {
       const ContentBlock& q = *sorted[k];
+      // Two one-line blocks at the same height are one line split at a wide gap (a justified
+      // line of addresses under a title), not columns: they stay in their place in the page.
+      if (Distance(q.box.y, r.box.y) <= tolerances_.line && OneLine(r) && OneLine(q)) continue;
       if (Overlap(r, q) >= least && Distance(q.box.x, r.box.x) > tolerances_.column) {
         ++neighbours[i];
         ++neighbours[k];

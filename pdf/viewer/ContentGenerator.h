@@ -126,6 +126,8 @@ class DPageContentGenerator {
 
   QRESULT ReadItems();
   const Item* ItemAt(uint32_t number) const;
+  // Whether the block is one line: no taller than its tallest item and the line tolerance.
+  bool OneLine(const ContentBlock& block) const;
   QRESULT SelectItemFont(const Item& item);
   QRESULT MeasureLetterWidth(const Item& item);
   QRESULT MeasureWidth(const Item& item, uint32_t start, uint32_t count, int32_t* width);

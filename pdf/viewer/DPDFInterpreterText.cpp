@@ -28,7 +28,11 @@ constexpr int32_t kMaxFontHeight = 0xFFFF;
 
 QRESULT DPDFInterpreter::SelectFont(float size, DPDFFont* font) {
   state_->tfs = size;
-  if (font == nullptr) return generalErrNULLPointer;
+  // A font the page's resources could not give (its alert went out): text goes without it.
+  if (font == nullptr) {
+    state_->font_index = -1;
+    return kOk;
+  }
   for (uint32_t i = 0; i < fonts_.Count(); ++i) {
     DPDFFont* entry = nullptr;
     if (fonts_.GetAt(i, &entry) != kOk) continue;
@@ -117,19 +121,21 @@ QRESULT DPDFInterpreter::GetWidthScale(DPDFFont* font, int32_t height, float hs,
 QRESULT DPDFInterpreter::ShowText(uint8_t* bytes, uint32_t count) {
   int32_t index = state_->font_index;
   DPDFFont* font = nullptr;
-  if (index < 0 || static_cast<uint32_t>(index) >= fonts_.Count()) {
-    delete[] bytes;
-    return generalErrIndexOutOfRange;
+  if (index >= 0 && static_cast<uint32_t>(index) < fonts_.Count()) {
+    fonts_.GetAt(static_cast<uint32_t>(index), &font);
   }
-  fonts_.GetAt(static_cast<uint32_t>(index), &font);
+  // Text without a usable font (none chosen yet, or one that could not be loaded) is left out;
+  // the page goes on.
   if (font == nullptr) {
     delete[] bytes;
-    return generalErrNULLPointer;
+    return kOk;
   }
   font->AddRef();
   VString decoded;
   QRESULT result = bytes != nullptr ? font->DecodeText(&decoded, bytes, count) : kOk;
   delete[] bytes;
+  // Text that the font's encoding cannot decode (a damaged CMap) is left out as well.
+  if (result != kOk && result != generalErrMemoryError) result = kOk;
   uint32_t length = result == kOk && bytes != nullptr ? decoded.GetLength() : 0;
   const WCHAR* wide = length != 0 ? decoded.GetWide() : nullptr;
   if (result != kOk || length == 0 || wide == nullptr) {

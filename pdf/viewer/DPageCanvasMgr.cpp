@@ -277,8 +277,9 @@ QRESULT DPageCanvasMgr::RenderPageView(DPageLayoutInfo* layout, CanvasRecord* re
   if ((result = canvas->SaveState()) != kOk) return result;
   QRect extent{};
   layout->GetExtent(&extent);
+  QRect drawn = render_->ExtentAtZoom(extent, zoom);
   result = canvas->SetScale(zoom, 100);
-  if (result == kOk) result = canvas->SetClipRect(&extent);
+  if (result == kOk) result = canvas->SetClipRect(&drawn);
   if (result == kOk) result = render_->Clear(&extent);
   if (result == kOk) result = canvas->SetTextAlign(kCanvasAlignTopLeft);
   bool ended = false;

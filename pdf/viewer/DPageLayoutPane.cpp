@@ -119,8 +119,10 @@ QRESULT DPageLayoutPane::UpdateViewport(Viewport how) {
     keep(x, width, page_width, &scroll_x_, &origin_x_, &visible_width_);
     keep(y, height, page_height, &scroll_y_, &origin_y_, &visible_height_);
   }
-  if (page_width < width) origin_x_ = x + (width - page_width) / 2;
-  if (page_height < height) origin_y_ = y + (height - page_height) / 2;
+  // A page that fits the pane is centred in it, one exactly as wide (fit width) or as high
+  // included: at the margin its far edge would be off the pane.
+  if (page_width <= width) origin_x_ = x + (width - page_width) / 2;
+  if (page_height <= height) origin_y_ = y + (height - page_height) / 2;
   return kOk;
 }
 

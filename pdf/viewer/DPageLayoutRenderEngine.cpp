@@ -84,6 +84,16 @@ int32_t DPageLayoutRenderEngine::ZoomOffset(int32_t placement, int32_t zoom) {
   return offset;
 }
 
+QRect DPageLayoutRenderEngine::ExtentAtZoom(const QRect& extent, int32_t zoom) const {
+  // As the canvas scales a coordinate: the product over 100, truncated toward zero; the size
+  // gets the pixel that the truncation of both ends can take.
+  auto scaled = [zoom](int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value * zoom / 100, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  return QRect{scaled(int64_t{extent.x} + x_offset_), scaled(int64_t{extent.y} + y_offset_),
+               scaled(extent.width) + 1, scaled(extent.height) + 1};
+}
+
 QRESULT DPageLayoutRenderEngine::Begin(ICanvas* canvas, const QRect* clip, int32_t x_offset,
                                        int32_t y_offset) {
   if (canvas == nullptr || clip == nullptr) return generalErrInvalidParameter;
@@ -334,8 +344,9 @@ QRESULT DPageLayoutRenderEngine::RenderSourceItems(IPageLayoutInfo* layout, ICan
   QRect extent{};
   if ((result = canvas->SaveState()) != kOk) return result;
   result = layout->GetExtent(&extent);
+  QRect drawn = ExtentAtZoom(extent, zoom);
   if (result == kOk) result = canvas->SetScale(zoom, 100);
-  if (result == kOk) result = canvas->SetClipRect(&extent);
+  if (result == kOk) result = canvas->SetClipRect(&drawn);
   if (result == kOk) result = Clear(&extent);
   if (result == kOk) result = canvas->SetTextAlign(kCanvasAlignTopLeft);
   uint32_t count = layout->GetSourceItemCount();

@@ -32,6 +32,9 @@ class DPageLayoutRenderEngine : public IPageLayoutRenderEngine {
   // offset that moves a placement coordinate to the page origin.
   static int32_t ZoomScale(int32_t zoom);
   static int32_t ZoomOffset(int32_t placement, int32_t zoom);
+  // The canvas's clip rectangle (device pixels, which the canvas's scale does not touch) that
+  // holds the page's extent as it is drawn at the zoom, moved by the rendering's offsets.
+  QRect ExtentAtZoom(const QRect& extent, int32_t zoom) const;
 
  protected:
   ~DPageLayoutRenderEngine() override = default;

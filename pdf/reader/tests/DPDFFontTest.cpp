@@ -81,6 +81,22 @@ TEST(DPDFFontTest, SimpleEncodingsAndDifferences) {
   EXPECT_EQ(Decode(diff.font, "xA\ry"), u"xffiy");
 }
 
+// The Latin ligatures whichever way the font encodes them: the device fonts' fi and fl stay,
+// the others are spelt out, and Mac OS Roman's fi and fl are not lost on the way through
+// Windows-1252.
+TEST(DPDFFontTest, LigaturesOfEveryEncodingAreLetters) {
+  FontFixture mac("<< /Subtype /TrueType /BaseFont /Times /Encoding /MacRomanEncoding >>");
+  ASSERT_EQ(mac.result, kOk);
+  EXPECT_EQ(Decode(mac.font, "a \xDEne \xDFy"), u"a \uFB01ne \uFB02y");
+  std::string cmap =
+      "/CIDInit /ProcSet findresource begin begincmap 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 7 beginbfchar <41> <FB00> <42> <FB01> <43> <FB02> <44> <FB03> <45> <FB04> "
+      "<46> <FB05> <47> <FB06> endbfchar endcmap end";
+  FontFixture mapped("<< /Subtype /TrueType /BaseFont /Arial /ToUnicode 5 0 R >>", {StreamBody("", cmap)});
+  ASSERT_EQ(mapped.result, kOk);
+  EXPECT_EQ(Decode(mapped.font, "ABCDEFG"), u"ff\uFB01\uFB02ffifflftst");
+}
+
 TEST(DPDFFontTest, ToUnicodeAndIdentityH) {
   std::string cmap =
       "/CIDInit /ProcSet findresource begin begincmap 1 begincodespacerange <0000> <FFFF> "

@@ -45,18 +45,28 @@ TEST(DPDFPageResourcesTest, FontsLoadOnceAndType3Alerts) {
   EXPECT_EQ(p.fixture.alerts.codes, std::vector<uint32_t>{pdf::DPDFPageResources::kAlertFont});
 }
 
+// A font the resources do not give (not there, no font dictionary, no /Resources at all) is a
+// Tf without a font, after the font alert; the operations after it are read.
 TEST(DPDFPageResourcesTest, MissingResources) {
-  Parsed missing_font("/F9 12 Tf q", "<< /Font << >> >>");
-  EXPECT_EQ(missing_font.result, pdfErrSyntax) << "damage, not a lack of memory";
-  EXPECT_EQ(missing_font.Op(0)[0], pdf::kOp_q);
-  // A page without /Resources: every look-up answers 0x7370003.
+  for (const char* resources : {"<< /Font << >> >>", "<< /Font << /F9 5 >> >>"}) {
+    SCOPED_TRACE(resources);
+    Parsed missing_font("/F9 12 Tf q", resources);
+    EXPECT_EQ(missing_font.result, kOk);
+    ASSERT_GE(missing_font.operations.Count(), 2u);
+    EXPECT_EQ(missing_font.Op(0)[0], pdf::kOp_Tf);
+    EXPECT_EQ(missing_font.Op(0)[2], 0u) << "no font";
+    EXPECT_EQ(missing_font.Op(1)[0], pdf::kOp_q);
+    EXPECT_EQ(missing_font.fixture.alerts.codes, std::vector<uint32_t>{pdf::DPDFPageResources::kAlertFont});
+  }
   ContentFixture fixture(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                    "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
-                                   StreamBody("", "/F1 1 Tf")},
+                                   StreamBody("", "/F1 1 Tf q")},
                                   ""));
   DGrowRecordArray operations(10, 0);
-  EXPECT_EQ(fixture.ReadAll(1, &operations), generalErrNULLPointer);
+  EXPECT_EQ(fixture.ReadAll(1, &operations), kOk);
+  ASSERT_GE(operations.Count(), 2u);
+  EXPECT_EQ(operations.Data()[1].words[0], pdf::kOp_q);
   pdf::DPDFContentParser::FreeOperations(&operations);
 }
 
@@ -121,6 +131,20 @@ TEST(DPDFPageResourcesTest, IndexedColourSpaces) {
   EXPECT_EQ(p.Op(2)[0], pdf::kOp_cs);
   EXPECT_EQ(p.Op(2)[1], pdf::kColourNone);
   EXPECT_EQ(p.Op(2)[2], 0u);
+}
+
+// A name of the page's /ColorSpace whose value is a device space, alone or in an array, is
+// that device space.
+TEST(DPDFPageResourcesTest, NamedDeviceSpaces) {
+  Parsed p("/A cs /B CS /C cs /D cs /E cs",
+           "<< /ColorSpace << /A /DeviceRGB /B /DeviceGray /C /DeviceCMYK /D [/DeviceRGB] /E /Pattern >> >>");
+  ASSERT_EQ(p.result, kOk);
+  const uint32_t expected[] = {pdf::kColourRGB, pdf::kColourGray, pdf::kColourCMYK, pdf::kColourRGB,
+                               pdf::kColourNone};
+  for (uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.Op(i)[1], expected[i]);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "pdf/viewer/app/DFoliosetMainView.h"
 
 #include <new>
+#include <utility>
 
 #include "common/DListenerRegistry.h"
 #include "common/DTimerManagerWin.h"
@@ -13,6 +14,7 @@
 #include "frame/FileAssociations.h"
 #include "frame/Paths.h"
 #include "frame/ResourceModule.h"
+#include "frame/RunningInstance.h"
 #include "frame/Settings.h"
 #include "pdf/viewer/DFoliosetClassFactory.h"
 #include "pdf/viewer/DPDFActionManager.h"
@@ -28,6 +30,8 @@ constexpr uint32_t kCanvasDpi = 72;
 constexpr UINT kOpenDialogTitle = 881;
 // Draws the whole window again after a message box covered it during a drawing.
 constexpr UINT kRedrawMessage = WM_APP + 1;
+// Opens the file that FileToOpen names (a hand-over, the open dialog's choice).
+constexpr UINT kOpenRequestedMessage = WM_APP + 2;
 
 DFoliosetMainView* g_main_view = nullptr;
 
@@ -43,6 +47,7 @@ DFoliosetMainView* GetMainView() { return g_main_view; }
 DFoliosetMainView::DFoliosetMainView() { g_main_view = this; }
 
 DFoliosetMainView::~DFoliosetMainView() {
+  ReleaseStartLock(start_lock_);
   if (g_main_view == this) g_main_view = nullptr;
   CloseDocument();
   ReleaseEngine();
@@ -86,29 +91,74 @@ QRESULT DFoliosetMainView::OpenRequestedFile() {
 
 QRESULT DFoliosetMainView::OpenDocument(const WCHAR* path) {
   EnsureFreeMemory(6);
-  if (CreateEngine() != kOk || action_manager_ == nullptr) return kOk;
-  delete document_file_;
-  document_file_ = new (std::nothrow) VFile();
-  if (document_file_ == nullptr) {
-    ReportError(generalErrMemoryError);
-    return kOk;
+  // The document being read stays aside until the next one shows; its zoom goes to the
+  // settings first, as a close would store it, so that the next one opens at that zoom.
+  HeldEngine held;
+  const bool holding = document_open_ != 0;
+  if (holding) {
+    SaveViewSettings(kFoliosetKey, page_zoom_index_, wrap_zoom_index_, kKeepViewSetting,
+                     kKeepViewSetting, kKeepViewSetting, kKeepViewSetting);
+    GetWindowTextW(main_window_, held.title, kPathCharacters);
+    SwapEngine(&held);
   }
-  QRESULT result = document_file_->SetPath(path);
-  if (result != kOk) {
-    ReportError(result);
-    return kOk;
+  bool silent = false;
+  QRESULT result = generalErrMemoryError;
+  if (CreateEngine() != kOk || action_manager_ == nullptr) {
+    silent = true;
+  } else {
+    delete document_file_;
+    document_file_ = new (std::nothrow) VFile();
+    if (document_file_ != nullptr) result = document_file_->SetPath(path);
+    if (result == kOk) {
+      SetWindowTitleFromFile(kTitle, path, main_window_);
+      result = ShowDocument();
+    }
   }
-  SetWindowTitleFromFile(kTitle, path, main_window_);
-  result = ShowDocument();
   if (result == kOk) {
     document_open_ = 1;
-  } else {
-    SetWindowTextW(main_window_, kTitle);
-    // What the open built stays until the next open; the file is no longer held.
-    action_manager_->CloseDocument();
-    ReportError(result);
+    if (holding) DiscardHeld(&held);
+    return kOk;
   }
+  // What the open built stays until the next open; the file is no longer held.
+  if (action_manager_ != nullptr) action_manager_->CloseDocument();
+  if (holding) {
+    ReleaseEngine();
+    SwapEngine(&held);
+    if (main_window_ != nullptr && IsWindow(main_window_)) SetWindowTextW(main_window_, held.title);
+    RepaintWindow(false);
+  } else if (main_window_ != nullptr) {
+    SetWindowTextW(main_window_, kTitle);
+  }
+  if (!silent) ReportError(result);
   return kOk;
+}
+
+void DFoliosetMainView::SwapEngine(HeldEngine* held) {
+  std::swap(timer_manager_, held->timer_manager);
+  std::swap(class_factory_, held->class_factory);
+  std::swap(factory_wrapper_, held->factory_wrapper);
+  std::swap(registry_, held->registry);
+  std::swap(action_manager_, held->action_manager);
+  std::swap(canvas_, held->canvas);
+  std::swap(document_file_, held->document_file);
+  std::swap(zoom_levels_, held->zoom_levels);
+  std::swap(zoom_level_count_, held->zoom_level_count);
+  std::swap(document_open_, held->document_open);
+  std::swap(warn_once_, held->warn_once);
+  std::swap(page_count_, held->page_count);
+  std::swap(current_page_, held->current_page);
+  std::swap(page_zoom_index_, held->page_zoom_index);
+  std::swap(wrap_zoom_index_, held->wrap_zoom_index);
+  std::swap(window_rect_, held->window_rect);
+}
+
+void DFoliosetMainView::DiscardHeld(HeldEngine* held) {
+  SwapEngine(held);
+  if (action_manager_ != nullptr) action_manager_->CloseDocument();
+  ReleaseEngine();
+  free(zoom_levels_);
+  zoom_levels_ = nullptr;
+  SwapEngine(held);
 }
 
 QRESULT DFoliosetMainView::CreateEngine() {
@@ -249,15 +299,28 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
   main_window_ = window;
   bool handled = false;
   if (message == OpenFileMessage()) {
-    CloseDocument();
-    OpenRequestedFile();
+    // A hand-over is answered at once, so that a second start never waits on this viewer's
+    // alerts; the open itself runs from the message loop.
+    PostMessageW(window, kOpenRequestedMessage, 0, 0);
     return 0;
   }
   switch (message) {
+    case kOpenRequestedMessage:
+      // Under an engine call that waits on the user (an alert, a password prompt) the engine
+      // cannot be rebuilt: the open waits until that call is over.
+      if (engine_depth_ > 0) {
+        open_pending_ = 1;
+      } else {
+        // The document being read is closed only when the requested one shows.
+        OpenRequestedFile();
+      }
+      return 0;
     case kRedrawMessage:
       RepaintWindow(false);
       return 0;
     case WM_CREATE: {
+      ReleaseStartLock(start_lock_);
+      start_lock_ = nullptr;
       SHMENUBARINFO bar{};
       bar.cbSize = sizeof(bar);
       bar.hwndParent = window;
@@ -297,6 +360,12 @@ LRESULT DFoliosetMainView::WndProc(HWND window, UINT message, WPARAM wparam, LPA
     }
     case WM_KEYDOWN:
       if (document_open_) OnKeyDown(wparam, lparam, &handled);
+      break;
+    case WM_TIMER:
+      if (wparam == kKeyRepeatTimer) {
+        OnKeyRepeatTimer();
+        handled = true;
+      }
       break;
     case WM_COMMAND:
       if (((wparam >> 16) & 0xFFFF) == 0) OnCommand(window, wparam, lparam, &handled);

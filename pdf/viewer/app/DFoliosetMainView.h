@@ -9,6 +9,7 @@
 #include "common/IListener.h"
 #include "common/ResultCode.h"
 #include "frame/QrnPlatformLibDLL.h"
+#include "frame/Settings.h"
 #include "host/Host.h"
 
 class DListenerRegistry;
@@ -28,6 +29,9 @@ namespace folioset {
 
 inline constexpr const WCHAR* kTitle = u"Penwickia";
 inline constexpr uint32_t kIndexNotSet = 0x7FFF7FFF;
+// The main window's timer for a held arrow key, and the wait before it scrolls again.
+inline constexpr UINT_PTR kKeyRepeatTimer = 1;
+inline constexpr UINT kKeyRepeatDelayMs = 50;
 
 // Commands of the menu bar 123.
 enum : UINT {
@@ -51,6 +55,28 @@ enum : UINT {
   kCmdZoomFirst = 60000,
 };
 
+// The engine and the document state of the open document, held aside while the next file
+// is opened: the document comes back when the next one cannot be shown.
+struct HeldEngine {
+  DTimerManagerWin* timer_manager = nullptr;
+  IQrnClassFactory* class_factory = nullptr;
+  pdf::DFoliosetClassFactory* factory_wrapper = nullptr;
+  DListenerRegistry* registry = nullptr;
+  pdf::DPDFActionManager* action_manager = nullptr;
+  ICanvas* canvas = nullptr;
+  VFile* document_file = nullptr;
+  uint16_t* zoom_levels = nullptr;
+  uint16_t zoom_level_count = 0;
+  uint32_t document_open = 0;
+  uint32_t warn_once = 1;
+  uint32_t page_count = 0;
+  uint32_t current_page = 0;
+  uint32_t page_zoom_index = kIndexNotSet;
+  uint32_t wrap_zoom_index = kIndexNotSet;
+  RECT window_rect{};
+  WCHAR title[kPathCharacters] = {};
+};
+
 class DFoliosetMainView : public IListener {
  public:
   DFoliosetMainView();
@@ -59,6 +85,9 @@ class DFoliosetMainView : public IListener {
   DFoliosetMainView& operator=(const DFoliosetMainView&) = delete;
 
   void SetInstance(HINSTANCE instance, HINSTANCE resources);
+  // The start's single-instance lock, let go once the main window exists (WM_CREATE), before
+  // the start's question can keep the next start waiting.
+  void HoldStartLock(HANDLE lock) { start_lock_ = lock; }
   LRESULT WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   QRESULT OpenRequestedFile();
@@ -88,6 +117,8 @@ class DFoliosetMainView : public IListener {
   void OnKeyDown(WPARAM key, LPARAM lparam, bool* handled);
   void HandleKey(WPARAM key, LPARAM lparam, bool from_pad, bool* handled);
   QRESULT ScrollByKey(WPARAM key, LPARAM lparam, uint32_t direction);
+  // The held-key timer is due: a key still down scrolls again.
+  void OnKeyRepeatTimer();
   QRESULT OnPen(UINT message, WPARAM wparam, LPARAM lparam, bool* handled);
   QRESULT OnFileOpen(HWND window);
   void SaveCopy();
@@ -106,6 +137,10 @@ class DFoliosetMainView : public IListener {
   uint32_t& CurrentZoomIndex();
   QRESULT DocumentPath(WCHAR* path);
   void RunGoToPageDialog();
+  // Exchanges the engine and document fields with the held ones.
+  void SwapEngine(HeldEngine* held);
+  // Closes and destroys the held document's engine.
+  void DiscardHeld(HeldEngine* held);
 
   HINSTANCE instance_ = nullptr;
   HINSTANCE resources_ = nullptr;
@@ -127,6 +162,8 @@ class DFoliosetMainView : public IListener {
   uint16_t* zoom_levels_ = nullptr;
   uint16_t zoom_level_count_ = 0;
   uint32_t key_repeat_count_ = 0;
+  // The arrow key the held-key timer waits on (0: none).
+  WPARAM repeat_key_ = 0;
   uint32_t page_count_ = 0;
   uint32_t current_page_ = 0;
   uint32_t page_zoom_index_ = kIndexNotSet;
@@ -134,6 +171,9 @@ class DFoliosetMainView : public IListener {
   // Engine calls in progress that wait on the user (alerts, password prompts): the engine is
   // not taken down under them.
   uint32_t engine_depth_ = 0;
+  HANDLE start_lock_ = nullptr;
+  // A requested open came while an engine call waited on the user: it runs after that call.
+  uint8_t open_pending_ = 0;
   // The main window is gone: nothing more is shown or asked.
   uint8_t closing_ = 0;
   // A message box or dialog was shown while the engine drew: the window is drawn again.

@@ -55,10 +55,24 @@ std::u16string Text(HINSTANCE module, UINT id) {
   return copy;
 }
 
-std::u16string Hex(uint32_t value) {
+std::u16string Digits(const char* format, uint32_t value) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%x", value);
+  std::snprintf(digits, sizeof digits, format, value);
   return std::u16string(digits, digits + std::char_traits<char>::length(digits));
+}
+
+std::u16string Hex(uint32_t value) { return Digits("%x", value); }
+
+// The go-to-page dialog's refusal of a page the document does not have: its own message, which
+// names the pages there are.
+constexpr UINT kNoSuchPageTitle = 45292;
+constexpr UINT kNoSuchPageText = 45293;
+
+void ShowNoSuchPage(HINSTANCE module, HWND dialog, uint32_t count) {
+  std::u16string text = Text(module, kNoSuchPageText);
+  size_t at = text.find(u"%d");
+  if (at != std::u16string::npos) text.replace(at, 2, Digits("%u", count));
+  MessageBoxW(dialog, text.c_str(), Text(module, kNoSuchPageTitle).c_str(), 0);
 }
 
 // What the go-to-page dialog works on.
@@ -81,12 +95,7 @@ INT_PTR GoToPageDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
                                         data->module, kDialogMenuBar, true);
       SetDlgItemTextW(dialog, kPageEdit, u"");
       SetFocus(GetDlgItem(dialog, kPageEdit));
-      std::u16string count = std::u16string(u"") + [&] {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%u", data->count);
-        return std::u16string(digits, digits + std::char_traits<char>::length(digits));
-      }();
-      SetDlgItemTextW(dialog, kPageCount, count.c_str());
+      SetDlgItemTextW(dialog, kPageCount, Digits("%u", data->count).c_str());
       for (int id : {kPageCount, kPageLabel, kCountLabel}) {
         SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(data->bold), TRUE);
       }
@@ -111,7 +120,7 @@ INT_PTR GoToPageDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
             data->chosen = static_cast<uint32_t>(page);
             EndDialog(dialog, 1);
           } else {
-            ShowStringMessageBox(data->module, dialog, 23, 24, 0, nullptr);
+            ShowNoSuchPage(data->module, dialog, data->count);
           }
           return TRUE;
         }
@@ -220,7 +229,10 @@ QRESULT DFoliosetMainView::Receive(uint32_t channel, IMessage* message) {
   if (channel != pdf::kMainViewChannel) return 0x07371C0F;
   ++engine_depth_;
   QRESULT result = OnAppMessage(message);
-  --engine_depth_;
+  if (--engine_depth_ == 0 && open_pending_ && !closing_) {
+    open_pending_ = 0;
+    PostMessageW(main_window_, RegisterWindowMessageW(u"kWinMsgOpenFile"), 0, 0);
+  }
   return result;
 }
 
@@ -632,13 +644,22 @@ QRESULT DFoliosetMainView::ScrollByKey(WPARAM key, LPARAM, uint32_t direction) {
     ReportError(result);
   }
   RepaintWindow(false);
+  // A held key goes on after 50 ms.  The wait is a timer, not a sleep: the message loop goes
+  // idle meanwhile and takes the device's input, so the key's release is seen and ends it.
   if (result == kOk && (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0) {
-    Sleep(50);
-    if ((GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0) {
-      PostMessageW(main_window_, WM_KEYDOWN, key, static_cast<LPARAM>(1u << 30));
-    }
+    repeat_key_ = key;
+    SetTimer(main_window_, kKeyRepeatTimer, kKeyRepeatDelayMs, nullptr);
   }
   return result;
+}
+
+void DFoliosetMainView::OnKeyRepeatTimer() {
+  KillTimer(main_window_, kKeyRepeatTimer);
+  WPARAM key = repeat_key_;
+  repeat_key_ = 0;
+  if (key != 0 && document_open_ && (GetAsyncKeyState(static_cast<int>(key)) & 0x8000) != 0) {
+    PostMessageW(main_window_, WM_KEYDOWN, key, static_cast<LPARAM>(1u << 30));
+  }
 }
 
 QRESULT DFoliosetMainView::OnPen(UINT message, WPARAM, LPARAM lparam, bool* handled) {
@@ -672,7 +693,7 @@ QRESULT DFoliosetMainView::OnFileOpen(HWND window) {
   int chosen = RunOpenFileDialog(resources_, window, kFoliosetKey, kFilter, path, kPathCharacters);
   open_dialog_running_ = 0;
   if (!chosen) return kOk;
-  CloseDocument();
+  // The document stays until the chosen one shows (it stays when that one cannot be opened).
   RepaintWindow(true);
   SetFileToOpen(kFoliosetKey, path);
   PostMessageW(window, RegisterWindowMessageW(u"kWinMsgOpenFile"), 0, 0);

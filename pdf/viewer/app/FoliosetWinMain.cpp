@@ -54,9 +54,12 @@ int InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
   g_instance = instance;
   WCHAR module_path[260] = {};
   GetModuleFileNameW(nullptr, module_path, 260);
+  // Held until this start's main window can be found, or until it has handed over.
+  HANDLE start_lock = AcquireStartLock(u"Folioset");
   RunningInstanceSearch search{module_path, nullptr};
   EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
   if (search.found != nullptr) {
+    ReleaseStartLock(start_lock);
     SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
     WCHAR path[kPathCharacters] = {};
     GetFileArgFromCommandLine(command_line, path);
@@ -66,12 +69,16 @@ int InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
     }
     return 0;
   }
-  if (LaunchInstalledProgram(kFoliosetKey, module_path)) return 0;
-  if (RegisterMainWindowClass(instance, kClassName) == 0) return 0;
+  if (LaunchInstalledProgram(kFoliosetKey, module_path) ||
+      RegisterMainWindowClass(instance, kClassName) == 0) {
+    ReleaseStartLock(start_lock);
+    return 0;
+  }
   auto* view = new DFoliosetMainView();
   g_view = view;
   g_resources = LoadMuiModule();
   view->SetInstance(instance, g_resources);
+  view->HoldStartLock(start_lock);
   HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) {

@@ -249,3 +249,32 @@ TEST_F(GeneratorTest, PagesOfManyScatteredItemsFinishInReadingOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The affiliations below a paper's title, over a page in two columns: the line of mail
+// addresses, justified with a gap wider than three letters, is two one-line blocks side by
+// side, which stay in their place after the line above them, not read as columns of the text
+// below (page 1 of the corpus's tracemonkey papers at 144 pixels per inch).
+TEST_F(GeneratorTest, ALineSplitAtAWideGapStaysInItsPlaceAboveTheColumns) {
+  int32_t aw = Measure(u"a");
+  Add(u"Mozilla Corporation", 532, 360);
+  int32_t right = Add(u"{gal,brendan,shaver,danderson,dmandelin,mrbkap,graydon,bz,jorendorff,jruderman", 182, 390);
+  Add(u"}@mozilla.com", right + 4 * aw, 390);
+  Add(u"Adobe Corporation", 534, 430);
+  for (int line = 0; line < 6; ++line) {
+    Add(u"the left column of the paper, a line of its text", 108, 700 + line * kLine);
+    Add(u"the right column of the paper, a line of its text", 634, 700 + line * kLine);
+  }
+  std::vector<std::string> blocks = Generate();
+  ASSERT_GE(blocks.size(), 6u);
+  EXPECT_EQ(blocks[0], "Mozilla Corporation");
+  EXPECT_EQ(blocks[1], "{gal,brendan,shaver,danderson,dmandelin,mrbkap,graydon,bz,jorendorff,jruderman");
+  EXPECT_EQ(blocks[2], "}@mozilla.com");
+  EXPECT_EQ(blocks[3], "Adobe Corporation");
+  EXPECT_EQ(Block(1).kind, pdf::kBlockFullWidth);
+  EXPECT_EQ(Block(2).kind, pdf::kBlockFullWidth);
+  EXPECT_NE(blocks[4].find("column of the paper"), std::string::npos) << "the columns' text comes after";
+}
+
+}  // namespace

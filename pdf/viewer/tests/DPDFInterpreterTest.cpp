@@ -237,9 +237,16 @@ TEST_F(InterpreterTest, TextRunsArePlacedAtTheBaselineAndAdvanceAlongTheLine) {
   EXPECT_EQ(items[2].style.color.red, 255);
 }
 
-TEST_F(InterpreterTest, TextBeforeAnyFontEndsThePageRead) {
-  viewertest::EngineFixture f(&env_, PageWith("BT (A) Tj ET"));
-  Items(&f, 0x07370005);
+// Text without a font (none chosen yet, or one the resources cannot give) is left out, and the
+// rest of the page is read.
+TEST_F(InterpreterTest, TextWithoutAFontIsLeftOutAndThePageGoesOn) {
+  for (const char* content : {"BT (A) Tj ET 1 0 0 rg 10 20 30 40 re f", "BT /F9 12 Tf (A) Tj ET 1 0 0 rg 10 20 30 40 re f"}) {
+    SCOPED_TRACE(content);
+    viewertest::EngineFixture f(&env_, PageWith(content));
+    auto items = Items(&f);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, pdf::kItemPath);
+  }
 }
 
 // A simple font with widths of the given units for the characters from 65 on.

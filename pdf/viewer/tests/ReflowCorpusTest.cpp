@@ -36,6 +36,8 @@ struct ReflowCase {
 const ReflowCase kPages[] = {
     {"TAMReview.pdf", 1, "a review in paragraphs, headings and a rule", 0.95, 0},
     {"tracemonkey_a11y.pdf", 1, "a paper set in two columns below a full-width title", 0.9, 0},
+    // Its annotations' text ("Hello World") is not page content.
+    {"tracemonkey_with_annotations.pdf", 1, "authors' affiliations, each over its mail addresses", 0.9, 2},
     // Raised citation marks in a smaller font split lines into blocks that the generator
     // orders as columns of their own.
     {"pdfjs_wikipedia.pdf", 1, "an encyclopedia page: paragraphs, citation marks", 0.6, 0},
@@ -131,6 +133,7 @@ TEST_P(ReflowCorpusPages, HoldEveryWordOfPdftotextInOrderWithinTheScreen) {
     WordSet reflowed_words(ours), source_words(reflowtest::Words(SourceText(layout)));
     std::vector<std::string> missing;
     size_t unread = 0;
+    std::string listed_unread;
     for (const auto& word : expected) {
       bool source_has = source_words.Take(word);
       if (!reflowed_words.Take(word)) {
@@ -138,10 +141,11 @@ TEST_P(ReflowCorpusPages, HoldEveryWordOfPdftotextInOrderWithinTheScreen) {
           missing.push_back(reflowtest::ToUtf8(word));
         } else {
           ++unread;
+          if (unread <= 20) listed_unread += reflowtest::ToUtf8(word) + " ";
         }
       }
     }
-    EXPECT_EQ(unread, c.unread) << "words pdftotext finds that the page read lacks";
+    EXPECT_EQ(unread, c.unread) << "words pdftotext finds that the page read lacks: " << listed_unread;
     std::string listed_missing;
     for (size_t i = 0; i < missing.size() && i < 20; ++i) listed_missing += missing[i] + " ";
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << expected.size()

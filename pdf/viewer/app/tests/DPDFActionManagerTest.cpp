@@ -38,16 +38,17 @@ std::string MixedSizesPdf() {
       });
 }
 
-class ActionManagerTest : public ::testing::Test {
+// The controller over a bitmap canvas of the pane's size, on a PDF the test makes.
+class PaneRig : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Build(int32_t width, int32_t height, const std::string& pdf) {
     env_ = std::make_unique<viewertest::EngineEnvironment>();
     factory_ = std::make_unique<viewertest::CanvasFactory>(env_->fonts, env_->window);
-    window_ = env_->NewCanvas(kPaneWidth, kPaneHeight);
-    file_ = std::make_unique<pdftest::TempFile>("mixed.pdf", MixedSizesPdf());
+    window_ = env_->NewCanvas(width, height);
+    file_ = std::make_unique<pdftest::TempFile>("pages.pdf", pdf);
     std::u16string path = host::DevicePath(file_->Path().string());
     ASSERT_EQ(0u, source_.SetPath(path.c_str()));
-    QRect bounds{0, 0, kPaneWidth, kPaneHeight};
+    QRect bounds{0, 0, width, height};
     ASSERT_EQ(0u, manager_.Init(&bounds, window_, factory_.get(), &registry_, 144));
   }
 
@@ -81,6 +82,11 @@ class ActionManagerTest : public ::testing::Test {
   VFile source_;
   DListenerRegistry registry_;
   pdf::DPDFActionManager manager_;
+};
+
+class ActionManagerTest : public PaneRig {
+ protected:
+  void SetUp() override { Build(kPaneWidth, kPaneHeight, MixedSizesPdf()); }
 };
 
 TEST_F(ActionManagerTest, PagesOutsideTheDocumentAreRefused) {
@@ -259,5 +265,128 @@ TEST_F(ActionManagerTest, WordWrapAndPageViewRequests) {
   EXPECT_EQ(1u, Pane()->GetScrollMode());
   EXPECT_EQ(0u, manager_.GetLastView().normal_size);
 }
+
+// Fit width on the default screen's pane and on the 240 x 320 screen's: the whole page shows.
+struct PaneSize {
+  int32_t width;
+  int32_t height;
+};
+
+std::string PaneName(const ::testing::TestParamInfo<PaneSize>& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
+class FitWidthTest : public PaneRig, public ::testing::WithParamInterface<PaneSize> {
+ protected:
+  // Page 1: 100 x 100 points; page 2: 300 x 800; page 3: a 306 x 396 media box under a crop
+  // box twice its size; page 4: 300 x 800 filled in a device space named in its resources.
+  // Each page is its two colours from edge to edge of its media box.
+  void SetUp() override {
+    const int sizes[][2] = {{100, 100}, {300, 800}, {306, 396}, {300, 800}};
+    Build(GetParam().width, GetParam().height,
+          pdftest::BuildFlatTreePdf(
+              4,
+              [&](int i) {
+                std::string box = "/MediaBox [0 0 " + std::to_string(sizes[i][0]) + " " +
+                                  std::to_string(sizes[i][1]) + "]";
+                if (i == 2) return box + " /CropBox [0 0 612 792]";
+                if (i == 3) return box + " /Resources << /ColorSpace << /CSp /DeviceRGB >> >>";
+                return box;
+              },
+              [&](int i) {
+                std::string w = std::to_string(sizes[i][0]);
+                std::string half = std::to_string(sizes[i][1] / 2);
+                std::string top = foliotest::Rgb(Palette()[i].top);
+                std::string bottom = foliotest::Rgb(Palette()[i].bottom);
+                if (i == 3) {  // "r g b rg" as "/CSp cs r g b sc"
+                  top = "/CSp cs " + top.substr(0, top.size() - 2) + "sc";
+                  bottom = "/CSp cs " + bottom.substr(0, bottom.size() - 2) + "sc";
+                }
+                return top + " 0 " + half + " " + w + " " + half + " re f " + bottom + " 0 0 " + w + " " +
+                       half + " re f";
+              }));
+    Open();
+    ASSERT_EQ(0u, manager_.ZoomToWidth());
+  }
+  int32_t Width() const { return GetParam().width; }
+};
+
+// A page narrower than half the pane is drawn above 100 %: its paths reach its far corner.
+TEST_P(FitWidthTest, ASmallPageIsDrawnWholeAboveFullSize) {
+  EXPECT_EQ(static_cast<uint32_t>(Width() * 100 / 200), Pane()->Key().zoom);
+  ASSERT_EQ(0u, manager_.Paint());
+  QPoint origin = Pane()->Origin();
+  int32_t far = Width() - 10;
+  EXPECT_TRUE(Near(origin.x + far, origin.y + far, Palette()[0].bottom)) << std::hex << Pixel(origin.x + far, origin.y + far);
+  EXPECT_TRUE(Near(origin.x + far, origin.y + 10, Palette()[0].top)) << std::hex << Pixel(origin.x + far, origin.y + 10);
+}
+
+// A page as wide as the pane starts at its left edge: its right edge is on the pane too.
+TEST_P(FitWidthTest, APageAsWideAsThePaneIsShownWhole) {
+  ASSERT_EQ(0u, manager_.GoToPage(2));
+  EXPECT_EQ(0, Pane()->Origin().x);
+  ASSERT_EQ(0u, manager_.Paint());
+  EXPECT_TRUE(Near(2, 40, Palette()[1].top)) << std::hex << Pixel(2, 40);
+  EXPECT_TRUE(Near(Width() - 3, 40, Palette()[1].top)) << std::hex << Pixel(Width() - 3, 40);
+}
+
+// A crop box larger than the media box: the page is the media box, fitted to the pane.
+TEST_P(FitWidthTest, ACropBoxIsCutToTheMediaBox) {
+  ASSERT_EQ(0u, manager_.GoToPage(3));
+  EXPECT_EQ(static_cast<uint32_t>(Width() * 100 / 612), Pane()->Key().zoom);
+  ASSERT_EQ(0u, manager_.Paint());
+  QPoint origin = Pane()->Origin();
+  EXPECT_TRUE(Near(Width() - 10, origin.y + 10, Palette()[2].top)) << std::hex << Pixel(Width() - 10, origin.y + 10);
+}
+
+// A fill colour in a device space named in the page's resources is that colour.
+TEST_P(FitWidthTest, ANamedDeviceSpaceFillsInItsColour) {
+  ASSERT_EQ(0u, manager_.GoToPage(4));
+  ASSERT_EQ(0u, manager_.Paint());
+  EXPECT_TRUE(Near(Width() / 2, 40, Palette()[3].top)) << std::hex << Pixel(Width() / 2, 40);
+}
+
+// Pages with what cannot be loaded: text before any font, a font the resources lack, a font
+// entry that is no font, content whose first piece does not decode.  Each page is filled in
+// its colour after that part; the page is drawn, without a result code, filled.
+class UnloadableTest : public PaneRig, public ::testing::WithParamInterface<PaneSize> {
+ protected:
+  void SetUp() override {
+    const std::string fill = foliotest::Rgb(Palette()[1].top) + " 0 0 300 800 re f";
+    const std::string broken = "<< /Length 25 /Filter /FlateDecode >>\nstream\nthis is not deflated data\nendstream";
+    auto good = [](const std::string& text) {
+      return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+    };
+    const std::string box = "/Type /Page /Parent 2 0 R /MediaBox [0 0 300 800]";
+    Build(GetParam().width, GetParam().height,
+          pdftest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>",
+                             "<< " + box + " /Contents 4 0 R >>", good("BT 10 10 Td (abc) Tj ET " + fill),
+                             "<< " + box + " /Contents 6 0 R >>", good("BT /F9 12 Tf 10 10 Td (abc) Tj ET " + fill),
+                             "<< " + box + " /Resources << /Font << /F1 5 >> >> /Contents 8 0 R >>",
+                             good("BT /F1 12 Tf 10 10 Td (abc) Tj ET " + fill),
+                             "<< " + box + " /Contents [10 0 R 11 0 R] >>", broken, good(fill)},
+                            "/Size 12"));
+    Open();
+    ASSERT_EQ(0u, manager_.ZoomToWidth());
+  }
+};
+
+TEST_P(UnloadableTest, ThePageGoesOnWithoutWhatCannotBeLoaded) {
+  for (uint16_t page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(0u, manager_.GoToPage(page));
+    EXPECT_EQ(0u, manager_.Paint());
+    EXPECT_TRUE(Near(GetParam().width / 2, 60, Palette()[1].top)) << std::hex << Pixel(GetParam().width / 2, 60);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, UnloadableTest,
+                         ::testing::Values(PaneSize{kPaneWidth, kPaneHeight}, PaneSize{240, 268}),
+                         PaneName);
+
+INSTANTIATE_TEST_SUITE_P(Screens, FitWidthTest,
+                         ::testing::Values(PaneSize{kPaneWidth, kPaneHeight}, PaneSize{240, 268}),
+                         PaneName);
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_F(FoliosetProgram, ShowsTheFirstPageOfACorpusPaper) {
 }
 
 // Pages turn by the pad, the menu's page commands and the go-to-page dialog; a page outside
-// the document is refused in the dialog, which stays open until cancelled.
+// the document is refused in the dialog with a message of its own, and the dialog stays open
+// until cancelled.
 TEST_F(FoliosetProgram, TurnsPagesByPadMenuAndDialog) {
   std::string script = Shot("p1") + "key PadDown\n" + Shot("pad2") + "command 40055\n" + Shot("last") +
                        "command 45246\n" + Shot("previous") + "command 40054\n" + Shot("first") +
@@ -110,7 +111,7 @@ TEST_F(FoliosetProgram, TurnsPagesByPadMenuAndDialog) {
                        "key PadUp\n"
                        "command 40056\nexpect window Go To Page\ntype 3\nanswer 40005\n" +
                        Shot("dialog3") +
-                       "command 40056\ntype 9\nanswer 40005\nexpect window Low Storage\nanswer ok\n"
+                       "command 40056\ntype 99\nanswer 40005\nexpect window Page Not Found\nanswer ok\n"
                        "expect window Go To Page\nanswer 40007\n" +
                        Shot("cancelled") + "quit\n";
   std::string err;
@@ -398,5 +399,52 @@ TEST_F(FoliosetProgram, FileTypesOpensTheFramesOptions) {
                    &err))
       << err;
 }
+
+}  // namespace
+
+namespace {
+
+// The text lines of a snapshot between the screen's top bar and the first rule below it (a row
+// mostly dark: an edit field's frame), counted as bands of rows with dark pixels.
+int TextLinesAboveTheField(const Snapshot& shot) {
+  auto dark_in_row = [&](int y) {
+    return shot.Count(0, y, shot.width, y + 1, [](uint32_t c) { return (c & 0xC0C0C0) == 0; });
+  };
+  int y = 0;
+  while (y < shot.height && dark_in_row(y) > shot.width * 6 / 10) ++y;  // the top bar
+  int lines = 0;
+  bool in_line = false;
+  for (; y < shot.height; ++y) {
+    long dark = dark_in_row(y);
+    if (dark > shot.width * 6 / 10) break;
+    if (dark > 0 && !in_line) ++lines;
+    in_line = dark > 0;
+  }
+  return lines;
+}
+
+struct Screen {
+  const char* size;
+  int lines;  // the heading's lines and the file name's
+};
+
+class FoliosetScreens : public FoliosetProgram, public ::testing::WithParamInterface<Screen> {};
+
+// The password prompt shows its whole heading, wrapped, above the field, and Enter in the field
+// confirms the password as the OK soft key does.
+TEST_P(FoliosetScreens, ThePasswordPromptShowsItsWholeTextAndEnterConfirms) {
+  if (SkipWithoutCorpus()) GTEST_SKIP() << "the corpus is not here";
+  std::string err;
+  ASSERT_EQ(0, RunOnScript(tmp_, QRN_FOLIOSET, {Corpus("encrypted/rc4-40-user1.pdf")},
+                           "answer cancel\nexpect window Password\n" + Shot("prompt") +
+                               "type user1\nkey Enter\nexpect window Penwickia - rc4-40-user1\nquit\n",
+                           {std::string("PENWICK_SCREEN=") + GetParam().size}, &err))
+      << err;
+  EXPECT_EQ(GetParam().lines, TextLinesAboveTheField(Read("prompt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FoliosetScreens,
+                         ::testing::Values(Screen{"480x640", 3}, Screen{"240x320", 3}, Screen{"320x240", 2}),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.size); });
 
 }  // namespace
