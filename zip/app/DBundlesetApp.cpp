@@ -573,10 +573,13 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
     Ask(363, 364, u"", MB_OK | MB_ICONHAND);
     return kOk;
   }
+  // The proposal is the archive's name without its extension; what the user types is the
+  // folder's name as typed (no extension is added to it or cut from it).
   std::u16string name = engine_.GetArchivePath();
   size_t slash = name.rfind(u'\\');
   if (slash != std::u16string::npos) name.erase(0, slash + 1);
-  name += u"_";
+  size_t extension = name.rfind(u'.');
+  if (extension != std::u16string::npos && extension > 0) name.erase(extension);
   WCHAR chosen[kPathCharacters] = {};
   name.copy(chosen, kPathCharacters - 1);
   std::u16string title = Text(365);
@@ -586,14 +589,11 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
   record.lpstrFile = chosen;
   record.nMaxFile = kPathCharacters;
   record.lpstrTitle = title.c_str();
-  record.lpstrDefExt = u"zip";
   record.Flags = OFN_HIDEREADONLY;
   modal_ = true;
   bool cancelled = !GetSaveFileNameW(&record);
   modal_ = false;
   name = chosen;
-  size_t dot = name.rfind(u'.');
-  if (!cancelled && dot != std::u16string::npos && dot > name.rfind(u'\\')) name.erase(dot);
   QRESULT result = kOk;
   if (!cancelled && !CreateDirectoryW(name.c_str(), nullptr)) {
     DWORD error = GetLastError();

@@ -117,7 +117,7 @@ TEST_F(BundlesetProgram, ListsMovesAndExtractsAsUnzipDoes) {
       "key Down\n"
       "command 45203\n"
       "answer ok\n"
-      // everything: the system's save dialog proposes "a.zip_", of which "a" is taken
+      // everything: the system's save dialog proposes "a", the archive's name without ".zip"
       "command 32781\n"
       "expect window Save Zip File\n"
       "key Enter\n"
@@ -270,6 +270,32 @@ TEST_F(BundlesetProgram, GreysWhatNeedsAnArchive) {
   // the separator is grey in both; the two greyed lines only without an archive
   EXPECT_GT(added[1], 0);
   EXPECT_GT(added[0], added[1]);
+}
+
+// Extract All proposes the archive's name without its extension and makes the folder as typed:
+// text typed after the proposal is kept, with or without dots in it.
+TEST_F(BundlesetProgram, ExtractAllMakesTheFolderAsNamed) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "cp arch/a.zip arch/multi.zip"));
+  struct Case {
+    std::string typed;
+    std::string folder;
+  };
+  for (const Case& c : {Case{"", "multi"}, Case{"_abc", "multi_abc"}, Case{".docx_abc", "multi.docx_abc"},
+                        Case{".zip", "multi.zip"}}) {
+    SCOPED_TRACE(c.typed);
+    std::string script = "expect window Penwickia - multi\ncommand 32781\nexpect window Save Zip File\n" +
+                         (c.typed.empty() ? std::string() : "type " + c.typed + "\n") + "key Enter\n"
+                         "expect window Penwickia - multi\nquit\n";
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/multi.zip")}, script, &err)) << err;
+    EXPECT_EQ("hello\n", ReadFile(Documents(c.folder + "/readme.txt")));
+    std::vector<std::string> made;
+    for (const auto& item : std::filesystem::directory_iterator(tmp_.Native("Documents"))) {
+      made.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(std::vector<std::string>{c.folder}, made);
+    std::filesystem::remove_all(Documents(c.folder));
+  }
 }
 
 // A target that exists is replaced only after the question "Replace File" says Yes.
