@@ -9,6 +9,8 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "platformlib/ZlibErrors.h"
+#include "zip/ZipErrors.h"
+#include "zip/ZipPaths.h"
 #include "frame/FileAssociations.h"
 #include "frame/FrameDialogs.h"
 #include "frame/OpenFileDialog.h"
@@ -375,10 +377,10 @@ int DBundlesetApp::Ask(UINT text, UINT caption, const std::u16string& fill, UINT
   return answer;
 }
 
+
 void DBundlesetApp::ShowError(QRESULT result) {
   if (result == kOk) return;
-  UINT text = result == 32 ? 368 : (result == zlibErrInflateError ? 369 : 636);
-  Ask(text, 364, u"", MB_OK | MB_ICONHAND);
+  Ask(ErrorTextNumber(result), 364, u"", MB_OK | MB_ICONHAND);
 }
 
 void DBundlesetApp::CloseArchive() {
@@ -451,15 +453,8 @@ QRESULT DBundlesetApp::OpenEntry(uint32_t index) {
   if (result != kOk) return result;
   std::u16string folder = ViewingFolder(save_to_documents_ != 0, ReplaceUnsafe(name));
   if (folder.empty()) return generalErrUnknownError;
-  std::u16string target = folder + u"\\" + ReplaceUnsafe(name);
-  std::u16string base = target;
-  for (uint32_t n = 1; FileExists(target); ++n) {
-    size_t dot = base.rfind(u'.');
-    size_t slash = base.rfind(u'\\');
-    std::u16string number = u"_" + Widen(std::to_string(n).c_str());
-    target = dot != std::u16string::npos && dot > slash ? base.substr(0, dot) + number + base.substr(dot)
-                                                         : base + number;
-  }
+  std::u16string target = NumberedFreePath(folder + u"\\" + ReplaceUnsafe(name), true, FileExists);
+  if (target.empty()) return generalErrInvalidParameter;
   BeginBusy(Text(352) + (name.GetWide() != nullptr ? name.GetWide() : u""));
   VFile file;
   result = file.SetPath(target.c_str());
@@ -554,20 +549,41 @@ QRESULT DBundlesetApp::ExtractSelected() {
     EndBusy();
     return result;
   }
-  if (!CreateDirectoryW(target.c_str(), nullptr)) {
+  bool made = CreateDirectoryW(target.c_str(), nullptr);
+  if (!made) {
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return static_cast<QRESULT>(error);
     if (Ask(359, 361, target, MB_YESNO | MB_ICONQUESTION) != IDYES) return kOk;
   }
+  return ExtractTree(false, index, target, made);
+}
+
+// A folder of the current one (or the whole archive) into `target`, in the busy bracket; the
+// replacement questions start afresh, a numbered name is told at the end, and the target folder,
+// when this extraction made it, is removed again if a failure left it empty.
+QRESULT DBundlesetApp::ExtractTree(bool whole, uint32_t folder_index, const std::u16string& target, bool made) {
+  keep_existing_ = false;
+  name_clashed_ = false;
   BeginBusy(u"");
-  result = ExtractFolder(&engine_, index, target.c_str(), false, this);
+  QRESULT result = whole ? ExtractAll(&engine_, target.c_str(), this)
+                         : ExtractFolder(&engine_, folder_index, target.c_str(), false, this);
   EndBusy();
+  if (result != kOk && made) RemoveDirectoryW(target.c_str());
+  if (name_clashed_) Ask(1063, 364, u"", MB_OK | MB_ICONEXCLAMATION);
   return result;
 }
 
 QRESULT DBundlesetApp::ExtractAllCommand() {
   if (!engine_.IsOpen()) return kOk;
   engine_.SaveAndGoToRoot();
+  uint32_t folders = 0;
+  uint32_t entries = 0;
+  engine_.GetFolderCount(&folders);
+  engine_.GetEntryCount(&entries);
+  if (folders == 0 && entries == 0) {
+    engine_.RestoreFolder();
+    return zipErrEmptyArchive;
+  }
   if (engine_.HasEncryptedEntries() != 0) {
     engine_.RestoreFolder();
     Ask(363, 364, u"", MB_OK | MB_ICONHAND);
@@ -595,7 +611,8 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
   modal_ = false;
   name = chosen;
   QRESULT result = kOk;
-  if (!cancelled && !CreateDirectoryW(name.c_str(), nullptr)) {
+  bool made = !cancelled && CreateDirectoryW(name.c_str(), nullptr);
+  if (!cancelled && !made) {
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) {
       result = static_cast<QRESULT>(error);
@@ -608,10 +625,7 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
     Refresh();
     return result;
   }
-  BeginBusy(u"");
-  result = ExtractAll(&engine_, name.c_str(), this);
-  EndBusy();
-  return result;
+  return ExtractTree(true, 0, name, made);
 }
 
 void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
@@ -635,6 +649,15 @@ void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
   }
   DestroyWindow(main_window_);
 }
+
+bool DBundlesetApp::ReplaceExistingFile(const std::u16string& path) {
+  if (keep_existing_) return false;
+  int answer = Ask(1064, 356, path, MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) keep_existing_ = true;
+  return answer == IDYES;
+}
+
+void DBundlesetApp::OnNameClash(const std::u16string&, const std::u16string&) { name_clashed_ = true; }
 
 bool DBundlesetApp::AllowReplace(const std::u16string& path) {
   return Ask(354, 356, path, MB_YESNO | MB_ICONQUESTION) == IDYES;

@@ -32,6 +32,8 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   QRESULT OnEntryStart(const VString& name) override;
   QRESULT OnProgress(uint32_t percent) override;
   void OnExtractEntry(const VString& name) override;
+  bool ReplaceExistingFile(const std::u16string& path) override;
+  void OnNameClash(const std::u16string& wanted, const std::u16string& used) override;
   bool AllowReplace(const std::u16string& path) override;
 
  private:
@@ -52,6 +54,7 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   QRESULT Activate(int selection);
   QRESULT ExtractSelected();
   QRESULT ExtractAllCommand();
+  QRESULT ExtractTree(bool whole, uint32_t folder_index, const std::u16string& target, bool made);
   QRESULT OpenEntry(uint32_t index);
   void CloseArchive();
   void DeleteTempFiles();
@@ -77,6 +80,8 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   bool busy_ = false;
   bool enter_ = true;
   bool buttons_enabled_ = false;
+  bool keep_existing_ = false;  // a replacement question was answered "keep every file"
+  bool name_clashed_ = false;   // an extraction numbered a name taken on disk
   HWND menu_bar_ = nullptr;  // the shell menu bar 102
   DWORD save_to_documents_ = 0;
   DLinkedList<std::u16string*> delete_list_;

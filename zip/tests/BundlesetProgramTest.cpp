@@ -298,6 +298,56 @@ TEST_F(BundlesetProgram, ExtractAllMakesTheFolderAsNamed) {
   }
 }
 
+// Failures in the program: a file that is not an archive and an empty archive are told when
+// opened; an entry with a bad CRC ends Extract All, told, and leaves no empty folder; a clash
+// between the file x and the folder x/ numbers the file, is told, and the rest is extracted.
+TEST_F(BundlesetProgram, FailuresAreToldAndClashesGoOn) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "python3 '" QRN_SOURCE_DIR "/zip/tests/make_archives.py' arch"));
+  std::string extract_all = "command 32781\nexpect window Save Zip File\nkey Enter\n";
+  struct Case {
+    std::string archive;
+    std::string steps;
+  };
+  for (const Case& c : {Case{"text.zip", ""}, Case{"pdf.zip", ""}, Case{"zero.zip", ""}, Case{"empty.zip", ""},
+                        Case{"cut.zip", ""}, Case{"crc.zip", extract_all}, Case{"clash.zip", extract_all}}) {
+    SCOPED_TRACE(c.archive);
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/" + c.archive)}, c.steps + "expect window Error\nanswer ok\nquit\n", &err))
+        << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Documents("crc"))) << "no empty folder is left";
+  EXPECT_EQ("the file x", ReadFile(Documents("clash/x_1")));
+  EXPECT_EQ("in the folder", ReadFile(Documents("clash/x/y.txt")));
+  EXPECT_EQ("after", ReadFile(Documents("clash/after.txt")));
+}
+
+// Extract All into a folder that exists asks before replacing each file there: No keeps it,
+// Yes replaces it, Cancel keeps it and every other file that exists without asking again.
+TEST_F(BundlesetProgram, ExtractAllAsksBeforeReplacingFiles) {
+  struct Case {
+    std::string answers;
+    std::string readme;
+    std::string big;
+  };
+  for (const Case& c : {Case{"answer no\nexpect window Replace File\nanswer yes\n", "hello\n", "my big\n"},
+                        Case{"answer yes\nexpect window Replace File\nanswer no\n", "mine\n", SampleBytes(5000, 1)},
+                        Case{"answer cancel\n", "mine\n", "my big\n"}}) {
+    SCOPED_TRACE(c.answers);
+    std::filesystem::remove_all(Documents("a"));
+    WriteFile(Documents("a/readme.txt"), "mine\n");
+    WriteFile(Documents("a/docs/big.bin"), "my big\n");
+    // docs/big.bin is asked first (folders before files), then readme.txt
+    std::string script = "command 32781\nexpect window Save Zip File\nkey Enter\nexpect window Folder Exists\n"
+                         "answer yes\nexpect window Replace File\n" + c.answers +
+                         "expect window Penwickia - a\nquit\n";
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
+    EXPECT_TRUE(c.big == ReadFile(Documents("a/docs/big.bin"))) << ReadFile(Documents("a/docs/big.bin")).size();
+    EXPECT_EQ(c.readme, ReadFile(Documents("a/readme.txt")));
+    EXPECT_TRUE(std::string(2000000, '\0') == ReadFile(Documents("a/zeros.dat"))) << "a new file is not asked for";
+  }
+}
+
 // A target that exists is replaced only after the question "Replace File" says Yes.
 TEST_F(BundlesetProgram, AsksBeforeReplacingAFile) {
   WriteFile(Documents("readme.txt"), "mine\n");
