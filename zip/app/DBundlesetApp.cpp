@@ -28,6 +28,7 @@ constexpr const WCHAR* kClassName = u"BUNDLESET";
 constexpr const WCHAR* kTitle = u"Penwickia";
 constexpr int kStatusHeight = 24;
 constexpr int kBandHeight = 20;
+constexpr DWORD kProgressInterval = 40;  // milliseconds between two drawings of the band
 constexpr int kItemHeight = 30;
 constexpr int kListId = 1001;
 constexpr UINT kMenuBar = 102;
@@ -345,6 +346,8 @@ void DBundlesetApp::PaintBand(HWND window) {
 void DBundlesetApp::BeginBusy(const std::u16string& text) {
   busy_ = true;
   percent_ = 0;
+  shown_percent_ = 0;
+  painted_at_ = looked_at_ = GetTickCount();
   progress_text_ = text;
   RECT client{};
   GetClientRect(main_window_, &client);
@@ -355,6 +358,8 @@ void DBundlesetApp::BeginBusy(const std::u16string& text) {
 
 void DBundlesetApp::EndBusy() {
   busy_ = false;
+  // The close taken from the queue during the operation is carried out once it has ended.
+  if (closing_) PostMessageW(main_window_, WM_CLOSE, 0, 0);
   progress_text_.clear();
   RECT client{};
   GetClientRect(main_window_, &client);
@@ -379,7 +384,7 @@ int DBundlesetApp::Ask(UINT text, UINT caption, const std::u16string& fill, UINT
 
 
 void DBundlesetApp::ShowError(QRESULT result) {
-  if (result == kOk) return;
+  if (result == kOk || closing_) return;
   Ask(ErrorTextNumber(result), 364, u"", MB_OK | MB_ICONHAND);
 }
 
@@ -569,7 +574,7 @@ QRESULT DBundlesetApp::ExtractTree(bool whole, uint32_t folder_index, const std:
                          : ExtractFolder(&engine_, folder_index, target.c_str(), false, this);
   EndBusy();
   if (result != kOk && made) RemoveDirectoryW(target.c_str());
-  if (name_clashed_) Ask(1063, 364, u"", MB_OK | MB_ICONEXCLAMATION);
+  if (name_clashed_ && !closing_) Ask(1063, 364, u"", MB_OK | MB_ICONEXCLAMATION);
   return result;
 }
 
@@ -698,12 +703,33 @@ void DBundlesetApp::OnExtractEntry(const VString& name) {
   progress_text_ = Text(352) + (name.GetWide() != nullptr ? name.GetWide() : u"");
 }
 
+// Reports come every few kilobytes: the band is drawn again only when its percent changed and
+// not more often than the eye follows, and only the band is drawn (the list behind it stays).
+// A close of the window asked meanwhile ends the operation between two blocks; the engine then
+// removes the file it was writing, as after any failure.
 QRESULT DBundlesetApp::OnProgress(uint32_t percent) {
   if (!busy_) return kOk;
+  if (closing_) return generalErrCanceled;
   percent_ = percent;
-  if (menu_bar_ != nullptr) UpdateWindow(menu_bar_);
-  InvalidateRect(main_window_, nullptr, FALSE);
-  UpdateWindow(main_window_);
+  DWORD now = GetTickCount();
+  if (percent != shown_percent_ && now - painted_at_ >= kProgressInterval) {
+    shown_percent_ = percent;
+    painted_at_ = now;
+    if (menu_bar_ != nullptr) UpdateWindow(menu_bar_);
+    RECT client{};
+    GetClientRect(main_window_, &client);
+    RECT band{0, client.bottom - kBandHeight, client.right, client.bottom};
+    InvalidateRect(main_window_, &band, FALSE);
+    UpdateWindow(main_window_);
+  }
+  if (now - looked_at_ >= kProgressInterval) {
+    looked_at_ = now;
+    MSG close{};
+    if (PeekMessageW(&close, main_window_, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+      closing_ = true;
+      return generalErrCanceled;
+    }
+  }
   return kOk;
 }
 

@@ -75,6 +75,10 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   HBRUSH highlight_brush_ = nullptr;
   HPEN frame_pen_ = nullptr;
   uint32_t percent_ = 0;
+  uint32_t shown_percent_ = UINT32_MAX;  // the percent the band last drew
+  DWORD painted_at_ = 0;                 // tick count of that drawing
+  DWORD looked_at_ = 0;                  // tick count of the last look for a close request
+  bool closing_ = false;                 // the window was closed during an operation
   std::u16string progress_text_;
   bool modal_ = false;
   bool busy_ = false;
