@@ -851,9 +851,14 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
         case kCmdOpenArchive: {
           static const WCHAR kFilter[] = u"Zip Files (*.zip)\0*.zip\0";
           WCHAR file[kPathCharacters] = {};
+          // The bar's soft keys and its Back key are the main window's: hidden while the open
+          // dialog is up, they leave both soft keys and Back to the dialog, which opens with
+          // the left one and cancels with the right one and with Back.
+          if (menu_bar_ != nullptr) ShowWindow(menu_bar_, SW_HIDE);
           modal_ = true;
           int chosen = RunOpenFileDialog(resources_, window, kBundlesetKey, kFilter, file, kPathCharacters);
           modal_ = false;
+          if (menu_bar_ != nullptr) ShowWindow(menu_bar_, SW_SHOW);
           if (chosen != 0) {
             CloseArchive();
             SetFileToOpen(kBundlesetKey, file);

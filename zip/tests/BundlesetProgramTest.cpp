@@ -406,6 +406,31 @@ TEST_F(BundlesetProgram, OpensAnArchiveThroughTheOpenDialog) {
   EXPECT_EQ(tmp_.Device(u"Documents\\"), RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InitialDir"));
 }
 
+// The open dialog takes its own keys: the left soft key opens the chosen archive, the right
+// one and Back cancel it (the main window's bar neither opens its menu over it nor hides the
+// program).  After a cancel, Enter reaches the empty main window and opens nothing.
+TEST_F(BundlesetProgram, TheOpenDialogTakesItsSoftKeysAndBack) {
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../Documents/b.zip readme.txt"));
+  struct Case {
+    std::string keys;
+    std::string title;
+  };
+  for (const Case& c : {Case{"softkey 1", "Penwickia - b"}, Case{"softkey 2\nkey Enter", "Penwickia"},
+                        Case{"key Back\nkey Enter", "Penwickia"}}) {
+    SCOPED_TRACE(c.keys);
+    std::string shot = tmp_.Native("after.png");
+    std::string err;
+    ASSERT_EQ(0, Run({}, "command 32773\nexpect window Open\n" + c.keys + "\nexpect window " + c.title +
+                             "\nsnapshot " + shot + "\nquit\n",
+                     &err))
+        << err;
+    // No menu was opened: its button is not drawn pressed (the bar's 4070C0 on the 16-bit screen).
+    EXPECT_EQ(0, ColourIn(shot, 0, 0, 480, 640, 0x4271C6));
+    // The main window is shown with its bar.
+    EXPECT_GT(ColourIn(shot, 0, 588, 480, 640, 0x214184), 0);
+  }
+}
+
 // A second start while the open dialog is up closes the dialog, lists the handed-over archive
 // and remembers its folder for the next open dialog.
 TEST_F(BundlesetProgram, AHandOverClosesTheOpenDialog) {
