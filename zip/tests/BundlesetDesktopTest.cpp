@@ -1,6 +1,9 @@
 // The zip program in the desktop window under Xvfb, driven by keys that xdotool sends: Enter
 // opens entries (extracted into the program's private folder, a second copy as name_1.ext) and
-// enters folders, Back goes up.  Skipped, saying so, where Xvfb or xdotool is missing.
+// enters folders, Back goes up; Extract All through the menu, its folder named as typed; the
+// open dialog cancelled by Escape; a close of the window during a long extraction.  Each step
+// waits for its result on disk or in the screen's snapshot.  Skipped, saying so, where Xvfb or
+// xdotool is missing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,11 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/DesktopSession.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "zip/tests/ZipTestSupport.h"
 
+bool SendWindowClose(const char* display, unsigned long window);
+
 namespace {
 
+using ziptest::ColourIn;
 using ziptest::ReadFile;
 using ziptest::SampleBytes;
 using ziptest::Shell;
@@ -60,6 +67,26 @@ class BundlesetDesktop : public ::testing::Test {
     return Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool key --delay 150 " + keys) == 0;
   }
 
+  // Waits for the desktop window, gives it the keyboard with a click on the status line and
+  // waits for the first snapshot; the window's id ("" when it did not come).
+  std::string Ready() {
+    if (Shell(tmp_.Native(), "DISPLAY=" + display_ +
+                                 " timeout 20 xdotool search --sync --onlyvisible --name '^Bundleset$' >window.txt") != 0) {
+      return "";
+    }
+    std::string window = ReadFile(tmp_.Native("window.txt"));
+    window = window.substr(0, window.find('\n'));
+    Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 60 click 1");
+    std::string snap = tmp_.Native("snap.png");
+    return WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 30000) ? window : "";
+  }
+
+  // Waits until the screen's snapshot shows `colour` in the rectangle, or stops showing it.
+  bool WaitForColour(int x0, int y0, int x1, int y1, uint32_t colour, bool shown = true) {
+    std::string snap = tmp_.Native("snap.png");
+    return WaitFor([&] { return (ColourIn(snap, x0, y0, x1, y1, colour) > 0) == shown; }, 30000);
+  }
+
   TempFolder tmp_;
   desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
@@ -96,6 +123,68 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   ASSERT_TRUE(Keys("Escape Escape Down Return"));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme_1.txt") == "hello\n"; }, 30000))
       << "Back did not go up to the root";
+}
+
+// The save dialog's folder line (D8D8D8 on the 16-bit screen) across the top of the screen.
+constexpr uint32_t kSaveDialogHeader = 0xDEDBDE;
+
+// Extract All from the menu (the right soft key, its third line); the name typed after the
+// proposal is the folder's name as typed.
+TEST_F(BundlesetDesktop, ExtractAllKeepsTheTypedName) {
+  WriteFile(tmp_.Native("src/readme.txt"), "hello\n");
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../sample.zip readme.txt"));
+  ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
+  Start(tmp_.Native("sample.zip"));
+  ASSERT_FALSE(Ready().empty()) << ReadFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(Keys("F2 Down Down Return"));
+  ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
+  ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool type --delay 100 '.docx_abc'"));
+  ASSERT_TRUE(Keys("Return"));
+  std::string made = tmp_.Native("Documents/sample.docx_abc/readme.txt");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(made) == "hello\n"; }, 30000)) << "the folder as typed";
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("Documents/sample")));
+}
+
+// Escape cancels the open dialog: the main window's screen comes back (its status line), and
+// the program is still there (not hidden by the Back key).
+TEST_F(BundlesetDesktop, EscapeCancelsTheOpenDialog) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
+  Start(tmp_.Native("none.zip"));
+  ASSERT_FALSE(Ready().empty()) << ReadFile(tmp_.Native("stderr.txt"));
+  // The menu's first line: Open Archive; its dialog shows the folder line at the top.
+  ASSERT_TRUE(Keys("F2 Return"));
+  ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the open dialog";
+  ASSERT_TRUE(Keys("Escape"));
+  ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader, false)) << "the dialog is gone";
+  // The main window's bar is back at the bottom.
+  EXPECT_TRUE(WaitForColour(0, 588, 480, 640, 0x214184));
+}
+
+// Closing the window during the extraction of one large entry ends it between two blocks: the
+// program ends without writing the rest, and the half-written file is removed.
+TEST_F(BundlesetDesktop, ClosingTheWindowEndsALongExtraction) {
+  // 600 MB of zeros deflate to well under a megabyte, and take seconds to write.
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p src && head -c 629145600 /dev/zero > src/zeros.bin && "
+                                    "cd src && zip -q -1 ../big.zip zeros.bin && rm zeros.bin"));
+  ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
+  Start(tmp_.Native("big.zip"));
+  std::string window = Ready();
+  ASSERT_FALSE(window.empty()) << ReadFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(Keys("F2 Down Down Return"));
+  ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
+  ASSERT_TRUE(Keys("Return"));
+  std::string target = tmp_.Native("Documents/big/zeros.bin");
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(target) && std::filesystem::file_size(target) > 0; },
+                      60000))
+      << "the extraction began";
+  ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, 60000))
+      << "the program ended";
+  program_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(target)) << "the half-written file is removed";
 }
 
 }  // namespace

@@ -17,26 +17,11 @@
 
 namespace {
 
+using ziptest::ColourIn;
 using ziptest::ReadFile;
 using ziptest::SampleBytes;
 using ziptest::Shell;
 using ziptest::WriteFile;
-
-// Pixels of one colour (RRGGBB) in a snapshot's rectangle [x0, x1) x [y0, y1); -1 when unreadable.
-long ColourIn(const std::string& png, int x0, int y0, int x1, int y1, uint32_t colour) {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  if (!ReadPng(png, &width, &height, &rgb)) return -1;
-  long found = 0;
-  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
-    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-      if ((static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) == colour) ++found;
-    }
-  }
-  return found;
-}
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGrey = 0x949294;  // the shell's greyed text (909090) on the 16-bit screen
