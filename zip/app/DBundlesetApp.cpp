@@ -168,6 +168,13 @@ QRESULT DBundlesetApp::Init() {
 
 std::u16string DBundlesetApp::Text(UINT id) const { return LoadText(resources_, id); }
 
+// The bar's soft keys and its Back key are the main window's: hidden while the shell's open or
+// save dialog is up, they leave both soft keys and Back to the dialog, which takes its choice
+// with the left one and cancels with the right one and with Back.
+void DBundlesetApp::ShowMenuBar(bool shown) {
+  if (menu_bar_ != nullptr) ShowWindow(menu_bar_, shown ? SW_SHOW : SW_HIDE);
+}
+
 void DBundlesetApp::SetButtons(bool enabled) {
   buttons_enabled_ = enabled;
   if (menu_bar_ != nullptr) {
@@ -611,9 +618,11 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
   record.nMaxFile = kPathCharacters;
   record.lpstrTitle = title.c_str();
   record.Flags = OFN_HIDEREADONLY;
+  ShowMenuBar(false);
   modal_ = true;
   bool cancelled = !GetSaveFileNameW(&record);
   modal_ = false;
+  ShowMenuBar(true);
   name = chosen;
   QRESULT result = kOk;
   bool made = !cancelled && CreateDirectoryW(name.c_str(), nullptr);
@@ -851,14 +860,11 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
         case kCmdOpenArchive: {
           static const WCHAR kFilter[] = u"Zip Files (*.zip)\0*.zip\0";
           WCHAR file[kPathCharacters] = {};
-          // The bar's soft keys and its Back key are the main window's: hidden while the open
-          // dialog is up, they leave both soft keys and Back to the dialog, which opens with
-          // the left one and cancels with the right one and with Back.
-          if (menu_bar_ != nullptr) ShowWindow(menu_bar_, SW_HIDE);
+          ShowMenuBar(false);
           modal_ = true;
           int chosen = RunOpenFileDialog(resources_, window, kBundlesetKey, kFilter, file, kPathCharacters);
           modal_ = false;
-          if (menu_bar_ != nullptr) ShowWindow(menu_bar_, SW_SHOW);
+          ShowMenuBar(true);
           if (chosen != 0) {
             CloseArchive();
             SetFileToOpen(kBundlesetKey, file);

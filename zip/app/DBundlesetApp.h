@@ -61,6 +61,7 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   void ShowError(QRESULT result);
   int Ask(UINT text, UINT caption, const std::u16string& fill, UINT style);
   void SetButtons(bool enabled);
+  void ShowMenuBar(bool shown);
   std::u16string Text(UINT id) const;
 
   HINSTANCE instance_;

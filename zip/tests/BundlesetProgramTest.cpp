@@ -416,6 +416,24 @@ TEST_F(BundlesetProgram, TheOpenDialogTakesItsSoftKeysAndBack) {
   }
 }
 
+// Extract All's save dialog takes its own soft keys too: the right one cancels it (no menu
+// opens over it, nothing is extracted), the left one takes the proposed name.
+TEST_F(BundlesetProgram, ExtractAllsDialogTakesItsSoftKeys) {
+  std::string shot = tmp_.Native("after.png");
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "command 32781\nexpect window Save Zip File\nsoftkey 2\n"
+                                                "expect window Penwickia - a\nsnapshot " + shot + "\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ(0, ColourIn(shot, 0, 0, 480, 640, 0x4271C6)) << "no menu opened";
+  EXPECT_FALSE(std::filesystem::exists(Documents("a")));
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "command 32781\nexpect window Save Zip File\nsoftkey 1\n"
+                                                "expect window Penwickia - a\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ("hello\n", ReadFile(Documents("a/readme.txt")));
+}
+
 // A second start while the open dialog is up closes the dialog, lists the handed-over archive
 // and remembers its folder for the next open dialog.
 TEST_F(BundlesetProgram, AHandOverClosesTheOpenDialog) {
