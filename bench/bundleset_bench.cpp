@@ -14,28 +14,13 @@
 #include <map>
 #include <string>
 
+#include "bench/ZipBenchText.h"
 #include "frame/FileAssociations.h"
 #include "frame/Settings.h"
 
 namespace {
 
 constexpr size_t kFileBytes = 250u << 10;
-
-// Text-like bytes that deflate shrinks to about a third, different for every seed.
-std::string TextBytes(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"archive ", "folder ", "entry ", "deflate ", "zip ",
-                                       "document ", "quill ", "tally ", "lantern ", "folio "};
-  std::string out;
-  out.reserve(size + 16);
-  uint32_t x = seed * 2654435761u + 7;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    out += kWords[(x >> 16) % 10];
-    if ((x & 0xF) == 0) out += std::to_string(x % 100000) + "\n";
-  }
-  out.resize(size);
-  return out;
-}
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -72,7 +57,7 @@ class Workspace {
       data.name = "one.txt";
       std::ofstream out(root_ + "/" + data.name, std::ios::binary);
       // 1 MB blocks, each its own text: deflate's window sees no repetition.
-      for (int i = 0; i < megabytes; ++i) out << TextBytes(1u << 20, static_cast<uint32_t>(i));
+      for (int i = 0; i < megabytes; ++i) out << ZipBenchText(1u << 20, static_cast<uint32_t>(i));
     } else {
       data.name = "tree" + std::to_string(megabytes);
       size_t files = (static_cast<size_t>(megabytes) << 20) / kFileBytes;
@@ -80,7 +65,7 @@ class Workspace {
         std::string folder = root_ + "/" + data.name + "/d" + std::to_string(i % 10);
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/f" + std::to_string(i) + ".txt", std::ios::binary)
-            << TextBytes(kFileBytes, static_cast<uint32_t>(i));
+            << ZipBenchText(kFileBytes, static_cast<uint32_t>(i));
       }
     }
     data.archive = root_ + "/" + data.name.substr(0, data.name.find('.')) + "-made.zip";
