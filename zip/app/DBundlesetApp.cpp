@@ -389,7 +389,6 @@ int DBundlesetApp::Ask(UINT text, UINT caption, const std::u16string& fill, UINT
   return answer;
 }
 
-
 void DBundlesetApp::ShowError(QRESULT result) {
   if (result == kOk || closing_) return;
   Ask(ErrorTextNumber(result), 364, u"", MB_OK | MB_ICONHAND);
