@@ -27,6 +27,7 @@ namespace {
 
 using ziptest::ColourIn;
 using ziptest::ReadFile;
+using ziptest::Region;
 using ziptest::SampleBytes;
 using ziptest::Shell;
 using ziptest::WriteFile;
@@ -159,6 +160,31 @@ TEST_F(BundlesetDesktop, EscapeCancelsTheOpenDialog) {
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader, false)) << "the dialog is gone";
   // The main window's bar is back at the bottom.
   EXPECT_TRUE(WaitForColour(0, 588, 480, 640, 0x214184));
+}
+
+// Opening a file that is not an archive, an empty archive and a damaged one shows an error box
+// (its stop icon, CE0000) with a text of its own for each: the three boxes differ.  The box's
+// OK, clicked, closes it.
+TEST_F(BundlesetDesktop, EachFailureShowsItsOwnText) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p arch && python3 '" QRN_SOURCE_DIR "/zip/tests/make_archives.py' arch"));
+  ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
+  std::vector<std::vector<uint8_t>> boxes;
+  for (const char* archive : {"text.zip", "empty.zip", "cut.zip"}) {
+    SCOPED_TRACE(archive);
+    std::filesystem::remove(tmp_.Native("snap.png"));
+    Start(tmp_.Native(std::string("arch/") + archive));
+    std::string window = Ready();
+    ASSERT_FALSE(window.empty()) << ReadFile(tmp_.Native("stderr.txt"));
+    ASSERT_TRUE(WaitForColour(44, 177, 436, 358, 0xCE0000)) << "the error box";
+    boxes.push_back(Region(tmp_.Native("snap.png"), 44, 177, 436, 358));
+    ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window +
+                                          " 240 313 click 1"));
+    EXPECT_TRUE(WaitForColour(44, 177, 436, 358, 0xCE0000, false)) << "OK closes it";
+    desktoptest::Stop(&program_, SIGKILL);
+  }
+  EXPECT_NE(boxes[0], boxes[1]);
+  EXPECT_NE(boxes[1], boxes[2]);
+  EXPECT_NE(boxes[0], boxes[2]);
 }
 
 // Closing the window during the extraction of one large entry ends it between two blocks: the

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace {
 
 using ziptest::ColourIn;
 using ziptest::ReadFile;
+using ziptest::Region;
 using ziptest::SampleBytes;
 using ziptest::Shell;
 using ziptest::WriteFile;
@@ -293,12 +295,26 @@ TEST_F(BundlesetProgram, FailuresAreToldAndClashesGoOn) {
     std::string archive;
     std::string steps;
   };
+  std::map<std::string, std::vector<uint8_t>> boxes;
   for (const Case& c : {Case{"text.zip", ""}, Case{"pdf.zip", ""}, Case{"zero.zip", ""}, Case{"empty.zip", ""},
                         Case{"cut.zip", ""}, Case{"crc.zip", extract_all}, Case{"clash.zip", extract_all}}) {
     SCOPED_TRACE(c.archive);
+    std::string shot = tmp_.Native("box.png");
     std::string err;
-    ASSERT_EQ(0, Run({tmp_.Native("arch/" + c.archive)}, c.steps + "expect window Error\nanswer ok\nquit\n", &err))
+    ASSERT_EQ(0, Run({tmp_.Native("arch/" + c.archive)},
+                     c.steps + "expect window Error\nsnapshot " + shot + "\nanswer ok\nquit\n", &err))
         << err;
+    boxes[c.archive] = Region(shot, 0, 52, 480, 588);
+  }
+  // Each kind of failure has a text of its own: the boxes of kinds that differ differ.
+  EXPECT_EQ(boxes["text.zip"], boxes["pdf.zip"]) << "both are no archive";
+  EXPECT_EQ(boxes["text.zip"], boxes["zero.zip"]);
+  for (const char* a : {"text.zip", "empty.zip", "cut.zip", "crc.zip", "clash.zip"}) {
+    for (const char* b : {"text.zip", "empty.zip", "cut.zip", "crc.zip", "clash.zip"}) {
+      if (std::string(a) < b) {
+        EXPECT_NE(boxes[a], boxes[b]) << a << " and " << b;
+      }
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(Documents("crc"))) << "no empty folder is left";
   EXPECT_EQ("the file x", ReadFile(Documents("clash/x_1")));

@@ -60,6 +60,20 @@ inline long ColourIn(const std::string& png, int x0, int y0, int x1, int y1, uin
   return found;
 }
 
+// The pixels of a snapshot's rectangle, row by row; empty when unreadable.
+inline std::vector<uint8_t> Region(const std::string& png, int x0, int y0, int x1, int y1) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> out;
+  if (!ReadPng(png, &width, &height, &rgb) || x1 > width || y1 > height) return out;
+  for (int y = y0; y < y1; ++y) {
+    out.insert(out.end(), rgb.begin() + (static_cast<size_t>(y) * width + x0) * 3,
+               rgb.begin() + (static_cast<size_t>(y) * width + x1) * 3);
+  }
+  return out;
+}
+
 // Bytes that deflate compresses a little but not to nothing.
 // A registry in which the zip program is not the .zip handler by choice, so that its start
 // asks nothing (the association check of a fresh device asks whether to take .zip).
