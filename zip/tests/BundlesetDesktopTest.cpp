@@ -187,6 +187,37 @@ TEST_F(BundlesetDesktop, EachFailureShowsItsOwnText) {
   EXPECT_NE(boxes[0], boxes[2]);
 }
 
+// Extract All into a folder that exists: Yes to the folder's question, then the question before
+// replacing the file the user changed there, answered No by a click; that file is kept and the
+// other entry is extracted.
+TEST_F(BundlesetDesktop, ExtractAllAsksBeforeReplacingAFile) {
+  WriteFile(tmp_.Native("src/readme.txt"), "hello\n");
+  WriteFile(tmp_.Native("src/other.txt"), "other\n");
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../a.zip readme.txt other.txt"));
+  WriteFile(tmp_.Native("Documents/a/readme.txt"), "mine\n");
+  ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
+  Start(tmp_.Native("a.zip"));
+  std::string window = Ready();
+  ASSERT_FALSE(window.empty()) << ReadFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(Keys("F2 Down Down Return"));
+  ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
+  ASSERT_TRUE(Keys("Return"));
+  // "Folder Exists": its question mark (0045CE), Yes at the left.
+  ASSERT_TRUE(WaitForColour(62, 222, 94, 252, 0x0045CE)) << "the folder's question";
+  auto click = [&](int x, int y) {
+    return Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool mousemove --window " + window + " " +
+                                    std::to_string(x) + " " + std::to_string(y) + " click 1") == 0;
+  };
+  ASSERT_TRUE(click(156, 336));
+  // "Replace File": three buttons (their face D6D3CE where the folder's box has none), No in the
+  // middle.
+  ASSERT_TRUE(WaitForColour(170, 360, 310, 385, 0xD6D3CE)) << "the replace question";
+  ASSERT_TRUE(click(241, 372));
+  std::string other = tmp_.Native("Documents/a/other.txt");
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(other) == "other\n"; }, 30000)) << "the other entry";
+  EXPECT_EQ("mine\n", ReadFile(tmp_.Native("Documents/a/readme.txt"))) << "the user's file is kept";
+}
+
 // Closing the window during the extraction of one large entry ends it between two blocks: the
 // program ends without writing the rest, and the half-written file is removed.
 TEST_F(BundlesetDesktop, ClosingTheWindowEndsALongExtraction) {
