@@ -218,8 +218,9 @@ TEST_F(BundlesetDesktop, ExtractAllAsksBeforeReplacingAFile) {
   EXPECT_EQ("mine\n", ReadFile(tmp_.Native("Documents/a/readme.txt"))) << "the user's file is kept";
 }
 
-// Closing the window during the extraction of one large entry ends it between two blocks: the
-// program ends without writing the rest, and the half-written file is removed.
+// During the extraction of one large entry the desktop window shows its progress; closing the
+// window ends the extraction between two blocks: the program ends without writing the rest,
+// and the half-written file is removed.
 TEST_F(BundlesetDesktop, ClosingTheWindowEndsALongExtraction) {
   // 600 MB of zeros deflate to well under a megabyte, and take seconds to write.
   ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir -p src && head -c 629145600 /dev/zero > src/zeros.bin && "
@@ -235,6 +236,16 @@ TEST_F(BundlesetDesktop, ClosingTheWindowEndsALongExtraction) {
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(target) && std::filesystem::file_size(target) > 0; },
                       60000))
       << "the extraction began";
+  // Meanwhile the desktop window shows the progress band growing (the highlight colour 000084
+  // in the band above the menu bar), as ImageMagick's capture of the window finds.
+  std::string shown = tmp_.Native("shown.png");
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Shell(tmp_.Native(), "DISPLAY=" + display_ + " import -window " + window + " PNG24:'" + shown + "' 2>/dev/null");
+        return ColourIn(shown, 0, 568, 480, 588, 0x000084) > 0;
+      },
+      30000))
+      << "the progress band is shown during the extraction";
   ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
   int status = -1;
   ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }, 60000))
