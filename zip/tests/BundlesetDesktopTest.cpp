@@ -82,6 +82,12 @@ class BundlesetDesktop : public ::testing::Test {
     return WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 30000) ? window : "";
   }
 
+  // The right soft key, then (once the menu shows, its button drawn pressed: 4070C0 on the
+  // 16-bit screen) the keys that choose in it.
+  bool Menu(const std::string& keys) {
+    return Keys("F2") && WaitForColour(240, 588, 480, 640, 0x4271C6) && Keys(keys);
+  }
+
   // Waits until the screen's snapshot shows `colour` in the rectangle, or stops showing it.
   bool WaitForColour(int x0, int y0, int x1, int y1, uint32_t colour, bool shown = true) {
     std::string snap = tmp_.Native("snap.png");
@@ -137,7 +143,7 @@ TEST_F(BundlesetDesktop, ExtractAllKeepsTheTypedName) {
   ziptest::SeedRegistryWithoutAssociationCheck(tmp_.Native("registry.sqlite3"));
   Start(tmp_.Native("sample.zip"));
   ASSERT_FALSE(Ready().empty()) << ReadFile(tmp_.Native("stderr.txt"));
-  ASSERT_TRUE(Keys("F2 Down Down Return"));
+  ASSERT_TRUE(Menu("Down Down Return"));
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
   ASSERT_EQ(0, Shell(tmp_.Native(), "DISPLAY=" + display_ + " xdotool type --delay 100 '.docx_abc'"));
   ASSERT_TRUE(Keys("Return"));
@@ -154,7 +160,7 @@ TEST_F(BundlesetDesktop, EscapeCancelsTheOpenDialog) {
   Start(tmp_.Native("none.zip"));
   ASSERT_FALSE(Ready().empty()) << ReadFile(tmp_.Native("stderr.txt"));
   // The menu's first line: Open Archive; its dialog shows the folder line at the top.
-  ASSERT_TRUE(Keys("F2 Return"));
+  ASSERT_TRUE(Menu("Return"));
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the open dialog";
   ASSERT_TRUE(Keys("Escape"));
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader, false)) << "the dialog is gone";
@@ -199,7 +205,7 @@ TEST_F(BundlesetDesktop, ExtractAllAsksBeforeReplacingAFile) {
   Start(tmp_.Native("a.zip"));
   std::string window = Ready();
   ASSERT_FALSE(window.empty()) << ReadFile(tmp_.Native("stderr.txt"));
-  ASSERT_TRUE(Keys("F2 Down Down Return"));
+  ASSERT_TRUE(Menu("Down Down Return"));
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
   ASSERT_TRUE(Keys("Return"));
   // "Folder Exists": its question mark (0045CE), Yes at the left.
@@ -229,7 +235,7 @@ TEST_F(BundlesetDesktop, ClosingTheWindowEndsALongExtraction) {
   Start(tmp_.Native("big.zip"));
   std::string window = Ready();
   ASSERT_FALSE(window.empty()) << ReadFile(tmp_.Native("stderr.txt"));
-  ASSERT_TRUE(Keys("F2 Down Down Return"));
+  ASSERT_TRUE(Menu("Down Down Return"));
   ASSERT_TRUE(WaitForColour(0, 52, 480, 94, kSaveDialogHeader)) << "the save dialog";
   ASSERT_TRUE(Keys("Return"));
   std::string target = tmp_.Native("Documents/big/zeros.bin");
