@@ -14,13 +14,6 @@ namespace zip {
 
 namespace {
 
-// A real folder on disk, not a symbolic link (which could lead out of the target).
-bool IsRealFolder(const WCHAR* path) {
-  std::string native = host::NativePath(path);
-  struct stat st;
-  return !native.empty() && ::lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QRESULT JoinName(const std::u16string& folder, const VString& name, std::u16string* path) {
   VString safe;
   QRESULT result = SafeFileName(name, &safe);
@@ -42,6 +35,9 @@ Kind KindAt(const std::u16string& path) {
   if (S_ISDIR(st.st_mode)) return Kind::kFolder;
   return Kind::kOther;
 }
+
+// A real folder on disk, not a symbolic link (which could lead out of the target).
+bool IsRealFolder(const WCHAR* path) { return KindAt(path) == Kind::kFolder; }
 
 bool Clashes(Kind there, Kind kind) {
   return (there == Kind::kFile && kind == Kind::kFolder) || (there == Kind::kFolder && kind == Kind::kFile);
