@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/ZipBenchText.h"
 #include "host/files/Files.h"
 #include "zip/DZipArchive.h"
 #include "zip/DZipWriter.h"
@@ -18,22 +19,6 @@ namespace {
 
 constexpr int kFiles = 3000;
 constexpr size_t kTotalBytes = 100u << 20;
-
-// Text-like bytes that deflate shrinks to about a third, different in every file.
-std::string FileBytes(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"archive ", "folder ", "entry ", "deflate ", "zip ",
-                                       "document ", "quill ", "tally ", "lantern ", "folio "};
-  std::string out;
-  out.reserve(size + 16);
-  uint32_t x = seed * 2654435761u + 7;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    out += kWords[(x >> 16) % 10];
-    if ((x & 0xF) == 0) out += std::to_string(x % 100000) + "\n";
-  }
-  out.resize(size);
-  return out;
-}
 
 struct Workspace {
   std::string root;
@@ -48,7 +33,7 @@ struct Workspace {
       std::string folder = tree + "/data/d" + std::to_string(i % 40) + "/s" + std::to_string(i % 7);
       std::filesystem::create_directories(folder);
       std::ofstream(folder + "/f" + std::to_string(i) + ".txt", std::ios::binary)
-          << FileBytes(kTotalBytes / kFiles, static_cast<uint32_t>(i));
+          << ZipBenchText(kTotalBytes / kFiles, static_cast<uint32_t>(i));
     }
     archive = root + "/tree.zip";
     std::system(("cd '" + tree + "' && zip -q -r '" + archive + "' data").c_str());

@@ -1,14 +1,17 @@
 #include "zip/DZipArchive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/GeneralErrors.h"
 #include "common/VFileErrors.h"
 #include "host/files/Files.h"
 #include "zip/ZipEntryReader.h"
+#include "zip/ZipErrors.h"
 #include "zip/ZipPaths.h"
 
 namespace zip {
@@ -25,6 +28,40 @@ constexpr uint64_t kRatioSlack = 1024;
 constexpr uint64_t kFreeSpaceReserve = 1u << 20;
 
 QRESULT LibraryResult(int code) { return static_cast<QRESULT>(code); }
+
+// Why the library would not open a file: one that cannot be read gives its system error; one
+// that starts like an archive or holds an end record's signature where the library looks for
+// one (its last 64 KB and 22 bytes) is a damaged archive, or an empty one when that record
+// counts nothing; anything else is not an archive.
+QRESULT ClassifyUnopenable(const std::string& native) {
+  FILE* file = std::fopen(native.c_str(), "rb");
+  if (file == nullptr) return static_cast<QRESULT>(ERROR_FILE_NOT_FOUND);
+  unsigned char head[4] = {};
+  size_t got = std::fread(head, 1, sizeof head, file);
+  bool local_header = got == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+  bool end_record = false;
+  bool empty = false;
+  if (!local_header && std::fseek(file, 0, SEEK_END) == 0) {
+    long size = std::ftell(file);
+    long tail = std::min<long>(size, 0xFFFF + 22);
+    std::string bytes(static_cast<size_t>(std::max<long>(tail, 0)), '\0');
+    if (tail > 0 && std::fseek(file, size - tail, SEEK_SET) == 0 &&
+        std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+      size_t at = bytes.rfind(std::string("PK\x05\x06", 4));
+      end_record = at != std::string::npos;
+      // An end record that counts no entries in a directory of no bytes: a valid empty archive
+      // (which the library does not open).
+      if (end_record && bytes.size() - at >= 22) {
+        auto u16 = [&](size_t i) { return static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8; };
+        auto u32 = [&](size_t i) { return static_cast<uint32_t>(u16(i)) | static_cast<uint32_t>(u16(i + 2)) << 16; };
+        if (u16(at + 8) == 0 && u16(at + 10) == 0 && u32(at + 12) == 0) empty = true;
+      }
+    }
+  }
+  std::fclose(file);
+  if (empty) return zipErrEmptyArchive;
+  return local_header || end_record ? LibraryResult(UNZ_BADZIPFILE) : zipErrNotAnArchive;
+}
 
 }  // namespace
 
@@ -86,7 +123,9 @@ QRESULT DZipArchive::Open(const WCHAR* path) {
   // The library takes the host's own path (UTF-8 with slashes).
   std::string native = host::NativePath(path);
   handle_ = native.empty() ? nullptr : unzOpen(native.c_str());
-  if (handle_ == nullptr) return generalErrMemoryError;
+  if (handle_ == nullptr) {
+    return native.empty() ? generalErrMemoryError : ClassifyUnopenable(native);
+  }
   library_index_ = UINT32_MAX;
   return ReadDirectory();
 }

@@ -61,6 +61,8 @@ class DZipArchive {
   void SetCallback(IZipEngineCallback* callback) { callback_ = callback; }
   IZipEngineCallback* GetCallback() const { return callback_; }
 
+  // A file the library does not open gives what it is: its system error when it cannot be
+  // read, zipErrEmptyArchive, UNZ_BADZIPFILE (damaged) or zipErrNotAnArchive (zip/ZipErrors.h).
   QRESULT Open(const WCHAR* path);
   QRESULT Close();
   QRESULT CloseIfOpen();

@@ -1,5 +1,8 @@
 #include "zip/DZipWriter.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 
 #include "common/GeneralErrors.h"
@@ -18,6 +21,31 @@ QRESULT LibraryResult(int code) { return static_cast<QRESULT>(code); }
 
 bool IsFolderPath(const std::u16string& path) {
   return !path.empty() && (path.back() == u'\\' || path.back() == u'/');
+}
+
+// The file's modification time as the local date and time a zip entry stores (the format's
+// DOS fields hold 1980 to 2107, to two seconds); a time that cannot be had or falls outside
+// is the nearest end of that range.
+zip_fileinfo EntryFileInfo(const WCHAR* source_path) {
+  zip_fileinfo info{};
+  info.tmz_date.tm_year = 1980;
+  info.tmz_date.tm_mday = 1;
+  std::string native = host::NativePath(source_path);
+  struct stat st;
+  std::tm local{};
+  if (native.empty() || ::stat(native.c_str(), &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr) {
+    return info;
+  }
+  int year = local.tm_year + 1900;
+  if (year < 1980) return info;
+  if (year > 2107) {
+    info.tmz_date = tm_zip{59, 59, 23, 31, 11, 2107};
+    return info;
+  }
+  info.tmz_date = tm_zip{static_cast<uInt>(local.tm_sec), static_cast<uInt>(local.tm_min),
+                         static_cast<uInt>(local.tm_hour), static_cast<uInt>(local.tm_mday),
+                         static_cast<uInt>(local.tm_mon), static_cast<uInt>(year)};
+  return info;
 }
 
 QRESULT DeleteArchive(const WCHAR* archive_path) {
@@ -101,7 +129,8 @@ QRESULT DZipWriter::AddFile(zipFile zip, const WCHAR* source_path, const WCHAR* 
   for (char& c : narrow) {
     if (c == '\\') c = '/';
   }
-  int code = zipOpenNewFileInZip4(zip, narrow.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+  zip_fileinfo file_info = EntryFileInfo(source_path);
+  int code = zipOpenNewFileInZip4(zip, narrow.c_str(), &file_info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
                                   0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags);
   if (code != ZIP_OK) return LibraryResult(code);
   IZipEngineCallback* callback = Callback();

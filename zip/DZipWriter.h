@@ -1,6 +1,6 @@
 // Writes new zip archives from lists of files and folders: every file deflated at level 1,
-// names with "/" (ASCII as they stand, others in UTF-8 with the language-encoding flag), no
-// folder entries.
+// names with "/" (ASCII as they stand, others in UTF-8 with the language-encoding flag), each
+// dated with its file's modification time, no folder entries.
 #pragma once
 
 #include <minizip/zip.h>

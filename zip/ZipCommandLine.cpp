@@ -3,6 +3,7 @@
 #include "common/GeneralErrors.h"
 #include "common/VFile.h"
 #include "frame/Sending.h"
+#include "host/files/Files.h"
 #include "host/registry/Registry.h"
 #include "zip/DZipWriter.h"
 #include "zip/ZipPaths.h"
@@ -28,6 +29,26 @@ bool FileExists(const std::u16string& path) {
   VFile file;
   uint8_t exists = 0;
   return file.SetPath(path.c_str()) == kOk && file.Exists(&exists) == kOk && exists != 0;
+}
+
+bool IsFolder(const std::u16string& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The list with a separator after every path that names an existing folder without one, so
+// that such a path is packed as the folder it is (the writer takes a path without a trailing
+// separator for a file).
+std::u16string FolderPathsMarked(const std::u16string& list) {
+  std::u16string marked;
+  for (const WCHAR* path = list.c_str(); path != nullptr && *path != 0; path = NextListPath(path)) {
+    std::u16string item(path);
+    if (item.back() != u'\\' && item.back() != u'/' && IsFolder(item)) item += u'\\';
+    marked += item;
+    marked += u'\0';
+  }
+  marked += u'\0';
+  return marked;
 }
 
 }  // namespace
@@ -99,8 +120,9 @@ QRESULT PackPathList(DZipArchive* engine, const ZipCommandLine& parsed, IReplace
   if (!parsed.list_mode || parsed.path_list.empty() || parsed.path_list[0] == u'\0') {
     return generalErrInvalidParameter;
   }
+  std::u16string list = FolderPathsMarked(parsed.path_list);
   std::u16string path;
-  QRESULT result = MakeArchivePath(parsed.path_list.c_str(), replace, &path);
+  QRESULT result = MakeArchivePath(list.c_str(), replace, &path);
   if (result == generalErrCanceled) return kOk;
   if (result != kOk) return result;
   if (archive_path != nullptr) *archive_path = path;
@@ -109,7 +131,7 @@ QRESULT PackPathList(DZipArchive* engine, const ZipCommandLine& parsed, IReplace
     if (result != kOk) return result;
   }
   DZipWriter writer(engine);
-  return writer.CreateArchive(path.c_str(), parsed.path_list.c_str());
+  return writer.CreateArchive(path.c_str(), list.c_str());
 }
 
 }  // namespace zip

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/ResultCode.h"
 #include "common/VString.h"
@@ -13,10 +14,17 @@
 
 namespace zip {
 
-// Told the name of each entry before it is extracted (the program shows it as progress text).
+// Told the name of each entry before it is extracted (the program shows it as progress text),
+// asked before a file on disk is replaced, and told of names that were taken.
 class IExtractObserver {
  public:
   virtual void OnExtractEntry(const VString& name) = 0;
+  // Whether the existing file at `path` is replaced by the entry; false keeps it and skips
+  // the entry.
+  virtual bool ReplaceExistingFile(const std::u16string& path) = 0;
+  // A name taken on disk by the other kind (a folder where a file goes, a file where a folder
+  // goes): the entry or folder went to `used` instead.
+  virtual void OnNameClash(const std::u16string& wanted, const std::u16string& used) = 0;
 
  protected:
   ~IExtractObserver() = default;
@@ -27,7 +35,10 @@ class IExtractObserver {
 QRESULT CreateTargetFolder(const WCHAR* path);
 
 // The child folder at `folder_index` of the current folder into `target_folder` (with or
-// without its own name appended); the current folder is the same afterwards.
+// without its own name appended); the current folder is the same afterwards.  A file that
+// exists is replaced only when the observer says so; a name taken by the other kind is
+// numbered (name_1.ext) and the walk goes on; a folder made here and left empty by a failure
+// is removed again.
 QRESULT ExtractFolder(DZipArchive* archive, uint32_t folder_index, const WCHAR* target_folder,
                       bool append_name, IExtractObserver* observer);
 // Every folder and entry of the archive into `target_folder`, which must exist; the

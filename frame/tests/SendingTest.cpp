@@ -175,6 +175,9 @@ TEST_F(SendingTest, ZipProgramNotRegisteredOrNotStartable) {
   EXPECT_EQ(ZipFileForSending(u"\\a.doc", archive, kPathCharacters), generalErrItemNotFound);
 }
 
+// The archive holds the document alone, under its name, and unzip passes it; it is made in a
+// folder of its own in the temporary folder, never beside the document, and is removed with
+// that folder once the mail holds it.
 TEST_F(SendingTest, TheArchiveHoldsTheDocumentAloneAndUnzipPassesIt) {
   std::string document = folder_.Native("My report.doc");
   std::ofstream(document) << std::string(5000, 'q') << "the document's text";
@@ -185,20 +188,27 @@ TEST_F(SendingTest, TheArchiveHoldsTheDocumentAloneAndUnzipPassesIt) {
   ASSERT_EQ(ZipFileForSending(folder_.Device(u"My report.doc").c_str(), archive,
                               kPathCharacters),
             0u);
-  EXPECT_EQ(std::u16string(archive), folder_.Device(u"My report.zip"));
+  std::u16string made(archive);
+  ASSERT_GT(made.size(), 14u);
+  EXPECT_EQ(made.substr(made.size() - 14), u"\\My report.zip");
+  EXPECT_FALSE(std::filesystem::exists(folder_.Native("My report.zip"))) << "nothing beside the document";
   WCHAR left[kPathCharacters] = {u'#'};
   EXPECT_EQ(GetZipUniqueFilePath(left, kPathCharacters), 0);
   EXPECT_EQ(left[0], 0);
-  std::string zip = folder_.Native("My report.zip");
+  std::string zip = host::NativePath(archive);
   std::string test = Shell("unzip -t '" + zip + "' 2>&1");
   EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
   std::string names = Shell("unzip -Z1 '" + zip + "' 2>&1");
   EXPECT_EQ(names, "My report.doc\n");
   std::string text = Shell("unzip -p '" + zip + "' 2>&1");
-  EXPECT_EQ(text, std::string(5000, 'q') + "the document's text");
+  EXPECT_TRUE(text == std::string(5000, 'q') + "the document's text") << text.size();
+  std::string made_folder = std::filesystem::path(zip).parent_path().string();
+  EXPECT_EQ(Shell("ls '" + made_folder + "'"), "My report.zip\n") << "the copy zipped is gone";
+  RemoveArchiveForSending(archive);
+  EXPECT_FALSE(std::filesystem::exists(made_folder)) << "the archive and its folder removed";
 
-  // Sent as an archive: the mail carries the zip, which unzip passes.
-  ASSERT_EQ(ComposeMail(nullptr, archive, 1), 0);
+  // Sent as an archive: the mail carries the zip, which unzip passes, and no archive is left.
+  ASSERT_EQ(MailFileZipped(folder_.Device(u"My report.doc").c_str()), 0);
   auto attachments = Attachments(OnlyMessage());
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(attachments[0].first, "My report.zip");
@@ -207,6 +217,7 @@ TEST_F(SendingTest, TheArchiveHoldsTheDocumentAloneAndUnzipPassesIt) {
   test = Shell("unzip -t '" + mailed + "' 2>&1");
   EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
   EXPECT_EQ(Shell("unzip -Z1 '" + mailed + "' 2>&1"), "My report.doc\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_.Native("My report.zip")));
 }
 
 }  // namespace

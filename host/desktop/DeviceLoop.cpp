@@ -21,6 +21,7 @@ namespace {
 struct Device {
   std::unique_ptr<DesktopWindow> desktop;
   std::unique_ptr<ScriptPlayer> script;
+  pid_t thread = 0;  // the thread whose loop runs them
 };
 
 Device& TheDevice() {
@@ -73,6 +74,18 @@ std::unique_ptr<ScriptPlayer> LoadScript(const char* path) {
 
 }  // namespace
 
+void KeepDeviceCurrent() {
+  constexpr uint64_t kInterval = 30;
+  static uint64_t last = 0;
+  Device& device = TheDevice();
+  if (!device.desktop || CurrentThread() != device.thread) return;
+  uint64_t now = MonotonicMs();
+  if (now - last < kInterval) return;
+  last = now;
+  device.desktop->Present();
+  device.desktop->Pump();
+}
+
 void StartDevice() {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
@@ -81,6 +94,7 @@ void StartDevice() {
   if (script != nullptr && *script != '\0') device.script = LoadScript(script);
   if (DisplayPresent()) device.desktop = DesktopWindow::Open();
   if (!device.script && !device.desktop) return;
+  device.thread = CurrentThread();
   SetIdleHook(DeviceIdle, nullptr);
   if (device.desktop && device.desktop->Descriptor() >= 0) {
     AddWaitSource(device.desktop->Descriptor(), DesktopReady, nullptr);

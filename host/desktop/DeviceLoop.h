@@ -10,4 +10,10 @@ namespace host {
 // with exit status 2, saying why on stderr.
 void StartDevice();
 
+// Called by PeekMessageW: a program busy inside a handler that looks at its queue keeps the
+// desktop window current (what it drew shown, the desktop's input and its close taken into the
+// queue), at most every few tens of milliseconds.  The input script waits for the program to be
+// idle and is not played here.
+void KeepDeviceCurrent();
+
 }  // namespace host

@@ -59,10 +59,13 @@ struct Converter {
   }
 };
 
-// Maps destination offset i (0 .. dst_len - 1) to a source offset by pixel centres.
+// Maps destination offset i (0 .. dst_len - 1) to a source offset by pixel centres.  Lengths
+// are spans of clamped coordinates (at most 2^31), so (2i + 1) x src_len stays below 2^63 and
+// 64-bit arithmetic holds it; an unscaled axis maps straight through.
 int MapOffset(int i, int dst_len, int src_len, bool mirror) {
-  int k = static_cast<int>((static_cast<__int128>(2 * int64_t{i} + 1) * src_len) /
-                           (2 * int64_t{dst_len}));
+  int k = dst_len == src_len
+              ? i
+              : static_cast<int>(((2 * uint64_t(i) + 1) * uint64_t(src_len)) / (2 * uint64_t(dst_len)));
   return mirror ? src_len - 1 - k : k;
 }
 

@@ -27,10 +27,18 @@ const std::vector<int>& DashPattern(UINT style) {
 
 typedef __int128 Wide;
 
-int64_t CeilDiv(Wide a, Wide b) {
-  Wide q = a / b;
+template <class T>
+int64_t CeilDiv(T a, T b) {
+  T q = a / b;
   if (a % b != 0 && ((a < 0) == (b < 0))) ++q;
   return static_cast<int64_t>(q);
+}
+
+// Whether the minor-axis sums of a line stay within 64 bits (start and lengths below 2^30), so
+// that the walk divides in 64 bits; other lines take 128.
+bool Fits64(POINT a, int64_t adx, int64_t ady) {
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  return adx < kLimit && ady < kLimit && a.x > -kLimit && a.x < kLimit && a.y > -kLimit && a.y < kLimit;
 }
 
 // The steps i in [0, steps) whose major coordinate from + direction * i lies in [low, high).
@@ -62,15 +70,18 @@ void ThinLine(DcObject& dc, Surface& surface, const Stroke& stroke, POINT a, POI
   }
   int64_t dash_start = *dash_step;
   *dash_step += steps;
+  bool narrow = Fits64(a, adx, ady);
   for (int64_t i = first; i < last; ++i) {
     int64_t x, y;
     // Nearest pixel on the minor axis: ceil(exact - 1/2), so that a tie rounds down.
     if (adx >= ady) {
       x = a.x + (dx < 0 ? -i : i);
-      y = CeilDiv(Wide{2} * a.y * adx + Wide{2} * i * dy - adx, Wide{2} * adx);
+      y = narrow ? CeilDiv<int64_t>(2 * a.y * adx + 2 * i * dy - adx, 2 * adx)
+                 : CeilDiv<Wide>(Wide{2} * a.y * adx + Wide{2} * i * dy - adx, Wide{2} * adx);
     } else {
       y = a.y + (dy < 0 ? -i : i);
-      x = CeilDiv(Wide{2} * a.x * ady + Wide{2} * i * dx - ady, Wide{2} * ady);
+      x = narrow ? CeilDiv<int64_t>(2 * a.x * ady + 2 * i * dx - ady, 2 * ady)
+                 : CeilDiv<Wide>(Wide{2} * a.x * ady + Wide{2} * i * dx - ady, Wide{2} * ady);
     }
     if (y < INT32_MIN || y > INT32_MAX || x < INT32_MIN || x > INT32_MAX) continue;
     bool on = true;

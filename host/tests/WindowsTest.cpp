@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/windows/WindowState.h"
 
 extern char** environ;
 
@@ -408,6 +409,27 @@ TEST_F(WindowsTest, DispatchCallsOnlyTheProcedureTheTimerWasSetWith) {
   EXPECT_EQ(g_fired.size(), 1u);
   DispatchMessageW(&real);  // the procedure killed it
   EXPECT_EQ(g_fired.size(), 1u);
+}
+
+// The process id that window lookups keep is taken again in a forked child: there the
+// parent's windows are another process's, and the child's own id is the one reported.
+TEST_F(WindowsTest, AForkedChildKnowsItsOwnProcess) {
+  std::u16string name = RegisterClass("Forked");
+  HWND window = Create(name);
+  DWORD parent = 0;
+  GetWindowThreadProcessId(window, &parent);
+  ASSERT_EQ(parent, static_cast<DWORD>(getpid()));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parent's window is not this process's: no local window answers for it.
+    bool own = host::ThisProcess() == getpid();
+    bool foreign = host::FindLocalWindow(window) == nullptr;
+    _exit(own && foreign ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(WindowsTest, PostsFromAnotherThreadWakeTheLoop) {

@@ -277,6 +277,7 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT
     return FALSE;
   }
   if (!host::GoodFilter(window)) return FALSE;
+  host::KeepDeviceCurrent();
   auto queue = host::CurrentQueue();
   if (!host::Fetch(*queue, msg, window, filter_min, filter_max, (remove & PM_REMOVE) != 0)) {
     return FALSE;

@@ -160,6 +160,9 @@ LRESULT CallLocalWindow(const std::shared_ptr<Window>& window, UINT message, WPA
 // HWND values carry the owning process: pid in the high 32 bits, the window serial below.
 HWND MakeHwnd(pid_t pid, uint32_t serial);
 pid_t HwndProcess(HWND window);
+// This process's id, kept after the first call (and taken again in a forked child): window
+// lookups compare it on every message and drawing call, where a system call each time costs.
+pid_t ThisProcess();
 uint32_t HwndSerial(HWND window);
 
 // The runtime folder, made (0700, owned by the user) on first use; false when it cannot be.

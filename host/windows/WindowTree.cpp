@@ -460,7 +460,7 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) {
                                                   reinterpret_cast<LPARAM>(buffer)));
   }
   host::PeerWindow peer;
-  if (hwnd != nullptr && host::HwndProcess(hwnd) != getpid() && host::PeerAlive(hwnd, &peer)) {
+  if (hwnd != nullptr && host::HwndProcess(hwnd) != host::ThisProcess() && host::PeerAlive(hwnd, &peer)) {
     return host::CopyText(peer.title, buffer, size);
   }
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -472,7 +472,7 @@ int GetWindowTextLengthW(HWND hwnd) {
     return static_cast<int>(host::CallLocalWindow(window, WM_GETTEXTLENGTH, 0, 0));
   }
   host::PeerWindow peer;
-  if (hwnd != nullptr && host::HwndProcess(hwnd) != getpid() && host::PeerAlive(hwnd, &peer)) {
+  if (hwnd != nullptr && host::HwndProcess(hwnd) != host::ThisProcess() && host::PeerAlive(hwnd, &peer)) {
     return static_cast<int>(peer.title.size());
   }
   SetLastError(ERROR_INVALID_WINDOW_HANDLE);

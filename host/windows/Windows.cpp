@@ -1,8 +1,10 @@
 // Window classes and windows of this process: creation and destruction, window data, the
 // window procedure, and finding windows among those of every process of the user.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -48,7 +50,7 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
 
 bool IsRemote(HWND window) {
   pid_t pid = HwndProcess(window);
-  return window != nullptr && pid != 0 && pid != getpid();
+  return window != nullptr && pid != 0 && pid != ThisProcess();
 }
 
 // The local window, or null with the last error set (also for a window of another process).
@@ -120,6 +122,21 @@ HWND MakeHwnd(pid_t pid, uint32_t serial) {
                                 (static_cast<uintptr_t>(serial) << 1));
 }
 
+namespace {
+std::atomic<pid_t> g_this_process{0};
+void ForgetProcess() { g_this_process.store(0, std::memory_order_relaxed); }
+}  // namespace
+
+pid_t ThisProcess() {
+  pid_t pid = g_this_process.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool registered = pthread_atfork(nullptr, nullptr, ForgetProcess) == 0;
+  (void)registered;
+  pid = getpid();
+  g_this_process.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
 pid_t HwndProcess(HWND window) {
   return static_cast<pid_t>(reinterpret_cast<uintptr_t>(window) >> 32);
 }
@@ -148,7 +165,7 @@ uint64_t NextZ() {
 }
 
 std::shared_ptr<Window> FindLocalWindow(HWND window) {
-  if (window == nullptr || HwndProcess(window) != getpid()) return nullptr;
+  if (window == nullptr || HwndProcess(window) != ThisProcess()) return nullptr;
   Tables& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   auto it = state.windows.find(HwndSerial(window));
@@ -271,7 +288,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
       state.next_serial = state.next_serial > 0x7FFFFFFF ? 1 : state.next_serial + 1;
     }
     window->serial = state.next_serial++;
-    window->hwnd = host::MakeHwnd(getpid(), window->serial);
+    window->hwnd = host::MakeHwnd(host::ThisProcess(), window->serial);
     window->window_class = window_class;
     window->procedure = window_class->info.lpfnWndProc;
     window->extra.assign(window_class->info.cbWndExtra, 0);
@@ -480,7 +497,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id) {
   if (auto window = host::FindLocalWindow(hwnd)) {
-    if (process_id) *process_id = static_cast<DWORD>(getpid());
+    if (process_id) *process_id = static_cast<DWORD>(host::ThisProcess());
     return static_cast<DWORD>(window->thread);
   }
   host::PeerWindow peer;

@@ -9,6 +9,8 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "platformlib/ZlibErrors.h"
+#include "zip/ZipErrors.h"
+#include "zip/ZipPaths.h"
 #include "frame/FileAssociations.h"
 #include "frame/FrameDialogs.h"
 #include "frame/OpenFileDialog.h"
@@ -26,6 +28,7 @@ constexpr const WCHAR* kClassName = u"BUNDLESET";
 constexpr const WCHAR* kTitle = u"Penwickia";
 constexpr int kStatusHeight = 24;
 constexpr int kBandHeight = 20;
+constexpr DWORD kProgressInterval = 40;  // milliseconds between two drawings of the band
 constexpr int kItemHeight = 30;
 constexpr int kListId = 1001;
 constexpr UINT kMenuBar = 102;
@@ -164,6 +167,13 @@ QRESULT DBundlesetApp::Init() {
 }
 
 std::u16string DBundlesetApp::Text(UINT id) const { return LoadText(resources_, id); }
+
+// The bar's soft keys and its Back key are the main window's: hidden while the shell's open or
+// save dialog is up, they leave both soft keys and Back to the dialog, which takes its choice
+// with the left one and cancels with the right one and with Back.
+void DBundlesetApp::ShowMenuBar(bool shown) {
+  if (menu_bar_ != nullptr) ShowWindow(menu_bar_, shown ? SW_SHOW : SW_HIDE);
+}
 
 void DBundlesetApp::SetButtons(bool enabled) {
   buttons_enabled_ = enabled;
@@ -343,6 +353,8 @@ void DBundlesetApp::PaintBand(HWND window) {
 void DBundlesetApp::BeginBusy(const std::u16string& text) {
   busy_ = true;
   percent_ = 0;
+  shown_percent_ = 0;
+  painted_at_ = looked_at_ = GetTickCount();
   progress_text_ = text;
   RECT client{};
   GetClientRect(main_window_, &client);
@@ -353,6 +365,8 @@ void DBundlesetApp::BeginBusy(const std::u16string& text) {
 
 void DBundlesetApp::EndBusy() {
   busy_ = false;
+  // The close taken from the queue during the operation is carried out once it has ended.
+  if (closing_) PostMessageW(main_window_, WM_CLOSE, 0, 0);
   progress_text_.clear();
   RECT client{};
   GetClientRect(main_window_, &client);
@@ -376,9 +390,8 @@ int DBundlesetApp::Ask(UINT text, UINT caption, const std::u16string& fill, UINT
 }
 
 void DBundlesetApp::ShowError(QRESULT result) {
-  if (result == kOk) return;
-  UINT text = result == 32 ? 368 : (result == zlibErrInflateError ? 369 : 636);
-  Ask(text, 364, u"", MB_OK | MB_ICONHAND);
+  if (result == kOk || closing_) return;
+  Ask(ErrorTextNumber(result), 364, u"", MB_OK | MB_ICONHAND);
 }
 
 void DBundlesetApp::CloseArchive() {
@@ -451,15 +464,8 @@ QRESULT DBundlesetApp::OpenEntry(uint32_t index) {
   if (result != kOk) return result;
   std::u16string folder = ViewingFolder(save_to_documents_ != 0, ReplaceUnsafe(name));
   if (folder.empty()) return generalErrUnknownError;
-  std::u16string target = folder + u"\\" + ReplaceUnsafe(name);
-  std::u16string base = target;
-  for (uint32_t n = 1; FileExists(target); ++n) {
-    size_t dot = base.rfind(u'.');
-    size_t slash = base.rfind(u'\\');
-    std::u16string number = u"_" + Widen(std::to_string(n).c_str());
-    target = dot != std::u16string::npos && dot > slash ? base.substr(0, dot) + number + base.substr(dot)
-                                                         : base + number;
-  }
+  std::u16string target = NumberedFreePath(folder + u"\\" + ReplaceUnsafe(name), true, FileExists);
+  if (target.empty()) return generalErrInvalidParameter;
   BeginBusy(Text(352) + (name.GetWide() != nullptr ? name.GetWide() : u""));
   VFile file;
   result = file.SetPath(target.c_str());
@@ -554,29 +560,53 @@ QRESULT DBundlesetApp::ExtractSelected() {
     EndBusy();
     return result;
   }
-  if (!CreateDirectoryW(target.c_str(), nullptr)) {
+  bool made = CreateDirectoryW(target.c_str(), nullptr);
+  if (!made) {
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return static_cast<QRESULT>(error);
     if (Ask(359, 361, target, MB_YESNO | MB_ICONQUESTION) != IDYES) return kOk;
   }
+  return ExtractTree(false, index, target, made);
+}
+
+// A folder of the current one (or the whole archive) into `target`, in the busy bracket; the
+// replacement questions start afresh, a numbered name is told at the end, and the target folder,
+// when this extraction made it, is removed again if a failure left it empty.
+QRESULT DBundlesetApp::ExtractTree(bool whole, uint32_t folder_index, const std::u16string& target, bool made) {
+  keep_existing_ = false;
+  name_clashed_ = false;
   BeginBusy(u"");
-  result = ExtractFolder(&engine_, index, target.c_str(), false, this);
+  QRESULT result = whole ? ExtractAll(&engine_, target.c_str(), this)
+                         : ExtractFolder(&engine_, folder_index, target.c_str(), false, this);
   EndBusy();
+  if (result != kOk && made) RemoveDirectoryW(target.c_str());
+  if (name_clashed_ && !closing_) Ask(1063, 364, u"", MB_OK | MB_ICONEXCLAMATION);
   return result;
 }
 
 QRESULT DBundlesetApp::ExtractAllCommand() {
   if (!engine_.IsOpen()) return kOk;
   engine_.SaveAndGoToRoot();
+  uint32_t folders = 0;
+  uint32_t entries = 0;
+  engine_.GetFolderCount(&folders);
+  engine_.GetEntryCount(&entries);
+  if (folders == 0 && entries == 0) {
+    engine_.RestoreFolder();
+    return zipErrEmptyArchive;
+  }
   if (engine_.HasEncryptedEntries() != 0) {
     engine_.RestoreFolder();
     Ask(363, 364, u"", MB_OK | MB_ICONHAND);
     return kOk;
   }
+  // The proposal is the archive's name without its extension; what the user types is the
+  // folder's name as typed (no extension is added to it or cut from it).
   std::u16string name = engine_.GetArchivePath();
   size_t slash = name.rfind(u'\\');
   if (slash != std::u16string::npos) name.erase(0, slash + 1);
-  name += u"_";
+  size_t extension = name.rfind(u'.');
+  if (extension != std::u16string::npos && extension > 0) name.erase(extension);
   WCHAR chosen[kPathCharacters] = {};
   name.copy(chosen, kPathCharacters - 1);
   std::u16string title = Text(365);
@@ -586,16 +616,16 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
   record.lpstrFile = chosen;
   record.nMaxFile = kPathCharacters;
   record.lpstrTitle = title.c_str();
-  record.lpstrDefExt = u"zip";
   record.Flags = OFN_HIDEREADONLY;
+  ShowMenuBar(false);
   modal_ = true;
   bool cancelled = !GetSaveFileNameW(&record);
   modal_ = false;
+  ShowMenuBar(true);
   name = chosen;
-  size_t dot = name.rfind(u'.');
-  if (!cancelled && dot != std::u16string::npos && dot > name.rfind(u'\\')) name.erase(dot);
   QRESULT result = kOk;
-  if (!cancelled && !CreateDirectoryW(name.c_str(), nullptr)) {
+  bool made = !cancelled && CreateDirectoryW(name.c_str(), nullptr);
+  if (!cancelled && !made) {
     DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) {
       result = static_cast<QRESULT>(error);
@@ -608,10 +638,7 @@ QRESULT DBundlesetApp::ExtractAllCommand() {
     Refresh();
     return result;
   }
-  BeginBusy(u"");
-  result = ExtractAll(&engine_, name.c_str(), this);
-  EndBusy();
-  return result;
+  return ExtractTree(true, 0, name, made);
 }
 
 void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
@@ -635,6 +662,15 @@ void DBundlesetApp::CreateArchive(const ZipCommandLine& parsed) {
   }
   DestroyWindow(main_window_);
 }
+
+bool DBundlesetApp::ReplaceExistingFile(const std::u16string& path) {
+  if (keep_existing_) return false;
+  int answer = Ask(1064, 356, path, MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) keep_existing_ = true;
+  return answer == IDYES;
+}
+
+void DBundlesetApp::OnNameClash(const std::u16string&, const std::u16string&) { name_clashed_ = true; }
 
 bool DBundlesetApp::AllowReplace(const std::u16string& path) {
   return Ask(354, 356, path, MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -675,12 +711,33 @@ void DBundlesetApp::OnExtractEntry(const VString& name) {
   progress_text_ = Text(352) + (name.GetWide() != nullptr ? name.GetWide() : u"");
 }
 
+// Reports come every few kilobytes: the band is drawn again only when its percent changed and
+// not more often than the eye follows, and only the band is drawn (the list behind it stays).
+// A close of the window asked meanwhile ends the operation between two blocks; the engine then
+// removes the file it was writing, as after any failure.
 QRESULT DBundlesetApp::OnProgress(uint32_t percent) {
   if (!busy_) return kOk;
+  if (closing_) return generalErrCanceled;
   percent_ = percent;
-  if (menu_bar_ != nullptr) UpdateWindow(menu_bar_);
-  InvalidateRect(main_window_, nullptr, FALSE);
-  UpdateWindow(main_window_);
+  DWORD now = GetTickCount();
+  if (percent != shown_percent_ && now - painted_at_ >= kProgressInterval) {
+    shown_percent_ = percent;
+    painted_at_ = now;
+    if (menu_bar_ != nullptr) UpdateWindow(menu_bar_);
+    RECT client{};
+    GetClientRect(main_window_, &client);
+    RECT band{0, client.bottom - kBandHeight, client.right, client.bottom};
+    InvalidateRect(main_window_, &band, FALSE);
+    UpdateWindow(main_window_);
+  }
+  if (now - looked_at_ >= kProgressInterval) {
+    looked_at_ = now;
+    MSG close{};
+    if (PeekMessageW(&close, main_window_, WM_CLOSE, WM_CLOSE, PM_REMOVE)) {
+      closing_ = true;
+      return generalErrCanceled;
+    }
+  }
   return kOk;
 }
 
@@ -802,9 +859,11 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
         case kCmdOpenArchive: {
           static const WCHAR kFilter[] = u"Zip Files (*.zip)\0*.zip\0";
           WCHAR file[kPathCharacters] = {};
+          ShowMenuBar(false);
           modal_ = true;
           int chosen = RunOpenFileDialog(resources_, window, kBundlesetKey, kFilter, file, kPathCharacters);
           modal_ = false;
+          ShowMenuBar(true);
           if (chosen != 0) {
             CloseArchive();
             SetFileToOpen(kBundlesetKey, file);

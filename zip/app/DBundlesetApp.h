@@ -32,6 +32,8 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   QRESULT OnEntryStart(const VString& name) override;
   QRESULT OnProgress(uint32_t percent) override;
   void OnExtractEntry(const VString& name) override;
+  bool ReplaceExistingFile(const std::u16string& path) override;
+  void OnNameClash(const std::u16string& wanted, const std::u16string& used) override;
   bool AllowReplace(const std::u16string& path) override;
 
  private:
@@ -52,12 +54,14 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   QRESULT Activate(int selection);
   QRESULT ExtractSelected();
   QRESULT ExtractAllCommand();
+  QRESULT ExtractTree(bool whole, uint32_t folder_index, const std::u16string& target, bool made);
   QRESULT OpenEntry(uint32_t index);
   void CloseArchive();
   void DeleteTempFiles();
   void ShowError(QRESULT result);
   int Ask(UINT text, UINT caption, const std::u16string& fill, UINT style);
   void SetButtons(bool enabled);
+  void ShowMenuBar(bool shown);
   std::u16string Text(UINT id) const;
 
   HINSTANCE instance_;
@@ -72,11 +76,17 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   HBRUSH highlight_brush_ = nullptr;
   HPEN frame_pen_ = nullptr;
   uint32_t percent_ = 0;
+  uint32_t shown_percent_ = UINT32_MAX;  // the percent the band last drew
+  DWORD painted_at_ = 0;                 // tick count of that drawing
+  DWORD looked_at_ = 0;                  // tick count of the last look for a close request
+  bool closing_ = false;                 // the window was closed during an operation
   std::u16string progress_text_;
   bool modal_ = false;
   bool busy_ = false;
   bool enter_ = true;
   bool buttons_enabled_ = false;
+  bool keep_existing_ = false;  // a replacement question was answered "keep every file"
+  bool name_clashed_ = false;   // an extraction numbered a name taken on disk
   HWND menu_bar_ = nullptr;  // the shell menu bar 102
   DWORD save_to_documents_ = 0;
   DLinkedList<std::u16string*> delete_list_;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -17,26 +18,12 @@
 
 namespace {
 
+using ziptest::ColourIn;
 using ziptest::ReadFile;
+using ziptest::Region;
 using ziptest::SampleBytes;
 using ziptest::Shell;
 using ziptest::WriteFile;
-
-// Pixels of one colour (RRGGBB) in a snapshot's rectangle [x0, x1) x [y0, y1); -1 when unreadable.
-long ColourIn(const std::string& png, int x0, int y0, int x1, int y1, uint32_t colour) {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  if (!ReadPng(png, &width, &height, &rgb)) return -1;
-  long found = 0;
-  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
-    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-      if ((static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) == colour) ++found;
-    }
-  }
-  return found;
-}
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGrey = 0x949294;  // the shell's greyed text (909090) on the 16-bit screen
@@ -117,7 +104,7 @@ TEST_F(BundlesetProgram, ListsMovesAndExtractsAsUnzipDoes) {
       "key Down\n"
       "command 45203\n"
       "answer ok\n"
-      // everything: the system's save dialog proposes "a.zip_", of which "a" is taken
+      // everything: the system's save dialog proposes "a", the archive's name without ".zip"
       "command 32781\n"
       "expect window Save Zip File\n"
       "key Enter\n"
@@ -272,6 +259,96 @@ TEST_F(BundlesetProgram, GreysWhatNeedsAnArchive) {
   EXPECT_GT(added[0], added[1]);
 }
 
+// Extract All proposes the archive's name without its extension and makes the folder as typed:
+// text typed after the proposal is kept, with or without dots in it.
+TEST_F(BundlesetProgram, ExtractAllMakesTheFolderAsNamed) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "cp arch/a.zip arch/multi.zip"));
+  struct Case {
+    std::string typed;
+    std::string folder;
+  };
+  for (const Case& c : {Case{"", "multi"}, Case{"_abc", "multi_abc"}, Case{".docx_abc", "multi.docx_abc"},
+                        Case{".zip", "multi.zip"}}) {
+    SCOPED_TRACE(c.typed);
+    std::string script = "expect window Penwickia - multi\ncommand 32781\nexpect window Save Zip File\n" +
+                         (c.typed.empty() ? std::string() : "type " + c.typed + "\n") + "key Enter\n"
+                         "expect window Penwickia - multi\nquit\n";
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/multi.zip")}, script, &err)) << err;
+    EXPECT_EQ("hello\n", ReadFile(Documents(c.folder + "/readme.txt")));
+    std::vector<std::string> made;
+    for (const auto& item : std::filesystem::directory_iterator(tmp_.Native("Documents"))) {
+      made.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(std::vector<std::string>{c.folder}, made);
+    std::filesystem::remove_all(Documents(c.folder));
+  }
+}
+
+// Failures in the program: a file that is not an archive and an empty archive are told when
+// opened; an entry with a bad CRC ends Extract All, told, and leaves no empty folder; a clash
+// between the file x and the folder x/ numbers the file, is told, and the rest is extracted.
+TEST_F(BundlesetProgram, FailuresAreToldAndClashesGoOn) {
+  ASSERT_EQ(0, Shell(tmp_.Native(), "python3 '" QRN_SOURCE_DIR "/zip/tests/make_archives.py' arch"));
+  std::string extract_all = "command 32781\nexpect window Save Zip File\nkey Enter\n";
+  struct Case {
+    std::string archive;
+    std::string steps;
+  };
+  std::map<std::string, std::vector<uint8_t>> boxes;
+  for (const Case& c : {Case{"text.zip", ""}, Case{"pdf.zip", ""}, Case{"zero.zip", ""}, Case{"empty.zip", ""},
+                        Case{"cut.zip", ""}, Case{"crc.zip", extract_all}, Case{"clash.zip", extract_all}}) {
+    SCOPED_TRACE(c.archive);
+    std::string shot = tmp_.Native("box.png");
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/" + c.archive)},
+                     c.steps + "expect window Error\nsnapshot " + shot + "\nanswer ok\nquit\n", &err))
+        << err;
+    boxes[c.archive] = Region(shot, 0, 52, 480, 588);
+  }
+  // Each kind of failure has a text of its own: the boxes of kinds that differ differ.
+  EXPECT_EQ(boxes["text.zip"], boxes["pdf.zip"]) << "both are no archive";
+  EXPECT_EQ(boxes["text.zip"], boxes["zero.zip"]);
+  for (const char* a : {"text.zip", "empty.zip", "cut.zip", "crc.zip", "clash.zip"}) {
+    for (const char* b : {"text.zip", "empty.zip", "cut.zip", "crc.zip", "clash.zip"}) {
+      if (std::string(a) < b) {
+        EXPECT_NE(boxes[a], boxes[b]) << a << " and " << b;
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(Documents("crc"))) << "no empty folder is left";
+  EXPECT_EQ("the file x", ReadFile(Documents("clash/x_1")));
+  EXPECT_EQ("in the folder", ReadFile(Documents("clash/x/y.txt")));
+  EXPECT_EQ("after", ReadFile(Documents("clash/after.txt")));
+}
+
+// Extract All into a folder that exists asks before replacing each file there: No keeps it,
+// Yes replaces it, Cancel keeps it and every other file that exists without asking again.
+TEST_F(BundlesetProgram, ExtractAllAsksBeforeReplacingFiles) {
+  struct Case {
+    std::string answers;
+    std::string readme;
+    std::string big;
+  };
+  for (const Case& c : {Case{"answer no\nexpect window Replace File\nanswer yes\n", "hello\n", "my big\n"},
+                        Case{"answer yes\nexpect window Replace File\nanswer no\n", "mine\n", SampleBytes(5000, 1)},
+                        Case{"answer cancel\n", "mine\n", "my big\n"}}) {
+    SCOPED_TRACE(c.answers);
+    std::filesystem::remove_all(Documents("a"));
+    WriteFile(Documents("a/readme.txt"), "mine\n");
+    WriteFile(Documents("a/docs/big.bin"), "my big\n");
+    // docs/big.bin is asked first (folders before files), then readme.txt
+    std::string script = "command 32781\nexpect window Save Zip File\nkey Enter\nexpect window Folder Exists\n"
+                         "answer yes\nexpect window Replace File\n" + c.answers +
+                         "expect window Penwickia - a\nquit\n";
+    std::string err;
+    ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, script, &err)) << err;
+    EXPECT_TRUE(c.big == ReadFile(Documents("a/docs/big.bin"))) << ReadFile(Documents("a/docs/big.bin")).size();
+    EXPECT_EQ(c.readme, ReadFile(Documents("a/readme.txt")));
+    EXPECT_TRUE(std::string(2000000, '\0') == ReadFile(Documents("a/zeros.dat"))) << "a new file is not asked for";
+  }
+}
+
 // A target that exists is replaced only after the question "Replace File" says Yes.
 TEST_F(BundlesetProgram, AsksBeforeReplacingAFile) {
   WriteFile(Documents("readme.txt"), "mine\n");
@@ -328,6 +405,49 @@ TEST_F(BundlesetProgram, OpensAnArchiveThroughTheOpenDialog) {
                    &err))
       << err;
   EXPECT_EQ(tmp_.Device(u"Documents\\"), RegistryText(HKEY_CURRENT_USER, kBundlesetKey, u"InitialDir"));
+}
+
+// The open dialog takes its own keys: the left soft key opens the chosen archive, the right
+// one and Back cancel it (the main window's bar neither opens its menu over it nor hides the
+// program).  After a cancel, Enter reaches the empty main window and opens nothing.
+TEST_F(BundlesetProgram, TheOpenDialogTakesItsSoftKeysAndBack) {
+  ASSERT_EQ(0, Shell(tmp_.Native("src"), "zip -q ../Documents/b.zip readme.txt"));
+  struct Case {
+    std::string keys;
+    std::string title;
+  };
+  for (const Case& c : {Case{"softkey 1", "Penwickia - b"}, Case{"softkey 2\nkey Enter", "Penwickia"},
+                        Case{"key Back\nkey Enter", "Penwickia"}}) {
+    SCOPED_TRACE(c.keys);
+    std::string shot = tmp_.Native("after.png");
+    std::string err;
+    ASSERT_EQ(0, Run({}, "command 32773\nexpect window Open\n" + c.keys + "\nexpect window " + c.title +
+                             "\nsnapshot " + shot + "\nquit\n",
+                     &err))
+        << err;
+    // No menu was opened: its button is not drawn pressed (the bar's 4070C0 on the 16-bit screen).
+    EXPECT_EQ(0, ColourIn(shot, 0, 0, 480, 640, 0x4271C6));
+    // The main window is shown with its bar.
+    EXPECT_GT(ColourIn(shot, 0, 588, 480, 640, 0x214184), 0);
+  }
+}
+
+// Extract All's save dialog takes its own soft keys too: the right one cancels it (no menu
+// opens over it, nothing is extracted), the left one takes the proposed name.
+TEST_F(BundlesetProgram, ExtractAllsDialogTakesItsSoftKeys) {
+  std::string shot = tmp_.Native("after.png");
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "command 32781\nexpect window Save Zip File\nsoftkey 2\n"
+                                                "expect window Penwickia - a\nsnapshot " + shot + "\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ(0, ColourIn(shot, 0, 0, 480, 640, 0x4271C6)) << "no menu opened";
+  EXPECT_FALSE(std::filesystem::exists(Documents("a")));
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "command 32781\nexpect window Save Zip File\nsoftkey 1\n"
+                                                "expect window Penwickia - a\nquit\n",
+                   &err))
+      << err;
+  EXPECT_EQ("hello\n", ReadFile(Documents("a/readme.txt")));
 }
 
 // A second start while the open dialog is up closes the dialog, lists the handed-over archive

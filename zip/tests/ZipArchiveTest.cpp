@@ -9,6 +9,7 @@
 #include "common/VFile.h"
 #include "common/VFileErrors.h"
 #include "zip/DZipArchive.h"
+#include "zip/ZipErrors.h"
 #include "zip/ZipExtract.h"
 #include "zip/tests/ZipTestSupport.h"
 
@@ -202,7 +203,7 @@ TEST_F(ZipEngineTest, QueriesWithoutAnArchiveOrWithBadArguments) {
   ASSERT_EQ(kOk, archive_.Close());
   EXPECT_EQ(u'\0', archive_.GetArchivePath()[0]);
   EXPECT_EQ(generalErrNotInitialized, archive_.GetEntryCount(&count));
-  EXPECT_EQ(generalErrMemoryError, OpenArchive("missing.zip"));
+  EXPECT_EQ(static_cast<QRESULT>(ERROR_FILE_NOT_FOUND), OpenArchive("missing.zip"));
 }
 
 // Encrypted with zip -P: a deflated and a stored entry, inside a folder and at the root.
@@ -360,13 +361,93 @@ TEST_F(ZipEngineTest, DamagedArchivesAndBombsEndWithAResultAndNoFile) {
   ASSERT_EQ(kOk, OpenArchive("hostile/short.zip"));
   EXPECT_EQ(kOk, ExtractTo("fine.txt", tmp_.Native("fine.txt")));
   EXPECT_EQ("fine", ReadFile(tmp_.Native("fine.txt")));
-  // An archive cut inside its directory does not open.
-  EXPECT_EQ(generalErrMemoryError, OpenArchive("hostile/cut.zip"));
+  // An archive cut inside its directory does not open: it is damaged.
+  EXPECT_EQ(Lib(UNZ_BADZIPFILE), OpenArchive("hostile/cut.zip"));
   EXPECT_FALSE(archive_.IsOpen());
   // One whose end record counts no entries ends with the damage found past its directory (no
   // progress is divided by that count); what was read before stays listed.
   EXPECT_EQ(Lib(UNZ_BADZIPFILE), OpenArchive("hostile/uncounted.zip"));
   EXPECT_EQ(ListTree(&archive_), (std::vector<std::string>{"one.txt 1", "two.txt 1"}));
+}
+
+// What each failure is, from the result the engine gives, and the text that tells the user.
+TEST_F(ZipEngineTest, FailuresSayWhatTheyAre) {
+  MakeSpecialArchives();
+  struct Case {
+    const char* archive;
+    QRESULT opened;     // the result of opening
+    QRESULT extracted;  // of Extract All when it opened
+    uint32_t text;
+  };
+  for (Case c : {Case{"hostile/text.zip", zipErrNotAnArchive, 0, 1060},
+                 Case{"hostile/pdf.zip", zipErrNotAnArchive, 0, 1060},
+                 Case{"hostile/zero.zip", zipErrNotAnArchive, 0, 1060},
+                 Case{"hostile/empty.zip", zipErrEmptyArchive, 0, 1061},
+                 Case{"hostile/cut.zip", Lib(UNZ_BADZIPFILE), 0, 369},
+                 Case{"hostile/missing.zip", static_cast<QRESULT>(ERROR_FILE_NOT_FOUND), 0, 1027},
+                 Case{"hostile/crc.zip", kOk, Lib(UNZ_CRCERROR), 1062},
+                 Case{"hostile/damaged.zip", kOk, Lib(Z_DATA_ERROR), 1062},
+                 Case{"hostile/short.zip", kOk, kInflateError, 369}}) {
+    SCOPED_TRACE(c.archive);
+    QRESULT opened = OpenArchive(c.archive);
+    EXPECT_EQ(c.opened, opened);
+    QRESULT result = opened;
+    if (opened == kOk) {
+      std::filesystem::remove_all(tmp_.Native("out"));
+      std::filesystem::create_directories(tmp_.Native("out"));
+      result = zip::ExtractAll(&archive_, tmp_.Device(u"out").c_str(), nullptr);
+      EXPECT_EQ(c.extracted, result);
+      // The folder made for the failed entry is not left behind empty.
+      EXPECT_EQ(0, Shell(tmp_.Native(), "test -z \"$(find out -type d -empty -not -path out)\""));
+    }
+    EXPECT_EQ(c.text, zip::ErrorTextNumber(result));
+  }
+  EXPECT_EQ(636u, zip::ErrorTextNumber(vfileErrOutOfStorageSpace));
+}
+
+// An observer that keeps or replaces existing files and records clashes.
+class AnsweringObserver : public zip::IExtractObserver {
+ public:
+  void OnExtractEntry(const VString& name) override { extracted.push_back(Utf8(name)); }
+  bool ReplaceExistingFile(const std::u16string& path) override {
+    asked.push_back(host::NativePath(path.c_str()));
+    return replace;
+  }
+  void OnNameClash(const std::u16string&, const std::u16string& used) override {
+    clashes.push_back(host::NativePath(used.c_str()));
+  }
+  bool replace = false;
+  std::vector<std::string> extracted, asked, clashes;
+};
+
+// A name taken by the other kind (the file x beside the folder x/) is numbered and the walk
+// goes on; an existing file is replaced only when the observer says so.
+TEST_F(ZipEngineTest, ClashesAreNumberedAndExistingFilesAsked) {
+  MakeSpecialArchives();
+  ASSERT_EQ(kOk, OpenArchive("hostile/clash.zip"));
+  ASSERT_EQ(0, Shell(tmp_.Native(), "mkdir out"));
+  AnsweringObserver observer;
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"out").c_str(), &observer));
+  EXPECT_EQ("in the folder", ReadFile(tmp_.Native("out/x/y.txt")));
+  EXPECT_EQ("the file x", ReadFile(tmp_.Native("out/x_1")));
+  EXPECT_EQ("after", ReadFile(tmp_.Native("out/after.txt")));
+  EXPECT_EQ(std::vector<std::string>{tmp_.Native("out/x_1")}, observer.clashes);
+  EXPECT_TRUE(observer.asked.empty());
+  // Again into the same folder: every file exists; kept, then replaced.
+  WriteFile(tmp_.Native("out/after.txt"), "changed by the user");
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"out").c_str(), &observer));
+  EXPECT_EQ(3u, observer.asked.size());
+  EXPECT_EQ("changed by the user", ReadFile(tmp_.Native("out/after.txt")));
+  observer.replace = true;
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"out").c_str(), &observer));
+  EXPECT_EQ("after", ReadFile(tmp_.Native("out/after.txt")));
+  // A folder's name taken by a file: the folder is numbered.
+  ASSERT_EQ(0, Shell(tmp_.Native(), "rm -r out && mkdir out && echo mine > out/x"));
+  observer = AnsweringObserver{};
+  ASSERT_EQ(kOk, zip::ExtractAll(&archive_, tmp_.Device(u"out").c_str(), &observer));
+  EXPECT_EQ("mine\n", ReadFile(tmp_.Native("out/x")));
+  EXPECT_EQ("in the folder", ReadFile(tmp_.Native("out/x_1/y.txt")));
+  EXPECT_EQ(std::vector<std::string>{tmp_.Native("out/x")}, observer.asked);
 }
 
 TEST_F(ZipEngineTest, OverlongNamesAreCutOrRefused) {

@@ -124,6 +124,30 @@ TEST_F(ZipCommandLineTest, ZipSReportsTheArchiveAndNumbersAnArchiveThatIsTheFirs
   EXPECT_EQ(0, Shell(tmp_.Native("docs"), "unzip -tq Pics2.zip >/dev/null && unzip -Z1 Pics2.zip | grep -qx Pics.zip"));
 }
 
+// A folder named without its trailing separator is packed as the folder (not refused as a file
+// that cannot be read); a dot in its name is not taken for an extension.
+TEST_F(ZipCommandLineTest, AFolderWithoutItsSeparatorIsPackedAsAFolder) {
+  WriteFile(tmp_.Native("docs/v1.2/r.txt"), "r");
+  struct Case {
+    std::u16string folder;
+    std::u16string archive;
+    std::string names;
+  };
+  for (const Case& c : {Case{u"docs\\Pics", u"docs\\Pics.zip", "Pics/more/q.bin Pics/p.bin "},
+                        Case{u"docs\\v1.2", u"docs\\v1.2.zip", "v1.2/r.txt "}}) {
+    SCOPED_TRACE(host::NativePath(c.folder.c_str()));
+    zip::ZipCommandLine parsed;
+    std::u16string line = u"-zip " + tmp_.Device(c.folder);
+    zip::ParseZipCommandLine(line.c_str(), &parsed);
+    std::u16string made;
+    ASSERT_EQ(kOk, zip::PackPathList(&engine_, parsed, nullptr, &made));
+    EXPECT_EQ(tmp_.Device(c.archive), made);
+    std::string archive = host::NativePath(made.c_str());
+    EXPECT_EQ(0, Shell(tmp_.Native(), "unzip -tq '" + archive + "' >/dev/null && test \"$(unzip -Z1 '" + archive +
+                                          "' | sort | tr '\\n' ' ')\" = '" + c.names + "'"));
+  }
+}
+
 TEST_F(ZipCommandLineTest, OverlongArchiveNamesAreRefused) {
   std::u16string first = u"\\" + std::u16string(300, u'x') + u".txt";
   std::u16string made;

@@ -14,6 +14,7 @@
 
 #include "frame/FileAssociations.h"
 #include "frame/Settings.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "zip/DZipArchive.h"
 
@@ -41,6 +42,36 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pixels of one colour (RRGGBB) in a snapshot's rectangle [x0, x1) x [y0, y1); -1 when unreadable.
+inline long ColourIn(const std::string& png, int x0, int y0, int x1, int y1, uint32_t colour) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPng(png, &width, &height, &rgb)) return -1;
+  long found = 0;
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      if ((static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]) == colour) ++found;
+    }
+  }
+  return found;
+}
+
+// The pixels of a snapshot's rectangle, row by row; empty when unreadable.
+inline std::vector<uint8_t> Region(const std::string& png, int x0, int y0, int x1, int y1) {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> out;
+  if (!ReadPng(png, &width, &height, &rgb) || x1 > width || y1 > height) return out;
+  for (int y = y0; y < y1; ++y) {
+    out.insert(out.end(), rgb.begin() + (static_cast<size_t>(y) * width + x0) * 3,
+               rgb.begin() + (static_cast<size_t>(y) * width + x1) * 3);
+  }
+  return out;
 }
 
 // Bytes that deflate compresses a little but not to nothing.

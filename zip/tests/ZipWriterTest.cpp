@@ -83,6 +83,27 @@ TEST_F(ZipWriterTest, FailuresLeaveNoArchive) {
             writer.CreateArchive(tmp_.Device(u"no\\such\\folder\\out.zip").c_str(), list.c_str()));
 }
 
+// Each entry carries its file's modification time (local, to two seconds), as unzip and python
+// read it; times before 1980, which the format cannot hold, become its first day.
+TEST_F(ZipWriterTest, EntriesCarryTheFilesModificationTimes) {
+  WriteFile(tmp_.Native("dated/old.txt"), "o");
+  ASSERT_EQ(0, Shell(tmp_.Native(), "touch -d '2021-03-04 05:06:08' docs/a.txt && "
+                                    "touch -d '2107-12-31 23:59:58' docs/Photos/p1.bin && "
+                                    "touch -d '1975-06-01 12:00:00' dated/old.txt"));
+  zip::DZipWriter writer(&engine_);
+  std::u16string list = PathList({tmp_.Device(u"docs\\a.txt"), tmp_.Device(u"docs\\Photos\\p1.bin"),
+                                  tmp_.Device(u"dated\\old.txt")});
+  ASSERT_EQ(kOk, writer.CreateArchive(tmp_.Device(u"dated.zip").c_str(), list.c_str()));
+  EXPECT_EQ(0, Shell(tmp_.Native(), R"(python3 - <<'PY'
+import zipfile
+got = [(i.filename, i.date_time) for i in zipfile.ZipFile('dated.zip').infolist()]
+want = [('a.txt', (2021, 3, 4, 5, 6, 8)), ('p1.bin', (2107, 12, 31, 23, 59, 58)),
+        ('old.txt', (1980, 1, 1, 0, 0, 0))]
+assert got == want, got
+PY)"));
+  EXPECT_EQ(0, Shell(tmp_.Native(), "unzip -l dated.zip | grep -q '2021-03-04 05:06 *a.txt'"));
+}
+
 TEST(ZipPaths, SplitsAndNamesListItems) {
   struct Case {
     std::u16string path;

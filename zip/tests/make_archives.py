@@ -103,3 +103,26 @@ data = bytearray(open(path('uncounted.zip'), 'rb').read())
 end = data.rfind(b'PK\x05\x06')
 struct.pack_into('<HH', data, end + 8, 0, 0)
 open(path('uncounted.zip'), 'wb').write(bytes(data))
+
+# Files that are not archives under an archive's name: text, a PDF's start, nothing at all.
+open(path('text.zip'), 'wb').write(b'Just a few lines of text,\nnot an archive.\n')
+open(path('pdf.zip'), 'wb').write(b'%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n')
+open(path('zero.zip'), 'wb').write(b'')
+
+# A valid archive without entries: its end record alone.
+zipfile.ZipFile(path('empty.zip'), 'w').close()
+
+# A stored entry whose data no longer matches its CRC-32, beside a good one.
+with zipfile.ZipFile(path('crc.zip'), 'w') as z:
+    z.writestr('bad/wrong.txt', b'these bytes are changed after the CRC was taken')
+    z.writestr('good.txt', b'good')
+data = bytearray(open(path('crc.zip'), 'rb').read())
+at = data.find(b'these bytes')
+data[at] = ord('T')
+open(path('crc.zip'), 'wb').write(bytes(data))
+
+# An entry and a folder of the same name (x and x/), and entries after them.
+with zipfile.ZipFile(path('clash.zip'), 'w') as z:
+    z.writestr('x/y.txt', b'in the folder')
+    z.writestr('x', b'the file x')
+    z.writestr('after.txt', b'after')

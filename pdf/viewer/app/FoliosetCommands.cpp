@@ -726,10 +726,7 @@ void DFoliosetMainView::MailDocument() {
 void DFoliosetMainView::MailDocumentZipped() {
   WCHAR full[kPathCharacters] = {};
   if (DocumentPath(full) != kOk) return;
-  WCHAR archive[kPathCharacters] = {};
-  if (ZipFileForSending(full, archive, kPathCharacters) == kOk && archive[0] != 0) {
-    ComposeMail(nullptr, archive, 1);
-  }
+  MailFileZipped(full);
 }
 
 void DFoliosetMainView::SendDocumentByBluetooth() {

@@ -283,7 +283,21 @@ TEST_F(FoliosetProgram, MailsAndBeamsTheDocument) {
   }
   EXPECT_EQ(1, plain);
   EXPECT_EQ(1, zipped);
-  EXPECT_EQ(0, std::system(("unzip -tq '" + tmp_.Native("pages.zip") + "' >/dev/null").c_str()));
+  // The zipped mail's archive, read back by python, holds the document; the archive made for
+  // sending is not left beside the document.
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("pages.zip")));
+  std::string check =
+      "cd '" + outbox + "/Mail' && python3 -c \"import email, glob, io, zipfile\n"
+      "found = 0\n"
+      "for name in glob.glob('*.eml'):\n"
+      "    for part in email.message_from_binary_file(open(name, 'rb')).walk():\n"
+      "        if part.get_filename() == 'pages.zip':\n"
+      "            z = zipfile.ZipFile(io.BytesIO(part.get_payload(decode=True)))\n"
+      "            assert z.testzip() is None and z.namelist() == ['pages.pdf'], z.namelist()\n"
+      "            assert z.read('pages.pdf') == open('" + pages_ + "', 'rb').read()\n"
+      "            found += 1\n"
+      "assert found == 1, found\"";
+  EXPECT_EQ(0, std::system(check.c_str()));
 }
 
 // A second start hands its file to the running viewer, which shows it, and ends.
