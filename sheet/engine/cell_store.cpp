@@ -52,10 +52,9 @@ void Recount(cell_store* s) {
   }
 }
 
-void Unlink(cell_store* s, cell_block* b) {
+// The block leaves the count and last block of its value (it is still linked in place).
+void Unaccount(cell_store* s, cell_block* b) {
   const uint8_t v = Lru(s, b);
-  s->descents -= Descent(s, b->prev, b) + Descent(s, b, b->next);
-  s->descents += Descent(s, b->prev, b->next);
   s->lru_count[v]--;
   if (s->lru_last[v] == b) {
     // In ascending order the block before is the only candidate; out of order it may lie further back.
@@ -64,6 +63,28 @@ void Unlink(cell_store* s, cell_block* b) {
       for (at = b->prev; at != nullptr && Lru(s, at) != v;) at = at->prev;
     s->lru_last[v] = at;
   }
+}
+
+// The block, linked in its place, joins the count of its value and may be its last block.
+void Account(cell_store* s, cell_block* b) {
+  const uint8_t v = Lru(s, b);
+  cell_block*& last = s->lru_last[v];
+  if (s->lru_count[v]++ == 0 || b->next == nullptr || last == b->prev) {
+    last = b;
+  } else if (Lru(s, b->next) != v) {
+    // Out of ascending order another block of the value may still follow.
+    cell_block* x = b->next;
+    while (x != nullptr && x != last) x = x->next;
+    if (x == nullptr) last = b;
+  }
+}
+
+uint32_t Descents(cell_store* s, cell_block* b) { return Descent(s, b->prev, b) + Descent(s, b, b->next); }
+
+void Unlink(cell_store* s, cell_block* b) {
+  Unaccount(s, b);
+  s->descents -= Descents(s, b);
+  s->descents += Descent(s, b->prev, b->next);
   if (b->prev) b->prev->next = b->next;
   else s->head = b->next;
   if (b->next) b->next->prev = b->prev;
@@ -74,24 +95,24 @@ void Unlink(cell_store* s, cell_block* b) {
 // Links b after at, or first when at is null.
 void LinkAfter(cell_store* s, cell_block* at, cell_block* b) {
   cell_block* next = at != nullptr ? at->next : s->head;
-  const uint8_t v = Lru(s, b);
   s->descents -= Descent(s, at, next);
-  s->descents += Descent(s, at, b) + Descent(s, b, next);
   b->prev = at;
   b->next = next;
   if (next) next->prev = b;
   else s->tail = b;
   if (at) at->next = b;
   else s->head = b;
-  cell_block*& last = s->lru_last[v];
-  if (s->lru_count[v]++ == 0 || next == nullptr || last == at) {
-    last = b;
-  } else if (Lru(s, next) != v) {
-    // Out of ascending order another block of the value may still follow.
-    cell_block* x = next;
-    while (x != nullptr && x != last) x = x->next;
-    if (x == nullptr) last = b;
-  }
+  s->descents += Descents(s, b);
+  Account(s, b);
+}
+
+// The counter grows by 1 where the block stands.
+void RaiseInPlace(cell_store* s, cell_block* b, uint8_t v) {
+  Unaccount(s, b);
+  s->descents -= Descents(s, b);
+  b->lru = uint8_t(v + 1);
+  s->descents += Descents(s, b);
+  Account(s, b);
 }
 
 void AppendTail(cell_store* s, cell_block* b) {
@@ -124,22 +145,22 @@ void Age(cell_store* s) {
 void Touch(cell_store* s, cell_block* b) {
   if (Lru(s, b) + 1 >= 255) Age(s);
   const uint8_t v = Lru(s, b);
-  cell_block* prev = b->prev;
   cell_block* next = b->next;
+  if (next == nullptr || Lru(s, next) > v) {
+    RaiseInPlace(s, b, v);
+    return;
+  }
   Unlink(s, b);
   b->lru = uint8_t(v + 1);
-  cell_block* at = prev;
-  if (next != nullptr && Lru(s, next) <= v) {
-    if (s->descents == 0) {
-      // Ascending order: the run ends with the last block of the highest counter up to the new
-      // one (the successor's value has one).
-      uint32_t w = v + 1u;
-      while (s->lru_last[w] == nullptr) --w;
-      at = s->lru_last[w];
-    } else {
-      at = next;
-      while (at->next != nullptr && Lru(s, at->next) <= v + 1) at = at->next;
-    }
+  cell_block* at = next;
+  if (s->descents == 0) {
+    // Ascending order: the run ends with the last block of the highest counter up to the new
+    // one (the successor's value has one).
+    uint32_t w = v + 1u;
+    while (s->lru_last[w] == nullptr) --w;
+    at = s->lru_last[w];
+  } else {
+    while (at->next != nullptr && Lru(s, at->next) <= v + 1) at = at->next;
   }
   LinkAfter(s, at, b);
 }
@@ -147,11 +168,7 @@ void Touch(cell_store* s, cell_block* b) {
 // A new cell's count: the counter grows by 1 (up to 254) without a move.
 void Bump(cell_store* s, cell_block* b) {
   const uint8_t v = Lru(s, b);
-  if (v >= 254) return;
-  cell_block* prev = b->prev;
-  Unlink(s, b);
-  b->lru = uint8_t(v + 1);
-  LinkAfter(s, prev, b);
+  if (v < 254) RaiseInPlace(s, b, v);
 }
 
 void FreeBlockContents(cell_block* b) {
