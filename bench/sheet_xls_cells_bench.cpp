@@ -40,13 +40,23 @@ constexpr uint32_t kCols = 16;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-std::string Dir() {
-  static const std::string dir = [] {
+// The generated workbooks' folder, made on first use and removed at exit.
+struct Folder {
+  std::string path;
+  Folder() {
     auto d = std::filesystem::temp_directory_path() / ("qrn-xls-cells-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
+    path = d.string();
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string Dir() {
+  static const Folder folder;
+  return folder.path;
 }
 
 // The workbook stream: the new workbook's globals with one BOUNDSHEET, then the worksheet.
@@ -252,10 +262,4 @@ BENCHMARK(BM_OpenCorpusBookBesideSsconvert)->Arg(0)->Arg(1)->Iterations(3)->Unit
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Dir());
-  return 0;
-}
+BENCHMARK_MAIN();
