@@ -24,7 +24,67 @@ bool NeedsWrite(const cell_block* b) {
   return false;
 }
 
+// The counter with the quarterings of every ageing since the block was last read (a block
+// four or more ageings behind is at 0 whatever it stood at).
+uint8_t Lru(cell_store* s, cell_block* b) {
+  const uint32_t behind = s->ages - b->aged;
+  if (behind != 0) {
+    b->lru = behind >= 4 ? 0 : uint8_t(b->lru >> (2 * behind));
+    b->aged = s->ages;
+  }
+  return b->lru;
+}
+
+uint32_t Descent(cell_store* s, cell_block* a, cell_block* b) {
+  return a != nullptr && b != nullptr && Lru(s, a) > Lru(s, b) ? 1 : 0;
+}
+
+// Counts, last blocks per value and descents read again from the list.
+void Recount(cell_store* s) {
+  std::memset(s->lru_count, 0, sizeof s->lru_count);
+  std::memset(s->lru_last, 0, sizeof s->lru_last);
+  s->descents = 0;
+  for (cell_block* b = s->head; b != nullptr; b = b->next) {
+    const uint8_t v = Lru(s, b);
+    s->lru_count[v]++;
+    s->lru_last[v] = b;
+    s->descents += Descent(s, b, b->next);
+  }
+}
+
+// The block leaves the count and last block of its value (it is still linked in place).
+void Unaccount(cell_store* s, cell_block* b) {
+  const uint8_t v = Lru(s, b);
+  s->lru_count[v]--;
+  if (s->lru_last[v] == b) {
+    // In ascending order the block before is the only candidate; out of order it may lie further back.
+    cell_block* at = nullptr;
+    if (s->lru_count[v] != 0)
+      for (at = b->prev; at != nullptr && Lru(s, at) != v;) at = at->prev;
+    s->lru_last[v] = at;
+  }
+}
+
+// The block, linked in its place, joins the count of its value and may be its last block.
+void Account(cell_store* s, cell_block* b) {
+  const uint8_t v = Lru(s, b);
+  cell_block*& last = s->lru_last[v];
+  if (s->lru_count[v]++ == 0 || b->next == nullptr || last == b->prev) {
+    last = b;
+  } else if (Lru(s, b->next) != v) {
+    // Out of ascending order another block of the value may still follow.
+    cell_block* x = b->next;
+    while (x != nullptr && x != last) x = x->next;
+    if (x == nullptr) last = b;
+  }
+}
+
+uint32_t Descents(cell_store* s, cell_block* b) { return Descent(s, b->prev, b) + Descent(s, b, b->next); }
+
 void Unlink(cell_store* s, cell_block* b) {
+  Unaccount(s, b);
+  s->descents -= Descents(s, b);
+  s->descents += Descent(s, b->prev, b->next);
   if (b->prev) b->prev->next = b->next;
   else s->head = b->next;
   if (b->next) b->next->prev = b->prev;
@@ -32,36 +92,83 @@ void Unlink(cell_store* s, cell_block* b) {
   b->next = b->prev = nullptr;
 }
 
-void InsertAfter(cell_store* s, cell_block* at, cell_block* b) {
+// Links b after at, or first when at is null.
+void LinkAfter(cell_store* s, cell_block* at, cell_block* b) {
+  cell_block* next = at != nullptr ? at->next : s->head;
+  s->descents -= Descent(s, at, next);
   b->prev = at;
-  b->next = at->next;
-  if (at->next) at->next->prev = b;
+  b->next = next;
+  if (next) next->prev = b;
   else s->tail = b;
-  at->next = b;
+  if (at) at->next = b;
+  else s->head = b;
+  s->descents += Descents(s, b);
+  Account(s, b);
+}
+
+// The counter grows by 1 where the block stands.
+void RaiseInPlace(cell_store* s, cell_block* b, uint8_t v) {
+  Unaccount(s, b);
+  s->descents -= Descents(s, b);
+  b->lru = uint8_t(v + 1);
+  s->descents += Descents(s, b);
+  Account(s, b);
 }
 
 void AppendTail(cell_store* s, cell_block* b) {
-  b->next = nullptr;
-  b->prev = s->tail;
-  if (s->tail) s->tail->next = b;
-  else s->head = b;
-  s->tail = b;
+  b->aged = s->ages;
+  LinkAfter(s, s->tail, b);
 }
 
-// Keeps the use order ascending by counter after b's counter grew.
-void Resort(cell_store* s, cell_block* b) {
-  if (b->next == nullptr || b->next->lru >= b->lru) return;
-  cell_block* at = b->next;
-  while (at->next != nullptr && at->next->lru <= b->lru) at = at->next;
-  Unlink(s, b);
-  InsertAfter(s, at, b);
+// Every counter quartered: the counts and last blocks of four values fold into one (in
+// ascending order the last block of the highest of the four is the last of them all).
+void Age(cell_store* s) {
+  s->ages++;
+  if (s->descents != 0) {
+    Recount(s);
+    return;
+  }
+  for (uint32_t w = 0; w < kLruValues; ++w) {
+    uint32_t count = 0;
+    cell_block* last = nullptr;
+    for (uint32_t v = 4 * w; v < 4 * w + 4 && v < kLruValues; ++v) {
+      count += s->lru_count[v];
+      if (s->lru_last[v] != nullptr) last = s->lru_last[v];
+    }
+    s->lru_count[w] = count;
+    s->lru_last[w] = last;
+  }
 }
 
+// The counter grows by 1. Keeps the use order ascending: a block with a smaller successor moves
+// behind the run of blocks after it whose counters are not greater than its new one.
 void Touch(cell_store* s, cell_block* b) {
-  if (b->lru + 1 >= 255)
-    for (cell_block* x = s->head; x != nullptr; x = x->next) x->lru = uint8_t(x->lru >> 2);
-  b->lru++;
-  Resort(s, b);
+  if (Lru(s, b) + 1 >= 255) Age(s);
+  const uint8_t v = Lru(s, b);
+  cell_block* next = b->next;
+  if (next == nullptr || Lru(s, next) > v) {
+    RaiseInPlace(s, b, v);
+    return;
+  }
+  Unlink(s, b);
+  b->lru = uint8_t(v + 1);
+  cell_block* at = next;
+  if (s->descents == 0) {
+    // Ascending order: the run ends with the last block of the highest counter up to the new
+    // one (the successor's value has one).
+    uint32_t w = v + 1u;
+    while (s->lru_last[w] == nullptr) --w;
+    at = s->lru_last[w];
+  } else {
+    while (at->next != nullptr && Lru(s, at->next) <= v + 1) at = at->next;
+  }
+  LinkAfter(s, at, b);
+}
+
+// A new cell's count: the counter grows by 1 (up to 254) without a move.
+void Bump(cell_store* s, cell_block* b) {
+  const uint8_t v = Lru(s, b);
+  if (v < 254) RaiseInPlace(s, b, v);
 }
 
 void FreeBlockContents(cell_block* b) {
@@ -70,6 +177,8 @@ void FreeBlockContents(cell_block* b) {
 }
 
 }  // namespace
+
+uint8_t cell_block_lru(cell_store* store, cell_block* block) { return Lru(store, block); }
 
 cell_block* cell_store_block(cell_store* store, uint32_t index) {
   if (index < kInlineBlocks) return index < store->inline_count ? &store->inline_blocks[index] : nullptr;
@@ -279,15 +388,18 @@ uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
   if (list->positions.factor != 0) {
     const uint32_t c = list->positions.factor * (list->positions.step ? list->positions.step : 50);
     const uint32_t k = (n + c - 1) / c;
-    uint32_t chunk = k - 1;
-    for (uint32_t j = 1; j < k; ++j) {
+    // The first chunk from 1 on whose first cell lies at or after the key, found by halving
+    // (the chunks' first cells are in order), so that the search costs the same however many
+    // chunks there are; the key falls into the chunk before it.
+    uint32_t first = 1, past = k;
+    while (first < past) {
+      const uint32_t j = first + (past - first) / 2;
       int cmp = CompareAt(list, j * c, col, row);
       if (cmp == 2) return 0;
-      if (cmp >= 0) {
-        chunk = j - 1;
-        break;
-      }
+      if (cmp >= 0) past = j;
+      else first = j + 1;
     }
+    const uint32_t chunk = first - 1;
     lo = chunk * c;
     hi = chunk == k - 1 ? n : lo + c;
   }
@@ -341,8 +453,7 @@ code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec) {
     return rc;
   }
   *static_cast<cell_pos*>(chunk_array_at(&list->positions, pos)) = p;
-  cell_block* b = cell_store_block(list->store, p.block);
-  if (b->lru < 254) b->lru++;
+  Bump(list->store, cell_store_block(list->store, p.block));
   return kOk;
 }
 

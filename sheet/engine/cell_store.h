@@ -43,7 +43,10 @@ struct cell_block {
   cell_block* next;
   cell_block* prev;
   uint32_t index;  // position of the descriptor in the store's table
+  uint32_t aged;   // the store's ageing count when lru was last brought up to date
 };
+
+constexpr uint32_t kLruValues = 255;
 
 struct cell_store {
   swap_file* swap;
@@ -56,6 +59,14 @@ struct cell_store {
   // Descriptors past the inline ones, by index - 100 (general heap).
   cell_block** extra;
   grow_array extra_desc;
+  // The use order's bookkeeping, so that a load costs the same whatever the number of blocks:
+  // ageings are counted and applied to a block's lru when it is next read; blocks per lru value
+  // and the last of them in use order; adjacent pairs out of ascending order (while there are
+  // none, a block's new place is the last block of its new or old value).
+  uint32_t ages;
+  uint32_t descents;
+  uint32_t lru_count[kLruValues];
+  cell_block* lru_last[kLruValues];
 };
 
 // A cell's place: the index of its block's descriptor and its slot (8 bytes a cell).
@@ -106,6 +117,8 @@ code_t cell_store_new_cell(cell_store* store, cell_pos* out, const cell_rec* rec
 code_t cell_store_load(cell_store* store, const cell_pos* pos, cell_rec** out);
 void cell_store_free(cell_store** store);
 cell_block* cell_store_block(cell_store* store, uint32_t index);
+// A block's use counter with the ageings since it was last read applied.
+uint8_t cell_block_lru(cell_store* store, cell_block* block);
 
 // An allocation request that reports its success.
 struct alloc_request {

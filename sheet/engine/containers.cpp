@@ -75,6 +75,15 @@ code_t grow_array_insert(step_array* a, uint32_t index, const void* src) {
 
 code_t step_array_push(step_array* a, const void* src) { return grow_array_insert(a, a->count, src); }
 
+code_t step_array_reserve(step_array* a, uint32_t n) {
+  if (uint64_t(a->count) + n <= a->capacity) return kOk;
+  if (a->step == 0) return kErrUnknown;
+  const uint64_t missing = uint64_t(a->count) + n - a->capacity;
+  const uint64_t steps = (missing + a->step - 1) / a->step;
+  if (steps * a->step > UINT32_MAX) return kErrMemory;
+  return GrowBy(a->elem_size, &a->capacity, &a->data, uint32_t(steps * a->step));
+}
+
 void step_array_free(step_array* a) {
   std::free(a->data);
   a->data = nullptr;

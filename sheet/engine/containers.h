@@ -43,6 +43,8 @@ void grow_array_free(grow_array* a, void** data);
 
 code_t grow_array_insert(step_array* a, uint32_t index, const void* src);
 code_t step_array_push(step_array* a, const void* src);
+// Room for n more elements, the capacity grown by whole steps.
+code_t step_array_reserve(step_array* a, uint32_t n);
 void step_array_free(step_array* a);
 uint32_t sorted_array_find(const step_array* a, const void* key,
                            int (*compare)(const void* elem, const void* key), uint8_t* found);

@@ -107,9 +107,8 @@ void PutResult(uint8_t* p, const calc_value& v) {
   }
 }
 
-code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec* c,
-                  biff_stream* s, uint32_t* offset) {
-  xstream* x = biff_stream_extent(s);
+code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec* c, xstream* x,
+                  uint32_t* offset) {
   const calc_operand& op = c->content;
   const shared_formula* g = operand_is_group_formula(&op) ? operand_group_record(&op) : nullptr;
   // Every sheet the formulas name has its external-sheet entry before encoding.
@@ -211,29 +210,34 @@ code_t ReadHeader(biff_stream* s, uint32_t offset, uint16_t* id, uint16_t* lengt
   return biff_read_record_header(s, offset, id, length);
 }
 
-}  // namespace
-
-code_t biff_write_cell(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec** cell,
-                       biff_stream* s, uint32_t* offset) {
+// The cell's records inserted at *offset of x (the workbook's extent stream or one of their own).
+code_t WriteCell(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec** cell, xstream* x,
+                 uint32_t* offset) {
   cell_rec* c = *cell;
   code_t rc = kOk;
   const biff_kept_formula* kept =
       c != nullptr && !(c->flags & kCellEdited) ? biff_sheet_kept_formula(sheet, c->col, c->row) : nullptr;
   if (kept != nullptr) {
-    rc = PutKept(buffer, c, kept, biff_stream_extent(s), offset);
+    rc = PutKept(buffer, c, kept, x, offset);
   } else if (c != nullptr) {
-    if (c->content.kind == kOperandConstant) rc = PutConstant(sheet, buffer, c, biff_stream_extent(s), offset);
-    else if (c->content.kind == kOperandFormula) rc = PutFormula(b, sheet, env, buffer, c, s, offset);
+    if (c->content.kind == kOperandConstant) rc = PutConstant(sheet, buffer, c, x, offset);
+    else if (c->content.kind == kOperandFormula) rc = PutFormula(b, sheet, env, buffer, c, x, offset);
   }
   cell_handle_release(cell);
   *cell = nullptr;
   return rc;
 }
 
+}  // namespace
+
+code_t biff_write_cell(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec** cell,
+                       biff_stream* s, uint32_t* offset) {
+  return WriteCell(b, sheet, env, buffer, cell, biff_stream_extent(s), offset);
+}
+
 code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer,
                               cell_list* cells, biff_stream* s, uint32_t index_offset, biff_shift_fn shift,
                               void* context) {
-  xstream* x = biff_stream_extent(s);
   uint16_t id = 0, index_length = 0;
   if (code_t rc = ReadHeader(s, index_offset, &id, &index_length); rc != kOk) return rc;
   if (id != kRecIndex || index_length < 16) return kErrUnknown;
@@ -243,18 +247,31 @@ code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env*
   uint32_t blocks = end_row > first_row ? (end_row - first_row + 31) / 32 : 0;
   // The INDEX must list a DBCELL for every block it claims.
   if (16u + 4u * uint64_t(blocks) > index_length) return kErrUnknown;
+  // The blocks are built in memory, from the first block's cells to the last DBCELL (records
+  // between blocks kept as they are), and written back at once: the cells of a block are
+  // written into a stream of their own first. The book keeps no offset inside the blocks, so
+  // their change of size is reported as one shift after them.
+  xstream_desc staging_desc{};
+  staging_desc.allocator = env->allocator;
+  xstream* staging = nullptr;
+  if (code_t rc = xstream_open(&staging_desc, &staging); rc != kOk) return rc;
+  biff_area out;
+  biff_area_init(&out, &env->allocator);
+  grow_array moved_desc{sizeof(uint32_t), 0, 0};
+  uint32_t* moved = nullptr;  // each block's new DBCELL position
   cell_iter it{};
   cell_iter_init(cells, &it);
   cell_handle next = nullptr;
   cell_iter_next(&next, &it);
   code_t rc = kOk;
+  uint32_t region = 0, copied = 0;  // the stream's bytes [region, copied) are in out
+  int64_t total = 0;                // the change of size so far
   for (uint32_t k = 0; rc == kOk && k < blocks; ++k) {
-    uint32_t entry = index_offset + 20 + 4 * k;
     uint32_t dbcell = 0, back = 0;
     uint16_t length = 0;
-    if ((rc = strm_read_u32_at(s, entry, &dbcell)) != kOk) break;
-    if (dbcell <= index_offset || (rc = ReadHeader(s, dbcell, &id, &length)) != kOk || id != kRecDbCell ||
-        length < 4) {
+    if ((rc = strm_read_u32_at(s, index_offset + 20 + 4 * k, &dbcell)) != kOk) break;
+    if (dbcell <= index_offset || dbcell < copied || (rc = ReadHeader(s, dbcell, &id, &length)) != kOk ||
+        id != kRecDbCell || length < 4) {
       if (rc == kOk) rc = kErrUnknown;
       break;
     }
@@ -277,32 +294,51 @@ code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env*
       start += 20;
     }
     if (rc != kOk) break;
-    if (start > dbcell) {
+    if (start > dbcell || (k > 0 && start < copied)) {
       rc = kErrUnknown;
       break;
     }
-    if (dbcell > start && (rc = xstream_delete(x, start, dbcell - start)) != kOk) break;
-    uint32_t at = start;
+    if (k == 0) region = copied = start;
+    if ((rc = biff_area_append_records(s, copied, start, &out)) != kOk) break;
+    // The block's cells, then its DBCELL at their end.
+    if ((rc = xstream_reset(staging, &staging_desc)) != kOk) break;
+    uint32_t at = 0;
     uint64_t limit = uint64_t(first_row) + 32u * (uint64_t(k) + 1);
     while (rc == kOk && next != nullptr && next->row < limit) {
-      rc = biff_write_cell(b, sheet, env, buffer, &next, s, &at);
+      rc = WriteCell(b, sheet, env, buffer, &next, staging, &at);
       if (rc == kOk) cell_iter_next(&next, &it);
     }
-    if (rc != kOk) break;
-    uint32_t moved_to = at;
-    int32_t delta = int32_t(int64_t(moved_to) - int64_t(dbcell));
-    if (delta != 0 && (rc = strm_write_u32_at(s, moved_to + 4, moved_to - first_row_record)) != kOk) break;
-    for (uint32_t p = moved_to + 10; rc == kOk && p + 2 <= moved_to + 4u + length; p += 2)
-      rc = strm_write_u16_at(s, p, 0);
-    if (rc != kOk || delta == 0) continue;
-    if ((rc = strm_write_u32_at(s, entry, moved_to)) != kOk) break;
-    for (uint32_t later = k + 1; rc == kOk && later < blocks; ++later) {
-      uint32_t value = 0;
-      uint32_t e = index_offset + 20 + 4 * later;
-      if ((rc = strm_read_u32_at(s, e, &value)) == kOk) rc = strm_write_u32_at(s, e, uint32_t(int64_t(value) + delta));
+    if (rc != kOk || (rc = biff_area_reserve(&out, at)) != kOk) break;
+    code_t error = kOk;
+    if (at != 0 && xstream_read(staging, out.bytes + out.size, at, 0, &error) != at) {
+      rc = error != kOk ? error : kErrUnknown;
+      break;
     }
-    if (rc == kOk && shift != nullptr) rc = shift(context, start, delta);
+    out.size += at;
+    const uint32_t db_at = out.size;
+    if ((rc = biff_area_append_records(s, dbcell, dbcell + 4u + length, &out)) != kOk) break;
+    const uint32_t moved_to = region + db_at;
+    const int64_t delta = int64_t(moved_to) - (int64_t(dbcell) + total);
+    uint8_t* db = out.bytes + db_at;
+    if (delta != 0) biff_put_u32(db + 4, moved_to - uint32_t(int64_t(first_row_record) + total));
+    for (uint32_t p = 10; p + 2 <= 4u + length; p += 2) biff_put_u16(db + p, 0);
+    void* data = moved;
+    if ((rc = grow_array_push(&moved_desc, &data, &moved_to)) != kOk) break;
+    moved = static_cast<uint32_t*>(data);
+    total += delta;
+    copied = dbcell + 4u + length;
   }
+  xstream_close(&staging);
+  if (rc == kOk && blocks != 0) rc = biff_replace_area(s, region, copied - region, &out);
+  biff_area_free(&out);
+  // Every DBCELL position the INDEX lists follows its block.
+  for (uint32_t k = 0; rc == kOk && k < moved_desc.count; ++k) {
+    uint32_t entry = index_offset + 20 + 4 * k, value = 0;
+    if ((rc = strm_read_u32_at(s, entry, &value)) == kOk && value != moved[k]) rc = strm_write_u32_at(s, entry, moved[k]);
+  }
+  void* data = moved;
+  grow_array_free(&moved_desc, &data);
+  if (rc == kOk && total != 0 && shift != nullptr) rc = shift(context, copied, int32_t(total));
   if (rc == kOk && next != nullptr) rc = kErrUnknown;  // a cell outside the INDEX's rows
   cell_handle_release(&next);
   return rc;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sheet/engine/record_port.h"
 
@@ -26,6 +27,109 @@ bool biff_is_cell_record(uint16_t id) {
 
 bool biff_ends_cell_area(uint16_t id) {
   return id == kRecWindow2 || id == kRecMsoDrawing || id == 0x01C2 || id == 0x00B0 || id == 0x00B1;
+}
+
+void biff_area_init(biff_area* a, const host_allocator* allocator) {
+  *a = biff_area{allocator, nullptr, 0, 0, 0, kOk};
+}
+
+void biff_area_free(biff_area* a) {
+  if (a->bytes != nullptr) a->allocator->free(a->allocator->context, a->bytes);
+  biff_area_init(a, a->allocator);
+}
+
+code_t biff_area_reserve(biff_area* a, uint32_t n) {
+  if (uint64_t(a->size) + n > 0xFFFFFFFFull) return kErrUnknown;
+  if (a->size + n <= a->room) return kOk;
+  uint64_t room = a->room < 4096 ? 4096 : uint64_t(a->room) * 2;
+  while (room < uint64_t(a->size) + n) room *= 2;
+  if (room > 0xFFFFFFFFull) room = uint64_t(a->size) + n;
+  void* grown = a->allocator->realloc(a->allocator->context, a->bytes, size_t(room));
+  if (grown == nullptr) return kErrMemory;
+  a->bytes = static_cast<uint8_t*>(grown);
+  a->room = uint32_t(room);
+  return kOk;
+}
+
+code_t biff_area_insert(biff_area* a, uint32_t at, const void* bytes, uint32_t n) {
+  if (at > a->size) return kErrUnknown;
+  if (code_t rc = biff_area_reserve(a, n); rc != kOk) return rc;
+  std::memmove(a->bytes + at + n, a->bytes + at, a->size - at);
+  if (n != 0) std::memcpy(a->bytes + at, bytes, n);
+  a->size += n;
+  return kOk;
+}
+
+namespace {
+
+// Appends the record at p (header with decryption held off, body as read) and gives its size.
+code_t append_record(biff_stream* s, uint32_t p, uint16_t id, uint16_t length, biff_area* out) {
+  if (code_t rc = biff_area_reserve(out, 4u + length); rc != kOk) return rc;
+  uint8_t* at = out->bytes + out->size;
+  biff_put_u16(at, id);
+  biff_put_u16(at + 2, length);
+  if (length != 0) {
+    code_t error = kErrEof;
+    if (s->read(s->context, at + 4, length, p + 4, &error) != length) return error != kOk ? error : kErrEof;
+  }
+  out->size += 4u + length;
+  return kOk;
+}
+
+}  // namespace
+
+code_t biff_read_cell_area(biff_stream* s, uint32_t offset, biff_area* out) {
+  for (uint32_t p = offset;;) {
+    uint16_t id = 0, length = 0;
+    out->stop_rc = biff_read_record_header(s, p, &id, &length);
+    if (out->stop_rc != kOk) return kOk;
+    if (biff_ends_cell_area(id) || id == kRecSelection || id == kRecBof || id == kRecEof) {
+      out->stop_id = id;
+      return kOk;
+    }
+    if (code_t rc = append_record(s, p, id, length, out); rc != kOk) return rc;
+    p += 4u + length;
+  }
+}
+
+code_t biff_area_append_records(biff_stream* s, uint32_t from, uint32_t to, biff_area* out) {
+  for (uint32_t p = from; p < to;) {
+    uint16_t id = 0, length = 0;
+    if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
+    if (p + 4u + length > to) return kErrUnknown;
+    if (code_t rc = append_record(s, p, id, length, out); rc != kOk) return rc;
+    p += 4u + length;
+  }
+  return kOk;
+}
+
+code_t biff_replace_area(biff_stream* s, uint32_t offset, uint32_t old_size, const biff_area* a) {
+  xstream* x = biff_stream_extent(s);
+  const uint32_t common = a->size < old_size ? a->size : old_size;
+  // The span of the common length whose bytes differ from the stream's, compared a piece at a time.
+  uint32_t from = common, to = 0;
+  std::vector<uint8_t> was(common < 65536 ? common : 65536);
+  for (uint32_t done = 0; done < common;) {
+    const uint32_t n = std::min<uint32_t>(common - done, uint32_t(was.size()));
+    code_t error = kErrEof;
+    if (s->read(s->context, was.data(), n, offset + done, &error) != n) return error != kOk ? error : kErrEof;
+    for (uint32_t i = 0; i < n; ++i)
+      if (was[i] != a->bytes[done + i]) {
+        if (from == common) from = done + i;
+        to = done + i + 1;
+      }
+    done += n;
+  }
+  code_t error = kOk;
+  if (from < to && xstream_write(x, a->bytes + from, to - from, offset + from, &error) != to - from)
+    return error != kOk ? error : kErrUnknown;
+  if (a->size > old_size) {
+    const uint32_t n = a->size - common;
+    if (xstream_insert(x, a->bytes + common, n, offset + common, &error) != n) return error != kOk ? error : kErrUnknown;
+  } else if (a->size < old_size) {
+    return xstream_delete(x, offset + common, old_size - common);
+  }
+  return kOk;
 }
 
 namespace {
@@ -140,13 +244,15 @@ struct pending_rows {
   void drop(uint32_t n) { front += n; }
 };
 
-// Writes the block at *block_first: its pending ROW records at rows_at (the block's first cell
-// record, or where the DBCELL goes when it has no cells), then its DBCELL after its cells.
-code_t write_row_block(biff_stream* s, uint32_t* block_first, pending_rows* pending, uint32_t rows_at,
+// Writes the block at *block_first into the regrouped records in out (which begin at stream
+// offset base): its pending ROW records at rows_at (the block's first cell record, or where the
+// DBCELL goes when it has no cells), then its DBCELL after its cells, at *dbcell_at, the end
+// of out.
+code_t write_row_block(biff_area* out, uint32_t base, uint32_t* block_first, pending_rows* pending, uint32_t rows_at,
                        uint32_t* dbcell_at, uint32_t cells_size, int32_t* delta, uint32_t* slot) {
   uint32_t n = pending->take_below(*block_first + 32);
   if (n != 0) {
-    if (code_t rc = insert_at(s, pending->first(), 20 * n, rows_at); rc != kOk) return rc;
+    if (code_t rc = biff_area_insert(out, rows_at - base, pending->first(), 20 * n); rc != kOk) return rc;
     pending->drop(n);
   }
   uint32_t at = *dbcell_at + 20 * n;
@@ -158,7 +264,7 @@ code_t write_row_block(biff_stream* s, uint32_t* block_first, pending_rows* pend
   biff_put_u32(db + 4, 20 * n + cells_size);
   std::memset(db + 8, 0, 2 * written);
   if (written != 0) biff_put_u16(db + 8, n != 0 ? (n - 1) * 20 : 0);
-  if (code_t rc = insert_at(s, db, 8 + 2 * written, at); rc != kOk) return rc;
+  if (code_t rc = biff_area_insert(out, at - base, db, 8 + 2 * written); rc != kOk) return rc;
   *slot = at;
   *dbcell_at = at + 8 + 2 * written;
   *delta += int32_t(20 * n + 8 + 2 * written);
@@ -167,66 +273,80 @@ code_t write_row_block(biff_stream* s, uint32_t* block_first, pending_rows* pend
 }
 
 // Regroups the records from offset into 32-row blocks starting at first_row; slots get the
-// DBCELL positions (at most kMaxBlocks), *row_end grows to cover every row seen.
+// DBCELL positions (at most kMaxBlocks), *row_end grows to cover every row seen. The records
+// are read once and regrouped in memory (everything before the one being looked at is final,
+// and a block's ROW records go in before its own cells only), then written back at once.
 code_t rebuild_row_blocks(const engine_env* env, biff_stream* s, uint32_t offset, uint32_t first_row,
                           uint32_t* slots, uint32_t* blocks, uint32_t* row_end, int32_t* delta) {
-  xstream* x = biff_stream_extent(s);
+  biff_area in, out;
+  biff_area_init(&in, &env->allocator);
+  biff_area_init(&out, &env->allocator);
+  struct Free {
+    biff_area* a;
+    biff_area* b;
+    ~Free() {
+      biff_area_free(a);
+      biff_area_free(b);
+    }
+  } free_areas{&in, &out};
+  if (code_t rc = biff_read_cell_area(s, offset, &in); rc != kOk) return rc;
   pending_rows pending{&env->allocator};
-  uint32_t pos = offset, block_first = first_row, block_start = 0, b = 0;
+  uint32_t ip = 0, block_first = first_row, block_start = 0, b = 0;
   bool has_cells = false;
+  auto pos = [&]() { return offset + out.size; };
   auto close_block = [&]() -> code_t {
     if (b >= kMaxBlocks) return kErrUnknown;
-    uint32_t rows_at = has_cells ? block_start : pos;
-    uint32_t cells = has_cells ? pos - block_start : 0;
-    uint32_t db = pos;
-    code_t rc = write_row_block(s, &block_first, &pending, rows_at, &db, cells, delta, &slots[b]);
+    uint32_t rows_at = has_cells ? block_start : pos();
+    uint32_t cells = has_cells ? pos() - block_start : 0;
+    uint32_t db = pos();
+    code_t rc = write_row_block(&out, offset, &block_first, &pending, rows_at, &db, cells, delta, &slots[b]);
     if (rc != kOk) return rc;
-    pos = db;
     b++;
     has_cells = false;
     return kOk;
   };
   for (;;) {
-    uint16_t id = 0, length = 0;
-    if (code_t rc = biff_read_record_header(s, pos, &id, &length); rc != kOk) return rc;
-    if (ends_cell_area(id)) break;
-    if (id == kRecSelection || id == kRecBof || id == kRecEof) return kErrUnknown;
+    if (ip == in.size) {
+      if (in.stop_rc != kOk) return in.stop_rc;
+      if (ends_cell_area(in.stop_id)) break;
+      return kErrUnknown;  // SELECTION, BOF or EOF inside the cell area
+    }
+    const uint8_t* record = in.bytes + ip;
+    const uint16_t id = biff_u16(record), length = biff_u16(record + 2);
     if (id == kRecDbCell || id == kRecArray || id == kRecShrFmla || id == kRecTable) {
-      if (code_t rc = xstream_delete(x, pos, 4u + length); rc != kOk) return rc;
+      ip += 4u + length;
       *delta -= int32_t(4u + length);
       continue;
     }
     if (id == kRecRow) {
       if (length != 16) return kErrUnknown;
-      uint8_t record[20];
-      if (code_t rc = biff_read_record(s, pos, record, 16); rc != kOk) return rc;
       if (code_t rc = pending.add(record); rc != kOk) return rc;
       uint32_t row = biff_u16(record + 4);
       if (row + 1 > *row_end) *row_end = row + 1;
-      if (code_t rc = xstream_delete(x, pos, 20); rc != kOk) return rc;
+      ip += 20;
       *delta -= 20;
       continue;
     }
     if (is_cell_record(id) && length >= 2) {
-      uint16_t row = 0;
-      if (code_t rc = strm_read_u16_at(s, pos + 4, &row); rc != kOk) return rc;
+      uint16_t row = biff_u16(record + 4);
       if (uint32_t(row) + 1 > *row_end) *row_end = uint32_t(row) + 1;
       // Rows above the first row are kept in the current block.
       uint32_t cell_block = row >= first_row ? (row - first_row) / 32 : 0;
       while (cell_block > b)
         if (code_t rc = close_block(); rc != kOk) return rc;
       if (!has_cells) {
-        block_start = pos;
+        block_start = pos();
         has_cells = true;
       }
     }
-    pos += 4u + length;
+    if (code_t rc = biff_area_insert(&out, out.size, in.bytes + ip, 4u + length); rc != kOk) return rc;
+    ip += 4u + length;
   }
   uint32_t total = *row_end > first_row ? (*row_end - first_row + 31) / 32 : 0;
   while (b < total || has_cells || pending.waiting() != 0)
     if (code_t rc = close_block(); rc != kOk) return rc;
   *blocks = b;
-  return kOk;
+  return biff_replace_area(s, offset, in.size, &out);
 }
 
 }  // namespace

@@ -27,6 +27,33 @@ bool biff_ends_cell_area(uint16_t id);
 // (context, stream offset, signed byte count) after a change of the stream's length there.
 typedef code_t (*biff_shift_fn)(void* context, uint32_t offset, int32_t delta);
 
+// Records of a worksheet's cell area read once into memory (the host allocator), edited there
+// and written back in one replacement, so that an edit touching every record costs one pass
+// over the area instead of one move of the stream's tail per record.
+struct biff_area {
+  const host_allocator* allocator;
+  uint8_t* bytes;
+  uint32_t size;
+  uint32_t room;
+  // The record that ended the read: its id (0 when none was read) and the read's code.
+  uint16_t stop_id;
+  code_t stop_rc;
+};
+void biff_area_init(biff_area* a, const host_allocator* allocator);
+void biff_area_free(biff_area* a);
+// Room for n more bytes after size (grown by doubling).
+code_t biff_area_reserve(biff_area* a, uint32_t n);
+code_t biff_area_insert(biff_area* a, uint32_t at, const void* bytes, uint32_t n);
+// Appends the records from `from` up to `to` as biff_read_cell_area reads them; a record that
+// runs past `to` gives 0x073700FF.
+code_t biff_area_append_records(biff_stream* s, uint32_t from, uint32_t to, biff_area* out);
+// Reads the records from offset (headers with decryption held off) up to the first that ends
+// the cell area or is a SELECTION, BOF or EOF, which is not read; its id and a failed header
+// read's code go into stop_id and stop_rc. A body that cannot be read fails the call.
+code_t biff_read_cell_area(biff_stream* s, uint32_t offset, biff_area* out);
+// The old_size bytes at offset become the area's bytes; only the span that differs is written.
+code_t biff_replace_area(biff_stream* s, uint32_t offset, uint32_t old_size, const biff_area* a);
+
 code_t biff_find_row_record(const engine_env* env, biff_stream* s, uint32_t index_offset, uint16_t row,
                             biff_row_info* out, int* not_found);
 code_t biff_row_positions(const engine_env* env, biff_stream* s, uint8_t* buffer, uint8_t* second,

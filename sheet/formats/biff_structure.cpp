@@ -58,22 +58,30 @@ code_t biff_shift_rows_in_stream(const engine_env* env, biff_stream* s, uint8_t*
   uint32_t end = first + gone;
   // The INDEX goes first and is built again from the renumbered records.
   if (code_t rc = Delete(s, *index_offset, 4u + length, shift, book); rc != kOk) return rc;
-  uint32_t p = *index_offset;
+  const uint32_t p = *index_offset;
   *index_offset = 0;
+  // The cell area is read once, renumbered and thinned in memory and written back at once; the
+  // book keeps no offset inside it, so its removals are reported as one shift after it.
+  biff_area in, out;
+  biff_area_init(&in, &env->allocator);
+  biff_area_init(&out, &env->allocator);
+  code_t rc = biff_read_cell_area(s, p, &in);
   bool dropping = false;  // the records after a deleted cell record go with it
-  for (;;) {
-    if (code_t rc = biff_read_record_header(s, p, &id, &length); rc != kOk) return rc;
-    if (biff_ends_cell_area(id)) break;
-    if (id == kRecSelection || id == kRecBof || id == kRecEof) return kErrUnknown;
-    bool cell = biff_is_cell_record(id);
-    if (dropping && !cell && id != kRecRow && Trailing(id)) {
-      if (code_t rc = Delete(s, p, 4u + length, shift, book); rc != kOk) return rc;
-      continue;
+  for (uint32_t at = 0; rc == kOk;) {
+    if (at == in.size) {
+      if (in.stop_rc != kOk) rc = in.stop_rc;
+      else if (!biff_ends_cell_area(in.stop_id)) rc = kErrUnknown;  // SELECTION, BOF or EOF
+      break;
     }
+    uint8_t* record = in.bytes + at;
+    id = biff_u16(record);
+    length = biff_u16(record + 2);
+    at += 4u + length;
+    bool cell = biff_is_cell_record(id);
+    if (dropping && !cell && id != kRecRow && Trailing(id)) continue;
     dropping = false;
     if ((cell || id == kRecRow) && length >= 2) {
-      uint16_t row = 0;
-      if (code_t rc = strm_read_u16_at(s, p + 4, &row); rc != kOk) return rc;
+      uint16_t row = biff_u16(record + 4);
       bool remove = false;
       uint32_t moved = row;
       if (row >= first) {
@@ -87,15 +95,18 @@ code_t biff_shift_rows_in_stream(const engine_env* env, biff_stream* s, uint8_t*
         }
       }
       if (remove) {
-        if (code_t rc = Delete(s, p, 4u + length, shift, book); rc != kOk) return rc;
         dropping = cell;
         continue;
       }
-      if (moved != row)
-        if (code_t rc = strm_write_u16_at(s, p + 4, moved); rc != kOk) return rc;
+      if (moved != row) biff_put_u16(record + 4, moved);
     }
-    p += 4u + length;
+    rc = biff_area_insert(&out, out.size, record, 4u + length);
   }
+  if (rc == kOk) rc = biff_replace_area(s, p, in.size, &out);
+  if (rc == kOk && out.size != in.size && shift != nullptr) rc = shift(book, p + in.size, -int32_t(in.size - out.size));
+  biff_area_free(&in);
+  biff_area_free(&out);
+  if (rc != kOk) return rc;
   return biff_repair_sheet_index(env, s, buffer, second, bof_offset, index_offset, shift, book);
 }
 

@@ -2,6 +2,7 @@
 // recalculation walks.
 #include "sheet/formula/calc_chain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <cstring>
@@ -188,7 +189,9 @@ struct CollectTest : RefTest {
     cell_handle_release(&h);
     return rc != kOk;
   }
-  // The cells of the area that exist: the sheet's list is walked over the area's rows.
+  // The cells of the area that exist: the sheet's list is walked over the area's rows. They
+  // come in the set's order, so they are appended as one run and merged into the set at once,
+  // not inserted one by one.
   code_t Area(void* s1, void* s2, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) override {
     int32_t i1, i2;
     SheetRange(s1, s2, &i1, &i2);
@@ -199,19 +202,52 @@ struct CollectTest : RefTest {
       cell_list* list = sheet_cells(sheet);
       if (list == nullptr) continue;
       uint32_t n = cell_list_count(list);
+      const uint32_t sorted = set->count;
       cell_handle h = nullptr;
       for (uint32_t i = cell_list_find(list, c1, r1); i < n; ++i) {
         if (cell_list_get(&h, list, i) == nullptr) break;
         if (h->row > r2) break;
         if (h->col >= c1 && h->col <= c2 && !Own(sheet, h->row, h->col)) {
-          rc = chain_set_add(set, sheet, h);
+          rc = Append(sheet, h);
           if (rc != kOk) break;
         }
       }
       cell_handle_release(&h);
+      MergeRun(sorted);
       if (rc != kOk) return rc;
     }
     return kOk;
+  }
+  code_t Append(void* sheet, cell_handle h) {
+    if (set->count == set->capacity) {
+      // Room grows with the set, so that a large area costs a few moves of the array.
+      code_t grown = step_array_reserve(set, set->count > set->step ? set->count : set->step);
+      if (grown != kOk) return grown == kErrUnknown ? kErrMemory : grown;
+    }
+    chain_entry e{sheet, nullptr};
+    if (code_t copied = cell_handle_copy(h, &e.cell); copied != kOk) return copied;
+    return grow_array_insert(set, set->count, &e);
+  }
+  // Entries from `sorted` on are a run in the set's order: merged with those before, the copy
+  // of a cell already there dropped.
+  void MergeRun(uint32_t sorted) {
+    chain_entry* all = SetAt(set, 0);
+    const uint32_t count = set->count;
+    if (sorted == 0 || sorted == count || Less(all[sorted - 1], all[sorted])) return;
+    std::inplace_merge(all, all + sorted, all + count, Less);
+    uint32_t kept = 1;
+    for (uint32_t i = 1; i < count; ++i) {
+      if (!Less(all[kept - 1], all[i])) {
+        cell_handle_release(&all[i].cell);
+        continue;
+      }
+      all[kept++] = all[i];
+    }
+    set->count = kept;
+  }
+  static bool Less(const chain_entry& a, const chain_entry& b) {
+    chain_pos key{b.sheet, b.cell->row, b.cell->col};
+    return CompareEntry(&a, &key) < 0;
   }
 };
 
@@ -273,8 +309,6 @@ code_t EachCell(void* book, F&& visit) {
   }
   return kOk;
 }
-
-uint32_t ListIndex(void* sheet, cell_handle h) { return cell_list_find(sheet_cells(sheet), h->col, h->row); }
 
 }  // namespace
 

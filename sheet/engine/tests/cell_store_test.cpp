@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/swap_file.h"
@@ -246,35 +248,110 @@ TEST_F(StoreFixture, The501stCellStartsABlockAndThe101stDescriptorIsAHeapBlock) 
 }
 
 TEST_F(StoreFixture, AFullCounterQuartersEveryCounterAndKeepsTheOrder) {
-  for (uint32_t i = 0; i < 1500; ++i) ASSERT_EQ(Append(i % 10, i / 10, Number(i)), kOk);
+  // Three blocks of fresh cells (no counts from list inserts), brought by loads to counters
+  // 10, 40 and 254 in that order.
+  cell_pos p[3];
+  for (uint32_t i = 0; i < 1500; ++i) {
+    cell_rec rec = Cell(i % 10, i / 10, Number(i));
+    cell_pos pos{};
+    ASSERT_EQ(cell_store_new_cell(store_, &pos, &rec), kOk);
+    if (i % kBlockCells == 0) p[i / kBlockCells] = pos;
+  }
   cell_block* b[3] = {&store_->inline_blocks[0], &store_->inline_blocks[1], &store_->inline_blocks[2]};
-  // Order the blocks by counter as loading would: 10, 40, 254.
-  b[0]->lru = 10;
-  b[1]->lru = 40;
-  b[2]->lru = 254;
-  store_->head = b[0];
-  b[0]->prev = nullptr;
-  b[0]->next = b[1];
-  b[1]->prev = b[0];
-  b[1]->next = b[2];
-  b[2]->prev = b[1];
-  b[2]->next = nullptr;
-  store_->tail = b[2];
   cell_rec* r = nullptr;
-  cell_pos p{2, 0, 0};
-  ASSERT_EQ(cell_store_load(store_, &p, &r), kOk);
-  EXPECT_EQ(b[0]->lru, 2);
-  EXPECT_EQ(b[1]->lru, 10);
-  EXPECT_EQ(b[2]->lru, 64);
+  const int loads[3] = {10, 40, 254};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < loads[k]; ++i) ASSERT_EQ(cell_store_load(store_, &p[k], &r), kOk);
+  ASSERT_EQ(cell_block_lru(store_, b[0]), 10);
+  ASSERT_EQ(cell_block_lru(store_, b[1]), 40);
+  ASSERT_EQ(cell_block_lru(store_, b[2]), 254);
+  ASSERT_EQ(store_->head, b[0]);
+  ASSERT_EQ(b[0]->next, b[1]);
+  ASSERT_EQ(store_->tail, b[2]);
+  ASSERT_EQ(cell_store_load(store_, &p[2], &r), kOk);
+  EXPECT_EQ(cell_block_lru(store_, b[0]), 2);
+  EXPECT_EQ(cell_block_lru(store_, b[1]), 10);
+  EXPECT_EQ(cell_block_lru(store_, b[2]), 64);
   EXPECT_EQ(store_->head, b[0]);
   EXPECT_EQ(store_->tail, b[2]);
   // Loading the least used block often enough moves it behind the others.
-  cell_pos first{0, 0, 0};
-  for (int i = 0; i < 9; ++i) ASSERT_EQ(cell_store_load(store_, &first, &r), kOk);
-  EXPECT_EQ(b[0]->lru, 11);
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(cell_store_load(store_, &p[0], &r), kOk);
+  EXPECT_EQ(cell_block_lru(store_, b[0]), 11);
   EXPECT_EQ(store_->head, b[1]);
   EXPECT_EQ(b[1]->next, b[0]);
   EXPECT_EQ(b[0]->next, b[2]);
+}
+
+// The use order as the store's rule states it, kept over a plain array: a new block at the tail
+// with counter 0, a list insert adding 1 (up to 254) in place, a load quartering every counter
+// when its own would reach 255, adding 1 and moving the block behind the run of its successors
+// whose counters are not greater when the first of them is smaller.
+struct UseOrderModel {
+  std::vector<uint32_t> order;
+  std::vector<int> lru;  // by block index
+
+  void Append(uint32_t block) {
+    order.push_back(block);
+    lru.resize(block + 1, 0);
+  }
+  void Insert(uint32_t block) {
+    if (lru[block] < 254) lru[block]++;
+  }
+  void Load(uint32_t block) {
+    if (lru[block] + 1 >= 255)
+      for (int& v : lru) v >>= 2;
+    const int v = ++lru[block];
+    size_t at = 0;
+    while (order[at] != block) ++at;
+    if (at + 1 == order.size() || lru[order[at + 1]] >= v) return;
+    size_t end = at + 1;
+    while (end + 1 < order.size() && lru[order[end + 1]] <= v) ++end;
+    order.erase(order.begin() + at);
+    order.insert(order.begin() + end, block);
+  }
+};
+
+TEST_F(StoreFixture, UseOrderFollowsTheRuleUnderInsertsAndSkewedLoads) {
+  UseOrderModel model;
+  std::vector<cell_pos> first;  // a cell of each block
+  uint32_t row = 0;
+  auto insert = [&]() {
+    cell_rec rec = Cell(0, row, Number(row));
+    ++row;
+    const uint32_t n = cell_list_count(&list_);
+    if (cell_list_insert(&list_, n, &rec) != kOk) return false;
+    const cell_pos p = *static_cast<const cell_pos*>(chunk_array_at(&list_.positions, n));
+    if (p.block == first.size()) {
+      first.push_back(p);
+      model.Append(p.block);
+    }
+    model.Insert(p.block);
+    return true;
+  };
+  for (uint32_t i = 0; i < 12 * kBlockCells; ++i) ASSERT_TRUE(insert());
+  std::mt19937 random(39);
+  cell_rec* r = nullptr;
+  for (uint32_t step = 0; step < 60000; ++step) {
+    const uint32_t pick = random() % 100;
+    if (pick < 3) {
+      // Inserts now and then open new blocks at the tail, out of ascending order.
+      for (int i = 0; i < 40; ++i) ASSERT_TRUE(insert());
+    } else {
+      // Half the loads go to four hot blocks, so counters fill and age often.
+      const uint32_t block = pick < 50 ? random() % 4 : random() % first.size();
+      ASSERT_EQ(cell_store_load(store_, &first[block], &r), kOk);
+      model.Load(block);
+    }
+    std::vector<uint32_t> order;
+    for (cell_block* b = store_->head; b != nullptr; b = b->next) {
+      order.push_back(b->index);
+      ASSERT_EQ(cell_block_lru(store_, b), model.lru[b->index]) << "step " << step << " block " << b->index;
+    }
+    ASSERT_EQ(order, model.order) << "step " << step;
+    std::vector<uint32_t> back;
+    for (cell_block* b = store_->tail; b != nullptr; b = b->prev) back.insert(back.begin(), b->index);
+    ASSERT_EQ(back, model.order) << "step " << step;
+  }
 }
 
 TEST_F(StoreFixture, FindLookupAndIteration) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/xls_save_support.h"
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/calc_chain.h"
@@ -225,6 +229,85 @@ TEST_P(XlsRecalcCorpus, ResultsEqualCachedValuesOrGnumeric) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, XlsRecalcCorpus, ::testing::Range(0, kShards));
+
+// The chain the open builds on formula-heavy corpus books, digested: every cell's two link
+// words, the head, the calc list and each formula cell's precedents as collected; the same as
+// when every precedent was inserted into the set one at a time (digests recorded then).
+TEST(XlsChain, LinksAndPrecedentsOfCorpusBooksAreAsBefore) {
+  std::filesystem::path dir = testcorpus::CorpusRoot() / "spreadsheet";
+  const std::string small = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
+  const struct {
+    std::string name;
+    const char* links;
+    const char* precedents;
+  } books[] = {
+      {small, "135:efe20037718211df", "26:29a9d19558ca8b7f"},
+      {"57231_MixedGasReport.xls", "978422:b421bc7e6fb8dd35", "36112527:d979bf22fbdfcfe7"},
+      {"StringContinueRecords.xls", "238874:96cca67d0743d2a7", "5521429:df36d4224ab894ed"},
+      {"Basic_Expense_Template_2011.xls", "94086:f72e3d45b90a6c59", "2164:de6c1f36e955ad95"},
+  };
+  for (const auto& book : books) {
+    SCOPED_TRACE(book.name);
+    std::string path = book.name.find('/') != std::string::npos ? book.name : (dir / book.name).string();
+    if (!std::filesystem::exists(path)) {
+      std::printf("skipped %s: the corpus is not here\n", book.name.c_str());
+      continue;
+    }
+    TempDir folder;
+    XlsFileSession o(folder.path(), path);
+    ASSERT_EQ(o.open_rc, kOk);
+    void* wb = o.s->workbook;
+    std::string links, precedents;
+    step_array set{sizeof(chain_entry), 0, 0, 300, nullptr};
+    for (uint32_t si = 0; si < book_sheet_count(wb); ++si) {
+      void* sheet = book_sheet_at(wb, si);
+      cell_list* list = sheet_cells(sheet);
+      if (list == nullptr) continue;
+      for (uint32_t i = 0; i < cell_list_count(list); ++i) {
+        cell_handle h = nullptr;
+        ASSERT_NE(cell_list_get(&h, list, i), nullptr);
+        links += std::to_string(si) + " " + std::to_string(i) + " " + std::to_string(h->chain_next_sheet) + " " +
+                 std::to_string(h->chain_next_cell) + "\n";
+        if (operand_is_parsed_formula(&h->content)) {
+          chain_cell cell{sheet, h};
+          ASSERT_EQ(formula_collect_precedents(&cell, &set, nullptr), kOk);
+          // The set is ordered by sheet address, which differs from run to run: by sheet index here.
+          std::vector<std::tuple<int32_t, uint32_t, uint32_t>> found;
+          std::tuple<uintptr_t, uint32_t, uint32_t> previous{0, 0, 0};
+          for (uint32_t k = 0; k < set.count; ++k) {
+            const chain_entry* e = static_cast<const chain_entry*>(set.data) + k;
+            found.emplace_back(sheet_index(e->sheet), e->cell->row, e->cell->col);
+            // The set stays in its order, each cell once.
+            std::tuple<uintptr_t, uint32_t, uint32_t> key{reinterpret_cast<uintptr_t>(e->sheet), e->cell->row,
+                                                          e->cell->col};
+            if (k > 0) {
+              ASSERT_LT(previous, key) << si << " " << h->row << " " << h->col;
+            }
+            previous = key;
+          }
+          std::sort(found.begin(), found.end());
+          precedents += std::to_string(si) + " " + std::to_string(h->row) + " " + std::to_string(h->col) + ":";
+          for (const auto& [index, row, col] : found)
+            precedents += " " + std::to_string(index) + "," + std::to_string(row) + "," + std::to_string(col);
+          precedents += "\n";
+          chain_set_clear(&set);
+        }
+        cell_handle_release(&h);
+      }
+    }
+    step_array_free(&set);
+    calc_chain* chain = book_chain(wb);
+    ASSERT_NE(chain, nullptr);
+    links += "head " + std::to_string(chain->head_sheet != nullptr ? sheet_index(chain->head_sheet) : -1) + " " +
+             std::to_string(chain->head_index) + "\n";
+    uint32_t listed = 0;
+    const calc_list_entry* entries = book_calc_list(wb, &listed);
+    for (uint32_t k = 0; k < listed; ++k)
+      links += "calc " + std::to_string(entries[k].row) + " " + std::to_string(entries[k].col) + "\n";
+    EXPECT_EQ(Digest64(links), book.links);
+    EXPECT_EQ(Digest64(precedents), book.precedents);
+  }
+}
 
 }  // namespace
 }  // namespace sheet_test

@@ -1,5 +1,6 @@
 #include "sheet/engine/tests/xls_save_support.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "common/VFile.h"
@@ -105,6 +106,14 @@ std::string RunDataScript(const std::string& script, const std::string& args) {
   std::string out;
   bool ok = OleRunCommand("/usr/bin/python3 -W ignore " + ShellQuote(path) + " " + args + " 2>&1", &out);
   return ok ? out : "failed:" + out;
+}
+
+std::string Digest64(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(h));
+  return text;
 }
 
 }  // namespace sheet_test

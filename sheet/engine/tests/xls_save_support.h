@@ -33,6 +33,8 @@ bool WriteWorkbookCopy(const std::string& source, const std::string& target, con
 // Runs a script of tests/data with /usr/bin/python3 and the arguments (each quoted); the
 // output, or "failed:" and the output when it exits with an error.
 std::string RunDataScript(const std::string& script, const std::string& args);
+// A 64-bit FNV-1a digest of the bytes with their count, as "count:hex".
+std::string Digest64(const std::string& bytes);
 // Quotes a path for the shell.
 std::string ShellQuote(const std::string& text);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -415,6 +416,70 @@ TEST(XlsSave, FormulasTheDecoderRefusedAreWrittenBackAsStored) {
         std::string to = first + std::to_string(row + (insert ? 1 : 0)) + "\t" + std::to_string(col);
         EXPECT_EQ(after[to], before[from]) << from;
       }
+  }
+}
+
+// The stream's records (headers as stored, bodies as read, through the RC4 layer when there is
+// one), digested.
+std::string StreamDigest(biff_book* b) {
+  std::string bytes;
+  const uint32_t size = b->stream->size(b->stream->context);
+  for (uint32_t p = 0; p + 4 <= size;) {
+    uint16_t id = 0, length = 0;
+    if (biff_read_record_header(b->stream, p, &id, &length) != kOk) break;
+    std::string record(4u + length, '\0');
+    record[0] = char(id), record[1] = char(id >> 8), record[2] = char(length), record[3] = char(length >> 8);
+    code_t error = kOk;
+    b->stream->read(b->stream->context, record.data() + 4, length, p + 4, &error);
+    bytes += record;
+    p += 4u + length;
+  }
+  return Digest64(bytes);
+}
+
+// Row edits and the cells written back give, byte for byte, the streams the engine gave when it
+// renumbered, regrouped and rewrote the stream one record at a time (digests recorded then):
+// inserts and deletes at the top, inside and past the rows, an RC4 workbook opened with the
+// default password, and an insert the row limit refuses (which leaves the stream as it was).
+TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  const std::string small = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
+  const struct Case {
+    std::string file;
+    uint32_t sheet;
+    bool insert;
+    uint32_t first, count;
+    std::string edited, saved;
+  } cases[] = {
+      {small, 0, true, 0, 1, "0/3341:9c97fb30f9a74575", "0/3343:eb0eb9d0a015e630"},
+      {small, 0, false, 1, 2, "0/2859:bf78c700162e2175", "0/2861:d1e9fb6770daa9c7"},
+      {small, 0, true, 5, 3, "0/3407:1bdd1d33ed997501", "0/3409:e71df63f63bab1fa"},
+      {small, 0, true, 65500, 20, "0/3341:ce1ea90318d50012", "0/3343:b143eecb83d00539"},
+      {"19599-2.xls", 0, true, 0, 2, "0/34686:77798fd0fcfe6741", "0/34846:42e0795b0cc410bb"},
+      {"45322.xls", 0, false, 3, 3, "0/84179:10588c24115ea2bb", "0/77795:390911d2c0c407c5"},
+      {"45322.xls", 0, true, 65535, 1, "121050902/84363:3debd453e45e06d4", "0/77979:fe852eb6e10590d6"},
+      {"50833.xls", 0, true, 1, 1, "0/13712:a18448d6032da62e", "0/13712:e97ed3fb0b6dc7b6"},
+      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:c65c48e2b7463b37"},
+      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1727216:1a08c0d0fbd2afa3"},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.file.find('/') != std::string::npos ? c.file : (corpus / c.file).string();
+    if (!std::filesystem::exists(path)) {
+      std::printf("skipped %s: the corpus is not here\n", c.file.c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.file + (c.insert ? " insert " : " delete ") + std::to_string(c.first) + "+" + std::to_string(c.count));
+    TempDir dir;
+    XlsFileSession o(dir.path(), path);
+    ASSERT_EQ(o.open_rc, kOk);
+    biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, c.sheet));
+    code_t rc = c.insert ? biff_sheet_insert_rows(s, c.first, c.count, nullptr)
+                         : biff_sheet_delete_rows(s, c.first, c.count, nullptr);
+    std::string edited = std::to_string(rc) + "/" + StreamDigest(o.Book());
+    rc = SaveAllCells(o.Book());
+    std::string saved = std::to_string(rc) + "/" + StreamDigest(o.Book());
+    EXPECT_EQ(edited, c.edited);
+    EXPECT_EQ(saved, c.saved);
   }
 }
 

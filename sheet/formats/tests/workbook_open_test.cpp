@@ -58,26 +58,7 @@ struct Opener {
 
 // Writes a compound file holding the named streams.
 void MakeCompound(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& streams) {
-  sheet_test::TestAllocator allocator;
-  host_allocator a = sheet_test::MakeRawAllocator(&allocator);
-  VFile* file = new VFile;
-  std::u16string device = testfiles::DeviceName(path);
-  file->SetPath(device.c_str());
-  ASSERT_EQ(file->Create(), kOk);
-  ASSERT_EQ(file->Open(2), kOk);
-  cfb_desc desc{file, a, 1, 1};
-  cfb* c = nullptr;
-  cfb_list* root = nullptr;
-  ASSERT_EQ(cfb_open(&desc, &c, &root), kOk);
-  for (const auto& [name, bytes] : streams) {
-    cfb_stream* s = nullptr;
-    ASSERT_EQ(cfb_create_stream(root, name.c_str(), &s), kOk);
-    code_t err = kOk;
-    if (!bytes.empty()) ASSERT_EQ(cfb_stream_write(s, bytes.data(), uint32_t(bytes.size()), 0, &err), bytes.size());
-    ASSERT_EQ(cfb_stream_close(s), kOk);
-  }
-  cfb_list_free(root);
-  cfb_close(c);
+  ASSERT_TRUE(xls_test::WriteCompound(path, streams));
 }
 
 std::string RunCommand(const std::string& command) {

@@ -415,3 +415,39 @@ code_t ReadFile(const std::string& path, const char16_t* password, ReadBook* out
 }
 
 }  // namespace xls_test
+
+namespace xls_test {
+
+bool WriteCompound(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& streams) {
+  sheet_test::TestAllocator allocator;
+  sheet::host_allocator a = sheet_test::MakeRawAllocator(&allocator);
+  VFile* file = new VFile;
+  std::u16string device = testfiles::DeviceName(path);
+  file->SetPath(device.c_str());
+  if (file->Create() != sheet::kOk || file->Open(2) != sheet::kOk) {
+    delete file;
+    return false;
+  }
+  sheet::cfb_desc desc{file, a, 1, 1};
+  sheet::cfb* c = nullptr;
+  sheet::cfb_list* root = nullptr;
+  if (sheet::cfb_open(&desc, &c, &root) != sheet::kOk) return false;
+  bool ok = true;
+  for (const auto& [name, bytes] : streams) {
+    sheet::cfb_stream* s = nullptr;
+    if (sheet::cfb_create_stream(root, name.c_str(), &s) != sheet::kOk) {
+      ok = false;
+      break;
+    }
+    sheet::code_t err = sheet::kOk;
+    if (!bytes.empty() && sheet::cfb_stream_write(s, bytes.data(), uint32_t(bytes.size()), 0, &err) != bytes.size())
+      ok = false;
+    if (sheet::cfb_stream_close(s) != sheet::kOk) ok = false;
+    if (!ok) break;
+  }
+  sheet::cfb_list_free(root);
+  sheet::cfb_close(c);
+  return ok;
+}
+
+}  // namespace xls_test

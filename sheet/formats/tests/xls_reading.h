@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/VFile.h"
@@ -53,6 +54,9 @@ struct DocumentPort {
   DocumentPort(const DocumentPort&) = delete;
   DocumentPort& operator=(const DocumentPort&) = delete;
 };
+
+// Writes a compound file holding the named streams; false when a step fails.
+bool WriteCompound(const std::string& path, const std::vector<std::pair<std::u16string, std::string>>& streams);
 
 std::string Utf8(const std::u16string& text);
 std::string Escape(const std::string& utf8);
