@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bluetooth/BtFileSender.h"
 #include "common/GeneralErrors.h"
 #include "frame/ProgramFolder.h"
 #include "frame/Settings.h"
@@ -62,6 +63,16 @@ QRESULT RunZipProgram(const WCHAR* program, const std::u16string& file, WCHAR* a
   return result;
 }
 
+// The Bluetooth library drives the system's sender, which the device links to it: without
+// that library (or its export) the Bluetooth library cannot send, so it is as if missing.
+bool SystemSenderPresent() {
+  HMODULE sender = LoadLibraryW(kBtSenderLibrary);
+  if (sender == nullptr) return false;
+  bool present = GetProcAddressW(sender, kBtSenderNewExport) != nullptr;
+  FreeLibrary(sender);
+  return present;
+}
+
 }  // namespace
 
 HRESULT ComposeMail(const WCHAR* recipient, const WCHAR* attachment, DWORD count) {
@@ -91,7 +102,7 @@ QRESULT SendFileByBluetooth(HWND owner, const WCHAR* path, uint8_t* available) {
   HMODULE module = LoadLibraryW(library);
   if (module == nullptr) return 0;
   auto send = reinterpret_cast<DoBluetoothSendProc>(GetProcAddressW(module, u"DoBluetoothSend"));
-  if (send != nullptr) {
+  if (send != nullptr && SystemSenderPresent()) {
     if (available != nullptr) *available = 1;
     if (owner != nullptr && path != nullptr) send(owner, path);
   }

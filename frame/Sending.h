@@ -14,7 +14,7 @@ typedef struct HWND__* HWND;
 HRESULT ComposeMail(const WCHAR* recipient, const WCHAR* attachment, DWORD count);
 
 // Loads the program folder's "QrnBluetoothDLL.dll" for the call.  When it exports
-// DoBluetoothSend, *available (optional) becomes 1 (it is never cleared) and, with both window
+// DoBluetoothSend and the system's sender ("BtCeSendTo.dll") is there with its export, *available (optional) becomes 1 (it is never cleared) and, with both window
 // and path given, the file is handed to it.  Always 0: a call with neither is the test of
 // whether to offer sending by Bluetooth.
 QRESULT SendFileByBluetooth(HWND owner, const WCHAR* path, uint8_t* available);

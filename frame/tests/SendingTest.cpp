@@ -148,6 +148,25 @@ TEST_F(SendingTest, BluetoothIsOfferedWhereTheLibraryIs) {
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(available, 0);
   EXPECT_EQ(kept, 7);
+
+  // The Bluetooth library is there but the system's sender is missing, or lacks its export:
+  // nothing could be sent, so the command is not offered either.
+  std::string bluetooth = saved + "/libQrnBluetoothDLL.so";
+  std::filesystem::create_symlink(bluetooth, folder_.Native("libQrnBluetoothDLL.so"));
+  setenv("PENWICK_PROGRAM_DIR", folder_.Native().c_str(), 1);
+  uint8_t without_sender = 0;
+  SendFileByBluetooth(nullptr, nullptr, &without_sender);
+  std::filesystem::create_symlink(bluetooth, folder_.Native("libBtCeSendTo.so"));
+  uint8_t without_export = 0;
+  SendFileByBluetooth(nullptr, nullptr, &without_export);
+  std::filesystem::remove(folder_.Native("libBtCeSendTo.so"));
+  std::filesystem::create_symlink(saved + "/libBtCeSendTo.so", folder_.Native("libBtCeSendTo.so"));
+  uint8_t with_sender = 0;
+  SendFileByBluetooth(nullptr, nullptr, &with_sender);
+  setenv("PENWICK_PROGRAM_DIR", saved.c_str(), 1);
+  EXPECT_EQ(without_sender, 0);
+  EXPECT_EQ(without_export, 0);
+  EXPECT_EQ(with_sender, 1);
 }
 
 TEST_F(SendingTest, UniqueFilePathOnlyUnderAnExistingKey) {

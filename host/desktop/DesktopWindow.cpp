@@ -1,20 +1,18 @@
-// The desktop window through SDL2: its surface shows the screen at a whole-number zoom, and
-// its events become the device's input.  Nothing runs on a thread of its own: the message loop
-// waits on the display connection beside its queue and calls Pump when events arrive.
+// The host's side of the desktop window: the device's keys on the desktop's, and the loading of
+// the window's module with the services it is given.
 #include "host/desktop/DesktopWindow.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
+#include <SDL_scancode.h>
 #include <dlfcn.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "host/clipboard/Clipboard.h"
 #include "host/graphics/GdiObjects.h"
+#include "host/modules/ModuleText.h"
+#include "host/modules/Modules.h"
 #include "host/windows/WindowState.h"
 
 namespace host {
@@ -37,106 +35,42 @@ constexpr DesktopKey kDesktopKeys[] = {
     {"Alt+Enter", "Action", SDL_SCANCODE_RETURN, true},
 };
 
-// The device key of a desktop key: the device's own keys first, then the keyboard's.
-const char* DeviceKeyName(SDL_Scancode code, bool alt) {
-  for (const DesktopKey& key : kDesktopKeys) {
-    if (key.scancode == code && (key.alt == alt || !key.alt)) return key.device;
-  }
-  switch (code) {
-    case SDL_SCANCODE_UP: return "Up";
-    case SDL_SCANCODE_DOWN: return "Down";
-    case SDL_SCANCODE_LEFT: return "Left";
-    case SDL_SCANCODE_RIGHT: return "Right";
-    case SDL_SCANCODE_RETURN: return "Enter";
-    case SDL_SCANCODE_BACKSPACE: return "Backspace";
-    case SDL_SCANCODE_TAB: return "Tab";
-    case SDL_SCANCODE_SPACE: return "Space";
-    case SDL_SCANCODE_DELETE: return "Delete";
-    case SDL_SCANCODE_HOME: return "Home";
-    case SDL_SCANCODE_END: return "End";
-    case SDL_SCANCODE_PAGEUP: return "PageUp";
-    case SDL_SCANCODE_PAGEDOWN: return "PageDown";
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT: return "Shift";
-    case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL: return "Ctrl";
-    case SDL_SCANCODE_CAPSLOCK: return "CapsLock";
-    case SDL_SCANCODE_MINUS: return "Minus";
-    case SDL_SCANCODE_EQUALS: return "Equals";
-    case SDL_SCANCODE_LEFTBRACKET: return "LeftBracket";
-    case SDL_SCANCODE_RIGHTBRACKET: return "RightBracket";
-    case SDL_SCANCODE_SEMICOLON: return "Semicolon";
-    case SDL_SCANCODE_APOSTROPHE: return "Quote";
-    case SDL_SCANCODE_GRAVE: return "Grave";
-    case SDL_SCANCODE_BACKSLASH: return "Backslash";
-    case SDL_SCANCODE_COMMA: return "Comma";
-    case SDL_SCANCODE_PERIOD: return "Period";
-    case SDL_SCANCODE_SLASH: return "Slash";
-    default: break;
-  }
-  return nullptr;
-}
-
-// Letters and digits by the key's place on the PC's keyboard, as the device's are placed.
-const DeviceKey* KeyOfScancode(SDL_Scancode code, bool alt) {
-  static char name[2] = {0, 0};
-  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
-    name[0] = static_cast<char>('A' + (code - SDL_SCANCODE_A));
-    return FindDeviceKey(name);
-  }
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
-    name[0] = static_cast<char>('1' + (code - SDL_SCANCODE_1));
-    return FindDeviceKey(name);
-  }
-  if (code == SDL_SCANCODE_0) return FindDeviceKey("0");
-  const char* device = DeviceKeyName(code, alt);
-  return device != nullptr ? FindDeviceKey(device) : nullptr;
-}
-
-// The descriptor of the display connection SDL reads its events from.
-int DisplayDescriptor(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info)) return -1;
-  switch (info.subsystem) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    case SDL_SYSWM_X11: return ConnectionNumber(info.info.x11.display);
-#endif
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-    case SDL_SYSWM_WAYLAND: {
-      // SDL loads the Wayland client library itself; its function is found there.
-      using GetFd = int (*)(struct wl_display*);
-      auto get_fd = reinterpret_cast<GetFd>(dlsym(RTLD_DEFAULT, "wl_display_get_fd"));
-      return get_fd != nullptr ? get_fd(info.info.wl.display) : -1;
-    }
-#endif
-    default: return -1;
+void CloseMainWindow() {
+  HWND main = MainWindow();
+  if (main != nullptr) {
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  } else {
+    PostQuitMessage(0);
   }
 }
 
-std::string ProgramName() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return "Penwick";
-  path[length] = '\0';
-  std::string name(path);
-  size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+void ScreenSize(int* width, int* height) {
+  const Surface* screen = ScreenSurface();
+  *width = screen->width;
+  *height = screen->height;
 }
 
-// The desktop's clipboard through SDL: UTF-8 text.
-bool GetDesktopText(std::string* text) {
-  if (!SDL_HasClipboardText()) return false;
-  char* got = SDL_GetClipboardText();
-  if (got == nullptr) return false;
-  *text = got;
-  SDL_free(got);
-  return true;
+constexpr DesktopServices kServices = {
+    DesktopKeys, FindDeviceKey, SendKey,      SendPen,    CloseMainWindow,
+    ScreenSize,  ScreenChanges, CopyScreenRgb, MonotonicMs, ConnectDesktopClipboard,
+};
+
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void PutDesktopText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
-
-constexpr DesktopClipboard kDesktopClipboard = {GetDesktopText, PutDesktopText};
+// The module beside the programs: in the program folder, else beside the executable or in the
+// build's program folder next to the executable's (the tests' executables).
+std::string ModulePath() {
+  std::string executable = modules::ExecutableOf(0);
+  std::string beside = executable.substr(0, executable.rfind('/'));
+  for (const std::string& folder : {ProgramFolder(), beside, beside + "/../bin"}) {
+    std::string path = folder + "/" + kDesktopModule;
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -150,152 +84,19 @@ bool DisplayPresent() {
 }
 
 std::unique_ptr<DesktopWindow> DesktopWindow::Open() {
-  // Ctrl+C and the like keep their usual effect; the screen saver is not held off.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // The window's own surface, drawn by the display server: exact pixels, no 3D renderer (and
-  // none of its threads).
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "penwick: no desktop window (%s); running headless\n", SDL_GetError());
-    return nullptr;
-  }
-  std::unique_ptr<DesktopWindow> desktop(new DesktopWindow());
-  const Surface* screen = ScreenSurface();
-  desktop->width_ = screen->width;
-  desktop->height_ = screen->height;
-  SDL_Rect usable{0, 0, 0, 0};
-  int zoom = 1;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    // Room for the window's frame and title.
-    constexpr int kFrame = 48;
-    zoom = std::max(1, std::min(usable.w / screen->width, (usable.h - kFrame) / screen->height));
-  }
-  desktop->zoom_ = zoom;
-  desktop->window_ = SDL_CreateWindow(ProgramName().c_str(), SDL_WINDOWPOS_CENTERED,
-                                      SDL_WINDOWPOS_CENTERED, screen->width * zoom,
-                                      screen->height * zoom, SDL_WINDOW_SHOWN);
-  if (desktop->window_ == nullptr) {
-    std::fprintf(stderr, "penwick: no desktop window (%s); running headless\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
-  SDL_StopTextInput();  // characters come from the keys, through TranslateMessage
-  desktop->fd_ = DisplayDescriptor(desktop->window_);
-  desktop->tick_offset_ = MonotonicMs() - SDL_GetTicks64();
-  desktop->pressed_.assign(SDL_NUM_SCANCODES, nullptr);
-  ConnectDesktopClipboard(&kDesktopClipboard);
-  return desktop;
-}
-
-DesktopWindow::~DesktopWindow() {
-  ConnectDesktopClipboard(nullptr);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-void DesktopWindow::Present() {
-  if (ever_shown_ && ScreenChanges() == shown_) return;
-  int width = 0, height = 0;
-  CopyScreenRgb(&pixels_, &width, &height, &shown_);
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr) return;
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  int bytes = surface->format->BytesPerPixel;
-  bool direct = bytes == 4 && surface->format->Rmask == 0xFF0000 &&
-                surface->format->Gmask == 0xFF00 && surface->format->Bmask == 0xFF;
-  int columns = std::min(surface->w, width * zoom_);
-  int rows = std::min(surface->h, height * zoom_);
-  for (int y = 0; y < rows; ++y) {
-    auto* line = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
-    const uint32_t* source = pixels_.data() + static_cast<size_t>(y / zoom_) * width;
-    if (direct) {  // the usual 0x00RRGGBB surface: the pixels as they are
-      auto* out = reinterpret_cast<Uint32*>(line);
-      for (int x = 0; x < columns; ++x) out[x] = source[x / zoom_];
-      continue;
+  // Loaded once and kept: SDL keeps threads and handlers of its own that outlive a window.
+  static OpenDesktopWindowProc open = [] {
+    std::string path = ModulePath();
+    void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* entry = module != nullptr ? dlsym(module, kDesktopModuleExport) : nullptr;
+    if (entry == nullptr) {
+      std::fprintf(stderr, "penwick: no desktop window (%s); running headless\n",
+                   path.empty() ? "libpenwick_desktop.so not found" : dlerror());
     }
-    for (int x = 0; x < columns; ++x) {
-      uint32_t rgb = source[x / zoom_];
-      Uint32 value = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
-                                static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
-      uint8_t* at = line + static_cast<size_t>(x) * bytes;
-      switch (bytes) {
-        case 4: *reinterpret_cast<Uint32*>(at) = value; break;
-        case 2: *reinterpret_cast<Uint16*>(at) = static_cast<Uint16>(value); break;
-        default: SDL_memcpy(at, &value, bytes); break;
-      }
-    }
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
-  ever_shown_ = true;
-}
-
-void DesktopWindow::SendKey(int scancode, bool down, bool alt, DWORD time) {
-  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return;
-  if (down) {
-    const DeviceKey* key = pressed_[scancode];
-    if (key == nullptr) key = KeyOfScancode(static_cast<SDL_Scancode>(scancode), alt);
-    if (key == nullptr) return;
-    pressed_[scancode] = key;
-    host::SendKey(*key, true, time);
-  } else if (pressed_[scancode] != nullptr) {
-    host::SendKey(*pressed_[scancode], false, time);
-    pressed_[scancode] = nullptr;
-  }
-}
-
-bool DesktopWindow::Pump() {
-  bool sent = false;
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    DWORD time = static_cast<DWORD>(event.common.timestamp + tick_offset_);
-    switch (event.type) {
-      case SDL_QUIT:
-        if (!closing_) {
-          // The device's close: the program's main window is asked to close.
-          closing_ = true;
-          HWND main = MainWindow();
-          if (main != nullptr) PostMessageW(main, WM_CLOSE, 0, 0);
-          else PostQuitMessage(0);
-          sent = true;
-        }
-        break;
-      case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          ever_shown_ = false;  // show it all again
-        }
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) {
-          pen_down_ =
-              SendPen(PenAction::kDown, event.button.x / zoom_, event.button.y / zoom_, time);
-          sent |= pen_down_;
-        }
-        break;
-      case SDL_MOUSEMOTION:
-        if (pen_down_ && (event.motion.state & SDL_BUTTON_LMASK)) {
-          sent |= SendPen(PenAction::kMove, event.motion.x / zoom_, event.motion.y / zoom_, time);
-        }
-        break;
-      case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT && pen_down_) {
-          pen_down_ = false;
-          sent |= SendPen(PenAction::kUp, event.button.x / zoom_, event.button.y / zoom_, time);
-        }
-        break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP:
-        SendKey(event.key.keysym.scancode, event.type == SDL_KEYDOWN,
-                (event.key.keysym.mod & KMOD_ALT) != 0, time);
-        sent = true;
-        break;
-      default: break;
-    }
-  }
-  if (!ever_shown_) Present();
-  return sent;
+    return reinterpret_cast<OpenDesktopWindowProc>(entry);
+  }();
+  if (open == nullptr) return nullptr;
+  return std::unique_ptr<DesktopWindow>(open(&kServices));
 }
 
 }  // namespace host

@@ -1,18 +1,21 @@
-// The device's screen in a window on the Linux desktop (SDL2), where a display is present:
-// DISPLAY or WAYLAND_DISPLAY set and PENWICK_HEADLESS not set.  The mouse is the stylus, the
-// keyboard the device's keyboard, and the device's own keys sit on fixed keys (DesktopKeys).
+// The device's screen in a window on the Linux desktop, where a display is present: DISPLAY or
+// WAYLAND_DISPLAY set and PENWICK_HEADLESS not set.  The mouse is the stylus, the keyboard the
+// device's keyboard, and the device's own keys sit on fixed keys (DesktopKeys).  The window's
+// code (SDL2 and what it loads) is the module "libpenwick_desktop.so" in the program folder,
+// loaded when a window is opened, so that a headless process never maps it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/input/DeviceInput.h"
 
-struct SDL_Window;
-
 namespace host {
+
+struct DesktopClipboard;
 
 // A key of the desktop and the device key it stands for.
 struct DesktopKey {
@@ -30,36 +33,40 @@ bool DisplayPresent();
 
 class DesktopWindow {
  public:
-  // Opens the window, at the largest whole-number zoom that fits the desktop; null (with a
-  // word on stderr) when SDL cannot open one.
+  // Loads the module and opens the window, at the largest whole-number zoom that fits the
+  // desktop; null (with a word on stderr) when the module or SDL cannot open one.
   static std::unique_ptr<DesktopWindow> Open();
-  ~DesktopWindow();
+  virtual ~DesktopWindow() = default;
 
   // The display connection's descriptor, for the message loop to wait on; -1 when unknown.
-  int Descriptor() const { return fd_; }
+  virtual int Descriptor() const = 0;
   // Shows the screen when it has changed (or the window was uncovered).
-  void Present();
+  virtual void Present() = 0;
   // Handles the desktop's pending events: input goes to the program's queue.  True when
   // something was sent.
-  bool Pump();
-  int Zoom() const { return zoom_; }
-
- private:
-  DesktopWindow() = default;
-  void SendKey(int scancode, bool down, bool alt, DWORD time);
-  SDL_Window* window_ = nullptr;
-  int fd_ = -1;
-  int zoom_ = 1;
-  int width_ = 0;
-  int height_ = 0;
-  uint64_t shown_ = 0;
-  bool ever_shown_ = false;
-  bool closing_ = false;
-  bool pen_down_ = false;
-  uint64_t tick_offset_ = 0;  // GetTickCount minus SDL's ticks
-  std::vector<uint32_t> pixels_;
-  // The device key each desktop scancode pressed, so that its release matches.
-  std::vector<const DeviceKey*> pressed_;
+  virtual bool Pump() = 0;
+  virtual int Zoom() const = 0;
 };
+
+// What the module uses of the host: it links none of it, so that it binds to the process's
+// one copy whatever the executable exports.
+struct DesktopServices {
+  std::span<const DesktopKey> (*desktop_keys)();
+  const DeviceKey* (*find_key)(std::string_view name);
+  void (*send_key)(const DeviceKey& key, bool down, DWORD time);
+  bool (*send_pen)(PenAction action, int x, int y, DWORD time);
+  // The device's close: the program's main window is asked to close (else the loop quits).
+  void (*close)();
+  void (*screen_size)(int* width, int* height);
+  uint64_t (*screen_changes)();
+  void (*copy_screen)(std::vector<uint32_t>* pixels, int* width, int* height, uint64_t* changes);
+  uint64_t (*monotonic_ms)();
+  void (*connect_clipboard)(const DesktopClipboard* desktop);
+};
+
+// The module's one export: a window over the services (which outlive it), or null.
+using OpenDesktopWindowProc = DesktopWindow* (*)(const DesktopServices* services);
+constexpr const char* kDesktopModule = "libpenwick_desktop.so";
+constexpr const char* kDesktopModuleExport = "PenwickOpenDesktopWindow";
 
 }  // namespace host

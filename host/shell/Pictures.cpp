@@ -35,6 +35,10 @@ int ReadMemory(GifFileType* gif, GifByteType* out, int count) {
 
 }  // namespace
 
+// One LZW code of at most 12 bits stands for at most 4096 pixels, so an image cannot hold
+// more pixels than this many per byte of the file.
+constexpr uint64_t kMaxPixelsPerGifByte = 4096 * 8 / 12 + 1;
+
 HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture) {
   if (data == nullptr || size < 6 || std::memcmp(data, "GIF8", 4) != 0) {
     return WINCODEC_ERR_BADIMAGE;
@@ -44,19 +48,29 @@ HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture
   GifFileType* gif = DGifOpen(&input, ReadMemory, &error);
   if (gif == nullptr) return WINCODEC_ERR_BADIMAGE;
   HRESULT result = WINCODEC_ERR_BADIMAGE;
-  // DGifSlurp reads every image (and de-interlaces them); a damaged later image still leaves
-  // the first one whole when it was read.
-  int slurped = DGifSlurp(gif);
-  if ((slurped == GIF_OK || gif->ImageCount > 0) && gif->ImageCount > 0) {
-    const SavedImage& image = gif->SavedImages[0];
-    const GifImageDesc& desc = image.ImageDesc;
+  // Records up to the first image; extensions before it are skipped.
+  GifRecordType record = UNDEFINED_RECORD_TYPE;
+  while (DGifGetRecordType(gif, &record) == GIF_OK && record == EXTENSION_RECORD_TYPE) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) break;
+    while (block != nullptr && DGifGetExtensionNext(gif, &block) == GIF_OK) {
+    }
+    if (block != nullptr) break;
+  }
+  if (record == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK) {
+    const GifImageDesc& desc = gif->Image;
     const ColorMapObject* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     int width = gif->SWidth > 0 ? gif->SWidth : desc.Width;
     int height = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    bool whole = image.RasterBits != nullptr && colours != nullptr && desc.Width > 0 &&
-                 desc.Height > 0;
-    if (whole) result = AllocatePicture(width, height, picture);
-    if (whole && result == S_OK) {
+    // A frame reaching far beyond the logical screen, or with more pixels than the file's
+    // bytes can code, is not a picture but a request for memory and time.
+    uint64_t pixels = static_cast<uint64_t>(desc.Width) * static_cast<uint64_t>(desc.Height);
+    bool sound = colours != nullptr && desc.Width > 0 && desc.Height > 0 && desc.Left >= 0 &&
+                 desc.Top >= 0 && desc.Left + desc.Width <= 4 * width + 64 &&
+                 desc.Top + desc.Height <= 4 * height + 64 && pixels <= size * kMaxPixelsPerGifByte;
+    if (sound) result = AllocatePicture(width, height, picture);
+    if (sound && result == S_OK) {
       picture->format = ImageFormatGIF;
       picture->source_format = PixelFormat8bppIndexed;
       auto put = [picture](size_t at, const GifColorType& colour) {
@@ -71,19 +85,32 @@ HRESULT ReadGifPicture(const uint8_t* data, size_t size, ImagingPicture* picture
         background = gif->SColorMap->Colors[gif->SBackGroundColor];
       }
       for (size_t i = 0; i < picture->pixels.size(); i += 4) put(i, background);
-      // Every pixel keeps its palette colour, the transparent one included: callers draw the
-      // picture with its key colour as transparent.
-      for (int y = 0; y < desc.Height; ++y) {
-        int row = desc.Top + y;
-        if (row < 0 || row >= height) continue;
-        for (int x = 0; x < desc.Width; ++x) {
-          int column = desc.Left + x;
-          if (column < 0 || column >= width) continue;
-          int index = image.RasterBits[static_cast<size_t>(y) * desc.Width + x];
-          if (index >= colours->ColorCount) continue;
-          put((static_cast<size_t>(row) * width + column) * 4, colours->Colors[index]);
+      // Rows come in the order of the four interlace passes when the image is interlaced.
+      static constexpr int kPassStart[] = {0, 4, 2, 1};
+      static constexpr int kPassStep[] = {8, 8, 4, 2};
+      int passes = desc.Interlace ? 4 : 1;
+      int first_column = desc.Left;
+      int last_column = std::min(width, desc.Left + desc.Width);
+      std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+      for (int pass = 0; pass < passes && result == S_OK; ++pass) {
+        int step = desc.Interlace ? kPassStep[pass] : 1;
+        for (int y = desc.Interlace ? kPassStart[pass] : 0; y < desc.Height; y += step) {
+          if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) {
+            result = WINCODEC_ERR_BADIMAGE;
+            break;
+          }
+          int row = desc.Top + y;
+          if (row >= height) continue;
+          // Every pixel keeps its palette colour, the transparent one included: callers draw
+          // the picture with its key colour as transparent.
+          size_t at = (static_cast<size_t>(row) * width + first_column) * 4;
+          for (int column = first_column; column < last_column; ++column, at += 4) {
+            int index = line[column - desc.Left];
+            if (index < colours->ColorCount) put(at, colours->Colors[index]);
+          }
         }
       }
+      if (result != S_OK) *picture = ImagingPicture{};
     }
   }
   DGifCloseFile(gif, &error);

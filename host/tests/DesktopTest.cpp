@@ -95,8 +95,8 @@ class DesktopWindowTest : public ::testing::Test {
 
   void TearDown() override { desktoptest::Stop(&peer_, SIGKILL); }
 
-  void StartPeer(const std::string& script = "", const char* program = QRN_INPUT_PEER) {
-    std::vector<std::string> env;
+  void StartPeer(const std::string& script = "", const char* program = QRN_INPUT_PEER,
+                 std::vector<std::string> env = {}) {
     if (!script.empty()) {
       std::ofstream(folder_.Native("script.txt")) << script;
       env.push_back("PENWICK_INPUT=" + folder_.Native("script.txt"));
@@ -213,7 +213,9 @@ TEST_F(DesktopWindowTest, TakesClicksAndKeysShowsTheScreenExactlyAndIdlesWithout
 }
 
 TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
-  StartPeer("tap 110 220\ntype ok\nexpect pixel 110 220 FF0000\nquit\n");
+  // LD_DEBUG: the window's module is loaded when the window opens (the program links none of it).
+  StartPeer("tap 110 220\ntype ok\nexpect pixel 110 220 FF0000\nquit\n", QRN_INPUT_PEER,
+            {"LD_DEBUG=files"});
   int status = -1;
   ASSERT_TRUE(WaitFor([&] { return waitpid(peer_, &status, WNOHANG) == peer_; }, 20000))
       << ReadFile(folder_.Native("stderr.txt"));
@@ -224,6 +226,9 @@ TEST_F(DesktopWindowTest, TheInputScriptDrivesTheProgramInTheDesktopWindow) {
   EXPECT_NE(log.find("WM_LBUTTONDOWN 1 c80064"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CHAR 6f"), std::string::npos) << log;
   EXPECT_NE(log.find("WM_CLOSE"), std::string::npos) << log;
+  std::string err = ReadFile(folder_.Native("stderr.txt"));
+  EXPECT_NE(err.find("libpenwick_desktop.so"), std::string::npos);
+  EXPECT_NE(err.find("libSDL2"), std::string::npos);
 }
 
 TEST_F(DesktopWindowTest, TheClipboardIsTheDesktopsWithItsLineEnds) {

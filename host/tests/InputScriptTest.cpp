@@ -198,6 +198,16 @@ class ScriptedProgram : public ::testing::Test {
   TempFolder folder_;
 };
 
+TEST_F(ScriptedProgram, AHeadlessRunLoadsNoDesktopCode) {
+  // The dynamic linker names every library it maps, those loaded at run time included.
+  std::string err;
+  ASSERT_EQ(Run("type a\nquit\n", {"LD_DEBUG=files"}, nullptr, &err), 0) << err;
+  ASSERT_NE(err.find("file=libc.so"), std::string::npos) << "LD_DEBUG said nothing";
+  EXPECT_EQ(err.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(err.find("libpenwick_desktop"), std::string::npos);
+  EXPECT_EQ(err.find("libX11"), std::string::npos);
+}
+
 TEST_F(ScriptedProgram, KeysTextAndTapsArriveWithTheirMessagesCodesFlagsAndTimes) {
   std::string snapshot = folder_.Native("snap.png");
   ASSERT_EQ(Run("type Hi!\n"

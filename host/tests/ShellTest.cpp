@@ -197,6 +197,101 @@ TEST_F(ShellTest, PictureLoaderRefusesMissingAndBrokenFiles) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// A GIF of one frame over a two-colour screen (red 0, blue 1), its pixels coded as LZW
+// without compression: a clear code before every pixel keeps the codes at three bits.
+std::string FrameGif(int screen_width, int screen_height, int left, int top, int width,
+                     int height, const std::vector<uint8_t>& pixels) {
+  std::string gif = "GIF89a";
+  auto word = [&gif](int value) {
+    gif += static_cast<char>(value & 0xFF);
+    gif += static_cast<char>((value >> 8) & 0xFF);
+  };
+  word(screen_width);
+  word(screen_height);
+  gif += std::string("\x80\x00\x00", 3);
+  gif += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+  gif += ',';
+  word(left);
+  word(top);
+  word(width);
+  word(height);
+  gif += '\0';
+  gif += '\x02';
+  std::string codes;
+  uint32_t bits = 0;
+  int count = 0;
+  auto code = [&](int value) {
+    bits |= static_cast<uint32_t>(value) << count;
+    count += 3;
+    while (count >= 8) {
+      codes += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  for (uint8_t pixel : pixels) {
+    code(4);
+    code(pixel);
+  }
+  code(5);
+  if (count > 0) codes += static_cast<char>(bits & 0xFF);
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    std::string block = codes.substr(at, 255);
+    gif += static_cast<char>(block.size());
+    gif += block;
+  }
+  gif += '\0';
+  gif += ';';
+  return gif;
+}
+
+TEST_F(ShellTest, PictureLoaderCropsFramesToTheScreenAndRefusesHugeOnes) {
+  struct Case {
+    const char* what;
+    int screen_width, screen_height, left, top, width, height;
+    size_t pixel_count;  // pixels coded in the file
+    bool read;
+  };
+  const Case cases[] = {
+      {"frame inside the screen", 4, 3, 1, 1, 2, 2, 4, true},
+      {"frame beyond the screen's right and bottom", 3, 2, 1, 0, 4, 3, 12, true},
+      {"frame with more pixels than the data can code", 4, 8961, 0, 0, 65535, 16479, 8, false},
+      {"frame far to the right of a tiny screen", 4, 4, 0, 0, 4000, 1, 4000, false},
+      {"frame cut short in its data", 4, 4, 0, 0, 4, 4, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Pixel n of the frame is blue when n is odd.
+    std::vector<uint8_t> pixels(c.pixel_count);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 2;
+    std::ofstream(temp_.Native("frame.gif"), std::ios::binary)
+        << FrameGif(c.screen_width, c.screen_height, c.left, c.top, c.width, c.height, pixels);
+    HBITMAP bitmap = SHLoadImageFile(temp_.Device(u"frame.gif").c_str());
+    if (!c.read) {
+      EXPECT_EQ(bitmap, nullptr);
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+      continue;
+    }
+    ASSERT_NE(bitmap, nullptr);
+    int width = 0, height = 0;
+    std::string rgba = Rgba(bitmap, &width, &height);
+    EXPECT_EQ(width, c.screen_width);
+    EXPECT_EQ(height, c.screen_height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        // The background (colour 0, red) outside the frame.
+        int fx = x - c.left, fy = y - c.top;
+        bool inside = fx >= 0 && fy >= 0 && fx < c.width && fy < c.height;
+        bool blue = inside && (fy * c.width + fx) % 2 == 1;
+        EXPECT_EQ(rgba.substr((y * width + x) * 4, 3),
+                  blue ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3))
+            << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(DeleteObject(bitmap));
+  }
+}
+
 TEST_F(ShellTest, DocumentsOpenWithTheDesktopsOpener) {
   // A stand-in xdg-open that writes its argument down.
   std::string bin = temp_.Native("bin");

@@ -94,6 +94,15 @@ class BundlesetDesktop : public ::testing::Test {
     return WaitFor([&] { return (ColourIn(snap, x0, y0, x1, y1, colour) > 0) == shown; }, 30000);
   }
 
+  // One key whose result shows on the screen: the snapshot, written whenever the program goes
+  // idle with a changed screen, differs from the one before it once the key has been handled.
+  // Keys are never typed ahead of the program, which drops pad keys that piled up meanwhile.
+  bool KeyChangingScreen(const std::string& key) {
+    std::string snap = tmp_.Native("snap.png");
+    std::string before = ReadFile(snap);
+    return Keys(key) && WaitFor([&] { return ReadFile(snap) != before; }, 30000);
+  }
+
   TempFolder tmp_;
   desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
@@ -118,16 +127,23 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   ASSERT_TRUE(WaitFor([&] { return access(snap.c_str(), F_OK) == 0; }, 30000));
   std::string folder = tmp_.Native("data/penwick/Bundleset/");
   // The root lists docs, readme.txt: readme.txt opened.
-  ASSERT_TRUE(Keys("Down Return"));
+  ASSERT_TRUE(KeyChangingScreen("Down"));
+  ASSERT_TRUE(Keys("Return"));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme.txt") == "hello\n"; }, 30000))
       << ReadFile(tmp_.Native("stderr.txt"));
   // Into docs (.., sub), into sub (.., inner.txt), inner.txt opened.
-  ASSERT_TRUE(Keys("Up Return Down Return Down Return"));
+  for (const char* key : {"Up", "Return", "Down", "Return", "Down"}) {
+    ASSERT_TRUE(KeyChangingScreen(key)) << key;
+  }
+  ASSERT_TRUE(Keys("Return"));
   // The file is there before its bytes are all written: wait for them.
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "inner.txt") == SampleBytes(3000, 4); }, 30000))
       << ReadFile(folder + "inner.txt").size() << " bytes";
   // Back twice reaches the root again, where the second item is readme.txt once more.
-  ASSERT_TRUE(Keys("Escape Escape Down Return"));
+  for (const char* key : {"Escape", "Escape", "Down"}) {
+    ASSERT_TRUE(KeyChangingScreen(key)) << key;
+  }
+  ASSERT_TRUE(Keys("Return"));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme_1.txt") == "hello\n"; }, 30000))
       << "Back did not go up to the root";
 }

@@ -1,0 +1,98 @@
+// A bare start and end of each program, headless with nothing to show (an input script that
+// quits at once), beside `unzip -v`: wall time of spawn to exit and the peak resident size.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string Dir() {
+  static std::string dir = [] {
+    auto path = std::filesystem::temp_directory_path() / ("qrn-start-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    std::ofstream(path / "quit.txt") << "quit\n";
+    return path.string();
+  }();
+  return dir;
+}
+
+// Runs the command to its end; its peak resident size in KiB, or -1 when it failed.
+long RunOnce(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+      env.push_back(entry);
+    }
+  }
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = words;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+  return usage.ru_maxrss;
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& words,
+             const std::vector<std::string>& env) {
+  long peak = 0;
+  for (auto _ : state) {
+    long rss = RunOnce(words, env);
+    if (rss < 0) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+    peak = std::max(peak, rss);
+  }
+  state.counters["peak_rss_KiB"] = static_cast<double>(peak);
+}
+
+void BM_Program(benchmark::State& state, const char* name) {
+  std::string dir = Dir();
+  Measure(state, {std::string(QRN_PROGRAM_DIR) + "/" + name},
+          {"PENWICK_HEADLESS=1", "PENWICK_INPUT=" + dir + "/quit.txt",
+           "PENWICK_RUNTIME_DIR=" + dir, "PENWICK_REGISTRY=" + dir + "/registry.sqlite3",
+           "XDG_DATA_HOME=" + dir});
+}
+
+void BM_UnzipVersion(benchmark::State& state) { Measure(state, {"/usr/bin/unzip", "-v"}, {}); }
+
+BENCHMARK_CAPTURE(BM_Program, Bundleset, "Bundleset")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, Folioset, "Folioset")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnzipVersion)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(Dir());
+  return 0;
+}
