@@ -441,6 +441,8 @@ std::string StreamDigest(biff_book* b) {
 // renumbered, regrouped and rewrote the stream one record at a time (digests recorded then):
 // inserts and deletes at the top, inside and past the rows, an RC4 workbook opened with the
 // default password, and an insert the row limit refuses (which leaves the stream as it was).
+// StringContinueRecords.xls's written-back stream is that of the formulas the decoder refuses
+// written back as stored (FORMULA, STRING and CONTINUE records), no longer as constants.
 TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
   std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
   const std::string small = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
@@ -460,7 +462,7 @@ TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
       {"45322.xls", 0, true, 65535, 1, "121050902/84363:3debd453e45e06d4", "0/77979:fe852eb6e10590d6"},
       {"50833.xls", 0, true, 1, 1, "0/13712:a18448d6032da62e", "0/13712:e97ed3fb0b6dc7b6"},
       {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:c65c48e2b7463b37"},
-      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1727216:1a08c0d0fbd2afa3"},
+      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1810435:6863d4f258ca7176"},
   };
   for (const Case& c : cases) {
     std::string path = c.file.find('/') != std::string::npos ? c.file : (corpus / c.file).string();
