@@ -26,7 +26,7 @@ namespace {
 
 constexpr const WCHAR* kClassName = u"BUNDLESET";
 constexpr const WCHAR* kTitle = u"Penwickia";
-constexpr int kStatusHeight = 24;
+constexpr int kStatusHeight = 24;  // on a 96-dpi screen
 constexpr int kBandHeight = 20;
 constexpr DWORD kProgressInterval = 40;  // milliseconds between two drawings of the band
 constexpr int kItemHeight = 30;
@@ -144,6 +144,8 @@ DBundlesetApp::~DBundlesetApp() {
     delete_list_.RemoveAt(0);
   }
   if (bold_font_ != nullptr) DeleteObject(bold_font_);
+  if (status_font_ != nullptr) DeleteObject(status_font_);
+  if (band_font_ != nullptr) DeleteObject(band_font_);
   if (face_brush_ != nullptr) DeleteObject(face_brush_);
   if (highlight_brush_ != nullptr) DeleteObject(highlight_brush_);
   if (frame_pen_ != nullptr) DeleteObject(frame_pen_);
@@ -159,6 +161,24 @@ QRESULT DBundlesetApp::Init() {
   std::memcpy(font.lfFaceName, u"Arial", sizeof(u"Arial"));
   bold_font_ = CreateFontIndirectW(&font);
   if (bold_font_ == nullptr) return generalErrUnknownError;
+  // The status line and the progress band are read at a glance: sized by the screen's
+  // resolution, as the menus and dialogs are.
+  HDC screen = GetDC(nullptr);
+  int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  if (dpi <= 0) dpi = 96;
+  status_height_ = MulDiv(kStatusHeight, dpi, 96);
+  band_height_ = MulDiv(kBandHeight, dpi, 96);
+  font.lfHeight = MulDiv(18, dpi, 96);
+  band_font_ = CreateFontIndirectW(&font);
+  LOGFONTW status{};
+  status.lfHeight = -MulDiv(9, dpi, 72);
+  status.lfWeight = 400;
+  status.lfCharSet = DEFAULT_CHARSET;
+  status.lfQuality = 4;
+  std::memcpy(status.lfFaceName, u"Arial", sizeof(u"Arial"));
+  status_font_ = CreateFontIndirectW(&status);
+  if (band_font_ == nullptr || status_font_ == nullptr) return generalErrUnknownError;
   engine_.SetCallback(this);
   face_brush_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
   highlight_brush_ = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
@@ -194,13 +214,14 @@ LRESULT DBundlesetApp::OnCreate(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   status_ = CreateWindowExW(0, u"STATIC", Text(362).c_str(), WS_CHILD | WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 0,
-                            client.right, kStatusHeight, window, nullptr, instance_, nullptr);
+                            client.right, status_height_, window, nullptr, instance_, nullptr);
   list_ = CreateWindowExW(0, u"LISTBOX", u"ID_FILELIST",
                           WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
                               LBS_WANTKEYBOARDINPUT | LBS_NOINTEGRALHEIGHT,
-                          0, kStatusHeight, client.right, client.bottom - kStatusHeight, window,
+                          0, status_height_, client.right, client.bottom - status_height_, window,
                           reinterpret_cast<HMENU>(static_cast<uintptr_t>(kListId)), instance_, nullptr);
   if (status_ == nullptr || list_ == nullptr) return -1;
+  SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(status_font_), FALSE);
   SendMessageW(list_, LB_SETCURSEL, 0, 0);
   SetFocus(list_);
   SetWindowTextW(window, kTitle);
@@ -327,21 +348,21 @@ void DBundlesetApp::PaintBand(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   HDC memory = CreateCompatibleDC(dc);
-  HBITMAP band = CreateCompatibleBitmap(dc, client.right, kBandHeight);
+  HBITMAP band = CreateCompatibleBitmap(dc, client.right, band_height_);
   HGDIOBJ old_bitmap = SelectObject(memory, band);
   HGDIOBJ old_pen = SelectObject(memory, frame_pen_);
   HGDIOBJ old_brush = SelectObject(memory, face_brush_);
-  Rectangle(memory, 0, 0, client.right, kBandHeight);
-  RECT done{0, 1, static_cast<LONG>(client.right * percent_ * 0.01), kBandHeight - 1};
+  Rectangle(memory, 0, 0, client.right, band_height_);
+  RECT done{0, 1, static_cast<LONG>(client.right * percent_ * 0.01), band_height_ - 1};
   FillRect(memory, &done, highlight_brush_);
   if (!progress_text_.empty()) {
-    HGDIOBJ old_font = SelectObject(memory, bold_font_);
+    HGDIOBJ old_font = SelectObject(memory, band_font_);
     SetTextColor(memory, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetBkMode(memory, TRANSPARENT);
     ExtTextOutW(memory, 1, 1, 0, nullptr, progress_text_.c_str(), static_cast<UINT>(progress_text_.size()), nullptr);
     SelectObject(memory, old_font);
   }
-  BitBlt(dc, 0, client.bottom - kBandHeight, client.right, kBandHeight, memory, 0, 0, SRCCOPY);
+  BitBlt(dc, 0, client.bottom - band_height_, client.right, band_height_, memory, 0, 0, SRCCOPY);
   SelectObject(memory, old_brush);
   SelectObject(memory, old_pen);
   SelectObject(memory, old_bitmap);
@@ -358,7 +379,7 @@ void DBundlesetApp::BeginBusy(const std::u16string& text) {
   progress_text_ = text;
   RECT client{};
   GetClientRect(main_window_, &client);
-  MoveWindow(list_, 0, kStatusHeight, client.right, client.bottom - 44, TRUE);
+  MoveWindow(list_, 0, status_height_, client.right, client.bottom - status_height_ - band_height_, TRUE);
   InvalidateRect(main_window_, nullptr, TRUE);
   UpdateWindow(main_window_);
 }
@@ -370,7 +391,7 @@ void DBundlesetApp::EndBusy() {
   progress_text_.clear();
   RECT client{};
   GetClientRect(main_window_, &client);
-  MoveWindow(list_, 0, kStatusHeight, client.right, client.bottom - kStatusHeight, TRUE);
+  MoveWindow(list_, 0, status_height_, client.right, client.bottom - status_height_, TRUE);
   SetFocus(list_);
 }
 
@@ -484,6 +505,8 @@ QRESULT DBundlesetApp::OpenEntry(uint32_t index) {
   info.lpFile = target.c_str();
   info.nShow = SW_SHOWNORMAL;
   enter_ = !ShellExecuteExW(&info);
+  // Nothing took the file: say so rather than leave the user looking at the list.
+  if (enter_) Ask(1065, 364, name.GetWide() != nullptr ? name.GetWide() : u"", MB_OK | MB_ICONHAND);
   return kOk;
 }
 
@@ -726,7 +749,7 @@ QRESULT DBundlesetApp::OnProgress(uint32_t percent) {
     if (menu_bar_ != nullptr) UpdateWindow(menu_bar_);
     RECT client{};
     GetClientRect(main_window_, &client);
-    RECT band{0, client.bottom - kBandHeight, client.right, client.bottom};
+    RECT band{0, client.bottom - band_height_, client.right, client.bottom};
     InvalidateRect(main_window_, &band, FALSE);
     UpdateWindow(main_window_);
   }
@@ -768,10 +791,10 @@ LRESULT DBundlesetApp::WndProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     case WM_SIZE: {
       RECT client{};
       GetClientRect(window, &client);
-      if (status_ != nullptr) MoveWindow(status_, 0, 0, client.right, kStatusHeight, TRUE);
+      if (status_ != nullptr) MoveWindow(status_, 0, 0, client.right, status_height_, TRUE);
       if (list_ != nullptr) {
-        MoveWindow(list_, 0, kStatusHeight, client.right,
-                   client.bottom - (busy_ ? 44 : kStatusHeight), TRUE);
+        MoveWindow(list_, 0, status_height_, client.right,
+                   client.bottom - status_height_ - (busy_ ? band_height_ : 0), TRUE);
       }
       return 0;
     }

@@ -67,6 +67,12 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
   HINSTANCE instance_;
   HMODULE resources_;
   HFONT bold_font_ = nullptr;
+  // The status line and the progress band, sized by the screen's resolution (their pixel
+  // sizes are those of a 96-dpi screen): their fonts, heights and the list's two heights.
+  HFONT status_font_ = nullptr;
+  HFONT band_font_ = nullptr;
+  int status_height_ = 24;
+  int band_height_ = 20;
   HWND main_window_ = nullptr;
   HWND status_ = nullptr;
   HWND list_ = nullptr;

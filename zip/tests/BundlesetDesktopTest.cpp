@@ -97,6 +97,13 @@ class BundlesetDesktop : public ::testing::Test {
   // One key whose result shows on the screen: the snapshot, written whenever the program goes
   // idle with a changed screen, differs from the one before it once the key has been handled.
   // Keys are never typed ahead of the program, which drops pad keys that piled up meanwhile.
+  // No program on the desktop opens an opened entry: the box that says so comes (its red icon)
+  // and Enter answers it.
+  bool NoProgramBoxAnswered() {
+    return WaitForColour(44, 177, 436, 358, 0xCE0000) && Keys("Return") &&
+           WaitForColour(44, 177, 436, 358, 0xCE0000, false);
+  }
+
   bool KeyChangingScreen(const std::string& key) {
     std::string snap = tmp_.Native("snap.png");
     std::string before = ReadFile(snap);
@@ -131,6 +138,7 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   ASSERT_TRUE(Keys("Return"));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "readme.txt") == "hello\n"; }, 30000))
       << ReadFile(tmp_.Native("stderr.txt"));
+  ASSERT_TRUE(NoProgramBoxAnswered());
   // Into docs (.., sub), into sub (.., inner.txt), inner.txt opened.
   for (const char* key : {"Up", "Return", "Down", "Return", "Down"}) {
     ASSERT_TRUE(KeyChangingScreen(key)) << key;
@@ -139,6 +147,7 @@ TEST_F(BundlesetDesktop, EnterOpensAndEntersBackGoesUp) {
   // The file is there before its bytes are all written: wait for them.
   ASSERT_TRUE(WaitFor([&] { return ReadFile(folder + "inner.txt") == SampleBytes(3000, 4); }, 30000))
       << ReadFile(folder + "inner.txt").size() << " bytes";
+  ASSERT_TRUE(NoProgramBoxAnswered());
   // Back twice reaches the root again, where the second item is readme.txt once more.
   for (const char* key : {"Escape", "Escape", "Down"}) {
     ASSERT_TRUE(KeyChangingScreen(key)) << key;

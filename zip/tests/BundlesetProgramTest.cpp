@@ -90,8 +90,8 @@ TEST_F(BundlesetProgram, ListsMovesAndExtractsAsUnzipDoes) {
       "expect window Penwickia - a\n"
       "snapshot " + snapshot + "\n"
       // docs is selected (blue band behind it), the others not
-      "expect pixel 240 95 000084\n"
-      "expect pixel 240 125 FFFFFF\n"
+      "expect pixel 240 115 000084\n"
+      "expect pixel 240 145 FFFFFF\n"
       "key Enter\n"
       "snapshot " + tmp_.Native("docs.png") + "\n"
       // in docs: "..", sub, big.bin; sub extracted as a folder
@@ -322,6 +322,48 @@ TEST_F(BundlesetProgram, FailuresAreToldAndClashesGoOn) {
   EXPECT_EQ("after", ReadFile(Documents("clash/after.txt")));
 }
 
+// The status line is read at a glance at the default screen's 192 dpi: its text (the listed
+// folder) stands taller than the 96-dpi system font's would.
+TEST_F(BundlesetProgram, TheStatusLineIsSizedForTheScreen) {
+  std::string shot = tmp_.Native("status.png");
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")}, "key Down\nkey Enter\nexpect window Error\nanswer ok\n"
+                   "key Up\nkey Enter\nsnapshot " + shot + "\nquit\n", &err))
+      << err;
+  // The rows of the status line (below the task bar, 52 pixels at 192 dpi) with dark pixels
+  // of text in them: the folder's path in a font of 9 points at 192 dpi.
+  int inked_rows = 0;
+  int first = -1, last = -1;
+  for (int y = 52; y < 52 + 48; ++y) {
+    std::vector<uint8_t> row = Region(shot, 4, y, 476, y + 1);
+    ASSERT_FALSE(row.empty());
+    int dark = 0;
+    for (size_t i = 0; i + 2 < row.size(); i += 3) dark += row[i] < 90 && row[i + 1] < 90 && row[i + 2] < 90;
+    if (dark > 0 && dark < 200) {
+      ++inked_rows;
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  EXPECT_GE(last - first + 1, 16) << "the text is " << last - first + 1 << " pixels high";
+  EXPECT_GT(inked_rows, 10);
+}
+
+// An entry that no program opens (headless, so not even the desktop's opener) is said to be
+// so, by name; the list stays and takes keys again.
+TEST_F(BundlesetProgram, AnEntryNoProgramOpensIsSaidToBeSo) {
+  std::string shot = tmp_.Native("box.png"), after = tmp_.Native("after.png");
+  std::string err;
+  ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")},
+                   "key Down\nkey Enter\nexpect window Error\nsnapshot " + shot +
+                       "\nanswer ok\nkey Up\nsnapshot " + after + "\nquit\n",
+                   &err))
+      << err;
+  std::vector<uint8_t> box = Region(shot, 0, 52, 480, 588);
+  std::vector<uint8_t> list = Region(after, 0, 52, 480, 588);
+  EXPECT_NE(box, list) << "no box was shown";
+}
+
 // Extract All into a folder that exists asks before replacing each file there: No keeps it,
 // Yes replaces it, Cancel keeps it and every other file that exists without asking again.
 TEST_F(BundlesetProgram, ExtractAllAsksBeforeReplacingFiles) {
@@ -498,7 +540,10 @@ TEST_F(BundlesetProgram, ViewingIntoTheDocumentsFolder) {
   unsetenv("PENWICK_REGISTRY");
   std::string err;
   int status = -9;
-  std::thread running([&] { status = Run({tmp_.Native("arch/a.zip")}, "key Down\nkey Enter\nwait 2000\nquit\n", &err); });
+  // Headless, no program opens the file: the box that says so is answered.
+  std::thread running([&] {
+    status = Run({tmp_.Native("arch/a.zip")}, "key Down\nkey Enter\nexpect window Error\nwait 2000\nanswer ok\nquit\n", &err);
+  });
   std::string opened = Documents("readme.txt");
   // Extracted, then made read-only.
   bool read_only = false;
