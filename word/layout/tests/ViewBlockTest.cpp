@@ -9,6 +9,7 @@
 #include "word/layout/DCursor.h"
 #include "word/layout/DViewBlock.h"
 #include "word/layout/ViewErrors.h"
+#include "word/layout/tests/TestBlock.h"
 #include "word/layout/tests/ViewHarness.h"
 #include "word/model/tests/ModelFixture.h"
 
@@ -18,46 +19,7 @@ using word::DRange;
 using word::DViewBlock;
 using word::DViewRecord;
 using word::kViewUnset;
-
-// A block whose content follows a scroll by at most `follow` pixels.
-class TestBlock : public DViewBlock {
- public:
-  QRESULT Scroll(int32_t, int32_t* distance, int32_t) override {
-    if (*distance > follow) *distance = follow;
-    if (*distance < -follow) *distance = -follow;
-    return kOk;
-  }
-#define QRN_NOT_USED { return generalErrNotImplemented; }
-  QRESULT GetScrollStep(int32_t, int32_t, int32_t, int32_t*, bool*, int32_t) override QRN_NOT_USED
-  QRESULT GetHorizontalOverflow(int32_t, int32_t*) override QRN_NOT_USED
-  QRESULT IsTallerThan(int32_t, bool*) override QRN_NOT_USED
-  QRESULT GetHeight(int32_t*, bool) override QRN_NOT_USED
-  QRESULT RepaintRect(const QRect*) override QRN_NOT_USED
-  QRESULT GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) override
-      QRN_NOT_USED
-  QRESULT GetHorizontalScrollToShow(int32_t, int32_t, const word::DShowRequest*,
-                                    word::DShowAnswer*) override QRN_NOT_USED
-  QRESULT GetVerticalScrollToShow(int32_t, int32_t, const word::DShowRequest*,
-                                  word::DShowAnswer*) override QRN_NOT_USED
-  QRESULT WalkUp(int32_t*, int32_t*, int32_t*) override QRN_NOT_USED
-  QRESULT OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) override QRN_NOT_USED
-  QRESULT OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) override QRN_NOT_USED
-  QRESULT OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) override QRN_NOT_USED
-  QRESULT GetAnchor(int32_t*, DViewBlock*) override QRN_NOT_USED
-  QRESULT GetContextInfoAt(const QPoint*, word::DContextInfo*) override QRN_NOT_USED
-  QRESULT MoveCaret(int32_t, uint32_t, bool*, int32_t) override QRN_NOT_USED
-  QRESULT ActivateAtSelection(bool*) override QRN_NOT_USED
-  QRESULT RedrawRange(int32_t, int32_t) override QRN_NOT_USED
-  QRESULT ShowCaret(int32_t) override QRN_NOT_USED
-  QRESULT OnDataChange(const word::DStoryChange*) override QRN_NOT_USED
-#undef QRN_NOT_USED
-  QRESULT MoveCanvasEdge(int32_t edge, int32_t distance) override {
-    canvas_moves.push_back(distance);
-    return DViewBlock::MoveCanvasEdge(edge, distance);
-  }
-  int32_t follow = 1000;
-  std::vector<int32_t> canvas_moves;
-};
+using word::viewtest::TestBlock;
 
 // Drag-scroll messages as they arrive on the view's queue channel.
 class DragRecorder : public IListener {
