@@ -251,7 +251,7 @@ QRESULT DCanvasManager::GetGraphicSize(const DPictureRecord* picture, int32_t* w
     return generalErrInvalidParameter;
   }
   if (picture->stream == nullptr) return GetMissingGraphicSize(width, height);
-  return ScaleGraphicSize(picture->width_twips, picture->height_twips, width, height);
+  return ScaleGraphicSize(picture->width, picture->height, width, height);
 }
 
 QRESULT DCanvasManager::GetMissingGraphicSize(int32_t* width, int32_t* height) {
@@ -317,7 +317,7 @@ QRESULT DCanvasManager::FindCachedGraphic(const DPictureRecord* picture,
     DGraphicCacheEntry* candidate = nullptr;
     result = EntryAt(i, &candidate);
     if (result != kOk) return result;
-    if (candidate->key != picture->key || candidate->canvas == nullptr) continue;
+    if (candidate->key != picture->offset || candidate->canvas == nullptr) continue;
     QRect bounds{};
     if (candidate->canvas->GetBounds(&bounds) != kOk || bounds.width != width ||
         bounds.height != height) {
@@ -354,12 +354,12 @@ QRESULT DCanvasManager::RenderGraphic(const DPictureRecord* picture, DGraphicCac
   if (picture == nullptr || entry == nullptr) return generalErrInvalidParameter;
   *entry = nullptr;
   int32_t kind = 0;
-  QRESULT result = MapGraphicKind(picture->format, &kind);
+  QRESULT result = MapGraphicKind(picture->kind, &kind);
   if (result != kOk) return result;
   int32_t width = 0, height = 0;
   result = GetGraphicSize(picture, &width, &height);
   if (result != kOk) return result;
-  auto* made = new (std::nothrow) DGraphicCacheEntry{picture->key, nullptr, nullptr, kOk};
+  auto* made = new (std::nothrow) DGraphicCacheEntry{picture->offset, nullptr, nullptr, kOk};
   if (made == nullptr) return viewErrOutOfMemory;
   QRect bounds{0, 0, width, height};
   result = CreateCanvas(&made->canvas, kCanvasBitmap, &bounds);
@@ -421,7 +421,7 @@ QRESULT DCanvasManager::AddToGraphicCache(const DPictureRecord* picture,
     uint64_t freed = static_cast<uint64_t>(std::max(bounds.width, 0)) * std::max(bounds.height, 0) * 4;
     held = held > freed ? held - freed : 0;
   }
-  entry->key = picture->key;
+  entry->key = picture->offset;
   return cache_.Append(reinterpret_cast<uintptr_t>(entry));
 }
 

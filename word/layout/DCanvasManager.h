@@ -17,17 +17,9 @@
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 #include "common/VString.h"
+#include "word/model/DPictureRecord.h"
 
 namespace word {
-
-// What the model gives for a picture and the render engine hands to the picture operations.
-struct DPictureRecord {
-  uint32_t key;
-  uint32_t format;  // 1 PICT, 2 WMF, 3 JPEG, 4 DIB, 5 PNG, 6 EMF, 8 sniffed
-  int32_t width_twips;
-  int32_t height_twips;
-  IQrnStream* stream;  // none for a picture without data
-};
 
 // One decoded picture of the cache.
 struct DGraphicCacheEntry {

@@ -191,7 +191,7 @@ TEST_F(CanvasManagerTest, DecodedPicturesAreCachedByKeyAndSizeWithinTheBudget) {
   ASSERT_EQ(m.FindCachedGraphic(&picture, &found), kOk);
   EXPECT_NE(found, nullptr);
   DPictureRecord larger = picture;
-  larger.width_twips *= 2;
+  larger.width *= 2;
   ASSERT_EQ(m.FindCachedGraphic(&larger, &found), kOk);
   EXPECT_EQ(found, nullptr);
   // A picture larger than the whole budget empties the cache and is still kept.
