@@ -38,7 +38,7 @@ bool DCursor::DrawingAllowed(bool ask_conditions) {
 
 bool DCursor::VisibleRect(const QRect& rect, ICursorHelper* host, QRect* visible) {
   QRect clip{};
-  if (host == nullptr || host->GetCursorClipRect(&clip) != kOk) return false;
+  if (host == nullptr || host->GetClipRect(&clip) != kOk) return false;
   RectIntersect(rect, clip, visible);
   return visible->width >= 1 && visible->height >= 1;
 }
@@ -69,7 +69,7 @@ QRESULT DCursor::Erase() {
     drawn_ = false;
     return kOk;
   }
-  QRESULT result = drawn_host_->RestoreWindowRect(&visible);
+  QRESULT result = drawn_host_->RestoreCaretArea(&visible);
   if (result != kOk) return result;
   drawn_ = false;
   return kOk;

@@ -19,9 +19,9 @@ class DCanvasManager;
 class ICursorHelper {
  public:
   // Copies the window rectangle back from the block's off-screen copy.
-  virtual QRESULT RestoreWindowRect(const QRect* rect) = 0;
+  virtual QRESULT RestoreCaretArea(const QRect* rect) = 0;
   // The block's window rectangle, outside which the caret is not shown.
-  virtual QRESULT GetCursorClipRect(QRect* rect) = 0;
+  virtual QRESULT GetClipRect(QRect* rect) = 0;
 
  protected:
   ~ICursorHelper() = default;

@@ -56,12 +56,12 @@ class ManualTimers : public ITimerManager {
 class Block : public word::ICursorHelper {
  public:
   Block(word::DCanvasManager* canvases, QRect clip) : canvases_(canvases), clip_(clip) {}
-  QRESULT RestoreWindowRect(const QRect* rect) override {
+  QRESULT RestoreCaretArea(const QRect* rect) override {
     ++restores_;
     QPoint at{rect->x, rect->y};
     return canvases_->CopyRect(1, 0, rect, &at);
   }
-  QRESULT GetCursorClipRect(QRect* rect) override {
+  QRESULT GetClipRect(QRect* rect) override {
     *rect = clip_;
     return kOk;
   }
