@@ -72,6 +72,7 @@ class DCursor : public IActiveCursor {
   QRESULT ForgetHelper(ICursorHelper* host);
 
   bool shown() const { return shown_; }
+  ICursorHelper* host() const { return host_; }
   bool drawn() const { return drawn_; }
   const QRect& drawn_rect() const { return drawn_rect_; }
 

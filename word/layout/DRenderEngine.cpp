@@ -1376,7 +1376,10 @@ QRESULT DRenderEngine::DrawSegments(const DLineDrawContext& draw) {
   const QRect& area = draw.source;
   QRect saved{};
   QRESULT result = canvases_->GetClipRect(1, &saved);
-  if (result == kOk) result = canvases_->SetClipRect(1, &area);
+  // The canvas clips one pixel past the rectangle's right and bottom edges: the rectangle one
+  // smaller keeps the line's drawing to its own pixels (a strip's neighbour stays as copied).
+  QRect clip{area.x, area.y, area.width - 1, area.height - 1};
+  if (result == kOk) result = canvases_->SetClipRect(1, &clip);
   if (result != kOk) return result;
   int32_t origin_x = area.x - draw.source_x;
   int32_t origin_y = area.y - draw.source_y;

@@ -31,6 +31,24 @@ DocumentView::DocumentView(const std::filesystem::path& document, int32_t width,
   if (status_ == kOk) status_ = loaded.result;
   loaded.binding.canvas_manager = &screen.canvases();
   if (status_ == kOk) status_ = engine.Init(loaded.model.get(), &loaded.binding);
+  state.SetEnabled(1);
+  state.SetMode(2);
+  if (status_ == kOk) {
+    status_ = caret.Init(loaded.binding.GetTimerManager(), &screen.canvases(), &state);
+  }
+  context.listeners = loaded.binding.GetListenerRegistry();
+  context.model = loaded.model.get();
+  context.selection_changer = loaded.model->GetSelectionChanger();
+  context.render_engine = &engine;
+  context.canvases = &screen.canvases();
+  context.timers = loaded.binding.GetTimerManager();
+  context.caret = &caret;
+  context.state = &state;
+  context.resources = &resources;
+  context.platform = &loaded.binding;
+  context.caret_state = &caret_state;
+  window.answers = true;
+  window.active = true;
 }
 
 QRESULT DocumentView::LayOutParagraph(uint32_t story, int32_t start, int32_t limit, int32_t width,

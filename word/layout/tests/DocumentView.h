@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "word/doc/tests/ModelLoadSupport.h"
+#include "word/layout/DCursor.h"
 #include "word/layout/DRenderEngine.h"
+#include "word/layout/DViewContext.h"
+#include "word/layout/tests/TestWindow.h"
 #include "word/layout/tests/ViewHarness.h"
 
 namespace word::viewtest {
@@ -36,6 +39,14 @@ struct DocumentView {
   ViewScreen screen;
   doctest::LoadedModel loaded;
   DRenderEngine engine;
+  // A complete view context over them: the caret blinks on the binding's timers and draws
+  // while the state block is in editing mode; the window answers that it is the active one.
+  DCallbackList state;
+  DCursor caret;
+  DViewCaretState caret_state;
+  DViewContext context;
+  TestWindow window;
+  int resources = 0;
 
  private:
   QRESULT status_ = 0;
