@@ -189,14 +189,22 @@ QRESULT DGlyphCache::BlendGlyph(IGlyphCanvas* target, int32_t x, int32_t baselin
     if (i < entry->rows && j < bounds.height && (dx < 0 || dx >= bounds.width)) {
       return generalErrIndexOutOfRange;
     }
+    QRect clip{};
+    result = target->GetClipRect(&clip);
+    if (result != 0) return result;
+    int64_t clip_right = int64_t{clip.x} + clip.width;    // inclusive, as the region is
+    int64_t clip_bottom = int64_t{clip.y} + clip.height;
     QColor* pixels = new (std::nothrow) QColor[size_t(entry->columns)];
     if (pixels == nullptr) return generalErrMemoryError;
     for (; i < entry->rows && j < bounds.height; ++i, ++j) {
+      if (j < clip.y || j > clip_bottom) continue;
       uint32_t count = static_cast<uint32_t>(entry->columns);
       result = target->ReadPixels(j, dx, &count, pixels);
       if (result != 0) break;
       const uint8_t* coverage = entry->coverage + size_t(i) * size_t(entry->columns);
       for (uint32_t k = 0; k < count; ++k) {
+        int64_t column = int64_t{dx} + k;
+        if (column < clip.x || column > clip_right) continue;
         if (coverage[k] != 255) BlendCoverage(&pixels[k], colour, coverage[k], pixels[k]);
       }
       result = target->WritePixels(j, dx, count, pixels);

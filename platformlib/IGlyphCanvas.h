@@ -16,6 +16,9 @@ class IGlyphCanvas {
  public:
   virtual ~IGlyphCanvas() {}
   virtual QRESULT GetBounds(QRect* bounds) = 0;
+  // The clip rectangle in device pixels; blending stays inside it as the system's text output
+  // does (its region reaches one pixel past the rectangle's right and bottom edges).
+  virtual QRESULT GetClipRect(QRect* clip) = 0;
   // Font index of the font list, size in points, style and width scale; the drawing state's
   // request stays.
   virtual QRESULT SelectGlyphFont(const GlyphFace& face) = 0;

@@ -29,6 +29,11 @@ class FakeCanvas : public IGlyphCanvas {
     *bounds = QRect{0, 0, width_, height_};
     return 0;
   }
+  QRESULT GetClipRect(QRect* rect) override {
+    *rect = clip.width > 0 ? clip : QRect{0, 0, width_, height_};
+    return 0;
+  }
+  QRect clip{0, 0, 0, 0};
   QRESULT SelectGlyphFont(const platformlib::GlyphFace& face) override {
     selected_index = face.font_index;
     selected_points = face.points;
@@ -228,6 +233,27 @@ TEST_F(GlyphCacheTest, BlendsIntoTheTargetAndClipsAtTheTop) {
   EXPECT_EQ(target.At(5, 6).green, 255);
   EXPECT_EQ(target.At(4, 0).green, 255);  // left of the ink
   EXPECT_EQ(target.At(7, 2).green, (255 * 160 + 127) / 255);
+}
+
+TEST_F(GlyphCacheTest, BlendingStaysInsideTheClipRectangle) {
+  GlyphEntry* a = Look(u'A');
+  FakeCanvas whole(20, 12), clipped(20, 12);
+  // The region of the clip reaches one pixel past its right and bottom edges, as the system's.
+  clipped.clip = QRect{5, 1, 2, 2};
+  int32_t advance = 0;
+  QColor red{0, 255, 0, 0};
+  ASSERT_EQ(DGlyphCache::BlendGlyph(&whole, 3, 4, a, red, &advance), 0u);
+  ASSERT_EQ(DGlyphCache::BlendGlyph(&clipped, 3, 4, a, red, &advance), 0u);
+  EXPECT_EQ(advance, 8);
+  int inked = 0;
+  for (int32_t y = 0; y < 12; ++y) {
+    for (int32_t x = 0; x < 20; ++x) {
+      bool inside = x >= 5 && x <= 7 && y >= 1 && y <= 3;
+      EXPECT_EQ(clipped.At(x, y).green, inside ? whole.At(x, y).green : 255) << x << "," << y;
+      inked += inside && whole.At(x, y).green != 255;
+    }
+  }
+  EXPECT_GT(inked, 0) << "the glyph has no ink inside the clip: the test shows nothing";
 }
 
 TEST_F(GlyphCacheTest, BlendLeftOfTheCanvasIsRefused) {

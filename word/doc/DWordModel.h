@@ -19,6 +19,7 @@
 #include "word/doc/DFib.h"
 #include "word/doc/DPropertyRecords.h"
 #include "word/doc/DSprm.h"
+#include "word/model/DPictureRecord.h"
 #include "word/model/DStream.h"
 #include "word/model/DWordModelBase.h"
 #include "word/model/DWordState.h"
@@ -127,18 +128,6 @@ constexpr uint32_t kShapeManagerSlot = 18;
 constexpr uint32_t kReplaceCallerTidies = 0x8;
 // DeleteRange: the header story's plex of header ranges keeps its entries.
 constexpr uint32_t kDeleteKeepHeaders = 0x8;
-
-// A picture as IModel::GetPictureAt reports it: the offset of its header (bit 31 set for a
-// floating picture's offset in the WordDocument copy), its kind (1 PICT, 2 WMF, 3 JPEG, 4 DIB,
-// 5 PNG, 6 EMF, 7 unsupported; 0 none), its size in twips and a stream over its picture data
-// (for metafiles an inflating one), which the caller releases.
-struct DPictureRecord {
-  uint32_t offset;
-  uint32_t kind;
-  int32_t width;
-  int32_t height;
-  IQrnStream* stream;
-};
 
 // The field marks of one story's field plex, in document positions.
 class DStoryFieldMarks : public IFieldMarks {

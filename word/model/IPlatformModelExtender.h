@@ -15,6 +15,7 @@ class VFile;
 namespace word {
 
 class IResourceManager;
+class DCanvasManager;
 
 // The edit setting object made by the binding: first byte 1, the mode in the second word.
 struct DEditSettings {
@@ -50,6 +51,8 @@ class IPlatformModelExtender {
   virtual QRESULT CreateInflateStream(IQrnInflateStream** stream);
   // The platform library's class factory that the binding holds; none by default.
   virtual IQrnClassFactory* GetClassFactory() { return nullptr; }
+  // The view's canvas manager that the binding holds; none by default.
+  virtual DCanvasManager* GetCanvasManager() { return nullptr; }
 
  protected:
   ~IPlatformModelExtender() = default;

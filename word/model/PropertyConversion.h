@@ -62,6 +62,40 @@ enum : uint32_t {
   kChpUnderline = 48,
 };
 
+// The offsets of the further fields that the property modifiers set and the view reads.
+constexpr uint32_t kMaxCells = 64;
+constexpr uint32_t kTc80Size = 20;
+
+enum : uint32_t {
+  kPapStyle = 0,
+  kPapKeep = 3,
+  kPapKeepFollow = 4,
+  kPapPageBreakBefore = 5,
+  kPapNoLineNumbers = 9,
+  kPapSideBySide = 12,
+  kPapNoAutoHyphen = 13,
+  kPapWidowControl = 14,
+  kPapInTable = 40,
+  kPapTableTerminator = 41,
+  kPapInnerTableCell = 42,
+  kPapInnerTableTerminator = 43,
+  kPapTableDepth = 44,
+
+  kChpPicture = 16,
+  kChpStyle = 20,
+  kChpSymbolFont = 22,
+  kChpSymbolCharacter = 24,
+
+  kTapAlignment = 0,
+  kTapRowHeight = 4,
+  kTapCantSplit = 8,
+  kTapHeader = 9,
+  kTapCellCount = 10,
+  kTapBoundaries = 12,
+  kTapCells = 142,
+  kTapShading = 1422,
+};
+
 void PapToParagraphFormat(const PapRecord& record, DParaFormat* format, bool merge);
 void ChpToCharacterFormat(const ChpRecord& record, DCharFormat* format, bool merge);
 

@@ -50,9 +50,12 @@ class TestBinding : public IPlatformExtender {
   }
   void EndProgress() override { ++progress_ends; }
   IQrnClassFactory* GetClassFactory() override { return class_factory; }
+  DCanvasManager* GetCanvasManager() override { return canvas_manager; }
   // The platform library's class factory the binding hands out (inflating streams); none
   // unless a test sets one.
   IQrnClassFactory* class_factory = nullptr;
+  // The view's canvas manager the binding hands out; none unless a view test sets one.
+  DCanvasManager* canvas_manager = nullptr;
   // Progress of long operations: each begin's show flag, each step's percent; a stop asked
   // at that step (counted from 1; 0: never).
   std::vector<uint8_t> progress_shown;

@@ -1,0 +1,732 @@
+#include "word/layout/DTextBlock.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/GeneralErrors.h"
+#include "word/layout/DCanvasManager.h"
+#include "word/layout/IParentWindow.h"
+#include "word/layout/ViewErrors.h"
+#include "word/model/IModel.h"
+
+namespace word {
+
+DTextBlock::~DTextBlock() {
+  if (context_ != nullptr && context_->caret != nullptr) context_->caret->ForgetHelper(this);
+}
+
+QRESULT DTextBlock::Init(uint32_t story, int32_t start, int32_t end, int32_t level, int32_t width,
+                         int32_t height, int32_t left, DViewContext* context,
+                         IMidBlockShifter* parent, void* owner) {
+  QRESULT result = DViewBlock::Init(story, start, end, level, width, height, left, context, parent,
+                                    owner);
+  if (result != kOk) return result;
+  if (lines_ == nullptr) {
+    lines_.reset(new (std::nothrow) DLineManager());
+    if (lines_ == nullptr || lines_->Allocate() != kOk) {
+      lines_.reset();
+      return viewErrOutOfMemory;
+    }
+  }
+  int32_t margin = level == 0 ? context->canvases->Metrics().margin : 0;
+  request_ = DLineRequest{story, 0, 0, width, margin, margin};
+  return kOk;
+}
+
+bool DTextBlock::ActiveWindow() const {
+  return owner_ != nullptr && static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr);
+}
+
+// ---- Lines.
+
+QRESULT DTextBlock::GetRestartPosition(int32_t position, int32_t* restart) {
+  uint32_t start = 0, end = 0;
+  QRESULT result = context_->model->GetDisplayParagraphAt(story_, static_cast<uint32_t>(position),
+                                                          &start, &end);
+  if (result != kOk) return result;
+  *restart = std::max(static_cast<int32_t>(start), start_);
+  return kOk;
+}
+
+QRESULT DTextBlock::LayoutLines(int32_t from, int32_t to, int32_t mode, DLineManager* table) {
+  DLineManager* target = table != nullptr ? table : lines_.get();
+  std::unique_ptr<DLineManager> front;
+  if (mode == 0) {
+    front.reset(new (std::nothrow) DLineManager());
+    if (front == nullptr || front->Allocate() != kOk) return viewErrOutOfMemory;
+  }
+  DLineManager* into = mode == 0 ? front.get() : target;
+  for (int32_t at = from; at < to && at < end_;) {
+    request_.start = at;
+    request_.limit = end_;
+    int32_t next = 0, height = 0;
+    QRESULT result = engine()->RenderLine(&request_, &next, &height, nullptr);
+    if (result != kOk) return result;
+    if (next <= at) next = at + 1;  // a line always moves on
+    DLineInfo line{at, next, height, 0};
+    result = into->AppendLine(&line, next, false);
+    if (result != kOk) return result;
+    at = next;
+  }
+  return mode == 0 ? target->PrependLines(front.get()) : kOk;
+}
+
+QRESULT DTextBlock::GetLineAt(int32_t position, bool end_rule, DLineManager* scratch,
+                              DLineInfo* line, DLineManager* table) {
+  DLineManager* t = table != nullptr ? table : lines_.get();
+  if (t == nullptr) return viewErrBadArgument;
+  int32_t p = end_rule && position == end_ ? end_ - 1 : position;
+  if (p < start_ || p >= end_) return viewErrNoLine;
+  if (line == nullptr) return viewErrBadArgument;
+  auto look_up = [&]() -> QRESULT {
+    int32_t index = t->FindLine(p);
+    return index == kLineUnset ? viewErrNoLine : t->GetLine(index, line);
+  };
+  DLineInfo first{};
+  bool have = t->Count() > 0 && t->GetLine(0, &first) == kOk;
+  QRESULT result = kOk;
+  if (have && p >= first.start) {
+    if (t->End() != kLineUnset && p < t->End()) return look_up();
+    int32_t restart = 0;
+    result = GetRestartPosition(p, &restart);
+    if (result != kOk) return result;
+    int32_t from = t->End() != kLineUnset ? t->End() : first.start;
+    if (p - from >= kFarPosition && restart >= first.start) {
+      if (scratch != nullptr) return GetLineAt(p, false, nullptr, line, scratch);
+      t->Clear();
+      result = LayoutLines(restart, p + 1, 1, t);
+    } else {
+      result = LayoutLines(from, p + 1, 1, t);
+    }
+    return result != kOk ? result : look_up();
+  }
+  int32_t restart = p;
+  if (p != start_) {
+    result = GetRestartPosition(p, &restart);
+    if (result != kOk) return result;
+  }
+  if (have) {
+    if (first.start - p < kFarPosition) {
+      result = LayoutLines(restart, first.start, 0, t);
+      return result != kOk ? result : look_up();
+    }
+    if (scratch != nullptr) return GetLineAt(p, false, nullptr, line, scratch);
+    t->Clear();
+  }
+  result = LayoutLines(restart, p + 1, 1, t);
+  return result != kOk ? result : look_up();
+}
+
+QRESULT DTextBlock::GetNextLine(DLineInfo* line, DLineManager* table) {
+  if (line == nullptr) return viewErrBadArgument;
+  DLineManager* t = table != nullptr ? table : lines_.get();
+  if (t->GetNextLine(line) == kOk) return kOk;
+  if (line->end >= end_ || line->end == kLineUnset) return viewErrNoLine;
+  return GetLineAt(line->end, false, table, line, nullptr);
+}
+
+QRESULT DTextBlock::GetPrevLine(DLineInfo* line, DLineManager* table) {
+  if (line == nullptr) return viewErrBadArgument;
+  DLineManager* t = table != nullptr ? table : lines_.get();
+  if (t->GetPreviousLine(line) == kOk) return kOk;
+  if (line->start <= start_) return viewErrNoLine;
+  return GetLineAt(line->start - 1, false, table, line, nullptr);
+}
+
+QRESULT DTextBlock::MeasureLines(int32_t from, int32_t to, int32_t limit, int32_t* height) {
+  if (height == nullptr) return viewErrBadArgument;
+  DLineInfo line{};
+  QRESULT result = GetLineAt(from, true, nullptr, &line, nullptr);
+  if (result != kOk) return result;
+  int64_t sum = 0;
+  for (;;) {
+    sum += line.height;
+    if (limit != kViewUnset && sum > limit) {
+      *height = kViewUnset;
+      return kOk;
+    }
+    if (line.end >= to) break;
+    result = GetNextLine(&line, nullptr);
+    if (result == viewErrNoLine) break;
+    if (result != kOk) return result;
+  }
+  *height = static_cast<int32_t>(std::min<int64_t>(sum, kViewUnset - 1));
+  return kOk;
+}
+
+QRESULT DTextBlock::WalkDownLines(int32_t distance, int32_t offset, int32_t first_index,
+                                  int32_t stop_index, DLineInfo* line, int32_t* line_offset,
+                                  int32_t* walked) {
+  DLineInfo current{};
+  QRESULT result = lines_->GetLine(first_index, &current);
+  if (result != kOk) return result;
+  int32_t remaining = distance;
+  int32_t passed = offset;
+  while (remaining > current.height - passed) {
+    if (stop_index != kLineUnset && current.index >= stop_index) break;
+    remaining -= current.height - passed;
+    DLineInfo next = current;
+    result = GetNextLine(&next, nullptr);
+    if (result != kOk) {
+      *line = current;
+      *line_offset = current.height;
+      *walked = distance - remaining;
+      return result;
+    }
+    current = next;
+    passed = 0;
+  }
+  *line = current;
+  *line_offset = passed + remaining;
+  *walked = distance;
+  return kOk;
+}
+
+QRESULT DTextBlock::WalkBackLines(int32_t distance, int32_t* achieved, int32_t* position,
+                                  int32_t* offset) {
+  int32_t want = -distance;
+  DLineInfo current{};
+  int32_t have = 0;
+  QRESULT result = kOk;
+  if (lines_->marker1() != kLineUnset) {
+    result = lines_->GetLine(lines_->marker1(), &current);
+    have = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  } else {
+    result = GetLineAt(end_, true, nullptr, &current, nullptr);
+    have = current.height;
+  }
+  if (result != kOk) return result;
+  int32_t walked = 0;
+  for (;;) {
+    if (want - walked <= have) {
+      *position = current.start;
+      *offset = have - (want - walked);
+      walked = want;
+      break;
+    }
+    walked += have;
+    DLineInfo previous = current;
+    result = GetPrevLine(&previous, nullptr);
+    if (result == viewErrNoLine) {
+      *position = current.start;
+      *offset = 0;
+      break;
+    }
+    if (result != kOk) return result;
+    current = previous;
+    have = current.height;
+  }
+  *achieved = -walked;
+  return kOk;
+}
+
+// ---- Heights and places.
+
+int32_t DTextBlock::GetKnownHeight() { return height_complete_ ? height_ : kViewUnset; }
+
+QRESULT DTextBlock::GetHeight(int32_t* height, bool) {
+  if (height == nullptr) return viewErrBadArgument;
+  if (!height_complete_) {
+    int32_t sum = 0;
+    QRESULT result = MeasureLines(start_, end_, kViewUnset, &sum);
+    if (result != kOk) return result;
+    height_ = sum;
+    height_complete_ = true;
+  }
+  *height = height_;
+  return kOk;
+}
+
+QRESULT DTextBlock::IsTallerThan(int32_t pixels, bool* taller) {
+  if (taller == nullptr) return viewErrBadArgument;
+  if (window_.content_y != kViewUnset && height_ != kViewUnset) {
+    if (pixels < height_ || (pixels == height_ && !height_complete_)) {
+      *taller = true;
+      return kOk;
+    }
+  }
+  if (height_complete_ && height_ <= pixels) {
+    *taller = false;
+    return kOk;
+  }
+  int32_t sum = 0;
+  QRESULT result = MeasureLines(start_, end_, pixels, &sum);
+  if (result != kOk) return result;
+  *taller = sum == kViewUnset || sum > pixels;
+  return kOk;
+}
+
+QRESULT DTextBlock::SetViewRects(const DViewRecord* window, const DViewRecord* canvas) {
+  QRESULT result = DViewBlock::SetViewRects(window, canvas);
+  if (result != kOk) return result;
+  QRESULT lookup = kOk;
+  if (window_.first_position != kViewUnset) {
+    if (window_.first_offset == kViewUnset) window_.first_offset = canvas_.first_offset = 0;
+    DLineInfo line{};
+    lookup = GetLineAt(window_.first_position, true, nullptr, &line, nullptr);
+    if (lookup == kOk) {
+      window_.first_position = canvas_.first_position = line.start;
+      if (window_.first_offset > line.height) {
+        window_.first_offset = canvas_.first_offset = line.height - 1;
+      }
+      if (line.start == start_ && height_ == kViewUnset) height_ = 0;
+    }
+  } else if (window_.content_y == kViewUnset && window_.first_offset == kViewUnset) {
+    // Shown from its bottom edge: the last line, wholly above the top.
+    DLineInfo line{};
+    lookup = GetLineAt(end_ - 1, true, nullptr, &line, nullptr);
+    if (lookup == kOk) {
+      window_.first_position = canvas_.first_position = line.start;
+      window_.first_offset = canvas_.first_offset = line.height;
+    }
+  } else if (window_.content_y != 0 && window_.content_y != kViewUnset) {
+    DLineInfo first{}, line{};
+    lookup = GetLineAt(start_, true, nullptr, &first, nullptr);
+    int32_t offset = 0, walked = 0;
+    if (lookup == kOk) {
+      lookup = WalkDownLines(window_.content_y, 0, first.index, kLineUnset, &line, &offset, &walked);
+    }
+    if (lookup == kOk) {
+      window_.first_position = canvas_.first_position = line.start;
+      window_.first_offset = canvas_.first_offset = offset;
+      if (height_ == kViewUnset) {
+        height_ = walked;
+        height_complete_ = line.end >= end_;
+      }
+    } else if (lookup == viewErrNoLine) {
+      lookup = kOk;
+      window_.first_offset = canvas_.first_offset = kViewUnset;
+      if (height_ == kViewUnset) {
+        height_ = walked;
+        height_complete_ = true;
+      }
+    }
+  } else {
+    window_.first_position = canvas_.first_position = start_;
+    window_.first_offset = canvas_.first_offset = 0;
+    if (height_ == kViewUnset) height_ = 0;
+  }
+  drawn_ = QRect{canvas_.x, canvas_.y, window_.width, 0};
+  lines_->SetMarkers(kLineUnset, kLineUnset);
+  return lookup;
+}
+
+QRESULT DTextBlock::Offset(int32_t record, int32_t axis, int32_t distance) {
+  if (axis != kAxisHorizontal && axis != kAxisVertical) return viewErrBadArgument;
+  if (record == kCanvasRecord) {
+    (axis == kAxisHorizontal ? drawn_.x : drawn_.y) += distance;
+  } else if (context_ != nullptr && context_->caret != nullptr && context_->caret->host() == this) {
+    context_->caret->Offset(axis, distance);
+  }
+  return DViewBlock::Offset(record, axis, distance);
+}
+
+QRESULT DTextBlock::ShiftPositions(int32_t count) {
+  QRESULT result = DViewBlock::ShiftPositions(count);
+  if (result != kOk) return result;
+  lines_->ShiftFrom(0, count);
+  if (span_start_ != 0 || span_end_ != 0) {
+    span_start_ += count;
+    span_end_ += count;
+  }
+  return kOk;
+}
+
+// ---- Drawing.
+
+void DTextBlock::CanvasStrip(const QRect& window_strip, QRect* canvas_strip, bool widen) const {
+  // The same content on the off-screen canvas.
+  *canvas_strip = QRect{window_strip.x - window_.x + window_.content_x + canvas_.x - canvas_.content_x,
+                        window_strip.y - window_.y + canvas_.y, window_strip.width,
+                        window_strip.height};
+  if (widen && drawn_.width > 0 && canvas_strip->x > drawn_.x) {
+    canvas_strip->width += canvas_strip->x - drawn_.x;
+    canvas_strip->x = drawn_.x;
+  }
+}
+
+QRESULT DTextBlock::DrawLines(int32_t first_start, int32_t leave_out, int32_t content_y,
+                              int32_t window_content_x, int32_t canvas_content_x,
+                              QRect* canvas_rect, QRect* window_rect, int32_t* last_start) {
+  if (canvas_rect == nullptr || window_rect == nullptr) return viewErrBadArgument;
+  if (first_start < start_ || first_start >= end_) return kOk;
+  DLineInfo line{};
+  QRESULT result = GetLineAt(first_start, false, nullptr, &line, nullptr);
+  if (result != kOk) return result;
+  int32_t at = line.start;
+  int32_t out = leave_out;
+  bool active = ActiveWindow();
+  while (window_rect->height > 0 && at < end_) {
+    request_.start = at;
+    request_.limit = end_;
+    DLineDrawContext draw{};
+    draw.destination = *window_rect;
+    draw.destination_x = window_content_x + (window_rect->x - window_.x);
+    draw.destination_y = out;
+    draw.source = *canvas_rect;
+    draw.source_x = canvas_content_x + (canvas_rect->x - canvas_.x);
+    draw.source_y = out;
+    draw.mark_selection = active;
+    int32_t next = 0, height = 0;
+    result = engine()->RenderLine(&request_, &next, &height, &draw);
+    if (result != kOk) return result;
+    if (next <= at) next = at + 1;
+    DLineInfo drawn_line{at, next, height, 0};
+    result = lines_->AppendLine(&drawn_line, next, false);
+    if (result != kOk) return result;
+    int32_t shown = std::max(height - out, 0);
+    window_rect->y += shown;
+    window_rect->height -= shown;
+    canvas_rect->y += shown;
+    canvas_rect->height -= shown;
+    if (content_y != kViewUnset) {
+      if (height_ != kViewUnset && height_ == content_y) {
+        height_ += height;
+        if (next >= end_) height_complete_ = true;
+      }
+      content_y += shown;
+    }
+    if (last_start != nullptr) *last_start = at;
+    // The caret stands on this line when the selection is a caret there.
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    if (context_->model->GetSelection(story_, &count, &pairs) == kOk && count == 1 &&
+        pairs != nullptr && pairs[0] == pairs[1]) {
+      int32_t caret = static_cast<int32_t>(pairs[0]);
+      bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
+      if ((caret > at && caret < next) || (caret == at && !at_end) || (caret == next && at_end)) {
+        result = PlaceCaret(caret);
+        if (result != kOk) return result;
+      }
+    }
+    at = next;
+    out = 0;
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::RedrawRange(int32_t from, int32_t to) {
+  if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset) return kOk;
+  int32_t distance = 0;
+  DLineInfo line{};
+  for (int32_t index = lines_->marker1(); index <= lines_->marker2(); ++index) {
+    QRESULT result = lines_->GetLine(index, &line);
+    if (result != kOk) return result;
+    int32_t shown = line.height - (index == lines_->marker1() ? window_.first_offset : 0);
+    if (line.end <= from || line.start > to || (line.start >= to && to > from)) {
+      distance += shown;
+      continue;
+    }
+    int32_t total = 0;
+    DLineInfo walk = line;
+    for (int32_t k = index; k <= lines_->marker2(); ++k) {
+      if (lines_->GetLine(k, &walk) != kOk) break;
+      total += walk.height - (k == lines_->marker1() ? window_.first_offset : 0);
+    }
+    int32_t height = std::min(total, window_.height - distance);
+    QRect window_rect{window_.x, window_.y + distance, window_.width, height};
+    QRect canvas_rect{canvas_.x, canvas_.y + distance, canvas_.width, height};
+    int32_t last = 0;
+    return DrawLines(line.start, index == lines_->marker1() ? window_.first_offset : 0, kViewUnset,
+                     window_.content_x, canvas_.content_x, &canvas_rect, &window_rect, &last);
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::RepaintRect(const QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  QRect source{};
+  CanvasStrip(*rect, &source, false);
+  QPoint at{rect->x, rect->y};
+  return context_->canvases->CopyRect(1, 0, &source, &at);
+}
+
+QRESULT DTextBlock::RestoreCaretArea(const QRect* rect) { return RepaintRect(rect); }
+
+QRESULT DTextBlock::GetClipRect(QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  *rect = QRect{window_.x, window_.y, window_.width, window_.height};
+  return kOk;
+}
+
+QRESULT DTextBlock::SetLineWindowTop(bool top) {
+  if (!top) {
+    if (window_.height < 1) {
+      lines_->SetMarkers(kLineUnset, kLineUnset);
+      if (window_.content_y == kViewUnset) window_.content_y = canvas_.content_y = 0;
+      return kOk;
+    }
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::ScrollDown(int32_t* distance) {
+  int32_t d = *distance;
+  QRect window_strip{window_.x, window_.y + window_.height - d, window_.width, d};
+  QRect canvas_strip{};
+  CanvasStrip(window_strip, &canvas_strip, true);
+  if (drawn_.width <= 0) drawn_.width = canvas_.x + canvas_.width - drawn_.x;
+  DLineInfo line{};
+  int32_t offset = 0;
+  QRESULT result = kOk;
+  if (lines_->marker1() != kLineUnset) {
+    int32_t walked = 0;
+    int32_t first_offset = canvas_.first_offset == kViewUnset ? 0 : canvas_.first_offset;
+    result = WalkDownLines(drawn_.height, first_offset, lines_->marker1(), lines_->marker2(), &line,
+                           &offset, &walked);
+    if (result == viewErrNoLine) result = kOk;
+    if (result != kOk) return result;
+    if (offset >= line.height && line.end < end_) {
+      result = GetNextLine(&line, nullptr);
+      if (result != kOk) return result;
+      offset = 0;
+    }
+  } else {
+    int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+    result = GetLineAt(position, true, nullptr, &line, nullptr);
+    if (result != kOk) return result;
+    offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+    if (offset >= line.height) {
+      if (line.end >= end_) {
+        offset = line.height;
+      } else {
+        window_.first_offset = canvas_.first_offset = 0;
+        result = GetNextLine(&line, nullptr);
+        if (result != kOk) return result;
+        window_.first_position = canvas_.first_position = line.start;
+        offset = 0;
+      }
+    }
+    lines_->SetMarkers(line.index, lines_->marker2());
+  }
+  drawn_.height += d;
+  int32_t content_y = window_.content_y == kViewUnset ? kViewUnset : window_.content_y + window_.height - d;
+  int32_t last = line.start;
+  if (offset < line.height || line.end < end_) {
+    result = DrawLines(line.start, offset, content_y, window_.content_x, canvas_.content_x,
+                       &canvas_strip, &window_strip, &last);
+    if (result != kOk) return result;
+  }
+  int32_t last_index = lines_->FindLine(last);
+  lines_->SetMarkers(lines_->marker1() == kLineUnset ? lines_->FindLine(line.start) : lines_->marker1(),
+                     last_index);
+  if (window_strip.height > 0) {
+    int32_t unfilled = window_strip.height;
+    drawn_.height -= unfilled;
+    ResizeRecordEdge(kWindowRecord, kEdgeBottom, -unfilled);
+    *distance -= unfilled;
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::ScrollUp(int32_t* distance) {
+  int32_t achieved = 0, position = 0, offset = 0;
+  QRESULT result = WalkBackLines(*distance, &achieved, &position, &offset);
+  if (result != kOk) return result;
+  window_.first_position = canvas_.first_position = position;
+  window_.first_offset = canvas_.first_offset = offset;
+  int32_t marker2 = lines_->marker2();
+  if (achieved > *distance) ResizeRecordEdge(kWindowRecord, kEdgeTop, achieved - *distance);
+  int32_t got = -achieved;
+  QRect window_strip{window_.x, window_.y, window_.width, got};
+  QRect canvas_strip{};
+  CanvasStrip(window_strip, &canvas_strip, true);
+  drawn_.y -= got;
+  drawn_.height += got;
+  int32_t last = position;
+  result = DrawLines(position, offset, window_.content_y, window_.content_x, canvas_.content_x,
+                     &canvas_strip, &window_strip, &last);
+  if (result != kOk) return result;
+  lines_->SetMarkers(lines_->FindLine(position), marker2 == kLineUnset ? lines_->FindLine(last) : marker2);
+  *distance = achieved;
+  return kOk;
+}
+
+QRESULT DTextBlock::ScrollSideways(int32_t edge, int32_t distance) {
+  int32_t width = std::abs(distance);
+  QRect window_strip{edge == kEdgeLeft ? window_.x : window_.x + window_.width - width, window_.y,
+                     width, window_.height};
+  QRect canvas_strip{};
+  CanvasStrip(window_strip, &canvas_strip, false);
+  QRect inside{};
+  RectIntersect(canvas_strip, drawn_, &inside);
+  if (inside.width == canvas_strip.width && inside.height == canvas_strip.height &&
+      canvas_strip.width > 0) {
+    QPoint at{window_strip.x, window_strip.y};
+    return context_->canvases->CopyRect(1, 0, &canvas_strip, &at);
+  }
+  if (edge == kEdgeLeft) {
+    int32_t gain = std::max(0, canvas_strip.x - canvas_.x);
+    (void)gain;
+    int32_t overlap = std::max(0, canvas_strip.x + canvas_strip.width - drawn_.x);
+    drawn_.x += overlap;
+    drawn_.width -= overlap;
+    drawn_.width += canvas_strip.width + (drawn_.x - (canvas_strip.x + canvas_strip.width));
+    drawn_.x = canvas_strip.x;
+  } else {
+    int32_t drawn_right = drawn_.x + drawn_.width;
+    int32_t overlap = std::max(0, drawn_right - canvas_strip.x);
+    drawn_.width -= overlap;
+    drawn_.width = canvas_strip.x + canvas_strip.width - drawn_.x;
+  }
+  int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+  int32_t offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  int32_t last = 0;
+  return DrawLines(position, offset, window_.content_y, window_.content_x, canvas_.content_x,
+                   &canvas_strip, &window_strip, &last);
+}
+
+QRESULT DTextBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
+  if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
+  int32_t d = *distance;
+  switch (edge) {
+    case kEdgeTop:
+      if (d < 0 && window_.content_y != kViewUnset) d = std::max(d, -window_.content_y);
+      if (d > window_.height) {
+        int32_t height = window_.height;
+        ResizeRecordEdge(kWindowRecord, kEdgeTop, height);
+        *distance = height;
+        return kOk;
+      }
+      break;
+    case kEdgeBottom:
+      if (d < 0) d = std::max(d, -window_.height);
+      break;
+    case kEdgeLeft:
+      if (d < 0) d = std::max(d, -window_.content_x);
+      break;
+    case kEdgeRight:
+      if (d < 0) d = std::max(d, -window_.width);
+      break;
+    default: break;
+  }
+  ResizeRecordEdge(kWindowRecord, edge, d);
+  *distance = d;
+  if (d == 0) return kOk;
+  QRESULT result = kOk;
+  if (edge == kEdgeTop && d > 0) {
+    // The lines above the new top leave the window.
+    if (lines_->marker1() != kLineUnset) {
+      DLineInfo line{};
+      int32_t offset = 0, walked = 0;
+      int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      result = WalkDownLines(d, first_offset, lines_->marker1(), kLineUnset, &line, &offset, &walked);
+      if (result == viewErrNoLine) result = kOk;
+      if (result != kOk) return result;
+      if (offset >= line.height && line.end < end_) {
+        DLineInfo next = line;
+        if (GetNextLine(&next, nullptr) == kOk) {
+          line = next;
+          offset = 0;
+        }
+      }
+      lines_->SetMarkers(line.index, std::max(lines_->marker2(), line.index));
+      window_.first_position = canvas_.first_position = line.start;
+      window_.first_offset = canvas_.first_offset = offset;
+    }
+  } else if (edge == kEdgeTop) {
+    result = ScrollUp(distance);
+  } else if (edge == kEdgeBottom && d > 0) {
+    result = ScrollDown(distance);
+  } else if (edge == kEdgeBottom) {
+    result = SetLineWindowTop(false);
+    if (result == kOk && window_.height >= 1 && lines_->marker1() != kLineUnset) {
+      DLineInfo line{};
+      int32_t offset = 0, walked = 0;
+      int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset, &line,
+                             &offset, &walked);
+      if (result == viewErrNoLine) result = kOk;
+      if (result == kOk) lines_->SetMarkers(lines_->marker1(), line.index);
+    }
+  } else if ((edge == kEdgeLeft && d < 0) || (edge == kEdgeRight && d > 0)) {
+    result = ScrollSideways(edge, d);
+  }
+  return result;
+}
+
+QRESULT DTextBlock::MoveCanvasEdge(int32_t edge, int32_t distance) {
+  if (edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
+  QRESULT result = DViewBlock::MoveCanvasEdge(edge, distance);
+  if (result != kOk) return result;
+  if (edge == kEdgeTop && distance > 0 && canvas_.height >= 0) {
+    if (canvas_.height < 1) {
+      drawn_ = QRect{canvas_.x, canvas_.y, window_.width, 0};
+    } else {
+      int32_t cut = std::max(0, canvas_.y - drawn_.y);
+      cut = std::min(cut, drawn_.height);
+      drawn_.y += cut;
+      drawn_.height -= cut;
+    }
+    canvas_.first_position = window_.first_position;
+    canvas_.first_offset = window_.first_offset;
+  } else if (edge == kEdgeBottom && distance < 0 && canvas_.height >= 0) {
+    int32_t cut = std::max(0, drawn_.y + drawn_.height - (canvas_.y + canvas_.height));
+    drawn_.height -= std::min(cut, drawn_.height);
+  } else if (edge == kEdgeLeft && distance > 0 && canvas_.width >= 0) {
+    int32_t cut = std::min(std::max(0, canvas_.x - drawn_.x), drawn_.width);
+    drawn_.x += cut;
+    drawn_.width -= cut;
+  } else if (edge == kEdgeRight && distance < 0 && canvas_.width >= 0) {
+    int32_t cut = std::max(0, drawn_.x + drawn_.width - (canvas_.x + canvas_.width));
+    drawn_.width -= std::min(cut, drawn_.width);
+  }
+  return kOk;
+}
+
+// ---- The caret.
+
+QRESULT DTextBlock::PlaceCaret(int32_t position) {
+  if (!ActiveWindow()) return kOk;
+  bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
+  int32_t p = at_end ? position - 1 : position;
+  int32_t index = lines_->FindLine(p);
+  if (index == kLineUnset || lines_->marker1() == kLineUnset || index < lines_->marker1()) return kOk;
+  if (lines_->marker2() != kLineUnset && index > lines_->marker2()) return kOk;
+  int32_t y = 0;
+  DLineInfo line{};
+  for (int32_t k = lines_->marker1(); k < index; ++k) {
+    QRESULT result = lines_->GetLine(k, &line);
+    if (result != kOk) return result;
+    y += line.height;
+  }
+  QRESULT result = lines_->GetLine(index, &line);
+  if (result != kOk) return result;
+  request_.start = line.start;
+  request_.limit = end_;
+  int32_t located = position, x = 0, caret_height = 0, caret_top = 0;
+  result = engine()->LocatePosition(&request_, &located, &x, true, &caret_height, &caret_top,
+                                    nullptr, nullptr);
+  if (result != kOk) return result;
+  int32_t u = std::max(context_->canvases->Metrics().unit, 1);
+  int32_t left = x - std::min(x, u);
+  if (x == width_) left -= u;
+  int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  QRect caret{left + window_.x - window_.content_x,
+              window_.y + y - first_offset + caret_top, 2 * u, caret_height};
+  result = context_->caret->SetRect(&caret, this);
+  if (result != kOk) return result;
+  return context_->caret->Show(false);
+}
+
+// ---- Built with the view's input, visibility, objects and changes.
+
+#define QRN_LATER { return generalErrNotImplemented; }
+QRESULT DTextBlock::GetScrollStep(int32_t, int32_t, int32_t, int32_t*, bool*, int32_t) QRN_LATER
+QRESULT DTextBlock::GetHorizontalOverflow(int32_t, int32_t*) QRN_LATER
+QRESULT DTextBlock::GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) QRN_LATER
+QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
+QRESULT DTextBlock::GetVerticalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
+QRESULT DTextBlock::WalkUp(int32_t*, int32_t*, int32_t*) QRN_LATER
+QRESULT DTextBlock::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
+QRESULT DTextBlock::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
+QRESULT DTextBlock::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
+QRESULT DTextBlock::GetAnchor(int32_t*, DViewBlock*) QRN_LATER
+QRESULT DTextBlock::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
+QRESULT DTextBlock::MoveCaret(int32_t, uint32_t, bool*, int32_t) QRN_LATER
+QRESULT DTextBlock::ActivateAtSelection(bool*) QRN_LATER
+QRESULT DTextBlock::ShowCaret(int32_t) QRN_LATER
+QRESULT DTextBlock::OnDataChange(const DStoryChange*) QRN_LATER
+#undef QRN_LATER
+
+}  // namespace word

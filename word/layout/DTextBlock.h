@@ -1,0 +1,110 @@
+// DTextBlock: the view block of a run of text outside tables.  Its lines are laid out one at
+// a time through the render engine when something asks for them, kept in its own line table
+// around the place being viewed, drawn on the off-screen canvas and copied to the window; its
+// height is learned as lines are laid out in sequence from its start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "word/layout/DCursor.h"
+#include "word/layout/DLineManager.h"
+#include "word/layout/DRenderEngine.h"
+#include "word/layout/DViewBlock.h"
+
+namespace word {
+
+class IParentWindow;
+
+// Positions this far beyond (or before) the laid-out lines are not laid out up to: the table
+// restarts at the paragraph holding them.
+constexpr int32_t kFarPosition = 1500;
+
+class DTextBlock : public DViewBlock, public ICursorHelper {
+ public:
+  DTextBlock() = default;
+  ~DTextBlock() override;
+
+  QRESULT Init(uint32_t story, int32_t start, int32_t end, int32_t level, int32_t width,
+               int32_t height, int32_t left, DViewContext* context, IMidBlockShifter* parent,
+               void* owner) override;
+  QRESULT SetViewRects(const DViewRecord* window, const DViewRecord* canvas) override;
+  QRESULT Offset(int32_t record, int32_t axis, int32_t distance) override;
+  QRESULT Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) override;
+  QRESULT MoveCanvasEdge(int32_t edge, int32_t distance) override;
+  QRESULT IsTallerThan(int32_t pixels, bool* taller) override;
+  QRESULT GetHeight(int32_t* height, bool keep_pixels) override;
+  int32_t GetKnownHeight() override;
+  QRESULT RepaintRect(const QRect* rect) override;
+  QRESULT RedrawRange(int32_t start, int32_t end) override;
+  QRESULT ShiftPositions(int32_t count) override;
+
+  // The operations of input, visibility, objects and changes.
+  QRESULT GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance, bool* stop,
+                        int32_t stop_position) override;
+  QRESULT GetHorizontalOverflow(int32_t distance, int32_t* overflow) override;
+  QRESULT GetSelectionVisibility(int32_t start, int32_t end, int32_t request, int32_t width,
+                                 int32_t height, int32_t* visibility) override;
+  QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                    DShowAnswer* answer) override;
+  QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                  DShowAnswer* answer) override;
+  QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override;
+  QRESULT OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                        bool* handled) override;
+  QRESULT OnPointerUp(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                      bool* handled) override;
+  QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                        bool* handled) override;
+  QRESULT GetAnchor(int32_t* position, DViewBlock* block) override;
+  QRESULT GetContextInfoAt(const QPoint* point, DContextInfo* info) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT ActivateAtSelection(bool* done) override;
+  QRESULT ShowCaret(int32_t position) override;
+  QRESULT OnDataChange(const DStoryChange* change) override;
+
+  // ICursorHelper.
+  QRESULT RestoreCaretArea(const QRect* rect) override;
+  QRESULT GetClipRect(QRect* rect) override;
+
+  bool HasHeight() const { return height_ != kViewUnset; }
+  QRESULT GetLineAt(int32_t position, bool end_rule, DLineManager* scratch, DLineInfo* line,
+                    DLineManager* table);
+  QRESULT GetNextLine(DLineInfo* line, DLineManager* table);
+  QRESULT GetPrevLine(DLineInfo* line, DLineManager* table);
+  QRESULT LayoutLines(int32_t from, int32_t to, int32_t mode, DLineManager* table);
+  QRESULT GetRestartPosition(int32_t position, int32_t* restart);
+  QRESULT MeasureLines(int32_t from, int32_t to, int32_t limit, int32_t* height);
+  QRESULT WalkDownLines(int32_t distance, int32_t offset, int32_t first_index, int32_t stop_index,
+                        DLineInfo* line, int32_t* line_offset, int32_t* walked);
+  QRESULT WalkBackLines(int32_t distance, int32_t* achieved, int32_t* position, int32_t* offset);
+  QRESULT DrawLines(int32_t first_start, int32_t leave_out, int32_t content_y, int32_t window_content_x,
+                    int32_t canvas_content_x, QRect* canvas_rect, QRect* window_rect,
+                    int32_t* last_start);
+  QRESULT PlaceCaret(int32_t position);
+
+  DLineManager* lines() const { return lines_.get(); }
+  const QRect& drawn_area() const { return drawn_; }
+  bool height_complete() const { return height_complete_; }
+  const DLineRequest& line_request() const { return request_; }
+
+ private:
+  DRenderEngine* engine() const { return context_->render_engine; }
+  QRESULT SetLineWindowTop(bool top);
+  QRESULT ScrollDown(int32_t* distance);
+  QRESULT ScrollUp(int32_t* distance);
+  QRESULT ScrollSideways(int32_t edge, int32_t distance);
+  void CanvasStrip(const QRect& window_strip, QRect* canvas_strip, bool widen) const;
+  bool ActiveWindow() const;
+
+  std::unique_ptr<DLineManager> lines_;
+  QRect drawn_{0, 0, 0, 0};
+  int32_t pressed_position_ = kViewUnset;
+  int32_t span_start_ = 0;
+  int32_t span_end_ = 0;
+  uint32_t span_plain_ = 0;
+  bool height_complete_ = false;
+  DLineRequest request_{};
+};
+
+}  // namespace word

@@ -1,0 +1,71 @@
+#include "word/layout/tests/DocumentView.h"
+
+#include <fstream>
+
+#include "common/VFile.h"
+#include "host/files/PathMapping.h"
+#include "word/doc/DWordBuilder.h"
+
+namespace word::viewtest {
+
+bool BuildTextDocument(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path source = path;
+  source += ".txt";
+  std::ofstream(source, std::ios::binary) << text;
+  VFile output, input;
+  if (output.SetPath(host::DevicePath(path.string()).c_str()) != kOk ||
+      input.SetPath(host::DevicePath(source.string()).c_str()) != kOk || input.Open(1) != kOk) {
+    return false;
+  }
+  DWordBuilder builder;
+  bool built = builder.Build(&output, &input) == kOk;
+  input.Close();
+  std::filesystem::remove(source);
+  return built;
+}
+
+DocumentView::DocumentView(const std::filesystem::path& document, int32_t width, int32_t height,
+                           uint32_t dpi)
+    : screen(width, height, dpi), loaded(document) {
+  status_ = screen.status();
+  if (status_ == kOk) status_ = loaded.result;
+  loaded.binding.canvas_manager = &screen.canvases();
+  if (status_ == kOk) status_ = engine.Init(loaded.model.get(), &loaded.binding);
+  state.SetEnabled(1);
+  state.SetMode(2);
+  if (status_ == kOk) {
+    status_ = caret.Init(loaded.binding.GetTimerManager(), &screen.canvases(), &state);
+  }
+  context.listeners = loaded.binding.GetListenerRegistry();
+  context.model = loaded.model.get();
+  context.selection_changer = loaded.model->GetSelectionChanger();
+  context.render_engine = &engine;
+  context.canvases = &screen.canvases();
+  context.timers = loaded.binding.GetTimerManager();
+  context.caret = &caret;
+  context.state = &state;
+  context.resources = &resources;
+  context.platform = &loaded.binding;
+  context.caret_state = &caret_state;
+  window.answers = true;
+  window.active = true;
+}
+
+QRESULT DocumentView::LayOutParagraph(uint32_t story, int32_t start, int32_t limit, int32_t width,
+                                      std::vector<Line>* lines) {
+  lines->clear();
+  for (int32_t at = start; at < limit;) {
+    DLineRequest request = Request(story, at, limit, width);
+    int32_t next = 0, height = 0;
+    QRESULT result = engine.RenderLine(&request, &next, &height, nullptr);
+    if (result != kOk) return result;
+    lines->push_back(Line{at, next, height, engine.KeptCount(), engine.CharCount(),
+                          engine.Chars()[engine.KeptCount()].x});
+    if (next <= at) return 0x07370906;  // no progress: a fault of the layout
+    at = next;
+    if (lines->size() > 100000) return 0x07370906;
+  }
+  return kOk;
+}
+
+}  // namespace word::viewtest

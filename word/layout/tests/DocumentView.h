@@ -1,0 +1,55 @@
+// A .doc document through the binary model, laid out on a screen's canvases: the model's test
+// binding hands out the screen's canvas manager, and a render engine runs over both.  Fixture
+// documents are written by the model's own builder from plain text.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "word/doc/tests/ModelLoadSupport.h"
+#include "word/layout/DCursor.h"
+#include "word/layout/DRenderEngine.h"
+#include "word/layout/DViewContext.h"
+#include "word/layout/tests/TestWindow.h"
+#include "word/layout/tests/ViewHarness.h"
+
+namespace word::viewtest {
+
+// Writes a document of the text (CR ends a paragraph) through the model's builder.
+bool BuildTextDocument(const std::filesystem::path& path, const std::string& text);
+
+struct DocumentView {
+  DocumentView(const std::filesystem::path& document, int32_t width = 480, int32_t height = 640,
+               uint32_t dpi = 192);
+  QRESULT status() const { return status_; }
+  // The lines of the paragraph at start, laid out at the width from the paragraph's start.
+  struct Line {
+    int32_t start, next, height;
+    uint32_t kept, count;
+    int32_t kept_right;  // x behind the kept characters
+  };
+  QRESULT LayOutParagraph(uint32_t story, int32_t start, int32_t limit, int32_t width,
+                          std::vector<Line>* lines);
+  DLineRequest Request(uint32_t story, int32_t start, int32_t limit, int32_t width) const {
+    return DLineRequest{story, start, limit, width, 0, 0};
+  }
+
+  ViewScreen screen;
+  doctest::LoadedModel loaded;
+  DRenderEngine engine;
+  // A complete view context over them: the caret blinks on the binding's timers and draws
+  // while the state block is in editing mode; the window answers that it is the active one.
+  DCallbackList state;
+  DCursor caret;
+  DViewCaretState caret_state;
+  DViewContext context;
+  TestWindow window;
+  int resources = 0;
+
+ private:
+  QRESULT status_ = 0;
+};
+
+}  // namespace word::viewtest
