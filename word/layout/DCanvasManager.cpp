@@ -199,7 +199,8 @@ QRESULT DCanvasManager::DrawLine(int32_t canvas, const QPoint* from, const QPoin
   return target->DrawLineBetween(from, to);
 }
 
-QRESULT DCanvasManager::FillRect(int32_t canvas, const QRect* rect) {
+// A rectangle filled or outlined in the fill colour.
+QRESULT DCanvasManager::DrawRect(int32_t canvas, const QRect* rect, bool frame) {
   if (window_ == nullptr || offscreen_ == nullptr || rect == nullptr) {
     return generalErrInvalidParameter;
   }
@@ -207,19 +208,12 @@ QRESULT DCanvasManager::FillRect(int32_t canvas, const QRect* rect) {
   ICanvas* target = Canvas(canvas);
   QRESULT result = target->SetForeColor(&fill_colour_);
   if (result != kOk) return result;
-  return target->FillRect(rect, 0);
+  return frame ? target->FrameRect(rect, 0) : target->FillRect(rect, 0);
 }
 
-QRESULT DCanvasManager::FrameRect(int32_t canvas, const QRect* rect) {
-  if (window_ == nullptr || offscreen_ == nullptr || rect == nullptr) {
-    return generalErrInvalidParameter;
-  }
-  if (Deferred(canvas, *rect)) return kOk;
-  ICanvas* target = Canvas(canvas);
-  QRESULT result = target->SetForeColor(&fill_colour_);
-  if (result != kOk) return result;
-  return target->FrameRect(rect, 0);
-}
+QRESULT DCanvasManager::FillRect(int32_t canvas, const QRect* rect) { return DrawRect(canvas, rect, false); }
+
+QRESULT DCanvasManager::FrameRect(int32_t canvas, const QRect* rect) { return DrawRect(canvas, rect, true); }
 
 QRESULT DCanvasManager::EraseRect(int32_t canvas, const QRect* rect) {
   if (window_ == nullptr || offscreen_ == nullptr || rect == nullptr) {

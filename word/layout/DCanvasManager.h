@@ -160,6 +160,7 @@ class DCanvasManager {
   // when the operation is deferred (and so draws nothing).
   bool Deferred(int32_t canvas, const QRect& covered);
   QRESULT NewText(const char* ascii, VString* text);
+  QRESULT DrawRect(int32_t canvas, const QRect* rect, bool frame);
 
  private:
   QRESULT EntryAt(uint32_t index, DGraphicCacheEntry** entry);

@@ -5,8 +5,23 @@
 #include "common/VFile.h"
 #include "host/files/PathMapping.h"
 #include "word/doc/DWordBuilder.h"
+#include "word/model/IModel.h"
 
 namespace word::viewtest {
+
+std::vector<std::pair<int32_t, int32_t>> MainStoryParagraphs(IModel* model) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  uint32_t story_start = 0, story_end = 0;
+  if (model->GetStoryRange(0, &story_start, &story_end) != kOk) return out;
+  for (uint32_t at = story_start; at < story_end;) {
+    uint32_t start = 0, end = 0;
+    PapRecord pap{};
+    if (model->GetParagraphAt(0, at, &start, &end, &pap) != kOk || end <= at) break;
+    out.push_back({static_cast<int32_t>(at), static_cast<int32_t>(end)});
+    at = end;
+  }
+  return out;
+}
 
 bool BuildTextDocument(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path source = path;

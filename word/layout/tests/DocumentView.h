@@ -17,6 +17,9 @@
 
 namespace word::viewtest {
 
+// The paragraphs of the main story as [start, end) ranges.
+std::vector<std::pair<int32_t, int32_t>> MainStoryParagraphs(IModel* model);
+
 // Writes a document of the text (CR ends a paragraph) through the model's builder.
 bool BuildTextDocument(const std::filesystem::path& path, const std::string& text);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "word/doc/tests/TextOracles.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/tests/DocumentView.h"
 #include "word/model/IModel.h"
@@ -25,22 +26,6 @@ std::string DataPath(const std::string& name) {
   return std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/" + name;
 }
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // The first word of every line of the main story, as the text blocks lay them out (one pixel
 // of offset on both sides).
@@ -69,7 +54,7 @@ std::vector<std::string> OurFirstWords(DocumentView* view) {
         if (blank && !word.empty()) break;
         if (!blank) word.push_back(c);
       }
-      if (!word.empty()) words.push_back(Utf8(word));
+      if (!word.empty()) words.push_back(word::doctest::oracles::ToUtf8(word));
       line = next;
     }
     at = end;

@@ -29,20 +29,6 @@ std::u16string TextOf(word::IModel* model, uint32_t story, int32_t start, int32_
   return out;
 }
 
-// The paragraphs of the main story as [start, end) ranges.
-std::vector<std::pair<int32_t, int32_t>> Paragraphs(word::IModel* model) {
-  std::vector<std::pair<int32_t, int32_t>> out;
-  uint32_t story_start = 0, story_end = 0;
-  if (model->GetStoryRange(0, &story_start, &story_end) != kOk) return out;
-  for (uint32_t at = story_start; at < story_end && out.size() < 5000;) {
-    uint32_t start = 0, end = 0;
-    word::PapRecord pap{};
-    if (model->GetParagraphAt(0, at, &start, &end, &pap) != kOk || end <= at) break;
-    out.push_back({static_cast<int32_t>(at), static_cast<int32_t>(end)});
-    at = end;
-  }
-  return out;
-}
 
 class RenderEngineFixture : public ::testing::Test {
  protected:
@@ -59,7 +45,7 @@ class RenderEngineFixture : public ::testing::Test {
   void SetUp() override {
     view_ = std::make_unique<DocumentView>(path_);
     ASSERT_EQ(view_->status(), kOk);
-    paragraphs_ = Paragraphs(view_->loaded.model.get());
+    paragraphs_ = word::viewtest::MainStoryParagraphs(view_->loaded.model.get());
     ASSERT_GE(paragraphs_.size(), 5u);  // the builder ends the story with one more mark
     width_ = view_->screen.canvases().Metrics().view_width;
   }
@@ -219,7 +205,7 @@ TEST(RenderEngineCorpus, EveryParagraphOfCorpusDocumentsIsCoveredByLinesThatFit)
     ASSERT_EQ(view.status(), kOk);
     int32_t width = view.screen.canvases().Metrics().view_width;
     size_t checked = 0;
-    for (auto [start, end] : Paragraphs(view.loaded.model.get())) {
+    for (auto [start, end] : word::viewtest::MainStoryParagraphs(view.loaded.model.get())) {
       std::vector<DocumentView::Line> lines;
       ASSERT_EQ(view.LayOutParagraph(0, start, end, width, &lines), kOk) << start;
       ASSERT_FALSE(lines.empty());

@@ -27,19 +27,6 @@ using word::viewtest::DocumentView;
 constexpr int32_t kWindowY = 20;
 constexpr int32_t kHeight = 600;
 
-std::vector<std::pair<int32_t, int32_t>> Paragraphs(word::IModel* model) {
-  std::vector<std::pair<int32_t, int32_t>> out;
-  uint32_t story_start = 0, story_end = 0;
-  model->GetStoryRange(0, &story_start, &story_end);
-  for (uint32_t at = story_start; at < story_end;) {
-    uint32_t start = 0, end = 0;
-    word::PapRecord pap{};
-    if (model->GetParagraphAt(0, at, &start, &end, &pap) != kOk || end <= at) break;
-    out.push_back({static_cast<int32_t>(at), static_cast<int32_t>(end)});
-    at = end;
-  }
-  return out;
-}
 
 class TextBlockTest : public ::testing::Test {
  protected:
@@ -58,7 +45,7 @@ class TextBlockTest : public ::testing::Test {
   void SetUp() override {
     view_ = std::make_unique<DocumentView>(path_);
     ASSERT_EQ(view_->status(), kOk);
-    paragraphs_ = Paragraphs(view_->loaded.model.get());
+    paragraphs_ = word::viewtest::MainStoryParagraphs(view_->loaded.model.get());
     ASSERT_GE(paragraphs_.size(), 3u);
     width_ = view_->screen.canvases().Metrics().view_width;
     view_->screen.canvases().SetDirectDrawing(true);
