@@ -157,5 +157,79 @@ TEST(ParagraphOffsetsTest, SeededScriptsUndoToTheStartAndRedo) {
   }
 }
 
+
+// A session left after edits and undos: reopened, the journal stands at the edit the counts
+// give, so undo reaches the start and redo the last edit.
+TEST(ParagraphOffsetsTest, ResumedSessionFindsItsJournalPosition) {
+  TempFolder folder("offsets-resume");
+  TestFib fib;
+  fib.lengths[0] = 100;
+  fib.fc[117] = 8;
+  fib.lcb[117] = 16;
+  std::vector<uint8_t> stream(8, 0xEE);
+  for (uint32_t value : {0u, 100u, 200u, 300u}) {
+    for (int i = 0; i < 4; ++i) stream.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  stream.insert(stream.end(), 8, 0xEE);
+  std::vector<std::vector<uint32_t>> states;
+  TestFib kept;
+  uint32_t current = 0;
+  {
+    StoreSession session(folder.path(), fib, stream);
+    DXmlByteCache table;
+    ASSERT_EQ(table.Load(&session.context), kOk);
+    session.SetObjects({&table});
+    auto values = [&] {
+      std::vector<uint32_t> out;
+      for (uint32_t i = 0; i < table.GetCount(); ++i) {
+        uint32_t v = 0;
+        EXPECT_EQ(table.GetAt(i, &v), kOk);
+        out.push_back(v);
+      }
+      return out;
+    };
+    states.push_back(values());
+    for (uint32_t edit = 0; edit < 5; ++edit) {
+      ASSERT_EQ(session.BeginChange(1), kOk);
+      ASSERT_EQ(table.SetAt(edit % 4, 1000 + edit), kOk);
+      ASSERT_EQ(table.AddShift(0, 3, 150, 3), kOk);
+      ASSERT_EQ(session.EndChange(), kOk);
+      states.push_back(values());
+    }
+    ASSERT_EQ(session.Undo(), kOk);
+    ASSERT_EQ(session.Undo(), kOk);
+    ASSERT_EQ(values(), states[3]);
+    ASSERT_EQ(session.FlushAll(), kOk);
+    ASSERT_EQ(session.FlushAllFiles(), kOk);
+    current = session.state.current;
+    kept = session.fib;
+    table.CloseStorage(0);
+  }
+  ASSERT_EQ(current, 3u);
+  StoreSession session(folder.path(), kept, {}, "1", 0, current, 0);
+  ASSERT_EQ(session.status(), kOk);
+  DXmlByteCache table;
+  ASSERT_EQ(table.Load(&session.context), kOk);
+  session.SetObjects({&table});
+  auto values = [&] {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < table.GetCount(); ++i) {
+      uint32_t v = 0;
+      EXPECT_EQ(table.GetAt(i, &v), kOk);
+      out.push_back(v);
+    }
+    return out;
+  };
+  ASSERT_EQ(values(), states[3]);
+  for (uint32_t k = 3; k > 0; --k) {
+    ASSERT_EQ(session.Undo(), kOk);
+    ASSERT_EQ(values(), states[k - 1]) << "undo to " << k - 1;
+  }
+  for (uint32_t k = 1; k <= 5; ++k) {
+    ASSERT_EQ(session.Redo(), kOk);
+    ASSERT_EQ(values(), states[k]) << "redo to " << k;
+  }
+}
+
 }  // namespace
 }  // namespace word
