@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/GeneralErrors.h"
+#include "common/Utilities.h"
 #include "common/StreamErrors.h"
 #include "common/ZipArchive.h"
 #include "common/ZipFileAccess.h"
@@ -83,15 +84,6 @@ using Block = std::unique_ptr<uint8_t, FreeBlock>;
 Block NewBlock(bool zeroed) {
   return Block(static_cast<uint8_t*>(zeroed ? std::calloc(DPZFile::kCopyBlock, 1)
                                             : std::malloc(DPZFile::kCopyBlock)));
-}
-
-uint32_t ReadLittle32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-
-void WriteLittle32(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -196,8 +188,8 @@ QRESULT DPZFile::ReadIndex() {
       result = kArchiveFailed;
       break;
     }
-    uint32_t id = ReadLittle32(record);
-    uint32_t length = ReadLittle32(record + 4);
+    uint32_t id = ReadLE32(record);
+    uint32_t length = ReadLE32(record + 4);
     total += length;
     // A segment with bytes but no entry, or more bytes than a stream can have: not an index
     // this store wrote.
@@ -224,8 +216,8 @@ QRESULT DPZFile::WriteIndex() {
   Block records(static_cast<uint8_t*>(std::malloc(size_t{count} * 8)));
   if (records == nullptr) return generalErrMemoryError;
   for (uint32_t i = 0; i < count; ++i) {
-    WriteLittle32(records.get() + 8 * i, static_cast<uint32_t>(index_.Data()[i].first));
-    WriteLittle32(records.get() + 8 * i + 4, static_cast<uint32_t>(index_.Data()[i].second));
+    WriteLE32(static_cast<uint32_t>(index_.Data()[i].first), records.get() + 8 * i);
+    WriteLE32(static_cast<uint32_t>(index_.Data()[i].second), records.get() + 8 * i + 4);
   }
   uint32_t archive_size = 0;
   QRESULT result = ArchiveSize(&archive_size);

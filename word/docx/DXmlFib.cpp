@@ -1,10 +1,11 @@
 // The package document's file information block in its table stream.
 #include "word/docx/DXmlFib.h"
 
-#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "common/GeneralErrors.h"
+#include "common/Utilities.h"
 #include "word/docx/DocxErrors.h"
 #include "word/model/DByteCache.h"
 
@@ -16,19 +17,6 @@ namespace {
 constexpr uint8_t kRecordOrder[DXmlFib::kEntryCount] = {
     96, 97, 108, 109, 111, 104, 105, 110, 98, 99, 100,
     101, 102, 103, 106, 107, 112, 113, 114, 115, 116, 117};
-
-uint32_t ReadLittle32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-         uint32_t{bytes[3]} << 24;
-}
-
-void WriteLittle32(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-struct FreeBlock {
-  void operator()(uint8_t* block) const { std::free(block); }
-};
 
 }  // namespace
 
@@ -57,7 +45,7 @@ void DXmlFib::SetLcb(uint32_t entry, uint32_t length) {
 QRESULT DXmlFib::Init(IQrnStream* table_stream) {
   if (table_stream == nullptr) return generalErrNULLPointer;
   stream_ = table_stream;
-  std::unique_ptr<uint8_t, FreeBlock> record(static_cast<uint8_t*>(std::calloc(kRecordSize, 1)));
+  std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[kRecordSize]());
   if (record == nullptr) return docxErrOutOfMemory;
   uint32_t size = 0;
   QRESULT result = stream_->GetSize(&size);
@@ -69,11 +57,11 @@ QRESULT DXmlFib::Init(IQrnStream* table_stream) {
     if (result != kOk) return result;
     for (uint32_t i = 0; i < kEntryCount; ++i) {
       Entry& entry = entries_[kRecordOrder[i] - kFirstEntry];
-      entry.offset = ReadLittle32(record.get() + 8 * i);
-      entry.length = ReadLittle32(record.get() + 8 * i + 4);
+      entry.offset = ReadLE32(record.get() + 8 * i);
+      entry.length = ReadLE32(record.get() + 8 * i + 4);
     }
     for (uint32_t i = 0; i < kStoryCount; ++i) {
-      stories_[i] = ReadLittle32(record.get() + kEntryCount * 8 + 4 * i);
+      stories_[i] = ReadLE32(record.get() + kEntryCount * 8 + 4 * i);
     }
     return kOk;
   }
@@ -90,15 +78,15 @@ QRESULT DXmlFib::Init(IQrnStream* table_stream) {
 
 QRESULT DXmlFib::Save() {
   if (stream_ == nullptr) return generalErrNotInitialized;
-  std::unique_ptr<uint8_t, FreeBlock> record(static_cast<uint8_t*>(std::malloc(kRecordSize)));
+  std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[kRecordSize]);
   if (record == nullptr) return docxErrOutOfMemory;
   for (uint32_t i = 0; i < kEntryCount; ++i) {
     const Entry& entry = entries_[kRecordOrder[i] - kFirstEntry];
-    WriteLittle32(record.get() + 8 * i, entry.offset);
-    WriteLittle32(record.get() + 8 * i + 4, entry.length);
+    WriteLE32(entry.offset, record.get() + 8 * i);
+    WriteLE32(entry.length, record.get() + 8 * i + 4);
   }
   for (uint32_t i = 0; i < kStoryCount; ++i) {
-    WriteLittle32(record.get() + kEntryCount * 8 + 4 * i, stories_[i]);
+    WriteLE32(stories_[i], record.get() + kEntryCount * 8 + 4 * i);
   }
   QRESULT result = stream_->Seek(0, 0);
   if (result == kOk) result = stream_->Write(kRecordSize, record.get(), nullptr);

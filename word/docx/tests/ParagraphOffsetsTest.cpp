@@ -18,6 +18,16 @@ using testsupport::StoreSession;
 using testsupport::TempFolder;
 using testsupport::TestFib;
 
+std::vector<uint32_t> Values(DXmlByteCache* table) {
+  std::vector<uint32_t> values;
+  for (uint32_t i = 0; i < table->GetCount(); ++i) {
+    uint32_t value = 0;
+    EXPECT_EQ(table->GetAt(i, &value), kOk);
+    values.push_back(value);
+  }
+  return values;
+}
+
 struct Fixture {
   TempFolder folder{"offsets"};
   TestFib fib;
@@ -31,15 +41,7 @@ struct Fixture {
     EXPECT_EQ(table.Load(&session->context), kOk);
     session->SetObjects({&table});
   }
-  std::vector<uint32_t> Values() {
-    std::vector<uint32_t> values;
-    for (uint32_t i = 0; i < table.GetCount(); ++i) {
-      uint32_t value = 0;
-      EXPECT_EQ(table.GetAt(i, &value), kOk);
-      values.push_back(value);
-    }
-    return values;
-  }
+  std::vector<uint32_t> Values() { return word::Values(&table); }
 };
 
 TEST(ParagraphOffsetsTest, EntriesAndTheirStoredTable) {
@@ -179,15 +181,7 @@ TEST(ParagraphOffsetsTest, ResumedSessionFindsItsJournalPosition) {
     DXmlByteCache table;
     ASSERT_EQ(table.Load(&session.context), kOk);
     session.SetObjects({&table});
-    auto values = [&] {
-      std::vector<uint32_t> out;
-      for (uint32_t i = 0; i < table.GetCount(); ++i) {
-        uint32_t v = 0;
-        EXPECT_EQ(table.GetAt(i, &v), kOk);
-        out.push_back(v);
-      }
-      return out;
-    };
+    auto values = [&] { return Values(&table); };
     states.push_back(values());
     for (uint32_t edit = 0; edit < 5; ++edit) {
       ASSERT_EQ(session.BeginChange(1), kOk);
@@ -211,15 +205,7 @@ TEST(ParagraphOffsetsTest, ResumedSessionFindsItsJournalPosition) {
   DXmlByteCache table;
   ASSERT_EQ(table.Load(&session.context), kOk);
   session.SetObjects({&table});
-  auto values = [&] {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < table.GetCount(); ++i) {
-      uint32_t v = 0;
-      EXPECT_EQ(table.GetAt(i, &v), kOk);
-      out.push_back(v);
-    }
-    return out;
-  };
+  auto values = [&] { return Values(&table); };
   ASSERT_EQ(values(), states[3]);
   for (uint32_t k = 3; k > 0; --k) {
     ASSERT_EQ(session.Undo(), kOk);

@@ -14,6 +14,7 @@
 #include "common/VFileErrors.h"
 #include "word/docx/XmlElementRecord.h"
 #include "word/docx/XmlText.h"
+#include "word/docx/tests/MemoryInput.h"
 
 namespace word {
 namespace {
@@ -92,15 +93,6 @@ TEST(XmlElementRecordTest, ClearedRecordFormatsNothing) {
   EXPECT_EQ(record.Format(xmlKindStartTag, nullptr, &out.length), generalErrMemoryError);
   EXPECT_EQ(record.SetFromToken(nullptr), generalErrNULLPointer);
   EXPECT_EQ(record.AppendTo(nullptr, &out.length), generalErrInvalidParameter);
-}
-
-QRESULT ReadMemory(void* context, uint32_t max_count, uint8_t* buffer, uint32_t* count) {
-  auto* text = static_cast<std::string*>(context);
-  uint32_t n = std::min<uint32_t>(max_count, static_cast<uint32_t>(text->size()));
-  std::memcpy(buffer, text->data(), n);
-  text->erase(0, n);
-  *count = n;
-  return kOk;
 }
 
 TEST(XmlElementRecordTest, TakesATokenAndInsertsItsTagIntoABuffer) {

@@ -9,18 +9,10 @@
 #include "common/DXmlTokenizer.h"
 #include "word/docx/DXmlElementPath.h"
 #include "word/docx/XmlIds.h"
+#include "word/docx/tests/MemoryInput.h"
 
 namespace word {
 namespace {
-
-QRESULT ReadMemory(void* context, uint32_t max_count, uint8_t* buffer, uint32_t* count) {
-  auto* text = static_cast<std::string*>(context);
-  uint32_t n = std::min<uint32_t>(max_count, static_cast<uint32_t>(text->size()));
-  std::memcpy(buffer, text->data(), n);
-  text->erase(0, n);
-  *count = n;
-  return kOk;
-}
 
 // The first tag token of xml (kept alive by the tokenizer).
 void FirstTag(DXmlTokenizer* tokenizer, std::string* input, DXmlToken* token) {
