@@ -1,0 +1,9 @@
+// Result codes of the package model's own (the general family's codes are used beside them).
+#pragma once
+
+#include "common/ResultCode.h"
+
+enum : QRESULT {
+  // A byte buffer, a path stack or an id text cannot be had or grow.
+  docxErrOutOfMemory = 0x073703FD,
+};

@@ -1,0 +1,158 @@
+// Entity decoding, character escaping, byte buffers and the stream read callback.
+#include "word/docx/XmlText.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/GeneralErrors.h"
+#include "common/IQrnStream.h"
+#include "common/VFileErrors.h"
+#include "common/VString.h"
+#include "word/docx/DocxErrors.h"
+
+namespace word {
+
+namespace {
+
+bool SameBytes(const uint8_t* bytes, const char* text, uint32_t length) {
+  return std::memcmp(bytes, text, length) == 0;
+}
+
+// "&#" digits ";": the digits read as a decimal number, stopping at the first other byte (so
+// "&#x41;" gives 0); '_' past one UTF-16 unit.
+char16_t DecimalReference(const uint8_t* bytes, uint32_t length) {
+  uint32_t value = 0;
+  for (uint32_t i = 2; i + 1 < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    value = value * 10 + (bytes[i] - '0');
+    if (value > 0xFFFF) return u'_';
+  }
+  return static_cast<char16_t>(value);
+}
+
+}  // namespace
+
+uint32_t DecodeXmlEntity(const uint8_t* bytes, uint32_t available, char16_t* character) {
+  uint32_t length = available;
+  for (uint32_t i = 0; i < available; ++i) {
+    if (bytes[i] == ';') {
+      length = i + 1;
+      break;
+    }
+  }
+  char16_t decoded = 0;
+  if (length == 4 && SameBytes(bytes, "&lt;", 4)) {
+    decoded = u'<';
+  } else if (length == 4 && SameBytes(bytes, "&gt;", 4)) {
+    decoded = u'>';
+  } else if (length == 5 && SameBytes(bytes, "&amp;", 5)) {
+    decoded = u'&';
+  } else if (length == 6 && SameBytes(bytes, "&quot;", 6)) {
+    decoded = u'"';
+  } else if (length == 6 && SameBytes(bytes, "&apos;", 6)) {
+    decoded = u'\'';
+  } else if (length == 6 && SameBytes(bytes, "&nbsp;", 6)) {
+    decoded = u' ';
+  } else if (length < 4) {
+    decoded = u'_';
+  } else if (bytes[0] == '&' && bytes[1] == '#' && bytes[length - 1] == ';') {
+    decoded = DecimalReference(bytes, length);
+  } else {
+    decoded = u'_';
+  }
+  if (character != nullptr) *character = decoded;
+  return length;
+}
+
+void EncodeXmlChar(char16_t character, uint8_t* out, uint32_t* length, bool attribute) {
+  const char* escape = nullptr;
+  switch (character) {
+    case u'<': escape = "&lt;"; break;
+    case u'>': escape = "&gt;"; break;
+    case u'&': escape = "&amp;"; break;
+    case u'\'': escape = attribute ? "&apos;" : nullptr; break;
+    case u'"': escape = attribute ? "&quot;" : nullptr; break;
+    default: break;
+  }
+  uint32_t count;
+  if (escape != nullptr) {
+    count = static_cast<uint32_t>(std::strlen(escape));
+    std::memcpy(out, escape, count);
+  } else if (character < 32) {
+    out[0] = '_';
+    count = 1;
+  } else {
+    uint8_t bytes[4];
+    count = static_cast<uint32_t>(Utf8EncodeChar(character, bytes));
+    std::memcpy(out, bytes, count);
+  }
+  out[count] = 0;
+  if (length != nullptr) *length = count;
+}
+
+namespace {
+
+// Reallocates the buffer to new_length; on failure frees it and leaves it empty.
+QRESULT ResizeBuffer(uint64_t new_length, uint8_t** buffer, uint32_t* length) {
+  void* block = new_length <= UINT32_MAX ? std::realloc(*buffer, new_length) : nullptr;
+  if (block == nullptr) {
+    std::free(*buffer);
+    *buffer = nullptr;
+    *length = 0;
+    return docxErrOutOfMemory;
+  }
+  *buffer = static_cast<uint8_t*>(block);
+  return kOk;
+}
+
+}  // namespace
+
+QRESULT InsertBufferBytes(uint32_t offset, const uint8_t* bytes, uint32_t count, uint8_t** buffer,
+                          uint32_t* length) {
+  if (buffer == nullptr || length == nullptr || offset > *length) return generalErrInvalidParameter;
+  if (count == 0) return kOk;
+  if (bytes == nullptr) return generalErrInvalidParameter;
+  uint32_t old_length = *length;
+  QRESULT result = ResizeBuffer(uint64_t{old_length} + count, buffer, length);
+  if (result != kOk) return result;
+  std::memmove(*buffer + offset + count, *buffer + offset, old_length - offset);
+  std::memcpy(*buffer + offset, bytes, count);
+  *length = old_length + count;
+  return kOk;
+}
+
+QRESULT WrapBuffer(const uint8_t* prefix, uint32_t prefix_length, const uint8_t* suffix,
+                   uint32_t suffix_length, uint8_t** buffer, uint32_t* length) {
+  if (buffer == nullptr || length == nullptr) return generalErrInvalidParameter;
+  if ((prefix == nullptr && prefix_length != 0) || (suffix == nullptr && suffix_length != 0)) {
+    return generalErrInvalidParameter;
+  }
+  if (prefix_length == 0 && suffix_length == 0) return kOk;
+  uint32_t old_length = *length;
+  QRESULT result =
+      ResizeBuffer(uint64_t{old_length} + prefix_length + suffix_length, buffer, length);
+  if (result != kOk) return result;
+  std::memmove(*buffer + prefix_length, *buffer, old_length);
+  if (prefix_length != 0) std::memcpy(*buffer, prefix, prefix_length);
+  if (suffix_length != 0) std::memcpy(*buffer + prefix_length + old_length, suffix, suffix_length);
+  *length = old_length + prefix_length + suffix_length;
+  return kOk;
+}
+
+QRESULT InsertPairAt(DGrowPairArray* array, uint32_t index, uintptr_t first, uintptr_t second) {
+  if (array == nullptr || index > array->Count()) return generalErrInvalidParameter;
+  uint32_t count = array->Count();
+  // Appending grows the block by the array's own rule; the pairs then move up one place.
+  QRESULT result = array->Append(DPair{first, second});
+  if (result != kOk) return result;
+  DPair* data = array->Data();
+  std::memmove(data + index + 1, data + index, (count - index) * sizeof(DPair));
+  data[index] = DPair{first, second};
+  return kOk;
+}
+
+QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read) {
+  QRESULT result = static_cast<IQrnStream*>(stream)->Read(count, buffer, read);
+  return result == vfileErrEOF ? kOk : result;
+}
+
+}  // namespace word

@@ -1,0 +1,45 @@
+// Character-level XML helpers of the package model (entity references in, escaped UTF-8 out),
+// the growable byte buffers all XML text is assembled in, pair-array insertion and the
+// tokenizer's read callback over a stream.
+#pragma once
+
+#include <cstdint>
+
+#include "common/DGrowPairArray.h"
+#include "common/ResultCode.h"
+
+class IQrnStream;
+
+namespace word {
+
+// An encoded character with its escape and terminating zero fits in this many bytes.
+constexpr uint32_t kXmlCharBufferSize = 7;
+
+// Called at an '&': gives the character of the reference and returns the bytes it takes (up
+// to and including the first ';', else every available byte).  Unknown references, and
+// decimal ones outside one UTF-16 unit, give '_'.
+uint32_t DecodeXmlEntity(const uint8_t* bytes, uint32_t available, char16_t* character);
+
+// Writes one character as XML text, escaped, zero-terminated, into out (kXmlCharBufferSize
+// bytes); control characters become '_', and in attribute mode both quote characters are
+// escaped too.  *length (optional) gets the bytes before the zero.
+void EncodeXmlChar(char16_t character, uint8_t* out, uint32_t* length, bool attribute);
+
+// A byte buffer is a heap block reallocated to exactly its length on every change (null when
+// empty, not zero-terminated).  When it cannot grow the block is freed, *buffer is null and
+// 0x73703FD returned; 0x7370004 for an offset past the end.
+QRESULT InsertBufferBytes(uint32_t offset, const uint8_t* bytes, uint32_t count, uint8_t** buffer,
+                          uint32_t* length);
+// Puts prefix before and suffix after the whole content, with one reallocation.
+QRESULT WrapBuffer(const uint8_t* prefix, uint32_t prefix_length, const uint8_t* suffix,
+                   uint32_t suffix_length, uint8_t** buffer, uint32_t* length);
+
+// Inserts a pair before index (at the end when index equals the count), growing by the
+// array's rule; 0x7370004 for an index past the count, 0x7370001 when it cannot grow.
+QRESULT InsertPairAt(DGrowPairArray* array, uint32_t index, uintptr_t first, uintptr_t second);
+
+// The tokenizer's read callback over an IQrnStream (the context): a read that meets the end
+// of the stream is a short read, which the tokenizer takes as the end of input.
+QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read);
+
+}  // namespace word
