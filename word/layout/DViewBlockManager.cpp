@@ -926,8 +926,8 @@ QRESULT DViewBlockManager::ShiftContentBelow(int32_t y, int32_t height, int32_t 
     int32_t at = which == kCanvasRecord ? y + canvas_.y - window_.y : y;
     if (r.width <= 0 || strip <= 0) continue;
     int32_t canvas = which == kCanvasRecord ? 1 : 0;
-    QRect from{r.x, d > 0 ? at : at - d, r.width, strip};
-    QPoint to{r.x, d > 0 ? at + d : at};
+    QRect from{r.x, at, r.width, strip};
+    QPoint to{r.x, at + d};
     QRESULT result = canvases()->CopyRect(canvas, canvas, &from, &to);
     if (result != kOk) return result;
   }

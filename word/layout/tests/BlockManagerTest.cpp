@@ -17,6 +17,7 @@
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/ViewErrors.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/TestBlock.h"
 #include "word/model/IModel.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -422,6 +423,132 @@ TEST(BlockManagerHuge, FirstScreensOfHugeStoriesHoldFewBlocksAndLines) {
     ASSERT_EQ(manager->ScrollBy(word::kAxisVertical, &moved), kOk);
     EXPECT_EQ(manager->window_record().content_y, 0);
     EXPECT_LE(TextBlockLines(*manager), 2500);
+  }
+}
+
+// A manager whose children the test places itself.
+struct PlacedManager : DViewBlockManager {
+  word::DBlockArray& children() { return visible_; }
+};
+
+TEST(BlockManagerShift, ContentBelowAChildMovesAndTheFootIsLaidOutAgain) {
+  word::testsupport::TempFolder folder("blockmanager-shift");
+  std::filesystem::path path = folder.path() / "shift.doc";
+  ASSERT_TRUE(word::viewtest::BuildTextDocument(path, "Some text.\r"));
+  StoryView story(path, kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  struct Case {
+    int32_t y, h, d;
+    int32_t room_left, extra, refill;
+    int32_t later_y, final_height;
+  } cases[] = {
+      // Down by 20 with 10 pixels free at the foot: the window grows by 10, then its bottom
+      // edge goes back to 300.
+      {100, 200, 20, 0, 10, 10, 120, 300},
+      // Up by 20: no growth, the last 20 pixels are laid out again.
+      {120, 180, -20, 30, 0, 20, 80, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shift at " << c.y << " by " << c.d);
+    PlacedManager manager;
+    ASSERT_EQ(manager.Init(0, 0, 10, 0, story.width, kViewUnset, 0, &story.view.context, nullptr,
+                           &story.view.window),
+              kOk);
+    DViewRecord window{0, 0, story.width, 300, 0, 0, 0, 0};
+    ASSERT_EQ(manager.SetViewRects(&window, &window), kOk);
+    auto* changed = new word::viewtest::TestBlock();
+    auto* later = new word::viewtest::TestBlock();
+    changed->SetRange(0, 5);
+    later->SetRange(5, 10);
+    DViewRecord top{0, 0, story.width, 100, 0, 0, 0, 0};
+    DViewRecord below{0, 100, story.width, 190, 0, 0, 5, 0};
+    ASSERT_EQ(changed->SetViewRects(&top, &top), kOk);
+    ASSERT_EQ(later->SetViewRects(&below, &below), kOk);
+    ASSERT_EQ(manager.children().Append(changed), kOk);
+    ASSERT_EQ(manager.children().Append(later), kOk);
+    int32_t room = 0;
+    ASSERT_EQ(manager.GetRoomBelow(c.y, &room), kOk);
+    EXPECT_EQ(room, 300 - c.y);
+    ASSERT_EQ(manager.ShiftContentBelow(c.y, c.h, c.d, changed), kOk);
+    const word::DPendingShift& shift = manager.pending_shift();
+    EXPECT_EQ(shift.child, changed);
+    EXPECT_EQ(shift.distance, c.d);
+    EXPECT_EQ(shift.room_left, c.room_left);
+    EXPECT_EQ(shift.extra, c.extra);
+    EXPECT_EQ(shift.refill, c.refill);
+    EXPECT_EQ(shift.old_end, c.y + c.h);
+    ASSERT_EQ(manager.ApplyPendingShift(), kOk);
+    EXPECT_EQ(later->window_record().y, c.later_y);
+    EXPECT_EQ(manager.window_record().height, c.final_height);
+    EXPECT_EQ(manager.pending_shift().child, nullptr) << "the shift is cleared";
+  }
+  PlacedManager manager;
+  EXPECT_EQ(manager.GetRoomBelow(0, nullptr), viewErrBadArgument);
+}
+
+TEST(BlockManagerFiller, EstimatesPositionsAndClampsSteps) {
+  word::testsupport::TempFolder folder("blockmanager-filler");
+  std::filesystem::path path = folder.path() / "filler.doc";
+  ASSERT_TRUE(word::viewtest::BuildTextDocument(path, std::string(120, 'x') + "\r"));
+  StoryView story(path, kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  word::DFillerBlock filler;
+  ASSERT_EQ(filler.Init(0, 10, 110, 1, story.width, kViewUnset, 0, &story.view.context, nullptr,
+                        &story.view.window),
+            kOk);
+  int32_t estimate = 0;
+  ASSERT_EQ(filler.GetHeight(&estimate, false), kOk);
+  EXPECT_EQ(estimate, 4 * story.view.screen.canvases().Metrics().unit);
+  // Placed with an unknown content y it stands wholly above the top.
+  DViewRecord unknown{0, kWindowY, story.width, 0, 0, kViewUnset, kViewUnset, kViewUnset};
+  ASSERT_EQ(filler.SetViewRects(&unknown, &unknown), kOk);
+  EXPECT_EQ(filler.window_record().content_y, estimate);
+  struct Offset {
+    int32_t y, position;
+  } offsets[] = {{0, 10}, {estimate / 2, 10 + 100 * (estimate / 2) / estimate}, {estimate, 109},
+                 {estimate + 7, 109}};
+  for (const Offset& o : offsets) {
+    int32_t position = 0, y = 0;
+    ASSERT_EQ(filler.GetPositionAtOffset(o.y, &position, &y), kOk);
+    EXPECT_EQ(position, o.position) << o.y;
+    EXPECT_EQ(y, o.y);
+  }
+  int32_t position = 0;
+  EXPECT_EQ(filler.GetPositionAtOffset(kViewUnset, &position, nullptr), viewErrBadArgument);
+  // Steps up are limited to the content y, steps down of unit 2 to the room below.
+  DViewRecord placed{0, kWindowY, story.width, 0, 0, 20, kViewUnset, kViewUnset};
+  ASSERT_EQ(filler.SetViewRects(&placed, &placed), kOk);
+  struct Step {
+    int32_t unit, wanted, step;
+    bool kept;
+  } steps[] = {{0, -30, -20, false}, {0, -20, -20, true}, {0, 500, 500, true},
+               {2, 500, std::max(0, estimate - 20), estimate - 20 == 500}};
+  for (const Step& st : steps) {
+    int32_t out = 0;
+    bool kept = false;
+    ASSERT_EQ(filler.GetScrollStep(st.unit, word::kAxisVertical, st.wanted, &out, &kept, kViewUnset), kOk);
+    EXPECT_EQ(out, st.step) << st.unit << " " << st.wanted;
+    EXPECT_EQ(kept, st.kept) << st.unit << " " << st.wanted;
+  }
+  int32_t out = 0;
+  EXPECT_EQ(filler.GetScrollStep(0, 2, 5, &out, nullptr, kViewUnset), viewErrBadArgument);
+  bool taller = true;
+  ASSERT_EQ(filler.IsTallerThan(estimate, &taller), kOk);
+  EXPECT_FALSE(taller);
+  ASSERT_EQ(filler.IsTallerThan(estimate - 1, &taller), kOk);
+  EXPECT_TRUE(taller);
+  EXPECT_EQ(filler.IsTallerThan(0, nullptr), kOk);
+}
+
+TEST(BlockManagerShow, TheActivePositionOfARange) {
+  struct Case {
+    word::DRange range;
+    int32_t mode, active;
+  } cases[] = {{{20, 10}, 2, 10}, {{10, 20}, 2, 19}, {{10, 10}, 1, 10}, {{10, 20}, 1, 19},
+               {{10, 20}, 0, 10}, {{20, 10}, 1, 19}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DViewBlockManager::GetActivePosition(c.range, c.mode), c.active)
+        << c.range.first << "," << c.range.second << " mode " << c.mode;
   }
 }
 
