@@ -842,13 +842,8 @@ QRESULT DViewBlockManager::ApplyScroll(int32_t axis, int32_t distance) {
   int32_t c = distance;
   if (!vertical) {
     QRESULT result = GetHorizontalOverflow(distance, &c);
+    if (result == kOk) result = ClampToWindowX(distance, &c);
     if (result != kOk) return result;
-    // The off-screen copy still covers the window's span after the move.
-    int32_t left = window_.content_x + distance;
-    if (canvas_.content_x + c > left) c = left - canvas_.content_x;
-    if (canvas_.content_x + c + canvas_.width < left + window_.width) {
-      c = left + window_.width - canvas_.content_x - canvas_.width;
-    }
   }
   int32_t leading = 0, trailing = 0;
   QRESULT result = GetEdgeOrder(&leading, &trailing, vertical, distance > 0);
@@ -866,6 +861,39 @@ QRESULT DViewBlockManager::ApplyScroll(int32_t axis, int32_t distance) {
     if (result == kOk) result = EraseBelow(distance - moved);
   }
   return result;
+}
+
+QRESULT DViewBlockManager::ClampToWindowX(int32_t x, int32_t* canvas_distance) {
+  if (canvas_distance == nullptr) return viewErrBadArgument;
+  // The off-screen copy still covers the window's span after the move.
+  int32_t left = window_.content_x + x;
+  int32_t right = left + window_.width;
+  int32_t& c = *canvas_distance;
+  if (canvas_.content_x + c > left) c = left - canvas_.content_x;
+  if (canvas_.content_x + c + canvas_.width < right) c = right - canvas_.content_x - canvas_.width;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ScrollHorizontallyTo(int32_t x) {
+  int32_t d = x - window_.content_x;
+  if (std::abs(d) >= window_.width) {
+    window_.content_x = canvas_.content_x = x;
+    return Rebuild();
+  }
+  int32_t step = 0;
+  QRESULT result = GetScrollStep(0, kAxisHorizontal, d, &step, nullptr, kViewUnset);
+  if (result == kOk) result = ApplyScroll(kAxisHorizontal, step);
+  return result;
+}
+
+QRESULT DViewBlockManager::ClampHorizontalScroll() {
+  int32_t width = 0;
+  QRESULT result = GetHorizontalRange(nullptr, nullptr, &width, 0);
+  if (result != kOk) return result;
+  int32_t beyond = window_.content_x + window_.width - width;
+  if (beyond <= 0) return kOk;
+  int32_t back = std::min(beyond, window_.content_x);
+  return back > 0 ? ApplyScroll(kAxisHorizontal, -back) : kOk;
 }
 
 QRESULT DViewBlockManager::ScrollBy(int32_t axis, int32_t* distance) {

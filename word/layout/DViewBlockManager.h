@@ -85,6 +85,9 @@ class DViewBlockManager : public DViewBlock {
   virtual QRESULT SetFirstVisible(int32_t position, int32_t offset);
   virtual QRESULT ScrollBy(int32_t axis, int32_t* distance);
   virtual QRESULT ScrollPage(int32_t axis, bool forward, int32_t* distance);
+  virtual QRESULT ScrollHorizontallyTo(int32_t x);
+  virtual QRESULT ClampHorizontalScroll();
+  virtual QRESULT ClampToWindowX(int32_t x, int32_t* canvas_distance);
   virtual QRESULT Rebuild();
   virtual QRESULT SetRange(int32_t start, int32_t end);
   virtual QRESULT GetRoomBelow(int32_t y, int32_t* pixels);

@@ -386,6 +386,64 @@ TEST_P(BlockManagerTest, TheTopEdgeShrinksOverWholeChildrenAndTheBottomStopsAtTh
   EXPECT_EQ(small->Scroll(4, &grow, 0), viewErrBadArgument);
 }
 
+TEST_P(BlockManagerTest, ASidewaysScrollInsideTheOffScreenCopyCopiesAndLaysOutNothing) {
+  StoryView story(path_, GetParam());
+  ASSERT_EQ(story.view.status(), kOk);
+  // A window narrower than the content; the off-screen copy holds the content's whole width.
+  int32_t narrow = story.width - story.width / 4;
+  auto shown = [&](int32_t content_x) {
+    auto m = std::make_unique<DViewBlockManager>();
+    EXPECT_EQ(m->Init(0, story.story_start, story.story_end, 0, story.width, kViewUnset, 0,
+                      &story.view.context, nullptr, &story.view.window),
+              kOk);
+    DViewRecord window{0, kWindowY, narrow, 0, content_x, 0, kViewUnset, kViewUnset};
+    DViewRecord canvas{0, 0, story.width, 0, 0, 0, kViewUnset, kViewUnset};
+    EXPECT_EQ(m->SetViewRects(&window, &canvas), kOk);
+    int32_t distance = story.height;
+    EXPECT_EQ(m->MoveEdge(word::kEdgeBottom, &distance, story.height), kOk);
+    return m;
+  };
+  auto manager = shown(0);
+  ASSERT_GE(manager->visible().Count(), 1u);
+  auto* text = dynamic_cast<word::DTextBlock*>(manager->visible().First());
+  ASSERT_NE(text, nullptr);
+  // The first step right draws the strip that comes in into the copy too; back left and right
+  // again the strips lie in the copy.
+  int32_t step = story.width / 8;
+  int32_t moved = step;
+  ASSERT_EQ(manager->ScrollBy(word::kAxisHorizontal, &moved), kOk);
+  EXPECT_EQ(moved, step);
+  QRect drawn = text->drawn_area();
+  uint32_t lines = text->lines()->Count();
+  std::vector<uint32_t> copy = story.Pixels(1, QRect{0, 0, story.width, story.height});
+  for (int32_t back : {-step, step}) {
+    SCOPED_TRACE(back);
+    moved = back;
+    ASSERT_EQ(manager->ScrollBy(word::kAxisHorizontal, &moved), kOk);
+    EXPECT_EQ(moved, back);
+    // Nothing was laid out or drawn into the copy: the strip came from it.
+    EXPECT_EQ(text->lines()->Count(), lines);
+    EXPECT_EQ(text->drawn_area().x, drawn.x);
+    EXPECT_EQ(text->drawn_area().width, drawn.width);
+    EXPECT_EQ(FirstDifferentRow(copy, story.Pixels(1, QRect{0, 0, story.width, story.height}), story.width), -1);
+  }
+  EXPECT_EQ(manager->window_record().content_x, step);
+  std::vector<uint32_t> window = story.Pixels(0, QRect{0, kWindowY, narrow, story.height});
+  auto fresh = shown(step);
+  EXPECT_EQ(FirstDifferentRow(window, story.Pixels(0, QRect{0, kWindowY, narrow, story.height}), narrow), -1)
+      << "the window differs from a fresh layout";
+  // Past the content's right edge the step stops there; a clamp brings the window back.
+  moved = story.width;
+  ASSERT_EQ(fresh->ScrollBy(word::kAxisHorizontal, &moved), kOk);
+  EXPECT_EQ(fresh->window_record().content_x, story.width - narrow);
+  ASSERT_EQ(fresh->ClampHorizontalScroll(), kOk);
+  EXPECT_EQ(fresh->window_record().content_x, story.width - narrow);
+  // A jump of a window's width or more rebuilds at the place.
+  ASSERT_EQ(fresh->ScrollHorizontallyTo(0), kOk);
+  EXPECT_EQ(fresh->window_record().content_x, 0);
+  EXPECT_EQ(fresh->window_record().height, story.height);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, BlockManagerTest, ::testing::ValuesIn(kScreens),
                          [](const testing::TestParamInfo<Screen>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
