@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/graphics/GdiObjects.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
@@ -71,30 +70,7 @@ struct StoryView {
     return manager;
   }
 
-  std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) {
-    std::vector<uint32_t> out;
-    if (canvas == 1) {
-      std::vector<QColor> row(static_cast<size_t>(rect.width));
-      for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-        uint32_t count = static_cast<uint32_t>(rect.width);
-        EXPECT_EQ(view.screen.canvases().Canvas(1)->ReadPixels(y, rect.x, &count, row.data()), kOk);
-        for (uint32_t i = 0; i < count; ++i) {
-          out.push_back((uint32_t{row[i].red} << 16) | (uint32_t{row[i].green} << 8) | row[i].blue);
-        }
-      }
-      return out;
-    }
-    std::vector<uint32_t> screen;
-    int w = 0, h = 0;
-    uint64_t changes = 0;
-    host::CopyScreenRgb(&screen, &w, &h, &changes);
-    for (int32_t y = rect.y; y < rect.y + rect.height && y < h; ++y) {
-      for (int32_t x = rect.x; x < rect.x + rect.width && x < w; ++x) {
-        out.push_back(screen[static_cast<size_t>(y) * w + x]);
-      }
-    }
-    return out;
-  }
+  std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) { return view.Pixels(canvas, rect); }
   std::vector<uint32_t> WindowPixels(const DViewBlockManager& m) {
     return Pixels(0, QRect{0, kWindowY, width, m.window_record().height});
   }
@@ -112,12 +88,7 @@ struct StoryView {
   int32_t filled = 0;  // what the last Shown laid out
 };
 
-int FirstDifferentRow(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width) {
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] != b[i]) return static_cast<int>(i / width);
-  }
-  return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()) / width);
-}
+using word::viewtest::FirstDifferentRow;
 
 int32_t TextBlockLines(const DViewBlockManager& m) {
   int32_t lines = 0;
