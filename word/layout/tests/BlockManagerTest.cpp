@@ -5,6 +5,7 @@
 // documents that hold only a few blocks and lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,18 @@ TEST_P(BlockManagerTest, GrowingTheBottomLaysOutChildrenDownToTheWindowsHeight) 
   ASSERT_EQ(manager->GetFirstVisible(&first, &offset), kOk);
   EXPECT_EQ(first, story.story_start);
   EXPECT_EQ(offset, 0);
+  // A point finds the child above whose bottom it lies, or the last one below them all.
+  word::DViewBlock* found = nullptr;
+  bool made = true;
+  for (int32_t y : {kWindowY, kWindowY + story.height / 2, kWindowY + 5 * story.height}) {
+    QPoint point{10, y};
+    ASSERT_EQ(manager->FindBlockAtPoint(&point, &found, &made), kOk);
+    EXPECT_EQ(found, manager->visible().Last()) << y;
+    EXPECT_FALSE(made);
+  }
+  QPoint point{0, 0};
+  EXPECT_EQ(manager->FindBlockAtPoint(&point, nullptr, &made), viewErrBadArgument);
+  EXPECT_EQ(manager->CreateBlockAt(nullptr, story.story_start), viewErrBadArgument);
 }
 
 TEST_P(BlockManagerTest, ScrollsByAPixelALineStepAndBackShowWhatAFreshLayoutShows) {
@@ -223,8 +236,7 @@ TEST_P(BlockManagerTest, AScrollPastTheEndStopsAtTheLastChildAndBlanksTheRest) {
   auto paged = story.Shown(0);
   int32_t page = 0;
   ASSERT_EQ(paged->ScrollPage(word::kAxisVertical, true, &page), kOk);
-  EXPECT_LE(page, story.height - story.view.screen.canvases().Metrics().line_height);
-  EXPECT_GT(page, 0);
+  EXPECT_EQ(page, story.height - story.view.screen.canvases().Metrics().line_height);
 }
 
 TEST_P(BlockManagerTest, HeightsAreTheChildrensAndAreKept) {
@@ -579,6 +591,34 @@ TEST(BlockManagerShow, TheActivePositionOfARange) {
     EXPECT_EQ(DViewBlockManager::GetActivePosition(c.range, c.mode), c.active)
         << c.range.first << "," << c.range.second << " mode " << c.mode;
   }
+}
+
+// Every corpus document the model opens gives a first screen and pages down and back without
+// an error; tables stand as fillers.
+TEST(BlockManagerCorpus, EveryOpenedCorpusDocumentShowsAndPages) {
+  std::vector<std::filesystem::path> documents = word::doctest::CorpusDocuments();
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  size_t shown = 0, fillers = 0;
+  for (const std::filesystem::path& path : documents) {
+    StoryView story(path, kScreens[0]);
+    if (story.view.status() != kOk || story.story_end <= story.story_start) continue;
+    SCOPED_TRACE(path.filename().string());
+    auto manager = story.Shown(0);
+    ASSERT_GT(story.filled, 0);
+    for (bool forward : {true, true, false}) {
+      int32_t moved = 0;
+      ASSERT_EQ(manager->ScrollPage(word::kAxisVertical, forward, &moved), kOk);
+      for (uint32_t i = 0; i < manager->visible().Count(); ++i) {
+        word::DViewBlock* child = nullptr;
+        ASSERT_EQ(manager->visible().GetAt(i, &child), kOk);
+        if (dynamic_cast<word::DFillerBlock*>(child) != nullptr) ++fillers;
+      }
+    }
+    ++shown;
+  }
+  EXPECT_GT(shown, documents.size() / 2);
+  RecordProperty("fillers", static_cast<int>(fillers));
+  std::printf("%zu documents shown, %zu filler children met\n", shown, fillers);
 }
 
 TEST(BlockManagerCorpus, CorpusDocumentsScrollLikeFreshLayouts) {
