@@ -228,7 +228,6 @@ QRESULT DViewBlockManager::ShrinkTop(int32_t* distance) {
     if (child->window_record().height > 0) break;
     result = visible_.DeleteFirst();
     if (result != kOk) return result;
-    if (move == 0 && left > 0) continue;
   }
   if (left > 0 && visible_.First() == nullptr) {
     int32_t rest = std::min(left, window_.height);
