@@ -88,6 +88,14 @@ QRESULT DBlockArray::DeleteAt(uint32_t index) {
   return kOk;
 }
 
+QRESULT DBlockArray::TakeAt(uint32_t index, DViewBlock** block) {
+  if (block == nullptr || index >= count_) return viewErrBadArgument;
+  *block = blocks_[index];
+  std::memmove(blocks_ + index, blocks_ + index + 1, (count_ - index - 1) * sizeof(DViewBlock*));
+  blocks_[--count_] = nullptr;
+  return kOk;
+}
+
 QRESULT DBlockArray::DeleteFirst() { return count_ == 0 ? viewErrNoBlock : DeleteAt(0); }
 
 QRESULT DBlockArray::DeleteLast() { return count_ == 0 ? viewErrNoBlock : DeleteAt(count_ - 1); }

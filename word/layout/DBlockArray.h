@@ -31,6 +31,8 @@ class DBlockArray {
   QRESULT DeleteFirst();
   QRESULT DeleteLast();
   QRESULT DeleteAt(uint32_t index);
+  // Removes the block without deleting it: the caller owns it.
+  QRESULT TakeAt(uint32_t index, DViewBlock** block);
   void DeleteAll();
   // All of other's blocks before (or after) this array's, in their order; other is left empty.
   QRESULT TakeAllToFront(DBlockArray* other);

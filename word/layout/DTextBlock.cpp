@@ -290,7 +290,8 @@ QRESULT DTextBlock::SetViewRects(const DViewRecord* window, const DViewRecord* c
       window_.first_position = canvas_.first_position = line.start;
       window_.first_offset = canvas_.first_offset = offset;
       if (height_ == kViewUnset) {
-        height_ = walked;
+        // Known down to the end of the line the walk stopped in.
+        height_ = walked - offset + line.height;
         height_complete_ = line.end >= end_;
       }
     } else if (lookup == viewErrNoLine) {
@@ -711,9 +712,76 @@ QRESULT DTextBlock::PlaceCaret(int32_t position) {
 
 // ---- Built with the view's input, visibility, objects and changes.
 
+// ---- Scroll steps.
+
+QRESULT DTextBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance,
+                                  bool* stop, int32_t) {
+  if (distance == nullptr || (axis != kAxisHorizontal && axis != kAxisVertical)) {
+    return viewErrBadArgument;
+  }
+  QRESULT result = kOk;
+  int32_t d = wanted;
+  if (axis == kAxisHorizontal) {
+    if (d < 0) d = std::max(d, -window_.content_x);
+    else d = std::min(d, std::max(0, width_ - window_.content_x - window_.width));
+  } else if (d < 0) {
+    if (window_.content_y != kViewUnset) {
+      d = std::max(d, -window_.content_y);
+    } else {
+      int32_t position = 0, offset = 0;
+      result = WalkBackLines(d, &d, &position, &offset);
+    }
+  } else if (d > 0) {
+    // Down: limited only where the block ends below the window.
+    DLineInfo line{};
+    int32_t offset = 0, walked = 0;
+    if (lines_->marker1() != kLineUnset && window_.height > 0) {
+      int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset, &line,
+                             &offset, &walked);
+    } else {
+      int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+      result = GetLineAt(position, true, nullptr, &line, nullptr);
+      if (window_.first_position == kViewUnset && window_.content_y == kViewUnset) {
+        offset = line.height;  // shown from its bottom edge
+      } else {
+        offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      }
+    }
+    if (result == viewErrNoLine) result = kOk;
+    if (result != kOk) return result;
+    int32_t room = std::max(0, line.height - offset);
+    if (line.end < end_ && (unit == 2 || room < d)) {
+      if (unit == 2) {
+        int32_t below = 0;
+        result = MeasureLines(line.end, end_, d - room, &below);
+        if (result != kOk) return result;
+        room = below == kViewUnset ? d : room + below;
+      } else {
+        room = d;
+      }
+    }
+    d = std::min(d, room);
+  }
+  if (result != kOk) return result;
+  *distance = d;
+  if (stop != nullptr && unit == 1) *stop = d == wanted;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetHorizontalOverflow(int32_t distance, int32_t* overflow) {
+  if (overflow == nullptr) return viewErrBadArgument;
+  *overflow = 0;
+  if (distance < 0 && window_.content_x + distance < canvas_.content_x) {
+    *overflow = -canvas_.content_x;
+  } else if (distance > 0 && window_.content_x + window_.width + distance >
+                                 canvas_.content_x + canvas_.width) {
+    *overflow = std::max(0, width_ - canvas_.width - canvas_.content_x);
+  }
+  return kOk;
+}
+
 #define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DTextBlock::GetScrollStep(int32_t, int32_t, int32_t, int32_t*, bool*, int32_t) QRN_LATER
-QRESULT DTextBlock::GetHorizontalOverflow(int32_t, int32_t*) QRN_LATER
 QRESULT DTextBlock::GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) QRN_LATER
 QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
 QRESULT DTextBlock::GetVerticalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER

@@ -204,11 +204,7 @@ QRESULT DViewBlock::PostDragScroll(const QPoint& point, int32_t horizontal_speed
   if (vertical_speed == kViewUnset) vertical_speed = step;
   QRESULT result = kOk;
   auto send = [&](int32_t direction, int32_t speed) -> QRESULT {
-    auto* message = new (std::nothrow) DDragScrollMessage(direction, speed);
-    if (message == nullptr) return viewErrOutOfMemory;
-    QRESULT sent = context_->listeners->Broadcast(kViewQueueChannel, message);
-    message->Release();
-    return sent;
+    return PostViewMessage<DDragScrollMessage>(context_, kViewQueueChannel, direction, speed);
   };
   if (point.x < window_.x || point.x >= window_.x + window_.width) {
     result = send(point.x < window_.x ? kEdgeLeft : kEdgeRight, horizontal_speed);

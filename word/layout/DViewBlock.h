@@ -11,11 +11,11 @@
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 #include "word/layout/DViewContext.h"
+#include "word/layout/DViewMessages.h"
 
 namespace word {
 
 class IMidBlockShifter;
-struct DShowRequest;
 struct DShowAnswer;
 struct DContextInfo;
 struct DStoryChange;
@@ -48,22 +48,6 @@ enum : int32_t { kWindowRecord = 0, kCanvasRecord = 1 };
 struct DRange {
   int32_t first;
   int32_t second;
-};
-
-constexpr uint32_t kDragScrollMessage = 15;
-constexpr uint32_t kViewQueueChannel = 2000;
-
-// Asks the view to scroll while a drag runs outside a block.
-class DDragScrollMessage : public DMessage {
- public:
-  DDragScrollMessage(int32_t direction, int32_t speed)
-      : DMessage(kDragScrollMessage), direction_(direction), speed_(speed) {}
-  int32_t direction() const { return direction_; }
-  int32_t speed() const { return speed_; }
-
- private:
-  int32_t direction_;
-  int32_t speed_;
 };
 
 class DViewBlock {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/VFile.h"
+#include "host/graphics/GdiObjects.h"
 #include "host/files/PathMapping.h"
 #include "word/doc/DWordBuilder.h"
 #include "word/model/IModel.h"
@@ -64,6 +65,38 @@ DocumentView::DocumentView(const std::filesystem::path& document, int32_t width,
   context.caret_state = &caret_state;
   window.answers = true;
   window.active = true;
+}
+
+int FirstDifferentRow(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width) {
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) return static_cast<int>(i / width);
+  }
+  return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()) / width);
+}
+
+std::vector<uint32_t> DocumentView::Pixels(int32_t canvas, const QRect& rect) {
+  std::vector<uint32_t> out;
+  if (canvas == 1) {
+    std::vector<QColor> row(static_cast<size_t>(rect.width));
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
+      uint32_t count = static_cast<uint32_t>(rect.width);
+      if (screen.canvases().Canvas(1)->ReadPixels(y, rect.x, &count, row.data()) != kOk) break;
+      for (uint32_t i = 0; i < count; ++i) {
+        out.push_back((uint32_t{row[i].red} << 16) | (uint32_t{row[i].green} << 8) | row[i].blue);
+      }
+    }
+    return out;
+  }
+  std::vector<uint32_t> shown;
+  int width = 0, height = 0;
+  uint64_t changes = 0;
+  host::CopyScreenRgb(&shown, &width, &height, &changes);
+  for (int32_t y = rect.y; y < rect.y + rect.height && y < height; ++y) {
+    for (int32_t x = rect.x; x < rect.x + rect.width && x < width; ++x) {
+      out.push_back(shown[static_cast<size_t>(y) * width + x]);
+    }
+  }
+  return out;
 }
 
 QRESULT DocumentView::LayOutParagraph(uint32_t story, int32_t start, int32_t limit, int32_t width,

@@ -23,6 +23,9 @@ std::vector<std::pair<int32_t, int32_t>> MainStoryParagraphs(IModel* model);
 // Writes a document of the text (CR ends a paragraph) through the model's builder.
 bool BuildTextDocument(const std::filesystem::path& path, const std::string& text);
 
+// The first row where two pixel lists of the width differ, or -1.
+int FirstDifferentRow(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width);
+
 struct DocumentView {
   DocumentView(const std::filesystem::path& document, int32_t width = 480, int32_t height = 640,
                uint32_t dpi = 192);
@@ -38,6 +41,9 @@ struct DocumentView {
   DLineRequest Request(uint32_t story, int32_t start, int32_t limit, int32_t width) const {
     return DLineRequest{story, start, limit, width, 0, 0};
   }
+  // The rectangle's pixels as 0xRRGGBB, a row after another: the off-screen canvas's rows
+  // (canvas 1), or the window's from the screen it shows on (canvas 0).
+  std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect);
 
   ViewScreen screen;
   doctest::LoadedModel loaded;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/graphics/GdiObjects.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/ViewErrors.h"
@@ -74,7 +73,9 @@ class TextBlockTest : public ::testing::Test {
       int32_t canvas = which == word::kCanvasRecord ? 1 : 0;
       QRect from = d > 0 ? QRect{r.x, r.y + d, r.width, r.height - d} : QRect{r.x, r.y, r.width, r.height + d};
       QPoint to = d > 0 ? QPoint{r.x, r.y} : QPoint{r.x, r.y - d};
-      if (from.height > 0) ASSERT_EQ(canvases.CopyRect(canvas, canvas, &from, &to), kOk);
+      if (from.height > 0) {
+        ASSERT_EQ(canvases.CopyRect(canvas, canvas, &from, &to), kOk);
+      }
       ASSERT_EQ(block->Offset(which, word::kAxisVertical, -d), kOk);
     }
     int32_t trailing = d > 0 ? word::kEdgeTop : word::kEdgeBottom;
@@ -85,38 +86,9 @@ class TextBlockTest : public ::testing::Test {
     ASSERT_EQ(block->MoveEdge(leading, &distance, d), kOk);
   }
 
-  // The rectangle's pixels, a row after another: the off-screen canvas's rows, the window's
-  // from the screen it shows on.
-  std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) {
-    std::vector<uint32_t> out;
-    if (canvas == 1) {
-      std::vector<QColor> row(static_cast<size_t>(rect.width));
-      for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-        uint32_t count = static_cast<uint32_t>(rect.width);
-        EXPECT_EQ(view_->screen.canvases().Canvas(1)->ReadPixels(y, rect.x, &count, row.data()), kOk);
-        for (uint32_t i = 0; i < count; ++i) {
-          out.push_back((uint32_t{row[i].red} << 16) | (uint32_t{row[i].green} << 8) | row[i].blue);
-        }
-      }
-      return out;
-    }
-    std::vector<uint32_t> screen;
-    int width = 0, height = 0;
-    uint64_t changes = 0;
-    host::CopyScreenRgb(&screen, &width, &height, &changes);
-    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-      for (int32_t x = rect.x; x < rect.x + rect.width; ++x) {
-        out.push_back(screen[static_cast<size_t>(y) * width + x]);
-      }
-    }
-    return out;
-  }
-  // The first row where two pixel lists of the width differ, or -1.
+  std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) { return view_->Pixels(canvas, rect); }
   static int FirstDifferentRow(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width) {
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-      if (a[i] != b[i]) return static_cast<int>(i / width);
-    }
-    return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()) / width);
+    return word::viewtest::FirstDifferentRow(a, b, width);
   }
 
   static word::testsupport::TempFolder* folder_;

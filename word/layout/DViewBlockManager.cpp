@@ -1,0 +1,1183 @@
+#include "word/layout/DViewBlockManager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/GeneralErrors.h"
+#include "word/layout/DCanvasManager.h"
+#include "word/layout/DFillerBlock.h"
+#include "word/layout/DTextBlock.h"
+#include "word/layout/ViewErrors.h"
+#include "word/model/IModel.h"
+
+namespace word {
+
+namespace {
+
+// A story position as the model takes it; the bounds of a block search with no bound.
+constexpr uint32_t kNoBound = 0x7FFE7FFE;
+// Below this width (in units) a table is not laid out.
+constexpr int32_t kMinTableUnits = 16;
+
+}  // namespace
+
+QRESULT DViewBlockManagerMidBlockShifter::GetRoomBelow(int32_t y, int32_t* pixels) {
+  return manager_->GetRoomBelow(y, pixels);
+}
+
+QRESULT DViewBlockManagerMidBlockShifter::ShiftContentBelow(int32_t y, int32_t height,
+                                                            int32_t distance,
+                                                            DViewBlock* child) {
+  return manager_->ShiftContentBelow(y, height, distance, child);
+}
+
+DViewBlockManager::~DViewBlockManager() {
+  visible_.Free();
+  pending_.Free();
+}
+
+QRESULT DViewBlockManager::Init(uint32_t story, int32_t start, int32_t end, int32_t level,
+                                int32_t width, int32_t height, int32_t left,
+                                DViewContext* context, IMidBlockShifter* parent, void* owner) {
+  QRESULT result = DViewBlock::Init(story, start, end, level, width, height, left, context,
+                                    parent, owner);
+  if (result != kOk) return result;
+  uint32_t capacity = GetInitialCapacity();
+  if (visible_.Allocate(capacity) != kOk || pending_.Allocate(capacity) != kOk) {
+    return viewErrOutOfMemory;
+  }
+  shifter_.reset(new (std::nothrow) DViewBlockManagerMidBlockShifter(this));
+  return shifter_ != nullptr ? kOk : viewErrOutOfMemory;
+}
+
+QRESULT DViewBlockManager::SetViewRects(const DViewRecord* window, const DViewRecord* canvas) {
+  if (window == nullptr || canvas == nullptr) return viewErrBadArgument;
+  visible_.DeleteAll();
+  QRESULT result = DViewBlock::SetViewRects(window, canvas);
+  if (result == kOk && pending_.Count() > 0) result = PlacePendingBlocks();
+  return result;
+}
+
+QRESULT DViewBlockManager::Offset(int32_t record, int32_t axis, int32_t distance) {
+  QRESULT result = DViewBlock::Offset(record, axis, distance);
+  for (const DBlockArray* list : {&visible_, &pending_}) {
+    for (uint32_t i = 0; result == kOk && i < list->Count(); ++i) {
+      DViewBlock* child = nullptr;
+      result = list->GetAt(i, &child);
+      if (result == kOk) result = child->Offset(record, axis, distance);
+    }
+  }
+  return result;
+}
+
+QRESULT DViewBlockManager::ShiftPositions(int32_t count) {
+  QRESULT result = DViewBlock::ShiftPositions(count);
+  for (uint32_t i = 0; result == kOk && i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    result = visible_.GetAt(i, &child);
+    if (result == kOk) result = child->ShiftPositions(count);
+  }
+  return result;
+}
+
+// ---- Children.
+
+QRESULT DViewBlockManager::CreateBlockAt(DViewBlock** block, int32_t position) {
+  if (block == nullptr) return viewErrBadArgument;
+  *block = nullptr;
+  uint32_t from = static_cast<uint32_t>(start_), to = static_cast<uint32_t>(end_);
+  uint32_t nested = 0;
+  QRESULT result = context_->model->GetBlockAt(story_, static_cast<uint32_t>(position),
+                                               static_cast<uint32_t>(level_), &from, &to,
+                                               &nested);
+  if (result != kOk) return result;
+  int32_t first = std::clamp(static_cast<int32_t>(std::min<uint32_t>(from, kNoBound)), start_, end_);
+  int32_t last = std::clamp(static_cast<int32_t>(std::min<uint32_t>(to, kNoBound)), start_, end_);
+  if (first >= last || position < first || position >= last) return viewErrNoBlock;
+  DViewBlock* child = nullptr;
+  if (nested == 1) {
+    // Tables are not laid out yet: a filler of their estimated height stands for each.
+    child = new (std::nothrow) DFillerBlock();
+  } else {
+    child = new (std::nothrow) DTextBlock();
+  }
+  if (child == nullptr) return viewErrOutOfMemory;
+  result = child->Init(story_, first, last, level_, width_, kViewUnset, left_, context_,
+                       shifter_.get(), owner_);
+  if (result != kOk) {
+    delete child;
+    return result;
+  }
+  *block = child;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::PlaceBlock(DViewBlock* block, int32_t y, int32_t content_y,
+                                      int32_t first_position, int32_t first_offset) {
+  if (block == nullptr) return viewErrBadArgument;
+  if (level_ > 0 || content_y == kViewUnset) {
+    if (window_.content_y != kViewUnset && first_position == block->start() &&
+        first_offset == 0) {
+      content_y = 0;
+      first_position = first_offset = kViewUnset;
+    }
+  } else if (content_y == 0) {
+    content_y = kViewUnset;
+    first_position = block->start();
+    first_offset = 0;
+  }
+  DViewRecord window{window_.x, y, window_.width, 0, window_.content_x, content_y,
+                     first_position, first_offset};
+  DViewRecord canvas{canvas_.x, y + canvas_.y - window_.y, canvas_.width, 0, canvas_.content_x,
+                     content_y, first_position, first_offset};
+  return block->SetViewRects(&window, &canvas);
+}
+
+QRESULT DViewBlockManager::PlacePendingBlocks() {
+  int32_t bottom = (height_ == kViewUnset || window_.content_y == kViewUnset)
+                       ? Bottom(window_)
+                       : height_ - window_.content_y + Bottom(window_);
+  for (uint32_t i = pending_.Count(); i-- > 0;) {
+    DViewBlock* child = nullptr;
+    QRESULT result = pending_.GetAt(i, &child);
+    int32_t height = 0;
+    if (result == kOk) result = child->GetHeight(&height, false);
+    if (result == kOk) result = PlaceBlock(child, bottom, height, kViewUnset, kViewUnset);
+    if (result != kOk) return result;
+    bottom -= height;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::MakeMeasured(int32_t position, std::unique_ptr<DViewBlock>* block) {
+  DViewBlock* made = nullptr;
+  QRESULT result = CreateBlockAt(&made, position);
+  if (result != kOk) return result;
+  block->reset(made);
+  return PlaceBlock(made, window_.y, kViewUnset, made->start(), 0);
+}
+
+// ---- Edges.
+
+QRESULT DViewBlockManager::Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) {
+  if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
+  QRESULT result = kOk;
+  if (edge == kEdgeTop) {
+    result = *distance < 0 ? GrowTop(distance) : ShrinkTop(distance);
+  } else if (edge == kEdgeBottom) {
+    result = *distance < 1 ? ShrinkBottom(distance) : GrowBottom(distance);
+  } else {
+    result = MoveSideEdge(edge, distance, canvas_distance);
+  }
+  if (result == kOk && (edge == kEdgeTop || window_.first_position == kViewUnset)) {
+    result = UpdateFirstVisible();
+  }
+  return result;
+}
+
+QRESULT DViewBlockManager::GrowTop(int32_t* distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  int32_t d = *distance;
+  int32_t achieved = 0;
+  // The window top lies below the end of the content: that gap first.
+  if (height_ != kViewUnset && window_.content_y != kViewUnset && window_.content_y > height_) {
+    int32_t gap = std::max(d, height_ - window_.content_y);
+    ResizeRecordEdge(kWindowRecord, kEdgeTop, gap);
+    QRect strip{window_.x, window_.y, window_.width, -gap};
+    QRESULT erased = EraseRect(&strip);
+    if (erased != kOk) return erased;
+    achieved += gap;
+    d -= gap;
+  }
+  int32_t target = window_.y + d;
+  QRESULT result = kOk;
+  auto grow = [&](DViewBlock* child) -> QRESULT {
+    int32_t move = target - child->window_record().y;
+    if (move >= 0) return kOk;
+    int32_t asked = move;
+    QRESULT grown = child->MoveEdge(kEdgeTop, &move, asked);
+    if (grown != kOk) return grown;
+    ResizeRecordEdge(kWindowRecord, kEdgeTop, move);
+    achieved += move;
+    target -= move;
+    return kOk;
+  };
+  // Each pending child was placed with height 0 where the child below it begins: from the
+  // topmost down, each grows up to the target, which then moves down to its old top.
+  for (uint32_t i = 0; result == kOk && i < pending_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    result = pending_.GetAt(i, &child);
+    if (result == kOk) result = grow(child);
+  }
+  if (result == kOk && visible_.First() != nullptr) result = grow(visible_.First());
+  if (result == kOk) result = visible_.TakeAllToFront(&pending_);
+  *distance = achieved;
+  return result;
+}
+
+QRESULT DViewBlockManager::ShrinkTop(int32_t* distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  int32_t left = *distance;
+  while (left > 0 && visible_.First() != nullptr) {
+    DViewBlock* child = visible_.First();
+    int32_t move = left;
+    QRESULT result = child->MoveEdge(kEdgeTop, &move, move);
+    if (result != kOk) return result;
+    ResizeRecordEdge(kWindowRecord, kEdgeTop, move);
+    left -= move;
+    if (child->window_record().height > 0) break;
+    result = visible_.DeleteFirst();
+    if (result != kOk) return result;
+  }
+  if (left > 0 && visible_.First() == nullptr) {
+    int32_t rest = std::min(left, window_.height);
+    ResizeRecordEdge(kWindowRecord, kEdgeTop, rest);
+    left -= rest;
+  }
+  *distance -= left;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::TakeOrMake(int32_t position, DViewBlock** block, bool* taken) {
+  *taken = false;
+  *block = nullptr;
+  DViewBlock* first = pending_.First();
+  if (first != nullptr && first->start() <= position && position < first->end()) {
+    QRESULT result = pending_.TakeAt(0, block);
+    if (result == kOk) result = visible_.Append(*block);
+    if (result != kOk) {
+      delete *block;
+      *block = nullptr;
+      return result;
+    }
+    *taken = true;
+    return kOk;
+  }
+  QRESULT result = visible_.TakeAllToBack(&pending_);
+  if (result == kOk) result = CreateBlockAt(block, position);
+  if (result == kOk) {
+    result = visible_.Append(*block);
+    if (result != kOk) delete *block;
+  }
+  if (result != kOk) *block = nullptr;
+  return result;
+}
+
+QRESULT DViewBlockManager::GrowBottom(int32_t* distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  const int32_t want = *distance;
+  int32_t filled = 0;
+  int32_t position = end_;
+  int32_t saved_offset = kViewUnset, saved_first = kViewUnset, saved_first_offset = kViewUnset;
+  bool first_new = false;
+  QRESULT result = kOk;
+  // A child's bottom edge moves down by what is still wanted; the window's bottom follows.
+  auto extend = [&](DViewBlock* child) -> QRESULT {
+    int32_t move = want - filled;
+    if (child == shift_.child && child != nullptr) {
+      // Its height is being changed: it counts with its part below the window bottom.
+      move = std::max(0, std::min(move, Bottom(child->window_record()) - Bottom(window_)));
+    } else {
+      QRESULT moved = child->MoveEdge(kEdgeBottom, &move, move);
+      if (moved != kOk) return moved;
+    }
+    ResizeRecordEdge(kWindowRecord, kEdgeBottom, move);
+    filled += move;
+    return kOk;
+  };
+  if (DViewBlock* last = visible_.Last(); last != nullptr) {
+    result = extend(last);
+    position = last->end();
+  } else {
+    result = GetSavedPosition(&position, &saved_offset, &saved_first, &saved_first_offset);
+    first_new = true;
+  }
+  while (result == kOk && filled < want && position < end_) {
+    DViewBlock* child = nullptr;
+    bool taken = false;
+    result = TakeOrMake(position, &child, &taken);
+    if (result != kOk) break;
+    if (!taken) {
+      if (first_new) {
+        result = PlaceBlock(child, Bottom(window_), saved_offset, saved_first, saved_first_offset);
+      } else {
+        result = PlaceBlock(child, Bottom(window_), window_.content_y == kViewUnset ? kViewUnset : 0,
+                            child->start(), 0);
+      }
+    }
+    first_new = false;
+    if (result == kOk) result = extend(child);
+    position = child->end();
+  }
+  QRESULT joined = visible_.TakeAllToBack(&pending_);
+  if (result == kOk) result = joined;
+  if (result == kOk && height_ == kViewUnset) result = RecomputeKnownHeight();
+  *distance = filled;
+  return result;
+}
+
+QRESULT DViewBlockManager::ShrinkBottom(int32_t* distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  const int32_t want = -*distance;
+  int32_t done = 0;
+  DViewBlock* last = visible_.Last();
+  int32_t empty = Bottom(window_) - (last != nullptr ? Bottom(last->window_record()) : window_.y);
+  int32_t take = std::clamp(empty, 0, want);
+  ResizeRecordEdge(kWindowRecord, kEdgeBottom, -take);
+  done += take;
+  while (done < want && (last = visible_.Last()) != nullptr) {
+    int32_t move = -(want - done);
+    if (last == shift_.child) {
+      move = -std::min(want - done, last->window_record().height);
+    } else {
+      QRESULT result = last->MoveEdge(kEdgeBottom, &move, move);
+      if (result != kOk) return result;
+    }
+    ResizeRecordEdge(kWindowRecord, kEdgeBottom, move);
+    done -= move;
+    if (last->window_record().height > 0) break;
+    if (last == shift_.child) shift_ = DPendingShift{};
+    QRESULT result = visible_.DeleteLast();
+    if (result != kOk) return result;
+  }
+  *distance = -done;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::MoveSideEdge(int32_t edge, int32_t* distance, int32_t canvas_distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  int32_t d = *distance;
+  int32_t new_width = window_.width + (edge == kEdgeLeft ? -d : d);
+  QRESULT result = kOk;
+  if (new_width <= 0) {
+    visible_.DeleteAll();
+  } else {
+    for (uint32_t i = 0; result == kOk && i < visible_.Count(); ++i) {
+      DViewBlock* child = nullptr;
+      result = visible_.GetAt(i, &child);
+      int32_t move = d;
+      if (result == kOk) result = child->MoveEdge(edge, &move, canvas_distance);
+      if (result == kOk && shift_.child != nullptr) result = ApplyPendingShift();
+    }
+  }
+  if (result != kOk) return result;
+  ResizeRecordEdge(kWindowRecord, edge, d);
+  if (window_.width > 0) result = EraseBelowBlocks(nullptr);
+  return result;
+}
+
+QRESULT DViewBlockManager::UpdateFirstVisible() {
+  DViewBlock* first = visible_.First();
+  if (first == nullptr) {
+    window_.first_position = end_;
+    window_.first_offset = 0;
+  } else {
+    QRESULT result = first->GetFirstVisible(&window_.first_position, &window_.first_offset);
+    if (result != kOk) return result;
+  }
+  canvas_.first_position = window_.first_position;
+  canvas_.first_offset = window_.first_offset;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::SetFirstVisible(int32_t position, int32_t offset) {
+  window_.first_position = canvas_.first_position = position;
+  window_.first_offset = canvas_.first_offset = offset;
+  return Rebuild();
+}
+
+QRESULT DViewBlockManager::Rebuild() {
+  visible_.DeleteAll();
+  pending_.DeleteAll();
+  pending_offset_ = kViewUnset;
+  shift_ = DPendingShift{};
+  int32_t height = window_.height;
+  if (height <= 0) return kOk;
+  window_.height = 0;
+  canvas_.height = 0;
+  int32_t filled = height;
+  QRESULT result = MoveEdge(kEdgeBottom, &filled, height);
+  if (result == kOk && filled < height) {
+    // The canvas record keeps the whole height; the strip the content does not reach is blank.
+    ResizeRecordEdge(kCanvasRecord, kEdgeBottom, height - filled);
+    result = EraseBelow(height - filled);
+  }
+  return result;
+}
+
+QRESULT DViewBlockManager::SetRange(int32_t start, int32_t end) {
+  start_ = start;
+  end_ = end;
+  if (start >= end) return kOk;
+  if (window_.first_position != kViewUnset) {
+    int32_t position = std::clamp(window_.first_position, start, end - 1);
+    window_.first_position = canvas_.first_position = position;
+    window_.first_offset = canvas_.first_offset = 0;
+  }
+  return Rebuild();
+}
+
+// ---- Heights.
+
+QRESULT DViewBlockManager::GetHeight(int32_t* height, bool keep_pixels) {
+  if (height == nullptr) return viewErrBadArgument;
+  if (height_ == kViewUnset) {
+    int64_t sum = 0;
+    for (int32_t position = start_; position < end_;) {
+      DViewBlock* child = nullptr;
+      std::unique_ptr<DViewBlock> made;
+      if (keep_pixels || visible_.FindByPosition(position, &child, nullptr) != kOk) {
+        QRESULT result = MakeMeasured(position, &made);
+        if (result != kOk) return result;
+        child = made.get();
+      }
+      int32_t h = 0;
+      QRESULT result = child->GetHeight(&h, false);
+      if (result != kOk) return result;
+      sum += h;
+      position = child->end();
+    }
+    height_ = static_cast<int32_t>(std::min<int64_t>(sum, kViewUnset - 1));
+  }
+  *height = height_;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::IsTallerThan(int32_t pixels, bool* taller) {
+  if (taller == nullptr) return viewErrBadArgument;
+  pending_.DeleteAll();
+  pending_offset_ = kViewUnset;
+  int64_t sum = 0;
+  for (int32_t position = start_; position < end_;) {
+    DViewBlock* made = nullptr;
+    QRESULT result = CreateBlockAt(&made, position);
+    if (result != kOk) return result;
+    std::unique_ptr<DViewBlock> child(made);
+    int32_t left = static_cast<int32_t>(pixels - sum);
+    result = PlaceBlock(made, window_.y, left, kViewUnset, kViewUnset);
+    bool child_taller = false;
+    if (result == kOk) result = made->IsTallerThan(left, &child_taller);
+    if (result != kOk) return result;
+    if (child_taller) {
+      result = pending_.Append(child.release());
+      if (result != kOk) return result;
+      pending_offset_ = left;
+      *taller = true;
+      return kOk;
+    }
+    int32_t h = 0;
+    result = made->GetHeight(&h, false);
+    if (result != kOk) return result;
+    sum += h;
+    position = made->end();
+  }
+  height_ = static_cast<int32_t>(std::min<int64_t>(sum, kViewUnset - 1));
+  *taller = false;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::RecomputeKnownHeight() {
+  height_ = kViewUnset;
+  DViewBlock* first = visible_.First();
+  DViewBlock* last = visible_.Last();
+  if (window_.content_y == kViewUnset || first == nullptr || last->end() != end_ ||
+      last->GetKnownHeight() == kViewUnset) {
+    return kOk;
+  }
+  // The first child's own scroll position: shown from its start when it has none.
+  const DViewRecord& r = first->window_record();
+  int32_t first_y = r.content_y;
+  if (first_y == kViewUnset && r.first_position == first->start() && r.first_offset == 0) first_y = 0;
+  if (first_y == kViewUnset) return kOk;
+  int64_t sum = static_cast<int64_t>(window_.content_y) - first_y;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    int32_t h = child->GetKnownHeight();
+    if (h == kViewUnset) return kOk;
+    sum += h;
+  }
+  height_ = static_cast<int32_t>(std::clamp<int64_t>(sum, 0, kViewUnset - 1));
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetSavedPosition(int32_t* position, int32_t* offset,
+                                            int32_t* first_position, int32_t* first_offset) {
+  if (position == nullptr || offset == nullptr || first_position == nullptr ||
+      first_offset == nullptr) {
+    return viewErrBadArgument;
+  }
+  *position = *offset = *first_position = *first_offset = kViewUnset;
+  if (height_ != kViewUnset && window_.content_y != kViewUnset && window_.content_y >= height_) {
+    *position = end_;
+    return kOk;
+  }
+  if (window_.first_position != kViewUnset) {
+    *position = *first_position = window_.first_position;
+    *first_offset = window_.first_offset;
+    return kOk;
+  }
+  if (window_.content_y == 0 && pending_offset_ == kViewUnset) {
+    *position = start_;
+    *offset = 0;
+    return kOk;
+  }
+  if (window_.content_y == kViewUnset) return viewErrScrollPositionUnknown;
+  if (pending_.First() == nullptr) {
+    bool taller = false;
+    QRESULT result = IsTallerThan(window_.content_y, &taller);
+    if (result != kOk) return result;
+    if (!taller) {
+      *position = end_;
+      return kOk;
+    }
+  }
+  if (pending_.First() == nullptr) return viewErrNoBlock;
+  *position = pending_.First()->start();
+  *offset = pending_offset_;
+  pending_offset_ = kViewUnset;
+  return kOk;
+}
+
+// ---- Drawing.
+
+QRESULT DViewBlockManager::EraseRect(const QRect* rect) {
+  return canvases()->EraseRect(0, rect);
+}
+
+QRESULT DViewBlockManager::EraseBelow(int32_t height) {
+  if (height < 1) return kOk;
+  QRect strip{window_.x, Bottom(window_), window_.width, height};
+  QRESULT result = EraseRect(&strip);
+  if (result == kOk) window_.height += height;
+  return result;
+}
+
+QRESULT DViewBlockManager::EraseBelowBlocks(const QRect* clip) {
+  DViewBlock* last = visible_.Last();
+  int32_t top = last != nullptr ? Bottom(last->window_record()) : window_.y;
+  QRect area{window_.x, top, window_.width, Bottom(window_) - top};
+  if (clip != nullptr) RectIntersect(area, *clip, &area);
+  if (area.width <= 0 || area.height <= 0) return kOk;
+  return EraseRect(&area);
+}
+
+QRESULT DViewBlockManager::RepaintRect(const QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    const DViewRecord& r = child->window_record();
+    QRect part{};
+    RectIntersect(QRect{r.x, r.y, r.width, r.height}, *rect, &part);
+    if (part.width <= 0 || part.height <= 0) continue;
+    result = child->RepaintRect(&part);
+    if (result != kOk) return result;
+  }
+  return EraseBelowBlocks(rect);
+}
+
+QRESULT DViewBlockManager::RedrawRange(int32_t start, int32_t end) {
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    int32_t from = std::max(start, child->start()), to = std::min(end, child->end());
+    if (from >= to) continue;
+    result = child->RedrawRange(from, to);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ShowCaret(int32_t position) {
+  DViewBlock* child = nullptr;
+  if (visible_.FindByPosition(position, &child, nullptr) != kOk) return kOk;
+  return child->ShowCaret(position);
+}
+
+QRESULT DViewBlockManager::GetHorizontalRange(int32_t* left, int32_t* right, int32_t* width,
+                                              int32_t margin) {
+  QRESULT result = DViewBlock::GetHorizontalRange(left, right, nullptr, margin);
+  int32_t widest = 0;
+  for (uint32_t i = 0; result == kOk && i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    result = visible_.GetAt(i, &child);
+    if (result != kOk || child->window_record().y >= Bottom(window_) - margin) continue;
+    int32_t child_width = 0;
+    result = child->GetHorizontalRange(nullptr, nullptr, &child_width, margin);
+    widest = std::max(widest, child_width);
+  }
+  if (width != nullptr) *width = widest;
+  return result;
+}
+
+QRESULT DViewBlockManager::GetHorizontalOverflow(int32_t distance, int32_t* overflow) {
+  if (overflow == nullptr) return viewErrBadArgument;
+  *overflow = 0;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    int32_t answer = 0;
+    if (result == kOk) result = child->GetHorizontalOverflow(distance, &answer);
+    if (result != kOk) return result;
+    if (std::abs(answer) > std::abs(*overflow)) *overflow = answer;
+  }
+  return kOk;
+}
+
+// ---- Scrolling.
+
+QRESULT DViewBlockManager::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted,
+                                         int32_t* distance, bool* stop, int32_t stop_position) {
+  if (distance == nullptr || (axis != kAxisHorizontal && axis != kAxisVertical)) {
+    return viewErrBadArgument;
+  }
+  bool local = false;
+  if (stop == nullptr) stop = &local;
+  *stop = false;
+  if (axis == kAxisHorizontal) return GetHorizontalScrollStep(unit, wanted, distance, stop);
+  if (wanted >= 0) return GetScrollDownStep(unit, wanted, distance, stop, stop_position);
+  return GetScrollUpStep(unit, wanted, distance, stop, stop_position);
+}
+
+QRESULT DViewBlockManager::GetHorizontalScrollStep(int32_t unit, int32_t wanted,
+                                                   int32_t* distance, bool* stop) {
+  *distance = 0;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    int32_t answer = 0;
+    if (result == kOk) result = child->GetScrollStep(unit, kAxisHorizontal, wanted, &answer,
+                                                     nullptr, kViewUnset);
+    if (result != kOk) return result;
+    if (std::abs(answer) > std::abs(*distance)) *distance = answer;
+  }
+  *stop = *distance == wanted;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetScrollDownStep(int32_t unit, int32_t wanted, int32_t* distance,
+                                             bool* stop, int32_t stop_position) {
+  int32_t d = wanted;
+  *distance = 0;
+  if (unit == 0) {
+    DViewBlock* last = visible_.Last();
+    if (last == nullptr) return kOk;
+    int32_t above = last->window_record().y - window_.y;
+    if (last->end() == end_ && d > above) {
+      int32_t w = d - above, answer = 0;
+      QRESULT result = last->GetScrollStep(0, kAxisVertical, w, &answer, nullptr, kViewUnset);
+      if (result != kOk) return result;
+      *distance = d + answer - w;
+    } else {
+      *distance = d;
+    }
+    return kOk;
+  }
+  if (unit == 1) {
+    for (uint32_t i = 0; i < visible_.Count(); ++i) {
+      DViewBlock* child = nullptr;
+      QRESULT result = visible_.GetAt(i, &child);
+      if (result != kOk) return result;
+      int32_t h = child->window_record().height;
+      if (h <= d && child->end() != end_) {
+        d -= h;
+        if (d == 0) {
+          *stop = true;
+          break;
+        }
+        continue;
+      }
+      int32_t answer = 0;
+      result = child->GetScrollStep(1, kAxisVertical, d, &answer, stop, kViewUnset);
+      if (result != kOk) return result;
+      *distance = wanted - (d - answer);
+      return kOk;
+    }
+    *distance = wanted - d;
+    return kOk;
+  }
+  // Unit 2: through the children below the window, made and placed as pending ones.
+  DViewBlock* from = pending_.Last() != nullptr ? pending_.Last() : visible_.Last();
+  int32_t position = from != nullptr ? from->end()
+                     : (height_ != kViewUnset && window_.content_y != kViewUnset &&
+                        window_.content_y >= height_)
+                         ? end_
+                         : start_;
+  int32_t y = Bottom(window_);
+  int32_t used = 0;
+  if (from != nullptr) {
+    int32_t answer = 0;
+    QRESULT result = from->GetScrollStep(2, kAxisVertical, d, &answer, nullptr, kViewUnset);
+    if (result != kOk) return result;
+    used += answer;
+    y += answer;
+  }
+  while (d - used >= 1 && position < end_ &&
+         (stop_position == kViewUnset || position < stop_position)) {
+    DViewBlock* made = nullptr;
+    QRESULT result = CreateBlockAt(&made, position);
+    if (result != kOk) return result;
+    if (stop_position != kViewUnset && made->end() > stop_position) {
+      delete made;
+      break;
+    }
+    result = pending_.Append(made);
+    if (result != kOk) {
+      delete made;
+      return result;
+    }
+    result = PlaceBlock(made, y, 0, kViewUnset, kViewUnset);
+    int32_t answer = 0;
+    if (result == kOk) {
+      result = made->GetScrollStep(2, kAxisVertical, d - used, &answer, nullptr, kViewUnset);
+    }
+    if (result != kOk) return result;
+    used += answer;
+    y += answer;
+    position = made->end();
+  }
+  *distance = used;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* distance,
+                                           bool* stop, int32_t stop_position) {
+  int32_t used = 0;
+  if (height_ != kViewUnset && window_.content_y != kViewUnset && window_.content_y > height_) {
+    used = std::max(wanted, height_ - window_.content_y);
+  }
+  int32_t position = end_;
+  int32_t y = window_.y;
+  QRESULT result = kOk;
+  if (wanted - used < 0) {
+    if (DViewBlock* first = visible_.First(); first != nullptr) {
+      int32_t answer = 0;
+      result = first->GetScrollStep(unit, kAxisVertical, wanted - used, &answer, stop,
+                                    stop_position);
+      if (result != kOk) return result;
+      used += answer;
+      y += answer;
+      position = first->start();
+    }
+    // The children above: those made already are pending, from the nearest one up.
+    uint32_t reused = 0;
+    while (result == kOk && wanted - used < 0 && position > start_ && !*stop &&
+           (stop_position == kViewUnset || position > stop_position)) {
+      DViewBlock* child = nullptr;
+      if (reused < pending_.Count()) {
+        result = pending_.GetAt(pending_.Count() - 1 - reused, &child);
+        ++reused;
+      } else {
+        result = CreateBlockAt(&child, position - 1);
+        if (result != kOk) break;
+        result = pending_.Prepend(child);
+        if (result != kOk) {
+          delete child;
+          break;
+        }
+        ++reused;
+        // Placed with its bottom where the child below begins, shown from its bottom edge:
+        // its lines are laid out from its end as it comes in, not all of it first.
+        result = PlaceBlock(child, y, kViewUnset, kViewUnset, kViewUnset);
+      }
+      int32_t answer = 0;
+      if (result == kOk) {
+        result = child->GetScrollStep(unit, kAxisVertical, wanted - used, &answer, stop,
+                                      stop_position);
+      }
+      if (result != kOk) break;
+      used += answer;
+      y += answer;
+      position = child->start();
+    }
+    // Children beyond the stop position are not needed.
+    while (result == kOk && stop_position != kViewUnset && pending_.First() != nullptr &&
+           pending_.First()->end() <= stop_position) {
+      result = pending_.DeleteFirst();
+    }
+  } else {
+    pending_.DeleteAll();
+  }
+  *distance = used;
+  return result;
+}
+
+QRESULT DViewBlockManager::GetEdgeOrder(int32_t* leading, int32_t* trailing, bool vertical,
+                                        bool forward) {
+  if (leading == nullptr || trailing == nullptr) return viewErrBadArgument;
+  if (vertical) {
+    *leading = forward ? kEdgeBottom : kEdgeTop;
+    *trailing = forward ? kEdgeTop : kEdgeBottom;
+  } else {
+    *leading = forward ? kEdgeRight : kEdgeLeft;
+    *trailing = forward ? kEdgeLeft : kEdgeRight;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::CopyForScroll(int32_t record, int32_t edge, int32_t distance) {
+  const DViewRecord& r = Record(record);
+  int32_t canvas = record == kCanvasRecord ? 1 : 0;
+  QRect from{r.x, r.y, r.width, r.height};
+  QPoint to{r.x, r.y};
+  switch (edge) {
+    case kEdgeTop: from.height += distance; to.y -= distance; break;
+    case kEdgeBottom: from.y += distance; from.height -= distance; break;
+    case kEdgeLeft: from.width += distance; to.x -= distance; break;
+    case kEdgeRight: from.x += distance; from.width -= distance; break;
+    default: return viewErrBadArgument;
+  }
+  if (from.width <= 0 || from.height <= 0) return kOk;
+  return canvases()->CopyRect(canvas, canvas, &from, &to);
+}
+
+QRESULT DViewBlockManager::ApplyScroll(int32_t axis, int32_t distance) {
+  if (distance == 0) return kOk;
+  bool vertical = axis == kAxisVertical;
+  int32_t c = distance;
+  if (!vertical) {
+    QRESULT result = GetHorizontalOverflow(distance, &c);
+    if (result == kOk) result = ClampToWindowX(distance, &c);
+    if (result != kOk) return result;
+  }
+  int32_t leading = 0, trailing = 0;
+  QRESULT result = GetEdgeOrder(&leading, &trailing, vertical, distance > 0);
+  if (result == kOk && c != 0) result = CopyForScroll(kCanvasRecord, leading, c);
+  if (result == kOk) result = Offset(kCanvasRecord, axis, -c);
+  if (result == kOk) result = CopyForScroll(kWindowRecord, leading, distance);
+  if (result == kOk) result = Offset(kWindowRecord, axis, -distance);
+  int32_t moved = distance;
+  if (result == kOk) result = MoveEdge(trailing, &moved, c);
+  moved = distance;
+  if (result == kOk) result = MoveEdge(leading, &moved, c);
+  if (result == kOk && vertical && distance > 0 && moved < distance) {
+    // The content ended: the strip below it is blank on the window.
+    result = MoveCanvasEdge(kEdgeBottom, distance - moved);
+    if (result == kOk) result = EraseBelow(distance - moved);
+  }
+  return result;
+}
+
+QRESULT DViewBlockManager::ClampToWindowX(int32_t x, int32_t* canvas_distance) {
+  if (canvas_distance == nullptr) return viewErrBadArgument;
+  // The off-screen copy still covers the window's span after the move.
+  int32_t left = window_.content_x + x;
+  int32_t right = left + window_.width;
+  int32_t& c = *canvas_distance;
+  if (canvas_.content_x + c > left) c = left - canvas_.content_x;
+  if (canvas_.content_x + c + canvas_.width < right) c = right - canvas_.content_x - canvas_.width;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ScrollHorizontallyTo(int32_t x) {
+  int32_t d = x - window_.content_x;
+  if (std::abs(d) >= window_.width) {
+    window_.content_x = canvas_.content_x = x;
+    return Rebuild();
+  }
+  int32_t step = 0;
+  QRESULT result = GetScrollStep(0, kAxisHorizontal, d, &step, nullptr, kViewUnset);
+  if (result == kOk) result = ApplyScroll(kAxisHorizontal, step);
+  return result;
+}
+
+QRESULT DViewBlockManager::ClampHorizontalScroll() {
+  int32_t width = 0;
+  QRESULT result = GetHorizontalRange(nullptr, nullptr, &width, 0);
+  if (result != kOk) return result;
+  int32_t beyond = window_.content_x + window_.width - width;
+  if (beyond <= 0) return kOk;
+  int32_t back = std::min(beyond, window_.content_x);
+  return back > 0 ? ApplyScroll(kAxisHorizontal, -back) : kOk;
+}
+
+QRESULT DViewBlockManager::ScrollBy(int32_t axis, int32_t* distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  int32_t extent = axis == kAxisVertical ? window_.height : window_.width;
+  if (*distance >= extent) *distance = extent - 1;
+  int32_t step = 0;
+  QRESULT result = GetScrollStep(0, axis, *distance, &step, nullptr, kViewUnset);
+  if (result == kOk) result = ApplyScroll(axis, step);
+  *distance = step;
+  return result;
+}
+
+QRESULT DViewBlockManager::ScrollPage(int32_t axis, bool forward, int32_t* distance) {
+  if (distance == nullptr) return viewErrBadArgument;
+  int32_t extent = axis == kAxisVertical ? window_.height : window_.width;
+  int32_t line = canvases()->Metrics().line_height;
+  int32_t d = extent > line ? extent - line : extent;
+  if (!forward) d = -d;
+  int32_t step = 0;
+  QRESULT result = GetScrollStep(1, axis, d, &step, nullptr, kViewUnset);
+  if (result == kOk) result = ApplyScroll(axis, step);
+  *distance = step;
+  return result;
+}
+
+// ---- The mid-block shift.
+
+QRESULT DViewBlockManager::GetRoomBelow(int32_t y, int32_t* pixels) {
+  if (pixels == nullptr) return viewErrBadArgument;
+  if (parent_ != nullptr) return parent_->GetRoomBelow(y, pixels);
+  *pixels = Bottom(window_) - y;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
+                                             DViewBlock* child) {
+  const int32_t d = distance;
+  int32_t bottom = Bottom(window_) + shift_.extra;
+  int32_t end = std::min(bottom, y + height);
+  int32_t inside = end - y;
+  int32_t room = 0;
+  if (shift_.child != nullptr) {
+    room = shift_.room_left;
+  } else {
+    DViewBlock* last = visible_.Last();
+    room = last != nullptr ? end - std::max(y, Bottom(last->window_record())) : inside;
+  }
+  int32_t extra = d > room ? d - room : 0;
+  if (d > room && parent_ != nullptr && inside < height) {
+    QRESULT result = parent_->ShiftContentBelow(y + inside, height - inside, extra, this);
+    if (result != kOk) return result;
+    inside = std::min(height, inside + extra);
+  }
+  int32_t strip = d > 0 ? inside - d : inside;
+  for (int32_t which : {kCanvasRecord, kWindowRecord}) {
+    const DViewRecord& r = Record(which);
+    int32_t at = which == kCanvasRecord ? y + canvas_.y - window_.y : y;
+    if (r.width <= 0 || strip <= 0) continue;
+    int32_t canvas = which == kCanvasRecord ? 1 : 0;
+    QRect from{r.x, at, r.width, strip};
+    QPoint to{r.x, at + d};
+    QRESULT result = canvases()->CopyRect(canvas, canvas, &from, &to);
+    if (result != kOk) return result;
+  }
+  if (child == nullptr) return kOk;
+  int32_t e = y + height;
+  int32_t r0 = shift_.child != nullptr ? shift_.refill : 0;
+  int32_t base = std::max(0, r0 + std::min(0, e - bottom) - std::max(0, -height) - d);
+  int32_t refill = bottom + extra > e ? base + (bottom + extra - e) : base;
+  return SetPendingShift(y, height, d, std::max(0, room - d), extra, refill, child);
+}
+
+QRESULT DViewBlockManager::SetPendingShift(int32_t y, int32_t height, int32_t distance,
+                                           int32_t room_left, int32_t extra, int32_t refill,
+                                           DViewBlock* child) {
+  shift_.distance += distance;
+  shift_.extra += extra;
+  shift_.refill = refill;
+  shift_.old_end = y + height;
+  shift_.room_left = room_left;
+  shift_.child = child;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ApplyPendingShift() {
+  QRESULT result = kOk;
+  bool after = shift_.child == this;
+  for (uint32_t i = 0; result == kOk && i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    result = visible_.GetAt(i, &child);
+    if (result != kOk) break;
+    if (after) {
+      result = child->Offset(kCanvasRecord, kAxisVertical, shift_.distance);
+      if (result == kOk) result = child->Offset(kWindowRecord, kAxisVertical, shift_.distance);
+    } else if (child == shift_.child) {
+      after = true;
+    }
+  }
+  if (result == kOk) {
+    ResizeRecordEdge(kCanvasRecord, kEdgeBottom, shift_.extra);
+    ResizeRecordEdge(kWindowRecord, kEdgeBottom, shift_.extra);
+    result = FillAfterShift();
+  }
+  if (result == kOk) result = RecomputeKnownHeight();
+  shift_ = DPendingShift{};
+  return result;
+}
+
+QRESULT DViewBlockManager::FillAfterShift() {
+  int32_t target = std::min(Bottom(window_) - shift_.refill, shift_.old_end);
+  DPendingShift shift = shift_;
+  // The edges below move the children themselves now.
+  shift_.child = nullptr;
+  QRESULT result = kOk;
+  if (Bottom(window_) != target) {
+    int32_t move = target - Bottom(window_);
+    result = MoveEdge(kEdgeBottom, &move, move);
+  }
+  if (result == kOk) result = FillBottom(std::min(shift.refill, shift.old_end - target));
+  return result;
+}
+
+QRESULT DViewBlockManager::FillBottom(int32_t distance) {
+  if (distance <= 0) return kOk;
+  int32_t filled = distance;
+  QRESULT result = MoveEdge(kEdgeBottom, &filled, distance);
+  if (result == kOk && filled < distance) {
+    result = MoveCanvasEdge(kEdgeBottom, distance - filled);
+    if (result == kOk) result = EraseBelow(distance - filled);
+  }
+  return result;
+}
+
+// ---- Fillers.
+
+QRESULT DViewBlockManager::ScrollFiller(int32_t edge, int32_t* distance) {
+  if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
+  int32_t d = *distance;
+  bool outwards = ((edge == kEdgeTop || edge == kEdgeLeft) && d < 0) ||
+                  ((edge == kEdgeBottom || edge == kEdgeRight) && d >= 1);
+  QRESULT result = kOk;
+  if (outwards) {
+    if (edge != kEdgeRight) {
+      int32_t axis = edge == kEdgeLeft ? kAxisHorizontal : kAxisVertical;
+      result = ClampFillerStep(2, axis, d, &d, nullptr);
+      if (result != kOk) return result;
+    }
+  } else if (edge == kEdgeTop) {
+    d = std::min(d, window_.height);
+  } else if (edge == kEdgeLeft) {
+    d = std::min(d, window_.width);
+  } else if (edge == kEdgeBottom) {
+    d = std::max(d, -window_.height);
+  } else {
+    d = std::max(d, -window_.width);
+  }
+  *distance = d;
+  if (d == 0) return kOk;
+  ResizeRecordEdge(kWindowRecord, edge, d);
+  return outwards ? RedrawEstimate() : kOk;
+}
+
+QRESULT DViewBlockManager::ClampFillerStep(int32_t unit, int32_t axis, int32_t distance,
+                                           int32_t* out, bool* kept) {
+  if (out == nullptr || (axis != kAxisHorizontal && axis != kAxisVertical)) {
+    return viewErrBadArgument;
+  }
+  bool vertical = axis == kAxisVertical;
+  int64_t extent = vertical ? height_ : width_;
+  int64_t position = vertical ? window_.content_y : window_.content_x;
+  if (position == kViewUnset) position = 0;
+  int64_t room = std::max<int64_t>(0, extent - (vertical ? window_.height : window_.width) - position);
+  int64_t d = distance;
+  if (d < 0) {
+    if (-d > position) d = -position;
+  } else if (!(vertical && (unit == 0 || unit == 1))) {
+    d = std::min(d, room);
+  }
+  *out = static_cast<int32_t>(d);
+  if (kept != nullptr) *kept = d == distance;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::FillerIsTallerThan(int32_t pixels, bool* taller) {
+  if (taller != nullptr) *taller = height_ > pixels;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetKnownHeightOut(int32_t* height) {
+  if (height == nullptr) return viewErrBadArgument;
+  *height = height_;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetPositionAtScroll(int32_t* position, int32_t* offset) {
+  return GetPositionAtOffset(window_.content_y, position, offset);
+}
+
+QRESULT DViewBlockManager::GetPositionAtOffset(int32_t y, int32_t* position, int32_t* out_y) {
+  if (y == kViewUnset || (position != nullptr && height_ == kViewUnset)) return viewErrBadArgument;
+  if (position != nullptr) {
+    *position = y < height_ && height_ > 0
+                    ? start_ + static_cast<int32_t>(static_cast<int64_t>(y) * (end_ - start_) /
+                                                    height_)
+                    : end_ - 1;
+  }
+  if (out_y != nullptr) *out_y = y;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::RedrawEstimate() {
+  int32_t content_x = window_.content_x, content_y = window_.content_y == kViewUnset ? 0 : window_.content_y;
+  int32_t right = std::clamp(window_.width - (width_ - content_x), 0, window_.width);
+  int32_t below = std::clamp(window_.height - (height_ - content_y), 0, window_.height);
+  QRect strips[2] = {{window_.x + window_.width - right, window_.y, right, window_.height},
+                     {window_.x, Bottom(window_) - below, window_.width, below}};
+  for (const QRect& strip : strips) {
+    if (strip.width <= 0 || strip.height <= 0) continue;
+    QRESULT result = canvases()->EraseRect(0, &strip);
+    if (result != kOk) return result;
+  }
+  QRect rest{window_.x, window_.y, window_.width - right, window_.height - below};
+  if (rest.width < 1 || rest.height < 1) return kOk;
+  return EraseRect(&rest);
+}
+
+// ---- Requests given to one child.
+
+QRESULT DViewBlockManager::FindBlockAtPoint(const QPoint* point, DViewBlock** block, bool* made) {
+  if (point == nullptr || block == nullptr || made == nullptr) return viewErrBadArgument;
+  *block = nullptr;
+  *made = false;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    if (Bottom(child->window_record()) > point->y) {
+      *block = child;
+      return kOk;
+    }
+  }
+  if (visible_.Last() != nullptr) {
+    *block = visible_.Last();
+    return kOk;
+  }
+  DViewBlock* child = nullptr;
+  QRESULT result = kOk;
+  if (window_.height == 0 && (window_.first_position == start_ || window_.content_y == 0)) {
+    result = CreateBlockAt(&child, start_);
+    if (result == kOk) result = PlaceBlock(child, Bottom(window_), 0, kViewUnset, kViewUnset);
+  } else {
+    result = CreateBlockAt(&child, end_ - 1);
+    if (result == kOk) result = PlaceBlock(child, window_.y, kViewUnset, kViewUnset, kViewUnset);
+  }
+  if (result != kOk) {
+    delete child;
+    return result;
+  }
+  *block = child;
+  *made = true;
+  return kOk;
+}
+
+int32_t DViewBlockManager::GetActivePosition(const DRange& range, int32_t mode) {
+  int32_t lo = std::min(range.first, range.second), hi = std::max(range.first, range.second);
+  if ((mode == 2 && range.first <= range.second) || mode == 1) return hi > lo ? hi - 1 : hi;
+  return lo;
+}
+
+// Showing the selection, stylus, caret and change routing come with the operations of the
+// children that answer them.
+#define QRN_LATER { return generalErrNotImplemented; }
+QRESULT DViewBlockManager::GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) QRN_LATER
+QRESULT DViewBlockManager::GetHorizontalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
+QRESULT DViewBlockManager::GetVerticalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
+QRESULT DViewBlockManager::WalkUp(int32_t*, int32_t*, int32_t*) QRN_LATER
+QRESULT DViewBlockManager::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
+QRESULT DViewBlockManager::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
+QRESULT DViewBlockManager::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
+QRESULT DViewBlockManager::GetAnchor(int32_t*, DViewBlock*) QRN_LATER
+QRESULT DViewBlockManager::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
+QRESULT DViewBlockManager::MoveCaret(int32_t, uint32_t, bool*, int32_t) QRN_LATER
+QRESULT DViewBlockManager::ActivateAtSelection(bool*) QRN_LATER
+QRESULT DViewBlockManager::OnDataChange(const DStoryChange*) QRN_LATER
+#undef QRN_LATER
+
+}  // namespace word

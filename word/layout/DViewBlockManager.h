@@ -1,0 +1,159 @@
+// DViewBlockManager: the block that lays out a story range as a column of child blocks, one per
+// run of text or table.  Children are made lazily as the window's edges move over them: the
+// visible list holds those that show, top to bottom, the pending list those made just outside
+// the window (above it while scrolling up, below it while scrolling down, or the one holding a
+// saved scroll position).  Scrolling moves the drawn pixels on both canvases and lays out only
+// the strip that comes in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "word/layout/DBlockArray.h"
+#include "word/layout/DViewBlock.h"
+#include "word/layout/IMidBlockShifter.h"
+
+namespace word {
+
+class DViewBlockManager;
+
+// The parent shifter every child of a manager gets: it points back to the manager.
+class DViewBlockManagerMidBlockShifter : public IMidBlockShifter {
+ public:
+  explicit DViewBlockManagerMidBlockShifter(DViewBlockManager* manager) : manager_(manager) {}
+  QRESULT GetRoomBelow(int32_t y, int32_t* pixels) override;
+  QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
+                            DViewBlock* child) override;
+
+ private:
+  DViewBlockManager* manager_;
+};
+
+// A child's height change not yet applied to the children below it.
+struct DPendingShift {
+  DViewBlock* child;
+  int32_t distance;
+  int32_t refill;
+  int32_t old_end;
+  int32_t room_left;
+  int32_t extra;
+};
+
+class DViewBlockManager : public DViewBlock {
+ public:
+  DViewBlockManager() = default;
+  ~DViewBlockManager() override;
+
+  QRESULT Init(uint32_t story, int32_t start, int32_t end, int32_t level, int32_t width,
+               int32_t height, int32_t left, DViewContext* context, IMidBlockShifter* parent,
+               void* owner) override;
+  QRESULT SetViewRects(const DViewRecord* window, const DViewRecord* canvas) override;
+  QRESULT Offset(int32_t record, int32_t axis, int32_t distance) override;
+  QRESULT Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) override;
+  QRESULT GetHorizontalRange(int32_t* left, int32_t* right, int32_t* width,
+                             int32_t margin) override;
+  QRESULT GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance, bool* stop,
+                        int32_t stop_position) override;
+  QRESULT GetHorizontalOverflow(int32_t distance, int32_t* overflow) override;
+  QRESULT IsTallerThan(int32_t pixels, bool* taller) override;
+  QRESULT GetHeight(int32_t* height, bool keep_pixels) override;
+  QRESULT RepaintRect(const QRect* rect) override;
+  QRESULT GetSelectionVisibility(int32_t start, int32_t end, int32_t request, int32_t width,
+                                 int32_t height, int32_t* visibility) override;
+  QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                    DShowAnswer* answer) override;
+  QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                  DShowAnswer* answer) override;
+  QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override;
+  QRESULT OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                        bool* handled) override;
+  QRESULT OnPointerUp(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                      bool* handled) override;
+  QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                        bool* handled) override;
+  QRESULT GetAnchor(int32_t* position, DViewBlock* block) override;
+  QRESULT GetContextInfoAt(const QPoint* point, DContextInfo* info) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT ActivateAtSelection(bool* done) override;
+  QRESULT RedrawRange(int32_t start, int32_t end) override;
+  QRESULT ShowCaret(int32_t position) override;
+  QRESULT OnDataChange(const DStoryChange* change) override;
+  QRESULT ShiftPositions(int32_t count) override;
+
+  virtual IMidBlockShifter* GetMidBlockShifter() { return shifter_.get(); }
+  virtual QRESULT EraseBelow(int32_t height);
+  virtual QRESULT SetFirstVisible(int32_t position, int32_t offset);
+  virtual QRESULT ScrollBy(int32_t axis, int32_t* distance);
+  virtual QRESULT ScrollPage(int32_t axis, bool forward, int32_t* distance);
+  virtual QRESULT ScrollHorizontallyTo(int32_t x);
+  virtual QRESULT ClampHorizontalScroll();
+  virtual QRESULT ClampToWindowX(int32_t x, int32_t* canvas_distance);
+  virtual QRESULT Rebuild();
+  virtual QRESULT SetRange(int32_t start, int32_t end);
+  virtual QRESULT GetRoomBelow(int32_t y, int32_t* pixels);
+  virtual QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
+                                    DViewBlock* child);
+  virtual QRESULT GrowTop(int32_t* distance);
+  virtual QRESULT ShrinkTop(int32_t* distance);
+  virtual QRESULT GrowBottom(int32_t* distance);
+  virtual QRESULT ShrinkBottom(int32_t* distance);
+  virtual QRESULT MoveSideEdge(int32_t edge, int32_t* distance, int32_t canvas_distance);
+  virtual QRESULT GetSavedPosition(int32_t* position, int32_t* offset, int32_t* first_position,
+                                   int32_t* first_offset);
+  virtual QRESULT CreateBlockAt(DViewBlock** block, int32_t position);
+  virtual QRESULT PlaceBlock(DViewBlock* block, int32_t y, int32_t content_y,
+                             int32_t first_position, int32_t first_offset);
+  virtual QRESULT GetEdgeOrder(int32_t* leading, int32_t* trailing, bool vertical,
+                               bool forward);
+  virtual QRESULT CopyForScroll(int32_t record, int32_t edge, int32_t distance);
+  virtual QRESULT EraseBelowBlocks(const QRect* clip);
+  virtual QRESULT PlacePendingBlocks();
+  virtual uint32_t GetInitialCapacity() { return level_ > 0 ? 1 : 4; }
+  virtual QRESULT SetPendingShift(int32_t y, int32_t height, int32_t distance, int32_t room_left,
+                                  int32_t extra, int32_t refill, DViewBlock* child);
+  virtual QRESULT ApplyPendingShift();
+  virtual QRESULT FillAfterShift();
+  virtual QRESULT FillBottom(int32_t distance);
+  virtual QRESULT GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* distance, bool* stop,
+                                  int32_t stop_position);
+  virtual QRESULT GetScrollDownStep(int32_t unit, int32_t wanted, int32_t* distance, bool* stop,
+                                    int32_t stop_position);
+  virtual QRESULT GetHorizontalScrollStep(int32_t unit, int32_t wanted, int32_t* distance,
+                                          bool* stop);
+  virtual QRESULT ApplyScroll(int32_t axis, int32_t distance);
+  virtual QRESULT UpdateFirstVisible();
+  static int32_t GetActivePosition(const DRange& range, int32_t mode);
+  virtual QRESULT FindBlockAtPoint(const QPoint* point, DViewBlock** block, bool* made);
+  // The filler operations: content that is not laid out, of an estimated height.
+  virtual QRESULT ScrollFiller(int32_t edge, int32_t* distance);
+  virtual QRESULT ClampFillerStep(int32_t unit, int32_t axis, int32_t distance, int32_t* out,
+                                  bool* kept);
+  virtual QRESULT FillerIsTallerThan(int32_t pixels, bool* taller);
+  virtual QRESULT GetKnownHeightOut(int32_t* height);
+  virtual QRESULT GetPositionAtScroll(int32_t* position, int32_t* offset);
+  virtual QRESULT GetPositionAtOffset(int32_t y, int32_t* position, int32_t* out_y);
+  virtual QRESULT RedrawEstimate();
+  virtual QRESULT EraseRect(const QRect* rect);
+  QRESULT RecomputeKnownHeight();
+
+  const DBlockArray& visible() const { return visible_; }
+  const DBlockArray& pending() const { return pending_; }
+  int32_t pending_offset() const { return pending_offset_; }
+  const DPendingShift& pending_shift() const { return shift_; }
+
+ protected:
+  DCanvasManager* canvases() const { return context_->canvases; }
+  // The bottom of the window record, and of a child's.
+  static int32_t Bottom(const DViewRecord& r) { return r.y + r.height; }
+  // A child made at the position and placed to be measured, deleted by its owner.
+  QRESULT MakeMeasured(int32_t position, std::unique_ptr<DViewBlock>* block);
+  QRESULT TakeOrMake(int32_t position, DViewBlock** block, bool* taken);
+
+  DBlockArray visible_;
+  DBlockArray pending_;
+  int32_t pending_offset_ = kViewUnset;
+  DPendingShift shift_{};
+  std::unique_ptr<DViewBlockManagerMidBlockShifter> shifter_;
+};
+
+}  // namespace word
