@@ -895,6 +895,9 @@ QRESULT DPx::MatchBinTableToPages() {
     uint32_t a = 0, b = 0, pn = 0, first = 0, last = 0;
     QRESULT result = ReadBinEntry(i, &a, &b, &pn);
     if (result != kOk) return result;
+    // An entry that covers no bytes gives no runs, whatever its page holds (the builder ends
+    // its table with one over the last mark's page again).
+    if (a >= b) continue;
     if (PageBounds(pn, &first, &last) != kOk || last <= first) continue;
     if (first < a || last > b) agrees = false;
     if (first < previous) ordered = false;

@@ -824,6 +824,22 @@ void KillWhenFileAppears(const std::filesystem::path& folder, const std::string&
   waitpid(child, &status, 0);
 }
 
+// True when a file of the folder whose name ends so holds a whole UTF-16 path ending in
+// ".tmp" and its terminator: a save's temporary noted, not only the note begun.
+bool TemporaryNoted(const std::filesystem::path& folder, const std::string& end) {
+  static const std::string kTail(".\0t\0m\0p\0\0\0", 10);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0) continue;
+    const std::string bytes = doctest::ReadFileBytes(entry.path());
+    if (bytes.size() >= kTail.size() && bytes.compare(bytes.size() - kTail.size(), kTail.size(), kTail) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A save into the document's own file killed while it copies the document into its rebuilt
 // file beside it: the temporary stays there until the next start (which opens the session
 // with recovery) removes it; files of like names that are not the session's stay, and the
@@ -838,7 +854,11 @@ TEST(KilledSave, TheNextStartRemovesTheSavesTemporaries) {
   // Killed once the save has noted its rebuilt file and is copying the document into it.
   const auto sessions = testsupport::TestBinding(folder.path()).SessionFile("x").parent_path();
   std::filesystem::create_directories(sessions);
-  KillWhenFileAppears(sessions, "", "SaveFiles.qrn", [&] {
+  // The kill waits for the note to hold the temporary's whole name: the file appears a moment
+  // before its name is written, and a kill between the two leaves a temporary no note names.
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
     testsupport::TestBinding binding(folder.path());
     DWordModel model(&binding);
     if (LoadModel(&model, path, &binding) != kOk) _exit(1);
@@ -847,7 +867,12 @@ TEST(KilledSave, TheNextStartRemovesTheSavesTemporaries) {
     if (Select(&model, 0, {{0, 0}}) != kOk) _exit(2);
     model.Save(0, 0);
     _exit(3);
-  });
+  }
+  int status = 0;
+  while (!TemporaryNoted(sessions, "SaveFiles.qrn") && waitpid(child, &status, WNOHANG) == 0) {
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
   const DSessionRecord session = ToldSession(folder.path());
   ASSERT_NE(0u, session.number);
   const std::vector<std::string> left = NamesStarting(folder.path(), "qrn", ".tmp");
