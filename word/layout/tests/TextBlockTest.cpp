@@ -74,7 +74,7 @@ class TextBlockTest : public ::testing::Test {
       int32_t canvas = which == word::kCanvasRecord ? 1 : 0;
       QRect from = d > 0 ? QRect{r.x, r.y + d, r.width, r.height - d} : QRect{r.x, r.y, r.width, r.height + d};
       QPoint to = d > 0 ? QPoint{r.x, r.y} : QPoint{r.x, r.y - d};
-      if (from.height > 0) ASSERT_EQ(canvases.CopyRect(canvas, canvas, &from, &to), kOk);
+      if (from.height > 0) { ASSERT_EQ(canvases.CopyRect(canvas, canvas, &from, &to), kOk); }
       ASSERT_EQ(block->Offset(which, word::kAxisVertical, -d), kOk);
     }
     int32_t trailing = d > 0 ? word::kEdgeTop : word::kEdgeBottom;
