@@ -136,15 +136,15 @@ TEST_F(FileAssociationsTest, EverySetOnAFreshDevice) {
     ASSERT_EQ(s.reg(folder_text_.c_str()), 0) << label;
     EXPECT_EQ(Default(s.main), s.prog_id) << label;
     EXPECT_EQ(Default(s.prog_id + u"\\shell\\open\\command"), Command(s.file)) << label;
-    if (!s.second.empty()) EXPECT_EQ(Default(s.second), s.second_prog_id) << label;
-    if (!s.deleted.empty()) EXPECT_TRUE(Exists(s.deleted)) << label;
+    if (!s.second.empty()) { EXPECT_EQ(Default(s.second), s.second_prog_id) << label; }
+    if (!s.deleted.empty()) { EXPECT_TRUE(Exists(s.deleted)) << label; }
     ASSERT_EQ(s.check(nullptr, nullptr, &active), 0) << label;
     EXPECT_EQ(active, 1) << label;
     // Nothing was there before: the release deletes the main extension and keeps the second.
     ASSERT_EQ(s.unreg(), 0) << label;
     EXPECT_FALSE(Exists(s.main)) << label;
-    if (!s.second.empty()) EXPECT_TRUE(Exists(s.second)) << label;
-    if (!s.deleted.empty()) EXPECT_FALSE(Exists(s.deleted)) << label;
+    if (!s.second.empty()) { EXPECT_TRUE(Exists(s.second)) << label; }
+    if (!s.deleted.empty()) { EXPECT_FALSE(Exists(s.deleted)) << label; }
   }
 }
 

@@ -217,7 +217,7 @@ BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, LPMENUITEMINFOW i
   if (found == nullptr) return FALSE;
   const Item& entry = *found;
   if (info->fMask & MIIM_STATE) {
-    info->fState = ((entry.flags & (MF_GRAYED | MF_DISABLED)) != 0 ? MFS_GRAYED : 0) |
+    info->fState = ((entry.flags & (MF_GRAYED | MF_DISABLED)) != 0 ? UINT(MFS_GRAYED) : 0u) |
                    (entry.flags & MF_CHECKED);
   }
   if (info->fMask & MIIM_ID) info->wID = entry.id;
@@ -249,7 +249,8 @@ BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, LPCMENUITEMINFOW 
   }
   if (info->fMask & MIIM_STATE) {
     entry.flags = (entry.flags & ~host::menus::kStateBits) |
-                  ((info->fState & MFS_GRAYED) ? MF_GRAYED : 0) | (info->fState & MFS_CHECKED);
+                  ((info->fState & MFS_GRAYED) ? UINT(MF_GRAYED) : 0u) |
+                  (info->fState & MFS_CHECKED);
   }
   if (info->fMask & MIIM_ID) entry.id = info->wID;
   if (info->fMask & MIIM_SUBMENU) {

@@ -418,7 +418,7 @@ TEST_F(ShellTest, SmallIconsOfFilesAndFolders) {
   EXPECT_EQ(page.colour[page.width * page.height / 2 + page.width / 2], RGB(255, 255, 255));
   EXPECT_NE(page.transparent, box.transparent);
   for (size_t i = 0; i < page.colour.size(); ++i) {
-    if (page.transparent[i]) EXPECT_EQ(page.colour[i], 0u) << i;  // black under the mask
+    if (page.transparent[i]) { EXPECT_EQ(page.colour[i], 0u) << i; }  // black under the mask
   }
   EXPECT_TRUE(DestroyIcon(file.hIcon));
   EXPECT_TRUE(DestroyIcon(folder.hIcon));

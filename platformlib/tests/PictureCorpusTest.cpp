@@ -62,7 +62,7 @@ TEST(PictureCorpusTest, MetafilesAndPictsDrawOnTheDefaultScreen) {
     name = name.substr(name.rfind('/') + 1);
     picture_test::Dump("corpus-" + name, pixels, 480, 640);
     EXPECT_EQ(result, p.result);
-    if (p.inked) EXPECT_GT(inked, 0u);
+    if (p.inked) { EXPECT_GT(inked, 0u); }
   }
 }
 

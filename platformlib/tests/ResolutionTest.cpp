@@ -110,7 +110,7 @@ TEST_P(ResolutionTest, SmoothGlyphsKeepTheirWholeHeight) {
     EXPECT_NEAR(smooth.bottom, plain.bottom, 1);
     // About the size in points at this resolution: a capital is most of the em.
     const double em = c.points * Dpi() / 72.0;
-    if (c.c == u'H') EXPECT_NEAR(smooth.Height(), 0.7 * em, 0.1 * em + 1);
+    if (c.c == u'H') { EXPECT_NEAR(smooth.Height(), 0.7 * em, 0.1 * em + 1); }
   }
 }
 

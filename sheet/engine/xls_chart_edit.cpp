@@ -249,13 +249,10 @@ code_t WriteSeries(biff_book* b, uint32_t bof, const chart_settings* st) {
 code_t biff_book_edit_chart(biff_book* b, const chart_settings* st, int32_t index) {
   biff_sheet* sheet = biff_book_active_sheet(b);
   if (sheet == nullptr) return kErrUnknown;
-  uint32_t bof = 0;
   if (index < 0) {
     if (sheet->type != 2) return kErrUnknown;  // a worksheet has no chart of its own
-    bof = sheet->bof_offset;
-  } else {
-    if (uint32_t(index) >= sheet->charts.count) return kErrUnknown;
-    bof = *static_cast<uint32_t*>(chunk_array_at(&sheet->charts, uint32_t(index)));
+  } else if (uint32_t(index) >= sheet->charts.count) {
+    return kErrUnknown;
   }
   if (st->range.second.row < st->range.first.row || st->range.second.col < st->range.first.col)
     return kErrInvalidParameter;

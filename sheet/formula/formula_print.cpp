@@ -156,7 +156,7 @@ code_t append_value_text(wstrbuf* b, void* sheet, const calc_value* v, const cal
   req.sheet = sheet;
   req.operand = &op;
   req.locale = locale;
-  req.flags = sheet != nullptr && book_date1904(sheet_book(sheet)) ? kEdit1904 : 0;
+  req.flags = sheet != nullptr && book_date1904(sheet_book(sheet)) ? uint32_t(kEdit1904) : 0u;
   code_t rc = value_edit_text(&req);
   if (rc != kOk) return rc;
   if (req.text == nullptr) return kOk;

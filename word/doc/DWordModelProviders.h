@@ -18,7 +18,7 @@ class DCharFormat;
 class DParaFormat;
 class DWordModel;
 
-class DWordModelSprmInfoProvider : public ISprmInfoProvider {
+class DWordModelSprmInfoProvider final : public ISprmInfoProvider {
  public:
   explicit DWordModelSprmInfoProvider(DWordModel* model) : model_(model) {}
   // The Data copy; a document without one gets an empty "Data.qrn" first.

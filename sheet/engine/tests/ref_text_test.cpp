@@ -154,7 +154,7 @@ TEST_F(RefParse, Table) {
         EXPECT_EQ(r.first_name_length, 0u) << label;
         EXPECT_EQ(r.first_index, c.first_index) << label;
       }
-      if (c.kind == 3) EXPECT_EQ(r.second_index, c.second_index) << label;
+      if (c.kind == 3) { EXPECT_EQ(r.second_index, c.second_index) << label; }
     }
     if (c.found) {
       EXPECT_EQ(r.area, c.area) << label;

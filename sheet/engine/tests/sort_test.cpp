@@ -20,13 +20,6 @@ namespace {
 
 using namespace sheet;
 
-calc_value Text(const char16_t* t) {
-  calc_value v{};
-  v.kind = kValueText;
-  v.u.text = const_cast<wchar*>(t);
-  return v;
-}
-
 // Which of two texts goes first in ascending order: -1 a, 1 b, 0 equal.
 int Order(const char16_t* a, const char16_t* b) {
   int c = sort_cmp_text(a, b);
@@ -193,7 +186,7 @@ TEST_F(SortBook, QuickSortOfManyRowsIsStableAndMatchesTheInsertionSort) {
     const DumpValue& b = values[order[k]];
     if (a.kind == 'n' && b.kind == 'n') {
       ASSERT_LE(a.number, b.number);
-      if (a.number == b.number) ASSERT_LT(order[k - 1], order[k]);
+      if (a.number == b.number) { ASSERT_LT(order[k - 1], order[k]); }
     } else if (a.kind == 's' && b.kind == 's') {
       ASSERT_LT(order[k - 1], order[k]);  // "same" and "Same" compare equal
     } else {
@@ -264,7 +257,9 @@ void ExpectSortedAs(void* sheet, const SortedColumn& c, const uint16_t* order) {
     } else {
       EXPECT_FALSE(want.empty()) << "row " << k;
       double got = value_to_number(v);
-      if (!want.empty()) EXPECT_EQ(sort_cmp_numbers(got, std::stod(want)), 0) << "row " << k << ": " << got << " against " << want;
+      if (!want.empty()) {
+        EXPECT_EQ(sort_cmp_numbers(got, std::stod(want)), 0) << "row " << k << ": " << got << " against " << want;
+      }
     }
     cell_handle_release(&h);
   }

@@ -273,14 +273,14 @@ int RunPastes(const char* book, const char16_t* path, const std::function<void(E
         EXPECT_EQ(rc, refusal->code);
         uint32_t waiting = 0;
         book_calc_list(s->workbook, &waiting);
-        if (refusal->code == 0x07371715) EXPECT_GT(waiting, 0u);
+        if (refusal->code == 0x07371715) { EXPECT_GT(waiting, 0u); }
         rc = kOk;
       }
       EXPECT_EQ(rc, kOk);
       if (refusal != nullptr) rc = 0x1;  // nothing to compare
       if (rc == kOk) compared += Compare(s->workbook, Want(book, paste.name), refused);
     }
-    if (rc != 0x1) EXPECT_EQ(rc, kOk);
+    if (rc != 0x1) { EXPECT_EQ(rc, kOk); }
     if (s->workbook != nullptr) book_free(s->workbook);
     journal_session_close(s);
   }

@@ -257,7 +257,7 @@ TEST(XlsChartWrite, ChartKindsWriteTheirTypeGroupAndFormatRecords) {
     for (uint16_t id : {kRecBar, kRecLine, kRecPie, kRecArea, kRecScatter}) {
       size_t n = All(rs, id).size();
       EXPECT_EQ(n, id == c.type_id ? 1u : 0u) << std::hex << id;
-      if (id == c.type_id && n == 1) EXPECT_EQ(All(rs, id)[0]->body, c.type_body);
+      if (id == c.type_id && n == 1) { EXPECT_EQ(All(rs, id)[0]->body, c.type_body); }
     }
     EXPECT_EQ(All(rs, kRecChart3d).size(), c.chart3d);
     EXPECT_EQ(All(rs, kRecCatSerRange).size() + All(rs, kRecValueRange).size(), c.ranges);
@@ -280,7 +280,7 @@ TEST(XlsChartWrite, ChartKindsWriteTheirTypeGroupAndFormatRecords) {
     int depth = 0;
     for (const Record& r : rs) {
       if (r.id == kRecBegin) depth++;
-      if (r.id == kRecEnd) EXPECT_GT(depth--, 0);
+      if (r.id == kRecEnd) { EXPECT_GT(depth--, 0); }
     }
     EXPECT_EQ(depth, 0);
   }
@@ -385,7 +385,7 @@ void ExpectWhole(SmallXls& x, const std::vector<Record>& rs) {
   int depth = 0;
   for (const Record& r : rs) {
     if (r.id == kRecBegin) depth++;
-    if (r.id == kRecEnd) EXPECT_GT(depth--, 0);
+    if (r.id == kRecEnd) { EXPECT_GT(depth--, 0); }
   }
   EXPECT_EQ(depth, 0);
   biff_sheet* made = *static_cast<biff_sheet**>(chunk_array_at(&x.b->sheets, x.b->sheets.count - 1));

@@ -379,8 +379,11 @@ TEST(XlsEdit, RowInsertMovesCellsRowsMergesAndNotesAndDeleteTakesItBack) {
   EXPECT_NE(after.find("note 3,0"), std::string::npos) << after;
   EXPECT_EQ(after.find("note 1,0"), std::string::npos) << after;
   // Formulas follow their cells.
-  for (uint32_t r = 0; r < 8; ++r)
-    if (x.Formula(1, r).rfind("=", 0) == 0) EXPECT_EQ(x.Formula(1, r).find("B2"), std::string::npos) << r;
+  for (uint32_t r = 0; r < 8; ++r) {
+    if (x.Formula(1, r).rfind("=", 0) == 0) {
+      EXPECT_EQ(x.Formula(1, r).find("B2"), std::string::npos) << r;
+    }
+  }
   ASSERT_EQ(shrec_delete_rows(reinterpret_cast<sheet_rec*>(s), 1, 2, nullptr), kOk);
   EXPECT_EQ(Layout(x), before);
   // The stream's rows are indexed again as the open indexes them: nothing was lost.

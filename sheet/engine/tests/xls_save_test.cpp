@@ -190,14 +190,14 @@ TEST(XlsSave, KeptStringNumbersFollowTheirCellsThroughRowAndColumnEdits) {
       cell.content.u.value.u.text = const_cast<char16_t*>(u"x");
       return biff_sheet_string_index(s, &cell);
     };
-    if (c.a != 0xFFFFFFFFu) EXPECT_EQ(number(c.a_col, c.a_row), c.a);
-    if (c.b != 0xFFFFFFFFu) EXPECT_EQ(number(c.b_col, c.b_row), c.b);
-    if (c.c != 0xFFFFFFFFu && c.c_col < 256) EXPECT_EQ(number(c.c_col, c.c_row), c.c);
+    if (c.a != 0xFFFFFFFFu) { EXPECT_EQ(number(c.a_col, c.a_row), c.a); }
+    if (c.b != 0xFFFFFFFFu) { EXPECT_EQ(number(c.b_col, c.b_row), c.b); }
+    if (c.c != 0xFFFFFFFFu && c.c_col < 256) { EXPECT_EQ(number(c.c_col, c.c_row), c.c); }
     // No number is left at a place its cell left.
     uint32_t left = 0;
     for (uint32_t i = 0; i < s->sst_cell_count; ++i) left += s->sst_cells[i].sst == 77 || s->sst_cells[i].sst == 6;
     EXPECT_EQ(left, uint32_t(c.a != 0xFFFFFFFFu) + uint32_t(c.c != 0xFFFFFFFFu));
-    if (c.op == kEditInsertRows) EXPECT_EQ(number(4, 300), 0xFFFFFFFFu);
+    if (c.op == kEditInsertRows) { EXPECT_EQ(number(4, 300), 0xFFFFFFFFu); }
   }
 }
 
@@ -386,7 +386,7 @@ TEST(XlsSave, FormulasTheDecoderRefusedAreWrittenBackAsStored) {
     ASSERT_EQ(o.open_rc, kOk);
     biff_sheet* s0 = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
     ASSERT_EQ(o.Book()->calc_list.count, 2u);
-    if (insert) ASSERT_EQ(biff_sheet_insert_rows(s0, 0, 1, nullptr), kOk);
+    if (insert) { ASSERT_EQ(biff_sheet_insert_rows(s0, 0, 1, nullptr), kOk); }
     ASSERT_EQ(SaveAllCells(o.Book()), kOk);
     std::string copy = dir.File("saved.xls");
     ASSERT_TRUE(WriteWorkbookCopy(source, copy, StoredStream(o.Book())));

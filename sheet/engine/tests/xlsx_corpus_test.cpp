@@ -25,7 +25,7 @@ const char* OpenpyxlBuiltin(uint32_t id) {
   static const char* const kTexts[50] = {
       "General", "0", "0.00", "#,##0", "#,##0.00", "\"$\"#,##0_);(\"$\"#,##0)",
       "\"$\"#,##0_);[Red](\"$\"#,##0)", "\"$\"#,##0.00_);(\"$\"#,##0.00)",
-      "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", "0%", "0.00%", "0.00E+00", "# ?/?", "# ??/??",
+      "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", "0%", "0.00%", "0.00E+00", "# ?/?", "# ?\?/??",
       "mm-dd-yy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM", "h:mm",
       "h:mm:ss", "m/d/yy h:mm", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "#,##0_);(#,##0)",
@@ -107,7 +107,7 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
       ASSERT_EQ(h->content.kind, kOperandFormula) << where;
       const formula& f = h->content.u.formula.f;
       // Parsed at the cell, or kept as "=" and its text when the parser refuses it.
-      if (!formula_is_parsed(&f)) EXPECT_EQ(U8(f.text), "=" + c.formula) << where;
+      if (!formula_is_parsed(&f)) { EXPECT_EQ(U8(f.text), "=" + c.formula) << where; }
       CompareValue(c.value, &h->content.u.formula.cached, where);
     } else {
       ASSERT_EQ(h->content.kind, kOperandConstant) << where;

@@ -197,7 +197,7 @@ TEST(BiffRows, RowSettingsAreWrittenInPlaceOrInsertedWhereTheIndexFindsThem) {
       biff_row_info info = x.Find(uint16_t(r), &missing);
       auto it = heights.find(uint16_t(r));
       ASSERT_EQ(missing, it == heights.end() ? 1 : 0) << r;
-      if (it != heights.end()) ASSERT_EQ(info.height, it->second) << r;
+      if (it != heights.end()) { ASSERT_EQ(info.height, it->second) << r; }
     }
     Shifts none;
     uint32_t index = x.index;

@@ -178,7 +178,7 @@ TEST(TypedInput, Grouped) {
     uint8_t invalid = 9;
     ASSERT_EQ(value_parse_grouped(c.text, c.stop, &v, nullptr, &invalid), kOk);
     EXPECT_EQ(invalid == 0, c.valid) << U8(c.text);
-    if (c.valid) EXPECT_DOUBLE_EQ(v, c.v) << U8(c.text);
+    if (c.valid) { EXPECT_DOUBLE_EQ(v, c.v) << U8(c.text); }
   }
 }
 

@@ -141,7 +141,7 @@ TEST_P(CopyCorpus, TextCopyOfTheMainStoryHoldsAntiwordsWords) {
                                       << Differences(words, printed);
     // No control character but tab and paragraph marks reaches the text copy.
     for (char16_t c : copy) {
-      if (c < 32) EXPECT_TRUE(c == 9 || c == 13 || c == 30) << int(c);
+      if (c < 32) { EXPECT_TRUE(c == 9 || c == 13 || c == 30) << int(c); }
     }
   }
 }

@@ -879,8 +879,9 @@ TEST(ShapeMgrTest, PictureKindsAndSizesAreLibreOfficesAtEveryAnchor) {
       ASSERT_EQ(kOk, manager.GetShapeKindAt(0, cp, &kind, nullptr));
       ASSERT_EQ(kOk, manager.GetShapeSizeAt(0, cp, &w, &h));
       kinds_agree = kinds_agree && std::to_string(kind) == shapes[i][1];
-      if (difference == nullptr || !difference->kinds)
+      if (difference == nullptr || !difference->kinds) {
         EXPECT_EQ(shapes[i][1], std::to_string(kind)) << name << " " << i;
+      }
       if (kind != kShapePicture) continue;
       ++pictures;
       const bool sizes_differ =
@@ -895,8 +896,9 @@ TEST(ShapeMgrTest, PictureKindsAndSizesAreLibreOfficesAtEveryAnchor) {
         EXPECT_LE(std::abs(lo_h - h), 2) << name << " " << i;
       }
     }
-    if (difference != nullptr && difference->kinds)
+    if (difference != nullptr && difference->kinds) {
       EXPECT_FALSE(kinds_agree) << name << ": " << difference->reason;
+    }
   }
   EXPECT_GT(pictures, 15);
 }

@@ -174,8 +174,8 @@ TEST(FormatEditTest, CharacterFormatsLandOnTheRangeAndUndoRestoresEveryRun) {
       // Outside the range nothing changed; inside, every character changed alike.
       for (uint32_t p = at; p < at + 18; ++p) {
         const bool inside = p >= start && p < end;
-        if (!inside) EXPECT_EQ(before[p - at], after[p - at]) << p;
-        if (inside) EXPECT_NE(before[p - at], after[p - at]) << p;
+        if (!inside) { EXPECT_EQ(before[p - at], after[p - at]) << p; }
+        if (inside) { EXPECT_NE(before[p - at], after[p - at]) << p; }
       }
       // Each character alone holds the format.
       for (uint32_t p : {start, (start + end) / 2, end - 1}) {

@@ -398,7 +398,7 @@ TEST(ListTablesTest, EveryCorpusListTableReadsAsThePythonReaderCountsIt) {
         for (uint32_t l = 0; l < 9; ++l) {
           DLevelRecord level;
           QRESULT read = lvl.ReadLevel(ilfo, l, &level, nullptr);
-          if (!fuzzed) EXPECT_EQ(kOk, read) << name << " lfo " << ilfo << " level " << l;
+          if (!fuzzed) { EXPECT_EQ(kOk, read) << name << " lfo " << ilfo << " level " << l; }
         }
       }
       ++compared;

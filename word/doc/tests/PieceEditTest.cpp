@@ -209,7 +209,7 @@ TEST_P(SeededEdits, TextFollowsAPlainStringAndUndoRedoRestoreTheTable) {
     s.SetRecord(s.edits[i].record);
     ASSERT_EQ(kOk, s.pieces.Undo()) << "undo " << i;
     s.plain = i > 0 ? s.edits[i - 1].after : s.plain;
-    if (i > 0) ASSERT_EQ(s.edits[i - 1].after, s.Read()) << "undo " << i;
+    if (i > 0) { ASSERT_EQ(s.edits[i - 1].after, s.Read()) << "undo " << i; }
   }
   ASSERT_EQ(kOk, s.pieces.Flush());
   EXPECT_EQ(s.loaded_table, s.Table());

@@ -343,7 +343,7 @@ TEST(PlexesTest, EveryCorpusPlexCountsAsThePythonReaderCountsIt) {
       EXPECT_EQ(kOk, hdd.GetAt(i, &start, &end, nullptr)) << name;
       // HeaderFooterProblematic.doc's PlcfHdd runs backward (boundaries 0xFFFFFFFF among
       // them, as python3-olefile reads it too): read as stored.
-      if (!fuzzed && name != "HeaderFooterProblematic.doc") EXPECT_LE(start, end) << name;
+      if (!fuzzed && name != "HeaderFooterProblematic.doc") { EXPECT_LE(start, end) << name; }
     }
     for (uint32_t g = 0; hdd.HasGroup(g); ++g) {
       QRESULT result = hdd.GetGroup(g, nullptr, nullptr, nullptr, nullptr);
@@ -352,7 +352,9 @@ TEST(PlexesTest, EveryCorpusPlexCountsAsThePythonReaderCountsIt) {
     for (uint32_t i = 0; i < main.GetCount(); ++i) {
       uint8_t mark[2] = {};
       EXPECT_EQ(kOk, main.GetAt(i, nullptr, mark)) << name;
-      if (!fuzzed) EXPECT_TRUE((mark[0] & 0x1F) >= 19 && (mark[0] & 0x1F) <= 21) << name << " " << i;
+      if (!fuzzed) {
+        EXPECT_TRUE((mark[0] & 0x1F) >= 19 && (mark[0] & 0x1F) <= 21) << name << " " << i;
+      }
     }
     ++compared;
   }

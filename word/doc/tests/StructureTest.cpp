@@ -329,7 +329,7 @@ TEST(StructureTest, TheClipboardRtfIsReadByTheBinaryFormatsReader) {
     std::unique_ptr<int32_t> n;
     if (reader->ReadToken(&kind, &t, &n, &progress) != kOk) break;
     kinds.push_back(kind);
-    if (kind == 39) ASSERT_EQ(kOk, reader->ReadFontTable());
+    if (kind == 39) { ASSERT_EQ(kOk, reader->ReadFontTable()); }
     if (kind == 0 && t != nullptr && t->ConvertTo(kVStringUtf16LE) == kOk && t->GetWide() != nullptr)
       text += std::u16string(t->GetWide(), t->GetLength());
   }

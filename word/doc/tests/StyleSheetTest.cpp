@@ -142,9 +142,9 @@ TEST(StyleSheetTest, BlocksFollowNamesOfBothFormsAtEvenOffsets) {
     EXPECT_EQ(c.papx, pl) << c.istd;
     EXPECT_EQ(c.chpx, cl) << c.istd;
     EXPECT_EQ(c.tapx, tl) << c.istd;
-    if (pl != 0) EXPECT_EQ(0, std::memcmp(p, odd_papx.data(), pl));
-    if (cl != 0) EXPECT_EQ(0, std::memcmp(ch, chpx.data(), cl));
-    if (tl != 0) EXPECT_EQ(0, std::memcmp(t, tapx.data(), tl));
+    if (pl != 0) { EXPECT_EQ(0, std::memcmp(p, odd_papx.data(), pl)); }
+    if (cl != 0) { EXPECT_EQ(0, std::memcmp(ch, chpx.data(), cl)); }
+    if (tl != 0) { EXPECT_EQ(0, std::memcmp(t, tapx.data(), tl)); }
   }
   // Past the count: the empty-style answers without an error.
   uint32_t base = 0, next = 0, count = 0;
@@ -274,12 +274,12 @@ TEST(StyleSheetTest, EveryCorpusStylesheetHasThePythonReadersNames) {
     for (uint32_t i = 0; i < count; ++i) {
       std::u16string style;
       QRESULT named = stsh.GetStyleName(i, &style);
-      if (!fuzzed) EXPECT_EQ(kOk, named) << name << " style " << i;
+      if (!fuzzed) { EXPECT_EQ(kOk, named) << name << " style " << i; }
       if (i != 0) names += '|';
       names += Escape(style);
       uint32_t pl = 0, cl = 0, tl = 0;
       QRESULT read = stsh.ReadStyle(i, &pl, nullptr, &cl, nullptr, &tl, nullptr);
-      if (!fuzzed) EXPECT_EQ(kOk, read) << name << " style " << i;
+      if (!fuzzed) { EXPECT_EQ(kOk, read) << name << " style " << i; }
       uint16_t chain[12];
       uint32_t length = 0;
       stsh.GetBaseChain(i, chain, &length);

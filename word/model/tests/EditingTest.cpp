@@ -958,7 +958,7 @@ TEST(Editing, RandomScriptsUndoToTheOriginalAndRedoToTheEnd) {
           break;
         case 4:
           result = f.model->Select(0, {{a, a}});
-          if (result == kOk) result = f.model->TypeText(u"", pick(2) ? kInsertDeleteForward : 0);
+          if (result == kOk) result = f.model->TypeText(u"", pick(2) ? uint32_t(kInsertDeleteForward) : 0u);
           break;
         case 5:
           result = f.model->Select(0, {{a, b}});
@@ -993,7 +993,7 @@ TEST(Editing, RandomScriptsUndoToTheOriginalAndRedoToTheEnd) {
       const uint32_t probe = pick(length);
       ASSERT_EQ(kOk, f.model->GetParagraphAt(0, probe, &p_start, &p_end, nullptr));
       const size_t mark = text.find(u'\r', probe);
-      if (mark != std::u16string::npos) ASSERT_EQ(mark + 1, p_end) << "seed " << seed;
+      if (mark != std::u16string::npos) { ASSERT_EQ(mark + 1, p_end) << "seed " << seed; }
     }
     const EditingSnapshot edited = f.model->Snapshot();
     DWordState* state = f.model->GetWordState();

@@ -272,7 +272,7 @@ PriorSession LeaveSession(ModelFixture& f, Left how, const std::u16string& typed
     EXPECT_EQ(kOk, model->Type(1, u"z", kEditFormat));
     EXPECT_EQ(kOk, model->EndChange());
   }
-  if (how == Left::kSuspended) EXPECT_EQ(kOk, model->SaveRecoveryState(nullptr));
+  if (how == Left::kSuspended) { EXPECT_EQ(kOk, model->SaveRecoveryState(nullptr)); }
   return prior;
 }
 
@@ -336,7 +336,7 @@ TEST(ModelDriver, SessionDecisionTable) {
     ModelFixture f(base);
     const PriorSession prior = LeaveSession(f, c.left, c.typed);
     if (c.state_before != 0) f.SetState(prior.number, c.state_before);
-    if (c.change_document) ASSERT_TRUE(WriteScriptedDocument(f.document_path, u"Changed\r"));
+    if (c.change_document) { ASSERT_TRUE(WriteScriptedDocument(f.document_path, u"Changed\r")); }
     if (c.remove_files) {
       VFile doc;
       f.binding.MakeTempFilePath(&doc, (std::to_string(prior.number) + "Doc.qrn").c_str());
@@ -353,7 +353,7 @@ TEST(ModelDriver, SessionDecisionTable) {
     if (c.expected == kOk) {
       EXPECT_EQ(c.same_session, model->SessionNumber() == prior.number);
       EXPECT_EQ(c.text, model->Text());
-      if (c.fresh) EXPECT_NE(prior.number, model->SessionNumber());
+      if (c.fresh) { EXPECT_NE(prior.number, model->SessionNumber()); }
       // The hooks of an open: the files check first, then the load.
       ASSERT_FALSE(model->calls.empty());
       EXPECT_EQ("OpenSessionFiles", model->calls[0]);

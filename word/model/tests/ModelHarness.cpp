@@ -105,7 +105,9 @@ QRESULT PasswordAnswerer::Receive(uint32_t, IMessage* message) {
 
 QRESULT MessageRecorder::Receive(uint32_t channel, IMessage* message) {
   if (message == nullptr) return kOk;
-  Entry entry{channel, message->GetType()};
+  Entry entry;
+  entry.channel = channel;
+  entry.kind = message->GetType();
   if (channel == kSelectionChannel && entry.kind == kSelectionChangeMessageKind) {
     auto* change = static_cast<DSelectionChangeMessage*>(message);
     entry.story = change->story;
