@@ -18,8 +18,8 @@ uint32_t PieceStartFc(uint32_t stored) {
   return (stored & kPcdCompressed) ? (stored >> 1) & 0x1FFFFFFF : stored;
 }
 
-// The Pcdt behind the CLX's Prc entries: the offset just after its clxt byte 2, and the size of
-// the entries before it.
+// The piece table behind the CLX's property entries: the offset just after its type byte 2,
+// and the size of the property entries before it.
 QRESULT LocatePcdt(IQrnShiftStream* stream, uint32_t fc_clx, uint32_t lcb_clx, uint32_t* at,
                    uint32_t* prc_size) {
   uint32_t size = 0;

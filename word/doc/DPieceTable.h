@@ -39,7 +39,7 @@ class DPieceTable : public DDataObject {
 
   // Whether the CLX stored at fc_clx (lcb_clx bytes) in the table stream reads as a load reads
   // it, with this table's pieces over text inside a WordDocument stream of text_size bytes:
-  // 0x7370303 when it does not.  The save checks what it is about to write.
+  // docErrBadPieceTable when it does not.  The save checks what it is about to write.
   QRESULT CheckStored(IQrnShiftStream* table, uint32_t fc_clx, uint32_t lcb_clx,
                       uint32_t text_size);
 

@@ -22,7 +22,7 @@ clx = struct.pack("<BIIII", 2, 28, 0, k, n) + pcd + pcd
 assert fc_clx + len(clx) <= len(table) and not any(table[fc_clx + 21:fc_clx + len(clx)])
 table[fc_clx:fc_clx + len(clx)] = clx
 struct.pack_into("<I", word, 154 + 33 * 8 + 4, len(clx))
-struct.pack_into("<H", word, 10, struct.unpack_from("<H", word, 10)[0] | 0x0004)  # fComplex
+struct.pack_into("<H", word, 10, struct.unpack_from("<H", word, 10)[0] | 0x0004)  # the FIB's fast-saved flag
 ole.write_stream("WordDocument", bytes(word))
 ole.write_stream("1Table", bytes(table))
 ole.close()
