@@ -368,3 +368,20 @@ QRESULT DXmlTokenizer::SkipElement(uint32_t* content_start, uint32_t* end) {
     }
   }
 }
+
+const DXmlAttribute* FindXmlAttributeEntry(const DXmlToken* token, const char* name) {
+  if (token == nullptr || name == nullptr || token->attributes == nullptr) return nullptr;
+  size_t length = std::strlen(name);
+  for (uint32_t i = 0; i < token->attributeCount; ++i) {
+    const DXmlAttribute& attribute = token->attributes[i];
+    if (attribute.nameLength == length && std::memcmp(attribute.name, name, length) == 0) {
+      return &attribute;
+    }
+  }
+  return nullptr;
+}
+
+const char* FindXmlAttribute(const DXmlToken* token, const char* name) {
+  const DXmlAttribute* attribute = FindXmlAttributeEntry(token, name);
+  return attribute != nullptr ? attribute->value : nullptr;
+}

@@ -114,3 +114,9 @@ class DXmlTokenizer {
   uint8_t quote_;
   uint8_t last_added_;
 };
+
+// The first attribute of a start or empty-element tag whose name has exactly the bytes of name
+// (case counts); null when the tag has none of that name.  The value is not zero-terminated: it
+// ends where the attribute's valueLength says.
+const DXmlAttribute* FindXmlAttributeEntry(const DXmlToken* token, const char* name);
+const char* FindXmlAttribute(const DXmlToken* token, const char* name);

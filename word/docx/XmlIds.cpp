@@ -1,4 +1,4 @@
-// Attribute lookup and decimal relationship ids.
+// Decimal relationship ids.
 #include "word/docx/XmlIds.h"
 
 #include <cstdlib>
@@ -7,23 +7,6 @@
 #include "word/docx/DocxErrors.h"
 
 namespace word {
-
-const DXmlAttribute* FindXmlAttributeEntry(const DXmlToken* token, const char* name) {
-  if (token == nullptr || name == nullptr || token->attributes == nullptr) return nullptr;
-  size_t length = std::strlen(name);
-  for (uint32_t i = 0; i < token->attributeCount; ++i) {
-    const DXmlAttribute& attribute = token->attributes[i];
-    if (attribute.nameLength == length && std::memcmp(attribute.name, name, length) == 0) {
-      return &attribute;
-    }
-  }
-  return nullptr;
-}
-
-const char* FindXmlAttribute(const DXmlToken* token, const char* name) {
-  const DXmlAttribute* attribute = FindXmlAttributeEntry(token, name);
-  return attribute != nullptr ? attribute->value : nullptr;
-}
 
 QRESULT KeepLargestDecimalId(const char* candidate, char** largest) {
   if (candidate == nullptr || largest == nullptr) return kOk;

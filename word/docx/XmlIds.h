@@ -1,5 +1,5 @@
-// Attribute lookup in a tokenizer's start tag and the decimal relationship ids: the largest
-// all-digit id seen so far and the next one after it.
+// Decimal relationship ids: the largest all-digit id seen so far and the next one after it.
+// (Attribute lookup in a tokenizer's tag is common/DXmlTokenizer.h's FindXmlAttribute.)
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,6 @@
 #include "common/ResultCode.h"
 
 namespace word {
-
-// The value of the first attribute whose name has exactly the bytes of name (case counts);
-// null when the tag has none of that name.  The value is not zero-terminated: it ends where
-// the attribute's valueLength says.
-const DXmlAttribute* FindXmlAttributeEntry(const DXmlToken* token, const char* name);
-const char* FindXmlAttribute(const DXmlToken* token, const char* name);
 
 // Keeps in *largest (an owned zero-terminated text, or null) the larger of the two ids: a
 // longer one wins, one of the same length when it compares greater.  Null, empty and
