@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sheet/engine/chart_record.h"
-#include "sheet/engine/raster.h"
+#include "sheet/chart/chart_view.h"
 #include "sheet/engine/ref_text.h"
 #include "sheet/engine/workbook.h"
 
@@ -354,7 +354,7 @@ code_t chart_apply_settings(void* book, const chart_settings* settings, chart* c
 
 code_t chart_get_settings(chart_view* view, chart_settings* settings) {
   std::memset(settings, 0, sizeof *settings);
-  chart* c = &view->rec;
+  chart* c = &view->chart;
   settings->type = c->type;
   if (c->flags & kChart3d) settings->options |= kChartOpt3d;
   if (c->flags & kChartStacked) settings->options |= kChartOptStacked;
@@ -462,12 +462,6 @@ int chart_row_is_header(void* sheet, uint32_t first_col, uint32_t last_col, uint
 int chart_column_is_header(void* sheet, uint32_t first_row, uint32_t last_row, uint32_t col,
                            const calc_locale* context) {
   return IsHeader(sheet, col, first_row, last_row, false, context);
-}
-
-// The automatic colour scheme is laid over this by the chart drawing code; without it charts keep
-// the formats they have.
-__attribute__((weak)) code_t chart_apply_theme_colors(uint32_t, chart*, const chart_color_callbacks*) {
-  return kOk;
 }
 
 }  // namespace sheet

@@ -35,9 +35,10 @@ void chart_init(chart* c, engine_env* env) {
 
 void chart_series_init(chart_series* s, host_allocator* allocator) {
   std::memset(s, 0, sizeof *s);
-  chunk_array_setup(&s->fills, allocator, sizeof(chart_fill), 4, 1);
-  chunk_array_setup(&s->lines, allocator, sizeof(chart_line), 4, 1);
-  chunk_array_setup(&s->markers, allocator, sizeof(chart_marker), 4, 1);
+  // Flat: a chart that varies colours by point holds a format per point, past what 128 chunks hold.
+  chunk_array_setup(&s->fills, allocator, sizeof(chart_fill), 16, 0);
+  chunk_array_setup(&s->lines, allocator, sizeof(chart_line), 16, 0);
+  chunk_array_setup(&s->markers, allocator, sizeof(chart_marker), 16, 0);
   chunk_array_setup(&s->lists, allocator, sizeof(chart_value_list), 6, 1);
 }
 
@@ -213,11 +214,33 @@ formula* chart_series_formula(chart_series* s, uint32_t kind) {
   return &s->formulas[kind];
 }
 
+namespace {
+
+// The point's own entry, else the series-wide one (point 0xFFFF, kept first); a list of point
+// formats alone does not stand for the other points, which take the chart's default.
+template <typename T>
+const T* PointFormat(const chunk_array* list, uint16_t point, const T* fallback) {
+  // Per-point formats are kept in point order, after the series-wide one when there is one.
+  for (uint32_t i = point; i <= uint32_t(point) + 1; ++i)
+    if (const T* f = At<T>(list, i); f != nullptr && f->point == point) return f;
+  for (uint32_t i = 0; i < list->count; ++i)
+    if (const T* f = At<T>(list, i); f->point == point) return f;
+  const T* first = At<T>(list, 0);
+  return first != nullptr && first->point == kChartAllPoints ? first : fallback;
+}
+
+}  // namespace
+
 const chart_line* chart_series_line_format(const chart* c, const chart_series* s, uint16_t point) {
-  if (s->lines.count == 0) return &c->default_line;
-  for (uint32_t i = 0; i < s->lines.count; ++i)
-    if (const chart_line* l = At<chart_line>(&s->lines, i); l->point == point) return l;
-  return At<chart_line>(&s->lines, 0);
+  return PointFormat(&s->lines, point, &c->default_line);
+}
+
+const chart_fill* chart_series_fill_format(const chart* c, const chart_series* s, uint16_t point) {
+  return PointFormat(&s->fills, point, &c->default_fill);
+}
+
+const chart_marker* chart_series_marker_format(const chart* c, const chart_series* s, uint16_t point) {
+  return PointFormat(&s->markers, point, &c->default_marker);
 }
 
 code_t chart_add_axis(chart* c, uint32_t id) {

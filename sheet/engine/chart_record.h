@@ -207,6 +207,8 @@ code_t chart_series_set_name_from_value(chart* c, chart_series* s, const calc_va
 double chart_values_number_at(const chart_value_list* list, uint32_t i);
 formula* chart_series_formula(chart_series* s, uint32_t kind);
 const chart_line* chart_series_line_format(const chart* c, const chart_series* s, uint16_t point);
+const chart_fill* chart_series_fill_format(const chart* c, const chart_series* s, uint16_t point);
+const chart_marker* chart_series_marker_format(const chart* c, const chart_series* s, uint16_t point);
 code_t chart_add_axis(chart* c, uint32_t id);
 int chart_range_equal(const area_ref* a, const area_ref* b);
 code_t chart_copy_array(chunk_array* dest, const chunk_array* src);
@@ -244,12 +246,12 @@ code_t chart_series_load_operand(void* book, void* sheet, chart* c, const calc_o
                                  chart_series* s, uint32_t kind);
 code_t chart_series_load_cell(void* book, void* sheet, chart* c, const cell_ref* ref,
                               chart_series* s, uint32_t kind);
-// The engine's walk over a series formula: each area operand and each cell reference it holds
-// (operands, function arguments, names, embedded formulas) is loaded into the series.
-code_t chart_series_cells(void* book, void* sheet, chart* c, const formula* f,
-                          const formula_node* node, chart_series* s, uint32_t kind);
 
-// ---- automatic formats (the colour scheme)
+// ---- automatic formats (the colour scheme, sheet/chart)
 code_t chart_apply_theme_colors(uint32_t style, chart* c, const chart_color_callbacks* colours);
+// The engine's walk over a series formula from a node: each area operand and each cell reference
+// it holds (operands, function arguments, names, embedded formulas) is loaded into the series.
+code_t sheet_chart_load_formula(chart* c, void* sheet, const formula* f, const formula_node* node,
+                                chart_series* s, uint32_t kind);
 
 }  // namespace sheet

@@ -116,9 +116,9 @@ code_t Walk(void* book, void* sheet, chart* c, const formula* f, const formula_n
 
 int chart_formula_is_range(const formula* f, const formula_node* node) { return IsRange(f, node, 0); }
 
-code_t chart_series_cells(void* book, void* sheet, chart* c, const formula* f, const formula_node* node,
-                          chart_series* s, uint32_t kind) {
-  return Walk(book, sheet, c, f, node, s, kind, 0);
+code_t sheet_chart_load_formula(chart* c, void* sheet, const formula* f, const formula_node* node,
+                                chart_series* s, uint32_t kind) {
+  return Walk(sheet_book(sheet), sheet, c, f, node, s, kind, 0);
 }
 
 code_t chart_series_load_operand(void* book, void* sheet, chart* c, const calc_operand* op, chart_series* s,
@@ -161,7 +161,6 @@ code_t chart_series_load_cell(void* book, void* sheet, chart* c, const cell_ref*
 
 code_t chart_update_series(void* sheet, chart* c) {
   if (c->flags & kChartStatic) return kOk;
-  void* book = sheet_book(sheet);
   for (uint32_t i = 0; i < c->series.count; ++i) {
     chart_series* s = static_cast<chart_series*>(chunk_array_at(&c->series, i));
     for (uint32_t kind : {kChartValues, kChartCategories, kChartName}) {
@@ -170,7 +169,7 @@ code_t chart_update_series(void* sheet, chart* c) {
       const formula_node* root = formula_root(f);
       if (!chart_formula_is_range(f, root)) continue;  // cached values from the file stay
       chart_series_drop_values(c, s, kind);
-      if (code_t rc = chart_series_cells(book, sheet, c, f, root, s, kind); rc != kOk) return rc;
+      if (code_t rc = sheet_chart_load_formula(c, sheet, f, root, s, kind); rc != kOk) return rc;
     }
   }
   return kOk;

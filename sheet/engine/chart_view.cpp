@@ -1,46 +1,39 @@
-// Loading a sheet's chart into a chart view and laying it out for drawing.
-#include <cstring>
-
+// The engine's chart services: a sheet's chart loaded into a chart view, evaluated, laid out
+// and drawn; the theme colour lookup the chart colours use; the names of a sheet's charts.
 #include "common/ICanvas.h"
-#include "sheet/engine/raster.h"
+#include "sheet/chart/chart_view.h"
 #include "sheet/engine/workbook.h"
 
 namespace sheet {
 
-code_t chart_view_open(chart_view* view, void* sheet, ICanvas* canvas, const int32_t rect[4],
-                       int32_t chart_index) {
+code_t sheet_draw_chart(chart_view* view, void* sheet, ICanvas* canvas, const int32_t rect[4],
+                        int32_t chart_index) {
+  view->canvas = canvas;
+  view->projection.canvas = canvas;
+  view->shown_sheet = sheet;
   if (rect[0] == rect[2] || rect[1] == rect[3]) return kOk;
-  if (view->loaded) {
-    chart_free_contents(&view->rec);
-    view->loaded = 0;
-  }
-  uint8_t loaded = 0;
-  code_t rc = sheet_load_chart(sheet, &view->rec, &loaded, chart_index);
+  chart_view_release(view);
+  uint8_t owns = 0;
+  code_t rc = sheet_load_chart(sheet, &view->chart, &owns, chart_index);
   if (rc != kOk) return rc;
-  view->loaded = loaded;
-  if (!loaded) return kErrUnknown;
-  rc = chart_update_series(sheet, &view->rec);
-  if (rc != kOk) return rc;
-  rc = chart_view_layout(view, rect);
-  if (rc != kOk) return rc;
+  view->owns_chart = owns;
+  view->loaded = owns;
+  if (!view->loaded) return kErrUnknown;
+  if ((rc = chart_update_series(sheet, &view->chart)) != kOk) return rc;
+  if ((rc = chart_view_layout(view, rect)) != kOk) return rc;
   int16_t solid = kCanvasFillSolid;
-  rc = canvas->SetFillStyle(&solid, nullptr);
-  if (rc != kOk) return rc;
-  QColor white{0xFF, 0xFF, 0xFF, 0xFF};  // the colour word 0xFFFFFFFF
-  rc = canvas->SetForeColor(&white);
-  if (rc != kOk) return rc;
-  QRect area{view->rect[0], view->rect[1], view->rect[2] - view->rect[0],
-             view->rect[3] - view->rect[1]};
-  rc = canvas->FillRect(&area, 0);
-  if (rc != kOk) return rc;
-  return chart_compute_layout(view);
+  int16_t pattern = 0;
+  canvas->SetFillStyle(&solid, &pattern);
+  QColor white{0xFF, 0xFF, 0xFF, 0xFF};
+  canvas->SetForeColor(&white);
+  QRect area{view->bounds.x, view->bounds.y, view->bounds.width, view->bounds.height};
+  canvas->FillRect(&area, 0);
+  chart_view_draw(view);
+  return kOk;
 }
 
-// Until the chart engine is built these answer "not implemented"; it replaces them.
-__attribute__((weak)) code_t chart_view_layout(chart_view* view, const int32_t rect[4]) {
-  std::memcpy(view->rect, rect, sizeof view->rect);
-  return kErrNotImplemented;
-}
-__attribute__((weak)) code_t chart_compute_layout(chart_view*) { return kErrNotImplemented; }
+code_t book_scheme_color(void* book, const char* name, uint8_t out[4]) { return book_named_color(book, name, out); }
+
+code_t book_chart_names(void* book, void* sheet, chunk_array* out) { return sheet_chart_names(book, sheet, out); }
 
 }  // namespace sheet

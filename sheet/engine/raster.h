@@ -1,5 +1,5 @@
 // Pixel routines of the grid's off-screen 5-6-5 bitmap (fill, invert, blend), the cache of
-// anti-aliased glyph coverage maps, and loading a sheet's chart into a chart view for drawing.
+// anti-aliased glyph coverage maps.
 #pragma once
 
 #include <cstdint>
@@ -96,25 +96,5 @@ code_t glyph_render_with_canvas(ICanvas* canvas, int32_t x, int32_t y, wchar cha
 // The typeface, font family class, bold and italic of a face number.
 void glyph_face_font(uint32_t face, const char16_t** name, uint32_t* family, uint8_t* bold,
                      uint8_t* italic);
-
-// ---- chart view
-
-// What the chart engine keeps of a chart drawn inside the grid.
-struct chart_view {
-  chart rec;
-  uint8_t loaded;
-  int32_t rect[4];  // left, top, right, bottom
-  uint32_t zoom;    // percent
-  uint32_t unit_divisor;
-  int32_t drag[2];
-  void* layout;     // the chart engine's plot layout
-};
-
-code_t chart_view_open(chart_view* view, void* sheet, ICanvas* canvas, const int32_t rect[4],
-                       int32_t chart_index);
-
-// The chart engine's side (laid out and drawn by it).
-code_t chart_view_layout(chart_view* view, const int32_t rect[4]);
-code_t chart_compute_layout(chart_view* view);
 
 }  // namespace sheet

@@ -18,7 +18,7 @@
 #include "common/tests/Corpus.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/chart_record.h"
-#include "sheet/engine/raster.h"
+#include "sheet/chart/chart_view.h"
 #include "sheet/engine/structural_edit.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -383,15 +383,23 @@ TEST_F(ChartBook, StockChartsGetTheirFormatsAndEditsChangeThem) {
   // The formats of the series that were there stay through the rebuild.
   ASSERT_EQ(SeriesAt(c, 2)->markers.count, 1u);
   EXPECT_EQ(static_cast<chart_marker*>(chunk_array_at(&SeriesAt(c, 2)->markers, 0))->symbol, 6u);
-  EXPECT_EQ(SeriesAt(c, 3)->markers.count, 0u);
-  // To a plain line chart: every series format and the stock flag go.
+  // The new series has only the markers the theme makes (generated, after the kept ones).
+  for (uint32_t k = 0; k < SeriesAt(c, 3)->markers.count; ++k)
+    EXPECT_EQ(static_cast<chart_marker*>(chunk_array_at(&SeriesAt(c, 3)->markers, k))->flags & 0x01, 0x01);
+  // To a plain line chart: every series format and the stock flag go; what is left is the
+  // theme's, made again (series-wide, generated, a visible line).
   st.s.stock = 0;
   ASSERT_EQ(chart_apply_settings(doc_, &st.s, c, &env_, &colours, 0), kOk);
   EXPECT_FALSE(c->flags & kChartStock);
   EXPECT_EQ(c->has_up_down_bars, 0);
   for (uint32_t i = 0; i < c->series.count; ++i) {
-    EXPECT_EQ(SeriesAt(c, i)->lines.count, 0u);
-    EXPECT_EQ(SeriesAt(c, i)->markers.count, 0u);
+    chart_series* s = SeriesAt(c, i);
+    ASSERT_EQ(s->lines.count, 1u);
+    const chart_line* l = static_cast<chart_line*>(chunk_array_at(&s->lines, 0));
+    EXPECT_EQ(l->flags & 0x02, 0x02);
+    EXPECT_EQ(l->dash, 0);
+    ASSERT_EQ(s->markers.count, 1u);
+    EXPECT_EQ(static_cast<chart_marker*>(chunk_array_at(&s->markers, 0))->flags & 0x01, 0x01);
   }
 }
 
@@ -431,7 +439,7 @@ TEST_F(ChartBook, SettingsAppliedToAChart) {
   EXPECT_FALSE(c->flags & kChartVaryColors);
   // The settings come back from the chart.
   chart_view view{};
-  view.rec = *c;
+  view.chart = *c;
   chart_settings back{};
   ASSERT_EQ(chart_get_settings(&view, &back), kOk);
   EXPECT_EQ(back.type, uint32_t(kChartArea));

@@ -1,5 +1,5 @@
 // The grid's pixel routines on 5-6-5 bitmaps, the glyph cache over the platform library's canvas
-// at the default screen (480 x 640, 192 dpi), and opening a chart view.
+// at the default screen (480 x 640, 192 dpi).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -392,90 +392,6 @@ TEST_F(CanvasGlyphs, GridAtTheDefaultScreen) {
   EXPECT_GT(inked, 100);
   if (const char* dir = std::getenv("QRN_SNAPSHOT_DIR")) WritePpm(std::string(dir) + "/grid.ppm", bm);
   render_cache_free(c);
-}
-
-// ---- the chart view over the chart engine's test doubles
-
-int g_layouts = 0, g_computes = 0;
-
-}  // namespace
-}  // namespace sheet_test
-
-namespace sheet {
-code_t chart_view_layout(chart_view* view, const int32_t rect[4]) {
-  ++sheet_test::g_layouts;
-  for (int i = 0; i < 4; ++i) view->rect[i] = rect[i] + (i < 2 ? 10 : -10);  // centred inside
-  return sheet::kOk;
-}
-code_t chart_compute_layout(chart_view*) {
-  ++sheet_test::g_computes;
-  return sheet::kOk;
-}
-}  // namespace sheet
-
-namespace sheet_test {
-namespace {
-
-TEST_F(CanvasGlyphs, ChartViewLoadsLaysOutAndClearsItsRectangle) {
-  TempDir dir;
-  TestAllocator allocator;
-  TestFile swap(dir.File("swap"));
-  engine_env env = MakeEnv(&allocator, &swap);
-  DumpBook dump = PlainBook();
-  dump.sheets.emplace_back();
-  dump.sheets.back().name = "Sheet1";
-  package_doc* doc = nullptr;
-  ASSERT_EQ(LoadPackage(dump, env, &doc), sheet::kOk);
-  void* sheet = book_sheet_at(doc, 0);
-  chart_view view{};
-  int32_t empty[4] = {5, 5, 5, 50};
-  EXPECT_EQ(chart_view_open(&view, sheet, canvas_, empty, 0), sheet::kOk);
-  EXPECT_EQ(g_layouts, 0);
-  int32_t rect[4] = {20, 20, 120, 100};
-  EXPECT_EQ(chart_view_open(&view, sheet, canvas_, rect, 0), kErrUnknown);  // no chart there
-  // A chart entry whose record is loaded.
-  chart* rec = static_cast<chart*>(std::calloc(1, sizeof(chart)));
-  chart_init(rec, &env);
-  chart_entry entry{};
-  entry.rec = rec;
-  ASSERT_EQ(chunk_array_push(shrec_charts(static_cast<sheet_rec*>(sheet)), &entry), sheet::kOk);
-  QColor black{0, 0, 0, 0};
-  canvas_->SetForeColor(&black);
-  QRect all{0, 0, kCell, kCell};
-  canvas_->FillRect(&all, 0);
-  ASSERT_EQ(chart_view_open(&view, sheet, canvas_, rect, -1), sheet::kOk);
-  EXPECT_EQ(view.loaded, 1);
-  EXPECT_EQ(g_layouts, 1);
-  EXPECT_EQ(g_computes, 1);
-  QColor px{};
-  canvas_->GetPixel(30, 30, &px);  // inside the laid-out view rectangle: white
-  EXPECT_EQ(raster_pixel(raster_color(px.red, px.green, px.blue)), 0xFFFF);
-  canvas_->GetPixel(25, 25, &px);  // outside it: untouched
-  EXPECT_EQ(px.red, 0);
-  ASSERT_EQ(chart_view_open(&view, sheet, canvas_, rect, 0), sheet::kOk);  // frees the loaded one first
-  EXPECT_EQ(g_layouts, 2);
-  // A chart with a series over A1:A2: the view evaluates its own copy; the entry's record keeps
-  // its values and stays whole when the view lets its copy go.
-  chart_settings settings{};
-  settings.type = kChartBar;
-  settings.range.first = {reinterpret_cast<uintptr_t>(sheet), 0, 0, 0, 0};
-  settings.range.second = {reinterpret_cast<uintptr_t>(sheet), 1, 0, 0, 0};
-  settings.by_columns = 1;
-  settings.name_count = 1;
-  chart* made = nullptr;
-  ASSERT_EQ(chart_create(doc, sheet, &settings, &made, &env, nullptr), sheet::kOk);
-  chart_entry second{};
-  second.rec = made;
-  ASSERT_EQ(chunk_array_push(shrec_charts(static_cast<sheet_rec*>(sheet)), &second), sheet::kOk);
-  ASSERT_EQ(chart_view_open(&view, sheet, canvas_, rect, 1), sheet::kOk);
-  ASSERT_EQ(view.rec.series.count, 1u);
-  auto* own = static_cast<chart_series*>(chunk_array_at(&view.rec.series, 0));
-  auto* kept = static_cast<chart_series*>(chunk_array_at(&made->series, 0));
-  EXPECT_NE(own->lists.data, kept->lists.data);
-  EXPECT_EQ(chart_series_find_values(own, kChartValues)->values.count, 2u);
-  chart_free_contents(&view.rec);
-  EXPECT_EQ(chart_series_find_values(kept, kChartValues)->values.count, 2u);
-  book_free(doc);
 }
 
 }  // namespace
