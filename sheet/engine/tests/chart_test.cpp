@@ -281,6 +281,23 @@ TEST_F(ChartBook, SeriesTakeTheLinesOfTheRange) {
   }
 }
 
+// A series over whole columns: evaluated within the allocator's cap, or refused out of memory
+// with nothing half-built left behind.
+TEST_F(ChartBook, SeriesOverWholeColumnsStayWithinTheCap) {
+  Settings st(kChartBar, Area(Data(), 0, 0, 1, 65535), 1, 2);
+  chart* c = Create(st.s);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Values(SeriesAt(c, 0), kChartValues).substr(0, 8), "10,20,30");
+  EXPECT_EQ(chart_series_find_values(SeriesAt(c, 1), kChartValues)->values.count, 65536u);
+  allocator_.cap = allocator_.used + (1u << 20);
+  chart* refused = nullptr;
+  chart_color_callbacks colours{doc_, book_named_color, nullptr, nullptr};
+  EXPECT_EQ(chart_create(doc_, Data(), &st.s, &refused, &env_, &colours), kErrMemory);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_LE(allocator_.peak, allocator_.cap);
+  allocator_.cap = SIZE_MAX;
+}
+
 TEST_F(ChartBook, SeriesValuesAreTheCells) {
   Settings st(kChartBar, Area(Data(), 1, 0, 2, 7), 1, 2);
   chart* c = Create(st.s);
