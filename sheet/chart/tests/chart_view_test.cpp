@@ -74,15 +74,7 @@ class ChartEngine : public ::testing::Test {
     chart_series s;
     chart_series_init(&s, &env_.allocator);
     s.id = C().series.count;
-    chart_value_list* l = chart_series_add_values(&s, kChartValues);
-    for (double v : values) {
-      calc_value cv{};
-      if (!std::isnan(v)) {
-        cv.kind = kValueNumber;
-        cv.u.d = v;
-      }
-      chunk_array_push(&l->values, &cv);
-    }
+    PushNumbers(chart_series_add_values(&s, kChartValues), values);
     if (!cats.empty()) {
       chart_value_list* k = chart_series_add_values(&s, kChartCategories);
       for (const std::string& t : cats) {
@@ -97,14 +89,17 @@ class ChartEngine : public ::testing::Test {
     return S(C().series.count - 1);
   }
   void AddNumberCategories(chart_series* s, const std::vector<double>& xs) {
-    chart_value_list* k = chart_series_add_values(s, kChartCategories);
-    for (double v : xs) {
+    PushNumbers(chart_series_add_values(s, kChartCategories), xs);
+  }
+  // Numbers into a list; NaN stands for an empty cell.
+  static void PushNumbers(chart_value_list* l, const std::vector<double>& values) {
+    for (double v : values) {
       calc_value cv{};
       if (!std::isnan(v)) {
         cv.kind = kValueNumber;
         cv.u.d = v;
       }
-      chunk_array_push(&k->values, &cv);
+      chunk_array_push(&l->values, &cv);
     }
   }
   void Axes(uint32_t kind0 = 0) {
