@@ -702,6 +702,24 @@ double chart_clamp_angle(double a, double low, double high) {
   return a < low ? low : (a > high ? high : a);
 }
 
+void chart_canvas_arc(ICanvas* canvas, const QRect* rect, double a1, double a2, uint32_t shape) {
+  // The chart's angles run counter-clockwise with y up; the platform canvas counts its angles
+  // clockwise on the screen. The chart's arc from a1 to a2 is the canvas' arc from -a2 to -a1,
+  // a whole turn kept a hair short of closing on itself.
+  const double turn = 2 * 3.14159265358979323846;
+  double span = a2 - a1;
+  if (!std::isfinite(span)) return;
+  span -= turn * std::floor(span / turn);
+  if (span == 0 && a2 != a1) span = turn;
+  if (span >= turn) span = turn - 1e-9;
+  double start = -a2;
+  start -= turn * std::floor(start / turn);
+  const double end = start + span;
+  if (shape == 0) canvas->DrawArc(rect, start, end);
+  if (shape == 1) canvas->FillPie(rect, start, end);
+  if (shape == 2) canvas->FramePie(rect, start, end);
+}
+
 void chart_draw_pie_slice3d(const chart_projection* p, const chart_rect* r, double a1, double a2, int fill) {
   const double pi = 3.14159265358979323846;
   const double lo = a1 < a2 ? a1 : a2, hi = a1 < a2 ? a2 : a1;
@@ -713,11 +731,11 @@ void chart_draw_pie_slice3d(const chart_projection* p, const chart_rect* r, doub
   };
   ICanvas* cv = p->canvas;
   if (fill) {
-    cv->FillPie(&top, lo, hi);
+    chart_canvas_arc(cv, &top, lo, hi, 1);
   } else {
     QPoint from = rim(lo), centre{cx, cy - r->height / 8}, to = rim(hi);
     cv->DrawLineBetween(&from, &centre);
-    cv->DrawArcToPoints(&top, &from, &to);
+    cv->DrawArcToPoints(&top, &to, &from);  // clockwise on the canvas: from hi back to lo
   }
   const double s1 = chart_clamp_angle(lo, pi, 2 * pi), s2 = chart_clamp_angle(hi, pi, 2 * pi);
   if (s1 == s2) return;
@@ -732,7 +750,7 @@ void chart_draw_pie_slice3d(const chart_projection* p, const chart_rect* r, doub
     cv->SetPenStyle(&pen, 2, 2);
     for (int32_t i = 1; i <= 30; ++i) {
       QRect moved{top.x, top.y + i, top.width, top.height};
-      cv->DrawArc(&moved, s1, s2);
+      chart_canvas_arc(cv, &moved, s1, s2, 0);
     }
     cv->SetForeColor(&kept);
     return;
@@ -743,7 +761,7 @@ void chart_draw_pie_slice3d(const chart_projection* p, const chart_rect* r, doub
       cv->DrawLineBetween(&from, &to);
     }
   QRect moved{top.x, top.y + 30, top.width, top.height};
-  cv->DrawArc(&moved, s1, s2);
+  chart_canvas_arc(cv, &moved, s1, s2, 0);
 }
 
 }  // namespace sheet

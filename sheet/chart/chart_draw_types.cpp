@@ -304,9 +304,9 @@ void chart_draw_pie(chart_view* view) {
       const double end = running - share * 2 * kPi;
       if (!depth3) {
         chart_apply_series_fill(view, s, 0, p);
-        view->canvas->FillPie(&r, end, running);
+        chart_canvas_arc(view->canvas, &r, end, running, 1);
         chart_apply_series_line(view, s, 0, p);
-        view->canvas->FramePie(&r, end, running);
+        chart_canvas_arc(view->canvas, &r, end, running, 2);
       } else {
         chart_apply_series_fill(view, s, 0, p);
         chart_draw_pie_slice3d(&view->projection, &view->plot, running, end, 1);

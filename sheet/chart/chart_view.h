@@ -178,6 +178,8 @@ void chart_shade_color(const chart_projection* p, uint8_t out[4]);
 void chart_draw_box3d(const chart_projection* p, int32_t x, int32_t y, int32_t depth, int32_t width, int32_t height,
                       int32_t box_depth, int shade, uint32_t faces);
 void chart_draw_pie_slice3d(const chart_projection* p, const chart_rect* r, double a1, double a2, int fill);
+// An arc (shape 0), filled pie (1) or outlined pie (2) from a1 counter-clockwise to a2.
+void chart_canvas_arc(ICanvas* canvas, const QRect* rect, double a1, double a2, uint32_t shape);
 
 // ---- view state and pen input
 chart_view* chart_view_init(chart_view* view);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "sheet/chart/chart_view.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/ref_text.h"
 #include "sheet/engine/result_codes.h"
@@ -852,7 +853,7 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
 namespace {
 
 chart_color_callbacks ChartColours(void* doc) {
-  return chart_color_callbacks{doc, book_named_color, nullptr, nullptr};
+  return chart_color_callbacks{doc, book_scheme_color, book_palette_color, book_date1904};
 }
 
 }  // namespace

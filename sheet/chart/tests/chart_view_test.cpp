@@ -402,6 +402,30 @@ TEST_F(ChartEngine, AreasAreFilledThenFramed) {
   EXPECT_EQ(Pixel(p.x + p.width / 3, p.y + p.height / 2), "F80000");
 }
 
+TEST_F(ChartEngine, PieSlicesRunClockwiseFromTheTop) {
+  C().type = kChartPie;
+  C().flags = kChartVaryColors;
+  chart_series* s = AddSeries({1, 1, 1, 1});
+  const uint8_t colours[4][4] = {{0, 0xF8, 0, 0}, {0, 0, 0xFC, 0}, {0, 0, 0, 0xF8}, {0, 0xF8, 0xFC, 0}};
+  for (uint16_t p = 0; p < 4; ++p) {
+    chart_fill f{};
+    f.kind = 2;
+    std::memcpy(f.colour, colours[p], 4);
+    f.point = p;
+    chunk_array_push(&s->fills, &f);
+  }
+  view_.unit = 100;
+  Layout();
+  Clear();
+  chart_view_draw(&view_);
+  const chart_rect& r = view_.plot;
+  const int32_t cx = r.x + r.width / 2, cy = r.y + r.height / 2, d = r.width / 4;
+  EXPECT_EQ(Pixel(cx + d, cy - d), "F80000");  // slice 0: upper right
+  EXPECT_EQ(Pixel(cx + d, cy + d), "00FC00");  // slice 1: lower right
+  EXPECT_EQ(Pixel(cx - d, cy + d), "0000F8");
+  EXPECT_EQ(Pixel(cx - d, cy - d), "F8FC00");
+}
+
 TEST_F(ChartEngine, HostileChartsDrawInBoundedTime) {
   struct Hostile {
     const char* what;
