@@ -539,6 +539,90 @@ TEST_F(ChartEngine, BarRectanglesOfClustersAndStacks) {
   EXPECT_EQ(r0.y, 400 - 50);
 }
 
+TEST_F(ChartEngine, PositionsAndDepths) {
+  C().type = kChartLine;
+  Axes(3);
+  AddSeries({1, 2, 3, 4});
+  AddSeries({2, 2, 2, 2});
+  view_.plot = {100, 50, 400, 300};
+  view_.scale0 = 100;
+  view_.scale1 = 10;
+  view_.min1 = 0;
+  view_.offset0 = view_.offset1 = 0;
+  struct Position {
+    double value;
+    uint32_t point;
+    int32_t x, y;
+  } positions[] = {{0, 0, 150, 350}, {10, 1, 250, 250}, {30, 3, 450, 50}, {-5, 2, 350, 400}};
+  for (const Position& k : positions) {
+    chart_pt at;
+    chart_line_point(&view_, &at, k.value, k.point);
+    EXPECT_EQ(at.x, k.x) << k.value;
+    EXPECT_EQ(at.y, k.y) << k.value;
+  }
+  // Axis lines at the plot's edge and at the other axis' zero (offset1 -40: the zero 40 up).
+  view_.offset1 = -40;
+  chart_pt a, b;
+  chart_axis_line_points(&view_, chart_find_axis(&C(), 0), &a, &b, 0);
+  EXPECT_EQ(a.y, 350);
+  EXPECT_EQ(b.x, 500);
+  chart_axis_line_points(&view_, chart_find_axis(&C(), 0), &a, &b, 1);
+  EXPECT_EQ(a.y, 310);
+  chart_axis_line_points(&view_, chart_find_axis(&C(), 1), &a, &b, 0);
+  EXPECT_EQ(a.x, 100);
+  EXPECT_EQ(b.y, 350);
+  // Depths: the smaller of half the plot height and a category, shared by the series unless
+  // stacked; a bar takes its share less the gap.
+  struct Depth {
+    uint8_t flags;
+    int16_t gap;
+    int32_t depth, bar;
+  } depths[] = {{kChart3d, 150, 50, 18}, {kChart3d | kChartStacked, 150, 100, 71}, {kChart3d, 0, 50, 26}};
+  for (const Depth& k : depths) {
+    C().flags = k.flags;
+    C().gap_width = k.gap;
+    chart_view_set_depth(&view_);
+    EXPECT_EQ(view_.depth, k.depth) << int(k.flags);
+    EXPECT_EQ(chart_view_bar_depth(&view_), k.bar) << int(k.flags) << " " << k.gap;
+  }
+}
+
+TEST_F(ChartEngine, MarkerShapes) {
+  C().type = kChartScatter;
+  chart_series* s = AddSeries({1});
+  chart_marker m{};
+  m.size = 200;  // h = 6, d = 10
+  m.point = kChartAllPoints;
+  m.colour[1] = 0xF8;
+  chunk_array_push(&s->markers, &m);
+  chart_marker* own = static_cast<chart_marker*>(chunk_array_at(&s->markers, 0));
+  struct Shape {
+    uint32_t symbol;
+    int32_t dx, dy;  // a pixel the shape covers, from the centre
+    int32_t ox, oy;  // one it leaves alone
+  } shapes[] = {
+      {1, -5, -5, 6, 6},  {2, 0, -4, -5, -5}, {3, 0, 4, -6, -5}, {4, 4, 4, 0, 5},   {5, 0, -5, 5, 0},
+      {6, 4, 0, -4, 0},   {7, -5, 0, 0, 4},   {8, 0, 3, -6, 4}, {9, 0, -5, 4, 4}, {12, -5, -5, 6, 6},
+  };
+  for (const Shape& k : shapes) {
+    Clear();
+    own->symbol = k.symbol;
+    chart_draw_marker(&view_, s, 0, 0, {100, 100});
+    EXPECT_EQ(Pixel(100 + k.dx, 100 + k.dy), "F80000") << k.symbol;
+    EXPECT_EQ(Pixel(100 + k.ox, 100 + k.oy), "F8FCF8") << k.symbol;
+  }
+  // Symbol 0 and size 0 draw nothing; an automatic marker takes the table's symbol for the
+  // series and the series' line colour.
+  Clear();
+  own->symbol = 0;
+  chart_draw_marker(&view_, s, 0, 0, {100, 100});
+  EXPECT_EQ(Pixel(100, 100), "F8FCF8");
+  chart_marker automatic;
+  chart_auto_marker(&view_, s, 1, &automatic);
+  EXPECT_EQ(automatic.symbol, 1u);
+  EXPECT_EQ(automatic.size, 120u);
+}
+
 // ---- pen input
 
 TEST_F(ChartEngine, CategoryTapsPickTheCategoryUnderThePen) {
