@@ -4,6 +4,7 @@
 // list, and a sheet's chart drawn through the engine's chart driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -696,6 +697,42 @@ TEST_F(ChartEngine, PieQuartersScatterReachAndDrags) {
   view_.offset0 = view_.offset1 = 0;
   EXPECT_EQ(chart_scatter_hit(&view_, 59, 50), 1);
   EXPECT_EQ(chart_scatter_hit(&view_, 61, 50), 0);
+}
+
+TEST_F(ChartEngine, DragsPanTheChartWithinItsFrame) {
+  C().type = kChartBar;
+  Axes(3);
+  AddSeries({1, 2, 3});
+  Layout();  // the default divisor: the chart is about one and a half times the screen
+  const int32_t spare_x = kWidth - view_.frame.width, spare_y = kHeight - view_.frame.height;
+  ASSERT_LT(spare_x, 0);
+  for (int32_t d : {5, 10, 20, 40, 1000}) {
+    // A reset lets the grab go; the chart is shared here so that the reset keeps it.
+    view_.owns_chart = 0;
+    chart_view_reset(&view_);
+    EXPECT_EQ(view_.grab_x, 0);
+    view_.loaded = view_.owns_chart = 1;
+    Layout();
+    chart_view_drag_begin(&view_, 200, 300, nullptr);
+    chart_view_drag_move(&view_, 200 - d, 300 - d, nullptr, 0);
+    EXPECT_EQ(view_.moved, 1) << d;
+    Layout();
+    // The frame follows the pen, never leaving a gap at the screen's right or bottom edge.
+    EXPECT_EQ(view_.frame.x, std::max(-d, spare_x)) << d;
+    EXPECT_EQ(view_.frame.y, std::max(-d, spare_y)) << d;
+    uint32_t kind = 0;
+    uint8_t reported = 0;
+    chart_view_hit_test(&view_, 200 - d, 300 - d, &kind, &reported);
+    EXPECT_EQ(reported, 0) << d;  // a drag is not a tap
+    EXPECT_EQ(view_.dragging, 0);
+    // Dragged back the other way it stops at the frame's corner.
+    chart_view_drag_begin(&view_, 200, 300, nullptr);
+    chart_view_drag_move(&view_, 200 + 2 * d, 300 + 2 * d, nullptr, 0);
+    Layout();
+    EXPECT_EQ(view_.frame.x, 0) << d;
+    EXPECT_EQ(view_.frame.y, 0) << d;
+    chart_view_hit_test(&view_, 200 + 2 * d, 300 + 2 * d, &kind, &reported);
+  }
 }
 
 TEST_F(ChartEngine, LegendsCategoryListsAndPointLabels) {
