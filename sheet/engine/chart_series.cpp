@@ -61,6 +61,23 @@ code_t AddValue(chart* c, chart_series* s, uint32_t kind, calc_value* v) {
   return rc;
 }
 
+// A flat value list about to take an area's cells grows once to hold them all, not step by step
+// (a whole column would otherwise be copied a thousand times over as it grows).
+void ReserveFor(chart_series* s, uint32_t kind, uint64_t cells) {
+  if (kind == kChartName) return;
+  chart_value_list* list = chart_series_find_values(s, kind);
+  if (list == nullptr) list = chart_series_add_values(s, kind);
+  if (list == nullptr || list->values.factor != 0) return;
+  const uint64_t room = uint64_t(list->values.capacity) - list->values.count;
+  const uint64_t most = UINT32_MAX / sizeof(calc_value);
+  if (cells <= room || cells > most) return;
+  const uint32_t step = list->values.step;
+  list->values.step = uint32_t(cells - room);
+  const code_t rc = chunk_array_insert(&list->values, list->values.count, nullptr);
+  if (rc == kOk) chunk_array_remove(&list->values, list->values.count - 1);
+  list->values.step = step;
+}
+
 void* SheetOf(void* book, void* sheet, uintptr_t word) {
   (void)book;
   return word == kRefSheetSelf || word == kRefSheetBook ? sheet : reinterpret_cast<void*>(word);
@@ -134,6 +151,7 @@ code_t chart_series_load_operand(void* book, void* sheet, chart* c, const calc_o
     if (first < 0 || last < 0) return kOk;
     uint32_t r0, r1, c0, c1;
     area_resolve_bounds(a, 0, 0, &r0, &r1, &c0, &c1);
+    ReserveFor(s, kind, uint64_t(last - first + 1) * (c1 - c0 + 1) * (r1 - r0 + 1));
     for (int32_t si = first; si <= last; ++si) {
       void* on = book_sheet_at(book, uint32_t(si));
       if (on == nullptr) return kOk;

@@ -287,5 +287,32 @@ TEST_F(ChartSnapshots, SeriesValuesAreTheCellsAfterEditsAndStaticChartsKeepTheir
   EXPECT_EQ(value(live, 1, 3), rows[3][1]);
 }
 
+// Whole columns of an .xls sheet: the series hold every row, the empty ones as empty values,
+// within the allocator's cap; under a cap too small the chart is refused out of memory.
+TEST_F(ChartSnapshots, WholeColumnsOfAnXlsSheet) {
+  Kind whole = kKinds[0];
+  chart_settings s{};
+  s.type = whole.type;
+  s.range.first = {reinterpret_cast<uintptr_t>(sheet_), 0, 1, 0, 0};
+  s.range.second = {reinterpret_cast<uintptr_t>(sheet_), 65535, 2, 0, 0};
+  s.by_columns = 1;
+  s.name_count = 2;
+  chart_color_callbacks colours{book_, DefaultTheme, book_palette_color, book_date1904};
+  chart* c = nullptr;
+  ASSERT_EQ(chart_create(book_, sheet_, &s, &c, &env_, &colours), sheet::kOk);
+  made_.push_back(c);
+  const chart_value_list* l =
+      chart_series_find_values(static_cast<chart_series*>(chunk_array_at(&c->series, 0)), kChartValues);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->values.count, 65536u);
+  EXPECT_EQ(chart_values_number_at(l, 0), 71);
+  allocator_.cap = allocator_.used + (512u << 10);
+  chart* refused = nullptr;
+  EXPECT_EQ(chart_create(book_, sheet_, &s, &refused, &env_, &colours), kErrMemory);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_LE(allocator_.peak, allocator_.cap);
+  allocator_.cap = SIZE_MAX;
+}
+
 }  // namespace
 }  // namespace sheet_test
