@@ -527,5 +527,110 @@ TEST_F(Functions, FinancialEdges) {
   EXPECT_RESULTS(cases);
 }
 
+
+// ---- areas read in place
+
+// A block of rows 101 to 110 over columns A to AD with holes and texts, so that an area of a
+// few columns has many cells beside it in every row.
+class AreaBlock : public FunctionSheet {
+ protected:
+  static constexpr uint32_t kTop = 100, kRows = 10, kCols = 30;
+  static bool Hole(uint32_t r, uint32_t c) { return (r * 7 + c * 3) % 5 == 0; }
+  static bool Texted(uint32_t c) { return c % 7 == 3; }
+  void AddCells(std::vector<DumpCell>* cells) override {
+    for (uint32_t r = kTop; r < kTop + kRows; ++r)
+      for (uint32_t c = 0; c < kCols; ++c) {
+        if (Hole(r, c)) continue;
+        DumpCell d = NumberCell(c, r, double(r % 7) * 100 + c);
+        if (Texted(c)) {
+          d.value.kind = 's';
+          d.value.text = "t" + std::to_string(r % 4);
+        }
+        cells->push_back(d);
+      }
+  }
+  // The values of the rectangle as the block holds them, row by row ("-" for a hole).
+  static std::vector<std::string> Held(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    std::vector<std::string> out;
+    for (uint32_t r = r1; r <= r2; ++r)
+      for (uint32_t c = c1; c <= c2; ++c) {
+        if (r < kTop || r >= kTop + kRows || c >= kCols || Hole(r, c)) out.push_back("-");
+        else if (Texted(c)) out.push_back("s:t" + std::to_string(r % 4));
+        else out.push_back(Number(double(r % 7) * 100 + c));
+      }
+    return out;
+  }
+  static std::string Name(uint32_t r, uint32_t c) {
+    std::string s;
+    for (uint32_t k = c + 1; k > 0; k = (k - 1) / 26) s.insert(s.begin(), char('A' + (k - 1) % 26));
+    return s + std::to_string(r + 1);
+  }
+};
+
+// Narrow and wide areas, at the block's left, inside it and at its right, over rows with and
+// without cells: the walk passes over the cells beside an area and visits exactly its own.
+TEST_F(AreaBlock, WalksVisitTheAreaAlone) {
+  const uint32_t rects[][4] = {
+      {100, 0, 109, 0},  {100, 2, 109, 2},   {100, 27, 109, 27}, {100, 28, 109, 29}, {98, 5, 111, 7},
+      {101, 0, 108, 20}, {100, 12, 100, 12}, {103, 9, 106, 18},  {100, 29, 109, 31}, {109, 1, 112, 3},
+  };
+  for (const auto& q : rects) {
+    area_ref a{{0, int32_t(q[0]), int32_t(q[1]), 0, 0}, {0, int32_t(q[2]), int32_t(q[3]), 0, 0}};
+    grow_array desc{sizeof(calc_value), 0, 0};
+    void* data = nullptr;
+    calc_operand err;
+    operand_init_empty(&err);
+    ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
+    func_values_free(&desc, &data);
+    EXPECT_EQ(got, Held(q[0], q[1], q[2], q[3])) << Name(q[0], q[1]) << ":" << Name(q[2], q[3]);
+  }
+}
+
+// MATCH, VLOOKUP and HLOOKUP read their areas where they lie: each answers what the scan of the
+// area's values (holes as empty) answers, for exact and approximate matches, keys found, keys
+// between values, keys past the ends, texts and an empty key, in the block and over a whole
+// column that holds little else.
+TEST_F(AreaBlock, LookupsAnswerAsTheScanOfTheValues) {
+  const char* keys[] = {"0", "1", "5", "200", "305", "405", "601", "9999", "-1", "\"t1\"", "\"t3\"", "X1"};
+  const uint32_t rects[][4] = {{100, 0, 109, 0}, {100, 5, 109, 5}, {100, 3, 109, 3}, {103, 0, 103, 29},
+                               {100, 10, 100, 29}, {95, 4, 115, 4}, {0, 5, 65535, 5}};
+  for (const auto& q : rects) {
+    std::string area = "$" + Name(q[0], q[1]) + ":$" + Name(q[2], q[3]);
+    area_ref a{{0, int32_t(q[0]), int32_t(q[1]), 0, 0}, {0, int32_t(q[2]), int32_t(q[3]), 0, 0}};
+    grow_array desc{sizeof(calc_value), 0, 0};
+    void* data = nullptr;
+    calc_operand err;
+    operand_init_empty(&err);
+    ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
+    const calc_value* values = static_cast<calc_value*>(data);
+    for (const char* key : keys) {
+      calc_operand k;
+      EvalAt(key, 0, 25, &k);
+      for (int type : {1, 0, -1}) {
+        int32_t found = func_lookup_search(values, func_plain_value(&k), desc.count, type, 1);
+        std::string want = found < 0 ? "e:#N/A" : Number(found + 1);
+        std::string match = "MATCH(" + std::string(key) + "," + area + "," + std::to_string(type) + ")";
+        EXPECT_EQ(Eval(match), want) << match;
+        if (type < 0 || (q[0] != q[2] && q[1] != q[3])) continue;
+        // The row or column found, read one further over.
+        bool vertical = q[1] == q[3];
+        std::string table = "$" + Name(q[0], q[1]) + ":$" + Name(vertical ? q[2] : q[2] + 1, vertical ? q[3] + 1 : q[3]);
+        std::string lookup = std::string(vertical ? "VLOOKUP(" : "HLOOKUP(") + key + "," + table + ",2," +
+                             (type == 0 ? "FALSE" : "TRUE") + ")";
+        std::string shown = "e:#N/A";
+        if (found >= 0 && func_plain_value(&k)->kind != kValueEmpty) {
+          std::string at = vertical ? std::to_string(found + 1) + ",2" : "2," + std::to_string(found + 1);
+          shown = Eval("INDEX(" + table + "," + at + ")");
+        }
+        EXPECT_EQ(Eval(lookup), shown) << lookup;
+      }
+      operand_free(&k);
+    }
+    func_values_free(&desc, &data);
+  }
+}
+
 }  // namespace
 }  // namespace sheet_test
