@@ -111,28 +111,18 @@ TEST_F(Functions, CollectorsSkipByTheirFlags) {
 TEST_F(Functions, ValuesComeRowByRowWithEmptyPositions) {
   // A4:C5: 15, #N/A, c / no cell, no cell, a*; then P3:Q4 past the last cell of P.
   area_ref a{{0, 3, 0, 0, 0}, {0, 4, 2, 0, 0}};
-  grow_array desc{sizeof(calc_value), 0, 0};
-  void* data = nullptr;
-  calc_operand err;
-  operand_init_empty(&err);
-  ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
-  std::vector<std::string> got;
-  for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
-  EXPECT_EQ(got, (std::vector<std::string>{"n:15", "e:#N/A", "s:c", "-", "-", "s:a*"}));
-  func_values_free(&desc, &data);
+  Collected got;
+  ASSERT_EQ(Collect(a, &got), kOk);
+  EXPECT_EQ(got.Texts(), (std::vector<std::string>{"n:15", "e:#N/A", "s:c", "-", "-", "s:a*"}));
   area_ref p{{0, 2, 15, 0, 0}, {0, 3, 16, 0, 0}};
-  ASSERT_EQ(formula_range_collect_values(&err, &p, &data, &desc, &ctx_), kOk);
-  got.clear();
-  for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
-  EXPECT_EQ(got, (std::vector<std::string>{"n:3", "s:c", "-", "-"}));
-  func_values_free(&desc, &data);
+  ASSERT_EQ(Collect(p, &got), kOk);
+  EXPECT_EQ(got.Texts(), (std::vector<std::string>{"n:3", "s:c", "-", "-"}));
   // A whole column: 65,536 positions, the cells in their rows.
   area_ref column{{0, 0, 3, 0, 0}, {0, 65535, 3, 0, 0}};
-  ASSERT_EQ(formula_range_collect_values(&err, &column, &data, &desc, &ctx_), kOk);
-  ASSERT_EQ(desc.count, 65536u);
-  EXPECT_EQ(ValueText(&static_cast<calc_value*>(data)[2]), "s:abc");
-  EXPECT_EQ(ValueText(&static_cast<calc_value*>(data)[65535]), "-");
-  func_values_free(&desc, &data);
+  ASSERT_EQ(Collect(column, &got), kOk);
+  ASSERT_EQ(got.desc.count, 65536u);
+  EXPECT_EQ(ValueText(&got.values()[2]), "s:abc");
+  EXPECT_EQ(ValueText(&got.values()[65535]), "-");
   EXPECT_EQ(Eval("COUNTBLANK(D:D)"), "n:65532");
   EXPECT_EQ(Eval("MATCH(\"abc\",D:D,0)"), "n:3");
 }
@@ -576,15 +566,9 @@ TEST_F(AreaBlock, WalksVisitTheAreaAlone) {
   };
   for (const auto& q : rects) {
     area_ref a{{0, int32_t(q[0]), int32_t(q[1]), 0, 0}, {0, int32_t(q[2]), int32_t(q[3]), 0, 0}};
-    grow_array desc{sizeof(calc_value), 0, 0};
-    void* data = nullptr;
-    calc_operand err;
-    operand_init_empty(&err);
-    ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
-    std::vector<std::string> got;
-    for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
-    func_values_free(&desc, &data);
-    EXPECT_EQ(got, Held(q[0], q[1], q[2], q[3])) << Name(q[0], q[1]) << ":" << Name(q[2], q[3]);
+    Collected got;
+    ASSERT_EQ(Collect(a, &got), kOk);
+    EXPECT_EQ(got.Texts(), Held(q[0], q[1], q[2], q[3])) << Name(q[0], q[1]) << ":" << Name(q[2], q[3]);
   }
 }
 
@@ -599,17 +583,14 @@ TEST_F(AreaBlock, LookupsAnswerAsTheScanOfTheValues) {
   for (const auto& q : rects) {
     std::string area = "$" + Name(q[0], q[1]) + ":$" + Name(q[2], q[3]);
     area_ref a{{0, int32_t(q[0]), int32_t(q[1]), 0, 0}, {0, int32_t(q[2]), int32_t(q[3]), 0, 0}};
-    grow_array desc{sizeof(calc_value), 0, 0};
-    void* data = nullptr;
-    calc_operand err;
-    operand_init_empty(&err);
-    ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
-    const calc_value* values = static_cast<calc_value*>(data);
+    Collected collected;
+    ASSERT_EQ(Collect(a, &collected), kOk);
+    const calc_value* values = collected.values();
     for (const char* key : keys) {
       calc_operand k;
       EvalAt(key, 0, 25, &k);
       for (int type : {1, 0, -1}) {
-        int32_t found = func_lookup_search(values, func_plain_value(&k), desc.count, type, 1);
+        int32_t found = func_lookup_search(values, func_plain_value(&k), collected.desc.count, type, 1);
         std::string want = found < 0 ? "e:#N/A" : Number(found + 1);
         std::string match = "MATCH(" + std::string(key) + "," + area + "," + std::to_string(type) + ")";
         EXPECT_EQ(Eval(match), want) << match;
@@ -628,7 +609,6 @@ TEST_F(AreaBlock, LookupsAnswerAsTheScanOfTheValues) {
       }
       operand_free(&k);
     }
-    func_values_free(&desc, &data);
   }
 }
 
