@@ -425,9 +425,15 @@ struct Graph {
   std::map<std::array<uint32_t, 7>, uint32_t> area_ids;
   std::vector<bool> has_link;  // by cell number: an other cell's first dependent is set
 
-  uint32_t ItemsEnd(uint32_t f) const { return f + 1 < formulas.size() ? formulas[f + 1].first_item : uint32_t(items.size()); }
-  uint32_t MembersEnd(uint32_t a) const { return a + 1 < areas.size() ? areas[a + 1].first_member : uint32_t(members.size()); }
-  uint32_t PlainEnd(uint32_t a) const { return a + 1 < areas.size() ? areas[a + 1].first_plain : uint32_t(plain.size()); }
+  uint32_t ItemsEnd(uint32_t f) const {
+    return f + 1 < formulas.size() ? formulas[f + 1].first_item : uint32_t(items.size());
+  }
+  uint32_t MembersEnd(uint32_t a) const {
+    return a + 1 < areas.size() ? areas[a + 1].first_member : uint32_t(members.size());
+  }
+  uint32_t PlainEnd(uint32_t a) const {
+    return a + 1 < areas.size() ? areas[a + 1].first_plain : uint32_t(plain.size());
+  }
   Link LinkOfFormula(uint32_t f) const { return Link{sheets[formulas[f].sheet].chain_id, formulas[f].index}; }
 
   code_t Load(uint32_t sheet, uint32_t index, cell_handle* out) const {

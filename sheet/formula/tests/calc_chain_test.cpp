@@ -443,7 +443,8 @@ code_t CountingRebuild(void* book) {
     }
     chain_cell c{a.sheet, a.h};
     if (rc == kOk) rc = formula_collect_precedents(&c, set, nullptr);
-    for (uint32_t k = 0; rc == kOk && k < set->count; ++k) static_cast<chain_entry*>(set->data)[k].cell->chain_next_cell++;
+    for (uint32_t k = 0; rc == kOk && k < set->count; ++k)
+      static_cast<chain_entry*>(set->data)[k].cell->chain_next_cell++;
     chain_set_clear(set);
     if (rc != kOk) break;
   }
@@ -609,7 +610,8 @@ TEST(ChainRebuild, EqualsCountingEveryPrecedentOfEveryFormula) {
        {},
        ""},
       {"INDIRECT and OFFSET: only the references they are given are precedents",
-       {{Number("A1", 1), Number("A2", 2), FormulaCell("B1", "INDIRECT(\"A2\")+A1"), FormulaCell("B2", "OFFSET(A1,1,0)"),
+       {{Number("A1", 1), Number("A2", 2), FormulaCell("B1", "INDIRECT(\"A2\")+A1"),
+         FormulaCell("B2", "OFFSET(A1,1,0)"),
          FormulaCell("B3", "SUM(OFFSET(A1:A2,0,0))+B2"), FormulaCell("C1", "INDIRECT(\"B\"&A1)")}},
        {},
        "1:B2 1:B3 1:C1 1:B1 "},
@@ -643,7 +645,7 @@ TEST(ChainRebuild, RandomBooksEqualCounting) {
             case 1: continue;
             case 2: text = any() + "+" + any(); break;
             case 3: text = "SUM(" + any() + ":" + any() + ")"; break;
-            case 4: text = "SUM(" + std::string(1, cols[rng() % 6]) + ":" + std::string(1, cols[rng() % 6]) + ")"; break;
+            case 4: text = "SUM(" + std::string(1, cols[rng() % 6]) + ":" + cols[rng() % 6] + ")"; break;
             case 5: text = "SUM(S1:S3!" + any() + ":" + any() + ")"; break;
             case 6: text = std::string(sheets[rng() % 3]) + "!" + any() + "*2"; break;
             case 7: text = rng() % 2 ? "SUM(Block)+Next" : "COUNT(" + any() + ":" + any() + "," + any() + ")"; break;

@@ -597,7 +597,8 @@ TEST_F(AreaBlock, LookupsAnswerAsTheScanOfTheValues) {
         if (type < 0 || (q[0] != q[2] && q[1] != q[3])) continue;
         // The row or column found, read one further over.
         bool vertical = q[1] == q[3];
-        std::string table = "$" + Name(q[0], q[1]) + ":$" + Name(vertical ? q[2] : q[2] + 1, vertical ? q[3] + 1 : q[3]);
+        std::string table =
+            "$" + Name(q[0], q[1]) + ":$" + Name(vertical ? q[2] : q[2] + 1, vertical ? q[3] + 1 : q[3]);
         std::string lookup = std::string(vertical ? "VLOOKUP(" : "HLOOKUP(") + key + "," + table + ",2," +
                              (type == 0 ? "FALSE" : "TRUE") + ")";
         std::string shown = "e:#N/A";
