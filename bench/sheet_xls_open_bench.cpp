@@ -105,6 +105,7 @@ struct OpenTimes {
   double open = 0;     // the whole workbook_file_open, best of three
   double rebuild = 0;  // calc_chain_rebuild alone on the opened book
   double recalc = 0;   // calc_recalc_all alone
+  double change = 0;   // calc_cell_changed of the first sheet's second row, first column
 };
 
 OpenTimes TimeOpen(const std::string& book, const std::string& dir) {
@@ -131,6 +132,16 @@ OpenTimes TimeOpen(const std::string& book, const std::string& dir) {
       start = Clock::now();
       t.ok = t.ok && calc_recalc_all(opened, nullptr) == kOk;
       t.recalc = Seconds(start);
+      // One input changed: the cell and every formula that depends on it again.
+      void* sheet = book_sheet_at(opened, 0);
+      cell_handle h = nullptr;
+      if (sheet != nullptr && cell_list_lookup(&h, sheet_cells(sheet), 0, 1) != nullptr) {
+        chain_cell c{sheet, h};
+        start = Clock::now();
+        t.ok = t.ok && calc_cell_changed(&c, nullptr, nullptr) == kOk;
+        t.change = Seconds(start);
+      }
+      cell_handle_release(&h);
     }
     biff_book_free(static_cast<biff_book*>(opened));
   }
@@ -186,6 +197,7 @@ void Report(benchmark::State& state, const std::string& key, const std::string& 
   state.counters[key + "_open_s"] = t.open;
   state.counters[key + "_rebuild_s"] = t.rebuild;
   state.counters[key + "_recalc_s"] = t.recalc;
+  state.counters[key + "_change_A2_s"] = t.change;
   double s = Ssconvert(book, dir);
   if (s > 0) {
     state.counters[key + "_ssconvert_s"] = s;
