@@ -2,12 +2,17 @@
 // worksheet's cells, index repair, rows, merges, notes) and the whole workbook_file_open
 // (globals into the model, cells into the cell store, row index, recalculation), with the
 // allocator's peak, beside Gnumeric's ssconvert --recalc of the same file. One run.
+// Formula-heavy books: two corpus workbooks and a generated one of 14,000 formula cells, opened
+// (with the chain's rebuild and the recalculation, each also timed alone) beside ssconvert
+// --recalc and, for the generated one, xlrd; and generated books of independent per-row formulas
+// at three sizes, whose open should cost the same per formula.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,6 +23,7 @@
 #include "common/tests/TestFiles.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/xls_book.h"
+#include "sheet/formula/calc_chain.h"
 #include "sheet/formats/tests/xls_reading.h"
 #include "sheet/formats/workbook_open.h"
 
@@ -86,6 +92,172 @@ void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SheetXlsOpenBesideSsconvert)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string TempDir(const char* what) {
+  std::string dir =
+      (std::filesystem::temp_directory_path() / (std::string(what) + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+struct OpenTimes {
+  bool ok = false;
+  double open = 0;     // the whole workbook_file_open, best of three
+  double rebuild = 0;  // calc_chain_rebuild alone on the opened book
+  double recalc = 0;   // calc_recalc_all alone
+  double change = 0;   // calc_cell_changed of the first sheet's second row, first column
+};
+
+OpenTimes TimeOpen(const std::string& book, const std::string& dir) {
+  OpenTimes t;
+  for (int run = 0; run < 3; ++run) {
+    sheet_test::TestAllocator allocator;
+    sheet_test::TestFile swap(dir + "/swap");
+    engine_env env = sheet_test::MakeEnv(&allocator, &swap);
+    xls_test::DocumentPort doc(book);
+    env.document = doc.port;
+    void* opened = nullptr;
+    auto start = Clock::now();
+    if (workbook_file_open(&env, &opened, nullptr, 0, nullptr) != kOk) return t;
+    double s = Seconds(start);
+    t.open = run == 0 || s < t.open ? s : t.open;
+    if (run == 0) {
+      // The calc list keeps what the first rebuild recorded; a second one would add it again.
+      biff_book* b = static_cast<biff_book*>(opened);
+      uint32_t listed = b->calc_list.count;
+      start = Clock::now();
+      t.ok = calc_chain_rebuild(opened) == kOk;
+      t.rebuild = Seconds(start);
+      b->calc_list.count = listed;
+      start = Clock::now();
+      t.ok = t.ok && calc_recalc_all(opened, nullptr) == kOk;
+      t.recalc = Seconds(start);
+      // One input changed: the cell and every formula that depends on it again.
+      void* sheet = book_sheet_at(opened, 0);
+      cell_handle h = nullptr;
+      if (sheet != nullptr && cell_list_lookup(&h, sheet_cells(sheet), 0, 1) != nullptr) {
+        chain_cell c{sheet, h};
+        start = Clock::now();
+        t.ok = t.ok && calc_cell_changed(&c, nullptr, nullptr) == kOk;
+        t.change = Seconds(start);
+      }
+      cell_handle_release(&h);
+    }
+    biff_book_free(static_cast<biff_book*>(opened));
+  }
+  return t;
+}
+
+double Ssconvert(const std::string& book, const std::string& dir) {
+  if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) return -1;
+  double best = -1;
+  for (int run = 0; run < 3; ++run) {
+    auto start = Clock::now();
+    std::string command = "ssconvert --recalc '" + book + "' '" + dir + "/out.csv' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return -1;
+    double s = Seconds(start);
+    best = best < 0 || s < best ? s : best;
+  }
+  return best;
+}
+
+// xlrd's open and reading of every cell, its interpreter's start-up left out.
+double Xlrd(const std::string& book) {
+  std::string command = "/usr/bin/python3 -c \"import sys, time, xlrd\n"
+                        "t = time.perf_counter(); b = xlrd.open_workbook(sys.argv[1])\n"
+                        "n = sum(1 for s in b.sheets() for r in range(s.nrows) for v in s.row_values(r))\n"
+                        "print(time.perf_counter() - t)\" '" + book + "' 2>/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  double s = -1;
+  if (std::fscanf(p, "%lf", &s) != 1) s = -1;
+  return pclose(p) == 0 ? s : -1;
+}
+
+// A generated book (helpers/make_formula_book.py, then ssconvert to .xls); empty when the tools
+// are missing.
+std::string MakeBook(const std::string& dir, uint32_t rows, const char* kind) {
+  std::string base = dir + "/" + kind + std::to_string(rows);
+  std::string command = "/usr/bin/python3 '" QRN_SOURCE_DIR "/bench/helpers/make_formula_book.py' " +
+                        std::to_string(rows) + " " + kind + " '" + base + ".xlsx' >/dev/null 2>&1 && ssconvert '" +
+                        base + ".xlsx' '" + base + ".xls' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? base + ".xls" : std::string();
+}
+
+void Report(benchmark::State& state, const std::string& key, const std::string& book, const std::string& dir,
+            bool xlrd) {
+  // QRN_BENCH_BOOK=mixedgas (stringcontinue, made14000) times that book alone, as for a profile.
+  const char* only = std::getenv("QRN_BENCH_BOOK");
+  if (only != nullptr && key != only) return;
+  OpenTimes t = TimeOpen(book, dir);
+  if (!t.ok) {
+    std::printf("%s: %s does not open\n", key.c_str(), book.c_str());
+    return;
+  }
+  state.counters[key + "_open_s"] = t.open;
+  state.counters[key + "_rebuild_s"] = t.rebuild;
+  state.counters[key + "_recalc_s"] = t.recalc;
+  state.counters[key + "_change_A2_s"] = t.change;
+  double s = Ssconvert(book, dir);
+  if (s > 0) {
+    state.counters[key + "_ssconvert_s"] = s;
+    state.counters[key + "_open_over_ssconvert"] = t.open / s;
+  }
+  double x = xlrd ? Xlrd(book) : -1;
+  if (x > 0) {
+    state.counters[key + "_xlrd_s"] = x;
+    state.counters[key + "_open_over_xlrd"] = t.open / x;
+  }
+}
+
+void BM_FormulaBooksBesideSsconvert(benchmark::State& state) {
+  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
+  std::string dir = TempDir("qrn-xls-formula-bench-");
+  for (auto _ : state) {
+    if (std::filesystem::exists(corpus)) {
+      Report(state, "mixedgas", (corpus / "57231_MixedGasReport.xls").string(), dir, false);
+      Report(state, "stringcontinue", (corpus / "StringContinueRecords.xls").string(), dir, false);
+    } else {
+      std::printf("the corpus is not here: its two workbooks are left out\n");
+    }
+    std::string made = MakeBook(dir, 2000, "mixed");
+    if (made.empty()) {
+      state.SkipWithError("openpyxl or ssconvert is missing (tools/setup)");
+      break;
+    }
+    std::printf("generated: %ju bytes, 14,000 formula cells\n", uintmax_t(std::filesystem::file_size(made)));
+    Report(state, "made14000", made, dir, true);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_FormulaBooksBesideSsconvert)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Independent formulas, three a row: twice the rows should take about twice the time.
+void BM_PerRowFormulas(benchmark::State& state) {
+  std::string dir = TempDir("qrn-xls-rows-bench-");
+  const uint32_t rows = uint32_t(state.range(0));
+  std::string made = MakeBook(dir, rows, "rows");
+  if (made.empty()) {
+    state.SkipWithError("openpyxl or ssconvert is missing (tools/setup)");
+    std::filesystem::remove_all(dir);
+    return;
+  }
+  for (auto _ : state) {
+    OpenTimes t = TimeOpen(made, dir);
+    if (!t.ok) {
+      state.SkipWithError("the generated book does not open");
+      break;
+    }
+    state.counters["open_s"] = t.open;
+    state.counters["rebuild_s"] = t.rebuild;
+    state.counters["recalc_s"] = t.recalc;
+    state.counters["open_us_per_formula"] = t.open * 1e6 / (3.0 * rows);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_PerRowFormulas)->Arg(10000)->Arg(20000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,9 +3,13 @@
 #include "sheet/formula/calc_chain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <utility>
 #include <cstring>
+#include <map>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/formula_eval.h"
@@ -29,9 +33,6 @@ void SetLink(cell_rec* c, Link l) {
   c->flags |= kCellChanged;
 }
 const Link kNoLink{0, kChainEnd};
-
-// A chained formula cell: its first word names a sheet, or it is the chain's last cell.
-bool InChain(const cell_rec* c) { return c->chain_next_sheet != 0 || c->chain_next_cell == kChainEnd; }
 
 Link HeadLink(const calc_chain* ch) {
   return ch->head_sheet != nullptr ? Link{sheet_chain_id(ch->head_sheet), ch->head_index} : kNoLink;
@@ -378,114 +379,362 @@ code_t formula_collect_precedents(const chain_cell* cell, step_array* set, const
   return rc != kOk ? rc : t.rc;
 }
 
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFF;
+
+uint64_t Key(uint32_t row, uint32_t col) { return uint64_t(row) << 32 | col; }
+
+// One rebuild's picture of the workbook: every cell's position, and what each parsed formula
+// cell reads, each formula's references walked once. An area that several formulas read alike
+// (a lookup table, a column total) is one node whose cells are gathered once: it depends on
+// the formula cells inside it and the formulas reading it depend on it, so the ordering and the
+// first-dependent links touch its cells once, not once per formula that reads it. A cell whose
+// formulas all hang on one area is free once the area is: the order of the chain is the one
+// that counting every formula against every cell it reads gives.
+struct Graph {
+  enum : uint8_t { kFormula, kArea, kPlain };
+  struct Item {
+    uint8_t kind;
+    uint32_t id;  // formula, area or cell number
+  };
+  struct Sheet {
+    void* sheet = nullptr;
+    uint32_t chain_id = 0;
+    uint32_t base = 0;           // number of the sheet's first cell
+    std::vector<uint64_t> keys;  // Key(row, column) in list order
+  };
+  struct Formula {
+    uint32_t sheet, index;  // sheet and list index
+    uint32_t first_item;
+    uint32_t counter = 0;  // dependents not yet linked (formulas and areas)
+    bool linked = false;
+  };
+  struct Area {
+    uint32_t first_member, first_plain;
+    uint32_t counter = 0;  // formulas reading it not yet linked
+    bool done = false;     // its cells have their first dependent
+  };
+  void* book = nullptr;
+  std::vector<Sheet> sheets;
+  std::vector<uint32_t> formula_of;  // by cell number: the formula's number, or kNone
+  std::vector<Formula> formulas;
+  std::vector<Item> items;
+  std::vector<Area> areas;
+  std::vector<uint32_t> members, plain;  // the formula cells and other cells of each area
+  std::map<std::array<uint32_t, 7>, uint32_t> area_ids;
+  std::vector<bool> has_link;  // by cell number: an other cell's first dependent is set
+
+  uint32_t ItemsEnd(uint32_t f) const {
+    return f + 1 < formulas.size() ? formulas[f + 1].first_item : uint32_t(items.size());
+  }
+  uint32_t MembersEnd(uint32_t a) const {
+    return a + 1 < areas.size() ? areas[a + 1].first_member : uint32_t(members.size());
+  }
+  uint32_t PlainEnd(uint32_t a) const {
+    return a + 1 < areas.size() ? areas[a + 1].first_plain : uint32_t(plain.size());
+  }
+  Link LinkOfFormula(uint32_t f) const { return Link{sheets[formulas[f].sheet].chain_id, formulas[f].index}; }
+
+  code_t Load(uint32_t sheet, uint32_t index, cell_handle* out) const {
+    cell_list* list = sheet_cells(sheets[sheet].sheet);
+    return list != nullptr && cell_list_get(out, list, index) != nullptr ? kOk : kErrUnknown;
+  }
+  code_t LoadCell(uint32_t cell, cell_handle* out) const {
+    uint32_t s = uint32_t(std::upper_bound(sheets.begin(), sheets.end(), cell,
+                                           [](uint32_t c, const Sheet& sh) { return c < sh.base; }) -
+                          sheets.begin()) - 1;
+    return Load(s, cell - sheets[s].base, out);
+  }
+  int32_t SheetOf(void* sheet) {
+    if (sheet == last_sheet) return last_index;
+    last_sheet = sheet;
+    last_index = -1;
+    for (uint32_t s = 0; s < sheets.size(); ++s)
+      if (sheets[s].sheet == sheet) last_index = int32_t(s);
+    return last_index;
+  }
+  void* last_sheet = nullptr;
+  int32_t last_index = -1;
+};
+
+// Records what one formula reads into the graph and whether it reads its own cell.
+struct GraphTest : RefTest {
+  Graph* g;
+  chain_pos own;
+  int32_t own_sheet;
+  uint32_t own_cell;
+  bool self = false;
+  GraphTest(Graph* graph, const chain_pos& o, uint32_t sheet, uint32_t cell)
+      : g(graph), own(o), own_sheet(int32_t(sheet)), own_cell(cell) {}
+
+  void Add(uint32_t cell) {
+    uint32_t f = g->formula_of[cell];
+    if (f != kNone) {
+      g->formulas[f].counter++;
+      g->items.push_back(Graph::Item{Graph::kFormula, f});
+    } else {
+      g->items.push_back(Graph::Item{Graph::kPlain, cell});
+    }
+  }
+  bool Cell(void* sheet, uint32_t row, uint32_t col) override {
+    if (sheet == own.sheet && row == own.row && col == own.column) {
+      self = true;
+      return false;
+    }
+    int32_t s = g->SheetOf(sheet);
+    if (s < 0 || sheet_cells(sheet) == nullptr) return false;
+    const std::vector<uint64_t>& keys = g->sheets[s].keys;
+    auto at = std::lower_bound(keys.begin(), keys.end(), Key(row, col));
+    if (at != keys.end() && *at == Key(row, col)) Add(g->sheets[s].base + uint32_t(at - keys.begin()));
+    return false;
+  }
+  code_t Area(void* s1, void* s2, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) override {
+    int32_t i1, i2;
+    SheetRange(s1, s2, &i1, &i2);
+    bool covers = own_sheet >= i1 && own_sheet <= i2 && own.row >= r1 && own.row <= r2 && own.column >= c1 &&
+                  own.column <= c2;
+    if (covers) self = true;
+    if (i1 < 0) return kOk;
+    // An area holding the formula's own cell leaves that cell out, so it is the formula's alone.
+    std::array<uint32_t, 7> key{uint32_t(i1), uint32_t(i2), r1, r2, c1, c2, covers ? own_cell : kNone};
+    auto [it, added] = g->area_ids.emplace(key, uint32_t(g->areas.size()));
+    if (added) Gather(uint32_t(i1), uint32_t(i2), r1, r2, c1, c2, key[6]);
+    g->areas[it->second].counter++;
+    g->items.push_back(Graph::Item{Graph::kArea, it->second});
+    return kOk;
+  }
+  // The area's cells over its sheets, each row entered at its first column.
+  void Gather(uint32_t i1, uint32_t i2, uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2, uint32_t left_out) {
+    g->areas.push_back(Graph::Area{uint32_t(g->members.size()), uint32_t(g->plain.size())});
+    for (uint32_t k = i1; k <= i2 && k < g->sheets.size(); ++k) {
+      const Graph::Sheet& sh = g->sheets[k];
+      if (sheet_cells(sh.sheet) == nullptr) continue;
+      auto begin = sh.keys.begin(), end = sh.keys.end();
+      for (auto at = std::lower_bound(begin, end, Key(r1, c1)); at != end;) {
+        uint32_t row = uint32_t(*at >> 32), col = uint32_t(*at);
+        if (row > r2) break;
+        if (col < c1) {
+          at = std::lower_bound(at, end, Key(row, c1));
+          continue;
+        }
+        if (col > c2) {
+          if (row == UINT32_MAX) break;
+          at = std::lower_bound(at, end, Key(row + 1, c1));
+          continue;
+        }
+        uint32_t cell = sh.base + uint32_t(at - begin);
+        ++at;
+        if (cell == left_out) continue;
+        uint32_t f = g->formula_of[cell];
+        if (f != kNone) {
+          g->formulas[f].counter++;
+          g->members.push_back(f);
+        } else {
+          g->plain.push_back(cell);
+        }
+      }
+    }
+  }
+};
+
+// Every cell's links cleared, and the cells and formula cells numbered.
+code_t Snapshot(Graph* g) {
+  uint32_t count = book_sheet_count(g->book);
+  g->sheets.resize(count);
+  uint32_t cells = 0;
+  for (uint32_t s = 0; s < count; ++s) {
+    Graph::Sheet& sh = g->sheets[s];
+    sh.sheet = book_sheet_at(g->book, s);
+    sh.chain_id = sheet_chain_id(sh.sheet);
+    sh.base = cells;
+    cell_list* list = sheet_cells(sh.sheet);
+    uint32_t n = list != nullptr ? cell_list_count(list) : 0;
+    sh.keys.reserve(n);
+    cell_handle h = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (cell_list_get(&h, list, i) == nullptr) {
+        cell_handle_release(&h);
+        return kErrUnknown;
+      }
+      SetLink(h, Link{0, 0});
+      sh.keys.push_back(Key(h->row, h->col));
+      if (Parsed(h)) {
+        g->formula_of.push_back(uint32_t(g->formulas.size()));
+        g->formulas.push_back(Graph::Formula{s, i, 0});
+      } else {
+        g->formula_of.push_back(kNone);
+      }
+    }
+    cell_handle_release(&h);
+    cells += n;
+  }
+  return kOk;
+}
+
+// Pass 1: each formula's references, once; a formula that reads its own cell goes to the calc
+// list.
+code_t Collect(Graph* g) {
+  cell_handle h = nullptr;
+  code_t rc = kOk;
+  for (uint32_t f = 0; rc == kOk && f < g->formulas.size(); ++f) {
+    Graph::Formula& fm = g->formulas[f];
+    fm.first_item = uint32_t(g->items.size());
+    rc = g->Load(fm.sheet, fm.index, &h);
+    if (rc != kOk) break;
+    void* sheet = g->sheets[fm.sheet].sheet;
+    chain_pos at = PosOf(sheet, h);
+    GraphTest t(g, at, fm.sheet, g->sheets[fm.sheet].base + fm.index);
+    rc = WalkRefs(at, OwnFormula(h, nullptr), &t, 0);
+    if (t.self) {
+      calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
+      code_t added = book_calc_list_add(g->book, &e);
+      if (rc == kOk) rc = added;
+    }
+  }
+  cell_handle_release(&h);
+  return rc;
+}
+
+code_t Release(Graph* g, uint32_t f) {
+  Graph::Formula& p = g->formulas[f];
+  if (p.linked) return kOk;
+  if (p.counter == 0) return kErrUnknown;
+  p.counter--;
+  return kOk;
+}
+
+// Pass 2: sweeps, forward and backward by turns, put a formula in front of the chain once
+// nothing unlinked depends on it. Gives the formulas in the order they were linked.
+code_t Order(Graph* g, std::vector<uint32_t>* linked_order) {
+  std::vector<uint32_t> sheet_first(g->sheets.size() + 1, 0);
+  for (const Graph::Formula& f : g->formulas) sheet_first[f.sheet + 1]++;
+  for (size_t s = 1; s < sheet_first.size(); ++s) sheet_first[s] += sheet_first[s - 1];
+  for (bool forward = true;; forward = !forward) {
+    bool linked = false;
+    for (size_t s = 0; s + 1 < sheet_first.size(); ++s) {
+      uint32_t first = sheet_first[s], n = sheet_first[s + 1] - first;
+      for (uint32_t k = 0; k < n; ++k) {
+        uint32_t f = forward ? first + k : first + n - 1 - k;
+        Graph::Formula& fm = g->formulas[f];
+        if (fm.linked || fm.counter != 0) continue;
+        fm.linked = true;
+        linked = true;
+        linked_order->push_back(f);
+        for (uint32_t i = fm.first_item, end = g->ItemsEnd(f); i < end; ++i) {
+          const Graph::Item& it = g->items[i];
+          code_t rc = kOk;
+          if (it.kind == Graph::kFormula) {
+            rc = Release(g, it.id);
+          } else if (it.kind == Graph::kArea) {
+            Graph::Area& a = g->areas[it.id];
+            if (a.counter == 0) return kErrUnknown;
+            if (--a.counter == 0)
+              for (uint32_t m = a.first_member, mend = g->MembersEnd(it.id); rc == kOk && m < mend; ++m)
+                rc = Release(g, g->members[m]);
+          }
+          if (rc != kOk) return rc;
+        }
+      }
+    }
+    if (!linked) return kOk;
+  }
+}
+
+// The formulas left unlinked (circular references and what feeds them) keep in their second
+// link word how many of them read each one, as the counting leaves it.
+void CountCircular(Graph* g, std::vector<uint32_t>* counts) {
+  std::vector<uint32_t> read;
+  for (uint32_t f = 0; f < g->formulas.size(); ++f) {
+    if (g->formulas[f].linked) continue;
+    read.clear();
+    for (uint32_t i = g->formulas[f].first_item, end = g->ItemsEnd(f); i < end; ++i) {
+      const Graph::Item& it = g->items[i];
+      if (it.kind == Graph::kFormula) read.push_back(it.id);
+      if (it.kind == Graph::kArea)
+        read.insert(read.end(), g->members.begin() + g->areas[it.id].first_member,
+                    g->members.begin() + g->MembersEnd(it.id));
+    }
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    for (uint32_t p : read)
+      if (!g->formulas[p].linked) (*counts)[p]++;
+  }
+}
+
+code_t LinkCell(Graph* g, uint32_t cell, Link to) {
+  if (g->has_link[cell]) return kOk;
+  g->has_link[cell] = true;
+  cell_handle h = nullptr;
+  code_t rc = g->LoadCell(cell, &h);
+  if (rc == kOk) SetLink(h, to);
+  cell_handle_release(&h);
+  return rc;
+}
+
+code_t Rebuild(void* book, calc_chain* ch) {
+  Graph g;
+  g.book = book;
+  code_t rc = Snapshot(&g);
+  if (rc == kOk) rc = Collect(&g);
+  std::vector<uint32_t> order;
+  if (rc == kOk) rc = Order(&g, &order);
+  if (rc != kOk) return rc;
+  // The chain's links, in front of the chain one by one.
+  cell_handle h = nullptr;
+  Link head = kNoLink;
+  for (uint32_t f : order) {
+    rc = g.Load(g.formulas[f].sheet, g.formulas[f].index, &h);
+    if (rc != kOk) break;
+    SetLink(h, head);
+    head = g.LinkOfFormula(f);
+  }
+  if (rc == kOk && order.size() < g.formulas.size()) {
+    std::vector<uint32_t> counts(g.formulas.size(), 0);
+    CountCircular(&g, &counts);
+    for (uint32_t f = 0; rc == kOk && f < g.formulas.size(); ++f) {
+      if (g.formulas[f].linked) continue;
+      rc = g.Load(g.formulas[f].sheet, g.formulas[f].index, &h);
+      if (rc != kOk) break;
+      SetLink(h, Link{0, counts[f]});
+      calc_list_entry e{static_cast<sheet_rec*>(g.sheets[g.formulas[f].sheet].sheet), h->row, h->col};
+      rc = book_calc_list_add(book, &e);
+    }
+  }
+  cell_handle_release(&h);
+  if (rc != kOk) return rc;
+  SetHead(book, ch, head);
+  // Pass 3: walking the chain from its head, every other cell a formula reads points at the
+  // first formula that reads it.
+  g.has_link.assign(g.formula_of.size(), false);
+  for (auto f = order.rbegin(); rc == kOk && f != order.rend(); ++f) {
+    Link here = g.LinkOfFormula(*f);
+    for (uint32_t i = g.formulas[*f].first_item, end = g.ItemsEnd(*f); rc == kOk && i < end; ++i) {
+      const Graph::Item& it = g.items[i];
+      if (it.kind == Graph::kPlain) rc = LinkCell(&g, it.id, here);
+      if (it.kind != Graph::kArea || g.areas[it.id].done) continue;
+      g.areas[it.id].done = true;
+      for (uint32_t p = g.areas[it.id].first_plain, pend = g.PlainEnd(it.id); rc == kOk && p < pend; ++p)
+        rc = LinkCell(&g, g.plain[p], here);
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
 code_t calc_chain_rebuild(void* book) {
   calc_chain* ch = book_chain(book);
   if (ch == nullptr) return kErrUnknown;
-  step_array* set = &ch->working;
   ch->head_sheet = nullptr;
   ch->head_index = kChainEnd;
-  code_t rc = EachCell(book, [](void*, cell_handle h, uint32_t) -> code_t {
-    SetLink(h, Link{0, 0});
-    return kOk;
-  });
-  // Pass 1: self-references go to the calc list; the second link word counts dependents.
-  if (rc == kOk) {
-    rc = EachCell(book, [&](void* sheet, cell_handle h, uint32_t) -> code_t {
-      if (!Parsed(h)) return kOk;
-      chain_pos at = PosOf(sheet, h);
-      chain_set_clear(set);
-      code_t r = chain_set_add(set, sheet, h);
-      uint8_t self = 0;
-      if (r == kOk) r = formula_refers_to_set(&at, h, set, &self, nullptr);
-      chain_set_clear(set);
-      if (r == kOk && self) {
-        calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
-        r = book_calc_list_add(book, &e);
-      }
-      chain_cell c{sheet, h};
-      if (r == kOk) r = formula_collect_precedents(&c, set, nullptr);
-      for (uint32_t i = 0; r == kOk && i < set->count; ++i) {
-        cell_rec* p = SetAt(set, i)->cell;
-        p->chain_next_cell++;
-        p->flags |= kCellChanged;
-      }
-      chain_set_clear(set);
-      return r;
-    });
+  code_t rc = kOk;
+  try {
+    rc = Rebuild(book, ch);
+  } catch (const std::bad_alloc&) {
+    rc = kErrMemory;
   }
-  // Pass 2: a cell goes in front of the chain once no unlinked cell depends on it.
-  bool waited = false;
-  Link head = kNoLink;
-  for (bool forward = true; rc == kOk; forward = !forward) {
-    bool linked = false;
-    waited = false;
-    uint32_t sheets = book_sheet_count(book);
-    for (uint32_t s = 0; rc == kOk && s < sheets; ++s) {
-      void* sheet = book_sheet_at(book, s);
-      cell_list* list = sheet_cells(sheet);
-      uint32_t n = list != nullptr ? cell_list_count(list) : 0;
-      cell_handle h = nullptr;
-      for (uint32_t k = 0; rc == kOk && k < n; ++k) {
-        uint32_t i = forward ? k : n - 1 - k;
-        if (cell_list_get(&h, list, i) == nullptr) {
-          rc = kErrUnknown;
-          break;
-        }
-        if (!Parsed(h) || h->chain_next_sheet != 0 || h->chain_next_cell == kChainEnd) continue;
-        if (h->chain_next_cell != 0) {
-          waited = true;
-          continue;
-        }
-        SetLink(h, head);
-        head = Link{sheet_chain_id(sheet), i};
-        linked = true;
-        chain_cell c{sheet, h};
-        rc = formula_collect_precedents(&c, set, nullptr);
-        for (uint32_t j = 0; rc == kOk && j < set->count; ++j) {
-          cell_rec* p = SetAt(set, j)->cell;
-          if (p == h || InChain(p)) continue;
-          if (p->chain_next_cell == 0) {
-            rc = kErrUnknown;
-            break;
-          }
-          p->chain_next_cell--;
-          p->flags |= kCellChanged;
-        }
-        chain_set_clear(set);
-      }
-      cell_handle_release(&h);
-    }
-    if (!linked) break;
-  }
-  if (rc == kOk) SetHead(book, ch, head);
-  // The cells left unlinked belong to circular references or feed them.
-  if (rc == kOk && waited && book_sheet_count(book) > 0) {
-    rc = EachCell(book, [&](void* sheet, cell_handle h, uint32_t) -> code_t {
-      if (!Parsed(h) || InChain(h)) return kOk;
-      calc_list_entry e{static_cast<sheet_rec*>(sheet), h->row, h->col};
-      return book_calc_list_add(book, &e);
-    });
-  }
-  // Pass 3: every other cell points at its first dependent in chain order.
-  if (rc == kOk) {
-    rc = EachCell(book, [](void*, cell_handle h, uint32_t) -> code_t {
-      if (!Parsed(h)) SetLink(h, Link{0, 0});
-      return kOk;
-    });
-  }
-  if (rc == kOk) {
-    rc = Walk(book, HeadLink(ch), [&](void* sheet, cell_handle h, Link here, bool*) -> code_t {
-      chain_cell c{sheet, h};
-      code_t r = formula_collect_precedents(&c, set, nullptr);
-      for (uint32_t j = 0; r == kOk && j < set->count; ++j) {
-        cell_rec* p = SetAt(set, j)->cell;
-        if (!operand_is_parsed_formula(&p->content) && p->chain_next_sheet == 0) SetLink(p, here);
-      }
-      chain_set_clear(set);
-      return r;
-    });
-  }
-  chain_set_clear(set);
+  chain_set_clear(&ch->working);
   return rc;
 }
 

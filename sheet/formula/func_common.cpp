@@ -37,6 +37,14 @@ struct Walk {
 
 // Visits the positions without a cell from the next one up to (row, col), not including it.
 code_t Gap(Walk* w, uint32_t row, uint32_t col) {
+  if (!w->absent) {
+    // Nothing to visit: the walk moves there at once, however many positions lie between.
+    if (w->row < row || (w->row == row && w->col < col)) {
+      w->row = row;
+      w->col = col;
+    }
+    return kOk;
+  }
   for (; w->row < row || (w->row == row && w->col < col);) {
     if (w->absent) {
       code_t rc = w->visit(w->data, w->offset, w->sheet, w->row, w->col, nullptr);
@@ -50,14 +58,61 @@ code_t Gap(Walk* w, uint32_t row, uint32_t col) {
   return kOk;
 }
 
+// Cells outside the area's columns walked over one by one before the walk seeks the next
+// place inside it: a seek costs a few loads, a few cells beside a wide area cost fewer.
+constexpr uint32_t kWalkOutside = 8;
+
+// Where the cell at a list position lies against (row, col): -1 before it, 1 at or after it, 0
+// when the cell cannot be read.
+int Side(cell_list* list, uint32_t pos, uint32_t row, uint32_t col) {
+  cell_handle h = nullptr;
+  if (cell_list_get(&h, list, pos) == nullptr) return 0;
+  int s = h->row < row || (h->row == row && h->col < col) ? -1 : 1;
+  cell_handle_release(&h);
+  return s;
+}
+
+// The first list position from `from` on whose cell lies at or after (row, col), found by
+// steps that double and then halving, so that passing d cells costs about 2 log d loads; n
+// when there is none, `from` when a cell cannot be read (the walk then goes on one by one).
+uint32_t Seek(cell_list* list, uint32_t from, uint32_t n, uint32_t row, uint32_t col) {
+  uint32_t before = from, step = 1;  // `before` lies before the place
+  uint32_t after = n;
+  while (before + step < n) {
+    int s = Side(list, before + step, row, col);
+    if (s == 0) return from;
+    if (s > 0) {
+      after = before + step;
+      break;
+    }
+    before += step;
+    step *= 2;
+  }
+  while (after - before > 1) {
+    uint32_t mid = before + (after - before) / 2;
+    int s = Side(list, mid, row, col);
+    if (s == 0) return from;
+    (s > 0 ? after : before) = mid;
+  }
+  return after;
+}
+
+constexpr uint32_t kNoPos = 0xFFFFFFFF;
+
 // One sheet of the area: its cells in the cell list's row-then-column order, the positions
-// between them visited empty.
+// between them visited empty. The cells of a row beside a narrow area are passed over: the rows
+// of a table tend to hold their cells alike, so once a row is done the next one's first place
+// in the area is guessed one stride (between the last two rows' first cells in the area) on and
+// tried with two loads; many cells outside the area are passed by a seek.
 code_t WalkSheet(Walk* w) {
   w->row = w->rect[0];
   w->col = w->rect[1];
   cell_list* list = sheet_cells(w->sheet);
   if (list == nullptr) return kErrUnknown;
   uint32_t n = cell_list_count(list);
+  uint32_t outside = 0;
+  uint32_t first = kNoPos, first_row = 0, stride = 0;  // this row's first cell in the area
+  bool guessed = false;
   for (uint32_t pos = cell_list_find(list, w->rect[1], w->rect[0]); pos < n; ++pos) {
     cell_handle cell = nullptr;
     if (cell_list_get(&cell, list, pos) == nullptr) return kErrUnknown;  // its block is unreadable
@@ -67,7 +122,32 @@ code_t WalkSheet(Walk* w) {
       cell_handle_release(&cell);
       break;
     }
-    if (row >= w->rect[0] && col >= w->rect[1] && col <= w->rect[3]) {
+    bool inside = col >= w->rect[1] && col <= w->rect[3];
+    if (inside && (first == kNoPos || row != first_row)) {
+      stride = first != kNoPos && row == first_row + 1 ? pos - first : 0;
+      first = pos;
+      first_row = row;
+      guessed = false;
+    }
+    if (inside) {
+      outside = 0;
+    } else if (col > w->rect[3] && row == first_row && row < w->rect[2] && stride != 0 && !guessed) {
+      guessed = true;
+      uint32_t guess = first + stride;
+      if (guess > pos + 1 && guess < n && Side(list, guess - 1, row + 1, w->rect[1]) < 0 &&
+          Side(list, guess, row + 1, w->rect[1]) > 0) {
+        pos = guess - 1;
+        outside = 0;
+      }
+    }
+    if (!inside && pos + 1 < n && ++outside == kWalkOutside) {
+      outside = 0;
+      uint32_t next = col < w->rect[1] ? Seek(list, pos, n, row, w->rect[1])
+                      : row < w->rect[2] ? Seek(list, pos, n, row + 1, w->rect[1])
+                                         : n;
+      if (next > pos + 1) pos = next - 1;
+    }
+    if (row >= w->rect[0] && inside) {
       rc = Gap(w, row, col);
       if (rc == kOk) rc = w->visit(w->data, w->offset, w->sheet, row, col, cell);
       if (rc == kOk) {

@@ -37,29 +37,57 @@ int func_lookup_compare(const calc_value* element, const calc_value* key) {
   }
 }
 
-int32_t func_lookup_search(const calc_value* values, const calc_value* key, uint32_t count,
-                           int32_t match_type, uint32_t stride) {
-  calc_value k = *key;  // texts are only read, so a shallow copy serves
-  if (k.kind == kValueEmpty) {
-    k.kind = kValueNumber;
-    k.u.d = 0;
-  }
-  int before = match_type > 0 ? 2 : 1;  // the side a candidate lies on
+namespace {
+
+// The forward scan of MATCH, VLOOKUP and HLOOKUP, one element at a time: an exact match ends it
+// at the first equal element; an approximate one at the first equal element, or past the last
+// element on the candidate's side once there is a candidate.
+struct Scan {
+  calc_value key;  // texts are only read, so a shallow copy serves
+  int32_t match_type;
+  int before;  // the side a candidate lies on
   int32_t candidate = -1;
-  for (uint32_t i = 0; i < count; ++i) {
-    int c = func_lookup_compare(&values[size_t(i) * stride], &k);
+  int32_t found = -1;
+  uint64_t seen = 0;
+  Scan(const calc_value* k, int32_t type) : key(*k), match_type(type), before(type > 0 ? 2 : 1) {
+    if (key.kind == kValueEmpty) {
+      key.kind = kValueNumber;
+      key.u.d = 0;
+    }
+  }
+  // True when the scan is over.
+  bool Step(const calc_value* element) {
+    int32_t i = int32_t(seen++);
+    int c = func_lookup_compare(element, &key);
     if (match_type == 0) {
-      if (c == 0) return int32_t(i);
-      continue;
+      if (c == 0) found = i;
+      return c == 0;
     }
     if (c == before) {
-      candidate = int32_t(i);
-      continue;
+      candidate = i;
+      return false;
     }
-    if (c == 0) return int32_t(i);
-    if (candidate >= 0) break;
+    if (c == 0) found = i;
+    return c == 0 || candidate >= 0;
   }
-  return candidate;
+  // Positions without a cell compare with nothing: an approximate scan with a candidate ends
+  // at the first of them, any other scan passes over them.
+  bool Skip(uint64_t count) {
+    if (match_type != 0 && candidate >= 0) return true;
+    seen += count;
+    return false;
+  }
+  int32_t Result() const { return found >= 0 ? found : candidate; }
+};
+
+}  // namespace
+
+int32_t func_lookup_search(const calc_value* values, const calc_value* key, uint32_t count,
+                           int32_t match_type, uint32_t stride) {
+  Scan scan(key, match_type);
+  for (uint32_t i = 0; i < count && !scan.Step(&values[size_t(i) * stride]); ++i) {
+  }
+  return scan.Result();
 }
 
 namespace {
@@ -87,12 +115,33 @@ calc_operand* Copy(calc_operand* result, const calc_value* v) {
   return result;
 }
 
-struct Values {
-  grow_array desc{sizeof(calc_value), 0, 0};
-  void* data = nullptr;
-  ~Values() { func_values_free(&desc, &data); }
-  const calc_value* at() const { return static_cast<const calc_value*>(data); }
+struct AreaScan {
+  Scan scan;
+  uint32_t rect[4];
 };
+
+// A cell of the area at its place in the walk's order; the positions passed over had none.
+code_t VisitScan(void* data, uint32_t sheet_offset, void*, uint32_t row, uint32_t col, cell_handle cell) {
+  AreaScan* a = static_cast<AreaScan*>(data);
+  uint64_t cols = uint64_t(a->rect[3]) - a->rect[1] + 1, rows = uint64_t(a->rect[2]) - a->rect[0] + 1;
+  uint64_t at = sheet_offset * rows * cols + (row - a->rect[0]) * cols + (col - a->rect[1]);
+  if (at > a->scan.seen && a->scan.Skip(at - a->scan.seen)) return kAreaWalkStop;
+  return a->scan.Step(func_plain_value(&cell->content)) ? kAreaWalkStop : kOk;
+}
+
+// The scan over an area's positions in the walk's order, each cell read where it lies and the
+// positions without one passed over together; -1 when nothing is found. A failed walk sets
+// the result's error.
+code_t SearchArea(calc_operand* result, const area_ref* a, calc_context* ctx, const calc_value* key,
+                  int32_t type, int32_t* found) {
+  AreaScan scan{Scan(key, type), {0, 0, 0, 0}};
+  area_resolve_bounds(a, ctx->row, ctx->column, &scan.rect[0], &scan.rect[2], &scan.rect[1], &scan.rect[3]);
+  code_t rc = func_area_walk(a, ctx, VisitScan, &scan, false);
+  *found = scan.scan.Result();
+  if (rc == kOk) return kOk;
+  func_error(result, rc == kSheetErrRef ? kErrorRef : kErrorValue);
+  return rc;
+}
 
 // An area narrowed to absolute rows and columns, keeping its sheets.
 area_ref Narrowed(const area_ref* a, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
@@ -121,9 +170,7 @@ calc_operand* func_match(calc_operand* result, calc_context* ctx, calc_operand* 
     uint32_t r1, r2, c1, c2;
     area_resolve_bounds(a, ctx->row, ctx->column, &r1, &r2, &c1, &c2);
     if (r1 != r2 && c1 != c2) return func_error(result, kErrorNA);
-    Values v;
-    if (formula_range_collect_values(result, a, &v.data, &v.desc, ctx) != kOk) return result;
-    found = func_lookup_search(v.at(), key, v.desc.count, type, 1);
+    if (SearchArea(result, a, ctx, key, type, &found) != kOk) return result;
   } else if (const calc_value* arr = ConstArray(&args[1])) {
     if (arr->u.array.rows != 1 && arr->u.array.cols != 1) return func_error(result, kErrorNA);
     found = func_lookup_search(arr->u.array.elems, key,
@@ -170,9 +217,8 @@ calc_operand* Lookup(calc_operand* result, calc_context* ctx, const calc_operand
   uint32_t r1, r2, c1, c2;
   area_resolve_bounds(a, ctx->row, ctx->column, &r1, &r2, &c1, &c2);
   area_ref first = vertical ? Narrowed(a, r1, c1, r2, c1) : Narrowed(a, r1, c1, r1, c2);
-  Values v;
-  if (formula_range_collect_values(result, &first, &v.data, &v.desc, ctx) != kOk) return result;
-  int32_t found = func_lookup_search(v.at(), key, v.desc.count, type, 1);
+  int32_t found = -1;
+  if (SearchArea(result, &first, ctx, key, type, &found) != kOk) return result;
   if (found < 0) return func_error(result, kErrorNA);
   if (uint32_t(index) > (vertical ? c2 - c1 + 1 : r2 - r1 + 1)) return func_error(result, kErrorRef);
   cell_handle cell = nullptr;

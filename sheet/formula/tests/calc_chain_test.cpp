@@ -1,6 +1,7 @@
 // The calculation chain, new workbooks and cell edits of the package model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -19,6 +20,12 @@ namespace sheet_test {
 namespace {
 
 using namespace sheet;
+
+std::string ColumnLetters(uint32_t c) {
+  std::string s;
+  for (++c; c > 0; c = (c - 1) / 26) s.insert(s.begin(), char('A' + (c - 1) % 26));
+  return s;
+}
 
 void FreeDoc(package_doc* doc) {
   wbrec_free(doc);
@@ -94,11 +101,7 @@ class ChainFixture : public ::testing::Test {
     return out;
   }
 
-  static std::string ColumnName(uint32_t c) {
-    std::string s;
-    for (++c; c > 0; c = (c - 1) / 26) s.insert(s.begin(), char('A' + (c - 1) % 26));
-    return s;
-  }
+  static std::string ColumnName(uint32_t c) { return ColumnLetters(c); }
 
   // The cell the link of a cell names.
   std::string LinkOf(const char* name) {
@@ -370,6 +373,289 @@ TEST(ChainLoaded, CyclesReachTheCalcList) {
   cell_handle_release(&h);
   book_free(doc);
   EXPECT_EQ(allocator.used, 0u);
+}
+
+
+// ---- the rebuild against the counting it stands for
+
+// Every cell's link words, the head and the calc list, by sheet index and list index.
+std::string ChainState(void* book) {
+  std::string out;
+  for (uint32_t s = 0; s < book_sheet_count(book); ++s) {
+    cell_list* list = sheet_cells(book_sheet_at(book, s));
+    for (uint32_t i = 0; list != nullptr && i < cell_list_count(list); ++i) {
+      cell_handle h = nullptr;
+      if (cell_list_get(&h, list, i) == nullptr) return out + "unreadable";
+      out += std::to_string(s) + "/" + std::to_string(i) + ":" + std::to_string(h->chain_next_sheet) + "," +
+             std::to_string(h->chain_next_cell) + " ";
+      cell_handle_release(&h);
+    }
+  }
+  calc_chain* ch = book_chain(book);
+  out += "head " + std::to_string(ch->head_sheet != nullptr ? sheet_index(ch->head_sheet) : -1) + "," +
+         std::to_string(ch->head_index) + " calc";
+  uint32_t listed = 0;
+  const calc_list_entry* entries = book_calc_list(book, &listed);
+  for (uint32_t k = 0; k < listed; ++k)
+    out += " " + std::to_string(sheet_index(entries[k].sheet)) + "!" + std::to_string(entries[k].row) + "," +
+           std::to_string(entries[k].col);
+  return out;
+}
+
+// The rebuild done the plain way, for comparison: every formula's precedents collected into
+// the working set on each of the three passes, the second link word counting dependents.
+code_t CountingRebuild(void* book) {
+  calc_chain* ch = book_chain(book);
+  xlsx_doc_book(static_cast<package_doc*>(book))->calc_list_desc.count = 0;
+  ch->head_sheet = nullptr;
+  ch->head_index = kChainEnd;
+  step_array* set = &ch->working;
+  struct At {
+    void* sheet;
+    uint32_t index;
+    cell_handle h;
+  };
+  std::vector<At> cells;
+  for (uint32_t s = 0; s < book_sheet_count(book); ++s) {
+    void* sheet = book_sheet_at(book, s);
+    cell_list* list = sheet_cells(sheet);
+    for (uint32_t i = 0; list != nullptr && i < cell_list_count(list); ++i) {
+      At a{sheet, i, nullptr};
+      if (cell_list_get(&a.h, list, i) == nullptr) return kErrUnknown;
+      a.h->chain_next_sheet = 0;
+      a.h->chain_next_cell = 0;
+      cells.push_back(a);
+    }
+  }
+  auto parsed = [](cell_handle h) { return operand_is_parsed_formula(&h->content); };
+  auto in_chain = [](cell_handle h) { return h->chain_next_sheet != 0 || h->chain_next_cell == kChainEnd; };
+  code_t rc = kOk;
+  for (At& a : cells) {
+    if (!parsed(a.h)) continue;
+    chain_pos at{a.sheet, a.h->row, a.h->col};
+    uint8_t self = 0;
+    rc = chain_set_add(set, a.sheet, a.h);
+    if (rc == kOk) rc = formula_refers_to_set(&at, a.h, set, &self, nullptr);
+    chain_set_clear(set);
+    if (rc == kOk && self) {
+      calc_list_entry e{static_cast<sheet_rec*>(a.sheet), a.h->row, a.h->col};
+      rc = book_calc_list_add(book, &e);
+    }
+    chain_cell c{a.sheet, a.h};
+    if (rc == kOk) rc = formula_collect_precedents(&c, set, nullptr);
+    for (uint32_t k = 0; rc == kOk && k < set->count; ++k)
+      static_cast<chain_entry*>(set->data)[k].cell->chain_next_cell++;
+    chain_set_clear(set);
+    if (rc != kOk) break;
+  }
+  uint32_t head_sheet = 0, head_index = kChainEnd;
+  bool waited = false;
+  for (bool forward = true, linked = true; rc == kOk && linked; forward = !forward) {
+    linked = false;
+    waited = false;
+    for (uint32_t s = 0; s < book_sheet_count(book); ++s) {
+      std::vector<At*> sheet_cells_in_order;
+      for (At& a : cells)
+        if (a.sheet == book_sheet_at(book, s)) sheet_cells_in_order.push_back(&a);
+      if (!forward) std::reverse(sheet_cells_in_order.begin(), sheet_cells_in_order.end());
+      for (At* a : sheet_cells_in_order) {
+        if (!parsed(a->h) || in_chain(a->h)) continue;
+        if (a->h->chain_next_cell != 0) {
+          waited = true;
+          continue;
+        }
+        a->h->chain_next_sheet = head_sheet;
+        a->h->chain_next_cell = head_index;
+        head_sheet = sheet_chain_id(a->sheet);
+        head_index = a->index;
+        linked = true;
+        chain_cell c{a->sheet, a->h};
+        rc = formula_collect_precedents(&c, set, nullptr);
+        for (uint32_t k = 0; rc == kOk && k < set->count; ++k) {
+          cell_rec* p = static_cast<chain_entry*>(set->data)[k].cell;
+          if (!in_chain(p)) p->chain_next_cell--;
+        }
+        chain_set_clear(set);
+      }
+    }
+  }
+  ch->head_sheet = book_sheet_by_chain_id(book, head_sheet);
+  ch->head_index = ch->head_sheet != nullptr ? head_index : kChainEnd;
+  for (At& a : cells) {
+    if (rc == kOk && waited && parsed(a.h) && !in_chain(a.h)) {
+      calc_list_entry e{static_cast<sheet_rec*>(a.sheet), a.h->row, a.h->col};
+      rc = book_calc_list_add(book, &e);
+    }
+    if (!parsed(a.h)) a.h->chain_next_sheet = a.h->chain_next_cell = 0;
+  }
+  for (uint32_t sheet = head_sheet, index = head_index; rc == kOk && sheet != 0;) {
+    At* c = nullptr;
+    for (At& a : cells)
+      if (sheet_chain_id(a.sheet) == sheet && a.index == index) c = &a;
+    if (c == nullptr) return kErrUnknown;
+    chain_cell cc{c->sheet, c->h};
+    rc = formula_collect_precedents(&cc, set, nullptr);
+    for (uint32_t k = 0; rc == kOk && k < set->count; ++k) {
+      cell_rec* p = static_cast<chain_entry*>(set->data)[k].cell;
+      if (!parsed(p) && p->chain_next_sheet == 0) {
+        p->chain_next_sheet = sheet;
+        p->chain_next_cell = index;
+      }
+    }
+    chain_set_clear(set);
+    sheet = c->h->chain_next_sheet;
+    index = c->h->chain_next_cell;
+  }
+  for (At& a : cells) cell_handle_release(&a.h);
+  return rc;
+}
+
+DumpCell FormulaCell(const char* name, const char* text) {
+  DumpCell c;
+  EXPECT_TRUE(ParseCellName(name, &c.col, &c.row)) << name;
+  c.has_formula = true;
+  c.formula = text;
+  return c;
+}
+
+DumpCell Number(const char* name, double v) {
+  DumpCell c;
+  EXPECT_TRUE(ParseCellName(name, &c.col, &c.row)) << name;
+  return NumberCell(c.col, c.row, v);
+}
+
+struct ChainBook {
+  const char* what;
+  std::vector<std::vector<DumpCell>> sheets;  // S1, S2, S3
+  std::vector<DumpName> names;
+  std::string chain;  // the chain of sheet S1 from its head, when given
+};
+
+// Loads the book, rebuilds the chain and records it, rebuilds it by counting and compares;
+// then rebuilds again, compares and recalculates.
+void ExpectChainAsCounted(const ChainBook& b, std::string* first_sheet_chain = nullptr) {
+  SCOPED_TRACE(b.what);
+  TempDir dir;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  engine_env env = MakeEnv(&allocator, &swap);
+  DumpBook book = PlainBook({"S1", "S2", "S3"});
+  for (size_t s = 0; s < b.sheets.size(); ++s) {
+    book.sheets[s].cells = b.sheets[s];
+    std::sort(book.sheets[s].cells.begin(), book.sheets[s].cells.end(), [](const DumpCell& x, const DumpCell& y) {
+      return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
+  }
+  book.names = b.names;
+  package_doc* doc = nullptr;
+  ASSERT_EQ(LoadPackage(book, env, &doc), kOk);
+  // The load leaves volatile formulas on the calc list and the chain unbuilt.
+  xlsx_doc_book(doc)->calc_list_desc.count = 0;
+  ASSERT_EQ(calc_chain_rebuild(doc), kOk);
+  std::string built = ChainState(doc);
+  ASSERT_EQ(CountingRebuild(doc), kOk);
+  EXPECT_EQ(built, ChainState(doc));
+  xlsx_doc_book(doc)->calc_list_desc.count = 0;
+  ASSERT_EQ(calc_chain_rebuild(doc), kOk);
+  EXPECT_EQ(built, ChainState(doc));
+  EXPECT_EQ(calc_recalc_all(doc, nullptr), kOk);
+  if (first_sheet_chain != nullptr) {
+    calc_chain* ch = book_chain(doc);
+    void* sheet = ch->head_sheet;
+    uint32_t index = ch->head_index;
+    for (int guard = 0; sheet != nullptr && guard < 1000; ++guard) {
+      cell_handle h = nullptr;
+      ASSERT_NE(cell_list_get(&h, sheet_cells(sheet), index), nullptr);
+      *first_sheet_chain += std::to_string(sheet_index(sheet) + 1) + ":" + ColumnLetters(h->col) +
+                            std::to_string(h->row + 1) + " ";
+      sheet = book_sheet_by_chain_id(doc, h->chain_next_sheet);
+      index = h->chain_next_cell;
+      cell_handle_release(&h);
+    }
+  }
+  book_free(doc);
+  EXPECT_EQ(allocator.used, 0u);
+}
+
+TEST(ChainRebuild, EqualsCountingEveryPrecedentOfEveryFormula) {
+  const ChainBook books[] = {
+      {"overlapping areas, one area read by several formulas",
+       {{Number("A1", 1), Number("A2", 2), Number("A3", 3), Number("A4", 4), Number("A5", 5),
+         FormulaCell("B1", "SUM(A1:A3)"), FormulaCell("B2", "SUM(A2:A5)+B1"), FormulaCell("B3", "SUM(A1:B2)"),
+         FormulaCell("C1", "SUM(A1:A5)+SUM(A1:A5)"), FormulaCell("C2", "SUM(A1:A5)*B3"),
+         FormulaCell("C3", "SUM(A1:A5,A2:A3,A3)")}},
+       {},
+       "1:B1 1:B2 1:C3 1:B3 1:C2 1:C1 "},
+      {"whole columns, one holding its reader",
+       {{Number("A1", 1), Number("A9", 9), FormulaCell("A5", "B1*2"), FormulaCell("B1", "SUM(A:A)"),
+         FormulaCell("C1", "SUM(A:B)"), FormulaCell("C2", "SUM(C:C)"), FormulaCell("D7", "C1+C2")}},
+       {},
+       ""},
+      {"3-D references and other sheets",
+       {{Number("A1", 1), FormulaCell("B1", "SUM(S1:S3!A1:A2)"), FormulaCell("C1", "S2!B2+1")},
+        {Number("A1", 10), Number("A2", 20), FormulaCell("B2", "S3!A1*2"), FormulaCell("C2", "S1!B1")},
+        {FormulaCell("A1", "S2!A1+S2!A2"), FormulaCell("A2", "SUM(S1:S2!A1:C2)")}},
+       {},
+       ""},
+      {"names, one naming an area, one a formula, one used on its own cell",
+       {{Number("A1", 1), Number("A2", 2), FormulaCell("B1", "Total*2"), FormulaCell("B2", "Twice+Total"),
+         FormulaCell("B3", "Total+Here"), FormulaCell("C1", "Total")}},
+       {DumpName{"Total", "S1!$A$1:$A$2", -1}, DumpName{"Twice", "S1!$B$1*2", -1},
+        DumpName{"Here", "S1!$B$3", -1}},
+       ""},
+      {"circular references, a cell that reads one and a self-reference through an area",
+       {{FormulaCell("A1", "B1"), FormulaCell("B1", "A1+1"), FormulaCell("C1", "A1+1"), FormulaCell("D1", "D1"),
+         FormulaCell("E1", "SUM(E2:E3)"), FormulaCell("E2", "E1"), FormulaCell("F1", "SUM(F1:F3)"), Number("F2", 4),
+         FormulaCell("G1", "F1+C1"), FormulaCell("H1", "SUM(A1:G1)")}},
+       {},
+       ""},
+      {"INDIRECT and OFFSET: only the references they are given are precedents",
+       {{Number("A1", 1), Number("A2", 2), FormulaCell("B1", "INDIRECT(\"A2\")+A1"),
+         FormulaCell("B2", "OFFSET(A1,1,0)"),
+         FormulaCell("B3", "SUM(OFFSET(A1:A2,0,0))+B2"), FormulaCell("C1", "INDIRECT(\"B\"&A1)")}},
+       {},
+       "1:B2 1:B3 1:C1 1:B1 "},
+  };
+  for (const ChainBook& b : books) {
+    std::string chain;
+    ExpectChainAsCounted(b, &chain);
+    if (!b.chain.empty()) {
+      EXPECT_EQ(chain, b.chain) << b.what;
+    }
+  }
+}
+
+// Random books of cell, area, whole-column and 3-D references, names and cycles over three
+// sheets: the rebuild equals the counting on each.
+TEST(ChainRebuild, RandomBooksEqualCounting) {
+  std::mt19937 rng(61);
+  const char* cols = "ABCDEF";
+  auto cell = [&](int c, int r) { return std::string(1, cols[c]) + std::to_string(r + 1); };
+  auto any = [&] { return cell(int(rng() % 6), int(rng() % 8)); };
+  const char* sheets[] = {"S1", "S2", "S3"};
+  for (int round = 0; round < 30; ++round) {
+    ChainBook b{"random", {{}, {}, {}}, {DumpName{"Block", "S2!$A$1:$C$4", -1}, DumpName{"Next", "S1!$B$2+1", -1}}, ""};
+    for (int s = 0; s < 3; ++s)
+      for (int c = 0; c < 6; ++c)
+        for (int r = 0; r < 8; ++r) {
+          std::string name = cell(c, r);
+          std::string text;
+          switch (rng() % 9) {
+            case 0: b.sheets[s].push_back(Number(name.c_str(), double(rng() % 20))); continue;
+            case 1: continue;
+            case 2: text = any() + "+" + any(); break;
+            case 3: text = "SUM(" + any() + ":" + any() + ")"; break;
+            case 4: text = "SUM(" + std::string(1, cols[rng() % 6]) + ":" + cols[rng() % 6] + ")"; break;
+            case 5: text = "SUM(S1:S3!" + any() + ":" + any() + ")"; break;
+            case 6: text = std::string(sheets[rng() % 3]) + "!" + any() + "*2"; break;
+            case 7: text = rng() % 2 ? "SUM(Block)+Next" : "COUNT(" + any() + ":" + any() + "," + any() + ")"; break;
+            default: text = "IF(" + any() + ">3,SUM(" + any() + ":" + any() + ")," + any() + ")"; break;
+          }
+          b.sheets[s].push_back(FormulaCell(name.c_str(), text.c_str()));
+        }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectChainAsCounted(b);
+  }
 }
 
 }  // namespace

@@ -111,28 +111,18 @@ TEST_F(Functions, CollectorsSkipByTheirFlags) {
 TEST_F(Functions, ValuesComeRowByRowWithEmptyPositions) {
   // A4:C5: 15, #N/A, c / no cell, no cell, a*; then P3:Q4 past the last cell of P.
   area_ref a{{0, 3, 0, 0, 0}, {0, 4, 2, 0, 0}};
-  grow_array desc{sizeof(calc_value), 0, 0};
-  void* data = nullptr;
-  calc_operand err;
-  operand_init_empty(&err);
-  ASSERT_EQ(formula_range_collect_values(&err, &a, &data, &desc, &ctx_), kOk);
-  std::vector<std::string> got;
-  for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
-  EXPECT_EQ(got, (std::vector<std::string>{"n:15", "e:#N/A", "s:c", "-", "-", "s:a*"}));
-  func_values_free(&desc, &data);
+  Collected got;
+  ASSERT_EQ(Collect(a, &got), kOk);
+  EXPECT_EQ(got.Texts(), (std::vector<std::string>{"n:15", "e:#N/A", "s:c", "-", "-", "s:a*"}));
   area_ref p{{0, 2, 15, 0, 0}, {0, 3, 16, 0, 0}};
-  ASSERT_EQ(formula_range_collect_values(&err, &p, &data, &desc, &ctx_), kOk);
-  got.clear();
-  for (uint32_t i = 0; i < desc.count; ++i) got.push_back(ValueText(&static_cast<calc_value*>(data)[i]));
-  EXPECT_EQ(got, (std::vector<std::string>{"n:3", "s:c", "-", "-"}));
-  func_values_free(&desc, &data);
+  ASSERT_EQ(Collect(p, &got), kOk);
+  EXPECT_EQ(got.Texts(), (std::vector<std::string>{"n:3", "s:c", "-", "-"}));
   // A whole column: 65,536 positions, the cells in their rows.
   area_ref column{{0, 0, 3, 0, 0}, {0, 65535, 3, 0, 0}};
-  ASSERT_EQ(formula_range_collect_values(&err, &column, &data, &desc, &ctx_), kOk);
-  ASSERT_EQ(desc.count, 65536u);
-  EXPECT_EQ(ValueText(&static_cast<calc_value*>(data)[2]), "s:abc");
-  EXPECT_EQ(ValueText(&static_cast<calc_value*>(data)[65535]), "-");
-  func_values_free(&desc, &data);
+  ASSERT_EQ(Collect(column, &got), kOk);
+  ASSERT_EQ(got.desc.count, 65536u);
+  EXPECT_EQ(ValueText(&got.values()[2]), "s:abc");
+  EXPECT_EQ(ValueText(&got.values()[65535]), "-");
   EXPECT_EQ(Eval("COUNTBLANK(D:D)"), "n:65532");
   EXPECT_EQ(Eval("MATCH(\"abc\",D:D,0)"), "n:3");
 }
@@ -525,6 +515,102 @@ TEST_F(Functions, FinancialEdges) {
       {"FV(0.05,10,-100,0,7)", "n:1320.6787162326268"},  {"DDB(1000,100,0,1)", "e:#NUM!"},
   };
   EXPECT_RESULTS(cases);
+}
+
+
+// ---- areas read in place
+
+// A block of rows 101 to 110 over columns A to AD with holes and texts, so that an area of a
+// few columns has many cells beside it in every row.
+class AreaBlock : public FunctionSheet {
+ protected:
+  static constexpr uint32_t kTop = 100, kRows = 10, kCols = 30;
+  static bool Hole(uint32_t r, uint32_t c) { return (r * 7 + c * 3) % 5 == 0; }
+  static bool Texted(uint32_t c) { return c % 7 == 3; }
+  void AddCells(std::vector<DumpCell>* cells) override {
+    for (uint32_t r = kTop; r < kTop + kRows; ++r)
+      for (uint32_t c = 0; c < kCols; ++c) {
+        if (Hole(r, c)) continue;
+        DumpCell d = NumberCell(c, r, double(r % 7) * 100 + c);
+        if (Texted(c)) {
+          d.value.kind = 's';
+          d.value.text = "t" + std::to_string(r % 4);
+        }
+        cells->push_back(d);
+      }
+  }
+  // The values of the rectangle as the block holds them, row by row ("-" for a hole).
+  static std::vector<std::string> Held(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    std::vector<std::string> out;
+    for (uint32_t r = r1; r <= r2; ++r)
+      for (uint32_t c = c1; c <= c2; ++c) {
+        if (r < kTop || r >= kTop + kRows || c >= kCols || Hole(r, c)) out.push_back("-");
+        else if (Texted(c)) out.push_back("s:t" + std::to_string(r % 4));
+        else out.push_back(Number(double(r % 7) * 100 + c));
+      }
+    return out;
+  }
+  static std::string Name(uint32_t r, uint32_t c) {
+    std::string s;
+    for (uint32_t k = c + 1; k > 0; k = (k - 1) / 26) s.insert(s.begin(), char('A' + (k - 1) % 26));
+    return s + std::to_string(r + 1);
+  }
+};
+
+// Narrow and wide areas, at the block's left, inside it and at its right, over rows with and
+// without cells: the walk passes over the cells beside an area and visits exactly its own.
+TEST_F(AreaBlock, WalksVisitTheAreaAlone) {
+  const uint32_t rects[][4] = {
+      {100, 0, 109, 0},  {100, 2, 109, 2},   {100, 27, 109, 27}, {100, 28, 109, 29}, {98, 5, 111, 7},
+      {101, 0, 108, 20}, {100, 12, 100, 12}, {103, 9, 106, 18},  {100, 29, 109, 31}, {109, 1, 112, 3},
+  };
+  for (const auto& q : rects) {
+    area_ref a{{0, int32_t(q[0]), int32_t(q[1]), 0, 0}, {0, int32_t(q[2]), int32_t(q[3]), 0, 0}};
+    Collected got;
+    ASSERT_EQ(Collect(a, &got), kOk);
+    EXPECT_EQ(got.Texts(), Held(q[0], q[1], q[2], q[3])) << Name(q[0], q[1]) << ":" << Name(q[2], q[3]);
+  }
+}
+
+// MATCH, VLOOKUP and HLOOKUP read their areas where they lie: each answers what the scan of the
+// area's values (holes as empty) answers, for exact and approximate matches, keys found, keys
+// between values, keys past the ends, texts and an empty key, in the block and over a whole
+// column that holds little else.
+TEST_F(AreaBlock, LookupsAnswerAsTheScanOfTheValues) {
+  const char* keys[] = {"0", "1", "5", "200", "305", "405", "601", "9999", "-1", "\"t1\"", "\"t3\"", "X1"};
+  const uint32_t rects[][4] = {{100, 0, 109, 0}, {100, 5, 109, 5}, {100, 3, 109, 3}, {103, 0, 103, 29},
+                               {100, 10, 100, 29}, {95, 4, 115, 4}, {0, 5, 65535, 5}};
+  for (const auto& q : rects) {
+    std::string area = "$" + Name(q[0], q[1]) + ":$" + Name(q[2], q[3]);
+    area_ref a{{0, int32_t(q[0]), int32_t(q[1]), 0, 0}, {0, int32_t(q[2]), int32_t(q[3]), 0, 0}};
+    Collected collected;
+    ASSERT_EQ(Collect(a, &collected), kOk);
+    const calc_value* values = collected.values();
+    for (const char* key : keys) {
+      calc_operand k;
+      EvalAt(key, 0, 25, &k);
+      for (int type : {1, 0, -1}) {
+        int32_t found = func_lookup_search(values, func_plain_value(&k), collected.desc.count, type, 1);
+        std::string want = found < 0 ? "e:#N/A" : Number(found + 1);
+        std::string match = "MATCH(" + std::string(key) + "," + area + "," + std::to_string(type) + ")";
+        EXPECT_EQ(Eval(match), want) << match;
+        if (type < 0 || (q[0] != q[2] && q[1] != q[3])) continue;
+        // The row or column found, read one further over.
+        bool vertical = q[1] == q[3];
+        std::string table =
+            "$" + Name(q[0], q[1]) + ":$" + Name(vertical ? q[2] : q[2] + 1, vertical ? q[3] + 1 : q[3]);
+        std::string lookup = std::string(vertical ? "VLOOKUP(" : "HLOOKUP(") + key + "," + table + ",2," +
+                             (type == 0 ? "FALSE" : "TRUE") + ")";
+        std::string shown = "e:#N/A";
+        if (found >= 0 && func_plain_value(&k)->kind != kValueEmpty) {
+          std::string at = vertical ? std::to_string(found + 1) + ",2" : "2," + std::to_string(found + 1);
+          shown = Eval("INDEX(" + table + "," + at + ")");
+        }
+        EXPECT_EQ(Eval(lookup), shown) << lookup;
+      }
+      operand_free(&k);
+    }
+  }
 }
 
 }  // namespace

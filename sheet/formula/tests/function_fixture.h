@@ -267,6 +267,30 @@ class FunctionSheet : public ::testing::Test {
     }
   }
 
+  // The values of an area as the range collector gives them, row by row.
+  struct Collected {
+    grow_array desc{sizeof(calc_value), 0, 0};
+    void* data = nullptr;
+    Collected() = default;
+    Collected(const Collected&) = delete;
+    Collected& operator=(const Collected&) = delete;
+    ~Collected() { func_values_free(&desc, &data); }
+    const calc_value* values() const { return static_cast<const calc_value*>(data); }
+    std::vector<std::string> Texts() const {
+      std::vector<std::string> out;
+      for (uint32_t i = 0; i < desc.count; ++i) out.push_back(ValueText(&values()[i]));
+      return out;
+    }
+  };
+  code_t Collect(const area_ref& a, Collected* out) {
+    func_values_free(&out->desc, &out->data);
+    calc_operand err;
+    operand_init_empty(&err);
+    code_t rc = formula_range_collect_values(&err, &a, &out->data, &out->desc, &ctx_);
+    operand_free(&err);
+    return rc;
+  }
+
   // What a cell holding the formula shows: an area gives its top-left cell, an array its first
   // element.
   std::string Shown(calc_operand* out) {
