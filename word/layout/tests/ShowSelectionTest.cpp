@@ -4,10 +4,12 @@
 // block's visibility, its line-wise steps and its sideways answers; the filler's answers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "word/doc/tests/DocTestSupport.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
 #include "word/layout/DTextBlock.h"
@@ -40,6 +42,63 @@ struct Screen {
 };
 constexpr Screen kScreens[] = {{480, 640, 192}, {240, 320, 96}};
 
+// A root manager over the main story of a document on one screen.
+struct StoryShow {
+  StoryShow(const std::filesystem::path& path, const Screen& s)
+      : view(path, s.width, s.height, s.dpi) {
+    if (view.status() != kOk) return;
+    view.screen.canvases().SetDirectDrawing(true);
+    width = view.screen.canvases().Metrics().view_width;
+    height = s.height - 2 * kTop;
+    uint32_t from = 0, to = 0;
+    if (view.loaded.model->GetStoryRange(0, &from, &to) != kOk) return;
+    start = static_cast<int32_t>(from);
+    end = static_cast<int32_t>(to);
+  }
+
+  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y) {
+    auto m = std::make_unique<DViewBlockManager>();
+    EXPECT_EQ(m->Init(0, start, end, 0, width, kViewUnset, 0, &view.context, nullptr,
+                      &view.window),
+              kOk);
+    DViewRecord window{0, kTop, width, 0, 0, content_y, kViewUnset, kViewUnset};
+    DViewRecord canvas{0, 0, width, 0, 0, content_y, kViewUnset, kViewUnset};
+    EXPECT_EQ(m->SetViewRects(&window, &canvas), kOk);
+    int32_t d = height;
+    EXPECT_EQ(m->MoveEdge(word::kEdgeBottom, &d, height), kOk);
+    if (d < height) {
+      EXPECT_EQ(m->MoveCanvasEdge(word::kEdgeBottom, height - d), kOk);
+      EXPECT_EQ(m->EraseBelow(height - d), kOk);
+    }
+    return m;
+  }
+
+  void Select(int32_t from, int32_t to) {
+    word::DSelectionPair pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
+    ASSERT_EQ(view.loaded.model->SetSelection(1, &pair, 0), kOk);
+  }
+
+  int32_t Visibility(DViewBlockManager* m, int32_t from, int32_t to,
+                     const DShowRequest& request = kShowFirst) {
+    int32_t state = -1;
+    EXPECT_EQ(m->GetSelectionVisibility(from, to, &request, width, height, &state), kOk);
+    return state;
+  }
+
+  // The first caret position after the window's first child that does not show.
+  int32_t FirstHiddenBelow(DViewBlockManager* m) {
+    for (int32_t p = m->visible().Last()->start(); p < end; ++p) {
+      if (p > m->visible().First()->start() && Visibility(m, p, p) != 0) return p;
+    }
+    return end;
+  }
+
+  std::vector<uint32_t> Window() { return view.Pixels(0, QRect{0, kTop, width, height}); }
+
+  DocumentView view;
+  int32_t width = 0, height = 0, start = 0, end = 0;
+};
+
 class ShowSelectionTest : public ::testing::TestWithParam<Screen> {
  protected:
   static void SetUpTestSuite() {
@@ -56,57 +115,28 @@ class ShowSelectionTest : public ::testing::TestWithParam<Screen> {
   static void TearDownTestSuite() { delete folder_; }
 
   void SetUp() override {
-    const Screen& s = GetParam();
-    view_ = std::make_unique<DocumentView>(path_, s.width, s.height, s.dpi);
-    ASSERT_EQ(view_->status(), kOk);
-    view_->screen.canvases().SetDirectDrawing(true);
-    width_ = view_->screen.canvases().Metrics().view_width;
-    height_ = s.height - 2 * kTop;
-    uint32_t start = 0, end = 0;
-    ASSERT_EQ(view_->loaded.model->GetStoryRange(0, &start, &end), kOk);
-    start_ = static_cast<int32_t>(start);
-    end_ = static_cast<int32_t>(end);
+    story_ = std::make_unique<StoryShow>(path_, GetParam());
+    ASSERT_EQ(story_->view.status(), kOk);
+    view_ = &story_->view;
+    width_ = story_->width;
+    height_ = story_->height;
+    start_ = story_->start;
+    end_ = story_->end;
   }
 
-  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y) {
-    auto m = std::make_unique<DViewBlockManager>();
-    EXPECT_EQ(m->Init(0, start_, end_, 0, width_, kViewUnset, 0, &view_->context, nullptr,
-                      &view_->window),
-              kOk);
-    DViewRecord window{0, kTop, width_, 0, 0, content_y, kViewUnset, kViewUnset};
-    DViewRecord canvas{0, 0, width_, 0, 0, content_y, kViewUnset, kViewUnset};
-    EXPECT_EQ(m->SetViewRects(&window, &canvas), kOk);
-    int32_t d = height_;
-    EXPECT_EQ(m->MoveEdge(word::kEdgeBottom, &d, height_), kOk);
-    EXPECT_EQ(d, height_);
-    return m;
-  }
-
-  void Select(int32_t from, int32_t to) {
-    word::DSelectionPair pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
-    ASSERT_EQ(view_->loaded.model->SetSelection(1, &pair, 0), kOk);
-  }
-
+  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y) { return story_->Shown(content_y); }
+  void Select(int32_t from, int32_t to) { story_->Select(from, to); }
   int32_t Visibility(DViewBlockManager* m, int32_t from, int32_t to,
                      const DShowRequest& request = kShowFirst) {
-    int32_t state = -1;
-    EXPECT_EQ(m->GetSelectionVisibility(from, to, &request, width_, height_, &state), kOk);
-    return state;
+    return story_->Visibility(m, from, to, request);
   }
-
-  // The first caret position after the window's content that does not show.
-  int32_t FirstHiddenBelow(DViewBlockManager* m) {
-    for (int32_t p = m->visible().Last()->start(); p < end_; ++p) {
-      if (Visibility(m, p, p) != 0 && p > m->visible().First()->start()) return p;
-    }
-    return end_;
-  }
-
-  std::vector<uint32_t> Window() { return view_->Pixels(0, QRect{0, kTop, width_, height_}); }
+  int32_t FirstHiddenBelow(DViewBlockManager* m) { return story_->FirstHiddenBelow(m); }
+  std::vector<uint32_t> Window() { return story_->Window(); }
 
   static word::testsupport::TempFolder* folder_;
   static std::filesystem::path path_;
-  std::unique_ptr<DocumentView> view_;
+  std::unique_ptr<StoryShow> story_;
+  DocumentView* view_ = nullptr;
   int32_t width_ = 0, height_ = 0, start_ = 0, end_ = 0;
 };
 word::testsupport::TempFolder* ShowSelectionTest::folder_ = nullptr;
@@ -303,9 +333,10 @@ TEST(ShowSelectionFiller, TheFillerAnswersFromItsEstimate) {
   word::testsupport::TempFolder folder("showselection-filler");
   std::filesystem::path path = folder.path() / "filler.doc";
   ASSERT_TRUE(word::viewtest::BuildTextDocument(path, std::string(120, 'x') + "\r"));
-  DocumentView view(path);
-  ASSERT_EQ(view.status(), kOk);
-  int32_t width = view.screen.canvases().Metrics().view_width;
+  StoryShow story(path, kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  DocumentView& view = story.view;
+  int32_t width = story.width;
   word::DFillerBlock filler;
   ASSERT_EQ(filler.Init(0, 10, 110, 1, width, kViewUnset, 0, &view.context, nullptr, &view.window),
             kOk);
@@ -351,6 +382,66 @@ TEST(ShowSelectionFiller, TheFillerAnswersFromItsEstimate) {
   bool done = true;
   ASSERT_EQ(filler.ActivateAtSelection(&done), kOk);
   EXPECT_FALSE(done);
+}
+
+// Corpus documents, tables standing as fillers among the text blocks: a caret anywhere in
+// the story is brought into the window; one just below or above it is scrolled to, as a fresh
+// layout there shows.
+TEST(ShowSelectionCorpus, CaretsAnywhereInCorpusDocumentsAreShown) {
+  std::vector<std::filesystem::path> documents = word::doctest::CorpusDocuments();
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  int asked = 0, shown = 0;
+  for (const std::filesystem::path& path : documents) {
+    StoryShow story(path, kScreens[0]);
+    if (story.view.status() != kOk || story.end - story.start < 2) continue;
+    SCOPED_TRACE(path.filename().string());
+    for (int32_t p : {story.start + (story.end - story.start) / 3,
+                      story.start + 2 * (story.end - story.start) / 3, story.end - 1, story.start}) {
+      auto m = story.Shown(0);
+      story.Select(p, p);
+      ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk) << p;
+      ASSERT_EQ(m->window_record().height, story.height);
+      ++asked;
+      if (story.Visibility(m.get(), p, p) == 0) ++shown;
+    }
+  }
+  // A caret on a line taller than the window, or in text the view does not show (a field's
+  // code), may stay partly visible.
+  std::printf("%d of %d carets shown whole\n", shown, asked);
+  EXPECT_GE(shown * 100, asked * 95);
+}
+
+TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
+  for (const char* name : {"parentinvguid.doc", "lists-margins.doc", "Bug47958.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      GTEST_SKIP() << "the corpus is absent: " << name;
+    }
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << name << " at " << screen.width << "x" << screen.height);
+      StoryShow story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      auto m = story.Shown(0);
+      int32_t p = story.FirstHiddenBelow(m.get());
+      if (p >= story.end) continue;
+      story.Select(p, p);
+      ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk);
+      int32_t y = m->window_record().content_y;
+      ASSERT_NE(y, kViewUnset);
+      EXPECT_EQ(story.Visibility(m.get(), p, p), 0);
+      std::vector<uint32_t> window = story.Window();
+      auto fresh = story.Shown(y);
+      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "below, at " << y;
+      // And back up to the story's start.
+      story.Select(story.start, story.start);
+      ASSERT_EQ(fresh->ShowSelection(&kShowPartly), kOk);
+      EXPECT_EQ(story.Visibility(fresh.get(), story.start, story.start), 0);
+      EXPECT_EQ(fresh->window_record().content_y, 0);
+      window = story.Window();
+      auto top = story.Shown(0);
+      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "back at the top";
+    }
+  }
 }
 
 }  // namespace
