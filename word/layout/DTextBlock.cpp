@@ -136,9 +136,15 @@ QRESULT DTextBlock::GetPrevLine(DLineInfo* line, DLineManager* table) {
 
 QRESULT DTextBlock::MeasureLines(int32_t from, int32_t to, int32_t limit, int32_t* height) {
   if (height == nullptr) return viewErrBadArgument;
+  // Far from the lines in hand the first line is laid out apart, and past the table's last line
+  // the lines are measured one after another without being kept: a question leaves the
+  // window's lines where they are.
+  DLineManager scratch;
+  if (scratch.Allocate() != kOk) return viewErrOutOfMemory;
   DLineInfo line{};
-  QRESULT result = GetLineAt(from, true, nullptr, &line, nullptr);
+  QRESULT result = GetLineAt(from, true, &scratch, &line, nullptr);
   if (result != kOk) return result;
+  bool kept = lines_->FindLine(line.start) == line.index && lines_->Count() > 0;
   int64_t sum = 0;
   for (;;) {
     sum += line.height;
@@ -146,10 +152,19 @@ QRESULT DTextBlock::MeasureLines(int32_t from, int32_t to, int32_t limit, int32_
       *height = kViewUnset;
       return kOk;
     }
-    if (line.end >= to) break;
-    result = GetNextLine(&line, nullptr);
-    if (result == viewErrNoLine) break;
+    if (line.end >= to || line.end >= end_) break;
+    DLineInfo next = line;
+    if (kept && lines_->GetNextLine(&next) == kOk) {
+      line = next;
+      continue;
+    }
+    kept = false;
+    request_.start = line.end;
+    request_.limit = end_;
+    int32_t after = 0, h = 0;
+    result = engine()->RenderLine(&request_, &after, &h, nullptr);
     if (result != kOk) return result;
+    line = DLineInfo{line.end, std::max(after, line.end + 1), h, kLineUnset};
   }
   *height = static_cast<int32_t>(std::min<int64_t>(sum, kViewUnset - 1));
   return kOk;
@@ -769,14 +784,15 @@ QRESULT DTextBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, in
     if (result == viewErrNoLine) result = kOk;
     if (result != kOk) return result;
     int32_t room = std::max(0, line.height - offset);
-    if (line.end < end_ && (unit == 2 || room < d)) {
-      if (unit == 2) {
+    if (line.end < end_ && room < d) {
+      if (unit == 0) {
+        room = d;
+      } else {
+        // A page or a walk through the lines below ends at the block's end.
         int32_t below = 0;
         result = MeasureLines(line.end, end_, d - room, &below);
         if (result != kOk) return result;
         room = below == kViewUnset ? d : room + below;
-      } else {
-        room = d;
       }
     }
     d = std::min(d, room);
