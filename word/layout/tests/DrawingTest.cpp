@@ -1,8 +1,10 @@
 // Drawing on the default screen (480x640 at 192 dpi), over a LibreOffice-made document
 // (data/make_drawing_fixture.py): the seventeen underlines, strikes, tab leaders, the selection,
-// list numbers, the page-break rule and a picture, each line drawn on the off-screen canvas and
-// its pixels read where the decoration must be; the whole document's screens written as PNG
-// snapshots (snapshots/ in the build folder) to be looked at.
+// list numbers, the page-break rule and a picture, and over a second one (data/
+// make_marks_fixture.py) note and comment references and a picture whose file is not there,
+// each line drawn on the off-screen canvas and its pixels read where the decoration must be;
+// the documents' screens, and corpus pictures and objects, written as PNG snapshots
+// (snapshots/ in the build folder) to be looked at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +54,29 @@ struct DrawnLine {
   int32_t X(int32_t position) const { return x[static_cast<size_t>(position - start)]; }
 };
 
+// One line drawn alone at the top of the off-screen canvas at the pane's width.
+DrawnLine DrawAlone(DocumentView* view, int32_t start, int32_t limit, bool selection) {
+  DrawnLine line;
+  int32_t width = view->screen.canvases().Metrics().view_width;
+  int32_t margin = view->screen.canvases().Metrics().margin;
+  word::DLineRequest request{0, start, limit, width, margin, margin};
+  int32_t next = 0, height = 0;
+  EXPECT_EQ(view->engine.RenderLine(&request, &next, &height, nullptr), kOk);
+  word::DLineDrawContext draw{};
+  draw.destination = QRect{0, 0, width, height};
+  draw.source = QRect{0, 0, width, height};
+  draw.mark_selection = selection;
+  EXPECT_EQ(view->engine.RenderLine(&request, &next, &height, &draw), kOk);
+  line.start = start;
+  line.next = next;
+  line.height = height;
+  line.width = width;
+  line.baseline = view->engine.SpaceAbove() + view->engine.Ascent();
+  for (const word::DCharRecord& c : view->engine.Chars()) line.x.push_back(c.x);
+  line.pixels = view->Pixels(1, QRect{0, 0, width, height});
+  return line;
+}
+
 class DrawingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,23 +89,7 @@ class DrawingTest : public ::testing::Test {
   }
 
   DrawnLine Draw(int32_t start, int32_t limit, bool selection = false) {
-    DrawnLine line;
-    word::DLineRequest request{0, start, limit, width_, margin_, margin_};
-    int32_t next = 0, height = 0;
-    EXPECT_EQ(view_->engine.RenderLine(&request, &next, &height, nullptr), kOk);
-    word::DLineDrawContext draw{};
-    draw.destination = QRect{0, 0, width_, height};
-    draw.source = QRect{0, 0, width_, height};
-    draw.mark_selection = selection;
-    EXPECT_EQ(view_->engine.RenderLine(&request, &next, &height, &draw), kOk);
-    line.start = start;
-    line.next = next;
-    line.height = height;
-    line.width = width_;
-    line.baseline = view_->engine.SpaceAbove() + view_->engine.Ascent();
-    for (const word::DCharRecord& c : view_->engine.Chars()) line.x.push_back(c.x);
-    line.pixels = view_->Pixels(1, QRect{0, 0, width_, height});
-    return line;
+    return DrawAlone(view_.get(), start, limit, selection);
   }
 
   // The underlined words of paragraph k ("one " and then the decorated text).
@@ -107,8 +116,14 @@ void WriteSnapshots(DocumentView* view, const std::string& name, int pages) {
   // Inside the screen's frame, as the pane stands in the program.
   word::DViewRecord window{0, 20, width, 0, 0, 0, word::kViewUnset, word::kViewUnset};
   ASSERT_EQ(manager.SetViewRects(&window, &window), kOk);
-  int32_t height = view->screen.height() - 40;
+  const int32_t window_height = view->screen.height() - 40;
+  int32_t height = window_height;
   ASSERT_EQ(manager.MoveEdge(word::kEdgeBottom, &height, height), kOk);
+  if (height < window_height) {
+    // Below the content the pane is blank.
+    ASSERT_EQ(manager.MoveCanvasEdge(word::kEdgeBottom, window_height - height), kOk);
+    ASSERT_EQ(manager.EraseBelow(window_height - height), kOk);
+  }
   std::filesystem::create_directories("snapshots");
   for (int page = 0; page < pages; ++page) {
     ASSERT_TRUE(host::WriteScreenPng("snapshots/" + name + "-" + std::to_string(page) + ".png"));
@@ -125,6 +140,79 @@ TEST_F(DrawingTest, TheScreensAreWrittenAsSnapshots) {
   DocumentView view(picture);
   ASSERT_EQ(view.status(), kOk);
   WriteSnapshots(&view, "picture", 2);
+}
+
+// The marks' fixture (data/make_marks_fixture.py): a footnote's and an endnote's reference
+// raised and coloured, a comment's mark on its background, a picture whose linked file is not
+// there drawn as the unknown object's placeholder.
+TEST(DrawingMarks, ReferenceMarksAreRaisedAndAPictureNotThereIsAPlaceholder) {
+  DocumentView view(Fixture("marks.doc"));
+  ASSERT_EQ(view.status(), kOk);
+  auto paragraphs = word::viewtest::MainStoryParagraphs(view.loaded.model.get());
+  ASSERT_GE(paragraphs.size(), 4u);
+  auto coloured = [](uint32_t rgb, bool yellow) {
+    uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return yellow ? r > 200 && g > 200 && b < 100 : b > 150 && r < 100 && g < 100;
+  };
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    bool yellow;  // a background rather than coloured ink
+  } cases[] = {{"footnote", word::kCharFootnoteReference, false},
+               {"endnote", word::kCharEndnoteReference, false},
+               {"comment", word::kCharCommentReference, true}};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    DrawnLine line = DrawAlone(&view, paragraphs[k].first, paragraphs[k].second, false);
+    const auto& chars = view.engine.Chars();
+    auto mark = std::find_if(chars.begin(), chars.end(),
+                             [&](const word::DCharRecord& c) { return c.kind == cases[k].kind; });
+    ASSERT_NE(mark, chars.end());
+    int32_t from = mark->x, to = (mark + 1)->x;
+    ASSERT_GT(to, from);
+    int32_t lowest = -1, hits = 0;
+    for (int32_t row = 0; row < line.height; ++row) {
+      for (int32_t px = from; px < to; ++px) {
+        if (!coloured(line.pixels[static_cast<size_t>(row) * line.width + px], cases[k].yellow)) continue;
+        ++hits;
+        lowest = row;
+      }
+    }
+    EXPECT_GT(hits, 10);
+    // A note's reference stands above the baseline, raised as superscript.
+    if (!cases[k].yellow) {
+      EXPECT_LT(lowest, line.baseline - 4);
+    }
+  }
+  DrawnLine line = DrawAlone(&view, paragraphs[3].first, paragraphs[3].second, false);
+  const auto& chars = view.engine.Chars();
+  auto object = std::find_if(chars.begin(), chars.end(),
+                             [](const word::DCharRecord& c) { return c.object_kind == 4; });
+  ASSERT_NE(object, chars.end());
+  int32_t side = 0;
+  ASSERT_EQ(view.screen.canvases().GetPlaceholderSize(4, &side, nullptr), kOk);
+  int32_t left = object->x;
+  int red = 0;
+  for (int32_t row = 0; row < line.height; ++row) {
+    for (int32_t px = left; px < left + side; ++px) {
+      uint32_t rgb = line.pixels[static_cast<size_t>(row) * line.width + px];
+      red += ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 60 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(red, (side / 2) * (side / 2)) << "the placeholder's mark";
+}
+
+TEST(DrawingMarks, TheScreenIsWrittenAsASnapshot) {
+  DocumentView view(Fixture("marks.doc"));
+  ASSERT_EQ(view.status(), kOk);
+  WriteSnapshots(&view, "marks", 1);
+  for (const char* name : {"equation.doc", "word_with_embeded_ooxml.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) continue;
+    DocumentView objects(path);
+    ASSERT_EQ(objects.status(), kOk);
+    WriteSnapshots(&objects, std::filesystem::path(name).stem().string(), 1);
+  }
 }
 
 // The rows below the baseline under the decorated words: how many hold ink, and the largest
