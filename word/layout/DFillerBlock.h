@@ -44,6 +44,20 @@ class DFillerBlock : public DViewBlockManager {
     return WalkUpFiller(remaining, position, offset);
   }
   QRESULT ActivateAtSelection(bool* done) override { return FillerActivate(done); }
+  QRESULT OnPointerDown(uint32_t flag, int32_t, int32_t, const QPoint* point,
+                        bool* handled) override {
+    return FillerPointerDown(flag, point, handled);
+  }
+  QRESULT OnPointerDrag(uint32_t flag, int32_t, int32_t, const QPoint* point,
+                        bool* handled) override {
+    return FillerPointerDrag(flag, point, handled);
+  }
+  QRESULT OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool* handled) override {
+    return FillerPointerUp(handled);
+  }
+  QRESULT MoveCaret(int32_t direction, uint32_t, bool* done, int32_t) override {
+    return PrepareCaretMove(direction, done);
+  }
 };
 
 }  // namespace word

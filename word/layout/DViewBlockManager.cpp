@@ -8,6 +8,7 @@
 #include "word/layout/DFillerBlock.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/IModel.h"
 
 namespace word {
@@ -18,6 +19,12 @@ namespace {
 constexpr uint32_t kNoBound = 0x7FFE7FFE;
 // Below this width (in units) a table is not laid out.
 constexpr int32_t kMinTableUnits = 16;
+
+// The document state's pointer modes 0 and 4 place the caret; the others select.
+bool SelectingMode(const DViewContext* context) {
+  uint32_t mode = context->state != nullptr ? context->state->GetMode() : 0;
+  return mode != 0 && mode != 4;
+}
 
 }  // namespace
 
@@ -1221,6 +1228,68 @@ QRESULT DViewBlockManager::WalkUpFiller(int32_t* remaining, int32_t* position, i
 QRESULT DViewBlockManager::FillerActivate(bool* done) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
+  return kOk;
+}
+
+
+QRESULT DViewBlockManager::FillerPointerDown(uint32_t flag, const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = false;
+  if (flag != 0) return kOk;
+  bool inside = point->x >= window_.x && point->x < window_.x + window_.width &&
+                (window_.height > 0 ? point->y >= window_.y && point->y < Bottom(window_)
+                                    : point->y == window_.y);
+  if (!inside) return kOk;
+  int32_t caret = SelectingMode(context_) ? end_ : start_;
+  if (caret_state_ != nullptr) {
+    caret_state_->anchor_start = start_;
+    caret_state_->anchor_end = caret;
+    caret_state_->level = level_;
+    caret_state_->gesture_x = point->x - window_.x + left_ + window_.content_x;
+  }
+  DSelectionPair pair{static_cast<uint32_t>(start_), static_cast<uint32_t>(caret)};
+  QRESULT result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 1, kViewUnset,
+                                                                kViewUnset);
+  if (result == kOk) *handled = true;
+  return result;
+}
+
+QRESULT DViewBlockManager::FillerPointerDrag(uint32_t flag, const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  if (flag != 0 || !SelectingMode(context_)) return kOk;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || count == 0 || pairs == nullptr) return result;
+  // The whole filler joins the selection from its first end.
+  uint32_t first = pairs[0];
+  DSelectionPair pair{first, static_cast<uint32_t>(first <= static_cast<uint32_t>(start_) ? end_ : start_)};
+  result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 1, kViewUnset,
+                                                        kViewUnset);
+  if (result == kOk && IsPointOutside(*point)) result = PostDragScroll(*point, kViewUnset, kViewUnset);
+  return result;
+}
+
+QRESULT DViewBlockManager::FillerPointerUp(bool* handled) {
+  if (handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::PrepareCaretMove(int32_t direction, bool* done) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  if (caret_state_ == nullptr) return kOk;
+  if (direction == kEdgeTop || direction == kEdgeBottom) {
+    // Vertical moves over a filler keep to the middle of it.
+    if (caret_state_->column == kViewUnset) caret_state_->column = left_ + width_ / 2;
+  } else if (direction == kEdgeLeft || direction == kEdgeRight) {
+    caret_state_->column = kViewUnset;
+  } else if (direction == kMoveLineStart || direction == kMoveLineEnd) {
+    caret_state_->column = kViewUnset;
+    *done = true;
+  }
   return kOk;
 }
 

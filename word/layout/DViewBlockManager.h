@@ -150,6 +150,10 @@ class DViewBlockManager : public DViewBlock {
                                                 const DShowRequest* request, DShowAnswer* answer);
   virtual QRESULT WalkUpFiller(int32_t* remaining, int32_t* position, int32_t* offset);
   virtual QRESULT FillerActivate(bool* done);
+  virtual QRESULT FillerPointerDown(uint32_t flag, const QPoint* point, bool* handled);
+  virtual QRESULT FillerPointerDrag(uint32_t flag, const QPoint* point, bool* handled);
+  virtual QRESULT FillerPointerUp(bool* handled);
+  virtual QRESULT PrepareCaretMove(int32_t direction, bool* done);
   virtual QRESULT EraseRect(const QRect* rect);
   QRESULT RecomputeKnownHeight();
 

@@ -382,6 +382,48 @@ TEST(ShowSelectionFiller, TheFillerAnswersFromItsEstimate) {
   bool done = true;
   ASSERT_EQ(filler.ActivateAtSelection(&done), kOk);
   EXPECT_FALSE(done);
+  // A tap in pointer mode 0 puts the caret at the filler's start; in a selecting mode it
+  // selects the whole filler; a drag from before it takes it whole; a point outside is not it.
+  auto selection = [&]() {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    EXPECT_EQ(view.loaded.model->GetSelection(0, &count, &pairs), kOk);
+    return count == 1 && pairs != nullptr ? std::make_pair(pairs[0], pairs[1])
+                                          : std::make_pair(0xFFFFFFFFu, 0xFFFFFFFFu);
+  };
+  struct Tap {
+    uint32_t mode;
+    uint32_t first, second;
+  } taps[] = {{0, 10, 10}, {4, 10, 10}, {2, 10, 110}};
+  for (const Tap& t : taps) {
+    view.state.SetMode(t.mode);
+    QPoint inside{5, kTop + 1};
+    bool handled = false;
+    ASSERT_EQ(filler.OnPointerDown(0, 0, 0, &inside, &handled), kOk);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(selection(), std::make_pair(t.first, t.second)) << "mode " << t.mode;
+    EXPECT_EQ(view.caret_state.anchor_start, 10);
+    EXPECT_EQ(view.caret_state.level, 1);
+  }
+  QPoint outside{5, kTop + 50};
+  bool handled = true;
+  ASSERT_EQ(filler.OnPointerDown(0, 0, 0, &outside, &handled), kOk);
+  EXPECT_FALSE(handled);
+  word::DSelectionPair before{2, 2};
+  ASSERT_EQ(view.loaded.model->SetSelection(1, &before, 0), kOk);
+  ASSERT_EQ(filler.OnPointerDrag(0, 0, 0, &outside, &handled), kOk);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(selection(), std::make_pair(2u, 110u));
+  ASSERT_EQ(filler.OnPointerUp(0, 0, 0, &outside, &handled), kOk);
+  EXPECT_TRUE(handled);
+  // Home and End over a filler are done without moving; up and down keep to its middle.
+  view.caret_state.column = kViewUnset;
+  ASSERT_EQ(filler.MoveCaret(word::kEdgeBottom, 0, &done, kViewUnset), kOk);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(view.caret_state.column, width / 2);
+  ASSERT_EQ(filler.MoveCaret(word::kMoveLineEnd, 0, &done, kViewUnset), kOk);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(view.caret_state.column, kViewUnset);
 }
 
 // Corpus documents, tables standing as fillers among the text blocks: a caret anywhere in
