@@ -1526,6 +1526,26 @@ QRESULT DViewBlockManager::GetVerticalScrollToShow(int32_t start, int32_t end,
                            : ShowBelow(start, end, request, answer);
 }
 
+QRESULT DViewBlockManager::MakeHolderMeasuring(int32_t from, int32_t position, bool up,
+                                               int32_t* offset, DViewBlock** holder) {
+  for (int32_t at = from;;) {
+    DViewBlock* made = nullptr;
+    QRESULT result = CreateBlockAt(&made, up ? at - 1 : at);
+    if (result != kOk) return result;
+    if (up ? made->start() <= position : made->end() > position) {
+      *holder = made;
+      return kOk;
+    }
+    std::unique_ptr<DViewBlock> measured(made);
+    result = PlaceBlock(made, window_.y, kViewUnset, made->start(), 0);
+    int32_t h = 0;
+    if (result == kOk) result = made->GetHeight(&h, false);
+    if (result != kOk) return result;
+    *offset += up ? -h : h;
+    at = up ? made->start() : made->end();
+  }
+}
+
 QRESULT DViewBlockManager::ShowAbove(int32_t start, int32_t end, const DShowRequest* request,
                                      DShowAnswer* answer) {
   int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request->active_mode),
@@ -1547,19 +1567,8 @@ QRESULT DViewBlockManager::ShowAbove(int32_t start, int32_t end, const DShowRequ
     } else if (height_ != kViewUnset && window_.content_y != kViewUnset) {
       offset = height_ - window_.content_y;
     }
-    for (;;) {
-      result = CreateBlockAt(&made, from - 1);
-      if (result != kOk) return result;
-      if (made->start() <= position) break;
-      std::unique_ptr<DViewBlock> measured(made);
-      made = nullptr;
-      result = PlaceBlock(measured.get(), window_.y, kViewUnset, measured->start(), 0);
-      int32_t h = 0;
-      if (result == kOk) result = measured->GetHeight(&h, false);
-      if (result != kOk) return result;
-      offset -= h;
-      from = measured->start();
-    }
+    result = MakeHolderMeasuring(from, position, true, &offset, &made);
+    if (result != kOk) return result;
   } else {
     result = CreateBlockAt(&made, position);
     if (result != kOk) return result;
@@ -1610,19 +1619,8 @@ QRESULT DViewBlockManager::ShowBelow(int32_t start, int32_t end, const DShowRequ
       from = shown->end();
       offset = h - (r.content_y == kViewUnset ? 0 : r.content_y) - r.height;
     }
-    for (;;) {
-      result = CreateBlockAt(&made, from);
-      if (result != kOk) return result;
-      if (made->end() > position) break;
-      std::unique_ptr<DViewBlock> measured(made);
-      made = nullptr;
-      result = PlaceBlock(measured.get(), window_.y, kViewUnset, measured->start(), 0);
-      int32_t h = 0;
-      if (result == kOk) result = measured->GetHeight(&h, false);
-      if (result != kOk) return result;
-      offset += h;
-      from = measured->end();
-    }
+    result = MakeHolderMeasuring(from, position, false, &offset, &made);
+    if (result != kOk) return result;
   } else {
     result = CreateBlockAt(&made, position);
     if (result != kOk) return result;

@@ -174,6 +174,11 @@ class DViewBlockManager : public DViewBlock {
   // The children before the position, each made to be asked and deleted, walked up by the
   // remaining pixels: where the window's top must be for them to fill that height.
   QRESULT WalkUpFrom(int32_t from, int32_t* remaining, int32_t* position, int32_t* offset);
+  // From the position from (up: the one before it) the children are made one by one towards
+  // the one that holds the position; each that does not is measured, its height added to the
+  // offset (taken from it going up), and deleted.  The holder is handed out unplaced.
+  QRESULT MakeHolderMeasuring(int32_t from, int32_t position, bool up, int32_t* offset,
+                              DViewBlock** holder);
 
   DBlockArray visible_;
   DBlockArray pending_;

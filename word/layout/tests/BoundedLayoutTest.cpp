@@ -15,6 +15,7 @@
 #include "word/layout/DTextBlock.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
 #include "word/model/IModel.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -27,15 +28,10 @@ using word::viewtest::DocumentView;
 
 constexpr int32_t kTop = 20;
 
-struct Screen {
-  int32_t width, height;
-  uint32_t dpi;
-};
-constexpr Screen kScreens[] = {{480, 640, 192}, {240, 320, 96}};
+using word::viewtest::kScreens;
+using word::viewtest::Screen;
 
-std::string Fixture(const char* name) {
-  return std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/" + name;
-}
+using word::viewtest::FixturePath;
 
 long PeakKilobytes() {
   rusage usage{};
@@ -69,7 +65,7 @@ TEST(BoundedLayout, APictureOfAbsurdSizeShowsWithinThePaneAndTheCache) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
     long before = PeakKilobytes();
-    DocumentView view(Fixture("absurd_picture.doc"), screen.width, screen.height, screen.dpi);
+    DocumentView view(FixturePath("absurd_picture.doc"), screen.width, screen.height, screen.dpi);
     ASSERT_EQ(view.status(), kOk);
     view.screen.canvases().SetDirectDrawing(true);
     int32_t height = screen.height - 2 * kTop;
@@ -92,7 +88,7 @@ TEST(BoundedLayout, APictureOfAbsurdSizeShowsWithinThePaneAndTheCache) {
 TEST(BoundedLayout, FontsNoSystemHasFallBackAndDrawTheirWords) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
-    DocumentView view(Fixture("missing_fonts.doc"), screen.width, screen.height, screen.dpi);
+    DocumentView view(FixturePath("missing_fonts.doc"), screen.width, screen.height, screen.dpi);
     ASSERT_EQ(view.status(), kOk);
     view.screen.canvases().SetDirectDrawing(true);
     int32_t height = screen.height - 2 * kTop;

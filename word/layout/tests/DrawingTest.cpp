@@ -20,15 +20,14 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
 #include "word/model/IModel.h"
 
 namespace {
 
 using word::viewtest::DocumentView;
 
-std::string Fixture(const char* name) {
-  return std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/" + name;
-}
+using word::viewtest::FixturePath;
 
 bool Dark(uint32_t rgb) {
   return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) < 3 * 128;
@@ -80,7 +79,7 @@ DrawnLine DrawAlone(DocumentView* view, int32_t start, int32_t limit, bool selec
 class DrawingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_ = std::make_unique<DocumentView>(Fixture("drawing.doc"));
+    view_ = std::make_unique<DocumentView>(FixturePath("drawing.doc"));
     ASSERT_EQ(view_->status(), kOk);
     paragraphs_ = word::viewtest::MainStoryParagraphs(view_->loaded.model.get());
     ASSERT_GE(paragraphs_.size(), 30u);
@@ -146,7 +145,7 @@ TEST_F(DrawingTest, TheScreensAreWrittenAsSnapshots) {
 // raised and coloured, a comment's mark on its background, a picture whose linked file is not
 // there drawn as the unknown object's placeholder.
 TEST(DrawingMarks, ReferenceMarksAreRaisedAndAPictureNotThereIsAPlaceholder) {
-  DocumentView view(Fixture("marks.doc"));
+  DocumentView view(FixturePath("marks.doc"));
   ASSERT_EQ(view.status(), kOk);
   auto paragraphs = word::viewtest::MainStoryParagraphs(view.loaded.model.get());
   ASSERT_GE(paragraphs.size(), 4u);
@@ -203,7 +202,7 @@ TEST(DrawingMarks, ReferenceMarksAreRaisedAndAPictureNotThereIsAPlaceholder) {
 }
 
 TEST(DrawingMarks, TheScreenIsWrittenAsASnapshot) {
-  DocumentView view(Fixture("marks.doc"));
+  DocumentView view(FixturePath("marks.doc"));
   ASSERT_EQ(view.status(), kOk);
   WriteSnapshots(&view, "marks", 1);
   for (const char* name : {"equation.doc", "word_with_embeded_ooxml.doc"}) {
@@ -398,7 +397,7 @@ struct PictureSize {
 
 std::vector<PictureSize> LibreOfficeSizes() {
   std::vector<PictureSize> sizes;
-  std::ifstream in(Fixture("picture_sizes.txt"));
+  std::ifstream in(FixturePath("picture_sizes.txt"));
   PictureSize size;
   while (in >> size.file >> size.index >> size.width >> size.height) sizes.push_back(size);
   return sizes;
@@ -413,7 +412,7 @@ TEST_F(DrawingTest, PicturesAreDrawnAtLibreOfficesTwipsOverTwipsPerPixel) {
   for (const char* file : {"drawing.doc", "picture.doc"}) {
     SCOPED_TRACE(file);
     std::string path = std::string(file) == "drawing.doc"
-                           ? Fixture(file)
+                           ? FixturePath(file)
                            : word::doctest::CorpusDocument(file).string();
     if (path.empty() || !std::filesystem::exists(path)) {
       std::printf("the corpus is absent: %s is passed over\n", file);

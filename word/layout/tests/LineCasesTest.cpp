@@ -9,6 +9,7 @@
 
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
 #include "word/model/IModel.h"
 #include "word/model/PropertyConversion.h"
 
@@ -16,15 +17,10 @@ namespace {
 
 using word::viewtest::DocumentView;
 
-struct Screen {
-  int32_t width, height;
-  uint32_t dpi;
-};
-constexpr Screen kScreens[] = {{480, 640, 192}, {240, 320, 96}};
+using word::viewtest::kScreens;
+using word::viewtest::Screen;
 
-std::string Fixture(const char* name) {
-  return std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/" + name;
-}
+using word::viewtest::FixturePath;
 
 uint8_t Alignment(DocumentView* view, int32_t position) {
   uint32_t start = 0, end = 0;
@@ -36,7 +32,7 @@ uint8_t Alignment(DocumentView* view, int32_t position) {
 TEST(LineCases, JustifiedLinesShareTheirSparePixelsOverTheGaps) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
-    DocumentView view(Fixture("layout.doc"), screen.width, screen.height, screen.dpi);
+    DocumentView view(FixturePath("layout.doc"), screen.width, screen.height, screen.dpi);
     ASSERT_EQ(view.status(), kOk);
     int32_t width = view.screen.canvases().Metrics().view_width;
     int justified = 0;
@@ -98,7 +94,7 @@ TEST(LineCases, JustifiedLinesShareTheirSparePixelsOverTheGaps) {
 TEST(LineCases, LinesGrowWithTheirFontSizeAndAreTheSumOfTheirParts) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
-    DocumentView view(Fixture("layout.doc"), screen.width, screen.height, screen.dpi);
+    DocumentView view(FixturePath("layout.doc"), screen.width, screen.height, screen.dpi);
     ASSERT_EQ(view.status(), kOk);
     int32_t width = view.screen.canvases().Metrics().view_width;
     auto paragraphs = word::viewtest::MainStoryParagraphs(view.loaded.model.get());

@@ -16,6 +16,7 @@
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/ViewErrors.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
 #include "word/model/IModel.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -30,48 +31,20 @@ using word::kViewUnset;
 using word::viewtest::DocumentView;
 using word::viewtest::FirstDifferentRow;
 
-constexpr int32_t kTop = 20;
+using word::viewtest::kScreens;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
+
+constexpr int32_t kTop = word::viewtest::kWindowY;
 // Show modes of the requests: a caret moved by keys, the whole range, always scrolled.
 constexpr DShowRequest kShowPartly{2, 0, 1};
 constexpr DShowRequest kShowFirst{0, 0, 0};
 constexpr DShowRequest kShowAlways{0, 0, 3};
 
-struct Screen {
-  int32_t width, height;
-  uint32_t dpi;
-};
-constexpr Screen kScreens[] = {{480, 640, 192}, {240, 320, 96}};
-
-// A root manager over the main story of a document on one screen.
-struct StoryShow {
+// The story view with the selection set and asked about.
+struct StoryShow : StoryView {
   StoryShow(const std::filesystem::path& path, const Screen& s)
-      : view(path, s.width, s.height, s.dpi) {
-    if (view.status() != kOk) return;
-    view.screen.canvases().SetDirectDrawing(true);
-    width = view.screen.canvases().Metrics().view_width;
-    height = s.height - 2 * kTop;
-    uint32_t from = 0, to = 0;
-    if (view.loaded.model->GetStoryRange(0, &from, &to) != kOk) return;
-    start = static_cast<int32_t>(from);
-    end = static_cast<int32_t>(to);
-  }
-
-  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y) {
-    auto m = std::make_unique<DViewBlockManager>();
-    EXPECT_EQ(m->Init(0, start, end, 0, width, kViewUnset, 0, &view.context, nullptr,
-                      &view.window),
-              kOk);
-    DViewRecord window{0, kTop, width, 0, 0, content_y, kViewUnset, kViewUnset};
-    DViewRecord canvas{0, 0, width, 0, 0, content_y, kViewUnset, kViewUnset};
-    EXPECT_EQ(m->SetViewRects(&window, &canvas), kOk);
-    int32_t d = height;
-    EXPECT_EQ(m->MoveEdge(word::kEdgeBottom, &d, height), kOk);
-    if (d < height) {
-      EXPECT_EQ(m->MoveCanvasEdge(word::kEdgeBottom, height - d), kOk);
-      EXPECT_EQ(m->EraseBelow(height - d), kOk);
-    }
-    return m;
-  }
+      : StoryView(path, s), start(story_start), end(story_end) {}
 
   void Select(int32_t from, int32_t to) {
     word::DSelectionPair pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
@@ -95,8 +68,8 @@ struct StoryShow {
 
   std::vector<uint32_t> Window() { return view.Pixels(0, QRect{0, kTop, width, height}); }
 
-  DocumentView view;
-  int32_t width = 0, height = 0, start = 0, end = 0;
+  const int32_t& start;
+  const int32_t& end;
 };
 
 class ShowSelectionTest : public ::testing::TestWithParam<Screen> {
@@ -451,6 +424,35 @@ TEST(ShowSelectionCorpus, CaretsAnywhereInCorpusDocumentsAreShown) {
   // code), may stay partly visible.
   std::printf("%d of %d carets shown whole\n", shown, asked);
   EXPECT_GE(shown * 100, asked * 95);
+}
+
+// Without leave to jump, a far target is reached by measuring the children between, and the
+// distance answered is the one a scroll needs: walked child by child from the window, it
+// lands where a first position there would put it.
+TEST(ShowSelectionCorpus, AFarTargetIsMeasuredChildByChildWithoutLeaveToJump) {
+  int checked = 0;
+  for (const std::filesystem::path& path : word::doctest::CorpusDocuments()) {
+    StoryShow story(path, kScreens[0]);
+    if (story.view.status() != kOk || story.end - story.start < 2) continue;
+    auto m = story.Shown(0);
+    if (m->visible().Count() < 2 || m->visible().Last()->end() >= story.end) continue;
+    SCOPED_TRACE(path.filename().string());
+    // A caret in a child two or more children below the window.
+    int32_t p = story.end - 1;
+    DShowAnswer answer{0, story.height - 1, 0, story.height, 0, kViewUnset, kViewUnset, 0};
+    ASSERT_EQ(m->GetVerticalScrollToShow(p, p, &kShowPartly, &answer), kOk);
+    ASSERT_NE(answer.distance, kViewUnset);
+    EXPECT_GT(answer.distance, 0);
+    // Scrolled by the answer, the caret shows.
+    int32_t total = 0;
+    ASSERT_EQ(m->GetHeight(&total, false), kOk);
+    EXPECT_LE(answer.distance, total);
+    auto there = story.Shown(answer.distance);
+    EXPECT_EQ(story.Visibility(there.get(), p, p), 0) << "at " << answer.distance;
+    if (++checked == 5) break;
+  }
+  if (checked == 0) GTEST_SKIP() << "the corpus is absent or has no story of several children";
+  std::printf("%d documents walked\n", checked);
 }
 
 TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
