@@ -567,13 +567,12 @@ TEST(BlockManagerCorpus, EveryOpenedCorpusDocumentShowsAndPages) {
 }
 
 TEST(BlockManagerCorpus, CorpusDocumentsScrollLikeFreshLayouts) {
-  for (const char* name : {"parentinvguid.doc", "lists-margins.doc", "Bug47958.doc"}) {
-    std::filesystem::path path = word::doctest::CorpusDocument(name);
-    if (path.empty() || !std::filesystem::exists(path)) {
-      GTEST_SKIP() << "the corpus is absent: " << name;
-    }
+  std::vector<std::filesystem::path> documents = word::viewtest::ScrolledCorpusDocuments();
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const std::filesystem::path& path : documents) {
     for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << name << " at " << screen.width << "x" << screen.height);
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " at " << screen.width << "x"
+                                      << screen.height);
       StoryView story(path, screen);
       ASSERT_EQ(story.view.status(), kOk);
       auto manager = story.Shown(0);

@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "word/doc/tests/DocTestSupport.h"
+
 namespace word::viewtest {
 
 std::string FixturePath(const char* name) {
   return std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/" + name;
+}
+
+std::vector<std::filesystem::path> ScrolledCorpusDocuments() {
+  std::vector<std::filesystem::path> paths;
+  for (const char* name : {"parentinvguid.doc", "lists-margins.doc", "Bug47958.doc"}) {
+    std::filesystem::path path = doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) return {};
+    paths.push_back(path);
+  }
+  return paths;
 }
 
 StoryView::StoryView(const std::filesystem::path& path, const Screen& screen)

@@ -26,6 +26,10 @@ constexpr Screen kScreens[] = {{480, 640, 192}, {240, 320, 96}};
 // A file of the view tests' fixtures (tests/data/).
 std::string FixturePath(const char* name);
 
+// The corpus documents the view tests scroll through (parentinvguid.doc, lists-margins.doc,
+// Bug47958.doc); none when the corpus is absent.
+std::vector<std::filesystem::path> ScrolledCorpusDocuments();
+
 struct StoryView {
   StoryView(const std::filesystem::path& path, const Screen& screen);
 
