@@ -1109,7 +1109,8 @@ QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
     }
   }
   if (result != kOk) return result;
-  if (found) {
+  // A line of the window taller than the room is shown from a new place too.
+  if (found && std::abs(distance) <= limit) {
     answer->distance = static_cast<int32_t>(distance);
     return kOk;
   }

@@ -10,6 +10,7 @@ at 12 points, so that a decoration's pixels stand apart from the letters'.
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 from pathlib import Path
 
@@ -85,8 +86,10 @@ def main():
     picture.unlink()
     docx = out / "drawing.docx"
     doc.save(str(docx))
-    subprocess.run(["soffice", "--headless", "--convert-to", "doc", "--outdir", str(out),
-                    str(docx)], check=True, stdout=subprocess.DEVNULL)
+    with tempfile.TemporaryDirectory() as profile:
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless",
+                        "--convert-to", "doc", "--outdir", str(out), str(docx)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
