@@ -3,11 +3,13 @@
 // list numbers, the page-break rule and a picture, and over a second one (data/
 // make_marks_fixture.py) note and comment references and a picture whose file is not there,
 // each line drawn on the off-screen canvas and its pixels read where the decoration must be;
-// the documents' screens, and corpus pictures and objects, written as PNG snapshots
+// a picture that cannot be decoded drawn as missing; the documents' screens, and corpus
+// pictures and objects, written as PNG snapshots
 // (snapshots/ in the build folder) to be looked at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +201,49 @@ TEST(DrawingMarks, ReferenceMarksAreRaisedAndAPictureNotThereIsAPlaceholder) {
     }
   }
   EXPECT_EQ(red, (side / 2) * (side / 2)) << "the placeholder's mark";
+}
+
+// A picture whose data cannot be decoded (data/make_missing_picture.py spoils the fixture's)
+// is drawn as missing: its box, grey with a cross and a frame, at the picture's size.
+TEST(DrawingMarks, APictureThatCannotBeDecodedIsDrawnAsMissing) {
+  DocumentView view(FixturePath("missing_picture.doc"));
+  ASSERT_EQ(view.status(), kOk);
+  auto paragraphs = word::viewtest::MainStoryParagraphs(view.loaded.model.get());
+  ASSERT_GE(paragraphs.size(), 30u);
+  DrawnLine line = DrawAlone(&view, paragraphs[29].first, paragraphs[29].second, false);
+  const auto& chars = view.engine.Chars();
+  auto picture = std::find_if(chars.begin(), chars.end(),
+                              [](const word::DCharRecord& c) { return c.kind == word::kCharPicture; });
+  ASSERT_NE(picture, chars.end());
+  int32_t left = picture->x;
+  int32_t width = (picture + 1)->x - left - view.screen.canvases().Metrics().unit;
+  ASSERT_GT(width, 8);
+  int grey = 0, dark = 0, top = line.height, bottom = -1;
+  for (int32_t row = 0; row < line.height; ++row) {
+    for (int32_t px = left; px < left + width; ++px) {
+      uint32_t rgb = line.pixels[static_cast<size_t>(row) * line.width + px];
+      uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+      if (r > 150 && r < 230 && std::abs(static_cast<int>(r) - static_cast<int>(g)) < 16 &&
+          std::abs(static_cast<int>(g) - static_cast<int>(b)) < 16) {
+        ++grey;
+      }
+      if (Dark(rgb)) {
+        ++dark;
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+      }
+    }
+  }
+  EXPECT_GT(grey, width * (bottom - top) / 2) << "the box is grey: "
+      << std::hex << line.pixels[static_cast<size_t>(top + 3) * line.width + left + width / 2];
+  // The frame's top and bottom rows and the cross between them.
+  EXPECT_GE(line.Coverage(top, left, left + width), 0.99);
+  EXPECT_GE(line.Coverage(bottom, left, left + width), 0.99);
+  int32_t middle = (top + bottom) / 2;
+  EXPECT_LT(line.Coverage(middle, left + 1, left + width - 1), 0.2) << "a cross, not a fill";
+  EXPECT_GT(line.Coverage(middle, left + 1, left + width - 1), 0);
+  std::filesystem::create_directories("snapshots");
+  WriteSnapshots(&view, "missing_picture", 3);
 }
 
 TEST(DrawingMarks, TheScreenIsWrittenAsASnapshot) {
