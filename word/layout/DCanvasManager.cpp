@@ -541,33 +541,47 @@ QRESULT DCanvasManager::DrawGraphic(int32_t canvas, const DPictureRecord* pictur
   return kOk;
 }
 
+QRESULT DCanvasManager::OpenGraphicBox(int32_t canvas, const DPictureRecord* picture,
+                                       const QPoint* point, const QColor& fill, QRect* box,
+                                       QRect* saved, QRect* clip, bool* clip_saved) {
+  ICanvas* target = Canvas(canvas);
+  int32_t width = 0, height = 0;
+  QRESULT result = GetGraphicSize(picture, &width, &height);
+  if (result != kOk) return result;
+  *box = QRect{point->x, point->y, width, height};
+  result = target->GetClipRect(saved);
+  if (result != kOk) return result;
+  // Drawn inside the box and the caller's clip alike; the caller restores the saved clip.
+  *clip_saved = true;
+  RectIntersect(*saved, *box, clip);
+  result = target->SetClipRect(clip);
+  if (result == kOk) result = SetFillColour(&fill);
+  if (result == kOk) result = FillRect(canvas, box);
+  if (result == kOk) result = SetFillColour(&kBlack);
+  return result;
+}
+
 QRESULT DCanvasManager::DrawMissingGraphic(int32_t canvas, const DPictureRecord* picture,
                                            const QPoint* point) {
   if (picture == nullptr || point == nullptr) return generalErrInvalidParameter;
   ICanvas* target = Canvas(canvas);
   if (target == nullptr) return generalErrInvalidParameter;
-  int32_t width = 0, height = 0;
-  QRESULT result = GetGraphicSize(picture, &width, &height);
-  if (result != kOk) return result;
-  QRect box{point->x, point->y, width, height};
-  QRect saved{};
-  result = target->GetClipRect(&saved);
-  if (result != kOk) return result;
-  QRect clip{};
-  RectIntersect(saved, box, &clip);
-  result = target->SetClipRect(&clip);
+  QRect box{}, saved{}, clip{};
+  bool clip_saved = false;
   QColor kept = fill_colour_;
-  if (result == kOk) result = SetFillColour(&kSilver);
-  if (result == kOk) result = FillRect(canvas, &box);
-  if (result == kOk) result = SetFillColour(&kBlack);
-  QPoint top_left{box.x, box.y};
-  QPoint bottom_right{box.x + width - 1, box.y + height - 1};
-  QPoint top_right{box.x + width - 1, box.y};
-  QPoint bottom_left{box.x, box.y + height - 1};
-  if (result == kOk) result = DrawLine(canvas, &top_left, &bottom_right);
-  if (result == kOk) result = DrawLine(canvas, &top_right, &bottom_left);
-  if (result == kOk) result = FrameRect(canvas, &box);
+  QRESULT result = OpenGraphicBox(canvas, picture, point, kSilver, &box, &saved, &clip,
+                                  &clip_saved);
+  if (result == kOk) {
+    QPoint top_left{box.x, box.y};
+    QPoint bottom_right{box.x + box.width - 1, box.y + box.height - 1};
+    QPoint top_right{box.x + box.width - 1, box.y};
+    QPoint bottom_left{box.x, box.y + box.height - 1};
+    result = DrawLine(canvas, &top_left, &bottom_right);
+    if (result == kOk) result = DrawLine(canvas, &top_right, &bottom_left);
+    if (result == kOk) result = FrameRect(canvas, &box);
+  }
   fill_colour_ = kept;
+  if (!clip_saved) return result;
   QRESULT restored = target->SetClipRect(&saved);
   return result != kOk ? result : restored;
 }
@@ -579,20 +593,15 @@ QRESULT DCanvasManager::DrawGraphicFrame(int32_t canvas, const DPictureRecord* p
   if (target == nullptr || window_ == nullptr || offscreen_ == nullptr) {
     return generalErrInvalidParameter;
   }
-  int32_t width = 0, height = 0;
-  QRESULT result = GetGraphicSize(picture, &width, &height);
-  if (result != kOk) return result;
-  QRect box{point->x, point->y, width, height};
-  QRect saved{};
-  result = target->GetClipRect(&saved);
-  if (result != kOk) return result;
-  QRect clip{};
-  RectIntersect(saved, box, &clip);
-  result = target->SetClipRect(&clip);
+  QRect box{}, saved{}, clip{};
+  bool clip_saved = false;
   QColor kept_fill = fill_colour_;
-  if (result == kOk) result = SetFillColour(&kLightGrey);
-  if (result == kOk) result = FillRect(canvas, &box);
-  if (result == kOk) result = SetFillColour(&kBlack);
+  QRESULT result = OpenGraphicBox(canvas, picture, point, kLightGrey, &box, &saved, &clip,
+                                  &clip_saved);
+  if (!clip_saved) {
+    fill_colour_ = kept_fill;
+    return result;
+  }
   if (result == kOk) result = FrameRect(canvas, &box);
   fill_colour_ = kept_fill;
   if (result == kOk && caption_.GetLength() > 0) {

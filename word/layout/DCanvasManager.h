@@ -161,6 +161,11 @@ class DCanvasManager {
   bool Deferred(int32_t canvas, const QRect& covered);
   QRESULT NewText(const char* ascii, VString* text);
   QRESULT DrawRect(int32_t canvas, const QRect* rect, bool frame);
+  // The opening of a picture's box: its size, the canvas's clip saved and narrowed to the box,
+  // the box filled, black for what follows; clip_saved says whether the clip must be restored.
+  QRESULT OpenGraphicBox(int32_t canvas, const DPictureRecord* picture, const QPoint* point,
+                         const QColor& fill, QRect* box, QRect* saved, QRect* clip,
+                         bool* clip_saved);
 
  private:
   QRESULT EntryAt(uint32_t index, DGraphicCacheEntry** entry);

@@ -28,6 +28,36 @@ class DFillerBlock : public DViewBlockManager {
   }
   QRESULT GetHeight(int32_t* height, bool) override { return GetKnownHeightOut(height); }
   QRESULT RepaintRect(const QRect*) override { return RedrawEstimate(); }
+  QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
+                                 int32_t width, int32_t height, int32_t* visibility) override {
+    return GetFillerSelectionVisibility(start, end, request, width, height, visibility);
+  }
+  QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                    DHorizontalShowAnswer* answer) override {
+    return GetFillerHorizontalScrollToShow(start, end, request, answer);
+  }
+  QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                  DShowAnswer* answer) override {
+    return GetFillerVerticalScrollToShow(start, end, request, answer);
+  }
+  QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override {
+    return WalkUpFiller(remaining, position, offset);
+  }
+  QRESULT ActivateAtSelection(bool* done) override { return FillerActivate(done); }
+  QRESULT OnPointerDown(uint32_t flag, int32_t, int32_t, const QPoint* point,
+                        bool* handled) override {
+    return FillerPointerDown(flag, point, handled);
+  }
+  QRESULT OnPointerDrag(uint32_t flag, int32_t, int32_t, const QPoint* point,
+                        bool* handled) override {
+    return FillerPointerDrag(flag, point, handled);
+  }
+  QRESULT OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool* handled) override {
+    return FillerPointerUp(handled);
+  }
+  QRESULT MoveCaret(int32_t direction, uint32_t, bool* done, int32_t) override {
+    return PrepareCaretMove(direction, done);
+  }
 };
 
 }  // namespace word

@@ -1,6 +1,7 @@
 #include "word/layout/DTextBlock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "common/GeneralErrors.h"
@@ -135,9 +136,15 @@ QRESULT DTextBlock::GetPrevLine(DLineInfo* line, DLineManager* table) {
 
 QRESULT DTextBlock::MeasureLines(int32_t from, int32_t to, int32_t limit, int32_t* height) {
   if (height == nullptr) return viewErrBadArgument;
+  // Far from the lines in hand the first line is laid out apart, and past the table's last line
+  // the lines are measured one after another without being kept: a question leaves the
+  // window's lines where they are.
+  DLineManager scratch;
+  if (scratch.Allocate() != kOk) return viewErrOutOfMemory;
   DLineInfo line{};
-  QRESULT result = GetLineAt(from, true, nullptr, &line, nullptr);
+  QRESULT result = GetLineAt(from, true, &scratch, &line, nullptr);
   if (result != kOk) return result;
+  bool kept = lines_->FindLine(line.start) == line.index && lines_->Count() > 0;
   int64_t sum = 0;
   for (;;) {
     sum += line.height;
@@ -145,10 +152,19 @@ QRESULT DTextBlock::MeasureLines(int32_t from, int32_t to, int32_t limit, int32_
       *height = kViewUnset;
       return kOk;
     }
-    if (line.end >= to) break;
-    result = GetNextLine(&line, nullptr);
-    if (result == viewErrNoLine) break;
+    if (line.end >= to || line.end >= end_) break;
+    DLineInfo next = line;
+    if (kept && lines_->GetNextLine(&next) == kOk) {
+      line = next;
+      continue;
+    }
+    kept = false;
+    request_.start = line.end;
+    request_.limit = end_;
+    int32_t after = 0, h = 0;
+    result = engine()->RenderLine(&request_, &after, &h, nullptr);
     if (result != kOk) return result;
+    line = DLineInfo{line.end, std::max(after, line.end + 1), h, kLineUnset};
   }
   *height = static_cast<int32_t>(std::min<int64_t>(sum, kViewUnset - 1));
   return kOk;
@@ -535,6 +551,8 @@ QRESULT DTextBlock::ScrollUp(int32_t* distance) {
   drawn_.y -= got;
   drawn_.height += got;
   int32_t last = position;
+  // The lines coming in are the window's first ones already, so that a caret on them is placed.
+  lines_->SetMarkers(lines_->FindLine(position), marker2);
   result = DrawLines(position, offset, window_.content_y, window_.content_x, canvas_.content_x,
                      &canvas_strip, &window_strip, &last);
   if (result != kOk) return result;
@@ -721,15 +739,30 @@ QRESULT DTextBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, in
   }
   QRESULT result = kOk;
   int32_t d = wanted;
+  bool whole = false;
   if (axis == kAxisHorizontal) {
     if (d < 0) d = std::max(d, -window_.content_x);
     else d = std::min(d, std::max(0, width_ - window_.content_x - window_.width));
+    whole = d == wanted;
   } else if (d < 0) {
-    if (window_.content_y != kViewUnset) {
+    if (unit != 1 && window_.content_y != kViewUnset) {
       d = std::max(d, -window_.content_y);
+      whole = d == wanted;
     } else {
       int32_t position = 0, offset = 0;
       result = WalkBackLines(d, &d, &position, &offset);
+      bool cut = false;
+      if (result == kOk && unit == 1 && offset > 0) {
+        // A line left partly above the top: the step stops at the line below it instead, unless
+        // that line alone is taller than the step.
+        DLineInfo line{};
+        result = GetLineAt(position, true, nullptr, &line, nullptr);
+        if (result == kOk && d + (line.height - offset) < 0) {
+          d += line.height - offset;
+          cut = true;
+        }
+      }
+      whole = cut || d == wanted;
     }
   } else if (d > 0) {
     // Down: limited only where the block ends below the window.
@@ -751,21 +784,23 @@ QRESULT DTextBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, in
     if (result == viewErrNoLine) result = kOk;
     if (result != kOk) return result;
     int32_t room = std::max(0, line.height - offset);
-    if (line.end < end_ && (unit == 2 || room < d)) {
-      if (unit == 2) {
+    if (line.end < end_ && room < d) {
+      if (unit == 0) {
+        room = d;
+      } else {
+        // A page or a walk through the lines below ends at the block's end.
         int32_t below = 0;
         result = MeasureLines(line.end, end_, d - room, &below);
         if (result != kOk) return result;
         room = below == kViewUnset ? d : room + below;
-      } else {
-        room = d;
       }
     }
     d = std::min(d, room);
+    whole = d == wanted;
   }
   if (result != kOk) return result;
   *distance = d;
-  if (stop != nullptr && unit == 1) *stop = d == wanted;
+  if (stop != nullptr && unit == 1) *stop = whole;
   return kOk;
 }
 
@@ -781,11 +816,330 @@ QRESULT DTextBlock::GetHorizontalOverflow(int32_t distance, int32_t* overflow) {
   return kOk;
 }
 
+// ---- Selection visibility.
+
+int32_t DTextBlock::CompareWithLine(int32_t position, bool collapsed, const DLineInfo& line) const {
+  bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
+  if (position < line.start) return -1;
+  if (position > line.end) return 1;
+  if (position == line.end) return collapsed && (at_end || line.end >= end_) ? 0 : 1;
+  if (position == line.start && collapsed && at_end && line.start > start_) return -1;
+  return 0;
+}
+
+QRESULT DTextBlock::GetPositionX(int32_t position, DLineManager* scratch, int32_t* x) {
+  DLineInfo line{};
+  QRESULT result = GetLineAt(position, true, scratch, &line, nullptr);
+  if (result != kOk) return result;
+  // The end of a line is the x behind its last character.
+  if (position == line.end && position > line.start && position < end_) {
+    result = GetLineAt(position - 1, false, scratch, &line, nullptr);
+    if (result != kOk) return result;
+  }
+  request_.start = line.start;
+  request_.limit = end_;
+  int32_t located = std::min(position, line.end);
+  result = engine()->LocatePosition(&request_, &located, x, true, nullptr, nullptr, nullptr,
+                                    nullptr);
+  if (result == kOk) *x = std::min(*x, width_);
+  return result;
+}
+
+QRESULT DTextBlock::GetSelectionVerticalState(int32_t lo, int32_t hi, int32_t* state) {
+  *state = 2;
+  if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset || window_.height <= 0) {
+    return kOk;
+  }
+  bool collapsed = lo == hi;
+  int32_t last_char = collapsed ? lo : hi - 1;
+  int32_t y = window_.first_offset == kViewUnset ? 0 : -window_.first_offset;
+  bool seen = false, all_whole = true;
+  DLineInfo line{}, first{};
+  for (int32_t k = lines_->marker1(); k <= lines_->marker2(); ++k) {
+    QRESULT result = lines_->GetLine(k, &line);
+    if (result != kOk) return result;
+    if (k == lines_->marker1()) first = line;
+    bool holds = collapsed ? CompareWithLine(lo, true, line) == 0
+                           : line.start <= last_char && line.end > lo;
+    int32_t top = y, bottom = y + line.height;
+    y = bottom;
+    if (!holds) continue;
+    if (bottom > 0 && top < window_.height) seen = true;
+    if (top < 0 || bottom > window_.height) all_whole = false;
+  }
+  // Parts of the range outside the lines in the window.
+  if (lo < first.start || (!collapsed && last_char >= line.end)) all_whole = false;
+  if (seen) *state = all_whole ? 0 : 1;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch,
+                                            int32_t* state) {
+  *state = 2;
+  const int32_t left = window_.content_x, right = window_.content_x + window_.width;
+  const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
+  int32_t lo_x = 0;
+  QRESULT result = GetPositionX(lo, scratch, &lo_x);
+  if (result != kOk) return result;
+  if (lo == hi) {
+    // The caret's box.
+    int32_t box_left = lo_x - std::min(lo_x, u), box_right = box_left + 2 * u;
+    *state = box_left >= left && box_right <= right ? 0 : box_right <= left || box_left >= right ? 2 : 1;
+    return kOk;
+  }
+  DLineInfo first{}, last{};
+  result = GetLineAt(lo, true, scratch, &first, nullptr);
+  if (result == kOk) result = GetLineAt(hi - 1, true, scratch, &last, nullptr);
+  if (result != kOk) return result;
+  if (first.start == last.start) {
+    int32_t hi_x = 0;
+    result = GetPositionX(hi, scratch, &hi_x);
+    if (result != kOk) return result;
+    *state = lo_x >= left && hi_x <= right ? 0 : hi_x <= left || lo_x >= right ? 2 : 1;
+    return kOk;
+  }
+  if (width_ <= window_.width && window_.content_x == 0) {
+    *state = 0;
+    return kOk;
+  }
+  int32_t last_x = 0;
+  result = GetPositionX(hi - 1, scratch, &last_x);
+  if (result != kOk) return result;
+  bool lo_out = lo_x < left || lo_x >= right, last_out = last_x < left || last_x >= right;
+  *state = lo_out && last_out ? 2 : 1;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest*,
+                                           int32_t, int32_t, int32_t* visibility) {
+  if (visibility == nullptr) return viewErrBadArgument;
+  int32_t lo = std::clamp(std::min(start, end), start_, end_);
+  int32_t hi = std::clamp(std::max(start, end), start_, end_);
+  int32_t vertical = 2;
+  QRESULT result = GetSelectionVerticalState(lo, hi, &vertical);
+  if (result != kOk) return result;
+  *visibility = vertical;
+  std::unique_ptr<DLineManager> scratch(new (std::nothrow) DLineManager());
+  if (scratch == nullptr || scratch->Allocate() != kOk) return viewErrOutOfMemory;
+  int32_t horizontal = 2;
+  result = GetHorizontalVisibility(lo, hi, scratch.get(), &horizontal);
+  if (result != kOk) return result;
+  // Out of the window on either axis is not visible at all.
+  *visibility = vertical == 0 && horizontal == 0 ? 0 : vertical == 2 || horizontal == 2 ? 2 : 1;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
+                                              const DShowRequest* request,
+                                              DHorizontalShowAnswer* answer) {
+  if (request == nullptr || answer == nullptr) return viewErrBadArgument;
+  answer->distance = 0;
+  const int32_t x = window_.content_x, shown = window_.width;
+  if (answer->width >= width_) {
+    // The content fits the window: back to its left edge, or to either edge when asked.
+    if (answer->kind == 2) answer->distance = -width_;
+    else if (answer->kind == 1) answer->distance = width_;
+    else answer->distance = x > 0 ? -x : shown < width_ ? width_ - shown : 0;
+    return kOk;
+  }
+  std::unique_ptr<DLineManager> scratch(new (std::nothrow) DLineManager());
+  if (scratch == nullptr || scratch->Allocate() != kOk) return viewErrOutOfMemory;
+  int32_t lo = std::clamp(std::min(start, end), start_, end_);
+  int32_t hi = std::clamp(std::max(start, end), start_, end_);
+  const bool collapsed = lo == hi;
+  QRESULT result = kOk;
+  if (answer->kind == 0) {
+    int32_t state = 2;
+    result = GetHorizontalVisibility(lo, hi, scratch.get(), &state);
+    if (result != kOk || state == 0) return result;
+  }
+  const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
+  const bool forward = IsForwardMode(request->active_mode, DRange{start, end});
+  int32_t active = collapsed ? lo : forward ? hi - 1 : lo;
+  int32_t extent_left = 0, extent_right = 0;
+  result = GetPositionX(active, scratch.get(), &extent_left);
+  if (result == kOk && !collapsed) result = GetPositionX(active + 1, scratch.get(), &extent_right);
+  if (result != kOk) return result;
+  if (collapsed || extent_right <= extent_left) {
+    // The caret's box, also for a character of no width.
+    extent_left -= std::min(extent_left, u);
+    extent_right = extent_left + 2 * u;
+  }
+  int32_t range_left = extent_left, range_right = extent_right;
+  if (!collapsed) {
+    result = GetPositionX(lo, scratch.get(), &range_left);
+    if (result == kOk) result = GetPositionX(hi, scratch.get(), &range_right);
+    if (result != kOk) return result;
+  }
+  const int32_t span_left = x, span_right = x + shown;
+  int32_t d = 0, direction = 0;
+  if (answer->kind == 2 || (answer->kind == 0 && extent_left < span_left)) {
+    d = std::min(0, extent_left - span_left);
+    direction = -1;
+  } else if (answer->kind == 1 || (answer->kind == 0 && extent_right > span_right)) {
+    d = std::max(0, extent_right - span_right);
+    direction = 1;
+  }
+  if (direction == 0) return kOk;
+  if (collapsed) {
+    d += direction * 4 * u;
+  } else if (request->child_word == 0) {
+    if (range_right - range_left <= shown) {
+      // Both ends come in.
+      if (direction > 0) d = std::min(std::max(d, range_right - span_right), range_left - span_left);
+      else d = std::max(std::min(d, range_left - span_left), range_right - span_right);
+    }
+    d += direction * u;
+  }
+  // Not past the content's edges.
+  d = std::clamp(d, -x, std::max(0, width_ - shown - x));
+  answer->distance = d != 0 ? d : direction;
+  return kOk;
+}
+
+QRESULT DTextBlock::WalkUpLines(int32_t position, int32_t* distance, int32_t* line_start,
+                                int32_t* offset) {
+  DLineInfo line{};
+  QRESULT result = GetLineAt(position, true, nullptr, &line, nullptr);
+  if (result != kOk) return result;
+  int32_t remaining = *distance;
+  for (;;) {
+    if (remaining <= line.height) {
+      *line_start = line.start;
+      *offset = line.height - remaining;
+      remaining = 0;
+      break;
+    }
+    remaining -= line.height;
+    DLineInfo previous = line;
+    result = GetPrevLine(&previous, nullptr);
+    if (result == viewErrNoLine) {
+      *line_start = line.start;
+      *offset = 0;
+      break;
+    }
+    if (result != kOk) return result;
+    line = previous;
+  }
+  *distance = remaining;
+  return kOk;
+}
+
+QRESULT DTextBlock::WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) {
+  if (remaining == nullptr || position == nullptr || offset == nullptr) return viewErrBadArgument;
+  return WalkUpLines(end_, remaining, position, offset);
+}
+
+QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
+                                            const DShowRequest* request, DShowAnswer* answer) {
+  if (request == nullptr || answer == nullptr) return viewErrBadArgument;
+  int32_t lo = std::clamp(std::min(start, end), start_, end_);
+  int32_t hi = std::clamp(std::max(start, end), start_, end_);
+  const bool collapsed = lo == hi;
+  answer->first_position = answer->first_offset = kViewUnset;
+  int32_t state = 2;
+  QRESULT result = GetSelectionVerticalState(lo, hi, &state);
+  if (result != kOk) return result;
+  if (answer->kind == 0 && state == 0) {
+    answer->distance = 0;
+    return kOk;
+  }
+  const bool forward = IsForwardMode(request->active_mode, DRange{start, end});
+  const int32_t active = collapsed ? lo : forward ? hi - 1 : lo;
+  const int64_t limit = answer->may_jump != 0 ? answer->room : INT64_MAX;
+  int64_t distance = 0;
+  bool found = false;
+  // Lines are added to the distance until the active end's line: walking up it ends at that
+  // line's top at the window top, walking down at its bottom at the window bottom.
+  auto walk = [&](DLineInfo line, int64_t d, bool up) -> QRESULT {
+    for (;;) {
+      if (std::abs(d) > limit) return kOk;
+      if (CompareWithLine(active, collapsed, line) == 0) {
+        found = true;
+        distance = d;
+        return kOk;
+      }
+      DLineInfo next = line;
+      QRESULT moved = up ? GetPrevLine(&next, nullptr) : GetNextLine(&next, nullptr);
+      if (moved == viewErrNoLine) return kOk;
+      if (moved != kOk) return moved;
+      line = next;
+      d += up ? -line.height : line.height;
+    }
+  };
+  const int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  DLineInfo line{};
+  if (answer->kind == 0 && lines_->marker1() != kLineUnset && lines_->marker2() != kLineUnset) {
+    int32_t y = -first_offset;
+    int32_t bottom_y = 0;
+    DLineInfo first{}, last{};
+    for (int32_t k = lines_->marker1(); k <= lines_->marker2() && result == kOk; ++k) {
+      result = lines_->GetLine(k, &line);
+      if (result != kOk) break;
+      if (k == lines_->marker1()) first = line;
+      last = line;
+      if (!found && CompareWithLine(active, collapsed, line) == 0) {
+        // The active end shows in a line of the window: the least move that shows it whole.
+        found = true;
+        distance = y < 0 ? y : y + line.height > window_.height ? y + line.height - window_.height : 0;
+      }
+      y += line.height;
+      bottom_y = y;
+    }
+    if (result != kOk) return result;
+    if (!found) {
+      if (CompareWithLine(active, collapsed, first) < 0) {
+        result = walk(first, -first_offset, true);
+      } else {
+        result = walk(last, bottom_y - window_.height, false);
+      }
+    }
+  } else {
+    int32_t position = window_.first_position;
+    bool from_end = position == kViewUnset;
+    result = GetLineAt(from_end ? end_ : position, true, nullptr, &line, nullptr);
+    if (result == kOk) {
+      if (answer->kind == 2) {
+        // The top of the window: above the first line's shown part, or the block's end.
+        int32_t d = from_end ? -line.height : -first_offset;
+        result = walk(line, d, true);
+      } else {
+        result = walk(line, line.height - first_offset - window_.height, false);
+      }
+    }
+  }
+  if (result != kOk) return result;
+  // A line of the window taller than the room is shown from a new place too.
+  if (found && std::abs(distance) <= limit) {
+    answer->distance = static_cast<int32_t>(distance);
+    return kOk;
+  }
+  // Too far to walk: a new place to show the active end from.
+  answer->distance = kViewUnset;
+  answer->walk_up = 0;
+  // A caret kept at a line's end stands on that line.
+  bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
+  DLineInfo active_line{};
+  result = GetLineAt(collapsed && at_end && active > start_ ? active - 1 : active, true, nullptr,
+                     &active_line, nullptr);
+  if (result != kOk) return result;
+  int32_t fits = kViewUnset;
+  result = MeasureLines(lo, hi, answer->height, &fits);
+  if (result != kOk) return result;
+  if (fits != kViewUnset && (request->active_mode == 0 || request->active_mode == 1)) {
+    // The window reaches down to the range's last line, so both ends show.
+    int32_t remaining = answer->height;
+    result = WalkUpLines(collapsed ? active_line.start : hi - 1, &remaining,
+                         &answer->first_position, &answer->first_offset);
+    if (result == kOk) answer->walk_up = remaining;
+    return result;
+  }
+  answer->first_position = active_line.start;
+  answer->first_offset = active_line.height > answer->height ? active_line.height - answer->height : 0;
+  return kOk;
+}
+
 #define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DTextBlock::GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) QRN_LATER
-QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
-QRESULT DTextBlock::GetVerticalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
-QRESULT DTextBlock::WalkUp(int32_t*, int32_t*, int32_t*) QRN_LATER
 QRESULT DTextBlock::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
 QRESULT DTextBlock::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
 QRESULT DTextBlock::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER

@@ -43,10 +43,10 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance, bool* stop,
                         int32_t stop_position) override;
   QRESULT GetHorizontalOverflow(int32_t distance, int32_t* overflow) override;
-  QRESULT GetSelectionVisibility(int32_t start, int32_t end, int32_t request, int32_t width,
-                                 int32_t height, int32_t* visibility) override;
+  QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
+                                 int32_t width, int32_t height, int32_t* visibility) override;
   QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
-                                    DShowAnswer* answer) override;
+                                    DHorizontalShowAnswer* answer) override;
   QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
                                   DShowAnswer* answer) override;
   QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override;
@@ -82,6 +82,17 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                     int32_t canvas_content_x, QRect* canvas_rect, QRect* window_rect,
                     int32_t* last_start);
   QRESULT PlaceCaret(int32_t position);
+  // Where a position lies against a line: -1 before it, 0 on it, 1 after it.  A caret at the
+  // line's end is on it only when kept at line ends (or at the block's end); at its start it
+  // then counts before it.
+  int32_t CompareWithLine(int32_t position, bool collapsed, const DLineInfo& line) const;
+  // From the line holding the position up by the distance: the line start reached, the part of
+  // that line above the top, and in the distance what the block could not give.
+  QRESULT WalkUpLines(int32_t position, int32_t* distance, int32_t* line_start, int32_t* offset);
+  // The range's lines against the lines in the window: 0 all whole in it, 1 partly, 2 not.
+  QRESULT GetSelectionVerticalState(int32_t lo, int32_t hi, int32_t* state);
+  // The range's ends against the window's horizontal span, on the same scale.
+  QRESULT GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* state);
 
   DLineManager* lines() const { return lines_.get(); }
   const QRect& drawn_area() const { return drawn_; }
@@ -94,6 +105,8 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT ScrollDown(int32_t* distance);
   QRESULT ScrollUp(int32_t* distance);
   QRESULT ScrollSideways(int32_t edge, int32_t distance);
+  // The content x of a position on its line, laid out in the scratch table when it is far.
+  QRESULT GetPositionX(int32_t position, DLineManager* scratch, int32_t* x);
   void CanvasStrip(const QRect& window_strip, QRect* canvas_strip, bool widen) const;
   bool ActiveWindow() const;
 

@@ -16,7 +16,6 @@
 namespace word {
 
 class IMidBlockShifter;
-struct DShowAnswer;
 struct DContextInfo;
 struct DStoryChange;
 
@@ -43,6 +42,27 @@ enum : int32_t {
 };
 enum : int32_t { kAxisHorizontal = 0, kAxisVertical = 1 };
 enum : int32_t { kWindowRecord = 0, kCanvasRecord = 1 };
+
+// How far the window must move sideways to show a range: kind (0 the least scroll, 1 towards
+// the right, 2 towards the left), the distance in signed pixels and the window's size.
+struct DHorizontalShowAnswer {
+  int32_t kind;
+  int32_t distance;
+  int32_t width;
+  int32_t height;
+};
+
+// How far the window must move up or down to show a range, or the new place to show it from.
+struct DShowAnswer {
+  int32_t kind;      // 0 decide, 1 the range lies below, 2 above
+  int32_t room;      // the farthest a scroll may go: the window height - 1
+  int32_t distance;  // unset when a new first visible position was chosen instead
+  int32_t height;    // the window height
+  uint8_t may_jump;  // a target beyond the room may be answered with a new first position
+  int32_t first_position;
+  int32_t first_offset;
+  int32_t walk_up;  // pixels still to walk up from that position
+};
 
 // A story range as a pair of ends, the second the moving one.
 struct DRange {
@@ -75,11 +95,11 @@ class DViewBlock {
   virtual QRESULT GetHeight(int32_t* height, bool keep_pixels) = 0;
   virtual int32_t GetKnownHeight();
   virtual QRESULT RepaintRect(const QRect* rect) = 0;
-  virtual QRESULT GetSelectionVisibility(int32_t start, int32_t end, int32_t request,
+  virtual QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
                                          int32_t width, int32_t height, int32_t* visibility) = 0;
   virtual QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end,
                                             const DShowRequest* request,
-                                            DShowAnswer* answer) = 0;
+                                            DHorizontalShowAnswer* answer) = 0;
   virtual QRESULT GetVerticalScrollToShow(int32_t start, int32_t end,
                                           const DShowRequest* request, DShowAnswer* answer) = 0;
   virtual QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) = 0;

@@ -8,6 +8,7 @@
 #include "word/layout/DFillerBlock.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/IModel.h"
 
 namespace word {
@@ -18,6 +19,12 @@ namespace {
 constexpr uint32_t kNoBound = 0x7FFE7FFE;
 // Below this width (in units) a table is not laid out.
 constexpr int32_t kMinTableUnits = 16;
+
+// The document state's pointer modes 0 and 4 place the caret; the others select.
+bool SelectingMode(const DViewContext* context) {
+  uint32_t mode = context->state != nullptr ? context->state->GetMode() : 0;
+  return mode != 0 && mode != 4;
+}
 
 }  // namespace
 
@@ -383,6 +390,10 @@ QRESULT DViewBlockManager::UpdateFirstVisible() {
 QRESULT DViewBlockManager::SetFirstVisible(int32_t position, int32_t offset) {
   window_.first_position = canvas_.first_position = position;
   window_.first_offset = canvas_.first_offset = offset;
+  // The scroll position of the old place says nothing of the new one.
+  if (window_.content_y != kViewUnset) {
+    window_.content_y = canvas_.content_y = position == start_ && offset == 0 ? 0 : kViewUnset;
+  }
   return Rebuild();
 }
 
@@ -770,10 +781,18 @@ QRESULT DViewBlockManager::GetScrollUpStep(int32_t unit, int32_t wanted, int32_t
       DViewBlock* child = nullptr;
       if (reused < pending_.Count()) {
         result = pending_.GetAt(pending_.Count() - 1 - reused, &child);
+        if (result != kOk || (stop_position != kViewUnset && child->start() <= stop_position)) {
+          break;
+        }
         ++reused;
       } else {
         result = CreateBlockAt(&child, position - 1);
         if (result != kOk) break;
+        // The child that holds the stop position is the caller's to place.
+        if (stop_position != kViewUnset && child->start() <= stop_position) {
+          delete child;
+          break;
+        }
         result = pending_.Prepend(child);
         if (result != kOk) {
           delete child;
@@ -794,9 +813,9 @@ QRESULT DViewBlockManager::GetScrollUpStep(int32_t unit, int32_t wanted, int32_t
       y += answer;
       position = child->start();
     }
-    // Children beyond the stop position are not needed.
+    // Children that hold the stop position or lie before it are not needed.
     while (result == kOk && stop_position != kViewUnset && pending_.First() != nullptr &&
-           pending_.First()->end() <= stop_position) {
+           pending_.First()->start() <= stop_position) {
       result = pending_.DeleteFirst();
     }
   } else {
@@ -1120,6 +1139,160 @@ QRESULT DViewBlockManager::RedrawEstimate() {
   return EraseRect(&rest);
 }
 
+QRESULT DViewBlockManager::GetFillerSelectionVisibility(int32_t, int32_t, const DShowRequest*,
+                                                        int32_t width, int32_t height,
+                                                        int32_t* visibility) {
+  if (visibility == nullptr) return viewErrBadArgument;
+  bool wide = window_.width >= width_ || window_.width >= width;
+  bool tall = window_.height >= height_ || window_.height >= height;
+  *visibility = wide && tall ? 0 : 1;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetFillerHorizontalScrollToShow(int32_t start, int32_t end,
+                                                           const DShowRequest* request,
+                                                           DHorizontalShowAnswer* answer) {
+  if (request == nullptr || answer == nullptr) return viewErrBadArgument;
+  bool forward = IsForwardMode(request->active_mode, DRange{start, end});
+  int32_t content = width_, x = window_.content_x, shown = window_.width, limit = answer->width;
+  switch (answer->kind) {
+    case 0:
+      if (!forward) {
+        if (x < 1) {
+          if (content > shown) answer->distance = std::min(content, limit) - shown;
+        } else {
+          answer->distance = -x;
+        }
+      } else if (x + shown < content) {
+        answer->distance = content - shown - x;
+      } else if (x > 0) {
+        answer->distance = shown - std::min(content, limit);
+      }
+      break;
+    case 1: answer->distance = !forward && limit <= content ? limit : content; break;
+    case 2: answer->distance = -(forward && limit <= content ? limit : content); break;
+    default: return viewErrBadArgument;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetFillerVerticalScrollToShow(int32_t start, int32_t end,
+                                                         const DShowRequest* request,
+                                                         DShowAnswer* answer) {
+  if (request == nullptr || answer == nullptr) return viewErrBadArgument;
+  bool forward = IsForwardMode(request->active_mode, DRange{start, end});
+  int32_t y = window_.content_y == kViewUnset ? 0 : window_.content_y;
+  int32_t shown = window_.height;
+  int32_t distance = 0, remainder = 0;
+  if (!forward) {
+    if (y < 1 && height_ > shown) {
+      distance = std::min(height_, answer->height) - shown;
+      if (height_ < answer->height) remainder = height_ - answer->height;
+    } else if (y > 0) {
+      distance = -y;
+    }
+  } else if (y + shown < height_) {
+    distance = height_ - shown - y;
+    remainder = height_ - answer->height;
+  } else if (y > 0) {
+    distance = shown - std::min(height_, answer->height);
+    remainder = distance + y;
+  }
+  answer->distance = distance;
+  if (std::abs(distance) > answer->room && answer->may_jump != 0) {
+    answer->distance = kViewUnset;
+    answer->walk_up = 0;
+    if (remainder >= 0) {
+      return GetPositionAtOffset(remainder, &answer->first_position, &answer->first_offset);
+    }
+    answer->first_position = start_;
+    answer->first_offset = 0;
+    answer->walk_up = -remainder;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::WalkUpFiller(int32_t* remaining, int32_t* position, int32_t* offset) {
+  if (remaining == nullptr || position == nullptr || offset == nullptr) return viewErrBadArgument;
+  if (*remaining > height_) {
+    *position = start_;
+    *offset = 0;
+    *remaining -= height_;
+    return kOk;
+  }
+  QRESULT result = GetPositionAtOffset(height_ - *remaining, position, offset);
+  if (result == kOk) *remaining = 0;
+  return result;
+}
+
+QRESULT DViewBlockManager::FillerActivate(bool* done) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return kOk;
+}
+
+
+QRESULT DViewBlockManager::FillerPointerDown(uint32_t flag, const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = false;
+  if (flag != 0) return kOk;
+  bool inside = point->x >= window_.x && point->x < window_.x + window_.width &&
+                (window_.height > 0 ? point->y >= window_.y && point->y < Bottom(window_)
+                                    : point->y == window_.y);
+  if (!inside) return kOk;
+  int32_t caret = SelectingMode(context_) ? end_ : start_;
+  if (caret_state_ != nullptr) {
+    caret_state_->anchor_start = start_;
+    caret_state_->anchor_end = caret;
+    caret_state_->level = level_;
+    caret_state_->gesture_x = point->x - window_.x + left_ + window_.content_x;
+  }
+  DSelectionPair pair{static_cast<uint32_t>(start_), static_cast<uint32_t>(caret)};
+  QRESULT result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 1, kViewUnset,
+                                                                kViewUnset);
+  if (result == kOk) *handled = true;
+  return result;
+}
+
+QRESULT DViewBlockManager::FillerPointerDrag(uint32_t flag, const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  if (flag != 0 || !SelectingMode(context_)) return kOk;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || count == 0 || pairs == nullptr) return result;
+  // The whole filler joins the selection from its first end.
+  uint32_t first = pairs[0];
+  DSelectionPair pair{first, static_cast<uint32_t>(first <= static_cast<uint32_t>(start_) ? end_ : start_)};
+  result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 1, kViewUnset,
+                                                        kViewUnset);
+  if (result == kOk && IsPointOutside(*point)) result = PostDragScroll(*point, kViewUnset, kViewUnset);
+  return result;
+}
+
+QRESULT DViewBlockManager::FillerPointerUp(bool* handled) {
+  if (handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::PrepareCaretMove(int32_t direction, bool* done) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  if (caret_state_ == nullptr) return kOk;
+  if (direction == kEdgeTop || direction == kEdgeBottom) {
+    // Vertical moves over a filler keep to the middle of it.
+    if (caret_state_->column == kViewUnset) caret_state_->column = left_ + width_ / 2;
+  } else if (direction == kEdgeLeft || direction == kEdgeRight) {
+    caret_state_->column = kViewUnset;
+  } else if (direction == kMoveLineStart || direction == kMoveLineEnd) {
+    caret_state_->column = kViewUnset;
+    *done = true;
+  }
+  return kOk;
+}
+
 // ---- Requests given to one child.
 
 QRESULT DViewBlockManager::FindBlockAtPoint(const QPoint* point, DViewBlock** block, bool* made) {
@@ -1163,13 +1336,338 @@ int32_t DViewBlockManager::GetActivePosition(const DRange& range, int32_t mode) 
   return lo;
 }
 
-// Showing the selection, stylus, caret and change routing come with the operations of the
-// children that answer them.
+// ---- Showing the selection.
+
+DViewBlock* DViewBlockManager::VisibleHolding(int32_t position) const {
+  DViewBlock* child = nullptr;
+  if (visible_.FindByPosition(position, &child, nullptr) == kOk) return child;
+  DViewBlock* last = visible_.Last();
+  return last != nullptr && position == end_ && last->end() == end_ ? last : nullptr;
+}
+
+QRESULT DViewBlockManager::GetSelectionTarget(const DShowRequest* request, DRange* range,
+                                              bool* found) {
+  if (request == nullptr || range == nullptr || found == nullptr) return viewErrBadArgument;
+  *found = false;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  if (count == 0 || pairs == nullptr) return kOk;
+  std::unique_ptr<DRange[]> ranges(new (std::nothrow) DRange[count]);
+  if (ranges == nullptr) return viewErrOutOfMemory;
+  for (uint32_t i = 0; i < count; ++i) {
+    ranges[i] = DRange{static_cast<int32_t>(std::min<uint32_t>(pairs[2 * i], kNoBound)),
+                       static_cast<int32_t>(std::min<uint32_t>(pairs[2 * i + 1], kNoBound))};
+  }
+  auto visibility = [&](const DRange& r, int32_t* state) {
+    return GetSelectionVisibility(r.first, r.second, request, window_.width, window_.height,
+                                  state);
+  };
+  int32_t state = 0;
+  switch (request->show_mode) {
+    case 0:
+      *range = ranges[0];
+      result = visibility(*range, &state);
+      break;
+    case 1: {
+      bool partly = false;
+      for (uint32_t i = 0; i < count && result == kOk; ++i) {
+        result = visibility(ranges[i], &state);
+        if (result != kOk) return result;
+        if (state == 0) return kOk;
+        if (state == 1 && !partly) {
+          partly = true;
+          *range = ranges[i];
+        }
+      }
+      if (!partly) {
+        result = PickRangeEnd(ranges.get(), count, request->active_mode, false, range);
+        if (result == kOk) result = visibility(*range, &state);
+      } else {
+        state = 1;
+      }
+      break;
+    }
+    case 2:
+      result = PickRangeEnd(ranges.get(), count, request->active_mode, false, range);
+      if (result == kOk) result = visibility(*range, &state);
+      break;
+    case 3:
+      *range = ranges[0];
+      state = 2;
+      break;
+    default:
+      return viewErrBadArgument;
+  }
+  if (result == kOk) *found = state != 0;
+  return result;
+}
+
+QRESULT DViewBlockManager::ShowSelection(const DShowRequest* request) {
+  if (request == nullptr) return viewErrBadArgument;
+  DRange range{};
+  bool found = false;
+  QRESULT result = GetSelectionTarget(request, &range, &found);
+  if (result != kOk || !found) return result;
+  DHorizontalShowAnswer across{0, 0, window_.width, window_.height};
+  result = GetHorizontalScrollToShow(range.first, range.second, request, &across);
+  if (result == kOk && across.distance != 0) {
+    result = ScrollHorizontallyTo(window_.content_x + across.distance);
+  }
+  if (result != kOk) return result;
+  int32_t height = window_.height;
+  int32_t kind = 0;
+  if (height == 0) {
+    kind = window_.first_position == start_ && window_.first_offset == 0 ? 1 : 2;
+  }
+  // A target beyond a window's height is shown from a new first position rather than walked
+  // to child by child: far selections cost a child's layout, not the story's.
+  DShowAnswer answer{kind, height > 0 ? height - 1 : 0, 0, height, 1, kViewUnset, kViewUnset, 0};
+  result = GetVerticalScrollToShow(range.first, range.second, request, &answer);
+  if (result == kOk) {
+    if (answer.distance == kViewUnset) {
+      return SetFirstVisible(answer.first_position, answer.first_offset == kViewUnset
+                                                        ? 0
+                                                        : answer.first_offset);
+    }
+    if (answer.distance != 0) return ApplyScroll(kAxisVertical, answer.distance);
+  }
+  // Children made to answer and not scrolled in are not kept outside the window.
+  pending_.DeleteAll();
+  return result;
+}
+
+QRESULT DViewBlockManager::GetSelectionVisibility(int32_t start, int32_t end,
+                                                  const DShowRequest* request, int32_t width,
+                                                  int32_t height, int32_t* visibility) {
+  if (request == nullptr || visibility == nullptr) return viewErrBadArgument;
+  *visibility = 2;
+  DRange range{start, end};
+  if (request->show_mode == 1) {
+    OrderRange(&range);
+    DViewBlock* first = visible_.First();
+    DViewBlock* last = visible_.Last();
+    if (first == nullptr) return kOk;
+    if (range.first < first->start() && range.second > last->end()) {
+      *visibility = 0;
+      return kOk;
+    }
+    if (range.first >= last->end()) return kOk;
+    if (range.second <= first->start() &&
+        !(range.first == range.second && range.first == first->start())) {
+      return kOk;
+    }
+    DViewBlock* answering = first;
+    if (visible_.Count() > 1) {
+      DViewBlock* lo = VisibleHolding(range.first);
+      DViewBlock* hi = VisibleHolding(range.second);
+      if (lo != nullptr && hi != nullptr) {
+        answering = lo == hi ? lo : nullptr;
+      } else if (lo != nullptr) {
+        answering = lo == last ? lo : nullptr;
+      } else if (hi != nullptr) {
+        answering = hi == first ? hi : nullptr;
+      } else {
+        answering = nullptr;
+      }
+      if (answering == nullptr) {
+        *visibility = 0;
+        return kOk;
+      }
+    }
+    return answering->GetSelectionVisibility(start, end, request, width, height, visibility);
+  }
+  if (request->show_mode != 0 && request->show_mode != 2) return viewErrBadArgument;
+  DViewBlock* child = VisibleHolding(GetActivePosition(range, request->active_mode));
+  if (child == nullptr) return kOk;
+  return child->GetSelectionVisibility(start, end, request, width, height, visibility);
+}
+
+QRESULT DViewBlockManager::GetHorizontalScrollToShow(int32_t start, int32_t end,
+                                                     const DShowRequest* request,
+                                                     DHorizontalShowAnswer* answer) {
+  if (request == nullptr || answer == nullptr) return viewErrBadArgument;
+  DShowRequest asked = *request;
+  if (asked.show_mode == 3) asked.show_mode = 0;
+  int32_t position = GetActivePosition(DRange{start, end}, asked.active_mode);
+  if (DViewBlock* child = VisibleHolding(position); child != nullptr) {
+    return child->GetHorizontalScrollToShow(start, end, &asked, answer);
+  }
+  DViewBlock* made = nullptr;
+  QRESULT result = CreateBlockAt(&made, std::clamp(position, start_, end_ - 1));
+  if (result != kOk) return result;
+  std::unique_ptr<DViewBlock> child(made);
+  if (answer->kind == 0) result = PlaceBlock(made, window_.y, kViewUnset, made->start(), 0);
+  if (result == kOk) result = made->GetHorizontalScrollToShow(start, end, &asked, answer);
+  return result;
+}
+
+QRESULT DViewBlockManager::GetVerticalScrollToShow(int32_t start, int32_t end,
+                                                   const DShowRequest* request,
+                                                   DShowAnswer* answer) {
+  if (request == nullptr || answer == nullptr) return viewErrBadArgument;
+  if (request->show_mode == 3) {
+    answer->kind = 2;
+    answer->room = 0;
+    DShowRequest asked = *request;
+    asked.show_mode = 0;
+    return ShowAbove(start, end, &asked, answer);
+  }
+  int32_t position = GetActivePosition(DRange{start, end}, request->active_mode);
+  if (DViewBlock* child = VisibleHolding(position); child != nullptr) {
+    return child->GetVerticalScrollToShow(start, end, request, answer);
+  }
+  if (answer->kind == 0) {
+    DViewBlock* last = visible_.Last();
+    answer->kind = last == nullptr || position < last->end() ? 2 : 1;
+  }
+  return answer->kind == 2 ? ShowAbove(start, end, request, answer)
+                           : ShowBelow(start, end, request, answer);
+}
+
+QRESULT DViewBlockManager::MakeHolderMeasuring(int32_t from, int32_t position, bool up,
+                                               int32_t* offset, DViewBlock** holder) {
+  for (int32_t at = from;;) {
+    DViewBlock* made = nullptr;
+    QRESULT result = CreateBlockAt(&made, up ? at - 1 : at);
+    if (result != kOk) return result;
+    if (up ? made->start() <= position : made->end() > position) {
+      *holder = made;
+      return kOk;
+    }
+    std::unique_ptr<DViewBlock> measured(made);
+    result = PlaceBlock(made, window_.y, kViewUnset, made->start(), 0);
+    int32_t h = 0;
+    if (result == kOk) result = made->GetHeight(&h, false);
+    if (result != kOk) return result;
+    *offset += up ? -h : h;
+    at = up ? made->start() : made->end();
+  }
+}
+
+QRESULT DViewBlockManager::ShowAbove(int32_t start, int32_t end, const DShowRequest* request,
+                                     DShowAnswer* answer) {
+  int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request->active_mode),
+                                start_, end_ - 1);
+  int32_t step = 0;
+  bool stop = false;
+  QRESULT result = GetScrollUpStep(2, -answer->room, &step, &stop, position);
+  if (result != kOk) return result;
+  answer->room += step;
+  int32_t offset = step;
+  DViewBlock* made = nullptr;
+  if (answer->room <= 0 && answer->may_jump == 0) {
+    // Measured child by child from the top of what is laid out back to the position's child.
+    int32_t from = end_;
+    if (DViewBlock* top = pending_.First() != nullptr ? pending_.First() : visible_.First();
+        top != nullptr) {
+      from = top->start();
+      offset = pending_.First() != nullptr ? step : top->window_record().y - window_.y;
+    } else if (height_ != kViewUnset && window_.content_y != kViewUnset) {
+      offset = height_ - window_.content_y;
+    }
+    result = MakeHolderMeasuring(from, position, true, &offset, &made);
+    if (result != kOk) return result;
+  } else {
+    result = CreateBlockAt(&made, position);
+    if (result != kOk) return result;
+  }
+  result = pending_.Prepend(made);
+  if (result != kOk) {
+    delete made;
+    return result;
+  }
+  int32_t content_y = kViewUnset;
+  if (window_.content_y != kViewUnset) result = made->GetHeight(&content_y, false);
+  if (result == kOk) {
+    result = PlaceBlock(made, window_.y + offset, content_y, kViewUnset, kViewUnset);
+  }
+  if (result == kOk) result = made->GetVerticalScrollToShow(start, end, request, answer);
+  if (result == kOk && answer->distance != kViewUnset) answer->distance += offset;
+  return result;
+}
+
+QRESULT DViewBlockManager::ShowBelow(int32_t start, int32_t end, const DShowRequest* request,
+                                     DShowAnswer* answer) {
+  int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request->active_mode),
+                                start_, end_ - 1);
+  int32_t step = 0;
+  bool stop = false;
+  QRESULT result = GetScrollDownStep(2, answer->room, &step, &stop, position);
+  if (result != kOk) return result;
+  answer->room -= step;
+  int32_t offset = step;
+  DViewBlock* made = nullptr;
+  if (answer->room <= 0 && answer->may_jump == 0) {
+    int32_t from = start_;
+    offset = 0;
+    if (DViewBlock* last = pending_.Last(); last != nullptr) {
+      from = last->end();
+      offset = last->window_record().y - Bottom(window_);
+      int32_t h = 0;
+      std::unique_ptr<DViewBlock> remade;
+      result = MakeMeasured(last->start(), &remade);
+      if (result == kOk) result = remade->GetHeight(&h, false);
+      if (result != kOk) return result;
+      offset += h;
+    } else if (DViewBlock* shown = visible_.Last(); shown != nullptr) {
+      int32_t h = 0;
+      result = shown->GetHeight(&h, false);
+      if (result != kOk) return result;
+      const DViewRecord& r = shown->window_record();
+      from = shown->end();
+      offset = h - (r.content_y == kViewUnset ? 0 : r.content_y) - r.height;
+    }
+    result = MakeHolderMeasuring(from, position, false, &offset, &made);
+    if (result != kOk) return result;
+  } else {
+    result = CreateBlockAt(&made, position);
+    if (result != kOk) return result;
+  }
+  result = pending_.Append(made);
+  if (result != kOk) {
+    delete made;
+    return result;
+  }
+  result = PlaceBlock(made, Bottom(window_) + offset, kViewUnset, made->start(), 0);
+  if (result == kOk) result = made->GetVerticalScrollToShow(start, end, request, answer);
+  if (result != kOk) return result;
+  if (answer->distance != kViewUnset) {
+    answer->distance += offset;
+  } else if (answer->walk_up > 0 && made->start() > start_) {
+    int32_t remaining = answer->walk_up;
+    int32_t first = answer->first_position, first_offset = answer->first_offset;
+    result = WalkUpFrom(made->start(), &remaining, &first, &first_offset);
+    if (result == kOk) {
+      answer->first_position = first;
+      answer->first_offset = first_offset;
+      answer->walk_up = remaining;
+    }
+  }
+  return result;
+}
+
+QRESULT DViewBlockManager::WalkUpFrom(int32_t from, int32_t* remaining, int32_t* position,
+                                      int32_t* offset) {
+  for (int32_t at = from; *remaining >= 1 && at > start_;) {
+    std::unique_ptr<DViewBlock> child;
+    QRESULT result = MakeMeasured(at - 1, &child);
+    if (result == kOk) result = child->WalkUp(remaining, position, offset);
+    if (result != kOk) return result;
+    at = child->start();
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) {
+  if (remaining == nullptr || position == nullptr || offset == nullptr) return viewErrBadArgument;
+  return WalkUpFrom(end_, remaining, position, offset);
+}
+
+// Stylus, caret and change routing come with the operations of the children that answer
+// them.
 #define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DViewBlockManager::GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) QRN_LATER
-QRESULT DViewBlockManager::GetHorizontalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
-QRESULT DViewBlockManager::GetVerticalScrollToShow(int32_t, int32_t, const DShowRequest*, DShowAnswer*) QRN_LATER
-QRESULT DViewBlockManager::WalkUp(int32_t*, int32_t*, int32_t*) QRN_LATER
 QRESULT DViewBlockManager::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
 QRESULT DViewBlockManager::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
 QRESULT DViewBlockManager::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER

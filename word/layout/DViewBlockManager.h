@@ -58,10 +58,10 @@ class DViewBlockManager : public DViewBlock {
   QRESULT IsTallerThan(int32_t pixels, bool* taller) override;
   QRESULT GetHeight(int32_t* height, bool keep_pixels) override;
   QRESULT RepaintRect(const QRect* rect) override;
-  QRESULT GetSelectionVisibility(int32_t start, int32_t end, int32_t request, int32_t width,
-                                 int32_t height, int32_t* visibility) override;
+  QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
+                                 int32_t width, int32_t height, int32_t* visibility) override;
   QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
-                                    DShowAnswer* answer) override;
+                                    DHorizontalShowAnswer* answer) override;
   QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
                                   DShowAnswer* answer) override;
   QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override;
@@ -123,6 +123,13 @@ class DViewBlockManager : public DViewBlock {
   virtual QRESULT ApplyScroll(int32_t axis, int32_t distance);
   virtual QRESULT UpdateFirstVisible();
   static int32_t GetActivePosition(const DRange& range, int32_t mode);
+  // Brings the story's selection into the window as the request says.
+  virtual QRESULT ShowSelection(const DShowRequest* request);
+  virtual QRESULT GetSelectionTarget(const DShowRequest* request, DRange* range, bool* found);
+  virtual QRESULT ShowAbove(int32_t start, int32_t end, const DShowRequest* request,
+                            DShowAnswer* answer);
+  virtual QRESULT ShowBelow(int32_t start, int32_t end, const DShowRequest* request,
+                            DShowAnswer* answer);
   virtual QRESULT FindBlockAtPoint(const QPoint* point, DViewBlock** block, bool* made);
   // The filler operations: content that is not laid out, of an estimated height.
   virtual QRESULT ScrollFiller(int32_t edge, int32_t* distance);
@@ -133,6 +140,20 @@ class DViewBlockManager : public DViewBlock {
   virtual QRESULT GetPositionAtScroll(int32_t* position, int32_t* offset);
   virtual QRESULT GetPositionAtOffset(int32_t y, int32_t* position, int32_t* out_y);
   virtual QRESULT RedrawEstimate();
+  virtual QRESULT GetFillerSelectionVisibility(int32_t start, int32_t end,
+                                               const DShowRequest* request, int32_t width,
+                                               int32_t height, int32_t* visibility);
+  virtual QRESULT GetFillerHorizontalScrollToShow(int32_t start, int32_t end,
+                                                  const DShowRequest* request,
+                                                  DHorizontalShowAnswer* answer);
+  virtual QRESULT GetFillerVerticalScrollToShow(int32_t start, int32_t end,
+                                                const DShowRequest* request, DShowAnswer* answer);
+  virtual QRESULT WalkUpFiller(int32_t* remaining, int32_t* position, int32_t* offset);
+  virtual QRESULT FillerActivate(bool* done);
+  virtual QRESULT FillerPointerDown(uint32_t flag, const QPoint* point, bool* handled);
+  virtual QRESULT FillerPointerDrag(uint32_t flag, const QPoint* point, bool* handled);
+  virtual QRESULT FillerPointerUp(bool* handled);
+  virtual QRESULT PrepareCaretMove(int32_t direction, bool* done);
   virtual QRESULT EraseRect(const QRect* rect);
   QRESULT RecomputeKnownHeight();
 
@@ -148,6 +169,16 @@ class DViewBlockManager : public DViewBlock {
   // A child made at the position and placed to be measured, deleted by its owner.
   QRESULT MakeMeasured(int32_t position, std::unique_ptr<DViewBlock>* block);
   QRESULT TakeOrMake(int32_t position, DViewBlock** block, bool* taken);
+  // The visible child that holds the position (a position at the range's end: the last child).
+  DViewBlock* VisibleHolding(int32_t position) const;
+  // The children before the position, each made to be asked and deleted, walked up by the
+  // remaining pixels: where the window's top must be for them to fill that height.
+  QRESULT WalkUpFrom(int32_t from, int32_t* remaining, int32_t* position, int32_t* offset);
+  // From the position from (up: the one before it) the children are made one by one towards
+  // the one that holds the position; each that does not is measured, its height added to the
+  // offset (taken from it going up), and deleted.  The holder is handed out unplaced.
+  QRESULT MakeHolderMeasuring(int32_t from, int32_t position, bool up, int32_t* offset,
+                              DViewBlock** holder);
 
   DBlockArray visible_;
   DBlockArray pending_;

@@ -17,6 +17,7 @@
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/ViewErrors.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
 #include "word/layout/tests/TestBlock.h"
 #include "word/model/IModel.h"
 #include "word/model/tests/StoreTestSupport.h"
@@ -28,66 +29,10 @@ using word::DViewRecord;
 using word::kViewUnset;
 using word::viewtest::DocumentView;
 
-constexpr int32_t kWindowY = 20;
-
-struct Screen {
-  int32_t width, height;
-  uint32_t dpi;
-};
-constexpr Screen kScreens[] = {{480, 640, 192}, {240, 320, 96}};
-
-// A root manager over the main story of a document shown on one screen.
-struct StoryView {
-  StoryView(const std::filesystem::path& path, const Screen& screen)
-      : view(path, screen.width, screen.height, screen.dpi) {
-    if (view.status() != kOk) return;
-    view.screen.canvases().SetDirectDrawing(true);
-    width = view.screen.canvases().Metrics().view_width;
-    height = screen.height - 2 * kWindowY;
-    uint32_t start = 0, end = 0;
-    view.loaded.model->GetStoryRange(0, &start, &end);
-    story_start = static_cast<int32_t>(start);
-    story_end = static_cast<int32_t>(end);
-  }
-
-  // A manager shown from content y (or from a first visible position), grown down to the
-  // window's height.
-  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y, int32_t first = kViewUnset) {
-    auto manager = std::make_unique<DViewBlockManager>();
-    EXPECT_EQ(manager->Init(0, story_start, story_end, 0, width, kViewUnset, 0, &view.context,
-                            nullptr, &view.window),
-              kOk);
-    DViewRecord window{0, kWindowY, width, 0, 0, content_y, first, first == kViewUnset ? kViewUnset : 0};
-    DViewRecord canvas{0, 0, width, 0, 0, content_y, window.first_position, window.first_offset};
-    EXPECT_EQ(manager->SetViewRects(&window, &canvas), kOk);
-    int32_t distance = height;
-    EXPECT_EQ(manager->MoveEdge(word::kEdgeBottom, &distance, height), kOk);
-    filled = distance;
-    // Past the content's end the window is blank, as a rebuild leaves it.
-    if (distance < height) {
-      EXPECT_EQ(manager->MoveCanvasEdge(word::kEdgeBottom, height - distance), kOk);
-      EXPECT_EQ(manager->EraseBelow(height - distance), kOk);
-    }
-    return manager;
-  }
-
-  std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) { return view.Pixels(canvas, rect); }
-  std::vector<uint32_t> WindowPixels(const DViewBlockManager& m) {
-    return Pixels(0, QRect{0, kWindowY, width, m.window_record().height});
-  }
-  // The off-screen copy's rows that hold content (below it the copy keeps what it had).
-  std::vector<uint32_t> CanvasPixels(const DViewBlockManager& m, int32_t rows) {
-    const DViewRecord& r = m.canvas_record();
-    return Pixels(1, QRect{r.x, r.y, width, std::min(r.height, rows)});
-  }
-
-  DocumentView view;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t story_start = 0;
-  int32_t story_end = 0;
-  int32_t filled = 0;  // what the last Shown laid out
-};
+using word::viewtest::kScreens;
+using word::viewtest::kWindowY;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
 
 using word::viewtest::FirstDifferentRow;
 
@@ -622,13 +567,12 @@ TEST(BlockManagerCorpus, EveryOpenedCorpusDocumentShowsAndPages) {
 }
 
 TEST(BlockManagerCorpus, CorpusDocumentsScrollLikeFreshLayouts) {
-  for (const char* name : {"parentinvguid.doc", "lists-margins.doc", "Bug47958.doc"}) {
-    std::filesystem::path path = word::doctest::CorpusDocument(name);
-    if (path.empty() || !std::filesystem::exists(path)) {
-      GTEST_SKIP() << "the corpus is absent: " << name;
-    }
+  std::vector<std::filesystem::path> documents = word::viewtest::ScrolledCorpusDocuments();
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const std::filesystem::path& path : documents) {
     for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << name << " at " << screen.width << "x" << screen.height);
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " at " << screen.width << "x"
+                                      << screen.height);
       StoryView story(path, screen);
       ASSERT_EQ(story.view.status(), kOk);
       auto manager = story.Shown(0);

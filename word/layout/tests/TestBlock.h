@@ -33,10 +33,10 @@ class TestBlock : public word::DViewBlock {
   QRESULT IsTallerThan(int32_t, bool*) override QRN_NOT_USED
   QRESULT GetHeight(int32_t*, bool) override QRN_NOT_USED
   QRESULT RepaintRect(const QRect*) override QRN_NOT_USED
-  QRESULT GetSelectionVisibility(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*) override
-      QRN_NOT_USED
+  QRESULT GetSelectionVisibility(int32_t, int32_t, const word::DShowRequest*, int32_t, int32_t,
+                                 int32_t*) override QRN_NOT_USED
   QRESULT GetHorizontalScrollToShow(int32_t, int32_t, const word::DShowRequest*,
-                                    word::DShowAnswer*) override QRN_NOT_USED
+                                    word::DHorizontalShowAnswer*) override QRN_NOT_USED
   QRESULT GetVerticalScrollToShow(int32_t, int32_t, const word::DShowRequest*,
                                   word::DShowAnswer*) override QRN_NOT_USED
   QRESULT WalkUp(int32_t*, int32_t*, int32_t*) override QRN_NOT_USED

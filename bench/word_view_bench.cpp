@@ -1,0 +1,156 @@
+// The word view: the first screen of parentinvguid.doc and of picture.doc (the document opened
+// through the binary model and its root block manager laid out and drawn on the default
+// 480x640 screen at 192 dpi), and every line of parentinvguid.doc's main story laid out at the
+// pane's width, each as a whole process of its own beside `antiword` and `soffice --headless
+// --convert-to pdf` on the same file: median seconds of three runs and peak resident memory of
+// each, with the ratios.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/layout/DViewBlockManager.h"
+#include "word/layout/tests/DocumentView.h"
+
+namespace {
+
+using word::viewtest::DocumentView;
+
+std::string self_path;
+
+// The work a child process does: "first" lays out and draws the first screen, "lines" every
+// line of the main story.  Prints what it did; the exit status says whether it went well.
+int RunChild(const char* what, const char* file) {
+  DocumentView view(file);
+  if (view.status() != kOk) return 2;
+  view.screen.canvases().SetDirectDrawing(true);
+  int32_t width = view.screen.canvases().Metrics().view_width;
+  uint32_t start = 0, end = 0;
+  if (view.loaded.model->GetStoryRange(0, &start, &end) != kOk) return 3;
+  if (std::strcmp(what, "first") == 0) {
+    word::DViewBlockManager manager;
+    if (manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
+                     word::kViewUnset, 0, &view.context, nullptr, &view.window) != kOk) {
+      return 4;
+    }
+    word::DViewRecord window{0, 0, width, 0, 0, 0, word::kViewUnset, word::kViewUnset};
+    if (manager.SetViewRects(&window, &window) != kOk) return 5;
+    int32_t height = view.screen.height();
+    if (manager.MoveEdge(word::kEdgeBottom, &height, height) != kOk) return 6;
+    std::printf("%d pixels, %u children\n", height, manager.visible().Count());
+    return 0;
+  }
+  size_t lines = 0;
+  std::vector<DocumentView::Line> laid;
+  for (auto [from, to] : word::viewtest::MainStoryParagraphs(view.loaded.model.get())) {
+    if (view.LayOutParagraph(0, from, to, width, &laid) != kOk) return 7;
+    lines += laid.size();
+  }
+  std::printf("%zu lines\n", lines);
+  return 0;
+}
+
+struct Measured {
+  double seconds = 0;
+  long peak_kb = 0;
+  bool ok = false;
+};
+
+// One process run to its end: wall time and its peak resident set.
+Measured RunProcess(const std::vector<std::string>& args) {
+  Measured m;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return m;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return m;
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peak_kb = usage.ru_maxrss;
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
+// The median time and the largest peak of three runs.
+Measured Median(const std::vector<std::string>& args) {
+  std::vector<Measured> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(RunProcess(args));
+  std::sort(runs.begin(), runs.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+  Measured m = runs[1];
+  for (const Measured& r : runs) {
+    m.peak_kb = std::max(m.peak_kb, r.peak_kb);
+    m.ok = m.ok && r.ok;
+  }
+  return m;
+}
+
+void BM_View(benchmark::State& state, const char* what, const char* name) {
+  std::filesystem::path path = word::doctest::CorpusDocument(name);
+  if (path.empty() || !std::filesystem::exists(path)) {
+    state.SkipWithError("the corpus is not there");
+    return;
+  }
+  // LibreOffice in a profile of its own, so that no other instance's lock is met.
+  std::string profile = "file:///tmp/word_view_bench_lo_" + std::to_string(getpid());
+  std::string out = "/tmp/word_view_bench_pdf_" + std::to_string(getpid());
+  Measured ours, antiword, soffice;
+  for (auto _ : state) {
+    ours = Median({self_path, "--child", what, path.string()});
+    antiword = Median({"antiword", path.string()});
+    soffice = Median({"soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to",
+                      "pdf", "--outdir", out, path.string()});
+  }
+  std::filesystem::remove_all(out);
+  std::filesystem::remove_all(profile.substr(std::strlen("file://")));
+  if (!ours.ok) state.SkipWithError("the view's run failed");
+  state.counters["ours_ms"] = ours.seconds * 1000;
+  state.counters["antiword_ms"] = antiword.seconds * 1000;
+  state.counters["soffice_ms"] = soffice.seconds * 1000;
+  state.counters["antiword_over_ours"] = ours.seconds > 0 ? antiword.seconds / ours.seconds : 0;
+  state.counters["soffice_over_ours"] = ours.seconds > 0 ? soffice.seconds / ours.seconds : 0;
+  state.counters["ours_peak_kb"] = static_cast<double>(ours.peak_kb);
+  state.counters["antiword_peak_kb"] = static_cast<double>(antiword.peak_kb);
+  state.counters["soffice_peak_kb"] = static_cast<double>(soffice.peak_kb);
+  state.counters["soffice_peak_over_ours"] =
+      ours.peak_kb > 0 ? static_cast<double>(soffice.peak_kb) / ours.peak_kb : 0;
+}
+
+BENCHMARK_CAPTURE(BM_View, FirstScreenParentinvguid, "first", "parentinvguid.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, FirstScreenPicture, "first", "picture.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, AllLinesParentinvguid, "lines", "parentinvguid.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The host layer draws off screen, as in the tests.
+  setenv("PENWICK_HEADLESS", "1", 0);
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2], argv[3]);
+  self_path = std::filesystem::canonical("/proc/self/exe").string();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,490 @@
+// Showing the selection: a root block manager over a story at both screens brings a caret or
+// a range just outside the window in by scrolling (the window then shows what a fresh layout
+// there shows), a far one by a new first position, leaves a visible one alone; the text
+// block's visibility, its line-wise steps and its sideways answers; the filler's answers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/layout/DCanvasManager.h"
+#include "word/layout/DFillerBlock.h"
+#include "word/layout/DTextBlock.h"
+#include "word/layout/DViewBlockManager.h"
+#include "word/layout/ViewErrors.h"
+#include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
+#include "word/model/IModel.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace {
+
+using word::DHorizontalShowAnswer;
+using word::DShowAnswer;
+using word::DShowRequest;
+using word::DViewBlockManager;
+using word::DViewRecord;
+using word::kViewUnset;
+using word::viewtest::DocumentView;
+using word::viewtest::FirstDifferentRow;
+
+using word::viewtest::kScreens;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
+
+constexpr int32_t kTop = word::viewtest::kWindowY;
+// Show modes of the requests: a caret moved by keys, the whole range, always scrolled.
+constexpr DShowRequest kShowPartly{2, 0, 1};
+constexpr DShowRequest kShowFirst{0, 0, 0};
+constexpr DShowRequest kShowAlways{0, 0, 3};
+
+// The story view with the selection set and asked about.
+struct StoryShow : StoryView {
+  StoryShow(const std::filesystem::path& path, const Screen& s)
+      : StoryView(path, s), start(story_start), end(story_end) {}
+
+  void Select(int32_t from, int32_t to) {
+    word::DSelectionPair pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
+    ASSERT_EQ(view.loaded.model->SetSelection(1, &pair, 0), kOk);
+  }
+
+  int32_t Visibility(DViewBlockManager* m, int32_t from, int32_t to,
+                     const DShowRequest& request = kShowFirst) {
+    int32_t state = -1;
+    EXPECT_EQ(m->GetSelectionVisibility(from, to, &request, width, height, &state), kOk);
+    return state;
+  }
+
+  // The first caret position after the window's first child that does not show.
+  int32_t FirstHiddenBelow(DViewBlockManager* m) {
+    for (int32_t p = m->visible().Last()->start(); p < end; ++p) {
+      if (p > m->visible().First()->start() && Visibility(m, p, p) != 0) return p;
+    }
+    return end;
+  }
+
+  std::vector<uint32_t> Window() { return view.Pixels(0, QRect{0, kTop, width, height}); }
+
+  const int32_t& start;
+  const int32_t& end;
+};
+
+class ShowSelectionTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new word::testsupport::TempFolder("showselection");
+    path_ = folder_->path() / "show.doc";
+    std::string text;
+    for (int p = 0; p < 30; ++p) {
+      int words = p % 3 == 0 ? 220 : (p % 3 == 1 ? 4 : 35);
+      for (int i = 0; i < words; ++i) text += i % 6 == 2 ? "selection " : (i % 4 == 0 ? "a " : "word ");
+      text += "\r";
+    }
+    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
+  }
+  static void TearDownTestSuite() { delete folder_; }
+
+  void SetUp() override {
+    story_ = std::make_unique<StoryShow>(path_, GetParam());
+    ASSERT_EQ(story_->view.status(), kOk);
+    view_ = &story_->view;
+    width_ = story_->width;
+    height_ = story_->height;
+    start_ = story_->start;
+    end_ = story_->end;
+  }
+
+  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y) { return story_->Shown(content_y); }
+  void Select(int32_t from, int32_t to) { story_->Select(from, to); }
+  int32_t Visibility(DViewBlockManager* m, int32_t from, int32_t to,
+                     const DShowRequest& request = kShowFirst) {
+    return story_->Visibility(m, from, to, request);
+  }
+  int32_t FirstHiddenBelow(DViewBlockManager* m) { return story_->FirstHiddenBelow(m); }
+  std::vector<uint32_t> Window() { return story_->Window(); }
+
+  static word::testsupport::TempFolder* folder_;
+  static std::filesystem::path path_;
+  std::unique_ptr<StoryShow> story_;
+  DocumentView* view_ = nullptr;
+  int32_t width_ = 0, height_ = 0, start_ = 0, end_ = 0;
+};
+word::testsupport::TempFolder* ShowSelectionTest::folder_ = nullptr;
+std::filesystem::path ShowSelectionTest::path_;
+
+TEST_P(ShowSelectionTest, AVisibleSelectionScrollsNothing) {
+  auto m = Shown(0);
+  int32_t p = m->visible().First()->start() + 20;
+  Select(p, p);
+  EXPECT_EQ(Visibility(m.get(), p, p), 0);
+  std::vector<uint32_t> before = Window();
+  for (const DShowRequest& request : {kShowPartly, kShowFirst}) {
+    ASSERT_EQ(m->ShowSelection(&request), kOk);
+    EXPECT_EQ(m->window_record().content_y, 0);
+    EXPECT_EQ(m->pending().Count(), 0u);
+  }
+  EXPECT_EQ(FirstDifferentRow(before, Window(), width_), -1);
+  // A mode-1 request with one range fully visible leaves the window too.
+  word::DSelectionPair pairs[2] = {{static_cast<uint32_t>(p), static_cast<uint32_t>(p + 3)},
+                                   {static_cast<uint32_t>(end_ - 2), static_cast<uint32_t>(end_ - 2)}};
+  ASSERT_EQ(view_->loaded.model->SetSelection(2, pairs, 0), kOk);
+  ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk);
+  EXPECT_EQ(m->window_record().content_y, 0);
+}
+
+TEST_P(ShowSelectionTest, ACaretJustOutsideTheWindowIsScrolledInAsAFreshLayoutShowsIt) {
+  struct Case {
+    const char* name;
+    bool below;
+  } cases[] = {{"below", true}, {"above", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t from_y = c.below ? 0 : 3 * height_;
+    auto m = Shown(from_y);
+    int32_t p = 0;
+    if (c.below) {
+      p = FirstHiddenBelow(m.get());
+    } else {
+      // The last position above the first one shown.
+      int32_t first = 0, offset = 0;
+      ASSERT_EQ(m->GetFirstVisible(&first, &offset), kOk);
+      p = first - 1;
+      ASSERT_NE(Visibility(m.get(), p, p), 0);
+    }
+    Select(p, p);
+    ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk);
+    int32_t y = m->window_record().content_y;
+    ASSERT_NE(y, kViewUnset) << "a near caret is scrolled to, not jumped to";
+    EXPECT_NE(y, from_y);
+    EXPECT_LT(std::abs(y - from_y), height_);
+    EXPECT_EQ(m->window_record().height, height_);
+    EXPECT_EQ(Visibility(m.get(), p, p), 0);
+    EXPECT_EQ(m->pending().Count(), 0u);
+    std::vector<uint32_t> shown = Window();
+    auto fresh = Shown(y);
+    EXPECT_EQ(FirstDifferentRow(shown, Window(), width_), -1) << "differs from a fresh layout at " << y;
+  }
+}
+
+TEST_P(ShowSelectionTest, AFarSelectionIsShownFromANewFirstPosition) {
+  struct Case {
+    const char* name;
+    int32_t from_y;
+    int32_t from, to;
+    DShowRequest request;
+  } cases[] = {
+      {"a caret at the end", 0, end_ - 1, end_ - 1, kShowPartly},
+      {"a caret at the start", 6 * height_, start_, start_, kShowPartly},
+      {"a range far below", 0, end_ - 400, end_ - 380, kShowFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = Shown(c.from_y);
+    Select(c.from, c.to);
+    ASSERT_EQ(m->ShowSelection(&c.request), kOk);
+    EXPECT_EQ(m->window_record().height, height_);
+    EXPECT_EQ(Visibility(m.get(), c.from, c.to), 0);
+    EXPECT_LE(m->visible().Count(), 4u) << "only the window's children are laid out";
+  }
+  // Mode 3 always scrolls, even to a selection that shows.
+  auto m = Shown(0);
+  int32_t p = m->visible().First()->start() + 20;
+  Select(p, p);
+  ASSERT_EQ(m->ShowSelection(&kShowAlways), kOk);
+  EXPECT_EQ(Visibility(m.get(), p, p), 0);
+  // Bad requests and empty selections.
+  EXPECT_EQ(m->ShowSelection(nullptr), viewErrBadArgument);
+  DShowRequest bad{0, 0, 4};
+  EXPECT_EQ(m->ShowSelection(&bad), viewErrBadArgument);
+  int32_t state = 0;
+  EXPECT_EQ(m->GetSelectionVisibility(p, p, &bad, width_, height_, &state), viewErrBadArgument);
+}
+
+TEST_P(ShowSelectionTest, VisibilityOfRangesAcrossTheWindowsEdges) {
+  auto m = Shown(0);
+  int32_t below = FirstHiddenBelow(m.get());
+  int32_t first = m->visible().First()->start();
+  struct Case {
+    int32_t from, to, mode, state;
+  } cases[] = {
+      {first, first + 5, 0, 0},           // inside
+      {first + 5, first, 2, 0},           // backward, inside
+      {below - 30, below + 30, 0, 1},     // across the bottom
+      {below + 30, below - 30, 0, 1},     // the same backward
+      {below + 200, below + 204, 0, 2},   // below
+      {end_ - 3, end_ - 1, 0, 2},         // far below
+      {start_, end_, 1, 1},               // mode 1: more than the window holds
+      {end_ - 3, end_ - 1, 1, 2},         // mode 1: far below
+  };
+  for (const Case& c : cases) {
+    DShowRequest request{0, 0, c.mode};
+    EXPECT_EQ(Visibility(m.get(), c.from, c.to, request), c.state) << c.from << "-" << c.to << " mode " << c.mode;
+  }
+}
+
+// The text block alone: its steps and its answers.
+TEST_P(ShowSelectionTest, TheTextBlockStepsByLinesAndShowsSideways) {
+  auto m = Shown(0);
+  auto* block = dynamic_cast<word::DTextBlock*>(m->visible().First());
+  ASSERT_NE(block, nullptr);
+  // Pixel steps up stop at the block's top; a line-wise step up leaves no half line at the top.
+  auto lower = Shown(height_ / 2 + 3);
+  auto* text = dynamic_cast<word::DTextBlock*>(lower->visible().First());
+  ASSERT_NE(text, nullptr);
+  int32_t step = 0;
+  bool whole = false;
+  int32_t top = text->window_record().content_y;
+  ASSERT_EQ(text->GetScrollStep(0, word::kAxisVertical, -5 * height_, &step, &whole, kViewUnset), kOk);
+  EXPECT_EQ(step, -top);
+  ASSERT_EQ(text->GetScrollStep(1, word::kAxisVertical, -(height_ / 3), &step, &whole, kViewUnset), kOk);
+  EXPECT_LE(step, 0);
+  EXPECT_GE(step, -(height_ / 3));
+  int32_t offset = text->window_record().first_offset == kViewUnset ? 0 : text->window_record().first_offset;
+  // The new top is a line's top: walking back from the first visible line by the step ends at 0.
+  int32_t achieved = 0, position = 0, rest = 0;
+  ASSERT_EQ(text->WalkBackLines(step, &achieved, &position, &rest), kOk);
+  EXPECT_EQ(rest, 0) << "first offset " << offset;
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(text->GetScrollStep(0, 2, 1, &step, nullptr, kViewUnset), viewErrBadArgument);
+  EXPECT_EQ(text->GetScrollStep(0, 1, 1, nullptr, nullptr, kViewUnset), viewErrBadArgument);
+  // A block that fits the window moves back to its left edge; a visible caret needs nothing.
+  int32_t p = block->start() + 10;
+  DHorizontalShowAnswer across{0, 0, width_, height_};
+  ASSERT_EQ(block->GetHorizontalScrollToShow(p, p, &kShowFirst, &across), kOk);
+  EXPECT_EQ(across.distance, 0);
+  DShowAnswer answer{0, height_ - 1, 7, height_, 1, 0, 0, 0};
+  ASSERT_EQ(block->GetVerticalScrollToShow(p, p, &kShowFirst, &answer), kOk);
+  EXPECT_EQ(answer.distance, 0);
+  EXPECT_EQ(answer.first_position, kViewUnset);
+  EXPECT_EQ(block->GetVerticalScrollToShow(p, p, &kShowFirst, nullptr), viewErrBadArgument);
+  int32_t state = -1;
+  ASSERT_EQ(block->GetSelectionVisibility(p, p, &kShowFirst, width_, height_, &state), kOk);
+  EXPECT_EQ(state, 0);
+}
+
+TEST_P(ShowSelectionTest, AWideBlockScrollsSidewaysToKeepTheCaretsMargin) {
+  // A block twice the window's width, its lines as wide: a caret near a line's right end lies
+  // right of the window.
+  auto block = std::make_unique<word::DTextBlock>();
+  int32_t wide = 2 * width_;
+  ASSERT_EQ(block->Init(0, start_, end_, 0, wide, kViewUnset, 0, &view_->context, nullptr,
+                        &view_->window),
+            kOk);
+  DViewRecord window{0, kTop, width_, 0, 0, 0, kViewUnset, kViewUnset};
+  ASSERT_EQ(block->SetViewRects(&window, &window), kOk);
+  int32_t d = height_;
+  ASSERT_EQ(block->MoveEdge(word::kEdgeBottom, &d, height_), kOk);
+  word::DLineInfo line{};
+  ASSERT_EQ(block->GetLineAt(start_, false, nullptr, &line, nullptr), kOk);
+  int32_t p = line.end - 2;
+  word::DLineRequest request = block->line_request();
+  request.start = line.start;
+  int32_t located = p, x = 0;
+  ASSERT_EQ(view_->engine.LocatePosition(&request, &located, &x, true, nullptr, nullptr, nullptr, nullptr), kOk);
+  ASSERT_GT(x, width_);
+  int32_t u = view_->screen.canvases().Metrics().unit;
+  DHorizontalShowAnswer across{0, 0, width_, height_};
+  ASSERT_EQ(block->GetHorizontalScrollToShow(p, p, &kShowFirst, &across), kOk);
+  // The caret's box (x - u to x + u) comes in with four units to spare, within the content.
+  int32_t expected = std::min(x + u - width_ + 4 * u, wide - width_);
+  EXPECT_EQ(across.distance, expected);
+  int32_t state = -1;
+  ASSERT_EQ(block->GetSelectionVisibility(p, p, &kShowFirst, width_, height_, &state), kOk);
+  EXPECT_NE(state, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ShowSelectionTest, ::testing::ValuesIn(kScreens),
+                         [](const testing::TestParamInfo<Screen>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// The filler's answers over its estimated height.
+TEST(ShowSelectionFiller, TheFillerAnswersFromItsEstimate) {
+  word::testsupport::TempFolder folder("showselection-filler");
+  std::filesystem::path path = folder.path() / "filler.doc";
+  ASSERT_TRUE(word::viewtest::BuildTextDocument(path, std::string(120, 'x') + "\r"));
+  StoryShow story(path, kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  DocumentView& view = story.view;
+  int32_t width = story.width;
+  word::DFillerBlock filler;
+  ASSERT_EQ(filler.Init(0, 10, 110, 1, width, kViewUnset, 0, &view.context, nullptr, &view.window),
+            kOk);
+  int32_t estimate = 0;
+  ASSERT_EQ(filler.GetHeight(&estimate, false), kOk);
+  // Placed from its start, the window two pixels tall.
+  DViewRecord placed{0, kTop, width, 2, 0, 0, kViewUnset, kViewUnset};
+  ASSERT_EQ(filler.SetViewRects(&placed, &placed), kOk);
+  int32_t state = -1;
+  ASSERT_EQ(filler.GetSelectionVisibility(10, 12, &kShowFirst, width, 100, &state), kOk);
+  EXPECT_EQ(state, 1);
+  ASSERT_EQ(filler.GetSelectionVisibility(10, 12, &kShowFirst, width, 2, &state), kOk);
+  EXPECT_EQ(state, 0);
+  // Forward: the rest of the estimate below the window.
+  DShowRequest forward{1, 0, 0};
+  DShowAnswer answer{0, 100, 0, 100, 0, kViewUnset, kViewUnset, 0};
+  ASSERT_EQ(filler.GetVerticalScrollToShow(10, 12, &forward, &answer), kOk);
+  EXPECT_EQ(answer.distance, estimate - 2);
+  // Beyond the room with the flag set: a new place at the estimate's offset instead.
+  answer = DShowAnswer{0, 1, 0, 2, 1, kViewUnset, kViewUnset, 0};
+  ASSERT_EQ(filler.GetVerticalScrollToShow(10, 12, &forward, &answer), kOk);
+  EXPECT_EQ(answer.distance, kViewUnset);
+  int32_t expected = 0, y = 0;
+  ASSERT_EQ(filler.GetPositionAtOffset(estimate - 2, &expected, &y), kOk);
+  EXPECT_EQ(answer.first_position, expected);
+  EXPECT_EQ(answer.first_offset, estimate - 2);
+  // Walking up: more than the estimate reaches its start, less lands inside it.
+  int32_t remaining = estimate + 5, position = 0, offset = 0;
+  ASSERT_EQ(filler.WalkUp(&remaining, &position, &offset), kOk);
+  EXPECT_EQ(remaining, 5);
+  EXPECT_EQ(position, 10);
+  remaining = estimate / 2;
+  ASSERT_EQ(filler.WalkUp(&remaining, &position, &offset), kOk);
+  EXPECT_EQ(remaining, 0);
+  EXPECT_EQ(position, 10 + 100 * (estimate - estimate / 2) / estimate);
+  // Sideways: content as wide as the window needs nothing in kind 0; kind 2 goes left by it.
+  DHorizontalShowAnswer across{0, 0, width, 100};
+  ASSERT_EQ(filler.GetHorizontalScrollToShow(10, 12, &forward, &across), kOk);
+  EXPECT_EQ(across.distance, 0);
+  across = DHorizontalShowAnswer{2, 0, width, 100};
+  ASSERT_EQ(filler.GetHorizontalScrollToShow(10, 12, &forward, &across), kOk);
+  EXPECT_EQ(across.distance, -width);
+  bool done = true;
+  ASSERT_EQ(filler.ActivateAtSelection(&done), kOk);
+  EXPECT_FALSE(done);
+  // A tap in pointer mode 0 puts the caret at the filler's start; in a selecting mode it
+  // selects the whole filler; a drag from before it takes it whole; a point outside is not it.
+  auto selection = [&]() {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    EXPECT_EQ(view.loaded.model->GetSelection(0, &count, &pairs), kOk);
+    return count == 1 && pairs != nullptr ? std::make_pair(pairs[0], pairs[1])
+                                          : std::make_pair(0xFFFFFFFFu, 0xFFFFFFFFu);
+  };
+  struct Tap {
+    uint32_t mode;
+    uint32_t first, second;
+  } taps[] = {{0, 10, 10}, {4, 10, 10}, {2, 10, 110}};
+  for (const Tap& t : taps) {
+    view.state.SetMode(t.mode);
+    QPoint inside{5, kTop + 1};
+    bool handled = false;
+    ASSERT_EQ(filler.OnPointerDown(0, 0, 0, &inside, &handled), kOk);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(selection(), std::make_pair(t.first, t.second)) << "mode " << t.mode;
+    EXPECT_EQ(view.caret_state.anchor_start, 10);
+    EXPECT_EQ(view.caret_state.level, 1);
+  }
+  QPoint outside{5, kTop + 50};
+  bool handled = true;
+  ASSERT_EQ(filler.OnPointerDown(0, 0, 0, &outside, &handled), kOk);
+  EXPECT_FALSE(handled);
+  word::DSelectionPair before{2, 2};
+  ASSERT_EQ(view.loaded.model->SetSelection(1, &before, 0), kOk);
+  ASSERT_EQ(filler.OnPointerDrag(0, 0, 0, &outside, &handled), kOk);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(selection(), std::make_pair(2u, 110u));
+  ASSERT_EQ(filler.OnPointerUp(0, 0, 0, &outside, &handled), kOk);
+  EXPECT_TRUE(handled);
+  // Home and End over a filler are done without moving; up and down keep to its middle.
+  view.caret_state.column = kViewUnset;
+  ASSERT_EQ(filler.MoveCaret(word::kEdgeBottom, 0, &done, kViewUnset), kOk);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(view.caret_state.column, width / 2);
+  ASSERT_EQ(filler.MoveCaret(word::kMoveLineEnd, 0, &done, kViewUnset), kOk);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(view.caret_state.column, kViewUnset);
+}
+
+// Corpus documents, tables standing as fillers among the text blocks: a caret anywhere in
+// the story is brought into the window; one just below or above it is scrolled to, as a fresh
+// layout there shows.
+TEST(ShowSelectionCorpus, CaretsAnywhereInCorpusDocumentsAreShown) {
+  std::vector<std::filesystem::path> documents = word::doctest::CorpusDocuments();
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  int asked = 0, shown = 0;
+  for (const std::filesystem::path& path : documents) {
+    StoryShow story(path, kScreens[0]);
+    if (story.view.status() != kOk || story.end - story.start < 2) continue;
+    SCOPED_TRACE(path.filename().string());
+    for (int32_t p : {story.start + (story.end - story.start) / 3,
+                      story.start + 2 * (story.end - story.start) / 3, story.end - 1, story.start}) {
+      auto m = story.Shown(0);
+      story.Select(p, p);
+      ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk) << p;
+      ASSERT_EQ(m->window_record().height, story.height);
+      ++asked;
+      if (story.Visibility(m.get(), p, p) == 0) ++shown;
+    }
+  }
+  // A caret on a line taller than the window, or in text the view does not show (a field's
+  // code), may stay partly visible.
+  std::printf("%d of %d carets shown whole\n", shown, asked);
+  EXPECT_GE(shown * 100, asked * 95);
+}
+
+// Without leave to jump, a far target is reached by measuring the children between, and the
+// distance answered is the one a scroll needs: walked child by child from the window, it
+// lands where a first position there would put it.
+TEST(ShowSelectionCorpus, AFarTargetIsMeasuredChildByChildWithoutLeaveToJump) {
+  int checked = 0;
+  for (const std::filesystem::path& path : word::doctest::CorpusDocuments()) {
+    StoryShow story(path, kScreens[0]);
+    if (story.view.status() != kOk || story.end - story.start < 2) continue;
+    auto m = story.Shown(0);
+    if (m->visible().Count() < 2 || m->visible().Last()->end() >= story.end) continue;
+    SCOPED_TRACE(path.filename().string());
+    // A caret in a child two or more children below the window.
+    int32_t p = story.end - 1;
+    DShowAnswer answer{0, story.height - 1, 0, story.height, 0, kViewUnset, kViewUnset, 0};
+    ASSERT_EQ(m->GetVerticalScrollToShow(p, p, &kShowPartly, &answer), kOk);
+    ASSERT_NE(answer.distance, kViewUnset);
+    EXPECT_GT(answer.distance, 0);
+    // Scrolled by the answer, the caret shows.
+    int32_t total = 0;
+    ASSERT_EQ(m->GetHeight(&total, false), kOk);
+    EXPECT_LE(answer.distance, total);
+    auto there = story.Shown(answer.distance);
+    EXPECT_EQ(story.Visibility(there.get(), p, p), 0) << "at " << answer.distance;
+    if (++checked == 5) break;
+  }
+  if (checked == 0) GTEST_SKIP() << "the corpus is absent or has no story of several children";
+  std::printf("%d documents walked\n", checked);
+}
+
+TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
+  std::vector<std::filesystem::path> documents = word::viewtest::ScrolledCorpusDocuments();
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const std::filesystem::path& path : documents) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " at " << screen.width << "x"
+                                      << screen.height);
+      StoryShow story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      auto m = story.Shown(0);
+      int32_t p = story.FirstHiddenBelow(m.get());
+      if (p >= story.end) continue;
+      story.Select(p, p);
+      ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk);
+      int32_t y = m->window_record().content_y;
+      ASSERT_NE(y, kViewUnset);
+      EXPECT_EQ(story.Visibility(m.get(), p, p), 0);
+      std::vector<uint32_t> window = story.Window();
+      auto fresh = story.Shown(y);
+      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "below, at " << y;
+      // And back up to the story's start.
+      story.Select(story.start, story.start);
+      ASSERT_EQ(fresh->ShowSelection(&kShowPartly), kOk);
+      EXPECT_EQ(story.Visibility(fresh.get(), story.start, story.start), 0);
+      EXPECT_EQ(fresh->window_record().content_y, 0);
+      window = story.Window();
+      auto top = story.Shown(0);
+      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "back at the top";
+    }
+  }
+}
+
+}  // namespace
