@@ -19,25 +19,15 @@
 #include "common/VFile.h"
 #include "host/files/PathMapping.h"
 #include "word/docx/DPZFile.h"
+#include "word/docx/tests/CorpusPackages.h"
 
 namespace word {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-// The command's standard output and whether it exited with 0.
-bool RunCommand(const std::string& command, std::string* out) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) {
-    if (out != nullptr) out->append(block, n);
-  }
-  return pclose(pipe) == 0;
-}
+using testsupport::Quote;
+using testsupport::RunCommand;
 
 class PackageStoreTest : public ::testing::Test {
  protected:
