@@ -150,6 +150,67 @@ QRESULT InsertPairAt(DGrowPairArray* array, uint32_t index, uintptr_t first, uin
   return kOk;
 }
 
+uint32_t TextPairUpperBound(const DGrowPairArray* array, const char* text) {
+  uint32_t low = 0;
+  uint32_t high = array->Count();
+  const DPair* data = array->Data();
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (std::strcmp(reinterpret_cast<const char*>(data[middle].first), text) <= 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+uint32_t FindTextPair(const DGrowPairArray* array, const char* text) {
+  uint32_t count = array->Count();
+  if (text == nullptr || count == 0) return count;
+  uint32_t low = 0;
+  uint32_t high = count;
+  const DPair* data = array->Data();
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (std::strcmp(reinterpret_cast<const char*>(data[middle].first), text) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < count && std::strcmp(reinterpret_cast<const char*>(data[low].first), text) == 0
+             ? low
+             : count;
+}
+
+QRESULT InsertTextPair(DGrowPairArray* array, const char* text, uintptr_t second) {
+  if (text == nullptr) return generalErrInvalidParameter;
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) return docxErrOutOfMemory;
+  std::memcpy(copy, text, length + 1);
+  QRESULT result = InsertPairAt(array, TextPairUpperBound(array, copy),
+                                reinterpret_cast<uintptr_t>(copy), second);
+  if (result != kOk) std::free(copy);
+  return result;
+}
+
+void FreeTextPairs(DGrowPairArray* array, bool both) {
+  DPair* data = array->Data();
+  for (uint32_t i = 0; i < array->Count(); ++i) {
+    std::free(reinterpret_cast<char*>(data[i].first));
+    if (both) std::free(reinterpret_cast<char*>(data[i].second));
+  }
+  array->RemoveAll();
+}
+
+bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name) {
+  if (token->kind != kind || token->text == nullptr) return false;
+  size_t length = std::strlen(name);
+  return token->textLength == length && std::memcmp(token->text, name, length) == 0;
+}
+
 QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read) {
   QRESULT result = static_cast<IQrnStream*>(stream)->Read(count, buffer, read);
   return result == vfileErrEOF ? kOk : result;

@@ -1,0 +1,101 @@
+#include "word/docx/tests/PartFixture.h"
+
+#include "word/docx/XmlText.h"
+#include "word/docx/tests/CorpusPackages.h"
+
+namespace word {
+namespace testsupport {
+
+PartStore::PartStore(const std::string& bytes, const char* tag) : folder(tag) {
+  session.reset(new StoreSession(folder.path(), fib, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+}
+
+PartStore::~PartStore() { session->SetObjects({}); }
+
+std::string PartStore::Bytes() {
+  session->FlushAll();
+  std::vector<uint8_t> all = session->StreamBytes();
+  return std::string(all.begin(), all.end());
+}
+
+namespace {
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+void AppendUtf8(char16_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
+    const std::string& mode, const std::vector<std::filesystem::path>& packages) {
+  std::map<std::string, std::vector<std::vector<std::string>>> lines;
+  std::string command = "python3 " + Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/package_oracle.py") +
+                        " " + mode;
+  for (const auto& package : packages) command += " " + Quote(package.string());
+  std::string out;
+  if (!RunCommand(command, &out)) return lines;
+  std::string current;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("= ", 0) == 0) {
+      current = line.substr(2);
+      lines[current];
+      continue;
+    }
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+      size_t tab = line.find('\t', from);
+      fields.push_back(Unescape(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    lines[current].push_back(fields);
+  }
+  return lines;
+}
+
+std::string DecodeXmlText(const std::string& raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] != '&') {
+      out += raw[i++];
+      continue;
+    }
+    char16_t c = 0;
+    uint32_t used = DecodeXmlEntity(reinterpret_cast<const uint8_t*>(raw.data() + i),
+                                    static_cast<uint32_t>(raw.size() - i), &c);
+    AppendUtf8(c, &out);
+    i += used != 0 ? used : 1;
+  }
+  return out;
+}
+
+}  // namespace testsupport
+}  // namespace word
