@@ -169,6 +169,16 @@ QRESULT DXmlDataObject::ReadCallback(void* cache, uint32_t count, uint8_t* buffe
   return static_cast<DByteCache*>(cache)->Read(buffer, read);
 }
 
+QRESULT DXmlDataObject::ReadAtCallback(void* context, uint32_t count, uint8_t* buffer,
+                                      uint32_t* read) {
+  Cursor* cursor = static_cast<Cursor*>(context);
+  *read = count;
+  QRESULT result = cursor->cache->Seek(0, static_cast<int32_t>(cursor->position));
+  if (result == kOk) result = cursor->cache->Read(buffer, read);
+  if (result == kOk) cursor->position += *read;
+  return result;
+}
+
 QRESULT DXmlDataObject::CopyAttributeValue(const DXmlToken* token, const char* name, char** text) {
   *text = nullptr;
   const DXmlAttribute* attribute = FindXmlAttributeEntry(token, name);

@@ -45,6 +45,13 @@ class DXmlDataObject : public DDataObject {
 
   // The tokenizer's read function over a byte cache (the context).
   static QRESULT ReadCallback(void* cache, uint32_t count, uint8_t* buffer, uint32_t* read);
+  // A reader that keeps its own place in the part, so that tokenizers over one cache can be
+  // interleaved (a style's bases are read in the middle of the style).
+  struct Cursor {
+    DByteCache* cache;
+    uint32_t position;
+  };
+  static QRESULT ReadAtCallback(void* cursor, uint32_t count, uint8_t* buffer, uint32_t* read);
   // A newly allocated zero-terminated copy of the tag's attribute value (free it with free);
   // a missing attribute gives null and 0, a failed copy 0x7370001.
   static QRESULT CopyAttributeValue(const DXmlToken* token, const char* name, char** text);
