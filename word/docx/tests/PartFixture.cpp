@@ -51,7 +51,7 @@ void AppendUtf8(char16_t c, std::string* out) {
 std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
     const std::string& mode, const std::vector<std::filesystem::path>& packages) {
   std::map<std::string, std::vector<std::vector<std::string>>> lines;
-  std::string command = "python3 " + Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/package_oracle.py") +
+  std::string command = "/usr/bin/python3 " + Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/package_oracle.py") +
                         " " + mode;
   for (const auto& package : packages) command += " " + Quote(package.string());
   std::string out;

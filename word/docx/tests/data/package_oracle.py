@@ -4,8 +4,16 @@
 package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and then:
   fonts: "part<TAB>part name", then "name<TAB>family code<TAB>1 when without content" for every w:font of word/fontTable.xml (the part the main
          document's relationships name), in document order;
-  rels:  "main<TAB>part name" and "rel<TAB>id<TAB>target" for every Relationship of the main
+  rels:  "main<TAB>part name" and "rel<TAB>id<TAB>target<TAB>type's last segment" for every Relationship of the main
          document part's relationships part.
+  styles: "style<TAB>id<TAB>name<TAB>type<TAB>default flag" for every style with an id, in
+         document order, and "default<TAB>id" for python-docx's default paragraph style;
+  props: (python-docx) "p<TAB>i<TAB>pStyle<TAB>style id<TAB>jc<TAB>left<TAB>right<TAB>first<TAB>
+         before<TAB>after<TAB>line<TAB>lineRule<TAB>tabs" for every body paragraph and "r<TAB>i<TAB>j<TAB>
+         rStyle<TAB>style id<TAB>b<TAB>i<TAB>u<TAB>strike<TAB>caps<TAB>size<TAB>font<TAB>color<TAB>
+         highlight" for each of its runs: each value from the first of direct formatting, the style
+         chain (python-docx's styles and base styles) and the document defaults that gives it; "-"
+         none gives it, "?" python-docx refuses the value, "theme" a theme font.
 Texts are printed with backslash escapes for tab, newline and backslash.
 """
 import posixpath
@@ -78,13 +86,170 @@ def rels(archive):
         return
     for rel in root.findall(R + "Relationship"):
         if rel.get("Id") is not None and rel.get("Target") is not None:
-            print("rel\t%s\t%s" % (esc(rel.get("Id")), esc(rel.get("Target"))))
+            kind = rel.get("Type", "").rsplit("/", 1)[-1]
+            print("rel\t%s\t%s\t%s" % (esc(rel.get("Id")), esc(rel.get("Target")), esc(kind)))
+
+
+def walk(style):
+    seen = set()
+    while style is not None and style.style_id not in seen:
+        seen.add(style.style_id)
+        yield style
+        try:
+            style = style.base_style
+        except Exception:
+            return
+
+
+def styles(path):
+    import docx
+    from docx.enum.style import WD_STYLE_TYPE
+    try:
+        document = docx.Document(path)
+    except Exception:
+        return
+    # The style elements themselves: python-docx's style objects refuse a style without a type.
+    for element in document.styles.element.style_lst:
+        if element.styleId is None:
+            continue
+        print("style\t%s\t%s\t%s\t%d" % (esc(element.styleId), esc(element.name_val or ""),
+                                          element.get(W + "type", "paragraph"),
+                                          1 if element.get(W + "default") in ("1", "true", "on") else 0))
+    try:
+        default = document.styles.default(WD_STYLE_TYPE.PARAGRAPH)
+    except Exception:
+        default = None
+    print("default\t%s" % (esc(default.style_id) if default is not None else "-"))
+
+
+def first(sources, get):
+    for source in sources:
+        if source is None:
+            continue
+        try:
+            value = get(source)
+        except Exception:
+            return "?"
+        if value is not None:
+            return value
+    return "-"
+
+
+def twips(length):
+    return str(length.twips) if length is not None else None
+
+
+def on_off(element):
+    return None if element is None else ("1" if element.val else "0")
+
+
+def attr(element, name):
+    return None if element is None else element.get(W + name)
+
+
+def tabs(sources):
+    stops = {}
+    for source in reversed([s for s in sources if s is not None]):
+        if source.tabs is None:
+            continue
+        for tab in source.tabs.findall(W + "tab"):
+            if tab.get(W + "pos") is None:
+                continue
+            try:
+                pos = tab.pos.twips
+            except Exception:
+                return "?"
+            if tab.get(W + "val") == "clear":
+                stops.pop(pos, None)
+            else:
+                stops[pos] = "%s:%s" % (tab.get(W + "val", "left"), tab.get(W + "leader", "none"))
+    return ",".join("%d:%s" % (pos, stops[pos]) for pos in sorted(stops)) or "-"
+
+
+def font(rpr):
+    fonts = rpr.rFonts
+    if fonts is None:
+        return None
+    if fonts.get(W + "asciiTheme") is not None or fonts.get(W + "hAnsiTheme") is not None:
+        return "theme"
+    return fonts.get(W + "ascii") or fonts.get(W + "hAnsi")
+
+
+def colour(rpr):
+    if rpr.color is None or rpr.color.get(W + "val") is None:
+        return None
+    value = rpr.color.val
+    return "auto" if str(value) == "auto" or value is None else str(value).upper()
+
+
+def size(rpr):
+    if rpr.sz is None or rpr.sz.get(W + "val") is None:
+        return None
+    return str(int(round(rpr.sz_val.pt * 2)))
+
+
+def props(path):
+    import docx
+    try:
+        document = docx.Document(path)
+    except Exception:
+        return
+    defaults = document.styles.element.find(W + "docDefaults")
+    ppr_default = defaults.find(W + "pPrDefault/" + W + "pPr") if defaults is not None else None
+    rpr_default = defaults.find(W + "rPrDefault/" + W + "rPr") if defaults is not None else None
+    for i, paragraph in enumerate(document.paragraphs):
+        ppr = paragraph._p.pPr
+        raw = attr(ppr.pStyle, "val") if ppr is not None else None
+        try:
+            style = paragraph.style
+        except Exception:
+            style = None
+        chain = list(walk(style))
+        sources = [ppr] + [s.element.pPr for s in chain] + [ppr_default]
+        fields = [
+            first(sources, lambda s: attr(s.jc, "val")),
+            first(sources, lambda s: twips(s.ind_left) if attr(s.ind, "left") is not None else None),
+            first(sources, lambda s: twips(s.ind_right) if attr(s.ind, "right") is not None else None),
+            first(sources, lambda s: twips(s.first_line_indent)),
+            first(sources, lambda s: twips(s.spacing_before) if attr(s.spacing, "before") is not None else None),
+            first(sources, lambda s: twips(s.spacing_after) if attr(s.spacing, "after") is not None else None),
+            first(sources, lambda s: str(int(attr(s.spacing, "line"))) if attr(s.spacing, "line") is not None else None),
+            first(sources, lambda s: attr(s.spacing, "lineRule")),
+            tabs(sources),
+        ]
+        print("\t".join(["p", str(i), raw or "-", style.style_id if style is not None else "-"] + [esc(f) for f in fields]))
+        paragraph_rprs = [s.element.rPr for s in chain]
+        for j, run in enumerate(paragraph.runs):
+            rpr = run._r.rPr
+            raw_run = attr(rpr.rStyle, "val") if rpr is not None else None
+            try:
+                run_style = run.style
+            except Exception:
+                run_style = None
+            run_chain = [s.element.rPr for s in walk(run_style)]
+            rs = [rpr] + run_chain + paragraph_rprs + [rpr_default]
+            values = [
+                first(rs, lambda s: on_off(s.b)),
+                first(rs, lambda s: on_off(s.i)),
+                first(rs, lambda s: (attr(s.u, "val") or "") if s.u is not None else None),
+                first(rs, lambda s: on_off(s.strike)),
+                first(rs, lambda s: on_off(s.caps)),
+                first(rs, size),
+                first(rs, font),
+                first(rs, colour),
+                first(rs, lambda s: attr(s.highlight, "val")),
+            ]
+            print("\t".join(["r", str(i), str(j), raw_run or "-",
+                              run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
 
 
 def main():
     mode = sys.argv[1]
     for path in sys.argv[2:]:
         print("= " + path)
+        if mode in ("styles", "props"):
+            {"styles": styles, "props": props}[mode](path)
+            continue
         try:
             archive = zipfile.ZipFile(path)
         except Exception:
