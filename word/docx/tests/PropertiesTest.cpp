@@ -11,6 +11,7 @@
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/XmlProperties.h"
 #include "word/docx/XmlPropertyWriters.h"
+#include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/MemoryInput.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/model/DCharFormat.h"
@@ -334,6 +335,101 @@ TEST(PropertyWritersTest, CharacterFormats) {
   EXPECT_EQ(Written(fonted, &fonts),
             "<w:rPr><w:u w:val=\"double\"/><w:rFonts w:ascii=\"Fish &amp; Chips\" w:hAnsi=\"Fish &amp; Chips\"/>"
             "<w:rFonts w:ascii=\"Courier New\"/></w:rPr>");
+}
+
+}  // namespace
+}  // namespace word
+
+namespace word {
+namespace {
+
+// The writers' elements in a package python-docx opens: each value it reads back is the one
+// written.
+TEST(PropertyWritersTest, PythonDocxReadsBackWhatIsWritten) {
+  testsupport::TempFolder folder("writers");
+  DParaFormat first;
+  first.alignment_ = 2;
+  first.left_indent_ = 360;
+  first.hanging_ = 360;
+  first.space_before_ = 120;
+  first.space_after_ = 240;
+  first.SetLineSpacing(300, 1, 0);
+  for (uint32_t index : {kParaAlignment, kParaLeftIndent, kParaHanging, kParaSpaceBefore, kParaSpaceAfter, kParaLineSpacing}) {
+    first.SetSpecified(index, true);
+  }
+  DParaFormat second;
+  second.alignment_ = 3;
+  second.right_indent_ = 144;
+  second.first_line_ = 200;
+  second.SetLineSpacing(360, 0, 0);
+  for (uint32_t index : {kParaAlignment, kParaRightIndent, kParaFirstLine, kParaLineSpacing}) second.SetSpecified(index, true);
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.italic_ = 0;
+  bold.underline_ = 3;
+  bold.colour_ = 0x1F3F5F;
+  bold.size_ = 28;
+  ASSERT_EQ(bold.font_name_.SetNarrow("Fish & Chips", kVStringNotSet, kVStringUtf8), kOk);
+  for (uint32_t index : {kCharBold, kCharItalic, kCharUnderline, kCharColour, kCharSize, kCharFontName}) bold.SetSpecified(index, true);
+  DCharFormat marks;
+  marks.strike_ = 1;
+  marks.double_strike_ = 1;
+  marks.small_caps_ = 1;
+  marks.all_caps_ = 0;
+  marks.vertical_ = 1;
+  marks.underline_ = 1;
+  for (uint32_t index : {kCharStrike, kCharDoubleStrike, kCharSmallCaps, kCharAllCaps, kCharSuperscript, kCharUnderline}) {
+    marks.SetSpecified(index, true);
+  }
+  std::string body;
+  body += "<w:p>" + Written(first) + "<w:r>" + Written(bold, nullptr) + "<w:t>one</w:t></w:r></w:p>";
+  body += "<w:p>" + Written(second) + "<w:r>" + Written(marks, nullptr) + "<w:t>two</w:t></w:r></w:p>";
+  const std::filesystem::path root = folder.path() / "pkg";
+  std::filesystem::create_directories(root / "_rels");
+  std::filesystem::create_directories(root / "word");
+  auto put = [](const std::filesystem::path& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  };
+  put(root / "[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+  put(root / "_rels" / ".rels",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"word/document.xml\"/></Relationships>");
+  put(root / "word" / "document.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      "<w:body>" + body + "</w:body></w:document>");
+  const std::string package = (folder.path() / "written.docx").string();
+  ASSERT_TRUE(testsupport::RunCommand("cd " + testsupport::Quote(root.string()) + " && zip -qX -r " +
+                                          testsupport::Quote(package) + " '[Content_Types].xml' _rels word",
+                                      nullptr));
+  const char* script =
+      "import sys, docx\n"
+      "d = docx.Document(sys.argv[1])\n"
+      "t = lambda v: '-' if v is None else str(v.twips)\n"
+      "for p in d.paragraphs:\n"
+      "    f = p.paragraph_format\n"
+      "    ls = f.line_spacing\n"
+      "    print('p', int(f.alignment), t(f.left_indent), t(f.right_indent), t(f.first_line_indent), t(f.space_before),"
+      " t(f.space_after), ls.twips if hasattr(ls, 'twips') else ls, int(f.line_spacing_rule))\n"
+      "    r = p.runs[0].font\n"
+      "    print('r', r.bold, r.italic, int(r.underline) if r.underline not in (None, True, False) else r.underline, r.strike,"
+      " r.double_strike, r.small_caps, r.all_caps, r.superscript, r.size.pt if r.size else '-', r.name, r.color.rgb if r.color.type else '-')\n";
+  std::string out;
+  ASSERT_TRUE(testsupport::RunCommand("/usr/bin/python3 -c " + testsupport::Quote(script) + " " + testsupport::Quote(package), &out))
+      << out;
+  // WD_LINE_SPACING: EXACTLY 4, ONE_POINT_FIVE 1; WD_UNDERLINE DOUBLE 3; alignment RIGHT 2, JUSTIFY 3.
+  EXPECT_EQ(out,
+            "p 2 720 - -360 120 240 300 4\n"
+            "r True False 3 None None None None None 14.0 Fish & Chips 1F3F5F\n"
+            "p 3 - 144 200 - - 1.5 1\n"
+            "r None None True True True True False True - None -\n");
 }
 
 }  // namespace
