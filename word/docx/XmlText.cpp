@@ -20,10 +20,23 @@ bool SameBytes(const uint8_t* bytes, const char* text, uint32_t length) {
 
 // "&#" digits ";": the digits read as a decimal number, stopping at the first other byte (so
 // "&#x41;" gives 0); '_' past one UTF-16 unit.
-char16_t DecimalReference(const uint8_t* bytes, uint32_t length) {
+// "&#" digits ";", decimal or, after an "x", hexadecimal (both are XML's character references).
+char16_t NumericReference(const uint8_t* bytes, uint32_t length) {
   uint32_t value = 0;
-  for (uint32_t i = 2; i + 1 < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
-    value = value * 10 + (bytes[i] - '0');
+  bool hexadecimal = length > 3 && (bytes[2] == 'x' || bytes[2] == 'X');
+  for (uint32_t i = hexadecimal ? 3 : 2; i + 1 < length; ++i) {
+    uint8_t c = bytes[i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hexadecimal && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hexadecimal && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    value = value * (hexadecimal ? 16 : 10) + digit;
     if (value > 0xFFFF) return u'_';
   }
   return static_cast<char16_t>(value);
@@ -55,7 +68,7 @@ uint32_t DecodeXmlEntity(const uint8_t* bytes, uint32_t available, char16_t* cha
   } else if (length < 4) {
     decoded = u'_';
   } else if (bytes[0] == '&' && bytes[1] == '#' && bytes[length - 1] == ';') {
-    decoded = DecimalReference(bytes, length);
+    decoded = NumericReference(bytes, length);
   } else {
     decoded = u'_';
   }

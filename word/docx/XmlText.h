@@ -18,7 +18,7 @@ constexpr uint32_t kXmlCharBufferSize = 7;
 
 // Called at an '&': gives the character of the reference and returns the bytes it takes (up
 // to and including the first ';', else every available byte).  Unknown references, and
-// decimal ones outside one UTF-16 unit, give '_'.
+// numeric ones (decimal or hexadecimal) outside one UTF-16 unit, give '_'.
 uint32_t DecodeXmlEntity(const uint8_t* bytes, uint32_t available, char16_t* character);
 
 // Writes one character as XML text, escaped, zero-terminated, into out (kXmlCharBufferSize
