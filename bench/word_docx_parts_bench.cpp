@@ -82,8 +82,10 @@ struct Counts {
 // The session copy of a part, as the model keeps one, and the context a part opens from.
 struct PartCopy {
   PartCopy(word::testsupport::TestBinding* binding, const std::string& bytes) {
+    static uint32_t serial = 0;
+    std::string name = "Part" + std::to_string(++serial % 64) + ".qrn";
     stream = new word::DStream();
-    word::OpenSessionTempFile(binding, stream->GetFile(), "Part.qrn", "1", 1);
+    word::OpenSessionTempFile(binding, stream->GetFile(), name.c_str(), "1", 1);
     if (!bytes.empty()) stream->GetFile()->Write(static_cast<uint32_t>(bytes.size()), bytes.data(), nullptr);
     context.registry = binding->GetListenerRegistry();
     context.platform = binding;
@@ -146,7 +148,11 @@ double PythonDocxSeconds(const std::vector<fs::path>& packages) {
       "        d = docx.Document(path)\n"
       "    except Exception:\n"
       "        continue\n"
-      "    for s in d.styles:\n"
+      "    try:\n"
+      "        styles = list(d.styles)\n"
+      "    except Exception:\n"
+      "        styles = []\n"
+      "    for s in styles:\n"
       "        seen = set()\n"
       "        while s is not None and s.style_id not in seen:\n"
       "            seen.add(s.style_id)\n"
@@ -166,11 +172,15 @@ double PythonDocxSeconds(const std::vector<fs::path>& packages) {
   std::fclose(out);
   std::string command = "/usr/bin/python3 '" + file.string() + "'";
   for (const auto& package : packages) command += " '" + package.string() + "'";
-  command += " 2>/dev/null";
+  command += " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   double seconds = 0;
   if (pipe != nullptr) {
-    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
+    // The time is the last line; anything before it is python-docx's complaint.
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      if (std::sscanf(line, "%lf", &seconds) != 1) std::fputs(line, stderr);
+    }
     pclose(pipe);
   }
   fs::remove(file);

@@ -4,6 +4,7 @@
 // Python's XML reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -260,6 +261,128 @@ TEST(NumberingPartTest, TruncatedPartsKeepTheListsBeforeTheCut) {
     EXPECT_LE(n.numbers.GetListCount(), 1u);
     QRESULT result = n.numbers.GetLevelInfo(1, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(result == kOk || result == docxErrNoSuchList) << result;
+  }
+}
+
+}  // namespace
+}  // namespace word
+
+namespace word {
+namespace {
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// A level text as the XML writes it: placeholders as a percent sign and the level's digit.
+std::string LevelText(const char16_t* text, uint16_t length) {
+  std::string out;
+  for (uint16_t i = 0; i < length; ++i) {
+    if (text[i] < 9) {
+      out += '%';
+      out += static_cast<char>('1' + text[i]);
+    } else {
+      out += Utf8(text[i]);
+    }
+  }
+  return out;
+}
+
+// Python's text with the symbol-font characters (U+F0xx) kept as their low byte, as the
+// numbering part keeps them.
+std::string SymbolsReduced(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xEF && i + 2 < text.size()) {
+      char32_t code = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+      if ((code & 0xFF00) == 0xF000) {
+        out += Utf8(code & 0xFF);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+TEST(CorpusNumberingTest, EveryListsLevelsAgreeWithPythonsXml) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  auto rels = testsupport::OracleLines("rels", packages);
+  auto lists = testsupport::OracleLines("numbering", packages);
+  const std::map<std::string, int> formats = {{"none", 255}, {"upperRoman", 1}, {"lowerRoman", 2}, {"upperLetter", 3},
+                                              {"lowerLetter", 4}, {"ordinal", 5}, {"bullet", 23}};
+  uint32_t levels = 0;
+  uint32_t parts = 0;
+  bool overrides = false;
+  std::vector<std::string> compared;
+  for (const auto& package : packages) {
+    const auto& lines = lists[package.string()];
+    const auto& rel_lines = rels[package.string()];
+    if (lines.empty() || rel_lines.empty()) continue;
+    SCOPED_TRACE(package.string());
+    const std::string main = rel_lines[0][1];
+    const std::string folder = main.substr(0, main.rfind('/') + 1);
+    std::string numbering_name, styles_name;
+    for (size_t i = 1; i < rel_lines.size(); ++i) {
+      if (rel_lines[i].size() < 4) continue;
+      const std::string& target = rel_lines[i][2];
+      std::string name = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
+      if (rel_lines[i][3] == "numbering") numbering_name = name;
+      if (rel_lines[i][3] == "styles") styles_name = name;
+    }
+    std::string numbering_bytes, styles_bytes;
+    ASSERT_TRUE(testsupport::ExtractPart(package, numbering_name, &numbering_bytes));
+    testsupport::ExtractPart(package, styles_name, &styles_bytes);
+    PartStore styles_store(styles_bytes, "styles");
+    DXmlStylesPart styles;
+    styles.Load(&styles_store.session->context, nullptr);
+    Numbering n(numbering_bytes, &styles);
+    ASSERT_EQ(n.result, kOk);
+    ++parts;
+    compared.push_back(package.filename().string());
+    for (const auto& line : lines) {
+      uint32_t id = static_cast<uint32_t>(std::strtoul(line[1].c_str(), nullptr, 10));
+      if (line[0] == "missing") {
+        EXPECT_EQ(n.numbers.GetLevelInfo(id, 0, nullptr, nullptr, nullptr, nullptr), docxErrNoSuchList) << id;
+        continue;
+      }
+      uint32_t level = static_cast<uint32_t>(std::atoi(line[2].c_str()));
+      const char16_t* text = nullptr;
+      uint16_t length = 0;
+      uint8_t block[28] = {};
+      uint8_t flag = 0;
+      ASSERT_EQ(n.numbers.GetLevelInfo(id, level, &text, &length, block, &flag), kOk) << id << " " << level;
+      const std::string where = line[1] + "/" + line[2];
+      int format = line[3] == "-" ? 0 : (formats.count(line[3]) ? formats.at(line[3]) : 0);
+      EXPECT_EQ(block[kLevelFormat], format) << where << " " << line[3];
+      if (line[4] != "-") {
+        EXPECT_EQ(LevelText(text, length), SymbolsReduced(line[4])) << where;
+      }
+      EXPECT_EQ(ReadLE32(block + kLevelStart), line[5] == "-" ? 0u : std::strtoul(line[5].c_str(), nullptr, 10)) << where;
+      EXPECT_EQ(flag, line[6] == "1" ? 1 : 0) << where;
+      if (flag) overrides = true;
+      ++levels;
+    }
+  }
+  EXPECT_GT(parts, 10u);
+  EXPECT_GT(levels, 1000u);
+  EXPECT_TRUE(overrides) << "NumberingWOverrides.docx's start overrides";
+  for (const char* name : {"NumberingWOverrides.docx", "NumberingWithOutOfOrderId.docx"}) {
+    EXPECT_NE(std::find(compared.begin(), compared.end(), name), compared.end()) << name;
   }
 }
 

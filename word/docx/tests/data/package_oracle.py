@@ -14,6 +14,11 @@ package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and t
          highlight" for each of its runs: each value from the first of direct formatting, the style
          chain (python-docx's styles and base styles) and the document defaults that gives it; "-"
          none gives it, "?" python-docx refuses the value, "theme" a theme font.
+  numbering: "lvl<TAB>numId<TAB>level<TAB>numFmt<TAB>lvlText<TAB>start<TAB>override flag" for every
+         level of every "w:num" of the numbering part: the abstract numbering's level (through one
+         "w:numStyleLink": the style's, or its bases', numbering id), then the list's
+         "w:lvlOverride" ("w:startOverride", and a "w:lvl" laid over the level but for its start);
+         "-" for a value not given.
 Texts are printed with backslash escapes for tab, newline and backslash.
 """
 import posixpath
@@ -88,6 +93,89 @@ def rels(archive):
         if rel.get("Id") is not None and rel.get("Target") is not None:
             kind = rel.get("Type", "").rsplit("/", 1)[-1]
             print("rel\t%s\t%s\t%s" % (esc(rel.get("Id")), esc(rel.get("Target")), esc(kind)))
+
+
+def numbering(archive):
+    main = main_part(archive)
+    name = part_of_type(archive, main, "/numbering")
+    root = parse(archive, name) if name else None
+    if root is None:
+        return
+    styles_name = part_of_type(archive, main, "/styles")
+    styles_root = parse(archive, styles_name) if styles_name else None
+    by_style = {}
+    if styles_root is not None:
+        for style in styles_root.findall(W + "style"):
+            by_style.setdefault(style.get(W + "styleId"), style)
+    abstracts = {}
+    for abstract in root.findall(W + "abstractNum"):
+        abstracts.setdefault(abstract.get(W + "abstractNumId"), abstract)
+    nums = {}
+    for num in root.findall(W + "num"):
+        nums.setdefault(num.get(W + "numId"), num)
+
+    def style_num(style_id):
+        seen = set()
+        style = by_style.get(style_id)
+        while style is not None and style_id not in seen:
+            seen.add(style_id)
+            num_id = style.find(W + "pPr/" + W + "numPr/" + W + "numId")
+            if num_id is not None:
+                return num_id.get(W + "val")
+            based = style.find(W + "basedOn")
+            style_id = based.get(W + "val") if based is not None else None
+            style = by_style.get(style_id)
+        return None
+
+    def lay(level, values, keep_start):
+        for child in level:
+            value = child.get(W + "val")
+            if value is None:
+                continue
+            if child.tag == W + "start" and not keep_start:
+                values["start"] = value
+            elif child.tag == W + "numFmt":
+                values["fmt"] = value
+            elif child.tag == W + "lvlText":
+                values["text"] = value
+
+    def resolve(num_id, ilvl, follow):
+        num = nums.get(num_id)
+        if num is None:
+            return None
+        ref = num.find(W + "abstractNumId")
+        abstract = abstracts.get(ref.get(W + "val") if ref is not None else None)
+        if abstract is None:
+            return None
+        link = abstract.find(W + "numStyleLink")
+        if link is not None and follow:
+            linked = style_num(link.get(W + "val"))
+            if linked not in (None, "0"):
+                return resolve(linked, ilvl, False)
+        values = {"fmt": "-", "text": "-", "start": "-", "override": "0"}
+        for level in abstract.findall(W + "lvl"):
+            if level.get(W + "ilvl") == str(ilvl):
+                lay(level, values, False)
+                break
+        for override in num.findall(W + "lvlOverride"):
+            if override.get(W + "ilvl") != str(ilvl):
+                continue
+            for child in override:
+                if child.tag == W + "startOverride" and child.get(W + "val") is not None:
+                    values["start"] = child.get(W + "val")
+                    values["override"] = "1"
+                elif child.tag == W + "lvl" and child.get(W + "ilvl") == str(ilvl):
+                    lay(child, values, True)
+        return values
+
+    for num_id in sorted(nums, key=lambda i: int(i) if (i or "").isdigit() else -1):
+        for ilvl in range(9):
+            values = resolve(num_id, ilvl, True)
+            if values is None:
+                print("missing\t%s" % num_id)
+                break
+            print("lvl\t%s\t%d\t%s\t%s\t%s\t%s" % (num_id, ilvl, values["fmt"], esc(values["text"]),
+                                                    values["start"], values["override"]))
 
 
 def walk(style):
@@ -255,7 +343,7 @@ def main():
         except Exception:
             continue
         with archive:
-            {"fonts": fonts, "rels": rels}[mode](archive)
+            {"fonts": fonts, "rels": rels, "numbering": numbering}[mode](archive)
 
 
 if __name__ == "__main__":
