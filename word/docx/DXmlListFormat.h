@@ -1,13 +1,18 @@
 // DXmlListFormat: the nine levels of a list of a package as the list dialogs and the numbering
 // part handle them (number format, level text with placeholders, paragraph and character
-// formatting per level), made from default levels or loaded from the numbering part.
+// formatting per level), filled with default bullet, numbered or outline levels over the
+// document defaults, or loaded from the numbering part.  DXmlListManager makes and fills them
+// for the format-neutral list manager.
 #pragma once
 
 #include <cstdint>
 
 #include "common/ResultCode.h"
 #include "word/model/DCharFormat.h"
+#include "word/model/DListManagerBase.h"
 #include "word/model/DParaFormat.h"
+
+class VString;
 
 namespace word {
 
@@ -15,7 +20,7 @@ class DXmlFontsPart;
 class DXmlNumbersPart;
 class DXmlStylesPart;
 
-constexpr uint32_t kListLevels = 9;
+constexpr uint32_t kXmlListLevels = 9;
 
 struct DXmlListLevel {
   uint32_t start;
@@ -29,7 +34,7 @@ struct DXmlListLevel {
   DCharFormat* character;
 };
 
-class DXmlListFormat {
+class DXmlListFormat : public IListFormat {
  public:
   enum : uint32_t {
     kBullets = 0,
@@ -39,34 +44,76 @@ class DXmlListFormat {
   };
 
   DXmlListFormat(const DXmlStylesPart* styles, const DXmlFontsPart* fonts, DXmlNumbersPart* numbering);
-  ~DXmlListFormat();
+  virtual ~DXmlListFormat();
   DXmlListFormat(const DXmlListFormat&) = delete;
   DXmlListFormat& operator=(const DXmlListFormat&) = delete;
 
-  uint32_t AddRef() { return ++references_; }
-  uint32_t Release();
+  void AddRef() override { ++references_; }
+  // A count already at 0 stays 0; the release that leaves none deletes the format.
+  void Release() override;
+  bool IsLevelDefined(uint32_t level) override { return level < kXmlListLevels; }
+  bool IsSame(IListFormat* other) override;
+
+  // 0x737030E for a level of 9 or more.
+  QRESULT GetLevelNumberFormat(uint32_t level, uint8_t* format) const;
+  QRESULT GetLevelParaFormat(uint32_t level, const DParaFormat** format) const;
+  QRESULT GetLevelCharFormat(uint32_t level, const DCharFormat** format) const;
+  // The number text at a level (8 when larger) for the counter: each placeholder k as level
+  // k's start + counter - 1 in level k's format.
+  QRESULT GetLevelText(uint32_t level, uint32_t counter, VString* text) const;
+  // 1 when all nine levels agree.
+  uint32_t Equals(const DXmlListFormat& other) const;
+
+  QRESULT InitBullets(uint32_t style);
+  QRESULT InitNumbered(uint32_t style);
+  QRESULT InitOutline(uint32_t style);
+  QRESULT LoadFromNumbering(uint32_t numbering_id);
 
   uint32_t GetKind() const { return kind_; }
+  uint32_t GetReferences() const { return references_; }
   uint32_t GetSourceNumberingId() const { return source_; }
-  const DXmlListLevel& Level(uint32_t level) const { return levels_[level < kListLevels ? level : kListLevels - 1]; }
-  // Replaces a level's text (units as Level() holds them); 0x73703FD when it cannot be had.
+  const DXmlListLevel& Level(uint32_t level) const {
+    return levels_[level < kXmlListLevels ? level : kXmlListLevels - 1];
+  }
+  DXmlListLevel* MutableLevel(uint32_t level) { return level < kXmlListLevels ? &levels_[level] : nullptr; }
+  // Replaces a level's text; 0x73703FD when it cannot be had.
   QRESULT SetLevelText(uint32_t level, const char16_t* text, uint16_t length);
-  DXmlListLevel* MutableLevel(uint32_t level) { return level < kListLevels ? &levels_[level] : nullptr; }
   void SetKind(uint32_t kind) { kind_ = kind; }
   void SetSourceNumberingId(uint32_t id) { source_ = id; }
   // Each level's formats made (empty) when missing; 0x73703FD when they cannot be had.
   QRESULT MakeFormats();
 
  private:
+  QRESULT InitDefaults(uint32_t kind, uint32_t style);
   void FreeLevels();
 
   uint32_t references_ = 1;
   uint32_t kind_ = kLoaded;
-  DXmlListLevel levels_[kListLevels] = {};
+  DXmlListLevel levels_[kXmlListLevels] = {};
   uint32_t source_ = 0;
   const DXmlStylesPart* styles_;
   const DXmlFontsPart* fonts_;
   DXmlNumbersPart* numbering_;
+};
+
+class DXmlListManager : public DListManagerBase {
+ public:
+  DXmlListManager() = default;
+  ~DXmlListManager() override = default;
+
+  void Init(DXmlNumbersPart* numbering, const DXmlStylesPart* styles, const DXmlFontsPart* fonts);
+  DXmlListFormat* CreateListFormat();
+
+  IListFormat* CreateFormat() override { return CreateListFormat(); }
+  QRESULT InitNumberedFormat(IListFormat* format, uint32_t style) override;
+  QRESULT InitBulletFormat(IListFormat* format, uint32_t style) override;
+  QRESULT InitOutlineFormat(IListFormat* format, uint32_t style) override;
+  QRESULT InitDocumentFormat(IListFormat* format, uint16_t numbering_id) override;
+
+ private:
+  DXmlNumbersPart* numbering_ = nullptr;
+  const DXmlStylesPart* styles_ = nullptr;
+  const DXmlFontsPart* fonts_ = nullptr;
 };
 
 }  // namespace word

@@ -444,7 +444,7 @@ QRESULT DXmlNumbersPart::GenerateLevels(const DXmlListFormat* format, uint8_t** 
   QRESULT result = Append(format->GetKind() == DXmlListFormat::kOutline ? "<w:multiLevelType w:val=\"multilevel\"/>"
                                                                          : "<w:multiLevelType w:val=\"singlelevel\"/>",
                           buffer, length);
-  for (uint32_t level = 0; level < kListLevels && result == kOk; ++level) {
+  for (uint32_t level = 0; level < kXmlListLevels && result == kOk; ++level) {
     const DXmlListLevel& entry = format->Level(level);
     std::string text = "<w:lvl w:ilvl=\"" + std::to_string(level) + "\"><w:start w:val=\"" +
                        std::to_string(static_cast<int32_t>(entry.start)) + "\"/>";

@@ -192,7 +192,7 @@ TEST(NumberingPartTest, NewListsAreWrittenReadBackAndUndone) {
   DXmlListFormat* format = new DXmlListFormat(nullptr, nullptr, &n.numbers);
   ASSERT_EQ(format->MakeFormats(), kOk);
   format->SetKind(DXmlListFormat::kNumbered);
-  for (uint32_t level = 0; level < kListLevels; ++level) {
+  for (uint32_t level = 0; level < kXmlListLevels; ++level) {
     DXmlListLevel* entry = format->MutableLevel(level);
     entry->start = level + 1;
     entry->number_format = level == 1 ? 2 : 0;

@@ -1,5 +1,7 @@
 #include "word/docx/tests/PartFixture.h"
 
+#include <cstdio>
+
 #include "word/docx/XmlText.h"
 #include "word/docx/tests/CorpusPackages.h"
 
@@ -79,6 +81,56 @@ std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
     lines[current].push_back(fields);
   }
   return lines;
+}
+
+namespace {
+
+bool PutFile(const std::filesystem::path& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+std::string MakePackage(const std::filesystem::path& folder, const std::string& body, const std::string& numbering) {
+  const std::filesystem::path root = folder / "package";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "_rels");
+  std::filesystem::create_directories(root / "word" / "_rels");
+  const char* kMain = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+  const char* kNumbering = "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
+  std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" ContentType=\"" +
+      std::string(kMain) + "\"/>";
+  if (!numbering.empty()) types += "<Override PartName=\"/word/numbering.xml\" ContentType=\"" + std::string(kNumbering) + "\"/>";
+  types += "</Types>";
+  const std::string rels_head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  bool ok = PutFile(root / "[Content_Types].xml", types) &&
+            PutFile(root / "_rels" / ".rels", rels_head + "<Relationship Id=\"rId1\" Type=\"" + relationships +
+                                                  "officeDocument\" Target=\"word/document.xml\"/></Relationships>") &&
+            PutFile(root / "word" / "document.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+                    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+                        "</w:body></w:document>");
+  if (ok && !numbering.empty()) {
+    ok = PutFile(root / "word" / "numbering.xml", numbering) &&
+         PutFile(root / "word" / "_rels" / "document.xml.rels",
+                 rels_head + "<Relationship Id=\"rId1\" Type=\"" + relationships +
+                     "numbering\" Target=\"numbering.xml\"/></Relationships>");
+  }
+  const std::string package = (folder / "made.docx").string();
+  std::filesystem::remove(package);
+  if (!ok || !RunCommand("cd " + Quote(root.string()) + " && zip -qX -r " + Quote(package) + " '[Content_Types].xml' _rels word",
+                         nullptr)) {
+    return "";
+  }
+  return package;
 }
 
 std::string DecodeXmlText(const std::string& raw) {

@@ -29,6 +29,12 @@ struct PartStore {
 std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
     const std::string& mode, const std::vector<std::filesystem::path>& packages);
 
+// A minimal word-processing package in folder: the main document part with body (the
+// children of "w:body"), and a numbering part (with its relationship) when numbering is not
+// empty; zipped with zip.  The package's path, or empty when zip failed.
+std::string MakePackage(const std::filesystem::path& folder, const std::string& body,
+                        const std::string& numbering = "");
+
 // Entity and character references decoded (to UTF-8), as an XML reader gives attribute texts.
 std::string DecodeXmlText(const std::string& raw);
 

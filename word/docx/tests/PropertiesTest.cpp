@@ -384,31 +384,8 @@ TEST(PropertyWritersTest, PythonDocxReadsBackWhatIsWritten) {
   std::string body;
   body += "<w:p>" + Written(first) + "<w:r>" + Written(bold, nullptr) + "<w:t>one</w:t></w:r></w:p>";
   body += "<w:p>" + Written(second) + "<w:r>" + Written(marks, nullptr) + "<w:t>two</w:t></w:r></w:p>";
-  const std::filesystem::path root = folder.path() / "pkg";
-  std::filesystem::create_directories(root / "_rels");
-  std::filesystem::create_directories(root / "word");
-  auto put = [](const std::filesystem::path& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  };
-  put(root / "[Content_Types].xml",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-      "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
-  put(root / "_rels" / ".rels",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-      "Target=\"word/document.xml\"/></Relationships>");
-  put(root / "word" / "document.xml",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-      "<w:body>" + body + "</w:body></w:document>");
-  const std::string package = (folder.path() / "written.docx").string();
-  ASSERT_TRUE(testsupport::RunCommand("cd " + testsupport::Quote(root.string()) + " && zip -qX -r " +
-                                          testsupport::Quote(package) + " '[Content_Types].xml' _rels word",
-                                      nullptr));
+  const std::string package = testsupport::MakePackage(folder.path(), body);
+  ASSERT_FALSE(package.empty());
   const char* script =
       "import sys, docx\n"
       "d = docx.Document(sys.argv[1])\n"
