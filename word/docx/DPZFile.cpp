@@ -602,9 +602,11 @@ QRESULT DPZFile::Insert(uint32_t count, const void* bytes) {
     return result;
   }
   index_.Data()[segment].second += count;
+  // The bytes are in: a split that finds no room (the other cache's segment cannot be stored)
+  // leaves the segment whole and longer, to be split by a later insertion, rather than fail an
+  // insertion that took place.
   while (uint64_t{SegmentLength(segment)} > uint64_t{segment_size_} * 2) {
-    result = SplitSegment(segment);
-    if (result != kOk) return result;
+    if (SplitSegment(segment) != kOk) break;
     ++segment;
   }
   return kOk;
