@@ -16,6 +16,7 @@
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/XmlProperties.h"
+#include "word/docx/tests/MemoryInput.h"
 #include "word/model/tests/StoreSession.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -25,26 +26,11 @@ using word::testsupport::StoreSession;
 using word::testsupport::TempFolder;
 using word::testsupport::TestFib;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
-};
-
-QRESULT ReadInput(void* context, uint32_t max_count, uint8_t* buffer, uint32_t* count) {
-  auto* input = static_cast<Input*>(context);
-  size_t n = input->size - input->at < max_count ? input->size - input->at : max_count;
-  std::memcpy(buffer, input->data + input->at, n);
-  input->at += n;
-  *count = static_cast<uint32_t>(n);
-  return kOk;
-}
-
 void Properties(const uint8_t* data, size_t size, const word::DXmlStylesPart* styles,
                 const word::DXmlFontsPart* fonts) {
-  Input input = {data, size, 0};
+  std::string input(reinterpret_cast<const char*>(data), size);
   DXmlTokenizer tokenizer;
-  if (tokenizer.Start(ReadInput, &input) != kOk) return;
+  if (tokenizer.Start(word::ReadMemory, &input) != kOk) return;
   DXmlToken token;
   word::PapRecord pap = {};
   word::PapRecord pap_mask = {};

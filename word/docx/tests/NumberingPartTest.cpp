@@ -270,20 +270,7 @@ TEST(NumberingPartTest, TruncatedPartsKeepTheListsBeforeTheCut) {
 namespace word {
 namespace {
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+using testsupport::Utf8;
 
 // A level text as the XML writes it: placeholders as a percent sign and the level's digit.
 std::string LevelText(const char16_t* text, uint16_t length) {

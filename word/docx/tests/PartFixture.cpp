@@ -35,19 +35,6 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
-void AppendUtf8(char16_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
@@ -133,6 +120,21 @@ std::string MakePackage(const std::filesystem::path& folder, const std::string& 
   return package;
 }
 
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 std::string DecodeXmlText(const std::string& raw) {
   std::string out;
   for (size_t i = 0; i < raw.size();) {
@@ -143,7 +145,7 @@ std::string DecodeXmlText(const std::string& raw) {
     char16_t c = 0;
     uint32_t used = DecodeXmlEntity(reinterpret_cast<const uint8_t*>(raw.data() + i),
                                     static_cast<uint32_t>(raw.size() - i), &c);
-    AppendUtf8(c, &out);
+    out += Utf8(c);
     i += used != 0 ? used : 1;
   }
   return out;

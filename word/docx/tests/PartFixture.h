@@ -35,6 +35,9 @@ std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
 std::string MakePackage(const std::filesystem::path& folder, const std::string& body,
                         const std::string& numbering = "");
 
+// One character (of the Basic Multilingual Plane) as UTF-8.
+std::string Utf8(char32_t character);
+
 // Entity and character references decoded (to UTF-8), as an XML reader gives attribute texts.
 std::string DecodeXmlText(const std::string& raw);
 
