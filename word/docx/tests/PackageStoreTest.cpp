@@ -447,8 +447,7 @@ int FillingVolumeRun(const fs::path& volume, uint32_t seed) {
   uint32_t position = 0;
   bool failed = false;
   for (int step = 0; step < 4000 && !failed; ++step) {
-    // Insertions, deletions and seeks (overwriting and appending are not taken back yet).
-    uint32_t op = 2 + random() % 3;
+    uint32_t op = random() % 5;
     uint32_t count = random() % 6000 + 1;
     std::string bytes(count, '\0');
     for (char& c : bytes) c = static_cast<char>(random());  // incompressible: the archive grows
@@ -510,7 +509,7 @@ int FillingVolumeRun(const fs::path& volume, uint32_t seed) {
 }
 
 TEST_F(PackageStoreTest, AVolumeThatFillsLeavesTheStoreAsBeforeTheFailedStep) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const fs::path volume = dir_ / ("volume" + std::to_string(seed));
     fs::create_directories(volume);
