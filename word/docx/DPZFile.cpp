@@ -5,6 +5,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -475,12 +476,33 @@ QRESULT DPZFile::Read(uint32_t count, void* buffer, uint32_t* read) {
 }
 
 QRESULT DPZFile::Write(uint32_t count, const void* buffer, uint32_t* written) {
-  uint32_t done = 0;
   if (written != nullptr) *written = 0;
   if (count == 0) return kOk;
   if (buffer == nullptr) return generalErrInvalidParameter;
   if (uint64_t{position_} + count > UINT32_MAX) return generalErrInvalidParameter;
-  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  // The bytes this write covers are kept so that a write that fails part-way (a volume that
+  // fills while a segment is stored or a cache grows) can be taken back whole.
+  const uint32_t old_position = position_;
+  const uint64_t old_size = StreamSize();
+  const uint64_t covered = old_size > position_ ? std::min<uint64_t>(count, old_size - position_) : 0;
+  Block saved(static_cast<uint8_t*>(std::malloc(covered != 0 ? covered : 1)));
+  if (saved == nullptr) return generalErrMemoryError;
+  QRESULT result = WriteBytes(count, static_cast<const uint8_t*>(buffer), written, saved.get());
+  if (result == kOk) return kOk;
+  uint64_t now = StreamSize();
+  if (now > old_size) {
+    position_ = static_cast<uint32_t>(old_size);
+    Delete(static_cast<uint32_t>(now - old_size));
+  }
+  position_ = old_position;
+  if (covered != 0) WriteBytes(static_cast<uint32_t>(covered), saved.get(), nullptr, nullptr);
+  position_ = old_position;
+  if (written != nullptr) *written = 0;
+  return result;
+}
+
+QRESULT DPZFile::WriteBytes(uint32_t count, const uint8_t* bytes, uint32_t* written, uint8_t* saved) {
+  uint32_t done = 0;
   QRESULT result = kOk;
   Cache* cache;
   uint32_t segment, start;
@@ -492,6 +514,10 @@ QRESULT DPZFile::Write(uint32_t count, const void* buffer, uint32_t* written) {
     uint32_t n = count - done < available ? count - done : available;
     if (n != 0) {
       result = cache->file.SeekTo(position_ - start);
+      uint32_t got = n;
+      if (result == kOk && saved != nullptr) result = cache->file.Read(n, saved + done, &got);
+      if (result == kOk && got != n) result = vfileErrEOF;
+      if (result == kOk) result = cache->file.SeekTo(position_ - start);
       if (result == kOk) result = cache->file.Write(n, bytes + done, nullptr);
       if (result != kOk) break;
       position_ += n;
@@ -577,6 +603,12 @@ QRESULT DPZFile::SetSize(uint32_t size) {
   if (size > current) {
     position_ = current;
     result = AppendZeros(size - current);
+    // Each chunk takes itself back when it fails; the chunks before it go too.
+    uint64_t now = StreamSize();
+    if (result != kOk && now > current) {
+      position_ = current;
+      Delete(static_cast<uint32_t>(now - current));
+    }
   } else if (size < current) {
     position_ = size;
     result = Delete(current - size);
@@ -593,8 +625,21 @@ QRESULT DPZFile::Insert(uint32_t count, const void* bytes) {
   uint32_t segment, start;
   QRESULT result = Locate(position_, true, &cache, &segment, &start);
   if (result != kOk) return result;
+  // The room is taken first, at the cache's end: a volume without it fails here, before a
+  // byte of the segment has moved, and cutting the room off again leaves the segment whole.
+  // Moving the tail and writing the bytes then only overwrite room the file already has.
+  const uint32_t length = SegmentLength(segment);
+  result = cache->file.SeekTo(length);
+  if (result == kOk) result = cache->file.WriteFill(count, 0);
+  if (result == kOk) result = cache->file.FlushBuffer();
+  if (result != kOk) {
+    cache->file.SetSize(length);
+    return result;
+  }
   result = cache->file.SeekTo(position_ - start);
-  if (result == kOk) result = cache->file.InsertBytes(bytes, count);
+  if (result == kOk) result = cache->file.ShiftBytes(static_cast<int32_t>(count), length - (position_ - start));
+  if (result == kOk) result = cache->file.SeekTo(position_ - start);
+  if (result == kOk) result = cache->file.Write(count, bytes, nullptr);
   if (result != kOk) {
     // Keep the segment's length equal to its cache's size.
     uint32_t size = 0;
@@ -602,9 +647,11 @@ QRESULT DPZFile::Insert(uint32_t count, const void* bytes) {
     return result;
   }
   index_.Data()[segment].second += count;
+  // The bytes are in: a split that finds no room (the other cache's segment cannot be stored)
+  // leaves the segment whole and longer, to be split by a later insertion, rather than fail an
+  // insertion that took place.
   while (uint64_t{SegmentLength(segment)} > uint64_t{segment_size_} * 2) {
-    result = SplitSegment(segment);
-    if (result != kOk) return result;
+    if (SplitSegment(segment) != kOk) break;
     ++segment;
   }
   return kOk;

@@ -72,6 +72,8 @@ class DPZFile : public IQrnShiftStream {
   QRESULT DeleteEntry(const char* name);
   uint32_t NextId() const;
   QRESULT AppendZeros(uint32_t count);
+  // Write's work: saved (optional) receives the bytes the write covers before they change.
+  QRESULT WriteBytes(uint32_t count, const uint8_t* bytes, uint32_t* written, uint8_t* saved);
   // Removes the segment from the index (and its entry from the archive).
   QRESULT RemoveSegment(uint32_t segment);
   QRESULT ArchiveSize(uint32_t* size) const;

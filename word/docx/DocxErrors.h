@@ -6,4 +6,7 @@
 enum : QRESULT {
   // A byte buffer, a path stack or an id text cannot be had or grow.
   docxErrOutOfMemory = 0x073703FD,
+  // A numbering id the numbering part has no list for, or a list whose XML is not where its
+  // index entry says.
+  docxErrNoSuchList = 0x073703FC,
 };

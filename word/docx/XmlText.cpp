@@ -20,10 +20,23 @@ bool SameBytes(const uint8_t* bytes, const char* text, uint32_t length) {
 
 // "&#" digits ";": the digits read as a decimal number, stopping at the first other byte (so
 // "&#x41;" gives 0); '_' past one UTF-16 unit.
-char16_t DecimalReference(const uint8_t* bytes, uint32_t length) {
+// "&#" digits ";", decimal or, after an "x", hexadecimal (both are XML's character references).
+char16_t NumericReference(const uint8_t* bytes, uint32_t length) {
   uint32_t value = 0;
-  for (uint32_t i = 2; i + 1 < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
-    value = value * 10 + (bytes[i] - '0');
+  bool hexadecimal = length > 3 && (bytes[2] == 'x' || bytes[2] == 'X');
+  for (uint32_t i = hexadecimal ? 3 : 2; i + 1 < length; ++i) {
+    uint8_t c = bytes[i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hexadecimal && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hexadecimal && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    value = value * (hexadecimal ? 16 : 10) + digit;
     if (value > 0xFFFF) return u'_';
   }
   return static_cast<char16_t>(value);
@@ -55,7 +68,7 @@ uint32_t DecodeXmlEntity(const uint8_t* bytes, uint32_t available, char16_t* cha
   } else if (length < 4) {
     decoded = u'_';
   } else if (bytes[0] == '&' && bytes[1] == '#' && bytes[length - 1] == ';') {
-    decoded = DecimalReference(bytes, length);
+    decoded = NumericReference(bytes, length);
   } else {
     decoded = u'_';
   }
@@ -148,6 +161,67 @@ QRESULT InsertPairAt(DGrowPairArray* array, uint32_t index, uintptr_t first, uin
   std::memmove(data + index + 1, data + index, (count - index) * sizeof(DPair));
   data[index] = DPair{first, second};
   return kOk;
+}
+
+uint32_t TextPairUpperBound(const DGrowPairArray* array, const char* text) {
+  uint32_t low = 0;
+  uint32_t high = array->Count();
+  const DPair* data = array->Data();
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (std::strcmp(reinterpret_cast<const char*>(data[middle].first), text) <= 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+uint32_t FindTextPair(const DGrowPairArray* array, const char* text) {
+  uint32_t count = array->Count();
+  if (text == nullptr || count == 0) return count;
+  uint32_t low = 0;
+  uint32_t high = count;
+  const DPair* data = array->Data();
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (std::strcmp(reinterpret_cast<const char*>(data[middle].first), text) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < count && std::strcmp(reinterpret_cast<const char*>(data[low].first), text) == 0
+             ? low
+             : count;
+}
+
+QRESULT InsertTextPair(DGrowPairArray* array, const char* text, uintptr_t second) {
+  if (text == nullptr) return generalErrInvalidParameter;
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) return docxErrOutOfMemory;
+  std::memcpy(copy, text, length + 1);
+  QRESULT result = InsertPairAt(array, TextPairUpperBound(array, copy),
+                                reinterpret_cast<uintptr_t>(copy), second);
+  if (result != kOk) std::free(copy);
+  return result;
+}
+
+void FreeTextPairs(DGrowPairArray* array, bool both) {
+  DPair* data = array->Data();
+  for (uint32_t i = 0; i < array->Count(); ++i) {
+    std::free(reinterpret_cast<char*>(data[i].first));
+    if (both) std::free(reinterpret_cast<char*>(data[i].second));
+  }
+  array->RemoveAll();
+}
+
+bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name) {
+  if (token->kind != kind || token->text == nullptr) return false;
+  size_t length = std::strlen(name);
+  return token->textLength == length && std::memcmp(token->text, name, length) == 0;
 }
 
 QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/DGrowPairArray.h"
+#include "common/DXmlTokenizer.h"
 #include "common/ResultCode.h"
 
 class IQrnStream;
@@ -17,7 +18,7 @@ constexpr uint32_t kXmlCharBufferSize = 7;
 
 // Called at an '&': gives the character of the reference and returns the bytes it takes (up
 // to and including the first ';', else every available byte).  Unknown references, and
-// decimal ones outside one UTF-16 unit, give '_'.
+// numeric ones (decimal or hexadecimal) outside one UTF-16 unit, give '_'.
 uint32_t DecodeXmlEntity(const uint8_t* bytes, uint32_t available, char16_t* character);
 
 // Writes one character as XML text, escaped, zero-terminated, into out (kXmlCharBufferSize
@@ -37,6 +38,19 @@ QRESULT WrapBuffer(const uint8_t* prefix, uint32_t prefix_length, const uint8_t*
 // Inserts a pair before index (at the end when index equals the count), growing by the
 // array's rule; 0x7370004 for an index past the count, 0x7370001 when it cannot grow.
 QRESULT InsertPairAt(DGrowPairArray* array, uint32_t index, uintptr_t first, uintptr_t second);
+
+// Pair arrays whose first words are owned zero-terminated texts kept in byte order: the index
+// before which a new text goes (after equal ones), and the index of a text (binary search),
+// or count when it is not there.
+uint32_t TextPairUpperBound(const DGrowPairArray* array, const char* text);
+uint32_t FindTextPair(const DGrowPairArray* array, const char* text);
+// Inserts {copy of text, second} at its place; 0x73703FD when the copy cannot be had.
+QRESULT InsertTextPair(DGrowPairArray* array, const char* text, uintptr_t second);
+// Frees the first words' texts (and, with both, the second words') and empties the array.
+void FreeTextPairs(DGrowPairArray* array, bool both);
+
+// Whether a token is of that kind with exactly that element name.
+bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name);
 
 // The tokenizer's read callback over an IQrnStream (the context): a read that meets the end
 // of the stream is a short read, which the tokenizer takes as the end of input.

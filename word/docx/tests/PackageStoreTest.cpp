@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/GeneralErrors.h"
@@ -19,25 +22,15 @@
 #include "common/VFile.h"
 #include "host/files/PathMapping.h"
 #include "word/docx/DPZFile.h"
+#include "word/docx/tests/CorpusPackages.h"
 
 namespace word {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-// The command's standard output and whether it exited with 0.
-bool RunCommand(const std::string& command, std::string* out) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) {
-    if (out != nullptr) out->append(block, n);
-  }
-  return pclose(pipe) == 0;
-}
+using testsupport::Quote;
+using testsupport::RunCommand;
 
 class PackageStoreTest : public ::testing::Test {
  protected:
@@ -405,6 +398,131 @@ TEST_F(PackageStoreTest, EveryCorpusMainPartRoundTrips) {
   EXPECT_GT(checked, 50u);
   EXPECT_TRUE(large) << "bug65649.docx's 12.5 MB part";
   EXPECT_TRUE(RunCommand("unzip -tq " + Quote(Archive().string()) + " >/dev/null", nullptr));
+}
+
+}  // namespace
+}  // namespace word
+
+namespace word {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- A volume that fills: the store's archive and caches on a small tmpfs of their own, in a
+// mount namespace of a child process.
+
+enum : int { kNoVolume = 77 };
+
+bool MountSmallVolume(const fs::path& folder, const char* size) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = std::string("size=") + size;
+  return mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+void SetDevicePath(VFile* file, const fs::path& path) {
+  std::u16string device;
+  if (host::ToDevicePath(path.string(), &device)) file->SetPath(device.c_str());
+}
+
+// Runs a seeded script on a store whose volume has only some room left, until a step fails;
+// then frees the room and checks that the store holds the bytes of before that step, closes
+// it, and reopens the archive.  The exit status says what went wrong (0 nothing).
+int FillingVolumeRun(const fs::path& volume, uint32_t seed) {
+  if (!MountSmallVolume(volume, "320k")) return kNoVolume;
+  std::mt19937 random(seed);
+  {
+    // Ballast that leaves between 40 and 140 KB of the volume.
+    std::ofstream ballast(volume / "ballast", std::ios::binary);
+    std::string block(1024, 'x');
+    for (uint32_t i = 0; i < 180 + random() % 100; ++i) ballast << block;
+  }
+  VFile archive, cache_a, cache_b;
+  SetDevicePath(&archive, volume / "main.zip");
+  SetDevicePath(&cache_a, volume / "mainA.qrn");
+  SetDevicePath(&cache_b, volume / "mainB.qrn");
+  auto* store = new DPZFile;
+  if (store->Init(archive, 24000, &cache_a, &cache_b) != kOk) return 10;
+  std::string model;
+  uint32_t position = 0;
+  bool failed = false;
+  for (int step = 0; step < 4000 && !failed; ++step) {
+    uint32_t op = random() % 5;
+    uint32_t count = random() % 6000 + 1;
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());  // incompressible: the archive grows
+    QRESULT result = kOk;
+    if (op <= 1) {
+      result = store->Write(count, bytes.data(), nullptr);
+      if (result == kOk) {
+        if (model.size() < position + count) model.resize(position + count);
+        model.replace(position, count, bytes);
+        position += count;
+      }
+    } else if (op == 2) {
+      result = store->Insert(count, bytes.data());
+      if (result == kOk) model.insert(position, bytes);
+    } else if (op == 3 && random() % 3 == 0) {
+      uint32_t n = count / 4;
+      result = store->Delete(n);
+      if (result == kOk) model.erase(position, n);
+    } else {
+      uint32_t target = static_cast<uint32_t>(random() % (model.size() + 1));
+      result = store->Seek(static_cast<int32_t>(target), 0);
+      if (result == kOk) position = target;
+    }
+    failed = result != kOk;
+    if (failed) std::fprintf(stderr, "seed %u: step %d (op %u, %u bytes) failed with %08x\n", seed, step, op, count, result);
+  }
+  if (!failed) return 11;  // the volume never filled
+  fs::remove(volume / "ballast");
+  uint32_t size = 0;
+  if (store->GetSize(&size) != kOk || size != model.size()) {
+    std::fprintf(stderr, "size %u, expected %zu\n", size, model.size());
+    return 12;
+  }
+  uint32_t at = 0;
+  if (store->Tell(&at) != kOk || at != position) return 13;
+  std::string got(model.size(), '\0');
+  uint32_t read = 0;
+  if (store->Seek(0, 0) != kOk || store->Read(size, got.data(), &read) != kOk || read != size) return 14;
+  if (got != model) {
+    size_t first = 0;
+    while (first < got.size() && got[first] == model[first]) ++first;
+    std::fprintf(stderr, "the bytes differ from %zu of %zu\n", first, model.size());
+    return 15;
+  }
+  if (store->Close() != kOk) return 16;
+  store->Release();
+  std::string listing;
+  if (!testsupport::RunCommand("unzip -tq " + testsupport::Quote((volume / "main.zip").string()) + " >/dev/null 2>&1",
+                               nullptr)) {
+    return 17;
+  }
+  auto* again = new DPZFile;
+  if (again->Init(archive, 24000, &cache_a, &cache_b) != kOk) return 18;
+  std::string reopened(model.size(), '\0');
+  if (again->Read(size, reopened.data(), &read) != kOk || read != size || reopened != model) return 19;
+  again->Close();
+  again->Release();
+  return 0;
+}
+
+TEST_F(PackageStoreTest, AVolumeThatFillsLeavesTheStoreAsBeforeTheFailedStep) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const fs::path volume = dir_ / ("volume" + std::to_string(seed));
+    fs::create_directories(volume);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(FillingVolumeRun(volume, seed));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == kNoVolume) GTEST_SKIP() << "no small volume can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// The corpus's word-processing packages and their parts as unzip gives them, and running the
+// independent readers (unzip, Python) the part tests compare with.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace word {
+namespace testsupport {
+
+std::string Quote(const std::string& text);
+// The command's standard output and whether it exited with 0.
+bool RunCommand(const std::string& command, std::string* out);
+// ../shared/corpus from the source folder; empty when absent.
+std::filesystem::path CorpusFolder();
+// Every .docx and .docm of the corpus, sorted; empty when the corpus is absent.
+std::vector<std::filesystem::path> CorpusPackages();
+// The part's bytes as unzip extracts them; false when the package has no such part (broken
+// and encrypted packages have none).
+bool ExtractPart(const std::filesystem::path& package, const std::string& name, std::string* bytes);
+
+}  // namespace testsupport
+}  // namespace word

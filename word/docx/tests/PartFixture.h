@@ -1,0 +1,45 @@
+// A part's session copy for the part object tests: the bytes in a store session's stream, with
+// the context a part opens from, and the part's bytes read back after a flush; the oracle
+// script's lines for the corpus packages.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "word/model/tests/StoreSession.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace word {
+namespace testsupport {
+
+struct PartStore {
+  explicit PartStore(const std::string& bytes, const char* tag = "part");
+  ~PartStore();
+  // The stream's bytes after every object's window is written back.
+  std::string Bytes();
+  TempFolder folder;
+  TestFib fib;
+  std::unique_ptr<StoreSession> session;
+};
+
+// The lines tests/data/package_oracle.py prints for MODE over the packages, by package path
+// (its "= PATH" lines), escapes undone.
+std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
+    const std::string& mode, const std::vector<std::filesystem::path>& packages);
+
+// A minimal word-processing package in folder: the main document part with body (the
+// children of "w:body"), and a numbering part (with its relationship) when numbering is not
+// empty; zipped with zip.  The package's path, or empty when zip failed.
+std::string MakePackage(const std::filesystem::path& folder, const std::string& body,
+                        const std::string& numbering = "");
+
+// One character (of the Basic Multilingual Plane) as UTF-8.
+std::string Utf8(char32_t character);
+
+// Entity and character references decoded (to UTF-8), as an XML reader gives attribute texts.
+std::string DecodeXmlText(const std::string& raw);
+
+}  // namespace testsupport
+}  // namespace word

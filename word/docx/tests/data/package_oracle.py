@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""What Python's own XML reader finds in word-processing packages, for the part tests.
+
+package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and then:
+  fonts: "part<TAB>part name", then "name<TAB>family code<TAB>1 when without content" for every w:font of word/fontTable.xml (the part the main
+         document's relationships name), in document order;
+  rels:  "main<TAB>part name" and "rel<TAB>id<TAB>target<TAB>type's last segment" for every Relationship of the main
+         document part's relationships part.
+  styles: "style<TAB>id<TAB>name<TAB>type<TAB>default flag" for every style with an id, in
+         document order, and "default<TAB>id" for python-docx's default paragraph style;
+  props: (python-docx) "p<TAB>i<TAB>pStyle<TAB>style id<TAB>jc<TAB>left<TAB>right<TAB>first<TAB>
+         before<TAB>after<TAB>line<TAB>lineRule<TAB>tabs" for every body paragraph and "r<TAB>i<TAB>j<TAB>
+         rStyle<TAB>style id<TAB>b<TAB>i<TAB>u<TAB>strike<TAB>caps<TAB>size<TAB>font<TAB>color<TAB>
+         highlight" for each of its runs: each value from the first of direct formatting, the style
+         chain (python-docx's styles and base styles) and the document defaults that gives it; "-"
+         none gives it, "?" python-docx refuses the value, "theme" a theme font.
+  numbering: "lvl<TAB>numId<TAB>level<TAB>numFmt<TAB>lvlText<TAB>start<TAB>override flag" for every
+         level of every "w:num" of the numbering part: the abstract numbering's level (through one
+         "w:numStyleLink": the style's, or its bases', numbering id), then the list's
+         "w:lvlOverride" ("w:startOverride", and a "w:lvl" laid over the level but for its start);
+         "-" for a value not given.
+Texts are printed with backslash escapes for tab, newline and backslash.
+"""
+import posixpath
+import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+R = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+FAMILIES = {"roman": 1, "swiss": 2, "modern": 3, "script": 4}
+
+
+def esc(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def parse(archive, name):
+    try:
+        return ET.fromstring(archive.read(name))
+    except Exception:
+        return None
+
+
+def main_part(archive):
+    root = parse(archive, "_rels/.rels")
+    if root is not None:
+        for rel in root.iter(R + "Relationship"):
+            if rel.get("Type", "").endswith("/officeDocument"):
+                return rel.get("Target", "").lstrip("/")
+    return "word/document.xml"
+
+
+def rels_name(part):
+    folder, name = posixpath.split(part)
+    return posixpath.join(folder, "_rels", name + ".rels")
+
+
+def part_of_type(archive, part, suffix):
+    root = parse(archive, rels_name(part))
+    if root is None:
+        return None
+    for rel in root.iter(R + "Relationship"):
+        if rel.get("Type", "").endswith(suffix) and rel.get("TargetMode") != "External":
+            target = rel.get("Target", "")
+            if target.startswith("/"):
+                return target[1:]
+            return posixpath.normpath(posixpath.join(posixpath.dirname(part), target))
+    return None
+
+
+def fonts(archive):
+    name = part_of_type(archive, main_part(archive), "/fontTable")
+    root = parse(archive, name) if name else None
+    if root is None:
+        return
+    print("part\t%s" % esc(name))
+    for font in root.iter(W + "font"):
+        family = font.find(W + "family")
+        code = FAMILIES.get(family.get(W + "val"), 0) if family is not None else 0
+        # An element without content may have been written as an empty-element tag.
+        bare = len(font) == 0 and not (font.text or "")
+        print("%s\t%d\t%d" % (esc(font.get(W + "name", "")), code, bare))
+
+
+def rels(archive):
+    main = main_part(archive)
+    print("main\t%s" % esc(main))
+    root = parse(archive, rels_name(main))
+    if root is None or root.tag != R + "Relationships":
+        return
+    for rel in root.findall(R + "Relationship"):
+        if rel.get("Id") is not None and rel.get("Target") is not None:
+            kind = rel.get("Type", "").rsplit("/", 1)[-1]
+            print("rel\t%s\t%s\t%s" % (esc(rel.get("Id")), esc(rel.get("Target")), esc(kind)))
+
+
+def numbering(archive):
+    main = main_part(archive)
+    name = part_of_type(archive, main, "/numbering")
+    root = parse(archive, name) if name else None
+    if root is None:
+        return
+    styles_name = part_of_type(archive, main, "/styles")
+    styles_root = parse(archive, styles_name) if styles_name else None
+    by_style = {}
+    if styles_root is not None:
+        for style in styles_root.findall(W + "style"):
+            by_style.setdefault(style.get(W + "styleId"), style)
+    abstracts = {}
+    for abstract in root.findall(W + "abstractNum"):
+        abstracts.setdefault(abstract.get(W + "abstractNumId"), abstract)
+    nums = {}
+    for num in root.findall(W + "num"):
+        nums.setdefault(num.get(W + "numId"), num)
+
+    def style_num(style_id):
+        seen = set()
+        style = by_style.get(style_id)
+        while style is not None and style_id not in seen:
+            seen.add(style_id)
+            num_id = style.find(W + "pPr/" + W + "numPr/" + W + "numId")
+            if num_id is not None:
+                return num_id.get(W + "val")
+            based = style.find(W + "basedOn")
+            style_id = based.get(W + "val") if based is not None else None
+            style = by_style.get(style_id)
+        return None
+
+    def lay(level, values, keep_start):
+        for child in level:
+            value = child.get(W + "val")
+            if value is None:
+                continue
+            if child.tag == W + "start" and not keep_start:
+                values["start"] = value
+            elif child.tag == W + "numFmt":
+                values["fmt"] = value
+            elif child.tag == W + "lvlText":
+                values["text"] = value
+
+    def resolve(num_id, ilvl, follow):
+        num = nums.get(num_id)
+        if num is None:
+            return None
+        ref = num.find(W + "abstractNumId")
+        abstract = abstracts.get(ref.get(W + "val") if ref is not None else None)
+        if abstract is None:
+            return None
+        link = abstract.find(W + "numStyleLink")
+        if link is not None and follow:
+            linked = style_num(link.get(W + "val"))
+            if linked not in (None, "0"):
+                return resolve(linked, ilvl, False)
+        values = {"fmt": "-", "text": "-", "start": "-", "override": "0"}
+        for level in abstract.findall(W + "lvl"):
+            if level.get(W + "ilvl") == str(ilvl):
+                lay(level, values, False)
+                break
+        for override in num.findall(W + "lvlOverride"):
+            if override.get(W + "ilvl") != str(ilvl):
+                continue
+            for child in override:
+                if child.tag == W + "startOverride" and child.get(W + "val") is not None:
+                    values["start"] = child.get(W + "val")
+                    values["override"] = "1"
+                elif child.tag == W + "lvl" and child.get(W + "ilvl") == str(ilvl):
+                    lay(child, values, True)
+        return values
+
+    for num_id in sorted(nums, key=lambda i: int(i) if (i or "").isdigit() else -1):
+        for ilvl in range(9):
+            values = resolve(num_id, ilvl, True)
+            if values is None:
+                print("missing\t%s" % num_id)
+                break
+            print("lvl\t%s\t%d\t%s\t%s\t%s\t%s" % (num_id, ilvl, values["fmt"], esc(values["text"]),
+                                                    values["start"], values["override"]))
+
+
+def walk(style):
+    seen = set()
+    while style is not None and style.style_id not in seen:
+        seen.add(style.style_id)
+        yield style
+        try:
+            style = style.base_style
+        except Exception:
+            return
+
+
+def styles(path):
+    import docx
+    from docx.enum.style import WD_STYLE_TYPE
+    try:
+        document = docx.Document(path)
+    except Exception:
+        return
+    # The style elements themselves: python-docx's style objects refuse a style without a type.
+    for element in document.styles.element.style_lst:
+        if element.styleId is None:
+            continue
+        print("style\t%s\t%s\t%s\t%d" % (esc(element.styleId), esc(element.name_val or ""),
+                                          element.get(W + "type", "paragraph"),
+                                          1 if element.get(W + "default") in ("1", "true", "on") else 0))
+    try:
+        default = document.styles.default(WD_STYLE_TYPE.PARAGRAPH)
+    except Exception:
+        default = None
+    print("default\t%s" % (esc(default.style_id) if default is not None else "-"))
+
+
+def first(sources, get):
+    for source in sources:
+        if source is None:
+            continue
+        try:
+            value = get(source)
+        except Exception:
+            return "?"
+        if value is not None:
+            return value
+    return "-"
+
+
+def twips(length):
+    return str(length.twips) if length is not None else None
+
+
+def on_off(element):
+    return None if element is None else ("1" if element.val else "0")
+
+
+def attr(element, name):
+    return None if element is None else element.get(W + name)
+
+
+def tabs(sources):
+    stops = {}
+    for source in reversed([s for s in sources if s is not None]):
+        if source.tabs is None:
+            continue
+        for tab in source.tabs.findall(W + "tab"):
+            if tab.get(W + "pos") is None:
+                continue
+            try:
+                pos = tab.pos.twips
+            except Exception:
+                return "?"
+            if tab.get(W + "val") == "clear":
+                stops.pop(pos, None)
+            else:
+                stops[pos] = "%s:%s" % (tab.get(W + "val", "left"), tab.get(W + "leader", "none"))
+    return ",".join("%d:%s" % (pos, stops[pos]) for pos in sorted(stops)) or "-"
+
+
+def font(rpr):
+    fonts = rpr.rFonts
+    if fonts is None:
+        return None
+    if fonts.get(W + "asciiTheme") is not None or fonts.get(W + "hAnsiTheme") is not None:
+        return "theme"
+    return fonts.get(W + "ascii") or fonts.get(W + "hAnsi")
+
+
+def colour(rpr):
+    if rpr.color is None or rpr.color.get(W + "val") is None:
+        return None
+    value = rpr.color.val
+    return "auto" if str(value) == "auto" or value is None else str(value).upper()
+
+
+def size(rpr):
+    if rpr.sz is None or rpr.sz.get(W + "val") is None:
+        return None
+    return str(int(round(rpr.sz_val.pt * 2)))
+
+
+def props(path):
+    import docx
+    try:
+        document = docx.Document(path)
+    except Exception:
+        return
+    defaults = document.styles.element.find(W + "docDefaults")
+    ppr_default = defaults.find(W + "pPrDefault/" + W + "pPr") if defaults is not None else None
+    rpr_default = defaults.find(W + "rPrDefault/" + W + "rPr") if defaults is not None else None
+    for i, paragraph in enumerate(document.paragraphs):
+        ppr = paragraph._p.pPr
+        raw = attr(ppr.pStyle, "val") if ppr is not None else None
+        try:
+            style = paragraph.style
+        except Exception:
+            style = None
+        chain = list(walk(style))
+        sources = [ppr] + [s.element.pPr for s in chain] + [ppr_default]
+        fields = [
+            first(sources, lambda s: attr(s.jc, "val")),
+            first(sources, lambda s: twips(s.ind_left) if attr(s.ind, "left") is not None else None),
+            first(sources, lambda s: twips(s.ind_right) if attr(s.ind, "right") is not None else None),
+            first(sources, lambda s: twips(s.first_line_indent)),
+            first(sources, lambda s: twips(s.spacing_before) if attr(s.spacing, "before") is not None else None),
+            first(sources, lambda s: twips(s.spacing_after) if attr(s.spacing, "after") is not None else None),
+            first(sources, lambda s: str(int(attr(s.spacing, "line"))) if attr(s.spacing, "line") is not None else None),
+            first(sources, lambda s: attr(s.spacing, "lineRule")),
+            tabs(sources),
+        ]
+        print("\t".join(["p", str(i), raw or "-", style.style_id if style is not None else "-"] + [esc(f) for f in fields]))
+        paragraph_rprs = [s.element.rPr for s in chain]
+        for j, run in enumerate(paragraph.runs):
+            rpr = run._r.rPr
+            raw_run = attr(rpr.rStyle, "val") if rpr is not None else None
+            try:
+                run_style = run.style
+            except Exception:
+                run_style = None
+            run_chain = [s.element.rPr for s in walk(run_style)]
+            rs = [rpr] + run_chain + paragraph_rprs + [rpr_default]
+            values = [
+                first(rs, lambda s: on_off(s.b)),
+                first(rs, lambda s: on_off(s.i)),
+                first(rs, lambda s: (attr(s.u, "val") or "") if s.u is not None else None),
+                first(rs, lambda s: on_off(s.strike)),
+                first(rs, lambda s: on_off(s.caps)),
+                first(rs, size),
+                first(rs, font),
+                first(rs, colour),
+                first(rs, lambda s: attr(s.highlight, "val")),
+            ]
+            print("\t".join(["r", str(i), str(j), raw_run or "-",
+                              run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
+
+
+def main():
+    mode = sys.argv[1]
+    for path in sys.argv[2:]:
+        print("= " + path)
+        if mode in ("styles", "props"):
+            {"styles": styles, "props": props}[mode](path)
+            continue
+        try:
+            archive = zipfile.ZipFile(path)
+        except Exception:
+            continue
+        with archive:
+            {"fonts": fonts, "rels": rels, "numbering": numbering}[mode](archive)
+
+
+if __name__ == "__main__":
+    main()
