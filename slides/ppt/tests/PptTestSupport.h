@@ -37,12 +37,16 @@ inline std::u16string Device(const std::filesystem::path& path) {
 
 // A document file in a folder of its own and the session's binding beside it.
 struct PptSession {
-  explicit PptSession(const char* tag = "ppt") : folder(tag), platform(folder.path() / "data") {}
+  explicit PptSession(const char* tag = "ppt")
+      : owned(tag), root(owned.path()), platform(root / "data") {}
+  // A session over a folder another session made (a child process's, or the one before it).
+  PptSession(const char* tag, const std::filesystem::path& existing)
+      : owned(tag), root(existing), platform(root / "data") {}
   ~PptSession() { Drop(); }
   PptSession(const PptSession&) = delete;
   PptSession& operator=(const PptSession&) = delete;
 
-  std::filesystem::path Document() const { return folder.path() / "doc.ppt"; }
+  std::filesystem::path Document() const { return root / "doc.ppt"; }
   void UseCopyOf(const std::filesystem::path& source) {
     std::filesystem::copy_file(source, Document(),
                                std::filesystem::copy_options::overwrite_existing);
@@ -71,7 +75,8 @@ struct PptSession {
     return ReadBytes(platform.SessionFile(std::string("1") + base));
   }
 
-  testbinding::TempFolder folder;
+  testbinding::TempFolder owned;
+  std::filesystem::path root;
   testbinding::TestPlatform platform;
   VFile file;
   DPowerPointFile* model = nullptr;

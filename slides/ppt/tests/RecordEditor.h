@@ -19,6 +19,8 @@ namespace testsupport {
 class RecordEditor {
  public:
   RecordEditor(DPowerPointFile* model, uint32_t seed) : model_(model), random_(seed) {}
+  // The same edits go on over another model of the session (after a resume).
+  void SetModel(DPowerPointFile* model) { model_ = model; }
 
   uint32_t Document() {
     uint32_t offset = 0;

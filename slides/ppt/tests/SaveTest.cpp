@@ -70,7 +70,7 @@ TEST(PptSave, RecordEditsSavedTwiceChainOneEditPerSave) {
   }
   s.model->Close();
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  EXPECT_EQ(testsupport::ImpressPageCount(s.Document(), s.folder.path()), 3);
+  EXPECT_EQ(testsupport::ImpressPageCount(s.Document(), s.root), 3);
 }
 
 TEST(PptSave, SaveTheVolumeCannotHoldWritesNothingAndKeepsTheEdits) {
@@ -99,7 +99,7 @@ TEST(PptSave, SaveToLeavesTheDocumentAndTheJournal) {
   RecordEditor editor(s.model, 9);
   ASSERT_EQ(editor.RandomStep(), kOk);
   std::vector<uint8_t> working = editor.Working();
-  std::filesystem::path copy = s.folder.path() / "copy.ppt";
+  std::filesystem::path copy = s.root / "copy.ppt";
   VFile target;
   std::u16string device = testsupport::Device(copy);
   target.SetPath(device.c_str());
