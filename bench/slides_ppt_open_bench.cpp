@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/VFile.h"
+#include "common/tests/TestFiles.h"
 #include "common/tests/Corpus.h"
 #include "slides/app/testbinding/TestPlatform.h"
 #include "slides/ppt/DPowerPointFile.h"
@@ -23,12 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::u16string Device(const std::filesystem::path& path) {
-  std::u16string device;
-  for (char c : path.string()) device.push_back(c == '/' ? u'\\' : char16_t(uint8_t(c)));
-  return device;
 }
 
 void BM_PptOpenBesideImpress(benchmark::State& state) {
@@ -48,7 +43,7 @@ void BM_PptOpenBesideImpress(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::filesystem::path& file : files) {
       slides::testbinding::TestPlatform platform(folder.path() / "data");
-      std::u16string path = Device(file);
+      std::u16string path = testfiles::DeviceName(file.string());
       VFile document;
       document.SetPath(path.c_str());
       auto* model = new slides::DPowerPointFile();

@@ -9,16 +9,11 @@
 
 #include "common/Ole.h"
 #include "common/VFile.h"
+#include "common/tests/TestFiles.h"
 #include "slides/app/testbinding/TestPlatform.h"
 #include "slides/ppt/DPowerPointFile.h"
 
 namespace {
-
-std::u16string Device(const std::filesystem::path& path) {
-  std::u16string device;
-  for (char c : path.string()) device.push_back(c == '/' ? u'\\' : char16_t(uint8_t(c)));
-  return device;
-}
 
 bool AddStream(OleStorage storage, const char* name, const uint8_t* data, size_t size) {
   VFile source;
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static slides::testbinding::TempFolder folder("ppt-fuzz");
   std::filesystem::path path = folder.path() / "doc.ppt";
   { std::ofstream(path, std::ios::binary | std::ios::trunc); }
-  std::u16string device = Device(path);
+  std::u16string device = testfiles::DeviceName(path.string());
   VFile file;
   file.SetPath(device.c_str());
   OleStorage storage = nullptr;

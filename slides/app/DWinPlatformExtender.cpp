@@ -103,10 +103,14 @@ QRESULT DWinPlatformExtender::GetFreeProgramMemory(uint32_t* bytes) {
   return kOk;
 }
 
-QRESULT DWinPlatformExtender::CreateFileStream(IQrnFileStream** stream) {
+QRESULT NewFileStream(IQrnFileStream** stream) {
   if (stream == nullptr) return lnPlatformExtenderErrInvalidParam;
   *stream = new (std::nothrow) VFileStream();
   return *stream == nullptr ? lnPlatformExtenderErrMemoryError : kOk;
+}
+
+QRESULT DWinPlatformExtender::CreateFileStream(IQrnFileStream** stream) {
+  return NewFileStream(stream);
 }
 
 QRESULT DWinPlatformExtender::CreateFactoryObject(uint32_t code, void** object) {

@@ -58,6 +58,8 @@ class DWinPlatformExtender : public IPlatformExtender {
   QrnPlatformLibDLL library_;
 };
 
+// A new VFileStream with one reference for the caller (slot 6 of every binding).
+QRESULT NewFileStream(IQrnFileStream** stream);
 // Binds file to folder (ending in a backslash) plus the 8-bit name widened to UTF-16.
 QRESULT BindFileInFolder(VFile* file, const WCHAR* folder, const char* name);
 

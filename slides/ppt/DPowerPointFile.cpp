@@ -2,7 +2,9 @@
 // interface this layer answers, and the undo and redo of journalled steps.
 #include "slides/ppt/DPowerPointFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/DListenerRegistry.h"
 #include "common/VFile.h"
@@ -33,18 +35,104 @@ uint32_t DPowerPointFile::Release() {
   return 0;
 }
 
+namespace {
+
+struct TextRange {
+  bool present = false;
+  int16_t slide = 0, block = 0;
+  uint32_t start = 0, end = 0;
+};
+
+TextRange RangeOf(const DPresSelection& s) {
+  TextRange r;
+  if (!s.IsSet() || s.IsCaret()) return r;
+  r.present = true;
+  r.slide = s.anchor_slide;
+  r.block = s.anchor_block;
+  r.start = uint32_t(std::min(s.anchor_offset, s.active_offset));
+  r.end = uint32_t(std::max(s.anchor_offset, s.active_offset));
+  return r;
+}
+
+}  // namespace
+
+QRESULT DPowerPointFile::SendSelectionChange(const TextRangeMessageFields& r) {
+  if (registry_ == nullptr) return kOk;
+  auto* message = new (std::nothrow) DSelectionChangeMessage();
+  if (message == nullptr) return lndmErrMemoryError;
+  message->start_slide = message->end_slide = r.slide;
+  message->start_block = message->end_block = r.block;
+  message->start_offset = r.start;
+  message->end_offset = r.end;
+  QRESULT rc = registry_->Broadcast(kSelectionChannel, message);
+  message->Release();
+  return rc;
+}
+
+QRESULT DPowerPointFile::SendCursorChange(uint32_t state, const DPresSelection& at) {
+  if (registry_ == nullptr) return kOk;
+  auto* message = new (std::nothrow) DCursorChangeMessage();
+  if (message == nullptr) return lndmErrMemoryError;
+  message->state = state;
+  message->slide = at.anchor_slide;
+  message->block = at.anchor_block;
+  message->offset = uint32_t(at.anchor_offset);
+  QRESULT rc = registry_->Broadcast(kSelectionChannel, message);
+  message->Release();
+  return rc;
+}
+
 QRESULT DPowerPointFile::SetSelection(const DPresSelection& selection) {
+  // Checked before anything is sent: a refused selection changes nothing on screen either.
   if (selection.IsSet()) {
     if (selection.anchor_slide < 0 || size_t(selection.anchor_slide) >= slides_.size()) {
       return lndmErrSelectionOutOfRange;
     }
   }
-  if (journal_ != nullptr && !undo_redo_) {
-    QRESULT rc = journal_->BeginStep(0);
-    if (rc != kOk) return rc;
+  QRESULT rc = kOk;
+  const DPresSelection& n = selection;
+  if (selection_.IsSet() && selection_.IsCaret()) rc = SendCursorChange(0, selection_);
+  if (rc == kOk && selection_.IsSet() &&
+      (selection_.anchor_slide != n.anchor_slide || selection_.anchor_block != n.anchor_block)) {
+    TextRange lost = RangeOf(selection_);
+    selection_.Clear();
+    if (lost.present) rc = SendSelectionChange({lost.slide, lost.block, lost.start, lost.end});
   }
-  selection_ = selection;
-  return kOk;
+  if (rc != kOk) return rc;
+  TextRange changed;
+  const DPresSelection& o = selection_;
+  bool old_empty = !o.IsSet() || o.IsCaret();
+  bool new_empty = !n.IsSet() || n.IsCaret();
+  if (old_empty) {
+    changed = RangeOf(n);
+  } else if (!n.IsSet()) {
+    changed = RangeOf(o);
+  } else if (n.IsCaret()) {
+    changed = RangeOf(o);
+  } else if (!new_empty && o.anchor_offset != n.anchor_offset) {
+    changed.present = true;
+    changed.slide = n.anchor_slide;
+    changed.block = n.anchor_block;
+    changed.start = uint32_t(std::min(std::min(o.anchor_offset, o.active_offset),
+                                      std::min(n.anchor_offset, n.active_offset)));
+    changed.end = uint32_t(std::max(std::max(o.anchor_offset, o.active_offset),
+                                    std::max(n.anchor_offset, n.active_offset)));
+  } else if (!new_empty && o.active_offset != n.active_offset) {
+    changed.present = true;
+    changed.slide = n.anchor_slide;
+    changed.block = n.anchor_block;
+    changed.start = uint32_t(std::min(o.active_offset, n.active_offset));
+    changed.end = uint32_t(std::max(o.active_offset, n.active_offset));
+  }
+  // The open step is ended first, so that it records the selection after its change.
+  if (journal_ != nullptr && !undo_redo_) rc = journal_->BeginStep(0);
+  if (rc != kOk) return rc;
+  selection_ = n;
+  if (changed.present) {
+    rc = SendSelectionChange({changed.slide, changed.block, changed.start, changed.end});
+  }
+  if (rc == kOk && n.IsSet() && n.IsCaret()) rc = SendCursorChange(1, n);
+  return rc;
 }
 
 QRESULT DPowerPointFile::GetSelection(DPresSelection* selection) {
@@ -290,41 +378,24 @@ QRESULT DPowerPointFile::RedoRecordChanges(uint32_t* result_flags) {
   return kOk;
 }
 
-QRESULT DPowerPointFile::Undo() {
+QRESULT DPowerPointFile::StepJournal(bool undo) {
   if (journal_ == nullptr) return lndmErrNULLPointer;
   QRESULT rc = journal_->BeginStep(0);
-  if (rc != kOk || !journal_->CanUndo()) return rc;
+  if (rc != kOk || !(undo ? journal_->CanUndo() : journal_->CanRedo())) return rc;
   undo_redo_ = 1;
+  // A group goes back to its first step and forward to its last.
+  uint8_t group_end = undo ? kStepGroupFirst : kStepGroupLast;
   uint8_t kind = 0;
   do {
-    rc = journal_->PrepareUndo();
+    rc = undo ? journal_->PrepareUndo() : journal_->PrepareRedo();
     kind = journal_->kind();
     uint32_t flags = 0;
-    if (rc == kOk) rc = UndoRecordChanges(&flags);
-    if (rc == kOk) selection_ = journal_->selection_before();
+    if (rc == kOk) rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
+    if (rc == kOk) selection_ = undo ? journal_->selection_before() : journal_->selection_after();
     QRESULT cleared = journal_->ClearStep();
     if (rc == kOk) rc = cleared;
-  } while (rc == kOk && (kind & kStepGrouped) && !(kind & kStepGroupFirst) && journal_->CanUndo());
-  undo_redo_ = 0;
-  if (rc == kOk && registry_ != nullptr) rc = registry_->Broadcast(kDataChannel, redraw_message_);
-  return rc;
-}
-
-QRESULT DPowerPointFile::Redo() {
-  if (journal_ == nullptr) return lndmErrNULLPointer;
-  QRESULT rc = journal_->BeginStep(0);
-  if (rc != kOk || !journal_->CanRedo()) return rc;
-  undo_redo_ = 1;
-  uint8_t kind = 0;
-  do {
-    rc = journal_->PrepareRedo();
-    kind = journal_->kind();
-    uint32_t flags = 0;
-    if (rc == kOk) rc = RedoRecordChanges(&flags);
-    if (rc == kOk) selection_ = journal_->selection_after();
-    QRESULT cleared = journal_->ClearStep();
-    if (rc == kOk) rc = cleared;
-  } while (rc == kOk && (kind & kStepGrouped) && !(kind & kStepGroupLast) && journal_->CanRedo());
+  } while (rc == kOk && (kind & kStepGrouped) && !(kind & group_end) &&
+           (undo ? journal_->CanUndo() : journal_->CanRedo()));
   undo_redo_ = 0;
   if (rc == kOk && registry_ != nullptr) rc = registry_->Broadcast(kDataChannel, redraw_message_);
   return rc;

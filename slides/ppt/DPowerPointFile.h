@@ -58,6 +58,14 @@ struct DPictureEntry {
   uint32_t length;
 };
 
+// The text range of a selection-change message: one block, start not above end.
+struct TextRangeMessageFields {
+  int16_t slide;
+  int16_t block;
+  uint32_t start;
+  uint32_t end;
+};
+
 class DPowerPointFile : public IModel,
                         public IPowerPointParentFile,
                         public IListener,
@@ -115,8 +123,8 @@ class DPowerPointFile : public IModel,
   QRESULT ReplaceAll(IFindEngine*, const DFindRequest*, const VString&, int16_t*) override {
     return lndmErrNotImplemented;
   }
-  QRESULT Undo() override;
-  QRESULT Redo() override;
+  QRESULT Undo() override { return StepJournal(true); }
+  QRESULT Redo() override { return StepJournal(false); }
   QRESULT CanEditSelection(uint8_t*, uint8_t) override { return lndmErrNotImplemented; }
 
   // IPowerPointParentFile.
@@ -218,6 +226,10 @@ class DPowerPointFile : public IModel,
   QRESULT Rebase();
   QRESULT CopyFile(const WCHAR* from, const WCHAR* to);
   QRESULT RedoAll();
+  QRESULT StepJournal(bool undo);
+  QRESULT SendSelectionChange(const TextRangeMessageFields& range);
+  QRESULT SendCursorChange(uint32_t state, const DPresSelection& at);
+  QRESULT OpenSessionStore(uint8_t fresh, uint16_t state);
 
   // Records.
   QRESULT RecordLength(uint32_t offset, uint32_t* length);

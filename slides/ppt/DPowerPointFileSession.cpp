@@ -262,6 +262,22 @@ QRESULT DPowerPointFile::LoadModel(bool resuming) {
   return rc;
 }
 
+// The saved-state store (emptied for a fresh session, else kept) in its new state, then the
+// journal: created empty, or kept (and, for a recovery, cut to its committed length).
+QRESULT DPowerPointFile::OpenSessionStore(uint8_t fresh, uint16_t state) {
+  if (saved_state_ == nullptr) saved_state_ = new (std::nothrow) DPptSavedState();
+  if (saved_state_ == nullptr) return lndmErrMemoryError;
+  QRESULT rc = saved_state_->Open(platform_, prefix_, fresh, 1);
+  if (rc == kOk) rc = saved_state_->SetState(state);
+  if (rc == kOk && journal_ == nullptr) journal_ = new (std::nothrow) DPowerPointChange();
+  if (rc == kOk && journal_ == nullptr) rc = lndmErrMemoryError;
+  if (rc == kOk) {
+    journal_->SetApplier(this);
+    rc = journal_->Open(this, registry_, platform_, saved_state_, this, prefix_, fresh);
+  }
+  return rc;
+}
+
 QRESULT DPowerPointFile::Open(VFile* file, IPlatformExtender* platform, uint32_t) {
   if (file == nullptr || platform == nullptr) return lndmErrNULLPointer;
   platform_ = platform;
@@ -273,16 +289,7 @@ QRESULT DPowerPointFile::Open(VFile* file, IPlatformExtender* platform, uint32_t
   MakeSessionId();
   rc = CopyStreamsToWorkingFiles();
   if (rc == kOk) rc = AttachRegistry();
-  if (rc == kOk && saved_state_ == nullptr) saved_state_ = new (std::nothrow) DPptSavedState();
-  if (rc == kOk && saved_state_ == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) rc = saved_state_->Open(platform_, prefix_, 1, 1);
-  if (rc == kOk) rc = saved_state_->SetState(kStateOpening);
-  if (rc == kOk && journal_ == nullptr) journal_ = new (std::nothrow) DPowerPointChange();
-  if (rc == kOk && journal_ == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) {
-    journal_->SetApplier(this);
-    rc = journal_->Open(this, registry_, platform_, saved_state_, this, prefix_, 1);
-  }
+  if (rc == kOk) rc = OpenSessionStore(1, kStateOpening);
   if (rc == kOk) rc = LoadModel(false);
   if (rc == kOk) rc = ppt_stream_->FlushBuffer();
   if (rc == kOk) rc = saved_state_->SetState(kStateOpen);
@@ -300,16 +307,7 @@ QRESULT DPowerPointFile::ResumeSuspended(VFile* file) {
   if (rc == kOk) rc = OpenStorage();
   if (rc == kOk) rc = OpenWorkingFiles();
   if (rc == kOk) rc = AttachRegistry();
-  if (rc == kOk && saved_state_ == nullptr) saved_state_ = new (std::nothrow) DPptSavedState();
-  if (rc == kOk && saved_state_ == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) rc = saved_state_->Open(platform_, prefix_, 0, 1);
-  if (rc == kOk) rc = saved_state_->SetState(kStateResuming);
-  if (rc == kOk && journal_ == nullptr) journal_ = new (std::nothrow) DPowerPointChange();
-  if (rc == kOk && journal_ == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) {
-    journal_->SetApplier(this);
-    rc = journal_->Open(this, registry_, platform_, saved_state_, this, prefix_, 0);
-  }
+  if (rc == kOk) rc = OpenSessionStore(0, kStateResuming);
   if (rc == kOk) rc = LoadModel(true);
   if (rc == kOk) rc = saved_state_->SetState(kStateOpen);
   return rc;
@@ -326,16 +324,7 @@ QRESULT DPowerPointFile::Recover(VFile* file) {
   if (rc == kOk) rc = OpenStorage();
   if (rc == kOk) rc = CopyStreamsToWorkingFiles();
   if (rc == kOk) rc = AttachRegistry();
-  if (rc == kOk && saved_state_ == nullptr) saved_state_ = new (std::nothrow) DPptSavedState();
-  if (rc == kOk && saved_state_ == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) rc = saved_state_->Open(platform_, prefix_, 0, 1);
-  if (rc == kOk) rc = saved_state_->SetState(kStateRecovering);
-  if (rc == kOk && journal_ == nullptr) journal_ = new (std::nothrow) DPowerPointChange();
-  if (rc == kOk && journal_ == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) {
-    journal_->SetApplier(this);
-    rc = journal_->Open(this, registry_, platform_, saved_state_, this, prefix_, 0);
-  }
+  if (rc == kOk) rc = OpenSessionStore(0, kStateRecovering);
   if (rc == kOk) rc = LoadModel(false);
   if (rc == kOk) rc = RedoAll();
   if (rc == kOk) rc = ppt_stream_->FlushBuffer();

@@ -1,9 +1,6 @@
 #include "slides/app/testbinding/TestPlatform.h"
 
-#include <unistd.h>
-
 #include <new>
-#include <random>
 
 #include "common/GeneralErrors.h"
 #include "common/ITimerManagerCallback.h"
@@ -15,38 +12,8 @@
 namespace slides {
 namespace testbinding {
 
-namespace {
-
-std::u16string DeviceName(const std::string& native) {
-  std::u16string device;
-  for (char c : native) device.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
-  return device;
-}
-
-}  // namespace
-
-TempFolder::TempFolder(const char* tag) {
-  std::random_device seed;
-  std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; attempt++) {
-    std::filesystem::path candidate =
-        base / ("qrn_" + std::string(tag) + "_" + std::to_string(getpid()) + "_" +
-                std::to_string(seed()));
-    std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) {
-      path_ = candidate;
-      return;
-    }
-  }
-}
-
-TempFolder::~TempFolder() {
-  std::error_code error;
-  if (!path_.empty()) std::filesystem::remove_all(path_, error);
-}
-
 std::u16string TempFolder::Device(const std::string& name) const {
-  return DeviceName(name.empty() ? path_.string() : (path_ / name).string());
+  return testfiles::DeviceName(name.empty() ? path().string() : (path() / name).string());
 }
 
 QRESULT ScriptedResources::GetString(uint32_t number, VString* text) {
@@ -127,7 +94,7 @@ TestPlatform::TestPlatform(const std::filesystem::path& application_data)
     : session_folder_(application_data / "Lanternset" / "Temp") {
   std::error_code error;
   std::filesystem::create_directories(session_folder_, error);
-  device_folder_ = DeviceName(session_folder_.string()) + u"\\";
+  device_folder_ = testfiles::DeviceName(session_folder_.string()) + u"\\";
   registry.Init();
   blockers.Init();
 }
@@ -142,11 +109,7 @@ QRESULT TestPlatform::GetFreeProgramMemory(uint32_t* bytes) {
   return kOk;
 }
 
-QRESULT TestPlatform::CreateFileStream(IQrnFileStream** stream) {
-  if (stream == nullptr) return lnPlatformExtenderErrInvalidParam;
-  *stream = new (std::nothrow) VFileStream();
-  return *stream == nullptr ? lnPlatformExtenderErrMemoryError : kOk;
-}
+QRESULT TestPlatform::CreateFileStream(IQrnFileStream** stream) { return NewFileStream(stream); }
 
 QRESULT TestPlatform::CreateZlibStream(IQrnInflateStream** stream) {
   if (stream == nullptr) return lnPlatformExtenderErrInvalidParam;

@@ -12,25 +12,19 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/ITimerManager.h"
+#include "common/tests/TestFiles.h"
 #include "slides/app/DBackgroundDrawBlockerList.h"
 #include "slides/app/IPlatformExtender.h"
 
 namespace slides {
 namespace testbinding {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempFolder {
+// A fresh temporary folder (removed with everything in it) that also names itself and its
+// files as the device does (backslashes).
+class TempFolder : public testfiles::TempFolder {
  public:
-  explicit TempFolder(const char* tag = "slides");
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // The folder or a file in it as the device names it (backslashes).
+  explicit TempFolder(const char* tag = "slides") : testfiles::TempFolder(tag) {}
   std::u16string Device(const std::string& name = "") const;
-
- private:
-  std::filesystem::path path_;
 };
 
 // Message boxes: every request is recorded; the answers come from the queue (1 when empty).

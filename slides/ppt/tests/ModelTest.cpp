@@ -214,3 +214,118 @@ TEST(PptJournal, StepOfThreeHundredEntriesIsAGroupOfTwo) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// Tracked container lengths follow insertions and removals: inside a record it grows with
+// every record around it; at the very end of a top-level Slide (or Document) the bytes lie
+// after it.
+TEST(PptTrackedRecords, ShiftTable) {
+  struct Case {
+    const char* what;
+    uint32_t point;
+    int32_t distance;
+    uint32_t slide_length, drawing_length, drawing_offset, after_offset;
+  };
+  // A Slide at 100000 of 100 bytes holding a Drawing at 100020 of 50; a record after them.
+  const Case cases[] = {
+      {"inside the drawing", 100040, 10, 110, 60, 100020, 100118},
+      {"inside the slide, before the drawing", 100010, 10, 110, 50, 100030, 100118},
+      {"at the end of the drawing, inside the slide", 100078, 10, 110, 60, 100020, 100118},
+      {"at the very end of the slide", 100108, 10, 100, 50, 100020, 100118},
+      {"after the slide", 100200, 10, 100, 50, 100020, 100108},
+      {"removed inside the drawing", 100050, -4, 96, 46, 100020, 100104},
+  };
+  for (const Case& c : cases) {
+    testsupport::PptSession s;
+    ASSERT_EQ(OpenSynthetic(&s, SyntheticOptions{}), kOk);
+    ASSERT_EQ(s.model->TrackRecord(1006, 100000, 100), kOk);
+    ASSERT_EQ(s.model->TrackRecord(1036, 100020, 50), kOk);
+    ASSERT_EQ(s.model->TrackRecord(4026, 100108, 4), kOk);
+    s.model->ShiftTrackedRecords(c.point, c.distance);
+    uint32_t length = 0;
+    uint8_t found = 0;
+    ASSERT_EQ(s.model->FindTrackedRecord(100000, &length, &found), kOk);
+    EXPECT_EQ(length, c.slide_length) << c.what;
+    ASSERT_EQ(s.model->FindTrackedRecord(c.drawing_offset, &length, &found), kOk);
+    EXPECT_EQ(found, 1) << c.what;
+    EXPECT_EQ(length, c.drawing_length) << c.what;
+    ASSERT_EQ(s.model->FindTrackedRecord(c.after_offset, &length, &found), kOk);
+    EXPECT_EQ(found, 1) << c.what;
+  }
+}
+
+TEST(PptModelQueries, FontsShowRangeAndSelection) {
+  testsupport::PptSession s;
+  ASSERT_EQ(OpenSynthetic(&s, SyntheticOptions{}), kOk);
+  int16_t first = 9, last = 9;
+  ASSERT_EQ(s.model->GetShowRange(&first, &last), kOk);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(s.model->GetFontEntity(0, nullptr, nullptr, nullptr, nullptr, 0),
+            lndmErrInvalidFontIndex);
+  EXPECT_EQ(s.model->SetSelection(DPresSelection{3, 0, 0, 3, 0, 0}), lndmErrSelectionOutOfRange);
+  ASSERT_EQ(s.model->SetSelection(DPresSelection{2, kNotesTextBlock, 1, 2, kNotesTextBlock, 1}),
+            kOk);
+  DPresSelection back;
+  ASSERT_EQ(s.model->GetSelection(&back), kOk);
+  EXPECT_EQ(back.anchor_slide, 2);
+  uint32_t bits = 0;
+  ASSERT_EQ(s.model->GetCommandState(kCommandUndo | kCommandRedo | kCommandDeleteSlide, &bits),
+            kOk);
+  EXPECT_EQ(bits, uint32_t(kCommandDeleteSlide));
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// Records the selection and caret messages of channel 2002 as short texts.
+class SelectionRecorder : public IListener {
+ public:
+  QRESULT Receive(uint32_t, IMessage* message) override {
+    if (message->GetType() == kMsgCursorChange) {
+      auto* m = static_cast<DCursorChangeMessage*>(message);
+      seen.push_back("caret " + std::to_string(m->state) + " " + std::to_string(m->block) + ":" +
+                     std::to_string(m->offset));
+    } else if (message->GetType() == kMsgSelectionChange) {
+      auto* m = static_cast<DSelectionChangeMessage*>(message);
+      seen.push_back("range " + std::to_string(m->start_block) + ":" +
+                     std::to_string(m->start_offset) + "-" + std::to_string(m->end_offset));
+    }
+    return kOk;
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(PptSelection, MessagesTable) {
+  struct Case {
+    const char* what;
+    DPresSelection from, to;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"the same caret again", {1, 0, 3, 1, 0, 3}, {1, 0, 3, 1, 0, 3}, {"caret 0 0:3", "caret 1 0:3"}},
+      {"a caret to another block", {1, 0, 3, 1, 0, 3}, {1, 1, 2, 1, 1, 2}, {"caret 0 0:3", "caret 1 1:2"}},
+      {"a caret grows into a range", {1, 0, 3, 1, 0, 3}, {1, 0, 3, 1, 0, 7}, {"caret 0 0:3", "range 0:3-7"}},
+      {"a range's active end moves", {1, 0, 3, 1, 0, 7}, {1, 0, 3, 1, 0, 5}, {"range 0:5-7"}},
+      {"a range gets a new anchor", {1, 0, 3, 1, 0, 7}, {1, 0, 9, 1, 0, 12}, {"range 0:3-12"}},
+      {"a range to another block", {1, 0, 3, 1, 0, 7}, {1, 1, 0, 1, 1, 0}, {"range 0:3-7", "caret 1 1:0"}},
+  };
+  for (const Case& c : cases) {
+    testsupport::PptSession s;
+    ASSERT_EQ(OpenSynthetic(&s, SyntheticOptions{}), kOk);
+    ASSERT_EQ(s.model->SetSelection(c.from), kOk);
+    SelectionRecorder recorder;
+    ASSERT_EQ(s.platform.registry.Add(kSelectionChannel, &recorder), kOk);
+    ASSERT_EQ(s.model->SetSelection(c.to), kOk) << c.what;
+    EXPECT_EQ(recorder.seen, c.seen) << c.what;
+    s.platform.registry.Remove(kSelectionChannel, &recorder);
+  }
+}
+
+}  // namespace
+}  // namespace slides

@@ -11,6 +11,7 @@
 
 #include "common/VFile.h"
 #include "common/tests/Corpus.h"
+#include "common/tests/TestFiles.h"
 #include "slides/app/testbinding/TestPlatform.h"
 #include "slides/ppt/DPowerPointFile.h"
 
@@ -30,9 +31,7 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
 }
 
 inline std::u16string Device(const std::filesystem::path& path) {
-  std::u16string device;
-  for (char c : path.string()) device.push_back(c == '/' ? u'\\' : char16_t(uint8_t(c)));
-  return device;
+  return testfiles::DeviceName(path.string());
 }
 
 // A document file in a folder of its own and the session's binding beside it.
