@@ -256,6 +256,36 @@ TEST(PptTrackedRecords, ShiftTable) {
   }
 }
 
+TEST(PptModelQueries, FontEntitiesAndTheShowRange) {
+  testsupport::PptSession s;
+  SyntheticOptions options;
+  options.fonts = true;
+  options.show_last = 2;
+  ASSERT_EQ(OpenSynthetic(&s, options), kOk);
+  ASSERT_EQ(s.model->fonts().size(), 2u);
+  int16_t charset = 0, pitch = 0, family = 0;
+  char16_t face[34] = {};
+  ASSERT_EQ(s.model->GetFontEntity(0, &charset, &pitch, &family, face, sizeof face), kOk);
+  EXPECT_EQ(std::u16string(face), u"Arial");
+  EXPECT_EQ(charset, 0xCC);
+  EXPECT_EQ(pitch, 2);
+  EXPECT_EQ(family, 2);
+  // A name of all 32 characters stays whole.
+  ASSERT_EQ(s.model->GetFontEntity(1, nullptr, nullptr, nullptr, face, sizeof face), kOk);
+  EXPECT_EQ(std::u16string(face).size(), 32u);
+  // A buffer of 10 bytes gets 10 bytes and the code.
+  char16_t small[6] = {u'x', u'x', u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(s.model->GetFontEntity(0, nullptr, nullptr, nullptr, small, 10), lndmErrBufferTooSmall);
+  EXPECT_EQ(std::u16string(small, 6), u"Arialx");
+  EXPECT_EQ(s.model->GetFontEntity(2, nullptr, nullptr, nullptr, face, sizeof face),
+            lndmErrInvalidFontIndex);
+  // Only the last slide given: the first is the first slide, the last one before the given.
+  int16_t first = 9, last = 9;
+  ASSERT_EQ(s.model->GetShowRange(&first, &last), kOk);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 1);
+}
+
 TEST(PptModelQueries, FontsShowRangeAndSelection) {
   testsupport::PptSession s;
   ASSERT_EQ(OpenSynthetic(&s, SyntheticOptions{}), kOk);

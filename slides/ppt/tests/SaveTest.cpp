@@ -118,3 +118,38 @@ TEST(PptSave, SaveToLeavesTheDocumentAndTheJournal) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+TEST(PptSave, SaveAsMakesTheNewFileTheDocument) {
+  for (uint8_t delete_old : {0, 1}) {
+    testsupport::PptSession s;
+    s.UseCopyOf(Fixture());
+    std::vector<uint8_t> before = testsupport::ReadBytes(s.Document());
+    ASSERT_EQ(s.Open(), kOk);
+    testsupport::RecordEditor editor(s.model, 13);
+    ASSERT_EQ(editor.RandomStep(), kOk);
+    std::filesystem::path other = s.root / "other.ppt";
+    VFile target;
+    std::u16string device = testsupport::Device(other);
+    target.SetPath(device.c_str());
+    ASSERT_EQ(s.model->SaveAs(&target, delete_old), kOk);
+    EXPECT_EQ(std::filesystem::exists(s.Document()), delete_old == 0);
+    if (!delete_old) {
+      EXPECT_EQ(testsupport::ReadBytes(s.Document()), before);
+    }
+    EXPECT_NE(testsupport::ReadBytes(other), before);
+    uint8_t pending = 1;
+    ASSERT_EQ(s.model->HasPendingChanges(&pending), kOk);
+    EXPECT_EQ(pending, 0);
+    // A later save goes to the new file.
+    ASSERT_EQ(editor.RandomStep(), kOk);
+    std::vector<uint8_t> saved = testsupport::ReadBytes(other);
+    ASSERT_EQ(s.model->Save(), kOk);
+    EXPECT_NE(testsupport::ReadBytes(other), saved);
+  }
+}
+
+}  // namespace
+}  // namespace slides

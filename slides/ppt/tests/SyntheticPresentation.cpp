@@ -1,5 +1,7 @@
 #include "slides/ppt/tests/SyntheticPresentation.h"
 
+#include <string>
+
 #include "common/Ole.h"
 #include "common/VFile.h"
 #include "slides/ppt/tests/PptTestSupport.h"
@@ -60,6 +62,32 @@ SyntheticStreams MakeSyntheticPresentation(const SyntheticOptions& o) {
     Header(&d, 0x000F, 2000, 0);
   }
   for (size_t k = nests.size(); k-- > 0;) SetLength(&d, nests[k]);
+  if (o.fonts) {
+    size_t environment = d.size();
+    Header(&d, 0x000F, 1010, 0);
+    size_t collection = d.size();
+    Header(&d, 0x000F, 2005, 0);
+    for (std::u16string face : {std::u16string(u"Arial"),
+                                std::u16string(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef")}) {
+      Header(&d, 0x0000, 4023, 68);
+      for (int i = 0; i < 32; i++) Put16(&d, i < int(face.size()) ? uint16_t(face[size_t(i)]) : 0);
+      d.push_back(0xCC);  // character set
+      d.push_back(0);
+      d.push_back(0);
+      d.push_back(0x22);  // pitch 2, family 2
+    }
+    SetLength(&d, collection);
+    SetLength(&d, environment);
+  }
+  if (o.show_last != 0) {
+    Header(&d, 0x0001, 1025, 80);
+    for (int i = 0; i < 8; i++) d.push_back(0);
+    Put16(&d, 32766);
+    Put16(&d, uint16_t(o.show_last));
+    for (int i = 12; i < 76; i++) d.push_back(0);
+    Put16(&d, 4);  // the show uses its range
+    Put16(&d, 0);
+  }
   if (o.huge_length) Header(&d, 0x0000, 4026, 0xFFFFFFF0u);
   Header(&d, 0x0000, 1002, 0);  // EndDocumentAtom
   SetLength(&d, 0);

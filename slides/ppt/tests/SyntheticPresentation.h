@@ -19,6 +19,10 @@ struct SyntheticOptions {
   bool huge_length = false;         // a child record claims 0xFFFFFFF0 bytes
   bool encrypted = false;           // the current user's header token of an encrypted file
   bool without_notes_list = true;
+  // An Environment with a font collection: "Arial" and a face whose name fills 32 characters.
+  bool fonts = false;
+  // A SlideShowDocInfoAtom that asks for the show's range with only its last slide given.
+  int16_t show_last = 0;
 };
 
 struct SyntheticStreams {
