@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/VFile.h"
-#include "common/tests/TestFiles.h"
 #include "common/tests/Corpus.h"
+#include "common/tests/TestFiles.h"
 #include "slides/app/testbinding/TestPlatform.h"
 #include "slides/ppt/DPowerPointFile.h"
 

@@ -3,8 +3,8 @@
 #include "common/Ole.h"
 #include "common/VFile.h"
 
-QRESULT OleCopyStreamToFile(OleStorage storage, VFile* target, const char* name,
-                            uint8_t* buffer, uint32_t buffer_length) {
+QRESULT OleCopyStreamToFile(OleStorage storage, VFile* target, const char* name, uint8_t* buffer,
+                            uint32_t buffer_length) {
   if (storage == nullptr || target == nullptr || name == nullptr || buffer == nullptr) {
     return generalErrInvalidParameter;
   }

@@ -18,8 +18,8 @@ class DWinPlatformExtender : public IPlatformExtender {
 
   // Keeps the machinery and loads the platform library: 0x0737000C when it does not load,
   // generalErrUnknownProc when it gives no factory.
-  QRESULT Init(IScrollbarManager* scrollbars, IResourceManager* resources,
-               DCanvasManager* canvases, DListenerRegistry* registry, ITimerManager* timers,
+  QRESULT Init(IScrollbarManager* scrollbars, IResourceManager* resources, DCanvasManager* canvases,
+               DListenerRegistry* registry, ITimerManager* timers,
                DBackgroundDrawBlockerList* blockers);
   // The session folder in a new buffer (delete[]), created when missing; null without memory.
   static WCHAR* GetTempFolder();

@@ -26,7 +26,7 @@ const MessageEntry kMessages[] = {
 }  // namespace
 
 uint32_t DWinResourceManager::StringIdOf(uint32_t number) {
-  static const uint32_t kIds[] = {120, 121, 122, 123, 131, 132, 133, 134, 135, 136, 137, 138,
+  static const uint32_t kIds[] = {120, 121, 122, 123, 131, 132, 133, 134, 135,   136,   137,  138,
                                   139, 141, 157, 158, 161, 158, 162, 163, 45289, 45290, 45291};
   return number >= 1 && number <= 23 ? kIds[number - 1] : 0;
 }
@@ -72,9 +72,8 @@ QRESULT DWinResourceManager::ShowMessageByEntry(uint32_t kind, uint32_t title, u
   return ShowMessage(kind, title != 0 ? &title_text : nullptr, body, buttons, answer);
 }
 
-QRESULT DWinResourceManager::ShowMessage(uint32_t kind, const VString* title,
-                                         const VString& text, uint32_t buttons,
-                                         uint32_t* answer) {
+QRESULT DWinResourceManager::ShowMessage(uint32_t kind, const VString* title, const VString& text,
+                                         uint32_t buttons, uint32_t* answer) {
   UINT style = 0;
   uint32_t default_title = 1;
   switch (kind) {
@@ -95,7 +94,8 @@ QRESULT DWinResourceManager::ShowMessage(uint32_t kind, const VString* title,
       break;
   }
   VString shown_title, body;
-  QRESULT rc = title != nullptr ? shown_title.Assign(*title) : GetString(default_title, &shown_title);
+  QRESULT rc =
+      title != nullptr ? shown_title.Assign(*title) : GetString(default_title, &shown_title);
   if (rc == kOk) rc = body.Assign(text);
   if (rc == kOk) rc = shown_title.ConvertTo(1);
   if (rc == kOk) rc = body.ConvertTo(1);

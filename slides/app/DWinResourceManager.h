@@ -20,8 +20,8 @@ class DWinResourceManager : public IResourceManager {
   // Numbers 1 to 23 name resource strings; any other gives "Missing String Resource!".
   QRESULT GetString(uint32_t number, VString* text) override;
   QRESULT ShowResourceMessage(uint32_t number, uint32_t* answer) override;
-  QRESULT ShowMessage(uint32_t kind, const VString* title, const VString& text,
-                      uint32_t buttons, uint32_t* answer) override;
+  QRESULT ShowMessage(uint32_t kind, const VString* title, const VString& text, uint32_t buttons,
+                      uint32_t* answer) override;
   // The slide-marker picture's bitmap by the zoom class.
   QRESULT GetBitmapId(uint32_t picture, uint32_t* id) const;
   void SetZoomClass(uint32_t zoom_class) { zoom_class_ = zoom_class; }

@@ -29,14 +29,14 @@ struct DPresParaFormat {
   uint16_t bullet_font;
   int16_t bullet_size;
   uint32_t bullet_colour;
-  uint32_t alignment;     // 0 left, 1 centre, 2 right
-  int32_t line_spacing;   // percent when positive, master units negated when negative
+  uint32_t alignment;    // 0 left, 1 centre, 2 right
+  int32_t line_spacing;  // percent when positive, master units negated when negative
   int32_t space_before;
   int32_t space_after;
   int16_t left_margin;
   int16_t indent;
   uint16_t default_tab;
-  uint32_t autonumber;    // the Open XML model's three words; the binary model leaves them 0
+  uint32_t autonumber;  // the Open XML model's three words; the binary model leaves them 0
   uint32_t raw_left_margin;
   uint32_t raw_indent;
 };

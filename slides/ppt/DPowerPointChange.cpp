@@ -81,8 +81,8 @@ struct StepReader {
 
 }  // namespace
 
-void TrimChange(const std::vector<uint8_t>& o, const std::vector<uint8_t>& n,
-                uint32_t* data_start, uint32_t* old_saved, uint32_t* new_saved) {
+void TrimChange(const std::vector<uint8_t>& o, const std::vector<uint8_t>& n, uint32_t* data_start,
+                uint32_t* old_saved, uint32_t* new_saved) {
   int64_t L = int64_t(o.size()), M = int64_t(n.size());
   *data_start = 0;
   *old_saved = uint32_t(L);
@@ -373,14 +373,16 @@ QRESULT DPowerPointChange::WriteSteps(const std::vector<size_t>& written) {
           Put16(&bytes, e.old_ver_inst);
         }
         Put32(&bytes, uint32_t(e.old_length));
-        if (e.old_length != kNoRecord) bytes.insert(bytes.end(), e.old_data.begin(), e.old_data.end());
+        if (e.old_length != kNoRecord)
+          bytes.insert(bytes.end(), e.old_data.begin(), e.old_data.end());
         if (e.flags & kEntryNewHeader) {
           Put16(&bytes, e.new_type);
           Put16(&bytes, e.new_ver_inst);
         }
         if (e.flags & kEntryPersistId) Put32(&bytes, e.persist_id);
         Put32(&bytes, uint32_t(e.new_length));
-        if (e.new_length != kNoRecord) bytes.insert(bytes.end(), e.new_data.begin(), e.new_data.end());
+        if (e.new_length != kNoRecord)
+          bytes.insert(bytes.end(), e.new_data.begin(), e.new_data.end());
       }
     }
     Put32(&bytes, uint32_t(bytes.size() - begin));
@@ -453,8 +455,7 @@ QRESULT DPowerPointChange::MarkGroupStep(uint8_t first, uint8_t last) {
   QRESULT rc = BeginStep(0);
   if (rc != kOk) return rc;
   if (last_pieces_.size() <= 1) {
-    return MarkLastStep(kStepGrouped | (first ? kStepGroupFirst : 0) |
-                        (last ? kStepGroupLast : 0));
+    return MarkLastStep(kStepGrouped | (first ? kStepGroupFirst : 0) | (last ? kStepGroupLast : 0));
   }
   // A step written in pieces: the command's group takes the pieces' place, so only the first
   // piece may open the group and only the last may close it.
@@ -508,7 +509,8 @@ QRESULT DPowerPointChange::ReadStep(uint32_t start, uint32_t end) {
         e.old_ver_inst = r.U16();
       }
       e.old_length = int32_t(r.U32());
-      if (e.old_length != kNoRecord && (e.old_length < 0 || !r.Bytes(uint32_t(e.old_length), &e.old_data))) {
+      if (e.old_length != kNoRecord &&
+          (e.old_length < 0 || !r.Bytes(uint32_t(e.old_length), &e.old_data))) {
         return lndmErrInvalidChangeData;
       }
       if (e.flags & kEntryNewHeader) {
@@ -517,7 +519,8 @@ QRESULT DPowerPointChange::ReadStep(uint32_t start, uint32_t end) {
       }
       if (e.flags & kEntryPersistId) e.persist_id = r.U32();
       e.new_length = int32_t(r.U32());
-      if (e.new_length != kNoRecord && (e.new_length < 0 || !r.Bytes(uint32_t(e.new_length), &e.new_data))) {
+      if (e.new_length != kNoRecord &&
+          (e.new_length < 0 || !r.Bytes(uint32_t(e.new_length), &e.new_data))) {
         return lndmErrInvalidChangeData;
       }
       entries_.push_back(std::move(e));

@@ -70,7 +70,10 @@ class IRecordChangeApplier {
 
 class DPowerPointChange : public IListener {
  public:
-  DPowerPointChange() { before_.Clear(); after_.Clear(); }
+  DPowerPointChange() {
+    before_.Clear();
+    after_.Clear();
+  }
   virtual ~DPowerPointChange();
   DPowerPointChange(const DPowerPointChange&) = delete;
   DPowerPointChange& operator=(const DPowerPointChange&) = delete;

@@ -133,7 +133,8 @@ QRESULT DPowerPointFile::ReadUserEditChain(uint32_t offset, bool resuming) {
   while (offset != 0) {
     // Every edit is appended after the one it follows: a chain that does not go strictly
     // backwards loops or is forged, and the walk ends bounded by the stream's size.
-    if (offset >= previous_at || uint64_t{offset} + kRecordHeaderSize + kUserEditSize > stream_size) {
+    if (offset >= previous_at ||
+        uint64_t{offset} + kRecordHeaderSize + kUserEditSize > stream_size) {
       return oleErrCorruptFile;
     }
     uint16_t type = 0;
@@ -327,7 +328,8 @@ QRESULT DPowerPointFile::FindEnclosingRecord(size_t index, uint32_t* start, uint
   const DTrackedRecord* best = nullptr;
   for (const DTrackedRecord& t : tracked_) {
     uint64_t t_end = uint64_t{t.offset} + kRecordHeaderSize + t.length;
-    if (t.offset <= inner.offset && t_end >= inner_end && (best == nullptr || t.offset < best->offset)) {
+    if (t.offset <= inner.offset && t_end >= inner_end &&
+        (best == nullptr || t.offset < best->offset)) {
       best = &t;
     }
   }
@@ -447,10 +449,9 @@ QRESULT DPowerPointFile::DeleteRecord(uint32_t offset) {
   return NotifyShift(offset, -int32_t(length + kRecordHeaderSize));
 }
 
-QRESULT DPowerPointFile::ReplaceRecordBytes(uint32_t offset, uint32_t data_start,
-                                            uint32_t removed, uint32_t inserted,
-                                            const uint8_t* bytes, uint16_t new_type,
-                                            uint16_t new_ver_inst) {
+QRESULT DPowerPointFile::ReplaceRecordBytes(uint32_t offset, uint32_t data_start, uint32_t removed,
+                                            uint32_t inserted, const uint8_t* bytes,
+                                            uint16_t new_type, uint16_t new_ver_inst) {
   if (ppt_stream_ == nullptr) return lndmErrNULLPointer;
   if (inserted > 0 && bytes == nullptr) return lndmErrNULLPointer;
   uint32_t length = 0;
@@ -522,8 +523,8 @@ QRESULT DPowerPointFile::Walk(uint32_t start, uint32_t end, uint32_t depth, bool
   return kOk;
 }
 
-QRESULT DPowerPointFile::WalkRecord(uint32_t at, uint16_t ver_inst, uint16_t type,
-                                    uint32_t length, uint32_t depth, bool post) {
+QRESULT DPowerPointFile::WalkRecord(uint32_t at, uint16_t ver_inst, uint16_t type, uint32_t length,
+                                    uint32_t depth, bool post) {
   uint32_t data = at + kRecordHeaderSize;
   uint32_t end = data + length;
   if (type == 0 || type == 1 || type == 4) return oleErrCorruptFile;

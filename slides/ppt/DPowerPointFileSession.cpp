@@ -143,7 +143,8 @@ QRESULT DPowerPointFile::CopyStreamsToWorkingFiles() {
     (*files[i])->Close();
     rc = OpenTempFile(platform_, *files[i], bases[i], prefix_, 1);
     if (rc == kOk) rc = (*files[i])->SetBufferSize(kWorkingBuffer);
-    if (rc == kOk) rc = OleCopyStreamToFile(storage_, *files[i], streams[i], buffer, kTransferBuffer);
+    if (rc == kOk)
+      rc = OleCopyStreamToFile(storage_, *files[i], streams[i], buffer, kTransferBuffer);
     if (rc == kOk) rc = (*files[i])->FlushBuffer();
   }
   delete[] buffer;
@@ -181,8 +182,10 @@ QRESULT DPowerPointFile::AttachRegistry() {
     registry_ = registry;
   }
   if (shift_message_ == nullptr) shift_message_ = new (std::nothrow) DPowerPointDataShiftMessage();
-  if (change_message_ == nullptr) change_message_ = new (std::nothrow) DPowerPointDataChangeMessage();
-  if (redraw_message_ == nullptr) redraw_message_ = new (std::nothrow) DPowerPointDataRedrawMessage();
+  if (change_message_ == nullptr)
+    change_message_ = new (std::nothrow) DPowerPointDataChangeMessage();
+  if (redraw_message_ == nullptr)
+    redraw_message_ = new (std::nothrow) DPowerPointDataRedrawMessage();
   if (shift_message_ == nullptr || change_message_ == nullptr || redraw_message_ == nullptr) {
     return lndmErrMemoryError;
   }
@@ -482,7 +485,8 @@ QRESULT DPowerPointFile::SaveWorker(VFile* target, bool is_document) {
   VFile copy;
   rc = PlatformSetTempFilePath(platform_, &copy, "");
   char name[kTempNameSize];
-  if (rc == kOk) rc = PlatformSetTempFilePath(platform_, &copy, MakeTempFileName(name, prefix_, kSaveCopyName));
+  if (rc == kOk)
+    rc = PlatformSetTempFilePath(platform_, &copy, MakeTempFileName(name, prefix_, kSaveCopyName));
   if (rc == kOk) rc = CopyFile(target->GetPath(), copy.GetPath());
   OleStorage storage = nullptr;
   if (rc == kOk) rc = OleOpenStorage(&copy, 1, &storage);

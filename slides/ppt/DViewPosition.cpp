@@ -50,8 +50,12 @@ QRESULT CheckFile(VFile* file) {
 QRESULT DViewPosition::Write(VFile* file, uint32_t offset) const {
   QRESULT rc = CheckFile(file);
   if (rc == kOk) rc = file->SeekTo(offset);
-  const uint32_t words[] = {mode_, slide_, static_cast<uint32_t>(pair_first_),
-                            static_cast<uint32_t>(pair_second_), first_value_, second_value_,
+  const uint32_t words[] = {mode_,
+                            slide_,
+                            static_cast<uint32_t>(pair_first_),
+                            static_cast<uint32_t>(pair_second_),
+                            first_value_,
+                            second_value_,
                             selection_.anchor_offset};
   for (uint32_t w : words) {
     if (rc == kOk) rc = file->WriteUInt32(w);
@@ -86,8 +90,7 @@ QRESULT DViewPosition::Read(VFile* file, uint32_t offset) {
     pair_second_ = static_cast<int32_t>(words[3]);
     first_value_ = words[4];
     second_value_ = words[5];
-    selection_ = {words[6], anchor_block, anchor_slide, active_offset, active_block,
-                  active_slide};
+    selection_ = {words[6], anchor_block, anchor_slide, active_offset, active_block, active_slide};
   }
   DViewPosition unset;
   unset.first_value_ = unset.second_value_ = kViewUnset;

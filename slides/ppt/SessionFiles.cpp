@@ -41,8 +41,8 @@ QRESULT CreateTempFile(IPlatformExtender* platform, VFile* file, const char* bas
   return rc;
 }
 
-QRESULT OpenTempFile(IPlatformExtender* platform, VFile* file, const char* base,
-                     const char* prefix, uint8_t empty) {
+QRESULT OpenTempFile(IPlatformExtender* platform, VFile* file, const char* base, const char* prefix,
+                     uint8_t empty) {
   QRESULT rc = Bind(platform, file, base, prefix);
   if (rc == kOk && empty) rc = file->Create();
   if (rc != kOk) return rc;
@@ -99,8 +99,8 @@ QRESULT DeleteTempFile(IPlatformExtender* platform, const char* base, const char
   return CloseTempFile(platform, &scratch, 1);
 }
 
-QRESULT JournalFilesExist(IPlatformExtender* platform, const char* prefix,
-                          uint8_t* streams_present, uint8_t* journal_present) {
+QRESULT JournalFilesExist(IPlatformExtender* platform, const char* prefix, uint8_t* streams_present,
+                          uint8_t* journal_present) {
   *streams_present = *journal_present = 0;
   uint8_t a = 0, b = 0;
   QRESULT rc = TempFileExists(platform, kPptStreamName, prefix, 0, &a);

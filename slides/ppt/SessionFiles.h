@@ -31,8 +31,8 @@ QRESULT CreateTempFile(IPlatformExtender* platform, VFile* file, const char* bas
                        const char* prefix);
 // Binds the file, with empty set makes it empty first, then opens it read-write; a file that
 // does not exist is no error and stays closed.
-QRESULT OpenTempFile(IPlatformExtender* platform, VFile* file, const char* base,
-                     const char* prefix, uint8_t empty);
+QRESULT OpenTempFile(IPlatformExtender* platform, VFile* file, const char* base, const char* prefix,
+                     uint8_t empty);
 // Closes; with discard, empties the file (a binding that keeps session files) or deletes it.
 QRESULT CloseTempFile(IPlatformExtender* platform, VFile* file, uint8_t discard);
 
@@ -40,8 +40,8 @@ QRESULT TempFileExists(IPlatformExtender* platform, const char* base, const char
                        uint8_t empty_allowed, uint8_t* present);
 QRESULT DeleteTempFile(IPlatformExtender* platform, const char* base, const char* prefix);
 // Both working copies present; the journal (empty allowed) and the store present.
-QRESULT JournalFilesExist(IPlatformExtender* platform, const char* prefix,
-                          uint8_t* streams_present, uint8_t* journal_present);
+QRESULT JournalFilesExist(IPlatformExtender* platform, const char* prefix, uint8_t* streams_present,
+                          uint8_t* journal_present);
 QRESULT DeleteJournalFiles(IPlatformExtender* platform, const char* prefix);
 // The store's committed journal length and state, read without opening it for writing.
 QRESULT PeekSavedState(IPlatformExtender* platform, const char* prefix, uint32_t* length,

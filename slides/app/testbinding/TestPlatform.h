@@ -32,8 +32,8 @@ class ScriptedResources : public IResourceManager {
  public:
   QRESULT GetString(uint32_t number, VString* text) override;
   QRESULT ShowResourceMessage(uint32_t number, uint32_t* answer) override;
-  QRESULT ShowMessage(uint32_t kind, const VString* title, const VString& text,
-                      uint32_t buttons, uint32_t* answer) override;
+  QRESULT ShowMessage(uint32_t kind, const VString* title, const VString& text, uint32_t buttons,
+                      uint32_t* answer) override;
   std::vector<uint32_t> shown;
   std::deque<uint32_t> answers;
   // A failure to return instead of showing a box (0: none).

@@ -13,9 +13,10 @@ TEST(ResourceManager, TextNumbersAndTheMissingText) {
   struct Case {
     uint32_t number, id;
   };
-  const Case cases[] = {{1, 120}, {4, 123}, {5, 131}, {13, 139}, {14, 141}, {16, 158},
-                        {18, 158}, {20, 163}, {21, 45289}, {23, 45291}, {24, 0}, {0, 0}};
-  for (const Case& c : cases) EXPECT_EQ(DWinResourceManager::StringIdOf(c.number), c.id) << c.number;
+  const Case cases[] = {{1, 120},  {4, 123},  {5, 131},    {13, 139},   {14, 141}, {16, 158},
+                        {18, 158}, {20, 163}, {21, 45289}, {23, 45291}, {24, 0},   {0, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DWinResourceManager::StringIdOf(c.number), c.id) << c.number;
   DWinResourceManager manager(nullptr, nullptr);
   VString text;
   ASSERT_EQ(manager.GetString(24, &text), kOk);

@@ -19,8 +19,8 @@ using testsupport::RecordEditor;
 using testsupport::SyntheticOptions;
 
 QRESULT OpenSynthetic(PptSession* s, const SyntheticOptions& options) {
-  EXPECT_TRUE(testsupport::WriteCompoundFile(
-      s->Document(), testsupport::MakeSyntheticPresentation(options)));
+  EXPECT_TRUE(testsupport::WriteCompoundFile(s->Document(),
+                                             testsupport::MakeSyntheticPresentation(options)));
   return s->Open();
 }
 
@@ -89,14 +89,12 @@ TEST(PptJournal, TrimmingTable) {
     uint32_t start, old_saved, new_saved;
   };
   const Case cases[] = {
-      {"abXde", "abYde", 2, 1, 1},   // the differing middle only
-      {"abc", "abcd", 2, 1, 2},      // an appended byte keeps the last old one
-      {"abc", "abc", 0, 0, 0},       // identical: a no-op entry
-      {"", "abc", 0, 0, 3},          // nothing before: the whole new data
-      {"abc", "", 0, 3, 0},          // nothing after: the whole old data
-      {"aXa", "aa", 1, 2, 1},
-      {"ab", "b", 0, 2, 1},
-      {"xyz", "abc", 0, 3, 3},
+      {"abXde", "abYde", 2, 1, 1},  // the differing middle only
+      {"abc", "abcd", 2, 1, 2},     // an appended byte keeps the last old one
+      {"abc", "abc", 0, 0, 0},      // identical: a no-op entry
+      {"", "abc", 0, 0, 3},         // nothing before: the whole new data
+      {"abc", "", 0, 3, 0},         // nothing after: the whole old data
+      {"aXa", "aa", 1, 2, 1},      {"ab", "b", 0, 2, 1}, {"xyz", "abc", 0, 3, 3},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> o(c.old_data.begin(), c.old_data.end());
@@ -338,12 +336,24 @@ TEST(PptSelection, MessagesTable) {
     std::vector<std::string> seen;
   };
   const Case cases[] = {
-      {"the same caret again", {1, 0, 3, 1, 0, 3}, {1, 0, 3, 1, 0, 3}, {"caret 0 0:3", "caret 1 0:3"}},
-      {"a caret to another block", {1, 0, 3, 1, 0, 3}, {1, 1, 2, 1, 1, 2}, {"caret 0 0:3", "caret 1 1:2"}},
-      {"a caret grows into a range", {1, 0, 3, 1, 0, 3}, {1, 0, 3, 1, 0, 7}, {"caret 0 0:3", "range 0:3-7"}},
+      {"the same caret again",
+       {1, 0, 3, 1, 0, 3},
+       {1, 0, 3, 1, 0, 3},
+       {"caret 0 0:3", "caret 1 0:3"}},
+      {"a caret to another block",
+       {1, 0, 3, 1, 0, 3},
+       {1, 1, 2, 1, 1, 2},
+       {"caret 0 0:3", "caret 1 1:2"}},
+      {"a caret grows into a range",
+       {1, 0, 3, 1, 0, 3},
+       {1, 0, 3, 1, 0, 7},
+       {"caret 0 0:3", "range 0:3-7"}},
       {"a range's active end moves", {1, 0, 3, 1, 0, 7}, {1, 0, 3, 1, 0, 5}, {"range 0:5-7"}},
       {"a range gets a new anchor", {1, 0, 3, 1, 0, 7}, {1, 0, 9, 1, 0, 12}, {"range 0:3-12"}},
-      {"a range to another block", {1, 0, 3, 1, 0, 7}, {1, 1, 0, 1, 1, 0}, {"range 0:3-7", "caret 1 1:0"}},
+      {"a range to another block",
+       {1, 0, 3, 1, 0, 7},
+       {1, 1, 0, 1, 1, 0},
+       {"range 0:3-7", "caret 1 1:0"}},
   };
   for (const Case& c : cases) {
     testsupport::PptSession s;

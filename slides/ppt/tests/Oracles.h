@@ -39,9 +39,9 @@ struct UserEdit {
 
 // The user edits of a presentation, newest first, as ppt_walk.py reads them; empty on failure.
 inline std::vector<UserEdit> WalkUserEdits(const std::filesystem::path& file) {
-  std::string out = RunCommand("/usr/bin/python3 " + std::string(QRN_SOURCE_DIR) +
-                               "/slides/ppt/tests/data/ppt_walk.py edits '" + file.string() +
-                               "' 2>/dev/null");
+  std::string out =
+      RunCommand("/usr/bin/python3 " + std::string(QRN_SOURCE_DIR) +
+                 "/slides/ppt/tests/data/ppt_walk.py edits '" + file.string() + "' 2>/dev/null");
   std::vector<UserEdit> edits;
   std::istringstream lines(out);
   UserEdit e;

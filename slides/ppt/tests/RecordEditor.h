@@ -73,10 +73,12 @@ class RecordEditor {
     }
     return false;
   }
-  QRESULT Replace(uint32_t at, uint32_t start, uint32_t removed, const std::vector<uint8_t>& bytes) {
+  QRESULT Replace(uint32_t at, uint32_t start, uint32_t removed,
+                  const std::vector<uint8_t>& bytes) {
     QRESULT rc = Recorded(at) ? kOk : model_->journal()->RecordChange(at, kLengthFromHeader, 0);
     if (rc == kOk) {
-      rc = model_->ReplaceRecordBytes(at, start, removed, uint32_t(bytes.size()), bytes.data(), 0, 0);
+      rc = model_->ReplaceRecordBytes(at, start, removed, uint32_t(bytes.size()), bytes.data(), 0,
+                                      0);
     }
     return rc;
   }

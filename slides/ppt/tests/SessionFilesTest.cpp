@@ -33,7 +33,9 @@ uintmax_t SizeOf(const std::filesystem::path& path) {
 struct Session : ::testing::Test {
   TempFolder folder{"session"};
   TestPlatform platform{folder.path()};
-  std::filesystem::path File(const char* base) { return platform.SessionFile(std::string("1") + base); }
+  std::filesystem::path File(const char* base) {
+    return platform.SessionFile(std::string("1") + base);
+  }
 };
 
 TEST_F(Session, PresenceOfSessionFiles) {
@@ -44,8 +46,8 @@ TEST_F(Session, PresenceOfSessionFiles) {
     uint8_t present;
   };
   const Case cases[] = {
-      {kPptStreamName, "", 0, 0},       {kPptStreamName, "x", 0, 1},
-      {kPptStreamName, nullptr, 0, 0},  {kRecordChangesName, "", 1, 1},
+      {kPptStreamName, "", 0, 0},          {kPptStreamName, "x", 0, 1},
+      {kPptStreamName, nullptr, 0, 0},     {kRecordChangesName, "", 1, 1},
       {kRecordChangesName, nullptr, 1, 0},
   };
   for (const Case& c : cases) {
@@ -191,10 +193,18 @@ TEST(ViewPositionValidate, Table) {
       {kViewModeOutline, 0, {3, 1, 6, 3, 1, 2}, false, kViewModeOutline, 0},
       {kViewModeOutline, 0, {3, 1, 0, 4, 1, 0}, false, kViewModeOutline, 0},
       {kViewModeOutline, 0, {3, 2, 0, 3, 2, 0}, true, kViewModeOutline, 2},  // length 0
-      {kViewModeNotes, 0, {3, kNotesTextBlock, 4, 3, kNotesTextBlock, 4}, true,
-       kViewModeNotes, 0x8000},
-      {kViewModeNotes, 0, {3, kNotesTextBlock, 5, 3, kNotesTextBlock, 0}, false,
-       kViewModeNotes, 0x8000},
+      {kViewModeNotes,
+       0,
+       {3, kNotesTextBlock, 4, 3, kNotesTextBlock, 4},
+       true,
+       kViewModeNotes,
+       0x8000},
+      {kViewModeNotes,
+       0,
+       {3, kNotesTextBlock, 5, 3, kNotesTextBlock, 0},
+       false,
+       kViewModeNotes,
+       0x8000},
   };
   for (const Case& c : cases) {
     TenSlides model;

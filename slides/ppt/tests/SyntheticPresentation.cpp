@@ -67,8 +67,8 @@ SyntheticStreams MakeSyntheticPresentation(const SyntheticOptions& o) {
     Header(&d, 0x000F, 1010, 0);
     size_t collection = d.size();
     Header(&d, 0x000F, 2005, 0);
-    for (std::u16string face : {std::u16string(u"Arial"),
-                                std::u16string(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef")}) {
+    for (std::u16string face :
+         {std::u16string(u"Arial"), std::u16string(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef")}) {
       Header(&d, 0x0000, 4023, 68);
       for (int i = 0; i < 32; i++) Put16(&d, i < int(face.size()) ? uint16_t(face[size_t(i)]) : 0);
       d.push_back(0xCC);  // character set

@@ -13,11 +13,11 @@ namespace testsupport {
 
 struct SyntheticOptions {
   uint32_t slides = 3;
-  bool loop_user_edits = false;     // the user edit names itself as its previous edit
+  bool loop_user_edits = false;       // the user edit names itself as its previous edit
   bool child_past_container = false;  // the DocumentAtom runs past the Document
-  uint32_t nesting = 0;             // List containers nested this deep inside the Document
-  bool huge_length = false;         // a child record claims 0xFFFFFFF0 bytes
-  bool encrypted = false;           // the current user's header token of an encrypted file
+  uint32_t nesting = 0;               // List containers nested this deep inside the Document
+  bool huge_length = false;           // a child record claims 0xFFFFFFF0 bytes
+  bool encrypted = false;             // the current user's header token of an encrypted file
   bool without_notes_list = true;
   // An Environment with a font collection: "Arial" and a face whose name fills 32 characters.
   bool fonts = false;
