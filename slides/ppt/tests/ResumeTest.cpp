@@ -110,6 +110,24 @@ TEST(PptResume, InterruptedSessionTable) {
   }
 }
 
+// A step cut short by the crash (bytes behind the committed length) is not replayed.
+TEST(PptResume, StepCutShortIsLeftOut) {
+  Interrupted crash(3);
+  std::filesystem::path journal =
+      crash.s.platform.SessionFile(std::string("1") + kRecordChangesName);
+  uintmax_t committed = std::filesystem::file_size(journal);
+  {
+    std::ofstream tail(journal, std::ios::binary | std::ios::app);
+    tail << std::string("\x01half a step", 12);
+  }
+  crash.s.platform.resources.answers = {1};
+  uint8_t handled = 9;
+  ASSERT_EQ(crash.s.Resume(crash.ids, nullptr, &handled), kOk);
+  EXPECT_EQ(crash.Now(), crash.working);
+  EXPECT_EQ(std::filesystem::file_size(journal), committed);
+  EXPECT_FALSE(crash.s.model->journal()->CanRedo());
+}
+
 TEST(PptResume, EditsAfterASaveComeBackWhole) {
   Interrupted crash(5, true);
   crash.s.platform.resources.answers = {1};
