@@ -479,14 +479,12 @@ QRESULT DPowerPointFile::Rebase() {
 QRESULT DPowerPointFile::SaveWorker(VFile* target, bool is_document) {
   QRESULT rc = journal_->BeginStep(0);
   if (rc != kOk) return rc;
-  if (!journal_->CanUndo() && !(is_document && journal_->HasChanges())) return kOk;
+  if (!journal_->CanUndo()) return kOk;  // nothing was edited: nothing is written
   // The new document is built whole in a session file beside the old one, which stays as it
   // was until the finished copy replaces it in one step.
   VFile copy;
-  rc = PlatformSetTempFilePath(platform_, &copy, "");
   char name[kTempNameSize];
-  if (rc == kOk)
-    rc = PlatformSetTempFilePath(platform_, &copy, MakeTempFileName(name, prefix_, kSaveCopyName));
+  rc = PlatformSetTempFilePath(platform_, &copy, MakeTempFileName(name, prefix_, kSaveCopyName));
   if (rc == kOk) rc = CopyFile(target->GetPath(), copy.GetPath());
   OleStorage storage = nullptr;
   if (rc == kOk) rc = OleOpenStorage(&copy, 1, &storage);
