@@ -30,17 +30,6 @@ void PutSelection(std::vector<uint8_t>* out, const DPresSelection& s) {
   out->insert(out->end(), b, b + kSelectionBytes);
 }
 
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  uint8_t b[4];
-  PutLe32(b, v);
-  out->insert(out->end(), b, b + 4);
-}
-
-void Put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(uint8_t(v));
-  out->push_back(uint8_t(v >> 8));
-}
-
 // Reads fields of a step held in memory, refusing anything past its end.
 struct StepReader {
   const std::vector<uint8_t>& bytes;
@@ -356,36 +345,36 @@ QRESULT DPowerPointChange::WriteSteps(const std::vector<size_t>& written) {
     PutSelection(&bytes, before_);
     PutSelection(&bytes, after_);
     if ((kind_ & 0x1F) == kStepReorder) {
-      Put32(&bytes, uint32_t(reorder_old_.size()));
-      Put32(&bytes, reorder_first_);
-      for (int32_t id : reorder_old_) Put32(&bytes, uint32_t(id));
-      for (int32_t id : reorder_new_) Put32(&bytes, uint32_t(id));
+      AppendLe32(&bytes, uint32_t(reorder_old_.size()));
+      AppendLe32(&bytes, reorder_first_);
+      for (int32_t id : reorder_old_) AppendLe32(&bytes, uint32_t(id));
+      for (int32_t id : reorder_new_) AppendLe32(&bytes, uint32_t(id));
     } else {
       size_t count = std::min<size_t>(kMaxStepEntries, written.size() - next);
       bytes.push_back(uint8_t(count));
       for (size_t k = 0; k < count; k++) {
         const DChangeEntry& e = entries_[written[next++]];
-        Put32(&bytes, e.offset);
-        Put32(&bytes, e.data_start);
+        AppendLe32(&bytes, e.offset);
+        AppendLe32(&bytes, e.data_start);
         bytes.push_back(uint8_t(e.flags));
         if (e.flags & kEntryOldHeader) {
-          Put16(&bytes, e.old_type);
-          Put16(&bytes, e.old_ver_inst);
+          AppendLe16(&bytes, e.old_type);
+          AppendLe16(&bytes, e.old_ver_inst);
         }
-        Put32(&bytes, uint32_t(e.old_length));
+        AppendLe32(&bytes, uint32_t(e.old_length));
         if (e.old_length != kNoRecord)
           bytes.insert(bytes.end(), e.old_data.begin(), e.old_data.end());
         if (e.flags & kEntryNewHeader) {
-          Put16(&bytes, e.new_type);
-          Put16(&bytes, e.new_ver_inst);
+          AppendLe16(&bytes, e.new_type);
+          AppendLe16(&bytes, e.new_ver_inst);
         }
-        if (e.flags & kEntryPersistId) Put32(&bytes, e.persist_id);
-        Put32(&bytes, uint32_t(e.new_length));
+        if (e.flags & kEntryPersistId) AppendLe32(&bytes, e.persist_id);
+        AppendLe32(&bytes, uint32_t(e.new_length));
         if (e.new_length != kNoRecord)
           bytes.insert(bytes.end(), e.new_data.begin(), e.new_data.end());
       }
     }
-    Put32(&bytes, uint32_t(bytes.size() - begin));
+    AppendLe32(&bytes, uint32_t(bytes.size() - begin));
   }
   QRESULT rc = journal_->SeekTo(position_);
   if (rc == kOk) rc = journal_->Write(uint32_t(bytes.size()), bytes.data(), nullptr);

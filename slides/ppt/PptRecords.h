@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/ResultCode.h"
 
@@ -77,6 +78,21 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
   p[3] = uint8_t(v >> 24);
+}
+
+// Little-endian fields and record headers appended to a byte buffer.
+inline void AppendLe16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back(uint8_t(v));
+  out->push_back(uint8_t(v >> 8));
+}
+inline void AppendLe32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out->push_back(uint8_t(v >> (8 * i)));
+}
+inline void AppendRecordHeader(std::vector<uint8_t>* out, uint16_t ver_inst, uint16_t type,
+                               uint32_t length) {
+  AppendLe16(out, ver_inst);
+  AppendLe16(out, type);
+  AppendLe32(out, length);
 }
 
 }  // namespace slides

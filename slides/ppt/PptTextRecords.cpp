@@ -37,24 +37,9 @@ struct FieldReader {
   }
 };
 
-void Put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(uint8_t(v));
-  out->push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out->push_back(uint8_t(v >> (8 * i)));
-}
-
-void Header(std::vector<uint8_t>* out, uint16_t ver_inst, uint16_t type, uint32_t length) {
-  Put16(out, ver_inst);
-  Put16(out, type);
-  Put32(out, length);
-}
-
 void Property(std::vector<uint8_t>* out, uint16_t id, uint32_t value) {
-  Put16(out, id);
-  Put32(out, value);
+  AppendLe16(out, id);
+  AppendLe32(out, value);
 }
 
 }  // namespace
@@ -233,74 +218,74 @@ void ShiftMetaPositions(std::vector<uint32_t>* positions, uint32_t p, uint32_t d
 
 QRESULT AppendNotesTemplate(VFile* stream, int32_t slide_id, uint32_t* offset) {
   std::vector<uint8_t> n;
-  Header(&n, 0x000F, 1008, 524);
-  Header(&n, 0x0001, 1009, 8);
-  Put32(&n, uint32_t(slide_id));
-  Put16(&n, 0x0007);
-  Put16(&n, 0x300A);
-  Header(&n, 0x000F, 1036, 396);
-  Header(&n, 0x000F, 0xF002, 388);
-  Header(&n, 0x0040, 0xF008, 8);
-  Put32(&n, 3);
-  Put32(&n, 0x1003);
-  Header(&n, 0x000F, 0xF003, 284);
+  AppendRecordHeader(&n, 0x000F, 1008, 524);
+  AppendRecordHeader(&n, 0x0001, 1009, 8);
+  AppendLe32(&n, uint32_t(slide_id));
+  AppendLe16(&n, 0x0007);
+  AppendLe16(&n, 0x300A);
+  AppendRecordHeader(&n, 0x000F, 1036, 396);
+  AppendRecordHeader(&n, 0x000F, 0xF002, 388);
+  AppendRecordHeader(&n, 0x0040, 0xF008, 8);
+  AppendLe32(&n, 3);
+  AppendLe32(&n, 0x1003);
+  AppendRecordHeader(&n, 0x000F, 0xF003, 284);
   // The group shape.
-  Header(&n, 0x000F, 0xF004, 40);
-  Header(&n, 0x0001, 0xF009, 16);
+  AppendRecordHeader(&n, 0x000F, 0xF004, 40);
+  AppendRecordHeader(&n, 0x0001, 0xF009, 16);
   for (int i = 0; i < 16; i++) n.push_back(0);
-  Header(&n, 0x0002, 0xF00A, 8);
-  Put32(&n, 0x1000);
-  Put32(&n, 0x5);
+  AppendRecordHeader(&n, 0x0002, 0xF00A, 8);
+  AppendLe32(&n, 0x1000);
+  AppendLe32(&n, 0x5);
   // The slide image.
-  Header(&n, 0x000F, 0xF004, 88);
-  Header(&n, 0x0012, 0xF00A, 8);
-  Put32(&n, 0x1002);
-  Put32(&n, 0x220);
-  Header(&n, 0x0043, 0xF00B, 24);
+  AppendRecordHeader(&n, 0x000F, 0xF004, 88);
+  AppendRecordHeader(&n, 0x0012, 0xF00A, 8);
+  AppendLe32(&n, 0x1002);
+  AppendLe32(&n, 0x220);
+  AppendRecordHeader(&n, 0x0043, 0xF00B, 24);
   Property(&n, 0x007F, 0x00040004);
   Property(&n, 0x01BF, 0x00010001);
   Property(&n, 0x01FF, 0x00010001);
   Property(&n, 0x0301, 0x00000C04);
-  Header(&n, 0x0000, 0xF010, 8);
-  for (uint16_t v : {432, 720, 3600, 2592}) Put16(&n, v);
-  Header(&n, 0x000F, 0xF011, 16);
-  Header(&n, 0x0000, 3011, 8);
-  Put32(&n, 0);
+  AppendRecordHeader(&n, 0x0000, 0xF010, 8);
+  for (uint16_t v : {432, 720, 3600, 2592}) AppendLe16(&n, v);
+  AppendRecordHeader(&n, 0x000F, 0xF011, 16);
+  AppendRecordHeader(&n, 0x0000, 3011, 8);
+  AppendLe32(&n, 0);
   n.push_back(0x0B);
   n.push_back(0);
-  Put16(&n, 0x0289);
+  AppendLe16(&n, 0x0289);
   // The notes body.
-  Header(&n, 0x000F, 0xF004, 132);
-  Header(&n, 0x0012, 0xF00A, 8);
-  Put32(&n, 0x1003);
-  Put32(&n, 0x220);
-  Header(&n, 0x0053, 0xF00B, 30);
+  AppendRecordHeader(&n, 0x000F, 0xF004, 132);
+  AppendRecordHeader(&n, 0x0012, 0xF00A, 8);
+  AppendLe32(&n, 0x1003);
+  AppendLe32(&n, 0x220);
+  AppendRecordHeader(&n, 0x0053, 0xF00B, 30);
   Property(&n, 0x007F, 0x00040000);
   Property(&n, 0x0080, 0x02894A58);
   Property(&n, 0x01BF, 0x00010001);
   Property(&n, 0x01FF, 0x00010001);
   Property(&n, 0x0301, 0x00000C05);
-  Header(&n, 0x0000, 0xF010, 8);
-  for (uint16_t v : {2736, 432, 3888, 5328}) Put16(&n, v);
-  Header(&n, 0x000F, 0xF011, 16);
-  Header(&n, 0x0000, 3011, 8);
-  Put32(&n, 1);
+  AppendRecordHeader(&n, 0x0000, 0xF010, 8);
+  for (uint16_t v : {2736, 432, 3888, 5328}) AppendLe16(&n, v);
+  AppendRecordHeader(&n, 0x000F, 0xF011, 16);
+  AppendRecordHeader(&n, 0x0000, 3011, 8);
+  AppendLe32(&n, 1);
   n.push_back(0x0C);
   n.push_back(0);
-  Put16(&n, 0x0289);
-  Header(&n, 0x000F, 0xF00D, 30);
-  Header(&n, 0x0000, 3999, 4);
-  Put32(&n, 2);
-  Header(&n, 0x0000, 4010, 10);
-  Put32(&n, 1);
-  Put32(&n, 1);
-  Put16(&n, 0);
+  AppendLe16(&n, 0x0289);
+  AppendRecordHeader(&n, 0x000F, 0xF00D, 30);
+  AppendRecordHeader(&n, 0x0000, 3999, 4);
+  AppendLe32(&n, 2);
+  AppendRecordHeader(&n, 0x0000, 4010, 10);
+  AppendLe32(&n, 1);
+  AppendLe32(&n, 1);
+  AppendLe16(&n, 0);
   // The background shape.
-  Header(&n, 0x000F, 0xF004, 72);
-  Header(&n, 0x0012, 0xF00A, 8);
-  Put32(&n, 0x1001);
-  Put32(&n, 0xC00);
-  Header(&n, 0x0083, 0xF00B, 48);
+  AppendRecordHeader(&n, 0x000F, 0xF004, 72);
+  AppendRecordHeader(&n, 0x0012, 0xF00A, 8);
+  AppendLe32(&n, 0x1001);
+  AppendLe32(&n, 0xC00);
+  AppendRecordHeader(&n, 0x0083, 0xF00B, 48);
   Property(&n, 0x0181, 0x08000000);
   Property(&n, 0x0183, 0x08000005);
   Property(&n, 0x0193, 0x0068BDDE);
@@ -309,16 +294,16 @@ QRESULT AppendNotesTemplate(VFile* stream, int32_t slide_id, uint32_t* offset) {
   Property(&n, 0x01FF, 0x00080000);
   Property(&n, 0x0304, 0x00000009);
   Property(&n, 0x033F, 0x00010001);
-  Header(&n, 0x0010, 2032, 32);
+  AppendRecordHeader(&n, 0x0010, 2032, 32);
   for (uint32_t colour : {0x00FFFFFFu, 0x00000000u, 0x00808080u, 0x00000000u, 0x00E3E0BBu,
                           0x00993333u, 0x00999900u, 0x0000CC99u}) {
-    Put32(&n, colour);
+    AppendLe32(&n, colour);
   }
-  Header(&n, 0x000F, 5000, 56);
-  Header(&n, 0x000F, 5002, 48);
-  Header(&n, 0x0000, 4026, 16);
-  for (char c : {'_', '_', '_', 'P', 'P', 'T', '1', '0'}) Put16(&n, uint16_t(c));
-  Header(&n, 0x0000, 5003, 16);
+  AppendRecordHeader(&n, 0x000F, 5000, 56);
+  AppendRecordHeader(&n, 0x000F, 5002, 48);
+  AppendRecordHeader(&n, 0x0000, 4026, 16);
+  for (char c : {'_', '_', '_', 'P', 'P', 'T', '1', '0'}) AppendLe16(&n, uint16_t(c));
+  AppendRecordHeader(&n, 0x0000, 5003, 16);
   for (uint8_t b : {0x00, 0x00, 0xEB, 0x2E, 0x08, 0x00, 0x00, 0x00, 0x4E, 0x32, 0xC6, 0x01, 0xA0,
                     0x35, 0x62, 0xE3}) {
     n.push_back(b);
@@ -334,16 +319,16 @@ QRESULT AppendNotesTemplate(VFile* stream, int32_t slide_id, uint32_t* offset) {
 
 std::vector<uint8_t> SlideListEntryRecords(uint32_t persist_id, int32_t slide_id) {
   std::vector<uint8_t> e;
-  Header(&e, 0x0000, 1011, 20);
-  Put32(&e, persist_id);
-  Put32(&e, 0);
-  Put32(&e, 2);
-  Put32(&e, uint32_t(slide_id));
-  Put32(&e, 0);
-  Header(&e, 0x0000, 3999, 4);
-  Put32(&e, 0);
-  Header(&e, 0x0010, 3999, 4);
-  Put32(&e, 1);
+  AppendRecordHeader(&e, 0x0000, 1011, 20);
+  AppendLe32(&e, persist_id);
+  AppendLe32(&e, 0);
+  AppendLe32(&e, 2);
+  AppendLe32(&e, uint32_t(slide_id));
+  AppendLe32(&e, 0);
+  AppendRecordHeader(&e, 0x0000, 3999, 4);
+  AppendLe32(&e, 0);
+  AppendRecordHeader(&e, 0x0010, 3999, 4);
+  AppendLe32(&e, 1);
   return e;
 }
 

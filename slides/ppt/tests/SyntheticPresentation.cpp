@@ -4,27 +4,13 @@
 
 #include "common/Ole.h"
 #include "common/VFile.h"
+#include "slides/ppt/PptRecords.h"
 #include "slides/ppt/tests/PptTestSupport.h"
 
 namespace slides {
 namespace testsupport {
 
 namespace {
-
-void Put16(std::vector<uint8_t>* out, uint16_t v) {
-  out->push_back(uint8_t(v));
-  out->push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out->push_back(uint8_t(v >> (8 * i)));
-}
-
-void Header(std::vector<uint8_t>* out, uint16_t ver_inst, uint16_t type, uint32_t length) {
-  Put16(out, ver_inst);
-  Put16(out, type);
-  Put32(out, length);
-}
 
 void SetLength(std::vector<uint8_t>* out, size_t at) {
   uint32_t length = uint32_t(out->size() - at - 8);
@@ -36,41 +22,42 @@ void SetLength(std::vector<uint8_t>* out, size_t at) {
 SyntheticStreams MakeSyntheticPresentation(const SyntheticOptions& o) {
   SyntheticStreams s;
   std::vector<uint8_t>& d = s.document;
-  Header(&d, 0x000F, 1000, 0);
-  Header(&d, 0x0001, 1001, o.child_past_container ? 0x4000 : 40);
-  Put32(&d, 5760);  // slide size 10 x 7.5 inches
-  Put32(&d, 4320);
-  Put32(&d, 4320);
-  Put32(&d, 5760);
-  Put32(&d, 1);
-  Put32(&d, 2);
+  AppendRecordHeader(&d, 0x000F, 1000, 0);
+  AppendRecordHeader(&d, 0x0001, 1001, o.child_past_container ? 0x4000 : 40);
+  AppendLe32(&d, 5760);  // slide size 10 x 7.5 inches
+  AppendLe32(&d, 4320);
+  AppendLe32(&d, 4320);
+  AppendLe32(&d, 5760);
+  AppendLe32(&d, 1);
+  AppendLe32(&d, 2);
   for (int i = 0; i < 16; i++) d.push_back(0);
   size_t list = d.size();
-  Header(&d, 0x000F, 4080, 0);
+  AppendRecordHeader(&d, 0x000F, 4080, 0);
   for (uint32_t i = 0; i < o.slides; i++) {
-    Header(&d, 0x0000, 1011, 20);
-    Put32(&d, 2 + i);
-    Put32(&d, 0);
-    Put32(&d, 0);
-    Put32(&d, 256 + i);
-    Put32(&d, 0);
+    AppendRecordHeader(&d, 0x0000, 1011, 20);
+    AppendLe32(&d, 2 + i);
+    AppendLe32(&d, 0);
+    AppendLe32(&d, 0);
+    AppendLe32(&d, 256 + i);
+    AppendLe32(&d, 0);
   }
   SetLength(&d, list);
   std::vector<size_t> nests;
   for (uint32_t i = 0; i < o.nesting; i++) {
     nests.push_back(d.size());
-    Header(&d, 0x000F, 2000, 0);
+    AppendRecordHeader(&d, 0x000F, 2000, 0);
   }
   for (size_t k = nests.size(); k-- > 0;) SetLength(&d, nests[k]);
   if (o.fonts) {
     size_t environment = d.size();
-    Header(&d, 0x000F, 1010, 0);
+    AppendRecordHeader(&d, 0x000F, 1010, 0);
     size_t collection = d.size();
-    Header(&d, 0x000F, 2005, 0);
+    AppendRecordHeader(&d, 0x000F, 2005, 0);
     for (std::u16string face :
          {std::u16string(u"Arial"), std::u16string(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef")}) {
-      Header(&d, 0x0000, 4023, 68);
-      for (int i = 0; i < 32; i++) Put16(&d, i < int(face.size()) ? uint16_t(face[size_t(i)]) : 0);
+      AppendRecordHeader(&d, 0x0000, 4023, 68);
+      for (int i = 0; i < 32; i++)
+        AppendLe16(&d, i < int(face.size()) ? uint16_t(face[size_t(i)]) : 0);
       d.push_back(0xCC);  // character set
       d.push_back(0);
       d.push_back(0);
@@ -80,16 +67,16 @@ SyntheticStreams MakeSyntheticPresentation(const SyntheticOptions& o) {
     SetLength(&d, environment);
   }
   if (o.show_last != 0) {
-    Header(&d, 0x0001, 1025, 80);
+    AppendRecordHeader(&d, 0x0001, 1025, 80);
     for (int i = 0; i < 8; i++) d.push_back(0);
-    Put16(&d, 32766);
-    Put16(&d, uint16_t(o.show_last));
+    AppendLe16(&d, 32766);
+    AppendLe16(&d, uint16_t(o.show_last));
     for (int i = 12; i < 76; i++) d.push_back(0);
-    Put16(&d, 4);  // the show uses its range
-    Put16(&d, 0);
+    AppendLe16(&d, 4);  // the show uses its range
+    AppendLe16(&d, 0);
   }
-  if (o.huge_length) Header(&d, 0x0000, 4026, 0xFFFFFFF0u);
-  Header(&d, 0x0000, 1002, 0);  // EndDocumentAtom
+  if (o.huge_length) AppendRecordHeader(&d, 0x0000, 4026, 0xFFFFFFF0u);
+  AppendRecordHeader(&d, 0x0000, 1002, 0);  // EndDocumentAtom
   SetLength(&d, 0);
   if (o.huge_length) {
     // The Document's own length takes the claim in too, so only the child is out of bounds.
@@ -99,45 +86,45 @@ SyntheticStreams MakeSyntheticPresentation(const SyntheticOptions& o) {
   std::vector<uint32_t> slide_offsets;
   for (uint32_t i = 0; i < o.slides; i++) {
     slide_offsets.push_back(uint32_t(d.size()));
-    Header(&d, 0x000F, 1006, 32);
-    Header(&d, 0x0002, 1007, 24);
-    Put32(&d, 0);
-    Put32(&d, 0);
-    Put32(&d, 0);
-    Put32(&d, 0x80000000u);
-    Put32(&d, 0);
-    Put16(&d, 7);
-    Put16(&d, 0);
+    AppendRecordHeader(&d, 0x000F, 1006, 32);
+    AppendRecordHeader(&d, 0x0002, 1007, 24);
+    AppendLe32(&d, 0);
+    AppendLe32(&d, 0);
+    AppendLe32(&d, 0);
+    AppendLe32(&d, 0x80000000u);
+    AppendLe32(&d, 0);
+    AppendLe16(&d, 7);
+    AppendLe16(&d, 0);
   }
   uint32_t directory = uint32_t(d.size());
-  Header(&d, 0x0000, 6002, 4 + 4 * (1 + o.slides));
-  Put32(&d, 1 | ((1 + o.slides) << 20));
-  Put32(&d, 0);
-  for (uint32_t offset : slide_offsets) Put32(&d, offset);
+  AppendRecordHeader(&d, 0x0000, 6002, 4 + 4 * (1 + o.slides));
+  AppendLe32(&d, 1 | ((1 + o.slides) << 20));
+  AppendLe32(&d, 0);
+  for (uint32_t offset : slide_offsets) AppendLe32(&d, offset);
   uint32_t edit = uint32_t(d.size());
-  Header(&d, 0x0000, 4085, 32);
-  Put32(&d, 256);
-  Put16(&d, 0x0300);
+  AppendRecordHeader(&d, 0x0000, 4085, 32);
+  AppendLe32(&d, 256);
+  AppendLe16(&d, 0x0300);
   d.push_back(0);
   d.push_back(3);
-  Put32(&d, o.loop_user_edits ? edit : 0);
-  Put32(&d, directory);
-  Put32(&d, 1);
-  Put32(&d, 1 + o.slides);
-  Put16(&d, 1);
-  Put16(&d, 0);
-  Put32(&d, 0);  // encrypt session persist id (not read)
+  AppendLe32(&d, o.loop_user_edits ? edit : 0);
+  AppendLe32(&d, directory);
+  AppendLe32(&d, 1);
+  AppendLe32(&d, 1 + o.slides);
+  AppendLe16(&d, 1);
+  AppendLe16(&d, 0);
+  AppendLe32(&d, 0);  // encrypt session persist id (not read)
 
   std::vector<uint8_t>& u = s.user;
-  Header(&u, 0x0000, 0x0FF6, 24);
-  Put32(&u, 20);
-  Put32(&u, o.encrypted ? 0xF3D1C4DFu : 0xE391C05Fu);
-  Put32(&u, edit);
-  Put16(&u, 4);
-  Put16(&u, 0x03F4);
+  AppendRecordHeader(&u, 0x0000, 0x0FF6, 24);
+  AppendLe32(&u, 20);
+  AppendLe32(&u, o.encrypted ? 0xF3D1C4DFu : 0xE391C05Fu);
+  AppendLe32(&u, edit);
+  AppendLe16(&u, 4);
+  AppendLe16(&u, 0x03F4);
   u.push_back(3);
   u.push_back(0);
-  Put16(&u, 0);
+  AppendLe16(&u, 0);
   u.insert(u.end(), {'t', 'e', 's', 't'});
   return s;
 }
