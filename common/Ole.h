@@ -82,3 +82,10 @@ QRESULT OleCreateStorage(VFile* file, OleStorage* storage);
 QRESULT OleWriteStreamFromFile(OleStorage storage, const char* name, VFile* source);
 // Removes the child whose name matches ignoring ASCII case and frees its sectors.
 QRESULT OleDeleteStream(OleStorage storage, const char* name);
+
+// Copies the whole named stream of the storage into target at its position through the
+// caller's buffer, one buffer-length read and write at a time.  A stream whose sectors or file
+// end before its recorded size gives oleErrCorruptFile after the bytes that were there, so
+// that a damaged directory entry never becomes gigabytes of zeros.
+QRESULT OleCopyStreamToFile(OleStorage storage, VFile* target, const char* name,
+                            uint8_t* buffer, uint32_t buffer_length);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -66,6 +67,28 @@ class TempFile {
  private:
   std::string native_;
   std::u16string device_;
+};
+
+// A fresh folder under the temporary folder, removed with everything in it when it goes.
+class TempFolder {
+ public:
+  explicit TempFolder(const char* tag = "folder") {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/qrn_" + tag + "_XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    if (made != nullptr) path_ = made;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
 };
 
 // Read and write calls the process has made so far (Linux's count of read- and write-family

@@ -1,0 +1,302 @@
+// DPowerPointFile: the document model of a binary presentation (.ppt, .pps).  The document's
+// "PowerPoint Document" and "Current User" streams are copied into session files at open and
+// only the copies are edited: a record is copied to the end of the working stream before its
+// first change, every change is journalled, and a save appends a persist directory and a user
+// edit, writes a complete new document beside the old one and replaces it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/IListener.h"
+#include "common/Ole.h"
+#include "common/ResultCode.h"
+#include "slides/app/IModel.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/app/ModelMessages.h"
+#include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/DPptSavedState.h"
+#include "slides/ppt/IPowerPointParentFile.h"
+
+class DListenerRegistry;
+class VFile;
+
+namespace slides {
+
+struct DPersistEntry {
+  uint32_t persist_id;
+  uint32_t offset;
+  uint32_t is_new;  // copied in this session: the next save lists it
+};
+
+struct DTrackedRecord {
+  uint16_t type;
+  uint32_t offset;
+  uint32_t length;
+};
+
+struct DTagRecord {
+  uint16_t type;
+  uint32_t offset;
+};
+
+struct DSlideEntry {
+  uint32_t persist_offset;  // of its SlidePersistAtom in the list
+  DSlidePersist persist;
+};
+
+struct DFontEntry {
+  char16_t face[34];  // up to 32 characters and a terminating zero
+  uint8_t charset;
+  uint8_t pitch_family;
+};
+
+struct DPictureEntry {
+  uint32_t offset;  // of the blip's record in "Pictures"
+  uint16_t ver_inst;
+  uint16_t type;
+  uint32_t length;
+};
+
+// The text range of a selection-change message: one block, start not above end.
+struct TextRangeMessageFields {
+  int16_t slide;
+  int16_t block;
+  uint32_t start;
+  uint32_t end;
+};
+
+class DPowerPointFile : public IModel,
+                        public IPowerPointParentFile,
+                        public IListener,
+                        public IRecordChangeApplier {
+ public:
+  DPowerPointFile();
+  ~DPowerPointFile() override;
+  DPowerPointFile(const DPowerPointFile&) = delete;
+  DPowerPointFile& operator=(const DPowerPointFile&) = delete;
+
+  // IModel.
+  QRESULT SetSelection(const DPresSelection& selection) override;
+  QRESULT GetSelection(DPresSelection* selection) override;
+  uint32_t AddRef() override { return ++ref_count_; }
+  uint32_t Release() override;
+  QRESULT GetSlideCount(int16_t* count) override;
+  QRESULT GetSlideIdAt(uint32_t index, int32_t* id) override;
+  QRESULT GetSlide(int32_t id, ISlide** slide) override;
+  QRESULT GetSlideTitle(int32_t id, VString* title) override;
+  QRESULT GetAdvanceTime(int32_t id, int32_t* milliseconds) override;
+  QRESULT GetShowRange(int16_t* first, int16_t* last) override;
+  uint32_t UsesTimings() override { return show_flags_ & 1; }
+  QRESULT GetFontEntity(uint32_t index, int16_t* charset, int16_t* pitch, int16_t* family,
+                        char16_t* face, uint16_t bytes) override;
+  QRESULT GetPicture(uint32_t index, uint16_t* kind, IQrnStream** stream) override;
+  QRESULT GetWordRange(uint16_t, uint16_t, uint32_t, uint8_t, uint32_t*, uint32_t*) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT GetSlidePlainText(DItemList*) override { return lndmErrNotImplemented; }
+  QRESULT GetNotesPlainText(DItemList*) override { return lndmErrNotImplemented; }
+  QRESULT Open(VFile* file, IPlatformExtender* platform, uint32_t flag) override;
+  QRESULT Close() override;
+  QRESULT Suspend(DViewPosition* position) override;
+  QRESULT Resume(VFile* file, IPlatformExtender* platform, const int32_t ids[2],
+                 DViewPosition* position, uint8_t* handled) override;
+  QRESULT DeleteSessionFiles(IPlatformExtender* platform, const int32_t ids[2]) override;
+  QRESULT GetSessionIds(int32_t ids[2]) override;
+  QRESULT LoadFromFile(VFile* file) override;
+  QRESULT Save() override;
+  QRESULT SaveAs(VFile* file, uint8_t delete_old) override;
+  QRESULT SaveTo(VFile* file) override;
+  QRESULT HasPendingChanges(uint8_t* pending) override;
+  QRESULT GetCommandState(uint32_t asked, uint32_t* bits) override;
+  QRESULT InsertText(const char16_t*, uint32_t, uint32_t) override { return lndmErrNotImplemented; }
+  QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
+  QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
+  QRESULT DeleteSlide() override { return lndmErrNotImplemented; }
+  QRESULT ReorderSlides(const int32_t*) override { return lndmErrNotImplemented; }
+  QRESULT IndentParagraphs() override { return lndmErrNotImplemented; }
+  QRESULT OutdentParagraphs() override { return lndmErrNotImplemented; }
+  QRESULT Cut(VFile*) override { return lndmErrNotImplemented; }
+  QRESULT Copy(VFile*) override { return lndmErrNotImplemented; }
+  QRESULT Paste(VFile*) override { return lndmErrNotImplemented; }
+  QRESULT ReplaceSelection(const VString&) override { return lndmErrNotImplemented; }
+  QRESULT ReplaceAll(IFindEngine*, const DFindRequest*, const VString&, int16_t*) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT Undo() override { return StepJournal(true); }
+  QRESULT Redo() override { return StepJournal(false); }
+  QRESULT CanEditSelection(uint8_t*, uint8_t) override { return lndmErrNotImplemented; }
+
+  // IPowerPointParentFile.
+  QRESULT GetSlideFromParent(int32_t id, ISlide** slide) override { return GetSlide(id, slide); }
+  QRESULT GetMasterParagraphStyle(uint32_t, uint32_t, DPresParaFormat*) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT GetMasterRunStyle(uint32_t, uint32_t, DPresRunFormat*) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT GetMasterStyleExtension(uint32_t, uint32_t, uint8_t[16]) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT GetWorkingStream(VFile** stream) override;
+  QRESULT GetChangeJournal(DPowerPointChange** journal) override;
+  QRESULT GetSlideSize(int32_t* width, int32_t* height) override;
+  QRESULT LookupPersist(uint32_t id, uint32_t* offset, uint32_t* is_new) override;
+  QRESULT SetMasterStyleOffset(uint32_t type, uint32_t offset) override;
+  QRESULT GetMasterStyleOffset(uint32_t type, uint32_t* offset) override;
+  QRESULT SetMasterStyleExtensionOffset(uint32_t type, uint32_t offset) override;
+  QRESULT GetSlidePersist(uint32_t offset, DSlidePersist** persist) override;
+  QRESULT FindNotesPersist(int32_t slide_id, uint32_t* offset, DSlidePersist** persist) override;
+  QRESULT FindTrackedRecord(uint32_t offset, uint32_t* length, uint8_t* found) override;
+  QRESULT WriteTrackedLengths() override;
+  QRESULT NotifyShift(uint32_t offset, int32_t distance) override;
+  QRESULT EnsureSlideCopy(const DSlidePersist*, uint32_t, uint8_t*, uint8_t*) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT EnsureNotesCopy(const uint32_t*, const DSlidePersist*, uint8_t*) override {
+    return lndmErrNotImplemented;
+  }
+  QRESULT InsertRecord(uint32_t offset, uint16_t ver_inst, uint16_t type, uint32_t length,
+                       const uint8_t* body) override;
+  QRESULT DeleteRecord(uint32_t offset) override;
+  QRESULT ReplaceRecordBytes(uint32_t offset, uint32_t data_start, uint32_t removed,
+                             uint32_t inserted, const uint8_t* bytes, uint16_t new_type,
+                             uint16_t new_ver_inst) override;
+
+  // IListener: the model's tables follow the shifts of channel 2000.
+  QRESULT Receive(uint32_t channel, IMessage* message) override;
+
+  // The journal's undo and redo of the step it holds; bit 0 applied, 0x0C a SlidePersistAtom
+  // was inserted or removed.
+  QRESULT UndoRecordChanges(uint32_t* result_flags) override;
+  QRESULT RedoRecordChanges(uint32_t* result_flags);
+
+  // Record layer (also what the tests look at).
+  QRESULT AddPersistEntry(uint32_t offset, uint32_t persist_id);
+  QRESULT RemovePersistEntry(uint32_t offset);
+  QRESULT CopyRecordToEnd(uint32_t offset, uint32_t* new_offset);
+  QRESULT TrackRecord(uint16_t type, uint32_t offset, uint32_t length);
+  QRESULT TrackSlideRecords(uint32_t offset);
+  QRESULT UntrackRecordsIn(uint32_t offset, uint32_t length);
+  QRESULT FindEnclosingRecord(size_t index, uint32_t* start, uint32_t* end, uint16_t* type);
+  void ShiftTrackedRecords(uint32_t point, int32_t distance);
+  QRESULT AppendSaveRecords();
+  QRESULT RemoveSaveRecords();
+
+  const std::vector<DPersistEntry>& persist_directory() const { return persist_; }
+  const std::vector<DTrackedRecord>& tracked() const { return tracked_; }
+  const std::vector<DSlideEntry>& slides() const { return slides_; }
+  const std::vector<DSlideEntry>& masters() const { return masters_; }
+  const std::vector<DSlideEntry>& notes() const { return notes_; }
+  const std::vector<DPictureEntry>& pictures() const { return pictures_; }
+  const std::vector<DFontEntry>& fonts() const { return fonts_; }
+  uint32_t slides_list() const { return slides_list_; }
+  uint32_t notes_list() const { return notes_list_; }
+  uint32_t check_value() const { return check_value_; }
+  const uint8_t* user_edit() const { return user_edit_; }
+  DPowerPointChange* journal() { return journal_; }
+  DPptSavedState* saved_state() { return saved_state_; }
+  const char* prefix() const { return prefix_; }
+
+  // The 32-bit digest of a document's "PowerPoint Document" and "Current User" streams, the
+  // check value of its session: a changed file of the same size is still told apart.
+  static QRESULT ComputeDocumentDigest(OleStorage storage, uint32_t* digest);
+
+ private:
+  // Session.
+  QRESULT OpenDocumentFile(VFile* file);
+  QRESULT CheckMemory();
+  QRESULT OpenStorage();
+  void CloseStorage();
+  QRESULT ReadCheckValue(uint32_t* value);
+  void MakeSessionId();
+  void SetPrefix(int32_t id);
+  QRESULT CopyStreamsToWorkingFiles();
+  QRESULT OpenWorkingFiles();
+  void CloseWorkingFiles(uint8_t discard);
+  QRESULT AttachRegistry();
+  QRESULT LoadModel(bool resuming);
+  void ClearTables();
+  QRESULT StartAfresh(VFile* file);
+  QRESULT ResumeSuspended(VFile* file);
+  QRESULT Recover(VFile* file);
+  QRESULT SaveWorker(VFile* target, bool is_document);
+  QRESULT CheckFreeSpace(OleStorage target, uint32_t extra);
+  QRESULT WriteStreamsToStorage(OleStorage target);
+  QRESULT Rebase();
+  QRESULT CopyFile(const WCHAR* from, const WCHAR* to);
+  QRESULT RedoAll();
+  QRESULT StepJournal(bool undo);
+  QRESULT SendSelectionChange(const TextRangeMessageFields& range);
+  QRESULT SendCursorChange(uint32_t state, const DPresSelection& at);
+  QRESULT OpenSessionStore(uint8_t fresh, uint16_t state);
+
+  // Records.
+  QRESULT RecordLength(uint32_t offset, uint32_t* length);
+  QRESULT ReadCurrentUser(uint32_t* offset);
+  QRESULT ReadUserEditChain(uint32_t offset, bool resuming);
+  QRESULT ReadPersistDirectory(uint32_t offset, uint32_t flag);
+  QRESULT WritePersistDirectory(uint32_t* offset);
+  QRESULT AppendUserEdit(uint32_t* offset);
+  QRESULT RelocateDocument();
+  QRESULT TrackDocument();
+  QRESULT TrackListsAndTags();
+  QRESULT FindMainMaster(uint32_t* offset, bool* found);
+  QRESULT Walk(uint32_t start, uint32_t end, uint32_t depth, bool post);
+  QRESULT WalkRecord(uint32_t offset, uint16_t ver_inst, uint16_t type, uint32_t length,
+                     uint32_t depth, bool post);
+  QRESULT ReadSlidePersistAtom(uint32_t offset);
+  QRESULT ReadFontEntity(uint32_t offset, uint32_t length);
+  QRESULT RegisterPicture(uint32_t offset, uint32_t length);
+  QRESULT EnsureNotesList();
+  void ShiftTables(uint32_t point, int32_t distance);
+
+  uint32_t ref_count_ = 1;
+  VFile* document_ = nullptr;
+  OleStorage storage_ = nullptr;
+  OleStream pictures_stream_ = nullptr;
+  char prefix_[16] = {};
+  uint32_t check_value_ = 0;
+  VFile* user_stream_ = nullptr;
+  VFile* ppt_stream_ = nullptr;
+  uint32_t prog_tags_offset_ = 0;
+  uint32_t prog_tags_length_ = 0;
+  std::vector<DTagRecord> tags_;
+  std::vector<DPersistEntry> persist_;
+  uint32_t masters_list_ = 0;
+  uint32_t slides_list_ = 0;
+  uint32_t notes_list_ = 0;
+  bool has_masters_list_ = false;
+  bool has_slides_list_ = false;
+  bool has_notes_list_ = false;
+  std::vector<DSlideEntry> masters_;
+  std::vector<DSlideEntry> slides_;
+  std::vector<DSlideEntry> notes_;
+  std::vector<DTrackedRecord> tracked_;
+  uint8_t user_edit_[28] = {};
+  int32_t document_atom_[8] = {};
+  uint8_t show_info_[80] = {};
+  uint32_t show_flags_ = 1;
+  int16_t show_first_ = 32766;
+  int16_t show_last_ = 32766;
+  uint32_t master_style_[9] = {};
+  uint32_t master_style9_[9] = {};
+  uint32_t outline_number_ = 0;
+  uint32_t outline_instance_ = 0;
+  bool prog_tags_met_ = false;
+  std::vector<DFontEntry> fonts_;
+  std::vector<DPictureEntry> pictures_;
+  uint32_t pictures_size_ = 0;
+  std::vector<uint32_t> directories_read_;
+  DPptSavedState* saved_state_ = nullptr;
+  DListenerRegistry* registry_ = nullptr;
+  DPowerPointChange* journal_ = nullptr;
+  IPlatformExtender* platform_ = nullptr;
+  DPresSelection selection_;
+  DPowerPointDataShiftMessage* shift_message_ = nullptr;
+  DPowerPointDataChangeMessage* change_message_ = nullptr;
+  DPowerPointDataRedrawMessage* redraw_message_ = nullptr;
+  uint8_t undo_redo_ = 0;
+};
+
+}  // namespace slides

@@ -1,0 +1,335 @@
+#include "slides/ppt/PptTextRecords.h"
+
+#include <algorithm>
+
+#include "common/VFile.h"
+#include "slides/app/IModel.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/ppt/PptRecords.h"
+
+namespace slides {
+
+namespace {
+
+// Fields read in order; running past the bytes given ends the run as corrupt.
+struct FieldReader {
+  const uint8_t* bytes;
+  uint32_t available;
+  uint32_t at = 0;
+  bool ok = true;
+  uint16_t U16() {
+    if (!ok || at > available || available - at < 2) {
+      ok = false;
+      return 0;
+    }
+    uint16_t v = Le16(bytes + at);
+    at += 2;
+    return v;
+  }
+  uint32_t U32() {
+    if (!ok || at > available || available - at < 4) {
+      ok = false;
+      return 0;
+    }
+    uint32_t v = Le32(bytes + at);
+    at += 4;
+    return v;
+  }
+};
+
+void Property(std::vector<uint8_t>* out, uint16_t id, uint32_t value) {
+  AppendLe16(out, id);
+  AppendLe32(out, value);
+}
+
+}  // namespace
+
+QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                          uint32_t* characters, uint16_t* level, DPresParaFormat* f,
+                          uint32_t* size) {
+  FieldReader r{bytes, available};
+  *characters = r.U32();
+  *level = r.U16();
+  uint32_t mask = r.U32();
+  if (text_type == kTextTypeOther) {
+    f->bullet_flags = uint16_t(mask & 0xF);
+    f->flags |= kParaBulletFlags;
+  }
+  if (mask & 0x000F) {
+    f->bullet_flags = r.U16();
+    f->flags |= kParaBulletFlags;
+  }
+  if (mask & 0x80) {
+    f->bullet_char = r.U16();
+    f->flags |= kParaBulletChar;
+  }
+  if (mask & 0x10) {
+    f->bullet_font = r.U16();
+    f->flags |= kParaBulletFont;
+  }
+  if (mask & 0x40) {
+    f->bullet_size = int16_t(r.U16());
+    f->flags |= kParaBulletSize;
+  }
+  if (mask & 0x20) {
+    f->bullet_colour = r.U32();
+    f->flags |= kParaBulletColour;
+  }
+  if (mask & 0x800) {
+    f->alignment = r.U16();
+    f->flags |= kParaAlignment;
+  }
+  for (uint32_t skipped : {0x400u, 0x200u, 0x100u}) {
+    if (mask & skipped) r.U16();
+  }
+  if (mask & 0x1000) {
+    f->line_spacing = int16_t(r.U16());
+    f->flags |= kParaLineSpacing;
+  }
+  if (mask & 0x2000) {
+    f->space_before = int16_t(r.U16());
+    f->flags |= kParaSpaceBefore;
+  }
+  if (mask & 0x4000) {
+    f->space_after = int16_t(r.U16());
+    f->flags |= kParaSpaceAfter;
+  }
+  if (mask & 0x8000) r.U16();
+  if (mask & 0x10000) r.U16();
+  if (mask & 0x20000) r.U16();
+  // 0xE0000 shares its field with 0x20000 when both are set.
+  if ((mask & 0xE0000) && !(mask & 0x20000)) r.U16();
+  if (mask & 0x200000) r.U16();
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *size = r.at;
+  return kOk;
+}
+
+QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
+                          DPresRunFormat* f, uint32_t* size) {
+  FieldReader r{bytes, available};
+  *characters = r.U32();
+  uint32_t mask = r.U32();
+  if (mask & 0x3FFF) {
+    uint16_t style = r.U16();
+    f->style = style & 0x3FF;
+    f->flags |= kRunStyle;
+    if (mask & 0x1C00) {
+      f->extension_style = style & 0x1C00;
+      f->flags |= mask & 0x1C00;
+    }
+  }
+  if (mask & 0x10000) {
+    f->font = r.U16();
+    f->flags |= kRunFont;
+  }
+  if (mask & 0x200000) {
+    f->east_asian_font = r.U16();
+    f->flags |= kRunEastAsianFont;
+  }
+  if (mask & 0x400000) r.U16();
+  if (mask & 0x800000) {
+    f->symbol_font = r.U16();
+    f->flags |= kRunSymbolFont;
+  }
+  if (mask & 0x20000) {
+    f->size = r.U16();
+    f->flags |= kRunSize;
+  }
+  if (mask & 0x40000) {
+    f->colour = r.U32();
+    f->flags |= kRunColour;
+  }
+  if (mask & 0x80000) r.U16();
+  if (mask & 0x100000) r.U16();
+  f->extension_index = (mask >> 10) & 0xF;
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *size = r.at;
+  return kOk;
+}
+
+QRESULT ParseSpecialInfoRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
+                            uint32_t* size) {
+  FieldReader r{bytes, available};
+  *characters = r.U32();
+  uint32_t mask = r.U32();
+  if (!r.ok) return lndmErrInvalidTextLength;
+  if (mask > 7) return lndmErrUnsupportedAttributeFlags;
+  for (uint32_t bit : {1u, 2u, 4u}) {
+    if (mask & bit) r.U16();
+  }
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *size = r.at;
+  return kOk;
+}
+
+void ParagraphBounds(const char16_t* text, uint32_t length, uint32_t position, uint32_t* start,
+                     uint32_t* end) {
+  uint32_t p = std::min(position, length);
+  uint32_t s = p;
+  while (s > 0 && text[s - 1] != 13) s--;
+  uint32_t e = p;
+  while (e < length && text[e] != 13) e++;
+  *start = s;
+  *end = e + 1;  // after the carriage return, or length + 1 when there is none
+}
+
+uint32_t MapFontKind(uint32_t kind) {
+  switch (kind) {
+    case 1:
+      return 2;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+QRESULT CheckCaretSelection(const DPresSelection& s) {
+  if (s.anchor_slide != s.active_slide || s.anchor_slide == kUnsetSelectionIndex ||
+      s.anchor_block == kUnsetSelectionIndex || s.active_block == kUnsetSelectionIndex) {
+    return lndmErrUnsupportedSelectionType;
+  }
+  return kOk;
+}
+
+void ShiftLinkRanges(std::vector<DLinkRange>* ranges, uint32_t p, uint32_t d) {
+  for (DLinkRange& r : *ranges) {
+    if (r.first > p) r.first += d;
+    if (r.last > p) r.last += d;
+  }
+}
+
+void CollapseLinkRanges(std::vector<DLinkRange>* ranges, uint32_t a, uint32_t b) {
+  for (DLinkRange& r : *ranges) {
+    for (uint32_t* bound : {&r.first, &r.last}) {
+      if (*bound > a) *bound = *bound + a - std::min(b, *bound);
+    }
+  }
+}
+
+void ShiftMetaPositions(std::vector<uint32_t>* positions, uint32_t p, uint32_t d) {
+  for (uint32_t& position : *positions) {
+    if (position >= p) position += d;
+  }
+}
+
+QRESULT AppendNotesTemplate(VFile* stream, int32_t slide_id, uint32_t* offset) {
+  std::vector<uint8_t> n;
+  AppendRecordHeader(&n, 0x000F, 1008, 524);
+  AppendRecordHeader(&n, 0x0001, 1009, 8);
+  AppendLe32(&n, uint32_t(slide_id));
+  AppendLe16(&n, 0x0007);
+  AppendLe16(&n, 0x300A);
+  AppendRecordHeader(&n, 0x000F, 1036, 396);
+  AppendRecordHeader(&n, 0x000F, 0xF002, 388);
+  AppendRecordHeader(&n, 0x0040, 0xF008, 8);
+  AppendLe32(&n, 3);
+  AppendLe32(&n, 0x1003);
+  AppendRecordHeader(&n, 0x000F, 0xF003, 284);
+  // The group shape.
+  AppendRecordHeader(&n, 0x000F, 0xF004, 40);
+  AppendRecordHeader(&n, 0x0001, 0xF009, 16);
+  for (int i = 0; i < 16; i++) n.push_back(0);
+  AppendRecordHeader(&n, 0x0002, 0xF00A, 8);
+  AppendLe32(&n, 0x1000);
+  AppendLe32(&n, 0x5);
+  // The slide image.
+  AppendRecordHeader(&n, 0x000F, 0xF004, 88);
+  AppendRecordHeader(&n, 0x0012, 0xF00A, 8);
+  AppendLe32(&n, 0x1002);
+  AppendLe32(&n, 0x220);
+  AppendRecordHeader(&n, 0x0043, 0xF00B, 24);
+  Property(&n, 0x007F, 0x00040004);
+  Property(&n, 0x01BF, 0x00010001);
+  Property(&n, 0x01FF, 0x00010001);
+  Property(&n, 0x0301, 0x00000C04);
+  AppendRecordHeader(&n, 0x0000, 0xF010, 8);
+  for (uint16_t v : {432, 720, 3600, 2592}) AppendLe16(&n, v);
+  AppendRecordHeader(&n, 0x000F, 0xF011, 16);
+  AppendRecordHeader(&n, 0x0000, 3011, 8);
+  AppendLe32(&n, 0);
+  n.push_back(0x0B);
+  n.push_back(0);
+  AppendLe16(&n, 0x0289);
+  // The notes body.
+  AppendRecordHeader(&n, 0x000F, 0xF004, 132);
+  AppendRecordHeader(&n, 0x0012, 0xF00A, 8);
+  AppendLe32(&n, 0x1003);
+  AppendLe32(&n, 0x220);
+  AppendRecordHeader(&n, 0x0053, 0xF00B, 30);
+  Property(&n, 0x007F, 0x00040000);
+  Property(&n, 0x0080, 0x02894A58);
+  Property(&n, 0x01BF, 0x00010001);
+  Property(&n, 0x01FF, 0x00010001);
+  Property(&n, 0x0301, 0x00000C05);
+  AppendRecordHeader(&n, 0x0000, 0xF010, 8);
+  for (uint16_t v : {2736, 432, 3888, 5328}) AppendLe16(&n, v);
+  AppendRecordHeader(&n, 0x000F, 0xF011, 16);
+  AppendRecordHeader(&n, 0x0000, 3011, 8);
+  AppendLe32(&n, 1);
+  n.push_back(0x0C);
+  n.push_back(0);
+  AppendLe16(&n, 0x0289);
+  AppendRecordHeader(&n, 0x000F, 0xF00D, 30);
+  AppendRecordHeader(&n, 0x0000, 3999, 4);
+  AppendLe32(&n, 2);
+  AppendRecordHeader(&n, 0x0000, 4010, 10);
+  AppendLe32(&n, 1);
+  AppendLe32(&n, 1);
+  AppendLe16(&n, 0);
+  // The background shape.
+  AppendRecordHeader(&n, 0x000F, 0xF004, 72);
+  AppendRecordHeader(&n, 0x0012, 0xF00A, 8);
+  AppendLe32(&n, 0x1001);
+  AppendLe32(&n, 0xC00);
+  AppendRecordHeader(&n, 0x0083, 0xF00B, 48);
+  Property(&n, 0x0181, 0x08000000);
+  Property(&n, 0x0183, 0x08000005);
+  Property(&n, 0x0193, 0x0068BDDE);
+  Property(&n, 0x0194, 0x008B9F8E);
+  Property(&n, 0x01BF, 0x00120012);
+  Property(&n, 0x01FF, 0x00080000);
+  Property(&n, 0x0304, 0x00000009);
+  Property(&n, 0x033F, 0x00010001);
+  AppendRecordHeader(&n, 0x0010, 2032, 32);
+  for (uint32_t colour : {0x00FFFFFFu, 0x00000000u, 0x00808080u, 0x00000000u, 0x00E3E0BBu,
+                          0x00993333u, 0x00999900u, 0x0000CC99u}) {
+    AppendLe32(&n, colour);
+  }
+  AppendRecordHeader(&n, 0x000F, 5000, 56);
+  AppendRecordHeader(&n, 0x000F, 5002, 48);
+  AppendRecordHeader(&n, 0x0000, 4026, 16);
+  for (char c : {'_', '_', '_', 'P', 'P', 'T', '1', '0'}) AppendLe16(&n, uint16_t(c));
+  AppendRecordHeader(&n, 0x0000, 5003, 16);
+  for (uint8_t b : {0x00, 0x00, 0xEB, 0x2E, 0x08, 0x00, 0x00, 0x00, 0x4E, 0x32, 0xC6, 0x01, 0xA0,
+                    0x35, 0x62, 0xE3}) {
+    n.push_back(b);
+  }
+  if (n.size() != kNotesTemplateSize) return lndmErrBadContainerLength;
+  uint32_t end = 0;
+  QRESULT rc = stream->GetSize(&end);
+  if (rc == kOk) rc = stream->SeekTo(end);
+  if (rc == kOk) rc = stream->Write(uint32_t(n.size()), n.data(), nullptr);
+  if (rc == kOk) *offset = end;
+  return rc;
+}
+
+std::vector<uint8_t> SlideListEntryRecords(uint32_t persist_id, int32_t slide_id) {
+  std::vector<uint8_t> e;
+  AppendRecordHeader(&e, 0x0000, 1011, 20);
+  AppendLe32(&e, persist_id);
+  AppendLe32(&e, 0);
+  AppendLe32(&e, 2);
+  AppendLe32(&e, uint32_t(slide_id));
+  AppendLe32(&e, 0);
+  AppendRecordHeader(&e, 0x0000, 3999, 4);
+  AppendLe32(&e, 0);
+  AppendRecordHeader(&e, 0x0010, 3999, 4);
+  AppendLe32(&e, 1);
+  return e;
+}
+
+}  // namespace slides

@@ -1,0 +1,60 @@
+// Atoms inside slides and text blocks: the style runs of StyleTextPropAtom and
+// TextSpecialInfoAtom, the positions that hyperlink and meta-character atoms keep, paragraph
+// bounds, and the fixed records written for a new notes page and a new slide-list entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/ResultCode.h"
+#include "slides/app/DPresSelection.h"
+#include "slides/app/PresFormats.h"
+
+class VFile;
+
+namespace slides {
+
+class IPowerPointParentFile;
+
+// One paragraph run: character count, indent level, the kept fields into the format, the run's
+// size in bytes.  A block of text type 4 starts its bullet flags from the mask's low four bits.
+QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                          uint32_t* characters, uint16_t* level, DPresParaFormat* format,
+                          uint32_t* size);
+// One character run; the 4-bit extension number (mask bits 10-13) goes to extension_index.
+QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
+                          DPresRunFormat* format, uint32_t* size);
+// One special-information run; a mask above 7 is lndmErrUnsupportedAttributeFlags.
+QRESULT ParseSpecialInfoRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
+                            uint32_t* size);
+
+// The paragraph around a position of UTF-16 text: start after the carriage return before it
+// (0 when none), end after the carriage return at or after it (length + 1 when none).
+void ParagraphBounds(const char16_t* text, uint32_t length, uint32_t position, uint32_t* start,
+                     uint32_t* end);
+// 1 gives 2, 2 gives 3, 3 gives 1, anything else 0.
+uint32_t MapFontKind(uint32_t kind);
+// lndmErrUnsupportedSelectionType unless both ends are in one slide with slide and block set.
+QRESULT CheckCaretSelection(const DPresSelection& selection);
+
+// A hyperlink range (first and last character) or a meta character's position.
+struct DLinkRange {
+  uint32_t first;
+  uint32_t last;
+};
+// After d characters were inserted at p: bounds above p move by d.
+void ShiftLinkRanges(std::vector<DLinkRange>* ranges, uint32_t p, uint32_t d);
+// After the characters from a up to b (exclusive) were removed: a bound above a becomes
+// bound + a - min(b, bound).
+void CollapseLinkRanges(std::vector<DLinkRange>* ranges, uint32_t a, uint32_t b);
+// After d characters were inserted at p: positions at or above p move by d.
+void ShiftMetaPositions(std::vector<uint32_t>* positions, uint32_t p, uint32_t d);
+
+constexpr uint32_t kNotesTemplateSize = 532;
+// Appends the notes page of a new slide at the end of the working stream.
+QRESULT AppendNotesTemplate(VFile* stream, int32_t slide_id, uint32_t* offset);
+// The three records of a new slide's entry in the slides list: its SlidePersistAtom and the
+// TextHeaderAtoms of a title and a body.
+std::vector<uint8_t> SlideListEntryRecords(uint32_t persist_id, int32_t slide_id);
+
+}  // namespace slides

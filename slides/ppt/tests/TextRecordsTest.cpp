@@ -1,0 +1,168 @@
+// Atoms of slides and text blocks: style runs, link and meta positions after edits, paragraph
+// bounds, caret selections, and the fixed records of a new notes page and slide-list entry.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "slides/app/LanternsetErrors.h"
+#include "slides/ppt/PptRecords.h"
+#include "slides/ppt/PptTextRecords.h"
+#include "slides/ppt/tests/PptTestSupport.h"
+
+namespace slides {
+namespace {
+
+std::vector<uint8_t> Words(std::initializer_list<std::pair<int, uint32_t>> fields) {
+  std::vector<uint8_t> out;
+  for (auto [width, value] : fields) {
+    for (int i = 0; i < width; i++) out.push_back(uint8_t(value >> (8 * i)));
+  }
+  return out;
+}
+
+TEST(PptTextRecords, ParagraphRunTable) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t text_type;
+    uint32_t size, flags;
+  };
+  const Case cases[] = {
+      // count, level, masks, then the fields
+      {"no fields", Words({{4, 5}, {2, 1}, {4, 0}}), 1, 10, 0},
+      {"bullet flags and character", Words({{4, 5}, {2, 0}, {4, 0x8F}, {2, 1}, {2, 0x2022}}), 1, 14,
+       kParaBulletFlags | kParaBulletChar},
+      {"colour and alignment", Words({{4, 5}, {2, 0}, {4, 0x820}, {4, 0xFE000000}, {2, 1}}), 1, 16,
+       kParaBulletColour | kParaAlignment},
+      // 0x20000 and 0x40000 share one field.
+      {"0x20000 with 0x40000", Words({{4, 5}, {2, 0}, {4, 0x60000}, {2, 9}}), 1, 12, 0},
+      {"0x40000 alone", Words({{4, 5}, {2, 0}, {4, 0x40000}, {2, 9}}), 1, 12, 0},
+      {"spacing", Words({{4, 5}, {2, 0}, {4, 0x7000}, {2, 100}, {2, 20}, {2, 30}}), 1, 16,
+       kParaLineSpacing | kParaSpaceBefore | kParaSpaceAfter},
+      {"other text: the mask's bullet bits", Words({{4, 5}, {2, 0}, {4, 0}}), 4, 10,
+       kParaBulletFlags},
+  };
+  for (const Case& c : cases) {
+    DPresParaFormat format = {};
+    uint32_t characters = 0, size = 0;
+    uint16_t level = 0;
+    ASSERT_EQ(ParseParagraphRun(c.bytes.data(), uint32_t(c.bytes.size()), c.text_type, &characters,
+                                &level, &format, &size),
+              kOk)
+        << c.what;
+    EXPECT_EQ(characters, 5u) << c.what;
+    EXPECT_EQ(size, c.size) << c.what;
+    EXPECT_EQ(format.flags, c.flags) << c.what;
+  }
+  // A run that claims more fields than its bytes hold.
+  std::vector<uint8_t> cut = Words({{4, 5}, {2, 0}, {4, 0x7000}, {2, 100}});
+  DPresParaFormat format = {};
+  uint32_t characters = 0, size = 0;
+  uint16_t level = 0;
+  EXPECT_EQ(
+      ParseParagraphRun(cut.data(), uint32_t(cut.size()), 1, &characters, &level, &format, &size),
+      lndmErrInvalidTextLength);
+}
+
+TEST(PptTextRecords, CharacterAndSpecialRuns) {
+  std::vector<uint8_t> run =
+      Words({{4, 7}, {4, 0x70C01}, {2, 0x0C05}, {2, 3}, {2, 24}, {4, 0xFE000001}});
+  DPresRunFormat format = {};
+  uint32_t characters = 0, size = 0;
+  ASSERT_EQ(ParseCharacterRun(run.data(), uint32_t(run.size()), &characters, &format, &size), kOk);
+  EXPECT_EQ(size, run.size());
+  EXPECT_EQ(format.style, 5);
+  EXPECT_EQ(format.extension_style, 0x0C00);
+  EXPECT_EQ(format.font, 3);
+  EXPECT_EQ(format.size, 24);
+  EXPECT_EQ(format.extension_index, 3u);
+  EXPECT_EQ(format.flags, kRunStyle | kRunFont | kRunSize | kRunColour | 0x0C00u);
+  std::vector<uint8_t> special = Words({{4, 9}, {4, 3}, {2, 0}, {2, 0x409}});
+  ASSERT_EQ(ParseSpecialInfoRun(special.data(), uint32_t(special.size()), &characters, &size), kOk);
+  EXPECT_EQ(size, 12u);
+  std::vector<uint8_t> unknown = Words({{4, 9}, {4, 8}});
+  EXPECT_EQ(ParseSpecialInfoRun(unknown.data(), uint32_t(unknown.size()), &characters, &size),
+            lndmErrUnsupportedAttributeFlags);
+}
+
+TEST(PptTextRecords, PositionsAfterEdits) {
+  std::vector<DLinkRange> ranges = {{12, 20}, {7, 8}, {2, 3}};
+  CollapseLinkRanges(&ranges, 5, 10);  // characters 5 to 9 removed: a to b, b exclusive
+  EXPECT_EQ(ranges[0].first, 7u);
+  EXPECT_EQ(ranges[0].last, 15u);
+  EXPECT_EQ(ranges[1].first, 5u);
+  EXPECT_EQ(ranges[1].last, 5u);
+  EXPECT_EQ(ranges[2].last, 3u);
+  ShiftLinkRanges(&ranges, 5, 2);  // a bound at the point stays
+  EXPECT_EQ(ranges[1].first, 5u);
+  EXPECT_EQ(ranges[0].first, 9u);
+  std::vector<uint32_t> meta = {4, 5, 6};
+  ShiftMetaPositions(&meta, 5, 3);  // a position at the point moves
+  EXPECT_EQ(meta, (std::vector<uint32_t>{4, 8, 9}));
+}
+
+TEST(PptTextRecords, ParagraphBoundsFontKindsAndCarets) {
+  const char16_t text[] = u"ab\rcd\ref";
+  struct Case {
+    uint32_t position, start, end;
+  };
+  for (Case c : {Case{0, 0, 3}, Case{2, 0, 3}, Case{3, 3, 6}, Case{7, 6, 9}, Case{8, 6, 9}}) {
+    uint32_t start = 99, end = 99;
+    ParagraphBounds(text, 8, c.position, &start, &end);
+    EXPECT_EQ(start, c.start) << c.position;
+    EXPECT_EQ(end, c.end) << c.position;
+  }
+  EXPECT_EQ(MapFontKind(1), 2u);
+  EXPECT_EQ(MapFontKind(2), 3u);
+  EXPECT_EQ(MapFontKind(3), 1u);
+  EXPECT_EQ(MapFontKind(4), 0u);
+  EXPECT_EQ(CheckCaretSelection(DPresSelection{1, 0, 0, 1, 0, 4}), kOk);
+  EXPECT_EQ(CheckCaretSelection(DPresSelection{1, 0, 0, 2, 0, 0}), lndmErrUnsupportedSelectionType);
+  EXPECT_EQ(CheckCaretSelection(DPresSelection{1, kUnsetSelectionIndex, 0, 1, 0, 0}),
+            lndmErrUnsupportedSelectionType);
+}
+
+// Every container's children fill it exactly.
+bool RecordsFit(const std::vector<uint8_t>& bytes, uint32_t start, uint32_t end) {
+  for (uint32_t at = start; at < end;) {
+    if (at + 8 > end) return false;
+    uint16_t ver_inst = Le16(&bytes[at]);
+    uint32_t length = Le32(&bytes[at + 4]);
+    if (uint64_t{at} + 8 + length > end) return false;
+    if (IsContainer(ver_inst) && !RecordsFit(bytes, at + 8, at + 8 + length)) return false;
+    at += 8 + length;
+  }
+  return true;
+}
+
+TEST(PptTextRecords, NotesTemplateAndSlideListEntry) {
+  testbinding::TempFolder folder("notes");
+  VFile stream;
+  std::u16string path = folder.Device("stream");
+  stream.SetPath(path.c_str());
+  ASSERT_EQ(stream.Create(), kOk);
+  ASSERT_EQ(stream.Open(2), kOk);
+  ASSERT_EQ(stream.WriteFill(100, 0), kOk);
+  uint32_t offset = 0;
+  ASSERT_EQ(AppendNotesTemplate(&stream, 257, &offset), kOk);
+  EXPECT_EQ(offset, 100u);
+  uint32_t size = 0;
+  ASSERT_EQ(stream.GetSize(&size), kOk);
+  EXPECT_EQ(size, 100 + kNotesTemplateSize);
+  stream.Close();
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(folder.path() / "stream");
+  bytes.erase(bytes.begin(), bytes.begin() + 100);
+  EXPECT_EQ(Le16(&bytes[2]), kRtNotes);
+  EXPECT_EQ(Le16(&bytes[10]), kRtNotesAtom);
+  EXPECT_EQ(Le32(&bytes[16]), 257u);
+  EXPECT_TRUE(RecordsFit(bytes, 0, uint32_t(bytes.size())));
+  std::vector<uint8_t> entry = SlideListEntryRecords(9, 260);
+  ASSERT_EQ(entry.size(), 28u + 12u + 12u);
+  EXPECT_EQ(Le32(&entry[8]), 9u);
+  EXPECT_EQ(Le32(&entry[20]), 260u);
+  EXPECT_EQ(Le16(&entry[40]), 0x0010);
+  EXPECT_TRUE(RecordsFit(entry, 0, uint32_t(entry.size())));
+}
+
+}  // namespace
+}  // namespace slides
