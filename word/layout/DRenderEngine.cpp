@@ -778,6 +778,9 @@ QRESULT DRenderEngine::BreakLine(uint32_t n) {
   next_start_ = segments_.empty() ? line_start_ + 1 : segments_.back().end;
   // The characters not taken come back with the next line.
   if (tab_pending_ && tab_index_ >= n) tab_pending_ = false;
+  // The text after a centred, right or decimal tab was last aligned with the characters that
+  // went to the next line: align what stays as if the line had ended with it.
+  if (tab_pending_ && n > tab_index_ + 1) AlignTab(n - 1);
   return kOk;
 }
 
