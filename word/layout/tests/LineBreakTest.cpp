@@ -279,9 +279,10 @@ TEST(LineBreaks, TextKeptAfterAnAlignedStopMeetsTheStop) {
   }
 }
 
-// With LINE_BREAK_DUMP=FOLDER, the fixtures' first screens at every screen and zoom, shown from
-// the story's start and from each window height down (as pictures to look at beside
-// `pdftoppm -r DPI*ZOOM/100` of line_oracle.py's PDF copy; nothing is held here).
+// With LINE_BREAK_DUMP=FOLDER, the fixtures' screens at every screen and zoom, shown from the
+// story's start and from each window height down to the story's end (as pictures to look at beside
+// `pdftoppm -r DPI*ZOOM/100` of line_oracle.py's PDF copy, its half-inch margins cropped; the
+// small screen's window is the picture's top left 240 x 320 pixels; nothing is held here).
 TEST(LineBreaks, FixtureScreensForLookingAt) {
   const char* dump = std::getenv("LINE_BREAK_DUMP");
   if (dump == nullptr) GTEST_SKIP() << "LINE_BREAK_DUMP names no folder for the pictures";
@@ -294,17 +295,24 @@ TEST(LineBreaks, FixtureScreensForLookingAt) {
       int32_t width = view.screen.canvases().Metrics().view_width;
       uint32_t start = 0, end = 0;
       view.loaded.model->GetStoryRange(0, &start, &end);
-      for (int32_t page = 0; page < 6; ++page) {
+      bool more = true;
+      for (int32_t page = 0; more && page < 40; ++page) {
         word::DViewBlockManager manager;
         ASSERT_EQ(manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
                                word::kViewUnset, 0, &view.context, nullptr, &view.window),
                   kOk);
         int32_t height = c.height - 2;
+        // Each screen on a blank window, as a fresh view shows it.
+        QColor white{0, 255, 255, 255};
+        QRect all{0, 0, width, height};
+        ASSERT_EQ(view.screen.canvases().SetFillColour(&white), kOk);
+        ASSERT_EQ(view.screen.canvases().FillRect(0, &all), kOk);
         word::DViewRecord window{0, 0, width, 0, 0, page * height, word::kViewUnset, word::kViewUnset};
         word::DViewRecord canvas{0, 0, width, 0, 0, page * height, word::kViewUnset, word::kViewUnset};
         ASSERT_EQ(manager.SetViewRects(&window, &canvas), kOk);
         int32_t distance = height;
         ASSERT_EQ(manager.MoveEdge(word::kEdgeBottom, &distance, height), kOk);
+        more = distance == height;  // a screen short of its height holds the story's end
         std::string picture = std::string(dump) + "/" + std::filesystem::path(name).stem().string() +
                               "_" + std::to_string(width) + "_" + std::to_string(c.zoom_percent) +
                               "_" + std::to_string(page) + ".png";
