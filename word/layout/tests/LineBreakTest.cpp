@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,12 +120,22 @@ bool SameWord(const std::string& a, const std::string& b) {
 }
 
 // The length of the longest common subsequence of the two lists over the longer one's (two
-// rows of the table: the corpus lists run to thousands of lines).
+// rows of the table: the corpus lists run to thousands of lines; the words are numbered first
+// and compared once for each pair of distinct words).
 double AgreeingShare(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::map<std::string, uint32_t> ours, theirs;
+  std::vector<uint32_t> ai, bi;
+  for (const std::string& w : a) ai.push_back(ours.emplace(w, static_cast<uint32_t>(ours.size())).first->second);
+  for (const std::string& w : b) bi.push_back(theirs.emplace(w, static_cast<uint32_t>(theirs.size())).first->second);
+  std::vector<uint8_t> same(ours.size() * theirs.size());
+  for (const auto& [x, i] : ours) {
+    for (const auto& [y, j] : theirs) same[i * theirs.size() + j] = SameWord(x, y) ? 1 : 0;
+  }
   std::vector<uint32_t> previous(b.size() + 1, 0), row(b.size() + 1, 0);
   for (size_t i = 1; i <= a.size(); ++i) {
+    const uint8_t* matches = &same[ai[i - 1] * theirs.size()];
     for (size_t j = 1; j <= b.size(); ++j) {
-      row[j] = SameWord(a[i - 1], b[j - 1]) ? previous[j - 1] + 1 : std::max(previous[j], row[j - 1]);
+      row[j] = matches[bi[j - 1]] != 0 ? previous[j - 1] + 1 : std::max(previous[j], row[j - 1]);
     }
     std::swap(previous, row);
   }
@@ -213,18 +224,18 @@ void HoldToLibreOffice(const Document& document) {
 //   Bug47958.doc, all tables, gives no line to compare.
 TEST(LineBreaks, FixtureFirstWordsAgreeWithLibreOffice) {
   // Measured: layout 0.775 to 0.853 of the first words agree, the line counts within 2 %;
-  // features 0.652 to 0.799, within 3 %.
+  // features 0.624 to 0.777, within 2.5 %.
   HoldToLibreOffice({"layout.doc", false, 0.74, 0.04});
-  HoldToLibreOffice({"features.doc", false, 0.62, 0.04});
+  HoldToLibreOffice({"features.doc", false, 0.60, 0.04});
 }
 
 TEST(LineBreaks, CorpusFirstWordsAgreeWithLibreOffice) {
-  // Measured: parentinvguid 0.628 to 0.844 (its small screen at 75 and 100 % lowest: more
+  // Measured: parentinvguid 0.631 to 0.842 (its small screen at 75 and 100 % lowest: more
   // lines part by a pixel at 12 and 16 pixel fonts), the line counts within 4.1 %;
   // lists-margins 0.75 to 1 (four to eight lines: one line's miss is a quarter); o_kurs 0.455
   // to 0.695 with a fifth fewer lines (its Pragmatica, which the machine lacks, is DejaVu Sans
-  // in LibreOffice and a narrower font of its family here); 53379 0.593 to
-  // 0.891, the line counts within 5.1 %.
+  // in LibreOffice and a narrower font of its family here); 53379 0.591 to
+  // 0.889, the line counts within 5.1 % (its missing fonts likewise).
   HoldToLibreOffice({"parentinvguid.doc", true, 0.60, 0.05});
   HoldToLibreOffice({"lists-margins.doc", true, 0.74, 0.26});
   HoldToLibreOffice({"Bug47958.doc", true, 1.0, 0.0});
@@ -276,6 +287,47 @@ TEST(LineBreaks, TextKeptAfterAnAlignedStopMeetsTheStop) {
     }
     EXPECT_EQ(checked, 3);
     EXPECT_GE(aligned, 2) << "the lines keep text narrower than the room before the stop";
+  }
+}
+
+// Indents that reach past the pane's text edges (a page's margins have room for them, the
+// pane none): every line and the list number start at the left offset and end before the
+// right one, not beyond the window's edges where they could not be read, and the lines still
+// fill the width.
+TEST(LineBreaks, TextIndentedPastTheEdgesStaysInTheWindow) {
+  for (const Screen& c : {kScreens[0], kScreens[4]}) {
+    DocumentView view(DataPath("features.doc"), c.width, c.height, c.dpi);
+    ASSERT_EQ(view.status(), kOk);
+    view.screen.canvases().SetZoom(c.zoom);
+    const word::DDisplayMetrics& metrics = view.screen.canvases().Metrics();
+    SCOPED_TRACE(metrics.view_width);
+    int paragraphs = 0;
+    for (auto [start, end] : word::viewtest::MainStoryParagraphs(view.loaded.model.get())) {
+      VString text;
+      view.loaded.model->GetText(0, static_cast<uint32_t>(start), 9, &text);
+      text.ConvertTo(kVStringUtf16LE);
+      if (text.GetLength() < 9 || text.GetCharAt(0) != u'O' || text.GetCharAt(1) != u'u') continue;
+      ++paragraphs;
+      int lines = 0;
+      for (int32_t line = start; line < end; ++lines) {
+        DLineRequest request{0, line, end, metrics.view_width, metrics.margin, metrics.margin};
+        int32_t next = 0, height = 0;
+        ASSERT_EQ(view.engine.RenderLine(&request, &next, &height, nullptr), kOk);
+        ASSERT_GT(next, line);
+        EXPECT_GE(view.engine.Chars()[0].x, metrics.margin) << line;
+        EXPECT_LE(view.engine.UsableWidth(), metrics.view_width - metrics.margin) << line;
+        if (view.engine.FirstLine() && view.engine.HasListNumber()) {
+          EXPECT_GE(view.engine.ListNumberX(), metrics.margin);
+          EXPECT_LT(view.engine.ListNumberX(), view.engine.Chars()[0].x);
+        }
+        if (next < end) {
+          EXPECT_GT(view.engine.Chars()[view.engine.KeptCount()].x, view.engine.UsableWidth() / 2);
+        }
+        line = next;
+      }
+      EXPECT_GE(lines, 3);
+    }
+    EXPECT_EQ(paragraphs, 2);
   }
 }
 

@@ -5,7 +5,7 @@ four alignments, indents, tabs with default and set stops, a word longer than an
 and subscript, bold and italic runs.  features: tab stops of the four alignments with dot,
 hyphen and line leaders, numbered and bulleted lists at two levels, line, page and column
 breaks, hidden runs, Symbol-font runs and symbol characters, runs of long words, stops whose
-text runs past the line.  Indents and
+text runs past the line, indents past the text's edges.  Indents and
 stops are given directly or by the template's list styles; the line oracle scales both.
 
     /usr/bin/python3 make_layout_fixture.py OUTPUT_FOLDER
@@ -165,6 +165,14 @@ def features_document():
         p = doc.add_paragraph()
         p.paragraph_format.tab_stops.add_tab_stop(Inches(at), kind, WD_TAB_LEADER.DOTS)
         styled_run(p, mark + "\t" + long_words)
+    # Indents reaching past the text's edges (into the page's margins), with and without a
+    # list number.
+    for style, right in ((None, -0.5), ("List Number", 0)):
+        p = doc.add_paragraph(style=style)
+        p.paragraph_format.left_indent = Inches(-0.6)
+        p.paragraph_format.first_line_indent = Inches(-0.4)
+        p.paragraph_format.right_indent = Inches(right)
+        styled_run(p, "Outdented " + sentence(rng, 24))
     return doc
 
 
