@@ -207,7 +207,7 @@ TEST(ModelLoadTest, AStyleBasedOnItselfEndsItsChain) {
   EXPECT_EQ(0u, text.find(u"Line 1"));
 }
 
-// A paragraph style based on a character style (data/make_style_base_fixture.py: "List Bullet"
+// A paragraph style based on a character style (make_refusal_fixtures.py: "List Bullet"
 // on the bold "Strong"): a base of another kind ends the chain, as LibreOffice reads it, so
 // the list paragraphs take neither the character style's bold nor sizes from below it; the
 // paragraphs of other styles keep their chains.

@@ -155,6 +155,15 @@ constexpr Screen kScreens[] = {
     {240, 320, 96, 1000, 75},  {240, 320, 96, 1001, 100},  {240, 320, 96, 1002, 140},
 };
 
+// A document on one of the screens at its zoom.
+struct ZoomedView : DocumentView {
+  ZoomedView(const std::filesystem::path& path, const Screen& c)
+      : DocumentView(path, c.width, c.height, c.dpi) {
+    screen.canvases().SetZoom(c.zoom);
+  }
+  const word::DDisplayMetrics& metrics() { return screen.canvases().Metrics(); }
+};
+
 struct Document {
   const char* name;  // a fixture of data/, or a corpus document
   bool corpus;
@@ -172,10 +181,9 @@ void HoldToLibreOffice(const Document& document) {
   std::string stem = path.stem().string();
   const char* dump = std::getenv("LINE_BREAK_DUMP");
   for (const Screen& c : kScreens) {
-    DocumentView view(path, c.width, c.height, c.dpi);
+    ZoomedView view(path, c);
     ASSERT_EQ(view.status(), kOk);
-    view.screen.canvases().SetZoom(c.zoom);
-    const word::DDisplayMetrics& metrics = view.screen.canvases().Metrics();
+    const word::DDisplayMetrics& metrics = view.metrics();
     std::string name = "lines_" + stem + "_" + std::to_string(metrics.view_width) + "_" +
                        std::to_string(c.zoom_percent) + ".txt";
     SCOPED_TRACE(name);
@@ -243,22 +251,31 @@ TEST(LineBreaks, CorpusFirstWordsAgreeWithLibreOffice) {
   HoldToLibreOffice({"53379.doc", true, 0.56, 0.06});
 }
 
+// The main story's paragraphs whose text begins with the prefix.
+std::vector<std::pair<int32_t, int32_t>> ParagraphsStartingWith(DocumentView* view, const std::u16string& prefix) {
+  std::vector<std::pair<int32_t, int32_t>> found;
+  for (auto [start, end] : word::viewtest::MainStoryParagraphs(view->loaded.model.get())) {
+    VString text;
+    view->loaded.model->GetText(0, static_cast<uint32_t>(start), static_cast<uint32_t>(prefix.size()), &text);
+    text.ConvertTo(kVStringUtf16LE);
+    bool same = text.GetLength() == prefix.size();
+    for (uint32_t i = 0; same && i < prefix.size(); ++i) same = text.GetCharAt(i) == prefix[i];
+    if (same) found.push_back({start, end});
+  }
+  return found;
+}
+
 // A centred, right or decimal stop whose text runs past the line: the line breaks before the
 // word that overflowed, and the text it keeps after the tab is aligned at the stop as if the
 // line had ended there (the alignment made while the overflowing word was measured is not
 // kept), the tab's leader filling the room, as in a table of contents' long entries.
 TEST(LineBreaks, TextKeptAfterAnAlignedStopMeetsTheStop) {
   for (const Screen& c : {kScreens[1], kScreens[4]}) {
-    DocumentView view(DataPath("features.doc"), c.width, c.height, c.dpi);
+    ZoomedView view(DataPath("features.doc"), c);
     ASSERT_EQ(view.status(), kOk);
-    view.screen.canvases().SetZoom(c.zoom);
-    const word::DDisplayMetrics& metrics = view.screen.canvases().Metrics();
+    const word::DDisplayMetrics& metrics = view.metrics();
     int checked = 0, aligned = 0;
-    for (auto [start, end] : word::viewtest::MainStoryParagraphs(view.loaded.model.get())) {
-      VString text;
-      view.loaded.model->GetText(0, static_cast<uint32_t>(start), 4, &text);
-      text.ConvertTo(kVStringUtf16LE);
-      if (text.GetLength() < 4 || text.GetCharAt(0) != u'Q' || text.GetCharAt(1) != u'-') continue;
+    for (auto [start, end] : ParagraphsStartingWith(&view, u"Q-")) {
       uint32_t ps = 0, pe = 0;
       word::PapRecord pap{};
       ASSERT_EQ(view.loaded.model->GetParagraphAt(0, static_cast<uint32_t>(start), &ps, &pe, &pap), kOk);
@@ -296,17 +313,12 @@ TEST(LineBreaks, TextKeptAfterAnAlignedStopMeetsTheStop) {
 // fill the width.
 TEST(LineBreaks, TextIndentedPastTheEdgesStaysInTheWindow) {
   for (const Screen& c : {kScreens[0], kScreens[4]}) {
-    DocumentView view(DataPath("features.doc"), c.width, c.height, c.dpi);
+    ZoomedView view(DataPath("features.doc"), c);
     ASSERT_EQ(view.status(), kOk);
-    view.screen.canvases().SetZoom(c.zoom);
-    const word::DDisplayMetrics& metrics = view.screen.canvases().Metrics();
+    const word::DDisplayMetrics& metrics = view.metrics();
     SCOPED_TRACE(metrics.view_width);
     int paragraphs = 0;
-    for (auto [start, end] : word::viewtest::MainStoryParagraphs(view.loaded.model.get())) {
-      VString text;
-      view.loaded.model->GetText(0, static_cast<uint32_t>(start), 9, &text);
-      text.ConvertTo(kVStringUtf16LE);
-      if (text.GetLength() < 9 || text.GetCharAt(0) != u'O' || text.GetCharAt(1) != u'u') continue;
+    for (auto [start, end] : ParagraphsStartingWith(&view, u"Outdented")) {
       ++paragraphs;
       int lines = 0;
       for (int32_t line = start; line < end; ++lines) {
@@ -340,11 +352,10 @@ TEST(LineBreaks, FixtureScreensForLookingAt) {
   if (dump == nullptr) GTEST_SKIP() << "LINE_BREAK_DUMP names no folder for the pictures";
   for (const char* name : {"layout.doc", "features.doc"}) {
     for (const Screen& c : kScreens) {
-      DocumentView view(DataPath(name), c.width, c.height, c.dpi);
+      ZoomedView view(DataPath(name), c);
       ASSERT_EQ(view.status(), kOk);
-      view.screen.canvases().SetZoom(c.zoom);
       view.screen.canvases().SetDirectDrawing(true);
-      int32_t width = view.screen.canvases().Metrics().view_width;
+      int32_t width = view.metrics().view_width;
       uint32_t start = 0, end = 0;
       view.loaded.model->GetStoryRange(0, &start, &end);
       bool more = true;
