@@ -276,6 +276,18 @@ QRESULT DWordModel::ComputeStyle(uint32_t istd, PapRecord* pap, ChpRecord* chp) 
     chain[0] = static_cast<uint16_t>(istd);
     length = 1;
   }
+  // A base of another kind (a paragraph style on a character style, which other writers
+  // leave) is no base: the chain ends before it.
+  uint32_t kind = 0;
+  if (stsh_->GetStyleKind(istd, &kind) == kOk) {
+    for (uint32_t k = 1; k < length; ++k) {
+      uint32_t base_kind = 0;
+      if (stsh_->GetStyleKind(chain[k], &base_kind) != kOk || base_kind != kind) {
+        length = k;
+        break;
+      }
+    }
+  }
   std::vector<uint8_t> papx(kStyleBuffer), chpx(kStyleBuffer);
   for (uint32_t k = length; k-- > 0;) {
     uint32_t pl = 0, cl = 0, tl = 0;

@@ -253,9 +253,11 @@ QRESULT DRenderEngine::BeginLine(int32_t position, uint32_t first_break_flags) {
   }
   int32_t left = ToPixels(Le32s(b, kPapLeftIndent));
   int32_t first = ToPixels(Le32s(b, kPapFirstLine));
-  int32_t right = ToPixels(Le32s(b, kPapRightIndent));
-  int32_t first_x = left + first + left_offset_;
-  continuation_x_ = left + left_offset_;
+  // Indents reaching past the text's edges would run into a page's margins; the pane has none,
+  // and text beyond its edges could not be read: lines keep within them.
+  int32_t right = std::max(ToPixels(Le32s(b, kPapRightIndent)), 0);
+  int32_t first_x = std::max(left + first, 0) + left_offset_;
+  continuation_x_ = std::max(left, 0) + left_offset_;
   if (has_list_number_) {
     if (list_alignment_ == 2) first_x = std::max(first_x, list_width_);
     if (list_alignment_ == 1) first_x = std::max(first_x, list_width_ / 2);
@@ -778,6 +780,9 @@ QRESULT DRenderEngine::BreakLine(uint32_t n) {
   next_start_ = segments_.empty() ? line_start_ + 1 : segments_.back().end;
   // The characters not taken come back with the next line.
   if (tab_pending_ && tab_index_ >= n) tab_pending_ = false;
+  // The text after a centred, right or decimal tab was last aligned with the characters that
+  // went to the next line: align what stays as if the line had ended with it.
+  if (tab_pending_ && n > tab_index_ + 1) AlignTab(n - 1);
   return kOk;
 }
 

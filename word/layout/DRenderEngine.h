@@ -143,6 +143,10 @@ class DRenderEngine {
   uint32_t DroppedCount() const { return dropped_; }
   bool ParagraphEnd() const { return paragraph_end_; }
   bool FirstLine() const { return first_line_; }
+  // The list number laid out for the line's paragraph (drawn on its first line only).
+  bool HasListNumber() const { return has_list_number_; }
+  const VString& ListNumberText() const { return list_text_; }
+  int32_t ListNumberX() const { return list_x_; }
   int32_t UsableWidth() const { return usable_width_; }
   const std::vector<DCharRecord>& Chars() const { return chars_; }
   const std::vector<DSegment>& Segments() const { return segments_; }

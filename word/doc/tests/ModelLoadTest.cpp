@@ -207,5 +207,42 @@ TEST(ModelLoadTest, AStyleBasedOnItselfEndsItsChain) {
   EXPECT_EQ(0u, text.find(u"Line 1"));
 }
 
+// A paragraph style based on a character style (make_refusal_fixtures.py: "List Bullet"
+// on the bold "Strong"): a base of another kind ends the chain, as LibreOffice reads it, so
+// the list paragraphs take neither the character style's bold nor sizes from below it; the
+// paragraphs of other styles keep their chains.
+TEST(ModelLoadTest, AParagraphStyleBasedOnACharacterStyleEndsItsChain) {
+  LoadedModel loaded(doctest::FixturePath("style_on_character_base.doc"));
+  ASSERT_EQ(kOk, loaded.result);
+  uint32_t count = 0;
+  ASSERT_EQ(kOk, loaded.model->GetStylesheet()->GetStyleCount(&count));
+  uint32_t list_bullet = count;
+  for (uint32_t istd = 0; istd < count; ++istd) {
+    std::u16string name;
+    if (loaded.model->GetStylesheet()->GetStyleName(istd, &name) == kOk && name == u"List Bullet") list_bullet = istd;
+  }
+  ASSERT_LT(list_bullet, count);
+  uint32_t end = 0;
+  ASSERT_EQ(kOk, loaded.model->GetStoryRange(0, nullptr, &end));
+  int list_runs = 0, other_runs = 0;
+  for (uint32_t p = 0; p < end;) {
+    PapRecord pap;
+    ChpRecord chp;
+    uint32_t paragraph_end = 0;
+    ASSERT_EQ(kOk, loaded.model->GetParagraphAt(0, p, nullptr, &paragraph_end, &pap)) << p;
+    ASSERT_EQ(kOk, loaded.model->GetRunAt(0, p, nullptr, nullptr, &chp)) << p;
+    bool bold = (chp.bytes[kChpFlags] & 1) != 0;
+    if (static_cast<uint32_t>(pap.bytes[kPapStyle] | pap.bytes[kPapStyle + 1] << 8) == list_bullet) {
+      EXPECT_FALSE(bold) << p;
+      ++list_runs;
+    } else if (!bold) {
+      ++other_runs;
+    }
+    p = std::max(paragraph_end, p + 1);
+  }
+  EXPECT_EQ(list_runs, 2);  // the fixture's two "List Bullet" paragraphs
+  EXPECT_GT(other_runs, 20);
+}
+
 }  // namespace
 }  // namespace word

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # Writes the refusal fixtures of data/: copies of the corpus's page-break.doc whose FIB marks a
-# feature the binary model refuses; and one whose first style is based on itself.  Run: /usr/bin/python3 make_refusal_fixtures.py CORPUS_DIR
+# feature the binary model refuses; one whose first style is based on itself; and a copy of the
+# word view's features.doc whose paragraph style "List Bullet" is based on a character style.
+# Run: /usr/bin/python3 make_refusal_fixtures.py CORPUS_DIR
 import os, shutil, struct, sys
 
 import olefile
@@ -39,18 +41,51 @@ for name, (offset, fmt, value) in FIXTURES.items():
     ole.close()
     print(name)
 
-# A style chain that loops: style 0's istdBase (the high 12 bits of the STD's second word) made 0.
-target = os.path.join(HERE, 'data', 'bounded_style_loop.doc')
-shutil.copyfile(SOURCE, target)
-ole = olefile.OleFileIO(target, write_mode=True)
-word = ole.openstream('WordDocument').read()
-table_name = '1Table' if struct.unpack_from('<H', word, 10)[0] & 0x0200 else '0Table'
-table = bytearray(ole.openstream(table_name).read())
-fc, _ = struct.unpack_from('<II', word, PAIRS + 8 * 1)
-cb_stshi = struct.unpack_from('<H', table, fc)[0]
-entry = fc + 2 + cb_stshi
-second = struct.unpack_from('<H', table, entry + 4)[0]
-struct.pack_into('<H', table, entry + 4, second & 0x000F)
-ole.write_stream(table_name, bytes(table))
-ole.close()
-print('bounded_style_loop.doc')
+def patch_stylesheet(source, name, edit):
+    """Copies source to data/name and lets edit change the table stream's bytes, given the
+    stylesheet's offset there."""
+    target = os.path.join(HERE, 'data', name)
+    shutil.copyfile(source, target)
+    ole = olefile.OleFileIO(target, write_mode=True)
+    word = ole.openstream('WordDocument').read()
+    table_name = '1Table' if struct.unpack_from('<H', word, 10)[0] & 0x0200 else '0Table'
+    table = bytearray(ole.openstream(table_name).read())
+    fc, _ = struct.unpack_from('<II', word, PAIRS + 8 * 1)
+    edit(table, fc)
+    ole.write_stream(table_name, bytes(table))
+    ole.close()
+    print(name)
+
+
+def set_base(table, entry, base):
+    """istdBase: the high 12 bits of the STD's second word (entry: the STD's first byte)."""
+    second = struct.unpack_from('<H', table, entry + 2)[0]
+    struct.pack_into('<H', table, entry + 2, (second & 0x000F) | (base << 4))
+
+
+def loop_first_style(table, fc):
+    # A style chain that loops: style 0 based on itself.
+    cb_stshi = struct.unpack_from('<H', table, fc)[0]
+    set_base(table, fc + 2 + cb_stshi + 2, 0)
+
+
+def list_bullet_on_strong(table, fc):
+    # The paragraph style "List Bullet" based on the character style "Strong" (bold), as
+    # documents of other writers have paragraph styles based on "Footnote Reference".
+    cb_stshi, cstd, cb_base = struct.unpack_from('<HHH', table, fc)
+    entries = {}
+    at = fc + 2 + cb_stshi
+    for istd in range(cstd):
+        cb = struct.unpack_from('<H', table, at)[0]
+        if cb:
+            length = struct.unpack_from('<H', table, at + 2 + cb_base)[0]
+            name = table[at + 4 + cb_base:at + 4 + cb_base + 2 * length].decode('utf-16-le')
+            entries[name] = (istd, at + 2)
+        at += 2 + cb
+    set_base(table, entries['List Bullet'][1], entries['Strong'][0])
+
+
+patch_stylesheet(SOURCE, 'bounded_style_loop.doc', loop_first_style)
+# From the word view's LibreOffice-made features.doc, which has list paragraphs.
+patch_stylesheet(os.path.join(HERE, '..', '..', 'layout', 'tests', 'data', 'features.doc'),
+                 'style_on_character_base.doc', list_bullet_on_strong)
