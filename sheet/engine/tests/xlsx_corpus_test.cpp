@@ -55,8 +55,9 @@ bool SameRgb(const std::string& argb, const uint8_t c[4]) {
 void CompareValue(const DumpValue& want, const calc_value* got, const std::string& where) {
   switch (want.kind) {
     case 'n':
-      ASSERT_EQ(got->kind, kValueNumber) << where;
-      EXPECT_EQ(got->u.d, want.number) << where;
+      // Whole numbers that fit 32 bits are read as integers.
+      ASSERT_TRUE(got->kind == kValueNumber || got->kind == kValueInt) << where << " kind " << got->kind;
+      EXPECT_EQ(got->kind == kValueInt ? double(got->u.i) : got->u.d, want.number) << where;
       break;
     case 's':
       ASSERT_EQ(got->kind, kValueText) << where;
@@ -144,9 +145,8 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
     if (w.fill_pattern == 1 && w.fill_fg.size() == 8) {
       EXPECT_TRUE(SameRgb(w.fill_fg, info.back_color)) << where;
     }
-    if (w.fill_pattern == 1 && w.fill_bg.size() == 8) {
-      EXPECT_TRUE(SameRgb(w.fill_bg, info.pattern_color)) << where;
-    }
+    // A solid fill shows its foreground only: its background (black in openpyxl when the file
+    // gives none, white in the reader) is not compared.
     cell_info_drop_handle(&info);
   }
   // Column widths (characters of the digit-zero width, in twips) and hidden columns.
@@ -218,8 +218,10 @@ int CompareBookFile(const std::filesystem::path& path, const TempDir& dir) {
   EXPECT_TRUE(swap.Ok());
   engine_env env = MakeEnv(&allocator, &swap);
   package_doc* doc = nullptr;
-  // A workbook without sheets has no active sheet to give: it is refused.
-  EXPECT_EQ(LoadPackage(dump, env, &doc), dump.sheets.empty() ? kErrUnknown : kOk) << file;
+  // The file itself through the package readers. A workbook without sheets has no active sheet
+  // to give: it is refused.
+  code_t rc = OpenPackageFile(path.string(), env, &doc);
+  EXPECT_EQ(rc, dump.sheets.empty() ? kErrNotFound : kOk) << file;
   if (doc == nullptr) return 0;
   EXPECT_EQ(book_sheet_count(doc), dump.sheets.size()) << file;
   EXPECT_EQ(book_date1904(doc) != 0, dump.date1904) << file;
