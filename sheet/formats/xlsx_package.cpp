@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "sheet/formats/xlsx_read.h"
@@ -380,6 +381,42 @@ const char* xlsx_kind_relationship_type(uint32_t kind) {
   return texts[kind];
 }
 
+namespace {
+
+// A part the content types do not name (a Default covers it) found through relationships: the
+// workbook from the package's, the styles, strings and theme from the workbook's.
+code_t FindByRelationship(xlsx_package* p, uint32_t kind) {
+  const char* source = kind == kPartWorkbook ? "" : p->part_names[kPartWorkbook];
+  if (source == nullptr) return kOk;
+  char base[256];
+  const char* slash = std::strrchr(source, '/');
+  size_t n = slash != nullptr ? size_t(slash - source + 1) : 0;
+  if (n >= sizeof base) return kOk;
+  std::memcpy(base, source, n);
+  base[n] = 0;
+  char* copy = cstr_dup(source);
+  if (copy == nullptr) return kErrMemory;
+  xlsx_rel_filter f{nullptr, xlsx_kind_relationship_type(kind), nullptr, nullptr};
+  code_t rc = xlsx_read_rels(p, copy, base, &f, 1);
+  std::free(copy);
+  if (rc == kOk && f.out_target != nullptr) {
+    p->part_names[kind] = cstr_dup(f.out_target);
+    if (p->part_names[kind] == nullptr) rc = kErrMemory;
+  }
+  rcstr_release(&f.out_target);
+  return rc;
+}
+
+}  // namespace
+
+bool xlsx_same_relationship_type(const char* a, const char* b) {
+  if (std::strcmp(a, b) == 0) return true;
+  // Strict packages name the same relationships under another base URI.
+  const char* sa = std::strrchr(a, '/');
+  const char* sb = std::strrchr(b, '/');
+  return sa != nullptr && sb != nullptr && std::strcmp(sa, sb) == 0;
+}
+
 code_t xlsx_content_type_part(xlsx_package* p, uint32_t kind, const char** out) {
   if (!p->types_loaded) {
     code_t rc = ScanContentTypes(p, false, [p](uint32_t k, const char* name) -> code_t {
@@ -394,6 +431,11 @@ code_t xlsx_content_type_part(xlsx_package* p, uint32_t kind, const char** out) 
     });
     if (rc != kOk) return rc;
     p->types_loaded = 1;
+    for (uint32_t k : {kPartWorkbook, kPartStyles, kPartSharedStrings, kPartTheme}) {
+      if (p->part_names[k] != nullptr) continue;
+      rc = FindByRelationship(p, k);
+      if (rc != kOk) return rc;
+    }
   }
   *out = kind < 11 ? p->part_names[kind] : nullptr;
   return *out != nullptr ? kOk : kErrNotFound;
@@ -435,7 +477,7 @@ code_t xlsx_read_rels(xlsx_package* p, const char* source, const char* base, xls
     for (uint32_t i = 0; i < count; ++i) {
       xlsx_rel_filter& f = filters[i];
       bool by_id = f.id != nullptr && id != nullptr && std::strcmp(f.id, id) == 0;
-      bool by_type = f.type != nullptr && type != nullptr && std::strcmp(f.type, type) == 0;
+      bool by_type = f.type != nullptr && type != nullptr && xlsx_same_relationship_type(f.type, type);
       if (!by_id && !by_type) continue;
       if (outstanding > 0) --outstanding;
       if (f.type == nullptr && type != nullptr) {

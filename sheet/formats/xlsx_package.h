@@ -103,6 +103,8 @@ const char* xlsx_kind_relationship_type(uint32_t kind);
 code_t xlsx_content_type_part(xlsx_package* package, uint32_t kind, const char** out);
 code_t xlsx_count_drawings(xlsx_package* package);
 
+// Relationship types equal, or equal in their last segment (strict packages).
+bool xlsx_same_relationship_type(const char* a, const char* b);
 code_t xlsx_read_rels(xlsx_package* package, const char* source, const char* base, xlsx_rel_filter* filters,
                       uint32_t count);
 code_t xlsx_rels_target(xlsx_package* package, const char* source, const char* id, const char* base,

@@ -75,7 +75,8 @@ code_t xlsx_read_shared_strings(xlsx_package* p, void* workbook, const wbrec_loa
     rc = Next(p, &t);
     if (rc != kOk) return rc == xmlResultEndOfInput ? kOk : rc;
     if (IsEnd(&t, "sst")) return kOk;
-    if (!IsElement(&t, "si")) {
+    // "sstItem" is the si of the 2006 beta format.
+    if (!IsElement(&t, "si") && !IsElement(&t, "sstItem")) {
       rc = Pass(p->tokenizer, &t);
       if (rc != kOk) return rc;
       continue;
@@ -87,7 +88,7 @@ code_t xlsx_read_shared_strings(xlsx_package* p, void* workbook, const wbrec_loa
       for (;;) {
         rc = Next(p, &t);
         if (rc != kOk) return rc;
-        if (IsEnd(&t, "si")) break;
+        if (IsEnd(&t, "si") || IsEnd(&t, "sstItem")) break;
         if (t.kind != xmlKindStartTag) continue;
         if (xml_name_is(&t, "t")) rc = ReadT(p, &t);
         else if (!xml_name_is(&t, "r")) rc = xml_skip_element(p->tokenizer, nullptr, nullptr);
@@ -119,10 +120,11 @@ code_t xlsx_read_theme_colours(xlsx_package* p, chunk_array* colours) {
   if (rc != kOk) return rc;
   DXmlToken t{};
   rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/a:theme/a:themeElements/a:clrScheme");
-  if (rc != kOk) return rc;
+  if (rc != kOk || t.kind == xmlKindEmptyTag) return rc;
   uint8_t colour[4] = {0, 0, 0, 0};
   for (;;) {
     rc = Next(p, &t);
+    if (rc == xmlResultEndOfInput) return kErrNotFound;
     if (rc != kOk) return rc;
     if (IsEnd(&t, "a:clrScheme")) return kOk;
     if (t.kind != xmlKindStartTag) continue;
@@ -470,6 +472,9 @@ code_t xlsx_read_styles_colors(xlsx_package* p, DXmlToken* t, const wbrec_loader
 
 code_t xlsx_read_styles(xlsx_package* p, const wbrec_loader_table* targets) {
   DXmlToken t{};
+  // The styles part is optional: without it the workbook's default formats serve.
+  const char* part = nullptr;
+  if (xlsx_content_type_part(p, kPartStyles, &part) == kErrNotFound) return kOk;
   code_t rc = xlsx_read_styles_colors(p, &t, targets);
   if (rc != kOk) return rc;
   const char* name = nullptr;
@@ -479,10 +484,13 @@ code_t xlsx_read_styles(xlsx_package* p, const wbrec_loader_table* targets) {
   rc = xlsx_start_part(p, &stream, name);
   if (rc != kOk) return rc;
   rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/styleSheet");
+  if (rc == kErrNotFound || (rc == kOk && t.kind == xmlKindEmptyTag)) return kOk;
   if (rc != kOk) return rc;
   DXmlTokenizer* tok = p->tokenizer;
   for (;;) {
     rc = Next(p, &t);
+    // A part cut short keeps what was read.
+    if (rc == xmlResultEndOfInput) return kOk;
     if (rc != kOk) return rc;
     if (IsEnd(&t, "styleSheet")) return kOk;
     if (t.kind != xmlKindStartTag) continue;

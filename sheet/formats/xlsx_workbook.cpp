@@ -231,8 +231,8 @@ code_t xlsx_load_workbook(xlsx_package* p, void* workbook, const wbrec_loader_ta
       xlsx_rel_filter f{r->rel_id, nullptr, nullptr, nullptr};
       rc = xlsx_read_rels(p, workbook_part, "xl/", &f, 1);
       if (rc == kOk && f.out_type != nullptr) {
-        if (std::strcmp(f.out_type, kRelChartsheet) == 0) kind = 2;
-        else if (std::strcmp(f.out_type, kRelWorksheet) == 0) kind = 0;
+        if (xlsx_same_relationship_type(f.out_type, kRelChartsheet)) kind = 2;
+        else if (xlsx_same_relationship_type(f.out_type, kRelWorksheet)) kind = 0;
       }
       r->part_name = f.out_target;
       rcstr_release(&f.out_type);

@@ -1,6 +1,7 @@
 // The worksheet part: sheet settings, columns, rows, merged ranges and every cell with its
 // value, format and formula, read once front to back into the sheet record.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,9 +120,13 @@ code_t ReadDimension(Reader* r) {
   uint32_t range[4] = {kUnset, kUnset, kUnset, kUnset};
   xlsx_cell_ref_parse(ref, range);
   if (range[kRefFirstRow] == kUnset || range[kRefLastRow] == kUnset || range[kRefLastCol] == kUnset) return kOk;
-  if (Beyond(range[kRefFirstCol], range[kRefFirstRow]) || Beyond(range[kRefLastCol], range[kRefLastRow]))
-    return kSheetErrPackageLimits;
+  // The used range is a hint: one past the engine's sheet is cut to it (its cells are checked
+  // one by one).
   uint32_t c1 = range[kRefFirstCol], c2 = range[kRefLastCol], r1 = range[kRefFirstRow], r2 = range[kRefLastRow];
+  c1 = c1 < kEngineColumns ? c1 : kEngineColumns - 1;
+  c2 = c2 < kEngineColumns ? c2 : kEngineColumns - 1;
+  r1 = r1 < kEngineRows ? r1 : kEngineRows - 1;
+  r2 = r2 < kEngineRows ? r2 : kEngineRows - 1;
   *r->dest->dimension[0] = c1 < c2 ? c1 : c2;
   *r->dest->dimension[1] = r1 < r2 ? r1 : r2;
   *r->dest->dimension[2] = c1 < c2 ? c2 : c1;
@@ -169,9 +174,11 @@ code_t ReadCols(Reader* r) {
       if (first < 0) first = 0;
       if (last > int(kEngineColumns) - 1) last = int(kEngineColumns) - 1;
       if (first <= last) {
+        // A width shows whether or not customWidth marks it as the user's (fitted widths
+        // come without it).
         col_info c{uint32_t(first), uint32_t(last), width != nullptr ? std::atof(width) : 0,
                    style != nullptr ? uint32_t(std::atoi(style)) : 0,
-                   uint8_t(FindXmlAttribute(&r->t, "customWidth") != nullptr ? 1 : 0),
+                   uint8_t(FindXmlAttribute(&r->t, "customWidth") != nullptr || width != nullptr ? 1 : 0),
                    uint8_t(Truth(FindXmlAttribute(&r->t, "hidden")) ? 1 : 0)};
         rc = chunk_array_push(r->dest->columns, &c);
         if (rc != kOk) return rc;
@@ -302,8 +309,9 @@ code_t xlsx_read_row(const DXmlToken* t, row_info* row) {
       row->row = uint32_t(std::atoi(a.value) - 1);
       has_r = true;
     } else if (NameIs(a, "ht")) {
+      // Points to twips, to the nearest ("18.15" is 363, not 362.99...).
       double h = std::atof(a.value) * 20;
-      row->height = h > 0 && h < 65536 ? uint32_t(h) : 0;
+      row->height = h > 0 && h < 65536 ? uint32_t(std::lround(h)) : 0;
       row->flags |= 4;
     } else if (NameIs(a, "customHeight")) {
       row->flags |= 2;
@@ -425,6 +433,74 @@ code_t AddRange(Reader* r, CellText* c, uint32_t col, uint32_t row) {
   return rc;
 }
 
+// A formula text moved by (rows, columns): relative A1 references shift, "$" parts, texts in
+// quotes and names stay; a reference moved off the sheet becomes #REF!. This gives the members
+// of a shared formula the parser refuses their own text (the master's is written at its cell).
+wchar* ShiftFormulaText(const wchar* text, int32_t rows, int32_t cols) {
+  uint32_t n = wstr_len(text);
+  // Each reference grows by at most "#REF!" less its own two characters, or by its digits.
+  size_t room = size_t(n) * 3 + 16;
+  wchar* out = static_cast<wchar*>(std::malloc(room * sizeof(wchar)));
+  if (out == nullptr) return nullptr;
+  auto letter = [](wchar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+  auto digit = [](wchar c) { return c >= u'0' && c <= u'9'; };
+  auto word = [&](wchar c) { return letter(c) || digit(c) || c == u'_' || c == u'.'; };
+  size_t k = 0;
+  for (uint32_t i = 0; i < n;) {
+    wchar c = text[i];
+    if (c == u'"' || c == u'\'') {
+      // A quoted text or sheet name is copied whole (a doubled quote stays inside).
+      out[k++] = text[i++];
+      while (i < n) {
+        out[k++] = text[i];
+        if (text[i++] == c) {
+          if (i < n && text[i] == c) out[k++] = text[i++];
+          else break;
+        }
+      }
+      continue;
+    }
+    bool start = (letter(c) || c == u'$') && (i == 0 || !word(text[i - 1]));
+    if (start) {
+      uint32_t j = i;
+      bool col_abs = text[j] == u'$';
+      if (col_abs) ++j;
+      uint32_t letters = j;
+      uint32_t col = 0;
+      while (j < n && letter(text[j]) && j - letters < 3) col = col * 26 + uint32_t((text[j++] | 0x20) - u'a' + 1);
+      bool row_abs = j < n && text[j] == u'$';
+      uint32_t digits = row_abs ? j + 1 : j;
+      uint32_t row = 0, d = digits;
+      while (d < n && digit(text[d]) && d - digits < 7) row = row * 10 + uint32_t(text[d++] - u'0');
+      bool ref = j > letters && d > digits && row > 0 && (d == n || (!word(text[d]) && text[d] != u'('));
+      if (ref) {
+        int64_t c2 = int64_t(col) - 1 + (col_abs ? 0 : cols), r2 = int64_t(row) - 1 + (row_abs ? 0 : rows);
+        if (c2 < 0 || c2 >= int64_t(kXlsxColumns) || r2 < 0 || r2 >= int64_t(kXlsxRows)) {
+          for (const wchar* e = u"#REF!"; *e != 0; ++e) out[k++] = *e;
+        } else {
+          if (col_abs) out[k++] = u'$';
+          wchar letters_out[4];
+          int m = 0;
+          for (int64_t v = c2 + 1; v > 0; v = (v - 1) / 26) letters_out[m++] = wchar(u'A' + (v - 1) % 26);
+          while (m > 0) out[k++] = letters_out[--m];
+          if (row_abs) out[k++] = u'$';
+          char number[12];
+          int len = std::snprintf(number, sizeof number, "%lld", static_cast<long long>(r2 + 1));
+          for (int q = 0; q < len; ++q) out[k++] = wchar(number[q]);
+        }
+        i = d;
+        continue;
+      }
+      // A name or function: copied to its end.
+      while (i < n && word(text[i])) out[k++] = text[i++];
+      continue;
+    }
+    out[k++] = text[i++];
+  }
+  out[k] = 0;
+  return out;
+}
+
 // The shared-formula range whose master gave index si.
 formula_range* SharedRange(Reader* r, uint32_t si) {
   if (si >= r->si_desc.count) return nullptr;
@@ -463,7 +539,12 @@ code_t SetOperand(Reader* r, CellText* c, cell_rec* rec, bool* registered) {
       code_t rc = CachedValue(r, c->type, col, row, value, &cached, &rec->flags);
       if (rc != kOk) return rc;
       if (!formula_is_parsed(&fr->master)) {
-        if (operand_init_formula_text(&rec->content, &cached, fr->master.text, fr->master.flags) == nullptr) {
+        wchar* moved = ShiftFormulaText(fr->master.text, int32_t(row) - int32_t(fr->master_row),
+                                        int32_t(col) - int32_t(fr->master_col));
+        wchar* kept = moved != nullptr ? operand_init_formula_text(&rec->content, &cached, moved, fr->master.flags)
+                                       : nullptr;
+        std::free(moved);
+        if (kept == nullptr) {
           value_free(&cached);
           return kErrMemory;
         }
@@ -680,10 +761,8 @@ code_t ReadCell(Reader* r, uint32_t next_col, uint32_t row, cell_rec* rec, bool*
         }
         if (c.formula_kind == 2) c.has_si = false;
       } else if (IsElement(&r->t, "v")) {
-        if (c.type == kCellInline) {
-          rc = kErrNotImplemented;
-          break;
-        }
+        // A formula of an inline-string cell caches its text in v, as a str cell does.
+        if (c.type == kCellInline) c.type = kCellStr;
         if (r->t.kind == xmlKindEmptyTag) {
           if (c.type != kCellStr) {
             rc = kErrNotImplemented;
@@ -746,9 +825,10 @@ code_t ReadSheetData(Reader* r) {
       if (xlsx_read_row(&r->t, &read) != kOk) read.row = next_row;
       info = read;
     }
-    if (info.row >= kEngineRows) return kSheetErrPackageLimits;
     next_row = info.row + 1;
-    if (info.flags != 0) {
+    // Rows past the engine's last hold nothing it keeps (writers list empty rows to the last
+    // row of the format); a cell in one is refused below.
+    if (info.flags != 0 && info.row < kEngineRows) {
       rc = chunk_array_push(r->dest->rows, &info);
       if (rc != kOk) return rc;
     }

@@ -83,9 +83,19 @@ code_t ParseStep(const char** p, PathStep* step, va_list* args) {
 
 }  // namespace
 
+bool xml_local_name_is(const char* text, uint32_t length, const char* name, uint32_t n) {
+  if (length == n && std::memcmp(text, name, n) == 0) return true;
+  // SpreadsheetML written with a prefix ("x:row"): a name asked for without one matches the
+  // local part.
+  if (std::memchr(name, ':', n) != nullptr) return false;
+  const char* colon = static_cast<const char*>(std::memchr(text, ':', length));
+  if (colon == nullptr) return false;
+  uint32_t local = uint32_t(length - (colon + 1 - text));
+  return local == n && std::memcmp(colon + 1, name, n) == 0;
+}
+
 bool xml_name_is(const DXmlToken* token, const char* name) {
-  size_t n = std::strlen(name);
-  return token->textLength == n && std::memcmp(token->text, name, n) == 0;
+  return xml_local_name_is(token->text, token->textLength, name, uint32_t(std::strlen(name)));
 }
 
 code_t xml_skip_element(DXmlTokenizer* tokenizer, uint32_t* start, uint32_t* end) {
@@ -154,7 +164,7 @@ code_t xml_find_path(void*, DXmlTokenizer* tokenizer, DXmlToken* token, uint8_t*
         break;
       }
       bool element = token->kind == xmlKindStartTag || token->kind == xmlKindEmptyTag;
-      if (element && token->textLength == step.length && std::memcmp(token->text, step.name, step.length) == 0) {
+      if (element && xml_local_name_is(token->text, token->textLength, step.name, step.length)) {
         if (step.count == 0 || xml_path_step_match(token, step.compare, step.count, position++, equal)) break;
         if (token->kind == xmlKindStartTag) tokenizer->SkipElement(nullptr, nullptr);
         continue;
@@ -186,9 +196,7 @@ code_t xml_leave_path(void*, DXmlTokenizer* tokenizer, DXmlToken* token, const c
     for (;;) {
       QRESULT r = tokenizer->NextToken(token);
       if (r != xmlResultOk) return TokenizerResult(r);
-      if (token->kind == xmlKindEndTag && token->textLength == length &&
-          std::memcmp(token->text, name, length) == 0)
-        break;
+      if (token->kind == xmlKindEndTag && xml_local_name_is(token->text, token->textLength, name, length)) break;
       if (token->kind == xmlKindStartTag) tokenizer->SkipElement(nullptr, nullptr);
     }
   }

@@ -64,7 +64,8 @@ char* xlsx_format_range(char* buffer, uint32_t first_col, uint32_t first_row, ui
 // taken from the package root.
 code_t xlsx_part_path_join(rcstr* out, const char* target, const char* base);
 
-// A token's name is exactly the text.
+// A token's name is the text, or (for a text without prefix) has it as its local part.
 bool xml_name_is(const DXmlToken* token, const char* name);
+bool xml_local_name_is(const char* text, uint32_t length, const char* name, uint32_t n);
 
 }  // namespace sheet
