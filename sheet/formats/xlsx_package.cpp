@@ -312,6 +312,12 @@ code_t xlsx_start_part(xlsx_package* p, xlsx_part_stream* stream, const char* na
   return r == 0 ? kOk : kErrMemory;
 }
 
+code_t xlsx_start_kind(xlsx_package* p, xlsx_part_stream* stream, uint32_t kind) {
+  const char* name = nullptr;
+  code_t rc = xlsx_content_type_part(p, kind, &name);
+  return rc != kOk ? rc : xlsx_start_part(p, stream, name);
+}
+
 // ---- content types
 
 namespace {

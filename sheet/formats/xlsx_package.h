@@ -96,6 +96,8 @@ uint32_t xlsx_package_read_part(xlsx_package* package, const char* name, void* b
 QRESULT xml_stream_read(void* context, uint32_t n, uint8_t* buffer, uint32_t* count);
 // Starts the package's tokenizer on a part (the context must outlive the reading).
 code_t xlsx_start_part(xlsx_package* package, xlsx_part_stream* stream, const char* name);
+// The same on the part of a kind the content types name (kErrNotFound when none).
+code_t xlsx_start_kind(xlsx_package* package, xlsx_part_stream* stream, uint32_t kind);
 
 uint32_t xlsx_content_type_kind(const char* content_type);
 const char* xlsx_kind_content_type(uint32_t kind);

@@ -61,11 +61,9 @@ code_t ReadT(xlsx_package* p, DXmlToken* t) {
 // the t of each run; phonetic runs and properties are passed over.
 code_t xlsx_read_shared_strings(xlsx_package* p, void* workbook, const wbrec_loader_table* targets) {
   p->sst_count = 0;
-  const char* name = nullptr;
-  if (xlsx_content_type_part(p, kPartSharedStrings, &name) != kOk) return kOk;
   xlsx_part_stream stream;
-  code_t rc = xlsx_start_part(p, &stream, name);
-  if (rc != kOk) return rc;
+  code_t rc = xlsx_start_kind(p, &stream, kPartSharedStrings);
+  if (rc != kOk) return rc == kErrNotFound ? kOk : rc;
   DXmlToken t{};
   rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/sst");
   if (rc != kOk) return kOk;
@@ -103,7 +101,7 @@ code_t xlsx_read_shared_strings(xlsx_package* p, void* workbook, const wbrec_loa
 
 code_t xlsx_read_theme_colours(xlsx_package* p, chunk_array* colours) {
   const char* name = nullptr;
-  if (xlsx_content_type_part(p, kPartTheme, &name) != kOk) return kOk;
+  if (xlsx_content_type_part(p, kPartTheme, &name) != kOk) return kOk;  // then no fixed colours either
   static const struct { const char* name; uint8_t c[4]; } kFixed[4] = {
       {"lt1", {0xFF, 0xFF, 0xFF, 0xFF}}, {"dk1", {0xFF, 0, 0, 0}}, {"lt2", {0xFF, 0xEE, 0xEC, 0xE1}},
       {"dk2", {0xFF, 0x1F, 0x49, 0x7D}}};
@@ -232,8 +230,15 @@ code_t xlsx_read_colour_attrs(const wbrec_loader_table* t, const DXmlToken* toke
       if (at < t->named_colors->count)
         std::memcpy(colour, static_cast<named_color*>(chunk_array_at(t->named_colors, at))->color, 4);
     } else if (is("tint")) {
-      // A negative tint darkens: it shades by 1 + tint.
-      chart_color_adjust(colour, std::atof(a.value));
+      // A tint moves the luminance, keeping hue and saturation, as Excel and LibreOffice show
+      // it: toward black by -tint when negative, toward white by tint when positive.
+      double tint = std::atof(a.value);
+      if (tint < -1) tint = -1;
+      if (tint > 1) tint = 1;
+      drawingml_hsl hsl;
+      drawingml_rgb_to_hsl(&hsl, colour);
+      hsl.luminance = tint < 0 ? hsl.luminance * (1 + tint) : hsl.luminance * (1 - tint) + tint;
+      drawingml_hsl_to_rgb(colour, &hsl);
     } else if (is("shade")) {
       chart_color_shade(colour, std::atof(a.value));
     }
@@ -431,11 +436,8 @@ code_t xlsx_read_xf_list(DXmlTokenizer* tokenizer, DXmlToken* t, int style, cons
 }
 
 code_t xlsx_read_styles_colors(xlsx_package* p, DXmlToken* t, const wbrec_loader_table* targets) {
-  const char* name = nullptr;
-  code_t rc = xlsx_content_type_part(p, kPartStyles, &name);
-  if (rc != kOk) return rc;
   xlsx_part_stream stream;
-  rc = xlsx_start_part(p, &stream, name);
+  code_t rc = xlsx_start_kind(p, &stream, kPartStyles);
   if (rc != kOk) return rc;
   rc = xml_find_path(nullptr, p->tokenizer, t, nullptr, "/styleSheet/colors");
   if (rc != kOk || t->kind == xmlKindEmptyTag) return kOk;
@@ -477,11 +479,8 @@ code_t xlsx_read_styles(xlsx_package* p, const wbrec_loader_table* targets) {
   if (xlsx_content_type_part(p, kPartStyles, &part) == kErrNotFound) return kOk;
   code_t rc = xlsx_read_styles_colors(p, &t, targets);
   if (rc != kOk) return rc;
-  const char* name = nullptr;
-  rc = xlsx_content_type_part(p, kPartStyles, &name);
-  if (rc != kOk) return rc;
   xlsx_part_stream stream;
-  rc = xlsx_start_part(p, &stream, name);
+  rc = xlsx_start_kind(p, &stream, kPartStyles);
   if (rc != kOk) return rc;
   rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/styleSheet");
   if (rc == kErrNotFound || (rc == kOk && t.kind == xmlKindEmptyTag)) return kOk;

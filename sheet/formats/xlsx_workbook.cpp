@@ -64,11 +64,8 @@ code_t xlsx_read_sheet_entry(uint32_t count, const DXmlAttribute* attributes, xl
 }
 
 code_t xlsx_read_workbook_props(xlsx_package* p, wbrec_active_pair* props) {
-  const char* name = nullptr;
-  code_t rc = xlsx_content_type_part(p, kPartWorkbook, &name);
-  if (rc != kOk) return rc;
   xlsx_part_stream stream;
-  rc = xlsx_start_part(p, &stream, name);
+  code_t rc = xlsx_start_kind(p, &stream, kPartWorkbook);
   if (rc != kOk) return rc;
   DXmlToken t{};
   rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/workbook/workbookPr");
@@ -80,7 +77,7 @@ code_t xlsx_read_workbook_props(xlsx_package* p, wbrec_active_pair* props) {
   } else if (rc != kErrNotFound) {
     return rc;
   }
-  rc = xlsx_start_part(p, &stream, name);
+  rc = xlsx_start_kind(p, &stream, kPartWorkbook);
   if (rc != kOk) return rc;
   props->active = 0;
   // bookViews is optional: without it the first sheet is active.
@@ -93,11 +90,8 @@ code_t xlsx_read_workbook_props(xlsx_package* p, wbrec_active_pair* props) {
 }
 
 code_t xlsx_read_defined_names(xlsx_package* p, void* workbook, chunk_array* names) {
-  const char* part = nullptr;
-  code_t rc = xlsx_content_type_part(p, kPartWorkbook, &part);
-  if (rc != kOk) return rc;
   xlsx_part_stream stream;
-  rc = xlsx_start_part(p, &stream, part);
+  code_t rc = xlsx_start_kind(p, &stream, kPartWorkbook);
   if (rc != kOk) return rc;
   DXmlToken t{};
   rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/workbook/definedNames");

@@ -277,6 +277,26 @@ TEST(XlsxRead, OptionalAndOddFormsAreReadAsTheFormatMeansThem) {
     EXPECT_EQ(o.Value(5, 1).u.i, 8);
     EXPECT_EQ(o.Value(0, 2).u.i, 9);
   }
+  {  // Members of a shared formula the parser refuses get the master's text moved to them;
+     // the 2006 beta format's sstItem is a shared string; a formula of an inlineStr cell caches
+     // its text.
+    Opened o(Book({{"xl/sharedStrings.xml", std::string(kHead) + "<sst xmlns=\"" + kMain +
+                                                "\"><sstItem><t>beta</t></sstItem></sst>"},
+                   {"xl/worksheets/sheet1.xml",
+                    Sheet("<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A3\" si=\"0\">B1+$B$1+\"B1\"+)"
+                          "</f><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row><row r=\"3\"><c r=\"A3\"><f t=\"shared\" "
+                          "si=\"0\"/><v>2</v></c><c r=\"B3\" t=\"inlineStr\"><f>B1</f><v>cached</v></c></row>"
+                          "</sheetData>")}}));
+    ASSERT_EQ(o.rc, kOk);
+    EXPECT_EQ(o.Text(1, 0), "beta");
+    EXPECT_EQ(o.Text(1, 2), "cached");
+    cell_handle h = nullptr;
+    ASSERT_EQ(sheet_get_cell(o.Sheet(), 0, 2, &h), kOk);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->content.kind, kOperandFormula);
+    EXPECT_EQ(sheet_test::U8(h->content.u.formula.f.text), "=B3+$B$1+\"B1\"+)");
+    cell_handle_release(&h);
+  }
   {  // A relationship target from the package root.
     Opened o(Book({{"xl/_rels/workbook.xml.rels",
                     std::string(kHead) +
@@ -334,8 +354,9 @@ TEST(XlsxRead, FontsAndColoursReadTheirValues) {
   EXPECT_EQ(f1->style, 0u);
   EXPECT_EQ(f1->underline, 2u);
   EXPECT_EQ(f1->size, 10u);
-  // A theme colour brings its four bytes: the six-digit srgbClr has flag 0.
-  const uint8_t shaded[4] = {0x00, 0x27, 0x40, 0x5E};
+  // A theme colour brings its four bytes (the six-digit srgbClr has flag 0); the tint halves
+  // its luminance (Excel: 254061).
+  const uint8_t shaded[4] = {0x00, 0x24, 0x40, 0x61};
   EXPECT_EQ(std::memcmp(f1->color, shaded, 4), 0) << int(f1->color[1]) << " " << int(f1->color[2]) << " "
                                                   << int(f1->color[3]);
   const font_entry* f2 = static_cast<font_entry*>(chunk_array_at(fonts, 2));
@@ -361,8 +382,9 @@ TEST(XlsxRead, LimitsAndDamageGiveCodes) {
        kSheetErrPackageLimits},
       {"cell past row 65536", {{"xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"65537\"><c r=\"A65537\"><v>1</v></c></row></sheetData>")}},
        kSheetErrPackageLimits},
-      {"dimension past column 256", {{"xl/worksheets/sheet1.xml", Sheet("<dimension ref=\"A1:IW5\"/><sheetData/>")}},
-       kSheetErrPackageLimits},
+      // The used range is a hint, cut to the engine's sheet; rows past it without cells too.
+      {"dimension past column 256", {{"xl/worksheets/sheet1.xml", Sheet("<dimension ref=\"A1:XFD5\"/><sheetData/>")}}, kOk},
+      {"empty row past row 65536", {{"xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1048576\" ht=\"12\"/></sheetData>")}}, kOk},
       {"merge past the rows", {{"xl/worksheets/sheet1.xml", Sheet("<sheetData/><mergeCells><mergeCell ref=\"A1:A70000\"/></mergeCells>")}},
        kSheetErrPackageLimits},
       {"cell reference that is a range", {{"xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1:B1\"><v>1</v></c></row></sheetData>")}},
@@ -372,7 +394,8 @@ TEST(XlsxRead, LimitsAndDamageGiveCodes) {
       {"shared string past the pool", {{"xl/worksheets/sheet1.xml", Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>99</v></c></row></sheetData>")}},
        kErrUnknown},
       {"no workbook part", {{"xl/workbook.xml", ""}}, kErrNotFound},
-      {"no styles part", {{"xl/styles.xml", ""}}, kErrNotFound},
+      // Styles are optional: the default formats serve.
+      {"no styles part", {{"xl/styles.xml", ""}}, kOk},
       {"no sheets", {{"xl/workbook.xml", Workbook("<sheets/>")}}, kErrNotFound},
       {"relationship id of 49 characters",
        {{"xl/workbook.xml", Workbook("<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"" + std::string(49, 'r') + "\"/></sheets>")}},
@@ -475,6 +498,72 @@ TEST(XlsxRead, EveryCorpusPackageOpensOrGivesACode) {
     RecordProperty(path.filename().string(), std::to_string(o.rc));
   }
   EXPECT_GT(opened, books.size() / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Font and fill colours of corpus cells against LibreOffice's reading (data/xlsx_lo_colours.tsv,
+// made by data/xlsx_lo_colours.py). Both move a tinted colour's luminance; LibreOffice rounds
+// the channels where the reader truncates them (as Excel shows 7F7F7F for black lightened by
+// half): a unit a channel at most. Patterned fills are shown by LibreOffice as a mixture and
+// are not compared.
+TEST(XlsxColours, FontAndFillColoursEqualLibreOffices) {
+  std::filesystem::path root = testcorpus::CorpusRoot();
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "the corpus is not here (" << root << ")";
+  const char* source = std::getenv("QRN_SOURCE_DIR");
+  std::ifstream in(std::string(source != nullptr ? source : QRN_SOURCE_DIR) +
+                   "/sheet/formats/tests/data/xlsx_lo_colours.tsv");
+  ASSERT_TRUE(in.good());
+  std::map<std::string, std::vector<std::vector<std::string>>> books;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f = sheet_test::SplitTabs(line);
+    if (f.size() == 6) books[f[0]].push_back(f);
+  }
+  auto near = [](const std::string& want, const uint8_t got[4], int* exact) {
+    if (want.size() != 6) return true;
+    int worst = 0;
+    for (int i = 0; i < 3; ++i) {
+      int w = int(std::strtol(want.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+      worst = std::max(worst, std::abs(w - int(got[i + 1])));
+    }
+    if (worst == 0) ++*exact;
+    return worst <= 1;
+  };
+  int compared = 0, exact = 0;
+  for (const auto& [rel, lines] : books) {
+    std::ifstream file(root / rel, std::ios::binary);
+    Opened o(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    if (o.rc != kOk) continue;
+    for (const auto& f : lines) {
+      std::u16string name = sheet_test::U16(f[1]).substr(0, 31);
+      void* sheet = book_find_sheet(o.doc, name.c_str(), -1);
+      if (sheet == nullptr) continue;
+      cell_info info{};
+      info.flags = kInfoFont | kInfoFill | kInfoFormat;
+      uint32_t col = uint32_t(std::stoul(f[2])), row = uint32_t(std::stoul(f[3]));
+      ASSERT_EQ(sheet_get_cell_info(sheet, col, row, &info, nullptr), kOk);
+      const std::string where = rel + " " + f[1] + " " + f[2] + "," + f[3];
+      if (f[4] != "-") {
+        ++compared;
+        EXPECT_TRUE(near(f[4], info.font_color, &exact)) << where << " font " << f[4];
+      }
+      xf_entry xf{};
+      const fill_entry* fill = nullptr;
+      if (shrec_cell_xf(static_cast<sheet_rec*>(sheet), col, row, &xf) == kOk && xf.fill < wbrec_fills(o.doc)->count)
+        fill = static_cast<fill_entry*>(chunk_array_at(wbrec_fills(o.doc), xf.fill));
+      if (f[5] != "-" && fill != nullptr && fill->pattern <= 1) {
+        ++compared;
+        EXPECT_EQ(info.fill_pattern, 1) << where;
+        EXPECT_TRUE(near(f[5], info.back_color, &exact)) << where << " fill " << f[5];
+      }
+      cell_info_drop_handle(&info);
+    }
+  }
+  RecordProperty("compared", compared);
+  RecordProperty("exact", exact);
+  std::printf("colours compared %d, exact %d\n", compared, exact);
 }
 
 }  // namespace

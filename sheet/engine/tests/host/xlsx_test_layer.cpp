@@ -38,7 +38,9 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
-std::vector<std::string> Split(const std::string& line) {
+}  // namespace
+
+std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (;;) {
@@ -49,6 +51,8 @@ std::vector<std::string> Split(const std::string& line) {
   }
   return fields;
 }
+
+namespace {
 
 uint32_t U(const std::string& s) { return uint32_t(std::strtoul(s.c_str(), nullptr, 10)); }
 int32_t I(const std::string& s) { return int32_t(std::strtol(s.c_str(), nullptr, 10)); }
@@ -138,7 +142,7 @@ bool ParseDump(const std::string& text, DumpBook* book, std::string* error) {
   std::string line;
   DumpSheet* sheet = nullptr;
   while (std::getline(in, line)) {
-    std::vector<std::string> f = Split(line);
+    std::vector<std::string> f = SplitTabs(line);
     const std::string& tag = f[0];
     auto need = [&](size_t n) {
       if (f.size() >= n) return true;

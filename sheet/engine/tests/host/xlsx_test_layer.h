@@ -123,6 +123,9 @@ sheet::code_t OpenPackageFile(const std::string& path, const sheet::engine_env& 
 DumpBook PlainBook(std::initializer_list<const char*> sheets = {});
 DumpCell NumberCell(uint32_t col, uint32_t row, double v);
 
+// The tab-separated fields of a line.
+std::vector<std::string> SplitTabs(const std::string& line);
+
 // The corpus's .xlsx and .xlsm books, largest first (shards deal them out by size); empty
 // when the corpus is not here.
 std::vector<std::filesystem::path> XlsxCorpusBooks();
