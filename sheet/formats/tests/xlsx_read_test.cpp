@@ -28,26 +28,7 @@ using sheet_test::PackageParts;
 
 // ---- XML reading functions
 
-// A tokenizer over a text held by the test.
-struct TextInput {
-  std::string text;
-  size_t at = 0;
-  DXmlTokenizer tokenizer;
-  DXmlToken token{};
-  explicit TextInput(std::string t) : text(std::move(t)) {
-    token.depth = -1;
-    tokenizer.Start(
-        [](void* context, uint32_t n, uint8_t* buffer, uint32_t* count) -> QRESULT {
-          TextInput* in = static_cast<TextInput*>(context);
-          size_t left = in->text.size() - in->at;
-          *count = uint32_t(left < n ? left : n);
-          std::memcpy(buffer, in->text.data() + in->at, *count);
-          in->at += *count;
-          return 0;
-        },
-        this);
-  }
-};
+using TextInput = sheet_test::XmlTextInput;
 
 TEST(XlsxXml, PathSearchSkipsNestedElementsAndMatchesPredicates) {
   {

@@ -40,6 +40,20 @@ std::string Unescape(const std::string& field) {
 
 }  // namespace
 
+XmlTextInput::XmlTextInput(std::string t) : text(std::move(t)) {
+  token.depth = -1;
+  tokenizer.Start(
+      [](void* context, uint32_t n, uint8_t* buffer, uint32_t* count) -> QRESULT {
+        XmlTextInput* in = static_cast<XmlTextInput*>(context);
+        size_t left = in->text.size() - in->at;
+        *count = uint32_t(left < n ? left : n);
+        std::memcpy(buffer, in->text.data() + in->at, *count);
+        in->at += *count;
+        return 0;
+      },
+      this);
+}
+
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DXmlTokenizer.h"
 #include "sheet/engine/workbook.h"
 
 namespace sheet_test {
@@ -122,6 +123,18 @@ sheet::code_t OpenPackageFile(const std::string& path, const sheet::engine_env& 
 // names, indexed in order.
 DumpBook PlainBook(std::initializer_list<const char*> sheets = {});
 DumpCell NumberCell(uint32_t col, uint32_t row, double v);
+
+// A tokenizer started over a text the object holds, and a token record before the first token
+// (depth -1, as a path search from the start wants it).
+struct XmlTextInput {
+  std::string text;
+  size_t at = 0;
+  DXmlTokenizer tokenizer;
+  DXmlToken token{};
+  explicit XmlTextInput(std::string t);
+  XmlTextInput(const XmlTextInput&) = delete;
+  XmlTextInput& operator=(const XmlTextInput&) = delete;
+};
 
 // The tab-separated fields of a line.
 std::vector<std::string> SplitTabs(const std::string& line);
