@@ -390,6 +390,15 @@ TEST(XlsxRead, LimitsAndDamageGiveCodes) {
        {{"xl/worksheets/sheet1.xml", Sheet("<extLst>" + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<x>"; for (int i = 0; i < 100000; ++i) s += "</x>"; return s; }() + "</extLst><sheetData/>")}},
        kOk},
       {"huge counts", {{"xl/sharedStrings.xml", std::string(kHead) + "<sst count=\"4294967295\" uniqueCount=\"4294967295\"><si><t>s0</t></si></sst>"}}, kOk},
+      // A zip entry name past the 255 bytes the part index keeps: the part reads as missing.
+      {"300-byte part name",
+       {{"xl/_rels/workbook.xml.rels",
+         std::string(kHead) +
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "worksheet\" Target=\"worksheets/" + std::string(300, 'p') + ".xml\"/></Relationships>"},
+        {"xl/worksheets/" + std::string(300, 'p') + ".xml", Sheet("<sheetData/>")}},
+       kOk},
       {"300-byte sheet name", {{"xl/workbook.xml", Workbook("<sheets><sheet name=\"" + std::string(300, 'n') + "\" sheetId=\"1\" r:id=\"rId1\"/></sheets>")}},
        kOk},
   };

@@ -40,7 +40,8 @@ std::string Unescape(const std::string& field) {
 
 }  // namespace
 
-XmlTextInput::XmlTextInput(std::string t) : text(std::move(t)) {
+XmlTextInput::XmlTextInput(std::string t)
+    : text(std::move(t)), tokenizer(*new DXmlTokenizer), token(*new DXmlToken{}) {
   token.depth = -1;
   tokenizer.Start(
       [](void* context, uint32_t n, uint8_t* buffer, uint32_t* count) -> QRESULT {
@@ -52,6 +53,11 @@ XmlTextInput::XmlTextInput(std::string t) : text(std::move(t)) {
         return 0;
       },
       this);
+}
+
+XmlTextInput::~XmlTextInput() {
+  delete &tokenizer;
+  delete &token;
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/DXmlTokenizer.h"
 #include "sheet/engine/workbook.h"
+
+class DXmlTokenizer;
+struct DXmlToken;
 
 namespace sheet_test {
 
@@ -126,12 +128,14 @@ DumpCell NumberCell(uint32_t col, uint32_t row, double v);
 
 // A tokenizer started over a text the object holds, and a token record before the first token
 // (depth -1, as a path search from the start wants it).
+// (The tokenizer's header stays out of this one: its result names are global.)
 struct XmlTextInput {
   std::string text;
   size_t at = 0;
-  DXmlTokenizer tokenizer;
-  DXmlToken token{};
+  DXmlTokenizer& tokenizer;
+  DXmlToken& token;
   explicit XmlTextInput(std::string t);
+  ~XmlTextInput();
   XmlTextInput(const XmlTextInput&) = delete;
   XmlTextInput& operator=(const XmlTextInput&) = delete;
 };
