@@ -53,19 +53,17 @@ TEST(DrawingmlColours, ColourElementsAndTheirTransforms) {
   };
   for (const Case& c : cases) EXPECT_EQ(ColourOf(c.xml), c.want) << c.xml;
   // Shade and tint of {0, 200, 100, 0}: a quarter kept, a quarter of the way to white.
-  uint8_t c[4] = {0, 200, 100, 0};
-  sheet_test::XmlTextInput shade("<a:srgbClr " + std::string(kA) + " val=\"00C86400\"><a:shade val=\"75000\"/></a:srgbClr>");
-  ASSERT_EQ(shade.tokenizer.NextToken(&shade.token), 0u);
-  ASSERT_EQ(drawingml_apply_color_mods(&shade.tokenizer, &shade.token, "a:srgbClr", 9, c), kOk);
-  EXPECT_EQ(c[1], 50);
-  EXPECT_EQ(c[2], 25);
-  uint8_t t[4] = {0, 200, 100, 0};
-  sheet_test::XmlTextInput tint("<a:srgbClr " + std::string(kA) + " val=\"00C86400\"><a:tint val=\"25000\"/></a:srgbClr>");
-  ASSERT_EQ(tint.tokenizer.NextToken(&tint.token), 0u);
-  ASSERT_EQ(drawingml_apply_color_mods(&tint.tokenizer, &tint.token, "a:srgbClr", 9, t), kOk);
-  EXPECT_EQ(t[1], 213);
-  EXPECT_EQ(t[2], 138);
-  EXPECT_EQ(t[3], 63);
+  struct Mod {
+    const char* transform;
+    uint8_t want[3];
+  } mods[] = {{"<a:shade val=\"75000\"/>", {50, 25, 0}}, {"<a:tint val=\"25000\"/>", {213, 138, 63}}};
+  for (const Mod& m : mods) {
+    uint8_t c[4] = {0, 200, 100, 0};
+    sheet_test::XmlTextInput in("<a:srgbClr " + std::string(kA) + " val=\"00C86400\">" + m.transform + "</a:srgbClr>");
+    ASSERT_EQ(in.tokenizer.NextToken(&in.token), 0u);
+    ASSERT_EQ(drawingml_apply_color_mods(&in.tokenizer, &in.token, "a:srgbClr", 9, c), kOk);
+    EXPECT_EQ(std::memcmp(c + 1, m.want, 3), 0) << m.transform;
+  }
 }
 
 TEST(DrawingmlColours, SchemeColoursComeFromTheCallbacks) {
