@@ -13,6 +13,7 @@
 #include "sheet/formats/biff_rows.h"
 #include "sheet/formats/biff_sheet_reader.h"
 #include "sheet/formats/biff_string.h"
+#include "sheet/formats/xlsx_package.h"
 #include "sheet/formula/calc_chain.h"
 
 namespace sheet {
@@ -229,7 +230,7 @@ code_t workbook_file_open(const engine_env* env, void** out, const calc_locale* 
     uint8_t head[4];
     code_t error = kErrEof;
     if (env->document.read(env->document.context, head, 4, 0, &error) < 4) return error != kOk ? error : kErrEof;
-    if (biff_u32(head) == kZipSignature) return kErrNotImplemented;  // the package reader is not in this build
+    if (biff_u32(head) == kZipSignature) return xlsx_book_open(env, locale, out);
     cfb* container = nullptr;
     cfb_list* listing = nullptr;
     if (open_container(env, &container, &listing) == kOk) {
@@ -239,7 +240,7 @@ code_t workbook_file_open(const engine_env* env, void** out, const calc_locale* 
       if (entries == 2) return kSheetErrEncryptedPackage;
     }
   } else if (new_package) {
-    return kErrNotImplemented;  // new package-model workbooks come with the package reader
+    return xlsx_book_create(env, locale, out);
   }
   host_allocator a = env->allocator;
   biff_book* b = static_cast<biff_book*>(a.alloc(a.context, sizeof(biff_book)));

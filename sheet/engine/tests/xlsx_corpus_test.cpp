@@ -52,11 +52,15 @@ bool SameRgb(const std::string& argb, const uint8_t c[4]) {
   return argb.size() == 8 && Color(c).substr(2) == argb.substr(2);
 }
 
-void CompareValue(const DumpValue& want, const calc_value* got, const std::string& where) {
+void CompareValue(const DumpValue& want, const calc_value* got, const std::string& where, bool formula = false) {
   switch (want.kind) {
     case 'n':
-      ASSERT_EQ(got->kind, kValueNumber) << where;
-      EXPECT_EQ(got->u.d, want.number) << where;
+      // Whole numbers that fit 32 bits are read as integers.
+      ASSERT_TRUE(got->kind == kValueNumber || got->kind == kValueInt) << where << " kind " << got->kind;
+      // openpyxl takes date-formatted numbers through its time types, rounded to the second.
+      if (double n = got->kind == kValueInt ? double(got->u.i) : got->u.d; n != want.number) {
+        EXPECT_NEAR(n, want.number, 0.5 / 86400) << where;
+      }
       break;
     case 's':
       ASSERT_EQ(got->kind, kValueText) << where;
@@ -70,13 +74,20 @@ void CompareValue(const DumpValue& want, const calc_value* got, const std::strin
       ASSERT_EQ(got->kind, kValueError) << where;
       EXPECT_EQ(got->u.error, uint32_t(want.number)) << where;
       break;
-    default: EXPECT_EQ(got->kind, kValueEmpty) << where;
+    // A formula's empty text result is nothing to openpyxl, and so is the text an inlineStr
+    // formula cell caches (openpyxl reads no v there).
+    default:
+      EXPECT_TRUE(got->kind == kValueEmpty || (got->kind == kValueText && (formula || got->u.text[0] == 0)))
+          << where << " kind " << got->kind;
   }
 }
 
 void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& dump, const std::string& file) {
   const std::string at = file + " sheet " + s.name;
   EXPECT_EQ(std::u16string(sheet_name(sheet)), U16(s.name).substr(0, 31)) << at;
+  // A macro sheet is a worksheet to openpyxl; the reader keeps it as a sheet of another kind,
+  // without cells, as the .xls reader does.
+  if (s.type == 0 && sheet_type(sheet) == 255) return;
   EXPECT_EQ(sheet_type(sheet), s.type) << at;
   EXPECT_EQ(sheet_hidden_state(sheet), s.state) << at;
   EXPECT_EQ(book_find_sheet(book, sheet_name(sheet), -1), sheet) << at;
@@ -96,19 +107,21 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
     const std::string where = at + " cell " + std::to_string(c.col) + "," + std::to_string(c.row);
     cell_handle h = nullptr;
     ASSERT_EQ(sheet_get_cell(sheet, c.col, c.row, &h), kOk) << where;
+    // openpyxl makes a cell for a comment the sheet has no cell for.
+    if (h == nullptr && c.value.kind == '-' && !c.has_formula) continue;
     ASSERT_NE(h, nullptr) << where;
     bool member = false;
     for (const auto& a : arrays) member = member || (c.col >= a[0] && c.col <= a[2] && c.row >= a[1] && c.row <= a[3]);
     if (member) {
       ASSERT_EQ(h->content.kind, kOperandFormula) << where;
       EXPECT_TRUE(operand_is_group_formula(&h->content)) << where;
-      CompareValue(c.value, &h->content.u.formula.cached, where);
+      CompareValue(c.value, &h->content.u.formula.cached, where, true);
     } else if (c.has_formula) {
       ASSERT_EQ(h->content.kind, kOperandFormula) << where;
       const formula& f = h->content.u.formula.f;
       // Parsed at the cell, or kept as "=" and its text when the parser refuses it.
       if (!formula_is_parsed(&f)) { EXPECT_EQ(U8(f.text), "=" + c.formula) << where; }
-      CompareValue(c.value, &h->content.u.formula.cached, where);
+      CompareValue(c.value, &h->content.u.formula.cached, where, true);
     } else {
       ASSERT_EQ(h->content.kind, kOperandConstant) << where;
       CompareValue(c.value, &h->content.u.value, where);
@@ -116,15 +129,31 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
     cell_handle_release(&h);
   }
   // Resolved formats of every cell openpyxl lists.
+  // Cells openpyxl made for a comment alone have no format to compare.
+  std::set<std::pair<uint32_t, uint32_t>> comment_only;
+  for (const DumpCell& c : s.cells)
+    if (c.value.kind == '-' && !c.has_formula && c.xf == 0) comment_only.insert({c.col, c.row});
   for (const DumpWant& w : s.wants) {
     if (::testing::Test::HasFailure()) return;
+    if (comment_only.count({w.col, w.row})) continue;
+    // openpyxl gives the cells a merge covers (all but its first) no format of their own.
+    bool covered = false;
+    for (const merged_range& m : s.merges)
+      covered = covered || (w.col >= m.first_col && w.col <= m.last_col && w.row >= m.first_row &&
+                            w.row <= m.last_row && (w.col != m.first_col || w.row != m.first_row));
+    if (covered) continue;
     const std::string where = at + " format " + std::to_string(w.col) + "," + std::to_string(w.row);
     cell_info info{};
     info.flags = kInfoNumberFormat | kInfoFont | kInfoFormat | kInfoFill;
     ASSERT_EQ(sheet_get_cell_info(sheet, w.col, w.row, &info, nullptr), kOk) << where;
     EXPECT_TRUE(info.flags & kInfoCellExists) << where;
-    // Built-in ids carry the engine's own texts; openpyxl names them with its table.
-    if (info.numfmt_id < 50 && numfmt_builtin_text(info.numfmt_id, nullptr) != nullptr &&
+    // Built-in ids carry the engine's own texts; openpyxl names them with its table, unless the
+    // book gives the id a text of its own.
+    bool own = false;
+    chunk_array* formats = book_is_package_model(book) ? wbrec_num_formats(book) : nullptr;
+    for (uint32_t i = 0; formats != nullptr && i < formats->count; ++i)
+      own = own || static_cast<numfmt_entry*>(chunk_array_at(formats, i))->id == info.numfmt_id;
+    if (!own && info.numfmt_id < 50 && numfmt_builtin_text(info.numfmt_id, nullptr) != nullptr &&
         OpenpyxlBuiltin(info.numfmt_id) != nullptr) {
       EXPECT_EQ(OpenpyxlBuiltin(info.numfmt_id), w.numfmt) << where;
     } else {
@@ -133,7 +162,8 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
     const font_render* font = static_cast<const font_render*>(info.font);
     ASSERT_NE(font, nullptr) << where;
     EXPECT_EQ(U8(font->name), w.font_name) << where;
-    EXPECT_EQ(font->height, uint32_t(w.font_size) * 20) << where;
+    // A font without sz: openpyxl answers 0, the reader's font starts at 18 points.
+    if (w.font_size != 0) { EXPECT_EQ(font->height, uint32_t(w.font_size) * 20) << where; }
     EXPECT_EQ((font->flags & 1) != 0, w.bold) << where;
     EXPECT_EQ((font->flags & 2) != 0, w.italic) << where;
     EXPECT_EQ(font->underline, w.underline) << where;
@@ -144,17 +174,18 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
     if (w.fill_pattern == 1 && w.fill_fg.size() == 8) {
       EXPECT_TRUE(SameRgb(w.fill_fg, info.back_color)) << where;
     }
-    if (w.fill_pattern == 1 && w.fill_bg.size() == 8) {
-      EXPECT_TRUE(SameRgb(w.fill_bg, info.pattern_color)) << where;
-    }
+    // A solid fill shows its foreground only: its background (black in openpyxl when the file
+    // gives none, white in the reader) is not compared.
     cell_info_drop_handle(&info);
   }
   // Column widths (characters of the digit-zero width, in twips) and hidden columns.
   sheet_rec* rec = static_cast<sheet_rec*>(sheet);
   const uint32_t digit = rec->digit_width;
   EXPECT_EQ(digit, 111u) << at;
+  // The engine's columns end at 255: a range past it is cut there.
   for (const DumpCol& c : s.cols) {
-    for (uint32_t col : {c.first, c.last}) {
+    if (c.first > 255) continue;
+    for (uint32_t col : {c.first, c.last < 255 ? c.last : 255u}) {
       uint32_t want = c.hidden ? 0 : uint32_t((c.custom ? c.width : double(s.default_width)) * digit);
       EXPECT_EQ(sheet_col_width(sheet, col, nullptr), want) << at << " column " << col;
       EXPECT_EQ(sheet_col_hidden(sheet, col) != 0, c.hidden) << at << " column " << col;
@@ -162,6 +193,7 @@ void CompareSheet(void* book, void* sheet, const DumpSheet& s, const DumpBook& d
   }
   // Row heights (twips) and hidden rows.
   for (const DumpRow& r : s.rows) {
+    if (r.row >= 65536) continue;  // past the engine's rows
     uint32_t want = r.hidden ? 0 : (r.height >= 0 ? uint32_t(r.height) : s.default_height);
     EXPECT_EQ(sheet_row_height(sheet, r.row, nullptr), want) << at << " row " << r.row;
     EXPECT_EQ(sheet_row_hidden(sheet, r.row) != 0, r.hidden) << at << " row " << r.row;
@@ -218,13 +250,31 @@ int CompareBookFile(const std::filesystem::path& path, const TempDir& dir) {
   EXPECT_TRUE(swap.Ok());
   engine_env env = MakeEnv(&allocator, &swap);
   package_doc* doc = nullptr;
-  // A workbook without sheets has no active sheet to give: it is refused.
-  EXPECT_EQ(LoadPackage(dump, env, &doc), dump.sheets.empty() ? kErrUnknown : kOk) << file;
+  // The file itself through the package readers. A workbook without sheets has no active sheet
+  // to give: it is refused.
+  code_t rc = OpenPackageFile(path.string(), env, &doc);
+  // The engine holds 256 columns and 65536 rows: a book with cells past them is refused.
+  bool beyond = false;
+  for (const DumpSheet& sh : dump.sheets) {
+    for (const DumpCell& c : sh.cells) beyond = beyond || c.col >= 256 || c.row >= 65536;
+    for (const merged_range& m : sh.merges) beyond = beyond || m.last_col >= 256 || m.last_row >= 65536;
+  }
+  // A book where openpyxl sees no sheet (a strict package) is not compared.
+  if (dump.sheets.empty()) {
+    if (doc != nullptr) book_free(doc);
+    return 0;
+  }
+  EXPECT_EQ(rc, beyond ? 0x0737173Bu : kOk) << file;
   if (doc == nullptr) return 0;
   EXPECT_EQ(book_sheet_count(doc), dump.sheets.size()) << file;
   EXPECT_EQ(book_date1904(doc) != 0, dump.date1904) << file;
-  for (size_t k = 0; k < dump.sheets.size() && !::testing::Test::HasFailure(); ++k)
-    CompareSheet(doc, book_sheet_at(doc, uint32_t(k)), dump.sheets[k], dump, file);
+  // openpyxl lists worksheets before chart sheets: sheets are matched by name.
+  for (size_t k = 0; k < dump.sheets.size() && !::testing::Test::HasFailure(); ++k) {
+    std::u16string name = U16(dump.sheets[k].name).substr(0, 31);
+    void* sheet = book_find_sheet(doc, name.c_str(), -1);
+    EXPECT_NE(sheet, nullptr) << file << " sheet " << dump.sheets[k].name;
+    if (sheet != nullptr) CompareSheet(doc, sheet, dump.sheets[k], dump, file);
+  }
   // Defined names: found by text, case-blind, with their formula text.
   for (const DumpName& n : dump.names) {
     std::u16string name = U16(n.name);

@@ -83,7 +83,7 @@ TEST(WorkbookOpen, ContentNotTheNamePicksTheReader) {
   Opener o;
   std::string zip = o.dir.File("package.xls");
   std::ofstream(zip, std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(100, '\0');
-  EXPECT_EQ(o.Open(zip), kErrNotImplemented);  // a package, even named .xls
+  EXPECT_EQ(o.Open(zip), kErrUnknown);  // a package, even named .xls, that is no zip archive
   std::string tiny = o.dir.File("tiny.xls");
   std::ofstream(tiny, std::ios::binary) << "ab";
   EXPECT_EQ(o.Open(tiny), kErrEof);  // the port's read error

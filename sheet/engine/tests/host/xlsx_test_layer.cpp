@@ -7,14 +7,20 @@
 #include <map>
 #include <sstream>
 
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
-#include "sheet/formula/formula_text.h"
-#include "sheet/formula/typed_input.h"
+#include "sheet/formats/xlsx_package.h"
 
 namespace sheet_test {
 
 using namespace sheet;
+using sheet::kOk;
 
 namespace {
 
@@ -32,7 +38,29 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
-std::vector<std::string> Split(const std::string& line) {
+}  // namespace
+
+XmlTextInput::XmlTextInput(std::string t)
+    : text(std::move(t)), tokenizer(*new DXmlTokenizer), token(*new DXmlToken{}) {
+  token.depth = -1;
+  tokenizer.Start(
+      [](void* context, uint32_t n, uint8_t* buffer, uint32_t* count) -> QRESULT {
+        XmlTextInput* in = static_cast<XmlTextInput*>(context);
+        size_t left = in->text.size() - in->at;
+        *count = uint32_t(left < n ? left : n);
+        std::memcpy(buffer, in->text.data() + in->at, *count);
+        in->at += *count;
+        return 0;
+      },
+      this);
+}
+
+XmlTextInput::~XmlTextInput() {
+  delete &tokenizer;
+  delete &token;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (;;) {
@@ -44,16 +72,11 @@ std::vector<std::string> Split(const std::string& line) {
   return fields;
 }
 
+namespace {
+
 uint32_t U(const std::string& s) { return uint32_t(std::strtoul(s.c_str(), nullptr, 10)); }
 int32_t I(const std::string& s) { return int32_t(std::strtol(s.c_str(), nullptr, 10)); }
 double D(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
-
-void ParseColor(const std::string& argb, uint8_t out[4]) {
-  out[0] = 0xFF;
-  out[1] = out[2] = out[3] = 0;
-  if (argb.size() != 8) return;
-  for (int i = 0; i < 4; ++i) out[i] = uint8_t(std::strtoul(argb.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
-}
 
 DumpValue ParseValue(const std::string& kind, const std::string& value) {
   DumpValue v;
@@ -139,7 +162,7 @@ bool ParseDump(const std::string& text, DumpBook* book, std::string* error) {
   std::string line;
   DumpSheet* sheet = nullptr;
   while (std::getline(in, line)) {
-    std::vector<std::string> f = Split(line);
+    std::vector<std::string> f = SplitTabs(line);
     const std::string& tag = f[0];
     auto need = [&](size_t n) {
       if (f.size() >= n) return true;
@@ -249,302 +272,406 @@ bool ParseDump(const std::string& text, DumpBook* book, std::string* error) {
   return true;
 }
 
-// ---- loading
+// ---- books as packages
 
 namespace {
 
-struct LoadContext {
-  const DumpBook* book;
-  std::map<std::string, uint32_t> strings;  // text -> shared-string index
-};
+std::string Esc(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
-// The part record of a sheet: its dump and the loader's context.
-struct SheetPart {
-  const DumpSheet* sheet;
-  LoadContext* context;
-};
+std::string Num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
 
-code_t ValueOf(const DumpValue& v, shrec_dest* dest, LoadContext* ctx, calc_value* out) {
-  std::memset(out, 0, sizeof *out);
+// A cell's number as a decimal fraction: the reader keeps it a double ("12" would be an integer),
+// as the numbers of the book are.
+std::string CellNumber(double v) {
+  std::string text = Num(v);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string Argb(const std::string& c) { return c.size() == 8 ? " rgb=\"" + c + "\"" : std::string(); }
+
+std::string CellName(uint32_t col, uint32_t row) {
+  std::string letters;
+  for (uint32_t n = col + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
+// The text of an error a file can hold; null for the engine's internal ones.
+const char* ErrorText(uint32_t code) {
+  switch (code) {
+    case 0: return "#NULL!";
+    case 7: return "#DIV/0!";
+    case 15: return "#VALUE!";
+    case 23: return "#REF!";
+    case 29: return "#NAME?";
+    case 36: return "#NUM!";
+    case 42: return "#N/A";
+    default: return nullptr;
+  }
+}
+
+const char* const kPatterns[19] = {"none", "solid", "mediumGray", "darkGray", "lightGray", "darkHorizontal",
+                                   "darkVertical", "darkDown", "darkUp", "darkGrid", "darkTrellis",
+                                   "lightHorizontal", "lightVertical", "lightDown", "lightUp", "lightGrid",
+                                   "lightTrellis", "gray125", "gray0625"};
+const char* const kHorizontal[8] = {"general", "left", "center", "right", "fill", "justify", "centerContinuous",
+                                    "distributed"};
+const char* const kVertical[5] = {"top", "center", "bottom", "justify", "distributed"};
+const char* const kUnderline[5] = {"none", "single", "double", "singleAccounting", "doubleAccounting"};
+
+constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kCt = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+
+std::string StylesPart(const DumpBook& book) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                  "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  if (!book.numfmts.empty()) {
+    x += "<numFmts count=\"" + std::to_string(book.numfmts.size()) + "\">";
+    for (const auto& n : book.numfmts)
+      x += "<numFmt numFmtId=\"" + std::to_string(n.first) + "\" formatCode=\"" + Esc(n.second) + "\"/>";
+    x += "</numFmts>";
+  }
+  x += "<fonts count=\"" + std::to_string(book.fonts.size()) + "\">";
+  for (const DumpFont& f : book.fonts) {
+    x += "<font>";
+    if (f.bold) x += "<b/>";
+    if (f.italic) x += "<i/>";
+    if (f.strike) x += "<strike/>";
+    if (f.underline > 0 && f.underline < 5) x += std::string("<u val=\"") + kUnderline[f.underline] + "\"/>";
+    x += "<sz val=\"" + Num(f.size) + "\"/>";
+    if (f.color.size() == 8) x += "<color" + Argb(f.color) + "/>";
+    x += "<name val=\"" + Esc(f.name) + "\"/>";
+    if (f.family != 0) x += "<family val=\"" + std::to_string(f.family) + "\"/>";
+    x += "</font>";
+  }
+  x += "</fonts><fills count=\"" + std::to_string(book.fills.size()) + "\">";
+  for (const DumpFill& f : book.fills) {
+    x += std::string("<fill><patternFill patternType=\"") + kPatterns[f.pattern < 19 ? f.pattern : 0] + "\">";
+    if (f.fg.size() == 8) x += "<fgColor" + Argb(f.fg) + "/>";
+    if (f.bg.size() == 8) x += "<bgColor" + Argb(f.bg) + "/>";
+    x += "</patternFill></fill>";
+  }
+  x += "</fills><borders count=\"1\"><border/></borders>"
+       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+  x += "<cellXfs count=\"" + std::to_string(book.xfs.size()) + "\">";
+  for (const DumpXf& f : book.xfs) {
+    x += "<xf numFmtId=\"" + std::to_string(f.numfmt) + "\" fontId=\"" + std::to_string(f.font) + "\" fillId=\"" +
+         std::to_string(f.fill) + "\" borderId=\"" + std::to_string(f.border) + "\" xfId=\"0\"" +
+         (f.quote ? " quotePrefix=\"1\"" : "") + ">";
+    x += std::string("<alignment horizontal=\"") + kHorizontal[f.horizontal < 8 ? f.horizontal : 0] +
+         "\" vertical=\"" + kVertical[f.vertical < 5 ? f.vertical : 2] + "\"" + (f.wrap ? " wrapText=\"1\"" : "") +
+         (f.rotation ? " textRotation=\"" + std::to_string(f.rotation) + "\"" : std::string()) + "/>";
+    x += std::string("<protection locked=\"") + (f.locked ? "1" : "0") + "\" hidden=\"" + (f.hidden ? "1" : "0") +
+         "\"/></xf>";
+  }
+  x += "</cellXfs></styleSheet>";
+  return x;
+}
+
+// The c element of a cell: constants by type, formulas with their cached values.
+std::string CellElement(const DumpCell& c, const std::map<std::string, uint32_t>& strings, const DumpSheet& s) {
+  std::string x = "<c r=\"" + CellName(c.col, c.row) + "\"";
+  if (c.xf != 0) x += " s=\"" + std::to_string(c.xf) + "\"";
+  const DumpValue& v = c.value;
+  std::string type, value;
   switch (v.kind) {
-    case 'n': out->kind = kValueNumber; out->u.d = v.number; return kOk;
-    case 'b': out->kind = kValueBool; out->u.flag = v.number != 0; return kOk;
-    case 'e': out->kind = kValueError; out->u.error = uint32_t(v.number); return kOk;
-    case 's': {
-      const wchar* text = nullptr;
-      code_t rc = dest->shared_string(dest->document, ctx->strings.at(v.text), &text);
-      if (rc != kOk) return rc;
-      out->kind = kValueText;
-      out->u.text = const_cast<wchar*>(text);
-      return kOk;
-    }
-    default: return kOk;
-  }
-}
-
-// A formula as the worksheet reader keeps it: "=" and the text through typed input at the cell;
-// a text the parser refuses is kept as text with the file's value and goes on the calc list,
-// as does a formula calling a function without implementation.
-code_t KeepFormula(shrec_dest* dest, const DumpCell& c, const calc_value* cached, calc_operand* out,
-                   bool* registered) {
-  std::u16string text = u"=" + U16(c.formula);
-  value_input in;
-  code_t rc = value_parse_input(dest->sheet, c.col, c.row, nullptr, text.c_str(), uint32_t(text.size()), nullptr,
-                                &in, nullptr);
-  if (rc != kOk) return rc;
-  std::free(in.format);
-  if (in.report.kind != 0 || in.content.kind != kOperandFormula) {
-    operand_free(&in.content);
-    *registered = true;
-    return operand_init_formula_text(out, cached, text.c_str(), kFormulaText) != nullptr ? kOk : kErrMemory;
-  }
-  *out = in.content;
-  out->u.formula.cached = *cached;
-  const formula& f = out->u.formula.f;
-  *registered = formula_calls_unimplemented(&f, formula_root(&f));
-  return kOk;
-}
-
-code_t LoadPart(void* part, shrec_dest* dest) {
-  SheetPart* p = static_cast<SheetPart*>(part);
-  const DumpSheet& s = *p->sheet;
-  *dest->default_col_width = s.default_width;
-  *dest->default_row_height = s.default_height;
-  for (int i = 0; i < 4; ++i) *dest->dimension[i] = s.dim[i];
-  if (s.has_pane) {
-    dest->pane[0] = uint16_t(s.pane_x);
-    dest->pane[1] = uint16_t(s.pane_y);
-    dest->pane[2] = uint16_t(s.pane_top);
-    dest->pane[3] = uint16_t(s.pane_left);
-    if (s.pane_state == "frozen") dest->sheet->window[0] |= 0x08;
-  }
-  for (const DumpCol& c : s.cols) {
-    col_info e{c.first, c.last, c.custom ? c.width : 0, c.xf, uint8_t(c.custom), uint8_t(c.hidden)};
-    code_t rc = chunk_array_push(dest->columns, &e);
-    if (rc != kOk) return rc;
-  }
-  for (const DumpRow& r : s.rows) {
-    row_info e{r.row, r.height >= 0 ? uint32_t(r.height) : 0,
-               uint8_t((r.hidden ? 1 : 0) | (r.custom ? 2 : 0) | (r.height >= 0 ? 4 : 0))};
-    code_t rc = chunk_array_push(dest->rows, &e);
-    if (rc != kOk) return rc;
-  }
-  for (const merged_range& m : s.merges) {
-    code_t rc = chunk_array_push(dest->merged, &m);
-    if (rc != kOk) return rc;
-  }
-  for (const DumpNote& n : s.notes) {
-    note_entry e{n.col, n.row, wstr_from_utf8_dup(n.text.c_str()), {0, 0}};
-    code_t rc = e.text != nullptr ? chunk_array_push(dest->notes, &e) : kErrMemory;
-    if (rc != kOk) {
-      std::free(e.text);
-      return rc;
-    }
-  }
-  // Array formulas: the range keeps the master text; shrec_load makes its cells members.
-  std::map<std::pair<uint32_t, uint32_t>, const DumpCell*> by_position;
-  for (const DumpCell& c : s.cells) by_position[{c.row, c.col}] = &c;
-  for (const std::string& ref : s.arrays) {
-    std::string first = ref.substr(0, ref.find(':'));
-    std::string last = ref.find(':') == std::string::npos ? first : ref.substr(ref.find(':') + 1);
-    formula_range fr{};
-    if (!ParseCellName(first, &fr.first_col, &fr.first_row) || !ParseCellName(last, &fr.last_col, &fr.last_row))
-      continue;
-    fr.master_row = fr.first_row;
-    fr.master_col = fr.first_col;
-    fr.flags = 1;
-    auto it = by_position.find({fr.first_row, fr.first_col});
-    std::u16string master = U16(it != by_position.end() ? it->second->formula : std::string());
-    parse_report report{};
-    code_t parsed = formula_parse_text(master.c_str(), nullptr, dest->sheet, fr.master_col, fr.master_row, &report,
-                                       &fr.master);
-    if (parsed != kOk) return parsed;
-    if (report.kind != 0) {
-      // Held as text: "{=" and the text and "}".
-      std::u16string held = u"{=" + master + u"}";
-      fr.master = formula{};
-      fr.master.flags = kFormulaText | kFormulaArrayMember;
-      fr.master.text = wstr_dup(held.c_str());
-      if (fr.master.text == nullptr) return kErrMemory;
-    }
-    code_t rc = chunk_array_push(dest->array_formulas, &fr);
-    if (rc != kOk) {
-      std::free(fr.master.text);
-      return rc;
-    }
-  }
-  for (const DumpCell& c : s.cells) {
-    cell_rec rec{};
-    rec.col = c.col;
-    rec.row = c.row;
-    rec.xf = uint16_t(c.xf);
-    calc_value v;
-    code_t rc = ValueOf(c.value, dest, p->context, &v);
-    if (rc != kOk) return rc;
-    bool registered = false;
-    if (c.has_formula) {
-      rc = KeepFormula(dest, c, &v, &rec.content, &registered);
-      if (rc != kOk) return rc;
-    } else {
-      rec.content.kind = kOperandConstant;
-      rec.content.u.value = v;
-    }
-    // Cells come in row-then-column order: each one is appended.
-    rc = cell_list_insert(dest->cells, cell_list_count(dest->cells), &rec);
-    if (rc != kOk) {
-      operand_free(&rec.content);
-      return rc;
-    }
-    if (registered) {
-      calc_list_entry e{dest->sheet, c.row, c.col};
-      void* data = *dest->calc_list_data;
-      rc = grow_array_push(dest->calc_list, &data, &e);
-      *dest->calc_list_data = data;
-      if (rc != kOk) return rc;
-    }
-  }
-  return kOk;
-}
-
-void FreePart(void** part) {
-  delete static_cast<SheetPart*>(*part);
-  *part = nullptr;
-}
-
-void FreeDocument(package_doc* doc) {
-  LoadContext* ctx = static_cast<LoadContext*>(doc->context);
-  wbrec_free(doc);
-  DropPooledTextBook(doc);
-  delete ctx;
-  std::free(doc);
-}
-
-}  // namespace
-
-namespace {
-
-// The descriptor's loader: the format tables, shared strings, sheets and names of the dump.
-code_t Loader(void* context, void* doc, const wbrec_loader_table* t) {
-  LoadContext* ctx = static_cast<LoadContext*>(context);
-  const DumpBook& book = *ctx->book;
-  *t->pair->date1904 = book.date1904 ? 1 : 0;
-  code_t rc = kOk;
-  for (size_t i = 0; rc == kOk && i < book.fonts.size(); ++i) {
-    const DumpFont& f = book.fonts[i];
-    font_entry e{};
-    e.style = (f.bold ? uint32_t(kFontBold) : 0u) | (f.italic ? uint32_t(kFontItalic) : 0u) |
-              (f.strike ? uint32_t(kFontStrike) : 0u);
-    e.family = f.family;
-    e.name = wstr_from_utf8_dup(f.name.c_str());
-    e.size = uint32_t(f.size);
-    e.underline = f.underline;
-    ParseColor(f.color, e.color);
-    rc = e.name != nullptr ? chunk_array_push(t->fonts, &e) : kErrMemory;
-    if (rc != kOk) std::free(e.name);
-  }
-  for (size_t i = 0; rc == kOk && i < book.fills.size(); ++i) {
-    fill_entry e{};
-    e.pattern = book.fills[i].pattern;
-    ParseColor(book.fills[i].fg, e.color1);
-    ParseColor(book.fills[i].bg, e.color2);
-    rc = chunk_array_push(t->fills, &e);
-  }
-  for (size_t i = 0; rc == kOk && i < book.numfmts.size(); ++i) {
-    numfmt_entry e{book.numfmts[i].first, wstr_from_utf8_dup(book.numfmts[i].second.c_str())};
-    rc = e.text != nullptr ? chunk_array_push(t->numfmts, &e) : kErrMemory;
-    if (rc != kOk) std::free(e.text);
-  }
-  for (size_t i = 0; rc == kOk && i < book.xfs.size(); ++i) {
-    const DumpXf& x = book.xfs[i];
-    xf_entry e{};
-    e.numfmt = x.numfmt;
-    e.font = x.font;
-    e.fill = x.fill;
-    e.border = x.border;
-    e.horizontal = x.horizontal;
-    e.vertical = x.vertical;
-    e.text_options = x.wrap ? 1 : 0;
-    e.rotation = x.rotation;
-    // openpyxl resolves every part at the cell's format: each applies.
-    e.flags = uint8_t((x.locked ? kXfLocked : 0) | (x.hidden ? kXfHidden : 0) | (x.quote ? kXfQuote : 0) |
-                      kXfApplyFont | kXfApplyFill | kXfApplyBorder | kXfApplyAlign | kXfApplyProt);
-    e.flags2 = kXf2ApplyNumfmt;
-    rc = chunk_array_push(t->xfs, &e);
-  }
-  for (const DumpSheet& sh : book.sheets) {
-    for (const DumpCell& c : sh.cells) {
-      if (rc != kOk || c.value.kind != 's' || ctx->strings.count(c.value.text)) continue;
-      uint32_t index = uint32_t(ctx->strings.size());
-      rc = t->add_shared_string(doc, 0, c.value.text.c_str());
-      ctx->strings[c.value.text] = index;
-    }
-  }
-  for (size_t i = 0; rc == kOk && i < book.sheets.size(); ++i) {
-    const DumpSheet& sh = book.sheets[i];
-    SheetPart* part = new SheetPart{&sh, ctx};
-    sheet_rec* sheet = nullptr;
-    rc = t->add_sheet(doc, part, &sheet);
-    if (rc != kOk) {
-      delete part;
+    case 'n': value = CellNumber(v.number); break;
+    case 'b': type = "b"; value = v.number != 0 ? "1" : "0"; break;
+    case 'e': {
+      const char* text = ErrorText(uint32_t(v.number));
+      type = "e";
+      value = text != nullptr ? text : "#N/A";  // set to the internal error after the open
       break;
     }
-    std::u16string name = U16(sh.name);
-    t->set_props(sheet, 1, sh.type, 1, name.c_str(), 1, sh.state);
+    case 's':
+      if (c.has_formula) {
+        type = "str";
+        value = v.text;
+      } else {
+        type = "s";
+        value = std::to_string(strings.at(v.text));
+      }
+      break;
+    default: break;
   }
-  for (size_t i = 0; rc == kOk && i < book.names.size(); ++i) {
-    const DumpName& n = book.names[i];
-    name_entry e{};
-    e.in_use = 1;
-    e.rec.sheet = n.sheet < 0 ? 0 : reinterpret_cast<uintptr_t>(wbrec_sheet_at(doc, uint32_t(n.sheet)));
-    e.rec.text = wstr_from_utf8_dup(n.name.c_str());
-    e.rec.f.flags = kFormulaText;
-    e.rec.f.text = wstr_from_utf8_dup(n.formula.c_str());
-    rc = e.rec.text != nullptr && e.rec.f.text != nullptr ? chunk_array_push(t->names, &e) : kErrMemory;
-    if (rc != kOk) {
-      std::free(e.rec.text);
-      std::free(e.rec.f.text);
+  if (!type.empty()) x += " t=\"" + type + "\"";
+  if (!c.has_formula && v.kind == '-') return x + "/>";
+  x += ">";
+  if (c.has_formula) {
+    std::string ref;
+    for (const std::string& a : s.arrays) {
+      std::string first = a.substr(0, a.find(':'));
+      uint32_t col = 0, row = 0;
+      if (ParseCellName(first, &col, &row) && col == c.col && row == c.row) ref = a;
     }
+    x += ref.empty() ? "<f>" : "<f t=\"array\" ref=\"" + ref + "\">";
+    x += Esc(c.formula) + "</f>";
   }
-  // Names are parsed once all are there (one may use another); a refused text stays text.
-  for (uint32_t i = 0; rc == kOk && i < t->names->count; ++i) {
-    name_entry* e = static_cast<name_entry*>(chunk_array_at(t->names, i));
-    void* at = e->rec.sheet != 0 ? reinterpret_cast<void*>(e->rec.sheet) : wbrec_sheet_at(doc, 0);
-    formula f{};
-    parse_report report{};
-    rc = formula_parse_text(e->rec.f.text, nullptr, at, 0, 0, &report, &f);
-    if (rc == kOk && report.kind == 0 && f.count > 0) {
-      std::free(e->rec.f.text);
-      e->rec.f = f;
+  if (v.kind != '-') x += "<v>" + Esc(value) + "</v>";
+  return x + "</c>";
+}
+
+std::string SheetPart(const DumpSheet& s, const std::map<std::string, uint32_t>& strings) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                  "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "xmlns:r=\"" + std::string(kRel) + "\">";
+  x += "<dimension ref=\"" + CellName(s.dim[0], s.dim[1]) + ":" + CellName(s.dim[2], s.dim[3]) + "\"/>";
+  if (s.has_pane) {
+    x += "<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"" + std::to_string(s.pane_x) + "\" ySplit=\"" +
+         std::to_string(s.pane_y) + "\" topLeftCell=\"" + CellName(s.pane_left, s.pane_top) + "\"" +
+         (s.pane_state.empty() ? std::string() : " state=\"" + Esc(s.pane_state) + "\"") + "/></sheetView></sheetViews>";
+  }
+  x += "<sheetFormatPr defaultColWidth=\"" + std::to_string(s.default_width) + "\" defaultRowHeight=\"" +
+       Num(s.default_height / 20.0) + "\"/>";
+  if (!s.cols.empty()) {
+    x += "<cols>";
+    for (const DumpCol& c : s.cols) {
+      x += "<col min=\"" + std::to_string(c.first + 1) + "\" max=\"" + std::to_string(c.last + 1) + "\" width=\"" +
+           Num(c.width) + "\"" + (c.custom ? " customWidth=\"1\"" : "") + (c.hidden ? " hidden=\"1\"" : "") +
+           (c.xf ? " style=\"" + std::to_string(c.xf) + "\"" : std::string()) + "/>";
     }
+    x += "</cols>";
   }
-  t->pair->active = 0;
-  return rc;
+  // Rows with settings and rows with cells, in row order; cells in the order given.
+  std::map<uint32_t, const DumpRow*> rows;
+  for (const DumpRow& r : s.rows) rows[r.row] = &r;
+  std::map<uint32_t, std::vector<const DumpCell*>> cells;
+  for (const DumpCell& c : s.cells) {
+    cells[c.row].push_back(&c);
+    rows.emplace(c.row, nullptr);
+  }
+  x += "<sheetData>";
+  for (const auto& [row, info] : rows) {
+    x += "<row r=\"" + std::to_string(row + 1) + "\"";
+    if (info != nullptr) {
+      if (info->height >= 0) x += " ht=\"" + Num(info->height / 20.0) + "\"";
+      if (info->custom) x += " customHeight=\"1\"";
+      if (info->hidden) x += " hidden=\"1\"";
+    }
+    x += ">";
+    auto it = cells.find(row);
+    if (it != cells.end()) {
+      std::vector<const DumpCell*> sorted = it->second;
+      std::stable_sort(sorted.begin(), sorted.end(), [](const DumpCell* a, const DumpCell* b) { return a->col < b->col; });
+      for (const DumpCell* c : sorted) x += CellElement(*c, strings, s);
+    }
+    x += "</row>";
+  }
+  x += "</sheetData>";
+  if (!s.merges.empty()) {
+    x += "<mergeCells count=\"" + std::to_string(s.merges.size()) + "\">";
+    for (const merged_range& m : s.merges)
+      x += "<mergeCell ref=\"" + CellName(m.first_col, m.first_row) + ":" + CellName(m.last_col, m.last_row) + "\"/>";
+    x += "</mergeCells>";
+  }
+  return x + "</worksheet>";
+}
+
+// The parts' zip entries, through a temporary file.
+struct TempPath {
+  std::string path;
+  TempPath() {
+    const char* base = std::getenv("TMPDIR");
+    path = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/qrn-xlsx-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) path.clear();
+    else close(fd);
+  }
+  ~TempPath() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+// The layer's document: the package document, then what the layer frees with it.
+struct LayerDoc {
+  package_doc doc;
+  void (*inner_free)(package_doc*);
+  MemoryStore* store;
+};
+
+void FreeLayerDoc(package_doc* doc) {
+  LayerDoc* d = reinterpret_cast<LayerDoc*>(doc);
+  MemoryStore* store = d->store;
+  void (*inner)(package_doc*) = d->inner_free;
+  // The pool stays known until the cells that use it are freed.
+  if (inner != nullptr) inner(doc);
+  DropPooledTextBook(doc);
+  delete store;
 }
 
 }  // namespace
+
+PackageParts BookParts(const DumpBook& book) {
+  PackageParts parts;
+  std::map<std::string, uint32_t> strings;
+  std::vector<const std::string*> order;
+  for (const DumpSheet& sh : book.sheets)
+    for (const DumpCell& c : sh.cells)
+      if (c.value.kind == 's' && !c.has_formula && strings.emplace(c.value.text, uint32_t(order.size())).second)
+        order.push_back(&c.value.text);
+  std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + std::string(kCt) + "sheet.main+xml\"/>"
+                      "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + std::string(kCt) + "styles+xml\"/>"
+                      "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + std::string(kCt) +
+                      "sharedStrings+xml\"/>";
+  std::string workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                         "xmlns:r=\"" + std::string(kRel) + "\">";
+  workbook += std::string("<workbookPr") + (book.date1904 ? " date1904=\"1\"" : "") + "/>";
+  workbook += "<bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
+  std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rIdStyles\" Type=\"" + std::string(kRel) + "/styles\" Target=\"styles.xml\"/>"
+                     "<Relationship Id=\"rIdStrings\" Type=\"" + std::string(kRel) +
+                     "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+  PackageParts sheets;
+  for (size_t i = 0; i < book.sheets.size(); ++i) {
+    const DumpSheet& sh = book.sheets[i];
+    std::string n = std::to_string(i + 1);
+    bool chart = sh.type == 2;
+    std::string part = chart ? "chartsheets/sheet" + n + ".xml" : "worksheets/sheet" + n + ".xml";
+    static const char* const kStates[3] = {"visible", "hidden", "veryHidden"};
+    workbook += "<sheet name=\"" + Esc(sh.name) + "\" sheetId=\"" + n + "\" state=\"" + kStates[sh.state < 3 ? sh.state : 0] +
+                "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRel) + (chart ? "/chartsheet" : "/worksheet") +
+            "\" Target=\"" + part + "\"/>";
+    types += "<Override PartName=\"/xl/" + part + "\" ContentType=\"" + std::string(kCt) +
+             (chart ? "chartsheet+xml" : "worksheet+xml") + "\"/>";
+    sheets.emplace_back("xl/" + part, chart ? std::string("<chartsheet/>") : SheetPart(sh, strings));
+    if (!sh.notes.empty() && !chart) {
+      std::string comments = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                             "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                             "<authors><author>Tests</author></authors><commentList>";
+      for (const DumpNote& note : sh.notes)
+        comments += "<comment ref=\"" + CellName(note.col, note.row) + "\" authorId=\"0\"><text><t xml:space=\"preserve\">" +
+                    Esc(note.text) + "</t></text></comment>";
+      sheets.emplace_back("xl/comments" + n + ".xml", comments + "</commentList></comments>");
+      sheets.emplace_back("xl/worksheets/_rels/sheet" + n + ".xml.rels",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                          "<Relationship Id=\"rId1\" Type=\"" + std::string(kRel) + "/comments\" Target=\"../comments" + n +
+                          ".xml\"/></Relationships>");
+      types += "<Override PartName=\"/xl/comments" + n + ".xml\" ContentType=\"" + std::string(kCt) + "comments+xml\"/>";
+    }
+  }
+  workbook += "</sheets>";
+  if (!book.names.empty()) {
+    workbook += "<definedNames>";
+    for (const DumpName& n : book.names)
+      workbook += "<definedName name=\"" + Esc(n.name) + "\"" +
+                  (n.sheet >= 0 ? " localSheetId=\"" + std::to_string(n.sheet) + "\"" : std::string()) + ">" +
+                  Esc(n.formula) + "</definedName>";
+    workbook += "</definedNames>";
+  }
+  workbook += "</workbook>";
+  std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+                    std::to_string(order.size()) + "\" uniqueCount=\"" + std::to_string(order.size()) + "\">";
+  for (const std::string* t : order) sst += "<si><t xml:space=\"preserve\">" + Esc(*t) + "</t></si>";
+  sst += "</sst>";
+  types += "</Types>";
+  parts.emplace_back("[Content_Types].xml", types);
+  parts.emplace_back("_rels/.rels",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + std::string(kRel) +
+                     "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  parts.emplace_back("xl/workbook.xml", workbook);
+  parts.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+  parts.emplace_back("xl/styles.xml", StylesPart(book));
+  parts.emplace_back("xl/sharedStrings.xml", sst);
+  for (auto& p : sheets) parts.push_back(std::move(p));
+  return parts;
+}
+
+std::string ZipParts(const PackageParts& parts) {
+  TempPath file;
+  if (file.path.empty()) return std::string();
+  zipFile z = zipOpen(file.path.c_str(), APPEND_STATUS_CREATE);
+  if (z == nullptr) return std::string();
+  bool ok = true;
+  for (const auto& [name, content] : parts) {
+    zip_fileinfo info{};
+    ok = ok && zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(z, content.data(), unsigned(content.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(z) == ZIP_OK;
+  }
+  ok = zipClose(z, nullptr) == ZIP_OK && ok;
+  if (!ok) return std::string();
+  std::ifstream in(file.path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+code_t OpenPackageBytes(const std::string& bytes, const engine_env& env, package_doc** out) {
+  *out = nullptr;
+  host_allocator al = env.allocator;
+  LayerDoc* d = static_cast<LayerDoc*>(al.alloc(al.context, sizeof(LayerDoc)));
+  if (d == nullptr) return kErrMemory;
+  std::memset(static_cast<void*>(d), 0, sizeof *d);
+  d->store = new MemoryStore;
+  d->store->bytes = bytes;
+  engine_env e = env;
+  e.document = d->store->Port();
+  // Known to the pooled-text check before its first cell, so that a failed open frees right.
+  SetPooledTextBook(&d->doc);
+  code_t rc = xlsx_doc_open(&d->doc, &e, nullptr, 0);
+  if (rc != kOk) {
+    DropPooledTextBook(&d->doc);
+    delete d->store;
+    al.free(al.context, d);
+    return rc;
+  }
+  d->inner_free = d->doc.free;
+  d->doc.free = FreeLayerDoc;
+  *out = &d->doc;
+  return kOk;
+}
+
+code_t OpenPackageFile(const std::string& path, const engine_env& env, package_doc** out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kErrNotFound;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return OpenPackageBytes(bytes, env, out);
+}
 
 code_t LoadPackage(const DumpBook& book, const engine_env& env, package_doc** out) {
   *out = nullptr;
-  package_doc* doc = static_cast<package_doc*>(std::calloc(1, sizeof(package_doc)));
-  if (doc == nullptr) return kErrMemory;
-  LoadContext* ctx = new LoadContext{&book, {}};
-  doc->model = 1;
-  doc->free = FreeDocument;
-  doc->context = ctx;
-  SetPooledTextBook(doc);
-  wbrec_desc desc{ctx, 16384, 1048576, Loader, nullptr, nullptr};
-  shrec_ops ops{};
-  ops.load_part = LoadPart;
-  ops.free_part = FreePart;
-  code_t rc = wbrec_create(&env, nullptr, doc, 0, &desc, &ops);
-  if (rc != kOk) {
-    DropPooledTextBook(doc);
-    delete ctx;
-    std::free(doc);
-    return rc;
+  std::string bytes = ZipParts(BookParts(book));
+  if (bytes.empty()) return kErrUnknown;
+  code_t rc = OpenPackageBytes(bytes, env, out);
+  // The engine's internal errors stand in no file: such constants are set once the book is open.
+  for (size_t i = 0; rc == kOk && i < book.sheets.size(); ++i) {
+    for (const DumpCell& c : book.sheets[i].cells) {
+      if (c.has_formula || c.value.kind != 'e' || ErrorText(uint32_t(c.value.number)) != nullptr) continue;
+      cell_handle h = nullptr;
+      if (sheet_get_cell(book_sheet_at(*out, uint32_t(i)), c.col, c.row, &h) != kOk || h == nullptr) continue;
+      if (h->content.kind == kOperandConstant && h->content.u.value.kind == kValueError)
+        h->content.u.value.u.error = uint32_t(c.value.number);
+      cell_handle_release(&h);
+    }
   }
-  *out = doc;
-  return kOk;
+  return rc;
 }
 
 DumpBook PlainBook(std::initializer_list<const char*> sheets) {

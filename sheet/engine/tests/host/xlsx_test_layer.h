@@ -1,5 +1,6 @@
-// The tests' file layer: a workbook as openpyxl reads it (dumped by tests/data/xlsx_dump.py)
-// loaded into a package-model document through the sheet-part functions.
+// The tests' file layer: package-model documents opened by the package readers of sheet/formats,
+// from files, from bytes, or from a book described in code (written out as a package first);
+// and what openpyxl reads of a workbook (dumped by tests/data/xlsx_dump.py) to compare with.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "sheet/engine/workbook.h"
+
+class DXmlTokenizer;
+struct DXmlToken;
 
 namespace sheet_test {
 
@@ -103,14 +107,41 @@ struct DumpBook {
 // Runs the dumper over a workbook: its exit status (2: openpyxl refused it), output in out.
 int RunDumper(const std::string& path, std::string* out);
 bool ParseDump(const std::string& text, DumpBook* book, std::string* error);
-// Loads the dump into a new package-model document (freed with sheet::book_free).
+// The book written as an .xlsx package and opened by the package readers (freed with
+// sheet::book_free).
 sheet::code_t LoadPackage(const DumpBook& book, const sheet::engine_env& env, sheet::package_doc** out);
+// The parts of a package as the book's XML: name and content, in zip order.
+typedef std::vector<std::pair<std::string, std::string>> PackageParts;
+PackageParts BookParts(const DumpBook& book);
+// A zip archive of the parts (deflated); empty when minizip fails.
+std::string ZipParts(const PackageParts& parts);
+// Opens a package from its bytes or a file through the package readers; the document's
+// shared-string pool is known to the host's pooled-text check from before its first cell.
+sheet::code_t OpenPackageBytes(const std::string& bytes, const sheet::engine_env& env, sheet::package_doc** out);
+sheet::code_t OpenPackageFile(const std::string& path, const sheet::engine_env& env, sheet::package_doc** out);
 
 // A cell holding a number, for fixtures.
 // A book of one font, one fill and one cell format (the defaults) and empty sheets of the given
 // names, indexed in order.
 DumpBook PlainBook(std::initializer_list<const char*> sheets = {});
 DumpCell NumberCell(uint32_t col, uint32_t row, double v);
+
+// A tokenizer started over a text the object holds, and a token record before the first token
+// (depth -1, as a path search from the start wants it).
+// (The tokenizer's header stays out of this one: its result names are global.)
+struct XmlTextInput {
+  std::string text;
+  size_t at = 0;
+  DXmlTokenizer& tokenizer;
+  DXmlToken& token;
+  explicit XmlTextInput(std::string t);
+  ~XmlTextInput();
+  XmlTextInput(const XmlTextInput&) = delete;
+  XmlTextInput& operator=(const XmlTextInput&) = delete;
+};
+
+// The tab-separated fields of a line.
+std::vector<std::string> SplitTabs(const std::string& line);
 
 // The corpus's .xlsx and .xlsm books, largest first (shards deal them out by size); empty
 // when the corpus is not here.
