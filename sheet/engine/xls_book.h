@@ -39,6 +39,7 @@ struct biff_font {
   uint32_t name_size;    // stored byte size of the name, 0 for a font not in the stream
   uint32_t name_offset;  // stream offset of the stored name
   wchar* name;
+  uint32_t name_offset_saved;
 };
 
 enum : uint16_t { kBiffFontBold = 0x01, kBiffFontItalic = 0x02, kBiffFontUnderline = 0x04 };
@@ -96,6 +97,7 @@ struct biff_name {
   uint8_t live;
   uint16_t options;
   uint32_t record_offset;
+  uint32_t record_offset_saved;
   name_record rec;  // sheet (0: workbook level), text, formula
 };
 
@@ -159,6 +161,8 @@ struct biff_book {
   chunk_array sheets;  // biff_sheet*
   uint16_t supbook_self;
   uint16_t supbook_count;
+  uint16_t supbook_self_saved;
+  uint16_t supbook_count_saved;
   uint8_t extern_changed;
   chunk_array externs;  // biff_extern_sheet
   chunk_array names;    // biff_name
@@ -255,8 +259,10 @@ struct biff_sheet {
   int16_t first_col;
   uint16_t col_count;
   uint16_t default_col_width;
+  uint16_t default_col_chars;  // the stored DEFCOLWIDTH; 0xFFFF none (STANDARDWIDTH may set the width)
   biff_col_info col_info[256];
   uint16_t default_row_height;
+  uint16_t default_row_options;
   cell_list cells;
   chunk_array shared_formulas;  // biff_shared_formula
   uint8_t protected_flag;
