@@ -50,6 +50,23 @@ std::vector<std::filesystem::path> BooksBySize(benchmark::State& state) {
   return books;
 }
 
+// A corpus workbook opened through workbook_file_open on the tests' host, timed.
+struct TimedOpen {
+  sheet_test::TestAllocator allocator;
+  sheet_test::TestFile swap;
+  xls_test::DocumentPort doc;
+  void* opened = nullptr;
+  code_t rc = kOk;
+  double open_s = 0;
+  TimedOpen(const std::filesystem::path& book, const std::string& dir) : swap(dir + "/swap"), doc(book.string()) {
+    engine_env env = sheet_test::MakeEnv(&allocator, &swap);
+    env.document = doc.port;
+    auto start = Clock::now();
+    rc = workbook_file_open(&env, &opened, nullptr, 0, nullptr);
+    open_s = Seconds(start);
+  }
+};
+
 void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
   std::vector<std::filesystem::path> books = BooksBySize(state);
   if (books.empty()) return;
@@ -57,22 +74,17 @@ void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     for (const std::filesystem::path& book : books) {
-      sheet_test::TestAllocator allocator;
-      sheet_test::TestFile swap(dir + "/swap");
-      engine_env env = sheet_test::MakeEnv(&allocator, &swap);
-      xls_test::DocumentPort doc(book.string());
-      env.document = doc.port;
-      void* opened = nullptr;
-      auto start = Clock::now();
-      code_t rc = workbook_file_open(&env, &opened, nullptr, 0, nullptr);
-      double open_s = Seconds(start);
-      if (rc != kOk) continue;
+      TimedOpen t(book, dir);
+      if (t.rc != kOk) continue;
+      void* opened = t.opened;
+      const double open_s = t.open_s;
+      sheet_test::TestAllocator& allocator = t.allocator;
       uint64_t cells = 0;
       biff_book* b = static_cast<biff_book*>(opened);
       for (uint32_t i = 0; i < b->sheets.count; i++)
         cells += cell_list_count(&(*static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i)))->cells);
       biff_book_free(b);
-      start = Clock::now();
+      auto start = Clock::now();
       xls_test::ReadBook read;
       xls_test::ReadFile(book.string(), nullptr, &read);
       double readers_s = Seconds(start);
@@ -126,15 +138,11 @@ void BM_SheetXlsSaveBesideLibreOfficeAndSsconvert(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   for (auto _ : state) {
     for (const std::filesystem::path& book : books) {
-      sheet_test::TestAllocator allocator;
-      sheet_test::TestFile swap(dir + "/swap");
-      engine_env env = sheet_test::MakeEnv(&allocator, &swap);
-      xls_test::DocumentPort doc(book.string());
-      env.document = doc.port;
-      void* opened = nullptr;
-      auto start = Clock::now();
-      if (workbook_file_open(&env, &opened, nullptr, 0, nullptr) != kOk) continue;
-      const double open_s = Seconds(start);
+      TimedOpen t(book, dir);
+      if (t.rc != kOk) continue;
+      void* opened = t.opened;
+      const double open_s = t.open_s;
+      sheet_test::TestAllocator& allocator = t.allocator;
       biff_sheet* s = biff_sheet_of(book_sheet_at(opened, 0));
       calc_operand op{};
       operand_init_number(&op, 1234.5);

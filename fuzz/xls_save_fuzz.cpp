@@ -26,7 +26,10 @@ std::u16string Device(const std::string& native) { return host::DevicePath(nativ
 
 bool WriteBook(const std::u16string& path, const uint8_t* data, uint32_t size, const host_allocator& a) {
   VFile* file = new VFile;
-  file->SetPath(path.c_str());
+  if (file->SetPath(path.c_str()) != sheet::kOk || file->Create() != sheet::kOk || file->Open(2) != sheet::kOk) {
+    delete file;
+    return false;
+  }
   cfb_desc desc{file, a, 1, 1};
   cfb* c = nullptr;
   cfb_list* root = nullptr;

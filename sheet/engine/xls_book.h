@@ -171,6 +171,7 @@ struct biff_book {
   formula_builder work;  // the decoder's node buffer
   font_render render;    // the font that cell info hands out
   uint32_t next_chain_id;
+  void* save_strings;  // while a save runs: the texts it adds to the shared-string table
 };
 
 constexpr uint32_t kBiffRecordMax = 65535 + 4;
@@ -390,6 +391,12 @@ code_t biff_sheet_keep_formula_record(biff_sheet* s, uint32_t col, uint32_t row,
 // The records kept for (col, row); null when none.
 const biff_kept_formula* biff_sheet_kept_formula(const biff_sheet* s, uint32_t col, uint32_t row);
 void biff_sheet_drop_kept_formula(biff_sheet* s, uint32_t col, uint32_t row);
+// The references of every kept formula to the edited sheet through a row or column edit (op as
+// sheet_edit's): checked (apply 0), or changed in the stored tokens (apply 1; cells deleted
+// become #REF!). 0x07371715 when a formula's tokens cannot follow it (tokens not known well
+// enough, a reference pushed off the sheet, a 3-D range of sheets through the edited one).
+code_t biff_book_follow_kept_formulas(biff_book* b, biff_sheet* edited, uint32_t op, uint32_t first,
+                                      uint32_t count, int apply);
 void biff_sheet_free_kept_formulas(biff_sheet* s);
 // A packed position after a row or column edit (op as sheet_edit's; other edits keep it);
 // false when the edit removes it or moves it off the sheet.

@@ -6,6 +6,7 @@
 
 #include "sheet/engine/record_port.h"
 #include "sheet/engine/xls_book.h"
+#include "sheet/formats/biff_save.h"
 #include "sheet/formats/biff_string.h"
 #include "sheet/formula/biff_encode.h"
 
@@ -76,7 +77,14 @@ code_t PutConstant(biff_sheet* sheet, uint8_t* buffer, cell_rec* c, xstream* x, 
       if (n > 0xFFFF || 6 + 3 + 2 * n > kBiffMaxBody) {
         bool narrow = true;
         for (uint32_t i = 0; i < n && narrow; i++) narrow = v.u.text[i] <= 0xFF;
-        if (!narrow || n > 0xFFFF || 6 + 3 + n > kBiffMaxBody) return kErrUnknown;
+        if (!narrow || n > 0xFFFF || 6 + 3 + n > kBiffMaxBody) {
+          // Too long for a LABEL: the save adds it to the shared-string table.
+          uint32_t index = 0;
+          if (code_t rc = biff_save_string_add(sheet->book, v.u.text, &index); rc != kOk) return rc;
+          Head(buffer, kRecLabelSst, 10, c);
+          biff_put_u32(buffer + 10, index);
+          return biff_write_bytes(x, buffer, 14, offset);
+        }
       }
       uint32_t size = biff_put_string(buffer + 10, 0, v.u.text, n);
       Head(buffer, kRecLabel, uint16_t(6 + size), c);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/VFile.h"
 #include "host/files/Files.h"
@@ -102,6 +103,12 @@ code_t ReadBody(biff_stream* s, uint32_t offset, uint32_t n, uint8_t* out, bool 
   return error != kOk ? error : kErrEof;
 }
 
+// The texts a save adds after the stored shared strings.
+struct save_strings {
+  uint32_t base;  // the stored table's unique count
+  std::vector<std::u16string> texts;
+};
+
 struct save_run {
   biff_book* b;
   biff_stream* src;
@@ -114,6 +121,7 @@ struct save_run {
   uint16_t own_supbook;  // the internal-reference one among them; 0xFFFF none yet
   uint32_t source_sst, output_sst;
   bool sst_seen;
+  bool sst_open;  // the table's CONTINUE records are being copied
 };
 
 code_t WriteAt(save_run& r, const uint8_t* bytes, uint32_t n, uint32_t offset, bool plain) {
@@ -385,6 +393,38 @@ code_t WriteNames(save_run& r) {
   return rc;
 }
 
+// The texts the cells added, after the stored table's records in CONTINUE records of their own,
+// and the table's counts grown by them.
+code_t AppendStrings(save_run& r) {
+  r.sst_open = false;
+  auto* table = static_cast<save_strings*>(r.b->save_strings);
+  if (table == nullptr || table->texts.empty()) return kOk;
+  uint8_t* buf = r.buf;
+  biff_put_u16(buf, kRecContinue);
+  biff_put_u16(buf + 2, 0);
+  uint32_t at = r.at;
+  code_t rc = kOk;
+  for (const std::u16string& text : table->texts) {
+    biff_string_desc d{};
+    d.text = const_cast<char16_t*>(text.c_str());
+    if ((rc = biff_append_string(&r.b->host, buf, r.out, nullptr, &at, kBiffMaxBody, 0, &d)) != kOk) return rc;
+  }
+  if (biff_u16(buf + 2) != 0) {
+    if ((rc = biff_write_record(r.out, at, buf)) != kOk) return rc;
+    at += 4u + biff_u16(buf + 2);
+  }
+  r.at = at;
+  uint32_t total = 0, unique = 0;
+  if ((rc = strm_read_u32_at(r.src, r.source_sst + 4, &total)) != kOk) return rc;
+  if ((rc = strm_read_u32_at(r.src, r.source_sst + 8, &unique)) != kOk) return rc;
+  const uint32_t added = uint32_t(table->texts.size());
+  uint8_t counts[8];
+  biff_put_u32(counts, total + added);
+  biff_put_u32(counts + 4, unique + added);
+  r.b->sst_count_saved = unique + added;
+  return WriteAt(r, counts, 8, r.output_sst + 4, false);
+}
+
 code_t WriteDateMode(save_run& r) {
   biff_put_u16(r.buf + 4, r.b->date1904 ? 1 : 0);
   return Emit(r, kRecDateMode, 2);
@@ -446,6 +486,8 @@ code_t SaveGlobals(save_run& r) {
     if (id == kRecEof) break;
     const uint32_t here = offset;
     offset += 4u + length;
+    if (r.sst_open && id != kRecContinue)
+      if (code_t rc = AppendStrings(r); rc != kOk) return rc;
     int slot = SlotOf(kGlobalsOrder, id);
     if (slot >= 0)
       if (code_t rc = PlaceGlobals(r, placed, slot, id); rc != kOk) return rc;
@@ -507,13 +549,19 @@ code_t SaveGlobals(save_run& r) {
       b->sst_offset_saved = r.at;
       b->sst_count_saved = b->sst_count;
       rc = Copy(r, here, id, length, false);
+      r.sst_open = true;
     } else {
       rc = Copy(r, here, id, length, plain);
     }
     if (rc != kOk) return rc;
   }
+  if (r.sst_open)
+    if (code_t rc = AppendStrings(r); rc != kOk) return rc;
   if (code_t rc = PlaceGlobals(r, placed, 38, kRecEof); rc != kOk) return rc;
   if (!r.sst_seen) {
+    // Texts that need the table and a workbook without one: the save cannot hold them.
+    auto* table = static_cast<save_strings*>(b->save_strings);
+    if (table != nullptr && !table->texts.empty()) return kErrUnknown;
     b->sst_offset_saved = 0;
     b->sst_count_saved = 0;
   }
@@ -808,6 +856,9 @@ code_t WriteTarget(biff_book* b, const char16_t* path, key_holder* key) {
     if (rc == kOk) file->IsOpen(&open);
     if (rc == kOk && !open) rc = file->Open(2);
     create = 0;
+  } else if (rc == kOk) {
+    rc = file->Create();  // a workbook made in memory: a new compound file
+    if (rc == kOk) rc = file->Open(2);
   }
   if (rc != kOk) {
     delete file;
@@ -942,9 +993,23 @@ code_t biff_copy_substream(biff_stream* source, uint32_t* source_offset, stream_
   return rc;
 }
 
+code_t biff_save_string_add(biff_book* b, const char16_t* text, uint32_t* index) {
+  auto* table = static_cast<save_strings*>(b->save_strings);
+  if (table == nullptr) return kErrUnknown;
+  *index = table->base + uint32_t(table->texts.size());
+  table->texts.emplace_back(text != nullptr ? text : u"");
+  return kOk;
+}
+
 code_t biff_save_records(biff_book* b, biff_stream* source, stream_port* output) {
   // The cells go into the stored stream first: their formulas add the external sheets they
   // name before the globals are written, and so do the names' formulas.
+  save_strings strings{b->sst_count, {}};
+  struct Scope {
+    biff_book* b;
+    ~Scope() { b->save_strings = nullptr; }
+  } scope{b};
+  b->save_strings = &strings;
   if (code_t rc = biff_save_cells(b); rc != kOk) return rc;
   for (uint32_t i = 0; i < b->names.count; ++i) {
     biff_name* n = At<biff_name>(&b->names, i);

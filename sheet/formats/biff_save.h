@@ -24,6 +24,10 @@ code_t biff_process_workbook(void* workbook, stream_port* target);
 // left as it was, or replaced whole by the new file. On success the workbook reads from path.
 code_t biff_save_in_place(void* workbook, const char16_t* path);
 
+// While a save runs, a text that no cell record can hold whole goes into the shared-string
+// table after the stored strings; its index (0x073700FF outside a save).
+code_t biff_save_string_add(biff_book* b, const char16_t* text, uint32_t* index);
+
 // Writes every worksheet's cells into the workbook's own stored stream (the INDEX's DEFCOLWIDTH
 // position cleared), offsets moving with every change of size.
 code_t biff_save_cells(biff_book* b);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ bool LibreOfficeCsv(const std::string& scratch, const std::vector<std::string>& 
 }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::u16string LongText(char16_t c, size_t n) { return std::u16string(n, c); }
 
 code_t Type(XlsFileSession& o, void* sheet, uint32_t col, uint32_t row, const char16_t* text) {
   if (code_t rc = book_set_active_sheet(o.s->workbook, sheet); rc != kOk) return rc;
@@ -156,6 +159,10 @@ TEST(XlsFileSave, EditsOfEveryKindAreInTheSavedFileAndASecondSaveKeepsThem) {
         {6, u"3/14/2024"},
     };
     for (const auto& t : typed) ASSERT_EQ(Type(o, sheet, t.col, 10, t.text), kOk);
+    // Texts longer than a cell record holds: into the shared-string table, across CONTINUE.
+    ASSERT_EQ(Type(o, sheet, 0, 11, LongText(u'a', 9000).c_str()), kOk);
+    ASSERT_EQ(Type(o, sheet, 1, 11, LongText(u'\u00e9', 5000).c_str()), kOk);
+    ASSERT_EQ(Type(o, sheet, 2, 11, LongText(u'\u4e2d', 9500).c_str()), kOk);
     ASSERT_EQ(cmd_change_cell_size(o.s, sheet, 12, 0, -1, 600), kOk);
     ASSERT_EQ(cmd_hide_unhide(o.s, 13, 13, -1, -1, 1), kOk);
     ASSERT_EQ(cmd_hide_unhide(o.s, -1, -1, 7, 7, 1), kOk);
@@ -177,6 +184,12 @@ TEST(XlsFileSave, EditsOfEveryKindAreInTheSavedFileAndASecondSaveKeepsThem) {
   }
   EXPECT_TRUE(percent);
   EXPECT_TRUE(date);
+  std::vector<std::string> long_texts = Read(saved, "cell\tFigures\t11\t");
+  ASSERT_EQ(long_texts.size(), 3u);
+  EXPECT_EQ(long_texts[0], "cell\tFigures\t11\t0\t1\t'" + std::string(9000, 'a') + "'\tGeneral");
+  EXPECT_NE(long_texts[1].find("\t1\t1\t'\u00e9\u00e9"), std::string::npos);
+  EXPECT_EQ(long_texts[1].size(), std::string("cell\tFigures\t11\t1\t1\t''\tGeneral").size() + 2 * 5000);
+  EXPECT_EQ(long_texts[2].size(), std::string("cell\tFigures\t11\t2\t1\t''\tGeneral").size() + 3 * 9500);
   std::vector<std::string> sheets = Read(saved, "sheet\t");
   ASSERT_EQ(sheets.size(), 3u);
   EXPECT_EQ(sheets[1], "sheet\tAdded\t0");
@@ -301,9 +314,7 @@ TEST(XlsFileSave, StructuralRefusalsLeaveTheWorkbookAsItWas) {
       {"rows pushed past the last row", small, kInsertRows, 0, 65530, 10, 0x07371716},
       {"columns pushed past the last column", small, kInsertCols, 0, 250, 10, 0x07371716},
       {"the only visible sheet", small, kDeleteSheet, 0, 0, 0, 0x07371720},
-      {"rows of a workbook with refused formulas", refused, kInsertRows, 0, 0, 1, kSheetErrCalcList},
-      {"row deletion there", refused, kDeleteRows, 0, 0, 1, kSheetErrCalcList},
-      {"a sheet there", refused, kDeleteSheet, 0, 0, 0, 0x07371715},
+      {"a sheet of a workbook with refused formulas", refused, kDeleteSheet, 0, 0, 0, 0x07371715},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,6 +345,146 @@ TEST(XlsFileSave, StructuralRefusalsLeaveTheWorkbookAsItWas) {
   TargetPort port(target);
   ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
   EXPECT_EQ(Read(target, "sheet\t"), std::vector<std::string>{"sheet\tFigures\t0"});
+}
+
+// The record at the n-th place of the stream where id stands (offset of its header), or npos.
+size_t RecordAt(const std::string& stream, uint16_t id, uint32_t n = 0) {
+  for (size_t at = 0; at + 4 <= stream.size();) {
+    uint16_t rid = uint16_t(uint8_t(stream[at]) | uint8_t(stream[at + 1]) << 8);
+    uint16_t length = uint16_t(uint8_t(stream[at + 2]) | uint8_t(stream[at + 3]) << 8);
+    if (rid == id && n-- == 0) return at;
+    at += 4u + length;
+  }
+  return std::string::npos;
+}
+
+void Put16Bytes(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+void Put16(std::string* s, size_t at, uint32_t v) {
+  (*s)[at] = char(v & 0xFF);
+  (*s)[at + 1] = char(v >> 8);
+}
+
+// Damaged workbooks (the stream of a saved fixture, so that it has its row index, with one
+// fault): each opens with a result code, or opened (its index repaired, its record cut short),
+// takes an edit, saves and opens again with that edit.
+TEST(XlsFileSave, DamagedWorkbooksOpenWithACodeOrSaveAndOpenAgain) {
+  TempDir dir;
+  std::map<std::string, std::string> streams, opened;  // as saved; as opened (cells as stored)
+  for (const char* name : {"small.xls", "arrays.xls"}) {
+    XlsFileSession o(dir.path() + "", Fixture(name));
+    ASSERT_EQ(o.open_rc, kOk);
+    opened[name] = StoredStream(o.Book());
+    TargetPort port(dir.File(std::string("base-") + name));
+    ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+    streams[name] = StoredStream(o.Book());
+  }
+  const struct {
+    const char* name;
+    const char* file;
+    uint16_t id;
+    uint32_t field;  // body offset of the u16 changed
+    uint32_t value;
+  } cases[] = {
+      {"INDEX pointing at no DBCELL", "small.xls", kRecIndex, 16, 7},
+      {"DBCELL leading back past the sheet", "small.xls", kRecDbCell, 2, 0xFFFF},
+      {"ROW record of the wrong length", "small.xls", kRecRow, 0xFFFF, 12},
+      {"MULBLANK past its body", "small.xls", kRecMulBlank, 0xFFFE, 200},
+      {"MULRK past its body", "arrays.xls", kRecMulRk, 0xFFFE, 200},
+      {"SST strings without their CONTINUE", "small.xls", kRecSst, 4, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = c.id == kRecMulBlank || c.id == kRecMulRk ? opened[c.file] : streams[c.file];
+    size_t at = RecordAt(stream, c.id);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t length = uint8_t(stream[at + 2]) | uint8_t(stream[at + 3]) << 8;
+    if (c.field == 0xFFFF) Put16(&stream, at + 2, c.value);            // the length itself
+    else if (c.field == 0xFFFE) Put16(&stream, at + 4 + length - 2, c.value);  // the last column
+    else Put16(&stream, at + 4 + c.field, c.value);
+    std::string damaged = dir.File("damaged.xls");
+    ASSERT_TRUE(WriteWorkbookCopy(Fixture(c.file), damaged, stream));
+    TempDir session;
+    XlsFileSession o(session.path(), damaged);
+    if (o.open_rc != kOk) {
+      EXPECT_NE(o.open_rc & 0xFFFF0000u, 0u);  // a code of the engine's families
+      continue;
+    }
+    void* sheet = book_sheet_at(o.s->workbook, 0);
+    ASSERT_EQ(Type(o, sheet, 9, 40, u"77"), kOk);
+    std::string saved = dir.File("saved.xls");
+    TargetPort port(saved);
+    ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+    TempDir again;
+    XlsFileSession reopened(again.path(), saved);
+    ASSERT_EQ(reopened.open_rc, kOk);
+    cell_handle h = nullptr;
+    ASSERT_NE(cell_list_lookup(&h, &static_cast<biff_sheet*>(book_sheet_at(reopened.s->workbook, 0))->cells, 9, 40),
+              nullptr);
+    EXPECT_EQ(h->content.u.value.kind, kValueInt);
+    cell_handle_release(&h);
+  }
+}
+
+// The stored tokens of a refused formula follow row and column edits of the sheets they name,
+// or the edit is refused before anything changes when they cannot.
+TEST(XlsFileSave, RefusedFormulasReferencesFollowRowAndColumnEdits) {
+  const std::string refused = std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/refused_formulas.xls";
+  enum Op { kInsertRows = 1, kInsertCols = 2, kDeleteRows = 3, kDeleteCols = 4 };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> tokens;
+    int op;
+    uint32_t first, count;
+    code_t expect;
+    std::vector<uint8_t> after;
+  } cases[] = {
+      {"a cell below inserted rows", {0x44, 4, 0, 1, 0xC0}, kInsertRows, 0, 2, kOk, {0x44, 6, 0, 1, 0xC0}},
+      {"a cell above them", {0x44, 4, 0, 1, 0xC0}, kInsertRows, 9, 2, kOk, {0x44, 4, 0, 1, 0xC0}},
+      {"a deleted cell", {0x44, 4, 0, 1, 0xC0}, kDeleteRows, 4, 1, kOk, {0x4A, 4, 0, 1, 0xC0}},
+      {"an area losing rows", {0x25, 0, 0, 9, 0, 0, 0, 1, 0}, kDeleteRows, 2, 3, kOk, {0x25, 0, 0, 6, 0, 0, 0, 1, 0}},
+      {"a column after inserted ones, flags kept", {0x44, 4, 0, 1, 0xC0}, kInsertCols, 0, 1, kOk,
+       {0x44, 4, 0, 2, 0xC0}},
+      {"a shared formula's first cell", {0x01, 3, 0, 2, 0}, kInsertRows, 1, 1, kOk, {0x01, 4, 0, 2, 0}},
+      {"a cell pushed off the sheet", {0x44, 0xFF, 0xFF, 1, 0}, kInsertRows, 0, 1, kSheetErrCalcList,
+       {0x44, 0xFF, 0xFF, 1, 0}},
+      {"a token not known", {0x18, 0x01, 0, 0}, kInsertRows, 0, 1, kSheetErrCalcList, {0x18, 0x01, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    XlsFileSession o(dir.path(), refused);
+    ASSERT_EQ(o.open_rc, kOk);
+    biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
+    std::vector<uint8_t> record(26, 0);
+    record[0] = 0x06;
+    Put16Bytes(record.data() + 2, uint32_t(22 + c.tokens.size()));
+    Put16Bytes(record.data() + 4, 30);  // row 30, column 5
+    Put16Bytes(record.data() + 6, 5);
+    Put16Bytes(record.data() + 8, 15);
+    Put16Bytes(record.data() + 24, uint32_t(c.tokens.size()));
+    record.insert(record.end(), c.tokens.begin(), c.tokens.end());
+    ASSERT_EQ(biff_sheet_keep_formula_record(s, 5, 30, record.data(), uint32_t(record.size())), kOk);
+    const std::string before = Digest64(StoredStream(o.Book()));
+    code_t rc = c.op == kInsertRows   ? biff_sheet_insert_rows(s, c.first, c.count, nullptr)
+                : c.op == kInsertCols ? biff_sheet_insert_columns(s, c.first, c.count, nullptr)
+                : c.op == kDeleteRows ? biff_sheet_delete_rows(s, c.first, c.count, nullptr)
+                                      : biff_sheet_delete_columns(s, c.first, c.count, nullptr);
+    EXPECT_EQ(rc, c.expect);
+    if (rc != kOk) {
+      EXPECT_EQ(Digest64(StoredStream(o.Book())), before);
+    }
+    // The kept record of the cell, wherever the edit took it.
+    const biff_kept_formula* k = nullptr;
+    for (uint32_t i = 0; i < s->kept_formula_count && k == nullptr; ++i)
+      if (s->kept_formulas[i].size == record.size() && s->kept_formulas[i].stored == (30u << 8 | 5u))
+        k = &s->kept_formulas[i];
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(k->bytes + 26, k->bytes + k->size), c.after);
+  }
 }
 
 // A workbook opened through workbook_file_open on a port that reads the file by its path.
@@ -452,7 +603,7 @@ TEST(XlsFileSave, ASaveThatFailsLeavesTheDocumentAndTheWorkbookAsTheyWere) {
 TEST(XlsFileSave, AKillDuringTheSaveLeavesTheOldFileOrTheNewOneWhole) {
   const std::string before_bytes = FileBytes(Fixture("small.xls"));
   uint32_t olds = 0, news = 0;
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE(seed);
     TempDir dir;
     std::string doc = dir.File("book.xls");
@@ -463,17 +614,18 @@ TEST(XlsFileSave, AKillDuringTheSaveLeavesTheOldFileOrTheNewOneWhole) {
     if (child == 0) {
       DirectBook o(dir.path(), doc);
       if (o.rc != kOk || SetNumber(o.Sheet(0), 3, 20, 99.0) != kOk) _exit(3);
-      // The kill comes after a seeded share of the time a save takes here (about 40 ms).
+      // The kill comes after a seeded share of the time a save of this file takes (a few ms).
       itimerval when{};
-      when.it_value.tv_usec = suseconds_t(seed * 4000);
+      when.it_value.tv_usec = suseconds_t(seed * 500);
       std::signal(SIGALRM, [](int) { raise(SIGKILL); });
       setitimer(ITIMER_REAL, &when, nullptr);
       std::u16string device = testfiles::DeviceName(doc);
-      for (;;) biff_save_in_place(o.book, device.c_str());
+      _exit(biff_save_in_place(o.book, device.c_str()) == kOk ? 0 : 4);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    // Killed, or the save ended first (and then it succeeded).
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
     std::string now = FileBytes(doc);
     if (now == before_bytes) {
       olds++;
@@ -487,7 +639,26 @@ TEST(XlsFileSave, AKillDuringTheSaveLeavesTheOldFileOrTheNewOneWhole) {
     news++;
     EXPECT_TRUE(Has(Read(doc, "cell\tFigures\t20\t3\t"), "cell\tFigures\t20\t3\t2\t99.0\tGeneral"));
   }
-  EXPECT_GT(olds + news, 0u);
+  std::printf("the old file whole after %u kills, the new one after %u\n", olds, news);
+  EXPECT_EQ(olds + news, 24u);
+}
+
+// A workbook made in memory is saved into a new compound file.
+TEST(XlsFileSave, ANewWorkbookIsSavedIntoANewFile) {
+  TempDir dir;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  engine_env env = MakeEnv(&allocator, &swap);
+  void* book = nullptr;
+  ASSERT_EQ(workbook_file_open(&env, &book, nullptr, 0, nullptr), kOk);
+  ASSERT_EQ(SetNumber(static_cast<biff_sheet*>(book_sheet_at(book, 0)), 1, 2, 3.5), kOk);
+  std::string target = dir.File("new.xls");
+  TargetPort port(target);
+  EXPECT_EQ(biff_process_workbook(book, &port.port), kOk);
+  book_free(book);
+  EXPECT_EQ(Read(target, "sheet\t"),
+            (std::vector<std::string>{"sheet\tSheet1\t0", "sheet\tSheet2\t0", "sheet\tSheet3\t0"}));
+  EXPECT_EQ(Read(target, "cell\t"), std::vector<std::string>{"cell\tSheet1\t2\t1\t2\t3.5\tGeneral"});
 }
 
 // An RC4 workbook saved with its edits opens with the same password only.
