@@ -683,6 +683,20 @@ TEST(XlsFileSave, APasswordWorkbookIsSavedEncryptedWithItsPassword) {
       DirectBook wrong(other.path(), target, u"wrong");
       EXPECT_EQ(wrong.rc, kSheetErrWrongPassword);
     }
+    // msoffcrypto-tool decrypts the saved file with the password; xlrd reads the edit there.
+    if (std::filesystem::exists("/usr/bin/msoffcrypto-tool")) {
+      std::string plain = other.File("plain.xls"), output;
+      std::string key = password != nullptr ? Utf8(password) : "VelvetSweatshop";
+      ASSERT_TRUE(OleRunCommand("msoffcrypto-tool -p " + ShellQuote(key) + " " + ShellQuote(target) + " " +
+                                    ShellQuote(plain) + " 2>&1",
+                                &output))
+          << output;
+      std::vector<std::string> cells = Read(plain, "cell\t");
+      bool edit = false;
+      for (const std::string& line : cells) edit = edit || line.find("\t30\t2\t2\t31.5\t") != std::string::npos;
+      EXPECT_TRUE(edit);
+      EXPECT_GT(cells.size(), 1u);
+    }
     DirectBook again(other.path(), target, password);
     ASSERT_EQ(again.rc, kOk);
     EXPECT_TRUE(biff_book_of(again.book)->encrypted);

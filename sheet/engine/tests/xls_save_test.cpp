@@ -441,10 +441,10 @@ std::string StreamDigest(biff_book* b) {
 // renumbered, regrouped and rewrote the stream one record at a time (digests recorded then):
 // inserts and deletes at the top, inside and past the rows, an RC4 workbook opened with the
 // default password, and an insert the row limit refuses (which leaves the stream as it was).
-// StringContinueRecords.xls keeps formulas the decoder refuses, whose stored tokens cannot follow
-// a row edit: the deletion is refused with the calculation list's code before anything changes,
-// and the stream written back is the unedited one, the refused formulas as stored (FORMULA,
-// STRING and CONTINUE records).
+// StringContinueRecords.xls's written-back stream is that of the formulas the decoder refuses
+// written back as stored (FORMULA, STRING and CONTINUE records), no longer as constants, their
+// references to the rows below the deleted one moved up with them. The cells of shared formulas
+// carry their fShrFmla flag (57231_MixedGasReport.xls).
 // small.xls's MERGEDCELLS, which the repaired index takes into the last block, stays there when
 // the block's cells are written back (14 bytes that the write-back used to drop).
 TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
@@ -465,8 +465,8 @@ TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
       {"45322.xls", 0, false, 3, 3, "0/84179:10588c24115ea2bb", "0/77795:390911d2c0c407c5"},
       {"45322.xls", 0, true, 65535, 1, "121050902/84363:3debd453e45e06d4", "0/77979:fe852eb6e10590d6"},
       {"50833.xls", 0, true, 1, 1, "0/13712:a18448d6032da62e", "0/13712:e97ed3fb0b6dc7b6"},
-      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:c65c48e2b7463b37"},
-      {"StringContinueRecords.xls", 0, false, 0, 1, "121050901/1145521:07313af13063099b", "0/1130230:884a874f357f0f07"},
+      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:38e0c4942b7030d7"},
+      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1810435:05c03b97f06eec97"},
   };
   for (const Case& c : cases) {
     std::string path = c.file.find('/') != std::string::npos ? c.file : (corpus / c.file).string();
