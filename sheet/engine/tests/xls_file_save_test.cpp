@@ -487,6 +487,88 @@ TEST(XlsFileSave, RefusedFormulasReferencesFollowRowAndColumnEdits) {
   }
 }
 
+// Row, column and sheet edits of a sheet with merged ranges, a note and ROW records, saved:
+// the merged ranges, notes, hidden rows, custom heights and sheets xlrd reads are LibreOffice's
+// after the same edits (tests/data/structural/small_xls_edits.tsv, made once by
+// make_xls_edits_oracle.py with python3-uno). LibreOffice measures rows of the default height
+// (and hidden ones) again after an edit, so only custom heights are compared.
+TEST(XlsFileSave, StructuralEditsSavedAsLibreOfficeMakesThem) {
+  std::map<std::string, std::vector<std::string>> oracle;
+  {
+    std::istringstream lines(FileBytes(std::string(QRN_SOURCE_DIR) +
+                                       "/sheet/engine/tests/data/structural/small_xls_edits.tsv"));
+    for (std::string line; std::getline(lines, line);) {
+      std::string edit = line.substr(0, line.find('\t'));
+      oracle[edit].push_back(line.substr(edit.size() + 1));
+    }
+  }
+  ASSERT_FALSE(oracle.empty());
+  const struct {
+    const char* name;
+    int op;  // sheet_edit's operations: 1 insert rows, 2 insert columns, 3 delete rows, 4 delete columns, 0 delete sheet
+    uint32_t first, count;
+  } edits[] = {{"none", -1, 0, 0},        {"rows_ins_1_2", 1, 1, 2}, {"rows_del_0_1", 3, 0, 1},
+               {"rows_ins_5_3", 1, 5, 3}, {"cols_ins_4_1", 2, 4, 1}, {"cols_del_3_2", 4, 3, 2},
+               {"sheet_del_1", 0, 1, 0}};
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    TempDir dir;
+    XlsFileSession o(dir.path(), Fixture("small.xls"));
+    ASSERT_EQ(o.open_rc, kOk);
+    biff_sheet* s = static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, 0));
+    code_t rc = kOk;
+    switch (e.op) {
+      case 1: rc = biff_sheet_insert_rows(s, e.first, e.count, nullptr); break;
+      case 2: rc = biff_sheet_insert_columns(s, e.first, e.count, nullptr); break;
+      case 3: rc = biff_sheet_delete_rows(s, e.first, e.count, nullptr); break;
+      case 4: rc = biff_sheet_delete_columns(s, e.first, e.count, nullptr); break;
+      case 0: rc = biff_book_delete_sheet(o.Book(), static_cast<biff_sheet*>(book_sheet_at(o.s->workbook, e.first)), nullptr); break;
+    }
+    ASSERT_EQ(rc, kOk);
+    std::string saved = dir.File("saved.xls");
+    TargetPort port(saved);
+    ASSERT_EQ(biff_process_workbook(o.s->workbook, &port.port), kOk);
+    // What xlrd reads, in the oracle's terms (inclusive ranges).
+    std::vector<std::string> got, want;
+    std::string names;
+    for (const std::string& line : Read(saved, "")) {
+      std::istringstream f(line);
+      std::string kind, sheet;
+      f >> kind;
+      std::getline(f, sheet, '\t');
+      std::getline(f, sheet, '\t');
+      if (kind == "sheet") names += (names.empty() ? "" : ",") + sheet;
+      if (sheet != "Figures") continue;
+      uint32_t a = 0, b = 0, c = 0, d = 0;
+      if (kind == "merged" && (f >> a >> b >> c >> d))
+        got.push_back("merged\t" + std::to_string(a) + " " + std::to_string(c) + " " + std::to_string(b - 1) + " " +
+                      std::to_string(d - 1));
+      if (kind == "note" && (f >> a >> b)) got.push_back("note\t" + std::to_string(a) + " " + std::to_string(b));
+      if (kind == "row" && (f >> a >> b >> c) && a < 12 && (c != 0 || b == 600))
+        got.push_back("row\t" + std::to_string(a) + (c != 0 ? " hidden" : " " + std::to_string(b)));
+    }
+    got.push_back("sheets\t" + names);
+    for (const std::string& line : oracle[e.name]) {
+      std::istringstream f(line);
+      std::string kind;
+      uint32_t r = 0, h = 0, hidden = 0;
+      f >> kind;
+      if (kind == "row") {
+        f >> r >> h >> hidden;
+        if (hidden != 0 || h == 600) want.push_back("row\t" + std::to_string(r) + (hidden != 0 ? " hidden" : " 600"));
+      } else {
+        want.push_back(line);
+      }
+    }
+    // Deleting the first row of a two-row merged range keeps its other row merged (the range
+    // loses a row at its end); LibreOffice drops the range.
+    if (std::string(e.name) == "rows_del_0_1") want.push_back("merged\t0 3 0 4");
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
 // A workbook opened through workbook_file_open on a port that reads the file by its path.
 struct DirectBook {
   TestAllocator allocator;

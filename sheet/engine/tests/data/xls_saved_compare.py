@@ -10,7 +10,8 @@
 # "FILE SHEET TYPE VALUE" (tab-separated).
 # With --cells FILE what xlrd reads of one workbook, a line each: "sheet NAME VISIBILITY",
 # "cell SHEET ROW COL TYPE VALUE FORMAT", "row SHEET ROW HEIGHT HIDDEN", "col SHEET COL WIDTH
-# HIDDEN", "merged SHEET R1 R2 C1 C2" (tab-separated), for a test to check its edits.
+# HIDDEN", "merged SHEET R1 R2 C1 C2", "note SHEET ROW COL" (tab-separated), for a test to check
+# its edits.
 import struct
 import sys
 
@@ -183,6 +184,8 @@ def dump(path):
             print('col\t%s\t%d\t%d\t%d' % (sheet.name, c, info.width, info.hidden))
         for m in sorted(sheet.merged_cells):
             print('merged\t%s\t%d\t%d\t%d\t%d' % ((sheet.name,) + m))
+        for (r, c) in sorted(sheet.cell_note_map):
+            print('note\t%s\t%d\t%d' % (sheet.name, r, c))
 
 
 def probe(row, col, paths):
