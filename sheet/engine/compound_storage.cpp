@@ -78,12 +78,13 @@ code_t cfb_open(const cfb_desc* desc, cfb** out, cfb_list** root) {
   return kOk;
 }
 
-void cfb_close(cfb* c) {
-  if (c == nullptr) return;
-  OleCloseStorage(c->root);  // closes the file too
+code_t cfb_close(cfb* c) {
+  if (c == nullptr) return kOk;
+  code_t rc = OleCloseStorage(c->root);  // closes the file too
   if (c->owns_file) delete c->file;
   host_allocator a = c->allocator;
   a.free(a.context, c);
+  return rc;
 }
 
 void cfb_list_free(cfb_list* list) {

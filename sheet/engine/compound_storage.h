@@ -71,7 +71,8 @@ struct cfb_stream {
 };
 
 code_t cfb_open(const cfb_desc* desc, cfb** out, cfb_list** root);
-void cfb_close(cfb* c);
+// Closes the container and its file; the code of writing what was left (a full volume).
+code_t cfb_close(cfb* c);
 void cfb_list_free(cfb_list* list);
 code_t cfb_list_count(cfb_list* list, uint32_t* count);
 code_t cfb_get_entry(cfb_list* list, uint32_t i, cfb_entry* out);

@@ -145,6 +145,7 @@ code_t biff_sheet_init(biff_book* b, biff_sheet* s) {
   s->first_row = -1;
   s->first_col = -1;
   s->default_col_width = 2048;
+  s->default_col_chars = 0xFFFF;
   s->default_row_height = 255;
   s->window[0] = 0xB6;
   s->window[1] = 0x00;
@@ -526,6 +527,16 @@ void book_commit_saved_offsets(biff_book* b) {
     for (uint32_t k = 0; k < s->charts_saved.count; ++k)
       if (chunk_array_push(&s->charts, chunk_array_at(&s->charts_saved, k)) != kOk) break;
   }
+  for (uint32_t i = 0; i < b->fonts.count; ++i) {
+    biff_font* f = At<biff_font>(&b->fonts, i);
+    f->name_offset = f->name_offset_saved;
+  }
+  for (uint32_t i = 0; i < b->names.count; ++i) {
+    biff_name* n = At<biff_name>(&b->names, i);
+    n->record_offset = n->record_offset_saved;
+  }
+  b->supbook_self = b->supbook_self_saved;
+  b->supbook_count = b->supbook_count_saved;
   b->extern_changed = 0;
   b->window1_offset = b->window1_offset_saved;
   b->sst_count = b->sst_count_saved;
@@ -616,6 +627,12 @@ code_t book_stream_shift(biff_book* b, uint32_t offset, int32_t delta) {
     for (uint32_t i = 0; i < b->sst_index_used; ++i) move(&b->sst_index[i].offset);
   move(&b->sst_offset);
   if (b->window1_offset != 0) move(&b->window1_offset);
+  // Stored font names and the NAME records kept whole are copied from where they lie now.
+  for (uint32_t i = 0; i < b->fonts.count; ++i) {
+    biff_font* f = At<biff_font>(&b->fonts, i);
+    if (f->name_size != 0) move(&f->name_offset);
+  }
+  for (uint32_t i = 0; i < b->names.count; ++i) move(&At<biff_name>(&b->names, i)->record_offset);
   for (uint32_t i = 0; i < b->sheets.count; ++i) {
     biff_sheet* s = *At<biff_sheet*>(&b->sheets, i);
     move(&s->boundsheet_offset);

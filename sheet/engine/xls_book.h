@@ -39,6 +39,7 @@ struct biff_font {
   uint32_t name_size;    // stored byte size of the name, 0 for a font not in the stream
   uint32_t name_offset;  // stream offset of the stored name
   wchar* name;
+  uint32_t name_offset_saved;
 };
 
 enum : uint16_t { kBiffFontBold = 0x01, kBiffFontItalic = 0x02, kBiffFontUnderline = 0x04 };
@@ -96,6 +97,7 @@ struct biff_name {
   uint8_t live;
   uint16_t options;
   uint32_t record_offset;
+  uint32_t record_offset_saved;
   name_record rec;  // sheet (0: workbook level), text, formula
 };
 
@@ -159,6 +161,8 @@ struct biff_book {
   chunk_array sheets;  // biff_sheet*
   uint16_t supbook_self;
   uint16_t supbook_count;
+  uint16_t supbook_self_saved;
+  uint16_t supbook_count_saved;
   uint8_t extern_changed;
   chunk_array externs;  // biff_extern_sheet
   chunk_array names;    // biff_name
@@ -167,6 +171,7 @@ struct biff_book {
   formula_builder work;  // the decoder's node buffer
   font_render render;    // the font that cell info hands out
   uint32_t next_chain_id;
+  void* save_strings;  // while a save runs: the texts it adds to the shared-string table
 };
 
 constexpr uint32_t kBiffRecordMax = 65535 + 4;
@@ -255,8 +260,10 @@ struct biff_sheet {
   int16_t first_col;
   uint16_t col_count;
   uint16_t default_col_width;
+  uint16_t default_col_chars;  // the stored DEFCOLWIDTH; 0xFFFF none (STANDARDWIDTH may set the width)
   biff_col_info col_info[256];
   uint16_t default_row_height;
+  uint16_t default_row_options;
   cell_list cells;
   chunk_array shared_formulas;  // biff_shared_formula
   uint8_t protected_flag;
@@ -384,6 +391,12 @@ code_t biff_sheet_keep_formula_record(biff_sheet* s, uint32_t col, uint32_t row,
 // The records kept for (col, row); null when none.
 const biff_kept_formula* biff_sheet_kept_formula(const biff_sheet* s, uint32_t col, uint32_t row);
 void biff_sheet_drop_kept_formula(biff_sheet* s, uint32_t col, uint32_t row);
+// The references of every kept formula to the edited sheet through a row or column edit (op as
+// sheet_edit's): checked (apply 0), or changed in the stored tokens (apply 1; cells deleted
+// become #REF!). 0x07371715 when a formula's tokens cannot follow it (tokens not known well
+// enough, a reference pushed off the sheet, a 3-D range of sheets through the edited one).
+code_t biff_book_follow_kept_formulas(biff_book* b, biff_sheet* edited, uint32_t op, uint32_t first,
+                                      uint32_t count, int apply);
 void biff_sheet_free_kept_formulas(biff_sheet* s);
 // A packed position after a row or column edit (op as sheet_edit's; other edits keep it);
 // false when the edit removes it or moves it off the sheet.

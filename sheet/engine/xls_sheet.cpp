@@ -61,7 +61,9 @@ code_t biff_sheet_take_fields(biff_sheet* s, biff_sheet_fields* f) {
   for (uint32_t c = 0; c < 256; ++c)
     s->col_info[c] = biff_col_info{f->cols[c].width, f->cols[c].xf, f->cols[c].options, f->cols[c].set};
   s->default_col_width = f->default_col_width;
+  s->default_col_chars = f->defcolwidth;
   s->default_row_height = f->default_row_height;
+  s->default_row_options = f->default_row_options;
   s->protected_flag = f->protect != 0 ? 1 : 0;
   s->protect_words[0] = f->scen_protect;
   s->protect_words[1] = f->obj_protect;

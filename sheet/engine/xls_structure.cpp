@@ -268,10 +268,13 @@ code_t InsertChecks(biff_sheet* s, uint32_t first, uint32_t count, bool rows) {
 code_t Edit(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count, const calc_locale* locale) {
   biff_book* b = s->book;
   bool rows = Rows(op), insert = Insert(op);
+  // A refused formula is saved as its stored records: their references must be able to follow.
+  if (code_t rc = biff_book_follow_kept_formulas(b, s, op, first, count, 0); rc != kOk) return rc;
   if (code_t rc = array_groups_check(&s->shared_formulas, kGroupOffset, rows, insert, first, count); rc != kOk)
     return rc;
   if (insert)
     if (code_t rc = InsertChecks(s, first, count, rows); rc != kOk) return rc;
+  if (code_t rc = biff_book_follow_kept_formulas(b, s, op, first, count, 1); rc != kOk) return rc;
   // The row before inserted rows lends them its settings, shown.
   biff_row_info before{};
   int missing = 1;

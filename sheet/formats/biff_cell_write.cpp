@@ -6,6 +6,7 @@
 
 #include "sheet/engine/record_port.h"
 #include "sheet/engine/xls_book.h"
+#include "sheet/formats/biff_save.h"
 #include "sheet/formats/biff_string.h"
 #include "sheet/formula/biff_encode.h"
 
@@ -76,7 +77,14 @@ code_t PutConstant(biff_sheet* sheet, uint8_t* buffer, cell_rec* c, xstream* x, 
       if (n > 0xFFFF || 6 + 3 + 2 * n > kBiffMaxBody) {
         bool narrow = true;
         for (uint32_t i = 0; i < n && narrow; i++) narrow = v.u.text[i] <= 0xFF;
-        if (!narrow || n > 0xFFFF || 6 + 3 + n > kBiffMaxBody) return kErrUnknown;
+        if (!narrow || n > 0xFFFF || 6 + 3 + n > kBiffMaxBody) {
+          // Too long for a LABEL: the save adds it to the shared-string table.
+          uint32_t index = 0;
+          if (code_t rc = biff_save_string_add(sheet->book, v.u.text, &index); rc != kOk) return rc;
+          Head(buffer, kRecLabelSst, 10, c);
+          biff_put_u32(buffer + 10, index);
+          return biff_write_bytes(x, buffer, 14, offset);
+        }
       }
       uint32_t size = biff_put_string(buffer + 10, 0, v.u.text, n);
       Head(buffer, kRecLabel, uint16_t(6 + size), c);
@@ -129,7 +137,9 @@ code_t PutFormula(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_
   if (rc == kOk) {
     Head(buffer, kRecFormula, uint16_t(22 + total), c);
     PutResult(buffer + 10, op.u.formula.cached);
-    biff_put_u16(buffer + 18, op.u.formula.extra);
+    // A cell of a shared formula says so (fShrFmla): readers look its ptgExp up by that flag.
+    const bool shared = g != nullptr && (g->flags & 1) == 0;
+    biff_put_u16(buffer + 18, shared ? op.u.formula.extra | 0x0008u : op.u.formula.extra);
     biff_put_u32(buffer + 20, 0);
     biff_put_u16(buffer + 24, tokens);
     rc = biff_write_bytes(x, buffer, 26 + total, offset);
@@ -228,6 +238,33 @@ code_t WriteCell(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t
   return rc;
 }
 
+// The records of a cell: what the cell list writes anew.
+bool CellRecord(uint16_t id) {
+  switch (id) {
+    case kRecBlank: case kRecMulBlank: case kRecNumber: case kRecRk: case kRecMulRk: case kRecLabel:
+    case kRecLabelSst: case kRecRString: case kRecBoolErr: case kRecFormula: case kRecFormulaOld:
+    case kRecFormulaBiff4: case kRecArray: case kRecShrFmla: case kRecTable: case kRecString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+code_t KeepOtherRecords(biff_stream* s, uint32_t from, uint32_t to, biff_area* out) {
+  bool kept = false;  // a CONTINUE goes with the record before it
+  for (uint32_t p = from; p < to;) {
+    uint16_t id = 0, length = 0;
+    if (code_t rc = ReadHeader(s, p, &id, &length); rc != kOk) return rc;
+    const uint32_t end = p + 4u + length;
+    if (end > to) return kErrUnknown;
+    if (id != kRecContinue) kept = !CellRecord(id) && id != kRecRow;
+    if (kept)
+      if (code_t rc = biff_area_append_records(s, p, end, out); rc != kOk) return rc;
+    p = end;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 code_t biff_write_cell(biff_book* b, biff_sheet* sheet, const engine_env* env, uint8_t* buffer, cell_rec** cell,
@@ -315,6 +352,9 @@ code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env*
       break;
     }
     out.size += at;
+    // Records among the block's cells that are not cells (a repaired index may take a sheet's
+    // MERGEDCELLS or notes into its last block) stay, after the cells.
+    if ((rc = KeepOtherRecords(s, start, dbcell, &out)) != kOk) break;
     const uint32_t db_at = out.size;
     if ((rc = biff_area_append_records(s, dbcell, dbcell + 4u + length, &out)) != kOk) break;
     const uint32_t moved_to = region + db_at;

@@ -218,6 +218,7 @@ code_t read_formula(const engine_env* env, biff_stream* s, const biff_cell_sink*
 void biff_sheet_fields_init(biff_sheet_fields* f) {
   std::memset(f, 0, sizeof(*f));
   f->default_col_width = 2048;
+  f->defcolwidth = 0xFFFF;
   f->default_row_height = 255;
   f->window[0] = 0x00B6;
   f->window[3] = 64;
@@ -388,7 +389,10 @@ code_t biff_read_sheet_cells(const engine_env* env, biff_stream* s, uint32_t bof
           f->cols[c] = biff_col_entry{biff_u16(body + 4), biff_u16(body + 6), biff_u16(body + 8), 1};
         break;
       }
-      case kRecDefColWidth: f->default_col_width = uint16_t(body[0] * 256); break;
+      case kRecDefColWidth:
+        f->defcolwidth = biff_u16(body);
+        f->default_col_width = uint16_t(body[0] * 256);
+        break;
       case kRecStandardWidth: f->default_col_width = biff_u16(body); break;
       case kRecDefaultRowHeight:
         f->default_row_options = biff_u16(body);

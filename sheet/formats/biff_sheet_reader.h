@@ -50,6 +50,7 @@ struct biff_sheet_fields {
   uint32_t notes_offset;  // first NOTE; 0 none
   biff_col_entry cols[256];
   uint16_t default_col_width;
+  uint16_t defcolwidth;  // DEFCOLWIDTH's whole characters; 0xFFFF none
   uint16_t default_row_height;
   uint16_t default_row_options;
   uint16_t protect;

@@ -10,7 +10,7 @@
 #include "sheet/engine/record_port.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/engine/tests/host/test_host.h"
-#include "sheet/formats/biff_cell_write.h"
+#include "sheet/formats/biff_save.h"
 
 namespace sheet_test {
 
@@ -19,9 +19,6 @@ using sheet::kOk;
 
 namespace {
 
-code_t Shift(void* book, uint32_t offset, int32_t delta) {
-  return book_stream_shift(static_cast<biff_book*>(book), offset, delta);
-}
 
 const char16_t kDocumentPath[] = u"/My Documents/book.xls";
 
@@ -41,16 +38,7 @@ XlsFileSession::~XlsFileSession() {
   }
 }
 
-code_t SaveAllCells(biff_book* b) {
-  for (uint32_t i = 0; i < b->sheets.count; ++i) {
-    biff_sheet* s = *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, i));
-    if (s->type != 0 || s->bof.type != 0x10 || s->index_offset == 0) continue;
-    code_t rc = biff_write_sheet_cells(b, s, &b->host, b->record, &s->cells, b->stream, s->index_offset, Shift, b);
-    if (rc == kOk) rc = strm_write_u32_at(b->stream, s->index_offset + 16, 0);
-    if (rc != kOk) return rc;
-  }
-  return kOk;
-}
+code_t SaveAllCells(biff_book* b) { return biff_save_cells(b); }
 
 std::string StoredStream(biff_book* b) {
   uint32_t size = b->stream->size(b->stream->context);

@@ -442,7 +442,11 @@ std::string StreamDigest(biff_book* b) {
 // inserts and deletes at the top, inside and past the rows, an RC4 workbook opened with the
 // default password, and an insert the row limit refuses (which leaves the stream as it was).
 // StringContinueRecords.xls's written-back stream is that of the formulas the decoder refuses
-// written back as stored (FORMULA, STRING and CONTINUE records), no longer as constants.
+// written back as stored (FORMULA, STRING and CONTINUE records), no longer as constants, their
+// references to the rows below the deleted one moved up with them. The cells of shared formulas
+// carry their fShrFmla flag (57231_MixedGasReport.xls).
+// small.xls's MERGEDCELLS, which the repaired index takes into the last block, stays there when
+// the block's cells are written back (14 bytes that the write-back used to drop).
 TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
   std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
   const std::string small = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls";
@@ -453,16 +457,16 @@ TEST(XlsSave, RowEditsAndWriteBackGiveTheStreamsOfOneRecordAtATime) {
     uint32_t first, count;
     std::string edited, saved;
   } cases[] = {
-      {small, 0, true, 0, 1, "0/3341:9c97fb30f9a74575", "0/3343:eb0eb9d0a015e630"},
+      {small, 0, true, 0, 1, "0/3341:9c97fb30f9a74575", "0/3357:26bc8d54e64fc8c2"},
       {small, 0, false, 1, 2, "0/2859:bf78c700162e2175", "0/2861:d1e9fb6770daa9c7"},
-      {small, 0, true, 5, 3, "0/3407:1bdd1d33ed997501", "0/3409:e71df63f63bab1fa"},
-      {small, 0, true, 65500, 20, "0/3341:ce1ea90318d50012", "0/3343:b143eecb83d00539"},
+      {small, 0, true, 5, 3, "0/3407:1bdd1d33ed997501", "0/3423:58f8335b7541ba6e"},
+      {small, 0, true, 65500, 20, "0/3341:ce1ea90318d50012", "0/3357:41485a8c76c26d75"},
       {"19599-2.xls", 0, true, 0, 2, "0/34686:77798fd0fcfe6741", "0/34846:42e0795b0cc410bb"},
       {"45322.xls", 0, false, 3, 3, "0/84179:10588c24115ea2bb", "0/77795:390911d2c0c407c5"},
       {"45322.xls", 0, true, 65535, 1, "121050902/84363:3debd453e45e06d4", "0/77979:fe852eb6e10590d6"},
       {"50833.xls", 0, true, 1, 1, "0/13712:a18448d6032da62e", "0/13712:e97ed3fb0b6dc7b6"},
-      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:c65c48e2b7463b37"},
-      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1810435:6863d4f258ca7176"},
+      {"57231_MixedGasReport.xls", 0, true, 0, 1, "0/2262494:e4165eca60263def", "0/2707409:38e0c4942b7030d7"},
+      {"StringContinueRecords.xls", 0, false, 0, 1, "0/1098508:40639c1cd127bb83", "0/1810435:05c03b97f06eec97"},
   };
   for (const Case& c : cases) {
     std::string path = c.file.find('/') != std::string::npos ? c.file : (corpus / c.file).string();
