@@ -255,11 +255,12 @@ GridLayout GridView::Layout() const {
     pane.first_row = p.row;
     pane.origin_x = p.x;
     pane.origin_y = p.y;
+    // The last column whose left edge lies inside the rectangle.
     uint32_t col = p.col;
-    for (;;) {
+    while (col + 1 < kCols) {
       uint64_t left = 0;
-      sheet::sheet_col_width(sheet_, col, &left);
-      if (col + 1 >= kCols || p.left + Pixels(left - p.x) >= p.right) break;
+      sheet::sheet_col_width(sheet_, col + 1, &left);
+      if (p.left + Pixels(left - p.x) >= p.right) break;
       ++col;
     }
     pane.last_col = col;
