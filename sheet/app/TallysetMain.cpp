@@ -264,13 +264,16 @@ void PaintBars(HDC dc) {
 
 // The grid's texts of each paint go to the file TALLYSET_DRAWN_TEXTS names, "column,row,text"
 // a line (UTF-8), for checks that compare them with another reader's.
+// The bars' lines: "bar,0,NAME BOX" and "bar,1,FORMULA BAR".
+constexpr uint32_t kBarLine = 0xFFFFFFFF;
 struct TextLog {
   std::string lines;
 };
 void LogText(void* context, const DrawnText& text) {
   auto* log = static_cast<TextLog*>(context);
   std::u16string wide(text.text, size_t(text.length));
-  log->lines += std::to_string(text.col) + "," + std::to_string(text.row) + ",";
+  log->lines += (text.col == kBarLine ? std::string("bar") : std::to_string(text.col)) + "," +
+                std::to_string(text.row) + ",";
   for (char16_t c : wide) {
     if (c < 0x80) {
       log->lines += char(c);
@@ -293,6 +296,10 @@ void Paint(HWND window) {
   const char* log_path = std::getenv("TALLYSET_DRAWN_TEXTS");
   if (log_path != nullptr && log_path[0] != 0) {
     TextLog log;
+    std::u16string name, formula;
+    ActiveCellTexts(&name, &formula);
+    LogText(&log, DrawnText{kBarLine, 0, name.c_str(), int32_t(name.size())});
+    LogText(&log, DrawnText{kBarLine, 1, formula.c_str(), int32_t(formula.size())});
     g_app.grid->Paint(dc, LogText, &log);
     if (FILE* out = std::fopen(log_path, "wb")) {
       std::fwrite(log.lines.data(), 1, log.lines.size(), out);
@@ -320,6 +327,55 @@ void ScrollBy(int rows, int cols) {
   int64_t col = int64_t(pane.first_col) + cols;
   g_app.grid->ScrollTo(uint32_t(std::max<int64_t>(row, 0)), uint32_t(std::max<int64_t>(col, 0)));
   InvalidateRect(g_app.window, nullptr, FALSE);
+}
+
+// The Menu button's popup: the sheet list (Sheets, Go to Sheet) and the zoom list (Zoom).
+constexpr int kZoomPosition = 4;
+constexpr int kSheetsPosition = 10;
+constexpr UINT kSheetBase = 50000;
+constexpr UINT kZoomBase = 60000;
+
+void BuildSheetMenu(HMENU menu) {
+  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
+  HMENU list = sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr;
+  if (list == nullptr) return;
+  while (RemoveMenu(list, 0, MF_BYPOSITION)) {
+  }
+  if (g_app.book == nullptr) return;
+  void* active = sheet::book_active_sheet(g_app.book);
+  for (uint32_t i = 0; i < sheet::book_sheet_count(g_app.book); ++i) {
+    void* sheet = sheet::book_sheet_at(g_app.book, i);
+    if (sheet == nullptr || sheet::sheet_hidden_state(sheet) != 0) continue;
+    uint32_t type = sheet::sheet_type(sheet);
+    if (type != 0 && type != 2) continue;
+    std::u16string text = SheetMenuText(sheet::sheet_name(sheet));
+    AppendMenuW(list, MF_STRING | (sheet == active ? MF_CHECKED : 0u), kSheetBase + i, text.c_str());
+  }
+}
+
+void UpdateMenus(HMENU menu) {
+  BuildSheetMenu(menu);
+  if (HMENU zoom = GetSubMenu(menu, kZoomPosition))
+    BuildZoomMenu(g_app.resources, zoom, g_app.zoom_levels, g_app.zoom_count, uint16_t(kZoomBase),
+                  uint16_t(g_app.zoom_index));
+}
+
+void OnCommand(HWND window, UINT id) {
+  if (id == 32772) {  // Exit
+    DestroyWindow(window);
+  } else if (id == 45253) {  // Page Scroll
+    g_app.page_scroll = g_app.page_scroll != 0 ? 0 : 1;
+  } else if (id >= kZoomBase && id < kZoomBase + g_app.zoom_count) {
+    g_app.zoom_index = id - kZoomBase;
+    g_app.grid->SetZoom(InternalZoom(g_app.zoom_levels[g_app.zoom_index]));
+    InvalidateRect(window, nullptr, FALSE);
+  } else if (g_app.book != nullptr && id >= kSheetBase && id < kSheetBase + sheet::book_sheet_count(g_app.book)) {
+    void* sheet = sheet::book_sheet_at(g_app.book, id - kSheetBase);
+    if (sheet != nullptr && sheet::book_set_active_sheet(g_app.book, sheet) == sheet::kOk) {
+      g_app.grid->SetSheet(g_app.book, sheet);
+      InvalidateRect(window, nullptr, FALSE);
+    }
+  }
 }
 
 void Shutdown() {
@@ -369,11 +425,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_COMMAND:
-      if ((wparam & 0xFFFF) == 32772) {  // Exit
-        DestroyWindow(window);
-        return 0;
-      }
-      break;
+      OnCommand(window, UINT(wparam & 0xFFFF));
+      return 0;
+    case WM_INITMENUPOPUP:
+      if ((lparam & 0xFFFF) == 32781) UpdateMenus(reinterpret_cast<HMENU>(wparam));
+      return 0;
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;

@@ -24,3 +24,16 @@ uint64_t PixelsToTwips(int64_t pixels, uint32_t zoom) {
 }
 
 }  // namespace tallyset
+
+namespace tallyset {
+
+std::u16string SheetMenuText(const char16_t* name) {
+  std::u16string text;
+  for (int i = 0; name != nullptr && name[i] != 0 && i < 32; ++i) {
+    text += name[i];
+    if (name[i] == u'&') text += u'&';
+  }
+  return text;
+}
+
+}  // namespace tallyset

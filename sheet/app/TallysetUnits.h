@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tallyset {
 
@@ -23,5 +24,13 @@ uint32_t DeviceResolution(int pixels, int millimetres);
 // computed in 64 bits from the twip value so that no rounding accumulates along edges.
 int64_t TwipsToPixels(uint64_t twips, uint32_t zoom);
 uint64_t PixelsToTwips(int64_t pixels, uint32_t zoom);
+
+}  // namespace tallyset
+
+namespace tallyset {
+
+// The sheet list's entry for a sheet name: its first 32 characters, every "&" doubled so that
+// the menu shows it rather than taking it for a mnemonic.
+std::u16string SheetMenuText(const char16_t* name);
 
 }  // namespace tallyset

@@ -120,6 +120,8 @@ TEST_F(TallysetProgram, ShowsTheActiveSheetOfACorpusWorkbookWithBarsAndSoftKeys)
   // The sheet's texts were drawn: the frozen header row's "Case Qty" among them.
   std::string texts = ReadWholeFile(Texts());
   EXPECT_NE(texts.find("1,5,Case Qty\n"), std::string::npos) << texts;
+  // The name box shows the sheet's stored active cell.
+  EXPECT_NE(texts.find("bar,0,B2\n"), std::string::npos) << texts.substr(0, 200);
   // The document is kept for the next start; the engine's files lie in the data folder.
   EXPECT_EQ(Registry(u"OpenFilePath"), Device(kCorpus + "spreadsheet/46250.xls"));
   EXPECT_TRUE(std::filesystem::exists(DataFolder() + "/Tallyset_journal"));
@@ -137,6 +139,21 @@ TEST_F(TallysetProgram, StoredZoomPercentageIsKeptAndAPercentageOfOneIsShownWith
   EXPECT_TRUE(std::filesystem::exists(Png("tiny")));
   // Not one of the levels: the default level's index stays and is what is stored at exit.
   EXPECT_EQ(Registry(u"ZoomPercentage"), "100");
+}
+
+TEST_F(TallysetProgram, SheetListAndZoomListCommandsSwitchTheSheetAndTheZoom) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  std::string err;
+  // The sheet list's first entry (50000: "Item Info"), then the zoom list's first level (150 %).
+  ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
+                "command 50000\nsnapshot " + Png("first-sheet") + "\ncommand 60000\nidle\nquit\n", &err),
+            0)
+      << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,UNFI\n"), std::string::npos) << texts.substr(0, 400);
+  EXPECT_EQ(texts.find("Case Qty"), std::string::npos);
+  EXPECT_NE(texts.find("bar,0,"), std::string::npos);
+  EXPECT_EQ(Registry(u"ZoomPercentage"), "150");
 }
 
 TEST_F(TallysetProgram, GremlinsCommandLineStartsNothing) {

@@ -53,3 +53,23 @@ TEST(TallysetErrors, CodesPickTheirCaptionAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TallysetMenus, SheetListEntriesKeepThirtyTwoCharactersAndDoubleAmpersands) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* text;
+  } cases[] = {
+      {u"Sheet1", u"Sheet1"},
+      {u"Q&A", u"Q&&A"},
+      {u"&&", u"&&&&"},
+      {u"", u""},
+      {u"abcdefghijklmnopqrstuvwxyz0123456789", u"abcdefghijklmnopqrstuvwxyz012345"},
+      {u"abcdefghijklmnopqrstuvwxyz01234&x", u"abcdefghijklmnopqrstuvwxyz01234&&"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tallyset::SheetMenuText(c.name), c.text);
+  EXPECT_EQ(tallyset::SheetMenuText(nullptr), u"");
+}
+
+}  // namespace
