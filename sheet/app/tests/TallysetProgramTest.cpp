@@ -212,6 +212,31 @@ TEST_F(TallysetProgram, AVanishedDocumentAsksWhetherToClose) {
   }
 }
 
+TEST_F(TallysetProgram, APasswordWorkbookAsksAgainAfterAWrongPasswordAndOpens) {
+  // LibreOffice's Excel 97 export with the password "abc" (data/make_password_xls.py).
+  std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/password-abc.xls";
+  std::string err;
+  ASSERT_EQ(Run({book},
+                "type xyz\nkey Enter\nexpect window Wrong Password\nanswer ok\n"
+                "type abc\nkey Enter\nsnapshot " + Png("opened") + "\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,secret\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("1,0,42\n"), std::string::npos) << texts;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(book));
+}
+
+TEST_F(TallysetProgram, CancellingThePasswordPromptEndsTheOpenQuietly) {
+  std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/password-abc.xls";
+  std::string err;
+  // Cancel (40007): no message follows, the program goes on without a document.
+  ASSERT_EQ(Run({book}, "answer 40007\nexpect window Penwickia\nquit\n", &err), 0) << err;
+  EXPECT_EQ(ReadWholeFile(Texts()).find("secret"), std::string::npos);
+  EXPECT_EQ(Registry(u"OpenFilePath"), "");
+}
+
 TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
   struct Case {
     std::string file;
