@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/VString.h"
 #include "frame/Paths.h"
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
@@ -275,16 +276,9 @@ void LogText(void* context, const DrawnText& text) {
   log->lines += (text.col == kBarLine ? std::string("bar") : std::to_string(text.col)) + "," +
                 std::to_string(text.row) + ",";
   for (char16_t c : wide) {
-    if (c < 0x80) {
-      log->lines += char(c);
-    } else if (c < 0x800) {
-      log->lines += char(0xC0 | (c >> 6));
-      log->lines += char(0x80 | (c & 0x3F));
-    } else {
-      log->lines += char(0xE0 | (c >> 12));
-      log->lines += char(0x80 | ((c >> 6) & 0x3F));
-      log->lines += char(0x80 | (c & 0x3F));
-    }
+    uint8_t bytes[4];
+    int n = Utf8EncodeChar(c, bytes);
+    log->lines.append(reinterpret_cast<const char*>(bytes), size_t(n > 0 ? n : 0));
   }
   log->lines += "\n";
 }

@@ -15,6 +15,7 @@
 #include "sheet/app/TallysetUnits.h"
 #include "sheet/engine/containers.h"
 #include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
 
 namespace {
@@ -25,24 +26,6 @@ const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spr
 const std::string kData = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
 
 typedef std::map<std::pair<uint32_t, uint32_t>, std::string> CellTexts;  // (row, col) -> UTF-8
-
-std::string Utf8(const char16_t* text, int32_t length) {
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) {
-    char16_t c = text[i];
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // LibreOffice's CSV: commas, double quotes around fields that need them, quotes doubled.
 CellTexts ReadCsv(const std::string& path) {
@@ -88,7 +71,7 @@ struct Drawn {
   CellTexts texts;
 };
 void Collect(void* context, const DrawnText& text) {
-  static_cast<Drawn*>(context)->texts[{text.row, text.col}] = Utf8(text.text, text.length);
+  static_cast<Drawn*>(context)->texts[{text.row, text.col}] = sheet_test::U8(std::u16string(text.text, size_t(text.length)).c_str());
 }
 
 // A corpus workbook opened as the program opens it, and the grid over its active sheet at the
