@@ -114,7 +114,7 @@ class GridOnCorpus : public ::testing::Test {
 };
 
 TEST_F(GridOnCorpus, DrawnTextsEqualLibreOfficesCsvOfTheVisibleCells) {
-  for (const char* name : {"46250.xls", "51461.xls", "SimpleWithComments.xls"}) {
+  for (const char* name : {"46250.xls", "51461.xls", "SimpleWithComments.xls", "26100.xls", "33082.xls"}) {
     SCOPED_TRACE(name);
     if (!Open(name)) GTEST_SKIP() << "the corpus is absent";
     std::string stem = std::string(name).substr(0, std::string(name).size() - 4);
@@ -122,6 +122,9 @@ TEST_F(GridOnCorpus, DrawnTextsEqualLibreOfficesCsvOfTheVisibleCells) {
     Drawn drawn = Paint();
     EXPECT_FALSE(drawn.texts.empty());
     for (const auto& [where, text] : drawn.texts) {
+      // Hidden rows and columns show nothing.
+      EXPECT_FALSE(sheet::sheet_row_hidden(grid_.sheet(), where.first)) << "row " << where.first << " is hidden";
+      EXPECT_FALSE(sheet::sheet_col_hidden(grid_.sheet(), where.second)) << "column " << where.second << " is hidden";
       auto it = expected.find(where);
       EXPECT_TRUE(it != expected.end() && it->second == text)
           << "row " << where.first << " col " << where.second << " drew \"" << text << "\", LibreOffice has \""

@@ -18,8 +18,9 @@ for name in sys.argv[2:]:
                     'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1',
                     '--outdir', out, path], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     stem = os.path.splitext(name)[0]
+    # One file per sheet ("NAME-SHEET.csv"), or "NAME.csv" alone for a one-sheet workbook.
     produced = os.path.join(out, '%s-%s.csv' % (stem, sheets[active]))
-    if len(sheets) == 1:
+    if not os.path.exists(produced):
         produced = os.path.join(out, stem + '.csv')
     shutil.copy(produced, os.path.join(here, stem + '.csv'))
     shutil.rmtree(out)
