@@ -200,18 +200,29 @@ uint32_t OpenDocument(const WCHAR* path) {
   return rc;
 }
 
+bool SamePath(const WCHAR* a, const WCHAR* b) {
+  for (;; ++a, ++b) {
+    WCHAR x = *a >= u'A' && *a <= u'Z' ? WCHAR(*a + 32) : *a;
+    WCHAR y = *b >= u'A' && *b <= u'Z' ? WCHAR(*b + 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// FileToOpen holds a command line: a path in double quotes is the text after the first quote
+// up to the next one (or the end); anything else is the path as it stands.
 void OpenRequestedDocument() {
   WCHAR line[kPathCharacters] = {};
   if (GetFileToOpen(kTallysetKey, line, kPathCharacters) != 0 || line[0] == 0) return;
-  WCHAR path[kPathCharacters] = {};
-  GetFileArgFromCommandLine(line, path);
-  if (path[0] == 0) {
-    size_t n = 0;
-    for (; line[n] != 0 && n + 1 < kPathCharacters; ++n) path[n] = line[n];
-    path[n] = 0;
+  std::u16string path = line;
+  if (!path.empty() && path[0] == u'"') {
+    size_t close = path.find(u'"', 1);
+    path = path.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1);
   }
   SetFileToOpen(kTallysetKey, u"");
-  OpenDocument(path);
+  // The document already shown is not opened again.
+  if (g_app.book != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
+  OpenDocument(path.c_str());
 }
 
 // The active cell's reference and its entry text, as the name box and formula bar show them.

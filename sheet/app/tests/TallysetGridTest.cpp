@@ -190,3 +190,26 @@ TEST_F(GridOnCorpus, MergedRangeScrolledPastItsFirstRowOrColumnShowsItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
+  if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_TRUE(sheet::sheet_panes_frozen(grid_.sheet()));
+  tallyset::GridLayout before = grid_.Layout();
+  ASSERT_EQ(before.pane_count, 2);  // the scrolling pane below, the frozen rows above
+  EXPECT_EQ(before.panes[1].first_row, 0u);
+  grid_.ScrollTo(before.panes[0].first_row + 10, 0);
+  tallyset::GridLayout after = grid_.Layout();
+  EXPECT_EQ(after.panes[0].first_row, before.panes[0].first_row + 10);
+  EXPECT_EQ(after.panes[1].first_row, 0u);
+  EXPECT_EQ(after.panes[1].last_row, before.panes[1].last_row);
+  Drawn drawn = Paint();
+  EXPECT_EQ(drawn.texts[std::make_pair(5u, 1u)], "Case Qty");  // a frozen row's text
+  // Nothing of the rows scrolled out between the frozen rows and the new top row.
+  for (const auto& [where, text] : drawn.texts)
+    EXPECT_FALSE(where.first > before.panes[1].last_row && where.first < after.panes[0].first_row)
+        << "row " << where.first << " \"" << text << "\"";
+}
+
+}  // namespace
