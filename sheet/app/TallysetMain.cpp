@@ -61,6 +61,8 @@ struct AppRecord {
   uint16_t zoom_count = 0;
   uint32_t zoom_index = 0;
   uint8_t page_scroll = 0;
+  // Screen pixels per inch, for the draw target (text sizes of the grid's cells).
+  uint32_t device_resolution = kFallbackDeviceDpi;
   int client_width = 0;
   int client_height = 0;
 };
@@ -499,6 +501,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
     Shutdown();
     return 0;
   }
+  HDC screen = GetDC(nullptr);
+  g_app.device_resolution = DeviceResolution(GetDeviceCaps(screen, VERTRES), GetDeviceCaps(screen, VERTSIZE));
+  ReleaseDC(nullptr, screen);
   Layout(window);
   LoadZoom();
   ShowWindow(window, show);
