@@ -1,0 +1,555 @@
+// The program's entry: the single-instance rule, start-up in a fixed order (resources, window,
+// locale, the engine's journal and swap files, host table, grid, zoom), the recovery of the
+// document being edited, the message loop and the shut-down; and the main window's procedure:
+// painting of the bars and the grid, the hand-over of a file, and the commands that exist yet.
+#include "sheet/app/TallysetMain.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/VString.h"
+#include "frame/Paths.h"
+#include "frame/ResourceModule.h"
+#include "frame/RunningInstance.h"
+#include "frame/FrameDialogs.h"
+#include "frame/Settings.h"
+#include "frame/ZoomList.h"
+#include "host/dialogs/Dialogs.h"
+#include "host/files/Files.h"
+#include "host/graphics/Fonts.h"
+#include "host/graphics/Gdi.h"
+#include "host/resources/Resources.h"
+#include "host/shell/MenuBar.h"
+#include "sheet/app/TallysetErrors.h"
+#include "sheet/app/TallysetGrid.h"
+#include "sheet/app/TallysetHost.h"
+#include "sheet/app/TallysetUnits.h"
+#include "sheet/engine/cell_store.h"
+#include "sheet/engine/ref_text.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/formats/workbook_open.h"
+#include "sheet/formula/typed_input.h"
+
+namespace tallyset {
+
+namespace {
+
+constexpr const WCHAR* kClassName = u"TALLYSET";
+constexpr int kClassIcon = 129;
+constexpr UINT kOpenRequest = WM_USER;  // 1024: open the file named by FileToOpen
+constexpr UINT kNavigationMenuBar = 127;
+constexpr int kBarHeight = 28;
+constexpr int kNameBoxWidth = 72;
+constexpr uint32_t kErrWrongPassword = 0x7371732;
+constexpr uint32_t kErrPasswordCancelled = 0x7371734;
+
+struct AppRecord {
+  HINSTANCE instance = nullptr;
+  HINSTANCE resources = nullptr;
+  HWND window = nullptr;
+  HWND menu_bar = nullptr;
+  // The journal's and the swap file's handles, next to each other.
+  HostFile journal;
+  HostFile swap;
+  HostFile document;
+  WCHAR* data_folder = nullptr;
+  WCHAR document_path[kPathCharacters] = {};
+  void* book = nullptr;
+  GridView* grid = nullptr;
+  uint16_t* zoom_levels = nullptr;
+  uint16_t zoom_count = 0;
+  uint32_t zoom_index = 0;
+  uint8_t page_scroll = 0;
+  // Screen pixels per inch, for the draw target (text sizes of the grid's cells).
+  uint32_t device_resolution = kFallbackDeviceDpi;
+  int client_width = 0;
+  int client_height = 0;
+};
+
+AppRecord g_app;
+
+// The running-instance search: the program's own module path and the window found.
+struct InstanceSearch {
+  const WCHAR* module_path;
+  HWND found;
+};
+
+BOOL FindRunningInstance(HWND window, LPARAM lparam) {
+  auto* search = reinterpret_cast<InstanceSearch*>(lparam);
+  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+bool StartsWithGremlins(const WCHAR* line) {
+  if (line == nullptr) return false;
+  if (line[0] == u'"') ++line;
+  static const char16_t kMark[] = u"Gremlins:";
+  for (int i = 0; i < 9; ++i)
+    if (line[i] != kMark[i]) return false;
+  return true;
+}
+
+bool FileExists(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The zoom list (ZoomLevels, DefaultZoom) and the stored percentage.
+void LoadZoom() {
+  WCHAR list[128] = {};
+  DWORD default_zoom = 1;
+  if (GetZoomSettings(kTallysetKey, list, 128, &default_zoom, 0) != 0 || list[0] == 0) {
+    std::memcpy(list, u"150,100,50", sizeof(u"150,100,50"));
+    default_zoom = 1;
+  }
+  ParseNumberList(list, &g_app.zoom_levels, &g_app.zoom_count);
+  g_app.zoom_index = default_zoom < g_app.zoom_count ? default_zoom : 0;
+  uint32_t percentage = g_app.zoom_count != 0 ? g_app.zoom_levels[g_app.zoom_index] : 100;
+  DWORD stored = 0;
+  if (ReadRegistryDword(HKEY_CURRENT_USER, kTallysetKey, u"ZoomPercentage", &stored) == 0) {
+    percentage = stored;
+    for (uint16_t i = 0; i < g_app.zoom_count; ++i)
+      if (g_app.zoom_levels[i] == stored) {
+        g_app.zoom_index = i;
+        break;
+      }
+  }
+  DWORD page_scroll = 0;
+  if (ReadRegistryDword(HKEY_CURRENT_USER, kTallysetKey, u"PageScroll", &page_scroll) == 0)
+    g_app.page_scroll = page_scroll != 0 ? 1 : 0;
+  g_app.grid->SetZoom(InternalZoom(percentage));
+}
+
+void StoreViewSettings() {
+  WriteRegistryDword(HKEY_CURRENT_USER, kTallysetKey, u"PageScroll", g_app.page_scroll, true);
+  if (g_app.zoom_count != 0)
+    WriteRegistryDword(HKEY_CURRENT_USER, kTallysetKey, u"ZoomPercentage", g_app.zoom_levels[g_app.zoom_index], true);
+}
+
+sheet::engine_env Env() {
+  sheet::engine_env env{};
+  env.document = FilePort(&g_app.document);
+  env.swap = FilePort(&g_app.swap);
+  env.allocator = ProgramAllocator();
+  return env;
+}
+
+void CloseDocument() {
+  g_app.grid->SetSheet(nullptr, nullptr);
+  SetPooledTextBook(nullptr);
+  if (g_app.book != nullptr) sheet::book_free(g_app.book);
+  g_app.book = nullptr;
+  CloseHostFile(&g_app.document);
+  g_app.document_path[0] = 0;
+}
+
+// Opens a workbook, asking for the password while the file wants one; the password prompt
+// cancelled gives its own code, which shows nothing.
+uint32_t LoadWorkbook(const WCHAR* path) {
+  if (!OpenHostFile(&g_app.document, path, OPEN_EXISTING, true, FILE_SHARE_READ | FILE_SHARE_WRITE))
+    return 0x7370102;
+  sheet::engine_env env = Env();
+  WCHAR* password = nullptr;
+  uint32_t rc = sheet::workbook_file_open(&env, &g_app.book, nullptr, 0, nullptr);
+  while (rc == kErrWrongPassword) {
+    if (password != nullptr) ShowError(g_app.resources, kErrWrongPassword);
+    std::free(password);
+    password = nullptr;
+    WCHAR heading[256] = {};
+    LoadStringW(g_app.resources, 34, heading, 256);
+    const WCHAR* name = path;
+    for (const WCHAR* p = path; *p != 0; ++p)
+      if (*p == u'\\' || *p == u'/') name = p + 1;
+    if (RunPasswordDialog(g_app.resources, g_app.window, heading, name, &password) != 40005 || password == nullptr) {
+      rc = kErrPasswordCancelled;
+      break;
+    }
+    g_app.book = nullptr;
+    rc = sheet::workbook_file_open(&env, &g_app.book, nullptr, 0, password);
+    if (rc == kErrWrongPassword && password[0] == 0) {
+      // An empty answer asks again without the wrong-password message.
+      std::free(password);
+      password = nullptr;
+    }
+  }
+  std::free(password);
+  if (rc != 0) {
+    g_app.book = nullptr;
+    CloseHostFile(&g_app.document);
+  }
+  return rc;
+}
+
+// Opens the document: while it opens the crash flag is set, so that a start after a kill in
+// the middle begins with a new workbook; the path is kept in OpenFilePath for the next start.
+uint32_t OpenDocument(const WCHAR* path) {
+  CloseDocument();
+  SetErrorOccurred(kTallysetKey, 1);
+  uint32_t rc = LoadWorkbook(path);
+  if (rc == 0) {
+    SetErrorOccurred(kTallysetKey, 0);
+    std::u16string copy = path;
+    copy.resize(std::min<size_t>(copy.size(), kPathCharacters - 1));
+    std::memcpy(g_app.document_path, copy.c_str(), (copy.size() + 1) * sizeof(WCHAR));
+    WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", g_app.document_path, true);
+    SetPooledTextBook(g_app.book);
+    g_app.grid->SetSheet(g_app.book, sheet::book_active_sheet(g_app.book));
+  } else {
+    SetErrorOccurred(kTallysetKey, 0);
+    WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
+    ShowError(g_app.resources, rc);
+  }
+  InvalidateRect(g_app.window, nullptr, FALSE);
+  return rc;
+}
+
+bool SamePath(const WCHAR* a, const WCHAR* b) {
+  for (;; ++a, ++b) {
+    WCHAR x = *a >= u'A' && *a <= u'Z' ? WCHAR(*a + 32) : *a;
+    WCHAR y = *b >= u'A' && *b <= u'Z' ? WCHAR(*b + 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// FileToOpen holds a command line: a path in double quotes is the text after the first quote
+// up to the next one (or the end); anything else is the path as it stands.
+void OpenRequestedDocument() {
+  WCHAR line[kPathCharacters] = {};
+  if (GetFileToOpen(kTallysetKey, line, kPathCharacters) != 0 || line[0] == 0) return;
+  std::u16string path = line;
+  if (!path.empty() && path[0] == u'"') {
+    size_t close = path.find(u'"', 1);
+    path = path.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1);
+  }
+  SetFileToOpen(kTallysetKey, u"");
+  // The document already shown is not opened again.
+  if (g_app.book != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
+  OpenDocument(path.c_str());
+}
+
+// The active cell's reference and its entry text, as the name box and formula bar show them.
+void ActiveCellTexts(std::u16string* name, std::u16string* formula) {
+  name->clear();
+  formula->clear();
+  void* sheet = g_app.grid->sheet();
+  if (sheet == nullptr) return;
+  uint32_t col = 0, row = 0, last_col = 0, last_row = 0;
+  sheet::sheet_get_selection(sheet, &col, &row, &last_col, &last_row);
+  *name = ColumnLabel(col);
+  for (char c : std::to_string(row + 1)) *name += char16_t(c);
+  sheet::cell_info info{};
+  info.flags = sheet::kInfoHandle | sheet::kInfoNumberFormat;
+  if (sheet::sheet_get_cell_info(sheet, col, row, &info, nullptr) != sheet::kOk || info.cell == nullptr) return;
+  sheet::value_edit_req req{sheet, col, row, &info.cell->content, info.numfmt_text, nullptr,
+                            sheet::book_date1904(g_app.book) ? sheet::kEdit1904 : 0u, nullptr};
+  if (sheet::operand_edit_text(&req) == sheet::kOk && req.text != nullptr) *formula = req.text;
+  std::free(req.text);
+  sheet::cell_handle_release(&info.cell);
+}
+
+void PaintBars(HDC dc) {
+  RECT bar{0, 0, g_app.client_width, kBarHeight};
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  FillRect(dc, &bar, white);
+  DeleteObject(white);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0x80, 0x80, 0x80));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  MoveToEx(dc, 0, kBarHeight - 1, nullptr);
+  LineTo(dc, g_app.client_width, kBarHeight - 1);
+  MoveToEx(dc, kNameBoxWidth, 0, nullptr);
+  LineTo(dc, kNameBoxWidth, kBarHeight - 1);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  std::u16string name, formula;
+  ActiveCellTexts(&name, &formula);
+  LOGFONTW log{};
+  log.lfHeight = -16;
+  HFONT font = CreateFontIndirectW(&log);
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  RECT name_box{2, 0, kNameBoxWidth - 2, kBarHeight - 1};
+  ExtTextOutW(dc, 4, 5, ETO_CLIPPED, &name_box, name.c_str(), UINT(name.size()), nullptr);
+  RECT formula_box{kNameBoxWidth + 2, 0, g_app.client_width - 2, kBarHeight - 1};
+  ExtTextOutW(dc, kNameBoxWidth + 4, 5, ETO_CLIPPED, &formula_box, formula.c_str(), UINT(formula.size()), nullptr);
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+}
+
+// The grid's texts of each paint go to the file TALLYSET_DRAWN_TEXTS names, "column,row,text"
+// a line (UTF-8), for checks that compare them with another reader's.
+// The bars' lines: "bar,0,NAME BOX" and "bar,1,FORMULA BAR".
+constexpr uint32_t kBarLine = 0xFFFFFFFF;
+struct TextLog {
+  std::string lines;
+};
+void LogText(void* context, const DrawnText& text) {
+  auto* log = static_cast<TextLog*>(context);
+  std::u16string wide(text.text, size_t(text.length));
+  log->lines += (text.col == kBarLine ? std::string("bar") : std::to_string(text.col)) + "," +
+                std::to_string(text.row) + ",";
+  for (char16_t c : wide) {
+    uint8_t bytes[4];
+    int n = Utf8EncodeChar(c, bytes);
+    log->lines.append(reinterpret_cast<const char*>(bytes), size_t(n > 0 ? n : 0));
+  }
+  log->lines += "\n";
+}
+
+void Paint(HWND window) {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  PaintBars(dc);
+  const char* log_path = std::getenv("TALLYSET_DRAWN_TEXTS");
+  if (log_path != nullptr && log_path[0] != 0) {
+    TextLog log;
+    std::u16string name, formula;
+    ActiveCellTexts(&name, &formula);
+    LogText(&log, DrawnText{kBarLine, 0, name.c_str(), int32_t(name.size())});
+    LogText(&log, DrawnText{kBarLine, 1, formula.c_str(), int32_t(formula.size())});
+    g_app.grid->Paint(dc, LogText, &log);
+    if (FILE* out = std::fopen(log_path, "wb")) {
+      std::fwrite(log.lines.data(), 1, log.lines.size(), out);
+      std::fclose(out);
+    }
+  } else {
+    g_app.grid->Paint(dc);
+  }
+  EndPaint(window, &paint);
+}
+
+void Layout(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  g_app.client_width = client.right;
+  g_app.client_height = client.bottom;
+  if (g_app.grid != nullptr) g_app.grid->SetGridRect(RECT{0, kBarHeight, client.right - 7, client.bottom - 7});
+}
+
+void ScrollBy(int rows, int cols) {
+  GridLayout layout = g_app.grid->Layout();
+  if (layout.pane_count == 0) return;
+  const GridPane& pane = layout.panes[0];
+  int64_t row = int64_t(pane.first_row) + rows;
+  int64_t col = int64_t(pane.first_col) + cols;
+  g_app.grid->ScrollTo(uint32_t(std::max<int64_t>(row, 0)), uint32_t(std::max<int64_t>(col, 0)));
+  InvalidateRect(g_app.window, nullptr, FALSE);
+}
+
+// The Menu button's popup: the sheet list (Sheets, Go to Sheet) and the zoom list (Zoom).
+constexpr int kZoomPosition = 4;
+constexpr int kSheetsPosition = 10;
+constexpr UINT kSheetBase = 50000;
+constexpr UINT kZoomBase = 60000;
+
+void BuildSheetMenu(HMENU menu) {
+  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
+  HMENU list = sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr;
+  if (list == nullptr) return;
+  while (RemoveMenu(list, 0, MF_BYPOSITION)) {
+  }
+  if (g_app.book == nullptr) return;
+  void* active = sheet::book_active_sheet(g_app.book);
+  for (uint32_t i = 0; i < sheet::book_sheet_count(g_app.book); ++i) {
+    void* sheet = sheet::book_sheet_at(g_app.book, i);
+    if (sheet == nullptr || sheet::sheet_hidden_state(sheet) != 0) continue;
+    uint32_t type = sheet::sheet_type(sheet);
+    if (type != 0 && type != 2) continue;
+    std::u16string text = SheetMenuText(sheet::sheet_name(sheet));
+    AppendMenuW(list, MF_STRING | (sheet == active ? MF_CHECKED : 0u), kSheetBase + i, text.c_str());
+  }
+}
+
+void UpdateMenus(HMENU menu) {
+  BuildSheetMenu(menu);
+  if (HMENU zoom = GetSubMenu(menu, kZoomPosition))
+    BuildZoomMenu(g_app.resources, zoom, g_app.zoom_levels, g_app.zoom_count, uint16_t(kZoomBase),
+                  uint16_t(g_app.zoom_index));
+}
+
+void OnCommand(HWND window, UINT id) {
+  if (id == 32772) {  // Exit
+    DestroyWindow(window);
+  } else if (id == 45253) {  // Page Scroll
+    g_app.page_scroll = g_app.page_scroll != 0 ? 0 : 1;
+  } else if (id >= kZoomBase && id < kZoomBase + g_app.zoom_count) {
+    g_app.zoom_index = id - kZoomBase;
+    g_app.grid->SetZoom(InternalZoom(g_app.zoom_levels[g_app.zoom_index]));
+    InvalidateRect(window, nullptr, FALSE);
+  } else if (g_app.book != nullptr && id >= kSheetBase && id < kSheetBase + sheet::book_sheet_count(g_app.book)) {
+    void* sheet = sheet::book_sheet_at(g_app.book, id - kSheetBase);
+    if (sheet != nullptr && sheet::book_set_active_sheet(g_app.book, sheet) == sheet::kOk) {
+      g_app.grid->SetSheet(g_app.book, sheet);
+      InvalidateRect(window, nullptr, FALSE);
+    }
+  }
+}
+
+void Shutdown() {
+  CloseDocument();
+  delete g_app.grid;
+  g_app.grid = nullptr;
+  delete[] g_app.data_folder;
+  g_app.data_folder = nullptr;
+  if (g_app.resources != nullptr) FreeLibrary(g_app.resources);
+  g_app.resources = nullptr;
+  std::free(g_app.zoom_levels);
+  g_app.zoom_levels = nullptr;
+  g_app.zoom_count = 0;
+  CloseHostFile(&g_app.journal);
+  CloseHostFile(&g_app.swap);
+}
+
+}  // namespace
+
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE: {
+      SHMENUBARINFO bar{};
+      bar.cbSize = sizeof bar;
+      bar.hwndParent = window;
+      bar.nToolBarId = kNavigationMenuBar;
+      bar.hInstRes = g_app.resources;
+      if (SHCreateMenuBar(&bar)) g_app.menu_bar = bar.hwndMB;
+      return 0;
+    }
+    case WM_SIZE:
+      Layout(window);
+      return 0;
+    case WM_PAINT:
+      Paint(window);
+      return 0;
+    case kOpenRequest:
+      OpenRequestedDocument();
+      return 0;
+    case WM_KEYDOWN:
+      switch (wparam) {
+        case VK_DOWN: ScrollBy(1, 0); return 0;
+        case VK_UP: ScrollBy(-1, 0); return 0;
+        case VK_RIGHT: ScrollBy(0, 1); return 0;
+        case VK_LEFT: ScrollBy(0, -1); return 0;
+        default: break;
+      }
+      break;
+    case WM_COMMAND:
+      OnCommand(window, UINT(wparam & 0xFFFF));
+      return 0;
+    case WM_INITMENUPOPUP:
+      if ((lparam & 0xFFFF) == 32781) UpdateMenus(reinterpret_cast<HMENU>(wparam));
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) {
+  if (StartsWithGremlins(command_line)) return 0;
+  WCHAR module_path[260] = {};
+  GetModuleFileNameW(nullptr, module_path, 260);
+  HANDLE start_lock = AcquireStartLock(u"Tallyset");
+  InstanceSearch search{module_path, nullptr};
+  EnumWindows(FindRunningInstance, reinterpret_cast<LPARAM>(&search));
+  if (search.found != nullptr) {
+    ReleaseStartLock(start_lock);
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+    if (command_line != nullptr && command_line[0] != 0) {
+      SetFileToOpen(kTallysetKey, command_line);
+      SendMessageW(search.found, kOpenRequest, 0, 0);
+    }
+    return 0;
+  }
+  if (LaunchInstalledProgram(kTallysetKey, module_path)) {
+    ReleaseStartLock(start_lock);
+    return 0;
+  }
+  g_app.instance = instance;
+  g_app.resources = LoadMuiModule();
+  g_app.grid = new GridView(nullptr);
+  WNDCLASSW window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = MainWndProc;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kClassIcon));
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  window_class.lpszClassName = kClassName;
+  HWND window = nullptr;
+  if (RegisterClassW(&window_class) != 0)
+    window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  ReleaseStartLock(start_lock);
+  if (window == nullptr) {
+    Shutdown();
+    return 0;
+  }
+  g_app.window = window;
+  // The engine's swap and journal files in Application Data\Tallyset, kept for the next start.
+  GetAppDataFolder(u"Tallyset", &g_app.data_folder);
+  if (g_app.data_folder == nullptr) {
+    Shutdown();
+    return 0;
+  }
+  std::u16string folder = g_app.data_folder;
+  if (!OpenHostFile(&g_app.swap, (folder + u"\\Tallyset_swap").c_str(), OPEN_ALWAYS, true, 0) ||
+      !OpenHostFile(&g_app.journal, (folder + u"\\Tallyset_journal").c_str(), OPEN_ALWAYS, true, 0)) {
+    Shutdown();
+    return 0;
+  }
+  HDC screen = GetDC(nullptr);
+  g_app.device_resolution = DeviceResolution(GetDeviceCaps(screen, VERTRES), GetDeviceCaps(screen, VERTSIZE));
+  ReleaseDC(nullptr, screen);
+  Layout(window);
+  LoadZoom();
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  // The document that was being edited when the program last stopped.
+  WCHAR last[kPathCharacters] = {};
+  if (ReadRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", last, kPathCharacters) != 0) last[0] = 0;
+  DWORD crashed = 0;
+  if (GetErrorOccurred(kTallysetKey, &crashed) != 0) crashed = 0;
+  if (last[0] != 0 && crashed == 0) {
+    if (FileExists(last)) {
+      OpenDocument(last);
+    } else {
+      WCHAR caption[128] = {};
+      WCHAR format[512] = {};
+      if (LoadStringW(g_app.resources, 1050, caption, 128) <= 0 || LoadStringW(g_app.resources, 1049, format, 512) <= 0) {
+        Shutdown();
+        return 0;
+      }
+      std::u16string text = format;
+      size_t at = text.find(u"%s");
+      if (at != std::u16string::npos) text.replace(at, 2, last);
+      if (MessageBoxW(window, text.c_str(), caption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+        Shutdown();
+        return 0;
+      }
+      WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
+    }
+  }
+  if (crashed != 0) {
+    // A start after a kill while a document opened: that document is not tried again.
+    SetErrorOccurred(kTallysetKey, 0);
+    WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
+  } else if (command_line != nullptr && command_line[0] != 0) {
+    SetFileToOpen(kTallysetKey, command_line);
+    PostMessageW(window, kOpenRequest, 0, 0);
+  }
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  StoreViewSettings();
+  // A normal end: nothing to resume at the next start.
+  Shutdown();
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace tallyset

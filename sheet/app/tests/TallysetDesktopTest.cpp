@@ -1,0 +1,76 @@
+// The spreadsheet in the desktop window under Xvfb, driven by the keys xdotool sends: a corpus
+// sheet shown, two presses of the right arrow scroll it by two columns. Skipped, saying so,
+// where Xvfb or xdotool is missing or the corpus is absent.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/DesktopSession.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kBook = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/46250.xls";
+
+int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
+
+class TallysetDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
+    if (!std::filesystem::exists(kBook)) GTEST_SKIP() << "the corpus is absent";
+    ASSERT_TRUE(tmp_.Ok());
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    display_ = xvfb_.Name();
+  }
+  void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
+
+  // Waits (up to 20 s) until the texts the grid drew last satisfy the test.
+  bool WaitForTexts(const std::function<bool(const std::string&)>& test) {
+    for (int waited = 0; waited < 20000; waited += 50) {
+      if (test(ReadWholeFile(tmp_.Native("texts.txt")))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  TempFolder tmp_;
+  desktoptest::XvfbDisplay xvfb_;
+  pid_t program_ = -1;
+  std::string display_;
+};
+
+TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysScrollIt) {
+  program_ = desktoptest::Spawn({QRN_TALLYSET, kBook},
+                                {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
+                                 "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                 "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
+                                tmp_.Native("stderr.txt"));
+  ASSERT_GT(program_, 0);
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
+                     tmp_.Native("window.txt") + "'"))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
+  window = window.substr(0, window.find('\n'));
+  ASSERT_TRUE(WaitForTexts([](const std::string& t) { return t.find("1,5,Case Qty\n") != std::string::npos; }))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  // A click on the task bar gives the desktop window the keyboard.
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 20 click 1"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Right Right"));
+  EXPECT_TRUE(WaitForTexts([](const std::string& t) {
+    return t.find("1,5,Case Qty\n") == std::string::npos && t.find("2,5,Item #\n") != std::string::npos;
+  })) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  EXPECT_TRUE(std::filesystem::exists(tmp_.Native("snap.png")));
+}
+
+}  // namespace

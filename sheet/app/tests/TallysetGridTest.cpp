@@ -1,0 +1,215 @@
+// The grid over corpus workbooks: the texts it draws at the device's 480x640 screen equal
+// LibreOffice's CSV of the active sheet (data/make_visible_csv.py), every non-empty cell in view
+// is drawn, and a merged range whose first row or column is scrolled out still shows.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/graphics/Gdi.h"
+#include "sheet/app/TallysetGrid.h"
+#include "sheet/app/TallysetUnits.h"
+#include "sheet/engine/containers.h"
+#include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+
+namespace {
+
+using namespace tallyset;
+
+const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/";
+const std::string kData = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+
+typedef std::map<std::pair<uint32_t, uint32_t>, std::string> CellTexts;  // (row, col) -> UTF-8
+
+// LibreOffice's CSV: commas, double quotes around fields that need them, quotes doubled.
+CellTexts ReadCsv(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream all;
+  all << file.rdbuf();
+  std::string text = all.str();
+  CellTexts cells;
+  uint32_t row = 0, col = 0;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : '\n';
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      if (!field.empty()) cells[{row, col}] = field;
+      field.clear();
+      ++col;
+      if (c == '\n') {
+        ++row;
+        col = 0;
+      }
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  return cells;
+}
+
+struct Drawn {
+  CellTexts texts;
+};
+void Collect(void* context, const DrawnText& text) {
+  static_cast<Drawn*>(context)->texts[{text.row, text.col}] = sheet_test::U8(std::u16string(text.text, size_t(text.length)).c_str());
+}
+
+// A corpus workbook opened as the program opens it, and the grid over its active sheet at the
+// device's screen: the grid rectangle below the 28-pixel bar, 7 pixels kept for the scroll bars.
+class GridOnCorpus : public ::testing::Test {
+ protected:
+  bool Open(const std::string& name) {
+    if (!std::filesystem::exists(kCorpus + name)) return false;
+    swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
+    docs_ = std::make_unique<sheet_test::TestDocuments>(sheet_test::MakeEnv(&allocator_, swap_.get()));
+    docs_->AddFile(u"\\doc.xls", kCorpus + name);
+    EXPECT_EQ(docs_->Open(u"\\doc.xls", &book_), 0u) << name;
+    if (book_ == nullptr) return false;
+    grid_.SetSheet(book_, sheet::book_active_sheet(book_));
+    grid_.SetZoom(InternalZoom(100));
+    grid_.SetGridRect(RECT{0, 28, 480 - 7, 588 - 7});
+    return true;
+  }
+  void TearDown() override {
+    if (book_ != nullptr) sheet::book_free(book_);
+  }
+  Drawn Paint() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 480, 640);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    Drawn drawn;
+    grid_.Paint(dc, Collect, &drawn);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return drawn;
+  }
+
+  sheet_test::TempDir dir_;
+  sheet_test::TestAllocator allocator_;
+  std::unique_ptr<sheet_test::TestFile> swap_;
+  std::unique_ptr<sheet_test::TestDocuments> docs_;
+  void* book_ = nullptr;
+  GridView grid_{nullptr};
+};
+
+TEST_F(GridOnCorpus, DrawnTextsEqualLibreOfficesCsvOfTheVisibleCells) {
+  for (const char* name : {"46250.xls", "51461.xls", "SimpleWithComments.xls", "26100.xls", "33082.xls"}) {
+    SCOPED_TRACE(name);
+    if (!Open(name)) GTEST_SKIP() << "the corpus is absent";
+    std::string stem = std::string(name).substr(0, std::string(name).size() - 4);
+    CellTexts expected = ReadCsv(kData + stem + ".csv");
+    Drawn drawn = Paint();
+    EXPECT_FALSE(drawn.texts.empty());
+    for (const auto& [where, text] : drawn.texts) {
+      // Hidden rows and columns show nothing.
+      EXPECT_FALSE(sheet::sheet_row_hidden(grid_.sheet(), where.first)) << "row " << where.first << " is hidden";
+      EXPECT_FALSE(sheet::sheet_col_hidden(grid_.sheet(), where.second)) << "column " << where.second << " is hidden";
+      auto it = expected.find(where);
+      EXPECT_TRUE(it != expected.end() && it->second == text)
+          << "row " << where.first << " col " << where.second << " drew \"" << text << "\", LibreOffice has \""
+          << (it != expected.end() ? it->second : "") << "\"";
+    }
+    // Every non-empty cell of the scrolling pane's rows and columns is drawn (merged ranges by
+    // their first cell).
+    GridLayout layout = grid_.Layout();
+    ASSERT_GE(layout.pane_count, 1);
+    sheet::step_array merges{};
+    ASSERT_EQ(sheet::sheet_get_merged_ranges(grid_.sheet(), &merges), 0u);
+    for (const auto& [where, text] : expected) {
+      bool covered = false;
+      for (uint32_t m = 0; m < merges.count; ++m) {
+        const auto& r = static_cast<const sheet::merged_range*>(merges.data)[m];
+        if (where.first >= r.first_row && where.first <= r.last_row && where.second >= r.first_col &&
+            where.second <= r.last_col && (where.first != r.first_row || where.second != r.first_col))
+          covered = true;
+      }
+      bool shown = false;
+      for (int p = 0; p < layout.pane_count; ++p) {
+        const GridPane& pane = layout.panes[p];
+        shown |= where.first >= pane.first_row && where.first <= pane.last_row && where.second >= pane.first_col &&
+                 where.second <= pane.last_col;
+      }
+      if (!shown || covered || sheet::sheet_row_hidden(grid_.sheet(), where.first) ||
+          sheet::sheet_col_hidden(grid_.sheet(), where.second))
+        continue;
+      EXPECT_TRUE(drawn.texts.count(where)) << "row " << where.first << " col " << where.second << " \"" << text
+                                            << "\" not drawn";
+    }
+    sheet::step_array_free(&merges);
+    sheet::book_free(book_);
+    book_ = nullptr;
+  }
+}
+
+TEST_F(GridOnCorpus, MergedRangeScrolledPastItsFirstRowOrColumnShowsItsText) {
+  if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  sheet::step_array merges{};
+  ASSERT_EQ(sheet::sheet_get_merged_ranges(grid_.sheet(), &merges), 0u);
+  CellTexts expected = ReadCsv(kData + "46250.csv");
+  int checked = 0;
+  for (uint32_t m = 0; m < merges.count; ++m) {
+    const auto r = static_cast<const sheet::merged_range*>(merges.data)[m];
+    auto text = expected.find({r.first_row, r.first_col});
+    if (text == expected.end()) continue;
+    if (r.last_row > r.first_row) {
+      grid_.ScrollTo(r.first_row + 1, 0);
+      Drawn drawn = Paint();
+      EXPECT_EQ(drawn.texts[std::make_pair(r.first_row, r.first_col)], text->second) << "rows from " << r.first_row + 1;
+      ++checked;
+    }
+    if (r.last_col > r.first_col) {
+      grid_.ScrollTo(r.first_row, r.first_col + 1);
+      Drawn drawn = Paint();
+      EXPECT_EQ(drawn.texts[std::make_pair(r.first_row, r.first_col)], text->second) << "columns from " << r.first_col + 1;
+      ++checked;
+    }
+  }
+  sheet::step_array_free(&merges);
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
+  if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_TRUE(sheet::sheet_panes_frozen(grid_.sheet()));
+  tallyset::GridLayout before = grid_.Layout();
+  ASSERT_EQ(before.pane_count, 2);  // the scrolling pane below, the frozen rows above
+  EXPECT_EQ(before.panes[1].first_row, 0u);
+  grid_.ScrollTo(before.panes[0].first_row + 10, 0);
+  tallyset::GridLayout after = grid_.Layout();
+  EXPECT_EQ(after.panes[0].first_row, before.panes[0].first_row + 10);
+  EXPECT_EQ(after.panes[1].first_row, 0u);
+  EXPECT_EQ(after.panes[1].last_row, before.panes[1].last_row);
+  Drawn drawn = Paint();
+  EXPECT_EQ(drawn.texts[std::make_pair(5u, 1u)], "Case Qty");  // a frozen row's text
+  // Nothing of the rows scrolled out between the frozen rows and the new top row.
+  for (const auto& [where, text] : drawn.texts)
+    EXPECT_FALSE(where.first > before.panes[1].last_row && where.first < after.panes[0].first_row)
+        << "row " << where.first << " \"" << text << "\"";
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The program Tallyset end to end, headless on input scripts (PENWICK_INPUT): a corpus .xls
+// shown with its bars and soft keys, the files and registry values a start leaves, the start
+// after a kill, the question when the document being edited has vanished, refused files, and a
+// start that is not meant to run at all.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "frame/Settings.h"
+#include "host/Host.h"
+#include "host/files/PathMapping.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/";
+
+class TallysetProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+
+  int Run(const std::vector<std::string>& args, const std::string& script, std::string* err = nullptr) {
+    return RunOnScript(tmp_, QRN_TALLYSET, args, script, {"TALLYSET_DRAWN_TEXTS=" + Texts()}, err);
+  }
+  std::string Texts() const { return tmp_.Native("texts.txt"); }
+  std::string Png(const std::string& name) const { return tmp_.Native(name + ".png"); }
+  std::string DataFolder() const { return tmp_.Native("penwick/Tallyset"); }
+
+  // A value of the program key, as the program left it in the test's registry.
+  std::string Registry(const std::u16string& name) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WCHAR text[260] = {};
+    DWORD number = 0;
+    std::string value = "(missing)";
+    if (ReadRegistryText(HKEY_CURRENT_USER, kTallysetKey, name.c_str(), text, 260) == 0) {
+      std::u16string wide = text;
+      value = std::string(wide.begin(), wide.end());
+    } else if (ReadRegistryDword(HKEY_CURRENT_USER, kTallysetKey, name.c_str(), &number) == 0) {
+      value = std::to_string(number);
+    }
+    unsetenv("PENWICK_REGISTRY");
+    return value;
+  }
+  void SetRegistryText(const std::u16string& name, const std::u16string& text) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, name.c_str(), text.c_str(), true);
+    unsetenv("PENWICK_REGISTRY");
+  }
+
+  bool Corpus(const std::string& name) { return std::filesystem::exists(kCorpus + name); }
+
+  // Starts the program on a script in a folder of its own that ends without quit, so that the
+  // program goes on running: its process id (0 when it could not be started).
+  pid_t Start(const std::vector<std::string>& args, const std::string& script) {
+    std::ofstream(tmp_.Native("running.txt")) << script;
+    std::vector<std::string> env = {
+        "PENWICK_INPUT=" + tmp_.Native("running.txt"), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+        "PENWICK_HEADLESS=1", "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+        "XDG_DATA_HOME=" + tmp_.Native(), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("running-texts.txt")};
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {QRN_TALLYSET};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, QRN_TALLYSET, nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    return pid;
+  }
+  // Waits (up to 60 s) until the file exists and holds the text.
+  static bool WaitForText(const std::string& path, const std::string& text) {
+    for (int waited = 0; waited < 60000; waited += 20) {
+      if (std::filesystem::exists(path) && ReadWholeFile(path).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  static void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+
+  TempFolder tmp_;
+};
+
+std::string Device(const std::string& native) {
+  std::u16string wide = host::DevicePath(native);
+  return std::string(wide.begin(), wide.end());
+}
+
+TEST_F(TallysetProgram, ShowsTheActiveSheetOfACorpusWorkbookWithBarsAndSoftKeys) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  std::string err;
+  int rc = Run({kCorpus + "spreadsheet/46250.xls"},
+               "expect window Penwickia\nsnapshot " + Png("shown") + "\nquit\n", &err);
+  ASSERT_EQ(rc, 0) << err;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(ReadPng(Png("shown"), &width, &height, &rgb));
+  EXPECT_EQ(width, 480);
+  EXPECT_EQ(height, 640);
+  // The sheet's texts were drawn: the frozen header row's "Case Qty" among them.
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("1,5,Case Qty\n"), std::string::npos) << texts;
+  // The name box shows the sheet's stored active cell.
+  EXPECT_NE(texts.find("bar,0,B2\n"), std::string::npos) << texts.substr(0, 200);
+  // The document is kept for the next start; the engine's files lie in the data folder.
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(kCorpus + "spreadsheet/46250.xls"));
+  EXPECT_TRUE(std::filesystem::exists(DataFolder() + "/Tallyset_journal"));
+  EXPECT_TRUE(std::filesystem::exists(DataFolder() + "/Tallyset_swap"));
+  EXPECT_EQ(Registry(u"ZoomPercentage"), "100");
+}
+
+TEST_F(TallysetProgram, StoredZoomPercentageIsKeptAndAPercentageOfOneIsShownWithoutFault) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  WriteRegistryDword(HKEY_CURRENT_USER, kTallysetKey, u"ZoomPercentage", 1, true);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"}, "snapshot " + Png("tiny") + "\nquit\n", &err), 0) << err;
+  EXPECT_TRUE(std::filesystem::exists(Png("tiny")));
+  // Not one of the levels: the default level's index stays and is what is stored at exit.
+  EXPECT_EQ(Registry(u"ZoomPercentage"), "100");
+}
+
+TEST_F(TallysetProgram, SheetListAndZoomListCommandsSwitchTheSheetAndTheZoom) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  std::string err;
+  // The sheet list's first entry (50000: "Item Info"), then the zoom list's first level (150 %).
+  ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
+                "command 50000\nsnapshot " + Png("first-sheet") + "\ncommand 60000\nidle\nquit\n", &err),
+            0)
+      << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,UNFI\n"), std::string::npos) << texts.substr(0, 400);
+  EXPECT_EQ(texts.find("Case Qty"), std::string::npos);
+  EXPECT_NE(texts.find("bar,0,"), std::string::npos);
+  EXPECT_EQ(Registry(u"ZoomPercentage"), "150");
+}
+
+TEST_F(TallysetProgram, GremlinsCommandLineStartsNothing) {
+  std::string err;
+  EXPECT_EQ(Run({"Gremlins:1000"}, "quit\n", &err), 0) << err;
+  EXPECT_FALSE(std::filesystem::exists(DataFolder()));
+  EXPECT_EQ(Registry(u"OpenFilePath"), "(missing)");
+}
+
+TEST_F(TallysetProgram, AStartAfterAKillReopensTheDocument) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  pid_t pid = Start({kCorpus + "spreadsheet/46250.xls"}, "idle\n");
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "1,5,Case Qty\n"));
+  Kill(pid);
+  std::string err;
+  ASSERT_EQ(Run({}, "snapshot " + Png("again") + "\nquit\n", &err), 0) << err;
+  EXPECT_NE(ReadWholeFile(Texts()).find("1,5,Case Qty\n"), std::string::npos);
+}
+
+TEST_F(TallysetProgram, AKillWhileOpeningStartsWithoutThatDocument) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  // What a kill in the middle of an open leaves: the path and the crash flag.
+  SetRegistryText(u"OpenFilePath", host::DevicePath(kCorpus + "spreadsheet/46250.xls"));
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  SetErrorOccurred(kTallysetKey, 1);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({}, "snapshot " + Png("fresh") + "\nquit\n", &err), 0) << err;
+  EXPECT_EQ(ReadWholeFile(Texts()).find("Case Qty"), std::string::npos);
+  EXPECT_EQ(Registry(u"OpenFilePath"), "");
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  DWORD crashed = 1;
+  GetErrorOccurred(kTallysetKey, &crashed);
+  unsetenv("PENWICK_REGISTRY");
+  EXPECT_EQ(crashed, 0u);
+}
+
+TEST_F(TallysetProgram, AVanishedDocumentAsksWhetherToClose) {
+  std::string gone = tmp_.Native("gone.xls");
+  struct Case {
+    const char* answer;
+    const char* after;          // the script's lines after the answer
+    const char* open_file_path; // what the registry keeps
+  } cases[] = {
+      {"ok", "", "kept"},                 // OK ends the program, the question comes again next time
+      {"cancel", "quit\n", ""},           // Cancel forgets the document and goes on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    SetRegistryText(u"OpenFilePath", host::DevicePath(gone));
+    std::string err;
+    ASSERT_EQ(Run({}, std::string("expect window File Missing\nanswer ") + c.answer + "\n" + c.after, &err), 0) << err;
+    std::string expected = std::string(c.open_file_path) == "kept" ? Device(gone) : "";
+    EXPECT_EQ(Registry(u"OpenFilePath"), expected);
+  }
+}
+
+TEST_F(TallysetProgram, APasswordWorkbookAsksAgainAfterAWrongPasswordAndOpens) {
+  // LibreOffice's Excel 97 export with the password "abc" (data/make_password_xls.py).
+  std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/password-abc.xls";
+  std::string err;
+  ASSERT_EQ(Run({book},
+                "type xyz\nkey Enter\nexpect window Wrong Password\nanswer ok\n"
+                "type abc\nkey Enter\nsnapshot " + Png("opened") + "\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,secret\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("1,0,42\n"), std::string::npos) << texts;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(book));
+}
+
+TEST_F(TallysetProgram, CancellingThePasswordPromptEndsTheOpenQuietly) {
+  std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/password-abc.xls";
+  std::string err;
+  // Cancel (40007): no message follows, the program goes on without a document.
+  ASSERT_EQ(Run({book}, "answer 40007\nexpect window Penwickia\nquit\n", &err), 0) << err;
+  EXPECT_EQ(ReadWholeFile(Texts()).find("secret"), std::string::npos);
+  EXPECT_EQ(Registry(u"OpenFilePath"), "");
+}
+
+TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
+  struct Case {
+    std::string file;
+    const char* caption;  // the message box's caption, or null for none
+  } cases[] = {
+      {"spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
+      {"document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!Corpus(c.file)) GTEST_SKIP() << "the corpus is absent";
+    std::string copy = tmp_.Native("refused.xls");
+    std::filesystem::copy_file(kCorpus + c.file, copy, std::filesystem::copy_options::overwrite_existing);
+    std::string err;
+    ASSERT_EQ(Run({copy}, std::string("expect window ") + c.caption + "\nanswer ok\nquit\n", &err), 0) << err;
+    EXPECT_EQ(Registry(u"OpenFilePath"), "");
+  }
+}
+
+TEST_F(TallysetProgram, ASecondStartHandsItsFileToTheFirstAndEnds) {
+  if (!Corpus("spreadsheet/46250.xls") || !Corpus("spreadsheet/SimpleWithComments.xls"))
+    GTEST_SKIP() << "the corpus is absent";
+  pid_t first = Start({kCorpus + "spreadsheet/46250.xls"}, "idle\n");
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "1,5,Case Qty\n"));
+  std::string err;
+  // Without a file the second start only brings the first forward; with one, the first opens it.
+  EXPECT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {}, "quit\n", {}, &err), 0) << err;
+  EXPECT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {kCorpus + "spreadsheet/SimpleWithComments.xls"}, "quit\n", {}, &err), 0)
+      << err;
+  EXPECT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "1,0,one\n"));
+  Kill(first);
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(kCorpus + "spreadsheet/SimpleWithComments.xls"));
+}
+
+}  // namespace

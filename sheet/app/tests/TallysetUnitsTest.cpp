@@ -1,0 +1,75 @@
+// The grid's units: the internal zoom and the screen resolution, including the percentages and
+// screen sizes that would otherwise divide by zero.
+#include <gtest/gtest.h>
+
+#include "sheet/app/TallysetErrors.h"
+#include "sheet/app/TallysetUnits.h"
+
+namespace {
+
+using namespace tallyset;
+
+TEST(TallysetUnits, InternalZoomIsSixtyFivePercentTruncatedAndNeverZero) {
+  struct Case {
+    uint32_t percentage;
+    uint32_t zoom;
+  } cases[] = {{150, 97}, {125, 81}, {100, 65}, {50, 32}, {2, 1}, {1, 1}, {0, 1}};
+  for (const Case& c : cases) EXPECT_EQ(InternalZoom(c.percentage), c.zoom) << c.percentage;
+}
+
+TEST(TallysetUnits, PixelsBackToTwipsAtTheSmallestZoomDoNotDivideByZero) {
+  // 1 % gives the smallest internal zoom, where a pixel is a great many twips.
+  EXPECT_GT(PixelsToTwips(10, InternalZoom(1)), 0u);
+  EXPECT_EQ(PixelsToTwips(10, 0), PixelsToTwips(10, 1));
+}
+
+TEST(TallysetUnits, TwipsToPixelsAtTheDeviceZoom) {
+  // 1440 twips (an inch) at 100 %: 165 x 0.65 = 107 pixels.
+  EXPECT_EQ(TwipsToPixels(1440, InternalZoom(100)), 107);
+  EXPECT_EQ(TwipsToPixels(0, InternalZoom(100)), 0);
+}
+
+TEST(TallysetUnits, DeviceResolutionFromPixelsAndMillimetres) {
+  struct Case {
+    int pixels;
+    int millimetres;
+    uint32_t dpi;
+  } cases[] = {{640, 85, 191}, {320, 85, 95}, {640, 0, kFallbackDeviceDpi}, {0, 85, kFallbackDeviceDpi},
+               {-4, 85, kFallbackDeviceDpi}, {1, 1000, kFallbackDeviceDpi}};
+  for (const Case& c : cases) EXPECT_EQ(DeviceResolution(c.pixels, c.millimetres), c.dpi) << c.pixels << " " << c.millimetres;
+}
+
+TEST(TallysetErrors, CodesPickTheirCaptionAndText) {
+  struct Case {
+    uint32_t code;
+    uint32_t caption, text;
+  } cases[] = {{0x7371701, 168, 170}, {0x7371732, 32, 31}, {0x7371737, 168, 581}, {0x737170C, 172, 203},
+               {0x7370001, 43, 44},   {0x7371724, 0, 0},   {0x7371734, 0, 0},     {0x12345, 0, 0}};
+  for (const Case& c : cases) {
+    ErrorStrings s = ErrorStringsFor(c.code);
+    EXPECT_EQ(s.caption, c.caption) << std::hex << c.code;
+    EXPECT_EQ(s.text, c.text) << std::hex << c.code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TallysetMenus, SheetListEntriesKeepThirtyTwoCharactersAndDoubleAmpersands) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* text;
+  } cases[] = {
+      {u"Sheet1", u"Sheet1"},
+      {u"Q&A", u"Q&&A"},
+      {u"&&", u"&&&&"},
+      {u"", u""},
+      {u"abcdefghijklmnopqrstuvwxyz0123456789", u"abcdefghijklmnopqrstuvwxyz012345"},
+      {u"abcdefghijklmnopqrstuvwxyz01234&x", u"abcdefghijklmnopqrstuvwxyz01234&&"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tallyset::SheetMenuText(c.name), c.text);
+  EXPECT_EQ(tallyset::SheetMenuText(nullptr), u"");
+}
+
+}  // namespace
