@@ -1,4 +1,5 @@
-// Every formula of the corpus books as openpyxl reads them: parsed at its cell, printed, and
+// Every formula of the corpus books as openpyxl reads them: parsed at its cell of the book the
+// package readers open from the file, printed, and
 // the print parsed again prints the same; the print equals openpyxl's text up to spacing, case
 // and quotes. Texts the parser refuses are counted by their reason. Every recalculated value is
 // compared with the file's cached value and with the values gnumeric (ssconvert --recalc) and
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,7 @@ struct Tally {
   int with_oracle = 0, equal_gnumeric = 0, equal_libreoffice = 0, equal_all = 0, oracle_only = 0,
       file_only = 0;
   std::vector<std::string> file_only_cells;  // the first few, shown
+  std::vector<std::string> not_opened;        // books the package readers refuse, with their code
   std::map<std::string, int> explained;
   std::vector<std::string> too_slow;
   std::vector<std::string> eval_differences;
@@ -254,6 +257,13 @@ bool NumbersWithinOracleSpread(const calc_value* got, const DumpValue& cached, c
   return NumbersWithinSpread(value_to_number(got), {cached.number, o->gnumeric.number, o->libreoffice.number});
 }
 
+// The book's sheet that openpyxl lists k-th: openpyxl puts chart sheets last, so sheets are
+// found by name (cut to the 31 characters a sheet name keeps).
+void* DumpSheet(package_doc* doc, const DumpBook& dump, size_t k) {
+  std::u16string name = U16(dump.sheets[k].name).substr(0, 31);
+  return book_find_sheet(doc, name.c_str(), -1);
+}
+
 // The whole book recalculated along its chain: every parsed formula's value equals the value
 // the file keeps. A book whose calc list holds entries has no chain; it is rebuilt here.
 void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& file, const std::string& rel,
@@ -262,7 +272,8 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
   // positions in all than this bound takes minutes under the sanitizers and is left out here.
   uint64_t positions = 0;
   for (size_t k = 0; k < dump.sheets.size(); ++k) {
-    void* sheet = book_sheet_at(doc, uint32_t(k));
+    void* sheet = DumpSheet(doc, dump, k);
+    if (sheet == nullptr) continue;
     for (const DumpCell& c : dump.sheets[k].cells) {
       if (!c.has_formula) continue;
       cell_handle h = nullptr;
@@ -294,7 +305,8 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
   std::set<CellAt> differs;
   std::vector<Unexplained> unexplained;
   for (size_t k = 0; k < dump.sheets.size(); ++k) {
-    void* sheet = book_sheet_at(doc, uint32_t(k));
+    void* sheet = DumpSheet(doc, dump, k);
+    if (sheet == nullptr) continue;
     for (const DumpCell& c : dump.sheets[k].cells) {
       if (!c.has_formula || c.value.kind == '-') continue;
       cell_handle h = nullptr;
@@ -385,9 +397,11 @@ void RecalculateBook(package_doc* doc, const DumpBook& dump, const std::string& 
 }
 
 // One book's dump: every formula parsed, printed and read back, then the book recalculated.
-// `file` names the book in the rules, `rel` is its path relative to the corpus root.
-void CheckDump(const std::string& text, const std::string& file, const std::string& rel, const TempDir& dir,
-               Tally* t) {
+// `file` names the book in the rules, `rel` is its path relative to the corpus root. The book is
+// the package readers' reading of `path`; without a path (a conversion known only by its dump)
+// it is the dump's.
+void CheckDump(const std::string& text, const std::string& file, const std::string& rel,
+               const std::string& path, const TempDir& dir, Tally* t) {
   DumpBook dump;
   std::string error;
   if (!ParseDump(text, &dump, &error)) return;
@@ -395,9 +409,20 @@ void CheckDump(const std::string& text, const std::string& file, const std::stri
   TestFile swap(dir.File("swap"));
   engine_env env = MakeEnv(&allocator, &swap);
   package_doc* doc = nullptr;
-  if (LoadPackage(dump, env, &doc) != kOk || doc == nullptr) return;
+  code_t opened = path.empty() ? LoadPackage(dump, env, &doc) : OpenPackageFile(path, env, &doc);
+  if (opened != kOk || doc == nullptr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", unsigned(opened));
+    t->not_opened.push_back(file + " " + code);
+    if (doc != nullptr) book_free(doc);
+    return;
+  }
   for (size_t k = 0; k < dump.sheets.size(); ++k) {
-    void* sheet = book_sheet_at(doc, uint32_t(k));
+    void* sheet = DumpSheet(doc, dump, k);
+    if (sheet == nullptr) {
+      ADD_FAILURE() << file << ": no sheet " << dump.sheets[k].name;
+      continue;
+    }
     for (const DumpCell& c : dump.sheets[k].cells) {
       if (!c.has_formula || c.formula.empty()) continue;
       ++t->formulas;
@@ -463,7 +488,7 @@ void CheckBook(const std::filesystem::path& path, const TempDir& dir, Tally* t, 
   const std::string file = path.filename().string();
   std::error_code ec;
   std::filesystem::path rel = std::filesystem::relative(path, testcorpus::CorpusRoot(), ec);
-  CheckDump(text, file, ec ? file : rel.generic_string(), dir, t);
+  CheckDump(text, file, ec ? file : rel.generic_string(), path.string(), dir, t);
 }
 
 void PrintTally(const Tally& t) {
@@ -479,6 +504,7 @@ void PrintTally(const Tally& t) {
               t.with_oracle, t.equal_gnumeric, t.equal_libreoffice, t.equal_all, t.oracle_only, t.file_only);
   for (const std::string& c : t.file_only_cells) std::printf("  as the file, both oracles differ: %s\n", c.c_str());
   for (const auto& [why, n] : t.explained) std::printf("  differs from the file and the oracles, %s: %d\n", why.c_str(), n);
+  for (const std::string& b : t.not_opened) std::printf("  refused by the package readers: %s\n", b.c_str());
   for (const std::string& b : t.too_slow) std::printf("  not recalculated here (too slow under the sanitizers): %s\n", b.c_str());
   for (size_t i = 0; i < t.eval_differences.size() && i < 400; ++i)
     std::printf("  differs: %s\n", t.eval_differences[i].c_str());
@@ -537,7 +563,7 @@ TEST_P(XlsFormulaCorpus, ConversionsPrintReadBackAndRecalculate) {
   Tally t;
   for (size_t i = size_t(GetParam()); i < books.size() && !HasFailure(); i += kXlsShards) {
     const std::string& rel = books[i].first;
-    CheckDump(books[i].second, std::filesystem::path(rel).filename().string(), rel, dir, &t);
+    CheckDump(books[i].second, std::filesystem::path(rel).filename().string(), rel, "", dir, &t);
   }
   PrintTally(t);
   RecordProperty("formulas", t.formulas);
