@@ -745,7 +745,10 @@ TEST(XlsFileSave, ANewWorkbookIsSavedIntoANewFile) {
 
 // An RC4 workbook saved with its edits opens with the same password only.
 TEST(XlsFileSave, APasswordWorkbookIsSavedEncryptedWithItsPassword) {
-  std::vector<std::pair<std::string, const char16_t*>> books = {{Fixture("protected.xls"), u"secret"}};
+  // A LibreOffice-made one among them (the program's fixture, made by make_password_xls.py).
+  std::vector<std::pair<std::string, const char16_t*>> books = {
+      {Fixture("protected.xls"), u"secret"},
+      {std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/password-abc.xls", u"abc"}};
   std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet" / "50833.xls";
   if (std::filesystem::exists(corpus)) books.emplace_back(corpus.string(), nullptr);
   for (const auto& [path, password] : books) {
@@ -778,6 +781,24 @@ TEST(XlsFileSave, APasswordWorkbookIsSavedEncryptedWithItsPassword) {
       for (const std::string& line : cells) edit = edit || line.find("\t30\t2\t2\t31.5\t") != std::string::npos;
       EXPECT_TRUE(edit);
       EXPECT_GT(cells.size(), 1u);
+    }
+    // LibreOffice opens the saved file with the same password (or none) and sees the edit; a
+    // wrong password is refused.
+    std::string ok;
+    if (OleRunCommand("/usr/bin/python3 -c 'import uno' 2>/dev/null && command -v soffice", &ok)) {
+      std::string script = std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/lo_read_cell.py ";
+      std::string key = password != nullptr ? Utf8(password) : "-", seen;
+      ASSERT_TRUE(OleRunCommand("/usr/bin/python3 " + script + ShellQuote(target) + " " + ShellQuote(key) +
+                                    " 0 30 2 2>/dev/null",
+                                &seen))
+          << seen;
+      EXPECT_EQ(seen, "31.5\n");
+      if (password != nullptr) {
+        seen.clear();
+        ASSERT_TRUE(OleRunCommand("/usr/bin/python3 " + script + ShellQuote(target) + " wrong 0 30 2 2>/dev/null",
+                                  &seen));
+        EXPECT_EQ(seen, "refused\n");
+      }
     }
     DirectBook again(other.path(), target, password);
     ASSERT_EQ(again.rc, kOk);
