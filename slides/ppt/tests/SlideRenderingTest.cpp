@@ -29,6 +29,7 @@ class RecordingCanvas : public platformlib::DCanvasWin32 {
   int32_t graphic_width = 100;
   int32_t graphic_height = 50;
   int32_t graphic_bits = 24;
+  bool decode_pictures = false;  // hand pictures to the real canvas instead
 
   // Calls the canvas makes on itself (restoring a state, one line drawn through another) are
   // not the renderer's and are not written down.
@@ -88,13 +89,18 @@ class RecordingCanvas : public platformlib::DCanvasWin32 {
     return Inner([&] { return DCanvasWin32::FillGradient(g); });
   }
   QRESULT DrawGraphic(GraphicRecord* g) override {
+    if (decode_pictures) return Inner([&] { return DCanvasWin32::DrawGraphic(g); });
     had_crop = g->crop != nullptr;
     if (had_crop) last_crop = *g->crop;
     Record("graphic " + std::to_string(g->kind) + " " + Rect(*g->destination) +
                     " mode " + std::to_string(g->mode));
     return kOk;
   }
-  QRESULT GetGraphicInfo(int32_t, IQrnStream*, int32_t* w, int32_t* h, int32_t* b) override {
+  QRESULT GetGraphicInfo(int32_t kind, IQrnStream* stream, int32_t* w, int32_t* h,
+                         int32_t* b) override {
+    if (decode_pictures) {
+      return Inner([&] { return DCanvasWin32::GetGraphicInfo(kind, stream, w, h, b); });
+    }
     *w = graphic_width;
     *h = graphic_height;
     *b = graphic_bits;
@@ -187,6 +193,8 @@ class FakeModel : public testbinding::StubModel {
  public:
   FakeSlide* master = nullptr;
   uint32_t pictures_asked = 0;
+  std::string picture = "picture";
+  uint16_t picture_kind = static_cast<uint16_t>(kGraphicKindPng);
   QRESULT GetSlide(int32_t id, ISlide** slide) override {
     if (master == nullptr || id != master->id) return lndmErrSlideNotFound;
     master->AddRef();
@@ -196,8 +204,8 @@ class FakeModel : public testbinding::StubModel {
   QRESULT GetPicture(uint32_t index, uint16_t* kind, IQrnStream** stream) override {
     ++pictures_asked;
     if (index > 3) return lndmErrInvalidPictureIndex;
-    *kind = static_cast<uint16_t>(kGraphicKindPng);
-    *stream = new MemoryStream("picture");
+    *kind = picture_kind;
+    *stream = new MemoryStream(picture);
     return kOk;
   }
 };
@@ -563,6 +571,40 @@ TEST_F(Renderer, PlaceholderTextBeyondTheBlocksIsAnError) {
   placeholder.placeholder_type = 0;
   placeholder.placeholder_position = 9;
   EXPECT_EQ(renderer->DrawText(&slide, nullptr, &placeholder), kOk);  // not a placeholder
+}
+
+// A BMP file of 4 x 2 pixels, its left half red and its right half blue.
+std::string HalfRedHalfBlueBmp() {
+  std::string rows;
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      rows += x < 2 ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3);
+    }
+  }
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                       static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  };
+  auto le16 = [](uint16_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  std::string info = le32(40) + le32(4) + le32(2) + le16(1) + le16(24) + le32(0) +
+                     le32(static_cast<uint32_t>(rows.size())) + le32(2835) + le32(2835) +
+                     le32(0) + le32(0);
+  return "BM" + le32(static_cast<uint32_t>(14 + info.size() + rows.size())) + le32(0) +
+         le32(14 + 40) + info + rows;
+}
+
+TEST_F(Renderer, PicturesDrawThroughTheCanvas) {
+  canvas->decode_pictures = true;
+  model.picture = HalfRedHalfBlueBmp();
+  model.picture_kind = static_cast<uint16_t>(kGraphicKindBmpFile);
+  DShapeRecord picture = Shape(kShapeTypePictureFrame);  // 22,11 100 x 55 pixels
+  Set(&picture, kSlotPib, 1);
+  EXPECT_EQ(renderer->DrawPicture(&picture, 640, 5760), kOk);
+  // The scaling blends the two halves where they meet; the outer parts keep their colours.
+  EXPECT_EQ(canvastest::Grid(canvas, QRect{20, 38, 12, 1}), "WWRRRRRRRRRR\n");
+  EXPECT_EQ(canvastest::Grid(canvas, QRect{110, 38, 14, 1}), "BBBBBBBBBBBBWW\n");
 }
 
 }  // namespace
