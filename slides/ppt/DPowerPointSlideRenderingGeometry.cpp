@@ -460,16 +460,4 @@ QRESULT DPowerPointSlideRendering::FillGradient(DShapeRecord* shape, int32_t n, 
   return canvas_->FillGradient(&gradient);
 }
 
-QRESULT DPowerPointSlideRendering::MeasureText(ISlide* /*slide*/, DShapeRecord* /*shape*/,
-                                               int32_t /*block*/, int32_t* height) {
-  if (height == nullptr) return generalErrInvalidParameter;
-  *height = 0;
-  return generalErrNotImplemented;
-}
-
-QRESULT DPowerPointSlideRendering::DrawTextBlock(ISlide* /*slide*/, DShapeRecord* /*shape*/,
-                                                 int32_t /*block*/) {
-  return kOk;  // the slide text layout draws here
-}
-
 }  // namespace slides

@@ -9,6 +9,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/GradientRecord.h"
+#include "common/IQrnFont.h"
 #include "common/GraphicRecord.h"
 #include "platformlib/tests/CanvasTesting.h"
 #include "platformlib/tests/MemoryStream.h"
@@ -199,6 +200,17 @@ class FakeModel : public testbinding::StubModel {
     if (master == nullptr || id != master->id) return lndmErrSlideNotFound;
     master->AddRef();
     *slide = master;
+    return kOk;
+  }
+  // Font 0 is Arial (swiss), font 1 has no face name; there are no others.
+  QRESULT GetFontEntity(uint32_t index, int16_t* charset, int16_t* pitch, int16_t* family,
+                        char16_t* face, uint16_t bytes) override {
+    if (index > 1 || bytes < 68) return lndmErrInvalidFontIndex;
+    *charset = 0;
+    *pitch = 2;
+    *family = 2;
+    std::u16string name = index == 0 ? u"Arial" : u"";
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, face);
     return kOk;
   }
   QRESULT GetPicture(uint32_t index, uint16_t* kind, IQrnStream** stream) override {
@@ -605,6 +617,32 @@ TEST_F(Renderer, PicturesDrawThroughTheCanvas) {
   // The scaling blends the two halves where they meet; the outer parts keep their colours.
   EXPECT_EQ(canvastest::Grid(canvas, QRect{20, 38, 12, 1}), "WWRRRRRRRRRR\n");
   EXPECT_EQ(canvastest::Grid(canvas, QRect{110, 38, 14, 1}), "BBBBBBBBBBBBWW\n");
+}
+
+TEST_F(Renderer, FontsFallBackToTheDefaultFont) {
+  ASSERT_EQ(renderer->Attach(fonts_, nullptr, nullptr, &model, &slide), kOk);
+  struct Case {
+    const char* name;
+    uint32_t index;
+    bool default_font;
+  } cases[] = {{"named face", 0, false}, {"no face name", 1, true}, {"no such entry", 7, true}};
+  IQrnFont* default_font = nullptr;
+  uint8_t fell_back = 0;
+  ASSERT_EQ(renderer->GetFont(1, &default_font, &fell_back), kOk);
+  ASSERT_NE(default_font, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IQrnFont* font = nullptr;
+    ASSERT_EQ(renderer->GetFont(c.index, &font, &fell_back), kOk);
+    ASSERT_NE(font, nullptr);
+    if (c.default_font) {
+      EXPECT_EQ(font, default_font);
+      EXPECT_EQ(fell_back, 1);
+    }
+    font->Release();
+  }
+  default_font->Release();
+  EXPECT_EQ(renderer->GetFont(0, nullptr, &fell_back), generalErrInvalidParameter);
 }
 
 }  // namespace
