@@ -313,34 +313,29 @@ QRESULT DPowerPointSlideRendering::GetCropRect(const DShapeRecord* shape, int32_
   int32_t width = 0;
   int32_t height = 0;
   int32_t bits = 0;
-  QRESULT result =
-      canvas_->GetGraphicInfo(kind, stream, &width, &height, &bits);
+  QRESULT result = canvas_->GetGraphicInfo(kind, stream, &width, &height, &bits);
   if (result != kOk) return result;
-  auto part = [](int32_t size, int64_t f) {
-    return static_cast<int32_t>(
-        std::floor(static_cast<double>(static_cast<float>(size) * static_cast<float>(f)) /
-                   65536.0));
+  // One axis: the start moves in by the first fraction and the size shrinks by both; fractions
+  // that add up to the whole leave nothing.  Products in single precision, divided in double.
+  auto cut = [](int64_t first, int64_t second, int32_t* start, int32_t* size) {
+    if (first + second >= 0x10000) {
+      *size = 0;
+      return;
+    }
+    auto part = [whole = *size](int64_t f) {
+      return static_cast<int32_t>(std::floor(
+          static_cast<double>(static_cast<float>(whole) * static_cast<float>(f)) / 65536.0));
+    };
+    const int32_t leading = part(first);
+    const int32_t trailing = part(second);
+    *start += leading;
+    *size -= leading + trailing;
+    if (*size < 0) *size = 0;
   };
   QRect* rect = new (std::nothrow) QRect{0, 0, width, height};
   if (rect == nullptr) return generalErrMemoryError;
-  if (top + bottom < 0x10000) {
-    const int32_t cut = part(height, top);
-    rect->y += cut;
-    rect->height -= cut;
-    rect->height -= part(height, bottom);
-  } else {
-    rect->height = 0;
-  }
-  if (left + right < 0x10000) {
-    const int32_t cut = part(width, left);
-    rect->x += cut;
-    rect->width -= cut;
-    rect->width -= part(width, right);
-  } else {
-    rect->width = 0;
-  }
-  if (rect->height < 0) rect->height = 0;
-  if (rect->width < 0) rect->width = 0;
+  cut(top, bottom, &rect->y, &rect->height);
+  cut(left, right, &rect->x, &rect->width);
   *crop = rect;
   return kOk;
 }
