@@ -3,6 +3,7 @@
 // the geometry each shape kind hands the canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -196,11 +197,16 @@ class FakeModel : public testbinding::StubModel {
   uint32_t pictures_asked = 0;
   std::string picture = "picture";
   uint16_t picture_kind = static_cast<uint16_t>(kGraphicKindPng);
+  FakeSlide* title_master = nullptr;
   QRESULT GetSlide(int32_t id, ISlide** slide) override {
-    if (master == nullptr || id != master->id) return lndmErrSlideNotFound;
-    master->AddRef();
-    *slide = master;
-    return kOk;
+    for (FakeSlide* known : {master, title_master}) {
+      if (known != nullptr && id == known->id) {
+        known->AddRef();
+        *slide = known;
+        return kOk;
+      }
+    }
+    return lndmErrSlideNotFound;
   }
   // Font 0 is Arial (swiss), font 1 has no face name; there are no others.
   QRESULT GetFontEntity(uint32_t index, int16_t* charset, int16_t* pitch, int16_t* family,
@@ -643,6 +649,24 @@ TEST_F(Renderer, FontsFallBackToTheDefaultFont) {
   }
   default_font->Release();
   EXPECT_EQ(renderer->GetFont(0, nullptr, &fell_back), generalErrInvalidParameter);
+}
+
+TEST_F(Renderer, MastersNamingEachOtherAreFollowedABoundedNumberOfSteps) {
+  FakeSlide other;
+  other.name = "other";
+  other.id = 2147483001;
+  other.log = &canvas->calls;
+  model.title_master = &other;
+  master.master_id = other.id;
+  master.follows = 1;
+  other.master_id = master.id;
+  other.follows = 1;
+  slide.master_id = master.id;
+  slide.follows = 1;
+  EXPECT_EQ(renderer->Draw(), kOk);
+  EXPECT_EQ(std::count(canvas->calls.begin(), canvas->calls.end(), "slide draw 0"), 1);
+  EXPECT_LE(canvas->calls.size(), 12u);
+  model.title_master = nullptr;
 }
 
 }  // namespace
