@@ -76,6 +76,8 @@ class DPowerPointSlideRendering : public IPowerPointModelDrawCallback {
                   uint32_t fallback, QColor* color);
   QRESULT GetCropRect(const DShapeRecord* shape, int32_t kind, IQrnStream* stream, QRect** crop);
   QRect ShapeRect(const DShapeRecord* shape, int32_t n, int32_t d) const;
+  // The solid fill of a filled shape with a fill colour.
+  QRESULT FillSolid(const DShapeRecord* shape, const QRect& rect);
   QRESULT SetLineWidth(const DShapeRecord* shape, int32_t n, int32_t d);
 
   IQrnFontManager* font_manager_ = nullptr;

@@ -118,19 +118,23 @@ QRESULT DPowerPointSlideRendering::DrawBackground(ISlide* slide, DShapeRecord* s
   return result;
 }
 
+QRESULT DPowerPointSlideRendering::FillSolid(const DShapeRecord* shape, const QRect& rect) {
+  if (!shape->Has(kSlotFillColor) || !IsFilled(shape)) return kOk;
+  const uint32_t id =
+      (shape->shape_flags & kShapeFlagBackground) ? kPropIdFillBackColor : kPropIdFillColor;
+  QColor color{};
+  QRESULT result = ColorOf(shape, kSlotFillColor, id, 0xFFFFFF, &color);
+  if (result == kOk) result = canvas_->SetForeColor(&color);
+  if (result == kOk) result = canvas_->FillRect(&rect, 0);
+  return result;
+}
+
 QRESULT DPowerPointSlideRendering::DrawRectangle(DShapeRecord* shape, int32_t n, int32_t d) {
   if (canvas_ == nullptr) return generalErrInvalidParameter;
   SavedCanvasState saved(canvas_);
   const QRect rect = ShapeRect(shape, n, d);
-  QRESULT result = kOk;
+  QRESULT result = FillSolid(shape, rect);
   QColor color{};
-  if (shape->Has(kSlotFillColor) && IsFilled(shape)) {
-    const uint32_t id =
-        (shape->shape_flags & kShapeFlagBackground) ? kPropIdFillBackColor : kPropIdFillColor;
-    result = ColorOf(shape, kSlotFillColor, id, 0xFFFFFF, &color);
-    if (result == kOk) result = canvas_->SetForeColor(&color);
-    if (result == kOk) result = canvas_->FillRect(&rect, 0);
-  }
   if (result == kOk && HasShadedFill(shape)) result = FillGradient(shape, n, d);
   if (result == kOk && shape->Has(kSlotLineColor)) {
     result = ColorOf(shape, kSlotLineColor, kPropIdLineColor, 0, &color);
@@ -149,17 +153,9 @@ QRESULT DPowerPointSlideRendering::DrawTableCell(DShapeRecord* shape, int32_t n,
   SavedCanvasState saved(canvas_);
   const QRect rect = ShapeRect(shape, n, d);
   const int32_t pen = ScaleValue(n, 32, d);
-  QRESULT result = kOk;
+  // One pixel wider, so that neighbouring cells meet without a gap.
+  QRESULT result = FillSolid(shape, QRect{rect.x, rect.y, rect.width + 1, rect.height});
   QColor color{};
-  if (shape->Has(kSlotFillColor) && IsFilled(shape)) {
-    const uint32_t id =
-        (shape->shape_flags & kShapeFlagBackground) ? kPropIdFillBackColor : kPropIdFillColor;
-    result = ColorOf(shape, kSlotFillColor, id, 0xFFFFFF, &color);
-    QRect fill = rect;
-    fill.width += 1;
-    if (result == kOk) result = canvas_->SetForeColor(&color);
-    if (result == kOk) result = canvas_->FillRect(&fill, 0);
-  }
   if (result == kOk && HasShadedFill(shape)) result = FillGradient(shape, n, d);
   if (result == kOk && (shape->Has(kSlotPib) || shape->Has(kSlotFillBlip))) {
     result = DrawPicture(shape, n, d);
