@@ -106,10 +106,10 @@ QRESULT DPowerPointSlideRendering::Attach(IQrnFontManager* font_manager,
   if (result == kOk && font_manager_ != nullptr && symbol_font_ == nullptr) {
     VString name;
     result = name.SetWideZ(u"Symbol", kVStringUtf16LE);
-    DFontSpec spec{&name, 0, kFontFamilySymbol, 0, 0, 0, 1.0f};
+    DFontSpec request{&name, 0, kFontFamilySymbol, 0, 0, 0, 1.0f};
     uint32_t index = 0;
     uint8_t exact = 0;
-    if (result == kOk) result = font_manager_->FindFont(&spec, &index, &exact);
+    if (result == kOk) result = font_manager_->FindFont(&request, &index, &exact);
     if (result == kOk) result = font_manager_->GetFont(index, &symbol_font_);
   }
   word_cache_.Clear();
@@ -277,22 +277,22 @@ QRESULT DPowerPointSlideRendering::GetFont(uint32_t index, IQrnFont** font,
   bool use_default = face[0] == 0 || font_manager_ == nullptr;
   if (!use_default) {
     VString name;
-    DFontSpec spec{&name, 0, kFontFamilyUnknown, 0, 0, 0, 1.0f};
+    DFontSpec request{&name, 0, kFontFamilyUnknown, 0, 0, 0, 1.0f};
     switch (family) {
       case 1:
-        spec.family = kFontFamilyRoman;
+        request.family = kFontFamilyRoman;
         break;
       case 2:
-        spec.family = kFontFamilySansSerif;
+        request.family = kFontFamilySansSerif;
         break;
       case 3:
-        spec.family = kFontFamilyFixedPitch;
+        request.family = kFontFamilyFixedPitch;
         break;
       default:
         break;
     }
     use_default = name.SetWideZ(face, kVStringUtf16LE) != kOk ||
-                  font_manager_->FindFont(&spec, &found, &exact) != kOk ||
+                  font_manager_->FindFont(&request, &found, &exact) != kOk ||
                   font_manager_->GetFont(found, font) != kOk || *font == nullptr;
   }
   if (use_default) {
