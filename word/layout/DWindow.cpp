@@ -38,6 +38,7 @@ DWindow::DWindow() { kind_ = kWindowKindPane; }
 
 DWindow::~DWindow() {
   root_.reset();
+  caption_.reset();
   if (scrollbars_ != nullptr) {
     if (vertical_ != 0) scrollbars_->DestroyScrollbar(vertical_);
     if (horizontal_ != 0) scrollbars_->DestroyScrollbar(horizontal_);
@@ -83,6 +84,18 @@ QRect DWindow::ContentRect() const {
   return QRect{rect_.x, top, rect_.width - ScrollbarWidth(), rect_.y + rect_.height - top};
 }
 
+QRESULT DWindow::CreateCaption(int32_t kind) {
+  if (context_ == nullptr) return viewErrBadArgument;
+  caption_.reset(new (std::nothrow) DWindowCaption());
+  if (caption_ == nullptr) return viewErrOutOfMemory;
+  QRESULT result = caption_->Init(context_->canvases,
+                                  static_cast<IViewResources*>(context_->resources));
+  if (result == kOk) result = caption_->SetKind(kind);
+  if (result == kOk) caption_->SetPosition(rect_.x, rect_.y, rect_.width);
+  if (result != kOk) caption_.reset();
+  return result;
+}
+
 QRESULT DWindow::CreateRootBlock(int32_t start, int32_t end, int32_t width) {
   root_.reset();
   root_.reset(new (std::nothrow) DViewBlockManager());
@@ -118,6 +131,7 @@ QRESULT DWindow::SetBounds(DWindowRecord* record, const QPoint* origin) {
     return viewErrBadArgument;
   rect_ = record->rect;
   QRESULT result = context_->canvases->EraseRect(0, &rect_);
+  if (caption_ != nullptr) caption_->SetPosition(rect_.x, rect_.y, rect_.width);
   if (result == kOk && scrollbars_ != nullptr) {
     QRect bar = VerticalBarRect();
     result = vertical_ == 0 ? scrollbars_->CreateScrollbar(kScrollbarVertical, &bar, &vertical_)
@@ -130,6 +144,7 @@ QRESULT DWindow::SetBounds(DWindowRecord* record, const QPoint* origin) {
   if (result != kOk) return result;
   context_->render_engine->Reset();
   result = LayOutRoot(origin);
+  if (result == kOk && caption_ != nullptr) result = caption_->Draw();
   if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
   return result;
 }
@@ -336,7 +351,12 @@ QRESULT DWindow::RedrawBottomCorner(const QRect* clip) {
 QRESULT DWindow::Redraw(const QRect* rect) {
   const QRect area = rect != nullptr ? *rect : rect_;
   QRESULT result = kOk;
-  if (root_ != nullptr) {
+  if (caption_ != nullptr) {
+    QRect overlap{0, 0, 0, 0};
+    RectIntersect(caption_->GetRect(), area, &overlap);
+    if (!Empty(overlap)) result = caption_->DrawClipped(&overlap);
+  }
+  if (result == kOk && root_ != nullptr) {
     const DViewRecord& w = root_->window_record();
     QRect shown{w.x, w.y, w.width, w.height}, overlap{0, 0, 0, 0};
     RectIntersect(shown, area, &overlap);
@@ -384,6 +404,7 @@ QRESULT DWindow::ShrinkFrom(int32_t edge, int32_t amount) {
   amount = std::min(amount, rect_.height);
   rect_.height -= amount;
   if (edge == kEdgeTop) rect_.y += amount;
+  if (caption_ != nullptr) caption_->SetPosition(rect_.x, rect_.y, rect_.width);
   QRESULT result = kOk;
   if (root_ != nullptr && amount > 0) {
     int32_t d = -amount;
@@ -408,6 +429,7 @@ QRESULT DWindow::GrowFrom(int32_t edge, int32_t amount) {
   if (amount < 0 || (edge != kEdgeTop && edge != kEdgeBottom)) return viewErrBadArgument;
   rect_.height += amount;
   if (edge == kEdgeTop) rect_.y -= amount;
+  if (caption_ != nullptr) caption_->SetPosition(rect_.x, rect_.y, rect_.width);
   QRESULT result = kOk;
   if (scrollbars_ != nullptr && horizontal_ != 0 && edge == kEdgeBottom) {
     QRect bar = HorizontalBarRect();
@@ -431,6 +453,7 @@ QRESULT DWindow::GrowFrom(int32_t edge, int32_t amount) {
 QRESULT DWindow::MoveBy(int32_t, int32_t amount) {
   if (amount < 0) return viewErrBadArgument;
   rect_.y += amount;
+  if (caption_ != nullptr) caption_->MoveBy(amount);
   QRESULT result = kOk;
   if (root_ != nullptr) {
     result = root_->Offset(kWindowRecord, kAxisVertical, amount);
@@ -457,8 +480,13 @@ QRESULT DWindow::PointerDown(int32_t button, int32_t clicks, uint32_t flags,
   if (point == nullptr) return viewErrBadArgument;
   QRESULT result = DWindowBase::PointerDown(button, clicks, flags, point, handled);
   if (result != kOk) return result;
-  if (button == 0 && pressed_ && root_ != nullptr) {
-    bool taken = false;
+  bool taken = false;
+  if (button == 0 && pressed_ && caption_ != nullptr) {
+    result = caption_->PointerDown(button, clicks, flags, point, &taken);
+    if (result == kOk && taken)
+      result = PostViewMessage<DTitleBarFocusMessage>(context_, kViewQueueChannel);
+  }
+  if (result == kOk && !taken && button == 0 && pressed_ && root_ != nullptr) {
     result = root_->OnPointerDown(flags, clicks, 0, point, &taken);
     block_pressed_ = result == kOk && taken;
   }
@@ -473,6 +501,11 @@ QRESULT DWindow::PointerMove(int32_t button, int32_t clicks, uint32_t flags,
   if (handled != nullptr) *handled = button == 0 && pressed_;
   if (button != 0 || !pressed_ || root_ == nullptr) return kOk;
   QRESULT result = kOk;
+  if (caption_ != nullptr) {
+    bool taken = false;
+    result = caption_->PointerMove(button, clicks, flags, point, &taken);
+    if (result != kOk || taken) return result;
+  }
   uint32_t mode = context_->state != nullptr ? context_->state->GetMode() : 0;
   if (mode == 0) {
     // Viewing: the pane pans with the stylus; ties go to the horizontal axis.
@@ -505,6 +538,15 @@ QRESULT DWindow::PointerUp(int32_t button, int32_t clicks, uint32_t flags, const
   if (handled != nullptr) *handled = button == 0 && pressed_;
   if (button != 0 || !pressed_) return kOk;
   QRESULT result = kOk;
+  if (caption_ != nullptr) {
+    bool taken = false;
+    result = caption_->PointerUp(button, clicks, flags, point, &taken);
+    if (result != kOk || taken) {
+      pressed_ = false;
+      block_pressed_ = false;
+      return result;
+    }
+  }
   if (block_pressed_ && root_ != nullptr) {
     bool taken = false;
     result = root_->OnPointerUp(flags, clicks, 0, point, &taken);
@@ -529,15 +571,20 @@ QRESULT DWindow::HitTestPart(const QPoint* point, int32_t* part) {
   if (result != kOk) return result;
   if (!inside) {
     *part = 6;
+    if (caption_ != nullptr && caption_->IsInCaption(*point)) {
+      *part = caption_->GetKind() == kCaptionSplitBar ? 5
+              : caption_->IsInCloseBox(*point)        ? 7
+                                                      : 4;
+    }
     return kOk;
   }
   // What lies under the point is the root block's answer, not yet given by it.
   return generalErrNotImplemented;
 }
 
-QRESULT DWindow::GetCaptionDragOffset(const QPoint*, int32_t* distance) {
-  if (distance == nullptr) return viewErrBadArgument;
-  *distance = 0;
+QRESULT DWindow::GetCaptionDragOffset(const QPoint* point, int32_t* distance) {
+  if (distance == nullptr || point == nullptr) return viewErrBadArgument;
+  *distance = caption_ != nullptr ? caption_->GetDragOffset(*point) : 0;
   return kOk;
 }
 
@@ -557,11 +604,23 @@ QRESULT DWindow::GetMinimumHeight(int32_t* height) {
   return kOk;
 }
 
-QRESULT DWindow::RedrawCaptionCorner() { return kOk; }
+QRESULT DWindow::RedrawCaptionCorner() {
+  if (caption_ == nullptr || scrollbars_ == nullptr || vertical_ == 0) return kOk;
+  QRect bar{0, 0, 0, 0};
+  QRESULT result = scrollbars_->GetScrollbarRect(vertical_, &bar);
+  if (result != kOk) return result;
+  const QRect& c = caption_->GetRect();
+  QRect corner{bar.x, c.y, bar.width, c.height};
+  return caption_->DrawClipped(&corner);
+}
 
-QRESULT DWindow::DrawDragBar(int32_t, QRect* rect) {
-  if (rect != nullptr) *rect = QRect{0, 0, 0, 0};
-  return kOk;
+QRESULT DWindow::DrawDragBar(int32_t distance, QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  if (caption_ == nullptr) {
+    *rect = QRect{0, 0, 0, 0};
+    return kOk;
+  }
+  return caption_->DrawDragBar(distance, ScrollbarWidth(), rect);
 }
 
 QRESULT DWindow::BlockContainsPoint(const QPoint* point, bool* inside) {

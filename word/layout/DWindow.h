@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "word/layout/DViewBlockManager.h"
+#include "word/layout/DWindowCaption.h"
 #include "word/layout/IParentWindow.h"
 
 namespace word {
@@ -40,6 +41,8 @@ class DWindow : public DWindowBase {
   DWindow(const DWindow&) = delete;
   DWindow& operator=(const DWindow&) = delete;
 
+  // The caption of a story window (kind from the story), titled by the context's resources.
+  QRESULT CreateCaption(int32_t kind);
   // A new root block for [start, end) at the content width (the pane's less the scroll bar's).
   QRESULT CreateRootBlock(int32_t start, int32_t end, int32_t width);
 
@@ -90,13 +93,14 @@ class DWindow : public DWindowBase {
   QRESULT GetViewRecord(DPaneViewRecord* record);
 
   DViewBlockManager* root() const { return root_.get(); }
+  DWindowCaption* caption() const { return caption_.get(); }
   uint32_t vertical_scrollbar() const { return vertical_; }
   uint32_t horizontal_scrollbar() const { return horizontal_; }
   int32_t bottom_gap_height() const { return bottom_gap_height_; }
 
  private:
   int32_t ScrollbarWidth() const;
-  int32_t CaptionHeight() const { return 0; }
+  int32_t CaptionHeight() const { return caption_ != nullptr ? caption_->GetRect().height : 0; }
   QRect VerticalBarRect();
   QRect HorizontalBarRect() const;
   QRect ContentRect() const;
@@ -109,6 +113,7 @@ class DWindow : public DWindowBase {
   std::unique_ptr<DViewBlockManager> root_;
   uint32_t horizontal_ = 0;
   uint32_t vertical_ = 0;
+  std::unique_ptr<DWindowCaption> caption_;
   bool block_pressed_ = false;
   bool bottom_gap_ = false;
   QPoint last_point_{0, 0};

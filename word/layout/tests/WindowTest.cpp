@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/GeneralErrors.h"
+#include "common/VString.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DWindow.h"
@@ -31,12 +32,27 @@ using word::viewtest::StoryView;
 constexpr int32_t kTop = word::viewtest::kWindowY;
 constexpr int32_t kThumbEnd = 1000 - RecordingScrollbars::kReserve;
 
-// A pane over the main story of a document, as wide as the screen, below the frame's top.
+// Caption titles as the program's resource module has them.
+class TitleResources : public word::IViewResources {
+ public:
+  QRESULT GetString(int32_t, VString* text) override {
+    return text->SetNarrow("Notes", 5, kVStringWindows1252);
+  }
+  QRESULT ShowNotice(int32_t, bool*) override { return kOk; }
+};
+
+// A pane over the main story of a document, as wide as the screen, below the frame's top;
+// with a caption of the kind when one is given.
 struct PaneView {
-  PaneView(const std::filesystem::path& path, const Screen& screen) : story(path, screen) {
+  PaneView(const std::filesystem::path& path, const Screen& screen, int32_t caption = -1)
+      : story(path, screen) {
     if (story.view.status() != kOk) return;
     rect = QRect{0, kTop, screen.width, story.height};
+    story.view.context.resources = &titles;
     EXPECT_EQ(pane.Init(0, &story.view.context, &bars, nullptr), kOk);
+    if (caption >= 0) {
+      EXPECT_EQ(pane.CreateCaption(caption), kOk);
+    }
     EXPECT_EQ(pane.CreateRootBlock(story.story_start, story.story_end, rect.width), kOk);
     DWindowRecord record{rect, 0, kViewUnset, kViewUnset, kViewUnset};
     QPoint origin{0, 0};
@@ -54,6 +70,7 @@ struct PaneView {
   }
 
   StoryView story;
+  TitleResources titles;
   RecordingScrollbars bars;
   DWindow pane;
   QRect rect{0, 0, 0, 0};
@@ -201,6 +218,38 @@ TEST_P(WindowTest, MinimumHeightIsThePanesFloor) {
   const word::DDisplayMetrics& m = v.story.view.screen.canvases().Metrics();
   EXPECT_EQ(height, std::max({word::kMinimumPaneHeight, m.line_step + 1, 2 * m.unit,
                               RecordingScrollbars::kMinimumHeight}));
+}
+
+// A story window's caption stands above the content and the bar; a release on its close box
+// asks for the window to be closed, the parts under the stylus are told apart.
+TEST_P(WindowTest, CaptionedPaneClosesFromItsCloseBox) {
+  PaneView v(path_, GetParam(), word::kCaptionFootnotes);
+  ASSERT_EQ(v.story.view.status(), kOk);
+  ASSERT_NE(v.pane.caption(), nullptr);
+  const int32_t caption = v.pane.caption()->GetRect().height;
+  EXPECT_EQ(v.pane.root()->window_record().y, kTop + caption);
+  EXPECT_EQ(v.pane.root()->window_record().height, v.rect.height - caption);
+  EXPECT_EQ(v.Vertical().rect.y, kTop + caption);
+  const QRect& box = v.pane.caption()->close_box();
+  QPoint on_box{box.x + box.width / 2, box.y + box.height / 2};
+  QPoint on_title{10, kTop + caption / 2};
+  int32_t part = 0;
+  ASSERT_EQ(v.pane.HitTestPart(&on_box, &part), kOk);
+  EXPECT_EQ(part, 7);
+  ASSERT_EQ(v.pane.HitTestPart(&on_title, &part), kOk);
+  EXPECT_EQ(part, 4);
+  bool handled = false;
+  ASSERT_EQ(v.pane.PointerDown(0, 1, 0, &on_title, &handled), kOk);
+  EXPECT_TRUE(v.pane.pressed());
+  EXPECT_TRUE(v.pane.caption()->pressed());
+  QPoint lower{on_title.x, on_title.y + 30};
+  int32_t offset = 0;
+  ASSERT_EQ(v.pane.GetCaptionDragOffset(&lower, &offset), kOk);
+  EXPECT_EQ(offset, 30);
+  ASSERT_EQ(v.pane.PointerUp(0, 1, 0, &lower, &handled), kOk);
+  ASSERT_EQ(v.pane.PointerDown(0, 1, 0, &on_box, &handled), kOk);
+  EXPECT_EQ(v.pane.PointerUp(0, 1, 0, &on_box, &handled), viewErrCloseBoxReleased);
+  EXPECT_FALSE(v.pane.pressed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowTest, ::testing::ValuesIn(kScreens));
