@@ -450,14 +450,16 @@ QRESULT DWindow::GrowFrom(int32_t edge, int32_t amount) {
   return result;
 }
 
-QRESULT DWindow::MoveBy(int32_t, int32_t amount) {
+QRESULT DWindow::MoveBy(int32_t direction, int32_t amount) {
   if (amount < 0) return viewErrBadArgument;
-  rect_.y += amount;
-  if (caption_ != nullptr) caption_->MoveBy(amount);
+  // Direction 1 moves down, 0 up.
+  const int32_t d = direction == 0 ? -amount : amount;
+  rect_.y += d;
+  if (caption_ != nullptr) caption_->MoveBy(d);
   QRESULT result = kOk;
   if (root_ != nullptr) {
-    result = root_->Offset(kWindowRecord, kAxisVertical, amount);
-    if (result == kOk) result = root_->Offset(kCanvasRecord, kAxisVertical, amount);
+    result = root_->Offset(kWindowRecord, kAxisVertical, d);
+    if (result == kOk) result = root_->Offset(kCanvasRecord, kAxisVertical, d);
   }
   if (result == kOk && scrollbars_ != nullptr) {
     if (vertical_ != 0) {
@@ -491,7 +493,7 @@ QRESULT DWindow::PointerDown(int32_t button, int32_t clicks, uint32_t flags,
     block_pressed_ = result == kOk && taken;
   }
   last_point_ = *point;
-  if (handled != nullptr) *handled = true;
+  if (handled != nullptr) *handled = button == 0 && pressed_;
   return result;
 }
 
