@@ -110,6 +110,7 @@ class DWindowList : public DWindowBase {
   QRESULT FitRecords(std::vector<DLayoutRecord>* records);
   QRESULT ResizeTo(const QRect& rect, bool lower);
 
+ protected:
   IParentWindow* selection_ = nullptr;
   std::vector<std::unique_ptr<DWindowBase>> children_;
   QPoint origin_{0, 0};

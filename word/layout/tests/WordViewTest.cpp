@@ -1,0 +1,217 @@
+// The document view at both screens: it opens a document's main story in one pane, pages to
+// the end and back, refuses a rectangle larger than its off-screen canvas, queues the model's
+// messages while a command runs, recovers a sound screen after a failed command, and forwards
+// one link of a message pass.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/DListenerRegistry.h"
+#include "common/DMessage.h"
+#include "word/layout/DCanvasManager.h"
+#include "word/layout/DViewMessages.h"
+#include "word/layout/DWindow.h"
+#include "word/layout/DWordView.h"
+#include "word/layout/ViewErrors.h"
+#include "word/layout/tests/RecordingScrollbars.h"
+#include "word/layout/tests/StoryView.h"
+#include "word/model/ModelMessages.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace {
+
+using word::DWindowBase;
+using word::DWordView;
+using word::kViewUnset;
+using word::viewtest::kScreens;
+using word::viewtest::RecordingScrollbars;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
+
+constexpr int32_t kTop = word::viewtest::kWindowY;
+constexpr int32_t kThumbEnd = 1000 - RecordingScrollbars::kReserve;
+
+// Counts what arrives on a channel and keeps the first message's address.
+class ChannelProbe : public IListener {
+ public:
+  QRESULT Receive(uint32_t, IMessage* message) override {
+    if (count++ == 0) first = message;
+    return kOk;
+  }
+  int count = 0;
+  IMessage* first = nullptr;
+};
+
+// A document view over a document on the screen, opened in the screen less its frame.
+struct ViewSession {
+  ViewSession(const std::filesystem::path& path, const Screen& screen) : story(path, screen) {
+    if (story.view.status() != kOk) return;
+    rect = QRect{0, kTop, screen.width, story.height};
+    init = view.Init(&story.view.context, &bars);
+  }
+  word::DWindow* Pane() {
+    DWindowBase* child = nullptr;
+    return view.GetChild(0, &child) == kOk ? static_cast<word::DWindow*>(child) : nullptr;
+  }
+  int32_t Thumb() { return bars.bars[Pane()->vertical_scrollbar()].position; }
+  std::vector<uint32_t> Screenful() { return story.Pixels(0, rect); }
+
+  StoryView story;
+  RecordingScrollbars bars;
+  DWordView view;
+  QRect rect{0, 0, 0, 0};
+  QRESULT init = kOk;
+};
+
+class WordViewTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new word::testsupport::TempFolder("wordview");
+    path_ = folder_->path() / "paragraphs.doc";
+    std::string text;
+    for (int p = 0; p < 50; ++p) {
+      for (int i = 0; i < (p % 3 == 0 ? 90 : 15); ++i) text += i % 6 == 4 ? "document " : "view ";
+      text += "\r";
+    }
+    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  static word::testsupport::TempFolder* folder_;
+  static std::filesystem::path path_;
+};
+word::testsupport::TempFolder* WordViewTest::folder_ = nullptr;
+std::filesystem::path WordViewTest::path_;
+
+// Open shows the main story in one pane; paging down reaches the end and paging up the first
+// screen again, pixel for pixel.
+void PageToTheEndAndBack(ViewSession& s) {
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ASSERT_EQ(s.view.ChildCount(), 1u);
+  ASSERT_NE(s.Pane(), nullptr);
+  EXPECT_EQ(s.view.command_depth(), 0u);
+  const std::vector<uint32_t> first = s.Screenful();
+  int pages = 0;
+  while (s.Thumb() != kThumbEnd && pages < 5000) {
+    ASSERT_EQ(s.view.ScrollPage(1, s.Pane()->vertical_scrollbar()), kOk);
+    ++pages;
+  }
+  ASSERT_EQ(s.Thumb(), kThumbEnd);
+  while (s.Thumb() != 0 && pages-- > -5000)
+    ASSERT_EQ(s.view.ScrollPage(0, s.Pane()->vertical_scrollbar()), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(s.Screenful(), first, s.rect.width), -1);
+  // Line steps by the arrows move the thumb off the top and back.
+  ASSERT_EQ(s.view.ScrollStep(1, 0u), kOk);
+  EXPECT_GE(s.Thumb(), 1);
+  ASSERT_EQ(s.view.ScrollStep(0, 0u), kOk);
+  EXPECT_EQ(s.Thumb(), 0);
+  EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+TEST_P(WordViewTest, OpenPagesToTheEndAndBack) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  PageToTheEndAndBack(s);
+  bool split = true;
+  ASSERT_EQ(s.view.IsSplit(&split), kOk);
+  EXPECT_FALSE(split);
+  EXPECT_EQ(s.view.CloseOtherWindowsCommand(), viewErrNothingToClose);
+  EXPECT_EQ(s.view.Close(), kOk);
+  EXPECT_EQ(s.view.ChildCount(), 0u);
+}
+
+// A rectangle one pixel wider (or higher) than the off-screen canvas is refused and changes
+// nothing; one exactly as large is taken.
+TEST_P(WordViewTest, OpenRefusesARectangleLargerThanTheCanvas) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  const word::DCanvasManager& canvases = s.story.view.screen.canvases();
+  QRect wide{0, 0, canvases.OffscreenWidth() + 1, 100};
+  QRect high{0, 0, 100, canvases.OffscreenHeight() + 1};
+  EXPECT_EQ(s.view.Open(&wide), viewErrRectTooLarge);
+  EXPECT_EQ(s.view.Open(&high), viewErrRectTooLarge);
+  EXPECT_EQ(s.view.ChildCount(), 0u);
+  QRect exact{0, 0, canvases.OffscreenWidth(), canvases.OffscreenHeight()};
+  EXPECT_EQ(s.view.Open(&exact), kOk);
+  EXPECT_EQ(s.view.ChildCount(), 1u);
+}
+
+// After a failed command the depth stays raised and a model message is queued, not handled;
+// discarding the queue and laying out again gives the screen the view had.
+TEST_P(WordViewTest, FailedCommandRecoversWithDiscardAndRelayout) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ASSERT_EQ(s.view.ScrollPage(1, s.Pane()->vertical_scrollbar()), kOk);
+  const std::vector<uint32_t> before = s.Screenful();
+  EXPECT_EQ(s.view.ScrollPage(7, s.Pane()->vertical_scrollbar()), viewErrBadArgument);
+  EXPECT_EQ(s.view.command_depth(), 1u);
+  auto* show = new word::DShowSelectionMessage();
+  show->value = 3;
+  DListenerRegistry* registry = s.story.view.context.listeners;
+  EXPECT_EQ(registry->Broadcast(word::kShowSelectionChannel, show), kOk);
+  show->Release();
+  EXPECT_TRUE(s.view.HasQueuedMessages());
+  s.view.DiscardQueuedMessages();
+  EXPECT_FALSE(s.view.HasQueuedMessages());
+  EXPECT_EQ(s.view.command_depth(), 0u);
+  ASSERT_EQ(s.view.Relayout(), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(s.Screenful(), before, s.rect.width), -1);
+  // Idle again, a model message is handled at once and leaves nothing queued.
+  auto* again = new word::DShowSelectionMessage();
+  again->value = 3;
+  EXPECT_EQ(registry->Broadcast(word::kShowSelectionChannel, again), kOk);
+  again->Release();
+  EXPECT_FALSE(s.view.HasQueuedMessages());
+  EXPECT_EQ(s.view.command_depth(), 0u);
+  // Closed, the view hears the model no more.
+  ASSERT_EQ(s.view.Close(), kOk);
+  auto* late = new word::DShowSelectionMessage();
+  EXPECT_EQ(registry->Broadcast(word::kShowSelectionChannel, late), kOk);
+  late->Release();
+  EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+// Two links in one message pass: one broadcast, of the first.
+TEST_P(WordViewTest, OneLinkPerPass) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ChannelProbe probe;
+  DListenerRegistry* registry = s.story.view.context.listeners;
+  ASSERT_EQ(registry->Add(word::kHyperlinkChannel, &probe), kOk);
+  DMessage* first = new DMessage(word::kHyperlinkMessage);
+  DMessage* second = new DMessage(word::kHyperlinkMessage);
+  ASSERT_EQ(registry->Broadcast(word::kViewQueueChannel, first), kOk);
+  ASSERT_EQ(registry->Broadcast(word::kViewQueueChannel, second), kOk);
+  ASSERT_EQ(s.view.ProcessMessages(), kOk);
+  EXPECT_EQ(probe.count, 1);
+  EXPECT_EQ(probe.first, first);
+  first->Release();
+  second->Release();
+  registry->Remove(word::kHyperlinkChannel, &probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WordViewTest, ::testing::ValuesIn(kScreens));
+
+// Sessions over the corpus documents at both screens.
+TEST(WordViewCorpus, CorpusDocumentsPageToTheEndAndBack) {
+  std::vector<std::filesystem::path> paths = word::viewtest::ScrolledCorpusDocuments();
+  if (paths.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const std::filesystem::path& path : paths) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
+      ViewSession s(path, screen);
+      ASSERT_EQ(s.story.view.status(), kOk);
+      ASSERT_EQ(s.init, kOk);
+      PageToTheEndAndBack(s);
+    }
+  }
+}
+
+}  // namespace
