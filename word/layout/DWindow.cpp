@@ -143,7 +143,7 @@ QRESULT DWindow::SetBounds(DWindowRecord* record, const QPoint* origin) {
   }
   if (result != kOk) return result;
   context_->render_engine->Reset();
-  result = LayOutRoot(origin);
+  result = LayOutRoot(record, origin);
   if (result == kOk && caption_ != nullptr) result = caption_->Draw();
   if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
   return result;
@@ -151,7 +151,7 @@ QRESULT DWindow::SetBounds(DWindowRecord* record, const QPoint* origin) {
 
 // The root block is shown in the content rectangle on the window canvas and in the same rows
 // of the off-screen canvas 1 (from the layout origin, at that canvas's width).
-QRESULT DWindow::LayOutRoot(const QPoint* origin) {
+QRESULT DWindow::LayOutRoot(const DWindowRecord* record, const QPoint* origin) {
   if (root_ == nullptr) return viewErrBadArgument;
   QRect content = ContentRect();
   if (content.width != laid_out_width_) {
@@ -161,22 +161,30 @@ QRESULT DWindow::LayOutRoot(const QPoint* origin) {
   }
   int32_t top = root_->window_record().first_position;
   int32_t offset = root_->window_record().first_offset;
+  int32_t content_x = 0;
+  if (record != nullptr && record->top_position != kViewUnset) {
+    top = record->top_position;
+    offset = record->top_offset;
+  }
+  if (record != nullptr && record->horizontal_offset != kViewUnset)
+    content_x = std::max(0, record->horizontal_offset);
   if (top == kViewUnset) {
     top = root_->start();
     offset = 0;
   }
   if (offset == kViewUnset) offset = 0;
-  DViewRecord window{content.x, content.y, content.width, content.height, 0, kViewUnset, top,
-                     offset};
-  int32_t list_top = 0;
-  if (parent_ != nullptr) {
+  DViewRecord window{content.x, content.y, content.width, content.height, content_x, kViewUnset,
+                     top, offset};
+  // The layout origin given is already the pane's place in the off-screen layout space.
+  int32_t canvas_y = 0;
+  if (origin != nullptr) {
+    canvas_y = origin->y;
+  } else if (parent_ != nullptr) {
     QRect list{0, 0, 0, 0};
-    if (parent_->GetRect(&list) == kOk) list_top = list.y;
+    if (parent_->GetRect(&list) == kOk) canvas_y = rect_.y - list.y;
   }
-  int32_t origin_y = origin != nullptr ? origin->y : 0;
-  DViewRecord canvas{content.x, origin_y + rect_.y - list_top,
-                     context_->canvases->OffscreenWidth(), content.height, 0, kViewUnset, top,
-                     offset};
+  DViewRecord canvas{content.x, canvas_y + CaptionHeight(), context_->canvases->OffscreenWidth(),
+                     content.height, content_x, kViewUnset, top, offset};
   QRESULT result = root_->SetViewRects(&window, &canvas);
   if (result == kOk) result = root_->Rebuild();
   return result;

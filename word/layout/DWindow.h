@@ -104,7 +104,9 @@ class DWindow : public DWindowBase {
   QRect VerticalBarRect();
   QRect HorizontalBarRect() const;
   QRect ContentRect() const;
-  QRESULT LayOutRoot(const QPoint* origin);
+  // Shows the root block in the content rectangle from the record's top position (or where it
+  // stood) and horizontal offset.
+  QRESULT LayOutRoot(const DWindowRecord* record, const QPoint* origin);
   QRESULT RedrawBottomCorner(const QRect* clip);
   QRESULT Scroll(int32_t direction, int32_t distance, bool page, int32_t* moved);
   QRESULT FollowPageWithCaret(bool down, int32_t moved);

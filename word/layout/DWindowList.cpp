@@ -7,6 +7,7 @@
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
 
 namespace word {
@@ -912,6 +913,87 @@ QRESULT DWindowList::GrowFrom(int32_t edge, int32_t amount) {
   QRESULT result = ResizeTo(rect, false);
   if (result == kOk) rect_ = rect;
   return result;
+}
+
+// ---- Saved positions.
+
+QRESULT DWindowList::WriteSavedPositions(DViewPositionTable* table, uint32_t window) {
+  if (table == nullptr) return viewErrBadArgument;
+  QRESULT result = table->SetRecordCount(window, static_cast<uint32_t>(children_.size()));
+  for (uint32_t i = 0; result == kOk && i < children_.size(); ++i) {
+    DWindowBase* child = children_[i].get();
+    if (child == selection_) result = table->SetCurrentRecord(window, i);
+    if (result != kOk || child->kind() != kWindowKindPane) continue;
+    DPaneViewRecord record{};
+    result = static_cast<DWindow*>(child)->GetViewRecord(&record);
+    uint32_t words[kViewRecordWords] = {
+        static_cast<uint32_t>(record.height),        static_cast<uint32_t>(record.story),
+        static_cast<uint32_t>(record.first),         static_cast<uint32_t>(record.last),
+        static_cast<uint32_t>(record.first_visible), static_cast<uint32_t>(record.first_offset),
+        static_cast<uint32_t>(record.content_x)};
+    if (result == kOk) result = table->SetRecord(window, i, words);
+  }
+  return result;
+}
+
+QRESULT DWindowList::RestoreViewState(const DViewPositionTable* table, uint32_t window,
+                                      bool split_bar) {
+  if (table == nullptr) return viewErrBadArgument;
+  uint32_t count = 0, current = 0;
+  QRESULT result = table->GetRecordCount(window, &count);
+  if (result == kOk) result = table->GetCurrentRecord(window, &current);
+  int32_t y = rect_.y;
+  for (uint32_t i = 0; result == kOk && i < count; ++i) {
+    uint32_t w[kViewRecordWords] = {};
+    result = table->GetRecord(window, i, w);
+    if (result != kOk) break;
+    const uint32_t story = w[1];
+    if (story == kStoryHeaders || story > kStoryHeaderTextBoxes) return viewErrBadArgument;
+    std::unique_ptr<DWindow> pane(new (std::nothrow) DWindow());
+    if (pane == nullptr) return viewErrOutOfMemory;
+    result = pane->Init(story, context_, scrollbars_, this);
+    if (result == kOk && story != kStoryMain)
+      result = pane->CreateCaption(DWindowCaption::KindOfStory(story));
+    else if (result == kOk && split_bar)
+      result = pane->CreateCaption(kCaptionSplitBar);
+    // Range, then the layout words: content x, vertical offset, top position and offset.
+    const int32_t kept[6] = {static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3]),
+                             static_cast<int32_t>(w[6]), kViewUnset,
+                             static_cast<int32_t>(w[4]), static_cast<int32_t>(w[5])};
+    if (result == kOk) result = pane->KeepLayoutRecord(kept);
+    QRect r{rect_.x, y, rect_.width, static_cast<int32_t>(w[0])};
+    QPoint at{origin_.x, origin_.y + y - rect_.y};
+    if (result == kOk) result = pane->SetRect(&r, &at);
+    if (result != kOk) return result;
+    y += r.height;
+    const uint32_t index = SortedIndex(story, kept[0], kept[1]);
+    children_.insert(children_.begin() + index, std::move(pane));
+  }
+  if (result != kOk) return result;
+  if (current >= children_.size()) return viewErrNoWindow;
+  selection_ = children_[current].get();
+  return kOk;
+}
+
+QRESULT DWindowList::RebuildPanes() {
+  for (const auto& child : children_) {
+    QRESULT result = kOk;
+    if (child->kind() == kWindowKindList) {
+      result = static_cast<DWindowList*>(child.get())->RebuildPanes();
+    } else {
+      auto* pane = static_cast<DWindow*>(child.get());
+      int32_t kept[6] = {};
+      result = pane->TakeLayoutRecord(kept);
+      if (result == kOk) result = pane->CreateRootBlock(kept[0], kept[1], rect_.width);
+      QRect r{0, 0, 0, 0};
+      pane->GetRect(&r);
+      DWindowRecord bounds{r, kept[2], kept[3], kept[4], kept[5]};
+      QPoint at{origin_.x, origin_.y + r.y - rect_.y};
+      if (result == kOk) result = pane->SetBounds(&bounds, &at);
+    }
+    if (result != kOk) return result;
+  }
+  return kOk;
 }
 
 }  // namespace word

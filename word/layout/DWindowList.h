@@ -13,6 +13,7 @@
 namespace word {
 
 class DWindow;
+class DViewPositionTable;
 
 // A child's rectangle now, its rectangle to be and its minimum height.
 struct DLayoutRecord {
@@ -86,6 +87,12 @@ class DWindowList : public DWindowBase {
   QRESULT ForgetWindow(IParentWindow* window);
   QRESULT EnsureActiveWindow();
   QRESULT FitToRect(const QRect* rect);
+  // Panes made from the saved records of the window (not laid out yet; the story-0 pane gets
+  // the split bar when split_bar), and laid out again from the records they keep.
+  QRESULT RestoreViewState(const DViewPositionTable* table, uint32_t window, bool split_bar);
+  QRESULT RebuildPanes();
+  // The panes' seven-word records as the saved window's, the selection's pane as current.
+  QRESULT WriteSavedPositions(DViewPositionTable* table, uint32_t window);
 
   uint32_t ChildCount() const { return static_cast<uint32_t>(children_.size()); }
   QRESULT GetChild(uint32_t index, DWindowBase** child) const;

@@ -1,5 +1,7 @@
 #include "word/layout/DWordView.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "common/DListenerRegistry.h"
@@ -10,6 +12,7 @@
 #include "word/layout/ViewErrors.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DSelection.h"
+#include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
 #include "word/model/ModelMessages.h"
 
@@ -355,6 +358,138 @@ QRESULT DWordView::ProcessMessages() {
     link->Release();
   }
   if (result == kOk && no_room) result = viewErrNoRoomForPane;
+  return result;
+}
+
+// ---- Saved view state.
+
+QRESULT DWordView::SaveViewState(DViewPositionTable* table) {
+  if (table == nullptr) return viewErrBadArgument;
+  QRESULT result = kOk;
+  if (!children_.empty()) {
+    if (children_.front()->kind() == kWindowKindList) {
+      result = table->SetWindowCount(static_cast<uint32_t>(children_.size()));
+      for (uint32_t i = 0; result == kOk && i < children_.size(); ++i) {
+        DWindowBase* child = children_[i].get();
+        if (child == active_) result = table->SetActiveWindow(i);
+        if (result == kOk && child == selection_) result = table->SetSelectionWindow(i);
+        if (result == kOk && child->kind() == kWindowKindList)
+          result = static_cast<DWindowList*>(child)->WriteSavedPositions(table, i);
+      }
+    } else {
+      result = table->SetWindowCount(1);
+      if (result == kOk) result = table->SetActiveWindow(0);
+      if (result == kOk) result = WriteSavedPositions(table, 0);
+    }
+  }
+  if (result != kOk) return result;
+  uint32_t header[kViewHeaderWords] = {};
+  static_assert(sizeof(header) == sizeof(DViewCaretState), "the caret state is the header");
+  std::memcpy(header, &caret_state_, sizeof(header));
+  table->SetHeader(header);
+  return Close();
+}
+
+bool DWordView::SavedTableFits(const DViewPositionTable& table, uint32_t windows) {
+  int64_t heights = 0;
+  for (uint32_t w = 0; w < windows; ++w) {
+    uint32_t count = 0, current = 0;
+    if (table.GetRecordCount(w, &count) != kOk || count == 0) return false;
+    if (table.GetCurrentRecord(w, &current) != kOk || current >= count) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t r[kViewRecordWords] = {};
+      if (table.GetRecord(w, i, r) != kOk) return false;
+      const int32_t height = static_cast<int32_t>(r[0]);
+      const uint32_t story = r[1];
+      const int32_t first = static_cast<int32_t>(r[2]), last = static_cast<int32_t>(r[3]);
+      const int32_t top = static_cast<int32_t>(r[4]), offset = static_cast<int32_t>(r[5]);
+      if (height <= 0 || story == kStoryHeaders || story > kStoryHeaderTextBoxes) return false;
+      uint32_t start = 0, end = 0;
+      if (context_->model->GetStoryRange(story, &start, &end) != kOk) return false;
+      if (first < static_cast<int32_t>(start) || last > static_cast<int32_t>(end) ||
+          first >= last)
+        return false;
+      if (top != kViewUnset && (top < first || top >= last || offset < 0)) return false;
+      heights += height;
+    }
+  }
+  return heights > 0;
+}
+
+// One window list per saved window, stacked from the view's top; the first window's main-text
+// pane has no bar, the lower half's has the split bar.
+QRESULT DWordView::RestoreViews(const DViewPositionTable& table, uint32_t windows) {
+  int32_t y = rect_.y;
+  for (uint32_t w = 0; w < windows; ++w) {
+    uint32_t count = 0;
+    QRESULT result = table.GetRecordCount(w, &count);
+    int32_t height = 0;
+    for (uint32_t i = 0; result == kOk && i < count; ++i) {
+      uint32_t r[kViewRecordWords] = {};
+      result = table.GetRecord(w, i, r);
+      height += static_cast<int32_t>(r[0]);
+    }
+    if (result != kOk) return result;
+    std::unique_ptr<DWindowList> list(new (std::nothrow) DWindowList());
+    if (list == nullptr) return viewErrOutOfMemory;
+    result = list->Init(story_, context_, scrollbars_, this);
+    QRect r{rect_.x, y, rect_.width, height};
+    QPoint at{origin_.x, origin_.y + y - rect_.y};
+    if (result == kOk) result = list->SetRect(&r, &at);
+    if (result == kOk) result = list->RestoreViewState(&table, w, w > 0);
+    if (result != kOk) return result;
+    y += height;
+    children_.push_back(std::move(list));
+  }
+  uint32_t selection = 0, active = 0;
+  if (windows > 1) {
+    table.GetSelectionWindow(&selection);
+    table.GetActiveWindow(&active);
+  }
+  if (selection >= children_.size() || active >= children_.size()) return viewErrNoWindow;
+  selection_ = children_[selection].get();
+  active_ = children_[active].get();
+  return kOk;
+}
+
+QRESULT DWordView::OpenAtSavedPosition(const QRect* rect, const DViewPositionTable* table) {
+  if (context_ == nullptr || !context_->IsComplete() || rect == nullptr || table == nullptr)
+    return viewErrBadArgument;
+  DCanvasManager* canvases = context_->canvases;
+  if (rect->width > canvases->OffscreenWidth() || rect->height > canvases->OffscreenHeight())
+    return viewErrRectTooLarge;
+  uint32_t windows = 0;
+  if (table->GetWindowCount(&windows) != kOk) windows = 0;
+  windows = std::min<uint32_t>(windows, 2);
+  // A table of another document, or spoilt, is no reason to refuse the document: it opens at
+  // its start.
+  if (windows == 0 || !SavedTableFits(*table, windows)) return Open(rect);
+  QRESULT result = RunCommand([&]() {
+    DWindowRecord record{*rect, 0, kViewUnset, kViewUnset, 0};
+    QRESULT r = DWindowList::SetBounds(&record, nullptr);
+    if (r == kOk) r = UpdateViewSize();
+    if (r == kOk) r = RestoreViews(*table, windows);
+    if (r == kOk) r = DWindowList::FitToRect(rect);
+    for (uint32_t i = 0; r == kOk && i < children_.size(); ++i) {
+      QRect own{0, 0, 0, 0};
+      children_[i]->GetRect(&own);
+      r = static_cast<DWindowList*>(children_[i].get())->FitToRect(&own);
+    }
+    if (r == kOk) {
+      uint32_t header[kViewHeaderWords] = {};
+      table->GetHeader(header);
+      std::memcpy(&caret_state_, header, sizeof(header));
+      r = RebuildPanes();
+    }
+    return r;
+  });
+  if (result != kOk) {
+    // What could not be rebuilt is dropped; the document opens at its start instead.
+    DiscardQueuedMessages();
+    children_.clear();
+    selection_ = active_ = previous_active_ = nullptr;
+    return Open(rect);
+  }
   return result;
 }
 

@@ -18,6 +18,7 @@ namespace word {
 
 class DWordView;
 class DShowSelectionMessage;
+class DViewPositionTable;
 
 // Forwards the model's messages (channels 2004, 2005, 2006) to the view.
 class DWordViewListener : public IListener {
@@ -40,6 +41,11 @@ class DWordView : public DWindowList {
   QRESULT Init(DViewContext* context, IScrollbarManager* scrollbars);
   QRESULT Open(const QRect* rect);
   QRESULT Close();
+  // Writes where the user was (caret state, windows, panes and their scroll positions) and
+  // closes the view.
+  QRESULT SaveViewState(DViewPositionTable* table);
+  // Rebuilds the saved panes; a table that does not fit the document opens as Open does.
+  QRESULT OpenAtSavedPosition(const QRect* rect, const DViewPositionTable* table);
   void DiscardQueuedMessages();
   void GetCursor(DCursor** caret) const {
     if (caret != nullptr) *caret = caret_.get();
@@ -83,6 +89,9 @@ class DWordView : public DWindowList {
   QRESULT HandleSelectionChange(IMessage* message);
   QRESULT HandleCursorChange(IMessage* message);
   QRESULT UpdateViewSize();
+  // Whether the saved windows' records name stories, ranges and heights this document has.
+  bool SavedTableFits(const DViewPositionTable& table, uint32_t windows);
+  QRESULT RestoreViews(const DViewPositionTable& table, uint32_t windows);
   QRESULT IsStoryWindowOpen(uint32_t story, bool* open);
   void ResetCaretState(int32_t mode, bool clear_tap_snap);
 

@@ -1,0 +1,149 @@
+// The saved view state at both screens: a view saved after paging and opened again in a new
+// view of the document shows the same screen pixel for pixel; a table whose stories, ranges,
+// positions or heights do not fit the document opens at the start as a plain open does.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "word/layout/DWindow.h"
+#include "word/layout/DWordView.h"
+#include "word/layout/ViewErrors.h"
+#include "word/layout/tests/RecordingScrollbars.h"
+#include "word/layout/tests/StoryView.h"
+#include "word/model/DViewPositionTable.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace {
+
+using word::DViewPositionTable;
+using word::DWordView;
+using word::kViewUnset;
+using word::viewtest::kScreens;
+using word::viewtest::RecordingScrollbars;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
+
+constexpr int32_t kTop = word::viewtest::kWindowY;
+
+struct ViewSession {
+  ViewSession(const std::filesystem::path& path, const Screen& screen) : story(path, screen) {
+    if (story.view.status() != kOk) return;
+    rect = QRect{0, kTop, screen.width, story.height};
+    init = view.Init(&story.view.context, &bars);
+  }
+  std::vector<uint32_t> Screenful() { return story.Pixels(0, rect); }
+  StoryView story;
+  RecordingScrollbars bars;
+  DWordView view;
+  QRect rect{0, 0, 0, 0};
+  QRESULT init = kOk;
+};
+
+class SavedViewStateTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new word::testsupport::TempFolder("savedview");
+    path_ = folder_->path() / "paragraphs.doc";
+    std::string text;
+    for (int p = 0; p < 40; ++p) {
+      for (int i = 0; i < (p % 2 == 0 ? 70 : 10); ++i) text += i % 5 == 3 ? "saved " : "state ";
+      text += "\r";
+    }
+    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
+  }
+  static void TearDownTestSuite() { delete folder_; }
+
+  // A view opened, paged down twice and stepped, saved into the table; its last screen.
+  std::vector<uint32_t> SaveAfterPaging(DViewPositionTable* table) {
+    ViewSession s(path_, GetParam());
+    EXPECT_EQ(s.story.view.status(), kOk);
+    EXPECT_EQ(s.init, kOk);
+    EXPECT_EQ(s.view.Open(&s.rect), kOk);
+    EXPECT_EQ(s.view.ScrollPage(1, 0u), kOk);
+    EXPECT_EQ(s.view.ScrollPage(1, 0u), kOk);
+    EXPECT_EQ(s.view.ScrollStep(1, 0u), kOk);
+    std::vector<uint32_t> screen = s.Screenful();
+    EXPECT_EQ(s.view.SaveViewState(table), kOk);
+    EXPECT_EQ(s.view.ChildCount(), 0u);
+    return screen;
+  }
+  static word::testsupport::TempFolder* folder_;
+  static std::filesystem::path path_;
+};
+word::testsupport::TempFolder* SavedViewStateTest::folder_ = nullptr;
+std::filesystem::path SavedViewStateTest::path_;
+
+TEST_P(SavedViewStateTest, ReopenedViewShowsTheSavedScreen) {
+  DViewPositionTable table;
+  const std::vector<uint32_t> saved = SaveAfterPaging(&table);
+  uint32_t windows = 0, records = 0;
+  ASSERT_EQ(table.GetWindowCount(&windows), kOk);
+  EXPECT_EQ(windows, 1u);
+  ASSERT_EQ(table.GetRecordCount(0, &records), kOk);
+  EXPECT_EQ(records, 1u);
+  ViewSession again(path_, GetParam());
+  ASSERT_EQ(again.init, kOk);
+  ASSERT_EQ(again.view.OpenAtSavedPosition(&again.rect, &table), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(again.Screenful(), saved, again.rect.width), -1);
+  EXPECT_EQ(again.view.command_depth(), 0u);
+  bool split = true;
+  ASSERT_EQ(again.view.IsSplit(&split), kOk);
+  EXPECT_FALSE(split);
+}
+
+// A view without panes writes only the header.
+TEST_P(SavedViewStateTest, ViewWithoutPanesWritesTheHeader) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.init, kOk);
+  DViewPositionTable table;
+  ASSERT_EQ(s.view.SaveViewState(&table), kOk);
+  uint32_t windows = 7;
+  ASSERT_EQ(table.GetWindowCount(&windows), kOk);
+  EXPECT_EQ(windows, 0u);
+  uint32_t header[word::kViewHeaderWords] = {};
+  table.GetHeader(header);
+  EXPECT_EQ(header[0], static_cast<uint32_t>(kViewUnset));
+  EXPECT_EQ(s.view.SaveViewState(nullptr), viewErrBadArgument);
+}
+
+// Records that do not fit this document: the view opens at the start as Open does.
+TEST_P(SavedViewStateTest, UnfitTableOpensAsOpenDoes) {
+  DViewPositionTable table;
+  SaveAfterPaging(&table);
+  uint32_t good[word::kViewRecordWords] = {};
+  ASSERT_EQ(table.GetRecord(0, 0, good), kOk);
+  ViewSession plain(path_, GetParam());
+  ASSERT_EQ(plain.init, kOk);
+  ASSERT_EQ(plain.view.Open(&plain.rect), kOk);
+  const std::vector<uint32_t> start = plain.Screenful();
+  struct Case {
+    const char* name;
+    std::function<void(uint32_t*)> spoil;
+  } cases[] = {
+      {"header story", [](uint32_t* r) { r[1] = 2; }},
+      {"unknown story", [](uint32_t* r) { r[1] = 9; }},
+      {"range past the story", [](uint32_t* r) { r[3] += 500; }},
+      {"empty range", [](uint32_t* r) { r[3] = r[2]; }},
+      {"top past the range", [](uint32_t* r) { r[4] = r[3] + 1; }},
+      {"no height", [](uint32_t* r) { r[0] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t spoilt[word::kViewRecordWords];
+    std::copy(good, good + word::kViewRecordWords, spoilt);
+    c.spoil(spoilt);
+    ASSERT_EQ(table.SetRecord(0, 0, spoilt), kOk);
+    ViewSession s(path_, GetParam());
+    ASSERT_EQ(s.init, kOk);
+    ASSERT_EQ(s.view.OpenAtSavedPosition(&s.rect, &table), kOk);
+    EXPECT_EQ(s.view.ChildCount(), 1u);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(s.Screenful(), start, s.rect.width), -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SavedViewStateTest, ::testing::ValuesIn(kScreens));
+
+}  // namespace
