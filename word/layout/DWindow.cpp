@@ -405,6 +405,21 @@ QRESULT DWindow::PostShowSelectionIfActive(int32_t mode) {
   return IsActiveChild(this) ? PostShowSelection(context_, mode) : kOk;
 }
 
+// Both bars, where there are any, to their rectangles of the pane's current place.
+QRESULT DWindow::MoveScrollbars() {
+  if (scrollbars_ == nullptr) return kOk;
+  QRESULT result = kOk;
+  if (vertical_ != 0) {
+    QRect bar = VerticalBarRect();
+    result = scrollbars_->MoveScrollbar(vertical_, &bar);
+  }
+  if (result == kOk && horizontal_ != 0) {
+    QRect bar = HorizontalBarRect();
+    result = scrollbars_->MoveScrollbar(horizontal_, &bar);
+  }
+  return result;
+}
+
 QRESULT DWindow::ShrinkFrom(int32_t edge, int32_t amount) {
   if (amount < 0 || (edge != kEdgeTop && edge != kEdgeBottom)) return viewErrBadArgument;
   bool caret_shown = IsActiveChild(this) && context_->caret != nullptr &&
@@ -418,17 +433,8 @@ QRESULT DWindow::ShrinkFrom(int32_t edge, int32_t amount) {
     int32_t d = -amount;
     result = edge == kEdgeTop ? root_->ShrinkTop(&d) : root_->ShrinkBottom(&d);
   }
-  if (result == kOk && scrollbars_ != nullptr) {
-    if (vertical_ != 0) {
-      QRect bar = VerticalBarRect();
-      result = scrollbars_->MoveScrollbar(vertical_, &bar);
-    }
-    if (result == kOk && horizontal_ != 0) {
-      QRect bar = HorizontalBarRect();
-      result = scrollbars_->MoveScrollbar(horizontal_, &bar);
-      if (result == kOk) result = UpdateHorizontalScrollbar();
-    }
-  }
+  if (result == kOk) result = MoveScrollbars();
+  if (result == kOk && horizontal_ != 0) result = UpdateHorizontalScrollbar();
   if (result == kOk && caret_shown) result = PostShowSelection(context_, 3);
   return result;
 }
@@ -469,18 +475,9 @@ QRESULT DWindow::MoveBy(int32_t direction, int32_t amount) {
     result = root_->Offset(kWindowRecord, kAxisVertical, d);
     if (result == kOk) result = root_->Offset(kCanvasRecord, kAxisVertical, d);
   }
-  if (result == kOk && scrollbars_ != nullptr) {
-    if (vertical_ != 0) {
-      QRect bar = VerticalBarRect();
-      result = scrollbars_->MoveScrollbar(vertical_, &bar);
-    }
-    if (result == kOk && horizontal_ != 0) {
-      QRect bar = HorizontalBarRect();
-      result = scrollbars_->MoveScrollbar(horizontal_, &bar);
-    } else if (result == kOk) {
-      result = UpdateHorizontalScrollbar();
-    }
-  }
+  const bool had_horizontal = horizontal_ != 0;
+  if (result == kOk) result = MoveScrollbars();
+  if (result == kOk && !had_horizontal) result = UpdateHorizontalScrollbar();
   if (result == kOk) result = RedrawBottomCorner(nullptr);
   return result;
 }

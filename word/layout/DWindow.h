@@ -108,6 +108,7 @@ class DWindow : public DWindowBase {
   // stood) and horizontal offset.
   QRESULT LayOutRoot(const DWindowRecord* record, const QPoint* origin);
   QRESULT RedrawBottomCorner(const QRect* clip);
+  QRESULT MoveScrollbars();
   QRESULT Scroll(int32_t direction, int32_t distance, bool page, int32_t* moved);
   QRESULT FollowPageWithCaret(bool down, int32_t moved);
   QRESULT PostShowSelectionIfActive(int32_t mode);

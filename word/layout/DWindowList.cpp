@@ -433,25 +433,26 @@ QRESULT DWindowList::StoryWindowSelfTest(uint32_t story) {
 
 // ---- Operations passed on.
 
-QRESULT DWindowList::ScrollStep(int32_t direction, int32_t distance, uint32_t scrollbar) {
+// The child that owns the scroll bar, else the recorded selection window; null when neither.
+IParentWindow* DWindowList::ScrollTarget(uint32_t scrollbar) {
   for (const auto& child : children_)
-    if (scrollbar != 0 && child->OwnsScrollbar(scrollbar))
-      return child->ScrollStep(direction, distance, scrollbar);
-  return selection_ != nullptr ? selection_->ScrollStep(direction, distance, scrollbar) : kOk;
+    if (scrollbar != 0 && child->OwnsScrollbar(scrollbar)) return child.get();
+  return selection_;
+}
+
+QRESULT DWindowList::ScrollStep(int32_t direction, int32_t distance, uint32_t scrollbar) {
+  IParentWindow* target = ScrollTarget(scrollbar);
+  return target != nullptr ? target->ScrollStep(direction, distance, scrollbar) : kOk;
 }
 
 QRESULT DWindowList::ScrollPage(int32_t direction, uint32_t scrollbar) {
-  for (const auto& child : children_)
-    if (scrollbar != 0 && child->OwnsScrollbar(scrollbar))
-      return child->ScrollPage(direction, scrollbar);
-  return selection_ != nullptr ? selection_->ScrollPage(direction, scrollbar) : kOk;
+  IParentWindow* target = ScrollTarget(scrollbar);
+  return target != nullptr ? target->ScrollPage(direction, scrollbar) : kOk;
 }
 
 QRESULT DWindowList::ScrollToThumb(uint32_t scrollbar, int32_t thumb) {
-  for (const auto& child : children_)
-    if (scrollbar != 0 && child->OwnsScrollbar(scrollbar))
-      return child->ScrollToThumb(scrollbar, thumb);
-  return selection_ != nullptr ? selection_->ScrollToThumb(scrollbar, thumb) : kOk;
+  IParentWindow* target = ScrollTarget(scrollbar);
+  return target != nullptr ? target->ScrollToThumb(scrollbar, thumb) : kOk;
 }
 
 bool DWindowList::OwnsScrollbar(uint32_t scrollbar) {

@@ -101,6 +101,7 @@ class DWindowList : public DWindowBase {
 
  private:
   static int32_t StoryRank(uint32_t story);
+  IParentWindow* ScrollTarget(uint32_t scrollbar);
   // Where a child of the story and range goes among the children.
   uint32_t SortedIndex(uint32_t story, int32_t first, int32_t last);
   QRESULT MakeRecords(std::vector<DLayoutRecord>* records);

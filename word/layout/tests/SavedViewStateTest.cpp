@@ -11,10 +11,8 @@
 #include "word/layout/DWindow.h"
 #include "word/layout/DWordView.h"
 #include "word/layout/ViewErrors.h"
-#include "word/layout/tests/RecordingScrollbars.h"
-#include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
 #include "word/model/DViewPositionTable.h"
-#include "word/model/tests/StoreTestSupport.h"
 
 namespace {
 
@@ -22,40 +20,11 @@ using word::DViewPositionTable;
 using word::DWordView;
 using word::kViewUnset;
 using word::viewtest::kScreens;
-using word::viewtest::RecordingScrollbars;
 using word::viewtest::Screen;
-using word::viewtest::StoryView;
-
-constexpr int32_t kTop = word::viewtest::kWindowY;
-
-struct ViewSession {
-  ViewSession(const std::filesystem::path& path, const Screen& screen) : story(path, screen) {
-    if (story.view.status() != kOk) return;
-    rect = QRect{0, kTop, screen.width, story.height};
-    init = view.Init(&story.view.context, &bars);
-  }
-  std::vector<uint32_t> Screenful() { return story.Pixels(0, rect); }
-  StoryView story;
-  RecordingScrollbars bars;
-  DWordView view;
-  QRect rect{0, 0, 0, 0};
-  QRESULT init = kOk;
-};
+using word::viewtest::ViewSession;
 
 class SavedViewStateTest : public ::testing::TestWithParam<Screen> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new word::testsupport::TempFolder("savedview");
-    path_ = folder_->path() / "paragraphs.doc";
-    std::string text;
-    for (int p = 0; p < 40; ++p) {
-      for (int i = 0; i < (p % 2 == 0 ? 70 : 10); ++i) text += i % 5 == 3 ? "saved " : "state ";
-      text += "\r";
-    }
-    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
-  }
-  static void TearDownTestSuite() { delete folder_; }
-
   // A view opened, paged down twice and stepped, saved into the table; its last screen.
   std::vector<uint32_t> SaveAfterPaging(DViewPositionTable* table) {
     ViewSession s(path_, GetParam());
@@ -70,11 +39,8 @@ class SavedViewStateTest : public ::testing::TestWithParam<Screen> {
     EXPECT_EQ(s.view.ChildCount(), 0u);
     return screen;
   }
-  static word::testsupport::TempFolder* folder_;
-  static std::filesystem::path path_;
+  const std::filesystem::path& path_ = word::viewtest::ParagraphsDocument();
 };
-word::testsupport::TempFolder* SavedViewStateTest::folder_ = nullptr;
-std::filesystem::path SavedViewStateTest::path_;
 
 TEST_P(SavedViewStateTest, ReopenedViewShowsTheSavedScreen) {
   DViewPositionTable table;

@@ -16,6 +16,7 @@
 #include "word/model/IModel.h"
 #include "word/layout/tests/RecordingScrollbars.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace {
@@ -28,16 +29,10 @@ using word::viewtest::kScreens;
 using word::viewtest::RecordingScrollbars;
 using word::viewtest::Screen;
 using word::viewtest::StoryView;
+using word::viewtest::TitleResources;
 
 constexpr int32_t kTop = word::viewtest::kWindowY;
 
-class TitleResources : public word::IViewResources {
- public:
-  QRESULT GetString(int32_t, VString* text) override {
-    return text->SetNarrow("Notes", 5, kVStringWindows1252);
-  }
-  QRESULT ShowNotice(int32_t, bool*) override { return kOk; }
-};
 
 // A list of the height over the main story of the document: one pane for the whole story,
 // made by the list's bounds, or a story window with a caption.  The selection lies at the
@@ -102,22 +97,8 @@ struct ListView {
 
 class WindowListTest : public ::testing::TestWithParam<Screen> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new word::testsupport::TempFolder("windowlist");
-    path_ = folder_->path() / "paragraphs.doc";
-    std::string text;
-    for (int p = 0; p < 40; ++p) {
-      for (int i = 0; i < (p % 2 == 0 ? 80 : 12); ++i) text += i % 4 == 1 ? "border " : "pane ";
-      text += "\r";
-    }
-    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
-  }
-  static void TearDownTestSuite() { delete folder_; }
-  static word::testsupport::TempFolder* folder_;
-  static std::filesystem::path path_;
+  const std::filesystem::path& path_ = word::viewtest::ParagraphsDocument();
 };
-word::testsupport::TempFolder* WindowListTest::folder_ = nullptr;
-std::filesystem::path WindowListTest::path_;
 
 // A third pane in a list of 300 gets 100 pixels, the two others share 200 in proportion; when
 // one of three closes the two others take 150 each; the last pane cannot be closed alone.

@@ -16,6 +16,7 @@
 #include "word/layout/ViewErrors.h"
 #include "word/layout/tests/RecordingScrollbars.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -28,18 +29,12 @@ using word::viewtest::kScreens;
 using word::viewtest::RecordingScrollbars;
 using word::viewtest::Screen;
 using word::viewtest::StoryView;
+using word::viewtest::TitleResources;
 
 constexpr int32_t kTop = word::viewtest::kWindowY;
 constexpr int32_t kThumbEnd = 1000 - RecordingScrollbars::kReserve;
 
 // Caption titles as the program's resource module has them.
-class TitleResources : public word::IViewResources {
- public:
-  QRESULT GetString(int32_t, VString* text) override {
-    return text->SetNarrow("Notes", 5, kVStringWindows1252);
-  }
-  QRESULT ShowNotice(int32_t, bool*) override { return kOk; }
-};
 
 // A pane over the main story of a document, as wide as the screen, below the frame's top;
 // with a caption of the kind when one is given.
@@ -78,23 +73,8 @@ struct PaneView {
 
 class WindowTest : public ::testing::TestWithParam<Screen> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new word::testsupport::TempFolder("window");
-    path_ = folder_->path() / "paragraphs.doc";
-    std::string text;
-    for (int p = 0; p < 60; ++p) {
-      int words = p % 3 == 0 ? 120 : (p % 3 == 1 ? 4 : 30);
-      for (int i = 0; i < words; ++i) text += i % 5 == 2 ? "paragraph " : "word ";
-      text += "\r";
-    }
-    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
-  }
-  static void TearDownTestSuite() { delete folder_; }
-  static word::testsupport::TempFolder* folder_;
-  static std::filesystem::path path_;
+  const std::filesystem::path& path_ = word::viewtest::ParagraphsDocument();
 };
-word::testsupport::TempFolder* WindowTest::folder_ = nullptr;
-std::filesystem::path WindowTest::path_;
 
 // The bars stand where the application shows them: the vertical one on the right edge, ending
 // one bar width above the pane's bottom; no horizontal one while the lines fit.

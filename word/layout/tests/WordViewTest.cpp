@@ -17,8 +17,8 @@
 #include "word/layout/ViewErrors.h"
 #include "word/layout/tests/RecordingScrollbars.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
 #include "word/model/ModelMessages.h"
-#include "word/model/tests/StoreTestSupport.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ using word::kViewUnset;
 using word::viewtest::kScreens;
 using word::viewtest::RecordingScrollbars;
 using word::viewtest::Screen;
-using word::viewtest::StoryView;
+using word::viewtest::ViewSession;
 
-constexpr int32_t kTop = word::viewtest::kWindowY;
 constexpr int32_t kThumbEnd = 1000 - RecordingScrollbars::kReserve;
 
 // Counts what arrives on a channel and keeps the first message's address.
@@ -44,45 +43,10 @@ class ChannelProbe : public IListener {
   IMessage* first = nullptr;
 };
 
-// A document view over a document on the screen, opened in the screen less its frame.
-struct ViewSession {
-  ViewSession(const std::filesystem::path& path, const Screen& screen) : story(path, screen) {
-    if (story.view.status() != kOk) return;
-    rect = QRect{0, kTop, screen.width, story.height};
-    init = view.Init(&story.view.context, &bars);
-  }
-  word::DWindow* Pane() {
-    DWindowBase* child = nullptr;
-    return view.GetChild(0, &child) == kOk ? static_cast<word::DWindow*>(child) : nullptr;
-  }
-  int32_t Thumb() { return bars.bars[Pane()->vertical_scrollbar()].position; }
-  std::vector<uint32_t> Screenful() { return story.Pixels(0, rect); }
-
-  StoryView story;
-  RecordingScrollbars bars;
-  DWordView view;
-  QRect rect{0, 0, 0, 0};
-  QRESULT init = kOk;
-};
-
 class WordViewTest : public ::testing::TestWithParam<Screen> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new word::testsupport::TempFolder("wordview");
-    path_ = folder_->path() / "paragraphs.doc";
-    std::string text;
-    for (int p = 0; p < 50; ++p) {
-      for (int i = 0; i < (p % 3 == 0 ? 90 : 15); ++i) text += i % 6 == 4 ? "document " : "view ";
-      text += "\r";
-    }
-    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, text));
-  }
-  static void TearDownTestSuite() { delete folder_; }
-  static word::testsupport::TempFolder* folder_;
-  static std::filesystem::path path_;
+  const std::filesystem::path& path_ = word::viewtest::ParagraphsDocument();
 };
-word::testsupport::TempFolder* WordViewTest::folder_ = nullptr;
-std::filesystem::path WordViewTest::path_;
 
 // Open shows the main story in one pane; paging down reaches the end and paging up the first
 // screen again, pixel for pixel.
