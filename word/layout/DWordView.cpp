@@ -8,6 +8,7 @@
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DViewMessages.h"
+#include "word/layout/DWindowCaption.h"
 #include "word/layout/IScrollbarManager.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DDataChangeMessage.h"
@@ -330,6 +331,13 @@ QRESULT DWordView::ProcessMessages() {
           result = kOk;
         }
         break;
+      case kOpenSubWindowMessage:
+        result = OpenSubWindow(static_cast<DOpenSubWindowMessage*>(message), true);
+        if (result == viewErrNoRoomForPane) {
+          no_room = true;
+          result = kOk;
+        }
+        break;
       case kSelectionChangeMessageKind: result = HandleSelectionChange(message); break;
       case kCursorChangeMessageKind: result = HandleCursorChange(message); break;
       case kDragScrollKind: {
@@ -358,6 +366,53 @@ QRESULT DWordView::ProcessMessages() {
     link->Release();
   }
   if (result == kOk && no_room) result = viewErrNoRoomForPane;
+  return result;
+}
+
+// ---- Story windows.
+
+QRESULT DWordView::OpenStoryWindow(uint32_t story) {
+  return RunCommand([&]() -> QRESULT {
+    int32_t notice = 0;
+    switch (story) {
+      case kStoryFootnotes: notice = 3; break;
+      case kStoryAnnotations: notice = 5; break;
+      case kStoryEndnotes: notice = 4; break;
+      default: return viewErrBadArgument;
+    }
+    uint32_t start = 0, end = 0;
+    QRESULT r = context_->model->GetStoryRange(story, &start, &end);
+    if (r != kOk) return r;
+    if (start == end) {
+      bool shown = false;
+      return static_cast<IViewResources*>(context_->resources)->ShowNotice(notice, &shown);
+    }
+    QRect at = rect_;
+    if (active_ != nullptr && active_ != this) active_->GetRect(&at);
+    DOpenSubWindowMessage message(story, static_cast<int32_t>(start), static_cast<int32_t>(end),
+                                  static_cast<int32_t>(start), QPoint{at.x, at.y}, false);
+    return OpenSubWindow(&message, true);
+  });
+}
+
+// A pane of the story in the view (unsplit); when there is no room, the other windows are
+// closed and the opening tried again, twice at most.
+QRESULT DWordView::OpenSubWindow(const DOpenSubWindowMessage* message, bool retry) {
+  if (message == nullptr) return viewErrBadArgument;
+  const uint32_t story = message->story();
+  if (story == kStoryHeaders || story > kStoryHeaderTextBoxes) return viewErrBadArgument;
+  const int32_t kind = DWindowCaption::KindOfStory(story);
+  auto add = [&]() {
+    return AddStoryWindow(story, message->start(), message->end(), message->position(), kind,
+                          story != kStoryMain, message->lay_out());
+  };
+  QRESULT result = add();
+  for (int attempt = 0; retry && result == viewErrNoRoomForPane && attempt < 2; ++attempt) {
+    QRESULT closed = DWindowList::CloseOtherWindows();
+    if (closed == viewErrNothingToClose) return viewErrNoRoomForPane;
+    if (closed != kOk) return closed;
+    result = add();
+  }
   return result;
 }
 

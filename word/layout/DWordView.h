@@ -19,6 +19,7 @@ namespace word {
 class DWordView;
 class DShowSelectionMessage;
 class DViewPositionTable;
+class DOpenSubWindowMessage;
 
 // Forwards the model's messages (channels 2004, 2005, 2006) to the view.
 class DWordViewListener : public IListener {
@@ -57,6 +58,10 @@ class DWordView : public DWindowList {
   QRESULT IsSplit(bool* split);
   QRESULT CloseOtherWindowsCommand();
   QRESULT GoToBookmark(uint32_t index);
+  // Opens (or scrolls) the window of footnotes (1), comments (3) or endnotes (4); an empty
+  // story opens none and shows its notice.
+  QRESULT OpenStoryWindow(uint32_t story);
+  QRESULT OpenSubWindow(const DOpenSubWindowMessage* message, bool retry);
   // Arrows left and right while viewing, and line steps up and down.
   QRESULT ScrollStep(int32_t direction, uint32_t scrollbar);
   QRESULT Receive(uint32_t channel, IMessage* message);

@@ -24,7 +24,12 @@ class TitleResources : public word::IViewResources {
   QRESULT GetString(int32_t, VString* text) override {
     return text->SetNarrow("Notes", 5, kVStringWindows1252);
   }
-  QRESULT ShowNotice(int32_t, bool*) override { return kOk; }
+  QRESULT ShowNotice(int32_t kind, bool* shown) override {
+    notices.push_back(kind);
+    if (shown != nullptr) *shown = true;
+    return kOk;
+  }
+  std::vector<int32_t> notices;
 };
 
 // Sixty paragraphs of 120, 4 and 30 words in turn, written once for the test program.

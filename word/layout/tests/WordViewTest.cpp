@@ -10,7 +10,10 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/DMessage.h"
+#include "word/doc/tests/DocTestSupport.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/model/DSelection.h"
+#include "word/model/IModel.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWordView.h"
@@ -161,7 +164,66 @@ TEST_P(WordViewTest, OneLinkPerPass) {
   registry->Remove(word::kHyperlinkChannel, &probe);
 }
 
+// A document without notes or comments opens no story window: each story gives its notice;
+// the main and header stories and the text boxes are not opened this way.
+TEST_P(WordViewTest, EmptyStoriesGiveTheirNotices) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  for (uint32_t story : {1u, 3u, 4u}) EXPECT_EQ(s.view.OpenStoryWindow(story), kOk) << story;
+  EXPECT_EQ(s.titles.notices, (std::vector<int32_t>{3, 5, 4}));
+  for (uint32_t story : {0u, 2u, 5u, 6u})
+    EXPECT_EQ(s.view.OpenStoryWindow(story), viewErrBadArgument) << story;
+  EXPECT_GE(s.view.command_depth(), 1u);
+  s.view.DiscardQueuedMessages();
+  EXPECT_EQ(s.view.ChildCount(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, WordViewTest, ::testing::ValuesIn(kScreens));
+
+// parentinvguid.doc's footnotes open in a captioned window below the main text, over the
+// whole footnote story, and close again.
+TEST(WordViewCorpus, FootnoteWindowOpensAndCloses) {
+  std::filesystem::path path = word::doctest::CorpusDocument("parentinvguid.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (const Screen& screen : kScreens) {
+    ViewSession s(path, screen);
+    ASSERT_EQ(s.story.view.status(), kOk);
+    ASSERT_EQ(s.init, kOk);
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(s.story.view.loaded.model->GetStoryRange(word::kStoryFootnotes, &start, &end), kOk);
+    ASSERT_LT(start, end);
+    // The selection already in the notes: the window opens without a tap to put the caret there.
+    word::DSelectionPair pair{start, start};
+    ASSERT_EQ(s.story.view.context.selection_changer->ChangeSelection(
+                  word::kStoryFootnotes, 1, &pair, 0, kViewUnset, kViewUnset),
+              kOk);
+    ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryFootnotes), kOk);
+    ASSERT_EQ(s.view.ChildCount(), 2u);
+    DWindowBase* child = nullptr;
+    ASSERT_EQ(s.view.GetChild(1, &child), kOk);
+    EXPECT_EQ(child->story(), word::kStoryFootnotes);
+    auto* notes = static_cast<word::DWindow*>(child);
+    ASSERT_NE(notes->caption(), nullptr);
+    EXPECT_EQ(notes->caption()->GetKind(), word::kCaptionFootnotes);
+    int32_t first = 0, last = 0;
+    ASSERT_EQ(notes->GetShownRange(&first, &last), kOk);
+    EXPECT_EQ(first, static_cast<int32_t>(start));
+    EXPECT_EQ(last, static_cast<int32_t>(end));
+    bool open = false;
+    ASSERT_EQ(s.view.IsFootnoteWindowOpen(&open), kOk);
+    EXPECT_TRUE(open);
+    // Opened again, the same window is kept.
+    ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryFootnotes), kOk);
+    EXPECT_EQ(s.view.ChildCount(), 2u);
+    ASSERT_EQ(s.view.CloseStoryWindow(word::kStoryFootnotes), kOk);
+    EXPECT_EQ(s.view.ChildCount(), 1u);
+    ASSERT_EQ(s.view.IsFootnoteWindowOpen(&open), kOk);
+    EXPECT_FALSE(open);
+  }
+}
 
 // Sessions over the corpus documents at both screens.
 TEST(WordViewCorpus, CorpusDocumentsPageToTheEndAndBack) {
