@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "word/doc/tests/DocTestSupport.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWordView.h"
 #include "word/layout/ViewErrors.h"
 #include "word/layout/tests/ViewSession.h"
+#include "word/model/DSelection.h"
 #include "word/model/DViewPositionTable.h"
+#include "word/model/IModel.h"
 
 namespace {
 
@@ -111,5 +114,48 @@ TEST_P(SavedViewStateTest, UnfitTableOpensAsOpenDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SavedViewStateTest, ::testing::ValuesIn(kScreens));
+
+}  // namespace
+
+namespace {
+
+// parentinvguid.doc saved with its footnote window open and scrolled comes back with the
+// same screen, the window and its caption included.
+TEST(SavedViewStateCorpus, FootnoteWindowComesBack) {
+  std::filesystem::path path = word::doctest::CorpusDocument("parentinvguid.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    DViewPositionTable table;
+    std::vector<uint32_t> saved;
+    {
+      ViewSession s(path, screen);
+      ASSERT_EQ(s.init, kOk);
+      ASSERT_EQ(s.view.Open(&s.rect), kOk);
+      uint32_t start = 0, end = 0;
+      ASSERT_EQ(s.story.view.loaded.model->GetStoryRange(word::kStoryFootnotes, &start, &end),
+                kOk);
+      word::DSelectionPair pair{start, start};
+      ASSERT_EQ(s.story.view.context.selection_changer->ChangeSelection(
+                    word::kStoryFootnotes, 1, &pair, 0, kViewUnset, kViewUnset),
+                kOk);
+      ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryFootnotes), kOk);
+      ASSERT_EQ(s.view.ChildCount(), 2u);
+      word::DWindowBase* first = nullptr;
+      ASSERT_EQ(s.view.GetChild(0, &first), kOk);
+      auto* main = static_cast<word::DWindow*>(first);
+      ASSERT_EQ(s.view.ScrollPage(1, main->vertical_scrollbar()), kOk);
+      saved = s.Screenful();
+      ASSERT_EQ(s.view.SaveViewState(&table), kOk);
+    }
+    ViewSession again(path, screen);
+    ASSERT_EQ(again.init, kOk);
+    ASSERT_EQ(again.view.OpenAtSavedPosition(&again.rect, &table), kOk);
+    bool open = false;
+    ASSERT_EQ(again.view.IsFootnoteWindowOpen(&open), kOk);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(again.Screenful(), saved, again.rect.width), -1);
+  }
+}
 
 }  // namespace
