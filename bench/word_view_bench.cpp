@@ -1,7 +1,8 @@
 // The word view: the first screen of parentinvguid.doc and of picture.doc (the document opened
 // through the binary model and its root block manager laid out and drawn on the default
 // 480x640 screen at 192 dpi), and every line of parentinvguid.doc's main story laid out at the
-// pane's width, each as a whole process of its own beside `antiword` and `soffice --headless
+// pane's width, and the document view paging parentinvguid.doc from its start to its end
+// (opened in its pane on that screen), each as a whole process of its own beside `antiword` and `soffice --headless
 // --convert-to pdf` on the same file: median seconds of three runs and peak resident memory of
 // each, with the ratios.
 #include <benchmark/benchmark.h>
@@ -21,7 +22,10 @@
 
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/layout/DViewBlockManager.h"
+#include "word/layout/DWindow.h"
+#include "word/layout/DWordView.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/RecordingScrollbars.h"
 
 namespace {
 
@@ -29,8 +33,29 @@ using word::viewtest::DocumentView;
 
 std::string self_path;
 
+// Opens the document view in the screen less its frame and pages down until the vertical
+// thumb stands at its end.
+int PageToTheEnd(DocumentView& view) {
+  word::viewtest::RecordingScrollbars bars;
+  word::DWordView wordview;
+  if (wordview.Init(&view.context, &bars) != kOk) return 8;
+  QRect rect{0, 20, view.screen.width(), view.screen.height() - 40};
+  if (wordview.Open(&rect) != kOk) return 9;
+  word::DWindowBase* child = nullptr;
+  if (wordview.GetChild(0, &child) != kOk) return 10;
+  uint32_t bar = static_cast<word::DWindow*>(child)->vertical_scrollbar();
+  const int32_t end = 1000 - word::viewtest::RecordingScrollbars::kReserve;
+  int pages = 0;
+  while (bars.bars[bar].position != end) {
+    if (wordview.ScrollPage(1, bar) != kOk || ++pages > 100000) return 11;
+  }
+  std::printf("%d pages\n", pages);
+  return 0;
+}
+
 // The work a child process does: "first" lays out and draws the first screen, "lines" every
-// line of the main story.  Prints what it did; the exit status says whether it went well.
+// line of the main story, "pages" pages the view to the end.  Prints what it did; the exit
+// status says whether it went well.
 int RunChild(const char* what, const char* file) {
   DocumentView view(file);
   if (view.status() != kOk) return 2;
@@ -38,6 +63,7 @@ int RunChild(const char* what, const char* file) {
   int32_t width = view.screen.canvases().Metrics().view_width;
   uint32_t start = 0, end = 0;
   if (view.loaded.model->GetStoryRange(0, &start, &end) != kOk) return 3;
+  if (std::strcmp(what, "pages") == 0) return PageToTheEnd(view);
   if (std::strcmp(what, "first") == 0) {
     word::DViewBlockManager manager;
     if (manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
@@ -140,6 +166,8 @@ BENCHMARK_CAPTURE(BM_View, FirstScreenParentinvguid, "first", "parentinvguid.doc
 BENCHMARK_CAPTURE(BM_View, FirstScreenPicture, "first", "picture.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, AllLinesParentinvguid, "lines", "parentinvguid.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, PagingParentinvguid, "pages", "parentinvguid.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,6 +49,8 @@ QRESULT TestCanvasManager::SetViewSize(int32_t width, int32_t height) {
 
 QRESULT TestCanvasManager::GetPlaceholderSize(int32_t id, int32_t* width, int32_t* height) {
   int32_t side = id == 3 || id == 4 ? (dpi_ >= 192 ? 32 : dpi_ >= 128 ? 16 : 8) : 0;
+  // The caption's close box, released (1) and pressed (2).
+  if (id == 1 || id == 2) side = dpi_ >= 192 ? 22 : 11;
   if (width != nullptr) *width = side;
   if (height != nullptr) *height = side;
   return kOk;
@@ -56,7 +58,7 @@ QRESULT TestCanvasManager::GetPlaceholderSize(int32_t id, int32_t* width, int32_
 
 QRESULT TestCanvasManager::DrawPlaceholder(int32_t canvas, int32_t id, const QPoint* point) {
   if (point == nullptr) return generalErrInvalidParameter;
-  if ((canvas != 1 && !DirectDrawing()) || (id != 3 && id != 4)) return kOk;
+  if ((canvas != 1 && !DirectDrawing()) || id < 1 || id > 4) return kOk;
   ICanvas* target = Canvas(canvas);
   if (target == nullptr) return generalErrInvalidParameter;
   int32_t side = 0;
@@ -64,7 +66,8 @@ QRESULT TestCanvasManager::DrawPlaceholder(int32_t canvas, int32_t id, const QPo
   QRect box{point->x, point->y, side, side};
   QColor face{0, 255, 255, 255};
   QColor frame{0, 0, 0, 0};
-  QColor mark = id == 3 ? QColor{0, 0, 0, 255} : QColor{0, 255, 0, 0};
+  QColor mark = id == 3 ? QColor{0, 0, 0, 255} : id == 4 ? QColor{0, 255, 0, 0} : frame;
+  if (id == 2) face = frame;
   QRect inner{box.x + side / 4, box.y + side / 4, side / 2, side / 2};
   QRESULT result = target->SetForeColor(&face);
   if (result == kOk) result = target->FillRect(&box, 0);

@@ -1,0 +1,243 @@
+// The document view at both screens: it opens a document's main story in one pane, pages to
+// the end and back, refuses a rectangle larger than its off-screen canvas, queues the model's
+// messages while a command runs, recovers a sound screen after a failed command, and forwards
+// one link of a message pass.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/DListenerRegistry.h"
+#include "common/DMessage.h"
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/layout/DCanvasManager.h"
+#include "word/model/DSelection.h"
+#include "word/model/IModel.h"
+#include "word/layout/DViewMessages.h"
+#include "word/layout/DWindow.h"
+#include "word/layout/DWordView.h"
+#include "word/layout/ViewErrors.h"
+#include "word/layout/tests/RecordingScrollbars.h"
+#include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
+#include "word/model/ModelMessages.h"
+
+namespace {
+
+using word::DWindowBase;
+using word::DWordView;
+using word::kViewUnset;
+using word::viewtest::kScreens;
+using word::viewtest::RecordingScrollbars;
+using word::viewtest::Screen;
+using word::viewtest::ViewSession;
+
+constexpr int32_t kThumbEnd = 1000 - RecordingScrollbars::kReserve;
+
+// Counts what arrives on a channel and keeps the first message's address.
+class ChannelProbe : public IListener {
+ public:
+  QRESULT Receive(uint32_t, IMessage* message) override {
+    if (count++ == 0) first = message;
+    return kOk;
+  }
+  int count = 0;
+  IMessage* first = nullptr;
+};
+
+class WordViewTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  const std::filesystem::path& path_ = word::viewtest::ParagraphsDocument();
+};
+
+// Open shows the main story in one pane; paging down reaches the end and paging up the first
+// screen again, pixel for pixel.
+void PageToTheEndAndBack(ViewSession& s) {
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ASSERT_EQ(s.view.ChildCount(), 1u);
+  ASSERT_NE(s.Pane(), nullptr);
+  EXPECT_EQ(s.view.command_depth(), 0u);
+  const std::vector<uint32_t> first = s.Screenful();
+  int pages = 0;
+  while (s.Thumb() != kThumbEnd && pages < 5000) {
+    ASSERT_EQ(s.view.ScrollPage(1, s.Pane()->vertical_scrollbar()), kOk);
+    ++pages;
+  }
+  ASSERT_EQ(s.Thumb(), kThumbEnd);
+  while (s.Thumb() != 0 && pages-- > -5000)
+    ASSERT_EQ(s.view.ScrollPage(0, s.Pane()->vertical_scrollbar()), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(s.Screenful(), first, s.rect.width), -1);
+  // Line steps by the arrows move the thumb off the top and back.
+  ASSERT_EQ(s.view.ScrollStep(1, 0u), kOk);
+  EXPECT_GE(s.Thumb(), 1);
+  ASSERT_EQ(s.view.ScrollStep(0, 0u), kOk);
+  EXPECT_EQ(s.Thumb(), 0);
+  EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+TEST_P(WordViewTest, OpenPagesToTheEndAndBack) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  PageToTheEndAndBack(s);
+  bool split = true;
+  ASSERT_EQ(s.view.IsSplit(&split), kOk);
+  EXPECT_FALSE(split);
+  EXPECT_EQ(s.view.CloseOtherWindowsCommand(), viewErrNothingToClose);
+  EXPECT_EQ(s.view.Close(), kOk);
+  EXPECT_EQ(s.view.ChildCount(), 0u);
+}
+
+// A rectangle one pixel wider (or higher) than the off-screen canvas is refused and changes
+// nothing; one exactly as large is taken.
+TEST_P(WordViewTest, OpenRefusesARectangleLargerThanTheCanvas) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  const word::DCanvasManager& canvases = s.story.view.screen.canvases();
+  QRect wide{0, 0, canvases.OffscreenWidth() + 1, 100};
+  QRect high{0, 0, 100, canvases.OffscreenHeight() + 1};
+  EXPECT_EQ(s.view.Open(&wide), viewErrRectTooLarge);
+  EXPECT_EQ(s.view.Open(&high), viewErrRectTooLarge);
+  EXPECT_EQ(s.view.ChildCount(), 0u);
+  QRect exact{0, 0, canvases.OffscreenWidth(), canvases.OffscreenHeight()};
+  EXPECT_EQ(s.view.Open(&exact), kOk);
+  EXPECT_EQ(s.view.ChildCount(), 1u);
+}
+
+// After a failed command the depth stays raised and a model message is queued, not handled;
+// discarding the queue and laying out again gives the screen the view had.
+TEST_P(WordViewTest, FailedCommandRecoversWithDiscardAndRelayout) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ASSERT_EQ(s.view.ScrollPage(1, s.Pane()->vertical_scrollbar()), kOk);
+  const std::vector<uint32_t> before = s.Screenful();
+  EXPECT_EQ(s.view.ScrollPage(7, s.Pane()->vertical_scrollbar()), viewErrBadArgument);
+  EXPECT_EQ(s.view.command_depth(), 1u);
+  auto* show = new word::DShowSelectionMessage();
+  show->value = 3;
+  DListenerRegistry* registry = s.story.view.context.listeners;
+  EXPECT_EQ(registry->Broadcast(word::kShowSelectionChannel, show), kOk);
+  show->Release();
+  EXPECT_TRUE(s.view.HasQueuedMessages());
+  s.view.DiscardQueuedMessages();
+  EXPECT_FALSE(s.view.HasQueuedMessages());
+  EXPECT_EQ(s.view.command_depth(), 0u);
+  ASSERT_EQ(s.view.Relayout(), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(s.Screenful(), before, s.rect.width), -1);
+  // Idle again, a model message is handled at once and leaves nothing queued.
+  auto* again = new word::DShowSelectionMessage();
+  again->value = 3;
+  EXPECT_EQ(registry->Broadcast(word::kShowSelectionChannel, again), kOk);
+  again->Release();
+  EXPECT_FALSE(s.view.HasQueuedMessages());
+  EXPECT_EQ(s.view.command_depth(), 0u);
+  // Closed, the view hears the model no more.
+  ASSERT_EQ(s.view.Close(), kOk);
+  auto* late = new word::DShowSelectionMessage();
+  EXPECT_EQ(registry->Broadcast(word::kShowSelectionChannel, late), kOk);
+  late->Release();
+  EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+// Two links in one message pass: one broadcast, of the first.
+TEST_P(WordViewTest, OneLinkPerPass) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ChannelProbe probe;
+  DListenerRegistry* registry = s.story.view.context.listeners;
+  ASSERT_EQ(registry->Add(word::kHyperlinkChannel, &probe), kOk);
+  DMessage* first = new DMessage(word::kHyperlinkMessage);
+  DMessage* second = new DMessage(word::kHyperlinkMessage);
+  ASSERT_EQ(registry->Broadcast(word::kViewQueueChannel, first), kOk);
+  ASSERT_EQ(registry->Broadcast(word::kViewQueueChannel, second), kOk);
+  ASSERT_EQ(s.view.ProcessMessages(), kOk);
+  EXPECT_EQ(probe.count, 1);
+  EXPECT_EQ(probe.first, first);
+  first->Release();
+  second->Release();
+  registry->Remove(word::kHyperlinkChannel, &probe);
+}
+
+// A document without notes or comments opens no story window: each story gives its notice;
+// the main and header stories and the text boxes are not opened this way.
+TEST_P(WordViewTest, EmptyStoriesGiveTheirNotices) {
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.story.view.status(), kOk);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  for (uint32_t story : {1u, 3u, 4u}) EXPECT_EQ(s.view.OpenStoryWindow(story), kOk) << story;
+  EXPECT_EQ(s.titles.notices, (std::vector<int32_t>{3, 5, 4}));
+  for (uint32_t story : {0u, 2u, 5u, 6u})
+    EXPECT_EQ(s.view.OpenStoryWindow(story), viewErrBadArgument) << story;
+  EXPECT_GE(s.view.command_depth(), 1u);
+  s.view.DiscardQueuedMessages();
+  EXPECT_EQ(s.view.ChildCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WordViewTest, ::testing::ValuesIn(kScreens));
+
+// parentinvguid.doc's footnotes open in a captioned window below the main text, over the
+// whole footnote story, and close again.
+TEST(WordViewCorpus, FootnoteWindowOpensAndCloses) {
+  std::filesystem::path path = word::doctest::CorpusDocument("parentinvguid.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (const Screen& screen : kScreens) {
+    ViewSession s(path, screen);
+    ASSERT_EQ(s.story.view.status(), kOk);
+    ASSERT_EQ(s.init, kOk);
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(s.story.view.loaded.model->GetStoryRange(word::kStoryFootnotes, &start, &end), kOk);
+    ASSERT_LT(start, end);
+    // The selection already in the notes: the window opens without a tap to put the caret there.
+    word::DSelectionPair pair{start, start};
+    ASSERT_EQ(s.story.view.context.selection_changer->ChangeSelection(
+                  word::kStoryFootnotes, 1, &pair, 0, kViewUnset, kViewUnset),
+              kOk);
+    ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryFootnotes), kOk);
+    ASSERT_EQ(s.view.ChildCount(), 2u);
+    DWindowBase* child = nullptr;
+    ASSERT_EQ(s.view.GetChild(1, &child), kOk);
+    EXPECT_EQ(child->story(), word::kStoryFootnotes);
+    auto* notes = static_cast<word::DWindow*>(child);
+    ASSERT_NE(notes->caption(), nullptr);
+    EXPECT_EQ(notes->caption()->GetKind(), word::kCaptionFootnotes);
+    int32_t first = 0, last = 0;
+    ASSERT_EQ(notes->GetShownRange(&first, &last), kOk);
+    EXPECT_EQ(first, static_cast<int32_t>(start));
+    EXPECT_EQ(last, static_cast<int32_t>(end));
+    bool open = false;
+    ASSERT_EQ(s.view.IsFootnoteWindowOpen(&open), kOk);
+    EXPECT_TRUE(open);
+    // Opened again, the same window is kept.
+    ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryFootnotes), kOk);
+    EXPECT_EQ(s.view.ChildCount(), 2u);
+    ASSERT_EQ(s.view.CloseStoryWindow(word::kStoryFootnotes), kOk);
+    EXPECT_EQ(s.view.ChildCount(), 1u);
+    ASSERT_EQ(s.view.IsFootnoteWindowOpen(&open), kOk);
+    EXPECT_FALSE(open);
+  }
+}
+
+// Sessions over the corpus documents at both screens.
+TEST(WordViewCorpus, CorpusDocumentsPageToTheEndAndBack) {
+  std::vector<std::filesystem::path> paths = word::viewtest::ScrolledCorpusDocuments();
+  if (paths.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const std::filesystem::path& path : paths) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
+      ViewSession s(path, screen);
+      ASSERT_EQ(s.story.view.status(), kOk);
+      ASSERT_EQ(s.init, kOk);
+      PageToTheEndAndBack(s);
+    }
+  }
+}
+
+}  // namespace
