@@ -1,6 +1,7 @@
 #include "word/layout/DTextBlock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
 
@@ -8,6 +9,8 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DLinkTarget.h"
+#include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 
 namespace word {
@@ -1139,16 +1142,471 @@ QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
   return kOk;
 }
 
+// ---- Stylus, keys and caret.
+
+namespace {
+
+// Document states in which the stylus only places the caret.
+bool SelectingState(const DViewContext* context) {
+  if (context->state == nullptr) return true;
+  uint32_t mode = context->state->GetMode();
+  return mode != 0 && mode != 4;
+}
+
+}  // namespace
+
+QRESULT DTextBlock::SetSelection(int32_t anchor, int32_t active, uint32_t mode) {
+  DSelectionPair pair{static_cast<uint32_t>(anchor), static_cast<uint32_t>(active)};
+  return context_->selection_changer->ChangeSelection(story_, 1, &pair, mode, kViewUnset,
+                                                      kViewUnset);
+}
+
+QRESULT DTextBlock::GetLineAtY(int32_t y, DLineInfo* line) {
+  if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset) return viewErrNoLine;
+  int32_t top = window_.y - (window_.first_offset == kViewUnset ? 0 : window_.first_offset);
+  for (int32_t index = lines_->marker1(); index <= lines_->marker2(); ++index) {
+    QRESULT result = lines_->GetLine(index, line);
+    if (result != kOk) return result;
+    if (y >= top && y < top + line->height) return kOk;
+    top += line->height;
+  }
+  return viewErrNoLine;
+}
+
+QRESULT DTextBlock::HitTest(const QPoint* point, int32_t rounding, int32_t* position,
+                            int32_t* object_position, uint32_t* object_kind, uint8_t* at_line_end) {
+  if (point == nullptr || position == nullptr || object_position == nullptr ||
+      object_kind == nullptr || at_line_end == nullptr) {
+    return viewErrBadArgument;
+  }
+  *position = *object_position = kViewUnset;
+  *object_kind = 0;
+  *at_line_end = 0;
+  DLineInfo line{};
+  if (GetLineAtY(point->y, &line) != kOk) return kOk;
+  request_.start = line.start;
+  request_.limit = end_;
+  int32_t located = kViewUnset;
+  int32_t x = point->x - window_.x + window_.content_x;
+  QRESULT result = engine()->LocatePosition(&request_, &located, &x, rounding != 0, nullptr,
+                                            nullptr, object_kind, object_position);
+  if (result != kOk) return result;
+  *position = std::clamp(located, line.start, line.end);
+  *at_line_end = *position == line.end && line.end > line.start ? 1 : 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetWordRange(int32_t position, int32_t* start, int32_t* end) {
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetWordRange(story_, static_cast<uint32_t>(position), 0, &s, &e);
+  if (result != kOk) return result;
+  *start = std::clamp(static_cast<int32_t>(s), start_, end_);
+  *end = std::clamp(static_cast<int32_t>(e), start_, end_);
+  return kOk;
+}
+
+QRESULT DTextBlock::GetParagraphRange(int32_t position, int32_t* start, int32_t* end) {
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(position), &s, &e,
+                                                   nullptr);
+  if (result != kOk) return result;
+  *start = std::clamp(static_cast<int32_t>(s), start_, end_);
+  *end = std::clamp(static_cast<int32_t>(e), start_, end_);
+  return kOk;
+}
+
+QRESULT DTextBlock::GetSelectionUnitRange(int32_t position, bool trailing, int32_t* start,
+                                          int32_t* end) {
+  int32_t unit = caret_state_->unit;
+  bool backwards = caret_state_->gesture_x != kViewUnset &&
+                   caret_state_->anchor_start != kViewUnset &&
+                   position < caret_state_->anchor_start;
+  auto unit_range = [&](int32_t at, int32_t* s, int32_t* e) -> QRESULT {
+    if (unit == 1) return GetWordRange(at, s, e);
+    if (unit == 2) return GetParagraphRange(std::min(at, end_ - 1), s, e);
+    *s = *e = at;
+    return kOk;
+  };
+  QRESULT result = unit_range(position, start, end);
+  if (result != kOk) return result;
+  // A hit behind a line's last character belongs to the unit that ends there.
+  if (unit != 0 && position == *start && trailing && !backwards && position > start_) {
+    result = unit_range(position - 1, start, end);
+    if (result != kOk) return result;
+  }
+  if (backwards) std::swap(*start, *end);
+  return kOk;
+}
+
+QRESULT DTextBlock::OnPointerDown(uint32_t button, int32_t taps, int32_t modifiers,
+                                  const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  if (button != 0) return kOk;
+  int32_t position = 0, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t at_line_end = 0;
+  QRESULT result = HitTest(point, 0, &position, &object_position, &kind, &at_line_end);
+  if (result != kOk) return result;
+  pressed_position_ = kind != 0 ? object_position : kViewUnset;
+  if (position == kViewUnset) return kOk;
+  int32_t unit = !SelectingState(context_) || taps <= 1 ? 0 : taps == 2 ? 1 : 2;
+  caret_state_->unit = unit;
+  caret_state_->gesture_x = kViewUnset;
+  int32_t lo = position, hi = position;
+  result = GetSelectionUnitRange(position, false, &lo, &hi);
+  if (result != kOk) return result;
+  if ((modifiers & 4) != 0) hi = lo;
+  result = SetSelection(lo, hi, 1);
+  if (result != kOk) return result;
+  caret_state_->anchor_start = std::min(lo, hi);
+  caret_state_->anchor_end = std::max(lo, hi);
+  caret_state_->at_line_end = at_line_end;
+  caret_state_->tap_snap = 0;
+  caret_state_->level = level_;
+  caret_state_->gesture_x = point->x - window_.x + left_ + window_.content_x;
+  return kOk;
+}
+
+QRESULT DTextBlock::OnPointerUp(uint32_t button, int32_t, int32_t, const QPoint* point,
+                                bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = button == 0;
+  if (button != 0) return kOk;
+  pressed_position_ = kViewUnset;
+  if (context_->canvases->Metrics().caret_refresh != 0) return kOk;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  if (count == 1 && pairs != nullptr && pairs[0] == pairs[1]) {
+    return PlaceCaret(static_cast<int32_t>(pairs[0]));
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::DragOutside(const QPoint* point, int32_t* position) {
+  *position = kViewUnset;
+  int32_t step = std::max(context_->canvases->Metrics().line_step, 1);
+  int32_t vertical = 0;
+  int32_t horizontal = 0;
+  if (point->x < window_.x) horizontal = -step;
+  if (point->x >= window_.x + window_.width) horizontal = step;
+  DLineInfo edge{};
+  bool have = false;
+  if (lines_->marker1() != kLineUnset && lines_->marker2() != kLineUnset) {
+    if (point->y < window_.y) {
+      have = lines_->GetLine(lines_->marker1(), &edge) == kOk;
+      int32_t hidden = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      DLineInfo above = edge;
+      vertical = -(hidden > 0 ? hidden : GetPrevLine(&above, nullptr) == kOk ? above.height : step);
+    } else if (point->y >= window_.y + window_.height) {
+      have = lines_->GetLine(lines_->marker2(), &edge) == kOk;
+      int32_t shown = 0;
+      DLineInfo walk{};
+      for (int32_t k = lines_->marker1(); k <= lines_->marker2(); ++k) {
+        if (lines_->GetLine(k, &walk) == kOk) shown += walk.height;
+      }
+      shown -= window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      DLineInfo below = edge;
+      int32_t cut = shown - window_.height;
+      vertical = cut > 0 ? cut : GetNextLine(&below, nullptr) == kOk ? below.height : step;
+    } else {
+      QPoint inside = *point;
+      ClampPointToBlock(&inside, this, nullptr);
+      have = GetLineAtY(inside.y, &edge) == kOk;
+    }
+  }
+  if (std::abs(vertical) > 2 * step) vertical = vertical < 0 ? -step : step;
+  if (have) {
+    request_.start = edge.start;
+    request_.limit = end_;
+    int32_t located = kViewUnset;
+    int32_t x = std::clamp(point->x, window_.x, window_.x + std::max(window_.width - 1, 0)) -
+                window_.x + window_.content_x;
+    QRESULT result = engine()->LocatePosition(&request_, &located, &x, true, nullptr, nullptr,
+                                              nullptr, nullptr);
+    if (result != kOk) return result;
+    *position = std::clamp(located, edge.start, edge.end);
+  }
+  return PostDragScroll(*point, horizontal, vertical);
+}
+
+QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoint* point,
+                                  bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = button == 0;
+  if (button != 0) return kOk;
+  int32_t position = kViewUnset, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t trailing = 0;
+  QRESULT result = kOk;
+  if (IsPointOutside(*point)) {
+    result = DragOutside(point, &position);
+  } else {
+    QPoint inside = *point;
+    ClampPointToBlock(&inside, this, nullptr);
+    result = HitTest(&inside, 1, &position, &object_position, &kind, &trailing);
+  }
+  if (result != kOk) return result;
+  if (!SelectingState(context_) || position == kViewUnset) return kOk;
+  int32_t anchor_start = caret_state_->anchor_start;
+  int32_t anchor_end = caret_state_->anchor_end;
+  bool anchor_here = anchor_start != kViewUnset && anchor_start >= start_ && anchor_start < end_;
+  int32_t from = anchor_start;
+  if (!anchor_here) {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    result = context_->model->GetSelection(story_, &count, &pairs);
+    if (result != kOk) return result;
+    if (count == 0 || pairs == nullptr) return kOk;
+    from = static_cast<int32_t>(pairs[2 * count - 1]);
+  }
+  int32_t unit_start = position, unit_end = position;
+  result = GetSelectionUnitRange(position, trailing != 0, &unit_start, &unit_end);
+  if (result != kOk) return result;
+  int32_t to = unit_end;
+  if (anchor_here) {
+    if (to >= anchor_start) {
+      to = std::max(to, anchor_end);
+    } else {
+      from = anchor_end;
+    }
+  }
+  return SetSelection(from, to, 1);
+}
+
+QRESULT DTextBlock::GetAnchor(int32_t* position, DViewBlock*) {
+  if (position == nullptr) return viewErrBadArgument;
+  *position = caret_state_->anchor_start;
+  return kOk;
+}
+
+QRESULT DTextBlock::SetDesiredX(int32_t position) {
+  int32_t x = 0;
+  QRESULT result = GetPositionX(std::clamp(position, start_, end_), nullptr, &x);
+  if (result == viewErrNoLine) {
+    caret_state_->column_second = left_ + width_ / 2;
+    return kOk;
+  }
+  if (result != kOk) return result;
+  caret_state_->column_second = left_ + x;
+  return kOk;
+}
+
+QRESULT DTextBlock::LocateAtX(const DLineInfo& line, int32_t x, int32_t* position) {
+  request_.start = line.start;
+  request_.limit = end_;
+  int32_t located = kViewUnset;
+  QRESULT result = engine()->LocatePosition(&request_, &located, &x, false, nullptr, nullptr,
+                                            nullptr, nullptr);
+  if (result != kOk) return result;
+  *position = std::clamp(located, line.start, line.end);
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveLeft(DCaretMove* move) {
+  if (!move->extend && move->lo != move->hi) {
+    move->active = move->lo;
+    return kOk;
+  }
+  int32_t at = move->active - 1;
+  if (move->by_word && at >= start_) {
+    int32_t s = 0, e = 0;
+    QRESULT result = GetWordRange(at, &s, &e);
+    if (result != kOk) return result;
+    at = s;
+  }
+  if (at < start_) {
+    move->moved = false;
+    return kOk;
+  }
+  move->active = at;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveRight(DCaretMove* move) {
+  if (!move->extend && move->lo != move->hi) {
+    move->active = move->hi;
+    return kOk;
+  }
+  int32_t at = move->active + 1;
+  if (move->by_word && move->active < end_) {
+    int32_t s = 0, e = 0;
+    QRESULT result = GetWordRange(move->active, &s, &e);
+    if (result != kOk) return result;
+    at = std::max(e, move->active + 1);
+  }
+  // The block's end is the next block's start: the manager carries the caret on.
+  if (at >= end_ && !(move->extend && at == end_)) {
+    move->moved = false;
+    return kOk;
+  }
+  move->active = at;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveUp(DCaretMove* move) { return MoveVertically(move, false); }
+
+QRESULT DTextBlock::MoveDown(DCaretMove* move) { return MoveVertically(move, true); }
+
+QRESULT DTextBlock::MoveVertically(DCaretMove* move, bool down) {
+  if (caret_state_->column_second == kViewUnset) {
+    QRESULT result = SetDesiredX(move->active);
+    if (result != kOk) return result;
+  }
+  if (move->by_word) {
+    int32_t s = 0, e = 0;
+    int32_t at = std::clamp(down ? move->active : move->active - 1, start_, end_ - 1);
+    QRESULT result = GetParagraphRange(at, &s, &e);
+    if (result != kOk) return result;
+    if (down) {
+      // The end of the paragraph is the caret before its mark; from there, the next one's.
+      int32_t target = e - 1;
+      if (target <= move->active && e < end_) {
+        result = GetParagraphRange(e, &s, &e);
+        if (result != kOk) return result;
+        target = e - 1;
+      }
+      if (target <= move->active) {
+        move->moved = false;
+        return kOk;
+      }
+      move->active = target;
+    } else {
+      if (s >= move->active && s > start_) {
+        result = GetParagraphRange(s - 1, &s, &e);
+        if (result != kOk) return result;
+      }
+      if (s >= move->active) {
+        move->moved = false;
+        return kOk;
+      }
+      move->active = s;
+    }
+    move->at_line_end = 0;
+    return kOk;
+  }
+  DLineInfo line{};
+  int32_t on = move->at_line_end != 0 && move->active > start_ ? move->active - 1 : move->active;
+  QRESULT result = GetLineAt(on, true, nullptr, &line, nullptr);
+  if (result != kOk) return result;
+  result = down ? GetNextLine(&line, nullptr) : GetPrevLine(&line, nullptr);
+  if (result == viewErrNoLine) {
+    uint32_t story_start = 0, story_end = 0;
+    result = context_->model->GetStoryRange(story_, &story_start, &story_end);
+    if (result != kOk) return result;
+    // Down on the story's last line goes to its last position; otherwise the neighbouring
+    // block takes the move.
+    if (down && end_ >= static_cast<int32_t>(story_end) && move->active < end_ - 1) {
+      move->active = end_ - 1;
+      move->at_line_end = 0;
+      return kOk;
+    }
+    move->moved = false;
+    return kOk;
+  }
+  if (result != kOk) return result;
+  int32_t at = 0;
+  result = LocateAtX(line, caret_state_->column_second - left_, &at);
+  if (result != kOk) return result;
+  move->active = std::min(at, end_ - 1);
+  move->at_line_end = at == line.end && line.end < end_ && at > line.start ? 1 : 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveToLineStart(DCaretMove* move) {
+  DLineInfo line{};
+  int32_t on = move->at_line_end != 0 && move->active > start_ ? move->active - 1 : move->active;
+  QRESULT result = GetLineAt(on, true, nullptr, &line, nullptr);
+  if (result != kOk) return result;
+  move->active = line.start;
+  move->at_line_end = 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveToLineEnd(DCaretMove* move) {
+  DLineInfo line{};
+  int32_t on = move->at_line_end != 0 && move->active > start_ ? move->active - 1 : move->active;
+  QRESULT result = GetLineAt(on, true, nullptr, &line, nullptr);
+  if (result != kOk) return result;
+  int32_t at = line.end;
+  move->at_line_end = 1;
+  if (!move->extend && at > start_) {
+    uint32_t s = 0, e = 0;
+    result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(at - 1), &s, &e, nullptr);
+    if (result != kOk) return result;
+    // A line that ends with its paragraph's mark keeps the caret before the mark.
+    if (at >= end_ || static_cast<int32_t>(e) == at) {
+      --at;
+      move->at_line_end = 0;
+    }
+  }
+  move->active = at;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  if (key < kEdgeTop || key > kMoveLineEnd) return viewErrBadArgument;
+  DRange range{0, 0};
+  QRESULT result = DViewBlock::GetSelectionEdge(key, flags, &range, nullptr);
+  if (result != kOk) return result;
+  DCaretMove move{};
+  move.extend = (flags & 1) != 0;
+  move.by_word = (flags & 2) != 0;
+  move.lo = std::min(range.first, range.second);
+  move.hi = std::max(range.first, range.second);
+  move.at_line_end = caret_state_->at_line_end;
+  if (move.extend) {
+    move.active = range.second;
+  } else if (move.lo != move.hi) {
+    bool backward = key == kEdgeTop || key == kEdgeLeft || key == kMoveLineStart;
+    move.active = backward ? move.lo : std::min(move.hi, end_) - (move.hi > move.lo ? 1 : 0);
+    move.at_line_end = 0;
+  } else {
+    move.active = move.lo;
+  }
+  if (move.active < start_ || move.active > end_) return kOk;
+  move.moved = true;
+  switch (key) {
+    case kEdgeTop: result = MoveUp(&move); break;
+    case kEdgeBottom: result = MoveDown(&move); break;
+    case kEdgeLeft: result = MoveLeft(&move); break;
+    case kEdgeRight: result = MoveRight(&move); break;
+    case kMoveLineStart: result = MoveToLineStart(&move); break;
+    default: result = MoveToLineEnd(&move); break;
+  }
+  if (result != kOk) return result;
+  if (!move.moved) return kOk;
+  int32_t anchor = move.extend ? range.first : move.active;
+  if (key == kEdgeLeft || key == kEdgeRight || key >= kMoveLineStart) {
+    caret_state_->column_second = kViewUnset;
+  }
+  if (key == kEdgeLeft || key == kEdgeRight) move.at_line_end = 0;
+  result = SetSelection(anchor, move.active, 2);
+  if (result != kOk) return result;
+  caret_state_->at_line_end = move.at_line_end;
+  if (!move.extend) {
+    caret_state_->anchor_start = caret_state_->anchor_end = move.active;
+    caret_state_->column = kViewUnset;
+  }
+  caret_state_->level = level_;
+  *done = true;
+  return kOk;
+}
+
+QRESULT DTextBlock::ShowCaret(int32_t position) {
+  if (caret_state_->gesture_x != kViewUnset && context_->canvases->Metrics().caret_refresh == 0) {
+    return kOk;
+  }
+  return PlaceCaret(position);
+}
+
 #define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DTextBlock::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DTextBlock::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DTextBlock::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DTextBlock::GetAnchor(int32_t*, DViewBlock*) QRN_LATER
 QRESULT DTextBlock::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
-QRESULT DTextBlock::MoveCaret(int32_t, uint32_t, bool*, int32_t) QRN_LATER
 QRESULT DTextBlock::ActivateAtSelection(bool*) QRN_LATER
-QRESULT DTextBlock::ShowCaret(int32_t) QRN_LATER
 QRESULT DTextBlock::OnDataChange(const DStoryChange*) QRN_LATER
 #undef QRN_LATER
-
 }  // namespace word

@@ -82,6 +82,14 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                     int32_t canvas_content_x, QRect* canvas_rect, QRect* window_rect,
                     int32_t* last_start);
   QRESULT PlaceCaret(int32_t position);
+  // The point's position on the visible line under it (unset outputs on none): the object
+  // there and whether the position is the line's end.
+  QRESULT HitTest(const QPoint* point, int32_t rounding, int32_t* position,
+                  int32_t* object_position, uint32_t* object_kind, uint8_t* at_line_end);
+  QRESULT GetLineAtY(int32_t y, DLineInfo* line);
+  QRESULT GetSelectionUnitRange(int32_t position, bool trailing, int32_t* start, int32_t* end);
+  QRESULT GetWordRange(int32_t position, int32_t* start, int32_t* end);
+  QRESULT GetParagraphRange(int32_t position, int32_t* start, int32_t* end);
   // Where a position lies against a line: -1 before it, 0 on it, 1 after it.  A caret at the
   // line's end is on it only when kept at line ends (or at the block's end); at its start it
   // then counts before it.
@@ -109,6 +117,28 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT GetPositionX(int32_t position, DLineManager* scratch, int32_t* x);
   void CanvasStrip(const QRect& window_strip, QRect* canvas_strip, bool widen) const;
   bool ActiveWindow() const;
+
+  // A key move in progress: the selection's ends, the end that moves and where it went.
+  struct DCaretMove {
+    int32_t lo;
+    int32_t hi;
+    int32_t active;
+    uint8_t at_line_end;
+    bool extend;
+    bool by_word;  // by word sideways, by paragraph up and down
+    bool moved;
+  };
+  QRESULT SetSelection(int32_t anchor, int32_t active, uint32_t mode);
+  QRESULT DragOutside(const QPoint* point, int32_t* position);
+  QRESULT SetDesiredX(int32_t position);
+  QRESULT LocateAtX(const DLineInfo& line, int32_t x, int32_t* position);
+  QRESULT MoveLeft(DCaretMove* move);
+  QRESULT MoveRight(DCaretMove* move);
+  QRESULT MoveUp(DCaretMove* move);
+  QRESULT MoveDown(DCaretMove* move);
+  QRESULT MoveVertically(DCaretMove* move, bool down);
+  QRESULT MoveToLineStart(DCaretMove* move);
+  QRESULT MoveToLineEnd(DCaretMove* move);
 
   std::unique_ptr<DLineManager> lines_;
   QRect drawn_{0, 0, 0, 0};

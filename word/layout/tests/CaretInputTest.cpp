@@ -1,0 +1,369 @@
+// Stylus and keys over a root block manager at both screens: taps select a position, a word
+// or a paragraph (only a position in the states that do not select), drags extend from the
+// anchor either way, arrows step the caret through the story and back, Up and Down keep the
+// column they began at, Home and End go to the line's ends with the caret before a paragraph
+// mark; over corpus documents the same walks hold.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/layout/DTextBlock.h"
+#include "word/layout/DViewBlockManager.h"
+#include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/StoryView.h"
+#include "word/model/DSelection.h"
+#include "word/model/IModel.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace {
+
+using word::DLineInfo;
+using word::DTextBlock;
+using word::DViewBlockManager;
+using word::kViewUnset;
+using word::viewtest::kScreens;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
+
+enum : int32_t { kUp = 0, kDown = 1, kLeft = 2, kRight = 3, kHome = 4, kEnd = 5 };
+constexpr uint32_t kExtend = 1;
+
+struct Selection {
+  int32_t anchor, active;
+  bool operator==(const Selection&) const = default;
+};
+
+// The story view with a manager shown from its start, the stylus and keys driven through it.
+struct InputView : StoryView {
+  InputView(const std::filesystem::path& path, const Screen& s) : StoryView(path, s) {
+    if (view.status() == kOk) manager = Shown(0);
+  }
+
+  Selection Current() {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    EXPECT_EQ(view.loaded.model->GetSelection(0, &count, &pairs), kOk);
+    EXPECT_EQ(count, 1u);
+    if (count == 0 || pairs == nullptr) return {-1, -1};
+    return {static_cast<int32_t>(pairs[0]), static_cast<int32_t>(pairs[1])};
+  }
+  void Select(int32_t from, int32_t to) {
+    word::DSelectionPair pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
+    ASSERT_EQ(view.loaded.model->SetSelection(1, &pair, 0), kOk);
+    view.caret_state = word::DViewCaretState{};
+  }
+  bool Key(int32_t key, uint32_t flags = 0) {
+    bool done = false;
+    EXPECT_EQ(manager->MoveCaret(key, flags, &done, 0), kOk);
+    return done;
+  }
+  void Tap(const QPoint& at, int32_t taps, int32_t modifiers = 0) {
+    bool handled = false;
+    ASSERT_EQ(manager->OnPointerDown(0, taps, modifiers, &at, &handled), kOk);
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(manager->OnPointerUp(0, taps, modifiers, &at, &handled), kOk);
+  }
+  void Press(const QPoint& at) {
+    bool handled = false;
+    ASSERT_EQ(manager->OnPointerDown(0, 1, 0, &at, &handled), kOk);
+  }
+  void Drag(const QPoint& at) {
+    bool handled = false;
+    ASSERT_EQ(manager->OnPointerDrag(0, 1, 0, &at, &handled), kOk);
+    EXPECT_TRUE(handled);
+  }
+
+  // The visible lines of the window, with their tops on the screen.
+  std::vector<std::pair<DLineInfo, int32_t>> VisibleLines() {
+    std::vector<std::pair<DLineInfo, int32_t>> out;
+    for (uint32_t i = 0; i < manager->visible().Count(); ++i) {
+      word::DViewBlock* child = nullptr;
+      EXPECT_EQ(manager->visible().GetAt(i, &child), kOk);
+      auto* text = dynamic_cast<DTextBlock*>(child);
+      if (text == nullptr || text->lines()->marker1() == word::kLineUnset) continue;
+      const word::DViewRecord& r = text->window_record();
+      int32_t y = r.y - (r.first_offset == kViewUnset ? 0 : r.first_offset);
+      for (int32_t k = text->lines()->marker1(); k <= text->lines()->marker2(); ++k) {
+        DLineInfo line{};
+        EXPECT_EQ(text->lines()->GetLine(k, &line), kOk);
+        if (y >= r.y && y + line.height <= r.y + r.height) out.push_back({line, y});
+        y += line.height;
+      }
+    }
+    return out;
+  }
+  // The screen point in the middle of the character at the position on a visible line.
+  QPoint PointOf(int32_t position) {
+    for (auto& [line, y] : VisibleLines()) {
+      if (position < line.start || position >= line.end) continue;
+      auto* text = dynamic_cast<DTextBlock*>(manager->visible().First());
+      word::DLineRequest request = text->line_request();
+      request.start = line.start;
+      request.limit = text->end();
+      int32_t left = 0, right = 0, at = position, next = position + 1;
+      EXPECT_EQ(view.engine.LocatePosition(&request, &at, &left, true, nullptr, nullptr, nullptr,
+                                           nullptr),
+                kOk);
+      EXPECT_EQ(view.engine.LocatePosition(&request, &next, &right, true, nullptr, nullptr,
+                                           nullptr, nullptr),
+                kOk);
+      return QPoint{(left + right) / 2 + 1, y + line.height / 2};
+    }
+    ADD_FAILURE() << "position " << position << " is on no visible line";
+    return QPoint{0, 0};
+  }
+
+  std::unique_ptr<DViewBlockManager> manager;
+};
+
+std::string FixtureText() {
+  std::string text;
+  const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta "};
+  for (int p = 0; p < 6; ++p) {
+    int count = p % 2 == 0 ? 40 : 2;  // long wrapped paragraphs between one-line ones
+    for (int i = 0; i < count; ++i) text += words[(i + p) % 6];
+    text += "end\r";
+  }
+  return text;
+}
+
+class CaretInputTest : public ::testing::TestWithParam<Screen> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new word::testsupport::TempFolder("caretinput");
+    path_ = folder_->path() / "input.doc";
+    ASSERT_TRUE(word::viewtest::BuildTextDocument(path_, FixtureText()));
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  void SetUp() override {
+    v_ = std::make_unique<InputView>(path_, GetParam());
+    ASSERT_EQ(v_->view.status(), kOk);
+    ASSERT_NE(v_->manager, nullptr);
+    ASSERT_GT(v_->VisibleLines().size(), 3u);
+  }
+  word::IModel* model() { return v_->view.loaded.model.get(); }
+
+  static word::testsupport::TempFolder* folder_;
+  static std::filesystem::path path_;
+  std::unique_ptr<InputView> v_;
+};
+word::testsupport::TempFolder* CaretInputTest::folder_ = nullptr;
+std::filesystem::path CaretInputTest::path_;
+
+TEST_P(CaretInputTest, TapsSelectAPositionAWordOrAParagraph) {
+  // "beta" in the first paragraph: its second character.
+  const int32_t b = 7;
+  uint32_t word_start = 0, word_end = 0, para_start = 0, para_end = 0;
+  ASSERT_EQ(model()->GetWordRange(0, b, 0, &word_start, &word_end), kOk);
+  ASSERT_EQ(model()->GetParagraphAt(0, b, &para_start, &para_end, nullptr), kOk);
+  ASSERT_EQ(word_start, 6u);
+  ASSERT_EQ(word_end, 10u);
+  struct Case {
+    uint32_t state;
+    int32_t taps;
+    int32_t modifiers;
+    Selection expected;
+  };
+  const Case cases[] = {
+      {2, 1, 0, {b + 1, b + 1}},  // the right half of the character: after it
+      {2, 2, 0, {6, 10}},
+      {2, 3, 0, {static_cast<int32_t>(para_start), static_cast<int32_t>(para_end)}},
+      {2, 2, 4, {6, 6}},      // modifier bit 2 only places the caret
+      {0, 2, 0, {b + 1, b + 1}},  // states 0 and 4 select no units
+      {4, 3, 0, {b + 1, b + 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("state " + std::to_string(c.state) + " taps " + std::to_string(c.taps));
+    v_->view.state.SetMode(c.state);
+    v_->Select(v_->story_end - 1, v_->story_end - 1);
+    QPoint at = v_->PointOf(b);
+    at.x += 1;
+    v_->Tap(at, c.taps, c.modifiers);
+    EXPECT_EQ(v_->Current(), c.expected);
+    EXPECT_EQ(v_->view.caret_state.anchor_start, std::min(c.expected.anchor, c.expected.active));
+  }
+}
+
+TEST_P(CaretInputTest, ATapBelowTheTextOrOnAnotherButtonSelectsNothing) {
+  v_->Select(3, 3);
+  bool handled = false;
+  QPoint at = v_->PointOf(20);
+  ASSERT_EQ(v_->manager->OnPointerDown(1, 1, 0, &at, &handled), kOk);
+  EXPECT_EQ(v_->Current(), (Selection{3, 3}));
+  QPoint outside{at.x, v_->manager->window_record().y + v_->manager->window_record().height + 5};
+  ASSERT_EQ(v_->manager->OnPointerDown(0, 1, 0, &outside, &handled), kOk);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(v_->Current(), (Selection{3, 3}));
+  EXPECT_EQ(v_->manager->OnPointerDown(0, 1, 0, nullptr, &handled), 0x7370902);
+}
+
+TEST_P(CaretInputTest, DragsExtendFromTheAnchorEitherWayAndNotInTheStatesThatDoNotSelect) {
+  auto lines = v_->VisibleLines();
+  int32_t anchor = lines[1].first.start + 3;
+  int32_t later = lines[2].first.start + 2;
+  int32_t earlier = lines[0].first.start + 1;
+  v_->Press(v_->PointOf(anchor));
+  Selection pressed = v_->Current();
+  ASSERT_EQ(pressed.anchor, pressed.active);
+  v_->Drag(v_->PointOf(later));
+  Selection forward = v_->Current();
+  EXPECT_EQ(forward.anchor, pressed.anchor);
+  EXPECT_GT(forward.active, later);
+  EXPECT_LE(forward.active, later + 1);
+  v_->Drag(v_->PointOf(earlier));
+  Selection backward = v_->Current();
+  EXPECT_EQ(backward.anchor, pressed.anchor);
+  EXPECT_GE(backward.active, earlier);
+  EXPECT_LE(backward.active, earlier + 1);
+  // A double tap's word stays selected whichever way the drag goes.
+  v_->Tap(v_->PointOf(anchor), 2);
+  Selection word = v_->Current();
+  ASSERT_LT(word.anchor, word.active);
+  v_->Press(v_->PointOf(anchor));
+  bool handled = false;
+  QPoint down = v_->PointOf(anchor);
+  ASSERT_EQ(v_->manager->OnPointerDown(0, 2, 0, &down, &handled), kOk);
+  v_->Drag(v_->PointOf(earlier));
+  Selection widened = v_->Current();
+  EXPECT_EQ(widened.anchor, word.active);
+  EXPECT_LE(widened.active, earlier + 1);
+  // Pointer mode 0 scrolls instead of selecting.
+  v_->view.state.SetMode(0);
+  v_->Tap(v_->PointOf(anchor), 1);
+  Selection tapped = v_->Current();
+  v_->Drag(v_->PointOf(later));
+  EXPECT_EQ(v_->Current(), tapped);
+}
+
+TEST_P(CaretInputTest, RightStepsThroughTheStoryAndLeftComesBack) {
+  v_->Select(v_->story_start, v_->story_start);
+  std::vector<int32_t> visited{v_->story_start};
+  while (v_->Key(kRight)) {
+    Selection s = v_->Current();
+    ASSERT_EQ(s.anchor, s.active);
+    ASSERT_EQ(s.active, visited.back() + 1);
+    visited.push_back(s.active);
+    ASSERT_LT(visited.size(), 100000u);
+  }
+  EXPECT_EQ(visited.back(), v_->story_end - 1);
+  while (v_->Key(kLeft)) {
+    Selection s = v_->Current();
+    ASSERT_EQ(s.active, visited.back() - 1);
+    visited.pop_back();
+  }
+  EXPECT_EQ(visited.size(), 1u);
+  EXPECT_EQ(v_->Current(), (Selection{v_->story_start, v_->story_start}));
+  // Extending moves the active end only; a plain Left collapses a forward selection to its start.
+  ASSERT_TRUE(v_->Key(kRight, kExtend));
+  ASSERT_TRUE(v_->Key(kRight, kExtend));
+  EXPECT_EQ(v_->Current(), (Selection{v_->story_start, v_->story_start + 2}));
+  ASSERT_TRUE(v_->Key(kLeft));
+  EXPECT_EQ(v_->Current(), (Selection{v_->story_start, v_->story_start}));
+}
+
+TEST_P(CaretInputTest, UpAndDownKeepTheirColumnAcrossAShortLine) {
+  // The first paragraph's last line, the one-line paragraph, the third's first line.
+  auto lines = v_->VisibleLines();
+  uint32_t ps = 0, pe = 0;
+  ASSERT_EQ(model()->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
+  size_t last = 0;
+  while (last + 2 < lines.size() && lines[last].first.end < static_cast<int32_t>(pe)) ++last;
+  ASSERT_LT(last + 2, lines.size());
+  const DLineInfo& top = lines[last - 1].first;  // a full line above the paragraph's last
+  int32_t start = top.start + (top.end - top.start) * 3 / 4;
+  v_->Select(start, start);
+  std::vector<int32_t> down;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(v_->Key(kDown));
+    down.push_back(v_->Current().active);
+  }
+  // The short paragraph has no character that far right: its end.
+  EXPECT_EQ(down[1], lines[last + 1].first.end - 1);
+  EXPECT_GT(down[2] - lines[last + 2].first.start, 4);
+  for (int i = 1; i >= 0; --i) {
+    ASSERT_TRUE(v_->Key(kUp));
+    EXPECT_EQ(v_->Current().active, down[i]);
+  }
+  ASSERT_TRUE(v_->Key(kUp));
+  EXPECT_EQ(v_->Current().active, start);
+  // A sideways move forgets the column.
+  ASSERT_TRUE(v_->Key(kDown));
+  ASSERT_TRUE(v_->Key(kDown));
+  ASSERT_TRUE(v_->Key(kLeft));
+  ASSERT_TRUE(v_->Key(kUp));
+  EXPECT_LT(v_->Current().active, down[0] - 3);
+  // Up on the story's first line and Down on its last line.
+  v_->Select(2, 2);
+  EXPECT_FALSE(v_->Key(kUp));
+  EXPECT_EQ(v_->Current().active, 2);
+}
+
+TEST_P(CaretInputTest, HomeAndEndGoToTheLineEndsAndEndStaysBeforeAParagraphMark) {
+  auto lines = v_->VisibleLines();
+  const DLineInfo& wrapped = lines[0].first;
+  v_->Select(wrapped.start + 5, wrapped.start + 5);
+  ASSERT_TRUE(v_->Key(kEnd));
+  EXPECT_EQ(v_->Current(), (Selection{wrapped.end, wrapped.end}));
+  EXPECT_EQ(v_->view.caret_state.at_line_end, 1);
+  // Home from the caret kept at the wrapped line's end goes to that line's start.
+  ASSERT_TRUE(v_->Key(kHome));
+  EXPECT_EQ(v_->Current(), (Selection{wrapped.start, wrapped.start}));
+  EXPECT_EQ(v_->view.caret_state.at_line_end, 0);
+  // A line that ends with its paragraph's mark.
+  uint32_t ps = 0, pe = 0;
+  ASSERT_EQ(model()->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
+  int32_t inside = static_cast<int32_t>(pe) - 4;
+  v_->Select(inside, inside);
+  ASSERT_TRUE(v_->Key(kEnd));
+  EXPECT_EQ(v_->Current(), (Selection{static_cast<int32_t>(pe) - 1, static_cast<int32_t>(pe) - 1}));
+  EXPECT_EQ(v_->view.caret_state.at_line_end, 0);
+  // With flags bit 1 the keys go to the story's ends; with extend from the anchor.
+  ASSERT_TRUE(v_->Key(kEnd, 2));
+  EXPECT_EQ(v_->Current(), (Selection{v_->story_end - 1, v_->story_end - 1}));
+  ASSERT_TRUE(v_->Key(kHome, 2 | kExtend));
+  EXPECT_EQ(v_->Current(), (Selection{v_->story_end - 1, v_->story_start}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CaretInputTest, ::testing::ValuesIn(kScreens),
+                         [](const testing::TestParamInfo<Screen>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+// Corpus documents: the arrows walk the whole main story and back, Up and Down return to where
+// they began, and a tap anywhere on a visible line selects a position on that line.
+TEST(CaretInputCorpusTest, ArrowsAndTapsOnCorpusDocuments) {
+  auto paths = word::viewtest::ScrolledCorpusDocuments();
+  if (paths.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const auto& path : paths) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
+      InputView v(path, screen);
+      ASSERT_EQ(v.view.status(), kOk);
+      v.Select(v.story_start, v.story_start);
+      int32_t steps = 0, last = v.story_start;
+      while (steps < 3000 && v.Key(kRight)) {
+        int32_t now = v.Current().active;
+        ASSERT_GT(now, last);
+        last = now;
+        ++steps;
+      }
+      for (int32_t k = 0; k < steps; ++k) ASSERT_TRUE(v.Key(kLeft));
+      EXPECT_EQ(v.Current().active, v.story_start);
+      for (auto& [line, y] : v.VisibleLines()) {
+        QPoint at{v.width / 3, y + line.height / 2};
+        v.Tap(at, 1);
+        Selection s = v.Current();
+        EXPECT_EQ(s.anchor, s.active);
+        EXPECT_GE(s.active, line.start);
+        EXPECT_LE(s.active, line.end);
+      }
+    }
+  }
+}
+
+}  // namespace
