@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
@@ -1604,9 +1605,153 @@ QRESULT DTextBlock::ShowCaret(int32_t position) {
   return PlaceCaret(position);
 }
 
+// ---- Re-layout after edits.
+
+namespace {
+
+// Where an old line start lies after the change: unset when the change removed it.
+int32_t ShiftedStart(int32_t start, const DStoryChange& change) {
+  if (start <= change.old_start) return start;
+  if (start < change.old_end) return kViewUnset;
+  return start + change.length_change;
+}
+
+}  // namespace
+
+QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* first) {
+  int32_t at = std::clamp(change->old_start, start_, std::max(end_ - 1, start_));
+  int32_t index = lines_->FindLine(at);
+  if (index == kLineUnset || index < lines_->marker1() || index > lines_->marker2()) {
+    return viewErrChangeNotAbsorbed;
+  }
+  // A word of the changed line can move back up: the line before is laid out again and
+  // must keep its end, else the lines above the window would change.
+  if (index > 0) {
+    DLineInfo before{};
+    QRESULT result = lines_->GetLine(index - 1, &before);
+    if (result != kOk) return result;
+    if (index - 1 >= lines_->marker1()) return lines_->GetLine(index - 1, first);
+    request_.start = before.start;
+    request_.limit = end_;
+    int32_t next = 0, height = 0;
+    result = engine()->RenderLine(&request_, &next, &height, nullptr);
+    if (result != kOk) return result;
+    ++relaid_lines_;
+    if (next != ShiftedStart(before.end, *change) || height != before.height) {
+      return viewErrChangeNotAbsorbed;
+    }
+  }
+  return lines_->GetLine(index, first);
+}
+
+QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
+                                         std::vector<int32_t>* starts) {
+  // The new lines from the first one down to where the old breaks are met again, each taking
+  // an old line's entry; a change of the lines' count or heights is not absorbed in place.
+  int32_t at = first.start;
+  for (int32_t index = first.index;; ++index) {
+    DLineInfo old{};
+    if (index >= static_cast<int32_t>(lines_->Count()) || lines_->GetLine(index, &old) != kOk) {
+      return viewErrChangeNotAbsorbed;
+    }
+    request_.start = at;
+    request_.limit = end_;
+    int32_t next = 0, height = 0;
+    QRESULT result = engine()->RenderLine(&request_, &next, &height, nullptr);
+    if (result != kOk) return result;
+    ++relaid_lines_;
+    if (next <= at) next = at + 1;
+    if (height != old.height) return viewErrChangeNotAbsorbed;
+    starts->push_back(at);
+    bool last_old = index + 1 >= static_cast<int32_t>(lines_->Count());
+    if (next >= end_) {
+      bool block_end = last_old && lines_->End() != kLineUnset &&
+                       lines_->End() + change->length_change == end_;
+      return block_end ? kOk : viewErrChangeNotAbsorbed;
+    }
+    if (last_old) return viewErrChangeNotAbsorbed;
+    DLineInfo after{};
+    result = lines_->GetLine(index + 1, &after);
+    if (result != kOk) return result;
+    if (after.start >= change->old_end && next == ShiftedStart(after.start, *change) &&
+        next >= change->new_end) {
+      return kOk;
+    }
+    at = next;
+  }
+}
+
+QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  span_start_ = span_end_ = 0;
+  span_plain_ = 0;
+  // The engine's line in hand was laid out over the old text.
+  engine()->Reset();
+  end_ += change->length_change;
+  if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset || end_ <= start_) {
+    return viewErrChangeNotAbsorbed;
+  }
+  DLineInfo first{};
+  std::vector<int32_t> starts;
+  QRESULT result = FindFirstChangedLine(change, &first);
+  if (result == kOk) result = RelayoutChangedLines(change, first, &starts);
+  if (result != kOk) return result;
+  // The changed lines keep their places and heights with their new starts; the lines after
+  // them move by the length change.
+  int32_t last_index = first.index + static_cast<int32_t>(starts.size()) - 1;
+  bool at_block_end = last_index + 1 >= static_cast<int32_t>(lines_->Count());
+  if (!at_block_end) lines_->ShiftFrom(last_index + 1, change->length_change);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    DLineInfo line{};
+    int32_t index = first.index + static_cast<int32_t>(k);
+    result = lines_->GetLine(index, &line);
+    if (result != kOk) return result;
+    DLineInfo renewed{starts[k], k + 1 < starts.size() ? starts[k + 1] : end_, line.height, index};
+    result = lines_->SetLine(&renewed);
+    if (result != kOk) return result;
+  }
+  if (at_block_end) lines_->SetEnd(end_);
+  return RedrawAfterChange(first.index, last_index);
+}
+
+QRESULT DTextBlock::RedrawAfterChange(int32_t first_index, int32_t last_index) {
+  int32_t from = std::max(first_index, lines_->marker1());
+  int32_t to = std::min(last_index, lines_->marker2());
+  int32_t top = 0, height = 0;
+  DLineInfo line{};
+  for (int32_t index = lines_->marker1(); index <= to; ++index) {
+    QRESULT result = lines_->GetLine(index, &line);
+    if (result != kOk) return result;
+    int32_t shown = line.height - (index == lines_->marker1() ? window_.first_offset : 0);
+    if (index < from) {
+      top += shown;
+    } else {
+      height += shown;
+    }
+  }
+  height = std::min(height, window_.height - top);
+  if (height > 0 && from <= to) {
+    QRESULT result = lines_->GetLine(from, &line);
+    if (result != kOk) return result;
+    QRect window_rect{window_.x, window_.y + top, window_.width, height};
+    QRect canvas_rect{canvas_.x, canvas_.y + top, canvas_.width, height};
+    int32_t last = 0;
+    result = DrawLines(line.start, from == lines_->marker1() ? window_.first_offset : 0, kViewUnset,
+                       window_.content_x, canvas_.content_x, &canvas_rect, &window_rect, &last);
+    if (result != kOk) return result;
+  }
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  if (count == 1 && pairs != nullptr && pairs[0] == pairs[1]) {
+    return PlaceCaret(static_cast<int32_t>(pairs[0]));
+  }
+  return kOk;
+}
+
 #define QRN_LATER { return generalErrNotImplemented; }
 QRESULT DTextBlock::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
 QRESULT DTextBlock::ActivateAtSelection(bool*) QRN_LATER
-QRESULT DTextBlock::OnDataChange(const DStoryChange*) QRN_LATER
 #undef QRN_LATER
 }  // namespace word

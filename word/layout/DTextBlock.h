@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "word/layout/DCursor.h"
 #include "word/layout/DLineManager.h"
@@ -102,6 +103,15 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   // The range's ends against the window's horizontal span, on the same scale.
   QRESULT GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* state);
 
+  // Re-layout after an edit: the first line whose break can have moved, the new starts of the
+  // lines down to where the old breaks are met again, and their drawing.
+  QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first);
+  QRESULT RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
+                               std::vector<int32_t>* starts);
+  QRESULT RedrawAfterChange(int32_t first_index, int32_t last_index);
+  // The lines laid out again after edits so far.
+  uint32_t relaid_lines() const { return relaid_lines_; }
+
   DLineManager* lines() const { return lines_.get(); }
   const QRect& drawn_area() const { return drawn_; }
   bool height_complete() const { return height_complete_; }
@@ -147,6 +157,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   int32_t span_end_ = 0;
   uint32_t span_plain_ = 0;
   bool height_complete_ = false;
+  uint32_t relaid_lines_ = 0;
   DLineRequest request_{};
 };
 

@@ -1916,9 +1916,68 @@ QRESULT DViewBlockManager::MoveCaret(int32_t direction, uint32_t flags, bool* do
   return MoveCaretForward(direction, flags, done, column);
 }
 
+// ---- Changes of the story.
+
+QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  const int32_t count = change->length_change;
+  // A change before the range moves the whole manager.
+  if (change->old_start < start_) return ShiftPositions(count);
+  pending_.DeleteAll();
+  pending_offset_ = kViewUnset;
+  if (end_ + count - start_ < 1) {
+    visible_.DeleteAll();
+    end_ = start_;
+    return UpdateFirstVisible();
+  }
+  QRESULT result = UpdateFirstVisible();
+  if (result != kOk) return result;
+  DViewBlock* first = VisibleHolding(change->old_start);
+  DViewBlock* last = VisibleHolding(std::min(change->old_end, end_ - 1));
+  end_ += count;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    if (child != first && child->start() >= change->old_end) {
+      result = child->ShiftPositions(count);
+      if (result != kOk) return result;
+    }
+  }
+  bool single = first != nullptr && first == last && change->kind != 3 && change->kind != 4 &&
+                change->start_level == first->level() && change->end_level == first->level();
+  if (single) {
+    result = first->OnDataChange(change);
+    if (result == kOk) return UpdateFirstVisible();
+    if (result != viewErrChangeNotAbsorbed && result != viewErrChangeNotAbsorbedRow &&
+        result != generalErrNotImplemented) {
+      return result;
+    }
+  }
+  return RelayoutWindow(change);
+}
+
+QRESULT DViewBlockManager::RelayoutWindow(const DStoryChange* change) {
+  int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+  int32_t offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  // What lies above the change keeps its place; the window's first line follows the text.
+  bool above_kept = change->old_start >= position;
+  if (position >= change->old_end) {
+    position += change->length_change;
+  } else if (position > change->old_start) {
+    position = change->old_start;
+    offset = 0;
+  }
+  position = std::clamp(position, start_, std::max(end_ - 1, start_));
+  window_.first_position = canvas_.first_position = position;
+  window_.first_offset = canvas_.first_offset = offset;
+  if (!above_kept) window_.content_y = canvas_.content_y = kViewUnset;
+  height_ = kViewUnset;
+  return Rebuild();
+}
+
 #define QRN_LATER { return generalErrNotImplemented; }
 QRESULT DViewBlockManager::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
-QRESULT DViewBlockManager::OnDataChange(const DStoryChange*) QRN_LATER
 #undef QRN_LATER
 
 }  // namespace word

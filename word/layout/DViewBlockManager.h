@@ -183,6 +183,9 @@ class DViewBlockManager : public DViewBlock {
   QRESULT MoveCaretThrough(int32_t direction, uint32_t flags, bool* done, int32_t column,
                            bool forward);
   QRESULT MoveCaretToEdge(uint32_t flags, bool* done, int32_t* column, bool to_end);
+  // After a change no child absorbed: the window laid out again from its first line, moved
+  // with the text.
+  QRESULT RelayoutWindow(const DStoryChange* change);
   // The visible child that holds the position (a position at the range's end: the last child).
   DViewBlock* VisibleHolding(int32_t position) const;
   // The children before the position, each made to be asked and deleted, walked up by the

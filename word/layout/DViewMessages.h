@@ -11,6 +11,7 @@
 #include "common/Utilities.h"
 #include "word/layout/DViewContext.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DDataChangeMessage.h"
 #include "word/model/ModelMessages.h"
 
 namespace word {
@@ -40,6 +41,24 @@ struct DShowRequest {
   int32_t child_word;
   int32_t show_mode;
 };
+
+// One story's part of a model data change as the blocks read it: the old and new changed
+// range (story positions), the length change, the kind of edit and the nesting levels at the
+// change's two ends.
+struct DStoryChange {
+  uint32_t story;
+  int32_t old_start;
+  int32_t old_end;
+  int32_t new_start;
+  int32_t new_end;
+  int32_t length_change;
+  uint32_t kind;
+  int32_t start_level;
+  int32_t end_level;
+};
+
+// The change of a model message's story record, at nesting level 0 (text outside tables).
+DStoryChange StoryChangeOf(const DStoryChangeRecord& record);
 
 // The show request of a DShowSelectionMessage mode (1 to 8).
 QRESULT GetShowRequestForMode(int32_t mode, DShowRequest* request);

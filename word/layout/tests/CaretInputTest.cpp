@@ -2,8 +2,12 @@
 // or a paragraph (only a position in the states that do not select), drags extend from the
 // anchor either way, arrows step the caret through the story and back, Up and Down keep the
 // column they began at, Home and End go to the line's ends with the caret before a paragraph
-// mark; over corpus documents the same walks hold.
+// mark; over corpus documents the same walks hold.  Edits through the model re-lay out the
+// window so that it equals a fresh layout from the same first position, a typed character
+// laying out again only its line and the one before.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
+#include "word/model/DCharFormat.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
@@ -326,6 +332,121 @@ TEST_P(CaretInputTest, HomeAndEndGoToTheLineEndsAndEndStaysBeforeAParagraphMark)
   EXPECT_EQ(v_->Current(), (Selection{v_->story_end - 1, v_->story_end - 1}));
   ASSERT_TRUE(v_->Key(kHome, 2 | kExtend));
   EXPECT_EQ(v_->Current(), (Selection{v_->story_end - 1, v_->story_start}));
+}
+
+// Edits through the model, each message's story record handed to the manager as the view
+// does; the window then equals a fresh layout of the edited story from the same first line.
+struct EditCase {
+  const char* name;
+  std::function<void(word::IModel*, const InputView&)> edit;
+  bool absorbed;  // one keystroke the text block takes in place
+  int32_t position = 0;  // where, and the length change
+  int32_t count = 0;
+};
+
+void Edit(InputView& v, const EditCase& c) {
+  word::IModel* m = v.view.loaded.model.get();
+  word::edittest::ChangeRecorder changes;
+  v.view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
+  c.edit(m, v);
+  v.view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
+  ASSERT_FALSE(changes.records.empty());
+  for (const word::DStoryChangeRecord& r : changes.records) {
+    if (r.story != 0) continue;
+    word::DStoryChange change = word::StoryChangeOf(r);
+    ASSERT_EQ(v.manager->OnDataChange(&change), kOk);
+  }
+}
+
+TEST_P(CaretInputTest, EditsLeaveTheWindowAsAFreshLayoutFromTheSameFirstLine) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  const EditCase cases[] = {
+      {"a character typed inside a wrapped line",
+       [](word::IModel* m, const InputView&) {
+         ASSERT_EQ(Select(m, 0, {{40, 40}}), kOk);
+         ASSERT_EQ(Type(m, u"x"), kOk);
+       },
+       true, 40, 1},
+      {"a character typed after a line's first word",
+       [](word::IModel* m, const InputView&) {
+         ASSERT_EQ(Select(m, 0, {{5, 5}}), kOk);
+         ASSERT_EQ(Type(m, u"y"), kOk);
+       },
+       true, 5, 1},
+      {"a character deleted",
+       [](word::IModel* m, const InputView&) {
+         ASSERT_EQ(Select(m, 0, {{41, 41}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       },
+       true, 40, -1},
+      {"thirty characters typed one by one",
+       [](word::IModel* m, const InputView&) {
+         ASSERT_EQ(Select(m, 0, {{12, 12}}), kOk);
+         for (char16_t c : std::u16string(u"typing a longer phrase here!!")) {
+           ASSERT_EQ(Type(m, std::u16string(1, c)), kOk);
+         }
+       },
+       false},
+      {"a deletion across paragraphs",
+       [](word::IModel* m, const InputView&) {
+         uint32_t s = 0, e = 0;
+         ASSERT_EQ(m->GetParagraphAt(0, 0, &s, &e, nullptr), kOk);
+         ASSERT_EQ(Select(m, 0, {{e - 10, e + 12}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       },
+       false},
+      {"a paragraph split",
+       [](word::IModel* m, const InputView&) {
+         ASSERT_EQ(Select(m, 0, {{30, 30}}), kOk);
+         ASSERT_EQ(Type(m, u"\r"), kOk);
+       },
+       false},
+      {"a word made bold",
+       [](word::IModel* m, const InputView&) {
+         ASSERT_EQ(Select(m, 0, {{6, 10}}), kOk);
+         word::DCharFormat bold;
+         bold.bold_ = 1;
+         bold.SetSpecified(word::kCharBold, true);
+         ASSERT_EQ(m->ApplyCharFormatToSelection(bold), kOk);
+         ASSERT_EQ(Select(m, 0, {{8, 8}}), kOk);
+       },
+       false},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputView v(path_, GetParam());
+    ASSERT_EQ(v.view.status(), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    uint32_t relaid = block->relaid_lines();
+    auto before = v.VisibleLines();
+    ASSERT_NO_FATAL_FAILURE(Edit(v, c));
+    if (c.absorbed) {
+      // The block took the keystroke in place: the caret's line, the one before and those
+      // whose breaks moved were laid out, nothing else.
+      ASSERT_EQ(v.manager->visible().First(), block);
+      auto after = v.VisibleLines();
+      ASSERT_EQ(after.size(), before.size());
+      int32_t at = c.position;
+      size_t caret_line = 0, last_moved = 0;
+      for (size_t k = 0; k < before.size(); ++k) {
+        if (before[k].first.start <= at) caret_line = k;
+        int32_t shifted = before[k].first.start + (before[k].first.start > at ? c.count : 0);
+        if (after[k].first.start != shifted) last_moved = k;
+      }
+      size_t from = caret_line > 0 ? caret_line - 1 : 0;
+      size_t expected = std::max(last_moved, caret_line) - from + 1;
+      EXPECT_EQ(block->relaid_lines() - relaid, expected);
+    }
+    std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(v.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+    ASSERT_EQ(v.manager->end(), static_cast<int32_t>(end));
+    v.story_end = static_cast<int32_t>(end);
+    auto fresh = v.Shown(0);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CaretInputTest, ::testing::ValuesIn(kScreens),
