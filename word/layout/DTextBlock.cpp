@@ -12,7 +12,9 @@
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DSelection.h"
+#include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
+#include "word/model/IResourceManager.h"
 
 namespace word {
 
@@ -1147,6 +1149,9 @@ QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
 
 namespace {
 
+// What FindLinkField answers when no field of the kind is found.
+constexpr uint32_t kNoLinkField = 0x7FFE7FFE;
+
 // Document states in which the stylus only places the caret.
 bool SelectingState(const DViewContext* context) {
   if (context->state == nullptr) return true;
@@ -1255,30 +1260,57 @@ QRESULT DTextBlock::OnPointerDown(uint32_t button, int32_t taps, int32_t modifie
   caret_state_->unit = unit;
   caret_state_->gesture_x = kViewUnset;
   int32_t lo = position, hi = position;
-  result = GetSelectionUnitRange(position, false, &lo, &hi);
+  bool in_contents = false;
+  if (kind == 7 && (modifiers & 4) == 0) {
+    DLinkTarget target;
+    result = GetLinkTargetAt(pressed_position_, &target, &in_contents);
+    if (result != kOk) return result;
+  }
+  if (in_contents) {
+    // An entry of a table of contents is selected whole.
+    uint32_t s = 0, e = 0;
+    result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(pressed_position_), &s,
+                                             &e, nullptr);
+    lo = static_cast<int32_t>(s);
+    hi = static_cast<int32_t>(e);
+  } else {
+    result = GetSelectionUnitRange(position, false, &lo, &hi);
+    if ((modifiers & 4) != 0) hi = lo;
+  }
   if (result != kOk) return result;
-  if ((modifiers & 4) != 0) hi = lo;
   result = SetSelection(lo, hi, 1);
   if (result != kOk) return result;
   caret_state_->anchor_start = std::min(lo, hi);
   caret_state_->anchor_end = std::max(lo, hi);
   caret_state_->at_line_end = at_line_end;
-  caret_state_->tap_snap = 0;
+  caret_state_->tap_snap = in_contents ? 1 : 0;
   caret_state_->level = level_;
   caret_state_->gesture_x = point->x - window_.x + left_ + window_.content_x;
   return kOk;
 }
 
-QRESULT DTextBlock::OnPointerUp(uint32_t button, int32_t, int32_t, const QPoint* point,
+QRESULT DTextBlock::OnPointerUp(uint32_t button, int32_t, int32_t modifiers, const QPoint* point,
                                 bool* handled) {
   if (point == nullptr || handled == nullptr) return viewErrBadArgument;
   *handled = button == 0;
   if (button != 0) return kOk;
+  int32_t position = 0, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t at_line_end = 0;
+  int32_t pressed = pressed_position_;
   pressed_position_ = kViewUnset;
+  QRESULT result = HitTest(point, 0, &position, &object_position, &kind, &at_line_end);
+  if (result != kOk) return result;
+  // Lifting the stylus on the object it went down on follows it.
+  if (object_position != kViewUnset && object_position == pressed && kind != 0 &&
+      (modifiers & 4) == 0) {
+    result = ActivateObject(kind, object_position);
+    if (result != kOk) return result;
+  }
   if (context_->canvases->Metrics().caret_refresh != 0) return kOk;
   uint32_t count = 0;
   const uint32_t* pairs = nullptr;
-  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  result = context_->model->GetSelection(story_, &count, &pairs);
   if (result != kOk) return result;
   if (count == 1 && pairs != nullptr && pairs[0] == pairs[1]) {
     return PlaceCaret(static_cast<int32_t>(pairs[0]));
@@ -1489,8 +1521,7 @@ QRESULT DTextBlock::MoveVertically(DCaretMove* move, bool down) {
     return kOk;
   }
   DLineInfo line{};
-  int32_t on = move->at_line_end != 0 && move->active > start_ ? move->active - 1 : move->active;
-  QRESULT result = GetLineAt(on, true, nullptr, &line, nullptr);
+  QRESULT result = GetActiveLine(*move, &line);
   if (result != kOk) return result;
   result = down ? GetNextLine(&line, nullptr) : GetPrevLine(&line, nullptr);
   if (result == viewErrNoLine) {
@@ -1516,10 +1547,15 @@ QRESULT DTextBlock::MoveVertically(DCaretMove* move, bool down) {
   return kOk;
 }
 
+QRESULT DTextBlock::GetActiveLine(const DCaretMove& move, DLineInfo* line) {
+  // A caret kept at a line's end stands on the upper line.
+  int32_t on = move.at_line_end != 0 && move.active > start_ ? move.active - 1 : move.active;
+  return GetLineAt(on, true, nullptr, line, nullptr);
+}
+
 QRESULT DTextBlock::MoveToLineStart(DCaretMove* move) {
   DLineInfo line{};
-  int32_t on = move->at_line_end != 0 && move->active > start_ ? move->active - 1 : move->active;
-  QRESULT result = GetLineAt(on, true, nullptr, &line, nullptr);
+  QRESULT result = GetActiveLine(*move, &line);
   if (result != kOk) return result;
   move->active = line.start;
   move->at_line_end = 0;
@@ -1528,8 +1564,7 @@ QRESULT DTextBlock::MoveToLineStart(DCaretMove* move) {
 
 QRESULT DTextBlock::MoveToLineEnd(DCaretMove* move) {
   DLineInfo line{};
-  int32_t on = move->at_line_end != 0 && move->active > start_ ? move->active - 1 : move->active;
-  QRESULT result = GetLineAt(on, true, nullptr, &line, nullptr);
+  QRESULT result = GetActiveLine(*move, &line);
   if (result != kOk) return result;
   int32_t at = line.end;
   move->at_line_end = 1;
@@ -1750,8 +1785,266 @@ QRESULT DTextBlock::RedrawAfterChange(int32_t first_index, int32_t last_index) {
   return kOk;
 }
 
-#define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DTextBlock::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
-QRESULT DTextBlock::ActivateAtSelection(bool*) QRN_LATER
-#undef QRN_LATER
+// ---- Objects and links.
+
+QRESULT DTextBlock::GetObjectInRange(int32_t from, int32_t to, uint32_t* kind,
+                                     int32_t* object_position) {
+  if (kind == nullptr || object_position == nullptr) return viewErrBadArgument;
+  *kind = 0;
+  *object_position = kViewUnset;
+  if (from > to) std::swap(from, to);
+  // The visible characters of the range, up to two; hidden runs are stepped over.
+  uint32_t visible = 0;
+  int32_t last_visible = kViewUnset;
+  bool in_result = false;
+  bool first_run = true;
+  for (int32_t at = from; at < to && visible < 2;) {
+    uint32_t s = 0, e = 0, shown = 0, reasons = 0;
+    QRESULT result = context_->model->GetVisibilityAt(story_, static_cast<uint32_t>(at), &s, &e,
+                                                      &shown, &reasons);
+    if (result != kOk) return result;
+    int32_t run_end = std::min(std::max(static_cast<int32_t>(e), at + 1), to);
+    if (shown != 0) {
+      if (first_run) in_result = (reasons & 4) != 0;
+      first_run = false;
+      visible += static_cast<uint32_t>(std::min(run_end - at, 2));
+      last_visible = run_end - 1;
+    }
+    at = run_end;
+  }
+  if (visible == 1 && lines_->marker1() != kLineUnset && lines_->marker2() != kLineUnset) {
+    int32_t index = lines_->FindLine(last_visible);
+    if (index != kLineUnset && index >= lines_->marker1() && index <= lines_->marker2()) {
+      DLineInfo line{};
+      QRESULT result = lines_->GetLine(index, &line);
+      if (result != kOk) return result;
+      request_.start = line.start;
+      request_.limit = end_;
+      int32_t located = last_visible, x = 0;
+      result = engine()->LocatePosition(&request_, &located, &x, true, nullptr, nullptr, kind,
+                                        object_position);
+      if (result != kOk) return result;
+      if (*kind == 7) *kind = 0;
+    }
+  }
+  if (*kind == 0 && in_result) {
+    DLinkTarget target;
+    QRESULT result = context_->model->GetLinkAt(story_, static_cast<uint32_t>(from), &target);
+    if (result != kOk) return result;
+    if (static_cast<int32_t>(target.field_start_) == from &&
+        static_cast<int32_t>(target.field_end_) == to) {
+      *kind = 7;
+      *object_position = static_cast<int32_t>(target.result_start_);
+    }
+  }
+  if (*kind == 0) *object_position = kViewUnset;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetLinkTargetAt(int32_t position, DLinkTarget* target, bool* in_contents) {
+  if (target == nullptr || in_contents == nullptr) return viewErrBadArgument;
+  *in_contents = false;
+  QRESULT result = context_->model->GetLinkAt(story_, static_cast<uint32_t>(position), target);
+  if (result != kOk) return result;
+  // The outermost field tells whether the link is an entry of a table of contents.
+  DLinkTarget outer;
+  uint32_t kind = target->kind_;
+  uint32_t nested = target->nested_;
+  uint32_t start = target->field_start_;
+  for (int guard = 0; nested != 0 && kind != kLinkTableOfContents && start > 0 && guard < 64;
+       ++guard) {
+    result = context_->model->GetLinkAt(story_, start - 1, &outer);
+    if (result != kOk) return result;
+    if (outer.field_start_ >= start) break;
+    kind = outer.kind_;
+    nested = outer.nested_;
+    start = outer.field_start_;
+  }
+  *in_contents = kind == kLinkTableOfContents;
+  if (*in_contents && (target->kind_ == kLinkTableOfContents || target->kind_ == kLinkNone)) {
+    return ResolveLinkTarget(position, target);
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::ResolveLinkTarget(int32_t position, DLinkTarget* target) {
+  if (target == nullptr) return viewErrBadArgument;
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(position), &s, &e,
+                                                   nullptr);
+  if (result != kOk) return result;
+  // An entry follows its page reference, else its own hyperlink.
+  for (uint32_t kind : {2u, 1u}) {
+    uint32_t found = kNoLinkField;
+    result = context_->model->FindLinkField(story_, s, e, kind, &found);
+    if (result != kOk) return result;
+    if (found < kNoLinkField) return context_->model->GetLinkAt(story_, found, target);
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
+                                         bool bookmark_action) {
+  if (message == nullptr) return viewErrBadArgument;
+  if (target.kind_ == kLinkHyperlinkBookmark || target.kind_ == kLinkReferenceBookmark) {
+    message->action = bookmark_action ? 1 : 0;
+    message->position = static_cast<int32_t>(target.target_);
+  } else if (target.kind_ == kLinkAddress) {
+    VString address;
+    QRESULT result = NormalizeHyperlinkAddress(target.address_, &address);
+    if (result == kOk) result = address.ConvertTo(kVStringUtf16LE);
+    if (result != kOk) return result;
+    uint32_t length = address.GetLength();
+    auto* text = new (std::nothrow) char16_t[length + 1];
+    if (text == nullptr) return viewErrOutOfMemory;
+    result = address.GetWideCopy(reinterpret_cast<WCHAR*>(text), length + 1);
+    if (result != kOk) {
+      delete[] text;
+      return result;
+    }
+    text[length] = 0;
+    delete[] message->address;
+    message->address = text;
+    VString mailto;
+    uint32_t index = kVStringNotSet;
+    result = mailto.SetWideZ(u"mailto:", kVStringUtf16LE);
+    if (result == kOk && address.Find(mailto, 0, &index) != kOk) index = kVStringNotSet;
+    if (result != kOk) return result;
+    message->action = index == 0 ? 2 : 3;
+  }
+  if (caret_state_->gesture_x == kViewUnset) {
+    message->trigger = 3;
+  } else {
+    message->trigger = caret_state_->unit == 2 ? 2 : caret_state_->unit == 1 ? 1 : 0;
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::OpenNoteWindow(uint32_t note_story, int32_t position) {
+  uint32_t start = 0, end = 0, note = 0, note_end = 0;
+  QRESULT result = context_->model->GetStoryRange(note_story, &start, &end);
+  if (result != kOk) return result;
+  uint32_t at = static_cast<uint32_t>(position);
+  if (note_story == 1) {
+    result = context_->model->GetFootnoteTextRange(story_, at, &note, &note_end);
+  } else if (note_story == 4) {
+    result = context_->model->GetEndnoteTextRange(story_, at, &note, &note_end);
+  } else if (note_story == 3) {
+    result = context_->model->GetCommentTextRange(story_, at, &note, &note_end);
+  } else {
+    result = context_->model->GetTextBoxRange(story_, at, &start, &end);
+    note = start;
+  }
+  if (result != kOk) return result;
+  result = PostViewMessage<DOpenSubWindowMessage>(
+      context_, kViewQueueChannel, note_story, static_cast<int32_t>(start),
+      static_cast<int32_t>(end), static_cast<int32_t>(note), QPoint{window_.x, window_.y}, false);
+  if (result != kOk) return result;
+  return PostShowSelection(context_, 3);
+}
+
+QRESULT DTextBlock::ReturnToReference(int32_t position) {
+  uint32_t reference = 0;
+  uint32_t at = static_cast<uint32_t>(position);
+  QRESULT result = story_ == 1   ? context_->model->GetFootnoteReference(story_, at, &reference)
+                   : story_ == 4 ? context_->model->GetEndnoteReference(story_, at, &reference)
+                                 : context_->model->GetCommentReference(story_, at, &reference);
+  if (result != kOk) return result;
+  DSelectionPair pair{reference, reference + 1};
+  result = context_->selection_changer->ChangeSelection(0, 1, &pair, 0, kViewUnset, kViewUnset);
+  if (result != kOk) return result;
+  return PostShowSelection(context_, 3);
+}
+
+QRESULT DTextBlock::ActivateObject(uint32_t kind, int32_t position) {
+  switch (kind) {
+    case 1:
+    case 6: {
+      // The view context's resources are the resource manager.
+      auto* resources = static_cast<IResourceManager*>(context_->resources);
+      if (resources == nullptr) return viewErrBadArgument;
+      return resources->ShowMessage(kind == 1 ? 1 : 2, nullptr);
+    }
+    case 2:
+      if (story_ == 0) return OpenNoteWindow(1, position);
+      return story_ == 1 ? ReturnToReference(position) : viewErrBadArgument;
+    case 3:
+      if (story_ == 0) return OpenNoteWindow(4, position);
+      return story_ == 4 ? ReturnToReference(position) : viewErrBadArgument;
+    case 4:
+      if (story_ == 0) return OpenNoteWindow(3, position);
+      return story_ == 3 ? ReturnToReference(position) : viewErrBadArgument;
+    case 5:
+      return OpenNoteWindow(5, position);
+    case 7: {
+      DLinkTarget target;
+      bool in_contents = false;
+      QRESULT result = GetLinkTargetAt(position, &target, &in_contents);
+      if (result != kOk) return result;
+      if (target.kind_ > kLinkReferenceBookmark) return kOk;
+      auto* message = new (std::nothrow) DHyperlinkMessage();
+      if (message == nullptr) return viewErrOutOfMemory;
+      result = FillHyperlinkMessage(message, target, false);
+      if (result != kOk) {
+        message->Release();
+        return result;
+      }
+      return BroadcastViewMessage(context_, kViewQueueChannel, message);
+    }
+    default:
+      return viewErrBadArgument;
+  }
+}
+
+QRESULT DTextBlock::ActivateAtSelection(bool* done) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || count == 0 || pairs == nullptr || pairs[0] == pairs[1]) return result;
+  uint32_t kind = 0;
+  int32_t position = kViewUnset;
+  result = GetObjectInRange(static_cast<int32_t>(pairs[0]), static_cast<int32_t>(pairs[1]), &kind,
+                            &position);
+  if (result != kOk || kind == 0) return result;
+  result = ActivateObject(kind, position);
+  *done = result == kOk;
+  return result;
+}
+
+QRESULT DTextBlock::GetContextInfoAt(const QPoint* point, DContextInfo* info) {
+  if (point == nullptr || info == nullptr) return viewErrBadArgument;
+  int32_t position = 0, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t at_line_end = 0;
+  QRESULT result = HitTest(point, 1, &position, &object_position, &kind, &at_line_end);
+  if (result != kOk) return result;
+  if (kind == 1 || kind == 6) {
+    info->kind = 3;
+  } else if (kind >= 2 && kind <= 5) {
+    info->kind = 1;
+  } else if (kind == 7) {
+    DLinkTarget target;
+    bool in_contents = false;
+    result = GetLinkTargetAt(object_position, &target, &in_contents);
+    if (result != kOk) return result;
+    if (target.kind_ == kLinkAddress || target.kind_ == kLinkHyperlinkBookmark) info->kind = 2;
+  } else {
+    info->kind = 0;
+  }
+  if (position == kViewUnset) return kOk;
+  uint32_t story = 0, count = 0;
+  const uint32_t* pairs = nullptr;
+  result = context_->model->GetSelectionStory(&story);
+  if (result != kOk || story != story_) return result;
+  result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || pairs == nullptr) return result;
+  for (uint32_t k = 0; k < count; ++k) {
+    int32_t lo = static_cast<int32_t>(std::min(pairs[2 * k], pairs[2 * k + 1]));
+    int32_t hi = static_cast<int32_t>(std::max(pairs[2 * k], pairs[2 * k + 1]));
+    if (position >= lo && position < hi) info->flags |= 1;
+  }
+  return kOk;
+}
 }  // namespace word

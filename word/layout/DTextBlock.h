@@ -16,6 +16,7 @@
 namespace word {
 
 class IParentWindow;
+class DLinkTarget;
 
 // Positions this far beyond (or before) the laid-out lines are not laid out up to: the table
 // restarts at the paragraph holding them.
@@ -103,6 +104,15 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   // The range's ends against the window's horizontal span, on the same scale.
   QRESULT GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* state);
 
+  // Marks, objects and links: the one object a range holds, a link's target (and whether it
+  // is an entry of a table of contents), and what tapping or activating an object does.
+  QRESULT GetObjectInRange(int32_t from, int32_t to, uint32_t* kind, int32_t* object_position);
+  QRESULT GetLinkTargetAt(int32_t position, DLinkTarget* target, bool* in_contents);
+  QRESULT ResolveLinkTarget(int32_t position, DLinkTarget* target);
+  QRESULT ActivateObject(uint32_t kind, int32_t position);
+  QRESULT FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
+                               bool bookmark_action);
+
   // Re-layout after an edit: the first line whose break can have moved, the new starts of the
   // lines down to where the old breaks are met again, and their drawing.
   QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first);
@@ -139,9 +149,12 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
     bool moved;
   };
   QRESULT SetSelection(int32_t anchor, int32_t active, uint32_t mode);
+  QRESULT OpenNoteWindow(uint32_t note_story, int32_t position);
+  QRESULT ReturnToReference(int32_t position);
   QRESULT DragOutside(const QPoint* point, int32_t* position);
   QRESULT SetDesiredX(int32_t position);
   QRESULT LocateAtX(const DLineInfo& line, int32_t x, int32_t* position);
+  QRESULT GetActiveLine(const DCaretMove& move, DLineInfo* line);
   QRESULT MoveLeft(DCaretMove* move);
   QRESULT MoveRight(DCaretMove* move);
   QRESULT MoveUp(DCaretMove* move);

@@ -100,6 +100,28 @@ class DDragScrollMessage : public DMessage {
   int32_t speed_;
 };
 
+// A link to follow: action 0 or 1 goes to the bookmark position, 2 writes mail to the address,
+// 3 opens it; the trigger is the tap count less one, or 3 when no stylus followed it.
+class DHyperlinkMessage : public DMessage {
+ public:
+  DHyperlinkMessage() : DMessage(kHyperlinkMessage) {}
+  ~DHyperlinkMessage() override { delete[] address; }
+  DHyperlinkMessage(const DHyperlinkMessage&) = delete;
+  DHyperlinkMessage& operator=(const DHyperlinkMessage&) = delete;
+
+  uint32_t action = 3;
+  uint32_t trigger = 0;
+  char16_t* address = nullptr;  // zero-terminated, owned
+  int32_t position = 0;
+};
+
+// What lies under a point, for context menus: kind 0 text, 1 a note, comment or text-box mark,
+// 2 a link, 3 an object that cannot be shown; flags bit 0: the point is in the selection.
+struct DContextInfo {
+  uint32_t kind;
+  uint32_t flags;
+};
+
 class DRedrawMessage : public DMessage {
  public:
   explicit DRedrawMessage(const QRect& rect) : DMessage(kRedrawMessage), rect_(rect) {}

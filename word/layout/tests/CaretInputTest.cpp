@@ -7,6 +7,8 @@
 // laying out again only its line and the one before.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include <memory>
@@ -14,10 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/IListener.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
 #include "word/model/DCharFormat.h"
 #include "word/layout/DTextBlock.h"
+#include "word/layout/DViewMessages.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
 #include "word/layout/tests/StoryView.h"
@@ -454,6 +458,110 @@ INSTANTIATE_TEST_SUITE_P(Screens, CaretInputTest, ::testing::ValuesIn(kScreens),
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
                          });
+
+// Taps on links: one DHyperlinkMessage per tap on the view's queue, with the target that
+// LibreOffice's conversion of the document names (tests/data/make_link_fixture.py wrote the
+// table links_oracle.txt beside the fixture): action 2 for a mail address, 3 for another
+// address, 0 and the bookmark's position for a link to a bookmark or a page reference.
+struct LinkRecorder : IListener {
+  struct Seen {
+    uint32_t action, trigger;
+    std::u16string address;
+    int32_t position;
+  };
+  QRESULT Receive(uint32_t, IMessage* message) override {
+    if (message != nullptr && message->GetType() == word::kHyperlinkMessage) {
+      auto* link = static_cast<word::DHyperlinkMessage*>(message);
+      seen.push_back({link->action, link->trigger,
+                      link->address != nullptr ? std::u16string(link->address) : u"",
+                      link->position});
+    }
+    if (message != nullptr && message->GetType() == word::kOpenSubWindowMessage) {
+      auto* open = static_cast<word::DOpenSubWindowMessage*>(message);
+      opened.push_back({open->story(), open->position()});
+    }
+    return kOk;
+  }
+  std::vector<Seen> seen;
+  std::vector<std::pair<uint32_t, int32_t>> opened;
+};
+
+std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  for (unsigned char c : text) out += static_cast<char16_t>(c);
+  return out;
+}
+
+TEST(CaretInputLinkTest, TapsOnLinksPostTheTargetsLibreOfficeNames) {
+  std::ifstream table(word::viewtest::FixturePath("links_oracle.txt"));
+  ASSERT_TRUE(table.good());
+  std::string row;
+  int checked = 0;
+  while (std::getline(table, row)) {
+    std::vector<std::string> f;
+    for (size_t at = 0, next = 0; next != std::string::npos; at = next + 1) {
+      next = row.find('\t', at);
+      f.push_back(row.substr(at, next == std::string::npos ? next : next - at));
+    }
+    ASSERT_EQ(f.size(), 4u) << row;
+    std::filesystem::path path = f[0] == "links.doc"
+                                     ? std::filesystem::path(word::viewtest::FixturePath("links.doc"))
+                                     : word::doctest::CorpusDocument(f[0].c_str());
+    if (path.empty() || !std::filesystem::exists(path)) {
+      std::printf("skipping %s: the corpus is absent\n", f[0].c_str());
+      continue;
+    }
+    SCOPED_TRACE(row);
+    InputView v(path, kScreens[0]);
+    ASSERT_EQ(v.view.status(), kOk);
+    std::u16string story = word::edittest::EditedStories(v.view.loaded.model.get())[0];
+    size_t found = story.find(Utf16(f[2]));
+    ASSERT_NE(found, std::u16string::npos);
+    int32_t at = static_cast<int32_t>(found + f[2].size() / 2);
+    LinkRecorder recorder;
+    auto* registry = v.view.loaded.binding.GetListenerRegistry();
+    registry->Add(word::kViewQueueChannel, &recorder);
+    v.Tap(v.PointOf(at), 1);
+    // With modifier bit 2 the tap only places the caret.
+    v.Tap(v.PointOf(at), 1, 4);
+    registry->Remove(word::kViewQueueChannel, &recorder);
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    const LinkRecorder::Seen& link = recorder.seen[0];
+    EXPECT_EQ(link.trigger, 0u);
+    if (f[1] == "href" && f[3].rfind("mailto:", 0) == 0) {
+      EXPECT_EQ(link.action, 2u);
+      EXPECT_EQ(link.address, Utf16(f[3]));
+    } else if (f[1] == "href" && (f[3].find("://") != std::string::npos)) {
+      EXPECT_EQ(link.action, 3u);
+      EXPECT_EQ(link.address, Utf16(f[3]));
+    } else {
+      EXPECT_EQ(link.action, 0u);
+      ASSERT_LT(link.position, static_cast<int32_t>(story.size()));
+      EXPECT_EQ(story.substr(link.position, f[3].size()), Utf16(f[3]));
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
+TEST(CaretInputLinkTest, ATapOnANoteMarkOpensTheNotesWindowAtThatNote) {
+  InputView v(word::viewtest::FixturePath("marks.doc"), kScreens[0]);
+  ASSERT_EQ(v.view.status(), kOk);
+  std::u16string story = word::edittest::EditedStories(v.view.loaded.model.get())[0];
+  size_t mark = story.find(u"here") + 4;  // the footnote's reference follows "here"
+  ASSERT_LT(mark, story.size());
+  LinkRecorder recorder;
+  auto* registry = v.view.loaded.binding.GetListenerRegistry();
+  registry->Add(word::kViewQueueChannel, &recorder);
+  v.Tap(v.PointOf(static_cast<int32_t>(mark)), 1);
+  registry->Remove(word::kViewQueueChannel, &recorder);
+  ASSERT_EQ(recorder.opened.size(), 1u);
+  EXPECT_EQ(recorder.opened[0].first, 1u);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(v.view.loaded.model->GetFootnoteTextRange(0, static_cast<uint32_t>(mark), &start, &end),
+            kOk);
+  EXPECT_EQ(recorder.opened[0].second, static_cast<int32_t>(start));
+}
 
 // Corpus documents: the arrows walk the whole main story and back, Up and Down return to where
 // they began, and a tap anywhere on a visible line selects a position on that line.
