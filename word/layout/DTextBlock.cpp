@@ -1194,9 +1194,12 @@ QRESULT DTextBlock::HitTest(const QPoint* point, int32_t rounding, int32_t* posi
   request_.limit = end_;
   int32_t located = kViewUnset;
   int32_t x = point->x - window_.x + window_.content_x;
+  const int32_t content_x = x;
   QRESULT result = engine()->LocatePosition(&request_, &located, &x, rounding != 0, nullptr,
                                             nullptr, object_kind, object_position);
   if (result != kOk) return result;
+  // Without rounding the position is the one before the character under the point.
+  if (rounding == 0 && x > content_x && located > line.start) --located;
   *position = std::clamp(located, line.start, line.end);
   *at_line_end = *position == line.end && line.end > line.start ? 1 : 0;
   return kOk;

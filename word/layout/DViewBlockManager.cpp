@@ -1976,8 +1976,19 @@ QRESULT DViewBlockManager::RelayoutWindow(const DStoryChange* change) {
   return Rebuild();
 }
 
-#define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DViewBlockManager::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
-#undef QRN_LATER
+QRESULT DViewBlockManager::GetContextInfoAt(const QPoint* point, DContextInfo* info) {
+  if (point == nullptr || info == nullptr) return viewErrBadArgument;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    const DViewRecord& r = child->window_record();
+    if (PointInRect(point->x, point->y, QRect{r.x, r.y, r.width, r.height})) {
+      return child->GetContextInfoAt(point, info);
+    }
+  }
+  *info = DContextInfo{0, 0};
+  return kOk;
+}
 
 }  // namespace word

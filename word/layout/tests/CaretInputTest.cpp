@@ -19,6 +19,7 @@
 #include "common/IListener.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/model/DCharFormat.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/DViewMessages.h"
@@ -179,12 +180,12 @@ TEST_P(CaretInputTest, TapsSelectAPositionAWordOrAParagraph) {
     Selection expected;
   };
   const Case cases[] = {
-      {2, 1, 0, {b + 1, b + 1}},  // the right half of the character: after it
+      {2, 1, 0, {b, b}},  // the character under the stylus: before it
       {2, 2, 0, {6, 10}},
       {2, 3, 0, {static_cast<int32_t>(para_start), static_cast<int32_t>(para_end)}},
-      {2, 2, 4, {6, 6}},      // modifier bit 2 only places the caret
-      {0, 2, 0, {b + 1, b + 1}},  // states 0 and 4 select no units
-      {4, 3, 0, {b + 1, b + 1}},
+      {2, 2, 4, {6, 6}},  // modifier bit 2 only places the caret
+      {0, 2, 0, {b, b}},  // states 0 and 4 select no units
+      {4, 3, 0, {b, b}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("state " + std::to_string(c.state) + " taps " + std::to_string(c.taps));
@@ -561,6 +562,65 @@ TEST(CaretInputLinkTest, ATapOnANoteMarkOpensTheNotesWindowAtThatNote) {
   ASSERT_EQ(v.view.loaded.model->GetFootnoteTextRange(0, static_cast<uint32_t>(mark), &start, &end),
             kOk);
   EXPECT_EQ(recorder.opened[0].second, static_cast<int32_t>(start));
+}
+
+// A double tap on the first word of a line where LibreOffice's layout of layout.doc starts a
+// line with the same word (data/line_oracle.py made the list LineBreakTest reads) selects
+// exactly that word, page after page.
+TEST(CaretInputLayoutTest, ADoubleTapSelectsTheWordLibreOfficeStartsTheLineWith) {
+  InputView v(word::viewtest::FixturePath("layout.doc"), kScreens[0]);
+  ASSERT_EQ(v.view.status(), kOk);
+  v.view.screen.canvases().SetZoom(1001);
+  v.width = v.view.screen.canvases().Metrics().view_width;
+  v.manager = v.Shown(0);
+  std::ifstream file(word::viewtest::FixturePath(
+      ("lines_" + std::to_string(v.width) + "_100.txt").c_str()));
+  ASSERT_TRUE(file.good());
+  std::vector<std::string> theirs;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line[0] != '#') theirs.push_back(line);
+  }
+  word::IModel* m = v.view.loaded.model.get();
+  auto text_of = [m](int32_t from, int32_t to) {
+    VString text;
+    EXPECT_EQ(m->GetText(0, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from), &text), kOk);
+    text.ConvertTo(kVStringUtf16LE);
+    std::u16string out;
+    for (uint32_t i = 0; i < text.GetLength(); ++i) out += static_cast<char16_t>(text.GetCharAt(i));
+    return out;
+  };
+  size_t next = 0;
+  int checked = 0;
+  int32_t last_seen = -1;
+  for (int page = 0; page < 40 && next < theirs.size(); ++page) {
+    for (auto& [line, y] : v.VisibleLines()) {
+      if (line.start <= last_seen) continue;
+      last_seen = line.start;
+      std::u16string text = text_of(line.start, line.end);
+      size_t word_end = text.find_first_of(u" \t\r\x0b");
+      if (word_end == 0 || word_end == std::u16string::npos || word_end < 2) continue;
+      std::u16string first = text.substr(0, word_end);
+      std::string utf8 = word::doctest::oracles::ToUtf8(first);
+      size_t found = next;
+      while (found < theirs.size() && found < next + 4 && theirs[found] != utf8) ++found;
+      if (found >= theirs.size() || found >= next + 4) continue;  // the layouts differ here
+      next = found + 1;
+      // The right half of the word's last character.
+      QPoint at = v.PointOf(line.start + static_cast<int32_t>(word_end) - 1);
+      bool handled = false;
+      ASSERT_EQ(v.manager->OnPointerDown(0, 2, 0, &at, &handled), kOk);
+      ASSERT_EQ(v.manager->OnPointerUp(0, 2, 0, &at, &handled), kOk);
+      Selection s = v.Current();
+      EXPECT_EQ(word::doctest::oracles::ToUtf8(text_of(std::min(s.anchor, s.active),
+                                                       std::max(s.anchor, s.active))),
+                utf8);
+      ++checked;
+    }
+    int32_t distance = 0;
+    ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, true, &distance), kOk);
+    if (distance == 0) break;
+  }
+  EXPECT_GE(checked, 40);
 }
 
 // Corpus documents: the arrows walk the whole main story and back, Up and Down return to where
