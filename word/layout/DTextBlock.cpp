@@ -1585,6 +1585,25 @@ QRESULT DTextBlock::MoveToLineEnd(DCaretMove* move) {
   return kOk;
 }
 
+QRESULT DTextBlock::EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_above) {
+  move->at_line_end = 0;
+  if (from_above && key == kEdgeRight) {
+    move->active = start_;
+    return kOk;
+  }
+  if ((from_above && key != kEdgeBottom) || (!from_above && key != kEdgeTop)) {
+    move->moved = false;
+    return kOk;
+  }
+  DLineInfo line{};
+  QRESULT result = GetLineAt(from_above ? start_ : end_ - 1, false, nullptr, &line, nullptr);
+  if (result == kOk && caret_state_->column_second == kViewUnset) result = SetDesiredX(line.start);
+  int32_t at = 0;
+  if (result == kOk) result = LocateAtX(line, caret_state_->column_second - left_, &at);
+  if (result == kOk) move->active = std::min(at, end_ - 1);
+  return result;
+}
+
 QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
@@ -1607,19 +1626,35 @@ QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) 
   } else {
     move.active = move.lo;
   }
-  if (move.active < start_ || move.active > end_) return kOk;
   move.moved = true;
-  switch (key) {
-    case kEdgeTop: result = MoveUp(&move); break;
-    case kEdgeBottom: result = MoveDown(&move); break;
-    case kEdgeLeft: result = MoveLeft(&move); break;
-    case kEdgeRight: result = MoveRight(&move); break;
-    case kMoveLineStart: result = MoveToLineStart(&move); break;
-    default: result = MoveToLineEnd(&move); break;
+  // A caret coming from the block above enters at the first line, from the block below at
+  // the last (Left from below is an ordinary step back from the block's end).
+  bool from_above = move.active < start_;
+  bool from_below = move.active >= end_ && !move.extend && key != kEdgeLeft;
+  if (from_above || from_below) {
+    result = EnterFromNeighbour(&move, key, from_above);
+  } else {
+    switch (key) {
+      case kEdgeTop: result = MoveUp(&move); break;
+      case kEdgeBottom: result = MoveDown(&move); break;
+      case kEdgeLeft: result = MoveLeft(&move); break;
+      case kEdgeRight: result = MoveRight(&move); break;
+      case kMoveLineStart: result = MoveToLineStart(&move); break;
+      default: result = MoveToLineEnd(&move); break;
+    }
   }
   if (result != kOk) return result;
   if (!move.moved) return kOk;
   int32_t anchor = move.extend ? range.first : move.active;
+  // A plain step over one mark or object selects it instead of jumping over it.
+  bool sideways = key == kEdgeLeft || key == kEdgeRight;
+  if (sideways && !move.extend && !move.by_word && move.lo == move.hi) {
+    uint32_t kind = 0;
+    int32_t object = kViewUnset;
+    result = GetObjectInRange(move.lo, move.active, &kind, &object);
+    if (result != kOk) return result;
+    if (kind != 0) anchor = move.lo;
+  }
   if (key == kEdgeLeft || key == kEdgeRight || key >= kMoveLineStart) {
     caret_state_->column_second = kViewUnset;
   }
@@ -1628,7 +1663,8 @@ QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) 
   if (result != kOk) return result;
   caret_state_->at_line_end = move.at_line_end;
   if (!move.extend) {
-    caret_state_->anchor_start = caret_state_->anchor_end = move.active;
+    caret_state_->anchor_start = std::min(anchor, move.active);
+    caret_state_->anchor_end = std::max(anchor, move.active);
     caret_state_->column = kViewUnset;
   }
   caret_state_->level = level_;

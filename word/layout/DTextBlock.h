@@ -155,6 +155,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT SetDesiredX(int32_t position);
   QRESULT LocateAtX(const DLineInfo& line, int32_t x, int32_t* position);
   QRESULT GetActiveLine(const DCaretMove& move, DLineInfo* line);
+  QRESULT EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_above);
   QRESULT MoveLeft(DCaretMove* move);
   QRESULT MoveRight(DCaretMove* move);
   QRESULT MoveUp(DCaretMove* move);

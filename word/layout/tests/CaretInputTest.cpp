@@ -64,7 +64,7 @@ struct InputView : StoryView {
   }
   void Select(int32_t from, int32_t to) {
     word::DSelectionPair pair{static_cast<uint32_t>(from), static_cast<uint32_t>(to)};
-    ASSERT_EQ(view.loaded.model->SetSelection(1, &pair, 0), kOk);
+    ASSERT_EQ(word::edittest::Select(view.loaded.model.get(), 0, {pair}), kOk);
     view.caret_state = word::DViewCaretState{};
   }
   bool Key(int32_t key, uint32_t flags = 0) {
@@ -562,6 +562,12 @@ TEST(CaretInputLinkTest, ATapOnANoteMarkOpensTheNotesWindowAtThatNote) {
   ASSERT_EQ(v.view.loaded.model->GetFootnoteTextRange(0, static_cast<uint32_t>(mark), &start, &end),
             kOk);
   EXPECT_EQ(recorder.opened[0].second, static_cast<int32_t>(start));
+  // Right next to the mark selects it; the next Right leaves it behind.
+  v.Select(static_cast<int32_t>(mark), static_cast<int32_t>(mark));
+  ASSERT_TRUE(v.Key(kRight));
+  EXPECT_EQ(v.Current(), (Selection{static_cast<int32_t>(mark), static_cast<int32_t>(mark) + 1}));
+  ASSERT_TRUE(v.Key(kRight));
+  EXPECT_EQ(v.Current(), (Selection{static_cast<int32_t>(mark) + 1, static_cast<int32_t>(mark) + 1}));
 }
 
 // A double tap on the first word of a line where LibreOffice's layout of layout.doc starts a
@@ -634,15 +640,30 @@ TEST(CaretInputCorpusTest, ArrowsAndTapsOnCorpusDocuments) {
       InputView v(path, screen);
       ASSERT_EQ(v.view.status(), kOk);
       v.Select(v.story_start, v.story_start);
-      int32_t steps = 0, last = v.story_start;
+      // Each step moves on, or selects the one mark it would pass and then leaves it.
+      int32_t steps = 0;
+      Selection last{v.story_start, v.story_start};
       while (steps < 3000 && v.Key(kRight)) {
-        int32_t now = v.Current().active;
-        ASSERT_GT(now, last);
+        Selection now = v.Current();
+        ASSERT_TRUE(now.active > last.active || (now.active == last.active && last.anchor != last.active));
+        ASSERT_TRUE(now.anchor == now.active || now.active == now.anchor + 1);
         last = now;
         ++steps;
       }
-      for (int32_t k = 0; k < steps; ++k) ASSERT_TRUE(v.Key(kLeft));
-      EXPECT_EQ(v.Current().active, v.story_start);
+      // Left goes back the whole way, never forward.
+      for (int32_t k = 0; k < 2 * steps + 100 && v.Key(kLeft); ++k) {
+        Selection now = v.Current();
+        ASSERT_LE(std::min(now.anchor, now.active), std::min(last.anchor, last.active));
+        last = now;
+      }
+      // Caret moves inside tables belong to the table blocks, which stand as fillers here.
+      uint32_t block_start = 0, block_end = 0, nested = 0;
+      ASSERT_EQ(v.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(last.active), 0,
+                                                &block_start, &block_end, &nested),
+                kOk);
+      if (nested == 0) {
+        EXPECT_EQ(v.Current().active, v.story_start);
+      }
       for (auto& [line, y] : v.VisibleLines()) {
         QPoint at{v.width / 3, y + line.height / 2};
         v.Tap(at, 1);
