@@ -17,23 +17,12 @@ import tempfile
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-DOCUMENT = """<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:xlink="http://www.w3.org/1999/xlink"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:font-face-decls>
-  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'"/>
- </office:font-face-decls>
- <office:styles>
-  <style:default-style style:family="paragraph">
-   <style:text-properties style:font-name="Liberation Sans" fo:font-size="12pt"/>
-  </style:default-style>
- </office:styles>
- <office:body>
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import make_marks_fixture  # noqa: E402
+
+# The flat document's header, fonts and styles are the marks fixture's.
+HEADER = make_marks_fixture.DOCUMENT.split(" <office:body>")[0]
+DOCUMENT = HEADER + """ <office:body>
   <office:text>
    <text:p>Write to <text:a xlink:type="simple" xlink:href="mailto:someone@example.com">the editor</text:a> soon.</text:p>
    <text:p>Or read <text:a xlink:type="simple" xlink:href="http://example.org/page">the page</text:a> first.</text:p>
