@@ -1,10 +1,11 @@
 // The word view: the first screen of parentinvguid.doc and of picture.doc (the document opened
 // through the binary model and its root block manager laid out and drawn on the default
 // 480x640 screen at 192 dpi), and every line of parentinvguid.doc's main story laid out at the
-// pane's width, and the document view paging parentinvguid.doc from its start to its end
-// (opened in its pane on that screen), each as a whole process of its own beside `antiword` and `soffice --headless
-// --convert-to pdf` on the same file: median seconds of three runs and peak resident memory of
-// each, with the ratios.
+// pane's width; the document view paging parentinvguid.doc from its start to its end (opened
+// in its pane on that screen); and 1,000 characters typed one by one into its longest paragraph
+// through IModel with each change handed to the root block manager as the view does; each as a
+// whole process of its own beside `antiword` and `soffice --headless --convert-to pdf` on the
+// same file: median seconds of three runs and peak resident memory of each, with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWordView.h"
@@ -53,9 +55,34 @@ int PageToTheEnd(DocumentView& view) {
   return 0;
 }
 
-// The work a child process does: "first" lays out and draws the first screen, "lines" every
-// line of the main story, "pages" pages the view to the end.  Prints what it did; the exit
-// status says whether it went well.
+// Types into the longest paragraph of the story with every change handed to the manager.
+int TypeIntoLongest(DocumentView* view, word::DViewBlockManager* manager) {
+  word::IModel* model = view->loaded.model.get();
+  std::pair<int32_t, int32_t> longest{0, 0};
+  for (auto paragraph : word::viewtest::MainStoryParagraphs(model)) {
+    if (paragraph.second - paragraph.first > longest.second - longest.first) longest = paragraph;
+  }
+  uint32_t at = static_cast<uint32_t>((longest.first + longest.second) / 2);
+  if (manager->SetFirstVisible(longest.first, 0) != kOk) return 9;
+  if (word::edittest::Select(model, 0, {{at, at}}) != kOk) return 10;
+  word::edittest::ChangeRecorder changes;
+  view->loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
+  for (int i = 0; i < 1000; ++i) {
+    changes.records.clear();
+    if (word::edittest::Type(model, i % 7 == 6 ? u" " : u"e") != kOk) return 11;
+    for (const word::DStoryChangeRecord& r : changes.records) {
+      word::DStoryChange change = word::StoryChangeOf(r);
+      if (r.story == 0 && manager->OnDataChange(&change) != kOk) return 12;
+    }
+  }
+  view->loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
+  std::printf("1000 characters\n");
+  return 0;
+}
+
+// The work a child process does: "first" lays out and draws the first screen, "pages" pages
+// the document view to the end, "type" types into the first screen's manager, "lines" lays out
+// every line of the main story.  Prints what it did; the exit status says whether it went well.
 int RunChild(const char* what, const char* file) {
   DocumentView view(file);
   if (view.status() != kOk) return 2;
@@ -64,7 +91,7 @@ int RunChild(const char* what, const char* file) {
   uint32_t start = 0, end = 0;
   if (view.loaded.model->GetStoryRange(0, &start, &end) != kOk) return 3;
   if (std::strcmp(what, "pages") == 0) return PageToTheEnd(view);
-  if (std::strcmp(what, "first") == 0) {
+  if (std::strcmp(what, "lines") != 0) {
     word::DViewBlockManager manager;
     if (manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
                      word::kViewUnset, 0, &view.context, nullptr, &view.window) != kOk) {
@@ -75,7 +102,8 @@ int RunChild(const char* what, const char* file) {
     int32_t height = view.screen.height();
     if (manager.MoveEdge(word::kEdgeBottom, &height, height) != kOk) return 6;
     std::printf("%d pixels, %u children\n", height, manager.visible().Count());
-    return 0;
+    if (std::strcmp(what, "first") == 0) return 0;
+    return TypeIntoLongest(&view, &manager);
   }
   size_t lines = 0;
   std::vector<DocumentView::Line> laid;
@@ -168,6 +196,8 @@ BENCHMARK_CAPTURE(BM_View, FirstScreenPicture, "first", "picture.doc")
 BENCHMARK_CAPTURE(BM_View, AllLinesParentinvguid, "lines", "parentinvguid.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, PagingParentinvguid, "pages", "parentinvguid.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, Type1000Parentinvguid, "type", "parentinvguid.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

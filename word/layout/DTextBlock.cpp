@@ -1,14 +1,20 @@
 #include "word/layout/DTextBlock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DLinkTarget.h"
+#include "word/model/DSelection.h"
+#include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
+#include "word/model/IResourceManager.h"
 
 namespace word {
 
@@ -1139,16 +1145,945 @@ QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
   return kOk;
 }
 
-#define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DTextBlock::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DTextBlock::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DTextBlock::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DTextBlock::GetAnchor(int32_t*, DViewBlock*) QRN_LATER
-QRESULT DTextBlock::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
-QRESULT DTextBlock::MoveCaret(int32_t, uint32_t, bool*, int32_t) QRN_LATER
-QRESULT DTextBlock::ActivateAtSelection(bool*) QRN_LATER
-QRESULT DTextBlock::ShowCaret(int32_t) QRN_LATER
-QRESULT DTextBlock::OnDataChange(const DStoryChange*) QRN_LATER
-#undef QRN_LATER
+// ---- Stylus, keys and caret.
 
+namespace {
+
+// What FindLinkField answers when no field of the kind is found.
+constexpr uint32_t kNoLinkField = 0x7FFE7FFE;
+
+// Document states in which the stylus only places the caret.
+bool SelectingState(const DViewContext* context) {
+  if (context->state == nullptr) return true;
+  uint32_t mode = context->state->GetMode();
+  return mode != 0 && mode != 4;
+}
+
+}  // namespace
+
+QRESULT DTextBlock::SetSelection(int32_t anchor, int32_t active, uint32_t mode) {
+  DSelectionPair pair{static_cast<uint32_t>(anchor), static_cast<uint32_t>(active)};
+  return context_->selection_changer->ChangeSelection(story_, 1, &pair, mode, kViewUnset,
+                                                      kViewUnset);
+}
+
+QRESULT DTextBlock::GetLineAtY(int32_t y, DLineInfo* line) {
+  if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset) return viewErrNoLine;
+  int32_t top = window_.y - (window_.first_offset == kViewUnset ? 0 : window_.first_offset);
+  for (int32_t index = lines_->marker1(); index <= lines_->marker2(); ++index) {
+    QRESULT result = lines_->GetLine(index, line);
+    if (result != kOk) return result;
+    if (y >= top && y < top + line->height) return kOk;
+    top += line->height;
+  }
+  return viewErrNoLine;
+}
+
+QRESULT DTextBlock::HitTest(const QPoint* point, int32_t rounding, int32_t* position,
+                            int32_t* object_position, uint32_t* object_kind, uint8_t* at_line_end) {
+  if (point == nullptr || position == nullptr || object_position == nullptr ||
+      object_kind == nullptr || at_line_end == nullptr) {
+    return viewErrBadArgument;
+  }
+  *position = *object_position = kViewUnset;
+  *object_kind = 0;
+  *at_line_end = 0;
+  DLineInfo line{};
+  if (GetLineAtY(point->y, &line) != kOk) return kOk;
+  request_.start = line.start;
+  request_.limit = end_;
+  int32_t located = kViewUnset;
+  int32_t x = point->x - window_.x + window_.content_x;
+  const int32_t content_x = x;
+  QRESULT result = engine()->LocatePosition(&request_, &located, &x, rounding != 0, nullptr,
+                                            nullptr, object_kind, object_position);
+  if (result != kOk) return result;
+  // Without rounding the position is the one before the character under the point.
+  if (rounding == 0 && x > content_x && located > line.start) --located;
+  *position = std::clamp(located, line.start, line.end);
+  *at_line_end = *position == line.end && line.end > line.start ? 1 : 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetWordRange(int32_t position, int32_t* start, int32_t* end) {
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetWordRange(story_, static_cast<uint32_t>(position), 0, &s, &e);
+  if (result != kOk) return result;
+  *start = std::clamp(static_cast<int32_t>(s), start_, end_);
+  *end = std::clamp(static_cast<int32_t>(e), start_, end_);
+  return kOk;
+}
+
+QRESULT DTextBlock::GetParagraphRange(int32_t position, int32_t* start, int32_t* end) {
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(position), &s, &e,
+                                                   nullptr);
+  if (result != kOk) return result;
+  *start = std::clamp(static_cast<int32_t>(s), start_, end_);
+  *end = std::clamp(static_cast<int32_t>(e), start_, end_);
+  return kOk;
+}
+
+QRESULT DTextBlock::GetSelectionUnitRange(int32_t position, bool trailing, int32_t* start,
+                                          int32_t* end) {
+  int32_t unit = caret_state_->unit;
+  bool backwards = caret_state_->gesture_x != kViewUnset &&
+                   caret_state_->anchor_start != kViewUnset &&
+                   position < caret_state_->anchor_start;
+  auto unit_range = [&](int32_t at, int32_t* s, int32_t* e) -> QRESULT {
+    if (unit == 1) return GetWordRange(at, s, e);
+    if (unit == 2) return GetParagraphRange(std::min(at, end_ - 1), s, e);
+    *s = *e = at;
+    return kOk;
+  };
+  QRESULT result = unit_range(position, start, end);
+  if (result != kOk) return result;
+  // A hit behind a line's last character belongs to the unit that ends there.
+  if (unit != 0 && position == *start && trailing && !backwards && position > start_) {
+    result = unit_range(position - 1, start, end);
+    if (result != kOk) return result;
+  }
+  if (backwards) std::swap(*start, *end);
+  return kOk;
+}
+
+QRESULT DTextBlock::OnPointerDown(uint32_t button, int32_t taps, int32_t modifiers,
+                                  const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  if (button != 0) return kOk;
+  int32_t position = 0, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t at_line_end = 0;
+  QRESULT result = HitTest(point, 0, &position, &object_position, &kind, &at_line_end);
+  if (result != kOk) return result;
+  pressed_position_ = kind != 0 ? object_position : kViewUnset;
+  if (position == kViewUnset) return kOk;
+  int32_t unit = !SelectingState(context_) || taps <= 1 ? 0 : taps == 2 ? 1 : 2;
+  caret_state_->unit = unit;
+  caret_state_->gesture_x = kViewUnset;
+  int32_t lo = position, hi = position;
+  bool in_contents = false;
+  if (kind == 7 && (modifiers & 4) == 0) {
+    DLinkTarget target;
+    result = GetLinkTargetAt(pressed_position_, &target, &in_contents);
+    if (result != kOk) return result;
+  }
+  if (in_contents) {
+    // An entry of a table of contents is selected whole.
+    uint32_t s = 0, e = 0;
+    result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(pressed_position_), &s,
+                                             &e, nullptr);
+    lo = static_cast<int32_t>(s);
+    hi = static_cast<int32_t>(e);
+  } else {
+    result = GetSelectionUnitRange(position, false, &lo, &hi);
+    if ((modifiers & 4) != 0) hi = lo;
+  }
+  if (result != kOk) return result;
+  result = SetSelection(lo, hi, 1);
+  if (result != kOk) return result;
+  caret_state_->anchor_start = std::min(lo, hi);
+  caret_state_->anchor_end = std::max(lo, hi);
+  caret_state_->at_line_end = at_line_end;
+  caret_state_->tap_snap = in_contents ? 1 : 0;
+  caret_state_->level = level_;
+  caret_state_->gesture_x = point->x - window_.x + left_ + window_.content_x;
+  return kOk;
+}
+
+QRESULT DTextBlock::OnPointerUp(uint32_t button, int32_t, int32_t modifiers, const QPoint* point,
+                                bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = button == 0;
+  if (button != 0) return kOk;
+  int32_t position = 0, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t at_line_end = 0;
+  int32_t pressed = pressed_position_;
+  pressed_position_ = kViewUnset;
+  QRESULT result = HitTest(point, 0, &position, &object_position, &kind, &at_line_end);
+  if (result != kOk) return result;
+  // Lifting the stylus on the object it went down on follows it.
+  if (object_position != kViewUnset && object_position == pressed && kind != 0 &&
+      (modifiers & 4) == 0) {
+    result = ActivateObject(kind, object_position);
+    if (result != kOk) return result;
+  }
+  if (context_->canvases->Metrics().caret_refresh != 0) return kOk;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  if (count == 1 && pairs != nullptr && pairs[0] == pairs[1]) {
+    return PlaceCaret(static_cast<int32_t>(pairs[0]));
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::DragOutside(const QPoint* point, int32_t* position) {
+  *position = kViewUnset;
+  int32_t step = std::max(context_->canvases->Metrics().line_step, 1);
+  int32_t vertical = 0;
+  int32_t horizontal = 0;
+  if (point->x < window_.x) horizontal = -step;
+  if (point->x >= window_.x + window_.width) horizontal = step;
+  DLineInfo edge{};
+  bool have = false;
+  if (lines_->marker1() != kLineUnset && lines_->marker2() != kLineUnset) {
+    if (point->y < window_.y) {
+      have = lines_->GetLine(lines_->marker1(), &edge) == kOk;
+      int32_t hidden = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      DLineInfo above = edge;
+      vertical = -(hidden > 0 ? hidden : GetPrevLine(&above, nullptr) == kOk ? above.height : step);
+    } else if (point->y >= window_.y + window_.height) {
+      have = lines_->GetLine(lines_->marker2(), &edge) == kOk;
+      int32_t shown = 0;
+      DLineInfo walk{};
+      for (int32_t k = lines_->marker1(); k <= lines_->marker2(); ++k) {
+        if (lines_->GetLine(k, &walk) == kOk) shown += walk.height;
+      }
+      shown -= window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+      DLineInfo below = edge;
+      int32_t cut = shown - window_.height;
+      vertical = cut > 0 ? cut : GetNextLine(&below, nullptr) == kOk ? below.height : step;
+    } else {
+      QPoint inside = *point;
+      ClampPointToBlock(&inside, this, nullptr);
+      have = GetLineAtY(inside.y, &edge) == kOk;
+    }
+  }
+  if (std::abs(vertical) > 2 * step) vertical = vertical < 0 ? -step : step;
+  if (have) {
+    request_.start = edge.start;
+    request_.limit = end_;
+    int32_t located = kViewUnset;
+    int32_t x = std::clamp(point->x, window_.x, window_.x + std::max(window_.width - 1, 0)) -
+                window_.x + window_.content_x;
+    QRESULT result = engine()->LocatePosition(&request_, &located, &x, true, nullptr, nullptr,
+                                              nullptr, nullptr);
+    if (result != kOk) return result;
+    *position = std::clamp(located, edge.start, edge.end);
+  }
+  return PostDragScroll(*point, horizontal, vertical);
+}
+
+QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoint* point,
+                                  bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = button == 0;
+  if (button != 0) return kOk;
+  int32_t position = kViewUnset, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t trailing = 0;
+  QRESULT result = kOk;
+  if (IsPointOutside(*point)) {
+    result = DragOutside(point, &position);
+  } else {
+    QPoint inside = *point;
+    ClampPointToBlock(&inside, this, nullptr);
+    result = HitTest(&inside, 1, &position, &object_position, &kind, &trailing);
+  }
+  if (result != kOk) return result;
+  if (!SelectingState(context_) || position == kViewUnset) return kOk;
+  int32_t anchor_start = caret_state_->anchor_start;
+  int32_t anchor_end = caret_state_->anchor_end;
+  bool anchor_here = anchor_start != kViewUnset && anchor_start >= start_ && anchor_start < end_;
+  int32_t from = anchor_start;
+  if (!anchor_here) {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    result = context_->model->GetSelection(story_, &count, &pairs);
+    if (result != kOk) return result;
+    if (count == 0 || pairs == nullptr) return kOk;
+    from = static_cast<int32_t>(pairs[2 * count - 1]);
+  }
+  int32_t unit_start = position, unit_end = position;
+  result = GetSelectionUnitRange(position, trailing != 0, &unit_start, &unit_end);
+  if (result != kOk) return result;
+  int32_t to = unit_end;
+  if (anchor_here) {
+    if (to >= anchor_start) {
+      to = std::max(to, anchor_end);
+    } else {
+      from = anchor_end;
+    }
+  }
+  return SetSelection(from, to, 1);
+}
+
+QRESULT DTextBlock::GetAnchor(int32_t* position, DViewBlock*) {
+  if (position == nullptr) return viewErrBadArgument;
+  *position = caret_state_->anchor_start;
+  return kOk;
+}
+
+QRESULT DTextBlock::SetDesiredX(int32_t position) {
+  int32_t x = 0;
+  QRESULT result = GetPositionX(std::clamp(position, start_, end_), nullptr, &x);
+  if (result == viewErrNoLine) {
+    caret_state_->column_second = left_ + width_ / 2;
+    return kOk;
+  }
+  if (result != kOk) return result;
+  caret_state_->column_second = left_ + x;
+  return kOk;
+}
+
+QRESULT DTextBlock::LocateAtX(const DLineInfo& line, int32_t x, int32_t* position) {
+  request_.start = line.start;
+  request_.limit = end_;
+  int32_t located = kViewUnset;
+  QRESULT result = engine()->LocatePosition(&request_, &located, &x, false, nullptr, nullptr,
+                                            nullptr, nullptr);
+  if (result != kOk) return result;
+  *position = std::clamp(located, line.start, line.end);
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveLeft(DCaretMove* move) {
+  if (!move->extend && move->lo != move->hi) {
+    move->active = move->lo;
+    return kOk;
+  }
+  int32_t at = move->active - 1;
+  if (move->by_word && at >= start_) {
+    int32_t s = 0, e = 0;
+    QRESULT result = GetWordRange(at, &s, &e);
+    if (result != kOk) return result;
+    at = s;
+  }
+  if (at < start_) {
+    move->moved = false;
+    return kOk;
+  }
+  move->active = at;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveRight(DCaretMove* move) {
+  if (!move->extend && move->lo != move->hi) {
+    move->active = move->hi;
+    return kOk;
+  }
+  int32_t at = move->active + 1;
+  if (move->by_word && move->active < end_) {
+    int32_t s = 0, e = 0;
+    QRESULT result = GetWordRange(move->active, &s, &e);
+    if (result != kOk) return result;
+    at = std::max(e, move->active + 1);
+  }
+  // The block's end is the next block's start: the manager carries the caret on.
+  if (at >= end_ && !(move->extend && at == end_)) {
+    move->moved = false;
+    return kOk;
+  }
+  move->active = at;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveUp(DCaretMove* move) { return MoveVertically(move, false); }
+
+QRESULT DTextBlock::MoveDown(DCaretMove* move) { return MoveVertically(move, true); }
+
+QRESULT DTextBlock::MoveVertically(DCaretMove* move, bool down) {
+  if (caret_state_->column_second == kViewUnset) {
+    QRESULT result = SetDesiredX(move->active);
+    if (result != kOk) return result;
+  }
+  if (move->by_word) {
+    int32_t s = 0, e = 0;
+    int32_t at = std::clamp(down ? move->active : move->active - 1, start_, end_ - 1);
+    QRESULT result = GetParagraphRange(at, &s, &e);
+    if (result != kOk) return result;
+    if (down) {
+      // The end of the paragraph is the caret before its mark; from there, the next one's.
+      int32_t target = e - 1;
+      if (target <= move->active && e < end_) {
+        result = GetParagraphRange(e, &s, &e);
+        if (result != kOk) return result;
+        target = e - 1;
+      }
+      if (target <= move->active) {
+        move->moved = false;
+        return kOk;
+      }
+      move->active = target;
+    } else {
+      if (s >= move->active && s > start_) {
+        result = GetParagraphRange(s - 1, &s, &e);
+        if (result != kOk) return result;
+      }
+      if (s >= move->active) {
+        move->moved = false;
+        return kOk;
+      }
+      move->active = s;
+    }
+    move->at_line_end = 0;
+    return kOk;
+  }
+  DLineInfo line{};
+  QRESULT result = GetActiveLine(*move, &line);
+  if (result != kOk) return result;
+  result = down ? GetNextLine(&line, nullptr) : GetPrevLine(&line, nullptr);
+  if (result == viewErrNoLine) {
+    uint32_t story_start = 0, story_end = 0;
+    result = context_->model->GetStoryRange(story_, &story_start, &story_end);
+    if (result != kOk) return result;
+    // Down on the story's last line goes to its last position; otherwise the neighbouring
+    // block takes the move.
+    if (down && end_ >= static_cast<int32_t>(story_end) && move->active < end_ - 1) {
+      move->active = end_ - 1;
+      move->at_line_end = 0;
+      return kOk;
+    }
+    move->moved = false;
+    return kOk;
+  }
+  if (result != kOk) return result;
+  int32_t at = 0;
+  result = LocateAtX(line, caret_state_->column_second - left_, &at);
+  if (result != kOk) return result;
+  move->active = std::min(at, end_ - 1);
+  move->at_line_end = at == line.end && line.end < end_ && at > line.start ? 1 : 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetActiveLine(const DCaretMove& move, DLineInfo* line) {
+  // A caret kept at a line's end stands on the upper line.
+  int32_t on = move.at_line_end != 0 && move.active > start_ ? move.active - 1 : move.active;
+  return GetLineAt(on, true, nullptr, line, nullptr);
+}
+
+QRESULT DTextBlock::MoveToLineStart(DCaretMove* move) {
+  DLineInfo line{};
+  QRESULT result = GetActiveLine(*move, &line);
+  if (result != kOk) return result;
+  move->active = line.start;
+  move->at_line_end = 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::MoveToLineEnd(DCaretMove* move) {
+  DLineInfo line{};
+  QRESULT result = GetActiveLine(*move, &line);
+  if (result != kOk) return result;
+  int32_t at = line.end;
+  move->at_line_end = 1;
+  if (!move->extend && at > start_) {
+    uint32_t s = 0, e = 0;
+    result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(at - 1), &s, &e, nullptr);
+    if (result != kOk) return result;
+    // A line that ends with its paragraph's mark keeps the caret before the mark.
+    if (at >= end_ || static_cast<int32_t>(e) == at) {
+      --at;
+      move->at_line_end = 0;
+    }
+  }
+  move->active = at;
+  return kOk;
+}
+
+QRESULT DTextBlock::EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_above) {
+  move->at_line_end = 0;
+  if (from_above && key == kEdgeRight) {
+    move->active = start_;
+    return kOk;
+  }
+  if ((from_above && key != kEdgeBottom) || (!from_above && key != kEdgeTop)) {
+    move->moved = false;
+    return kOk;
+  }
+  DLineInfo line{};
+  QRESULT result = GetLineAt(from_above ? start_ : end_ - 1, false, nullptr, &line, nullptr);
+  if (result == kOk && caret_state_->column_second == kViewUnset) result = SetDesiredX(line.start);
+  int32_t at = 0;
+  if (result == kOk) result = LocateAtX(line, caret_state_->column_second - left_, &at);
+  if (result == kOk) move->active = std::min(at, end_ - 1);
+  return result;
+}
+
+QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  if (key < kEdgeTop || key > kMoveLineEnd) return viewErrBadArgument;
+  DRange range{0, 0};
+  QRESULT result = DViewBlock::GetSelectionEdge(key, flags, &range, nullptr);
+  if (result != kOk) return result;
+  DCaretMove move{};
+  move.extend = (flags & 1) != 0;
+  move.by_word = (flags & 2) != 0;
+  move.lo = std::min(range.first, range.second);
+  move.hi = std::max(range.first, range.second);
+  move.at_line_end = caret_state_->at_line_end;
+  if (move.extend) {
+    move.active = range.second;
+  } else if (move.lo != move.hi) {
+    bool backward = key == kEdgeTop || key == kEdgeLeft || key == kMoveLineStart;
+    move.active = backward ? move.lo : std::min(move.hi, end_) - (move.hi > move.lo ? 1 : 0);
+    move.at_line_end = 0;
+  } else {
+    move.active = move.lo;
+  }
+  move.moved = true;
+  // A caret coming from the block above enters at the first line, from the block below at
+  // the last (Left from below is an ordinary step back from the block's end).
+  bool from_above = move.active < start_;
+  bool from_below = move.active >= end_ && !move.extend && key != kEdgeLeft;
+  if (from_above || from_below) {
+    result = EnterFromNeighbour(&move, key, from_above);
+  } else {
+    switch (key) {
+      case kEdgeTop: result = MoveUp(&move); break;
+      case kEdgeBottom: result = MoveDown(&move); break;
+      case kEdgeLeft: result = MoveLeft(&move); break;
+      case kEdgeRight: result = MoveRight(&move); break;
+      case kMoveLineStart: result = MoveToLineStart(&move); break;
+      default: result = MoveToLineEnd(&move); break;
+    }
+  }
+  if (result != kOk) return result;
+  if (!move.moved) return kOk;
+  int32_t anchor = move.extend ? range.first : move.active;
+  // A plain step over one mark or object selects it instead of jumping over it.
+  bool sideways = key == kEdgeLeft || key == kEdgeRight;
+  if (sideways && !move.extend && !move.by_word && move.lo == move.hi) {
+    uint32_t kind = 0;
+    int32_t object = kViewUnset;
+    result = GetObjectInRange(move.lo, move.active, &kind, &object);
+    if (result != kOk) return result;
+    if (kind != 0) anchor = move.lo;
+  }
+  if (key == kEdgeLeft || key == kEdgeRight || key >= kMoveLineStart) {
+    caret_state_->column_second = kViewUnset;
+  }
+  if (key == kEdgeLeft || key == kEdgeRight) move.at_line_end = 0;
+  result = SetSelection(anchor, move.active, 2);
+  if (result != kOk) return result;
+  caret_state_->at_line_end = move.at_line_end;
+  if (!move.extend) {
+    caret_state_->anchor_start = std::min(anchor, move.active);
+    caret_state_->anchor_end = std::max(anchor, move.active);
+    caret_state_->column = kViewUnset;
+  }
+  caret_state_->level = level_;
+  *done = true;
+  return kOk;
+}
+
+QRESULT DTextBlock::ShowCaret(int32_t position) {
+  if (caret_state_->gesture_x != kViewUnset && context_->canvases->Metrics().caret_refresh == 0) {
+    return kOk;
+  }
+  return PlaceCaret(position);
+}
+
+// ---- Re-layout after edits.
+
+namespace {
+
+// Where an old line start lies after the change: unset when the change removed it.
+int32_t ShiftedStart(int32_t start, const DStoryChange& change) {
+  if (start <= change.old_start) return start;
+  if (start < change.old_end) return kViewUnset;
+  return start + change.length_change;
+}
+
+}  // namespace
+
+QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* first) {
+  int32_t at = std::clamp(change->old_start, start_, std::max(end_ - 1, start_));
+  int32_t index = lines_->FindLine(at);
+  if (index == kLineUnset || index < lines_->marker1() || index > lines_->marker2()) {
+    return viewErrChangeNotAbsorbed;
+  }
+  // A word of the changed line can move back up: the line before is laid out again and
+  // must keep its end, else the lines above the window would change.
+  if (index > 0) {
+    DLineInfo before{};
+    QRESULT result = lines_->GetLine(index - 1, &before);
+    if (result != kOk) return result;
+    if (index - 1 >= lines_->marker1()) return lines_->GetLine(index - 1, first);
+    request_.start = before.start;
+    request_.limit = end_;
+    int32_t next = 0, height = 0;
+    result = engine()->RenderLine(&request_, &next, &height, nullptr);
+    if (result != kOk) return result;
+    ++relaid_lines_;
+    if (next != ShiftedStart(before.end, *change) || height != before.height) {
+      return viewErrChangeNotAbsorbed;
+    }
+  }
+  return lines_->GetLine(index, first);
+}
+
+QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
+                                         std::vector<int32_t>* starts) {
+  // The new lines from the first one down to where the old breaks are met again, each taking
+  // an old line's entry; a change of the lines' count or heights is not absorbed in place.
+  int32_t at = first.start;
+  for (int32_t index = first.index;; ++index) {
+    DLineInfo old{};
+    if (index >= static_cast<int32_t>(lines_->Count()) || lines_->GetLine(index, &old) != kOk) {
+      return viewErrChangeNotAbsorbed;
+    }
+    request_.start = at;
+    request_.limit = end_;
+    int32_t next = 0, height = 0;
+    QRESULT result = engine()->RenderLine(&request_, &next, &height, nullptr);
+    if (result != kOk) return result;
+    ++relaid_lines_;
+    if (next <= at) next = at + 1;
+    if (height != old.height) return viewErrChangeNotAbsorbed;
+    starts->push_back(at);
+    bool last_old = index + 1 >= static_cast<int32_t>(lines_->Count());
+    if (next >= end_) {
+      bool block_end = last_old && lines_->End() != kLineUnset &&
+                       lines_->End() + change->length_change == end_;
+      return block_end ? kOk : viewErrChangeNotAbsorbed;
+    }
+    if (last_old) return viewErrChangeNotAbsorbed;
+    DLineInfo after{};
+    result = lines_->GetLine(index + 1, &after);
+    if (result != kOk) return result;
+    if (after.start >= change->old_end && next == ShiftedStart(after.start, *change) &&
+        next >= change->new_end) {
+      return kOk;
+    }
+    at = next;
+  }
+}
+
+QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  span_start_ = span_end_ = 0;
+  span_plain_ = 0;
+  // The engine's line in hand was laid out over the old text.
+  engine()->Reset();
+  end_ += change->length_change;
+  if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset || end_ <= start_) {
+    return viewErrChangeNotAbsorbed;
+  }
+  DLineInfo first{};
+  std::vector<int32_t> starts;
+  QRESULT result = FindFirstChangedLine(change, &first);
+  if (result == kOk) result = RelayoutChangedLines(change, first, &starts);
+  if (result != kOk) return result;
+  // The changed lines keep their places and heights with their new starts; the lines after
+  // them move by the length change.
+  int32_t last_index = first.index + static_cast<int32_t>(starts.size()) - 1;
+  bool at_block_end = last_index + 1 >= static_cast<int32_t>(lines_->Count());
+  if (!at_block_end) lines_->ShiftFrom(last_index + 1, change->length_change);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    DLineInfo line{};
+    int32_t index = first.index + static_cast<int32_t>(k);
+    result = lines_->GetLine(index, &line);
+    if (result != kOk) return result;
+    DLineInfo renewed{starts[k], k + 1 < starts.size() ? starts[k + 1] : end_, line.height, index};
+    result = lines_->SetLine(&renewed);
+    if (result != kOk) return result;
+  }
+  if (at_block_end) lines_->SetEnd(end_);
+  return RedrawAfterChange(first.index, last_index);
+}
+
+QRESULT DTextBlock::RedrawAfterChange(int32_t first_index, int32_t last_index) {
+  int32_t from = std::max(first_index, lines_->marker1());
+  int32_t to = std::min(last_index, lines_->marker2());
+  int32_t top = 0, height = 0;
+  DLineInfo line{};
+  for (int32_t index = lines_->marker1(); index <= to; ++index) {
+    QRESULT result = lines_->GetLine(index, &line);
+    if (result != kOk) return result;
+    int32_t shown = line.height - (index == lines_->marker1() ? window_.first_offset : 0);
+    if (index < from) {
+      top += shown;
+    } else {
+      height += shown;
+    }
+  }
+  height = std::min(height, window_.height - top);
+  if (height > 0 && from <= to) {
+    QRESULT result = lines_->GetLine(from, &line);
+    if (result != kOk) return result;
+    QRect window_rect{window_.x, window_.y + top, window_.width, height};
+    QRect canvas_rect{canvas_.x, canvas_.y + top, canvas_.width, height};
+    int32_t last = 0;
+    result = DrawLines(line.start, from == lines_->marker1() ? window_.first_offset : 0, kViewUnset,
+                       window_.content_x, canvas_.content_x, &canvas_rect, &window_rect, &last);
+    if (result != kOk) return result;
+  }
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  if (count == 1 && pairs != nullptr && pairs[0] == pairs[1]) {
+    return PlaceCaret(static_cast<int32_t>(pairs[0]));
+  }
+  return kOk;
+}
+
+// ---- Objects and links.
+
+QRESULT DTextBlock::GetObjectInRange(int32_t from, int32_t to, uint32_t* kind,
+                                     int32_t* object_position) {
+  if (kind == nullptr || object_position == nullptr) return viewErrBadArgument;
+  *kind = 0;
+  *object_position = kViewUnset;
+  if (from > to) std::swap(from, to);
+  // The visible characters of the range, up to two; hidden runs are stepped over.
+  uint32_t visible = 0;
+  int32_t last_visible = kViewUnset;
+  bool in_result = false;
+  bool first_run = true;
+  for (int32_t at = from; at < to && visible < 2;) {
+    uint32_t s = 0, e = 0, shown = 0, reasons = 0;
+    QRESULT result = context_->model->GetVisibilityAt(story_, static_cast<uint32_t>(at), &s, &e,
+                                                      &shown, &reasons);
+    if (result != kOk) return result;
+    int32_t run_end = std::min(std::max(static_cast<int32_t>(e), at + 1), to);
+    if (shown != 0) {
+      if (first_run) in_result = (reasons & 4) != 0;
+      first_run = false;
+      visible += static_cast<uint32_t>(std::min(run_end - at, 2));
+      last_visible = run_end - 1;
+    }
+    at = run_end;
+  }
+  if (visible == 1 && lines_->marker1() != kLineUnset && lines_->marker2() != kLineUnset) {
+    int32_t index = lines_->FindLine(last_visible);
+    if (index != kLineUnset && index >= lines_->marker1() && index <= lines_->marker2()) {
+      DLineInfo line{};
+      QRESULT result = lines_->GetLine(index, &line);
+      if (result != kOk) return result;
+      request_.start = line.start;
+      request_.limit = end_;
+      int32_t located = last_visible, x = 0;
+      result = engine()->LocatePosition(&request_, &located, &x, true, nullptr, nullptr, kind,
+                                        object_position);
+      if (result != kOk) return result;
+      if (*kind == 7) *kind = 0;
+    }
+  }
+  if (*kind == 0 && in_result) {
+    DLinkTarget target;
+    QRESULT result = context_->model->GetLinkAt(story_, static_cast<uint32_t>(from), &target);
+    if (result != kOk) return result;
+    if (static_cast<int32_t>(target.field_start_) == from &&
+        static_cast<int32_t>(target.field_end_) == to) {
+      *kind = 7;
+      *object_position = static_cast<int32_t>(target.result_start_);
+    }
+  }
+  if (*kind == 0) *object_position = kViewUnset;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetLinkTargetAt(int32_t position, DLinkTarget* target, bool* in_contents) {
+  if (target == nullptr || in_contents == nullptr) return viewErrBadArgument;
+  *in_contents = false;
+  QRESULT result = context_->model->GetLinkAt(story_, static_cast<uint32_t>(position), target);
+  if (result != kOk) return result;
+  // The outermost field tells whether the link is an entry of a table of contents.
+  DLinkTarget outer;
+  uint32_t kind = target->kind_;
+  uint32_t nested = target->nested_;
+  uint32_t start = target->field_start_;
+  for (int guard = 0; nested != 0 && kind != kLinkTableOfContents && start > 0 && guard < 64;
+       ++guard) {
+    result = context_->model->GetLinkAt(story_, start - 1, &outer);
+    if (result != kOk) return result;
+    if (outer.field_start_ >= start) break;
+    kind = outer.kind_;
+    nested = outer.nested_;
+    start = outer.field_start_;
+  }
+  *in_contents = kind == kLinkTableOfContents;
+  if (*in_contents && (target->kind_ == kLinkTableOfContents || target->kind_ == kLinkNone)) {
+    return ResolveLinkTarget(position, target);
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::ResolveLinkTarget(int32_t position, DLinkTarget* target) {
+  if (target == nullptr) return viewErrBadArgument;
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetParagraphAt(story_, static_cast<uint32_t>(position), &s, &e,
+                                                   nullptr);
+  if (result != kOk) return result;
+  // An entry follows its page reference, else its own hyperlink.
+  for (uint32_t kind : {2u, 1u}) {
+    uint32_t found = kNoLinkField;
+    result = context_->model->FindLinkField(story_, s, e, kind, &found);
+    if (result != kOk) return result;
+    if (found < kNoLinkField) return context_->model->GetLinkAt(story_, found, target);
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
+                                         bool bookmark_action) {
+  if (message == nullptr) return viewErrBadArgument;
+  if (target.kind_ == kLinkHyperlinkBookmark || target.kind_ == kLinkReferenceBookmark) {
+    message->action = bookmark_action ? 1 : 0;
+    message->position = static_cast<int32_t>(target.target_);
+  } else if (target.kind_ == kLinkAddress) {
+    VString address;
+    QRESULT result = NormalizeHyperlinkAddress(target.address_, &address);
+    if (result == kOk) result = address.ConvertTo(kVStringUtf16LE);
+    if (result != kOk) return result;
+    uint32_t length = address.GetLength();
+    auto* text = new (std::nothrow) char16_t[length + 1];
+    if (text == nullptr) return viewErrOutOfMemory;
+    result = address.GetWideCopy(reinterpret_cast<WCHAR*>(text), length + 1);
+    if (result != kOk) {
+      delete[] text;
+      return result;
+    }
+    text[length] = 0;
+    delete[] message->address;
+    message->address = text;
+    VString mailto;
+    uint32_t index = kVStringNotSet;
+    result = mailto.SetWideZ(u"mailto:", kVStringUtf16LE);
+    if (result == kOk && address.Find(mailto, 0, &index) != kOk) index = kVStringNotSet;
+    if (result != kOk) return result;
+    message->action = index == 0 ? 2 : 3;
+  }
+  if (caret_state_->gesture_x == kViewUnset) {
+    message->trigger = 3;
+  } else {
+    message->trigger = caret_state_->unit == 2 ? 2 : caret_state_->unit == 1 ? 1 : 0;
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::OpenNoteWindow(uint32_t note_story, int32_t position) {
+  uint32_t start = 0, end = 0, note = 0, note_end = 0;
+  QRESULT result = context_->model->GetStoryRange(note_story, &start, &end);
+  if (result != kOk) return result;
+  uint32_t at = static_cast<uint32_t>(position);
+  if (note_story == 1) {
+    result = context_->model->GetFootnoteTextRange(story_, at, &note, &note_end);
+  } else if (note_story == 4) {
+    result = context_->model->GetEndnoteTextRange(story_, at, &note, &note_end);
+  } else if (note_story == 3) {
+    result = context_->model->GetCommentTextRange(story_, at, &note, &note_end);
+  } else {
+    result = context_->model->GetTextBoxRange(story_, at, &start, &end);
+    note = start;
+  }
+  if (result != kOk) return result;
+  result = PostViewMessage<DOpenSubWindowMessage>(
+      context_, kViewQueueChannel, note_story, static_cast<int32_t>(start),
+      static_cast<int32_t>(end), static_cast<int32_t>(note), QPoint{window_.x, window_.y}, false);
+  if (result != kOk) return result;
+  return PostShowSelection(context_, 3);
+}
+
+QRESULT DTextBlock::ReturnToReference(int32_t position) {
+  uint32_t reference = 0;
+  uint32_t at = static_cast<uint32_t>(position);
+  QRESULT result = story_ == 1   ? context_->model->GetFootnoteReference(story_, at, &reference)
+                   : story_ == 4 ? context_->model->GetEndnoteReference(story_, at, &reference)
+                                 : context_->model->GetCommentReference(story_, at, &reference);
+  if (result != kOk) return result;
+  DSelectionPair pair{reference, reference + 1};
+  result = context_->selection_changer->ChangeSelection(0, 1, &pair, 0, kViewUnset, kViewUnset);
+  if (result != kOk) return result;
+  return PostShowSelection(context_, 3);
+}
+
+QRESULT DTextBlock::ActivateObject(uint32_t kind, int32_t position) {
+  switch (kind) {
+    case 1:
+    case 6: {
+      // The view context's resources are the resource manager.
+      auto* resources = static_cast<IResourceManager*>(context_->resources);
+      if (resources == nullptr) return viewErrBadArgument;
+      return resources->ShowMessage(kind == 1 ? 1 : 2, nullptr);
+    }
+    case 2:
+      if (story_ == 0) return OpenNoteWindow(1, position);
+      return story_ == 1 ? ReturnToReference(position) : viewErrBadArgument;
+    case 3:
+      if (story_ == 0) return OpenNoteWindow(4, position);
+      return story_ == 4 ? ReturnToReference(position) : viewErrBadArgument;
+    case 4:
+      if (story_ == 0) return OpenNoteWindow(3, position);
+      return story_ == 3 ? ReturnToReference(position) : viewErrBadArgument;
+    case 5:
+      return OpenNoteWindow(5, position);
+    case 7: {
+      DLinkTarget target;
+      bool in_contents = false;
+      QRESULT result = GetLinkTargetAt(position, &target, &in_contents);
+      if (result != kOk) return result;
+      if (target.kind_ > kLinkReferenceBookmark) return kOk;
+      auto* message = new (std::nothrow) DHyperlinkMessage();
+      if (message == nullptr) return viewErrOutOfMemory;
+      result = FillHyperlinkMessage(message, target, false);
+      if (result != kOk) {
+        message->Release();
+        return result;
+      }
+      return BroadcastViewMessage(context_, kViewQueueChannel, message);
+    }
+    default:
+      return viewErrBadArgument;
+  }
+}
+
+QRESULT DTextBlock::ActivateAtSelection(bool* done) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || count == 0 || pairs == nullptr || pairs[0] == pairs[1]) return result;
+  uint32_t kind = 0;
+  int32_t position = kViewUnset;
+  result = GetObjectInRange(static_cast<int32_t>(pairs[0]), static_cast<int32_t>(pairs[1]), &kind,
+                            &position);
+  if (result != kOk || kind == 0) return result;
+  result = ActivateObject(kind, position);
+  *done = result == kOk;
+  return result;
+}
+
+QRESULT DTextBlock::GetContextInfoAt(const QPoint* point, DContextInfo* info) {
+  if (point == nullptr || info == nullptr) return viewErrBadArgument;
+  int32_t position = 0, object_position = 0;
+  uint32_t kind = 0;
+  uint8_t at_line_end = 0;
+  QRESULT result = HitTest(point, 1, &position, &object_position, &kind, &at_line_end);
+  if (result != kOk) return result;
+  if (kind == 1 || kind == 6) {
+    info->kind = 3;
+  } else if (kind >= 2 && kind <= 5) {
+    info->kind = 1;
+  } else if (kind == 7) {
+    DLinkTarget target;
+    bool in_contents = false;
+    result = GetLinkTargetAt(object_position, &target, &in_contents);
+    if (result != kOk) return result;
+    if (target.kind_ == kLinkAddress || target.kind_ == kLinkHyperlinkBookmark) info->kind = 2;
+  } else {
+    info->kind = 0;
+  }
+  if (position == kViewUnset) return kOk;
+  uint32_t story = 0, count = 0;
+  const uint32_t* pairs = nullptr;
+  result = context_->model->GetSelectionStory(&story);
+  if (result != kOk || story != story_) return result;
+  result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || pairs == nullptr) return result;
+  for (uint32_t k = 0; k < count; ++k) {
+    int32_t lo = static_cast<int32_t>(std::min(pairs[2 * k], pairs[2 * k + 1]));
+    int32_t hi = static_cast<int32_t>(std::max(pairs[2 * k], pairs[2 * k + 1]));
+    if (position >= lo && position < hi) info->flags |= 1;
+  }
+  return kOk;
+}
 }  // namespace word

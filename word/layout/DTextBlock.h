@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "word/layout/DCursor.h"
 #include "word/layout/DLineManager.h"
@@ -15,6 +16,7 @@
 namespace word {
 
 class IParentWindow;
+class DLinkTarget;
 
 // Positions this far beyond (or before) the laid-out lines are not laid out up to: the table
 // restarts at the paragraph holding them.
@@ -82,6 +84,14 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                     int32_t canvas_content_x, QRect* canvas_rect, QRect* window_rect,
                     int32_t* last_start);
   QRESULT PlaceCaret(int32_t position);
+  // The point's position on the visible line under it (unset outputs on none): the object
+  // there and whether the position is the line's end.
+  QRESULT HitTest(const QPoint* point, int32_t rounding, int32_t* position,
+                  int32_t* object_position, uint32_t* object_kind, uint8_t* at_line_end);
+  QRESULT GetLineAtY(int32_t y, DLineInfo* line);
+  QRESULT GetSelectionUnitRange(int32_t position, bool trailing, int32_t* start, int32_t* end);
+  QRESULT GetWordRange(int32_t position, int32_t* start, int32_t* end);
+  QRESULT GetParagraphRange(int32_t position, int32_t* start, int32_t* end);
   // Where a position lies against a line: -1 before it, 0 on it, 1 after it.  A caret at the
   // line's end is on it only when kept at line ends (or at the block's end); at its start it
   // then counts before it.
@@ -93,6 +103,24 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT GetSelectionVerticalState(int32_t lo, int32_t hi, int32_t* state);
   // The range's ends against the window's horizontal span, on the same scale.
   QRESULT GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* state);
+
+  // Marks, objects and links: the one object a range holds, a link's target (and whether it
+  // is an entry of a table of contents), and what tapping or activating an object does.
+  QRESULT GetObjectInRange(int32_t from, int32_t to, uint32_t* kind, int32_t* object_position);
+  QRESULT GetLinkTargetAt(int32_t position, DLinkTarget* target, bool* in_contents);
+  QRESULT ResolveLinkTarget(int32_t position, DLinkTarget* target);
+  QRESULT ActivateObject(uint32_t kind, int32_t position);
+  QRESULT FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
+                               bool bookmark_action);
+
+  // Re-layout after an edit: the first line whose break can have moved, the new starts of the
+  // lines down to where the old breaks are met again, and their drawing.
+  QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first);
+  QRESULT RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
+                               std::vector<int32_t>* starts);
+  QRESULT RedrawAfterChange(int32_t first_index, int32_t last_index);
+  // The lines laid out again after edits so far.
+  uint32_t relaid_lines() const { return relaid_lines_; }
 
   DLineManager* lines() const { return lines_.get(); }
   const QRect& drawn_area() const { return drawn_; }
@@ -110,6 +138,32 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   void CanvasStrip(const QRect& window_strip, QRect* canvas_strip, bool widen) const;
   bool ActiveWindow() const;
 
+  // A key move in progress: the selection's ends, the end that moves and where it went.
+  struct DCaretMove {
+    int32_t lo;
+    int32_t hi;
+    int32_t active;
+    uint8_t at_line_end;
+    bool extend;
+    bool by_word;  // by word sideways, by paragraph up and down
+    bool moved;
+  };
+  QRESULT SetSelection(int32_t anchor, int32_t active, uint32_t mode);
+  QRESULT OpenNoteWindow(uint32_t note_story, int32_t position);
+  QRESULT ReturnToReference(int32_t position);
+  QRESULT DragOutside(const QPoint* point, int32_t* position);
+  QRESULT SetDesiredX(int32_t position);
+  QRESULT LocateAtX(const DLineInfo& line, int32_t x, int32_t* position);
+  QRESULT GetActiveLine(const DCaretMove& move, DLineInfo* line);
+  QRESULT EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_above);
+  QRESULT MoveLeft(DCaretMove* move);
+  QRESULT MoveRight(DCaretMove* move);
+  QRESULT MoveUp(DCaretMove* move);
+  QRESULT MoveDown(DCaretMove* move);
+  QRESULT MoveVertically(DCaretMove* move, bool down);
+  QRESULT MoveToLineStart(DCaretMove* move);
+  QRESULT MoveToLineEnd(DCaretMove* move);
+
   std::unique_ptr<DLineManager> lines_;
   QRect drawn_{0, 0, 0, 0};
   int32_t pressed_position_ = kViewUnset;
@@ -117,6 +171,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   int32_t span_end_ = 0;
   uint32_t span_plain_ = 0;
   bool height_complete_ = false;
+  uint32_t relaid_lines_ = 0;
   DLineRequest request_{};
 };
 

@@ -9,6 +9,7 @@
 #include "word/layout/DTextBlock.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 
 namespace word {
@@ -1665,17 +1666,329 @@ QRESULT DViewBlockManager::WalkUp(int32_t* remaining, int32_t* position, int32_t
   return WalkUpFrom(end_, remaining, position, offset);
 }
 
-// Stylus, caret and change routing come with the operations of the children that answer
-// them.
-#define QRN_LATER { return generalErrNotImplemented; }
-QRESULT DViewBlockManager::OnPointerDown(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DViewBlockManager::OnPointerUp(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DViewBlockManager::OnPointerDrag(uint32_t, int32_t, int32_t, const QPoint*, bool*) QRN_LATER
-QRESULT DViewBlockManager::GetAnchor(int32_t*, DViewBlock*) QRN_LATER
-QRESULT DViewBlockManager::GetContextInfoAt(const QPoint*, DContextInfo*) QRN_LATER
-QRESULT DViewBlockManager::MoveCaret(int32_t, uint32_t, bool*, int32_t) QRN_LATER
-QRESULT DViewBlockManager::ActivateAtSelection(bool*) QRN_LATER
-QRESULT DViewBlockManager::OnDataChange(const DStoryChange*) QRN_LATER
-#undef QRN_LATER
+// ---- Stylus and caret routing.
+
+namespace {
+
+bool DragSelects(const DViewContext* context) {
+  if (context == nullptr || context->state == nullptr) return true;
+  uint32_t mode = context->state->GetMode();
+  return mode != 0 && mode != 4;
+}
+
+}  // namespace
+
+QRESULT DViewBlockManager::GetChildAt(int32_t position, DViewBlock** child,
+                                      std::unique_ptr<DViewBlock>* made) {
+  *child = nullptr;
+  if (position < start_ || position >= end_) return viewErrNoBlock;
+  if (visible_.FindByPosition(position, child, nullptr) == kOk) return kOk;
+  QRESULT result = MakeMeasured(position, made);
+  if (result == kOk) *child = made->get();
+  return result;
+}
+
+QRESULT DViewBlockManager::OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gesture_b,
+                                         const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = false;
+  if (flag != 0) return kOk;
+  QRect rect{window_.x, window_.y, window_.width, window_.height};
+  bool on_top_line = window_.height == 0 && point->y == window_.y && point->x >= window_.x &&
+                     point->x < window_.x + window_.width;
+  if (!PointInRect(point->x, point->y, rect) && !on_top_line) return kOk;
+  DViewBlock* child = nullptr;
+  bool made = false;
+  QRESULT result = FindBlockAtPoint(point, &child, &made);
+  if (result != kOk || child == nullptr) return result;
+  QPoint at = *point;
+  ClampPointToBlock(&at, child, nullptr);
+  result = child->OnPointerDown(flag, gesture_a, gesture_b, &at, handled);
+  if (made) delete child;
+  return result;
+}
+
+QRESULT DViewBlockManager::OnPointerUp(uint32_t flag, int32_t gesture_a, int32_t gesture_b,
+                                       const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  if (flag != 0) return kOk;
+  DViewBlock* child = nullptr;
+  if (visible_.FindByPosition(caret_state_->anchor_start, &child, nullptr) != kOk) return kOk;
+  bool ignored = false;
+  return child->OnPointerUp(flag, gesture_a, gesture_b, point, &ignored);
+}
+
+QRESULT DViewBlockManager::OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b,
+                                         const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = true;
+  if (flag != 0 || !DragSelects(context_)) return kOk;
+  DViewBlock* child = nullptr;
+  bool made = false;
+  QRESULT result = FindBlockAtPoint(point, &child, &made);
+  if (result != kOk || child == nullptr) return result;
+  if (caret_state_->level < level_) result = EnterBlockFromAbove(child, 1);
+  int32_t anchor = caret_state_->anchor_start;
+  if (result == kOk && (anchor < child->start() || anchor >= child->end())) {
+    result = LeaveBlock(child, 1);
+  }
+  if (result == kOk) {
+    QPoint at = *point;
+    ClampPointToBlock(&at, child, this);
+    result = child->OnPointerDrag(flag, gesture_a, gesture_b, &at, handled);
+  }
+  if (made) delete child;
+  return result;
+}
+
+QRESULT DViewBlockManager::GetAnchor(int32_t* position, DViewBlock* block) {
+  if (position == nullptr) return viewErrBadArgument;
+  if (block != nullptr && *position != kViewUnset && *position >= block->start() &&
+      *position <= block->end()) {
+    return kOk;
+  }
+  DViewBlock* child = nullptr;
+  std::unique_ptr<DViewBlock> made;
+  QRESULT result = GetChildAt(caret_state_->anchor_start, &child, &made);
+  if (result != kOk) return result;
+  return child->GetAnchor(position, block);
+}
+
+QRESULT DViewBlockManager::ActivateAtSelection(bool* done) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk || count != 1 || pairs == nullptr) return result;
+  int32_t lo = static_cast<int32_t>(std::min(pairs[0], pairs[1]));
+  int32_t hi = static_cast<int32_t>(std::max(pairs[0], pairs[1]));
+  if (hi > lo) --hi;
+  DViewBlock* first = nullptr;
+  DViewBlock* last = nullptr;
+  if (visible_.FindByPosition(lo, &first, nullptr) != kOk ||
+      visible_.FindByPosition(hi, &last, nullptr) != kOk || first != last) {
+    return kOk;
+  }
+  return first->ActivateAtSelection(done);
+}
+
+QRESULT DViewBlockManager::SetCaretToSelectionEnd() {
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  if (count == 0 || pairs == nullptr) return kOk;
+  int32_t at = static_cast<int32_t>(pairs[0]);
+  if (pairs[0] > pairs[1] && at > 0) {
+    uint32_t start = 0, end = 0;
+    result = context_->model->GetParagraphAt(story_, pairs[0] - 1, &start, &end, nullptr);
+    if (result != kOk) return result;
+    // A backward selection from a paragraph's end keeps the caret before its mark.
+    if (static_cast<int32_t>(end) == at) --at;
+  }
+  caret_state_->anchor_start = caret_state_->anchor_end = at;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::UpdateCaretLevel() {
+  // Outside tables the selection belongs to the story's own level.
+  caret_state_->level = level_;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::EnterBlockFromAbove(DViewBlock* child, uint32_t mode) {
+  if (child == nullptr) return viewErrBadArgument;
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  int32_t anchor = kViewUnset;
+  if (result == kOk && (count == 0 || pairs == nullptr)) result = viewErrBadArgument;
+  if (result == kOk) result = child->GetAnchor(&anchor, child);
+  if (result == kOk) {
+    DSelectionPair pair{static_cast<uint32_t>(anchor), pairs[1]};
+    result = context_->selection_changer->ChangeSelection(story_, 1, &pair, mode, kViewUnset,
+                                                          kViewUnset);
+  }
+  caret_state_->level = level_;
+  return result;
+}
+
+QRESULT DViewBlockManager::LeaveBlock(DViewBlock* child, uint32_t) {
+  if (child == nullptr) return viewErrBadArgument;
+  caret_state_->level = level_;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::MoveCaretThrough(int32_t direction, uint32_t flags, bool* done,
+                                            int32_t column, bool forward) {
+  int32_t position = 0;
+  QRESULT result = DViewBlock::GetSelectionEdge(direction, flags, nullptr, &position);
+  if (result != kOk) return result;
+  position = forward ? std::max(position, start_) : std::min(position, end_ - 1);
+  bool extend = (flags & 1) != 0;
+  while (!*done && position >= start_ && position < end_) {
+    DViewBlock* child = nullptr;
+    std::unique_ptr<DViewBlock> made;
+    result = GetChildAt(position, &child, &made);
+    if (result != kOk) return result;
+    if (extend && caret_state_->level < level_) result = EnterBlockFromAbove(child, 2);
+    int32_t anchor = caret_state_->anchor_start;
+    if (result == kOk && extend && (anchor < child->start() || anchor >= child->end())) {
+      result = LeaveBlock(child, 2);
+    }
+    if (result == kOk) result = child->MoveCaret(direction, flags, done, column);
+    position = forward ? child->end() : child->start() - 1;
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
+                                             int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return MoveCaretThrough(direction, flags, done, column, false);
+}
+
+QRESULT DViewBlockManager::MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
+                                            int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return MoveCaretThrough(direction, flags, done, column, true);
+}
+
+QRESULT DViewBlockManager::MoveCaretToEdge(uint32_t flags, bool* done, int32_t* column,
+                                           bool to_end) {
+  if (done == nullptr || column == nullptr) return viewErrBadArgument;
+  *done = true;
+  int32_t edge = to_end ? end_ - 1 : start_;
+  QRESULT result = kOk;
+  DSelectionPair pair{static_cast<uint32_t>(edge), static_cast<uint32_t>(edge)};
+  if ((flags & 1) == 0) {
+    *caret_state_ = DViewCaretState{};
+    caret_state_->anchor_start = caret_state_->anchor_end = edge;
+  } else {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    result = context_->model->GetSelection(story_, &count, &pairs);
+    if (result != kOk) return kOk;
+    int32_t anchor = caret_state_->anchor_start;
+    if (anchor == kViewUnset && count > 0 && pairs != nullptr) anchor = static_cast<int32_t>(pairs[0]);
+    if (anchor == kViewUnset) anchor = edge;
+    if (to_end) anchor = std::min(anchor, end_ - 1);
+    pair = DSelectionPair{static_cast<uint32_t>(anchor),
+                          static_cast<uint32_t>(to_end ? end_ : start_)};
+    if (to_end && anchor >= end_ - 1) pair.active = static_cast<uint32_t>(end_ - 1);
+  }
+  result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 2, kViewUnset,
+                                                        kViewUnset);
+  if (result == kOk) *column = 0;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::MoveCaretToStart(uint32_t flags, bool* done, int32_t* column) {
+  return MoveCaretToEdge(flags, done, column, false);
+}
+
+QRESULT DViewBlockManager::MoveCaretToEnd(uint32_t flags, bool* done, int32_t* column) {
+  return MoveCaretToEdge(flags, done, column, true);
+}
+
+QRESULT DViewBlockManager::MoveCaret(int32_t direction, uint32_t flags, bool* done,
+                                     int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  if (direction < kEdgeTop || direction > kMoveLineEnd) return viewErrBadArgument;
+  QRESULT result = kOk;
+  if (caret_state_->anchor_start == kViewUnset) result = SetCaretToSelectionEnd();
+  if (result == kOk && caret_state_->level == kViewUnset && (flags & 1) != 0) {
+    result = UpdateCaretLevel();
+  }
+  if (result != kOk) return result;
+  bool whole_story = (flags & 2) != 0;
+  if (direction == kMoveLineStart && whole_story) return MoveCaretToStart(flags, done, &column);
+  if (direction == kMoveLineEnd && whole_story) return MoveCaretToEnd(flags, done, &column);
+  if (direction == kEdgeTop || direction == kEdgeLeft || direction == kMoveLineStart) {
+    return MoveCaretBackward(direction, flags, done, column);
+  }
+  return MoveCaretForward(direction, flags, done, column);
+}
+
+// ---- Changes of the story.
+
+QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  const int32_t count = change->length_change;
+  // A change before the range moves the whole manager.
+  if (change->old_start < start_) return ShiftPositions(count);
+  pending_.DeleteAll();
+  pending_offset_ = kViewUnset;
+  if (end_ + count - start_ < 1) {
+    visible_.DeleteAll();
+    end_ = start_;
+    return UpdateFirstVisible();
+  }
+  QRESULT result = UpdateFirstVisible();
+  if (result != kOk) return result;
+  DViewBlock* first = VisibleHolding(change->old_start);
+  DViewBlock* last = VisibleHolding(std::min(change->old_end, end_ - 1));
+  end_ += count;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    if (child != first && child->start() >= change->old_end) {
+      result = child->ShiftPositions(count);
+      if (result != kOk) return result;
+    }
+  }
+  bool single = first != nullptr && first == last && change->kind != 3 && change->kind != 4 &&
+                change->start_level == first->level() && change->end_level == first->level();
+  if (single) {
+    result = first->OnDataChange(change);
+    if (result == kOk) return UpdateFirstVisible();
+    if (result != viewErrChangeNotAbsorbed && result != viewErrChangeNotAbsorbedRow &&
+        result != generalErrNotImplemented) {
+      return result;
+    }
+  }
+  return RelayoutWindow(change);
+}
+
+QRESULT DViewBlockManager::RelayoutWindow(const DStoryChange* change) {
+  int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+  int32_t offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  // What lies above the change keeps its place; the window's first line follows the text.
+  bool above_kept = change->old_start >= position;
+  if (position >= change->old_end) {
+    position += change->length_change;
+  } else if (position > change->old_start) {
+    position = change->old_start;
+    offset = 0;
+  }
+  position = std::clamp(position, start_, std::max(end_ - 1, start_));
+  window_.first_position = canvas_.first_position = position;
+  window_.first_offset = canvas_.first_offset = offset;
+  if (!above_kept) window_.content_y = canvas_.content_y = kViewUnset;
+  height_ = kViewUnset;
+  return Rebuild();
+}
+
+QRESULT DViewBlockManager::GetContextInfoAt(const QPoint* point, DContextInfo* info) {
+  if (point == nullptr || info == nullptr) return viewErrBadArgument;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(i, &child);
+    if (result != kOk) return result;
+    const DViewRecord& r = child->window_record();
+    if (PointInRect(point->x, point->y, QRect{r.x, r.y, r.width, r.height})) {
+      return child->GetContextInfoAt(point, info);
+    }
+  }
+  *info = DContextInfo{0, 0};
+  return kOk;
+}
 
 }  // namespace word

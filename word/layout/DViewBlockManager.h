@@ -131,6 +131,15 @@ class DViewBlockManager : public DViewBlock {
   virtual QRESULT ShowBelow(int32_t start, int32_t end, const DShowRequest* request,
                             DShowAnswer* answer);
   virtual QRESULT FindBlockAtPoint(const QPoint* point, DViewBlock** block, bool* made);
+  // Stylus and caret routing.
+  virtual QRESULT EnterBlockFromAbove(DViewBlock* child, uint32_t mode);
+  virtual QRESULT LeaveBlock(DViewBlock* child, uint32_t mode);
+  virtual QRESULT SetCaretToSelectionEnd();
+  virtual QRESULT UpdateCaretLevel();
+  virtual QRESULT MoveCaretBackward(int32_t direction, uint32_t flags, bool* done, int32_t column);
+  virtual QRESULT MoveCaretForward(int32_t direction, uint32_t flags, bool* done, int32_t column);
+  virtual QRESULT MoveCaretToStart(uint32_t flags, bool* done, int32_t* column);
+  virtual QRESULT MoveCaretToEnd(uint32_t flags, bool* done, int32_t* column);
   // The filler operations: content that is not laid out, of an estimated height.
   virtual QRESULT ScrollFiller(int32_t edge, int32_t* distance);
   virtual QRESULT ClampFillerStep(int32_t unit, int32_t axis, int32_t distance, int32_t* out,
@@ -169,6 +178,14 @@ class DViewBlockManager : public DViewBlock {
   // A child made at the position and placed to be measured, deleted by its owner.
   QRESULT MakeMeasured(int32_t position, std::unique_ptr<DViewBlock>* block);
   QRESULT TakeOrMake(int32_t position, DViewBlock** block, bool* taken);
+  // The visible child that holds the position, or one made for it (held by made).
+  QRESULT GetChildAt(int32_t position, DViewBlock** child, std::unique_ptr<DViewBlock>* made);
+  QRESULT MoveCaretThrough(int32_t direction, uint32_t flags, bool* done, int32_t column,
+                           bool forward);
+  QRESULT MoveCaretToEdge(uint32_t flags, bool* done, int32_t* column, bool to_end);
+  // After a change no child absorbed: the window laid out again from its first line, moved
+  // with the text.
+  QRESULT RelayoutWindow(const DStoryChange* change);
   // The visible child that holds the position (a position at the range's end: the last child).
   DViewBlock* VisibleHolding(int32_t position) const;
   // The children before the position, each made to be asked and deleted, walked up by the

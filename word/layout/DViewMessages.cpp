@@ -2,6 +2,18 @@
 
 namespace word {
 
+DStoryChange StoryChangeOf(const DStoryChangeRecord& record) {
+  return DStoryChange{record.story,
+                      static_cast<int32_t>(record.old_start),
+                      static_cast<int32_t>(record.old_end),
+                      static_cast<int32_t>(record.new_start),
+                      static_cast<int32_t>(record.new_end),
+                      record.length_change,
+                      0,
+                      0,
+                      0};
+}
+
 QRESULT GetShowRequestForMode(int32_t mode, DShowRequest* request) {
   static constexpr DShowRequest kRequests[] = {
       {2, 0, 1}, {0, 0, 2}, {0, 0, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {2, 1, 2}, {0, 0, 3},

@@ -11,6 +11,7 @@
 #include "common/Utilities.h"
 #include "word/layout/DViewContext.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DDataChangeMessage.h"
 #include "word/model/ModelMessages.h"
 
 namespace word {
@@ -40,6 +41,24 @@ struct DShowRequest {
   int32_t child_word;
   int32_t show_mode;
 };
+
+// One story's part of a model data change as the blocks read it: the old and new changed
+// range (story positions), the length change, the kind of edit and the nesting levels at the
+// change's two ends.
+struct DStoryChange {
+  uint32_t story;
+  int32_t old_start;
+  int32_t old_end;
+  int32_t new_start;
+  int32_t new_end;
+  int32_t length_change;
+  uint32_t kind;
+  int32_t start_level;
+  int32_t end_level;
+};
+
+// The change of a model message's story record, at nesting level 0 (text outside tables).
+DStoryChange StoryChangeOf(const DStoryChangeRecord& record);
 
 // The show request of a DShowSelectionMessage mode (1 to 8).
 QRESULT GetShowRequestForMode(int32_t mode, DShowRequest* request);
@@ -79,6 +98,28 @@ class DDragScrollMessage : public DMessage {
  private:
   int32_t direction_;
   int32_t speed_;
+};
+
+// A link to follow: action 0 or 1 goes to the bookmark position, 2 writes mail to the address,
+// 3 opens it; the trigger is the tap count less one, or 3 when no stylus followed it.
+class DHyperlinkMessage : public DMessage {
+ public:
+  DHyperlinkMessage() : DMessage(kHyperlinkMessage) {}
+  ~DHyperlinkMessage() override { delete[] address; }
+  DHyperlinkMessage(const DHyperlinkMessage&) = delete;
+  DHyperlinkMessage& operator=(const DHyperlinkMessage&) = delete;
+
+  uint32_t action = 3;
+  uint32_t trigger = 0;
+  char16_t* address = nullptr;  // zero-terminated, owned
+  int32_t position = 0;
+};
+
+// What lies under a point, for context menus: kind 0 text, 1 a note, comment or text-box mark,
+// 2 a link, 3 an object that cannot be shown; flags bit 0: the point is in the selection.
+struct DContextInfo {
+  uint32_t kind;
+  uint32_t flags;
 };
 
 class DRedrawMessage : public DMessage {

@@ -14,6 +14,7 @@
 #include "word/layout/DViewContext.h"
 #include "word/layout/tests/TestWindow.h"
 #include "word/layout/tests/ViewHarness.h"
+#include "word/model/IResourceManager.h"
 
 namespace word::viewtest {
 
@@ -25,6 +26,19 @@ bool BuildTextDocument(const std::filesystem::path& path, const std::string& tex
 
 // The first row where two pixel lists of the width differ, or -1.
 int FirstDifferentRow(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width);
+
+// The resource manager of the view context: the messages asked to be shown, answered at once.
+struct RecordingResources : IResourceManager {
+  QRESULT ShowMessage(uint32_t number, uint32_t*) override {
+    shown.push_back(number);
+    return kOk;
+  }
+  QRESULT MessageBox(uint32_t, const VString*, const VString&, uint32_t, uint32_t* result) override {
+    if (result != nullptr) *result = 1;
+    return kOk;
+  }
+  std::vector<uint32_t> shown;
+};
 
 struct DocumentView {
   DocumentView(const std::filesystem::path& document, int32_t width = 480, int32_t height = 640,
@@ -55,7 +69,7 @@ struct DocumentView {
   DViewCaretState caret_state;
   DViewContext context;
   TestWindow window;
-  int resources = 0;
+  RecordingResources resources;
 
  private:
   QRESULT status_ = 0;
