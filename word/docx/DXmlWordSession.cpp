@@ -228,32 +228,32 @@ QRESULT DXmlWordSession::ExtractPackage(DXmlPackageReader* reader) {
                  ? ReadMainRelationships(streams_[kStreamMainRelationships], folder.get())
                  : docxErrOutOfMemory;
   }
-  struct Note {
+  // The notes and comments with their relationships parts, then the styles, font table and
+  // numbering.
+  struct PartCopy {
     uint32_t part;
     uint32_t stream;
+    bool relationships;
   };
-  for (Note note : {Note{kPartFootnotes, kStreamFootnotes}, Note{kPartEndnotes, kStreamEndnotes},
-                    Note{kPartComments, kStreamComments}}) {
+  for (PartCopy copy : {PartCopy{kPartFootnotes, kStreamFootnotes, true},
+                        PartCopy{kPartEndnotes, kStreamEndnotes, true},
+                        PartCopy{kPartComments, kStreamComments, true},
+                        PartCopy{kPartStyles, kStreamStyles, false},
+                        PartCopy{kPartFontTable, kStreamFontTable, false},
+                        PartCopy{kPartNumbering, kStreamNumbering, false}}) {
     if (result != kOk) break;
-    const char* name = part_names_[note.part];
-    result = ExtractPartCopy(reader, name, kCopyNames[note.stream], &streams_[note.stream],
+    const char* name = part_names_[copy.part];
+    result = ExtractPartCopy(reader, name, kCopyNames[copy.stream], &streams_[copy.stream],
                              buffer.get(), kCopyBufferSize);
-    if (result != kOk || name == nullptr || streams_[note.stream + 1] != nullptr) continue;
-    std::unique_ptr<char[]> note_relationships(MakeRelationshipsPartName(name));
-    result = note_relationships != nullptr
-                 ? ExtractPartCopy(reader, note_relationships.get(), kCopyNames[note.stream + 1],
-                                   &streams_[note.stream + 1], buffer.get(), kCopyBufferSize)
+    if (result != kOk || !copy.relationships || name == nullptr ||
+        streams_[copy.stream + 1] != nullptr) {
+      continue;
+    }
+    std::unique_ptr<char[]> part_relationships(MakeRelationshipsPartName(name));
+    result = part_relationships != nullptr
+                 ? ExtractPartCopy(reader, part_relationships.get(), kCopyNames[copy.stream + 1],
+                                   &streams_[copy.stream + 1], buffer.get(), kCopyBufferSize)
                  : docxErrOutOfMemory;
-  }
-  struct Plain {
-    uint32_t part;
-    uint32_t stream;
-  };
-  for (Plain plain : {Plain{kPartStyles, kStreamStyles}, Plain{kPartFontTable, kStreamFontTable},
-                      Plain{kPartNumbering, kStreamNumbering}}) {
-    if (result != kOk) break;
-    result = ExtractPartCopy(reader, part_names_[plain.part], kCopyNames[plain.stream],
-                             &streams_[plain.stream], buffer.get(), kCopyBufferSize);
   }
   return result;
 }
