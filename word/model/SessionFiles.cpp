@@ -13,8 +13,6 @@
 
 namespace word {
 
-namespace {
-
 QRESULT SetSessionPath(IPlatformModelExtender* platform, VFile* file, const char* name,
                        const char* prefix) {
   if (platform == nullptr) return generalErrNULLPointer;
@@ -28,8 +26,6 @@ QRESULT SetSessionPath(IPlatformModelExtender* platform, VFile* file, const char
   full[prefix_length + name_length] = 0;
   return platform->MakeTempFilePath(file, full);
 }
-
-}  // namespace
 
 QRESULT OpenSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
                             const char* prefix, uint8_t create) {

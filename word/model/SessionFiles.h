@@ -12,6 +12,9 @@ class IPlatformModelExtender;
 
 constexpr uint32_t kSessionNameLimit = 63;
 
+// Sets the file's path to prefix + name in the session folder; nothing is opened or made.
+QRESULT SetSessionPath(IPlatformModelExtender* platform, VFile* file, const char* name,
+                       const char* prefix);
 // Sets the path to prefix + name; with create the file is made empty; then opens it read/write.
 // A file that does not exist is no error: the result is 0 and the file stays closed.
 QRESULT OpenSessionTempFile(IPlatformModelExtender* platform, VFile* file, const char* name,
