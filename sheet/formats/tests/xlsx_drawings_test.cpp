@@ -3,9 +3,14 @@
 // relationship ids past the reader's buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
@@ -172,6 +177,53 @@ TEST(XlsxDrawings, NewDrawingIdsCountOn) {
   EXPECT_STREQ(*static_cast<char**>(chunk_array_at(&r.drawing_ids, 2)), "rId3");
   for (uint32_t i = 0; i < r.drawing_ids.count; ++i) std::free(*static_cast<char**>(chunk_array_at(&r.drawing_ids, i)));
   chunk_array_free(&r.drawing_ids);
+}
+
+}  // namespace
+
+namespace {
+
+// Every chart of the corpus's packages, read through the loaders: the chart list's entries, then
+// each chart part as the engine asks for it; no chart part fails. 123233_charts.xlsx names its
+// sheet part "Sheet1.xml" and the relationships "sheet1.xml.rels", which the part index does not
+// match (its names are case-sensitive), so its charts are not reached.
+TEST(XlsxDrawings, EveryChartOfTheCorpusPackages) {
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here";
+  uint32_t entries = 0, loaded = 0, with_values = 0;
+  for (const auto& file : books) {
+    SCOPED_TRACE(file.string());
+    TempDir dir;
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    engine_env env = MakeEnv(&allocator, &swap);
+    package_doc* doc = nullptr;
+    if (OpenPackageFile(file.string(), env, &doc) != kOk) {
+      if (doc != nullptr) book_free(doc);
+      continue;  // the readers' own tests say which packages open
+    }
+    for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
+      sheet_rec* s = wbrec_sheet_at(doc, i);
+      chunk_array* charts = shrec_charts(s);
+      for (uint32_t k = 0; k < charts->count; ++k) {
+        auto* e = static_cast<chart_entry*>(chunk_array_at(charts, k));
+        entries++;
+        if (e->part_ref == nullptr) continue;
+        chart* c = nullptr;
+        EXPECT_EQ(shrec_load_chart(s, e, &c), kOk) << static_cast<char*>(e->part_ref);
+        if (c == nullptr) continue;
+        loaded++;
+        // An empty c:val (65016.xlsx) gives a series without values.
+        for (uint32_t n = 0; n < c->series.count; ++n)
+          if (chart_series_find_values(static_cast<chart_series*>(chunk_array_at(&c->series, n)), kChartValues))
+            with_values++;
+      }
+    }
+    book_free(doc);
+  }
+  std::printf("%u chart entries, %u chart parts read, %u series with values\n", entries, loaded, with_values);
+  EXPECT_GT(loaded, 0u);
+  EXPECT_GT(with_values, loaded);
 }
 
 }  // namespace
