@@ -14,6 +14,7 @@
 
 using namespace sheet;
 using namespace sheet_test;
+using sheet::kOk;
 
 namespace {
 

@@ -116,7 +116,9 @@ code_t xlsx_read_drawing_chart(xlsx_package* p, DXmlTokenizer* tokenizer, const 
   char rel_id[kXlsxRelIdRoom];
   wchar* name = nullptr;
   for (;;) {
-    if (code_t rc = code_t(tokenizer->NextToken(&token)); rc != kOk) return rc;
+    // A drawing cut off before its end tag has no further chart: its sheet still opens.
+    if (code_t rc = code_t(tokenizer->NextToken(&token)); rc != kOk)
+      return rc == code_t(xmlResultEndOfInput) ? kErrNotFound : rc;
     if (IsEnd(&token, "xdr:wsDr")) return kErrNotFound;
     const char* anchors[] = {"xdr:twoCellAnchor", "xdr:oneCellAnchor", "xdr:absoluteAnchor"};
     const char* anchor = nullptr;
@@ -124,7 +126,7 @@ code_t xlsx_read_drawing_chart(xlsx_package* p, DXmlTokenizer* tokenizer, const 
       if (IsStart(&token, a)) anchor = a;
     if (anchor == nullptr) continue;
     code_t rc = xlsx_read_graphic_frame(p, tokenizer, &token, anchor, rel_id, &name);
-    if (rc == kErrNotFound) continue;
+    if (rc == kErrNotFound || rc == code_t(xmlResultEndOfInput)) continue;
     if (rc != kOk) return rc;
     break;
   }
@@ -155,7 +157,8 @@ code_t xlsx_load_sheet_drawings(void* part, chunk_array* charts) {
     token.depth = -1;
     rc = own.Start(xml_stream_read, &stream) == 0 ? kOk : kErrMemory;
     if (rc == kOk) rc = xml_find_path(nullptr, &own, &token, nullptr, "/xdr:wsDr");
-    while (rc == kOk) {
+    // An empty drawing (<xdr:wsDr/>) holds no anchor.
+    while (rc == kOk && token.kind == xmlKindStartTag) {
       chart_entry entry{};
       rcstr chart_part = nullptr;
       rc = xlsx_read_drawing_chart(p, &own, drawing, &entry, &chart_part);
@@ -196,7 +199,7 @@ code_t xlsx_load_chartsheet(void* part, chunk_array* charts) {
     token.depth = -1;
     if (rc == kOk) rc = xml_find_path(nullptr, p->tokenizer, &token, nullptr, "/xdr:wsDr");
     rcstr chart_part = nullptr;
-    if (rc == kOk) {
+    if (rc == kOk && token.kind == xmlKindStartTag) {
       rc = xlsx_read_drawing_chart(p, p->tokenizer, f.out_target, &entry, &chart_part);
       if (rc == kErrNotFound) rc = kOk;
     }

@@ -259,6 +259,9 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   // The values link names an external sheet the book does not have: kept, as a lost reference.
   ASSERT_TRUE(series->present[kChartValues]);
   EXPECT_EQ(Link(g.Sheet(0), *series, kChartValues), "#REF!");
+  // CHARTFORMAT without vary colours; BAR flags 3: horizontal and stacked, gap 150.
+  EXPECT_EQ(out.flags, kChartHorizontal | kChartStacked);
+  EXPECT_EQ(out.gap_width, 150);
   uint32_t type = 9;
   EXPECT_EQ(biff_read_chart_type(nullptr, s, 0, &type), kOk);
   EXPECT_EQ(type, 1u);
@@ -276,6 +279,55 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   chart_free_contents(&out);
   biff_stream_close(&s);
   biff_stream_close(&s2);
+}
+
+TEST(XlsCharts, ChartGroupRecordsGiveTheirOptions) {
+  XlsGlobals g(1u);
+  ASSERT_EQ(g.rc, kOk);
+  struct Case {
+    const char* name;
+    uint16_t id;
+    std::vector<uint8_t> body;
+    uint32_t type;
+    uint8_t flags;
+  } cases[] = {
+      {"pie of varied colours", 0x1019, {0, 0, 0, 0, 0, 0}, 0, kChartVaryColors},
+      {"stacked 100% bar", 0x1017, {0, 0, 50, 0, 6, 0}, 1, kChartStacked | kChartPercent},
+      {"stacked line", 0x1018, {1, 0}, 3, kChartStacked},
+      {"100% area", 0x101A, {3, 0}, 4, kChartStacked | kChartPercent},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ChartStream c;
+    c.Record(0x0809, {0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    c.Record(0x1002, std::vector<uint8_t>(16, 0));
+    c.Record(0x1033, {});
+    std::vector<uint8_t> format(20, 0);
+    format[16] = k.flags & kChartVaryColors ? 1 : 0;  // CHARTFORMAT: vary colours, bit 0 of the u16 at 20
+    c.Record(0x1014, format);
+    c.Record(0x1033, {});
+    c.Record(k.id, k.body);
+    c.Record(0x103A, {20, 0, 15, 0, 30, 0, 100, 0, 100, 0, 150, 0, 1, 0});
+    c.Record(0x101C, {1, 0});  // high-low lines
+    c.Record(0x1034, {});
+    c.Record(0x1034, {});
+    c.Record(0x000A, {});
+    biff_stream* s = nullptr;
+    ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s), kOk);
+    code_t err = kOk;
+    ASSERT_EQ(xstream_insert(biff_stream_extent(s), c.bytes.data(), uint32_t(c.bytes.size()), 0, &err),
+              c.bytes.size());
+    chart out{};
+    chart_init(&out, &g.book->host);
+    ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
+    EXPECT_EQ(out.type, k.type);
+    EXPECT_EQ(out.flags, k.flags | kChart3d | kChartStock);
+    EXPECT_EQ(out.rotation, 20);
+    EXPECT_EQ(out.depth_gap, 150);
+    EXPECT_EQ(out.view3d_flags & 1, 1);
+    chart_free_contents(&out);
+    biff_stream_close(&s);
+  }
 }
 
 }  // namespace

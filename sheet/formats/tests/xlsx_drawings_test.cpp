@@ -75,7 +75,8 @@ std::string Package(const std::string& chart_id) {
   for (auto& [name, content] : parts) {
     if (name == "xl/worksheets/sheet1.xml") {
       size_t end = content.rfind("</worksheet>");
-      content.insert(end, "<drawing xmlns:r=\"" + kRel + "\" r:id=\"rId1\"/>");
+      content.insert(end, "<drawing xmlns:r=\"" + kRel + "\" r:id=\"rId1\"/><drawing r:id=\"rId2\"/>"
+                          "<drawing r:id=\"rId3\"/>");
     }
     if (name == "xl/chartsheets/sheet2.xml")
       content = "<?xml version=\"1.0\"?><chartsheet xmlns:r=\"" + kRel + "\"><drawing r:id=\"rIdD\"/></chartsheet>";
@@ -85,7 +86,17 @@ std::string Package(const std::string& chart_id) {
   std::string picture_frame =
       "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"3\" name=\"Diagram\"/></xdr:nvGraphicFramePr>"
       "<a:graphic><a:graphicData uri=\"x\"><dgm:relIds xmlns:dgm=\"d\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
-  parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", Rels("rId1", "drawing", "../drawings/drawing1.xml"));
+  // Beside the drawing with the chart: an empty drawing and one cut off in an anchor.
+  std::string sheet_rels = Rels("rId1", "drawing", "../drawings/drawing1.xml");
+  size_t end = sheet_rels.rfind("</Relationships>");
+  sheet_rels.insert(end, "<Relationship Id=\"rId2\" Type=\"" + kRel +
+                             "/drawing\" Target=\"../drawings/drawing3.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+                             kRel + "/drawing\" Target=\"../drawings/drawing4.xml\"/>");
+  parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels);
+  std::string empty = Drawing("");
+  empty.replace(empty.rfind("></xdr:wsDr>"), std::string::npos, "/>");
+  parts.emplace_back("xl/drawings/drawing3.xml", empty);
+  parts.emplace_back("xl/drawings/drawing4.xml", Drawing(Anchor("<xdr:sp>")).substr(0, 420));
   parts.emplace_back("xl/drawings/drawing1.xml",
                      Drawing(Anchor(picture) + Anchor(picture_frame) +
                              Anchor(ChartFrame("A chart with a name of forty characters", chart_id))));
