@@ -652,7 +652,14 @@ code_t xlsx_chart_read_title(DXmlTokenizer* tokenizer, code_t (*restart)(void* c
     return rc;
   }
   entry->words[kChartEntryNumber] = number;
-  if ((rc = xml_find_path(nullptr, tokenizer, &token, &equal, "c:plotArea")) != kOk) return rc;
+  // The plot area among the chart's other children (a path search from the title's end tag
+  // would stop at its empty siblings, c:autoTitleDeleted among them).
+  for (;;) {
+    if ((rc = Next(tokenizer, &token)) != kOk) return rc;
+    if (IsStart(&token, "c:plotArea")) break;
+    if (IsEnd(&token, "c:chart")) return kErrNotFound;
+    if (token.kind == xmlKindStartTag && (rc = Skip(tokenizer)) != kOk) return rc;
+  }
   bool shown = true;
   for (;;) {
     if ((rc = Next(tokenizer, &token)) != kOk) return rc;

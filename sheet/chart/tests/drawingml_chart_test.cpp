@@ -222,9 +222,9 @@ TEST(DrawingmlChart, TitleAndShownTypeForTheChartList) {
     uint32_t kind;
   } cases[] = {
       {"titled column", Part("<c:barChart/>", "<c:title><c:tx><c:rich><a:p><a:r><a:t>T\xC3\xBC</a:t></a:r></a:p>"
-                                                "</c:rich></c:tx></c:title>"),
+                                                "</c:rich></c:tx></c:title><c:autoTitleDeleted val=\"0\"/>"),
        "T\xC3\xBC", 0},
-      {"untitled radar", Part("<c:radarChart><c:ser/></c:radarChart>"), "", 1},
+      {"untitled radar", Part("<c:radarChart><c:ser/></c:radarChart>", "<c:autoTitleDeleted val=\"1\"/>"), "", 1},
       {"no group", Part(""), "", 0},
   };
   for (const Case& k : cases) {
