@@ -14,7 +14,6 @@
 
 using namespace sheet;
 using namespace sheet_test;
-using sheet::kOk;
 
 namespace {
 
@@ -27,7 +26,7 @@ struct Book {
   Book() {
     swap = std::make_unique<TestFile>(dir.File("swap"));
     env = MakeEnv(&allocator, swap.get());
-    if (LoadPackage(PlainBook({"Sheet1", "Data"}), env, &doc) != kOk) std::abort();
+    if (LoadPackage(PlainBook({"Sheet1", "Data"}), env, &doc) != sheet::kOk) std::abort();
   }
 };
 
@@ -48,7 +47,7 @@ struct Input {
 code_t Restart(void* context) {
   auto* pair = static_cast<std::pair<DXmlTokenizer*, Input*>*>(context);
   pair->second->at = 0;
-  return pair->first->Start(Input::Read, pair->second) == 0 ? kOk : kErrMemory;
+  return pair->first->Start(Input::Read, pair->second) == 0 ? sheet::kOk : kErrMemory;
 }
 
 }  // namespace
