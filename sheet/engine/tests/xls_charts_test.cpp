@@ -205,6 +205,15 @@ struct ChartStream {
     bytes.push_back(uint8_t(body.size() >> 8));
     bytes.insert(bytes.end(), body.begin(), body.end());
   }
+  // A stream of the records written so far (null when it cannot be made).
+  biff_stream* Stream(const engine_env* env) const {
+    biff_stream* s = nullptr;
+    if (biff_stream_create_empty(env, &s) != kOk) return nullptr;
+    code_t err = kOk;
+    if (xstream_insert(biff_stream_extent(s), bytes.data(), uint32_t(bytes.size()), 0, &err) != bytes.size())
+      biff_stream_close(&s);
+    return s;
+  }
   void Text(uint16_t link, const std::string& text) {
     Record(0x1025, std::vector<uint8_t>(32, 0));
     std::vector<uint8_t> st = {0, 0, uint8_t(text.size()), 0};
@@ -239,11 +248,8 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   c.Record(0x1034, {});
   c.Record(0x1034, {});
   c.Record(0x000A, {});
-  biff_stream* s = nullptr;
-  ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s), kOk);
-  code_t err = kOk;
-  ASSERT_EQ(xstream_insert(biff_stream_extent(s), c.bytes.data(), uint32_t(c.bytes.size()), 0, &err),
-            c.bytes.size());
+  biff_stream* s = c.Stream(&g.book->host);
+  ASSERT_NE(s, nullptr);
   chart out{};
   chart_init(&out, &g.book->host);
   ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
@@ -270,10 +276,8 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   ChartStream bad;
   bad.Record(0x0809, std::vector<uint8_t>(16, 0));
   bad.bytes.insert(bad.bytes.end(), {0x02, 0x10, 0x30, 0x20});
-  biff_stream* s2 = nullptr;
-  ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s2), kOk);
-  ASSERT_EQ(xstream_insert(biff_stream_extent(s2), bad.bytes.data(), uint32_t(bad.bytes.size()), 0, &err),
-            bad.bytes.size());
+  biff_stream* s2 = bad.Stream(&g.book->host);
+  ASSERT_NE(s2, nullptr);
   chart_init(&out, &g.book->host);
   EXPECT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s2, 0, &out), kErrUnknown);
   chart_free_contents(&out);
@@ -312,11 +316,8 @@ TEST(XlsCharts, ChartGroupRecordsGiveTheirOptions) {
     c.Record(0x1034, {});
     c.Record(0x1034, {});
     c.Record(0x000A, {});
-    biff_stream* s = nullptr;
-    ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s), kOk);
-    code_t err = kOk;
-    ASSERT_EQ(xstream_insert(biff_stream_extent(s), c.bytes.data(), uint32_t(c.bytes.size()), 0, &err),
-              c.bytes.size());
+    biff_stream* s = c.Stream(&g.book->host);
+    ASSERT_NE(s, nullptr);
     chart out{};
     chart_init(&out, &g.book->host);
     ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
