@@ -29,6 +29,7 @@ code_t biff_chart_patch_type_flags(biff_stream* s, uint16_t id, const chart_sett
       return strm_write_u16_at(s, offset + 4, (st->options & kChartOptStacked) ? 0xFF9C : 0);
     }
     case kRecLine:
+    case kRecArea:  // the same stacking bits as LINE
       if (code_t rc = strm_read_u16_at(s, offset + 4, &v); rc != kOk) return rc;
       v = uint16_t(v & ~0x0003u);
       if (st->options & kChartOptStacked) v |= 0x0001;

@@ -16,7 +16,7 @@ enum : uint16_t {
   kChart = 0x1002, kSeries = 0x1003, kDataFormat = 0x1006, kSeriesText = 0x100D, kChartFormat = 0x1014,
   kLegend = 0x1015, kBar = 0x1017, kLine = 0x1018, kPie = 0x1019, kArea = 0x101A, kScatter = 0x101B,
   kAxis = 0x101D, kText = 0x1025, kObjectLink = 0x1027, kBegin = 0x1033, kEnd = 0x1034, kPlotArea = 0x1035,
-  kDropBar = 0x103D, kAi = 0x1051,
+  kDropBar = 0x103D, kAi = 0x1051, kChartLineRec = 0x101C, kChart3dRec = 0x103A,
 };
 
 // Context numbers of the blocks that a BEGIN opens.
@@ -46,6 +46,53 @@ wchar* TextOf(const uint8_t* body, uint32_t length) {
   uint32_t size = 0;
   biff_string_read_counted(body + 3, length - 3, n, text, &size);
   return text;
+}
+
+// The options a chart-group record carries (offsets below count from the record header: the
+// body starts at 4).
+void GroupOptions(chart* c, uint16_t id, const uint8_t* body, uint32_t length) {
+  auto u16 = [&](uint32_t at) -> uint16_t { return at + 2 <= length + 4 ? biff_u16(body + at - 4) : 0; };
+  auto set = [&](uint8_t flag, bool on) { c->flags = uint8_t(on ? (c->flags | flag) : (c->flags & ~flag)); };
+  switch (id) {
+    case kChartFormat: set(kChartVaryColors, u16(20) & 1); break;
+    case kBar:
+      c->overlap = int16_t(u16(4));
+      c->gap_width = int16_t(u16(6));
+      set(kChartHorizontal, u16(8) & 1);
+      set(kChartStacked, u16(8) & 2);
+      set(kChartPercent, u16(8) & 4);
+      break;
+    case kLine:
+    case kArea:
+      set(kChartStacked, u16(4) & 1);
+      set(kChartPercent, u16(4) & 2);
+      break;
+    case kPie:
+      c->overlap = int16_t(u16(4));
+      c->gap_width = int16_t(u16(6));
+      c->pie_flags = u16(8);
+      break;
+    case kChartLineRec:
+      if (u16(4) == 1) c->flags |= kChartStock;
+      break;
+    case kChart3dRec:
+      c->rotation = int16_t(u16(4));
+      c->elevation = int16_t(u16(6));
+      c->distance = int16_t(u16(8));
+      c->height_percent = int16_t(u16(10));
+      c->depth_percent = int16_t(u16(12));
+      c->depth_gap = int16_t(u16(14));
+      c->view3d_flags = uint8_t((c->view3d_flags & ~1u) | (length > 12 ? body[12] & 1 : 0));
+      c->flags |= kChart3d;
+      break;
+    case kDropBar:
+      c->up_down_gap = u16(4);
+      c->has_up_down_bars = 1;
+      c->up_down_fill.flags |= 0x01;
+      c->up_down_border.flags |= 0x01;
+      break;
+    default: break;
+  }
 }
 
 void Replace(wchar** slot, wchar* text) {
@@ -80,10 +127,12 @@ code_t biff_read_chart(biff_sheet* sheet, engine_env* env, stream_port* stream, 
     first = false;
     if (id == 0x000A) break;
     bool wanted = id == kSeries || id == kSeriesText || id == kAxis || id == kObjectLink || id == kAi ||
+                  id == kChartFormat || id == kChartLineRec || id == kChart3dRec || id == kDropBar ||
                   GroupType(id) != 0xFFFFFFFF;
     const uint8_t* body = record.data() + 4;
     if (wanted && (rc = biff_read_record(s, here, record.data(), 0xFFFF)) != kOk) break;
     uint32_t top = stack.empty() ? kCtxOuter : stack.back();
+    GroupOptions(out, id, body, length);
     switch (id) {
       case kChart: context = kCtxChart; break;
       case kSeries: {

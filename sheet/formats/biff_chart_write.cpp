@@ -299,7 +299,10 @@ code_t biff_write_chart_type(xstream* x, uint8_t* buffer, const chart_settings* 
     case kChartScatter:
       return Fixed(x, kScatterRecord, offset);
     case kChartLine:
-      return biff_write_short_record(x, kRecLine,
+    case kChartArea:
+      // LINE and AREA share their flags: bit 0 stacked, bit 1 100 percent. Without an AREA
+      // record a reader finds no chart type in the group.
+      return biff_write_short_record(x, st->type == kChartLine ? kRecLine : kRecArea,
                                      uint16_t(((st->options & kChartOptStacked) ? 1 : 0) |
                                               ((st->options & kChartOptPercent) ? 2 : 0)),
                                      offset);
@@ -467,7 +470,12 @@ code_t biff_write_chart(biff_book* b, biff_stream* s, const chart_settings* st, 
   if (rc == kOk) rc = biff_write_chart_cache(x, st, buffer, o);
   // The substream keeps its one EOF: a new one only where it had none.
   if (rc == kOk && eof && !found) rc = biff_write_empty_record(x, kRecEof, o);
-  if (rc != kOk) return rc;
+  if (rc != kOk) {
+    // The shift callback hears of no insertion, so the records written so far must go again:
+    // left in place they would move every later offset the workbook holds.
+    if (offset != start) xstream_delete(x, start, offset - start);
+    return rc;
+  }
   return shift != nullptr ? shift(context, start, int32_t(offset - start)) : kOk;
 }
 

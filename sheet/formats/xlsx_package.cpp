@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "sheet/formats/xlsx_drawings.h"
 #include "sheet/formats/xlsx_read.h"
 #include "sheet/formats/xlsx_xml.h"
 
@@ -557,6 +558,9 @@ code_t xlsx_doc_open(package_doc* doc, const engine_env* env, const calc_locale*
     ops.load_part = xlsx_load_worksheet;
     ops.attach_part = xlsx_part_rec_set_sheet;
     ops.free_part = xlsx_part_rec_free;
+    ops.load_chart_sheet = xlsx_load_chartsheet;
+    ops.load_drawing_charts = xlsx_load_sheet_drawings;
+    ops.load_chart = xlsx_load_chart;
     rc = wbrec_create(&p->env, locale, doc, create ? 1 : 0, &desc, &ops);
   }
   if (rc != kOk) {

@@ -22,6 +22,7 @@
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
 
 namespace sheet_test {
@@ -182,6 +183,42 @@ TEST_F(ChartSnapshots, EveryTypeAtTheDeviceScreens) {
 
 // The charts the corpus files hold (chart sheets and the charts of worksheets), read from their
 // chart substreams and drawn through the engine's chart driver, as the grid shows them.
+// Every chart of a book drawn at the default screen into snapshots/corpus_NAME_SHEET_INDEX.png;
+// the number drawn.
+uint32_t DrawEveryChart(void* book, const char* name, platformlib::DCanvasWin32* canvas,
+                        code_t (*scheme)(void*, const char*, uint8_t*), const std::filesystem::path& out) {
+  const int32_t rect[4] = {0, 0, 480, 640};
+  uint32_t drawn = 0;
+  chart_view view{};
+  chart_view_init(&view);
+  chart_view_set_unit(&view, 100);
+  chart_view_set_colors(&view, book, scheme, book_palette_color, book_date1904);
+  for (uint32_t s = 0; s < book_sheet_count(book); ++s) {
+    void* sheet = book_sheet_at(book, s);
+    std::vector<int32_t> indexes;
+    if (sheet_type(sheet) == 2) {
+      indexes.push_back(-1);
+    } else {
+      chunk_array names{};
+      EXPECT_EQ(book_chart_names(book, sheet, &names), sheet::kOk);
+      for (uint32_t i = 0; i < names.count; ++i) {
+        indexes.push_back(int32_t(i));
+        std::free(*static_cast<wchar**>(chunk_array_at(&names, i)));
+      }
+      chunk_array_free(&names);
+    }
+    for (int32_t index : indexes) {
+      EXPECT_EQ(sheet_draw_chart(&view, sheet, canvas, rect, index), sheet::kOk) << name << " " << s;
+      const std::string png =
+          std::string("corpus_") + name + "_" + std::to_string(s) + "_" + std::to_string(index + 1) + ".png";
+      EXPECT_TRUE(canvastest::WritePngFile((out / png).string(), 480, 640, canvastest::CanvasRgb(canvas)));
+      ++drawn;
+    }
+  }
+  chart_view_reset(&view);
+  return drawn;
+}
+
 TEST_F(ChartSnapshots, CorpusChartsThroughTheChartDriver) {
   const std::filesystem::path out = std::filesystem::current_path() / "snapshots";
   std::filesystem::create_directories(out);
@@ -189,7 +226,6 @@ TEST_F(ChartSnapshots, CorpusChartsThroughTheChartDriver) {
   QRect bounds{0, 0, 480, 640};
   ASSERT_EQ(canvas->Init(kCanvasBitmap, &bounds, fonts_, window_.Get()), 0u);
   canvas->SetTextAlign(kCanvasAlignBaseline);
-  const int32_t rect[4] = {0, 0, 480, 640};
   uint32_t drawn = 0;
   for (const char* name : {"44010-SingleChart.xls", "SimpleChart.xls", "WithThreeCharts.xls",
                            "WithFormattedGraphTitle.xls", "EmbeddedChartHeaderTest.xls"}) {
@@ -198,36 +234,33 @@ TEST_F(ChartSnapshots, CorpusChartsThroughTheChartDriver) {
     documents_->AddFile(key, file.string());
     void* book = nullptr;
     ASSERT_EQ(documents_->Open(key.c_str(), &book), sheet::kOk) << name;
-    chart_view view{};
-    chart_view_init(&view);
-    chart_view_set_unit(&view, 100);
-    chart_view_set_colors(&view, book, DefaultTheme, book_palette_color, book_date1904);
-    for (uint32_t s = 0; s < book_sheet_count(book); ++s) {
-      void* sheet = book_sheet_at(book, s);
-      std::vector<int32_t> indexes;
-      if (sheet_type(sheet) == 2) {
-        indexes.push_back(-1);
-      } else {
-        chunk_array names{};
-        ASSERT_EQ(book_chart_names(book, sheet, &names), sheet::kOk);
-        for (uint32_t i = 0; i < names.count; ++i) {
-          indexes.push_back(int32_t(i));
-          std::free(*static_cast<wchar**>(chunk_array_at(&names, i)));
-        }
-        chunk_array_free(&names);
-      }
-      for (int32_t index : indexes) {
-        EXPECT_EQ(sheet_draw_chart(&view, sheet, canvas, rect, index), sheet::kOk) << name << " " << s;
-        const std::string png = std::string("corpus_") + name + "_" + std::to_string(s) + "_" +
-                                std::to_string(index + 1) + ".png";
-        EXPECT_TRUE(canvastest::WritePngFile((out / png).string(), 480, 640, canvastest::CanvasRgb(canvas)));
-        ++drawn;
-      }
-    }
-    chart_view_reset(&view);
+    drawn += DrawEveryChart(book, name, canvas, DefaultTheme, out);
     if (book != book_) book_free(book);
   }
   EXPECT_GE(drawn, 5u);
+  canvas->Release();
+}
+
+// The chart parts of corpus packages, each drawn through the engine at the default screen.
+TEST_F(ChartSnapshots, CorpusPackageChartsThroughTheChartDriver) {
+  const std::filesystem::path out = std::filesystem::current_path() / "snapshots";
+  std::filesystem::create_directories(out);
+  auto* canvas = new platformlib::DCanvasWin32();
+  QRect bounds{0, 0, 480, 640};
+  ASSERT_EQ(canvas->Init(kCanvasBitmap, &bounds, fonts_, window_.Get()), 0u);
+  canvas->SetTextAlign(kCanvasAlignBaseline);
+  uint32_t drawn = 0;
+  for (const char* name : {"WithThreeCharts.xlsx", "WithChartSheet.xlsx", "SimpleScatterChart.xlsx", "57362.xlsx",
+                           "45544.xlsx", "simple-monthly-budget.xlsx"}) {
+    const std::filesystem::path file = testcorpus::CorpusRoot() / "spreadsheet" / name;
+    TestFile swap(dir_.File(std::string("swap_") + name));
+    engine_env env = MakeEnv(&allocator_, &swap);
+    package_doc* book = nullptr;
+    ASSERT_EQ(OpenPackageFile(file.string(), env, &book), sheet::kOk) << name;
+    drawn += DrawEveryChart(book, name, canvas, book_named_color, out);
+    book_free(book);
+  }
+  EXPECT_GE(drawn, 8u);
   canvas->Release();
 }
 

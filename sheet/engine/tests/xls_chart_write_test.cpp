@@ -245,7 +245,9 @@ TEST(XlsChartWrite, ChartKindsWriteTheirTypeGroupAndFormatRecords) {
        0, 2, 0, 0, 0},
       {"high-low-close", kChartLine, 0, 1, kRecLine, std::string("\x00\x00", 2), 0, 2, 1, 0, 0},
       {"open-high-low-close", kChartLine, 0, 2, kRecLine, std::string("\x00\x00", 2), 0, 2, 1, 2, 0},
-      {"area", kChartArea, 0, 0, 0, "", 0, 0, 0, 0, 0},
+      {"area", kChartArea, 0, 0, kRecArea, std::string("\x00\x00", 2), 0, 0, 0, 0, 0},
+      {"stacked 100% area", kChartArea, kChartOptStacked | kChartOptPercent, 0, kRecArea, std::string("\x03\x00", 2),
+       0, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,6 +394,89 @@ void ExpectWhole(SmallXls& x, const std::vector<Record>& rs) {
   chart c{};
   EXPECT_EQ(biff_sheet_load_chart(made, -1, &c), kOk);
   chart_free_contents(&c);
+}
+
+// An allocator that refuses its nth request and serves the others.
+struct RefusingAllocator {
+  host_allocator inner{};
+  uint32_t calls = 0, refuse = 0;
+  static RefusingAllocator* Of(void* c) { return static_cast<RefusingAllocator*>(c); }
+  static void* Alloc(void* c, size_t n) {
+    auto* a = Of(c);
+    return ++a->calls == a->refuse ? nullptr : a->inner.alloc(a->inner.context, n);
+  }
+  static void Free(void* c, void* p) { Of(c)->inner.free(Of(c)->inner.context, p); }
+  static void* Realloc(void* c, void* p, size_t n) {
+    auto* a = Of(c);
+    return ++a->calls == a->refuse ? nullptr : a->inner.realloc(a->inner.context, p, n);
+  }
+  host_allocator Port() { return {Alloc, Free, Realloc, inner.free_memory, this}; }
+};
+
+TEST(XlsChartWrite, AChartThatCannotBeWrittenWholeLeavesTheSubstreamAsItWas) {
+  SmallXls x;
+  for (uint32_t r = 0; r < 4; ++r) x.Set(6, r, double(r));
+  Settings st(x.data, kChartLine, 0, 6, 3, 7, 1, {u"one", u"two"}, u"Title");
+  biff_stream* s = nullptr;
+  const uint8_t empty_substream[] = {0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0,
+                                     0,    0,    0,    0,    0,    0,    0,    0,    0x0A, 0x00, 0x00, 0x00};
+  auto open = [&](biff_stream** out) {
+    ASSERT_EQ(biff_stream_create_empty(&x.b->host, out), kOk);
+    uint32_t at = 0;
+    ASSERT_EQ(biff_write_bytes(biff_stream_extent(*out), empty_substream, sizeof empty_substream, &at), kOk);
+  };
+  open(&s);
+  xstream* xs = biff_stream_extent(s);
+  auto bytes = [&] {
+    std::string out(s->size(s->context), '\0');
+    code_t err = kOk;
+    s->read(s->context, out.data(), uint32_t(out.size()), 0, &err);
+    return out;
+  };
+  const std::string before = bytes();
+  struct Shifts {
+    int calls = 0;
+    static code_t Note(void* c, uint32_t, int32_t) {
+      static_cast<Shifts*>(c)->calls++;
+      return kOk;
+    }
+  };
+  RefusingAllocator refusing;
+  refusing.inner = xs->allocator;
+  std::vector<uint8_t> buffer(kBiffRecordBuffer);
+  // The allocations of the whole write, counted on a stream of its own.
+  biff_stream* counted = nullptr;
+  open(&counted);
+  xstream* xc = biff_stream_extent(counted);
+  xc->allocator = refusing.Port();
+  ASSERT_EQ(biff_write_chart(x.b, counted, &st.s, buffer.data(), 1, nullptr, nullptr, 0), kOk);
+  xc->allocator = refusing.inner;
+  biff_stream_close(&counted);
+  const uint32_t total = refusing.calls;
+  ASSERT_GT(total, 3u);
+  // Refused at the first, a middle and the last allocation of the chart's records.
+  for (uint32_t refuse : {1u, total / 2, total}) {
+    SCOPED_TRACE(refuse);
+    refusing.calls = 0;
+    refusing.refuse = refuse;
+    xs->allocator = refusing.Port();
+    Shifts shifts;
+    code_t rc = biff_write_chart(x.b, s, &st.s, buffer.data(), 1, Shifts::Note, &shifts, 0);
+    xs->allocator = refusing.inner;
+    if (refusing.calls < refuse) {
+      ADD_FAILURE() << "the write needs fewer than " << refuse << " allocations";
+      continue;
+    }
+    EXPECT_EQ(rc, kErrMemory);
+    EXPECT_EQ(shifts.calls, 0);
+    EXPECT_EQ(bytes(), before);
+  }
+  // Served in full, the same write goes in and is reported once.
+  Shifts shifts;
+  ASSERT_EQ(biff_write_chart(x.b, s, &st.s, buffer.data(), 1, Shifts::Note, &shifts, 0), kOk);
+  EXPECT_EQ(shifts.calls, 1);
+  EXPECT_GT(bytes().size(), before.size());
+  biff_stream_close(&s);
 }
 
 TEST(XlsChartEdit, TypeOptionsAndStockStyleAreAppliedToTheStoredRecords) {

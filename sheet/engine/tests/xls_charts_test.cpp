@@ -205,6 +205,15 @@ struct ChartStream {
     bytes.push_back(uint8_t(body.size() >> 8));
     bytes.insert(bytes.end(), body.begin(), body.end());
   }
+  // A stream of the records written so far (null when it cannot be made).
+  biff_stream* Stream(const engine_env* env) const {
+    biff_stream* s = nullptr;
+    if (biff_stream_create_empty(env, &s) != kOk) return nullptr;
+    code_t err = kOk;
+    if (xstream_insert(biff_stream_extent(s), bytes.data(), uint32_t(bytes.size()), 0, &err) != bytes.size())
+      biff_stream_close(&s);
+    return s;
+  }
   void Text(uint16_t link, const std::string& text) {
     Record(0x1025, std::vector<uint8_t>(32, 0));
     std::vector<uint8_t> st = {0, 0, uint8_t(text.size()), 0};
@@ -239,11 +248,8 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   c.Record(0x1034, {});
   c.Record(0x1034, {});
   c.Record(0x000A, {});
-  biff_stream* s = nullptr;
-  ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s), kOk);
-  code_t err = kOk;
-  ASSERT_EQ(xstream_insert(biff_stream_extent(s), c.bytes.data(), uint32_t(c.bytes.size()), 0, &err),
-            c.bytes.size());
+  biff_stream* s = c.Stream(&g.book->host);
+  ASSERT_NE(s, nullptr);
   chart out{};
   chart_init(&out, &g.book->host);
   ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
@@ -259,6 +265,9 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   // The values link names an external sheet the book does not have: kept, as a lost reference.
   ASSERT_TRUE(series->present[kChartValues]);
   EXPECT_EQ(Link(g.Sheet(0), *series, kChartValues), "#REF!");
+  // CHARTFORMAT without vary colours; BAR flags 3: horizontal and stacked, gap 150.
+  EXPECT_EQ(out.flags, kChartHorizontal | kChartStacked);
+  EXPECT_EQ(out.gap_width, 150);
   uint32_t type = 9;
   EXPECT_EQ(biff_read_chart_type(nullptr, s, 0, &type), kOk);
   EXPECT_EQ(type, 1u);
@@ -267,15 +276,59 @@ TEST(XlsCharts, SubstreamReaderFillsTypeTitlesAndSeries) {
   ChartStream bad;
   bad.Record(0x0809, std::vector<uint8_t>(16, 0));
   bad.bytes.insert(bad.bytes.end(), {0x02, 0x10, 0x30, 0x20});
-  biff_stream* s2 = nullptr;
-  ASSERT_EQ(biff_stream_create_empty(&g.book->host, &s2), kOk);
-  ASSERT_EQ(xstream_insert(biff_stream_extent(s2), bad.bytes.data(), uint32_t(bad.bytes.size()), 0, &err),
-            bad.bytes.size());
+  biff_stream* s2 = bad.Stream(&g.book->host);
+  ASSERT_NE(s2, nullptr);
   chart_init(&out, &g.book->host);
   EXPECT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s2, 0, &out), kErrUnknown);
   chart_free_contents(&out);
   biff_stream_close(&s);
   biff_stream_close(&s2);
+}
+
+TEST(XlsCharts, ChartGroupRecordsGiveTheirOptions) {
+  XlsGlobals g(1u);
+  ASSERT_EQ(g.rc, kOk);
+  struct Case {
+    const char* name;
+    uint16_t id;
+    std::vector<uint8_t> body;
+    uint32_t type;
+    uint8_t flags;
+  } cases[] = {
+      {"pie of varied colours", 0x1019, {0, 0, 0, 0, 0, 0}, 0, kChartVaryColors},
+      {"stacked 100% bar", 0x1017, {0, 0, 50, 0, 6, 0}, 1, kChartStacked | kChartPercent},
+      {"stacked line", 0x1018, {1, 0}, 3, kChartStacked},
+      {"100% area", 0x101A, {3, 0}, 4, kChartStacked | kChartPercent},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ChartStream c;
+    c.Record(0x0809, {0x00, 0x06, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    c.Record(0x1002, std::vector<uint8_t>(16, 0));
+    c.Record(0x1033, {});
+    std::vector<uint8_t> format(20, 0);
+    format[16] = k.flags & kChartVaryColors ? 1 : 0;  // CHARTFORMAT: vary colours, bit 0 of the u16 at 20
+    c.Record(0x1014, format);
+    c.Record(0x1033, {});
+    c.Record(k.id, k.body);
+    c.Record(0x103A, {20, 0, 15, 0, 30, 0, 100, 0, 100, 0, 150, 0, 1, 0});
+    c.Record(0x101C, {1, 0});  // high-low lines
+    c.Record(0x1034, {});
+    c.Record(0x1034, {});
+    c.Record(0x000A, {});
+    biff_stream* s = c.Stream(&g.book->host);
+    ASSERT_NE(s, nullptr);
+    chart out{};
+    chart_init(&out, &g.book->host);
+    ASSERT_EQ(biff_read_chart(static_cast<biff_sheet*>(g.Sheet(0)), &g.book->host, s, 0, &out), kOk);
+    EXPECT_EQ(out.type, k.type);
+    EXPECT_EQ(out.flags, k.flags | kChart3d | kChartStock);
+    EXPECT_EQ(out.rotation, 20);
+    EXPECT_EQ(out.depth_gap, 150);
+    EXPECT_EQ(out.view3d_flags & 1, 1);
+    chart_free_contents(&out);
+    biff_stream_close(&s);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+// Charts of packages: a worksheet's drawing with a picture and a chart, a chart sheet's drawing,
+// a chart sheet without one, the chart part read when the engine asks for the chart, and
+// relationship ids past the reader's buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/tests/Corpus.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/formats/xlsx_drawings.h"
+
+namespace {
+
+using namespace sheet;
+using namespace sheet_test;
+using sheet::kOk;
+
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string Rels(const std::string& id, const std::string& type, const std::string& target) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"" +
+         id + "\" Type=\"" + kRel + "/" + type + "\" Target=\"" + target + "\"/></Relationships>";
+}
+
+std::string Anchor(const std::string& frame) {
+  return "<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col></xdr:from><xdr:to><xdr:col>5</xdr:col></xdr:to>" + frame +
+         "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+std::string ChartFrame(const std::string& name, const std::string& id) {
+  return "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"" + name +
+         "\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic><a:graphicData "
+         "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart r:id=\"" +
+         id + "\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
+}
+
+std::string Drawing(const std::string& anchors) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xdr:wsDr "
+         "xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+         "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" xmlns:r=\"" +
+         kRel + "\">" + anchors + "</xdr:wsDr>";
+}
+
+std::string ChartPart(const std::string& group, const std::string& title) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><c:chartSpace "
+         "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" +
+         (title.empty() ? std::string()
+                        : "<c:title><c:tx><c:rich><a:p><a:r><a:t>" + title + "</a:t></a:r></a:p></c:rich></c:tx></c:title>") +
+         "<c:plotArea>" + group + "</c:plotArea></c:chart></c:chartSpace>";
+}
+
+const std::string kBar =
+    "<c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/>"
+    "<c:val><c:numRef><c:f>Data!$A$1:$A$3</c:f><c:numCache><c:ptCount val=\"3\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt>"
+    "<c:pt idx=\"2\"><c:v>3</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:barChart>";
+
+// A book of a worksheet "Data" whose drawing holds a picture and a chart, a chart sheet "Graph"
+// with a radar chart and a chart sheet "Empty" without a drawing. The chart's relationship id
+// is the given one.
+std::string Package(const std::string& chart_id) {
+  DumpBook book = PlainBook({"Data", "Graph", "Empty"});
+  book.sheets[1].type = 2;
+  book.sheets[2].type = 2;
+  PackageParts parts = BookParts(book);
+  for (auto& [name, content] : parts) {
+    if (name == "xl/worksheets/sheet1.xml") {
+      size_t end = content.rfind("</worksheet>");
+      content.insert(end, "<drawing xmlns:r=\"" + kRel + "\" r:id=\"rId1\"/><drawing r:id=\"rId2\"/>"
+                          "<drawing r:id=\"rId3\"/>");
+    }
+    if (name == "xl/chartsheets/sheet2.xml")
+      content = "<?xml version=\"1.0\"?><chartsheet xmlns:r=\"" + kRel + "\"><drawing r:id=\"rIdD\"/></chartsheet>";
+  }
+  std::string picture =
+      "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"1\" name=\"Picture 1\"/></xdr:nvPicPr></xdr:pic>";
+  std::string picture_frame =
+      "<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id=\"3\" name=\"Diagram\"/></xdr:nvGraphicFramePr>"
+      "<a:graphic><a:graphicData uri=\"x\"><dgm:relIds xmlns:dgm=\"d\"/></a:graphicData></a:graphic></xdr:graphicFrame>";
+  // Beside the drawing with the chart: an empty drawing and one cut off in an anchor.
+  std::string sheet_rels = Rels("rId1", "drawing", "../drawings/drawing1.xml");
+  size_t end = sheet_rels.rfind("</Relationships>");
+  sheet_rels.insert(end, "<Relationship Id=\"rId2\" Type=\"" + kRel +
+                             "/drawing\" Target=\"../drawings/drawing3.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+                             kRel + "/drawing\" Target=\"../drawings/drawing4.xml\"/>");
+  parts.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels);
+  std::string empty = Drawing("");
+  empty.replace(empty.rfind("></xdr:wsDr>"), std::string::npos, "/>");
+  parts.emplace_back("xl/drawings/drawing3.xml", empty);
+  parts.emplace_back("xl/drawings/drawing4.xml", Drawing(Anchor("<xdr:sp>")).substr(0, 420));
+  parts.emplace_back("xl/drawings/drawing1.xml",
+                     Drawing(Anchor(picture) + Anchor(picture_frame) +
+                             Anchor(ChartFrame("A chart with a name of forty characters", chart_id))));
+  parts.emplace_back("xl/drawings/_rels/drawing1.xml.rels", Rels(chart_id, "chart", "../charts/chart1.xml"));
+  parts.emplace_back("xl/charts/chart1.xml", ChartPart(kBar, "Ums\xC3\xA4tze"));
+  parts.emplace_back("xl/chartsheets/_rels/sheet2.xml.rels", Rels("rIdD", "drawing", "../drawings/drawing2.xml"));
+  parts.emplace_back("xl/drawings/drawing2.xml", Drawing(Anchor(ChartFrame("Radar", "rId7"))));
+  parts.emplace_back("xl/drawings/_rels/drawing2.xml.rels", Rels("rId7", "chart", "../charts/chart2.xml"));
+  parts.emplace_back("xl/charts/chart2.xml", ChartPart("<c:radarChart><c:ser/></c:radarChart>", ""));
+  return ZipParts(parts);
+}
+
+struct Opened {
+  TempDir dir;
+  TestAllocator allocator;
+  std::unique_ptr<TestFile> swap;
+  engine_env env{};
+  package_doc* doc = nullptr;
+  code_t rc = kOk;
+  explicit Opened(const std::string& bytes) {
+    swap = std::make_unique<TestFile>(dir.File("swap"));
+    env = MakeEnv(&allocator, swap.get());
+    rc = OpenPackageBytes(bytes, env, &doc);
+  }
+  ~Opened() {
+    if (doc != nullptr) book_free(doc);
+  }
+  chunk_array* Charts(uint32_t sheet) { return shrec_charts(wbrec_sheet_at(doc, sheet)); }
+  chart_entry* Entry(uint32_t sheet, uint32_t i) { return static_cast<chart_entry*>(chunk_array_at(Charts(sheet), i)); }
+};
+
+TEST(XlsxDrawings, SheetChartsChartSheetsAndTheChartPart) {
+  Opened o(Package("rId5"));
+  ASSERT_EQ(o.rc, kOk);
+  ASSERT_EQ(wbrec_sheet_count(o.doc), 3u);
+  // The picture and the diagram frame are passed over; the chart's frame name keeps 31 bytes.
+  ASSERT_EQ(o.Charts(0)->count, 1u);
+  chart_entry* e = o.Entry(0, 0);
+  EXPECT_EQ(U8(e->text), "A chart with a name of forty ch");
+  EXPECT_EQ(e->kind, 0u);
+  EXPECT_STREQ(static_cast<char*>(e->part_ref), "xl/charts/chart1.xml");
+  // Each chart sheet gets one entry: the radar chart's is unsupported, the one without a
+  // drawing is empty.
+  ASSERT_EQ(o.Charts(1)->count, 1u);
+  EXPECT_EQ(o.Entry(1, 0)->kind, 1u);
+  EXPECT_EQ(U8(o.Entry(1, 0)->text), "Radar");
+  ASSERT_EQ(o.Charts(2)->count, 1u);
+  EXPECT_EQ(o.Entry(2, 0)->part_ref, nullptr);
+  // The chart part itself, read when it is first needed.
+  chart* c = nullptr;
+  ASSERT_EQ(shrec_load_chart(wbrec_sheet_at(o.doc, 0), e, &c), kOk);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, kChartBar);
+  EXPECT_EQ(U8(c->title.text), "Ums\xC3\xA4tze");
+  ASSERT_EQ(c->series.count, 1u);
+  auto* s = static_cast<chart_series*>(chunk_array_at(&c->series, 0));
+  EXPECT_EQ(s->present[kChartValues], 1);
+  chart_value_list* v = chart_series_find_values(s, kChartValues);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->values.count, 3u);
+  EXPECT_DOUBLE_EQ(chart_values_number_at(v, 2), 3);
+}
+
+TEST(XlsxDrawings, RelationshipIdsPastTheBufferAreRefused) {
+  struct Case {
+    size_t length;
+    code_t rc;
+  } cases[] = {{51, kOk}, {52, kErrUnknown}, {300, kErrUnknown}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.length);
+    std::string id = "rId" + std::string(k.length - 3, '7');
+    Opened o(Package(id));
+    EXPECT_EQ(o.rc, k.rc);
+    if (o.rc == kOk) {
+      ASSERT_EQ(o.Charts(0)->count, 1u);
+      EXPECT_STREQ(static_cast<char*>(o.Entry(0, 0)->part_ref), "xl/charts/chart1.xml");
+    }
+  }
+}
+
+TEST(XlsxDrawings, NewDrawingIdsCountOn) {
+  xlsx_part_rec r{};
+  TestAllocator allocator;
+  host_allocator al = MakeRawAllocator(&allocator);
+  chunk_array_setup(&r.drawing_ids, &al, sizeof(char*), 10, 0);
+  ASSERT_EQ(xlsx_part_rec_add_drawing_id(&r), kOk);
+  ASSERT_EQ(xlsx_part_rec_add_drawing_id(&r), kOk);
+  ASSERT_EQ(xlsx_part_rec_add_drawing_id(&r), kOk);
+  EXPECT_STREQ(*static_cast<char**>(chunk_array_at(&r.drawing_ids, 2)), "rId3");
+  for (uint32_t i = 0; i < r.drawing_ids.count; ++i) std::free(*static_cast<char**>(chunk_array_at(&r.drawing_ids, i)));
+  chunk_array_free(&r.drawing_ids);
+}
+
+}  // namespace
+
+namespace {
+
+// Every chart of the corpus's packages, read through the loaders: the chart list's entries, then
+// each chart part as the engine asks for it; no chart part fails. 123233_charts.xlsx names its
+// sheet part "Sheet1.xml" and the relationships "sheet1.xml.rels", which the part index does not
+// match (its names are case-sensitive), so its charts are not reached.
+TEST(XlsxDrawings, EveryChartOfTheCorpusPackages) {
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here";
+  uint32_t entries = 0, loaded = 0, with_values = 0;
+  for (const auto& file : books) {
+    SCOPED_TRACE(file.string());
+    TempDir dir;
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    engine_env env = MakeEnv(&allocator, &swap);
+    package_doc* doc = nullptr;
+    if (OpenPackageFile(file.string(), env, &doc) != kOk) {
+      if (doc != nullptr) book_free(doc);
+      continue;  // the readers' own tests say which packages open
+    }
+    for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
+      sheet_rec* s = wbrec_sheet_at(doc, i);
+      chunk_array* charts = shrec_charts(s);
+      for (uint32_t k = 0; k < charts->count; ++k) {
+        auto* e = static_cast<chart_entry*>(chunk_array_at(charts, k));
+        entries++;
+        if (e->part_ref == nullptr) continue;
+        chart* c = nullptr;
+        EXPECT_EQ(shrec_load_chart(s, e, &c), kOk) << static_cast<char*>(e->part_ref);
+        if (c == nullptr) continue;
+        loaded++;
+        // An empty c:val (65016.xlsx) gives a series without values.
+        for (uint32_t n = 0; n < c->series.count; ++n)
+          if (chart_series_find_values(static_cast<chart_series*>(chunk_array_at(&c->series, n)), kChartValues))
+            with_values++;
+      }
+    }
+    book_free(doc);
+  }
+  std::printf("%u chart entries, %u chart parts read, %u series with values\n", entries, loaded, with_values);
+  EXPECT_GT(loaded, 0u);
+  EXPECT_GT(with_values, loaded);
+}
+
+}  // namespace
