@@ -9,4 +9,7 @@ enum : QRESULT {
   // A numbering id the numbering part has no list for, or a list whose XML is not where its
   // index entry says.
   docxErrNoSuchList = 0x073703FC,
+  // Run text whose UTF-8 breaks off or starts with a continuation byte (the tokenizer's own
+  // code for damaged input).
+  docxErrBadText = 4,
 };

@@ -331,12 +331,53 @@ def props(path):
                               run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
 
 
+# Elements whose text python-docx's paragraph text leaves out or which hold stories of their own.
+OUTSIDE = {W + n for n in ("drawing", "pict", "object", "del", "moveFrom", "delText", "instrText")}
+
+
+def loose_text(element, direct):
+    """Whether a paragraph has run text outside its direct runs (in links, fields, wrappers)."""
+    for child in element:
+        if child.tag in OUTSIDE:
+            continue
+        if child.tag in (W + "t", W + "tab", W + "br", W + "cr") and not direct:
+            return True
+        inner_direct = element.tag == W + "p" and child.tag == W + "r"
+        if loose_text(child, direct or inner_direct):
+            return True
+    return False
+
+
+def body_paragraphs(element):
+    for child in element:
+        if child.tag == W + "p":
+            yield child
+        elif child.tag != W + "sectPr":
+            yield from body_paragraphs(child)
+
+
+def text(path):
+    """The body's paragraphs in reading order (table cells and content controls included) with
+    python-docx's text, and whether that text is the paragraph's whole run text."""
+    import docx
+    from docx.text.paragraph import Paragraph
+    try:
+        document = docx.Document(path)
+        body = document.element.body
+    except Exception:
+        return
+    print("m\t" + document.part.partname.lstrip("/"))
+    for i, p in enumerate(body_paragraphs(body)):
+        whole = 0 if loose_text(p, False) else 1
+        print("\t".join(["p", str(i), str(whole), esc(Paragraph(p, None).text)]))
+
+
 def main():
     mode = sys.argv[1]
     for path in sys.argv[2:]:
         print("= " + path)
-        if mode in ("styles", "props"):
-            {"styles": styles, "props": props}[mode](path)
+        if mode in ("styles", "props", "text"):
+            {"styles": styles, "props": props, "text": text}[mode](path)
             continue
         try:
             archive = zipfile.ZipFile(path)

@@ -1,0 +1,169 @@
+// DXmlDomainPart: the part object of every WordprocessingML part that holds text (the main
+// document, footnotes, endnotes, comments).  It reads a story's paragraphs into the model's
+// paragraph table, offset table and plexes, mapping the XML to the binary format's character
+// codes, and afterwards answers character queries by reading one paragraph's XML again at its
+// stored byte offset; no tree is ever built.
+#pragma once
+
+#include <cstdint>
+
+#include "common/DGrowArray.h"
+#include "word/docx/DXmlDataObject.h"
+#include "word/model/DLvc.h"
+#include "word/model/PropertyConversion.h"
+
+namespace word {
+
+class DPlex;
+class DPointPlex;
+class DStoryMap;
+class DXmlByteCache;
+class DXmlEditablePlex;
+class DXmlElementPath;
+class DXmlFontsPart;
+class DXmlNumbersPart;
+class DXmlRelationshipPart;
+class DXmlStylesPart;
+class DBkmkMgr;
+class IFib;
+
+// The model's objects a text part is bound to.
+struct DXmlDomainHandles {
+  DLvc* paragraphs;
+  void* model;  // kept for the part's owner, not used here
+  DStoryMap* story_map;
+  DPointPlex* text_box_anchors;
+  DPlex* text_box_stories;
+};
+
+// What a story read fills; absent members are not filled.
+struct DXmlStoryTargets {
+  IFib* fib;
+  DLvc* paragraphs;
+  DXmlByteCache* offsets;
+  DStoryMap* story_map;
+  DXmlEditablePlex* structure;
+  DBkmkMgr* bookmarks;
+  DPointPlex* text_box_anchors;
+  DPlex* text_box_stories;
+  DPointPlex* footnote_references;
+  void* unused1;
+  DPointPlex* endnote_references;
+  void* unused2;
+  DPointPlex* comments;
+  void* unused3;
+  DPlex* fields;
+  DGrowArray* list_indexes;
+  DGrowArray* footnote_ids;
+  DGrowArray* endnote_ids;
+  DGrowArray* comment_ids;
+  DGrowArray* comment_range_ids;
+  DGrowArray* bookmark_ids;
+};
+
+// One paragraph read by DXmlDomainPart::ReadParagraph.
+struct DXmlParagraphContext {
+  DXmlToken* token;    // the paragraph's start (or empty) tag, just read
+  uint32_t first;      // position of its first character
+  uint32_t end;        // its end position (property queries)
+  uint32_t query;      // the position whose token offset is wanted (kNone: none)
+  uint32_t flags;      // kRecordText, kCollectRuns
+  DXmlStoryTargets* targets;  // build mode only
+  uint32_t count;             // out: characters read, the mark included
+  DLvcElement* entry;         // build mode only
+  uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
+  DXmlElementPath* locator;   // fed every token and character when given
+};
+
+class DXmlDomainPart : public DXmlDataObject {
+ public:
+  static constexpr uint32_t kTextCacheSize = 1000;
+  static constexpr uint32_t kEntryBlock = 1000;
+  // One row-start offset per table depth; a story nested deeper is refused.
+  static constexpr uint32_t kMaxTableDepth = 50;
+  static constexpr uint32_t kTableCacheSize = 5;
+  static constexpr uint32_t kParagraphCacheSize = 5;
+  static constexpr uint32_t kRunCacheSize = 15;
+  static constexpr uint32_t kEndOfBody = 0x7FFE7FFE;
+
+  enum : uint32_t {
+    kRecordText = 1,
+    kCollectRuns = 2,
+  };
+
+  // Table-entry flags beside the DLvc's own.
+  static constexpr uint8_t kEntryCellEnd = 0x08;
+
+  DXmlDomainPart();
+  ~DXmlDomainPart() override;
+
+  QRESULT Flush() override;
+
+  QRESULT Init(const DXmlDomainHandles& handles, const DDataObjectContext* context,
+               uint32_t part_kind, DXmlStylesPart* styles, DXmlFontsPart* fonts,
+               DXmlNumbersPart* numbers, DXmlRelationshipPart* relationships,
+               DXmlByteCache* offsets, uint32_t story);
+  void ResetCaches();
+
+  // Reads the story's paragraphs from the tokenizer's place (its offsets count from
+  // start_offset) up to the container's end tag, or to the first paragraph outside a table at
+  // or beyond byte_limit bytes from where reading began (0: no limit).
+  QRESULT ReadStory(uint32_t story, uint32_t start_offset, uint32_t byte_limit,
+                    const char* container, DXmlStoryTargets* targets, uint8_t* reached_end,
+                    uint32_t* stop_offset);
+  QRESULT ReadParagraph(DXmlParagraphContext* context);
+
+  QRESULT FillTextCache(uint32_t position, uint32_t count);
+  // count UTF-16 units of the current story from position.
+  QRESULT GetText(uint32_t position, uint32_t count, char16_t* out);
+  QRESULT GetCharKind(uint32_t position, uint32_t* kind, uint32_t* character_class);
+  void ShiftCaches(uint32_t position, const char16_t* text, uint32_t count);
+  static uint32_t CharKindOf(uint16_t code);
+
+  // Document defaults, then the paragraph style (the direct one or the default), the list
+  // level's properties, and the direct properties over them.
+  QRESULT ResolveParagraphProperties(const PapRecord& direct, const PapRecord& mask, PapRecord* record);
+
+  uint32_t GetResumeOffset() const { return resume_offset_; }
+  void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
+  uint32_t GetFieldDepth() const { return field_depth_; }
+  uint32_t GetTextFirst() const { return text_first_; }
+  uint32_t GetTextEnd() const { return text_end_; }
+
+ protected:
+  // The document position of the current story's first character.
+  QRESULT StoryStart(uint32_t* start);
+  // The paragraph-table index of a story position and the paragraph's story bounds.
+  QRESULT ParagraphIndexOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end);
+  // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
+  QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
+
+  struct TableCacheEntry {
+    uint32_t start;
+    uint32_t end;
+    uint16_t widths[64];
+    uint16_t indent;
+  };
+
+  DLvc* paragraphs_ = nullptr;
+  void* model_ = nullptr;
+  DStoryMap* story_map_ = nullptr;
+  DXmlStylesPart* styles_ = nullptr;
+  DXmlFontsPart* fonts_ = nullptr;
+  DXmlNumbersPart* numbers_ = nullptr;
+  DXmlRelationshipPart* relationships_ = nullptr;
+  DXmlByteCache* offsets_ = nullptr;
+  DPointPlex* text_box_anchors_ = nullptr;
+  DPlex* text_box_stories_ = nullptr;
+  uint32_t story_ = 0;
+  uint32_t field_depth_ = 0;
+  uint32_t resume_offset_ = 0;
+  uint32_t text_first_ = 0;
+  uint32_t text_end_ = 0;
+  char16_t* text_ = nullptr;
+  TableCacheEntry tables_[kTableCacheSize] = {};
+  uint32_t table_count_ = 0;
+  uint32_t text_story_ = 0;
+};
+
+}  // namespace word

@@ -1,0 +1,117 @@
+// The main story of every corpus package against python-docx: each body paragraph (table cells
+// and content controls included, in reading order) read by the story reader gives the words
+// python-docx's paragraph text gives.  python-docx's text holds only the paragraph's direct
+// runs, so paragraphs with run text in links, simple fields or wrappers are counted but not
+// compared; field codes, which python-docx leaves out, are dropped from ours, and a character
+// beyond the Basic Multilingual Plane, which the story holds as one "_", is one "_" in theirs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/StoryFixture.h"
+
+namespace word {
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The paragraphs' texts as python-docx would give them: field codes and marks dropped, tabs
+// and breaks as whitespace.
+std::vector<std::string> ParagraphTexts(testsupport::StoryPart* story) {
+  std::vector<std::string> texts;
+  const std::u16string all = story->Text();
+  std::vector<int> fields;  // per open field: 1 while its code is read
+  std::string current;
+  for (const auto& entry : story->Entries()) {
+    if ((entry.element.flags & kLvcRowEnd) != 0) continue;
+    current.clear();
+    for (uint32_t p = entry.start; p < entry.end && p < all.size(); ++p) {
+      const char16_t c = all[p];
+      if (c == 19) {
+        fields.push_back(1);
+      } else if (c == 20) {
+        if (!fields.empty()) fields.back() = 0;
+      } else if (c == 21) {
+        if (!fields.empty()) fields.pop_back();
+      } else if (!fields.empty() && fields.back() == 1) {
+        continue;
+      } else if (c == 9 || c == 11 || c == 12) {
+        current += ' ';
+      } else if (c >= 32) {
+        AppendUtf8(c, &current);
+      }
+    }
+    texts.push_back(current);
+  }
+  return texts;
+}
+
+// A character beyond the Basic Multilingual Plane is one "_" in the story.
+std::string OutsideThePlaneAsUnderscore(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
+      out += '_';
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST(CorpusStoryTest, MainStoryAgreesWithPythonDocx) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  auto oracle = testsupport::OracleLines("text", packages);
+  ASSERT_FALSE(oracle.empty()) << "python-docx (tools/setup installs python3-docx) gave nothing";
+  uint32_t packages_compared = 0;
+  uint32_t paragraphs_compared = 0;
+  uint32_t paragraphs_counted = 0;
+  for (const auto& package : packages) {
+    const auto& lines = oracle[package.string()];
+    if (lines.empty() || lines[0].size() < 2 || lines[0][0] != "m") continue;  // python-docx refuses it
+    SCOPED_TRACE(package.string());
+    std::string document;
+    if (!testsupport::ExtractPart(package, lines[0][1], &document)) continue;
+    testsupport::StoryPart story(document);
+    ASSERT_EQ(story.result, kOk);
+    const std::vector<std::string> ours = ParagraphTexts(&story);
+    ASSERT_EQ(ours.size(), lines.size() - 1);
+    ++packages_compared;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      ++paragraphs_counted;
+      if (lines[i].size() < 4 || lines[i][2] != "1") continue;
+      ++paragraphs_compared;
+      EXPECT_EQ(Words(ours[i - 1]), Words(OutsideThePlaneAsUnderscore(lines[i][3]))) << "paragraph " << i - 1;
+    }
+  }
+  EXPECT_GT(packages_compared, 50u);
+  EXPECT_GT(paragraphs_compared, paragraphs_counted * 9 / 10);
+}
+
+}  // namespace
+}  // namespace word

@@ -1,0 +1,60 @@
+// A text part read as a story: the part's bytes in one store session, the paragraph table and
+// offset table in another, the main story read from "w:body" (or another container).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/DGrowArray.h"
+#include "word/docx/DXmlByteCache.h"
+#include "word/docx/DXmlDomainPart.h"
+#include "word/docx/tests/PartFixture.h"
+#include "word/model/DLvc.h"
+#include "word/model/DPointPlex.h"
+
+namespace word {
+namespace testsupport {
+
+// The main document part around a body's children.
+std::string MainDocument(const std::string& body);
+
+struct StoryPart {
+  // Reads story 0 from the first start tag container (reading stops there when limit is set).
+  explicit StoryPart(const std::string& part, const char* container = "w:body", uint32_t limit = 0);
+  ~StoryPart();
+  // The whole story's characters.
+  std::u16string Text();
+  // The paragraph-table entries with their story bounds and stored offsets.
+  struct Entry {
+    uint32_t start;
+    uint32_t end;
+    DLvcElement element;
+    uint32_t offset;
+  };
+  std::vector<Entry> Entries();
+  uint32_t Length() { return tables->context.story_map->GetStoryLength(); }
+
+  PartStore store;
+  TempFolder tables_folder{"tables"};
+  TestFib fib;
+  std::unique_ptr<StoreSession> tables;
+  DLvc lvc;
+  DXmlByteCache offsets;
+  DPointPlex footnotes;
+  DPointPlex endnotes;
+  DPointPlex comments;
+  DPointPlex text_boxes;
+  DGrowArray footnote_ids{1, 0};
+  DGrowArray endnote_ids{1, 0};
+  DGrowArray comment_ids{1, 0};
+  DGrowArray list_indexes{1, 0};
+  DXmlStoryTargets targets{};
+  DXmlDomainPart part;
+  QRESULT result = 0;
+  uint8_t reached_end = 0;
+  uint32_t stop_offset = 0;
+};
+
+}  // namespace testsupport
+}  // namespace word
