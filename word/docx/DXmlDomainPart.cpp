@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/GeneralErrors.h"
+#include "common/Utilities.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlElementPath.h"
@@ -127,6 +129,8 @@ void DXmlDomainPart::ResetCaches() {
   text_first_ = 0;
   text_end_ = 0;
   table_count_ = 0;
+  paragraph_count_ = 0;
+  run_count_ = 0;
 }
 
 uint32_t DXmlDomainPart::CharKindOf(uint16_t code) {
@@ -300,10 +304,45 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     QRESULT result = locator->OnToken(token);
     if (result != kOk) return result;
   }
+  const bool collect = (context->flags & kCollectRuns) != 0;
+  PapRecord paragraph_direct{};
+  PapRecord paragraph_mask{};
+  ChpRecord mark_direct{};
+  ChpRecord mark_mask{};
+  ChpRecord run_direct{};
+  ChpRecord run_mask{};
+  uint32_t run_first = 0;
+  uint32_t runs_cached = 0;
+  bool deleted = false;
+  auto paragraph_style = [&]() -> uint32_t {
+    uint32_t index = 0;
+    if (FindCachedParagraph(context->first, &index) == kOk) return ReadLE16(paragraphs_cache_[index].record.bytes + kPapStyle);
+    if (ReadLE16(paragraph_mask.bytes + kPapStyle) != 0) return ReadLE16(paragraph_direct.bytes + kPapStyle);
+    return DXmlStylesPart::kNoStyle;
+  };
+  // At the paragraph's end: its mark's run and the paragraph's own record.
+  auto collect_paragraph = [&](uint32_t mark) -> QRESULT {
+    if (!collect) return kOk;
+    uint32_t index = 0;
+    if (FindCachedRun(mark, &index) != kOk) {
+      ChpRecord record{};
+      QRESULT result = ResolveRunProperties(paragraph_style(), mark_direct, mark_mask, &record);
+      if (result != kOk) return result;
+      AddCachedRun(mark, mark + 1, record);
+    }
+    if (FindCachedParagraph(context->first, &index) != kOk) {
+      PapRecord record{};
+      QRESULT result = ResolveParagraphProperties(paragraph_direct, paragraph_mask, &record);
+      if (result != kOk) return result;
+      AddCachedParagraph(context->first, record);
+    }
+    return kOk;
+  };
   if (token->kind == xmlKindEmptyTag) {
+    const uint32_t mark = out.position;
     out.Emit(13, token->start, token->end - token->start);
     context->count = out.position - context->first;
-    return kOk;
+    return collect_paragraph(mark);
   }
   DXmlTokenizer* tokenizer = GetTokenizer();
   auto emit_tag = [&](uint16_t code, const DXmlToken& tag) { out.Emit(code, tag.start, tag.end - tag.start); };
@@ -350,7 +389,9 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     if (result != kOk) return result;
     if (t.kind == xmlKindEndTag && NameIs(t, "w:p") && !in_run) {
       if (locator != nullptr && (result = locator->OnToken(&t)) != kOk) return result;
+      const uint32_t mark = out.position;
       emit_tag(13, t);
+      if ((result = collect_paragraph(mark)) != kOk) return result;
       break;
     }
     if (in_run) {
@@ -360,9 +401,28 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
           in_text = false;
         } else if (NameIs(t, "w:r") || NameIs(t, "w:p")) {
           in_run = false;
+          // Up to 14 runs from the query position on are kept, so that a walk through the
+          // paragraph's runs reads its XML about once per 14 runs.
+          if (collect && out.position > run_first && out.position > context->query &&
+              runs_cached < kRunCacheSize - 1) {
+            uint32_t index = 0;
+            if (FindCachedRun(run_first, &index) == kOk) {
+              PromoteCachedRun(index);
+            } else {
+              ChpRecord record{};
+              if ((result = ResolveRunProperties(paragraph_style(), run_direct, run_mask, &record)) != kOk) {
+                return result;
+              }
+              if (deleted) WriteLE16(ReadLE16(record.bytes + kChpFlags) | kToggleDeleted, record.bytes + kChpFlags);
+              AddCachedRun(run_first, out.position, record);
+            }
+            ++runs_cached;
+          }
           // A paragraph end inside a run that never closed still ends the paragraph.
           if (NameIs(t, "w:p")) {
+            const uint32_t mark = out.position;
             emit_tag(13, t);
+            if ((result = collect_paragraph(mark)) != kOk) return result;
             break;
           }
         }
@@ -373,6 +433,15 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
         continue;
       }
       if (!IsTag(t) || in_text) continue;
+      if (collect && IsStart(t) && NameIs(t, "w:rPr")) {
+        uint32_t index = 0;
+        if (FindCachedRun(run_first, &index) != kOk) {
+          if ((result = ReadRunProperties(tokenizer, styles_, fonts_, &run_direct, &run_mask)) != kOk) return result;
+        } else if ((result = tokenizer->SkipElement(nullptr, nullptr)) != kOk) {
+          return result;
+        }
+        continue;
+      }
       if (IsStart(t) && (NameIs(t, "w:t") || NameIs(t, "w:instrText"))) {
         if (locator != nullptr && (result = locator->OnToken(&t)) != kOk) return result;
         in_text = true;
@@ -401,6 +470,15 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     if (t.kind == xmlKindStartTag && NameIs(t, "w:r")) {
       if (locator != nullptr && (result = locator->OnToken(&t)) != kOk) return result;
       in_run = true;
+      run_first = out.position;
+      std::memset(&run_direct, 0, sizeof run_direct);
+      std::memset(&run_mask, 0, sizeof run_mask);
+      continue;
+    }
+    if (NameIs(t, "w:del")) {
+      // The runs inside keep their positions and are marked deleted.
+      if (t.kind == xmlKindStartTag) deleted = true;
+      if (t.kind == xmlKindEndTag) deleted = false;
       continue;
     }
     if (NameIs(t, "w:fldSimple") || NameIs(t, "w:hyperlink")) {
@@ -430,6 +508,19 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
         context->entry->flags = static_cast<uint8_t>((context->entry->flags & 0x0F) |
                                                      ((resolved.bytes[kPapListLevel] & 0x0F) << 4));
         continue;
+      }
+      if (collect) {
+        uint32_t index = 0;
+        const bool paragraph_cached = FindCachedParagraph(context->first, &index) == kOk;
+        const bool mark_cached = context->end != kNone && FindCachedRun(context->end - 1, &index) == kOk;
+        if (!paragraph_cached || !mark_cached) {
+          if ((result = ReadParagraphProperties(tokenizer, styles_, fonts_, &paragraph_direct, &paragraph_mask,
+                                                &mark_direct, &mark_mask)) != kOk) {
+            return result;
+          }
+          continue;
+        }
+        PromoteCachedRun(index);
       }
       if ((result = tokenizer->SkipElement(nullptr, nullptr)) != kOk) return result;
       continue;
@@ -766,6 +857,13 @@ void DXmlDomainPart::ShiftCaches(uint32_t position, const char16_t* text, uint32
     }
     text_end_ = std::min(text_end_, text_first_ + kTextCacheSize - 1);
   }
+  for (uint32_t i = 0; i < run_count_; ++i) {
+    if (runs_[i].start >= position) runs_[i].start += count;
+    if (runs_[i].end >= position) runs_[i].end += count;
+  }
+  for (uint32_t i = 0; i < paragraph_count_; ++i) {
+    if (paragraphs_cache_[i].start >= position) paragraphs_cache_[i].start += count;
+  }
   for (uint32_t i = 0; i < table_count_; ++i) {
     TableCacheEntry& entry = tables_[i];
     if (entry.start == position || entry.end == position) {
@@ -775,6 +873,274 @@ void DXmlDomainPart::ShiftCaches(uint32_t position, const char16_t* text, uint32
     if (entry.start > position) entry.start += count;
     if (entry.end > position) entry.end += count;
   }
+}
+
+QRESULT DXmlDomainPart::FindCachedParagraph(uint32_t start, uint32_t* index) const {
+  for (uint32_t i = 0; i < paragraph_count_; ++i) {
+    if (paragraphs_cache_[i].start == start) {
+      *index = i;
+      return kOk;
+    }
+  }
+  *index = kNone;
+  return modelErrNotInTable;
+}
+
+QRESULT DXmlDomainPart::FindCachedRun(uint32_t position, uint32_t* index) const {
+  for (uint32_t i = 0; i < run_count_; ++i) {
+    if (runs_[i].start <= position && position < runs_[i].end) {
+      *index = i;
+      return kOk;
+    }
+  }
+  *index = kNone;
+  return modelErrNotInTable;
+}
+
+void DXmlDomainPart::AddCachedRun(uint32_t start, uint32_t end, const ChpRecord& record) {
+  const uint32_t kept = std::min(run_count_, kRunCacheSize - 1);
+  std::memmove(runs_ + 1, runs_, kept * sizeof(RunCacheEntry));
+  runs_[0] = {start, end, record};
+  run_count_ = kept + 1;
+}
+
+void DXmlDomainPart::PromoteCachedRun(uint32_t index) {
+  if (index == 0 || index >= run_count_) return;
+  const RunCacheEntry entry = runs_[index];
+  std::memmove(runs_ + 1, runs_, index * sizeof(RunCacheEntry));
+  runs_[0] = entry;
+}
+
+void DXmlDomainPart::AddCachedParagraph(uint32_t start, const PapRecord& record) {
+  const uint32_t kept = std::min(paragraph_count_, kParagraphCacheSize - 1);
+  std::memmove(paragraphs_cache_ + 1, paragraphs_cache_, kept * sizeof(ParagraphCacheEntry));
+  paragraphs_cache_[0] = {start, record};
+  paragraph_count_ = kept + 1;
+}
+
+QRESULT DXmlDomainPart::ResolveRunProperties(uint32_t paragraph_style, const ChpRecord& direct, const ChpRecord& mask,
+                                             ChpRecord* record) {
+  std::memset(record->bytes, 0, sizeof(record->bytes));
+  if (styles_ != nullptr) {
+    *record = styles_->GetDefaultCharacter();
+    if (paragraph_style == DXmlStylesPart::kNoStyle) paragraph_style = styles_->GetDefaultParagraphStyle();
+    QRESULT result = kOk;
+    if (paragraph_style != DXmlStylesPart::kNoStyle &&
+        (result = styles_->GetStyleProperties(paragraph_style, nullptr, record)) != kOk) {
+      return result;
+    }
+    if (ReadLE16(mask.bytes + kChpStyle) != 0 &&
+        (result = styles_->GetStyleProperties(ReadLE16(direct.bytes + kChpStyle), nullptr, record)) != kOk) {
+      return result;
+    }
+  }
+  MergeRunProperties(record, direct, mask);
+  // The properties reader keeps a given-bit beside the colour index; the view takes the
+  // index alone (0: none).
+  const uint16_t highlight = ReadLE16(record->bytes + kChpHighlight);
+  WriteLE16((highlight & kHighlightGiven) != 0 ? highlight & 0x1F : 0, record->bytes + kChpHighlight);
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::ReadDirectParagraphProperties(uint32_t start, PapRecord* direct, PapRecord* mask,
+                                                      ChpRecord* mark_direct, ChpRecord* mark_mask) {
+  PapRecord scratch_direct{};
+  PapRecord scratch_mask{};
+  ChpRecord scratch_mark{};
+  ChpRecord scratch_mark_mask{};
+  if (direct == nullptr) direct = &scratch_direct;
+  if (mask == nullptr) mask = &scratch_mask;
+  if (mark_direct == nullptr) mark_direct = &scratch_mark;
+  if (mark_mask == nullptr) mark_mask = &scratch_mark_mask;
+  std::memset(direct, 0, sizeof *direct);
+  std::memset(mask, 0, sizeof *mask);
+  std::memset(mark_direct, 0, sizeof *mark_direct);
+  std::memset(mark_mask, 0, sizeof *mark_mask);
+  uint32_t index = 0;
+  uint32_t paragraph_start = 0;
+  uint32_t paragraph_end = 0;
+  QRESULT result = ParagraphIndexOf(start, &index, &paragraph_start, &paragraph_end);
+  if (result != kOk) return result;
+  DLvcElement element{};
+  if ((result = paragraphs_->GetElement(index, &element)) != kOk) return result;
+  if ((element.flags & kLvcRowEnd) != 0) return kOk;
+  uint32_t offset = 0;
+  if ((result = offsets_->GetAt(index, &offset)) != kOk) return result;
+  if ((result = StartReading(offset)) != kOk) return result;
+  ++property_reads_;
+  DXmlTokenizer* tokenizer = GetTokenizer();
+  DXmlToken token;
+  if ((result = tokenizer->NextToken(&token)) != kOk) return result;
+  if (!IsTag(token) || !NameIs(token, "w:p")) return modelErrBadData;
+  if (token.kind == xmlKindEmptyTag) return kOk;
+  for (;;) {
+    if ((result = tokenizer->NextToken(&token)) != kOk) return result;
+    if ((token.kind == xmlKindStartTag && NameIs(token, "w:r")) || (token.kind == xmlKindEndTag && NameIs(token, "w:p"))) {
+      return kOk;
+    }
+    if (token.kind == xmlKindStartTag && NameIs(token, "w:pPr")) {
+      return ReadParagraphProperties(tokenizer, styles_, fonts_, direct, mask, mark_direct, mark_mask);
+    }
+  }
+}
+
+QRESULT DXmlDomainPart::GetParagraphProperties(uint32_t start, PapRecord* record) {
+  uint32_t index = 0;
+  if (FindCachedParagraph(start, &index) == kOk) {
+    *record = paragraphs_cache_[index].record;
+    return kOk;
+  }
+  PapRecord direct{};
+  PapRecord mask{};
+  QRESULT result = ReadDirectParagraphProperties(start, &direct, &mask, nullptr, nullptr);
+  if (result == kOk) result = ResolveParagraphProperties(direct, mask, record);
+  if (result != kOk) return result;
+  AddCachedParagraph(start, *record);
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::GetRunProperties(uint32_t position, DRangePlex* range_plex, uint32_t* start, uint32_t* end,
+                                         ChpRecord* record) {
+  uint32_t index = 0;
+  if (FindCachedRun(position, &index) != kOk) {
+    uint32_t paragraph = 0;
+    uint32_t paragraph_start = 0;
+    uint32_t paragraph_end = 0;
+    QRESULT result = ParagraphIndexOf(position, &paragraph, &paragraph_start, &paragraph_end);
+    if (result != kOk) return result;
+    DLvcElement element{};
+    if ((result = paragraphs_->GetElement(paragraph, &element)) != kOk) return result;
+    if ((element.flags & kLvcRowEnd) != 0) {
+      // A row mark has the document defaults, deleted with a deleted row.
+      uint8_t deleted = 0;
+      uint32_t offset = 0;
+      if ((result = offsets_->GetAt(paragraph, &offset)) != kOk || (result = StartReading(offset)) != kOk ||
+          (result = RowIsDeleted(&deleted)) != kOk) {
+        return result;
+      }
+      *record = styles_ != nullptr ? styles_->GetDefaultCharacter() : ChpRecord{};
+      if (deleted) WriteLE16(ReadLE16(record->bytes + kChpFlags) | kToggleDeleted, record->bytes + kChpFlags);
+      *start = position;
+      *end = position + 1;
+      return kOk;
+    }
+    DXmlParagraphContext context{};
+    context.end = paragraph_end;
+    context.query = position;
+    context.flags = kCollectRuns;
+    uint8_t row_mark = 0;
+    ++property_reads_;
+    if ((result = ReadStoredParagraph(paragraph, paragraph_start, &context, &row_mark)) != kOk) return result;
+    if (FindCachedRun(position, &index) != kOk) {
+      uint32_t story_start = 0;
+      StoryStart(&story_start);
+      uint32_t found = 0;
+      if (range_plex == nullptr || range_plex->FindIndex(position + story_start, &found) != kOk) return docxErrNoRun;
+      *record = styles_ != nullptr ? styles_->GetDefaultCharacter() : ChpRecord{};
+      *start = position;
+      *end = position + 1;
+      return kOk;
+    }
+  }
+  PromoteCachedRun(index);
+  *start = runs_[0].start;
+  *end = runs_[0].end;
+  *record = runs_[0].record;
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::RowIsDeleted(uint8_t* deleted) {
+  *deleted = 0;
+  DXmlTokenizer* tokenizer = GetTokenizer();
+  DXmlToken token;
+  QRESULT result = tokenizer->NextToken(&token);
+  if (result != kOk) return result;
+  if (token.kind != xmlKindStartTag || !NameIs(token, "w:tr")) return modelErrBadData;
+  bool in_properties = false;
+  for (;;) {
+    if ((result = tokenizer->NextToken(&token)) != kOk) return result;
+    if (token.kind == xmlKindStartTag && NameIs(token, "w:trPr")) {
+      in_properties = true;
+    } else if (token.kind == xmlKindEndTag && NameIs(token, "w:trPr")) {
+      return kOk;
+    } else if (in_properties && IsTag(token) && NameIs(token, "w:del")) {
+      *deleted = 1;
+      return kOk;
+    } else if (!in_properties && IsTag(token) && (NameIs(token, "w:tc") || NameIs(token, "w:tr"))) {
+      return kOk;
+    } else if (token.kind == xmlKindEndTag && NameIs(token, "w:tr")) {
+      return kOk;
+    }
+  }
+}
+
+QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, DRangePlex* hidden_plex,
+                                    uint32_t* start, uint32_t* end, uint8_t* selectable, uint32_t* flags) {
+  *flags = 0;
+  *selectable = 1;
+  QRESULT result = FillTextCache(position, 1);
+  if (result != kOk) return result;
+  ChpRecord record{};
+  if ((result = GetRunProperties(position, range_plex, start, end, &record)) != kOk) return result;
+  uint32_t index = 0;
+  uint32_t paragraph_start = 0;
+  uint32_t paragraph_end = 0;
+  if ((result = ParagraphIndexOf(position, &index, &paragraph_start, &paragraph_end)) != kOk) return result;
+  // The field marks of the paragraph up to the run's end: the nearest one before the
+  // position decides where the run starts and what it is, the next one where it ends.
+  const uint32_t length = *end - paragraph_start;
+  std::u16string text(length, u'\0');
+  if ((result = GetText(paragraph_start, length, text.data())) != kOk) return result;
+  const char16_t own = text[position - paragraph_start];
+  if (own == 19 || own == 20 || own == 21) {
+    *start = position;
+    *end = position + 1;
+    *flags = kRunFieldCode;
+    *selectable = 0;
+    return kOk;
+  }
+  uint32_t depth = 0;
+  uint32_t nearest = kNone;
+  char16_t nearest_code = 0;
+  uint32_t depth_after_nearest = 0;
+  for (uint32_t p = paragraph_start; p < position; ++p) {
+    const char16_t c = text[p - paragraph_start];
+    if (c != 19 && c != 20 && c != 21) continue;
+    if (c == 19) ++depth;
+    if (c == 21 && depth > 0) --depth;
+    nearest = p;
+    nearest_code = c;
+    depth_after_nearest = depth;
+  }
+  if (nearest != kNone) {
+    if (nearest + 1 > *start) *start = nearest + 1;
+    if (nearest_code == 19) {
+      *flags |= kRunFieldCode;
+      *selectable = 0;
+    } else if (nearest_code == 20 || depth_after_nearest > 0) {
+      *flags |= kRunFieldResult;
+    }
+  }
+  for (uint32_t p = position + 1; p < *end; ++p) {
+    const char16_t c = text[p - paragraph_start];
+    if (c == 19 || c == 20 || c == 21) {
+      *end = p;
+      break;
+    }
+  }
+  const uint16_t toggles = ReadLE16(record.bytes + kChpFlags);
+  if ((toggles & kToggleDeleted) != 0) {
+    *flags |= kRunDeleted;
+    *selectable = 0;
+  }
+  if ((toggles & kToggleHidden) != 0) {
+    *flags |= kRunHidden;
+    uint32_t story_start = 0;
+    StoryStart(&story_start);
+    uint32_t found = 0;
+    if (hidden_plex == nullptr || hidden_plex->FindIndex(position + story_start, &found) != kOk) *selectable = 0;
+  }
+  return kOk;
 }
 
 }  // namespace word

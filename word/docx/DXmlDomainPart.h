@@ -15,6 +15,7 @@
 namespace word {
 
 class DPlex;
+class DRangePlex;
 class DPointPlex;
 class DStoryMap;
 class DXmlByteCache;
@@ -120,6 +121,42 @@ class DXmlDomainPart : public DXmlDataObject {
   void ShiftCaches(uint32_t position, const char16_t* text, uint32_t count);
   static uint32_t CharKindOf(uint16_t code);
 
+  // Paragraph and run properties (resolved against styles and numbering), through the caches.
+  QRESULT GetParagraphProperties(uint32_t start, PapRecord* record);
+  QRESULT ReadDirectParagraphProperties(uint32_t start, PapRecord* direct, PapRecord* mask, ChpRecord* mark_direct,
+                                        ChpRecord* mark_mask);
+  // range_plex (document positions) holds the positions outside runs that still have
+  // properties (the marks of links and simple fields); it may be null.
+  QRESULT GetRunProperties(uint32_t position, DRangePlex* range_plex, uint32_t* start, uint32_t* end,
+                           ChpRecord* record);
+  // The run around a position cut at the field marks around it: flags kRunFieldCode,
+  // kRunFieldResult, kRunDeleted, kRunHidden; hidden text is selectable when the position is
+  // in hidden_plex (document positions; may be null).
+  QRESULT GetRunRange(uint32_t position, DRangePlex* range_plex, DRangePlex* hidden_plex, uint32_t* start,
+                      uint32_t* end, uint8_t* selectable, uint32_t* flags);
+  // Document defaults, the paragraph style's run properties (32767: the default paragraph
+  // style), the direct character style's, then the direct ones.  The highlight is given as
+  // the colour index alone, which is what the view reads.
+  QRESULT ResolveRunProperties(uint32_t paragraph_style, const ChpRecord& direct, const ChpRecord& mask,
+                               ChpRecord* record);
+
+  QRESULT FindCachedParagraph(uint32_t start, uint32_t* index) const;
+  QRESULT FindCachedRun(uint32_t position, uint32_t* index) const;
+  void AddCachedRun(uint32_t start, uint32_t end, const ChpRecord& record);
+  void PromoteCachedRun(uint32_t index);
+  void AddCachedParagraph(uint32_t start, const PapRecord& record);
+  uint32_t GetCachedRunCount() const { return run_count_; }
+  uint32_t GetCachedParagraphCount() const { return paragraph_count_; }
+  // How many times a paragraph's XML was read for a property query.
+  uint32_t GetPropertyReads() const { return property_reads_; }
+
+  enum : uint32_t {
+    kRunFieldCode = 1,
+    kRunFieldResult = 2,
+    kRunDeleted = 4,
+    kRunHidden = 8,
+  };
+
   // Document defaults, then the paragraph style (the direct one or the default), the list
   // level's properties, and the direct properties over them.
   QRESULT ResolveParagraphProperties(const PapRecord& direct, const PapRecord& mask, PapRecord* record);
@@ -135,6 +172,8 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT StoryStart(uint32_t* start);
   // The paragraph-table index of a story position and the paragraph's story bounds.
   QRESULT ParagraphIndexOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end);
+  // The tokenizer stands before a row's "w:tr": whether its "w:trPr" marks it deleted.
+  QRESULT RowIsDeleted(uint8_t* deleted);
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
   QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
 
@@ -164,6 +203,20 @@ class DXmlDomainPart : public DXmlDataObject {
   TableCacheEntry tables_[kTableCacheSize] = {};
   uint32_t table_count_ = 0;
   uint32_t text_story_ = 0;
+  struct ParagraphCacheEntry {
+    uint32_t start;
+    PapRecord record;
+  };
+  struct RunCacheEntry {
+    uint32_t start;
+    uint32_t end;
+    ChpRecord record;
+  };
+  ParagraphCacheEntry paragraphs_cache_[kParagraphCacheSize] = {};
+  uint32_t paragraph_count_ = 0;
+  RunCacheEntry runs_[kRunCacheSize] = {};
+  uint32_t run_count_ = 0;
+  uint32_t property_reads_ = 0;
 };
 
 }  // namespace word

@@ -12,4 +12,6 @@ enum : QRESULT {
   // Run text whose UTF-8 breaks off or starts with a continuation byte (the tokenizer's own
   // code for damaged input).
   docxErrBadText = 4,
+  // A position in no run and in no range that has properties of its own.
+  docxErrNoRun = 0x073703FE,
 };

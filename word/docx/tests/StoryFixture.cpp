@@ -1,7 +1,5 @@
 #include "word/docx/tests/StoryFixture.h"
 
-#include <gtest/gtest.h>
-
 #include "common/DXmlTokenizer.h"
 #include "word/docx/XmlText.h"
 #include "word/model/DStoryMap.h"
@@ -15,22 +13,33 @@ std::string MainDocument(const std::string& body) {
          body + "</w:body></w:document>";
 }
 
-StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit) : store(bytes, "story") {
+StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part)
+    : store(bytes, "story"), styles_store(styles_part, "styles") {
+  const bool with_styles = !styles_part.empty();
+  if (with_styles) {
+    result = styles.Load(&styles_store.session->context, nullptr);
+    styles_store.session->SetObjects({&styles});
+  }
   for (uint32_t kind : {96u, 98u, 100u, 102u, 106u, 117u}) {
     fib.fc[kind] = 8;
     fib.lcb[kind] = 0;
   }
   tables.reset(new StoreSession(tables_folder.path(), fib, std::vector<uint8_t>(16, 0)));
   const DDataObjectContext* context = &tables->context;
-  EXPECT_EQ(lvc.Load(context, 96), kOk);
-  EXPECT_EQ(offsets.Load(context), kOk);
-  EXPECT_EQ(footnotes.Load(context, 98), kOk);
-  EXPECT_EQ(endnotes.Load(context, 100), kOk);
-  EXPECT_EQ(comments.Load(context, 102), kOk);
-  EXPECT_EQ(text_boxes.Load(context, 106), kOk);
+  QRESULT loaded[] = {result,
+                      lvc.Load(context, 96),
+                      offsets.Load(context),
+                      footnotes.Load(context, 98),
+                      endnotes.Load(context, 100),
+                      comments.Load(context, 102),
+                      text_boxes.Load(context, 106)};
+  for (QRESULT r : loaded) {
+    if (result == kOk) result = r;
+  }
   tables->SetObjects({&lvc, &offsets, &footnotes, &endnotes, &comments, &text_boxes});
   DXmlDomainHandles handles{&lvc, nullptr, context->story_map, &text_boxes, nullptr};
-  result = part.Init(handles, &store.session->context, 0, nullptr, nullptr, nullptr, nullptr, &offsets, 0);
+  if (result == kOk) result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr, nullptr, nullptr, nullptr,
+                     &offsets, 0);
   store.session->SetObjects({&part});
   targets.fib = context->fib;
   targets.paragraphs = &lvc;
@@ -59,12 +68,13 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
 
 StoryPart::~StoryPart() {
   store.session->SetObjects({});
+  styles_store.session->SetObjects({});
   tables->SetObjects({});
 }
 
 std::u16string StoryPart::Text() {
   std::u16string text(Length(), u'\0');
-  EXPECT_EQ(part.GetText(0, Length(), text.data()), kOk);
+  if (part.GetText(0, Length(), text.data()) != kOk) text.clear();
   return text;
 }
 
@@ -72,8 +82,10 @@ std::vector<StoryPart::Entry> StoryPart::Entries() {
   std::vector<Entry> entries;
   for (uint32_t i = 0; i < lvc.GetCount(); ++i) {
     Entry entry{};
-    EXPECT_EQ(lvc.GetAt(i, &entry.start, &entry.end, reinterpret_cast<uint8_t*>(&entry.element)), kOk);
-    EXPECT_EQ(offsets.GetAt(i, &entry.offset), kOk);
+    if (lvc.GetAt(i, &entry.start, &entry.end, reinterpret_cast<uint8_t*>(&entry.element)) != kOk ||
+        offsets.GetAt(i, &entry.offset) != kOk) {
+      break;
+    }
     entries.push_back(entry);
   }
   return entries;

@@ -9,6 +9,7 @@
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlStylesPart.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPointPlex.h"
@@ -21,11 +22,14 @@ std::string MainDocument(const std::string& body);
 
 struct StoryPart {
   // Reads story 0 from the first start tag container (reading stops there when limit is set).
-  explicit StoryPart(const std::string& part, const char* container = "w:body", uint32_t limit = 0);
+  // With styles, the styles part is read from those bytes.
+  explicit StoryPart(const std::string& part, const char* container = "w:body", uint32_t limit = 0,
+                     const std::string& styles_part = "");
   ~StoryPart();
-  // The whole story's characters.
+  // The whole story's characters (empty when they cannot be read).
   std::u16string Text();
-  // The paragraph-table entries with their story bounds and stored offsets.
+  // The paragraph-table entries with their story bounds and stored offsets (up to the first
+  // that cannot be read).
   struct Entry {
     uint32_t start;
     uint32_t end;
@@ -36,6 +40,8 @@ struct StoryPart {
   uint32_t Length() { return tables->context.story_map->GetStoryLength(); }
 
   PartStore store;
+  PartStore styles_store;
+  DXmlStylesPart styles;
   TempFolder tables_folder{"tables"};
   TestFib fib;
   std::unique_ptr<StoreSession> tables;
