@@ -1143,4 +1143,22 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
   return kOk;
 }
 
+QRESULT DXmlDomainPart::XmlOffsetOf(uint32_t position, uint32_t* offset) {
+  uint32_t index = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  QRESULT result = ParagraphIndexOf(position, &index, &start, &end);
+  if (result != kOk) return result;
+  uint32_t paragraph_offset = 0;
+  if ((result = offsets_->GetAt(index, &paragraph_offset)) != kOk) return result;
+  DXmlParagraphContext context{};
+  context.end = end;
+  context.query = position;
+  uint8_t row_mark = 0;
+  if ((result = ReadStoredParagraph(index, start, &context, &row_mark)) != kOk) return result;
+  // A row mark's token is its row's start tag.
+  *offset = row_mark ? paragraph_offset : paragraph_offset + (context.query_offset == kNone ? 0 : context.query_offset);
+  return kOk;
+}
+
 }  // namespace word

@@ -60,6 +60,10 @@ struct DXmlStoryTargets {
   DGrowArray* comment_ids;
   DGrowArray* comment_range_ids;
   DGrowArray* bookmark_ids;
+  // The notes' and comments' text plexes (stories 1, 4 and 3), filled by their parts.
+  DPlex* footnote_texts;
+  DPlex* endnote_texts;
+  DPlex* comment_texts;
 };
 
 // One paragraph read by DXmlDomainPart::ReadParagraph.
@@ -113,6 +117,9 @@ class DXmlDomainPart : public DXmlDataObject {
                     const char* container, DXmlStoryTargets* targets, uint8_t* reached_end,
                     uint32_t* stop_offset);
   QRESULT ReadParagraph(DXmlParagraphContext* context);
+
+  // The byte offset in the part of the token of the character at a story position.
+  QRESULT XmlOffsetOf(uint32_t position, uint32_t* offset);
 
   QRESULT FillTextCache(uint32_t position, uint32_t count);
   // count UTF-16 units of the current story from position.

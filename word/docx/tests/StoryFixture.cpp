@@ -15,12 +15,12 @@ std::string MainDocument(const std::string& body) {
 
 StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part)
     : store(bytes, "story"), styles_store(styles_part, "styles") {
-  const bool with_styles = !styles_part.empty();
+  with_styles = !styles_part.empty();
   if (with_styles) {
     result = styles.Load(&styles_store.session->context, nullptr);
     styles_store.session->SetObjects({&styles});
   }
-  for (uint32_t kind : {96u, 98u, 100u, 102u, 106u, 117u}) {
+  for (uint32_t kind : {96u, 98u, 99u, 100u, 101u, 102u, 103u, 106u, 107u, 117u}) {
     fib.fc[kind] = 8;
     fib.lcb[kind] = 0;
   }
@@ -32,12 +32,17 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
                       footnotes.Load(context, 98),
                       endnotes.Load(context, 100),
                       comments.Load(context, 102),
-                      text_boxes.Load(context, 106)};
+                      text_boxes.Load(context, 106),
+                      text_box_stories.Load(context, 107),
+                      footnote_texts.Load(context, 99),
+                      endnote_texts.Load(context, 101),
+                      comment_texts.Load(context, 103)};
   for (QRESULT r : loaded) {
     if (result == kOk) result = r;
   }
-  tables->SetObjects({&lvc, &offsets, &footnotes, &endnotes, &comments, &text_boxes});
-  DXmlDomainHandles handles{&lvc, nullptr, context->story_map, &text_boxes, nullptr};
+  tables->SetObjects({&lvc, &offsets, &footnotes, &endnotes, &comments, &text_boxes, &text_box_stories,
+                      &footnote_texts, &endnote_texts, &comment_texts});
+  DXmlDomainHandles handles{&lvc, nullptr, context->story_map, &text_boxes, &text_box_stories};
   if (result == kOk) result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr, nullptr, nullptr, nullptr,
                      &offsets, 0);
   store.session->SetObjects({&part});
@@ -46,6 +51,10 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
   targets.offsets = &offsets;
   targets.story_map = context->story_map;
   targets.text_box_anchors = &text_boxes;
+  targets.text_box_stories = &text_box_stories;
+  targets.footnote_texts = &footnote_texts;
+  targets.endnote_texts = &endnote_texts;
+  targets.comment_texts = &comment_texts;
   targets.footnote_references = &footnotes;
   targets.endnote_references = &endnotes;
   targets.comments = &comments;
@@ -61,7 +70,7 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
     if (result == kOk && XmlTokenIs(&token, xmlKindStartTag, container)) break;
   }
   if (result == kOk) {
-    result = part.ReadStory(0, 0, limit, container, &targets, &reached_end, &stop_offset);
+    result = part.DXmlDomainPart::ReadStory(0, 0, limit, container, &targets, &reached_end, &stop_offset);
   }
   targets.story_map->SetStory(0, nullptr);
 }
@@ -71,6 +80,17 @@ StoryPart::~StoryPart() {
   styles_store.session->SetObjects({});
   tables->SetObjects({});
 }
+
+StoryPart::Notes::Notes(StoryPart* main, const std::string& bytes, uint32_t story, uint8_t reorder)
+    : store(bytes, "notes") {
+  DXmlDomainHandles handles{&main->lvc, nullptr, main->targets.story_map, &main->text_boxes, &main->text_box_stories};
+  result = part.Init(handles, &store.session->context, story == 1 ? 1 : story == 4 ? 2 : 3,
+                     main->with_styles ? &main->styles : nullptr, nullptr, nullptr, nullptr, &main->offsets, story);
+  store.session->SetObjects({&part});
+  if (result == kOk) result = part.ReadStory(&main->targets, 0, nullptr, story, reorder);
+}
+
+StoryPart::Notes::~Notes() { store.session->SetObjects({}); }
 
 std::u16string StoryPart::Text() {
   std::u16string text(Length(), u'\0');

@@ -9,10 +9,13 @@
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlMainDocPart.h"
+#include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPointPlex.h"
+#include "word/model/DRangePlex.h"
 
 namespace word {
 namespace testsupport {
@@ -38,6 +41,14 @@ struct StoryPart {
   };
   std::vector<Entry> Entries();
   uint32_t Length() { return tables->context.story_map->GetStoryLength(); }
+  // A notes or comments part bound to this story's tables, read as story (1, 3 or 4).
+  struct Notes {
+    Notes(StoryPart* main, const std::string& bytes, uint32_t story, uint8_t reorder = 1);
+    ~Notes();
+    PartStore store;
+    DXmlRefDocPart part;
+    QRESULT result = 0;
+  };
 
   PartStore store;
   PartStore styles_store;
@@ -51,13 +62,18 @@ struct StoryPart {
   DPointPlex endnotes;
   DPointPlex comments;
   DPointPlex text_boxes;
+  DRangePlex text_box_stories;
+  DRangePlex footnote_texts;
+  DRangePlex endnote_texts;
+  DRangePlex comment_texts;
   DGrowArray footnote_ids{1, 0};
   DGrowArray endnote_ids{1, 0};
   DGrowArray comment_ids{1, 0};
   DGrowArray list_indexes{1, 0};
   DXmlStoryTargets targets{};
-  DXmlDomainPart part;
+  DXmlMainDocPart part;
   QRESULT result = 0;
+  bool with_styles = false;
   uint8_t reached_end = 0;
   uint32_t stop_offset = 0;
 };
