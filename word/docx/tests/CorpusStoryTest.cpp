@@ -6,12 +6,14 @@
 // beyond the Basic Multilingual Plane, which the story holds as one "_", is one "_" in theirs.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/StoryFixture.h"
+#include "word/model/DStoryMap.h"
 
 namespace word {
 namespace {
@@ -37,33 +39,36 @@ void AppendUtf8(char32_t c, std::string* out) {
   }
 }
 
-// The paragraphs' texts as python-docx would give them: field codes and marks dropped, tabs
-// and breaks as whitespace.
+// Story characters as the oracles give text: field codes and marks dropped, tabs and breaks
+// as whitespace.  fields carries the open fields (1 while a code is read) across calls.
+std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields) {
+  std::string text;
+  for (uint32_t p = start; p < end && p < all.size(); ++p) {
+    const char16_t c = all[p];
+    if (c == 19) {
+      fields->push_back(1);
+    } else if (c == 20) {
+      if (!fields->empty()) fields->back() = 0;
+    } else if (c == 21) {
+      if (!fields->empty()) fields->pop_back();
+    } else if (!fields->empty() && fields->back() == 1) {
+      continue;
+    } else if (c == 9 || c == 11 || c == 12 || c == 13) {
+      text += ' ';
+    } else if (c >= 32) {
+      AppendUtf8(c, &text);
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> ParagraphTexts(testsupport::StoryPart* story) {
   std::vector<std::string> texts;
   const std::u16string all = story->Text();
-  std::vector<int> fields;  // per open field: 1 while its code is read
-  std::string current;
+  std::vector<int> fields;
   for (const auto& entry : story->Entries()) {
     if ((entry.element.flags & kLvcRowEnd) != 0) continue;
-    current.clear();
-    for (uint32_t p = entry.start; p < entry.end && p < all.size(); ++p) {
-      const char16_t c = all[p];
-      if (c == 19) {
-        fields.push_back(1);
-      } else if (c == 20) {
-        if (!fields.empty()) fields.back() = 0;
-      } else if (c == 21) {
-        if (!fields.empty()) fields.pop_back();
-      } else if (!fields.empty() && fields.back() == 1) {
-        continue;
-      } else if (c == 9 || c == 11 || c == 12) {
-        current += ' ';
-      } else if (c >= 32) {
-        AppendUtf8(c, &current);
-      }
-    }
-    texts.push_back(current);
+    texts.push_back(Comparable(all, entry.start, entry.end, &fields));
   }
   return texts;
 }
@@ -111,6 +116,45 @@ TEST(CorpusStoryTest, MainStoryAgreesWithPythonDocx) {
   }
   EXPECT_GT(packages_compared, 50u);
   EXPECT_GT(paragraphs_compared, paragraphs_counted * 9 / 10);
+}
+
+TEST(CorpusStoryTest, NotesAndCommentsAgreeWithTheirParts) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  auto oracle = testsupport::OracleLines("notes", packages);
+  auto mains = testsupport::OracleLines("text", packages);
+  std::set<std::string> named = {"footnotes.docx", "endnotes.docx", "testComment.docx", "form_footnotes.docx"};
+  uint32_t stories_compared = 0;
+  for (const auto& package : packages) {
+    const auto& lines = oracle[package.string()];
+    const auto& main_lines = mains[package.string()];
+    if (lines.empty() || main_lines.empty() || main_lines[0][0] != "m") continue;
+    SCOPED_TRACE(package.string());
+    std::string document;
+    if (!testsupport::ExtractPart(package, main_lines[0][1], &document)) continue;
+    testsupport::StoryPart story(document, nullptr);
+    ASSERT_EQ(story.result, kOk);
+    for (const auto& line : lines) {
+      if (line.size() < 4 || line[0] != "s") continue;
+      const uint32_t number = static_cast<uint32_t>(std::stoul(line[1]));
+      std::string bytes;
+      if (!testsupport::ExtractPart(package, line[2], &bytes)) continue;
+      testsupport::StoryPart::Notes notes(&story, bytes, number);
+      ASSERT_EQ(notes.result, kOk) << line[2];
+      DStoryMap* map = story.targets.story_map;
+      map->SetStory(number, nullptr);
+      std::u16string text(map->GetStoryLength(), u'\0');
+      ASSERT_EQ(notes.part.GetText(0, map->GetStoryLength(), text.data()), kOk);
+      std::vector<int> fields;
+      EXPECT_EQ(Words(Comparable(text, 0, map->GetStoryLength(), &fields)), Words(OutsideThePlaneAsUnderscore(line[3])))
+          << line[2];
+      map->SetStory(0, nullptr);
+      ++stories_compared;
+      named.erase(package.filename().string());
+    }
+  }
+  EXPECT_TRUE(named.empty()) << "not compared: " << *named.begin();
+  EXPECT_GT(stories_compared, 20u);
 }
 
 }  // namespace

@@ -44,31 +44,19 @@ std::vector<std::pair<uint32_t, uint32_t>> Ranges(DRangePlex* plex) {
 
 // The main story read through the main part's own loader.
 struct Main : StoryPart {
-  explicit Main(const std::string& xml) : StoryPart("") {
-    store.session->SetObjects({});
-    // The fixture's part read an empty part; this one is read from the bytes given.
-    main_store.reset(new testsupport::PartStore(xml, "main"));
-    DXmlDomainHandles handles{&lvc, nullptr, targets.story_map, &text_boxes, &text_box_stories};
-    result = main.Init(handles, &main_store->session->context, 0, nullptr, nullptr, nullptr, nullptr, &offsets, 0);
-    main_store->session->SetObjects({&main});
-    if (result == kOk) result = main.ReadStory(&targets, 0, &reached_end, 0);
-    targets.story_map->SetStory(0, nullptr);
-  }
-  ~Main() { main_store->session->SetObjects({}); }
-  std::unique_ptr<testsupport::PartStore> main_store;
-  DXmlMainDocPart main;
+  explicit Main(const std::string& xml) : StoryPart(xml, nullptr) { targets.story_map->SetStory(0, nullptr); }
 };
 
 TEST(MainAndNotesPartsTest, TheMainTextBehindOtherElementsAndWithoutADocument) {
   const std::string body = T("one") + T("two");
   Main plain(MainDocument(body));
   ASSERT_EQ(plain.result, kOk);
-  EXPECT_EQ(StoryText(&plain, &plain.main, 0), "one\rtwo\r");
+  EXPECT_EQ(StoryText(&plain, &plain.part, 0), "one\rtwo\r");
   std::string behind = MainDocument(body);
   behind.insert(behind.find("<w:body>"), "<w:background w:color=\"FFFFFF\"><w:p/></w:background>");
   Main other(behind);
   ASSERT_EQ(other.result, kOk);
-  EXPECT_EQ(StoryText(&other, &other.main, 0), "one\rtwo\r");
+  EXPECT_EQ(StoryText(&other, &other.part, 0), "one\rtwo\r");
   Main none(std::string("<w:other") + kNamespace + "><w:body>" + body + "</w:body></w:other>");
   EXPECT_EQ(none.result, docxErrNoDocument);
 }
@@ -79,9 +67,9 @@ TEST(MainAndNotesPartsTest, TextBoxesAreReadFromTheirAnchorsIntoTheirStoryPlex) 
   };
   Main story(MainDocument(P(R("<w:t>a</w:t>" + box("first box"))) + T("b") + P(R(box("second")))));
   ASSERT_EQ(story.result, kOk);
-  EXPECT_EQ(StoryText(&story, &story.main, 0), "a\x08\rb\r\x08\r");
-  ASSERT_EQ(story.main.ReadStory(&story.targets, 0, nullptr, 5), kOk);
-  EXPECT_EQ(StoryText(&story, &story.main, 5), "first box\rsecond\r");
+  EXPECT_EQ(StoryText(&story, &story.part, 0), "a\x08\rb\r\x08\r");
+  ASSERT_EQ(story.part.ReadStory(&story.targets, 0, nullptr, 5), kOk);
+  EXPECT_EQ(StoryText(&story, &story.part, 5), "first box\rsecond\r");
   EXPECT_EQ(Ranges(&story.text_box_stories),
             (std::vector<std::pair<uint32_t, uint32_t>>{{0, 10}, {10, 17}, {17, 18}}));
   const uint32_t ids[] = {0, 1, DXmlMainDocPart::kClosingTextBox};

@@ -63,14 +63,19 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
   targets.endnote_ids = &endnote_ids;
   targets.comment_ids = &comment_ids;
   if (result != kOk) return;
-  result = part.StartReading(0);
-  DXmlToken token;
-  while (result == kOk) {
-    result = part.GetTokenizer()->NextToken(&token);
-    if (result == kOk && XmlTokenIs(&token, xmlKindStartTag, container)) break;
-  }
-  if (result == kOk) {
-    result = part.DXmlDomainPart::ReadStory(0, 0, limit, container, &targets, &reached_end, &stop_offset);
+  if (container == nullptr) {
+    result = part.ReadStory(&targets, limit, &reached_end, 0);
+    stop_offset = part.GetResumeOffset();
+  } else {
+    result = part.StartReading(0);
+    DXmlToken token;
+    while (result == kOk) {
+      result = part.GetTokenizer()->NextToken(&token);
+      if (result == kOk && XmlTokenIs(&token, xmlKindStartTag, container)) break;
+    }
+    if (result == kOk) {
+      result = part.DXmlDomainPart::ReadStory(0, 0, limit, container, &targets, &reached_end, &stop_offset);
+    }
   }
   targets.story_map->SetStory(0, nullptr);
 }

@@ -24,7 +24,8 @@ namespace testsupport {
 std::string MainDocument(const std::string& body);
 
 struct StoryPart {
-  // Reads story 0 from the first start tag container (reading stops there when limit is set).
+  // Reads story 0 from the first start tag container, or with the main part's own loader
+  // when container is null (reading stops there when limit is set).
   // With styles, the styles part is read from those bytes.
   explicit StoryPart(const std::string& part, const char* container = "w:body", uint32_t limit = 0,
                      const std::string& styles_part = "");

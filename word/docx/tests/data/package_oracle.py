@@ -372,6 +372,34 @@ def text(path):
         print("\t".join(["p", str(i), str(whole), esc(Paragraph(p, None).text)]))
 
 
+NOTE_KINDS = (("1", "/footnotes", "footnote", "footnoteReference"),
+              ("4", "/endnotes", "endnote", "endnoteReference"),
+              ("3", "/comments", "comment", "commentReference"))
+
+
+def notes(archive):
+    """Per notes or comments part: its name, then the text of the notes the main text refers
+    to, in the order of the references (each paragraph's "w:t" texts, paragraphs apart)."""
+    main = main_part(archive)
+    document = parse(archive, main)
+    if document is None:
+        return
+    for story, suffix, element, reference in NOTE_KINDS:
+        name = part_of_type(archive, main, suffix)
+        root = parse(archive, name) if name else None
+        if root is None:
+            continue
+        by_id = {n.get(W + "id"): n for n in root.iter(W + element)}
+        words = []
+        for ref in document.iter(W + reference):
+            note = by_id.get(ref.get(W + "id"))
+            if note is None:
+                continue
+            for p in note.iter(W + "p"):
+                words.append("".join(t.text or "" for t in p.iter(W + "t")))
+        print("\t".join(["s", story, name, esc(" ".join(words))]))
+
+
 def main():
     mode = sys.argv[1]
     for path in sys.argv[2:]:
@@ -384,7 +412,7 @@ def main():
         except Exception:
             continue
         with archive:
-            {"fonts": fonts, "rels": rels, "numbering": numbering}[mode](archive)
+            {"fonts": fonts, "rels": rels, "numbering": numbering, "notes": notes}[mode](archive)
 
 
 if __name__ == "__main__":
