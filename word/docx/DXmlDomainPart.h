@@ -9,6 +9,7 @@
 
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlDataObject.h"
+#include "word/docx/DXmlElementPath.h"
 #include "word/model/DLvc.h"
 #include "word/model/PropertyConversion.h"
 
@@ -20,7 +21,6 @@ class DPointPlex;
 class DStoryMap;
 class DXmlByteCache;
 class DXmlEditablePlex;
-class DXmlElementPath;
 class DXmlFontsPart;
 class DXmlNumbersPart;
 class DXmlRelationshipPart;
@@ -64,6 +64,19 @@ struct DXmlStoryTargets {
   DPlex* footnote_texts;
   DPlex* endnote_texts;
   DPlex* comment_texts;
+};
+
+// The XML of one character: the "w:p", "w:r" and "w:t" around it (zeros when absent), its own
+// bytes (a paragraph mark's are the "w:p" end tag or the empty "w:p", a row mark's the "w:tr"
+// end tag), its kind and its code.
+struct DXmlCharacterInfo {
+  DXmlPathEntry paragraph;
+  DXmlPathEntry run;
+  DXmlPathEntry text;
+  uint32_t offset;
+  uint32_t length;
+  uint32_t kind;
+  uint32_t code;
 };
 
 // One paragraph read by DXmlDomainPart::ReadParagraph.
@@ -120,6 +133,21 @@ class DXmlDomainPart : public DXmlDataObject {
 
   // The byte offset in the part of the token of the character at a story position.
   QRESULT XmlOffsetOf(uint32_t position, uint32_t* offset);
+
+  // Byte edits of the part that keep the stored paragraph offsets right: the offsets of the
+  // paragraphs from the one holding position (kNotSet: the story's first) on move, in the
+  // current story and in the other story of the same part (main text and text boxes).
+  QRESULT InsertXml(uint32_t position, uint32_t offset, const uint8_t* bytes, uint32_t length);
+  QRESULT DeleteXml(uint32_t position, uint32_t offset, uint32_t length);
+  QRESULT ShiftOffsets(uint32_t position, uint32_t offset, int32_t distance);
+  QRESULT LocateCharacter(uint32_t position, DXmlElementPath* locator);
+  QRESULT GetCharacterInfo(uint32_t position, DXmlCharacterInfo* info);
+  // Where the character's run properties are or would go; exists 1 when there are some.
+  // Offset 0: no place (a cell or row mark, a paragraph mark without paragraph properties).
+  QRESULT FindRunPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
+  QRESULT FindParagraphPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
+  // Marks the "w:t" holding the character as preserving its spaces.
+  QRESULT EnsurePreserve(uint32_t position, uint8_t apply);
 
   QRESULT FillTextCache(uint32_t position, uint32_t count);
   // count UTF-16 units of the current story from position.
@@ -179,6 +207,11 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT StoryStart(uint32_t* start);
   // The paragraph-table index of a story position and the paragraph's story bounds.
   QRESULT ParagraphIndexOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end);
+  // From the tokenizer's place to the first "w:r" start or the paragraph's end: the place of
+  // the run properties inside a "w:pPr" there.
+  QRESULT FindMarkPropertiesPlace(uint32_t* offset, uint8_t* exists);
+  // The place of a run's properties, the run's start tag ending at run_tag_end.
+  QRESULT FindPropertiesInRun(uint32_t run_tag_end, uint32_t* offset, uint8_t* exists);
   // The tokenizer stands before a row's "w:tr": whether its "w:trPr" marks it deleted.
   QRESULT RowIsDeleted(uint8_t* deleted);
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).

@@ -42,6 +42,16 @@ struct StoryPart {
   };
   std::vector<Entry> Entries();
   uint32_t Length() { return tables->context.story_map->GetStoryLength(); }
+  // An edit bracket over both sessions (the part's bytes and the tables).
+  QRESULT session_begin() {
+    QRESULT result = store.session->BeginChange(1);
+    return result == kOk ? tables->BeginChange(1) : result;
+  }
+  QRESULT session_end() {
+    QRESULT result = tables->EndChange();
+    QRESULT part_result = store.session->EndChange();
+    return result == kOk ? part_result : result;
+  }
   // A notes or comments part bound to this story's tables, read as story (1, 3 or 4).
   struct Notes {
     Notes(StoryPart* main, const std::string& bytes, uint32_t story, uint8_t reorder = 1);
