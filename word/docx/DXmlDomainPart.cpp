@@ -734,6 +734,14 @@ QRESULT DXmlDomainPart::ParagraphIndexOf(uint32_t position, uint32_t* index, uin
   return kOk;
 }
 
+QRESULT DXmlDomainPart::ParagraphEntryOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end,
+                                         DLvcElement* element, uint32_t* offset) {
+  QRESULT result = ParagraphIndexOf(position, index, start, end);
+  if (result == kOk) result = paragraphs_->GetElement(*index, element);
+  if (result == kOk) result = offsets_->GetAt(*index, offset);
+  return result;
+}
+
 QRESULT DXmlDomainPart::ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context,
                                             uint8_t* row_mark) {
   DLvcElement element{};
@@ -959,13 +967,11 @@ QRESULT DXmlDomainPart::ReadDirectParagraphProperties(uint32_t start, PapRecord*
   uint32_t index = 0;
   uint32_t paragraph_start = 0;
   uint32_t paragraph_end = 0;
-  QRESULT result = ParagraphIndexOf(start, &index, &paragraph_start, &paragraph_end);
-  if (result != kOk) return result;
   DLvcElement element{};
-  if ((result = paragraphs_->GetElement(index, &element)) != kOk) return result;
-  if ((element.flags & kLvcRowEnd) != 0) return kOk;
   uint32_t offset = 0;
-  if ((result = offsets_->GetAt(index, &offset)) != kOk) return result;
+  QRESULT result = ParagraphEntryOf(start, &index, &paragraph_start, &paragraph_end, &element, &offset);
+  if (result != kOk) return result;
+  if ((element.flags & kLvcRowEnd) != 0) return kOk;
   if ((result = StartReading(offset)) != kOk) return result;
   ++property_reads_;
   DXmlTokenizer* tokenizer = GetTokenizer();
@@ -1006,16 +1012,14 @@ QRESULT DXmlDomainPart::GetRunProperties(uint32_t position, DRangePlex* range_pl
     uint32_t paragraph = 0;
     uint32_t paragraph_start = 0;
     uint32_t paragraph_end = 0;
-    QRESULT result = ParagraphIndexOf(position, &paragraph, &paragraph_start, &paragraph_end);
-    if (result != kOk) return result;
     DLvcElement element{};
-    if ((result = paragraphs_->GetElement(paragraph, &element)) != kOk) return result;
+    uint32_t offset = 0;
+    QRESULT result = ParagraphEntryOf(position, &paragraph, &paragraph_start, &paragraph_end, &element, &offset);
+    if (result != kOk) return result;
     if ((element.flags & kLvcRowEnd) != 0) {
       // A row mark has the document defaults, deleted with a deleted row.
       uint8_t deleted = 0;
-      uint32_t offset = 0;
-      if ((result = offsets_->GetAt(paragraph, &offset)) != kOk || (result = StartReading(offset)) != kOk ||
-          (result = RowIsDeleted(&deleted)) != kOk) {
+      if ((result = StartReading(offset)) != kOk || (result = RowIsDeleted(&deleted)) != kOk) {
         return result;
       }
       *record = styles_ != nullptr ? styles_->GetDefaultCharacter() : ChpRecord{};
@@ -1147,10 +1151,10 @@ QRESULT DXmlDomainPart::XmlOffsetOf(uint32_t position, uint32_t* offset) {
   uint32_t index = 0;
   uint32_t start = 0;
   uint32_t end = 0;
-  QRESULT result = ParagraphIndexOf(position, &index, &start, &end);
-  if (result != kOk) return result;
+  DLvcElement element{};
   uint32_t paragraph_offset = 0;
-  if ((result = offsets_->GetAt(index, &paragraph_offset)) != kOk) return result;
+  QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &paragraph_offset);
+  if (result != kOk) return result;
   DXmlParagraphContext context{};
   context.end = end;
   context.query = position;

@@ -214,6 +214,10 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT FindPropertiesInRun(uint32_t run_tag_end, uint32_t* offset, uint8_t* exists);
   // The tokenizer stands before a row's "w:tr": whether its "w:trPr" marks it deleted.
   QRESULT RowIsDeleted(uint8_t* deleted);
+  // The table entry of the paragraph holding a story position: index, story bounds, element
+  // and stored offset.
+  QRESULT ParagraphEntryOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end,
+                           DLvcElement* element, uint32_t* offset);
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
   QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
 

@@ -69,10 +69,10 @@ QRESULT DXmlDomainPart::LocateCharacter(uint32_t position, DXmlElementPath* loca
   uint32_t index = 0;
   uint32_t start = 0;
   uint32_t end = 0;
-  QRESULT result = ParagraphIndexOf(position, &index, &start, &end);
-  if (result != kOk) return result;
+  DLvcElement element{};
   uint32_t offset = 0;
-  if ((result = offsets_->GetAt(index, &offset)) != kOk) return result;
+  QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &offset);
+  if (result != kOk) return result;
   if ((result = locator->Init(position, start, offset)) != kOk) return result;
   if ((result = StartReading(offset)) != kOk) return result;
   DXmlTokenizer* tokenizer = GetTokenizer();
@@ -194,9 +194,9 @@ QRESULT DXmlDomainPart::FindRunPropertiesPlace(uint32_t position, uint32_t* offs
   uint32_t index = 0;
   uint32_t start = 0;
   uint32_t end = 0;
-  if ((result = ParagraphIndexOf(position, &index, &start, &end)) != kOk) return result;
+  uint32_t paragraph_offset = 0;
   DLvcElement element{};
-  if ((result = paragraphs_->GetElement(index, &element)) != kOk) return result;
+  if ((result = ParagraphEntryOf(position, &index, &start, &end, &element, &paragraph_offset)) != kOk) return result;
   if (info.code == 7 || (info.code == 13 && (element.flags & kEntryCellEnd) != 0)) return kOk;
   if (info.code == 13) {
     const DXmlPathEntry& paragraph = info.paragraph;
