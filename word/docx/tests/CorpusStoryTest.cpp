@@ -157,5 +157,29 @@ TEST(CorpusStoryTest, NotesAndCommentsAgreeWithTheirParts) {
   EXPECT_GT(stories_compared, 20u);
 }
 
+// Every package's main part, whole and cut short (the damaged and fuzzed packages among them),
+// gives a result code; a cut part never reads as whole.
+TEST(CorpusStoryTest, EveryMainPartWholeOrCutShortGivesAResult) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  uint32_t read = 0;
+  for (const auto& package : packages) {
+    std::string document;
+    if (!testsupport::ExtractPart(package, "word/document.xml", &document) || document.empty()) continue;
+    SCOPED_TRACE(package.string());
+    testsupport::StoryPart whole(document, nullptr);
+    if (whole.result == kOk) ++read;
+    // The first body's end tag ends the story (a part may hold more than one body).
+    const size_t body_end = document.find("</w:body>");
+    if (body_end == std::string::npos) continue;
+    for (size_t cut : {body_end / 3, body_end / 2, body_end}) {
+      if (cut == 0) continue;
+      testsupport::StoryPart truncated(document.substr(0, cut), nullptr);
+      EXPECT_TRUE(truncated.result != kOk || truncated.reached_end == 0) << cut;
+    }
+  }
+  EXPECT_GT(read, 80u);
+}
+
 }  // namespace
 }  // namespace word
