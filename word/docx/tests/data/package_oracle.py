@@ -331,19 +331,88 @@ def props(path):
                               run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
 
 
+# Elements whose text python-docx's paragraph text leaves out or which hold stories of their own.
+OUTSIDE = {W + n for n in ("drawing", "pict", "object", "del", "moveFrom", "delText", "instrText")}
+
+
+def loose_text(element, direct):
+    """Whether a paragraph has run text outside its direct runs (in links, fields, wrappers)."""
+    for child in element:
+        if child.tag in OUTSIDE:
+            continue
+        if child.tag in (W + "t", W + "tab", W + "br", W + "cr") and not direct:
+            return True
+        inner_direct = element.tag == W + "p" and child.tag == W + "r"
+        if loose_text(child, direct or inner_direct):
+            return True
+    return False
+
+
+def body_paragraphs(element):
+    for child in element:
+        if child.tag == W + "p":
+            yield child
+        elif child.tag != W + "sectPr":
+            yield from body_paragraphs(child)
+
+
+def text(path):
+    """The body's paragraphs in reading order (table cells and content controls included) with
+    python-docx's text, and whether that text is the paragraph's whole run text."""
+    import docx
+    from docx.text.paragraph import Paragraph
+    try:
+        document = docx.Document(path)
+        body = document.element.body
+    except Exception:
+        return
+    print("m\t" + document.part.partname.lstrip("/"))
+    for i, p in enumerate(body_paragraphs(body)):
+        whole = 0 if loose_text(p, False) else 1
+        print("\t".join(["p", str(i), str(whole), esc(Paragraph(p, None).text)]))
+
+
+NOTE_KINDS = (("1", "/footnotes", "footnote", "footnoteReference"),
+              ("4", "/endnotes", "endnote", "endnoteReference"),
+              ("3", "/comments", "comment", "commentReference"))
+
+
+def notes(archive):
+    """Per notes or comments part: its name, then the text of the notes the main text refers
+    to, in the order of the references (each paragraph's "w:t" texts, paragraphs apart)."""
+    main = main_part(archive)
+    document = parse(archive, main)
+    if document is None:
+        return
+    for story, suffix, element, reference in NOTE_KINDS:
+        name = part_of_type(archive, main, suffix)
+        root = parse(archive, name) if name else None
+        if root is None:
+            continue
+        by_id = {n.get(W + "id"): n for n in root.iter(W + element)}
+        words = []
+        for ref in document.iter(W + reference):
+            note = by_id.get(ref.get(W + "id"))
+            if note is None:
+                continue
+            for p in note.iter(W + "p"):
+                words.append("".join(t.text or "" for t in p.iter(W + "t")))
+        print("\t".join(["s", story, name, esc(" ".join(words))]))
+
+
 def main():
     mode = sys.argv[1]
     for path in sys.argv[2:]:
         print("= " + path)
-        if mode in ("styles", "props"):
-            {"styles": styles, "props": props}[mode](path)
+        if mode in ("styles", "props", "text"):
+            {"styles": styles, "props": props, "text": text}[mode](path)
             continue
         try:
             archive = zipfile.ZipFile(path)
         except Exception:
             continue
         with archive:
-            {"fonts": fonts, "rels": rels, "numbering": numbering}[mode](archive)
+            {"fonts": fonts, "rels": rels, "numbering": numbering, "notes": notes}[mode](archive)
 
 
 if __name__ == "__main__":

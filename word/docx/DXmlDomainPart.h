@@ -1,0 +1,266 @@
+// DXmlDomainPart: the part object of every WordprocessingML part that holds text (the main
+// document, footnotes, endnotes, comments).  It reads a story's paragraphs into the model's
+// paragraph table, offset table and plexes, mapping the XML to the binary format's character
+// codes, and afterwards answers character queries by reading one paragraph's XML again at its
+// stored byte offset; no tree is ever built.
+#pragma once
+
+#include <cstdint>
+
+#include "common/DGrowArray.h"
+#include "word/docx/DXmlDataObject.h"
+#include "word/docx/DXmlElementPath.h"
+#include "word/model/DLvc.h"
+#include "word/model/PropertyConversion.h"
+
+namespace word {
+
+class DPlex;
+class DRangePlex;
+class DPointPlex;
+class DStoryMap;
+class DXmlByteCache;
+class DXmlEditablePlex;
+class DXmlFontsPart;
+class DXmlNumbersPart;
+class DXmlRelationshipPart;
+class DXmlStylesPart;
+class DBkmkMgr;
+class IFib;
+
+// The model's objects a text part is bound to.
+struct DXmlDomainHandles {
+  DLvc* paragraphs;
+  void* model;  // kept for the part's owner, not used here
+  DStoryMap* story_map;
+  DPointPlex* text_box_anchors;
+  DPlex* text_box_stories;
+};
+
+// What a story read fills; absent members are not filled.
+struct DXmlStoryTargets {
+  IFib* fib;
+  DLvc* paragraphs;
+  DXmlByteCache* offsets;
+  DStoryMap* story_map;
+  DXmlEditablePlex* structure;
+  DBkmkMgr* bookmarks;
+  DPointPlex* text_box_anchors;
+  DPlex* text_box_stories;
+  DPointPlex* footnote_references;
+  void* unused1;
+  DPointPlex* endnote_references;
+  void* unused2;
+  DPointPlex* comments;
+  void* unused3;
+  DPlex* fields;
+  DGrowArray* list_indexes;
+  DGrowArray* footnote_ids;
+  DGrowArray* endnote_ids;
+  DGrowArray* comment_ids;
+  DGrowArray* comment_range_ids;
+  DGrowArray* bookmark_ids;
+  // The notes' and comments' text plexes (stories 1, 4 and 3), filled by their parts.
+  DPlex* footnote_texts;
+  DPlex* endnote_texts;
+  DPlex* comment_texts;
+};
+
+// The XML of one character: the "w:p", "w:r" and "w:t" around it (zeros when absent), its own
+// bytes (a paragraph mark's are the "w:p" end tag or the empty "w:p", a row mark's the "w:tr"
+// end tag), its kind and its code.
+struct DXmlCharacterInfo {
+  DXmlPathEntry paragraph;
+  DXmlPathEntry run;
+  DXmlPathEntry text;
+  uint32_t offset;
+  uint32_t length;
+  uint32_t kind;
+  uint32_t code;
+};
+
+// One paragraph read by DXmlDomainPart::ReadParagraph.
+struct DXmlParagraphContext {
+  DXmlToken* token;    // the paragraph's start (or empty) tag, just read
+  uint32_t first;      // position of its first character
+  uint32_t end;        // its end position (property queries)
+  uint32_t query;      // the position whose token offset is wanted (kNone: none)
+  uint32_t flags;      // kRecordText, kCollectRuns
+  DXmlStoryTargets* targets;  // build mode only
+  uint32_t count;             // out: characters read, the mark included
+  DLvcElement* entry;         // build mode only
+  uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
+  DXmlElementPath* locator;   // fed every token and character when given
+};
+
+class DXmlDomainPart : public DXmlDataObject {
+ public:
+  static constexpr uint32_t kTextCacheSize = 1000;
+  static constexpr uint32_t kEntryBlock = 1000;
+  // One row-start offset per table depth; a story nested deeper is refused.
+  static constexpr uint32_t kMaxTableDepth = 50;
+  static constexpr uint32_t kTableCacheSize = 5;
+  static constexpr uint32_t kParagraphCacheSize = 5;
+  static constexpr uint32_t kRunCacheSize = 15;
+  static constexpr uint32_t kEndOfBody = 0x7FFE7FFE;
+
+  enum : uint32_t {
+    kRecordText = 1,
+    kCollectRuns = 2,
+  };
+
+  // Table-entry flags beside the DLvc's own.
+  static constexpr uint8_t kEntryCellEnd = 0x08;
+
+  DXmlDomainPart();
+  ~DXmlDomainPart() override;
+
+  QRESULT Flush() override;
+
+  QRESULT Init(const DXmlDomainHandles& handles, const DDataObjectContext* context,
+               uint32_t part_kind, DXmlStylesPart* styles, DXmlFontsPart* fonts,
+               DXmlNumbersPart* numbers, DXmlRelationshipPart* relationships,
+               DXmlByteCache* offsets, uint32_t story);
+  void ResetCaches();
+
+  // Reads the story's paragraphs from the tokenizer's place (its offsets count from
+  // start_offset) up to the container's end tag, or to the first paragraph outside a table at
+  // or beyond byte_limit bytes from where reading began (0: no limit).
+  QRESULT ReadStory(uint32_t story, uint32_t start_offset, uint32_t byte_limit,
+                    const char* container, DXmlStoryTargets* targets, uint8_t* reached_end,
+                    uint32_t* stop_offset);
+  QRESULT ReadParagraph(DXmlParagraphContext* context);
+
+  // The byte offset in the part of the token of the character at a story position.
+  QRESULT XmlOffsetOf(uint32_t position, uint32_t* offset);
+
+  // Byte edits of the part that keep the stored paragraph offsets right: the offsets of the
+  // paragraphs from the one holding position (kNotSet: the story's first) on move, in the
+  // current story and in the other story of the same part (main text and text boxes).
+  QRESULT InsertXml(uint32_t position, uint32_t offset, const uint8_t* bytes, uint32_t length);
+  QRESULT DeleteXml(uint32_t position, uint32_t offset, uint32_t length);
+  QRESULT ShiftOffsets(uint32_t position, uint32_t offset, int32_t distance);
+  QRESULT LocateCharacter(uint32_t position, DXmlElementPath* locator);
+  QRESULT GetCharacterInfo(uint32_t position, DXmlCharacterInfo* info);
+  // Where the character's run properties are or would go; exists 1 when there are some.
+  // Offset 0: no place (a cell or row mark, a paragraph mark without paragraph properties).
+  QRESULT FindRunPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
+  QRESULT FindParagraphPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
+  // Marks the "w:t" holding the character as preserving its spaces.
+  QRESULT EnsurePreserve(uint32_t position, uint8_t apply);
+
+  QRESULT FillTextCache(uint32_t position, uint32_t count);
+  // count UTF-16 units of the current story from position.
+  QRESULT GetText(uint32_t position, uint32_t count, char16_t* out);
+  QRESULT GetCharKind(uint32_t position, uint32_t* kind, uint32_t* character_class);
+  void ShiftCaches(uint32_t position, const char16_t* text, uint32_t count);
+  static uint32_t CharKindOf(uint16_t code);
+
+  // Paragraph and run properties (resolved against styles and numbering), through the caches.
+  QRESULT GetParagraphProperties(uint32_t start, PapRecord* record);
+  QRESULT ReadDirectParagraphProperties(uint32_t start, PapRecord* direct, PapRecord* mask, ChpRecord* mark_direct,
+                                        ChpRecord* mark_mask);
+  // range_plex (document positions) holds the positions outside runs that still have
+  // properties (the marks of links and simple fields); it may be null.
+  QRESULT GetRunProperties(uint32_t position, DRangePlex* range_plex, uint32_t* start, uint32_t* end,
+                           ChpRecord* record);
+  // The run around a position cut at the field marks around it: flags kRunFieldCode,
+  // kRunFieldResult, kRunDeleted, kRunHidden; hidden text is selectable when the position is
+  // in hidden_plex (document positions; may be null).
+  QRESULT GetRunRange(uint32_t position, DRangePlex* range_plex, DRangePlex* hidden_plex, uint32_t* start,
+                      uint32_t* end, uint8_t* selectable, uint32_t* flags);
+  // Document defaults, the paragraph style's run properties (32767: the default paragraph
+  // style), the direct character style's, then the direct ones.  The highlight is given as
+  // the colour index alone, which is what the view reads.
+  QRESULT ResolveRunProperties(uint32_t paragraph_style, const ChpRecord& direct, const ChpRecord& mask,
+                               ChpRecord* record);
+
+  QRESULT FindCachedParagraph(uint32_t start, uint32_t* index) const;
+  QRESULT FindCachedRun(uint32_t position, uint32_t* index) const;
+  void AddCachedRun(uint32_t start, uint32_t end, const ChpRecord& record);
+  void PromoteCachedRun(uint32_t index);
+  void AddCachedParagraph(uint32_t start, const PapRecord& record);
+  uint32_t GetCachedRunCount() const { return run_count_; }
+  uint32_t GetCachedParagraphCount() const { return paragraph_count_; }
+  // How many times a paragraph's XML was read for a property query.
+  uint32_t GetPropertyReads() const { return property_reads_; }
+
+  enum : uint32_t {
+    kRunFieldCode = 1,
+    kRunFieldResult = 2,
+    kRunDeleted = 4,
+    kRunHidden = 8,
+  };
+
+  // Document defaults, then the paragraph style (the direct one or the default), the list
+  // level's properties, and the direct properties over them.
+  QRESULT ResolveParagraphProperties(const PapRecord& direct, const PapRecord& mask, PapRecord* record);
+
+  uint32_t GetResumeOffset() const { return resume_offset_; }
+  void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
+  uint32_t GetFieldDepth() const { return field_depth_; }
+  uint32_t GetTextFirst() const { return text_first_; }
+  uint32_t GetTextEnd() const { return text_end_; }
+
+ protected:
+  // The document position of the current story's first character.
+  QRESULT StoryStart(uint32_t* start);
+  // The paragraph-table index of a story position and the paragraph's story bounds.
+  QRESULT ParagraphIndexOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end);
+  // From the tokenizer's place to the first "w:r" start or the paragraph's end: the place of
+  // the run properties inside a "w:pPr" there.
+  QRESULT FindMarkPropertiesPlace(uint32_t* offset, uint8_t* exists);
+  // The place of a run's properties, the run's start tag ending at run_tag_end.
+  QRESULT FindPropertiesInRun(uint32_t run_tag_end, uint32_t* offset, uint8_t* exists);
+  // The tokenizer stands before a row's "w:tr": whether its "w:trPr" marks it deleted.
+  QRESULT RowIsDeleted(uint8_t* deleted);
+  // The table entry of the paragraph holding a story position: index, story bounds, element
+  // and stored offset.
+  QRESULT ParagraphEntryOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end,
+                           DLvcElement* element, uint32_t* offset);
+  // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
+  QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
+
+  struct TableCacheEntry {
+    uint32_t start;
+    uint32_t end;
+    uint16_t widths[64];
+    uint16_t indent;
+  };
+
+  DLvc* paragraphs_ = nullptr;
+  void* model_ = nullptr;
+  DStoryMap* story_map_ = nullptr;
+  DXmlStylesPart* styles_ = nullptr;
+  DXmlFontsPart* fonts_ = nullptr;
+  DXmlNumbersPart* numbers_ = nullptr;
+  DXmlRelationshipPart* relationships_ = nullptr;
+  DXmlByteCache* offsets_ = nullptr;
+  DPointPlex* text_box_anchors_ = nullptr;
+  DPlex* text_box_stories_ = nullptr;
+  uint32_t story_ = 0;
+  uint32_t field_depth_ = 0;
+  uint32_t resume_offset_ = 0;
+  uint32_t text_first_ = 0;
+  uint32_t text_end_ = 0;
+  char16_t* text_ = nullptr;
+  TableCacheEntry tables_[kTableCacheSize] = {};
+  uint32_t table_count_ = 0;
+  uint32_t text_story_ = 0;
+  struct ParagraphCacheEntry {
+    uint32_t start;
+    PapRecord record;
+  };
+  struct RunCacheEntry {
+    uint32_t start;
+    uint32_t end;
+    ChpRecord record;
+  };
+  ParagraphCacheEntry paragraphs_cache_[kParagraphCacheSize] = {};
+  uint32_t paragraph_count_ = 0;
+  RunCacheEntry runs_[kRunCacheSize] = {};
+  uint32_t run_count_ = 0;
+  uint32_t property_reads_ = 0;
+};
+
+}  // namespace word

@@ -1,0 +1,185 @@
+// The main story of every corpus package against python-docx: each body paragraph (table cells
+// and content controls included, in reading order) read by the story reader gives the words
+// python-docx's paragraph text gives.  python-docx's text holds only the paragraph's direct
+// runs, so paragraphs with run text in links, simple fields or wrappers are counted but not
+// compared; field codes, which python-docx leaves out, are dropped from ours, and a character
+// beyond the Basic Multilingual Plane, which the story holds as one "_", is one "_" in theirs.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/StoryFixture.h"
+#include "word/model/DStoryMap.h"
+
+namespace word {
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Story characters as the oracles give text: field codes and marks dropped, tabs and breaks
+// as whitespace.  fields carries the open fields (1 while a code is read) across calls.
+std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields) {
+  std::string text;
+  for (uint32_t p = start; p < end && p < all.size(); ++p) {
+    const char16_t c = all[p];
+    if (c == 19) {
+      fields->push_back(1);
+    } else if (c == 20) {
+      if (!fields->empty()) fields->back() = 0;
+    } else if (c == 21) {
+      if (!fields->empty()) fields->pop_back();
+    } else if (!fields->empty() && fields->back() == 1) {
+      continue;
+    } else if (c == 9 || c == 11 || c == 12 || c == 13) {
+      text += ' ';
+    } else if (c >= 32) {
+      AppendUtf8(c, &text);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> ParagraphTexts(testsupport::StoryPart* story) {
+  std::vector<std::string> texts;
+  const std::u16string all = story->Text();
+  std::vector<int> fields;
+  for (const auto& entry : story->Entries()) {
+    if ((entry.element.flags & kLvcRowEnd) != 0) continue;
+    texts.push_back(Comparable(all, entry.start, entry.end, &fields));
+  }
+  return texts;
+}
+
+// A character beyond the Basic Multilingual Plane is one "_" in the story.
+std::string OutsideThePlaneAsUnderscore(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
+      out += '_';
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST(CorpusStoryTest, MainStoryAgreesWithPythonDocx) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  auto oracle = testsupport::OracleLines("text", packages);
+  ASSERT_FALSE(oracle.empty()) << "python-docx (tools/setup installs python3-docx) gave nothing";
+  uint32_t packages_compared = 0;
+  uint32_t paragraphs_compared = 0;
+  uint32_t paragraphs_counted = 0;
+  for (const auto& package : packages) {
+    const auto& lines = oracle[package.string()];
+    if (lines.empty() || lines[0].size() < 2 || lines[0][0] != "m") continue;  // python-docx refuses it
+    SCOPED_TRACE(package.string());
+    std::string document;
+    if (!testsupport::ExtractPart(package, lines[0][1], &document)) continue;
+    testsupport::StoryPart story(document);
+    ASSERT_EQ(story.result, kOk);
+    const std::vector<std::string> ours = ParagraphTexts(&story);
+    ASSERT_EQ(ours.size(), lines.size() - 1);
+    ++packages_compared;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      ++paragraphs_counted;
+      if (lines[i].size() < 4 || lines[i][2] != "1") continue;
+      ++paragraphs_compared;
+      EXPECT_EQ(Words(ours[i - 1]), Words(OutsideThePlaneAsUnderscore(lines[i][3]))) << "paragraph " << i - 1;
+    }
+  }
+  EXPECT_GT(packages_compared, 50u);
+  EXPECT_GT(paragraphs_compared, paragraphs_counted * 9 / 10);
+}
+
+TEST(CorpusStoryTest, NotesAndCommentsAgreeWithTheirParts) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  auto oracle = testsupport::OracleLines("notes", packages);
+  auto mains = testsupport::OracleLines("text", packages);
+  std::set<std::string> named = {"footnotes.docx", "endnotes.docx", "testComment.docx", "form_footnotes.docx"};
+  uint32_t stories_compared = 0;
+  for (const auto& package : packages) {
+    const auto& lines = oracle[package.string()];
+    const auto& main_lines = mains[package.string()];
+    if (lines.empty() || main_lines.empty() || main_lines[0][0] != "m") continue;
+    SCOPED_TRACE(package.string());
+    std::string document;
+    if (!testsupport::ExtractPart(package, main_lines[0][1], &document)) continue;
+    testsupport::StoryPart story(document, nullptr);
+    ASSERT_EQ(story.result, kOk);
+    for (const auto& line : lines) {
+      if (line.size() < 4 || line[0] != "s") continue;
+      const uint32_t number = static_cast<uint32_t>(std::stoul(line[1]));
+      std::string bytes;
+      if (!testsupport::ExtractPart(package, line[2], &bytes)) continue;
+      testsupport::StoryPart::Notes notes(&story, bytes, number);
+      ASSERT_EQ(notes.result, kOk) << line[2];
+      DStoryMap* map = story.targets.story_map;
+      map->SetStory(number, nullptr);
+      std::u16string text(map->GetStoryLength(), u'\0');
+      ASSERT_EQ(notes.part.GetText(0, map->GetStoryLength(), text.data()), kOk);
+      std::vector<int> fields;
+      EXPECT_EQ(Words(Comparable(text, 0, map->GetStoryLength(), &fields)), Words(OutsideThePlaneAsUnderscore(line[3])))
+          << line[2];
+      map->SetStory(0, nullptr);
+      ++stories_compared;
+      named.erase(package.filename().string());
+    }
+  }
+  EXPECT_TRUE(named.empty()) << "not compared: " << *named.begin();
+  EXPECT_GT(stories_compared, 20u);
+}
+
+// Every package's main part, whole and cut short (the damaged and fuzzed packages among them),
+// gives a result code; a cut part never reads as whole.
+TEST(CorpusStoryTest, EveryMainPartWholeOrCutShortGivesAResult) {
+  std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  uint32_t read = 0;
+  for (const auto& package : packages) {
+    std::string document;
+    if (!testsupport::ExtractPart(package, "word/document.xml", &document) || document.empty()) continue;
+    SCOPED_TRACE(package.string());
+    testsupport::StoryPart whole(document, nullptr);
+    if (whole.result == kOk) ++read;
+    // The first body's end tag ends the story (a part may hold more than one body).
+    const size_t body_end = document.find("</w:body>");
+    if (body_end == std::string::npos) continue;
+    for (size_t cut : {body_end / 3, body_end / 2, body_end}) {
+      if (cut == 0) continue;
+      testsupport::StoryPart truncated(document.substr(0, cut), nullptr);
+      EXPECT_TRUE(truncated.result != kOk || truncated.reached_end == 0) << cut;
+    }
+  }
+  EXPECT_GT(read, 80u);
+}
+
+}  // namespace
+}  // namespace word
