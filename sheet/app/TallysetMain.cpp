@@ -274,8 +274,8 @@ uint32_t SaveWorkbook(const WCHAR* path) {
     if (rc != 0) {
       DeleteFileW(path);
     } else {
-      ForgetSourceCopy();
       KeepDocument(path, path);
+      ForgetSourceCopy();
     }
   } else {
     WCHAR copy[kPathCharacters] = {};
@@ -288,9 +288,9 @@ uint32_t SaveWorkbook(const WCHAR* path) {
       if (rc != 0) {
         DeleteFileW(copy);
       } else {
+        KeepDocument(copy, g_app.document_path);
         ForgetSourceCopy();
         CopyPath(g_app.source_copy, copy);
-        KeepDocument(copy, g_app.document_path);
         if (!CopyFileW(copy, g_app.document_path, FALSE)) rc = GetLastError();
       }
     }

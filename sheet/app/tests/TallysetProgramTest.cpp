@@ -323,14 +323,19 @@ TEST_F(TallysetProgram, SaveReplacesTheDocumentWholeAndLeavesNothingBeside) {
   EXPECT_NE(Inode(book), before);
   EXPECT_EQ(Xlrd(book), source);
   EXPECT_EQ(Registry(u"OpenFilePath"), Device(book));
-  // Neither the folder nor the data folder keeps a temporary file.
+  // Saved three times in one run (then Saved As), and shown again from the saved file; neither
+  // the folder nor the data folder keeps a temporary file.
+  ASSERT_EQ(Run({}, "command 57603\ncommand 57603\ncommand 57603\ncommand 40073\nexpect window Save As\n"
+                    "type Again\nanswer ok\nexpect window Penwickia - Again\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Xlrd(book), source);
+  EXPECT_EQ(Xlrd(Documents() + "/Again.xls"), source);
+  EXPECT_NE(ReadWholeFile(Texts()).find("text 4"), std::string::npos);
   for (const std::string& folder : {tmp_.Native(), DataFolder()})
     for (const auto& entry : std::filesystem::directory_iterator(folder))
       EXPECT_EQ(entry.path().filename().string().rfind("tys", 0), std::string::npos) << entry.path();
-  // Saved twice in one run, and shown again from the saved file.
-  ASSERT_EQ(Run({}, "command 57603\ncommand 57603\nquit\n", &err), 0) << err;
-  EXPECT_EQ(Xlrd(book), source);
-  EXPECT_NE(ReadWholeFile(Texts()).find("text 4"), std::string::npos);
 }
 
 TEST_F(TallysetProgram, SaveOfAReadOnlyDocumentWarnsAndOffersSaveAs) {
