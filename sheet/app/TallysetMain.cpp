@@ -352,10 +352,7 @@ uint32_t LoadWorkbook(const WCHAR* path) {
     password = nullptr;
     WCHAR heading[256] = {};
     LoadStringW(g_app.resources, 34, heading, 256);
-    const WCHAR* name = path;
-    for (const WCHAR* p = path; *p != 0; ++p)
-      if (*p == u'\\' || *p == u'/') name = p + 1;
-    if (RunPasswordDialog(g_app.resources, g_app.window, heading, name, &password) != 40005 || password == nullptr) {
+    if (RunPasswordDialog(g_app.resources, g_app.window, heading, FileNamePart(path), &password) != 40005 || password == nullptr) {
       rc = kErrPasswordCancelled;
       break;
     }
