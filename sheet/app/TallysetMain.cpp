@@ -1,7 +1,8 @@
 // The program's entry: the single-instance rule, start-up in a fixed order (resources, window,
 // locale, the engine's journal and swap files, host table, grid, zoom), the recovery of the
 // document being edited, the message loop and the shut-down; and the main window's procedure:
-// painting of the bars and the grid, the hand-over of a file, and the commands that exist yet.
+// painting of the bars and the grid, the hand-over of a file, New, Save and Save As, and the
+// commands that exist yet.
 #include "sheet/app/TallysetMain.h"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/FrameDialogs.h"
+#include "frame/SaveAsDialog.h"
 #include "frame/Settings.h"
 #include "frame/ZoomList.h"
 #include "host/dialogs/Dialogs.h"
@@ -28,6 +30,7 @@
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/formats/biff_save.h"
 #include "sheet/formats/workbook_open.h"
 #include "sheet/formula/typed_input.h"
 
@@ -55,6 +58,9 @@ struct AppRecord {
   HostFile document;
   WCHAR* data_folder = nullptr;
   WCHAR document_path[kPathCharacters] = {};
+  // After a save in place the workbook reads its own copy of the saved file in the data folder
+  // (see SaveWorkbook); empty while it reads the document itself.
+  WCHAR source_copy[kPathCharacters] = {};
   void* book = nullptr;
   GridView* grid = nullptr;
   uint16_t* zoom_levels = nullptr;
@@ -133,13 +139,203 @@ sheet::engine_env Env() {
   return env;
 }
 
-void CloseDocument() {
+// The copy a workbook read from, once the workbook has let it go.
+void ForgetSourceCopy() {
+  if (g_app.source_copy[0] != 0) DeleteFileW(g_app.source_copy);
+  g_app.source_copy[0] = 0;
+}
+
+// Copies left by a run that was killed after a save in place; one instance runs, so none is in
+// use.
+void RemoveSourceCopies() {
+  std::u16string folder = std::u16string(g_app.data_folder) + u"\\";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + u"tys*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+void FreeDocument() {
   g_app.grid->SetSheet(nullptr, nullptr);
   SetPooledTextBook(nullptr);
   if (g_app.book != nullptr) sheet::book_free(g_app.book);
   g_app.book = nullptr;
   CloseHostFile(&g_app.document);
+  ForgetSourceCopy();
   g_app.document_path[0] = 0;
+}
+
+void CopyPath(WCHAR* target, const WCHAR* path) {
+  size_t n = 0;
+  while (path[n] != 0 && n + 1 < kPathCharacters) {
+    target[n] = path[n];
+    ++n;
+  }
+  target[n] = 0;
+}
+
+const WCHAR* FileNamePart(const WCHAR* path) {
+  const WCHAR* name = path;
+  for (const WCHAR* p = path; *p != 0; ++p)
+    if (*p == u'\\' || *p == u'/') name = p + 1;
+  return name;
+}
+
+// The window title: the program's name, " - " and the file name without its extension.
+void SetWindowTitleFromPath(const WCHAR* path) {
+  std::u16string name = FileNamePart(path);
+  size_t dot = name.rfind(u'.');
+  if (dot != std::u16string::npos && dot != 0) name.resize(dot);
+  std::u16string title = std::u16string(kTitle) + u" - " + name;
+  SetWindowTextW(g_app.window, title.c_str());
+}
+
+std::u16string LoadText(UINT id) {
+  WCHAR text[512] = {};
+  if (LoadStringW(g_app.resources, id, text, 512) <= 0) return {};
+  return text;
+}
+
+// The file New creates in the data folder: a package workbook when NewFileFormat is 2, else a
+// BIFF one.
+std::u16string NewWorkbookPath(bool package) {
+  if (g_app.data_folder == nullptr) return {};
+  return std::u16string(g_app.data_folder) + u"\\" + LoadText(package ? 1183 : 360);
+}
+
+bool SamePath(const WCHAR* a, const WCHAR* b) {
+  for (;; ++a, ++b) {
+    WCHAR x = *a >= u'A' && *a <= u'Z' ? WCHAR(*a + 32) : *a;
+    WCHAR y = *b >= u'A' && *b <= u'Z' ? WCHAR(*b + 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+bool IsUntitledDocument() {
+  if (g_app.book == nullptr || g_app.document_path[0] == 0) return false;
+  std::u16string untitled = NewWorkbookPath(sheet::book_is_package_model(g_app.book) == 1);
+  return !untitled.empty() && SamePath(untitled.c_str(), g_app.document_path);
+}
+
+bool ReadOnlyOrMissing(const WCHAR* path) {
+  DWORD attributes = GetFileAttributesW(path);
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+// Closes the document shown. Nothing edits a workbook yet, so there are no changes to ask
+// about: an untitled workbook's file is deleted, since nothing in it is the user's.
+int CloseDocument(int /*force*/) {
+  bool untitled = IsUntitledDocument();
+  std::u16string path = g_app.document_path;
+  FreeDocument();
+  if (untitled && !path.empty()) DeleteFileW(path.c_str());
+  WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
+  SetWindowTextW(g_app.window, kTitle);
+  return 1;
+}
+
+// The document handle holder, through which the workbook may go on reading, is put on the file
+// the workbook was saved to; the path becomes the document's.
+void KeepDocument(const WCHAR* saved, const WCHAR* path) {
+  CloseHostFile(&g_app.document);
+  OpenHostFile(&g_app.document, saved, OPEN_EXISTING, false, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  CopyPath(g_app.document_path, path);
+  WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", g_app.document_path, true);
+}
+
+uint32_t WriteWorkbook(const WCHAR* path) {
+  HostFile target;
+  CopyPath(target.path, path);
+  sheet::stream_port port = FilePort(&target);
+  return sheet::biff_process_workbook(g_app.book, &port);
+}
+
+// Saves the workbook in place (null, or the document's own path) or under another name, which
+// then is the document. In place, the new file is written whole in the data folder and copied
+// over the document by the host's copy, whose replacing rename leaves under the document's
+// name either the old file or the new one, whatever stops the program. The workbook goes on
+// reading the copy it was written to, deleted when the workbook lets it go.
+uint32_t SaveWorkbook(const WCHAR* path) {
+  if (g_app.book == nullptr) return 0x7370001;
+  HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  uint32_t rc = 0;
+  if (path != nullptr && !SamePath(path, g_app.document_path)) {
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) != 0)
+      SetFileAttributesW(path, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
+    DeleteFileW(path);
+    rc = WriteWorkbook(path);
+    if (rc != 0) {
+      DeleteFileW(path);
+    } else {
+      KeepDocument(path, path);
+      ForgetSourceCopy();
+    }
+  } else {
+    WCHAR copy[kPathCharacters] = {};
+    if (g_app.data_folder == nullptr || GetTempFileNameW(g_app.data_folder, u"tys", 0, copy) == 0) {
+      rc = 0x73700FF;
+    } else {
+      // The name is reserved; the save makes the file itself.
+      DeleteFileW(copy);
+      rc = WriteWorkbook(copy);
+      if (rc != 0) {
+        DeleteFileW(copy);
+      } else {
+        KeepDocument(copy, g_app.document_path);
+        ForgetSourceCopy();
+        CopyPath(g_app.source_copy, copy);
+        if (!CopyFileW(copy, g_app.document_path, FALSE)) rc = GetLastError();
+      }
+    }
+  }
+  SetCursor(cursor);
+  return rc;
+}
+
+// The save-as dialog with the file name part of the document's path; *cancelled becomes 1 when
+// it is not confirmed.
+uint32_t SaveWorkbookAs(int* cancelled) {
+  if (cancelled != nullptr) *cancelled = 0;
+  if (g_app.book == nullptr) return 0;
+  WCHAR buffer[kPathCharacters] = {};
+  CopyPath(buffer, FileNamePart(g_app.document_path));
+  bool package = sheet::book_is_package_model(g_app.book) == 1;
+  std::u16string title = LoadText(484) + (package ? u" 2007" : u" 97-2004, X, XP");
+  std::u16string path = g_app.document_path;
+  const WCHAR* extension = !package ? u".xls"
+                           : path.size() >= 5 && path.compare(path.size() - 5, 5, u".xlsm") == 0 ? u".xlsm"
+                                                                                                   : u".xlsx";
+  SaveAsFileType type{title.c_str(), {}, 0};
+  CopyPath(type.extension, extension);
+  DWORD type_id = 0;
+  if (RunSaveAsDialog(g_app.resources, g_app.window, buffer, &type_id, &type, 1, kSaveAsAskBeforeReplacing) != 0) {
+    if (cancelled != nullptr) *cancelled = 1;
+    return 0;
+  }
+  uint32_t rc = SaveWorkbook(buffer);
+  if (rc == 0) SetWindowTitleFromPath(g_app.document_path);
+  return rc;
+}
+
+// The Save command: an untitled workbook, or a document that is read-only, a system file or
+// gone, is saved under another name.
+uint32_t SaveDocument(int* cancelled) {
+  if (cancelled != nullptr) *cancelled = 0;
+  if (g_app.book == nullptr) return 0;
+  if (IsUntitledDocument()) return SaveWorkbookAs(cancelled);
+  if (ReadOnlyOrMissing(g_app.document_path)) {
+    std::u16string caption = LoadText(351), text = LoadText(355);
+    MessageBoxW(g_app.window, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return SaveWorkbookAs(cancelled);
+  }
+  return SaveWorkbook(nullptr);
 }
 
 // Opens a workbook, asking for the password while the file wants one; the password prompt
@@ -156,10 +352,7 @@ uint32_t LoadWorkbook(const WCHAR* path) {
     password = nullptr;
     WCHAR heading[256] = {};
     LoadStringW(g_app.resources, 34, heading, 256);
-    const WCHAR* name = path;
-    for (const WCHAR* p = path; *p != 0; ++p)
-      if (*p == u'\\' || *p == u'/') name = p + 1;
-    if (RunPasswordDialog(g_app.resources, g_app.window, heading, name, &password) != 40005 || password == nullptr) {
+    if (RunPasswordDialog(g_app.resources, g_app.window, heading, FileNamePart(path), &password) != 40005 || password == nullptr) {
       rc = kErrPasswordCancelled;
       break;
     }
@@ -182,7 +375,7 @@ uint32_t LoadWorkbook(const WCHAR* path) {
 // Opens the document: while it opens the crash flag is set, so that a start after a kill in
 // the middle begins with a new workbook; the path is kept in OpenFilePath for the next start.
 uint32_t OpenDocument(const WCHAR* path) {
-  CloseDocument();
+  FreeDocument();
   SetErrorOccurred(kTallysetKey, 1);
   uint32_t rc = LoadWorkbook(path);
   if (rc == 0) {
@@ -192,6 +385,7 @@ uint32_t OpenDocument(const WCHAR* path) {
     std::memcpy(g_app.document_path, copy.c_str(), (copy.size() + 1) * sizeof(WCHAR));
     WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", g_app.document_path, true);
     SetPooledTextBook(g_app.book);
+    SetWindowTitleFromPath(g_app.document_path);
     g_app.grid->SetSheet(g_app.book, sheet::book_active_sheet(g_app.book));
   } else {
     SetErrorOccurred(kTallysetKey, 0);
@@ -200,15 +394,6 @@ uint32_t OpenDocument(const WCHAR* path) {
   }
   InvalidateRect(g_app.window, nullptr, FALSE);
   return rc;
-}
-
-bool SamePath(const WCHAR* a, const WCHAR* b) {
-  for (;; ++a, ++b) {
-    WCHAR x = *a >= u'A' && *a <= u'Z' ? WCHAR(*a + 32) : *a;
-    WCHAR y = *b >= u'A' && *b <= u'Z' ? WCHAR(*b + 32) : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
 }
 
 // FileToOpen holds a command line: a path in double quotes is the text after the first quote
@@ -224,6 +409,7 @@ void OpenRequestedDocument() {
   SetFileToOpen(kTallysetKey, u"");
   // The document already shown is not opened again.
   if (g_app.book != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
+  if (CloseDocument(0) == 0) return;
   OpenDocument(path.c_str());
 }
 
@@ -367,9 +553,45 @@ void UpdateMenus(HMENU menu) {
                   uint16_t(g_app.zoom_index));
 }
 
+// New: an empty workbook written to the new-workbook file, then opened like any other file.
+uint32_t NewWorkbook(HWND window) {
+  if (CloseDocument(0) == 0) return 0;
+  DWORD format = 1;
+  if (ReadRegistryDword(HKEY_CURRENT_USER, kSuiteKey, u"NewFileFormat", &format) != 0) format = 1;
+  std::u16string path = NewWorkbookPath(format == 2);
+  if (path.empty()) return 0x7370001;
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(path.c_str());
+  SetFilePointer(g_app.journal.handle, 0, nullptr, FILE_BEGIN);
+  SetEndOfFile(g_app.journal.handle);
+  sheet::engine_env env{};
+  env.swap = FilePort(&g_app.swap);
+  env.allocator = ProgramAllocator();
+  void* book = nullptr;
+  uint32_t rc = sheet::workbook_file_open(&env, &book, nullptr, format == 2 ? 1 : 0, nullptr);
+  if (rc == 0) {
+    HostFile target;
+    CopyPath(target.path, path.c_str());
+    sheet::stream_port port = FilePort(&target);
+    rc = sheet::biff_process_workbook(book, &port);
+    sheet::book_free(book);
+  }
+  if (rc != 0) return rc;
+  if ((rc = SetFileToOpen(kTallysetKey, path.c_str())) != 0) return rc;
+  SetErrorOccurred(kTallysetKey, 0);
+  PostMessageW(window, kOpenRequest, 0, 0);
+  return 0;
+}
+
 void OnCommand(HWND window, UINT id) {
   if (id == 32772) {  // Exit
     DestroyWindow(window);
+  } else if (id == 57600) {  // New
+    if (uint32_t rc = NewWorkbook(window); rc != 0) ShowError(g_app.resources, rc);
+  } else if (id == 57603) {  // Save
+    if (uint32_t rc = SaveDocument(nullptr); rc != 0) ShowError(g_app.resources, rc);
+  } else if (id == 40073) {  // Save As...
+    if (uint32_t rc = SaveWorkbookAs(nullptr); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 45253) {  // Page Scroll
     g_app.page_scroll = g_app.page_scroll != 0 ? 0 : 1;
   } else if (id >= kZoomBase && id < kZoomBase + g_app.zoom_count) {
@@ -386,7 +608,7 @@ void OnCommand(HWND window, UINT id) {
 }
 
 void Shutdown() {
-  CloseDocument();
+  FreeDocument();
   delete g_app.grid;
   g_app.grid = nullptr;
   delete[] g_app.data_folder;
@@ -501,6 +723,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
     Shutdown();
     return 0;
   }
+  RemoveSourceCopies();
   HDC screen = GetDC(nullptr);
   g_app.device_resolution = DeviceResolution(GetDeviceCaps(screen, VERTRES), GetDeviceCaps(screen, VERTSIZE));
   ReleaseDC(nullptr, screen);
