@@ -108,12 +108,23 @@ void FreeIndex(xlsx_package* p) {
   p->read_position = 0;
 }
 
+// Part names are equal whatever the case of their ASCII letters (a package may name
+// "xl/worksheets/Sheet1.xml" and its relationships "sheet1.xml.rels"); the index is sorted so.
+int NameOrder(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y || x == 0) return int(x) - int(y);
+  }
+}
+
 // The index entry of a name, or -1.
 int32_t FindEntry(xlsx_package* p, const char* name) {
   uint32_t low = 0, high = p->index.count;
   while (low < high) {
     uint32_t mid = (low + high) / 2;
-    int order = std::strcmp(Entry(p, mid)->name, name);
+    int order = NameOrder(Entry(p, mid)->name, name);
     if (order == 0) return int32_t(mid);
     if (order < 0) low = mid + 1;
     else high = mid;
@@ -208,7 +219,7 @@ code_t xlsx_package_index(xlsx_package* p) {
     uint32_t low = 0, high = p->index.count;
     while (low < high) {
       uint32_t mid = (low + high) / 2;
-      if (std::strcmp(Entry(p, mid)->name, e.name) < 0) low = mid + 1;
+      if (NameOrder(Entry(p, mid)->name, e.name) < 0) low = mid + 1;
       else high = mid;
     }
     rc = chunk_array_insert(&p->index, low, &e);

@@ -196,8 +196,8 @@ namespace {
 
 // Every chart of the corpus's packages, read through the loaders: the chart list's entries, then
 // each chart part as the engine asks for it; no chart part fails. 123233_charts.xlsx names its
-// sheet part "Sheet1.xml" and the relationships "sheet1.xml.rels", which the part index does not
-// match (its names are case-sensitive), so its charts are not reached.
+// sheet part "Sheet1.xml" and the relationships "sheet1.xml.rels": part names match whatever
+// their case, so its charts are reached.
 TEST(XlsxDrawings, EveryChartOfTheCorpusPackages) {
   std::vector<std::filesystem::path> books = XlsxCorpusBooks();
   if (books.empty()) GTEST_SKIP() << "the corpus is not here";
@@ -213,12 +213,14 @@ TEST(XlsxDrawings, EveryChartOfTheCorpusPackages) {
       if (doc != nullptr) book_free(doc);
       continue;  // the readers' own tests say which packages open
     }
+    uint32_t file_entries = 0;
     for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
       sheet_rec* s = wbrec_sheet_at(doc, i);
       chunk_array* charts = shrec_charts(s);
       for (uint32_t k = 0; k < charts->count; ++k) {
         auto* e = static_cast<chart_entry*>(chunk_array_at(charts, k));
         entries++;
+        file_entries++;
         if (e->part_ref == nullptr) continue;
         chart* c = nullptr;
         EXPECT_EQ(shrec_load_chart(s, e, &c), kOk) << static_cast<char*>(e->part_ref);
@@ -229,6 +231,9 @@ TEST(XlsxDrawings, EveryChartOfTheCorpusPackages) {
           if (chart_series_find_values(static_cast<chart_series*>(chunk_array_at(&c->series, n)), kChartValues))
             with_values++;
       }
+    }
+    if (file.filename() == "123233_charts.xlsx") {
+      EXPECT_GT(file_entries, 0u);
     }
     book_free(doc);
   }

@@ -580,7 +580,7 @@ TEST(CaretInputLayoutTest, ADoubleTapSelectsTheWordLibreOfficeStartsTheLineWith)
   v.width = v.view.screen.canvases().Metrics().view_width;
   v.manager = v.Shown(0);
   std::ifstream file(word::viewtest::FixturePath(
-      ("lines_" + std::to_string(v.width) + "_100.txt").c_str()));
+      ("lines_layout_" + std::to_string(v.width) + "_100.txt").c_str()));
   ASSERT_TRUE(file.good());
   std::vector<std::string> theirs;
   for (std::string line; std::getline(file, line);) {
