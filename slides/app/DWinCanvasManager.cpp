@@ -174,9 +174,11 @@ QRESULT DWinCanvasManager::SetFont(uint32_t font, uint32_t points, uint32_t styl
                                    uint8_t selected) {
   if (window_ == nullptr || buffer_ == nullptr) return generalErrInvalidParameter;
   if (points > 0x7FFF) return generalErrInvalidParameter;
-  int32_t size = MulDiv(static_cast<int>(points), static_cast<int>(dpi_), 72);
-  if (scale_fonts_ != 0) size = static_cast<int32_t>(int64_t{size} * zoom_ / 1000);
-  font_ = DFontSpec{nullptr, 1, font, static_cast<uint32_t>(std::max(size, 0)),
+  int64_t size = MulDiv(static_cast<int>(points), static_cast<int>(dpi_), 72);
+  if (scale_fonts_ != 0) size = size * zoom_ / 1000;
+  // A cell larger than any canvas would only make the library render glyphs nobody sees.
+  if (size > 0x7FFF) return generalErrInvalidParameter;
+  font_ = DFontSpec{nullptr, 1, font, static_cast<uint32_t>(std::max<int64_t>(size, 0)),
                     static_cast<uint8_t>(style & 1), static_cast<uint8_t>((style >> 1) & 1),
                     1.0f};
   font_set_ = true;

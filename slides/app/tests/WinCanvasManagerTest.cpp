@@ -412,6 +412,8 @@ TEST(WinCanvasManager, RefusedCalls) {
       {"empty buffer", m.SetBufferSize(0, 10), generalErrInvalidParameter},
       {"empty view", m.Resize(QRect{0, 0, 0, 0}), generalErrInvalidParameter},
       {"huge font", m.SetFont(2, 0x80000000u, 0, 0), generalErrInvalidParameter},
+      {"huge zoomed font", (m.SetZoom(0x7FFFFFFF, 0), m.SetFont(2, 72, 0, 0)),
+       generalErrInvalidParameter},
       {"empty new canvas", m.GetCanvas(nullptr, 0, 0, 0), generalErrInvalidParameter},
       {"no fit out", m.GetFitSize(nullptr, &b), generalErrInvalidParameter},
   };
