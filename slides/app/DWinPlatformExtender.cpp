@@ -8,6 +8,7 @@
 #include "common/VFileStream.h"
 #include "frame/Paths.h"
 #include "host/files/Files.h"
+#include "slides/app/DWinCanvasManager.h"
 #include "slides/app/LanternsetErrors.h"
 
 namespace slides {
@@ -59,8 +60,11 @@ QRESULT DWinPlatformExtender::Init(IScrollbarManager* scrollbars, IResourceManag
   registry_ = registry;
   timers_ = timers;
   blockers_ = blockers;
-  if (!library_.Load()) return 0x0737000C;
-  QRESULT rc = library_.GetClassFactory(&factory_);
+  QRESULT rc = library_.Load() ? library_.GetClassFactory(&factory_) : 0x0737000C;
+  // The canvas manager draws through the factory, or learns that there is none.
+  if (auto* windows = dynamic_cast<DWinCanvasManager*>(canvases)) {
+    windows->SetClassFactory(factory_);
+  }
   if (rc != kOk) return rc;
   return factory_ == nullptr ? generalErrUnknownProc : kOk;
 }

@@ -25,6 +25,7 @@ class DWinResourceManager : public IResourceManager {
   // The slide-marker picture's bitmap by the zoom class.
   QRESULT GetBitmapId(uint32_t picture, uint32_t* id) const;
   void SetZoomClass(uint32_t zoom_class) { zoom_class_ = zoom_class; }
+  HINSTANCE Module() const { return module_; }
 
   // The resource string of a text number, 0 when the number has none.
   static uint32_t StringIdOf(uint32_t number);
