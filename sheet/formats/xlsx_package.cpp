@@ -75,15 +75,15 @@ long ZCALLBACK ZipSeek(voidpf opaque, voidpf stream, uLong offset, int origin) {
 int ZCALLBACK ZipClose(voidpf opaque, voidpf stream) {
   xlsx_package* p = static_cast<xlsx_package*>(opaque);
   pstream* s = static_cast<pstream*>(stream);
-  if (!p->read_only) {
-    code_t rc = pstream_flush(s);
-    if (rc != kOk) {
-      p->last_error = rc;
-      return -1;
-    }
-  }
+  // The stream goes whether or not its pages could be written back (a document opened for
+  // reading refuses the flush's truncation): the error is kept for the caller.
+  code_t rc = p->read_only ? kOk : pstream_flush(s);
   pstream_close(&s);
   if (p->paged == stream) p->paged = nullptr;
+  if (rc != kOk) {
+    p->last_error = rc;
+    return -1;
+  }
   return 0;
 }
 

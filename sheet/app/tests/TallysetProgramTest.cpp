@@ -425,13 +425,12 @@ TEST_F(TallysetProgram, APackageWorkbookRefusedPartWayShowsItsMessageAndEndsClea
   // 51585.xlsx is refused after its shared strings are read: a sheet reaching past row 65536.
   if (!Corpus("spreadsheet/51585.xlsx")) GTEST_SKIP() << "the corpus is absent";
   std::string err;
-  // Leaks are left out of this check: the package reader keeps its zip stream when it refuses.
   int rc = RunOnScript(tmp_, QRN_TALLYSET, {kCorpus + "spreadsheet/51585.xlsx"},
                        "expect window Too Large\nanswer ok\nexpect window Penwickia\nquit\n",
-                       {"TALLYSET_DRAWN_TEXTS=" + Texts(), "XDG_DOCUMENTS_DIR=" + Documents(), "ASAN_OPTIONS=detect_leaks=0"},
-                       &err);
+                       {"TALLYSET_DRAWN_TEXTS=" + Texts(), "XDG_DOCUMENTS_DIR=" + Documents()}, &err);
   ASSERT_EQ(rc, 0) << err;
   EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR: LeakSanitizer"), std::string::npos) << err;
   EXPECT_EQ(Registry(u"OpenFilePath"), "");
 }
 
