@@ -73,11 +73,17 @@ struct TimedOpen {
   }
 };
 
+std::string TempDir(const char* what) {
+  std::string dir =
+      (std::filesystem::temp_directory_path() / (std::string(what) + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
   std::vector<std::filesystem::path> books = BooksBySize(state);
   if (books.empty()) return;
-  std::string dir = (std::filesystem::temp_directory_path() / ("qrn-xls-bench-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(dir);
+  std::string dir = TempDir("qrn-xls-bench-");
   for (auto _ : state) {
     for (const std::filesystem::path& book : books) {
       TimedOpen t(book, dir);
@@ -116,13 +122,6 @@ void BM_SheetXlsOpenBesideSsconvert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SheetXlsOpenBesideSsconvert)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-std::string TempDir(const char* what) {
-  std::string dir =
-      (std::filesystem::temp_directory_path() / (std::string(what) + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 struct OpenTimes {
   bool ok = false;
@@ -306,8 +305,7 @@ stream_port* PathQuery(stream_port* port, uint32_t kind) { return kind == kPortF
 void BM_SheetXlsSaveBesideLibreOfficeAndSsconvert(benchmark::State& state) {
   std::vector<std::filesystem::path> books = BooksBySize(state);
   if (books.empty()) return;
-  std::string dir = (std::filesystem::temp_directory_path() / ("qrn-xls-save-bench-" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(dir);
+  std::string dir = TempDir("qrn-xls-save-bench-");
   for (auto _ : state) {
     for (const std::filesystem::path& book : books) {
       TimedOpen t(book, dir);
