@@ -38,14 +38,15 @@ bool Load(HINSTANCE module, uint32_t id, std::u16string* out) {
 
 }  // namespace
 
-ErrorStrings ErrorStringsFor(uint32_t code) {
+ErrorStrings ErrorStringsFor(uint32_t code, uint32_t parse_kind) {
+  if (code == 0x7371726 && parse_kind >= 1 && parse_kind <= 12) return ErrorStrings{172, 182 + parse_kind - 1};
   for (const ErrorRow& row : kErrors)
     if (row.code == code) return row.strings;
   return ErrorStrings{0, 0};
 }
 
-bool ShowError(HINSTANCE module, uint32_t code) {
-  ErrorStrings strings = ErrorStringsFor(code);
+bool ShowError(HINSTANCE module, uint32_t code, uint32_t parse_kind, HWND owner) {
+  ErrorStrings strings = ErrorStringsFor(code, parse_kind);
   if (strings.caption == 0) return false;
   std::u16string caption, text;
   if (!Load(module, strings.caption, &caption) || !Load(module, strings.text, &text)) return false;
@@ -54,7 +55,7 @@ bool ShowError(HINSTANCE module, uint32_t code) {
     std::snprintf(hex, sizeof hex, "%x", code);
     for (const char* p = hex; *p != 0; ++p) text += char16_t(*p);
   }
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONHAND);
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_ICONHAND);
   return true;
 }
 

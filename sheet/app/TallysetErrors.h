@@ -13,11 +13,13 @@ struct ErrorStrings {
 };
 
 // The strings of a code; codes the table does not hold, and the codes of no document and of a
-// cancelled password prompt, give {0, 0}.
-ErrorStrings ErrorStringsFor(uint32_t code);
+// cancelled password prompt, give {0, 0}. A refused entry's parse-error kind 1 to 12 names its
+// own text; any other kind the general message with the code.
+ErrorStrings ErrorStringsFor(uint32_t code, uint32_t parse_kind = 0);
 
-// Shows the code's message box (stop icon, no owner) from the strings of the module; nothing
-// when the code has no strings or they cannot be loaded. Whether a message was shown.
-bool ShowError(HINSTANCE module, uint32_t code);
+// Shows the code's message box (stop icon) from the strings of the module; nothing when the
+// code has no strings or they cannot be loaded. Whether a message was shown. An owner gets the
+// activation back when the box closes.
+bool ShowError(HINSTANCE module, uint32_t code, uint32_t parse_kind = 0, HWND owner = nullptr);
 
 }  // namespace tallyset

@@ -11,6 +11,7 @@
 
 #include "host/files/Files.h"
 #include "host/system/System.h"
+#include "sheet/app/TallysetController.h"
 #include "sheet/engine/cell_edit.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formats/workbook_open.h"
@@ -21,7 +22,7 @@ namespace {
 
 const sheet::alloc_hook* g_hook = nullptr;
 bool g_in_hook = false;
-void* g_pooled_book = nullptr;
+const controller* g_pool_controller = nullptr;
 
 void* RawAlloc(void*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
 void RawFree(void*, void* block) { std::free(block); }
@@ -75,7 +76,7 @@ void CloseHostFile(HostFile* file) {
   file->path[0] = 0;
 }
 
-void SetPooledTextBook(void* book) { g_pooled_book = book; }
+void SetPoolController(const controller* c) { g_pool_controller = c; }
 
 }  // namespace tallyset
 
@@ -152,7 +153,7 @@ code_t HostTruncate(void* context, uint32_t size) {
 }
 
 int HostIsPooledText(const char16_t* text) {
-  return tallyset::g_pooled_book != nullptr && book_is_pool_text(tallyset::g_pooled_book, text) ? 1 : 0;
+  return tallyset::controller_is_pool_text(tallyset::g_pool_controller, text);
 }
 
 void GetUnixTime(uint32_t* seconds) {
@@ -182,12 +183,7 @@ namespace sheet {
 int controller_range_has_locked_cell(void* sheet, uint32_t first_col, uint32_t first_row, uint32_t last_col,
                                      uint32_t last_row) {
   if (sheet == nullptr || !sheet_is_protected(sheet)) return 0;
-  if (first_col > last_col) std::swap(first_col, last_col);
-  if (first_row > last_row) std::swap(first_row, last_row);
-  for (uint32_t row = first_row; row <= last_row; ++row)
-    for (uint32_t col = first_col; col <= last_col; ++col)
-      if (sheet_cell_is_locked(sheet, col, row)) return 1;
-  return 0;
+  return tallyset::controller_range_any_locked(sheet, first_row, first_col, last_row, last_col);
 }
 
 }  // namespace sheet

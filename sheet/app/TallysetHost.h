@@ -21,7 +21,8 @@ sheet::stream_port FilePort(HostFile* file);
 // (OPEN_ALWAYS) with the given sharing; false when it cannot be opened.
 bool OpenHostFile(HostFile* file, const WCHAR* path, DWORD creation, bool write, DWORD share);
 void CloseHostFile(HostFile* file);
-// The workbook whose shared-string pool HostIsPooledText answers for (null: none).
-void SetPooledTextBook(void* book);
+struct controller;
+// The controller whose workbook's shared-string pool HostIsPooledText answers for (null: none).
+void SetPoolController(const controller* c);
 
 }  // namespace tallyset

@@ -1,8 +1,9 @@
 // The program's entry: the single-instance rule, start-up in a fixed order (resources, window,
 // locale, the engine's journal and swap files, host table, grid, zoom), the recovery of the
 // document being edited, the message loop and the shut-down; and the main window's procedure:
-// painting of the bars and the grid, the hand-over of a file, New, Save and Save As, and the
-// commands that exist yet.
+// painting of the bars and the grid, the hand-over of a file, key routing into cell entry, New,
+// Save, Save As and the question before a changed document closes, and the commands that exist
+// yet.
 #include "sheet/app/TallysetMain.h"
 
 #include <cstdlib>
@@ -23,6 +24,9 @@
 #include "host/graphics/Gdi.h"
 #include "host/resources/Resources.h"
 #include "host/shell/MenuBar.h"
+#include "host/controls/Controls.h"
+#include "sheet/app/TallysetBars.h"
+#include "sheet/app/TallysetController.h"
 #include "sheet/app/TallysetErrors.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetHost.h"
@@ -44,8 +48,11 @@ constexpr UINT kOpenRequest = WM_USER;  // 1024: open the file named by FileToOp
 constexpr UINT kNavigationMenuBar = 127;
 constexpr int kBarHeight = 28;
 constexpr int kNameBoxWidth = 72;
-constexpr uint32_t kErrWrongPassword = 0x7371732;
-constexpr uint32_t kErrPasswordCancelled = 0x7371734;
+constexpr UINT kEntryMenuBar = 295;
+constexpr UINT kPointingMenuBar = 348;
+constexpr UINT kSizingMenuBar = 121;
+
+class GridTable;
 
 struct AppRecord {
   HINSTANCE instance = nullptr;
@@ -61,8 +68,15 @@ struct AppRecord {
   // After a save in place the workbook reads its own copy of the saved file in the data folder
   // (see SaveWorkbook); empty while it reads the document itself.
   WCHAR source_copy[kPathCharacters] = {};
-  void* book = nullptr;
   GridView* grid = nullptr;
+  GridTable* table = nullptr;
+  FormulaBar* formula_bar = nullptr;
+  NameBox* name_box = nullptr;
+  ErrorDisplay* error_display = nullptr;
+  PasswordDisplay* password_display = nullptr;
+  controller* control = nullptr;
+  // The formula bar's edit window procedure, under the key routing.
+  WNDPROC edit_proc = nullptr;
   uint16_t* zoom_levels = nullptr;
   uint16_t zoom_count = 0;
   uint32_t zoom_index = 0;
@@ -74,6 +88,47 @@ struct AppRecord {
 };
 
 AppRecord g_app;
+
+void* Book() { return controller_current_book(g_app.control); }
+
+void Repaint() { InvalidateRect(g_app.window, nullptr, FALSE); }
+
+// The grid view as the controller drives it: the workbook's active sheet shown, the active cell
+// kept in view, the keys given to the grid or to the formula bar.
+class GridTable : public ITable {
+ public:
+  void SetBook(void* book) override {
+    book_ = book;
+    g_app.grid->SetSheet(book, book != nullptr ? sheet::book_active_sheet(book) : nullptr);
+    Repaint();
+  }
+  void ResetView() override { SetBook(book_); }
+  void ScrollToCell() override {
+    void* sheet = g_app.grid->sheet();
+    if (sheet == nullptr) return;
+    uint32_t col = 0, row = 0, last_col = 0, last_row = 0;
+    sheet::sheet_get_selection(sheet, &col, &row, &last_col, &last_row);
+    GridLayout layout = g_app.grid->Layout();
+    if (layout.pane_count == 0) return;
+    // Pane 0 scrolls; a cell in a frozen part is always shown.
+    const GridPane& pane = layout.panes[0];
+    uint32_t top = pane.first_row, left = pane.first_col;
+    uint32_t rows = pane.last_row > pane.first_row ? pane.last_row - pane.first_row : 1;
+    uint32_t cols = pane.last_col > pane.first_col ? pane.last_col - pane.first_col : 1;
+    if (row < top) top = row;
+    else if (row >= pane.first_row + rows) top = row - rows + 1;
+    if (col < left) left = col;
+    else if (col >= pane.first_col + cols) left = col - cols + 1;
+    if (top != pane.first_row || left != pane.first_col) g_app.grid->ScrollTo(top, left);
+    Repaint();
+  }
+  void SetGridFocus(int grid) override {
+    if (g_app.formula_bar != nullptr) g_app.formula_bar->Activate(grid ? 0 : 1);
+  }
+
+ private:
+  void* book_ = nullptr;
+};
 
 // The running-instance search: the program's own module path and the window found.
 struct InstanceSearch {
@@ -158,11 +213,9 @@ void RemoveSourceCopies() {
   FindClose(search);
 }
 
+// The workbook and its edit session go; then the file it read from.
 void FreeDocument() {
-  g_app.grid->SetSheet(nullptr, nullptr);
-  SetPooledTextBook(nullptr);
-  if (g_app.book != nullptr) sheet::book_free(g_app.book);
-  g_app.book = nullptr;
+  if (g_app.control != nullptr) controller_close_document(g_app.control);
   CloseHostFile(&g_app.document);
   ForgetSourceCopy();
   g_app.document_path[0] = 0;
@@ -216,8 +269,8 @@ bool SamePath(const WCHAR* a, const WCHAR* b) {
 }
 
 bool IsUntitledDocument() {
-  if (g_app.book == nullptr || g_app.document_path[0] == 0) return false;
-  std::u16string untitled = NewWorkbookPath(sheet::book_is_package_model(g_app.book) == 1);
+  if (Book() == nullptr || g_app.document_path[0] == 0) return false;
+  std::u16string untitled = NewWorkbookPath(sheet::book_is_package_model(Book()) == 1);
   return !untitled.empty() && SamePath(untitled.c_str(), g_app.document_path);
 }
 
@@ -225,18 +278,6 @@ bool ReadOnlyOrMissing(const WCHAR* path) {
   DWORD attributes = GetFileAttributesW(path);
   return attributes == INVALID_FILE_ATTRIBUTES ||
          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) != 0;
-}
-
-// Closes the document shown. Nothing edits a workbook yet, so there are no changes to ask
-// about: an untitled workbook's file is deleted, since nothing in it is the user's.
-int CloseDocument(int /*force*/) {
-  bool untitled = IsUntitledDocument();
-  std::u16string path = g_app.document_path;
-  FreeDocument();
-  if (untitled && !path.empty()) DeleteFileW(path.c_str());
-  WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
-  SetWindowTextW(g_app.window, kTitle);
-  return 1;
 }
 
 // The document handle holder, through which the workbook may go on reading, is put on the file
@@ -252,16 +293,17 @@ uint32_t WriteWorkbook(const WCHAR* path) {
   HostFile target;
   CopyPath(target.path, path);
   sheet::stream_port port = FilePort(&target);
-  return sheet::biff_process_workbook(g_app.book, &port);
+  return sheet::biff_process_workbook(Book(), &port);
 }
 
 // Saves the workbook in place (null, or the document's own path) or under another name, which
 // then is the document. In place, the new file is written whole in the data folder and copied
 // over the document by the host's copy, whose replacing rename leaves under the document's
 // name either the old file or the new one, whatever stops the program. The workbook goes on
-// reading the copy it was written to, deleted when the workbook lets it go.
+// reading the copy it was written to, deleted when the workbook lets it go. The journal then
+// starts again from the saved file: a later start replays only the edits made after the save.
 uint32_t SaveWorkbook(const WCHAR* path) {
-  if (g_app.book == nullptr) return 0x7370001;
+  if (Book() == nullptr) return 0x7370001;
   HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   uint32_t rc = 0;
   if (path != nullptr && !SamePath(path, g_app.document_path)) {
@@ -295,18 +337,24 @@ uint32_t SaveWorkbook(const WCHAR* path) {
       }
     }
   }
+  if (rc == 0) rc = sheet::journal_write_open_record(controller_edit_session(g_app.control), g_app.document_path, nullptr);
   SetCursor(cursor);
   return rc;
+}
+
+void WarnReadOnly() {
+  std::u16string caption = LoadText(351), text = LoadText(355);
+  MessageBoxW(g_app.window, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The save-as dialog with the file name part of the document's path; *cancelled becomes 1 when
 // it is not confirmed.
 uint32_t SaveWorkbookAs(int* cancelled) {
   if (cancelled != nullptr) *cancelled = 0;
-  if (g_app.book == nullptr) return 0;
+  if (Book() == nullptr) return 0;
   WCHAR buffer[kPathCharacters] = {};
   CopyPath(buffer, FileNamePart(g_app.document_path));
-  bool package = sheet::book_is_package_model(g_app.book) == 1;
+  bool package = sheet::book_is_package_model(Book()) == 1;
   std::u16string title = LoadText(484) + (package ? u" 2007" : u" 97-2004, X, XP");
   std::u16string path = g_app.document_path;
   const WCHAR* extension = !package ? u".xls"
@@ -328,71 +376,103 @@ uint32_t SaveWorkbookAs(int* cancelled) {
 // gone, is saved under another name.
 uint32_t SaveDocument(int* cancelled) {
   if (cancelled != nullptr) *cancelled = 0;
-  if (g_app.book == nullptr) return 0;
+  if (Book() == nullptr) return 0;
   if (IsUntitledDocument()) return SaveWorkbookAs(cancelled);
   if (ReadOnlyOrMissing(g_app.document_path)) {
-    std::u16string caption = LoadText(351), text = LoadText(355);
-    MessageBoxW(g_app.window, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    WarnReadOnly();
     return SaveWorkbookAs(cancelled);
   }
   return SaveWorkbook(nullptr);
 }
 
-// Opens a workbook, asking for the password while the file wants one; the password prompt
-// cancelled gives its own code, which shows nothing.
-uint32_t LoadWorkbook(const WCHAR* path) {
-  if (!OpenHostFile(&g_app.document, path, OPEN_EXISTING, true, FILE_SHARE_READ | FILE_SHARE_WRITE))
-    return 0x7370102;
+// Closes the document shown; 1 when it was closed (or none was open), 0 when it stays open.
+// Unless forced, a workbook with changes asks first: Save saves it (under a new name when it is
+// untitled or its file cannot be written) and closes, a save that fails or is cancelled keeps
+// it open; Don't Save forgets the changes; Cancel, and a question that could not be asked at
+// all, keep it open, so that nothing the user typed is lost without an answer.
+int CloseDocument(int force) {
+  if (Book() == nullptr) {
+    FreeDocument();
+  } else {
+    bool untitled = IsUntitledDocument();
+    bool delete_untitled = untitled;
+    sheet::edit_session* session = controller_edit_session(g_app.control);
+    if (!force && session != nullptr && sheet::journal_has_changes(session)) {
+      std::u16string question = LoadText(952);
+      size_t at = question.find(u"%s");
+      if (at != std::u16string::npos) question.replace(at, 2, FileNamePart(g_app.document_path));
+      INT_PTR answer = RunQuestionDialog(g_app.resources, g_app.window, question.c_str());
+      if (answer == kQuestionSave) {
+        uint32_t rc = 0;
+        int cancelled = 0;
+        if (untitled || ReadOnlyOrMissing(g_app.document_path)) {
+          if (!untitled) WarnReadOnly();
+          rc = SaveWorkbookAs(&cancelled);
+        } else {
+          rc = SaveWorkbook(nullptr);
+        }
+        if (rc != 0) ShowError(g_app.resources, rc);
+        if (rc != 0 || cancelled) return 0;
+        delete_untitled = false;
+      } else if (answer == kQuestionDiscard) {
+        sheet::journal_reset(session);
+      } else {
+        return 0;
+      }
+    }
+    std::u16string path = g_app.document_path;
+    FreeDocument();
+    if (delete_untitled && !path.empty()) DeleteFileW(path.c_str());
+  }
+  WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
+  SetWindowTextW(g_app.window, kTitle);
+  return 1;
+}
+
+// The journal's open record, applied whenever a document opens or its journal runs again: the
+// workbook shown before goes, the file is kept open for the new one (read and write where it
+// allows) with its path in OpenFilePath, and the controller loads the workbook, asking for a
+// password when it needs one.
+sheet::code_t HostOpenDocument(void*, const char16_t* path, void** workbook) {
+  controller_free_book(g_app.control);
+  *workbook = nullptr;
+  CloseHostFile(&g_app.document);
+  ForgetSourceCopy();
+  g_app.document_path[0] = 0;
+  WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
+  if (!OpenHostFile(&g_app.document, path, OPEN_EXISTING, true, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+    DWORD error = GetLastError();
+    return error != 0 ? error : 0x7370102;
+  }
+  CopyPath(g_app.document_path, path);
+  WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", g_app.document_path, true);
+  if (g_app.password_display != nullptr) g_app.password_display->SetDocumentPath(g_app.document_path);
   sheet::engine_env env = Env();
-  WCHAR* password = nullptr;
-  uint32_t rc = sheet::workbook_file_open(&env, &g_app.book, nullptr, 0, nullptr);
-  while (rc == kErrWrongPassword) {
-    if (password != nullptr) ShowError(g_app.resources, kErrWrongPassword);
-    std::free(password);
-    password = nullptr;
-    WCHAR heading[256] = {};
-    LoadStringW(g_app.resources, 34, heading, 256);
-    if (RunPasswordDialog(g_app.resources, g_app.window, heading, FileNamePart(path), &password) != 40005 || password == nullptr) {
-      rc = kErrPasswordCancelled;
-      break;
-    }
-    g_app.book = nullptr;
-    rc = sheet::workbook_file_open(&env, &g_app.book, nullptr, 0, password);
-    if (rc == kErrWrongPassword && password[0] == 0) {
-      // An empty answer asks again without the wrong-password message.
-      std::free(password);
-      password = nullptr;
-    }
-  }
-  std::free(password);
-  if (rc != 0) {
-    g_app.book = nullptr;
-    CloseHostFile(&g_app.document);
-  }
+  sheet::code_t rc = controller_load_workbook(g_app.control, &env, workbook, &g_app.document);
+  if (rc != 0) CloseHostFile(&g_app.document);
   return rc;
 }
 
-// Opens the document: while it opens the crash flag is set, so that a start after a kill in
-// the middle begins with a new workbook; the path is kept in OpenFilePath for the next start.
+// Opens the document through the controller: its edit session starts the journal, or replays
+// it when the journal is this document's (a start after a kill shows the edits again), and the
+// journal's open record comes back to HostOpenDocument. While it opens the crash flag is set, so
+// that a start after a kill in the middle begins with a new workbook; the path is kept in
+// OpenFilePath for the next start.
 uint32_t OpenDocument(const WCHAR* path) {
   FreeDocument();
   SetErrorOccurred(kTallysetKey, 1);
-  uint32_t rc = LoadWorkbook(path);
+  HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  uint32_t rc = controller_open_document(g_app.control, path, nullptr);
+  SetCursor(cursor);
+  SetErrorOccurred(kTallysetKey, 0);
   if (rc == 0) {
-    SetErrorOccurred(kTallysetKey, 0);
-    std::u16string copy = path;
-    copy.resize(std::min<size_t>(copy.size(), kPathCharacters - 1));
-    std::memcpy(g_app.document_path, copy.c_str(), (copy.size() + 1) * sizeof(WCHAR));
-    WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", g_app.document_path, true);
-    SetPooledTextBook(g_app.book);
     SetWindowTitleFromPath(g_app.document_path);
-    g_app.grid->SetSheet(g_app.book, sheet::book_active_sheet(g_app.book));
   } else {
-    SetErrorOccurred(kTallysetKey, 0);
+    FreeDocument();
     WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
     ShowError(g_app.resources, rc);
   }
-  InvalidateRect(g_app.window, nullptr, FALSE);
+  Repaint();
   return rc;
 }
 
@@ -408,29 +488,22 @@ void OpenRequestedDocument() {
   }
   SetFileToOpen(kTallysetKey, u"");
   // The document already shown is not opened again.
-  if (g_app.book != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
+  if (Book() != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
   if (CloseDocument(0) == 0) return;
   OpenDocument(path.c_str());
 }
 
-// The active cell's reference and its entry text, as the name box and formula bar show them.
+// The name box's text and the formula bar's (the edit window's while a cell is edited), as the
+// controller last set them.
 void ActiveCellTexts(std::u16string* name, std::u16string* formula) {
   name->clear();
   formula->clear();
-  void* sheet = g_app.grid->sheet();
-  if (sheet == nullptr) return;
-  uint32_t col = 0, row = 0, last_col = 0, last_row = 0;
-  sheet::sheet_get_selection(sheet, &col, &row, &last_col, &last_row);
-  *name = ColumnLabel(col);
-  for (char c : std::to_string(row + 1)) *name += char16_t(c);
-  sheet::cell_info info{};
-  info.flags = sheet::kInfoHandle | sheet::kInfoNumberFormat;
-  if (sheet::sheet_get_cell_info(sheet, col, row, &info, nullptr) != sheet::kOk || info.cell == nullptr) return;
-  sheet::value_edit_req req{sheet, col, row, &info.cell->content, info.numfmt_text, nullptr,
-                            sheet::book_date1904(g_app.book) ? sheet::kEdit1904 : 0u, nullptr};
-  if (sheet::operand_edit_text(&req) == sheet::kOk && req.text != nullptr) *formula = req.text;
-  std::free(req.text);
-  sheet::cell_handle_release(&info.cell);
+  if (Book() == nullptr) return;
+  if (g_app.name_box != nullptr) *name = g_app.name_box->text();
+  if (g_app.formula_bar != nullptr) {
+    const WCHAR* text = g_app.formula_bar->IsActive() ? g_app.formula_bar->GetText() : nullptr;
+    *formula = text != nullptr ? std::u16string(text) : g_app.formula_bar->display_text();
+  }
 }
 
 void PaintBars(HDC dc) {
@@ -534,10 +607,11 @@ void BuildSheetMenu(HMENU menu) {
   if (list == nullptr) return;
   while (RemoveMenu(list, 0, MF_BYPOSITION)) {
   }
-  if (g_app.book == nullptr) return;
-  void* active = sheet::book_active_sheet(g_app.book);
-  for (uint32_t i = 0; i < sheet::book_sheet_count(g_app.book); ++i) {
-    void* sheet = sheet::book_sheet_at(g_app.book, i);
+  void* book = Book();
+  if (book == nullptr) return;
+  void* active = sheet::book_active_sheet(book);
+  for (uint32_t i = 0; i < sheet::book_sheet_count(book); ++i) {
+    void* sheet = sheet::book_sheet_at(book, i);
     if (sheet == nullptr || sheet::sheet_hidden_state(sheet) != 0) continue;
     uint32_t type = sheet::sheet_type(sheet);
     if (type != 0 && type != 2) continue;
@@ -583,9 +657,170 @@ uint32_t NewWorkbook(HWND window) {
   return 0;
 }
 
+// The soft keys of an edit state; the menu bar is made again only when it changes. Back and
+// Enter come to the window as hot keys.
+UINT g_menu_bar_number = 0;
+
+uint32_t CreateAppMenuBar(UINT number) {
+  if (number == g_menu_bar_number && g_app.menu_bar != nullptr) return 0;
+  SHMENUBARINFO bar{};
+  bar.cbSize = sizeof bar;
+  bar.hwndParent = g_app.window;
+  bar.nToolBarId = number;
+  bar.hInstRes = g_app.resources;
+  if (g_app.menu_bar != nullptr) DestroyWindow(g_app.menu_bar);
+  g_app.menu_bar = nullptr;
+  g_menu_bar_number = 0;
+  if (!SHCreateMenuBar(&bar)) return 0x73700FF;
+  g_app.menu_bar = bar.hwndMB;
+  g_menu_bar_number = number;
+  for (WPARAM key : {WPARAM(VK_ESCAPE), WPARAM(VK_RETURN)})
+    SendMessageW(g_app.menu_bar, SHCMBM_OVERRIDEKEY, key,
+                 LPARAM((SHMBOF_NODEFAULT | SHMBOF_NOTIFY) << 16 | (SHMBOF_NODEFAULT | SHMBOF_NOTIFY)));
+  return 0;
+}
+
+uint32_t OnEditStateChanged(controller*, uint32_t, uint32_t state) {
+  switch (state) {
+    case kStateTextEntry:
+    case kStateFormulaEntry: return CreateAppMenuBar(kEntryMenuBar);
+    case kStateValueDisplay: return 0x73700FF;
+    case kStatePointing: return CreateAppMenuBar(kPointingMenuBar);
+    case kStateRowSizing:
+    case kStateColumnSizing: return CreateAppMenuBar(kSizingMenuBar);
+    default: return CreateAppMenuBar(kNavigationMenuBar);
+  }
+}
+
+// Editing of the active cell begins with its text in the formula bar.
+void EnterCell() {
+  if (Book() == nullptr || g_app.formula_bar == nullptr) return;
+  controller_check_formula_start(g_app.control);
+  g_app.formula_bar->Activate(1);
+  OnEditStateChanged(g_app.control, 0, kStateFormulaEntry);
+  Repaint();
+}
+
+int Key(uint32_t command, WCHAR character = 0) {
+  key_record key{character, command, 0, 0};
+  int handled = controller_key(g_app.control, &key);
+  Repaint();
+  return handled;
+}
+
+// Enter: stores an entry (and moves down), ends pointing, or begins editing the active cell.
+void OnEnter() {
+  uint32_t state = controller_edit_state(g_app.control);
+  if (state == kStatePointing) {
+    controller_enter(g_app.control);
+    Repaint();
+  } else if (state == kStateTextEntry || state == kStateFormulaEntry) {
+    Key(kKeyEnter);
+  } else if (state == kStateNavigation) {
+    EnterCell();
+  }
+}
+
+// The formula bar's edit window: Enter and the up and down arrows store the entry; "=" may
+// begin formula entry; everything else is the edit window's.
+LRESULT FormulaBarKeyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN) && g_app.formula_bar->IsActive()) {
+    if (controller_enter(g_app.control)) Key(wparam == VK_UP ? kKeyUp : kKeyDown);
+    Repaint();
+    return 0;
+  }
+  if (message == WM_CHAR && wparam == 13) {
+    OnEnter();
+    return 0;
+  }
+  LRESULT result = CallWindowProcW(g_app.edit_proc, window, message, wparam, lparam);
+  if (message == WM_CHAR && wparam == u'=') {
+    controller_check_formula_start(g_app.control);
+    OnEditStateChanged(g_app.control, 0, kStateTextEntry);
+  }
+  if (message == WM_CHAR) Repaint();
+  return result;
+}
+
+// Keys of the main window (the grid has them while no cell is edited). The arrows scroll the
+// grid, or move the pointed reference; a typed character begins an entry; Backspace clears.
+bool GridKey(UINT message, WPARAM wparam) {
+  if (Book() == nullptr) return false;
+  uint32_t state = controller_edit_state(g_app.control);
+  if (message == WM_KEYDOWN) {
+    uint32_t command = 0;
+    switch (wparam) {
+      case VK_LEFT: command = kKeyLeft; break;
+      case VK_RIGHT: command = kKeyRight; break;
+      case VK_UP: command = kKeyUp; break;
+      case VK_DOWN: command = kKeyDown; break;
+      default: return false;
+    }
+    if (state == kStatePointing) {
+      Key(command);
+    } else if (state == kStateNavigation) {
+      ScrollBy(command == kKeyDown ? 1 : command == kKeyUp ? -1 : 0,
+               command == kKeyRight ? 1 : command == kKeyLeft ? -1 : 0);
+    }
+    return true;
+  }
+  if (message != WM_CHAR) return false;
+  if (g_app.formula_bar->IsActive()) {
+    // Typed ahead while the entry began: the characters belong to the entry.
+    if (wparam >= 32) g_app.formula_bar->SendToEdit(WM_CHAR, wparam, 0);
+    if (wparam >= 32) Repaint();
+    return wparam >= 32 || wparam == 13;
+  }
+  if (wparam == 13) {
+    OnEnter();
+  } else if (wparam == 8) {
+    Key(kKeyBackspace);
+  } else if (wparam >= 32) {
+    Key(kKeyCharacter, WCHAR(wparam));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The hot keys the menu bar hands over: Enter, and Back, which deletes a character while a cell
+// is edited and otherwise clears the selected cells.
+void OnHotKey(UINT message, WPARAM wparam, LPARAM lparam) {
+  UINT key = UINT(lparam >> 16 & 0xFFFF);
+  bool editing = g_app.formula_bar != nullptr && g_app.formula_bar->IsActive();
+  if ((lparam & 0x1000) != 0) {
+    if (key == VK_ESCAPE && editing) SHSendBackToFocusWindow(message, wparam, lparam);
+    return;
+  }
+  if (key == VK_RETURN) {
+    OnEnter();
+  } else if (key == VK_ESCAPE) {
+    if (editing) {
+      SHSendBackToFocusWindow(message, wparam, lparam);
+    } else if (controller_edit_state(g_app.control) == kStateNavigation && Book() != nullptr) {
+      Key(kKeyBackspace);
+    }
+  }
+}
+
+// Soft keys and menu commands. While a cell is edited only Enter, Cancel and pointing act.
 void OnCommand(HWND window, UINT id) {
+  uint32_t state = controller_edit_state(g_app.control);
+  if (state == kStateTextEntry || state == kStateFormulaEntry || state == kStatePointing) {
+    if (id == 40005) {
+      if (controller_enter(g_app.control)) Repaint();
+    } else if (id == 40007) {
+      controller_cancel_entry(g_app.control);
+      Repaint();
+    } else if (id == 45197) {
+      controller_start_pointing(g_app.control);
+      Repaint();
+    }
+    return;
+  }
+  if (state != kStateNavigation) return;
   if (id == 32772) {  // Exit
-    DestroyWindow(window);
+    if (CloseDocument(0) != 0) DestroyWindow(window);
   } else if (id == 57600) {  // New
     if (uint32_t rc = NewWorkbook(window); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 57603) {  // Save
@@ -598,17 +833,29 @@ void OnCommand(HWND window, UINT id) {
     g_app.zoom_index = id - kZoomBase;
     g_app.grid->SetZoom(InternalZoom(g_app.zoom_levels[g_app.zoom_index]));
     InvalidateRect(window, nullptr, FALSE);
-  } else if (g_app.book != nullptr && id >= kSheetBase && id < kSheetBase + sheet::book_sheet_count(g_app.book)) {
-    void* sheet = sheet::book_sheet_at(g_app.book, id - kSheetBase);
-    if (sheet != nullptr && sheet::book_set_active_sheet(g_app.book, sheet) == sheet::kOk) {
-      g_app.grid->SetSheet(g_app.book, sheet);
-      InvalidateRect(window, nullptr, FALSE);
-    }
+  } else if (Book() != nullptr && id >= kSheetBase && id < kSheetBase + sheet::book_sheet_count(Book())) {
+    void* sheet = sheet::book_sheet_at(Book(), id - kSheetBase);
+    if (sheet != nullptr) controller_go_to_sheet(g_app.control, sheet::sheet_name(sheet));
+    Repaint();
+  } else {
+    Repaint();
   }
 }
 
 void Shutdown() {
   FreeDocument();
+  SetPoolController(nullptr);
+  controller_destroy(&g_app.control);
+  delete g_app.table;
+  g_app.table = nullptr;
+  delete g_app.formula_bar;
+  g_app.formula_bar = nullptr;
+  delete g_app.name_box;
+  g_app.name_box = nullptr;
+  delete g_app.error_display;
+  g_app.error_display = nullptr;
+  delete g_app.password_display;
+  g_app.password_display = nullptr;
   delete g_app.grid;
   g_app.grid = nullptr;
   delete[] g_app.data_folder;
@@ -627,12 +874,18 @@ void Shutdown() {
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE: {
-      SHMENUBARINFO bar{};
-      bar.cbSize = sizeof bar;
-      bar.hwndParent = window;
-      bar.nToolBarId = kNavigationMenuBar;
-      bar.hInstRes = g_app.resources;
-      if (SHCreateMenuBar(&bar)) g_app.menu_bar = bar.hwndMB;
+      g_app.window = window;
+      RECT client{};
+      GetClientRect(window, &client);
+      g_app.formula_bar = new FormulaBar;
+      g_app.name_box = new NameBox;
+      g_app.error_display = new ErrorDisplay(g_app.resources, window);
+      g_app.password_display = new PasswordDisplay(window, g_app.resources, g_app.document_path);
+      g_app.table = new GridTable;
+      if (g_app.formula_bar->Create(window, kNameBoxWidth, client.right - kNameBoxWidth, kBarHeight) != 0) return -1;
+      g_app.edit_proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC));
+      SetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FormulaBarKeyProc));
+      CreateAppMenuBar(kNavigationMenuBar);
       return 0;
     }
     case WM_SIZE:
@@ -645,16 +898,15 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       OpenRequestedDocument();
       return 0;
     case WM_KEYDOWN:
-      switch (wparam) {
-        case VK_DOWN: ScrollBy(1, 0); return 0;
-        case VK_UP: ScrollBy(-1, 0); return 0;
-        case VK_RIGHT: ScrollBy(0, 1); return 0;
-        case VK_LEFT: ScrollBy(0, -1); return 0;
-        default: break;
-      }
+    case WM_CHAR:
+      if (GridKey(message, wparam)) return 0;
       break;
+    case WM_HOTKEY:
+      OnHotKey(message, wparam, lparam);
+      return 0;
     case WM_COMMAND:
-      OnCommand(window, UINT(wparam & 0xFFFF));
+      // Menus and soft keys; the edit window's notifications carry their code in the high word.
+      if ((wparam >> 16 & 0xFFFF) == 0) OnCommand(window, UINT(wparam & 0xFFFF));
       return 0;
     case WM_INITMENUPOPUP:
       if ((lparam & 0xFFFF) == 32781) UpdateMenus(reinterpret_cast<HMENU>(wparam));
@@ -724,6 +976,24 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
     return 0;
   }
   RemoveSourceCopies();
+  // The controller, over the journal file, the allocator and the open-document callback.
+  sheet::host_callbacks host{};
+  host.journal = FilePort(&g_app.journal);
+  host.allocator = ProgramAllocator();
+  host.instance = &g_app;
+  host.app_context = nullptr;
+  host.open_document = HostOpenDocument;
+  if (controller_create(&g_app.control, nullptr, &host, 0) != 0) {
+    Shutdown();
+    return 0;
+  }
+  controller_set_grid(g_app.control, g_app.table);
+  controller_set_formula_bar(g_app.control, g_app.formula_bar);
+  controller_set_name_box(g_app.control, g_app.name_box);
+  controller_set_error_display(g_app.control, g_app.error_display);
+  controller_set_password_display(g_app.control, g_app.password_display);
+  controller_set_state_callback(g_app.control, 0, OnEditStateChanged);
+  SetPoolController(g_app.control);
   HDC screen = GetDC(nullptr);
   g_app.device_resolution = DeviceResolution(GetDeviceCaps(screen, VERTRES), GetDeviceCaps(screen, VERTSIZE));
   ReleaseDC(nullptr, screen);

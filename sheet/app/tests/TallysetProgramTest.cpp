@@ -125,6 +125,29 @@ std::string Xlrd(const std::string& path) {
   return out;
 }
 
+// One cell of the first sheet as python3-xlrd reads it (its repr), "failed:..." when it cannot.
+std::string XlrdCell(const std::string& path, int row, int col) {
+  std::string command = "/usr/bin/python3 -c \"import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                        "print(repr(s.cell_value(" + std::to_string(row) + "," + std::to_string(col) + ")))\" '" +
+                        path + "' 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "failed:popen";
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (pclose(pipe) != 0) out = "failed:" + out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The lines of the undo journal (UTF-16LE), as UTF-8 for the ASCII the tests look at.
+std::string JournalLines(const std::string& path) {
+  std::string bytes = ReadWholeFile(path), text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
+  return text;
+}
+
 // The host path of a device path the program stored.
 std::string Native(const std::string& device) {
   std::u16string wide(device.begin(), device.end());
@@ -178,17 +201,23 @@ TEST_F(TallysetProgram, StoredZoomPercentageIsKeptAndAPercentageOfOneIsShownWith
 }
 
 TEST_F(TallysetProgram, SheetListAndZoomListCommandsSwitchTheSheetAndTheZoom) {
-  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  if (!Corpus("spreadsheet/46250.xls") || !Corpus("spreadsheet/51461.xls")) GTEST_SKIP() << "the corpus is absent";
   std::string err;
-  // The sheet list's first entry (50000: "Item Info"), then the zoom list's first level (150 %).
-  ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
-                "command 50000\nsnapshot " + Png("first-sheet") + "\ncommand 60000\nidle\nquit\n", &err),
-            0)
+  // 51461.xls: the second sheet ("Hoja4", empty) shown by its entry (50001).
+  ASSERT_EQ(Run({kCorpus + "spreadsheet/51461.xls"}, "command 50001\nsnapshot " + Png("second-sheet") + "\nquit\n", &err), 0)
       << err;
   std::string texts = ReadWholeFile(Texts());
-  EXPECT_NE(texts.find("0,0,UNFI\n"), std::string::npos) << texts.substr(0, 400);
-  EXPECT_EQ(texts.find("Case Qty"), std::string::npos);
-  EXPECT_NE(texts.find("bar,0,"), std::string::npos);
+  EXPECT_EQ(texts.find("HOJA DE PEDIDO"), std::string::npos) << texts.substr(0, 400);
+  EXPECT_NE(texts.find("bar,0,A1\n"), std::string::npos) << texts.substr(0, 400);
+  // 46250.xls: its first two sheets are hidden, so the list never offers 50000 and the id shows
+  // nothing else; the zoom list's first level (150 %) is kept at exit.
+  ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
+                "command 50000\nsnapshot " + Png("hidden-sheet") + "\ncommand 60000\nidle\nquit\n", &err),
+            0)
+      << err;
+  texts = ReadWholeFile(Texts());
+  EXPECT_EQ(texts.find("0,0,UNFI\n"), std::string::npos) << texts.substr(0, 400);
+  EXPECT_NE(texts.find("Case Qty"), std::string::npos);
   EXPECT_EQ(Registry(u"ZoomPercentage"), "150");
 }
 
@@ -432,6 +461,129 @@ TEST_F(TallysetProgram, APackageWorkbookRefusedPartWayShowsItsMessageAndEndsClea
   EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
   EXPECT_EQ(err.find("ERROR: LeakSanitizer"), std::string::npos) << err;
   EXPECT_EQ(Registry(u"OpenFilePath"), "");
+}
+
+TEST_F(TallysetProgram, TypedCellsAreJournalledAndAStartAfterAKillShowsThem) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  // Typed into A1 and, after Enter moved down, into A2; killed with the program running.
+  pid_t pid = Start({book}, "type 42\nkey Enter\ntype hello\nkey Enter\nidle\n");
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "0,1,hello\n"))
+      << ReadWholeFile(tmp_.Native("running-texts.txt")).substr(0, 300);
+  Kill(pid);
+  std::string journal = JournalLines(DataFolder() + "/Tallyset_journal");
+  EXPECT_NE(journal.find("to \"42\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("to \"hello\""), std::string::npos) << journal;
+  // The document itself is as it was; the next start shows the edits again, once each.
+  EXPECT_EQ(XlrdCell(book, 0, 0), "0.0");
+  std::string err;
+  ASSERT_EQ(Run({}, "snapshot " + Png("resumed") + "\nquit\n", &err), 0) << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,42\n"), std::string::npos) << texts.substr(0, 300);
+  EXPECT_NE(texts.find("0,1,hello\n"), std::string::npos) << texts.substr(0, 300);
+  // The active cell is the last one the journal edited.
+  EXPECT_NE(texts.find("bar,0,A2\n"), std::string::npos) << texts.substr(0, 300);
+  EXPECT_EQ(JournalLines(DataFolder() + "/Tallyset_journal"), journal);
+}
+
+TEST_F(TallysetProgram, ASaveWritesTheTypedCellsAndTheJournalStartsAgainFromTheSavedFile) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  std::string err;
+  ASSERT_EQ(Run({book}, "type 42\nkey Enter\ntype =A1*2\nkey Enter\ntype word\nkey Enter\ncommand 57603\n"
+                        "expect window Penwickia - lo-table\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(XlrdCell(book, 0, 0), "42.0");
+  EXPECT_EQ(XlrdCell(book, 1, 0), "84.0");
+  EXPECT_EQ(XlrdCell(book, 2, 0), "'word'");
+  EXPECT_EQ(XlrdCell(book, 3, 0), "3.0");
+  // Only the open record of the saved file is left: a start does not apply the edits again,
+  // and nothing is kept beside the journal.
+  std::string journal = JournalLines(DataFolder() + "/Tallyset_journal");
+  EXPECT_EQ(journal.find("edit_cell"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("open_file"), std::string::npos) << journal;
+  EXPECT_FALSE(std::filesystem::exists(DataFolder() + "/Tallyset_base"));
+  // Reopened: the saved cells, and no changes to ask about at Exit (the program ends).
+  ASSERT_EQ(Run({}, "command 32772\n", &err), 0) << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,42\n"), std::string::npos) << texts.substr(0, 300);
+  EXPECT_NE(texts.find("0,1,84\n"), std::string::npos) << texts.substr(0, 300);
+  EXPECT_EQ(Registry(u"OpenFilePath"), "");
+}
+
+TEST_F(TallysetProgram, AFormulaThatCannotBeReadKeepsTheEntryOpenAndCancelShowsTheCellAgain) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  std::string err;
+  // "=1+" ends too early: its message, the entry stays open with the formula; Cancel (40007)
+  // shows the cell's own text again and nothing is journalled.
+  ASSERT_EQ(Run({book}, "type =1+\nkey Enter\nexpect window Spreadsheet\nanswer ok\n"
+                        "snapshot " + Png("refused") + "\ncommand 40007\nidle\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("bar,0,A1\n"), std::string::npos) << texts.substr(0, 200);
+  EXPECT_NE(texts.find("bar,1,0\n"), std::string::npos) << texts.substr(0, 200);
+  EXPECT_EQ(JournalLines(DataFolder() + "/Tallyset_journal").find("edit_cell"), std::string::npos);
+}
+
+TEST_F(TallysetProgram, AChangedWorkbookAsksBeforeItClosesAndEachAnswerKeepsWhatItSays) {
+  struct Case {
+    const char* answer;
+    const char* after;      // the script after the answer
+    const char* a1;         // A1 of the file afterwards
+    bool still_open;        // the document is kept for the next start, with its edit
+  } cases[] = {
+      {"40102", "", "7.0", false},                                   // Save, then the program ends
+      {"40105", "", "0.0", false},                                   // Don't Save forgets the edit
+      {"40104", "expect window Penwickia - lo-table\nquit\n", "0.0", true},  // Cancel: still open
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::filesystem::create_directory(tmp_.Native(c.answer));
+    std::string book = tmp_.Native(std::string(c.answer) + "/lo-table.xls");
+    std::filesystem::copy_file(kTable, book);
+    std::string err;
+    ASSERT_EQ(Run({book}, std::string("type 7\nkey Enter\ncommand 32772\nexpect window Question\nanswer ") + c.answer +
+                              "\n" + c.after,
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(XlrdCell(book, 0, 0), c.a1);
+    std::string journal = JournalLines(DataFolder() + "/Tallyset_journal");
+    EXPECT_EQ(journal.find("to \"7\"") != std::string::npos, c.still_open) << journal;
+    EXPECT_EQ(Registry(u"OpenFilePath"), c.still_open ? Device(book) : "");
+  }
+}
+
+TEST_F(TallysetProgram, AQuestionThatCannotBeAskedKeepsTheChangedWorkbookOpen) {
+  // A copy of the program whose language module has no dialog templates
+  // (data/NoQuestion.prs): the question before closing cannot be shown.
+  std::filesystem::path bin = std::filesystem::path(QRN_TALLYSET).parent_path();
+  std::filesystem::path folder = tmp_.Native("program");
+  std::filesystem::create_directory(folder);
+  for (const auto& entry : std::filesystem::directory_iterator(bin))
+    if (entry.path().extension() == ".so" || entry.path().filename() == "Tallyset" ||
+        entry.path().filename() == "Tallyset.res")
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+  std::filesystem::copy_file(bin / "TallysetNoQuestion.mui", folder / "Penwick.exe.0409.mui");
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  std::string err;
+  int rc = RunOnScript(tmp_, (folder / "Tallyset").string(), {book},
+                       "type 7\nkey Enter\ncommand 32772\nexpect window Penwickia - lo-table\nquit\n",
+                       {"TALLYSET_DRAWN_TEXTS=" + Texts()}, &err);
+  ASSERT_EQ(rc, 0) << err;
+  EXPECT_EQ(XlrdCell(book, 0, 0), "0.0");
+  EXPECT_NE(JournalLines(DataFolder() + "/Tallyset_journal").find("to \"7\""), std::string::npos);
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(book));
+  // The next start shows the edit again.
+  ASSERT_EQ(Run({}, "snapshot " + Png("kept") + "\nquit\n", &err), 0) << err;
+  EXPECT_NE(ReadWholeFile(Texts()).find("0,0,7\n"), std::string::npos);
 }
 
 }  // namespace

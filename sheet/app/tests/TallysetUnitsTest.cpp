@@ -52,6 +52,18 @@ TEST(TallysetErrors, CodesPickTheirCaptionAndText) {
   }
 }
 
+TEST(TallysetErrors, ARefusedEntryNamesItsParseErrorKind) {
+  struct Case {
+    uint32_t kind;
+    uint32_t caption, text;
+  } cases[] = {{1, 172, 182}, {3, 172, 184}, {7, 172, 188}, {12, 172, 193}, {0, 47, 48}, {13, 47, 48}};
+  for (const Case& c : cases) {
+    ErrorStrings s = ErrorStringsFor(0x7371726, c.kind);
+    EXPECT_EQ(s.caption, c.caption) << c.kind;
+    EXPECT_EQ(s.text, c.text) << c.kind;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,191 @@
+// The controller: the one record that links the program's user-interface objects (grid view,
+// formula bar, name box, error and password displays, the menu-bar switch) to the engine's
+// workbook and its edit session, with the edit states of cell entry and the refresh of the bars.
+// Plain procedural code in the engine's style: a record passed by pointer and free functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/windows/Windows.h"
+#include "sheet/engine/edit_session.h"
+#include "sheet/engine/host_services.h"
+
+namespace tallyset {
+
+// The cell-entry line. Editable 1 makes it editable, 0 read-only.
+class IFormulaBar {
+ public:
+  virtual ~IFormulaBar() = default;
+  virtual uint32_t SetText(const WCHAR* text) = 0;
+  // The text (owned by the bar, valid until its next call) or null without memory.
+  virtual const WCHAR* GetText() = 0;
+  virtual void SetSelection(uint32_t start, uint32_t end) = 0;
+  virtual void GetSelection(uint32_t* start, uint32_t* end) = 0;
+  virtual uint32_t Activate(int on) = 0;
+  virtual int IsActive() = 0;
+  virtual uint32_t SetReadOnly(int editable) = 0;
+};
+
+class INameBox {
+ public:
+  virtual ~INameBox() = default;
+  virtual uint32_t SetText(const WCHAR* text) = 0;
+};
+
+class IErrorDisplay {
+ public:
+  virtual ~IErrorDisplay() = default;
+  // detail: null, or a record whose first 32-bit word is a parse-error kind.
+  virtual void ShowError(uint32_t code, const void* detail) = 0;
+};
+
+class IPasswordDisplay {
+ public:
+  virtual ~IPasswordDisplay() = default;
+  // *text becomes a new text (malloc) when the user confirmed one, else null.
+  virtual uint32_t AskPassword(WCHAR** text) = 0;
+};
+
+// The grid view as the controller drives it.
+class ITable {
+ public:
+  virtual ~ITable() = default;
+  virtual void SetBook(void* book) = 0;
+  // The active sheet shown again from its stored view (top-left cell, panes).
+  virtual void ResetView() = 0;
+  virtual void ScrollToCell() = 0;
+  // 1: the grid takes the keys (the formula bar is deactivated); 0: the formula bar does.
+  virtual void SetGridFocus(int grid) = 0;
+};
+
+// Edit states.
+enum : uint32_t {
+  kStateTextEntry = 0,
+  kStateFormulaEntry = 1,
+  kStateValueDisplay = 2,
+  kStateNavigation = 3,
+  kStatePointing = 4,
+  kStateRowSizing = 5,
+  kStateColumnSizing = 6,
+};
+
+struct controller;
+typedef uint32_t (*controller_state_callback)(controller* c, uint32_t value, uint32_t state);
+
+struct controller {
+  sheet::host_callbacks host;
+  const sheet::calc_locale* locale;
+  ITable* grid;
+  IErrorDisplay* error_display;
+  IPasswordDisplay* password_display;
+  IFormulaBar* formula_bar;
+  INameBox* name_box;
+  void* legend_display;
+  controller_state_callback state_callback;
+  uint32_t state_value;
+  uint32_t find_options;
+  WCHAR* find_text;
+  uint8_t formula_bar_dirty;
+  uint8_t name_box_dirty;
+  uint8_t formula_entry;
+  uint8_t anchor_col;
+  uint16_t anchor_row;
+  uint8_t value_shown;
+  uint8_t pointing;
+  WCHAR* parked_text;
+  uint32_t parked_start;
+  uint32_t parked_end;
+  uint8_t row_sizing;
+  uint8_t column_sizing;
+  sheet::edit_session* session;
+  void* workbook;
+};
+
+// ---- creation, wiring, destruction
+uint32_t controller_create(controller** out, const sheet::calc_locale* locale, const sheet::host_callbacks* host,
+                           uint32_t flags);
+void controller_set_grid(controller* c, ITable* grid);
+void controller_set_formula_bar(controller* c, IFormulaBar* bar);
+void controller_set_name_box(controller* c, INameBox* box);
+void controller_set_error_display(controller* c, IErrorDisplay* display);
+void controller_set_password_display(controller* c, IPasswordDisplay* display);
+void controller_set_state_callback(controller* c, uint32_t value, controller_state_callback callback);
+void controller_destroy(controller** c);
+
+// ---- accessors
+void* controller_current_book(const controller* c);
+sheet::edit_session* controller_edit_session(const controller* c);
+IFormulaBar* controller_formula_bar(const controller* c);
+const sheet::calc_locale* controller_locale(const controller* c);
+// 1 when no cut or copy is pending, nothing can be undone, nothing can be redone.
+int controller_is_idle(const controller* c);
+int controller_nothing_to_undo(const controller* c);
+int controller_nothing_to_redo(const controller* c);
+int controller_is_pool_text(const controller* c, const WCHAR* text);
+
+// ---- document life
+uint32_t controller_open_document(controller* c, const WCHAR* path, const WCHAR* modified);
+uint32_t controller_load_workbook(controller* c, sheet::engine_env* env, void** workbook, void* holder);
+void controller_close_document(controller* c);
+// The workbook shown is detached from the grid view and freed; the edit session stays.
+void controller_free_book(controller* c);
+void controller_attach_book(controller* c);
+
+// ---- editing checks
+uint32_t controller_active_cell_locked(controller* c);
+int controller_range_any_locked(void* sheet, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                                uint32_t last_col);
+uint32_t controller_check_merged(controller* c);
+uint32_t controller_check_partial_merge(controller* c);
+
+// ---- edit states, cell entry, refresh
+bool controller_is_formula_operator(WCHAR c);
+uint32_t controller_edit_state(const controller* c);
+uint32_t controller_set_edit_mode(controller* c, uint32_t mode);
+uint32_t controller_anchor(controller* c, int save);
+uint32_t controller_check_formula_start(controller* c);
+uint32_t controller_entry_changed(controller* c, int* changed);
+uint32_t controller_store_entry(controller* c, uint32_t* error_kind);
+uint32_t controller_commit_entry(controller* c, int restore_anchor, uint32_t* error_kind);
+int controller_enter(controller* c);
+void controller_cancel_entry(controller* c);
+uint32_t controller_start_pointing(controller* c);
+void controller_show_value(controller* c);
+uint32_t controller_leave_value_display(controller* c);
+uint32_t controller_show_cell_text(controller* c, IFormulaBar* bar, const WCHAR* text);
+void controller_go_to_sheet(controller* c, const WCHAR* name);
+void controller_refresh(controller* c);
+
+// ---- keys (the part of key handling that cell entry needs)
+// Key commands of a key record.
+enum : uint32_t {
+  kKeyCharacter = 0,
+  kKeyEnter = 15,
+  kKeyBackspace = 19,
+  kKeyLeft = 20,
+  kKeyRight = 21,
+  kKeyUp = 22,
+  kKeyDown = 23,
+};
+struct key_record {
+  WCHAR character;
+  uint32_t command;
+  uint8_t page;
+  uint8_t extend;
+};
+// Whether a typed character starts an entry from the grid.
+bool controller_starts_entry(WCHAR c);
+int controller_key(controller* c, const key_record* key);
+
+// ---- the text algorithms of formula entry, over plain texts (the list separator by locale)
+// The formula text with the reference put in at the selection [start, end) and the selection
+// that follows (new_start, new_end).
+std::u16string controller_insert_reference(const std::u16string& text, uint32_t start, uint32_t end,
+                                           const std::u16string& reference, WCHAR list_separator,
+                                           uint32_t* new_start, uint32_t* new_end);
+std::u16string controller_point_reference(const std::u16string& text, uint32_t start, uint32_t end,
+                                          const std::u16string& reference, WCHAR list_separator,
+                                          uint32_t* new_start, uint32_t* new_end);
+
+}  // namespace tallyset

@@ -1,0 +1,172 @@
+// The controller without a document: creation and destruction, the edit states and their
+// transitions over a formula bar held in memory, and the texts formula entry builds when a
+// reference is put in or pointed at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sheet/app/TallysetController.h"
+
+namespace {
+
+using namespace tallyset;
+
+class MemoryBar : public IFormulaBar {
+ public:
+  uint32_t SetText(const WCHAR* text) override {
+    text_ = text != nullptr ? text : u"";
+    return 0;
+  }
+  const WCHAR* GetText() override { return text_.c_str(); }
+  void SetSelection(uint32_t start, uint32_t end) override {
+    start_ = start;
+    end_ = end;
+  }
+  void GetSelection(uint32_t* start, uint32_t* end) override {
+    *start = start_;
+    *end = end_;
+  }
+  uint32_t Activate(int on) override {
+    active_ = on;
+    ++activations_;
+    return 0;
+  }
+  int IsActive() override { return active_; }
+  uint32_t SetReadOnly(int editable) override {
+    editable_ = editable;
+    return 0;
+  }
+
+  std::u16string text_;
+  uint32_t start_ = 0, end_ = 0;
+  int active_ = 0, editable_ = 1, activations_ = 0;
+};
+
+void* Alloc(void*, size_t size) { return std::malloc(size); }
+void Free(void*, void* block) { std::free(block); }
+
+sheet::host_callbacks Host() {
+  sheet::host_callbacks host{};
+  host.allocator.alloc = Alloc;
+  host.allocator.free = Free;
+  return host;
+}
+
+std::vector<uint32_t> g_states;
+uint32_t Record(controller*, uint32_t, uint32_t state) {
+  g_states.push_back(state);
+  return 0;
+}
+
+TEST(TallysetController, CreatedEmptyAndDestroyedOnceAndANullPointerIsLeftAlone) {
+  sheet::host_callbacks host = Host();
+  controller* c = nullptr;
+  ASSERT_EQ(controller_create(&c, nullptr, &host, 0), 0u);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(controller_current_book(c), nullptr);
+  EXPECT_EQ(controller_edit_session(c), nullptr);
+  EXPECT_EQ(controller_nothing_to_undo(c), 1);
+  EXPECT_EQ(controller_is_idle(c), 1);
+  EXPECT_EQ(controller_edit_state(c), kStateNavigation);
+  controller_destroy(&c);
+  EXPECT_EQ(c, nullptr);
+  controller_destroy(&c);
+  controller_destroy(nullptr);
+}
+
+TEST(TallysetController, EditModesNeedAFormulaBarAndTellTheirStateEachTime) {
+  sheet::host_callbacks host = Host();
+  controller* c = nullptr;
+  ASSERT_EQ(controller_create(&c, nullptr, &host, 0), 0u);
+  EXPECT_EQ(controller_set_edit_mode(c, kStateTextEntry), 0x7371725u);
+  EXPECT_EQ(controller_set_edit_mode(c, kStateFormulaEntry), 0x7371725u);
+  MemoryBar bar;
+  controller_set_formula_bar(c, &bar);
+  controller_set_state_callback(c, 0, Record);
+  g_states.clear();
+  // Navigation to text entry activates the bar; "=" at its start makes it formula entry.
+  EXPECT_EQ(controller_set_edit_mode(c, kStateTextEntry), 0u);
+  EXPECT_EQ(bar.active_, 1);
+  EXPECT_EQ(controller_edit_state(c), kStateTextEntry);
+  bar.text_ = u"=A1";
+  EXPECT_EQ(controller_check_formula_start(c), 0u);
+  EXPECT_EQ(controller_edit_state(c), kStateFormulaEntry);
+  EXPECT_EQ(controller_check_formula_start(c), 1u);  // already in formula entry
+  // Value display comes before everything but sizing; navigation leaves formula entry.
+  controller_set_edit_mode(c, kStateValueDisplay);
+  EXPECT_EQ(controller_edit_state(c), kStateValueDisplay);
+  controller_set_edit_mode(c, kStateNavigation);
+  EXPECT_EQ(controller_edit_state(c), kStateTextEntry);  // no grid view took the keys back
+  bar.active_ = 0;
+  EXPECT_EQ(controller_edit_state(c), kStateNavigation);
+  controller_set_edit_mode(c, kStateColumnSizing);
+  EXPECT_EQ(controller_edit_state(c), kStateColumnSizing);
+  EXPECT_EQ(controller_set_edit_mode(c, 9), 0u);  // no such mode: nothing changes
+  EXPECT_EQ(controller_edit_state(c), kStateColumnSizing);
+  EXPECT_EQ(g_states, (std::vector<uint32_t>{kStateTextEntry, kStateValueDisplay, kStateTextEntry, kStateColumnSizing}));
+  // Without a document a key reports nothing to act on and is not handled.
+  key_record key{u'a', kKeyCharacter, 0, 0};
+  EXPECT_EQ(controller_key(c, &key), 0);
+  controller_destroy(&c);
+}
+
+TEST(TallysetController, ASelectionChangeInFormulaEntryPutsTheReferenceInWithItsJoiner) {
+  struct Case {
+    const char16_t* text;
+    uint32_t start, end;
+    char16_t separator;
+    const char16_t* result;
+    uint32_t new_start, new_end;
+  } cases[] = {
+      {u"=SUM(", 5, 5, u',', u"=SUM(B2", 7, 7},        // after "(": the reference alone
+      {u"=A1", 3, 3, u',', u"=A1+B2", 6, 6},           // at the end after a reference: "+"
+      {u"=A1*C3", 3, 3, u',', u"=A1,B2*C3", 6, 6},     // in the middle after one: the list separator
+      {u"=A1*C3", 3, 3, u';', u"=A1;B2*C3", 6, 6},     // ";" where the decimal separator is ","
+      {u"=(A1)", 5, 5, u',', u"=(A1)+B2", 8, 8},        // after ")": "+"
+      {u"=1+", 3, 3, u',', u"=1+B2", 5, 5},            // after an operator
+      {u"=SUM(A1,)", 8, 8, u',', u"=SUM(A1,B2)", 10, 10},
+      {u"=+5*2", 1, 1, u',', u"=B2+5*2", 4, 5},        // the operand after the operators is selected
+      {u"=A1+C3", 4, 6, u',', u"=A1+B2", 6, 6},        // a selection is replaced
+      {u"A1", 0, 0, u',', u"B2A1", 2, 2},              // at the very start nothing is read before
+  };
+  for (const Case& c : cases) {
+    uint32_t from = 99, to = 99;
+    EXPECT_EQ(controller_insert_reference(c.text, c.start, c.end, u"B2", c.separator, &from, &to), c.result)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(from, c.new_start);
+    EXPECT_EQ(to, c.new_end);
+  }
+}
+
+TEST(TallysetController, PointingReplacesTheArgumentAroundTheCaretAndSelectsTheReference) {
+  struct Case {
+    const char16_t* text;
+    uint32_t start, end;
+    const char16_t* result;
+    uint32_t new_start, new_end;
+  } cases[] = {
+      {u"=SUM(A1,B2)", 8, 8, u"=SUM(A1,C3:D4)", 8, 13},   // after the separator: the argument after it
+      {u"=SUM(A1,B2)", 10, 10, u"=SUM(A1,C3:D4)", 8, 13}, // at ")": the argument before it
+      {u"=SUM(A1)", 5, 7, u"=SUM(C3:D4)", 5, 10},          // a selection is replaced as it stands
+      {u"=SUM(", 5, 5, u"=SUM(C3:D4", 5, 10},             // after "(" at the end
+      {u"=A1+", 4, 4, u"=A1+C3:D4", 4, 9},                // after an operator: at the caret
+      {u"", 0, 0, u"C3:D4", 0, 5},
+  };
+  for (const Case& c : cases) {
+    uint32_t from = 99, to = 99;
+    EXPECT_EQ(controller_point_reference(c.text, c.start, c.end, u"C3:D4", u',', &from, &to), c.result)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(from, c.new_start);
+    EXPECT_EQ(to, c.new_end);
+  }
+}
+
+TEST(TallysetController, FormulaOperatorsAreTheSixteenCharacters) {
+  std::u16string operators = u"+-/*=><(),! &^:;";
+  for (char16_t ch = 1; ch < 128; ++ch)
+    EXPECT_EQ(controller_is_formula_operator(ch), operators.find(ch) != std::u16string::npos) << int(ch);
+}
+
+}  // namespace
