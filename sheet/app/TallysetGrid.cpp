@@ -26,6 +26,11 @@ constexpr COLORREF kHeaderFill = RGB(0xE0, 0xE0, 0xE0);
 constexpr COLORREF kHeaderText = RGB(0x40, 0x40, 0x40);
 constexpr COLORREF kFrozenLine = RGB(0x00, 0x00, 0x00);
 constexpr COLORREF kNoteMarker = RGB(0xFF, 0x00, 0x00);
+constexpr COLORREF kSelectedHeaderFill = RGB(250, 190, 110);
+constexpr COLORREF kBorder = RGB(0x00, 0x00, 0x00);
+
+// A selected cell's background: its colour with each component XOR (73, 53, 21).
+COLORREF Highlighted(COLORREF colour) { return colour ^ RGB(73, 53, 21); }
 
 // Horizontal alignment of the XF's low three bits.
 enum : uint8_t { kAlignGeneral = 0, kAlignLeft = 1, kAlignCentre = 2, kAlignRight = 3, kAlignFill = 4 };
@@ -65,6 +70,8 @@ struct CellLook {
   COLORREF text_colour = RGB(0, 0, 0);
   uint16_t font_height = 200;  // twips
   uint16_t font_flags = 0;
+  uint8_t underline = 0;
+  uint8_t bottom_border = 0;  // the line style, 0 for none
   std::u16string font_name;
 };
 
@@ -77,6 +84,7 @@ CellLook Look(void* book, void* sheet, uint32_t col, uint32_t row, const sheet::
   if (sheet::sheet_get_cell_info(sheet, col, row, &info, locale) != sheet::kOk) return look;
   look.exists = (info.flags & sheet::kInfoCellExists) != 0 || info.cell != nullptr;
   look.align = info.align & 7;
+  look.bottom_border = info.bottom_border;
   if (info.fill_pattern != 0) {
     look.fill = true;
     look.fill_colour = Colour(info.fill_pattern == 1 ? info.pattern_color : info.back_color);
@@ -85,6 +93,7 @@ CellLook Look(void* book, void* sheet, uint32_t col, uint32_t row, const sheet::
   if (const auto* font = static_cast<const sheet::font_render*>(info.font)) {
     if (font->height != 0) look.font_height = font->height;
     look.font_flags = font->flags;
+    look.underline = font->underline;
     if (font->name != nullptr) look.font_name = font->name;
   }
   if (info.cell != nullptr) {
@@ -118,12 +127,13 @@ class FontCache {
       DeleteObject(font_);
     }
   }
-  void Use(int height, uint16_t flags, const std::u16string& name) {
-    if (font_ != nullptr && height == height_ && flags == flags_ && name == name_) return;
+  void Use(int height, uint16_t flags, const std::u16string& name, uint8_t underline = 0) {
+    if (font_ != nullptr && height == height_ && flags == flags_ && name == name_ && underline == underline_) return;
     LOGFONTW log{};
     log.lfHeight = -std::max(height, 1);
     log.lfWeight = (flags & 1) ? 700 : 400;
     log.lfItalic = (flags & 2) ? 1 : 0;
+    log.lfUnderline = underline != 0 ? 1 : 0;
     size_t n = std::min<size_t>(name.size(), LF_FACESIZE - 1);
     std::copy(name.begin(), name.begin() + long(n), log.lfFaceName);
     HFONT made = CreateFontIndirectW(&log);
@@ -135,6 +145,7 @@ class FontCache {
     height_ = height;
     flags_ = flags;
     name_ = name;
+    underline_ = underline;
   }
 
  private:
@@ -144,6 +155,7 @@ class FontCache {
   int height_ = 0;
   uint16_t flags_ = 0;
   std::u16string name_;
+  uint8_t underline_ = 0;
 };
 
 // Draws a text in a box by the cell's alignment, clipped to clip.
@@ -151,7 +163,7 @@ void DrawCellText(HDC dc, FontCache* fonts, const CellLook& look, const RECT& bo
   if (clip.right <= clip.left || clip.bottom <= clip.top) return;
   // Font sizes are points x 20; the grid's 165 pixels an inch make a point 165/72 pixels.
   int height = static_cast<int>(TwipsToPixels(look.font_height, zoom));
-  fonts->Use(height, look.font_flags, look.font_name);
+  fonts->Use(height, look.font_flags, look.font_name, look.underline);
   SIZE extent{};
   GetTextExtentPoint32W(dc, look.text.c_str(), int(look.text.size()), &extent);
   uint8_t align = look.align;
@@ -171,6 +183,40 @@ void DrawCellText(HDC dc, FontCache* fonts, const CellLook& look, const RECT& bo
 
 bool Covers(const sheet::merged_range& m, uint32_t col, uint32_t row) {
   return row >= m.first_row && row <= m.last_row && col >= m.first_col && col <= m.last_col;
+}
+
+// The sheet's selection, corners ordered, and its active cell (the first corner as stored).
+struct Selection {
+  uint32_t first_col = 0, first_row = 0, last_col = 0, last_row = 0;
+  uint32_t active_col = 0, active_row = 0;
+  bool Contains(uint32_t col, uint32_t row) const {
+    return col >= first_col && col <= last_col && row >= first_row && row <= last_row;
+  }
+  // Highlighted: inside a selection of more than one cell, but not the active cell.
+  bool Highlights(uint32_t col, uint32_t row) const {
+    bool single = first_col == last_col && first_row == last_row;
+    return !single && Contains(col, row) && !(col == active_col && row == active_row);
+  }
+};
+
+// A cell's bottom border (the format's line style): one pixel over the gridline, two for the
+// medium and thick styles.
+void PaintBottomBorder(HDC dc, uint8_t style, const RECT& box, const RECT& area) {
+  if (style == 0 || box.bottom - 1 >= area.bottom) return;
+  int left = std::max(box.left, area.left) - 1, right = std::min(box.right, area.right);
+  Line(dc, left, box.bottom - 1, right, box.bottom - 1, kBorder);
+  bool heavy = style == 2 || style == 5 || style == 8 || style == 10 || style == 12;
+  if (heavy && box.bottom - 2 > box.top) Line(dc, left, box.bottom - 2, right, box.bottom - 2, kBorder);
+}
+
+Selection SelectionOf(void* sheet) {
+  Selection s;
+  sheet::sheet_get_selection(sheet, &s.first_col, &s.first_row, &s.last_col, &s.last_row);
+  s.active_col = s.first_col;
+  s.active_row = s.first_row;
+  if (s.first_col > s.last_col) std::swap(s.first_col, s.last_col);
+  if (s.first_row > s.last_row) std::swap(s.first_row, s.last_row);
+  return s;
 }
 
 }  // namespace
@@ -289,6 +335,7 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
   FillBox(dc, RECT{rect_.left, rect_.top, layout.header_column.right, layout.header_row.bottom}, kHeaderFill);
   FontCache fonts(dc);
   fonts.Use(std::max(1, kColumnHeaderHeight - 8), 0, u"Tahoma");
+  Selection selection = sheet_ != nullptr ? SelectionOf(sheet_) : Selection{};
   SetTextColor(dc, kHeaderText);
   for (int i = 0; i < layout.pane_count; ++i) {
     const GridPane& pane = layout.panes[i];
@@ -300,6 +347,7 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
       RECT box{pane.cells.left + Pixels(left - pane.origin_x), layout.header_row.top,
                pane.cells.left + Pixels(left + width - pane.origin_x), layout.header_row.bottom};
       RECT clip = Intersect(box, RECT{pane.cells.left, box.top, pane.cells.right, box.bottom});
+      if (col >= selection.first_col && col <= selection.last_col) FillBox(dc, clip, kSelectedHeaderFill);
       std::u16string label = ColumnLabel(col);
       SIZE extent{};
       GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &extent);
@@ -316,6 +364,7 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
                pane.cells.top + Pixels(top + height - pane.origin_y)};
       top += height;
       RECT clip = Intersect(box, RECT{box.left, pane.cells.top, box.right, pane.cells.bottom});
+      if (row >= selection.first_row && row <= selection.last_row) FillBox(dc, clip, kSelectedHeaderFill);
       std::u16string label;
       for (uint32_t n = row + 1; n != 0; n /= 10) label.insert(label.begin(), char16_t(u'0' + n % 10));
       SIZE extent{};
@@ -356,12 +405,28 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
     else sheet::sheet_col_width(sheet_, kCols - 1, &left), left += sheet::sheet_col_width(sheet_, kCols - 1, nullptr);
     col_left[i] = area.left + Pixels(left - pane.origin_x);
   }
+  Selection selection = SelectionOf(sheet_);
+  // The selection frame's rectangle, one side at a time as its rows come by; an edge outside the
+  // pane is not drawn.
+  const sheet::merged_range* active_merge = merge_at(selection.active_col, selection.active_row);
+  uint32_t frame_first_row = selection.first_row, frame_last_row = selection.last_row;
+  uint32_t frame_first_col = selection.first_col, frame_last_col = selection.last_col;
+  if (active_merge != nullptr && selection.first_col == selection.last_col && selection.first_row == selection.last_row) {
+    frame_first_row = active_merge->first_row;
+    frame_last_row = active_merge->last_row;
+    frame_first_col = active_merge->first_col;
+    frame_last_col = active_merge->last_col;
+  }
+  int frame_top = area.top, frame_bottom = area.bottom;
+  bool frame_has_top = false, frame_has_bottom = false;
   uint64_t top = pane.origin_y;
   for (uint32_t row = pane.first_row; row <= pane.last_row; ++row) {
     uint32_t height = sheet::sheet_row_height(sheet_, row, nullptr);
     int y0 = area.top + Pixels(top - pane.origin_y);
     top += height;
     int y1 = area.top + Pixels(top - pane.origin_y);
+    if (row == frame_first_row) frame_top = y0, frame_has_top = true;
+    if (row == frame_last_row) frame_bottom = y1, frame_has_bottom = true;
     if (height == 0 || y1 <= y0) continue;  // a hidden row
     // Backgrounds and gridlines first, texts after, so that an overflowing text is not covered.
     for (uint32_t i = 0; i < cols; ++i) {
@@ -369,9 +434,11 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
       if (col_left[i + 1] <= col_left[i] || merge_at(col, row) != nullptr) continue;
       RECT box{col_left[i], y0, col_left[i + 1], y1};
       CellLook look = Look(book_, sheet_, col, row, locale_);
-      if (look.fill) FillBox(dc, Intersect(box, area), look.fill_colour);
+      if (selection.Highlights(col, row)) FillBox(dc, Intersect(box, area), Highlighted(look.fill_colour));
+      else if (look.fill) FillBox(dc, Intersect(box, area), look.fill_colour);
       if (box.right - 1 < area.right) Line(dc, box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
       if (y1 - 1 < area.bottom) Line(dc, std::max(box.left, area.left), y1 - 1, std::min(box.right, area.right), y1 - 1, kGridline);
+      PaintBottomBorder(dc, look.bottom_border, box, area);
     }
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
@@ -450,6 +517,21 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
     }
   }
   sheet::step_array_free(&merges);
+  // The selection frame: 2 pixels inside the selection's outer edges, in the inverse of the
+  // active cell's colour (black on white), over whatever the cells painted.
+  bool rows_meet = frame_last_row >= pane.first_row && frame_first_row <= pane.last_row;
+  bool cols_meet = frame_last_col >= pane.first_col && frame_first_col <= pane.last_col;
+  if (rows_meet && cols_meet) {
+    bool has_left = frame_first_col >= pane.first_col, has_right = frame_last_col <= pane.last_col;
+    int left = has_left ? col_left[frame_first_col - pane.first_col] : area.left;
+    int right = has_right ? col_left[frame_last_col - pane.first_col + 1] : area.right;
+    CellLook active = Look(book_, sheet_, selection.active_col, selection.active_row, locale_);
+    COLORREF ink = RGB(255, 255, 255) - active.fill_colour;
+    if (frame_has_top) FillBox(dc, Intersect(RECT{left, frame_top, right - 1, frame_top + 2}, area), ink);
+    if (frame_has_bottom) FillBox(dc, Intersect(RECT{left, frame_bottom - 3, right - 1, frame_bottom - 1}, area), ink);
+    if (has_left) FillBox(dc, Intersect(RECT{left, frame_top, left + 2, frame_bottom - 1}, area), ink);
+    if (has_right) FillBox(dc, Intersect(RECT{right - 3, frame_top, right - 1, frame_bottom - 1}, area), ink);
+  }
 }
 
 }  // namespace tallyset
