@@ -16,6 +16,7 @@
 #include "frame/RunningInstance.h"
 #include "frame/FrameDialogs.h"
 #include "frame/SaveAsDialog.h"
+#include "frame/Sending.h"
 #include "frame/Settings.h"
 #include "frame/ZoomList.h"
 #include "host/dialogs/Dialogs.h"
@@ -30,6 +31,7 @@
 #include "sheet/app/TallysetErrors.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetHost.h"
+#include "sheet/app/TallysetMenus.h"
 #include "sheet/app/TallysetUnits.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
@@ -595,36 +597,18 @@ void ScrollBy(int rows, int cols) {
   InvalidateRect(g_app.window, nullptr, FALSE);
 }
 
-// The Menu button's popup: the sheet list (Sheets, Go to Sheet) and the zoom list (Zoom).
-constexpr int kZoomPosition = 4;
-constexpr int kSheetsPosition = 10;
-constexpr UINT kSheetBase = 50000;
-constexpr UINT kZoomBase = 60000;
-
-void BuildSheetMenu(HMENU menu) {
-  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
-  HMENU list = sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr;
-  if (list == nullptr) return;
-  while (RemoveMenu(list, 0, MF_BYPOSITION)) {
-  }
-  void* book = Book();
-  if (book == nullptr) return;
-  void* active = sheet::book_active_sheet(book);
-  for (uint32_t i = 0; i < sheet::book_sheet_count(book); ++i) {
-    void* sheet = sheet::book_sheet_at(book, i);
-    if (sheet == nullptr || sheet::sheet_hidden_state(sheet) != 0) continue;
-    uint32_t type = sheet::sheet_type(sheet);
-    if (type != 0 && type != 2) continue;
-    std::u16string text = SheetMenuText(sheet::sheet_name(sheet));
-    AppendMenuW(list, MF_STRING | (sheet == active ? MF_CHECKED : 0u), kSheetBase + i, text.c_str());
-  }
-}
-
-void UpdateMenus(HMENU menu) {
-  BuildSheetMenu(menu);
-  if (HMENU zoom = GetSubMenu(menu, kZoomPosition))
-    BuildZoomMenu(g_app.resources, zoom, g_app.zoom_levels, g_app.zoom_count, uint16_t(kZoomBase),
-                  uint16_t(g_app.zoom_index));
+// The Menu button's popup, filled and enabled as it opens.
+void OnInitMenuPopup(HMENU menu) {
+  MenuContext context;
+  context.control = g_app.control;
+  context.resources = g_app.resources;
+  context.zoom_levels = g_app.zoom_levels;
+  context.zoom_count = g_app.zoom_count;
+  context.zoom_index = g_app.zoom_index;
+  uint8_t available = 0;
+  SendFileByBluetooth(nullptr, nullptr, &available);
+  context.bluetooth = available != 0;
+  UpdateMenus(menu, context);
 }
 
 // New: an empty workbook written to the new-workbook file, then opened like any other file.
@@ -909,7 +893,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if ((wparam >> 16 & 0xFFFF) == 0) OnCommand(window, UINT(wparam & 0xFFFF));
       return 0;
     case WM_INITMENUPOPUP:
-      if ((lparam & 0xFFFF) == 32781) UpdateMenus(reinterpret_cast<HMENU>(wparam));
+      if ((lparam & 0xFFFF) == 32781) OnInitMenuPopup(reinterpret_cast<HMENU>(wparam));
       return 0;
     case WM_CLOSE:
       DestroyWindow(window);

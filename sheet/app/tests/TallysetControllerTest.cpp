@@ -1,5 +1,6 @@
-// The controller without a document: creation and destruction, the edit states and their
-// transitions over a formula bar held in memory, and the texts formula entry builds when a
+// The controller: creation and destruction, the edit states and their transitions over a
+// formula bar held in memory, entries stored through the edit session of a LibreOffice-made
+// workbook, the menus that follow the journal, and the texts formula entry builds when a
 // reference is put in or pointed at.
 #include <gtest/gtest.h>
 
@@ -7,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host/menus/Menus.h"
 #include "sheet/app/TallysetController.h"
+#include "sheet/app/TallysetMenus.h"
+#include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/workbook.h"
 
 namespace {
 
@@ -167,6 +173,129 @@ TEST(TallysetController, FormulaOperatorsAreTheSixteenCharacters) {
   std::u16string operators = u"+-/*=><(),! &^:;";
   for (char16_t ch = 1; ch < 128; ++ch)
     EXPECT_EQ(controller_is_formula_operator(ch), operators.find(ch) != std::u16string::npos) << int(ch);
+}
+
+// A controller over an edit session of lo-table.xls (A1 0, A2 1, ... on sheet "sample"): the test
+// host's open callback hands the session its workbook, which the controller then shows, as the
+// program's callback does through controller_load_workbook.
+class ControllerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.documents().AddFile(kPath, std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls");
+    callbacks_ = host_.Callbacks();
+    ASSERT_EQ(controller_create(&c_, nullptr, &callbacks_, 0), 0u);
+    controller_set_formula_bar(c_, &bar_);
+    ASSERT_EQ(sheet::journal_session_open(&callbacks_, &c_->session), 0u);
+    ASSERT_EQ(sheet::cmd_open_file(c_->session, kPath, nullptr), 0u);
+    c_->workbook = c_->session->workbook;
+    ASSERT_NE(c_->workbook, nullptr);
+  }
+  void TearDown() override {
+    // The workbook belongs to the controller, which frees it with the session.
+    controller_destroy(&c_);
+  }
+  std::string Journal() {
+    std::string bytes, text;
+    if (FILE* f = std::fopen(host_.JournalPath().c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
+    return text;
+  }
+  // Text entry of the active cell with the bar's text.
+  void Type(const char16_t* text) {
+    controller_set_edit_mode(c_, kStateTextEntry);
+    bar_.text_ = text;
+  }
+
+  static constexpr const char16_t* kPath = u"/My Documents/lo-table.xls";
+  sheet_test::TempDir dir_;
+  sheet_test::EditHost host_{dir_.path()};
+  sheet::host_callbacks callbacks_{};
+  controller* c_ = nullptr;
+  MemoryBar bar_;
+};
+
+TEST_F(ControllerSession, AnEntryIsJournalledOnceAndAnUnchangedOneNotAtAll) {
+  // The cell's own text again: nothing is written.
+  Type(u"0");
+  uint32_t kind = 99;
+  EXPECT_EQ(controller_commit_entry(c_, 0, &kind), 0u);
+  EXPECT_EQ(kind, 0u);
+  EXPECT_EQ(Journal().find("edit_cell"), std::string::npos);
+  EXPECT_EQ(controller_nothing_to_undo(c_), 1);
+  // A new value: one edit_cell line, the bar shows the stored text, navigation again.
+  Type(u"7");
+  EXPECT_EQ(controller_commit_entry(c_, 0, &kind), 0u);
+  std::string journal = Journal();
+  EXPECT_NE(journal.find("edit_cell sheet \"sample\" col 0 row 0 from \"0\""), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("edit_cell"), journal.rfind("edit_cell"));
+  EXPECT_EQ(bar_.text_, u"7");
+  EXPECT_EQ(controller_edit_state(c_), kStateTextEntry);  // no grid view takes the keys back here
+  EXPECT_EQ(controller_nothing_to_undo(c_), 0);
+}
+
+TEST_F(ControllerSession, ARefusedFormulaSelectsTheOffendingTextAndStaysOpen) {
+  Type(u"=SUM(1,2");
+  uint32_t kind = 0;
+  EXPECT_EQ(controller_commit_entry(c_, 0, &kind), 0x7371726u);
+  EXPECT_NE(kind, 0u);
+  EXPECT_EQ(bar_.text_, u"=SUM(1,2");
+  EXPECT_LE(bar_.start_, bar_.end_);
+  EXPECT_LE(bar_.end_, 8u);
+  EXPECT_EQ(Journal().find("edit_cell"), std::string::npos);
+  // Cancel shows the cell's stored text again.
+  controller_cancel_entry(c_);
+  EXPECT_EQ(bar_.text_, u"0");
+}
+
+TEST_F(ControllerSession, MenusFollowTheJournalTheActiveCellAndTheEditState) {
+  // The entries the update touches, where the navigation menu bar keeps them: the zoom list at
+  // position 4, the sheet list inside the submenu at position 10.
+  HMENU menu = CreatePopupMenu();
+  HMENU edit = CreatePopupMenu();
+  for (UINT id : {57643u, 57644u, 57637u, 32780u, 45195u, 45197u, 45227u, 40051u, 45168u})
+    AppendMenuW(edit, MF_STRING, id, u"entry");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), u"Edit");
+  for (int i = 1; i < 10; ++i) AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"more");
+  HMENU sheets = CreatePopupMenu();
+  HMENU list = CreatePopupMenu();
+  AppendMenuW(list, MF_STRING, 50000, u"(none)");
+  AppendMenuW(sheets, MF_POPUP, reinterpret_cast<UINT_PTR>(list), u"Go to Sheet");
+  AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sheets), u"Sheets");
+  const uint16_t levels[] = {150, 100, 50};
+  MenuContext context;
+  context.control = c_;
+  context.zoom_levels = levels;
+  context.zoom_count = 3;
+  context.zoom_index = 1;
+  auto grayed = [&](UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+  ASSERT_EQ(UpdateMenus(menu, context), 0u);
+  EXPECT_TRUE(grayed(57643));  // nothing to undo
+  EXPECT_TRUE(grayed(57644));  // nothing to redo
+  EXPECT_TRUE(grayed(57637));  // nothing cut or copied
+  EXPECT_TRUE(grayed(45195));  // no note at A1
+  EXPECT_TRUE(grayed(45197));  // pointing only in formula entry
+  EXPECT_EQ(GetMenuState(menu, 40051, MF_BYCOMMAND), 0xFFFFFFFFu);  // no Bluetooth: no Beam
+  EXPECT_EQ(GetMenuItemCount(list), 1);
+  EXPECT_EQ(GetMenuItemID(list, 0), 50000u);
+  EXPECT_NE(GetMenuState(list, 50000, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 4)), 3);
+  Type(u"7");
+  uint32_t kind = 0;
+  ASSERT_EQ(controller_commit_entry(c_, 0, &kind), 0u);
+  bar_.active_ = 0;
+  bar_.text_ = u"=A1";
+  controller_set_edit_mode(c_, kStateFormulaEntry);
+  ASSERT_EQ(UpdateMenus(menu, context), 0u);
+  EXPECT_FALSE(grayed(57643));  // the entry can be undone
+  EXPECT_TRUE(grayed(57644));
+  EXPECT_FALSE(grayed(45197));  // formula entry may point at a reference
+  EXPECT_FALSE(grayed(45227));
+  DestroyMenu(menu);
 }
 
 }  // namespace

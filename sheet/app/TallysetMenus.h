@@ -1,0 +1,33 @@
+// The menus of the soft keys, filled and enabled each time one opens: the sheet list, the zoom
+// list, and the entries that depend on the edit state, the active cell and the journal.
+#pragma once
+
+#include <cstdint>
+
+#include "host/menus/Menus.h"
+#include "host/windows/Windows.h"
+#include "sheet/app/TallysetController.h"
+
+namespace tallyset {
+
+// Commands of the generated lists: sheet index, zoom level index.
+constexpr UINT kSheetBase = 50000;
+constexpr UINT kZoomBase = 60000;
+
+struct MenuContext {
+  controller* control = nullptr;
+  HINSTANCE resources = nullptr;
+  const uint16_t* zoom_levels = nullptr;
+  uint16_t zoom_count = 0;
+  uint32_t zoom_index = 0;
+  bool selection_mode = false;
+  bool bluetooth = false;  // whether sending by Bluetooth is offered
+};
+
+// The Menu button's popup of any menu bar; entries a menu does not hold are passed over.
+uint32_t UpdateMenus(HMENU menu, const MenuContext& context);
+// The sheet list (the submenu at position 0 of the one at position 10): the visible worksheets
+// and chart sheets, the active one checked.
+uint32_t BuildSheetMenu(HMENU menu, void* book);
+
+}  // namespace tallyset
