@@ -32,6 +32,7 @@
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetHost.h"
 #include "sheet/app/TallysetMenus.h"
+#include "sheet/app/TallysetTexts.h"
 #include "sheet/app/TallysetUnits.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
@@ -70,6 +71,8 @@ struct AppRecord {
   // After a save in place the workbook reads its own copy of the saved file in the data folder
   // (see SaveWorkbook); empty while it reads the document itself.
   WCHAR source_copy[kPathCharacters] = {};
+  // The texts and separators of the user's language, for the engine, the grid and the controller.
+  sheet::calc_locale locale{};
   GridView* grid = nullptr;
   GridTable* table = nullptr;
   FormulaBar* formula_bar = nullptr;
@@ -626,7 +629,7 @@ uint32_t NewWorkbook(HWND window) {
   env.swap = FilePort(&g_app.swap);
   env.allocator = ProgramAllocator();
   void* book = nullptr;
-  uint32_t rc = sheet::workbook_file_open(&env, &book, nullptr, format == 2 ? 1 : 0, nullptr);
+  uint32_t rc = sheet::workbook_file_open(&env, &book, &g_app.locale, format == 2 ? 1 : 0, nullptr);
   if (rc == 0) {
     HostFile target;
     CopyPath(target.path, path.c_str());
@@ -842,6 +845,7 @@ void Shutdown() {
   g_app.password_display = nullptr;
   delete g_app.grid;
   g_app.grid = nullptr;
+  FreeUiStrings(&g_app.locale);
   delete[] g_app.data_folder;
   g_app.data_folder = nullptr;
   if (g_app.resources != nullptr) FreeLibrary(g_app.resources);
@@ -929,7 +933,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   }
   g_app.instance = instance;
   g_app.resources = LoadMuiModule();
-  g_app.grid = new GridView(nullptr);
+  if (LoadUiStrings(&g_app.locale, g_app.resources) != 0) {
+    ReleaseStartLock(start_lock);
+    Shutdown();
+    return 0;
+  }
+  g_app.grid = new GridView(&g_app.locale);
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = MainWndProc;
@@ -965,9 +974,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   host.journal = FilePort(&g_app.journal);
   host.allocator = ProgramAllocator();
   host.instance = &g_app;
-  host.app_context = nullptr;
+  host.app_context = &g_app.locale;
   host.open_document = HostOpenDocument;
-  if (controller_create(&g_app.control, nullptr, &host, 0) != 0) {
+  if (controller_create(&g_app.control, &g_app.locale, &host, 0) != 0) {
     Shutdown();
     return 0;
   }

@@ -601,4 +601,21 @@ TEST_F(TallysetProgram, TheActiveCellIsFramedAndTheSelectedHeadersHighlighted) {
       << err;
 }
 
+TEST_F(TallysetProgram, ADecimalCommaLocaleReadsAndShowsNumbersWithItsSeparators) {
+  // German (Germany): "," is the decimal separator, so ";" separates a function's arguments.
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  std::string err;
+  int rc = RunOnScript(tmp_, QRN_TALLYSET, {book},
+                       "type 1,5\nkey Enter\ntype =SUM(A1;2)\nkey Enter\ncommand 57603\n"
+                       "expect window Penwickia - lo-table\nquit\n",
+                       {"TALLYSET_DRAWN_TEXTS=" + Texts(), "PENWICK_LANGUAGE=0407"}, &err);
+  ASSERT_EQ(rc, 0) << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,1,5\n"), std::string::npos) << texts.substr(0, 300);
+  EXPECT_NE(texts.find("0,1,3,5\n"), std::string::npos) << texts.substr(0, 300);
+  EXPECT_EQ(XlrdCell(book, 0, 0), "1.5");
+  EXPECT_EQ(XlrdCell(book, 1, 0), "3.5");
+}
+
 }  // namespace
