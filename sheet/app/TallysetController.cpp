@@ -772,12 +772,21 @@ int controller_key(controller* c, const key_record* key) {
 
 // ---- the texts of formula entry
 
+namespace {
+
+// A selection inside a text of the length, its end not before its start.
+void ClampSelection(uint32_t length, uint32_t* start, uint32_t* end) {
+  *start = std::min(*start, length);
+  *end = std::min(std::max(*end, *start), length);
+}
+
+}  // namespace
+
 std::u16string controller_insert_reference(const std::u16string& text, uint32_t start, uint32_t end,
                                            const std::u16string& reference, WCHAR list_separator,
                                            uint32_t* new_start, uint32_t* new_end) {
   uint32_t length = uint32_t(text.size());
-  start = std::min(start, length);
-  end = std::min(std::max(end, start), length);
+  ClampSelection(length, &start, &end);
   std::u16string joined = text.substr(0, start);
   if (start > 0) {
     WCHAR before = text[start - 1];
@@ -806,8 +815,7 @@ std::u16string controller_point_reference(const std::u16string& text, uint32_t s
                                           const std::u16string& reference, WCHAR list_separator,
                                           uint32_t* new_start, uint32_t* new_end) {
   uint32_t length = uint32_t(text.size());
-  start = std::min(start, length);
-  end = std::min(std::max(end, start), length);
+  ClampSelection(length, &start, &end);
   if (start == end && length > 0) {
     // The argument around the caret: after the nearest "(" or list separator before it.
     int64_t at = std::min<int64_t>(start, int64_t(length) - 1);

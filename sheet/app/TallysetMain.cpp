@@ -829,22 +829,22 @@ void OnCommand(HWND window, UINT id) {
   }
 }
 
+template <typename T>
+void Release(T** object) {
+  delete *object;
+  *object = nullptr;
+}
+
 void Shutdown() {
   FreeDocument();
   SetPoolController(nullptr);
   controller_destroy(&g_app.control);
-  delete g_app.table;
-  g_app.table = nullptr;
-  delete g_app.formula_bar;
-  g_app.formula_bar = nullptr;
-  delete g_app.name_box;
-  g_app.name_box = nullptr;
-  delete g_app.error_display;
-  g_app.error_display = nullptr;
-  delete g_app.password_display;
-  g_app.password_display = nullptr;
-  delete g_app.grid;
-  g_app.grid = nullptr;
+  Release(&g_app.table);
+  Release(&g_app.formula_bar);
+  Release(&g_app.name_box);
+  Release(&g_app.error_display);
+  Release(&g_app.password_display);
+  Release(&g_app.grid);
   FreeUiStrings(&g_app.locale);
   delete[] g_app.data_folder;
   g_app.data_folder = nullptr;

@@ -110,13 +110,10 @@ class TallysetProgram : public ::testing::Test {
   TempFolder tmp_;
 };
 
-// Every sheet's name and cell values as python3-xlrd reads them ("failed:..." when it cannot).
-std::string Xlrd(const std::string& path) {
-  std::string command =
-      "/usr/bin/python3 -c \"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1]);"
-      "[print(s.name,[s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()]\" '" + path + "' 2>&1";
+// What a python3 command prints ("failed:..." when it fails).
+std::string Python(const std::string& command) {
   std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(("/usr/bin/python3 -c " + command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return "failed:popen";
   char buffer[4096];
   size_t n;
@@ -125,18 +122,17 @@ std::string Xlrd(const std::string& path) {
   return out;
 }
 
+// Every sheet's name and cell values as python3-xlrd reads them ("failed:..." when it cannot).
+std::string Xlrd(const std::string& path) {
+  return Python("\"import xlrd,sys;b=xlrd.open_workbook(sys.argv[1]);"
+                "[print(s.name,[s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()]\" '" + path + "'");
+}
+
 // One cell of the first sheet as python3-xlrd reads it (its repr), "failed:..." when it cannot.
 std::string XlrdCell(const std::string& path, int row, int col) {
-  std::string command = "/usr/bin/python3 -c \"import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                        "print(repr(s.cell_value(" + std::to_string(row) + "," + std::to_string(col) + ")))\" '" +
-                        path + "' 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "failed:popen";
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (pclose(pipe) != 0) out = "failed:" + out;
+  std::string out = Python("\"import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                           "print(repr(s.cell_value(" + std::to_string(row) + "," + std::to_string(col) + ")))\" '" +
+                           path + "'");
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
