@@ -116,8 +116,13 @@ uint32_t FormulaBar::Activate(int on) {
     active_ = on;
     return 0;
   }
+  if (on && active_) {
+    // Already being edited: only the keys come back to it.
+    if (GetFocus() != edit_) SetFocus(edit_);
+    return 0;
+  }
   if (on) {
-    std::u16string text = active_ ? WindowText(edit_) : display_;
+    std::u16string text = display_;
     active_ = 1;
     Place(edit_, HWND_TOP, active_rect_);
     EnableWindow(edit_, TRUE);

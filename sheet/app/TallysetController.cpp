@@ -176,6 +176,28 @@ void MoveByKey(controller* c, const key_record* key) {
 
 bool IsArrow(uint32_t command) { return command >= kKeyLeft && command <= kKeyDown; }
 
+// Whether the sheet's selection (corners ordered) overlaps one of its merged ranges.
+bool SelectionMeetsMerge(void* sheet) {
+  if (sheet == nullptr) return false;
+  uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+  sheet::sheet_get_selection(sheet, &c1, &r1, &c2, &r2);
+  sheet::cell_rect selection{int32_t(std::min(r1, r2)), int32_t(std::min(c1, c2)), int32_t(std::max(r1, r2)),
+                             int32_t(std::max(c1, c2))};
+  sheet::step_array merges{sizeof(sheet::merged_range), 0, 0, 10, nullptr};
+  if (sheet::sheet_get_merged_ranges(sheet, &merges) != sheet::kOk) return false;
+  bool meets = false;
+  const auto* merged = static_cast<const sheet::merged_range*>(merges.data);
+  for (uint32_t i = 0; i < merges.count && !meets; ++i) {
+    sheet::cell_rect range{int32_t(merged[i].first_row), int32_t(merged[i].first_col), int32_t(merged[i].last_row),
+                           int32_t(merged[i].last_col)};
+    sheet::cell_rect both{};
+    sheet::range_intersect(&both, &selection, &range);
+    meets = both.first_row <= both.last_row && both.first_col <= both.last_col;
+  }
+  sheet::step_array_free(&merges);
+  return meets;
+}
+
 }  // namespace
 
 // ---- creation, wiring, destruction
@@ -197,6 +219,7 @@ void controller_set_formula_bar(controller* c, IFormulaBar* bar) { c->formula_ba
 void controller_set_name_box(controller* c, INameBox* box) { c->name_box = box; }
 void controller_set_error_display(controller* c, IErrorDisplay* display) { c->error_display = display; }
 void controller_set_password_display(controller* c, IPasswordDisplay* display) { c->password_display = display; }
+void controller_set_legend_display(controller* c, void* display) { c->legend_display = display; }
 void controller_set_state_callback(controller* c, uint32_t value, controller_state_callback callback) {
   c->state_value = value;
   c->state_callback = callback;
@@ -335,25 +358,19 @@ uint32_t controller_active_cell_locked(controller* c) {
 }
 
 uint32_t controller_check_merged(controller* c) {
-  void* sheet = ActiveSheet(c);
+  return SelectionMeetsMerge(ActiveSheet(c)) ? kErrMerged : 0;
+}
+
+uint32_t controller_check_sort(void* workbook) {
+  void* sheet = workbook != nullptr ? sheet::book_active_sheet(workbook) : nullptr;
   if (sheet == nullptr) return 0;
+  uint32_t count = 0;
+  if (sheet::book_calc_list(workbook, &count) != nullptr && count != 0) return kErrCalcList;
+  if (sheet::sheet_is_protected(sheet) && !sheet::sheet_protection_allows(sheet, 0x0800)) return 0x737171A;
   uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
   sheet::sheet_get_selection(sheet, &c1, &r1, &c2, &r2);
-  sheet::cell_rect selection{int32_t(std::min(r1, r2)), int32_t(std::min(c1, c2)), int32_t(std::max(r1, r2)),
-                             int32_t(std::max(c1, c2))};
-  sheet::step_array merges{sizeof(sheet::merged_range), 0, 0, 10, nullptr};
-  if (sheet::sheet_get_merged_ranges(sheet, &merges) != sheet::kOk) return 0;
-  uint32_t rc = 0;
-  const auto* merged = static_cast<const sheet::merged_range*>(merges.data);
-  for (uint32_t i = 0; i < merges.count && rc == 0; ++i) {
-    sheet::cell_rect range{int32_t(merged[i].first_row), int32_t(merged[i].first_col), int32_t(merged[i].last_row),
-                           int32_t(merged[i].last_col)};
-    sheet::cell_rect both{};
-    sheet::range_intersect(&both, &selection, &range);
-    if (both.first_row <= both.last_row && both.first_col <= both.last_col) rc = kErrMerged;
-  }
-  sheet::step_array_free(&merges);
-  return rc;
+  if (controller_range_any_locked(sheet, r1, c1, r2, c2)) return kErrLocked;
+  return SelectionMeetsMerge(sheet) ? kErrMerged : 0;
 }
 
 uint32_t controller_check_partial_merge(controller* c) {

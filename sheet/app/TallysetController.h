@@ -110,6 +110,8 @@ void controller_set_formula_bar(controller* c, IFormulaBar* bar);
 void controller_set_name_box(controller* c, INameBox* box);
 void controller_set_error_display(controller* c, IErrorDisplay* display);
 void controller_set_password_display(controller* c, IPasswordDisplay* display);
+// The chart legend display while the show-legend command runs (null: none).
+void controller_set_legend_display(controller* c, void* display);
 void controller_set_state_callback(controller* c, uint32_t value, controller_state_callback callback);
 void controller_destroy(controller** c);
 
@@ -138,6 +140,10 @@ int controller_range_any_locked(void* sheet, uint32_t first_row, uint32_t first_
                                 uint32_t last_col);
 uint32_t controller_check_merged(controller* c);
 uint32_t controller_check_partial_merge(controller* c);
+// Before sorting the active sheet's selection: 0x7371715 with a calculation list, 0x737171A
+// where the sheet's protection forbids sorting, 0x7371719 over a locked cell, 0x7371722 over a
+// merged range; else 0.
+uint32_t controller_check_sort(void* workbook);
 
 // ---- edit states, cell entry, refresh
 bool controller_is_formula_operator(WCHAR c);

@@ -892,6 +892,10 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_HOTKEY:
       OnHotKey(message, wparam, lparam);
       return 0;
+    case WM_SETFOCUS:
+      // The keys go back to the cell being edited (after a message box, say).
+      if (g_app.formula_bar != nullptr && g_app.formula_bar->IsActive()) g_app.formula_bar->Activate(1);
+      return 0;
     case WM_COMMAND:
       // Menus and soft keys; the edit window's notifications carry their code in the high word.
       if ((wparam >> 16 & 0xFFFF) == 0) OnCommand(window, UINT(wparam & 0xFFFF));

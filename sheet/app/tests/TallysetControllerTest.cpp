@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -180,8 +181,10 @@ TEST(TallysetController, FormulaOperatorsAreTheSixteenCharacters) {
 // program's callback does through controller_load_workbook.
 class ControllerSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host_.documents().AddFile(kPath, std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls");
+  void SetUp() override { Open(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls"); }
+  void Open(const std::string& native) {
+    controller_destroy(&c_);
+    host_.documents().AddFile(kPath, native);
     callbacks_ = host_.Callbacks();
     ASSERT_EQ(controller_create(&c_, nullptr, &callbacks_, 0), 0u);
     controller_set_formula_bar(c_, &bar_);
@@ -296,6 +299,34 @@ TEST_F(ControllerSession, MenusFollowTheJournalTheActiveCellAndTheEditState) {
   EXPECT_FALSE(grayed(45197));  // formula entry may point at a reference
   EXPECT_FALSE(grayed(45227));
   DestroyMenu(menu);
+}
+
+TEST_F(ControllerSession, MergedRangesAndSortingAreCheckedOnTheSelection) {
+  void* sheet = sheet::book_active_sheet(c_->workbook);
+  sheet::sheet_set_selection(sheet, 3, 5, 0, 0);  // D6:A1, corners reversed
+  EXPECT_EQ(controller_check_sort(c_->workbook), 0u);
+  EXPECT_EQ(controller_check_merged(c_), 0u);
+  EXPECT_EQ(controller_range_any_locked(sheet, 5, 3, 0, 0), 0);  // an unprotected sheet
+  std::string corpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/46250.xls";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  // 46250.xls merges B2:H2 on its visible sheet.
+  Open(corpus);
+  sheet = sheet::book_active_sheet(c_->workbook);
+  struct Case {
+    uint32_t c1, r1, c2, r2;
+    uint32_t merged, partial;
+  } cases[] = {
+      {1, 1, 1, 1, 0x7371722, 0},          // B2, the range's first cell
+      {2, 1, 2, 1, 0x7371722, 0x7371722},  // C2, inside it
+      {0, 0, 0, 0, 0, 0},                  // A1, outside
+      {5, 3, 0, 0, 0x7371722, 0},          // F4:A1 reaches into it
+  };
+  for (const Case& k : cases) {
+    sheet::sheet_set_selection(sheet, k.c1, k.r1, k.c2, k.r2);
+    EXPECT_EQ(controller_check_merged(c_), k.merged) << k.c1 << "," << k.r1;
+    EXPECT_EQ(controller_check_partial_merge(c_), k.partial) << k.c1 << "," << k.r1;
+    EXPECT_EQ(controller_check_sort(c_->workbook), k.merged) << k.c1 << "," << k.r1;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The spreadsheet in the desktop window under Xvfb, driven by the keys xdotool sends: a corpus
-// sheet shown, two presses of the right arrow scroll it by two columns. Skipped, saying so,
-// where Xvfb or xdotool is missing or the corpus is absent.
+// sheet shown, two presses of the right arrow scroll it by two columns; a number typed into a
+// cell and stored by Enter. Skipped, saying so, where Xvfb or xdotool is missing or the corpus
+// is absent.
 #include <signal.h>
 
 #include <chrono>
@@ -71,6 +72,33 @@ TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysScrollIt) {
     return t.find("1,5,Case Qty\n") == std::string::npos && t.find("2,5,Item #\n") != std::string::npos;
   })) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
   EXPECT_TRUE(std::filesystem::exists(tmp_.Native("snap.png")));
+}
+
+TEST_F(TallysetDesktop, ANumberTypedIntoACellIsStoredByEnter) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", book);
+  program_ = desktoptest::Spawn({QRN_TALLYSET, book},
+                                {"DISPLAY=" + display_, "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                 "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
+                                tmp_.Native("stderr.txt"));
+  ASSERT_GT(program_, 0);
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
+                     tmp_.Native("window.txt") + "'"))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
+  window = window.substr(0, window.find('\n'));
+  ASSERT_TRUE(WaitForTexts([](const std::string& t) { return t.find("2,0,text 0\n") != std::string::npos; }))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 20 click 1"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 42"));
+  EXPECT_TRUE(WaitForTexts([](const std::string& t) { return t.find("bar,1,42\n") != std::string::npos; }))
+      << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Return"));
+  // Stored in A1, and the active cell moved down to A2.
+  EXPECT_TRUE(WaitForTexts([](const std::string& t) {
+    return t.find("0,0,42\n") != std::string::npos && t.find("bar,0,A2\n") != std::string::npos;
+  })) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
 }
 
 }  // namespace
