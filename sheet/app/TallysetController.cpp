@@ -540,6 +540,11 @@ int controller_enter(controller* c) {
   }
   if (state == kStatePointing) {
     controller_set_edit_mode(c, kStateFormulaEntry);
+    // The caret after the pointed reference, which stays selected while pointing goes on:
+    // what is typed next follows it instead of replacing it.
+    uint32_t start = 0, end = 0;
+    c->formula_bar->GetSelection(&start, &end);
+    c->formula_bar->SetSelection(end, end);
     controller_anchor(c, 0);
     c->name_box_dirty = 1;
     controller_refresh(c);

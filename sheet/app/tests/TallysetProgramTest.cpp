@@ -614,4 +614,28 @@ TEST_F(TallysetProgram, ADecimalCommaLocaleReadsAndShowsNumbersWithItsSeparators
   EXPECT_EQ(XlrdCell(book, 1, 0), "3.5");
 }
 
+TEST_F(TallysetProgram, PointingAtCellsPutsTheirReferenceIntoTheFormula) {
+  struct Case {
+    const char* script;
+    const char* stored;  // the formula journalled for A1
+  } cases[] = {
+      // Point at Reference (45197), two rows down, Done (40005): the reference stays, ")" follows.
+      {"type =SUM(\ncommand 45197\nkey Down\nkey Down\ncommand 40005\ntype )\nkey Enter\n", "=SUM(A3)"},
+      // Cancel (40007) while pointing: the formula as it was before pointing.
+      {"type =SUM(\ncommand 45197\nkey Down\ncommand 40007\ntype 7)\nkey Enter\n", "=SUM(7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::filesystem::remove_all(DataFolder());
+    std::string book = tmp_.Native("lo-table.xls");
+    std::filesystem::remove(book);
+    std::filesystem::copy_file(kTable, book);
+    std::string err;
+    ASSERT_EQ(Run({book}, std::string(c.script) + "expect window Penwickia - lo-table\nquit\n", &err), 0) << err;
+    std::string journal = JournalLines(DataFolder() + "/Tallyset_journal");
+    EXPECT_NE(journal.find("col 0 row 0 from \"0\" format 164 to \"" + std::string(c.stored) + "\""), std::string::npos)
+        << journal;
+  }
+}
+
 }  // namespace
