@@ -638,4 +638,25 @@ TEST_F(TallysetProgram, PointingAtCellsPutsTheirReferenceIntoTheFormula) {
   }
 }
 
+TEST_F(TallysetProgram, AChangedUntitledWorkbookIsSavedUnderANameOrDeletedWithItsChanges) {
+  std::string untitled = DataFolder() + "/Excel 97-2003 Workbook";
+  std::string err;
+  // Save: the name is asked for; the workbook is kept under it, the untitled file stays.
+  ASSERT_EQ(Run({}, "command 57600\nexpect window Penwickia - Excel 97-2003 Workbook\ntype 12\nkey Enter\n"
+                    "command 32772\nexpect window Question\nanswer 40102\nexpect window Save As\ntype Kept\nanswer ok\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(XlrdCell(Documents() + "/Kept.xls", 0, 0), "12.0");
+  EXPECT_TRUE(std::filesystem::exists(untitled));
+  // Don't Save: the untitled file goes with the changes.
+  ASSERT_EQ(Run({}, "command 57600\nexpect window Penwickia - Excel 97-2003 Workbook\ntype 13\nkey Enter\n"
+                    "command 32772\nexpect window Question\nanswer 40105\n",
+                &err),
+            0)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(untitled));
+  EXPECT_EQ(Registry(u"OpenFilePath"), "");
+}
+
 }  // namespace
