@@ -659,4 +659,19 @@ TEST_F(TallysetProgram, AChangedUntitledWorkbookIsSavedUnderANameOrDeletedWithIt
   EXPECT_EQ(Registry(u"OpenFilePath"), "");
 }
 
+TEST_F(TallysetProgram, BackDeletesACharacterOfAnEntryAndOtherwiseClearsTheActiveCell) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  std::string err;
+  // "123", Back: "12" stored in A1; Back again, in the grid: A2 (1) cleared through the journal.
+  ASSERT_EQ(Run({book}, "type 123\nkey Back\nkey Enter\nkey Back\nexpect window Penwickia - lo-table\nquit\n", &err), 0)
+      << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("0,0,12\n"), std::string::npos) << texts.substr(0, 200);
+  EXPECT_EQ(texts.find("0,1,"), std::string::npos) << texts.substr(0, 200);
+  std::string journal = JournalLines(DataFolder() + "/Tallyset_journal");
+  EXPECT_NE(journal.find("to \"12\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("clear_cells sheet \"sample\" range \"A2\""), std::string::npos) << journal;
+}
+
 }  // namespace
