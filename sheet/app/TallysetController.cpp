@@ -699,14 +699,11 @@ void controller_refresh(controller* c) {
 
 // ---- keys
 
+// The blank, letters, digits and punctuation of ASCII, and every character from U+00A0 on
+// (letters of other scripts, the pound, yen, euro and section signs) but the surrogate halves.
 bool controller_starts_entry(WCHAR c) {
-  if (c >= u'0' && c <= u'9') return true;
-  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) return true;
-  if (c == u' ' || (c > 32 && c < 127)) return true;  // blank and ASCII punctuation
-  static const char16_t kMore[] = u"\u00A3\u00A5\u20AC\u00A7";
-  for (const char16_t* p = kMore; *p != 0; ++p)
-    if (*p == c) return true;
-  return c >= 0xA0 && c != 0xFFFF && !(c >= 0xD800 && c <= 0xDFFF);
+  if (c >= 0x20 && c < 0x7F) return true;
+  return c >= 0xA0 && c != 0xFFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
 int controller_key(controller* c, const key_record* key) {

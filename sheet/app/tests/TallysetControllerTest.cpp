@@ -329,4 +329,12 @@ TEST_F(ControllerSession, MergedRangesAndSortingAreCheckedOnTheSelection) {
   }
 }
 
+TEST(TallysetController, CharactersThatBeginAnEntry) {
+  for (char16_t ch : {u'a', u'Z', u'7', u' ', u'=', u'+', u'$', u'~', u'^', u'<', u'\u00A3', u'\u00A5', u'\u20AC',
+                      u'\u00A7', u'\u00E9', u'\u4E00'})
+    EXPECT_TRUE(controller_starts_entry(ch)) << int(ch);
+  for (char16_t ch : {u'\t', u'\r', u'\x1B', u'\x7F', u'\x85', u'\xD800', u'\xDFFF', u'\xFFFF'})
+    EXPECT_FALSE(controller_starts_entry(ch)) << int(ch);
+}
+
 }  // namespace
