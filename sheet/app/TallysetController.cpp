@@ -152,14 +152,26 @@ void RefreshFormulaBar(controller* c) {
   }
 }
 
-// Moves the active cell (the selection collapsed onto it) by rows and columns.
+// The next visible row or column from at in the direction (-1 or 1) within [0, last]; at itself
+// when there is none.
+uint32_t NextVisible(void* sheet, uint32_t at, int step, uint32_t last, bool rows) {
+  for (int64_t next = int64_t(at) + step; next >= 0 && next <= int64_t(last); next += step) {
+    uint32_t size = rows ? sheet::sheet_row_height(sheet, uint32_t(next), nullptr)
+                         : sheet::sheet_col_width(sheet, uint32_t(next), nullptr);
+    if (size != 0) return uint32_t(next);
+  }
+  return at;
+}
+
+// Moves the active cell (the selection collapsed onto it) one row or column, passing over
+// hidden ones, and keeps it in view.
 void MoveActive(controller* c, int rows, int cols) {
   void* sheet = ActiveSheet(c);
   uint32_t col = 0, row = 0;
   if (sheet == nullptr || !ActiveCell(c, &col, &row)) return;
-  int64_t r = std::clamp<int64_t>(int64_t(row) + rows, 0, 65535);
-  int64_t k = std::clamp<int64_t>(int64_t(col) + cols, 0, 255);
-  sheet::sheet_set_selection(sheet, uint32_t(k), uint32_t(r), uint32_t(k), uint32_t(r));
+  if (rows != 0) row = NextVisible(sheet, row, rows, 65535, true);
+  if (cols != 0) col = NextVisible(sheet, col, cols, 255, false);
+  sheet::sheet_set_selection(sheet, col, row, col, row);
   if (c->grid != nullptr) c->grid->ScrollToCell();
 }
 

@@ -674,4 +674,23 @@ TEST_F(TallysetProgram, BackDeletesACharacterOfAnEntryAndOtherwiseClearsTheActiv
   EXPECT_NE(journal.find("clear_cells sheet \"sample\" range \"A2\""), std::string::npos) << journal;
 }
 
+TEST_F(TallysetProgram, MovesAfterAnEntryPassOverHiddenRowsAndColumns) {
+  // data/hidden-rows.xls (LibreOffice, make_hidden_rows_xls.sh): rows 2 and 3 and column B hidden.
+  std::string book = tmp_.Native("hidden-rows.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls", book);
+  std::string err;
+  // Enter after A1's entry lands on A4; Up after A4's entry back on A1; pointing to the right of
+  // A1 reaches C1.
+  ASSERT_EQ(Run({book}, "type x\nkey Enter\ntype z\nkey Up\ntype =\ncommand 45197\nkey Right\ncommand 40005\n"
+                        "key Enter\nexpect window Penwickia - hidden-rows\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string journal = JournalLines(DataFolder() + "/Tallyset_journal");
+  EXPECT_NE(journal.find("col 0 row 0 from \"first\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("col 0 row 3 from \"fourth\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("col 0 row 0 from \"x\" format 164 to \"=C1\""), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("row 1 "), std::string::npos) << journal;
+}
+
 }  // namespace
