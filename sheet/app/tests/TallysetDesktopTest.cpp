@@ -1,7 +1,7 @@
 // The spreadsheet in the desktop window under Xvfb, driven by the keys xdotool sends: a corpus
 // sheet shown, two presses of the right arrow scroll it by two columns; a number typed into a
-// cell and stored by Enter. Skipped, saying so, where Xvfb or xdotool is missing or the corpus
-// is absent.
+// cell and stored by Enter. Skipped, saying so, where Xvfb or xdotool is missing (and the first
+// where the corpus is absent).
 #include <signal.h>
 
 #include <chrono>
@@ -28,7 +28,6 @@ class TallysetDesktop : public ::testing::Test {
   void SetUp() override {
     std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    if (!std::filesystem::exists(kBook)) GTEST_SKIP() << "the corpus is absent";
     ASSERT_TRUE(tmp_.Ok());
     ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
     display_ = xvfb_.Name();
@@ -44,6 +43,26 @@ class TallysetDesktop : public ::testing::Test {
     return false;
   }
 
+  // Starts the program on the book in the desktop window, waits until the grid drew the text,
+  // and gives the window the keyboard by a click on its task bar.
+  void StartAndFocus(const std::string& book, const std::string& shown) {
+    program_ = desktoptest::Spawn({QRN_TALLYSET, book},
+                                  {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
+                                   "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                   "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                   "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
+                                  tmp_.Native("stderr.txt"));
+    ASSERT_GT(program_, 0);
+    ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
+                       tmp_.Native("window.txt") + "'"))
+        << ReadWholeFile(tmp_.Native("stderr.txt"));
+    std::string window = ReadWholeFile(tmp_.Native("window.txt"));
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(WaitForTexts([&](const std::string& t) { return t.find(shown) != std::string::npos; }))
+        << ReadWholeFile(tmp_.Native("stderr.txt"));
+    ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 20 click 1"));
+  }
+
   TempFolder tmp_;
   desktoptest::XvfbDisplay xvfb_;
   pid_t program_ = -1;
@@ -51,22 +70,8 @@ class TallysetDesktop : public ::testing::Test {
 };
 
 TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysScrollIt) {
-  program_ = desktoptest::Spawn({QRN_TALLYSET, kBook},
-                                {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
-                                 "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
-                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-                                 "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
-                                tmp_.Native("stderr.txt"));
-  ASSERT_GT(program_, 0);
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
-                     tmp_.Native("window.txt") + "'"))
-      << ReadWholeFile(tmp_.Native("stderr.txt"));
-  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
-  window = window.substr(0, window.find('\n'));
-  ASSERT_TRUE(WaitForTexts([](const std::string& t) { return t.find("1,5,Case Qty\n") != std::string::npos; }))
-      << ReadWholeFile(tmp_.Native("stderr.txt"));
-  // A click on the task bar gives the desktop window the keyboard.
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 20 click 1"));
+  if (!std::filesystem::exists(kBook)) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_NO_FATAL_FAILURE(StartAndFocus(kBook, "1,5,Case Qty\n"));
   ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Right Right"));
   EXPECT_TRUE(WaitForTexts([](const std::string& t) {
     return t.find("1,5,Case Qty\n") == std::string::npos && t.find("2,5,Item #\n") != std::string::npos;
@@ -77,20 +82,7 @@ TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysScrollIt) {
 TEST_F(TallysetDesktop, ANumberTypedIntoACellIsStoredByEnter) {
   std::string book = tmp_.Native("lo-table.xls");
   std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", book);
-  program_ = desktoptest::Spawn({QRN_TALLYSET, book},
-                                {"DISPLAY=" + display_, "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
-                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-                                 "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
-                                tmp_.Native("stderr.txt"));
-  ASSERT_GT(program_, 0);
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
-                     tmp_.Native("window.txt") + "'"))
-      << ReadWholeFile(tmp_.Native("stderr.txt"));
-  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
-  window = window.substr(0, window.find('\n'));
-  ASSERT_TRUE(WaitForTexts([](const std::string& t) { return t.find("2,0,text 0\n") != std::string::npos; }))
-      << ReadWholeFile(tmp_.Native("stderr.txt"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool mousemove --window " + window + " 240 20 click 1"));
+  ASSERT_NO_FATAL_FAILURE(StartAndFocus(book, "2,0,text 0\n"));
   ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 42"));
   EXPECT_TRUE(WaitForTexts([](const std::string& t) { return t.find("bar,1,42\n") != std::string::npos; }))
       << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
