@@ -13,6 +13,7 @@
 #include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formats/xlsx_drawings.h"
 
@@ -188,6 +189,25 @@ TEST(XlsxDrawings, NewDrawingIdsCountOn) {
   EXPECT_STREQ(*static_cast<char**>(chunk_array_at(&r.drawing_ids, 2)), "rId3");
   for (uint32_t i = 0; i < r.drawing_ids.count; ++i) std::free(*static_cast<char**>(chunk_array_at(&r.drawing_ids, i)));
   chunk_array_free(&r.drawing_ids);
+}
+
+// A chart given to a sheet of a package names the sheet's next drawing in its part record.
+TEST(XlsxDrawings, AChartGivenToASheetNamesItsDrawing) {
+  Opened o(ZipParts(BookParts(PlainBook({"Data"}))));
+  ASSERT_EQ(o.rc, kOk);
+  sheet_rec* s = wbrec_sheet_at(o.doc, 0);
+  auto* part = static_cast<xlsx_part_rec*>(shrec_part(s));
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(part->drawing_ids.count, 0u);
+  chart_settings settings{};
+  settings.type = kChartBar;
+  settings.by_columns = 1;
+  settings.range.first = {reinterpret_cast<uintptr_t>(s), 0, 0, 0, 0};
+  settings.range.second = {reinterpret_cast<uintptr_t>(s), 2, 0, 0, 0};
+  ASSERT_EQ(shrec_add_chart(o.doc, s, &settings, nullptr), kOk);
+  EXPECT_EQ(o.Charts(0)->count, 1u);
+  ASSERT_EQ(part->drawing_ids.count, 1u);
+  EXPECT_STREQ(*static_cast<char**>(chunk_array_at(&part->drawing_ids, 0)), "rId1");
 }
 
 }  // namespace
