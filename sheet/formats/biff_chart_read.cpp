@@ -20,7 +20,7 @@ enum : uint16_t {
   kScatter = 0x101B, kChartLineRec = 0x101C, kAxis = 0x101D, kTick = 0x101E, kValueRange = 0x101F,
   kAxisLineFormat = 0x1021, kText = 0x1025, kObjectLink = 0x1027, kBegin = 0x1033, kEnd = 0x1034,
   kPlotArea = 0x1035, kChart3dRec = 0x103A, kDropBar = 0x103D, kLegendXn = 0x1043, kShtProps = 0x1044,
-  kAi = 0x1051, kSiIndex = 0x1065,
+  kAi = 0x1051, kSiIndex = 0x1065, kRadar = 0x103E, kSurface = 0x103F, kRadarArea = 0x1040,
 };
 
 // Context numbers of the blocks that a BEGIN opens.
@@ -37,6 +37,9 @@ uint32_t GroupType(uint16_t id) {
     case kPie: return 0;
     case kArea: return 4;
     case kScatter: return 2;
+    case kRadar:
+    case kSurface:
+    case kRadarArea: return kChartOther;
     default: return 0xFFFFFFFF;
   }
 }
@@ -205,6 +208,8 @@ struct Reader {
   chart_line line{};
   chart_marker marker{};
   uint16_t previous = 0;
+  uint32_t groups = 0;    // CHARTFORMAT records so far
+  bool typed = false;     // a chart-group record gave the type
 
   chart_series* Series(uint32_t i) const {
     return i < out->series.count ? static_cast<chart_series*>(chunk_array_at(&out->series, i)) : nullptr;
@@ -234,7 +239,15 @@ void SetFlag(chart* c, uint8_t flag, bool on) { c->flags = uint8_t(on ? c->flags
 
 code_t Reader::Handle(uint16_t id, const Fields& f) {
   const uint32_t top = Top();
-  if (uint32_t t = GroupType(id); t != 0xFFFFFFFF) out->type = t;
+  // A combined chart draws as its first chart group: the records of a second group (the line
+  // or scatter series of a secondary axis) would give the chart their type with the first
+  // group's options.
+  if (groups > 1 && (GroupType(id) != 0xFFFFFFFF || id == kChartLineRec || id == kChart3dRec || id == kDropBar))
+    return kOk;
+  if (uint32_t t = GroupType(id); t != 0xFFFFFFFF) {
+    out->type = t;
+    typed = true;
+  }
   switch (id) {
     case kChart: context = kCtxChart; break;
     case kSeries: {
@@ -299,7 +312,7 @@ code_t Reader::Handle(uint16_t id, const Fields& f) {
       break;
     }
     case kChartFormat:
-      SetFlag(out, kChartVaryColors, f.U16(20) & 1);
+      if (++groups == 1) SetFlag(out, kChartVaryColors, f.U16(20) & 1);
       context = kCtxGroup;
       break;
     case kLegend: context = kCtxLegend; break;
@@ -467,6 +480,8 @@ code_t biff_read_chart(biff_sheet* sheet, engine_env* env, stream_port* stream, 
     }
     first = false;
     if (id == 0x000A) {
+      // A chart group without its type record draws as columns, the default chart.
+      if (!r.typed) out->type = kChartBar;
       // A chart with axes always shows its values along one.
       if (out->type != kChartPie && chart_find_axis_of_kind(out, 1, 0x04) == nullptr) rc = chart_add_axis(out, 1);
       break;

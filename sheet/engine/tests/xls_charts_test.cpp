@@ -406,12 +406,15 @@ std::string Values(const chart_series* s, uint32_t kind) {
   std::string out;
   for (uint32_t i = 0; i < list->values.count; ++i) {
     const calc_value* v = static_cast<const calc_value*>(chunk_array_at(&list->values, i));
-    if (!out.empty()) out += ",";
-    if (v->kind == kValueText) out += Utf8(v->u.text);
-    else {
+    if (!out.empty() && (v->kind == kValueText || v->kind == kValueNumber || v->kind == kValueInt)) out += ",";
+    if (v->kind == kValueText) {
+      out += Utf8(v->u.text);
+    } else if (v->kind == kValueNumber || v->kind == kValueInt) {
       char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%g", v->u.d);
+      std::snprintf(buffer, sizeof buffer, "%g", v->kind == kValueInt ? double(v->u.i) : v->u.d);
       out += buffer;
+    } else {
+      continue;  // empty cells and errors: no point, as LibreOffice caches them
     }
   }
   return out;
@@ -582,6 +585,39 @@ TEST(XlsCharts, SubstreamReaderKeepsValuesFormatsAxesAndLegend) {
   EXPECT_EQ(out.default_fill.kind, 2u);
 }
 
+// The chart type: a combined chart's first chart group gives it; a chart group without its type
+// record is a column chart; radar and surface charts are read but not drawn.
+TEST(XlsCharts, SubstreamReaderTypeOfCombinedUntypedAndUndrawnCharts) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> groups;  // per CHARTFORMAT: its type record
+    uint32_t type;
+    uint8_t flags;
+  } cases[] = {
+      {"stacked columns with a scatter group", {{0x1017, {0x9C, 0xFF, 150, 0, 2, 0}}, {0x101B, {100, 0, 1, 0, 0, 0}}},
+       kChartBar, kChartStacked},
+      {"lines with a stacked area group", {{0x1018, {0, 0}}, {0x101A, {1, 0}}}, kChartLine, 0},
+      {"no type record", {{0, {}}}, kChartBar, 0},
+      {"radar", {{0x103E, {0, 0}}}, kChartOther, 0},
+      {"surface", {{0x103F, {0, 0}}}, kChartOther, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ChartStream c = Opened();
+    for (const auto& [id, body] : k.groups) {
+      c.Record(0x1014, std::vector<uint8_t>(20, 0));
+      c.Record(0x1033, {});
+      if (id != 0) c.Record(id, body);
+      c.Record(0x1034, {});
+    }
+    Close(&c);
+    ReadChart r(c);
+    ASSERT_EQ(r.rc, kOk);
+    EXPECT_EQ(r.out.type, k.type);
+    EXPECT_EQ(r.out.flags, k.flags);
+  }
+}
+
 // Where texts and the missing value axis go by chart type.
 TEST(XlsCharts, SubstreamReaderTitlesAndDefaultAxisByType) {
   struct Case {
@@ -632,6 +668,106 @@ TEST(XlsCharts, SubstreamReaderTitlesAndDefaultAxisByType) {
     EXPECT_EQ(Utf8(r.out.title.text), "Whole");
     const chart_fill* f = static_cast<const chart_fill*>(chunk_array_at(&SeriesAt(r.out, 0)->fills, 0));
     EXPECT_EQ(f->kind, k.group == 0x101A ? 2u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+// One chart in the words of make_xls_chart_details.py: type, options, the axes shown, and each
+// series' cached values (sorted: LibreOffice writes series in plot order).
+std::string Details(uint32_t sheet, chart& c) {
+  static const char* const kTypes[] = {"pie", "bar", "scatter", "line", "area", "other"};
+  std::string flags;
+  const std::pair<uint8_t, const char*> names[] = {{kChartStacked, "stacked"}, {kChartPercent, "percent"},
+                                                   {kChart3d, "3d"}, {kChartHorizontal, "horizontal"},
+                                                   {kChartStock, "stock"}};
+  for (auto [bit, name] : names)
+    if (c.flags & bit) flags += (flags.empty() ? "" : ",") + std::string(name);
+  std::string axes;
+  if (c.type != kChartPie)
+    for (uint32_t id : {0u, 1u})
+      if (chart_find_axis_of_kind(&c, id, 0x04) != nullptr) axes += (axes.empty() ? "" : " ") + std::to_string(id);
+  std::string out = "chart " + std::to_string(sheet) + " " + kTypes[c.type <= kChartOther ? c.type : kChartOther] +
+                    " " + (flags.empty() ? "-" : flags) + " axes " + (axes.empty() ? "-" : axes) + "\n";
+  std::vector<std::string> series;
+  for (uint32_t i = 0; i < c.series.count; ++i) {
+    std::string v = Values(SeriesAt(c, i), kChartValues);
+    series.push_back("values " + (v.empty() ? "-" : v) + "\n");
+  }
+  std::sort(series.begin(), series.end());
+  for (auto& s : series) out += s;
+  return out;
+}
+
+// Where the reading differs from LibreOffice's conversion, and why.
+const std::map<std::string, const char*> kDetailsOtherwise = {
+    {"46137.xls", "charts without series are written as clustered column charts"},
+    {"49581.xls", "a surface chart (read as a type not drawn) is written as a 3-D column chart"},
+    {"angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls",
+     "the series records of error bars become error bars, not series"},
+    {"external_name.xls", "series with lost links are written empty or dropped, a chart of lost links dropped"},
+};
+
+TEST(XlsCharts, TypesAxesAndCachedValuesAsOpenpyxlReadsLibreOfficesConversion) {
+  std::filesystem::path dir = testcorpus::CorpusRoot() / "spreadsheet";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  std::ifstream in(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/xls_chart_details.txt");
+  std::map<std::string, std::vector<std::string>> oracle;
+  std::string line, file;
+  while (std::getline(in, line)) {
+    if (line.rfind("file ", 0) == 0) file = line.substr(5);
+    else if (line.rfind("chart ", 0) == 0) oracle[file].push_back(line + "\n");
+    else if (!oracle[file].empty()) oracle[file].back() += line + "\n";
+  }
+  ASSERT_GT(oracle.size(), 10u);
+  for (auto& [name, expected] : oracle) {
+    XlsGlobals g((dir / name).string(), nullptr, true);
+    ASSERT_EQ(g.rc, kOk) << name;
+    std::vector<std::string> ours;
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < g.book->sheets.count; ++i) {
+      biff_sheet* s = static_cast<biff_sheet*>(g.Sheet(i));
+      if (s->type > 2) continue;
+      uint32_t index = listed++;
+      int32_t first = s->type == 2 ? -1 : 0;
+      int32_t last = s->type == 2 ? -1 : int32_t(s->charts.count) - 1;
+      for (int32_t k = first; k <= last; ++k) {
+        chart c{};
+        uint8_t flag = 0;
+        EXPECT_EQ(sheet_load_chart(s, &c, &flag, k), kOk) << name;
+        // The values the chart shows: its series evaluated against the cells, as LibreOffice
+        // caches them.
+        EXPECT_EQ(chart_update_series(s, &c), kOk) << name;
+        // LibreOffice drops charts whose every link is lost.
+        if (!Describe(s, index, c).empty()) ours.push_back(Details(index, c));
+        chart_free_contents(&c);
+      }
+    }
+    for (auto& x : expected) {
+      // The sorted series lines of the oracle's chart.
+      std::istringstream lines(x);
+      std::string head, l;
+      std::getline(lines, head);
+      std::vector<std::string> series;
+      while (std::getline(lines, l)) series.push_back(l + "\n");
+      std::sort(series.begin(), series.end());
+      x = head + "\n";
+      for (auto& s : series) x += s;
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(expected.begin(), expected.end());
+    std::ostringstream a, b;
+    for (auto& x : ours) a << x;
+    for (auto& x : expected) b << x;
+    if (auto it = kDetailsOtherwise.find(name); it != kDetailsOtherwise.end()) {
+      EXPECT_NE(a.str(), b.str()) << name << " now reads as LibreOffice converts it (" << it->second << ")";
+      continue;
+    }
+    EXPECT_EQ(a.str(), b.str()) << name;
   }
 }
 
