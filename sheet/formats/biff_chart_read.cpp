@@ -208,7 +208,6 @@ struct Reader {
   chart_line line{};
   chart_marker marker{};
   uint16_t previous = 0;
-  uint32_t groups = 0;    // CHARTFORMAT records so far
   bool typed = false;     // a chart-group record gave the type
 
   chart_series* Series(uint32_t i) const {
@@ -239,11 +238,6 @@ void SetFlag(chart* c, uint8_t flag, bool on) { c->flags = uint8_t(on ? c->flags
 
 code_t Reader::Handle(uint16_t id, const Fields& f) {
   const uint32_t top = Top();
-  // A combined chart draws as its first chart group: the records of a second group (the line
-  // or scatter series of a secondary axis) would give the chart their type with the first
-  // group's options.
-  if (groups > 1 && (GroupType(id) != 0xFFFFFFFF || id == kChartLineRec || id == kChart3dRec || id == kDropBar))
-    return kOk;
   if (uint32_t t = GroupType(id); t != 0xFFFFFFFF) {
     out->type = t;
     typed = true;
@@ -312,7 +306,7 @@ code_t Reader::Handle(uint16_t id, const Fields& f) {
       break;
     }
     case kChartFormat:
-      if (++groups == 1) SetFlag(out, kChartVaryColors, f.U16(20) & 1);
+      SetFlag(out, kChartVaryColors, f.U16(20) & 1);
       context = kCtxGroup;
       break;
     case kLegend: context = kCtxLegend; break;

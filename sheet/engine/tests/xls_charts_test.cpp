@@ -585,8 +585,9 @@ TEST(XlsCharts, SubstreamReaderKeepsValuesFormatsAxesAndLegend) {
   EXPECT_EQ(out.default_fill.kind, 2u);
 }
 
-// The chart type: a combined chart's first chart group gives it; a chart group without its type
-// record is a column chart; radar and surface charts are read but not drawn.
+// The chart type: each chart group of a combined chart applies in turn (the last type stays, with
+// the options the groups left); a chart group without its type record is a column chart; radar
+// and surface charts are read but not drawn.
 TEST(XlsCharts, SubstreamReaderTypeOfCombinedUntypedAndUndrawnCharts) {
   struct Case {
     const char* name;
@@ -595,8 +596,8 @@ TEST(XlsCharts, SubstreamReaderTypeOfCombinedUntypedAndUndrawnCharts) {
     uint8_t flags;
   } cases[] = {
       {"stacked columns with a scatter group", {{0x1017, {0x9C, 0xFF, 150, 0, 2, 0}}, {0x101B, {100, 0, 1, 0, 0, 0}}},
-       kChartBar, kChartStacked},
-      {"lines with a stacked area group", {{0x1018, {0, 0}}, {0x101A, {1, 0}}}, kChartLine, 0},
+       kChartScatter, kChartStacked},
+      {"lines with a stacked area group", {{0x1018, {0, 0}}, {0x101A, {1, 0}}}, kChartArea, kChartStacked},
       {"no type record", {{0, {}}}, kChartBar, 0},
       {"radar", {{0x103E, {0, 0}}}, kChartOther, 0},
       {"surface", {{0x103F, {0, 0}}}, kChartOther, 0},
@@ -709,7 +710,9 @@ const std::map<std::string, const char*> kDetailsOtherwise = {
     {"49581.xls", "a surface chart (read as a type not drawn) is written as a 3-D column chart"},
     {"angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls",
      "the series records of error bars become error bars, not series"},
-    {"external_name.xls", "series with lost links are written empty or dropped, a chart of lost links dropped"},
+    {"external_name.xls",
+     "series with lost links are written empty or dropped, a chart of lost links dropped; the combined charts "
+     "are written as their first chart group (column), where the reading keeps the last one's type (scatter)"},
 };
 
 TEST(XlsCharts, TypesAxesAndCachedValuesAsOpenpyxlReadsLibreOfficesConversion) {
