@@ -23,6 +23,7 @@
 #include "host/graphics/Gdi.h"
 #include "host/resources/Resources.h"
 #include "host/shell/MenuBar.h"
+#include "sheet/app/TallysetCharts.h"
 #include "sheet/app/TallysetErrors.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetHost.h"
@@ -63,6 +64,7 @@ struct AppRecord {
   WCHAR source_copy[kPathCharacters] = {};
   void* book = nullptr;
   GridView* grid = nullptr;
+  ChartScreen charts;
   uint16_t* zoom_levels = nullptr;
   uint16_t zoom_count = 0;
   uint32_t zoom_index = 0;
@@ -159,6 +161,7 @@ void RemoveSourceCopies() {
 }
 
 void FreeDocument() {
+  g_app.charts.Reset();
   g_app.grid->SetSheet(nullptr, nullptr);
   SetPooledTextBook(nullptr);
   if (g_app.book != nullptr) sheet::book_free(g_app.book);
@@ -485,6 +488,12 @@ void LogText(void* context, const DrawnText& text) {
 void Paint(HWND window) {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
+  void* active = g_app.book != nullptr ? sheet::book_active_sheet(g_app.book) : nullptr;
+  g_app.charts.UpdateMenuBar(window, g_app.resources, &g_app.menu_bar, active);
+  if (g_app.charts.Paint(window, dc, active, g_app.client_width, g_app.client_height, g_app.grid->zoom())) {
+    EndPaint(window, &paint);
+    return;
+  }
   PaintBars(dc);
   const char* log_path = std::getenv("TALLYSET_DRAWN_TEXTS");
   if (log_path != nullptr && log_path[0] != 0) {
@@ -528,9 +537,7 @@ constexpr int kSheetsPosition = 10;
 constexpr UINT kSheetBase = 50000;
 constexpr UINT kZoomBase = 60000;
 
-void BuildSheetMenu(HMENU menu) {
-  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
-  HMENU list = sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr;
+void FillSheetList(HMENU list) {
   if (list == nullptr) return;
   while (RemoveMenu(list, 0, MF_BYPOSITION)) {
   }
@@ -546,7 +553,18 @@ void BuildSheetMenu(HMENU menu) {
   }
 }
 
+void BuildSheetMenu(HMENU menu) {
+  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
+  FillSheetList(sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr);
+}
+
 void UpdateMenus(HMENU menu) {
+  void* active = g_app.book != nullptr ? sheet::book_active_sheet(g_app.book) : nullptr;
+  if (g_app.charts.Shown(active)) {  // chart mode's menu: Zoom first, the sheet list fifth
+    FillSheetList(GetSubMenu(menu, 4));
+    return;
+  }
+  g_app.charts.BuildChartMenu(menu, g_app.resources, g_app.book, active);
   BuildSheetMenu(menu);
   if (HMENU zoom = GetSubMenu(menu, kZoomPosition))
     BuildZoomMenu(g_app.resources, zoom, g_app.zoom_levels, g_app.zoom_count, uint16_t(kZoomBase),
@@ -584,6 +602,7 @@ uint32_t NewWorkbook(HWND window) {
 }
 
 void OnCommand(HWND window, UINT id) {
+  if (g_app.charts.Command(window, g_app.resources, g_app.book, id)) return;
   if (id == 32772) {  // Exit
     DestroyWindow(window);
   } else if (id == 57600) {  // New
@@ -601,6 +620,7 @@ void OnCommand(HWND window, UINT id) {
   } else if (g_app.book != nullptr && id >= kSheetBase && id < kSheetBase + sheet::book_sheet_count(g_app.book)) {
     void* sheet = sheet::book_sheet_at(g_app.book, id - kSheetBase);
     if (sheet != nullptr && sheet::book_set_active_sheet(g_app.book, sheet) == sheet::kOk) {
+      g_app.charts.Reset();
       g_app.grid->SetSheet(g_app.book, sheet);
       InvalidateRect(window, nullptr, FALSE);
     }
@@ -609,6 +629,7 @@ void OnCommand(HWND window, UINT id) {
 
 void Shutdown() {
   FreeDocument();
+  g_app.charts.Stop();
   delete g_app.grid;
   g_app.grid = nullptr;
   delete[] g_app.data_folder;
@@ -645,6 +666,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       OpenRequestedDocument();
       return 0;
     case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (g_app.charts.Key(window, g_app.book != nullptr ? sheet::book_active_sheet(g_app.book) : nullptr, message,
+                           wparam))
+        return 0;
+      if (message == WM_KEYUP) break;
       switch (wparam) {
         case VK_DOWN: ScrollBy(1, 0); return 0;
         case VK_UP: ScrollBy(-1, 0); return 0;
@@ -652,6 +678,13 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         case VK_LEFT: ScrollBy(0, -1); return 0;
         default: break;
       }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      if (g_app.charts.Pen(window, g_app.book != nullptr ? sheet::book_active_sheet(g_app.book) : nullptr, message,
+                           lparam))
+        return 0;
       break;
     case WM_COMMAND:
       OnCommand(window, UINT(wparam & 0xFFFF));
@@ -729,6 +762,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   ReleaseDC(nullptr, screen);
   Layout(window);
   LoadZoom();
+  g_app.charts.Start(window, g_app.device_resolution);
   ShowWindow(window, show);
   UpdateWindow(window);
   // The document that was being edited when the program last stopped.
