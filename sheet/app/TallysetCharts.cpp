@@ -10,6 +10,7 @@
 
 #include "common/ICanvas.h"
 #include "common/IQrnClassFactory.h"
+#include "common/VString.h"
 #include "host/dialogs/Dialogs.h"
 #include "host/input/Input.h"
 #include "host/menus/Menus.h"
@@ -28,26 +29,13 @@ constexpr UINT kChartMenuBar = 347;
 // The chart size's divisor, as the grid view sets it at start-up.
 constexpr uint32_t kChartUnit = 65;
 
+// Each UTF-16 unit as the program's other logs write it.
 std::string Utf8(const char16_t* text) {
   std::string out;
   for (const char16_t* p = text; p != nullptr && *p != 0; ++p) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*++p - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6);
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | c >> 12);
-      out += char(0x80 | (c >> 6 & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | c >> 18);
-      out += char(0x80 | (c >> 12 & 0x3F));
-      out += char(0x80 | (c >> 6 & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
+    uint8_t bytes[4];
+    const int n = Utf8EncodeChar(*p, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), size_t(n > 0 ? n : 0));
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/tests/host/chart_words.h"
 #include "sheet/engine/tests/xls_support.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/formula_text.h"
@@ -87,6 +88,28 @@ std::string Oracle(const std::string& chart) {
   return out;
 }
 
+// Each chart of the book (the charts of worksheets and chart sheets, in sheet order), with the
+// sheet's place among the worksheets and chart sheets, as openpyxl numbers them.
+template <typename F>
+void EachChart(XlsGlobals& g, const std::string& name, F&& visit) {
+  uint32_t listed = 0;
+  for (uint32_t i = 0; i < g.book->sheets.count; ++i) {
+    biff_sheet* s = static_cast<biff_sheet*>(g.Sheet(i));
+    if (s->type > 2) continue;
+    uint32_t index = listed++;
+    int32_t first = s->type == 2 ? -1 : 0;
+    int32_t last = s->type == 2 ? -1 : int32_t(s->charts.count) - 1;
+    for (int32_t k = first; k <= last; ++k) {
+      chart c{};
+      uint8_t flag = 0;
+      code_t rc = sheet_load_chart(s, &c, &flag, k);
+      EXPECT_EQ(rc, kOk) << name << " sheet " << i << " chart " << k;
+      if (rc == kOk) visit(s, index, c);
+      chart_free_contents(&c);
+    }
+  }
+}
+
 // Books whose charts LibreOffice converts otherwise, and how.
 const std::map<std::string, const char*> kConvertedOtherwise = {
     {"49581.xls", "a series without category link gets the first series' categories"},
@@ -119,26 +142,11 @@ TEST(XlsCharts, ChartsReadAsOpenpyxlReadsLibreOfficesConversion) {
     XlsGlobals g((dir / name).string(), nullptr, true);
     ASSERT_EQ(g.rc, kOk) << name;
     std::vector<std::string> ours;
-    uint32_t listed = 0;
-    for (uint32_t i = 0; i < g.book->sheets.count; ++i) {
-      biff_sheet* s = static_cast<biff_sheet*>(g.Sheet(i));
-      if (s->type > 2) continue;
-      uint32_t index = listed++;
-      int32_t first = s->type == 2 ? -1 : 0;
-      int32_t last = s->type == 2 ? -1 : int32_t(s->charts.count) - 1;
-      for (int32_t k = first; k <= last; ++k) {
-        chart c{};
-        uint8_t flag = 0;
-        code_t rc = sheet_load_chart(s, &c, &flag, k);
-        EXPECT_EQ(rc, kOk) << name << " sheet " << i << " chart " << k;
-        if (rc == kOk) {
-          std::string d = Describe(s, index, c);
-          if (!d.empty()) ours.push_back(d);
-        }
-        chart_free_contents(&c);
-        charts++;
-      }
-    }
+    EachChart(g, name, [&](biff_sheet* s, uint32_t index, chart& c) {
+      std::string d = Describe(s, index, c);
+      if (!d.empty()) ours.push_back(d);
+      charts++;
+    });
     std::sort(ours.begin(), ours.end());
     for (auto& x : expected) x = Oracle(x);
     std::sort(expected.begin(), expected.end());
@@ -681,19 +689,12 @@ namespace {
 // One chart in the words of make_xls_chart_details.py: type, options, the axes shown, and each
 // series' cached values (sorted: LibreOffice writes series in plot order).
 std::string Details(uint32_t sheet, chart& c) {
-  static const char* const kTypes[] = {"pie", "bar", "scatter", "line", "area", "other"};
-  std::string flags;
-  const std::pair<uint8_t, const char*> names[] = {{kChartStacked, "stacked"}, {kChartPercent, "percent"},
-                                                   {kChart3d, "3d"}, {kChartHorizontal, "horizontal"},
-                                                   {kChartStock, "stock"}};
-  for (auto [bit, name] : names)
-    if (c.flags & bit) flags += (flags.empty() ? "" : ",") + std::string(name);
   std::string axes;
   if (c.type != kChartPie)
     for (uint32_t id : {0u, 1u})
       if (chart_find_axis_of_kind(&c, id, 0x04) != nullptr) axes += (axes.empty() ? "" : " ") + std::to_string(id);
-  std::string out = "chart " + std::to_string(sheet) + " " + kTypes[c.type <= kChartOther ? c.type : kChartOther] +
-                    " " + (flags.empty() ? "-" : flags) + " axes " + (axes.empty() ? "-" : axes) + "\n";
+  std::string out =
+      "chart " + std::to_string(sheet) + " " + ChartKindWords(c) + " axes " + (axes.empty() ? "-" : axes) + "\n";
   std::vector<std::string> series;
   for (uint32_t i = 0; i < c.series.count; ++i) {
     std::string v = Values(SeriesAt(c, i), kChartValues);
@@ -731,25 +732,13 @@ TEST(XlsCharts, TypesAxesAndCachedValuesAsOpenpyxlReadsLibreOfficesConversion) {
     XlsGlobals g((dir / name).string(), nullptr, true);
     ASSERT_EQ(g.rc, kOk) << name;
     std::vector<std::string> ours;
-    uint32_t listed = 0;
-    for (uint32_t i = 0; i < g.book->sheets.count; ++i) {
-      biff_sheet* s = static_cast<biff_sheet*>(g.Sheet(i));
-      if (s->type > 2) continue;
-      uint32_t index = listed++;
-      int32_t first = s->type == 2 ? -1 : 0;
-      int32_t last = s->type == 2 ? -1 : int32_t(s->charts.count) - 1;
-      for (int32_t k = first; k <= last; ++k) {
-        chart c{};
-        uint8_t flag = 0;
-        EXPECT_EQ(sheet_load_chart(s, &c, &flag, k), kOk) << name;
-        // The values the chart shows: its series evaluated against the cells, as LibreOffice
-        // caches them.
-        EXPECT_EQ(chart_update_series(s, &c), kOk) << name;
-        // LibreOffice drops charts whose every link is lost.
-        if (!Describe(s, index, c).empty()) ours.push_back(Details(index, c));
-        chart_free_contents(&c);
-      }
-    }
+    EachChart(g, name, [&](biff_sheet* s, uint32_t index, chart& c) {
+      // The values the chart shows: its series evaluated against the cells, as LibreOffice
+      // caches them.
+      EXPECT_EQ(chart_update_series(s, &c), kOk) << name;
+      // LibreOffice drops charts whose every link is lost.
+      if (!Describe(s, index, c).empty()) ours.push_back(Details(index, c));
+    });
     for (auto& x : expected) {
       // The sorted series lines of the oracle's chart.
       std::istringstream lines(x);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/tests/host/chart_words.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/structural_edit.h"
@@ -327,15 +328,7 @@ std::string Cache(chart_series* s, uint32_t kind) {
 
 // One chart in the table's words.
 std::string ChartLines(uint32_t sheet_index, sheet_rec* sheet, chart* c) {
-  static const char* const kTypes[] = {"pie", "bar", "scatter", "line", "area", "other"};
-  std::string flags;
-  const std::pair<uint8_t, const char*> names[] = {{kChartStacked, "stacked"}, {kChartPercent, "percent"},
-                                                   {kChart3d, "3d"}, {kChartHorizontal, "horizontal"},
-                                                   {kChartStock, "stock"}};
-  for (auto [bit, name] : names)
-    if (c->flags & bit) flags += (flags.empty() ? "" : ",") + std::string(name);
-  std::string out = "chart " + std::to_string(sheet_index) + " " + kTypes[c->type <= kChartOther ? c->type : 5] +
-                    " " + (flags.empty() ? "-" : flags) + " " + Escaped(c->title.text) + "\n";
+  std::string out = "chart " + std::to_string(sheet_index) + " " + ChartKindWords(*c) + " " + Escaped(c->title.text) + "\n";
   if (c->type != kChartPie)
     for (uint32_t id : {0u, 1u}) {
       chart_axis* a = chart_find_axis(c, id);

@@ -13,6 +13,8 @@ import warnings
 warnings.simplefilter('ignore')
 import openpyxl
 
+from openpyxl_chart_words import ref
+
 source, folder = sys.argv[1], sys.argv[2]
 subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + os.path.join(folder, 'profile'),
                 '--convert-to', 'xlsx', '--outdir', folder, source],
@@ -24,16 +26,6 @@ def text_of(title):
     if title is None or title.tx is None or title.tx.rich is None:
         return ''
     return ''.join(r.t or '' for p in title.tx.rich.p for r in (p.r or []))
-
-
-def ref(x):
-    if x is None:
-        return '-'
-    for part in ('numRef', 'strRef'):
-        r = getattr(x, part, None)
-        if r is not None and r.f:
-            return r.f
-    return '-'
 
 
 def axis_title(axis):

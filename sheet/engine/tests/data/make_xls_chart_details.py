@@ -13,6 +13,8 @@ import tempfile
 
 import openpyxl
 
+from openpyxl_chart_words import flags, kind
+
 corpus = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix='qrn-lo-xls-')
@@ -22,31 +24,6 @@ if len(sys.argv) <= 2:
         subprocess.run(['timeout', '600', 'soffice', '--headless', '-env:UserInstallation=file://' + work + '/profile',
                         '--convert-to', 'xlsx', '--outdir', work] + books[start:start + 20],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-TYPES = {'pie': 'pie', 'doughnut': 'pie', 'bar': 'bar', 'scatter': 'scatter', 'line': 'line', 'area': 'area',
-         'stock': 'line'}
-
-
-def kind(chart):
-    tag = chart.tagname.replace('Chart', '').replace('3D', '')
-    return TYPES.get(tag, 'other')
-
-
-def flags(chart):
-    out = []
-    grouping = getattr(chart, 'grouping', None)
-    if grouping in ('stacked', 'percentStacked'):
-        out.append('stacked')
-    if grouping == 'percentStacked':
-        out.append('percent')
-    if '3D' in chart.tagname:
-        out.append('3d')
-    if getattr(chart, 'barDir', None) == 'bar':
-        out.append('horizontal')
-    if chart.tagname == 'stockChart':
-        out.append('stock')
-    return ','.join(out) or '-'
-
 
 def cached(source):
     if source is None:

@@ -14,32 +14,12 @@ from openpyxl.chartsheet import Chartsheet
 
 corpus = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
-TYPES = {'area': 'area', 'bar': 'bar', 'bubble': 'scatter', 'doughnut': 'pie', 'line': 'line', 'ofPie': 'other',
-         'pie': 'pie', 'radar': 'other', 'scatter': 'scatter', 'stock': 'line', 'surface': 'other'}
+sys.path.insert(0, os.path.join(here, '..', '..', '..', 'engine', 'tests', 'data'))
+from openpyxl_chart_words import flags, kind, ref  # noqa: E402
 
 
 def esc(t):
     return t.replace('\r', '').encode('unicode_escape').decode('ascii')
-
-
-def kind(chart):
-    return TYPES.get(chart.tagname.replace('Chart', '').replace('3D', ''), 'other')
-
-
-def flags(chart):
-    out = []
-    grouping = getattr(chart, 'grouping', None)
-    if grouping in ('stacked', 'percentStacked'):
-        out.append('stacked')
-    if grouping == 'percentStacked':
-        out.append('percent')
-    if '3D' in chart.tagname:
-        out.append('3d')
-    if getattr(chart, 'barDir', None) == 'bar':
-        out.append('horizontal')
-    if chart.tagname == 'stockChart':
-        out.append('stock')
-    return ','.join(out) or '-'
 
 
 def title(t):
@@ -51,16 +31,6 @@ def title(t):
     if t.tx.rich is None:
         return ''
     return ''.join(r.t or '' for p in t.tx.rich.p for r in (p.r or []))
-
-
-def ref(x):
-    if x is None:
-        return '-'
-    for part in ('numRef', 'strRef'):
-        r = getattr(x, part, None)
-        if r is not None and r.f:
-            return r.f
-    return '-'
 
 
 def cached(x):
