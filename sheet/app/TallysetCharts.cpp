@@ -159,7 +159,7 @@ bool ChartScreen::Paint(HWND window, HDC dc, void* sheet, int width, int height,
   std::snprintf(line, sizeof line, "paint %d %s rect %d %d at %d %d zoom %u frame %d %d %d %d", int(index),
                 rc == sheet::kOk ? "drawn" : "refused", width, height, int(origin.x), int(origin.y), unsigned(zoom),
                 int(view_.frame.x), int(view_.frame.y), int(view_.frame.width), int(view_.frame.height));
-  Log(line);
+  Log(std::string(line) + " sheet " + Utf8(sheet::sheet_name(sheet)));
   return true;
 }
 

@@ -272,7 +272,7 @@ TEST_F(TallysetCharts, ChosenChartsTapsLegendPanAndDragGiveWhatTheChartEngineGiv
   std::vector<std::string> shown;
   for (const std::string& p : Lines(log, "paint"))
     if (p.rfind("paint 0 ", 0) == 0 && p.find(" zoom 97 ") != std::string::npos)
-      shown.push_back(p.substr(p.find("frame ") + 6));
+      shown.push_back(p.substr(p.find("frame ") + 6, p.find(" sheet ") - p.find("frame ") - 6));
   std::vector<std::string> expected = frames;
   expected.push_back(dragged);
   ASSERT_GE(shown.size(), expected.size()) << log;
@@ -305,6 +305,80 @@ TEST_F(TallysetCharts, AChartSheetIsShownWholeAndSheetLeavesAChosenChart) {
   ASSERT_EQ(Run(three, "command 50001\ncommand 55000\ncommand 40005\nidle\n", &err), 0) << err;
   EXPECT_EQ(Lines(ReadWholeFile(Log()), "paint").size(), 1u);
   EXPECT_NE(ReadWholeFile(tmp_.Native("texts.txt")).find("bar,0,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every chart of the chart-bearing corpus workbooks, chosen in turn from the sheet and chart
+// lists, is drawn over the screen where the chart engine lays it out; a chart of a kind the
+// engine reads but does not draw says so ("Charts").
+TEST_F(TallysetCharts, EveryChartOfTheCorpusWorkbooksIsShownWhereTheEngineLaysItOut) {
+  const char* const kBooks[] = {"15573.xls", "34775.xls", "44010-SingleChart.xls", "44861.xls", "46137.xls",
+                                "48180.xls", "49096.xls", "49581.xls", "50939.xls", "EmbeddedChartHeaderTest.xls",
+                                "SimpleChart.xls", "WithFormattedGraphTitle.xls", "WithThreeCharts.xls",
+                                "WithTwoCharts.xls", "ex42570-20305.xls", "external_name.xls"};
+  if (!std::filesystem::exists(kCorpus + kBooks[0])) GTEST_SKIP() << "the corpus is absent";
+  const std::string shots = Snapshots();
+  uint32_t shown = 0, refused = 0;
+  for (const char* name : kBooks) {
+    SCOPED_TRACE(name);
+    const std::string book = kCorpus + name;
+    // The screen's chart rectangle, from a first chart-less paint of the program.
+    std::string err;
+    Engine probe(book, 480, 536);
+    std::ostringstream script;
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < book_sheet_count(probe.book); ++i) {
+      void* sheet = book_sheet_at(probe.book, i);
+      if (sheet_hidden_state(sheet) != 0 || (sheet_type(sheet) != 0 && sheet_type(sheet) != 2)) continue;
+      std::vector<int32_t> charts;
+      if (sheet_type(sheet) == 2) {
+        charts.push_back(-1);
+      } else {
+        chunk_array names{};
+        ASSERT_EQ(book_chart_names(probe.book, sheet, &names), kOk);
+        for (uint32_t k = 0; k < names.count; ++k) {
+          charts.push_back(int32_t(k));
+          std::free(*static_cast<wchar**>(chunk_array_at(&names, k)));
+        }
+        chunk_array_free(&names);
+      }
+      for (int32_t k : charts) {
+        probe.Reset();
+        const code_t rc = probe.Draw(i, k, kZoom100);
+        const bool drawn = rc == kOk && probe.view.chart.type != kChartOther;
+        script << "command " << 50000 + i << "\n";
+        if (k >= 0) script << "command " << 55000 + k << "\n";
+        if (k >= 0 && !drawn) {
+          script << "expect window Charts\nanswer ok\n";
+          ++refused;
+          continue;
+        }
+        script << "snapshot " << shots << "/" << name << "-" << i << "-" << k << ".png\n";
+        expected.push_back("paint " + std::to_string(k) + (rc == kOk ? " drawn" : " refused") + " frame " +
+                           probe.Frame() + " sheet " + Text(sheet_name(sheet)));
+        ++shown;
+      }
+    }
+    ASSERT_EQ(Run(book, script.str(), &err), 0) << err << script.str();
+    // The paints of each chart shown, one line each, in the script's order.
+    std::vector<std::string> paints;
+    for (const std::string& p : Lines(ReadWholeFile(Log()), "paint")) {
+      std::istringstream words(p);
+      std::string paint, index, state, rect, w, h, at, x, y, zoom, z, frame;
+      words >> paint >> index >> state >> rect >> w >> h >> at >> x >> y >> zoom >> z;
+      EXPECT_EQ(w + " " + h, "480 536") << p;
+      std::string rest;
+      std::getline(words, rest);
+      std::string line = paint + " " + index + " " + state + rest;
+      if (paints.empty() || paints.back() != line) paints.push_back(line);
+    }
+    EXPECT_EQ(paints, expected) << script.str();
+  }
+  EXPECT_GT(shown, 40u);
+  std::printf("%u charts shown, %u refused\n", shown, refused);
 }
 
 }  // namespace
