@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ICanvas.h"
+#include "bench/ChartBench.h"
 #include "common/tests/Corpus.h"
-#include "platformlib/DCanvasWin32.h"
-#include "platformlib/DFontManagerWin32.h"
-#include "platformlib/tests/HostWindow.h"
 #include "sheet/chart/chart_view.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
@@ -29,23 +26,9 @@ namespace {
 
 using namespace sheet;
 using sheet::kOk;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// Charts of a sheet as sheet_draw_chart numbers them: -1 for a chart sheet's own, else 0 up.
-std::vector<int32_t> ChartIndexes(void* book, void* sheet) {
-  if (sheet_type(sheet) == 2) return {-1};
-  std::vector<int32_t> out;
-  chunk_array names{};
-  if (book_chart_names(book, sheet, &names) != kOk) return out;
-  for (uint32_t i = 0; i < names.count; ++i) {
-    out.push_back(int32_t(i));
-    std::free(*static_cast<wchar**>(chunk_array_at(&names, i)));
-  }
-  chunk_array_free(&names);
-  return out;
-}
+using chart_bench::ChartIndexes;
+using chart_bench::Clock;
+using chart_bench::Seconds;
 
 void BM_SheetChartDrawBesideLibreOffice(benchmark::State& state) {
   const std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
@@ -56,14 +39,9 @@ void BM_SheetChartDrawBesideLibreOffice(benchmark::State& state) {
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("qrn-chart-bench-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
-  HostWindow window;
-  auto* fonts = new platformlib::DFontManagerWin32();
-  fonts->Init(window.Get(), 192);
-  auto* canvas = new platformlib::DCanvasWin32();
-  QRect bounds{0, 0, 480, 640};
-  canvas->Init(kCanvasBitmap, &bounds, fonts, window.Get());
-  canvas->SetTextAlign(kCanvasAlignBaseline);
-  const int32_t rect[4] = {0, 0, 480, 640};
+  chart_bench::Screen screen;
+  ICanvas* canvas = screen.canvas;
+  const int32_t* rect = screen.rect;
 
   for (auto _ : state) {
     std::vector<std::string> books;
@@ -80,9 +58,7 @@ void BM_SheetChartDrawBesideLibreOffice(benchmark::State& state) {
       if (documents.Open(u"book.xls", &book) != kOk || book == nullptr) continue;
       bool any = false;
       chart_view view{};
-      chart_view_init(&view);
-      chart_view_set_unit(&view, 100);
-      chart_view_set_colors(&view, book, book_scheme_color, book_palette_color, book_date1904);
+      chart_bench::SetUpView(&view, book);
       for (uint32_t s = 0; s < book_sheet_count(book); ++s) {
         void* sheet = book_sheet_at(book, s);
         for (int32_t index : ChartIndexes(book, sheet)) {
@@ -122,8 +98,6 @@ void BM_SheetChartDrawBesideLibreOffice(benchmark::State& state) {
       }
     }
   }
-  canvas->Release();
-  fonts->Release();
   std::filesystem::remove_all(dir);
 }
 

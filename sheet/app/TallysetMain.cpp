@@ -27,6 +27,7 @@
 #include "host/shell/MenuBar.h"
 #include "host/controls/Controls.h"
 #include "sheet/app/TallysetBars.h"
+#include "sheet/app/TallysetCharts.h"
 #include "sheet/app/TallysetController.h"
 #include "sheet/app/TallysetErrors.h"
 #include "sheet/app/TallysetGrid.h"
@@ -74,6 +75,7 @@ struct AppRecord {
   // The texts and separators of the user's language, for the engine, the grid and the controller.
   sheet::calc_locale locale{};
   GridView* grid = nullptr;
+  ChartScreen charts;
   GridTable* table = nullptr;
   FormulaBar* formula_bar = nullptr;
   NameBox* name_box = nullptr;
@@ -220,6 +222,7 @@ void RemoveSourceCopies() {
 
 // The workbook and its edit session go; then the file it read from.
 void FreeDocument() {
+  g_app.charts.Reset();
   if (g_app.control != nullptr) controller_close_document(g_app.control);
   CloseHostFile(&g_app.document);
   ForgetSourceCopy();
@@ -560,9 +563,17 @@ void LogText(void* context, const DrawnText& text) {
   log->lines += "\n";
 }
 
+uint32_t CreateAppMenuBar(UINT number);
+
 void Paint(HWND window) {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
+  void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
+  g_app.charts.UpdateMenuBar(active, CreateAppMenuBar);
+  if (g_app.charts.Paint(window, dc, active, g_app.client_width, g_app.client_height, g_app.grid->zoom())) {
+    EndPaint(window, &paint);
+    return;
+  }
   PaintBars(dc);
   const char* log_path = std::getenv("TALLYSET_DRAWN_TEXTS");
   if (log_path != nullptr && log_path[0] != 0) {
@@ -602,6 +613,12 @@ void ScrollBy(int rows, int cols) {
 
 // The Menu button's popup, filled and enabled as it opens.
 void OnInitMenuPopup(HMENU menu) {
+  void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
+  if (g_app.charts.Shown(active)) {  // chart mode's menu: Zoom first, the sheet list fifth
+    FillSheetList(GetSubMenu(menu, 4), Book());
+    return;
+  }
+  g_app.charts.BuildChartMenu(menu, g_app.resources, Book(), active);
   MenuContext context;
   context.control = g_app.control;
   context.resources = g_app.resources;
@@ -806,6 +823,7 @@ void OnCommand(HWND window, UINT id) {
     return;
   }
   if (state != kStateNavigation) return;
+  if (g_app.charts.Command(window, g_app.resources, Book(), id)) return;
   if (id == 32772) {  // Exit
     if (CloseDocument(0) != 0) DestroyWindow(window);
   } else if (id == 57600) {  // New
@@ -822,6 +840,7 @@ void OnCommand(HWND window, UINT id) {
     InvalidateRect(window, nullptr, FALSE);
   } else if (Book() != nullptr && id >= kSheetBase && id < kSheetBase + sheet::book_sheet_count(Book())) {
     void* sheet = sheet::book_sheet_at(Book(), id - kSheetBase);
+    g_app.charts.Reset();
     if (sheet != nullptr) controller_go_to_sheet(g_app.control, sheet::sheet_name(sheet));
     Repaint();
   } else {
@@ -837,6 +856,7 @@ void Release(T** object) {
 
 void Shutdown() {
   FreeDocument();
+  g_app.charts.Stop();
   SetPoolController(nullptr);
   controller_destroy(&g_app.control);
   Release(&g_app.table);
@@ -886,8 +906,19 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       OpenRequestedDocument();
       return 0;
     case WM_KEYDOWN:
+    case WM_KEYUP:
     case WM_CHAR:
+      if (message != WM_CHAR &&
+          g_app.charts.Key(window, Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr, message, wparam))
+        return 0;
+      if (message == WM_KEYUP) break;
       if (GridKey(message, wparam)) return 0;
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+      if (g_app.charts.Pen(window, Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr, message, lparam))
+        return 0;
       break;
     case WM_HOTKEY:
       OnHotKey(message, wparam, lparam);
@@ -996,6 +1027,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   ReleaseDC(nullptr, screen);
   Layout(window);
   LoadZoom();
+  g_app.charts.Start(window, g_app.device_resolution);
   ShowWindow(window, show);
   UpdateWindow(window);
   // The document that was being edited when the program last stopped.

@@ -46,9 +46,7 @@ void SetItemText(HMENU menu, UINT id, HINSTANCE module, UINT string_id) {
 
 }  // namespace
 
-uint32_t BuildSheetMenu(HMENU menu, void* book) {
-  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
-  HMENU list = sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr;
+uint32_t FillSheetList(HMENU list, void* book) {
   if (list == nullptr) return 0;
   while (RemoveMenu(list, 0, MF_BYPOSITION)) {
   }
@@ -64,6 +62,11 @@ uint32_t BuildSheetMenu(HMENU menu, void* book) {
       return GetLastError();
   }
   return 0;
+}
+
+uint32_t BuildSheetMenu(HMENU menu, void* book) {
+  HMENU sheets = GetSubMenu(menu, kSheetsPosition);
+  return FillSheetList(sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr, book);
 }
 
 uint32_t UpdateMenus(HMENU menu, const MenuContext& context) {

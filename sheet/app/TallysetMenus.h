@@ -26,8 +26,10 @@ struct MenuContext {
 
 // The Menu button's popup of any menu bar; entries a menu does not hold are passed over.
 uint32_t UpdateMenus(HMENU menu, const MenuContext& context);
-// The sheet list (the submenu at position 0 of the one at position 10): the visible worksheets
-// and chart sheets, the active one checked.
+// The visible worksheets and chart sheets of the workbook as the items of `list`, the active one
+// checked.
+uint32_t FillSheetList(HMENU list, void* book);
+// The sheet list of the navigation menu (the submenu at position 0 of the one at position 10).
 uint32_t BuildSheetMenu(HMENU menu, void* book);
 
 }  // namespace tallyset

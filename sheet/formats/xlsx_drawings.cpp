@@ -241,4 +241,10 @@ code_t xlsx_part_rec_add_drawing_id(xlsx_part_rec* part) {
   return kOk;
 }
 
+code_t xlsx_add_chart_part(void* part, chart_entry*) {
+  // A sheet made in this session has no part record yet: its drawing is named when it is saved.
+  if (part == nullptr) return kOk;
+  return xlsx_part_rec_add_drawing_id(static_cast<xlsx_part_rec*>(part));
+}
+
 }  // namespace sheet

@@ -28,5 +28,7 @@ code_t xlsx_load_sheet_drawings(void* part, chunk_array* charts);
 code_t xlsx_load_chartsheet(void* part, chunk_array* charts);
 code_t xlsx_load_chart(void* part, void* chart_part, chart_entry* entry, chart* rec, const chart_loader* loader);
 code_t xlsx_part_rec_add_drawing_id(xlsx_part_rec* part);
+// The engine's slot for a chart given to a sheet: the sheet's part record names a new drawing.
+code_t xlsx_add_chart_part(void* part, chart_entry* entry);
 
 }  // namespace sheet

@@ -572,6 +572,7 @@ code_t xlsx_doc_open(package_doc* doc, const engine_env* env, const calc_locale*
     ops.load_chart_sheet = xlsx_load_chartsheet;
     ops.load_drawing_charts = xlsx_load_sheet_drawings;
     ops.load_chart = xlsx_load_chart;
+    ops.add_chart_part = xlsx_add_chart_part;
     rc = wbrec_create(&p->env, locale, doc, create ? 1 : 0, &desc, &ops);
   }
   if (rc != kOk) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -627,6 +628,164 @@ TEST(XlsChartWrite, ChartSheetsAndSheetsInsertedAndEditedThroughTheJournalReplay
   std::vector<Record> rs = Substream(b.Book(), chart_sheet->bof_offset);
   std::vector<std::string> texts = SeriesTexts(rs);
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "Up", "Renamed"}));
+}
+
+}  // namespace
+}  // namespace sheet_test
+
+namespace sheet_test {
+namespace {
+
+// New chart sheets of every kind, stored charts edited back and forth in place, and a cell edit
+// under a chart: xlrd opens the saved file, and LibreOffice reads each chart's type, options,
+// titles and series ranges as asked, its cached values those of the cells.
+TEST(XlsChartWrite, ChartsOfEveryKindAndEditsBackAndForthReadInXlrdAndLibreOffice) {
+  if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed (tools/setup)";
+  SmallXls x;
+  // G1:J6: four columns of six numbers.
+  for (uint32_t r = 0; r < 6; ++r)
+    for (uint32_t c = 0; c < 4; ++c) x.Set(6 + c, r, double(10 * (c + 1) + r));
+  const struct {
+    const char* title;
+    uint32_t type;
+    uint8_t options;
+    uint8_t stock;
+    int last_col;
+  } kinds[] = {
+      {"Columns", kChartBar, 0, 0, 7},
+      {"Stacked bars", kChartBar, kChartOptStacked | kChartOptHorizontal, 0, 7},
+      {"Percent columns", kChartBar, kChartOptStacked | kChartOptPercent, 0, 7},
+      {"Columns 3-D", kChartBar, kChartOpt3d, 0, 7},
+      {"Pie", kChartPie, 0, 0, 6},
+      {"Pie 3-D", kChartPie, kChartOpt3d, 0, 6},
+      {"Lines", kChartLine, 0, 0, 7},
+      {"Stacked lines", kChartLine, kChartOptStacked, 0, 7},
+      {"Scatter", kChartScatter, 0, 0, 7},
+      {"Areas", kChartArea, 0, 0, 7},
+      {"Stacked areas", kChartArea, kChartOptStacked, 0, 7},
+      {"High low close", kChartLine, 0, 1, 8},
+      {"Open high low close", kChartLine, 0, 2, 9},
+  };
+  std::vector<std::unique_ptr<Settings>> made;
+  for (const auto& k : kinds) {
+    std::u16string title;
+    for (const char* p = k.title; *p; ++p) title += char16_t(*p);
+    made.push_back(std::make_unique<Settings>(x.data, k.type, 0, 6, 5, k.last_col, 1,
+                                              std::vector<std::u16string>{u"A", u"B", u"C", u"D"}, title));
+    made.back()->s.options = k.options;
+    made.back()->s.stock = k.stock;
+    made.back()->s.name_count = uint16_t(k.last_col - 6 + 1);
+    x.Insert(made.back()->s);
+  }
+  const uint32_t first_chart = x.b->sheets.count - uint32_t(std::size(kinds));
+  void* book = x.o.s->workbook;
+  auto edit = [&](uint32_t kind_index, Settings& st) {
+    ASSERT_EQ(book_set_active_sheet(book, book_sheet_at(book, first_chart + kind_index)), kOk);
+    ASSERT_EQ(book_edit_chart(book, &st.s, -1), kOk);
+  };
+  // The pie goes to columns, lines and back to columns, with a new range, names and titles.
+  for (uint32_t type : {kChartBar, kChartLine, kChartBar}) {
+    Settings st(x.data, type, 0, 6, 4, 8, 1, {u"Gee", u"Aitch", u"Eye"}, u"Pie no more");
+    st.s.x_title = const_cast<wchar*>(u"Across");
+    st.s.y_title = const_cast<wchar*>(u"Up");
+    edit(4, st);
+  }
+  // The 3-D columns go flat as lines, 3-D again, flat columns, and 3-D once more.
+  for (uint8_t options : {uint8_t(0), uint8_t(kChartOpt3d), uint8_t(0), uint8_t(kChartOpt3d)}) {
+    Settings st(x.data, options == 0 ? kChartLine : kChartBar, 0, 6, 5, 7, 1, {u"A", u"B"}, u"Flat and back");
+    st.s.options = options;
+    edit(3, st);
+  }
+  // The lines become high-low-close, then open-high-low-close, then plain lines again.
+  for (uint8_t stock : {uint8_t(1), uint8_t(2), uint8_t(0)}) {
+    Settings st(x.data, kChartLine, 0, 6, 5, 9, 1, {u"O", u"H", u"L", u"C"}, u"Stock and back");
+    st.s.stock = stock;
+    edit(6, st);
+  }
+  // A cell under the charts changes: the charts show it.
+  x.Set(6, 0, 99);
+  {
+    chart c{};
+    uint8_t owns = 0;
+    biff_sheet* columns = *static_cast<biff_sheet**>(chunk_array_at(&x.b->sheets, first_chart));
+    ASSERT_EQ(sheet_load_chart(columns, &c, &owns, -1), kOk);
+    ASSERT_EQ(chart_update_series(columns, &c), kOk);
+    chart_value_list* values =
+        chart_series_find_values(static_cast<chart_series*>(chunk_array_at(&c.series, 0)), kChartValues);
+    ASSERT_NE(values, nullptr);
+    EXPECT_DOUBLE_EQ(chart_values_number_at(values, 0), 99);
+    chart_free_contents(&c);
+  }
+  ASSERT_EQ(SaveAllCells(x.b), kOk);
+  std::string copy = x.dir.File("kinds.xls");
+  ASSERT_TRUE(WriteWorkbookCopy(std::string(QRN_SOURCE_DIR) + "/sheet/engine/tests/data/small.xls", copy,
+                                StoredStream(x.b)));
+  std::string sheets = RunDataScript("xls_sheets.py", ShellQuote(copy));
+  EXPECT_EQ(sheets.find("failed:"), std::string::npos) << sheets;
+  EXPECT_NE(sheets.find("boundsheet Columns visibility 0 type 2 substream 0x20"), std::string::npos) << sheets;
+  std::string read = RunDataScript("lo_xlsx_charts.py", ShellQuote(copy) + " " + ShellQuote(x.dir.path()) + " --options");
+  // Row 5 of the sheet is hidden: LibreOffice plots visible cells only, as the chart sheets ask.
+  const char* expect = R"(sheet Figures
+sheet Second
+sheet Columns
+chart barChart clustered col Columns||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+sheet Stacked bars
+chart barChart stacked bar Stacked bars||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+sheet Percent columns
+chart barChart percentStacked col Percent columns||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+sheet Columns 3-D
+chart bar3DChart standard col Flat and back||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+sheet Pie
+chart barChart clustered col Pie no more|Across|Up
+series Figures!$G$1:$G$5	-	="Gee"	99,11,12,13
+series Figures!$H$1:$H$5	-	="Aitch"	20,21,22,23
+series Figures!$I$1:$I$5	-	="Eye"	30,31,32,33
+sheet Pie 3-D
+chart pie3DChart - - Pie 3-D||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+sheet Lines
+chart lineChart standard - Stock and back||
+series Figures!$G$1:$G$6	-	="O"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="H"	20,21,22,23,25
+series Figures!$I$1:$I$6	-	="L"	30,31,32,33,35
+series Figures!$J$1:$J$6	-	="C"	40,41,42,43,45
+sheet Stacked lines
+chart lineChart stacked - Stacked lines||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+sheet Scatter
+chart scatterChart - - Scatter||
+series Figures!$H$1:$H$6	Figures!$G$1:$G$6	="A"	20,21,22,23,25
+series Figures!$I$1:$I$6	Figures!$G$1:$G$6	="B"	30,31,32,33,35
+sheet Areas
+chart areaChart standard - Areas||
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+sheet Stacked areas
+chart areaChart stacked - Stacked areas||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+sheet High low close
+chart stockChart - - High low close||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+series Figures!$I$1:$I$6	-	="C"	30,31,32,33,35
+sheet Open high low close
+chart stockChart - - Open high low close||
+series Figures!$G$1:$G$6	-	="A"	99,11,12,13,15
+series Figures!$H$1:$H$6	-	="B"	20,21,22,23,25
+series Figures!$I$1:$I$6	-	="C"	30,31,32,33,35
+series Figures!$J$1:$J$6	-	="D"	40,41,42,43,45
+)";
+  EXPECT_EQ(read, expect);
 }
 
 }  // namespace

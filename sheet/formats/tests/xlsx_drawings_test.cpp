@@ -7,14 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/tests/host/chart_words.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/structural_edit.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formats/xlsx_drawings.h"
+#include "sheet/formula/formula_text.h"
 
 namespace {
 
@@ -190,6 +195,25 @@ TEST(XlsxDrawings, NewDrawingIdsCountOn) {
   chunk_array_free(&r.drawing_ids);
 }
 
+// A chart given to a sheet of a package names the sheet's next drawing in its part record.
+TEST(XlsxDrawings, AChartGivenToASheetNamesItsDrawing) {
+  Opened o(ZipParts(BookParts(PlainBook({"Data"}))));
+  ASSERT_EQ(o.rc, kOk);
+  sheet_rec* s = wbrec_sheet_at(o.doc, 0);
+  auto* part = static_cast<xlsx_part_rec*>(shrec_part(s));
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(part->drawing_ids.count, 0u);
+  chart_settings settings{};
+  settings.type = kChartBar;
+  settings.by_columns = 1;
+  settings.range.first = {reinterpret_cast<uintptr_t>(s), 0, 0, 0, 0};
+  settings.range.second = {reinterpret_cast<uintptr_t>(s), 2, 0, 0, 0};
+  ASSERT_EQ(shrec_add_chart(o.doc, s, &settings, nullptr), kOk);
+  EXPECT_EQ(o.Charts(0)->count, 1u);
+  ASSERT_EQ(part->drawing_ids.count, 1u);
+  EXPECT_STREQ(*static_cast<char**>(chunk_array_at(&part->drawing_ids, 0)), "rId1");
+}
+
 }  // namespace
 
 namespace {
@@ -240,6 +264,161 @@ TEST(XlsxDrawings, EveryChartOfTheCorpusPackages) {
   std::printf("%u chart entries, %u chart parts read, %u series with values\n", entries, loaded, with_values);
   EXPECT_GT(loaded, 0u);
   EXPECT_GT(with_values, loaded);
+}
+
+}  // namespace
+
+namespace {
+
+// Python's unicode_escape of a text, as the table's generator writes texts.
+std::string Escaped(const char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; p != nullptr && *p != 0; ++p) {
+    char16_t c = *p;
+    char buffer[16];
+    if (c == u'\r') continue;
+    if (c == u'\\') out += "\\\\";
+    else if (c == u'\n') out += "\\n";
+    else if (c == u'\t') out += "\\t";
+    else if (c >= 0x20 && c < 0x7F) out += char(c);
+    else {
+      std::snprintf(buffer, sizeof buffer, c < 0x100 ? "\\x%02x" : "\\u%04x", unsigned(c));
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+std::string Unquoted(std::string t) {
+  t.erase(std::remove(t.begin(), t.end(), '\''), t.end());
+  return t;
+}
+
+std::string SeriesLink(sheet_rec* sheet, chart_series* s, uint32_t kind) {
+  formula* f = chart_series_formula(s, kind);
+  if (f == nullptr) return "-";
+  wchar* text = nullptr;
+  std::string out = "?";
+  if (formula_to_text(sheet, 0, 0, f, &text, nullptr) == kOk) out = U8(text);
+  std::free(text);
+  if (!out.empty() && out[0] == '=') out.erase(0, 1);
+  return Unquoted(out);
+}
+
+std::string Cache(chart_series* s, uint32_t kind) {
+  chart_value_list* list = chart_series_find_values(s, kind);
+  if (list == nullptr) return "-";
+  std::string out;
+  for (uint32_t i = 0; i < list->values.count; ++i) {
+    const calc_value* v = static_cast<const calc_value*>(chunk_array_at(&list->values, i));
+    std::string item;
+    if (v->kind == kValueText) {
+      item = Escaped(v->u.text);
+    } else if (v->kind == kValueNumber) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%g", v->u.d);
+      item = buffer;
+    } else {
+      continue;  // a point the cache leaves out
+    }
+    out += (out.empty() ? "" : ",") + item;
+  }
+  return out.empty() ? "-" : out;
+}
+
+// One chart in the table's words.
+std::string ChartLines(uint32_t sheet_index, sheet_rec* sheet, chart* c) {
+  std::string out = "chart " + std::to_string(sheet_index) + " " + ChartKindWords(*c) + " " + Escaped(c->title.text) + "\n";
+  if (c->type != kChartPie)
+    for (uint32_t id : {0u, 1u}) {
+      chart_axis* a = chart_find_axis(c, id);
+      if (a == nullptr) continue;
+      std::string f = a->number_format != nullptr ? Escaped(a->number_format) : "-";
+      std::string t = a->title.text != nullptr && a->title.text[0] != 0 ? Escaped(a->title.text) : "-";
+      out += std::string("axis ") + (id == 0 ? "x " : "y ") + (f.empty() ? "-" : f) + "\t" + t + "\n";
+    }
+  for (uint32_t i = 0; i < c->series.count; ++i) {
+    auto* s = static_cast<chart_series*>(chunk_array_at(&c->series, i));
+    out += "series " + SeriesLink(sheet, s, kChartValues) + "\t" + SeriesLink(sheet, s, kChartCategories) + "\t" +
+           Cache(s, kChartValues) + "\t" + Cache(s, kChartCategories) + "\n";
+  }
+  return out;
+}
+
+std::string CellName(uint32_t col, uint32_t row) {
+  std::string letters;
+  for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
+// Where the reading differs from openpyxl's, and why.
+const std::map<std::string, const char*> kReadOtherwise = {
+    {"spreadsheet/57362.xlsx",
+     "a bar chart combined with a line chart: openpyxl gives the first chart group and its series, the reading "
+     "keeps the last group's type with the series of both"},
+    {"spreadsheet/64450.xlsx", "openpyxl reads the empty a:t of the axis titles as the text None"},
+    {"spreadsheet/clone_sheet.xlsx", "openpyxl reads an empty c:v of a category cache as the text None"},
+    {"spreadsheet/WithThreeCharts.xlsx", "openpyxl drops the axes' numFmt General linked to the source"},
+    {"spreadsheet/WithTwoCharts.xlsx", "openpyxl drops the value axis' numFmt General linked to the source"},
+    {"spreadsheet/dataValidationTableRange.xlsx",
+     "series references of defined names of the book itself ([0]!graph_values) are not parsed: no link, the "
+     "cached values stay"},
+};
+
+// Every chart part, chart sheet and comment of the corpus packages as openpyxl reads them
+// (tests/data/xlsx_charts.txt, made by make_xlsx_charts.py beside it).
+TEST(XlsxDrawings, ChartsAndCommentsOfTheCorpusPackagesAsOpenpyxlReadsThem) {
+  std::filesystem::path root = testcorpus::CorpusRoot();
+  if (!std::filesystem::exists(root / "spreadsheet")) GTEST_SKIP() << "the corpus is not here (" << root << ")";
+  std::ifstream in(std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/xlsx_charts.txt");
+  std::map<std::string, std::string> oracle;
+  std::string line, file;
+  while (std::getline(in, line)) {
+    if (line.rfind("file ", 0) == 0) file = line.substr(5);
+    else if (line.rfind("series ", 0) == 0) oracle[file] += Unquoted(line) + "\n";
+    else oracle[file] += line + "\n";
+  }
+  ASSERT_GT(oracle.size(), 10u);
+  for (const auto& [name, expected] : oracle) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    engine_env env = MakeEnv(&allocator, &swap);
+    package_doc* doc = nullptr;
+    ASSERT_EQ(OpenPackageFile((root / name).string(), env, &doc), kOk);
+    std::string ours;
+    for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i) {
+      sheet_rec* s = wbrec_sheet_at(doc, i);
+      chunk_array* charts = shrec_charts(s);
+      if (shrec_type(s) == 2) {
+        ours += "chartsheet " + std::to_string(i) + "\n";
+        EXPECT_EQ(charts->count, 1u) << "chart sheet " << i;
+      }
+      for (uint32_t k = 0; k < charts->count; ++k) {
+        auto* e = static_cast<chart_entry*>(chunk_array_at(charts, k));
+        if (e->part_ref == nullptr) continue;
+        chart* c = nullptr;
+        EXPECT_EQ(shrec_load_chart(s, e, &c), kOk);
+        if (c != nullptr) ours += ChartLines(i, s, c);
+      }
+      std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::string>> notes;
+      chunk_array* list = shrec_notes(s);
+      for (uint32_t k = 0; list != nullptr && k < list->count; ++k) {
+        auto* n = static_cast<note_entry*>(chunk_array_at(list, k));
+        notes.push_back({{n->row, n->col}, "comment " + std::to_string(i) + " " + CellName(n->col, n->row) + " " +
+                                               Escaped(n->text) + "\n"});
+      }
+      std::sort(notes.begin(), notes.end());
+      for (auto& n : notes) ours += n.second;
+    }
+    book_free(doc);
+    if (auto it = kReadOtherwise.find(name); it != kReadOtherwise.end()) {
+      EXPECT_NE(ours, expected) << "now read as openpyxl reads it (" << it->second << ")";
+      continue;
+    }
+    EXPECT_EQ(ours, expected);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ import tempfile
 
 import openpyxl
 
+from openpyxl_chart_words import ref
+
 corpus = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix='qrn-lo-xls-')
@@ -35,16 +37,6 @@ def text_of(title):
     if title.tx.strRef is not None:
         return '=' + title.tx.strRef.f
     return ''
-
-
-def ref(x):
-    if x is None:
-        return '-'
-    for part in ('numRef', 'strRef'):
-        r = getattr(x, part, None)
-        if r is not None and r.f:
-            return r.f
-    return '-'
 
 
 out = open(os.path.join(here, 'xls_charts.txt'), 'w')
