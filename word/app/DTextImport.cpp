@@ -1,0 +1,182 @@
+#include "word/app/DTextImport.h"
+
+#include <stdio.h>
+
+#include <new>
+
+#include "common/Utilities.h"
+#include "common/VString.h"
+#include "host/Host.h"
+#include "word/app/DDocumentController.h"
+#include "word/app/DPlatformExtenderWin.h"
+#include "word/app/QuillsetErrors.h"
+#include "word/doc/DWordBuilder.h"
+
+namespace quillset {
+
+namespace {
+
+constexpr uint32_t kPieceLength = 512;
+
+// The shown runs of the main story, at most 512 characters each, in order.
+template <typename Visit>
+QRESULT ForEachShownPiece(word::IModel* model, Visit visit) {
+  uint32_t position = 0, end = 0;
+  QRESULT result = model->GetStoryRange(0, &position, &end);
+  while (result == kOk && position < end) {
+    uint32_t start = 0, run_end = 0, visible = 0, reasons = 0;
+    result = model->GetVisibilityAt(0, position, &start, &run_end, &visible, &reasons);
+    if (result != kOk) break;
+    if (start < position) start = position;
+    if (run_end <= start) run_end = start + 1;  // a run that does not move on is one character
+    uint32_t length = run_end - start < kPieceLength ? run_end - start : kPieceLength;
+    if (start + length > end) length = end - start;
+    position = start + length;
+    if (visible == 0) continue;
+    VString text;
+    result = model->GetText(0, start, length, &text);
+    if (result == kOk) result = visit(&text);
+  }
+  return result;
+}
+
+}  // namespace
+
+QRESULT DTextImport::SetConvertedName(uint32_t number) {
+  snprintf(converted_name_, sizeof(converted_name_), "%uTxt.qrn", number);
+  return kOk;
+}
+
+QRESULT DTextImport::ImportText(VFile* text, VFile** converted) {
+  if (text == nullptr || converted == nullptr) return kControllerErrMissingArgument;
+  VFile* file = new (std::nothrow) VFile();
+  *converted = file;
+  if (file == nullptr) return kErrOutOfMemory;
+  DPlatformExtenderWin* binding = controller_->binding();
+  if (binding == nullptr) return kControllerErrMissingArgument;
+  for (;;) {
+    SetConvertedName(static_cast<uint32_t>(SeededRandom()));
+    QRESULT result = binding->SetTempFilePath(file, converted_name_);
+    uint8_t exists = 0;
+    if (result == kOk) result = file->Exists(&exists);
+    if (result != kOk) return result;
+    if (exists == 0) break;
+  }
+  QRESULT result = text->Open(1);
+  if (result != kOk) return result;
+  {
+    word::DWordBuilder builder;
+    result = builder.Build(file, text);
+  }
+  text->Close();
+  if (result != kOk) return result;
+  result = source_.SetPathFrom(*text);
+  if (result == kOk) has_source_ = true;
+  return result;
+}
+
+QRESULT DTextImport::BindToSession(VFile* converted) {
+  word::IModel* model = controller_->model();
+  DPlatformExtenderWin* binding = controller_->binding();
+  if (model == nullptr || binding == nullptr || converted == nullptr) {
+    return kControllerErrMissingArgument;
+  }
+  word::DSessionRecord session{};
+  model->GetSession(&session);
+  char name[32];
+  snprintf(name, sizeof(name), "%uTxt.qrn", session.number);
+  QRESULT result = binding->ReplaceTempFile(converted_name_, name);
+  if (result != kOk) return result;
+  SetConvertedName(session.number);
+  result = binding->SetTempFilePath(converted, converted_name_);
+  if (result == kOk) result = model->SetFile(converted);
+  return result;
+}
+
+QRESULT DTextImport::ResumeSession(VFile* text, const word::DSessionRecord& session,
+                                   VFile* converted) {
+  DPlatformExtenderWin* binding = controller_->binding();
+  if (text == nullptr || converted == nullptr || binding == nullptr) {
+    return kControllerErrMissingArgument;
+  }
+  SetConvertedName(session.number);
+  QRESULT result = binding->SetTempFilePath(converted, converted_name_);
+  if (result != kOk) return result;
+  result = source_.SetPathFrom(*text);
+  if (result == kOk) has_source_ = true;
+  return result;
+}
+
+QRESULT DTextImport::WriteText(VFile* out, const char* line_break, uint32_t break_length) {
+  return ForEachShownPiece(controller_->model(), [&](VString* text) {
+    QRESULT r = text->ConvertTo(kVStringWindows1252);
+    if (r != kOk) return r;
+    const char* bytes = text->GetNarrow();
+    uint32_t length = text->GetByteLength();
+    uint32_t from = 0, written = 0;
+    for (uint32_t i = 0; i <= length && r == kOk; ++i) {
+      if (i < length && bytes[i] != 13) continue;
+      if (i > from) r = out->Write(i - from, bytes + from, &written);
+      if (r == kOk && i < length) r = out->Write(break_length, line_break, &written);
+      from = i + 1;
+    }
+    return r;
+  });
+}
+
+QRESULT DTextImport::ExportText(VFile* target) {
+  if (target == nullptr || controller_->model() == nullptr) return kControllerErrMissingArgument;
+  uint32_t kind = static_cast<uint32_t>(DPlatformExtenderWin::GetNativeLineBreak());
+  if (has_source_) {
+    QRESULT result = controller_->DetectFileType(&source_, &kind);
+    if (result != kOk) return result;
+    if (kind == kKindUnknown) kind = static_cast<uint32_t>(DPlatformExtenderWin::GetNativeLineBreak());
+  }
+  const char* line_break = kind == kKindTextLf ? "\n" : kind == kKindTextCrLf ? "\r\n" : "\r";
+  uint32_t break_length = kind == kKindTextCrLf ? 2 : 1;
+  WCHAR path[260] = {};
+  QRESULT result = target->GetPathParts(path, nullptr);
+  if (result != kOk) return result;
+  // The new text beside the target: its name with "~" behind it.
+  WCHAR fresh_path[262] = {};
+  uint32_t n = 0;
+  while (path[n] != 0 && n < 260) fresh_path[n] = path[n], ++n;
+  fresh_path[n] = u'~';
+  VFile fresh;
+  result = fresh.SetPath(fresh_path);
+  if (result == kOk) result = fresh.Create();
+  if (result == kOk) result = fresh.Open(2);
+  if (result == kOk) result = WriteText(&fresh, line_break, break_length);
+  QRESULT closed = fresh.Close();
+  if (result == kOk) result = closed;
+  if (result != kOk) {
+    fresh.Delete();
+    return result;
+  }
+  target->Close();
+  uint8_t exists = 0;
+  target->Exists(&exists);
+  if ((exists != 0 && !DeleteFileW(path)) || !MoveFileW(fresh_path, path)) {
+    QRESULT error = GetLastError();
+    return error != 0 ? error : kErrAccessDenied;
+  }
+  return kOk;
+}
+
+QRESULT DTextImport::CountUnmappable(uint32_t* count) {
+  if (count == nullptr || controller_->model() == nullptr) return kControllerErrMissingArgument;
+  *count = 0;
+  return ForEachShownPiece(controller_->model(), [&](VString* text) {
+    VString narrow;
+    QRESULT r = narrow.Assign(*text);
+    if (r == kOk) r = narrow.ConvertTo(kVStringWindows1252);
+    if (r != kOk) return r;
+    const char* bytes = narrow.GetNarrow();
+    for (uint32_t i = 0; i < narrow.GetByteLength(); ++i) {
+      if (bytes[i] == '_' && text->GetCharAt(i) != u'_') ++*count;
+    }
+    return r;
+  });
+}
+
+}  // namespace quillset
