@@ -130,6 +130,7 @@ QRect DQuillsetMainView::DocumentRect() const {
 }
 
 LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DepthGuard guard(this);
   main_window_ = window;
   static const UINT kOpenFileMessage = RegisterWindowMessageW(u"kWinMsgOpenFile");
   QRESULT result = kOk;
@@ -180,6 +181,14 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
             break;
           case 40071:  // New
             result = NewDocument();
+            handled = true;
+            break;
+          case 32776:  // Save
+            if (IsDocumentOpen()) {
+              BeginBusy();
+              result = SaveInPlace(nullptr);
+              EndBusy();
+            }
             handled = true;
             break;
           default:
@@ -277,14 +286,29 @@ void DQuillsetMainView::ShowMainMenuBar() {
 void DQuillsetMainView::OnDestroy() {
   if (refresh_timer_ != 0) KillTimer(main_window_, refresh_timer_);
   refresh_timer_ = 0;
-  bool kept = false;
-  CloseForExit(&kept);
-  DeleteSessionFolder(true);
-  ReleaseDocumentMachinery();
+  // Destroyed under a call that waits on the user (a question, the model's message while it
+  // opens): the document machinery goes when that call has returned.
+  if (depth_ > 1) {
+    release_pending_ = true;
+  } else {
+    EndDocumentMachinery();
+  }
   if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
   menu_bar_ = nullptr;
   PostQuitMessage(0);
   if (g_main_view == this) g_main_view = nullptr;
+}
+
+void DQuillsetMainView::EndDocumentMachinery() {
+  release_pending_ = false;
+  bool kept = false;
+  CloseForExit(&kept);
+  DeleteSessionFolder(true);
+  ReleaseDocumentMachinery();
+}
+
+DQuillsetMainView::DepthGuard::~DepthGuard() {
+  if (--view_->depth_ == 0 && view_->release_pending_) view_->EndDocumentMachinery();
 }
 
 void DQuillsetMainView::ReleaseDocumentMachinery() {
@@ -644,6 +668,7 @@ QRESULT DQuillsetMainView::OnPen(UINT message, LPARAM lparam) {
 // ---- Text entry.
 
 LRESULT DQuillsetMainView::TextEntryProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DepthGuard guard(this);
   QRESULT result = kOk;
   bool kept = false;
   switch (message) {

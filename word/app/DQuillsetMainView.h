@@ -107,6 +107,13 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT OnPen(UINT message, LPARAM lparam);
   QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
 
+  // Counts the window procedures running, nested in questions and message boxes.
+  struct DepthGuard {
+    explicit DepthGuard(DQuillsetMainView* view) : view_(view) { ++view_->depth_; }
+    ~DepthGuard();
+    DQuillsetMainView* view_;
+  };
+  void EndDocumentMachinery();
   void OnCreate(HWND window);
   void OnDestroy();
   void ShowMainMenuBar();
@@ -151,6 +158,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   int32_t portrait_input_mode_ = 0x7FFE7FFE;
   bool pen_down_ = false;
   HANDLE start_lock_ = nullptr;
+  uint32_t depth_ = 0;
+  bool release_pending_ = false;
 };
 
 // The string's text with its one "%s" or "%d" replaced by argument; false without the string.

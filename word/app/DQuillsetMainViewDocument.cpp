@@ -228,9 +228,8 @@ QRESULT DQuillsetMainView::ResumeAfterQuestion(VFile* file) {
 }
 
 QRESULT DQuillsetMainView::ResumeKeepingCopy(VFile* file) {
-  if (Ask(140, 142, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
-    return controller_->Resume(file, &session_, true, 2);
-  }
+  bool keep = Ask(140, 142, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+  if (!keep) return controller_->Resume(file, &session_, true, 2);
   WCHAR source[kPathCharacters] = {};
   QRESULT result = file->GetPathParts(source, nullptr);
   if (result != kOk) return result;

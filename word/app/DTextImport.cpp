@@ -23,6 +23,12 @@ template <typename Visit>
 QRESULT ForEachShownPiece(word::IModel* model, Visit visit) {
   uint32_t position = 0, end = 0;
   QRESULT result = model->GetStoryRange(0, &position, &end);
+  // The mark that ends the story is the builder's, not a line break of the text.
+  if (result == kOk && end > position) {
+    VString last;
+    result = model->GetText(0, end - 1, 1, &last);
+    if (result == kOk && last.GetLength() == 1 && last.GetCharAt(0) == 13) --end;
+  }
   while (result == kOk && position < end) {
     uint32_t start = 0, run_end = 0, visible = 0, reasons = 0;
     result = model->GetVisibilityAt(0, position, &start, &run_end, &visible, &reasons);
