@@ -37,6 +37,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
 
   void SetModules(HINSTANCE instance, HINSTANCE resources);
   void SetStartedWithoutFile(bool flag) { started_without_file_ = flag; }
+  // The window the procedure sets at each call; the scroll-bar tests set it themselves.
+  void SetMainWindow(HWND window) { main_window_ = window; }
   // The start lock of the single-instance rule, released once the window can be found.
   void HoldStartLock(HANDLE lock) { start_lock_ = lock; }
   LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

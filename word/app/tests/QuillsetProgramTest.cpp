@@ -205,6 +205,22 @@ TEST_F(QuillsetProgram, ASecondStartHandsItsFileOverAndEnds) {
   waitpid(running, &status, 0);
 }
 
+// An encrypted document asks for its password, again after a wrong one, and opens with the
+// right one.
+TEST_F(QuillsetProgram, EncryptedDocumentAsksAgainAfterAWrongPassword) {
+  if (!std::filesystem::exists(kCorpus + "document/password_tika_binaryrc4.doc")) GTEST_SKIP() << "the corpus is absent";
+  std::string doc = CopyOfCorpus("document/password_tika_binaryrc4.doc", "secret.doc");
+  std::string err;
+  ASSERT_EQ(Run({doc}, "type wrong\nanswer ok\nexpect window Wrong Password\nanswer ok\ntype tika\nanswer ok\n"
+                       "expect window Penwickia - secret\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  // Cancelled: nothing opens, and the program ends without an error of its own.
+  ASSERT_EQ(Run({doc}, "answer cancel\nquit\n", &err), 0) << err;
+}
+
 // Kinds the program does not open show their message and end the program cleanly.
 TEST_F(QuillsetProgram, RefusedKindsShowTheirMessageAndEnd) {
   struct Case {
