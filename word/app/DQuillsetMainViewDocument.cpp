@@ -20,6 +20,7 @@
 #include "word/app/DDocumentController.h"
 #include "word/app/DPlatformExtenderWin.h"
 #include "word/app/DQuillsetMainView.h"
+#include "word/app/DTextImport.h"
 #include "word/app/DWinCanvasManager.h"
 #include "word/app/DWinMobResourceManager.h"
 #include "word/app/QuillsetErrors.h"
@@ -363,6 +364,14 @@ QRESULT DQuillsetMainView::CreateNewDocumentFile(WCHAR* path) {
 
 QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
   if (cancelled != nullptr) *cancelled = false;
+  // Text written back in Windows-1252 turns the characters it lacks into "_": asked first.
+  uint32_t unmappable = 0;
+  if (controller_->imported_from_text() && controller_->text_import() != nullptr &&
+      controller_->text_import()->CountUnmappable(&unmappable) == kOk && unmappable > 0 &&
+      Ask(1193, 1192, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+    if (cancelled != nullptr) *cancelled = true;
+    return kOk;
+  }
   if (document_file_ != nullptr) document_file_->Close();
   QRESULT result = controller_->Save(&session_);
   if (result == kOk && IsDocumentOpen()) result = document_file_->Open(1);

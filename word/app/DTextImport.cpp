@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <new>
+#include <string>
 
 #include "common/Utilities.h"
 #include "common/VString.h"
@@ -44,6 +45,35 @@ QRESULT ForEachShownPiece(word::IModel* model, Visit visit) {
     if (result == kOk) result = visit(&text);
   }
   return result;
+}
+
+// Whether Windows-1252 has the character (C1 controls count: the builder reads those bytes so).
+bool InWindows1252(uint32_t c) {
+  static const char16_t kHigh[] = u"\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039"
+                                  u"\u0152\u017D\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122"
+                                  u"\u0161\u203A\u0153\u017E\u0178";
+  if (c <= 0xFF) return true;
+  for (const char16_t* h = kHigh; *h != 0; ++h) {
+    if (*h == c) return true;
+  }
+  return false;
+}
+
+// The text in Windows-1252, "_" for each character it lacks (the system's conversion would
+// put "?"), and how many those were.
+QRESULT ToWindows1252(const VString& text, VString* out, uint32_t* unmappable) {
+  std::u16string wide;
+  for (uint32_t i = 0; i < text.GetLength(); ++i) {
+    uint32_t c = text.GetCharAt(i);
+    // A surrogate pair is one character that Windows-1252 lacks.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.GetLength()) ++i;
+    bool kept = InWindows1252(c);
+    if (!kept && unmappable != nullptr) ++*unmappable;
+    wide += kept ? static_cast<char16_t>(c) : u'_';
+  }
+  QRESULT result = out->SetWide(reinterpret_cast<const WCHAR*>(wide.data()),
+                                static_cast<uint32_t>(wide.size()), kVStringUtf16LE);
+  return result != kOk ? result : out->ConvertTo(kVStringWindows1252);
 }
 
 }  // namespace
@@ -115,10 +145,11 @@ QRESULT DTextImport::ResumeSession(VFile* text, const word::DSessionRecord& sess
 
 QRESULT DTextImport::WriteText(VFile* out, const char* line_break, uint32_t break_length) {
   return ForEachShownPiece(controller_->model(), [&](VString* text) {
-    QRESULT r = text->ConvertTo(kVStringWindows1252);
+    VString narrow;
+    QRESULT r = ToWindows1252(*text, &narrow, nullptr);
     if (r != kOk) return r;
-    const char* bytes = text->GetNarrow();
-    uint32_t length = text->GetByteLength();
+    const char* bytes = narrow.GetNarrow();
+    uint32_t length = narrow.GetByteLength();
     uint32_t from = 0, written = 0;
     for (uint32_t i = 0; i <= length && r == kOk; ++i) {
       if (i < length && bytes[i] != 13) continue;
@@ -174,14 +205,7 @@ QRESULT DTextImport::CountUnmappable(uint32_t* count) {
   *count = 0;
   return ForEachShownPiece(controller_->model(), [&](VString* text) {
     VString narrow;
-    QRESULT r = narrow.Assign(*text);
-    if (r == kOk) r = narrow.ConvertTo(kVStringWindows1252);
-    if (r != kOk) return r;
-    const char* bytes = narrow.GetNarrow();
-    for (uint32_t i = 0; i < narrow.GetByteLength(); ++i) {
-      if (bytes[i] == '_' && text->GetCharAt(i) != u'_') ++*count;
-    }
-    return r;
+    return ToWindows1252(*text, &narrow, count);
   });
 }
 

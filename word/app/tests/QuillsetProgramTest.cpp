@@ -277,4 +277,21 @@ TEST_F(QuillsetProgram, TextKeepsItsBreaksAndBytesThroughEditAndSave) {
   }
 }
 
+// Typed characters Windows-1252 lacks would be written as "_": the save asks first, and
+// Cancel leaves the text file as it was.
+TEST_F(QuillsetProgram, SavingTextThatLosesCharactersAsksFirst) {
+  std::string path = tmp_.Native("greek.txt");
+  std::ofstream(path, std::ios::binary) << "alpha\n";
+  std::string err;
+  ASSERT_EQ(Run({path}, "type \xCE\xB1\ncommand 32776\nexpect window Save as Text\nanswer cancel\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Bytes(path), "alpha\n");
+  // The changed session was kept; the start with the file goes back to it, and OK saves.
+  ASSERT_EQ(Run({path}, "expect window Resume\nanswer ok\nexpect window Penwickia - greek\ncommand 32776\n"
+                        "expect window Save as Text\nanswer ok\nquit\n", &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(path), "_alpha\n");
+}
+
 }  // namespace
