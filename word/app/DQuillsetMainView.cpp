@@ -498,7 +498,7 @@ QRESULT DQuillsetMainView::FollowLink(uint32_t action, int32_t position, const c
     if (answer != IDOK) return kOk;
   }
   SHELLEXECUTEINFOW info{};
-  info.cbSize = 60;
+  info.cbSize = sizeof(info);
   info.lpVerb = u"open";
   info.lpFile = reinterpret_cast<const WCHAR*>(address);
   info.nShow = 5;
