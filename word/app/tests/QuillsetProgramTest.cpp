@@ -221,6 +221,58 @@ TEST_F(QuillsetProgram, EncryptedDocumentAsksAgainAfterAWrongPassword) {
   ASSERT_EQ(Run({doc}, "answer cancel\nquit\n", &err), 0) << err;
 }
 
+// A changed document on a storage card taken out: the session is kept, the program asks until
+// the card is back (OK with the card still out asks again), and then resumes the document.  The
+// card goes and comes back while the script waits (a device event cannot be sent from another
+// program): the test moves it as soon as the script's snapshot says the step before is done.
+TEST_F(QuillsetProgram, ChangedDocumentOnARemovedCardIsKeptUntilTheCardIsBack) {
+  const std::string card = tmp_.Native("card");
+  std::filesystem::create_directory(card);
+  std::ofstream(card + "/memo.txt", std::ios::binary) << "alpha\n";
+  std::string err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({card + "/memo.txt"},
+                 "expect window Penwickia - memo\ntype Z\nkey Right\nsnapshot " + tmp_.Native("ready.png") +
+                     "\nwait 3000\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
+                     tmp_.Native("asked.png") + "\nwait 3000\nanswer ok\nexpect window Penwickia - memo\nquit\n",
+                 &err);
+  });
+  bool ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::rename(card, card + "-out");
+  bool asked = ready && WaitForFile(tmp_.Native("asked.png"));
+  if (asked) std::filesystem::rename(card + "-out", card);
+  running.join();
+  ASSERT_TRUE(ready && asked) << err;
+  EXPECT_EQ(result, 0) << err;
+  // Still changed at the end: kept again; the text file itself is untouched.
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Bytes(card + "/memo.txt"), "alpha\n");
+}
+
+// An unchanged document on a card taken out is closed and the program ends, without a message.
+TEST_F(QuillsetProgram, UnchangedDocumentOnARemovedCardEndsTheProgram) {
+  const std::string card = tmp_.Native("card");
+  std::filesystem::create_directory(card);
+  std::ofstream(card + "/memo.txt", std::ios::binary) << "alpha\n";
+  std::string err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({card + "/memo.txt"},
+                 "expect window Penwickia - memo\nsnapshot " + tmp_.Native("ready.png") +
+                     "\nwait 3000\ndevice card-removed\nexpect window Never Shown\n",
+                 &err);
+  });
+  bool ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::remove_all(card);
+  running.join();
+  ASSERT_TRUE(ready) << err;
+  // The program ended at the device event: the check after it was never played.
+  EXPECT_EQ(result, 0) << err;
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+}
+
 // Kinds the program does not open show their message and end the program cleanly.
 TEST_F(QuillsetProgram, RefusedKindsShowTheirMessageAndEnd) {
   struct Case {
