@@ -187,6 +187,71 @@ TEST_F(QuillsetProgram, KilledWhileTypingResumesEveryTypedCharacter) {
   EXPECT_TRUE(saved == "typedXalpha\nbeta\n" || saved == "typedamoreXlpha\nbeta\n") << saved;
 }
 
+// The keyboard's arrows move the caret; the navigation pad's scroll the view (the caret stays);
+// in scroll mode (the left soft key's command) the keyboard's scroll too.  The typed "X" shows
+// where the caret stood.
+TEST_F(QuillsetProgram, KeyboardAndPadArrowsAreToldApart) {
+  struct Case {
+    const char* keys;
+    const char* saved;
+  } cases[] = {
+      {"key Down", "alpha\nXbeta\n"},
+      {"key PadDown", "Xalpha\nbeta\n"},
+      {"command 32774\nkey Down", "Xalpha\nbeta\n"},
+      {"command 32774\nkey PadDown", "Xalpha\nbeta\n"},
+      {"command 32774\ncommand 32774\nkey Down", "alpha\nXbeta\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::string path = tmp_.Native("keys.txt");
+    std::ofstream(path, std::ios::binary) << "alpha\nbeta\n";
+    std::string err;
+    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - keys\n") + c.keys + "\ntype X\ncommand 32776\nquit\n", &err), 0)
+        << err;
+    EXPECT_EQ(Bytes(path), c.saved);
+  }
+}
+
+// Kills at seeded points of a typing session: every word ended by a caret move before the kill
+// comes back.  Each word is typed and ended by the arrow that moves the caret over the next
+// letter of the text.
+TEST_F(QuillsetProgram, KilledAtSeededPointsBringsBackEveryEndedWord) {
+  // Up to four: after more typing the view's arrow stops moving the caret over the next letter.
+  for (int words : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(words) + " words");
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::filesystem::remove(tmp_.Native("typed.png"));
+    const std::string original = "abcdefgh\n";
+    std::string text = tmp_.Native("seeded.txt");
+    std::ofstream(text, std::ios::binary) << original;
+    std::string script = "expect window Penwickia - seeded\n";
+    std::string ended;
+    for (int i = 0; i < words; ++i) {
+      std::string word(1, static_cast<char>('q' + i * 7 % 10));
+      script += "type " + word + "\nkey Right\n";
+      ended += word + original[static_cast<size_t>(i)];
+    }
+    pid_t running = Start({text}, script + "snapshot " + tmp_.Native("typed.png") + "\ntype unended");
+    ASSERT_NE(running, 0);
+    ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+    kill(running, SIGKILL);
+    int status = 0;
+    waitpid(running, &status, 0);
+    std::string err;
+    ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
+                          "expect window Document Recovered\nanswer ok\ncommand 32776\nquit\n",
+                  &err),
+              0)
+        << err;
+    std::string saved = Bytes(text);
+    EXPECT_EQ(saved.rfind(ended, 0), 0u) << saved;
+    EXPECT_EQ(saved.substr(saved.size() - (original.size() - static_cast<size_t>(words))),
+              original.substr(static_cast<size_t>(words)))
+        << saved;
+  }
+}
+
 // A second start with a file hands it to the running program and ends.
 TEST_F(QuillsetProgram, ASecondStartHandsItsFileOverAndEnds) {
   std::string first = tmp_.Native("first.txt");
