@@ -27,6 +27,17 @@ namespace {
 
 using quillset::DWinMobResourceManager;
 
+// A host window of the default screen's size, under a runtime folder of the test's own.
+HWND TestWindow(const TempFolder& tmp) {
+  setenv("PENWICK_RUNTIME_DIR", tmp.Native().c_str(), 1);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"QuillsetTestWindow";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, u"QuillsetTestWindow", u"Penwickia", WS_POPUP | WS_VISIBLE, 0, 0, 480, 640,
+                         nullptr, nullptr, nullptr, nullptr);
+}
+
 std::u16string Text(const VString& text) {
   std::u16string out;
   for (uint32_t i = 0; i < text.GetLength(); ++i) out += static_cast<char16_t>(text.GetCharAt(i));
@@ -108,13 +119,7 @@ TEST(CanvasManager, PointsToPixelsAtTheResolutionAndZoom) {
 
 TEST(CanvasManager, AttachAndPlaceholders) {
   TempFolder tmp;
-  setenv("PENWICK_RUNTIME_DIR", tmp.Native().c_str(), 1);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"QuillsetCanvasTest";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, u"QuillsetCanvasTest", u"Penwickia", WS_POPUP | WS_VISIBLE, 0, 0,
-                                480, 640, nullptr, nullptr, nullptr, nullptr);
+  HWND window = TestWindow(tmp);
   platformlib::DPlatformLibFactory factory;
   DWinMobResourceManager resources;
   quillset::DWinCanvasManager canvases;
@@ -198,13 +203,7 @@ TEST(PlatformBinding, SessionFilesInTheTemporaryFolder) {
 
 TEST(ScrollBars, NumberedFromOneAndKeptInPlace) {
   TempFolder tmp;
-  setenv("PENWICK_RUNTIME_DIR", tmp.Native().c_str(), 1);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"QuillsetBarsTest";
-  RegisterClassW(&wc);
-  HWND window = CreateWindowExW(0, u"QuillsetBarsTest", u"Bars", WS_POPUP | WS_VISIBLE, 0, 0, 480,
-                                640, nullptr, nullptr, nullptr, nullptr);
+  HWND window = TestWindow(tmp);
   auto view = std::make_unique<quillset::DQuillsetMainView>();
   view->SetMainWindow(window);
   QRect rect{470, 10, 9, 300};

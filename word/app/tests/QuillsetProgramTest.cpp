@@ -159,6 +159,23 @@ TEST_F(QuillsetProgram, CorpusDocumentPagedTypedClosedAndResumedAtBothScreens) {
   }
 }
 
+// After a run that ended with an error, a start without a file asks before it goes back to the
+// kept session; Cancel makes a new document instead (the kept session's files stay).
+TEST_F(QuillsetProgram, AfterAnErrorTheStartAsksBeforeResuming) {
+  std::string text = tmp_.Native("kept.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\n";
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Penwickia - kept\ntype Z\nquit\n", &err), 0) << err;
+  ASSERT_NE(Registry(u"CurrentId"), "0");
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  SetErrorOccurred(kQuillsetKey, 1);
+  unsetenv("PENWICK_REGISTRY");
+  ASSERT_EQ(Run({}, "expect window Recover\nanswer cancel\nexpect window Penwickia - Document\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  EXPECT_EQ(Bytes(text), "alpha\n");
+}
+
 // A kill while typing: the start with the file asks whether to go back to the interrupted
 // document, and the model whether to resume a session that ended unexpectedly, and says that it
 // recovered the document; OK brings back every action ended before the kill (a word typed,
