@@ -432,4 +432,87 @@ QRESULT DDocumentController::CloseOtherWindows() {
   return result == kViewErrNothingToClose ? kOk : ForwardView(result);
 }
 
+QRESULT DDocumentController::IsSplit(bool* flag) {
+  return ViewFlag(flag, [](word::DWordView* v, bool* f) { return v->IsSplit(f); });
+}
+
+QRESULT DDocumentController::IsFootnoteWindowOpen(bool* flag) {
+  return ViewFlag(flag, [](word::DWordView* v, bool* f) { return v->IsFootnoteWindowOpen(f); });
+}
+
+QRESULT DDocumentController::IsEndnoteWindowOpen(bool* flag) {
+  return ViewFlag(flag, [](word::DWordView* v, bool* f) { return v->IsEndnoteWindowOpen(f); });
+}
+
+QRESULT DDocumentController::IsCommentWindowOpen(bool* flag) {
+  return ViewFlag(flag, [](word::DWordView* v, bool* f) { return v->IsCommentWindowOpen(f); });
+}
+
+QRESULT DDocumentController::IsTextBoxWindowOpen(bool* flag) {
+  return ViewFlag(flag, [](word::DWordView* v, bool* f) { return v->IsTextBoxWindowOpen(f); });
+}
+
+QRESULT DDocumentController::OpenFootnoteWindow() {
+  if (view_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(view_->OpenStoryWindow(1));
+}
+
+QRESULT DDocumentController::OpenEndnoteWindow() {
+  if (view_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(view_->OpenStoryWindow(4));
+}
+
+QRESULT DDocumentController::OpenCommentWindow() {
+  if (view_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(view_->OpenStoryWindow(3));
+}
+
+QRESULT DDocumentController::GoToBookmark(uint32_t index) {
+  if (view_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(view_->GoToBookmark(index));
+}
+
+QRESULT DDocumentController::StoryHasText(uint32_t story, bool* flag) {
+  if (model_ == nullptr || flag == nullptr) return kControllerErrMissingArgument;
+  uint32_t start = 0, end = 0;
+  QRESULT result = model_->GetStoryRange(story, &start, &end);
+  *flag = result == kOk && start != end;
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::IsActionAvailable(uint32_t kind, bool* flag) {
+  if (model_ == nullptr || flag == nullptr) return kControllerErrMissingArgument;
+  uint32_t available = 0;
+  QRESULT result = model_->IsCommandAvailable(kind, &available);
+  *flag = available != 0;
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::GetFontCount(uint32_t* count) {
+  if (model_ == nullptr || count == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->GetFontCount(count));
+}
+
+QRESULT DDocumentController::GetBookmarkCount(uint32_t* count) {
+  if (model_ == nullptr || count == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->GetBookmarkCount(count));
+}
+
+QRESULT DDocumentController::GetWordCount(word::DDocumentStatistics* counts) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->GetDocumentStatistics(counts));
+}
+
+QRESULT DDocumentController::Undo() {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (DocumentState() != kDocumentStateEditable) return kOk;
+  return ForwardView(model_->Undo());
+}
+
+QRESULT DDocumentController::Redo() {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (DocumentState() != kDocumentStateEditable) return kOk;
+  return ForwardView(model_->Redo());
+}
+
 }  // namespace quillset

@@ -11,6 +11,7 @@
 
 #include "common/Utilities.h"
 #include "common/VString.h"
+#include "word/app/QuillsetErrors.h"
 #include "word/layout/DViewContext.h"
 #include "word/model/IModel.h"
 
@@ -107,6 +108,25 @@ class DDocumentController {
   QRESULT ScrollPage(int32_t direction);
   QRESULT ScrollBar(uint32_t scrollbar, int32_t code, int32_t thumb);
   QRESULT CloseOtherWindows();
+  QRESULT IsSplit(bool* flag);
+  QRESULT IsFootnoteWindowOpen(bool* flag);
+  QRESULT IsEndnoteWindowOpen(bool* flag);
+  QRESULT IsCommentWindowOpen(bool* flag);
+  QRESULT IsTextBoxWindowOpen(bool* flag);
+  QRESULT OpenFootnoteWindow();
+  QRESULT OpenEndnoteWindow();
+  QRESULT OpenCommentWindow();
+  QRESULT GoToBookmark(uint32_t index);
+  // Whether the story (1 footnotes, 3 comments, 4 endnotes) holds anything.
+  QRESULT HasFootnotes(bool* flag) { return StoryHasText(1, flag); }
+  QRESULT HasEndnotes(bool* flag) { return StoryHasText(4, flag); }
+  QRESULT HasComments(bool* flag) { return StoryHasText(3, flag); }
+  QRESULT IsActionAvailable(uint32_t kind, bool* flag);
+  QRESULT GetFontCount(uint32_t* count);
+  QRESULT GetBookmarkCount(uint32_t* count);
+  QRESULT GetWordCount(word::DDocumentStatistics* counts);
+  QRESULT Undo();
+  QRESULT Redo();
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }
@@ -120,6 +140,13 @@ class DDocumentController {
   QRESULT CreateView();
   QRESULT EnsureTextImport();
   QRESULT ForwardView(QRESULT result);
+  QRESULT StoryHasText(uint32_t story, bool* flag);
+  // A view query of a flag: 0x7370A02 without a view or a flag.
+  template <typename Query>
+  QRESULT ViewFlag(bool* flag, Query query) {
+    if (view_ == nullptr || flag == nullptr) return kControllerErrMissingArgument;
+    return ForwardView(query(view_.get(), flag));
+  }
 
   QRect rect_{0, 0, 0, 0};
   std::unique_ptr<word::IModel> model_;
