@@ -376,6 +376,17 @@ TEST_F(QuillsetProgram, RefusedKindsShowTheirMessageAndEnd) {
     EXPECT_EQ(Registry(u"CurrentId"), "0");
     EXPECT_EQ(Bytes(path), c.content);
   }
+  // Corpus files of refused kinds: a package (until the package model exists), a Word 6
+  // document, an encrypted package and a compound file that is no Word document.
+  for (const char* name : {"document/52288.docx", "document/Word6.doc", "document/bug53475-password-is-pass.docx", "document/Bug51944.doc"}) {
+    SCOPED_TRACE(name);
+    if (!std::filesystem::exists(kCorpus + name)) GTEST_SKIP() << "the corpus is absent";
+    std::string copy = CopyOfCorpus(name, std::filesystem::path(name).filename().string());
+    std::string err;
+    ASSERT_EQ(Run({copy}, "expect window Error\nanswer ok\n", &err), 0) << err;
+    EXPECT_EQ(Registry(u"ErrorOccurred"), "1");
+    EXPECT_EQ(Bytes(copy), Bytes(kCorpus + name));
+  }
 }
 
 // Text files keep their line breaks and every byte but the typed ones through an edit and a
