@@ -159,6 +159,23 @@ TEST_F(QuillsetProgram, CorpusDocumentPagedTypedClosedAndResumedAtBothScreens) {
   }
 }
 
+// The device asks the program to go away (WM_HIBERNATE): a changed document keeps its session
+// and the program ends; an unchanged one is closed.
+TEST_F(QuillsetProgram, HibernateKeepsAChangedSessionAndEnds) {
+  std::string text = tmp_.Native("sleep.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\n";
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Penwickia - sleep\ndevice hibernate\nexpect window Never Shown\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  ASSERT_EQ(Run({text}, "expect window Penwickia - sleep\ntype Z\ndevice hibernate\nexpect window Never Shown\n", &err),
+            0)
+      << err;
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_GT(SessionFiles(), 0u);
+  EXPECT_EQ(Bytes(text), "alpha\n");
+}
+
 // After a run that ended with an error, a start without a file asks before it goes back to the
 // kept session; Cancel makes a new document instead (the kept session's files stay).
 TEST_F(QuillsetProgram, AfterAnErrorTheStartAsksBeforeResuming) {
