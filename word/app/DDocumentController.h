@@ -1,0 +1,164 @@
+// DDocumentController: the one door from the main window to the open document.  It decides a
+// file's kind, makes the model for it (the binary model for Word 97-2003 files and imported
+// text; the package model is refused until it exists), imports plain text through a converted
+// Word 97 copy, makes the view, and opens, resumes, saves, suspends and closes.  Every other
+// operation forwards to the model or the view; an error that comes back goes through
+// HandleError, which lets the view recover or releases the document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/Utilities.h"
+#include "common/VString.h"
+#include "word/app/QuillsetErrors.h"
+#include "word/layout/DViewContext.h"
+#include "word/model/IModel.h"
+
+class VFile;
+
+namespace word {
+class DCallbackList;
+class DWordView;
+class DCursor;
+class DViewPositionTable;
+}  // namespace word
+
+namespace quillset {
+
+class DPlatformExtenderWin;
+class DTextImport;
+
+// File kinds.
+enum : uint32_t {
+  kKindUnknown = 0,
+  kKindPackage = 1,
+  kKindWord97 = 2,
+  kKindWord95 = 3,
+  kKindWordXml = 4,
+  kKindRtf = 5,
+  kKindHtml = 6,
+  kKindTextCr = 7,
+  kKindTextLf = 8,
+  kKindTextCrLf = 9,
+  kKindUtf8Bom = 10,
+  kKindPdf = 11,
+  kKindEncryptedPackage = 12,
+};
+
+inline bool IsTextKind(uint32_t kind) { return kind >= kKindTextCr && kind <= kKindTextCrLf; }
+
+// Document states: the second word of the caret gate.
+enum : uint32_t { kDocumentStateInitial = 1, kDocumentStateEditable = 3 };
+
+class DDocumentController {
+ public:
+  DDocumentController();
+  ~DDocumentController();
+  DDocumentController(const DDocumentController&) = delete;
+  DDocumentController& operator=(const DDocumentController&) = delete;
+
+  QRESULT Init(const QRect& rect, DPlatformExtenderWin* binding);
+  QRESULT SetBounds(const QRect& rect);
+
+  QRESULT Open(VFile* file, uint32_t load_option, word::DSessionRecord* session, uint32_t flags);
+  QRESULT Resume(VFile* file, word::DSessionRecord* session, bool create_view, uint32_t choice);
+  QRESULT Close();
+  QRESULT Suspend();
+  void Release();
+  QRESULT Save(word::DSessionRecord* session);
+  QRESULT SaveAs(VFile* target, word::DSessionRecord* session, bool delete_previous,
+                 uint32_t target_kind);
+  QRESULT CreateBlankDocument(VFile* file, uint32_t kind);
+
+  // File kinds.
+  QRESULT DetectFileType(VFile* file, uint32_t* kind);
+  static QRESULT DetectCompoundDocument(VFile* file, uint32_t* kind);
+  static QRESULT DetectWordPackage(VFile* file, uint32_t* kind);
+  static void DetectRtf(const uint8_t* sample, uint32_t length, uint32_t* kind);
+  static void DetectWordXml(const uint8_t* sample, uint32_t length, uint32_t* kind);
+  static void DetectHtml(const uint8_t* sample, uint32_t length, uint32_t* kind);
+  static void DetectPdf(const uint8_t* sample, uint32_t length, uint32_t* kind);
+  static void DetectUtf8Bom(const uint8_t* sample, uint32_t length, uint32_t* kind);
+  static QRESULT DetectLineBreaks(VFile* file, uint32_t* kind, bool text_named);
+
+  void HasDocument(bool* flag) const;
+  QRESULT IsModified(bool* flag);
+  QRESULT GetCursor(word::DCursor** caret);
+  QRESULT HandleError(QRESULT code);
+
+  // Editing (document state 3 only).
+  QRESULT InsertText(const VString* text);
+  QRESULT InsertPendingText();
+  QRESULT InsertParagraphMark();
+  QRESULT InsertPageBreak();
+
+  // The view's operations, as the window calls them (docs/quillset.md lists the mapping).
+  QRESULT Redraw(const QRect* rect);
+  QRESULT Scroll(int32_t direction, bool extend);
+  QRESULT MoveCaret(int32_t direction, int32_t x);
+  QRESULT MoveCaretVertical(int32_t direction, int32_t x);
+  QRESULT HasCaret(bool* flag, int32_t direction);
+  QRESULT ActivateAtCaret(bool* acted);
+  QRESULT Refresh();
+  QRESULT SelectAll();
+  QRESULT PointerDown(const QPoint& point, int32_t clicks, bool* handled);
+  QRESULT PointerMove(const QPoint& point, bool* handled);
+  QRESULT PointerUp(const QPoint& point, bool* handled);
+  QRESULT ScrollPage(int32_t direction);
+  QRESULT ScrollBar(uint32_t scrollbar, int32_t code, int32_t thumb);
+  QRESULT CloseOtherWindows();
+  QRESULT IsSplit(bool* flag);
+  QRESULT IsFootnoteWindowOpen(bool* flag);
+  QRESULT IsEndnoteWindowOpen(bool* flag);
+  QRESULT IsCommentWindowOpen(bool* flag);
+  QRESULT IsTextBoxWindowOpen(bool* flag);
+  QRESULT OpenFootnoteWindow();
+  QRESULT OpenEndnoteWindow();
+  QRESULT OpenCommentWindow();
+  QRESULT GoToBookmark(uint32_t index);
+  // Whether the story (1 footnotes, 3 comments, 4 endnotes) holds anything.
+  QRESULT HasFootnotes(bool* flag) { return StoryHasText(1, flag); }
+  QRESULT HasEndnotes(bool* flag) { return StoryHasText(4, flag); }
+  QRESULT HasComments(bool* flag) { return StoryHasText(3, flag); }
+  QRESULT IsActionAvailable(uint32_t kind, bool* flag);
+  QRESULT GetFontCount(uint32_t* count);
+  QRESULT GetBookmarkCount(uint32_t* count);
+  QRESULT GetWordCount(word::DDocumentStatistics* counts);
+  QRESULT Undo();
+  QRESULT Redo();
+
+  word::IModel* model() const { return model_.get(); }
+  word::DWordView* view() const { return view_.get(); }
+  bool imported_from_text() const { return imported_from_text_; }
+  DTextImport* text_import() const { return text_import_.get(); }
+  DPlatformExtenderWin* binding() const { return binding_; }
+  uint32_t DocumentState() const;
+
+ private:
+  QRESULT CreateModel(uint32_t kind);
+  QRESULT CreateView();
+  QRESULT EnsureTextImport();
+  QRESULT ForwardView(QRESULT result);
+  QRESULT StoryHasText(uint32_t story, bool* flag);
+  // A view query of a flag: 0x7370A02 without a view or a flag.
+  template <typename Query>
+  QRESULT ViewFlag(bool* flag, Query query) {
+    if (view_ == nullptr || flag == nullptr) return kControllerErrMissingArgument;
+    return ForwardView(query(view_.get(), flag));
+  }
+
+  QRect rect_{0, 0, 0, 0};
+  std::unique_ptr<word::IModel> model_;
+  std::unique_ptr<word::DWordView> view_;
+  DPlatformExtenderWin* binding_ = nullptr;
+  word::DCallbackList* gate_ = nullptr;
+  std::unique_ptr<word::DViewContext> context_;
+  VString pending_text_;
+  std::unique_ptr<word::DViewPositionTable> positions_;
+  std::unique_ptr<DTextImport> text_import_;
+  bool imported_from_text_ = false;
+  uint32_t load_option_ = 0;
+};
+
+}  // namespace quillset

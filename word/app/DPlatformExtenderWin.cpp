@@ -1,0 +1,155 @@
+#include "word/app/DPlatformExtenderWin.h"
+
+#include <new>
+
+#include "common/IQrnClassFactory.h"
+#include "common/VFile.h"
+#include "common/VString.h"
+#include "frame/Paths.h"
+#include "host/Host.h"
+#include "word/app/DWinCanvasManager.h"
+#include "word/app/DWinMobResourceManager.h"
+#include "word/app/QuillsetErrors.h"
+
+namespace quillset {
+
+namespace {
+
+constexpr uint32_t kPathLength = 260;
+
+// A path in the session folder for the Windows-1252 name.
+QRESULT TempPathOf(const char* name, WCHAR* path) {
+  VString wide;
+  uint32_t length = 0;
+  while (name[length] != 0) ++length;
+  QRESULT result = wide.SetNarrow(name, length, kVStringWindows1252);
+  if (result == kOk) result = wide.ConvertTo(kVStringUtf16LE);
+  if (result != kOk) return result;
+  WCHAR* folder = DPlatformExtenderWin::GetTempFolder();
+  if (folder == nullptr) return kBindingErrOutOfMemory;
+  uint32_t n = 0;
+  while (folder[n] != 0 && n < kPathLength - 1) path[n] = folder[n], ++n;
+  delete[] folder;
+  const WCHAR* text = wide.GetWide();
+  for (uint32_t i = 0; text != nullptr && text[i] != 0; ++i) {
+    if (n >= kPathLength - 1) return kBindingErrMissingArgument;  // the name does not fit
+    path[n++] = text[i];
+  }
+  path[n] = 0;
+  return kOk;
+}
+
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+}  // namespace
+
+uint32_t IsOutOfMemoryError(QRESULT code) {
+  static const QRESULT kCodes[] = {14,         0x07370001, 0x07370102, 0x07370208, 0x073703FD,
+                                   0x07370601, 0x07370901, 0x07370A01, 0x07371301, 0x07371401,
+                                   0x07371501, 0x07371901, 0x07371A01};
+  if (code == 0) return 0;
+  for (QRESULT c : kCodes) {
+    if (code == c) return 1;
+  }
+  // A system status wrapping the out-of-memory error: the top bit set, 14 in the low half.
+  return (code & 0x80000000u) != 0 && (code & 0xFFFF) == 14 ? 1 : 0;
+}
+
+DPlatformExtenderWin::DPlatformExtenderWin() = default;
+
+DPlatformExtenderWin::~DPlatformExtenderWin() {
+  canvases_.reset();
+  // The library's factory keeps the font manager the canvases used; it goes with the library.
+  delete factory_;
+  factory_ = nullptr;
+  if (registry_ != nullptr) registry_->Init();
+  registry_.reset();
+  if (gate_ != nullptr) gate_->RemoveAll();
+  gate_.reset();
+  library_.Unload();
+}
+
+QRESULT DPlatformExtenderWin::Init(word::IScrollbarManager* scrollbars, ITimerManager* timers,
+                                   DWinMobResourceManager* resources) {
+  scrollbars_ = scrollbars;
+  timers_ = timers;
+  resources_ = resources;
+  if (!library_.Load()) return kErrLibraryMissing;
+  QRESULT result = library_.GetClassFactory(&factory_);
+  if (factory_ == nullptr) return kErrNoFactory;
+  if (result != kOk) return result;
+  canvases_.reset(new (std::nothrow) DWinCanvasManager());
+  if (canvases_ == nullptr) return kErrOutOfMemory;
+  registry_.reset(new (std::nothrow) DListenerRegistry());
+  if (registry_ == nullptr) return kErrOutOfMemory;
+  gate_.reset(new (std::nothrow) word::DCallbackList());
+  if (gate_ == nullptr) return kErrOutOfMemory;
+  gate_->SetEnabled(0);
+  gate_->SetMode(1);
+  return kOk;
+}
+
+word::IResourceManager* DPlatformExtenderWin::GetResourceManager() { return resources_; }
+
+word::DCanvasManager* DPlatformExtenderWin::GetCanvasManager() { return canvases_.get(); }
+
+QRESULT DPlatformExtenderWin::GetFreeStorage(uint32_t, uint32_t* free_bytes) {
+  if (free_bytes == nullptr) return kBindingErrMissingArgument;
+  *free_bytes = 0xFFFFFFFF;
+  return kOk;
+}
+
+WCHAR* DPlatformExtenderWin::GetTempFolder() {
+  WCHAR* data = nullptr;
+  GetAppDataFolder(u"Quillset\\", &data);
+  if (data == nullptr) return nullptr;
+  WCHAR* folder = new (std::nothrow) WCHAR[kPathLength];
+  if (folder != nullptr) {
+    uint32_t n = 0;
+    while (data[n] != 0 && n < kPathLength - 7) folder[n] = data[n], ++n;
+    if (n > 0 && folder[n - 1] != u'\\') folder[n++] = u'\\';
+    for (const char16_t* t = u"Temp"; *t != 0; ++t) folder[n++] = *t;
+    folder[n] = 0;
+    CreateDirectoryW(folder, nullptr);
+    folder[n++] = u'\\';
+    folder[n] = 0;
+  }
+  delete[] data;
+  return folder;
+}
+
+QRESULT DPlatformExtenderWin::SetTempFilePath(VFile* file, const char* name) {
+  if (file == nullptr || name == nullptr) return kBindingErrMissingArgument;
+  WCHAR path[kPathLength];
+  QRESULT result = TempPathOf(name, path);
+  return result != kOk ? result : file->SetPath(path);
+}
+
+QRESULT DPlatformExtenderWin::ReplaceTempFile(const char* old_name, const char* new_name) {
+  if (old_name == nullptr || new_name == nullptr) return kBindingErrMissingArgument;
+  if (SameIgnoringCase(old_name, new_name)) return kOk;
+  WCHAR old_path[kPathLength], new_path[kPathLength];
+  QRESULT result = TempPathOf(old_name, old_path);
+  if (result == kOk) result = TempPathOf(new_name, new_path);
+  if (result != kOk) return result;
+  // The target is made (empty) first, so that the replacement always has one to delete.
+  VFile target;
+  result = target.SetPath(new_path);
+  if (result == kOk) result = target.Create();
+  target.Close();
+  if (result != kOk) return result;
+  if (!DeleteFileW(new_path) || !MoveFileW(old_path, new_path)) {
+    QRESULT error = GetLastError();
+    return error != 0 ? error : kBindingErrMissingArgument;
+  }
+  return kOk;
+}
+
+}  // namespace quillset

@@ -1,0 +1,177 @@
+// DQuillsetMainView: the word processor's main window.  It owns the menu bar and the hidden
+// text entry that takes every key, and, from the first open request on, the document
+// machinery: the controller, the platform binding (canvas manager, listener registry, caret
+// gate), the timer manager and the resource manager.  Its window procedure turns messages into
+// the document's life cycle, text entry, scrolling and painting; every error a handler returns
+// ends in ReportFatalError, which shows it once and closes the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/IListener.h"
+#include "host/Host.h"
+#include "word/layout/IScrollbarManager.h"
+#include "word/model/IModel.h"
+
+class DTimerManagerWin;
+class VFile;
+class DPasswordMessage;
+
+namespace quillset {
+
+class DDocumentController;
+class DPlatformExtenderWin;
+class DWinCanvasManager;
+class DWinMobResourceManager;
+
+inline constexpr const WCHAR* kTitle = u"Penwickia";
+
+class DQuillsetMainView : public IListener, public word::IScrollbarManager {
+ public:
+  DQuillsetMainView();
+  virtual ~DQuillsetMainView();
+  DQuillsetMainView(const DQuillsetMainView&) = delete;
+  DQuillsetMainView& operator=(const DQuillsetMainView&) = delete;
+
+  void SetModules(HINSTANCE instance, HINSTANCE resources);
+  void SetStartedWithoutFile(bool flag) { started_without_file_ = flag; }
+  // The window the procedure sets at each call; the scroll-bar tests set it themselves.
+  void SetMainWindow(HWND window) { main_window_ = window; }
+  // The start lock of the single-instance rule, released once the window can be found.
+  void HoldStartLock(HANDLE lock) { start_lock_ = lock; }
+  LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT TextEntryProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  void ReportFatalError(QRESULT code, uint32_t detail);
+  void Refresh(bool erase);
+  void BeginBusy();
+  void EndBusy();
+  void ShowBusyCursor(bool show);
+  QRESULT Paint();
+  bool IsDocumentOpen() const;
+  QRESULT Receive(uint32_t channel, IMessage* message) override;
+  // The caret gate's callback: 1 when the blink is left to the paint under way.
+  uint32_t InvalidateCaret();
+
+  // IScrollbarManager.
+  QRESULT GetScrollbarWidth(int32_t* width) override;
+  QRESULT CreateScrollbar(int32_t kind, const QRect* rect, uint32_t* id) override;
+  QRESULT DestroyScrollbar(uint32_t id) override;
+  QRESULT GetScrollbarRect(uint32_t id, QRect* rect) override;
+  QRESULT MoveScrollbar(uint32_t id, const QRect* rect) override;
+  QRESULT RedrawScrollbar(uint32_t id) override;
+  QRESULT SetScrollbar(uint32_t id, int32_t position, int32_t page) override;
+  QRESULT GetMinimumScrollbarHeight(int32_t* height) override;
+  QRESULT AdjustScrollbarRect(QRect* rect) override;
+  QRESULT GetThumbReserve(int32_t* reserve) override;
+
+  DDocumentController* controller() const { return controller_; }
+
+ private:
+  // Opening, resuming and closing.
+  QRESULT OnOpenFileMessage();
+  QRESULT BuildDocumentMachinery();
+  void ReleaseDocumentMachinery();
+  QRESULT OpenDocumentFile(const WCHAR* path);
+  QRESULT OpenFileToOpen();
+  QRESULT NewDocument();
+  QRESULT CreateNewDocumentFile(WCHAR* path);
+  QRESULT CloseDocument(bool* cancelled, bool do_not_ask);
+  QRESULT CloseForExit(bool* kept);
+  QRESULT SaveInPlace(bool* cancelled);
+  void DeleteSessionFolder(bool remove_folder);
+  bool IsRecoveryPending() const;
+  QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;
+  QRESULT WriteRecoveryRecord();
+  void ClearRecoveryRecord();
+  QRESULT ResumeRecoveredDocument(uint32_t* answer);
+  QRESULT ResumeAfterQuestion(VFile* file);
+  QRESULT ResumeKeepingCopy(VFile* file);
+  void RestoreViewSettings();
+  void StoreViewSettings();
+  QRESULT LoadZoomLevels();
+  void SetZoom(int32_t percent);
+  void SetScrollMode(bool on);
+  QRESULT OnStorageRemoved();
+  QRESULT AskPassword(DPasswordMessage* message);
+  QRESULT FollowLink(uint32_t action, int32_t position, const char16_t* address);
+  int Ask(UINT title, UINT text, UINT style);
+
+  // Text entry and keys.
+  QRESULT OnArrowKey(uint32_t key, uint32_t flags, bool* handled);
+  QRESULT MoveByArrowKey(uint32_t key, bool* handled);
+  QRESULT ScrollModeArrowKey(uint32_t key, bool* handled);
+  QRESULT OnChar(uint32_t character);
+  QRESULT SyncTextEntry();
+  void ResetTextEntry();
+  QRESULT OnPen(UINT message, LPARAM lparam);
+  QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
+
+  // Counts the window procedures running, nested in questions and message boxes.
+  struct DepthGuard {
+    explicit DepthGuard(DQuillsetMainView* view) : view_(view) { ++view_->depth_; }
+    ~DepthGuard();
+    DQuillsetMainView* view_;
+  };
+  void EndDocumentMachinery();
+  void OnCreate(HWND window);
+  void OnDestroy();
+  void ShowMainMenuBar();
+  QRect DocumentRect() const;
+
+  std::vector<HWND> scroll_bars_;
+  HINSTANCE instance_ = nullptr;
+  HINSTANCE resources_ = nullptr;
+  HWND menu_bar_ = nullptr;
+  HWND main_window_ = nullptr;
+  HWND text_entry_ = nullptr;
+  WNDPROC text_entry_proc_ = nullptr;
+  bool typing_guard_ = false;
+  bool no_predictive_text_ = false;
+  DDocumentController* controller_ = nullptr;
+  DWinCanvasManager* canvases_ = nullptr;
+  DPlatformExtenderWin* binding_ = nullptr;
+  DTimerManagerWin* timers_ = nullptr;
+  VFile* document_file_ = nullptr;
+  bool started_without_file_ = false;
+  bool new_document_ = false;
+  word::DSessionRecord session_{0, 0};
+  uint32_t document_kind_ = 0;
+  DWinMobResourceManager* resource_manager_ = nullptr;
+  bool open_dialog_up_ = false;
+  bool scroll_mode_ = true;
+  HCURSOR saved_cursor_ = nullptr;
+  bool busy_ = false;
+  bool caret_blink_pending_ = false;
+  bool caret_only_ = false;
+  bool select_mode_ = false;
+  bool shift_held_ = false;
+  bool compress_tables_ = false;
+  UINT_PTR refresh_timer_ = 0;
+  bool error_reported_ = false;
+  bool owned_window_active_ = false;
+  bool read_only_ = false;
+  uint16_t* zoom_levels_ = nullptr;
+  uint16_t zoom_level_count_ = 0;
+  uint32_t zoom_index_ = 0x7FFF7FFF;
+  uint32_t device_model_ = 0;
+  int32_t portrait_input_mode_ = 0x7FFE7FFE;
+  bool pen_down_ = false;
+  HANDLE start_lock_ = nullptr;
+  uint32_t depth_ = 0;
+  bool release_pending_ = false;
+};
+
+// The string's text with its one "%s" or "%d" replaced by argument; false without the string.
+bool FormatResourceString(HINSTANCE module, UINT id, const std::u16string& argument,
+                          std::u16string* text);
+
+// The current main view (null before its constructor and after WM_DESTROY).
+DQuillsetMainView* GetMainView();
+LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT TextEntryWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+int WinMain(HINSTANCE instance, HINSTANCE previous, const WCHAR* command_line, int show);
+
+}  // namespace quillset

@@ -1,0 +1,127 @@
+// The word processor's entry: the single-instance rule, the window class, the main window, the
+// first open request and the message loop.
+#include <string>
+
+#include "frame/DeviceModel.h"
+#include "frame/ResourceModule.h"
+#include "frame/RunningInstance.h"
+#include "frame/Settings.h"
+#include "word/app/DQuillsetMainView.h"
+
+namespace quillset {
+
+namespace {
+
+constexpr const WCHAR* kClassName = u"QUILLSET";
+constexpr int kClassIcon = 133;
+
+HINSTANCE g_resources = nullptr;
+DQuillsetMainView* g_view = nullptr;
+HWND g_main_window = nullptr;
+// When the last navigation-pad key-down was handled and the last hot key 2 taken (0: none).
+DWORD g_pad_key_tick = 0;
+DWORD g_hot_key_tick = 0;
+
+UINT OpenFileMessage() { return RegisterWindowMessageW(u"kWinMsgOpenFile"); }
+
+struct InstanceSearch {
+  const WCHAR* module_path;
+  HWND found;
+};
+
+BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
+  auto* search = reinterpret_cast<InstanceSearch*>(lparam);
+  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
+  WNDCLASSW window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = MainWindowProc;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kClassIcon));
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  window_class.lpszClassName = class_name;
+  return RegisterClassW(&window_class);
+}
+
+bool InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
+  WCHAR module_path[kPathCharacters] = {};
+  GetModuleFileNameW(nullptr, module_path, kPathCharacters);
+  // Held until this start's main window can be found, so that two starts give one program.
+  HANDLE start_lock = AcquireStartLock(u"Quillset");
+  InstanceSearch search{module_path, nullptr};
+  EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
+  if (search.found != nullptr) {
+    ReleaseStartLock(start_lock);
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+    WCHAR path[kPathCharacters] = {};
+    GetFileArgFromCommandLine(command_line, path);
+    if (path[0] != 0) {
+      SetFileToOpen(kQuillsetKey, path);
+      SendMessageW(search.found, OpenFileMessage(), 0, 0);
+    }
+    return false;
+  }
+  if (LaunchInstalledProgram(kQuillsetKey, module_path) ||
+      RegisterMainWindowClass(instance, kClassName) == 0) {
+    ReleaseStartLock(start_lock);
+    return false;
+  }
+  g_view = new DQuillsetMainView();
+  g_resources = LoadMuiModule();
+  g_view->SetModules(instance, g_resources);
+  g_view->HoldStartLock(start_lock);
+  HWND window = CreateWindowExW(0, kClassName, kTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return false;
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  g_main_window = window;
+  return true;
+}
+
+void EndInstance() {
+  delete g_view;
+  g_view = nullptr;
+  if (g_resources != nullptr) FreeLibrary(g_resources);
+  g_resources = nullptr;
+}
+
+}  // namespace
+
+int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) {
+  if (!InitInstance(instance, show, command_line)) {
+    EndInstance();
+    return 0;
+  }
+  WCHAR path[kPathCharacters] = {};
+  GetFileArgFromCommandLine(command_line, path);
+  if (path[0] != 0) {
+    SetFileToOpen(kQuillsetKey, path);
+  } else {
+    SetFileToOpen(kQuillsetKey, u" ");
+    g_view->SetStartedWithoutFile(true);
+  }
+  PostMessageW(g_main_window, OpenFileMessage(), 0, 0);
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    bool pad = msg.message == WM_KEYDOWN &&
+               IsNavigationPadKey(static_cast<uint32_t>(msg.wParam), static_cast<uint32_t>(msg.lParam));
+    // A pad key queued while the previous one was handled (auto-repeat behind a slow redraw).
+    if (pad && g_pad_key_tick != 0 && g_pad_key_tick > msg.time) continue;
+    if (msg.message == WM_HOTKEY && msg.wParam == 2 && (msg.lParam & 0xFFFF) == 0) {
+      if (g_hot_key_tick != 0 && g_hot_key_tick >= msg.time) continue;
+      g_hot_key_tick = GetTickCount();
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    if (pad) g_pad_key_tick = GetTickCount();
+  }
+  EndInstance();
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace quillset

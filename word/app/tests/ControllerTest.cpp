@@ -1,0 +1,57 @@
+// The document controller without a document: every forward that needs the model or the view
+// refuses with 0x7370A02 and changes nothing; a rectangle without area is refused too.
+#include <gtest/gtest.h>
+
+#include "common/VString.h"
+#include "word/app/DDocumentController.h"
+
+namespace {
+
+using quillset::DDocumentController;
+
+TEST(Controller, ForwardsWithoutADocumentAreRefused) {
+  DDocumentController c;
+  bool flag = true;
+  uint32_t count = 0;
+  VString text;
+  constexpr QRESULT kMissing = 0x07370A02;
+  EXPECT_EQ(c.IsSplit(&flag), kMissing);
+  EXPECT_EQ(c.IsFootnoteWindowOpen(&flag), kMissing);
+  EXPECT_EQ(c.IsEndnoteWindowOpen(&flag), kMissing);
+  EXPECT_EQ(c.IsCommentWindowOpen(&flag), kMissing);
+  EXPECT_EQ(c.IsTextBoxWindowOpen(&flag), kMissing);
+  EXPECT_EQ(c.HasFootnotes(&flag), kMissing);
+  EXPECT_EQ(c.HasEndnotes(&flag), kMissing);
+  EXPECT_EQ(c.HasComments(&flag), kMissing);
+  EXPECT_EQ(c.IsActionAvailable(0, &flag), kMissing);
+  EXPECT_EQ(c.GetFontCount(&count), kMissing);
+  EXPECT_EQ(c.GetBookmarkCount(&count), kMissing);
+  EXPECT_EQ(c.GetWordCount(nullptr), kMissing);
+  EXPECT_EQ(c.Undo(), kMissing);
+  EXPECT_EQ(c.Redo(), kMissing);
+  EXPECT_EQ(c.OpenFootnoteWindow(), kMissing);
+  EXPECT_EQ(c.OpenEndnoteWindow(), kMissing);
+  EXPECT_EQ(c.OpenCommentWindow(), kMissing);
+  EXPECT_EQ(c.GoToBookmark(0), kMissing);
+  EXPECT_EQ(c.Scroll(1, false), kMissing);
+  EXPECT_EQ(c.MoveCaret(3, 0), kMissing);
+  EXPECT_EQ(c.MoveCaretVertical(1, 0), kMissing);
+  EXPECT_EQ(c.HasCaret(&flag, 0), kMissing);
+  EXPECT_EQ(c.ActivateAtCaret(&flag), kMissing);
+  EXPECT_EQ(c.Refresh(), kMissing);
+  EXPECT_EQ(c.CloseOtherWindows(), kMissing);
+  EXPECT_EQ(c.InsertText(&text), kMissing);
+  EXPECT_EQ(c.Save(nullptr), kMissing);
+  EXPECT_EQ(c.Open(nullptr, 0, nullptr, 0), kMissing);
+  // Without a view a paint has nothing to draw; a modified flag is not asked for.
+  EXPECT_EQ(c.Redraw(nullptr), kOk);
+  EXPECT_EQ(c.IsModified(nullptr), kOk);
+  c.HasDocument(&flag);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(c.Init(QRect{0, 0, 10, 10}, nullptr), kMissing);
+  EXPECT_EQ(c.SetBounds(QRect{0, 0, 0, 10}), kMissing);
+  EXPECT_EQ(c.SetBounds(QRect{0, 0, 10, -1}), kMissing);
+  EXPECT_EQ(c.SetBounds(QRect{0, 0, 10, 10}), kOk);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The word processor in the desktop window under Xvfb: a text file shown, the window's
+// screenshot (ImageMagick's import) equal to the program's own snapshot at zoom 1, a click and
+// typing through xdotool, and the window closed as a window manager does: the changed session is
+// kept, and the next start resumes it and saves what was typed. Skipped, saying so, where Xvfb, xdotool or ImageMagick is
+// missing.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/DesktopSession.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+// The window manager's close of a window (host/tests/DesktopClose.cpp).
+bool SendWindowClose(const char* display, unsigned long window);
+
+namespace {
+
+int Shell(const std::string& command) { return std::system(command.c_str()) == 0 ? 0 : 1; }
+
+bool WaitFor(const std::function<bool()>& test) {
+  for (int waited = 0; waited < 20000; waited += 50) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class QuillsetDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool", "import", "compare"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
+    ASSERT_TRUE(tmp_.Ok());
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    display_ = xvfb_.Name();
+  }
+  void TearDown() override { desktoptest::Stop(&program_, SIGKILL); }
+  std::string X(const std::string& command) { return "DISPLAY=" + display_ + " " + command; }
+
+  TempFolder tmp_;
+  desktoptest::XvfbDisplay xvfb_;
+  pid_t program_ = -1;
+  std::string display_;
+};
+
+TEST_F(QuillsetDesktop, ScreenshotEqualsTheSnapshotAndTypingReachesTheDocument) {
+  std::string text = tmp_.Native("desk.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
+  // The script answers the start's questions and ends; the program goes on in the window.
+  std::ofstream(tmp_.Native("start.txt")) << "answer cancel\nanswer cancel\nexpect window Penwickia - desk\nsnapshot "
+                                          << tmp_.Native("snap.png") << "\n";
+  program_ = desktoptest::Spawn({QRN_QUILLSET, text},
+                                {"DISPLAY=" + display_, "PENWICK_INPUT=" + tmp_.Native("start.txt"),
+                                 "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"), "XDG_DATA_HOME=" + tmp_.Native()},
+                                tmp_.Native("stderr.txt"));
+  ASSERT_GT(program_, 0);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(tmp_.Native("snap.png")); }))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, Shell(X("timeout 20 xdotool search --sync --onlyvisible --name '^Quillset$' >'" +
+                       tmp_.Native("window.txt") + "'")));
+  std::string window = ReadWholeFile(tmp_.Native("window.txt"));
+  window = window.substr(0, window.find('\n'));
+  // The desktop's 1024 lines hold the 640 of the screen once: zoom 1, pixel for pixel.
+  ASSERT_EQ(0, Shell(X("import -window " + window + " '" + tmp_.Native("shot.png") + "'")));
+  EXPECT_EQ(0, Shell("compare -metric AE '" + tmp_.Native("shot.png") + "' '" + tmp_.Native("snap.png") +
+                     "' null: 2>'" + tmp_.Native("ae.txt") + "'"))
+      << ReadWholeFile(tmp_.Native("ae.txt"));
+  EXPECT_EQ(ReadWholeFile(tmp_.Native("ae.txt")), "0");
+  // A click behind "alpha" places the caret; the keys type there.
+  ASSERT_EQ(0, Shell(X("xdotool mousemove --window " + window + " 100 80 click 1")));
+  ASSERT_EQ(0, Shell(X("xdotool type --delay 100 Zq")));
+  // The window manager's close comes behind the keys: the program handles them, then closes.
+  ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }));
+  program_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  // Closed with the change unsaved: the next start with the file goes back to it, and a save
+  // writes it.
+  std::string err;
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {text},
+                        "answer cancel\nanswer cancel\nexpect window Resume\nanswer ok\ncommand 32776\nquit\n", {},
+                        &err),
+            0)
+      << err;
+  EXPECT_EQ(ReadWholeFile(text), "alphaZq\nbeta\n");
+}
+
+}  // namespace

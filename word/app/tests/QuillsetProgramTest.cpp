@@ -1,0 +1,459 @@
+// The program Quillset end to end, headless on input scripts (PENWICK_INPUT): a corpus .doc
+// paged through, tapped and typed into at both screens; a normal exit that keeps the session
+// and a start that resumes it; a kill while typing and the start after it; a second start
+// handing its file over; refused kinds; plain text typed into and saved with its own breaks.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "frame/Settings.h"
+#include "host/Host.h"
+#include "host/files/PathMapping.h"
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/";
+// Every start asks first whether the program is to open Word documents and text files.
+const std::string kDeclineAssociations = "answer cancel\nanswer cancel\n";
+
+// The device path of a host file, as the registry holds it (ASCII paths).
+std::string DeviceText(const std::string& path) {
+  std::u16string wide = host::DevicePath(path);
+  return std::string(wide.begin(), wide.end());
+}
+
+// A screen, where the vertical bar's track ends above the menu bar, and how many page steps
+// reach the end of Bug47958.doc there.
+struct Screen {
+  const char* size;
+  int width, height;
+  int track_end;
+  int pages;
+};
+constexpr Screen kScreens[] = {{"480x640", 480, 640, 577, 80}, {"240x320", 240, 320, 282, 60}};
+// The colour of the scroll bar's thumb.
+constexpr const char* kThumb = "848284";
+
+class QuillsetProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+
+  int Run(const std::vector<std::string>& args, const std::string& script, std::string* err = nullptr,
+          const std::string& screen = "480x640") {
+    return RunOnScript(tmp_, QRN_QUILLSET, args, kDeclineAssociations + script,
+                       {"PENWICK_SCREEN=" + screen}, err);
+  }
+  // Starts the program on a script that ends without quit: its process id (0 on failure).
+  pid_t Start(const std::vector<std::string>& args, const std::string& script) {
+    std::ofstream(tmp_.Native("running.txt")) << kDeclineAssociations << script;
+    std::vector<std::string> env = {
+        "PENWICK_INPUT=" + tmp_.Native("running.txt"), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+        "PENWICK_HEADLESS=1", "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+        "XDG_DATA_HOME=" + tmp_.Native()};
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+          entry.rfind("XDG_DATA_HOME=", 0) != 0)
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {QRN_QUILLSET};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, QRN_QUILLSET, nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    return pid;
+  }
+  // Waits (up to 60 s) until the file exists: the script's mark that a step is done.
+  static bool WaitForFile(const std::string& path) {
+    for (int waited = 0; waited < 60000; waited += 20) {
+      if (std::filesystem::exists(path)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::string Registry(const std::u16string& name) {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WCHAR text[260] = {};
+    DWORD number = 0;
+    std::string value = "(missing)";
+    if (ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, name.c_str(), text, 260) == 0) {
+      std::u16string wide = text;
+      value = std::string(wide.begin(), wide.end());
+    } else if (ReadRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, name.c_str(), &number) == 0) {
+      value = std::to_string(number);
+    }
+    unsetenv("PENWICK_REGISTRY");
+    return value;
+  }
+  std::string SessionFolder() const { return tmp_.Native("penwick/Quillset/Temp"); }
+  size_t SessionFiles() const {
+    size_t n = 0;
+    if (!std::filesystem::exists(SessionFolder())) return 0;
+    for (auto& entry : std::filesystem::directory_iterator(SessionFolder())) n += entry.is_regular_file();
+    return n;
+  }
+  static std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string CopyOfCorpus(const std::string& name, const std::string& as) {
+    std::string copy = tmp_.Native(as);
+    std::filesystem::copy_file(kCorpus + name, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+  }
+
+  TempFolder tmp_;
+};
+
+// Paged to the end through the scroll bar, tapped and typed into, closed: the changed session
+// is kept (record and session files), and the next start without a file resumes it unasked.
+TEST_F(QuillsetProgram, CorpusDocumentPagedTypedClosedAndResumedAtBothScreens) {
+  if (!std::filesystem::exists(kCorpus + "document/Bug47958.doc")) GTEST_SKIP() << "the corpus is absent";
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.size);
+    std::string doc = CopyOfCorpus("document/Bug47958.doc", "Bug47958.doc");
+    std::string pages;
+    // The vertical bar lies along the window's right edge; its track below the thumb pages
+    // down, and a tap on the thumb does nothing: the thumb ends at the track's end.
+    const std::string bar_x = std::to_string(screen.width - 4);
+    for (int i = 0; i < screen.pages; ++i) pages += "tap " + bar_x + " " + std::to_string(screen.track_end - 2) + "\n";
+    std::string err;
+    ASSERT_EQ(Run({doc},
+                  "expect window Penwickia - Bug47958\n" + pages + "expect pixel " + bar_x + " " +
+                      std::to_string(screen.track_end - 8) + " " + kThumb + "\ntap 2 " +
+                      std::to_string(screen.height / 3) + "\ntype Typed\nkey Left Up PadDown Right\nquit\n",
+                  &err, screen.size),
+              0)
+        << err;
+    EXPECT_NE(Registry(u"CurrentId"), "0");
+    EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(doc));
+    EXPECT_GT(SessionFiles(), 0u);
+    // The document itself is untouched until it is saved.
+    EXPECT_EQ(Bytes(doc), Bytes(kCorpus + "document/Bug47958.doc"));
+    std::string id = Registry(u"CurrentId");
+    ASSERT_EQ(Run({}, "expect window Penwickia - Bug47958\nsnapshot " + tmp_.Native("resumed.png") + "\nquit\n",
+                  &err, screen.size),
+              0)
+        << err;
+    // Still changed and not saved: the same session is kept again.
+    EXPECT_EQ(Registry(u"CurrentId"), id);
+    std::filesystem::remove_all(SessionFolder());
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WriteRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentId", 0, true);
+    unsetenv("PENWICK_REGISTRY");
+  }
+}
+
+// The device asks the program to go away (WM_HIBERNATE): a changed document keeps its session
+// and the program ends; an unchanged one is closed.
+TEST_F(QuillsetProgram, HibernateKeepsAChangedSessionAndEnds) {
+  std::string text = tmp_.Native("sleep.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\n";
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Penwickia - sleep\ndevice hibernate\nexpect window Never Shown\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  ASSERT_EQ(Run({text}, "expect window Penwickia - sleep\ntype Z\ndevice hibernate\nexpect window Never Shown\n", &err),
+            0)
+      << err;
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_GT(SessionFiles(), 0u);
+  EXPECT_EQ(Bytes(text), "alpha\n");
+}
+
+// After a run that ended with an error, a start without a file asks before it goes back to the
+// kept session; Cancel makes a new document instead (the kept session's files stay).
+TEST_F(QuillsetProgram, AfterAnErrorTheStartAsksBeforeResuming) {
+  std::string text = tmp_.Native("kept.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\n";
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Penwickia - kept\ntype Z\nquit\n", &err), 0) << err;
+  ASSERT_NE(Registry(u"CurrentId"), "0");
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  SetErrorOccurred(kQuillsetKey, 1);
+  unsetenv("PENWICK_REGISTRY");
+  ASSERT_EQ(Run({}, "expect window Recover\nanswer cancel\nexpect window Penwickia - Document\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  EXPECT_EQ(Bytes(text), "alpha\n");
+}
+
+// A kill while typing: the start with the file asks whether to go back to the interrupted
+// document, and the model whether to resume a session that ended unexpectedly, and says that it
+// recovered the document; OK brings back every action ended before the kill (a word typed,
+// ended by a caret move) with the caret where that action left it: a save writes what is typed
+// there next.
+TEST_F(QuillsetProgram, KilledWhileTypingResumesEveryTypedCharacter) {
+  std::string text = tmp_.Native("notes.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
+  pid_t running = Start({text}, "expect window Penwickia - notes\ntype typed\nkey Right\nsnapshot " +
+                                    tmp_.Native("typed.png") + "\ntype more");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  std::string err;
+  ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
+                   "expect window Document Recovered\nanswer ok\nexpect window Penwickia - notes\n"
+                   "type X\ncommand 32776\nquit\n", &err),
+            0)
+      << err;
+  std::string saved = Bytes(text);
+  // The word typed and ended came back with the caret behind it; "more", typed after the
+  // arrow and never ended, may or may not be back, the caret behind it then.
+  EXPECT_TRUE(saved == "typedXalpha\nbeta\n" || saved == "typedamoreXlpha\nbeta\n") << saved;
+}
+
+// The keyboard's arrows move the caret; the navigation pad's scroll the view (the caret stays);
+// in scroll mode (the left soft key's command) the keyboard's scroll too.  The typed "X" shows
+// where the caret stood.
+TEST_F(QuillsetProgram, KeyboardAndPadArrowsAreToldApart) {
+  struct Case {
+    const char* keys;
+    const char* saved;
+  } cases[] = {
+      {"key Down", "alpha\nXbeta\n"},
+      {"key PadDown", "Xalpha\nbeta\n"},
+      {"command 32774\nkey Down", "Xalpha\nbeta\n"},
+      {"command 32774\nkey PadDown", "Xalpha\nbeta\n"},
+      {"command 32774\ncommand 32774\nkey Down", "alpha\nXbeta\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::string path = tmp_.Native("keys.txt");
+    std::ofstream(path, std::ios::binary) << "alpha\nbeta\n";
+    std::string err;
+    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - keys\n") + c.keys + "\ntype X\ncommand 32776\nquit\n", &err), 0)
+        << err;
+    EXPECT_EQ(Bytes(path), c.saved);
+  }
+}
+
+// Kills at seeded points of a typing session: every word ended by a caret move before the kill
+// comes back.  Each word is typed and ended by the arrow that moves the caret over the next
+// letter of the text.
+TEST_F(QuillsetProgram, KilledAtSeededPointsBringsBackEveryEndedWord) {
+  // Up to four: after more typing the view's arrow stops moving the caret over the next letter.
+  for (int words : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(words) + " words");
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::filesystem::remove(tmp_.Native("typed.png"));
+    const std::string original = "abcdefgh\n";
+    std::string text = tmp_.Native("seeded.txt");
+    std::ofstream(text, std::ios::binary) << original;
+    std::string script = "expect window Penwickia - seeded\n";
+    std::string ended;
+    for (int i = 0; i < words; ++i) {
+      std::string word(1, static_cast<char>('q' + i * 7 % 10));
+      script += "type " + word + "\nkey Right\n";
+      ended += word + original[static_cast<size_t>(i)];
+    }
+    pid_t running = Start({text}, script + "snapshot " + tmp_.Native("typed.png") + "\ntype unended");
+    ASSERT_NE(running, 0);
+    ASSERT_TRUE(WaitForFile(tmp_.Native("typed.png")));
+    kill(running, SIGKILL);
+    int status = 0;
+    waitpid(running, &status, 0);
+    std::string err;
+    ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
+                          "expect window Document Recovered\nanswer ok\ncommand 32776\nquit\n",
+                  &err),
+              0)
+        << err;
+    std::string saved = Bytes(text);
+    EXPECT_EQ(saved.rfind(ended, 0), 0u) << saved;
+    EXPECT_EQ(saved.substr(saved.size() - (original.size() - static_cast<size_t>(words))),
+              original.substr(static_cast<size_t>(words)))
+        << saved;
+  }
+}
+
+// A second start with a file hands it to the running program and ends.
+TEST_F(QuillsetProgram, ASecondStartHandsItsFileOverAndEnds) {
+  std::string first = tmp_.Native("first.txt");
+  std::string second = tmp_.Native("second.txt");
+  std::ofstream(first, std::ios::binary) << "one\n";
+  std::ofstream(second, std::ios::binary) << "two\n";
+  pid_t running = Start({first}, "expect window Penwickia - first\nsnapshot " + tmp_.Native("first.png") + "\n");
+  ASSERT_NE(running, 0);
+  ASSERT_TRUE(WaitForFile(tmp_.Native("first.png")));
+  std::string err;
+  // The second start's own window never appears: its script has nothing to do but end.
+  EXPECT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {second}, "", {}, &err), 0) << err;
+  EXPECT_EQ(Registry(u"CurrentPath"), DeviceText(second));
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+}
+
+// An encrypted document asks for its password, again after a wrong one, and opens with the
+// right one.
+TEST_F(QuillsetProgram, EncryptedDocumentAsksAgainAfterAWrongPassword) {
+  if (!std::filesystem::exists(kCorpus + "document/password_tika_binaryrc4.doc")) GTEST_SKIP() << "the corpus is absent";
+  std::string doc = CopyOfCorpus("document/password_tika_binaryrc4.doc", "secret.doc");
+  std::string err;
+  ASSERT_EQ(Run({doc}, "type wrong\nanswer ok\nexpect window Wrong Password\nanswer ok\ntype tika\nanswer ok\n"
+                       "expect window Penwickia - secret\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+  // Cancelled: nothing opens, and the program ends without an error of its own.
+  ASSERT_EQ(Run({doc}, "answer cancel\nquit\n", &err), 0) << err;
+}
+
+// A changed document on a storage card taken out: the session is kept, the program asks until
+// the card is back (OK with the card still out asks again), and then resumes the document.  The
+// card goes and comes back while the script waits (a device event cannot be sent from another
+// program): the test moves it as soon as the script's snapshot says the step before is done.
+TEST_F(QuillsetProgram, ChangedDocumentOnARemovedCardIsKeptUntilTheCardIsBack) {
+  const std::string card = tmp_.Native("card");
+  std::filesystem::create_directory(card);
+  std::ofstream(card + "/memo.txt", std::ios::binary) << "alpha\n";
+  std::string err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({card + "/memo.txt"},
+                 "expect window Penwickia - memo\ntype Z\nkey Right\nsnapshot " + tmp_.Native("ready.png") +
+                     "\nwait 3000\ndevice card-removed\nexpect window Close\nanswer ok\nexpect window Close\nsnapshot " +
+                     tmp_.Native("asked.png") + "\nwait 3000\nanswer ok\nexpect window Penwickia - memo\nquit\n",
+                 &err);
+  });
+  bool ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::rename(card, card + "-out");
+  bool asked = ready && WaitForFile(tmp_.Native("asked.png"));
+  if (asked) std::filesystem::rename(card + "-out", card);
+  running.join();
+  ASSERT_TRUE(ready && asked) << err;
+  EXPECT_EQ(result, 0) << err;
+  // Still changed at the end: kept again; the text file itself is untouched.
+  EXPECT_NE(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Bytes(card + "/memo.txt"), "alpha\n");
+}
+
+// An unchanged document on a card taken out is closed and the program ends, without a message.
+TEST_F(QuillsetProgram, UnchangedDocumentOnARemovedCardEndsTheProgram) {
+  const std::string card = tmp_.Native("card");
+  std::filesystem::create_directory(card);
+  std::ofstream(card + "/memo.txt", std::ios::binary) << "alpha\n";
+  std::string err;
+  int result = -9;
+  std::thread running([&] {
+    result = Run({card + "/memo.txt"},
+                 "expect window Penwickia - memo\nsnapshot " + tmp_.Native("ready.png") +
+                     "\nwait 3000\ndevice card-removed\nexpect window Never Shown\n",
+                 &err);
+  });
+  bool ready = WaitForFile(tmp_.Native("ready.png"));
+  if (ready) std::filesystem::remove_all(card);
+  running.join();
+  ASSERT_TRUE(ready) << err;
+  // The program ended at the device event: the check after it was never played.
+  EXPECT_EQ(result, 0) << err;
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+  EXPECT_EQ(Registry(u"ErrorOccurred"), "0");
+}
+
+// Kinds the program does not open show their message and end the program cleanly.
+TEST_F(QuillsetProgram, RefusedKindsShowTheirMessageAndEnd) {
+  struct Case {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"letter.doc", "{\\rtf1 text}"},
+      {"page.doc", "<html><body>x</body></html>"},
+      {"paper.doc", "%PDF-1.4\n"},
+      {"bom.txt", "\xEF\xBB\xBFtext\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = tmp_.Native(c.name);
+    std::ofstream(path, std::ios::binary) << c.content;
+    std::string err;
+    ASSERT_EQ(Run({path}, "expect window Error\nanswer ok\n", &err), 0) << err;
+    EXPECT_EQ(Registry(u"ErrorOccurred"), "1");
+    EXPECT_EQ(Registry(u"CurrentId"), "0");
+    EXPECT_EQ(Bytes(path), c.content);
+  }
+  // Corpus files of refused kinds: a package (until the package model exists), a Word 6
+  // document, an encrypted package and a compound file that is no Word document.
+  for (const char* name : {"document/52288.docx", "document/Word6.doc", "document/bug53475-password-is-pass.docx", "document/Bug51944.doc"}) {
+    SCOPED_TRACE(name);
+    if (!std::filesystem::exists(kCorpus + name)) GTEST_SKIP() << "the corpus is absent";
+    std::string copy = CopyOfCorpus(name, std::filesystem::path(name).filename().string());
+    std::string err;
+    ASSERT_EQ(Run({copy}, "expect window Error\nanswer ok\n", &err), 0) << err;
+    EXPECT_EQ(Registry(u"ErrorOccurred"), "1");
+    EXPECT_EQ(Bytes(copy), Bytes(kCorpus + name));
+  }
+}
+
+// Text files keep their line breaks and every byte but the typed ones through an edit and a
+// save: a "Z" typed at the text's start.
+TEST_F(QuillsetProgram, TextKeepsItsBreaksAndBytesThroughEditAndSave) {
+  std::string long_line(10239, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"lf", "first\nsecond\n\nthird"},
+      {"cr", "first\rsecond\r"},
+      {"crlf", "first\r\nsecond\r\n"},
+      {"none", "one line only"},
+      {"empty", ""},
+      {"chunk", long_line + "\r\nnext\r\n"},
+      {"utf8", "caf\xC3\xA9 na\xC3\xAFve\nz\xC3\xBC" "rich\n"},
+      {"mixed", "a\r\nb\nc\rd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = tmp_.Native(std::string(c.name) + ".txt");
+    std::ofstream(path, std::ios::binary) << c.text;
+    std::string err;
+    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - ") + c.name + "\ntype Z\ncommand 32776\nquit\n", &err), 0)
+        << err;
+    std::string expected = "Z" + c.text;
+    // The first break decides the kind; later breaks of other kinds are written as it.
+    if (std::string(c.name) == "mixed") expected = "Za\r\nb\r\nc\r\nd";
+    EXPECT_EQ(Bytes(path), expected);
+    EXPECT_FALSE(std::filesystem::exists(path + "~"));
+    EXPECT_EQ(Registry(u"CurrentId"), "0");
+  }
+}
+
+// Typed characters Windows-1252 lacks would be written as "_": the save asks first, and
+// Cancel leaves the text file as it was.
+TEST_F(QuillsetProgram, SavingTextThatLosesCharactersAsksFirst) {
+  std::string path = tmp_.Native("greek.txt");
+  std::ofstream(path, std::ios::binary) << "alpha\n";
+  std::string err;
+  ASSERT_EQ(Run({path}, "type \xCE\xB1\ncommand 32776\nexpect window Save as Text\nanswer cancel\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Bytes(path), "alpha\n");
+  // The changed session was kept; the start with the file goes back to it, and OK saves.
+  ASSERT_EQ(Run({path}, "expect window Resume\nanswer ok\nexpect window Penwickia - greek\ncommand 32776\n"
+                        "expect window Save as Text\nanswer ok\nquit\n", &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(path), "_alpha\n");
+}
+
+}  // namespace
