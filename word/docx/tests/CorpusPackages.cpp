@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 namespace word {
 namespace testsupport {
@@ -59,6 +60,65 @@ bool ExtractPart(const fs::path& package, const std::string& name, std::string* 
   return RunCommand("unzip -p " + Quote(package.string()) + " " + Quote(pattern) + " 2>/dev/null",
                     bytes) &&
          !bytes->empty();
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+static void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Story characters as the oracles give text: field codes and marks dropped, tabs and breaks
+// as whitespace.  fields carries the open fields (1 while a code is read) across calls.
+std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields) {
+  std::string text;
+  for (uint32_t p = start; p < end && p < all.size(); ++p) {
+    const char16_t c = all[p];
+    if (c == 19) {
+      fields->push_back(1);
+    } else if (c == 20) {
+      if (!fields->empty()) fields->back() = 0;
+    } else if (c == 21) {
+      if (!fields->empty()) fields->pop_back();
+    } else if (!fields->empty() && fields->back() == 1) {
+      continue;
+    } else if (c == 9 || c == 11 || c == 12 || c == 13) {
+      text += ' ';
+    } else if (c >= 32) {
+      AppendUtf8(c, &text);
+    }
+  }
+  return text;
+}
+
+// A character beyond the Basic Multilingual Plane is one "_" in the story.
+std::string OutsideThePlaneAsUnderscore(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
+      out += '_';
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // independent readers (unzip, Python) the part tests compare with.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ std::vector<std::filesystem::path> CorpusPackages();
 // The part's bytes as unzip extracts them; false when the package has no such part (broken
 // and encrypted packages have none).
 bool ExtractPart(const std::filesystem::path& package, const std::string& name, std::string* bytes);
+
+// The words of a text (split at whitespace).
+std::vector<std::string> Words(const std::string& text);
+// Story characters [start, end) as the oracles give text: field codes and marks dropped,
+// tabs and breaks as whitespace.  fields carries the open fields (1 while a code is read)
+// across calls.
+std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields);
+// A character beyond the Basic Multilingual Plane is one "_" in the story.
+std::string OutsideThePlaneAsUnderscore(const std::string& text);
 
 }  // namespace testsupport
 }  // namespace word

@@ -120,6 +120,22 @@ std::string MakePackage(const std::filesystem::path& folder, const std::string& 
   return package;
 }
 
+std::string ZipParts(const std::filesystem::path& folder, const std::map<std::string, std::string>& parts,
+                     const std::string& name) {
+  const std::filesystem::path source = folder / ("src-" + name);
+  std::filesystem::remove_all(source);
+  for (const auto& [part, bytes] : parts) {
+    std::filesystem::create_directories((source / part).parent_path());
+    if (!PutFile(source / part, bytes)) return "";
+  }
+  const std::filesystem::path zip = folder / name;
+  std::filesystem::remove(zip);
+  if (!RunCommand("cd " + Quote(source.string()) + " && zip -q -X -r " + Quote(zip.string()) + " .", nullptr)) {
+    return "";
+  }
+  return zip.string();
+}
+
 std::string Utf8(char32_t c) {
   std::string out;
   if (c < 0x80) {

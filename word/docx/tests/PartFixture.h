@@ -35,6 +35,11 @@ std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
 std::string MakePackage(const std::filesystem::path& folder, const std::string& body,
                         const std::string& numbering = "");
 
+// The parts (name to bytes) zipped with zip into folder/name; the package's path, or empty
+// when zip failed.
+std::string ZipParts(const std::filesystem::path& folder, const std::map<std::string, std::string>& parts,
+                     const std::string& name = "package.docx");
+
 // One character (of the Basic Multilingual Plane) as UTF-8.
 std::string Utf8(char32_t character);
 
