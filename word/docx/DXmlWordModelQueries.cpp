@@ -650,18 +650,19 @@ QRESULT DXmlWordModel::GetListLevelEntry(uint32_t list_index, uint32_t level, DL
   if (entry == nullptr) return generalErrInvalidParameter;
   *entry = DListLevelEntry{};
   DListLevelProperties properties{};
-  uint8_t start_override = 0;
-  QRESULT result = GetListLevelText(list_index, level, &properties, nullptr, nullptr, &start_override);
+  QRESULT result = GetListLevelText(list_index, level, &properties, nullptr, nullptr, nullptr);
   if (result != kOk) return result;
   entry->start_value = ReadLE32(properties.bytes + kLevelStart);
   entry->number_format = properties.bytes[kLevelFormat];
   entry->flags = properties.bytes[kLevelAlignment];
+  // The restart level in both of the entry's last fields: the model base's own reading of a
+  // level's properties keeps it in the last byte, where the restart limit is read.
   entry->value = ReadLE16(properties.bytes + kLevelRestart);
-  entry->extra = start_override;
+  entry->extra = static_cast<uint8_t>(entry->value);
   return kOk;
 }
 
-uint32_t DXmlWordModel::GetLevelRestartLimit(uint32_t, const DListLevelEntry& entry) { return entry.value & 0xFF; }
+uint32_t DXmlWordModel::GetLevelRestartLimit(uint32_t, const DListLevelEntry& entry) { return entry.extra; }
 
 QRESULT DXmlWordModel::SetSelection(uint32_t count, const DSelectionPair* pairs, uint32_t flag) {
   DSelectionList* list = GetSelectionList();

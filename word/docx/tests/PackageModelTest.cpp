@@ -303,6 +303,56 @@ TEST_F(PackageModelTest, ThemeTypefaces) {
   }
 }
 
+// List number texts as LibreOffice writes them for the same package
+// (data/list_numbers_lo.txt, by tests/data/list_numbers_lo.sh): levels counted in their list,
+// a nested level restarting under its parent, a second list counting on its own.
+TEST_F(PackageModelTest, ListNumberTexts) {
+  const std::string numbering = Part(
+      "numbering",
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+      "<w:lvlText w:val=\"%1.%2)\"/></w:lvl></w:abstractNum><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\">"
+      "<w:start w:val=\"4\"/><w:numFmt w:val=\"upperRoman\"/><w:lvlText w:val=\"%1:\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>");
+  auto item = [](int list, int level, const std::string& text) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+           std::to_string(list) + "\"/></w:numPr></w:pPr>" + WRun("<w:t>" + text + "</w:t>") + "</w:p>";
+  };
+  const std::string body = item(1, 0, "one") + item(1, 1, "sub") + item(1, 1, "sub") + item(2, 0, "other") +
+                           item(1, 0, "two") + item(1, 1, "sub") + Paragraph(WRun("<w:t>plain</w:t>"));
+  const std::string package = testsupport::MakePackage(folder_.path(), body, numbering);
+  ASSERT_FALSE(package.empty());
+  if (const char* keep = std::getenv("QRN_KEEP_PACKAGE")) fs::copy_file(package, keep, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Load(fs::path(package)), kOk);
+  // LibreOffice's text conversion of the package: a numbered paragraph is indented by its
+  // level and begins with its number text and a space.
+  std::vector<std::u16string> expected;
+  std::ifstream oracle(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/list_numbers_lo.txt");
+  for (std::string line; std::getline(oracle, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t first = line.find_first_not_of(' ');
+    if (first == 0 || first == std::string::npos) {
+      expected.emplace_back();
+      continue;
+    }
+    const size_t space = line.find(' ', first);
+    expected.emplace_back(line.begin() + first, line.begin() + (space == std::string::npos ? line.size() : space));
+  }
+  ASSERT_EQ(expected.size(), 7u);
+  std::vector<std::u16string> ours;
+  DLvc* paragraphs = model_->GetLevelCache();
+  for (uint32_t i = 0; i + 1 < paragraphs->GetCount(); ++i) {
+    uint32_t s = 0;
+    ASSERT_EQ(paragraphs->GetAt(i, &s, nullptr, nullptr), kOk);
+    VString text;
+    uint32_t alignment = 0, follow = 0;
+    ASSERT_EQ(model_->GetListNumberText(kStoryMain, s, &text, &alignment, &follow), kOk);
+    ours.push_back(Wide(text));
+  }
+  EXPECT_EQ(ours, expected);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 std::map<std::string, std::string> OutcomeTable() {
   std::map<std::string, std::string> expected;
   std::ifstream table(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/model_outcomes.txt");
