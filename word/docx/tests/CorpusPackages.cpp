@@ -121,5 +121,26 @@ std::string OutsideThePlaneAsUnderscore(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> DisagreeingParagraphs(const std::vector<std::string>& ours,
+                                               const std::vector<std::vector<std::string>>& lines, uint32_t* counted,
+                                               uint32_t* compared) {
+  std::vector<std::string> disagreements;
+  if (ours.size() + 1 != lines.size()) {
+    disagreements.push_back(std::to_string(ours.size()) + " paragraphs, python-docx " +
+                            std::to_string(lines.empty() ? 0 : lines.size() - 1));
+    return disagreements;
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    ++*counted;
+    if (lines[i].size() < 4 || lines[i][2] != "1") continue;
+    ++*compared;
+    if (Words(ours[i - 1]) != Words(OutsideThePlaneAsUnderscore(lines[i][3]))) {
+      disagreements.push_back("paragraph " + std::to_string(i - 1) + ": \"" + ours[i - 1] + "\" against \"" +
+                              lines[i][3] + "\"");
+    }
+  }
+  return disagreements;
+}
+
 }  // namespace testsupport
 }  // namespace word

@@ -29,6 +29,12 @@ std::vector<std::string> Words(const std::string& text);
 std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields);
 // A character beyond the Basic Multilingual Plane is one "_" in the story.
 std::string OutsideThePlaneAsUnderscore(const std::string& text);
+// Our paragraph texts against python-docx's "text" lines of one package (after the line that
+// names the main part): each paragraph python-docx reads whole is compared word by word.  The
+// paragraphs counted and compared are added to; the disagreements are described.
+std::vector<std::string> DisagreeingParagraphs(const std::vector<std::string>& ours,
+                                               const std::vector<std::vector<std::string>>& lines, uint32_t* counted,
+                                               uint32_t* compared);
 
 }  // namespace testsupport
 }  // namespace word

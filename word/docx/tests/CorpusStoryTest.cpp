@@ -51,13 +51,10 @@ TEST(CorpusStoryTest, MainStoryAgreesWithPythonDocx) {
     testsupport::StoryPart story(document);
     ASSERT_EQ(story.result, kOk);
     const std::vector<std::string> ours = ParagraphTexts(&story);
-    ASSERT_EQ(ours.size(), lines.size() - 1);
     ++packages_compared;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      ++paragraphs_counted;
-      if (lines[i].size() < 4 || lines[i][2] != "1") continue;
-      ++paragraphs_compared;
-      EXPECT_EQ(Words(ours[i - 1]), Words(OutsideThePlaneAsUnderscore(lines[i][3]))) << "paragraph " << i - 1;
+    for (const std::string& disagreement :
+         testsupport::DisagreeingParagraphs(ours, lines, &paragraphs_counted, &paragraphs_compared)) {
+      ADD_FAILURE() << disagreement;
     }
   }
   EXPECT_GT(packages_compared, 50u);

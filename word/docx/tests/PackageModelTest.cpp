@@ -5,6 +5,7 @@
 // reader; sessions killed during the open and while suspended.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -119,15 +120,7 @@ class PackageModelTest : public ::testing::Test {
     return Wide(text);
   }
 
-  std::vector<std::string> SessionFiles() {
-    std::vector<std::string> names;
-    if (!fs::exists(binding_.session_folder())) return names;
-    for (const auto& entry : fs::directory_iterator(binding_.session_folder())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> SessionFiles() { return testsupport::SessionFileNames(binding_); }
 
   testsupport::TempFolder folder_{"docxmodel"};
   testsupport::TestBinding binding_;
@@ -269,6 +262,49 @@ TEST_F(PackageModelTest, StoryEndsAndShapes) {
   EXPECT_EQ(plain, 0u);
   EXPECT_EQ(model_->Close(), kOk);
   EXPECT_TRUE(SessionFiles().empty());
+}
+
+// Text boxes: the anchors in the main text, their texts in story 5 with an identifier each.
+TEST_F(PackageModelTest, TextBoxes) {
+  auto box = [](const std::string& text) {
+    return WRun("<w:pict><v:shape><v:textbox><w:txbxContent>" + Paragraph(WRun("<w:t>" + text + "</w:t>")) +
+                "</w:txbxContent></v:textbox></v:shape></w:pict>");
+  };
+  ASSERT_EQ(Load(Package(Paragraph(WRun("<w:t>A</w:t>") + box("first") + WRun("<w:t>B</w:t>") + box("second")), {})), kOk);
+  EXPECT_EQ(Text(kStoryTextBoxes).substr(0, 13), u"first\rsecond\r");
+  struct Case {
+    uint32_t anchor;  // main-text position of the anchor
+    uint32_t start, end, id;
+  };
+  for (const Case& c : {Case{1, 0, 6, 0}, Case{3, 6, 13, 1}}) {
+    SCOPED_TRACE(c.anchor);
+    uint32_t start = 99, end = 99, id = 99, flag = 0;
+    ASSERT_EQ(model_->GetShapeTextRange(kStoryMain, c.anchor, &start, &end), kOk);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    ASSERT_EQ(model_->GetTextBoxRange(kStoryTextBoxes, c.start + 2, &start, &end), kOk);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    ASSERT_EQ(model_->GetTextBoxValue(kStoryTextBoxes, c.start + 1, &id), kOk);
+    EXPECT_EQ(id, c.id);
+    ASSERT_EQ(model_->GetLinkedTextRange(kStoryTextBoxes, c.id, &start, &end), kOk);
+    EXPECT_EQ(start, c.start);
+    ASSERT_EQ(model_->HasTextBoxText(kStoryTextBoxes, c.id, &flag), kOk);
+    EXPECT_EQ(flag, 1u);
+  }
+  uint32_t start = 9, end = 9, flag = 1;
+  EXPECT_NE(model_->GetShapeTextRange(kStoryMain, 0, &start, &end), kOk);
+  ASSERT_EQ(model_->GetLinkedTextRange(kStoryTextBoxes, 7, &start, &end), kOk);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 0u);
+  ASSERT_EQ(model_->HasTextBoxText(kStoryTextBoxes, 7, &flag), kOk);
+  EXPECT_EQ(flag, 0u);
+  // Nothing to undo or redo after an open; nothing to copy at a caret.
+  for (uint32_t command : {kCommandUndo, kCommandRedo, kCommandCopy}) {
+    ASSERT_EQ(model_->IsCommandAvailable(command, &flag), kOk);
+    EXPECT_EQ(flag, 0u) << command;
+  }
+  EXPECT_EQ(model_->Close(), kOk);
 }
 
 // The theme's major and minor Latin typefaces, or none.
@@ -438,14 +474,10 @@ TEST_F(PackageModelTest, CorpusTextAgreesWithPython) {
       if ((element.flags & kLvcRowEnd) != 0) continue;
       ours.push_back(testsupport::Comparable(all, s, e, &fields));
     }
-    ASSERT_EQ(ours.size(), lines.size() - 1);
     ++packages_compared;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      ++paragraphs_counted;
-      if (lines[i].size() < 4 || lines[i][2] != "1") continue;
-      ++paragraphs_compared;
-      EXPECT_EQ(testsupport::Words(ours[i - 1]), testsupport::Words(testsupport::OutsideThePlaneAsUnderscore(lines[i][3])))
-          << "paragraph " << i - 1;
+    for (const std::string& disagreement :
+         testsupport::DisagreeingParagraphs(ours, lines, &paragraphs_counted, &paragraphs_compared)) {
+      ADD_FAILURE() << disagreement;
     }
     for (const auto& line : notes[package.string()]) {
       if (line.size() < 4 || line[0] != "s") continue;
@@ -465,6 +497,93 @@ TEST_F(PackageModelTest, CorpusTextAgreesWithPython) {
   EXPECT_GT(packages_compared, 50u);
   EXPECT_GT(paragraphs_compared, paragraphs_counted * 9 / 10);
   EXPECT_GT(stories_compared, 20u);
+}
+
+// The main story as LibreOffice's text conversion writes it, from IModel's answers: each
+// paragraph after its list number text (a bullet as "\u2022") and a space, note references (16
+// and 17) as their mark texts, optional hyphens kept (U+00AD), field codes left out.
+std::string LibreOfficeLikeText(DXmlWordModel* model, const std::u16string& all) {
+  std::string text;
+  std::vector<int> fields;
+  DLvc* paragraphs = model->GetLevelCache();
+  for (uint32_t i = 0; i < paragraphs->GetCount(); ++i) {
+    uint32_t s = 0, e = 0;
+    if (paragraphs->GetAt(i, &s, &e, nullptr) != kOk || s >= all.size()) break;
+    std::u16string paragraph;
+    VString number;
+    uint32_t alignment = 0, follow = 0;
+    if (model->GetListNumberText(kStoryMain, s, &number, &alignment, &follow) == kOk && number.GetLength() != 0) {
+      std::u16string shown = Wide(number);
+      const bool bullet = shown.size() == 1 && (shown[0] >= 0x80 || !std::isalnum(shown[0]));
+      paragraph = (bullet ? std::u16string(u"\u2022") : shown) + u" ";
+    }
+    for (uint32_t p = s; p < e && p < all.size(); ++p) {
+      VString mark;
+      if ((all[p] == 16 && model->GetFootnoteMarkText(kStoryMain, p, &mark) == kOk) ||
+          (all[p] == 17 && model->GetEndnoteMarkText(kStoryMain, p, &mark) == kOk)) {
+        paragraph += Wide(mark);
+      } else {
+        paragraph += all[p] == 31 ? u'\u00AD' : all[p];
+      }
+    }
+    text += testsupport::Comparable(paragraph, 0, static_cast<uint32_t>(paragraph.size()), &fields) + " ";
+  }
+  return text;
+}
+
+uint64_t Fnv64(const std::string& bytes) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
+  return hash;
+}
+
+// The main story of every corpus package, as LibreOffice's text conversion would write it from
+// what IModel answers, gives LibreOffice's words (data/lo_text.txt, by data/lo_text.py), but
+// for the packages data/lo_text_differences.txt names with the reason.
+TEST_F(PackageModelTest, CorpusTextAgreesWithLibreOffice) {
+  fs::path corpus = testsupport::CorpusFolder();
+  if (corpus.empty()) GTEST_SKIP() << "the corpus is absent";
+  std::map<std::string, std::pair<size_t, std::string>> expected;
+  std::ifstream table(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/lo_text.txt");
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string name, digest;
+    size_t words = 0;
+    in >> name >> words >> digest;
+    expected[name] = {words, digest};
+  }
+  std::set<std::string> differing;
+  std::ifstream reasons(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/lo_text_differences.txt");
+  for (std::string line; std::getline(reasons, line);) {
+    if (!line.empty() && line[0] != '#') differing.insert(line.substr(0, line.find(' ')));
+  }
+  ASSERT_GT(expected.size(), 80u);
+  uint32_t compared = 0;
+  std::set<std::string> unexplained_agreement;
+  for (const auto& [name, oracle] : expected) {
+    SCOPED_TRACE(name);
+    if (Load(corpus / name) != kOk) {
+      ADD_FAILURE() << "not loaded";
+      continue;
+    }
+    const std::vector<std::string> words = testsupport::Words(LibreOfficeLikeText(model_.get(), Text(kStoryMain)));
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(Fnv64(joined)));
+    const bool agrees = words.size() == oracle.first && digest == oracle.second;
+    if (differing.count(name) != 0) {
+      // A listed difference that went away is a stale line of the table.
+      EXPECT_FALSE(agrees) << "agrees with LibreOffice: remove it from lo_text_differences.txt";
+    } else {
+      EXPECT_TRUE(agrees) << words.size() << " words, LibreOffice " << oracle.first;
+      ++compared;
+    }
+    EXPECT_EQ(model_->Close(), kOk);
+    model_.reset();
+  }
+  EXPECT_GT(compared, 70u);
 }
 
 // A session killed while the open copies the package leaves no saved state: the next open of

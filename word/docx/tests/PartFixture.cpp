@@ -1,5 +1,6 @@
 #include "word/docx/tests/PartFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "word/docx/XmlText.h"
@@ -134,6 +135,16 @@ std::string ZipParts(const std::filesystem::path& folder, const std::map<std::st
     return "";
   }
   return zip.string();
+}
+
+std::vector<std::string> SessionFileNames(const TestBinding& binding) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(binding.session_folder())) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(binding.session_folder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string Utf8(char32_t c) {

@@ -40,6 +40,9 @@ std::string MakePackage(const std::filesystem::path& folder, const std::string& 
 std::string ZipParts(const std::filesystem::path& folder, const std::map<std::string, std::string>& parts,
                      const std::string& name = "package.docx");
 
+// The names of the files in the binding's session folder, sorted.
+std::vector<std::string> SessionFileNames(const TestBinding& binding);
+
 // One character (of the Basic Multilingual Plane) as UTF-8.
 std::string Utf8(char32_t character);
 
