@@ -155,14 +155,17 @@ QRESULT DXmlWordModel::GetCharAt(uint32_t position, char16_t* character) {
   QRN_XML_LOADED;
   if (character == nullptr) return generalErrInvalidParameter;
   DStoryMap* stories = GetStoryMap();
+  const uint32_t current = stories->GetStory();
   const uint32_t story = stories->StoryAt(position);
   if (story >= kStoryCount) return generalErrInvalidParameter;
-  QRESULT result = SelectStory(story);
-  if (result != kOk) return result;
+  // A character of another story is read in that story; the current one stays current.
+  if (story != current) stories->SetStory(story, nullptr);
   uint32_t in_story = 0;
   stories->ToStoryPosition(position, &in_story, 0);
-  if (in_story >= stories->GetStoryLength()) return generalErrInvalidParameter;
-  return GetStoryPart(story)->GetText(in_story, 1, character);
+  QRESULT result = in_story < stories->GetStoryLength() ? GetStoryPart(story)->GetText(in_story, 1, character)
+                                                        : generalErrInvalidParameter;
+  if (story != current) stories->SetStory(current, nullptr);
+  return result;
 }
 
 QRESULT DXmlWordModel::GetVisibilityAt(uint32_t story, uint32_t position, uint32_t* start,

@@ -32,6 +32,7 @@
 #include "word/docx/tests/PartFixture.h"
 #include "word/model/DLvc.h"
 #include "word/model/DRangePlex.h"
+#include "word/model/DStoryMap.h"
 #include "word/model/DSttbf.h"
 #include "word/model/DViewPositionTable.h"
 #include "word/model/DWordState.h"
@@ -226,6 +227,13 @@ TEST_F(PackageModelTest, NoteAndCommentMarks) {
     ASSERT_EQ(model_->GetCommentReference(kStoryAnnotations, 5, &reference), kOk);
     EXPECT_EQ(reference, 4u);
     EXPECT_NE(model_->GetFootnoteMarkText(kStoryMain, 0, &mark), kOk);
+    // A character of another story by its document position; the current story stays.
+    uint32_t main_end = 0;
+    ASSERT_EQ(model_->GetStoryRange(kStoryMain, nullptr, &main_end), kOk);
+    char16_t first = 0;
+    ASSERT_EQ(model_->GetCharAt(main_end, &first), kOk);
+    EXPECT_EQ(first, u'f');
+    EXPECT_EQ(model_->GetStoryMap()->GetStory(), kStoryMain);
     EXPECT_EQ(model_->Close(), kOk);
   }
 }
