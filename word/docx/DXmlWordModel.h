@@ -208,7 +208,8 @@ class DXmlWordModel : public DWordModelBase {
   // main part, and a relationship of that type in the main relationships.
   QRESULT MakeMissingPart(uint32_t part, uint32_t stream, const char* copy_name, const char* file_name,
                           const char* text, const char* type);
-  QRESULT ReadStories();
+  // new_session: the bookmark ids found are kept for the bookmarks made later.
+  QRESULT ReadStories(bool new_session);
   QRESULT SettleEnds();
   void ForgetRecordObjects();
   QRESULT SelectFieldPlex(uint32_t story);

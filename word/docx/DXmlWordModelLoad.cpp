@@ -445,7 +445,7 @@ QRESULT DXmlWordModel::CreateStoredObjects(uint32_t resume_edit_count, uint32_t 
   return kOk;
 }
 
-QRESULT DXmlWordModel::ReadStories() {
+QRESULT DXmlWordModel::ReadStories(bool new_session) {
   DGrowArray list_indexes{1, 0};
   DGrowArray footnote_ids{1, 0};
   DGrowArray endnote_ids{1, 0};
@@ -495,8 +495,8 @@ QRESULT DXmlWordModel::ReadStories() {
     result = main_part_->ReadStory(&targets, 0, nullptr, kStoryTextBoxes);
   }
   GetStoryMap()->SetStory(kStoryMain, nullptr);
-  // The highest bookmark id goes on to the bookmarks made later.
-  for (uint32_t i = 0; i < bookmark_ids.Count() && result == kOk; ++i) {
+  // In a new session the highest bookmark id goes on to the bookmarks made later.
+  for (uint32_t i = 0; new_session && i < bookmark_ids.Count() && result == kOk; ++i) {
     uintptr_t value = 0;
     bookmark_ids.GetAt(i, &value);
     char digits[16];
@@ -551,7 +551,7 @@ QRESULT DXmlWordModel::SettleEnds() {
 QRESULT DXmlWordModel::CreateRecordObjects(uint32_t, uint32_t) {
   QRESULT result = kOk;
   const uint16_t state = state_ != nullptr ? state_->GetState() : 0;
-  if (state == 5 || state == 4) result = ReadStories();
+  if (state == 5 || state == 4) result = ReadStories(state == 5);
   if (result == kOk) result = SettleEnds();
   if (result == kOk) result = SelectStory(kStoryMain);
   // The package is not read again while the document is open.

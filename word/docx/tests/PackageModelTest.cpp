@@ -272,6 +272,26 @@ TEST_F(PackageModelTest, StoryEndsAndShapes) {
   EXPECT_TRUE(SessionFiles().empty());
 }
 
+// A content control around paragraphs is a unit range of the editable-range plex: its extent
+// is the range, never plain; the text around it answers its runs.
+TEST_F(PackageModelTest, UnitRangesOfContentControls) {
+  ASSERT_EQ(Load(Package(Paragraph(WRun("<w:t>ab</w:t>")) + "<w:sdt><w:sdtContent>" + Paragraph(WRun("<w:t>cd</w:t>")) +
+                             "</w:sdtContent></w:sdt>" + Paragraph(WRun("<w:t>ef</w:t>")),
+                         {})),
+            kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 9), u"ab\rcd\ref\r");
+  uint32_t s = 0, e = 0, plain = 9;
+  ASSERT_EQ(model_->GetFieldExtentAt(kStoryMain, 4, &s, &e, &plain), kOk);
+  EXPECT_EQ(s, 3u);
+  EXPECT_EQ(e, 6u);
+  EXPECT_EQ(plain, 0u);
+  ASSERT_EQ(model_->GetFieldExtentAt(kStoryMain, 0, &s, &e, &plain), kOk);
+  EXPECT_EQ(s, 0u);
+  EXPECT_LE(e, 3u);
+  EXPECT_EQ(plain, 1u);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // Text boxes: the anchors in the main text, their texts in story 5 with an identifier each.
 TEST_F(PackageModelTest, TextBoxes) {
   auto box = [](const std::string& text) {
