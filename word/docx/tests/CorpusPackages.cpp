@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace word {
@@ -60,6 +61,29 @@ bool ExtractPart(const fs::path& package, const std::string& name, std::string* 
   return RunCommand("unzip -p " + Quote(package.string()) + " " + Quote(pattern) + " 2>/dev/null",
                     bytes) &&
          !bytes->empty();
+}
+
+std::map<std::string, fs::path> OutcomeFolderFiles() {
+  std::map<std::string, fs::path> files;
+  const fs::path corpus = CorpusFolder();
+  if (corpus.empty()) return files;
+  for (const char* folder : {"document", "openxml4j"}) {
+    for (const auto& entry : fs::directory_iterator(corpus / folder)) {
+      files[std::string(folder) + "/" + entry.path().filename().string()] = entry.path();
+    }
+  }
+  return files;
+}
+
+std::map<std::string, std::string> ReadOutcomeTable(const std::string& name) {
+  std::map<std::string, std::string> table;
+  std::ifstream in(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data" / name);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.rfind(' ');
+    table[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return table;
 }
 
 std::vector<std::string> Words(const std::string& text) {

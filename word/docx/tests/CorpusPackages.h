@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ std::vector<std::filesystem::path> CorpusPackages();
 // The part's bytes as unzip extracts them; false when the package has no such part (broken
 // and encrypted packages have none).
 bool ExtractPart(const std::filesystem::path& package, const std::string& name, std::string* bytes);
+
+// Every file of the corpus's document/ and openxml4j/ folders by its key ("document/NAME"), in
+// the order of the keys; empty when the corpus is absent.
+std::map<std::string, std::filesystem::path> OutcomeFolderFiles();
+// A committed table of outcomes (tests/data/NAME: "KEY CODE" lines, "#" comments) by key.
+std::map<std::string, std::string> ReadOutcomeTable(const std::string& name);
 
 // The words of a text (split at whitespace).
 std::vector<std::string> Words(const std::string& text);

@@ -417,16 +417,6 @@ TEST_F(PackageModelTest, ListNumberTexts) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
-std::map<std::string, std::string> OutcomeTable() {
-  std::map<std::string, std::string> expected;
-  std::ifstream table(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/model_outcomes.txt");
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t space = line.rfind(' ');
-    expected[line.substr(0, space)] = line.substr(space + 1);
-  }
-  return expected;
-}
 
 // Every file of the corpus's document/ and openxml4j/ folders loaded through the model: the
 // result against the committed table, the package left as it was, and no session file left
@@ -434,35 +424,29 @@ std::map<std::string, std::string> OutcomeTable() {
 TEST_F(PackageModelTest, CorpusOutcomes) {
   fs::path corpus = testsupport::CorpusFolder();
   if (corpus.empty()) GTEST_SKIP() << "the corpus is absent";
-  std::map<std::string, std::string> expected = OutcomeTable();
+  std::map<std::string, std::string> expected = testsupport::ReadOutcomeTable("model_outcomes.txt");
   std::ostringstream outcomes;
   uint32_t opened = 0;
-  for (const char* folder : {"document", "openxml4j"}) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus / folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& path : files) {
-      const std::string key = std::string(folder) + "/" + path.filename().string();
-      SCOPED_TRACE(key);
-      std::string before;
-      ASSERT_TRUE(testsupport::RunCommand("md5sum " + testsupport::Quote(path.string()), &before));
-      const QRESULT result = Load(path);
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%X", result);
-      outcomes << key << " " << code << "\n";
-      EXPECT_EQ(expected[key], code);
-      if (result == kOk) {
-        ++opened;
-        uint32_t start = 0, end = 0;
-        EXPECT_EQ(model_->GetStoryRange(kStoryMain, &start, &end), kOk);
-        EXPECT_EQ(model_->Close(), kOk);
-      }
-      model_.reset();
-      EXPECT_TRUE(SessionFiles().empty());
-      std::string after;
-      ASSERT_TRUE(testsupport::RunCommand("md5sum " + testsupport::Quote(path.string()), &after));
-      EXPECT_EQ(before, after);
+  for (const auto& [key, path] : testsupport::OutcomeFolderFiles()) {
+    SCOPED_TRACE(key);
+    std::string before;
+    ASSERT_TRUE(testsupport::RunCommand("md5sum " + testsupport::Quote(path.string()), &before));
+    const QRESULT result = Load(path);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", result);
+    outcomes << key << " " << code << "\n";
+    EXPECT_EQ(expected[key], code);
+    if (result == kOk) {
+      ++opened;
+      uint32_t start = 0, end = 0;
+      EXPECT_EQ(model_->GetStoryRange(kStoryMain, &start, &end), kOk);
+      EXPECT_EQ(model_->Close(), kOk);
     }
+    model_.reset();
+    EXPECT_TRUE(SessionFiles().empty());
+    std::string after;
+    ASSERT_TRUE(testsupport::RunCommand("md5sum " + testsupport::Quote(path.string()), &after));
+    EXPECT_EQ(before, after);
   }
   const std::string lines = outcomes.str();
   EXPECT_EQ(expected.size(), static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')));
