@@ -335,6 +335,70 @@ TEST_F(PackageModelTest, TextBoxes) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// Damaged and hostile packages give a result code and leave no session file: XML nested
+// thousands deep, tables nested past the reader's 50 levels, a main part cut short, a main part
+// that inflates past the free storage (refused before its copy fills the volume), and a field of
+// a type no reader knows, which is kept as a field.
+TEST_F(PackageModelTest, BadPackagesGiveResultCodes) {
+  class SmallVolume : public testsupport::TestBinding {
+   public:
+    using TestBinding::TestBinding;
+    QRESULT GetFreeStorage(uint32_t, uint32_t* free_bytes) override {
+      *free_bytes = 4u << 20;
+      return kOk;
+    }
+  } small(folder_.path() / "AppData");
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<w:customXml w:element=\"e\">";
+  deep += Paragraph(WRun("<w:t>deep</w:t>"));
+  for (int i = 0; i < 5000; ++i) deep += "</w:customXml>";
+  std::string tables = Paragraph(WRun("<w:t>in</w:t>"));
+  for (int i = 0; i < 60; ++i) tables = "<w:tbl><w:tr><w:tc>" + tables + "</w:tc></w:tr></w:tbl>" + Paragraph("");
+  std::string bomb = Paragraph(WRun("<w:t>" + std::string(16u << 20, 'a') + "</w:t>"));
+  struct Case {
+    const char* what;
+    std::string body;
+    bool cut;            // the main part ends in the middle of the body
+    bool small_volume;
+    bool loads;
+    QRESULT code;        // when it does not load (0: any code)
+  };
+  const Case cases[] = {
+      {"XML nested 5000 deep", deep, false, false, true, 0},
+      {"tables nested 60 deep", tables, false, false, false, 0},
+      {"a main part cut short", Paragraph(WRun("<w:t>one</w:t>")) + Paragraph(WRun("<w:t>two</w:t>")), true, false, false, 0},
+      {"a main part past the free storage", bomb, false, true, false, modelErrLowStorage},
+      {"an unknown field type", Paragraph("<w:fldSimple w:instr=\" NOSUCHFIELD \\* MERGEFORMAT \">" +
+                                          WRun("<w:t>shown</w:t>") + "</w:fldSimple>"),
+       false, false, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parts = Package(c.body, {});
+    if (c.cut) parts["word/document.xml"].resize(parts["word/document.xml"].size() - 40);
+    const std::string zip = testsupport::ZipParts(folder_.path(), parts);
+    ASSERT_FALSE(zip.empty());
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, zip);
+    const QRESULT result =
+        model_->Load(&file, c.small_volume ? static_cast<testsupport::TestBinding*>(&small) : &binding_, 0, 1,
+                     nullptr, nullptr, 0);
+    if (c.loads) {
+      ASSERT_EQ(result, kOk);
+      const std::u16string text = Text(kStoryMain);
+      EXPECT_NE(text.find(c.body == deep ? u"deep" : u"shown"), std::u16string::npos);
+      EXPECT_EQ(model_->Close(), kOk);
+    } else {
+      EXPECT_NE(result, kOk);
+      if (c.code != 0) {
+        EXPECT_EQ(result, c.code);
+      }
+    }
+    model_.reset();
+    EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
 // The theme's major and minor Latin typefaces, or none.
 TEST_F(PackageModelTest, ThemeTypefaces) {
   const std::string scheme =
