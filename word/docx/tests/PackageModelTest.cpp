@@ -8,6 +8,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -168,6 +169,25 @@ TEST_F(PackageModelTest, MissingPartsAreMade) {
     EXPECT_EQ(Text(kStoryMain).substr(0, 2), u"Hi");
     EXPECT_EQ(model_->Close(), kOk);
   }
+}
+
+// The parts named in the main relationships with an end tag and from the package's root are
+// copied and read; the relationships part object answers its empty relationships' targets.
+TEST_F(PackageModelTest, MainRelationshipsOfEitherForm) {
+  auto parts = Package(Paragraph(WRun("<w:t>Hi</w:t>")), {});
+  parts["word/_rels/document.xml.rels"] = Relationships(
+      Relationship("rId8", "image", "media/image1.png") + "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelType) +
+      "styles\" Target=\"/word/styles.xml\">\n</Relationship>");
+  parts["word/styles.xml"] = Part("styles", "");
+  ASSERT_EQ(Load(parts), kOk);
+  char* target = nullptr;
+  ASSERT_EQ(model_->GetRelationshipPart(0)->GetTarget("rId8", &target, false), kOk);
+  ASSERT_NE(target, nullptr);
+  EXPECT_STREQ(target, "media/image1.png");
+  std::free(target);
+  EXPECT_STREQ(model_->GetSessionFiles()->GetPartName(kPartStyles), "word/styles.xml");
+  EXPECT_NE(model_->GetSessionFiles()->GetPartStream(kStreamStyles), nullptr);
+  EXPECT_EQ(model_->Close(), kOk);
 }
 
 // The note numbering of the settings part and the marks of notes and comments.
