@@ -360,14 +360,7 @@ TEST_F(PackageModelTest, TextBoxes) {
 // that inflates past the free storage (refused before its copy fills the volume), and a field of
 // a type no reader knows, which is kept as a field.
 TEST_F(PackageModelTest, BadPackagesGiveResultCodes) {
-  class SmallVolume : public testsupport::TestBinding {
-   public:
-    using TestBinding::TestBinding;
-    QRESULT GetFreeStorage(uint32_t, uint32_t* free_bytes) override {
-      *free_bytes = 4u << 20;
-      return kOk;
-    }
-  } small(folder_.path() / "AppData");
+  testsupport::SmallVolumeBinding small(folder_.path() / "AppData");
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<w:customXml w:element=\"e\">";
   deep += Paragraph(WRun("<w:t>deep</w:t>"));

@@ -40,6 +40,16 @@ std::string MakePackage(const std::filesystem::path& folder, const std::string& 
 std::string ZipParts(const std::filesystem::path& folder, const std::map<std::string, std::string>& parts,
                      const std::string& name = "package.docx");
 
+// A session binding over a volume with 4 MB of free storage.
+class SmallVolumeBinding : public TestBinding {
+ public:
+  using TestBinding::TestBinding;
+  QRESULT GetFreeStorage(uint32_t, uint32_t* free_bytes) override {
+    *free_bytes = 4u << 20;
+    return kOk;
+  }
+};
+
 // The names of the files in the binding's session folder, sorted.
 std::vector<std::string> SessionFileNames(const TestBinding& binding);
 
