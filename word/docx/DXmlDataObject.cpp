@@ -21,16 +21,20 @@ DXmlDataObject::~DXmlDataObject() {
 
 QRESULT DXmlDataObject::Open(const DDataObjectContext* context, uint32_t part_kind) {
   part_kind_ = part_kind;
-  if (context == nullptr || context->table_stream == nullptr) return kOk;
+  if (context == nullptr) return kOk;
+  IQrnShiftStream* stream = context->part_stream != nullptr
+                                ? context->part_stream
+                                : static_cast<IQrnShiftStream*>(context->table_stream);
+  if (stream == nullptr) return kOk;
   cache_.reset(new (std::nothrow) DByteCache());
   change_log_.reset(new (std::nothrow) DXmlChangeLog());
   if (cache_ == nullptr || change_log_ == nullptr) return docxErrOutOfMemory;
   uint32_t size = 0;
-  QRESULT result = context->table_stream->GetSize(&size);
+  QRESULT result = stream->GetSize(&size);
   if (result != kOk) return result;
   DListenerRegistry* registry =
       context->platform != nullptr ? context->platform->GetListenerRegistry() : context->registry;
-  result = cache_->Init(context->table_stream, registry, kNoOwner, 0, size, buffer_size_,
+  result = cache_->Init(stream, registry, kNoOwner, 0, size, buffer_size_,
                         fill_percentage_);
   if (result == kOk) result = change_log_->Init(context, part_kind);
   if (result == kOk) result = change_log_->SetBufferSize(DXmlChangeLog::kRecordBufferSize);

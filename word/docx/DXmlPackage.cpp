@@ -48,13 +48,10 @@ QRESULT ReadXmlFromEntry(void* context, uint32_t count, uint8_t* buffer, uint32_
 // (xmlResultEndOfInput at the entry's end).
 template <typename Visit>
 QRESULT ScanEntry(qrnzip::UnzHandle* archive, const char* name, Visit visit) {
-  int zip = qrnzip::unzLocateFile(archive, name, 1);
-  if (zip == UNZ_END_OF_LIST_OF_FILE) return docxErrNotPackage;
-  if (zip == UNZ_OK) zip = ::unzOpenCurrentFile(archive->file);
-  if (zip != UNZ_OK) return ZipCode(zip);
   DXmlTokenizer tokenizer;
-  QRESULT result = tokenizer.Start(ReadXmlFromEntry, archive->file);
-  if (result != kOk) result = docxErrOutOfMemory;
+  QRESULT result = StartEntryTokenizer(archive, name, &tokenizer);
+  if (result == docxErrNoEntry) return docxErrNotPackage;
+  if (result != kOk) return result;
   DXmlToken token;
   while (result == kOk && (result = tokenizer.NextToken(&token)) == kOk) {
     if (token.kind != xmlKindStartTag && token.kind != xmlKindEmptyTag) continue;
@@ -65,6 +62,20 @@ QRESULT ScanEntry(qrnzip::UnzHandle* archive, const char* name, Visit visit) {
 }
 
 }  // namespace
+
+QRESULT StartEntryTokenizer(qrnzip::UnzHandle* archive, const char* name, DXmlTokenizer* tokenizer) {
+  int zip = qrnzip::unzLocateFile(archive, name, 1);
+  if (zip == UNZ_END_OF_LIST_OF_FILE) return docxErrNoEntry;
+  if (zip == UNZ_OK) zip = ::unzOpenCurrentFile(archive->file);
+  if (zip != UNZ_OK) return ZipCode(zip);
+  if (tokenizer->Start(ReadXmlFromEntry, archive->file) != kOk) {
+    ::unzCloseCurrentFile(archive->file);
+    return docxErrOutOfMemory;
+  }
+  return kOk;
+}
+
+void CloseEntry(qrnzip::UnzHandle* archive) { ::unzCloseCurrentFile(archive->file); }
 
 QRESULT DXmlPackageReader::Open(VFile* file) {
   Close();

@@ -10,6 +10,7 @@
 #include "common/ZipFileAccess.h"
 #include "common/ZipReader.h"
 
+class DXmlTokenizer;
 class IQrnStream;
 class VFile;
 
@@ -19,6 +20,8 @@ enum : QRESULT {
   // Not a word-processing package.
   docxErrNotPackage = 0x07370301,
 };
+// The archive has no entry of that name (the zip layer's own code).
+constexpr QRESULT docxErrNoEntry = static_cast<QRESULT>(UNZ_END_OF_LIST_OF_FILE);
 
 // The document's file seen as a zip archive for reading, with the name index built.
 struct DXmlPackageReader {
@@ -45,6 +48,11 @@ QRESULT CheckWordPackage(VFile* file);
 // two main content types (its Override, or without one the Default of its extension).  A
 // target written with a leading "/" names the same part.
 QRESULT FindMainDocumentPart(qrnzip::UnzHandle* archive, char** main_part_name);
+
+// The entry opened and the tokenizer started over it, reading through the archive;
+// docxErrNoEntry when there is none.  CloseEntry closes it again.
+QRESULT StartEntryTokenizer(qrnzip::UnzHandle* archive, const char* name, DXmlTokenizer* tokenizer);
+void CloseEntry(qrnzip::UnzHandle* archive);
 
 // "word/document.xml" -> "word/_rels/document.xml.rels" (new[]; null when out of memory).
 char* MakeRelationshipsPartName(const char* part_name);

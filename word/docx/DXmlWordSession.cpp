@@ -121,9 +121,24 @@ void DXmlWordSession::ReleaseStreams() {
   table_stream_ = nullptr;
 }
 
-void DXmlWordSession::SetMainPartName(char* name) {
-  delete[] part_names_[kPartMainDocument];
-  part_names_[kPartMainDocument] = name;
+void DXmlWordSession::SetMainPartName(char* name) { SetPartName(kPartMainDocument, name); }
+
+void DXmlWordSession::SetPartName(uint32_t part, char* name) {
+  if (part >= kPartNameCount) {
+    delete[] name;
+    return;
+  }
+  delete[] part_names_[part];
+  part_names_[part] = name;
+}
+
+void DXmlWordSession::SetPartStream(uint32_t index, IQrnFileStream* stream) {
+  if (index >= kPartStreamCount) {
+    if (stream != nullptr) stream->Release();
+    return;
+  }
+  if (streams_[index] != nullptr) streams_[index]->Release();
+  streams_[index] = stream;
 }
 
 QRESULT DXmlWordSession::OpenSessionFiles(uint32_t* present) {

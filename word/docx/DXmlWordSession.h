@@ -95,6 +95,10 @@ class DXmlWordSession {
   const char* GetPartName(uint32_t part) const {
     return part < kPartNameCount ? part_names_[part] : nullptr;
   }
+  // The name of a part the model makes for a package without it (the session owns it).
+  void SetPartName(uint32_t part, char* name);
+  // The stream of a copy the model makes (the session holds the reference).
+  void SetPartStream(uint32_t index, IQrnFileStream* stream);
 
   // present: the package store's archive, a non-empty saved state and the change journal
   // exist, so that the session can be taken up again.

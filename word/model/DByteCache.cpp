@@ -115,9 +115,13 @@ QRESULT DByteCache::ShiftStreamTail(int32_t delta) {
     uint32_t n = std::min(left, kTailChunk);
     uint32_t source = delta > 0 ? from + left - n : from + (count - left);
     result = stream_->Seek(static_cast<int32_t>(source), 0);
-    if (result == kOk) result = stream_->Read(n, block.get(), nullptr);
+    // The counts are asked for: a file stream refuses a transfer without one.
+    uint32_t done = 0;
+    if (result == kOk) result = stream_->Read(n, block.get(), &done);
+    if (result == kOk && done != n) result = modelErrOffset;
     if (result == kOk) result = stream_->Seek(static_cast<int32_t>(int64_t{source} + delta), 0);
-    if (result == kOk) result = stream_->Write(n, block.get(), nullptr);
+    if (result == kOk) result = stream_->Write(n, block.get(), &done);
+    if (result == kOk && done != n) result = modelErrOffset;
     left -= n;
   }
   if (result == kOk) result = stream_->Seek(static_cast<int32_t>(from), 0);
@@ -153,7 +157,9 @@ QRESULT DByteCache::FlushWindow() {
     }
     if (result == kOk) result = stream_->Seek(static_cast<int32_t>(base_ + window_start_), 0);
     if (result == kOk && window_length_ != 0) {
-      result = stream_->Write(window_length_, buffer_, nullptr);
+      uint32_t written = 0;
+      result = stream_->Write(window_length_, buffer_, &written);
+      if (result == kOk && written != window_length_) result = modelErrOffset;
     }
   }
   if (result != kOk) return result;

@@ -48,6 +48,8 @@ struct DDataObjectContext {
   uint32_t resume_edit_number = 0;
   DDataChangeMessage* change_message = nullptr;
   uint8_t fresh = 1;
+  // The session copy a package part object reads and edits (null: the table stream).
+  IQrnShiftStream* part_stream = nullptr;
 };
 
 }  // namespace word

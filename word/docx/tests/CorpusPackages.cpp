@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace word {
 namespace testsupport {
@@ -59,6 +61,109 @@ bool ExtractPart(const fs::path& package, const std::string& name, std::string* 
   return RunCommand("unzip -p " + Quote(package.string()) + " " + Quote(pattern) + " 2>/dev/null",
                     bytes) &&
          !bytes->empty();
+}
+
+std::map<std::string, fs::path> OutcomeFolderFiles() {
+  std::map<std::string, fs::path> files;
+  const fs::path corpus = CorpusFolder();
+  if (corpus.empty()) return files;
+  for (const char* folder : {"document", "openxml4j"}) {
+    for (const auto& entry : fs::directory_iterator(corpus / folder)) {
+      files[std::string(folder) + "/" + entry.path().filename().string()] = entry.path();
+    }
+  }
+  return files;
+}
+
+std::map<std::string, std::string> ReadOutcomeTable(const std::string& name) {
+  std::map<std::string, std::string> table;
+  std::ifstream in(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data" / name);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.rfind(' ');
+    table[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return table;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+static void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Story characters as the oracles give text: field codes and marks dropped, tabs and breaks
+// as whitespace.  fields carries the open fields (1 while a code is read) across calls.
+std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields) {
+  std::string text;
+  for (uint32_t p = start; p < end && p < all.size(); ++p) {
+    const char16_t c = all[p];
+    if (c == 19) {
+      fields->push_back(1);
+    } else if (c == 20) {
+      if (!fields->empty()) fields->back() = 0;
+    } else if (c == 21) {
+      if (!fields->empty()) fields->pop_back();
+    } else if (!fields->empty() && fields->back() == 1) {
+      continue;
+    } else if (c == 9 || c == 11 || c == 12 || c == 13) {
+      text += ' ';
+    } else if (c >= 32) {
+      AppendUtf8(c, &text);
+    }
+  }
+  return text;
+}
+
+// A character beyond the Basic Multilingual Plane is one "_" in the story.
+std::string OutsideThePlaneAsUnderscore(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
+      out += '_';
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> DisagreeingParagraphs(const std::vector<std::string>& ours,
+                                               const std::vector<std::vector<std::string>>& lines, uint32_t* counted,
+                                               uint32_t* compared) {
+  std::vector<std::string> disagreements;
+  if (ours.size() + 1 != lines.size()) {
+    disagreements.push_back(std::to_string(ours.size()) + " paragraphs, python-docx " +
+                            std::to_string(lines.empty() ? 0 : lines.size() - 1));
+    return disagreements;
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    ++*counted;
+    if (lines[i].size() < 4 || lines[i][2] != "1") continue;
+    ++*compared;
+    if (Words(ours[i - 1]) != Words(OutsideThePlaneAsUnderscore(lines[i][3]))) {
+      disagreements.push_back("paragraph " + std::to_string(i - 1) + ": \"" + ours[i - 1] + "\" against \"" +
+                              lines[i][3] + "\"");
+    }
+  }
+  return disagreements;
 }
 
 }  // namespace testsupport

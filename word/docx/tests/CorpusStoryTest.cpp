@@ -18,49 +18,10 @@
 namespace word {
 namespace {
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
+using testsupport::Comparable;
+using testsupport::OutsideThePlaneAsUnderscore;
+using testsupport::Words;
 
-void AppendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Story characters as the oracles give text: field codes and marks dropped, tabs and breaks
-// as whitespace.  fields carries the open fields (1 while a code is read) across calls.
-std::string Comparable(const std::u16string& all, uint32_t start, uint32_t end, std::vector<int>* fields) {
-  std::string text;
-  for (uint32_t p = start; p < end && p < all.size(); ++p) {
-    const char16_t c = all[p];
-    if (c == 19) {
-      fields->push_back(1);
-    } else if (c == 20) {
-      if (!fields->empty()) fields->back() = 0;
-    } else if (c == 21) {
-      if (!fields->empty()) fields->pop_back();
-    } else if (!fields->empty() && fields->back() == 1) {
-      continue;
-    } else if (c == 9 || c == 11 || c == 12 || c == 13) {
-      text += ' ';
-    } else if (c >= 32) {
-      AppendUtf8(c, &text);
-    }
-  }
-  return text;
-}
 
 std::vector<std::string> ParagraphTexts(testsupport::StoryPart* story) {
   std::vector<std::string> texts;
@@ -71,21 +32,6 @@ std::vector<std::string> ParagraphTexts(testsupport::StoryPart* story) {
     texts.push_back(Comparable(all, entry.start, entry.end, &fields));
   }
   return texts;
-}
-
-// A character beyond the Basic Multilingual Plane is one "_" in the story.
-std::string OutsideThePlaneAsUnderscore(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
-      out += '_';
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 TEST(CorpusStoryTest, MainStoryAgreesWithPythonDocx) {
@@ -105,13 +51,10 @@ TEST(CorpusStoryTest, MainStoryAgreesWithPythonDocx) {
     testsupport::StoryPart story(document);
     ASSERT_EQ(story.result, kOk);
     const std::vector<std::string> ours = ParagraphTexts(&story);
-    ASSERT_EQ(ours.size(), lines.size() - 1);
     ++packages_compared;
-    for (size_t i = 1; i < lines.size(); ++i) {
-      ++paragraphs_counted;
-      if (lines[i].size() < 4 || lines[i][2] != "1") continue;
-      ++paragraphs_compared;
-      EXPECT_EQ(Words(ours[i - 1]), Words(OutsideThePlaneAsUnderscore(lines[i][3]))) << "paragraph " << i - 1;
+    for (const std::string& disagreement :
+         testsupport::DisagreeingParagraphs(ours, lines, &paragraphs_counted, &paragraphs_compared)) {
+      ADD_FAILURE() << disagreement;
     }
   }
   EXPECT_GT(packages_compared, 50u);

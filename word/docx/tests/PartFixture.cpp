@@ -1,5 +1,6 @@
 #include "word/docx/tests/PartFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "word/docx/XmlText.h"
@@ -118,6 +119,32 @@ std::string MakePackage(const std::filesystem::path& folder, const std::string& 
     return "";
   }
   return package;
+}
+
+std::string ZipParts(const std::filesystem::path& folder, const std::map<std::string, std::string>& parts,
+                     const std::string& name) {
+  const std::filesystem::path source = folder / ("src-" + name);
+  std::filesystem::remove_all(source);
+  for (const auto& [part, bytes] : parts) {
+    std::filesystem::create_directories((source / part).parent_path());
+    if (!PutFile(source / part, bytes)) return "";
+  }
+  const std::filesystem::path zip = folder / name;
+  std::filesystem::remove(zip);
+  if (!RunCommand("cd " + Quote(source.string()) + " && zip -q -X -r " + Quote(zip.string()) + " .", nullptr)) {
+    return "";
+  }
+  return zip.string();
+}
+
+std::vector<std::string> SessionFileNames(const TestBinding& binding) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(binding.session_folder())) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(binding.session_folder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string Utf8(char32_t c) {

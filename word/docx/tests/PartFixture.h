@@ -35,6 +35,24 @@ std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
 std::string MakePackage(const std::filesystem::path& folder, const std::string& body,
                         const std::string& numbering = "");
 
+// The parts (name to bytes) zipped with zip into folder/name; the package's path, or empty
+// when zip failed.
+std::string ZipParts(const std::filesystem::path& folder, const std::map<std::string, std::string>& parts,
+                     const std::string& name = "package.docx");
+
+// A session binding over a volume with 4 MB of free storage.
+class SmallVolumeBinding : public TestBinding {
+ public:
+  using TestBinding::TestBinding;
+  QRESULT GetFreeStorage(uint32_t, uint32_t* free_bytes) override {
+    *free_bytes = 4u << 20;
+    return kOk;
+  }
+};
+
+// The names of the files in the binding's session folder, sorted.
+std::vector<std::string> SessionFileNames(const TestBinding& binding);
+
 // One character (of the Basic Multilingual Plane) as UTF-8.
 std::string Utf8(char32_t character);
 

@@ -40,31 +40,40 @@ bool BuildTextDocument(const std::filesystem::path& path, const std::string& tex
   return built;
 }
 
+QRESULT BindViewContext(ViewScreen* screen, IModel* model, testsupport::TestBinding* binding,
+                        DRenderEngine* engine, DCallbackList* state, DCursor* caret,
+                        DViewCaretState* caret_state, IResourceManager* resources,
+                        DViewContext* context, TestWindow* window) {
+  binding->canvas_manager = &screen->canvases();
+  QRESULT result = engine->Init(model, binding);
+  state->SetEnabled(1);
+  state->SetMode(2);
+  if (result == kOk) result = caret->Init(binding->GetTimerManager(), &screen->canvases(), state);
+  context->listeners = binding->GetListenerRegistry();
+  context->model = model;
+  context->selection_changer = model->GetSelectionChanger();
+  context->render_engine = engine;
+  context->canvases = &screen->canvases();
+  context->timers = binding->GetTimerManager();
+  context->caret = caret;
+  context->state = state;
+  context->resources = resources;
+  context->platform = binding;
+  context->caret_state = caret_state;
+  window->answers = true;
+  window->active = true;
+  return result;
+}
+
 DocumentView::DocumentView(const std::filesystem::path& document, int32_t width, int32_t height,
                            uint32_t dpi)
     : screen(width, height, dpi), loaded(document) {
   status_ = screen.status();
   if (status_ == kOk) status_ = loaded.result;
-  loaded.binding.canvas_manager = &screen.canvases();
-  if (status_ == kOk) status_ = engine.Init(loaded.model.get(), &loaded.binding);
-  state.SetEnabled(1);
-  state.SetMode(2);
   if (status_ == kOk) {
-    status_ = caret.Init(loaded.binding.GetTimerManager(), &screen.canvases(), &state);
+    status_ = BindViewContext(&screen, loaded.model.get(), &loaded.binding, &engine, &state, &caret,
+                              &caret_state, &resources, &context, &window);
   }
-  context.listeners = loaded.binding.GetListenerRegistry();
-  context.model = loaded.model.get();
-  context.selection_changer = loaded.model->GetSelectionChanger();
-  context.render_engine = &engine;
-  context.canvases = &screen.canvases();
-  context.timers = loaded.binding.GetTimerManager();
-  context.caret = &caret;
-  context.state = &state;
-  context.resources = &resources;
-  context.platform = &loaded.binding;
-  context.caret_state = &caret_state;
-  window.answers = true;
-  window.active = true;
 }
 
 int FirstDifferentRow(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width) {

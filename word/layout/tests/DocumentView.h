@@ -40,6 +40,20 @@ struct RecordingResources : IResourceManager {
   std::vector<uint32_t> shown;
 };
 
+// The view context of a screen over a loaded model: the render engine bound to the model and
+// the binding (which hands out the screen's canvas manager), the caret blinking on the
+// binding's timers while the state block is in editing mode, a window that answers that it is
+// the active one.
+QRESULT BindViewContext(ViewScreen* screen, IModel* model, testsupport::TestBinding* binding,
+                        DRenderEngine* engine, DCallbackList* state, DCursor* caret,
+                        DViewCaretState* caret_state, IResourceManager* resources,
+                        DViewContext* context, TestWindow* window);
+
+// The screens of the main story from its start, a page apart, as PNG files of the whole screen
+// (snapshots/NAME-PAGE.png in the working folder).
+void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow* window,
+                          const std::string& name, int pages);
+
 struct DocumentView {
   DocumentView(const std::filesystem::path& document, int32_t width = 480, int32_t height = 640,
                uint32_t dpi = 192);

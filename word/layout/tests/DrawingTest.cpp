@@ -106,32 +106,7 @@ constexpr int32_t kTextLength = 22;  // "came across more rooms"
 
 // The screens of a document from its start, a page apart, as PNG files of the whole screen.
 void WriteSnapshots(DocumentView* view, const std::string& name, int pages) {
-  view->screen.canvases().SetDirectDrawing(true);
-  uint32_t start = 0, end = 0;
-  ASSERT_EQ(view->loaded.model->GetStoryRange(0, &start, &end), kOk);
-  int32_t width = view->screen.canvases().Metrics().view_width;
-  word::DViewBlockManager manager;
-  ASSERT_EQ(manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
-                         word::kViewUnset, 0, &view->context, nullptr, &view->window),
-            kOk);
-  // Inside the screen's frame, as the pane stands in the program.
-  word::DViewRecord window{0, 20, width, 0, 0, 0, word::kViewUnset, word::kViewUnset};
-  ASSERT_EQ(manager.SetViewRects(&window, &window), kOk);
-  const int32_t window_height = view->screen.height() - 40;
-  int32_t height = window_height;
-  ASSERT_EQ(manager.MoveEdge(word::kEdgeBottom, &height, height), kOk);
-  if (height < window_height) {
-    // Below the content the pane is blank.
-    ASSERT_EQ(manager.MoveCanvasEdge(word::kEdgeBottom, window_height - height), kOk);
-    ASSERT_EQ(manager.EraseBelow(window_height - height), kOk);
-  }
-  std::filesystem::create_directories("snapshots");
-  for (int page = 0; page < pages; ++page) {
-    ASSERT_TRUE(host::WriteScreenPng("snapshots/" + name + "-" + std::to_string(page) + ".png"));
-    int32_t moved = 0;
-    ASSERT_EQ(manager.ScrollPage(word::kAxisVertical, true, &moved), kOk);
-    if (moved == 0) break;
-  }
+  word::viewtest::WriteScreenSnapshots(&view->screen, &view->context, &view->window, name, pages);
 }
 
 TEST_F(DrawingTest, TheScreensAreWrittenAsSnapshots) {

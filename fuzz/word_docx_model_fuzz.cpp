@@ -1,0 +1,88 @@
+// The package model over outside packages: IModel::Load of the input as a .docx, then every
+// query of the view and the model base at the first positions of every story (text, runs,
+// paragraphs, cells, fields, characters, notes, comments, text boxes, pictures, lists), and
+// the close, which leaves no session file.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/VFile.h"
+#include "common/VString.h"
+#include "host/files/PathMapping.h"
+#include "word/docx/DXmlWordModel.h"
+#include "word/model/DLinkTarget.h"
+#include "word/model/DPictureRecord.h"
+#include "word/model/DSttbf.h"
+#include "word/model/PropertyConversion.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace {
+
+constexpr uint32_t kQueriedPositions = 300;
+
+void QueryStory(word::DXmlWordModel* model, uint32_t story) {
+  uint32_t start = 0, end = 0;
+  if (model->GetStoryRange(story, &start, &end) != kOk) return;
+  VString text;
+  model->GetText(story, 0, end + 5, &text);
+  const uint32_t last = end < kQueriedPositions ? end + 1 : kQueriedPositions;
+  for (uint32_t p = 0; p < last; ++p) {
+    uint32_t a = 0, b = 0, c = 0, d = 0;
+    word::ChpRecord chp{};
+    word::PapRecord pap{};
+    word::TapRecord tap{};
+    model->GetRunAt(story, p, &a, &b, &chp);
+    model->GetParagraphAt(story, p, &a, &b, &pap);
+    model->GetVisibilityAt(story, p, &a, &b, &c, &d);
+    model->GetFieldExtentAt(story, p, &a, &b, &c);
+    model->GetCharKindAt(story, p, &a, &b);
+    model->GetBlockAt(story, p, 1, &a, &b, &c);
+    model->GetTableRowAt(story, p, 1, &a, &b, &tap);
+    model->GetTableCellAt(story, p, 1, &a, &b);
+    model->GetWordRange(story, p, 1, &a, &b);
+    VString mark;
+    model->GetFootnoteMarkText(story, p, &mark);
+    model->GetEndnoteMarkText(story, p, &mark);
+    model->GetCommentMarkText(story, p, &mark);
+    model->GetFootnoteTextRange(story, p, &a, &b);
+    model->GetCommentReference(story, p, &a);
+    model->GetShapeTextRange(story, p, &a, &b);
+    model->GetTextBoxRange(story, p, &a, &b);
+    model->GetTextBoxValue(story, p, &a);
+    model->GetListNumberText(story, p, &mark, &a, &b);
+    model->GetListNumberRunProperties(story, p, 0, &chp);
+    word::DLinkTarget link;
+    model->GetLinkAt(story, p, &link);
+    word::DPictureRecord picture{};
+    model->GetPictureAt(story, p, 0, &picture);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static word::testsupport::TempFolder folder("model_fuzz");
+  static word::testsupport::TestBinding binding(folder.path() / "AppData");
+  static const bool made = std::filesystem::create_directories(folder.path() / "AppData");
+  (void)made;
+  const std::filesystem::path path = folder.path() / "input.docx";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::u16string device;
+  if (!host::ToDevicePath(path.string(), &device)) return 0;
+  VFile file;
+  if (file.SetPath(device.c_str()) != kOk) return 0;
+  word::DXmlWordModel model;
+  if (model.Load(&file, &binding, 0, 1, nullptr, nullptr, 0) != kOk) return 0;
+  for (uint32_t story = 0; story < word::kStoryNone; ++story) QueryStory(&model, story);
+  uint32_t count = 0;
+  model.GetFontCount(&count);
+  for (uint32_t i = 0; i <= count; ++i) {
+    word::DFontFamily family;
+    model.GetFontFamily(i, &family);
+  }
+  model.Close();
+  return 0;
+}

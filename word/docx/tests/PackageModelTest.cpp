@@ -1,0 +1,754 @@
+// The package model through IModel: small packages made with zip for the parts the model makes
+// when a package lacks them, the settings' note numbering, the theme's typefaces and the note
+// and comment marks; every corpus package opened or refused as data/model_outcomes.txt says,
+// its main story, notes and comments read through IModel against python-docx and Python's XML
+// reader; sessions killed during the open and while suspended.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/IQrnFileStream.h"
+#include "common/VFile.h"
+#include "common/VString.h"
+#include "host/files/PathMapping.h"
+#include "word/doc/DFieldPlexes.h"
+#include "word/docx/DXmlFontsPart.h"
+#include "word/docx/DXmlRelationshipPart.h"
+#include "word/docx/DXmlWordModel.h"
+#include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/PartFixture.h"
+#include "word/model/DLvc.h"
+#include "word/model/DRangePlex.h"
+#include "word/model/DStoryMap.h"
+#include "word/model/DSttbf.h"
+#include "word/model/DViewPositionTable.h"
+#include "word/model/DWordState.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace word {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRelType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr char kW[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+std::string Relationships(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         body + "</Relationships>";
+}
+
+std::string Relationship(const std::string& id, const std::string& type, const std::string& target) {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + kRelType + type + "\" Target=\"" + target + "\"/>";
+}
+
+std::string Part(const std::string& root, const std::string& content) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:" + root + " " + kW + ">" + content +
+         "</w:" + root + ">";
+}
+
+std::string Paragraph(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
+std::string WRun(const std::string& inner) { return "<w:r>" + inner + "</w:r>"; }
+
+// A package of the main part and the named parts beside it in "word/", each with its
+// relationship (by type); main_rels false leaves the main part without relationships.
+std::map<std::string, std::string> Package(const std::string& body,
+                                           const std::vector<std::pair<std::string, std::string>>& parts,
+                                           bool main_rels = true) {
+  std::map<std::string, std::string> files;
+  files["[Content_Types].xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+      "PartName=\"/word/document.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+  files["_rels/.rels"] = Relationships(Relationship("rId1", "officeDocument", "word/document.xml"));
+  files["word/document.xml"] = Part("document", "<w:body>" + body + "</w:body>");
+  std::string rels;
+  uint32_t id = 1;
+  for (const auto& [type, bytes] : parts) {
+    const std::string name = type == "fontTable" ? "fontTable.xml" : type + ".xml";
+    files["word/" + name] = bytes;
+    rels += Relationship("rId" + std::to_string(id++), type, name);
+  }
+  if (main_rels) files["word/_rels/document.xml.rels"] = Relationships(rels);
+  return files;
+}
+
+std::u16string Wide(const VString& text) { return std::u16string(text.GetWide(), text.GetLength()); }
+
+class PackageModelTest : public ::testing::Test {
+ protected:
+  PackageModelTest() : binding_(folder_.path() / "AppData") { fs::create_directories(folder_.path() / "AppData"); }
+
+  void SetPath(VFile* file, const fs::path& path) {
+    std::u16string device;
+    ASSERT_TRUE(host::ToDevicePath(path.string(), &device));
+    ASSERT_EQ(file->SetPath(device.c_str()), kOk);
+  }
+
+  // A new model loaded over the package.
+  QRESULT Load(const fs::path& package) {
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    return model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0);
+  }
+
+  QRESULT Load(const std::map<std::string, std::string>& parts) {
+    const std::string zip = testsupport::ZipParts(folder_.path(), parts);
+    EXPECT_FALSE(zip.empty());
+    return Load(zip);
+  }
+
+  std::u16string Text(uint32_t story) {
+    VString text;
+    EXPECT_EQ(model_->GetText(story, 0, 0xFFFFFFFF, &text), kOk);
+    return Wide(text);
+  }
+
+  std::vector<std::string> SessionFiles() { return testsupport::SessionFileNames(binding_); }
+
+  testsupport::TempFolder folder_{"docxmodel"};
+  testsupport::TestBinding binding_;
+  std::unique_ptr<DXmlWordModel> model_;
+};
+
+// A package without font table, numbering or main relationships gets them made empty, the
+// font table and numbering named next to the main part and registered in the relationships.
+TEST_F(PackageModelTest, MissingPartsAreMade) {
+  struct Case {
+    const char* what;
+    bool main_rels;
+    uint32_t fonts;          // fonts of the package's own table (0: no table)
+    uint32_t relationships;  // in the main relationships part after the open
+  };
+  // A table the standard fonts take past the part's 2048-byte window is written back through
+  // the session copy's file stream at the open.
+  const Case cases[] = {{"no relationships at all", false, 0, 2},
+                        {"relationships without fonts or numbering", true, 0, 3},
+                        {"a font table of its own", true, 1, 3},
+                        {"a font table the standard fonts take past the window", true, 28, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, std::string>> parts = {{"styles", Part("styles", "")}};
+    std::string fonts;
+    for (uint32_t i = 0; i < c.fonts; ++i) {
+      fonts += "<w:font w:name=\"Gentium " + std::to_string(i) + "\"><w:family w:val=\"roman\"/></w:font>";
+    }
+    if (c.fonts != 0) parts.push_back({"fontTable", Part("fonts", fonts)});
+    ASSERT_EQ(Load(Package(Paragraph(WRun("<w:t>Hi</w:t>")), parts, c.main_rels)), kOk);
+    DXmlWordSession* session = model_->GetSessionFiles();
+    ASSERT_NE(session->GetPartName(kPartFontTable), nullptr);
+    EXPECT_STREQ(session->GetPartName(kPartFontTable), "word/fontTable.xml");
+    ASSERT_NE(session->GetPartName(kPartNumbering), nullptr);
+    EXPECT_STREQ(session->GetPartName(kPartNumbering), "word/numbering.xml");
+    EXPECT_NE(session->GetPartStream(kStreamMainRelationships), nullptr);
+    EXPECT_NE(session->GetPartStream(kStreamFontTable), nullptr);
+    EXPECT_NE(session->GetPartStream(kStreamNumbering), nullptr);
+    EXPECT_EQ(model_->GetRelationshipPart(0)->GetCount(), c.relationships);
+    // The six standard fonts beside the table's own.
+    uint32_t count = 0;
+    ASSERT_EQ(model_->GetFontCount(&count), kOk);
+    EXPECT_EQ(count, c.fonts + 6);
+    EXPECT_EQ(Text(kStoryMain).substr(0, 2), u"Hi");
+    EXPECT_EQ(model_->Close(), kOk);
+  }
+}
+
+// The parts named in the main relationships with an end tag and from the package's root are
+// copied and read; the relationships part object answers its empty relationships' targets.
+TEST_F(PackageModelTest, MainRelationshipsOfEitherForm) {
+  auto parts = Package(Paragraph(WRun("<w:t>Hi</w:t>")), {});
+  parts["word/_rels/document.xml.rels"] = Relationships(
+      Relationship("rId8", "image", "media/image1.png") + "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelType) +
+      "styles\" Target=\"/word/styles.xml\">\n</Relationship>");
+  parts["word/styles.xml"] = Part("styles", "");
+  ASSERT_EQ(Load(parts), kOk);
+  char* target = nullptr;
+  ASSERT_EQ(model_->GetRelationshipPart(0)->GetTarget("rId8", &target, false), kOk);
+  ASSERT_NE(target, nullptr);
+  EXPECT_STREQ(target, "media/image1.png");
+  std::free(target);
+  EXPECT_STREQ(model_->GetSessionFiles()->GetPartName(kPartStyles), "word/styles.xml");
+  EXPECT_NE(model_->GetSessionFiles()->GetPartStream(kStreamStyles), nullptr);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// The note numbering of the settings part and the marks of notes and comments.
+TEST_F(PackageModelTest, NoteAndCommentMarks) {
+  const std::string body =
+      Paragraph(WRun("<w:t>A</w:t>") + WRun("<w:footnoteReference w:id=\"2\"/>") + WRun("<w:endnoteReference w:id=\"2\"/>") +
+                WRun("<w:commentReference w:id=\"0\"/>") + WRun("<w:commentReference w:id=\"1\"/>"));
+  const std::string footnotes = Part(
+      "footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote><w:footnote w:id=\"2\">" +
+                       Paragraph(WRun("<w:t>foot</w:t>")) + "</w:footnote>");
+  const std::string endnotes = Part("endnotes", "<w:endnote w:id=\"2\">" + Paragraph(WRun("<w:t>end</w:t>")) + "</w:endnote>");
+  const std::string comments =
+      Part("comments", "<w:comment w:id=\"0\" w:initials=\"AB\">" + Paragraph(WRun("<w:t>one</w:t>")) +
+                           "</w:comment><w:comment w:id=\"1\">" + Paragraph(WRun("<w:t>two</w:t>")) + "</w:comment>");
+  struct Case {
+    const char* settings;  // empty: no settings part
+    const char16_t* footnote;
+    const char16_t* endnote;
+  };
+  const Case cases[] = {
+      {"", u"1", u"i"},
+      {"<w:footnotePr><w:numFmt w:val=\"upperLetter\"/><w:numStart w:val=\"3\"/></w:footnotePr>"
+       "<w:endnotePr><w:numFmt w:val=\"decimal\"/></w:endnotePr>",
+       u"C", u"1"},
+      // A format outside the six leaves the default.
+      {"<w:rsids><w:rsidRoot w:val=\"00\"/></w:rsids><w:endnotePr><w:numFmt w:val=\"chicago\"/>"
+       "<w:numStart w:val=\"4\"/></w:endnotePr>",
+       u"1", u"iv"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"footnotes", footnotes}, {"endnotes", endnotes}, {"comments", comments}};
+    if (c.settings[0] != 0) parts.push_back({"settings", Part("settings", c.settings)});
+    ASSERT_EQ(Load(Package(body, parts)), kOk);
+    EXPECT_EQ(Text(kStoryFootnotes).substr(0, 4), u"foot");
+    EXPECT_EQ(Text(kStoryEndnotes).substr(0, 3), u"end");
+    EXPECT_EQ(Text(kStoryAnnotations).substr(0, 6), u"one\rtw");
+    VString mark;
+    ASSERT_EQ(model_->GetFootnoteMarkText(kStoryMain, 1, &mark), kOk);
+    EXPECT_EQ(Wide(mark), c.footnote);
+    // In the note's own story the mark is its text's.
+    ASSERT_EQ(model_->GetFootnoteMarkText(kStoryFootnotes, 1, &mark), kOk);
+    EXPECT_EQ(Wide(mark), c.footnote);
+    ASSERT_EQ(model_->GetEndnoteMarkText(kStoryMain, 2, &mark), kOk);
+    EXPECT_EQ(Wide(mark), c.endnote);
+    ASSERT_EQ(model_->GetCommentMarkText(kStoryMain, 3, &mark), kOk);
+    EXPECT_EQ(Wide(mark), u"[AB]");
+    ASSERT_EQ(model_->GetCommentMarkText(kStoryMain, 4, &mark), kOk);
+    EXPECT_EQ(Wide(mark), u"[]");
+    ASSERT_EQ(model_->GetCommentMarkText(kStoryAnnotations, 4, &mark), kOk);
+    EXPECT_EQ(Wide(mark), u"[]");
+    // Reference and text point at each other.
+    uint32_t start = 0, end = 0, reference = 0;
+    ASSERT_EQ(model_->GetEndnoteTextRange(kStoryMain, 2, &start, &end), kOk);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 4u);
+    ASSERT_EQ(model_->GetCommentReference(kStoryAnnotations, 5, &reference), kOk);
+    EXPECT_EQ(reference, 4u);
+    EXPECT_NE(model_->GetFootnoteMarkText(kStoryMain, 0, &mark), kOk);
+    // A character of another story by its document position; the current story stays.
+    uint32_t main_end = 0;
+    ASSERT_EQ(model_->GetStoryRange(kStoryMain, nullptr, &main_end), kOk);
+    char16_t first = 0;
+    ASSERT_EQ(model_->GetCharAt(main_end, &first), kOk);
+    EXPECT_EQ(first, u'f');
+    EXPECT_EQ(model_->GetStoryMap()->GetStory(), kStoryMain);
+    EXPECT_EQ(model_->Close(), kOk);
+  }
+}
+
+// Texts clipped at the story's end, the final paragraph entry, no shapes.
+TEST_F(PackageModelTest, StoryEndsAndShapes) {
+  ASSERT_EQ(Load(Package(Paragraph(WRun("<w:t>Hello</w:t>")) + Paragraph(WRun("<w:t>World</w:t>")), {})), kOk);
+  uint32_t start = 9, end = 0;
+  ASSERT_EQ(model_->GetStoryRange(kStoryMain, &start, &end), kOk);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 12u);
+  VString text;
+  ASSERT_EQ(model_->GetText(kStoryMain, 9, 100, &text), kOk);
+  EXPECT_EQ(Wide(text), u"ld\r");
+  EXPECT_NE(model_->GetText(kStoryMain, 13, 1, &text), kOk);
+  uint32_t kind = 7;
+  ASSERT_EQ(model_->GetShapeKindAt(kStoryMain, 0, &kind), kOk);
+  EXPECT_EQ(kind, 0u);
+  // The paragraph table ends one past the last story with an entry of its own.
+  DLvc* paragraphs = model_->GetLevelCache();
+  ASSERT_EQ(paragraphs->GetCount(), 3u);
+  uint32_t s = 0, e = 0;
+  ASSERT_EQ(paragraphs->GetAt(2, &s, &e, nullptr), kOk);
+  EXPECT_EQ(s, 12u);
+  EXPECT_EQ(e, 13u);
+  uint32_t paragraph_start = 0, paragraph_end = 0;
+  ASSERT_EQ(model_->GetParagraphAt(kStoryMain, 7, &paragraph_start, &paragraph_end, nullptr), kOk);
+  EXPECT_EQ(paragraph_start, 6u);
+  EXPECT_EQ(paragraph_end, 12u);
+  uint32_t plain = 0;
+  ASSERT_EQ(model_->GetFieldExtentAt(kStoryMain, 12, &s, &e, &plain), kOk);
+  EXPECT_EQ(s, 12u);
+  EXPECT_EQ(e, 13u);
+  EXPECT_EQ(plain, 0u);
+  EXPECT_EQ(model_->Close(), kOk);
+  EXPECT_TRUE(SessionFiles().empty());
+}
+
+// A content control around paragraphs is a unit range of the editable-range plex: its extent
+// is the range, never plain; the text around it answers its runs.
+TEST_F(PackageModelTest, UnitRangesOfContentControls) {
+  ASSERT_EQ(Load(Package(Paragraph(WRun("<w:t>ab</w:t>")) + "<w:sdt><w:sdtContent>" + Paragraph(WRun("<w:t>cd</w:t>")) +
+                             "</w:sdtContent></w:sdt>" + Paragraph(WRun("<w:t>ef</w:t>")),
+                         {})),
+            kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 9), u"ab\rcd\ref\r");
+  uint32_t s = 0, e = 0, plain = 9;
+  ASSERT_EQ(model_->GetFieldExtentAt(kStoryMain, 4, &s, &e, &plain), kOk);
+  EXPECT_EQ(s, 3u);
+  EXPECT_EQ(e, 6u);
+  EXPECT_EQ(plain, 0u);
+  ASSERT_EQ(model_->GetFieldExtentAt(kStoryMain, 0, &s, &e, &plain), kOk);
+  EXPECT_EQ(s, 0u);
+  EXPECT_LE(e, 3u);
+  EXPECT_EQ(plain, 1u);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// Text boxes: the anchors in the main text, their texts in story 5 with an identifier each.
+TEST_F(PackageModelTest, TextBoxes) {
+  auto box = [](const std::string& text) {
+    return WRun("<w:pict><v:shape><v:textbox><w:txbxContent>" + Paragraph(WRun("<w:t>" + text + "</w:t>")) +
+                "</w:txbxContent></v:textbox></v:shape></w:pict>");
+  };
+  ASSERT_EQ(Load(Package(Paragraph(WRun("<w:t>A</w:t>") + box("first") + WRun("<w:t>B</w:t>") + box("second")), {})), kOk);
+  EXPECT_EQ(Text(kStoryTextBoxes).substr(0, 13), u"first\rsecond\r");
+  struct Case {
+    uint32_t anchor;  // main-text position of the anchor
+    uint32_t start, end, id;
+  };
+  for (const Case& c : {Case{1, 0, 6, 0}, Case{3, 6, 13, 1}}) {
+    SCOPED_TRACE(c.anchor);
+    uint32_t start = 99, end = 99, id = 99, flag = 0;
+    ASSERT_EQ(model_->GetShapeTextRange(kStoryMain, c.anchor, &start, &end), kOk);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    ASSERT_EQ(model_->GetTextBoxRange(kStoryTextBoxes, c.start + 2, &start, &end), kOk);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    ASSERT_EQ(model_->GetTextBoxValue(kStoryTextBoxes, c.start + 1, &id), kOk);
+    EXPECT_EQ(id, c.id);
+    ASSERT_EQ(model_->GetLinkedTextRange(kStoryTextBoxes, c.id, &start, &end), kOk);
+    EXPECT_EQ(start, c.start);
+    ASSERT_EQ(model_->HasTextBoxText(kStoryTextBoxes, c.id, &flag), kOk);
+    EXPECT_EQ(flag, 1u);
+  }
+  uint32_t start = 9, end = 9, flag = 1;
+  EXPECT_NE(model_->GetShapeTextRange(kStoryMain, 0, &start, &end), kOk);
+  ASSERT_EQ(model_->GetLinkedTextRange(kStoryTextBoxes, 7, &start, &end), kOk);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 0u);
+  ASSERT_EQ(model_->HasTextBoxText(kStoryTextBoxes, 7, &flag), kOk);
+  EXPECT_EQ(flag, 0u);
+  // Nothing to undo or redo after an open; nothing to copy at a caret.
+  for (uint32_t command : {kCommandUndo, kCommandRedo, kCommandCopy}) {
+    ASSERT_EQ(model_->IsCommandAvailable(command, &flag), kOk);
+    EXPECT_EQ(flag, 0u) << command;
+  }
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// Damaged and hostile packages give a result code and leave no session file: XML nested
+// thousands deep, tables nested past the reader's 50 levels, a main part cut short, a main part
+// that inflates past the free storage (refused before its copy fills the volume), and a field of
+// a type no reader knows, which is kept as a field.
+TEST_F(PackageModelTest, BadPackagesGiveResultCodes) {
+  testsupport::SmallVolumeBinding small(folder_.path() / "AppData");
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<w:customXml w:element=\"e\">";
+  deep += Paragraph(WRun("<w:t>deep</w:t>"));
+  for (int i = 0; i < 5000; ++i) deep += "</w:customXml>";
+  std::string tables = Paragraph(WRun("<w:t>in</w:t>"));
+  for (int i = 0; i < 60; ++i) tables = "<w:tbl><w:tr><w:tc>" + tables + "</w:tc></w:tr></w:tbl>" + Paragraph("");
+  std::string bomb = Paragraph(WRun("<w:t>" + std::string(16u << 20, 'a') + "</w:t>"));
+  struct Case {
+    const char* what;
+    std::string body;
+    bool cut;            // the main part ends in the middle of the body
+    bool small_volume;
+    bool loads;
+    QRESULT code;        // when it does not load (0: any code)
+  };
+  const Case cases[] = {
+      {"XML nested 5000 deep", deep, false, false, true, 0},
+      {"tables nested 60 deep", tables, false, false, false, 0},
+      {"a main part cut short", Paragraph(WRun("<w:t>one</w:t>")) + Paragraph(WRun("<w:t>two</w:t>")), true, false, false, 0},
+      {"a main part past the free storage", bomb, false, true, false, modelErrLowStorage},
+      {"an unknown field type", Paragraph("<w:fldSimple w:instr=\" NOSUCHFIELD \\* MERGEFORMAT \">" +
+                                          WRun("<w:t>shown</w:t>") + "</w:fldSimple>"),
+       false, false, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parts = Package(c.body, {});
+    if (c.cut) parts["word/document.xml"].resize(parts["word/document.xml"].size() - 40);
+    const std::string zip = testsupport::ZipParts(folder_.path(), parts);
+    ASSERT_FALSE(zip.empty());
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, zip);
+    const QRESULT result =
+        model_->Load(&file, c.small_volume ? static_cast<testsupport::TestBinding*>(&small) : &binding_, 0, 1,
+                     nullptr, nullptr, 0);
+    if (c.loads) {
+      ASSERT_EQ(result, kOk);
+      const std::u16string text = Text(kStoryMain);
+      EXPECT_NE(text.find(c.body == deep ? u"deep" : u"shown"), std::u16string::npos);
+      EXPECT_EQ(model_->Close(), kOk);
+    } else {
+      EXPECT_NE(result, kOk);
+      if (c.code != 0) {
+        EXPECT_EQ(result, c.code);
+      }
+    }
+    model_.reset();
+    EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
+// The theme's major and minor Latin typefaces, or none.
+TEST_F(PackageModelTest, ThemeTypefaces) {
+  const std::string scheme =
+      "<a:fontScheme name=\"x\"><a:majorFont><a:latin typeface=\"Cambria\"/><a:ea typeface=\"\"/></a:majorFont>"
+      "<a:minorFont><a:latin typeface=\"Calibri\"/></a:minorFont></a:fontScheme>";
+  struct Case {
+    std::string theme;
+    const char* major;
+    const char* minor;
+  };
+  const std::string head = "<?xml version=\"1.0\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
+  const Case cases[] = {
+      {head + "<a:themeElements><a:clrScheme name=\"c\"><a:dk1/></a:clrScheme>" + scheme + "</a:themeElements></a:theme>",
+       "Cambria", "Calibri"},
+      {head + "<a:themeElements><a:clrScheme name=\"c\"/></a:themeElements></a:theme>", nullptr, nullptr},
+      {head + "<a:objectDefaults>" + scheme + "</a:objectDefaults></a:theme>", nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme);
+    const std::string zip = testsupport::ZipParts(folder_.path(), {{"word/theme/theme1.xml", c.theme}}, "theme.zip");
+    VFile file;
+    SetPath(&file, zip);
+    DXmlPackageReader reader;
+    ASSERT_EQ(reader.Open(&file), kOk);
+    char* major = nullptr;
+    char* minor = nullptr;
+    ASSERT_EQ(ReadThemeTypefaces(reader.archive, "word/theme/theme1.xml", &major, &minor), kOk);
+    std::unique_ptr<char[]> own_major(major), own_minor(minor);
+    EXPECT_EQ(major != nullptr ? std::string(major) : "", c.major != nullptr ? c.major : "");
+    EXPECT_EQ(minor != nullptr ? std::string(minor) : "", c.minor != nullptr ? c.minor : "");
+  }
+}
+
+// List number texts as LibreOffice writes them for the same package
+// (data/list_numbers_lo.txt, by tests/data/list_numbers_lo.sh): levels counted in their list,
+// a nested level restarting under its parent, a second list counting on its own.
+TEST_F(PackageModelTest, ListNumberTexts) {
+  const std::string numbering = Part(
+      "numbering",
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+      "<w:lvlText w:val=\"%1.%2)\"/></w:lvl></w:abstractNum><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\">"
+      "<w:start w:val=\"4\"/><w:numFmt w:val=\"upperRoman\"/><w:lvlText w:val=\"%1:\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>");
+  auto item = [](int list, int level, const std::string& text) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
+           std::to_string(list) + "\"/></w:numPr></w:pPr>" + WRun("<w:t>" + text + "</w:t>") + "</w:p>";
+  };
+  const std::string body = item(1, 0, "one") + item(1, 1, "sub") + item(1, 1, "sub") + item(2, 0, "other") +
+                           item(1, 0, "two") + item(1, 1, "sub") + Paragraph(WRun("<w:t>plain</w:t>"));
+  const std::string package = testsupport::MakePackage(folder_.path(), body, numbering);
+  ASSERT_FALSE(package.empty());
+  if (const char* keep = std::getenv("QRN_KEEP_PACKAGE")) fs::copy_file(package, keep, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Load(fs::path(package)), kOk);
+  // LibreOffice's text conversion of the package: a numbered paragraph is indented by its
+  // level and begins with its number text and a space.
+  std::vector<std::u16string> expected;
+  std::ifstream oracle(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/list_numbers_lo.txt");
+  for (std::string line; std::getline(oracle, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t first = line.find_first_not_of(' ');
+    if (first == 0 || first == std::string::npos) {
+      expected.emplace_back();
+      continue;
+    }
+    const size_t space = line.find(' ', first);
+    expected.emplace_back(line.begin() + first, line.begin() + (space == std::string::npos ? line.size() : space));
+  }
+  ASSERT_EQ(expected.size(), 7u);
+  std::vector<std::u16string> ours;
+  DLvc* paragraphs = model_->GetLevelCache();
+  for (uint32_t i = 0; i + 1 < paragraphs->GetCount(); ++i) {
+    uint32_t s = 0;
+    ASSERT_EQ(paragraphs->GetAt(i, &s, nullptr, nullptr), kOk);
+    VString text;
+    uint32_t alignment = 0, follow = 0;
+    ASSERT_EQ(model_->GetListNumberText(kStoryMain, s, &text, &alignment, &follow), kOk);
+    ours.push_back(Wide(text));
+  }
+  EXPECT_EQ(ours, expected);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+
+// Every file of the corpus's document/ and openxml4j/ folders loaded through the model: the
+// result against the committed table, the package left as it was, and no session file left
+// after the close.
+TEST_F(PackageModelTest, CorpusOutcomes) {
+  fs::path corpus = testsupport::CorpusFolder();
+  if (corpus.empty()) GTEST_SKIP() << "the corpus is absent";
+  std::map<std::string, std::string> expected = testsupport::ReadOutcomeTable("model_outcomes.txt");
+  std::ostringstream outcomes;
+  uint32_t opened = 0;
+  for (const auto& [key, path] : testsupport::OutcomeFolderFiles()) {
+    SCOPED_TRACE(key);
+    std::string before;
+    ASSERT_TRUE(testsupport::RunCommand("md5sum " + testsupport::Quote(path.string()), &before));
+    const QRESULT result = Load(path);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", result);
+    outcomes << key << " " << code << "\n";
+    EXPECT_EQ(expected[key], code);
+    if (result == kOk) {
+      ++opened;
+      uint32_t start = 0, end = 0;
+      EXPECT_EQ(model_->GetStoryRange(kStoryMain, &start, &end), kOk);
+      EXPECT_EQ(model_->Close(), kOk);
+    }
+    model_.reset();
+    EXPECT_TRUE(SessionFiles().empty());
+    std::string after;
+    ASSERT_TRUE(testsupport::RunCommand("md5sum " + testsupport::Quote(path.string()), &after));
+    EXPECT_EQ(before, after);
+  }
+  const std::string lines = outcomes.str();
+  EXPECT_EQ(expected.size(), static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')));
+  // QRN_MODEL_OUTCOMES names a file the outcomes are written to (how the table was made).
+  if (const char* out = std::getenv("QRN_MODEL_OUTCOMES")) std::ofstream(out) << lines;
+  EXPECT_GT(opened, 80u);
+}
+
+// The main story read through IModel gives python-docx's paragraphs (table cells included),
+// paragraph by paragraph as the paragraph table divides it; the notes and comments the words
+// Python's XML reader finds in their parts.
+TEST_F(PackageModelTest, CorpusTextAgreesWithPython) {
+  std::vector<fs::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  auto mains = testsupport::OracleLines("text", packages);
+  auto notes = testsupport::OracleLines("notes", packages);
+  ASSERT_FALSE(mains.empty()) << "python-docx (tools/setup installs python3-docx) gave nothing";
+  std::set<std::string> named = {"footnotes.docx", "endnotes.docx", "testComment.docx", "form_footnotes.docx"};
+  uint32_t packages_compared = 0, paragraphs_compared = 0, paragraphs_counted = 0, stories_compared = 0;
+  for (const auto& package : packages) {
+    const auto& lines = mains[package.string()];
+    if (lines.empty() || lines[0].size() < 2 || lines[0][0] != "m") continue;  // python-docx refuses it
+    SCOPED_TRACE(package.string());
+    if (Load(package) != kOk) {
+      model_.reset();
+      continue;
+    }
+    const std::u16string all = Text(kStoryMain);
+    std::vector<std::string> ours;
+    std::vector<int> fields;
+    DLvc* paragraphs = model_->GetLevelCache();
+    for (uint32_t i = 0; i < paragraphs->GetCount(); ++i) {
+      uint32_t s = 0, e = 0;
+      DLvcElement element{};
+      ASSERT_EQ(paragraphs->GetAt(i, &s, &e, reinterpret_cast<uint8_t*>(&element)), kOk);
+      if (s >= all.size()) break;
+      if ((element.flags & kLvcRowEnd) != 0) continue;
+      ours.push_back(testsupport::Comparable(all, s, e, &fields));
+    }
+    ++packages_compared;
+    for (const std::string& disagreement :
+         testsupport::DisagreeingParagraphs(ours, lines, &paragraphs_counted, &paragraphs_compared)) {
+      ADD_FAILURE() << disagreement;
+    }
+    for (const auto& line : notes[package.string()]) {
+      if (line.size() < 4 || line[0] != "s") continue;
+      const uint32_t story = static_cast<uint32_t>(std::stoul(line[1]));
+      const std::u16string text = Text(story);
+      std::vector<int> note_fields;
+      EXPECT_EQ(testsupport::Words(testsupport::Comparable(text, 0, static_cast<uint32_t>(text.size()), &note_fields)),
+                testsupport::Words(testsupport::OutsideThePlaneAsUnderscore(line[3])))
+          << line[2];
+      ++stories_compared;
+      named.erase(package.filename().string());
+    }
+    EXPECT_EQ(model_->Close(), kOk);
+    model_.reset();
+  }
+  EXPECT_TRUE(named.empty()) << "not compared: " << *named.begin();
+  EXPECT_GT(packages_compared, 50u);
+  EXPECT_GT(paragraphs_compared, paragraphs_counted * 9 / 10);
+  EXPECT_GT(stories_compared, 20u);
+}
+
+// The main story as LibreOffice's text conversion writes it, from IModel's answers: each
+// paragraph after its list number text (a bullet as "\u2022") and a space, note references (16
+// and 17) as their mark texts, optional hyphens kept (U+00AD), field codes left out.
+std::string LibreOfficeLikeText(DXmlWordModel* model, const std::u16string& all) {
+  std::string text;
+  std::vector<int> fields;
+  DLvc* paragraphs = model->GetLevelCache();
+  for (uint32_t i = 0; i < paragraphs->GetCount(); ++i) {
+    uint32_t s = 0, e = 0;
+    if (paragraphs->GetAt(i, &s, &e, nullptr) != kOk || s >= all.size()) break;
+    std::u16string paragraph;
+    VString number;
+    uint32_t alignment = 0, follow = 0;
+    if (model->GetListNumberText(kStoryMain, s, &number, &alignment, &follow) == kOk && number.GetLength() != 0) {
+      std::u16string shown = Wide(number);
+      const bool bullet = shown.size() == 1 && (shown[0] >= 0x80 || !std::isalnum(shown[0]));
+      paragraph = (bullet ? std::u16string(u"\u2022") : shown) + u" ";
+    }
+    for (uint32_t p = s; p < e && p < all.size(); ++p) {
+      VString mark;
+      if ((all[p] == 16 && model->GetFootnoteMarkText(kStoryMain, p, &mark) == kOk) ||
+          (all[p] == 17 && model->GetEndnoteMarkText(kStoryMain, p, &mark) == kOk)) {
+        paragraph += Wide(mark);
+      } else {
+        paragraph += all[p] == 31 ? u'\u00AD' : all[p];
+      }
+    }
+    text += testsupport::Comparable(paragraph, 0, static_cast<uint32_t>(paragraph.size()), &fields) + " ";
+  }
+  return text;
+}
+
+uint64_t Fnv64(const std::string& bytes) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
+  return hash;
+}
+
+// The main story of every corpus package, as LibreOffice's text conversion would write it from
+// what IModel answers, gives LibreOffice's words (data/lo_text.txt, by data/lo_text.py), but
+// for the packages data/lo_text_differences.txt names with the reason.
+TEST_F(PackageModelTest, CorpusTextAgreesWithLibreOffice) {
+  fs::path corpus = testsupport::CorpusFolder();
+  if (corpus.empty()) GTEST_SKIP() << "the corpus is absent";
+  std::map<std::string, std::pair<size_t, std::string>> expected;
+  std::ifstream table(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/lo_text.txt");
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string name, digest;
+    size_t words = 0;
+    in >> name >> words >> digest;
+    expected[name] = {words, digest};
+  }
+  std::set<std::string> differing;
+  std::ifstream reasons(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data/lo_text_differences.txt");
+  for (std::string line; std::getline(reasons, line);) {
+    if (!line.empty() && line[0] != '#') differing.insert(line.substr(0, line.find(' ')));
+  }
+  ASSERT_GT(expected.size(), 80u);
+  uint32_t compared = 0;
+  std::set<std::string> unexplained_agreement;
+  for (const auto& [name, oracle] : expected) {
+    SCOPED_TRACE(name);
+    if (Load(corpus / name) != kOk) {
+      ADD_FAILURE() << "not loaded";
+      continue;
+    }
+    const std::vector<std::string> words = testsupport::Words(LibreOfficeLikeText(model_.get(), Text(kStoryMain)));
+    std::string joined;
+    for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(Fnv64(joined)));
+    const bool agrees = words.size() == oracle.first && digest == oracle.second;
+    if (differing.count(name) != 0) {
+      // A listed difference that went away is a stale line of the table.
+      EXPECT_FALSE(agrees) << "agrees with LibreOffice: remove it from lo_text_differences.txt";
+    } else {
+      EXPECT_TRUE(agrees) << words.size() << " words, LibreOffice " << oracle.first;
+      ++compared;
+    }
+    EXPECT_EQ(model_->Close(), kOk);
+    model_.reset();
+  }
+  EXPECT_GT(compared, 70u);
+}
+
+// A session killed while the open copies the package leaves no saved state: the next open of
+// that session starts afresh.  One killed while suspended resumes from its copies, reading no
+// story again, with the same text.
+TEST_F(PackageModelTest, KilledSessions) {
+  fs::path corpus = testsupport::CorpusFolder();
+  fs::path package = corpus / "document" / "bug65649.docx";
+  if (corpus.empty() || !fs::exists(package)) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_EQ(Load(package), kOk);
+  const std::u16string expected = Text(kStoryMain);
+  ASSERT_EQ(model_->Close(), kOk);
+  model_.reset();
+  for (int suspended = 0; suspended < 2; ++suspended) {
+    SCOPED_TRACE(suspended ? "suspended" : "during the open");
+    const fs::path record = folder_.path() / "session";
+    fs::remove(record);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      model_.reset(new DXmlWordModel());
+      VFile file;
+      std::u16string device;
+      host::ToDevicePath(package.string(), &device);
+      file.SetPath(device.c_str());
+      QRESULT result = model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0);
+      if (suspended && result == kOk) {
+        DSessionRecord session{};
+        model_->GetSession(&session);
+        if (model_->SaveRecoveryState(nullptr) == kOk) {
+          std::ofstream(record) << session.number << " " << session.checksum;
+          raise(SIGKILL);
+        }
+      }
+      if (result != kOk) _exit(3);
+      for (;;) pause();
+    }
+    std::string prefix;
+    if (!suspended) {
+      // Killed inside the copies: once the store's archive is there.
+      for (;;) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0);
+        for (const std::string& name : SessionFiles()) {
+          if (name.size() > 18 && name.compare(name.size() - 18, 18, "XMLMainDocPart.zip") == 0) {
+            prefix = name.substr(0, name.size() - 18);
+          }
+        }
+        if (!prefix.empty()) break;
+        sched_yield();
+      }
+      kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    DSessionRecord session{static_cast<uint32_t>(std::strtoul(prefix.c_str(), nullptr, 10)), 1};
+    if (suspended) {
+      std::ifstream in(record);
+      ASSERT_TRUE(static_cast<bool>(in >> session.number >> session.checksum));
+    }
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+    DSessionRecord now{};
+    model_->GetSession(&now);
+    // A resumed session keeps its number; a fresh one draws another.
+    EXPECT_EQ(now.number == session.number, suspended == 1);
+    EXPECT_EQ(Text(kStoryMain), expected);
+    ASSERT_EQ(model_->Close(), kOk);
+    model_.reset();
+    // The killed open's files went with the fresh start.
+    EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
+}  // namespace
+}  // namespace word
