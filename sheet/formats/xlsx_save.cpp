@@ -76,12 +76,15 @@ code_t PrepareComments(xlsx_writer*, xlsx_save_entry* e, void* workbook, uint32_
 
 // ---- byte copy
 
-code_t CopyPart(xlsx_writer* w, xlsx_package* source, const char* name, void*) {
+}  // namespace
+
+code_t xlsx_copy_part(xlsx_writer* w, xlsx_package* source, const char* name, void*) {
   if (source == nullptr) return kOk;
-  uint32_t room = w->out.capacity > 4096 ? w->out.capacity : 4096;
-  code_t rc = bytebuf_reserve(&w->out, room);
-  if (rc != kOk) return rc;
+  // The part moves through the output buffer, a piece of its room at a time.
   w->out.length = 0;
+  code_t rc = bytebuf_reserve(&w->out, kXlsxFlushAt);
+  if (rc != kOk) return rc;
+  uint32_t room = w->out.capacity - 1;
   for (uint32_t offset = 0;;) {
     code_t error = kOk;
     uint32_t got = xlsx_package_read_part(source, name, w->out.data, room, offset, &error);
@@ -94,6 +97,10 @@ code_t CopyPart(xlsx_writer* w, xlsx_package* source, const char* name, void*) {
     if (got < room) return kOk;
   }
 }
+
+namespace {
+
+constexpr xlsx_writer_fn CopyPart = xlsx_copy_part;
 
 struct KindHandler {
   const char* fixed;
@@ -321,7 +328,10 @@ code_t BuildPartList(xlsx_writer* w, xlsx_package* p, void* workbook) {
       xlsx_save_entry* e = nullptr;
       // Dropped unless the zip holds the part (an Override may name a missing one).
       rc = AddEntry(w, kind, kWriteDrop, name, type, kHandlers[kind].prepare, kHandlers[kind].writer, &e);
-      if (rc == kOk && (kind == kPartWorksheet || kind == kPartChartsheet || kind == kPartDialogsheet)) BindSheet(w, e);
+      // Any part a sheet names is that sheet's (a macro sheet has a type of its own).
+      if (rc == kOk && (kind == kPartWorksheet || kind == kPartChartsheet || kind == kPartDialogsheet ||
+                        SheetOfPart(workbook, name) >= 0))
+        BindSheet(w, e);
     }
     if (rc != kOk) return rc;
   }

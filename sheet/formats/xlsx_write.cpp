@@ -55,7 +55,7 @@ code_t xml_write_start_tag(bytebuf* out, int empty, const char* name, const char
   for (const char* f = format; *f != 0; f += 2) {
     if (f[0] != '%' || std::strchr("dDsSfFr", f[1]) == nullptr || f[1] == 0) return kErrUnknown;
   }
-  code_t rc = bytebuf_reserve(out, out->length + 64);
+  code_t rc = bytebuf_reserve(out, 64);
   if (rc == kOk) rc = bytebuf_put_byte(out, '<');
   if (rc == kOk) rc = Put(out, name);
   va_list args;
@@ -120,9 +120,108 @@ code_t xml_write_escaped(bytebuf* out, const char* text) {
   return xml_write_escaped_n(out, text, uint32_t(std::strlen(text)));
 }
 
+char* xlsx_utf8_dup(const wchar* text) {
+  uint32_t n = text != nullptr ? wstr_len(text) : 0;
+  // At most three bytes a unit, or seven for a control character's "_xHHHH_".
+  char* out = static_cast<char*>(std::malloc(size_t(n) * 7 + 1));
+  if (out == nullptr) return nullptr;
+  char* d = out;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+    }
+    if (c < 0x20 && c != 9 && c != 10 && c != 13) {
+      // XML has no control characters: the package form escapes them.
+      d += std::snprintf(d, 8, "_x%04X_", c);
+    } else if (c < 0x80) {
+      *d++ = char(c);
+    } else if (c < 0x800) {
+      *d++ = char(0xC0 | (c >> 6));
+      *d++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *d++ = char(0xE0 | (c >> 12));
+      *d++ = char(0x80 | ((c >> 6) & 0x3F));
+      *d++ = char(0x80 | (c & 0x3F));
+    } else {
+      *d++ = char(0xF0 | (c >> 18));
+      *d++ = char(0x80 | ((c >> 12) & 0x3F));
+      *d++ = char(0x80 | ((c >> 6) & 0x3F));
+      *d++ = char(0x80 | (c & 0x3F));
+    }
+  }
+  *d = 0;
+  return out;
+}
+
+namespace {
+
+bool NeedsQuotes(const wchar* name, uint32_t n) {
+  if (n == 0) return true;
+  auto letter = [](wchar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c >= 0x80; };
+  auto digit = [](wchar c) { return c >= u'0' && c <= u'9'; };
+  if (!letter(name[0]) && name[0] != u'_') return true;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!letter(name[i]) && !digit(name[i]) && name[i] != u'_' && name[i] != u'.') return true;
+  // A name that reads as a cell (A1, XFD99, R1C1) or a truth value keeps its quotes.
+  uint32_t i = 0;
+  while (i < n && letter(name[i])) ++i;
+  if (i > 0 && i <= 3 && i < n) {
+    uint32_t k = i;
+    while (k < n && digit(name[k])) ++k;
+    if (k == n) return true;
+  }
+  if ((name[0] == u'R' || name[0] == u'r' || name[0] == u'C' || name[0] == u'c')) {
+    uint32_t k = 1;
+    while (k < n && (digit(name[k]) || name[k] == u'C' || name[k] == u'c')) ++k;
+    if (k == n) return true;
+  }
+  static const char16_t* const kWords[] = {u"TRUE", u"FALSE"};
+  for (const char16_t* w : kWords)
+    if (wstr_len(w) == n && wstr_nicmp(name, w, n) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void xlsx_unquote_sheet_names(wchar* text) {
+  wchar* d = text;
+  bool in_string = false;
+  for (wchar* p = text; *p != 0;) {
+    if (*p == u'"') in_string = !in_string;
+    if (!in_string && *p == u'\'') {
+      wchar* end = p + 1;
+      while (*end != 0 && *end != u'\'') ++end;
+      uint32_t n = uint32_t(end - p - 1);
+      if (*end == u'\'' && end[1] == u'!' && !NeedsQuotes(p + 1, n)) {
+        for (wchar* q = p + 1; q < end; ++q) *d++ = *q;
+        p = end + 1;
+        continue;
+      }
+    }
+    *d++ = *p++;
+  }
+  *d = 0;
+}
+
+code_t xlsx_write_root(bytebuf* out, const DXmlToken* root, const xml_override* extra) {
+  xml_override o[8];
+  uint32_t n = 0;
+  for (; extra != nullptr && extra[n].name != nullptr && n < 5; ++n) o[n] = extra[n];
+  // A root with a prefix gets the main namespace as its default, so that the model's elements,
+  // written without one, are in it; r: is bound where the source did not bind it.
+  bool prefixed = std::memchr(root->text, ':', root->textLength) != nullptr;
+  if (prefixed && FindXmlAttribute(root, "xmlns") == nullptr) o[n++] = {"xmlns", kMainNamespace};
+  if (FindXmlAttribute(root, "xmlns:r") == nullptr) o[n++] = {"xmlns:r", kRelNamespace};
+  o[n] = {nullptr, nullptr};
+  return xml_write_token(root, out, o);
+}
+
 code_t xml_write_wide(bytebuf* out, const wchar* text) {
   if (text == nullptr) return kOk;
-  char* utf8 = wstr_to_utf8_dup(text);
+  char* utf8 = xlsx_utf8_dup(text);
   if (utf8 == nullptr) return kErrMemory;
   code_t rc = xml_write_escaped(out, utf8);
   std::free(utf8);

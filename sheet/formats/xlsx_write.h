@@ -76,6 +76,9 @@ code_t xml_write_escaped_n(bytebuf* out, const char* text, uint32_t n);
 // The UTF-16 text as UTF-8, escaped as element content.
 code_t xml_write_wide(bytebuf* out, const wchar* text);
 code_t xml_write_text(bytebuf* out, const char* text);
+// UTF-16 to UTF-8 (surrogate pairs joined; control characters as "_xHHHH_"); null when out of
+// memory.
+char* xlsx_utf8_dup(const wchar* text);
 
 struct xml_override {
   const char* name;
@@ -87,6 +90,11 @@ code_t xml_write_token(const DXmlToken* token, bytebuf* out, const xml_override*
 code_t xml_copy_element(xlsx_writer* w, DXmlTokenizer* tokenizer, DXmlToken* token,
                         const xml_override* overrides);
 code_t xlsx_write_flush(xlsx_writer* w);
+// Sheet names quoted in a printed formula lose the quotes they do not need ('Sheet1'!A1 as
+// Sheet1!A1), as package formulas write them.
+void xlsx_unquote_sheet_names(wchar* text);
+// A rewritten part's root start tag, with the namespaces the model's elements need.
+code_t xlsx_write_root(bytebuf* out, const DXmlToken* root, const xml_override* extra);
 inline code_t xlsx_write_flush_big(xlsx_writer* w) { return w->out.length > kXlsxFlushAt ? xlsx_write_flush(w) : kOk; }
 // The next token of the source part (the end of the part is kErrNotFound).
 code_t xlsx_next_token(DXmlTokenizer* tokenizer, DXmlToken* token);
@@ -111,6 +119,8 @@ xlsx_save_entry* xlsx_save_find_sheet(xlsx_writer* w, uint32_t sheet_number);
 
 // ---- part writers
 
+// The source part byte for byte (nothing without a source).
+code_t xlsx_copy_part(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_styles(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_workbook(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_shared_strings(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);

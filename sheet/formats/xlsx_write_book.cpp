@@ -134,20 +134,32 @@ int32_t xlsx_save_string_index(xlsx_writer* w, const wchar* text) {
 code_t xlsx_write_shared_strings(xlsx_writer* w, xlsx_package* source, const char* name, void*) {
   uint32_t count = 0;
   for (uint32_t i = 0; i < w->strings.count; ++i) count += StringAt(w, i)->uses;
-  code_t rc = xml_write_text(&w->out, kXmlDeclaration);
-  if (rc == kOk)
-    rc = xml_write_start_tag(&w->out, 0, "sst", "%s%d%d", "xmlns", kMainNamespace, "count", int32_t(count), "uniqueCount",
-                             int32_t(w->strings.count));
-  if (rc != kOk) return rc;
   DXmlToken t{};
   xlsx_part_stream stream;
   bool from_source = false;
+  code_t rc = kOk;
   if (source != nullptr) {
     rc = xlsx_start_part(source, &stream, name);
     if (rc == kOk) rc = xml_find_path(nullptr, source->tokenizer, &t, nullptr, "/sst");
     from_source = rc == kOk && t.kind == xmlKindStartTag;
     if (rc == kErrNotFound) rc = kOk;
   }
+  if (rc != kOk) return rc;
+  char counts[2][16];
+  std::snprintf(counts[0], sizeof counts[0], "%u", count);
+  std::snprintf(counts[1], sizeof counts[1], "%u", w->strings.count);
+  // The source's root (its namespaces bind the prefixes of the copied strings) or a new one.
+  char end_tag[80] = "</sst>";
+  rc = xml_write_text(&w->out, kXmlDeclaration);
+  if (rc == kOk && from_source) {
+    xml_override o[] = {{"count", counts[0]}, {"uniqueCount", counts[1]}, {nullptr, nullptr}};
+    rc = xlsx_write_root(&w->out, &t, o);
+    if (t.textLength < 70) std::snprintf(end_tag, sizeof end_tag, "</%s>", t.text);
+  } else if (rc == kOk) {
+    rc = xml_write_start_tag(&w->out, 0, "sst", "%s%d%d", "xmlns", kMainNamespace, "count", int32_t(count), "uniqueCount",
+                             int32_t(w->strings.count));
+  }
+  if (rc != kOk) return rc;
   int32_t read = 0;  // si elements of the source passed so far
   bool source_done = false;
   for (uint32_t i = 0; i < w->strings.count && rc == kOk; ++i) {
@@ -178,7 +190,7 @@ code_t xlsx_write_shared_strings(xlsx_writer* w, xlsx_package* source, const cha
     }
     if (rc == kOk) rc = xlsx_write_flush_big(w);
   }
-  if (rc == kOk) rc = xml_write_text(&w->out, "</sst>");
+  if (rc == kOk) rc = xml_write_text(&w->out, end_tag);
   return rc == kOk ? xlsx_write_flush(w) : rc;
 }
 
@@ -224,7 +236,7 @@ code_t WriteSheets(xlsx_writer* w, void* workbook) {
     xlsx_part_rec* r = static_cast<xlsx_part_rec*>(shrec_part(s));
     xlsx_save_entry* e = xlsx_save_find_sheet(w, r->sheet_number);
     if (e == nullptr || e->rel_id == nullptr) return kErrUnknown;
-    char* utf8 = wstr_to_utf8_dup(shrec_name(s));
+    char* utf8 = xlsx_utf8_dup(shrec_name(s));
     vstr name;
     vstr_init(&name);
     rc = utf8 != nullptr ? xml_escape_text(utf8, &name) : kErrMemory;
@@ -271,11 +283,12 @@ code_t WriteDefinedNames(xlsx_writer* w, void* workbook) {
       void* at = local >= 0 ? static_cast<void*>(wbrec_sheet_at(workbook, uint32_t(local))) : wbrec_sheet_at(workbook, 0);
       rc = formula_to_text(at, 0, 0, &n->rec.f, &text, nullptr);
       if (rc != kOk) return rc;
+      if (text != nullptr) xlsx_unquote_sheet_names(text);
       formula_text = text != nullptr && text[0] == u'=' ? text + 1 : text;
     } else if ((n->rec.f.flags & kFormulaText) != 0) {
       formula_text = n->rec.f.text;
     }
-    char* utf8 = wstr_to_utf8_dup(n->rec.text);
+    char* utf8 = xlsx_utf8_dup(n->rec.text);
     vstr name;
     vstr_init(&name);
     rc = utf8 != nullptr ? xml_escape_text(utf8, &name) : kErrMemory;
@@ -322,7 +335,7 @@ code_t xlsx_write_workbook(xlsx_writer* w, xlsx_package* source, const char* nam
     if (rc != kOk) break;
     root = t.kind == xmlKindStartTag && xml_name_is(&t, "workbook");
     // The root's start tag alone; the prolog as it stood.
-    rc = root ? xml_write_token(&t, &w->out, nullptr) : xml_copy_element(w, source->tokenizer, &t, nullptr);
+    rc = root ? xlsx_write_root(&w->out, &t, nullptr) : xml_copy_element(w, source->tokenizer, &t, nullptr);
   }
   // Each child by name; the model's elements take the source's places, and definedNames,
   // when the source has none but the model holds names, goes where the schema puts it.

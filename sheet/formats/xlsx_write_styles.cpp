@@ -40,7 +40,7 @@ QRESULT ReadMemory(void* context, uint32_t n, uint8_t* buffer, uint32_t* count) 
 
 code_t LoadSource(xlsx_package* p, const char* name, SourceStyles* s) {
   for (;;) {
-    code_t rc = bytebuf_reserve(&s->bytes, s->bytes.length + 65536);
+    code_t rc = bytebuf_reserve(&s->bytes, 65536);
     if (rc != kOk) return rc;
     code_t error = kOk;
     uint32_t got = xlsx_package_read_part(p, name, s->bytes.data + s->bytes.length, 65536, s->bytes.length, &error);
@@ -58,7 +58,7 @@ code_t Colour(bytebuf* out, const char* element, const uint8_t c[4]) {
 }
 
 code_t WriteNumFmt(bytebuf* out, const numfmt_entry* e) {
-  char* utf8 = wstr_to_utf8_dup(e->text != nullptr ? e->text : u"");
+  char* utf8 = xlsx_utf8_dup(e->text != nullptr ? e->text : u"");
   if (utf8 == nullptr) return kErrMemory;
   vstr code;
   vstr_init(&code);
@@ -93,7 +93,7 @@ code_t WriteFont(bytebuf* out, const font_entry* f) {
   if (rc == kOk && (f->color[1] | f->color[2] | f->color[3]) != 0) rc = Colour(out, "color", f->color);
   if (rc == kOk) {
     // A name is attribute text like any other: "&", "<" and quotes are escaped.
-    char* utf8 = wstr_to_utf8_dup(f->name != nullptr ? f->name : u"");
+    char* utf8 = xlsx_utf8_dup(f->name != nullptr ? f->name : u"");
     vstr name;
     vstr_init(&name);
     rc = utf8 != nullptr ? xml_escape_text(utf8, &name) : kErrMemory;
@@ -344,6 +344,7 @@ code_t xlsx_write_styles(xlsx_writer* w, xlsx_package* source, const char* name,
     if (rc != kOk) break;
     root = s->t.kind == xmlKindStartTag && xml_name_is(&s->t, "styleSheet");
     if (s->t.kind == xmlKindEmptyTag && xml_name_is(&s->t, "styleSheet")) rc = kErrUnknown;
+    else if (root) rc = xlsx_write_root(&w->out, &s->t, nullptr);
     else if (s->t.kind != xmlKindMarkup) rc = xml_write_token(&s->t, &w->out, nullptr);
   }
   if (rc == kErrNotFound) rc = kErrUnknown;

@@ -80,7 +80,7 @@ std::vector<std::string> PartNames(const std::string& path) {
   return names;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+[[maybe_unused]] void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -107,8 +107,9 @@ std::string Difference(const std::string& a, const std::string& b) {
   int shown = 0;
   for (const auto& l : la)
     if (lb.count(l) < la.count(l) && shown++ < 6) out += "- " + l.substr(0, 200) + "\n";
+  shown = 0;
   for (const auto& l : lb)
-    if (la.count(l) < lb.count(l) && shown++ < 12) out += "+ " + l.substr(0, 200) + "\n";
+    if (la.count(l) < lb.count(l) && shown++ < 6) out += "+ " + l.substr(0, 200) + "\n";
   return out;
 }
 
@@ -119,6 +120,10 @@ class XlsxSave : public ::testing::Test {
     env_ = MakeEnv(&allocator_, swap_.get());
   }
   void TearDown() override {
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
+      for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
     if (doc_ != nullptr) book_free(doc_);
     doc_ = nullptr;
     files_.clear();
@@ -284,6 +289,397 @@ TEST_F(XlsxSave, NewWorkbookIsAMinimalPackageThatOpenpyxlReads) {
   if (status == 0) {
     EXPECT_NE(Shell("cat " + Quote(Path("new.csv"))).find("Fish & <chips>"), std::string::npos) << ss;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the corpus, saved unedited
+
+constexpr int kShards = 16;
+
+class XlsxSaveCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TempDir dir;
+  for (size_t i = size_t(GetParam()); i < books.size(); i += kShards) {
+    const std::string file = books[i].filename().string();
+    if (const char* only = std::getenv("QRN_SAVE_ONLY"); only != nullptr && file.find(only) == std::string::npos) continue;
+    int status = 0;
+    std::string before = Reading(books[i].string(), &status);
+    if (status != 0) continue;  // openpyxl does not read it
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    engine_env env = MakeEnv(&allocator, &swap);
+    package_doc* doc = nullptr;
+    if (OpenPackageFile(books[i].string(), env, &doc) != kOk) {
+      if (doc != nullptr) book_free(doc);
+      continue;  // a book the engine refuses (past its 256 columns, a strict package)
+    }
+    std::string saved = dir.File("saved.xlsx");
+    {
+      TestFile target(saved);
+      stream_port port = target.Port();
+      code_t rc = wbrec_save(doc, &port);
+      book_free(doc);
+      EXPECT_EQ(rc, kOk) << file;
+      if (rc != kOk) continue;
+    }
+    EXPECT_EQ(allocator.used, 0u) << file;
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED")) std::filesystem::copy_file(saved, std::string(keep) + "/" + file, std::filesystem::copy_options::overwrite_existing);
+    std::string problems = Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_saved_check.py")) + " " +
+                                 Quote(books[i].string()) + " " + Quote(saved));
+    EXPECT_EQ(problems, "") << file;
+    Shell("unzip -tqq " + Quote(saved), &status);
+    EXPECT_EQ(status, 0) << file << ": unzip -t";
+    std::string after = Reading(saved, &status);
+    EXPECT_EQ(status, 0) << file << ": openpyxl reads the saved book";
+    EXPECT_TRUE(before == after) << file << "\n" << Difference(before, after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, XlsxSaveCorpus, ::testing::Range(0, kShards));
+
+}  // namespace
+
+namespace {
+
+// ---- small packages: what the model owns is rewritten, everything else carried through
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kCt = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+
+struct Mini {
+  std::string workbook_children = "<sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                  "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/></sheets>";
+  std::string sheet1 = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  std::string sheet2 = "<sheetData/>";
+  std::string fonts = "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>";
+  std::string sheet1_target = "worksheets/sheet1.xml";
+  bool calc_chain = true;
+};
+
+std::string Bytes(const Mini& m) {
+  PackageParts parts;
+  parts.emplace_back("[Content_Types].xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/"
+                     "2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-"
+                     "package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + kCt + "sheet.main+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + kCt + "worksheet+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + kCt + "worksheet+xml\"/>"
+                     "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + kCt + "styles+xml\"/>" +
+                     (m.calc_chain ? "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"" + kCt + "calcChain+xml\"/>"
+                                   : std::string()) +
+                     "</Types>");
+  parts.emplace_back("_rels/.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\"><Relationship Id=\"rId1\" Type=\"" + kRels + "/officeDocument\" "
+                     "Target=\"xl/workbook.xml\"/></Relationships>");
+  parts.emplace_back("xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRels +
+                                            "\">" + m.workbook_children + "</workbook>");
+  parts.emplace_back("xl/_rels/workbook.xml.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\"><Relationship Id=\"rId1\" Type=\"" + kRels + "/worksheet\" Target=\"" +
+                     m.sheet1_target + "\"/><Relationship Id=\"rId2\" Type=\"" + kRels +
+                     "/worksheet\" Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRels +
+                     "/styles\" Target=\"styles.xml\"/>" +
+                     (m.calc_chain ? "<Relationship Id=\"rId9\" Type=\"" + kRels + "/calcChain\" Target=\"calcChain.xml\"/>"
+                                   : std::string()) +
+                     "</Relationships>");
+  parts.emplace_back("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" +
+                                                     kRels + "\">" + m.sheet1 + "</worksheet>");
+  parts.emplace_back("xl/worksheets/sheet2.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\">" + m.sheet2 +
+                                                     "</worksheet>");
+  parts.emplace_back("xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + kMain + "\">" + m.fonts +
+                                          "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
+                                          "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
+                                          "fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" "
+                                          "fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                                          "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+                                          "</cellStyles></styleSheet>");
+  if (m.calc_chain) parts.emplace_back("xl/calcChain.xml", "<calcChain xmlns=\"" + kMain + "\"><c r=\"A1\" i=\"1\"/></calcChain>");
+  parts.emplace_back("xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  parts.emplace_back("docProps/custom.xml", "<Properties xmlns=\"urn:x\"><!-- kept --><p>&amp;</p></Properties>");
+  return ZipParts(parts);
+}
+
+// Each fault of the plain form, with a package that shows it and what its saved part must hold.
+struct PartCase {
+  const char* what;
+  Mini mini;
+  const char* part;
+  std::vector<std::string> want;  // texts the saved part holds
+};
+
+std::vector<PartCase> PartCases() {
+  std::vector<PartCase> cases;
+  {
+    // Two names of one text in different scopes, one hidden: the format allows that only with
+    // their scopes written.
+    PartCase c{"names keep their sheet scope and hidden flag", {}, "xl/workbook.xml", {}};
+    c.mini.workbook_children += "<definedNames><definedName name=\"Rate\" localSheetId=\"1\" hidden=\"1\">Two!$A$1"
+                                "</definedName><definedName name=\"Rate\">One!$B$2</definedName></definedNames>";
+    c.want = {"<definedName name=\"Rate\" localSheetId=\"1\" hidden=\"1\">Two!$A$1</definedName>",
+              "<definedName name=\"Rate\">One!$B$2</definedName>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"column styles are kept", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 = "<cols><col min=\"2\" max=\"3\" width=\"12.5\" style=\"1\" customWidth=\"1\"/></cols>" + c.mini.sheet1;
+    c.want = {"<col min=\"2\" max=\"3\" width=\"12.5\" style=\"1\" customWidth=\"1\"/>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"sheet protection keeps its password hash and options", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 += "<sheetProtection password=\"CC3D\" sheet=\"1\" objects=\"1\" formatCells=\"0\"/>";
+    c.want = {"<sheetProtection password=\"CC3D\" sheet=\"1\" objects=\"1\" formatCells=\"0\"/>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"numbers are the shortest text that reads back equal", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 = "<sheetData><row r=\"1\"><c r=\"A1\"><v>0.30000000000000004</v></c><c r=\"B1\"><v>1e300</v></c>"
+                    "<c r=\"C1\"><v>1234567.8901234567</v></c></row></sheetData>";
+    c.want = {"<v>0.30000000000000004</v>", "<v>1e+300</v>", "<v>1234567.8901234567</v>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"a source-relative-to-root target is kept", {}, "xl/_rels/workbook.xml.rels", {}};
+    c.mini.sheet1_target = "/xl/worksheets/sheet1.xml";
+    c.want = {"Target=\"/xl/worksheets/sheet1.xml\""};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"styles the model holds as read are copied as they stood", {}, "xl/styles.xml", {}};
+    c.mini.fonts = "<fonts count=\"1\"><font><sz val=\"10.5\"/><color theme=\"1\"/><name val=\"A&amp;B &lt;C&gt;\"/></font>"
+                   "</fonts>";
+    c.want = {"<font><sz val=\"10.5\"/><color theme=\"1\"/><name val=\"A&amp;B &lt;C&gt;\"/></font>",
+              "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"};
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST_F(XlsxSave, ElementsTheModelOwnsKeepWhatTheSourceSaid) {
+  for (const PartCase& c : PartCases()) {
+    SCOPED_TRACE(c.what);
+    OpenBytes(Bytes(c.mini));
+    ASSERT_EQ(Save("saved.xlsx"), kOk);
+    std::string part = PartOf(Path("saved.xlsx"), c.part);
+    for (const std::string& want : c.want) EXPECT_NE(part.find(want), std::string::npos) << want << "\n" << part;
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+  }
+}
+
+TEST_F(XlsxSave, PartsTheModelDoesNotHoldAreCopiedAndTheCalculationChainLeaves) {
+  Mini m;
+  std::string source = Bytes(m);
+  WriteFile(Path("source.xlsx"), source);
+  OpenBytes(source);
+  ASSERT_EQ(Save("saved.xlsx"), kOk);
+  for (const char* name : {"xl/media/image1.png", "docProps/custom.xml", "_rels/.rels"})
+    EXPECT_EQ(PartOf(Path("saved.xlsx"), name), PartOf(Path("source.xlsx"), name)) << name;
+  EXPECT_EQ(PartOf(Path("saved.xlsx"), "xl/calcChain.xml"), "");
+  EXPECT_EQ(PartOf(Path("saved.xlsx"), "[Content_Types].xml").find("calcChain"), std::string::npos);
+  EXPECT_EQ(PartOf(Path("saved.xlsx"), "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+  EXPECT_NE(PartOf(Path("saved.xlsx"), "[Content_Types].xml").find("<Default Extension=\"png\" ContentType=\"image/png\"/>"),
+            std::string::npos);
+  if (!HavePython()) return;
+  EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_saved_check.py")) + " " + Quote(Path("source.xlsx")) + " " +
+                  Quote(Path("saved.xlsx"))),
+            "");
+}
+
+TEST_F(XlsxSave, ModelElementsAfterTheSourcesLastChildAreWrittenAtTheEnd) {
+  Mini m;
+  m.sheet1 = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  OpenBytes(Bytes(m));
+  shrec_set_protected(Sheet(0), 1);
+  ASSERT_EQ(Save("saved.xlsx"), kOk);
+  std::string part = PartOf(Path("saved.xlsx"), "xl/worksheets/sheet1.xml");
+  size_t data = part.find("</sheetData>"), protection = part.find("<sheetProtection");
+  ASSERT_NE(protection, std::string::npos) << part;
+  EXPECT_LT(data, protection) << part;
+  EXPECT_LT(part.find("<dimension"), part.find("<sheetViews")) << part;
+  EXPECT_LT(part.find("<sheetViews"), data) << part;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- edits, a second save, and failures part-way
+
+// The lines of a reading that start with the given tag.
+std::vector<std::string> Lines(const std::string& reading, const std::string& tag) {
+  std::vector<std::string> out;
+  std::istringstream in(reading);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(tag + "\t", 0) == 0) out.push_back(line);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& l : lines)
+    if (l.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+Mini EditedMini() {
+  Mini m;
+  m.sheet1 = "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews><sheetData>"
+             "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\"><f>A1 + B1</f><v>3</v></c></row>"
+             "<row r=\"2\"><c r=\"A2\"><v>4</v></c></row></sheetData><mergeCells count=\"1\"><mergeCell ref=\"A2:B2\"/>"
+             "</mergeCells><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  return m;
+}
+
+TEST_F(XlsxSave, EditsReachOpenpyxlAndASecondSaveKeepsThem) {
+  OpenBytes(Bytes(EditedMini()));
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);  // everything moves down a row
+  SetNumber(0, 3, 0, 2.5);                                        // D1
+  SetText(0, 0, 0, u"Title");                                     // A1
+  ASSERT_EQ(shrec_delete_columns(Sheet(0), 1, 1, nullptr), kOk);  // column B goes
+  cell_format_change bold{};
+  bold.weight = 700;
+  cell_address at{0, 1, 0};
+  ASSERT_EQ(sheet_format_cell(doc_, &at, &bold), kOk);  // A2 bold
+  ASSERT_EQ(shrec_rename(Sheet(1), u"Renamed"), kOk);
+  shrec_set_props(Sheet(1), 0, 0, 0, nullptr, 1, 1);  // hidden
+  sheet_rec* added = nullptr;
+  ASSERT_EQ(wbrec_insert_sheet(doc_, nullptr, &added, 0, nullptr), kOk);
+  SetNumber(2, 0, 0, 7);
+  sheet_set_selection(Sheet(0), 0, 2, 0, 2);
+  sheet_freeze_at_selection(Sheet(0));  // two rows frozen
+  ASSERT_EQ(Save("edited.xlsx"), kOk);
+  std::string added_name = U8(shrec_name(Sheet(2)));
+  // The new sheet takes a part of its own; the workbook now reads the file just written.
+  EXPECT_NE(PartOf(Path("edited.xlsx"), "xl/worksheets/sheet3.xml"), "");
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  int status = 0;
+  std::string reading = Reading(Path("edited.xlsx"), &status);
+  ASSERT_EQ(status, 0) << reading;
+  std::vector<std::string> cells = Lines(reading, "cell"), sheets = Lines(reading, "sheet");
+  EXPECT_TRUE(Has(cells, "cell\t0\t0\t0\ts\tTitle")) << reading;
+  EXPECT_TRUE(Has(cells, "cell\t0\t1\t")) << reading;           // A2 (was A1) holds 1
+  // C1's formula read the deleted column: it now reads a reference error.
+  EXPECT_TRUE(Has(cells, "cell\t1\t1\t0\te\t23\tA2+#REF!")) << reading;
+  EXPECT_TRUE(Has(cells, "cell\t2\t0\t0\tn\t2.5")) << reading;  // D1 moved to C1
+  EXPECT_TRUE(Has(sheets, "sheet\t1\tRenamed\t0\t1\t")) << reading;
+  EXPECT_TRUE(Has(sheets, "sheet\t2\t" + added_name + "\t0\t0\t")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "merge"), "merge\t2\t0\t2\t0")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "pane"), "pane\t0\t2\t")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "font"), "font\t1\tCalibri\t11.0\t1")) << reading;
+  EXPECT_EQ(Reading(Path("again.xlsx"), &status), reading) << "a second save keeps the edits";
+  EXPECT_NE(PartOf(Path("again.xlsx"), "xl/worksheets/sheet1.xml").find("<pageMargins"), std::string::npos);
+}
+
+TEST_F(XlsxSave, ADeletedSheetTakesItsPartsAlong) {
+  Mini m;
+  OpenBytes(Bytes(m));
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
+  ASSERT_EQ(Save("deleted.xlsx"), kOk);
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/worksheets/sheet2.xml"), "");
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "[Content_Types].xml").find("sheet2.xml"), std::string::npos);
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/_rels/workbook.xml.rels").find("sheet2.xml"), std::string::npos);
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/workbook.xml").find("\"Two\""), std::string::npos);
+}
+
+// A save that fails part-way (an allocation or a write refused at each step in turn) reports
+// it and leaves the document as it was: the next save writes what a clean one writes.
+TEST_F(XlsxSave, AFailedSaveLeavesTheDocumentAsItWas) {
+  OpenBytes(Bytes(EditedMini()));
+  SetText(0, 4, 4, u"new text");
+  ASSERT_EQ(Save("clean.xlsx"), kOk);
+  book_free(doc_);
+  doc_ = nullptr;
+  files_.clear();
+  std::vector<std::string> clean_names = PartNames(Path("clean.xlsx"));
+  int failures = 0;
+  for (int64_t step = 0;; ++step) {
+    OpenBytes(Bytes(EditedMini()));
+    SetText(0, 4, 4, u"new text");
+    allocator_.fail_in = step;
+    code_t rc = Save("failed.xlsx");
+    allocator_.fail_in = -1;
+    if (rc == kOk) break;
+    ++failures;
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "step " << step;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path("after.xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "step " << step << " " << name;
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    ASSERT_LT(step, 5000);
+  }
+  EXPECT_GT(failures, 0) << "the save allocates through the host";
+  // Writes refused at the n-th write.
+  for (uint64_t n = 0;; ++n) {
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    OpenBytes(Bytes(EditedMini()));
+    SetText(0, 4, 4, u"new text");
+    files_.push_back(std::make_unique<TestFile>(Path("refused.xlsx")));
+    TestFile* target = files_.back().get();
+    struct Countdown {
+      TestFile* file;
+      uint64_t left;
+    };
+    stream_port port = target->Port();
+    static Countdown countdown;
+    countdown = {target, n};
+    static uint32_t (*real_write)(void*, const void*, uint32_t, uint32_t, code_t*);
+    real_write = port.write;
+    port.write = [](void* context, const void* buffer, uint32_t size, uint32_t offset, code_t* error) -> uint32_t {
+      if (countdown.left == 0) {
+        *error = 0x07370102;
+        return 0;
+      }
+      --countdown.left;
+      return real_write(context, buffer, size, offset, error);
+    };
+    code_t rc = wbrec_save(doc_, &port);
+    if (rc == kOk) break;
+    files_.clear();
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "write " << n;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path("after.xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
+    ASSERT_LT(n, 1000u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(XlsxSave, FontNamesAreEscapedLikeAnyAttributeText) {
+  void* book = nullptr;
+  ASSERT_EQ(xlsx_book_create(&env_, nullptr, &book), kOk);
+  doc_ = static_cast<package_doc*>(book);
+  font_entry font{};
+  font.name = const_cast<wchar*>(u"Fish & \"Chips\" <Bold>");
+  font.size = 12;
+  uint32_t index = 0;
+  ASSERT_EQ(wbrec_font_find_or_add(doc_, &index, &font), kOk);
+  ASSERT_EQ(Save("fonts.xlsx"), kOk);
+  std::string styles = PartOf(Path("fonts.xlsx"), "xl/styles.xml");
+  EXPECT_NE(styles.find("<name val=\"Fish &amp; &quot;Chips&quot; &lt;Bold&gt;\"/>"), std::string::npos) << styles;
+  if (!HavePython()) return;
+  int status = 0;
+  std::string reading = Reading(Path("fonts.xlsx"), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(reading.find("\tFish & \"Chips\" <Bold>\t12.0"), std::string::npos) << reading;
 }
 
 }  // namespace

@@ -34,17 +34,35 @@ def main():
     if bad is not None:
         problems.append('crc ' + bad)
     names = {n.lower(): n for n in saved.namelist()}
+    source_names = {n.lower(): n for n in source.namelist()}
     for name in saved.namelist():
         if name.endswith('.xml') or name.endswith('.rels') or name.endswith('.vml'):
             try:
                 ET.fromstring(saved.read(name))
             except ET.ParseError as e:
-                problems.append('xml %s: %s' % (name, e))
+                # A part copied as it was may be as broken as it was.
+                kept = source_names.get(name.lower())
+                if kept is None or source.read(kept) != saved.read(name):
+                    problems.append('xml %s: %s' % (name, e))
     types = overrides(source)
     saved_types = overrides(saved)
-    workbook = next((p for p, t in types.items() if t.endswith('main+xml')), 'xl/workbook.xml')
+    workbook = next((p for p, t in types.items() if t.endswith('main+xml')), None)
+    if workbook is None:
+        for r in ET.fromstring(source.read('_rels/.rels')).iter(REL + 'Relationship'):
+            if r.get('Type', '').endswith('/officeDocument'):
+                workbook = r.get('Target').lstrip('/')
+    workbook = workbook or 'xl/workbook.xml'
     skip = {'[content_types].xml', rels_name(workbook).lower()}
     skip |= {p.lower() for p, t in types.items() if t.endswith(REWRITTEN)}
+    skip.add(workbook.lower())
+    # Styles, strings and sheets named only by relationships (a Default content type covers them).
+    wb_rels = source_names.get(rels_name(workbook).lower())
+    if wb_rels:
+        for r in ET.fromstring(source.read(wb_rels)).iter(REL + 'Relationship'):
+            if r.get('Type', '').rsplit('/', 1)[-1] in ('styles', 'sharedStrings', 'worksheet', 'calcChain'):
+                t = r.get('Target')
+                skip.add((t.lstrip('/') if t.startswith('/') else posixpath.normpath(
+                    posixpath.join(posixpath.dirname(workbook), t))).lower())
     for name in source.namelist():
         if name.endswith('/') or name.lower() in skip:
             continue
