@@ -186,6 +186,7 @@ code_t xlsx_package_create(const engine_env* env, xlsx_package** out) {
 void xlsx_package_free(xlsx_package* p) {
   if (p == nullptr) return;
   if (p->zip != nullptr) qrnzip::unzClose(p->zip);
+  xlsx_save_close_file(p);
   for (uint32_t i = 0; i < p->index.count; ++i) std::free(Entry(p, i)->name);
   chunk_array_free(&p->index);
   for (char*& name : p->part_names) {

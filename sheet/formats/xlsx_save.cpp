@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include "common/ZipArchive.h"
+#include "host/files/Files.h"
+#include "sheet/formats/workbook_open.h"
 #include "sheet/formats/xlsx_write.h"
 #include "sheet/formats/xlsx_xml.h"
 
@@ -580,8 +582,70 @@ int xlsx_part_rec_same_sheet(const void* a, const void* b) {
   return static_cast<const xlsx_part_rec*>(a)->sheet_number == static_cast<const xlsx_part_rec*>(b)->sheet_number;
 }
 
+namespace {
+
+// A file of the host layer opened by path for the save, and its port.
+HANDLE FileOf(void* context) { return static_cast<HANDLE>(context); }
+
+uint32_t PathRead(void* context, void* buffer, uint32_t n, uint32_t offset, code_t* error) {
+  if (n == 0) return 0;
+  DWORD got = 0;
+  if (SetFilePointer(FileOf(context), LONG(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(FileOf(context), buffer, n, &got, nullptr)) {
+    *error = GetLastError();
+    return 0;
+  }
+  if (got == 0) *error = kErrEof;
+  return got;
+}
+
+uint32_t PathWrite(void* context, const void* buffer, uint32_t n, uint32_t offset, code_t* error) {
+  DWORD put = 0;
+  if (SetFilePointer(FileOf(context), LONG(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !WriteFile(FileOf(context), buffer, n, &put, nullptr) || put != n) {
+    *error = GetLastError() != 0 ? GetLastError() : kErrUnknown;
+    return put;
+  }
+  return put;
+}
+
+uint32_t PathSize(void* context) { return GetFileSize(FileOf(context), nullptr); }
+
+code_t PathTruncate(void* context, uint32_t size) {
+  if (SetFilePointer(FileOf(context), LONG(size), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !SetEndOfFile(FileOf(context)))
+    return GetLastError() != 0 ? GetLastError() : kErrUnknown;
+  return kOk;
+}
+
+}  // namespace
+
+void xlsx_save_close_file(xlsx_package* p) {
+  if (p->owned_file != nullptr) CloseHandle(static_cast<HANDLE>(p->owned_file));
+  p->owned_file = nullptr;
+}
+
 code_t xlsx_save(xlsx_package* p, void* workbook, stream_port* file) {
-  if (p == nullptr || workbook == nullptr || file == nullptr || file->write == nullptr) return kErrInvalidParameter;
+  if (p == nullptr || workbook == nullptr || file == nullptr) return kErrInvalidParameter;
+  stream_port* named = file->write == nullptr && file->query != nullptr ? file->query(file, kPortFilePath) : nullptr;
+  if (named != nullptr && named->context != nullptr) {
+    const char16_t* path = static_cast<const char16_t*>(named->context);
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() != 0 ? GetLastError() : kErrUnknown;
+    stream_port port{PathRead, PathWrite, PathSize, PathTruncate, nullptr, h};
+    void* previous = p->owned_file;
+    code_t rc = xlsx_save(p, workbook, &port);
+    if (rc != kOk) {
+      CloseHandle(h);
+      return rc;
+    }
+    // The package reads the new file now; the file it read before is let go.
+    p->owned_file = h;
+    if (previous != nullptr) CloseHandle(static_cast<HANDLE>(previous));
+    return kOk;
+  }
+  if (file->write == nullptr) return kErrInvalidParameter;
   xlsx_writer w{};
   w.env = p->env;
   w.workbook = workbook;

@@ -111,7 +111,10 @@ constexpr const char* kRelNamespace = "http://schemas.openxmlformats.org/officeD
 
 // ---- the save
 
+// A port without a write callback that answers its path (kPortFilePath) is written through the
+// path; the package then reads the new file through a handle of its own.
 code_t xlsx_save(xlsx_package* package, void* workbook, stream_port* file);
+void xlsx_save_close_file(xlsx_package* package);
 code_t xlsx_part_rec_create(void* package, void** out, uint32_t is_chart_sheet);
 int xlsx_part_rec_same_sheet(const void* a, const void* b);
 xlsx_save_entry* xlsx_save_find(xlsx_writer* w, const char* name);

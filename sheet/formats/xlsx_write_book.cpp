@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sheet/formats/xlsx_write.h"
 #include "sheet/formats/xlsx_xml.h"
@@ -117,8 +119,9 @@ code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook) {
     for (uint32_t i = 0; i < n && rc == kOk; ++i) {
       cell_handle h = nullptr;
       if (cell_list_get(&h, cells, i) == nullptr) continue;
+      // An empty text is written as no value unless the pool holds one.
       const wchar* text = ConstantText(h);
-      if (text != nullptr) rc = AddString(w, text, -1);
+      if (text != nullptr && text[0] != 0) rc = AddString(w, text, -1);
       cell_handle_release(&h);
     }
   }
@@ -265,7 +268,77 @@ int32_t SheetIndexOf(void* workbook, uintptr_t sheet) {
   return -1;
 }
 
-code_t WriteDefinedNames(xlsx_writer* w, void* workbook) {
+// A defined name of the source: its decoded name, scope and formula text as it stood.
+struct SourceName {
+  std::string name;
+  int32_t local = -1;
+  std::string text;
+  bool used = false;
+};
+
+code_t ReadSourceNames(DXmlTokenizer* tok, DXmlToken* t, std::vector<SourceName>* out) {
+  if (t == nullptr || t->kind != xmlKindStartTag) return kOk;
+  int32_t depth = t->depth;
+  for (;;) {
+    code_t rc = xlsx_next_token(tok, t);
+    if (rc == kErrNotFound) return kErrUnknown;
+    if (rc != kOk) return rc;
+    if (t->kind == xmlKindEndTag && t->depth == depth) return kOk;
+    if ((t->kind != xmlKindStartTag && t->kind != xmlKindEmptyTag) || !xml_name_is(t, "definedName")) continue;
+    SourceName n;
+    if (const char* name = FindXmlAttribute(t, "name")) {
+      vstr decoded;
+      vstr_init(&decoded);
+      rc = xml_text_to_string(name, uint32_t(std::strlen(name)), &decoded, 0, 1);
+      if (rc == kOk) n.name = vstr_narrow(&decoded);
+      vstr_clear(&decoded);
+      if (rc != kOk) return rc;
+    }
+    if (const char* local = FindXmlAttribute(t, "localSheetId")) n.local = std::atoi(local);
+    if (t->kind == xmlKindStartTag) {
+      int32_t name_depth = t->depth;
+      for (;;) {
+        rc = xlsx_next_token(tok, t);
+        if (rc == kErrNotFound) return kErrUnknown;
+        if (rc != kOk) return rc;
+        if (t->kind == xmlKindEndTag && t->depth == name_depth) break;
+        if (t->kind == xmlKindText) n.text.append(t->text, t->textLength);
+      }
+    }
+    out->push_back(std::move(n));
+  }
+}
+
+// The source's text of a name whose formula reads as the model's, else null.
+const char* KeptNameText(std::vector<SourceName>& source, const char* name, int32_t local, void* at,
+                         const wchar* printed) {
+  for (SourceName& n : source) {
+    if (n.used || n.local != local || n.name != name) continue;
+    n.used = true;
+    vstr decoded;
+    vstr_init(&decoded);
+    bool same = false;
+    if (xml_text_to_string(n.text.c_str(), uint32_t(n.text.size()), &decoded, 0, 0) == kOk) {
+      formula f{};
+      parse_report report{};
+      if (formula_parse_text(vstr_wide(&decoded), nullptr, at, 0, 0, &report, &f) == kOk && report.kind == 0) {
+        wchar* text = nullptr;
+        if (formula_to_text(at, 0, 0, &f, &text, nullptr) == kOk && text != nullptr)
+          same = wstr_cmp(text[0] == u'=' ? text + 1 : text, printed) == 0;
+        std::free(text);
+      }
+      formula_free(&f, 1);
+    }
+    vstr_clear(&decoded);
+    return same ? n.text.c_str() : nullptr;
+  }
+  return nullptr;
+}
+
+code_t WriteDefinedNames(xlsx_writer* w, void* workbook, DXmlTokenizer* tok = nullptr, DXmlToken* source_names = nullptr) {
+  std::vector<SourceName> source;
+  code_t read = ReadSourceNames(tok, source_names, &source);
+  if (read != kOk) return read;
   chunk_array* names = wbrec_names(workbook);
   uint32_t live = 0;
   for (uint32_t i = 0; i < names->count; ++i) live += static_cast<name_entry*>(chunk_array_at(names, i))->in_use ? 1 : 0;
@@ -279,16 +352,23 @@ code_t WriteDefinedNames(xlsx_writer* w, void* workbook) {
     if (n->rec.sheet != 0 && local < 0) continue;  // its sheet was deleted
     wchar* text = nullptr;
     const wchar* formula_text = nullptr;
+    const char* kept = nullptr;
+    char* utf8 = xlsx_utf8_dup(n->rec.text);
+    if (utf8 == nullptr) return kErrMemory;
     if (formula_is_parsed(&n->rec.f)) {
       void* at = local >= 0 ? static_cast<void*>(wbrec_sheet_at(workbook, uint32_t(local))) : wbrec_sheet_at(workbook, 0);
       rc = formula_to_text(at, 0, 0, &n->rec.f, &text, nullptr);
-      if (rc != kOk) return rc;
+      if (rc != kOk) {
+        std::free(utf8);
+        return rc;
+      }
+      formula_text = text != nullptr && text[0] == u'=' ? text + 1 : text;
+      if (formula_text != nullptr) kept = KeptNameText(source, utf8, local, at, formula_text);
       if (text != nullptr) xlsx_unquote_sheet_names(text);
       formula_text = text != nullptr && text[0] == u'=' ? text + 1 : text;
     } else if ((n->rec.f.flags & kFormulaText) != 0) {
       formula_text = n->rec.f.text;
     }
-    char* utf8 = xlsx_utf8_dup(n->rec.text);
     vstr name;
     vstr_init(&name);
     rc = utf8 != nullptr ? xml_escape_text(utf8, &name) : kErrMemory;
@@ -301,7 +381,7 @@ code_t WriteDefinedNames(xlsx_writer* w, void* workbook) {
     if (rc == kOk && local >= 0) rc = xml_write_text(&w->out, scope);
     if (rc == kOk && (n->kept[0] & kNameHidden) != 0) rc = xml_write_text(&w->out, "\" hidden=\"1");
     if (rc == kOk) rc = xml_write_text(&w->out, "\">");
-    if (rc == kOk) rc = xml_write_wide(&w->out, formula_text != nullptr ? formula_text : u"");
+    if (rc == kOk) rc = kept != nullptr ? xml_write_text(&w->out, kept) : xml_write_wide(&w->out, formula_text != nullptr ? formula_text : u"");
     if (rc == kOk) rc = xml_write_text(&w->out, "</definedName>");
     vstr_clear(&name);
     std::free(text);
@@ -370,9 +450,10 @@ code_t xlsx_write_workbook(xlsx_writer* w, xlsx_package* source, const char* nam
       rc = WriteSheets(w, workbook);
       if (rc == kOk && t.kind == xmlKindStartTag) rc = xml_skip_element(source->tokenizer, nullptr, nullptr);
     } else if (element && xml_name_is(&t, "definedNames")) {
-      if (!names_written) rc = WriteDefinedNames(w, workbook);
+      // The writer reads the source's names to their end tag, keeping the texts of unchanged ones.
+      if (!names_written) rc = WriteDefinedNames(w, workbook, source->tokenizer, &t);
+      else if (t.kind == xmlKindStartTag) rc = xml_skip_element(source->tokenizer, nullptr, nullptr);
       names_written = true;
-      if (rc == kOk && t.kind == xmlKindStartTag) rc = xml_skip_element(source->tokenizer, nullptr, nullptr);
     } else {
       rc = xml_copy_element(w, source->tokenizer, &t, nullptr);
     }

@@ -349,7 +349,16 @@ code_t WriteCols(SheetWriter& s) {
       if (rc != kOk || (s.t->kind == xmlKindEndTag && s.t->depth == depth)) break;
       if (s.t->kind != xmlKindStartTag && s.t->kind != xmlKindEmptyTag) continue;
       col_info source{};
-      if (!xml_name_is(s.t, "col") || !ReadCol(s, s.t, &source) || i >= cols->count) {
+      bool is_col = xml_name_is(s.t, "col");
+      bool held = is_col && ReadCol(s, s.t, &source);
+      if (is_col && !held) {
+        // Columns wholly past the engine's last are not in the model: they stay as they were.
+        if (!open) rc = xml_write_text(&s.w->out, "<cols>");
+        open = true;
+        if (rc == kOk) rc = xml_copy_element(s.w, s.tok, s.t, nullptr);
+        continue;
+      }
+      if (!is_col || i >= cols->count) {
         if (s.t->kind == xmlKindStartTag) rc = xml_skip_element(s.tok, nullptr, nullptr);
         continue;
       }
@@ -514,10 +523,12 @@ code_t WriteCell(SheetWriter& s, cell_handle h) {
     }
   } else {
     rc = ValueText(&op.u.value, false, number, &owned, &text, &type);
-    // An empty text is no value at all in the format (an empty inline string reads as none).
-    if (rc == kOk && op.u.value.kind == kValueText && (op.u.value.u.text == nullptr || op.u.value.u.text[0] == 0)) {
-      text = nullptr;
-      type = nullptr;
+    // An empty text is a shared string only when the source's strings held one; otherwise it
+    // stays an empty inline string.
+    bool empty_text = op.u.value.kind == kValueText && (op.u.value.u.text == nullptr || op.u.value.u.text[0] == 0);
+    if (rc == kOk && empty_text && xlsx_save_string_index(s.w, u"") < 0) {
+      text = "";
+      type = "inlineStr";
     } else if (rc == kOk && op.u.value.kind == kValueText) {
       int32_t index = xlsx_save_string_index(s.w, op.u.value.u.text != nullptr ? op.u.value.u.text : u"");
       if (index >= 0) {
@@ -692,6 +703,11 @@ code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, 
     if (rc == kErrNotFound) rc = kErrUnknown;
     if (rc != kOk) break;
     root = t.kind == xmlKindStartTag || t.kind == xmlKindEmptyTag;
+    if (t.kind == xmlKindEmptyTag && xml_name_is(&t, "worksheet")) {
+      // An empty worksheet holds nothing to keep: the part is written as a new one.
+      w->out.length = 0;
+      return xlsx_write_sheet(w, nullptr, name, workbook);
+    }
     worksheet = root && t.kind == xmlKindStartTag && xml_name_is(&t, "worksheet");
     if (!worksheet) rc = xml_copy_element(w, source->tokenizer, &t, nullptr);
     else rc = xlsx_write_root(&w->out, &t, nullptr);

@@ -343,8 +343,13 @@ code_t xlsx_write_styles(xlsx_writer* w, xlsx_package* source, const char* name,
     rc = xlsx_next_token(&s->tokenizer, &s->t);
     if (rc != kOk) break;
     root = s->t.kind == xmlKindStartTag && xml_name_is(&s->t, "styleSheet");
-    if (s->t.kind == xmlKindEmptyTag && xml_name_is(&s->t, "styleSheet")) rc = kErrUnknown;
-    else if (root) rc = xlsx_write_root(&w->out, &s->t, nullptr);
+    if (s->t.kind == xmlKindEmptyTag && xml_name_is(&s->t, "styleSheet")) {
+      // An empty style sheet holds nothing to keep: the part is written as a new one.
+      delete s;
+      w->out.length = 0;
+      return xlsx_write_styles(w, nullptr, name, workbook);
+    }
+    if (root) rc = xlsx_write_root(&w->out, &s->t, nullptr);
     else if (s->t.kind != xmlKindMarkup) rc = xml_write_token(&s->t, &w->out, nullptr);
   }
   if (rc == kErrNotFound) rc = kErrUnknown;
