@@ -70,8 +70,8 @@ code_t PrepareComments(xlsx_writer*, xlsx_save_entry* e, void* workbook, uint32_
   *mode = kWriteDrop;
   for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
     xlsx_part_rec* r = PartOf(workbook, i);
-    if (r != nullptr && r->comments_name != nullptr && std::strcmp(r->comments_name, e->name) == 0)
-      *mode = kWriteCopy;
+    if (r != nullptr && r->comments_name != nullptr && strcasecmp(r->comments_name, e->name) == 0)
+      *mode = kWriteRewrite;
   }
   return kOk;
 }
@@ -119,7 +119,7 @@ const KindHandler kHandlers[12] = {
     {nullptr, PrepareSheet, xlsx_write_sheet},
     {nullptr, PrepareCopy, CopyPart},
     {nullptr, PrepareCopy, CopyPart},
-    {nullptr, PrepareComments, CopyPart},
+    {nullptr, PrepareComments, xlsx_write_comments},
     // Charts are carried as they were read (their drawings are copied and name them).
     {nullptr, PrepareCopy, CopyPart},
     {nullptr, PrepareCopy, CopyPart},
@@ -308,6 +308,12 @@ code_t BuildPartList(xlsx_writer* w, xlsx_package* p, void* workbook) {
   std::snprintf(rels, sizeof rels, "%s_rels/%s.rels", folder, workbook_name + std::strlen(folder));
   if (rc == kOk) rc = AddEntry(w, kPartOther, kWriteNew, rels, nullptr, PrepareRewrite, WriteWorkbookRels, nullptr);
   if (rc == kOk) rc = AddEntry(w, kPartOther, kWriteNew, "_rels/.rels", nullptr, PrepareCopy, WriteRootRels, nullptr);
+  // The note shapes of each sheet's VML drawing (dropped unless the zip holds the part).
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook) && rc == kOk; ++i) {
+    xlsx_part_rec* r = PartOf(workbook, i);
+    if (r == nullptr || r->vml_name == nullptr || xlsx_save_find(w, r->vml_name) != nullptr) continue;
+    rc = AddEntry(w, kPartOther, kWriteDrop, r->vml_name, nullptr, PrepareRewrite, xlsx_write_vml_notes, nullptr);
+  }
   if (rc != kOk) return rc;
   if (p->zip != nullptr) {
     xlsx_part_stream stream;
@@ -504,6 +510,15 @@ code_t Commit(xlsx_writer* w, void* workbook) {
     if (r->part_name == nullptr) {
       r->part_name = rcstr_dup(e->name);
       if (r->part_name == nullptr) return kErrMemory;
+    }
+    // The comments just written name the notes where they stand now.
+    if (r->comments_name != nullptr) {
+      chunk_array* notes = shrec_notes(wbrec_sheet_at(workbook, i));
+      for (uint32_t k = 0; k < notes->count; ++k) {
+        note_entry* n = static_cast<note_entry*>(chunk_array_at(notes, k));
+        n->kept[0] = n->col;
+        n->kept[1] = n->row;
+      }
     }
   }
   return kOk;

@@ -129,6 +129,8 @@ code_t xlsx_write_workbook(xlsx_writer* w, xlsx_package* source, const char* nam
 code_t xlsx_write_shared_strings(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_calc_chain(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
+code_t xlsx_write_comments(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
+code_t xlsx_write_vml_notes(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook);
 // The position of a text in the save's shared-string list (-1 when it is not there).
 int32_t xlsx_save_string_index(xlsx_writer* w, const wchar* text);

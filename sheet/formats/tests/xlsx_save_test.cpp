@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <minizip/unzip.h>
@@ -749,6 +750,74 @@ TEST_F(XlsxSave, ANewPackageWorkbookSavedThroughAPathOpensEverywhere) {
   if (status == 0) {
     EXPECT_EQ(Shell("cat " + Quote(csv)), "1.5\nTallyset\n") << out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- notes
+
+std::string VmlShape(uint32_t row, uint32_t col, const char* type = "Note") {
+  return "<v:shape id=\"s" + std::to_string(row) + "\" type=\"#_x0000_t202\" style=\"position:absolute\">"
+         "<v:fill color2=\"#ffffe1\"/><x:ClientData ObjectType=\"" + std::string(type) +
+         "\"><x:MoveWithCells/><x:Row>" + std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) +
+         "</x:Column></x:ClientData></v:shape>";
+}
+
+// A sheet with notes at B2, B4 and D6, their comments and VML shapes, and a form control.
+std::string NotesPackage() {
+  DumpBook book = PlainBook({"Notes"});
+  book.sheets[0].cells.push_back(NumberCell(0, 0, 1));
+  for (auto [col, row, text] : {std::tuple{1u, 1u, "first"}, {1u, 3u, "second"}, {3u, 5u, "third"}})
+    book.sheets[0].notes.push_back(DumpNote{col, row, text});
+  PackageParts parts = BookParts(book);
+  for (auto& [name, content] : parts) {
+    if (name == "xl/worksheets/_rels/sheet1.xml.rels") {
+      content.insert(content.find("</Relationships>"), "<Relationship Id=\"rId2\" Type=\"" + kRels +
+                                                           "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>");
+    } else if (name == "xl/worksheets/sheet1.xml") {
+      content.insert(content.find("</worksheet>"), "<legacyDrawing r:id=\"rId2\" xmlns:r=\"" + kRels + "\"/>");
+    } else if (name == "[Content_Types].xml") {
+      content.insert(content.find("<Override"),
+                     "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>");
+    }
+  }
+  parts.emplace_back("xl/drawings/vmlDrawing1.vml",
+                     "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+                     "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"/>" +
+                         VmlShape(1, 1) + VmlShape(3, 1) + VmlShape(9, 9, "Button") + VmlShape(5, 3) + "</xml>");
+  return ZipParts(parts);
+}
+
+TEST_F(XlsxSave, NotesMoveWithTheirCellsAndDeletedOnesLeave) {
+  OpenBytes(NotesPackage());
+  ASSERT_EQ(shrec_delete_rows(Sheet(0), 3, 1, nullptr), kOk);  // row 4 and the note at B4 go
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 2, nullptr), kOk);  // the others move two rows down
+  ASSERT_EQ(Save("notes.xlsx"), kOk);
+  std::string comments = PartOf(Path("notes.xlsx"), "xl/comments1.xml");
+  EXPECT_NE(comments.find("<comment ref=\"B4\" authorId=\"0\"><text><t xml:space=\"preserve\">first</t>"), std::string::npos)
+      << comments;
+  EXPECT_NE(comments.find("<comment ref=\"D7\""), std::string::npos) << comments;
+  EXPECT_EQ(comments.find("second"), std::string::npos) << comments;
+  std::string vml = PartOf(Path("notes.xlsx"), "xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find("<x:Row>3</x:Row><x:Column>1</x:Column></x:ClientData>"), std::string::npos) << vml;
+  EXPECT_NE(vml.find("<x:Row>6</x:Row><x:Column>3</x:Column></x:ClientData>"), std::string::npos) << vml;
+  EXPECT_EQ(vml.find("id=\"s3\""), std::string::npos) << "the deleted note's shape is gone\n" << vml;
+  EXPECT_NE(vml.find("ObjectType=\"Button\"><x:MoveWithCells/><x:Row>9</x:Row>"), std::string::npos)
+      << "a form control stays as it was\n" << vml;
+  // The second save matches the notes by where the first one wrote them.
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  EXPECT_NE(PartOf(Path("again.xlsx"), "xl/comments1.xml").find("<comment ref=\"B5\""), std::string::npos);
+  EXPECT_NE(PartOf(Path("again.xlsx"), "xl/drawings/vmlDrawing1.vml").find("<x:Row>4</x:Row>"), std::string::npos);
+  if (!HavePython()) return;
+  int status = 0;
+  std::string reading = Reading(Path("again.xlsx"), &status);
+  ASSERT_EQ(status, 0) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "note"), "note\t1\t4\tfirst")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "note"), "note\t3\t7\tthird")) << reading;
+  EXPECT_EQ(Lines(reading, "note").size(), 2u) << reading;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ import xml.etree.ElementTree as ET
 CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
 REL = '{http://schemas.openxmlformats.org/package/2006/relationships}'
 REWRITTEN = ('.sheet.main+xml', '.sheet.macroEnabled.main+xml', '.template.main+xml',
-             '.styles+xml', '.sharedStrings+xml', '.worksheet+xml', '.calcChain+xml')
+             '.styles+xml', '.sharedStrings+xml', '.worksheet+xml', '.calcChain+xml', '.comments+xml')
 
 
 def overrides(z):
@@ -64,7 +64,8 @@ def main():
                 skip.add((t.lstrip('/') if t.startswith('/') else posixpath.normpath(
                     posixpath.join(posixpath.dirname(workbook), t))).lower())
     for name in source.namelist():
-        if name.endswith('/') or name.lower() in skip:
+        # VML drawings hold the note shapes, which are rewritten.
+        if name.endswith('/') or name.lower() in skip or name.lower().endswith('.vml'):
             continue
         if name.lower() not in names:
             problems.append('missing ' + name)
