@@ -172,8 +172,7 @@ code_t WriteContentTypes(xlsx_writer* w, xlsx_package* source, const char*, void
     DXmlToken t{};
     if (rc == kOk) rc = xml_find_path(nullptr, source->tokenizer, &t, nullptr, "/Types");
     while (rc == kOk) {
-      rc = xlsx_next_token(source->tokenizer, &t);
-      if (rc == kErrNotFound) rc = kErrUnknown;
+      rc = xlsx_next_inside(source->tokenizer, &t);
       if (rc != kOk || (t.kind == xmlKindEndTag && xml_name_is(&t, "Types"))) break;
       if (t.kind == xmlKindEmptyTag && xml_name_is(&t, "Default")) rc = xml_write_token(&t, &w->out, nullptr);
     }
@@ -321,8 +320,7 @@ code_t BuildPartList(xlsx_writer* w, xlsx_package* p, void* workbook) {
     DXmlToken t{};
     if (rc == kOk) rc = xml_find_path(nullptr, p->tokenizer, &t, nullptr, "/Types");
     while (rc == kOk) {
-      rc = xlsx_next_token(p->tokenizer, &t);
-      if (rc == kErrNotFound) rc = kErrUnknown;
+      rc = xlsx_next_inside(p->tokenizer, &t);
       if (rc != kOk || (t.kind == xmlKindEndTag && xml_name_is(&t, "Types"))) break;
       if (t.kind != xmlKindEmptyTag || !xml_name_is(&t, "Override")) continue;
       const char* part = FindXmlAttribute(&t, "PartName");

@@ -298,6 +298,11 @@ code_t xml_copy_element(xlsx_writer* w, DXmlTokenizer* tokenizer, DXmlToken* t, 
   }
 }
 
+code_t xlsx_next_inside(DXmlTokenizer* tokenizer, DXmlToken* token) {
+  code_t rc = xlsx_next_token(tokenizer, token);
+  return rc == kErrNotFound ? kErrUnknown : rc;
+}
+
 code_t xlsx_copy_rest(xlsx_writer* w, DXmlTokenizer* tokenizer, DXmlToken* t) {
   for (;;) {
     code_t rc = xlsx_next_token(tokenizer, t);

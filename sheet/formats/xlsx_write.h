@@ -98,6 +98,8 @@ code_t xlsx_write_root(bytebuf* out, const DXmlToken* root, const xml_override* 
 inline code_t xlsx_write_flush_big(xlsx_writer* w) { return w->out.length > kXlsxFlushAt ? xlsx_write_flush(w) : kOk; }
 // The next token of the source part (the end of the part is kErrNotFound).
 code_t xlsx_next_token(DXmlTokenizer* tokenizer, DXmlToken* token);
+// The next token inside an element being read: the part ending first is malformed (0x73700ff).
+code_t xlsx_next_inside(DXmlTokenizer* tokenizer, DXmlToken* token);
 // Copies every token that remains of the source part.
 code_t xlsx_copy_rest(xlsx_writer* w, DXmlTokenizer* tokenizer, DXmlToken* token);
 

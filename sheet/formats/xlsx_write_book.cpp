@@ -56,7 +56,8 @@ code_t GrowSlots(xlsx_writer* w) {
   return kOk;
 }
 
-// Adds a use of a text (a pool string when pool_index >= 0).
+// Adds a string: a pool string takes its own place (its si is copied there) even when it equals
+// an earlier one; a cell's text is one more use of its entry, or a new entry.
 code_t AddString(xlsx_writer* w, const wchar* text, int32_t pool_index) {
   if (w->string_slots == nullptr || (w->strings.count + 1) * 2 > w->slot_mask + 1) {
     code_t rc = GrowSlots(w);
@@ -64,8 +65,8 @@ code_t AddString(xlsx_writer* w, const wchar* text, int32_t pool_index) {
   }
   uint32_t hash = TextHash(text);
   uint32_t* slot = Slot(w, text, hash);
-  if (*slot != 0) {
-    if (pool_index < 0) ++StringAt(w, *slot - 1)->uses;
+  if (*slot != 0 && pool_index < 0) {
+    ++StringAt(w, *slot - 1)->uses;
     return kOk;
   }
   xlsx_sst_entry e{hash, pool_index < 0 ? 1u : 0u, pool_index, nullptr};
@@ -78,22 +79,8 @@ code_t AddString(xlsx_writer* w, const wchar* text, int32_t pool_index) {
     std::free(e.text);
     return rc;
   }
-  *slot = w->strings.count;
+  if (*slot == 0) *slot = w->strings.count;
   return kOk;
-}
-
-// A pool string that equals an earlier one still takes its own place (its si is copied there).
-code_t AddPoolString(xlsx_writer* w, const wchar* text, int32_t index) {
-  if (w->string_slots == nullptr || (w->strings.count + 1) * 2 > w->slot_mask + 1) {
-    code_t rc = GrowSlots(w);
-    if (rc != kOk) return rc;
-  }
-  uint32_t hash = TextHash(text);
-  uint32_t* slot = Slot(w, text, hash);
-  xlsx_sst_entry e{hash, 0, index, nullptr};
-  code_t rc = chunk_array_push(&w->strings, &e);
-  if (rc == kOk && *slot == 0) *slot = w->strings.count;
-  return rc;
 }
 
 const wchar* ConstantText(cell_handle h) {
@@ -111,7 +98,7 @@ code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook) {
   for (uint32_t i = 0; offsets != nullptr && i < offsets->count && rc == kOk; ++i) {
     const wchar* text = nullptr;
     rc = wbrec_shared_string(workbook, i, &text);
-    if (rc == kOk) rc = AddPoolString(w, text, int32_t(i));
+    if (rc == kOk) rc = AddString(w, text, int32_t(i));
   }
   for (uint32_t k = 0; k < wbrec_sheet_count(workbook) && rc == kOk; ++k) {
     cell_list* cells = shrec_cells(wbrec_sheet_at(workbook, k));
@@ -219,8 +206,7 @@ code_t WriteBookViews(xlsx_writer* w, xlsx_package* source, DXmlToken* t, void* 
     bool first_view = true;
     int32_t depth = t->depth;
     while (rc == kOk) {
-      rc = xlsx_next_token(source->tokenizer, t);
-      if (rc == kErrNotFound) rc = kErrUnknown;
+      rc = xlsx_next_inside(source->tokenizer, t);
       if (rc != kOk || (t->kind == xmlKindEndTag && t->depth == depth)) break;
       // The views after the first keep what they had; the first one is the workbook's.
       const xml_override* o = first_view && xml_name_is(t, "workbookView") ? overrides : nullptr;
@@ -280,8 +266,7 @@ code_t ReadSourceNames(DXmlTokenizer* tok, DXmlToken* t, std::vector<SourceName>
   if (t == nullptr || t->kind != xmlKindStartTag) return kOk;
   int32_t depth = t->depth;
   for (;;) {
-    code_t rc = xlsx_next_token(tok, t);
-    if (rc == kErrNotFound) return kErrUnknown;
+    code_t rc = xlsx_next_inside(tok, t);
     if (rc != kOk) return rc;
     if (t->kind == xmlKindEndTag && t->depth == depth) return kOk;
     if ((t->kind != xmlKindStartTag && t->kind != xmlKindEmptyTag) || !xml_name_is(t, "definedName")) continue;
@@ -298,8 +283,7 @@ code_t ReadSourceNames(DXmlTokenizer* tok, DXmlToken* t, std::vector<SourceName>
     if (t->kind == xmlKindStartTag) {
       int32_t name_depth = t->depth;
       for (;;) {
-        rc = xlsx_next_token(tok, t);
-        if (rc == kErrNotFound) return kErrUnknown;
+        rc = xlsx_next_inside(tok, t);
         if (rc != kOk) return rc;
         if (t->kind == xmlKindEndTag && t->depth == name_depth) break;
         if (t->kind == xmlKindText) n.text.append(t->text, t->textLength);
@@ -410,8 +394,7 @@ code_t xlsx_write_workbook(xlsx_writer* w, xlsx_package* source, const char* nam
   DXmlToken t{};
   bool root = false;
   while (rc == kOk && !root) {
-    rc = xlsx_next_token(source->tokenizer, &t);
-    if (rc == kErrNotFound) rc = kErrUnknown;
+    rc = xlsx_next_inside(source->tokenizer, &t);
     if (rc != kOk) break;
     root = t.kind == xmlKindStartTag && xml_name_is(&t, "workbook");
     // The root's start tag alone; the prolog as it stood.
@@ -425,8 +408,7 @@ code_t xlsx_write_workbook(xlsx_writer* w, xlsx_package* source, const char* nam
   bool names_written = false;
   int32_t depth = t.depth;
   while (rc == kOk) {
-    rc = xlsx_next_token(source->tokenizer, &t);
-    if (rc == kErrNotFound) rc = kErrUnknown;
+    rc = xlsx_next_inside(source->tokenizer, &t);
     if (rc != kOk) break;
     if (t.kind == xmlKindEndTag && t.depth == depth) {
       if (!names_written) rc = WriteDefinedNames(w, workbook);

@@ -114,8 +114,7 @@ code_t NextSourceCell(SheetWriter& s) {
   SourceCell& c = *s.source;
   c.valid = false;
   while (!c.done) {
-    code_t rc = xlsx_next_token(s.tok, s.t);
-    if (rc == kErrNotFound) return kErrUnknown;
+    code_t rc = xlsx_next_inside(s.tok, s.t);
     if (rc != kOk) return rc;
     if (s.t->kind == xmlKindEndTag && s.t->depth == c.depth) {
       c.done = true;
@@ -132,8 +131,7 @@ code_t NextSourceCell(SheetWriter& s) {
     if (s.t->kind == xmlKindEmptyTag) return kOk;
     int32_t cell_depth = s.t->depth;
     for (;;) {
-      rc = xlsx_next_token(s.tok, s.t);
-      if (rc == kErrNotFound) return kErrUnknown;
+      rc = xlsx_next_inside(s.tok, s.t);
       if (rc != kOk) return rc;
       if (s.t->kind == xmlKindEndTag && s.t->depth == cell_depth) return kOk;
       if (s.t->kind != xmlKindStartTag) continue;
@@ -144,8 +142,7 @@ code_t NextSourceCell(SheetWriter& s) {
       }
       int32_t f_depth = s.t->depth;
       for (;;) {
-        rc = xlsx_next_token(s.tok, s.t);
-        if (rc == kErrNotFound) return kErrUnknown;
+        rc = xlsx_next_inside(s.tok, s.t);
         if (rc != kOk) return rc;
         if (s.t->kind == xmlKindEndTag && s.t->depth == f_depth) break;
         if (s.t->kind == xmlKindText) {
@@ -254,8 +251,7 @@ code_t WriteViews(SheetWriter& s) {
   bool first = true;
   xml_override overrides[] = {{"tabSelected", selected ? "1" : nullptr}, {nullptr, nullptr}};
   while (rc == kOk) {
-    rc = xlsx_next_token(s.tok, s.t);
-    if (rc == kErrNotFound) rc = kErrUnknown;
+    rc = xlsx_next_inside(s.tok, s.t);
     if (rc != kOk) break;
     if (s.t->kind == xmlKindEndTag && s.t->depth == depth) return xml_write_token(s.t, out, nullptr);
     bool view = xml_name_is(s.t, "sheetView") && (s.t->kind == xmlKindStartTag || s.t->kind == xmlKindEmptyTag);
@@ -275,8 +271,7 @@ code_t WriteViews(SheetWriter& s) {
     int32_t view_depth = s.t->depth;
     bool written = false;
     while (rc == kOk) {
-      rc = xlsx_next_token(s.tok, s.t);
-      if (rc == kErrNotFound) rc = kErrUnknown;
+      rc = xlsx_next_inside(s.tok, s.t);
       if (rc != kOk) break;
       if (s.t->kind == xmlKindEndTag && s.t->depth == view_depth) {
         if (!written) rc = WritePaneSelection(s, false);
@@ -344,8 +339,7 @@ code_t WriteCols(SheetWriter& s) {
     // level, best fit and a range past the engine's last column stay).
     int32_t depth = s.t->depth;
     while (rc == kOk) {
-      rc = xlsx_next_token(s.tok, s.t);
-      if (rc == kErrNotFound) rc = kErrUnknown;
+      rc = xlsx_next_inside(s.tok, s.t);
       if (rc != kOk || (s.t->kind == xmlKindEndTag && s.t->depth == depth)) break;
       if (s.t->kind != xmlKindStartTag && s.t->kind != xmlKindEmptyTag) continue;
       col_info source{};
@@ -699,8 +693,7 @@ code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, 
   s.tok = source->tokenizer;
   bool root = false, worksheet = false;
   while (rc == kOk && !root) {
-    rc = xlsx_next_token(source->tokenizer, &t);
-    if (rc == kErrNotFound) rc = kErrUnknown;
+    rc = xlsx_next_inside(source->tokenizer, &t);
     if (rc != kOk) break;
     root = t.kind == xmlKindStartTag || t.kind == xmlKindEmptyTag;
     if (t.kind == xmlKindEmptyTag && xml_name_is(&t, "worksheet")) {
@@ -729,8 +722,7 @@ code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, 
   };
   int32_t depth = t.depth;
   while (rc == kOk) {
-    rc = xlsx_next_token(source->tokenizer, &t);
-    if (rc == kErrNotFound) rc = kErrUnknown;
+    rc = xlsx_next_inside(source->tokenizer, &t);
     if (rc != kOk) break;
     if (t.kind == xmlKindEndTag && t.depth == depth) {
       // Model elements whose places lie after the source's last child go at the end, in order.

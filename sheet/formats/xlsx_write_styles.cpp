@@ -373,8 +373,7 @@ code_t xlsx_write_styles(xlsx_writer* w, xlsx_package* source, const char* name,
   };
   int32_t depth = s->t.depth;
   while (rc == kOk) {
-    rc = xlsx_next_token(&s->tokenizer, &s->t);
-    if (rc == kErrNotFound) rc = kErrUnknown;
+    rc = xlsx_next_inside(&s->tokenizer, &s->t);
     if (rc != kOk) break;
     if (s->t.kind == xmlKindEndTag && s->t.depth == depth) {
       rc = write_before(7);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -323,11 +324,27 @@ std::string Comparable(const std::string& reading, bool no_styles) {
   return out;
 }
 
+// LibreOffice's CSV of each corpus book, every sheet, as xlsx_lo_csv.py hashes it (committed).
+std::map<std::string, std::string> LibreOfficeTable() {
+  std::map<std::string, std::string> table;
+  std::ifstream in(DataFile("xlsx_lo_csv.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = SplitTabs(line);
+    if (f.size() == 2) table[f[0]] = f[1];
+  }
+  return table;
+}
+
 TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
   std::vector<std::filesystem::path> books = XlsxCorpusBooks();
   if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
   if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
   TempDir dir;
+  const std::map<std::string, std::string> lo_table = LibreOfficeTable();
+  const bool have_soffice = std::system("command -v soffice >/dev/null 2>&1") == 0;
+  std::string lo_pairs;  // NAME=SAVED arguments of the books LibreOffice reads again
+  std::vector<std::string> lo_names;
   for (size_t i = size_t(GetParam()); i < books.size(); i += kShards) {
     const std::string file = books[i].filename().string();
     if (const char* only = std::getenv("QRN_SAVE_ONLY"); only != nullptr && file.find(only) == std::string::npos) continue;
@@ -358,6 +375,13 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
     EXPECT_EQ(problems, "") << file;
     Shell("unzip -tqq " + Quote(saved), &status);
     EXPECT_EQ(status, 0) << file << ": unzip -t";
+    std::string relative = std::filesystem::relative(books[i], testcorpus::CorpusRoot()).string();
+    if (have_soffice && lo_table.count(relative) != 0) {
+      std::string copy = dir.File("lo" + std::to_string(i) + books[i].extension().string());
+      std::filesystem::copy_file(saved, copy, std::filesystem::copy_options::overwrite_existing);
+      lo_pairs += " " + Quote(relative + "=" + copy);
+      lo_names.push_back(relative);
+    }
     std::string after = Reading(saved, &status);
     EXPECT_EQ(status, 0) << file << ": openpyxl reads the saved book";
     // What the engine does not hold by design: rows past its 65536 (cut when read), the values
@@ -371,6 +395,19 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
     EXPECT_TRUE(Comparable(before, no_styles) == Comparable(after, no_styles))
         << file << "\n" << Difference(Comparable(before, no_styles), Comparable(after, no_styles));
   }
+  // What LibreOffice shows of each saved book is what it showed of the source.
+  if (lo_pairs.empty()) return;
+  std::istringstream got(Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_lo_csv.py")) + lo_pairs));
+  std::string line;
+  std::set<std::string> converted;
+  while (std::getline(got, line)) {
+    std::vector<std::string> f = SplitTabs(line);
+    if (f.size() != 2) continue;
+    converted.insert(f[0]);
+    EXPECT_EQ(f[1], lo_table.at(f[0])) << f[0] << ": LibreOffice's CSV of the saved book";
+  }
+  for (const std::string& name : lo_names)
+    EXPECT_EQ(converted.count(name), 1u) << name << ": LibreOffice converts the saved book";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, XlsxSaveCorpus, ::testing::Range(0, kShards));

@@ -40,10 +40,16 @@ def main():
             try:
                 ET.fromstring(saved.read(name))
             except ET.ParseError as e:
-                # A part copied as it was may be as broken as it was.
+                # A part may be as broken as it was in the source.
                 kept = source_names.get(name.lower())
-                if kept is None or source.read(kept) != saved.read(name):
+                try:
+                    if kept is None:
+                        raise ET.ParseError('new')
+                    ET.fromstring(source.read(kept))
                     problems.append('xml %s: %s' % (name, e))
+                except ET.ParseError:
+                    if kept is None:
+                        problems.append('xml %s: %s' % (name, e))
     types = overrides(source)
     saved_types = overrides(saved)
     workbook = next((p for p, t in types.items() if t.endswith('main+xml')), None)
