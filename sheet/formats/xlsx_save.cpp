@@ -361,8 +361,10 @@ code_t BuildPartList(xlsx_writer* w, xlsx_package* p, void* workbook) {
     sheet_rec* s = wbrec_sheet_at(workbook, i);
     xlsx_part_rec* r = static_cast<xlsx_part_rec*>(shrec_part(s));
     if (r == nullptr) return kErrUnknown;
+    // Chart parts are carried as they were read: a chart created or changed since cannot be
+    // written, and the save says so rather than leave the change out.
     for (uint32_t k = 0; k < shrec_charts(s)->count; ++k)
-      if (static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), k))->change_state == 2) return kErrNotImplemented;
+      if (static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), k))->change_state != 0) return kErrNotImplemented;
     if (r->part_name != nullptr) continue;
     char name[64];
     bool chart_sheet = r->kind == 2;

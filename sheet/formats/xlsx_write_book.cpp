@@ -90,6 +90,28 @@ const wchar* ConstantText(cell_handle h) {
 
 }  // namespace
 
+namespace {
+
+// The pool position of a text that lies in the workbook's string pool (-1 for any other): two
+// pool strings may read alike (a trailing blank the cell text lost), so a cell keeps its own.
+int32_t PoolIndex(void* workbook, const wchar* text) {
+  if (!wbrec_is_pool_text(workbook, text)) return -1;
+  const wchar* pool = nullptr;
+  chunk_array* offsets = nullptr;
+  wbrec_shared_strings(workbook, &pool, &offsets);
+  uint32_t at = uint32_t(text - pool), low = 0, high = offsets->count;
+  while (low < high) {
+    uint32_t mid = (low + high) / 2;
+    uint32_t offset = *static_cast<uint32_t*>(chunk_array_at(offsets, mid));
+    if (offset == at) return int32_t(mid);
+    if (offset < at) low = mid + 1;
+    else high = mid;
+  }
+  return -1;
+}
+
+}  // namespace
+
 code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook) {
   const wchar* pool = nullptr;
   chunk_array* offsets = nullptr;
@@ -108,7 +130,9 @@ code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook) {
       if (cell_list_get(&h, cells, i) == nullptr) continue;
       // An empty text is written as no value unless the pool holds one.
       const wchar* text = ConstantText(h);
-      if (text != nullptr && text[0] != 0) rc = AddString(w, text, -1);
+      int32_t pool_index = text != nullptr ? PoolIndex(workbook, text) : -1;
+      if (pool_index >= 0 && uint32_t(pool_index) < w->strings.count) ++StringAt(w, uint32_t(pool_index))->uses;
+      else if (text != nullptr && text[0] != 0) rc = AddString(w, text, -1);
       cell_handle_release(&h);
     }
   }
@@ -116,6 +140,8 @@ code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook) {
 }
 
 int32_t xlsx_save_string_index(xlsx_writer* w, const wchar* text) {
+  int32_t pool = PoolIndex(w->workbook, text);
+  if (pool >= 0 && uint32_t(pool) < w->strings.count) return pool;
   if (w->string_slots == nullptr) return -1;
   uint32_t* slot = Slot(w, text, TextHash(text));
   return *slot != 0 ? int32_t(*slot - 1) : -1;
