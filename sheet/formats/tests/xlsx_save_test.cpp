@@ -124,6 +124,7 @@ class XlsxSave : public ::testing::Test {
     env_ = MakeEnv(&allocator_, swap_.get());
   }
   void TearDown() override {
+    // QRN_KEEP_SAVED=FOLDER keeps the files a test wrote, to look at them.
     if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
       for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
         std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
@@ -147,23 +148,23 @@ class XlsxSave : public ::testing::Test {
     OpenFile(path);
   }
   sheet_rec* Sheet(uint32_t i) { return wbrec_sheet_at(doc_, i); }
+  // Puts the operand into the cell (the cell takes it over).
+  void Put(uint32_t sheet, uint32_t col, uint32_t row, calc_operand* op) {
+    cell_change_request req{};
+    req.content_flags = kChangeContent;
+    req.operand = op;
+    ASSERT_EQ(sheet_set_cell_value(Sheet(sheet), col, row, &req, nullptr), kOk);
+    operand_free(op);
+  }
   void SetNumber(uint32_t sheet, uint32_t col, uint32_t row, double v) {
     calc_operand op{};
     operand_init_number(&op, v);
-    cell_change_request req{};
-    req.content_flags = kChangeContent;
-    req.operand = &op;
-    ASSERT_EQ(sheet_set_cell_value(Sheet(sheet), col, row, &req, nullptr), kOk);
-    operand_free(&op);
+    Put(sheet, col, row, &op);
   }
   void SetText(uint32_t sheet, uint32_t col, uint32_t row, const char16_t* text) {
     calc_operand op{};
     operand_init_text(&op, wstr_dup(text));
-    cell_change_request req{};
-    req.content_flags = kChangeContent;
-    req.operand = &op;
-    ASSERT_EQ(sheet_set_cell_value(Sheet(sheet), col, row, &req, nullptr), kOk);
-    operand_free(&op);
+    Put(sheet, col, row, &op);
   }
   void SetFormula(uint32_t sheet, uint32_t col, uint32_t row, const char16_t* text) {
     formula f{};
@@ -173,11 +174,7 @@ class XlsxSave : public ::testing::Test {
     calc_value none{};
     calc_operand op{};
     operand_init_formula(&op, &f, &none);
-    cell_change_request req{};
-    req.content_flags = kChangeContent;
-    req.operand = &op;
-    ASSERT_EQ(sheet_set_cell_value(Sheet(sheet), col, row, &req, nullptr), kOk);
-    operand_free(&op);
+    Put(sheet, col, row, &op);
   }
   std::string Path(const std::string& name) const { return dir_.File(name); }
 
@@ -347,6 +344,7 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
   std::vector<std::string> lo_names;
   for (size_t i = size_t(GetParam()); i < books.size(); i += kShards) {
     const std::string file = books[i].filename().string();
+    // QRN_SAVE_ONLY=TEXT takes only the books whose names hold it; QRN_KEEP_SAVED keeps them.
     if (const char* only = std::getenv("QRN_SAVE_ONLY"); only != nullptr && file.find(only) == std::string::npos) continue;
     int status = 0;
     std::string before = Reading(books[i].string(), &status);
@@ -369,7 +367,8 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
       if (rc != kOk) continue;
     }
     EXPECT_EQ(allocator.used, 0u) << file;
-    if (const char* keep = std::getenv("QRN_KEEP_SAVED")) std::filesystem::copy_file(saved, std::string(keep) + "/" + file, std::filesystem::copy_options::overwrite_existing);
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
+      std::filesystem::copy_file(saved, std::string(keep) + "/" + file, std::filesystem::copy_options::overwrite_existing);
     std::string problems = Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_saved_check.py")) + " " +
                                  Quote(books[i].string()) + " " + Quote(saved));
     EXPECT_EQ(problems, "") << file;
