@@ -791,6 +791,12 @@ TEST_F(XlsxSave, ANewPackageWorkbookSavedThroughAPathOpensEverywhere) {
   if (status == 0) {
     EXPECT_EQ(Shell("cat " + Quote(csv)), "1.5\nTallyset\n") << out;
   }
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+  std::filesystem::create_directories(Path("lo"));
+  std::filesystem::copy_file(Path("New Book.xlsx"), Path("lo/book.xlsx"));
+  out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+              " --headless --convert-to csv book.xlsx");
+  EXPECT_EQ(Shell("cat " + Quote(Path("lo/book.csv"))), "1.5\nTallyset\n") << out;
 }
 
 }  // namespace
