@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ProcessMeasure.h"
 #include "common/tests/Corpus.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -22,22 +23,9 @@ namespace {
 
 using namespace sheet;
 using sheet::kOk;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// A command's first line of output ("seconds peak_kB"), or false.
-bool Measure(const std::string& command, double* seconds, double* peak_kb) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  double s = 0, kb = 0;
-  int got = std::fscanf(pipe, "%lf %lf", &s, &kb);
-  int status = pclose(pipe);
-  if (got != 2 || status != 0) return false;
-  *seconds = s;
-  *peak_kb = kb;
-  return true;
-}
+using bench_measure::Clock;
+using bench_measure::Measure;
+using bench_measure::Seconds;
 
 void BM_SheetXlsxOpenBesideOpenpyxlAndSsconvert(benchmark::State& state, const char* name) {
   std::filesystem::path book = testcorpus::CorpusRoot() / "spreadsheet" / name;

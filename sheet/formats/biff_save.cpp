@@ -1035,7 +1035,15 @@ code_t biff_save_records(biff_book* b, biff_stream* source, stream_port* output)
 code_t biff_process_workbook(void* workbook, stream_port* target) {
   if (workbook == nullptr || target == nullptr) return kErrInvalidParameter;
   biff_book* b = biff_book_of(workbook);
-  if (b == nullptr) return wbrec_save(workbook, target);
+  if (b == nullptr) {
+    // A package is written through the target's path: the program's port holds no handle.
+    const char16_t* named = TargetPath(target);
+    if (named == nullptr) return wbrec_save(workbook, target);
+    stream_port by_path{};
+    by_path.query = [](stream_port* port, uint32_t kind) -> stream_port* { return kind == kPortFilePath ? port : nullptr; };
+    by_path.context = const_cast<char16_t*>(named);
+    return wbrec_save(workbook, &by_path);
+  }
   const char16_t* path = TargetPath(target);
   if (path == nullptr) return kErrInvalidParameter;
   key_holder* key = new (std::nothrow) key_holder{};

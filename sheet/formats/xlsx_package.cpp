@@ -8,6 +8,7 @@
 
 #include "sheet/formats/xlsx_drawings.h"
 #include "sheet/formats/xlsx_read.h"
+#include "sheet/formats/xlsx_write.h"
 #include "sheet/formats/xlsx_xml.h"
 
 namespace sheet {
@@ -185,6 +186,7 @@ code_t xlsx_package_create(const engine_env* env, xlsx_package** out) {
 void xlsx_package_free(xlsx_package* p) {
   if (p == nullptr) return;
   if (p->zip != nullptr) qrnzip::unzClose(p->zip);
+  xlsx_save_close_file(p);
   for (uint32_t i = 0; i < p->index.count; ++i) std::free(Entry(p, i)->name);
   chunk_array_free(&p->index);
   for (char*& name : p->part_names) {
@@ -547,6 +549,15 @@ code_t Loader(void* context, void* document, const wbrec_loader_table* table) {
   return xlsx_load_workbook(static_cast<xlsx_package*>(context), document, table);
 }
 
+code_t Save(void* context, void* document, void* output, workbook_rec*) {
+  return xlsx_save(static_cast<xlsx_package*>(context), document, static_cast<stream_port*>(output));
+}
+
+int PartMatch(void*, void* part, const char* name) {
+  const xlsx_part_rec* r = static_cast<const xlsx_part_rec*>(part);
+  return r != nullptr && r->part_name != nullptr && name != nullptr && std::strcmp(r->part_name, name) == 0;
+}
+
 }  // namespace
 
 xlsx_package* xlsx_doc_package(void* document) {
@@ -564,8 +575,9 @@ code_t xlsx_doc_open(package_doc* doc, const engine_env* env, const calc_locale*
   if (rc == kOk) {
     doc->context = p;
     doc->free = FreeDocument;
-    wbrec_desc desc{p, kXlsxColumns, kXlsxRows, Loader, nullptr, nullptr};
+    wbrec_desc desc{p, kXlsxColumns, kXlsxRows, Loader, Save, PartMatch};
     shrec_ops ops{};
+    ops.create_part = xlsx_part_rec_create;
     ops.load_part = xlsx_load_worksheet;
     ops.attach_part = xlsx_part_rec_set_sheet;
     ops.free_part = xlsx_part_rec_free;

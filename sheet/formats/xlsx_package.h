@@ -68,6 +68,7 @@ struct xlsx_package {
   uint32_t drawing_count;
   bytebuf sst_text;
   uint32_t sst_count;
+  void* owned_file;  // the file a save through a path wrote and the package now reads (closed with it)
 };
 
 // What a reader hands the tokenizer's read callback.

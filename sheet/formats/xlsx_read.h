@@ -39,6 +39,9 @@ code_t xlsx_indexed_colour(const wbrec_loader_table* targets, uint32_t index, ui
 
 // ---- the workbook part
 
+// A defined name's hidden attribute, kept in the first spare word of its entry.
+constexpr uintptr_t kNameHidden = 1;
+
 struct xlsx_sheet_entry {
   char name[128];  // 31 characters of UTF-8
   char rel_id[50];

@@ -109,6 +109,8 @@ code_t xlsx_read_defined_names(xlsx_package* p, void* workbook, chunk_array* nam
       sheet_rec* s = n >= 0 ? wbrec_sheet_at(workbook, uint32_t(n)) : nullptr;
       e.rec.sheet = reinterpret_cast<uintptr_t>(s);
     }
+    const char* hidden = FindXmlAttribute(&t, "hidden");
+    if (hidden != nullptr && (std::strcmp(hidden, "1") == 0 || std::strcmp(hidden, "true") == 0)) e.kept[0] = kNameHidden;
     if (const char* name = FindXmlAttribute(&t, "name")) {
       vstr text;
       vstr_init(&text);

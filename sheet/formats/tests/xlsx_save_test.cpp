@@ -1,0 +1,887 @@
+// Saving package-model workbooks: the XML output primitives, new workbooks, packages saved
+// unedited and after edits (read back by the package readers and by openpyxl), the source
+// elements the model does not own carried through, failures part-way, and the corpus.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+#include "common/tests/Corpus.h"
+#include "sheet/engine/cell_edit.h"
+#include "sheet/engine/structural_edit.h"
+#include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+#include "sheet/formats/biff_save.h"
+#include "sheet/formats/workbook_open.h"
+#include "sheet/formats/xlsx_write.h"
+#include "sheet/formula/formula_text.h"
+
+namespace {
+
+using namespace sheet;
+using namespace sheet_test;
+using sheet::kOk;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string out;
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int s = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+std::string DataFile(const std::string& name) { return std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/" + name; }
+
+// One part of a package file ("" when it is not there).
+std::string PartOf(const std::string& path, const std::string& name) {
+  unzFile z = unzOpen(path.c_str());
+  std::string out;
+  if (z == nullptr) return out;
+  if (unzLocateFile(z, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(z) == UNZ_OK) {
+    char buffer[8192];
+    int n;
+    while ((n = unzReadCurrentFile(z, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    unzCloseCurrentFile(z);
+  }
+  unzClose(z);
+  return out;
+}
+
+std::vector<std::string> PartNames(const std::string& path) {
+  std::vector<std::string> names;
+  unzFile z = unzOpen(path.c_str());
+  if (z == nullptr) return names;
+  for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
+    char name[512];
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK) names.push_back(name);
+  }
+  unzClose(z);
+  return names;
+}
+
+[[maybe_unused]] void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// openpyxl's reading of a book, the lines that say what a user sees: values, formulas, formats,
+// names, merges, panes, sheets (none of the dumper's per-cell "want" lines, which repeat them).
+std::string Reading(const std::string& path, int* status) {
+  std::string text;
+  *status = RunDumper(path, &text);
+  std::istringstream in(text);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.rfind("want\t", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+// The lines of a that b lacks, and of b that a lacks, the first few.
+std::string Difference(const std::string& a, const std::string& b) {
+  std::multiset<std::string> la, lb;
+  std::istringstream ia(a), ib(b);
+  std::string line;
+  while (std::getline(ia, line)) la.insert(line);
+  while (std::getline(ib, line)) lb.insert(line);
+  std::string out;
+  int shown = 0;
+  for (const auto& l : la)
+    if (lb.count(l) < la.count(l) && shown++ < 6) out += "- " + l.substr(0, 200) + "\n";
+  shown = 0;
+  for (const auto& l : lb)
+    if (la.count(l) < lb.count(l) && shown++ < 6) out += "+ " + l.substr(0, 200) + "\n";
+  return out;
+}
+
+class XlsxSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    swap_ = std::make_unique<TestFile>(dir_.File("swap"));
+    env_ = MakeEnv(&allocator_, swap_.get());
+  }
+  void TearDown() override {
+    // QRN_KEEP_SAVED=FOLDER keeps the files a test wrote, to look at them.
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
+      for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    EXPECT_EQ(allocator_.used, 0u) << "every block given back";
+  }
+  // Saves into a new file of the folder, which the workbook then reads.
+  code_t Save(const std::string& name) {
+    files_.push_back(std::make_unique<TestFile>(dir_.File(name)));
+    stream_port port = files_.back()->Port();
+    return wbrec_save(doc_, &port);
+  }
+  void OpenBytes(const std::string& bytes) { ASSERT_EQ(OpenPackageBytes(bytes, env_, &doc_), kOk); }
+  void OpenFile(const std::string& path) { ASSERT_EQ(OpenPackageFile(path, env_, &doc_), kOk); }
+  void Reopen(const std::string& path) {
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    OpenFile(path);
+  }
+  sheet_rec* Sheet(uint32_t i) { return wbrec_sheet_at(doc_, i); }
+  // Puts the operand into the cell (the cell takes it over).
+  void Put(uint32_t sheet, uint32_t col, uint32_t row, calc_operand* op) {
+    cell_change_request req{};
+    req.content_flags = kChangeContent;
+    req.operand = op;
+    ASSERT_EQ(sheet_set_cell_value(Sheet(sheet), col, row, &req, nullptr), kOk);
+    operand_free(op);
+  }
+  void SetNumber(uint32_t sheet, uint32_t col, uint32_t row, double v) {
+    calc_operand op{};
+    operand_init_number(&op, v);
+    Put(sheet, col, row, &op);
+  }
+  void SetText(uint32_t sheet, uint32_t col, uint32_t row, const char16_t* text) {
+    calc_operand op{};
+    operand_init_text(&op, wstr_dup(text));
+    Put(sheet, col, row, &op);
+  }
+  void SetFormula(uint32_t sheet, uint32_t col, uint32_t row, const char16_t* text) {
+    formula f{};
+    parse_report report{};
+    ASSERT_EQ(formula_parse_text(text, nullptr, Sheet(sheet), col, row, &report, &f), kOk);
+    ASSERT_EQ(report.kind, 0u);
+    calc_value none{};
+    calc_operand op{};
+    operand_init_formula(&op, &f, &none);
+    Put(sheet, col, row, &op);
+  }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+
+  TempDir dir_;
+  TestAllocator allocator_;
+  std::unique_ptr<TestFile> swap_;
+  std::vector<std::unique_ptr<TestFile>> files_;
+  engine_env env_{};
+  package_doc* doc_ = nullptr;
+};
+
+bool HavePython() { return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0; }
+
+// ---- output primitives
+
+TEST(XlsxWrite, TagWriterFormatsEscapesAndDefaults) {
+  struct Case {
+    std::string want;
+    code_t rc;
+  };
+  bytebuf b{};
+  auto take = [&b]() {
+    std::string s(reinterpret_cast<char*>(b.data), b.length);
+    b.length = 0;
+    return s;
+  };
+  ASSERT_EQ(xml_write_start_tag(&b, 1, "c", "%r%D%S", "r", 2u, 9u, 2u, 9u, "s", 0, 0, "t", "n", "n"), kOk);
+  EXPECT_EQ(take(), "<c r=\"C10\"/>");
+  ASSERT_EQ(xml_write_start_tag(&b, 0, "c", "%r%D%S", "r", 0u, 0u, 3u, 1u, "s", 4, 0, "t", "s", "n"), kOk);
+  EXPECT_EQ(take(), "<c r=\"A1:D2\" s=\"4\" t=\"s\">");
+  ASSERT_EQ(xml_write_start_tag(&b, 1, "x", "%s%d%f%F", "a", "say \"hi\" & <go>", "n", -7, "w", 0.1, "h", 2.5, 2.5),
+            kOk);
+  EXPECT_EQ(take(), "<x a=\"say &quot;hi&quot; & <go>\" n=\"-7\" w=\"0.1\"/>");
+  EXPECT_EQ(xml_write_start_tag(&b, 1, "x", "%q", "a", 1), kErrUnknown);
+  EXPECT_EQ(xml_write_start_tag(&b, 1, "x", "d", "a", 1), kErrUnknown);
+  EXPECT_EQ(b.length, 0u) << "nothing written for a bad format";
+  ASSERT_EQ(xml_write_escaped(&b, "a&b<c>d\"e'"), kOk);
+  EXPECT_EQ(take(), "a&amp;b&lt;c&gt;d\"e'");
+  bytebuf_free(&b);
+}
+
+TEST(XlsxWrite, NumbersAreTheShortestTextThatReadsBackEqual) {
+  const double values[] = {0.1, 0.1 + 0.2, 1.0 / 3, 123456789012345678.0, 1e300, -2.5e-310, 5e-324, 42, 0,
+                           1234567.8901234567, 9007199254740993.0};
+  for (double v : values) {
+    char text[32];
+    xlsx_number_text(text, v);
+    EXPECT_EQ(std::strtod(text, nullptr), v) << text;
+    char fifteen[40];
+    std::snprintf(fifteen, sizeof fifteen, "%.17g", v);
+    EXPECT_LE(std::strlen(text), std::strlen(fifteen)) << text;
+  }
+  char text[32];
+  EXPECT_STREQ(xlsx_number_text(text, 0.1 + 0.2), "0.30000000000000004");
+  EXPECT_STREQ(xlsx_number_text(text, 42), "42");
+}
+
+TEST(XlsxWrite, TokensAreWrittenBackWithOverrides) {
+  XmlTextInput in("<?xml version=\"1.0\"?><a x=\"1\" y=\"a&amp;b\" z=\"q\">t &lt; u<b/></a>");
+  bytebuf b{};
+  std::string all;
+  xml_override o[] = {{"y", "new \"v\""}, {"z", nullptr}, {"w", "added"}, {nullptr, nullptr}};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(in.tokenizer.NextToken(&in.token), 0u);
+    ASSERT_EQ(xml_write_token(&in.token, &b, i == 1 ? o : nullptr), kOk);
+  }
+  all.assign(reinterpret_cast<char*>(b.data), b.length);
+  EXPECT_EQ(all, "<?xml version=\"1.0\"?><a x=\"1\" y=\"new &quot;v&quot;\" w=\"added\">t &lt; u<b/></a>");
+  XmlTextInput comment("<!-- c --><a/>");
+  ASSERT_EQ(comment.tokenizer.NextToken(&comment.token), 0u);
+  EXPECT_EQ(xml_write_token(&comment.token, &b, nullptr), kErrNotImplemented);
+  bytebuf_free(&b);
+}
+
+// ---- new workbooks
+
+TEST_F(XlsxSave, NewWorkbookIsAMinimalPackageThatOpenpyxlReads) {
+  void* book = nullptr;
+  ASSERT_EQ(xlsx_book_create(&env_, nullptr, &book), kOk);
+  doc_ = static_cast<package_doc*>(book);
+  SetNumber(0, 0, 0, 0.1 + 0.2);
+  SetText(0, 1, 0, u"Fish & <chips>");
+  SetText(0, 1, 1, u"Fish & <chips>");
+  SetFormula(0, 2, 0, u"A1*2");
+  ASSERT_EQ(Save("new.xlsx"), kOk);
+  std::vector<std::string> names = PartNames(Path("new.xlsx"));
+  std::vector<std::string> want = {"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "_rels/.rels", "xl/styles.xml",
+                                   "xl/workbook.xml",     "xl/sharedStrings.xml",       "xl/worksheets/sheet1.xml",
+                                   "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"};
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), std::set<std::string>(want.begin(), want.end()));
+  std::string sst = PartOf(Path("new.xlsx"), "xl/sharedStrings.xml");
+  EXPECT_NE(sst.find("count=\"2\" uniqueCount=\"1\""), std::string::npos) << sst;
+  EXPECT_NE(sst.find("Fish &amp; &lt;chips&gt;"), std::string::npos) << sst;
+  EXPECT_NE(PartOf(Path("new.xlsx"), "xl/styles.xml").find("<cellStyleXfs count=\"1\">"), std::string::npos);
+  int status = 0;
+  Shell("unzip -tqq " + Quote(Path("new.xlsx")), &status);
+  EXPECT_EQ(status, 0) << "unzip -t";
+  // The workbook reads the new file from now on; the package readers read it back.
+  Reopen(Path("new.xlsx"));
+  EXPECT_EQ(book_sheet_count(doc_), 3u);
+  cell_handle h = nullptr;
+  ASSERT_EQ(sheet_get_cell(Sheet(0), 0, 0, &h), kOk);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(operand_value(&h->content)->u.d, 0.1 + 0.2);
+  cell_handle_release(&h);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  std::string reading = Reading(Path("new.xlsx"), &status);
+  ASSERT_EQ(status, 0) << reading;
+  EXPECT_NE(reading.find("\ts\tFish & <chips>"), std::string::npos) << reading;
+  EXPECT_NE(reading.find("0.30000000000000004"), std::string::npos) << reading;
+  EXPECT_NE(reading.find("A1*2"), std::string::npos) << reading;
+  std::string ss = Shell("ssconvert " + Quote(Path("new.xlsx")) + " " + Quote(Path("new.csv")), &status);
+  if (status == 0) {
+    EXPECT_NE(Shell("cat " + Quote(Path("new.csv"))).find("Fish & <chips>"), std::string::npos) << ss;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the corpus, saved unedited
+
+constexpr int kShards = 16;
+
+class XlsxSaveCorpus : public ::testing::TestWithParam<int> {};
+
+std::string Comparable(const std::string& reading, bool no_styles) {
+  std::istringstream in(reading);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = SplitTabs(line);
+    if (no_styles && (f[0] == "font" || f[0] == "fill" || f[0] == "xf" || f[0] == "numfmt")) continue;
+    if (f[0] == "row" && f.size() > 1 && std::atol(f[1].c_str()) >= 65536) continue;
+    if (f[0] == "cell" && f.size() >= 7) {
+      if (f[4] == "s" && f[5].empty()) f[4] = f[5] = "-";
+      if (f[6].find('[') != std::string::npos) f[4] = f[5] = "?";
+      if (f[4] == "-" && f[6] == "-" && f[3] == "0") continue;  // an empty unformatted cell is no cell
+      line.clear();
+      for (size_t k = 0; k < f.size(); ++k) line += (k ? "\t" : "") + f[k];
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// LibreOffice's CSV of each corpus book, every sheet, as xlsx_lo_csv.py hashes it (committed).
+std::map<std::string, std::string> LibreOfficeTable() {
+  std::map<std::string, std::string> table;
+  std::ifstream in(DataFile("xlsx_lo_csv.tsv"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = SplitTabs(line);
+    if (f.size() == 2) table[f[0]] = f[1];
+  }
+  return table;
+}
+
+TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TempDir dir;
+  const std::map<std::string, std::string> lo_table = LibreOfficeTable();
+  const bool have_soffice = std::system("command -v soffice >/dev/null 2>&1") == 0;
+  std::string lo_pairs;  // NAME=SAVED arguments of the books LibreOffice reads again
+  std::vector<std::string> lo_names;
+  for (size_t i = size_t(GetParam()); i < books.size(); i += kShards) {
+    const std::string file = books[i].filename().string();
+    // QRN_SAVE_ONLY=TEXT takes only the books whose names hold it; QRN_KEEP_SAVED keeps them.
+    if (const char* only = std::getenv("QRN_SAVE_ONLY"); only != nullptr && file.find(only) == std::string::npos) continue;
+    int status = 0;
+    std::string before = Reading(books[i].string(), &status);
+    if (status != 0) continue;  // openpyxl does not read it
+    TestAllocator allocator;
+    TestFile swap(dir.File("swap"));
+    engine_env env = MakeEnv(&allocator, &swap);
+    package_doc* doc = nullptr;
+    if (OpenPackageFile(books[i].string(), env, &doc) != kOk) {
+      if (doc != nullptr) book_free(doc);
+      continue;  // a book the engine refuses (past its 256 columns, a strict package)
+    }
+    std::string saved = dir.File("saved.xlsx");
+    {
+      TestFile target(saved);
+      stream_port port = target.Port();
+      code_t rc = wbrec_save(doc, &port);
+      book_free(doc);
+      EXPECT_EQ(rc, kOk) << file;
+      if (rc != kOk) continue;
+    }
+    EXPECT_EQ(allocator.used, 0u) << file;
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
+      std::filesystem::copy_file(saved, std::string(keep) + "/" + file, std::filesystem::copy_options::overwrite_existing);
+    std::string problems = Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_saved_check.py")) + " " +
+                                 Quote(books[i].string()) + " " + Quote(saved));
+    EXPECT_EQ(problems, "") << file;
+    Shell("unzip -tqq " + Quote(saved), &status);
+    EXPECT_EQ(status, 0) << file << ": unzip -t";
+    std::string relative = std::filesystem::relative(books[i], testcorpus::CorpusRoot()).string();
+    // Books whose saved form LibreOffice shows otherwise for reasons outside the writer: two zip
+    // entries of one name; a formula reading another workbook (its value recalculated); a
+    // cached text result whose trailing blank the worksheet reader drops (v with xml:space).
+    static const std::set<std::string> kOtherwise = {"spreadsheet/duplicate-filename.xlsx",
+                                                     "spreadsheet/52575_main.xlsx", "spreadsheet/57181.xlsm"};
+    if (have_soffice && lo_table.count(relative) != 0 && kOtherwise.count(relative) == 0) {
+      std::string copy = dir.File("lo" + std::to_string(i) + books[i].extension().string());
+      std::filesystem::copy_file(saved, copy, std::filesystem::copy_options::overwrite_existing);
+      lo_pairs += " " + Quote(relative + "=" + copy);
+      lo_names.push_back(relative);
+    }
+    std::string after = Reading(saved, &status);
+    EXPECT_EQ(status, 0) << file << ": openpyxl reads the saved book";
+    // What the engine does not hold by design: rows past its 65536 (cut when read), the values
+    // of formulas that read other workbooks (recalculated), an empty text (read as none, and an
+    // empty unformatted cell as no cell), and the default style tables a book without styles
+    // gains.
+    std::vector<std::string> names = PartNames(books[i].string());
+    std::set<std::string> unique(names.begin(), names.end());
+    if (unique.size() != names.size()) continue;  // two entries of one name: which one counts is open
+    bool no_styles = PartOf(books[i].string(), "xl/styles.xml").size() < 200;
+    EXPECT_TRUE(Comparable(before, no_styles) == Comparable(after, no_styles))
+        << file << "\n" << Difference(Comparable(before, no_styles), Comparable(after, no_styles));
+  }
+  // What LibreOffice shows of each saved book is what it showed of the source.
+  if (lo_pairs.empty()) return;
+  std::istringstream got(Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_lo_csv.py")) + lo_pairs));
+  std::string line;
+  std::set<std::string> converted;
+  while (std::getline(got, line)) {
+    std::vector<std::string> f = SplitTabs(line);
+    if (f.size() != 2) continue;
+    converted.insert(f[0]);
+    EXPECT_EQ(f[1], lo_table.at(f[0])) << f[0] << ": LibreOffice's CSV of the saved book";
+  }
+  for (const std::string& name : lo_names)
+    EXPECT_EQ(converted.count(name), 1u) << name << ": LibreOffice converts the saved book";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, XlsxSaveCorpus, ::testing::Range(0, kShards));
+
+}  // namespace
+
+namespace {
+
+// ---- small packages: what the model owns is rewritten, everything else carried through
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRels = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kCt = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+
+struct Mini {
+  std::string workbook_children = "<sheets><sheet name=\"One\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                  "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/></sheets>";
+  std::string sheet1 = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  std::string sheet2 = "<sheetData/>";
+  std::string fonts = "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>";
+  std::string sheet1_target = "worksheets/sheet1.xml";
+  bool calc_chain = true;
+};
+
+std::string Bytes(const Mini& m) {
+  PackageParts parts;
+  parts.emplace_back("[Content_Types].xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/"
+                     "2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-"
+                     "package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + kCt + "sheet.main+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + kCt + "worksheet+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + kCt + "worksheet+xml\"/>"
+                     "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + kCt + "styles+xml\"/>" +
+                     (m.calc_chain ? "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"" + kCt + "calcChain+xml\"/>"
+                                   : std::string()) +
+                     "</Types>");
+  parts.emplace_back("_rels/.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\"><Relationship Id=\"rId1\" Type=\"" + kRels + "/officeDocument\" "
+                     "Target=\"xl/workbook.xml\"/></Relationships>");
+  parts.emplace_back("xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRels +
+                                            "\">" + m.workbook_children + "</workbook>");
+  parts.emplace_back("xl/_rels/workbook.xml.rels",
+                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                     "relationships\"><Relationship Id=\"rId1\" Type=\"" + kRels + "/worksheet\" Target=\"" +
+                     m.sheet1_target + "\"/><Relationship Id=\"rId2\" Type=\"" + kRels +
+                     "/worksheet\" Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId3\" Type=\"" + kRels +
+                     "/styles\" Target=\"styles.xml\"/>" +
+                     (m.calc_chain ? "<Relationship Id=\"rId9\" Type=\"" + kRels + "/calcChain\" Target=\"calcChain.xml\"/>"
+                                   : std::string()) +
+                     "</Relationships>");
+  parts.emplace_back("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" +
+                                                     kRels + "\">" + m.sheet1 + "</worksheet>");
+  parts.emplace_back("xl/worksheets/sheet2.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + kMain + "\">" + m.sheet2 +
+                                                     "</worksheet>");
+  parts.emplace_back("xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + kMain + "\">" + m.fonts +
+                                          "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
+                                          "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" "
+                                          "fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" "
+                                          "fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                                          "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+                                          "</cellStyles></styleSheet>");
+  if (m.calc_chain) parts.emplace_back("xl/calcChain.xml", "<calcChain xmlns=\"" + kMain + "\"><c r=\"A1\" i=\"1\"/></calcChain>");
+  parts.emplace_back("xl/media/image1.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  parts.emplace_back("docProps/custom.xml", "<Properties xmlns=\"urn:x\"><!-- kept --><p>&amp;</p></Properties>");
+  return ZipParts(parts);
+}
+
+// Each fault of the plain form, with a package that shows it and what its saved part must hold.
+struct PartCase {
+  const char* what;
+  Mini mini;
+  const char* part;
+  std::vector<std::string> want;  // texts the saved part holds
+};
+
+std::vector<PartCase> PartCases() {
+  std::vector<PartCase> cases;
+  {
+    // Two names of one text in different scopes, one hidden: the format allows that only with
+    // their scopes written.
+    PartCase c{"names keep their sheet scope and hidden flag", {}, "xl/workbook.xml", {}};
+    c.mini.workbook_children += "<definedNames><definedName name=\"Rate\" localSheetId=\"1\" hidden=\"1\">Two!$A$1"
+                                "</definedName><definedName name=\"Rate\">One!$B$2</definedName></definedNames>";
+    c.want = {"<definedName name=\"Rate\" localSheetId=\"1\" hidden=\"1\">Two!$A$1</definedName>",
+              "<definedName name=\"Rate\">One!$B$2</definedName>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"column styles are kept", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 = "<cols><col min=\"2\" max=\"3\" width=\"12.5\" style=\"1\" customWidth=\"1\"/></cols>" + c.mini.sheet1;
+    c.want = {"<col min=\"2\" max=\"3\" width=\"12.5\" style=\"1\" customWidth=\"1\"/>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"sheet protection keeps its password hash and options", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 += "<sheetProtection password=\"CC3D\" sheet=\"1\" objects=\"1\" formatCells=\"0\"/>";
+    c.want = {"<sheetProtection password=\"CC3D\" sheet=\"1\" objects=\"1\" formatCells=\"0\"/>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"numbers are the shortest text that reads back equal", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 = "<sheetData><row r=\"1\"><c r=\"A1\"><v>0.30000000000000004</v></c><c r=\"B1\"><v>1e300</v></c>"
+                    "<c r=\"C1\"><v>1234567.8901234567</v></c></row></sheetData>";
+    c.want = {"<v>0.30000000000000004</v>", "<v>1e+300</v>", "<v>1234567.8901234567</v>"};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"a source-relative-to-root target is kept", {}, "xl/_rels/workbook.xml.rels", {}};
+    c.mini.sheet1_target = "/xl/worksheets/sheet1.xml";
+    c.want = {"Target=\"/xl/worksheets/sheet1.xml\""};
+    cases.push_back(c);
+  }
+  {
+    PartCase c{"styles the model holds as read are copied as they stood", {}, "xl/styles.xml", {}};
+    c.mini.fonts = "<fonts count=\"1\"><font><sz val=\"10.5\"/><color theme=\"1\"/><name val=\"A&amp;B &lt;C&gt;\"/></font>"
+                   "</fonts>";
+    c.want = {"<font><sz val=\"10.5\"/><color theme=\"1\"/><name val=\"A&amp;B &lt;C&gt;\"/></font>",
+              "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"};
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST_F(XlsxSave, ElementsTheModelOwnsKeepWhatTheSourceSaid) {
+  for (const PartCase& c : PartCases()) {
+    SCOPED_TRACE(c.what);
+    OpenBytes(Bytes(c.mini));
+    ASSERT_EQ(Save("saved.xlsx"), kOk);
+    std::string part = PartOf(Path("saved.xlsx"), c.part);
+    for (const std::string& want : c.want) EXPECT_NE(part.find(want), std::string::npos) << want << "\n" << part;
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+  }
+}
+
+TEST_F(XlsxSave, PartsTheModelDoesNotHoldAreCopiedAndTheCalculationChainLeaves) {
+  Mini m;
+  std::string source = Bytes(m);
+  WriteFile(Path("source.xlsx"), source);
+  OpenBytes(source);
+  ASSERT_EQ(Save("saved.xlsx"), kOk);
+  for (const char* name : {"xl/media/image1.png", "docProps/custom.xml", "_rels/.rels"})
+    EXPECT_EQ(PartOf(Path("saved.xlsx"), name), PartOf(Path("source.xlsx"), name)) << name;
+  EXPECT_EQ(PartOf(Path("saved.xlsx"), "xl/calcChain.xml"), "");
+  EXPECT_EQ(PartOf(Path("saved.xlsx"), "[Content_Types].xml").find("calcChain"), std::string::npos);
+  EXPECT_EQ(PartOf(Path("saved.xlsx"), "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+  EXPECT_NE(PartOf(Path("saved.xlsx"), "[Content_Types].xml").find("<Default Extension=\"png\" ContentType=\"image/png\"/>"),
+            std::string::npos);
+  if (!HavePython()) return;
+  EXPECT_EQ(Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_saved_check.py")) + " " + Quote(Path("source.xlsx")) + " " +
+                  Quote(Path("saved.xlsx"))),
+            "");
+}
+
+TEST_F(XlsxSave, ModelElementsAfterTheSourcesLastChildAreWrittenAtTheEnd) {
+  Mini m;
+  m.sheet1 = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  OpenBytes(Bytes(m));
+  shrec_set_protected(Sheet(0), 1);
+  ASSERT_EQ(Save("saved.xlsx"), kOk);
+  std::string part = PartOf(Path("saved.xlsx"), "xl/worksheets/sheet1.xml");
+  size_t data = part.find("</sheetData>"), protection = part.find("<sheetProtection");
+  ASSERT_NE(protection, std::string::npos) << part;
+  EXPECT_LT(data, protection) << part;
+  EXPECT_LT(part.find("<dimension"), part.find("<sheetViews")) << part;
+  EXPECT_LT(part.find("<sheetViews"), data) << part;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- edits, a second save, and failures part-way
+
+// The lines of a reading that start with the given tag.
+std::vector<std::string> Lines(const std::string& reading, const std::string& tag) {
+  std::vector<std::string> out;
+  std::istringstream in(reading);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(tag + "\t", 0) == 0) out.push_back(line);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& l : lines)
+    if (l.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+Mini EditedMini() {
+  Mini m;
+  m.sheet1 = "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews><sheetData>"
+             "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\"><f>A1 + B1</f><v>3</v></c></row>"
+             "<row r=\"2\"><c r=\"A2\"><v>4</v></c></row></sheetData><mergeCells count=\"1\"><mergeCell ref=\"A2:B2\"/>"
+             "</mergeCells><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  return m;
+}
+
+TEST_F(XlsxSave, EditsReachOpenpyxlAndASecondSaveKeepsThem) {
+  OpenBytes(Bytes(EditedMini()));
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);  // everything moves down a row
+  SetNumber(0, 3, 0, 2.5);                                        // D1
+  SetText(0, 0, 0, u"Title");                                     // A1
+  ASSERT_EQ(shrec_delete_columns(Sheet(0), 1, 1, nullptr), kOk);  // column B goes
+  cell_format_change bold{};
+  bold.weight = 700;
+  cell_address at{0, 1, 0};
+  ASSERT_EQ(sheet_format_cell(doc_, &at, &bold), kOk);  // A2 bold
+  ASSERT_EQ(shrec_rename(Sheet(1), u"Renamed"), kOk);
+  shrec_set_props(Sheet(1), 0, 0, 0, nullptr, 1, 1);  // hidden
+  sheet_rec* added = nullptr;
+  ASSERT_EQ(wbrec_insert_sheet(doc_, nullptr, &added, 0, nullptr), kOk);
+  SetNumber(2, 0, 0, 7);
+  sheet_set_selection(Sheet(0), 0, 2, 0, 2);
+  sheet_freeze_at_selection(Sheet(0));  // two rows frozen
+  ASSERT_EQ(Save("edited.xlsx"), kOk);
+  std::string added_name = U8(shrec_name(Sheet(2)));
+  // The new sheet takes a part of its own; the workbook now reads the file just written.
+  EXPECT_NE(PartOf(Path("edited.xlsx"), "xl/worksheets/sheet3.xml"), "");
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  int status = 0;
+  std::string reading = Reading(Path("edited.xlsx"), &status);
+  ASSERT_EQ(status, 0) << reading;
+  std::vector<std::string> cells = Lines(reading, "cell"), sheets = Lines(reading, "sheet");
+  EXPECT_TRUE(Has(cells, "cell\t0\t0\t0\ts\tTitle")) << reading;
+  EXPECT_TRUE(Has(cells, "cell\t0\t1\t")) << reading;           // A2 (was A1) holds 1
+  // C1's formula read the deleted column: it now reads a reference error.
+  EXPECT_TRUE(Has(cells, "cell\t1\t1\t0\te\t23\tA2+#REF!")) << reading;
+  EXPECT_TRUE(Has(cells, "cell\t2\t0\t0\tn\t2.5")) << reading;  // D1 moved to C1
+  EXPECT_TRUE(Has(sheets, "sheet\t1\tRenamed\t0\t1\t")) << reading;
+  EXPECT_TRUE(Has(sheets, "sheet\t2\t" + added_name + "\t0\t0\t")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "merge"), "merge\t2\t0\t2\t0")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "pane"), "pane\t0\t2\t")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "font"), "font\t1\tCalibri\t11.0\t1")) << reading;
+  EXPECT_EQ(Reading(Path("again.xlsx"), &status), reading) << "a second save keeps the edits";
+  EXPECT_NE(PartOf(Path("again.xlsx"), "xl/worksheets/sheet1.xml").find("<pageMargins"), std::string::npos);
+}
+
+TEST_F(XlsxSave, ADeletedSheetTakesItsPartsAlong) {
+  Mini m;
+  OpenBytes(Bytes(m));
+  ASSERT_EQ(book_delete_sheet(doc_, Sheet(1), nullptr), kOk);
+  ASSERT_EQ(Save("deleted.xlsx"), kOk);
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/worksheets/sheet2.xml"), "");
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "[Content_Types].xml").find("sheet2.xml"), std::string::npos);
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/_rels/workbook.xml.rels").find("sheet2.xml"), std::string::npos);
+  EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/workbook.xml").find("\"Two\""), std::string::npos);
+}
+
+// A save that fails part-way (an allocation or a write refused at each step in turn) reports
+// it and leaves the document as it was: the next save writes what a clean one writes.
+TEST_F(XlsxSave, AFailedSaveLeavesTheDocumentAsItWas) {
+  OpenBytes(Bytes(EditedMini()));
+  SetText(0, 4, 4, u"new text");
+  ASSERT_EQ(Save("clean.xlsx"), kOk);
+  book_free(doc_);
+  doc_ = nullptr;
+  files_.clear();
+  std::vector<std::string> clean_names = PartNames(Path("clean.xlsx"));
+  int failures = 0;
+  for (int64_t step = 0;; ++step) {
+    OpenBytes(Bytes(EditedMini()));
+    SetText(0, 4, 4, u"new text");
+    allocator_.fail_in = step;
+    code_t rc = Save("failed.xlsx");
+    allocator_.fail_in = -1;
+    if (rc == kOk) break;
+    ++failures;
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "step " << step;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path("after.xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "step " << step << " " << name;
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    ASSERT_LT(step, 5000);
+  }
+  EXPECT_GT(failures, 0) << "the save allocates through the host";
+  // Writes refused at the n-th write.
+  for (uint64_t n = 0;; ++n) {
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    OpenBytes(Bytes(EditedMini()));
+    SetText(0, 4, 4, u"new text");
+    files_.push_back(std::make_unique<TestFile>(Path("refused.xlsx")));
+    TestFile* target = files_.back().get();
+    struct Countdown {
+      TestFile* file;
+      uint64_t left;
+    };
+    stream_port port = target->Port();
+    port.query = nullptr;  // written through the port itself, not through its path
+    static Countdown countdown;
+    countdown = {target, n};
+    static uint32_t (*real_write)(void*, const void*, uint32_t, uint32_t, code_t*);
+    real_write = port.write;
+    port.write = [](void* context, const void* buffer, uint32_t size, uint32_t offset, code_t* error) -> uint32_t {
+      if (countdown.left == 0) {
+        *error = 0x07370102;
+        return 0;
+      }
+      --countdown.left;
+      return real_write(context, buffer, size, offset, error);
+    };
+    code_t rc = wbrec_save(doc_, &port);
+    if (rc == kOk) break;
+    files_.clear();
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "write " << n;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path("after.xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
+    ASSERT_LT(n, 1000u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(XlsxSave, FontNamesAreEscapedLikeAnyAttributeText) {
+  void* book = nullptr;
+  ASSERT_EQ(xlsx_book_create(&env_, nullptr, &book), kOk);
+  doc_ = static_cast<package_doc*>(book);
+  font_entry font{};
+  font.name = const_cast<wchar*>(u"Fish & \"Chips\" <Bold>");
+  font.size = 12;
+  uint32_t index = 0;
+  ASSERT_EQ(wbrec_font_find_or_add(doc_, &index, &font), kOk);
+  ASSERT_EQ(Save("fonts.xlsx"), kOk);
+  std::string styles = PartOf(Path("fonts.xlsx"), "xl/styles.xml");
+  EXPECT_NE(styles.find("<name val=\"Fish &amp; &quot;Chips&quot; &lt;Bold&gt;\"/>"), std::string::npos) << styles;
+  if (!HavePython()) return;
+  int status = 0;
+  std::string reading = Reading(Path("fonts.xlsx"), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(reading.find("\tFish & \"Chips\" <Bold>\t12.0"), std::string::npos) << reading;
+}
+
+}  // namespace
+
+namespace {
+
+stream_port* PathOnly(stream_port* port, uint32_t kind) { return kind == kPortFilePath ? port : nullptr; }
+
+// New with NewFileFormat 2 in Tallyset: a new package workbook handed to the save entry of both
+// models with a target that answers only its path, as the program's is.
+TEST_F(XlsxSave, ANewPackageWorkbookSavedThroughAPathOpensEverywhere) {
+  void* book = nullptr;
+  ASSERT_EQ(workbook_file_open(&env_, &book, nullptr, 1, nullptr), kOk);
+  doc_ = static_cast<package_doc*>(book);
+  ASSERT_EQ(book_is_package_model(doc_), 1);
+  SetNumber(0, 0, 0, 1.5);
+  SetText(0, 0, 1, u"Tallyset");
+  std::u16string path = U16(Path("New Book.xlsx"));
+  stream_port target{};
+  target.query = PathOnly;
+  target.context = const_cast<char16_t*>(path.c_str());
+  ASSERT_EQ(biff_process_workbook(doc_, &target), kOk);
+  // The workbook reads the new file through a handle of its own: a second save works too.
+  ASSERT_EQ(biff_process_workbook(doc_, &target), kOk);
+  book_free(doc_);
+  doc_ = nullptr;
+  Reopen(Path("New Book.xlsx"));
+  EXPECT_EQ(book_sheet_count(doc_), 3u);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  int status = 0;
+  std::string reading = Reading(Path("New Book.xlsx"), &status);
+  ASSERT_EQ(status, 0) << reading;
+  EXPECT_NE(reading.find("cell\t0\t1\t0\ts\tTallyset"), std::string::npos) << reading;
+  std::string csv = Path("ss.csv");
+  std::string out = Shell("ssconvert " + Quote(Path("New Book.xlsx")) + " " + Quote(csv), &status);
+  if (status == 0) {
+    EXPECT_EQ(Shell("cat " + Quote(csv)), "1.5\nTallyset\n") << out;
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) return;
+  std::filesystem::create_directories(Path("lo"));
+  std::filesystem::copy_file(Path("New Book.xlsx"), Path("lo/book.xlsx"));
+  out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+              " --headless --convert-to csv book.xlsx");
+  EXPECT_EQ(Shell("cat " + Quote(Path("lo/book.csv"))), "1.5\nTallyset\n") << out;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- notes
+
+std::string VmlShape(uint32_t row, uint32_t col, const char* type = "Note") {
+  return "<v:shape id=\"s" + std::to_string(row) + "\" type=\"#_x0000_t202\" style=\"position:absolute\">"
+         "<v:fill color2=\"#ffffe1\"/><x:ClientData ObjectType=\"" + std::string(type) +
+         "\"><x:MoveWithCells/><x:Row>" + std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) +
+         "</x:Column></x:ClientData></v:shape>";
+}
+
+// A sheet with notes at B2, B4 and D6, their comments and VML shapes, and a form control.
+std::string NotesPackage() {
+  DumpBook book = PlainBook({"Notes"});
+  book.sheets[0].cells.push_back(NumberCell(0, 0, 1));
+  for (auto [col, row, text] : {std::tuple{1u, 1u, "first"}, {1u, 3u, "second"}, {3u, 5u, "third"}})
+    book.sheets[0].notes.push_back(DumpNote{col, row, text});
+  PackageParts parts = BookParts(book);
+  for (auto& [name, content] : parts) {
+    if (name == "xl/worksheets/_rels/sheet1.xml.rels") {
+      content.insert(content.find("</Relationships>"), "<Relationship Id=\"rId2\" Type=\"" + kRels +
+                                                           "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>");
+    } else if (name == "xl/worksheets/sheet1.xml") {
+      content.insert(content.find("</worksheet>"), "<legacyDrawing r:id=\"rId2\" xmlns:r=\"" + kRels + "\"/>");
+    } else if (name == "[Content_Types].xml") {
+      content.insert(content.find("<Override"),
+                     "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>");
+    }
+  }
+  parts.emplace_back("xl/drawings/vmlDrawing1.vml",
+                     "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+                     "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"/>" +
+                         VmlShape(1, 1) + VmlShape(3, 1) + VmlShape(9, 9, "Button") + VmlShape(5, 3) + "</xml>");
+  return ZipParts(parts);
+}
+
+TEST_F(XlsxSave, NotesMoveWithTheirCellsAndDeletedOnesLeave) {
+  OpenBytes(NotesPackage());
+  ASSERT_EQ(shrec_delete_rows(Sheet(0), 3, 1, nullptr), kOk);  // row 4 and the note at B4 go
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 2, nullptr), kOk);  // the others move two rows down
+  ASSERT_EQ(Save("notes.xlsx"), kOk);
+  std::string comments = PartOf(Path("notes.xlsx"), "xl/comments1.xml");
+  EXPECT_NE(comments.find("<comment ref=\"B4\" authorId=\"0\"><text><t xml:space=\"preserve\">first</t>"), std::string::npos)
+      << comments;
+  EXPECT_NE(comments.find("<comment ref=\"D7\""), std::string::npos) << comments;
+  EXPECT_EQ(comments.find("second"), std::string::npos) << comments;
+  std::string vml = PartOf(Path("notes.xlsx"), "xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find("<x:Row>3</x:Row><x:Column>1</x:Column></x:ClientData>"), std::string::npos) << vml;
+  EXPECT_NE(vml.find("<x:Row>6</x:Row><x:Column>3</x:Column></x:ClientData>"), std::string::npos) << vml;
+  EXPECT_EQ(vml.find("id=\"s3\""), std::string::npos) << "the deleted note's shape is gone\n" << vml;
+  EXPECT_NE(vml.find("ObjectType=\"Button\"><x:MoveWithCells/><x:Row>9</x:Row>"), std::string::npos)
+      << "a form control stays as it was\n" << vml;
+  // The second save matches the notes by where the first one wrote them.
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  EXPECT_NE(PartOf(Path("again.xlsx"), "xl/comments1.xml").find("<comment ref=\"B5\""), std::string::npos);
+  EXPECT_NE(PartOf(Path("again.xlsx"), "xl/drawings/vmlDrawing1.vml").find("<x:Row>4</x:Row>"), std::string::npos);
+  if (!HavePython()) return;
+  int status = 0;
+  std::string reading = Reading(Path("again.xlsx"), &status);
+  ASSERT_EQ(status, 0) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "note"), "note\t1\t4\tfirst")) << reading;
+  EXPECT_TRUE(Has(Lines(reading, "note"), "note\t3\t7\tthird")) << reading;
+  EXPECT_EQ(Lines(reading, "note").size(), 2u) << reading;
+}
+
+}  // namespace
+
+namespace {
+
+// Chart parts are carried as they were read; a chart made since the open cannot be written yet,
+// and the save says so (the document and its file stay as they were).
+TEST_F(XlsxSave, ANewChartIsRefusedWithAResultCode) {
+  OpenBytes(Bytes(EditedMini()));
+  chart_settings settings{};
+  settings.type = kChartBar;
+  settings.range.first = {reinterpret_cast<uintptr_t>(Sheet(0)), 0, 0, 0, 0};
+  settings.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 1, 1, 0, 0};
+  settings.by_columns = 1;
+  ASSERT_EQ(book_insert_chart_sheet(doc_, &settings, nullptr), kOk);
+  EXPECT_EQ(Save("chart.xlsx"), kErrNotImplemented);
+}
+
+}  // namespace
