@@ -13,6 +13,8 @@
 #include "word/model/DLvc.h"
 #include "word/model/PropertyConversion.h"
 
+class VString;
+
 namespace word {
 
 class DPlex;
@@ -78,6 +80,14 @@ struct DXmlCharacterInfo {
   uint32_t kind;
   uint32_t code;
 };
+
+// A picture's size as its object's XML gives it; all zero when none is known.
+struct DXmlPictureSize {
+  uint32_t flags;  // kPictureSized when a size was found
+  int32_t width;   // twips
+  int32_t height;
+};
+constexpr uint32_t kPictureSized = 8;
 
 // One paragraph read by DXmlDomainPart::ReadParagraph.
 struct DXmlParagraphContext {
@@ -196,6 +206,48 @@ class DXmlDomainPart : public DXmlDataObject {
   // level's properties, and the direct properties over them.
   QRESULT ResolveParagraphProperties(const PapRecord& direct, const PapRecord& mask, PapRecord* record);
 
+  // ---- Tables: grids, row properties and vertical merges, read from the XML on demand.
+  static constexpr uint32_t kMaxGridColumns = 64;
+  static constexpr uint16_t kCellMerged = 32;
+  static constexpr uint16_t kCellMergeRestart = 64;
+  // The twips of a "w:w" / "w:type" pair: "auto" and "nil" 0, a percentage of a 8640-twip text
+  // width, any other type "w:w" itself; held in 16 bits.
+  static QRESULT ReadWidth(const DXmlToken* token, int32_t* width);
+  // After a "w:trPr" start tag, up to its end: the row's alignment (0 left, 1 centre, 2 right)
+  // and whether it is a deleted row; with grid_before, the grid columns left before its cells.
+  QRESULT ReadRowLook(uint32_t* alignment, uint8_t* deleted, uint32_t* grid_before = nullptr);
+  // From a "w:tbl" start tag at offset to its first row: the grid widths (64) and the indent.
+  QRESULT ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t* grid);
+  // The grid and indent of the table holding a story position, through the table cache.
+  QRESULT GetTableGrid(uint32_t position, int16_t* indent, uint16_t* grid);
+  // After a "w:tcPr" start tag, up to its end: the cell's width (1440 when none), its merge
+  // flags (kCellMerged, with kCellMergeRestart) and its grid span.
+  QRESULT ReadCellLook(int32_t* width, uint16_t* merge, uint32_t* span);
+  // The row record of the innermost row holding a story position: alignment, cell count, cell
+  // edges from the table indent, and each cell's merge flags.
+  QRESULT GetRowProperties(uint32_t position, TapRecord* record);
+  // Just after the start tag of the cell-th "w:tc" of the row, or just after its "w:tcPr"
+  // start tag (has_properties 1), or at its empty "w:tcPr" (has_properties 2).
+  QRESULT FindCell(uint32_t position, uint32_t cell, uint32_t* offset, uint8_t* has_properties);
+  // Each cell's merge flags of the record written into the row's "w:tcPr" elements.
+  QRESULT WriteVerticalMerges(uint32_t position, const TapRecord& record);
+
+  // ---- Objects, symbols and positional tabs inside runs.
+  // A length with the unit "pt" or "in" in twips (fractions dropped); 0 for any other text.
+  static QRESULT ParseLength(const char* text, int32_t* twips);
+  // A style attribute's "name: value" pairs, each as a new string, into the two arrays.
+  static QRESULT SplitStyle(const char* text, uint32_t length, DGrowArray* names, DGrowArray* values);
+  // The tokenizer stands after the object's start tag; reads to its end tag.  kind 1 picture,
+  // 8 text box, 15 anything else; the size and the image's part name (free it with free) of
+  // its one picture.  Every output may be null.
+  QRESULT ReadObject(const DXmlToken* start, uint32_t* kind, DXmlPictureSize* size, char** target);
+  QRESULT GetPictureAt(uint32_t position, DXmlPictureSize* size, char** target);
+  // The symbol's character (the low 12 bits of its code) and its font's index.
+  QRESULT GetSymbolAt(uint32_t position, VString* character, uint32_t* font);
+  // alignment 0 left, 1 centre, 2 right; leader 0 none, 1 dot, 2 hyphen, 3 underscore, 5
+  // middle dot.
+  QRESULT GetPositionalTabAt(uint32_t position, uint32_t* alignment, uint32_t* leader);
+
   uint32_t GetResumeOffset() const { return resume_offset_; }
   void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
   uint32_t GetFieldDepth() const { return field_depth_; }
@@ -220,6 +272,11 @@ class DXmlDomainPart : public DXmlDataObject {
                            DLvcElement* element, uint32_t* offset);
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
   QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
+
+  // The row mark of the innermost row holding a story position, and its row's offset.
+  QRESULT RowMarkOf(uint32_t position, uint32_t* mark, uint32_t* offset);
+  // The first token of the character at a story position.
+  QRESULT ReadTokenAt(uint32_t position, DXmlToken* token);
 
   struct TableCacheEntry {
     uint32_t start;

@@ -13,12 +13,24 @@ std::string MainDocument(const std::string& body) {
          body + "</w:body></w:document>";
 }
 
-StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part)
-    : store(bytes, "story"), styles_store(styles_part, "styles") {
+StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part,
+                     const std::string& relationships_part, const std::string& fonts_part)
+    : store(bytes, "story"),
+      styles_store(styles_part, "styles"),
+      relationships_store(relationships_part, "rels"),
+      fonts_store(fonts_part, "fonts") {
   with_styles = !styles_part.empty();
   if (with_styles) {
     result = styles.Load(&styles_store.session->context, nullptr);
     styles_store.session->SetObjects({&styles});
+  }
+  if (!relationships_part.empty()) {
+    if (result == kOk) result = relationships.Open(&relationships_store.session->context, "word/", 4);
+    relationships_store.session->SetObjects({&relationships});
+  }
+  if (!fonts_part.empty()) {
+    if (result == kOk) result = fonts.Open(&fonts_store.session->context, nullptr, nullptr);
+    fonts_store.session->SetObjects({&fonts});
   }
   for (uint32_t kind : {96u, 98u, 99u, 100u, 101u, 102u, 103u, 106u, 107u, 117u}) {
     fib.fc[kind] = 8;
@@ -43,8 +55,11 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
   tables->SetObjects({&lvc, &offsets, &footnotes, &endnotes, &comments, &text_boxes, &text_box_stories,
                       &footnote_texts, &endnote_texts, &comment_texts});
   DXmlDomainHandles handles{&lvc, nullptr, context->story_map, &text_boxes, &text_box_stories};
-  if (result == kOk) result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr, nullptr, nullptr, nullptr,
-                     &offsets, 0);
+  if (result == kOk) {
+    result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr,
+                       fonts_part.empty() ? nullptr : &fonts, nullptr,
+                       relationships_part.empty() ? nullptr : &relationships, &offsets, 0);
+  }
   store.session->SetObjects({&part});
   targets.fib = context->fib;
   targets.paragraphs = &lvc;
@@ -83,6 +98,8 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
 StoryPart::~StoryPart() {
   store.session->SetObjects({});
   styles_store.session->SetObjects({});
+  relationships_store.session->SetObjects({});
+  fonts_store.session->SetObjects({});
   tables->SetObjects({});
 }
 

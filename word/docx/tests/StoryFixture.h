@@ -9,8 +9,10 @@
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlRefDocPart.h"
+#include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/model/DLvc.h"
@@ -26,9 +28,11 @@ std::string MainDocument(const std::string& body);
 struct StoryPart {
   // Reads story 0 from the first start tag container, or with the main part's own loader
   // when container is null (reading stops there when limit is set).
-  // With styles, the styles part is read from those bytes.
+  // With styles, the styles part is read from those bytes; with relationships or fonts, the
+  // main part's relationships ("word/" its base) and font table likewise.
   explicit StoryPart(const std::string& part, const char* container = "w:body", uint32_t limit = 0,
-                     const std::string& styles_part = "");
+                     const std::string& styles_part = "", const std::string& relationships_part = "",
+                     const std::string& fonts_part = "");
   ~StoryPart();
   // The whole story's characters (empty when they cannot be read).
   std::u16string Text();
@@ -64,6 +68,10 @@ struct StoryPart {
   PartStore store;
   PartStore styles_store;
   DXmlStylesPart styles;
+  PartStore relationships_store;
+  DXmlRelationshipPart relationships;
+  PartStore fonts_store;
+  DXmlFontsPart fonts;
   TempFolder tables_folder{"tables"};
   TestFib fib;
   std::unique_ptr<StoreSession> tables;
