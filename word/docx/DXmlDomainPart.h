@@ -28,6 +28,7 @@ class DXmlNumbersPart;
 class DXmlRelationshipPart;
 class DXmlStylesPart;
 class DBkmkMgr;
+class DAndRef;
 class IFib;
 
 // The model's objects a text part is bound to.
@@ -66,6 +67,8 @@ struct DXmlStoryTargets {
   DPlex* footnote_texts;
   DPlex* endnote_texts;
   DPlex* comment_texts;
+  // The comment plex whose bookmarks are the comment ranges (null: the ranges are not kept).
+  DAndRef* comment_ranges;
 };
 
 // The XML of one character: the "w:p", "w:r" and "w:t" around it (zeros when absent), its own
@@ -247,6 +250,25 @@ class DXmlDomainPart : public DXmlDataObject {
   // alignment 0 left, 1 centre, 2 right; leader 0 none, 1 dot, 2 hyphen, 3 underscore, 5
   // middle dot.
   QRESULT GetPositionalTabAt(uint32_t position, uint32_t* alignment, uint32_t* leader);
+
+  // ---- Fields, links, bookmarks and comment ranges.
+  // While a story is read (positions as the reader counts them): one field mark (19, 20, 21)
+  // into the field plex, a field's range into the structure ranges.
+  QRESULT RecordFieldMark(uint32_t position, uint32_t mark, DXmlStoryTargets* targets);
+  // The empty marker elements; a bookmark start without a name stops the read (0x7370334).
+  QRESULT RecordBookmarkStart(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  QRESULT RecordBookmarkEnd(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  QRESULT RecordCommentRangeStart(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  QRESULT RecordCommentRangeEnd(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  // Any of the four; handled says whether the token was one.
+  QRESULT RecordMarker(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position, bool* handled);
+  // A field instruction's link kind (kLinkAddress ... kLinkNone) and target (UTF-8).
+  static QRESULT ParseLinkInstruction(const char* text, uint32_t length, uint32_t* kind, VString* target);
+  // The link a field's begin token ("w:fldChar", "w:hyperlink", "w:fldSimple") gives; the
+  // tokenizer stands after the token.
+  QRESULT ReadLinkTarget(const DXmlToken* token, uint32_t* kind, VString* target);
+  // The link of the field whose begin mark is at a story position.
+  QRESULT GetLinkAt(uint32_t position, uint32_t* kind, VString* target);
 
   uint32_t GetResumeOffset() const { return resume_offset_; }
   void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }

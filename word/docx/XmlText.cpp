@@ -1,6 +1,7 @@
 // Entity decoding, character escaping, byte buffers and the stream read callback.
 #include "word/docx/XmlText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -227,6 +228,46 @@ bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name) {
 QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read) {
   QRESULT result = static_cast<IQrnStream*>(stream)->Read(count, buffer, read);
   return result == vfileErrEOF ? kOk : result;
+}
+
+namespace {
+
+void AppendUtf8(char16_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+void AppendXmlText(const char* text, uint32_t length, std::string* out) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  for (uint32_t i = 0; i < length;) {
+    if (bytes[i] != '&') {
+      *out += static_cast<char>(bytes[i++]);
+      continue;
+    }
+    char16_t c = 0;
+    i += std::max<uint32_t>(DecodeXmlEntity(bytes + i, length - i, &c), 1);
+    AppendUtf8(c, out);
+  }
+}
+
+void FreeMarkerIds(DGrowArray* ids) {
+  if (ids == nullptr) return;
+  for (uint32_t i = 0; i < ids->Count(); ++i) {
+    uintptr_t value = 0;
+    ids->GetAt(i, &value);
+    std::free(reinterpret_cast<char*>(value));
+  }
+  ids->RemoveAll();
 }
 
 }  // namespace word

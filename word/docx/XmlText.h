@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "common/DGrowArray.h"
 
 #include "common/DGrowPairArray.h"
 #include "common/DXmlTokenizer.h"
@@ -48,6 +51,11 @@ uint32_t FindTextPair(const DGrowPairArray* array, const char* text);
 QRESULT InsertTextPair(DGrowPairArray* array, const char* text, uintptr_t second);
 // Frees the first words' texts (and, with both, the second words') and empties the array.
 void FreeTextPairs(DGrowPairArray* array, bool both);
+
+// XML text with its entity and character references decoded, appended as UTF-8.
+void AppendXmlText(const char* text, uint32_t length, std::string* out);
+// Frees the texts of an array of owned zero-terminated texts (null ones allowed) and empties it.
+void FreeMarkerIds(DGrowArray* ids);
 
 // Whether a token is of that kind with exactly that element name.
 bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name);

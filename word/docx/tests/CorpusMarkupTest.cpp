@@ -1,6 +1,7 @@
 // The tables and markup of every corpus package's main story against independent readers
 // (tests/data/markup_oracle.py): each row's cells, vertical merges and cell edges as
-// python-docx gives its cells, spans and grid.
+// python-docx gives its cells, spans and grid; links, fields, bookmarks and comment ranges as
+// Python's XML reader finds them.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "common/Utilities.h"
+#include "common/VString.h"
+#include "word/model/DLinkTarget.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/StoryFixture.h"
 
@@ -30,7 +33,14 @@ uint32_t ForEachPackage(const std::string& mode, Check check) {
     std::string document;
     if (!testsupport::ExtractPart(package, lines[0][1], &document)) continue;
     SCOPED_TRACE(package.string());
-    testsupport::StoryPart story(document);
+    // The main part's relationships give the links' targets.
+    const std::string& main = lines[0][1];
+    const size_t slash = main.rfind('/');
+    const std::string rels_name = (slash == std::string::npos ? std::string() : main.substr(0, slash + 1)) + "_rels/" +
+                                  main.substr(slash == std::string::npos ? 0 : slash + 1) + ".rels";
+    std::string relationships;
+    testsupport::ExtractPart(package, rels_name, &relationships);
+    testsupport::StoryPart story(document, "w:body", 0, "", relationships);
     if (story.result != kOk) continue;  // refused by the story reader (its own tests)
     check(&story, Lines(lines.begin() + 1, lines.end()));
     ++compared;
@@ -73,6 +83,67 @@ TEST(CorpusMarkupTest, RowsAgreeWithPythonDocx) {
   });
   if (packages == 0) GTEST_SKIP() << "the corpus is absent";
   EXPECT_GT(rows, 500u);
+}
+
+std::string Utf8(const VString& text) {
+  VString copy;
+  if (copy.Assign(text) != kOk || copy.ConvertTo(kVStringUtf8) != kOk || copy.GetNarrow() == nullptr) return "";
+  return std::string(copy.GetNarrow(), copy.GetByteLength());
+}
+
+TEST(CorpusMarkupTest, LinksFieldsBookmarksAndCommentRangesAgreeWithPythonsXml) {
+  uint32_t links = 0;
+  uint32_t bookmarks = 0;
+  const uint32_t packages = ForEachPackage("marks", [&](testsupport::StoryPart* story, const Lines& lines) {
+    const std::u16string text = story->Text();
+    std::vector<uint32_t> begins;
+    for (uint32_t p = 0; p < text.size(); ++p) {
+      if (text[p] == 19) begins.push_back(p);
+    }
+    size_t field = 0;
+    uint32_t bookmark = 0;
+    uint32_t comments = 0;
+    for (const auto& line : lines) {
+      if (line[0] == "hyperlink" || line[0] == "field") {
+        ASSERT_LT(field, begins.size());
+        uint32_t kind = 99;
+        VString target;
+        ASSERT_EQ(story->part.GetLinkAt(begins[field], &kind, &target), kOk) << "field " << field;
+        if (line[0] == "hyperlink") {
+          EXPECT_EQ(kind, std::stoul(line[1])) << "field " << field;
+          if (kind != kLinkNone) {
+            EXPECT_EQ(Utf8(target), line[2]) << "field " << field;
+          }
+        } else {
+          const uint32_t expected = line[1] == "PAGEREF" ? kLinkReferenceBookmark
+                                    : line[1] == "TOC"   ? kLinkTableOfContents
+                                    : line[1] == "HYPERLINK" ? kLinkAddress
+                                                             : kLinkNone;
+          EXPECT_EQ(kind == kLinkHyperlinkBookmark ? kLinkAddress : kind, expected) << "field " << field;
+        }
+        ++field;
+        ++links;
+      } else if (line[0] == "bookmark") {
+        ASSERT_LT(bookmark, story->bookmarks.GetCount());
+        VString name;
+        ASSERT_EQ(story->bookmarks.GetName(bookmark, &name), kOk);
+        EXPECT_EQ(Utf8(name), line[1]) << "bookmark " << bookmark;
+        uint32_t first = 0;
+        uint32_t last = 0;
+        EXPECT_EQ(story->bookmarks.GetRange(bookmark, &first, &last) == kOk, line[2] == "1") << "bookmark " << bookmark;
+        ++bookmark;
+        ++bookmarks;
+      } else if (line[0] == "comment") {
+        ++comments;
+      }
+    }
+    EXPECT_EQ(field, begins.size());
+    EXPECT_EQ(bookmark, story->bookmarks.GetCount());
+    EXPECT_EQ(comments, story->comments.GetFirstPlex()->GetCount());
+  });
+  if (packages == 0) GTEST_SKIP() << "the corpus is absent";
+  EXPECT_GT(links, 100u);
+  EXPECT_GT(bookmarks, 100u);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
     if (result == kOk) result = fonts.Open(&fonts_store.session->context, nullptr, nullptr);
     fonts_store.session->SetObjects({&fonts});
   }
-  for (uint32_t kind : {96u, 98u, 99u, 100u, 101u, 102u, 103u, 106u, 107u, 117u}) {
+  for (uint32_t kind : {96u, 97u, 98u, 99u, 100u, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u,
+                        112u, 117u}) {
     fib.fc[kind] = 8;
     fib.lcb[kind] = 0;
   }
@@ -43,7 +44,10 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
                       offsets.Load(context),
                       footnotes.Load(context, 98),
                       endnotes.Load(context, 100),
-                      comments.Load(context, 102),
+                      comments.Init(context, 1),
+                      fields.Load(context, 112),
+                      bookmarks.Load(context, nullptr, 1),
+                      structure.Load(context, 97),
                       text_boxes.Load(context, 106),
                       text_box_stories.Load(context, 107),
                       footnote_texts.Load(context, 99),
@@ -53,7 +57,7 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
     if (result == kOk) result = r;
   }
   tables->SetObjects({&lvc, &offsets, &footnotes, &endnotes, &comments, &text_boxes, &text_box_stories,
-                      &footnote_texts, &endnote_texts, &comment_texts});
+                      &footnote_texts, &endnote_texts, &comment_texts, &fields, &bookmarks, &structure});
   DXmlDomainHandles handles{&lvc, nullptr, context->story_map, &text_boxes, &text_box_stories};
   if (result == kOk) {
     result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr,
@@ -73,6 +77,12 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
   targets.footnote_references = &footnotes;
   targets.endnote_references = &endnotes;
   targets.comments = &comments;
+  targets.comment_ranges = &comments;
+  targets.fields = &fields;
+  targets.bookmarks = &bookmarks;
+  targets.structure = &structure;
+  targets.bookmark_ids = &bookmark_ids;
+  targets.comment_range_ids = &comment_range_ids;
   targets.list_indexes = &list_indexes;
   targets.footnote_ids = &footnote_ids;
   targets.endnote_ids = &endnote_ids;
@@ -96,6 +106,8 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
 }
 
 StoryPart::~StoryPart() {
+  FreeMarkerIds(&bookmark_ids);
+  FreeMarkerIds(&comment_range_ids);
   store.session->SetObjects({});
   styles_store.session->SetObjects({});
   relationships_store.session->SetObjects({});

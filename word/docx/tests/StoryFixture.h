@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "common/DGrowArray.h"
+#include "word/doc/DFieldPlexes.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/tests/PartFixture.h"
+#include "word/model/DBkmk.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPointPlex.h"
 #include "word/model/DRangePlex.h"
@@ -79,7 +82,10 @@ struct StoryPart {
   DXmlByteCache offsets;
   DPointPlex footnotes;
   DPointPlex endnotes;
-  DPointPlex comments;
+  DAndRef comments;
+  DPointPlex fields;
+  DBkmkMgr bookmarks;
+  DXmlEditablePlex structure;
   DPointPlex text_boxes;
   DRangePlex text_box_stories;
   DRangePlex footnote_texts;
@@ -89,6 +95,8 @@ struct StoryPart {
   DGrowArray endnote_ids{1, 0};
   DGrowArray comment_ids{1, 0};
   DGrowArray list_indexes{1, 0};
+  DGrowArray bookmark_ids{1, 0};
+  DGrowArray comment_range_ids{1, 0};
   DXmlStoryTargets targets{};
   DXmlMainDocPart part;
   QRESULT result = 0;

@@ -130,37 +130,39 @@ def marks(path):
 
     collect(body)
     ends = {(e.tag, e.get(W + "id")) for e in elements if e.tag in (W + "bookmarkEnd", W + "commentRangeEnd")}
-    instruction = None
-    depth = 0
+    lines = []
+    fields = []  # per open field: its line's index and its instruction, None once it is read
     for e in elements:
         if e.tag == W + "hyperlink":
             if e.get(W + "anchor") is not None:
-                print("hyperlink\t1\t%s" % esc(e.get(W + "anchor")))
+                lines.append("hyperlink\t1\t%s" % esc(e.get(W + "anchor")))
             elif e.get(R + "id") in targets:
-                print("hyperlink\t0\t%s" % esc(targets[e.get(R + "id")]))
+                lines.append("hyperlink\t0\t%s" % esc(targets[e.get(R + "id")]))
             else:
-                print("hyperlink\t4\t")
+                lines.append("hyperlink\t4\t")
         elif e.tag == W + "bookmarkStart" and e.get(W + "id") is not None and e.get(W + "name") is not None:
-            print("bookmark\t%s\t%d" % (esc(e.get(W + "name")), (W + "bookmarkEnd", e.get(W + "id")) in ends))
+            lines.append("bookmark\t%s\t%d" % (esc(e.get(W + "name")), (W + "bookmarkEnd", e.get(W + "id")) in ends))
         elif e.tag == W + "commentRangeStart" and e.get(W + "id") is not None:
-            print("comment\t%s\t%d" % (esc(e.get(W + "id")), (W + "commentRangeEnd", e.get(W + "id")) in ends))
+            lines.append("comment\t%s\t%d" % (esc(e.get(W + "id")), (W + "commentRangeEnd", e.get(W + "id")) in ends))
         elif e.tag == W + "fldSimple":
             words = (e.get(W + "instr") or "").split()
-            print("field\t%s" % esc(words[0] if words else ""))
+            lines.append("field\t%s" % esc(words[0] if words else ""))
         elif e.tag == W + "fldChar":
             kind = e.get(W + "fldCharType")
             if kind == "begin":
-                depth += 1
-                if depth == 1:
-                    instruction = ""
-            elif kind in ("separate", "end") and depth == 1 and instruction is not None:
-                words = instruction.split()
-                print("field\t%s" % esc(words[0] if words else ""))
-                instruction = None
-            if kind == "end" and depth > 0:
-                depth -= 1
-        elif e.tag == W + "instrText" and depth == 1 and instruction is not None:
-            instruction += e.text or ""
+                lines.append("field\t")
+                fields.append([len(lines) - 1, ""])
+            elif kind in ("separate", "end") and fields:
+                if fields[-1][1] is not None:
+                    words = fields[-1][1].split()
+                    lines[fields[-1][0]] = "field\t%s" % esc(words[0] if words else "")
+                    fields[-1][1] = None
+                if kind == "end":
+                    fields.pop()
+        elif e.tag == W + "instrText" and fields and fields[-1][1] is not None:
+            fields[-1][1] += e.text or ""
+    for line in lines:
+        print(line)
 
 
 def main():
