@@ -95,6 +95,8 @@ bool IsXmlSpace(uint16_t code) { return code == 32 || code == 9 || code == 10; }
 
 }  // namespace
 
+uint16_t DXmlDomainPart::CodeOfElement(const DXmlToken* token) { return IsObject(*token) ? 1 : SpecialCode(*token); }
+
 DXmlDomainPart::DXmlDomainPart() = default;
 
 DXmlDomainPart::~DXmlDomainPart() { delete[] text_; }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlDataObject.h"
@@ -29,6 +31,8 @@ class DXmlRelationshipPart;
 class DXmlStylesPart;
 class DBkmkMgr;
 class DAndRef;
+class DCharFormat;
+class DParaFormat;
 class IFib;
 
 // The model's objects a text part is bound to.
@@ -270,6 +274,50 @@ class DXmlDomainPart : public DXmlDataObject {
   // The link of the field whose begin mark is at a story position.
   QRESULT GetLinkAt(uint32_t position, uint32_t* kind, VString* target);
 
+  // ---- Run splits, marker places and bookmark markers.
+  // The tokenizer stands after the "w:rPr" or "w:pPr" start tag at start_offset: the element
+  // copied into the buffer at insert_offset, without nested properties, revision records and
+  // empty "w:del"/"w:ins", and with filter without the reference styles and "w:vanish";
+  // nothing when only the wrapper would be left.
+  QRESULT CopyPropertiesXml(uint32_t start_offset, const DXmlToken* start_token, uint8_t** bytes, uint32_t* length,
+                            uint32_t insert_offset, uint8_t filter);
+  // The filtered "w:rPr" of the run of the character at a position.
+  QRESULT CopyRunProperties(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset);
+  // Splits the run holding the character at a position just before it.
+  QRESULT SplitRunAt(uint32_t position);
+  // The bytes between the character before a position and the character at it.
+  QRESULT GetMarkerZone(uint32_t position, uint32_t* start, uint32_t* end);
+  // Where a marker at a position goes (0: no place); may split a run.
+  QRESULT GetMarkerInsertionPoint(uint32_t position, uint32_t* offset);
+  // The first empty element of that name in [from, to) whose attribute has the value (decoded);
+  // its offset and length (0: none) and, when asked, its "w:id" (free it with free).
+  QRESULT FindMarker(uint32_t from, uint32_t to, const char* element, const char* attribute, const char* value,
+                     uint32_t* offset, uint32_t* length, char** id);
+  // Bookmark markers, names and ids UTF-8.
+  QRESULT AddBookmark(uint32_t start, uint32_t end, const char* name, const char* id);
+  QRESULT RenameBookmark(uint32_t start, uint32_t end, const char* old_name, const char* new_name);
+  QRESULT RemoveBookmark(uint32_t start, uint32_t end, const char* name);
+  QRESULT FindBookmarkId(uint32_t position, const char* name, char** id);
+  QRESULT FindBookmarkXml(uint32_t start, uint32_t end, const char* name, uint32_t* start_offset,
+                          uint32_t* start_length, uint32_t* end_offset, uint32_t* end_length);
+  // Removes the XML of the characters [from, to) of one paragraph; an element left without
+  // characters ("w:t", "w:r", "w:instrText") goes with them.
+  QRESULT DeleteCharactersXml(uint32_t from, uint32_t to);
+  // Removes a field's markup (its begin, code, separator and end), keeping its result.
+  QRESULT RemoveField(uint32_t begin, uint32_t separator, uint32_t end);
+  // The code an element inside a run stands for (0: none).
+  static uint16_t CodeOfElement(const DXmlToken* token);
+
+  // ---- Formatting written into the body XML.
+  struct PropertyChange;
+  // Rewrites the "w:rPr" (or "w:pPr") at offset with the format's attributes; without
+  // exists an empty one is first inserted there.
+  QRESULT RewriteRunProperties(uint32_t offset, const DCharFormat& format, uint8_t exists);
+  QRESULT RewriteParagraphProperties(uint32_t offset, const DParaFormat& format, uint8_t exists);
+  // The "w:numPr" of a paragraph-property rewrite; with copying the tokenizer stands after an
+  // existing one's start tag and its children are kept.
+  QRESULT WriteNumberingProperties(std::string* out, const DParaFormat& format, bool copying);
+
   uint32_t GetResumeOffset() const { return resume_offset_; }
   void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
   uint32_t GetFieldDepth() const { return field_depth_; }
@@ -299,6 +347,14 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT RowMarkOf(uint32_t position, uint32_t* mark, uint32_t* offset);
   // The first token of the character at a story position.
   QRESULT ReadTokenAt(uint32_t position, DXmlToken* token);
+  // count bytes of the part from offset (the tokenizer's place is lost).
+  QRESULT ReadPartBytes(uint32_t offset, uint32_t count, std::string* out);
+  // Where the current story's marker zone ends at its end.
+  QRESULT StoryEndOffset(uint32_t* offset);
+  // The properties element named name at offset re-serialised with the changes (and the
+  // numbering properties of a paragraph format).
+  QRESULT RewriteProperties(uint32_t offset, const char* name, std::vector<PropertyChange>* changes,
+                            const DParaFormat* numbering);
 
   struct TableCacheEntry {
     uint32_t start;

@@ -230,23 +230,6 @@ QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_
   return result == vfileErrEOF ? kOk : result;
 }
 
-namespace {
-
-void AppendUtf8(char16_t c, std::string* out) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | (c >> 6));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xE0 | (c >> 12));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
 void AppendXmlText(const char* text, uint32_t length, std::string* out) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   for (uint32_t i = 0; i < length;) {
@@ -256,7 +239,8 @@ void AppendXmlText(const char* text, uint32_t length, std::string* out) {
     }
     char16_t c = 0;
     i += std::max<uint32_t>(DecodeXmlEntity(bytes + i, length - i, &c), 1);
-    AppendUtf8(c, out);
+    uint8_t encoded[4];
+    out->append(reinterpret_cast<const char*>(encoded), Utf8EncodeChar(c, encoded));
   }
 }
 
