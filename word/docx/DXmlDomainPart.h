@@ -317,6 +317,12 @@ class DXmlDomainPart : public DXmlDataObject {
   // The "w:numPr" of a paragraph-property rewrite; with copying the tokenizer stands after an
   // existing one's start tag and its children are kept.
   QRESULT WriteNumberingProperties(std::string* out, const DParaFormat& format, bool copying);
+  // Gives the paragraph of a position a "w:pPr" (an empty "w:p" is written with its tags).
+  QRESULT EnsureParagraphProperties(uint32_t position);
+  // The model's formatting of the story positions [from, to): every run (and paragraph mark)
+  // of the range, its ends made run boundaries first; every paragraph the range touches.
+  QRESULT ApplyCharFormat(uint32_t from, uint32_t to, const DCharFormat& format);
+  QRESULT ApplyParaFormat(uint32_t from, uint32_t to, const DParaFormat& format);
 
   uint32_t GetResumeOffset() const { return resume_offset_; }
   void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
@@ -351,6 +357,8 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT ReadPartBytes(uint32_t offset, uint32_t count, std::string* out);
   // Where the current story's marker zone ends at its end.
   QRESULT StoryEndOffset(uint32_t* offset);
+  // Where a paragraph mark's "w:rPr" is or would go (its paragraph has a "w:pPr").
+  QRESULT MarkPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
   // The properties element named name at offset re-serialised with the changes (and the
   // numbering properties of a paragraph format).
   QRESULT RewriteProperties(uint32_t offset, const char* name, std::vector<PropertyChange>* changes,
