@@ -323,6 +323,20 @@ class DXmlDomainPart : public DXmlDataObject {
   // of the range, its ends made run boundaries first; every paragraph the range touches.
   QRESULT ApplyCharFormat(uint32_t from, uint32_t to, const DCharFormat& format);
   QRESULT ApplyParaFormat(uint32_t from, uint32_t to, const DParaFormat& format);
+  // The unfiltered "w:rPr" of a position's run appended to the buffer.
+  QRESULT CopyRunPropertiesAll(uint32_t position, uint8_t** bytes, uint32_t* length);
+  // Every "w:rPr" (or "w:pPr") at the position's place deleted.
+  QRESULT RemoveRunProperties(uint32_t position);
+  QRESULT RemoveParagraphProperties(uint32_t position);
+  // A "w:pPr" for a new paragraph: the paragraph's own (filtered) with the run properties of
+  // the character at the position for its mark.
+  QRESULT CopyParagraphProperties(uint32_t position, uint8_t** bytes, uint32_t* length);
+  // The mark of the paragraph holding a position takes the run properties of its character.
+  QRESULT SetMarkRunProperties(uint32_t position);
+  // Given "w:rPr" bytes on every run of a range, given "w:pPr" bytes on every paragraph (each
+  // mark keeping its run properties).
+  QRESULT ApplyRunPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length);
+  QRESULT ApplyParagraphPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length);
 
   uint32_t GetResumeOffset() const { return resume_offset_; }
   void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
@@ -357,6 +371,11 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT ReadPartBytes(uint32_t offset, uint32_t count, std::string* out);
   // Where the current story's marker zone ends at its end.
   QRESULT StoryEndOffset(uint32_t* offset);
+  // The byte length of the element whose tag is at offset.
+  QRESULT ElementLengthAt(uint32_t offset, uint32_t* length);
+  QRESULT RemovePropertiesAt(uint32_t position, bool run);
+  // A paragraph mark's "w:rPr" replaced by the given element (none when empty).
+  QRESULT PutMarkRunProperties(uint32_t mark, const std::string& properties);
   // Where a paragraph mark's "w:rPr" is or would go (its paragraph has a "w:pPr").
   QRESULT MarkPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
   // The properties element named name at offset re-serialised with the changes (and the

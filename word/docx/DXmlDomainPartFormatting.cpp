@@ -567,4 +567,185 @@ QRESULT DXmlDomainPart::ApplyParaFormat(uint32_t from, uint32_t to, const DParaF
   return kOk;
 }
 
+QRESULT DXmlDomainPart::ElementLengthAt(uint32_t offset, uint32_t* length) {
+  *length = 0;
+  QRESULT result = StartReading(offset);
+  DXmlToken token;
+  if (result == kOk) result = GetTokenizer()->NextToken(&token);
+  if (result != kOk) return result;
+  uint32_t end = token.end;
+  if (token.kind == xmlKindStartTag && (result = GetTokenizer()->SkipElement(nullptr, &end)) != kOk) return result;
+  *length = end - token.start;
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::CopyRunPropertiesAll(uint32_t position, uint8_t** bytes, uint32_t* length) {
+  uint32_t offset = 0;
+  uint8_t exists = 0;
+  QRESULT result = FindRunPropertiesPlace(position, &offset, &exists);
+  if (result != kOk || !exists) return result;
+  if ((result = StartReading(offset)) != kOk) return result;
+  DXmlToken token;
+  if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
+  return CopyPropertiesXml(offset, &token, bytes, length, *length, 0);
+}
+
+QRESULT DXmlDomainPart::RemovePropertiesAt(uint32_t position, bool run) {
+  // Every one found at the place, one after another.
+  for (uint32_t guard = 0; guard < 64; ++guard) {
+    uint32_t offset = 0;
+    uint8_t exists = 0;
+    QRESULT result = run ? FindRunPropertiesPlace(position, &offset, &exists)
+                         : FindParagraphPropertiesPlace(position, &offset, &exists);
+    if (result != kOk) return result;
+    if (!exists) return kOk;
+    uint32_t length = 0;
+    if ((result = ElementLengthAt(offset, &length)) == kOk) result = DeleteXml(position, offset, length);
+    ResetCaches();
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::RemoveRunProperties(uint32_t position) { return RemovePropertiesAt(position, true); }
+
+QRESULT DXmlDomainPart::RemoveParagraphProperties(uint32_t position) { return RemovePropertiesAt(position, false); }
+
+QRESULT DXmlDomainPart::CopyParagraphProperties(uint32_t position, uint8_t** bytes, uint32_t* length) {
+  uint32_t offset = 0;
+  uint8_t exists = 0;
+  QRESULT result = FindParagraphPropertiesPlace(position, &offset, &exists);
+  if (result != kOk) return result;
+  if (exists) {
+    if ((result = StartReading(offset)) != kOk) return result;
+    DXmlToken token;
+    if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
+    if ((result = CopyPropertiesXml(offset, &token, bytes, length, *length, 1)) != kOk) return result;
+  }
+  if (*length > 8) {
+    // The new paragraph's mark takes the run properties of the character at the position.
+    return CopyRunProperties(position, bytes, length, *length - 8);
+  }
+  const uint32_t before = *length;
+  if ((result = CopyRunProperties(position, bytes, length, *length)) != kOk || *length == before) return result;
+  std::string wrapped = "<w:pPr>" + std::string(reinterpret_cast<const char*>(*bytes) + before, *length - before) + "</w:pPr>";
+  *length = before;
+  if (before == 0) {
+    std::free(*bytes);
+    *bytes = nullptr;
+  }
+  return InsertBufferBytes(before, reinterpret_cast<const uint8_t*>(wrapped.data()), static_cast<uint32_t>(wrapped.size()),
+                           bytes, length);
+}
+
+QRESULT DXmlDomainPart::PutMarkRunProperties(uint32_t mark, const std::string& properties) {
+  QRESULT result = RemoveRunProperties(mark);
+  if (result != kOk || properties.empty()) return result;
+  uint32_t offset = 0;
+  uint8_t exists = 0;
+  if ((result = MarkPropertiesPlace(mark, &offset, &exists)) != kOk) return result;
+  std::string text = properties;
+  if (offset == 0) {
+    // No paragraph properties: the copy goes in new ones after the paragraph's start tag.
+    uint32_t place = 0;
+    if ((result = FindParagraphPropertiesPlace(mark, &place, &exists)) != kOk) return result;
+    if (exists) return kOk;  // a cell's mark: its properties have no place for a run's
+    if (place == 0) {
+      if ((result = EnsureParagraphProperties(mark)) != kOk) return result;
+      return PutMarkRunProperties(mark, properties);
+    }
+    offset = place;
+    text = "<w:pPr>" + properties + "</w:pPr>";
+  }
+  result = InsertXml(mark, offset, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+  ResetCaches();
+  return result;
+}
+
+QRESULT DXmlDomainPart::SetMarkRunProperties(uint32_t position) {
+  uint32_t index = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  QRESULT result = ParagraphIndexOf(position, &index, &start, &end);
+  if (result != kOk) return result;
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  result = CopyRunProperties(position, &bytes, &length, 0);
+  const std::string copy = bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
+  std::free(bytes);
+  if (result != kOk) return result;
+  return PutMarkRunProperties(end - 1, copy);
+}
+
+QRESULT DXmlDomainPart::ApplyRunPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length) {
+  const uint32_t story_length = story_map_->GetStoryLength();
+  to = std::min(to, story_length);
+  if (from >= to) return kOk;
+  QRESULT result = SplitRunAt(from);
+  if (result == kOk && to < story_length) result = SplitRunAt(to);
+  if (result != kOk) return result;
+  for (uint32_t position = from; position < to;) {
+    DXmlCharacterInfo info;
+    if ((result = GetCharacterInfo(position, &info)) != kOk) return result;
+    uint32_t next = position + 1;
+    const bool in_run = info.code != 13 && info.run.startTagEnd != 0 && info.run.startTagStart <= info.offset &&
+                        (info.run.endTagStart == 0 || info.offset < info.run.endTagStart);
+    uint32_t start = 0;
+    uint32_t end = 0;
+    ChpRecord record{};
+    if (in_run && GetRunProperties(position, nullptr, &start, &end, &record) == kOk && end > position) next = end;
+    if (info.code == 13) {
+      if ((result = PutMarkRunProperties(position, std::string(reinterpret_cast<const char*>(bytes), length))) != kOk) {
+        return result;
+      }
+    } else if (in_run) {
+      if ((result = RemoveRunProperties(position)) != kOk) return result;
+      uint32_t offset = 0;
+      uint8_t exists = 0;
+      if ((result = FindRunPropertiesPlace(position, &offset, &exists)) != kOk) return result;
+      if (offset != 0 && length != 0) {
+        result = InsertXml(position, offset, bytes, length);
+        ResetCaches();
+        if (result != kOk) return result;
+      }
+    }
+    position = next;
+  }
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::ApplyParagraphPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length) {
+  const uint32_t story_length = story_map_->GetStoryLength();
+  if (story_length == 0) return kOk;
+  const uint32_t last = std::min(std::max(to, from + 1), story_length) - 1;
+  for (uint32_t position = from; position <= last;) {
+    uint32_t index = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    DLvcElement element{};
+    uint32_t offset = 0;
+    QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &offset);
+    if (result != kOk) return result;
+    position = end;
+    if ((element.flags & kLvcRowEnd) != 0) continue;
+    // The mark keeps its own run properties.
+    uint8_t* mark = nullptr;
+    uint32_t mark_length = 0;
+    result = CopyRunPropertiesAll(end - 1, &mark, &mark_length);
+    const std::string mark_copy = mark != nullptr ? std::string(reinterpret_cast<const char*>(mark), mark_length) : std::string();
+    std::free(mark);
+    if (result == kOk) result = EnsureParagraphProperties(start);
+    if (result == kOk) result = RemoveParagraphProperties(start);
+    uint8_t exists = 0;
+    if (result == kOk) result = FindParagraphPropertiesPlace(start, &offset, &exists);
+    if (result == kOk && offset != 0 && length != 0) {
+      result = InsertXml(start, offset, bytes, length);
+      ResetCaches();
+    }
+    if (result == kOk && !mark_copy.empty()) result = PutMarkRunProperties(end - 1, mark_copy);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
 }  // namespace word

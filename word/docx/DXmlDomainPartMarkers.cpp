@@ -99,6 +99,8 @@ QRESULT DXmlDomainPart::CopyPropertiesXml(uint32_t start_offset, const DXmlToken
              AttributeEquals(token, "w:val", "EndnoteReference") || AttributeEquals(token, "w:val", "CommentReference");
     } else if (filter && XmlTokenIs(&token, xmlKindEmptyTag, "w:vanish")) {
       drop = true;
+    } else if (filter && IsTagNamed(token, "w:sectPr")) {
+      drop = true;  // a section's properties stay with the paragraph that ends it
     }
     uint32_t end = token.end;
     if (token.kind == xmlKindStartTag && (result = tokenizer->SkipElement(nullptr, &end)) != kOk) return result;

@@ -3,6 +3,8 @@
 // them, and formats applied over ranges that split runs; python-docx reads the result.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,73 @@ TEST(FormattingWritersTest, FormatsOverRangesReadByPythonDocx) {
   EXPECT_EQ(PythonDocx(Body(story.store.Bytes())), expected);
   ASSERT_EQ(story.store.session->Undo(), kOk);
   EXPECT_EQ(story.store.Bytes(), xml);
+}
+
+TEST(FormattingWritersTest, PropertiesCopiedRemovedAndApplied) {
+  const std::string link_run = R("<w:rPr><w:rStyle w:val=\"Hyperlink\"/><w:b/></w:rPr>", "ab");
+  struct Copy {
+    const char* name;
+    std::string paragraph;
+    std::string expected;
+  };
+  const Copy copies[] = {
+      {"properties and the character's run", "<w:p><w:pPr><w:jc w:val=\"right\"/><w:sectPr><w:cols/></w:sectPr><w:rPr><w:i/></w:rPr></w:pPr>" +
+                                                  link_run + "</w:p>",
+       "<w:pPr><w:jc w:val=\"right\"/><w:rPr><w:b/></w:rPr></w:pPr>"},
+      {"the character's run alone", "<w:p>" + link_run + "</w:p>", "<w:pPr><w:rPr><w:b/></w:rPr></w:pPr>"},
+      {"nothing", "<w:p>" + R("", "ab") + "</w:p>", ""},
+  };
+  for (const Copy& c : copies) {
+    StoryPart story(MainDocument(c.paragraph), nullptr);
+    ASSERT_EQ(story.result, kOk) << c.name;
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(story.part.CopyParagraphProperties(1, &bytes, &length), kOk) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), length), c.expected) << c.name;
+    std::free(bytes);
+  }
+  struct Edit {
+    const char* name;
+    std::string paragraphs;
+    std::function<QRESULT(DXmlDomainPart*)> edit;
+    std::string expected;
+  };
+  const std::string underline = "<w:rPr><w:u w:val=\"single\"/></w:rPr>";
+  const std::string centred = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+  const Edit edits[] = {
+      {"the mark takes the character's properties", "<w:p>" + link_run + "</w:p>",
+       [](DXmlDomainPart* part) { return part->SetMarkRunProperties(0); },
+       "<w:p><w:pPr><w:rPr><w:b/></w:rPr></w:pPr>" + link_run + "</w:p>"},
+      {"run properties removed", "<w:p>" + link_run + "</w:p>", [](DXmlDomainPart* part) { return part->RemoveRunProperties(1); },
+       "<w:p>" + R("", "ab") + "</w:p>"},
+      {"run properties given over a range", "<w:p>" + R("<w:rPr><w:b/></w:rPr>", "abcd") + "</w:p><w:p/>",
+       [&](DXmlDomainPart* part) {
+         return part->ApplyRunPropertiesXml(2, 6, reinterpret_cast<const uint8_t*>(underline.data()),
+                                            static_cast<uint32_t>(underline.size()));
+       },
+       "<w:p><w:pPr>" + underline + "</w:pPr>" + R("<w:rPr><w:b/></w:rPr>", "ab") + "<w:r>" + underline + "<w:t xml:space=\"preserve\">cd</w:t></w:r></w:p>" +
+           "<w:p><w:pPr>" + underline + "</w:pPr></w:p>"},
+      {"paragraph properties given, the marks keeping theirs",
+       "<w:p><w:pPr><w:jc w:val=\"right\"/><w:rPr><w:i/></w:rPr></w:pPr>" + R("", "a") + "</w:p><w:p/>",
+       [&](DXmlDomainPart* part) {
+         return part->ApplyParagraphPropertiesXml(0, 3, reinterpret_cast<const uint8_t*>(centred.data()),
+                                                  static_cast<uint32_t>(centred.size()));
+       },
+       "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:i/></w:rPr></w:pPr>" + R("", "a") + "</w:p><w:p>" + centred + "</w:p>"},
+  };
+  for (const Edit& e : edits) {
+    const std::string xml = MainDocument(e.paragraphs);
+    StoryPart story(xml, nullptr);
+    ASSERT_EQ(story.result, kOk) << e.name;
+    const std::u16string text = story.Text();
+    ASSERT_EQ(story.session_begin(), kOk);
+    ASSERT_EQ(e.edit(&story.part), kOk) << e.name;
+    ASSERT_EQ(story.session_end(), kOk);
+    EXPECT_EQ(story.store.Bytes(), MainDocument(e.expected)) << e.name;
+    EXPECT_EQ(story.Text(), text) << e.name;
+    ASSERT_EQ(story.store.session->Undo(), kOk);
+    EXPECT_EQ(story.store.Bytes(), xml) << e.name;
+  }
 }
 
 }  // namespace
