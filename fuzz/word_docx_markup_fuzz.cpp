@@ -1,8 +1,10 @@
-// The text parts' tables, objects, fields and markers over outside XML: the input is a main
-// document part, read as the main story with a fixed relationships part; every row, object,
-// symbol, positional tab and link of the story's first positions is asked for, then markers
-// are edited where the first byte points: a merge rewritten in each row, a bookmark added,
-// found, renamed and removed, a run split, a field removed and characters deleted.
+// The text parts' tables, objects, fields, markers and edits over outside XML: the input is a
+// main document part, read as the main story with a fixed relationships part; every row,
+// object, symbol, positional tab and link of the story's first positions is asked for, then
+// the XML is edited where the first byte points: a merge rewritten in each row, a bookmark
+// added, found, renamed and removed, a run split, a field removed or characters deleted,
+// character and paragraph formats applied, text typed with a paragraph mark, and a range
+// deleted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "common/VString.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/DParaFormat.h"
 #include "word/docx/tests/StoryFixture.h"
 
 namespace {
@@ -87,6 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (at + 1 < length) {
       story.part.DeleteCharactersXml(at, at + 1);
     }
+  }
+  const uint32_t now = story.Length();
+  if (now > 1) {
+    const uint32_t at = seed % now;
+    const uint32_t to = at + 1 + seed % 5 < now ? at + 1 + seed % 5 : now - 1;
+    word::DCharFormat character;
+    character.bold_ = 1;
+    character.colour_ = 0x123456;
+    character.SetSpecified(word::kCharBold, true);
+    character.SetSpecified(word::kCharColour, true);
+    story.part.ApplyCharFormat(at, to, character);
+    word::DParaFormat paragraph;
+    paragraph.hanging_ = 360;
+    paragraph.list_ = seed & 1;
+    paragraph.SetSpecified(word::kParaHanging, true);
+    paragraph.SetSpecified(word::kParaList, true);
+    story.part.ApplyParaFormat(at, to, paragraph);
+    const char16_t typed[] = {u'a', u' ', 9, 13, u'b', 7, u'<'};
+    story.part.InsertText(at, typed, 7);
+    if (to > at && to < story.Length()) story.part.DeleteRange(at, to);
   }
   story.session_end();
   return 0;

@@ -305,6 +305,33 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT DeleteCharactersXml(uint32_t from, uint32_t to);
   // Removes a field's markup (its begin, code, separator and end), keeping its result.
   QRESULT RemoveField(uint32_t begin, uint32_t separator, uint32_t end);
+  // ---- Text inserted into the body XML.
+  // UTF-16 characters as run content appended to the buffer: tabs, breaks and field marks as
+  // their elements, the rest in text (or field code) elements, opened at once when asked or
+  // after an element, else written bare to continue the text element at the insertion point.
+  QRESULT TextToRunXml(const char16_t* text, uint32_t count, uint8_t open_at_once, uint8_t** bytes, uint32_t* length,
+                       uint8_t* markup_written);
+  // Characters without paragraph or cell marks inserted at a story position, beside their
+  // neighbours; the paragraph table and the story grow with them.
+  QRESULT InsertRunText(uint32_t position, const char16_t* text, uint32_t count);
+  // One paragraph mark: a new empty paragraph at a paragraph's start, else the paragraph split.
+  // A link or simple field around the split ends with the first paragraph: its end mark comes
+  // before the new mark, and GetSplitMovedMarks says how many marks moved so.
+  QRESULT InsertParagraphMark(uint32_t position);
+  uint32_t GetSplitMovedMarks() const { return split_moved_marks_; }
+  // The model's insertion: pieces of text and a paragraph mark for each 13 or 7, then the
+  // range markers around the new text put in order.
+  QRESULT InsertText(uint32_t position, const char16_t* text, uint32_t count);
+  // After count characters were inserted at a position: the markers from before them to the
+  // next character go before the new text, but for the starts of ranges other than bookmarks
+  // (a comment range), which go after it.
+  QRESULT NormaliseMarkersAfterInsert(uint32_t position, uint32_t count);
+  // Joins the paragraph whose mark is at the position with the next: the first's properties,
+  // the second's mark formatting, the runs of both.
+  QRESULT DeleteParagraphMark(uint32_t position);
+  // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range
+  // markers whose partner stays are written back at the deletion point.
+  QRESULT DeleteRange(uint32_t from, uint32_t to);
   // The code an element inside a run stands for (0: none).
   static uint16_t CodeOfElement(const DXmlToken* token);
 
@@ -371,6 +398,24 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT ReadPartBytes(uint32_t offset, uint32_t count, std::string* out);
   // Where the current story's marker zone ends at its end.
   QRESULT StoryEndOffset(uint32_t* offset);
+  struct Marker {
+    uint32_t kind;  // 1 bookmark, 2 comment range, 3 to 9 the other ranges
+    uint8_t start;
+    std::string id;
+    std::string bytes;
+    uint32_t offset;
+    uint32_t length;
+  };
+  // The range markers whose bytes lie in [from, to).
+  QRESULT ListMarkers(uint32_t from, uint32_t to, std::vector<Marker>* markers);
+  // The bytes from the first paragraph's element to the end of the last one's.
+  QRESULT ParagraphBytes(uint32_t first, uint32_t last, uint32_t* start, uint32_t* end);
+  // A paragraph's entry gone from the offset and paragraph tables, and its characters.
+  QRESULT RemoveParagraphEntry(uint32_t index, uint32_t start, uint32_t end);
+  QRESULT RunText(const char16_t* text, uint32_t count, uint8_t open_at_once, std::string* out, uint8_t* markup);
+  QRESULT RunPropertiesCopy(uint32_t position, std::string* out);
+  // A properties element ("w:rPr", "w:pPr", "w:tcPr" ...): its name ends in "Pr".
+  static bool IsPropertiesElement(const DXmlToken& token);
   // The byte length of the element whose tag is at offset.
   QRESULT ElementLengthAt(uint32_t offset, uint32_t* length);
   QRESULT RemovePropertiesAt(uint32_t position, bool run);
@@ -423,6 +468,7 @@ class DXmlDomainPart : public DXmlDataObject {
   RunCacheEntry runs_[kRunCacheSize] = {};
   uint32_t run_count_ = 0;
   uint32_t property_reads_ = 0;
+  uint32_t split_moved_marks_ = 0;
 };
 
 }  // namespace word

@@ -30,10 +30,6 @@ bool IsTagNamed(const DXmlToken& token, const char* name) {
   return XmlTokenIs(&token, xmlKindStartTag, name) || XmlTokenIs(&token, xmlKindEmptyTag, name);
 }
 
-// A properties element ("w:rPr", "w:pPr", "w:tcPr", "w:sdtPr" ...): its name ends in "Pr".
-bool IsPropertiesElement(const DXmlToken& token) {
-  return token.textLength > 2 && std::memcmp(token.text + token.textLength - 2, "Pr", 2) == 0;
-}
 
 // UTF-8 text escaped for an attribute value.
 std::string EscapeAttribute(const char* text) {
@@ -52,6 +48,10 @@ std::string EscapeAttribute(const char* text) {
 }
 
 }  // namespace
+
+bool DXmlDomainPart::IsPropertiesElement(const DXmlToken& token) {
+  return token.textLength > 2 && std::memcmp(token.text + token.textLength - 2, "Pr", 2) == 0;
+}
 
 QRESULT DXmlDomainPart::ReadPartBytes(uint32_t offset, uint32_t count, std::string* out) {
   try {
