@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,18 @@ class DXmlDomainPart : public DXmlDataObject {
   // and stored offset.
   QRESULT ParagraphEntryOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end,
                            DLvcElement* element, uint32_t* offset);
+  // The same gathered: the entry's index, story bounds, element and stored offset.
+  struct ParagraphEntry {
+    uint32_t index;
+    uint32_t start;
+    uint32_t end;
+    DLvcElement element;
+    uint32_t offset;
+  };
+  QRESULT ParagraphEntryOf(uint32_t position, ParagraphEntry* entry) {
+    *entry = ParagraphEntry{};
+    return ParagraphEntryOf(position, &entry->index, &entry->start, &entry->end, &entry->element, &entry->offset);
+  }
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
   QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
 
@@ -421,6 +434,16 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT RemovePropertiesAt(uint32_t position, bool run);
   // A paragraph mark's "w:rPr" replaced by the given element (none when empty).
   QRESULT PutMarkRunProperties(uint32_t mark, const std::string& properties);
+  // Each token whose bytes end by to, from the one at from (offsets as the part has them),
+  // until each sets stop.
+  QRESULT ForEachTokenIn(uint32_t from, uint32_t to, const std::function<QRESULT(const DXmlToken&, bool*)>& each);
+  // The "w:rPr" of a position's run copied into the buffer, filtered or not.
+  QRESULT CopyRunPropertiesOf(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset, uint8_t filter);
+  // Each run (and paragraph mark) of [from, to), the ends split first: its position, its XML
+  // and whether it lies in a run; each paragraph the range touches but row marks.
+  QRESULT ForEachRun(uint32_t from, uint32_t to,
+                     const std::function<QRESULT(uint32_t, const DXmlCharacterInfo&, bool)>& each);
+  QRESULT ForEachParagraph(uint32_t from, uint32_t to, const std::function<QRESULT(uint32_t, uint32_t)>& each);
   // Where a paragraph mark's "w:rPr" is or would go (its paragraph has a "w:pPr").
   QRESULT MarkPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
   // The properties element named name at offset re-serialised with the changes (and the

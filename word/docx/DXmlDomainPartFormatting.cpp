@@ -75,20 +75,6 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-std::string EscapedText(const char* text) {
-  std::string out;
-  for (; text != nullptr && *text != 0; ++text) {
-    switch (*text) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *text;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 // One child's new form: its name, the attributes to set and to remove (adjust works them out
@@ -144,10 +130,6 @@ QRESULT NewElement(const Change& change, std::string* out) {
   Change fresh = change;
   fresh.set.insert(fresh.set.end(), change.new_only.begin(), change.new_only.end());
   return Serialise(&record, fresh, out);
-}
-
-bool IsTagNamed(const DXmlToken& token, const char* name) {
-  return XmlTokenIs(&token, xmlKindStartTag, name) || XmlTokenIs(&token, xmlKindEmptyTag, name);
 }
 
 int32_t IntAttribute(const DXmlToken& token, const char* name) {
@@ -341,7 +323,7 @@ QRESULT DXmlDomainPart::RewriteRunProperties(uint32_t offset, const DCharFormat&
   std::string font;
   const char* explicit_name = format.font_name_.GetNarrow();
   if (format.IsSpecified(kCharFontName) && explicit_name != nullptr && *explicit_name != 0) {
-    font = EscapedText(explicit_name);
+    font = EscapeXmlText(explicit_name);
   } else if (format.IsSpecified(kCharFontIndex) && fonts_ != nullptr) {
     VString name;
     if ((result = fonts_->GetFont(format.font_index_, nullptr, &name)) != kOk) return result;
@@ -458,13 +440,10 @@ QRESULT DXmlDomainPart::EnsureParagraphProperties(uint32_t position) {
     return result;
   }
   // An empty "w:p" element: written again with start and end tags around the properties.
-  uint32_t index = 0;
-  uint32_t start = 0;
-  uint32_t end = 0;
-  DLvcElement element{};
-  uint32_t paragraph_offset = 0;
-  if ((result = ParagraphEntryOf(position, &index, &start, &end, &element, &paragraph_offset)) != kOk) return result;
-  if ((element.flags & kLvcRowEnd) != 0) return kOk;
+  ParagraphEntry entry;
+  if ((result = ParagraphEntryOf(position, &entry)) != kOk) return result;
+  if ((entry.element.flags & kLvcRowEnd) != 0) return kOk;
+  const uint32_t paragraph_offset = entry.offset;
   if ((result = StartReading(paragraph_offset)) != kOk) return result;
   DXmlToken token;
   if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
@@ -484,7 +463,7 @@ QRESULT DXmlDomainPart::EnsureParagraphProperties(uint32_t position) {
                        static_cast<uint32_t>(text.size()));
   }
   // The insertion at the paragraph's own offset moved it on: it is set back.
-  if (result == kOk) result = offsets_->SetAt(index, paragraph_offset);
+  if (result == kOk) result = offsets_->SetAt(entry.index, paragraph_offset);
   ResetCaches();
   return result;
 }
@@ -500,7 +479,7 @@ QRESULT DXmlDomainPart::MarkPropertiesPlace(uint32_t position, uint32_t* offset,
   for (;;) {
     DXmlToken token;
     if ((result = tokenizer->NextToken(&token)) != kOk) return result;
-    if (token.kind == xmlKindEndTag || IsTagNamed(token, "w:sectPr") || IsTagNamed(token, "w:pPrChange")) {
+    if (token.kind == xmlKindEndTag || XmlTagIs(&token, "w:sectPr") || XmlTagIs(&token, "w:pPrChange")) {
       *offset = base + token.start;
       return kOk;
     }
@@ -508,7 +487,8 @@ QRESULT DXmlDomainPart::MarkPropertiesPlace(uint32_t position, uint32_t* offset,
   }
 }
 
-QRESULT DXmlDomainPart::ApplyCharFormat(uint32_t from, uint32_t to, const DCharFormat& format) {
+QRESULT DXmlDomainPart::ForEachRun(uint32_t from, uint32_t to,
+                                   const std::function<QRESULT(uint32_t, const DXmlCharacterInfo&, bool)>& each) {
   const uint32_t length = story_map_->GetStoryLength();
   to = std::min(to, length);
   if (from >= to) return kOk;
@@ -519,52 +499,56 @@ QRESULT DXmlDomainPart::ApplyCharFormat(uint32_t from, uint32_t to, const DCharF
   for (uint32_t position = from; position < to;) {
     DXmlCharacterInfo info;
     if ((result = GetCharacterInfo(position, &info)) != kOk) return result;
-    if (info.code == 13 && (result = EnsureParagraphProperties(position)) != kOk) return result;
-    uint32_t offset = 0;
-    uint8_t exists = 0;
-    if ((result = info.code == 13 ? MarkPropertiesPlace(position, &offset, &exists)
-                                  : FindRunPropertiesPlace(position, &offset, &exists)) != kOk) {
-      return result;
-    }
-    if (offset != 0 && (result = RewriteRunProperties(offset, format, exists)) != kOk) return result;
-    // On to the next run.
+    const bool in_run = info.code != 13 && info.run.startTagEnd != 0 && info.run.startTagStart <= info.offset &&
+                        (info.run.endTagStart == 0 || info.offset < info.run.endTagStart);
+    // The run's extent, read before the run changes.
+    uint32_t next = position + 1;
     uint32_t start = 0;
     uint32_t end = 0;
     ChpRecord record{};
-    const bool in_run = info.code != 13 && info.run.startTagEnd != 0 && info.run.startTagStart <= info.offset &&
-                        (info.run.endTagStart == 0 || info.offset < info.run.endTagStart);
-    if (in_run && GetRunProperties(position, nullptr, &start, &end, &record) == kOk && end > position) {
-      position = end;
-    } else {
-      ++position;
-    }
+    if (in_run && GetRunProperties(position, nullptr, &start, &end, &record) == kOk && end > position) next = end;
+    if ((result = each(position, info, in_run)) != kOk) return result;
+    position = next;
   }
   return kOk;
 }
 
-QRESULT DXmlDomainPart::ApplyParaFormat(uint32_t from, uint32_t to, const DParaFormat& format) {
+QRESULT DXmlDomainPart::ForEachParagraph(uint32_t from, uint32_t to, const std::function<QRESULT(uint32_t, uint32_t)>& each) {
   const uint32_t length = story_map_->GetStoryLength();
   if (length == 0) return kOk;
   const uint32_t last = std::min(std::max(to, from + 1), length) - 1;
   for (uint32_t position = from; position <= last;) {
-    uint32_t index = 0;
-    uint32_t start = 0;
-    uint32_t end = 0;
-    DLvcElement element{};
-    uint32_t offset = 0;
-    QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &offset);
+    ParagraphEntry entry;
+    QRESULT result = ParagraphEntryOf(position, &entry);
     if (result != kOk) return result;
-    if ((element.flags & kLvcRowEnd) == 0) {
-      uint8_t exists = 0;
-      if ((result = EnsureParagraphProperties(start)) != kOk ||
-          (result = FindParagraphPropertiesPlace(start, &offset, &exists)) != kOk) {
-        return result;
-      }
-      if (offset != 0 && (result = RewriteParagraphProperties(offset, format, exists)) != kOk) return result;
-    }
-    position = end;
+    position = entry.end;
+    if ((entry.element.flags & kLvcRowEnd) == 0 && (result = each(entry.start, entry.end)) != kOk) return result;
   }
   return kOk;
+}
+
+QRESULT DXmlDomainPart::ApplyCharFormat(uint32_t from, uint32_t to, const DCharFormat& format) {
+  return ForEachRun(from, to, [&](uint32_t position, const DXmlCharacterInfo& info, bool) -> QRESULT {
+    QRESULT result = info.code == 13 ? EnsureParagraphProperties(position) : kOk;
+    uint32_t offset = 0;
+    uint8_t exists = 0;
+    if (result == kOk) {
+      result = info.code == 13 ? MarkPropertiesPlace(position, &offset, &exists) : FindRunPropertiesPlace(position, &offset, &exists);
+    }
+    if (result == kOk && offset != 0) result = RewriteRunProperties(offset, format, exists);
+    return result;
+  });
+}
+
+QRESULT DXmlDomainPart::ApplyParaFormat(uint32_t from, uint32_t to, const DParaFormat& format) {
+  return ForEachParagraph(from, to, [&](uint32_t start, uint32_t) -> QRESULT {
+    uint32_t offset = 0;
+    uint8_t exists = 0;
+    QRESULT result = EnsureParagraphProperties(start);
+    if (result == kOk) result = FindParagraphPropertiesPlace(start, &offset, &exists);
+    if (result == kOk && offset != 0) result = RewriteParagraphProperties(offset, format, exists);
+    return result;
+  });
 }
 
 QRESULT DXmlDomainPart::ElementLengthAt(uint32_t offset, uint32_t* length) {
@@ -580,14 +564,7 @@ QRESULT DXmlDomainPart::ElementLengthAt(uint32_t offset, uint32_t* length) {
 }
 
 QRESULT DXmlDomainPart::CopyRunPropertiesAll(uint32_t position, uint8_t** bytes, uint32_t* length) {
-  uint32_t offset = 0;
-  uint8_t exists = 0;
-  QRESULT result = FindRunPropertiesPlace(position, &offset, &exists);
-  if (result != kOk || !exists) return result;
-  if ((result = StartReading(offset)) != kOk) return result;
-  DXmlToken token;
-  if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
-  return CopyPropertiesXml(offset, &token, bytes, length, *length, 0);
+  return CopyRunPropertiesOf(position, bytes, length, *length, 0);
 }
 
 QRESULT DXmlDomainPart::RemovePropertiesAt(uint32_t position, bool run) {
@@ -678,64 +655,33 @@ QRESULT DXmlDomainPart::SetMarkRunProperties(uint32_t position) {
 }
 
 QRESULT DXmlDomainPart::ApplyRunPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length) {
-  const uint32_t story_length = story_map_->GetStoryLength();
-  to = std::min(to, story_length);
-  if (from >= to) return kOk;
-  QRESULT result = SplitRunAt(from);
-  if (result == kOk && to < story_length) result = SplitRunAt(to);
-  if (result != kOk) return result;
-  for (uint32_t position = from; position < to;) {
-    DXmlCharacterInfo info;
-    if ((result = GetCharacterInfo(position, &info)) != kOk) return result;
-    uint32_t next = position + 1;
-    const bool in_run = info.code != 13 && info.run.startTagEnd != 0 && info.run.startTagStart <= info.offset &&
-                        (info.run.endTagStart == 0 || info.offset < info.run.endTagStart);
-    uint32_t start = 0;
-    uint32_t end = 0;
-    ChpRecord record{};
-    if (in_run && GetRunProperties(position, nullptr, &start, &end, &record) == kOk && end > position) next = end;
-    if (info.code == 13) {
-      if ((result = PutMarkRunProperties(position, std::string(reinterpret_cast<const char*>(bytes), length))) != kOk) {
-        return result;
-      }
-    } else if (in_run) {
-      if ((result = RemoveRunProperties(position)) != kOk) return result;
-      uint32_t offset = 0;
-      uint8_t exists = 0;
-      if ((result = FindRunPropertiesPlace(position, &offset, &exists)) != kOk) return result;
-      if (offset != 0 && length != 0) {
-        result = InsertXml(position, offset, bytes, length);
-        ResetCaches();
-        if (result != kOk) return result;
-      }
+  const std::string properties(reinterpret_cast<const char*>(bytes), length);
+  return ForEachRun(from, to, [&](uint32_t position, const DXmlCharacterInfo& info, bool in_run) -> QRESULT {
+    if (info.code == 13) return PutMarkRunProperties(position, properties);
+    if (!in_run) return kOk;
+    QRESULT result = RemoveRunProperties(position);
+    uint32_t offset = 0;
+    uint8_t exists = 0;
+    if (result == kOk) result = FindRunPropertiesPlace(position, &offset, &exists);
+    if (result == kOk && offset != 0 && length != 0) {
+      result = InsertXml(position, offset, bytes, length);
+      ResetCaches();
     }
-    position = next;
-  }
-  return kOk;
+    return result;
+  });
 }
 
 QRESULT DXmlDomainPart::ApplyParagraphPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length) {
-  const uint32_t story_length = story_map_->GetStoryLength();
-  if (story_length == 0) return kOk;
-  const uint32_t last = std::min(std::max(to, from + 1), story_length) - 1;
-  for (uint32_t position = from; position <= last;) {
-    uint32_t index = 0;
-    uint32_t start = 0;
-    uint32_t end = 0;
-    DLvcElement element{};
-    uint32_t offset = 0;
-    QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &offset);
-    if (result != kOk) return result;
-    position = end;
-    if ((element.flags & kLvcRowEnd) != 0) continue;
+  return ForEachParagraph(from, to, [&](uint32_t start, uint32_t end) -> QRESULT {
     // The mark keeps its own run properties.
     uint8_t* mark = nullptr;
     uint32_t mark_length = 0;
-    result = CopyRunPropertiesAll(end - 1, &mark, &mark_length);
+    QRESULT result = CopyRunPropertiesAll(end - 1, &mark, &mark_length);
     const std::string mark_copy = mark != nullptr ? std::string(reinterpret_cast<const char*>(mark), mark_length) : std::string();
     std::free(mark);
     if (result == kOk) result = EnsureParagraphProperties(start);
     if (result == kOk) result = RemoveParagraphProperties(start);
+    uint32_t offset = 0;
     uint8_t exists = 0;
     if (result == kOk) result = FindParagraphPropertiesPlace(start, &offset, &exists);
     if (result == kOk && offset != 0 && length != 0) {
@@ -743,9 +689,8 @@ QRESULT DXmlDomainPart::ApplyParagraphPropertiesXml(uint32_t from, uint32_t to, 
       ResetCaches();
     }
     if (result == kOk && !mark_copy.empty()) result = PutMarkRunProperties(end - 1, mark_copy);
-    if (result != kOk) return result;
-  }
-  return kOk;
+    return result;
+  });
 }
 
 }  // namespace word

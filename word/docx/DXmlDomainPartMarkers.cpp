@@ -18,37 +18,6 @@
 
 namespace word {
 
-namespace {
-
-bool AttributeEquals(const DXmlToken& token, const char* name, const char* value) {
-  const DXmlAttribute* attribute = FindXmlAttributeEntry(&token, name);
-  const size_t length = std::strlen(value);
-  return attribute != nullptr && attribute->valueLength == length && std::memcmp(attribute->value, value, length) == 0;
-}
-
-bool IsTagNamed(const DXmlToken& token, const char* name) {
-  return XmlTokenIs(&token, xmlKindStartTag, name) || XmlTokenIs(&token, xmlKindEmptyTag, name);
-}
-
-
-// UTF-8 text escaped for an attribute value.
-std::string EscapeAttribute(const char* text) {
-  std::string out;
-  for (const char* c = text; *c != 0; ++c) {
-    switch (*c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += *c; break;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 bool DXmlDomainPart::IsPropertiesElement(const DXmlToken& token) {
   return token.textLength > 2 && std::memcmp(token.text + token.textLength - 2, "Pr", 2) == 0;
 }
@@ -88,18 +57,18 @@ QRESULT DXmlDomainPart::CopyPropertiesXml(uint32_t start_offset, const DXmlToken
       break;
     }
     bool drop = false;
-    if (IsTagNamed(token, "w:rPr") || IsTagNamed(token, "w:pPr") || IsTagNamed(token, "w:rPrChange") ||
-        IsTagNamed(token, "w:pPrChange")) {
+    if (XmlTagIs(&token, "w:rPr") || XmlTagIs(&token, "w:pPr") || XmlTagIs(&token, "w:rPrChange") ||
+        XmlTagIs(&token, "w:pPrChange")) {
       // Nested properties and revision records belong to the old element.
       drop = true;
     } else if (XmlTokenIs(&token, xmlKindEmptyTag, "w:del") || XmlTokenIs(&token, xmlKindEmptyTag, "w:ins")) {
       drop = true;
     } else if (filter && XmlTokenIs(&token, xmlKindEmptyTag, "w:rStyle")) {
-      drop = AttributeEquals(token, "w:val", "Hyperlink") || AttributeEquals(token, "w:val", "FootnoteReference") ||
-             AttributeEquals(token, "w:val", "EndnoteReference") || AttributeEquals(token, "w:val", "CommentReference");
+      drop = XmlAttributeIs(&token, "w:val", "Hyperlink") || XmlAttributeIs(&token, "w:val", "FootnoteReference") ||
+             XmlAttributeIs(&token, "w:val", "EndnoteReference") || XmlAttributeIs(&token, "w:val", "CommentReference");
     } else if (filter && XmlTokenIs(&token, xmlKindEmptyTag, "w:vanish")) {
       drop = true;
-    } else if (filter && IsTagNamed(token, "w:sectPr")) {
+    } else if (filter && XmlTagIs(&token, "w:sectPr")) {
       drop = true;  // a section's properties stay with the paragraph that ends it
     }
     uint32_t end = token.end;
@@ -119,7 +88,8 @@ QRESULT DXmlDomainPart::CopyPropertiesXml(uint32_t start_offset, const DXmlToken
                            bytes, length);
 }
 
-QRESULT DXmlDomainPart::CopyRunProperties(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset) {
+QRESULT DXmlDomainPart::CopyRunPropertiesOf(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset,
+                                            uint8_t filter) {
   uint32_t offset = 0;
   uint8_t exists = 0;
   QRESULT result = FindRunPropertiesPlace(position, &offset, &exists);
@@ -127,8 +97,12 @@ QRESULT DXmlDomainPart::CopyRunProperties(uint32_t position, uint8_t** bytes, ui
   if ((result = StartReading(offset)) != kOk) return result;
   DXmlToken token;
   if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
-  if (!IsTagNamed(token, "w:rPr")) return kOk;
-  return CopyPropertiesXml(offset, &token, bytes, length, insert_offset, 1);
+  if (!XmlTagIs(&token, "w:rPr")) return kOk;
+  return CopyPropertiesXml(offset, &token, bytes, length, insert_offset, filter);
+}
+
+QRESULT DXmlDomainPart::CopyRunProperties(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset) {
+  return CopyRunPropertiesOf(position, bytes, length, insert_offset, 1);
 }
 
 QRESULT DXmlDomainPart::SplitRunAt(uint32_t position) {
@@ -247,6 +221,25 @@ QRESULT DXmlDomainPart::GetMarkerInsertionPoint(uint32_t position, uint32_t* off
   return kOk;
 }
 
+QRESULT DXmlDomainPart::ForEachTokenIn(uint32_t from, uint32_t to,
+                                       const std::function<QRESULT(const DXmlToken&, bool*)>& each) {
+  if (to <= from) return kOk;
+  QRESULT result = StartReading(from);
+  if (result != kOk) return result;
+  for (bool stop = false; !stop;) {
+    DXmlToken token;
+    result = GetTokenizer()->NextToken(&token);
+    if (result == xmlResultEndOfInput) return kOk;
+    if (result != kOk) return result;
+    if (from + token.end > to) return kOk;
+    // Offsets as the part has them.
+    token.start += from;
+    token.end += from;
+    if ((result = each(token, &stop)) != kOk) return result;
+  }
+  return kOk;
+}
+
 QRESULT DXmlDomainPart::FindMarker(uint32_t from, uint32_t to, const char* element, const char* attribute,
                                    const char* value, uint32_t* offset, uint32_t* length, char** id) {
   *offset = 0;
@@ -255,25 +248,19 @@ QRESULT DXmlDomainPart::FindMarker(uint32_t from, uint32_t to, const char* eleme
     std::free(*id);
     *id = nullptr;
   }
-  QRESULT result = StartReading(from);
-  if (result != kOk) return result;
   std::string text;
-  for (;;) {
-    DXmlToken token;
-    result = GetTokenizer()->NextToken(&token);
-    if (result == xmlResultEndOfInput) return kOk;
-    if (result != kOk) return result;
-    if (from + token.end > to) return kOk;
-    if (!XmlTokenIs(&token, xmlKindEmptyTag, element)) continue;
+  return ForEachTokenIn(from, to, [&](const DXmlToken& token, bool* stop) -> QRESULT {
+    if (!XmlTokenIs(&token, xmlKindEmptyTag, element)) return kOk;
     const DXmlAttribute* found = FindXmlAttributeEntry(&token, attribute);
-    if (found == nullptr) continue;
+    if (found == nullptr) return kOk;
     text.clear();
     AppendXmlText(found->value, found->valueLength, &text);
-    if (text != value) continue;
-    *offset = from + token.start;
+    if (text != value) return kOk;
+    *offset = token.start;
     *length = token.end - token.start;
+    *stop = true;
     return id != nullptr ? CopyAttributeValue(&token, "w:id", id) : kOk;
-  }
+  });
 }
 
 QRESULT DXmlDomainPart::FindBookmarkId(uint32_t position, const char* name, char** id) {
@@ -307,9 +294,9 @@ QRESULT DXmlDomainPart::FindBookmarkXml(uint32_t start, uint32_t end, const char
 }
 
 QRESULT DXmlDomainPart::AddBookmark(uint32_t start, uint32_t end, const char* name, const char* id) {
-  const std::string escaped_id = EscapeAttribute(id);
+  const std::string escaped_id = EscapeXmlText(id);
   const std::string start_marker =
-      "<w:bookmarkStart w:id=\"" + escaped_id + "\" w:name=\"" + EscapeAttribute(name) + "\"/>";
+      "<w:bookmarkStart w:id=\"" + escaped_id + "\" w:name=\"" + EscapeXmlText(name) + "\"/>";
   const std::string end_marker = "<w:bookmarkEnd w:id=\"" + escaped_id + "\"/>";
   uint32_t at = 0;
   QRESULT result = GetMarkerInsertionPoint(start, &at);
@@ -347,7 +334,7 @@ QRESULT DXmlDomainPart::RenameBookmark(uint32_t start, uint32_t end, const char*
   if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
   XmlElementRecord record;
   if ((result = record.SetFromToken(&token)) != kOk) return docxErrOutOfMemory;
-  const std::string escaped = EscapeAttribute(new_name);
+  const std::string escaped = EscapeXmlText(new_name);
   if ((result = record.SetAttribute("w:name", 6, escaped.data(), static_cast<uint32_t>(escaped.size()))) != kOk) {
     return docxErrOutOfMemory;
   }
@@ -501,7 +488,7 @@ QRESULT DXmlDomainPart::DeleteCharactersXml(uint32_t from, uint32_t to) {
       if (!stack.empty()) stack.back().properties.push_back({start, base + element_end});
       continue;
     }
-    const bool character = CodeOfElement(&token) != 0 || IsTagNamed(token, "w:hyperlink") || IsTagNamed(token, "w:fldSimple");
+    const bool character = CodeOfElement(&token) != 0 || XmlTagIs(&token, "w:hyperlink") || XmlTagIs(&token, "w:fldSimple");
     if (character) saw_content(start, end);
     if (token.kind == xmlKindEmptyTag) continue;
     if (CodeOfElement(&token) == 1) {

@@ -17,16 +17,6 @@ namespace word {
 
 namespace {
 
-bool AttributeEquals(const DXmlToken& token, const char* name, const char* value) {
-  const DXmlAttribute* attribute = FindXmlAttributeEntry(&token, name);
-  const size_t length = std::strlen(value);
-  return attribute != nullptr && attribute->valueLength == length && std::memcmp(attribute->value, value, length) == 0;
-}
-
-bool IsTagNamed(const DXmlToken& token, const char* name) {
-  return XmlTokenIs(&token, xmlKindStartTag, name) || XmlTokenIs(&token, xmlKindEmptyTag, name);
-}
-
 bool IsStyleSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A new zero-terminated copy of text[from, to) without the whitespace at its ends.
@@ -75,47 +65,34 @@ QRESULT DXmlDomainPart::ParseLength(const char* text, int32_t* twips) {
 }
 
 QRESULT DXmlDomainPart::SplitStyle(const char* text, uint32_t length, DGrowArray* names, DGrowArray* values) {
+  auto append = [&](DGrowArray* array, uint32_t from, uint32_t to) -> QRESULT {
+    char* copy = TrimmedCopy(text, from, to);
+    if (copy == nullptr) return docxErrOutOfMemory;
+    QRESULT result = array->Append(reinterpret_cast<uintptr_t>(copy));
+    if (result != kOk) std::free(copy);
+    return result;
+  };
   uint32_t from = 0;
   bool have_name = false;
-  for (uint32_t i = 0; i <= length; ++i) {
-    const bool end = i == length;
-    const char c = end ? ';' : text[i];
+  QRESULT result = kOk;
+  for (uint32_t i = 0; i <= length && result == kOk; ++i) {
+    const char c = i == length ? ';' : text[i];
     if (c == ':' && !have_name) {
-      char* name = TrimmedCopy(text, from, i);
-      if (name == nullptr) return docxErrOutOfMemory;
-      QRESULT result = names->Append(reinterpret_cast<uintptr_t>(name));
-      if (result != kOk) {
-        std::free(name);
-        return result;
-      }
+      result = append(names, from, i);
       have_name = true;
       from = i + 1;
     } else if (c == ';') {
       // A pair without a name keeps the arrays in step with an empty one.
       if (!have_name && i > from) {
-        char* name = TrimmedCopy(text, i, i);
-        if (name == nullptr) return docxErrOutOfMemory;
-        QRESULT result = names->Append(reinterpret_cast<uintptr_t>(name));
-        if (result != kOk) {
-          std::free(name);
-          return result;
-        }
+        result = append(names, i, i);
         have_name = true;
       }
-      if (have_name) {
-        char* value = TrimmedCopy(text, from, i);
-        if (value == nullptr) return docxErrOutOfMemory;
-        QRESULT result = values->Append(reinterpret_cast<uintptr_t>(value));
-        if (result != kOk) {
-          std::free(value);
-          return result;
-        }
-      }
+      if (result == kOk && have_name) result = append(values, from, i);
       have_name = false;
       from = i + 1;
     }
   }
-  return kOk;
+  return result;
 }
 
 QRESULT DXmlDomainPart::ReadObject(const DXmlToken* start, uint32_t* kind, DXmlPictureSize* size, char** target) {
@@ -144,7 +121,7 @@ QRESULT DXmlDomainPart::ReadObject(const DXmlToken* start, uint32_t* kind, DXmlP
     if ((result = tokenizer->NextToken(&token)) != kOk) break;
     if (token.kind == xmlKindEndTag && token.depth <= depth) break;
     if (token.kind == xmlKindEndTag || token.kind == xmlKindText) continue;
-    if (size != nullptr && IsTagNamed(token, "v:shape")) {
+    if (size != nullptr && XmlTagIs(&token, "v:shape")) {
       char* value = nullptr;
       if ((result = CopyAttributeValue(&token, "style", &value)) != kOk) break;
       if (value != nullptr) {
@@ -186,7 +163,7 @@ QRESULT DXmlDomainPart::ReadObject(const DXmlToken* start, uint32_t* kind, DXmlP
       if ((result = tokenizer->SkipElement(nullptr, nullptr)) != kOk) break;
       continue;
     }
-    if (IsTagNamed(token, "a:blip")) {
+    if (XmlTagIs(&token, "a:blip")) {
       if (++elements != 1) continue;
       found_kind = 1;
       if ((result = resolve(token, "r:embed")) != kOk) break;
@@ -233,7 +210,7 @@ QRESULT DXmlDomainPart::GetPictureAt(uint32_t position, DXmlPictureSize* size, c
   DXmlToken token;
   QRESULT result = ReadTokenAt(position, &token);
   if (result != kOk) return result;
-  if (!IsTagNamed(token, "w:drawing") && !IsTagNamed(token, "w:pict") && !IsTagNamed(token, "w:object")) return kOk;
+  if (!XmlTagIs(&token, "w:drawing") && !XmlTagIs(&token, "w:pict") && !XmlTagIs(&token, "w:object")) return kOk;
   uint32_t kind = 15;
   return ReadObject(&token, &kind, size, target);
 }
@@ -264,15 +241,15 @@ QRESULT DXmlDomainPart::GetPositionalTabAt(uint32_t position, uint32_t* alignmen
   QRESULT result = ReadTokenAt(position, &token);
   if (result != kOk) return result;
   if (!XmlTokenIs(&token, xmlKindEmptyTag, "w:ptab")) return kOk;
-  if (AttributeEquals(token, "w:alignment", "center")) *alignment = 1;
-  if (AttributeEquals(token, "w:alignment", "right")) *alignment = 2;
+  if (XmlAttributeIs(&token, "w:alignment", "center")) *alignment = 1;
+  if (XmlAttributeIs(&token, "w:alignment", "right")) *alignment = 2;
   struct Leader {
     const char* name;
     uint32_t value;
   };
   static const Leader kLeaders[] = {{"dot", 1}, {"hyphen", 2}, {"underscore", 3}, {"middleDot", 5}};
   for (const Leader& l : kLeaders) {
-    if (AttributeEquals(token, "w:leader", l.name)) *leader = l.value;
+    if (XmlAttributeIs(&token, "w:leader", l.name)) *leader = l.value;
   }
   return kOk;
 }

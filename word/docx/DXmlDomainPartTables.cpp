@@ -18,16 +18,6 @@ namespace word {
 
 namespace {
 
-bool AttributeEquals(const DXmlToken& token, const char* name, const char* value) {
-  const DXmlAttribute* attribute = FindXmlAttributeEntry(&token, name);
-  const size_t length = std::strlen(value);
-  return attribute != nullptr && attribute->valueLength == length && std::memcmp(attribute->value, value, length) == 0;
-}
-
-bool IsTagNamed(const DXmlToken& token, const char* name) {
-  return XmlTokenIs(&token, xmlKindStartTag, name) || XmlTokenIs(&token, xmlKindEmptyTag, name);
-}
-
 // A decimal attribute value, as atoi reads it.
 int32_t DecimalValue(const DXmlAttribute* attribute) {
   if (attribute == nullptr) return 0;
@@ -45,11 +35,11 @@ constexpr int32_t kPercentBase = 8640;
 
 QRESULT DXmlDomainPart::ReadWidth(const DXmlToken* token, int32_t* width) {
   *width = 0;
-  if (AttributeEquals(*token, "w:type", "auto") || AttributeEquals(*token, "w:type", "nil")) return kOk;
+  if (XmlAttributeIs(token, "w:type", "auto") || XmlAttributeIs(token, "w:type", "nil")) return kOk;
   const DXmlAttribute* value = FindXmlAttributeEntry(token, "w:w");
   if (value == nullptr) return kOk;
   const int32_t number = DecimalValue(value);
-  if (AttributeEquals(*token, "w:type", "pct")) {
+  if (XmlAttributeIs(token, "w:type", "pct")) {
     // Fiftieths of a percent, or a percentage written with its sign.
     const bool percent_sign = value->valueLength > 0 && value->value[value->valueLength - 1] == '%';
     const int64_t twips = percent_sign ? int64_t{number} * kPercentBase / 100 : int64_t{number} * kPercentBase / 5000;
@@ -71,17 +61,17 @@ QRESULT DXmlDomainPart::ReadRowLook(uint32_t* alignment, uint8_t* deleted, uint3
     if (result != kOk) return result;
     if (XmlTokenIs(&token, xmlKindEndTag, "w:trPr")) return kOk;
     if (token.kind == xmlKindEndTag) continue;
-    if (IsTagNamed(token, "w:jc")) {
-      if (AttributeEquals(token, "w:val", "center")) {
+    if (XmlTagIs(&token, "w:jc")) {
+      if (XmlAttributeIs(&token, "w:val", "center")) {
         *alignment = 1;
-      } else if (AttributeEquals(token, "w:val", "right") || AttributeEquals(token, "w:val", "end")) {
+      } else if (XmlAttributeIs(&token, "w:val", "right") || XmlAttributeIs(&token, "w:val", "end")) {
         *alignment = 2;
       } else {
         *alignment = 0;
       }
     } else if (XmlTokenIs(&token, xmlKindEmptyTag, "w:del")) {
       *deleted = 1;
-    } else if (grid_before != nullptr && IsTagNamed(token, "w:gridBefore")) {
+    } else if (grid_before != nullptr && XmlTagIs(&token, "w:gridBefore")) {
       const int32_t value = DecimalValue(FindXmlAttributeEntry(&token, "w:val"));
       *grid_before = value > 0 ? static_cast<uint32_t>(std::min<int32_t>(value, kMaxGridColumns)) : 0;
     }
@@ -103,7 +93,7 @@ QRESULT DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t
   for (;;) {
     if ((result = tokenizer->NextToken(&token)) != kOk) return result;
     if (token.kind == xmlKindEndTag && token.depth <= table_depth) return kOk;
-    if (IsTagNamed(token, "w:tr")) return kOk;
+    if (XmlTagIs(&token, "w:tr")) return kOk;
     if (XmlTokenIs(&token, xmlKindEmptyTag, "w:gridCol")) {
       // Columns past the grid's room are ignored.
       if (columns < kMaxGridColumns) {
@@ -111,7 +101,7 @@ QRESULT DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t
         ReadWidth(&token, &width);
         grid[columns++] = static_cast<uint16_t>(std::max(width, 0));
       }
-    } else if (IsTagNamed(token, "w:tblInd")) {
+    } else if (XmlTagIs(&token, "w:tblInd")) {
       int32_t width = 0;
       ReadWidth(&token, &width);
       *indent = static_cast<int16_t>(width);
@@ -124,13 +114,10 @@ QRESULT DXmlDomainPart::ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t
 }
 
 QRESULT DXmlDomainPart::GetTableGrid(uint32_t position, int16_t* indent, uint16_t* grid) {
-  uint32_t index = 0;
-  uint32_t start = 0;
-  uint32_t end = 0;
-  DLvcElement element{};
-  uint32_t offset = 0;
-  QRESULT result = ParagraphEntryOf(position, &index, &start, &end, &element, &offset);
+  ParagraphEntry paragraph;
+  QRESULT result = ParagraphEntryOf(position, &paragraph);
   if (result != kOk) return result;
+  const DLvcElement& element = paragraph.element;
   *indent = 0;
   std::memset(grid, 0, kMaxGridColumns * sizeof(uint16_t));
   if (element.level == 0) return kOk;
@@ -213,11 +200,11 @@ QRESULT DXmlDomainPart::ReadCellLook(int32_t* width, uint16_t* merge, uint32_t* 
     if (result != kOk) return result;
     if (XmlTokenIs(&token, xmlKindEndTag, "w:tcPr")) break;
     if (token.kind == xmlKindEndTag) continue;
-    if (IsTagNamed(token, "w:tcW")) {
+    if (XmlTagIs(&token, "w:tcW")) {
       ReadWidth(&token, width);
-    } else if (IsTagNamed(token, "w:vMerge")) {
-      *merge = AttributeEquals(token, "w:val", "restart") ? kCellMerged | kCellMergeRestart : kCellMerged;
-    } else if (IsTagNamed(token, "w:gridSpan")) {
+    } else if (XmlTagIs(&token, "w:vMerge")) {
+      *merge = XmlAttributeIs(&token, "w:val", "restart") ? kCellMerged | kCellMergeRestart : kCellMerged;
+    } else if (XmlTagIs(&token, "w:gridSpan")) {
       const int32_t value = DecimalValue(FindXmlAttributeEntry(&token, "w:val"));
       *span = value > 0 ? static_cast<uint32_t>(std::min<int32_t>(value, kMaxGridColumns)) : 1;
     }
@@ -318,7 +305,7 @@ QRESULT DXmlDomainPart::GetRowProperties(uint32_t position, TapRecord* record) {
       cell_open = false;
       add_cell(1440, 0, 1);
     }
-    if (IsTagNamed(token, "w:tc")) {
+    if (XmlTagIs(&token, "w:tc")) {
       cell_open = token.kind == xmlKindStartTag;
       if (!cell_open) add_cell(1440, 0, 1);
       continue;
@@ -429,7 +416,7 @@ QRESULT DXmlDomainPart::WriteVerticalMerges(uint32_t position, const TapRecord& 
       if ((result = tokenizer->NextToken(&token)) != kOk) return result;
       if (token.kind == xmlKindEndTag) break;
       if (token.kind == xmlKindText) continue;
-      if (IsTagNamed(token, "w:vMerge") && old_length == 0) {
+      if (XmlTagIs(&token, "w:vMerge") && old_length == 0) {
         if (token.kind == xmlKindEmptyTag) {
           old_start = offset + token.start;
           old_length = token.end - token.start;
@@ -438,8 +425,8 @@ QRESULT DXmlDomainPart::WriteVerticalMerges(uint32_t position, const TapRecord& 
           continue;
         }
       }
-      if (leading && (IsTagNamed(token, "w:cnfStyle") || IsTagNamed(token, "w:tcW") || IsTagNamed(token, "w:gridSpan") ||
-                      IsTagNamed(token, "w:hMerge"))) {
+      if (leading && (XmlTagIs(&token, "w:cnfStyle") || XmlTagIs(&token, "w:tcW") || XmlTagIs(&token, "w:gridSpan") ||
+                      XmlTagIs(&token, "w:hMerge"))) {
         uint32_t end = token.end;
         if (token.kind == xmlKindStartTag && (result = tokenizer->SkipElement(nullptr, &end)) != kOk) return result;
         insert_at = offset + end;

@@ -271,13 +271,11 @@ QRESULT DXmlDomainPart::InsertParagraphMark(uint32_t position) {
   DXmlCharacterInfo before{};
   if (position > 0 && (result = GetCharacterInfo(position - 1, &before)) != kOk) return result;
   const bool paragraph_start = position == 0 || before.code == 13 || before.code == 7;
-  uint32_t index = 0;
-  uint32_t start = 0;
-  uint32_t end = 0;
-  DLvcElement element{};
-  uint32_t paragraph_offset = 0;
-  if ((result = ParagraphEntryOf(position, &index, &start, &end, &element, &paragraph_offset)) != kOk) return result;
-  if ((element.flags & kLvcRowEnd) != 0) return modelErrBadData;
+  ParagraphEntry entry;
+  if ((result = ParagraphEntryOf(position, &entry)) != kOk) return result;
+  if ((entry.element.flags & kLvcRowEnd) != 0) return modelErrBadData;
+  const uint32_t index = entry.index;
+  const uint32_t paragraph_offset = entry.offset;
   uint8_t* copy = nullptr;
   uint32_t copy_length = 0;
   result = CopyParagraphProperties(position, &copy, &copy_length);
@@ -463,31 +461,22 @@ uint32_t MarkerKind(const DXmlToken& token, uint8_t* start) {
 
 QRESULT DXmlDomainPart::ListMarkers(uint32_t from, uint32_t to, std::vector<Marker>* markers) {
   markers->clear();
-  if (to <= from) return kOk;
-  QRESULT result = StartReading(from);
-  if (result != kOk) return result;
-  for (;;) {
-    DXmlToken token;
-    result = GetTokenizer()->NextToken(&token);
-    if (result == xmlResultEndOfInput) return kOk;
-    if (result != kOk) return result;
-    if (from + token.end > to) return kOk;
+  return ForEachTokenIn(from, to, [&](const DXmlToken& token, bool*) -> QRESULT {
     uint8_t start = 0;
     const uint32_t kind = MarkerKind(token, &start);
-    if (kind == 0) continue;
+    if (kind == 0) return kOk;
     const DXmlAttribute* id = FindXmlAttributeEntry(&token, "w:id");
-    std::string bytes;
     XmlElementRecord record;
     uint8_t* text = nullptr;
     uint32_t length = 0;
-    if (record.SetFromToken(&token) != kOk || (result = record.FormatOwnKind(&text, &length)) != kOk) {
-      std::free(text);
-      return result != kOk ? result : docxErrOutOfMemory;
+    QRESULT result = record.SetFromToken(&token) != kOk ? docxErrOutOfMemory : record.FormatOwnKind(&text, &length);
+    if (result == kOk) {
+      markers->push_back({kind, start, std::string(id->value, id->valueLength),
+                          std::string(reinterpret_cast<const char*>(text), length), token.start, token.end - token.start});
     }
-    bytes.assign(reinterpret_cast<const char*>(text), length);
     std::free(text);
-    markers->push_back({kind, start, std::string(id->value, id->valueLength), bytes, from + token.start, token.end - token.start});
-  }
+    return result;
+  });
 }
 
 QRESULT DXmlDomainPart::ParagraphBytes(uint32_t first, uint32_t last, uint32_t* start, uint32_t* end) {

@@ -225,6 +225,30 @@ bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name) {
   return token->textLength == length && std::memcmp(token->text, name, length) == 0;
 }
 
+bool XmlTagIs(const DXmlToken* token, const char* name) {
+  return XmlTokenIs(token, xmlKindStartTag, name) || XmlTokenIs(token, xmlKindEmptyTag, name);
+}
+
+bool XmlAttributeIs(const DXmlToken* token, const char* name, const char* value) {
+  const DXmlAttribute* attribute = FindXmlAttributeEntry(token, name);
+  const size_t length = std::strlen(value);
+  return attribute != nullptr && attribute->valueLength == length && std::memcmp(attribute->value, value, length) == 0;
+}
+
+std::string EscapeXmlText(const char* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) {
+    switch (*text) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += *text;
+    }
+  }
+  return out;
+}
+
 QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read) {
   QRESULT result = static_cast<IQrnStream*>(stream)->Read(count, buffer, read);
   return result == vfileErrEOF ? kOk : result;

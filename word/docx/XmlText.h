@@ -59,6 +59,12 @@ void FreeMarkerIds(DGrowArray* ids);
 
 // Whether a token is of that kind with exactly that element name.
 bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name);
+// A start or empty-element tag of that name.
+bool XmlTagIs(const DXmlToken* token, const char* name);
+// Whether the tag has the attribute with exactly that (undecoded) value.
+bool XmlAttributeIs(const DXmlToken* token, const char* name, const char* value);
+// UTF-8 text with the markup characters and the double quote escaped, for text or attributes.
+std::string EscapeXmlText(const char* text);
 
 // The tokenizer's read callback over an IQrnStream (the context): a read that meets the end
 // of the stream is a short read, which the tokenizer takes as the end of input.

@@ -85,11 +85,7 @@ TEST(CorpusMarkupTest, RowsAgreeWithPythonDocx) {
   EXPECT_GT(rows, 500u);
 }
 
-std::string Utf8(const VString& text) {
-  VString copy;
-  if (copy.Assign(text) != kOk || copy.ConvertTo(kVStringUtf8) != kOk || copy.GetNarrow() == nullptr) return "";
-  return std::string(copy.GetNarrow(), copy.GetByteLength());
-}
+auto* const Utf8 = &testsupport::Utf8Of;
 
 TEST(CorpusMarkupTest, LinksFieldsBookmarksAndCommentRangesAgreeWithPythonsXml) {
   uint32_t links = 0;

@@ -18,10 +18,11 @@ namespace {
 
 using testsupport::MainDocument;
 using testsupport::StoryPart;
+auto* const R = &testsupport::RunXml;
+auto* const Char = &testsupport::FieldCharXml;
+auto* const Narrow = &testsupport::Utf8Of;
 
-std::string R(const std::string& inner) { return "<w:r>" + inner + "</w:r>"; }
 std::string T(const std::string& text) { return R("<w:t xml:space=\"preserve\">" + text + "</w:t>"); }
-std::string Char(const char* type) { return R(std::string("<w:fldChar w:fldCharType=\"") + type + "\"/>"); }
 std::string Instr(const std::string& text) { return R("<w:instrText xml:space=\"preserve\">" + text + "</w:instrText>"); }
 std::string Field(const std::string& instruction, const std::string& result) {
   return Char("begin") + Instr(instruction) + Char("separate") + result + Char("end");
@@ -32,11 +33,6 @@ const char kRels[] =
     "<Relationship Id=\"rId3\" Type=\"t/hyperlink\" Target=\"http://example.com/a?b=1&amp;c=2\" TargetMode=\"External\"/>"
     "</Relationships>";
 
-std::string Narrow(const VString& text) {
-  VString copy;
-  if (copy.Assign(text) != kOk || copy.ConvertTo(kVStringUtf8) != kOk || copy.GetNarrow() == nullptr) return "";
-  return std::string(copy.GetNarrow(), copy.GetByteLength());
-}
 
 struct Mark {
   uint32_t position;

@@ -18,10 +18,11 @@ namespace {
 
 using testsupport::MainDocument;
 using testsupport::StoryPart;
+auto* const R = &testsupport::RunXml;
+auto* const Char = &testsupport::FieldCharXml;
+auto* const Utf8 = &testsupport::Utf8Of;
 
-std::string R(const std::string& inner) { return "<w:r>" + inner + "</w:r>"; }
-std::string Bold(const std::string& text) { return R("<w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t>"); }
-std::string Char(const char* type) { return R(std::string("<w:fldChar w:fldCharType=\"") + type + "\"/>"); }
+auto* const Bold = &testsupport::BoldRunXml;
 
 // Whether Python's XML reader parses the bytes.
 bool ParsesAsXml(const std::string& bytes) {
@@ -37,11 +38,6 @@ bool ParsesAsXml(const std::string& bytes) {
                                  &out);
 }
 
-std::string Utf8(const VString& text) {
-  VString copy;
-  if (copy.Assign(text) != kOk || copy.ConvertTo(kVStringUtf8) != kOk || copy.GetNarrow() == nullptr) return "";
-  return std::string(copy.GetNarrow(), copy.GetByteLength());
-}
 
 // The part's bytes after the edit, read again: its text and its bookmarks with their ranges.
 struct Reread {

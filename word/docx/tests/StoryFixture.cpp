@@ -1,6 +1,7 @@
 #include "word/docx/tests/StoryFixture.h"
 
 #include "common/DXmlTokenizer.h"
+#include "common/VString.h"
 #include "word/docx/XmlText.h"
 #include "word/model/DStoryMap.h"
 
@@ -11,6 +12,18 @@ std::string MainDocument(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
          "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
          body + "</w:body></w:document>";
+}
+
+std::string RunXml(const std::string& inner) { return "<w:r>" + inner + "</w:r>"; }
+
+std::string FieldCharXml(const char* type) { return RunXml(std::string("<w:fldChar w:fldCharType=\"") + type + "\"/>"); }
+
+std::string BoldRunXml(const std::string& text) { return RunXml("<w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t>"); }
+
+std::string Utf8Of(const VString& text) {
+  VString copy;
+  if (copy.Assign(text) != kOk || copy.ConvertTo(kVStringUtf8) != kOk || copy.GetNarrow() == nullptr) return "";
+  return std::string(copy.GetNarrow(), copy.GetByteLength());
 }
 
 StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part,

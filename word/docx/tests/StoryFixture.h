@@ -22,11 +22,20 @@
 #include "word/model/DPointPlex.h"
 #include "word/model/DRangePlex.h"
 
+class VString;
+
 namespace word {
 namespace testsupport {
 
 // The main document part around a body's children.
 std::string MainDocument(const std::string& body);
+// "w:r" around its content, and a run holding one field character of that type.
+std::string RunXml(const std::string& inner);
+std::string FieldCharXml(const char* type);
+// A bold run holding a (non-preserving) text.
+std::string BoldRunXml(const std::string& text);
+// A text as UTF-8 (empty when it cannot be converted).
+std::string Utf8Of(const VString& text);
 
 struct StoryPart {
   // Reads story 0 from the first start tag container, or with the main part's own loader

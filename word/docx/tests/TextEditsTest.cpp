@@ -13,9 +13,31 @@ namespace {
 
 using testsupport::MainDocument;
 using testsupport::StoryPart;
+auto* const R = &testsupport::RunXml;
 
-std::string R(const std::string& inner) { return "<w:r>" + inner + "</w:r>"; }
-std::string Bold(const std::string& text) { return R("<w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t>"); }
+auto* const Bold = &testsupport::BoldRunXml;
+
+// After an edit bracket: the part's bytes, the story's text (as the tables give it and as the
+// bytes read afresh give it), the paragraph entries against a fresh read, and undo.
+void CheckEdit(StoryPart* story, const std::string& before, const std::string& expected, const std::u16string& text,
+               const char* name) {
+  const std::string written = story->store.Bytes();
+  EXPECT_EQ(written, MainDocument(expected)) << name;
+  EXPECT_EQ(story->Text(), text) << name;
+  StoryPart reread(written, nullptr);
+  ASSERT_EQ(reread.result, kOk) << name;
+  EXPECT_EQ(reread.Text(), text) << name;
+  const auto entries = story->Entries();
+  const auto fresh = reread.Entries();
+  ASSERT_EQ(entries.size(), fresh.size()) << name;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].start, fresh[i].start) << name;
+    EXPECT_EQ(entries[i].offset, fresh[i].offset) << name;
+    EXPECT_EQ(entries[i].element.level, fresh[i].element.level) << name;
+  }
+  ASSERT_EQ(story->store.session->Undo(), kOk);
+  EXPECT_EQ(story->store.Bytes(), before) << name;
+}
 
 TEST(TextEditsTest, TextTypedBesideItsNeighbours) {
   struct Case {
@@ -68,14 +90,7 @@ TEST(TextEditsTest, TextTypedBesideItsNeighbours) {
     ASSERT_EQ(story.session_begin(), kOk);
     ASSERT_EQ(story.part.InsertText(c.position, c.typed.data(), static_cast<uint32_t>(c.typed.size())), kOk) << c.name;
     ASSERT_EQ(story.session_end(), kOk);
-    const std::string written = story.store.Bytes();
-    EXPECT_EQ(written, MainDocument(c.expected)) << c.name;
-    EXPECT_EQ(story.Text(), expected_text) << c.name;
-    StoryPart reread(written, nullptr);
-    ASSERT_EQ(reread.result, kOk) << c.name;
-    EXPECT_EQ(reread.Text(), expected_text) << c.name;
-    ASSERT_EQ(story.store.session->Undo(), kOk);
-    EXPECT_EQ(story.store.Bytes(), xml) << c.name;
+    CheckEdit(&story, xml, c.expected, expected_text, c.name);
   }
 }
 
@@ -116,22 +131,7 @@ TEST(TextEditsTest, ParagraphsSplitByNewMarks) {
     ASSERT_EQ(story.session_begin(), kOk);
     ASSERT_EQ(story.part.InsertText(c.position, c.typed.data(), static_cast<uint32_t>(c.typed.size())), kOk) << c.name;
     ASSERT_EQ(story.session_end(), kOk);
-    const std::string written = story.store.Bytes();
-    EXPECT_EQ(written, MainDocument(c.expected)) << c.name;
-    EXPECT_EQ(story.Text(), expected_text) << c.name;
-    StoryPart reread(written, nullptr);
-    ASSERT_EQ(reread.result, kOk) << c.name;
-    EXPECT_EQ(reread.Text(), expected_text) << c.name;
-    // The paragraph table and the offsets follow: each paragraph reads on its own.
-    const auto entries = story.Entries();
-    const auto fresh = reread.Entries();
-    ASSERT_EQ(entries.size(), fresh.size()) << c.name;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      EXPECT_EQ(entries[i].start, fresh[i].start) << c.name;
-      EXPECT_EQ(entries[i].offset, fresh[i].offset) << c.name;
-    }
-    ASSERT_EQ(story.store.session->Undo(), kOk);
-    EXPECT_EQ(story.store.Bytes(), xml) << c.name;
+    CheckEdit(&story, xml, c.expected, expected_text, c.name);
   }
 }
 
@@ -178,22 +178,7 @@ TEST(TextEditsTest, RangesDeletedAcrossParagraphsRowsAndMarkers) {
     ASSERT_EQ(story.session_begin(), kOk);
     ASSERT_EQ(story.part.DeleteRange(c.from, c.to), kOk) << c.name;
     ASSERT_EQ(story.session_end(), kOk);
-    const std::string written = story.store.Bytes();
-    EXPECT_EQ(written, MainDocument(c.expected)) << c.name;
-    EXPECT_EQ(story.Text(), expected_text) << c.name;
-    StoryPart reread(written, nullptr);
-    ASSERT_EQ(reread.result, kOk) << c.name;
-    EXPECT_EQ(reread.Text(), expected_text) << c.name;
-    const auto entries = story.Entries();
-    const auto fresh = reread.Entries();
-    ASSERT_EQ(entries.size(), fresh.size()) << c.name;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      EXPECT_EQ(entries[i].start, fresh[i].start) << c.name;
-      EXPECT_EQ(entries[i].offset, fresh[i].offset) << c.name;
-      EXPECT_EQ(entries[i].element.level, fresh[i].element.level) << c.name;
-    }
-    ASSERT_EQ(story.store.session->Undo(), kOk);
-    EXPECT_EQ(story.store.Bytes(), xml) << c.name;
+    CheckEdit(&story, xml, c.expected, expected_text, c.name);
   }
 }
 
