@@ -4,13 +4,16 @@
 // Python's XML reader finds them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/Utilities.h"
 #include "common/VString.h"
+#include "word/model/DCharFormat.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DParaFormat.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/StoryFixture.h"
 
@@ -140,6 +143,69 @@ TEST(CorpusMarkupTest, LinksFieldsBookmarksAndCommentRangesAgreeWithPythonsXml) 
   if (packages == 0) GTEST_SKIP() << "the corpus is absent";
   EXPECT_GT(links, 100u);
   EXPECT_GT(bookmarks, 100u);
+}
+
+// Whether Python's XML reader parses the bytes.
+bool ParsesAsXml(const std::string& bytes) {
+  testsupport::TempFolder folder("xml");
+  const std::string path = (folder.path() / "part.xml").string();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) return false;
+  std::string out;
+  return testsupport::RunCommand(
+      "/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " + testsupport::Quote(path), &out);
+}
+
+TEST(CorpusMarkupTest, EditsOfEveryMainStoryKeepTheXmlAndTheTablesInStep) {
+  uint32_t edited = 0;
+  const uint32_t packages = ForEachPackage("tables", [&](testsupport::StoryPart* story, const Lines&) {
+    std::u16string text = story->Text();
+    // A body paragraph of plain characters, in the story's first screens.
+    uint32_t start = kNone;
+    for (const auto& entry : story->Entries()) {
+      if (entry.start > 3000) break;
+      if (entry.element.level != 0 || (entry.element.flags & kLvcRowEnd) != 0 || entry.end - entry.start < 9) continue;
+      bool plain = true;
+      for (uint32_t p = entry.start; p + 1 < entry.end && plain; ++p) plain = text[p] >= 32 && text[p] < 0xD800;
+      if (plain) {
+        start = entry.start;
+        break;
+      }
+    }
+    if (start == kNone) return;
+    const std::string original = story->store.Bytes();
+    DCharFormat bold;
+    bold.bold_ = 1;
+    bold.SetSpecified(kCharBold, true);
+    DParaFormat centred;
+    centred.alignment_ = 1;
+    centred.SetSpecified(kParaAlignment, true);
+    const std::u16string typed = u"ab c";
+    ASSERT_EQ(story->session_begin(), kOk);
+    ASSERT_EQ(story->part.InsertText(start + 2, typed.data(), 4), kOk);
+    text.insert(start + 2, typed);
+    ASSERT_EQ(story->part.ApplyCharFormat(start + 1, start + 5, bold), kOk);
+    const char16_t mark = 13;
+    ASSERT_EQ(story->part.InsertText(start + 4, &mark, 1), kOk);
+    text.insert(start + 4, 1, u'\r');
+    ASSERT_EQ(story->part.DeleteRange(start + 3, start + 6), kOk);
+    text.erase(start + 3, 3);
+    ASSERT_EQ(story->part.ApplyParaFormat(start, start + 1, centred), kOk);
+    ASSERT_EQ(story->session_end(), kOk);
+    EXPECT_EQ(story->Text(), text);
+    const std::string written = story->store.Bytes();
+    EXPECT_TRUE(ParsesAsXml(written));
+    testsupport::StoryPart reread(written);
+    ASSERT_EQ(reread.result, kOk);
+    EXPECT_EQ(reread.Text(), text);
+    ASSERT_EQ(story->store.session->Undo(), kOk);
+    EXPECT_EQ(story->store.Bytes(), original);
+    ++edited;
+  });
+  if (packages == 0) GTEST_SKIP() << "the corpus is absent";
+  EXPECT_GT(edited, 40u);
 }
 
 }  // namespace

@@ -209,5 +209,41 @@ TEST(MarkersTest, BookmarksAndCommentRangesInAndBetweenParagraphs) {
   }
 }
 
+TEST(FieldsTest, DamagedFieldsGiveTheirMarksAndNoLink) {
+  struct Case {
+    const char* name;
+    std::string paragraph;
+    std::vector<uint8_t> marks;  // mark, second byte, ...
+  };
+  const Case cases[] = {
+      {"a field never closed", Char("begin") + Instr(" HYPERLINK \"x\"") + T("a"), {19, 1}},
+      {"an end without its begin", T("a") + Char("end"), {21, 0}},
+      {"a separator alone", Char("separate") + T("a"), {20, 0}},
+      {"a field character of no known type", R("<w:fldChar w:fldCharType=\"other\"/>") + T("a"), {}},
+  };
+  for (const Case& c : cases) {
+    StoryPart story(MainDocument("<w:p>" + c.paragraph + "</w:p><w:p>" + T("b") + "</w:p>"), nullptr);
+    ASSERT_EQ(story.result, kOk) << c.name;
+    std::vector<uint8_t> marks;
+    for (const Mark& m : FieldMarks(&story)) {
+      marks.push_back(m.mark);
+      marks.push_back(m.second);
+    }
+    EXPECT_EQ(marks, c.marks) << c.name;
+    const std::u16string text = story.Text();
+    for (uint32_t p = 0; p < text.size(); ++p) {
+      uint32_t kind = 99;
+      VString target;
+      ASSERT_EQ(story.part.GetLinkAt(p, &kind, &target), kOk) << c.name;
+      // An instruction that never ends is read to the part's end.
+      if (text[p] == 19) {
+        EXPECT_EQ(kind, kLinkAddress) << c.name;
+      } else {
+        EXPECT_EQ(kind, kLinkNone) << c.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace word
