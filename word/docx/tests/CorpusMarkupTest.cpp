@@ -145,19 +145,6 @@ TEST(CorpusMarkupTest, LinksFieldsBookmarksAndCommentRangesAgreeWithPythonsXml) 
   EXPECT_GT(bookmarks, 100u);
 }
 
-// Whether Python's XML reader parses the bytes.
-bool ParsesAsXml(const std::string& bytes) {
-  testsupport::TempFolder folder("xml");
-  const std::string path = (folder.path() / "part.xml").string();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) return false;
-  std::string out;
-  return testsupport::RunCommand(
-      "/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " + testsupport::Quote(path), &out);
-}
-
 TEST(CorpusMarkupTest, EditsOfEveryMainStoryKeepTheXmlAndTheTablesInStep) {
   uint32_t edited = 0;
   const uint32_t packages = ForEachPackage("tables", [&](testsupport::StoryPart* story, const Lines&) {
@@ -196,7 +183,7 @@ TEST(CorpusMarkupTest, EditsOfEveryMainStoryKeepTheXmlAndTheTablesInStep) {
     ASSERT_EQ(story->session_end(), kOk);
     EXPECT_EQ(story->Text(), text);
     const std::string written = story->store.Bytes();
-    EXPECT_TRUE(ParsesAsXml(written));
+    EXPECT_TRUE(testsupport::ParsesAsXml(written));
     testsupport::StoryPart reread(written);
     ASSERT_EQ(reread.result, kOk);
     EXPECT_EQ(reread.Text(), text);

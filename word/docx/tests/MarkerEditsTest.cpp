@@ -24,20 +24,6 @@ auto* const Utf8 = &testsupport::Utf8Of;
 
 auto* const Bold = &testsupport::BoldRunXml;
 
-// Whether Python's XML reader parses the bytes.
-bool ParsesAsXml(const std::string& bytes) {
-  testsupport::TempFolder folder("xml");
-  const std::string path = (folder.path() / "part.xml").string();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  std::string out;
-  return testsupport::RunCommand("/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " +
-                                     testsupport::Quote(path),
-                                 &out);
-}
-
 
 // The part's bytes after the edit, read again: its text and its bookmarks with their ranges.
 struct Reread {
@@ -107,7 +93,7 @@ TEST(MarkerEditsTest, BookmarksAddedRenamedAndRemoved) {
   for (const Add& add : adds) ASSERT_EQ(story.part.AddBookmark(add.start, add.end, add.name, add.id), kOk) << add.name;
   ASSERT_EQ(story.session_end(), kOk);
   const std::string added = story.store.Bytes();
-  EXPECT_TRUE(ParsesAsXml(added));
+  EXPECT_TRUE(testsupport::ParsesAsXml(added));
   {
     Reread reread(added);
     ASSERT_EQ(reread.story.result, kOk);
@@ -127,7 +113,7 @@ TEST(MarkerEditsTest, BookmarksAddedRenamedAndRemoved) {
   ASSERT_EQ(story.part.RemoveBookmark(4, 6, "nothing here"), kOk);
   ASSERT_EQ(story.session_end(), kOk);
   const std::string edited = story.store.Bytes();
-  EXPECT_TRUE(ParsesAsXml(edited));
+  EXPECT_TRUE(testsupport::ParsesAsXml(edited));
   {
     Reread reread(edited);
     ASSERT_EQ(reread.story.result, kOk);
@@ -201,7 +187,7 @@ TEST(MarkerEditsTest, FieldsMarkupRemovedAndCharactersDeleted) {
     ASSERT_EQ(story.session_end(), kOk);
     const std::string written = story.store.Bytes();
     EXPECT_EQ(written, MainDocument("<w:p>" + c.expected + "</w:p>")) << c.name;
-    EXPECT_TRUE(ParsesAsXml(written)) << c.name;
+    EXPECT_TRUE(testsupport::ParsesAsXml(written)) << c.name;
     Reread reread(written);
     ASSERT_EQ(reread.story.result, kOk) << c.name;
     EXPECT_EQ(reread.story.Text(), expected_text) << c.name;

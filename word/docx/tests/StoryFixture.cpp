@@ -1,8 +1,11 @@
 #include "word/docx/tests/StoryFixture.h"
 
+#include <cstdio>
+
 #include "common/DXmlTokenizer.h"
 #include "common/VString.h"
 #include "word/docx/XmlText.h"
+#include "word/docx/tests/CorpusPackages.h"
 #include "word/model/DStoryMap.h"
 
 namespace word {
@@ -19,6 +22,17 @@ std::string RunXml(const std::string& inner) { return "<w:r>" + inner + "</w:r>"
 std::string FieldCharXml(const char* type) { return RunXml(std::string("<w:fldChar w:fldCharType=\"") + type + "\"/>"); }
 
 std::string BoldRunXml(const std::string& text) { return RunXml("<w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t>"); }
+
+bool ParsesAsXml(const std::string& bytes) {
+  TempFolder folder("xml");
+  const std::string path = (folder.path() / "part.xml").string();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) return false;
+  std::string out;
+  return RunCommand("/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " + Quote(path), &out);
+}
 
 std::string Utf8Of(const VString& text) {
   VString copy;

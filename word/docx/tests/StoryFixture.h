@@ -34,6 +34,8 @@ std::string RunXml(const std::string& inner);
 std::string FieldCharXml(const char* type);
 // A bold run holding a (non-preserving) text.
 std::string BoldRunXml(const std::string& text);
+// Whether Python's XML reader parses the bytes.
+bool ParsesAsXml(const std::string& bytes);
 // A text as UTF-8 (empty when it cannot be converted).
 std::string Utf8Of(const VString& text);
 
