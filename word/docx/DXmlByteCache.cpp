@@ -208,6 +208,15 @@ QRESULT DXmlByteCache::GetAt(uint32_t index, uint32_t* value) {
 
 QRESULT DXmlByteCache::InsertAt(uint32_t index, uint32_t value) {
   if (index >= count_ || cache_ == nullptr) return modelErrNotInTable;
+  return InsertEntry(index, value);
+}
+
+QRESULT DXmlByteCache::InsertAfterLast(uint32_t value) {
+  if (cache_ == nullptr) return modelErrNotInTable;
+  return InsertEntry(count_, value);
+}
+
+QRESULT DXmlByteCache::InsertEntry(uint32_t index, uint32_t value) {
   QRESULT result = ApplyPendingShifts();
   if (result == kOk) result = cache_->Seek(0, static_cast<int32_t>(4 * index));
   if (result == kOk) result = cache_->ResizeAtCursor(4);

@@ -46,6 +46,9 @@ class DXmlByteCache : public DDataObject {
   // The stored value with the pending shifts applied; 0x737030E past the count.
   QRESULT GetAt(uint32_t index, uint32_t* value);
   QRESULT InsertAt(uint32_t index, uint32_t value);
+  // An inserted entry after the last one, journalled as InsertAt's are (a split of the
+  // table's last paragraph).
+  QRESULT InsertAfterLast(uint32_t value);
   QRESULT RemoveAt(uint32_t index);
   QRESULT SetAt(uint32_t index, uint32_t value);
   // Entries first to last whose values are at least position are to be read + distance.
@@ -59,6 +62,7 @@ class DXmlByteCache : public DDataObject {
   VFile* GetJournal() const { return journal_.get(); }
 
  private:
+  QRESULT InsertEntry(uint32_t index, uint32_t value);
   struct Shift {
     uint32_t first;
     uint32_t last;

@@ -95,6 +95,8 @@ bool IsXmlSpace(uint16_t code) { return code == 32 || code == 9 || code == 10; }
 
 }  // namespace
 
+uint16_t DXmlDomainPart::CodeOfElement(const DXmlToken* token) { return IsObject(*token) ? 1 : SpecialCode(*token); }
+
 DXmlDomainPart::DXmlDomainPart() = default;
 
 DXmlDomainPart::~DXmlDomainPart() { delete[] text_; }
@@ -458,6 +460,9 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
       const uint16_t code = SpecialCode(t);
       if (code != 0) {
         emit_tag(code, t);
+        if (build && code >= 19 && code <= 21 && (result = RecordFieldMark(out.position - 1, code, context->targets)) != kOk) {
+          return result;
+        }
         if (code == 19) ++field_depth_;
         if (code == 21 && field_depth_ > 0) --field_depth_;
         if ((result = add_reference(code, t)) != kOk) return result;
@@ -482,16 +487,25 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
       continue;
     }
     if (NameIs(t, "w:fldSimple") || NameIs(t, "w:hyperlink")) {
+      // Its start tag holds the begin and separator marks, its end tag the end mark.
+      auto mark = [&](uint16_t code) -> QRESULT {
+        emit_tag(code, t);
+        return build ? RecordFieldMark(out.position - 1, code, context->targets) : kOk;
+      };
       if (IsTag(t)) {
-        emit_tag(19, t);
-        emit_tag(20, t);
+        if ((result = mark(19)) != kOk || (result = mark(20)) != kOk) return result;
         ++field_depth_;
       }
       if (t.kind != xmlKindStartTag) {
-        emit_tag(21, t);
+        if ((result = mark(21)) != kOk) return result;
         if (field_depth_ > 0) --field_depth_;
       }
       continue;
+    }
+    if (build) {
+      bool marker = false;
+      if ((result = RecordMarker(context->targets, &t, out.position, &marker)) != kOk) return result;
+      if (marker) continue;
     }
     if (t.kind == xmlKindStartTag && NameIs(t, "w:pPr")) {
       if (build) {
@@ -659,6 +673,9 @@ QRESULT DXmlDomainPart::ReadStory(uint32_t story, uint32_t start_offset, uint32_
       if ((result = add_entry(entry, context.count)) != kOk) break;
       continue;
     }
+    bool marker = false;
+    if ((result = RecordMarker(targets, &token, position, &marker)) != kOk) break;
+    if (marker) continue;
     if (NameIs(token, "w:tbl")) {
       if (token.kind == xmlKindStartTag) {
         // Row starts are kept per depth; a deeper table cannot be given its row marks.

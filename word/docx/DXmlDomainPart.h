@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "common/DGrowArray.h"
 #include "word/docx/DXmlDataObject.h"
 #include "word/docx/DXmlElementPath.h"
 #include "word/model/DLvc.h"
 #include "word/model/PropertyConversion.h"
+
+class VString;
 
 namespace word {
 
@@ -26,6 +31,9 @@ class DXmlNumbersPart;
 class DXmlRelationshipPart;
 class DXmlStylesPart;
 class DBkmkMgr;
+class DAndRef;
+class DCharFormat;
+class DParaFormat;
 class IFib;
 
 // The model's objects a text part is bound to.
@@ -64,6 +72,8 @@ struct DXmlStoryTargets {
   DPlex* footnote_texts;
   DPlex* endnote_texts;
   DPlex* comment_texts;
+  // The comment plex whose bookmarks are the comment ranges (null: the ranges are not kept).
+  DAndRef* comment_ranges;
 };
 
 // The XML of one character: the "w:p", "w:r" and "w:t" around it (zeros when absent), its own
@@ -78,6 +88,14 @@ struct DXmlCharacterInfo {
   uint32_t kind;
   uint32_t code;
 };
+
+// A picture's size as its object's XML gives it; all zero when none is known.
+struct DXmlPictureSize {
+  uint32_t flags;  // kPictureSized when a size was found
+  int32_t width;   // twips
+  int32_t height;
+};
+constexpr uint32_t kPictureSized = 8;
 
 // One paragraph read by DXmlDomainPart::ReadParagraph.
 struct DXmlParagraphContext {
@@ -196,6 +214,158 @@ class DXmlDomainPart : public DXmlDataObject {
   // level's properties, and the direct properties over them.
   QRESULT ResolveParagraphProperties(const PapRecord& direct, const PapRecord& mask, PapRecord* record);
 
+  // ---- Tables: grids, row properties and vertical merges, read from the XML on demand.
+  static constexpr uint32_t kMaxGridColumns = 64;
+  static constexpr uint16_t kCellMerged = 32;
+  static constexpr uint16_t kCellMergeRestart = 64;
+  // The twips of a "w:w" / "w:type" pair: "auto" and "nil" 0, a percentage of a 8640-twip text
+  // width, any other type "w:w" itself; held in 16 bits.
+  static QRESULT ReadWidth(const DXmlToken* token, int32_t* width);
+  // After a "w:trPr" start tag, up to its end: the row's alignment (0 left, 1 centre, 2 right)
+  // and whether it is a deleted row; with grid_before, the grid columns left before its cells.
+  QRESULT ReadRowLook(uint32_t* alignment, uint8_t* deleted, uint32_t* grid_before = nullptr);
+  // From a "w:tbl" start tag at offset to its first row: the grid widths (64) and the indent.
+  QRESULT ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t* grid);
+  // The grid and indent of the table holding a story position, through the table cache.
+  QRESULT GetTableGrid(uint32_t position, int16_t* indent, uint16_t* grid);
+  // After a "w:tcPr" start tag, up to its end: the cell's width (1440 when none), its merge
+  // flags (kCellMerged, with kCellMergeRestart) and its grid span.
+  QRESULT ReadCellLook(int32_t* width, uint16_t* merge, uint32_t* span);
+  // The row record of the innermost row holding a story position: alignment, cell count, cell
+  // edges from the table indent, and each cell's merge flags.
+  QRESULT GetRowProperties(uint32_t position, TapRecord* record);
+  // Just after the start tag of the cell-th "w:tc" of the row, or just after its "w:tcPr"
+  // start tag (has_properties 1), or at its empty "w:tcPr" (has_properties 2).
+  QRESULT FindCell(uint32_t position, uint32_t cell, uint32_t* offset, uint8_t* has_properties);
+  // Each cell's merge flags of the record written into the row's "w:tcPr" elements.
+  QRESULT WriteVerticalMerges(uint32_t position, const TapRecord& record);
+
+  // ---- Objects, symbols and positional tabs inside runs.
+  // A length with the unit "pt" or "in" in twips (fractions dropped); 0 for any other text.
+  static QRESULT ParseLength(const char* text, int32_t* twips);
+  // A style attribute's "name: value" pairs, each as a new string, into the two arrays.
+  static QRESULT SplitStyle(const char* text, uint32_t length, DGrowArray* names, DGrowArray* values);
+  // The tokenizer stands after the object's start tag; reads to its end tag.  kind 1 picture,
+  // 8 text box, 15 anything else; the size and the image's part name (free it with free) of
+  // its one picture.  Every output may be null.
+  QRESULT ReadObject(const DXmlToken* start, uint32_t* kind, DXmlPictureSize* size, char** target);
+  QRESULT GetPictureAt(uint32_t position, DXmlPictureSize* size, char** target);
+  // The symbol's character (the low 12 bits of its code) and its font's index.
+  QRESULT GetSymbolAt(uint32_t position, VString* character, uint32_t* font);
+  // alignment 0 left, 1 centre, 2 right; leader 0 none, 1 dot, 2 hyphen, 3 underscore, 5
+  // middle dot.
+  QRESULT GetPositionalTabAt(uint32_t position, uint32_t* alignment, uint32_t* leader);
+
+  // ---- Fields, links, bookmarks and comment ranges.
+  // While a story is read (positions as the reader counts them): one field mark (19, 20, 21)
+  // into the field plex, a field's range into the structure ranges.
+  QRESULT RecordFieldMark(uint32_t position, uint32_t mark, DXmlStoryTargets* targets);
+  // The empty marker elements; a bookmark start without a name stops the read (0x7370334).
+  QRESULT RecordBookmarkStart(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  QRESULT RecordBookmarkEnd(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  QRESULT RecordCommentRangeStart(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  QRESULT RecordCommentRangeEnd(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position);
+  // Any of the four; handled says whether the token was one.
+  QRESULT RecordMarker(DXmlStoryTargets* targets, const DXmlToken* token, uint32_t position, bool* handled);
+  // A field instruction's link kind (kLinkAddress ... kLinkNone) and target (UTF-8).
+  static QRESULT ParseLinkInstruction(const char* text, uint32_t length, uint32_t* kind, VString* target);
+  // The link a field's begin token ("w:fldChar", "w:hyperlink", "w:fldSimple") gives; the
+  // tokenizer stands after the token.
+  QRESULT ReadLinkTarget(const DXmlToken* token, uint32_t* kind, VString* target);
+  // The link of the field whose begin mark is at a story position.
+  QRESULT GetLinkAt(uint32_t position, uint32_t* kind, VString* target);
+
+  // ---- Run splits, marker places and bookmark markers.
+  // The tokenizer stands after the "w:rPr" or "w:pPr" start tag at start_offset: the element
+  // copied into the buffer at insert_offset, without nested properties, revision records and
+  // empty "w:del"/"w:ins", and with filter without the reference styles and "w:vanish";
+  // nothing when only the wrapper would be left.
+  QRESULT CopyPropertiesXml(uint32_t start_offset, const DXmlToken* start_token, uint8_t** bytes, uint32_t* length,
+                            uint32_t insert_offset, uint8_t filter);
+  // The filtered "w:rPr" of the run of the character at a position.
+  QRESULT CopyRunProperties(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset);
+  // Splits the run holding the character at a position just before it.
+  QRESULT SplitRunAt(uint32_t position);
+  // The bytes between the character before a position and the character at it.
+  QRESULT GetMarkerZone(uint32_t position, uint32_t* start, uint32_t* end);
+  // Where a marker at a position goes (0: no place); may split a run.
+  QRESULT GetMarkerInsertionPoint(uint32_t position, uint32_t* offset);
+  // The first empty element of that name in [from, to) whose attribute has the value (decoded);
+  // its offset and length (0: none) and, when asked, its "w:id" (free it with free).
+  QRESULT FindMarker(uint32_t from, uint32_t to, const char* element, const char* attribute, const char* value,
+                     uint32_t* offset, uint32_t* length, char** id);
+  // Bookmark markers, names and ids UTF-8.
+  QRESULT AddBookmark(uint32_t start, uint32_t end, const char* name, const char* id);
+  QRESULT RenameBookmark(uint32_t start, uint32_t end, const char* old_name, const char* new_name);
+  QRESULT RemoveBookmark(uint32_t start, uint32_t end, const char* name);
+  QRESULT FindBookmarkId(uint32_t position, const char* name, char** id);
+  QRESULT FindBookmarkXml(uint32_t start, uint32_t end, const char* name, uint32_t* start_offset,
+                          uint32_t* start_length, uint32_t* end_offset, uint32_t* end_length);
+  // Removes the XML of the characters [from, to) of one paragraph; an element left without
+  // characters ("w:t", "w:r", "w:instrText") goes with them.
+  QRESULT DeleteCharactersXml(uint32_t from, uint32_t to);
+  // Removes a field's markup (its begin, code, separator and end), keeping its result.
+  QRESULT RemoveField(uint32_t begin, uint32_t separator, uint32_t end);
+  // ---- Text inserted into the body XML.
+  // UTF-16 characters as run content appended to the buffer: tabs, breaks and field marks as
+  // their elements, the rest in text (or field code) elements, opened at once when asked or
+  // after an element, else written bare to continue the text element at the insertion point.
+  QRESULT TextToRunXml(const char16_t* text, uint32_t count, uint8_t open_at_once, uint8_t** bytes, uint32_t* length,
+                       uint8_t* markup_written);
+  // Characters without paragraph or cell marks inserted at a story position, beside their
+  // neighbours; the paragraph table and the story grow with them.
+  QRESULT InsertRunText(uint32_t position, const char16_t* text, uint32_t count);
+  // One paragraph mark: a new empty paragraph at a paragraph's start, else the paragraph split.
+  // A link or simple field around the split ends with the first paragraph: its end mark comes
+  // before the new mark, and GetSplitMovedMarks says how many marks moved so.
+  QRESULT InsertParagraphMark(uint32_t position);
+  uint32_t GetSplitMovedMarks() const { return split_moved_marks_; }
+  // The model's insertion: pieces of text and a paragraph mark for each 13 or 7, then the
+  // range markers around the new text put in order.
+  QRESULT InsertText(uint32_t position, const char16_t* text, uint32_t count);
+  // After count characters were inserted at a position: the markers from before them to the
+  // next character go before the new text, but for the starts of ranges other than bookmarks
+  // (a comment range), which go after it.
+  QRESULT NormaliseMarkersAfterInsert(uint32_t position, uint32_t count);
+  // Joins the paragraph whose mark is at the position with the next: the first's properties,
+  // the second's mark formatting, the runs of both.
+  QRESULT DeleteParagraphMark(uint32_t position);
+  // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range
+  // markers whose partner stays are written back at the deletion point.
+  QRESULT DeleteRange(uint32_t from, uint32_t to);
+  // The code an element inside a run stands for (0: none).
+  static uint16_t CodeOfElement(const DXmlToken* token);
+
+  // ---- Formatting written into the body XML.
+  struct PropertyChange;
+  // Rewrites the "w:rPr" (or "w:pPr") at offset with the format's attributes; without
+  // exists an empty one is first inserted there.
+  QRESULT RewriteRunProperties(uint32_t offset, const DCharFormat& format, uint8_t exists);
+  QRESULT RewriteParagraphProperties(uint32_t offset, const DParaFormat& format, uint8_t exists);
+  // The "w:numPr" of a paragraph-property rewrite; with copying the tokenizer stands after an
+  // existing one's start tag and its children are kept.
+  QRESULT WriteNumberingProperties(std::string* out, const DParaFormat& format, bool copying);
+  // Gives the paragraph of a position a "w:pPr" (an empty "w:p" is written with its tags).
+  QRESULT EnsureParagraphProperties(uint32_t position);
+  // The model's formatting of the story positions [from, to): every run (and paragraph mark)
+  // of the range, its ends made run boundaries first; every paragraph the range touches.
+  QRESULT ApplyCharFormat(uint32_t from, uint32_t to, const DCharFormat& format);
+  QRESULT ApplyParaFormat(uint32_t from, uint32_t to, const DParaFormat& format);
+  // The unfiltered "w:rPr" of a position's run appended to the buffer.
+  QRESULT CopyRunPropertiesAll(uint32_t position, uint8_t** bytes, uint32_t* length);
+  // Every "w:rPr" (or "w:pPr") at the position's place deleted.
+  QRESULT RemoveRunProperties(uint32_t position);
+  QRESULT RemoveParagraphProperties(uint32_t position);
+  // A "w:pPr" for a new paragraph: the paragraph's own (filtered) with the run properties of
+  // the character at the position for its mark.
+  QRESULT CopyParagraphProperties(uint32_t position, uint8_t** bytes, uint32_t* length);
+  // The mark of the paragraph holding a position takes the run properties of its character.
+  QRESULT SetMarkRunProperties(uint32_t position);
+  // Given "w:rPr" bytes on every run of a range, given "w:pPr" bytes on every paragraph (each
+  // mark keeping its run properties).
+  QRESULT ApplyRunPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length);
+  QRESULT ApplyParagraphPropertiesXml(uint32_t from, uint32_t to, const uint8_t* bytes, uint32_t length);
+
   uint32_t GetResumeOffset() const { return resume_offset_; }
   void SetResumeOffset(uint32_t offset) { resume_offset_ = offset; }
   uint32_t GetFieldDepth() const { return field_depth_; }
@@ -218,8 +388,68 @@ class DXmlDomainPart : public DXmlDataObject {
   // and stored offset.
   QRESULT ParagraphEntryOf(uint32_t position, uint32_t* index, uint32_t* start, uint32_t* end,
                            DLvcElement* element, uint32_t* offset);
+  // The same gathered: the entry's index, story bounds, element and stored offset.
+  struct ParagraphEntry {
+    uint32_t index;
+    uint32_t start;
+    uint32_t end;
+    DLvcElement element;
+    uint32_t offset;
+  };
+  QRESULT ParagraphEntryOf(uint32_t position, ParagraphEntry* entry) {
+    *entry = ParagraphEntry{};
+    return ParagraphEntryOf(position, &entry->index, &entry->start, &entry->end, &entry->element, &entry->offset);
+  }
   // Reads the paragraph of a table entry from its stored offset (a row mark is not read).
   QRESULT ReadStoredParagraph(uint32_t index, uint32_t start, DXmlParagraphContext* context, uint8_t* row_mark);
+
+  // The row mark of the innermost row holding a story position, and its row's offset.
+  QRESULT RowMarkOf(uint32_t position, uint32_t* mark, uint32_t* offset);
+  // The first token of the character at a story position.
+  QRESULT ReadTokenAt(uint32_t position, DXmlToken* token);
+  // count bytes of the part from offset (the tokenizer's place is lost).
+  QRESULT ReadPartBytes(uint32_t offset, uint32_t count, std::string* out);
+  // Where the current story's marker zone ends at its end.
+  QRESULT StoryEndOffset(uint32_t* offset);
+  struct Marker {
+    uint32_t kind;  // 1 bookmark, 2 comment range, 3 to 9 the other ranges
+    uint8_t start;
+    std::string id;
+    std::string bytes;
+    uint32_t offset;
+    uint32_t length;
+  };
+  // The range markers whose bytes lie in [from, to).
+  QRESULT ListMarkers(uint32_t from, uint32_t to, std::vector<Marker>* markers);
+  // The bytes from the first paragraph's element to the end of the last one's.
+  QRESULT ParagraphBytes(uint32_t first, uint32_t last, uint32_t* start, uint32_t* end);
+  // A paragraph's entry gone from the offset and paragraph tables, and its characters.
+  QRESULT RemoveParagraphEntry(uint32_t index, uint32_t start, uint32_t end);
+  QRESULT RunText(const char16_t* text, uint32_t count, uint8_t open_at_once, std::string* out, uint8_t* markup);
+  QRESULT RunPropertiesCopy(uint32_t position, std::string* out);
+  // A properties element ("w:rPr", "w:pPr", "w:tcPr" ...): its name ends in "Pr".
+  static bool IsPropertiesElement(const DXmlToken& token);
+  // The byte length of the element whose tag is at offset.
+  QRESULT ElementLengthAt(uint32_t offset, uint32_t* length);
+  QRESULT RemovePropertiesAt(uint32_t position, bool run);
+  // A paragraph mark's "w:rPr" replaced by the given element (none when empty).
+  QRESULT PutMarkRunProperties(uint32_t mark, const std::string& properties);
+  // Each token whose bytes end by to, from the one at from (offsets as the part has them),
+  // until each sets stop.
+  QRESULT ForEachTokenIn(uint32_t from, uint32_t to, const std::function<QRESULT(const DXmlToken&, bool*)>& each);
+  // The "w:rPr" of a position's run copied into the buffer, filtered or not.
+  QRESULT CopyRunPropertiesOf(uint32_t position, uint8_t** bytes, uint32_t* length, uint32_t insert_offset, uint8_t filter);
+  // Each run (and paragraph mark) of [from, to), the ends split first: its position, its XML
+  // and whether it lies in a run; each paragraph the range touches but row marks.
+  QRESULT ForEachRun(uint32_t from, uint32_t to,
+                     const std::function<QRESULT(uint32_t, const DXmlCharacterInfo&, bool)>& each);
+  QRESULT ForEachParagraph(uint32_t from, uint32_t to, const std::function<QRESULT(uint32_t, uint32_t)>& each);
+  // Where a paragraph mark's "w:rPr" is or would go (its paragraph has a "w:pPr").
+  QRESULT MarkPropertiesPlace(uint32_t position, uint32_t* offset, uint8_t* exists);
+  // The properties element named name at offset re-serialised with the changes (and the
+  // numbering properties of a paragraph format).
+  QRESULT RewriteProperties(uint32_t offset, const char* name, std::vector<PropertyChange>* changes,
+                            const DParaFormat* numbering);
 
   struct TableCacheEntry {
     uint32_t start;
@@ -261,6 +491,7 @@ class DXmlDomainPart : public DXmlDataObject {
   RunCacheEntry runs_[kRunCacheSize] = {};
   uint32_t run_count_ = 0;
   uint32_t property_reads_ = 0;
+  uint32_t split_moved_marks_ = 0;
 };
 
 }  // namespace word

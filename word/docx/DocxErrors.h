@@ -19,4 +19,6 @@ enum : QRESULT {
   // A notes or comments part without its root element, or whose notes do not match their
   // references one for one (a referenced note missing, or one that adds no text).
   docxErrNotesMismatch = 0x07370334,
+  // A bookmark start without a name (the code the notes' mismatch shares).
+  docxErrBadBookmark = 0x07370334,
 };

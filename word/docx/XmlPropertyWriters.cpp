@@ -43,21 +43,6 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-// A text written into an attribute: the markup characters escaped.
-std::string Escaped(const char* text) {
-  std::string out;
-  for (; *text != 0; ++text) {
-    switch (*text) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *text;
-    }
-  }
-  return out;
-}
-
 const char* UnderlineName(uint32_t kind) {
   switch (kind) {
     case 0: return "none";
@@ -206,7 +191,7 @@ QRESULT WriteRunProperties(const DCharFormat& format, const DXmlFontsPart* fonts
   const char* name = format.font_name_.GetNarrow();
   if (result == kOk && format.IsSpecified(kCharFontName) && name != nullptr && *name != 0) {
     // A name the user gave may hold markup characters: escaped, so that the part stays XML.
-    std::string text = Escaped(name);
+    std::string text = EscapeXmlText(name);
     result = AppendElement("w:rFonts", {{"w:ascii", text}, {"w:hAnsi", text}}, buffer, length);
   }
   if (result == kOk && format.IsSpecified(kCharFontIndex) && fonts != nullptr) {

@@ -1,6 +1,7 @@
 // Entity decoding, character escaping, byte buffers and the stream read callback.
 #include "word/docx/XmlText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -224,9 +225,57 @@ bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name) {
   return token->textLength == length && std::memcmp(token->text, name, length) == 0;
 }
 
+bool XmlTagIs(const DXmlToken* token, const char* name) {
+  return XmlTokenIs(token, xmlKindStartTag, name) || XmlTokenIs(token, xmlKindEmptyTag, name);
+}
+
+bool XmlAttributeIs(const DXmlToken* token, const char* name, const char* value) {
+  const DXmlAttribute* attribute = FindXmlAttributeEntry(token, name);
+  const size_t length = std::strlen(value);
+  return attribute != nullptr && attribute->valueLength == length && std::memcmp(attribute->value, value, length) == 0;
+}
+
+std::string EscapeXmlText(const char* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) {
+    switch (*text) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += *text;
+    }
+  }
+  return out;
+}
+
 QRESULT ReadXmlFromStream(void* stream, uint32_t count, uint8_t* buffer, uint32_t* read) {
   QRESULT result = static_cast<IQrnStream*>(stream)->Read(count, buffer, read);
   return result == vfileErrEOF ? kOk : result;
+}
+
+void AppendXmlText(const char* text, uint32_t length, std::string* out) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  for (uint32_t i = 0; i < length;) {
+    if (bytes[i] != '&') {
+      *out += static_cast<char>(bytes[i++]);
+      continue;
+    }
+    char16_t c = 0;
+    i += std::max<uint32_t>(DecodeXmlEntity(bytes + i, length - i, &c), 1);
+    uint8_t encoded[4];
+    out->append(reinterpret_cast<const char*>(encoded), Utf8EncodeChar(c, encoded));
+  }
+}
+
+void FreeMarkerIds(DGrowArray* ids) {
+  if (ids == nullptr) return;
+  for (uint32_t i = 0; i < ids->Count(); ++i) {
+    uintptr_t value = 0;
+    ids->GetAt(i, &value);
+    std::free(reinterpret_cast<char*>(value));
+  }
+  ids->RemoveAll();
 }
 
 }  // namespace word

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "common/DGrowArray.h"
 
 #include "common/DGrowPairArray.h"
 #include "common/DXmlTokenizer.h"
@@ -49,8 +52,19 @@ QRESULT InsertTextPair(DGrowPairArray* array, const char* text, uintptr_t second
 // Frees the first words' texts (and, with both, the second words') and empties the array.
 void FreeTextPairs(DGrowPairArray* array, bool both);
 
+// XML text with its entity and character references decoded, appended as UTF-8.
+void AppendXmlText(const char* text, uint32_t length, std::string* out);
+// Frees the texts of an array of owned zero-terminated texts (null ones allowed) and empties it.
+void FreeMarkerIds(DGrowArray* ids);
+
 // Whether a token is of that kind with exactly that element name.
 bool XmlTokenIs(const DXmlToken* token, int32_t kind, const char* name);
+// A start or empty-element tag of that name.
+bool XmlTagIs(const DXmlToken* token, const char* name);
+// Whether the tag has the attribute with exactly that (undecoded) value.
+bool XmlAttributeIs(const DXmlToken* token, const char* name, const char* value);
+// UTF-8 text with the markup characters and the double quote escaped, for text or attributes.
+std::string EscapeXmlText(const char* text);
 
 // The tokenizer's read callback over an IQrnStream (the context): a read that meets the end
 // of the stream is a short read, which the tokenizer takes as the end of input.

@@ -39,9 +39,9 @@ std::string Unescape(const std::string& text) {
 }  // namespace
 
 std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
-    const std::string& mode, const std::vector<std::filesystem::path>& packages) {
+    const std::string& mode, const std::vector<std::filesystem::path>& packages, const std::string& script) {
   std::map<std::string, std::vector<std::vector<std::string>>> lines;
-  std::string command = "/usr/bin/python3 " + Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/package_oracle.py") +
+  std::string command = "/usr/bin/python3 " + Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/" + script) +
                         " " + mode;
   for (const auto& package : packages) command += " " + Quote(package.string());
   std::string out;

@@ -24,10 +24,11 @@ struct PartStore {
   std::unique_ptr<StoreSession> session;
 };
 
-// The lines tests/data/package_oracle.py prints for MODE over the packages, by package path
-// (its "= PATH" lines), escapes undone.
+// The lines tests/data/package_oracle.py (or another script there) prints for MODE over the
+// packages, by package path (its "= PATH" lines), escapes undone.
 std::map<std::string, std::vector<std::vector<std::string>>> OracleLines(
-    const std::string& mode, const std::vector<std::filesystem::path>& packages);
+    const std::string& mode, const std::vector<std::filesystem::path>& packages,
+    const std::string& script = "package_oracle.py");
 
 // A minimal word-processing package in folder: the main document part with body (the
 // children of "w:body"), and a numbering part (with its relationship) when numbering is not

@@ -1,7 +1,11 @@
 #include "word/docx/tests/StoryFixture.h"
 
+#include <cstdio>
+
 #include "common/DXmlTokenizer.h"
+#include "common/VString.h"
 #include "word/docx/XmlText.h"
+#include "word/docx/tests/CorpusPackages.h"
 #include "word/model/DStoryMap.h"
 
 namespace word {
@@ -13,14 +17,50 @@ std::string MainDocument(const std::string& body) {
          body + "</w:body></w:document>";
 }
 
-StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part)
-    : store(bytes, "story"), styles_store(styles_part, "styles") {
+std::string RunXml(const std::string& inner) { return "<w:r>" + inner + "</w:r>"; }
+
+std::string FieldCharXml(const char* type) { return RunXml(std::string("<w:fldChar w:fldCharType=\"") + type + "\"/>"); }
+
+std::string BoldRunXml(const std::string& text) { return RunXml("<w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t>"); }
+
+bool ParsesAsXml(const std::string& bytes) {
+  TempFolder folder("xml");
+  const std::string path = (folder.path() / "part.xml").string();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) return false;
+  std::string out;
+  return RunCommand("/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " + Quote(path), &out);
+}
+
+std::string Utf8Of(const VString& text) {
+  VString copy;
+  if (copy.Assign(text) != kOk || copy.ConvertTo(kVStringUtf8) != kOk || copy.GetNarrow() == nullptr) return "";
+  return std::string(copy.GetNarrow(), copy.GetByteLength());
+}
+
+StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t limit, const std::string& styles_part,
+                     const std::string& relationships_part, const std::string& fonts_part)
+    : store(bytes, "story"),
+      styles_store(styles_part, "styles"),
+      relationships_store(relationships_part, "rels"),
+      fonts_store(fonts_part, "fonts") {
   with_styles = !styles_part.empty();
   if (with_styles) {
     result = styles.Load(&styles_store.session->context, nullptr);
     styles_store.session->SetObjects({&styles});
   }
-  for (uint32_t kind : {96u, 98u, 99u, 100u, 101u, 102u, 103u, 106u, 107u, 117u}) {
+  if (!relationships_part.empty()) {
+    if (result == kOk) result = relationships.Open(&relationships_store.session->context, "word/", 4);
+    relationships_store.session->SetObjects({&relationships});
+  }
+  if (!fonts_part.empty()) {
+    if (result == kOk) result = fonts.Open(&fonts_store.session->context, nullptr, nullptr);
+    fonts_store.session->SetObjects({&fonts});
+  }
+  for (uint32_t kind : {96u, 97u, 98u, 99u, 100u, 101u, 102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u, 110u, 111u,
+                        112u, 117u}) {
     fib.fc[kind] = 8;
     fib.lcb[kind] = 0;
   }
@@ -31,7 +71,10 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
                       offsets.Load(context),
                       footnotes.Load(context, 98),
                       endnotes.Load(context, 100),
-                      comments.Load(context, 102),
+                      comments.Init(context, 1),
+                      fields.Load(context, 112),
+                      bookmarks.Load(context, nullptr, 1),
+                      structure.Load(context, 97),
                       text_boxes.Load(context, 106),
                       text_box_stories.Load(context, 107),
                       footnote_texts.Load(context, 99),
@@ -41,10 +84,13 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
     if (result == kOk) result = r;
   }
   tables->SetObjects({&lvc, &offsets, &footnotes, &endnotes, &comments, &text_boxes, &text_box_stories,
-                      &footnote_texts, &endnote_texts, &comment_texts});
+                      &footnote_texts, &endnote_texts, &comment_texts, &fields, &bookmarks, &structure});
   DXmlDomainHandles handles{&lvc, nullptr, context->story_map, &text_boxes, &text_box_stories};
-  if (result == kOk) result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr, nullptr, nullptr, nullptr,
-                     &offsets, 0);
+  if (result == kOk) {
+    result = part.Init(handles, &store.session->context, 0, with_styles ? &styles : nullptr,
+                       fonts_part.empty() ? nullptr : &fonts, nullptr,
+                       relationships_part.empty() ? nullptr : &relationships, &offsets, 0);
+  }
   store.session->SetObjects({&part});
   targets.fib = context->fib;
   targets.paragraphs = &lvc;
@@ -58,6 +104,12 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
   targets.footnote_references = &footnotes;
   targets.endnote_references = &endnotes;
   targets.comments = &comments;
+  targets.comment_ranges = &comments;
+  targets.fields = &fields;
+  targets.bookmarks = &bookmarks;
+  targets.structure = &structure;
+  targets.bookmark_ids = &bookmark_ids;
+  targets.comment_range_ids = &comment_range_ids;
   targets.list_indexes = &list_indexes;
   targets.footnote_ids = &footnote_ids;
   targets.endnote_ids = &endnote_ids;
@@ -81,8 +133,12 @@ StoryPart::StoryPart(const std::string& bytes, const char* container, uint32_t l
 }
 
 StoryPart::~StoryPart() {
+  FreeMarkerIds(&bookmark_ids);
+  FreeMarkerIds(&comment_range_ids);
   store.session->SetObjects({});
   styles_store.session->SetObjects({});
+  relationships_store.session->SetObjects({});
+  fonts_store.session->SetObjects({});
   tables->SetObjects({});
 }
 

@@ -7,28 +7,46 @@
 #include <vector>
 
 #include "common/DGrowArray.h"
+#include "word/doc/DFieldPlexes.h"
 #include "word/docx/DXmlByteCache.h"
 #include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlEditablePlex.h"
+#include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlRefDocPart.h"
+#include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/tests/PartFixture.h"
+#include "word/model/DBkmk.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPointPlex.h"
 #include "word/model/DRangePlex.h"
+
+class VString;
 
 namespace word {
 namespace testsupport {
 
 // The main document part around a body's children.
 std::string MainDocument(const std::string& body);
+// "w:r" around its content, and a run holding one field character of that type.
+std::string RunXml(const std::string& inner);
+std::string FieldCharXml(const char* type);
+// A bold run holding a (non-preserving) text.
+std::string BoldRunXml(const std::string& text);
+// Whether Python's XML reader parses the bytes.
+bool ParsesAsXml(const std::string& bytes);
+// A text as UTF-8 (empty when it cannot be converted).
+std::string Utf8Of(const VString& text);
 
 struct StoryPart {
   // Reads story 0 from the first start tag container, or with the main part's own loader
   // when container is null (reading stops there when limit is set).
-  // With styles, the styles part is read from those bytes.
+  // With styles, the styles part is read from those bytes; with relationships or fonts, the
+  // main part's relationships ("word/" its base) and font table likewise.
   explicit StoryPart(const std::string& part, const char* container = "w:body", uint32_t limit = 0,
-                     const std::string& styles_part = "");
+                     const std::string& styles_part = "", const std::string& relationships_part = "",
+                     const std::string& fonts_part = "");
   ~StoryPart();
   // The whole story's characters (empty when they cannot be read).
   std::u16string Text();
@@ -64,6 +82,10 @@ struct StoryPart {
   PartStore store;
   PartStore styles_store;
   DXmlStylesPart styles;
+  PartStore relationships_store;
+  DXmlRelationshipPart relationships;
+  PartStore fonts_store;
+  DXmlFontsPart fonts;
   TempFolder tables_folder{"tables"};
   TestFib fib;
   std::unique_ptr<StoreSession> tables;
@@ -71,7 +93,10 @@ struct StoryPart {
   DXmlByteCache offsets;
   DPointPlex footnotes;
   DPointPlex endnotes;
-  DPointPlex comments;
+  DAndRef comments;
+  DPointPlex fields;
+  DBkmkMgr bookmarks;
+  DXmlEditablePlex structure;
   DPointPlex text_boxes;
   DRangePlex text_box_stories;
   DRangePlex footnote_texts;
@@ -81,6 +106,8 @@ struct StoryPart {
   DGrowArray endnote_ids{1, 0};
   DGrowArray comment_ids{1, 0};
   DGrowArray list_indexes{1, 0};
+  DGrowArray bookmark_ids{1, 0};
+  DGrowArray comment_range_ids{1, 0};
   DXmlStoryTargets targets{};
   DXmlMainDocPart part;
   QRESULT result = 0;

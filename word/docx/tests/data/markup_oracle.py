@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""What python-docx and Python's own XML reader find in a package's main story, for the table,
+field and marker tests.
+
+markup_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE", a line
+"m<TAB>main part name", and then:
+  tables: (python-docx) for every table row of the body, text boxes left out, in the order its
+         end tag comes: "row<TAB>cells<TAB>merges<TAB>edges": the row's "w:tc" count; each
+         cell's vertical merge (0 none, 32 continued, 96 restart) joined by ","; the cell edges
+         in twips from the table indent, each cell taking the grid columns it spans ("-" when
+         the table has no grid whose first width is given).
+  marks: (Python's XML) in document order over the body, text boxes left out:
+         "hyperlink<TAB>kind<TAB>target" (kind 0 with the relationship's target, 1 with the
+         anchor), "bookmark<TAB>name<TAB>1 when its end is found", "comment<TAB>id<TAB>1 when
+         its end is found", "field<TAB>first word of the instruction".
+Texts are printed with backslash escapes for tab, newline and backslash.
+"""
+import posixpath
+import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+
+
+def esc(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def number(text, default=0):
+    digits = ""
+    for c in (text or "").strip():
+        if c.isdigit() or (c == "-" and not digits):
+            digits += c
+        else:
+            break
+    try:
+        return int(digits)
+    except ValueError:
+        return default
+
+
+def walk_rows(element, out):
+    """Rows in the order their end tags come, not entering text boxes."""
+    for child in element:
+        if child.tag == W + "txbxContent":
+            continue
+        walk_rows(child, out)
+        if child.tag == W + "tr":
+            out.append(child)
+
+
+def tables(path):
+    import docx
+    from docx.oxml.ns import qn
+    document = docx.Document(path)
+    rows = []
+    walk_rows(document.element.body, rows)
+    for tr in rows:
+        tbl = tr.getparent()
+        while tbl is not None and tbl.tag != qn("w:tbl"):
+            tbl = tbl.getparent()
+        grid = []
+        indent = 0
+        if tbl is not None:
+            if tbl.tblGrid is not None:
+                grid = [number(col.get(qn("w:w"))) for col in tbl.tblGrid.gridCol_lst]
+            ind = tbl.find(qn("w:tblPr") + "/" + qn("w:tblInd"))
+            if ind is not None and ind.get(qn("w:type"), "dxa") == "dxa":
+                indent = number(ind.get(qn("w:w")))
+        cells = [tc for tc in tr.iter(qn("w:tc")) if owner_row(tc) is tr]
+        merges = []
+        edges = [indent]
+        column = 0
+        before = tr.find(qn("w:trPr") + "/" + qn("w:gridBefore"))
+        if before is not None and grid and grid[0]:
+            for k in range(min(number(before.get(qn("w:val"))), len(grid))):
+                edges[0] += grid[k]
+                column += 1
+        for tc in cells[:64]:
+            merge = tc.vMerge
+            merges.append("0" if merge is None else "96" if merge == "restart" else "32")
+            span = max(tc.grid_span, 1)
+            edges.append(edges[-1] + sum(grid[column:column + span]))
+            column += span
+        shown = ",".join(str(max(-32768, min(32767, e))) for e in edges) if grid and grid[0] else "-"
+        print("row\t%d\t%s\t%s" % (len(cells), ",".join(merges), shown))
+
+
+def owner_row(tc):
+    parent = tc.getparent()
+    while parent is not None and parent.tag != "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}tr":
+        parent = parent.getparent()
+    return parent
+
+
+def main_part(archive):
+    root = ET.fromstring(archive.read("_rels/.rels"))
+    for rel in root.iter(PR + "Relationship"):
+        if rel.get("Type", "").endswith("/officeDocument"):
+            return rel.get("Target", "").lstrip("/")
+    return "word/document.xml"
+
+
+def marks(path):
+    archive = zipfile.ZipFile(path)
+    part = main_part(archive)
+    root = ET.fromstring(archive.read(part))
+    folder, name = posixpath.split(part)
+    targets = {}
+    try:
+        rels = ET.fromstring(archive.read(posixpath.join(folder, "_rels", name + ".rels")))
+        for rel in rels.iter(PR + "Relationship"):
+            targets[rel.get("Id")] = rel.get("Target", "")
+    except KeyError:
+        pass
+    body = root.find(W + "body")
+    if body is None:
+        return
+    elements = []
+
+    def collect(element):
+        for child in element:
+            if child.tag == W + "txbxContent":
+                continue
+            elements.append(child)
+            collect(child)
+
+    collect(body)
+    ends = {(e.tag, e.get(W + "id")) for e in elements if e.tag in (W + "bookmarkEnd", W + "commentRangeEnd")}
+    lines = []
+    fields = []  # per open field: its line's index and its instruction, None once it is read
+    for e in elements:
+        if e.tag == W + "hyperlink":
+            if e.get(W + "anchor") is not None:
+                lines.append("hyperlink\t1\t%s" % esc(e.get(W + "anchor")))
+            elif e.get(R + "id") in targets:
+                lines.append("hyperlink\t0\t%s" % esc(targets[e.get(R + "id")]))
+            else:
+                lines.append("hyperlink\t4\t")
+        elif e.tag == W + "bookmarkStart" and e.get(W + "id") is not None and e.get(W + "name") is not None:
+            lines.append("bookmark\t%s\t%d" % (esc(e.get(W + "name")), (W + "bookmarkEnd", e.get(W + "id")) in ends))
+        elif e.tag == W + "commentRangeStart" and e.get(W + "id") is not None:
+            lines.append("comment\t%s\t%d" % (esc(e.get(W + "id")), (W + "commentRangeEnd", e.get(W + "id")) in ends))
+        elif e.tag == W + "fldSimple":
+            words = (e.get(W + "instr") or "").split()
+            lines.append("field\t%s" % esc(words[0] if words else ""))
+        elif e.tag == W + "fldChar":
+            kind = e.get(W + "fldCharType")
+            if kind == "begin":
+                lines.append("field\t")
+                fields.append([len(lines) - 1, ""])
+            elif kind in ("separate", "end") and fields:
+                if fields[-1][1] is not None:
+                    words = fields[-1][1].split()
+                    lines[fields[-1][0]] = "field\t%s" % esc(words[0] if words else "")
+                    fields[-1][1] = None
+                if kind == "end":
+                    fields.pop()
+        elif e.tag == W + "instrText" and fields and fields[-1][1] is not None:
+            fields[-1][1] += e.text or ""
+    for line in lines:
+        print(line)
+
+
+def main():
+    mode = sys.argv[1]
+    for path in sys.argv[2:]:
+        print("= " + path)
+        sys.stdout.flush()
+        try:
+            print("m\t" + main_part(zipfile.ZipFile(path)))
+            {"tables": tables, "marks": marks}[mode](path)
+        except Exception as error:  # an unreadable package gives no lines
+            print("error\t" + esc(str(error)))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
