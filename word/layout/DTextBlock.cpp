@@ -1971,7 +1971,8 @@ QRESULT DTextBlock::OpenNoteWindow(uint32_t note_story, int32_t position) {
   } else if (note_story == 3) {
     result = context_->model->GetCommentTextRange(story_, at, &note, &note_end);
   } else {
-    result = context_->model->GetTextBoxRange(story_, at, &start, &end);
+    // The text box of the shape anchored at the mark (not the box holding a position).
+    result = context_->model->GetShapeTextRange(story_, at, &start, &end);
     note = start;
   }
   if (result != kOk) return result;

@@ -313,8 +313,8 @@ QRESULT DWindow::FollowPageWithCaret(bool down, int32_t moved) {
   QPoint tap{content.x + (content.x + content.width) / 2,
              down ? content.y + step : content.y + content.height - step};
   bool handled = false;
-  QRESULT result = root_->OnPointerDown(4, 1, 0, &tap, &handled);
-  if (result == kOk) result = root_->OnPointerUp(4, 1, 0, &tap, &handled);
+  QRESULT result = root_->OnPointerDown(0, 1, 4, &tap, &handled);
+  if (result == kOk) result = root_->OnPointerUp(0, 1, 4, &tap, &handled);
   if (result == kOk && lower_end() == before)
     result = root_->MoveCaret(down ? kEdgeBottom : kEdgeTop, 0, &done, kViewUnset);
   return result;
@@ -494,7 +494,7 @@ QRESULT DWindow::PointerDown(int32_t button, int32_t clicks, uint32_t flags,
       result = PostViewMessage<DTitleBarFocusMessage>(context_, kViewQueueChannel);
   }
   if (result == kOk && !taken && button == 0 && pressed_ && root_ != nullptr) {
-    result = root_->OnPointerDown(flags, clicks, 0, point, &taken);
+    result = root_->OnPointerDown(0, clicks, static_cast<int32_t>(flags), point, &taken);
     block_pressed_ = result == kOk && taken;
   }
   last_point_ = *point;
@@ -533,7 +533,7 @@ QRESULT DWindow::PointerMove(int32_t button, int32_t clicks, uint32_t flags,
     }
   } else if (block_pressed_) {
     bool taken = false;
-    result = root_->OnPointerDrag(flags, clicks, 0, point, &taken);
+    result = root_->OnPointerDrag(0, clicks, static_cast<int32_t>(flags), point, &taken);
   }
   last_point_ = *point;
   return result;
@@ -556,7 +556,7 @@ QRESULT DWindow::PointerUp(int32_t button, int32_t clicks, uint32_t flags, const
   }
   if (block_pressed_ && root_ != nullptr) {
     bool taken = false;
-    result = root_->OnPointerUp(flags, clicks, 0, point, &taken);
+    result = root_->OnPointerUp(0, clicks, static_cast<int32_t>(flags), point, &taken);
     uint32_t mode = context_->state != nullptr ? context_->state->GetMode() : 0;
     uint32_t count = 0;
     const uint32_t* pairs = nullptr;

@@ -425,6 +425,43 @@ QRESULT DWindowList::ForgetWindow(IParentWindow* window) {
   return kOk;
 }
 
+QRESULT DWindowList::GetWindowPoint(uint32_t index, QPoint* point) {
+  if (point == nullptr) return viewErrBadArgument;
+  if (index >= children_.size()) return viewErrNoWindow;
+  DWindowBase* child = children_[index].get();
+  if (child->kind() == kWindowKindList)
+    return static_cast<DWindowList*>(child)->GetWindowPoint(0, point);
+  auto* pane = static_cast<DWindow*>(child);
+  if (pane->root() != nullptr) {
+    const DViewRecord& w = pane->root()->window_record();
+    *point = QPoint{w.x, w.y};
+  } else {
+    QRect r{0, 0, 0, 0};
+    pane->GetRect(&r);
+    *point = QPoint{r.x, r.y};
+  }
+  return kOk;
+}
+
+QRESULT DWindowList::GetNextWindowPoint(QPoint* point) {
+  if (point == nullptr) return viewErrBadArgument;
+  IParentWindow* window = nullptr;
+  uint32_t index = 0;
+  QRESULT result = FindSelectionWindow(&window, &index);
+  if (result == kOk && window == nullptr) result = viewErrNoWindow;
+  if (result != kOk) return result;
+  if (index + 1 >= children_.size()) return viewErrNoNextWindow;
+  return GetWindowPoint(index + 1, point);
+}
+
+void DWindowList::AdoptChildren(std::vector<std::unique_ptr<DWindowBase>>* children) {
+  for (auto& child : *children) {
+    child->SetParent(this);
+    children_.push_back(std::move(child));
+  }
+  children->clear();
+}
+
 QRESULT DWindowList::StoryWindowSelfTest(uint32_t story) {
   uint32_t index = 0;
   if (!FindStoryWindow(story, kViewUnset, kViewUnset, &index)) return viewErrNoWindow;
