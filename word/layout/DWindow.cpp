@@ -1,5 +1,8 @@
 #include "word/layout/DWindow.h"
 
+#include "word/model/DDataChangeMessage.h"
+#include "word/model/ModelErrors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -315,6 +318,8 @@ QRESULT DWindow::FollowPageWithCaret(bool down, int32_t moved) {
   bool handled = false;
   QRESULT result = root_->OnPointerDown(0, 1, 4, &tap, &handled);
   if (result == kOk) result = root_->OnPointerUp(0, 1, 4, &tap, &handled);
+  // The tap is over, as a release in the pane ends it: no gesture holds the caret back.
+  if (context_->caret_state != nullptr) context_->caret_state->gesture_x = kViewUnset;
   if (result == kOk && lower_end() == before)
     result = root_->MoveCaret(down ? kEdgeBottom : kEdgeTop, 0, &done, kViewUnset);
   return result;
@@ -388,6 +393,48 @@ QRESULT DWindow::Relayout() {
   context_->render_engine->Reset();
   QRESULT result = root_->Rebuild();
   if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
+  return result;
+}
+
+QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
+  if (message == nullptr) return viewErrBadArgument;
+  const DStoryChangeRecord* record = message->GetRecord(story_);
+  if (record == nullptr || record->old_start == kNone || root_ == nullptr) return kOk;
+  const bool text_boxes = story_ == kStoryTextBoxes || story_ == kStoryHeaderTextBoxes;
+  const uint32_t show = message->edit_kind;
+  // A text-box pane shows one box of its story: it takes its range again on every change.
+  const bool whole = (message->flags & kChangeRelayoutAll) != 0 ||
+                     (text_boxes && (message->flags & kChangeTextBoxes) != 0) || text_boxes;
+  QRESULT result = kOk;
+  if (whole) {
+    uint32_t start = 0, end = 0;
+    if (text_boxes) {
+      int32_t first = kViewUnset, last = kViewUnset;
+      GetShownRange(&first, &last);
+      result = context_->model->GetTextBoxRange(story_, static_cast<uint32_t>(std::max(first, 0)),
+                                                &start, &end);
+    } else {
+      result = context_->model->GetStoryRange(story_, &start, &end);
+    }
+    context_->render_engine->Reset();
+    if (result == kOk)
+      result = root_->SetRange(static_cast<int32_t>(start), static_cast<int32_t>(end));
+  } else {
+    const int32_t end = root_->end();
+    DStoryChange change = StoryChangeOf(*record);
+    change.kind = show;
+    const bool at_end_counts = story_ != kStoryMain;
+    if (change.old_start < end || (change.old_start == end && at_end_counts)) {
+      // A change that asks for the rest of the pane is laid out down to the pane's end.
+      if ((record->detail & 7) != 0 && change.old_end < end) {
+        change.new_end += end - change.old_end;
+        change.old_end = end;
+      }
+      result = root_->OnDataChange(&change);
+    }
+  }
+  if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
+  if (result == kOk && show != 2) result = PostShowSelectionIfActive(whole || show != 1 ? 2 : 1);
   return result;
 }
 

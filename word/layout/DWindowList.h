@@ -12,6 +12,7 @@
 
 namespace word {
 
+class DDataChangeMessage;
 class DWindow;
 class DViewPositionTable;
 
@@ -91,6 +92,9 @@ class DWindowList : public DWindowBase {
   // The point of the window after the one that holds the selection: 0x7370911 when that one is
   // the last, 0x7370907 when no window holds the selection.
   QRESULT GetNextWindowPoint(QPoint* point);
+  // The model's change: each pane lays its story out again where it changed; a story
+  // window whose story became empty closes.
+  virtual QRESULT OnDataChange(DDataChangeMessage* message);
   // Takes the windows over as its children, in their order.
   void AdoptChildren(std::vector<std::unique_ptr<DWindowBase>>* children);
   QRESULT FitToRect(const QRect* rect);

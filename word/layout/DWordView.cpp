@@ -240,6 +240,12 @@ QRESULT DWordView::RedrawRange(uint32_t story, int32_t first, int32_t end, int32
 QRESULT DWordView::PlaceCaret(uint32_t story, int32_t position, int32_t mode) {
   ResetCaretState(mode, false);
   if (children_.empty()) return kOk;
+  // The caret leaves its old place first: where no window shows the position (another
+  // half's text, lines scrolled away), it shows nowhere instead of where it was.
+  if (caret_ != nullptr) {
+    QRESULT hidden = caret_->Hide();
+    if (hidden != kOk) return hidden;
+  }
   if (!HoldsSplitPanes()) return DWindowList::PlaceCaret(story, position, mode);
   return ActiveList()->PlaceCaret(story, position, mode);
 }
@@ -306,7 +312,7 @@ QRESULT DWordView::Receive(uint32_t channel, IMessage* message) {
   } else if (channel == kDataChangeChannel) {
     engine_->Reset();
     // The panes lay their stories out again where the model changed them.
-    if (kind == kDataChangeMessageKind) result = DWindowList::Relayout();
+    if (kind == kDataChangeMessageKind) result = OnDataChange(static_cast<DDataChangeMessage*>(message));
   } else if (channel == kShowSelectionChannel && kind == kShowSelectionMessageKind) {
     result = ShowSelection(static_cast<DShowSelectionMessage*>(message));
   }
@@ -331,7 +337,15 @@ QRESULT DWordView::ShowSelection(const DShowSelectionMessage* message) {
     if (result == kOk) result = DWindowList::ShowSelection(&request);
   }
   if (result == kOk && mode >= 1 && mode <= 3) UpdateSelectionWindow();
-  return result;
+  // A collapsed selection shown is the caret on the lines now laid out (its message may have
+  // come while an edit's lines were still being laid out again).
+  uint32_t story = kStoryNone, count = 0;
+  const uint32_t* pairs = nullptr;
+  if (result != kOk || context_->model->GetSelectionStory(&story) != kOk || story == kStoryNone ||
+      context_->model->GetSelection(story, &count, &pairs) != kOk || count != 1 ||
+      pairs == nullptr || pairs[0] != pairs[1])
+    return result;
+  return PlaceCaret(story, static_cast<int32_t>(pairs[0]), 3);
 }
 
 QRESULT DWordView::ProcessMessages() {
@@ -368,7 +382,7 @@ QRESULT DWordView::ProcessMessages() {
       }
       case kDataChangeMessageKind:
         engine_->Reset();
-        result = DWindowList::Relayout();
+        result = OnDataChange(static_cast<DDataChangeMessage*>(message));
         break;
       case kTitleBarFocusMessage:
         if (previous_active_ != nullptr && active_ != previous_active_)
@@ -780,6 +794,18 @@ QRESULT DWordView::ForgetWindow(IParentWindow* window) {
   if (active_ == window) active_ = nullptr;
   if (previous_active_ == window) previous_active_ = nullptr;
   return result;
+}
+
+QRESULT DWordView::OnDataChange(DDataChangeMessage* message) {
+  if (message == nullptr) return viewErrBadArgument;
+  caret_state_.anchor_start = caret_state_.anchor_end = kViewUnset;
+  caret_state_.column = caret_state_.column_second = caret_state_.level = kViewUnset;
+  caret_state_.at_line_end = caret_state_.tap_snap = 0;
+  // A change of bookmarks alone (not an undo or redo) that keeps the selection lays out nothing.
+  if ((message->flags & kChangeBookmarks) != 0 && (message->flags & kChangeUndoRedo) == 0 &&
+      message->edit_kind == 1)
+    return kOk;
+  return DWindowList::OnDataChange(message);
 }
 
 QRESULT DWordView::EnsureActiveWindow() {

@@ -114,6 +114,7 @@ class DWordView : public DWindowList {
   QRESULT ResetSelectionWindow() override;
   QRESULT ForgetWindow(IParentWindow* window) override;
   QRESULT EnsureActiveWindow() override;
+  QRESULT OnDataChange(DDataChangeMessage* message) override;
 
   uint32_t command_depth() const { return depth_; }
   bool HasQueuedMessages() const { return queue_ != nullptr && !queue_->IsEmpty(); }

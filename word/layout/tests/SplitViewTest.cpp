@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/DListenerRegistry.h"
 #include "common/VString.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWindowCaption.h"
@@ -411,6 +413,113 @@ TEST(StoryWindowCorpus, ParentinvguidFootnotesOpenFromTheirMarks) {
     ASSERT_EQ(s.story.view.status(), kOk);
     ASSERT_EQ(s.init, kOk);
     OpenEveryNoteFromItsMark(s, "parentinvguid.doc", false);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Edits through the model while the view shows the document: each pane lays out again what
+// changed, and the screen is what the same panes laid out afresh from their first lines show.
+TEST_P(SplitViewTest, EditsLeaveTheScreenAsAFreshLayout) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  for (bool split : {false, true}) {
+  SCOPED_TRACE(split ? "split" : "unsplit");
+  ViewSession s(path_, GetParam());
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
+  word::IModel* m = s.story.view.loaded.model.get();
+  DWindow* pane = s.Pane();
+  ASSERT_NE(pane, nullptr);
+  // Split, the lower half pages on: the two halves show the edits at other places.
+  if (split) {
+    ASSERT_EQ(s.view.SplitWindow(), kOk);
+    ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
+  }
+  word::DPaneViewRecord record{};
+  ASSERT_EQ(pane->GetViewRecord(&record), kOk);
+  const uint32_t at = static_cast<uint32_t>(record.first_visible) + 60;
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  } edits[] = {
+      {"typed", [&] { ASSERT_EQ(Select(m, 0, {{at, at}}), kOk); ASSERT_EQ(Type(m, u"typed"), kOk); }},
+      {"deleted", [&] { ASSERT_EQ(Select(m, 0, {{at, at + 3}}), kOk); ASSERT_EQ(Type(m, u""), kOk); }},
+      {"split", [&] { ASSERT_EQ(Select(m, 0, {{at + 7, at + 7}}), kOk); ASSERT_EQ(Type(m, u"\r"), kOk); }},
+      {"across paragraphs",
+       [&] {
+         uint32_t ps = 0, pe = 0;
+         ASSERT_EQ(m->GetParagraphAt(0, at, &ps, &pe, nullptr), kOk);
+         ASSERT_EQ(Select(m, 0, {{pe - 4, pe + 6}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_NO_FATAL_FAILURE(e.run());
+    EXPECT_EQ(s.view.command_depth(), 0u);
+    const std::vector<uint32_t> edited = s.Screenful();
+    ASSERT_EQ(s.view.Relayout(), kOk);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, s.Screenful(), s.rect.width), -1);
+  }
+  }
+}
+
+// Deleting the marks of every comment empties the comments' story: its window closes.
+TEST(StoryWindowEdits, AWindowWhoseStoryEmptiesCloses) {
+  ViewSession s(word::viewtest::FixturePath("stories.doc"), kScreens[0]);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryAnnotations), kOk);
+  bool open = false;
+  ASSERT_EQ(s.view.IsCommentWindowOpen(&open), kOk);
+  ASSERT_TRUE(open);
+  word::IModel* m = s.story.view.loaded.model.get();
+  const std::u16string main = Text(m, 0, 0, static_cast<uint32_t>(s.story.story_end));
+  const size_t first = main.find(char16_t{5}), last = main.rfind(char16_t{5});
+  ASSERT_NE(first, std::u16string::npos);
+  ASSERT_EQ(word::edittest::Select(m, 0, {{static_cast<uint32_t>(first), static_cast<uint32_t>(last + 1)}}),
+            kOk);
+  ASSERT_EQ(word::edittest::Type(m, u""), kOk);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(m->GetStoryRange(word::kStoryAnnotations, &start, &end), kOk);
+  ASSERT_EQ(start, end);
+  ASSERT_EQ(s.view.IsCommentWindowOpen(&open), kOk);
+  EXPECT_FALSE(open);
+  EXPECT_EQ(s.view.ChildCount(), 1u);
+  EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// While a press on an entry of a table of contents holds the tap-snap flag, a stylus move
+// closer than 6 pixels on both axes is no move; a farther one starts the press again as a
+// plain one (which clears the flag) and drags.
+TEST(TapSnapTest, MovesCloserThanSixPixelsAreIgnored) {
+  ViewSession s(word::viewtest::ParagraphsDocument(), kScreens[0]);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  const QPoint down{100, s.rect.y + 60};
+  const struct {
+    int32_t dx, dy;
+    bool ignored;
+  } moves[] = {{5, 0, true},  {0, 5, true},  {5, 5, true},  {-5, -5, true},
+               {6, 0, false}, {0, 6, false}, {-6, 0, false}, {5, -6, false}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(std::to_string(m.dx) + "," + std::to_string(m.dy));
+    bool handled = false;
+    ASSERT_EQ(s.view.PointerDown(0, 1, 0, &down, &handled), kOk);
+    s.story.view.context.caret_state->tap_snap = 1;
+    const QPoint to{down.x + m.dx, down.y + m.dy};
+    ASSERT_EQ(s.view.PointerMove(0, 1, 0, &to, &handled), kOk);
+    EXPECT_EQ(s.view.caret_state().tap_snap != 0, m.ignored);
+    s.story.view.context.caret_state->tap_snap = 0;
+    ASSERT_EQ(s.view.HandlePointer(0, 1, 0, &down, &handled), kOk);
   }
 }
 
