@@ -1957,6 +1957,16 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
   return RelayoutWindow(change);
 }
 
+QRESULT DViewBlockManager::ExtendRange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  end_ += change->length_change;
+  // The first shown positions stay inside the range.
+  const int32_t last = std::max(start_, end_ - 1);
+  if (window_.first_position != kViewUnset) window_.first_position = std::min(window_.first_position, last);
+  if (canvas_.first_position != kViewUnset) canvas_.first_position = std::min(canvas_.first_position, last);
+  return kOk;
+}
+
 QRESULT DViewBlockManager::RelayoutWindow(const DStoryChange* change) {
   int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
   int32_t offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;

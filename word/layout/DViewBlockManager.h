@@ -78,6 +78,8 @@ class DViewBlockManager : public DViewBlock {
   QRESULT RedrawRange(int32_t start, int32_t end) override;
   QRESULT ShowCaret(int32_t position) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
+  // A change inside a block that keeps no children (a filler): only the range's end moves.
+  QRESULT ExtendRange(const DStoryChange* change);
   QRESULT ShiftPositions(int32_t count) override;
 
   virtual IMidBlockShifter* GetMidBlockShifter() { return shifter_.get(); }
