@@ -632,8 +632,14 @@ QRESULT DWindow::HitTestPart(const QPoint* point, int32_t* part) {
     }
     return kOk;
   }
-  // What lies under the point is the root block's answer, not yet given by it.
-  return generalErrNotImplemented;
+  // What lies under the point is the root block's answer: the kind (0 text, 1 a mark, 2 a
+  // link, 3 an object that cannot be shown) in the low byte, its flags (bit 0: in the
+  // selection) in the next.
+  if (root_ == nullptr) return viewErrBadArgument;
+  DContextInfo info{0, 0};
+  result = root_->GetContextInfoAt(point, &info);
+  if (result == kOk) *part = static_cast<int32_t>((info.kind & 0xFF) | (info.flags & 0xFF) << 8);
+  return result;
 }
 
 QRESULT DWindow::GetCaptionDragOffset(const QPoint* point, int32_t* distance) {

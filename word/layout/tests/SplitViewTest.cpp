@@ -524,3 +524,40 @@ TEST(TapSnapTest, MovesCloserThanSixPixelsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// What lies under a point, for the context menu: text, a mark, and text in the selection in
+// the content; the caption of a story window on it.
+TEST(HitTestPartTest, TheContentAnswersWhatLiesUnderThePoint) {
+  ViewSession s(word::viewtest::FixturePath("stories.doc"), kScreens[0]);
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  word::IModel* m = s.story.view.loaded.model.get();
+  const std::u16string main = Text(m, 0, 0, static_cast<uint32_t>(s.story.story_end));
+  const uint32_t mark = static_cast<uint32_t>(main.find(char16_t{2}));
+  const uint32_t plain = static_cast<uint32_t>(main.find(u"quick"));
+  ASSERT_LT(mark, main.size());
+  int32_t part = -1;
+  const QPoint on_mark = PointAt(s, 0, mark);
+  ASSERT_EQ(s.view.HitTestPart(&on_mark, &part), kOk);
+  EXPECT_EQ(part, 1);
+  const QPoint on_text = PointAt(s, 0, plain + 1);
+  ASSERT_EQ(s.view.HitTestPart(&on_text, &part), kOk);
+  EXPECT_EQ(part, 0);
+  word::DSelectionPair pair{plain, plain + 5};
+  ASSERT_EQ(s.story.view.context.selection_changer->ChangeSelection(0, 1, &pair, 0, kViewUnset,
+                                                                     kViewUnset),
+            kOk);
+  ASSERT_EQ(s.view.HitTestPart(&on_text, &part), kOk);
+  EXPECT_EQ(part, 0x100);
+  ASSERT_EQ(s.view.OpenStoryWindow(word::kStoryFootnotes), kOk);
+  DWindowBase* child = nullptr;
+  ASSERT_EQ(s.view.GetChild(1, &child), kOk);
+  QRect caption = static_cast<DWindow*>(child)->caption()->GetRect();
+  const QPoint on_caption{caption.x + 2, caption.y + caption.height / 2};
+  ASSERT_EQ(s.view.HitTestPart(&on_caption, &part), kOk);
+  EXPECT_EQ(part, 4);
+}
+
+}  // namespace
