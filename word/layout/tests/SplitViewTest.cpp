@@ -16,6 +16,7 @@
 #include "common/VString.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWindowCaption.h"
@@ -46,29 +47,6 @@ std::u16string Text(word::IModel* model, uint32_t story, uint32_t from, uint32_t
   return out;
 }
 
-std::string Utf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // A note's text as antiword prints it: without its own mark, the spaces round it and the
 // paragraph ends.
@@ -78,7 +56,7 @@ std::string NoteText(std::u16string text) {
   while (!text.empty() && strip(text.back())) text.pop_back();
   for (char16_t& c : text)
     if (c == u'\r') c = u' ';
-  return Utf8(text);
+  return word::doctest::oracles::ToUtf8(text);
 }
 
 // The notes' rows of the oracle for one document, in order.

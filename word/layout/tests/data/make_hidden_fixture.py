@@ -2,42 +2,20 @@
 """Writes hidden.fodt (flat OpenDocument text) and hidden.doc from it with LibreOffice:
 paragraphs with hidden runs (a style that does not display them) at their start, middle and
 end, a whole hidden paragraph, links (their field codes hidden), and a hidden last paragraph;
-Liberation Sans at 12 points.
+Liberation Sans at 12 points.  hidden_shown.txt beside them is the text a reader shows, one
+paragraph a line (hidden text left out, links by their text).
 
     /usr/bin/python3 make_hidden_fixture.py OUTPUT_FOLDER
 """
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-DOCUMENT = """<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:xlink="http://www.w3.org/1999/xlink"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:font-face-decls>
-  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'"/>
- </office:font-face-decls>
- <office:styles>
-  <style:default-style style:family="paragraph">
-   <style:text-properties style:font-name="Liberation Sans" fo:font-size="12pt"/>
-  </style:default-style>
- </office:styles>
- <office:automatic-styles>
+from fodt_fixture import write_doc
+
+STYLES = """
   <style:style style:name="H" style:family="text"><style:text-properties text:display="none"/></style:style>
   <style:style style:name="HP" style:family="paragraph"><style:text-properties text:display="none"/></style:style>
- </office:automatic-styles>
- <office:body>
-  <office:text>
-%s
-  </office:text>
- </office:body>
-</office:document>
-"""
+ """
 WORDS = "alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima".split()
 
 
@@ -73,12 +51,7 @@ def main():
     shown.append("the last shown paragraph.")
     (out / "hidden_shown.txt").write_text("\n".join(shown) + "\n", encoding="utf-8")
     body.append('   <text:p text:style-name="HP">hidden at the end</text:p>')
-    fodt = out / "hidden.fodt"
-    fodt.write_text(DOCUMENT % "\n".join(body), encoding="utf-8")
-    with tempfile.TemporaryDirectory() as folder:
-        subprocess.run(["soffice", f"-env:UserInstallation=file://{folder}", "--headless",
-                        "--convert-to", "doc", "--outdir", str(out), str(fodt)],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    write_doc(out, "hidden", "\n".join(body) + "\n", STYLES)
 
 
 if __name__ == "__main__":
