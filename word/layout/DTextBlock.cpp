@@ -1389,10 +1389,11 @@ QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoin
   uint32_t kind = 0;
   uint8_t trailing = 0;
   QRESULT result = kOk;
-  if (IsPointOutside(*point)) {
+  const bool outside = IsPointOutside(*point);
+  QPoint inside = *point;
+  if (outside) {
     result = DragOutside(point, &position);
   } else {
-    QPoint inside = *point;
     ClampPointToBlock(&inside, this, nullptr);
     result = HitTest(&inside, 1, &position, &object_position, &kind, &trailing);
   }
@@ -1401,6 +1402,25 @@ QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoin
   int32_t anchor_start = caret_state_->anchor_start;
   int32_t anchor_end = caret_state_->anchor_end;
   bool anchor_here = anchor_start != kViewUnset && anchor_start >= start_ && anchor_start < end_;
+  // On the anchor's own line, left of where the stylus went down, the character under the
+  // stylus is not taken yet: the position is the hit's without rounding.
+  DLineInfo under{}, anchor_line{};
+  if (anchor_here && !outside && caret_state_->gesture_x != kViewUnset &&
+      GetLineAtY(inside.y, &under) == kOk &&
+      GetLineAt(anchor_start, false, nullptr, &anchor_line, nullptr) == kOk &&
+      under.start == anchor_line.start) {
+    int32_t exact = kViewUnset, exact_object = 0, x = 0;
+    uint32_t exact_kind = 0;
+    uint8_t exact_trailing = 0;
+    result = HitTest(&inside, 0, &exact, &exact_object, &exact_kind, &exact_trailing);
+    if (result == kOk && exact != kViewUnset && exact != position)
+      result = GetPositionX(exact, nullptr, &x);
+    if (result != kOk) return result;
+    if (exact != kViewUnset && exact != position && x + left_ < caret_state_->gesture_x) {
+      position = exact;
+      trailing = 0;
+    }
+  }
   int32_t from = anchor_start;
   if (!anchor_here) {
     uint32_t count = 0;

@@ -223,6 +223,12 @@ TEST_P(CaretInputTest, DragsExtendFromTheAnchorEitherWayAndNotInTheStatesThatDoN
   v_->Press(v_->PointOf(anchor));
   Selection pressed = v_->Current();
   ASSERT_EQ(pressed.anchor, pressed.active);
+  // Left of the press on its own line the character under the stylus is not taken yet.
+  const QPoint down_at = v_->PointOf(anchor);
+  for (int32_t dx : {1, 2}) {
+    v_->Drag(QPoint{down_at.x - dx, down_at.y});
+    EXPECT_EQ(v_->Current(), pressed) << dx;
+  }
   v_->Drag(v_->PointOf(later));
   Selection forward = v_->Current();
   EXPECT_EQ(forward.anchor, pressed.anchor);
