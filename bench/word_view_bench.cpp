@@ -3,7 +3,8 @@
 // 480x640 screen at 192 dpi), and every line of parentinvguid.doc's main story laid out at the
 // pane's width; the document view paging parentinvguid.doc from its start to its end (opened
 // in its pane on that screen); and 1,000 characters typed one by one into its longest paragraph
-// through IModel with each change handed to the root block manager as the view does; each as a
+// through IModel with each change handed to the root block manager as the view does, and again
+// with the document view open on it and the model's messages going to the view; each as a
 // whole process of its own beside `antiword` and `soffice --headless --convert-to pdf` on the
 // same file: median seconds of three runs and peak resident memory of each, with the ratios.
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "word/doc/tests/EditDriver.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/DWindow.h"
+#include "word/layout/DViewMessages.h"
 #include "word/layout/DWordView.h"
 #include "word/layout/tests/DocumentView.h"
 #include "word/layout/tests/RecordingScrollbars.h"
@@ -80,6 +82,35 @@ int TypeIntoLongest(DocumentView* view, word::DViewBlockManager* manager) {
   return 0;
 }
 
+// Types into the longest paragraph with the document view open on it, as the program does:
+// every change reaches the view through the model's message and each pane lays out what changed.
+int TypeThroughTheView(DocumentView& view) {
+  word::viewtest::RecordingScrollbars bars;
+  word::DWordView wordview;
+  if (wordview.Init(&view.context, &bars) != kOk) return 13;
+  QRect rect{0, 20, view.screen.width(), view.screen.height() - 40};
+  if (wordview.Open(&rect) != kOk) return 14;
+  word::IModel* model = view.loaded.model.get();
+  std::pair<int32_t, int32_t> longest{0, 0};
+  for (auto paragraph : word::viewtest::MainStoryParagraphs(model)) {
+    if (paragraph.second - paragraph.first > longest.second - longest.first) longest = paragraph;
+  }
+  uint32_t at = static_cast<uint32_t>((longest.first + longest.second) / 2);
+  if (word::edittest::Select(model, 0, {{at, at}}) != kOk) return 15;
+  // The selection shown: the view scrolls to the paragraph.
+  auto* show = new word::DShowSelectionMessage();
+  show->value = 3;
+  QRESULT shown = view.context.listeners->Broadcast(word::kShowSelectionChannel, show);
+  show->Release();
+  if (shown != kOk) return 16;
+  for (int i = 0; i < 1000; ++i) {
+    if (word::edittest::Type(model, i % 7 == 6 ? u" " : u"e") != kOk) return 17;
+  }
+  if (wordview.command_depth() != 0) return 18;
+  std::printf("1000 characters through the view\n");
+  return 0;
+}
+
 // The work a child process does: "first" lays out and draws the first screen, "pages" pages
 // the document view to the end, "type" types into the first screen's manager, "lines" lays out
 // every line of the main story.  Prints what it did; the exit status says whether it went well.
@@ -91,6 +122,7 @@ int RunChild(const char* what, const char* file) {
   uint32_t start = 0, end = 0;
   if (view.loaded.model->GetStoryRange(0, &start, &end) != kOk) return 3;
   if (std::strcmp(what, "pages") == 0) return PageToTheEnd(view);
+  if (std::strcmp(what, "viewtype") == 0) return TypeThroughTheView(view);
   if (std::strcmp(what, "lines") != 0) {
     word::DViewBlockManager manager;
     if (manager.Init(0, static_cast<int32_t>(start), static_cast<int32_t>(end), 0, width,
@@ -198,6 +230,8 @@ BENCHMARK_CAPTURE(BM_View, AllLinesParentinvguid, "lines", "parentinvguid.doc")
 BENCHMARK_CAPTURE(BM_View, PagingParentinvguid, "pages", "parentinvguid.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, Type1000Parentinvguid, "type", "parentinvguid.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, Type1000ThroughTheViewParentinvguid, "viewtype", "parentinvguid.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

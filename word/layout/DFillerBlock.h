@@ -27,6 +27,7 @@ class DFillerBlock : public DViewBlockManager {
     return FillerIsTallerThan(pixels, taller);
   }
   QRESULT GetHeight(int32_t* height, bool) override { return GetKnownHeightOut(height); }
+  QRESULT OnDataChange(const DStoryChange* change) override { return ExtendRange(change); }
   QRESULT RepaintRect(const QRect*) override { return RedrawEstimate(); }
   QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
                                  int32_t width, int32_t height, int32_t* visibility) override {

@@ -965,6 +965,18 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   int32_t extent_left = 0, extent_right = 0;
   result = GetPositionX(active, scratch.get(), &extent_left);
   if (result == kOk && !collapsed) result = GetPositionX(active + 1, scratch.get(), &extent_right);
+  if (result == kOk && !collapsed && extent_right == extent_left) {
+    // A character of no width: the next shown position (going back, the last shown one)
+    // gives the other edge.
+    int32_t other = active;
+    result = forward ? SkipHiddenForward(lo, &other) : SkipHiddenBackward(hi, &other);
+    if (result == kOk && other != active) {
+      int32_t x_other = 0;
+      result = GetPositionX(other, scratch.get(), &x_other);
+      if (result == kOk && forward) extent_right = std::max(extent_right, x_other);
+      if (result == kOk && !forward) extent_left = std::min(extent_left, x_other);
+    }
+  }
   if (result != kOk) return result;
   if (collapsed || extent_right <= extent_left) {
     // The caret's box, also for a character of no width.
@@ -1377,10 +1389,11 @@ QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoin
   uint32_t kind = 0;
   uint8_t trailing = 0;
   QRESULT result = kOk;
-  if (IsPointOutside(*point)) {
+  const bool outside = IsPointOutside(*point);
+  QPoint inside = *point;
+  if (outside) {
     result = DragOutside(point, &position);
   } else {
-    QPoint inside = *point;
     ClampPointToBlock(&inside, this, nullptr);
     result = HitTest(&inside, 1, &position, &object_position, &kind, &trailing);
   }
@@ -1389,6 +1402,25 @@ QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoin
   int32_t anchor_start = caret_state_->anchor_start;
   int32_t anchor_end = caret_state_->anchor_end;
   bool anchor_here = anchor_start != kViewUnset && anchor_start >= start_ && anchor_start < end_;
+  // On the anchor's own line, left of where the stylus went down, the character under the
+  // stylus is not taken yet: the position is the hit's without rounding.
+  DLineInfo under{}, anchor_line{};
+  if (anchor_here && !outside && caret_state_->gesture_x != kViewUnset &&
+      GetLineAtY(inside.y, &under) == kOk &&
+      GetLineAt(anchor_start, false, nullptr, &anchor_line, nullptr) == kOk &&
+      under.start == anchor_line.start) {
+    int32_t exact = kViewUnset, exact_object = 0, x = 0;
+    uint32_t exact_kind = 0;
+    uint8_t exact_trailing = 0;
+    result = HitTest(&inside, 0, &exact, &exact_object, &exact_kind, &exact_trailing);
+    if (result == kOk && exact != kViewUnset && exact != position)
+      result = GetPositionX(exact, nullptr, &x);
+    if (result != kOk) return result;
+    if (exact != kViewUnset && exact != position && x + left_ < caret_state_->gesture_x) {
+      position = exact;
+      trailing = 0;
+    }
+  }
   int32_t from = anchor_start;
   if (!anchor_here) {
     uint32_t count = 0;
@@ -1441,17 +1473,127 @@ QRESULT DTextBlock::LocateAtX(const DLineInfo& line, int32_t x, int32_t* positio
   return kOk;
 }
 
+// ---- Hidden text.
+
+QRESULT DTextBlock::CacheVisibilitySpan(int32_t position) {
+  if (position >= span_start_ && position < span_end_) return kOk;
+  const int32_t at = position >= end_ && position > start_ ? position - 1 : position;
+  uint32_t s = 0, e = 0, shown = 0, reasons = 0;
+  QRESULT result = context_->model->GetVisibilityAt(story_, static_cast<uint32_t>(std::max(at, 0)),
+                                                    &s, &e, &shown, &reasons);
+  if (result != kOk) return result;
+  span_start_ = static_cast<int32_t>(s);
+  span_end_ = std::max(static_cast<int32_t>(e), at + 1);
+  // Plain text is shown and outside fields; a field's result and hidden text are not.
+  span_plain_ = shown != 0 && (reasons & 2) == 0 ? 1 : 0;
+  return kOk;
+}
+
+QRESULT DTextBlock::SnapToSpan(int32_t* position, bool to_start) {
+  if (position == nullptr) return viewErrBadArgument;
+  if (*position >= end_) return kOk;
+  QRESULT result = CacheVisibilitySpan(*position);
+  if (result != kOk || span_plain_ != 0 || *position == span_start_) return result;
+  *position = to_start ? std::max(span_start_, start_) : std::min(span_end_, end_);
+  return kOk;
+}
+
+QRESULT DTextBlock::GetHiddenStretch(int32_t position, int32_t limit, bool forward,
+                                     int32_t* edge) {
+  // Forward: the first shown character at or after the position; back: the end of the last
+  // shown character before it.
+  int32_t at = position;
+  while (forward ? at < limit : at > limit) {
+    uint32_t s = 0, e = 0, shown = 0, reasons = 0;
+    const uint32_t probe = static_cast<uint32_t>(forward ? at : at - 1);
+    QRESULT result = context_->model->GetVisibilityAt(story_, probe, &s, &e, &shown, &reasons);
+    if (result != kOk) return result;
+    if (shown != 0) break;
+    at = forward ? std::max(static_cast<int32_t>(e), at + 1) : std::min(static_cast<int32_t>(s), at - 1);
+  }
+  *edge = forward ? std::min(at, limit) : std::max(at, limit);
+  return kOk;
+}
+
+QRESULT DTextBlock::IsRangeHidden(int32_t from, int32_t to, bool* hidden) {
+  if (hidden == nullptr) return viewErrBadArgument;
+  if (from > to) std::swap(from, to);
+  // Nothing is not hidden text: an empty range hides nothing.
+  int32_t edge = from;
+  QRESULT result = from < to ? GetHiddenStretch(from, to, true, &edge) : kOk;
+  *hidden = result == kOk && from < to && edge >= to;
+  return result;
+}
+
+QRESULT DTextBlock::StopBeforeHiddenEdge(DCaretMove* move, bool forward) {
+  uint32_t story_start = 0, story_end = 0;
+  QRESULT result = context_->model->GetStoryRange(story_, &story_start, &story_end);
+  if (result != kOk) return result;
+  bool hidden = false;
+  result = forward ? IsRangeHidden(end_, static_cast<int32_t>(story_end), &hidden)
+                   : IsRangeHidden(static_cast<int32_t>(story_start), start_, &hidden);
+  if (result != kOk) return result;
+  move->moved = hidden;
+  if (hidden && !forward) {
+    move->active = start_;
+    move->at_line_end = 0;
+  }
+  return kOk;
+}
+
+QRESULT DTextBlock::IsAtHiddenTail(const DCaretMove& move, bool* tail) {
+  *tail = false;
+  if (move.lo != move.hi) return kOk;
+  QRESULT result = CacheVisibilitySpan(move.active);
+  if (result != kOk || span_plain_ != 0 || span_end_ <= end_) return result;
+  DLineInfo line{};
+  result = GetLineAt(std::min(move.active, end_ - 1), false, nullptr, &line, nullptr);
+  if (result != kOk || line.end < end_) return result == viewErrNoLine ? kOk : result;
+  return IsRangeHidden(line.start, line.end, tail);
+}
+
+QRESULT DTextBlock::SkipHiddenForward(int32_t position, int32_t* next) {
+  int32_t edge = position;
+  QRESULT result = GetHiddenStretch(position + 1, end_, true, &edge);
+  *next = edge;
+  return result;
+}
+
+QRESULT DTextBlock::SkipHiddenBackward(int32_t position, int32_t* previous) {
+  int32_t edge = position;
+  QRESULT result = GetHiddenStretch(position, start_, false, &edge);
+  *previous = std::max(start_, edge - 1);
+  return result;
+}
+
+QRESULT DTextBlock::RestoreLineWindow(int32_t from, int32_t to) {
+  lines_->Clear();
+  QRESULT result = LayoutLines(from, to, 1, nullptr);
+  if (result != kOk || lines_->Count() == 0) return result;
+  lines_->SetMarkers(0, static_cast<int32_t>(lines_->Count()) - 1);
+  return kOk;
+}
+
 QRESULT DTextBlock::MoveLeft(DCaretMove* move) {
   if (!move->extend && move->lo != move->hi) {
     move->active = move->lo;
     return kOk;
   }
-  int32_t at = move->active - 1;
-  if (move->by_word && at >= start_) {
-    int32_t s = 0, e = 0;
-    QRESULT result = GetWordRange(at, &s, &e);
+  const int32_t from = move->active;
+  int32_t at = from;
+  // A step that passed only hidden text is taken again.
+  for (bool hidden = true; hidden;) {
+    --at;
+    if (at < start_) break;
+    if (move->by_word) {
+      int32_t s = 0, e = 0;
+      QRESULT result = GetWordRange(at, &s, &e);
+      if (result != kOk) return result;
+      at = s;
+    }
+    QRESULT result = SnapToSpan(&at, true);
+    if (result == kOk) result = IsRangeHidden(at, from, &hidden);
     if (result != kOk) return result;
-    at = s;
   }
   if (at < start_) {
     move->moved = false;
@@ -1466,17 +1608,38 @@ QRESULT DTextBlock::MoveRight(DCaretMove* move) {
     move->active = move->hi;
     return kOk;
   }
-  int32_t at = move->active + 1;
-  if (move->by_word && move->active < end_) {
-    int32_t s = 0, e = 0;
-    QRESULT result = GetWordRange(move->active, &s, &e);
+  const int32_t from = move->active;
+  int32_t at = from;
+  for (bool hidden = true; hidden && at < end_;) {
+    int32_t next = at + 1;
+    if (move->by_word && at < end_) {
+      int32_t s = 0, e = 0;
+      QRESULT result = GetWordRange(at, &s, &e);
+      if (result != kOk) return result;
+      next = std::max(e, at + 1);
+    }
+    at = next;
+    QRESULT result = SnapToSpan(&at, false);
+    if (result == kOk) result = IsRangeHidden(from, at, &hidden);
+    if (result == kOk && !hidden) {
+      DCaretMove probe = *move;
+      probe.active = at;
+      probe.lo = probe.hi = at;
+      result = IsAtHiddenTail(probe, &hidden);
+    }
     if (result != kOk) return result;
-    at = std::max(e, move->active + 1);
   }
-  // The block's end is the next block's start: the manager carries the caret on.
+  // The block's end is the next block's start: the manager carries the caret on, unless all
+  // that follows is hidden.
   if (at >= end_ && !(move->extend && at == end_)) {
-    move->moved = false;
-    return kOk;
+    bool hidden = false;
+    QRESULT result = IsRangeHidden(from, end_, &hidden);
+    if (result != kOk) return result;
+    if (!hidden) {
+      move->moved = false;
+      return kOk;
+    }
+    return StopBeforeHiddenEdge(move, true);
   }
   move->active = at;
   return kOk;
@@ -1531,9 +1694,14 @@ QRESULT DTextBlock::MoveVertically(DCaretMove* move, bool down) {
     uint32_t story_start = 0, story_end = 0;
     result = context_->model->GetStoryRange(story_, &story_start, &story_end);
     if (result != kOk) return result;
-    // Down on the story's last line goes to its last position; otherwise the neighbouring
-    // block takes the move.
-    if (down && end_ >= static_cast<int32_t>(story_end) && move->active < end_ - 1) {
+    // Down on the story's last line (or before a hidden rest) goes to its last position; Up
+    // on the first line behind a hidden start goes to the block's first; otherwise the
+    // neighbouring block takes the move.
+    if (!down) return StopBeforeHiddenEdge(move, false);
+    bool hidden = end_ >= static_cast<int32_t>(story_end);
+    if (!hidden) result = IsRangeHidden(end_, static_cast<int32_t>(story_end), &hidden);
+    if (result != kOk) return result;
+    if (hidden && move->active < end_ - 1) {
       move->active = end_ - 1;
       move->at_line_end = 0;
       return kOk;
@@ -1627,6 +1795,16 @@ QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) 
     move.active = move.lo;
   }
   move.moved = true;
+  // The visible stretch, laid out again should a far move clear the line table.
+  int32_t shown_from = kViewUnset, shown_to = kViewUnset;
+  if (lines_->marker1() != kLineUnset && lines_->marker2() != kLineUnset) {
+    DLineInfo first{}, last{};
+    if (lines_->GetLine(lines_->marker1(), &first) == kOk &&
+        lines_->GetLine(lines_->marker2(), &last) == kOk) {
+      shown_from = first.start;
+      shown_to = last.end;
+    }
+  }
   // A caret coming from the block above enters at the first line, from the block below at
   // the last (Left from below is an ordinary step back from the block's end).
   bool from_above = move.active < start_;
@@ -1643,6 +1821,8 @@ QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) 
       default: result = MoveToLineEnd(&move); break;
     }
   }
+  if (result == kOk && shown_from != kViewUnset && lines_->marker1() == kLineUnset)
+    result = RestoreLineWindow(shown_from, shown_to);
   if (result != kOk) return result;
   if (!move.moved) return kOk;
   int32_t anchor = move.extend ? range.first : move.active;
@@ -1971,7 +2151,8 @@ QRESULT DTextBlock::OpenNoteWindow(uint32_t note_story, int32_t position) {
   } else if (note_story == 3) {
     result = context_->model->GetCommentTextRange(story_, at, &note, &note_end);
   } else {
-    result = context_->model->GetTextBoxRange(story_, at, &start, &end);
+    // The text box of the shape anchored at the mark (not the box holding a position).
+    result = context_->model->GetShapeTextRange(story_, at, &start, &end);
     note = start;
   }
   if (result != kOk) return result;

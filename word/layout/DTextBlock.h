@@ -164,6 +164,25 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT MoveToLineStart(DCaretMove* move);
   QRESULT MoveToLineEnd(DCaretMove* move);
 
+  // Hidden text and the spans that are not plain text (field codes, field results, text
+  // hidden by its format): the caret never stops inside them, and a step that passed only
+  // hidden text is taken again.
+  QRESULT CacheVisibilitySpan(int32_t position);
+  QRESULT SnapToSpan(int32_t* position, bool to_start);
+  QRESULT IsRangeHidden(int32_t from, int32_t to, bool* hidden);
+  // Where the hidden text from the position ends going forward (or begins going back), at
+  // most the limit.
+  QRESULT GetHiddenStretch(int32_t position, int32_t limit, bool forward, int32_t* edge);
+  // At the block's edge: whether everything beyond it to the story's edge is hidden, in
+  // which case the caret stays on this side (forward) or goes to the block's start (back).
+  QRESULT StopBeforeHiddenEdge(DCaretMove* move, bool forward);
+  QRESULT IsAtHiddenTail(const DCaretMove& move, bool* tail);
+  // The next shown position after the position, and the last shown one before it.
+  QRESULT SkipHiddenForward(int32_t position, int32_t* next);
+  QRESULT SkipHiddenBackward(int32_t position, int32_t* previous);
+  // Lays the lines from from to to out again as the visible stretch.
+  QRESULT RestoreLineWindow(int32_t from, int32_t to);
+
   std::unique_ptr<DLineManager> lines_;
   QRect drawn_{0, 0, 0, 0};
   int32_t pressed_position_ = kViewUnset;

@@ -1918,6 +1918,72 @@ QRESULT DViewBlockManager::MoveCaret(int32_t direction, uint32_t flags, bool* do
 
 // ---- Changes of the story.
 
+QRESULT DViewBlockManager::FindChangedBlocks(const DStoryChange* change, DViewBlock** first,
+                                             DViewBlock** last, bool* starts_above,
+                                             bool* ends_above, bool* single) {
+  if (change == nullptr || first == nullptr || last == nullptr || starts_above == nullptr ||
+      ends_above == nullptr || single == nullptr)
+    return viewErrBadArgument;
+  *first = *last = nullptr;
+  *starts_above = *ends_above = *single = false;
+  DViewBlock* top = visible_.First();
+  const int32_t end_at = std::min(change->old_end, end_ - 1);
+  *last = VisibleHolding(end_at);
+  if (*last == nullptr && top != nullptr && end_at < top->start()) *ends_above = true;
+  // The paragraph before the change counts when the change crosses a nesting level or starts
+  // at the range's end.
+  int32_t start_at = change->old_start;
+  if ((start_at > start_ && change->start_level != change->end_level) || start_at == end_)
+    --start_at;
+  uint32_t index = 0;
+  DViewBlock* holder = nullptr;
+  if (visible_.FindByPosition(start_at, &holder, &index) != kOk) holder = VisibleHolding(start_at);
+  *first = holder;
+  if (holder != nullptr && change->old_end > holder->end() && holder != top && index > 0)
+    visible_.GetAt(index - 1, first);
+  if (*first == nullptr && top != nullptr && start_at < top->start()) *starts_above = true;
+  if (*first != nullptr && *first == *last) {
+    const bool levels = change->start_level == (*first)->level() &&
+                        change->end_level == (*first)->level();
+    const bool structure = change->kind == 3 || change->kind == 4;
+    *single = levels && !structure;
+    if ((!levels || (structure && change->old_start == (*first)->start())) &&
+        visible_.FindByPosition((*first)->start(), nullptr, &index) == kOk && index > 0) {
+      visible_.GetAt(index - 1, first);
+    }
+  }
+  if (*first == nullptr && *last == nullptr && top != nullptr) {
+    if (*starts_above && *ends_above) {
+      *last = top;
+      *ends_above = false;
+    } else if (!*starts_above && !*ends_above) {
+      *first = visible_.Last();
+    }
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ShiftBlocksAfter(int32_t count, DViewBlock* child,
+                                            bool all_without_child) {
+  end_ += count;
+  const int32_t last = std::max(start_, end_ - 1);
+  if (window_.first_position != kViewUnset) window_.first_position = std::min(window_.first_position, last);
+  if (canvas_.first_position != kViewUnset) canvas_.first_position = std::min(canvas_.first_position, last);
+  if (child == nullptr && !all_without_child) return kOk;
+  bool after = child == nullptr;
+  for (uint32_t i = 0; i < visible_.Count(); ++i) {
+    DViewBlock* c = nullptr;
+    QRESULT result = visible_.GetAt(i, &c);
+    if (result != kOk) return result;
+    if (after) {
+      result = c->ShiftPositions(count);
+      if (result != kOk) return result;
+    }
+    if (c == child) after = true;
+  }
+  return kOk;
+}
+
 QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
   if (change == nullptr) return viewErrBadArgument;
   const int32_t count = change->length_change;
@@ -1932,20 +1998,15 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
   }
   QRESULT result = UpdateFirstVisible();
   if (result != kOk) return result;
-  DViewBlock* first = VisibleHolding(change->old_start);
-  DViewBlock* last = VisibleHolding(std::min(change->old_end, end_ - 1));
-  end_ += count;
-  for (uint32_t i = 0; i < visible_.Count(); ++i) {
-    DViewBlock* child = nullptr;
-    result = visible_.GetAt(i, &child);
-    if (result != kOk) return result;
-    if (child != first && child->start() >= change->old_end) {
-      result = child->ShiftPositions(count);
-      if (result != kOk) return result;
-    }
-  }
-  bool single = first != nullptr && first == last && change->kind != 3 && change->kind != 4 &&
-                change->start_level == first->level() && change->end_level == first->level();
+  DViewBlock* first = nullptr;
+  DViewBlock* last = nullptr;
+  bool starts_above = false, ends_above = false, single = false;
+  result = FindChangedBlocks(change, &first, &last, &starts_above, &ends_above, &single);
+  if (result == kOk) result = ShiftBlocksAfter(count, last, ends_above);
+  if (result != kOk) return result;
+  if (first == nullptr && last == nullptr && starts_above == ends_above &&
+      (window_.content_y == kViewUnset || !starts_above))
+    return UpdateFirstVisible();
   if (single) {
     result = first->OnDataChange(change);
     if (result == kOk) return UpdateFirstVisible();
@@ -1954,7 +2015,14 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
       return result;
     }
   }
+  // The touched children and what follows them are laid out afresh from the window's first
+  // line, moved with the text.
   return RelayoutWindow(change);
+}
+
+QRESULT DViewBlockManager::ExtendRange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  return ShiftBlocksAfter(change->length_change, nullptr, false);
 }
 
 QRESULT DViewBlockManager::RelayoutWindow(const DStoryChange* change) {

@@ -78,6 +78,15 @@ class DViewBlockManager : public DViewBlock {
   QRESULT RedrawRange(int32_t start, int32_t end) override;
   QRESULT ShowCaret(int32_t position) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
+  // A change inside a block that keeps no children (a filler): only the range's end moves.
+  QRESULT ExtendRange(const DStoryChange* change);
+  // The first and last visible children a change touches, whether it starts or ends above
+  // them, and whether one child lies round it that may take it in place.
+  QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first, DViewBlock** last,
+                            bool* starts_above, bool* ends_above, bool* single);
+  // The range's end and the children after the child (all of them when there is none and
+  // the flag is set) move by the count.
+  QRESULT ShiftBlocksAfter(int32_t count, DViewBlock* child, bool all_without_child);
   QRESULT ShiftPositions(int32_t count) override;
 
   virtual IMidBlockShifter* GetMidBlockShifter() { return shifter_.get(); }

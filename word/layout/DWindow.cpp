@@ -1,5 +1,8 @@
 #include "word/layout/DWindow.h"
 
+#include "word/model/DDataChangeMessage.h"
+#include "word/model/ModelErrors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -313,8 +316,10 @@ QRESULT DWindow::FollowPageWithCaret(bool down, int32_t moved) {
   QPoint tap{content.x + (content.x + content.width) / 2,
              down ? content.y + step : content.y + content.height - step};
   bool handled = false;
-  QRESULT result = root_->OnPointerDown(4, 1, 0, &tap, &handled);
-  if (result == kOk) result = root_->OnPointerUp(4, 1, 0, &tap, &handled);
+  QRESULT result = root_->OnPointerDown(0, 1, 4, &tap, &handled);
+  if (result == kOk) result = root_->OnPointerUp(0, 1, 4, &tap, &handled);
+  // The tap is over, as a release in the pane ends it: no gesture holds the caret back.
+  if (context_->caret_state != nullptr) context_->caret_state->gesture_x = kViewUnset;
   if (result == kOk && lower_end() == before)
     result = root_->MoveCaret(down ? kEdgeBottom : kEdgeTop, 0, &done, kViewUnset);
   return result;
@@ -388,6 +393,48 @@ QRESULT DWindow::Relayout() {
   context_->render_engine->Reset();
   QRESULT result = root_->Rebuild();
   if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
+  return result;
+}
+
+QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
+  if (message == nullptr) return viewErrBadArgument;
+  const DStoryChangeRecord* record = message->GetRecord(story_);
+  if (record == nullptr || record->old_start == kNone || root_ == nullptr) return kOk;
+  const bool text_boxes = story_ == kStoryTextBoxes || story_ == kStoryHeaderTextBoxes;
+  const uint32_t show = message->edit_kind;
+  // A text-box pane shows one box of its story: it takes its range again on every change.
+  const bool whole = (message->flags & kChangeRelayoutAll) != 0 ||
+                     (text_boxes && (message->flags & kChangeTextBoxes) != 0) || text_boxes;
+  QRESULT result = kOk;
+  if (whole) {
+    uint32_t start = 0, end = 0;
+    if (text_boxes) {
+      int32_t first = kViewUnset, last = kViewUnset;
+      GetShownRange(&first, &last);
+      result = context_->model->GetTextBoxRange(story_, static_cast<uint32_t>(std::max(first, 0)),
+                                                &start, &end);
+    } else {
+      result = context_->model->GetStoryRange(story_, &start, &end);
+    }
+    context_->render_engine->Reset();
+    if (result == kOk)
+      result = root_->SetRange(static_cast<int32_t>(start), static_cast<int32_t>(end));
+  } else {
+    const int32_t end = root_->end();
+    DStoryChange change = StoryChangeOf(*record);
+    change.kind = show;
+    const bool at_end_counts = story_ != kStoryMain;
+    if (change.old_start < end || (change.old_start == end && at_end_counts)) {
+      // A change that asks for the rest of the pane is laid out down to the pane's end.
+      if ((record->detail & 7) != 0 && change.old_end < end) {
+        change.new_end += end - change.old_end;
+        change.old_end = end;
+      }
+      result = root_->OnDataChange(&change);
+    }
+  }
+  if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);
+  if (result == kOk && show != 2) result = PostShowSelectionIfActive(whole || show != 1 ? 2 : 1);
   return result;
 }
 
@@ -494,7 +541,7 @@ QRESULT DWindow::PointerDown(int32_t button, int32_t clicks, uint32_t flags,
       result = PostViewMessage<DTitleBarFocusMessage>(context_, kViewQueueChannel);
   }
   if (result == kOk && !taken && button == 0 && pressed_ && root_ != nullptr) {
-    result = root_->OnPointerDown(flags, clicks, 0, point, &taken);
+    result = root_->OnPointerDown(0, clicks, static_cast<int32_t>(flags), point, &taken);
     block_pressed_ = result == kOk && taken;
   }
   last_point_ = *point;
@@ -533,7 +580,7 @@ QRESULT DWindow::PointerMove(int32_t button, int32_t clicks, uint32_t flags,
     }
   } else if (block_pressed_) {
     bool taken = false;
-    result = root_->OnPointerDrag(flags, clicks, 0, point, &taken);
+    result = root_->OnPointerDrag(0, clicks, static_cast<int32_t>(flags), point, &taken);
   }
   last_point_ = *point;
   return result;
@@ -556,7 +603,7 @@ QRESULT DWindow::PointerUp(int32_t button, int32_t clicks, uint32_t flags, const
   }
   if (block_pressed_ && root_ != nullptr) {
     bool taken = false;
-    result = root_->OnPointerUp(flags, clicks, 0, point, &taken);
+    result = root_->OnPointerUp(0, clicks, static_cast<int32_t>(flags), point, &taken);
     uint32_t mode = context_->state != nullptr ? context_->state->GetMode() : 0;
     uint32_t count = 0;
     const uint32_t* pairs = nullptr;
@@ -585,8 +632,14 @@ QRESULT DWindow::HitTestPart(const QPoint* point, int32_t* part) {
     }
     return kOk;
   }
-  // What lies under the point is the root block's answer, not yet given by it.
-  return generalErrNotImplemented;
+  // What lies under the point is the root block's answer: the kind (0 text, 1 a mark, 2 a
+  // link, 3 an object that cannot be shown) in the low byte, its flags (bit 0: in the
+  // selection) in the next.
+  if (root_ == nullptr) return viewErrBadArgument;
+  DContextInfo info{0, 0};
+  result = root_->GetContextInfoAt(point, &info);
+  if (result == kOk) *part = static_cast<int32_t>((info.kind & 0xFF) | (info.flags & 0xFF) << 8);
+  return result;
 }
 
 QRESULT DWindow::GetCaptionDragOffset(const QPoint* point, int32_t* distance) {

@@ -14,6 +14,8 @@
 
 namespace word {
 
+class DDataChangeMessage;
+
 // The scroll bar positions are thousandths of the range.
 constexpr int32_t kScrollScale = 1000;
 // A pane is never made lower than this.
@@ -91,6 +93,8 @@ class DWindow : public DWindowBase {
   QRESULT KeepLayoutRecord(const int32_t record[6]);
   QRESULT TakeLayoutRecord(int32_t record[6]);
   QRESULT GetViewRecord(DPaneViewRecord* record);
+  // The model's change of the pane's story: laid out again where it changed, or whole.
+  QRESULT OnDataChange(DDataChangeMessage* message);
 
   DViewBlockManager* root() const { return root_.get(); }
   DWindowCaption* caption() const { return caption_.get(); }

@@ -7,6 +7,8 @@
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/ViewErrors.h"
+#include "word/model/DDataChangeMessage.h"
+#include "word/model/ModelErrors.h"
 #include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
 
@@ -423,6 +425,69 @@ QRESULT DWindowList::ForgetWindow(IParentWindow* window) {
   for (const auto& child : children_)
     if (child->kind() == kWindowKindList) static_cast<DWindowList*>(child.get())->ForgetWindow(window);
   return kOk;
+}
+
+QRESULT DWindowList::GetWindowPoint(uint32_t index, QPoint* point) {
+  if (point == nullptr) return viewErrBadArgument;
+  if (index >= children_.size()) return viewErrNoWindow;
+  DWindowBase* child = children_[index].get();
+  if (child->kind() == kWindowKindList)
+    return static_cast<DWindowList*>(child)->GetWindowPoint(0, point);
+  auto* pane = static_cast<DWindow*>(child);
+  if (pane->root() != nullptr) {
+    const DViewRecord& w = pane->root()->window_record();
+    *point = QPoint{w.x, w.y};
+  } else {
+    QRect r{0, 0, 0, 0};
+    pane->GetRect(&r);
+    *point = QPoint{r.x, r.y};
+  }
+  return kOk;
+}
+
+QRESULT DWindowList::GetNextWindowPoint(QPoint* point) {
+  if (point == nullptr) return viewErrBadArgument;
+  IParentWindow* window = nullptr;
+  uint32_t index = 0;
+  QRESULT result = FindSelectionWindow(&window, &index);
+  if (result == kOk && window == nullptr) result = viewErrNoWindow;
+  if (result != kOk) return result;
+  if (index + 1 >= children_.size()) return viewErrNoNextWindow;
+  return GetWindowPoint(index + 1, point);
+}
+
+QRESULT DWindowList::OnDataChange(DDataChangeMessage* message) {
+  if (message == nullptr) return viewErrBadArgument;
+  std::vector<uint32_t> emptied;
+  for (uint32_t i = 0; i < children_.size(); ++i) {
+    DWindowBase* child = children_[i].get();
+    QRESULT result = kOk;
+    if (child->kind() == kWindowKindList) {
+      result = static_cast<DWindowList*>(child)->OnDataChange(message);
+    } else {
+      // A note's or comment's story emptied by a change elsewhere (its marks deleted in the
+      // main text) has no record of its own: every story window asks for its range.
+      const uint32_t story = child->story();
+      bool gone = false;
+      if (story != kStoryMain && story != kStoryTextBoxes && story != kStoryHeaderTextBoxes) {
+        uint32_t start = 0, end = 0;
+        result = context_->model->GetStoryRange(story, &start, &end);
+        gone = result == kOk && start == end;
+      }
+      if (gone) emptied.push_back(i);
+      else if (result == kOk) result = static_cast<DWindow*>(child)->OnDataChange(message);
+    }
+    if (result != kOk) return result;
+  }
+  return CloseWindows(emptied.data(), static_cast<uint32_t>(emptied.size()));
+}
+
+void DWindowList::AdoptChildren(std::vector<std::unique_ptr<DWindowBase>>* children) {
+  for (auto& child : *children) {
+    child->SetParent(this);
+    children_.push_back(std::move(child));
+  }
+  children->clear();
 }
 
 QRESULT DWindowList::StoryWindowSelfTest(uint32_t story) {

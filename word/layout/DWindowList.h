@@ -12,6 +12,7 @@
 
 namespace word {
 
+class DDataChangeMessage;
 class DWindow;
 class DViewPositionTable;
 
@@ -72,20 +73,30 @@ class DWindowList : public DWindowBase {
   QRESULT AddStoryWindow(uint32_t story, int32_t first, int32_t last, int32_t position,
                          int32_t caption_kind, bool with_caption, bool lay_out);
   // Closes the children at the indexes (ascending); the others share their height.
-  QRESULT CloseWindows(const uint32_t* indexes, uint32_t count);
+  virtual QRESULT CloseWindows(const uint32_t* indexes, uint32_t count);
   QRESULT CloseOtherWindows();
-  QRESULT CloseStoryWindow(uint32_t story);
-  QRESULT GetSelectionWindow(IParentWindow** window);
-  QRESULT UpdateSelectionWindow();
-  QRESULT FindSelectionWindow(IParentWindow** window, uint32_t* index);
-  QRESULT FindStoryPositionWindow(uint32_t story, int32_t position, IParentWindow** window,
-                                  uint32_t* index);
+  virtual QRESULT CloseStoryWindow(uint32_t story);
+  virtual QRESULT GetSelectionWindow(IParentWindow** window);
+  virtual QRESULT UpdateSelectionWindow();
+  virtual QRESULT FindSelectionWindow(IParentWindow** window, uint32_t* index);
+  virtual QRESULT FindStoryPositionWindow(uint32_t story, int32_t position,
+                                          IParentWindow** window, uint32_t* index);
   // Whether a pane shows the story (over exactly first to last unless one is unset).
   bool FindStoryWindow(uint32_t story, int32_t first, int32_t last, uint32_t* index);
-  QRESULT ResetSelectionWindow();
+  virtual QRESULT ResetSelectionWindow();
   QRESULT StoryWindowSelfTest(uint32_t story);
-  QRESULT ForgetWindow(IParentWindow* window);
-  QRESULT EnsureActiveWindow();
+  virtual QRESULT ForgetWindow(IParentWindow* window);
+  virtual QRESULT EnsureActiveWindow();
+  // The top-left point of the content of child index (of its first pane for a list).
+  QRESULT GetWindowPoint(uint32_t index, QPoint* point);
+  // The point of the window after the one that holds the selection: 0x7370911 when that one is
+  // the last, 0x7370907 when no window holds the selection.
+  QRESULT GetNextWindowPoint(QPoint* point);
+  // The model's change: each pane lays its story out again where it changed; a story
+  // window whose story became empty closes.
+  virtual QRESULT OnDataChange(DDataChangeMessage* message);
+  // Takes the windows over as its children, in their order.
+  void AdoptChildren(std::vector<std::unique_ptr<DWindowBase>>* children);
   QRESULT FitToRect(const QRect* rect);
   // Panes made from the saved records of the window (not laid out yet; the story-0 pane gets
   // the split bar when split_bar), and laid out again from the records they keep.

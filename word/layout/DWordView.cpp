@@ -1,12 +1,14 @@
 #include "word/layout/DWordView.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/DViewBlock.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindowCaption.h"
 #include "word/layout/IScrollbarManager.h"
@@ -24,6 +26,12 @@ namespace {
 constexpr uint32_t kModelChannels[] = {kSelectionChannel, kDataChangeChannel,
                                        kShowSelectionChannel};
 constexpr uint32_t kDragScrollKind = kDragScrollMessage;
+constexpr uint32_t kSyntheticTapFlags = 4;
+
+// The stylus counts as not moved while it stays closer than this on both axes.
+bool Near(const QPoint& a, const QPoint& b) {
+  return std::abs(a.x - b.x) < 6 && std::abs(a.y - b.y) < 6;
+}
 
 }  // namespace
 
@@ -219,13 +227,27 @@ void DWordView::ResetCaretState(int32_t mode, bool clear_tap_snap) {
 QRESULT DWordView::RedrawRange(uint32_t story, int32_t first, int32_t end, int32_t mode) {
   ResetCaretState(mode, true);
   if (children_.empty()) return kOk;
-  return DWindowList::RedrawRange(story, first, end, mode);
+  if (!HoldsSplitPanes()) return DWindowList::RedrawRange(story, first, end, mode);
+  // The half that lost the focus draws the selection as an inactive window does.
+  DWindowList* active = ActiveList();
+  QRESULT result = active->RedrawRange(story, first, end, mode);
+  for (const auto& child : children_)
+    if (result == kOk && child.get() == previous_active_ && child.get() != active)
+      result = child->RedrawRange(story, first, end, mode);
+  return result;
 }
 
 QRESULT DWordView::PlaceCaret(uint32_t story, int32_t position, int32_t mode) {
   ResetCaretState(mode, false);
   if (children_.empty()) return kOk;
-  return DWindowList::PlaceCaret(story, position, mode);
+  // The caret leaves its old place first: where no window shows the position (another
+  // half's text, lines scrolled away), it shows nowhere instead of where it was.
+  if (caret_ != nullptr) {
+    QRESULT hidden = caret_->Hide();
+    if (hidden != kOk) return hidden;
+  }
+  if (!HoldsSplitPanes()) return DWindowList::PlaceCaret(story, position, mode);
+  return ActiveList()->PlaceCaret(story, position, mode);
 }
 
 QRESULT DWordView::IsStoryWindowOpen(uint32_t story, bool* open) {
@@ -290,7 +312,7 @@ QRESULT DWordView::Receive(uint32_t channel, IMessage* message) {
   } else if (channel == kDataChangeChannel) {
     engine_->Reset();
     // The panes lay their stories out again where the model changed them.
-    if (kind == kDataChangeMessageKind) result = DWindowList::Relayout();
+    if (kind == kDataChangeMessageKind) result = OnDataChange(static_cast<DDataChangeMessage*>(message));
   } else if (channel == kShowSelectionChannel && kind == kShowSelectionMessageKind) {
     result = ShowSelection(static_cast<DShowSelectionMessage*>(message));
   }
@@ -309,8 +331,21 @@ QRESULT DWordView::ShowSelection(const DShowSelectionMessage* message) {
   QRESULT result = GetShowRequestForMode(mode, &request);
   if (result != kOk) return result;
   result = DWindowList::ShowSelection(&request);
+  if (result == viewErrNoWindow) {
+    // The selection lies in a story no window shows: a window of it is opened first.
+    result = OpenSelectionStoryWindow();
+    if (result == kOk) result = DWindowList::ShowSelection(&request);
+  }
   if (result == kOk && mode >= 1 && mode <= 3) UpdateSelectionWindow();
-  return result;
+  // A collapsed selection shown is the caret on the lines now laid out (its message may have
+  // come while an edit's lines were still being laid out again).
+  uint32_t story = kStoryNone, count = 0;
+  const uint32_t* pairs = nullptr;
+  if (result != kOk || context_->model->GetSelectionStory(&story) != kOk || story == kStoryNone ||
+      context_->model->GetSelection(story, &count, &pairs) != kOk || count != 1 ||
+      pairs == nullptr || pairs[0] != pairs[1])
+    return result;
+  return PlaceCaret(story, static_cast<int32_t>(pairs[0]), 3);
 }
 
 QRESULT DWordView::ProcessMessages() {
@@ -347,9 +382,13 @@ QRESULT DWordView::ProcessMessages() {
       }
       case kDataChangeMessageKind:
         engine_->Reset();
-        result = DWindowList::Relayout();
+        result = OnDataChange(static_cast<DDataChangeMessage*>(message));
         break;
-      case kWindowClosedMessage: result = EnsureActiveWindow(); break;
+      case kTitleBarFocusMessage:
+        if (previous_active_ != nullptr && active_ != previous_active_)
+          result = RedrawActiveSelection();
+        break;
+      case kWindowClosedMessage: result = RecoverActiveWindow(); break;
       case kHyperlinkMessage:
         if (link == nullptr) {
           link = message;
@@ -395,25 +434,388 @@ QRESULT DWordView::OpenStoryWindow(uint32_t story) {
   });
 }
 
-// A pane of the story in the view (unsplit); when there is no room, the other windows are
-// closed and the opening tried again, twice at most.
+// A pane of the story in the window list under the message's point; when there is no room,
+// the list's other windows are closed (or, with none, the split) and the opening tried again,
+// twice at most.
 QRESULT DWordView::OpenSubWindow(const DOpenSubWindowMessage* message, bool retry) {
   if (message == nullptr) return viewErrBadArgument;
   const uint32_t story = message->story();
   if (story == kStoryHeaders || story > kStoryHeaderTextBoxes) return viewErrBadArgument;
   const int32_t kind = DWindowCaption::KindOfStory(story);
+  DWindowList* list = FindListAtPoint(message->point());
   auto add = [&]() {
-    return AddStoryWindow(story, message->start(), message->end(), message->position(), kind,
-                          story != kStoryMain, message->lay_out());
+    return list->AddStoryWindow(story, message->start(), message->end(), message->position(),
+                                kind, story != kStoryMain, message->lay_out());
   };
   QRESULT result = add();
   for (int attempt = 0; retry && result == viewErrNoRoomForPane && attempt < 2; ++attempt) {
-    QRESULT closed = DWindowList::CloseOtherWindows();
-    if (closed == viewErrNothingToClose) return viewErrNoRoomForPane;
-    if (closed != kOk) return closed;
+    QRESULT closed = list->CloseOtherWindows();
+    if (closed == viewErrNothingToClose) {
+      closed = CloseSplit();
+      if (closed == viewErrNothingToClose) return viewErrNoRoomForPane;
+      if (closed != kOk) return closed;
+      list = FindListAtPoint(message->point());
+      IParentWindow* shown = nullptr;
+      QRESULT found = FindStoryPositionWindow(story, message->start(), &shown, nullptr);
+      if (found == kOk) return kOk;
+      if (found != viewErrNoWindow) return found;
+    } else if (closed != kOk) {
+      return closed;
+    }
     result = add();
   }
   return result;
+}
+
+QRESULT DWordView::OpenSelectionStoryWindow() {
+  if (children_.empty()) return viewErrNoWindow;
+  uint32_t story = kStoryNone;
+  QRESULT result = context_->model->GetSelectionStory(&story);
+  if (result != kOk) return result;
+  uint32_t start = 0, end = 0;
+  if (story == kStoryTextBoxes || story == kStoryHeaderTextBoxes) {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    result = context_->model->GetSelection(story, &count, &pairs);
+    if (result == kOk && (count == 0 || pairs == nullptr)) result = viewErrNoWindow;
+    if (result == kOk)
+      result = context_->model->GetTextBoxRange(story, std::min(pairs[0], pairs[1]), &start, &end);
+  } else {
+    result = context_->model->GetStoryRange(story, &start, &end);
+  }
+  if (result != kOk) return result;
+  QRect at = rect_;
+  if (HoldsSplitPanes()) ActiveList()->GetRect(&at);
+  DOpenSubWindowMessage message(story, static_cast<int32_t>(start), static_cast<int32_t>(end),
+                                static_cast<int32_t>(start),
+                                QPoint{at.x + at.width / 2, at.y + at.height / 2}, true);
+  return OpenSubWindow(&message, true);
+}
+
+DWindowList* DWordView::FindListAtPoint(const QPoint& point) {
+  if (!HoldsSplitPanes()) return this;
+  for (const auto& child : children_) {
+    QRect r{0, 0, 0, 0};
+    child->GetRect(&r);
+    if (PointInRect(point.x, point.y, r)) return static_cast<DWindowList*>(child.get());
+  }
+  // A point outside both halves opens in the half that has the focus.
+  return ActiveList();
+}
+
+DWindowList* DWordView::ActiveList() {
+  if (!HoldsSplitPanes()) return this;
+  for (const auto& child : children_)
+    if (child.get() == active_) return static_cast<DWindowList*>(child.get());
+  active_ = children_.front().get();
+  return static_cast<DWindowList*>(children_.front().get());
+}
+
+// ---- Split view and focus.
+
+QRESULT DWordView::SyntheticTap(const QPoint& point) {
+  bool handled = false;
+  QRESULT result = PointerDown(0, 1, kSyntheticTapFlags, &point, &handled);
+  if (result == kOk) result = PointerUp(0, 1, kSyntheticTapFlags, &point, &handled);
+  return result;
+}
+
+QRESULT DWordView::SplitWindowWith() {
+  std::unique_ptr<DWindowList> list(new (std::nothrow) DWindowList());
+  if (list == nullptr) return viewErrOutOfMemory;
+  QRESULT result = list->Init(story_, context_, scrollbars_, this);
+  if (result == kOk) result = list->SetRect(&rect_, &origin_);
+  if (result != kOk) return result;
+  list->AdoptChildren(&children_);
+  DWindowList* half = list.get();
+  children_.push_back(std::move(list));
+  result = ResetSelectionWindow();
+  if (result == kOk) result = half->ResetSelectionWindow();
+  return result;
+}
+
+QRESULT DWordView::SplitSteps() {
+  QRESULT result = kOk;
+  if (children_.front()->kind() == kWindowKindPane) result = SplitWindowWith();
+  if (result != kOk || children_.size() >= 2) return result;
+  auto* first = static_cast<DWindowList*>(children_.front().get());
+  QRect rect{0, 0, 0, 0};
+  int32_t minimum = 0;
+  first->GetRect(&rect);
+  result = first->GetMinimumHeight(&minimum);
+  if (result != kOk) return result;
+  if (rect.height / 2 < minimum) {
+    result = first->CloseOtherWindows();
+    if (result == viewErrNothingToClose) return kOk;
+    if (result != kOk) return result;
+    first->GetRect(&rect);
+    result = first->GetMinimumHeight(&minimum);
+    if (result != kOk || rect.height / 2 < minimum) return result;
+  }
+  const int32_t half = rect.height / 2;
+  int32_t shown_first = kViewUnset, shown_last = kViewUnset;
+  result = first->GetShownRange(&shown_first, &shown_last);
+  if (result == kOk) result = first->ShrinkFrom(kEdgeBottom, half);
+  if (result != kOk) return result;
+  std::unique_ptr<DWindowList> lower(new (std::nothrow) DWindowList());
+  if (lower == nullptr) return viewErrOutOfMemory;
+  const QRect lower_rect{rect.x, rect.y + rect.height - half, rect.width, half};
+  QPoint origin{origin_.x, origin_.y + lower_rect.y - rect_.y};
+  DWindowRecord record{lower_rect, 0, kViewUnset, kViewUnset, 0};
+  result = lower->Init(story_, context_, scrollbars_, this);
+  if (result == kOk) result = lower->SetBounds(&record, &origin);
+  if (result != kOk) return result;
+  DWindowList* added = lower.get();
+  children_.push_back(std::move(lower));
+  result = added->AddStoryWindow(story_, shown_first, shown_last, kViewUnset, kCaptionSplitBar,
+                                 true, true);
+  if (result != kOk) {
+    // The half that could not be filled goes again and the upper one takes its place back.
+    ForgetWindow(added);
+    children_.pop_back();
+    QRESULT grown = first->GrowFrom(kEdgeBottom, half);
+    return grown != kOk ? grown : result;
+  }
+  QPoint tap{0, 0};
+  result = added->GetWindowPoint(0, &tap);
+  if (result == kOk) result = SyntheticTap(tap);
+  if (result == kOk)
+    result = PostViewMessage<DMessage>(context_, kWindowLayoutChannel, kWindowLayoutMessage);
+  return result;
+}
+
+QRESULT DWordView::SplitWindow() {
+  if (children_.empty()) return kOk;
+  QRESULT result = RunCommand([&]() { return SplitSteps(); }, true);
+  return result;
+}
+
+QRESULT DWordView::CloseSplit() {
+  if (children_.empty()) return kOk;
+  if (!HoldsSplitPanes() || children_.size() < 2) return viewErrNothingToClose;
+  const uint32_t second = 1;
+  return CloseWindows(&second, 1);
+}
+
+QRESULT DWordView::CloseSplitPanes() {
+  return RunCommand([&]() {
+    QRESULT result = CloseSplit();
+    return result == viewErrNothingToClose ? kOk : result;
+  });
+}
+
+QRESULT DWordView::SetActiveWindow(IParentWindow* window) {
+  if (window == nullptr) return viewErrBadArgument;
+  IParentWindow* previous = active_;
+  IParentWindow* target = window;
+  for (const auto& child : children_)
+    if (child.get() == window && child->kind() == kWindowKindPane) target = this;
+  if (target == active_) {
+    previous_active_ = nullptr;
+    return kOk;
+  }
+  previous_active_ = previous;
+  active_ = target;
+  return RedrawActiveSelection();
+}
+
+QRESULT DWordView::GetActiveWindow(IParentWindow** window) {
+  if (window == nullptr) return viewErrBadArgument;
+  *window = HoldsSplitPanes() ? static_cast<IParentWindow*>(ActiveList()) : this;
+  return kOk;
+}
+
+QRESULT DWordView::RedrawActiveSelection() {
+  uint32_t story = kStoryNone, count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelectionStory(&story);
+  if (result != kOk || story == kStoryNone) return result;
+  result = context_->model->GetSelection(story, &count, &pairs);
+  if (result != kOk || count == 0 || pairs == nullptr) return result;
+  if (count == 1 && pairs[0] == pairs[1])
+    return PlaceCaret(story, static_cast<int32_t>(pairs[0]), 3);
+  for (uint32_t i = 0; result == kOk && i < count; ++i) {
+    const uint32_t lo = std::min(pairs[2 * i], pairs[2 * i + 1]);
+    const uint32_t hi = std::max(pairs[2 * i], pairs[2 * i + 1]);
+    result = RedrawRange(story, static_cast<int32_t>(lo), static_cast<int32_t>(hi), 3);
+  }
+  return result;
+}
+
+QRESULT DWordView::ActivateNext() {
+  QPoint point{0, 0};
+  QRESULT result = ActiveList()->GetNextWindowPoint(&point);
+  if (result == viewErrNoNextWindow && HoldsSplitPanes()) {
+    // The half after the active one, wrapping round, gives its first window.
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < children_.size(); ++i)
+      if (children_[i].get() == active_) next = (i + 1) % static_cast<uint32_t>(children_.size());
+    result = GetWindowPoint(next, &point);
+  } else if (result == viewErrNoNextWindow || result == viewErrNoWindow) {
+    result = GetWindowPoint(0, &point);
+  }
+  return result == kOk ? SyntheticTap(point) : result;
+}
+
+QRESULT DWordView::ActivateNextWindow() {
+  if (children_.empty()) return kOk;
+  return RunCommand([&]() { return ActivateNext(); });
+}
+
+QRESULT DWordView::RecoverActiveWindow() {
+  IParentWindow* window = nullptr;
+  QRESULT result = FindSelectionWindow(&window, nullptr);
+  if (result != viewErrNoWindow) return result;
+  if (previous_active_ != nullptr && previous_active_ != this) {
+    result = static_cast<DWindowList*>(previous_active_)->FindSelectionWindow(&window, nullptr);
+    if (result == kOk) return SetActiveWindow(previous_active_);
+    if (result != viewErrNoWindow) return result;
+  }
+  if (children_.empty()) return kOk;
+  QPoint point{0, 0};
+  result = ActiveList()->GetWindowPoint(0, &point);
+  return result == kOk ? SyntheticTap(point) : result;
+}
+
+// ---- The stylus.
+
+QRESULT DWordView::PointerDown(int32_t button, int32_t clicks, uint32_t flags,
+                               const QPoint* point, bool* handled) {
+  if (point == nullptr) return viewErrBadArgument;
+  pointer_down_ = *point;
+  QRESULT result = DWindowBase::PointerDown(button, clicks, flags, point, handled);
+  if (result != kOk) return result;
+  if (button == 0 && pressed_) {
+    for (const auto& child : children_) {
+      QRect r{0, 0, 0, 0};
+      child->GetRect(&r);
+      if (!PointInRect(point->x, point->y, r)) continue;
+      result = SetActiveWindow(child.get());
+      break;
+    }
+  }
+  if (result != kOk) return result;
+  return DWindowList::PointerDown(button, clicks, flags, point, handled);
+}
+
+QRESULT DWordView::PointerMove(int32_t button, int32_t clicks, uint32_t flags,
+                               const QPoint* point, bool* handled) {
+  if (point == nullptr) return viewErrBadArgument;
+  if (caret_state_.tap_snap != 0) {
+    if (Near(*point, pointer_down_)) {
+      if (handled != nullptr) *handled = true;
+      return kOk;
+    }
+    // The stylus left the link: the press starts again as a plain one, then drags.
+    bool taken = false;
+    const QPoint down = pointer_down_;
+    QRESULT result = DWindowList::PointerUp(0, 1, kSyntheticTapFlags, &down, &taken);
+    if (result == kOk) result = DWindowList::PointerDown(0, 1, kSyntheticTapFlags, &down, &taken);
+    if (result != kOk) return result;
+  }
+  return DWindowList::PointerMove(button, clicks, flags, point, handled);
+}
+
+QRESULT DWordView::PointerUp(int32_t button, int32_t clicks, uint32_t flags, const QPoint* point,
+                             bool* handled) {
+  if (point == nullptr) return viewErrBadArgument;
+  const bool snap = caret_state_.tap_snap != 0;
+  const QPoint at = snap && Near(*point, pointer_down_) ? pointer_down_ : *point;
+  QRESULT result = DWindowList::PointerUp(button, clicks, flags, &at, handled);
+  if (result != kOk || !snap) return result;
+  // The link's own tap is worked off first; then the entry is pressed again as a plain tap.
+  if (depth_ > 0) {
+    result = ProcessMessages();
+    if (result != kOk) return result;
+    --depth_;
+  }
+  if (queue_ != nullptr && !queue_->IsEmpty()) queue_->Clear();
+  ++depth_;
+  caret_state_.tap_snap = 0;
+  return SyntheticTap(pointer_down_);
+}
+
+QRESULT DWordView::HandlePointer(int32_t button, int32_t clicks, uint32_t flags,
+                                 const QPoint* point, bool* handled) {
+  return RunCommand([&]() { return PointerUp(button, clicks, flags, point, handled); });
+}
+
+// ---- The window-list behaviour as the view adapts it.
+
+QRESULT DWordView::CloseWindows(const uint32_t* indexes, uint32_t count) {
+  const bool redraw =
+      HoldsSplitPanes() && children_.size() >= 2 && active_ != children_.front().get();
+  QRESULT result = DWindowList::CloseWindows(indexes, count);
+  if (result != kOk || count == 0) return result;
+  result = PostViewMessage<DMessage>(context_, kWindowLayoutChannel, kWindowLayoutMessage);
+  if (result == kOk && redraw) result = RedrawActiveSelection();
+  return result;
+}
+
+QRESULT DWordView::CloseStoryWindow(uint32_t story) {
+  if (!HoldsSplitPanes()) return DWindowList::CloseStoryWindow(story);
+  for (const auto& child : children_) {
+    QRESULT result = static_cast<DWindowList*>(child.get())->CloseStoryWindow(story);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DWordView::GetSelectionWindow(IParentWindow** window) {
+  if (HoldsSplitPanes()) return ActiveList()->GetSelectionWindow(window);
+  return DWindowList::GetSelectionWindow(window);
+}
+
+QRESULT DWordView::UpdateSelectionWindow() {
+  if (HoldsSplitPanes()) return ActiveList()->UpdateSelectionWindow();
+  return DWindowList::UpdateSelectionWindow();
+}
+
+QRESULT DWordView::FindSelectionWindow(IParentWindow** window, uint32_t* index) {
+  if (HoldsSplitPanes()) return ActiveList()->FindSelectionWindow(window, index);
+  return DWindowList::FindSelectionWindow(window, index);
+}
+
+QRESULT DWordView::FindStoryPositionWindow(uint32_t story, int32_t position,
+                                           IParentWindow** window, uint32_t* index) {
+  if (HoldsSplitPanes())
+    return ActiveList()->FindStoryPositionWindow(story, position, window, index);
+  return DWindowList::FindStoryPositionWindow(story, position, window, index);
+}
+
+QRESULT DWordView::ResetSelectionWindow() {
+  active_ = previous_active_ = nullptr;
+  QRESULT result = DWindowList::ResetSelectionWindow();
+  return result == kOk ? EnsureActiveWindow() : result;
+}
+
+QRESULT DWordView::ForgetWindow(IParentWindow* window) {
+  QRESULT result = DWindowList::ForgetWindow(window);
+  if (active_ == window) active_ = nullptr;
+  if (previous_active_ == window) previous_active_ = nullptr;
+  return result;
+}
+
+QRESULT DWordView::OnDataChange(DDataChangeMessage* message) {
+  if (message == nullptr) return viewErrBadArgument;
+  caret_state_.anchor_start = caret_state_.anchor_end = kViewUnset;
+  caret_state_.column = caret_state_.column_second = caret_state_.level = kViewUnset;
+  caret_state_.at_line_end = caret_state_.tap_snap = 0;
+  // A change of bookmarks alone (not an undo or redo) that keeps the selection lays out nothing.
+  if ((message->flags & kChangeBookmarks) != 0 && (message->flags & kChangeUndoRedo) == 0 &&
+      message->edit_kind == 1)
+    return kOk;
+  return DWindowList::OnDataChange(message);
+}
+
+QRESULT DWordView::EnsureActiveWindow() {
+  QRESULT result = DWindowList::EnsureActiveWindow();
+  if (result != kOk || active_ != nullptr) return result;
+  if (children_.empty()) {
+    active_ = this;
+    return kOk;
+  }
+  return SetActiveWindow(children_.front().get());
 }
 
 // ---- Saved view state.
@@ -536,6 +938,8 @@ QRESULT DWordView::OpenAtSavedPosition(const QRect* rect, const DViewPositionTab
       std::memcpy(&caret_state_, header, sizeof(header));
       r = RebuildPanes();
     }
+    // The caret or the selection shows again in the window that has the focus.
+    if (r == kOk) r = RedrawActiveSelection();
     return r;
   });
   if (result != kOk) {

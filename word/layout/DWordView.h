@@ -62,6 +62,24 @@ class DWordView : public DWindowList {
   // story opens none and shows its notice.
   QRESULT OpenStoryWindow(uint32_t story);
   QRESULT OpenSubWindow(const DOpenSubWindowMessage* message, bool retry);
+  // Opens a window on the selection's story (its text box for the text-box stories) in the
+  // active half, for a selection that no window shows.
+  QRESULT OpenSelectionStoryWindow();
+  // Splits the screen into two halves over the main text; a second split changes nothing.
+  QRESULT SplitWindow();
+  QRESULT CloseSplitPanes();
+  QRESULT CloseSplit();
+  // Moves the focus to the window after the selection's, from the last back to the first.
+  QRESULT ActivateNextWindow();
+  // Releases the stylus at the point (a command).
+  QRESULT HandlePointer(int32_t button, int32_t clicks, uint32_t flags, const QPoint* point,
+                        bool* handled);
+  QRESULT SetActiveWindow(IParentWindow* window);
+  QRESULT GetActiveWindow(IParentWindow** window);
+  QRESULT RedrawActiveSelection();
+  // The half of a split that holds the point; the view itself while it is not split.
+  DWindowList* FindListAtPoint(const QPoint& point);
+  QRESULT RecoverActiveWindow();
   // Arrows left and right while viewing, and line steps up and down.
   QRESULT ScrollStep(int32_t direction, uint32_t scrollbar);
   QRESULT Receive(uint32_t channel, IMessage* message);
@@ -80,6 +98,23 @@ class DWordView : public DWindowList {
   QRESULT ScrollScreenDown(bool* reached_end) override;
   QRESULT SelectAll() override;
   QRESULT HitTestPart(const QPoint* point, int32_t* part) override;
+  QRESULT PointerDown(int32_t button, int32_t clicks, uint32_t flags, const QPoint* point,
+                      bool* handled) override;
+  QRESULT PointerUp(int32_t button, int32_t clicks, uint32_t flags, const QPoint* point,
+                    bool* handled) override;
+  QRESULT PointerMove(int32_t button, int32_t clicks, uint32_t flags, const QPoint* point,
+                      bool* handled) override;
+  QRESULT CloseWindows(const uint32_t* indexes, uint32_t count) override;
+  QRESULT CloseStoryWindow(uint32_t story) override;
+  QRESULT GetSelectionWindow(IParentWindow** window) override;
+  QRESULT UpdateSelectionWindow() override;
+  QRESULT FindSelectionWindow(IParentWindow** window, uint32_t* index) override;
+  QRESULT FindStoryPositionWindow(uint32_t story, int32_t position, IParentWindow** window,
+                                  uint32_t* index) override;
+  QRESULT ResetSelectionWindow() override;
+  QRESULT ForgetWindow(IParentWindow* window) override;
+  QRESULT EnsureActiveWindow() override;
+  QRESULT OnDataChange(DDataChangeMessage* message) override;
 
   uint32_t command_depth() const { return depth_; }
   bool HasQueuedMessages() const { return queue_ != nullptr && !queue_->IsEmpty(); }
@@ -99,6 +134,18 @@ class DWordView : public DWindowList {
   QRESULT RestoreViews(const DViewPositionTable& table, uint32_t windows);
   QRESULT IsStoryWindowOpen(uint32_t story, bool* open);
   void ResetCaretState(int32_t mode, bool clear_tap_snap);
+  // Whether the children are the halves of a split (one half left after its other closed).
+  bool HoldsSplitPanes() const {
+    return !children_.empty() && children_.front()->kind() == kWindowKindList;
+  }
+  // The half that has the focus (the first when none has it yet); the view itself unsplit.
+  DWindowList* ActiveList();
+  // Moves the view's panes into one half that becomes the view's only child.
+  QRESULT SplitWindowWith();
+  QRESULT SplitSteps();
+  QRESULT ActivateNext();
+  // A press and a release at the point, as the windows' own synthetic taps are.
+  QRESULT SyntheticTap(const QPoint& point);
 
   IParentWindow* active_ = nullptr;
   IParentWindow* previous_active_ = nullptr;

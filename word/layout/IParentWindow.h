@@ -93,6 +93,7 @@ class DWindowBase : public IParentWindow {
   DViewContext* context() const { return context_; }
   IParentWindow* parent() const { return parent_; }
   int32_t kind() const { return kind_; }
+  void SetParent(IParentWindow* parent) { parent_ = parent; }
   bool pressed() const { return pressed_; }
 
  protected:

@@ -7,7 +7,10 @@
 // laying out again only its line and the one before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwctype>
+#include <iterator>
 #include <fstream>
 #include <functional>
 
@@ -220,6 +223,12 @@ TEST_P(CaretInputTest, DragsExtendFromTheAnchorEitherWayAndNotInTheStatesThatDoN
   v_->Press(v_->PointOf(anchor));
   Selection pressed = v_->Current();
   ASSERT_EQ(pressed.anchor, pressed.active);
+  // Left of the press on its own line the character under the stylus is not taken yet.
+  const QPoint down_at = v_->PointOf(anchor);
+  for (int32_t dx : {1, 2}) {
+    v_->Drag(QPoint{down_at.x - dx, down_at.y});
+    EXPECT_EQ(v_->Current(), pressed) << dx;
+  }
   v_->Drag(v_->PointOf(later));
   Selection forward = v_->Current();
   EXPECT_EQ(forward.anchor, pressed.anchor);
@@ -671,6 +680,137 @@ TEST(CaretInputCorpusTest, ArrowsAndTapsOnCorpusDocuments) {
         EXPECT_EQ(s.anchor, s.active);
         EXPECT_GE(s.active, line.start);
         EXPECT_LE(s.active, line.end);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+
+namespace {
+
+// Words in order: runs of letters and digits, lower case.
+std::vector<std::u16string> WordSequence(const std::u16string& text) {
+  std::vector<std::u16string> words;
+  std::u16string word;
+  for (char16_t c : text) {
+    if (std::iswalnum(static_cast<wint_t>(c))) {
+      word += static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// The length of the longest common subsequence of two word lists.
+size_t CommonInOrder(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b) {
+  std::vector<uint32_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
+  for (size_t i = 0; i < a.size(); ++i) {
+    for (size_t j = 0; j < b.size(); ++j)
+      next[j + 1] = a[i] == b[j] ? row[j] + 1 : std::max(row[j + 1], next[j]);
+    std::swap(row, next);
+  }
+  return row[b.size()];
+}
+
+std::u16string ReadUtf8File(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return word::doctest::oracles::FromUtf8(bytes);
+}
+
+// Right from the story's start until the caret stays: the shown characters each step passed,
+// in order, and how many steps passed none.
+struct Walk {
+  std::u16string shown;
+  int bare_steps = 0;
+  int32_t reached = 0;
+};
+
+Walk StepRightThroughTheStory(InputView& v) {
+  Walk walk;
+  word::IModel* m = v.view.loaded.model.get();
+  v.Select(v.story_start, v.story_start);
+  int32_t at = v.story_start;
+  bool was_collapsed = true;
+  for (int steps = 0; steps < 100000 && v.Key(kRight); ++steps) {
+    Selection now = v.Current();
+    const int32_t to = std::max(now.anchor, now.active);
+    const bool collapsed = now.anchor == now.active;
+    if (to <= at) {
+      // Handled without moving: only hidden text follows (a selected object collapses first).
+      if (collapsed && was_collapsed) break;
+      was_collapsed = collapsed;
+      continue;
+    }
+    was_collapsed = collapsed;
+    bool any = false;
+    for (int32_t p = at; p < to; ++p) {
+      uint32_t s = 0, e = 0, visible = 0, reasons = 0;
+      EXPECT_EQ(m->GetVisibilityAt(0, static_cast<uint32_t>(p), &s, &e, &visible, &reasons), kOk);
+      if (visible == 0) continue;
+      VString text;
+      EXPECT_EQ(m->GetText(0, static_cast<uint32_t>(p), 1, &text), kOk);
+      text.ConvertTo(kVStringUtf16LE);
+      char16_t c = text.GetLength() > 0 ? static_cast<char16_t>(text.GetCharAt(0)) : u' ';
+      walk.shown += c == u'\r' || c == 0x0B || c == 0x07 ? u'\n' : c;
+      any = true;
+    }
+    if (!any) ++walk.bare_steps;
+    at = to;
+  }
+  walk.reached = at;
+  return walk;
+}
+
+// Stepping right from the start of a story with hidden text visits its shown text in order,
+// every step passing some of it, down to the end: hidden.doc (data/make_hidden_fixture.py)
+// word for word as its generator wrote what shows, and corpus documents with hidden runs as
+// wvText prints them (data/wvtext/, made by data/wvtext_oracle.sh; wvText prints all stories,
+// so the main story's words are looked for in order among them).
+TEST(CaretInputHiddenTest, RightVisitsTheShownTextInOrder) {
+  struct Case {
+    std::filesystem::path path;
+    std::string oracle;
+    double in_order;  // share of our words wvText has in the same order (1: all, exactly)
+  };
+  std::vector<Case> cases = {
+      {word::viewtest::FixturePath("hidden.doc"), word::viewtest::FixturePath("hidden_shown.txt"), 1.0}};
+  for (const char* name : {"Bug52032_3.doc", "MarkAuthorsTable.doc", "64132.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) continue;
+    std::string stem = std::filesystem::path(name).stem().string();
+    cases.push_back({path, word::viewtest::FixturePath(("wvtext/" + stem + ".txt").c_str()), 0.97});
+  }
+  if (cases.size() == 1) std::printf("the corpus is absent: hidden.doc alone\n");
+  for (const Case& c : cases) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(c.path.filename().string() + " " + std::to_string(screen.width));
+      InputView v(c.path, screen);
+      ASSERT_EQ(v.view.status(), kOk);
+      Walk walk = StepRightThroughTheStory(v);
+      EXPECT_EQ(walk.bare_steps, 0);
+      // Only hidden text lies behind where the caret stayed.
+      for (int32_t p = walk.reached; p < v.story_end - 1; ++p) {
+        uint32_t s = 0, e = 0, visible = 0, reasons = 0;
+        ASSERT_EQ(v.view.loaded.model->GetVisibilityAt(0, static_cast<uint32_t>(p), &s, &e,
+                                                       &visible, &reasons),
+                  kOk);
+        ASSERT_EQ(visible, 0u) << "shown text at " << p << " was never reached";
+        p = std::max(p, static_cast<int32_t>(e) - 1);
+      }
+      std::vector<std::u16string> ours = WordSequence(walk.shown);
+      std::vector<std::u16string> theirs = WordSequence(ReadUtf8File(c.oracle));
+      ASSERT_FALSE(ours.empty());
+      if (c.in_order >= 1.0) {
+        EXPECT_EQ(ours, theirs);
+      } else {
+        const double share = static_cast<double>(CommonInOrder(ours, theirs)) / ours.size();
+        EXPECT_GE(share, c.in_order) << ours.size() << " words against " << theirs.size();
       }
     }
   }

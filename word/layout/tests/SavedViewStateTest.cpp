@@ -38,11 +38,22 @@ class SavedViewStateTest : public ::testing::TestWithParam<Screen> {
     EXPECT_EQ(s.view.ScrollPage(1, 0u), kOk);
     EXPECT_EQ(s.view.ScrollStep(1, 0u), kOk);
     std::vector<uint32_t> screen = s.Screenful();
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    EXPECT_EQ(s.story.view.loaded.model->GetSelection(0, &count, &pairs), kOk);
+    if (count == 1 && pairs != nullptr) selection_ = word::DSelectionPair{pairs[0], pairs[1]};
     EXPECT_EQ(s.view.SaveViewState(table), kOk);
     EXPECT_EQ(s.view.ChildCount(), 0u);
     return screen;
   }
+  // The model keeps its selection with its own saved state; a fresh load is given it back.
+  void RestoreSelection(ViewSession& s) {
+    EXPECT_EQ(s.story.view.context.selection_changer->ChangeSelection(0, 1, &selection_, 0, kViewUnset,
+                                                                       kViewUnset),
+              kOk);
+  }
   const std::filesystem::path& path_ = word::viewtest::ParagraphsDocument();
+  word::DSelectionPair selection_{0, 0};
 };
 
 TEST_P(SavedViewStateTest, ReopenedViewShowsTheSavedScreen) {
@@ -55,6 +66,7 @@ TEST_P(SavedViewStateTest, ReopenedViewShowsTheSavedScreen) {
   EXPECT_EQ(records, 1u);
   ViewSession again(path_, GetParam());
   ASSERT_EQ(again.init, kOk);
+  RestoreSelection(again);
   ASSERT_EQ(again.view.OpenAtSavedPosition(&again.rect, &table), kOk);
   EXPECT_EQ(word::viewtest::FirstDifferentRow(again.Screenful(), saved, again.rect.width), -1);
   EXPECT_EQ(again.view.command_depth(), 0u);

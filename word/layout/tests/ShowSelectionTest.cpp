@@ -301,6 +301,36 @@ INSTANTIATE_TEST_SUITE_P(Screens, ShowSelectionTest, ::testing::ValuesIn(kScreen
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
+// A change inside a filler moves only its range's end, its first shown position kept inside.
+TEST(ShowSelectionFiller, AChangeInsideAFillerMovesItsEnd) {
+  word::testsupport::TempFolder folder("filler-change");
+  std::filesystem::path path = folder.path() / "filler.doc";
+  ASSERT_TRUE(word::viewtest::BuildTextDocument(path, std::string(120, 'x') + "\r"));
+  StoryShow story(path, kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  word::DFillerBlock filler;
+  ASSERT_EQ(filler.Init(0, 10, 110, 1, story.width, kViewUnset, 0, &story.view.context, nullptr,
+                        &story.view.window),
+            kOk);
+  DViewRecord placed{0, kTop, story.width, 2, 0, 0, 100, 0};
+  ASSERT_EQ(filler.SetViewRects(&placed, &placed), kOk);
+  int32_t estimate = 0;
+  ASSERT_EQ(filler.GetHeight(&estimate, false), kOk);
+  const struct {
+    int32_t count, end, first;
+  } changes[] = {{5, 115, 100}, {-40, 75, 74}, {3, 78, 74}};
+  for (const auto& c : changes) {
+    word::DStoryChange change{0, 20, 30, 20, 30 + c.count, c.count, 0, 1, 1};
+    ASSERT_EQ(filler.OnDataChange(&change), kOk);
+    EXPECT_EQ(filler.end(), c.end);
+    EXPECT_EQ(filler.window_record().first_position, c.first);
+    EXPECT_EQ(filler.canvas_record().first_position, c.first);
+    int32_t height = 0;
+    ASSERT_EQ(filler.GetHeight(&height, false), kOk);
+    EXPECT_EQ(height, estimate);
+  }
+}
+
 // The filler's answers over its estimated height.
 TEST(ShowSelectionFiller, TheFillerAnswersFromItsEstimate) {
   word::testsupport::TempFolder folder("showselection-filler");
