@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/graphics/Gdi.h"
@@ -39,9 +40,15 @@ struct GridLayout {
   RECT header_column{};  // the row-header strip
 };
 
+// The grid's off-screen 5-6-5 bitmap and its glyph cache (TallysetGrid.cpp).
+struct GridRaster;
+
 class GridView {
  public:
-  explicit GridView(const sheet::calc_locale* locale) : locale_(locale) {}
+  explicit GridView(const sheet::calc_locale* locale);
+  ~GridView();
+  GridView(const GridView&) = delete;
+  GridView& operator=(const GridView&) = delete;
 
   // The sheet shown (null: none); its stored top-left cell and frozen panes are taken.
   void SetSheet(void* book, void* sheet);
@@ -54,14 +61,15 @@ class GridView {
   void ScrollTo(uint32_t row, uint32_t col);
 
   GridLayout Layout() const;
-  // Draws the grid into the device context; each cell text drawn also goes to the sink.
+  // Paints the grid into its bitmap (window coordinates) and copies the grid rectangle to the
+  // device context; each cell text drawn also goes to the sink.
   void Paint(HDC dc, DrawnTextSink sink = nullptr, void* context = nullptr) const;
 
   // Pixel width of a twip distance at the current zoom.
   int32_t Pixels(uint64_t twips) const;
 
  private:
-  void PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void* context) const;
+  void PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const;
 
   const sheet::calc_locale* locale_;
   void* book_ = nullptr;
@@ -72,6 +80,7 @@ class GridView {
   uint32_t frozen_cols_ = 0;
   uint32_t top_row_ = 0;
   uint32_t left_col_ = 0;
+  std::unique_ptr<GridRaster> raster_;
 };
 
 // The column header's label of a column: A .. Z, AA .. IV.

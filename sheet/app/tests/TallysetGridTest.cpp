@@ -193,6 +193,54 @@ TEST_F(GridOnCorpus, MergedRangeScrolledPastItsFirstRowOrColumnShowsItsText) {
 
 namespace {
 
+// The grid is painted off screen and copied into the grid rectangle alone: the bar above it and
+// the scroll-bar margins keep their pixels, the cells' texts leave ink inside their cells, and a
+// second paint (its glyphs from the cache) gives the same pixels.
+TEST_F(GridOnCorpus, PaintCopiesTheGridRectangleAndRepaintsTheSamePixels) {
+  if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 480, 640);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 480, 640};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  grid_.Paint(dc);
+  auto pixels = [&] {
+    std::vector<COLORREF> out;
+    for (int y = 0; y < 640; ++y)
+      for (int x = 0; x < 480; ++x) out.push_back(GetPixel(dc, x, y));
+    return out;
+  };
+  std::vector<COLORREF> first = pixels();
+  COLORREF kept = first[0];
+  for (int x = 0; x < 480; x += 7) EXPECT_EQ(first[size_t(27 * 480 + x)], kept) << "the bar at x " << x;
+  for (int y = 28; y < 640; y += 9) EXPECT_EQ(first[size_t(y * 480 + 475)], kept) << "the margin at y " << y;
+  EXPECT_EQ(first[size_t(600 * 480 + 100)], kept);
+  // "Case Qty" in B6 of the frozen rows: dark ink between the cell's gridlines.
+  GridLayout layout = grid_.Layout();
+  ASSERT_EQ(layout.pane_count, 2);
+  uint64_t left = 0, top = 0, row_top = 0;
+  uint32_t width = sheet::sheet_col_width(grid_.sheet(), 1, &left);
+  uint32_t height = sheet::sheet_row_height(grid_.sheet(), 5, &top);
+  sheet::sheet_row_height(grid_.sheet(), layout.panes[1].first_row, &row_top);
+  const RECT& cells = layout.panes[1].cells;
+  int x0 = cells.left + grid_.Pixels(left), x1 = cells.left + grid_.Pixels(left + width);
+  int y0 = cells.top + grid_.Pixels(top - row_top), y1 = cells.top + grid_.Pixels(top + height - row_top);
+  int ink = 0;
+  for (int y = y0 + 1; y < y1 - 1; ++y)
+    for (int x = x0 + 1; x < x1 - 1; ++x) {
+      COLORREF c = first[size_t(y * 480 + x)];
+      ink += GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96;
+    }
+  EXPECT_GT(ink, 20) << "B6 at " << x0 << "," << y0 << " to " << x1 << "," << y1;
+  grid_.Paint(dc);
+  EXPECT_TRUE(pixels() == first);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
   if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
   ASSERT_TRUE(sheet::sheet_panes_frozen(grid_.sheet()));

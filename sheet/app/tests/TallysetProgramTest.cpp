@@ -587,11 +587,12 @@ TEST_F(TallysetProgram, TheActiveCellIsFramedAndTheSelectedHeadersHighlighted) {
   std::string err;
   // 46250.xls selects B2:H2, the merged range B2's: the frame runs along the range's top edge
   // (screen y 112, the client area beginning at 52), the headers of its columns and of row 2 are
-  // highlighted (250, 190, 110 as the 5-6-5 screen keeps it), column A's and row 3's are not.
+  // highlighted (250, 190, 110 as the 5-6-5 screen keeps it), column A's and row 3's are not
+  // (row 3's beside its centred label).
   ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
                 "expect pixel 150 112 000000\nexpect pixel 150 113 000000\nexpect pixel 150 114 FFFFFF\n"
                 "expect pixel 170 84 FFBE6B\nexpect pixel 20 128 FFBE6B\n"
-                "expect pixel 60 84 E7E3E7\nexpect pixel 20 150 E7E3E7\nquit\n",
+                "expect pixel 60 84 E7E3E7\nexpect pixel 4 150 E7E3E7\nquit\n",
                 &err),
             0)
       << err;
