@@ -26,6 +26,7 @@
 #include "host/resources/Resources.h"
 #include "host/shell/MenuBar.h"
 #include "host/controls/Controls.h"
+#include "host/controls/WindowExtras.h"
 #include "sheet/app/TallysetBars.h"
 #include "sheet/app/TallysetController.h"
 #include "sheet/app/TallysetErrors.h"
@@ -50,7 +51,7 @@ constexpr int kClassIcon = 129;
 constexpr UINT kOpenRequest = WM_USER;  // 1024: open the file named by FileToOpen
 constexpr UINT kNavigationMenuBar = 127;
 constexpr int kBarHeight = 28;
-constexpr int kNameBoxWidth = 72;
+constexpr int kNameBoxWidth = NameBox::kWidth;
 constexpr UINT kEntryMenuBar = 295;
 constexpr UINT kPointingMenuBar = 348;
 constexpr UINT kSizingMenuBar = 121;
@@ -77,6 +78,8 @@ struct AppRecord {
   GridTable* table = nullptr;
   FormulaBar* formula_bar = nullptr;
   NameBox* name_box = nullptr;
+  ScrollBar* vertical_bar = nullptr;
+  ScrollBar* horizontal_bar = nullptr;
   ErrorDisplay* error_display = nullptr;
   PasswordDisplay* password_display = nullptr;
   controller* control = nullptr;
@@ -520,24 +523,32 @@ void PaintBars(HDC dc) {
   HGDIOBJ old_pen = SelectObject(dc, pen);
   MoveToEx(dc, 0, kBarHeight - 1, nullptr);
   LineTo(dc, g_app.client_width, kBarHeight - 1);
-  MoveToEx(dc, kNameBoxWidth, 0, nullptr);
-  LineTo(dc, kNameBoxWidth, kBarHeight - 1);
   SelectObject(dc, old_pen);
   DeleteObject(pen);
   std::u16string name, formula;
   ActiveCellTexts(&name, &formula);
+  if (g_app.name_box != nullptr && Book() != nullptr) g_app.name_box->Paint(dc);
   LOGFONTW log{};
   log.lfHeight = -16;
   HFONT font = CreateFontIndirectW(&log);
   HGDIOBJ old_font = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
-  RECT name_box{2, 0, kNameBoxWidth - 2, kBarHeight - 1};
-  ExtTextOutW(dc, 4, 5, ETO_CLIPPED, &name_box, name.c_str(), UINT(name.size()), nullptr);
   RECT formula_box{kNameBoxWidth + 2, 0, g_app.client_width - 2, kBarHeight - 1};
   ExtTextOutW(dc, kNameBoxWidth + 4, 5, ETO_CLIPPED, &formula_box, formula.c_str(), UINT(formula.size()), nullptr);
   SelectObject(dc, old_font);
   DeleteObject(font);
+}
+
+// The scroll bars in step with the scrolling pane: rows and columns, the page what it shows.
+void UpdateScrollBars() {
+  if (g_app.grid == nullptr || g_app.vertical_bar == nullptr || g_app.horizontal_bar == nullptr) return;
+  GridLayout layout = g_app.grid->Layout();
+  const GridPane* pane = layout.pane_count != 0 ? &layout.panes[0] : nullptr;
+  g_app.vertical_bar->SetRange(65535, pane != nullptr ? pane->last_row - pane->first_row + 1 : 1);
+  g_app.vertical_bar->SetPosition(pane != nullptr ? int(pane->first_row) : 0);
+  g_app.horizontal_bar->SetRange(255, pane != nullptr ? pane->last_col - pane->first_col + 1 : 1);
+  g_app.horizontal_bar->SetPosition(pane != nullptr ? int(pane->first_col) : 0);
 }
 
 // The grid's texts of each paint go to the file TALLYSET_DRAWN_TEXTS names, "column,row,text"
@@ -561,6 +572,7 @@ void LogText(void* context, const DrawnText& text) {
 }
 
 void Paint(HWND window) {
+  UpdateScrollBars();
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
   PaintBars(dc);
@@ -588,6 +600,8 @@ void Layout(HWND window) {
   g_app.client_width = client.right;
   g_app.client_height = client.bottom;
   if (g_app.grid != nullptr) g_app.grid->SetGridRect(RECT{0, kBarHeight, client.right - 7, client.bottom - 7});
+  for (ScrollBar* bar : {g_app.vertical_bar, g_app.horizontal_bar})
+    if (bar != nullptr) bar->Place(client.right, client.bottom);
 }
 
 void ScrollBy(int rows, int cols) {
@@ -597,7 +611,30 @@ void ScrollBy(int rows, int cols) {
   int64_t row = int64_t(pane.first_row) + rows;
   int64_t col = int64_t(pane.first_col) + cols;
   g_app.grid->ScrollTo(uint32_t(std::max<int64_t>(row, 0)), uint32_t(std::max<int64_t>(col, 0)));
+  UpdateScrollBars();
   InvalidateRect(g_app.window, nullptr, FALSE);
+}
+
+// WM_VSCROLL and WM_HSCROLL of the bars: a line, a page, or the thumb's position.
+void OnScrollBar(bool vertical, WPARAM wparam) {
+  enum : WPARAM { kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4, kThumbTrack = 5 };
+  GridLayout layout = g_app.grid->Layout();
+  if (layout.pane_count == 0) return;
+  const GridPane& pane = layout.panes[0];
+  int page = vertical ? int(pane.last_row - pane.first_row) : int(pane.last_col - pane.first_col);
+  int step = 0;
+  switch (wparam & 0xFFFF) {
+    case kLineUp: step = -1; break;
+    case kLineDown: step = 1; break;
+    case kPageUp: step = -std::max(page, 1); break;
+    case kPageDown: step = std::max(page, 1); break;
+    case kThumbPosition:
+    case kThumbTrack:
+      step = int(wparam >> 16 & 0xFFFF) - int(vertical ? pane.first_row : pane.first_col);
+      break;
+    default: return;
+  }
+  ScrollBy(vertical ? step : 0, vertical ? 0 : step);
 }
 
 // The Menu button's popup, filled and enabled as it opens.
@@ -842,6 +879,8 @@ void Shutdown() {
   Release(&g_app.table);
   Release(&g_app.formula_bar);
   Release(&g_app.name_box);
+  Release(&g_app.vertical_bar);
+  Release(&g_app.horizontal_bar);
   Release(&g_app.error_display);
   Release(&g_app.password_display);
   Release(&g_app.grid);
@@ -870,6 +909,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       g_app.error_display = new ErrorDisplay(g_app.resources, window);
       g_app.password_display = new PasswordDisplay(window, g_app.resources, g_app.document_path);
       g_app.table = new GridTable;
+      g_app.vertical_bar = new ScrollBar;
+      g_app.horizontal_bar = new ScrollBar;
+      if (g_app.vertical_bar->Create(window, g_app.instance, true) != 0 ||
+          g_app.horizontal_bar->Create(window, g_app.instance, false) != 0)
+        return -1;
       if (g_app.formula_bar->Create(window, kNameBoxWidth, client.right - kNameBoxWidth, kBarHeight) != 0) return -1;
       g_app.edit_proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC));
       SetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FormulaBarKeyProc));
@@ -878,6 +922,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       Layout(window);
+      UpdateScrollBars();
+      return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      OnScrollBar(message == WM_VSCROLL, wparam);
       return 0;
     case WM_PAINT:
       Paint(window);

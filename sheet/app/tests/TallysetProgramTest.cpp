@@ -694,4 +694,25 @@ TEST_F(TallysetProgram, MovesAfterAnEntryPassOverHiddenRowsAndColumns) {
   EXPECT_EQ(journal.find("row 1 "), std::string::npos) << journal;
 }
 
+TEST_F(TallysetProgram, ATapOnAScrollBarsTrackScrollsTheGridByAPage) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  // The bars lie along the grid's right and bottom edges (the client area from screen y 52 to
+  // 588); a tap on the track past the thumb pages down or right, which takes B17's "Amys Rep:"
+  // out of the scrolling pane, while the frozen rows' "Case Qty" stays.
+  struct Case {
+    const char* tap;
+    const char* gone;
+  };
+  for (const Case& c : {Case{"tap 476 500", "1,16,Amys Rep:\n"}, Case{"tap 400 585", "1,16,Amys Rep:\n"}}) {
+    SCOPED_TRACE(c.tap);
+    std::string err;
+    ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"}, "expect window Penwickia - 46250\nquit\n", &err), 0) << err;
+    std::string texts = ReadWholeFile(Texts());
+    ASSERT_NE(texts.find(c.gone), std::string::npos) << texts.substr(0, 300);
+    ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"}, std::string(c.tap) + "\nidle\nquit\n", &err), 0) << err;
+    texts = ReadWholeFile(Texts());
+    EXPECT_EQ(texts.find(c.gone), std::string::npos) << texts.substr(0, 300);
+  }
+}
+
 }  // namespace
