@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <string_view>
 #include <vector>
 
 #include "host/graphics/Fonts.h"
@@ -273,8 +274,9 @@ bool Tight(char16_t c) { return c == u'.' || c == u',' || c == u'(' || c == u')'
 // pixel advance of its glyph, pulled toward its exact place by the metrics where a space (one
 // pixel further) or, in the sans faces, a digit or punctuation (one pixel closer) meets it.
 // Drawing stops before a character that would start at or beyond stop. Returns the final pen.
-int64_t DrawGlyphs(GridRaster* raster, const FontPixels& font, const std::u16string& text, int64_t x, int64_t baseline,
-                   const RECT& clip, COLORREF colour, int64_t stop) {
+// In a note any character wider than 2 pixels is pulled one pixel closer too (note).
+int64_t DrawGlyphs(GridRaster* raster, const FontPixels& font, std::u16string_view text, int64_t x, int64_t baseline,
+                   const RECT& clip, COLORREF colour, int64_t stop, bool note = false) {
   sheet::raster_rect box{clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top};
   uint32_t ink = RasterColour(colour);
   int64_t pen = x;
@@ -286,6 +288,8 @@ int64_t DrawGlyphs(GridRaster* raster, const FontPixels& font, const std::u16str
     int64_t exact = x + font.Width(before);
     if (previous != 0 && (c == u' ' || previous == u' ')) pen = std::max(pen + 1, exact);
     else if (previous != 0 && font.face >= 4 && (Tight(c) || Tight(previous))) pen = std::max(pen - 1, exact);
+    else if (previous != 0 && note && font.Width(sheet::fontmet_text_width(font.face, &c, 1)) > 2)
+      pen = std::max(pen - 1, exact);
     if (pen >= stop) break;
     const sheet::glyph_entry* glyph = raster->Glyph(font.face, uint32_t(font.size), c);
     if (glyph == nullptr) break;
@@ -415,7 +419,34 @@ std::u16string ColumnLabel(uint32_t col) {
 }
 
 GridView::GridView(const sheet::calc_locale* locale) : locale_(locale), raster_(std::make_unique<GridRaster>()) {}
-GridView::~GridView() = default;
+
+GridView::~GridView() { FreeNotes(); }
+
+void GridView::FreeNotes() {
+  for (sheet::note_copy*& note : notes_) {
+    if (note == nullptr) continue;
+    std::free(note->text);
+    std::free(note);
+    note = nullptr;
+  }
+}
+
+void GridView::ShowNote(sheet::note_copy* note, int x, int y) {
+  FreeNotes();
+  if (note == nullptr) return;
+  GridLayout layout = Layout();
+  int taker = -1;
+  for (int i = 0; i < layout.pane_count; ++i) {
+    const RECT& r = layout.panes[i].cells;
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) taker = i;  // the highest-numbered
+  }
+  if (taker < 0) {
+    std::free(note->text);
+    std::free(note);
+    return;
+  }
+  notes_[taker] = note;
+}
 
 int32_t GridView::Pixels(uint64_t twips) const { return static_cast<int32_t>(TwipsToPixels(twips, zoom_)); }
 
@@ -562,6 +593,12 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
     if (r.right < layout.panes[0].cells.left + 1 && r.right > rect_.left)
       raster->Line(layout.panes[0].cells.left - 1, rect_.top, layout.panes[0].cells.left - 1, rect_.bottom, kFrozenLine);
   }
+  // Last, the popup of the highest-numbered pane that holds a note.
+  for (int i = layout.pane_count - 1; i >= 0; --i)
+    if (notes_[i] != nullptr) {
+      PaintNote(raster, layout.panes[i], *notes_[i]);
+      break;
+    }
   // The window gets the grid rectangle of the bitmap.
   int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
   if (width <= 0 || height <= 0 || raster->pixels.empty()) return;
@@ -710,6 +747,101 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     if (has_left) raster->Fill(Intersect(RECT{left, frame_top, left + 2, frame_bottom - 1}, area), ink);
     if (has_right) raster->Fill(Intersect(RECT{right - 3, frame_top, right - 1, frame_bottom - 1}, area), ink);
   }
+}
+
+namespace {
+
+// One line of a note from index on, wrapped to at most width pixels at the last space or line
+// feed before the limit (a word longer than a line is cut); spaces never end a line. Draws it
+// at x on the baseline and moves index past it.
+void DrawNoteLine(GridRaster* raster, const FontPixels& font, const std::u16string& text, size_t* index, int64_t x,
+                  int64_t baseline, int64_t width) {
+  size_t start = *index, end = text.size();
+  if (start >= end || font.size <= 0) return;
+  uint64_t limit = ((uint64_t(width) * 1440 / font.twips) * uint64_t(font.metrics[0]) / kGridResolution * 100) / font.zoom;
+  uint64_t sum = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    sum += sheet::fontmet_text_width(font.face, &text[i], 1);
+    if (text[i] == u'\n') {
+      end = i + 1;
+      break;
+    }
+    if (sum >= limit && text[i] != u' ' && i > start) {
+      end = i;
+      break;
+    }
+  }
+  if (end < text.size() && (end == 0 || text[end - 1] != u'\n')) {
+    for (size_t i = end; i-- > start + 1;)
+      if (text[i] == u' ' || text[i] == u'\n') {
+        end = i + 1;
+        break;
+      }
+  }
+  RECT all{0, 0, LONG(raster->bitmap.stride / 2), LONG(raster->bitmap.height)};
+  DrawGlyphs(raster, font, std::u16string_view(text).substr(start, end - start), x, baseline, all, RGB(0, 0, 0),
+             INT64_MAX, true);
+  *index = end;
+}
+
+// A line two pixels wide from one point to another, a pixel at a time.
+void DrawWideLine(GridRaster* raster, int x0, int y0, int x1, int y1, COLORREF colour) {
+  int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int error = dx - dy;
+  for (;;) {
+    raster->Fill(RECT{x0, y0, x0 + 2, y0 + 2}, colour);
+    if (x0 == x1 && y0 == y1) break;
+    int twice = 2 * error;
+    if (twice > -dy) error -= dy, x0 += sx;
+    if (twice < dx) error += dx, y0 += sy;
+  }
+}
+
+}  // namespace
+
+void GridView::PaintNote(GridRaster* raster, const GridPane& pane, const sheet::note_copy& note) const {
+  if (note.text == nullptr || note.text[0] == 0 || sheet_ == nullptr) return;
+  constexpr COLORREF kPaper = RGB(255, 255, 192);
+  std::u16string text(note.text);
+  uint64_t left = 0, top = 0;
+  uint32_t width = sheet::sheet_col_width(sheet_, note.col, &left);
+  sheet::sheet_row_height(sheet_, note.row, &top);
+  auto at = [&](uint64_t doc, uint64_t origin) { return doc >= origin ? Pixels(doc - origin) : -Pixels(origin - doc); };
+  int cr = pane.cells.left + at(left + width, pane.origin_x);
+  int ct = pane.cells.top + at(top, pane.origin_y);
+  int bt = ct - 10;
+  if (ct < pane.cells.top) bt = ct;
+  else if (ct - 10 < pane.cells.top) bt = pane.cells.top;
+  FontPixels font(4, 200, zoom_);
+  int64_t m0 = font.metrics[0], m1 = font.metrics[1], m2 = font.metrics[2], r = kGridResolution, z = zoom_;
+  int64_t tw = font.Width(sheet::fontmet_text_width(4, text.c_str(), int32_t(text.size())));
+  int64_t bw = std::min<int64_t>(tw + 10, 150);
+  int64_t lh = (((m1 - m2) * r * 200) / m0 * z / 100 / 72) / 20 + 1;
+  int64_t d = ((-m2 * r * 200) / m0 * z / 100 / 72) / 20;
+  int64_t bl = cr + 5;
+  if (bl + bw < pane.cells.left) return;
+  DrawWideLine(raster, cr - 1, ct + 1, int(bl), bt, RGB(100, 100, 100));
+  int64_t margin = (6 * z) / 100;
+  int64_t y = bt + margin + 13;
+  raster->Fill(RECT{LONG(bl), bt, LONG(bl + bw + 6), LONG(bt + margin + lh + d + 3)}, kPaper);
+  size_t index = 0;
+  for (;;) {
+    size_t before = index;
+    DrawNoteLine(raster, font, text, &index, bl + 5, y, bw);
+    if (index < text.size() && index != before) {
+      raster->Fill(RECT{LONG(bl), LONG(y + d + 1), LONG(bl + bw + 6), LONG(y + d + 1 + lh)}, kPaper);
+      y += lh;
+      continue;
+    }
+    break;  // done, or a line that made no progress
+  }
+  raster->Fill(RECT{LONG(bl), LONG(y + d + 1), LONG(bl + bw + 6), LONG(y + 2 * d + 2)}, kPaper);
+  // The frame: one pixel on the top and left, two on the right and bottom.
+  int64_t fw = bw + 6, fh = y - bt + d + 3;
+  raster->Fill(RECT{LONG(bl), bt, LONG(bl + fw), bt + 1}, RGB(0, 0, 0));
+  raster->Fill(RECT{LONG(bl), bt, LONG(bl + 1), LONG(bt + fh)}, RGB(0, 0, 0));
+  raster->Fill(RECT{LONG(bl + fw - 2), bt, LONG(bl + fw), LONG(bt + fh)}, RGB(0, 0, 0));
+  raster->Fill(RECT{LONG(bl), LONG(bt + fh - 2), LONG(bl + fw), LONG(bt + fh)}, RGB(0, 0, 0));
 }
 
 }  // namespace tallyset

@@ -52,7 +52,7 @@ int FittingHeight(HDC dc, const std::u16string& text) {
 
 TEST(TallysetNameBox, AWideTextIsDrawnSmallerUntilItFitsAndOnlyTheBoxIsCopied) {
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, 120, 40);
+  HBITMAP bitmap = CreateBitmap(120, 40, 1, 16, nullptr);  // the screen's 5-6-5 pixels
   HGDIOBJ old = SelectObject(dc, bitmap);
   RECT all{0, 0, 120, 40};
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));

@@ -199,7 +199,7 @@ namespace {
 TEST_F(GridOnCorpus, PaintCopiesTheGridRectangleAndRepaintsTheSamePixels) {
   if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, 480, 640);
+  HBITMAP bitmap = CreateBitmap(480, 640, 1, 16, nullptr);  // the screen's 5-6-5 pixels
   HGDIOBJ old = SelectObject(dc, bitmap);
   RECT all{0, 0, 480, 640};
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
@@ -236,6 +236,50 @@ TEST_F(GridOnCorpus, PaintCopiesTheGridRectangleAndRepaintsTheSamePixels) {
   EXPECT_GT(ink, 20) << "B6 at " << x0 << "," << y0 << " to " << x1 << "," << y1;
   grid_.Paint(dc);
   EXPECT_TRUE(pixels() == first);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+// A note shown in a pane is drawn as a pale yellow popup framed in black beside its cell, to the
+// right of the cell's right edge and level with its top; dropping it leaves the grid as before.
+TEST_F(GridOnCorpus, AShownNoteIsAFramedPopupBesideItsCellUntilDropped) {
+  if (!Open("SimpleWithComments.xls")) GTEST_SKIP() << "the corpus is absent";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(480, 640, 1, 16, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  auto paper = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        COLORREF c = GetPixel(dc, x, y);
+        n += GetRValue(c) > 240 && GetGValue(c) > 240 && GetBValue(c) > 170 && GetBValue(c) < 210;
+      }
+    return n;
+  };
+  grid_.Paint(dc);
+  EXPECT_EQ(paper(0, 28, 473, 581), 0);
+  sheet::note_copy* note = nullptr;
+  ASSERT_EQ(sheet::sheet_get_note(grid_.sheet(), 1, 0, &note), 0u);
+  ASSERT_NE(note, nullptr);
+  GridLayout layout = grid_.Layout();
+  ASSERT_GE(layout.pane_count, 1);
+  const RECT& cells = layout.panes[0].cells;
+  grid_.ShowNote(note, cells.left + 1, cells.top + 1);
+  EXPECT_EQ(grid_.note(0), note);
+  grid_.Paint(dc);
+  uint64_t left = 0;
+  uint32_t width = sheet::sheet_col_width(grid_.sheet(), 1, &left);
+  int right = cells.left + grid_.Pixels(left + width);
+  EXPECT_EQ(paper(0, 28, right, 581), 0) << "nothing left of the cell's right edge";
+  EXPECT_GT(paper(right + 5, cells.top, std::min(right + 162, 473), cells.top + 60), 200);
+  // The frame's top-left corner: 5 pixels right of the cell, at the pane's top.
+  COLORREF corner = GetPixel(dc, right + 5, cells.top);
+  EXPECT_EQ(GetRValue(corner) | GetGValue(corner) | GetBValue(corner), 0) << right + 5 << "," << cells.top;
+  grid_.ShowNote(nullptr, 0, 0);
+  EXPECT_EQ(grid_.note(0), nullptr);
+  grid_.Paint(dc);
+  EXPECT_EQ(paper(0, 28, 473, 581), 0);
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
