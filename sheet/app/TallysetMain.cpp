@@ -15,6 +15,7 @@
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/FrameDialogs.h"
+#include "frame/OpenFileDialog.h"
 #include "frame/SaveAsDialog.h"
 #include "frame/Sending.h"
 #include "frame/Settings.h"
@@ -89,6 +90,7 @@ struct AppRecord {
   uint16_t zoom_count = 0;
   uint32_t zoom_index = 0;
   uint8_t page_scroll = 0;
+  uint8_t open_dialog_running = 0;
   // Screen pixels per inch, for the draw target (text sizes of the grid's cells).
   uint32_t device_resolution = kFallbackDeviceDpi;
   int client_width = 0;
@@ -393,6 +395,49 @@ uint32_t SaveDocument(int* cancelled) {
   return SaveWorkbook(nullptr);
 }
 
+int CloseDocument(int force);
+
+// Open: the open dialog; a chosen file is handed over through FileToOpen once the document
+// shown has closed.
+void OpenWithDialog(HWND window) {
+  WCHAR path[kPathCharacters] = {};
+  g_app.open_dialog_running = 1;
+  int chosen = RunOpenFileDialog(g_app.resources, window, kTallysetKey, u"Excel Files\0*.xls;*.xlsx;*.xlsm\0\0", path,
+                                 kPathCharacters);
+  g_app.open_dialog_running = 0;
+  if (chosen != 0 && path[0] != 0 && CloseDocument(0) == 1 && SetFileToOpen(kTallysetKey, path) == 0)
+    PostMessageW(window, kOpenRequest, 0, 0);
+}
+
+// Before the document is sent: an untitled or changed one is saved first when the user agrees
+// (OK); Cancel, or a save the user cancels, stops the sending.
+uint32_t ConfirmSaveBeforeSend(int* stop) {
+  *stop = 0;
+  if (Book() == nullptr) {
+    *stop = 1;
+    return 0;
+  }
+  sheet::edit_session* session = controller_edit_session(g_app.control);
+  if (!IsUntitledDocument() && (session == nullptr || !sheet::journal_has_changes(session))) return 0;
+  std::u16string caption = LoadText(29), text = LoadText(608);
+  int answer = MessageBoxW(g_app.window, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION);
+  if (answer == 0) return GetLastError() != 0 ? GetLastError() : 0x73700FF;
+  if (answer != IDOK) {
+    *stop = 1;
+    return 0;
+  }
+  return SaveDocument(stop);
+}
+
+// Sending by mail (40049), as a zip archive by mail (45286) or by Bluetooth (40051).
+uint32_t SendDocument(UINT command) {
+  int stop = 0;
+  if (uint32_t rc = ConfirmSaveBeforeSend(&stop); rc != 0 || stop != 0) return rc;
+  if (command == 40049) return uint32_t(ComposeMail(nullptr, g_app.document_path, 1));
+  if (command == 45286) return uint32_t(MailFileZipped(g_app.document_path));
+  return SendFileByBluetooth(g_app.window, g_app.document_path, nullptr);
+}
+
 // Closes the document shown; 1 when it was closed (or none was open), 0 when it stays open.
 // Unless forced, a workbook with changes asks first: Save saves it (under a new name when it is
 // untitled or its file cannot be written) and closes, a save that fails or is cancelled keeps
@@ -487,6 +532,18 @@ uint32_t OpenDocument(const WCHAR* path) {
 // FileToOpen holds a command line: a path in double quotes is the text after the first quote
 // up to the next one (or the end); anything else is the path as it stands.
 void OpenRequestedDocument() {
+  // A file handed over while the open dialog runs closes the dialog; its folder is where the
+  // dialog starts next time.
+  bool dialog_closed = false;
+  if (g_app.open_dialog_running != 0) {
+    g_app.open_dialog_running = 0;
+    std::u16string title = LoadText(881);
+    if (title.empty()) return;
+    if (HWND dialog = FindWindowW(nullptr, title.c_str())) {
+      SendMessageW(dialog, WM_CLOSE, 0, 0);
+      dialog_closed = true;
+    }
+  }
   WCHAR line[kPathCharacters] = {};
   if (GetFileToOpen(kTallysetKey, line, kPathCharacters) != 0 || line[0] == 0) return;
   std::u16string path = line;
@@ -494,6 +551,7 @@ void OpenRequestedDocument() {
     size_t close = path.find(u'"', 1);
     path = path.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1);
   }
+  if (dialog_closed) SetInitialDir(kTallysetKey, path.c_str());
   SetFileToOpen(kTallysetKey, u"");
   // The document already shown is not opened again.
   if (Book() != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
@@ -851,6 +909,10 @@ void OnCommand(HWND window, UINT id) {
     if (uint32_t rc = SaveDocument(nullptr); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 40073) {  // Save As...
     if (uint32_t rc = SaveWorkbookAs(nullptr); rc != 0) ShowError(g_app.resources, rc);
+  } else if (id == 57601) {  // Open...
+    OpenWithDialog(window);
+  } else if (id == 40049 || id == 40051 || id == 45286) {  // Send by mail, by Bluetooth, zipped by mail
+    if (uint32_t rc = SendDocument(id); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 45253) {  // Page Scroll
     g_app.page_scroll = g_app.page_scroll != 0 ? 0 : 1;
   } else if (id >= kZoomBase && id < kZoomBase + g_app.zoom_count) {

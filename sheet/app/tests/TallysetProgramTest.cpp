@@ -715,4 +715,21 @@ TEST_F(TallysetProgram, ATapOnAScrollBarsTrackScrollsTheGridByAPage) {
   }
 }
 
+TEST_F(TallysetProgram, OpenChoosesAWorkbookInTheOpenDialogAndCancelKeepsTheDocument) {
+  // The documents folder holds one workbook (data/hidden-rows.xls) and a text file the dialog
+  // does not offer; Enter on the one entry opens it, cancelling keeps what is shown.
+  std::filesystem::create_directories(Documents());
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls",
+                             Documents() + "/picked.xls");
+  std::ofstream(Documents() + "/notes.txt") << "not a workbook";
+  std::string err;
+  ASSERT_EQ(Run({}, "command 57601\nexpect window Open\nkey Enter\nexpect window Penwickia - picked\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/picked.xls"));
+  EXPECT_NE(ReadWholeFile(Texts()).find("0,0,first\n"), std::string::npos) << ReadWholeFile(Texts()).substr(0, 200);
+  ASSERT_EQ(Run({}, "command 57601\nexpect window Open\nsoftkey 2\nexpect window Penwickia - picked\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/picked.xls"));
+}
+
 }  // namespace
