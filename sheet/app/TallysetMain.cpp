@@ -438,6 +438,33 @@ uint32_t SendDocument(UINT command) {
   return SendFileByBluetooth(g_app.window, g_app.document_path, nullptr);
 }
 
+// Show Note: the active cell's note in a message box captioned "Note at" and the cell's
+// reference.
+uint32_t ShowCellNote() {
+  void* sheet = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
+  if (sheet == nullptr) return 0;
+  uint32_t col = 0, row = 0, last_col = 0, last_row = 0;
+  sheet::sheet_get_selection(sheet, &col, &row, &last_col, &last_row);
+  uint8_t has = 0;
+  if (sheet::sheet_has_note(sheet, col, row, &has) != sheet::kOk || has == 0) return 0;
+  sheet::note_copy* note = nullptr;
+  if (sheet::sheet_get_note(sheet, col, row, &note) != sheet::kOk || note == nullptr) return 0x7370003;
+  WCHAR format[100] = {};
+  uint32_t rc = 0;
+  if (LoadStringW(g_app.resources, 53, format, 100) <= 0) {
+    rc = GetLastError() != 0 ? GetLastError() : 0x73700FF;
+  } else {
+    std::u16string caption = format;
+    size_t at = caption.find(u"%s");
+    if (at != std::u16string::npos && g_app.name_box != nullptr) caption.replace(at, 2, g_app.name_box->text());
+    if (caption.size() > 99) caption.resize(99);
+    MessageBoxW(g_app.window, note->text != nullptr ? note->text : u"", caption.c_str(), MB_OK);
+  }
+  std::free(note->text);
+  std::free(note);
+  return rc;
+}
+
 // Closes the document shown; 1 when it was closed (or none was open), 0 when it stays open.
 // Unless forced, a workbook with changes asks first: Save saves it (under a new name when it is
 // untitled or its file cannot be written) and closes, a save that fails or is cancelled keeps
@@ -913,6 +940,8 @@ void OnCommand(HWND window, UINT id) {
     OpenWithDialog(window);
   } else if (id == 40049 || id == 40051 || id == 45286) {  // Send by mail, by Bluetooth, zipped by mail
     if (uint32_t rc = SendDocument(id); rc != 0) ShowError(g_app.resources, rc);
+  } else if (id == 45195) {  // Show Note
+    if (uint32_t rc = ShowCellNote(); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 45253) {  // Page Scroll
     g_app.page_scroll = g_app.page_scroll != 0 ? 0 : 1;
   } else if (id >= kZoomBase && id < kZoomBase + g_app.zoom_count) {

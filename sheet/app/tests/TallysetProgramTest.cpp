@@ -732,4 +732,45 @@ TEST_F(TallysetProgram, OpenChoosesAWorkbookInTheOpenDialogAndCancelKeepsTheDocu
   EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/picked.xls"));
 }
 
+// The .eml files in the mail outbox.
+std::vector<std::string> Outbox(const std::string& folder) {
+  std::vector<std::string> mails;
+  if (std::filesystem::exists(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".eml") mails.push_back(ReadWholeFile(entry.path().string()));
+  return mails;
+}
+
+TEST_F(TallysetProgram, SendByMailAttachesTheWorkbookAndAChangedOneIsSavedFirstOrNotSent) {
+  std::string book = tmp_.Native("sent.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls", book);
+  std::string outbox = tmp_.Native("penwick/Outbox/Mail");
+  std::string err;
+  // Unchanged: straight into the composer, the workbook attached.
+  ASSERT_EQ(Run({book}, "command 40049\nexpect window Penwickia - sent\nquit\n", &err), 0) << err;
+  std::vector<std::string> mails = Outbox(outbox);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("sent.xls"), std::string::npos);
+  // Changed: the question (29/608); Cancel sends nothing and keeps the change unsaved.
+  ASSERT_EQ(Run({book}, "type 7\nkey Enter\ncommand 40049\nexpect window Send Document\nanswer cancel\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Outbox(outbox).size(), 1u);
+  EXPECT_EQ(XlrdCell(book, 0, 0), "'first'");
+  // OK saves it and sends the saved workbook.
+  ASSERT_EQ(Run({book}, "command 40049\nexpect window Send Document\nanswer ok\nexpect window Penwickia - sent\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Outbox(outbox).size(), 2u);
+  EXPECT_EQ(XlrdCell(book, 0, 0), "7.0");
+}
+
+TEST_F(TallysetProgram, ShowNoteShowsTheActiveCellsNoteCaptionedWithItsReference) {
+  // data/noted.xls (LibreOffice, make_noted_xls.sh): A1, the active cell, has a note.
+  std::string book = tmp_.Native("noted.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls", book);
+  std::string err;
+  ASSERT_EQ(Run({book}, "command 45195\nexpect window Note at A1\nanswer ok\nexpect window Penwickia - noted\nquit\n", &err),
+            0)
+      << err;
+}
+
 }  // namespace
