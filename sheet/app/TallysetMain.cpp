@@ -550,7 +550,6 @@ uint32_t OpenDocument(const WCHAR* path) {
   } else {
     FreeDocument();
     WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
-    ShowError(g_app.resources, rc);
   }
   Repaint();
   return rc;
@@ -558,21 +557,22 @@ uint32_t OpenDocument(const WCHAR* path) {
 
 // FileToOpen holds a command line: a path in double quotes is the text after the first quote
 // up to the next one (or the end); anything else is the path as it stands.
-void OpenRequestedDocument() {
+uint32_t OpenRequestedDocument() {
   // A file handed over while the open dialog runs closes the dialog; its folder is where the
   // dialog starts next time.
   bool dialog_closed = false;
   if (g_app.open_dialog_running != 0) {
     g_app.open_dialog_running = 0;
     std::u16string title = LoadText(881);
-    if (title.empty()) return;
+    if (title.empty()) return GetLastError() != 0 ? GetLastError() : 0x73700FF;
     if (HWND dialog = FindWindowW(nullptr, title.c_str())) {
       SendMessageW(dialog, WM_CLOSE, 0, 0);
       dialog_closed = true;
     }
   }
   WCHAR line[kPathCharacters] = {};
-  if (GetFileToOpen(kTallysetKey, line, kPathCharacters) != 0 || line[0] == 0) return;
+  if (LONG rc = GetFileToOpen(kTallysetKey, line, kPathCharacters); rc != 0) return uint32_t(rc);
+  if (line[0] == 0) return 0;
   std::u16string path = line;
   if (!path.empty() && path[0] == u'"') {
     size_t close = path.find(u'"', 1);
@@ -581,9 +581,30 @@ void OpenRequestedDocument() {
   if (dialog_closed) SetInitialDir(kTallysetKey, path.c_str());
   SetFileToOpen(kTallysetKey, u"");
   // The document already shown is not opened again.
-  if (Book() != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
-  if (CloseDocument(0) == 0) return;
-  OpenDocument(path.c_str());
+  if (Book() != nullptr && SamePath(path.c_str(), g_app.document_path)) return 0;
+  if (CloseDocument(0) == 0) return 0;
+  return OpenDocument(path.c_str());
+}
+
+// A requested file that cannot be opened: its message (none for an encrypted package, whose
+// password prompt the user has already answered, nor for a cancelled prompt), then the program
+// ends without a document.
+void EndAfterFailedOpen(HWND window, uint32_t rc) {
+  struct Message {
+    UINT caption, text, icon;
+  } message{0, 0, 0};
+  if (rc == 5) message = {364, 646, MB_ICONHAND};
+  else if (rc == 0x7370001) message = {43, 44, MB_ICONEXCLAMATION};
+  else if (rc == 0x7370107 || rc == 0x7370324 || rc == 0x7370109 || rc == 0x7370A06 || rc == 112)
+    message = {45, 46, MB_ICONHAND};
+  if (message.caption != 0) {
+    std::u16string caption = LoadText(message.caption), text = LoadText(message.text);
+    MessageBoxW(window, text.c_str(), caption.c_str(), message.icon);
+  } else if (rc != sheet::kSheetErrEncryptedPackage) {
+    ShowError(g_app.resources, rc);
+  }
+  CloseDocument(1);
+  DestroyWindow(window);
 }
 
 // The name box's text and the formula bar's (the edit window's while a cell is edited), as the
@@ -1023,7 +1044,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       Paint(window);
       return 0;
     case kOpenRequest:
-      OpenRequestedDocument();
+      if (uint32_t rc = OpenRequestedDocument(); rc != 0) EndAfterFailedOpen(window, rc);
       return 0;
     case WM_KEYDOWN:
     case WM_CHAR:
@@ -1145,7 +1166,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   if (GetErrorOccurred(kTallysetKey, &crashed) != 0) crashed = 0;
   if (last[0] != 0 && crashed == 0) {
     if (FileExists(last)) {
-      OpenDocument(last);
+      if (uint32_t rc = OpenDocument(last); rc != 0) ShowError(g_app.resources, rc);
     } else {
       WCHAR caption[128] = {};
       WCHAR format[512] = {};

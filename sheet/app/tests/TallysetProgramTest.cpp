@@ -299,12 +299,18 @@ TEST_F(TallysetProgram, CancellingThePasswordPromptEndsTheOpenQuietly) {
 }
 
 TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
+  // After the message (none for an encrypted package, nor for a code the error table does not
+  // name) the program ends by itself: the scripts hold no quit.
   struct Case {
     std::string file;
     const char* caption;  // the message box's caption, or null for none
   } cases[] = {
       {"spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
       {"document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
+      {"spreadsheet/testEXCEL_5.xls", "Cannot Open"},         // BIFF5, a "Book" stream
+      {"spreadsheet/protected_passtika.xlsx", nullptr},       // an encrypted package
+      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls", nullptr},  // fuzzed
+      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -312,8 +318,10 @@ TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
     std::string copy = tmp_.Native("refused.xls");
     std::filesystem::copy_file(kCorpus + c.file, copy, std::filesystem::copy_options::overwrite_existing);
     std::string err;
-    ASSERT_EQ(Run({copy}, std::string("expect window ") + c.caption + "\nanswer ok\nquit\n", &err), 0) << err;
+    std::string script = c.caption != nullptr ? std::string("expect window ") + c.caption + "\nanswer ok\n" : "";
+    ASSERT_EQ(Run({copy}, script, &err), 0) << err;
     EXPECT_EQ(Registry(u"OpenFilePath"), "");
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
   }
 }
 
@@ -326,6 +334,8 @@ TEST_F(TallysetProgram, ASecondStartHandsItsFileToTheFirstAndEnds) {
   std::string err;
   // Without a file the second start only brings the first forward; with one, the first opens it.
   EXPECT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {}, "quit\n", {}, &err), 0) << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(kCorpus + "spreadsheet/46250.xls"));
+  EXPECT_EQ(Registry(u"FileToOpen"), "");
   EXPECT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {kCorpus + "spreadsheet/SimpleWithComments.xls"}, "quit\n", {}, &err), 0)
       << err;
   EXPECT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "1,0,one\n"));
