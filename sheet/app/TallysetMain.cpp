@@ -646,6 +646,9 @@ void PaintBars(HDC dc) {
   DeleteObject(font);
 }
 
+// The number of the menu bar shown (0 while none is).
+UINT g_menu_bar_number = 0;
+
 // The scroll bars in step with the scrolling pane: rows and columns, the page what it shows.
 void UpdateScrollBars() {
   if (g_app.grid == nullptr || g_app.vertical_bar == nullptr || g_app.horizontal_bar == nullptr) return;
@@ -659,7 +662,7 @@ void UpdateScrollBars() {
 
 // The grid's texts of each paint go to the file TALLYSET_DRAWN_TEXTS names, "column,row,text"
 // a line (UTF-8), for checks that compare them with another reader's.
-// The bars' lines: "bar,0,NAME BOX" and "bar,1,FORMULA BAR".
+// The bars' lines: "bar,0,NAME BOX", "bar,1,FORMULA BAR" and "bar,2,menu bar NUMBER".
 constexpr uint32_t kBarLine = 0xFFFFFFFF;
 struct TextLog {
   std::string lines;
@@ -689,6 +692,9 @@ void Paint(HWND window) {
     ActiveCellTexts(&name, &formula);
     LogText(&log, DrawnText{kBarLine, 0, name.c_str(), int32_t(name.size())});
     LogText(&log, DrawnText{kBarLine, 1, formula.c_str(), int32_t(formula.size())});
+    std::u16string menu_bar(u"menu bar ");
+    for (char c : std::to_string(g_menu_bar_number)) menu_bar += char16_t(c);
+    LogText(&log, DrawnText{kBarLine, 2, menu_bar.c_str(), int32_t(menu_bar.size())});
     g_app.grid->Paint(dc, LogText, &log);
     if (FILE* out = std::fopen(log_path, "wb")) {
       std::fwrite(log.lines.data(), 1, log.lines.size(), out);
@@ -789,7 +795,6 @@ uint32_t NewWorkbook(HWND window) {
 
 // The soft keys of an edit state; the menu bar is made again only when it changes. Back and
 // Enter come to the window as hot keys.
-UINT g_menu_bar_number = 0;
 
 uint32_t CreateAppMenuBar(UINT number) {
   if (number == g_menu_bar_number && g_app.menu_bar != nullptr) return 0;

@@ -783,4 +783,23 @@ TEST_F(TallysetProgram, ShowNoteShowsTheActiveCellsNoteCaptionedWithItsReference
       << err;
 }
 
+TEST_F(TallysetProgram, EachEditStateHasItsMenuBar) {
+  // Navigation 127, text and formula entry 295, pointing at a reference 348; Cancel goes back.
+  std::string book = tmp_.Native("hidden-rows.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls", book);
+  struct Step {
+    const char* script;
+    const char* menu_bar;
+  };
+  for (const Step& step : {Step{"", "127"}, Step{"type x\n", "295"}, Step{"type =\n", "295"},
+                           Step{"type =\ncommand 45197\n", "348"}, Step{"type =\ncommand 45197\ncommand 40007\n", "295"},
+                           Step{"type x\ncommand 40007\n", "127"}}) {
+    SCOPED_TRACE(step.script);
+    std::string err;
+    ASSERT_EQ(Run({book}, std::string(step.script) + "expect window Penwickia - hidden-rows\nquit\n", &err), 0) << err;
+    std::string texts = ReadWholeFile(Texts());
+    EXPECT_NE(texts.find(std::string("bar,2,menu bar ") + step.menu_bar + "\n"), std::string::npos) << texts.substr(0, 200);
+  }
+}
+
 }  // namespace
