@@ -451,6 +451,7 @@ void GridView::ShowNote(sheet::note_copy* note, int x, int y) {
 int32_t GridView::Pixels(uint64_t twips) const { return static_cast<int32_t>(TwipsToPixels(twips, zoom_)); }
 
 void GridView::SetSheet(void* book, void* sheet) {
+  FreeNotes();  // a note belongs to the sheet it was read from
   book_ = book;
   sheet_ = sheet;
   frozen_rows_ = frozen_cols_ = top_row_ = left_col_ = 0;
