@@ -176,4 +176,105 @@ uint32_t PasswordDisplay::AskPassword(WCHAR** text) {
   return 0;
 }
 
+NameBox::~NameBox() {
+  if (bitmap_ != nullptr) DeleteObject(bitmap_);
+}
+
+uint32_t NameBox::SetText(const WCHAR* text) {
+  if (text == nullptr) text = u"";
+  size_t length = std::char_traits<char16_t>::length(text);
+  while (length >= capacity_) capacity_ *= 2;
+  text_.assign(text, length);
+  return 0;
+}
+
+uint32_t NameBox::Paint(HDC dc, int* drawn_height) {
+  uint32_t rc = 0;
+  HDC memory = CreateCompatibleDC(dc);
+  if (memory != nullptr && bitmap_ == nullptr) bitmap_ = CreateCompatibleBitmap(dc, kWidth, kHeight);
+  if (memory == nullptr || bitmap_ == nullptr) {
+    rc = kErrMemory;
+  } else {
+    HGDIOBJ old_bitmap = SelectObject(memory, bitmap_);
+    LOGFONTW log{};
+    log.lfWeight = 400;
+    log.lfQuality = ANTIALIASED_QUALITY;
+    std::memcpy(log.lfFaceName, u"Arial", sizeof(u"Arial"));
+    int height = 26;
+    HFONT font = nullptr;
+    SIZE extent{};
+    // Smaller a step at a time while the text does not fit.
+    for (; height > 0; --height) {
+      if (font != nullptr) DeleteObject(font);
+      log.lfHeight = height;
+      font = CreateFontIndirectW(&log);
+      if (font == nullptr) break;
+      SelectObject(memory, font);
+      GetTextExtentPoint32W(memory, text_.c_str(), int(text_.size()), &extent);
+      if (extent.cx < kWidth) break;
+    }
+    if (font == nullptr) rc = kErrMemory;
+    SetBkColor(memory, GetSysColor(1));
+    SetTextColor(memory, GetSysColor(8));
+    SetBkMode(memory, TRANSPARENT);
+    Rectangle(memory, -1, 0, kWidth + 1, kHeight);
+    if (font != nullptr)
+      ExtTextOutW(memory, 27 - extent.cx / 2, 14 - height / 2, 0, nullptr, text_.c_str(), UINT(text_.size()), nullptr);
+    if (drawn_height != nullptr) *drawn_height = height;
+    BitBlt(dc, 0, 0, kWidth, kHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old_bitmap);
+    if (font != nullptr) DeleteObject(font);
+  }
+  if (memory != nullptr) DeleteDC(memory);
+  return rc;
+}
+
+ScrollBar::~ScrollBar() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+uint32_t ScrollBar::Create(HWND parent, HINSTANCE instance, bool vertical) {
+  parent_ = parent;
+  vertical_ = vertical;
+  window_ = CreateWindowExW(0, u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | (vertical ? SBS_VERT : SBS_HORZ), 0, 0, 0,
+                            0, parent, nullptr, instance, nullptr);
+  if (window_ == nullptr) return kErrMemory;
+  RECT client{};
+  GetClientRect(parent, &client);
+  Place(client.right, client.bottom);
+  return 0;
+}
+
+void ScrollBar::Place(int client_width, int client_height) {
+  if (window_ == nullptr) return;
+  if (vertical_) MoveWindow(window_, client_width - kThickness, 28, kThickness + 1, client_height - 35, TRUE);
+  else MoveWindow(window_, 0, client_height - kThickness, client_width - kThickness, kThickness + 1, TRUE);
+}
+
+void ScrollBar::SetRange(int maximum, uint32_t page) {
+  if (window_ == nullptr) return;
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+  SendMessageW(window_, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info));
+  info = SCROLLINFO{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, maximum, page, 0, 0};
+  SendMessageW(window_, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info));
+}
+
+void ScrollBar::SetPosition(int position) {
+  if (window_ == nullptr) return;
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
+  SendMessageW(window_, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&info));
+}
+
+int ScrollBar::GetPosition() const {
+  if (window_ == nullptr) return 0;
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, 0, 0};
+  if (!SendMessageW(window_, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&info))) return 0;
+  return info.nPos;
+}
+
+void ScrollBar::Show(bool on) {
+  if (window_ != nullptr) ShowWindow(window_, on ? SW_SHOW : SW_HIDE);
+  shown_ = on;
+}
+
 }  // namespace tallyset

@@ -47,16 +47,50 @@ class FormulaBar : public IFormulaBar {
 // Sets a window's text with every line feed not preceded by a carriage return made CR LF.
 uint32_t SetWindowTextCrLf(HWND window, const WCHAR* text);
 
+// The name box: the active cell's reference, drawn by the shell into the 55 x 28 pixels at the
+// window's top-left corner in Arial, a size smaller at a time until the text fits.
 class NameBox : public INameBox {
  public:
-  uint32_t SetText(const WCHAR* text) override {
-    text_ = text != nullptr ? text : u"";
-    return 0;
-  }
+  static constexpr int kWidth = 55;
+  static constexpr int kHeight = 28;
+  ~NameBox() override;
+  // A null text is the empty text; the capacity doubles until it exceeds the text's length.
+  uint32_t SetText(const WCHAR* text) override;
   const std::u16string& text() const { return text_; }
+  uint32_t capacity() const { return capacity_; }
+  // Draws the box into its bitmap and copies that to (0, 0) of the device context; the font
+  // height it was drawn at goes to height when asked. 0x7370001 when a context, the bitmap or a
+  // font cannot be made (the bitmap is copied all the same).
+  uint32_t Paint(HDC dc, int* height = nullptr);
 
  private:
   std::u16string text_;
+  uint32_t capacity_ = 24;
+  HBITMAP bitmap_ = nullptr;
+};
+
+// A scroll bar of the main window: a "SCROLLBAR" child window at the grid's right or bottom edge.
+class ScrollBar {
+ public:
+  static constexpr int kThickness = 7;
+  ~ScrollBar();
+  // 0, or 0x7370001 when the window cannot be made.
+  uint32_t Create(HWND parent, HINSTANCE instance, bool vertical);
+  // Places the bar by the parent's client size: the vertical one at (W - 7, 28), 8 wide and H - 35
+  // high, the horizontal one at (0, H - 7), W - 7 wide and 8 high.
+  void Place(int client_width, int client_height);
+  void SetRange(int maximum, uint32_t page);
+  void SetPosition(int position);
+  int GetPosition() const;
+  void Show(bool on);
+  bool shown() const { return shown_; }
+  HWND window() const { return window_; }
+
+ private:
+  HWND parent_ = nullptr;
+  HWND window_ = nullptr;
+  bool vertical_ = false;
+  bool shown_ = true;
 };
 
 class ErrorDisplay : public IErrorDisplay {

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <string_view>
+#include <vector>
+
 #include "host/graphics/Fonts.h"
 #include "host/graphics/Gdi.h"
 #include "sheet/app/TallysetUnits.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/containers.h"
+#include "sheet/engine/font_metrics.h"
+#include "sheet/engine/raster.h"
 #include "sheet/engine/workbook.h"
 #include "sheet/formula/typed_input.h"
 #include "sheet/formula/values.h"
@@ -23,7 +28,6 @@ constexpr int kRowHeaderWidth = 40;
 constexpr int kColumnHeaderHeight = 22;
 constexpr COLORREF kGridline = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kHeaderFill = RGB(0xE0, 0xE0, 0xE0);
-constexpr COLORREF kHeaderText = RGB(0x40, 0x40, 0x40);
 constexpr COLORREF kFrozenLine = RGB(0x00, 0x00, 0x00);
 constexpr COLORREF kNoteMarker = RGB(0xFF, 0x00, 0x00);
 constexpr COLORREF kSelectedHeaderFill = RGB(250, 190, 110);
@@ -35,21 +39,142 @@ COLORREF Highlighted(COLORREF colour) { return colour ^ RGB(73, 53, 21); }
 // Horizontal alignment of the XF's low three bits.
 enum : uint8_t { kAlignGeneral = 0, kAlignLeft = 1, kAlignCentre = 2, kAlignRight = 3, kAlignFill = 4 };
 
-void FillBox(HDC dc, const RECT& box, COLORREF colour) {
-  if (box.right <= box.left || box.bottom <= box.top) return;
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(dc, &box, brush);
-  DeleteObject(brush);
-}
+// raster_color of a COLORREF.
+uint32_t RasterColour(COLORREF c) { return sheet::raster_color(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
-void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour) {
-  HPEN pen = CreatePen(PS_SOLID, 1, colour);
-  HGDIOBJ old = SelectObject(dc, pen);
-  MoveToEx(dc, x0, y0, nullptr);
-  LineTo(dc, x1, y1);
-  SelectObject(dc, old);
-  DeleteObject(pen);
-}
+}  // namespace
+
+// The window's pixels as 5-6-5 words, top row first, and the glyph cache that draws the cell
+// texts into them. Glyphs are rendered once, black on white, in a scratch bitmap of the host's
+// and kept as coverage maps.
+struct GridRaster {
+  std::vector<uint16_t> pixels;
+  sheet::raster_bitmap bitmap{};
+  sheet::render_cache* glyphs = nullptr;
+  HDC scratch_dc = nullptr;
+  HBITMAP scratch = nullptr;
+  HGDIOBJ scratch_old = nullptr;
+  void* scratch_bits = nullptr;
+  int scratch_width = 0, scratch_height = 0;
+
+  ~GridRaster() {
+    sheet::render_cache_free(glyphs);
+    if (scratch_dc != nullptr) {
+      SelectObject(scratch_dc, scratch_old);
+      DeleteDC(scratch_dc);
+    }
+    if (scratch != nullptr) DeleteObject(scratch);
+  }
+
+  // The bitmap as a top-down, 5-6-5 DIB, for the copy to the window and the glyphs' scratch.
+  struct Info {
+    BITMAPINFOHEADER header;
+    DWORD masks[3];
+  };
+  static Info InfoOf(int width, int height) {
+    Info info{};
+    info.header.biSize = sizeof(BITMAPINFOHEADER);
+    info.header.biWidth = width;
+    info.header.biHeight = -height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 16;
+    info.header.biCompression = BI_BITFIELDS;
+    info.masks[0] = 0xF800;
+    info.masks[1] = 0x07E0;
+    info.masks[2] = 0x001F;
+    return info;
+  }
+
+  void Size(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    // Rows of an even number of pixels keep the stride at the DIB's 4-byte padding.
+    uint32_t stride = uint32_t((width + 1) / 2 * 4);
+    pixels.resize(size_t(stride / 2) * size_t(height));
+    bitmap = sheet::raster_bitmap{sheet::kRasterRgb565, pixels.data(), uint32_t(width), uint32_t(height), stride};
+  }
+
+  void Fill(const RECT& box, COLORREF colour) {
+    RECT r{std::max<LONG>(box.left, 0), std::max<LONG>(box.top, 0), box.right, box.bottom};
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    sheet::raster_fill_rect(&bitmap, uint32_t(r.left), uint32_t(r.top), uint32_t(r.right - r.left),
+                            uint32_t(r.bottom - r.top), RasterColour(colour));
+  }
+  // A 1-pixel horizontal or vertical line from (x0, y0) up to, not including, (x1, y1).
+  void Line(int x0, int y0, int x1, int y1, COLORREF colour) {
+    if (y0 == y1) Fill(RECT{std::min(x0, x1), y0, std::max(x0, x1), y0 + 1}, colour);
+    else Fill(RECT{x0, std::min(y0, y1), x0 + 1, std::max(y0, y1)}, colour);
+  }
+
+  // The glyph of a character of a face at a pixel size, or null when it cannot be made.
+  const sheet::glyph_entry* Glyph(uint32_t face, uint32_t size, char16_t c) {
+    if (glyphs == nullptr && sheet::render_cache_create(&glyphs, &GridRaster::Render, this, nullptr) != sheet::kOk)
+      return nullptr;
+    sheet::glyph_entry* glyph = nullptr;
+    if (size == 0 || size > 0xFFF || sheet::render_cache_lookup(glyphs, face, size, c, &glyph) != sheet::kOk) return nullptr;
+    return glyph;
+  }
+
+  // The cache's renderer: the character black on white, its baseline on the middle row of a
+  // bitmap twice the size high and four times the size wide.
+  static sheet::code_t Render(void* context, sheet::raster_bitmap* request, uint32_t face, uint32_t size,
+                              sheet::wchar character, int32_t* advance) {
+    auto* self = static_cast<GridRaster*>(context);
+    int width = int(size) * 4 + 8, height = int(size) * 2 + 2;
+    if (!self->Scratch(width, height)) return sheet::kErrMemory;
+    width = self->scratch_width;
+    const char16_t* name = nullptr;
+    uint32_t family = 0;
+    uint8_t bold = 0, italic = 0;
+    sheet::glyph_face_font(face, &name, &family, &bold, &italic);
+    LOGFONTW log{};
+    log.lfHeight = -LONG(size);
+    log.lfWeight = bold ? 700 : 400;
+    log.lfItalic = italic;
+    for (int i = 0; i < LF_FACESIZE - 1 && name[i] != 0; ++i) log.lfFaceName[i] = name[i];
+    HFONT font = CreateFontIndirectW(&log);
+    if (font == nullptr) return sheet::kErrMemory;
+    HDC dc = self->scratch_dc;
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT all{0, 0, width, height};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    WCHAR unit = WCHAR(character);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, &unit, 1, &extent);
+    ExtTextOutW(dc, 0, height / 2, 0, nullptr, &unit, 1, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    *advance = extent.cx;
+    *request = sheet::raster_bitmap{sheet::kRasterRgb565, self->scratch_bits, uint32_t(width), uint32_t(height),
+                                    uint32_t((width * 2 + 3) / 4 * 4)};
+    return sheet::kOk;
+  }
+
+  bool Scratch(int width, int height) {
+    if (scratch != nullptr && width <= scratch_width && height == scratch_height) return true;
+    if (scratch_dc == nullptr) scratch_dc = CreateCompatibleDC(nullptr);
+    if (scratch_dc == nullptr) return false;
+    Info info = InfoOf(width, height);
+    void* bits = nullptr;
+    HBITMAP made = CreateDIBSection(scratch_dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (made == nullptr || bits == nullptr) return false;
+    HGDIOBJ previous = SelectObject(scratch_dc, made);
+    if (scratch != nullptr) DeleteObject(scratch);
+    else scratch_old = previous;
+    scratch = made;
+    scratch_bits = bits;
+    scratch_width = width;
+    scratch_height = height;
+    return true;
+  }
+};
+
+namespace {
 
 RECT Intersect(const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -72,7 +197,8 @@ struct CellLook {
   uint16_t font_flags = 0;
   uint8_t underline = 0;
   uint8_t bottom_border = 0;  // the line style, 0 for none
-  std::u16string font_name;
+  uint32_t face = 4;          // the built-in metric face of the cell's font
+  bool text_format = false;   // the number format "@": General aligns left
 };
 
 COLORREF Colour(const uint8_t c[4]) { return RGB(c[1], c[2], c[3]); }
@@ -94,8 +220,9 @@ CellLook Look(void* book, void* sheet, uint32_t col, uint32_t row, const sheet::
     if (font->height != 0) look.font_height = font->height;
     look.font_flags = font->flags;
     look.underline = font->underline;
-    if (font->name != nullptr) look.font_name = font->name;
   }
+  sheet::fontmet_match_face(static_cast<const sheet::font_render*>(info.font), &look.face, 4);
+  look.text_format = info.numfmt_text != nullptr && info.numfmt_text[0] == u'@' && info.numfmt_text[1] == 0;
   if (info.cell != nullptr) {
     const sheet::calc_value* value = sheet::operand_value(&info.cell->content);
     look.kind = value != nullptr ? value->kind : sheet::kValueEmpty;
@@ -117,68 +244,131 @@ CellLook Look(void* book, void* sheet, uint32_t col, uint32_t row, const sheet::
   return look;
 }
 
-// Fonts made for cell texts, one kept while consecutive cells share it.
-class FontCache {
- public:
-  explicit FontCache(HDC dc) : dc_(dc) {}
-  ~FontCache() {
-    if (font_ != nullptr) {
-      SelectObject(dc_, old_);
-      DeleteObject(font_);
-    }
-  }
-  void Use(int height, uint16_t flags, const std::u16string& name, uint8_t underline = 0) {
-    if (font_ != nullptr && height == height_ && flags == flags_ && name == name_ && underline == underline_) return;
-    LOGFONTW log{};
-    log.lfHeight = -std::max(height, 1);
-    log.lfWeight = (flags & 1) ? 700 : 400;
-    log.lfItalic = (flags & 2) ? 1 : 0;
-    log.lfUnderline = underline != 0 ? 1 : 0;
-    size_t n = std::min<size_t>(name.size(), LF_FACESIZE - 1);
-    std::copy(name.begin(), name.begin() + long(n), log.lfFaceName);
-    HFONT made = CreateFontIndirectW(&log);
-    if (made == nullptr) return;
-    HGDIOBJ previous = SelectObject(dc_, made);
-    if (font_ != nullptr) DeleteObject(font_);
-    else old_ = previous;
-    font_ = made;
-    height_ = height;
-    flags_ = flags;
-    name_ = name;
-    underline_ = underline;
-  }
+// Pixel measures of a cell font of S twips at the grid's resolution and internal zoom Z.
+struct FontPixels {
+  uint32_t face = 4;
+  int32_t metrics[3] = {2048, 1854, -434};  // units per em, ascent, descent
+  int64_t size = 0;                         // FH
+  int64_t descent = 0;                      // D
+  uint32_t twips = 200;
+  uint32_t zoom = 65;
 
- private:
-  HDC dc_;
-  HFONT font_ = nullptr;
-  HGDIOBJ old_ = nullptr;
-  int height_ = 0;
-  uint16_t flags_ = 0;
-  std::u16string name_;
-  uint8_t underline_ = 0;
+  FontPixels(uint32_t face_number, uint32_t font_twips, uint32_t internal_zoom)
+      : face(face_number), twips(font_twips), zoom(internal_zoom) {
+    sheet::fontmet_get(face, metrics);
+    if (metrics[0] <= 0) metrics[0] = 2048;
+    int64_t s = twips, r = kGridResolution, z = zoom;
+    size = (((s * r * z) / 100) / 72) / 20;
+    descent = ((((s + 19) * r * -int64_t(metrics[2])) / metrics[0] * z) / 100 / 72) / 20;
+  }
+  // Pixels of W face units.
+  int64_t Width(uint64_t units) const {
+    int64_t w = int64_t(units);
+    return ((((w / 72) * twips) / 20) * int64_t(kGridResolution) / metrics[0] * zoom) / 100;
+  }
 };
 
-// Draws a text in a box by the cell's alignment, clipped to clip.
-void DrawCellText(HDC dc, FontCache* fonts, const CellLook& look, const RECT& box, const RECT& clip, uint32_t zoom) {
-  if (clip.right <= clip.left || clip.bottom <= clip.top) return;
-  // Font sizes are points x 20; the grid's 165 pixels an inch make a point 165/72 pixels.
-  int height = static_cast<int>(TwipsToPixels(look.font_height, zoom));
-  fonts->Use(height, look.font_flags, look.font_name, look.underline);
-  SIZE extent{};
-  GetTextExtentPoint32W(dc, look.text.c_str(), int(look.text.size()), &extent);
-  uint8_t align = look.align;
-  if (align == kAlignGeneral) {
-    align = look.kind == sheet::kValueInt || look.kind == sheet::kValueNumber ? kAlignRight
-            : look.kind == sheet::kValueBool || look.kind == sheet::kValueError ? kAlignCentre
-                                                                               : kAlignLeft;
+bool Tight(char16_t c) { return c == u'.' || c == u',' || c == u'(' || c == u')' || (c >= u'0' && c <= u'9'); }
+
+// A cell's text from the pen at x on the baseline: each character from the glyph cache at the
+// pixel advance of its glyph, pulled toward its exact place by the metrics where a space (one
+// pixel further) or, in the sans faces, a digit or punctuation (one pixel closer) meets it.
+// Drawing stops before a character that would start at or beyond stop. Returns the final pen.
+// In a note any character wider than 2 pixels is pulled one pixel closer too (note).
+int64_t DrawGlyphs(GridRaster* raster, const FontPixels& font, std::u16string_view text, int64_t x, int64_t baseline,
+                   const RECT& clip, COLORREF colour, int64_t stop, bool note = false) {
+  sheet::raster_rect box{clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top};
+  uint32_t ink = RasterColour(colour);
+  int64_t pen = x;
+  uint64_t before = 0;  // face units of the characters before this one
+  char16_t previous = 0;
+  for (char16_t c : text) {
+    if (c == u'\n') c = u' ';
+    if (c == 0x2015) c = 0x2014;
+    int64_t exact = x + font.Width(before);
+    if (previous != 0 && (c == u' ' || previous == u' ')) pen = std::max(pen + 1, exact);
+    else if (previous != 0 && font.face >= 4 && (Tight(c) || Tight(previous))) pen = std::max(pen - 1, exact);
+    else if (previous != 0 && note && font.Width(sheet::fontmet_text_width(font.face, &c, 1)) > 2)
+      pen = std::max(pen - 1, exact);
+    if (pen >= stop) break;
+    const sheet::glyph_entry* glyph = raster->Glyph(font.face, uint32_t(font.size), c);
+    if (glyph == nullptr) break;
+    int32_t advance = 0;
+    sheet::raster_draw_glyph(&raster->bitmap, int32_t(pen), int32_t(baseline), &box, glyph, ink, &advance);
+    pen += advance;
+    before += sheet::fontmet_text_width(font.face, &c, 1);
+    previous = c;
   }
-  int x = box.left + 2;
-  if (align == kAlignRight) x = box.right - 2 - extent.cx;
-  if (align == kAlignCentre) x = box.left + (box.right - box.left - extent.cx) / 2;
-  int y = box.bottom - 1 - extent.cy;  // bottom-aligned, as sheets are by default
-  if (y < box.top) y = box.top;
-  SetTextColor(dc, look.text_colour);
-  ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, look.text.c_str(), UINT(look.text.size()), nullptr);
+  return pen;
+}
+
+// Draws a cell's text by its alignment: text is the cell widened by overflow, cell its own
+// edges, clip what shows.
+void DrawCellText(GridRaster* raster, const CellLook& look, const RECT& text, const RECT& cell, const RECT& clip,
+                  uint32_t zoom) {
+  if (clip.right <= clip.left || clip.bottom <= clip.top) return;
+  FontPixels font(look.face, look.font_height, zoom);
+  if (font.size <= 0) return;
+  int64_t width = font.Width(sheet::fontmet_text_width(look.face, look.text.c_str(), int32_t(look.text.size())));
+  int64_t pad = std::max<int64_t>((font.size + 7) / 8, 4);
+  int64_t x = text.left + pad;
+  if (look.align == kAlignRight) {
+    x = text.right - pad - width;
+  } else if (look.align == kAlignCentre) {
+    x = cell.right - (width + cell.right - cell.left) / 2;
+  } else if (look.align != kAlignLeft && !look.text_format) {
+    if (look.kind == sheet::kValueInt || look.kind == sheet::kValueNumber)
+      x = std::max<int64_t>(text.left + 1, text.right - pad - width + 2);
+    else if (look.kind == sheet::kValueBool || look.kind == sheet::kValueError)
+      x = cell.right - (width + cell.right - cell.left) / 2;
+  }
+  int64_t baseline = text.bottom - font.descent;
+  int64_t pen = DrawGlyphs(raster, font, look.text, x, baseline, clip, look.text_colour, text.right);
+  if (look.underline != 0) {
+    int64_t ux = std::max<int64_t>(x, clip.left);
+    int64_t u = (((int64_t(look.font_height) * kGridResolution * zoom) / 100) / 72) / 10;
+    if (look.font_flags & 1) u += (u + 9) / 10;
+    int64_t thickness = std::max<int64_t>(u / 20, 1);
+    if (pen > ux) {
+      RECT line{LONG(ux), LONG(baseline + thickness), LONG(pen), LONG(baseline + 2 * thickness)};
+      raster->Fill(Intersect(line, clip), look.text_colour);
+    }
+  }
+}
+
+// A header's label, centred, in face 4 at 10 points or smaller where the header is too small.
+void DrawHeaderLabel(GridRaster* raster, const RECT& box, const std::u16string& label, uint32_t zoom) {
+  int64_t w = box.right - std::max<LONG>(box.left, 0), h = box.bottom - std::max<LONG>(box.top, 0);
+  if (!(box.left + 5 < box.right && box.top + 2 < box.bottom)) return;
+  int32_t m[3];
+  sheet::fontmet_get(4, m);
+  int64_t r = kGridResolution, z = zoom, points = 10;
+  int64_t line = (((int64_t(m[1]) - m[2]) * r * 10) / m[0] * z) / 100 / 72;
+  if (line > h - 2 && line > 0) points = ((h - 2) * 10) / line;
+  int64_t units = sheet::fontmet_text_width(4, label.c_str(), int32_t(label.size()));
+  auto width_at = [&](int64_t p) { return ((((units / 72) * p) * r) / m[0] * z) / 100; };
+  int64_t width = width_at(points);
+  int64_t room = w - 2 * (int64_t(label.size()) - 1) - 4;
+  if (room >= 0 && width > room) {
+    points = ((w - 4) * points) / width;
+    width = points > 0 ? width_at(points) : 0;
+  }
+  int64_t size = ((points * r * z) / 100) / 72;
+  if (size <= 1) return;
+  int64_t x = box.left + (box.right - box.left) / 2 - width / 2;
+  size_t n = label.size();
+  x += n == 1 ? 0 : n == 4 ? -3 : n == 5 ? 4 : -2;
+  x = std::max<int64_t>(x, 0);
+  int64_t baseline = box.bottom - 1 + (h >= size ? (size * m[2]) / m[0] : 0);
+  sheet::raster_rect all{0, 0, int32_t(raster->bitmap.stride / 2), int32_t(raster->bitmap.height)};
+  for (char16_t c : label) {
+    if (x >= box.right) break;
+    const sheet::glyph_entry* glyph = raster->Glyph(4, uint32_t(size), c);
+    if (glyph == nullptr) break;
+    int32_t advance = 0;
+    sheet::raster_draw_glyph(&raster->bitmap, int32_t(x), int32_t(baseline), &all, glyph, 0, &advance);
+    x += advance;
+  }
 }
 
 bool Covers(const sheet::merged_range& m, uint32_t col, uint32_t row) {
@@ -201,12 +391,12 @@ struct Selection {
 
 // A cell's bottom border (the format's line style): one pixel over the gridline, two for the
 // medium and thick styles.
-void PaintBottomBorder(HDC dc, uint8_t style, const RECT& box, const RECT& area) {
+void PaintBottomBorder(GridRaster* raster, uint8_t style, const RECT& box, const RECT& area) {
   if (style == 0 || box.bottom - 1 >= area.bottom) return;
   int left = std::max(box.left, area.left) - 1, right = std::min(box.right, area.right);
-  Line(dc, left, box.bottom - 1, right, box.bottom - 1, kBorder);
+  raster->Line(left, box.bottom - 1, right, box.bottom - 1, kBorder);
   bool heavy = style == 2 || style == 5 || style == 8 || style == 10 || style == 12;
-  if (heavy && box.bottom - 2 > box.top) Line(dc, left, box.bottom - 2, right, box.bottom - 2, kBorder);
+  if (heavy && box.bottom - 2 > box.top) raster->Line(left, box.bottom - 2, right, box.bottom - 2, kBorder);
 }
 
 Selection SelectionOf(void* sheet) {
@@ -228,9 +418,40 @@ std::u16string ColumnLabel(uint32_t col) {
   return label;
 }
 
+GridView::GridView(const sheet::calc_locale* locale) : locale_(locale), raster_(std::make_unique<GridRaster>()) {}
+
+GridView::~GridView() { FreeNotes(); }
+
+void GridView::FreeNotes() {
+  for (sheet::note_copy*& note : notes_) {
+    if (note == nullptr) continue;
+    std::free(note->text);
+    std::free(note);
+    note = nullptr;
+  }
+}
+
+void GridView::ShowNote(sheet::note_copy* note, int x, int y) {
+  FreeNotes();
+  if (note == nullptr) return;
+  GridLayout layout = Layout();
+  int taker = -1;
+  for (int i = 0; i < layout.pane_count; ++i) {
+    const RECT& r = layout.panes[i].cells;
+    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) taker = i;  // the highest-numbered
+  }
+  if (taker < 0) {
+    std::free(note->text);
+    std::free(note);
+    return;
+  }
+  notes_[taker] = note;
+}
+
 int32_t GridView::Pixels(uint64_t twips) const { return static_cast<int32_t>(TwipsToPixels(twips, zoom_)); }
 
 void GridView::SetSheet(void* book, void* sheet) {
+  FreeNotes();  // a note belongs to the sheet it was read from
   book_ = book;
   sheet_ = sheet;
   frozen_rows_ = frozen_cols_ = top_row_ = left_col_ = 0;
@@ -325,18 +546,16 @@ GridLayout GridView::Layout() const {
 }
 
 void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
-  FillBox(dc, rect_, RGB(255, 255, 255));
+  GridRaster* raster = raster_.get();
+  raster->Size(rect_.right, rect_.bottom);
+  raster->Fill(rect_, RGB(255, 255, 255));
   GridLayout layout = Layout();
-  SetBkMode(dc, TRANSPARENT);
-  for (int i = 0; i < layout.pane_count; ++i) PaintPane(dc, layout.panes[i], sink, context);
+  for (int i = 0; i < layout.pane_count; ++i) PaintPane(raster, layout.panes[i], sink, context);
   // Headers of the panes along the strips.
-  FillBox(dc, layout.header_row, kHeaderFill);
-  FillBox(dc, layout.header_column, kHeaderFill);
-  FillBox(dc, RECT{rect_.left, rect_.top, layout.header_column.right, layout.header_row.bottom}, kHeaderFill);
-  FontCache fonts(dc);
-  fonts.Use(std::max(1, kColumnHeaderHeight - 8), 0, u"Tahoma");
+  raster->Fill(layout.header_row, kHeaderFill);
+  raster->Fill(layout.header_column, kHeaderFill);
+  raster->Fill(RECT{rect_.left, rect_.top, layout.header_column.right, layout.header_row.bottom}, kHeaderFill);
   Selection selection = sheet_ != nullptr ? SelectionOf(sheet_) : Selection{};
-  SetTextColor(dc, kHeaderText);
   for (int i = 0; i < layout.pane_count; ++i) {
     const GridPane& pane = layout.panes[i];
     if (sheet_ == nullptr) break;
@@ -347,13 +566,9 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
       RECT box{pane.cells.left + Pixels(left - pane.origin_x), layout.header_row.top,
                pane.cells.left + Pixels(left + width - pane.origin_x), layout.header_row.bottom};
       RECT clip = Intersect(box, RECT{pane.cells.left, box.top, pane.cells.right, box.bottom});
-      if (col >= selection.first_col && col <= selection.last_col) FillBox(dc, clip, kSelectedHeaderFill);
-      std::u16string label = ColumnLabel(col);
-      SIZE extent{};
-      GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &extent);
-      ExtTextOutW(dc, box.left + (box.right - box.left - extent.cx) / 2, box.top + 2, ETO_CLIPPED, &clip,
-                  label.c_str(), UINT(label.size()), nullptr);
-      Line(dc, clip.right - 1, box.top, clip.right - 1, box.bottom, kGridline);
+      if (col >= selection.first_col && col <= selection.last_col) raster->Fill(clip, kSelectedHeaderFill);
+      DrawHeaderLabel(raster, clip, ColumnLabel(col), zoom_);
+      raster->Line(clip.right - 1, box.top, clip.right - 1, box.bottom, kGridline);
     }
     uint64_t top = 0;
     sheet::sheet_row_height(sheet_, pane.first_row, &top);
@@ -364,30 +579,39 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
                pane.cells.top + Pixels(top + height - pane.origin_y)};
       top += height;
       RECT clip = Intersect(box, RECT{box.left, pane.cells.top, box.right, pane.cells.bottom});
-      if (row >= selection.first_row && row <= selection.last_row) FillBox(dc, clip, kSelectedHeaderFill);
+      if (row >= selection.first_row && row <= selection.last_row) raster->Fill(clip, kSelectedHeaderFill);
       std::u16string label;
       for (uint32_t n = row + 1; n != 0; n /= 10) label.insert(label.begin(), char16_t(u'0' + n % 10));
-      SIZE extent{};
-      GetTextExtentPoint32W(dc, label.c_str(), int(label.size()), &extent);
-      ExtTextOutW(dc, box.right - 3 - extent.cx, box.top + (box.bottom - box.top - extent.cy) / 2, ETO_CLIPPED, &clip,
-                  label.c_str(), UINT(label.size()), nullptr);
-      Line(dc, box.left, clip.bottom - 1, box.right, clip.bottom - 1, kGridline);
+      DrawHeaderLabel(raster, clip, label, zoom_);
+      raster->Line(box.left, clip.bottom - 1, box.right, clip.bottom - 1, kGridline);
     }
   }
   // Frozen-pane lines.
   for (int i = 1; i < layout.pane_count; ++i) {
     const RECT& r = layout.panes[i].cells;
     if (r.bottom < layout.panes[0].cells.top + 1 && r.bottom > rect_.top)
-      Line(dc, rect_.left, layout.panes[0].cells.top - 1, rect_.right, layout.panes[0].cells.top - 1, kFrozenLine);
+      raster->Line(rect_.left, layout.panes[0].cells.top - 1, rect_.right, layout.panes[0].cells.top - 1, kFrozenLine);
     if (r.right < layout.panes[0].cells.left + 1 && r.right > rect_.left)
-      Line(dc, layout.panes[0].cells.left - 1, rect_.top, layout.panes[0].cells.left - 1, rect_.bottom, kFrozenLine);
+      raster->Line(layout.panes[0].cells.left - 1, rect_.top, layout.panes[0].cells.left - 1, rect_.bottom, kFrozenLine);
   }
+  // Last, the popup of the highest-numbered pane that holds a note.
+  for (int i = layout.pane_count - 1; i >= 0; --i)
+    if (notes_[i] != nullptr) {
+      PaintNote(raster, layout.panes[i], *notes_[i]);
+      break;
+    }
+  // The window gets the grid rectangle of the bitmap.
+  int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
+  if (width <= 0 || height <= 0 || raster->pixels.empty()) return;
+  GridRaster::Info info = GridRaster::InfoOf(int(raster->bitmap.stride / 2), int(raster->bitmap.height));
+  SetDIBitsToDevice(dc, rect_.left, rect_.top, DWORD(width), DWORD(height), rect_.left, rect_.top, 0,
+                    raster->bitmap.height, raster->pixels.data(), reinterpret_cast<const BITMAPINFO*>(&info),
+                    DIB_RGB_COLORS);
 }
 
-void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void* context) const {
+void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const {
   const RECT& area = pane.cells;
   if (area.right <= area.left || area.bottom <= area.top) return;
-  FontCache fonts(dc);
   sheet::step_array merges{sizeof(sheet::merged_range), 0, 0, 10, nullptr};
   if (sheet::sheet_get_merged_ranges(sheet_, &merges) != sheet::kOk) merges = sheet::step_array{sizeof(sheet::merged_range), 0, 0, 10, nullptr};
   const auto* merged = static_cast<const sheet::merged_range*>(merges.data);
@@ -434,11 +658,11 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
       if (col_left[i + 1] <= col_left[i] || merge_at(col, row) != nullptr) continue;
       RECT box{col_left[i], y0, col_left[i + 1], y1};
       CellLook look = Look(book_, sheet_, col, row, locale_);
-      if (selection.Highlights(col, row)) FillBox(dc, Intersect(box, area), Highlighted(look.fill_colour));
-      else if (look.fill) FillBox(dc, Intersect(box, area), look.fill_colour);
-      if (box.right - 1 < area.right) Line(dc, box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
-      if (y1 - 1 < area.bottom) Line(dc, std::max(box.left, area.left), y1 - 1, std::min(box.right, area.right), y1 - 1, kGridline);
-      PaintBottomBorder(dc, look.bottom_border, box, area);
+      if (selection.Highlights(col, row)) raster->Fill(Intersect(box, area), Highlighted(look.fill_colour));
+      else if (look.fill) raster->Fill(Intersect(box, area), look.fill_colour);
+      if (box.right - 1 < area.right) raster->Line(box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
+      if (y1 - 1 < area.bottom) raster->Line(std::max(box.left, area.left), y1 - 1, std::min(box.right, area.right), y1 - 1, kGridline);
+      PaintBottomBorder(raster, look.bottom_border, box, area);
     }
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
@@ -464,7 +688,7 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
           clip.left = col_left[j];
         }
       }
-      DrawCellText(dc, &fonts, look, box, Intersect(clip, area), zoom_);
+      DrawCellText(raster, look, RECT{clip.left, box.top, clip.right, box.bottom}, box, Intersect(clip, area), zoom_);
       if (sink != nullptr) sink(context, DrawnText{col, row, look.text.c_str(), int32_t(look.text.size())});
     }
     // Note markers: a small red triangle in the top-right corner.
@@ -474,16 +698,8 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
       if (sheet::sheet_has_note(sheet_, pane.first_col + i, row, &has) != sheet::kOk || has == 0) continue;
       int x = col_left[i + 1] - 1;
       if (x >= area.right || y0 < area.top) continue;
-      POINT corner[3] = {{x - 5, y0}, {x, y0}, {x, y0 + 5}};
-      HBRUSH brush = CreateSolidBrush(kNoteMarker);
-      HGDIOBJ old_brush = SelectObject(dc, brush);
-      HPEN pen = CreatePen(PS_SOLID, 1, kNoteMarker);
-      HGDIOBJ old_pen = SelectObject(dc, pen);
-      Polygon(dc, corner, 3);
-      SelectObject(dc, old_pen);
-      SelectObject(dc, old_brush);
-      DeleteObject(pen);
-      DeleteObject(brush);
+      // Corners (x - 5, y0), (x, y0) and (x, y0 + 5), a row at a time.
+      for (int i = 0; i <= 5; ++i) raster->Fill(Intersect(RECT{x - 5 + i, y0 + i, x + 1, y0 + i + 1}, area), kNoteMarker);
     }
   }
   // Merged ranges: each one that reaches into the pane is painted over its visible part, even
@@ -507,11 +723,11 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
     RECT shown = Intersect(box, area);
     if (shown.right <= shown.left || shown.bottom <= shown.top) continue;
     CellLook look = Look(book_, sheet_, range.first_col, range.first_row, locale_);
-    FillBox(dc, shown, look.fill ? look.fill_colour : RGB(255, 255, 255));
-    if (box.right - 1 < area.right) Line(dc, box.right - 1, shown.top, box.right - 1, shown.bottom, kGridline);
-    if (box.bottom - 1 < area.bottom) Line(dc, shown.left, box.bottom - 1, shown.right, box.bottom - 1, kGridline);
+    raster->Fill(shown, look.fill ? look.fill_colour : RGB(255, 255, 255));
+    if (box.right - 1 < area.right) raster->Line(box.right - 1, shown.top, box.right - 1, shown.bottom, kGridline);
+    if (box.bottom - 1 < area.bottom) raster->Line(shown.left, box.bottom - 1, shown.right, box.bottom - 1, kGridline);
     if (look.has_text) {
-      DrawCellText(dc, &fonts, look, box, shown, zoom_);
+      DrawCellText(raster, look, box, box, shown, zoom_);
       if (sink != nullptr)
         sink(context, DrawnText{range.first_col, range.first_row, look.text.c_str(), int32_t(look.text.size())});
     }
@@ -527,11 +743,106 @@ void GridView::PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void*
     int right = has_right ? col_left[frame_last_col - pane.first_col + 1] : area.right;
     CellLook active = Look(book_, sheet_, selection.active_col, selection.active_row, locale_);
     COLORREF ink = RGB(255, 255, 255) - active.fill_colour;
-    if (frame_has_top) FillBox(dc, Intersect(RECT{left, frame_top, right - 1, frame_top + 2}, area), ink);
-    if (frame_has_bottom) FillBox(dc, Intersect(RECT{left, frame_bottom - 3, right - 1, frame_bottom - 1}, area), ink);
-    if (has_left) FillBox(dc, Intersect(RECT{left, frame_top, left + 2, frame_bottom - 1}, area), ink);
-    if (has_right) FillBox(dc, Intersect(RECT{right - 3, frame_top, right - 1, frame_bottom - 1}, area), ink);
+    if (frame_has_top) raster->Fill(Intersect(RECT{left, frame_top, right - 1, frame_top + 2}, area), ink);
+    if (frame_has_bottom) raster->Fill(Intersect(RECT{left, frame_bottom - 3, right - 1, frame_bottom - 1}, area), ink);
+    if (has_left) raster->Fill(Intersect(RECT{left, frame_top, left + 2, frame_bottom - 1}, area), ink);
+    if (has_right) raster->Fill(Intersect(RECT{right - 3, frame_top, right - 1, frame_bottom - 1}, area), ink);
   }
+}
+
+namespace {
+
+// One line of a note from index on, wrapped to at most width pixels at the last space or line
+// feed before the limit (a word longer than a line is cut); spaces never end a line. Draws it
+// at x on the baseline and moves index past it.
+void DrawNoteLine(GridRaster* raster, const FontPixels& font, const std::u16string& text, size_t* index, int64_t x,
+                  int64_t baseline, int64_t width) {
+  size_t start = *index, end = text.size();
+  if (start >= end || font.size <= 0) return;
+  uint64_t limit = ((uint64_t(width) * 1440 / font.twips) * uint64_t(font.metrics[0]) / kGridResolution * 100) / font.zoom;
+  uint64_t sum = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    sum += sheet::fontmet_text_width(font.face, &text[i], 1);
+    if (text[i] == u'\n') {
+      end = i + 1;
+      break;
+    }
+    if (sum >= limit && text[i] != u' ' && i > start) {
+      end = i;
+      break;
+    }
+  }
+  if (end < text.size() && (end == 0 || text[end - 1] != u'\n')) {
+    for (size_t i = end; i-- > start + 1;)
+      if (text[i] == u' ' || text[i] == u'\n') {
+        end = i + 1;
+        break;
+      }
+  }
+  RECT all{0, 0, LONG(raster->bitmap.stride / 2), LONG(raster->bitmap.height)};
+  DrawGlyphs(raster, font, std::u16string_view(text).substr(start, end - start), x, baseline, all, RGB(0, 0, 0),
+             INT64_MAX, true);
+  *index = end;
+}
+
+// A line two pixels wide from one point to another, a pixel at a time.
+void DrawWideLine(GridRaster* raster, int x0, int y0, int x1, int y1, COLORREF colour) {
+  int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int error = dx - dy;
+  for (;;) {
+    raster->Fill(RECT{x0, y0, x0 + 2, y0 + 2}, colour);
+    if (x0 == x1 && y0 == y1) break;
+    int twice = 2 * error;
+    if (twice > -dy) error -= dy, x0 += sx;
+    if (twice < dx) error += dx, y0 += sy;
+  }
+}
+
+}  // namespace
+
+void GridView::PaintNote(GridRaster* raster, const GridPane& pane, const sheet::note_copy& note) const {
+  if (note.text == nullptr || note.text[0] == 0 || sheet_ == nullptr) return;
+  constexpr COLORREF kPaper = RGB(255, 255, 192);
+  std::u16string text(note.text);
+  uint64_t left = 0, top = 0;
+  uint32_t width = sheet::sheet_col_width(sheet_, note.col, &left);
+  sheet::sheet_row_height(sheet_, note.row, &top);
+  auto at = [&](uint64_t doc, uint64_t origin) { return doc >= origin ? Pixels(doc - origin) : -Pixels(origin - doc); };
+  int cr = pane.cells.left + at(left + width, pane.origin_x);
+  int ct = pane.cells.top + at(top, pane.origin_y);
+  int bt = ct - 10;
+  if (ct < pane.cells.top) bt = ct;
+  else if (ct - 10 < pane.cells.top) bt = pane.cells.top;
+  FontPixels font(4, 200, zoom_);
+  int64_t m0 = font.metrics[0], m1 = font.metrics[1], m2 = font.metrics[2], r = kGridResolution, z = zoom_;
+  int64_t tw = font.Width(sheet::fontmet_text_width(4, text.c_str(), int32_t(text.size())));
+  int64_t bw = std::min<int64_t>(tw + 10, 150);
+  int64_t lh = (((m1 - m2) * r * 200) / m0 * z / 100 / 72) / 20 + 1;
+  int64_t d = ((-m2 * r * 200) / m0 * z / 100 / 72) / 20;
+  int64_t bl = cr + 5;
+  if (bl + bw < pane.cells.left) return;
+  DrawWideLine(raster, cr - 1, ct + 1, int(bl), bt, RGB(100, 100, 100));
+  int64_t margin = (6 * z) / 100;
+  int64_t y = bt + margin + 13;
+  raster->Fill(RECT{LONG(bl), bt, LONG(bl + bw + 6), LONG(bt + margin + lh + d + 3)}, kPaper);
+  size_t index = 0;
+  for (;;) {
+    size_t before = index;
+    DrawNoteLine(raster, font, text, &index, bl + 5, y, bw);
+    if (index < text.size() && index != before) {
+      raster->Fill(RECT{LONG(bl), LONG(y + d + 1), LONG(bl + bw + 6), LONG(y + d + 1 + lh)}, kPaper);
+      y += lh;
+      continue;
+    }
+    break;  // done, or a line that made no progress
+  }
+  raster->Fill(RECT{LONG(bl), LONG(y + d + 1), LONG(bl + bw + 6), LONG(y + 2 * d + 2)}, kPaper);
+  // The frame: one pixel on the top and left, two on the right and bottom.
+  int64_t fw = bw + 6, fh = y - bt + d + 3;
+  raster->Fill(RECT{LONG(bl), bt, LONG(bl + fw), bt + 1}, RGB(0, 0, 0));
+  raster->Fill(RECT{LONG(bl), bt, LONG(bl + 1), LONG(bt + fh)}, RGB(0, 0, 0));
+  raster->Fill(RECT{LONG(bl + fw - 2), bt, LONG(bl + fw), LONG(bt + fh)}, RGB(0, 0, 0));
+  raster->Fill(RECT{LONG(bl), LONG(bt + fh - 2), LONG(bl + fw), LONG(bt + fh)}, RGB(0, 0, 0));
 }
 
 }  // namespace tallyset

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/graphics/Gdi.h"
 #include "host/windows/Windows.h"
 #include "sheet/engine/host_services.h"
+#include "sheet/engine/workbook.h"
 
 namespace tallyset {
 
@@ -39,9 +41,15 @@ struct GridLayout {
   RECT header_column{};  // the row-header strip
 };
 
+// The grid's off-screen 5-6-5 bitmap and its glyph cache (TallysetGrid.cpp).
+struct GridRaster;
+
 class GridView {
  public:
-  explicit GridView(const sheet::calc_locale* locale) : locale_(locale) {}
+  explicit GridView(const sheet::calc_locale* locale);
+  ~GridView();
+  GridView(const GridView&) = delete;
+  GridView& operator=(const GridView&) = delete;
 
   // The sheet shown (null: none); its stored top-left cell and frozen panes are taken.
   void SetSheet(void* book, void* sheet);
@@ -54,14 +62,23 @@ class GridView {
   void ScrollTo(uint32_t row, uint32_t col);
 
   GridLayout Layout() const;
-  // Draws the grid into the device context; each cell text drawn also goes to the sink.
+  // Paints the grid into its bitmap (window coordinates) and copies the grid rectangle to the
+  // device context; each cell text drawn also goes to the sink.
   void Paint(HDC dc, DrawnTextSink sink = nullptr, void* context = nullptr) const;
+
+  // Shows a cell's note (a record of sheet_get_note, owned from here on; null drops every note)
+  // as a popup beside its cell in the pane that holds the window point, the highest-numbered
+  // pane where two meet. Drawn by the next paint.
+  void ShowNote(sheet::note_copy* note, int x, int y);
+  const sheet::note_copy* note(int pane) const { return pane >= 0 && pane < 4 ? notes_[pane] : nullptr; }
 
   // Pixel width of a twip distance at the current zoom.
   int32_t Pixels(uint64_t twips) const;
 
  private:
-  void PaintPane(HDC dc, const GridPane& pane, DrawnTextSink sink, void* context) const;
+  void PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const;
+  void PaintNote(GridRaster* raster, const GridPane& pane, const sheet::note_copy& note) const;
+  void FreeNotes();
 
   const sheet::calc_locale* locale_;
   void* book_ = nullptr;
@@ -72,6 +89,8 @@ class GridView {
   uint32_t frozen_cols_ = 0;
   uint32_t top_row_ = 0;
   uint32_t left_col_ = 0;
+  std::unique_ptr<GridRaster> raster_;
+  sheet::note_copy* notes_[4] = {};
 };
 
 // The column header's label of a column: A .. Z, AA .. IV.

@@ -15,6 +15,7 @@
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
 #include "frame/FrameDialogs.h"
+#include "frame/OpenFileDialog.h"
 #include "frame/SaveAsDialog.h"
 #include "frame/Sending.h"
 #include "frame/Settings.h"
@@ -26,6 +27,7 @@
 #include "host/resources/Resources.h"
 #include "host/shell/MenuBar.h"
 #include "host/controls/Controls.h"
+#include "host/controls/WindowExtras.h"
 #include "sheet/app/TallysetBars.h"
 #include "sheet/app/TallysetCharts.h"
 #include "sheet/app/TallysetController.h"
@@ -51,7 +53,7 @@ constexpr int kClassIcon = 129;
 constexpr UINT kOpenRequest = WM_USER;  // 1024: open the file named by FileToOpen
 constexpr UINT kNavigationMenuBar = 127;
 constexpr int kBarHeight = 28;
-constexpr int kNameBoxWidth = 72;
+constexpr int kNameBoxWidth = NameBox::kWidth;
 constexpr UINT kEntryMenuBar = 295;
 constexpr UINT kPointingMenuBar = 348;
 constexpr UINT kSizingMenuBar = 121;
@@ -79,6 +81,8 @@ struct AppRecord {
   GridTable* table = nullptr;
   FormulaBar* formula_bar = nullptr;
   NameBox* name_box = nullptr;
+  ScrollBar* vertical_bar = nullptr;
+  ScrollBar* horizontal_bar = nullptr;
   ErrorDisplay* error_display = nullptr;
   PasswordDisplay* password_display = nullptr;
   controller* control = nullptr;
@@ -88,6 +92,7 @@ struct AppRecord {
   uint16_t zoom_count = 0;
   uint32_t zoom_index = 0;
   uint8_t page_scroll = 0;
+  uint8_t open_dialog_running = 0;
   // Screen pixels per inch, for the draw target (text sizes of the grid's cells).
   uint32_t device_resolution = kFallbackDeviceDpi;
   int client_width = 0;
@@ -393,6 +398,76 @@ uint32_t SaveDocument(int* cancelled) {
   return SaveWorkbook(nullptr);
 }
 
+int CloseDocument(int force);
+
+// Open: the open dialog; a chosen file is handed over through FileToOpen once the document
+// shown has closed.
+void OpenWithDialog(HWND window) {
+  WCHAR path[kPathCharacters] = {};
+  g_app.open_dialog_running = 1;
+  int chosen = RunOpenFileDialog(g_app.resources, window, kTallysetKey, u"Excel Files\0*.xls;*.xlsx;*.xlsm\0\0", path,
+                                 kPathCharacters);
+  g_app.open_dialog_running = 0;
+  if (chosen != 0 && path[0] != 0 && CloseDocument(0) == 1 && SetFileToOpen(kTallysetKey, path) == 0)
+    PostMessageW(window, kOpenRequest, 0, 0);
+}
+
+// Before the document is sent: an untitled or changed one is saved first when the user agrees
+// (OK); Cancel, or a save the user cancels, stops the sending.
+uint32_t ConfirmSaveBeforeSend(int* stop) {
+  *stop = 0;
+  if (Book() == nullptr) {
+    *stop = 1;
+    return 0;
+  }
+  sheet::edit_session* session = controller_edit_session(g_app.control);
+  if (!IsUntitledDocument() && (session == nullptr || !sheet::journal_has_changes(session))) return 0;
+  std::u16string caption = LoadText(29), text = LoadText(608);
+  int answer = MessageBoxW(g_app.window, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONQUESTION);
+  if (answer == 0) return GetLastError() != 0 ? GetLastError() : 0x73700FF;
+  if (answer != IDOK) {
+    *stop = 1;
+    return 0;
+  }
+  return SaveDocument(stop);
+}
+
+// Sending by mail (40049), as a zip archive by mail (45286) or by Bluetooth (40051).
+uint32_t SendDocument(UINT command) {
+  int stop = 0;
+  if (uint32_t rc = ConfirmSaveBeforeSend(&stop); rc != 0 || stop != 0) return rc;
+  if (command == 40049) return uint32_t(ComposeMail(nullptr, g_app.document_path, 1));
+  if (command == 45286) return uint32_t(MailFileZipped(g_app.document_path));
+  return SendFileByBluetooth(g_app.window, g_app.document_path, nullptr);
+}
+
+// Show Note: the active cell's note in a message box captioned "Note at" and the cell's
+// reference.
+uint32_t ShowCellNote() {
+  void* sheet = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
+  if (sheet == nullptr) return 0;
+  uint32_t col = 0, row = 0, last_col = 0, last_row = 0;
+  sheet::sheet_get_selection(sheet, &col, &row, &last_col, &last_row);
+  uint8_t has = 0;
+  if (sheet::sheet_has_note(sheet, col, row, &has) != sheet::kOk || has == 0) return 0;
+  sheet::note_copy* note = nullptr;
+  if (sheet::sheet_get_note(sheet, col, row, &note) != sheet::kOk || note == nullptr) return 0x7370003;
+  WCHAR format[100] = {};
+  uint32_t rc = 0;
+  if (LoadStringW(g_app.resources, 53, format, 100) <= 0) {
+    rc = GetLastError() != 0 ? GetLastError() : 0x73700FF;
+  } else {
+    std::u16string caption = format;
+    size_t at = caption.find(u"%s");
+    if (at != std::u16string::npos && g_app.name_box != nullptr) caption.replace(at, 2, g_app.name_box->text());
+    if (caption.size() > 99) caption.resize(99);
+    MessageBoxW(g_app.window, note->text != nullptr ? note->text : u"", caption.c_str(), MB_OK);
+  }
+  std::free(note->text);
+  std::free(note);
+  return rc;
+}
+
 // Closes the document shown; 1 when it was closed (or none was open), 0 when it stays open.
 // Unless forced, a workbook with changes asks first: Save saves it (under a new name when it is
 // untitled or its file cannot be written) and closes, a save that fails or is cancelled keeps
@@ -478,7 +553,6 @@ uint32_t OpenDocument(const WCHAR* path) {
   } else {
     FreeDocument();
     WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
-    ShowError(g_app.resources, rc);
   }
   Repaint();
   return rc;
@@ -486,19 +560,54 @@ uint32_t OpenDocument(const WCHAR* path) {
 
 // FileToOpen holds a command line: a path in double quotes is the text after the first quote
 // up to the next one (or the end); anything else is the path as it stands.
-void OpenRequestedDocument() {
+uint32_t OpenRequestedDocument() {
+  // A file handed over while the open dialog runs closes the dialog; its folder is where the
+  // dialog starts next time.
+  bool dialog_closed = false;
+  if (g_app.open_dialog_running != 0) {
+    g_app.open_dialog_running = 0;
+    std::u16string title = LoadText(881);
+    if (title.empty()) return GetLastError() != 0 ? GetLastError() : 0x73700FF;
+    if (HWND dialog = FindWindowW(nullptr, title.c_str())) {
+      SendMessageW(dialog, WM_CLOSE, 0, 0);
+      dialog_closed = true;
+    }
+  }
   WCHAR line[kPathCharacters] = {};
-  if (GetFileToOpen(kTallysetKey, line, kPathCharacters) != 0 || line[0] == 0) return;
+  if (LONG rc = GetFileToOpen(kTallysetKey, line, kPathCharacters); rc != 0) return uint32_t(rc);
+  if (line[0] == 0) return 0;
   std::u16string path = line;
   if (!path.empty() && path[0] == u'"') {
     size_t close = path.find(u'"', 1);
     path = path.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1);
   }
+  if (dialog_closed) SetInitialDir(kTallysetKey, path.c_str());
   SetFileToOpen(kTallysetKey, u"");
   // The document already shown is not opened again.
-  if (Book() != nullptr && SamePath(path.c_str(), g_app.document_path)) return;
-  if (CloseDocument(0) == 0) return;
-  OpenDocument(path.c_str());
+  if (Book() != nullptr && SamePath(path.c_str(), g_app.document_path)) return 0;
+  if (CloseDocument(0) == 0) return 0;
+  return OpenDocument(path.c_str());
+}
+
+// A requested file that cannot be opened: its message (none for an encrypted package, whose
+// password prompt the user has already answered, nor for a cancelled prompt), then the program
+// ends without a document.
+void EndAfterFailedOpen(HWND window, uint32_t rc) {
+  struct Message {
+    UINT caption, text, icon;
+  } message{0, 0, 0};
+  if (rc == 5) message = {364, 646, MB_ICONHAND};
+  else if (rc == 0x7370001) message = {43, 44, MB_ICONEXCLAMATION};
+  else if (rc == 0x7370107 || rc == 0x7370324 || rc == 0x7370109 || rc == 0x7370A06 || rc == 112)
+    message = {45, 46, MB_ICONHAND};
+  if (message.caption != 0) {
+    std::u16string caption = LoadText(message.caption), text = LoadText(message.text);
+    MessageBoxW(window, text.c_str(), caption.c_str(), message.icon);
+  } else if (rc != sheet::kSheetErrEncryptedPackage) {
+    ShowError(g_app.resources, rc);
+  }
+  CloseDocument(1);
+  DestroyWindow(window);
 }
 
 // The name box's text and the formula bar's (the edit window's while a cell is edited), as the
@@ -523,29 +632,40 @@ void PaintBars(HDC dc) {
   HGDIOBJ old_pen = SelectObject(dc, pen);
   MoveToEx(dc, 0, kBarHeight - 1, nullptr);
   LineTo(dc, g_app.client_width, kBarHeight - 1);
-  MoveToEx(dc, kNameBoxWidth, 0, nullptr);
-  LineTo(dc, kNameBoxWidth, kBarHeight - 1);
   SelectObject(dc, old_pen);
   DeleteObject(pen);
   std::u16string name, formula;
   ActiveCellTexts(&name, &formula);
+  if (g_app.name_box != nullptr && Book() != nullptr) g_app.name_box->Paint(dc);
   LOGFONTW log{};
   log.lfHeight = -16;
   HFONT font = CreateFontIndirectW(&log);
   HGDIOBJ old_font = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
-  RECT name_box{2, 0, kNameBoxWidth - 2, kBarHeight - 1};
-  ExtTextOutW(dc, 4, 5, ETO_CLIPPED, &name_box, name.c_str(), UINT(name.size()), nullptr);
   RECT formula_box{kNameBoxWidth + 2, 0, g_app.client_width - 2, kBarHeight - 1};
   ExtTextOutW(dc, kNameBoxWidth + 4, 5, ETO_CLIPPED, &formula_box, formula.c_str(), UINT(formula.size()), nullptr);
   SelectObject(dc, old_font);
   DeleteObject(font);
 }
 
+// The number of the menu bar shown (0 while none is).
+UINT g_menu_bar_number = 0;
+
+// The scroll bars in step with the scrolling pane: rows and columns, the page what it shows.
+void UpdateScrollBars() {
+  if (g_app.grid == nullptr || g_app.vertical_bar == nullptr || g_app.horizontal_bar == nullptr) return;
+  GridLayout layout = g_app.grid->Layout();
+  const GridPane* pane = layout.pane_count != 0 ? &layout.panes[0] : nullptr;
+  g_app.vertical_bar->SetRange(65535, pane != nullptr ? pane->last_row - pane->first_row + 1 : 1);
+  g_app.vertical_bar->SetPosition(pane != nullptr ? int(pane->first_row) : 0);
+  g_app.horizontal_bar->SetRange(255, pane != nullptr ? pane->last_col - pane->first_col + 1 : 1);
+  g_app.horizontal_bar->SetPosition(pane != nullptr ? int(pane->first_col) : 0);
+}
+
 // The grid's texts of each paint go to the file TALLYSET_DRAWN_TEXTS names, "column,row,text"
 // a line (UTF-8), for checks that compare them with another reader's.
-// The bars' lines: "bar,0,NAME BOX" and "bar,1,FORMULA BAR".
+// The bars' lines: "bar,0,NAME BOX", "bar,1,FORMULA BAR" and "bar,2,menu bar NUMBER".
 constexpr uint32_t kBarLine = 0xFFFFFFFF;
 struct TextLog {
   std::string lines;
@@ -566,6 +686,7 @@ void LogText(void* context, const DrawnText& text) {
 uint32_t CreateAppMenuBar(UINT number);
 
 void Paint(HWND window) {
+  UpdateScrollBars();
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
   void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
@@ -582,6 +703,9 @@ void Paint(HWND window) {
     ActiveCellTexts(&name, &formula);
     LogText(&log, DrawnText{kBarLine, 0, name.c_str(), int32_t(name.size())});
     LogText(&log, DrawnText{kBarLine, 1, formula.c_str(), int32_t(formula.size())});
+    std::u16string menu_bar(u"menu bar ");
+    for (char c : std::to_string(g_menu_bar_number)) menu_bar += char16_t(c);
+    LogText(&log, DrawnText{kBarLine, 2, menu_bar.c_str(), int32_t(menu_bar.size())});
     g_app.grid->Paint(dc, LogText, &log);
     if (FILE* out = std::fopen(log_path, "wb")) {
       std::fwrite(log.lines.data(), 1, log.lines.size(), out);
@@ -599,6 +723,8 @@ void Layout(HWND window) {
   g_app.client_width = client.right;
   g_app.client_height = client.bottom;
   if (g_app.grid != nullptr) g_app.grid->SetGridRect(RECT{0, kBarHeight, client.right - 7, client.bottom - 7});
+  for (ScrollBar* bar : {g_app.vertical_bar, g_app.horizontal_bar})
+    if (bar != nullptr) bar->Place(client.right, client.bottom);
 }
 
 void ScrollBy(int rows, int cols) {
@@ -608,7 +734,30 @@ void ScrollBy(int rows, int cols) {
   int64_t row = int64_t(pane.first_row) + rows;
   int64_t col = int64_t(pane.first_col) + cols;
   g_app.grid->ScrollTo(uint32_t(std::max<int64_t>(row, 0)), uint32_t(std::max<int64_t>(col, 0)));
+  UpdateScrollBars();
   InvalidateRect(g_app.window, nullptr, FALSE);
+}
+
+// WM_VSCROLL and WM_HSCROLL of the bars: a line, a page, or the thumb's position.
+void OnScrollBar(bool vertical, WPARAM wparam) {
+  enum : WPARAM { kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4, kThumbTrack = 5 };
+  GridLayout layout = g_app.grid->Layout();
+  if (layout.pane_count == 0) return;
+  const GridPane& pane = layout.panes[0];
+  int page = vertical ? int(pane.last_row - pane.first_row) : int(pane.last_col - pane.first_col);
+  int step = 0;
+  switch (wparam & 0xFFFF) {
+    case kLineUp: step = -1; break;
+    case kLineDown: step = 1; break;
+    case kPageUp: step = -std::max(page, 1); break;
+    case kPageDown: step = std::max(page, 1); break;
+    case kThumbPosition:
+    case kThumbTrack:
+      step = int(wparam >> 16 & 0xFFFF) - int(vertical ? pane.first_row : pane.first_col);
+      break;
+    default: return;
+  }
+  ScrollBy(vertical ? step : 0, vertical ? 0 : step);
 }
 
 // The Menu button's popup, filled and enabled as it opens.
@@ -663,7 +812,6 @@ uint32_t NewWorkbook(HWND window) {
 
 // The soft keys of an edit state; the menu bar is made again only when it changes. Back and
 // Enter come to the window as hot keys.
-UINT g_menu_bar_number = 0;
 
 uint32_t CreateAppMenuBar(UINT number) {
   if (number == g_menu_bar_number && g_app.menu_bar != nullptr) return 0;
@@ -832,6 +980,12 @@ void OnCommand(HWND window, UINT id) {
     if (uint32_t rc = SaveDocument(nullptr); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 40073) {  // Save As...
     if (uint32_t rc = SaveWorkbookAs(nullptr); rc != 0) ShowError(g_app.resources, rc);
+  } else if (id == 57601) {  // Open...
+    OpenWithDialog(window);
+  } else if (id == 40049 || id == 40051 || id == 45286) {  // Send by mail, by Bluetooth, zipped by mail
+    if (uint32_t rc = SendDocument(id); rc != 0) ShowError(g_app.resources, rc);
+  } else if (id == 45195) {  // Show Note
+    if (uint32_t rc = ShowCellNote(); rc != 0) ShowError(g_app.resources, rc);
   } else if (id == 45253) {  // Page Scroll
     g_app.page_scroll = g_app.page_scroll != 0 ? 0 : 1;
   } else if (id >= kZoomBase && id < kZoomBase + g_app.zoom_count) {
@@ -862,6 +1016,8 @@ void Shutdown() {
   Release(&g_app.table);
   Release(&g_app.formula_bar);
   Release(&g_app.name_box);
+  Release(&g_app.vertical_bar);
+  Release(&g_app.horizontal_bar);
   Release(&g_app.error_display);
   Release(&g_app.password_display);
   Release(&g_app.grid);
@@ -890,6 +1046,11 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       g_app.error_display = new ErrorDisplay(g_app.resources, window);
       g_app.password_display = new PasswordDisplay(window, g_app.resources, g_app.document_path);
       g_app.table = new GridTable;
+      g_app.vertical_bar = new ScrollBar;
+      g_app.horizontal_bar = new ScrollBar;
+      if (g_app.vertical_bar->Create(window, g_app.instance, true) != 0 ||
+          g_app.horizontal_bar->Create(window, g_app.instance, false) != 0)
+        return -1;
       if (g_app.formula_bar->Create(window, kNameBoxWidth, client.right - kNameBoxWidth, kBarHeight) != 0) return -1;
       g_app.edit_proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC));
       SetWindowLongPtrW(g_app.formula_bar->edit(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FormulaBarKeyProc));
@@ -898,12 +1059,17 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       Layout(window);
+      UpdateScrollBars();
+      return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      OnScrollBar(message == WM_VSCROLL, wparam);
       return 0;
     case WM_PAINT:
       Paint(window);
       return 0;
     case kOpenRequest:
-      OpenRequestedDocument();
+      if (uint32_t rc = OpenRequestedDocument(); rc != 0) EndAfterFailedOpen(window, rc);
       return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
@@ -1037,7 +1203,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   if (GetErrorOccurred(kTallysetKey, &crashed) != 0) crashed = 0;
   if (last[0] != 0 && crashed == 0) {
     if (FileExists(last)) {
-      OpenDocument(last);
+      if (uint32_t rc = OpenDocument(last); rc != 0) ShowError(g_app.resources, rc);
     } else {
       WCHAR caption[128] = {};
       WCHAR format[512] = {};

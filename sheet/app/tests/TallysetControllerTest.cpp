@@ -4,8 +4,11 @@
 // reference is put in or pointed at.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "sheet/app/TallysetMenus.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
 
 namespace {
@@ -326,6 +330,43 @@ TEST_F(ControllerSession, MergedRangesAndSortingAreCheckedOnTheSelection) {
     EXPECT_EQ(controller_check_merged(c_), k.merged) << k.c1 << "," << k.r1;
     EXPECT_EQ(controller_check_partial_merge(c_), k.partial) << k.c1 << "," << k.r1;
     EXPECT_EQ(controller_check_sort(c_->workbook), k.merged) << k.c1 << "," << k.r1;
+  }
+}
+
+// The formula bar's text of each formula cell of corpus workbooks equals python3-openpyxl's
+// formula in LibreOffice's .xlsx conversion, up to spacing and case: data/formula-texts.txt, made
+// by make_formula_texts.py CORPUS/spreadsheet IfFormulaTest.xls StringFormulas.xls
+// SimpleWithChoose.xls PercentPtg.xls RangePtg.xls MatchFunctionTestCaseData.xls 44297.xls 15573.xls.
+TEST_F(ControllerSession, AFormulasTextInTheBarEqualsOpenpyxlsInLibreOfficesConversion) {
+  const std::string corpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  std::ifstream table(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/formula-texts.txt");
+  auto folded = [](const std::string& text) {
+    std::string out;
+    for (char ch : text)
+      if (ch != ' ') out += char(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+  };
+  ASSERT_TRUE(table.is_open());
+  std::string line, opened;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string name, sheet_index, row, col, formula;
+    if (!std::getline(fields, name, '\t') || !std::getline(fields, sheet_index, '\t') || !std::getline(fields, row, '\t') ||
+        !std::getline(fields, col, '\t') || !std::getline(fields, formula))
+      continue;
+    if (name != opened) {
+      Open(corpus + name);
+      opened = name;
+    }
+    SCOPED_TRACE(name + " sheet " + sheet_index + " row " + row + " col " + col);
+    void* sheet = sheet::book_sheet_at(c_->workbook, uint32_t(std::stoul(sheet_index)));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet::book_set_active_sheet(c_->workbook, sheet), 0u);
+    uint32_t r = uint32_t(std::stoul(row)), k = uint32_t(std::stoul(col));
+    sheet::sheet_set_selection(sheet, k, r, k, r);
+    controller_show_cell_text(c_, &bar_, nullptr);
+    EXPECT_EQ(folded(sheet_test::U8(bar_.text_.c_str())), folded(formula));
   }
 }
 

@@ -193,6 +193,98 @@ TEST_F(GridOnCorpus, MergedRangeScrolledPastItsFirstRowOrColumnShowsItsText) {
 
 namespace {
 
+// The grid is painted off screen and copied into the grid rectangle alone: the bar above it and
+// the scroll-bar margins keep their pixels, the cells' texts leave ink inside their cells, and a
+// second paint (its glyphs from the cache) gives the same pixels.
+TEST_F(GridOnCorpus, PaintCopiesTheGridRectangleAndRepaintsTheSamePixels) {
+  if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(480, 640, 1, 16, nullptr);  // the screen's 5-6-5 pixels
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 480, 640};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  grid_.Paint(dc);
+  auto pixels = [&] {
+    std::vector<COLORREF> out;
+    for (int y = 0; y < 640; ++y)
+      for (int x = 0; x < 480; ++x) out.push_back(GetPixel(dc, x, y));
+    return out;
+  };
+  std::vector<COLORREF> first = pixels();
+  COLORREF kept = first[0];
+  for (int x = 0; x < 480; x += 7) EXPECT_EQ(first[size_t(27 * 480 + x)], kept) << "the bar at x " << x;
+  for (int y = 28; y < 640; y += 9) EXPECT_EQ(first[size_t(y * 480 + 475)], kept) << "the margin at y " << y;
+  EXPECT_EQ(first[size_t(600 * 480 + 100)], kept);
+  // "Case Qty" in B6 of the frozen rows: dark ink between the cell's gridlines.
+  GridLayout layout = grid_.Layout();
+  ASSERT_EQ(layout.pane_count, 2);
+  uint64_t left = 0, top = 0, row_top = 0;
+  uint32_t width = sheet::sheet_col_width(grid_.sheet(), 1, &left);
+  uint32_t height = sheet::sheet_row_height(grid_.sheet(), 5, &top);
+  sheet::sheet_row_height(grid_.sheet(), layout.panes[1].first_row, &row_top);
+  const RECT& cells = layout.panes[1].cells;
+  int x0 = cells.left + grid_.Pixels(left), x1 = cells.left + grid_.Pixels(left + width);
+  int y0 = cells.top + grid_.Pixels(top - row_top), y1 = cells.top + grid_.Pixels(top + height - row_top);
+  int ink = 0;
+  for (int y = y0 + 1; y < y1 - 1; ++y)
+    for (int x = x0 + 1; x < x1 - 1; ++x) {
+      COLORREF c = first[size_t(y * 480 + x)];
+      ink += GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96;
+    }
+  EXPECT_GT(ink, 20) << "B6 at " << x0 << "," << y0 << " to " << x1 << "," << y1;
+  grid_.Paint(dc);
+  EXPECT_TRUE(pixels() == first);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+// A note shown in a pane is drawn as a pale yellow popup framed in black beside its cell, to the
+// right of the cell's right edge and level with its top; dropping it leaves the grid as before.
+TEST_F(GridOnCorpus, AShownNoteIsAFramedPopupBesideItsCellUntilDropped) {
+  if (!Open("SimpleWithComments.xls")) GTEST_SKIP() << "the corpus is absent";
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(480, 640, 1, 16, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  auto paper = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        COLORREF c = GetPixel(dc, x, y);
+        n += GetRValue(c) > 240 && GetGValue(c) > 240 && GetBValue(c) > 170 && GetBValue(c) < 210;
+      }
+    return n;
+  };
+  grid_.Paint(dc);
+  EXPECT_EQ(paper(0, 28, 473, 581), 0);
+  sheet::note_copy* note = nullptr;
+  ASSERT_EQ(sheet::sheet_get_note(grid_.sheet(), 1, 0, &note), 0u);
+  ASSERT_NE(note, nullptr);
+  GridLayout layout = grid_.Layout();
+  ASSERT_GE(layout.pane_count, 1);
+  const RECT& cells = layout.panes[0].cells;
+  grid_.ShowNote(note, cells.left + 1, cells.top + 1);
+  EXPECT_EQ(grid_.note(0), note);
+  grid_.Paint(dc);
+  uint64_t left = 0;
+  uint32_t width = sheet::sheet_col_width(grid_.sheet(), 1, &left);
+  int right = cells.left + grid_.Pixels(left + width);
+  EXPECT_EQ(paper(0, 28, right, 581), 0) << "nothing left of the cell's right edge";
+  EXPECT_GT(paper(right + 5, cells.top, std::min(right + 162, 473), cells.top + 60), 200);
+  // The frame's top-left corner: 5 pixels right of the cell, at the pane's top.
+  COLORREF corner = GetPixel(dc, right + 5, cells.top);
+  EXPECT_EQ(GetRValue(corner) | GetGValue(corner) | GetBValue(corner), 0) << right + 5 << "," << cells.top;
+  grid_.ShowNote(nullptr, 0, 0);
+  EXPECT_EQ(grid_.note(0), nullptr);
+  grid_.Paint(dc);
+  EXPECT_EQ(paper(0, 28, 473, 581), 0);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
   if (!Open("46250.xls")) GTEST_SKIP() << "the corpus is absent";
   ASSERT_TRUE(sheet::sheet_panes_frozen(grid_.sheet()));

@@ -299,12 +299,18 @@ TEST_F(TallysetProgram, CancellingThePasswordPromptEndsTheOpenQuietly) {
 }
 
 TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
+  // After the message (none for an encrypted package, nor for a code the error table does not
+  // name) the program ends by itself: the scripts hold no quit.
   struct Case {
     std::string file;
     const char* caption;  // the message box's caption, or null for none
   } cases[] = {
       {"spreadsheet/xor-encryption-abc.xls", "Cannot Open"},  // other encryption than RC4
       {"document/47950_lower.doc", "Cannot Open"},            // a compound file without a workbook stream
+      {"spreadsheet/testEXCEL_5.xls", "Cannot Open"},         // BIFF5, a "Book" stream
+      {"spreadsheet/protected_passtika.xlsx", nullptr},       // an encrypted package
+      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4819588401201152.xls", nullptr},  // fuzzed
+      {"spreadsheet/clusterfuzz-testcase-minimized-POIHSSFFuzzer-6137883240824832.xls", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -312,8 +318,10 @@ TEST_F(TallysetProgram, RefusedFilesShowTheirMessageAndEndCleanly) {
     std::string copy = tmp_.Native("refused.xls");
     std::filesystem::copy_file(kCorpus + c.file, copy, std::filesystem::copy_options::overwrite_existing);
     std::string err;
-    ASSERT_EQ(Run({copy}, std::string("expect window ") + c.caption + "\nanswer ok\nquit\n", &err), 0) << err;
+    std::string script = c.caption != nullptr ? std::string("expect window ") + c.caption + "\nanswer ok\n" : "";
+    ASSERT_EQ(Run({copy}, script, &err), 0) << err;
     EXPECT_EQ(Registry(u"OpenFilePath"), "");
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
   }
 }
 
@@ -326,6 +334,8 @@ TEST_F(TallysetProgram, ASecondStartHandsItsFileToTheFirstAndEnds) {
   std::string err;
   // Without a file the second start only brings the first forward; with one, the first opens it.
   EXPECT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {}, "quit\n", {}, &err), 0) << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(kCorpus + "spreadsheet/46250.xls"));
+  EXPECT_EQ(Registry(u"FileToOpen"), "");
   EXPECT_EQ(RunOnScript(tmp_, QRN_TALLYSET, {kCorpus + "spreadsheet/SimpleWithComments.xls"}, "quit\n", {}, &err), 0)
       << err;
   EXPECT_TRUE(WaitForText(tmp_.Native("running-texts.txt"), "1,0,one\n"));
@@ -587,11 +597,12 @@ TEST_F(TallysetProgram, TheActiveCellIsFramedAndTheSelectedHeadersHighlighted) {
   std::string err;
   // 46250.xls selects B2:H2, the merged range B2's: the frame runs along the range's top edge
   // (screen y 112, the client area beginning at 52), the headers of its columns and of row 2 are
-  // highlighted (250, 190, 110 as the 5-6-5 screen keeps it), column A's and row 3's are not.
+  // highlighted (250, 190, 110 as the 5-6-5 screen keeps it), column A's and row 3's are not
+  // (row 3's beside its centred label).
   ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
                 "expect pixel 150 112 000000\nexpect pixel 150 113 000000\nexpect pixel 150 114 FFFFFF\n"
                 "expect pixel 170 84 FFBE6B\nexpect pixel 20 128 FFBE6B\n"
-                "expect pixel 60 84 E7E3E7\nexpect pixel 20 150 E7E3E7\nquit\n",
+                "expect pixel 60 84 E7E3E7\nexpect pixel 4 150 E7E3E7\nquit\n",
                 &err),
             0)
       << err;
@@ -691,6 +702,104 @@ TEST_F(TallysetProgram, MovesAfterAnEntryPassOverHiddenRowsAndColumns) {
   EXPECT_NE(journal.find("col 0 row 3 from \"fourth\""), std::string::npos) << journal;
   EXPECT_NE(journal.find("col 0 row 0 from \"x\" format 164 to \"=C1\""), std::string::npos) << journal;
   EXPECT_EQ(journal.find("row 1 "), std::string::npos) << journal;
+}
+
+TEST_F(TallysetProgram, ATapOnAScrollBarsTrackScrollsTheGridByAPage) {
+  if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  // The bars lie along the grid's right and bottom edges (the client area from screen y 52 to
+  // 588); a tap on the track past the thumb pages down or right, which takes B17's "Amys Rep:"
+  // out of the scrolling pane, while the frozen rows' "Case Qty" stays.
+  struct Case {
+    const char* tap;
+    const char* gone;
+  };
+  for (const Case& c : {Case{"tap 476 500", "1,16,Amys Rep:\n"}, Case{"tap 400 585", "1,16,Amys Rep:\n"}}) {
+    SCOPED_TRACE(c.tap);
+    std::string err;
+    ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"}, "expect window Penwickia - 46250\nquit\n", &err), 0) << err;
+    std::string texts = ReadWholeFile(Texts());
+    ASSERT_NE(texts.find(c.gone), std::string::npos) << texts.substr(0, 300);
+    ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"}, std::string(c.tap) + "\nidle\nquit\n", &err), 0) << err;
+    texts = ReadWholeFile(Texts());
+    EXPECT_EQ(texts.find(c.gone), std::string::npos) << texts.substr(0, 300);
+  }
+}
+
+TEST_F(TallysetProgram, OpenChoosesAWorkbookInTheOpenDialogAndCancelKeepsTheDocument) {
+  // The documents folder holds one workbook (data/hidden-rows.xls) and a text file the dialog
+  // does not offer; Enter on the one entry opens it, cancelling keeps what is shown.
+  std::filesystem::create_directories(Documents());
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls",
+                             Documents() + "/picked.xls");
+  std::ofstream(Documents() + "/notes.txt") << "not a workbook";
+  std::string err;
+  ASSERT_EQ(Run({}, "command 57601\nexpect window Open\nkey Enter\nexpect window Penwickia - picked\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/picked.xls"));
+  EXPECT_NE(ReadWholeFile(Texts()).find("0,0,first\n"), std::string::npos) << ReadWholeFile(Texts()).substr(0, 200);
+  ASSERT_EQ(Run({}, "command 57601\nexpect window Open\nsoftkey 2\nexpect window Penwickia - picked\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), Device(Documents() + "/picked.xls"));
+}
+
+// The .eml files in the mail outbox.
+std::vector<std::string> Outbox(const std::string& folder) {
+  std::vector<std::string> mails;
+  if (std::filesystem::exists(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".eml") mails.push_back(ReadWholeFile(entry.path().string()));
+  return mails;
+}
+
+TEST_F(TallysetProgram, SendByMailAttachesTheWorkbookAndAChangedOneIsSavedFirstOrNotSent) {
+  std::string book = tmp_.Native("sent.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls", book);
+  std::string outbox = tmp_.Native("penwick/Outbox/Mail");
+  std::string err;
+  // Unchanged: straight into the composer, the workbook attached.
+  ASSERT_EQ(Run({book}, "command 40049\nexpect window Penwickia - sent\nquit\n", &err), 0) << err;
+  std::vector<std::string> mails = Outbox(outbox);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("sent.xls"), std::string::npos);
+  // Changed: the question (29/608); Cancel sends nothing and keeps the change unsaved.
+  ASSERT_EQ(Run({book}, "type 7\nkey Enter\ncommand 40049\nexpect window Send Document\nanswer cancel\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Outbox(outbox).size(), 1u);
+  EXPECT_EQ(XlrdCell(book, 0, 0), "'first'");
+  // OK saves it and sends the saved workbook.
+  ASSERT_EQ(Run({book}, "command 40049\nexpect window Send Document\nanswer ok\nexpect window Penwickia - sent\nquit\n", &err), 0)
+      << err;
+  EXPECT_EQ(Outbox(outbox).size(), 2u);
+  EXPECT_EQ(XlrdCell(book, 0, 0), "7.0");
+}
+
+TEST_F(TallysetProgram, ShowNoteShowsTheActiveCellsNoteCaptionedWithItsReference) {
+  // data/noted.xls (LibreOffice, make_noted_xls.sh): A1, the active cell, has a note.
+  std::string book = tmp_.Native("noted.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls", book);
+  std::string err;
+  ASSERT_EQ(Run({book}, "command 45195\nexpect window Note at A1\nanswer ok\nexpect window Penwickia - noted\nquit\n", &err),
+            0)
+      << err;
+}
+
+TEST_F(TallysetProgram, EachEditStateHasItsMenuBar) {
+  // Navigation 127, text and formula entry 295, pointing at a reference 348; Cancel goes back.
+  std::string book = tmp_.Native("hidden-rows.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls", book);
+  struct Step {
+    const char* script;
+    const char* menu_bar;
+  };
+  for (const Step& step : {Step{"", "127"}, Step{"type x\n", "295"}, Step{"type =\n", "295"},
+                           Step{"type =\ncommand 45197\n", "348"}, Step{"type =\ncommand 45197\ncommand 40007\n", "295"},
+                           Step{"type x\ncommand 40007\n", "127"}}) {
+    SCOPED_TRACE(step.script);
+    std::string err;
+    ASSERT_EQ(Run({book}, std::string(step.script) + "expect window Penwickia - hidden-rows\nquit\n", &err), 0) << err;
+    std::string texts = ReadWholeFile(Texts());
+    EXPECT_NE(texts.find(std::string("bar,2,menu bar ") + step.menu_bar + "\n"), std::string::npos) << texts.substr(0, 200);
+  }
 }
 
 }  // namespace
