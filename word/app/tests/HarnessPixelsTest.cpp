@@ -63,7 +63,10 @@ TEST(HarnessPixels, FirstScreenEqualsTheViewHarnesss) {
       word::DWordView view;
       ASSERT_EQ(view.Init(&harness.context, &bars), kOk);
       ASSERT_EQ(view.Open(&rect), kOk);
-      // The caret sits at the document's start; its column and the bar's strip are left out.
+      // The caret blinks, so it may show in either picture: its rectangle, the first columns
+      // and the bar's strip are left out.
+      QRect caret{0, 0, 0, 0};
+      if (harness.context.caret != nullptr) harness.context.caret->GetRect(&caret);
       const int32_t left = rect.x + 4;
       const int32_t right = rect.x + rect.width - word::viewtest::RecordingScrollbars::kWidth;
       QRect compared{left, rect.y, right - left, rect.height};
@@ -76,7 +79,9 @@ TEST(HarnessPixels, FirstScreenEqualsTheViewHarnesss) {
       int different = 0, first_row = -1;
       for (int32_t y = 0; y < compared.height; ++y) {
         for (int32_t x = 0; x < compared.width; ++x) {
-          if (drawn[static_cast<size_t>(y) * compared.width + x] != Rgb(rgb, width, compared.x + x, top + compared.y + y)) {
+          const int32_t sx = compared.x + x, sy = compared.y + y;
+          if (sx >= caret.x && sx < caret.x + caret.width && sy >= caret.y && sy < caret.y + caret.height) continue;
+          if (drawn[static_cast<size_t>(y) * compared.width + x] != Rgb(rgb, width, sx, top + sy)) {
             if (first_row < 0) first_row = y;
             ++different;
           }
