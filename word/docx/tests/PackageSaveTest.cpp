@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,52 @@ TEST_F(PackageSaveTest, KilledSavesLeaveAWholePackage) {
   }
 }
 
+// A model whose test makes one change bracket of the session's journal.
+class ChangingModel : public DXmlWordModel {
+ public:
+  QRESULT Change() {
+    QRESULT result = BeginChange(1, 1);
+    return result == kOk ? EndChange() : result;
+  }
+};
+
+// A session suspended with a journalled edit and opened again for a document changed since
+// (its record's second value not 1), resuming: the open saves the session into the document,
+// which then holds the edit and tests whole.
+TEST_F(PackageSaveTest, OpenOfChangedDocumentSaves) {
+  const std::map<std::string, std::string> parts = SmallPackage(false);
+  const fs::path original = testsupport::ZipParts(folder_.path(), parts);
+  ASSERT_FALSE(original.empty());
+  const fs::path document = folder_.path() / "doc.docx";
+  fs::copy_file(original, document);
+  model_.reset(new ChangingModel());
+  {
+    VFile file;
+    SetPath(&file, document);
+    ASSERT_EQ(model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0), kOk);
+  }
+  DPZFile* store = model_->GetSessionFiles()->GetPackageStore();
+  ASSERT_EQ(store->Seek(static_cast<int32_t>(parts.at("word/document.xml").find("Hello")), 0), kOk);
+  ASSERT_EQ(store->Write(5, "Howdy", nullptr), kOk);
+  // The change counted as one edit of the session.
+  ASSERT_EQ(static_cast<ChangingModel*>(model_.get())->Change(), kOk);
+  DSessionRecord session{};
+  model_->GetSession(&session);
+  ASSERT_EQ(model_->SaveRecoveryState(nullptr), kOk);
+  model_.reset();
+  session.checksum = 2;
+  model_.reset(new DXmlWordModel());
+  VFile file;
+  SetPath(&file, document);
+  ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+  std::string main;
+  ASSERT_TRUE(testsupport::ExtractPart(document, "word/document.xml", &main));
+  EXPECT_NE(main.find("Howdy world"), std::string::npos);
+  EXPECT_TRUE(UnzipTests(document));
+  EXPECT_EQ(Text().substr(0, 11), u"Howdy world");
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
 // Every corpus package that opens, saved unedited into a copy: unzip tests it whole, the
 // entries the model does not keep keep their stored bytes, the parts it writes are XML and
 // python-docx (where installed) reads the same paragraphs; the saved copy opens again with the
@@ -377,13 +424,18 @@ TEST_F(PackageSaveTest, CorpusSavedUnedited) {
     const fs::path copy = folder_.path() / ("saved" + package.extension().string());
     fs::remove(copy);
     fs::copy_file(package, copy);
+    // The corpus's files are read-only, and the host keeps a read-only document from being
+    // replaced.
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
     if (Load(copy) != kOk) {
       model_.reset();
       continue;
     }
     const std::u16string text = Text();
     const QRESULT result = SaveInto(copy);
-    std::string finding = result == kOk ? Check(package, copy) : "save failed";
+    char code[32];
+    std::snprintf(code, sizeof(code), "save failed: 0x%X", static_cast<unsigned>(result));
+    std::string finding = result == kOk ? Check(package, copy) : code;
     if (result == kOk && !UnzipTests(copy)) finding += " unzip -t fails";
     model_->Close();
     if (result == kOk && Load(copy) == kOk) {
@@ -394,10 +446,48 @@ TEST_F(PackageSaveTest, CorpusSavedUnedited) {
     }
     model_.reset();
     ++saved_count;
+    // QRN_KEEP_SAVED=DIR keeps the saved copies as DIR/FOLDER/NAME for tests/data/lo_text.py,
+    // whose output over them is data/lo_saved_text.txt.
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED"); keep != nullptr && result == kOk) {
+      const fs::path kept = fs::path(keep) / package.parent_path().filename() / package.filename();
+      fs::create_directories(kept.parent_path());
+      fs::copy_file(copy, kept, fs::copy_options::overwrite_existing);
+    }
     if (finding != "ok") failures.push_back(package.filename().string() + ": " + finding);
   }
   EXPECT_GT(saved_count, 0u);
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// LibreOffice's text conversion of the saved copies (data/lo_saved_text.txt, made by
+// lo_text.py over the copies CorpusSavedUnedited keeps) gives the words of the packages they
+// were saved from (data/lo_text.txt).
+TEST(PackageSaveOracle, LibreOfficeReadsTheSameText) {
+  auto read = [](const char* name) {
+    std::map<std::string, std::string> lines;
+    std::ifstream in(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data" / name);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t space = line.find(' ');
+      lines[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return lines;
+  };
+  const std::map<std::string, std::string> source = read("lo_text.txt");
+  const std::map<std::string, std::string> saved = read("lo_saved_text.txt");
+  ASSERT_FALSE(saved.empty());
+  for (const auto& [key, words] : saved) {
+    auto found = source.find(key);
+    ASSERT_NE(found, source.end()) << key;
+    EXPECT_EQ(words, found->second) << key;
+  }
+  // Every package LibreOffice reads was saved and read again.
+  for (const auto& [key, words] : source) {
+    if (words.rfind("0 ", 0) != 0) {
+      EXPECT_EQ(saved.count(key), 1u) << key;
+    }
+  }
 }
 
 }  // namespace
