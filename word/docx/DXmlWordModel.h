@@ -197,6 +197,8 @@ class DXmlWordModel : public DWordModelBase {
   // Packages carry no write reservation, and nothing is prepared before the flush.
   QRESULT ClearWriteReservation() override { return kOk; }
   QRESULT PrepareSave() override { return kOk; }
+  // The files of a save (the new package, the content-types copy) deleted.
+  void DeleteSaveFiles();
 
   // The operations not carried yet (DXmlWordModelEdits.cpp).
 #define QRN_DOCX_STUB(type, name, parameters) type name parameters override;

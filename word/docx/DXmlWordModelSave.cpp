@@ -244,6 +244,17 @@ QRESULT WriteStreamAsZipEntry(qrnzip::ZipHandle* archive, IQrnStream* stream, co
   return result;
 }
 
+void DXmlWordModel::DeleteSaveFiles() {
+  for (const char* name : {kSavedPackage, kContentTypesCopy}) {
+    VFile file;
+    uint8_t exists = 0;
+    if (SetSessionPath(GetPlatform(), &file, name, GetSessionPrefix()) == kOk &&
+        file.Exists(&exists) == kOk && exists) {
+      file.Delete();
+    }
+  }
+}
+
 QRESULT DXmlWordModel::SaveToFile(VFile* target, uint32_t, uint32_t* saved) {
   if (target == nullptr) return generalErrInvalidParameter;
   const char* main = session_.GetPartName(kPartMainDocument);
