@@ -154,7 +154,7 @@ class PackageSaveTest : public ::testing::Test {
 
   // save_check.py's findings ("ok" when none).
   std::string Check(const fs::path& original, const fs::path& saved) {
-    std::string command = "python3 " + testsupport::Quote(std::string(QRN_SOURCE_DIR) +
+    std::string command = "/usr/bin/python3 " + testsupport::Quote(std::string(QRN_SOURCE_DIR) +
                                                           "/word/docx/tests/data/save_check.py") +
                           " " + testsupport::Quote(original.string()) + " " + testsupport::Quote(saved.string());
     for (const std::string& name : WrittenEntries()) command += " " + testsupport::Quote(name);

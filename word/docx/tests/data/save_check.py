@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compares a package saved by the model with the package it was saved from.
 
 save_check.py ORIGINAL SAVED NAME...  (NAME: the entries the model writes)
