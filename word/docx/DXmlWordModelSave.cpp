@@ -103,6 +103,9 @@ QRESULT CopyStoredEntry(qrnzip::UnzHandle* source, qrnzip::ZipHandle* archive,
   // The directory's extra field and comment (the name was read already).
   uint8_t* central_extra = fields;
   char* comment = reinterpret_cast<char*>(fields + kFieldLimit);
+  // An encrypted entry cannot be written again as stored through the zip layer (its flag
+  // would be lost and its bytes read as plain): the save is refused, the package kept.
+  if (info.flag & 1) return docxErrEncryptedEntry;
   unz_file_info again;
   int zip = ::unzGetCurrentFileInfo(source->file, &again, nullptr, 0, central_extra, kFieldLimit,
                                     comment, kFieldLimit);

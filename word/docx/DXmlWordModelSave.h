@@ -18,6 +18,8 @@ namespace word {
 enum : QRESULT {
   // The new package could not be opened for writing.
   docxErrOpenForWriting = 0x07370103,
+  // The package holds an encrypted entry, which a save cannot copy as stored.
+  docxErrEncryptedEntry = 0x07370335,
 };
 
 // The entries a save writes from the model: the main part, its relationships, the notes,

@@ -31,6 +31,7 @@
 #include "word/docx/DPZFile.h"
 #include "word/docx/DXmlPackage.h"
 #include "word/docx/DXmlWordModel.h"
+#include "word/docx/DXmlWordModelSave.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/model/tests/StoreTestSupport.h"
@@ -250,6 +251,23 @@ TEST_F(PackageSaveTest, ChangedCopiesAreSaved) {
   ASSERT_EQ(model_->Close(), kOk);
   ASSERT_EQ(Load(copy), kOk);
   EXPECT_EQ(Text().substr(0, 5), u"Howdy");
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
+// A package with an encrypted entry the model does not keep: the save is refused with a code
+// and the package stays as it was.
+TEST_F(PackageSaveTest, EncryptedEntryIsRefused) {
+  const fs::path original = testsupport::ZipParts(folder_.path(), SmallPackage(false));
+  ASSERT_FALSE(original.empty());
+  std::ofstream(folder_.path() / "secret.bin") << "kept under a password";
+  std::string out;
+  ASSERT_TRUE(testsupport::RunCommand("cd " + testsupport::Quote(folder_.path().string()) + " && zip -q -P pass " +
+                                          testsupport::Quote(original.string()) + " secret.bin",
+                                      &out));
+  const std::string before = ReadAll(original);
+  ASSERT_EQ(Load(original), kOk);
+  EXPECT_EQ(SaveInto(original), docxErrEncryptedEntry);
+  EXPECT_EQ(ReadAll(original), before);
   ASSERT_EQ(model_->Close(), kOk);
 }
 
