@@ -60,7 +60,10 @@ QRESULT DXmlWordModel::OpenSessionFiles(IPlatformModelExtender* platform, uint32
 
 QRESULT DXmlWordModel::DeleteSessionFiles(uint32_t keep) {
   session_.Bind(GetPlatform(), GetSessionPrefix());
-  return session_.DeleteSessionFiles(keep);
+  QRESULT result = session_.DeleteSessionFiles(keep);
+  // What a save killed on its way left behind.
+  if (result == kOk) DeleteSaveFiles();
+  return result;
 }
 
 QRESULT DXmlWordModel::CheckProtection(uint32_t* flags) {

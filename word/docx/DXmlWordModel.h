@@ -4,8 +4,8 @@
 // copies and the plexes and tables of the session's table stream (DXmlWordModelLoad.cpp); the
 // queries the view asks through IModel are answered from the paragraph table, the plexes and
 // the part objects, which read the XML again at a paragraph's stored offset
-// (DXmlWordModelQueries.cpp).  Saving and editing are not carried yet and answer
-// 0x73700FE (DXmlWordModelEdits.cpp).
+// (DXmlWordModelQueries.cpp); saving builds a new package (DXmlWordModelSave.cpp).  Editing
+// is not carried yet and answers 0x73700FE (DXmlWordModelEdits.cpp).
 #pragma once
 
 #include <cstdint>
@@ -190,6 +190,15 @@ class DXmlWordModel : public DWordModelBase {
   DXmlEditablePlex* GetEditableRanges() const { return editable_; }
   DXmlByteCache* GetParagraphOffsets() const { return offsets_; }
   DFld* GetFieldPlex(uint32_t story) const;
+
+  // ---- Saving (DXmlWordModelSave.cpp): a new package made whole beside the session and put in
+  // the target's place in one step; saved is set to 1.
+  QRESULT SaveToFile(VFile* target, uint32_t flag, uint32_t* saved) override;
+  // Packages carry no write reservation, and nothing is prepared before the flush.
+  QRESULT ClearWriteReservation() override { return kOk; }
+  QRESULT PrepareSave() override { return kOk; }
+  // The files of a save (the new package, the content-types copy) deleted.
+  void DeleteSaveFiles();
 
   // The operations not carried yet (DXmlWordModelEdits.cpp).
 #define QRN_DOCX_STUB(type, name, parameters) type name parameters override;

@@ -1,0 +1,512 @@
+// Saving the package model: a small package made with zip and every corpus package that opens,
+// saved unedited and after a change made through the session copies, checked with unzip, Python's
+// zip and XML readers and python-docx (tests/data/save_check.py); a content-types part without
+// numbering or font-table overrides completed; a volume that fills during the save; saves in
+// place killed at seeded moments.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/IQrnFileStream.h"
+#include "common/VFile.h"
+#include "common/VFileErrors.h"
+#include "common/VString.h"
+#include "host/files/PathMapping.h"
+#include "word/docx/DPZFile.h"
+#include "word/docx/DXmlPackage.h"
+#include "word/docx/DXmlWordModel.h"
+#include "word/docx/DXmlWordModelSave.h"
+#include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/PartFixture.h"
+#include "word/model/tests/StoreTestSupport.h"
+
+namespace word {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kW[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+constexpr char kNumberingOverride[] =
+    "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>";
+constexpr char kFontsOverride[] =
+    "<Override PartName=\"/word/fontTable.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml\"/>";
+
+std::string ContentTypes(const std::string& overrides) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+         "PartName=\"/word/document.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>" +
+         overrides + "</Types>";
+}
+
+// A package of two paragraphs with a picture and a settings part the model does not keep.
+std::map<std::string, std::string> SmallPackage(bool with_lists) {
+  std::map<std::string, std::string> files;
+  std::string rels =
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "settings\" Target=\"settings.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "image\" Target=\"media/image1.png\"/>";
+  if (with_lists) {
+    rels +=
+        "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "numbering\" Target=\"numbering.xml\"/>"
+        "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "fontTable\" Target=\"fontTable.xml\"/>";
+    files["word/numbering.xml"] = std::string("<?xml version=\"1.0\"?><w:numbering ") + kW + "/>";
+    files["word/fontTable.xml"] = std::string("<?xml version=\"1.0\"?><w:fonts ") + kW + "/>";
+  }
+  files["[Content_Types].xml"] =
+      ContentTypes(with_lists ? std::string(kNumberingOverride) + kFontsOverride : std::string());
+  files["_rels/.rels"] =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+  files["word/_rels/document.xml.rels"] =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "relationships\">" +
+      rels + "</Relationships>";
+  files["word/document.xml"] = std::string("<?xml version=\"1.0\"?><w:document ") + kW +
+                               "><w:body><w:p><w:r><w:t>Hello world</w:t></w:r></w:p>"
+                               "<w:p><w:r><w:t>Second line</w:t></w:r></w:p></w:body></w:document>";
+  files["word/settings.xml"] = std::string("<?xml version=\"1.0\"?><w:settings ") + kW + "/>";
+  std::string picture("\x89PNG\r\n\x1a\n", 8);
+  for (int i = 0; i < 3000; ++i) picture += static_cast<char>(i * 7919 % 251);
+  files["word/media/image1.png"] = picture;
+  return files;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class PackageSaveTest : public ::testing::Test {
+ protected:
+  PackageSaveTest() : binding_(folder_.path() / "AppData") { fs::create_directories(folder_.path() / "AppData"); }
+
+  static void SetPath(VFile* file, const fs::path& path) {
+    std::u16string device;
+    ASSERT_TRUE(host::ToDevicePath(path.string(), &device));
+    ASSERT_EQ(file->SetPath(device.c_str()), kOk);
+  }
+
+  QRESULT Load(const fs::path& package, testsupport::TestBinding* binding = nullptr) {
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    return model_->Load(&file, binding != nullptr ? binding : &binding_, 0, 1, nullptr, nullptr, 0);
+  }
+
+  QRESULT SaveInto(const fs::path& target) {
+    VFile file;
+    SetPath(&file, target);
+    uint32_t saved = 0;
+    QRESULT result = model_->SaveToFile(&file, 1, &saved);
+    if (result == kOk) {
+      EXPECT_EQ(saved, 1u);
+    }
+    return result;
+  }
+
+  std::u16string Text() {
+    VString text;
+    EXPECT_EQ(model_->GetText(kStoryMain, 0, 0xFFFFFFFF, &text), kOk);
+    return std::u16string(text.GetWide(), text.GetLength());
+  }
+
+  // The entries the model writes, as the open named them.
+  std::vector<std::string> WrittenEntries() {
+    std::vector<std::string> names = {"[Content_Types].xml"};
+    DXmlWordSession* session = model_->GetSessionFiles();
+    for (uint32_t part : {kPartMainDocument, kPartFootnotes, kPartEndnotes, kPartComments, kPartStyles,
+                          kPartFontTable, kPartNumbering}) {
+      const char* name = session->GetPartName(part);
+      if (name == nullptr) continue;
+      names.push_back(name);
+      if (part <= kPartComments) {
+        std::unique_ptr<char[]> relationships(MakeRelationshipsPartName(name));
+        names.push_back(relationships.get());
+      }
+    }
+    return names;
+  }
+
+  // save_check.py's findings ("ok" when none).
+  std::string Check(const fs::path& original, const fs::path& saved) {
+    std::string command = "/usr/bin/python3 " + testsupport::Quote(std::string(QRN_SOURCE_DIR) +
+                                                          "/word/docx/tests/data/save_check.py") +
+                          " " + testsupport::Quote(original.string()) + " " + testsupport::Quote(saved.string());
+    for (const std::string& name : WrittenEntries()) command += " " + testsupport::Quote(name);
+    std::string out;
+    testsupport::RunCommand(command + " 2>&1", &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  static bool UnzipTests(const fs::path& package) {
+    std::string out;
+    return testsupport::RunCommand("unzip -tq " + testsupport::Quote(package.string()) + " 2>&1", &out);
+  }
+
+  testsupport::TempFolder folder_{"docxsave"};
+  testsupport::TestBinding binding_;
+  std::unique_ptr<DXmlWordModel> model_;
+};
+
+// Saved unedited into a copy and into the document's own file: the package tests whole, every
+// entry the model does not keep keeps its stored bytes, the written parts are XML; the content
+// types gain an Override for a numbering and a font table the model made (numbering first) and
+// are left alone where both are there; the saved package opens with the same text.
+TEST_F(PackageSaveTest, SavedUneditedKeepsOtherEntries) {
+  for (bool with_lists : {false, true}) {
+    SCOPED_TRACE(with_lists ? "with numbering and font table" : "without");
+    const fs::path dir = folder_.path() / (with_lists ? "lists" : "plain");
+    fs::create_directories(dir);
+    const std::map<std::string, std::string> parts = SmallPackage(with_lists);
+    const fs::path original = testsupport::ZipParts(dir, parts);
+    ASSERT_FALSE(original.empty());
+    const fs::path copy = dir / "copy.docx";
+    fs::copy_file(original, copy);
+    ASSERT_EQ(Load(copy), kOk);
+    const std::u16string text = Text();
+    ASSERT_EQ(SaveInto(copy), kOk);
+    EXPECT_TRUE(UnzipTests(copy));
+    EXPECT_EQ(Check(original, copy), "ok");
+    std::string types;
+    ASSERT_TRUE(testsupport::ExtractPart(copy, "[Content_Types].xml", &types));
+    if (with_lists) {
+      EXPECT_EQ(types, parts.at("[Content_Types].xml"));
+    } else {
+      EXPECT_EQ(types, ContentTypes(std::string(kNumberingOverride) + kFontsOverride));
+    }
+    // Saving twice gives the same package.
+    const std::string once = ReadAll(copy);
+    ASSERT_EQ(SaveInto(copy), kOk);
+    EXPECT_EQ(Check(original, copy), "ok");
+    ASSERT_EQ(model_->Close(), kOk);
+    EXPECT_EQ(ReadAll(copy).size(), once.size());
+    ASSERT_EQ(Load(copy), kOk);
+    EXPECT_EQ(Text(), text);
+    ASSERT_EQ(model_->Close(), kOk);
+  }
+}
+
+// A change in the main part's store and in the styles copy reaches the saved package; the
+// session copies are not changed by the save.
+TEST_F(PackageSaveTest, ChangedCopiesAreSaved) {
+  std::map<std::string, std::string> parts = SmallPackage(true);
+  parts["word/styles.xml"] = std::string("<?xml version=\"1.0\"?><w:styles ") + kW + "></w:styles>";
+  parts["word/_rels/document.xml.rels"].insert(
+      parts["word/_rels/document.xml.rels"].find("</Relationships>"),
+      "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+      "styles\" Target=\"styles.xml\"/>");
+  const fs::path original = testsupport::ZipParts(folder_.path(), parts);
+  ASSERT_FALSE(original.empty());
+  const fs::path copy = folder_.path() / "copy.docx";
+  fs::copy_file(original, copy);
+  ASSERT_EQ(Load(copy), kOk);
+  DPZFile* store = model_->GetSessionFiles()->GetPackageStore();
+  const std::string& main = parts.at("word/document.xml");
+  const size_t at = main.find("Hello");
+  ASSERT_EQ(store->Seek(static_cast<int32_t>(at), 0), kOk);
+  ASSERT_EQ(store->Write(5, "Howdy", nullptr), kOk);
+  IQrnFileStream* styles = model_->GetSessionFiles()->GetPartStream(kStreamStyles);
+  ASSERT_NE(styles, nullptr);
+  const std::string& style_bytes = parts.at("word/styles.xml");
+  ASSERT_EQ(styles->Seek(static_cast<int32_t>(style_bytes.size() - std::strlen("</w:styles>")), 0), kOk);
+  const std::string inner = "<w:style w:styleId=\"Kept\"/>";
+  ASSERT_EQ(styles->Insert(static_cast<uint32_t>(inner.size()), inner.data()), kOk);
+  ASSERT_EQ(SaveInto(copy), kOk);
+  EXPECT_TRUE(UnzipTests(copy));
+  EXPECT_EQ(Check(original, copy), "ok");
+  std::string saved_main, saved_styles;
+  ASSERT_TRUE(testsupport::ExtractPart(copy, "word/document.xml", &saved_main));
+  std::string expected_main = main;
+  expected_main.replace(at, 5, "Howdy");
+  EXPECT_EQ(saved_main, expected_main);
+  ASSERT_TRUE(testsupport::ExtractPart(copy, "word/styles.xml", &saved_styles));
+  EXPECT_NE(saved_styles.find("w:styleId=\"Kept\""), std::string::npos);
+  ASSERT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(copy), kOk);
+  EXPECT_EQ(Text().substr(0, 5), u"Howdy");
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
+// A package with an encrypted entry the model does not keep: the save is refused with a code
+// and the package stays as it was.
+TEST_F(PackageSaveTest, EncryptedEntryIsRefused) {
+  const fs::path original = testsupport::ZipParts(folder_.path(), SmallPackage(false));
+  ASSERT_FALSE(original.empty());
+  std::ofstream(folder_.path() / "secret.bin") << "kept under a password";
+  std::string out;
+  ASSERT_TRUE(testsupport::RunCommand("cd " + testsupport::Quote(folder_.path().string()) + " && zip -q -P pass " +
+                                          testsupport::Quote(original.string()) + " secret.bin",
+                                      &out));
+  const std::string before = ReadAll(original);
+  ASSERT_EQ(Load(original), kOk);
+  EXPECT_EQ(SaveInto(original), docxErrEncryptedEntry);
+  EXPECT_EQ(ReadAll(original), before);
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
+// A save onto a volume that fills leaves the package byte for byte as it was and answers the
+// storage-full code; the session goes on and saves once there is room again.  Runs in a child
+// with a small tmpfs of its own; skipped where no mount namespace can be had.
+enum : int { kNoVolume = 77 };
+
+TEST_F(PackageSaveTest, FullVolumeLeavesThePackage) {
+  const std::map<std::string, std::string> parts = SmallPackage(false);
+  const fs::path original = testsupport::ZipParts(folder_.path(), parts);
+  ASSERT_FALSE(original.empty());
+  const fs::path volume = folder_.path() / "volume";
+  fs::create_directories(volume);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      _exit(kNoVolume);
+    }
+    fs::create_directories(volume / "AppData");
+    testsupport::TestBinding binding(volume / "AppData");
+    const fs::path document = volume / "doc.docx";
+    fs::copy_file(original, document);
+    const std::string before = ReadAll(document);
+    if (Load(document, &binding) != kOk) _exit(10);
+    // Ballast until the room left cannot hold a second package.
+    std::ofstream ballast(volume / "ballast", std::ios::binary);
+    const std::string block(1024, 'x');
+    for (int i = 0; i < 512 && ballast; ++i) ballast << block << std::flush;
+    ballast.close();
+    std::error_code error;
+    fs::resize_file(volume / "ballast", fs::file_size(volume / "ballast") - 4096, error);
+    VFile file;
+    SetPath(&file, document);
+    uint32_t saved = 0;
+    const QRESULT result = model_->SaveToFile(&file, 1, &saved);
+    if (result == kOk) _exit(11);
+    if (result != vfileErrOutOfStorageSpace) {
+      std::fprintf(stderr, "save on a full volume: 0x%x\n", result);
+      _exit(12);
+    }
+    if (ReadAll(document) != before) _exit(13);
+    fs::remove(volume / "ballast");
+    if (model_->SaveToFile(&file, 1, &saved) != kOk) _exit(14);
+    if (model_->Close() != kOk) _exit(15);
+    model_.reset();
+    _exit(UnzipTests(document) ? 0 : 16);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoVolume) GTEST_SKIP() << "no mount namespace for a small volume";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Saves in place killed at seeded moments: the document is always the old package or the new
+// one, whole, and a model opens it.
+TEST_F(PackageSaveTest, KilledSavesLeaveAWholePackage) {
+  std::map<std::string, std::string> parts = SmallPackage(false);
+  // A larger body, so that the save takes a while.
+  std::string body;
+  for (int i = 0; i < 4000; ++i) body += "<w:p><w:r><w:t>Paragraph " + std::to_string(i) + "</w:t></w:r></w:p>";
+  parts["word/document.xml"] = std::string("<?xml version=\"1.0\"?><w:document ") + kW + "><w:body>" + body +
+                               "</w:body></w:document>";
+  const fs::path original = testsupport::ZipParts(folder_.path(), parts);
+  ASSERT_FALSE(original.empty());
+  const fs::path document = folder_.path() / "doc.docx";
+  std::mt19937 random(5412);
+  std::set<std::string> seen;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(document);
+    fs::copy_file(original, document);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      if (Load(document) != kOk) _exit(3);
+      // The main part changed, so that the new package differs from the old.
+      DPZFile* store = model_->GetSessionFiles()->GetPackageStore();
+      store->Seek(static_cast<int32_t>(parts["word/document.xml"].find("Paragraph 0")), 0);
+      store->Write(9, "Changed 0", nullptr);
+      if (write(ready[1], "x", 1) != 1) _exit(4);
+      for (;;) {
+        VFile file;
+        SetPath(&file, document);
+        uint32_t saved = 0;
+        if (model_->SaveToFile(&file, 1, &saved) != kOk) _exit(5);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(random() % 60000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended with " << WEXITSTATUS(status);
+    ASSERT_TRUE(UnzipTests(document));
+    std::string main;
+    ASSERT_TRUE(testsupport::ExtractPart(document, "word/document.xml", &main));
+    const bool old = main == parts["word/document.xml"];
+    EXPECT_TRUE(old || main.find("Changed 0") != std::string::npos);
+    seen.insert(old ? "old" : "new");
+    ASSERT_EQ(Load(document), kOk);
+    ASSERT_EQ(model_->Close(), kOk);
+    model_.reset();
+  }
+}
+
+// A model whose test makes one change bracket of the session's journal.
+class ChangingModel : public DXmlWordModel {
+ public:
+  QRESULT Change() {
+    QRESULT result = BeginChange(1, 1);
+    return result == kOk ? EndChange() : result;
+  }
+};
+
+// A session suspended with a journalled edit and opened again for a document changed since
+// (its record's second value not 1), resuming: the open saves the session into the document,
+// which then holds the edit and tests whole.
+TEST_F(PackageSaveTest, OpenOfChangedDocumentSaves) {
+  const std::map<std::string, std::string> parts = SmallPackage(false);
+  const fs::path original = testsupport::ZipParts(folder_.path(), parts);
+  ASSERT_FALSE(original.empty());
+  const fs::path document = folder_.path() / "doc.docx";
+  fs::copy_file(original, document);
+  model_.reset(new ChangingModel());
+  {
+    VFile file;
+    SetPath(&file, document);
+    ASSERT_EQ(model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0), kOk);
+  }
+  DPZFile* store = model_->GetSessionFiles()->GetPackageStore();
+  ASSERT_EQ(store->Seek(static_cast<int32_t>(parts.at("word/document.xml").find("Hello")), 0), kOk);
+  ASSERT_EQ(store->Write(5, "Howdy", nullptr), kOk);
+  // The change counted as one edit of the session.
+  ASSERT_EQ(static_cast<ChangingModel*>(model_.get())->Change(), kOk);
+  DSessionRecord session{};
+  model_->GetSession(&session);
+  ASSERT_EQ(model_->SaveRecoveryState(nullptr), kOk);
+  model_.reset();
+  session.checksum = 2;
+  model_.reset(new DXmlWordModel());
+  VFile file;
+  SetPath(&file, document);
+  ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+  std::string main;
+  ASSERT_TRUE(testsupport::ExtractPart(document, "word/document.xml", &main));
+  EXPECT_NE(main.find("Howdy world"), std::string::npos);
+  EXPECT_TRUE(UnzipTests(document));
+  EXPECT_EQ(Text().substr(0, 11), u"Howdy world");
+  ASSERT_EQ(model_->Close(), kOk);
+}
+
+// Every corpus package that opens, saved unedited into a copy: unzip tests it whole, the
+// entries the model does not keep keep their stored bytes, the parts it writes are XML and
+// python-docx (where installed) reads the same paragraphs; the saved copy opens again with the
+// same main text.
+TEST_F(PackageSaveTest, CorpusSavedUnedited) {
+  const std::vector<fs::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  uint32_t saved_count = 0;
+  std::vector<std::string> failures;
+  for (const fs::path& package : packages) {
+    const fs::path copy = folder_.path() / ("saved" + package.extension().string());
+    fs::remove(copy);
+    fs::copy_file(package, copy);
+    // The corpus's files are read-only, and the host keeps a read-only document from being
+    // replaced.
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+    if (Load(copy) != kOk) {
+      model_.reset();
+      continue;
+    }
+    const std::u16string text = Text();
+    const QRESULT result = SaveInto(copy);
+    char code[32];
+    std::snprintf(code, sizeof(code), "save failed: 0x%X", static_cast<unsigned>(result));
+    std::string finding = result == kOk ? Check(package, copy) : code;
+    if (result == kOk && !UnzipTests(copy)) finding += " unzip -t fails";
+    model_->Close();
+    if (result == kOk && Load(copy) == kOk) {
+      if (Text() != text) finding += " text differs";
+      model_->Close();
+    } else if (result == kOk) {
+      finding += " reopen fails";
+    }
+    model_.reset();
+    ++saved_count;
+    // QRN_KEEP_SAVED=DIR keeps the saved copies as DIR/FOLDER/NAME for tests/data/lo_text.py,
+    // whose output over them is data/lo_saved_text.txt.
+    if (const char* keep = std::getenv("QRN_KEEP_SAVED"); keep != nullptr && result == kOk) {
+      const fs::path kept = fs::path(keep) / package.parent_path().filename() / package.filename();
+      fs::create_directories(kept.parent_path());
+      fs::copy_file(copy, kept, fs::copy_options::overwrite_existing);
+    }
+    if (finding != "ok") failures.push_back(package.filename().string() + ": " + finding);
+  }
+  EXPECT_GT(saved_count, 0u);
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// LibreOffice's text conversion of the saved copies (data/lo_saved_text.txt, made by
+// lo_text.py over the copies CorpusSavedUnedited keeps) gives the words of the packages they
+// were saved from (data/lo_text.txt).
+TEST(PackageSaveOracle, LibreOfficeReadsTheSameText) {
+  auto read = [](const char* name) {
+    std::map<std::string, std::string> lines;
+    std::ifstream in(fs::path(QRN_SOURCE_DIR) / "word/docx/tests/data" / name);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t space = line.find(' ');
+      lines[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return lines;
+  };
+  const std::map<std::string, std::string> source = read("lo_text.txt");
+  const std::map<std::string, std::string> saved = read("lo_saved_text.txt");
+  ASSERT_FALSE(saved.empty());
+  for (const auto& [key, words] : saved) {
+    auto found = source.find(key);
+    ASSERT_NE(found, source.end()) << key;
+    EXPECT_EQ(words, found->second) << key;
+  }
+  // Every package LibreOffice reads was saved and read again.
+  for (const auto& [key, words] : source) {
+    if (words.rfind("0 ", 0) != 0) {
+      EXPECT_EQ(saved.count(key), 1u) << key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace word
