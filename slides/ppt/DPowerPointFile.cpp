@@ -8,6 +8,7 @@
 
 #include "common/DListenerRegistry.h"
 #include "common/VFile.h"
+#include "slides/ppt/DPowerPointSlide.h"
 #include "slides/ppt/PptRecords.h"
 
 namespace slides {
@@ -15,6 +16,7 @@ namespace slides {
 DPowerPointFile::DPowerPointFile() { selection_.Clear(); }
 
 DPowerPointFile::~DPowerPointFile() {
+  DropSlideObjects();
   if (registry_ != nullptr) registry_->Remove(kModelChannel, this);
   delete journal_;
   delete saved_state_;
@@ -160,9 +162,38 @@ QRESULT DPowerPointFile::GetSlide(int32_t id, ISlide** slide) {
   const std::vector<DSlideEntry>& table = id < 0 ? masters_ : slides_;
   if (table.empty()) return lndmErrNoSlidePersistInfo;
   for (const DSlideEntry& e : table) {
-    if (e.persist.slide_id == id) return lndmErrNotImplemented;  // the slide objects come later
+    if (e.persist.slide_id != id) continue;
+    for (const auto& cached : slide_objects_) {
+      if (cached.first == id) {
+        cached.second->AddRef();
+        *slide = cached.second;
+        return kOk;
+      }
+    }
+    auto* made = new (std::nothrow) DPowerPointSlide();
+    if (made == nullptr) return lndmErrMemoryError;
+    QRESULT rc = made->Init(this, registry_, e.persist_offset);
+    if (rc == kOk) {
+      try {
+        slide_objects_.push_back({id, made});
+      } catch (const std::bad_alloc&) {
+        rc = lndmErrMemoryError;
+      }
+    }
+    if (rc != kOk) {
+      made->Release();
+      return rc;
+    }
+    made->AddRef();
+    *slide = made;
+    return kOk;
   }
   return lndmErrSlideNotFound;
+}
+
+void DPowerPointFile::DropSlideObjects() {
+  for (auto& cached : slide_objects_) cached.second->Release();
+  slide_objects_.clear();
 }
 
 QRESULT DPowerPointFile::GetSlideTitle(int32_t id, VString*) {

@@ -23,6 +23,8 @@ class VFile;
 
 namespace slides {
 
+class DPowerPointSlide;
+
 struct DPersistEntry {
   uint32_t persist_id;
   uint32_t offset;
@@ -250,6 +252,8 @@ class DPowerPointFile : public IModel,
   QRESULT RegisterPicture(uint32_t offset, uint32_t length);
   QRESULT EnsureNotesList();
   void ShiftTables(uint32_t point, int32_t distance);
+  // The slide objects made by GetSlide, each holding one reference of the model's.
+  void DropSlideObjects();
 
   uint32_t ref_count_ = 1;
   VFile* document_ = nullptr;
@@ -297,6 +301,7 @@ class DPowerPointFile : public IModel,
   DPowerPointDataChangeMessage* change_message_ = nullptr;
   DPowerPointDataRedrawMessage* redraw_message_ = nullptr;
   uint8_t undo_redo_ = 0;
+  std::vector<std::pair<int32_t, DPowerPointSlide*>> slide_objects_;
 };
 
 }  // namespace slides

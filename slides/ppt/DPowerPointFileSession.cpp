@@ -169,6 +169,7 @@ QRESULT DPowerPointFile::OpenWorkingFiles() {
 }
 
 void DPowerPointFile::CloseWorkingFiles(uint8_t discard) {
+  DropSlideObjects();
   if (ppt_stream_ != nullptr) CloseTempFile(platform_, ppt_stream_, discard);
   if (user_stream_ != nullptr) CloseTempFile(platform_, user_stream_, discard);
 }
@@ -193,6 +194,7 @@ QRESULT DPowerPointFile::AttachRegistry() {
 }
 
 void DPowerPointFile::ClearTables() {
+  DropSlideObjects();
   tags_.clear();
   persist_.clear();
   masters_.clear();
