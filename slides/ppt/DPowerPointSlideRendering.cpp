@@ -421,16 +421,4 @@ void DPowerPointSlideRendering::MapChildAnchor(const DShapeRecord* parent, DShap
   shape->anchor.bottom = static_cast<int16_t>(bottom);
 }
 
-QRESULT DPowerPointSlideRendering::MeasureText(ISlide* /*slide*/, DShapeRecord* /*shape*/,
-                                               int32_t /*block*/, int32_t* height) {
-  if (height == nullptr) return generalErrInvalidParameter;
-  *height = 0;
-  return generalErrNotImplemented;
-}
-
-QRESULT DPowerPointSlideRendering::DrawTextBlock(ISlide* /*slide*/, DShapeRecord* /*shape*/,
-                                                 int32_t /*block*/) {
-  return kOk;  // text is laid out and drawn by the slide text layout, still to come
-}
-
 }  // namespace slides

@@ -128,6 +128,8 @@ QRESULT Render(Host* host, DPowerPointFile* model, uint32_t index, int32_t width
       QColor white{0, 255, 255, 255};
       if (rc == kOk) rc = canvas->SetForeColor(&white);
       if (rc == kOk) rc = canvas->FillRect(&bounds, 0);
+      QColor black{0, 0, 0, 0};
+      if (rc == kOk) rc = canvas->SetForeColor(&black);
       auto* pictures = new DPictureCache();
       auto* renderer = new DPowerPointSlideRendering();
       if (rc == kOk) {
