@@ -91,7 +91,9 @@ std::u16string Owned(char16_t* text, uint32_t count) {
 
 QRESULT ReadText(ISlide* slide, SlideImage* image) {
   int32_t count = 0;
-  QRESULT rc = slide->GetTextBlockCount(&count);
+  // Text boxes of the drawing become blocks when the shapes are first walked.
+  QRESULT rc = slide->PrepareShapes();
+  if (rc == kOk) rc = slide->GetTextBlockCount(&count);
   for (int32_t i = 0; rc == kOk && i < count; ++i) {
     char16_t* text = nullptr;
     uint32_t n = 0;

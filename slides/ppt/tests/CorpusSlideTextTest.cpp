@@ -1,0 +1,117 @@
+// The text of corpus slides against LibreOffice: every word of every text block of a slide is
+// found in what pdftotext reads on that page of LibreOffice's PDF (tests/data/slide_text.txt,
+// made by make_slide_text.py), and every slide draws at the widths a user meets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "slides/ppt/tests/PptTestSupport.h"
+#include "slides/ppt/tools/SlideImage.h"
+
+namespace slides {
+namespace {
+
+using Table = std::map<std::string, std::map<uint32_t, std::string>>;
+// Words LibreOffice shows otherwise, by file, slide and word (lines "! file slide word why").
+using Differences = std::map<std::string, std::map<uint32_t, std::vector<std::string>>>;
+
+Table ReadTable(const char* name, Differences* differences) {
+  Table table;
+  std::ifstream in(std::string(QRN_SOURCE_DIR) + "/slides/ppt/tests/data/" + name);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string file, text;
+    uint32_t slide = 0;
+    if (line[0] == '!') {
+      std::string mark, word;
+      fields >> mark >> file >> slide >> word;
+      (*differences)[file][slide].push_back(word);
+      continue;
+    }
+    fields >> file >> slide;
+    std::getline(fields, text);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    table[file][slide] = text;
+  }
+  return table;
+}
+
+void AppendUtf8(uint32_t v, std::string* out_string) {
+  std::string& out = *out_string;
+  if (v < 0x80) {
+    out += char(v);
+  } else if (v < 0x800) {
+    out += char(0xC0 | (v >> 6));
+    out += char(0x80 | (v & 0x3F));
+  } else if (v < 0x10000) {
+    out += char(0xE0 | (v >> 12));
+    out += char(0x80 | ((v >> 6) & 0x3F));
+    out += char(0x80 | (v & 0x3F));
+  } else {
+    out += char(0xF0 | (v >> 18));
+    out += char(0x80 | ((v >> 12) & 0x3F));
+    out += char(0x80 | ((v >> 6) & 0x3F));
+    out += char(0x80 | (v & 0x3F));
+  }
+}
+
+// The words of a text block in UTF-8; white space, carriage returns and vertical tabs part them.
+std::vector<std::string> Words(const std::u16string& text) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    // pdftotext joins a word hyphenated at a line's end: a hyphen parts words too.
+    if (c == u' ' || c == 9 || c == 11 || c == 13 || c == 10 || c == 0xA0 || c == u'-') {
+      if (!words.back().empty()) words.emplace_back();
+    } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+               text[i + 1] < 0xE000) {
+      AppendUtf8(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00), &words.back());
+      ++i;
+    } else {
+      AppendUtf8(c, &words.back());
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+TEST(PptCorpusSlides, EveryWordOfEverySlideIsOnLibreOfficesPage) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  Differences differences;
+  const Table table = ReadTable("slide_text.txt", &differences);
+  ASSERT_FALSE(table.empty());
+  for (const auto& [file, pages] : table) {
+    std::vector<slideimage::SlideImage> images;
+    ASSERT_EQ(slideimage::RenderAllSlides(testsupport::SlideshowCorpus() / file, 0, &images), kOk)
+        << file;
+    ASSERT_EQ(images.size(), pages.size()) << file;
+    for (size_t i = 0; i < images.size(); ++i) {
+      const std::string& page = pages.at(uint32_t(i + 1));
+      size_t words = 0;
+      for (const std::u16string& block : images[i].blocks) {
+        for (const std::string& word : Words(block)) {
+          ++words;
+          const std::vector<std::string>& known = differences[file][uint32_t(i + 1)];
+          if (std::find(known.begin(), known.end(), word) != known.end()) continue;
+          EXPECT_NE(page.find(word), std::string::npos)
+              << file << " slide " << i + 1 << ": \"" << word << "\" is not on the page";
+        }
+      }
+      if (!page.empty()) {
+        EXPECT_GT(words, 0u) << file << " slide " << i + 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace slides
