@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,48 @@ TEST(PptCorpusSlides, EveryWordOfEverySlideIsOnLibreOfficesPage) {
       if (!page.empty()) {
         EXPECT_GT(words, 0u) << file << " slide " << i + 1;
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// The number of distinct colours of a drawn slide: a picture brings its many, text and
+// shapes few.
+size_t Colours(const slideimage::SlideImage& image) {
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    colours.insert(uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 |
+                   image.rgb[i + 2]);
+  }
+  return colours.size();
+}
+
+TEST(PptCorpusSlides, PicturesAreDrawnFromThePictureStream) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  const struct {
+    const char* file;
+    uint32_t slide;
+    size_t at_least;  // distinct colours; about 32 without the pictures
+  } cases[] = {
+      {"ppt_with_png.ppt", 0, 100},          // a PNG
+      {"54541_cropped_bitmap.ppt", 0, 500},  // JPEG and PNG pictures, cropped
+  };
+  for (const auto& c : cases) {
+    for (int32_t width : {640, 240}) {
+      slideimage::SlideImage image;
+      ASSERT_EQ(slideimage::RenderSlide(testsupport::SlideshowCorpus() / c.file, c.slide, width,
+                                        &image),
+                kOk)
+          << c.file;
+      EXPECT_EQ(image.width, width);
+      EXPECT_GE(Colours(image), c.at_least) << c.file << " at " << width;
     }
   }
 }

@@ -6,11 +6,14 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <new>
 
 #include "common/VFile.h"
 #include "host/Host.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
+#include "platformlib/DOleStreamStream.h"
+#include "platformlib/VZlibStream.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/app/testbinding/TestPlatform.h"
 #include "slides/ppt/DPictureCache.h"
@@ -55,11 +58,28 @@ struct Host {
   platformlib::DFontManagerWin32* fonts = nullptr;
 };
 
+// The tests' binding with the platform library's picture streams, as the program's binding
+// gets them from the library's class factory.
+class PicturePlatform : public testbinding::TestPlatform {
+ public:
+  using TestPlatform::TestPlatform;
+  QRESULT CreateZlibStream(IQrnInflateStream** stream) override {
+    if (stream == nullptr) return generalErrInvalidParameter;
+    *stream = new (std::nothrow) platformlib::VZlibStream();
+    return *stream == nullptr ? lndmErrMemoryError : kOk;
+  }
+  QRESULT CreateOleStream(IQrnOleStreamStream** stream) override {
+    if (stream == nullptr) return generalErrInvalidParameter;
+    *stream = new (std::nothrow) platformlib::DOleStreamStream();
+    return *stream == nullptr ? lndmErrMemoryError : kOk;
+  }
+};
+
 struct Session {
   Session() {
     char pattern[] = "/tmp/qrn-slideimage-session-XXXXXX";
     if (mkdtemp(pattern) != nullptr) folder = pattern;
-    platform = std::make_unique<testbinding::TestPlatform>(folder / "data");
+    platform = std::make_unique<PicturePlatform>(folder / "data");
   }
   ~Session() {
     if (model != nullptr) model->Release();
@@ -78,7 +98,7 @@ struct Session {
     return model->Open(&file, platform.get(), 0);
   }
   std::filesystem::path folder;
-  std::unique_ptr<testbinding::TestPlatform> platform;
+  std::unique_ptr<PicturePlatform> platform;
   VFile file;
   DPowerPointFile* model = nullptr;
 };
