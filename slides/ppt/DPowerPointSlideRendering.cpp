@@ -245,7 +245,10 @@ QRESULT DPowerPointSlideRendering::DrawText(ISlide* slide, const DShapeRecord* p
     if (shape->Has(kSlotFillType) && (shape->Has(kSlotFillColor) || shape->Has(kSlotFillBlip))) {
       DrawRectangle(shape, scale_[0], scale_[1]);
     }
-    DrawTextBlock(slide, shape, shape->placeholder_position);
+    // A placeholder without a position (-1, as later versions of the format write it) keeps
+    // its text in its own text box: the block the slide found there.
+    const bool own_text = shape->placeholder_position < 0 && (shape->presence & kShapeHasText);
+    DrawTextBlock(slide, shape, own_text ? shape->text_block_index : shape->placeholder_position);
   }
   canvas_->SetForeColor(&fore);
   return result;

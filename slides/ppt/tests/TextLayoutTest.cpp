@@ -288,5 +288,25 @@ TEST_F(TextLayout, BottomAnchoredTextTallerThanItsFrameEndsAtTheBottom) {
   EXPECT_EQ(top_height, height);
 }
 
+TEST_F(TextLayout, PlaceholderWithoutPositionDrawsItsOwnTextBox) {
+  Add(u"Title");
+  Add(u"Body text");
+  shape.presence |= kShapeHasPlaceholder;
+  shape.placeholder_type = 14;
+  shape.placeholder_position = -1;
+  shape.text_block_index = 1;
+  ASSERT_EQ(renderer->DrawText(&slide, nullptr, &shape), kOk);
+  std::u16string drawn;
+  for (const Glyph& g : canvas->glyphs) drawn += g.c;
+  EXPECT_EQ(drawn, u"Body text");
+  // With a position, the position names the block.
+  canvas->glyphs.clear();
+  shape.placeholder_position = 0;
+  ASSERT_EQ(renderer->DrawText(&slide, nullptr, &shape), kOk);
+  drawn.clear();
+  for (const Glyph& g : canvas->glyphs) drawn += g.c;
+  EXPECT_EQ(drawn, u"Title");
+}
+
 }  // namespace
 }  // namespace slides
