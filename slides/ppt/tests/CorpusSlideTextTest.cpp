@@ -1,6 +1,7 @@
 // The text of corpus slides against LibreOffice: every word of every text block of a slide is
-// found in what pdftotext reads on that page of LibreOffice's PDF (tests/data/slide_text.txt,
-// made by make_slide_text.py), and every slide draws at the widths a user meets.
+// found in what pdftotext reads on that page of LibreOffice's PDF (tests/data/slide_text.txt),
+// each slide's notes are those of LibreOffice's .pptx conversion (tests/data/notes.txt; both
+// made by make_slide_text.py), and pictures draw at the widths a user meets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,12 +65,13 @@ void AppendUtf8(uint32_t v, std::string* out_string) {
 }
 
 // The words of a text block in UTF-8; white space, carriage returns and vertical tabs part them.
-std::vector<std::string> Words(const std::u16string& text) {
+std::vector<std::string> Words(const std::u16string& text, bool hyphens_part = true) {
   std::vector<std::string> words(1);
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     // pdftotext joins a word hyphenated at a line's end: a hyphen parts words too.
-    if (c == u' ' || c == 9 || c == 11 || c == 13 || c == 10 || c == 0xA0 || c == u'-') {
+    if (c == u' ' || c == 9 || c == 11 || c == 13 || c == 10 || c == 0xA0 ||
+        (hyphens_part && c == u'-')) {
       if (!words.back().empty()) words.emplace_back();
     } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                text[i + 1] < 0xE000) {
@@ -81,6 +83,35 @@ std::vector<std::string> Words(const std::u16string& text) {
   }
   if (words.back().empty()) words.pop_back();
   return words;
+}
+
+// Text without its white space, in UTF-8, as the tables hold it.
+std::string Squeezed(const std::u16string& text) {
+  std::u16string kept;
+  for (char16_t c : text) {
+    if (c != u' ' && c != 9 && c != 10 && c != 11 && c != 13 && c != 0xA0) kept += c;
+  }
+  std::string out;
+  for (const std::string& word : Words(kept, false)) out += word;
+  return out;
+}
+
+TEST(PptCorpusSlides, NotesAreLibreOfficesNotes) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  Differences differences;
+  const Table table = ReadTable("notes.txt", &differences);
+  ASSERT_FALSE(table.empty());
+  for (const auto& [file, slides] : table) {
+    std::vector<slideimage::SlideImage> images;
+    ASSERT_EQ(slideimage::RenderAllSlides(testsupport::SlideshowCorpus() / file, 0, &images), kOk)
+        << file;
+    ASSERT_EQ(images.size(), slides.size()) << file;
+    for (size_t i = 0; i < images.size(); ++i) {
+      EXPECT_EQ(Squeezed(images[i].notes), slides.at(uint32_t(i + 1))) << file << " slide " << i + 1;
+    }
+  }
 }
 
 TEST(PptCorpusSlides, EveryWordOfEverySlideIsOnLibreOfficesPage) {
