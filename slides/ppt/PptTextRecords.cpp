@@ -105,6 +105,99 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
   return kOk;
 }
 
+QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+                                  DPresParaFormat* f, uint32_t* size) {
+  FieldReader r{bytes, available};
+  const uint32_t mask = r.U32();
+  if (mask & 0x000F) {
+    f->bullet_flags = r.U16();
+    f->flags |= kParaBulletFlags;
+  }
+  if (mask & 0x80) {
+    f->bullet_char = r.U16();
+    f->flags |= kParaBulletChar;
+  }
+  if (mask & 0x10) {
+    f->bullet_font = r.U16();
+    f->flags |= kParaBulletFont;
+  }
+  if (mask & 0x40) {
+    f->bullet_size = int16_t(r.U16());
+    f->flags |= kParaBulletSize;
+  }
+  if (mask & 0x20) {
+    f->bullet_colour = r.U32();
+    f->flags |= kParaBulletColour;
+  }
+  if (mask & 0x800) {
+    f->alignment = r.U16();
+    f->flags |= kParaAlignment;
+  }
+  if (mask & 0x1000) {
+    f->line_spacing = int16_t(r.U16());
+    f->flags |= kParaLineSpacing;
+  }
+  if (mask & 0x2000) {
+    f->space_before = int16_t(r.U16());
+    f->flags |= kParaSpaceBefore;
+  }
+  if (mask & 0x4000) {
+    f->space_after = int16_t(r.U16());
+    f->flags |= kParaSpaceAfter;
+  }
+  // A tab list of 32 stops or more ends the level.
+  auto tabs = [&r]() {
+    const uint16_t count = r.U16();
+    if (count >= 32) return false;
+    for (uint16_t i = 0; i < count; ++i) r.U32();
+    return true;
+  };
+  if (level == 0) {
+    for (uint32_t kept : {0x8000u, 0x10000u, 0x20000u}) {
+      if (mask & kept) r.U16();
+    }
+    if ((mask & 0x200000) && !tabs()) {
+      *size = available;
+      return kOk;
+    }
+    if (mask & 0x40000) r.U16();
+    if (mask & 0x80000) r.U16();
+    if (mask & 0x100000) r.U16();
+  } else {
+    if (mask & 0x8000) r.U16();
+    if (mask & 0x100) {
+      f->left_margin = int16_t(r.U16());
+      f->flags |= kParaLeftMargin;
+    }
+    if (mask & 0x200) r.U16();
+    if (mask & 0x400) {
+      f->indent = int16_t(r.U16());
+      f->flags |= kParaIndent;
+    }
+    if (mask & 0x10000) r.U16();
+    if (mask & 0xE0000) r.U16();
+    if ((mask & 0x100000) && !tabs()) {
+      *size = available;
+      return kOk;
+    }
+    if (mask & 0x200000) r.U16();
+  }
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *size = r.at;
+  return kOk;
+}
+
+QRESULT ParseMasterCharacterLevel(const uint8_t* bytes, uint32_t available, DPresRunFormat* f,
+                                  uint32_t* size) {
+  // A character run without its count: the same fields in the same order.
+  std::vector<uint8_t> run(4, 0);
+  run.insert(run.end(), bytes, bytes + available);
+  uint32_t characters = 0, run_size = 0;
+  QRESULT rc = ParseCharacterRun(run.data(), uint32_t(run.size()), &characters, f, &run_size);
+  if (rc == kOk) *size = run_size - 4;
+  return rc;
+}
+
 QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
                           DPresRunFormat* f, uint32_t* size) {
   FieldReader r{bytes, available};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/VString.h"
+#include "slides/app/PresFormats.h"
 #include "slides/ppt/tests/PptTestSupport.h"
 #include "slides/ppt/tools/SlideImage.h"
 
@@ -185,6 +187,51 @@ TEST(PptCorpusSlides, PicturesAreDrawnFromThePictureStream) {
       EXPECT_GE(Colours(image), c.at_least) << c.file << " at " << width;
     }
   }
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// The master's styles under a slide's own runs: bullets.ppt's body placeholder takes its
+// bullets from the master, its title the master's centring and size.
+TEST(PptCorpusSlides, RunsTakeTheMastersStyles) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "bullets.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  int32_t id = 0;
+  ASSERT_EQ(s.model->GetSlideIdAt(0, &id), kOk);
+  ISlide* slide = nullptr;
+  ASSERT_EQ(s.model->GetSlide(id, &slide), kOk);
+  int32_t title = -1;
+  ASSERT_EQ(slide->GetTitleBlockIndex(&title), kOk);
+  ASSERT_EQ(title, 0);
+  DPresParaFormat para{};
+  DPresRunFormat run{};
+  uint32_t length = 0;
+  uint16_t level = 0;
+  ASSERT_EQ(slide->GetParagraphFormat(0, -1, 0, &length, &level, &para), kOk);
+  EXPECT_TRUE(para.flags & kParaAlignment);
+  EXPECT_EQ(para.alignment, 1u);  // centred
+  ASSERT_EQ(slide->GetRunFormat(0, -1, 0, &length, &run), kOk);
+  EXPECT_TRUE(run.flags & kRunSize);
+  EXPECT_EQ(run.size, 44);  // the master's title size, not the 42 of a title without one
+  ASSERT_EQ(slide->GetParagraphFormat(1, -1, 0, &length, &level, &para), kOk);
+  EXPECT_TRUE(para.flags & kParaBulletChar);
+  EXPECT_EQ(para.bullet_char, 0x2022);
+  EXPECT_TRUE(para.flags & kParaLineSpacing);
+  VString bullet;
+  uint8_t is_character = 0;
+  ASSERT_EQ(slide->GetBulletText(1, -1, 0, &bullet, &is_character), kOk);
+  EXPECT_EQ(is_character, 1);
+  ASSERT_EQ(bullet.GetLength(), 1u);
+  EXPECT_EQ(bullet.GetCharAt(0), 0x2022u);
+  slide->Release();
 }
 
 }  // namespace
