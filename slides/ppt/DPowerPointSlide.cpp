@@ -578,27 +578,17 @@ QRESULT DPowerPointSlide::ReadStyle(const DTextBlockRecord& block, std::vector<u
 
 namespace {
 
-// The master's defaults; a model without master styles leaves the format empty.
+// The master's defaults for a text type and level, under a run's own fields.
 QRESULT MasterParagraph(IPowerPointParentFile* parent, int32_t type, uint32_t level,
                         DPresParaFormat* format) {
   *format = DPresParaFormat{};
-  QRESULT rc = parent->GetMasterParagraphStyle(uint32_t(type), level, format);
-  if (rc == lndmErrNotImplemented) {
-    *format = DPresParaFormat{};
-    return kOk;
-  }
-  return rc;
+  return parent->GetMasterParagraphStyle(uint32_t(type), level, format);
 }
 
 QRESULT MasterRun(IPowerPointParentFile* parent, int32_t type, uint32_t level,
                   DPresRunFormat* format) {
   *format = DPresRunFormat{};
-  QRESULT rc = parent->GetMasterRunStyle(uint32_t(type), level, format);
-  if (rc == lndmErrNotImplemented) {
-    *format = DPresRunFormat{};
-    return kOk;
-  }
-  return rc;
+  return parent->GetMasterRunStyle(uint32_t(type), level, format);
 }
 
 }  // namespace

@@ -42,19 +42,10 @@ void Property(std::vector<uint8_t>* out, uint16_t id, uint32_t value) {
   AppendLe32(out, value);
 }
 
-}  // namespace
-
-QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text_type,
-                          uint32_t* characters, uint16_t* level, DPresParaFormat* f,
-                          uint32_t* size) {
-  FieldReader r{bytes, available};
-  *characters = r.U32();
-  *level = r.U16();
-  uint32_t mask = r.U32();
-  if (text_type == kTextTypeOther) {
-    f->bullet_flags = uint16_t(mask & 0xF);
-    f->flags |= kParaBulletFlags;
-  }
+// The fields paragraph runs and master levels share, in their order: bullets and alignment,
+// then line spacing and the space before and after.
+void ReadBulletsAndAlignment(FieldReader* reader, uint32_t mask, DPresParaFormat* f) {
+  FieldReader& r = *reader;
   if (mask & 0x000F) {
     f->bullet_flags = r.U16();
     f->flags |= kParaBulletFlags;
@@ -79,9 +70,10 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
     f->alignment = r.U16();
     f->flags |= kParaAlignment;
   }
-  for (uint32_t skipped : {0x400u, 0x200u, 0x100u}) {
-    if (mask & skipped) r.U16();
-  }
+}
+
+void ReadSpacing(FieldReader* reader, uint32_t mask, DPresParaFormat* f) {
+  FieldReader& r = *reader;
   if (mask & 0x1000) {
     f->line_spacing = int16_t(r.U16());
     f->flags |= kParaLineSpacing;
@@ -94,6 +86,26 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
     f->space_after = int16_t(r.U16());
     f->flags |= kParaSpaceAfter;
   }
+}
+
+}  // namespace
+
+QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                          uint32_t* characters, uint16_t* level, DPresParaFormat* f,
+                          uint32_t* size) {
+  FieldReader r{bytes, available};
+  *characters = r.U32();
+  *level = r.U16();
+  uint32_t mask = r.U32();
+  if (text_type == kTextTypeOther) {
+    f->bullet_flags = uint16_t(mask & 0xF);
+    f->flags |= kParaBulletFlags;
+  }
+  ReadBulletsAndAlignment(&r, mask, f);
+  for (uint32_t skipped : {0x400u, 0x200u, 0x100u}) {
+    if (mask & skipped) r.U16();
+  }
+  ReadSpacing(&r, mask, f);
   if (mask & 0x8000) r.U16();
   if (mask & 0x10000) r.U16();
   if (mask & 0x20000) r.U16();
@@ -109,42 +121,8 @@ QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available, uint
                                   DPresParaFormat* f, uint32_t* size) {
   FieldReader r{bytes, available};
   const uint32_t mask = r.U32();
-  if (mask & 0x000F) {
-    f->bullet_flags = r.U16();
-    f->flags |= kParaBulletFlags;
-  }
-  if (mask & 0x80) {
-    f->bullet_char = r.U16();
-    f->flags |= kParaBulletChar;
-  }
-  if (mask & 0x10) {
-    f->bullet_font = r.U16();
-    f->flags |= kParaBulletFont;
-  }
-  if (mask & 0x40) {
-    f->bullet_size = int16_t(r.U16());
-    f->flags |= kParaBulletSize;
-  }
-  if (mask & 0x20) {
-    f->bullet_colour = r.U32();
-    f->flags |= kParaBulletColour;
-  }
-  if (mask & 0x800) {
-    f->alignment = r.U16();
-    f->flags |= kParaAlignment;
-  }
-  if (mask & 0x1000) {
-    f->line_spacing = int16_t(r.U16());
-    f->flags |= kParaLineSpacing;
-  }
-  if (mask & 0x2000) {
-    f->space_before = int16_t(r.U16());
-    f->flags |= kParaSpaceBefore;
-  }
-  if (mask & 0x4000) {
-    f->space_after = int16_t(r.U16());
-    f->flags |= kParaSpaceAfter;
-  }
+  ReadBulletsAndAlignment(&r, mask, f);
+  ReadSpacing(&r, mask, f);
   // A tab list of 32 stops or more ends the level.
   auto tabs = [&r]() {
     const uint16_t count = r.U16();

@@ -136,12 +136,9 @@ class Parent : public IPowerPointParentFile {
     *slide = found->second;
     return kOk;
   }
-  QRESULT GetMasterParagraphStyle(uint32_t, uint32_t, DPresParaFormat*) override {
-    return lndmErrNotImplemented;
-  }
-  QRESULT GetMasterRunStyle(uint32_t, uint32_t, DPresRunFormat*) override {
-    return lndmErrNotImplemented;
-  }
+  // A master without styles.
+  QRESULT GetMasterParagraphStyle(uint32_t, uint32_t, DPresParaFormat*) override { return kOk; }
+  QRESULT GetMasterRunStyle(uint32_t, uint32_t, DPresRunFormat*) override { return kOk; }
   QRESULT GetMasterStyleExtension(uint32_t, uint32_t, uint8_t[16]) override {
     return lndmErrNotImplemented;
   }
