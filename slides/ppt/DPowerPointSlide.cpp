@@ -285,16 +285,21 @@ QRESULT DPowerPointSlide::WalkSlideList(uint32_t entry_offset) {
   return kOk;
 }
 
-QRESULT DPowerPointSlide::ReadNotes() {
+QRESULT DPowerPointSlide::WalkPersistContainer(uint32_t persist_id, int32_t source,
+                                               std::vector<DTextBlockRecord>* out) {
   uint32_t offset = 0, length = 0;
-  QRESULT rc = parent_->LookupPersist(notes_persist_->persist_id, &offset, nullptr);
+  QRESULT rc = parent_->LookupPersist(persist_id, &offset, nullptr);
   if (rc == kOk) rc = ReadRecordHeader(stream_, offset, nullptr, nullptr, &length);
   if (rc != kOk) return rc;
-  std::vector<DTextBlockRecord> found;
   WalkState state;
-  state.source = kBlockSourceNotes;
-  state.out = &found;
-  rc = WalkRecords(offset + kRecordHeaderSize, offset + kRecordHeaderSize + length, 1, &state);
+  state.source = source;
+  state.out = out;
+  return WalkRecords(offset + kRecordHeaderSize, offset + kRecordHeaderSize + length, 1, &state);
+}
+
+QRESULT DPowerPointSlide::ReadNotes() {
+  std::vector<DTextBlockRecord> found;
+  QRESULT rc = WalkPersistContainer(notes_persist_->persist_id, kBlockSourceNotes, &found);
   if (rc != kOk) return rc;
   for (DTextBlockRecord& b : found) {
     if (b.text_type == kTextTypeNotes) {
@@ -306,14 +311,7 @@ QRESULT DPowerPointSlide::ReadNotes() {
 }
 
 QRESULT DPowerPointSlide::ReadDrawingText() {
-  uint32_t offset = 0, length = 0;
-  QRESULT rc = parent_->LookupPersist(persist_->persist_id, &offset, nullptr);
-  if (rc == kOk) rc = ReadRecordHeader(stream_, offset, nullptr, nullptr, &length);
-  if (rc != kOk) return rc;
-  WalkState state;
-  state.source = kBlockSourceSlide;
-  state.out = &blocks_;
-  rc = WalkRecords(offset + kRecordHeaderSize, offset + kRecordHeaderSize + length, 1, &state);
+  QRESULT rc = WalkPersistContainer(persist_->persist_id, kBlockSourceSlide, &blocks_);
   if (rc != kOk) return rc;
   // Only the first title and the first two bodies keep their types.
   bool title = false;

@@ -122,6 +122,9 @@ class DPowerPointSlide : public ISlide, public IListener {
   QRESULT WalkRecord(uint32_t offset, uint16_t ver_inst, uint16_t type, uint32_t length,
                      uint32_t depth, WalkState* state);
   QRESULT WalkSlideList(uint32_t entry_offset);
+  // The container a persist id names, walked for text blocks.
+  QRESULT WalkPersistContainer(uint32_t persist_id, int32_t source,
+                               std::vector<DTextBlockRecord>* out);
   QRESULT ReadNotes();
   QRESULT ReadDrawingText();
   QRESULT LoadContainer();
