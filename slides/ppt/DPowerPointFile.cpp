@@ -7,7 +7,13 @@
 #include <new>
 
 #include "common/DListenerRegistry.h"
+#include "common/GeneralErrors.h"
+#include "common/IQrnInflateStream.h"
+#include "common/IQrnOleStreamStream.h"
+#include "common/OleErrors.h"
 #include "common/VFile.h"
+#include "slides/app/IPlatformExtender.h"
+#include "slides/ppt/DPowerPointSlide.h"
 #include "slides/ppt/PptRecords.h"
 
 namespace slides {
@@ -15,6 +21,7 @@ namespace slides {
 DPowerPointFile::DPowerPointFile() { selection_.Clear(); }
 
 DPowerPointFile::~DPowerPointFile() {
+  DropSlideObjects();
   if (registry_ != nullptr) registry_->Remove(kModelChannel, this);
   delete journal_;
   delete saved_state_;
@@ -160,9 +167,38 @@ QRESULT DPowerPointFile::GetSlide(int32_t id, ISlide** slide) {
   const std::vector<DSlideEntry>& table = id < 0 ? masters_ : slides_;
   if (table.empty()) return lndmErrNoSlidePersistInfo;
   for (const DSlideEntry& e : table) {
-    if (e.persist.slide_id == id) return lndmErrNotImplemented;  // the slide objects come later
+    if (e.persist.slide_id != id) continue;
+    for (const auto& cached : slide_objects_) {
+      if (cached.first == id) {
+        cached.second->AddRef();
+        *slide = cached.second;
+        return kOk;
+      }
+    }
+    auto* made = new (std::nothrow) DPowerPointSlide();
+    if (made == nullptr) return lndmErrMemoryError;
+    QRESULT rc = made->Init(this, registry_, e.persist_offset);
+    if (rc == kOk) {
+      try {
+        slide_objects_.push_back({id, made});
+      } catch (const std::bad_alloc&) {
+        rc = lndmErrMemoryError;
+      }
+    }
+    if (rc != kOk) {
+      made->Release();
+      return rc;
+    }
+    made->AddRef();
+    *slide = made;
+    return kOk;
   }
   return lndmErrSlideNotFound;
+}
+
+void DPowerPointFile::DropSlideObjects() {
+  for (auto& cached : slide_objects_) cached.second->Release();
+  slide_objects_.clear();
 }
 
 QRESULT DPowerPointFile::GetSlideTitle(int32_t id, VString*) {
@@ -207,8 +243,53 @@ QRESULT DPowerPointFile::GetFontEntity(uint32_t index, int16_t* charset, int16_t
 QRESULT DPowerPointFile::GetPicture(uint32_t index, uint16_t* kind, IQrnStream** stream) {
   if (index >= pictures_.size()) return lndmErrInvalidPictureIndex;
   if (kind != nullptr) *kind = 0;
-  if (stream != nullptr) *stream = nullptr;
-  return lndmErrNotImplemented;  // the picture streams come with the slide renderer
+  if (stream == nullptr) return lndmErrNULLPointer;
+  *stream = nullptr;
+  const DPictureEntry& e = pictures_[index];
+  if (e.length == 0 || pictures_stream_ == nullptr || platform_ == nullptr) {
+    return generalErrInvalidParameter;
+  }
+  // Kinds by record instance; the blip data follows its identifier (two when the instance's
+  // low bit is set), a tag byte for bitmaps and a 34-byte header for metafiles, which are
+  // stored deflated.
+  uint16_t picture_kind = 0;
+  uint32_t skip = 0;
+  switch ((e.ver_inst >> 4) & 0xFFFE) {
+    case 0x7A8: picture_kind = 2; skip = 1; break;
+    case 0x46A: picture_kind = 3; skip = 1; break;
+    case 0x6E0: picture_kind = 4; skip = 1; break;
+    case 0x216: picture_kind = 5; skip = 34; break;
+    case 0x3D4: picture_kind = 6; skip = 34; break;
+    case 0x542: picture_kind = 7; skip = 34; break;
+    default: return generalErrInvalidParameter;
+  }
+  const uint32_t identifiers = ((e.ver_inst >> 4) & 1) ? 32 : 16;
+  const uint64_t start = uint64_t{e.offset} + kRecordHeaderSize + identifiers + skip;
+  const uint64_t end = uint64_t{e.offset} + kRecordHeaderSize + e.length;
+  if (start >= end || end > pictures_size_) return oleErrCorruptFile;
+  IQrnOleStreamStream* window = nullptr;
+  QRESULT rc = platform_->CreateOleStream(&window);
+  if (rc == kOk && window == nullptr) rc = lndmErrMemoryError;
+  if (rc == kOk) rc = window->SetSource(pictures_stream_, int32_t(start), int32_t(end));
+  if (rc == kOk && skip == 34) {
+    IQrnInflateStream* inflater = nullptr;
+    rc = platform_->CreateZlibStream(&inflater);
+    if (rc == kOk && inflater == nullptr) rc = lndmErrMemoryError;
+    if (rc == kOk) rc = inflater->SetSource(window);
+    window->Release();
+    window = nullptr;
+    if (rc != kOk) {
+      if (inflater != nullptr) inflater->Release();
+      return rc;
+    }
+    *stream = inflater;
+  } else if (rc == kOk) {
+    *stream = window;
+    window = nullptr;
+  }
+  if (window != nullptr) window->Release();
+  if (rc == kOk && kind != nullptr) *kind = picture_kind;
+  return rc;
 }
 
 QRESULT DPowerPointFile::GetSessionIds(int32_t ids[2]) {

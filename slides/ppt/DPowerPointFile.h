@@ -14,6 +14,7 @@
 #include "slides/app/IModel.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/app/ModelMessages.h"
+#include "slides/app/PresFormats.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPptSavedState.h"
 #include "slides/ppt/IPowerPointParentFile.h"
@@ -22,6 +23,8 @@ class DListenerRegistry;
 class VFile;
 
 namespace slides {
+
+class DPowerPointSlide;
 
 struct DPersistEntry {
   uint32_t persist_id;
@@ -129,12 +132,9 @@ class DPowerPointFile : public IModel,
 
   // IPowerPointParentFile.
   QRESULT GetSlideFromParent(int32_t id, ISlide** slide) override { return GetSlide(id, slide); }
-  QRESULT GetMasterParagraphStyle(uint32_t, uint32_t, DPresParaFormat*) override {
-    return lndmErrNotImplemented;
-  }
-  QRESULT GetMasterRunStyle(uint32_t, uint32_t, DPresRunFormat*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT GetMasterParagraphStyle(uint32_t type, uint32_t level,
+                                  DPresParaFormat* format) override;
+  QRESULT GetMasterRunStyle(uint32_t type, uint32_t level, DPresRunFormat* format) override;
   QRESULT GetMasterStyleExtension(uint32_t, uint32_t, uint8_t[16]) override {
     return lndmErrNotImplemented;
   }
@@ -250,6 +250,11 @@ class DPowerPointFile : public IModel,
   QRESULT RegisterPicture(uint32_t offset, uint32_t length);
   QRESULT EnsureNotesList();
   void ShiftTables(uint32_t point, int32_t distance);
+  // The master's styles of a text type into style_para_ and style_run_ (DPowerPointFileStyles).
+  QRESULT LoadMasterStyle(uint32_t type);
+  QRESULT ReadTextMasterStyle(uint32_t offset);
+  // The slide objects made by GetSlide, each holding one reference of the model's.
+  void DropSlideObjects();
 
   uint32_t ref_count_ = 1;
   VFile* document_ = nullptr;
@@ -297,6 +302,11 @@ class DPowerPointFile : public IModel,
   DPowerPointDataChangeMessage* change_message_ = nullptr;
   DPowerPointDataRedrawMessage* redraw_message_ = nullptr;
   uint8_t undo_redo_ = 0;
+  std::vector<std::pair<int32_t, DPowerPointSlide*>> slide_objects_;
+  DPresParaFormat style_para_[5] = {};
+  DPresRunFormat style_run_[5] = {};
+  int32_t loaded_style_type_ = -1;
+  bool master_styles_asked_ = false;
 };
 
 }  // namespace slides

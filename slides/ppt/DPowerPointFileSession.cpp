@@ -169,6 +169,7 @@ QRESULT DPowerPointFile::OpenWorkingFiles() {
 }
 
 void DPowerPointFile::CloseWorkingFiles(uint8_t discard) {
+  DropSlideObjects();
   if (ppt_stream_ != nullptr) CloseTempFile(platform_, ppt_stream_, discard);
   if (user_stream_ != nullptr) CloseTempFile(platform_, user_stream_, discard);
 }
@@ -193,6 +194,7 @@ QRESULT DPowerPointFile::AttachRegistry() {
 }
 
 void DPowerPointFile::ClearTables() {
+  DropSlideObjects();
   tags_.clear();
   persist_.clear();
   masters_.clear();
@@ -207,6 +209,8 @@ void DPowerPointFile::ClearTables() {
   prog_tags_offset_ = prog_tags_length_ = 0;
   prog_tags_met_ = false;
   memset(master_style_, 0, sizeof(master_style_));
+  loaded_style_type_ = -1;
+  master_styles_asked_ = false;
   memset(master_style9_, 0, sizeof(master_style9_));
   memset(user_edit_, 0, sizeof(user_edit_));
   show_flags_ = 1;

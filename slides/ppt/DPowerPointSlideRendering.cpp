@@ -245,7 +245,10 @@ QRESULT DPowerPointSlideRendering::DrawText(ISlide* slide, const DShapeRecord* p
     if (shape->Has(kSlotFillType) && (shape->Has(kSlotFillColor) || shape->Has(kSlotFillBlip))) {
       DrawRectangle(shape, scale_[0], scale_[1]);
     }
-    DrawTextBlock(slide, shape, shape->placeholder_position);
+    // A placeholder without a position (-1, as later versions of the format write it) keeps
+    // its text in its own text box: the block the slide found there.
+    const bool own_text = shape->placeholder_position < 0 && (shape->presence & kShapeHasText);
+    DrawTextBlock(slide, shape, own_text ? shape->text_block_index : shape->placeholder_position);
   }
   canvas_->SetForeColor(&fore);
   return result;
@@ -419,18 +422,6 @@ void DPowerPointSlideRendering::MapChildAnchor(const DShapeRecord* parent, DShap
   shape->anchor.top = static_cast<int16_t>(top);
   shape->anchor.right = static_cast<int16_t>(right);
   shape->anchor.bottom = static_cast<int16_t>(bottom);
-}
-
-QRESULT DPowerPointSlideRendering::MeasureText(ISlide* /*slide*/, DShapeRecord* /*shape*/,
-                                               int32_t /*block*/, int32_t* height) {
-  if (height == nullptr) return generalErrInvalidParameter;
-  *height = 0;
-  return generalErrNotImplemented;
-}
-
-QRESULT DPowerPointSlideRendering::DrawTextBlock(ISlide* /*slide*/, DShapeRecord* /*shape*/,
-                                                 int32_t /*block*/) {
-  return kOk;  // text is laid out and drawn by the slide text layout, still to come
 }
 
 }  // namespace slides

@@ -20,6 +20,7 @@ struct GraphicRecord;
 namespace slides {
 
 class DPictureCache;
+class DSlideTextLayout;
 class IModel;
 class IPlatformExtender;
 class ISlide;
@@ -72,6 +73,7 @@ class DPowerPointSlideRendering : public IPowerPointModelDrawCallback {
   int32_t BackgroundShapeId() const { return background_shape_id_; }
 
  private:
+  friend class DSlideTextLayout;
   QRESULT ColorOf(const DShapeRecord* shape, uint32_t slot, uint32_t property_id,
                   uint32_t fallback, QColor* color);
   QRESULT GetCropRect(const DShapeRecord* shape, int32_t kind, IQrnStream* stream, QRect** crop);

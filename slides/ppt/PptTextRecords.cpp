@@ -42,19 +42,10 @@ void Property(std::vector<uint8_t>* out, uint16_t id, uint32_t value) {
   AppendLe32(out, value);
 }
 
-}  // namespace
-
-QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text_type,
-                          uint32_t* characters, uint16_t* level, DPresParaFormat* f,
-                          uint32_t* size) {
-  FieldReader r{bytes, available};
-  *characters = r.U32();
-  *level = r.U16();
-  uint32_t mask = r.U32();
-  if (text_type == kTextTypeOther) {
-    f->bullet_flags = uint16_t(mask & 0xF);
-    f->flags |= kParaBulletFlags;
-  }
+// The fields paragraph runs and master levels share, in their order: bullets and alignment,
+// then line spacing and the space before and after.
+void ReadBulletsAndAlignment(FieldReader* reader, uint32_t mask, DPresParaFormat* f) {
+  FieldReader& r = *reader;
   if (mask & 0x000F) {
     f->bullet_flags = r.U16();
     f->flags |= kParaBulletFlags;
@@ -79,9 +70,10 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
     f->alignment = r.U16();
     f->flags |= kParaAlignment;
   }
-  for (uint32_t skipped : {0x400u, 0x200u, 0x100u}) {
-    if (mask & skipped) r.U16();
-  }
+}
+
+void ReadSpacing(FieldReader* reader, uint32_t mask, DPresParaFormat* f) {
+  FieldReader& r = *reader;
   if (mask & 0x1000) {
     f->line_spacing = int16_t(r.U16());
     f->flags |= kParaLineSpacing;
@@ -94,6 +86,26 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
     f->space_after = int16_t(r.U16());
     f->flags |= kParaSpaceAfter;
   }
+}
+
+}  // namespace
+
+QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                          uint32_t* characters, uint16_t* level, DPresParaFormat* f,
+                          uint32_t* size) {
+  FieldReader r{bytes, available};
+  *characters = r.U32();
+  *level = r.U16();
+  uint32_t mask = r.U32();
+  if (text_type == kTextTypeOther) {
+    f->bullet_flags = uint16_t(mask & 0xF);
+    f->flags |= kParaBulletFlags;
+  }
+  ReadBulletsAndAlignment(&r, mask, f);
+  for (uint32_t skipped : {0x400u, 0x200u, 0x100u}) {
+    if (mask & skipped) r.U16();
+  }
+  ReadSpacing(&r, mask, f);
   if (mask & 0x8000) r.U16();
   if (mask & 0x10000) r.U16();
   if (mask & 0x20000) r.U16();
@@ -103,6 +115,65 @@ QRESULT ParseParagraphRun(const uint8_t* bytes, uint32_t available, int32_t text
   if (!r.ok) return lndmErrInvalidTextLength;
   *size = r.at;
   return kOk;
+}
+
+QRESULT ParseMasterParagraphLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+                                  DPresParaFormat* f, uint32_t* size) {
+  FieldReader r{bytes, available};
+  const uint32_t mask = r.U32();
+  ReadBulletsAndAlignment(&r, mask, f);
+  ReadSpacing(&r, mask, f);
+  // A tab list of 32 stops or more ends the level.
+  auto tabs = [&r]() {
+    const uint16_t count = r.U16();
+    if (count >= 32) return false;
+    for (uint16_t i = 0; i < count; ++i) r.U32();
+    return true;
+  };
+  if (level == 0) {
+    for (uint32_t kept : {0x8000u, 0x10000u, 0x20000u}) {
+      if (mask & kept) r.U16();
+    }
+    if ((mask & 0x200000) && !tabs()) {
+      *size = available;
+      return kOk;
+    }
+    if (mask & 0x40000) r.U16();
+    if (mask & 0x80000) r.U16();
+    if (mask & 0x100000) r.U16();
+  } else {
+    if (mask & 0x8000) r.U16();
+    if (mask & 0x100) {
+      f->left_margin = int16_t(r.U16());
+      f->flags |= kParaLeftMargin;
+    }
+    if (mask & 0x200) r.U16();
+    if (mask & 0x400) {
+      f->indent = int16_t(r.U16());
+      f->flags |= kParaIndent;
+    }
+    if (mask & 0x10000) r.U16();
+    if (mask & 0xE0000) r.U16();
+    if ((mask & 0x100000) && !tabs()) {
+      *size = available;
+      return kOk;
+    }
+    if (mask & 0x200000) r.U16();
+  }
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *size = r.at;
+  return kOk;
+}
+
+QRESULT ParseMasterCharacterLevel(const uint8_t* bytes, uint32_t available, DPresRunFormat* f,
+                                  uint32_t* size) {
+  // A character run without its count: the same fields in the same order.
+  std::vector<uint8_t> run(4, 0);
+  run.insert(run.end(), bytes, bytes + available);
+  uint32_t characters = 0, run_size = 0;
+  QRESULT rc = ParseCharacterRun(run.data(), uint32_t(run.size()), &characters, f, &run_size);
+  if (rc == kOk) *size = run_size - 4;
+  return rc;
 }
 
 QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,

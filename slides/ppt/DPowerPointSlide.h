@@ -1,0 +1,176 @@
+// DPowerPointSlide: one slide or master of a binary presentation as the views and the renderer
+// see it.  It keeps only offsets into the working stream and small copies of the slide's atoms;
+// text is read from the stream when asked, and every stored offset follows the shifts of the
+// model's channel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/IListener.h"
+#include "common/ResultCode.h"
+#include "slides/app/IModel.h"
+#include "slides/ppt/DShapeRecord.h"
+#include "slides/ppt/IPowerPointParentFile.h"
+
+class DListenerRegistry;
+class VFile;
+
+namespace slides {
+
+class DPowerPointChange;
+
+// Where a text block was found: its container's record type.
+enum : int32_t {
+  kBlockSourceSlideList = 1000,
+  kBlockSourceSlide = 1006,
+  kBlockSourceNotes = 1008,
+  kBlockSourceMaster = 1016,
+  kBlockSourceDrawing = 202,
+};
+
+constexpr uint32_t kNotesBlock = 0x8000;
+constexpr int32_t kOutsideShape = 0x7FFF7FFF;
+
+struct DTextBlockRecord {
+  int32_t source;
+  int32_t shape_id;
+  uint32_t header;
+  int32_t text_type;
+  uint32_t text_atom;
+  uint16_t text_kind;  // 4000 UTF-16, 4008 one byte per character
+  uint32_t text_length;
+  uint32_t characters;
+  uint32_t style[2];  // offset and length of the record's data header
+  uint32_t ruler[2];
+  uint32_t special[2];
+  uint32_t extension;
+  int32_t flags;  // bit 0: not editable
+  int32_t reference;
+  std::vector<uint32_t> fields;                       // slide-number field atoms
+  std::vector<std::pair<uint32_t, uint32_t>> links;   // interactive info, its text range
+};
+
+class DPowerPointSlide : public ISlide, public IListener {
+ public:
+  DPowerPointSlide();
+  ~DPowerPointSlide() override;
+  DPowerPointSlide(const DPowerPointSlide&) = delete;
+  DPowerPointSlide& operator=(const DPowerPointSlide&) = delete;
+
+  // Reads the slide's text blocks from its slide-list entry at entry_offset (or from its
+  // drawing when the entry has none) and its notes text.
+  QRESULT Init(IPowerPointParentFile* parent, DListenerRegistry* registry, uint32_t entry_offset);
+
+  // ISlide.
+  uint32_t AddRef() override { return ++ref_count_; }
+  uint32_t Release() override;
+  QRESULT GetId(int32_t* id) override;
+  QRESULT GetMasterId(int32_t* id) override;
+  QRESULT GetTitleBlockIndex(int32_t* index) override;
+  QRESULT GetTextBlockCount(int32_t* count) override;
+  QRESULT GetTextType(uint32_t block, int32_t* type) override;
+  QRESULT GetText(uint32_t block, char16_t** text, uint32_t* count) override;
+  QRESULT GetParagraphFormat(uint32_t block, int32_t type, uint32_t run, uint32_t* length,
+                             uint16_t* level, DPresParaFormat* format) override;
+  QRESULT GetRunFormat(uint32_t block, int32_t type, uint32_t run, uint32_t* length,
+                       DPresRunFormat* format) override;
+  QRESULT GetBulletText(uint32_t block, int32_t type, uint32_t offset, VString* text,
+                        uint8_t* is_character) override;
+  QRESULT GetTextBlockFlags(uint32_t block, int32_t* flags) override;
+  QRESULT GetNotesParagraphRange(uint32_t block, uint32_t offset, uint32_t* start,
+                                 uint32_t* end) override;
+  QRESULT GetLayout(int32_t* layout) override;
+  QRESULT GetPlaceholderId(uint32_t position, int32_t* type) override;
+  QRESULT PrepareShapes() override;
+  QRESULT HasNotesText(uint8_t* has) override;
+  QRESULT GetNotesText(char16_t** text, uint32_t* count) override;
+  QRESULT GetSize(int32_t* width, int32_t* height) override;
+  QRESULT FollowsMasterBackground(uint8_t* follows) override;
+  QRESULT Refresh() override;
+  QRESULT HasDrawing(uint8_t* has) override;
+  QRESULT ResolveColor(uint32_t value, uint8_t* flag, uint8_t* red, uint8_t* green,
+                       uint8_t* blue) override;
+  QRESULT DrawBackground(IPowerPointModelDrawCallback* callback) override;
+  QRESULT Draw(IPowerPointModelDrawCallback* callback, uint32_t mode) override;
+
+  // IListener: shifts and reloads of channel 2000.
+  QRESULT Receive(uint32_t channel, IMessage* message) override;
+
+  QRESULT GetOwnColorScheme(uint32_t colors[8]);
+  QRESULT GetEffectiveColorScheme(uint32_t colors[8]);
+
+  const std::vector<DTextBlockRecord>& blocks() const { return blocks_; }
+  const DTextBlockRecord& notes_block() const { return notes_block_; }
+  bool is_master() const { return is_master_; }
+
+  // The shape container at offset (its header) into a zeroed record with the defaults set.
+  QRESULT FillShape(uint32_t offset, DShapeRecord* shape);
+
+ private:
+  // What a walk over records collects into: the blocks found, the shape being read.
+  struct WalkState {
+    int32_t source = kBlockSourceSlideList;
+    int32_t shape_id = 0;
+    bool in_text_box = false;
+    bool list_entry = false;  // a flat walk of a slide-list entry: stops at the next entry
+    bool stop = false;
+    std::vector<DTextBlockRecord>* out = nullptr;
+    DTextBlockRecord* current = nullptr;
+  };
+  QRESULT WalkRecords(uint32_t start, uint32_t end, uint32_t depth, WalkState* state);
+  QRESULT WalkRecord(uint32_t offset, uint16_t ver_inst, uint16_t type, uint32_t length,
+                     uint32_t depth, WalkState* state);
+  QRESULT WalkSlideList(uint32_t entry_offset);
+  // The container a persist id names, walked for text blocks.
+  QRESULT WalkPersistContainer(uint32_t persist_id, int32_t source,
+                               std::vector<DTextBlockRecord>* out);
+  QRESULT ReadNotes();
+  QRESULT ReadDrawingText();
+  QRESULT LoadContainer();
+  QRESULT ReadContainerRecord(uint32_t offset, uint16_t ver_inst, uint16_t type,
+                              uint32_t length);
+  QRESULT ReadBlockText(const DTextBlockRecord& block, std::vector<char16_t>* text);
+  QRESULT BlockAt(uint32_t block, const DTextBlockRecord** record);
+  QRESULT ReadStyle(const DTextBlockRecord& block, std::vector<uint8_t>* bytes);
+  QRESULT ParagraphRunAt(const DTextBlockRecord& block, int32_t type, uint32_t run,
+                         uint32_t* length, uint16_t* level, DPresParaFormat* format);
+  QRESULT DrawWalk(IPowerPointModelDrawCallback* callback, uint32_t mode, bool background);
+  QRESULT DrawGroup(uint32_t offset, uint32_t length, const DShapeRecord* parent,
+                    IPowerPointModelDrawCallback* callback, uint32_t mode, uint32_t depth);
+  QRESULT HandleShape(uint32_t offset, const DShapeRecord* parent, DShapeRecord* shape,
+                      IPowerPointModelDrawCallback* callback, uint32_t mode);
+  QRESULT AssignTextBlock(uint32_t text_box, DShapeRecord* shape, uint32_t mode);
+  void ShiftOffsets(uint32_t point, int32_t distance);
+  void Clear();
+
+  uint32_t ref_count_ = 1;
+  IPowerPointParentFile* parent_ = nullptr;
+  DListenerRegistry* registry_ = nullptr;
+  DPowerPointChange* journal_ = nullptr;
+  VFile* stream_ = nullptr;
+  uint32_t entry_offset_ = 0;
+  DSlidePersist* persist_ = nullptr;
+  DSlidePersist* notes_persist_ = nullptr;
+  uint8_t show_info_[16] = {};
+  int32_t layout_ = 0;
+  uint8_t placeholders_[8] = {};
+  int32_t master_id_ = 0;
+  int32_t notes_id_ = 0;
+  uint16_t slide_flags_ = 0;
+  bool is_master_ = false;
+  uint32_t own_scheme_[8];
+  uint32_t effective_scheme_[8];
+  bool scheme_resolved_ = false;
+  std::vector<DTextBlockRecord> blocks_;
+  uint32_t drawing_text_count_ = 0;
+  DTextBlockRecord notes_block_{};
+  bool drawing_text_ = false;
+  bool container_read_ = false;
+  bool shapes_prepared_ = false;
+  uint32_t container_ = 0;
+  uint32_t drawing_ = 0;
+  uint32_t drawing_length_ = 0;
+};
+
+}  // namespace slides
