@@ -555,6 +555,31 @@ TEST_F(QuillsetSaving, SaveSaveAsDocAndTextAndUnchangedNotWritten) {
   EXPECT_EQ(Registry(u"CurrentId"), "0");
 }
 
+// Save As of a plain-text document offers its own line-break kind alone and asks about the
+// formatting first: its own path saves in place (the window and file as they were), another
+// name writes a new text file with the same breaks and the document goes on there.
+TEST_F(QuillsetSaving, PlainTextSavedAsItsOwnKind) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string notes = Documents("notes.txt");
+  std::ofstream(notes, std::ios::binary) << "one\ntwo\n";
+  std::string err;
+  // The existing file: the replace question (its title the dialog's), then the formatting one.
+  ASSERT_EQ(Run({notes}, "type A\ncommand 40073\nsoftkey 1\nanswer ok\nexpect window Warning\nanswer ok\n"
+                         "expect window Penwickia - notes\nquit\n", &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(notes), "Aone\ntwo\n");
+  ASSERT_EQ(Run({notes}, "type B\ncommand 40073\ntype other\nsoftkey 1\nexpect window Warning\nanswer ok\n"
+                         "expect window Penwickia - other\ntype C\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  // The new text file is opened afresh: typing goes on at its start.
+  EXPECT_EQ(Bytes(Documents("other.txt")), "CBAone\ntwo\n");
+  EXPECT_EQ(Bytes(notes), "Aone\ntwo\n");
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+}
+
 // Save onto a read-only file says so and then asks for another name; the read-only file stays
 // as it was and the copy holds the change.
 TEST_F(QuillsetSaving, ReadOnlyFileGoesToTheDialogAndStaysAsItWas) {
