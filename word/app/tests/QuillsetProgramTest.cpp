@@ -2,6 +2,7 @@
 // paged through, tapped and typed into at both screens; a normal exit that keeps the session
 // and a start that resumes it; a kill while typing and the start after it; a second start
 // handing its file over; refused kinds; plain text typed into and saved with its own breaks.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,11 +65,11 @@ class QuillsetProgram : public ::testing::Test {
     std::vector<std::string> env = {
         "PENWICK_INPUT=" + tmp_.Native("running.txt"), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
         "PENWICK_HEADLESS=1", "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-        "XDG_DATA_HOME=" + tmp_.Native()};
+        "XDG_DATA_HOME=" + tmp_.Native(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")};
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
       if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-          entry.rfind("XDG_DATA_HOME=", 0) != 0)
+          entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("XDG_DOCUMENTS_DIR=", 0) != 0)
         env.push_back(entry);
     }
     std::vector<char*> envp;
@@ -80,8 +81,13 @@ class QuillsetProgram : public ::testing::Test {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, QRN_QUILLSET, nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
-    return pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, tmp_.Native("started-stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int spawned = posix_spawn(&pid, QRN_QUILLSET, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
   }
   // Waits (up to 60 s) until the file exists: the script's mark that a step is done.
   static bool WaitForFile(const std::string& path) {
