@@ -184,11 +184,24 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
             handled = true;
             break;
           case 32776:  // Save
-            if (IsDocumentOpen()) {
-              BeginBusy();
-              result = SaveInPlace(nullptr);
-              EndBusy();
-            }
+            result = Save(nullptr);
+            handled = true;
+            break;
+          case 40073:  // Save As
+            if (IsDocumentOpen()) result = SaveAs(new_document_, nullptr);
+            if (result == kOk) Refresh(false);
+            handled = true;
+            break;
+          case 40049:  // Send by mail
+            if (IsDocumentOpen()) result = SendByMail();
+            handled = true;
+            break;
+          case 45286:  // Send zipped by mail
+            if (IsDocumentOpen()) result = SendZippedByMail();
+            handled = true;
+            break;
+          case 40051:  // Send by Bluetooth
+            if (IsDocumentOpen()) result = SendByBluetooth();
             handled = true;
             break;
           default:

@@ -80,7 +80,19 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT CreateNewDocumentFile(WCHAR* path);
   QRESULT CloseDocument(bool* cancelled, bool do_not_ask);
   QRESULT CloseForExit(bool* kept);
+  // Saving and sending; every cancelled flag may be null.
+  QRESULT Save(bool* cancelled);
   QRESULT SaveInPlace(bool* cancelled);
+  QRESULT SaveAs(bool delete_old_file, bool* cancelled);
+  QRESULT ConfirmTextFormat(const uint32_t* kind, bool* cancelled);
+  bool ConfirmUnmappableText();
+  QRESULT EnsureSavedForSending(bool* cancelled);
+  QRESULT SendByMail();
+  QRESULT SendZippedByMail();
+  QRESULT SendByBluetooth();
+  bool IsDocumentFileReadOnly() const;
+  void ReleaseReadLock();
+  QRESULT TakeReadLock();
   void DeleteSessionFolder(bool remove_folder);
   bool IsRecoveryPending() const;
   QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;

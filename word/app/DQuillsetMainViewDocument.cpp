@@ -362,23 +362,6 @@ QRESULT DQuillsetMainView::CreateNewDocumentFile(WCHAR* path) {
   return result;
 }
 
-QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
-  if (cancelled != nullptr) *cancelled = false;
-  // Text written back in Windows-1252 turns the characters it lacks into "_": asked first.
-  uint32_t unmappable = 0;
-  if (controller_->imported_from_text() && controller_->text_import() != nullptr &&
-      controller_->text_import()->CountUnmappable(&unmappable) == kOk && unmappable > 0 &&
-      Ask(1193, 1192, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
-    if (cancelled != nullptr) *cancelled = true;
-    return kOk;
-  }
-  if (document_file_ != nullptr) document_file_->Close();
-  QRESULT result = controller_->Save(&session_);
-  if (result == kOk && IsDocumentOpen()) result = document_file_->Open(1);
-  if (result == kOk) result = WriteRecoveryRecord();
-  return result;
-}
-
 QRESULT DQuillsetMainView::CloseDocument(bool* cancelled, bool do_not_ask) {
   if (cancelled != nullptr) *cancelled = false;
   if (!IsDocumentOpen()) return kOk;
@@ -400,8 +383,14 @@ QRESULT DQuillsetMainView::CloseDocument(bool* cancelled, bool do_not_ask) {
     INT_PTR answer = RunQuestionDialog(resources_, main_window_, question.c_str());
     ShowBusyCursor(true);
     if (answer == 40102) {
-      // A new document and a read-only file are saved in place until Save As exists.
-      result = SaveInPlace(cancelled);
+      if (new_document_) {
+        result = SaveAs(true, cancelled);
+      } else if (IsDocumentFileReadOnly()) {
+        Ask(351, 355, MB_ICONEXCLAMATION);
+        result = SaveAs(false, cancelled);
+      } else {
+        result = SaveInPlace(cancelled);
+      }
     } else if (answer == 40104) {
       if (cancelled != nullptr) *cancelled = true;
     }

@@ -90,7 +90,7 @@ TEST_F(QuillsetDesktop, ScreenshotEqualsTheSnapshotAndTypingReachesTheDocument) 
   // writes it.
   std::string err;
   ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {text},
-                        "answer cancel\nanswer cancel\nexpect window Resume\nanswer ok\ncommand 32776\nquit\n", {},
+                        "answer cancel\nanswer cancel\nexpect window Resume\nanswer ok\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", {},
                         &err),
             0)
       << err;

@@ -2,15 +2,20 @@
 // paged through, tapped and typed into at both screens; a normal exit that keeps the session
 // and a start that resumes it; a kill while typing and the start after it; a second start
 // handing its file over; refused kinds; plain text typed into and saved with its own breaks.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +56,8 @@ class QuillsetProgram : public ::testing::Test {
   int Run(const std::vector<std::string>& args, const std::string& script, std::string* err = nullptr,
           const std::string& screen = "480x640") {
     return RunOnScript(tmp_, QRN_QUILLSET, args, kDeclineAssociations + script,
-                       {"PENWICK_SCREEN=" + screen}, err);
+                       {"PENWICK_SCREEN=" + screen, "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")},
+                       err);
   }
   // Starts the program on a script that ends without quit: its process id (0 on failure).
   pid_t Start(const std::vector<std::string>& args, const std::string& script) {
@@ -59,11 +65,11 @@ class QuillsetProgram : public ::testing::Test {
     std::vector<std::string> env = {
         "PENWICK_INPUT=" + tmp_.Native("running.txt"), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
         "PENWICK_HEADLESS=1", "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-        "XDG_DATA_HOME=" + tmp_.Native()};
+        "XDG_DATA_HOME=" + tmp_.Native(), "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")};
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
       if (entry.rfind("PENWICK_", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-          entry.rfind("XDG_DATA_HOME=", 0) != 0)
+          entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("XDG_DOCUMENTS_DIR=", 0) != 0)
         env.push_back(entry);
     }
     std::vector<char*> envp;
@@ -75,8 +81,13 @@ class QuillsetProgram : public ::testing::Test {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, QRN_QUILLSET, nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
-    return pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, tmp_.Native("started-stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int spawned = posix_spawn(&pid, QRN_QUILLSET, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
   }
   // Waits (up to 60 s) until the file exists: the script's mark that a step is done.
   static bool WaitForFile(const std::string& path) {
@@ -212,7 +223,7 @@ TEST_F(QuillsetProgram, KilledWhileTypingResumesEveryTypedCharacter) {
   std::string err;
   ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
                    "expect window Document Recovered\nanswer ok\nexpect window Penwickia - notes\n"
-                   "type X\ncommand 32776\nquit\n", &err),
+                   "type X\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", &err),
             0)
       << err;
   std::string saved = Bytes(text);
@@ -240,7 +251,7 @@ TEST_F(QuillsetProgram, KeyboardAndPadArrowsAreToldApart) {
     std::string path = tmp_.Native("keys.txt");
     std::ofstream(path, std::ios::binary) << "alpha\nbeta\n";
     std::string err;
-    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - keys\n") + c.keys + "\ntype X\ncommand 32776\nquit\n", &err), 0)
+    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - keys\n") + c.keys + "\ntype X\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", &err), 0)
         << err;
     EXPECT_EQ(Bytes(path), c.saved);
   }
@@ -274,7 +285,7 @@ TEST_F(QuillsetProgram, KilledAtSeededPointsBringsBackEveryEndedWord) {
     waitpid(running, &status, 0);
     std::string err;
     ASSERT_EQ(Run({text}, "expect window Resume\nanswer ok\nexpect window Resume\nanswer ok\n"
-                          "expect window Document Recovered\nanswer ok\ncommand 32776\nquit\n",
+                          "expect window Document Recovered\nanswer ok\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",
                   &err),
               0)
         << err;
@@ -428,7 +439,7 @@ TEST_F(QuillsetProgram, TextKeepsItsBreaksAndBytesThroughEditAndSave) {
     std::string path = tmp_.Native(std::string(c.name) + ".txt");
     std::ofstream(path, std::ios::binary) << c.text;
     std::string err;
-    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - ") + c.name + "\ntype Z\ncommand 32776\nquit\n", &err), 0)
+    ASSERT_EQ(Run({path}, std::string("expect window Penwickia - ") + c.name + "\ntype Z\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", &err), 0)
         << err;
     std::string expected = "Z" + c.text;
     // The first break decides the kind; later breaks of other kinds are written as it.
@@ -445,15 +456,203 @@ TEST_F(QuillsetProgram, SavingTextThatLosesCharactersAsksFirst) {
   std::string path = tmp_.Native("greek.txt");
   std::ofstream(path, std::ios::binary) << "alpha\n";
   std::string err;
-  ASSERT_EQ(Run({path}, "type \xCE\xB1\ncommand 32776\nexpect window Save as Text\nanswer cancel\nquit\n", &err), 0)
+  ASSERT_EQ(Run({path}, "type \xCE\xB1\ncommand 32776\nexpect window Warning\nanswer ok\nexpect window Save as Text\nanswer cancel\nquit\n", &err), 0)
       << err;
   EXPECT_EQ(Bytes(path), "alpha\n");
   // The changed session was kept; the start with the file goes back to it, and OK saves.
-  ASSERT_EQ(Run({path}, "expect window Resume\nanswer ok\nexpect window Penwickia - greek\ncommand 32776\n"
+  ASSERT_EQ(Run({path}, "expect window Resume\nanswer ok\nexpect window Penwickia - greek\ncommand 32776\nexpect window Warning\nanswer ok\n"
                         "expect window Save as Text\nanswer ok\nquit\n", &err),
             0)
       << err;
   EXPECT_EQ(Bytes(path), "_alpha\n");
+}
+
+// The text a command prints on its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// Saving and sending a document through the save-as dialog and the send commands.
+class QuillsetSaving : public QuillsetProgram {
+ protected:
+  std::string Documents(const std::string& name) const { return tmp_.Native("Documents/" + name); }
+  // A new document typed into and saved under the name: the first Save asks for a name.
+  void MakeLetter(const std::string& text) {
+    std::string err;
+    ASSERT_EQ(Run({}, "type " + text + "\ncommand 32776\ntype letter\nsoftkey 1\n"
+                      "expect window Penwickia - letter\nquit\n", &err),
+              0)
+        << err;
+    ASSERT_TRUE(std::filesystem::exists(Documents("letter.doc")));
+  }
+  // The attachments of the mail outbox's one message as Python's email package reads them (the
+  // message removed).
+  std::vector<std::pair<std::string, std::string>> MailedAttachments() {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<std::filesystem::path> messages;
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(tmp_.Native("penwick/Outbox/Mail"), ignored)) {
+      if (entry.path().extension() == ".eml") messages.push_back(entry.path());
+    }
+    EXPECT_EQ(messages.size(), 1u);
+    if (messages.size() != 1) return out;
+    std::istringstream lines(Output("python3 '" + std::string(QRN_SOURCE_DIR) +
+                                    "/host/tests/data/eml_oracle.py' '" + messages[0].string() + "'"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("ATTACHMENT ", 0) != 0) continue;
+      std::istringstream words(line.substr(11));
+      std::string name, bytes;
+      words >> name >> bytes;
+      out.emplace_back(FromHex(name), FromHex(bytes));
+    }
+    std::filesystem::remove(messages[0]);
+    return out;
+  }
+};
+
+// A new document asks for its name at the first Save and goes into My Documents as a Word 97
+// file (the new document's own file deleted); an unchanged document is not written again;
+// Save As plain text asks about the formatting first and keeps the .doc; a changed document
+// typed into again is saved in place, which antiword and LibreOffice read.
+TEST_F(QuillsetSaving, SaveSaveAsDocAndTextAndUnchangedNotWritten) {
+  MakeLetter("Hello saved");
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Native("penwick/Quillset/Document.doc")));
+  std::string letter = Documents("letter.doc");
+  EXPECT_NE(Output("antiword '" + letter + "'").find("Hello saved"), std::string::npos);
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+
+  // Unchanged: Save writes nothing.
+  std::string before = Bytes(letter);
+  auto stamp = std::filesystem::last_write_time(letter);
+  std::string err;
+  ASSERT_EQ(Run({letter}, "expect window Penwickia - letter\ncommand 32776\nquit\n", &err), 0) << err;
+  EXPECT_EQ(std::filesystem::last_write_time(letter), stamp);
+  EXPECT_EQ(Bytes(letter), before);
+
+  // Typed into and saved in place.
+  ASSERT_EQ(Run({letter}, "type More \ncommand 32776\nquit\n", &err), 0) << err;
+  EXPECT_NE(Output("antiword '" + letter + "'").find("More Hello saved"), std::string::npos);
+  std::filesystem::create_directories(tmp_.Native("lo"));
+  Output("cd '" + tmp_.Native("lo") + "' && soffice -env:UserInstallation=file://" + tmp_.Native("lo/profile") +
+         " --headless --convert-to txt:Text --outdir '" + tmp_.Native("lo") + "' '" + letter + "' >/dev/null 2>&1");
+  EXPECT_NE(Bytes(tmp_.Native("lo/letter.txt")).find("More Hello saved"), std::string::npos);
+
+  // Save As plain text: the second type, the formatting question; Cancel there writes nothing.
+  const std::string to_text = "command 40073\nkey Tab\nkey Tab\nkey Down\nsoftkey 1\nexpect window Warning\n";
+  ASSERT_EQ(Run({letter}, to_text + "answer cancel\nexpect window Penwickia - letter\nquit\n", &err), 0) << err;
+  EXPECT_FALSE(std::filesystem::exists(Documents("letter.txt")));
+  ASSERT_EQ(Run({letter}, to_text + "answer ok\nexpect window Penwickia - letter\nquit\n", &err), 0) << err;
+  EXPECT_EQ(Bytes(Documents("letter.txt")), "More Hello saved");
+  EXPECT_TRUE(std::filesystem::exists(letter)) << "the old file kept";
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+}
+
+// Save As of a plain-text document offers its own line-break kind alone and asks about the
+// formatting first: its own path saves in place (the window and file as they were), another
+// name writes a new text file with the same breaks and the document goes on there.
+TEST_F(QuillsetSaving, PlainTextSavedAsItsOwnKind) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string notes = Documents("notes.txt");
+  std::ofstream(notes, std::ios::binary) << "one\ntwo\n";
+  std::string err;
+  // The existing file: the replace question (its title the dialog's), then the formatting one.
+  ASSERT_EQ(Run({notes}, "type A\ncommand 40073\nsoftkey 1\nanswer ok\nexpect window Warning\nanswer ok\n"
+                         "expect window Penwickia - notes\nquit\n", &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(notes), "Aone\ntwo\n");
+  ASSERT_EQ(Run({notes}, "type B\ncommand 40073\ntype other\nsoftkey 1\nexpect window Warning\nanswer ok\n"
+                         "expect window Penwickia - other\ntype C\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  // The new text file is opened afresh: typing goes on at its start.
+  EXPECT_EQ(Bytes(Documents("other.txt")), "CBAone\ntwo\n");
+  EXPECT_EQ(Bytes(notes), "Aone\ntwo\n");
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
+}
+
+// Save onto a read-only file says so and then asks for another name; the read-only file stays
+// as it was and the copy holds the change.
+TEST_F(QuillsetSaving, ReadOnlyFileGoesToTheDialogAndStaysAsItWas) {
+  MakeLetter("Kept");
+  std::string letter = Documents("letter.doc");
+  std::filesystem::permissions(letter, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::string before = Bytes(letter);
+  std::string err;
+  ASSERT_EQ(Run({letter}, "type New \ncommand 32776\nexpect window Read-Only File\nanswer ok\n"
+                          "type copy\nsoftkey 1\nexpect window Penwickia - copy\nquit\n", &err),
+            0)
+      << err;
+  EXPECT_EQ(Bytes(letter), before);
+  EXPECT_NE(Output("antiword '" + Documents("copy.doc") + "'").find("New Kept"), std::string::npos);
+  EXPECT_NE(Output("antiword '" + letter + "'").find("Kept"), std::string::npos);
+}
+
+// An unchanged saved document is sent without a question: by mail with its bytes, zipped in an
+// archive unzip passes, by Bluetooth into its outbox.  A changed one asks first; OK saves it and
+// sends what was saved, Cancel sends nothing.
+TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
+  MakeLetter("Sent along");
+  std::string letter = Documents("letter.doc");
+  // The zip program beside this one.
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  std::u16string folder = host::DevicePath(std::filesystem::path(QRN_QUILLSET).parent_path().string());
+  ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({letter}, "command 40049\ncommand 45286\ncommand 40051\nexpect window Penwickia - letter\nquit\n", &err), 0)
+      << err;
+  std::string bytes = Bytes(letter);
+  std::vector<std::filesystem::path> messages;
+  for (auto& entry : std::filesystem::directory_iterator(tmp_.Native("penwick/Outbox/Mail"))) {
+    messages.push_back(entry.path());
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  std::sort(messages.begin(), messages.end());
+  // Mail and zipped mail, in either order of their names: set the zipped one aside.
+  std::filesystem::path zipped_message;
+  for (auto& m : messages) {
+    if (Bytes(m.string()).find("letter.zip") != std::string::npos) zipped_message = m;
+  }
+  ASSERT_FALSE(zipped_message.empty());
+  std::filesystem::rename(zipped_message, tmp_.Native("zipped.eml.keep"));
+  auto plain = MailedAttachments();
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].first, "letter.doc");
+  EXPECT_TRUE(plain[0].second == bytes);
+  std::filesystem::rename(tmp_.Native("zipped.eml.keep"), tmp_.Native("penwick/Outbox/Mail/zipped.eml"));
+  auto zipped = MailedAttachments();
+  ASSERT_EQ(zipped.size(), 1u);
+  EXPECT_EQ(zipped[0].first, "letter.zip");
+  std::ofstream(tmp_.Native("mailed.zip"), std::ios::binary) << zipped[0].second;
+  EXPECT_NE(Output("unzip -t '" + tmp_.Native("mailed.zip") + "' 2>&1").find("No errors detected"), std::string::npos);
+  EXPECT_TRUE(Output("unzip -p '" + tmp_.Native("mailed.zip") + "'") == bytes);
+  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/letter.doc")) == bytes);
+
+  // Changed: Cancel on the question sends nothing; OK saves and sends the saved bytes.
+  ASSERT_EQ(Run({letter}, "type Now \ncommand 40049\nexpect window Send Document\nanswer cancel\n"
+                          "command 40049\nexpect window Send Document\nanswer ok\nquit\n", &err),
+            0)
+      << err;
+  auto sent = MailedAttachments();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].second == Bytes(letter));
+  EXPECT_NE(Output("antiword '" + letter + "'").find("Now Sent along"), std::string::npos);
 }
 
 }  // namespace

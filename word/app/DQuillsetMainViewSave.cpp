@@ -1,0 +1,271 @@
+// DQuillsetMainView: saving into the document's own file, saving under another name or kind
+// through the save-as dialog, and sending the saved document by mail, zipped or by Bluetooth.
+// The document file is held open for reading as a lock while a document is open; each save
+// lets it go before writing and takes it again afterwards.
+#include <stdlib.h>
+
+#include <new>
+#include <string>
+
+#include "common/VFile.h"
+#include "frame/Paths.h"
+#include "frame/ResourceModule.h"
+#include "frame/SaveAsDialog.h"
+#include "frame/Sending.h"
+#include "frame/Settings.h"
+#include "word/app/DDocumentController.h"
+#include "word/app/DQuillsetMainView.h"
+#include "word/app/DTextImport.h"
+#include "word/app/QuillsetErrors.h"
+
+namespace quillset {
+
+namespace {
+
+// A save the model cannot write into the document's own file.
+constexpr QRESULT kSaveErrCannotWriteInPlace = 0x07370323;
+// The zip program is not registered or cannot be started.
+constexpr QRESULT kErrZipProgram = 0x07370007;
+
+}  // namespace
+
+bool DQuillsetMainView::IsDocumentFileReadOnly() const {
+  if (document_file_ == nullptr || document_file_->GetPath() == nullptr) return false;
+  DWORD attributes = GetFileAttributesW(document_file_->GetPath());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void DQuillsetMainView::ReleaseReadLock() {
+  if (document_file_ != nullptr && IsDocumentOpen()) document_file_->Close();
+}
+
+QRESULT DQuillsetMainView::TakeReadLock() {
+  if (document_file_ == nullptr || !IsDocumentOpen()) return kOk;
+  return document_file_->Open(1);
+}
+
+QRESULT DQuillsetMainView::Save(bool* cancelled) {
+  bool dummy = false;
+  if (cancelled == nullptr) cancelled = &dummy;
+  *cancelled = false;
+  if (!IsDocumentOpen()) return kOk;
+  QRESULT result = kOk;
+  bool saved_as = false;
+  if (IsDocumentFileReadOnly()) {
+    Ask(351, 355, MB_ICONEXCLAMATION);
+    result = SaveAs(new_document_, cancelled);
+    saved_as = true;
+  } else if (new_document_) {
+    result = SaveAs(true, cancelled);
+    saved_as = true;
+  } else {
+    bool modified = false;
+    result = controller_->IsModified(&modified);
+    if (result == kOk && modified) result = SaveInPlace(cancelled);
+  }
+  if (saved_as && result == kOk && !*cancelled) Refresh(false);
+  return result;
+}
+
+QRESULT DQuillsetMainView::ConfirmTextFormat(const uint32_t* kind, bool* cancelled) {
+  if (cancelled != nullptr) *cancelled = false;
+  uint32_t detected = kKindUnknown;
+  if (kind == nullptr) {
+    ReleaseReadLock();
+    QRESULT detect = controller_->DetectFileType(document_file_, &detected);
+    QRESULT lock = TakeReadLock();
+    if (lock != kOk) return lock;
+    if (detect != kOk) return detect;
+    kind = &detected;
+  }
+  if (IsTextKind(*kind) && Ask(122, 497, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL &&
+      cancelled != nullptr) {
+    *cancelled = true;
+  }
+  return kOk;
+}
+
+// Text written back in Windows-1252 turns the characters it lacks into "_": asked first.
+bool DQuillsetMainView::ConfirmUnmappableText() {
+  uint32_t unmappable = 0;
+  if (!controller_->imported_from_text() || controller_->text_import() == nullptr ||
+      controller_->text_import()->CountUnmappable(&unmappable) != kOk || unmappable == 0) {
+    return true;
+  }
+  return Ask(1193, 1192, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
+  bool dummy = false;
+  if (cancelled == nullptr) cancelled = &dummy;
+  *cancelled = false;
+  QRESULT result = ConfirmTextFormat(nullptr, cancelled);
+  if (result != kOk || *cancelled) return result;
+  if (!ConfirmUnmappableText()) {
+    *cancelled = true;
+    return kOk;
+  }
+  BeginBusy();
+  ReleaseReadLock();
+  result = controller_->Save(&session_);
+  EndBusy();
+  if (result == kSaveErrCannotWriteInPlace) {
+    result = TakeReadLock();
+    if (result != kOk) return result;
+    Ask(129, 130, MB_ICONEXCLAMATION);
+    return SaveAs(false, cancelled);
+  }
+  if (result != kOk) return result;
+  result = TakeReadLock();
+  if (result != kOk) return result;
+  return WriteRecoveryRecord();
+}
+
+QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
+  bool dummy = false;
+  if (cancelled == nullptr) cancelled = &dummy;
+  *cancelled = false;
+  if (!IsDocumentOpen() || document_file_ == nullptr) return kOk;
+  VFile* target = new (std::nothrow) VFile();
+  if (target == nullptr) return kErrOutOfMemory;
+  ReleaseReadLock();
+  uint32_t kind = kKindUnknown;
+  QRESULT result = controller_->DetectFileType(document_file_, &kind);
+  QRESULT lock = TakeReadLock();
+  if (result == kOk) result = lock;
+  if (result != kOk) {
+    delete target;
+    return result;
+  }
+
+  // The type list: the document's own package or Word 97 kind, then plain text.
+  std::u16string word_text, text_text;
+  WCHAR* loaded = nullptr;
+  if (LoadStringAlloc(resources_, 482, &loaded) == kOk && loaded != nullptr) word_text = loaded;
+  free(loaded);
+  loaded = nullptr;
+  if (LoadStringAlloc(resources_, 483, &loaded) == kOk && loaded != nullptr) text_text = loaded;
+  free(loaded);
+  SaveAsFileType types[2] = {};
+  DWORD count = 0;
+  if (kind == kKindWord97 || kind == kKindPackage || kind == kKindEncryptedPackage) {
+    bool package = kind != kKindWord97;
+    word_text += package ? u" 2007" : u" 97-2004, X, XP";
+    types[count].text = word_text.c_str();
+    std::u16string(package ? u".docx" : u".doc").copy(types[count].extension, 9);
+    types[count].type_id = kind;
+    ++count;
+  }
+  types[count].text = text_text.c_str();
+  std::u16string(u".txt").copy(types[count].extension, 9);
+  types[count].type_id = IsTextKind(kind) ? kind : kKindTextCrLf;
+  ++count;
+
+  DWORD chosen = kind;
+  bool again = true;
+  while (again) {
+    again = false;
+    WCHAR current[kPathCharacters] = {};
+    WCHAR path[kPathCharacters] = {};
+    result = document_file_->GetPathParts(current, path);
+    if (result != kOk) break;
+    ShowBusyCursor(false);
+    int declined = RunSaveAsDialog(resources_, main_window_, path, &chosen, types, count,
+                                   kSaveAsAskBeforeReplacing);
+    ShowBusyCursor(true);
+    if (declined != 0) {
+      *cancelled = true;
+      break;
+    }
+    result = ConfirmTextFormat(&chosen, cancelled);
+    if (result != kOk || *cancelled) break;
+    if (IsTextKind(chosen) && !ConfirmUnmappableText()) {
+      *cancelled = true;
+      break;
+    }
+    if (std::u16string(path) == current) {
+      ReleaseReadLock();
+      BeginBusy();
+      result = controller_->Save(&session_);
+      EndBusy();
+      if (result == kSaveErrCannotWriteInPlace) {
+        Ask(129, 130, MB_ICONEXCLAMATION);
+        result = kOk;
+        again = true;
+      }
+      QRESULT relock = TakeReadLock();
+      if (result == kOk) result = relock;
+      if (result != kOk) break;
+      continue;
+    }
+    ReleaseReadLock();
+    result = target->SetPath(path);
+    if (result != kOk) {
+      TakeReadLock();
+      break;
+    }
+    word::DSessionRecord session{0, 0};
+    BeginBusy();
+    result = controller_->SaveAs(target, &session, delete_old_file, chosen);
+    EndBusy();
+    if (result != kOk) {
+      TakeReadLock();
+      break;
+    }
+    if (delete_old_file) document_file_->Delete();
+    delete document_file_;
+    document_file_ = target;
+    target = nullptr;
+    session_ = session;
+    new_document_ = false;
+    document_kind_ = chosen;
+    SetWindowTitleFromFile(kTitle, path, main_window_);
+    result = WriteRecoveryRecord();
+    QRESULT relock = TakeReadLock();
+    if (result == kOk) result = relock;
+  }
+  delete target;
+  return result;
+}
+
+QRESULT DQuillsetMainView::EnsureSavedForSending(bool* cancelled) {
+  bool dummy = false;
+  if (cancelled == nullptr) cancelled = &dummy;
+  *cancelled = false;
+  bool modified = false;
+  QRESULT result = controller_->IsModified(&modified);
+  if (result != kOk) return result;
+  if (!new_document_ && !modified) return kOk;
+  if (Ask(29, 608, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) {
+    *cancelled = true;
+    return kOk;
+  }
+  return Save(cancelled);
+}
+
+QRESULT DQuillsetMainView::SendByMail() {
+  bool cancelled = false;
+  QRESULT result = EnsureSavedForSending(&cancelled);
+  if (result != kOk || cancelled) return result;
+  ComposeMail(nullptr, document_file_->GetPath(), 1);
+  return kOk;
+}
+
+QRESULT DQuillsetMainView::SendZippedByMail() {
+  bool cancelled = false;
+  QRESULT result = EnsureSavedForSending(&cancelled);
+  if (result != kOk || cancelled) return result;
+  // The composer's own failures are its to show; a zip program that is missing or cannot be
+  // started is reported.
+  QRESULT zipped = static_cast<QRESULT>(MailFileZipped(document_file_->GetPath()));
+  return zipped == kErrZipProgram ? zipped : kOk;
+}
+
+QRESULT DQuillsetMainView::SendByBluetooth() {
+  bool cancelled = false;
+  QRESULT result = EnsureSavedForSending(&cancelled);
+  if (result != kOk || cancelled) return result;
+  return SendFileByBluetooth(main_window_, document_file_->GetPath(), nullptr);
+}
+
+}  // namespace quillset
