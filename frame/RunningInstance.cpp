@@ -27,6 +27,29 @@ bool IsRunningInstanceWindow(HWND window, const WCHAR* module_path, const WCHAR*
   return text.size() >= length && _wcsicmp(text.substr(0, length).c_str(), title_prefix) == 0;
 }
 
+namespace {
+
+struct InstanceSearch {
+  const WCHAR* module_path;
+  const WCHAR* title_prefix;
+  HWND found;
+};
+
+BOOL CheckInstanceWindow(HWND window, LPARAM lparam) {
+  auto* search = reinterpret_cast<InstanceSearch*>(lparam);
+  if (!IsRunningInstanceWindow(window, search->module_path, search->title_prefix)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindRunningInstance(const WCHAR* module_path, const WCHAR* title_prefix) {
+  InstanceSearch search{module_path, title_prefix, nullptr};
+  EnumWindows(CheckInstanceWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 HANDLE AcquireStartLock(const WCHAR* program) {
   if (program == nullptr) return nullptr;
   WCHAR* folder = nullptr;

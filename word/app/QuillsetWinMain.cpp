@@ -24,18 +24,6 @@ DWORD g_hot_key_tick = 0;
 
 UINT OpenFileMessage() { return RegisterWindowMessageW(u"kWinMsgOpenFile"); }
 
-struct InstanceSearch {
-  const WCHAR* module_path;
-  HWND found;
-};
-
-BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
-  auto* search = reinterpret_cast<InstanceSearch*>(lparam);
-  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -52,16 +40,15 @@ bool InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
   GetModuleFileNameW(nullptr, module_path, kPathCharacters);
   // Held until this start's main window can be found, so that two starts give one program.
   HANDLE start_lock = AcquireStartLock(u"Quillset");
-  InstanceSearch search{module_path, nullptr};
-  EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
-  if (search.found != nullptr) {
+  HWND running = FindRunningInstance(module_path, kTitle);
+  if (running != nullptr) {
     ReleaseStartLock(start_lock);
-    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
     WCHAR path[kPathCharacters] = {};
     GetFileArgFromCommandLine(command_line, path);
     if (path[0] != 0) {
       SetFileToOpen(kQuillsetKey, path);
-      SendMessageW(search.found, OpenFileMessage(), 0, 0);
+      SendMessageW(running, OpenFileMessage(), 0, 0);
     }
     return false;
   }

@@ -924,31 +924,23 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
   return g_app->WndProc(window, message, wparam, lparam);
 }
 
-BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
-  auto* search = reinterpret_cast<RunningInstanceSearch*>(lparam);
-  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 int WinMain(HINSTANCE instance, const WCHAR* command_line, int show) {
   g_open_file_message = RegisterWindowMessageW(u"kWinMsgOpenFile");
   WCHAR module_path[260] = {};
   GetModuleFileNameW(nullptr, module_path, 260);
-  RunningInstanceSearch search{module_path, nullptr};
-  EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
+  HWND running = FindRunningInstance(module_path, kTitle);
   ZipCommandLine parsed;
   ParseZipCommandLine(command_line, &parsed);
-  if (search.found != nullptr) {
+  if (running != nullptr) {
     if (!parsed.list_mode) {
-      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
       if (!parsed.archive_path.empty()) {
         SetFileToOpen(kBundlesetKey, parsed.archive_path.c_str());
-        SendMessageW(search.found, g_open_file_message, 0, 0);
+        SendMessageW(running, g_open_file_message, 0, 0);
       }
       return 0;
     }
-    DestroyWindow(search.found);
+    DestroyWindow(running);
   } else if (LaunchInstalledProgram(kBundlesetKey, module_path) != 0) {
     return 0;
   }

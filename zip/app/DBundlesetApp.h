@@ -102,14 +102,6 @@ class DBundlesetApp : public IZipEngineCallback, public IExtractObserver, public
 // The registered window procedure of class "BUNDLESET": every message to the application object.
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-struct RunningInstanceSearch {
-  const WCHAR* module_path;
-  HWND found;
-};
-// EnumWindows callback: a window of a process running the same program whose title begins
-// with "Penwickia".
-BOOL FindRunningInstanceProc(HWND window, LPARAM search);
-
 int WinMain(HINSTANCE instance, const WCHAR* command_line, int show);
 
 }  // namespace zip

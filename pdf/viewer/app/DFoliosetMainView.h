@@ -185,11 +185,6 @@ DFoliosetMainView* GetMainView();
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-struct RunningInstanceSearch {
-  const WCHAR* module_path;
-  HWND found;
-};
-BOOL FindRunningInstanceProc(HWND window, LPARAM search);
 
 ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name);
 int InitInstance(HINSTANCE instance, int show, const WCHAR* command_line);

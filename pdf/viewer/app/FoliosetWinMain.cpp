@@ -32,13 +32,6 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
   return view->WndProc(window, message, wparam, lparam);
 }
 
-BOOL FindRunningInstanceProc(HWND window, LPARAM lparam) {
-  auto* search = reinterpret_cast<RunningInstanceSearch*>(lparam);
-  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 ATOM RegisterMainWindowClass(HINSTANCE instance, const WCHAR* class_name) {
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -56,16 +49,15 @@ int InitInstance(HINSTANCE instance, int show, const WCHAR* command_line) {
   GetModuleFileNameW(nullptr, module_path, 260);
   // Held until this start's main window can be found, or until it has handed over.
   HANDLE start_lock = AcquireStartLock(u"Folioset");
-  RunningInstanceSearch search{module_path, nullptr};
-  EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
-  if (search.found != nullptr) {
+  HWND running = FindRunningInstance(module_path, kTitle);
+  if (running != nullptr) {
     ReleaseStartLock(start_lock);
-    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
     WCHAR path[kPathCharacters] = {};
     GetFileArgFromCommandLine(command_line, path);
     if (path[0] != 0) {
       SetFileToOpen(kFoliosetKey, path);
-      SendMessageW(search.found, OpenFileMessage(), 0, 0);
+      SendMessageW(running, OpenFileMessage(), 0, 0);
     }
     return 0;
   }
