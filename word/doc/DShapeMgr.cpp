@@ -345,15 +345,26 @@ QRESULT DShapeMgr::GetTextboxRangeAt(uint32_t story, uint32_t position, uint32_t
   return result;
 }
 
-QRESULT DShapeMgr::GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value) {
+QRESULT DShapeMgr::GetTextboxEntryAt(uint32_t story, uint32_t position, DTextboxEntry* entry) {
   DRangePlex* texts = GetTextboxTexts(IsHeaderStory(story));
   if (texts == nullptr) return generalErrNotInitialized;
   QRESULT result = texts->GetAtPosition(position, nullptr, nullptr, textbox_element_.get());
-  if (result != kOk) return result;
+  if (result == kOk) ReadTextboxEntry(textbox_element_.get(), entry);
+  return result;
+}
+
+QRESULT DShapeMgr::GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value) {
   DTextboxEntry entry;
-  ReadTextboxEntry(textbox_element_.get(), &entry);
-  *value = static_cast<uint32_t>(entry.undo_id);
-  return kOk;
+  QRESULT result = GetTextboxEntryAt(story, position, &entry);
+  if (result == kOk) *value = static_cast<uint32_t>(entry.undo_id);
+  return result;
+}
+
+QRESULT DShapeMgr::GetTextboxShapeIdAt(uint32_t story, uint32_t position, uint32_t* shape_id) {
+  DTextboxEntry entry;
+  QRESULT result = GetTextboxEntryAt(story, position, &entry);
+  if (result == kOk) *shape_id = static_cast<uint32_t>(entry.shape_id);
+  return result;
 }
 
 QRESULT DShapeMgr::FindTextboxIndex(uint32_t story, uint32_t shape_id, uint8_t* found,

@@ -127,6 +127,7 @@ class DShapeMgr : public DDataObject, public IShapeAnchors {
   QRESULT GetTextboxRangeAt(uint32_t story, uint32_t position, uint32_t* start,
                             uint32_t* end) override;
   QRESULT GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value) override;
+  QRESULT GetTextboxShapeIdAt(uint32_t story, uint32_t position, uint32_t* shape_id) override;
   // start = end = 0 when the shape has no text box.
   QRESULT GetTextboxRangeOfShape(uint32_t story, uint32_t shape_id, uint32_t* start,
                                  uint32_t* end) override;
@@ -152,6 +153,7 @@ class DShapeMgr : public DDataObject, public IShapeAnchors {
   bool HeaderTextboxesChanged() const { return header_changed_ != 0; }
 
  private:
+  QRESULT GetTextboxEntryAt(uint32_t story, uint32_t position, DTextboxEntry* entry);
   static bool IsHeaderStory(uint32_t story) { return story == 2 || story == 6; }
   template <class Call>
   QRESULT ForParts(Call call);

@@ -1201,7 +1201,8 @@ QRESULT DWordModel::GetTextBoxRange(uint32_t story, uint32_t position, uint32_t*
 }
 QRESULT DWordModel::GetTextBoxValue(uint32_t story, uint32_t position, uint32_t* value) {
   if (shape_anchors_ == nullptr) return docErrNoShape;
-  return shape_anchors_->GetTextboxUndoIdAt(story, position, value);
+  // The value names the box for GetLinkedTextRange, which finds a box by its shape.
+  return shape_anchors_->GetTextboxShapeIdAt(story, position, value);
 }
 QRESULT DWordModel::GetLinkedTextRange(uint32_t story, uint32_t value, uint32_t* start,
                                        uint32_t* end) {

@@ -22,6 +22,9 @@ class IShapeAnchors {
   virtual QRESULT GetTextboxRangeAt(uint32_t story, uint32_t position, uint32_t* start,
                                     uint32_t* end) = 0;
   virtual QRESULT GetTextboxUndoIdAt(uint32_t story, uint32_t position, uint32_t* value) = 0;
+  // The shape id the text-box entry holding the position belongs to: what
+  // GetTextboxRangeOfShape finds the entry by again after edits moved it.
+  virtual QRESULT GetTextboxShapeIdAt(uint32_t story, uint32_t position, uint32_t* shape_id) = 0;
   virtual QRESULT GetTextboxRangeOfShape(uint32_t story, uint32_t value, uint32_t* start,
                                          uint32_t* end) = 0;
   // A floating picture anchored at the position: its offset in the WordDocument copy and its

@@ -111,6 +111,12 @@ QRESULT DWindow::CreateRootBlock(int32_t start, int32_t end, int32_t width) {
     return result;
   }
   laid_out_width_ = content_width;
+  has_text_box_ = false;
+  if (story_ == kStoryTextBoxes || story_ == kStoryHeaderTextBoxes) {
+    // Without a link the pane finds its box again by the position it shows.
+    has_text_box_ = context_->model->GetTextBoxLink(story_, static_cast<uint32_t>(start),
+                                                    &text_box_) == kOk;
+  }
   return kOk;
 }
 
@@ -409,10 +415,16 @@ QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
   if (whole) {
     uint32_t start = 0, end = 0;
     if (text_boxes) {
-      int32_t first = kViewUnset, last = kViewUnset;
-      GetShownRange(&first, &last);
-      result = context_->model->GetTextBoxRange(story_, static_cast<uint32_t>(std::max(first, 0)),
-                                                &start, &end);
+      // The box's link names it wherever the change moved it; the shown start may now lie in
+      // the box before.
+      if (has_text_box_)
+        result = context_->model->GetTextBoxRangeOfLink(story_, text_box_, &start, &end);
+      if (!has_text_box_ || result != kOk || end <= start) {
+        int32_t first = kViewUnset, last = kViewUnset;
+        GetShownRange(&first, &last);
+        result = context_->model->GetTextBoxRange(
+            story_, static_cast<uint32_t>(std::max(first, 0)), &start, &end);
+      }
     } else {
       result = context_->model->GetStoryRange(story_, &start, &end);
     }

@@ -124,7 +124,9 @@ class DWindow : public DWindowBase {
   bool block_pressed_ = false;
   bool bottom_gap_ = false;
   QPoint last_point_{0, 0};
-  int32_t text_box_ = kViewUnset;
+  // The link of the box a text-box pane shows, taken when its root block is made.
+  uint32_t text_box_ = 0;
+  bool has_text_box_ = false;
   int32_t bottom_gap_height_ = 0;
   std::unique_ptr<int32_t[]> kept_;
   int32_t laid_out_width_ = 0;

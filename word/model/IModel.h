@@ -188,6 +188,14 @@ class IModel : public IDataProvider {
   virtual QRESULT GetLinkedTextRange(uint32_t story, uint32_t position, uint32_t* start,
                                      uint32_t* end) = 0;
   virtual QRESULT HasTextBoxText(uint32_t story, uint32_t position, uint32_t* flag) = 0;
+  // A text box's link, the value that names it while edits move its range, and the range of
+  // the box a link names (0 and 0 when none is left).
+  QRESULT GetTextBoxLink(uint32_t story, uint32_t position, uint32_t* value) {
+    return GetTextBoxValue(story, position, value);
+  }
+  QRESULT GetTextBoxRangeOfLink(uint32_t story, uint32_t value, uint32_t* start, uint32_t* end) {
+    return GetLinkedTextRange(story, value, start, end);
+  }
   // 24-29: selection and lists.
   virtual QRESULT GetSelection(uint32_t story, uint32_t* count, const uint32_t** pairs) = 0;
   virtual QRESULT GetSelectionStory(uint32_t* story) = 0;

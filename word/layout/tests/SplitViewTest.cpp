@@ -379,6 +379,68 @@ TEST_P(StoryWindowTest, ShowingASelectionInAHiddenStoryOpensItsWindow) {
   EXPECT_FALSE(open);
 }
 
+// A text-box window keeps showing its own box while another box of the story changes: text
+// typed into the box before it, or deleted from it, moves the shown box's positions.
+TEST_P(StoryWindowTest, ATextBoxWindowKeepsItsBoxWhenAnEarlierBoxChanges) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  ViewSession s(word::viewtest::FixturePath("text_boxes.doc"), GetParam());
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  word::IModel* model = s.story.view.loaded.model.get();
+  const std::u16string main = Text(model, 0, 0, static_cast<uint32_t>(s.story.story_end));
+  std::vector<std::pair<uint32_t, uint32_t>> boxes;  // each box's range with its mark
+  std::vector<uint32_t> marks;
+  for (uint32_t at = 0; at < main.size(); ++at) {
+    uint32_t start = 0, end = 0;
+    if ((main[at] == 0x08 || main[at] == 0x01) &&
+        model->GetShapeTextRange(0, at, &start, &end) == kOk && end > start) {
+      boxes.push_back({start, end});
+      marks.push_back(at);
+    }
+  }
+  ASSERT_GE(boxes.size(), 2u) << "the fixture has two text boxes";
+  ASSERT_LT(boxes[0].first, boxes[1].first);
+  // Each box's link names that box again.
+  for (const auto& [start, end] : boxes) {
+    uint32_t link = 0, s0 = 0, e0 = 0;
+    ASSERT_EQ(model->GetTextBoxLink(word::kStoryTextBoxes, start + 1, &link), kOk);
+    ASSERT_EQ(model->GetTextBoxRangeOfLink(word::kStoryTextBoxes, link, &s0, &e0), kOk);
+    EXPECT_EQ(s0, start);
+    EXPECT_EQ(e0, end);
+  }
+  const std::string second = NoteText(Text(model, 5, boxes[1].first, boxes[1].second));
+  Tap(s, PointAt(s, 0, marks[1]));
+  uint32_t index = 0;
+  ASSERT_TRUE(s.view.FindStoryWindow(word::kStoryTextBoxes, kViewUnset, kViewUnset, &index));
+  DWindowBase* child = nullptr;
+  ASSERT_EQ(s.view.GetChild(index, &child), kOk);
+  auto* pane = static_cast<DWindow*>(child);
+  auto shown = [&] {
+    int32_t first = 0, last = 0;
+    EXPECT_EQ(pane->GetShownRange(&first, &last), kOk);
+    return NoteText(Text(model, 5, static_cast<uint32_t>(first), static_cast<uint32_t>(last)));
+  };
+  ASSERT_EQ(shown(), second);
+  const uint32_t in_first = boxes[0].first + 1;
+  struct Edit {
+    const char* name;
+    uint32_t from, to;
+    const char16_t* text;
+  } edits[] = {
+      {"a character typed into the first box", in_first, in_first, u"x"},
+      {"a word typed into the first box", in_first, in_first, u"longer words "},
+      {"the typing deleted again", in_first, in_first + 14, u""},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(Select(model, word::kStoryTextBoxes, {{e.from, e.to}}), kOk);
+    ASSERT_EQ(Type(model, e.text), kOk);
+    EXPECT_EQ(s.view.command_depth(), 0u);
+    EXPECT_EQ(shown(), second);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, StoryWindowTest, ::testing::ValuesIn(kScreens));
 
 // parentinvguid.doc's footnotes open from their marks with the text antiword gives.
