@@ -79,9 +79,10 @@ code_t PrepareComments(xlsx_writer*, xlsx_save_entry* e, void* workbook, uint32_
 }
 
 // A chart part that a written sheet's chart list names: rewritten when the chart was changed,
-// else carried from its source (its series refreshed when the cells moved on).
+// else carried from its source (its series refreshed when the cells moved on). A chart no list
+// names stays for the drawings that name it (the parts of deleted sheets are pruned later).
 code_t PrepareChart(xlsx_writer*, xlsx_save_entry* e, void* workbook, uint32_t* mode) {
-  *mode = kWriteDrop;
+  *mode = kWriteCopy;
   for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
     sheet_rec* s = wbrec_sheet_at(workbook, i);
     xlsx_part_rec* r = static_cast<xlsx_part_rec*>(shrec_part(s));

@@ -27,6 +27,12 @@ T* At(chunk_array* a, uint32_t i) {
   return static_cast<T*>(chunk_array_at(a, i));
 }
 
+bool IsStart(const DXmlToken* t, const char* name) { return t->kind == xmlKindStartTag && xml_name_is(t, name); }
+bool IsEnd(const DXmlToken* t, const char* name) { return t->kind == xmlKindEndTag && xml_name_is(t, name); }
+bool IsElement(const DXmlToken* t, const char* name) {
+  return (t->kind == xmlKindStartTag || t->kind == xmlKindEmptyTag) && xml_name_is(t, name);
+}
+
 
 // The chart a part of the new package holds, with the sheet whose list has it.
 struct FoundChart {
@@ -73,14 +79,17 @@ code_t FormulaText(void* sheet, const formula* f, char** out) {
 
 bool HasFormula(chart_series* s, uint32_t kind) { return kind < kSeriesFormulas && s->present[kind] != 0; }
 
+bool IsNumber(const calc_value* v) { return v->kind == kValueNumber || v->kind == kValueInt; }
+double NumberOf(const calc_value* v) { return v->kind == kValueInt ? double(v->u.i) : v->u.d; }
+
 // One cached point: numbers as the shortest text that reads back equal, text as it stands.
 code_t WritePoint(bytebuf* out, uint32_t idx, const calc_value* v, bool text_cache) {
   if (v->kind == kValueEmpty) return kOk;
   char number[32];
   const char* shown = nullptr;
   char* owned = nullptr;
-  if (v->kind == kValueNumber || v->kind == kValueInt) {
-    shown = xlsx_number_text(number, v->kind == kValueInt ? double(v->u.i) : v->u.d);
+  if (IsNumber(v)) {
+    shown = xlsx_number_text(number, NumberOf(v));
   } else if (v->kind == kValueBool) {
     shown = v->u.i != 0 ? "1" : "0";
   } else if (v->kind == kValueText && text_cache) {
@@ -356,21 +365,182 @@ code_t WriteNewChart(NewChart& n, void* workbook) {
   return rc == kOk ? xlsx_write_flush(n.w) : rc;
 }
 
+// ---- a source chart
+
+// Values as a cache holds them: a whole number is the same whether a cell keeps it whole or not.
+bool SameValue(const calc_value* a, const calc_value* b) {
+  if (IsNumber(a) && IsNumber(b)) return NumberOf(a) == NumberOf(b);
+  if (a->kind != b->kind) return false;
+  if (a->kind == kValueInt || a->kind == kValueBool || a->kind == kValueError) return a->u.i == b->u.i;
+  if (a->kind == kValueText) return wstr_cmp(a->u.text, b->u.text) == 0;
+  return a->kind == kValueEmpty;
+}
+
+constexpr uint32_t kDataKinds[] = {kChartValues, kChartCategories, kChartBubbles, kChartErrorPlus, kChartErrorMinus};
+
+// Whether the model's series say what the source part's say: the same formulas and caches.
+code_t SameSeries(void* sheet, chart* model, chart* source, bool* same) {
+  *same = model->series.count == source->series.count;
+  for (uint32_t i = 0; i < model->series.count && *same; ++i) {
+    chart_series* a = At<chart_series>(&model->series, i);
+    chart_series* b = At<chart_series>(&source->series, i);
+    *same = a->id == b->id;
+    for (uint32_t kind : kDataKinds) {
+      if (!*same) break;
+      *same = HasFormula(a, kind) == HasFormula(b, kind);
+      if (*same && HasFormula(a, kind)) {
+        char* fa = nullptr;
+        char* fb = nullptr;
+        code_t rc = FormulaText(sheet, &a->formulas[kind], &fa);
+        if (rc == kOk) rc = FormulaText(sheet, &b->formulas[kind], &fb);
+        *same = rc == kOk && std::strcmp(fa, fb) == 0;
+        std::free(fa);
+        std::free(fb);
+        if (rc != kOk) return rc;
+      }
+      chart_value_list* la = chart_series_find_values(a, kind);
+      chart_value_list* lb = chart_series_find_values(b, kind);
+      uint32_t na = la != nullptr ? la->values.count : 0, nb = lb != nullptr ? lb->values.count : 0;
+      *same = *same && na == nb;
+      for (uint32_t k = 0; k < na && *same; ++k) *same = SameValue(At<calc_value>(&la->values, k), At<calc_value>(&lb->values, k));
+    }
+  }
+  return kOk;
+}
+
+int32_t DataKindOf(const DXmlToken* t) {
+  static const struct {
+    const char* element;
+    uint32_t kind;
+  } kElements[] = {{"c:val", kChartValues},         {"c:yVal", kChartValues},        {"c:cat", kChartCategories},
+                   {"c:xVal", kChartCategories},    {"c:bubbleSize", kChartBubbles}, {"c:plus", kChartErrorPlus},
+                   {"c:minus", kChartErrorMinus}};
+  if (t->kind != xmlKindStartTag) return -1;
+  for (const auto& e : kElements)
+    if (xml_name_is(t, e.element)) return int32_t(e.kind);
+  return -1;
+}
+
+// Reads on to the end tag of the element whose start tag (at depth) was just read.
+code_t SkipTo(DXmlTokenizer* tok, DXmlToken* t, int32_t depth) {
+  for (;;) {
+    code_t rc = xlsx_next_inside(tok, t);
+    if (rc != kOk) return rc;
+    if (t->kind == xmlKindEndTag && t->depth == depth) return kOk;
+  }
+}
+
+// The source part token by token, each series' formulas, point counts and points taken from
+// the model; everything else as it stood.
+code_t RewriteSeries(xlsx_writer* w, xlsx_package* source, const char* name, sheet_rec* sheet, chart* c) {
+  xlsx_part_stream stream;
+  code_t rc = xlsx_start_part(source, &stream, name);
+  DXmlTokenizer* tok = source->tokenizer;
+  DXmlToken t{};
+  chart_series* series = nullptr;
+  bool pending = false;  // a c:ser start tag not yet written: its c:idx decides
+  int32_t ser_depth = -1, data_depth = -1;
+  uint32_t kind = 0;
+  chart_value_list* list = nullptr;  // the model's values of the data element being read
+  bool text_cache = false;
+  while (rc == kOk) {
+    rc = xlsx_next_token(tok, &t);
+    if (rc == kErrNotFound) return kOk;
+    if (rc != kOk) break;
+    if (IsStart(&t, "c:ser")) {
+      pending = true;
+      ser_depth = t.depth;
+      continue;
+    }
+    if (pending) {
+      if (!IsElement(&t, "c:idx")) {
+        if (t.kind == xmlKindText) continue;
+        rc = kErrUnknown;  // a series begins with its index
+        break;
+      }
+      const char* v = FindXmlAttribute(&t, "val");
+      series = chart_find_series(c, v != nullptr ? cstr_to_long(v, 10) : 0);
+      pending = false;
+      // A series the model no longer holds leaves.
+      if (series == nullptr) {
+        rc = SkipTo(tok, &t, ser_depth);
+        continue;
+      }
+      rc = xml_write_text(&w->out, "<c:ser>");
+      if (rc == kOk) rc = xml_write_token(&t, &w->out, nullptr);
+      continue;
+    }
+    if (series != nullptr && data_depth < 0 && DataKindOf(&t) >= 0) {
+      kind = uint32_t(DataKindOf(&t));
+      data_depth = t.depth;
+      list = chart_series_find_values(series, kind);
+      text_cache = false;
+    } else if (data_depth >= 0 && t.kind == xmlKindEndTag && t.depth == data_depth) {
+      data_depth = -1;
+      list = nullptr;
+    } else if (data_depth >= 0 && IsStart(&t, "c:multiLvlStrRef")) {
+      list = nullptr;  // levels of categories stay as the source gave them
+    } else if (list != nullptr && IsStart(&t, "c:f") && HasFormula(series, kind)) {
+      char* f = nullptr;
+      rc = FormulaText(sheet, &series->formulas[kind], &f);
+      if (rc == kOk) rc = xml_write_token(&t, &w->out, nullptr);
+      if (rc == kOk) rc = xml_write_escaped(&w->out, f);
+      std::free(f);
+      if (rc == kOk) rc = SkipTo(tok, &t, t.depth);
+    } else if (list != nullptr && (IsStart(&t, "c:numCache") || IsStart(&t, "c:strCache"))) {
+      text_cache = xml_name_is(&t, "c:strCache");
+    } else if (list != nullptr && IsElement(&t, "c:ptCount")) {
+      char count[16];
+      std::snprintf(count, sizeof count, "%u", list->values.count);
+      xml_override val[] = {{"val", count}, {nullptr, nullptr}};
+      rc = xml_write_token(&t, &w->out, val);
+      if (rc == kOk) rc = xlsx_write_flush_big(w);
+      continue;
+    } else if (list != nullptr && IsElement(&t, "c:pt")) {
+      if (t.kind == xmlKindStartTag) rc = SkipTo(tok, &t, t.depth);
+      continue;
+    } else if (list != nullptr && (IsEnd(&t, "c:numCache") || IsEnd(&t, "c:strCache"))) {
+      for (uint32_t i = 0; i < list->values.count && rc == kOk; ++i) {
+        rc = WritePoint(&w->out, i, At<calc_value>(&list->values, i), text_cache);
+        if (rc == kOk) rc = xlsx_write_flush_big(w);
+      }
+    } else if (series != nullptr && t.kind == xmlKindEndTag && t.depth == ser_depth) {
+      series = nullptr;
+    }
+    if (rc == kOk) rc = xml_write_token(&t, &w->out, nullptr);
+    if (rc == kOk) rc = xlsx_write_flush_big(w);
+  }
+  return rc;
+}
+
+// A chart read from the package and not changed since: its part byte for byte while its series
+// still say what the cells say, else with its series brought up to date.
+code_t WriteSourceChart(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook, FoundChart found, chart* c) {
+  chart read;
+  chart_entry entry = *found.entry;
+  code_t rc = xlsx_load_chart(shrec_part(found.sheet), const_cast<char*>(name), &entry, &read, nullptr);
+  bool same = false;
+  if (rc == kOk) rc = SameSeries(found.sheet, c, &read, &same);
+  chart_free_contents(&read);
+  if (rc != kOk) return rc;
+  if (same) return xlsx_copy_part(w, source, name, workbook);
+  w->out.length = 0;
+  return RewriteSeries(w, source, name, found.sheet, c);
+}
+
 }  // namespace
 
 code_t xlsx_write_chart(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook) {
   FoundChart found = FindChart(workbook, name, w->chart_id, source != nullptr);
-  if (found.entry == nullptr) return kErrUnknown;
-  if (source != nullptr) {
-    if (found.entry->change_state != 0) return kErrNotImplemented;
-    return xlsx_copy_part(w, source, name, workbook);
-  }
+  if (found.entry == nullptr) return source != nullptr ? xlsx_copy_part(w, source, name, workbook) : kErrUnknown;
+  if (source != nullptr && found.entry->change_state != 0) return kErrNotImplemented;
   chart* c = nullptr;
   code_t rc = shrec_load_chart(found.sheet, found.entry, &c);
   if (rc != kOk) return rc;
   if (c == nullptr) return kErrUnknown;
   rc = chart_update_series(found.sheet, c);
   if (rc != kOk) return rc;
+  if (source != nullptr) return WriteSourceChart(w, source, name, workbook, found, c);
   NewChart n{w, found.sheet, c, &w->out};
   return WriteNewChart(n, workbook);
 }

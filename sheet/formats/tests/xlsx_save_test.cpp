@@ -1015,4 +1015,38 @@ TEST_F(XlsxChartSave, AnAreaChartGetsItsOwnGroupElement) {
   }
 }
 
+// A chart read from the package and not changed: while its series say what the cells say its
+// part is carried byte for byte; after cell edits its formulas and caches follow the cells (an
+// emptied cell has no point), and everything else of the part stays.
+TEST_F(XlsxChartSave, AnUnchangedChartFollowsItsCells) {
+  NewBook();
+  Insert(Settings(2, u"Columns"));
+  ASSERT_EQ(Save("first.xlsx"), kOk);
+  std::string first = PartOf(Path("first.xlsx"), "xl/charts/chart1.xml");
+  Reopen(Path("first.xlsx"));
+  ASSERT_EQ(Save("unedited.xlsx"), kOk);
+  EXPECT_EQ(PartOf(Path("unedited.xlsx"), "xl/charts/chart1.xml"), first);
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);  // the series move down a row
+  SetNumber(0, 0, 1, 1e-7);                                      // A2, the first value
+  ASSERT_EQ(sheet_clear_cell(Sheet(0), 1, 4, nullptr, 1, 1), kOk);  // B5, the second series' last
+  ASSERT_EQ(Save("edited.xlsx"), kOk);
+  std::string part = PartOf(Path("edited.xlsx"), "xl/charts/chart1.xml");
+  EXPECT_NE(part.find("<c:f>Sheet1!$A$2:$A$5</c:f>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<c:pt idx=\"0\"><c:v>1e-07</c:v></c:pt>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<c:pt idx=\"2\"><c:v>13</c:v></c:pt></c:numCache>"), std::string::npos) << part;
+  EXPECT_EQ(part.find("<c:v>14</c:v>"), std::string::npos) << part;
+  // What the model does not own stays: the title, the axes, the colours.
+  for (const char* kept : {"<a:t>Columns</a:t>", "<c:catAx>", "<a:srgbClr val=\"4f81bd\"/>", "<c:barDir val=\"col\"/>"})
+    EXPECT_NE(part.find(kept), std::string::npos) << kept;
+  Reopen(Path("edited.xlsx"));
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  EXPECT_EQ(PartOf(Path("again.xlsx"), "xl/charts/chart1.xml"), part) << "a second save keeps the refreshed part";
+  if (HavePython()) {
+    std::string reading = ChartReading(Path("edited.xlsx"));
+    EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("series\tSheet1!$A$2:$A$5\t0=1e-07,1=0.30000000000000004,2=3.0,3=4.0"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("series\tSheet1!$B$2:$B$5\t0=11.0,1=12.0,2=13.0\t"), std::string::npos) << reading;
+  }
+}
+
 }  // namespace
