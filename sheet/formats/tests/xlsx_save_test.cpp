@@ -1049,4 +1049,80 @@ TEST_F(XlsxChartSave, AnUnchangedChartFollowsItsCells) {
   }
 }
 
+// A save failing part-way (an allocation refused at any step, or the file's n-th write) leaves
+// the new chart as it was made and the refreshed source chart as edited: the next save writes
+// the same parts as a save that never failed.
+TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
+  NewBook();
+  Insert(Settings(17, u"Stock"));
+  ASSERT_EQ(Save("source.xlsx"), kOk);
+  book_free(doc_);
+  doc_ = nullptr;
+  auto edited = [this](bool add_chart) {
+    std::ifstream in(Path("source.xlsx"), std::ios::binary);
+    OpenBytes(std::string(std::istreambuf_iterator<char>(in), {}));
+    SetNumber(0, 2, 2, 99);  // C3, a value of the source chart
+    if (add_chart) Insert(Settings(18, u"Scatter"));
+  };
+  edited(true);
+  ASSERT_EQ(Save("clean.xlsx"), kOk);
+  std::vector<std::string> clean_names = PartNames(Path("clean.xlsx"));
+  book_free(doc_);
+  doc_ = nullptr;
+  files_.clear();
+  auto same_as_clean = [&](const std::string& file, const std::string& what) {
+    EXPECT_EQ(PartNames(Path(file)), clean_names) << what;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path(file), name), PartOf(Path("clean.xlsx"), name)) << what << " " << name;
+  };
+  // The save given a growing number of bytes beyond what the book holds: each shortfall fails
+  // it somewhere else (a refused request is retried once, so single refusals pass).
+  int failures = 0;
+  for (size_t budget = 0;; budget += 256 + budget / 16) {
+    edited(true);
+    allocator_.cap = allocator_.used + budget;
+    code_t rc = Save("failed.xlsx");
+    allocator_.cap = SIZE_MAX;
+    // (What a save that gets by on a short budget writes depends on the cell store's reads,
+    // which are not this test's.)
+    if (rc == kOk) break;
+    ++failures;
+    chart_entry* made = static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(book_sheet_count(doc_) - 1)), 0));
+    EXPECT_EQ(made->change_state, 2u) << "budget " << budget;
+    EXPECT_EQ(made->part_ref, nullptr) << "budget " << budget;
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "budget " << budget;
+    same_as_clean("after.xlsx", "budget " + std::to_string(budget));
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    ASSERT_LT(budget, size_t(64) << 20);
+  }
+  EXPECT_GT(failures, 0);
+  for (uint64_t n = 0;; ++n) {
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    edited(true);
+    files_.push_back(std::make_unique<TestFile>(Path("refused" + std::to_string(n) + ".xlsx")));
+    stream_port port = files_.back()->Port();
+    port.query = nullptr;  // written through the port itself
+    static uint64_t left;
+    static uint32_t (*real_write)(void*, const void*, uint32_t, uint32_t, code_t*);
+    left = n;
+    real_write = port.write;
+    port.write = [](void* context, const void* buffer, uint32_t size, uint32_t offset, code_t* error) -> uint32_t {
+      if (left == 0) {
+        *error = 0x07370102;
+        return 0;
+      }
+      --left;
+      return real_write(context, buffer, size, offset, error);
+    };
+    if (wbrec_save(doc_, &port) == kOk) break;
+    ASSERT_EQ(Save("after" + std::to_string(n) + ".xlsx"), kOk) << "write " << n;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path("after" + std::to_string(n) + ".xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
+    ASSERT_LT(n, 1000u);
+  }
+}
+
 }  // namespace
