@@ -401,7 +401,10 @@ code_t SameSeries(void* sheet, chart* model, chart* source, bool* same) {
       chart_value_list* la = chart_series_find_values(a, kind);
       chart_value_list* lb = chart_series_find_values(b, kind);
       uint32_t na = la != nullptr ? la->values.count : 0, nb = lb != nullptr ? lb->values.count : 0;
-      *same = *same && na == nb;
+      // A data element without a cache gets none: only its formula can differ. A cache of
+      // another length than the same formula's cells counts what the program does not see
+      // (hidden or filtered cells, a pivot table's layout): it is the source's to keep.
+      if (nb == 0 || (*same && na != nb)) continue;
       for (uint32_t k = 0; k < na && *same; ++k) *same = SameValue(At<calc_value>(&la->values, k), At<calc_value>(&lb->values, k));
     }
   }
@@ -453,10 +456,13 @@ code_t RewriteSeries(xlsx_writer* w, xlsx_package* source, const char* name, she
       continue;
     }
     if (pending) {
-      if (!IsElement(&t, "c:idx")) {
-        if (t.kind == xmlKindText) continue;
-        rc = kErrUnknown;  // a series begins with its index
-        break;
+      if (t.kind != xmlKindStartTag && t.kind != xmlKindEmptyTag) continue;  // blanks before the index
+      if (!xml_name_is(&t, "c:idx")) {
+        // A series without its index first is carried as it stands.
+        pending = false;
+        rc = xml_write_text(&w->out, "<c:ser>");
+        if (rc == kOk) rc = xml_copy_element(w, tok, &t, nullptr);
+        continue;
       }
       const char* v = FindXmlAttribute(&t, "val");
       series = chart_find_series(c, v != nullptr ? cstr_to_long(v, 10) : 0);
@@ -519,10 +525,10 @@ code_t WriteSourceChart(xlsx_writer* w, xlsx_package* source, const char* name, 
   chart read;
   chart_entry entry = *found.entry;
   code_t rc = xlsx_load_chart(shrec_part(found.sheet), const_cast<char*>(name), &entry, &read, nullptr);
-  bool same = false;
+  bool same = rc != kOk && rc != kErrMemory;  // read once already: a refusal now is the part's
   if (rc == kOk) rc = SameSeries(found.sheet, c, &read, &same);
   chart_free_contents(&read);
-  if (rc != kOk) return rc;
+  if (rc != kOk && !same) return rc;
   if (same) return xlsx_copy_part(w, source, name, workbook);
   w->out.length = 0;
   return RewriteSeries(w, source, name, found.sheet, c);
@@ -536,6 +542,8 @@ code_t xlsx_write_chart(xlsx_writer* w, xlsx_package* source, const char* name, 
   if (source != nullptr && found.entry->change_state != 0) return kErrNotImplemented;
   chart* c = nullptr;
   code_t rc = shrec_load_chart(found.sheet, found.entry, &c);
+  // A source chart the reader refuses holds nothing the model could have changed: it stays.
+  if (rc != kOk && rc != kErrMemory && source != nullptr) return xlsx_copy_part(w, source, name, workbook);
   if (rc != kOk) return rc;
   if (c == nullptr) return kErrUnknown;
   rc = chart_update_series(found.sheet, c);

@@ -1125,4 +1125,26 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
   }
 }
 
+// LibreOffice opens the new charts (and a refreshed one) and, saving the book again, keeps each
+// chart's type and series: its .xlsx output is read with openpyxl's chart reader.
+TEST_F(XlsxChartSave, LibreOfficeReadsTheWrittenCharts) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HavePython())
+    GTEST_SKIP() << "LibreOffice or python3-openpyxl is not installed";
+  NewBook();
+  for (uint32_t kind : {3u, 10u, 17u, 18u, 1u}) Insert(Settings(kind, u"Kind"));
+  ASSERT_EQ(Save("first.xlsx"), kOk);
+  Reopen(Path("first.xlsx"));
+  SetNumber(0, 1, 0, 5.5);  // B1: the second series' first value in every chart
+  ASSERT_EQ(Save("book.xlsx"), kOk);
+  std::filesystem::create_directories(Path("lo/out"));
+  std::filesystem::copy_file(Path("book.xlsx"), Path("lo/book.xlsx"));
+  std::string out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+                          " --headless --convert-to xlsx --outdir out book.xlsx");
+  std::string reading = ChartReading(Path("lo/out/book.xlsx"));
+  ASSERT_EQ(reading.find("failed"), std::string::npos) << out << reading;
+  for (const char* group : {"bar3DChart", "barChart", "stockChart", "scatterChart", "pie3DChart"})
+    EXPECT_NE(reading.find(std::string("\t") + group), std::string::npos) << group << "\n" << reading;
+  EXPECT_NE(reading.find("series\tSheet1!$B$1:$B$4\t0=5.5,1=12.0,2=13.0,3=14.0"), std::string::npos) << reading;
+}
+
 }  // namespace
