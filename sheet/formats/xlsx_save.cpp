@@ -9,7 +9,9 @@
 
 #include "common/ZipArchive.h"
 #include "host/files/Files.h"
+#include "sheet/chart/drawingml_chart.h"
 #include "sheet/formats/workbook_open.h"
+#include "sheet/formats/xlsx_drawings.h"
 #include "sheet/formats/xlsx_write.h"
 #include "sheet/formats/xlsx_xml.h"
 
@@ -76,6 +78,25 @@ code_t PrepareComments(xlsx_writer*, xlsx_save_entry* e, void* workbook, uint32_
   return kOk;
 }
 
+// A chart part that a written sheet's chart list names: rewritten when the chart was changed,
+// else carried from its source (its series refreshed when the cells moved on). A chart no list
+// names stays for the drawings that name it (the parts of deleted sheets are pruned later).
+code_t PrepareChart(xlsx_writer*, xlsx_save_entry* e, void* workbook, uint32_t* mode) {
+  *mode = kWriteCopy;
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
+    sheet_rec* s = wbrec_sheet_at(workbook, i);
+    xlsx_part_rec* r = static_cast<xlsx_part_rec*>(shrec_part(s));
+    if (s->visibility == 2 || r == nullptr || r->kind == 255) continue;
+    chunk_array* charts = shrec_charts(s);
+    for (uint32_t k = 0; k < charts->count; ++k) {
+      chart_entry* c = static_cast<chart_entry*>(chunk_array_at(charts, k));
+      if (c->part_ref != nullptr && strcasecmp(static_cast<const char*>(c->part_ref), e->name) == 0)
+        *mode = c->change_state != 0 ? kWriteRewrite : kWriteCopy;
+    }
+  }
+  return kOk;
+}
+
 // ---- byte copy
 
 }  // namespace
@@ -120,8 +141,7 @@ const KindHandler kHandlers[12] = {
     {nullptr, PrepareCopy, CopyPart},
     {nullptr, PrepareCopy, CopyPart},
     {nullptr, PrepareComments, xlsx_write_comments},
-    // Charts are carried as they were read (their drawings are copied and name them).
-    {nullptr, PrepareCopy, CopyPart},
+    {nullptr, PrepareChart, xlsx_write_chart},
     {nullptr, PrepareCopy, CopyPart},
     {nullptr, PrepareCopy, CopyPart},
 };
@@ -361,10 +381,10 @@ code_t BuildPartList(xlsx_writer* w, xlsx_package* p, void* workbook) {
     sheet_rec* s = wbrec_sheet_at(workbook, i);
     xlsx_part_rec* r = static_cast<xlsx_part_rec*>(shrec_part(s));
     if (r == nullptr) return kErrUnknown;
-    // Chart parts are carried as they were read: a chart created or changed since cannot be
-    // written, and the save says so rather than leave the change out.
+    // A changed chart's source part cannot be merged yet: the save says so rather than leave
+    // the change out.
     for (uint32_t k = 0; k < shrec_charts(s)->count; ++k)
-      if (static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), k))->change_state != 0) return kErrNotImplemented;
+      if (static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), k))->change_state == 1) return kErrNotImplemented;
     if (r->part_name != nullptr) continue;
     char name[64];
     bool chart_sheet = r->kind == 2;
@@ -499,6 +519,104 @@ code_t PruneParts(xlsx_writer* w, xlsx_package* p) {
   return kOk;
 }
 
+// ---- the parts of new charts
+
+constexpr const char* kChartRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
+constexpr const char* kDrawingRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
+
+xlsx_save_entry* FindKind(xlsx_writer* w, uint32_t kind, bool by_chart, uint32_t number) {
+  for (uint32_t i = 0; i < w->parts.count; ++i) {
+    xlsx_save_entry* e = EntryAt(w, i);
+    if (e->kind == kind && e->mode == kWriteNew && (by_chart ? e->chart_id : e->drawing_sheet) == number) return e;
+  }
+  return nullptr;
+}
+
+// A relationships part of one relationship whose target is relative to the part's own folder.
+code_t WriteOneRelationship(xlsx_writer* w, const char* id, const char* type, const xlsx_save_entry* target) {
+  if (target == nullptr) return kErrUnknown;
+  char relative[600];
+  // "xl/charts/chart1.xml" seen from "xl/drawings/" is "../charts/chart1.xml".
+  std::snprintf(relative, sizeof relative, "..%s", target->name + 2);
+  code_t rc = RelationshipsStart(w);
+  if (rc == kOk) rc = xml_write_start_tag(&w->out, 1, "Relationship", "%s%s%s", "Id", id, "Type", type, "Target", relative);
+  if (rc == kOk) rc = xml_write_text(&w->out, "</Relationships>");
+  return rc == kOk ? xlsx_write_flush(w) : rc;
+}
+
+code_t WriteDrawingRels(xlsx_writer* w, xlsx_package*, const char*, void*) {
+  return WriteOneRelationship(w, "rId1", kChartRelType, FindKind(w, kPartChart, true, w->chart_id));
+}
+
+code_t WriteChartsheetRels(xlsx_writer* w, xlsx_package*, const char*, void* workbook) {
+  sheet_rec* sheet = nullptr;
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i)
+    if (PartOf(workbook, i)->sheet_number == w->drawing_sheet) sheet = wbrec_sheet_at(workbook, i);
+  xlsx_part_rec* r = sheet != nullptr ? static_cast<xlsx_part_rec*>(shrec_part(sheet)) : nullptr;
+  if (r == nullptr || r->kind != 2) return kErrUnknown;
+  if (r->drawing_ids.count == 0) return kOk;
+  const char* id = *static_cast<char**>(chunk_array_at(&r->drawing_ids, 0));
+  return WriteOneRelationship(w, id, kDrawingRelType, FindKind(w, kPartDrawing, false, r->sheet_number));
+}
+
+// A part name of the pattern not yet in the list, from the number on.
+void FreeName(xlsx_writer* w, const char* pattern, uint32_t* number, char* name, size_t size) {
+  for (;; ++*number) {
+    std::snprintf(name, size, pattern, *number);
+    if (xlsx_save_find(w, name) == nullptr) return;
+  }
+}
+
+// Each chart made since the open: its chart part, and the drawing, the drawing's relationships
+// and the chart sheet's relationships that name it.
+code_t AddNewCharts(xlsx_writer* w, xlsx_package* p, void* workbook) {
+  uint32_t drawing = p->drawing_count != 0 ? p->drawing_count : 1;
+  for (uint32_t i = 0; i < wbrec_sheet_count(workbook); ++i) {
+    sheet_rec* s = wbrec_sheet_at(workbook, i);
+    xlsx_part_rec* r = PartOf(workbook, i);
+    if (s->visibility == 2 || r == nullptr || r->kind == 255) continue;
+    chunk_array* charts = shrec_charts(s);
+    bool any = false;
+    for (uint32_t k = 0; k < charts->count; ++k) {
+      chart_entry* c = static_cast<chart_entry*>(chunk_array_at(charts, k));
+      if (c->change_state != 2) continue;
+      // Charts are made on chart sheets of their own, whose drawing is named once.
+      if (r->kind != 2) return kErrUnknown;
+      if (c->words[kChartEntryNumber] == 0) c->words[kChartEntryNumber] = p->next_chart++;
+      uint32_t id = c->words[kChartEntryNumber];
+      char name[64];
+      uint32_t number = id;
+      FreeName(w, "xl/charts/chart%u.xml", &number, name, sizeof name);
+      xlsx_save_entry* e = nullptr;
+      code_t rc = AddEntry(w, kPartChart, kWriteNew, name, xlsx_kind_content_type(kPartChart), nullptr, xlsx_write_chart, &e);
+      if (rc != kOk) return rc;
+      e->chart_id = id;
+      FreeName(w, "xl/drawings/drawing%u.xml", &drawing, name, sizeof name);
+      rc = AddEntry(w, kPartDrawing, kWriteNew, name, xlsx_kind_content_type(kPartDrawing), nullptr, xlsx_write_drawing, &e);
+      if (rc != kOk) return rc;
+      e->drawing_sheet = r->sheet_number;
+      char rels[80];
+      std::snprintf(rels, sizeof rels, "xl/drawings/_rels/drawing%u.xml.rels", drawing);
+      rc = AddEntry(w, kPartOther, kWriteNew, rels, nullptr, nullptr, WriteDrawingRels, &e);
+      if (rc != kOk) return rc;
+      e->chart_id = id;
+      e->drawing_sheet = r->sheet_number;
+      ++drawing;
+      any = true;
+    }
+    if (!any) continue;
+    if (r->drawing_ids.count == 0)
+      if (code_t rc = xlsx_part_rec_add_drawing_id(r); rc != kOk) return rc;
+    char rels[80];
+    std::snprintf(rels, sizeof rels, "xl/chartsheets/_rels/sheet%u.xml.rels", r->sheet_number);
+    xlsx_save_entry* e = nullptr;
+    code_t rc = AddEntry(w, kPartOther, kWriteNew, rels, nullptr, nullptr, WriteChartsheetRels, &e);
+    if (rc != kOk) return rc;
+    e->drawing_sheet = r->sheet_number;
+  }
+  return kOk;
+}
+
 // ---- commit and the writer context
 
 code_t Commit(xlsx_writer* w, void* workbook) {
@@ -510,6 +628,20 @@ code_t Commit(xlsx_writer* w, void* workbook) {
     if (r->part_name == nullptr) {
       r->part_name = rcstr_dup(e->name);
       if (r->part_name == nullptr) return kErrMemory;
+    }
+    // Charts written now read from the new file: a new one by the part name it was given.
+    chunk_array* charts = shrec_charts(wbrec_sheet_at(workbook, i));
+    for (uint32_t k = 0; k < charts->count; ++k) {
+      chart_entry* c = static_cast<chart_entry*>(chunk_array_at(charts, k));
+      if (c->change_state == 2) {
+        xlsx_save_entry* part = FindKind(w, kPartChart, true, c->words[kChartEntryNumber]);
+        if (part == nullptr) continue;
+        char* copy = cstr_dup(part->name);
+        if (copy == nullptr) return kErrMemory;
+        std::free(c->part_ref);
+        c->part_ref = copy;
+      }
+      c->change_state = 0;
     }
     // The comments just written name the notes where they stand now.
     if (r->comments_name != nullptr) {
@@ -696,6 +828,7 @@ code_t xlsx_save(xlsx_package* p, void* workbook, stream_port* file) {
   if (w.zip == nullptr) rc = out.last_error != kOk ? out.last_error : kErrUnknown;
   if (rc == kOk && p->zip != nullptr) rc = WalkSource(&w, p, workbook);
   if (rc == kOk && p->zip != nullptr) rc = PruneParts(&w, p);
+  if (rc == kOk) rc = AddNewCharts(&w, p, workbook);
   if (rc == kOk) rc = WriteParts(&w, p, workbook);
   if (w.zip != nullptr) {
     // Closed on failure too, so that the output's pages are let go; the caller discards the file.

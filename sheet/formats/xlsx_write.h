@@ -133,6 +133,10 @@ code_t xlsx_write_calc_chain(xlsx_writer* w, xlsx_package* source, const char* n
 code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_comments(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_write_vml_notes(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
+// A chart part: written whole for a chart made since the open, else from its source part.
+code_t xlsx_write_chart(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
+// The drawing of a new chart sheet: one absolute anchor whose frame names the chart as rId1.
+code_t xlsx_write_drawing(xlsx_writer* w, xlsx_package* source, const char* name, void* workbook);
 code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook);
 // The position of a text in the save's shared-string list (-1 when it is not there).
 int32_t xlsx_save_string_index(xlsx_writer* w, const wchar* text);

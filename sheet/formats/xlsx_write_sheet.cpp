@@ -684,6 +684,10 @@ code_t xlsx_write_sheet(xlsx_writer* w, xlsx_package* source, const char* name, 
       if (chart_sheet && (place == kDimension || place == kData || place == kCols)) continue;
       rc = WriteOwned(s, place);
     }
+    // A new chart sheet's chart lives in the drawing its relationships name.
+    xlsx_part_rec* part = static_cast<xlsx_part_rec*>(shrec_part(sheet));
+    if (rc == kOk && chart_sheet && part->drawing_ids.count != 0)
+      rc = xml_write_start_tag(&w->out, 1, "drawing", "%s", "r:id", *static_cast<char**>(chunk_array_at(&part->drawing_ids, 0)));
     if (rc == kOk) rc = xml_write_text(&w->out, chart_sheet ? "</chartsheet>" : "</worksheet>");
     return rc == kOk ? xlsx_write_flush(w) : rc;
   }

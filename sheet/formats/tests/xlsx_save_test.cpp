@@ -871,17 +871,280 @@ TEST_F(XlsxSave, NotesMoveWithTheirCellsAndDeletedOnesLeave) {
 
 namespace {
 
-// Chart parts are carried as they were read; a chart made since the open cannot be written yet,
-// and the save says so (the document and its file stay as they were).
-TEST_F(XlsxSave, ANewChartIsRefusedWithAResultCode) {
-  OpenBytes(Bytes(EditedMini()));
-  chart_settings settings{};
-  settings.type = kChartBar;
-  settings.range.first = {reinterpret_cast<uintptr_t>(Sheet(0)), 0, 0, 0, 0};
-  settings.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 1, 1, 0, 0};
-  settings.by_columns = 1;
-  ASSERT_EQ(book_insert_chart_sheet(doc_, &settings, nullptr), kOk);
-  EXPECT_EQ(Save("chart.xlsx"), kErrNotImplemented);
+// ---- charts
+
+// openpyxl's reading of a saved book's charts (data/xlsx_chart_read.py), or "" without python.
+std::string ChartReading(const std::string& path) {
+  int status = 0;
+  std::string out = Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_chart_read.py")) + " " + Quote(path), &status);
+  return status == 0 ? out : "failed " + out;
+}
+
+// The chart kinds of the chart wizard (its kind numbers, as the journal keeps them).
+struct WizardKind {
+  uint32_t kind;
+  const char* group;  // the group element openpyxl reads
+};
+constexpr WizardKind kWizardKinds[] = {
+    {0, "pieChart"},    {1, "pie3DChart"},  {2, "barChart"},   {3, "bar3DChart"},  {4, "barChart"},
+    {5, "bar3DChart"},  {6, "barChart"},    {7, "bar3DChart"}, {8, "barChart"},    {9, "bar3DChart"},
+    {10, "barChart"},   {11, "bar3DChart"}, {12, "barChart"},  {13, "bar3DChart"}, {14, "lineChart"},
+    {15, "lineChart"},  {16, "stockChart"}, {17, "stockChart"}, {18, "scatterChart"},
+};
+
+class XlsxChartSave : public XlsxSave {
+ protected:
+  // A new workbook whose first sheet holds A1:D4 (column c row r: 10c + r, A2 0.1 + 0.2).
+  void NewBook() {
+    void* book = nullptr;
+    ASSERT_EQ(xlsx_book_create(&env_, nullptr, &book), kOk);
+    doc_ = static_cast<package_doc*>(book);
+    for (uint32_t c = 0; c < 4; ++c)
+      for (uint32_t r = 0; r < 4; ++r) SetNumber(0, c, r, 10.0 * c + r + 1);
+    SetNumber(0, 0, 1, 0.1 + 0.2);
+  }
+  chart_settings Settings(uint32_t kind, const char16_t* title) {
+    chart_settings s{};
+    s.type = chart_kind_class(kind);
+    s.options = uint8_t((chart_kind_flag1(kind) ? kChartOptStacked : 0) | (chart_kind_flag2(kind) ? kChartOptHorizontal : 0) |
+                        (chart_kind_flag4(kind) ? kChartOptPercent : 0) | (chart_kind_flag8(kind) ? kChartOpt3d : 0));
+    s.stock = uint8_t(chart_kind_variant(kind));
+    s.range.first = {reinterpret_cast<uintptr_t>(Sheet(0)), 0, 0, 0, 0};
+    s.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 3, 3, 0, 0};
+    s.by_columns = 1;
+    s.title = const_cast<wchar*>(reinterpret_cast<const wchar*>(title));
+    return s;
+  }
+  void Insert(chart_settings s) {
+    ASSERT_EQ(chart_default_series_names(&s), kOk);
+    code_t rc = book_insert_chart_sheet(doc_, &s, nullptr);
+    for (uint16_t i = 0; i < s.name_count; ++i) std::free(s.names[i]);
+    std::free(s.names);
+    ASSERT_EQ(rc, kOk);
+  }
+  chart* ChartOf(uint32_t sheet) {
+    chart* c = nullptr;
+    EXPECT_EQ(shrec_load_chart(Sheet(sheet), static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(sheet)), 0)), &c), kOk);
+    return c;
+  }
+};
+
+// Every kind the chart wizard makes, saved as a new chart sheet: the package holds the chart
+// sheet, its drawing and chart with their relationships and content types; openpyxl reads the
+// group, the title and the series with their caches; the package readers read the same chart
+// back; a second save carries the chart part unchanged.
+TEST_F(XlsxChartSave, EveryWizardKindIsWrittenAsANewChartSheet) {
+  for (const WizardKind& k : kWizardKinds) {
+    SCOPED_TRACE("kind " + std::to_string(k.kind));
+    NewBook();
+    Insert(Settings(k.kind, u"Sales & <costs>"));
+    chart* made = ChartOf(3);
+    ASSERT_NE(made, nullptr);
+    uint32_t type = made->type, flags = made->flags & (kChart3d | kChartStacked | kChartPercent | kChartHorizontal | kChartStock);
+    uint32_t series = made->series.count;
+    std::string name = "kind" + std::to_string(k.kind) + ".xlsx";
+    ASSERT_EQ(Save(name), kOk);
+    std::vector<std::string> names = PartNames(Path(name));
+    std::set<std::string> have(names.begin(), names.end());
+    for (const char* part : {"xl/chartsheets/sheet4.xml", "xl/chartsheets/_rels/sheet4.xml.rels", "xl/drawings/drawing1.xml",
+                             "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml"})
+      EXPECT_EQ(have.count(part), 1u) << part;
+    std::string types = PartOf(Path(name), "[Content_Types].xml");
+    EXPECT_NE(types.find("/xl/charts/chart1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawingml.chart+xml\""),
+              std::string::npos) << types;
+    EXPECT_NE(types.find("/xl/drawings/drawing1.xml\""), std::string::npos) << types;
+    int status = 0;
+    Shell("unzip -tqq " + Quote(Path(name)), &status);
+    EXPECT_EQ(status, 0) << "unzip -t";
+    std::string part = PartOf(Path(name), "xl/charts/chart1.xml");
+    // Cached numbers are the shortest text that reads back as the cell's value.
+    EXPECT_NE(part.find("<c:pt idx=\"1\"><c:v>0.30000000000000004</c:v></c:pt>"), std::string::npos) << part;
+    EXPECT_NE(part.find("<c:v>11</c:v>"), std::string::npos) << part;
+    EXPECT_EQ(part.find("000000<"), std::string::npos) << part;
+    // The package readers read the chart back as it was made.
+    Reopen(Path(name));
+    ASSERT_EQ(book_sheet_count(doc_), 4u);
+    chart* read = ChartOf(3);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->type, type);
+    EXPECT_EQ(uint32_t(read->flags & (kChart3d | kChartStacked | kChartPercent | kChartHorizontal | kChartStock)), flags);
+    EXPECT_EQ(read->series.count, series);
+    ASSERT_EQ(Save("again" + name), kOk);
+    EXPECT_EQ(PartOf(Path("again" + name), "xl/charts/chart1.xml"), part) << "the second save carries the part";
+    if (HavePython()) {
+      std::string reading = ChartReading(Path(name));
+      EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+      EXPECT_NE(reading.find(std::string("chart\tSales & <costs>\t") + k.group), std::string::npos) << reading;
+      // The first series takes column A (a scatter chart's x values, its y values column B).
+      std::string first = k.kind == 18 ? "series\tSheet1!$B$1:$B$4\t0=11.0,1=12.0,2=13.0,3=14.0\tSheet1!$A$1:$A$4\t0=1.0,1=0.30000000000000004,"
+                                       : "series\tSheet1!$A$1:$A$4\t0=1.0,1=0.30000000000000004,2=3.0,3=4.0";
+      EXPECT_NE(reading.find(first), std::string::npos) << reading;
+    }
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+  }
+}
+
+// An area chart (which the package readers read and the engine's settings can name) keeps the
+// group element of its kind: c:areaChart, c:area3DChart in 3-D.
+TEST_F(XlsxChartSave, AnAreaChartGetsItsOwnGroupElement) {
+  for (bool three_d : {false, true}) {
+    NewBook();
+    chart_settings s = Settings(14, u"Area");
+    s.type = kChartArea;
+    if (three_d) s.options |= kChartOpt3d;
+    Insert(s);
+    std::string name = three_d ? "area3d.xlsx" : "area.xlsx";
+    ASSERT_EQ(Save(name), kOk);
+    std::string part = PartOf(Path(name), "xl/charts/chart1.xml");
+    EXPECT_NE(part.find(three_d ? "<c:area3DChart><c:grouping val=\"standard\"/>" : "<c:areaChart><c:grouping val=\"standard\"/>"),
+              std::string::npos) << part;
+    Reopen(Path(name));
+    chart* read = ChartOf(3);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->type, kChartArea);
+    EXPECT_EQ(read->series.count, 4u);
+    if (HavePython()) {
+      std::string reading = ChartReading(Path(name));
+      EXPECT_NE(reading.find(three_d ? "\tarea3DChart" : "\tareaChart"), std::string::npos) << reading;
+    }
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+  }
+}
+
+// A chart read from the package and not changed: while its series say what the cells say its
+// part is carried byte for byte; after cell edits its formulas and caches follow the cells (an
+// emptied cell has no point), and everything else of the part stays.
+TEST_F(XlsxChartSave, AnUnchangedChartFollowsItsCells) {
+  NewBook();
+  Insert(Settings(2, u"Columns"));
+  ASSERT_EQ(Save("first.xlsx"), kOk);
+  std::string first = PartOf(Path("first.xlsx"), "xl/charts/chart1.xml");
+  Reopen(Path("first.xlsx"));
+  ASSERT_EQ(Save("unedited.xlsx"), kOk);
+  EXPECT_EQ(PartOf(Path("unedited.xlsx"), "xl/charts/chart1.xml"), first);
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);  // the series move down a row
+  SetNumber(0, 0, 1, 1e-7);                                      // A2, the first value
+  ASSERT_EQ(sheet_clear_cell(Sheet(0), 1, 4, nullptr, 1, 1), kOk);  // B5, the second series' last
+  ASSERT_EQ(Save("edited.xlsx"), kOk);
+  std::string part = PartOf(Path("edited.xlsx"), "xl/charts/chart1.xml");
+  EXPECT_NE(part.find("<c:f>Sheet1!$A$2:$A$5</c:f>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<c:pt idx=\"0\"><c:v>1e-07</c:v></c:pt>"), std::string::npos) << part;
+  EXPECT_NE(part.find("<c:pt idx=\"2\"><c:v>13</c:v></c:pt></c:numCache>"), std::string::npos) << part;
+  EXPECT_EQ(part.find("<c:v>14</c:v>"), std::string::npos) << part;
+  // What the model does not own stays: the title, the axes, the colours.
+  for (const char* kept : {"<a:t>Columns</a:t>", "<c:catAx>", "<a:srgbClr val=\"4f81bd\"/>", "<c:barDir val=\"col\"/>"})
+    EXPECT_NE(part.find(kept), std::string::npos) << kept;
+  Reopen(Path("edited.xlsx"));
+  ASSERT_EQ(Save("again.xlsx"), kOk);
+  EXPECT_EQ(PartOf(Path("again.xlsx"), "xl/charts/chart1.xml"), part) << "a second save keeps the refreshed part";
+  if (HavePython()) {
+    std::string reading = ChartReading(Path("edited.xlsx"));
+    EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("series\tSheet1!$A$2:$A$5\t0=1e-07,1=0.30000000000000004,2=3.0,3=4.0"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("series\tSheet1!$B$2:$B$5\t0=11.0,1=12.0,2=13.0\t"), std::string::npos) << reading;
+  }
+}
+
+// A save failing part-way (an allocation refused at any step, or the file's n-th write) leaves
+// the new chart as it was made and the refreshed source chart as edited: the next save writes
+// the same parts as a save that never failed.
+TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
+  NewBook();
+  Insert(Settings(17, u"Stock"));
+  ASSERT_EQ(Save("source.xlsx"), kOk);
+  book_free(doc_);
+  doc_ = nullptr;
+  auto edited = [this](bool add_chart) {
+    std::ifstream in(Path("source.xlsx"), std::ios::binary);
+    OpenBytes(std::string(std::istreambuf_iterator<char>(in), {}));
+    SetNumber(0, 2, 2, 99);  // C3, a value of the source chart
+    if (add_chart) Insert(Settings(18, u"Scatter"));
+  };
+  edited(true);
+  ASSERT_EQ(Save("clean.xlsx"), kOk);
+  std::vector<std::string> clean_names = PartNames(Path("clean.xlsx"));
+  book_free(doc_);
+  doc_ = nullptr;
+  files_.clear();
+  auto same_as_clean = [&](const std::string& file, const std::string& what) {
+    EXPECT_EQ(PartNames(Path(file)), clean_names) << what;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path(file), name), PartOf(Path("clean.xlsx"), name)) << what << " " << name;
+  };
+  // The save given a growing number of bytes beyond what the book holds: each shortfall fails
+  // it somewhere else (a refused request is retried once, so single refusals pass).
+  int failures = 0;
+  for (size_t budget = 0;; budget += 256 + budget / 16) {
+    edited(true);
+    allocator_.cap = allocator_.used + budget;
+    code_t rc = Save("failed.xlsx");
+    allocator_.cap = SIZE_MAX;
+    // (What a save that gets by on a short budget writes depends on the cell store's reads,
+    // which are not this test's.)
+    if (rc == kOk) break;
+    ++failures;
+    chart_entry* made = static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(book_sheet_count(doc_) - 1)), 0));
+    EXPECT_EQ(made->change_state, 2u) << "budget " << budget;
+    EXPECT_EQ(made->part_ref, nullptr) << "budget " << budget;
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "budget " << budget;
+    same_as_clean("after.xlsx", "budget " + std::to_string(budget));
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    ASSERT_LT(budget, size_t(64) << 20);
+  }
+  EXPECT_GT(failures, 0);
+  for (uint64_t n = 0;; ++n) {
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    edited(true);
+    files_.push_back(std::make_unique<TestFile>(Path("refused" + std::to_string(n) + ".xlsx")));
+    stream_port port = files_.back()->Port();
+    port.query = nullptr;  // written through the port itself
+    static uint64_t left;
+    static uint32_t (*real_write)(void*, const void*, uint32_t, uint32_t, code_t*);
+    left = n;
+    real_write = port.write;
+    port.write = [](void* context, const void* buffer, uint32_t size, uint32_t offset, code_t* error) -> uint32_t {
+      if (left == 0) {
+        *error = 0x07370102;
+        return 0;
+      }
+      --left;
+      return real_write(context, buffer, size, offset, error);
+    };
+    if (wbrec_save(doc_, &port) == kOk) break;
+    ASSERT_EQ(Save("after" + std::to_string(n) + ".xlsx"), kOk) << "write " << n;
+    for (const std::string& name : clean_names)
+      EXPECT_EQ(PartOf(Path("after" + std::to_string(n) + ".xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
+    ASSERT_LT(n, 1000u);
+  }
+}
+
+// LibreOffice opens the new charts (and a refreshed one) and, saving the book again, keeps each
+// chart's type and series: its .xlsx output is read with openpyxl's chart reader.
+TEST_F(XlsxChartSave, LibreOfficeReadsTheWrittenCharts) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HavePython())
+    GTEST_SKIP() << "LibreOffice or python3-openpyxl is not installed";
+  NewBook();
+  for (uint32_t kind : {3u, 10u, 17u, 18u, 1u}) Insert(Settings(kind, u"Kind"));
+  ASSERT_EQ(Save("first.xlsx"), kOk);
+  Reopen(Path("first.xlsx"));
+  SetNumber(0, 1, 0, 5.5);  // B1: the second series' first value in every chart
+  ASSERT_EQ(Save("book.xlsx"), kOk);
+  std::filesystem::create_directories(Path("lo/out"));
+  std::filesystem::copy_file(Path("book.xlsx"), Path("lo/book.xlsx"));
+  std::string out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+                          " --headless --convert-to xlsx --outdir out book.xlsx");
+  std::string reading = ChartReading(Path("lo/out/book.xlsx"));
+  ASSERT_EQ(reading.find("failed"), std::string::npos) << out << reading;
+  for (const char* group : {"bar3DChart", "barChart", "stockChart", "scatterChart", "pie3DChart"})
+    EXPECT_NE(reading.find(std::string("\t") + group), std::string::npos) << group << "\n" << reading;
+  EXPECT_NE(reading.find("series\tSheet1!$B$1:$B$4\t0=5.5,1=12.0,2=13.0,3=14.0"), std::string::npos) << reading;
 }
 
 }  // namespace
