@@ -34,7 +34,7 @@ DXmlWordModel::~DXmlWordModel() {
   delete fib_;
   delete messenger_;
   delete delete_queue_;
-  delete[] bookmark_id_;
+  std::free(bookmark_id_);
 }
 
 QRESULT DXmlWordModel::CheckFile(VFile* file, uint32_t) {
