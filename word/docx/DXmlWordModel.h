@@ -226,6 +226,9 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT FindTextBox(uint32_t story, uint32_t position, uint32_t* index, uint32_t* start,
                       uint32_t* end);
   uint32_t TextBoxIdOf(uint32_t index);
+  // A stream over the package entry's bytes as stored (through an inflater when deflated);
+  // none when the entry or the platform's streams are missing.
+  QRESULT OpenPackageEntry(const char* name, IQrnStream** stream);
 
   DXmlPackageReader reader_;
   DXmlWordSession session_;

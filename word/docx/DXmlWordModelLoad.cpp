@@ -473,6 +473,8 @@ QRESULT DXmlWordModel::ReadStories(bool new_session) {
   targets.footnote_texts = footnote_texts_;
   targets.endnote_texts = endnote_texts_;
   targets.comment_texts = comment_texts_;
+  // The comment ranges are the bookmarks of the comment plex, paired with their comments by id.
+  targets.comment_ranges = comment_refs_;
 
   targets.fields = fields_[0];
   QRESULT result = main_part_->ReadStory(&targets, 0, nullptr, kStoryMain);
