@@ -32,6 +32,7 @@
 #include "host/files/PathMapping.h"
 #include "platformlib/VZlibStream.h"
 #include "word/doc/DFieldPlexes.h"
+#include "word/docx/DPZFile.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
@@ -953,6 +954,92 @@ TEST_F(PackageModelTest, LinksMarksObjectsAndRowsOfASmallPackage) {
   EXPECT_EQ(ReadLE16(row.bytes + kTapCells + kTc80Size), DXmlDomainPart::kCellMerged | DXmlDomainPart::kCellMergeRestart);
   EXPECT_EQ(model_->Close(), kOk);
   binding_.class_factory = nullptr;
+}
+
+// The main part's session bytes as the model holds them now.
+std::string MainPartBytes(DXmlWordModel* model) {
+  EXPECT_EQ(model->GetStoryPart(kStoryMain)->Flush(), kOk);
+  DPZFile* store = model->GetSessionFiles()->GetPackageStore();
+  EXPECT_EQ(store->Seek(0, 0), kOk);
+  return StreamBytes(store);
+}
+
+// Python's XML reader over the part's bytes (bookmark_text.py): the text the named bookmark
+// covers and the count of its start markers; "error" when the part is not well-formed.
+std::pair<std::string, int> BookmarkTextOf(const fs::path& folder, const std::string& part, const std::string& name) {
+  const fs::path file = folder / "main.xml";
+  std::ofstream(file, std::ios::binary) << part;
+  std::string out;
+  if (!testsupport::RunCommand("/usr/bin/python3 " + testsupport::Quote(std::string(QRN_SOURCE_DIR) +
+                                                                        "/word/docx/tests/data/bookmark_text.py") +
+                                   " " + testsupport::Quote(file.string()) + " " + testsupport::Quote(name),
+                               &out)) {
+    return {"error", -1};
+  }
+  const size_t line = out.find('\n');
+  return {out.substr(0, line), std::atoi(out.c_str() + line + 1)};
+}
+
+// Bookmarks added, renamed and deleted through IModel, each an edit of its own: the markers
+// stand around the bookmark's characters, a new bookmark takes the "w:id" after the highest;
+// each step is undone to the bytes before it and redone to the bytes after it.
+TEST_F(PackageModelTest, BookmarkEditsUndoneAndRedone) {
+  std::string body;
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = std::to_string(i);
+    body += Paragraph("<w:bookmarkStart w:id=\"" + id + "\" w:name=\"b" + id + "\"/>" + WRun("<w:t>word" + id + "</w:t>") +
+                      "<w:bookmarkEnd w:id=\"" + id + "\"/>");
+  }
+  body += Paragraph(WRun("<w:t>plain text here</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  auto wide = [](const char16_t* text) {
+    auto made = std::make_unique<VString>();
+    made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);
+    return made;
+  };
+  DBkmkMgr* bookmarks = model_->GetBookmarkManager();
+  auto index_of = [&](const char16_t* name) {
+    uint32_t index = kNone;
+    EXPECT_EQ(bookmarks->FindByName(*wide(name), &index), kOk);
+    return index;
+  };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  const uint32_t at = static_cast<uint32_t>(Text(kStoryMain).find(u"text"));
+  const DSelectionPair pair{at, at + 4};
+  ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  ASSERT_EQ(model_->AddBookmark(*wide(u"Fresh")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_NE(steps.back().find("<w:bookmarkStart w:id=\"8\" w:name=\"Fresh\"/>"), std::string::npos);
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "Fresh"), std::make_pair(std::string("text"), 1));
+  uint32_t first = 0, last = 0;
+  ASSERT_EQ(bookmarks->GetRange(index_of(u"Fresh"), &first, &last), kOk);
+  EXPECT_EQ(first, at);
+  EXPECT_EQ(last, at + 4);
+  ASSERT_EQ(model_->RenameBookmark(index_of(u"b3"), *wide(u"Third")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "Third"), std::make_pair(std::string("word3"), 1));
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "b3").second, 0);
+  ASSERT_EQ(model_->DeleteBookmark(index_of(u"b5")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "b5").second, 0);
+  EXPECT_EQ(steps.back().find("w:id=\"5\""), std::string::npos);
+  EXPECT_EQ(bookmarks->GetCount(), 8u);
+  // Back to the bytes as opened, then forward again.
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
+  }
+  EXPECT_EQ(bookmarks->GetCount(), 8u);
+  uint32_t index = 0;
+  EXPECT_NE(bookmarks->FindByName(*wide(u"Fresh"), &index), kOk);
+  for (size_t i = 1; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Redo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
+  }
+  EXPECT_EQ(index_of(u"Third") != kNone, true);
+  EXPECT_EQ(model_->Close(), kOk);
 }
 
 // Links, rows, pictures, symbols and positional tabs of every corpus package's main story
