@@ -1042,6 +1042,84 @@ TEST_F(PackageModelTest, BookmarkEditsUndoneAndRedone) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// A process killed after one, two or three bookmark steps and the session state saved (as a
+// suspend saves it): the next open with recovery resumes the session with every step, in the
+// bookmarks and in the main part's bytes.
+TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
+  const std::string body = Paragraph("<w:bookmarkStart w:id=\"3\" w:name=\"old\"/>" + WRun("<w:t>one two</w:t>") +
+                                     "<w:bookmarkEnd w:id=\"3\"/>") +
+                           Paragraph(WRun("<w:t>three</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  auto name = [](const char16_t* text) {
+    auto made = std::make_unique<VString>();
+    made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);
+    return made;
+  };
+  // The steps: a bookmark over "two", the old one renamed, the old one removed.
+  auto step = [&](DXmlWordModel* model, int k) {
+    if (k == 0) {
+      const DSelectionPair pair{4, 7};
+      EXPECT_EQ(model->SetSelection(1, &pair, 1), kOk);
+      return model->AddBookmark(*name(u"two"));
+    }
+    uint32_t index = 0;
+    EXPECT_EQ(model->GetBookmarkManager()->FindByName(*name(k == 1 ? u"old" : u"renamed"), &index), kOk);
+    return k == 1 ? model->RenameBookmark(index, *name(u"renamed")) : model->DeleteBookmark(index);
+  };
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> expected = {MainPartBytes(model_.get())};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(step(model_.get(), k), kOk);
+    expected.push_back(MainPartBytes(model_.get()));
+  }
+  ASSERT_EQ(model_->Close(), kOk);
+  model_.reset();
+  for (int done = 1; done <= 3; ++done) {
+    SCOPED_TRACE(done);
+    const fs::path record = folder_.path() / "session";
+    fs::remove(record);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      model_.reset(new DXmlWordModel());
+      VFile file;
+      std::u16string device;
+      host::ToDevicePath(package, &device);
+      file.SetPath(device.c_str());
+      if (model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0) != kOk) _exit(3);
+      DSessionRecord session{};
+      model_->GetSession(&session);
+      std::ofstream(record) << session.number << " " << session.checksum;
+      for (int k = 0; k < done; ++k) {
+        if (step(model_.get(), k) != kOk) _exit(4);
+      }
+      if (model_->SaveRecoveryState(nullptr) != kOk) _exit(5);
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    DSessionRecord session{};
+    std::ifstream in(record);
+    ASSERT_TRUE(static_cast<bool>(in >> session.number >> session.checksum));
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+    DSessionRecord now{};
+    model_->GetSession(&now);
+    EXPECT_EQ(now.number, session.number);
+    EXPECT_EQ(MainPartBytes(model_.get()), expected[done]);
+    uint32_t index = 0;
+    EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"two"), &index), kOk);
+    EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"renamed"), &index) == kOk, done == 2);
+    ASSERT_EQ(model_->Close(), kOk);
+    model_.reset();
+    EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
 // Links, rows, pictures, symbols and positional tabs of every corpus package's main story
 // asked through IModel, against python-docx and Python's XML reader (markup_oracle.py): a
 // link's kind and address or bookmark; a row's cells, merges and edges; a picture's data
