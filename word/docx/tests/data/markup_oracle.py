@@ -112,7 +112,8 @@ def main_part(archive):
     return "word/document.xml"
 
 
-def marks(path):
+def main_story(path):
+    """The archive, the main part's folder, its relationships' targets by id and its body."""
     archive = zipfile.ZipFile(path)
     part = main_part(archive)
     root = ET.fromstring(archive.read(part))
@@ -124,7 +125,11 @@ def marks(path):
             targets[rel.get("Id")] = rel.get("Target", "")
     except KeyError:
         pass
-    body = root.find(W + "body")
+    return archive, folder, targets, root.find(W + "body")
+
+
+def marks(path):
+    _, _, targets, body = main_story(path)
     if body is None:
         return
     elements = []
@@ -181,18 +186,7 @@ PIC = "{http://schemas.openxmlformats.org/drawingml/2006/picture}"
 
 def objects(path):
     import zlib
-    archive = zipfile.ZipFile(path)
-    part = main_part(archive)
-    root = ET.fromstring(archive.read(part))
-    folder, name = posixpath.split(part)
-    targets = {}
-    try:
-        rels = ET.fromstring(archive.read(posixpath.join(folder, "_rels", name + ".rels")))
-        for rel in rels.iter(PR + "Relationship"):
-            targets[rel.get("Id")] = rel.get("Target", "")
-    except KeyError:
-        pass
-    body = root.find(W + "body")
+    archive, folder, targets, body = main_story(path)
     if body is None:
         return
     names = set(archive.namelist())
