@@ -200,6 +200,13 @@ class DXmlWordModel : public DWordModelBase {
   // The files of a save (the new package, the content-types copy) deleted.
   void DeleteSaveFiles();
 
+  // Editing operations (DXmlWordModelEdit.cpp).
+  QRESULT CheckDataObjects() override;
+  QRESULT ProcessQueuedMessages() override;
+  QRESULT AddBookmarkEntry(uint32_t start, uint32_t end, const VString& name) override;
+  QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;
+  QRESULT RemoveBookmarkEntry(uint32_t index) override;
+
   // The operations not carried yet (DXmlWordModelEdits.cpp).
 #define QRN_DOCX_STUB(type, name, parameters) type name parameters override;
 #include "word/docx/DXmlWordModelEdits.inc"
@@ -235,6 +242,13 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT FindTextBox(uint32_t story, uint32_t position, uint32_t* index, uint32_t* start,
                       uint32_t* end);
   uint32_t TextBoxIdOf(uint32_t index);
+  // The highest "w:id" of the bookmarks' start markers into bookmark_id_.
+  QRESULT ScanBookmarkIds();
+  // The bookmark's range, its story made current, and its name in UTF-8.
+  QRESULT SelectBookmark(uint32_t index, uint32_t* first, uint32_t* last, VString* name);
+  // A stream over the package entry's bytes as stored (through an inflater when deflated);
+  // none when the entry or the platform's streams are missing.
+  QRESULT OpenPackageEntry(const char* name, IQrnStream** stream);
 
   DXmlPackageReader reader_;
   DXmlWordSession session_;
@@ -266,6 +280,8 @@ class DXmlWordModel : public DWordModelBase {
   DWordState* state_ = nullptr;
   // The highest numeric bookmark "w:id" (a decimal text; null until first needed).
   char* bookmark_id_ = nullptr;
+  // Whether bookmark_id_ has taken the ids of every bookmark's start marker.
+  bool bookmark_ids_scanned_ = false;
   // A character format for text typed at a position (0x7FFF7FFF: none).
   uint32_t pending_position_ = 0x7FFF7FFF;
   DCharFormat pending_format_;

@@ -473,6 +473,8 @@ QRESULT DXmlWordModel::ReadStories(bool new_session) {
   targets.footnote_texts = footnote_texts_;
   targets.endnote_texts = endnote_texts_;
   targets.comment_texts = comment_texts_;
+  // The comment ranges are the bookmarks of the comment plex, paired with their comments by id.
+  targets.comment_ranges = comment_refs_;
 
   targets.fields = fields_[0];
   QRESULT result = main_part_->ReadStory(&targets, 0, nullptr, kStoryMain);
@@ -495,13 +497,14 @@ QRESULT DXmlWordModel::ReadStories(bool new_session) {
     result = main_part_->ReadStory(&targets, 0, nullptr, kStoryTextBoxes);
   }
   GetStoryMap()->SetStory(kStoryMain, nullptr);
-  // In a new session the highest bookmark id goes on to the bookmarks made later.
+  // In a new session the highest bookmark id goes on to the bookmarks made later.  The
+  // collected ids are texts; the reader spends those it pairs with an end, so what is left
+  // here are the ids of starts without an end, and the first new bookmark also reads the ids
+  // of the paired ones from their markers.
   for (uint32_t i = 0; new_session && i < bookmark_ids.Count() && result == kOk; ++i) {
     uintptr_t value = 0;
     bookmark_ids.GetAt(i, &value);
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%u", static_cast<uint32_t>(value));
-    result = KeepLargestDecimalId(digits, &bookmark_id_);
+    result = KeepLargestDecimalId(reinterpret_cast<const char*>(value), &bookmark_id_);
   }
   return result;
 }

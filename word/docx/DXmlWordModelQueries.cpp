@@ -3,12 +3,17 @@
 // properties are read from the XML by the story's part, the structure comes from the
 // paragraph table and the plexes.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "common/GeneralErrors.h"
+#include "common/IQrnFileStream.h"
+#include "common/IQrnInflateStream.h"
 #include "common/Utilities.h"
+#include "common/VFile.h"
+#include "common/ZipReader.h"
 #include "word/doc/DFieldPlexes.h"
 #include "word/doc/DPropertyRecords.h"
 #include "word/docx/DXmlByteCache.h"
@@ -18,6 +23,7 @@
 #include "word/docx/DXmlListFormat.h"
 #include "word/docx/DXmlMainDocPart.h"
 #include "word/docx/DXmlNumbersPart.h"
+#include "word/docx/DXmlPackage.h"
 #include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/DXmlStylesPart.h"
 #include "word/docx/DXmlWordModel.h"
@@ -32,6 +38,7 @@
 #include "word/model/DStoryMap.h"
 #include "word/model/DSttbf.h"
 #include "word/model/DWordState.h"
+#include "word/model/IPlatformModelExtender.h"
 #include "word/model/ListNumbers.h"
 #include "word/model/PropertyConversion.h"
 
@@ -177,7 +184,7 @@ QRESULT DXmlWordModel::GetVisibilityAt(uint32_t story, uint32_t position, uint32
   uint32_t e = 0;
   uint8_t selectable = 1;
   uint32_t flags = 0;
-  result = GetStoryPart(story)->GetRunRange(position, nullptr, nullptr, &s, &e, &selectable, &flags);
+  result = GetStoryPart(story)->GetRunRange(position, editable_, nullptr, &s, &e, &selectable, &flags);
   if (result != kOk) return result;
   // The run's flags are the view's reasons: field code 1, field result 2, deleted 4, hidden 8;
   // a field result shows, the others do not.
@@ -242,15 +249,43 @@ QRESULT DXmlWordModel::GetFontFamily(uint32_t font, DFontFamily* family) {
 
 QRESULT DXmlWordModel::GetLinkAt(uint32_t story, uint32_t position, DLinkTarget* link) {
   QRN_XML_LOADED;
-  if (link != nullptr) link->Reset();
+  if (link == nullptr) return generalErrInvalidParameter;
+  link->Reset();
   QRESULT result = SelectStory(story);
   if (result != kOk) return result;
-  // The field's kind and target are read from its begin mark's XML by the story part's field
-  // reader, which the main and note parts do not carry yet: every field answers no link.
   DFieldExtent field{};
   result = FindFieldAt(ToDocument(position), &field);
-  (void)field;
-  return result;
+  if (result != kOk || field.begin == kNone) return result;
+  // The kind and target are read from the XML of the field's begin mark: a "w:hyperlink", a
+  // "w:fldSimple" or the instruction after a "w:fldChar".
+  uint32_t kind = kLinkNone;
+  VString target;
+  result = GetStoryPart(story)->GetLinkAt(ToStory(field.begin), &kind, &target);
+  if (result != kOk) return result;
+  if (kind == kLinkAddress) {
+    result = link->SetAddress(target);
+  } else if (kind == kLinkTableOfContents) {
+    link->SetTableOfContents();
+  } else if (kind == kLinkHyperlinkBookmark || kind == kLinkReferenceBookmark) {
+    // The bookmark by its name; a name no bookmark has leaves no link.
+    uint32_t index = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (bookmarks_ != nullptr && bookmarks_->FindByName(target, &index) == kOk &&
+        bookmarks_->GetRange(index, &first, &last) == kOk) {
+      if (kind == kLinkHyperlinkBookmark) link->SetHyperlinkBookmark(first);
+      else link->SetReferenceBookmark(first);
+    }
+  }
+  if (result != kOk) return result;
+  if (link->kind_ != kLinkNone) {
+    link->field_start_ = ToStory(field.begin);
+    link->result_start_ = field.separator != kNone ? ToStory(field.separator) + 1 : kNone;
+    link->field_end_ = ToStory(field.end) + 1;
+    link->end_mark_ = field.separator != kNone ? ToStory(field.separator) : kNone;
+    link->nested_ = field.nested_end != kNone && field.nested_end != 0;
+  }
+  return kOk;
 }
 
 QRESULT DXmlWordModel::GetShapeKindAt(uint32_t, uint32_t, uint32_t* kind) {
@@ -450,28 +485,110 @@ QRESULT DXmlWordModel::GetCommentReference(uint32_t, uint32_t position, uint32_t
   return NoteReference(kStoryAnnotations, position, comment_refs_, comment_texts_, reference);
 }
 
-// Symbols ("w:sym") and positional tabs are read by the story part's readers of those
-// elements, which it does not carry yet: none is answered.
-QRESULT DXmlWordModel::GetRunFontName(uint32_t story, uint32_t, VString* name, uint16_t* value) {
+// A symbol ("w:sym"): its character and the index of its font in the font table.
+QRESULT DXmlWordModel::GetRunFontName(uint32_t story, uint32_t position, VString* name, uint16_t* value) {
   QRN_XML_LOADED;
   if (name != nullptr) name->Clear();
   if (value != nullptr) *value = 0;
-  return SelectStory(story);
+  QRESULT result = SelectStory(story);
+  if (result != kOk) return result;
+  if (position >= GetStoryMap()->GetStoryLength()) return generalErrInvalidParameter;
+  uint32_t font = 0;
+  result = GetStoryPart(story)->GetSymbolAt(position, name, &font);
+  if (result == kOk && value != nullptr) *value = static_cast<uint16_t>(font);
+  return result;
 }
 
-QRESULT DXmlWordModel::QueryRunValues(uint32_t story, uint32_t, uint32_t* first, uint32_t* second) {
+// A positional tab ("w:ptab"): its alignment and its leader.
+QRESULT DXmlWordModel::QueryRunValues(uint32_t story, uint32_t position, uint32_t* first, uint32_t* second) {
   QRN_XML_LOADED;
   if (first != nullptr) *first = 0;
   if (second != nullptr) *second = 0;
-  return SelectStory(story);
+  QRESULT result = SelectStory(story);
+  if (result != kOk) return result;
+  if (position >= GetStoryMap()->GetStoryLength()) return generalErrInvalidParameter;
+  uint32_t alignment = 0;
+  uint32_t leader = 0;
+  result = GetStoryPart(story)->GetPositionalTabAt(position, &alignment, &leader);
+  if (result != kOk) return result;
+  if (first != nullptr) *first = alignment;
+  if (second != nullptr) *second = leader;
+  return kOk;
 }
 
-// A picture's kind, size and relationship target come from its drawing's XML through the
-// story part's picture reader, which it does not carry yet: no picture is answered.
-QRESULT DXmlWordModel::GetPictureAt(uint32_t story, uint32_t, uint32_t, DPictureRecord* picture) {
+QRESULT DXmlWordModel::OpenPackageEntry(const char* name, IQrnStream** stream) {
+  *stream = nullptr;
+  VFile* file = GetFile();
+  IPlatformModelExtender* platform = GetPlatform();
+  if (file == nullptr || platform == nullptr) return kOk;
+  // A second reader over the document file: the picture is read where the package keeps it.
+  DXmlPackageReader reader;
+  QRESULT result = reader.Open(file);
+  if (result != kOk) return result;
+  uint32_t local = 0;
+  uint32_t header = 0;
+  unz_file_info info{};
+  if (qrnzip::unzLocateFile(reader.archive, name, 1) != UNZ_OK ||
+      qrnzip::unzGetCurrentFileLocalInfo(reader.archive, &local, &header, &info) != UNZ_OK) {
+    return kOk;  // no such entry: a picture without data
+  }
+  // Only stored and deflated entries can be read; a window past the file is refused by the
+  // stream.
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return kOk;
+  const uint64_t start = uint64_t{local} + header;
+  const uint64_t end = start + info.compressed_size;
+  if (end > 0xFFFFFFFFu) return kOk;
+  IQrnFileStream* window = nullptr;
+  if (platform->CreateFileStream(&window) != kOk || window == nullptr) return kOk;
+  // The window has a file of its own: it lives on after the reader is closed.
+  result = window->OpenRange(file, static_cast<uint32_t>(start), static_cast<uint32_t>(end), 1);
+  if (result != kOk) {
+    window->Release();
+    return result;
+  }
+  if (info.compression_method == 0) {
+    *stream = window;
+    return kOk;
+  }
+  IQrnInflateStream* inflater = nullptr;
+  if (platform->CreateInflateStream(&inflater) != kOk || inflater == nullptr) {
+    window->Release();
+    return kOk;
+  }
+  result = SetRawInflateSource(inflater, window);
+  window->Release();
+  if (result != kOk) {
+    inflater->Release();
+    return result;
+  }
+  *stream = inflater;
+  return kOk;
+}
+
+// An inline picture: its size from the drawing's XML, its data streamed from the image part
+// the relationship names.  The kind is left to the data (8); the key is the picture's
+// document position.
+QRESULT DXmlWordModel::GetPictureAt(uint32_t story, uint32_t position, uint32_t, DPictureRecord* picture) {
   QRN_XML_LOADED;
-  if (picture != nullptr) *picture = DPictureRecord{};
-  return SelectStory(story);
+  if (picture == nullptr) return generalErrInvalidParameter;
+  *picture = DPictureRecord{};
+  QRESULT result = SelectStory(story);
+  if (result != kOk) return result;
+  if (position >= GetStoryMap()->GetStoryLength()) return generalErrInvalidParameter;
+  DXmlPictureSize size{};
+  char* target = nullptr;
+  result = GetStoryPart(story)->GetPictureAt(position, &size, &target);
+  if (result != kOk || target == nullptr) {
+    std::free(target);
+    return result;
+  }
+  picture->offset = ToDocument(position);
+  picture->kind = 8;
+  picture->width = size.width;
+  picture->height = size.height;
+  result = OpenPackageEntry(target, &picture->stream);
+  std::free(target);
+  return result;
 }
 
 QRESULT DXmlWordModel::IsCommandAvailable(uint32_t command, uint32_t* flag) {
@@ -564,7 +681,9 @@ QRESULT DXmlWordModel::GetRunProperties(uint32_t position, uint32_t* start, uint
   uint32_t s = 0;
   uint32_t e = 0;
   ChpRecord record{};
-  QRESULT result = GetStoryPart(story)->GetRunProperties(ToStory(position), nullptr, &s, &e, &record);
+  // The marks of links and simple fields stand outside runs: the field ranges say they have
+  // properties.
+  QRESULT result = GetStoryPart(story)->GetRunProperties(ToStory(position), editable_, &s, &e, &record);
   if (result != kOk) return result;
   if (start != nullptr) *start = ToDocument(s);
   if (end != nullptr) *end = ToDocument(e);
@@ -575,11 +694,17 @@ QRESULT DXmlWordModel::GetRunProperties(uint32_t position, uint32_t* start, uint
 QRESULT DXmlWordModel::GetRowProperties(uint32_t position, uint32_t level, uint32_t* start, uint32_t* end,
                                         TapRecord* row) {
   QRN_XML_LOADED;
-  QRESULT result = lvc_->FindParagraphRun(position, level, start, end);
-  // The row's grid, widths and merges are read from its "w:tr" by the story part's table
-  // reader, which it does not carry yet: the record has the defaults.
-  if (result == kOk && row != nullptr) InitTapRecord(row);
-  return result;
+  uint32_t s = 0;
+  uint32_t e = 0;
+  QRESULT result = lvc_->FindParagraphRun(position, level, &s, &e);
+  if (result != kOk) return result;
+  if (start != nullptr) *start = s;
+  if (end != nullptr) *end = e;
+  if (row == nullptr) return kOk;
+  // The row's alignment, cell edges and merges from its "w:tr", read at the row mark.
+  InitTapRecord(row);
+  if (e <= s) return kOk;
+  return GetStoryPart(GetStoryMap()->GetStory())->GetRowProperties(ToStory(e - 1), row);
 }
 
 QRESULT DXmlWordModel::GetCellRange(uint32_t position, uint32_t level, uint32_t* start, uint32_t* end) {

@@ -19,20 +19,32 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
+#include "common/GeneralErrors.h"
+#include "common/IQrnClassFactory.h"
 #include "common/IQrnFileStream.h"
+#include "common/IQrnInflateStream.h"
+#include "common/VFileStream.h"
 #include "common/VFile.h"
 #include "common/VString.h"
 #include "host/files/PathMapping.h"
+#include "platformlib/VZlibStream.h"
 #include "word/doc/DFieldPlexes.h"
+#include "word/docx/DPZFile.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/PartFixture.h"
+#include "word/docx/tests/StoryFixture.h"
+#include "word/model/DBkmk.h"
+#include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
+#include "word/model/DPictureRecord.h"
 #include "word/model/DRangePlex.h"
+#include "word/model/DSelection.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DSttbf.h"
 #include "word/model/DViewPositionTable.h"
@@ -748,6 +760,543 @@ TEST_F(PackageModelTest, KilledSessions) {
     // The killed open's files went with the fresh start.
     EXPECT_TRUE(SessionFiles().empty());
   }
+}
+
+// The platform library's file and inflating streams, statically linked, for the binding to
+// hand out: the pictures stream from the package through them.
+class StreamFactory : public IQrnClassFactory {
+ public:
+  QRESULT CreateInstance(uint32_t class_code, void** object) override {
+    if (object == nullptr) return generalErrInvalidParameter;
+    *object = nullptr;
+    if (class_code == kClassFileStream) *object = static_cast<IQrnFileStream*>(new (std::nothrow) VFileStream());
+    else if (class_code == kClassZlibStream) *object = static_cast<IQrnInflateStream*>(new (std::nothrow) platformlib::VZlibStream());
+    else return generalErrUnknownProc;
+    return *object != nullptr ? kOk : generalErrMemoryError;
+  }
+  QRESULT CreateCanvas(ICanvas**, uint32_t, const QRect*) override { return generalErrNotImplemented; }
+  uint32_t GetInterfaceVersion() override { return 16; }
+  QRESULT SetHost(HWND) override { return kOk; }
+  void SetDisplayDpi(uint32_t) override {}
+};
+
+// The stream's bytes to its end.
+std::string StreamBytes(IQrnStream* stream) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    uint32_t read = 0;
+    if (stream->Read(sizeof buffer, buffer, &read) != kOk || read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+std::string Utf8(const VString& text) { return testsupport::Utf8Of(text); }
+
+// Links, comment ranges, symbols, positional tabs, pictures and rows of a small package asked
+// through IModel: a link's address or bookmark, the run of a mark outside runs, the comment
+// plex's range, a picture streamed from its stored or deflated entry.
+TEST_F(PackageModelTest, LinksMarksObjectsAndRowsOfASmallPackage) {
+  static StreamFactory factory;
+  binding_.class_factory = &factory;
+  const std::string drawing_of =
+      "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"ID\"/></pic:blipFill>"
+      "<pic:spPr><a:xfrm><a:ext cx=\"914400\" cy=\"457200\"/></a:xfrm></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+      "</wp:inline></w:drawing>";
+  auto drawing = [&](const std::string& id) {
+    std::string d = drawing_of;
+    return d.replace(d.find("ID"), 2, id);
+  };
+  const std::string body =
+      Paragraph("<w:hyperlink r:id=\"rId9\">" + WRun("<w:t>ln</w:t>") + "</w:hyperlink>") +
+      Paragraph("<w:bookmarkStart w:id=\"0\" w:name=\"Here\"/>" + WRun("<w:t>x</w:t>") + "<w:bookmarkEnd w:id=\"0\"/>" +
+                "<w:hyperlink w:anchor=\"Here\">" + WRun("<w:t>go</w:t>") + "</w:hyperlink>") +
+      Paragraph("<w:fldSimple w:instr=\" PAGEREF Here \\h \">" + WRun("<w:t>1</w:t>") + "</w:fldSimple>" +
+                "<w:hyperlink w:anchor=\"Nowhere\">" + WRun("<w:t>no</w:t>") + "</w:hyperlink>") +
+      Paragraph("<w:commentRangeStart w:id=\"0\"/>" + WRun("<w:t>c</w:t>") + "<w:commentRangeEnd w:id=\"0\"/>" +
+                WRun("<w:commentReference w:id=\"0\"/>")) +
+      Paragraph(WRun("<w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"dot\"/>"
+                     "<w:ptab w:alignment=\"center\" w:leader=\"middleDot\"/><w:sym w:font=\"Wingdings\" w:char=\"F0B7\"/>")) +
+      Paragraph(WRun(drawing("rId10")) + WRun(drawing("rId11")) + WRun(drawing("rId12"))) +
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"1440\"/><w:gridCol w:w=\"2880\"/></w:tblGrid><w:tr><w:tc>" + Paragraph("") +
+      "</w:tc><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>" + Paragraph("") + "</w:tc></w:tr></w:tbl>" +
+      Paragraph("");
+  std::map<std::string, std::string> files = Package(
+      body, {{"comments", Part("comments", "<w:comment w:id=\"0\">" + Paragraph(WRun("<w:t>note</w:t>")) + "</w:comment>")},
+             {"fontTable", Part("fonts", "<w:font w:name=\"Symbol\"/><w:font w:name=\"Wingdings\"/>")}});
+  files["word/_rels/document.xml.rels"] = Relationships(
+      Relationship("rId1", "comments", "comments.xml") + Relationship("rId2", "fontTable", "fontTable.xml") +
+      "<Relationship Id=\"rId9\" Type=\"" + std::string(kRelType) +
+      "hyperlink\" Target=\"http://example.com/a\" TargetMode=\"External\"/>" +
+      Relationship("rId10", "image", "media/image1.png") + Relationship("rId11", "image", "media/image2.png") +
+      Relationship("rId12", "image", "media/absent.png"));
+  // One image zip cannot shrink (stored), one it can (deflated).
+  std::string noise(3000, '\0');
+  uint32_t seed = 12345;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  files["word/media/image1.png"] = noise;
+  files["word/media/image2.png"] = std::string(5000, 'p') + "end";
+  const std::string zip = testsupport::ZipParts(folder_.path(), files);
+  ASSERT_FALSE(zip.empty());
+  std::string listing;
+  ASSERT_TRUE(testsupport::RunCommand("unzip -v " + testsupport::Quote(zip), &listing));
+  ASSERT_NE(listing.find("Stored"), std::string::npos);
+  ASSERT_NE(listing.find("Defl"), std::string::npos);
+  ASSERT_EQ(Load(zip), kOk);
+  const std::u16string text = Text(kStoryMain);
+  auto positions_of = [&](char16_t code) {
+    std::vector<uint32_t> found;
+    for (uint32_t p = 0; p < text.size(); ++p) {
+      if (text[p] == code) found.push_back(p);
+    }
+    return found;
+  };
+  // Links by their begin marks, each mark with run properties of its own.
+  const std::vector<uint32_t> begins = positions_of(19);
+  ASSERT_EQ(begins.size(), 4u);
+  const uint32_t bookmark = static_cast<uint32_t>(text.find(u'x'));
+  struct Link {
+    uint32_t kind;
+    const char* address;
+    uint32_t target;
+  };
+  const Link links[] = {{kLinkAddress, "http://example.com/a", 0},
+                        {kLinkHyperlinkBookmark, nullptr, bookmark},
+                        {kLinkReferenceBookmark, nullptr, bookmark},
+                        {kLinkNone, nullptr, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    DLinkTarget link;
+    ASSERT_EQ(model_->GetLinkAt(kStoryMain, begins[i] + 1, &link), kOk);
+    EXPECT_EQ(link.kind_, links[i].kind);
+    if (links[i].address != nullptr) {
+      VString address;
+      ASSERT_EQ(link.GetAddress(&address), kOk);
+      EXPECT_EQ(Utf8(address), links[i].address);
+    } else if (links[i].kind != kLinkNone) {
+      EXPECT_EQ(link.target_, links[i].target);
+    }
+    if (links[i].kind != kLinkNone) {
+      EXPECT_EQ(link.field_start_, begins[i]);
+    }
+    uint32_t start = 0, end = 0;
+    ChpRecord record{};
+    EXPECT_EQ(model_->GetRunProperties(begins[i], &start, &end, &record, 0), kOk);
+    EXPECT_EQ(start, begins[i]);
+  }
+  // The comment range is the comment plex's bookmark.
+  const uint32_t commented = static_cast<uint32_t>(text.find(u'c'));
+  DAndRef* comments = model_->GetCommentReferences();
+  ASSERT_EQ(comments->GetFirstPlex()->GetCount(), 1u);
+  ASSERT_EQ(comments->GetLastPlex()->GetCount(), 1u);
+  uint32_t at = 0;
+  ASSERT_EQ(comments->GetFirstPlex()->GetAt(0, &at, nullptr), kOk);
+  EXPECT_EQ(at, commented);
+  ASSERT_EQ(comments->GetLastPlex()->GetAt(0, &at, nullptr), kOk);
+  EXPECT_EQ(at, commented + 1);
+  // Positional tabs and the symbol.
+  const std::vector<uint32_t> tabs = positions_of(25);
+  ASSERT_EQ(tabs.size(), 2u);
+  uint32_t alignment = 9, leader = 9;
+  ASSERT_EQ(model_->QueryRunValues(kStoryMain, tabs[0], &alignment, &leader), kOk);
+  EXPECT_EQ(alignment, 2u);
+  EXPECT_EQ(leader, 1u);
+  ASSERT_EQ(model_->QueryRunValues(kStoryMain, tabs[1], &alignment, &leader), kOk);
+  EXPECT_EQ(alignment, 1u);
+  EXPECT_EQ(leader, 5u);
+  ASSERT_EQ(model_->QueryRunValues(kStoryMain, bookmark, &alignment, &leader), kOk);
+  EXPECT_EQ(alignment, 0u);
+  const std::vector<uint32_t> symbols = positions_of(24);
+  ASSERT_EQ(symbols.size(), 1u);
+  VString character;
+  uint16_t font = 0;
+  ASSERT_EQ(model_->GetRunFontName(kStoryMain, symbols[0], &character, &font), kOk);
+  ASSERT_EQ(character.GetLength(), 1u);
+  EXPECT_EQ(character.GetCharAt(0), 0xB7u);
+  DFontFamily family;
+  ASSERT_EQ(model_->GetFontFamily(font, &family), kOk);
+  EXPECT_EQ(Utf8(family.name), "Wingdings");
+  // Pictures: the stored entry through the window alone, the deflated one inflated, the
+  // missing one without data.
+  const std::vector<uint32_t> objects = positions_of(1);
+  ASSERT_EQ(objects.size(), 3u);
+  const std::string* images[] = {&files["word/media/image1.png"], &files["word/media/image2.png"], nullptr};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    DPictureRecord picture{};
+    ASSERT_EQ(model_->GetPictureAt(kStoryMain, objects[i], 0, &picture), kOk);
+    EXPECT_EQ(picture.kind, 8u);
+    EXPECT_EQ(picture.width, 1440);
+    EXPECT_EQ(picture.height, 720);
+    if (images[i] == nullptr) {
+      EXPECT_EQ(picture.stream, nullptr);
+      continue;
+    }
+    ASSERT_NE(picture.stream, nullptr);
+    EXPECT_EQ(StreamBytes(picture.stream), *images[i]);
+    picture.stream->Release();
+  }
+  DPictureRecord none{};
+  ASSERT_EQ(model_->GetPictureAt(kStoryMain, bookmark, 0, &none), kOk);
+  EXPECT_EQ(none.kind, 0u);
+  EXPECT_EQ(none.stream, nullptr);
+  EXPECT_NE(model_->GetPictureAt(kStoryMain, static_cast<uint32_t>(text.size()) + 5, 0, &none), kOk);
+  // The row: its range from the paragraph table, its cells from the XML.
+  const uint32_t row_mark = static_cast<uint32_t>(text.size()) - 2;
+  uint32_t start = 0, end = 0;
+  TapRecord row{};
+  ASSERT_EQ(model_->GetRowProperties(row_mark, 1, &start, &end, &row), kOk);
+  EXPECT_EQ(end, row_mark + 1);
+  ASSERT_EQ(ReadLE16(row.bytes + kTapCellCount), 2u);
+  EXPECT_EQ(static_cast<int16_t>(ReadLE16(row.bytes + kTapBoundaries + 2)), 1440);
+  EXPECT_EQ(static_cast<int16_t>(ReadLE16(row.bytes + kTapBoundaries + 4)), 4320);
+  EXPECT_EQ(ReadLE16(row.bytes + kTapCells + kTc80Size), DXmlDomainPart::kCellMerged | DXmlDomainPart::kCellMergeRestart);
+  EXPECT_EQ(model_->Close(), kOk);
+  binding_.class_factory = nullptr;
+}
+
+// The main part's session bytes as the model holds them now.
+std::string MainPartBytes(DXmlWordModel* model) {
+  EXPECT_EQ(model->GetStoryPart(kStoryMain)->Flush(), kOk);
+  DPZFile* store = model->GetSessionFiles()->GetPackageStore();
+  EXPECT_EQ(store->Seek(0, 0), kOk);
+  return StreamBytes(store);
+}
+
+// Python's XML reader over the part's bytes (bookmark_text.py): the text the named bookmark
+// covers and the count of its start markers; "error" when the part is not well-formed.
+std::pair<std::string, int> BookmarkTextOf(const fs::path& folder, const std::string& part, const std::string& name) {
+  const fs::path file = folder / "main.xml";
+  std::ofstream(file, std::ios::binary) << part;
+  std::string out;
+  if (!testsupport::RunCommand("/usr/bin/python3 " + testsupport::Quote(std::string(QRN_SOURCE_DIR) +
+                                                                        "/word/docx/tests/data/bookmark_text.py") +
+                                   " " + testsupport::Quote(file.string()) + " " + testsupport::Quote(name),
+                               &out)) {
+    return {"error", -1};
+  }
+  const size_t line = out.find('\n');
+  return {out.substr(0, line), std::atoi(out.c_str() + line + 1)};
+}
+
+// Bookmarks added, renamed and deleted through IModel, each an edit of its own: the markers
+// stand around the bookmark's characters, a new bookmark takes the "w:id" after the highest;
+// each step is undone to the bytes before it and redone to the bytes after it.
+TEST_F(PackageModelTest, BookmarkEditsUndoneAndRedone) {
+  std::string body;
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = std::to_string(i);
+    body += Paragraph("<w:bookmarkStart w:id=\"" + id + "\" w:name=\"b" + id + "\"/>" + WRun("<w:t>word" + id + "</w:t>") +
+                      "<w:bookmarkEnd w:id=\"" + id + "\"/>");
+  }
+  body += Paragraph(WRun("<w:t>plain text here</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  auto wide = [](const char16_t* text) {
+    auto made = std::make_unique<VString>();
+    made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);
+    return made;
+  };
+  DBkmkMgr* bookmarks = model_->GetBookmarkManager();
+  auto index_of = [&](const char16_t* name) {
+    uint32_t index = kNone;
+    EXPECT_EQ(bookmarks->FindByName(*wide(name), &index), kOk);
+    return index;
+  };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  const uint32_t at = static_cast<uint32_t>(Text(kStoryMain).find(u"text"));
+  const DSelectionPair pair{at, at + 4};
+  ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  ASSERT_EQ(model_->AddBookmark(*wide(u"Fresh")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_NE(steps.back().find("<w:bookmarkStart w:id=\"8\" w:name=\"Fresh\"/>"), std::string::npos);
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "Fresh"), std::make_pair(std::string("text"), 1));
+  uint32_t first = 0, last = 0;
+  ASSERT_EQ(bookmarks->GetRange(index_of(u"Fresh"), &first, &last), kOk);
+  EXPECT_EQ(first, at);
+  EXPECT_EQ(last, at + 4);
+  ASSERT_EQ(model_->RenameBookmark(index_of(u"b3"), *wide(u"Third")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "Third"), std::make_pair(std::string("word3"), 1));
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "b3").second, 0);
+  ASSERT_EQ(model_->DeleteBookmark(index_of(u"b5")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "b5").second, 0);
+  EXPECT_EQ(steps.back().find("w:id=\"5\""), std::string::npos);
+  EXPECT_EQ(bookmarks->GetCount(), 8u);
+  // Back to the bytes as opened, then forward again.
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
+  }
+  EXPECT_EQ(bookmarks->GetCount(), 8u);
+  uint32_t index = 0;
+  EXPECT_NE(bookmarks->FindByName(*wide(u"Fresh"), &index), kOk);
+  for (size_t i = 1; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Redo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
+  }
+  EXPECT_EQ(index_of(u"Third") != kNone, true);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A process killed after one, two or three bookmark steps and the session state saved (as a
+// suspend saves it): the next open with recovery resumes the session with every step, in the
+// bookmarks and in the main part's bytes.
+TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
+  const std::string body = Paragraph("<w:bookmarkStart w:id=\"3\" w:name=\"old\"/>" + WRun("<w:t>one two</w:t>") +
+                                     "<w:bookmarkEnd w:id=\"3\"/>") +
+                           Paragraph(WRun("<w:t>three</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  auto name = [](const char16_t* text) {
+    auto made = std::make_unique<VString>();
+    made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);
+    return made;
+  };
+  // The steps: a bookmark over "two", the old one renamed, the old one removed.
+  auto step = [&](DXmlWordModel* model, int k) {
+    if (k == 0) {
+      const DSelectionPair pair{4, 7};
+      EXPECT_EQ(model->SetSelection(1, &pair, 1), kOk);
+      return model->AddBookmark(*name(u"two"));
+    }
+    uint32_t index = 0;
+    EXPECT_EQ(model->GetBookmarkManager()->FindByName(*name(k == 1 ? u"old" : u"renamed"), &index), kOk);
+    return k == 1 ? model->RenameBookmark(index, *name(u"renamed")) : model->DeleteBookmark(index);
+  };
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> expected = {MainPartBytes(model_.get())};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(step(model_.get(), k), kOk);
+    expected.push_back(MainPartBytes(model_.get()));
+  }
+  ASSERT_EQ(model_->Close(), kOk);
+  model_.reset();
+  for (int done = 1; done <= 3; ++done) {
+    SCOPED_TRACE(done);
+    const fs::path record = folder_.path() / "session";
+    fs::remove(record);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      model_.reset(new DXmlWordModel());
+      VFile file;
+      std::u16string device;
+      host::ToDevicePath(package, &device);
+      file.SetPath(device.c_str());
+      if (model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0) != kOk) _exit(3);
+      DSessionRecord session{};
+      model_->GetSession(&session);
+      std::ofstream(record) << session.number << " " << session.checksum;
+      for (int k = 0; k < done; ++k) {
+        if (step(model_.get(), k) != kOk) _exit(4);
+      }
+      if (model_->SaveRecoveryState(nullptr) != kOk) _exit(5);
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    DSessionRecord session{};
+    std::ifstream in(record);
+    ASSERT_TRUE(static_cast<bool>(in >> session.number >> session.checksum));
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+    DSessionRecord now{};
+    model_->GetSession(&now);
+    EXPECT_EQ(now.number, session.number);
+    EXPECT_EQ(MainPartBytes(model_.get()), expected[done]);
+    uint32_t index = 0;
+    EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"two"), &index), kOk);
+    EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"renamed"), &index) == kOk, done == 2);
+    ASSERT_EQ(model_->Close(), kOk);
+    model_.reset();
+    EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
+// Links, rows, pictures, symbols and positional tabs of every corpus package's main story
+// asked through IModel, against python-docx and Python's XML reader (markup_oracle.py): a
+// link's kind and address or bookmark; a row's cells, merges and edges; a picture's data
+// streamed from the package equal to its image part; a symbol's character and font; a
+// positional tab's alignment and leader.
+TEST_F(PackageModelTest, CorpusLinksRowsAndObjectsThroughTheModel) {
+  std::vector<fs::path> packages = testsupport::CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "the corpus is absent";
+  static StreamFactory factory;
+  binding_.class_factory = &factory;
+  auto marks = testsupport::OracleLines("marks", packages, "markup_oracle.py");
+  auto tables = testsupport::OracleLines("tables", packages, "markup_oracle.py");
+  auto objects = testsupport::OracleLines("objects", packages, "markup_oracle.py");
+  uint32_t fields = 0, links = 0, rows = 0, pictures = 0, symbols = 0, tabs = 0, compared = 0;
+  for (const auto& package : packages) {
+    using Lines = std::vector<std::vector<std::string>>;
+    const Lines& link_lines = marks[package.string()];
+    const Lines& row_lines = tables[package.string()];
+    const Lines& object_lines = objects[package.string()];
+    auto usable = [](const Lines& lines) { return lines.size() >= 1 && lines[0][0] == "m" && (lines.size() < 2 || lines[1][0] != "error"); };
+    if (!usable(link_lines) || !usable(row_lines) || !usable(object_lines)) continue;
+    if (Load(package) != kOk) continue;
+    SCOPED_TRACE(package.string());
+    ++compared;
+    const std::u16string text = Text(kStoryMain);
+    // Links: each field's begin mark in the order the oracle lists fields and links.
+    std::vector<uint32_t> begins;
+    for (uint32_t p = 0; p < text.size(); ++p) {
+      if (text[p] == 19) begins.push_back(p);
+    }
+    size_t field = 0;
+    for (size_t i = 1; i < link_lines.size(); ++i) {
+      const auto& line = link_lines[i];
+      if (line[0] != "hyperlink" && line[0] != "field") continue;
+      ASSERT_LT(field, begins.size());
+      DLinkTarget link;
+      ASSERT_EQ(model_->GetLinkAt(kStoryMain, begins[field], &link), kOk) << "field " << field;
+      // A link to a bookmark answers the bookmark's position, or no link without one.
+      auto bookmark_at = [&](const std::string& name, uint32_t* first) {
+        VString wide;
+        uint32_t index = 0, last = 0;
+        return wide.SetNarrow(name.data(), static_cast<uint32_t>(name.size()), kVStringUtf8) == kOk &&
+               model_->GetBookmarkManager()->FindByName(wide, &index) == kOk &&
+               model_->GetBookmarkManager()->GetRange(index, first, &last) == kOk;
+      };
+      uint32_t first = 0;
+      if (line[0] == "hyperlink" && line[1] == "0") {
+        EXPECT_EQ(link.kind_, kLinkAddress) << "field " << field;
+        VString address;
+        ASSERT_EQ(link.GetAddress(&address), kOk);
+        EXPECT_EQ(Utf8(address), line[2]) << "field " << field;
+      } else if (line[0] == "hyperlink" && line[1] == "1") {
+        if (bookmark_at(line[2], &first)) {
+          EXPECT_EQ(link.kind_, kLinkHyperlinkBookmark) << "field " << field;
+          EXPECT_EQ(link.target_, first) << "field " << field;
+        } else {
+          EXPECT_EQ(link.kind_, kLinkNone) << "field " << field;
+        }
+      } else if (line[0] == "field" && line[1] == "TOC") {
+        EXPECT_EQ(link.kind_, kLinkTableOfContents) << "field " << field;
+      } else if (line[0] == "field" && line[1] == "PAGEREF") {
+        EXPECT_TRUE(link.kind_ == kLinkReferenceBookmark || link.kind_ == kLinkNone) << "field " << field;
+      } else if (line[0] == "field" && line[1] == "HYPERLINK") {
+        EXPECT_TRUE(link.kind_ == kLinkAddress || link.kind_ == kLinkHyperlinkBookmark || link.kind_ == kLinkNone)
+            << "field " << field;
+      } else {
+        EXPECT_EQ(link.kind_, kLinkNone) << "field " << field;
+      }
+      if (link.kind_ != kLinkNone) {
+        EXPECT_EQ(link.field_start_, begins[field]) << "field " << field;
+        ++links;
+      }
+      ++field;
+      ++fields;
+    }
+    EXPECT_EQ(field, begins.size());
+    // Rows: each row mark of the main story, in order.
+    DLvc* lvc = model_->GetLevelCache();
+    size_t row = 1;
+    for (uint32_t i = 0; i < lvc->GetCount(); ++i) {
+      uint32_t s = 0, e = 0;
+      DLvcElement element{};
+      ASSERT_EQ(lvc->GetAt(i, &s, &e, reinterpret_cast<uint8_t*>(&element)), kOk);
+      if (e > text.size()) break;
+      if ((element.flags & kLvcRowEnd) == 0) continue;
+      ASSERT_LT(row, row_lines.size());
+      const auto& line = row_lines[row++];
+      ASSERT_EQ(line.size(), 4u);
+      uint32_t start = 0, end = 0;
+      TapRecord record{};
+      ASSERT_EQ(model_->GetRowProperties(e - 1, element.level, &start, &end, &record), kOk) << "row " << row;
+      EXPECT_EQ(end, e) << "row " << row;
+      const uint32_t cells = ReadLE16(record.bytes + kTapCellCount);
+      EXPECT_EQ(cells, std::min<uint32_t>(std::stoul(line[1]), kMaxCells)) << "row " << row;
+      std::string merges, edges;
+      for (uint32_t c = 0; c < cells; ++c) {
+        merges += (c ? "," : "") + std::to_string(ReadLE16(record.bytes + kTapCells + kTc80Size * c));
+      }
+      for (uint32_t c = 0; c <= cells; ++c) {
+        edges += (c ? "," : "") + std::to_string(static_cast<int16_t>(ReadLE16(record.bytes + kTapBoundaries + 2 * c)));
+      }
+      EXPECT_EQ(merges, line[2]) << "row " << row;
+      if (line[3] != "-") {
+        EXPECT_EQ(edges, line[3]) << "row " << row;
+      }
+      ++rows;
+    }
+    EXPECT_EQ(row, row_lines.size());
+    // Objects, symbols and positional tabs, in the order of the story.
+    size_t next = 1;
+    for (uint32_t p = 0; p < text.size(); ++p) {
+      const char16_t code = text[p];
+      if (code != 1 && code != 8 && code != 24 && code != 25) continue;
+      // Objects of no picture and no text box stand for a character like other inert ones.
+      while (next < object_lines.size() && object_lines[next][0] == "other") ++next;
+      ASSERT_LT(next, object_lines.size()) << "position " << p;
+      const auto& line = object_lines[next++];
+      if (code == 24) {
+        ASSERT_EQ(line[0], "sym") << "position " << p;
+        VString character;
+        uint16_t font = 0;
+        ASSERT_EQ(model_->GetRunFontName(kStoryMain, p, &character, &font), kOk);
+        ASSERT_EQ(character.GetLength(), 1u);
+        EXPECT_EQ(character.GetCharAt(0), std::stoul(line[1], nullptr, 16)) << "position " << p;
+        if (line.size() > 2 && !line[2].empty()) {
+          DFontFamily family;
+          if (model_->GetFontsPart()->FindFont(line[2].c_str()) != DXmlFontsPart::kNotFound) {
+            ASSERT_EQ(model_->GetFontFamily(font, &family), kOk);
+            EXPECT_EQ(Utf8(family.name), line[2]) << "position " << p;
+          }
+        }
+        ++symbols;
+      } else if (code == 25) {
+        ASSERT_EQ(line[0], "ptab") << "position " << p;
+        uint32_t alignment = 9, leader = 9;
+        ASSERT_EQ(model_->QueryRunValues(kStoryMain, p, &alignment, &leader), kOk);
+        EXPECT_EQ(alignment, std::stoul(line[1])) << "position " << p;
+        EXPECT_EQ(leader, std::stoul(line[2])) << "position " << p;
+        ++tabs;
+      } else if (code == 8) {
+        EXPECT_EQ(line[0], "box") << "position " << p;
+      } else {
+        ASSERT_EQ(line[0], "object") << "position " << p;
+        DPictureRecord picture{};
+        ASSERT_EQ(model_->GetPictureAt(kStoryMain, p, 0, &picture), kOk) << "position " << p;
+        if (line[1] == "-" || line[2] == "-") {
+          EXPECT_EQ(picture.stream, nullptr) << "position " << p;
+          if (line[1] == "-") {
+            EXPECT_EQ(picture.kind, 0u) << "position " << p;
+          }
+          if (picture.stream != nullptr) picture.stream->Release();
+          continue;
+        }
+        EXPECT_EQ(picture.kind, 8u) << "position " << p;
+        ASSERT_NE(picture.stream, nullptr) << "position " << p;
+        const std::string bytes = StreamBytes(picture.stream);
+        picture.stream->Release();
+        EXPECT_EQ(bytes.size(), std::stoul(line[2])) << "position " << p;
+        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())),
+                  std::stoul(line[3]))
+            << "position " << p;
+        ++pictures;
+      }
+    }
+    while (next < object_lines.size() && object_lines[next][0] == "other") ++next;
+    EXPECT_EQ(next, object_lines.size());
+    EXPECT_EQ(model_->Close(), kOk);
+    model_.reset();
+  }
+  binding_.class_factory = nullptr;
+  std::printf("compared %u packages: fields %u, links %u, rows %u, pictures %u, symbols %u, positional tabs %u\n", compared, fields,
+              links, rows, pictures, symbols, tabs);
+  EXPECT_GT(fields, 80u);
+  EXPECT_GT(links, 10u);
+  EXPECT_GT(rows, 500u);
+  EXPECT_GT(pictures, 20u);
+  EXPECT_GT(symbols, 0u);
 }
 
 }  // namespace

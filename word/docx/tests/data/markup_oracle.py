@@ -13,6 +13,14 @@ markup_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE", a lin
          "hyperlink<TAB>kind<TAB>target" (kind 0 with the relationship's target, 1 with the
          anchor), "bookmark<TAB>name<TAB>1 when its end is found", "comment<TAB>id<TAB>1 when
          its end is found", "field<TAB>first word of the instruction".
+  objects: (Python's XML) in document order over the body, text boxes and alternate content
+         left out, the runs' objects and special characters: "object<TAB>part<TAB>bytes<TAB>crc32" for a
+         "w:drawing", "w:pict" or "w:object" with one image (the image part's name, the length
+         and CRC-32 of its bytes, "-" for both when the package has no such entry), "object<TAB>-"
+         for a picture of no or several images, "box" for a text box, "other" for any other
+         object; "sym<TAB>code<TAB>font" with the low 12 bits of "w:char" in hex;
+         "ptab<TAB>alignment<TAB>leader" as numbers (left 0, center 1, right 2; none 0, dot 1,
+         hyphen 2, underscore 3, middleDot 5).
 Texts are printed with backslash escapes for tab, newline and backslash.
 """
 import posixpath
@@ -104,7 +112,8 @@ def main_part(archive):
     return "word/document.xml"
 
 
-def marks(path):
+def main_story(path):
+    """The archive, the main part's folder, its relationships' targets by id and its body."""
     archive = zipfile.ZipFile(path)
     part = main_part(archive)
     root = ET.fromstring(archive.read(part))
@@ -116,7 +125,11 @@ def marks(path):
             targets[rel.get("Id")] = rel.get("Target", "")
     except KeyError:
         pass
-    body = root.find(W + "body")
+    return archive, folder, targets, root.find(W + "body")
+
+
+def marks(path):
+    _, _, targets, body = main_story(path)
     if body is None:
         return
     elements = []
@@ -165,6 +178,56 @@ def marks(path):
         print(line)
 
 
+A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+V = "{urn:schemas-microsoft-com:vml}"
+MC = "{http://schemas.openxmlformats.org/markup-compatibility/2006}"
+PIC = "{http://schemas.openxmlformats.org/drawingml/2006/picture}"
+
+
+def objects(path):
+    import zlib
+    archive, folder, targets, body = main_story(path)
+    if body is None:
+        return
+    names = set(archive.namelist())
+
+    def image(obj):
+        ids = [e.get(R + "embed") for e in obj.iter(A + "blip") if e.get(R + "embed")]
+        ids += [e.get(R + "id") for e in obj.iter(V + "imagedata") if e.get(R + "id")]
+        if any(True for _ in obj.iter(W + "txbxContent")):
+            return "box"
+        pictures = [e for e in obj.iter() if e.tag in (PIC + "pic", A + "blip", V + "imagedata")]
+        if not pictures:
+            return "other"
+        if len(ids) != 1 or ids[0] not in targets:
+            return "object\t-"
+        target = targets[ids[0]]
+        name = target[1:] if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
+        if name not in names:
+            return "object\t%s\t-\t-" % esc(name)
+        data = archive.read(name)
+        return "object\t%s\t%d\t%d" % (esc(name), len(data), zlib.crc32(data))
+
+    alignments = {"center": 1, "right": 2}
+    leaders = {"dot": 1, "hyphen": 2, "underscore": 3, "middleDot": 5}
+
+    def walk(element):
+        for child in element:
+            # The story reader passes over alternate content (both its choice and fallback).
+            if child.tag in (W + "txbxContent", MC + "AlternateContent"):
+                continue
+            if child.tag in (W + "drawing", W + "pict", W + "object"):
+                print(image(child))
+                continue
+            if child.tag == W + "sym":
+                print("sym\t%x\t%s" % (int(child.get(W + "char") or "0", 16) & 0xFFF, esc(child.get(W + "font") or "")))
+            elif child.tag == W + "ptab":
+                print("ptab\t%d\t%d" % (alignments.get(child.get(W + "alignment"), 0), leaders.get(child.get(W + "leader"), 0)))
+            walk(child)
+
+    walk(body)
+
+
 def main():
     mode = sys.argv[1]
     for path in sys.argv[2:]:
@@ -172,7 +235,7 @@ def main():
         sys.stdout.flush()
         try:
             print("m\t" + main_part(zipfile.ZipFile(path)))
-            {"tables": tables, "marks": marks}[mode](path)
+            {"tables": tables, "marks": marks, "objects": objects}[mode](path)
         except Exception as error:  # an unreadable package gives no lines
             print("error\t" + esc(str(error)))
         sys.stdout.flush()
