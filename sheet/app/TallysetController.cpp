@@ -152,38 +152,39 @@ void RefreshFormulaBar(controller* c) {
   }
 }
 
-// The next visible row or column from at in the direction (-1 or 1) within [0, last]; at itself
-// when there is none.
-uint32_t NextVisible(void* sheet, uint32_t at, int step, uint32_t last, bool rows) {
-  for (int64_t next = int64_t(at) + step; next >= 0 && next <= int64_t(last); next += step) {
-    uint32_t size = rows ? sheet::sheet_row_height(sheet, uint32_t(next), nullptr)
-                         : sheet::sheet_col_width(sheet, uint32_t(next), nullptr);
-    if (size != 0) return uint32_t(next);
-  }
-  return at;
+// Keeps the selection's moving corner in view.
+void Reveal(controller* c, const RevealCell& cell) {
+  if (c->grid != nullptr && cell.mode != kScrollNone) c->grid->ScrollToCell(cell.row, cell.col, cell.mode);
 }
 
-// Moves the active cell (the selection collapsed onto it) one row or column, passing over
-// hidden ones, and keeps it in view.
-void MoveActive(controller* c, int rows, int cols) {
-  void* sheet = ActiveSheet(c);
+// Keeps the active cell in view.
+void RevealActive(controller* c) {
   uint32_t col = 0, row = 0;
-  if (sheet == nullptr || !ActiveCell(c, &col, &row)) return;
-  if (rows != 0) row = NextVisible(sheet, row, rows, 65535, true);
-  if (cols != 0) col = NextVisible(sheet, col, cols, 255, false);
-  sheet::sheet_set_selection(sheet, col, row, col, row);
-  if (c->grid != nullptr) c->grid->ScrollToCell();
+  if (ActiveSheet(c) != nullptr && ActiveCell(c, &col, &row)) Reveal(c, RevealCell{row, col, kScrollBoth});
 }
 
+// Moves or extends the selection by a cell or a page (Enter: the active cell one row, up with
+// Shift), passing hidden rows and columns and merged ranges.
 void MoveByKey(controller* c, const key_record* key) {
+  void* sheet = ActiveSheet(c);
+  if (sheet == nullptr) return;
+  uint32_t direction = 0;
+  bool extend = key->extend != 0, page = key->page != 0;
   switch (key->command) {
-    case kKeyEnter: MoveActive(c, key->extend ? -1 : 1, 0); break;
-    case kKeyUp: MoveActive(c, -1, 0); break;
-    case kKeyDown: MoveActive(c, 1, 0); break;
-    case kKeyLeft: MoveActive(c, 0, -1); break;
-    case kKeyRight: MoveActive(c, 0, 1); break;
-    default: break;
+    case kKeyEnter:
+      direction = key->extend ? kMoveUp : kMoveDown;
+      extend = page = false;
+      break;
+    case kKeyUp: direction = kMoveUp; break;
+    case kKeyDown: direction = kMoveDown; break;
+    case kKeyLeft: direction = kMoveLeft; break;
+    case kKeyRight: direction = kMoveRight; break;
+    default: return;
   }
+  uint32_t cols = 1, rows = 1;
+  if (page && c->grid != nullptr) c->grid->VisibleCellCount(&cols, &rows);
+  RevealCell reveal{0, 0, kScrollNone};
+  if (move_selection(sheet, &c->extension, direction, extend, page, rows, cols, &reveal)) Reveal(c, reveal);
 }
 
 bool IsArrow(uint32_t command) { return command >= kKeyLeft && command <= kKeyDown; }
@@ -564,7 +565,7 @@ int controller_enter(controller* c) {
   }
   uint32_t kind = 0;
   uint32_t rc = controller_commit_entry(c, state == kStateFormulaEntry, &kind);
-  if (c->grid != nullptr) c->grid->ScrollToCell();
+  RevealActive(c);
   if (rc != 0) {
     Report(c, rc, &kind);
     return 0;
@@ -591,7 +592,7 @@ void controller_cancel_entry(controller* c) {
     rc = controller_set_edit_mode(c, kStateNavigation);
     c->formula_bar_dirty = 1;
     controller_refresh(c);
-    if (c->grid != nullptr) c->grid->ScrollToCell();
+    RevealActive(c);
   }
   Report(c, rc);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/windows/Windows.h"
+#include "sheet/app/TallysetSelection.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/host_services.h"
 
@@ -54,7 +55,10 @@ class ITable {
   virtual void SetBook(void* book) = 0;
   // The active sheet shown again from its stored view (top-left cell, panes).
   virtual void ResetView() = 0;
-  virtual void ScrollToCell() = 0;
+  // Scrolls so that the cell shows: mode 1 horizontally, 2 vertically, 3 both.
+  virtual void ScrollToCell(uint32_t row, uint32_t col, uint32_t mode) = 0;
+  // The columns and rows the scrolling pane spans (a keyboard page).
+  virtual void VisibleCellCount(uint32_t* cols, uint32_t* rows) = 0;
   // 1: the grid takes the keys (the formula bar is deactivated); 0: the formula bar does.
   virtual void SetGridFocus(int grid) = 0;
 };
@@ -98,6 +102,7 @@ struct controller {
   uint32_t parked_end;
   uint8_t row_sizing;
   uint8_t column_sizing;
+  ExtensionAnchor extension;
   sheet::edit_session* session;
   void* workbook;
 };

@@ -59,6 +59,7 @@ constexpr UINT kPointingMenuBar = 348;
 constexpr UINT kSizingMenuBar = 121;
 
 class GridTable;
+void UpdateScrollBars();
 
 struct AppRecord {
   HINSTANCE instance = nullptr;
@@ -115,11 +116,7 @@ class GridTable : public ITable {
     Repaint();
   }
   void ResetView() override { SetBook(book_); }
-  void ScrollToCell() override {
-    void* sheet = g_app.grid->sheet();
-    if (sheet == nullptr) return;
-    uint32_t col = 0, row = 0, last_col = 0, last_row = 0;
-    sheet::sheet_get_selection(sheet, &col, &row, &last_col, &last_row);
+  void ScrollToCell(uint32_t row, uint32_t col, uint32_t mode) override {
     GridLayout layout = g_app.grid->Layout();
     if (layout.pane_count == 0) return;
     // Pane 0 scrolls; a cell in a frozen part is always shown.
@@ -127,12 +124,27 @@ class GridTable : public ITable {
     uint32_t top = pane.first_row, left = pane.first_col;
     uint32_t rows = pane.last_row > pane.first_row ? pane.last_row - pane.first_row : 1;
     uint32_t cols = pane.last_col > pane.first_col ? pane.last_col - pane.first_col : 1;
-    if (row < top) top = row;
-    else if (row >= pane.first_row + rows) top = row - rows + 1;
-    if (col < left) left = col;
-    else if (col >= pane.first_col + cols) left = col - cols + 1;
-    if (top != pane.first_row || left != pane.first_col) g_app.grid->ScrollTo(top, left);
+    if (mode & kScrollVertical) {
+      if (row < top) top = row;
+      else if (row >= pane.first_row + rows) top = row - rows + 1;
+    }
+    if (mode & kScrollHorizontal) {
+      if (col < left) left = col;
+      else if (col >= pane.first_col + cols) left = col - cols + 1;
+    }
+    if (top != pane.first_row || left != pane.first_col) {
+      g_app.grid->ScrollTo(top, left);
+      UpdateScrollBars();
+    }
     Repaint();
+  }
+  void VisibleCellCount(uint32_t* cols, uint32_t* rows) override {
+    GridLayout layout = g_app.grid->Layout();
+    *cols = *rows = 0;
+    if (layout.pane_count == 0) return;
+    const GridPane& pane = layout.panes[0];
+    *cols = pane.last_col - pane.first_col;
+    *rows = pane.last_row - pane.first_row;
   }
   void SetGridFocus(int grid) override {
     if (g_app.formula_bar != nullptr) g_app.formula_bar->Activate(grid ? 0 : 1);
@@ -894,25 +906,28 @@ LRESULT FormulaBarKeyProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   return result;
 }
 
-// Keys of the main window (the grid has them while no cell is edited). The arrows scroll the
-// grid, or move the pointed reference; a typed character begins an entry; Backspace clears.
+// Keys of the main window (the grid has them while no cell is edited). The arrows and page keys
+// move the selection (Shift extends it), or move the pointed reference; a typed character begins an entry; Backspace clears.
 bool GridKey(UINT message, WPARAM wparam) {
   if (Book() == nullptr) return false;
   uint32_t state = controller_edit_state(g_app.control);
   if (message == WM_KEYDOWN) {
     uint32_t command = 0;
+    uint8_t page = 0;
     switch (wparam) {
       case VK_LEFT: command = kKeyLeft; break;
       case VK_RIGHT: command = kKeyRight; break;
       case VK_UP: command = kKeyUp; break;
       case VK_DOWN: command = kKeyDown; break;
+      case VK_PRIOR: command = kKeyUp, page = 1; break;
+      case VK_NEXT: command = kKeyDown, page = 1; break;
       default: return false;
     }
-    if (state == kStatePointing) {
-      Key(command);
-    } else if (state == kStateNavigation) {
-      ScrollBy(command == kKeyDown ? 1 : command == kKeyUp ? -1 : 0,
-               command == kKeyRight ? 1 : command == kKeyLeft ? -1 : 0);
+    if (state == kStatePointing || state == kStateNavigation) {
+      // Shift extends the selection from its anchor.
+      key_record key{0, command, page, uint8_t(state == kStateNavigation && GetKeyState(VK_SHIFT) < 0)};
+      controller_key(g_app.control, &key);
+      Repaint();
     }
     return true;
   }

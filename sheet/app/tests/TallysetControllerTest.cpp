@@ -379,3 +379,127 @@ TEST(TallysetController, CharactersThatBeginAnEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid that spans 5 columns and 10 rows and records where it was asked to scroll.
+class RecordingGrid : public ITable {
+ public:
+  void SetBook(void*) override {}
+  void ResetView() override {}
+  void ScrollToCell(uint32_t row, uint32_t col, uint32_t mode) override {
+    row_ = row;
+    col_ = col;
+    mode_ = mode;
+  }
+  void VisibleCellCount(uint32_t* cols, uint32_t* rows) override {
+    *cols = 5;
+    *rows = 10;
+  }
+  void SetGridFocus(int) override {}
+  uint32_t row_ = 0, col_ = 0, mode_ = 0;
+};
+
+struct MoveStep {
+  uint32_t command;
+  uint8_t page, extend;
+  uint32_t c1, r1, c2, r2;  // the selection after the step, corners ordered
+  uint32_t scroll_row, scroll_col, mode;
+};
+
+void RunMoves(controller* c, RecordingGrid* grid, const std::vector<MoveStep>& steps) {
+  void* sheet = sheet::book_active_sheet(c->workbook);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const MoveStep& s = steps[i];
+    key_record key{0, s.command, s.page, s.extend};
+    EXPECT_EQ(controller_key(c, &key), 1) << "step " << i;
+    uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+    sheet::sheet_get_selection(sheet, &c1, &r1, &c2, &r2);
+    EXPECT_EQ((std::vector<uint32_t>{c1, r1, c2, r2}), (std::vector<uint32_t>{s.c1, s.r1, s.c2, s.r2})) << "step " << i;
+    EXPECT_EQ((std::vector<uint32_t>{grid->row_, grid->col_, grid->mode_}),
+              (std::vector<uint32_t>{s.scroll_row, s.scroll_col, s.mode}))
+        << "step " << i;
+  }
+}
+
+}  // namespace
+
+// The arrows move the selection over merged ranges (46250.xls merges B1:H1, B2:H2 and a range
+// of row 12 round G12), Shift extends it from its anchor (past the top: the anchor's whole column,
+// scrolled only sideways), a page is the rows or columns the pane spans, and the view is asked
+// to show the moving corner, the one opposite the anchor.
+TEST_F(ControllerSession, ArrowsMoveAndExtendTheSelectionOverMergedRanges) {
+  std::string corpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/46250.xls";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  Open(corpus);
+  RecordingGrid grid;
+  controller_set_grid(c_, &grid);
+  sheet::sheet_set_selection(sheet::book_active_sheet(c_->workbook), 0, 1, 0, 1);  // A2
+  RunMoves(c_, &grid,
+           {
+               {kKeyRight, 0, 0, 1, 1, 7, 1, 1, 7, 3},       // into the merged B2:H2, wholly selected
+               {kKeyRight, 0, 0, 8, 1, 8, 1, 1, 8, 3},       // on past it: I2
+               {kKeyLeft, 0, 0, 1, 1, 7, 1, 1, 7, 3},        // back into it at H2: B2:H2, anchor B2
+               {kKeyUp, 0, 0, 1, 0, 7, 0, 0, 7, 3},          // from B2 up: B1:H1
+               {kKeyUp, 0, 0, 1, 0, 7, 0, 0, 7, 3},          // row 0 stays
+               {kKeyDown, 0, 1, 1, 0, 7, 1, 1, 7, 3},        // H1:H2 grows over both merges
+               {kKeyUp, 0, 1, 1, 0, 7, 0, 0, 7, 3},          // the moving corner back in row 1
+               {kKeyUp, 0, 1, 1, 0, 7, 65535, 65535, 7, 1},  // past the top: column H, merges and all
+               {kKeyDown, 0, 0, 1, 1, 7, 1, 1, 7, 3},        // a plain move drops the extension
+               {kKeyDown, 1, 0, 1, 11, 1, 11, 11, 1, 3},     // a page: 10 rows on, B12
+               {kKeyRight, 1, 0, 3, 11, 7, 11, 11, 7, 3},    // a page: 5 columns on, G12's merge
+               {kKeyUp, 1, 0, 1, 1, 7, 1, 1, 7, 3},          // a page up from D12 lands in B2:H2
+           });
+  controller_set_grid(c_, nullptr);
+}
+
+// Hidden rows and columns are passed; where every one beyond is hidden, the nearest shown one
+// the other way is taken.
+TEST_F(ControllerSession, ArrowsPassHiddenRowsAndColumns) {
+  void* sheet = sheet::book_active_sheet(c_->workbook);
+  RecordingGrid grid;
+  controller_set_grid(c_, &grid);
+  for (uint32_t row = 2; row <= 4; ++row) ASSERT_EQ(sheet::sheet_set_row_hidden(sheet, row, 1), 0u);
+  for (uint32_t col = 1; col <= 255; ++col) ASSERT_EQ(sheet::sheet_set_col_hidden(sheet, col, 1), 0u);
+  sheet::sheet_set_selection(sheet, 0, 1, 0, 1);  // A2
+  RunMoves(c_, &grid,
+           {
+               {kKeyDown, 0, 0, 0, 5, 0, 5, 5, 0, 3},   // over rows 3 to 5: A6
+               {kKeyUp, 0, 0, 0, 1, 0, 1, 1, 0, 3},     // and back: A2
+               {kKeyRight, 0, 0, 0, 1, 0, 1, 1, 0, 3},  // columns B on all hidden: A stays
+           });
+  controller_set_grid(c_, nullptr);
+}
+
+// The chart wizard's kind of each chart type and option set.
+TEST(TallysetSelection, ChartSettingsKinds) {
+  struct Case {
+    uint32_t type;
+    uint8_t options, stock;
+    uint32_t kind;
+  } cases[] = {
+      {0, 0, 0, 0},    {0, 0x08, 0, 1},  {1, 0, 0, 2},     {1, 0x08, 0, 3},  {1, 0x01, 0, 4},
+      {1, 0x09, 0, 5}, {1, 0x05, 0, 6},  {1, 0x0C, 0, 7},  {1, 0x02, 0, 8},  {1, 0x0A, 0, 9},
+      {1, 0x03, 0, 10}, {1, 0x0B, 0, 11}, {1, 0x06, 0, 12}, {1, 0x0E, 0, 13}, {3, 0, 0, 14},
+      {3, 0x01, 1, 15}, {3, 0, 1, 16},   {3, 0, 2, 17},    {2, 0, 0, 18},    {7, 0x01, 0, 2},
+  };
+  for (const Case& k : cases) {
+    sheet::chart_settings s{};
+    s.type = k.type;
+    s.options = k.options;
+    s.stock = k.stock;
+    EXPECT_EQ(chart_settings_kind(&s), k.kind) << k.type << "/" << int(k.options) << "/" << int(k.stock);
+  }
+}
+
+// Selecting is clamped to the sheet and ordered.
+TEST_F(ControllerSession, ASelectedRangeIsClampedAndOrdered) {
+  void* sheet = sheet::book_active_sheet(c_->workbook);
+  RevealCell reveal{};
+  EXPECT_EQ(select_range(sheet, CellRange{70000, 300, 5, 2}, kScrollBoth, 1, &reveal), 1u);
+  uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+  sheet::sheet_get_selection(sheet, &c1, &r1, &c2, &r2);
+  EXPECT_EQ((std::vector<uint32_t>{c1, r1, c2, r2}), (std::vector<uint32_t>{2, 5, 255, 65535}));
+  // The moving corner is opposite the anchor (row 65535, column 255).
+  EXPECT_EQ((std::vector<uint32_t>{reveal.row, reveal.col}), (std::vector<uint32_t>{5, 2}));
+}

@@ -69,13 +69,26 @@ class TallysetDesktop : public ::testing::Test {
   std::string display_;
 };
 
-TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysScrollIt) {
+// The arrows move the selection, not the view: from B2, the first cell of the merged B2:H2 where
+// the workbook was saved, past the merge to I2 and back into it; the name box follows each step.
+TEST_F(TallysetDesktop, ShowsTheSheetAndTheArrowKeysMoveTheSelection) {
   if (!std::filesystem::exists(kBook)) GTEST_SKIP() << "the corpus is absent";
   ASSERT_NO_FATAL_FAILURE(StartAndFocus(kBook, "1,5,Case Qty\n"));
-  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Right Right"));
-  EXPECT_TRUE(WaitForTexts([](const std::string& t) {
-    return t.find("1,5,Case Qty\n") == std::string::npos && t.find("2,5,Item #\n") != std::string::npos;
-  })) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  struct Step {
+    const char* keys;
+    const char* name_box;
+  } steps[] = {
+      {"Right", "bar,0,I2\n"},
+      {"Right", "bar,0,J2\n"},
+      {"Left", "bar,0,I2\n"},
+      {"Left", "bar,0,B2\n"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key " + step.keys));
+    EXPECT_TRUE(WaitForTexts([&](const std::string& t) {
+      return t.find(step.name_box) != std::string::npos;
+    })) << step.keys << ": " << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  }
   EXPECT_TRUE(std::filesystem::exists(tmp_.Native("snap.png")));
 }
 
