@@ -154,19 +154,6 @@ class GridTable : public ITable {
   void* book_ = nullptr;
 };
 
-// The running-instance search: the program's own module path and the window found.
-struct InstanceSearch {
-  const WCHAR* module_path;
-  HWND found;
-};
-
-BOOL FindRunningInstance(HWND window, LPARAM lparam) {
-  auto* search = reinterpret_cast<InstanceSearch*>(lparam);
-  if (!IsRunningInstanceWindow(window, search->module_path, kTitle)) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
 bool StartsWithGremlins(const WCHAR* line) {
   if (line == nullptr) return false;
   if (line[0] == u'"') ++line;
@@ -1132,14 +1119,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
   WCHAR module_path[260] = {};
   GetModuleFileNameW(nullptr, module_path, 260);
   HANDLE start_lock = AcquireStartLock(u"Tallyset");
-  InstanceSearch search{module_path, nullptr};
-  EnumWindows(FindRunningInstance, reinterpret_cast<LPARAM>(&search));
-  if (search.found != nullptr) {
+  HWND running = FindRunningInstance(module_path, kTitle);
+  if (running != nullptr) {
     ReleaseStartLock(start_lock);
-    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(search.found) | 1));
+    SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(running) | 1));
     if (command_line != nullptr && command_line[0] != 0) {
       SetFileToOpen(kTallysetKey, command_line);
-      SendMessageW(search.found, kOpenRequest, 0, 0);
+      SendMessageW(running, kOpenRequest, 0, 0);
     }
     return 0;
   }
