@@ -10,7 +10,7 @@ namespace qrnzip {
 
 namespace {
 
-constexpr size_t kMaxName = 256;  // minizip's limit for names it looks up
+constexpr size_t kMaxName = kZipMaxName + 1;  // minizip's buffer for names it looks up
 constexpr int kCaseSensitive = 1;
 constexpr int kCaseInsensitive = 2;
 

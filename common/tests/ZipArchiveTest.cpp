@@ -460,6 +460,67 @@ TEST_F(ZipEditTest, BrokenArchivesAreRefused) {
   EXPECT_EQ(mem_.data, bad_local);
 }
 
+// Entry offsets are file positions: an archive behind other bytes (a self-extractor stub),
+// with its offsets adjusted to the file (zip -A) or not, is refused and left as it was.
+TEST_F(ZipEditTest, BytesBeforeTheFirstEntryAreRefused) {
+  MakeArchive(ThreeEntries());
+  for (bool adjust : {false, true}) {
+    std::vector<uint8_t> stub(1000, 0x5A);
+    stub.insert(stub.end(), original_.begin(), original_.end());
+    std::string path = dir_ / "stub.zip";
+    WriteAll(path, stub);
+    if (adjust) {
+      int status = 0;
+      RunCommand("zip -qA " + Quote(path) + " 2>&1", &status);
+      ASSERT_EQ(status, 0);
+      ASSERT_TRUE(UnzipTestPasses(path));
+    }
+    mem_.data = ReadAll(path);
+    std::vector<uint8_t> before = mem_.data;
+    EXPECT_EQ(Open(), nullptr) << adjust;
+    EXPECT_EQ(mem_.data, before) << adjust;
+  }
+}
+
+// Names are at most 255 bytes: longer ones are refused when adding and renaming, before any
+// byte of the archive changes, and are never found in the directory.
+TEST_F(ZipEditTest, NamesOf256BytesOrMoreAreRefused) {
+  MakeArchive(ThreeEntries());
+  const std::string longest = std::string(251, 'n') + ".xml", too_long = longest + "x";
+  ASSERT_EQ(longest.size(), 255u);
+  struct Case {
+    const std::string& name;
+    int result;
+  };
+  for (const Case& c : {Case{too_long, ZIP_PARAMERROR}, Case{longest, ZIP_OK}}) {
+    mem_.data = original_;
+    ZipHandle* zip = Open();
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(zipOpenNewFileInZip3(zip, c.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, 6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0),
+              c.result)
+        << c.name.size();
+    if (c.result == ZIP_OK) {
+      ASSERT_EQ(zipWriteInFileInZip(zip, "added", 5), ZIP_OK);
+    }
+    const std::string renamed = "r" + c.name.substr(1);
+    EXPECT_EQ(zipRenameEntry(zip, "last.txt", renamed.c_str()), c.result) << c.name.size();
+    EXPECT_EQ(zipCdFindEntry(zip, c.name.c_str(), nullptr, nullptr), c.result == ZIP_OK ? 1 : 0);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    if (c.result != ZIP_OK) {
+      EXPECT_EQ(mem_.data, original_);
+      continue;
+    }
+    std::string out = Save();
+    ASSERT_TRUE(UnzipTestPasses(out));
+    EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile\nz=zipfile.ZipFile('" + out +
+                         "')\nprint(sorted(len(n) for n in z.namelist()))\"\n"),
+              "[9, 15, 255, 255]\n");
+    EXPECT_EQ(UnzipBytes(out, c.name), "added");
+    EXPECT_EQ(UnzipBytes(out, renamed), contents_["last.txt"]);
+  }
+}
+
 // The directory against a plain byte vector over random gap openings and closings.
 TEST(ZipCdTest, InsertAndDeleteMatchAByteModel) {
   MemFile mem;
