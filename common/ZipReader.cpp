@@ -186,6 +186,14 @@ int unzBuildNameIndex(UnzHandle* handle) {
   return UNZ_OK;
 }
 
+int unzFreeNameIndex(UnzHandle* handle) {
+  if (handle == nullptr) return UNZ_PARAMERROR;
+  std::free(handle->name_index);
+  handle->name_index = nullptr;
+  handle->index_count = 0;
+  return UNZ_OK;
+}
+
 int unzGetCurrentFileLocalInfo(UnzHandle* handle, uint32_t* local_offset,
                                uint32_t* local_header_size, unz_file_info* file_info) {
   if (handle == nullptr) return UNZ_PARAMERROR;

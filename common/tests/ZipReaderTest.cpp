@@ -221,6 +221,16 @@ TEST(ZipNameTableTest, LookupsOverATableOfNames) {
       ASSERT_EQ(::unzGetFilePos(unz->file, &pos), UNZ_OK);
       EXPECT_EQ(pos.num_of_file, index ? c.indexed_entry : c.entry) << c.wanted << " index " << index;
     }
+    if (index) {
+      // Without its index the reader scans, meeting the earlier entry of a name stored twice.
+      ASSERT_EQ(unzFreeNameIndex(unz), UNZ_OK);
+      EXPECT_EQ(unz->index_count, 0u);
+      ASSERT_EQ(unzLocateFile(unz, "dup.xml", 1), UNZ_OK);
+      unz_file_pos pos;
+      ASSERT_EQ(::unzGetFilePos(unz->file, &pos), UNZ_OK);
+      EXPECT_EQ(pos.num_of_file, 2u);
+    }
     EXPECT_EQ(unzClose(unz), UNZ_OK);
   }
+  EXPECT_EQ(unzFreeNameIndex(nullptr), UNZ_PARAMERROR);
 }
