@@ -350,7 +350,7 @@ int LoadDirectory(ZipHandle* h) {
   }
   // zip64 markers (0xFFFFFFFF) are refused too: the real values would sit in extra fields that
   // the edits do not rewrite.
-  uint32_t count = 0;
+  uint32_t count = 0, first_local = UINT32_MAX;
   for (uint32_t at = 0; at < cd_size; ++count) {
     if (cd_size - at < kCentralHeader || ReadLE32(&cd[at]) != kCentralSignature ||
         RecordLength(&cd[at]) > cd_size - at)
@@ -358,9 +358,14 @@ int LoadDirectory(ZipHandle* h) {
     uint32_t compressed = ReadLE32(&cd[at + 20]), local = ReadLE32(&cd[at + 42]);
     if (compressed == 0xFFFFFFFF || ReadLE32(&cd[at + 24]) == 0xFFFFFFFF || local >= cd_offset)
       return ZIP_BADZIPFILE;
+    first_local = std::min(first_local, local);
     at += RecordLength(&cd[at]);
   }
   if (count != entries) return ZIP_BADZIPFILE;
+  // The offsets are used as file positions, and the edits move everything behind an entry:
+  // bytes in front of the first entry (a self-extractor's stub) would be taken for an entry's
+  // or be shifted with the entries, so such archives are not edited.
+  if (cd_size > 0 ? first_local != 0 : cd_offset != 0) return ZIP_BADZIPFILE;
 
   if (cd_size > 0) {
     result = CdAppend(h, cd.data(), cd_size);
@@ -504,6 +509,7 @@ int zipOpenNewFileInZip3(ZipHandle* h, const char* filename, const zip_fileinfo*
   if (h == nullptr) return ZIP_PARAMERROR;
   // An empty name would stand for no entry in the edits' lookups by name.
   if (filename != nullptr && filename[0] == '\0') return ZIP_PARAMERROR;
+  if (filename != nullptr && std::strlen(filename) > kZipMaxName) return ZIP_PARAMERROR;
   if (h->writer != nullptr) {
     int result = zipCloseFileInZip(h);
     if (result != ZIP_OK) return result;
@@ -693,6 +699,7 @@ int zipCdFindEntry(ZipHandle* h, const char* name, uint32_t* offset, uint32_t* l
   if (h == nullptr || name == nullptr) return 0;
   if (h->block_count == 0) zipCdMeasure(h);
   size_t name_length = std::strlen(name);
+  if (name_length > kZipMaxName) return 0;
   std::vector<char> stored;
   // Record after record, as many as the archive counts: an empty name ends nothing.
   uint32_t number = 0;
@@ -823,7 +830,7 @@ int zipRenameEntry(ZipHandle* h, const char* old_name, const char* new_name) {
   if (h == nullptr || old_name == nullptr || new_name == nullptr) return ZIP_PARAMERROR;
   size_t old_length = std::strlen(old_name), new_length = std::strlen(new_name);
   // An empty name would end every walk of the directory at this record.
-  if (new_length == 0 || new_length > 0xFFFF) return ZIP_PARAMERROR;
+  if (new_length == 0 || new_length > kZipMaxName) return ZIP_PARAMERROR;
   if (h->writer != nullptr) {
     int result = zipCloseFileInZip(h);
     if (result != ZIP_OK) return result;

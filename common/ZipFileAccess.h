@@ -40,6 +40,10 @@ struct ZipVFileContext {
 };
 
 constexpr QRESULT kZipRefused = 0xFFFFFFFF;
+
+// The longest entry name the layer looks up, adds or renames to: names are read through
+// 256-byte buffers, so longer ones are refused rather than cut.
+constexpr size_t kZipMaxName = 255;
 // The window of a file opened for reading.
 constexpr uint32_t kZipReadWindow = 65536;
 

@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qrnzip {
 
 namespace {
 
-constexpr size_t kMaxName = 256;  // minizip's limit for names it looks up
+constexpr size_t kMaxName = kZipMaxName + 1;  // minizip's buffer for names it looks up
 constexpr int kCaseSensitive = 1;
 constexpr int kCaseInsensitive = 2;
 
@@ -138,6 +140,7 @@ int unzBuildNameIndex(UnzHandle* handle) {
       ::unzGetOffset64(handle->file) != 0 && ::unzGetFilePos(handle->file, &previous) == UNZ_OK;
   std::vector<NameIndexRecord> records;
   std::vector<char> name(kMaxName + 1);
+  std::unordered_map<std::string, size_t> places;
   int result = ::unzGoToFirstFile(handle->file);
   while (result == UNZ_OK) {
     unz_file_info info;
@@ -152,8 +155,17 @@ int unzBuildNameIndex(UnzHandle* handle) {
     unz_file_pos pos;
     result = ::unzGetFilePos(handle->file, &pos);
     if (result != UNZ_OK) break;
-    records.push_back({ZipNameHash(name.data()), static_cast<uint32_t>(pos.pos_in_zip_directory),
-                       static_cast<uint32_t>(pos.num_of_file)});
+    // One record per distinct name: a name stored again replaces its earlier record, so the
+    // index gives the last entry of that name.
+    NameIndexRecord record = {ZipNameHash(name.data()),
+                              static_cast<uint32_t>(pos.pos_in_zip_directory),
+                              static_cast<uint32_t>(pos.num_of_file)};
+    auto [seen, added] = places.try_emplace(std::string(name.data(), info.size_filename),
+                                            records.size());
+    if (added)
+      records.push_back(record);
+    else
+      records[seen->second] = record;
     result = ::unzGoToNextFile(handle->file);
   }
   if (result == UNZ_END_OF_LIST_OF_FILE) result = UNZ_OK;
@@ -171,6 +183,14 @@ int unzBuildNameIndex(UnzHandle* handle) {
   std::free(handle->name_index);
   handle->name_index = index;
   handle->index_count = static_cast<uint32_t>(records.size());
+  return UNZ_OK;
+}
+
+int unzFreeNameIndex(UnzHandle* handle) {
+  if (handle == nullptr) return UNZ_PARAMERROR;
+  std::free(handle->name_index);
+  handle->name_index = nullptr;
+  handle->index_count = 0;
   return UNZ_OK;
 }
 

@@ -45,6 +45,9 @@ int unzLocateFileByHash(UnzHandle* handle, const char* name, uint32_t* out_hash,
 // entry is kept.
 int unzBuildNameIndex(UnzHandle* handle);
 
+// Drops the name index (lookups scan again); 0, or -102 without a handle.
+int unzFreeNameIndex(UnzHandle* handle);
+
 // For the current entry, after minizip's check of its local header: the local header's file
 // offset, its size (the distance to the entry's data) and minizip's file information. Each
 // output may be null.

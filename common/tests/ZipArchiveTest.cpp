@@ -243,6 +243,77 @@ TEST_F(ZipEditTest, RenamesAndDeletesMixedWithAddedEntries) {
   EXPECT_EQ(UnzipBytes(out, "\\[Content_Types\\].xml"), added);
 }
 
+// Renames, deletions and added entries in seeded orders, with the archive closed and opened
+// again between some of them: unzip -t passes and python's zipfile reads every entry, in the
+// order and with the bytes of a plain model.
+TEST_F(ZipEditTest, SeededEditsReadBackAsZipfileSays) {
+  for (int seed = 1; seed <= 6; ++seed) {
+    MakeArchive(ThreeEntries());
+    std::vector<std::pair<std::string, std::string>> model = ThreeEntries();
+    std::mt19937 random(seed);
+    int fresh = 0;
+    auto new_name = [&] {
+      std::string name = "n" + std::to_string(++fresh) + "/";
+      name += std::string(random() % 3 == 0 ? 255 - name.size() : random() % 40, 'a' + random() % 26);
+      return name;
+    };
+    ZipHandle* zip = Open();
+    ASSERT_NE(zip, nullptr);
+    for (int step = 0; step < 14; ++step) {
+      unsigned kind = model.empty() ? 2 : random() % 4;
+      if (kind == 0) {
+        size_t which = random() % model.size();
+        std::string name = new_name();
+        ASSERT_EQ(zipRenameEntry(zip, model[which].first.c_str(), name.c_str()), ZIP_OK);
+        model[which].first = name;
+      } else if (kind == 1) {
+        size_t which = random() % model.size();
+        ASSERT_EQ(zipDeleteEntry(zip, model[which].first.c_str()), ZIP_OK);
+        model.erase(model.begin() + static_cast<long>(which));
+      } else if (kind == 2) {
+        std::string name = new_name(), bytes = Content(seed * 100 + step, random() % 30000, true);
+        int method = random() % 2 ? Z_DEFLATED : 0;
+        ASSERT_EQ(zipOpenNewFileInZip3(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                       method, method ? 6 : 0, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                       nullptr, 0),
+                  ZIP_OK);
+        if (!bytes.empty()) {
+          ASSERT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())),
+                    ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        model.emplace_back(name, bytes);
+      } else {
+        ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+        zip = Open();
+        ASSERT_NE(zip, nullptr) << seed << " step " << step;
+      }
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    std::string out = Save();
+    if (model.empty()) {
+      EXPECT_TRUE(mem_.data.empty()) << seed;
+      continue;
+    }
+    ASSERT_TRUE(UnzipTestPasses(out)) << seed;
+    std::filesystem::path parts = dir_ / "parts";
+    std::filesystem::remove_all(parts);
+    std::filesystem::create_directories(parts);
+    std::string names = RunCommand(
+        "/usr/bin/python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "for i, n in enumerate(z.namelist()):\n"
+        "    open(sys.argv[2] + '/' + str(i), 'wb').write(z.read(n)); print(n)\" " +
+        Quote(out) + " " + Quote(parts));
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : model) expected.push_back(name);
+    ASSERT_EQ(Lines(names), expected) << seed;
+    for (size_t i = 0; i < model.size(); ++i) {
+      std::vector<uint8_t> bytes = ReadAll(parts / std::to_string(i));
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), model[i].second) << seed << " " << i;
+    }
+  }
+}
+
 TEST_F(ZipEditTest, DeletingAnEntryWithADataDescriptor) {
   // zip writing to a pipe cannot seek back, so every entry carries a data descriptor.
   for (int i = 0; i < 3; ++i)
@@ -458,6 +529,67 @@ TEST_F(ZipEditTest, BrokenArchivesAreRefused) {
   EXPECT_EQ(zipDeleteEntry(zip, "first.xml"), ZIP_BADZIPFILE);
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
   EXPECT_EQ(mem_.data, bad_local);
+}
+
+// Entry offsets are file positions: an archive behind other bytes (a self-extractor stub),
+// with its offsets adjusted to the file (zip -A) or not, is refused and left as it was.
+TEST_F(ZipEditTest, BytesBeforeTheFirstEntryAreRefused) {
+  MakeArchive(ThreeEntries());
+  for (bool adjust : {false, true}) {
+    std::vector<uint8_t> stub(1000, 0x5A);
+    stub.insert(stub.end(), original_.begin(), original_.end());
+    std::string path = dir_ / "stub.zip";
+    WriteAll(path, stub);
+    if (adjust) {
+      int status = 0;
+      RunCommand("zip -qA " + Quote(path) + " 2>&1", &status);
+      ASSERT_EQ(status, 0);
+      ASSERT_TRUE(UnzipTestPasses(path));
+    }
+    mem_.data = ReadAll(path);
+    std::vector<uint8_t> before = mem_.data;
+    EXPECT_EQ(Open(), nullptr) << adjust;
+    EXPECT_EQ(mem_.data, before) << adjust;
+  }
+}
+
+// Names are at most 255 bytes: longer ones are refused when adding and renaming, before any
+// byte of the archive changes, and are never found in the directory.
+TEST_F(ZipEditTest, NamesOf256BytesOrMoreAreRefused) {
+  MakeArchive(ThreeEntries());
+  const std::string longest = std::string(251, 'n') + ".xml", too_long = longest + "x";
+  ASSERT_EQ(longest.size(), 255u);
+  struct Case {
+    const std::string& name;
+    int result;
+  };
+  for (const Case& c : {Case{too_long, ZIP_PARAMERROR}, Case{longest, ZIP_OK}}) {
+    mem_.data = original_;
+    ZipHandle* zip = Open();
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(zipOpenNewFileInZip3(zip, c.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, 6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0),
+              c.result)
+        << c.name.size();
+    if (c.result == ZIP_OK) {
+      ASSERT_EQ(zipWriteInFileInZip(zip, "added", 5), ZIP_OK);
+    }
+    const std::string renamed = "r" + c.name.substr(1);
+    EXPECT_EQ(zipRenameEntry(zip, "last.txt", renamed.c_str()), c.result) << c.name.size();
+    EXPECT_EQ(zipCdFindEntry(zip, c.name.c_str(), nullptr, nullptr), c.result == ZIP_OK ? 1 : 0);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    if (c.result != ZIP_OK) {
+      EXPECT_EQ(mem_.data, original_);
+      continue;
+    }
+    std::string out = Save();
+    ASSERT_TRUE(UnzipTestPasses(out));
+    EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile\nz=zipfile.ZipFile('" + out +
+                         "')\nprint(sorted(len(n) for n in z.namelist()))\"\n"),
+              "[9, 15, 255, 255]\n");
+    EXPECT_EQ(UnzipBytes(out, c.name), "added");
+    EXPECT_EQ(UnzipBytes(out, renamed), contents_["last.txt"]);
+  }
 }
 
 // The directory against a plain byte vector over random gap openings and closings.

@@ -177,3 +177,60 @@ TEST(ZipIndexTest, FindsEveryEntryOfALargeArchive) {
 }
 
 }  // namespace
+
+// Lookups over a table of names, with and without the index: the shortest and the longest
+// names, a name stored twice (the index holds its later entry, the scan meets the earlier
+// first), other letter case (found by the scan when
+// case is ignored), and a name of 256 bytes (refused).
+TEST(ZipNameTableTest, LookupsOverATableOfNames) {
+  const std::string longest(255, 'L');
+  const std::vector<std::string> names = {"a", longest, "dup.xml", "Word/Doc.xml", "dup.xml", "z"};
+  struct Case {
+    std::string wanted;
+    int case_flag;
+    int result;
+    uint32_t entry;  // the entry made current
+    uint32_t indexed_entry;
+  };
+  const std::vector<Case> cases = {
+      {"a", 1, UNZ_OK, 0, 0},
+      {longest, 1, UNZ_OK, 1, 1},
+      {"dup.xml", 1, UNZ_OK, 2, 4},
+      {"dup.xml", 0, UNZ_OK, 2, 4},
+      {"Word/Doc.xml", 1, UNZ_OK, 3, 3},
+      {"WORD/DOC.XML", 0, UNZ_OK, 3, 3},
+      {"WORD/DOC.XML", 1, UNZ_END_OF_LIST_OF_FILE, 5, 5},
+      {"A", 2, UNZ_OK, 0, 0},
+      {longest + "L", 0, UNZ_PARAMERROR, 5, 5},
+      {"b", 0, UNZ_END_OF_LIST_OF_FILE, 5, 5},
+  };
+  MemFile mem;
+  MakeArchive(&mem, names);
+  for (bool index : {false, true}) {
+    ZipFileFuncs funcs = MemFuncs(&mem);
+    UnzHandle* unz = unzOpen2("vfile:", &funcs);
+    ASSERT_NE(unz, nullptr);
+    if (index) {
+      ASSERT_EQ(unzBuildNameIndex(unz), UNZ_OK);
+    }
+    for (const Case& c : cases) {
+      ASSERT_EQ(unzLocateFile(unz, "z", 1), UNZ_OK);
+      EXPECT_EQ(unzLocateFile(unz, c.wanted.c_str(), c.case_flag), c.result)
+          << c.wanted.size() << " " << c.wanted << " index " << index;
+      unz_file_pos pos;
+      ASSERT_EQ(::unzGetFilePos(unz->file, &pos), UNZ_OK);
+      EXPECT_EQ(pos.num_of_file, index ? c.indexed_entry : c.entry) << c.wanted << " index " << index;
+    }
+    if (index) {
+      // Without its index the reader scans, meeting the earlier entry of a name stored twice.
+      ASSERT_EQ(unzFreeNameIndex(unz), UNZ_OK);
+      EXPECT_EQ(unz->index_count, 0u);
+      ASSERT_EQ(unzLocateFile(unz, "dup.xml", 1), UNZ_OK);
+      unz_file_pos pos;
+      ASSERT_EQ(::unzGetFilePos(unz->file, &pos), UNZ_OK);
+      EXPECT_EQ(pos.num_of_file, 2u);
+    }
+    EXPECT_EQ(unzClose(unz), UNZ_OK);
+  }
+  EXPECT_EQ(unzFreeNameIndex(nullptr), UNZ_PARAMERROR);
+}
