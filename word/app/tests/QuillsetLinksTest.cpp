@@ -2,7 +2,8 @@
 // a page reference move the caret to their target (a character typed after the tap and saved
 // lands there, as LibreOffice reads the saved file); a mail link composes a mail to its
 // recipient (the outbox holds it); a web link is followed without a question, and a link of
-// another scheme only after the question "Open Link". The tapped points are the link texts'
+// another scheme only after the question "Open Link"; Enter where no link is splits the
+// paragraph at the caret. The tapped points are the link texts'
 // places on the first screen (the fixtures' and corpus documents' snapshots).
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,8 @@ TEST(QuillsetLinks, TapsGoToTheTargetOrAskBeforeAnOtherScheme) {
        "expect window Open Link\nanswer cancel\n", "the rZecorder"},
       {"word/app/tests/data/program_link.doc", "program_link", 160, 71,
        "expect window Open Link\nanswer ok\n", "the rZecorder"},
+      // Enter where no link is starts a paragraph at the caret.
+      {"word/layout/tests/data/links.doc", "links", 98, 180, "key Enter\n", "Some \nZtext between."},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(std::string(c.document) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
