@@ -322,15 +322,16 @@ QRESULT DDocumentController::InsertText(const VString* text) {
 
 QRESULT DDocumentController::InsertPendingText() { return InsertText(&pending_text_); }
 
+// The model inserts its text as UTF-16, so the marks are made in that form.
 QRESULT DDocumentController::InsertParagraphMark() {
   VString mark;
-  QRESULT result = mark.SetNarrow("\r", 1, kVStringWindows1252);
+  QRESULT result = mark.SetWideZ(u"\r", kVStringUtf16LE);
   return result != kOk ? result : InsertText(&mark);
 }
 
 QRESULT DDocumentController::InsertPageBreak() {
   VString mark;
-  QRESULT result = mark.SetNarrow("\f", 1, kVStringWindows1252);
+  QRESULT result = mark.SetWideZ(u"\f", kVStringUtf16LE);
   return result != kOk ? result : InsertText(&mark);
 }
 
