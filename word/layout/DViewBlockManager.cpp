@@ -5,7 +5,8 @@
 
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/layout/DFillerBlock.h"
+#include "word/layout/DTableBlock.h"
+#include "word/layout/DTableFillerBlock.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
@@ -103,14 +104,22 @@ QRESULT DViewBlockManager::CreateBlockAt(DViewBlock** block, int32_t position) {
   int32_t last = std::clamp(static_cast<int32_t>(std::min<uint32_t>(to, kNoBound)), start_, end_);
   if (first >= last || position < first || position >= last) return viewErrNoBlock;
   DViewBlock* child = nullptr;
+  int32_t width = width_;
   if (nested == 1) {
-    // Tables are not laid out yet: a filler of their estimated height stands for each.
-    child = new (std::nothrow) DFillerBlock();
+    // A table nested too deep, or in too narrow a container, stands as a filler; a top-level
+    // table's rows take the view's width.
+    const DDisplayMetrics& metrics = canvases()->Metrics();
+    if (level_ < metrics.max_table_nesting && width_ >= kMinTableUnits * metrics.unit) {
+      child = new (std::nothrow) DTableBlock();
+      if (level_ == 0) width = kViewUnset;
+    } else {
+      child = new (std::nothrow) DTableFillerBlock();
+    }
   } else {
     child = new (std::nothrow) DTextBlock();
   }
   if (child == nullptr) return viewErrOutOfMemory;
-  result = child->Init(story_, first, last, level_, width_, kViewUnset, left_, context_,
+  result = child->Init(story_, first, last, level_, width, kViewUnset, left_, context_,
                        shifter_.get(), owner_);
   if (result != kOk) {
     delete child;

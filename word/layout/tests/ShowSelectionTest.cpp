@@ -473,7 +473,8 @@ TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
       ASSERT_NE(y, kViewUnset);
       EXPECT_EQ(story.Visibility(m.get(), p, p), 0);
       std::vector<uint32_t> window = story.Window();
-      auto fresh = story.Shown(y);
+      // A caret in a table wider than the window may have moved it sideways too.
+      auto fresh = story.Shown(y, kViewUnset, m->window_record().content_x);
       EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "below, at " << y;
       // And back up to the story's start.
       story.Select(story.start, story.start);
@@ -481,7 +482,7 @@ TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
       EXPECT_EQ(story.Visibility(fresh.get(), story.start, story.start), 0);
       EXPECT_EQ(fresh->window_record().content_y, 0);
       window = story.Window();
-      auto top = story.Shown(0);
+      auto top = story.Shown(0, kViewUnset, fresh->window_record().content_x);
       EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "back at the top";
     }
   }
