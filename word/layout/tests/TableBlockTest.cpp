@@ -3,10 +3,14 @@
 // is not laid out draws its grid; corpus tables lay out their rows and cells (counts as
 // python-docx reads LibreOffice's .docx of each file, data/table_shapes.txt), take a tap in
 // each cell into that cell, walk the caret through every cell with Right, and scroll down and
-// back as a fresh layout there shows.
+// back as a fresh layout there shows; LibreOffice-made fixtures (data/make_table_fixtures.py)
+// show merged cells, tables nested five deep, 63 columns and a table three screens wide
+// scrolled sideways, extended moves and drags selecting cells, and edits in cells; hostile row
+// records give bounded columns.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -15,11 +19,14 @@
 #include <vector>
 
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DRowBlock.h"
 #include "word/layout/DTableBlock.h"
 #include "word/layout/DTableFillerBlock.h"
+#include "word/layout/DViewMessages.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/model/DDataChangeMessage.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 #include "word/model/PropertyConversion.h"
@@ -261,6 +268,405 @@ TEST(TableCorpus, ScrollingThroughTablesShowsFreshLayouts) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using word::DRange;
+
+// The tables of a block tree, each with the depth of tables above it (1 for a top-level one).
+void CollectTables(DViewBlock* block, int depth, std::vector<std::pair<DViewBlock*, int>>* found) {
+  auto* manager = dynamic_cast<DViewBlockManager*>(block);
+  if (manager == nullptr) return;
+  for (uint32_t i = 0; i < manager->visible().Count(); ++i) {
+    DViewBlock* child = nullptr;
+    manager->visible().GetAt(i, &child);
+    bool table = dynamic_cast<DTableBlock*>(child) != nullptr ||
+                 dynamic_cast<word::DTableFillerBlock*>(child) != nullptr;
+    if (table) found->emplace_back(child, depth + 1);
+    CollectTables(child, depth + (table ? 1 : 0), found);
+  }
+}
+
+DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
+  DViewBlock* child = nullptr;
+  if (table->visible().GetAt(index, &child) != kOk) return nullptr;
+  return dynamic_cast<DRowBlock*>(child);
+}
+
+DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
+  DViewBlock* child = nullptr;
+  return row != nullptr && row->visible().GetAt(index, &child) == kOk ? child : nullptr;
+}
+
+std::vector<DRange> Selection(StoryView* story) {
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  EXPECT_EQ(story->view.loaded.model->GetSelection(0, &count, &pairs), kOk);
+  std::vector<DRange> ranges;
+  for (uint32_t i = 0; pairs != nullptr && i < count; ++i) {
+    ranges.push_back(DRange{static_cast<int32_t>(pairs[2 * i]), static_cast<int32_t>(pairs[2 * i + 1])});
+  }
+  return ranges;
+}
+
+void SelectAt(StoryView* story, int32_t position) {
+  word::DSelectionPair pair{static_cast<uint32_t>(position), static_cast<uint32_t>(position)};
+  ASSERT_EQ(story->view.loaded.model->SetSelection(1, &pair, 0), kOk);
+  story->view.caret_state = word::DViewCaretState{};
+}
+
+bool IsBlack(StoryView* story, int32_t x, int32_t y) {
+  return story->Pixels(0, QRect{x, y, 1, 1}).front() == 0;
+}
+
+TEST(TableFixtures, MergedCellsStandAsFillersShowNoBorderAndSendTapsToTheirFirstRow) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_merged.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->visible().Count(), 3u);
+    DRowBlock* first = RowOf(table, 0);
+    DRowBlock* second = RowOf(table, 1);
+    DRowBlock* last = RowOf(table, 2);
+    ASSERT_TRUE(first && second && last);
+    // The first column continues its merge in the rows below: fillers without text.
+    EXPECT_EQ(second->cell_flags()[0] & word::kCellMergedBelow, word::kCellMergedBelow);
+    EXPECT_EQ(last->cell_flags()[0] & word::kCellMergedBelow, word::kCellMergedBelow);
+    EXPECT_EQ(first->cell_flags()[0] & word::kCellMergedBelow, 0u);
+    EXPECT_NE(dynamic_cast<word::DFillerBlock*>(CellOf(second, 0)), nullptr);
+    EXPECT_EQ(dynamic_cast<word::DFillerBlock*>(CellOf(first, 0)), nullptr);
+    // The last row's two right cells merged across: one cell of both widths.
+    EXPECT_EQ(last->cell_count(), 2);
+    // No border between the rows over the merged column; one over the next column.
+    const word::DViewRecord& row = second->window_record();
+    const int32_t origin = row.x - row.content_x;
+    const int32_t merged_x = origin + (second->boundaries()[0] + second->boundaries()[1]) / 2;
+    const int32_t next_x = origin + std::min(second->boundaries()[1] + 6, second->boundaries()[2] - 3);
+    EXPECT_FALSE(IsBlack(&story, merged_x, row.y));
+    if (next_x < row.x + row.width) EXPECT_TRUE(IsBlack(&story, next_x, row.y));
+    // The last row draws the bottom rule; the rows above leave it to the next row's border.
+    const word::DViewRecord& bottom = last->window_record();
+    EXPECT_TRUE(IsBlack(&story, merged_x, bottom.y + bottom.height - 1));
+    EXPECT_FALSE(IsBlack(&story, next_x, row.y + row.height - 1));
+    // A tap on a continuing cell puts the caret in the cell where the merge begins.
+    for (DRowBlock* tapped : {second, last}) {
+      const word::DViewRecord& r = tapped->window_record();
+      QPoint point{merged_x, r.y + r.height / 2};
+      bool handled = false;
+      ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
+      DViewBlock* start_cell = CellOf(first, 0);
+      int32_t caret = Caret(&story);
+      EXPECT_GE(caret, start_cell->start());
+      EXPECT_LT(caret, start_cell->end());
+    }
+  }
+}
+
+TEST(TableFixtures, TablesNestedDeeperThanThreeStandAsGridFillers) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_nested.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    auto m = story.Shown(0);
+    std::vector<std::pair<DViewBlock*, int>> tables;
+    CollectTables(m.get(), 0, &tables);
+    ASSERT_GE(tables.size(), 4u);
+    for (auto [block, depth] : tables) {
+      SCOPED_TRACE(depth);
+      auto* table = dynamic_cast<DTableBlock*>(block);
+      if (depth <= 3) {
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->level(), depth);
+        EXPECT_EQ(table->GetInitialCapacity(), depth == 1 ? 8u : 4u);
+      } else {
+        EXPECT_EQ(table, nullptr);
+        EXPECT_EQ(block->GetKnownHeight(), 16 * story.view.screen.canvases().Metrics().unit);
+      }
+    }
+    // A nested table fits its cell: its rows end inside the cell's text column.
+    for (auto [block, depth] : tables) {
+      auto* table = dynamic_cast<DTableBlock*>(block);
+      if (table == nullptr || depth < 2) continue;
+      DRowBlock* row = RowOf(table, 0);
+      ASSERT_NE(row, nullptr);
+      EXPECT_LE(row->boundaries()[row->cell_count()], table->width());
+    }
+  }
+}
+
+// The window pixels of every table a manager shows, table after table.
+std::vector<uint32_t> TablePixels(StoryView* story, DViewBlockManager* m) {
+  std::vector<uint32_t> pixels;
+  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
+    DViewBlock* child = nullptr;
+    m->visible().GetAt(i, &child);
+    if (dynamic_cast<DTableBlock*>(child) == nullptr) continue;
+    const word::DViewRecord& r = child->window_record();
+    std::vector<uint32_t> part = story->Pixels(0, QRect{r.x, r.y, r.width, r.height});
+    pixels.insert(pixels.end(), part.begin(), part.end());
+  }
+  return pixels;
+}
+
+TEST(TableFixtures, WideTablesScrollSidewaysAsFreshLayoutsAndCompressUnderTheDoubledDivisor) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    DRowBlock* row = RowOf(table, 0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->cell_count(), 63);
+    const int32_t full = row->boundaries()[63];
+    int32_t widest = 0;
+    ASSERT_EQ(m->GetHorizontalRange(nullptr, nullptr, &widest, 0), kOk);
+    ASSERT_GT(widest, 2 * story.width);
+    for (int32_t x = 0; x + story.width <= widest; x += story.width / 3 + 11) {
+      SCOPED_TRACE(x);
+      ASSERT_EQ(m->ScrollHorizontallyTo(x), kOk);
+      ASSERT_EQ(m->window_record().content_x, x);
+      // The shown columns, and only they, have cell blocks.
+      for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+        DRowBlock* shown = RowOf(table, r);
+        ASSERT_NE(shown, nullptr);
+        int32_t first = 0, last = 0;
+        ASSERT_EQ(shown->GetShownCellRange(&first, &last, 0), kOk);
+        if (first == kViewUnset) {
+          EXPECT_EQ(shown->visible().Count(), 0u);
+        } else {
+          EXPECT_EQ(shown->first_shown(), first);
+          EXPECT_EQ(static_cast<int32_t>(shown->visible().Count()), last - first + 1);
+        }
+      }
+      // The tables' pixels (text blocks beside them redraw their strips from the off-screen
+      // copy, whose colours round apart from those drawn directly).
+      std::vector<uint32_t> scrolled = TablePixels(&story, m.get());
+      auto fresh = story.Shown(0, kViewUnset, x);
+      ASSERT_EQ(scrolled, TablePixels(&story, fresh.get()));
+    }
+    // Compressed tables: the divisor doubles and the columns halve.
+    word::viewtest::TestCanvasManager& canvases = story.view.screen.canvases();
+    canvases.SetCompressTables(true);
+    ASSERT_EQ(canvases.SetViewSize(screen.width - 1, screen.height - 2), kOk);
+    auto compressed = story.Shown(0);
+    DTableBlock* small = FirstTable(compressed.get());
+    ASSERT_NE(small, nullptr);
+    DRowBlock* halved = RowOf(small, 0);
+    ASSERT_NE(halved, nullptr);
+    EXPECT_NEAR(halved->boundaries()[63], full / 2, 64);
+  }
+}
+
+TEST(TableFixtures, ExtendedMovesSelectRectanglesOfCellsAndWholeRowsFromOutside) {
+  StoryView story(FixturePath("tables_grid.doc"), kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  story.view.state.SetMode(2);
+  auto m = story.Shown(0);
+  DTableBlock* table = FirstTable(m.get());
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->visible().Count(), 3u);
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> cells(3);
+  for (uint32_t r = 0; r < 3; ++r) {
+    DRowBlock* row = RowOf(table, r);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->cell_count(), 3);
+    for (int32_t c = 0; c < 3; ++c) {
+      int32_t s = 0, e = 0;
+      ASSERT_EQ(row->GetCellByIndex(c, &s, &e, nullptr), kOk);
+      cells[r].emplace_back(s, e);
+    }
+  }
+  auto extend = [&](int32_t direction) {
+    bool done = false;
+    EXPECT_EQ(m->MoveCaret(direction, 1, &done, kViewUnset), kOk);
+    return done;
+  };
+  // From inside the first cell rightwards: the text first, then whole cells.
+  SelectAt(&story, cells[0][0].first);
+  std::vector<DRange> ranges;
+  for (int step = 0; step < 40; ++step) {
+    ASSERT_TRUE(extend(word::kEdgeRight));
+    ranges = Selection(&story);
+    if (ranges.size() == 1 && std::max(ranges[0].first, ranges[0].second) > cells[0][0].second) break;
+  }
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(std::min(ranges[0].first, ranges[0].second), cells[0][0].first);
+  EXPECT_EQ(std::max(ranges[0].first, ranges[0].second), cells[0][1].second);
+  // Down: the same columns in two rows, one range each.
+  ASSERT_TRUE(extend(word::kEdgeBottom));
+  ranges = Selection(&story);
+  ASSERT_EQ(ranges.size(), 2u);
+  for (size_t r = 0; r < 2; ++r) {
+    EXPECT_EQ(std::min(ranges[r].first, ranges[r].second), cells[r][0].first) << r;
+    EXPECT_EQ(std::max(ranges[r].first, ranges[r].second), cells[r][1].second) << r;
+  }
+  // Up again: the block shrinks back to its first row.
+  ASSERT_TRUE(extend(word::kEdgeTop));
+  ranges = Selection(&story);
+  ASSERT_EQ(ranges.size(), 1u);
+  // From the paragraph above, an extended move down takes the first row whole.
+  SelectAt(&story, table->start() - 2);
+  ASSERT_TRUE(extend(word::kEdgeBottom));
+  ASSERT_TRUE(extend(word::kEdgeBottom));
+  ranges = Selection(&story);
+  ASSERT_EQ(ranges.size(), 1u);
+  const int32_t active = ranges[0].second;
+  bool at_row_end = false;
+  for (uint32_t r = 0; r < 3; ++r) at_row_end = at_row_end || active == RowOf(table, r)->end();
+  EXPECT_TRUE(at_row_end) << active;
+}
+
+TEST(TableFixtures, DragsSelectCellsWhileEditingAndNothingWhileViewing) {
+  for (uint32_t mode : {0u, 2u}) {
+    SCOPED_TRACE(mode);
+    StoryView story(FixturePath("tables_grid.doc"), kScreens[0]);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(mode);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    DViewBlock* from = CellOf(RowOf(table, 0), 0);
+    DViewBlock* to = CellOf(RowOf(table, 1), 1);
+    ASSERT_TRUE(from && to);
+    const word::DViewRecord& a = from->window_record();
+    const word::DViewRecord& b = to->window_record();
+    QPoint down{a.x + 3, a.y + 3};
+    bool handled = false;
+    ASSERT_EQ(m->OnPointerDown(0, 0, 0, &down, &handled), kOk);
+    std::vector<DRange> before = Selection(&story);
+    QPoint drag{b.x + b.width / 2, b.y + b.height / 2};
+    ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
+    std::vector<DRange> after = Selection(&story);
+    if (mode == 0) {
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_EQ(after[0].first, before[0].first);
+      EXPECT_EQ(after[0].second, before[0].second);
+    } else {
+      // A rectangle of two rows and two columns.
+      ASSERT_EQ(after.size(), 2u);
+      EXPECT_EQ(std::min(after[0].first, after[0].second), from->start());
+      EXPECT_EQ(std::max(after[1].first, after[1].second), to->end());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An edit through the model, each change record of the main story handed to the root as the
+// view does.
+void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::function<void(word::IModel*)>& edit) {
+  word::IModel* model = story->view.loaded.model.get();
+  word::edittest::ChangeRecorder changes;
+  story->view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
+  edit(model);
+  story->view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
+  ASSERT_FALSE(changes.records.empty());
+  for (const word::DStoryChangeRecord& r : changes.records) {
+    if (r.story != 0) continue;
+    word::DStoryChange change = word::StoryChangeOf(r);
+    ASSERT_EQ(m->OnDataChange(&change), kOk);
+  }
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(model->GetStoryRange(0, &start, &end), kOk);
+  story->story_end = static_cast<int32_t>(end);
+}
+
+TEST(TableFixtures, EditsInCellsLeaveTheWindowOfAFreshLayout) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_grid.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    const uint32_t at = static_cast<uint32_t>(CellOf(RowOf(table, 0), 0)->start() + 2);
+    const int32_t row_height = RowOf(table, 0)->GetKnownHeight();
+    auto same_as_fresh = [&](const char* what) {
+      std::vector<uint32_t> edited = story.WindowPixels(*m);
+      auto fresh = story.Shown(0);
+      EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, story.WindowPixels(*fresh), story.width), -1)
+          << what;
+    };
+    // Typed one character at a time until the row grows.
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at + i, at + i}}), kOk);
+        ASSERT_EQ(Type(model, u"w"), kOk);
+      }));
+      table = FirstTable(m.get());
+      ASSERT_NE(table, nullptr);
+      if (RowOf(table, 0)->GetKnownHeight() > row_height) break;
+    }
+    EXPECT_GT(RowOf(table, 0)->GetKnownHeight(), row_height);
+    same_as_fresh("typed until the row grew");
+    // Deleted until it shrinks back.
+    for (int i = 0; i < 60 && RowOf(FirstTable(m.get()), 0)->GetKnownHeight() > row_height; ++i) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at, at + 1}}), kOk);
+        ASSERT_EQ(Type(model, u""), kOk);
+      }));
+    }
+    EXPECT_EQ(RowOf(FirstTable(m.get()), 0)->GetKnownHeight(), row_height);
+    same_as_fresh("deleted until the row shrank");
+    // A deletion across cells and rows.
+    table = FirstTable(m.get());
+    const uint32_t from = static_cast<uint32_t>(CellOf(RowOf(table, 0), 1)->start() + 1);
+    const uint32_t to = static_cast<uint32_t>(CellOf(RowOf(table, 1), 0)->start() + 2);
+    ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+      ASSERT_EQ(Select(model, 0, {{from, to}}), kOk);
+      Type(model, u"");
+    }));
+    same_as_fresh("deleted across cells and rows");
+  }
+}
+
+// Rows of hostile records: edges out of order or equal, zero widths, 64 cells and more, huge
+// values; the columns stay ordered, each at least a pixel, and a nested row fits its limit.
+TEST(RowColumns, HostileRecordsGiveOrderedBoundedColumns) {
+  word::viewtest::ViewScreen screen(240, 320, 96);
+  ASSERT_EQ(screen.status(), kOk);
+  std::vector<std::vector<int16_t>> rows = {
+      std::vector<int16_t>(65, 0),
+      std::vector<int16_t>(65, 32767),
+      {32767, -32768, 32767, -32768},
+      {-32768, -32768, -32768},
+      {100, 90, 80, 70, 60},
+  };
+  std::vector<int16_t> zigzag;
+  for (int i = 0; i < 65; ++i) zigzag.push_back(static_cast<int16_t>(i % 2 == 0 ? -20000 : 20000));
+  rows.push_back(zigzag);
+  for (const auto& twips : rows) {
+    for (int32_t limit : {kViewUnset, 100, 1}) {
+      TapRecord record = Row(twips);
+      const int32_t n = DRowBlock::CellCountOf(&record);
+      ASSERT_LE(n, 64);
+      std::vector<int32_t> x(static_cast<size_t>(n) + 1);
+      ASSERT_EQ(DRowBlock::ComputeColumnBoundaries(&record, &screen.canvases(), 2, limit, x.data(),
+                                                   nullptr, nullptr),
+                kOk);
+      for (int32_t i = 1; i <= n; ++i) EXPECT_GE(x[i] - x[i - 1], 1);
+      if (limit != kViewUnset) EXPECT_LE(x[n], std::max(limit, x[0] + n));
+    }
+  }
+  // A record claiming 200 cells is read as 64.
+  TapRecord many = Row({0, 100});
+  int16_t claimed = 200;
+  std::memcpy(many.bytes + word::kTapCellCount, &claimed, 2);
+  EXPECT_EQ(DRowBlock::CellCountOf(&many), 64);
 }
 
 }  // namespace
