@@ -350,7 +350,9 @@ TEST(TableFixtures, MergedCellsStandAsFillersShowNoBorderAndSendTapsToTheirFirst
     const int32_t merged_x = origin + (second->boundaries()[0] + second->boundaries()[1]) / 2;
     const int32_t next_x = origin + std::min(second->boundaries()[1] + 6, second->boundaries()[2] - 3);
     EXPECT_FALSE(IsBlack(&story, merged_x, row.y));
-    if (next_x < row.x + row.width) EXPECT_TRUE(IsBlack(&story, next_x, row.y));
+    if (next_x < row.x + row.width) {
+      EXPECT_TRUE(IsBlack(&story, next_x, row.y));
+    }
     // The last row draws the bottom rule; the rows above leave it to the next row's border.
     const word::DViewRecord& bottom = last->window_record();
     EXPECT_TRUE(IsBlack(&story, merged_x, bottom.y + bottom.height - 1));
@@ -659,7 +661,9 @@ TEST(RowColumns, HostileRecordsGiveOrderedBoundedColumns) {
                                                    nullptr, nullptr),
                 kOk);
       for (int32_t i = 1; i <= n; ++i) EXPECT_GE(x[i] - x[i - 1], 1);
-      if (limit != kViewUnset) EXPECT_LE(x[n], std::max(limit, x[0] + n));
+      if (limit != kViewUnset) {
+        EXPECT_LE(x[n], std::max(limit, x[0] + n));
+      }
     }
   }
   // A record claiming 200 cells is read as 64.
