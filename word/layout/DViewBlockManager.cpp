@@ -860,6 +860,16 @@ QRESULT DViewBlockManager::CopyForScroll(int32_t record, int32_t edge, int32_t d
     case kEdgeRight: from.x += distance; from.width -= distance; break;
     default: return viewErrBadArgument;
   }
+  // Only what the canvas draws is moved: pixels outside its clip (the frame beside the
+  // document) are not content.
+  QRect clip{};
+  if (canvases()->GetClipRect(canvas, &clip) == kOk && clip.width > 0 && clip.height > 0) {
+    QRect inside{};
+    RectIntersect(from, clip, &inside);
+    to.x += inside.x - from.x;
+    to.y += inside.y - from.y;
+    from = inside;
+  }
   if (from.width <= 0 || from.height <= 0) return kOk;
   return canvases()->CopyRect(canvas, canvas, &from, &to);
 }
