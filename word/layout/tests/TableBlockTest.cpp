@@ -674,3 +674,63 @@ TEST(RowColumns, HostileRecordsGiveOrderedBoundedColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableFixtures, HiddenRowsStandAsOneFillerRowPerRunAndExtendedMovesPassThem) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_hidden.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    std::vector<DTableBlock*> tables;
+    for (uint32_t i = 0; i < m->visible().Count(); ++i) {
+      DViewBlock* child = nullptr;
+      ASSERT_EQ(m->visible().GetAt(i, &child), kOk);
+      if (auto* table = dynamic_cast<DTableBlock*>(child)) tables.push_back(table);
+    }
+    ASSERT_EQ(tables.size(), 2u);
+    // Two runs of hidden rows round a shown row, then a shown row: filler, row, filler, row;
+    // the first filler covers both rows of its run.
+    DTableBlock* table = tables[0];
+    ASSERT_EQ(table->visible().Count(), 4u);
+    const int32_t heights[] = {1, 0, 1, 0};
+    for (uint32_t k = 0; k < 4; ++k) {
+      DRowBlock* row = RowOf(table, k);
+      ASSERT_NE(row, nullptr);
+      if (heights[k] == 1) {
+        EXPECT_EQ(row->GetKnownHeight(), 1) << k;
+        EXPECT_EQ(row->window_record().height, 1) << k;
+      } else {
+        EXPECT_GT(row->GetKnownHeight(), 1) << k;
+      }
+    }
+    uint32_t s = 0, e = 0;
+    ASSERT_EQ(story.view.loaded.model->GetTableRowAt(0, static_cast<uint32_t>(table->start()), 1, &s, &e, nullptr), kOk);
+    EXPECT_GT(RowOf(table, 0)->end(), static_cast<int32_t>(e)) << "the first filler covers two rows";
+    // A filler row under a shown row shows the joined border as its line.
+    const word::DViewRecord& line = RowOf(table, 2)->window_record();
+    EXPECT_TRUE(IsBlack(&story, line.x + line.width / 3, line.y));
+    // A table whose every row is hidden is one filler row over the whole table.
+    ASSERT_EQ(tables[1]->visible().Count(), 1u);
+    DRowBlock* whole = RowOf(tables[1], 0);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->GetKnownHeight(), 1);
+    EXPECT_EQ(whole->start(), tables[1]->start());
+    EXPECT_EQ(whole->end(), tables[1]->end());
+    // From the paragraph above, an extended move down into the table takes the hidden rows
+    // and the first shown row in one step.
+    SelectAt(&story, table->start() - 2);
+    int32_t active = table->start() - 2;
+    for (int step = 0; step < 20 && active < table->start(); ++step) {
+      bool done = false;
+      ASSERT_EQ(m->MoveCaret(word::kEdgeBottom, 1, &done, kViewUnset), kOk);
+      ASSERT_TRUE(done);
+      active = Selection(&story).back().second;
+    }
+    EXPECT_EQ(active, RowOf(table, 1)->end());
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 import sys
 
 import docx
+from docx.oxml import OxmlElement
 from docx.shared import Inches
 
 out = sys.argv[1]
@@ -63,3 +64,37 @@ for r in range(3):
         wide.cell(r, c).text = f"wide r{r}c{c} " + "words " * 12
 document.add_paragraph("After the wide tables.")
 document.save(f"{out}/tables_wide.docx")
+
+
+def hide(cell):
+    for paragraph in cell.paragraphs:
+        for run in paragraph.runs:
+            run.font.hidden = True
+        properties = OxmlElement("w:rPr")
+        properties.append(OxmlElement("w:vanish"))
+        paragraph._p.get_or_add_pPr().append(properties)
+
+
+document = docx.Document()
+document.add_paragraph("Before the hidden rows.")
+table = document.add_table(rows=5, cols=2)
+table.style = "Table Grid"
+for r in range(5):
+    for c in range(2):
+        table.cell(r, c).text = f"row {r} cell {c}"
+        if r in (1, 2, 4):
+            hide(table.cell(r, c))
+document.add_paragraph("Between the tables.")
+table = document.add_table(rows=3, cols=2)
+table.style = "Table Grid"
+for r in range(3):
+    for c in range(2):
+        table.cell(r, c).text = f"hidden {r} {c}"
+        hide(table.cell(r, c))
+# The last row-end mark takes the properties of the paragraph after the table.
+hidden_after = document.add_paragraph()
+hidden_after.add_run("hidden after").font.hidden = True
+hidden_after._p.get_or_add_pPr().append(OxmlElement("w:rPr"))
+hidden_after._p.pPr[-1].append(OxmlElement("w:vanish"))
+document.add_paragraph("After the hidden rows.")
+document.save(f"{out}/tables_hidden.docx")
