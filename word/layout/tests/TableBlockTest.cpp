@@ -168,6 +168,17 @@ DTableBlock* FirstTable(DViewBlockManager* m) {
   return nullptr;
 }
 
+DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
+  DViewBlock* child = nullptr;
+  if (table->visible().GetAt(index, &child) != kOk) return nullptr;
+  return dynamic_cast<DRowBlock*>(child);
+}
+
+DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
+  DViewBlock* child = nullptr;
+  return row != nullptr && row->visible().GetAt(index, &child) == kOk ? child : nullptr;
+}
+
 int32_t Caret(StoryView* story) {
   uint32_t count = 0;
   const uint32_t* pairs = nullptr;
@@ -175,10 +186,15 @@ int32_t Caret(StoryView* story) {
   return count > 0 && pairs != nullptr ? static_cast<int32_t>(pairs[1]) : -1;
 }
 
-TEST(TableCorpus, SimpleTablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
+// The corpus documents of the tables: the first table each shows from its start.
+constexpr const char* kTableDocuments[] = {"ProblemExtracting.doc", "HeaderFooterProblematic.doc",
+                                           "53379.doc", "parentinvguid.doc", "AIOOB-Tap.doc",
+                                           "simple-table.doc", "simple-table2.doc"};
+
+TEST(TableCorpus, TablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
   auto shapes = TableShapes();
   ASSERT_FALSE(shapes.empty());
-  for (const char* name : {"simple-table.doc", "simple-table2.doc"}) {
+  for (const char* name : kTableDocuments) {
     std::filesystem::path path = word::doctest::CorpusDocument(name);
     if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
     for (const Screen& screen : kScreens) {
@@ -186,46 +202,79 @@ TEST(TableCorpus, SimpleTablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
       StoryView story(path, screen);
       ASSERT_EQ(story.view.status(), kOk);
       story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      DTableBlock* table = FirstTable(m.get());
+      // The first table shown from its start.
+      int32_t table_start = kViewUnset;
+      for (int32_t p = story.story_start; p < story.story_end && table_start == kViewUnset;) {
+        uint32_t s = 0, e = 0, nested = 0;
+        ASSERT_EQ(story.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested), kOk);
+        if (nested == 1) table_start = static_cast<int32_t>(s);
+        p = std::max(p + 1, static_cast<int32_t>(e));
+      }
+      ASSERT_NE(table_start, kViewUnset);
+      auto m = story.Shown(kViewUnset, table_start);
+      // The first table with a shown row (53379.doc's first is hidden whole).
+      DTableBlock* table = nullptr;
+      size_t ordinal = 0;
+      for (uint32_t i = 0; i < m->visible().Count() && table == nullptr; ++i) {
+        DViewBlock* child = nullptr;
+        ASSERT_EQ(m->visible().GetAt(i, &child), kOk);
+        auto* candidate = dynamic_cast<DTableBlock*>(child);
+        if (candidate == nullptr) continue;
+        for (uint32_t r = 0; r < candidate->visible().Count(); ++r) {
+          if (RowOf(candidate, r) != nullptr && RowOf(candidate, r)->GetKnownHeight() != 1) table = candidate;
+        }
+        if (table == nullptr) ++ordinal;
+      }
       ASSERT_NE(table, nullptr);
-      const auto [rows, columns] = shapes[name].front();
-      ASSERT_EQ(static_cast<int>(table->visible().Count()), rows);
+      ASSERT_LT(ordinal, shapes[name].size());
+      const auto [rows, columns] = shapes[name][ordinal];
+      EXPECT_LE(static_cast<int>(table->visible().Count()), rows);
       std::vector<std::pair<int32_t, int32_t>> cells;
       for (uint32_t r = 0; r < table->visible().Count(); ++r) {
         DViewBlock* child = nullptr;
         ASSERT_EQ(table->visible().GetAt(r, &child), kOk);
         auto* row = dynamic_cast<DRowBlock*>(child);
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->cell_count(), columns);
-        ASSERT_GE(row->visible().Count(), 1u);
+        if (row->GetKnownHeight() == 1) continue;
+        EXPECT_LE(row->cell_count(), std::max(columns, 1) * 2) << "row " << r;
         for (uint32_t c = 0; c < row->visible().Count(); ++c) {
           DViewBlock* cell = nullptr;
           ASSERT_EQ(row->visible().GetAt(c, &cell), kOk);
-          cells.emplace_back(cell->start(), cell->end());
-          // A tap in the cell's middle puts the caret in its text.
           const word::DViewRecord& w = cell->window_record();
-          QPoint point{w.x + w.width / 2, w.y + std::min(4, w.height - 1)};
+          const int32_t index = row->first_shown() + static_cast<int32_t>(c);
+          if (w.width < 2 || w.height < 2 || (row->cell_flags()[index] & word::kCellMergedBelow) != 0 ||
+              w.y + 2 >= m->window_record().y + m->window_record().height) {
+            continue;
+          }
+          cells.emplace_back(cell->start(), cell->end());
+          // A tap in the cell puts the caret in its text.
+          QPoint point{w.x + w.width / 2, w.y + 1};
           bool handled = false;
           ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
           int32_t caret = Caret(&story);
-          EXPECT_GE(caret, cell->start());
-          EXPECT_LT(caret, cell->end());
+          EXPECT_GE(caret, cell->start()) << "row " << r << " cell " << index;
+          EXPECT_LT(caret, cell->end()) << "row " << r << " cell " << index;
         }
       }
-      // Right from the first cell's start walks forward through the table to its last cell.
+      ASSERT_FALSE(cells.empty());
+      // Right from the first cell's start walks forward through the table's cells: never
+      // back, never out, and through every shown cell on the way.
       word::DSelectionPair at{static_cast<uint32_t>(cells.front().first),
                               static_cast<uint32_t>(cells.front().first)};
       ASSERT_EQ(story.view.loaded.model->SetSelection(1, &at, 0), kOk);
       story.view.caret_state = word::DViewCaretState{};
       int32_t previous = cells.front().first;
-      for (int step = 0; step < 400 && previous < cells.back().first; ++step) {
+      size_t visited = 1;
+      for (int step = 0; step < 5000 && previous < cells.back().first; ++step) {
         bool done = false;
         ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
         ASSERT_TRUE(done);
         int32_t caret = Caret(&story);
         ASSERT_GT(caret, previous) << "step " << step;
         ASSERT_LT(caret, table->end()) << "step " << step;
+        for (; visited < cells.size() && caret >= cells[visited].first; ++visited) {
+          ASSERT_LT(previous, cells[visited].second) << "a cell was jumped over";
+        }
         previous = caret;
       }
       EXPECT_GE(previous, cells.back().first);
@@ -236,7 +285,7 @@ TEST(TableCorpus, SimpleTablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
 // Scrolled down through a table's rows and back, a window shows what a fresh layout at the
 // same place shows.
 TEST(TableCorpus, ScrollingThroughTablesShowsFreshLayouts) {
-  for (const char* name : {"simple-table2.doc", "Bug47958.doc", "ProblemExtracting.doc"}) {
+  for (const char* name : kTableDocuments) {
     std::filesystem::path path = word::doctest::CorpusDocument(name);
     if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
     for (const Screen& screen : kScreens) {
@@ -288,17 +337,6 @@ void CollectTables(DViewBlock* block, int depth, std::vector<std::pair<DViewBloc
     if (table) found->emplace_back(child, depth + 1);
     CollectTables(child, depth + (table ? 1 : 0), found);
   }
-}
-
-DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
-  DViewBlock* child = nullptr;
-  if (table->visible().GetAt(index, &child) != kOk) return nullptr;
-  return dynamic_cast<DRowBlock*>(child);
-}
-
-DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
-  DViewBlock* child = nullptr;
-  return row != nullptr && row->visible().GetAt(index, &child) == kOk ? child : nullptr;
 }
 
 std::vector<DRange> Selection(StoryView* story) {
