@@ -772,3 +772,39 @@ TEST(TableFixtures, HiddenRowsStandAsOneFillerRowPerRunAndExtendedMovesPassThem)
 }
 
 }  // namespace
+
+namespace {
+
+// Tables nested 100 deep: the first screen lays out three levels of tables and a grid filler
+// for the rest, on both screens, and scrolls to the end and back.
+TEST(TableFixtures, TablesNestedAHundredDeepGiveABoundedLayout) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_deep.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    auto m = story.Shown(0);
+    EXPECT_EQ(m->window_record().height, story.height);
+    std::vector<std::pair<DViewBlock*, int>> tables;
+    CollectTables(m.get(), 0, &tables);
+    int deepest = 0, fillers = 0;
+    for (auto [block, depth] : tables) {
+      if (dynamic_cast<DTableBlock*>(block) != nullptr) deepest = std::max(deepest, depth);
+      if (dynamic_cast<word::DTableFillerBlock*>(block) != nullptr) ++fillers;
+    }
+    EXPECT_EQ(deepest, 3);
+    EXPECT_EQ(fillers, 1);
+    for (int pages = 0; pages < 50; ++pages) {
+      int32_t moved = 0;
+      ASSERT_EQ(m->ScrollPage(word::kAxisVertical, true, &moved), kOk);
+      if (moved == 0) break;
+    }
+    for (int pages = 0; pages < 50; ++pages) {
+      int32_t moved = 0;
+      ASSERT_EQ(m->ScrollPage(word::kAxisVertical, false, &moved), kOk);
+      if (moved == 0) break;
+    }
+    EXPECT_EQ(m->window_record().content_y, 0);
+  }
+}
+
+}  // namespace

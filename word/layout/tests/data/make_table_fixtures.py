@@ -98,3 +98,13 @@ hidden_after._p.get_or_add_pPr().append(OxmlElement("w:rPr"))
 hidden_after._p.pPr[-1].append(OxmlElement("w:vanish"))
 document.add_paragraph("After the hidden rows.")
 document.save(f"{out}/tables_hidden.docx")
+
+document = docx.Document()
+document.add_paragraph("Before the deep tables.")
+cell = document.add_table(rows=1, cols=1).cell(0, 0)
+cell.text = "depth 1"
+for depth in range(2, 101):
+    cell = cell.add_table(rows=1, cols=1).cell(0, 0)
+    cell.text = f"depth {depth}"
+document.add_paragraph("After the deep tables.")
+document.save(f"{out}/tables_deep.docx")
