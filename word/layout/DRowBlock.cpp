@@ -326,6 +326,15 @@ QRESULT DRowBlock::PlaceCellBlock(DViewBlock* block, int32_t index) {
   return block->SetViewRects(&window, &canvas);
 }
 
+QRESULT DRowBlock::MakePlacedCell(int32_t index, int32_t cell_start, int32_t cell_end,
+                                  std::unique_ptr<DViewBlock>* cell) {
+  DViewBlock* block = nullptr;
+  QRESULT result = CreateCellBlock(&block, index, cell_start, cell_end);
+  cell->reset(block);
+  if (result == kOk) result = PlaceCellBlock(block, index);
+  return result;
+}
+
 QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
   if (index < 0 || index >= cell_count_ || cell == nullptr) return viewErrBadArgument;
   int32_t h = cell->GetKnownHeight();
@@ -352,12 +361,10 @@ QRESULT DRowBlock::MeasureRow() {
     if (result != kOk) return result;
     position = cell_end;
     if ((flags_[i] & kCellHeightExact) == 0) {
-      DViewBlock* made = nullptr;
-      result = CreateCellBlock(&made, i, cell_start, cell_end);
-      std::unique_ptr<DViewBlock> cell(made);
+      std::unique_ptr<DViewBlock> cell;
       int32_t h = 0;
-      if (result == kOk) result = PlaceCellBlock(made, i);
-      if (result == kOk) result = made->GetHeight(&h, false);
+      result = MakePlacedCell(i, cell_start, cell_end, &cell);
+      if (result == kOk) result = cell->GetHeight(&h, false);
       if (result != kOk) return result;
       heights_[i] = h;
       flags_[i] |= kCellHeightExact;
@@ -394,6 +401,13 @@ QRESULT DRowBlock::SyncScrollFromTop() {
   return kOk;
 }
 
+QRESULT DRowBlock::PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t height) {
+  QRESULT result = PlaceCellBlock(cell, index);
+  int32_t grow = height;
+  if (result == kOk && grow > 0) result = cell->MoveEdge(kEdgeBottom, &grow, grow);
+  return result;
+}
+
 QRESULT DRowBlock::LayOutShownCells() {
   visible_.DeleteAll();
   pending_.DeleteAll();
@@ -421,9 +435,7 @@ QRESULT DRowBlock::LayOutShownCells() {
       return result;
     }
     if (first_shown_ == kViewUnset) first_shown_ = i;
-    result = PlaceCellBlock(cell, i);
-    int32_t grow = height;
-    if (result == kOk && grow > 0) result = cell->MoveEdge(kEdgeBottom, &grow, grow);
+    result = PlaceAndGrowCell(cell, i, height);
     if (result == kOk) result = StoreCellHeight(i, cell);
     if (result != kOk) return result;
   }
@@ -438,11 +450,10 @@ QRESULT DRowBlock::FollowRowVertically() {
     QRESULT result = visible_.GetAt(k, &cell);
     if (result != kOk) return result;
     const DViewRecord& r = cell->window_record();
+    const int32_t index = first_shown_ + static_cast<int32_t>(k);
     if (height == 0 || r.height == 0 || r.content_y == kViewUnset) {
       // Nothing of it showed or shows: placed afresh where the row's window now cuts it.
-      result = PlaceCellBlock(cell, first_shown_ + static_cast<int32_t>(k));
-      int32_t grow = height;
-      if (result == kOk && grow > 0) result = cell->MoveEdge(kEdgeBottom, &grow, grow);
+      result = PlaceAndGrowCell(cell, index, height);
       if (result != kOk) return result;
       continue;
     }
@@ -457,9 +468,7 @@ QRESULT DRowBlock::FollowRowVertically() {
     // A cell whose own top no longer agrees with the row's (its content ended above) is put
     // where the row's window cuts it.
     if (cell->window_record().y != top || (shown != kViewUnset && shown != content_y)) {
-      result = PlaceCellBlock(cell, first_shown_ + static_cast<int32_t>(k));
-      int32_t grow = height;
-      if (result == kOk && grow > 0) result = cell->MoveEdge(kEdgeBottom, &grow, grow);
+      result = PlaceAndGrowCell(cell, index, height);
       if (result != kOk) return result;
       continue;
     }
@@ -810,14 +819,10 @@ QRESULT DRowBlock::GetCellAtX(const QPoint* point, DViewBlock** cell, bool* made
   int32_t cell_start = 0, cell_end = 0;
   QRESULT result = CellRangeByIndex(i, &cell_start, &cell_end);
   if (result != kOk) return result;
-  DViewBlock* block = nullptr;
-  result = CreateCellBlock(&block, i, cell_start, cell_end);
-  if (result == kOk) result = PlaceCellBlock(block, i);
-  if (result != kOk) {
-    delete block;
-    return result;
-  }
-  *cell = block;
+  std::unique_ptr<DViewBlock> block;
+  result = MakePlacedCell(i, cell_start, cell_end, &block);
+  if (result != kOk) return result;
+  *cell = block.release();
   *made = true;
   return kOk;
 }
@@ -827,10 +832,7 @@ QRESULT DRowBlock::OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gestu
   if (point == nullptr || handled == nullptr) return viewErrBadArgument;
   *handled = false;
   if (flag != 0) return kOk;
-  QRect rect{window_.x, window_.y, window_.width, window_.height};
-  bool on_top_line = window_.height == 0 && point->y == window_.y && point->x >= window_.x &&
-                     point->x < window_.x + window_.width;
-  if (!PointInRect(point->x, point->y, rect) && !on_top_line) return kOk;
+  if (!HoldsPoint(*point)) return kOk;
   DViewBlock* cell = nullptr;
   bool made = false;
   int32_t index = 0;
@@ -952,12 +954,9 @@ QRESULT DRowBlock::MoveCaretInCell(int32_t direction, uint32_t flags, bool* done
   if (cell == nullptr) {
     int32_t index = 0;
     result = GetCellAt(cell_start, nullptr, nullptr, nullptr, &index);
-    DViewBlock* block = nullptr;
-    if (result == kOk) result = CreateCellBlock(&block, index, cell_start, cell_end);
-    made.reset(block);
-    if (result == kOk) result = PlaceCellBlock(block, index);
+    if (result == kOk) result = MakePlacedCell(index, cell_start, cell_end, &made);
     if (result != kOk) return result;
-    cell = block;
+    cell = made.get();
   }
   return cell->MoveCaret(direction, flags, done, column);
 }
@@ -984,12 +983,9 @@ QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool
     }
     std::unique_ptr<DViewBlock> made;
     if (cell == nullptr) {
-      DViewBlock* block = nullptr;
-      result = CreateCellBlock(&block, index, cell_start, cell_end);
-      made.reset(block);
-      if (result == kOk) result = PlaceCellBlock(block, index);
+      result = MakePlacedCell(index, cell_start, cell_end, &made);
       if (result != kOk) return result;
-      cell = block;
+      cell = made.get();
     }
     result = cell->MoveCaret(direction, flags, done, column);
     if (result != kOk || extend) return result;
@@ -1077,10 +1073,8 @@ QRESULT DRowBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
     answer->distance = 0;
     return kOk;
   }
-  DViewBlock* made = nullptr;
-  result = CreateCellBlock(&made, index, cell_start, cell_end);
-  std::unique_ptr<DViewBlock> temporary(made);
-  if (result == kOk) result = PlaceCellBlock(made, index);
+  std::unique_ptr<DViewBlock> made;
+  result = MakePlacedCell(index, cell_start, cell_end, &made);
   if (result != kOk) return result;
   const DShowAnswer entry = *answer;
   if (answer->kind == 0) answer->kind = window_.content_y == 0 ? 1 : 2;

@@ -126,6 +126,11 @@ class DRowBlock : public DViewBlockManager {
   // Gives the cell its records: its text column within the row's, and vertically the row's
   // window inside the row's margins.
   QRESULT PlaceCellBlock(DViewBlock* block, int32_t index);
+  // A cell block made and placed for a question, owned by the caller.
+  QRESULT MakePlacedCell(int32_t index, int32_t cell_start, int32_t cell_end,
+                         std::unique_ptr<DViewBlock>* cell);
+  // Placed where the row's window cuts it and grown to the height.
+  QRESULT PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t height);
   // The cell's window rows as the row's records give them: its top y, its content y and
   // height.
   void CellWindowSpan(int32_t* top, int32_t* content_y, int32_t* height) const;

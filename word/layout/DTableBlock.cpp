@@ -215,6 +215,10 @@ QRESULT DTableBlock::RowAt(int32_t position, DRowBlock** row, bool* made) {
     *row = dynamic_cast<DRowBlock*>(child);
     if (*row != nullptr) return kOk;
   }
+  return MakeRowAtTop(position, row, made);
+}
+
+QRESULT DTableBlock::MakeRowAtTop(int32_t position, DRowBlock** row, bool* made) {
   DViewBlock* block = nullptr;
   QRESULT result = CreateBlockAt(&block, position);
   if (result == kOk) result = PlaceBlock(block, window_.y, kViewUnset, kViewUnset, kViewUnset);
@@ -296,16 +300,7 @@ QRESULT DTableBlock::FindMergeStartRow(const QPoint* point, DRowBlock** row, boo
     *row = found;
     return kOk;
   }
-  DViewBlock* block = nullptr;
-  QRESULT result = CreateBlockAt(&block, reached);
-  if (result == kOk) result = PlaceBlock(block, window_.y, kViewUnset, kViewUnset, kViewUnset);
-  if (result != kOk) {
-    delete block;
-    return result;
-  }
-  *row = static_cast<DRowBlock*>(block);
-  *made = true;
-  return kOk;
+  return MakeRowAtTop(reached, row, made);
 }
 
 QRESULT DTableBlock::OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b,

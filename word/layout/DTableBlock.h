@@ -65,6 +65,8 @@ class DTableBlock : public DViewBlockManager {
   QRESULT JoinBorders(DViewBlock* block);
   // The row block holding a position: laid out, or made for the caller (made set).
   QRESULT RowAt(int32_t position, DRowBlock** row, bool* made);
+  // A row made for a question and placed at the table's window top (made set).
+  QRESULT MakeRowAtTop(int32_t position, DRowBlock** row, bool* made);
   QRESULT ReadSelection(std::vector<DRange>* ranges);
   QRESULT ChangeSelection(const std::vector<DRange>& ranges, uint32_t kind, int32_t first,
                           int32_t last);

@@ -1712,10 +1712,7 @@ QRESULT DViewBlockManager::OnPointerDown(uint32_t flag, int32_t gesture_a, int32
   if (point == nullptr || handled == nullptr) return viewErrBadArgument;
   *handled = false;
   if (flag != 0) return kOk;
-  QRect rect{window_.x, window_.y, window_.width, window_.height};
-  bool on_top_line = window_.height == 0 && point->y == window_.y && point->x >= window_.x &&
-                     point->x < window_.x + window_.width;
-  if (!PointInRect(point->x, point->y, rect) && !on_top_line) return kOk;
+  if (!HoldsPoint(*point)) return kOk;
   DViewBlock* child = nullptr;
   bool made = false;
   QRESULT result = FindBlockAtPoint(point, &child, &made);
