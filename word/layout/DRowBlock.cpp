@@ -531,8 +531,13 @@ QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
     // row is laid out afresh across its new span.
     ResizeRecordEdge(kWindowRecord, edge, d);
     *distance = d;
+    if (window_.height <= 0) {
+      visible_.DeleteAll();
+      first_shown_ = kViewUnset;
+      return kOk;
+    }
     result = LayOutShownCells();
-    if (result == kOk && window_.height > 0) result = RedrawFrameAll(nullptr);
+    if (result == kOk) result = RedrawFrameAll(nullptr);
     return result;
   }
   *distance = d;
