@@ -237,7 +237,14 @@ QRESULT DTableBlock::OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t ges
                                    const QPoint* point, bool* handled) {
   QRESULT result = DViewBlockManager::OnPointerDown(flag, gesture_a, gesture_b, point, handled);
   if (result != viewErrPointNotClaimed) return result;
-  return HitTestUpward(flag, gesture_a, gesture_b, point, handled);
+  result = HitTestUpward(flag, gesture_a, gesture_b, point, handled);
+  // A continued merge with no row above to begin it (a damaged table): the tap is not taken,
+  // and no failure leaves the table for the blocks around it.
+  if (result == viewErrPointNotClaimed) {
+    *handled = false;
+    return kOk;
+  }
+  return result;
 }
 
 QRESULT DTableBlock::HitTestUpward(uint32_t flag, int32_t gesture_a, int32_t gesture_b,
