@@ -82,14 +82,15 @@ int TypeIntoLongest(DocumentView* view, word::DViewBlockManager* manager) {
   return 0;
 }
 
-// Pages the root manager down to the end and back, then scrolls the widest table that shows
-// on the way across and back.
+// Pages the root manager down to the end and back (a window less 20 pixels at a time), then
+// scrolls the widest table that shows on the way across and back.
 int PageAndScrollTables(word::DViewBlockManager* manager) {
   int pages = 0;
   int32_t widest = 0, widest_y = 0, y = 0;
+  const int32_t page = manager->window_record().height - 20;
   for (int32_t moved = 1; moved != 0 && pages < 100000; ++pages) {
-    moved = 0;
-    if (manager->ScrollPage(word::kAxisVertical, true, &moved) != kOk) return 7;
+    moved = page;
+    if (manager->ScrollBy(word::kAxisVertical, &moved) != kOk) return 7;
     y += moved;
     int32_t width = 0;
     if (manager->GetHorizontalRange(nullptr, nullptr, &width, 0) != kOk) return 8;
@@ -99,8 +100,8 @@ int PageAndScrollTables(word::DViewBlockManager* manager) {
     }
   }
   for (int32_t moved = -1; moved != 0;) {
-    moved = 0;
-    if (manager->ScrollPage(word::kAxisVertical, false, &moved) != kOk) return 9;
+    moved = -page;
+    if (manager->ScrollBy(word::kAxisVertical, &moved) != kOk) return 9;
   }
   int32_t down = widest_y;
   if (manager->ScrollBy(word::kAxisVertical, &down) != kOk) return 10;

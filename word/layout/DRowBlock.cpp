@@ -599,8 +599,12 @@ QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int
     const int32_t line = canvases()->Metrics().line_height;
     if (!IsLastRow() || line + wanted <= window_.height || line + wanted <= height_ - cy) {
       *distance = wanted;
+    } else if (height_ - cy - line > 0) {
+      *distance = height_ - cy - line;
     } else {
-      *distance = std::max(0, height_ - cy - line);
+      // Already down to its last line: the next page passes the row, or paging would stop
+      // at the table's end for good.
+      *distance = std::min(wanted, std::max(0, height_ - cy));
     }
   } else {
     *distance = std::min(wanted, below);

@@ -808,3 +808,34 @@ TEST(TableFixtures, TablesNestedAHundredDeepGiveABoundedLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paged down, a story with tables reaches its end (the table's last row keeps a line in view
+// for one page, and the next page passes it), on both screens.
+TEST(TableFixtures, PagingDownPassesTablesToTheStorysEnd) {
+  std::vector<std::filesystem::path> paths = {FixturePath("tables_wide.doc"),
+                                              FixturePath("tables_hidden.doc"),
+                                              FixturePath("tables_merged.doc")};
+  for (const std::filesystem::path& path : paths) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      auto m = story.Shown(0);
+      int32_t y = 0;
+      for (int pages = 0; pages < 2000; ++pages) {
+        int32_t moved = 0;
+        ASSERT_EQ(m->ScrollPage(word::kAxisVertical, true, &moved), kOk);
+        if (moved == 0) break;
+        y += moved;
+      }
+      int32_t total = 0;
+      ASSERT_EQ(m->GetHeight(&total, false), kOk);
+      EXPECT_GE(y + story.height, total) << "paging stopped at " << y;
+      EXPECT_EQ(m->visible().Last()->end(), m->end());
+    }
+  }
+}
+
+}  // namespace
