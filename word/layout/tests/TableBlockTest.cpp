@@ -839,3 +839,40 @@ TEST(TableFixtures, PagingDownPassesTablesToTheStorysEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last row of a table scrolled down to its last line: a page down keeps that line for one
+// step and then passes the row instead of answering no step at all.
+TEST(TableFixtures, APageDownInATablesLastRowDownToItsLastLinePassesIt) {
+  StoryView story(FixturePath("tables_merged.doc"), kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  auto m = story.Shown(0);
+  DTableBlock* table = FirstTable(m.get());
+  ASSERT_NE(table, nullptr);
+  DRowBlock* last = RowOf(table, table->visible().Count() - 1);
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(last->IsLastRow());
+  const int32_t height = last->GetKnownHeight();
+  const int32_t line = story.view.screen.canvases().Metrics().line_height;
+  ASSERT_GT(height, line);
+  const int32_t page = story.height - line;
+  for (int32_t shown : {line, line / 2}) {
+    SCOPED_TRACE(shown);
+    word::DViewRecord window{0, kWindowY, story.width, shown, 0, height - shown, kViewUnset, kViewUnset};
+    ASSERT_EQ(last->SetViewRects(&window, &window), kOk);
+    int32_t step = 0;
+    bool stop = false;
+    ASSERT_EQ(last->GetScrollStep(1, word::kAxisVertical, page, &step, &stop, kViewUnset), kOk);
+    EXPECT_EQ(step, shown) << "the rest of the row passes";
+  }
+  // With more than a line left below the window top, the step keeps one line in view.
+  word::DViewRecord window{0, kWindowY, story.width, 10, 0, 0, kViewUnset, kViewUnset};
+  ASSERT_EQ(last->SetViewRects(&window, &window), kOk);
+  int32_t step = 0;
+  bool stop = false;
+  ASSERT_EQ(last->GetScrollStep(1, word::kAxisVertical, page, &step, &stop, kViewUnset), kOk);
+  EXPECT_EQ(step, height - line);
+}
+
+}  // namespace
