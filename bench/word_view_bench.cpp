@@ -7,6 +7,8 @@
 // with the document view open on it and the model's messages going to the view; each as a
 // whole process of its own beside `antiword` and `soffice --headless --convert-to pdf` on the
 // same file: median seconds of three runs and peak resident memory of each, with the ratios.
+// Tables: ProblemExtracting.doc's root block paged from its start to its end and back, and its
+// widest table scrolled across from its left edge to its right a third of a window at a time.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -111,9 +113,43 @@ int TypeThroughTheView(DocumentView& view) {
   return 0;
 }
 
+// Pages the root manager down to the end and back (a window less 20 pixels at a time), then
+// scrolls the widest table that shows on the way across and back.
+int PageAndScrollTables(word::DViewBlockManager* manager) {
+  int pages = 0;
+  int32_t widest = 0, widest_y = 0, y = 0;
+  const int32_t page = manager->window_record().height - 20;
+  for (int32_t moved = 1; moved != 0 && pages < 100000; ++pages) {
+    moved = page;
+    if (manager->ScrollBy(word::kAxisVertical, &moved) != kOk) return 7;
+    y += moved;
+    int32_t width = 0;
+    if (manager->GetHorizontalRange(nullptr, nullptr, &width, 0) != kOk) return 8;
+    if (width > widest) {
+      widest = width;
+      widest_y = y;
+    }
+  }
+  for (int32_t moved = -1; moved != 0;) {
+    moved = -page;
+    if (manager->ScrollBy(word::kAxisVertical, &moved) != kOk) return 9;
+  }
+  int32_t down = widest_y;
+  if (manager->ScrollBy(word::kAxisVertical, &down) != kOk) return 10;
+  const int32_t step = manager->window_record().width / 3;
+  int steps = 0;
+  for (int32_t x = 0; x + manager->window_record().width < widest; x += step, ++steps) {
+    if (manager->ScrollHorizontallyTo(x + step) != kOk) return 11;
+  }
+  if (manager->ScrollHorizontallyTo(0) != kOk) return 12;
+  std::printf("%d pages, %d steps across %d pixels\n", pages, steps, widest);
+  return 0;
+}
+
 // The work a child process does: "first" lays out and draws the first screen, "pages" pages
 // the document view to the end, "type" types into the first screen's manager, "lines" lays out
-// every line of the main story.  Prints what it did; the exit status says whether it went well.
+// every line of the main story, "tables" pages the manager and scrolls its widest table across.
+// Prints what it did; the exit status says whether it went well.
 int RunChild(const char* what, const char* file) {
   DocumentView view(file);
   if (view.status() != kOk) return 2;
@@ -135,6 +171,7 @@ int RunChild(const char* what, const char* file) {
     if (manager.MoveEdge(word::kEdgeBottom, &height, height) != kOk) return 6;
     std::printf("%d pixels, %u children\n", height, manager.visible().Count());
     if (std::strcmp(what, "first") == 0) return 0;
+    if (std::strcmp(what, "tables") == 0) return PageAndScrollTables(&manager);
     return TypeIntoLongest(&view, &manager);
   }
   size_t lines = 0;
@@ -232,6 +269,8 @@ BENCHMARK_CAPTURE(BM_View, PagingParentinvguid, "pages", "parentinvguid.doc")
 BENCHMARK_CAPTURE(BM_View, Type1000Parentinvguid, "type", "parentinvguid.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_View, Type1000ThroughTheViewParentinvguid, "viewtype", "parentinvguid.doc")
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_View, TablesProblemExtracting, "tables", "ProblemExtracting.doc")
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

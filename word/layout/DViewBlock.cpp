@@ -188,6 +188,12 @@ void DViewBlock::ClampPointToBlock(QPoint* point, const DViewBlock* block,
   if (point->y >= m.y && point->y < m.y + m.height) point->y = clamp(point->y, r.y, r.height);
 }
 
+bool DViewBlock::HoldsPoint(const QPoint& point) const {
+  if (point.x < window_.x || point.x >= window_.x + window_.width) return false;
+  if (window_.height == 0) return point.y == window_.y;
+  return PointInRect(point.x, point.y, QRect{window_.x, window_.y, window_.width, window_.height});
+}
+
 bool DViewBlock::IsPointOutside(const QPoint& point) const {
   if (point.x < window_.x || point.x >= window_.x + window_.width || point.y < window_.y) {
     return true;

@@ -132,6 +132,8 @@ class DViewBlock {
                                  bool* first_forward);
   void ClampPointToBlock(QPoint* point, const DViewBlock* block, const DViewBlock* manager) const;
   bool IsPointOutside(const QPoint& point) const;
+  // Whether a stylus point falls in the window record (on its top line when it has no height).
+  bool HoldsPoint(const QPoint& point) const;
   QRESULT PostDragScroll(const QPoint& point, int32_t horizontal_speed, int32_t vertical_speed);
 
   int32_t level() const { return level_; }

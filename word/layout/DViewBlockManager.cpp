@@ -5,7 +5,8 @@
 
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
-#include "word/layout/DFillerBlock.h"
+#include "word/layout/DTableBlock.h"
+#include "word/layout/DTableFillerBlock.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
@@ -103,14 +104,22 @@ QRESULT DViewBlockManager::CreateBlockAt(DViewBlock** block, int32_t position) {
   int32_t last = std::clamp(static_cast<int32_t>(std::min<uint32_t>(to, kNoBound)), start_, end_);
   if (first >= last || position < first || position >= last) return viewErrNoBlock;
   DViewBlock* child = nullptr;
+  int32_t width = width_;
   if (nested == 1) {
-    // Tables are not laid out yet: a filler of their estimated height stands for each.
-    child = new (std::nothrow) DFillerBlock();
+    // A table nested too deep, or in too narrow a container, stands as a filler; a top-level
+    // table's rows take the view's width.
+    const DDisplayMetrics& metrics = canvases()->Metrics();
+    if (level_ < metrics.max_table_nesting && width_ >= kMinTableUnits * metrics.unit) {
+      child = new (std::nothrow) DTableBlock();
+      if (level_ == 0) width = kViewUnset;
+    } else {
+      child = new (std::nothrow) DTableFillerBlock();
+    }
   } else {
     child = new (std::nothrow) DTextBlock();
   }
   if (child == nullptr) return viewErrOutOfMemory;
-  result = child->Init(story_, first, last, level_, width_, kViewUnset, left_, context_,
+  result = child->Init(story_, first, last, level_, width, kViewUnset, left_, context_,
                        shifter_.get(), owner_);
   if (result != kOk) {
     delete child;
@@ -850,6 +859,16 @@ QRESULT DViewBlockManager::CopyForScroll(int32_t record, int32_t edge, int32_t d
     case kEdgeLeft: from.width += distance; to.x -= distance; break;
     case kEdgeRight: from.x += distance; from.width -= distance; break;
     default: return viewErrBadArgument;
+  }
+  // Only what the canvas draws is moved: pixels outside its clip (the frame beside the
+  // document) are not content.
+  QRect clip{};
+  if (canvases()->GetClipRect(canvas, &clip) == kOk && clip.width > 0 && clip.height > 0) {
+    QRect inside{};
+    RectIntersect(from, clip, &inside);
+    to.x += inside.x - from.x;
+    to.y += inside.y - from.y;
+    from = inside;
   }
   if (from.width <= 0 || from.height <= 0) return kOk;
   return canvases()->CopyRect(canvas, canvas, &from, &to);
@@ -1693,10 +1712,7 @@ QRESULT DViewBlockManager::OnPointerDown(uint32_t flag, int32_t gesture_a, int32
   if (point == nullptr || handled == nullptr) return viewErrBadArgument;
   *handled = false;
   if (flag != 0) return kOk;
-  QRect rect{window_.x, window_.y, window_.width, window_.height};
-  bool on_top_line = window_.height == 0 && point->y == window_.y && point->x >= window_.x &&
-                     point->x < window_.x + window_.width;
-  if (!PointInRect(point->x, point->y, rect) && !on_top_line) return kOk;
+  if (!HoldsPoint(*point)) return kOk;
   DViewBlock* child = nullptr;
   bool made = false;
   QRESULT result = FindBlockAtPoint(point, &child, &made);

@@ -262,8 +262,15 @@ QRESULT DWindow::RemoveHorizontalScrollbar() {
   if (result != kOk) return result;
   horizontal_ = 0;
   if (root_ == nullptr) return kOk;
-  int32_t distance = ScrollbarWidth();
-  return root_->GrowBottom(&distance);
+  const int32_t bar = ScrollbarWidth();
+  int32_t distance = bar;
+  result = root_->GrowBottom(&distance);
+  // Past the content's end the strip the bar leaves is blank: the root still takes it.
+  if (result == kOk && distance < bar) {
+    result = root_->MoveCanvasEdge(kEdgeBottom, bar - distance);
+    if (result == kOk) result = root_->EraseBelow(bar - distance);
+  }
+  return result;
 }
 
 // Moves the content; moved is what the root block actually scrolled.

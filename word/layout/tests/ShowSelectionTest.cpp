@@ -66,7 +66,9 @@ struct StoryShow : StoryView {
     return end;
   }
 
-  std::vector<uint32_t> Window() { return view.Pixels(0, QRect{0, kTop, width, height}); }
+  // The window's pixels inside the document rectangle, which begins two pixels in: the frame
+  // left of it is the screen's, and a sideways scroll's copy of the window carries it along.
+  std::vector<uint32_t> Window() { return view.Pixels(0, QRect{2, kTop, width - 2, height}); }
 
   const int32_t& start;
   const int32_t& end;
@@ -126,7 +128,7 @@ TEST_P(ShowSelectionTest, AVisibleSelectionScrollsNothing) {
     EXPECT_EQ(m->window_record().content_y, 0);
     EXPECT_EQ(m->pending().Count(), 0u);
   }
-  EXPECT_EQ(FirstDifferentRow(before, Window(), width_), -1);
+  EXPECT_EQ(FirstDifferentRow(before, Window(), width_ - 2), -1);
   // A mode-1 request with one range fully visible leaves the window too.
   word::DSelectionPair pairs[2] = {{static_cast<uint32_t>(p), static_cast<uint32_t>(p + 3)},
                                    {static_cast<uint32_t>(end_ - 2), static_cast<uint32_t>(end_ - 2)}};
@@ -165,7 +167,7 @@ TEST_P(ShowSelectionTest, ACaretJustOutsideTheWindowIsScrolledInAsAFreshLayoutSh
     EXPECT_EQ(m->pending().Count(), 0u);
     std::vector<uint32_t> shown = Window();
     auto fresh = Shown(y);
-    EXPECT_EQ(FirstDifferentRow(shown, Window(), width_), -1) << "differs from a fresh layout at " << y;
+    EXPECT_EQ(FirstDifferentRow(shown, Window(), width_ - 2), -1) << "differs from a fresh layout at " << y;
   }
 }
 
@@ -503,16 +505,17 @@ TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
       ASSERT_NE(y, kViewUnset);
       EXPECT_EQ(story.Visibility(m.get(), p, p), 0);
       std::vector<uint32_t> window = story.Window();
-      auto fresh = story.Shown(y);
-      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "below, at " << y;
+      // A caret in a table wider than the window may have moved it sideways too.
+      auto fresh = story.Shown(y, kViewUnset, m->window_record().content_x);
+      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width - 2), -1) << "below, at " << y;
       // And back up to the story's start.
       story.Select(story.start, story.start);
       ASSERT_EQ(fresh->ShowSelection(&kShowPartly), kOk);
       EXPECT_EQ(story.Visibility(fresh.get(), story.start, story.start), 0);
       EXPECT_EQ(fresh->window_record().content_y, 0);
       window = story.Window();
-      auto top = story.Shown(0);
-      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width), -1) << "back at the top";
+      auto top = story.Shown(0, kViewUnset, fresh->window_record().content_x);
+      EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width - 2), -1) << "back at the top";
     }
   }
 }

@@ -32,13 +32,16 @@ StoryView::StoryView(const std::filesystem::path& path, const Screen& screen)
   story_end = static_cast<int32_t>(end);
 }
 
-std::unique_ptr<DViewBlockManager> StoryView::Shown(int32_t content_y, int32_t first) {
+std::unique_ptr<DViewBlockManager> StoryView::Shown(int32_t content_y, int32_t first,
+                                                    int32_t content_x) {
   auto manager = std::make_unique<DViewBlockManager>();
   EXPECT_EQ(manager->Init(0, story_start, story_end, 0, width, kViewUnset, 0, &view.context,
                           nullptr, &view.window),
             kOk);
-  DViewRecord window{0, kWindowY, width, 0, 0, content_y, first, first == kViewUnset ? kViewUnset : 0};
-  DViewRecord canvas{0, 0, width, 0, 0, content_y, window.first_position, window.first_offset};
+  DViewRecord window{0,         kWindowY, width, 0, content_x, content_y,
+                     first,     first == kViewUnset ? kViewUnset : 0};
+  DViewRecord canvas{0,         0,         width, 0, content_x, content_y,
+                     window.first_position, window.first_offset};
   EXPECT_EQ(manager->SetViewRects(&window, &canvas), kOk);
   int32_t distance = height;
   EXPECT_EQ(manager->MoveEdge(kEdgeBottom, &distance, height), kOk);

@@ -35,7 +35,8 @@ struct StoryView {
 
   // A manager shown from content y (or from a first visible position), grown down to the
   // window's height.
-  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y, int32_t first = kViewUnset);
+  std::unique_ptr<DViewBlockManager> Shown(int32_t content_y, int32_t first = kViewUnset,
+                                           int32_t content_x = 0);
 
   std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) { return view.Pixels(canvas, rect); }
   std::vector<uint32_t> WindowPixels(const DViewBlockManager& m) {

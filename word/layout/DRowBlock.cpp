@@ -1,0 +1,1147 @@
+#include "word/layout/DRowBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "word/layout/DCanvasManager.h"
+#include "word/layout/DFillerBlock.h"
+#include "word/layout/ViewErrors.h"
+#include "word/model/DLinkTarget.h"
+#include "word/model/DSelection.h"
+#include "word/model/IModel.h"
+#include "word/model/PropertyConversion.h"
+
+namespace word {
+
+namespace {
+
+int16_t RecordWord(const TapRecord* record, uint32_t offset) {
+  int16_t value = 0;
+  std::memcpy(&value, record->bytes + offset, sizeof value);
+  return value;
+}
+
+// The cell descriptor flags that mark a cell continuing a vertical merge (merged with the one
+// above, not the first of the merge).
+constexpr uint16_t kMergedFlag = 0x20;
+constexpr uint16_t kMergeFirstFlag = 0x40;
+
+}  // namespace
+
+int32_t DRowBlock::CellCountOf(const TapRecord* record) {
+  if (record == nullptr) return 0;
+  return std::clamp<int32_t>(RecordWord(record, kTapCellCount), 0, static_cast<int32_t>(kMaxCells));
+}
+
+bool DRowBlock::SelectingState(const DViewContext* context) {
+  uint32_t mode = context != nullptr && context->state != nullptr ? context->state->GetMode() : 0;
+  return mode != 0 && mode != 4;
+}
+
+QRESULT DRowBlock::ComputeColumnBoundaries(const TapRecord* record, DCanvasManager* canvases,
+                                           int32_t level, int32_t width_limit,
+                                           int32_t* boundaries, int32_t* heights,
+                                           uint32_t* flags) {
+  if (record == nullptr || canvases == nullptr || boundaries == nullptr) {
+    return viewErrBadArgument;
+  }
+  const DDisplayMetrics& metrics = canvases->Metrics();
+  const int32_t d = std::max(1, metrics.twips_per_pixel_second);
+  const int32_t n = CellCountOf(record);
+  auto twips = [&](int32_t i) {
+    return static_cast<int32_t>(RecordWord(record, kTapBoundaries + 2 * static_cast<uint32_t>(i)));
+  };
+  const int32_t first = twips(0) / d;
+  const int32_t last = twips(n) / d;
+  const int32_t view_width = metrics.view_width;
+  const int32_t w = width_limit == kViewUnset ? view_width : width_limit;
+  int32_t offset = level == 1 ? metrics.margin : 0;
+  int16_t alignment = RecordWord(record, kTapAlignment);
+  if (alignment == 1) {
+    offset = (w - last + first) / 2 - first;
+  } else if (alignment == 2) {
+    offset = w - offset - last;
+  }
+  if (last + offset > view_width) offset = view_width - last;
+  if (first + offset < 0) offset = -first;
+  for (int32_t i = 0; i <= n; ++i) {
+    boundaries[i] = offset + twips(i) / d;
+    // Every cell keeps at least a pixel, whatever order the edges come in.
+    if (i > 0 && boundaries[i] - boundaries[i - 1] < 1) boundaries[i] = boundaries[i - 1] + 1;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (heights != nullptr) heights[i] = 0;
+    if (flags != nullptr) {
+      uint16_t cell = static_cast<uint16_t>(
+          RecordWord(record, kTapCells + static_cast<uint32_t>(i) * kTc80Size));
+      flags[i] = (cell & kMergedFlag) != 0 && (cell & kMergeFirstFlag) == 0 ? uint32_t{kCellMergedBelow} : 0u;
+    }
+  }
+  if (width_limit == kViewUnset) return kOk;
+  // A nested row is narrowed to its cell one pixel per cell and pass, while any cell is wider
+  // than a pixel.
+  int32_t overflow = boundaries[n] - w;
+  while (overflow > 0) {
+    bool narrowed = false;
+    for (int32_t i = 1; i <= n && overflow > 0; ++i) {
+      if (boundaries[i] - boundaries[i - 1] <= 1) continue;
+      for (int32_t k = i; k <= n; ++k) --boundaries[k];
+      --overflow;
+      narrowed = true;
+    }
+    if (!narrowed) break;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::InitRow(uint32_t story, int32_t start, int32_t end, int32_t level,
+                           int32_t width_limit, int32_t left, const TapRecord* record,
+                           const int32_t* table_end, DViewContext* context,
+                           IMidBlockShifter* parent, void* owner) {
+  if (table_end == nullptr || context == nullptr || !context->IsComplete() || parent == nullptr ||
+      record == nullptr) {
+    return viewErrBadArgument;
+  }
+  table_end_ = table_end;
+  width_limit_ = width_limit;
+  cell_count_ = CellCountOf(record);
+  boundaries_.reset(new (std::nothrow) int32_t[cell_count_ + 1]);
+  heights_.reset(new (std::nothrow) int32_t[std::max(cell_count_, 1)]);
+  flags_.reset(new (std::nothrow) uint32_t[std::max(cell_count_, 1)]);
+  if (!boundaries_ || !heights_ || !flags_) return viewErrOutOfMemory;
+  const int32_t unit = context->canvases->Metrics().unit;
+  cell_margin_ = 2 * unit;
+  row_margin_ = 2 * unit;
+  QRESULT result = ComputeColumnBoundaries(record, context->canvases, level, width_limit,
+                                           boundaries_.get(), heights_.get(), flags_.get());
+  if (result != kOk) return result;
+  return DViewBlockManager::Init(story, start, end, level, std::max(1, boundaries_[cell_count_]),
+                                 kViewUnset, left, context, parent, owner);
+}
+
+// ---- Geometry.
+
+QRESULT DRowBlock::GetCellExtent(int32_t* left, int32_t* right) const {
+  if (left == nullptr || right == nullptr) return viewErrBadArgument;
+  if (cell_count_ <= 0 || !boundaries_) {
+    *left = *right = kViewUnset;
+  } else {
+    *left = boundaries_[0];
+    *right = boundaries_[cell_count_];
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::GetCellBoundaries(int32_t* buffer) const {
+  if (buffer == nullptr || cell_count_ == 0 || !boundaries_) return viewErrBadArgument;
+  std::copy(boundaries_.get(), boundaries_.get() + cell_count_ + 1, buffer);
+  return kOk;
+}
+
+QRESULT DRowBlock::GetCellFlags(uint32_t* buffer) const {
+  if (buffer == nullptr || cell_count_ == 0 || !flags_) return viewErrBadArgument;
+  std::copy(flags_.get(), flags_.get() + cell_count_, buffer);
+  return kOk;
+}
+
+int32_t DRowBlock::GetCellLeftMargin(int32_t index) const {
+  if (index < 0 || index >= cell_count_) return 0;
+  const int32_t w = boundaries_[index + 1] - boundaries_[index];
+  const int32_t u = context_->canvases->Metrics().unit;
+  return w > 2 * cell_margin_ ? cell_margin_ : w > u ? u : 0;
+}
+
+int32_t DRowBlock::GetCellRightMargin(int32_t index) const {
+  if (index < 0 || index >= cell_count_) return 0;
+  const int32_t w = boundaries_[index + 1] - boundaries_[index];
+  const int32_t u = context_->canvases->Metrics().unit;
+  return w > 2 * cell_margin_ ? cell_margin_ : w > 2 * u ? u : 0;
+}
+
+int32_t DRowBlock::CellIndexAtX(int32_t content_x) const {
+  if (cell_count_ <= 0) return -1;
+  for (int32_t i = 0; i < cell_count_; ++i) {
+    if (boundaries_[i + 1] > content_x) return i;
+  }
+  return cell_count_ - 1;
+}
+
+QRESULT DRowBlock::GetShownCellRange(int32_t* first, int32_t* last, int32_t extra) const {
+  if (first == nullptr || last == nullptr) return viewErrBadArgument;
+  *first = *last = kViewUnset;
+  if (cell_count_ <= 0) return kOk;
+  const int32_t l = window_.content_x + extra;
+  const int32_t r = l + window_.width;
+  if (ColumnStart(0) < r) {
+    for (int32_t i = 0; i < cell_count_; ++i) {
+      if (ColumnEnd(i) > l) {
+        *first = i;
+        break;
+      }
+    }
+  }
+  if (ColumnEnd(cell_count_ - 1) > l) {
+    for (int32_t i = cell_count_; i-- > 0;) {
+      if (ColumnStart(i) < r) {
+        *last = i;
+        break;
+      }
+    }
+  }
+  if (*first == kViewUnset || *last == kViewUnset || *first > *last) *first = *last = kViewUnset;
+  return kOk;
+}
+
+QRESULT DRowBlock::CellRangeFrom(int32_t position, int32_t* start, int32_t* end) {
+  // The row-end mark belongs to no cell: a row whose text has fewer cells than its record
+  // ends its walk there.
+  if (position < start_ || position >= end_ - 1) return viewErrNoLine;
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetTableCellAt(story_, static_cast<uint32_t>(position),
+                                                   static_cast<uint32_t>(level_), &s, &e);
+  if (result != kOk) return result;
+  int32_t cell_start = std::max(position, static_cast<int32_t>(std::min<uint32_t>(s, end_)));
+  int32_t cell_end = std::min(end_ - 1, static_cast<int32_t>(std::min<uint32_t>(e, end_)));
+  if (cell_end <= cell_start) return viewErrNoLine;
+  *start = cell_start;
+  *end = cell_end;
+  return kOk;
+}
+
+QRESULT DRowBlock::CellRangeByIndex(int32_t index, int32_t* start, int32_t* end) {
+  if (index < 0 || index >= cell_count_) return viewErrNoLine;
+  int32_t position = start_;
+  for (int32_t i = 0;; ++i) {
+    int32_t cell_start = 0, cell_end = 0;
+    QRESULT result = CellRangeFrom(position, &cell_start, &cell_end);
+    if (result != kOk) return result;
+    if (i == index) {
+      if (start != nullptr) *start = cell_start;
+      if (end != nullptr) *end = cell_end;
+      return kOk;
+    }
+    position = cell_end;
+  }
+}
+
+QRESULT DRowBlock::GetCellByIndex(int32_t index, int32_t* start, int32_t* end, DViewBlock** cell) {
+  if (cell != nullptr) *cell = nullptr;
+  if (first_shown_ != kViewUnset && index >= first_shown_ &&
+      index < first_shown_ + static_cast<int32_t>(visible_.Count())) {
+    DViewBlock* block = nullptr;
+    QRESULT result = visible_.GetAt(static_cast<uint32_t>(index - first_shown_), &block);
+    if (result != kOk) return result;
+    if (start != nullptr) *start = block->start();
+    if (end != nullptr) *end = block->end();
+    if (cell != nullptr) *cell = block;
+    return kOk;
+  }
+  return CellRangeByIndex(index, start, end);
+}
+
+QRESULT DRowBlock::GetCellAt(int32_t position, int32_t* start, int32_t* end, DViewBlock** cell,
+                             int32_t* index) {
+  DViewBlock* block = nullptr;
+  uint32_t at = 0;
+  if (cell != nullptr) *cell = nullptr;
+  if (visible_.FindByPosition(position, &block, &at) == kOk) {
+    if (start != nullptr) *start = block->start();
+    if (end != nullptr) *end = block->end();
+    if (cell != nullptr) *cell = block;
+    if (index != nullptr) *index = first_shown_ + static_cast<int32_t>(at);
+    return kOk;
+  }
+  IModel* model = context_->model;
+  if (index != nullptr) {
+    uint32_t i = 0;
+    QRESULT result = model->GetCellIndexAt(story_, static_cast<uint32_t>(position),
+                                           static_cast<uint32_t>(level_), &i);
+    if (result != kOk) return result;
+    *index = static_cast<int32_t>(std::min<uint32_t>(i, kMaxCells));
+  }
+  if (start != nullptr || end != nullptr) {
+    uint32_t s = 0, e = 0;
+    QRESULT result = model->GetTableCellAt(story_, static_cast<uint32_t>(position),
+                                           static_cast<uint32_t>(level_), &s, &e);
+    if (result != kOk) return result;
+    if (start != nullptr) *start = static_cast<int32_t>(std::min<uint32_t>(s, end_));
+    if (end != nullptr) *end = static_cast<int32_t>(std::min<uint32_t>(e, end_));
+  }
+  return kOk;
+}
+
+// ---- Cell blocks.
+
+QRESULT DRowBlock::CreateCellBlock(DViewBlock** block, int32_t index, int32_t cell_start,
+                                   int32_t cell_end) {
+  if (block == nullptr || index < 0 || index >= cell_count_) return viewErrBadArgument;
+  *block = nullptr;
+  const int32_t left_margin = GetCellLeftMargin(index);
+  const int32_t inner = boundaries_[index + 1] - boundaries_[index] - left_margin -
+                        GetCellRightMargin(index);
+  const int32_t unit = canvases()->Metrics().unit;
+  DViewBlock* cell = nullptr;
+  if (inner <= 4 * unit || (flags_[index] & kCellMergedBelow) != 0) {
+    cell = new (std::nothrow) DFillerBlock();
+  } else {
+    cell = new (std::nothrow) DViewBlockManager();
+  }
+  if (cell == nullptr) return viewErrOutOfMemory;
+  *block = cell;
+  // A filler's width only scales its estimates: a cell of no inner width gets one pixel.
+  return cell->Init(story_, cell_start, cell_end, level_, std::max(1, inner), kViewUnset,
+                    boundaries_[index] + left_margin + left_, context_, shifter_.get(), owner_);
+}
+
+void DRowBlock::CellWindowSpan(int32_t* top, int32_t* content_y, int32_t* height) const {
+  const int32_t m = row_margin_;
+  int32_t cy = window_.content_y == kViewUnset ? 0 : window_.content_y;
+  int32_t from = std::max(cy, m);
+  int32_t to = cy + window_.height;
+  if (height_ != kViewUnset) to = std::min(to, height_ - m);
+  if (height_ != kViewUnset) from = std::min(from, std::max(m, height_ - m));
+  *top = window_.y + (from - cy);
+  *content_y = from - m;
+  *height = std::max(0, to - from);
+}
+
+QRESULT DRowBlock::PlaceCellBlock(DViewBlock* block, int32_t index) {
+  if (block == nullptr || index < 0 || index >= cell_count_) return viewErrBadArgument;
+  const int32_t column_start = ColumnStart(index);
+  const int32_t column_end = ColumnEnd(index);
+  auto across = [&](const DViewRecord& row, DViewRecord* cell) {
+    int32_t from = std::max(column_start, row.content_x);
+    int32_t to = std::min(column_end, row.content_x + row.width);
+    cell->x = row.x + (from - row.content_x);
+    cell->content_x = from - column_start;
+    cell->width = std::max(0, to - from);
+  };
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  DViewRecord window{0, top, 0, 0, 0, content_y, kViewUnset, kViewUnset};
+  DViewRecord canvas{0, top + canvas_.y - window_.y, 0, 0, 0, content_y, kViewUnset, kViewUnset};
+  across(window_, &window);
+  across(canvas_, &canvas);
+  return block->SetViewRects(&window, &canvas);
+}
+
+QRESULT DRowBlock::MakePlacedCell(int32_t index, int32_t cell_start, int32_t cell_end,
+                                  std::unique_ptr<DViewBlock>* cell) {
+  DViewBlock* block = nullptr;
+  QRESULT result = CreateCellBlock(&block, index, cell_start, cell_end);
+  cell->reset(block);
+  if (result == kOk) result = PlaceCellBlock(block, index);
+  return result;
+}
+
+QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
+  if (index < 0 || index >= cell_count_ || cell == nullptr) return viewErrBadArgument;
+  int32_t h = cell->GetKnownHeight();
+  if (h == kViewUnset) {
+    heights_[index] = cell->window_record().content_y == kViewUnset
+                          ? 0
+                          : cell->window_record().content_y + cell->window_record().height;
+    flags_[index] &= ~kCellHeightExact;
+  } else {
+    heights_[index] = h;
+    flags_[index] |= kCellHeightExact;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::MeasureRow() {
+  if (height_ != kViewUnset) return kOk;
+  int32_t tallest = 0;
+  int32_t position = start_;
+  for (int32_t i = 0; i < cell_count_; ++i) {
+    int32_t cell_start = 0, cell_end = 0;
+    QRESULT result = CellRangeFrom(position, &cell_start, &cell_end);
+    if (result == viewErrNoLine) break;
+    if (result != kOk) return result;
+    position = cell_end;
+    if ((flags_[i] & kCellHeightExact) == 0) {
+      std::unique_ptr<DViewBlock> cell;
+      int32_t h = 0;
+      result = MakePlacedCell(i, cell_start, cell_end, &cell);
+      if (result == kOk) result = cell->GetHeight(&h, false);
+      if (result != kOk) return result;
+      heights_[i] = h;
+      flags_[i] |= kCellHeightExact;
+    }
+    tallest = std::max(tallest, heights_[i]);
+  }
+  height_ = GetOuterHeight(tallest);
+  return kOk;
+}
+
+QRESULT DRowBlock::SyncScrollFromTop() {
+  if (window_.content_y != kViewUnset) return kOk;
+  const int32_t position = window_.first_position;
+  const int32_t offset = window_.first_offset;
+  int32_t y = 0;
+  if (position == kViewUnset || position >= end_) {
+    // Placed with its bottom at the window's top: the whole row lies above.
+    QRESULT result = MeasureRow();
+    if (result != kOk) return result;
+    y = height_;
+  } else if (position <= start_ && (offset == 0 || offset == kViewUnset)) {
+    y = 0;
+  } else {
+    QRESULT result = MeasureRow();
+    if (result != kOk) return result;
+    if (offset != kViewUnset && offset != 0) {
+      y = std::clamp(offset, 0, std::max(0, height_ - 1));
+    } else {
+      y = static_cast<int32_t>(static_cast<int64_t>(position - start_) * height_ /
+                               std::max(1, end_ - start_));
+    }
+  }
+  window_.content_y = canvas_.content_y = y;
+  return kOk;
+}
+
+QRESULT DRowBlock::PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t height) {
+  QRESULT result = PlaceCellBlock(cell, index);
+  int32_t grow = height;
+  if (result == kOk && grow > 0) result = cell->MoveEdge(kEdgeBottom, &grow, grow);
+  return result;
+}
+
+QRESULT DRowBlock::LayOutShownCells() {
+  visible_.DeleteAll();
+  pending_.DeleteAll();
+  first_shown_ = kViewUnset;
+  if (window_.width <= 0) return kOk;
+  int32_t first = 0, last = 0;
+  QRESULT result = GetShownCellRange(&first, &last, 0);
+  if (result != kOk || first == kViewUnset) return result;
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  int32_t position = start_;
+  for (int32_t i = 0; i <= last; ++i) {
+    int32_t cell_start = 0, cell_end = 0;
+    result = CellRangeFrom(position, &cell_start, &cell_end);
+    // A record that names more cells than the row's text holds: the rest stay empty.
+    if (result == viewErrNoLine) break;
+    if (result != kOk) return result;
+    position = cell_end;
+    if (i < first) continue;
+    DViewBlock* cell = nullptr;
+    result = CreateCellBlock(&cell, i, cell_start, cell_end);
+    if (result == kOk) result = visible_.Append(cell);
+    if (result != kOk) {
+      delete cell;
+      return result;
+    }
+    if (first_shown_ == kViewUnset) first_shown_ = i;
+    result = PlaceAndGrowCell(cell, i, height);
+    if (result == kOk) result = StoreCellHeight(i, cell);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::FollowRowVertically() {
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    const DViewRecord& r = cell->window_record();
+    const int32_t index = first_shown_ + static_cast<int32_t>(k);
+    if (height == 0 || r.height == 0 || r.content_y == kViewUnset) {
+      // Nothing of it showed or shows: placed afresh where the row's window now cuts it.
+      result = PlaceAndGrowCell(cell, index, height);
+      if (result != kOk) return result;
+      continue;
+    }
+    int32_t move = top - r.y;
+    if (move != 0) {
+      int32_t asked = move;
+      result = cell->MoveEdge(kEdgeTop, &move, asked);
+      if (result != kOk) return result;
+    }
+    int32_t bottom = r.y + r.height;
+    int32_t shown = cell->window_record().content_y;
+    // A cell whose own top no longer agrees with the row's (its content ended above) is put
+    // where the row's window cuts it.
+    if (cell->window_record().y != top || (shown != kViewUnset && shown != content_y)) {
+      result = PlaceAndGrowCell(cell, index, height);
+      if (result != kOk) return result;
+      continue;
+    }
+    move = top + height - bottom;
+    if (move != 0) {
+      int32_t asked = move;
+      result = cell->MoveEdge(kEdgeBottom, &move, asked);
+      if (result != kOk) return result;
+    }
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::SetViewRects(const DViewRecord* window, const DViewRecord* canvas) {
+  if (window == nullptr || canvas == nullptr) return viewErrBadArgument;
+  visible_.DeleteAll();
+  pending_.DeleteAll();
+  first_shown_ = kViewUnset;
+  QRESULT result = DViewBlock::SetViewRects(window, canvas);
+  if (result == kOk) result = SyncScrollFromTop();
+  if (result == kOk && window_.height > 0) {
+    result = MeasureRow();
+    if (result == kOk) result = LayOutShownCells();
+    if (result == kOk) result = RedrawFrameAll(nullptr);
+  }
+  return result;
+}
+
+QRESULT DRowBlock::PlacePendingBlocks() {
+  for (uint32_t k = 0; k < pending_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = pending_.GetAt(k, &cell);
+    if (result == kOk) result = PlaceCellBlock(cell, first_shown_ + static_cast<int32_t>(k));
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+// ---- Edges.
+
+QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
+  if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
+  QRESULT result = MeasureRow();
+  if (result == kOk) result = SyncScrollFromTop();
+  if (result != kOk) return result;
+  int32_t d = *distance;
+  const int32_t cy = window_.content_y;
+  QRect strip{window_.x, window_.y, window_.width, 0};
+  if (edge == kEdgeTop) {
+    d = d < 0 ? std::max(d, -cy) : std::min(d, window_.height);
+    ResizeRecordEdge(kWindowRecord, kEdgeTop, d);
+    if (d < 0) strip = QRect{window_.x, window_.y, window_.width, -d};
+  } else if (edge == kEdgeBottom) {
+    d = d >= 1 ? std::min(d, std::max(0, height_ - cy - window_.height))
+               : std::max(d, -window_.height);
+    ResizeRecordEdge(kWindowRecord, kEdgeBottom, d);
+    if (d > 0) strip = QRect{window_.x, Bottom(window_) - d, window_.width, d};
+  } else {
+    // Sideways the cells whose columns come in are laid out and those that leave dropped: the
+    // row is laid out afresh across its new span.
+    ResizeRecordEdge(kWindowRecord, edge, d);
+    *distance = d;
+    if (window_.height <= 0) {
+      visible_.DeleteAll();
+      first_shown_ = kViewUnset;
+      return kOk;
+    }
+    result = LayOutShownCells();
+    if (result == kOk) result = RedrawFrameAll(nullptr);
+    return result;
+  }
+  *distance = d;
+  if (visible_.Count() == 0 && window_.height > 0) {
+    result = LayOutShownCells();
+  } else {
+    result = FollowRowVertically();
+  }
+  if (result == kOk && strip.height > 0 && strip.width > 0) result = RedrawFrameAll(&strip);
+  return result;
+}
+
+QRESULT DRowBlock::GetFirstVisible(int32_t* position, int32_t* offset) {
+  QRESULT result = MeasureRow();
+  if (result == kOk) result = SyncScrollFromTop();
+  if (result != kOk) return result;
+  int32_t cy = window_.content_y;
+  int32_t at = start_ + static_cast<int32_t>(static_cast<int64_t>(cy) * (end_ - start_) /
+                                             std::max(1, height_));
+  at = std::clamp(at, start_, end_ - 1);
+  window_.first_position = canvas_.first_position = at;
+  window_.first_offset = canvas_.first_offset = cy;
+  if (position != nullptr) *position = at;
+  if (offset != nullptr) *offset = cy;
+  return kOk;
+}
+
+QRESULT DRowBlock::GetHorizontalRange(int32_t* left, int32_t* right, int32_t* width,
+                                      int32_t margin) {
+  return DViewBlock::GetHorizontalRange(left, right, width, margin);
+}
+
+QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance,
+                                 bool* stop, int32_t) {
+  if (distance == nullptr || (axis != kAxisHorizontal && axis != kAxisVertical)) {
+    return viewErrBadArgument;
+  }
+  bool local = false;
+  if (stop == nullptr) stop = &local;
+  *distance = 0;
+  if (axis == kAxisHorizontal) {
+    *distance = wanted < 0 ? std::max(wanted, -window_.content_x)
+                           : std::max(0, std::min(wanted, width_ - window_.content_x - window_.width));
+    *stop = *distance == wanted;
+    return kOk;
+  }
+  QRESULT result = MeasureRow();
+  if (result == kOk) result = SyncScrollFromTop();
+  if (result != kOk) return result;
+  const int32_t cy = window_.content_y;
+  if (wanted < 0) {
+    *distance = std::max(wanted, -cy);
+    *stop = *distance == wanted;
+    return kOk;
+  }
+  const int32_t below = std::max(0, height_ - cy - window_.height);
+  if (unit == 1) {
+    // A page down keeps a line of the table's last row in view; other rows let it pass.
+    const int32_t line = canvases()->Metrics().line_height;
+    if (!IsLastRow() || line + wanted <= window_.height || line + wanted <= height_ - cy) {
+      *distance = wanted;
+    } else if (height_ - cy - line > 0) {
+      *distance = height_ - cy - line;
+    } else {
+      // Already down to its last line: the next page passes the row, or paging would stop
+      // at the table's end for good.
+      *distance = std::min(wanted, std::max(0, height_ - cy));
+    }
+  } else {
+    *distance = std::min(wanted, below);
+  }
+  *stop = true;
+  return kOk;
+}
+
+QRESULT DRowBlock::GetHorizontalOverflow(int32_t, int32_t* overflow) {
+  if (overflow == nullptr) return viewErrBadArgument;
+  // Every sideways move lays the shown cells out afresh: nothing of the copy is relied on.
+  *overflow = 0;
+  return kOk;
+}
+
+QRESULT DRowBlock::IsTallerThan(int32_t pixels, bool* taller) {
+  if (taller == nullptr) return viewErrBadArgument;
+  if (pixels <= row_margin_) {
+    *taller = true;
+    return kOk;
+  }
+  QRESULT result = MeasureRow();
+  if (result == kOk) *taller = height_ > pixels;
+  return result;
+}
+
+QRESULT DRowBlock::GetHeight(int32_t* height, bool) {
+  if (height == nullptr) return viewErrBadArgument;
+  QRESULT result = MeasureRow();
+  if (result == kOk) *height = height_;
+  return result;
+}
+
+QRESULT DRowBlock::WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) {
+  if (remaining == nullptr || position == nullptr || offset == nullptr) return viewErrBadArgument;
+  QRESULT result = MeasureRow();
+  if (result != kOk) return result;
+  if (*remaining > height_) {
+    *position = start_;
+    *offset = 0;
+    *remaining -= height_;
+    return kOk;
+  }
+  int32_t y = height_ - *remaining;
+  *position = std::clamp(start_ + static_cast<int32_t>(static_cast<int64_t>(y) * (end_ - start_) /
+                                                       std::max(1, height_)),
+                         start_, end_ - 1);
+  *offset = y;
+  *remaining = 0;
+  return kOk;
+}
+
+// ---- Drawing.
+
+QRESULT DRowBlock::RepaintRect(const QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  return DViewBlockManager::RepaintRect(rect);
+}
+
+QRESULT DRowBlock::EraseBelowBlocks(const QRect* clip) { return RedrawFrameAll(clip); }
+
+namespace {
+
+// Fills the part of the rectangle inside the clip (all of it without one), black or with the
+// background.
+QRESULT FillClipped(DCanvasManager* canvases, const QRect& rect, const QRect* clip, bool black) {
+  QRect part = rect;
+  if (clip != nullptr) RectIntersect(rect, *clip, &part);
+  if (part.width < 1 || part.height < 1) return kOk;
+  return black ? canvases->DrawRule(0, &part) : canvases->EraseRect(0, &part);
+}
+
+}  // namespace
+
+QRESULT DRowBlock::FillLeftOfCells(const QRect* clip) {
+  if (cell_count_ <= 0) return FillClipped(canvases(), QRect{window_.x, window_.y, window_.width, window_.height}, clip, false);
+  int32_t edge = window_.x + boundaries_[0] - window_.content_x;
+  int32_t width = std::min(edge, window_.x + window_.width) - window_.x;
+  return FillClipped(canvases(), QRect{window_.x, window_.y, width, window_.height}, clip, false);
+}
+
+QRESULT DRowBlock::FillRightOfCells(const QRect* clip) {
+  if (cell_count_ <= 0) return kOk;
+  int32_t edge = std::max(window_.x, window_.x + boundaries_[cell_count_] - window_.content_x);
+  return FillClipped(canvases(), QRect{edge, window_.y, window_.x + window_.width - edge, window_.height},
+                     clip, false);
+}
+
+QRESULT DRowBlock::DrawTopBorder(const QRect& rect, const QRect* clip) {
+  // Over a cell that continues a vertical merge the border gives way to the background.
+  int32_t x = rect.x;
+  const int32_t right = rect.x + rect.width;
+  const int32_t origin = window_.x - window_.content_x;
+  for (int32_t i = 0; i < cell_count_ && x < right; ++i) {
+    int32_t cell_left = origin + boundaries_[i];
+    int32_t cell_right = origin + boundaries_[i + 1];
+    if (cell_right <= x) continue;
+    if (cell_left > x) {
+      // Before the first cell (the row above reaches further): a line.
+      QRESULT result = FillClipped(canvases(), QRect{x, rect.y, std::min(cell_left, right) - x, rect.height}, clip, true);
+      if (result != kOk) return result;
+      x = std::min(cell_left, right);
+      if (x >= right) break;
+    }
+    int32_t to = std::min(cell_right, right);
+    QRESULT result = FillClipped(canvases(), QRect{x, rect.y, to - x, rect.height}, clip,
+                                 (flags_[i] & kCellMergedBelow) == 0);
+    if (result != kOk) return result;
+    x = to;
+  }
+  if (x < right) return FillClipped(canvases(), QRect{x, rect.y, right - x, rect.height}, clip, true);
+  return kOk;
+}
+
+QRESULT DRowBlock::DrawFrame(const QRect* clip, uint32_t parts) {
+  if (cell_count_ <= 0 || window_.content_y == kViewUnset) return kOk;
+  const int32_t u = canvases()->Metrics().unit;
+  const int32_t m = row_margin_;
+  const int32_t origin = window_.x - window_.content_x;
+  const int32_t x = origin + boundaries_[0];
+  const int32_t wd = boundaries_[cell_count_] - boundaries_[0];
+  const int32_t top = window_.y - window_.content_y;
+  QRESULT result = kOk;
+  if ((parts & 1) != 0) {
+    result = FillClipped(canvases(), QRect{x, top + u, wd, m - u}, clip, false);
+    QRect border{x, top, wd, u};
+    if (result == kOk && upper_left_ != kViewUnset && upper_right_ != kViewUnset) {
+      int32_t left = std::min(boundaries_[0], upper_left_);
+      int32_t right = std::max(boundaries_[cell_count_], upper_right_);
+      border = QRect{origin + left, top, right - left, u};
+    }
+    if (result == kOk) result = DrawTopBorder(border, clip);
+    if (result != kOk) return result;
+  }
+  int32_t bottom_y = 0;
+  if (height_ == kViewUnset) {
+    bottom_y = Bottom(window_);
+  } else {
+    const int32_t band = top + height_ - m;
+    if ((parts & 4) != 0) {
+      result = FillClipped(canvases(), QRect{x, band, wd, m}, clip, false);
+      if (result == kOk && IsLastRow()) {
+        result = FillClipped(canvases(), QRect{x, band + m - u, wd, u}, clip, true);
+      }
+      if (result != kOk) return result;
+    }
+    bottom_y = IsLastRow() ? band + m - u : band + m;
+  }
+  if ((parts & 2) == 0) return kOk;
+  for (int32_t i = 0; i <= cell_count_; ++i) {
+    const int32_t at = origin + boundaries_[i];
+    const int32_t before = i > 0 ? GetCellRightMargin(i - 1) : 0;
+    const int32_t after = i < cell_count_ ? GetCellLeftMargin(i) : 0;
+    result = FillClipped(canvases(), QRect{at - before, top + u, before + after, bottom_y - top - u},
+                         clip, false);
+    if (result != kOk) return result;
+  }
+  for (int32_t i = 0; i <= cell_count_; ++i) {
+    const int32_t adjoining = i < cell_count_ ? GetCellLeftMargin(i) : GetCellRightMargin(i - 1);
+    if (adjoining < u) continue;
+    const int32_t at = origin + boundaries_[i] - (i == cell_count_ ? u : 0);
+    result = FillClipped(canvases(), QRect{at, top, u, bottom_y - top}, clip, true);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::EraseBelowCells(const QRect* clip) {
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    const DViewRecord& r = cell->window_record();
+    int32_t from = std::max(top, Bottom(r));
+    QRESULT erased = FillClipped(canvases(), QRect{r.x, from, r.width, top + height - from}, clip, false);
+    if (erased != kOk) return erased;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::RedrawFrameAll(const QRect* clip) {
+  QRect area{window_.x, window_.y, window_.width, window_.height};
+  if (clip != nullptr) RectIntersect(area, *clip, &area);
+  if (area.width < 1 || area.height < 1) return kOk;
+  QRESULT result = EraseBelowCells(&area);
+  if (result == kOk) result = FillLeftOfCells(&area);
+  if (result == kOk) result = FillRightOfCells(&area);
+  if (result == kOk) result = DrawFrame(&area, 7);
+  return result;
+}
+
+QRESULT DRowBlock::SetUpperExtent(int32_t left, int32_t right) {
+  upper_left_ = left;
+  upper_right_ = right;
+  if (window_.width > 0 && window_.height > 0 && cell_count_ > 0 && left != kViewUnset &&
+      (left < boundaries_[0] || right > boundaries_[cell_count_])) {
+    QRect area{window_.x, window_.y, window_.width, window_.height};
+    return DrawFrame(&area, 3);
+  }
+  return kOk;
+}
+
+// ---- Stylus.
+
+QRESULT DRowBlock::GetCellAtX(const QPoint* point, DViewBlock** cell, bool* made, int32_t* index) {
+  if (point == nullptr || cell == nullptr || made == nullptr || index == nullptr) {
+    return viewErrBadArgument;
+  }
+  *cell = nullptr;
+  *made = false;
+  *index = kViewUnset;
+  if (cell_count_ <= 0) return kOk;
+  int32_t i = CellIndexAtX(point->x - window_.x + window_.content_x);
+  *index = i;
+  if (first_shown_ != kViewUnset && i >= first_shown_ &&
+      i < first_shown_ + static_cast<int32_t>(visible_.Count())) {
+    return visible_.GetAt(static_cast<uint32_t>(i - first_shown_), cell);
+  }
+  int32_t cell_start = 0, cell_end = 0;
+  QRESULT result = CellRangeByIndex(i, &cell_start, &cell_end);
+  if (result != kOk) return result;
+  std::unique_ptr<DViewBlock> block;
+  result = MakePlacedCell(i, cell_start, cell_end, &block);
+  if (result != kOk) return result;
+  *cell = block.release();
+  *made = true;
+  return kOk;
+}
+
+QRESULT DRowBlock::OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gesture_b,
+                                 const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = false;
+  if (flag != 0) return kOk;
+  if (!HoldsPoint(*point)) return kOk;
+  DViewBlock* cell = nullptr;
+  bool made = false;
+  int32_t index = 0;
+  QRESULT result = GetCellAtX(point, &cell, &made, &index);
+  if (result != kOk || cell == nullptr) return result;
+  std::unique_ptr<DViewBlock> temporary(made ? cell : nullptr);
+  // A tap on a cell that continues a merge belongs to the row where the merge begins.
+  if ((flags_[index] & kCellMergedBelow) != 0) return viewErrPointNotClaimed;
+  QPoint at = *point;
+  ClampPointToBlock(&at, cell, nullptr);
+  return cell->OnPointerDown(flag, gesture_a, gesture_b, &at, handled);
+}
+
+QRESULT DRowBlock::OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b,
+                                 const QPoint* point, bool* handled) {
+  if (point == nullptr || handled == nullptr) return viewErrBadArgument;
+  *handled = false;
+  if (flag != 0) return kOk;
+  *handled = true;
+  if (!SelectingState(context_)) return kOk;
+  DViewBlock* cell = nullptr;
+  bool made = false;
+  int32_t index = 0;
+  QPoint at = *point;
+  QRESULT result = SnapToCell(&at.x);
+  if (result == kOk) result = GetCellAtX(&at, &cell, &made, &index);
+  if (result != kOk || cell == nullptr) return result;
+  std::unique_ptr<DViewBlock> temporary(made ? cell : nullptr);
+  const int32_t anchor = caret_state_->anchor_start;
+  if (anchor < cell->start() || anchor >= cell->end()) {
+    result = SelectCellsTo(cell->start());
+    if (result == kOk && IsPointOutside(*point)) result = PostDragScroll(*point, kViewUnset, kViewUnset);
+    return result;
+  }
+  ClampPointToBlock(&at, cell, this);
+  return cell->OnPointerDrag(flag, gesture_a, gesture_b, &at, handled);
+}
+
+QRESULT DRowBlock::SnapToCell(int32_t* x) {
+  if (x == nullptr) return viewErrBadArgument;
+  if (cell_count_ <= 0) return kOk;
+  const int32_t origin = window_.x - window_.content_x;
+  const int32_t left = origin + boundaries_[0];
+  const int32_t right = origin + boundaries_[cell_count_];
+  if (*x < left && window_.content_x < boundaries_[0]) *x = left;
+  if (*x >= right && window_.content_x + window_.width > boundaries_[cell_count_]) *x = right - 1;
+  return kOk;
+}
+
+QRESULT DRowBlock::SelectCellsTo(int32_t position) {
+  const int32_t anchor = caret_state_->anchor_start;
+  int32_t anchor_start = 0, anchor_end = 0, other_start = 0, other_end = 0;
+  QRESULT result = GetCellAt(anchor, &anchor_start, &anchor_end, nullptr, nullptr);
+  if (result == kOk) result = GetCellAt(position, &other_start, &other_end, nullptr, nullptr);
+  if (result != kOk) return result;
+  DSelectionPair pair = anchor < position
+                            ? DSelectionPair{static_cast<uint32_t>(anchor_start),
+                                             static_cast<uint32_t>(other_end)}
+                            : DSelectionPair{static_cast<uint32_t>(anchor_end),
+                                             static_cast<uint32_t>(other_start)};
+  result = context_->selection_changer->ChangeSelection(story_, 1, &pair, 1, kViewUnset, kViewUnset);
+  if (result == kOk) caret_state_->level = level_ - 1;
+  return result;
+}
+
+// ---- Caret.
+
+QRESULT DRowBlock::GetSelectionEdge(int32_t direction, uint32_t flags, DRange* range,
+                                    int32_t* position) {
+  int32_t at = 0;
+  QRESULT result = DViewBlock::GetSelectionEdge(direction, flags, range, &at);
+  if (result == kOk && position != nullptr) *position = ClampOffRowEnd(at);
+  return result;
+}
+
+QRESULT DRowBlock::SelectionWithin(int32_t start, int32_t end, bool* within) {
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+  if (result != kOk) return result;
+  *within = true;
+  for (uint32_t i = 0; pairs != nullptr && i < count; ++i) {
+    int32_t lo = static_cast<int32_t>(std::min(pairs[2 * i], pairs[2 * i + 1]));
+    int32_t hi = static_cast<int32_t>(std::max(pairs[2 * i], pairs[2 * i + 1]));
+    if (lo < start || hi > end) *within = false;
+  }
+  return kOk;
+}
+
+int32_t DRowBlock::GetCaretColumn() {
+  if (cell_count_ <= 0) return -1;
+  if (caret_state_->column_second == kViewUnset) caret_state_->column_second = left_ + width_ / 2;
+  return CellIndexAtX(caret_state_->column_second - left_);
+}
+
+QRESULT DRowBlock::MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t column) {
+  int32_t position = 0;
+  QRESULT result = GetSelectionEdge(direction, flags, nullptr, &position);
+  if (result != kOk) return result;
+  const bool extend = (flags & 1) != 0;
+  int32_t cell_start = 0, cell_end = 0;
+  DViewBlock* cell = nullptr;
+  if (position >= start_ && position < end_ - 1) {
+    result = GetCellAt(position, &cell_start, &cell_end, &cell, nullptr);
+    if (result != kOk) return result;
+    if (extend) {
+      bool within = false;
+      result = SelectionWithin(cell_start, cell_end, &within);
+      if (result != kOk || !within) return result;
+    }
+  } else {
+    int32_t index = GetCaretColumn();
+    if (index < 0) return kOk;
+    result = GetCellByIndex(index, &cell_start, &cell_end, &cell);
+    if (result == viewErrNoLine) return kOk;
+    if (result != kOk) return result;
+  }
+  std::unique_ptr<DViewBlock> made;
+  if (cell == nullptr) {
+    int32_t index = 0;
+    result = GetCellAt(cell_start, nullptr, nullptr, nullptr, &index);
+    if (result == kOk) result = MakePlacedCell(index, cell_start, cell_end, &made);
+    if (result != kOk) return result;
+    cell = made.get();
+  }
+  return cell->MoveCaret(direction, flags, done, column);
+}
+
+QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool* done,
+                                         int32_t column, bool forward) {
+  int32_t position = 0;
+  QRESULT result = GetSelectionEdge(direction, flags, nullptr, &position);
+  if (result != kOk) return result;
+  const bool extend = (flags & 1) != 0;
+  // Backwards the walk starts in the cell before the position after the caret.
+  int32_t at = forward ? std::max(position, start_) : std::min(position + 1, end_ - 1) - 1;
+  for (int32_t guard = 0; guard <= cell_count_ && !*done && at >= start_ && at < end_ - 1;
+       ++guard) {
+    int32_t cell_start = 0, cell_end = 0, index = 0;
+    DViewBlock* cell = nullptr;
+    result = GetCellAt(at, &cell_start, &cell_end, &cell, &index);
+    if (result != kOk) return result;
+    if (cell_end <= cell_start || index >= cell_count_) return kOk;
+    if (extend) {
+      bool within = false;
+      result = SelectionWithin(cell_start, cell_end, &within);
+      if (result != kOk || !within) return result;
+    }
+    std::unique_ptr<DViewBlock> made;
+    if (cell == nullptr) {
+      result = MakePlacedCell(index, cell_start, cell_end, &made);
+      if (result != kOk) return result;
+      cell = made.get();
+    }
+    result = cell->MoveCaret(direction, flags, done, column);
+    if (result != kOk || extend) return result;
+    at = forward ? cell_end : cell_start - 1;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  const bool bit1 = (flags & 2) != 0;
+  if ((direction == kEdgeTop && bit1) || direction == kEdgeLeft || direction == kMoveLineStart) {
+    return MoveCaretThroughCells(direction, flags, done, column, false);
+  }
+  if ((direction == kEdgeBottom && bit1) || direction == kEdgeRight || direction == kMoveLineEnd) {
+    return MoveCaretThroughCells(direction, flags, done, column, true);
+  }
+  if (direction == kEdgeTop || direction == kEdgeBottom) {
+    return MoveCaretInCell(direction, flags, done, column);
+  }
+  return kOk;
+}
+
+// ---- Showing the caret.
+
+QRESULT DRowBlock::GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
+                                          int32_t width, int32_t height, int32_t* visibility) {
+  if (visibility == nullptr) return viewErrBadArgument;
+  *visibility = 2;
+  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
+                              std::max(start_, end_ - 2));
+  DViewBlock* cell = nullptr;
+  if (visible_.FindByPosition(active, &cell, nullptr) != kOk) return kOk;
+  return cell->GetSelectionVisibility(start, end, request, width, height, visibility);
+}
+
+QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
+                                             const DShowRequest* request,
+                                             DHorizontalShowAnswer* answer) {
+  if (answer == nullptr) return viewErrBadArgument;
+  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
+                              std::max(start_, end_ - 2));
+  int32_t index = 0;
+  DViewBlock* cell = nullptr;
+  QRESULT result = GetCellAt(active, nullptr, nullptr, &cell, &index);
+  if (result != kOk) return result;
+  if (index < 0 || index >= cell_count_) return kOk;
+  if (cell != nullptr) return cell->GetHorizontalScrollToShow(start, end, request, answer);
+  // The caret's cell is brought in whole, a unit of gap on the right unless it ends the row.
+  const int32_t e = index + 1 < cell_count_ ? canvases()->Metrics().unit : 0;
+  const int32_t a = boundaries_[index];
+  const int32_t b = boundaries_[index + 1];
+  const int32_t l = window_.content_x;
+  const int32_t r = l + window_.width;
+  if (a < l) {
+    answer->distance = a - l;
+    answer->kind = 2;
+  } else if (b + e > r) {
+    answer->distance = std::min(b + e - r, a - l);
+    answer->kind = 1;
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
+                                           const DShowRequest* request, DShowAnswer* answer) {
+  if (answer == nullptr) return viewErrBadArgument;
+  QRESULT result = MeasureRow();
+  if (result == kOk) result = SyncScrollFromTop();
+  if (result != kOk) return result;
+  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
+                              std::max(start_, end_ - 2));
+  DViewBlock* cell = nullptr;
+  int32_t index = 0;
+  if (visible_.FindByPosition(active, &cell, nullptr) == kOk && window_.height > 0) {
+    return cell->GetVerticalScrollToShow(start, end, request, answer);
+  }
+  // The caret's cell is not laid out: a block made for it where the row's window cuts it
+  // answers, its distance taken from the row's window top.
+  int32_t cell_start = 0, cell_end = 0;
+  result = GetCellAt(active, &cell_start, &cell_end, nullptr, &index);
+  if (result != kOk) return result;
+  if (index < 0 || index >= cell_count_ || cell_end <= cell_start) {
+    answer->distance = 0;
+    return kOk;
+  }
+  std::unique_ptr<DViewBlock> made;
+  result = MakePlacedCell(index, cell_start, cell_end, &made);
+  if (result != kOk) return result;
+  const DShowAnswer entry = *answer;
+  if (answer->kind == 0) answer->kind = window_.content_y == 0 ? 1 : 2;
+  const int32_t m = row_margin_;
+  answer->room = std::max(0, answer->room - m + window_.height);
+  result = made->GetVerticalScrollToShow(start, end, request, answer);
+  if (result != kOk) return result;
+  const bool below = answer->kind == 1;
+  answer->kind = entry.kind;
+  answer->room = entry.room;
+  if (answer->distance == kViewUnset) {
+    // Far off: the row is shown from its top.
+    answer->first_position = start_;
+    answer->first_offset = 0;
+    answer->walk_up = 0;
+    return kOk;
+  }
+  answer->distance += below ? m - window_.height : window_.height - m;
+  return kOk;
+}
+
+// ---- Edits.
+
+QRESULT DRowBlock::ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
+                                     DViewBlock* child) {
+  if (child == nullptr || parent_ == nullptr) return viewErrBadArgument;
+  QRESULT result = parent_->ShiftContentBelow(y, height, distance, this);
+  if (result == kOk) result = SetPendingShift(y, height, distance, 0, distance, 0, child);
+  return result;
+}
+
+QRESULT DRowBlock::OnDataChange(const DStoryChange* change) {
+  if (change == nullptr) return viewErrBadArgument;
+  if (change->old_start < start_) return ShiftPositions(change->length_change);
+  const int32_t last = change->old_end > change->old_start ? change->old_end - 1 : change->old_end;
+  DViewBlock* first_cell = nullptr;
+  DViewBlock* last_cell = nullptr;
+  uint32_t at = 0;
+  visible_.FindByPosition(change->old_start, &first_cell, &at);
+  visible_.FindByPosition(last, &last_cell, nullptr);
+  // Only a change inside one laid-out cell that leaves its height as it was is absorbed in
+  // place; any other lays the row out again through its table.
+  if (first_cell == nullptr || first_cell != last_cell || change->old_end >= first_cell->end()) {
+    return viewErrChangeNotAbsorbed;
+  }
+  const int32_t before = first_cell->GetKnownHeight();
+  if (before == kViewUnset) return viewErrChangeNotAbsorbed;
+  end_ += change->length_change;
+  for (uint32_t k = at + 1; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result == kOk) result = cell->ShiftPositions(change->length_change);
+    if (result != kOk) return result;
+  }
+  QRESULT result = first_cell->OnDataChange(change);
+  if (result != kOk) return result;
+  if (first_cell->GetKnownHeight() != before) return viewErrChangeNotAbsorbed;
+  return kOk;
+}
+
+}  // namespace word

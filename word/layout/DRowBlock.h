@@ -1,0 +1,174 @@
+// DRowBlock: the block of one table row.  It turns the row's property record into pixel
+// columns, lays out only the cells whose columns show (each a block manager over the cell's
+// range, or a filler for a cell too narrow for text or continuing a vertical merge), learns the
+// row's height from the cells' heights, kept per cell, draws the margins, rules and the top
+// border that joins it to the row above, routes the stylus and the caret to its cells and
+// scrolls sideways cell by cell.  Rows of a top-level table keep their real column widths and
+// may be wider than the window; rows of a nested table are shrunk to their cell.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "word/layout/DViewBlockManager.h"
+
+namespace word {
+
+struct TapRecord;
+
+// Cell flags kept by a row.
+enum : uint32_t {
+  kCellMergedBelow = 1,  // the cell continues a vertical merge
+  kCellHeightExact = 2,  // its stored height is its content's height
+};
+
+class DRowBlock : public DViewBlockManager {
+ public:
+  DRowBlock() = default;
+  ~DRowBlock() override = default;
+
+  // Pixel boundaries (count + 1) of the row record's cells, the heights zeroed and the merge
+  // flags set; the offset places the row by its alignment inside the width limit (the view
+  // width when unset) and a nested row is shrunk round-robin to the limit.
+  static QRESULT ComputeColumnBoundaries(const TapRecord* record, DCanvasManager* canvases,
+                                         int32_t level, int32_t width_limit, int32_t* boundaries,
+                                         int32_t* heights, uint32_t* flags);
+  // The record's cell count, within 0 .. 64.
+  static int32_t CellCountOf(const TapRecord* record);
+  // Whether drags and taps select (document states other than viewing).
+  static bool SelectingState(const DViewContext* context);
+
+  virtual QRESULT InitRow(uint32_t story, int32_t start, int32_t end, int32_t level,
+                          int32_t width_limit, int32_t left, const TapRecord* record,
+                          const int32_t* table_end, DViewContext* context,
+                          IMidBlockShifter* parent, void* owner);
+  QRESULT GetCellExtent(int32_t* left, int32_t* right) const;
+  virtual QRESULT SetUpperExtent(int32_t left, int32_t right);
+  QRESULT GetCellBoundaries(int32_t* buffer) const;
+  QRESULT GetCellFlags(uint32_t* buffer) const;
+  QRESULT GetCellAt(int32_t position, int32_t* start, int32_t* end, DViewBlock** cell,
+                    int32_t* index);
+  QRESULT GetCellByIndex(int32_t index, int32_t* start, int32_t* end, DViewBlock** cell);
+  int32_t GetCellLeftMargin(int32_t index) const;
+  int32_t GetCellRightMargin(int32_t index) const;
+  int32_t GetOuterHeight(int32_t content_height) const { return content_height + 2 * row_margin_; }
+  int32_t GetRowMargin() const { return row_margin_; }
+  // The first and last index of the cells whose text columns show, unset when none does.
+  QRESULT GetShownCellRange(int32_t* first, int32_t* last, int32_t extra) const;
+  // The index of the cell under a content x: the first whose right boundary lies beyond it,
+  // else the last; -1 without cells.
+  int32_t CellIndexAtX(int32_t content_x) const;
+  virtual QRESULT SnapToCell(int32_t* x);
+  QRESULT SelectCellsTo(int32_t position);
+  // The cell under the point among the shown ones; one not laid out is made for the caller,
+  // who deletes it when made is set.
+  QRESULT GetCellAtX(const QPoint* point, DViewBlock** cell, bool* made, int32_t* index);
+
+  // View-block operations.
+  QRESULT SetViewRects(const DViewRecord* window, const DViewRecord* canvas) override;
+  QRESULT Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) override;
+  QRESULT GetFirstVisible(int32_t* position, int32_t* offset) override;
+  QRESULT GetHorizontalRange(int32_t* left, int32_t* right, int32_t* width,
+                             int32_t margin) override;
+  QRESULT GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance, bool* stop,
+                        int32_t stop_position) override;
+  QRESULT GetHorizontalOverflow(int32_t distance, int32_t* overflow) override;
+  QRESULT IsTallerThan(int32_t pixels, bool* taller) override;
+  QRESULT GetHeight(int32_t* height, bool keep_pixels) override;
+  QRESULT RepaintRect(const QRect* rect) override;
+  QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
+                                 int32_t width, int32_t height, int32_t* visibility) override;
+  QRESULT GetHorizontalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                    DHorizontalShowAnswer* answer) override;
+  QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
+                                  DShowAnswer* answer) override;
+  QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override;
+  QRESULT OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                        bool* handled) override;
+  QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
+                        bool* handled) override;
+  QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  QRESULT OnDataChange(const DStoryChange* change) override;
+  QRESULT GetSelectionEdge(int32_t direction, uint32_t flags, DRange* range,
+                           int32_t* position) override;
+  QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
+                            DViewBlock* child) override;
+  QRESULT EraseBelowBlocks(const QRect* clip) override;
+  QRESULT PlacePendingBlocks() override;
+  uint32_t GetInitialCapacity() override {
+    return cell_count_ > 0 ? static_cast<uint32_t>(cell_count_) : 1;
+  }
+
+  // Drawing of the row's own area: parts 1 top, 2 columns, 4 bottom.
+  QRESULT DrawFrame(const QRect* clip, uint32_t parts);
+  QRESULT DrawTopBorder(const QRect& rect, const QRect* clip);
+  QRESULT FillLeftOfCells(const QRect* clip);
+  QRESULT FillRightOfCells(const QRect* clip);
+  QRESULT RedrawFrameAll(const QRect* clip);
+
+  int32_t cell_count() const { return cell_count_; }
+  int32_t first_shown() const { return first_shown_; }
+  const int32_t* boundaries() const { return boundaries_.get(); }
+  const uint32_t* cell_flags() const { return flags_.get(); }
+  bool IsLastRow() const { return table_end_ != nullptr && *table_end_ == end_; }
+  // The active position as a caret may rest on it: never on the row-end mark.
+  int32_t ClampOffRowEnd(int32_t position) const {
+    return position == end_ - 1 && end_ - 2 >= start_ ? end_ - 2 : position;
+  }
+
+ protected:
+  // The text column of a cell in content x.
+  int32_t ColumnStart(int32_t index) const { return boundaries_[index] + GetCellLeftMargin(index); }
+  int32_t ColumnEnd(int32_t index) const {
+    return boundaries_[index + 1] - GetCellRightMargin(index);
+  }
+  QRESULT CreateCellBlock(DViewBlock** block, int32_t index, int32_t cell_start, int32_t cell_end);
+  // Gives the cell its records: its text column within the row's, and vertically the row's
+  // window inside the row's margins.
+  QRESULT PlaceCellBlock(DViewBlock* block, int32_t index);
+  // A cell block made and placed for a question, owned by the caller.
+  QRESULT MakePlacedCell(int32_t index, int32_t cell_start, int32_t cell_end,
+                         std::unique_ptr<DViewBlock>* cell);
+  // Placed where the row's window cuts it and grown to the height.
+  QRESULT PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t height);
+  // The cell's window rows as the row's records give them: its top y, its content y and
+  // height.
+  void CellWindowSpan(int32_t* top, int32_t* content_y, int32_t* height) const;
+  // The range [start, end) of the cell of an index, walked through the model from the row's
+  // start.
+  QRESULT CellRangeByIndex(int32_t index, int32_t* start, int32_t* end);
+  // The cell that begins at a position (viewErrNoLine at the row-end mark).
+  QRESULT CellRangeFrom(int32_t position, int32_t* start, int32_t* end);
+  // Every cell's content height, measured by a temporary block when its stored one is not
+  // exact; the row's height then is the tallest plus the margins.
+  QRESULT MeasureRow();
+  QRESULT StoreCellHeight(int32_t index, DViewBlock* cell);
+  // Content y from the first visible position when it is not known.
+  QRESULT SyncScrollFromTop();
+  // The shown columns' cell blocks made, placed and grown to the row's window afresh.
+  QRESULT LayOutShownCells();
+  // Each shown cell's edges moved to follow the row's window; the rows of a cell its content
+  // does not reach are erased.
+  QRESULT FollowRowVertically();
+  QRESULT EraseBelowCells(const QRect* clip);
+  QRESULT MoveCaretThroughCells(int32_t direction, uint32_t flags, bool* done, int32_t column,
+                                bool forward);
+  QRESULT MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t column);
+  int32_t GetCaretColumn();
+  // Whether the selection's ranges all lie in [start, end).
+  QRESULT SelectionWithin(int32_t start, int32_t end, bool* within);
+
+  std::unique_ptr<int32_t[]> boundaries_;
+  std::unique_ptr<int32_t[]> heights_;
+  std::unique_ptr<uint32_t[]> flags_;
+  int32_t cell_count_ = 0;
+  int32_t cell_margin_ = 0;
+  int32_t row_margin_ = 0;
+  const int32_t* table_end_ = nullptr;
+  int32_t width_limit_ = 0;
+  int32_t upper_left_ = kViewUnset;
+  int32_t upper_right_ = kViewUnset;
+  int32_t first_shown_ = kViewUnset;  // the cell index of the first visible cell block
+};
+
+}  // namespace word

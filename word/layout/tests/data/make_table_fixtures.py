@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+# Table fixtures of the view tests, written by python-docx and turned into .doc by LibreOffice:
+#   /usr/bin/python3 make_table_fixtures.py OUT
+#   soffice --headless --convert-to doc --outdir . OUT/tables_*.docx
+# tables_grid: a plain 3x3 table of short cells between two paragraphs; tables_merged: a 3x3 table whose first column is merged down over all rows and whose last
+#   row's two right cells are merged across; tables_nested: a table nested 5 deep, one cell
+#   each; tables_wide: 63 narrow columns in two rows, and a 3-column table three screens wide.
+import sys
+
+import docx
+from docx.oxml import OxmlElement
+from docx.shared import Inches
+
+out = sys.argv[1]
+
+document = docx.Document()
+document.add_paragraph("Before the grid.")
+grid = document.add_table(rows=3, cols=3)
+grid.style = "Table Grid"
+for r in range(3):
+    for c in range(3):
+        grid.cell(r, c).text = f"cell r{r}c{c}"
+document.add_paragraph("After the grid.")
+document.save(f"{out}/tables_grid.docx")
+
+document = docx.Document()
+document.add_paragraph("Before the merged table.")
+table = document.add_table(rows=3, cols=3)
+table.style = "Table Grid"
+for r in range(3):
+    for c in range(3):
+        table.cell(r, c).text = f"r{r}c{c}"
+table.cell(0, 0).merge(table.cell(2, 0))
+table.cell(2, 1).merge(table.cell(2, 2))
+document.add_paragraph("After the merged table.")
+document.save(f"{out}/tables_merged.docx")
+
+document = docx.Document()
+document.add_paragraph("Before the nested tables.")
+cell = document.add_table(rows=1, cols=2).cell(0, 0)
+cell.text = "level 1"
+for level in range(2, 6):
+    inner = cell.add_table(rows=1, cols=2)
+    inner.style = "Table Grid"
+    cell = inner.cell(0, 0)
+    cell.text = f"level {level}"
+document.add_paragraph("After the nested tables.")
+document.save(f"{out}/tables_nested.docx")
+
+document = docx.Document()
+document.add_paragraph("Before the wide tables.")
+narrow = document.add_table(rows=2, cols=63)
+narrow.style = "Table Grid"
+for r in range(2):
+    for c in range(63):
+        narrow.cell(r, c).text = str(c % 10)
+document.add_paragraph("Between the wide tables.")
+wide = document.add_table(rows=3, cols=3)
+wide.style = "Table Grid"
+wide.autofit = False
+for r in range(3):
+    for c in range(3):
+        wide.cell(r, c).width = Inches(7)
+        wide.cell(r, c).text = f"wide r{r}c{c} " + "words " * 12
+document.add_paragraph("After the wide tables.")
+document.save(f"{out}/tables_wide.docx")
+
+
+def hide(cell):
+    for paragraph in cell.paragraphs:
+        for run in paragraph.runs:
+            run.font.hidden = True
+        properties = OxmlElement("w:rPr")
+        properties.append(OxmlElement("w:vanish"))
+        paragraph._p.get_or_add_pPr().append(properties)
+
+
+document = docx.Document()
+document.add_paragraph("Before the hidden rows.")
+table = document.add_table(rows=5, cols=2)
+table.style = "Table Grid"
+for r in range(5):
+    for c in range(2):
+        table.cell(r, c).text = f"row {r} cell {c}"
+        if r in (1, 2, 4):
+            hide(table.cell(r, c))
+document.add_paragraph("Between the tables.")
+table = document.add_table(rows=3, cols=2)
+table.style = "Table Grid"
+for r in range(3):
+    for c in range(2):
+        table.cell(r, c).text = f"hidden {r} {c}"
+        hide(table.cell(r, c))
+# The last row-end mark takes the properties of the paragraph after the table.
+hidden_after = document.add_paragraph()
+hidden_after.add_run("hidden after").font.hidden = True
+hidden_after._p.get_or_add_pPr().append(OxmlElement("w:rPr"))
+hidden_after._p.pPr[-1].append(OxmlElement("w:vanish"))
+document.add_paragraph("After the hidden rows.")
+document.save(f"{out}/tables_hidden.docx")
+
+document = docx.Document()
+document.add_paragraph("Before the deep tables.")
+cell = document.add_table(rows=1, cols=1).cell(0, 0)
+cell.text = "depth 1"
+for depth in range(2, 101):
+    cell = cell.add_table(rows=1, cols=1).cell(0, 0)
+    cell.text = f"depth {depth}"
+document.add_paragraph("After the deep tables.")
+document.save(f"{out}/tables_deep.docx")
