@@ -1609,7 +1609,8 @@ QRESULT DTextBlock::MoveRight(DCaretMove* move) {
     return kOk;
   }
   const int32_t from = move->active;
-  int32_t at = from;
+  // From the block's end itself (an extended move stops there) the step leaves the block.
+  int32_t at = from < end_ ? from : from + 1;
   for (bool hidden = true; hidden && at < end_;) {
     int32_t next = at + 1;
     if (move->by_word && at < end_) {
