@@ -3,9 +3,15 @@
 // script prints it).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace bench_measure {
 
@@ -29,6 +35,38 @@ inline bool Measure(const std::string& command, double* seconds, double* peak_kb
   *seconds = s;
   *peak_kb = kb;
   return true;
+}
+
+// A child process's wall time, peak resident memory and exit status (-1: it did not exit).
+struct ProcessRun {
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = 0;
+};
+
+// Runs argv with the extra environment (NAME=VALUE each) in a child, its output discarded.
+inline ProcessRun RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  ProcessRun m;
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = Seconds(start);
+  m.peak_kb = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
 }
 
 }  // namespace bench_measure

@@ -4,11 +4,6 @@
 // `pdftoppm -r 144` drawing page 1 of the same files, with the peak resident memory of each;
 // and paging through a 1,000-page PDF made with qpdf: fifty pages turned at its start and
 // fifty at its end, each run a process of its own.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessMeasure.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,40 +22,13 @@ namespace fs = std::filesystem;
 constexpr size_t kFiles = 10;
 constexpr int kTurns = 50;
 
-struct Measure {
-  double seconds = 0;
-  long peak_kb = 0;
-  int status = 0;
-};
+using Measure = bench_measure::ProcessRun;
 
 fs::path CorpusFolder() { return fs::path(QRN_SOURCE_DIR) / ".." / "shared" / "corpus" / "pdf"; }
 
 int Quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-// Runs argv with the extra environment in a child; wall time and peak memory.
-Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  Measure m;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peak_kb = usage.ru_maxrss;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
-}
+using bench_measure::RunProcess;
 
 class Viewer {
  public:
@@ -66,7 +36,7 @@ class Viewer {
   Measure Open(const fs::path& file, const std::string& script) {
     fs::remove(folder_ / "registry.sqlite3");
     std::ofstream(folder_ / "script.txt") << "answer cancel\n" << script << "quit\n";
-    return Run({QRN_FOLIOSET, file.string()},
+    return RunProcess({QRN_FOLIOSET, file.string()},
                {"PENWICK_INPUT=" + (folder_ / "script.txt").string(), "PENWICK_HEADLESS=1",
                 "PENWICK_RUNTIME_DIR=" + folder_.string(),
                 "PENWICK_REGISTRY=" + (folder_ / "registry.sqlite3").string(),
@@ -108,9 +78,9 @@ int main() {
     if (Quiet("qpdf --check '" + path.string() + "'") != 0) continue;
     ++done;
     Measure ours = viewer.Open(path, "");
-    Measure mutool = Run({"mutool", "draw", "-r", "144", "-F", "png", "-o", (folder / "m.png").string(),
+    Measure mutool = RunProcess({"mutool", "draw", "-r", "144", "-F", "png", "-o", (folder / "m.png").string(),
                           path.string(), "1"});
-    Measure poppler = Run({"pdftoppm", "-r", "144", "-f", "1", "-l", "1", "-png", path.string(),
+    Measure poppler = RunProcess({"pdftoppm", "-r", "144", "-f", "1", "-l", "1", "-png", path.string(),
                            (folder / "p").string()});
     std::printf("%s (%ju bytes)\n", path.filename().c_str(), size);
     Row("  Folioset", ours, ours);

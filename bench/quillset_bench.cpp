@@ -3,11 +3,6 @@
 // for picture.doc, Bug46220.doc and parentinvguid.doc, beside `soffice --headless
 // --convert-to pdf` and `antiword` on the same files, with the peak resident memory of each.
 // Each run is a process of its own.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,42 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessMeasure.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kFiles[] = {"picture.doc", "Bug46220.doc", "parentinvguid.doc"};
 
-struct Measure {
-  double seconds = 0;
-  long peak_kb = 0;
-  int status = 0;
-};
+using Measure = bench_measure::ProcessRun;
 
-// Runs argv with the extra environment in a child; wall time and peak memory.
-Measure Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  Measure m;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peak_kb = usage.ru_maxrss;
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
-}
+using bench_measure::RunProcess;
 
 // The program on a file in a folder of its own: registry, session folder and runtime folder
 // fresh each time, so that no run resumes another's session.
@@ -60,7 +30,7 @@ Measure Quillset(const fs::path& folder, const fs::path& file) {
   fs::remove_all(folder / "penwick");
   fs::remove(folder / "registry.sqlite3");
   std::ofstream(folder / "script.txt") << "answer cancel\nanswer cancel\nidle\nquit\n";
-  return Run({QRN_QUILLSET, file.string()},
+  return RunProcess({QRN_QUILLSET, file.string()},
              {"PENWICK_INPUT=" + (folder / "script.txt").string(), "PENWICK_HEADLESS=1",
               "PENWICK_RUNTIME_DIR=" + folder.string(),
               "PENWICK_REGISTRY=" + (folder / "registry.sqlite3").string(),
@@ -91,9 +61,9 @@ int main() {
     if (!fs::exists(path)) continue;
     Measure ours = Quillset(folder, path);
     // LibreOffice with a profile of its own, started afresh each time.
-    Measure lo = Run({"soffice", "-env:UserInstallation=file://" + (folder / "lo").string(), "--headless",
+    Measure lo = RunProcess({"soffice", "-env:UserInstallation=file://" + (folder / "lo").string(), "--headless",
                       "--convert-to", "pdf", "--outdir", folder.string(), path.string()});
-    Measure antiword = Run({"antiword", path.string()});
+    Measure antiword = RunProcess({"antiword", path.string()});
     std::printf("%s (%ju bytes)\n", name, static_cast<uintmax_t>(fs::file_size(path)));
     Row("  Quillset", ours, ours);
     Row("  soffice --convert-to", lo, ours);
