@@ -170,11 +170,12 @@ void MoveByKey(controller* c, const key_record* key) {
   if (sheet == nullptr) return;
   uint32_t direction = 0;
   bool extend = key->extend != 0, page = key->page != 0;
+  RevealCell reveal{0, 0, kScrollNone};
   switch (key->command) {
     case kKeyEnter:
-      direction = key->extend ? kMoveUp : kMoveDown;
-      extend = page = false;
-      break;
+      // The active cell alone moves; an extension in progress keeps its anchor.
+      if (move_active_cell(sheet, key->extend ? kMoveUp : kMoveDown, &reveal)) Reveal(c, reveal);
+      return;
     case kKeyUp: direction = kMoveUp; break;
     case kKeyDown: direction = kMoveDown; break;
     case kKeyLeft: direction = kMoveLeft; break;
@@ -183,7 +184,6 @@ void MoveByKey(controller* c, const key_record* key) {
   }
   uint32_t cols = 1, rows = 1;
   if (page && c->grid != nullptr) c->grid->VisibleCellCount(&cols, &rows);
-  RevealCell reveal{0, 0, kScrollNone};
   if (move_selection(sheet, &c->extension, direction, extend, page, rows, cols, &reveal)) Reveal(c, reveal);
 }
 

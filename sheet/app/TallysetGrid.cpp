@@ -450,35 +450,333 @@ void GridView::ShowNote(sheet::note_copy* note, int x, int y) {
 
 int32_t GridView::Pixels(uint64_t twips) const { return static_cast<int32_t>(TwipsToPixels(twips, zoom_)); }
 
+namespace {
+
+// WINDOW2's option bit of frozen panes.
+constexpr uint8_t kWindowFrozen = 0x08;
+
+uint32_t WindowWord(const uint8_t window[20], int at) { return uint32_t(window[at] | window[at + 1] << 8); }
+void SetWindowWord(uint8_t window[20], int at, uint32_t value) {
+  window[at] = uint8_t(value);
+  window[at + 1] = uint8_t(value >> 8);
+}
+
+}  // namespace
+
+int GridView::PaneX(const GridPane& pane, uint64_t twips) const {
+  return int(pane.cells.left + Pixels(twips) - pane.scroll_x);
+}
+int GridView::PaneY(const GridPane& pane, uint64_t twips) const {
+  return int(pane.cells.top + Pixels(twips) - pane.scroll_y);
+}
+
+int64_t GridView::ColumnLeft(uint32_t col) const {
+  uint64_t left = 0;
+  if (col < kCols) {
+    sheet::sheet_col_width(sheet_, col, &left);
+  } else {
+    uint32_t width = sheet::sheet_col_width(sheet_, kCols - 1, &left);
+    left += width;
+  }
+  return Pixels(left);
+}
+
+int64_t GridView::RowTop(uint32_t row) const {
+  uint64_t top = 0;
+  if (row < kRows) {
+    sheet::sheet_row_height(sheet_, row, &top);
+  } else {
+    uint32_t height = sheet::sheet_row_height(sheet_, kRows - 1, &top);
+    top += height;
+  }
+  return Pixels(top);
+}
+
+int64_t GridView::FrozenColumnEdge() const { return frozen_cols_ != 0 ? ColumnLeft(left_col_ + frozen_cols_) : 0; }
+int64_t GridView::FrozenRowEdge() const { return frozen_rows_ != 0 ? RowTop(top_row_ + frozen_rows_) : 0; }
+
+int32_t GridView::FrozenRowsLast() const {
+  uint16_t pane[5] = {};
+  if (sheet_ != nullptr) sheet::sheet_get_pane(sheet_, pane);
+  return int32_t(pane[1]) - 1;
+}
+int32_t GridView::FrozenColumnsLast() const {
+  uint16_t pane[5] = {};
+  if (sheet_ != nullptr) sheet::sheet_get_pane(sheet_, pane);
+  return int32_t(pane[0]) - 1;
+}
+
 void GridView::SetSheet(void* book, void* sheet) {
   FreeNotes();  // a note belongs to the sheet it was read from
   book_ = book;
   sheet_ = sheet;
   frozen_rows_ = frozen_cols_ = top_row_ = left_col_ = 0;
+  scroll_x_ = scroll_y_ = 0;
   if (sheet == nullptr) return;
   uint8_t window[20] = {};
   uint16_t pane[5] = {};
   sheet::sheet_get_window_settings(sheet, window);
   sheet::sheet_get_pane(sheet, pane);
-  // WINDOW2: options, top row, left column.
-  uint32_t window_top = uint32_t(window[2] | window[3] << 8);
-  uint32_t window_left = uint32_t(window[4] | window[5] << 8);
+  // WINDOW2: options, top row, left column; PANE: FX, FY, the lower pane's first row, the right
+  // pane's first column.
+  top_row_ = std::min(WindowWord(window, 2), kRows - 1);
+  left_col_ = std::min(WindowWord(window, 4), kCols - 1);
+  uint32_t first_row = top_row_, first_col = left_col_;
   if (sheet::sheet_panes_frozen(sheet)) {
-    frozen_cols_ = pane[0];
-    frozen_rows_ = pane[1];
-    top_row_ = std::max<uint32_t>(pane[2], frozen_rows_);
-    left_col_ = std::max<uint32_t>(pane[3], frozen_cols_);
-  } else {
-    top_row_ = window_top;
-    left_col_ = window_left;
+    frozen_cols_ = std::min<uint32_t>(pane[0], kCols - 1 - left_col_);
+    frozen_rows_ = std::min<uint32_t>(pane[1], kRows - 1 - top_row_);
+    if (frozen_rows_ != 0) first_row = std::max<uint32_t>(pane[2], top_row_ + frozen_rows_);
+    if (frozen_cols_ != 0) first_col = std::max<uint32_t>(pane[3], left_col_ + frozen_cols_);
   }
-  top_row_ = std::min(top_row_, kRows - 1);
-  left_col_ = std::min(left_col_, kCols - 1);
+  scroll_x_ = ColumnLeft(std::min(first_col, kCols - 1));
+  scroll_y_ = RowTop(std::min(first_row, kRows - 1));
 }
 
-void GridView::ScrollTo(uint32_t row, uint32_t col) {
-  top_row_ = std::min(std::max(row, frozen_rows_), kRows - 1);
-  left_col_ = std::min(std::max(col, frozen_cols_), kCols - 1);
+void GridView::ShowTopLeft(uint32_t row, uint32_t col) {
+  if (sheet_ == nullptr) return;
+  ScrollTo(ColumnLeft(std::min(col, kCols - 1)), RowTop(std::min(row, kRows - 1)));
+}
+
+void GridView::ActiveArea(int64_t* width, int64_t* height) const {
+  GridLayout layout = Layout();
+  *width = *height = 0;
+  if (layout.pane_count == 0) return;
+  const RECT& r = layout.panes[0].cells;
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+}
+
+uint32_t GridView::CellAtPoint(int64_t x, int64_t y, uint32_t* col, uint32_t* row) const {
+  if (sheet_ == nullptr) return sheet::kErrUnknown;
+  uint32_t c = 0;
+  uint64_t left = 0;
+  for (; c < kCols; ++c) {
+    uint32_t width = sheet::sheet_col_width(sheet_, c, &left);
+    if (Pixels(left) >= x || Pixels(left + width) > x) break;
+  }
+  if (c >= kCols) return sheet::kErrUnknown;
+  uint32_t r = sheet::sheet_row_at_y(sheet_, PixelsToTwips(y, zoom_));
+  uint64_t top = 0;
+  uint32_t height = r < kRows ? sheet::sheet_row_height(sheet_, r, &top) : 0;
+  // The twip lookup may land a row late where the pixel edges round; step back to be exact.
+  while (r > 0 && r < kRows && Pixels(top) > y) height = sheet::sheet_row_height(sheet_, --r, &top);
+  for (; r < kRows; ++r) {
+    height = sheet::sheet_row_height(sheet_, r, &top);
+    if (Pixels(top) >= y || Pixels(top + height) > y) break;
+  }
+  if (r >= kRows) return sheet::kErrUnknown;
+  *col = c;
+  *row = r;
+  return 0;
+}
+
+RECT GridView::CellRect(uint32_t row, uint32_t col) const {
+  if (sheet_ == nullptr) return RECT{};
+  row = std::min(row, kRows - 1);
+  col = std::min(col, kCols - 1);
+  return RECT{LONG(ColumnLeft(col)), LONG(RowTop(row)), LONG(ColumnLeft(col + 1)), LONG(RowTop(row + 1))};
+}
+
+uint32_t GridView::ScrollTo(int64_t x, int64_t y) {
+  if (sheet_ == nullptr) return sheet::kErrUnknown;
+  int64_t aw = 0, ah = 0;
+  ActiveArea(&aw, &ah);
+  x = std::min(std::max<int64_t>(x, 0), ColumnLeft(kCols) - aw);
+  y = std::min(std::max<int64_t>(y, 0), RowTop(kRows) - ah);
+  x = std::max(x, FrozenColumnEdge());
+  y = std::max(y, FrozenRowEdge());
+  uint32_t col = 0, row = 0;
+  if (uint32_t rc = CellAtPoint(x, y, &col, &row); rc != 0) return rc;
+  uint8_t window[20] = {};
+  uint16_t pane[5] = {};
+  sheet::sheet_get_window_settings(sheet_, window);
+  sheet::sheet_get_pane(sheet_, pane);
+  bool frozen = (window[0] & kWindowFrozen) != 0;
+  if (frozen && frozen_rows_ != 0) pane[2] = uint16_t(row);
+  else SetWindowWord(window, 2, row);
+  if (frozen && frozen_cols_ != 0) pane[3] = uint16_t(col);
+  else SetWindowWord(window, 4, col);
+  sheet::sheet_set_window_settings(sheet_, window);
+  sheet::sheet_set_pane(sheet_, pane);
+  if (!(frozen && frozen_rows_ != 0)) top_row_ = row;
+  if (!(frozen && frozen_cols_ != 0)) left_col_ = col;
+  scroll_x_ = x;
+  scroll_y_ = y;
+  return 0;
+}
+
+void GridView::ScrollToCell(uint32_t row, uint32_t col, uint32_t mode) {
+  if (sheet_ == nullptr) return;
+  int64_t aw = 0, ah = 0;
+  ActiveArea(&aw, &ah);
+  RECT c = CellRect(row, col);
+  const int64_t fr = int64_t(frozen_rows_) - 1, fc = int64_t(frozen_cols_) - 1;
+  const int64_t t = top_row_, l = left_col_;
+  if (fc == -1) {
+    if (fr != -1 && int64_t(row) <= t + fr) mode = kScrollHorizontal;
+  } else if (fr == -1) {
+    if (int64_t(col) <= l + fc) mode = kScrollVertical;
+  } else {
+    bool frozen_col = int64_t(col) <= l + fc, frozen_row = int64_t(row) <= t + fr;
+    if (frozen_col && frozen_row) return;
+    if (frozen_col) {
+      if (!(c.bottom <= scroll_y_ || c.bottom >= scroll_y_ + ah)) return;
+      mode = kScrollVertical;
+    } else if (frozen_row) {
+      if (scroll_x_ < c.right && c.right < scroll_x_ + aw) return;
+      mode = kScrollHorizontal;
+    }
+  }
+  if (mode & kScrollHorizontal) {
+    if (c.left < scroll_x_) ScrollTo(c.left, scroll_y_);
+    else if (c.right > scroll_x_ + aw)
+      ScrollTo(c.right - c.left > aw ? c.left : scroll_x_ + c.right - (scroll_x_ + aw), scroll_y_);
+  }
+  if (mode & kScrollVertical) {
+    if (c.top < scroll_y_) ScrollTo(scroll_x_, c.top);
+    else if (c.bottom > scroll_y_ + ah) ScrollTo(scroll_x_, scroll_y_ + c.bottom - (scroll_y_ + ah));
+  }
+}
+
+void GridView::RevealMove(const CellRange& before, const CellRange& after) {
+  if (before.first_row == after.first_row && before.first_col == after.first_col) return;
+  int32_t row = after.first_row, col = after.first_col;
+  if (before.first_col > after.first_col) col = std::max(col - 1, 0);
+  else if (before.first_col < after.first_col) col = std::min<int32_t>(col + 1, int32_t(kCols));
+  if (before.first_row > after.first_row) row = std::max(row - 1, 0);
+  else if (before.first_row < after.first_row) row = std::min<int32_t>(row + 1, int32_t(kRows));
+  if (before.first_col != after.first_col) ScrollToCell(uint32_t(row), uint32_t(col), kScrollHorizontal);
+  if (before.first_row != after.first_row) ScrollToCell(uint32_t(row), uint32_t(col), kScrollVertical);
+}
+
+void GridView::VisibleCellCount(uint32_t* cols, uint32_t* rows) const {
+  *cols = *rows = 0;
+  int64_t aw = 0, ah = 0;
+  ActiveArea(&aw, &ah);
+  uint32_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+  if (CellAtPoint(scroll_x_, scroll_y_, &c0, &r0) != 0 || CellAtPoint(scroll_x_ + aw, scroll_y_ + ah, &c1, &r1) != 0)
+    return;
+  *cols = c1 - c0;
+  *rows = r1 - r0;
+}
+
+int64_t GridView::PageDistance(uint32_t direction) const {
+  if (sheet_ == nullptr) return 0;
+  int64_t aw = 0, ah = 0;
+  ActiveArea(&aw, &ah);
+  const int64_t sx = scroll_x_, sy = scroll_y_;
+  if (direction == kMoveUp) {
+    int64_t t = sy <= ah ? 0 : sy - ah;
+    int64_t p = 0;
+    uint32_t r = sheet::sheet_row_at_y(sheet_, PixelsToTwips(t, zoom_));
+    while (r > 0 && r < kRows && RowTop(r) > t) --r;
+    while (r < kRows && RowTop(r) < t) ++r;
+    if (r < kRows) {
+      p = RowTop(r);
+      if (sy <= p && r != 0) p = RowTop(r - 1);
+    }
+    return sy - p;
+  }
+  if (direction == kMoveDown) {
+    uint32_t col = 0, row = 0;
+    if (CellAtPoint(sx, sy + ah, &col, &row) != 0) return 0;
+    int64_t top = RowTop(row);
+    return top > sy ? top - sy : RowTop(row + 1) - sy;
+  }
+  if (direction == kMoveLeft) {
+    int64_t t = sx <= aw ? 0 : sx - aw;
+    int64_t p = 0;
+    uint32_t c = 0;
+    while (c < kCols && ColumnLeft(c) < t) ++c;
+    if (c < kCols) {
+      p = ColumnLeft(c);
+      if (sx <= p && c != 0) p = ColumnLeft(c - 1);
+    }
+    return sx - p;
+  }
+  if (direction == kMoveRight) {
+    int64_t t = sx + aw, p = sx;
+    uint32_t c = 0;
+    for (; c < kCols && ColumnLeft(c) < t; ++c) p = ColumnLeft(c);
+    if (p == sx && c < kCols) p = ColumnLeft(c);
+    return p - sx;
+  }
+  return 0;
+}
+
+int64_t GridView::RowStep(uint32_t direction) const {
+  uint32_t col = 0, row = 0;
+  if (CellAtPoint(scroll_x_, scroll_y_, &col, &row) != 0) return 0;
+  int64_t top = RowTop(row);
+  if (direction == kMoveDown) {
+    CellRange r{int32_t(row), 0, int32_t(row), 0};
+    nearest_visible_row(sheet_, &r, kMoveDown);
+    if (r.first_row < int32_t(row) || r.first_row >= int32_t(kRows) - 1) return 0;
+    return RowTop(uint32_t(r.first_row) + 1) - scroll_y_;
+  }
+  if (row > 0 && scroll_y_ <= top) {
+    CellRange r{int32_t(row) - 1, 0, int32_t(row) - 1, 0};
+    nearest_visible_row(sheet_, &r, kMoveUp);
+    return top - RowTop(uint32_t(r.first_row));
+  }
+  return scroll_y_ - top;
+}
+
+void GridView::Scroll(uint32_t command, int32_t amount) {
+  if (sheet_ == nullptr || command > 15) return;
+  int64_t aw = 0, ah = 0;
+  ActiveArea(&aw, &ah);
+  const int64_t sx = scroll_x_, sy = scroll_y_;
+  uint32_t used[4] = {};  // first row, first column, last row, last column
+  if (command >= 12) {
+    sheet::sheet_get_dimension(sheet_, used);
+    used[0] &= 0xFFFF, used[2] &= 0xFFFF, used[1] &= 0xFF, used[3] &= 0xFF;
+  }
+  int64_t x = sx, y = sy;
+  switch (command) {
+    case 0: y = sy - 5; break;
+    case 1: y = sy + 5; break;
+    case 2: x = sx - 5; break;
+    case 3: x = sx + 5; break;
+    case 4: y = sy - PageDistance(kMoveUp); break;
+    case 5: y = sy + PageDistance(kMoveDown); break;
+    case 6: x = sx - PageDistance(kMoveLeft); break;
+    case 7: x = sx + PageDistance(kMoveRight); break;
+    case 8: y = sy - RowStep(kMoveUp); break;
+    case 9: y = sy + RowStep(kMoveDown); break;
+    case 10: x = FrozenColumnEdge() + amount; break;
+    case 11: y = FrozenRowEdge() + amount; break;
+    case 12: {
+      int64_t r = std::max<int64_t>(std::max<int64_t>(used[0], FrozenRowsLast()), 0);
+      y = RowTop(uint32_t(r));
+      break;
+    }
+    case 13: y = RowTop(used[2] + 1) - ah + 2 * kColumnHeaderHeight; break;
+    case 14: {
+      int64_t k = std::max<int64_t>(std::max<int64_t>(used[1], FrozenColumnsLast()), 0);
+      x = ColumnLeft(uint32_t(k));
+      break;
+    }
+    case 15: x = ColumnLeft(used[3] + 1) - aw + kRowHeaderWidth; break;
+  }
+  ScrollTo(x, y);
+}
+
+GridView::BarRange GridView::ScrollBarRange(bool vertical) const {
+  BarRange bar{0, 0, 0};
+  if (sheet_ == nullptr) return bar;
+  int64_t aw = 0, ah = 0;
+  ActiveArea(&aw, &ah);
+  uint32_t used[4] = {};
+  sheet::sheet_get_dimension(sheet_, used);
+  int64_t area = vertical ? ah : aw;
+  int64_t edge = vertical ? FrozenRowEdge() : FrozenColumnEdge();
+  int64_t end = vertical ? RowTop((used[2] & 0xFFFF) + 1) : ColumnLeft((used[3] & 0xFF) + 1);
+  int64_t u = std::max<int64_t>(end - edge, 0);
+  bar.maximum = int32_t(u > area ? u : area + area / 2);
+  bar.page = int32_t(area);
+  bar.position = int32_t(std::max<int64_t>((vertical ? scroll_y_ : scroll_x_) - edge, 0));
+  return bar;
 }
 
 GridLayout GridView::Layout() const {
@@ -487,55 +785,42 @@ GridLayout GridView::Layout() const {
   layout.header_row = RECT{cells.left, rect_.top, rect_.right, cells.top};
   layout.header_column = RECT{rect_.left, cells.top, cells.left, rect_.bottom};
   if (sheet_ == nullptr || cells.right <= cells.left || cells.bottom <= cells.top) return layout;
-  uint64_t frozen_x0 = 0, frozen_x1 = 0, frozen_y0 = 0, frozen_y1 = 0;
-  uint32_t frozen_first_col = 0, frozen_first_row = 0;
-  // The frozen part shows the columns before the split from the first one shown at the split.
-  if (frozen_cols_ != 0) sheet::sheet_col_width(sheet_, frozen_first_col, &frozen_x0);
-  if (frozen_cols_ != 0) sheet::sheet_col_width(sheet_, frozen_cols_, &frozen_x1);
-  if (frozen_rows_ != 0) sheet::sheet_row_height(sheet_, frozen_first_row, &frozen_y0);
-  if (frozen_rows_ != 0) sheet::sheet_row_height(sheet_, frozen_rows_, &frozen_y1);
-  int split_x = cells.left + Pixels(frozen_x1 - frozen_x0);
-  int split_y = cells.top + Pixels(frozen_y1 - frozen_y0);
+  // The frozen part shows its rows and columns from the window's top-left cell.
+  const int64_t frozen_x = ColumnLeft(left_col_), frozen_y = RowTop(top_row_);
+  int split_x = int(cells.left + (frozen_cols_ != 0 ? FrozenColumnEdge() - frozen_x : 0));
+  int split_y = int(cells.top + (frozen_rows_ != 0 ? FrozenRowEdge() - frozen_y : 0));
   split_x = std::min<int>(split_x, cells.right);
   split_y = std::min<int>(split_y, cells.bottom);
-  uint64_t scroll_x = 0, scroll_y = 0;
-  sheet::sheet_col_width(sheet_, left_col_, &scroll_x);
-  sheet::sheet_row_height(sheet_, top_row_, &scroll_y);
   struct Part {
     int left, top, right, bottom;
-    uint32_t col, row;
-    uint64_t x, y;
+    int64_t x, y;
   };
   Part parts[4];
   int count = 0;
   // Pane numbers: 0 bottom-right, 1 top-right, 2 bottom-left, 3 top-left (or the only pane).
-  parts[count++] = {split_x, split_y, int(cells.right), int(cells.bottom), left_col_, top_row_, scroll_x, scroll_y};
-  if (frozen_rows_ != 0) parts[count++] = {split_x, int(cells.top), int(cells.right), split_y, left_col_, frozen_first_row, scroll_x, frozen_y0};
-  if (frozen_cols_ != 0) parts[count++] = {int(cells.left), split_y, split_x, int(cells.bottom), frozen_first_col, top_row_, frozen_x0, scroll_y};
+  parts[count++] = {split_x, split_y, int(cells.right), int(cells.bottom), scroll_x_, scroll_y_};
+  if (frozen_rows_ != 0) parts[count++] = {split_x, int(cells.top), int(cells.right), split_y, scroll_x_, frozen_y};
+  if (frozen_cols_ != 0) parts[count++] = {int(cells.left), split_y, split_x, int(cells.bottom), frozen_x, scroll_y_};
   if (frozen_cols_ != 0 && frozen_rows_ != 0)
-    parts[count++] = {int(cells.left), int(cells.top), split_x, split_y, frozen_first_col, frozen_first_row, frozen_x0, frozen_y0};
+    parts[count++] = {int(cells.left), int(cells.top), split_x, split_y, frozen_x, frozen_y};
   for (int i = 0; i < count; ++i) {
     GridPane& pane = layout.panes[i];
     const Part& p = parts[i];
     pane.cells = RECT{p.left, p.top, p.right, p.bottom};
-    pane.first_col = p.col;
-    pane.first_row = p.row;
-    pane.origin_x = p.x;
-    pane.origin_y = p.y;
+    pane.scroll_x = p.x;
+    pane.scroll_y = p.y;
+    uint32_t col = 0, row = 0;
+    if (CellAtPoint(p.x, p.y, &col, &row) != 0) col = kCols - 1, row = kRows - 1;
+    pane.first_col = col;
+    pane.first_row = row;
     // The last column whose left edge lies inside the rectangle.
-    uint32_t col = p.col;
-    while (col + 1 < kCols) {
-      uint64_t left = 0;
-      sheet::sheet_col_width(sheet_, col + 1, &left);
-      if (p.left + Pixels(left - p.x) >= p.right) break;
-      ++col;
-    }
+    while (col + 1 < kCols && p.left + ColumnLeft(col + 1) - p.x < p.right) ++col;
     pane.last_col = col;
-    uint32_t row = p.row;
-    uint64_t top = p.y;
+    uint64_t top = 0;
+    sheet::sheet_row_height(sheet_, row, &top);
     for (;;) {
       uint32_t height = sheet::sheet_row_height(sheet_, row, nullptr);
-      if (row + 1 >= kRows || p.top + Pixels(top + height - p.y) >= p.bottom) break;
+      if (row + 1 >= kRows || p.top + Pixels(top + height) - p.y >= p.bottom) break;
       top += height;
       ++row;
     }
@@ -563,8 +848,7 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
       uint64_t left = 0;
       uint32_t width = sheet::sheet_col_width(sheet_, col, &left);
       if (width == 0) continue;
-      RECT box{pane.cells.left + Pixels(left - pane.origin_x), layout.header_row.top,
-               pane.cells.left + Pixels(left + width - pane.origin_x), layout.header_row.bottom};
+      RECT box{PaneX(pane, left), layout.header_row.top, PaneX(pane, left + width), layout.header_row.bottom};
       RECT clip = Intersect(box, RECT{pane.cells.left, box.top, pane.cells.right, box.bottom});
       if (col >= selection.first_col && col <= selection.last_col) raster->Fill(clip, kSelectedHeaderFill);
       DrawHeaderLabel(raster, clip, ColumnLabel(col), zoom_);
@@ -575,8 +859,7 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
     for (uint32_t row = pane.first_row; row <= pane.last_row; ++row) {
       uint32_t height = sheet::sheet_row_height(sheet_, row, nullptr);
       if (height == 0) continue;
-      RECT box{layout.header_column.left, pane.cells.top + Pixels(top - pane.origin_y), layout.header_column.right,
-               pane.cells.top + Pixels(top + height - pane.origin_y)};
+      RECT box{layout.header_column.left, PaneY(pane, top), layout.header_column.right, PaneY(pane, top + height)};
       top += height;
       RECT clip = Intersect(box, RECT{box.left, pane.cells.top, box.right, pane.cells.bottom});
       if (row >= selection.first_row && row <= selection.last_row) raster->Fill(clip, kSelectedHeaderFill);
@@ -627,7 +910,7 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     uint64_t left = 0;
     if (pane.first_col + i < kCols) sheet::sheet_col_width(sheet_, pane.first_col + i, &left);
     else sheet::sheet_col_width(sheet_, kCols - 1, &left), left += sheet::sheet_col_width(sheet_, kCols - 1, nullptr);
-    col_left[i] = area.left + Pixels(left - pane.origin_x);
+    col_left[i] = PaneX(pane, left);
   }
   Selection selection = SelectionOf(sheet_);
   // The selection frame's rectangle, one side at a time as its rows come by; an edge outside the
@@ -643,12 +926,13 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
   }
   int frame_top = area.top, frame_bottom = area.bottom;
   bool frame_has_top = false, frame_has_bottom = false;
-  uint64_t top = pane.origin_y;
+  uint64_t top = 0;
+  sheet::sheet_row_height(sheet_, pane.first_row, &top);
   for (uint32_t row = pane.first_row; row <= pane.last_row; ++row) {
     uint32_t height = sheet::sheet_row_height(sheet_, row, nullptr);
-    int y0 = area.top + Pixels(top - pane.origin_y);
+    int y0 = PaneY(pane, top);
     top += height;
-    int y1 = area.top + Pixels(top - pane.origin_y);
+    int y1 = PaneY(pane, top);
     if (row == frame_first_row) frame_top = y0, frame_has_top = true;
     if (row == frame_last_row) frame_bottom = y1, frame_has_bottom = true;
     if (height == 0 || y1 <= y0) continue;  // a hidden row
@@ -717,9 +1001,7 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     sheet::sheet_row_height(sheet_, range.first_row, &y0);
     y1 = range.last_row + 1 < kRows ? (sheet::sheet_row_height(sheet_, range.last_row + 1, &y1), y1)
                                     : (sheet::sheet_row_height(sheet_, range.last_row, &y1) + y1);
-    auto at_x = [&](uint64_t x) { return x >= pane.origin_x ? area.left + Pixels(x - pane.origin_x) : area.left - Pixels(pane.origin_x - x); };
-    auto at_y = [&](uint64_t y) { return y >= pane.origin_y ? area.top + Pixels(y - pane.origin_y) : area.top - Pixels(pane.origin_y - y); };
-    RECT box{at_x(x0), at_y(y0), at_x(x1), at_y(y1)};
+    RECT box{PaneX(pane, x0), PaneY(pane, y0), PaneX(pane, x1), PaneY(pane, y1)};
     RECT shown = Intersect(box, area);
     if (shown.right <= shown.left || shown.bottom <= shown.top) continue;
     CellLook look = Look(book_, sheet_, range.first_col, range.first_row, locale_);
@@ -807,9 +1089,8 @@ void GridView::PaintNote(GridRaster* raster, const GridPane& pane, const sheet::
   uint64_t left = 0, top = 0;
   uint32_t width = sheet::sheet_col_width(sheet_, note.col, &left);
   sheet::sheet_row_height(sheet_, note.row, &top);
-  auto at = [&](uint64_t doc, uint64_t origin) { return doc >= origin ? Pixels(doc - origin) : -Pixels(origin - doc); };
-  int cr = pane.cells.left + at(left + width, pane.origin_x);
-  int ct = pane.cells.top + at(top, pane.origin_y);
+  int cr = PaneX(pane, left + width);
+  int ct = PaneY(pane, top);
   int bt = ct - 10;
   if (ct < pane.cells.top) bt = ct;
   else if (ct - 10 < pane.cells.top) bt = pane.cells.top;

@@ -9,6 +9,7 @@
 
 #include "host/graphics/Gdi.h"
 #include "host/windows/Windows.h"
+#include "sheet/app/TallysetSelection.h"
 #include "sheet/engine/host_services.h"
 #include "sheet/engine/workbook.h"
 
@@ -30,8 +31,8 @@ struct GridPane {
   uint32_t first_col = 0;
   uint32_t last_row = 0;  // the last row and column reaching into the rectangle
   uint32_t last_col = 0;
-  uint64_t origin_x = 0;  // document twips at the rectangle's left and top edges
-  uint64_t origin_y = 0;
+  int64_t scroll_x = 0;  // document pixels at the rectangle's left and top edges
+  int64_t scroll_y = 0;
 };
 
 struct GridLayout {
@@ -58,8 +59,44 @@ class GridView {
   uint32_t zoom() const { return zoom_; }
   void SetGridRect(const RECT& rect) { rect_ = rect; }
   const RECT& grid_rect() const { return rect_; }
-  // The top-left cell of the scrolling pane.
-  void ScrollTo(uint32_t row, uint32_t col);
+  // The scrolling pane's top-left at a cell (frozen rows and columns stay).
+  void ShowTopLeft(uint32_t row, uint32_t col);
+
+  // ---- scrolling in document pixels (Pixels of the twip edges from row 0 and column 0).
+  // The scrolling (active) pane is panes[0] of the layout; its scroll position is kept here and
+  // written back into the sheet's window and pane settings, so that a save keeps it.
+  // Scrolls the active pane to (x, y), clamped to the sheet and kept out of the frozen part;
+  // 0x73700FF with nothing changed when no cell lies there.
+  uint32_t ScrollTo(int64_t x, int64_t y);
+  // Scrolls so that the cell shows: mode 1 horizontally, 2 vertically, 3 both.
+  void ScrollToCell(uint32_t row, uint32_t col, uint32_t mode);
+  // Scroll commands 0 to 15 (fine steps, pages, rows, scroll-bar positions, used-range ends).
+  void Scroll(uint32_t command, int32_t amount);
+  // Scrolls so that a moved selection's new top-left and one cell beyond it in the direction
+  // of the move show.
+  void RevealMove(const CellRange& before, const CellRange& after);
+  // The cell at a document point: 0x73700FF beyond the last column or row.
+  uint32_t CellAtPoint(int64_t x, int64_t y, uint32_t* col, uint32_t* row) const;
+  // A cell's document rectangle {left, top, right, bottom}.
+  RECT CellRect(uint32_t row, uint32_t col) const;
+  // Columns and rows between the cells at the active pane's corners (0, 0 when unknown).
+  void VisibleCellCount(uint32_t* cols, uint32_t* rows) const;
+  // Scroll distances in pixels: a page (0 up, 1 down, 2 left, 3 right) and a row (0 up, 1 down).
+  int64_t PageDistance(uint32_t direction) const;
+  int64_t RowStep(uint32_t direction) const;
+  // A scroll bar's maximum, page and position (vertical or horizontal).
+  struct BarRange {
+    int32_t maximum;
+    int32_t page;
+    int32_t position;
+  };
+  BarRange ScrollBarRange(bool vertical) const;
+  // The active pane's scroll position and cell-area size.
+  int64_t scroll_x() const { return scroll_x_; }
+  int64_t scroll_y() const { return scroll_y_; }
+  // FY - 1 and FX - 1 of the sheet's pane settings, whether or not they are frozen.
+  int32_t FrozenRowsLast() const;
+  int32_t FrozenColumnsLast() const;
 
   GridLayout Layout() const;
   // Paints the grid into its bitmap (window coordinates) and copies the grid rectangle to the
@@ -79,6 +116,17 @@ class GridView {
   void PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const;
   void PaintNote(GridRaster* raster, const GridPane& pane, const sheet::note_copy& note) const;
   void FreeNotes();
+  // Window x (y) of a document twip edge in a pane.
+  int PaneX(const GridPane& pane, uint64_t twips) const;
+  int PaneY(const GridPane& pane, uint64_t twips) const;
+  // Document pixel edges: the left of a column and the top of a row (the ends past 255, 65535).
+  int64_t ColumnLeft(uint32_t col) const;
+  int64_t RowTop(uint32_t row) const;
+  // The active pane's cell area (the layout's panes[0]).
+  void ActiveArea(int64_t* width, int64_t* height) const;
+  // The frozen part's far edges in document pixels (the active pane starts there).
+  int64_t FrozenColumnEdge() const;
+  int64_t FrozenRowEdge() const;
 
   const sheet::calc_locale* locale_;
   void* book_ = nullptr;
@@ -87,8 +135,10 @@ class GridView {
   RECT rect_{};
   uint32_t frozen_rows_ = 0;
   uint32_t frozen_cols_ = 0;
-  uint32_t top_row_ = 0;
+  uint32_t top_row_ = 0;   // the frozen part's first row and column (the window's top-left)
   uint32_t left_col_ = 0;
+  int64_t scroll_x_ = 0;  // the active pane's scroll, document pixels
+  int64_t scroll_y_ = 0;
   std::unique_ptr<GridRaster> raster_;
   sheet::note_copy* notes_[4] = {};
 };

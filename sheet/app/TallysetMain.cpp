@@ -117,35 +117,11 @@ class GridTable : public ITable {
   }
   void ResetView() override { SetBook(book_); }
   void ScrollToCell(uint32_t row, uint32_t col, uint32_t mode) override {
-    GridLayout layout = g_app.grid->Layout();
-    if (layout.pane_count == 0) return;
-    // Pane 0 scrolls; a cell in a frozen part is always shown.
-    const GridPane& pane = layout.panes[0];
-    uint32_t top = pane.first_row, left = pane.first_col;
-    uint32_t rows = pane.last_row > pane.first_row ? pane.last_row - pane.first_row : 1;
-    uint32_t cols = pane.last_col > pane.first_col ? pane.last_col - pane.first_col : 1;
-    if (mode & kScrollVertical) {
-      if (row < top) top = row;
-      else if (row >= pane.first_row + rows) top = row - rows + 1;
-    }
-    if (mode & kScrollHorizontal) {
-      if (col < left) left = col;
-      else if (col >= pane.first_col + cols) left = col - cols + 1;
-    }
-    if (top != pane.first_row || left != pane.first_col) {
-      g_app.grid->ScrollTo(top, left);
-      UpdateScrollBars();
-    }
+    g_app.grid->ScrollToCell(row, col, mode);
+    UpdateScrollBars();
     Repaint();
   }
-  void VisibleCellCount(uint32_t* cols, uint32_t* rows) override {
-    GridLayout layout = g_app.grid->Layout();
-    *cols = *rows = 0;
-    if (layout.pane_count == 0) return;
-    const GridPane& pane = layout.panes[0];
-    *cols = pane.last_col - pane.first_col;
-    *rows = pane.last_row - pane.first_row;
-  }
+  void VisibleCellCount(uint32_t* cols, uint32_t* rows) override { g_app.grid->VisibleCellCount(cols, rows); }
   void SetGridFocus(int grid) override {
     if (g_app.formula_bar != nullptr) g_app.formula_bar->Activate(grid ? 0 : 1);
   }
@@ -651,15 +627,15 @@ void PaintBars(HDC dc) {
 // The number of the menu bar shown (0 while none is).
 UINT g_menu_bar_number = 0;
 
-// The scroll bars in step with the scrolling pane: rows and columns, the page what it shows.
+// The scroll bars in step with the active pane: pixels of the used range beyond the frozen part.
 void UpdateScrollBars() {
   if (g_app.grid == nullptr || g_app.vertical_bar == nullptr || g_app.horizontal_bar == nullptr) return;
-  GridLayout layout = g_app.grid->Layout();
-  const GridPane* pane = layout.pane_count != 0 ? &layout.panes[0] : nullptr;
-  g_app.vertical_bar->SetRange(65535, pane != nullptr ? pane->last_row - pane->first_row + 1 : 1);
-  g_app.vertical_bar->SetPosition(pane != nullptr ? int(pane->first_row) : 0);
-  g_app.horizontal_bar->SetRange(255, pane != nullptr ? pane->last_col - pane->first_col + 1 : 1);
-  g_app.horizontal_bar->SetPosition(pane != nullptr ? int(pane->first_col) : 0);
+  for (bool vertical : {true, false}) {
+    GridView::BarRange range = g_app.grid->ScrollBarRange(vertical);
+    ScrollBar* bar = vertical ? g_app.vertical_bar : g_app.horizontal_bar;
+    bar->SetRange(range.maximum, uint32_t(std::max(range.page, 0)));
+    bar->SetPosition(range.position);
+  }
 }
 
 // The grid's texts of each paint go to the file TALLYSET_DRAWN_TEXTS names, "column,row,text"
@@ -726,37 +702,27 @@ void Layout(HWND window) {
     if (bar != nullptr) bar->Place(client.right, client.bottom);
 }
 
-void ScrollBy(int rows, int cols) {
-  GridLayout layout = g_app.grid->Layout();
-  if (layout.pane_count == 0) return;
-  const GridPane& pane = layout.panes[0];
-  int64_t row = int64_t(pane.first_row) + rows;
-  int64_t col = int64_t(pane.first_col) + cols;
-  g_app.grid->ScrollTo(uint32_t(std::max<int64_t>(row, 0)), uint32_t(std::max<int64_t>(col, 0)));
-  UpdateScrollBars();
-  InvalidateRect(g_app.window, nullptr, FALSE);
-}
-
-// WM_VSCROLL and WM_HSCROLL of the bars: a line, a page, or the thumb's position.
+// WM_VSCROLL and WM_HSCROLL of the bars: a row, a page, or the thumb's position, in the grid's
+// scroll commands.
 void OnScrollBar(bool vertical, WPARAM wparam) {
   enum : WPARAM { kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4, kThumbTrack = 5 };
-  GridLayout layout = g_app.grid->Layout();
-  if (layout.pane_count == 0) return;
-  const GridPane& pane = layout.panes[0];
-  int page = vertical ? int(pane.last_row - pane.first_row) : int(pane.last_col - pane.first_col);
-  int step = 0;
+  uint32_t command = 0;
+  int32_t amount = 0;
   switch (wparam & 0xFFFF) {
-    case kLineUp: step = -1; break;
-    case kLineDown: step = 1; break;
-    case kPageUp: step = -std::max(page, 1); break;
-    case kPageDown: step = std::max(page, 1); break;
+    case kLineUp: command = vertical ? 8 : 2; break;
+    case kLineDown: command = vertical ? 9 : 3; break;
+    case kPageUp: command = vertical ? 4 : 6; break;
+    case kPageDown: command = vertical ? 5 : 7; break;
     case kThumbPosition:
     case kThumbTrack:
-      step = int(wparam >> 16 & 0xFFFF) - int(vertical ? pane.first_row : pane.first_col);
+      command = vertical ? 11 : 10;
+      amount = int32_t(wparam >> 16 & 0xFFFF);
       break;
     default: return;
   }
-  ScrollBy(vertical ? step : 0, vertical ? 0 : step);
+  g_app.grid->Scroll(command, amount);
+  UpdateScrollBars();
+  InvalidateRect(g_app.window, nullptr, FALSE);
 }
 
 // The Menu button's popup, filled and enabled as it opens.

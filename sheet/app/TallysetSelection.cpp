@@ -50,6 +50,38 @@ void NearestVisible(void* sheet, int32_t* first, int32_t* last, bool forward, in
   *first = *last = found;
 }
 
+// Frozen rows and columns scrolled out of the top-left pane (those above the window's top row
+// or left of its left column) cannot be selected: the range's first row (column) moves down
+// (right) past them, at most 100 times; the last stays at least the first.
+void KeepOutOfFrozenPart(void* sheet, CellRange* r) {
+  uint8_t window[20] = {};
+  uint16_t pane[5] = {};
+  sheet::sheet_get_window_settings(sheet, window);
+  sheet::sheet_get_pane(sheet, pane);
+  if ((window[0] & 0x08) == 0) return;
+  const int32_t top = int32_t(window[2] | window[3] << 8), left = int32_t(window[4] | window[5] << 8);
+  if (pane[1] > 0) {
+    uint64_t pane_top = 0, row_top = 0;
+    sheet::sheet_row_height(sheet, uint32_t(std::min(top, kLastRow)), &pane_top);
+    for (int i = 0; i < 100 && r->first_row < top + int32_t(pane[1]) && r->first_row < kLastRow; ++i) {
+      uint32_t height = sheet::sheet_row_height(sheet, uint32_t(r->first_row), &row_top);
+      if (row_top + height > pane_top) break;
+      ++r->first_row;
+    }
+    r->last_row = std::max(r->last_row, r->first_row);
+  }
+  if (pane[0] > 0) {
+    uint64_t pane_left = 0, col_left = 0;
+    sheet::sheet_col_width(sheet, uint32_t(std::min(left, kLastCol)), &pane_left);
+    for (int i = 0; i < 100 && r->first_col < left + int32_t(pane[0]) && r->first_col < kLastCol; ++i) {
+      uint32_t width = sheet::sheet_col_width(sheet, uint32_t(r->first_col), &col_left);
+      if (col_left + width > pane_left) break;
+      ++r->first_col;
+    }
+    r->last_col = std::max(r->last_col, r->first_col);
+  }
+}
+
 }  // namespace
 
 uint32_t select_range(void* sheet, CellRange range, uint32_t mode, int extend_merged, RevealCell* reveal) {
@@ -61,6 +93,7 @@ uint32_t select_range(void* sheet, CellRange range, uint32_t mode, int extend_me
   int32_t anchor_row = range.first_row, anchor_col = range.first_col;
   CellRange r{std::min(range.first_row, range.last_row), std::min(range.first_col, range.last_col),
               std::max(range.first_row, range.last_row), std::max(range.first_col, range.last_col)};
+  KeepOutOfFrozenPart(sheet, &r);
   if (extend_merged) {
     sheet::step_array merges = MergedRanges(sheet);
     const auto* merged = static_cast<const sheet::merged_range*>(merges.data);
@@ -196,6 +229,28 @@ uint32_t move_selection(void* sheet, ExtensionAnchor* anchor, uint32_t direction
     if (all_cols) mode = kScrollVertical;
   }
   return select_range(sheet, target, mode, 1, reveal);
+}
+
+uint32_t move_active_cell(void* sheet, uint32_t direction, RevealCell* reveal) {
+  ExtensionAnchor unused{};
+  return move_selection(sheet, &unused, direction, 0, 0, 1, 1, reveal);
+}
+
+uint32_t go_to_start(void* sheet, int32_t col, int32_t row, RevealCell* reveal) {
+  if (sheet == nullptr || col < 0 || row < 0) return 0;
+  uint8_t window[20] = {};
+  uint16_t pane[5] = {};
+  sheet::sheet_get_window_settings(sheet, window);
+  sheet::sheet_get_pane(sheet, pane);
+  const bool frozen = (window[0] & 0x08) != 0;
+  const int32_t fx = frozen ? int32_t(pane[0]) : 0, fy = frozen ? int32_t(pane[1]) : 0;
+  CellRange across{0, fx, 0, fx}, down{fy, 0, fy, 0};
+  nearest_visible_column(sheet, &across, kMoveRight);
+  nearest_visible_row(sheet, &down, kMoveDown);
+  CellRange cell{down.first_row, across.first_col, down.first_row, across.first_col};
+  if (row > 0) cell = CellRange{row - 1, across.first_col, row - 1, across.first_col};
+  else if (col > 0) cell = CellRange{down.first_row, col - 1, down.first_row, col - 1};
+  return select_range(sheet, cell, kScrollBoth, 1, reveal);
 }
 
 uint32_t chart_settings_kind(const sheet::chart_settings* settings) {

@@ -52,6 +52,14 @@ void skip_merged_range(void* sheet, int32_t* col, int32_t* row, uint32_t directi
 uint32_t move_selection(void* sheet, ExtensionAnchor* anchor, uint32_t direction, int extend, int page,
                         uint32_t page_rows, uint32_t page_cols, RevealCell* reveal);
 
+// The active cell moved one cell (no extension, no page); the extension anchor is untouched.
+uint32_t move_active_cell(void* sheet, uint32_t direction, RevealCell* reveal);
+
+// Goes to the first unfrozen cell (frozen rows and columns count only on a frozen window), or
+// with a 1-based row (column) to that row's (column's) first unfrozen visible cell; negative
+// numbers do nothing (0).
+uint32_t go_to_start(void* sheet, int32_t col, int32_t row, RevealCell* reveal);
+
 // The chart wizard's chart kind (0 to 18) of chart settings.
 uint32_t chart_settings_kind(const sheet::chart_settings* settings);
 

@@ -173,13 +173,13 @@ TEST_F(GridOnCorpus, MergedRangeScrolledPastItsFirstRowOrColumnShowsItsText) {
     auto text = expected.find({r.first_row, r.first_col});
     if (text == expected.end()) continue;
     if (r.last_row > r.first_row) {
-      grid_.ScrollTo(r.first_row + 1, 0);
+      grid_.ShowTopLeft(r.first_row + 1, 0);
       Drawn drawn = Paint();
       EXPECT_EQ(drawn.texts[std::make_pair(r.first_row, r.first_col)], text->second) << "rows from " << r.first_row + 1;
       ++checked;
     }
     if (r.last_col > r.first_col) {
-      grid_.ScrollTo(r.first_row, r.first_col + 1);
+      grid_.ShowTopLeft(r.first_row, r.first_col + 1);
       Drawn drawn = Paint();
       EXPECT_EQ(drawn.texts[std::make_pair(r.first_row, r.first_col)], text->second) << "columns from " << r.first_col + 1;
       ++checked;
@@ -291,7 +291,7 @@ TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
   tallyset::GridLayout before = grid_.Layout();
   ASSERT_EQ(before.pane_count, 2);  // the scrolling pane below, the frozen rows above
   EXPECT_EQ(before.panes[1].first_row, 0u);
-  grid_.ScrollTo(before.panes[0].first_row + 10, 0);
+  grid_.ShowTopLeft(before.panes[0].first_row + 10, 0);
   tallyset::GridLayout after = grid_.Layout();
   EXPECT_EQ(after.panes[0].first_row, before.panes[0].first_row + 10);
   EXPECT_EQ(after.panes[1].first_row, 0u);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -702,6 +703,29 @@ TEST_F(TallysetProgram, MovesAfterAnEntryPassOverHiddenRowsAndColumns) {
   EXPECT_NE(journal.find("col 0 row 3 from \"fourth\""), std::string::npos) << journal;
   EXPECT_NE(journal.find("col 0 row 0 from \"x\" format 164 to \"=C1\""), std::string::npos) << journal;
   EXPECT_EQ(journal.find("row 1 "), std::string::npos) << journal;
+}
+
+TEST_F(TallysetProgram, TheScrollPositionIsSavedWithTheWorkbookAndShownAtTheNextOpen) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(kTable, book);
+  std::string err;
+  // Three pages down, an entry, and a save: the window's top row goes into the file.
+  ASSERT_EQ(Run({book}, "key PageDown\nkey PageDown\nkey PageDown\ntype 7\nkey Enter\ncommand 57603\n"
+                        "expect window Penwickia - lo-table\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string top = Python("\"import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                           "print(s.first_visible_rowx, s.first_visible_colx)\" '" + book + "'");
+  int row = 0, col = -1;
+  ASSERT_EQ(std::sscanf(top.c_str(), "%d %d", &row, &col), 2) << top;
+  EXPECT_GT(row, 20);
+  EXPECT_EQ(col, 0);
+  // Opened again, the grid starts at that row.
+  ASSERT_EQ(Run({book}, "expect window Penwickia - lo-table\nquit\n", &err), 0) << err;
+  std::string texts = ReadWholeFile(Texts());
+  EXPECT_NE(texts.find("\n0," + std::to_string(row) + ","), std::string::npos) << texts.substr(0, 300);
+  EXPECT_EQ(texts.find("\n0," + std::to_string(row - 1) + ","), std::string::npos) << texts.substr(0, 300);
 }
 
 TEST_F(TallysetProgram, ATapOnAScrollBarsTrackScrollsTheGridByAPage) {
