@@ -168,6 +168,7 @@ void RevealActive(controller* c) {
 void MoveByKey(controller* c, const key_record* key) {
   void* sheet = ActiveSheet(c);
   if (sheet == nullptr) return;
+  if (c->grid != nullptr) c->grid->StopTracking();
   uint32_t direction = 0;
   bool extend = key->extend != 0, page = key->page != 0;
   RevealCell reveal{0, 0, kScrollNone};
@@ -180,6 +181,10 @@ void MoveByKey(controller* c, const key_record* key) {
     case kKeyDown: direction = kMoveDown; break;
     case kKeyLeft: direction = kMoveLeft; break;
     case kKeyRight: direction = kMoveRight; break;
+    case kKeyPageUp: direction = kMoveUp, page = true; break;
+    case kKeyPageDown: direction = kMoveDown, page = true; break;
+    case kKeyPageLeft: direction = kMoveLeft, page = true; break;
+    case kKeyPageRight: direction = kMoveRight, page = true; break;
     default: return;
   }
   uint32_t cols = 1, rows = 1;
@@ -187,7 +192,9 @@ void MoveByKey(controller* c, const key_record* key) {
   if (move_selection(sheet, &c->extension, direction, extend, page, rows, cols, &reveal)) Reveal(c, reveal);
 }
 
-bool IsArrow(uint32_t command) { return command >= kKeyLeft && command <= kKeyDown; }
+bool IsArrow(uint32_t command) {
+  return (command >= kKeyLeft && command <= kKeyDown) || (command >= kKeyPageUp && command <= kKeyPageRight);
+}
 
 // Whether the sheet's selection (corners ordered) overlaps one of its merged ranges.
 bool SelectionMeetsMerge(void* sheet) {
@@ -719,6 +726,124 @@ bool controller_starts_entry(WCHAR c) {
   return c >= 0xA0 && c != 0xFFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+namespace {
+
+// Row (column) sizing by keys: down (right) arrows move the guide 5 pixels further, up (left)
+// arrows 5 back but never closer than a pixel to the row's (column's) start, Enter applies it as
+// a release at the guide and leaves sizing.
+void SizeByKey(controller* c, bool rows, uint32_t command) {
+  if (c->grid == nullptr) return;
+  int32_t start = -1, guide = -1;
+  c->grid->ResizeGuide(&start, &guide);
+  if (guide < 0) guide = start;  // a hidden row or column: from its start
+  const bool grow = rows ? command == kKeyDown || command == kKeyPageDown : command == kKeyRight || command == kKeyPageRight;
+  const bool shrink = rows ? command == kKeyUp || command == kKeyPageUp : command == kKeyLeft || command == kKeyPageLeft;
+  if (grow) {
+    c->grid->MoveResizeGuide(guide + 5);
+  } else if (shrink) {
+    c->grid->MoveResizeGuide(guide - start < 6 ? start + 1 : guide - 5);
+  } else if (command == kKeyEnter) {
+    pointer_event release{rows ? 0 : guide, rows ? guide : 0, kPointerReleased, 0, 0};
+    controller_pointer(c, &release);
+    controller_set_edit_mode(c, kStateNavigation);
+  }
+}
+
+// The end of a border drag or of sizing: the distance between the guide and the row's or
+// column's start sets its size, or hides it below 2 pixels. A guide that never moved (a tap on
+// the border) changes nothing.
+uint32_t ApplyResize(controller* c, const TableHit& hit) {
+  int32_t start = -1, guide = -1;
+  c->grid->ResizeGuide(&start, &guide);
+  void* sheet = ActiveSheet(c);
+  if (guide < 0 || start < 0 || sheet == nullptr) return 0;
+  const int32_t d = guide - start;
+  uint32_t rc = 0;
+  if (hit.col >= 0) {
+    rc = d >= 2 ? sheet::cmd_change_cell_size(c->session, sheet, 0, hit.col, int32_t(c->grid->PixelsToTwips(d)), -1)
+                : sheet::cmd_hide_unhide(c->session, -1, -1, hit.col, hit.col, 1);
+  } else if (hit.row >= 0) {
+    rc = d >= 2 ? sheet::cmd_change_cell_size(c->session, sheet, hit.row, 0, -1, int32_t(c->grid->PixelsToTwips(d)))
+                : sheet::cmd_hide_unhide(c->session, hit.row, hit.row, -1, -1, 1);
+  }
+  c->grid->ResetView();
+  return rc;
+}
+
+}  // namespace
+
+int controller_pointer(controller* c, const pointer_event* event) {
+  if (c == nullptr || event == nullptr) return 0;
+  uint32_t state = controller_edit_state(c);
+  if (state == kStateTextEntry) return 0;
+  if (c->grid == nullptr || c->workbook == nullptr) return 0;
+  TableHit hit{kHitCell, 0, -1, -1};
+  uint8_t reported = 0;
+  if (state == kStateFormulaEntry) {
+    if (event->kind == kPointerPressed) {
+      c->grid->PenDown(event->x, event->y, &hit, &reported);
+    } else if (event->kind == kPointerMoved) {
+      c->grid->PenMove(event->x, event->y, &hit, &reported);
+    } else if (event->kind == kPointerReleased) {
+      c->grid->PenUp(event->x, event->y, &hit, &reported);
+      // A tap on a cell puts its reference into the formula (by the refresh); on a header not.
+      if (!(reported && hit.kind == kHitHeader)) {
+        if (reported && hit.kind == kHitCell && controller_active_cell_locked(c)) {
+          Report(c, kErrLocked);
+          controller_cancel_entry(c);
+        } else {
+          c->formula_bar_dirty = 1;
+          if (c->formula_bar != nullptr) c->formula_bar->Activate(1);
+        }
+      }
+    } else {
+      return 0;
+    }
+    c->name_box_dirty = 1;
+    controller_refresh(c);
+    return 1;
+  }
+  if (state == kStateValueDisplay) {
+    controller_leave_value_display(c);
+    state = controller_edit_state(c);
+  }
+  uint32_t rc = 0;
+  if (event->kind == kPointerPressed) {
+    if (!c->value_shown && CalcListEmpty(c) && c->formula_bar != nullptr) {
+      uint32_t kind = 0;
+      if (uint32_t stored = controller_store_entry(c, &kind); stored != 0) {
+        Report(c, stored, &kind);
+        return 1;
+      }
+    }
+    c->extension.valid = 0;
+    c->grid->PenDown(event->x, event->y, &hit, &reported);
+    if (reported) {
+      c->grid->ShowNote(nullptr, event->x, event->y);
+      void* sheet = ActiveSheet(c);
+      uint8_t has = 0;
+      if (sheet != nullptr && hit.kind == kHitCell && c->grid->HitNoteMarker(hit, event->x, event->y) &&
+          sheet::sheet_has_note(sheet, uint32_t(hit.col), uint32_t(hit.row), &has) == sheet::kOk && has != 0) {
+        sheet::note_copy* note = nullptr;
+        if (sheet::sheet_get_note(sheet, uint32_t(hit.col), uint32_t(hit.row), &note) == sheet::kOk && note != nullptr)
+          c->grid->ShowNote(note, event->x, event->y);
+      }
+    }
+  } else if (event->kind == kPointerMoved) {
+    c->grid->PenMove(event->x, event->y, &hit, &reported);
+  } else if (event->kind == kPointerReleased) {
+    c->grid->PenUp(event->x, event->y, &hit, &reported);
+    if (reported && hit.kind == kHitBorder) rc = ApplyResize(c, hit);
+  } else {
+    return 0;
+  }
+  c->formula_bar_dirty = 1;
+  c->name_box_dirty = 1;
+  controller_refresh(c);
+  if (rc != 0) Report(c, rc);
+  return 1;
+}
+
 int controller_key(controller* c, const key_record* key) {
   if (c->workbook == nullptr) {
     Report(c, kErrNoDocument);
@@ -742,7 +867,12 @@ int controller_key(controller* c, const key_record* key) {
         Report(c, rc, &kind);
         return 1;
       }
-      MoveByKey(c, key);
+      // Leaving an entry moves a cell, also with page scroll on.
+      static constexpr uint32_t kCellArrow[] = {kKeyUp, kKeyDown, kKeyLeft, kKeyRight};
+      key_record move = *key;
+      if (move.command >= kKeyPageUp && move.command <= kKeyPageRight) move.command = kCellArrow[move.command - kKeyPageUp];
+      move.page = 0;
+      MoveByKey(c, &move);
       c->formula_bar_dirty = 1;
       c->name_box_dirty = 1;
       controller_refresh(c);
@@ -762,6 +892,10 @@ int controller_key(controller* c, const key_record* key) {
   if (state == kStateValueDisplay) {
     controller_leave_value_display(c);
     state = controller_edit_state(c);
+  }
+  if (state == kStateRowSizing || state == kStateColumnSizing) {
+    SizeByKey(c, state == kStateRowSizing, key->command);
+    return 1;
   }
   if (state != kStateNavigation && state != kStatePointing) return 0;
   if (key->command != kKeyCharacter) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "host/windows/Windows.h"
 #include "sheet/app/TallysetSelection.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/host_services.h"
+#include "sheet/engine/workbook.h"
 
 namespace tallyset {
 
@@ -61,6 +63,32 @@ class ITable {
   virtual void VisibleCellCount(uint32_t* cols, uint32_t* rows) = 0;
   // 1: the grid takes the keys (the formula bar is deactivated); 0: the formula bar does.
   virtual void SetGridFocus(int grid) = 0;
+  // Pointer input in cell mode, at window points: pressed, moved while pressed, released;
+  // reported is 1 when hit holds a result.
+  virtual void PenDown(int32_t, int32_t, TableHit*, uint8_t* reported) { *reported = 0; }
+  virtual void PenMove(int32_t x, int32_t y, TableHit* hit, uint8_t* reported) { PenDown(x, y, hit, reported); }
+  virtual void PenUp(int32_t, int32_t, TableHit*, uint8_t* reported) { *reported = 0; }
+  // Whether the point lies on the note marker of the hit cell.
+  virtual int HitNoteMarker(const TableHit&, int32_t, int32_t) { return 0; }
+  // Shows a note record of sheet_get_note at the point (owned from here on; null drops every
+  // note).
+  virtual void ShowNote(sheet::note_copy* note, int32_t, int32_t) {
+    if (note != nullptr) std::free(note->text);
+    std::free(note);
+  }
+  // Ends a drag selection or resize in progress.
+  virtual void StopTracking() {}
+  // Row and column sizing: the guide starts at the end of the row or column and moves; both
+  // positions in pixels from the grid's origin, -1 where none is recorded.
+  virtual void BeginRowResize(uint32_t) {}
+  virtual void BeginColumnResize(uint32_t) {}
+  virtual void MoveResizeGuide(int32_t) {}
+  virtual void EndResize() {}
+  virtual void ResizeGuide(int32_t* anchor, int32_t* guide) { *anchor = *guide = -1; }
+  // Twips of a distance in pixels at the grid's zoom.
+  virtual uint32_t PixelsToTwips(int32_t) { return 0; }
+  // A chart is shown instead of the cells.
+  virtual int IsChartShown() { return 0; }
 };
 
 // Edit states.
@@ -172,6 +200,10 @@ void controller_refresh(controller* c);
 // Key commands of a key record.
 enum : uint32_t {
   kKeyCharacter = 0,
+  kKeyPageUp = 5,  // the arrows while the shell's page scroll is on
+  kKeyPageDown = 6,
+  kKeyPageLeft = 7,
+  kKeyPageRight = 8,
   kKeyEnter = 15,
   kKeyBackspace = 19,
   kKeyLeft = 20,
@@ -185,6 +217,18 @@ struct key_record {
   uint8_t page;
   uint8_t extend;
 };
+// Pointer events: kind 1 pressed, 7 moved while pressed, 2 released; count 1 for the shell's
+// virtual pointer, 0 for events the controller makes itself. x and y go to the grid unchanged.
+enum : uint32_t { kPointerPressed = 1, kPointerReleased = 2, kPointerMoved = 7 };
+struct pointer_event {
+  int32_t x;
+  int32_t y;
+  uint32_t kind;
+  uint32_t count;
+  uint8_t reserved;
+};
+int controller_pointer(controller* c, const pointer_event* event);
+
 // Whether a typed character starts an entry from the grid.
 bool controller_starts_entry(WCHAR c);
 int controller_key(controller* c, const key_record* key);

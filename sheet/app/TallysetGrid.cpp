@@ -512,6 +512,9 @@ void GridView::SetSheet(void* book, void* sheet) {
   sheet_ = sheet;
   frozen_rows_ = frozen_cols_ = top_row_ = left_col_ = 0;
   scroll_x_ = scroll_y_ = 0;
+  tracking_ = capture_ = 0;
+  last_hit_ = TableHit{kHitCell, 0, -1, -1};
+  guide_anchor_ = guide_current_ = guide_previous_ = -1;
   if (sheet == nullptr) return;
   uint8_t window[20] = {};
   uint16_t pane[5] = {};
@@ -779,6 +782,285 @@ GridView::BarRange GridView::ScrollBarRange(bool vertical) const {
   return bar;
 }
 
+int32_t border_grab_width(int32_t width) {
+  int32_t t = std::clamp(width / 4, 3, 10);
+  if (width < 2 * t) t = (width - 3) / 2 + 1;
+  return t;
+}
+
+namespace {
+
+bool Contains(const RECT& r, int x, int y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
+
+// The first index from at whose pixels [edge(i), edge(i + 1)) hold p, as the cell is drawn (a
+// hidden row or column has none); -1 when none up to count.
+template <typename Edge>
+int32_t SpanAt(Edge edge, uint32_t at, uint32_t count, int64_t p) {
+  for (uint32_t i = at; i < count; ++i) {
+    if (edge(i) > p) break;
+    if (p < edge(i + 1)) return int32_t(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool GridView::HitTest(int x, int y, bool capture, TableHit* hit) const {
+  *hit = TableHit{kHitCell, 0, -1, -1};
+  GridLayout layout = Layout();
+  if (sheet_ == nullptr || layout.pane_count == 0 || !Contains(rect_, x, y)) return false;
+  const int cells_left = layout.header_column.right, cells_top = layout.header_row.bottom;
+  const bool column_headers = y <= cells_top, row_headers = x <= cells_left;
+  if (column_headers && row_headers) {
+    *hit = TableHit{kHitHeader, layout.pane_count - 1, 0, 0};
+    return true;
+  }
+  uint32_t calc_count = 0;
+  const bool may_resize = !capture && (book_ == nullptr || sheet::book_calc_list(book_, &calc_count) == nullptr ||
+                                       calc_count == 0);
+  if (column_headers || row_headers) {
+    // The pane under the header strip at the point: its scroll gives the document position.
+    int pane = -1;
+    for (int i = 0; i < layout.pane_count && pane < 0; ++i) {
+      const RECT& r = layout.panes[i].cells;
+      if (column_headers ? r.top == cells_top && x >= r.left && x <= r.right
+                         : r.left == cells_left && y >= r.top && y <= r.bottom)
+        pane = i;
+    }
+    if (pane < 0) return true;
+    hit->pane = pane;
+    const GridPane& p = layout.panes[pane];
+    if (column_headers) {
+      const int64_t dx = p.scroll_x + x - p.cells.left;
+      const bool resizable = may_resize && sheet::sheet_protection_allows(sheet_, 8);
+      int64_t edges[kCols + 1];
+      for (uint32_t c = 0; c <= kCols; ++c) edges[c] = ColumnLeft(c);
+      for (uint32_t c = 0; c < kCols; ++c) {
+        const int64_t left = edges[c], right = edges[c + 1];
+        uint32_t next = c + 1;
+        while (next < kCols && edges[next + 1] == edges[next]) ++next;
+        const int64_t g = border_grab_width(int32_t(right - left));
+        const int64_t g2 = next < kCols ? border_grab_width(int32_t(edges[next + 1] - edges[next])) : 0;
+        if (resizable && right - g <= dx && dx <= right + g2) {
+          *hit = TableHit{kHitBorder, pane, -1, int32_t(c)};
+          return true;
+        }
+        if (left <= dx && dx <= right) {
+          *hit = TableHit{kHitHeader, pane, -1, int32_t(c) + 1};
+          return true;
+        }
+      }
+      return true;
+    }
+    const int64_t dy = p.scroll_y + y - p.cells.top;
+    const bool resizable = may_resize && sheet::sheet_protection_allows(sheet_, 16);
+    // Rows before the visible one above the point end too far above it to be hit.
+    uint32_t r = std::min(sheet::sheet_row_at_y(sheet_, PixelsToTwips(dy, zoom_)), kRows - 1);
+    while (r > 0 && RowTop(r) > dy) --r;
+    if (r > 0) --r;
+    while (r > 0 && RowTop(r + 1) == RowTop(r)) --r;
+    for (; r < kRows; ++r) {
+      const int64_t top = RowTop(r), bottom = RowTop(r + 1);
+      if (top > dy) break;
+      uint32_t next = r + 1;
+      while (next < kRows && RowTop(next + 1) == RowTop(next)) ++next;
+      const int64_t g = border_grab_width(int32_t(bottom - top));
+      const int64_t g2 = next < kRows ? border_grab_width(int32_t(RowTop(next + 1) - RowTop(next))) : 0;
+      if (resizable && bottom - g <= dy && dy <= bottom + g2) {
+        *hit = TableHit{kHitBorder, pane, int32_t(r), -1};
+        return true;
+      }
+      if (top <= dy && dy <= bottom) {
+        *hit = TableHit{kHitHeader, pane, int32_t(r) + 1, -1};
+        return true;
+      }
+    }
+    return true;
+  }
+  for (int i = 0; i < layout.pane_count; ++i) {
+    const GridPane& p = layout.panes[i];
+    if (!Contains(p.cells, x, y)) continue;
+    const int64_t dx = p.scroll_x + x - p.cells.left, dy = p.scroll_y + y - p.cells.top;
+    uint32_t r = std::min(sheet::sheet_row_at_y(sheet_, PixelsToTwips(dy, zoom_)), kRows - 1);
+    while (r > 0 && RowTop(r) > dy) --r;
+    *hit = TableHit{kHitCell, i, SpanAt([this](uint32_t k) { return RowTop(k); }, r, kRows, dy),
+                    SpanAt([this](uint32_t k) { return ColumnLeft(k); }, 0, kCols, dx)};
+    return true;
+  }
+  return false;
+}
+
+void GridView::SelectDrag() {
+  RevealCell reveal{0, 0, kScrollNone};
+  if (select_range(sheet_, CellRange{last_hit_.row, last_hit_.col, drag_row_, drag_col_}, kScrollBoth, 1, &reveal))
+    ScrollToCell(reveal.row, reveal.col, reveal.mode);
+}
+
+void GridView::PenDown(int x, int y, TableHit* hit, uint8_t* reported) {
+  *reported = 0;
+  if (sheet_ == nullptr) return;
+  if (!tracking_) {
+    TableHit h{};
+    if (!HitTest(x, y, capture_ != 0, &h)) return;
+    last_hit_ = h;
+    if (h.kind == kHitHeader) {
+      *hit = h;
+      *reported = 1;
+    } else if (h.kind == kHitBorder) {
+      BeginResizeAtHit();
+    } else if (!capture_) {
+      *hit = h;
+      *reported = 1;
+      if (h.row < 0 || h.col < 0) return;  // beyond the sheet's last row or column
+      drag_row_ = h.row;
+      drag_col_ = h.col;
+      SelectDrag();
+      tracking_ = 1;
+    }
+    return;
+  }
+  if (last_hit_.kind == kHitHeader) {
+    *hit = last_hit_;
+    *reported = 1;
+    return;
+  }
+  if (last_hit_.kind == kHitBorder) {
+    MoveResizeGuide(last_hit_.col < 0 ? y - rect_.top : x - rect_.left);
+    return;
+  }
+  // A drag selection: at or past the grid's edges it steps a cell per event (so the pane
+  // scrolls to follow); over another pane it steps toward the cell there, one per event.
+  GridLayout layout = Layout();
+  const int cells_left = layout.header_column.right, cells_top = layout.header_row.bottom;
+  if (x <= cells_left && drag_col_ > 0) {
+    --drag_col_;
+  } else if (x >= rect_.right && drag_col_ < int32_t(kCols)) {
+    ++drag_col_;
+  } else if (y <= cells_top && drag_row_ > 0) {
+    --drag_row_;
+  } else if (y >= rect_.bottom && drag_row_ < int32_t(kRows)) {
+    ++drag_row_;
+  } else {
+    // Outside every pane (past an edge at the last column or row) the drag cell stays.
+    TableHit h{};
+    if (HitTest(x, y, false, &h) && h.kind == kHitCell && h.row >= 0 && h.col >= 0) {
+      if (h.pane == last_hit_.pane) {
+        drag_row_ = h.row;
+        drag_col_ = h.col;
+      } else {
+        drag_row_ += (h.row > drag_row_) - (h.row < drag_row_);
+        drag_col_ += (h.col > drag_col_) - (h.col < drag_col_);
+      }
+    }
+  }
+  SelectDrag();
+}
+
+void GridView::PenUp(int x, int y, TableHit* hit, uint8_t* reported) {
+  capture_ = 0;
+  *reported = 0;
+  if (sheet_ == nullptr) return;
+  if (!tracking_) {
+    TableHit h{};
+    if (!HitTest(x, y, false, &h)) return;
+    last_hit_ = h;
+    if (h.kind != kHitBorder) {
+      *hit = h;
+      *reported = 1;
+    }
+    return;
+  }
+  *hit = last_hit_;
+  *reported = 1;
+  if (last_hit_.kind == kHitBorder) EndResize();
+  else tracking_ = 0;
+}
+
+void GridView::StopTracking() {
+  if (resizing()) EndResize();
+  tracking_ = 0;
+}
+
+int GridView::HitNoteMarker(const TableHit& hit, int x, int y) const {
+  if (sheet_ == nullptr || hit.row < 0 || hit.col < 0) return 0;
+  GridLayout layout = Layout();
+  for (int i = 0; i < layout.pane_count; ++i) {
+    const GridPane& p = layout.panes[i];
+    if (!Contains(p.cells, x, y)) continue;
+    const int64_t dx = p.scroll_x + x - p.cells.left, dy = p.scroll_y + y - p.cells.top;
+    const int64_t right = ColumnLeft(uint32_t(hit.col) + 1), top = RowTop(uint32_t(hit.row));
+    return right - 7 <= dx && dx <= right && top <= dy && dy <= top + 7 ? 1 : 0;
+  }
+  return 0;
+}
+
+void GridView::BeginColumnResize(uint32_t col) {
+  if (sheet_ == nullptr) return;
+  col = std::min(col, kCols - 1);
+  GridLayout layout = Layout();
+  if (layout.pane_count == 0) return;
+  last_hit_ = TableHit{kHitBorder, 0, -1, int32_t(col)};
+  guide_current_ = guide_previous_ = guide_anchor_ = -1;
+  // A column of the frozen part sizes in the frozen pane.
+  for (int i = 1; i < layout.pane_count && frozen_cols_ != 0; ++i) {
+    const GridPane& p = layout.panes[i];
+    if (p.cells.left == layout.header_column.right && ColumnLeft(col + 1) <= p.scroll_x + (p.cells.right - p.cells.left)) {
+      last_hit_.pane = i;
+      break;
+    }
+  }
+  const GridPane& p = layout.panes[last_hit_.pane];
+  const int64_t base = p.cells.left - p.scroll_x - rect_.left;
+  guide_anchor_ = int32_t(base + ColumnLeft(col));
+  MoveResizeGuide(int32_t(std::min<int64_t>(rect_.right - rect_.left - 1, base + ColumnLeft(col + 1))));
+  tracking_ = 1;
+}
+
+void GridView::BeginRowResize(uint32_t row) {
+  if (sheet_ == nullptr) return;
+  row = std::min(row, kRows - 1);
+  GridLayout layout = Layout();
+  if (layout.pane_count == 0) return;
+  last_hit_ = TableHit{kHitBorder, 0, int32_t(row), -1};
+  guide_current_ = guide_previous_ = guide_anchor_ = -1;
+  for (int i = 1; i < layout.pane_count && frozen_rows_ != 0; ++i) {
+    const GridPane& p = layout.panes[i];
+    if (p.cells.top == layout.header_row.bottom && RowTop(row + 1) <= p.scroll_y + (p.cells.bottom - p.cells.top)) {
+      last_hit_.pane = i;
+      break;
+    }
+  }
+  const GridPane& p = layout.panes[last_hit_.pane];
+  const int64_t base = p.cells.top - p.scroll_y - rect_.top;
+  guide_anchor_ = int32_t(base + RowTop(row));
+  MoveResizeGuide(int32_t(std::min<int64_t>(rect_.bottom - rect_.top - 1, base + RowTop(row + 1))));
+  tracking_ = 1;
+}
+
+void GridView::BeginResizeAtHit() {
+  guide_current_ = guide_previous_ = -1;
+  GridLayout layout = Layout();
+  if (sheet_ == nullptr || last_hit_.pane < 0 || last_hit_.pane >= layout.pane_count) return;
+  const GridPane& p = layout.panes[last_hit_.pane];
+  if (last_hit_.col < 0) guide_anchor_ = int32_t(RowTop(uint32_t(last_hit_.row)) - rect_.top + p.cells.top - p.scroll_y);
+  else guide_anchor_ = int32_t(ColumnLeft(uint32_t(last_hit_.col)) - rect_.left + p.cells.left - p.scroll_x);
+  tracking_ = 1;
+}
+
+void GridView::MoveResizeGuide(int32_t position) {
+  if (last_hit_.kind != kHitBorder || position <= guide_anchor_) return;
+  const bool rows = last_hit_.col < 0;
+  if ((rows ? rect_.top : rect_.left) + position >= (rows ? rect_.bottom : rect_.right)) return;
+  guide_previous_ = guide_current_;
+  guide_current_ = position;
+}
+
+void GridView::EndResize() {
+  if (guide_previous_ != -1) guide_previous_ = guide_current_;
+  last_hit_.kind = kHitCell;
+  tracking_ = 0;
+}
+
 GridLayout GridView::Layout() const {
   GridLayout layout;
   RECT cells{rect_.left + kRowHeaderWidth, rect_.top + kColumnHeaderHeight, rect_.right, rect_.bottom};
@@ -883,6 +1165,11 @@ void GridView::Paint(HDC dc, DrawnTextSink sink, void* context) const {
       PaintNote(raster, layout.panes[i], *notes_[i]);
       break;
     }
+  // The resize guide: a line across the grid.
+  if (resizing() && guide_current_ >= 0) {
+    if (last_hit_.col < 0) raster->Line(rect_.left, rect_.top + guide_current_, rect_.right, rect_.top + guide_current_, kFrozenLine);
+    else raster->Line(rect_.left + guide_current_, rect_.top, rect_.left + guide_current_, rect_.bottom, kFrozenLine);
+  }
   // The window gets the grid rectangle of the bitmap.
   int width = rect_.right - rect_.left, height = rect_.bottom - rect_.top;
   if (width <= 0 || height <= 0 || raster->pixels.empty()) return;

@@ -103,6 +103,33 @@ class GridView {
   // device context; each cell text drawn also goes to the sink.
   void Paint(HDC dc, DrawnTextSink sink = nullptr, void* context = nullptr) const;
 
+  // ---- pointer input. Positions are the window's client points: a tap hits what is drawn
+  // under it (the grid rectangle's origin is not taken off again).
+  // What a window point hits; false outside the headers and panes. With capture set, cells
+  // and borders give nothing of their own (a header press the controller took).
+  bool HitTest(int x, int y, bool capture, TableHit* hit) const;
+  // Pointer pressed (or moved while pressed) and released: a press on a cell selects it and
+  // starts a drag selection, on a border a resize; reported is 1 when hit holds a result.
+  void PenDown(int x, int y, TableHit* hit, uint8_t* reported);
+  void PenUp(int x, int y, TableHit* hit, uint8_t* reported);
+  // Ends a drag selection or resize without a release (a keyboard move, another view).
+  void StopTracking();
+  bool tracking() const { return tracking_ != 0; }
+  void SetCapture(bool on) { capture_ = on ? 1 : 0; }
+  const TableHit& last_hit() const { return last_hit_; }
+  // Whether the point lies on the note marker (the 7 x 7 top-right corner) of the hit cell.
+  int HitNoteMarker(const TableHit& hit, int x, int y) const;
+  // Resizing: guide positions are pixels from the grid rectangle's left (columns) or top (rows);
+  // the anchor is the start of the row or column, -1 where none is recorded.
+  void BeginColumnResize(uint32_t col);
+  void BeginRowResize(uint32_t row);
+  void BeginResizeAtHit();
+  void MoveResizeGuide(int32_t position);
+  void EndResize();
+  int32_t resize_anchor() const { return guide_anchor_; }
+  int32_t resize_guide() const { return guide_current_; }
+  bool resizing() const { return tracking_ != 0 && last_hit_.kind == kHitBorder; }
+
   // Shows a cell's note (a record of sheet_get_note, owned from here on; null drops every note)
   // as a popup beside its cell in the pane that holds the window point, the highest-numbered
   // pane where two meet. Drawn by the next paint.
@@ -116,6 +143,8 @@ class GridView {
   void PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const;
   void PaintNote(GridRaster* raster, const GridPane& pane, const sheet::note_copy& note) const;
   void FreeNotes();
+  // The selection from the last hit's cell to the drag cell, the moving corner kept in view.
+  void SelectDrag();
   // Window x (y) of a document twip edge in a pane.
   int PaneX(const GridPane& pane, uint64_t twips) const;
   int PaneY(const GridPane& pane, uint64_t twips) const;
@@ -139,9 +168,21 @@ class GridView {
   uint32_t left_col_ = 0;
   int64_t scroll_x_ = 0;  // the active pane's scroll, document pixels
   int64_t scroll_y_ = 0;
+  // Pointer state: the last hit, a drag selection's moving cell or a resize guide.
+  TableHit last_hit_{kHitCell, 0, -1, -1};
+  uint8_t tracking_ = 0;
+  uint8_t capture_ = 0;
+  int32_t drag_row_ = 0;
+  int32_t drag_col_ = 0;
+  int32_t guide_anchor_ = -1;
+  int32_t guide_current_ = -1;
+  int32_t guide_previous_ = -1;
   std::unique_ptr<GridRaster> raster_;
   sheet::note_copy* notes_[4] = {};
 };
+
+// Half-width of a border's resize zone for a row or column of the width in pixels.
+int32_t border_grab_width(int32_t width);
 
 // The column header's label of a column: A .. Z, AA .. IV.
 std::u16string ColumnLabel(uint32_t col);

@@ -122,6 +122,20 @@ class GridTable : public ITable {
     Repaint();
   }
   void VisibleCellCount(uint32_t* cols, uint32_t* rows) override { g_app.grid->VisibleCellCount(cols, rows); }
+  void PenDown(int32_t x, int32_t y, TableHit* hit, uint8_t* reported) override { g_app.grid->PenDown(x, y, hit, reported); }
+  void PenUp(int32_t x, int32_t y, TableHit* hit, uint8_t* reported) override { g_app.grid->PenUp(x, y, hit, reported); }
+  int HitNoteMarker(const TableHit& hit, int32_t x, int32_t y) override { return g_app.grid->HitNoteMarker(hit, x, y); }
+  void ShowNote(sheet::note_copy* note, int32_t x, int32_t y) override { g_app.grid->ShowNote(note, x, y); }
+  void StopTracking() override { g_app.grid->StopTracking(); }
+  void BeginRowResize(uint32_t row) override { g_app.grid->BeginRowResize(row); }
+  void BeginColumnResize(uint32_t col) override { g_app.grid->BeginColumnResize(col); }
+  void MoveResizeGuide(int32_t position) override { g_app.grid->MoveResizeGuide(position); }
+  void EndResize() override { g_app.grid->EndResize(); }
+  void ResizeGuide(int32_t* anchor, int32_t* guide) override {
+    *anchor = g_app.grid->resize_anchor();
+    *guide = g_app.grid->resize_guide();
+  }
+  uint32_t PixelsToTwips(int32_t pixels) override { return uint32_t(SizeTwips(pixels, g_app.grid->zoom())); }
   void SetGridFocus(int grid) override {
     if (g_app.formula_bar != nullptr) g_app.formula_bar->Activate(grid ? 0 : 1);
   }
@@ -658,6 +672,26 @@ void LogText(void* context, const DrawnText& text) {
   log->lines += "\n";
 }
 
+// The view for the log: the selection ("B2" or "B2:C6"), the active pane's scroll position in
+// pixels and the internal zoom: "B2:C6 scroll 0 140 zoom 65".
+std::u16string ViewText() {
+  std::string text;
+  void* sheet = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
+  if (sheet != nullptr) {
+    uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+    sheet::sheet_get_selection(sheet, &c1, &r1, &c2, &r2);
+    auto cell = [](uint32_t col, uint32_t row) {
+      std::u16string label = ColumnLabel(col);
+      return std::string(label.begin(), label.end()) + std::to_string(row + 1);
+    };
+    text = cell(c1, r1);
+    if (c1 != c2 || r1 != r2) text += ":" + cell(c2, r2);
+  }
+  text += " scroll " + std::to_string(g_app.grid->scroll_x()) + " " + std::to_string(g_app.grid->scroll_y()) +
+          " zoom " + std::to_string(g_app.grid->zoom());
+  return std::u16string(text.begin(), text.end());
+}
+
 uint32_t CreateAppMenuBar(UINT number);
 
 void Paint(HWND window) {
@@ -681,6 +715,8 @@ void Paint(HWND window) {
     std::u16string menu_bar(u"menu bar ");
     for (char c : std::to_string(g_menu_bar_number)) menu_bar += char16_t(c);
     LogText(&log, DrawnText{kBarLine, 2, menu_bar.c_str(), int32_t(menu_bar.size())});
+    std::u16string view = ViewText();
+    LogText(&log, DrawnText{kBarLine, 3, view.c_str(), int32_t(view.size())});
     g_app.grid->Paint(dc, LogText, &log);
     if (FILE* out = std::fopen(log_path, "wb")) {
       std::fwrite(log.lines.data(), 1, log.lines.size(), out);
@@ -923,6 +959,28 @@ void OnHotKey(UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+// The stylus over the grid: pressed, moved while pressed and released, at the client point it
+// touches (the grid hit-tests window points). The capture keeps a drag's moves coming past the
+// window's edges.
+void OnPen(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (Book() == nullptr) return;
+  pointer_event event{int32_t(int16_t(lparam & 0xFFFF)), int32_t(int16_t(lparam >> 16 & 0xFFFF)), 0, 0, 0};
+  if (message == WM_LBUTTONDOWN) {
+    event.kind = kPointerPressed;
+    SetCapture(window);
+  } else if (message == WM_MOUSEMOVE) {
+    if ((wparam & MK_LBUTTON) == 0) return;
+    event.kind = kPointerMoved;
+  } else {
+    event.kind = kPointerReleased;
+    ReleaseCapture();
+  }
+  if (controller_pointer(g_app.control, &event)) {
+    UpdateScrollBars();
+    Repaint();
+  }
+}
+
 // Soft keys and menu commands. While a cell is edited only Enter, Cancel and pointing act.
 void OnCommand(HWND window, UINT id) {
   uint32_t state = controller_edit_state(g_app.control);
@@ -1053,7 +1111,8 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONUP:
       if (g_app.charts.Pen(window, Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr, message, lparam))
         return 0;
-      break;
+      OnPen(window, message, wparam, lparam);
+      return 0;
     case WM_HOTKEY:
       OnHotKey(message, wparam, lparam);
       return 0;

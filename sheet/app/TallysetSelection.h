@@ -28,6 +28,18 @@ enum : uint32_t { kMoveUp = 0, kMoveDown = 1, kMoveLeft = 2, kMoveRight = 3 };
 // Scroll modes: which way the view may move to show the moving corner.
 enum : uint32_t { kScrollNone = 0, kScrollHorizontal = 1, kScrollVertical = 2, kScrollBoth = 3 };
 
+// What a pointer position hits: kind 0 a header (a column header carries column + 1 and row -1,
+// a row header row + 1 and column -1, the corner 0 and 0), 1 the border below row r (row r,
+// column -1) or right of column c (column c, row -1), 2 a cell (-1 where the point lies beyond
+// the last column or row); the number of the pane hit.
+enum : uint32_t { kHitHeader = 0, kHitBorder = 1, kHitCell = 2 };
+struct TableHit {
+  uint32_t kind;
+  int32_t pane;
+  int32_t row;
+  int32_t col;
+};
+
 // The cell the view is to show after a selection: row, column and the scroll mode.
 struct RevealCell {
   uint32_t row;

@@ -23,6 +23,13 @@ uint64_t PixelsToTwips(int64_t pixels, uint32_t zoom) {
   return static_cast<uint64_t>(pixels) * 20u * 100u * 72u / (kGridResolution * zoom);
 }
 
+uint64_t SizeTwips(int64_t pixels, uint32_t zoom) {
+  if (pixels <= 0) return 0;
+  if (zoom == 0) zoom = 1;
+  const uint64_t per = uint64_t(kGridResolution) * zoom;
+  return (static_cast<uint64_t>(pixels) * 20u * 100u * 72u + per - 1) / per;
+}
+
 }  // namespace tallyset
 
 namespace tallyset {

@@ -24,6 +24,9 @@ uint32_t DeviceResolution(int pixels, int millimetres);
 // computed in 64 bits from the twip value so that no rounding accumulates along edges.
 int64_t TwipsToPixels(uint64_t twips, uint32_t zoom);
 uint64_t PixelsToTwips(int64_t pixels, uint32_t zoom);
+// The fewest twips that show as the pixels (a size set by dragging or by keys comes out as
+// many pixels as the guide showed, where PixelsToTwips would lose one to rounding).
+uint64_t SizeTwips(int64_t pixels, uint32_t zoom);
 
 }  // namespace tallyset
 

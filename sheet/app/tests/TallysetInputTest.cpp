@@ -1,0 +1,229 @@
+// The program driven by input scripts on workbooks: taps, drags (across a frozen border, past
+// the grid's edges), keyboard moves and extension, border drags; after each step the view that
+// the program logs (name box; selection, scroll position and zoom) equals what the grid's rules
+// give for the same steps over the same workbook at the same screen. Every step is played once
+// the program is idle, so the log holds that step's result.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+#include "sheet/app/TallysetGrid.h"
+#include "sheet/app/TallysetUnits.h"
+#include "sheet/engine/tests/host/edit_host.h"
+#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/engine/workbook.h"
+
+namespace {
+
+using namespace tallyset;
+
+const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/";
+const std::string kTable = std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls";
+// The program's client area spans screen rows 52 to 588; its grid rectangle below the
+// 28-pixel bar, 7 pixels kept for the scroll bars.
+constexpr int kClientTop = 52;
+constexpr RECT kGridRect{0, 28, 480 - 7, 536 - 7};
+
+// The line of the drawn-texts log that starts with the prefix (without it), or "(none)".
+std::string LogLine(const std::string& log, const std::string& prefix) {
+  size_t at = log.find(prefix);
+  if (at != 0 && at != std::string::npos) at = log.find("\n" + prefix), at = at == std::string::npos ? at : at + 1;
+  if (at == std::string::npos) return "(none)";
+  size_t end = log.find('\n', at);
+  return log.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+}
+
+class ProgramInput : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+  void TearDown() override {
+    if (book_ != nullptr) sheet::book_free(book_);
+  }
+  // The workbook copied for the program, and opened here for the grid's model of the screen.
+  bool Prepare(const std::string& source) {
+    if (!std::filesystem::exists(source)) return false;
+    path_ = tmp_.Native("book.xls");
+    std::filesystem::copy_file(source, path_, std::filesystem::copy_options::overwrite_existing);
+    swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
+    docs_ = std::make_unique<sheet_test::TestDocuments>(sheet_test::MakeEnv(&allocator_, swap_.get()));
+    docs_->AddFile(u"\\doc.xls", source);
+    EXPECT_EQ(docs_->Open(u"\\doc.xls", &book_), 0u);
+    if (book_ == nullptr) return false;
+    sheet_ = sheet::book_active_sheet(book_);
+    model_.SetSheet(book_, sheet_);
+    model_.SetZoom(InternalZoom(100));
+    model_.SetGridRect(kGridRect);
+    return true;
+  }
+  // The program started afresh on the workbook with the script; the log of its last paint.
+  std::string Play(const std::string& script) {
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::string err;
+    int status = RunOnScript(tmp_, QRN_TALLYSET, {path_}, script + "idle\nquit\n",
+                             {"TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")}, &err);
+    EXPECT_EQ(status, 0) << err;
+    return ReadWholeFile(tmp_.Native("texts.txt"));
+  }
+  // The screen point a little inside a cell as the model shows it now, in a pane.
+  std::string Point(uint32_t row, uint32_t col, int pane = 0) const {
+    const GridPane& p = model_.Layout().panes[pane];
+    RECT cell = model_.CellRect(row, col);
+    return std::to_string(p.cells.left + cell.left - p.scroll_x + 4) + " " +
+           std::to_string(kClientTop + p.cells.top + cell.top - p.scroll_y + 4);
+  }
+  POINT Client(uint32_t row, uint32_t col, int pane = 0) const {
+    const GridPane& p = model_.Layout().panes[pane];
+    RECT cell = model_.CellRect(row, col);
+    return POINT{LONG(p.cells.left + cell.left - p.scroll_x + 4), LONG(p.cells.top + cell.top - p.scroll_y + 4)};
+  }
+  // The view line the program logs for the model's state.
+  std::string Expected() const {
+    uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+    sheet::sheet_get_selection(sheet_, &c1, &r1, &c2, &r2);
+    auto cell = [](uint32_t col, uint32_t row) {
+      std::u16string label = ColumnLabel(col);
+      return std::string(label.begin(), label.end()) + std::to_string(row + 1);
+    };
+    std::string text = cell(c1, r1);
+    if (c1 != c2 || r1 != r2) text += ":" + cell(c2, r2);
+    return text + " scroll " + std::to_string(model_.scroll_x()) + " " + std::to_string(model_.scroll_y()) + " zoom " +
+           std::to_string(model_.zoom());
+  }
+  void ModelPen(bool down, int x, int y) {
+    TableHit hit{};
+    uint8_t reported = 0;
+    if (down) model_.PenDown(x, y, &hit, &reported);
+    else model_.PenUp(x, y, &hit, &reported);
+  }
+
+  TempFolder tmp_;
+  sheet_test::TempDir dir_;
+  sheet_test::TestAllocator allocator_;
+  std::unique_ptr<sheet_test::TestFile> swap_;
+  std::unique_ptr<sheet_test::TestDocuments> docs_;
+  void* book_ = nullptr;
+  void* sheet_ = nullptr;
+  GridView model_{nullptr};
+  std::string path_;
+};
+
+TEST_F(ProgramInput, TapsAndDragsSelectTheCellsUnderTheStylusStepByStep) {
+  ASSERT_TRUE(Prepare(kTable));
+  // Each step: its script lines and the model's same operations.
+  struct Step {
+    std::string script;
+    std::string name_box;
+  };
+  std::vector<Step> steps;
+  std::string script;
+  // A tap on C3.
+  POINT c3 = Client(2, 2);
+  steps.push_back({"tap " + Point(2, 2) + "\n", "C3"});
+  ModelPen(true, c3.x, c3.y), ModelPen(false, c3.x, c3.y);
+  std::vector<std::string> expected{Expected()};
+  // A drag from B2 to D7.
+  POINT b2 = Client(1, 1), d7 = Client(6, 3);
+  steps.push_back({"pen down " + Point(1, 1) + "\npen move " + Point(6, 3) + "\npen up " + Point(6, 3) + "\n", "B2"});
+  ModelPen(true, b2.x, b2.y), ModelPen(true, d7.x, d7.y), ModelPen(false, d7.x, d7.y);
+  expected.push_back(Expected());
+  // From A2 past the right edge (over the scroll bar, the capture keeps the stylus): a column a
+  // move; then past the bottom: a row a move, the pane following.
+  POINT a2 = Client(1, 0);
+  std::string moves = "pen down " + Point(1, 0) + "\n";
+  ModelPen(true, a2.x, a2.y);
+  for (int i = 0; i < 6; ++i) {
+    moves += "pen move 478 " + std::to_string(kClientTop + a2.y) + "\n";
+    ModelPen(true, 478, a2.y);
+  }
+  for (int i = 0; i < 30; ++i) {
+    moves += "pen move 200 " + std::to_string(kClientTop + kGridRect.bottom + 3) + "\n";
+    ModelPen(true, 200, kGridRect.bottom + 3);
+  }
+  moves += "pen up 200 " + std::to_string(kClientTop + kGridRect.bottom + 3) + "\n";
+  ModelPen(false, 200, kGridRect.bottom + 3);
+  steps.push_back({moves, "A2"});
+  expected.push_back(Expected());
+  // A tap where the grid now shows C20.
+  POINT c20 = Client(19, 2);
+  steps.push_back({"tap " + Point(19, 2) + "\n", "C20"});
+  ModelPen(true, c20.x, c20.y), ModelPen(false, c20.x, c20.y);
+  expected.push_back(Expected());
+  ASSERT_EQ(expected[1].substr(0, 6), "B2:D7 ");
+  ASSERT_EQ(expected[2].substr(0, 7), "A2:G32 ");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "step " << i + 1 << ": " << steps[i].script);
+    script += steps[i].script;
+    std::string log = Play(script);
+    EXPECT_EQ(LogLine(log, "bar,0,"), steps[i].name_box);
+    EXPECT_EQ(LogLine(log, "bar,3,"), expected[i]);
+  }
+}
+
+TEST_F(ProgramInput, KeysMoveExtendAndPageWithTheViewFollowing) {
+  ASSERT_TRUE(Prepare(kTable));
+  struct Step {
+    const char* script;
+    const char* view;  // the selection and the scroll position
+  };
+  // Pages of the default 100 %: the pane spans 21 whole rows below A1.
+  RECT a1 = model_.CellRect(0, 0);
+  const int64_t row = a1.bottom - a1.top;
+  uint32_t cols = 0, rows = 0;
+  model_.VisibleCellCount(&cols, &rows);
+  const std::string page = "A" + std::to_string(rows + 1);
+  const Step steps[] = {
+      {"key Down\n", "A2"},
+      {"key Shift+Down\nkey Shift+Down\nkey Shift+Right\n", "A2:B4"},
+      {"key Up\n", "A1"},  // a move without Shift leaves the extension: from the active cell
+      {"key PageDown\n", nullptr},
+  };
+  std::string script;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.script);
+    script += step.script;
+    std::string view = LogLine(Play(script), "bar,3,");
+    if (step.view != nullptr) {
+      EXPECT_EQ(view.substr(0, view.find(' ')), step.view);
+      EXPECT_NE(view.find(" scroll 0 0 "), std::string::npos) << view;
+    } else {
+      EXPECT_EQ(view.substr(0, view.find(' ')), page);
+      // The pane scrolls the least that shows the new cell: its bottom meets the pane's.
+      RECT shown = model_.CellRect(rows, 0);
+      const int64_t area = model_.Layout().panes[0].cells.bottom - model_.Layout().panes[0].cells.top;
+      const int64_t want = std::max<int64_t>(shown.bottom - area, 0);
+      EXPECT_NE(view.find(" scroll 0 " + std::to_string(want) + " "), std::string::npos) << view << " row " << row;
+    }
+  }
+}
+
+TEST_F(ProgramInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
+  if (!Prepare(kCorpus + "46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  GridLayout layout = model_.Layout();
+  ASSERT_EQ(layout.pane_count, 2);
+  const uint32_t first = layout.panes[0].first_row;
+  POINT from = Client(first + 3, 1);
+  POINT frozen = Client(layout.panes[1].first_row, 1, 1);
+  std::string script = "pen down " + Point(first + 3, 1) + "\n";
+  ModelPen(true, from.x, from.y);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    script += "pen move " + std::to_string(frozen.x) + " " + std::to_string(kClientTop + frozen.y) + "\n";
+    ModelPen(true, frozen.x, frozen.y);
+  }
+  script += "pen up " + std::to_string(frozen.x) + " " + std::to_string(kClientTop + frozen.y) + "\n";
+  ModelPen(false, frozen.x, frozen.y);
+  // Three moves over the frozen pane: three rows up from the pressed cell.
+  uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+  sheet::sheet_get_selection(sheet_, &c1, &r1, &c2, &r2);
+  EXPECT_EQ(r1, first);
+  EXPECT_EQ(r2, first + 3);
+  EXPECT_EQ(LogLine(Play(script), "bar,3,"), Expected());
+}
+
+}  // namespace
