@@ -434,6 +434,7 @@ uint32_t controller_edit_state(const controller* c) {
 uint32_t controller_set_edit_mode(controller* c, uint32_t mode) {
   if (mode > kStateColumnSizing) return 0;
   uint32_t old = controller_edit_state(c);
+  if ((old == kStateRowSizing || old == kStateColumnSizing) && c->grid != nullptr) c->grid->EndResize();
   c->value_shown = c->pointing = c->row_sizing = c->column_sizing = 0;
   uint32_t rc = 0;
   switch (mode) {
@@ -889,6 +890,7 @@ int controller_key(controller* c, const key_record* key) {
     }
     return 1;
   }
+  if (state == kStateNavigation && c->grid != nullptr && c->grid->IsChartShown()) return 1;
   if (state == kStateValueDisplay) {
     controller_leave_value_display(c);
     state = controller_edit_state(c);

@@ -510,11 +510,21 @@ void GridView::SetSheet(void* book, void* sheet) {
   FreeNotes();  // a note belongs to the sheet it was read from
   book_ = book;
   sheet_ = sheet;
+  TakeStoredView();
+}
+
+void GridView::SetZoom(uint32_t internal_zoom) {
+  zoom_ = internal_zoom == 0 ? 1 : internal_zoom;
+  TakeStoredView();
+}
+
+void GridView::TakeStoredView() {
   frozen_rows_ = frozen_cols_ = top_row_ = left_col_ = 0;
   scroll_x_ = scroll_y_ = 0;
   tracking_ = capture_ = 0;
   last_hit_ = TableHit{kHitCell, 0, -1, -1};
   guide_anchor_ = guide_current_ = guide_previous_ = -1;
+  void* sheet = sheet_;
   if (sheet == nullptr) return;
   uint8_t window[20] = {};
   uint16_t pane[5] = {};

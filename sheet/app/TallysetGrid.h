@@ -55,7 +55,8 @@ class GridView {
   // The sheet shown (null: none); its stored top-left cell and frozen panes are taken.
   void SetSheet(void* book, void* sheet);
   void* sheet() const { return sheet_; }
-  void SetZoom(uint32_t internal_zoom) { zoom_ = internal_zoom == 0 ? 1 : internal_zoom; }
+  // The zoom; the panes keep the top-left cells the sheet's settings name.
+  void SetZoom(uint32_t internal_zoom);
   uint32_t zoom() const { return zoom_; }
   void SetGridRect(const RECT& rect) { rect_ = rect; }
   const RECT& grid_rect() const { return rect_; }
@@ -143,6 +144,8 @@ class GridView {
   void PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const;
   void PaintNote(GridRaster* raster, const GridPane& pane, const sheet::note_copy& note) const;
   void FreeNotes();
+  // The frozen part and the scroll position from the sheet's window and pane settings.
+  void TakeStoredView();
   // The selection from the last hit's cell to the drag cell, the moving corner kept in view.
   void SelectDrag();
   // Window x (y) of a document twip edge in a pane.

@@ -14,6 +14,7 @@
 #include "frame/Paths.h"
 #include "frame/ResourceModule.h"
 #include "frame/RunningInstance.h"
+#include "frame/DeviceModel.h"
 #include "frame/FrameDialogs.h"
 #include "frame/OpenFileDialog.h"
 #include "frame/SaveAsDialog.h"
@@ -135,6 +136,7 @@ class GridTable : public ITable {
     *anchor = g_app.grid->resize_anchor();
     *guide = g_app.grid->resize_guide();
   }
+  int IsChartShown() override { return g_app.charts.Shown(Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr); }
   uint32_t PixelsToTwips(int32_t pixels) override { return uint32_t(SizeTwips(pixels, g_app.grid->zoom())); }
   void SetGridFocus(int grid) override {
     if (g_app.formula_bar != nullptr) g_app.formula_bar->Activate(grid ? 0 : 1);
@@ -854,8 +856,9 @@ void EnterCell() {
   Repaint();
 }
 
+// A key record to the controller; Shift held extends (Enter then moves up).
 int Key(uint32_t command, WCHAR character = 0) {
-  key_record key{character, command, 0, 0};
+  key_record key{character, command, 0, uint8_t(GetKeyState(VK_SHIFT) < 0)};
   int handled = controller_key(g_app.control, &key);
   Repaint();
   return handled;
@@ -864,7 +867,9 @@ int Key(uint32_t command, WCHAR character = 0) {
 // Enter: stores an entry (and moves down), ends pointing, or begins editing the active cell.
 void OnEnter() {
   uint32_t state = controller_edit_state(g_app.control);
-  if (state == kStatePointing) {
+  if (state == kStateRowSizing || state == kStateColumnSizing) {
+    Key(kKeyEnter);  // applies the guide's size
+  } else if (state == kStatePointing) {
     controller_enter(g_app.control);
     Repaint();
   } else if (state == kStateTextEntry || state == kStateFormulaEntry) {
@@ -895,6 +900,19 @@ LRESULT FormulaBarKeyProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
   return result;
 }
 
+// The navigation pad's up and down keys zoom the grid (and a chart) out and in by 3 of the
+// internal zoom, between 6 and 184; the zoom list's choice stays as it was.
+bool PadZoom(HWND window, WPARAM wparam, LPARAM lparam) {
+  if ((wparam != VK_UP && wparam != VK_DOWN) || !IsNavigationPadKey(uint32_t(wparam), uint32_t(lparam))) return false;
+  uint32_t zoom = ZoomStep(g_app.grid->zoom(), wparam == VK_DOWN);
+  if (zoom != g_app.grid->zoom()) {
+    g_app.grid->SetZoom(zoom);
+    UpdateScrollBars();
+    InvalidateRect(window, nullptr, FALSE);
+  }
+  return true;
+}
+
 // Keys of the main window (the grid has them while no cell is edited). The arrows and page keys
 // move the selection (Shift extends it), or move the pointed reference; a typed character begins an entry; Backspace clears.
 bool GridKey(UINT message, WPARAM wparam) {
@@ -903,18 +921,21 @@ bool GridKey(UINT message, WPARAM wparam) {
   if (message == WM_KEYDOWN) {
     uint32_t command = 0;
     uint8_t page = 0;
+    // With page scroll on the arrows move a page at a time.
+    const bool pages = g_app.page_scroll != 0;
     switch (wparam) {
-      case VK_LEFT: command = kKeyLeft; break;
-      case VK_RIGHT: command = kKeyRight; break;
-      case VK_UP: command = kKeyUp; break;
-      case VK_DOWN: command = kKeyDown; break;
+      case VK_LEFT: command = pages ? kKeyPageLeft : kKeyLeft; break;
+      case VK_RIGHT: command = pages ? kKeyPageRight : kKeyRight; break;
+      case VK_UP: command = pages ? kKeyPageUp : kKeyUp; break;
+      case VK_DOWN: command = pages ? kKeyPageDown : kKeyDown; break;
       case VK_PRIOR: command = kKeyUp, page = 1; break;
       case VK_NEXT: command = kKeyDown, page = 1; break;
       default: return false;
     }
-    if (state == kStatePointing || state == kStateNavigation) {
+    if (state == kStatePointing || state == kStateNavigation || state == kStateRowSizing ||
+        state == kStateColumnSizing) {
       // Shift extends the selection from its anchor.
-      key_record key{0, command, page, uint8_t(state == kStateNavigation && GetKeyState(VK_SHIFT) < 0)};
+      key_record key{0, command, page, uint8_t(GetKeyState(VK_SHIFT) < 0)};
       controller_key(g_app.control, &key);
       Repaint();
     }
@@ -951,9 +972,13 @@ void OnHotKey(UINT message, WPARAM wparam, LPARAM lparam) {
   if (key == VK_RETURN) {
     OnEnter();
   } else if (key == VK_ESCAPE) {
+    uint32_t state = controller_edit_state(g_app.control);
     if (editing) {
       SHSendBackToFocusWindow(message, wparam, lparam);
-    } else if (controller_edit_state(g_app.control) == kStateNavigation && Book() != nullptr) {
+    } else if (state == kStateRowSizing || state == kStateColumnSizing) {
+      controller_set_edit_mode(g_app.control, kStateNavigation);  // sizing ends without a change
+      Repaint();
+    } else if (state == kStateNavigation && Book() != nullptr) {
       Key(kKeyBackspace);
     }
   }
@@ -1100,6 +1125,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR:
+      if (message == WM_KEYDOWN && PadZoom(window, wparam, lparam)) return 0;
       if (message != WM_CHAR &&
           g_app.charts.Key(window, Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr, message, wparam))
         return 0;

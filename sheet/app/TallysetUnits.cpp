@@ -1,10 +1,17 @@
 #include "sheet/app/TallysetUnits.h"
 
+#include <algorithm>
+
 namespace tallyset {
 
 uint32_t InternalZoom(uint32_t percentage) {
   uint32_t zoom = static_cast<uint32_t>(percentage * 0.65);
   return zoom == 0 ? 1 : zoom;
+}
+
+uint32_t ZoomStep(uint32_t zoom, bool larger) {
+  if (larger) return zoom >= kZoomStepMax ? zoom : std::min(zoom + 3, kZoomStepMax);
+  return zoom <= kZoomStepMin ? zoom : std::max(zoom - 3, kZoomStepMin);
 }
 
 uint32_t DeviceResolution(int pixels, int millimetres) {

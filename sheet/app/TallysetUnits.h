@@ -16,6 +16,11 @@ constexpr uint32_t kFallbackDeviceDpi = 192;
 // conversion back from pixels has something to divide by (a percentage of 1 gives 0).
 uint32_t InternalZoom(uint32_t percentage);
 
+// The internal zoom after a step of the navigation pad's up (smaller) or down (larger) key: 3 at
+// a time, kept between 6 and 184; at either end nothing changes.
+constexpr uint32_t kZoomStepMin = 6, kZoomStepMax = 184;
+uint32_t ZoomStep(uint32_t zoom, bool larger);
+
 // Screen pixels per inch: (254 x pixels / millimetres) / 10; a screen that reports 0 mm or
 // 0 pixels gets the fallback instead of a division by zero or a zero resolution.
 uint32_t DeviceResolution(int pixels, int millimetres);

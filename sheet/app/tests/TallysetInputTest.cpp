@@ -202,6 +202,47 @@ TEST_F(ProgramInput, KeysMoveExtendAndPageWithTheViewFollowing) {
   }
 }
 
+TEST_F(ProgramInput, ThePadsUpAndDownKeysZoomByThreeBetweenSixAndOneHundredEightyFour) {
+  ASSERT_TRUE(Prepare(kTable));
+  struct Step {
+    std::string script;
+    const char* view;
+  };
+  std::string out, in;
+  for (int i = 0; i < 19; ++i) out += "key PadUp\n";  // 65 - 57 = 8
+  for (int i = 0; i < 62; ++i) in += "key PadDown\n";  // 6 + 186, held at 184
+  const Step steps[] = {
+      {"key PadUp\n", "A1 scroll 0 0 zoom 62"},
+      {"key PadDown\nkey PadDown\n", "A1 scroll 0 0 zoom 68"},
+      {"key Down\nkey Right\n", "B2 scroll 0 0 zoom 68"},  // the keyboard's arrows still move
+      {out, "B2 scroll 0 0 zoom 11"},
+      {"key PadUp\n", "B2 scroll 0 0 zoom 8"},
+      {"key PadUp\n", "B2 scroll 0 0 zoom 6"},  // not 5
+      {"key PadUp\n", "B2 scroll 0 0 zoom 6"},
+      {in, "B2 scroll 0 0 zoom 184"},
+  };
+  std::string script;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.view);
+    script += step.script;
+    EXPECT_EQ(LogLine(Play(script), "bar,3,"), step.view);
+  }
+}
+
+TEST_F(ProgramInput, WithPageScrollTheArrowsMoveAPageAndEnterLeavesAnEntryUpWithShift) {
+  ASSERT_TRUE(Prepare(kTable));
+  uint32_t cols = 0, rows = 0;
+  model_.VisibleCellCount(&cols, &rows);
+  // Menu, Page Scroll (45253): Down moves the rows the pane spans, Right the columns.
+  std::string log = Play("command 45253\nkey Down\nkey Right\n");
+  std::u16string col = ColumnLabel(cols);
+  EXPECT_EQ(LogLine(log, "bar,0,"), std::string(col.begin(), col.end()) + std::to_string(rows + 1));
+  // An entry stored with Shift+Enter moves up; the journal holds it.
+  log = Play("key Down\nkey Down\ntype 5\nkey Shift+Enter\n");
+  EXPECT_EQ(LogLine(log, "bar,0,"), "A2");
+  EXPECT_NE(log.find("\n0,2,5\n"), std::string::npos) << log.substr(0, 300);
+}
+
 TEST_F(ProgramInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
   if (!Prepare(kCorpus + "46250.xls")) GTEST_SKIP() << "the corpus is absent";
   GridLayout layout = model_.Layout();

@@ -294,6 +294,8 @@ class ViewTable : public ITable {
     *guide = grid_->resize_guide();
   }
   uint32_t PixelsToTwips(int32_t pixels) override { return uint32_t(SizeTwips(pixels, grid_->zoom())); }
+  int IsChartShown() override { return chart_shown; }
+  int chart_shown = 0;
 
  private:
   GridView* grid_;
@@ -404,6 +406,25 @@ TEST_F(PointerSession, SizingKeysMoveTheGuideByFivePixelsAndEnterAppliesIt) {
   Key(kKeyEnter);
   EXPECT_EQ(sheet::sheet_row_height(Sheet(), 2, nullptr), uint32_t(SizeTwips(row.bottom - row.top + 10, grid_.zoom())));
   EXPECT_EQ(controller_edit_state(c_), kStateNavigation);
+}
+
+TEST_F(PointerSession, LeavingSizingEndsTheGuideWithoutAChangeAndAShownChartTakesNoKeys) {
+  const uint32_t width = sheet::sheet_col_width(Sheet(), 2, nullptr);
+  grid_.BeginColumnResize(2);
+  controller_set_edit_mode(c_, kStateColumnSizing);
+  Key(kKeyRight);
+  ASSERT_TRUE(grid_.resizing());
+  controller_set_edit_mode(c_, kStateNavigation);  // what Back does in sizing
+  EXPECT_FALSE(grid_.resizing());
+  EXPECT_EQ(sheet::sheet_col_width(Sheet(), 2, nullptr), width);
+  EXPECT_EQ(Journal().find("change_cell_size"), std::string::npos) << Journal();
+  table_.chart_shown = 1;
+  key_record down{0, kKeyDown, 0, 0};
+  EXPECT_EQ(controller_key(c_, &down), 1);
+  EXPECT_EQ(SelectionOf(Sheet()), (Selected{0, 0, 0, 0}));
+  table_.chart_shown = 0;
+  EXPECT_EQ(controller_key(c_, &down), 1);
+  EXPECT_EQ(SelectionOf(Sheet()), (Selected{0, 1, 0, 1}));
 }
 
 TEST_F(PointerSession, AnArrowKeyEndsADragAndTheExtensionAnchor) {

@@ -23,6 +23,24 @@ TEST(TallysetUnits, PixelsBackToTwipsAtTheSmallestZoomDoNotDivideByZero) {
   EXPECT_EQ(PixelsToTwips(10, 0), PixelsToTwips(10, 1));
 }
 
+TEST(TallysetUnits, PadZoomStepsByThreeBetweenSixAndOneHundredEightyFour) {
+  struct Case {
+    uint32_t zoom;
+    bool larger;
+    uint32_t after;
+  } cases[] = {{65, false, 62}, {65, true, 68}, {9, false, 6}, {8, false, 6}, {7, false, 6}, {6, false, 6},
+               {5, false, 5}, {5, true, 8},   {181, true, 184}, {182, true, 184}, {184, true, 184},
+               {190, true, 190}, {184, false, 181}};
+  for (const Case& c : cases) EXPECT_EQ(ZoomStep(c.zoom, c.larger), c.after) << c.zoom << (c.larger ? " in" : " out");
+}
+
+TEST(TallysetUnits, SizesInTwipsShowAsTheirPixelsAgain) {
+  for (uint32_t zoom : {InternalZoom(50), InternalZoom(100), InternalZoom(150), 184u})
+    for (int64_t pixels = 1; pixels < 400; ++pixels)
+      ASSERT_EQ(TwipsToPixels(SizeTwips(pixels, zoom), zoom), pixels) << pixels << " at " << zoom;
+  EXPECT_EQ(SizeTwips(0, 65), 0u);
+}
+
 TEST(TallysetUnits, TwipsToPixelsAtTheDeviceZoom) {
   // 1440 twips (an inch) at 100 %: 165 x 0.65 = 107 pixels.
   EXPECT_EQ(TwipsToPixels(1440, InternalZoom(100)), 107);
