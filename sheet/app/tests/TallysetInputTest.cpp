@@ -3,13 +3,20 @@
 // the program logs (name box; selection, scroll position and zoom) equals what the grid's rules
 // give for the same steps over the same workbook at the same screen. Every step is played once
 // the program is idle, so the log holds that step's result.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/tests/DesktopSession.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "sheet/app/TallysetGrid.h"
@@ -265,6 +272,73 @@ TEST_F(ProgramInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
   EXPECT_EQ(r1, first);
   EXPECT_EQ(r2, first + 3);
   EXPECT_EQ(LogLine(Play(script), "bar,3,"), Expected());
+}
+
+// The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
+// and the keys from xdotool; each step waits until the log shows its result.
+class DesktopInput : public ProgramInput {
+ protected:
+  void SetUp() override {
+    std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
+    ProgramInput::SetUp();
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    desktoptest::Stop(&program_, SIGKILL);
+    ProgramInput::TearDown();
+  }
+  int X(const std::string& command) {
+    return std::system(("DISPLAY=" + xvfb_.Name() + " " + command).c_str()) == 0 ? 0 : 1;
+  }
+  // Waits (up to 20 s) for the log of the last paint to hold the text.
+  bool WaitFor(const std::string& text) {
+    for (int waited = 0; waited < 20000; waited += 50) {
+      if (ReadWholeFile(tmp_.Native("texts.txt")).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Start() {
+    program_ = desktoptest::Spawn({QRN_TALLYSET, path_},
+                                  {"DISPLAY=" + xvfb_.Name(), "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                   "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                   "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
+                                  tmp_.Native("stderr.txt"));
+    ASSERT_GT(program_, 0);
+    ASSERT_EQ(0, X("timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" + tmp_.Native("window.txt") + "'"))
+        << ReadWholeFile(tmp_.Native("stderr.txt"));
+    window_ = ReadWholeFile(tmp_.Native("window.txt"));
+    window_ = window_.substr(0, window_.find('\n'));
+    ASSERT_TRUE(WaitFor("bar,3,A1 scroll 0 0 zoom 65\n")) << ReadWholeFile(tmp_.Native("stderr.txt"));
+    ASSERT_EQ(0, X("xdotool mousemove --window " + window_ + " 240 20 click 1"));  // the keyboard's focus
+  }
+  std::string Mouse(const std::string& point) { return "xdotool mousemove --window " + window_ + " " + point; }
+
+  desktoptest::XvfbDisplay xvfb_;
+  pid_t program_ = -1;
+  std::string window_;
+};
+
+TEST_F(DesktopInput, TapsDragsAndThePadsZoomInTheDesktopWindow) {
+  ASSERT_TRUE(Prepare(kTable));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // A click on C3 selects it.
+  ASSERT_EQ(0, X(Mouse(Point(2, 2)) + " click 1"));
+  EXPECT_TRUE(WaitFor("bar,3,C3 scroll 0 0 zoom 65\n")) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  // A drag from B2 to D7: the press selects B2, the move extends to D7, the release keeps it.
+  ASSERT_EQ(0, X(Mouse(Point(1, 1)) + " mousedown 1"));
+  EXPECT_TRUE(WaitFor("bar,3,B2 scroll 0 0 zoom 65\n")) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  ASSERT_EQ(0, X(Mouse(Point(6, 3))));
+  EXPECT_TRUE(WaitFor("bar,3,B2:D7 scroll 0 0 zoom 65\n")) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  ASSERT_EQ(0, X("xdotool mouseup 1"));
+  // The pad's down key (the keypad's 2) zooms in, its up key out; the keyboard's arrows move.
+  ASSERT_EQ(0, X("xdotool key --delay 100 KP_Down"));
+  EXPECT_TRUE(WaitFor("bar,3,B2:D7 scroll 0 0 zoom 68\n")) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  ASSERT_EQ(0, X("xdotool key --delay 100 KP_Up KP_Up"));
+  EXPECT_TRUE(WaitFor("bar,3,B2:D7 scroll 0 0 zoom 62\n")) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
+  ASSERT_EQ(0, X("xdotool key --delay 100 Down"));
+  EXPECT_TRUE(WaitFor("bar,3,B3 scroll 0 0 zoom 62\n")) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 300);
 }
 
 }  // namespace
