@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <string>
@@ -20,6 +22,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
 #include "sheet/app/TallysetGrid.h"
+#include "sheet/app/TallysetSelection.h"
 #include "sheet/app/TallysetUnits.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -102,6 +105,39 @@ class ProgramInput : public ::testing::Test {
     return text + " scroll " + std::to_string(model_.scroll_x()) + " " + std::to_string(model_.scroll_y()) + " zoom " +
            std::to_string(model_.zoom());
   }
+  // A key's move as the controller makes it: the selection moved or extended, the moving
+  // corner brought into view.
+  void ModelKey(uint32_t direction, bool extend, bool page) {
+    uint32_t cols = 1, rows = 1;
+    if (page) model_.VisibleCellCount(&cols, &rows);
+    RevealCell reveal{0, 0, kScrollNone};
+    if (move_selection(sheet_, &anchor_, direction, extend, page, rows, cols, &reveal) && reveal.mode != kScrollNone)
+      model_.ScrollToCell(reveal.row, reveal.col, reveal.mode);
+  }
+  // Plays the steps one after another, each checked after the program's run of all up to it.
+  struct KeyStep {
+    const char* key;  // pressed times times
+    int times;
+    uint32_t direction;
+    bool extend, page;
+    const char* name_box;  // the active cell by the rules, or null where the model alone says
+  };
+  void PlayKeys(std::initializer_list<KeyStep> steps) {
+    std::string script;
+    for (const KeyStep& step : steps) {
+      SCOPED_TRACE(::testing::Message() << step.key << " x" << step.times);
+      for (int i = 0; i < step.times; ++i) {
+        script += std::string("key ") + step.key + "\n";
+        ModelKey(step.direction, step.extend, step.page);
+      }
+      std::string log = Play(script);
+      if (step.name_box != nullptr) {
+        EXPECT_EQ(LogLine(log, "bar,0,"), step.name_box);
+      }
+      EXPECT_EQ(LogLine(log, "bar,3,"), Expected());
+    }
+  }
+  ExtensionAnchor anchor_{};
   void ModelPen(bool down, int x, int y) {
     TableHit hit{};
     uint8_t reported = 0;
@@ -272,6 +308,92 @@ TEST_F(ProgramInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
   EXPECT_EQ(r1, first);
   EXPECT_EQ(r2, first + 3);
   EXPECT_EQ(LogLine(Play(script), "bar,3,"), Expected());
+}
+
+TEST_F(ProgramInput, ArrowsPassHiddenRowsAndColumnsAndExtendOverThem) {
+  // data/hidden-rows.xls: rows 2 and 3 and column B hidden.
+  ASSERT_TRUE(Prepare(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls"));
+  PlayKeys({
+      {"Down", 1, kMoveDown, false, false, "A4"},
+      {"Up", 1, kMoveUp, false, false, "A1"},
+      {"Up", 1, kMoveUp, false, false, "A1"},  // not above row 1
+      {"Right", 1, kMoveRight, false, false, "C1"},
+      {"Left", 1, kMoveLeft, false, false, "A1"},
+      {"Shift+Down", 1, kMoveDown, true, false, "A1"},
+      {"Shift+Right", 1, kMoveRight, true, false, "A1"},
+      {"Shift+Up", 1, kMoveUp, true, false, "A1"},
+      {"Shift+Up", 1, kMoveUp, true, false, "A1"},  // past the top: the anchor's whole column
+      {"PageDown", 1, kMoveDown, false, true, nullptr},
+  });
+}
+
+TEST_F(ProgramInput, ArrowsSkipAndGrowOverMergedRangesBelowFrozenRows) {
+  // 46250.xls shows "Template": six frozen rows, merged ranges B1:H1, C8:I8, E6:G6 and others.
+  if (!Prepare(kCorpus + "46250.xls")) GTEST_SKIP() << "the corpus is absent";
+  PlayKeys({
+      {"Right", 1, kMoveRight, false, false, nullptr},
+      {"Right", 1, kMoveRight, false, false, nullptr},
+      {"Left", 1, kMoveLeft, false, false, nullptr},
+      {"Left", 1, kMoveLeft, false, false, nullptr},
+      {"Down", 7, kMoveDown, false, false, nullptr},
+      {"Shift+Right", 2, kMoveRight, true, false, nullptr},
+      {"PageDown", 1, kMoveDown, false, true, nullptr},
+      {"PageUp", 1, kMoveUp, false, true, nullptr},
+  });
+}
+
+TEST_F(ProgramInput, TapsInAFormulaPutTheTappedCellsReferencesIn) {
+  ASSERT_TRUE(Prepare(kTable));
+  // In A1: "=", a tap on D3, "*", a tap on B2; Enter stores the formula in A1 and moves to A2.
+  std::string log = Play("type =\ntap " + Point(2, 3) + "\ntype *\ntap " + Point(1, 1) + "\nkey Enter\n");
+  EXPECT_EQ(LogLine(log, "bar,0,"), "A2");
+  EXPECT_NE(log.find("\n0,0,0.285714\n"), std::string::npos) << log.substr(0, 300);  // D3 * B2
+  std::string journal = ReadWholeFile(tmp_.Native("penwick/Tallyset/Tallyset_journal"));
+  std::string ascii;
+  for (size_t i = 0; i + 1 < journal.size(); i += 2) ascii += journal[i + 1] == 0 ? journal[i] : '?';
+  EXPECT_NE(ascii.find("to \"=D3*B2\""), std::string::npos) << ascii;
+}
+
+// What python3-xlrd reads of the first sheet's columns: "width,hidden" of each column asked.
+std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols) {
+  std::string list;
+  for (int c : cols) list += (list.empty() ? "" : ",") + std::to_string(c);
+  std::string command = "/usr/bin/python3 -c \"import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True)"
+                        ".sheet_by_index(0);print(' '.join('%d,%d'%(s.colinfo_map[c].width,s.colinfo_map[c].hidden) "
+                        "for c in [" + list + "]))\" '" + path + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(ProgramInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
+  ASSERT_TRUE(Prepare(kTable));
+  ASSERT_EQ(XlrdColumns(path_, {0, 2}), "1099,0 2034,0");
+  const int cells_left = model_.Layout().header_column.right;
+  const std::string y = std::to_string(kClientTop + kGridRect.top + 10);
+  const RECT a = model_.CellRect(0, 0), c = model_.CellRect(0, 2);
+  auto x = [&](int64_t v) { return std::to_string(cells_left + v); };
+  // C dragged shut (hidden), A dragged 30 pixels wider, then saved.
+  std::string script = "pen down " + x(c.right) + " " + y + "\npen move " + x(c.left + 1) + " " + y + "\npen up " +
+                       x(c.left + 1) + " " + y + "\n";
+  script += "pen down " + x(a.right) + " " + y + "\npen move " + x(a.right + 30) + " " + y + "\npen up " +
+            x(a.right + 30) + " " + y + "\ncommand 57603\n";
+  std::string log = Play(script);
+  EXPECT_EQ(log.find("\n2,0,text 0\n"), std::string::npos) << log.substr(0, 300);  // C is not drawn
+  std::string columns = XlrdColumns(path_, {0, 2});
+  int width = 0, hidden = -1, c_width = 0, c_hidden = -1;
+  ASSERT_EQ(std::sscanf(columns.c_str(), "%d,%d %d,%d", &width, &hidden, &c_width, &c_hidden), 4) << columns;
+  EXPECT_EQ(hidden, 0);
+  EXPECT_EQ(c_hidden, 1);
+  // 1/256 of a character: A's new width against its old in the pixels the grid showed.
+  const double ratio = double(width) / 1099.0, shown = double(a.right - a.left + 30) / double(a.right - a.left);
+  EXPECT_NEAR(ratio, shown, 0.05 * shown) << columns;
 }
 
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
