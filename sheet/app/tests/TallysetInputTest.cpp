@@ -396,6 +396,46 @@ TEST_F(ProgramInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
   EXPECT_NEAR(ratio, shown, 0.05 * shown) << columns;
 }
 
+// What a python3 command prints, its last line end taken off.
+std::string Python(const std::string& code, const std::string& path) {
+  std::string out;
+  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(ProgramInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsIt) {
+  // A package made by openpyxl: 300 rows of numbers, the first two rows frozen.
+  const std::string made = tmp_.Native("made.xlsx");
+  ASSERT_EQ(Python("import openpyxl,sys;b=openpyxl.Workbook();s=b.active;[s.append([r,r*2]) for r in range(300)];"
+                   "s.freeze_panes='A3';b.save(sys.argv[1]);print('ok')",
+                   made),
+            "ok");
+  ASSERT_TRUE(Prepare(made));
+  path_ = tmp_.Native("book.xlsx");
+  std::filesystem::copy_file(made, path_, std::filesystem::copy_options::overwrite_existing);
+  // Two pages down and an entry, saved: the lower pane's first row goes into the pane's topLeftCell.
+  std::string script = "key PageDown\nkey PageDown\ntype 7\nkey Enter\ncommand 57603\n";
+  ModelKey(kMoveDown, false, true);
+  ModelKey(kMoveDown, false, true);
+  RevealCell reveal{0, 0, kScrollNone};  // Enter's move down a row
+  ASSERT_EQ(move_active_cell(sheet_, kMoveDown, &reveal), 1u);
+  model_.ScrollToCell(reveal.row, reveal.col, reveal.mode);
+  Play(script);
+  const GridLayout layout = model_.Layout();
+  const uint32_t first = layout.panes[0].first_row;
+  ASSERT_GT(first, 10u);
+  EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                   "print(s.sheet_view.pane.topLeftCell, s.sheet_view.pane.ySplit, s.sheet_view.pane.state)",
+                   path_),
+            "A" + std::to_string(first + 1) + " 2.0 frozen");
+}
+
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
 // and the keys from xdotool; each step waits until the log shows its result.
 class DesktopInput : public ProgramInput {

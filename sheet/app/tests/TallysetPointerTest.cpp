@@ -285,6 +285,8 @@ class ViewTable : public ITable {
   void PenDown(int32_t x, int32_t y, TableHit* hit, uint8_t* reported) override { grid_->PenDown(x, y, hit, reported); }
   void PenUp(int32_t x, int32_t y, TableHit* hit, uint8_t* reported) override { grid_->PenUp(x, y, hit, reported); }
   void StopTracking() override { grid_->StopTracking(); }
+  int HitNoteMarker(const TableHit& hit, int32_t x, int32_t y) override { return grid_->HitNoteMarker(hit, x, y); }
+  void ShowNote(sheet::note_copy* note, int32_t x, int32_t y) override { grid_->ShowNote(note, x, y); }
   void BeginColumnResize(uint32_t col) override { grid_->BeginColumnResize(col); }
   void BeginRowResize(uint32_t row) override { grid_->BeginRowResize(row); }
   void MoveResizeGuide(int32_t p) override { grid_->MoveResizeGuide(p); }
@@ -305,8 +307,9 @@ class ViewTable : public ITable {
 // A controller over an edit session of lo-table.xls (numbers in A, B, D, texts in C, 400 rows).
 class PointerSession : public ::testing::Test {
  protected:
+  virtual std::string Source() const { return std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls"; }
   void SetUp() override {
-    host_.documents().AddFile(kPath, std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls");
+    host_.documents().AddFile(kPath, Source());
     callbacks_ = host_.Callbacks();
     ASSERT_EQ(controller_create(&c_, nullptr, &callbacks_, 0), 0u);
     ASSERT_EQ(sheet::journal_session_open(&callbacks_, &c_->session), 0u);
@@ -440,6 +443,33 @@ TEST_F(PointerSession, AnArrowKeyEndsADragAndTheExtensionAnchor) {
   Key(kKeyRight);
   EXPECT_FALSE(grid_.tracking());
   EXPECT_EQ(SelectionOf(Sheet()), (Selected{2, 1, 2, 1}));
+}
+
+// data/noted.xls (LibreOffice, make_noted_xls.sh): A1 has a note.
+class NotedSession : public PointerSession {
+ protected:
+  std::string Source() const override { return std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls"; }
+};
+
+TEST_F(NotedSession, ATapOnANoteMarkerShowsTheNoteAndATapElsewhereDropsIt) {
+  const GridPane& p = grid_.Layout().panes[0];
+  const RECT a1 = grid_.CellRect(0, 0);
+  // A1's body: selected, no note.
+  Pointer(kPointerPressed, int(p.cells.left + a1.left + 3), int(p.cells.top + a1.bottom - 3));
+  Pointer(kPointerReleased, int(p.cells.left + a1.left + 3), int(p.cells.top + a1.bottom - 3));
+  EXPECT_EQ(grid_.note(0), nullptr);
+  // Its marker: the note, owned by the pane.
+  const int x = int(p.cells.left + a1.right - 2), y = int(p.cells.top + a1.top + 2);
+  Pointer(kPointerPressed, x, y);
+  Pointer(kPointerReleased, x, y);
+  ASSERT_NE(grid_.note(0), nullptr);
+  EXPECT_EQ(grid_.note(0)->row, 0u);
+  EXPECT_EQ(grid_.note(0)->col, 0u);
+  // Another cell: the note goes.
+  const RECT c3 = grid_.CellRect(2, 2);
+  Pointer(kPointerPressed, int(p.cells.left + c3.left + 3), int(p.cells.top + c3.top + 3));
+  Pointer(kPointerReleased, int(p.cells.left + c3.left + 3), int(p.cells.top + c3.top + 3));
+  EXPECT_EQ(grid_.note(0), nullptr);
 }
 
 }  // namespace
