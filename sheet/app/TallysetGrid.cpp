@@ -470,26 +470,29 @@ int GridView::PaneY(const GridPane& pane, uint64_t twips) const {
   return int(pane.cells.top + Pixels(twips) - pane.scroll_y);
 }
 
-int64_t GridView::ColumnLeft(uint32_t col) const {
-  uint64_t left = 0;
-  if (col < kCols) {
-    sheet::sheet_col_width(sheet_, col, &left);
+namespace {
+
+// The twip start of a row or column from the sheet's size function; past the last one, the end
+// of the last.
+uint64_t LeadingEdge(void* sheet, uint32_t (*size)(void*, uint32_t, uint64_t*), uint32_t index, uint32_t count) {
+  uint64_t lead = 0;
+  if (index < count) {
+    size(sheet, index, &lead);
   } else {
-    uint32_t width = sheet::sheet_col_width(sheet_, kCols - 1, &left);
-    left += width;
+    uint32_t last = size(sheet, count - 1, &lead);
+    lead += last;
   }
-  return Pixels(left);
+  return lead;
+}
+
+}  // namespace
+
+int64_t GridView::ColumnLeft(uint32_t col) const {
+  return Pixels(LeadingEdge(sheet_, sheet::sheet_col_width, col, kCols));
 }
 
 int64_t GridView::RowTop(uint32_t row) const {
-  uint64_t top = 0;
-  if (row < kRows) {
-    sheet::sheet_row_height(sheet_, row, &top);
-  } else {
-    uint32_t height = sheet::sheet_row_height(sheet_, kRows - 1, &top);
-    top += height;
-  }
-  return Pixels(top);
+  return Pixels(LeadingEdge(sheet_, sheet::sheet_row_height, row, kRows));
 }
 
 int64_t GridView::FrozenColumnEdge() const { return frozen_cols_ != 0 ? ColumnLeft(left_col_ + frozen_cols_) : 0; }
@@ -1004,46 +1007,32 @@ int GridView::HitNoteMarker(const TableHit& hit, int x, int y) const {
   return 0;
 }
 
-void GridView::BeginColumnResize(uint32_t col) {
-  if (sheet_ == nullptr) return;
-  col = std::min(col, kCols - 1);
-  GridLayout layout = Layout();
-  if (layout.pane_count == 0) return;
-  last_hit_ = TableHit{kHitBorder, 0, -1, int32_t(col)};
-  guide_current_ = guide_previous_ = guide_anchor_ = -1;
-  // A column of the frozen part sizes in the frozen pane.
-  for (int i = 1; i < layout.pane_count && frozen_cols_ != 0; ++i) {
-    const GridPane& p = layout.panes[i];
-    if (p.cells.left == layout.header_column.right && ColumnLeft(col + 1) <= p.scroll_x + (p.cells.right - p.cells.left)) {
-      last_hit_.pane = i;
-      break;
-    }
-  }
-  const GridPane& p = layout.panes[last_hit_.pane];
-  const int64_t base = p.cells.left - p.scroll_x - rect_.left;
-  guide_anchor_ = int32_t(base + ColumnLeft(col));
-  MoveResizeGuide(int32_t(std::min<int64_t>(rect_.right - rect_.left - 1, base + ColumnLeft(col + 1))));
-  tracking_ = 1;
-}
+void GridView::BeginColumnResize(uint32_t col) { BeginResize(false, col); }
+void GridView::BeginRowResize(uint32_t row) { BeginResize(true, row); }
 
-void GridView::BeginRowResize(uint32_t row) {
+void GridView::BeginResize(bool rows, uint32_t index) {
   if (sheet_ == nullptr) return;
-  row = std::min(row, kRows - 1);
+  index = std::min(index, (rows ? kRows : kCols) - 1);
   GridLayout layout = Layout();
   if (layout.pane_count == 0) return;
-  last_hit_ = TableHit{kHitBorder, 0, int32_t(row), -1};
+  last_hit_ = rows ? TableHit{kHitBorder, 0, int32_t(index), -1} : TableHit{kHitBorder, 0, -1, int32_t(index)};
   guide_current_ = guide_previous_ = guide_anchor_ = -1;
-  for (int i = 1; i < layout.pane_count && frozen_rows_ != 0; ++i) {
+  auto edge = [&](uint32_t i) { return rows ? RowTop(i) : ColumnLeft(i); };
+  // A row or column of the frozen part sizes in the frozen pane.
+  for (int i = 1; i < layout.pane_count && (rows ? frozen_rows_ : frozen_cols_) != 0; ++i) {
     const GridPane& p = layout.panes[i];
-    if (p.cells.top == layout.header_row.bottom && RowTop(row + 1) <= p.scroll_y + (p.cells.bottom - p.cells.top)) {
+    const bool frozen_side = rows ? p.cells.top == layout.header_row.bottom : p.cells.left == layout.header_column.right;
+    const int64_t shown_end = rows ? p.scroll_y + (p.cells.bottom - p.cells.top) : p.scroll_x + (p.cells.right - p.cells.left);
+    if (frozen_side && edge(index + 1) <= shown_end) {
       last_hit_.pane = i;
       break;
     }
   }
   const GridPane& p = layout.panes[last_hit_.pane];
-  const int64_t base = p.cells.top - p.scroll_y - rect_.top;
-  guide_anchor_ = int32_t(base + RowTop(row));
-  MoveResizeGuide(int32_t(std::min<int64_t>(rect_.bottom - rect_.top - 1, base + RowTop(row + 1))));
+  const int64_t base = rows ? p.cells.top - p.scroll_y - rect_.top : p.cells.left - p.scroll_x - rect_.left;
+  const int64_t span = rows ? rect_.bottom - rect_.top : rect_.right - rect_.left;
+  guide_anchor_ = int32_t(base + edge(index));
+  MoveResizeGuide(int32_t(std::min<int64_t>(span - 1, base + edge(index + 1))));
   tracking_ = 1;
 }
 

@@ -146,6 +146,8 @@ class GridView {
   void FreeNotes();
   // The frozen part and the scroll position from the sheet's window and pane settings.
   void TakeStoredView();
+  // A resize from a command: the guide from the row's (column's) start to its end.
+  void BeginResize(bool rows, uint32_t index);
   // The selection from the last hit's cell to the drag cell, the moving corner kept in view.
   void SelectDrag();
   // Window x (y) of a document twip edge in a pane.

@@ -50,9 +50,24 @@ void NearestVisible(void* sheet, int32_t* first, int32_t* last, bool forward, in
   *first = *last = found;
 }
 
+// The first index (and the last, kept at least the first) moved past those before the frozen
+// part's first index that end where it starts, at most 100 times: rows or columns scrolled out of
+// the top-left pane. extent gives an index's size and sets its start.
+template <typename Extent>
+void PastScrolledOut(int32_t* first, int32_t* last, int32_t start, int32_t frozen, int32_t end, Extent extent) {
+  if (frozen <= 0) return;
+  uint64_t pane_start = 0, lead = 0;
+  extent(uint32_t(std::min(start, end)), &pane_start);
+  for (int i = 0; i < 100 && *first < start + frozen && *first < end; ++i) {
+    uint32_t size = extent(uint32_t(*first), &lead);
+    if (lead + size > pane_start) break;
+    ++*first;
+  }
+  *last = std::max(*last, *first);
+}
+
 // Frozen rows and columns scrolled out of the top-left pane (those above the window's top row
-// or left of its left column) cannot be selected: the range's first row (column) moves down
-// (right) past them, at most 100 times; the last stays at least the first.
+// or left of its left column) cannot be selected.
 void KeepOutOfFrozenPart(void* sheet, CellRange* r) {
   uint8_t window[20] = {};
   uint16_t pane[5] = {};
@@ -60,26 +75,10 @@ void KeepOutOfFrozenPart(void* sheet, CellRange* r) {
   sheet::sheet_get_pane(sheet, pane);
   if ((window[0] & 0x08) == 0) return;
   const int32_t top = int32_t(window[2] | window[3] << 8), left = int32_t(window[4] | window[5] << 8);
-  if (pane[1] > 0) {
-    uint64_t pane_top = 0, row_top = 0;
-    sheet::sheet_row_height(sheet, uint32_t(std::min(top, kLastRow)), &pane_top);
-    for (int i = 0; i < 100 && r->first_row < top + int32_t(pane[1]) && r->first_row < kLastRow; ++i) {
-      uint32_t height = sheet::sheet_row_height(sheet, uint32_t(r->first_row), &row_top);
-      if (row_top + height > pane_top) break;
-      ++r->first_row;
-    }
-    r->last_row = std::max(r->last_row, r->first_row);
-  }
-  if (pane[0] > 0) {
-    uint64_t pane_left = 0, col_left = 0;
-    sheet::sheet_col_width(sheet, uint32_t(std::min(left, kLastCol)), &pane_left);
-    for (int i = 0; i < 100 && r->first_col < left + int32_t(pane[0]) && r->first_col < kLastCol; ++i) {
-      uint32_t width = sheet::sheet_col_width(sheet, uint32_t(r->first_col), &col_left);
-      if (col_left + width > pane_left) break;
-      ++r->first_col;
-    }
-    r->last_col = std::max(r->last_col, r->first_col);
-  }
+  PastScrolledOut(&r->first_row, &r->last_row, top, pane[1], kLastRow,
+                  [sheet](uint32_t row, uint64_t* lead) { return sheet::sheet_row_height(sheet, row, lead); });
+  PastScrolledOut(&r->first_col, &r->last_col, left, pane[0], kLastCol,
+                  [sheet](uint32_t col, uint64_t* lead) { return sheet::sheet_col_width(sheet, col, lead); });
 }
 
 }  // namespace

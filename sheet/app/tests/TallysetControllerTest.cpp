@@ -15,6 +15,7 @@
 #include "host/menus/Menus.h"
 #include "sheet/app/TallysetController.h"
 #include "sheet/app/TallysetMenus.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -201,17 +202,7 @@ class ControllerSession : public ::testing::Test {
     // The workbook belongs to the controller, which frees it with the session.
     controller_destroy(&c_);
   }
-  std::string Journal() {
-    std::string bytes, text;
-    if (FILE* f = std::fopen(host_.JournalPath().c_str(), "rb")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-      std::fclose(f);
-    }
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    return text;
-  }
+  std::string Journal() { return tallyset_test::JournalAscii(host_.JournalPath()); }
   // Text entry of the active cell with the bar's text.
   void Type(const char16_t* text) {
     controller_set_edit_mode(c_, kStateTextEntry);

@@ -24,6 +24,7 @@
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetSelection.h"
 #include "sheet/app/TallysetUnits.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/workbook.h"
@@ -348,21 +349,14 @@ TEST_F(ProgramInput, TapsInAFormulaPutTheTappedCellsReferencesIn) {
   std::string log = Play("type =\ntap " + Point(2, 3) + "\ntype *\ntap " + Point(1, 1) + "\nkey Enter\n");
   EXPECT_EQ(LogLine(log, "bar,0,"), "A2");
   EXPECT_NE(log.find("\n0,0,0.285714\n"), std::string::npos) << log.substr(0, 300);  // D3 * B2
-  std::string journal = ReadWholeFile(tmp_.Native("penwick/Tallyset/Tallyset_journal"));
-  std::string ascii;
-  for (size_t i = 0; i + 1 < journal.size(); i += 2) ascii += journal[i + 1] == 0 ? journal[i] : '?';
+  std::string ascii = tallyset_test::JournalAscii(tmp_.Native("penwick/Tallyset/Tallyset_journal"));
   EXPECT_NE(ascii.find("to \"=D3*B2\""), std::string::npos) << ascii;
 }
 
-// What python3-xlrd reads of the first sheet's columns: "width,hidden" of each column asked.
-std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols) {
-  std::string list;
-  for (int c : cols) list += (list.empty() ? "" : ",") + std::to_string(c);
-  std::string command = "/usr/bin/python3 -c \"import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True)"
-                        ".sheet_by_index(0);print(' '.join('%d,%d'%(s.colinfo_map[c].width,s.colinfo_map[c].hidden) "
-                        "for c in [" + list + "]))\" '" + path + "' 2>&1";
+// What a python3 command prints, its last line end taken off.
+std::string Python(const std::string& code, const std::string& path) {
   std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
+  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
     char buffer[512];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
@@ -370,6 +364,15 @@ std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// What python3-xlrd reads of the first sheet's columns: "width,hidden" of each column asked.
+std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols) {
+  std::string list;
+  for (int c : cols) list += (list.empty() ? "" : ",") + std::to_string(c);
+  return Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True).sheet_by_index(0);"
+                "print(' '.join('%d,%d'%(s.colinfo_map[c].width,s.colinfo_map[c].hidden) for c in [" + list + "]))",
+                path);
 }
 
 TEST_F(ProgramInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
@@ -394,19 +397,6 @@ TEST_F(ProgramInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
   // 1/256 of a character: A's new width against its old in the pixels the grid showed.
   const double ratio = double(width) / 1099.0, shown = double(a.right - a.left + 30) / double(a.right - a.left);
   EXPECT_NEAR(ratio, shown, 0.05 * shown) << columns;
-}
-
-// What a python3 command prints, its last line end taken off.
-std::string Python(const std::string& code, const std::string& path) {
-  std::string out;
-  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 TEST_F(ProgramInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsIt) {

@@ -13,6 +13,7 @@
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetSelection.h"
 #include "sheet/app/TallysetUnits.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace tallyset;
 
-constexpr RECT kGridRect{0, 28, 480 - 7, 588 - 7};
+constexpr RECT kGridRect = tallyset_test::kDeviceGridRect;
 
 struct Selected {
   uint32_t first_col, first_row, last_col, last_row;
@@ -40,38 +41,10 @@ std::ostream& operator<<(std::ostream& out, const Selected& s) {
 
 // Sheet "S": 40 rows of numbers in A:C, column B 20 characters wide, with frozen rows (and
 // columns) when asked.
-sheet_test::DumpBook Book(uint32_t frozen_cols, uint32_t frozen_rows) {
-  sheet_test::DumpBook book = sheet_test::PlainBook({"S"});
-  sheet_test::DumpSheet& s = book.sheets[0];
-  for (uint32_t r = 0; r < 40; ++r)
-    for (uint32_t c = 0; c < 3; ++c) s.cells.push_back(sheet_test::NumberCell(c, r, double(r * 10 + c)));
-  s.dim[2] = 2;
-  s.dim[3] = 39;
-  s.cols.push_back(sheet_test::DumpCol{1, 1, 0, 20, true, false});
-  if (frozen_cols != 0 || frozen_rows != 0) {
-    s.has_pane = true;
-    s.pane_x = frozen_cols;
-    s.pane_y = frozen_rows;
-    s.pane_top = frozen_rows;
-    s.pane_left = frozen_cols;
-    s.pane_state = "frozen";
-  }
-  return book;
-}
-
-class GridPointer : public ::testing::Test {
+class GridPointer : public tallyset_test::BookGrid {
  protected:
   void Load(uint32_t frozen_cols = 0, uint32_t frozen_rows = 0) {
-    swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
-    env_ = sheet_test::MakeEnv(&allocator_, swap_.get());
-    ASSERT_EQ(sheet_test::LoadPackage(Book(frozen_cols, frozen_rows), env_, &doc_), sheet::kOk);
-    sheet_ = sheet::book_sheet_at(doc_, 0);
-    grid_.SetSheet(doc_, sheet_);
-    grid_.SetZoom(InternalZoom(100));
-    grid_.SetGridRect(kGridRect);
-  }
-  void TearDown() override {
-    if (doc_ != nullptr) sheet::book_free(doc_);
+    LoadBook(tallyset_test::NumberBook(40, 1, 20, frozen_cols, frozen_rows));
   }
   // The window point a little inside a cell's top-left corner, as drawn in the pane that shows it.
   POINT At(uint32_t row, uint32_t col, int pane = 0) const {
@@ -86,14 +59,6 @@ class GridPointer : public ::testing::Test {
     grid_.PenUp(p.x, p.y, &hit, &reported);
     return SelectionOf(sheet_);
   }
-
-  sheet_test::TempDir dir_;
-  sheet_test::TestAllocator allocator_;
-  std::unique_ptr<sheet_test::TestFile> swap_;
-  sheet::engine_env env_{};
-  sheet::package_doc* doc_ = nullptr;
-  void* sheet_ = nullptr;
-  GridView grid_{nullptr};
 };
 
 TEST(BorderGrab, TheResizeZoneIsAQuarterOfTheWidthBetweenThreeAndTen) {
@@ -321,17 +286,7 @@ class PointerSession : public ::testing::Test {
     table_.SetBook(c_->workbook);
   }
   void TearDown() override { controller_destroy(&c_); }
-  std::string Journal() {
-    std::string bytes, text;
-    if (FILE* f = std::fopen(host_.JournalPath().c_str(), "rb")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-      std::fclose(f);
-    }
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    return text;
-  }
+  std::string Journal() { return tallyset_test::JournalAscii(host_.JournalPath()); }
   void* Sheet() { return sheet::book_active_sheet(c_->workbook); }
   int Pointer(uint32_t kind, int x, int y) {
     pointer_event event{x, y, kind, 0, 0};

@@ -10,8 +10,7 @@
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetSelection.h"
 #include "sheet/app/TallysetUnits.h"
-#include "sheet/engine/tests/host/test_host.h"
-#include "sheet/engine/tests/host/xlsx_test_layer.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/workbook.h"
 
 namespace {
@@ -20,40 +19,12 @@ using namespace tallyset;
 
 constexpr uint32_t kNoCell = 0x73700FF;
 
-// Sheet "S": cells A1:C5, column D 120 characters wide, and, when asked, two frozen rows (or
-// rows and columns) at the top.
-sheet_test::DumpBook Book(uint32_t frozen_cols, uint32_t frozen_rows) {
-  sheet_test::DumpBook book = sheet_test::PlainBook({"S"});
-  sheet_test::DumpSheet& s = book.sheets[0];
-  for (uint32_t r = 0; r < 5; ++r)
-    for (uint32_t c = 0; c < 3; ++c) s.cells.push_back(sheet_test::NumberCell(c, r, double(r * 10 + c)));
-  s.dim[2] = 2;
-  s.dim[3] = 4;
-  s.cols.push_back(sheet_test::DumpCol{3, 3, 0, 120, true, false});
-  if (frozen_cols != 0 || frozen_rows != 0) {
-    s.has_pane = true;
-    s.pane_x = frozen_cols;
-    s.pane_y = frozen_rows;
-    s.pane_top = frozen_rows;
-    s.pane_left = frozen_cols;
-    s.pane_state = "frozen";
-  }
-  return book;
-}
-
-class GridScroll : public ::testing::Test {
+// Sheet "S": cells A1:C5, column D 120 characters wide, and frozen rows (or rows and columns)
+// when asked.
+class GridScroll : public tallyset_test::BookGrid {
  protected:
   void Load(uint32_t frozen_cols = 0, uint32_t frozen_rows = 0) {
-    swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
-    env_ = sheet_test::MakeEnv(&allocator_, swap_.get());
-    ASSERT_EQ(sheet_test::LoadPackage(Book(frozen_cols, frozen_rows), env_, &doc_), sheet::kOk);
-    sheet_ = sheet::book_sheet_at(doc_, 0);
-    grid_.SetSheet(doc_, sheet_);
-    grid_.SetZoom(InternalZoom(100));
-    grid_.SetGridRect(RECT{0, 28, 480 - 7, 588 - 7});
-  }
-  void TearDown() override {
-    if (doc_ != nullptr) sheet::book_free(doc_);
+    LoadBook(tallyset_test::NumberBook(5, 3, 120, frozen_cols, frozen_rows));
   }
   // The active pane's cell area.
   int64_t AreaWidth() const {
@@ -74,14 +45,6 @@ class GridScroll : public ::testing::Test {
     sheet::sheet_get_window_settings(sheet_, window);
     return uint32_t(window[4] | window[5] << 8);
   }
-
-  sheet_test::TempDir dir_;
-  sheet_test::TestAllocator allocator_;
-  std::unique_ptr<sheet_test::TestFile> swap_;
-  sheet::engine_env env_{};
-  sheet::package_doc* doc_ = nullptr;
-  void* sheet_ = nullptr;
-  GridView grid_{nullptr};
 };
 
 TEST_F(GridScroll, ScrollCommandsMoveByTheirDistancesAndStayInsideTheSheet) {
