@@ -879,10 +879,12 @@ void OnEnter() {
   }
 }
 
-// The formula bar's edit window: Enter and the up and down arrows store the entry; "=" may
-// begin formula entry; everything else is the edit window's.
+// The formula bar's edit window: Enter and the up and down arrows store the entry (with Page
+// Scroll on the arrows stay the edit window's); "=" may begin formula entry; everything else is
+// the edit window's.
 LRESULT FormulaBarKeyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN) && g_app.formula_bar->IsActive()) {
+  if (message == WM_KEYDOWN && (wparam == VK_UP || wparam == VK_DOWN) && g_app.formula_bar->IsActive() &&
+      g_app.page_scroll == 0) {
     if (controller_enter(g_app.control)) Key(wparam == VK_UP ? kKeyUp : kKeyDown);
     Repaint();
     return 0;

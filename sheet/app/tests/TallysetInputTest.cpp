@@ -49,7 +49,7 @@ std::string LogLine(const std::string& log, const std::string& prefix) {
   return log.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
 }
 
-class ProgramInput : public ::testing::Test {
+class TallysetInput : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
   void TearDown() override {
@@ -157,7 +157,7 @@ class ProgramInput : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(ProgramInput, TapsAndDragsSelectTheCellsUnderTheStylusStepByStep) {
+TEST_F(TallysetInput, TapsAndDragsSelectTheCellsUnderTheStylusStepByStep) {
   ASSERT_TRUE(Prepare(kTable));
   // Each step: its script lines and the model's same operations.
   struct Step {
@@ -209,7 +209,7 @@ TEST_F(ProgramInput, TapsAndDragsSelectTheCellsUnderTheStylusStepByStep) {
   }
 }
 
-TEST_F(ProgramInput, KeysMoveExtendAndPageWithTheViewFollowing) {
+TEST_F(TallysetInput, KeysMoveExtendAndPageWithTheViewFollowing) {
   ASSERT_TRUE(Prepare(kTable));
   struct Step {
     const char* script;
@@ -246,7 +246,7 @@ TEST_F(ProgramInput, KeysMoveExtendAndPageWithTheViewFollowing) {
   }
 }
 
-TEST_F(ProgramInput, ThePadsUpAndDownKeysZoomByThreeBetweenSixAndOneHundredEightyFour) {
+TEST_F(TallysetInput, ThePadsUpAndDownKeysZoomByThreeBetweenSixAndOneHundredEightyFour) {
   ASSERT_TRUE(Prepare(kTable));
   struct Step {
     std::string script;
@@ -273,7 +273,7 @@ TEST_F(ProgramInput, ThePadsUpAndDownKeysZoomByThreeBetweenSixAndOneHundredEight
   }
 }
 
-TEST_F(ProgramInput, WithPageScrollTheArrowsMoveAPageAndEnterLeavesAnEntryUpWithShift) {
+TEST_F(TallysetInput, WithPageScrollTheArrowsMoveAPageAndEnterLeavesAnEntryUpWithShift) {
   ASSERT_TRUE(Prepare(kTable));
   uint32_t cols = 0, rows = 0;
   model_.VisibleCellCount(&cols, &rows);
@@ -281,13 +281,18 @@ TEST_F(ProgramInput, WithPageScrollTheArrowsMoveAPageAndEnterLeavesAnEntryUpWith
   std::string log = Play("command 45253\nkey Down\nkey Right\n");
   std::u16string col = ColumnLabel(cols);
   EXPECT_EQ(LogLine(log, "bar,0,"), std::string(col.begin(), col.end()) + std::to_string(rows + 1));
+  // With Page Scroll on, Down in an entry stays in the formula bar: nothing is stored yet.
+  log = Play("command 45253\ntype 5\nkey Down\n");
+  EXPECT_EQ(LogLine(log, "bar,2,"), "menu bar 295");
+  EXPECT_EQ(LogLine(log, "bar,0,"), "A1");
+  EXPECT_EQ(log.find("\n0,0,5\n"), std::string::npos) << log.substr(0, 300);
   // An entry stored with Shift+Enter moves up; the journal holds it.
   log = Play("key Down\nkey Down\ntype 5\nkey Shift+Enter\n");
   EXPECT_EQ(LogLine(log, "bar,0,"), "A2");
   EXPECT_NE(log.find("\n0,2,5\n"), std::string::npos) << log.substr(0, 300);
 }
 
-TEST_F(ProgramInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
+TEST_F(TallysetInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
   if (!Prepare(kCorpus + "46250.xls")) GTEST_SKIP() << "the corpus is absent";
   GridLayout layout = model_.Layout();
   ASSERT_EQ(layout.pane_count, 2);
@@ -311,7 +316,7 @@ TEST_F(ProgramInput, ADragFromTheLowerPaneIntoTheFrozenRowsStepsARowPerMove) {
   EXPECT_EQ(LogLine(Play(script), "bar,3,"), Expected());
 }
 
-TEST_F(ProgramInput, ArrowsPassHiddenRowsAndColumnsAndExtendOverThem) {
+TEST_F(TallysetInput, ArrowsPassHiddenRowsAndColumnsAndExtendOverThem) {
   // data/hidden-rows.xls: rows 2 and 3 and column B hidden.
   ASSERT_TRUE(Prepare(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/hidden-rows.xls"));
   PlayKeys({
@@ -328,7 +333,7 @@ TEST_F(ProgramInput, ArrowsPassHiddenRowsAndColumnsAndExtendOverThem) {
   });
 }
 
-TEST_F(ProgramInput, ArrowsSkipAndGrowOverMergedRangesBelowFrozenRows) {
+TEST_F(TallysetInput, ArrowsSkipAndGrowOverMergedRangesBelowFrozenRows) {
   // 46250.xls shows "Template": six frozen rows, merged ranges B1:H1, C8:I8, E6:G6 and others.
   if (!Prepare(kCorpus + "46250.xls")) GTEST_SKIP() << "the corpus is absent";
   PlayKeys({
@@ -343,7 +348,7 @@ TEST_F(ProgramInput, ArrowsSkipAndGrowOverMergedRangesBelowFrozenRows) {
   });
 }
 
-TEST_F(ProgramInput, TapsInAFormulaPutTheTappedCellsReferencesIn) {
+TEST_F(TallysetInput, TapsInAFormulaPutTheTappedCellsReferencesIn) {
   ASSERT_TRUE(Prepare(kTable));
   // In A1: "=", a tap on D3, "*", a tap on B2; Enter stores the formula in A1 and moves to A2.
   std::string log = Play("type =\ntap " + Point(2, 3) + "\ntype *\ntap " + Point(1, 1) + "\nkey Enter\n");
@@ -375,7 +380,7 @@ std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols
                 path);
 }
 
-TEST_F(ProgramInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
+TEST_F(TallysetInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
   ASSERT_TRUE(Prepare(kTable));
   ASSERT_EQ(XlrdColumns(path_, {0, 2}), "1099,0 2034,0");
   const int cells_left = model_.Layout().header_column.right;
@@ -399,7 +404,7 @@ TEST_F(ProgramInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
   EXPECT_NEAR(ratio, shown, 0.05 * shown) << columns;
 }
 
-TEST_F(ProgramInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsIt) {
+TEST_F(TallysetInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsIt) {
   // A package made by openpyxl: 300 rows of numbers, the first two rows frozen.
   const std::string made = tmp_.Native("made.xlsx");
   ASSERT_EQ(Python("import openpyxl,sys;b=openpyxl.Workbook();s=b.active;[s.append([r,r*2]) for r in range(300)];"
@@ -428,17 +433,17 @@ TEST_F(ProgramInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsI
 
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
 // and the keys from xdotool; each step waits until the log shows its result.
-class DesktopInput : public ProgramInput {
+class TallysetDesktopInput : public TallysetInput {
  protected:
   void SetUp() override {
     std::string missing = desktoptest::MissingTool({"Xvfb", "xdotool"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed: the desktop session is not tested";
-    ProgramInput::SetUp();
+    TallysetInput::SetUp();
     ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
   }
   void TearDown() override {
     desktoptest::Stop(&program_, SIGKILL);
-    ProgramInput::TearDown();
+    TallysetInput::TearDown();
   }
   int X(const std::string& command) {
     return std::system(("DISPLAY=" + xvfb_.Name() + " " + command).c_str()) == 0 ? 0 : 1;
@@ -472,7 +477,7 @@ class DesktopInput : public ProgramInput {
   std::string window_;
 };
 
-TEST_F(DesktopInput, TapsDragsAndThePadsZoomInTheDesktopWindow) {
+TEST_F(TallysetDesktopInput, TapsDragsAndThePadsZoomInTheDesktopWindow) {
   ASSERT_TRUE(Prepare(kTable));
   ASSERT_NO_FATAL_FAILURE(Start());
   // A click on C3 selects it.

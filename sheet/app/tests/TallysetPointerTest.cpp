@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& out, const Selected& s) {
 
 // Sheet "S": 40 rows of numbers in A:C, column B 20 characters wide, with frozen rows (and
 // columns) when asked.
-class GridPointer : public tallyset_test::BookGrid {
+class TallysetPointer : public tallyset_test::BookGrid {
  protected:
   void Load(uint32_t frozen_cols = 0, uint32_t frozen_rows = 0) {
     LoadBook(tallyset_test::NumberBook(40, 1, 20, frozen_cols, frozen_rows));
@@ -61,12 +61,12 @@ class GridPointer : public tallyset_test::BookGrid {
   }
 };
 
-TEST(BorderGrab, TheResizeZoneIsAQuarterOfTheWidthBetweenThreeAndTen) {
+TEST(TallysetBorderGrab, TheResizeZoneIsAQuarterOfTheWidthBetweenThreeAndTen) {
   const int32_t cases[][2] = {{40, 10}, {100, 10}, {20, 5}, {12, 3}, {8, 3}, {5, 2}, {3, 1}, {0, 0}};
   for (const auto& c : cases) EXPECT_EQ(border_grab_width(c[0]), c[1]) << c[0];
 }
 
-TEST_F(GridPointer, ATapSelectsTheCellDrawnUnderTheStylus) {
+TEST_F(TallysetPointer, ATapSelectsTheCellDrawnUnderTheStylus) {
   Load();
   // Cells across the pane, the first rows and columns and one far down after a scroll.
   struct Case {
@@ -93,7 +93,7 @@ TEST_F(GridPointer, ATapSelectsTheCellDrawnUnderTheStylus) {
   EXPECT_EQ(SelectionOf(sheet_), (Selected{2, 31, 2, 31}));
 }
 
-TEST_F(GridPointer, HeadersBordersAndTheCornerAreHitWhereTheyAreDrawn) {
+TEST_F(TallysetPointer, HeadersBordersAndTheCornerAreHitWhereTheyAreDrawn) {
   Load();
   const GridLayout layout = grid_.Layout();
   const int cells_left = layout.header_column.right, cells_top = layout.header_row.bottom;
@@ -137,7 +137,7 @@ TEST_F(GridPointer, HeadersBordersAndTheCornerAreHitWhereTheyAreDrawn) {
   EXPECT_EQ(Tap(c5), (Selected{2, 4, 2, 4}));
 }
 
-TEST_F(GridPointer, ADragSelectsFromThePressedCellAndStepsPastTheEdges) {
+TEST_F(TallysetPointer, ADragSelectsFromThePressedCellAndStepsPastTheEdges) {
   Load();
   TableHit hit{};
   uint8_t reported = 0;
@@ -168,7 +168,7 @@ TEST_F(GridPointer, ADragSelectsFromThePressedCellAndStepsPastTheEdges) {
   grid_.PenUp(kGridRect.right + 5, b2.y, &hit, &reported);
 }
 
-TEST_F(GridPointer, ADragIntoTheFrozenRowsMovesOneRowPerEvent) {
+TEST_F(TallysetPointer, ADragIntoTheFrozenRowsMovesOneRowPerEvent) {
   Load(0, 2);
   ASSERT_EQ(grid_.Layout().pane_count, 2);
   TableHit hit{};
@@ -188,7 +188,7 @@ TEST_F(GridPointer, ADragIntoTheFrozenRowsMovesOneRowPerEvent) {
   grid_.PenUp(a1.x, a1.y, &hit, &reported);
 }
 
-TEST_F(GridPointer, ABorderDragMovesTheGuideOnlyBeyondTheColumnsStart) {
+TEST_F(TallysetPointer, ABorderDragMovesTheGuideOnlyBeyondTheColumnsStart) {
   Load();
   const GridLayout layout = grid_.Layout();
   const int cells_left = layout.header_column.right;
@@ -223,7 +223,7 @@ TEST_F(GridPointer, ABorderDragMovesTheGuideOnlyBeyondTheColumnsStart) {
   EXPECT_FALSE(grid_.resizing());
 }
 
-TEST_F(GridPointer, TheNoteMarkerIsTheCellsTopRightCorner) {
+TEST_F(TallysetPointer, TheNoteMarkerIsTheCellsTopRightCorner) {
   Load();
   TableHit hit{kHitCell, 0, 2, 1};
   const GridPane& p = grid_.Layout().panes[0];
@@ -270,7 +270,7 @@ class ViewTable : public ITable {
 };
 
 // A controller over an edit session of lo-table.xls (numbers in A, B, D, texts in C, 400 rows).
-class PointerSession : public ::testing::Test {
+class TallysetPointerSession : public ::testing::Test {
  protected:
   virtual std::string Source() const { return std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls"; }
   void SetUp() override {
@@ -306,7 +306,7 @@ class PointerSession : public ::testing::Test {
   ViewTable table_{&grid_};
 };
 
-TEST_F(PointerSession, ABorderDraggedSetsTheColumnWidthAndOneDraggedShutHidesIt) {
+TEST_F(TallysetPointerSession, ABorderDraggedSetsTheColumnWidthAndOneDraggedShutHidesIt) {
   const GridLayout layout = grid_.Layout();
   const int cells_left = layout.header_column.right, y = kGridRect.top + 10;
   const RECT a = grid_.CellRect(0, 0);
@@ -331,7 +331,7 @@ TEST_F(PointerSession, ABorderDraggedSetsTheColumnWidthAndOneDraggedShutHidesIt)
   EXPECT_NE(Journal().find("hide_unhide"), std::string::npos) << Journal();
 }
 
-TEST_F(PointerSession, SizingKeysMoveTheGuideByFivePixelsAndEnterAppliesIt) {
+TEST_F(TallysetPointerSession, SizingKeysMoveTheGuideByFivePixelsAndEnterAppliesIt) {
   // Column A from a command: the guide at its end; Left shrinks, never to less than a pixel.
   grid_.BeginColumnResize(0);
   controller_set_edit_mode(c_, kStateColumnSizing);
@@ -366,7 +366,7 @@ TEST_F(PointerSession, SizingKeysMoveTheGuideByFivePixelsAndEnterAppliesIt) {
   EXPECT_EQ(controller_edit_state(c_), kStateNavigation);
 }
 
-TEST_F(PointerSession, LeavingSizingEndsTheGuideWithoutAChangeAndAShownChartTakesNoKeys) {
+TEST_F(TallysetPointerSession, LeavingSizingEndsTheGuideWithoutAChangeAndAShownChartTakesNoKeys) {
   const uint32_t width = sheet::sheet_col_width(Sheet(), 2, nullptr);
   grid_.BeginColumnResize(2);
   controller_set_edit_mode(c_, kStateColumnSizing);
@@ -385,7 +385,7 @@ TEST_F(PointerSession, LeavingSizingEndsTheGuideWithoutAChangeAndAShownChartTake
   EXPECT_EQ(SelectionOf(Sheet()), (Selected{0, 1, 0, 1}));
 }
 
-TEST_F(PointerSession, AnArrowKeyEndsADragAndTheExtensionAnchor) {
+TEST_F(TallysetPointerSession, AnArrowKeyEndsADragAndTheExtensionAnchor) {
   const GridPane& p = grid_.Layout().panes[0];
   const RECT b2 = grid_.CellRect(1, 1);
   const int x = int(p.cells.left + b2.left + 3), y = int(p.cells.top + b2.top + 3);
@@ -401,12 +401,12 @@ TEST_F(PointerSession, AnArrowKeyEndsADragAndTheExtensionAnchor) {
 }
 
 // data/noted.xls (LibreOffice, make_noted_xls.sh): A1 has a note.
-class NotedSession : public PointerSession {
+class TallysetNotes : public TallysetPointerSession {
  protected:
   std::string Source() const override { return std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls"; }
 };
 
-TEST_F(NotedSession, ATapOnANoteMarkerShowsTheNoteAndATapElsewhereDropsIt) {
+TEST_F(TallysetNotes, ATapOnANoteMarkerShowsTheNoteAndATapElsewhereDropsIt) {
   const GridPane& p = grid_.Layout().panes[0];
   const RECT a1 = grid_.CellRect(0, 0);
   // A1's body: selected, no note.

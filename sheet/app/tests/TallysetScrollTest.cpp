@@ -21,7 +21,7 @@ constexpr uint32_t kNoCell = 0x73700FF;
 
 // Sheet "S": cells A1:C5, column D 120 characters wide, and frozen rows (or rows and columns)
 // when asked.
-class GridScroll : public tallyset_test::BookGrid {
+class TallysetScroll : public tallyset_test::BookGrid {
  protected:
   void Load(uint32_t frozen_cols = 0, uint32_t frozen_rows = 0) {
     LoadBook(tallyset_test::NumberBook(5, 3, 120, frozen_cols, frozen_rows));
@@ -47,7 +47,7 @@ class GridScroll : public tallyset_test::BookGrid {
   }
 };
 
-TEST_F(GridScroll, ScrollCommandsMoveByTheirDistancesAndStayInsideTheSheet) {
+TEST_F(TallysetScroll, ScrollCommandsMoveByTheirDistancesAndStayInsideTheSheet) {
   Load();
   const int64_t row_height = grid_.CellRect(0, 0).bottom;  // every row has the default height
   ASSERT_GT(row_height, 5);
@@ -92,7 +92,7 @@ TEST_F(GridScroll, ScrollCommandsMoveByTheirDistancesAndStayInsideTheSheet) {
   EXPECT_EQ(grid_.scroll_y(), end);
 }
 
-TEST_F(GridScroll, APageDownBringsTheRowAtThePanesBottomToItsTop) {
+TEST_F(TallysetScroll, APageDownBringsTheRowAtThePanesBottomToItsTop) {
   Load();
   uint32_t col = 0, bottom_row = 0;
   ASSERT_EQ(grid_.CellAtPoint(0, AreaHeight(), &col, &bottom_row), 0u);
@@ -111,7 +111,7 @@ TEST_F(GridScroll, APageDownBringsTheRowAtThePanesBottomToItsTop) {
   EXPECT_LT(grid_.CellRect(0, right_col).left, AreaWidth());
 }
 
-TEST_F(GridScroll, TheCellAtAPointTakesEdgesToTheCellBeyondAndEndsAtTheLastColumnAndRow) {
+TEST_F(TallysetScroll, TheCellAtAPointTakesEdgesToTheCellBeyondAndEndsAtTheLastColumnAndRow) {
   Load();
   const RECT b2 = grid_.CellRect(1, 1);
   struct Case {
@@ -139,7 +139,7 @@ TEST_F(GridScroll, TheCellAtAPointTakesEdgesToTheCellBeyondAndEndsAtTheLastColum
   }
 }
 
-TEST_F(GridScroll, ACellIsBroughtIntoViewByTheLeastScrollAndAWideColumnByItsLeftEdge) {
+TEST_F(TallysetScroll, ACellIsBroughtIntoViewByTheLeastScrollAndAWideColumnByItsLeftEdge) {
   Load();
   // Row 60 below the pane: its bottom meets the pane's bottom.
   grid_.ScrollToCell(60, 0, kScrollBoth);
@@ -167,7 +167,7 @@ TEST_F(GridScroll, ACellIsBroughtIntoViewByTheLeastScrollAndAWideColumnByItsLeft
   EXPECT_EQ(grid_.scroll_x(), e.right - AreaWidth());
 }
 
-TEST_F(GridScroll, TheScrollPositionIsWrittenIntoTheWindowSettingsAndShownAgain) {
+TEST_F(TallysetScroll, TheScrollPositionIsWrittenIntoTheWindowSettingsAndShownAgain) {
   Load();
   grid_.ShowTopLeft(40, 5);
   EXPECT_EQ(WindowTopRow(), 40u);
@@ -183,7 +183,7 @@ TEST_F(GridScroll, TheScrollPositionIsWrittenIntoTheWindowSettingsAndShownAgain)
   EXPECT_EQ(again.Layout().panes[0].first_col, 5u);
 }
 
-TEST_F(GridScroll, FrozenRowsStayOutOfTheScrollAndTheirCellsScrollOnlyHorizontally) {
+TEST_F(TallysetScroll, FrozenRowsStayOutOfTheScrollAndTheirCellsScrollOnlyHorizontally) {
   Load(0, 2);
   ASSERT_EQ(grid_.Layout().pane_count, 2);
   const int64_t edge = grid_.CellRect(2, 0).top;  // below the two frozen rows
@@ -209,7 +209,7 @@ TEST_F(GridScroll, FrozenRowsStayOutOfTheScrollAndTheirCellsScrollOnlyHorizontal
   EXPECT_EQ(grid_.ScrollBarRange(true).position, y - edge);
 }
 
-TEST_F(GridScroll, FrozenRowsAndColumnsKeepTheirCornerStill) {
+TEST_F(TallysetScroll, FrozenRowsAndColumnsKeepTheirCornerStill) {
   Load(1, 2);
   ASSERT_EQ(grid_.Layout().pane_count, 4);
   const int64_t x = grid_.scroll_x(), y = grid_.scroll_y();
@@ -226,7 +226,7 @@ TEST_F(GridScroll, FrozenRowsAndColumnsKeepTheirCornerStill) {
   EXPECT_EQ(pane[2], grid_.Layout().panes[0].first_row);
 }
 
-TEST_F(GridScroll, RowsScrolledOutOfTheFrozenPaneCannotBeSelected) {
+TEST_F(TallysetScroll, RowsScrolledOutOfTheFrozenPaneCannotBeSelected) {
   Load(0, 2);
   // The frozen pane begins at row 4 (rows 4 and 5 frozen): rows 1 to 3 are out of it.
   uint8_t window[20] = {};
@@ -244,7 +244,7 @@ TEST_F(GridScroll, RowsScrolledOutOfTheFrozenPaneCannotBeSelected) {
   EXPECT_EQ(r2, 10u);
 }
 
-TEST_F(GridScroll, TheScrollBarsCoverTheUsedCellsOrAPageAndAHalf) {
+TEST_F(TallysetScroll, TheScrollBarsCoverTheUsedCellsOrAPageAndAHalf) {
   Load();
   for (bool vertical : {true, false}) {
     SCOPED_TRACE(vertical);
@@ -260,7 +260,7 @@ TEST_F(GridScroll, TheScrollBarsCoverTheUsedCellsOrAPageAndAHalf) {
   EXPECT_EQ(grid_.ScrollBarRange(true).position, 5);
 }
 
-TEST_F(GridScroll, GoingToTheStartAndMovingTheActiveCellPassFrozenAndHiddenCells) {
+TEST_F(TallysetScroll, GoingToTheStartAndMovingTheActiveCellPassFrozenAndHiddenCells) {
   Load(1, 2);
   RevealCell reveal{};
   ASSERT_EQ(go_to_start(sheet_, 0, 0, &reveal), 1u);
@@ -288,7 +288,7 @@ TEST_F(GridScroll, GoingToTheStartAndMovingTheActiveCellPassFrozenAndHiddenCells
   EXPECT_EQ(c2, 4u);
 }
 
-TEST_F(GridScroll, ARevealedMoveShowsOneCellBeyondTheNewCorner) {
+TEST_F(TallysetScroll, ARevealedMoveShowsOneCellBeyondTheNewCorner) {
   Load();
   // Right from the last column wholly in the pane: the one after it comes in too.
   uint32_t col = 0, row = 0;
