@@ -1,6 +1,7 @@
 #include "word/app/DDocumentController.h"
 
 #include <new>
+#include <vector>
 
 #include "common/VFile.h"
 #include "word/app/DPlatformExtenderWin.h"
@@ -514,6 +515,46 @@ QRESULT DDocumentController::Redo() {
   if (model_ == nullptr) return kControllerErrMissingArgument;
   if (DocumentState() != kDocumentStateEditable) return kOk;
   return ForwardView(model_->Redo());
+}
+
+namespace {
+
+// The exchange files as the model takes them.
+std::vector<word::DClipboardFile> ClipboardFiles(const DGrowPairArray& files) {
+  std::vector<word::DClipboardFile> out;
+  for (uint32_t i = 0; i < files.Count(); ++i) {
+    const DPair& pair = files.Data()[i];
+    out.push_back(word::DClipboardFile{static_cast<uint32_t>(pair.first), reinterpret_cast<VFile*>(pair.second)});
+  }
+  return out;
+}
+
+// A copy that ran out of storage.
+constexpr QRESULT kCopyErrStorageFull = 0x07370335;
+
+}  // namespace
+
+QRESULT DDocumentController::CopySelection(const DGrowPairArray* files) {
+  if (model_ == nullptr || files == nullptr) return kControllerErrMissingArgument;
+  std::vector<word::DClipboardFile> outputs = ClipboardFiles(*files);
+  word::DCopyOutputs copy{outputs.data(), static_cast<uint32_t>(outputs.size())};
+  QRESULT result = model_->CopySelection(&copy);
+  return result == kCopyErrStorageFull ? result : ForwardView(result);
+}
+
+QRESULT DDocumentController::CutSelection(const DGrowPairArray* files) {
+  if (model_ == nullptr || files == nullptr) return kControllerErrMissingArgument;
+  if (DocumentState() != kDocumentStateEditable) return kOk;
+  std::vector<word::DClipboardFile> outputs = ClipboardFiles(*files);
+  word::DCopyOutputs cut{outputs.data(), static_cast<uint32_t>(outputs.size())};
+  return ForwardView(model_->Cut(&cut));
+}
+
+QRESULT DDocumentController::Paste(const DPair& file) {
+  if (model_ == nullptr || file.second == 0) return kControllerErrMissingArgument;
+  if (DocumentState() != kDocumentStateEditable) return kOk;
+  return ForwardView(model_->Paste(word::DClipboardFile{static_cast<uint32_t>(file.first),
+                                                        reinterpret_cast<VFile*>(file.second)}));
 }
 
 }  // namespace quillset

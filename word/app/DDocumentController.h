@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/DGrowPairArray.h"
 #include "common/Utilities.h"
 #include "common/VString.h"
 #include "word/app/QuillsetErrors.h"
@@ -127,6 +128,10 @@ class DDocumentController {
   QRESULT GetWordCount(word::DDocumentStatistics* counts);
   QRESULT Undo();
   QRESULT Redo();
+  // The exchange files as (kind, VFile*) pairs: kind 0 plain text, 1 RTF.
+  QRESULT CopySelection(const DGrowPairArray* files);
+  QRESULT CutSelection(const DGrowPairArray* files);
+  QRESULT Paste(const DPair& file);
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }

@@ -200,6 +200,17 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
             if (IsDocumentOpen()) result = SendZippedByMail();
             handled = true;
             break;
+          case 40115:  // Copy
+          case 40114:  // Cut
+            if (IsDocumentOpen()) result = CopyOrCut(LowWord(wparam) == 40115);
+            if (result == kOk && IsDocumentOpen()) Refresh(false);
+            handled = true;
+            break;
+          case 40116:  // Paste
+            if (IsDocumentOpen()) result = Paste();
+            if (result == kOk && IsDocumentOpen()) Refresh(false);
+            handled = true;
+            break;
           case 40051:  // Send by Bluetooth
             if (IsDocumentOpen()) result = SendByBluetooth();
             handled = true;
@@ -343,6 +354,7 @@ void DQuillsetMainView::ReleaseDocumentMachinery() {
   canvases_ = nullptr;
   delete document_file_;
   document_file_ = nullptr;
+  CloseClipboardFiles();
 }
 
 void DQuillsetMainView::ReportFatalError(QRESULT code, uint32_t detail) {

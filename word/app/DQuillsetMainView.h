@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DGrowPairArray.h"
 #include "common/IListener.h"
 #include "host/Host.h"
 #include "word/layout/IScrollbarManager.h"
@@ -87,6 +88,13 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ConfirmTextFormat(const uint32_t* kind, bool* cancelled);
   bool ConfirmUnmappableText();
   QRESULT EnsureSavedForSending(bool* cancelled);
+  // Clipboard exchange.
+  QRESULT OpenClipboardFiles();
+  void CloseClipboardFiles();
+  QRESULT CopyOrCut(bool copy);
+  QRESULT Paste();
+  QRESULT PutTextOnClipboard(VFile* file);
+  QRESULT TakeTextFromClipboard(VFile* file, bool* changed);
   QRESULT SendByMail();
   QRESULT SendZippedByMail();
   QRESULT SendByBluetooth();
@@ -174,6 +182,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HANDLE start_lock_ = nullptr;
   uint32_t depth_ = 0;
   bool release_pending_ = false;
+  // The exchange files: (0, plain text), (1, RTF).
+  DGrowPairArray clipboard_files_;
 };
 
 // The string's text with its one "%s" or "%d" replaced by argument; false without the string.

@@ -82,6 +82,7 @@ QRESULT DQuillsetMainView::BuildDocumentMachinery() {
   for (uint32_t channel : {2004u, 2009u, 1000u}) {
     if (result == kOk && registry != nullptr) result = registry->Add(channel, this);
   }
+  if (result == kOk) result = OpenClipboardFiles();
   return result;
 }
 

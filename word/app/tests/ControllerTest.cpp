@@ -29,6 +29,10 @@ TEST(Controller, ForwardsWithoutADocumentAreRefused) {
   EXPECT_EQ(c.GetWordCount(nullptr), kMissing);
   EXPECT_EQ(c.Undo(), kMissing);
   EXPECT_EQ(c.Redo(), kMissing);
+  DGrowPairArray files;
+  EXPECT_EQ(c.CopySelection(&files), kMissing);
+  EXPECT_EQ(c.CutSelection(&files), kMissing);
+  EXPECT_EQ(c.Paste(DPair{0, 0}), kMissing);
   EXPECT_EQ(c.OpenFootnoteWindow(), kMissing);
   EXPECT_EQ(c.OpenEndnoteWindow(), kMissing);
   EXPECT_EQ(c.OpenCommentWindow(), kMissing);
