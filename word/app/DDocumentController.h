@@ -128,6 +128,36 @@ class DDocumentController {
   QRESULT GetWordCount(word::DDocumentStatistics* counts);
   QRESULT Undo();
   QRESULT Redo();
+  // Formats, lists, bookmarks, links, find and replace, tables and panes, as the menus and the
+  // dialogs call them.
+  QRESULT GetSelectionCharFormat(word::DCharFormat* format);
+  QRESULT GetSelectionParaFormat(word::DParaFormat* format);
+  QRESULT CreateListManager(word::DListManagerBase** manager);
+  QRESULT GetSelectionList(word::IListFormat** format, uint32_t* mixed, bool* flag);
+  QRESULT GetFontName(uint32_t index, VString* name);
+  QRESULT GetBookmarkName(uint32_t index, VString* name, uint32_t* flags);
+  QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists);
+  QRESULT GetLinkAtSelection(uint32_t* classification, VString* address, VString* shown);
+  QRESULT GetFindTextFromSelection(VString* text);
+  QRESULT Find(const VString& text, uint32_t options, word::IFindProgress* progress, uint32_t* status);
+  QRESULT EndReplace();
+  QRESULT DeleteTableRows();
+  QRESULT DeleteTable();
+  QRESULT ApplyCharFormat(const word::DCharFormat* format);
+  QRESULT ApplyParaFormat(const word::DParaFormat* format);
+  QRESULT ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list);
+  QRESULT IncreaseIndent();
+  QRESULT DecreaseIndent();
+  QRESULT AddBookmark(const VString& name);
+  QRESULT RenameBookmark(uint32_t index, const VString& name);
+  QRESULT DeleteBookmark(uint32_t index);
+  QRESULT SetLinkAtSelection(const VString& address, const VString& shown);
+  QRESULT RemoveLinkAtSelection();
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      word::IFindProgress* progress, uint32_t* status, QRESULT* posted);
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     word::IFindProgress* progress, uint32_t* status, QRESULT* posted);
+  QRESULT SplitWindow();
   // The exchange files as (kind, VFile*) pairs: kind 0 plain text, 1 RTF.
   QRESULT CopySelection(const DGrowPairArray* files);
   QRESULT CutSelection(const DGrowPairArray* files);
@@ -146,6 +176,8 @@ class DDocumentController {
   QRESULT EnsureTextImport();
   QRESULT ForwardView(QRESULT result);
   QRESULT StoryHasText(uint32_t story, bool* flag);
+  template <typename Edit>
+  QRESULT Editing(Edit edit);
   // A view query of a flag: 0x7370A02 without a view or a flag.
   template <typename Query>
   QRESULT ViewFlag(bool* flag, Query query) {
