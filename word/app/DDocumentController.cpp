@@ -54,6 +54,7 @@ QRESULT DDocumentController::CreateModel(uint32_t kind) {
   // The package model is not part of the program yet: a package is refused as not supported.
   if (kind != kKindWord97 && !IsTextKind(kind)) return kErrNotSupported;
   model_.reset(new (std::nothrow) word::DWordModel());
+  if (composition_ != nullptr) composition_->Init(model_.get(), this);
   return model_ == nullptr ? kControllerErrOutOfMemory : kOk;
 }
 
@@ -216,6 +217,19 @@ void DDocumentController::Release() {
   positions_.reset();
   context_.reset();
   text_import_.reset();
+  // The composition object stays, without a model.
+  if (composition_ != nullptr) composition_->Init(nullptr, this);
+}
+
+QRESULT DDocumentController::GetImeComposition(word::DImeComposition** composition) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (composition_ == nullptr) {
+    composition_.reset(new (std::nothrow) word::DImeComposition());
+    if (composition_ == nullptr) return kControllerErrOutOfMemory;
+    composition_->Init(model_.get(), this);
+  }
+  if (composition != nullptr) *composition = composition_.get();
+  return kOk;
 }
 
 QRESULT DDocumentController::Save(word::DSessionRecord* session) {

@@ -14,6 +14,7 @@
 #include "common/VString.h"
 #include "word/app/QuillsetErrors.h"
 #include "word/layout/DViewContext.h"
+#include "word/model/DImeComposition.h"
 #include "word/model/IModel.h"
 
 class VFile;
@@ -52,7 +53,7 @@ inline bool IsTextKind(uint32_t kind) { return kind >= kKindTextCr && kind <= kK
 // Document states: the second word of the caret gate.
 enum : uint32_t { kDocumentStateInitial = 1, kDocumentStateEditable = 3 };
 
-class DDocumentController {
+class DDocumentController final : public word::IDocumentTextInput {
  public:
   DDocumentController();
   ~DDocumentController();
@@ -90,7 +91,12 @@ class DDocumentController {
 
   // Editing (document state 3 only).
   QRESULT InsertText(const VString* text);
-  QRESULT InsertPendingText();
+  QRESULT InsertPendingText() override;
+  // The composition object's text entry.
+  QRESULT InsertText(const VString& text) override { return InsertText(&text); }
+  // The input method's composition object, made on first use over the model (0x7370A02
+  // without one); the controller keeps it until it is destroyed.
+  QRESULT GetImeComposition(word::DImeComposition** composition);
   QRESULT InsertParagraphMark();
   QRESULT InsertPageBreak();
 
@@ -196,6 +202,7 @@ class DDocumentController {
   std::unique_ptr<DTextImport> text_import_;
   bool imported_from_text_ = false;
   uint32_t load_option_ = 0;
+  std::unique_ptr<word::DImeComposition> composition_;
 };
 
 }  // namespace quillset

@@ -19,6 +19,9 @@
 class DTimerManagerWin;
 class VFile;
 class DPasswordMessage;
+namespace word {
+class DImeComposition;
+}  // namespace word
 
 namespace quillset {
 
@@ -125,6 +128,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ScrollModeArrowKey(uint32_t key, bool* handled);
   QRESULT OnChar(uint32_t character);
   QRESULT SyncTextEntry();
+  // The input method's composition string of the window's input context ("" when none).
+  static std::u16string GetImeComposition(HWND window);
   void ResetTextEntry();
   QRESULT OnPen(UINT message, LPARAM lparam);
   QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
@@ -149,6 +154,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HWND text_entry_ = nullptr;
   WNDPROC text_entry_proc_ = nullptr;
   bool typing_guard_ = false;
+  // The controller's composition object while the text entry mirrors a composition.
+  word::DImeComposition* composition_ = nullptr;
   bool no_predictive_text_ = false;
   DDocumentController* controller_ = nullptr;
   DWinCanvasManager* canvases_ = nullptr;

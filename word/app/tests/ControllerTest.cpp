@@ -51,6 +51,9 @@ TEST(Controller, ForwardsWithoutADocumentAreRefused) {
       c.SplitWindow(),
   };
   for (size_t i = 0; i < sizeof(forwards) / sizeof(forwards[0]); ++i) EXPECT_EQ(forwards[i], kMissing) << i;
+  word::DImeComposition* composition = nullptr;
+  EXPECT_EQ(c.GetImeComposition(&composition), kMissing);
+  EXPECT_EQ(composition, nullptr);
   EXPECT_EQ(list, nullptr);
   EXPECT_EQ(manager, nullptr);
   EXPECT_EQ(c.OpenFootnoteWindow(), kMissing);
