@@ -292,6 +292,22 @@ TEST_F(ShellTest, PictureLoaderCropsFramesToTheScreenAndRefusesHugeOnes) {
   }
 }
 
+// ShellExecuteEx of the file with the verb, waited for: 0 when it opened, else its hInstApp.
+UINT_PTR OpenWithShell(LPCWSTR verb, LPCWSTR file) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.nShow = 5;
+  BOOL ok = ShellExecuteEx(&info);
+  if (ok) {
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+  }
+  return ok ? UINT_PTR{0} : reinterpret_cast<UINT_PTR>(info.hInstApp);
+}
+
 TEST_F(ShellTest, DocumentsOpenWithTheDesktopsOpener) {
   // A stand-in xdg-open that writes its argument down.
   std::string bin = temp_.Native("bin");
@@ -304,20 +320,7 @@ TEST_F(ShellTest, DocumentsOpenWithTheDesktopsOpener) {
   std::u16string device = host::DevicePath(document);
   ScopedEnvironment path("PATH", bin.c_str());
 
-  auto open = [&](LPCWSTR verb) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = verb;
-    info.lpFile = device.c_str();
-    info.nShow = 5;
-    BOOL ok = ShellExecuteEx(&info);
-    if (ok) {
-      EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
-      CloseHandle(info.hProcess);
-    }
-    return ok ? UINT_PTR{0} : reinterpret_cast<UINT_PTR>(info.hInstApp);
-  };
+  auto open = [&](LPCWSTR verb) { return OpenWithShell(verb, device.c_str()); };
   {
     ScopedEnvironment headless("PENWICK_HEADLESS", "1");
     ScopedEnvironment display("DISPLAY", ":99");
@@ -349,20 +352,7 @@ TEST_F(ShellTest, AddressesAreRecordedAndOpenWithTheDesktopsOpener) {
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << log << "'\n";
   ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0700), 0);
   ScopedEnvironment path("PATH", bin.c_str());
-  auto open = [&](LPCWSTR file) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = u"open";
-    info.lpFile = file;
-    info.nShow = 5;
-    BOOL ok = ShellExecuteEx(&info);
-    if (ok) {
-      EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
-      CloseHandle(info.hProcess);
-    }
-    return ok ? UINT_PTR{0} : reinterpret_cast<UINT_PTR>(info.hInstApp);
-  };
+  auto open = [](LPCWSTR file) { return OpenWithShell(u"open", file); };
   {
     ScopedEnvironment headless("PENWICK_HEADLESS", "1");
     EXPECT_EQ(open(u"http://example.org/page"), UINT_PTR{SE_ERR_NOASSOC});

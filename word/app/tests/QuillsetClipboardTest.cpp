@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/tests/ClipboardText.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "word/app/tests/ProgramOutput.h"
 
 namespace {
 
@@ -28,20 +30,7 @@ std::string Select(int characters) {
   return keys + "up CapsLock\n";
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Bytes(const std::string& path) { return FileBytes(path); }
 
 // UTF-16LE bytes of ASCII text.
 std::string Utf16(const std::string& text) {
@@ -68,23 +57,6 @@ class QuillsetClipboard : public ::testing::Test {
   std::string Exchange(const char* name) const { return Bytes(tmp_.Native(std::string("penwick/Quillset/") + name)); }
   std::string PlainExchange() const { return Exchange("QRNPlainTextClipboard.tmp"); }
   std::string RtfExchange() const { return Exchange("QRNRTFClipboard.tmp"); }
-
-  // The clipboard's text as another program of the user puts and takes it.
-  static bool Put(const std::u16string& text) {
-    if (!OpenClipboard(nullptr)) return false;
-    EmptyClipboard();
-    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
-    std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    bool put = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    return CloseClipboard() && put;
-  }
-  static std::u16string Take() {
-    std::u16string text = u"(none)";
-    if (!OpenClipboard(nullptr)) return u"(closed)";
-    if (auto* data = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT))) text = data;
-    CloseClipboard();
-    return text;
-  }
 
   // The document's paragraphs as python-docx reads LibreOffice's .docx of it: each run's text,
   // bold runs in [brackets], one paragraph a line.
@@ -119,7 +91,7 @@ TEST_F(QuillsetClipboard, CopiedAndPastedHereKeepsItsFormats) {
       << err;
   EXPECT_EQ(PlainExchange(), Utf16("Bold"));
   EXPECT_NE(RtfExchange().find("Bold"), std::string::npos) << RtfExchange();
-  EXPECT_TRUE(Take() == u"Bold");
+  EXPECT_TRUE(TakeClipboardText() == u"Bold");
   std::string paragraphs = Paragraphs(doc);
   EXPECT_EQ(paragraphs.substr(0, paragraphs.find('\n')), "[Bold] plain") << paragraphs;
   // The second paragraph: "Second" with the bold word somewhere in it.
@@ -139,7 +111,7 @@ TEST_F(QuillsetClipboard, TextAnotherProgramCopiedReplacesTheExchangeFilesAndPas
   // First a copy here, so that the RTF file holds something.
   ASSERT_EQ(Run({doc}, "expect window Penwickia - clipboard\n" + Select(4) + "command 40115\nquit\n", &err), 0) << err;
   ASSERT_FALSE(RtfExchange().empty());
-  ASSERT_TRUE(Put(u"One\r\nTwo"));
+  ASSERT_TRUE(PutClipboardText(u"One\r\nTwo"));
   ASSERT_EQ(Run({doc}, "expect window Penwickia - clipboard\nkey Down\ncommand 40116\ncommand 32776\nquit\n", &err), 0)
       << err;
   EXPECT_EQ(PlainExchange(), Utf16("One\rTwo"));
@@ -158,7 +130,7 @@ TEST_F(QuillsetClipboard, TwoParagraphsReachTheClipboardWithCrLf) {
                         "expect window Warning\nanswer ok\nquit\n", &err),
             0)
       << err;
-  EXPECT_TRUE(Take() == u"alpha\r\nbe");
+  EXPECT_TRUE(TakeClipboardText() == u"alpha\r\nbe");
   EXPECT_EQ(PlainExchange(), Utf16("alpha\rbe"));
   EXPECT_EQ(Bytes(text), "ta\n");
   ASSERT_EQ(Run({text}, "expect window Penwickia - two\ncommand 40116\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n",

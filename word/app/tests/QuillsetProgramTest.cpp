@@ -25,6 +25,7 @@
 #include "host/files/PathMapping.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "word/app/tests/ProgramOutput.h"
 
 namespace {
 
@@ -125,10 +126,7 @@ class QuillsetProgram : public ::testing::Test {
     for (auto& entry : std::filesystem::directory_iterator(SessionFolder())) n += entry.is_regular_file();
     return n;
   }
-  static std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Bytes(const std::string& path) { return FileBytes(path); }
   std::string CopyOfCorpus(const std::string& name, const std::string& as) {
     std::string copy = tmp_.Native(as);
     std::filesystem::copy_file(kCorpus + name, copy, std::filesystem::copy_options::overwrite_existing);
@@ -487,16 +485,6 @@ TEST_F(QuillsetProgram, SavingTextThatLosesCharactersAsksFirst) {
   EXPECT_EQ(Bytes(path), "_alpha\n");
 }
 
-// The text a command prints on its standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
