@@ -2,6 +2,7 @@
 // the child is reaped when it is waited for, or later once both handles are closed.
 #include "host/modules/Processes.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include "host/modules/ModuleText.h"
 #include "host/modules/Modules.h"
 #include "host/system/WideChar.h"
+#include "host/windows/WindowState.h"
 
 extern char** environ;
 
@@ -413,6 +415,38 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
   return TRUE;
 }
 
+namespace host {
+namespace {
+
+// A web or mail address, as the shell hands it to a browser or mail program.
+bool IsAddress(const std::u16string& file) {
+  if (file.rfind(u"www.", 0) == 0 || file.rfind(u"mailto:", 0) == 0) return true;
+  size_t colon = file.find(u"://");
+  if (colon == std::u16string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    char16_t c = file[i];
+    bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (!letter && !(i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'))) return false;
+  }
+  return true;
+}
+
+// Each address handed to the shell is written down as a line of "shell" in the runtime folder,
+// so that what a program asked to open can be seen after it (the folder is the user's own).
+void RecordAddress(const std::u16string& address) {
+  std::string dir;
+  if (!RuntimeDir(&dir)) return;
+  int fd = ::open((dir + "/shell").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::string line = "open " + modules::Utf8(address) + "\n";
+  ssize_t written = ::write(fd, line.data(), line.size());
+  (void)written;
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace host
+
 BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) {
   if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
     return host::Fail(ERROR_INVALID_PARAMETER);
@@ -424,6 +458,20 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) {
   };
   if (info->lpFile == nullptr || info->lpFile[0] == 0) return fail(ERROR_FILE_NOT_FOUND, SE_ERR_FNF);
   std::string program;
+  if (host::IsAddress(info->lpFile)) {
+    // An address opens in the desktop's browser or mail program where there is a desktop.
+    host::RecordAddress(info->lpFile);
+    if (!host::DesktopOpensDocuments(info->lpVerb, &program)) return fail(ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
+    std::shared_ptr<host::ChildState> opener;
+    if (host::Spawn(program, {info->lpFile}, &opener) != ERROR_SUCCESS) {
+      return fail(ERROR_NO_ASSOCIATION, SE_ERR_NOASSOC);
+    }
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(42));
+    if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0) {
+      info->hProcess = host::RegisterHandle(new host::ProcessObject(std::move(opener)));
+    }
+    return TRUE;
+  }
   DWORD error = host::FindProgram(info->lpFile, &program);
   switch (error) {
     case ERROR_SUCCESS: break;

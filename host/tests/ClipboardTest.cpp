@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
+#include "host/tests/ClipboardText.h"
 #include "host/tests/TempFolder.h"
 
 extern char** environ;
@@ -55,22 +56,8 @@ class ClipboardTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  static bool Put(const std::u16string& text) {
-    if (!OpenClipboard(nullptr)) return false;
-    EmptyClipboard();
-    HLOCAL block = LocalAlloc(LMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
-    std::memcpy(block, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    bool put = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-    return CloseClipboard() && put;
-  }
-
-  static std::u16string Take() {
-    std::u16string text = u"(none)";
-    if (!OpenClipboard(nullptr)) return u"(closed)";
-    if (auto* data = static_cast<const WCHAR*>(GetClipboardData(CF_UNICODETEXT))) text = data;
-    CloseClipboard();
-    return text;
-  }
+  static bool Put(const std::u16string& text) { return PutClipboardText(text); }
+  static std::u16string Take() { return TakeClipboardText(); }
 
   TempFolder folder_;
 };

@@ -292,6 +292,22 @@ TEST_F(ShellTest, PictureLoaderCropsFramesToTheScreenAndRefusesHugeOnes) {
   }
 }
 
+// ShellExecuteEx of the file with the verb, waited for: 0 when it opened, else its hInstApp.
+UINT_PTR OpenWithShell(LPCWSTR verb, LPCWSTR file) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.nShow = 5;
+  BOOL ok = ShellExecuteEx(&info);
+  if (ok) {
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+  }
+  return ok ? UINT_PTR{0} : reinterpret_cast<UINT_PTR>(info.hInstApp);
+}
+
 TEST_F(ShellTest, DocumentsOpenWithTheDesktopsOpener) {
   // A stand-in xdg-open that writes its argument down.
   std::string bin = temp_.Native("bin");
@@ -304,20 +320,7 @@ TEST_F(ShellTest, DocumentsOpenWithTheDesktopsOpener) {
   std::u16string device = host::DevicePath(document);
   ScopedEnvironment path("PATH", bin.c_str());
 
-  auto open = [&](LPCWSTR verb) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = verb;
-    info.lpFile = device.c_str();
-    info.nShow = 5;
-    BOOL ok = ShellExecuteEx(&info);
-    if (ok) {
-      EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
-      CloseHandle(info.hProcess);
-    }
-    return ok ? UINT_PTR{0} : reinterpret_cast<UINT_PTR>(info.hInstApp);
-  };
+  auto open = [&](LPCWSTR verb) { return OpenWithShell(verb, device.c_str()); };
   {
     ScopedEnvironment headless("PENWICK_HEADLESS", "1");
     ScopedEnvironment display("DISPLAY", ":99");
@@ -337,6 +340,32 @@ TEST_F(ShellTest, DocumentsOpenWithTheDesktopsOpener) {
   remove(log.c_str());
   EXPECT_EQ(open(u"open"), UINT_PTR{0});
   EXPECT_EQ(ReadAll(log), document);
+}
+
+// Web addresses handed to the shell are written down in the runtime folder, one line each, and
+// go to the desktop's opener where there is a desktop; a file name is no address.
+TEST_F(ShellTest, AddressesAreRecordedAndOpenWithTheDesktopsOpener) {
+  ScopedEnvironment runtime("PENWICK_RUNTIME_DIR", temp_.Native().c_str());
+  std::string bin = temp_.Native("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  std::string log = temp_.Native("opened.txt");
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << log << "'\n";
+  ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0700), 0);
+  ScopedEnvironment path("PATH", bin.c_str());
+  auto open = [](LPCWSTR file) { return OpenWithShell(u"open", file); };
+  {
+    ScopedEnvironment headless("PENWICK_HEADLESS", "1");
+    EXPECT_EQ(open(u"http://example.org/page"), UINT_PTR{SE_ERR_NOASSOC});
+    EXPECT_EQ(open(u"www.example.org"), UINT_PTR{SE_ERR_NOASSOC});
+    EXPECT_EQ(open(u"\\Windows\\missing.exe"), UINT_PTR{SE_ERR_FNF});
+  }
+  EXPECT_EQ(ReadAll(temp_.Native("shell")), "open http://example.org/page\nopen www.example.org\n");
+  ScopedEnvironment headless("PENWICK_HEADLESS", nullptr);
+  ScopedEnvironment display("DISPLAY", ":99");
+  EXPECT_EQ(open(u"https://example.org/a b"), UINT_PTR{0});
+  EXPECT_EQ(ReadAll(log), "https://example.org/a b");
+  EXPECT_EQ(ReadAll(temp_.Native("shell")),
+            "open http://example.org/page\nopen www.example.org\nopen https://example.org/a b\n");
 }
 
 TEST_F(ShellTest, SuiteProgramsStartAndAreWaitedFor) {

@@ -4,7 +4,8 @@
 //   w-PID-SERIAL.info  its class, title, thread and the owner's start time, for FindWindowW;
 //   r-PID-N.sock       the reply socket of a SendMessageW waiting for its answer;
 //   messages           the registered message names with their numbers (under a file lock);
-//   foreground         the front window.
+//   foreground         the front window;
+//   shell              the addresses handed to ShellExecuteEx, one a line (host/modules).
 // Files of processes that no longer run are stale and removed when met.
 #include <dirent.h>
 #include <fcntl.h>

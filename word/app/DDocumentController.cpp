@@ -1,6 +1,7 @@
 #include "word/app/DDocumentController.h"
 
 #include <new>
+#include <vector>
 
 #include "common/VFile.h"
 #include "word/app/DPlatformExtenderWin.h"
@@ -53,6 +54,7 @@ QRESULT DDocumentController::CreateModel(uint32_t kind) {
   // The package model is not part of the program yet: a package is refused as not supported.
   if (kind != kKindWord97 && !IsTextKind(kind)) return kErrNotSupported;
   model_.reset(new (std::nothrow) word::DWordModel());
+  if (composition_ != nullptr) composition_->Init(model_.get(), this);
   return model_ == nullptr ? kControllerErrOutOfMemory : kOk;
 }
 
@@ -215,6 +217,19 @@ void DDocumentController::Release() {
   positions_.reset();
   context_.reset();
   text_import_.reset();
+  // The composition object stays, without a model.
+  if (composition_ != nullptr) composition_->Init(nullptr, this);
+}
+
+QRESULT DDocumentController::GetImeComposition(word::DImeComposition** composition) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (composition_ == nullptr) {
+    composition_.reset(new (std::nothrow) word::DImeComposition());
+    if (composition_ == nullptr) return kControllerErrOutOfMemory;
+    composition_->Init(model_.get(), this);
+  }
+  if (composition != nullptr) *composition = composition_.get();
+  return kOk;
 }
 
 QRESULT DDocumentController::Save(word::DSessionRecord* session) {
@@ -312,6 +327,14 @@ QRESULT DDocumentController::HandleError(QRESULT code) {
 
 QRESULT DDocumentController::ForwardView(QRESULT result) {
   return result == kOk ? kOk : HandleError(result);
+}
+
+// An editing forward: the call when the document is editable.
+template <typename Edit>
+QRESULT DDocumentController::Editing(Edit edit) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (DocumentState() != kDocumentStateEditable) return kOk;
+  return ForwardView(edit(model_.get()));
 }
 
 QRESULT DDocumentController::InsertText(const VString* text) {
@@ -505,15 +528,190 @@ QRESULT DDocumentController::GetWordCount(word::DDocumentStatistics* counts) {
 }
 
 QRESULT DDocumentController::Undo() {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  if (DocumentState() != kDocumentStateEditable) return kOk;
-  return ForwardView(model_->Undo());
+  return Editing([](word::IModel* m) { return m->Undo(); });
 }
 
 QRESULT DDocumentController::Redo() {
+  return Editing([](word::IModel* m) { return m->Redo(); });
+}
+
+namespace {
+
+// The exchange files as the model takes them.
+std::vector<word::DClipboardFile> ClipboardFiles(const DGrowPairArray& files) {
+  std::vector<word::DClipboardFile> out;
+  for (uint32_t i = 0; i < files.Count(); ++i) {
+    const DPair& pair = files.Data()[i];
+    out.push_back(word::DClipboardFile{static_cast<uint32_t>(pair.first), reinterpret_cast<VFile*>(pair.second)});
+  }
+  return out;
+}
+
+// A copy that ran out of storage.
+constexpr QRESULT kCopyErrStorageFull = 0x07370335;
+
+}  // namespace
+
+QRESULT DDocumentController::CopySelection(const DGrowPairArray* files) {
+  if (model_ == nullptr || files == nullptr) return kControllerErrMissingArgument;
+  std::vector<word::DClipboardFile> outputs = ClipboardFiles(*files);
+  word::DCopyOutputs copy{outputs.data(), static_cast<uint32_t>(outputs.size())};
+  QRESULT result = model_->CopySelection(&copy);
+  return result == kCopyErrStorageFull ? result : ForwardView(result);
+}
+
+QRESULT DDocumentController::CutSelection(const DGrowPairArray* files) {
+  if (files == nullptr) return kControllerErrMissingArgument;
+  std::vector<word::DClipboardFile> outputs = ClipboardFiles(*files);
+  word::DCopyOutputs cut{outputs.data(), static_cast<uint32_t>(outputs.size())};
+  return Editing([&](word::IModel* m) { return m->Cut(&cut); });
+}
+
+QRESULT DDocumentController::Paste(const DPair& file) {
+  if (file.second == 0) return kControllerErrMissingArgument;
+  const word::DClipboardFile clipboard{static_cast<uint32_t>(file.first), reinterpret_cast<VFile*>(file.second)};
+  return Editing([&](word::IModel* m) { return m->Paste(clipboard); });
+}
+
+// ---- Forwards of the menus and dialogs: a missing model (or view) or a needed argument
+// missing gives 0x7370A02, editing forwards act in the editable state only, and every error
+// goes through the error handler.
+
+QRESULT DDocumentController::GetSelectionCharFormat(word::DCharFormat* format) {
   if (model_ == nullptr) return kControllerErrMissingArgument;
-  if (DocumentState() != kDocumentStateEditable) return kOk;
-  return ForwardView(model_->Redo());
+  if (format == nullptr) return kOk;
+  uint32_t story = 0;
+  QRESULT result = model_->GetSelectionStory(&story);
+  if (result == kOk) result = model_->GetSelectionCharFormat(story, format);
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::GetSelectionParaFormat(word::DParaFormat* format) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (format == nullptr) return kOk;
+  uint32_t story = 0;
+  QRESULT result = model_->GetSelectionStory(&story);
+  if (result == kOk) result = model_->GetSelectionParaFormat(story, format);
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::CreateListManager(word::DListManagerBase** manager) {
+  if (model_ == nullptr || manager == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->CreateListManager(manager));
+}
+
+QRESULT DDocumentController::GetSelectionList(word::IListFormat** format, uint32_t* mixed, bool* flag) {
+  if (model_ == nullptr || format == nullptr) return kControllerErrMissingArgument;
+  uint32_t restart = 0;
+  QRESULT result = model_->GetSelectionListFormat(format, mixed, &restart);
+  // The list-entry flag is bit value 2 of the paragraph's list entry.
+  if (flag != nullptr) *flag = result == kOk && *format != nullptr && (restart & 2) == 0;
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::GetFontName(uint32_t index, VString* name) {
+  if (model_ == nullptr || name == nullptr) return kControllerErrMissingArgument;
+  word::DFontFamily family;
+  QRESULT result = model_->GetFontFamily(index, &family);
+  if (result == kOk) result = name->Assign(family.name);
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::GetBookmarkName(uint32_t index, VString* name, uint32_t* flags) {
+  if (model_ == nullptr || name == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->GetBookmarkName(index, name, flags));
+}
+
+QRESULT DDocumentController::CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->CheckBookmarkName(name, valid, exists));
+}
+
+QRESULT DDocumentController::GetLinkAtSelection(uint32_t* classification, VString* address, VString* shown) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->GetLinkAtSelection(classification, address, shown));
+}
+
+QRESULT DDocumentController::GetFindTextFromSelection(VString* text) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->GetFindTextFromSelection(text));
+}
+
+QRESULT DDocumentController::Find(const VString& text, uint32_t options, word::IFindProgress* progress,
+                                  uint32_t* status) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->Find(text, options, progress, status));
+}
+
+QRESULT DDocumentController::EndReplace() {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(model_->EndReplace());
+}
+
+QRESULT DDocumentController::DeleteTableRows() {
+  return Editing([](word::IModel* m) { return m->DeleteTableRows(); });
+}
+
+QRESULT DDocumentController::DeleteTable() {
+  return Editing([](word::IModel* m) { return m->DeleteTable(); });
+}
+
+QRESULT DDocumentController::ApplyCharFormat(const word::DCharFormat* format) {
+  if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
+  return Editing([format](word::IModel* m) { return m->ApplyCharFormatToSelection(*format); });
+}
+
+QRESULT DDocumentController::ApplyParaFormat(const word::DParaFormat* format) {
+  if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
+  return Editing([format](word::IModel* m) { return m->ApplyParaFormatToSelection(*format); });
+}
+
+QRESULT DDocumentController::ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list) {
+  if (manager == nullptr) return kControllerErrMissingArgument;
+  return Editing([&](word::IModel* m) { return m->ApplyListToSelection(level, manager, continue_list); });
+}
+
+QRESULT DDocumentController::IncreaseIndent() {
+  return Editing([](word::IModel* m) { return m->IncreaseIndent(); });
+}
+
+QRESULT DDocumentController::DecreaseIndent() {
+  return Editing([](word::IModel* m) { return m->DecreaseIndent(); });
+}
+
+QRESULT DDocumentController::AddBookmark(const VString& name) {
+  return Editing([&](word::IModel* m) { return m->AddBookmark(name); });
+}
+
+QRESULT DDocumentController::RenameBookmark(uint32_t index, const VString& name) {
+  return Editing([&](word::IModel* m) { return m->RenameBookmark(index, name); });
+}
+
+QRESULT DDocumentController::DeleteBookmark(uint32_t index) {
+  return Editing([index](word::IModel* m) { return m->DeleteBookmark(index); });
+}
+
+QRESULT DDocumentController::SetLinkAtSelection(const VString& address, const VString& shown) {
+  return Editing([&](word::IModel* m) { return m->SetLinkAtSelection(address, shown); });
+}
+
+QRESULT DDocumentController::RemoveLinkAtSelection() {
+  return Editing([](word::IModel* m) { return m->RemoveLinkAtSelection(); });
+}
+
+QRESULT DDocumentController::ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                                         word::IFindProgress* progress, uint32_t* status, QRESULT* posted) {
+  return Editing([&](word::IModel* m) { return m->ReplaceNext(text, replacement, options, progress, status, posted); });
+}
+
+QRESULT DDocumentController::ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                                        word::IFindProgress* progress, uint32_t* status, QRESULT* posted) {
+  return Editing([&](word::IModel* m) { return m->ReplaceAll(text, replacement, options, progress, status, posted); });
+}
+
+QRESULT DDocumentController::SplitWindow() {
+  if (view_ == nullptr) return kControllerErrMissingArgument;
+  return ForwardView(view_->SplitWindow());
 }
 
 }  // namespace quillset

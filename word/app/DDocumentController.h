@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/DGrowPairArray.h"
 #include "common/Utilities.h"
 #include "common/VString.h"
 #include "word/app/QuillsetErrors.h"
 #include "word/layout/DViewContext.h"
+#include "word/model/DImeComposition.h"
 #include "word/model/IModel.h"
 
 class VFile;
@@ -51,7 +53,7 @@ inline bool IsTextKind(uint32_t kind) { return kind >= kKindTextCr && kind <= kK
 // Document states: the second word of the caret gate.
 enum : uint32_t { kDocumentStateInitial = 1, kDocumentStateEditable = 3 };
 
-class DDocumentController {
+class DDocumentController final : public word::IDocumentTextInput {
  public:
   DDocumentController();
   ~DDocumentController();
@@ -89,7 +91,12 @@ class DDocumentController {
 
   // Editing (document state 3 only).
   QRESULT InsertText(const VString* text);
-  QRESULT InsertPendingText();
+  QRESULT InsertPendingText() override;
+  // The composition object's text entry.
+  QRESULT InsertText(const VString& text) override { return InsertText(&text); }
+  // The input method's composition object, made on first use over the model (0x7370A02
+  // without one); the controller keeps it until it is destroyed.
+  QRESULT GetImeComposition(word::DImeComposition** composition);
   QRESULT InsertParagraphMark();
   QRESULT InsertPageBreak();
 
@@ -127,6 +134,40 @@ class DDocumentController {
   QRESULT GetWordCount(word::DDocumentStatistics* counts);
   QRESULT Undo();
   QRESULT Redo();
+  // Formats, lists, bookmarks, links, find and replace, tables and panes, as the menus and the
+  // dialogs call them.
+  QRESULT GetSelectionCharFormat(word::DCharFormat* format);
+  QRESULT GetSelectionParaFormat(word::DParaFormat* format);
+  QRESULT CreateListManager(word::DListManagerBase** manager);
+  QRESULT GetSelectionList(word::IListFormat** format, uint32_t* mixed, bool* flag);
+  QRESULT GetFontName(uint32_t index, VString* name);
+  QRESULT GetBookmarkName(uint32_t index, VString* name, uint32_t* flags);
+  QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists);
+  QRESULT GetLinkAtSelection(uint32_t* classification, VString* address, VString* shown);
+  QRESULT GetFindTextFromSelection(VString* text);
+  QRESULT Find(const VString& text, uint32_t options, word::IFindProgress* progress, uint32_t* status);
+  QRESULT EndReplace();
+  QRESULT DeleteTableRows();
+  QRESULT DeleteTable();
+  QRESULT ApplyCharFormat(const word::DCharFormat* format);
+  QRESULT ApplyParaFormat(const word::DParaFormat* format);
+  QRESULT ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list);
+  QRESULT IncreaseIndent();
+  QRESULT DecreaseIndent();
+  QRESULT AddBookmark(const VString& name);
+  QRESULT RenameBookmark(uint32_t index, const VString& name);
+  QRESULT DeleteBookmark(uint32_t index);
+  QRESULT SetLinkAtSelection(const VString& address, const VString& shown);
+  QRESULT RemoveLinkAtSelection();
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      word::IFindProgress* progress, uint32_t* status, QRESULT* posted);
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     word::IFindProgress* progress, uint32_t* status, QRESULT* posted);
+  QRESULT SplitWindow();
+  // The exchange files as (kind, VFile*) pairs: kind 0 plain text, 1 RTF.
+  QRESULT CopySelection(const DGrowPairArray* files);
+  QRESULT CutSelection(const DGrowPairArray* files);
+  QRESULT Paste(const DPair& file);
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }
@@ -141,6 +182,8 @@ class DDocumentController {
   QRESULT EnsureTextImport();
   QRESULT ForwardView(QRESULT result);
   QRESULT StoryHasText(uint32_t story, bool* flag);
+  template <typename Edit>
+  QRESULT Editing(Edit edit);
   // A view query of a flag: 0x7370A02 without a view or a flag.
   template <typename Query>
   QRESULT ViewFlag(bool* flag, Query query) {
@@ -159,6 +202,7 @@ class DDocumentController {
   std::unique_ptr<DTextImport> text_import_;
   bool imported_from_text_ = false;
   uint32_t load_option_ = 0;
+  std::unique_ptr<word::DImeComposition> composition_;
 };
 
 }  // namespace quillset

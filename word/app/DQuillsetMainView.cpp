@@ -200,6 +200,17 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
             if (IsDocumentOpen()) result = SendZippedByMail();
             handled = true;
             break;
+          case 40115:  // Copy
+          case 40114:  // Cut
+            if (IsDocumentOpen()) result = CopyOrCut(LowWord(wparam) == 40115);
+            if (result == kOk && IsDocumentOpen()) Refresh(false);
+            handled = true;
+            break;
+          case 40116:  // Paste
+            if (IsDocumentOpen()) result = Paste();
+            if (result == kOk && IsDocumentOpen()) Refresh(false);
+            handled = true;
+            break;
           case 40051:  // Send by Bluetooth
             if (IsDocumentOpen()) result = SendByBluetooth();
             handled = true;
@@ -325,6 +336,7 @@ DQuillsetMainView::DepthGuard::~DepthGuard() {
 }
 
 void DQuillsetMainView::ReleaseDocumentMachinery() {
+  composition_ = nullptr;
   for (HWND bar : scroll_bars_) {
     if (bar != nullptr) DestroyWindow(bar);
   }
@@ -343,6 +355,7 @@ void DQuillsetMainView::ReleaseDocumentMachinery() {
   canvases_ = nullptr;
   delete document_file_;
   document_file_ = nullptr;
+  CloseClipboardFiles();
 }
 
 void DQuillsetMainView::ReportFatalError(QRESULT code, uint32_t detail) {
@@ -704,10 +717,39 @@ LRESULT DQuillsetMainView::TextEntryProc(HWND window, UINT message, WPARAM wpara
       if (IsDocumentOpen()) result = OnChar(LowWord(wparam));
       break;
     case WM_IME_STARTCOMPOSITION:
+      if (no_predictive_text_) {
+        kept = true;
+      } else if (IsDocumentOpen()) {
+        result = SyncTextEntry();
+      }
+      break;
     case WM_IME_ENDCOMPOSITION:
+      if (no_predictive_text_) {
+        kept = true;
+      } else if (IsDocumentOpen() && composition_ != nullptr) {
+        typing_guard_ = true;
+        result = composition_->EndComposition();
+        typing_guard_ = false;
+        Refresh(false);
+        ResetTextEntry();
+      }
+      break;
     case WM_IME_COMPOSITION:
-      // Compositions are not mirrored into the document: the text entry types each character.
-      kept = true;
+      if (no_predictive_text_) {
+        kept = true;
+      } else if (IsDocumentOpen()) {
+        result = SyncTextEntry();
+        if (result != kOk || composition_ == nullptr) break;
+        std::u16string composed = GetImeComposition(main_window_);
+        if (composed.empty()) break;
+        VString text;
+        result = text.SetWide(reinterpret_cast<const WCHAR*>(composed.data()), static_cast<uint32_t>(composed.size()),
+                              kVStringUtf16LE);
+        typing_guard_ = true;
+        if (result == kOk) result = composition_->UpdateComposition(&text);
+        typing_guard_ = false;
+        Refresh(false);
+      }
       break;
     default:
       break;
@@ -799,13 +841,49 @@ QRESULT DQuillsetMainView::SyncTextEntry() {
   if (corner.y != rect.y && bottom != rect.y + height) {
     MoveWindow(text_entry_, corner.x, rect.y, entry.right - entry.left, height, FALSE);
   }
+  if (composition_ == nullptr) {
+    QRESULT result = controller_->GetImeComposition(&composition_);
+    if (result != kOk) return result;
+  }
+  // Over a selected range the input method gets no context.
+  uint32_t start = 0, end = 0;
+  if (composition_->GetSelectionRange(&start, &end, nullptr) != kOk || start != end) {
+    ResetTextEntry();
+    return kOk;
+  }
+  QRESULT result = composition_->SyncWithSelection();
+  if (result == kOk) result = composition_->GetCaretContext(&start, &end);
+  if (result != kOk || start != end) return result;
+  // Up to 25 characters before the caret, with the entry's caret behind them.
+  const uint32_t from = start < 25 ? 0 : start - 25;
+  VString before;
+  result = composition_->GetTextBefore(from, start - from, &before);
+  if (result == kOk) result = before.ConvertTo(kVStringUtf16LE);
+  if (result != kOk) return result;
+  SetWindowTextW(text_entry_, before.GetWide() != nullptr ? before.GetWide() : u"");
+  SendMessageW(text_entry_, EM_SETSEL, start - from, start - from);
   return kOk;
 }
 
 void DQuillsetMainView::ResetTextEntry() {
+  composition_ = nullptr;
   if (text_entry_ == nullptr) return;
   SendMessageW(text_entry_, EM_SETSEL, 0, 0);
   SetWindowTextW(text_entry_, u"");
+}
+
+std::u16string DQuillsetMainView::GetImeComposition(HWND window) {
+  std::u16string text;
+  HIMC context = ImmGetContext(window);
+  if (context == nullptr) return text;
+  LONG bytes = ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0);
+  if (bytes > 0) {
+    text.assign(static_cast<size_t>(bytes) / 2, u'\0');
+    LONG got = ImmGetCompositionStringW(context, GCS_COMPSTR, text.data(), static_cast<DWORD>(bytes));
+    text.resize(got > 0 ? static_cast<size_t>(got) / 2 : 0);
+  }
+  ImmReleaseContext(window, context);
+  return text;
 }
 
 void DQuillsetMainView::SetScrollMode(bool on) {

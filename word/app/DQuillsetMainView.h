@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DGrowPairArray.h"
 #include "common/IListener.h"
 #include "host/Host.h"
 #include "word/layout/IScrollbarManager.h"
@@ -18,6 +19,9 @@
 class DTimerManagerWin;
 class VFile;
 class DPasswordMessage;
+namespace word {
+class DImeComposition;
+}  // namespace word
 
 namespace quillset {
 
@@ -87,6 +91,13 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ConfirmTextFormat(const uint32_t* kind, bool* cancelled);
   bool ConfirmUnmappableText();
   QRESULT EnsureSavedForSending(bool* cancelled);
+  // Clipboard exchange.
+  QRESULT OpenClipboardFiles();
+  void CloseClipboardFiles();
+  QRESULT CopyOrCut(bool copy);
+  QRESULT Paste();
+  QRESULT PutTextOnClipboard(VFile* file);
+  QRESULT TakeTextFromClipboard(VFile* file, bool* changed);
   QRESULT SendByMail();
   QRESULT SendZippedByMail();
   QRESULT SendByBluetooth();
@@ -117,6 +128,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ScrollModeArrowKey(uint32_t key, bool* handled);
   QRESULT OnChar(uint32_t character);
   QRESULT SyncTextEntry();
+  // The input method's composition string of the window's input context ("" when none).
+  static std::u16string GetImeComposition(HWND window);
   void ResetTextEntry();
   QRESULT OnPen(UINT message, LPARAM lparam);
   QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
@@ -141,6 +154,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HWND text_entry_ = nullptr;
   WNDPROC text_entry_proc_ = nullptr;
   bool typing_guard_ = false;
+  // The controller's composition object while the text entry mirrors a composition.
+  word::DImeComposition* composition_ = nullptr;
   bool no_predictive_text_ = false;
   DDocumentController* controller_ = nullptr;
   DWinCanvasManager* canvases_ = nullptr;
@@ -174,6 +189,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HANDLE start_lock_ = nullptr;
   uint32_t depth_ = 0;
   bool release_pending_ = false;
+  // The exchange files: (0, plain text), (1, RTF).
+  DGrowPairArray clipboard_files_;
 };
 
 // The string's text with its one "%s" or "%d" replaced by argument; false without the string.

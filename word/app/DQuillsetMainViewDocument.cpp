@@ -82,6 +82,7 @@ QRESULT DQuillsetMainView::BuildDocumentMachinery() {
   for (uint32_t channel : {2004u, 2009u, 1000u}) {
     if (result == kOk && registry != nullptr) result = registry->Add(channel, this);
   }
+  if (result == kOk) result = OpenClipboardFiles();
   return result;
 }
 
@@ -308,7 +309,13 @@ QRESULT DQuillsetMainView::OpenFileToOpen() {
   Refresh(true);
   WCHAR path[kPathCharacters] = {};
   QRESULT result = kOk;
-  if (GetFileToOpen(kQuillsetKey, path, kPathCharacters) == 0) result = OpenDocumentFile(path);
+  LONG read = GetFileToOpen(kQuillsetKey, path, kPathCharacters);
+  if (read == ERROR_SUCCESS) {
+    result = OpenDocumentFile(path);
+  } else if (read != ERROR_FILE_NOT_FOUND) {
+    // A registry that cannot be read is reported: the program never sits without a document.
+    result = static_cast<QRESULT>(read);
+  }
   Refresh(false);
   return result;
 }

@@ -174,30 +174,27 @@ QRESULT DTextImport::ExportText(VFile* target) {
   WCHAR path[260] = {};
   QRESULT result = target->GetPathParts(path, nullptr);
   if (result != kOk) return result;
-  // The new text beside the target: its name with "~" behind it.
-  WCHAR fresh_path[262] = {};
-  uint32_t n = 0;
-  while (path[n] != 0 && n < 260) fresh_path[n] = path[n], ++n;
-  fresh_path[n] = u'~';
+  DPlatformExtenderWin* binding = controller_->binding();
+  if (binding == nullptr) return kControllerErrMissingArgument;
+  // The text is written whole in the session folder and then copied over the target, which the
+  // copy replaces in one step: a save cut short leaves the old file under its name and nothing
+  // beside it (what it left in the session folder goes with the session).
   VFile fresh;
-  result = fresh.SetPath(fresh_path);
+  result = binding->SetTempFilePath(&fresh, "Export.qrn");
   if (result == kOk) result = fresh.Create();
   if (result == kOk) result = fresh.Open(2);
   if (result == kOk) result = WriteText(&fresh, line_break, break_length);
   QRESULT closed = fresh.Close();
   if (result == kOk) result = closed;
-  if (result != kOk) {
-    fresh.Delete();
-    return result;
+  if (result == kOk) {
+    target->Close();
+    if (!CopyFileW(fresh.GetPath(), path, FALSE)) {
+      QRESULT error = GetLastError();
+      result = error != 0 ? error : kErrAccessDenied;
+    }
   }
-  target->Close();
-  uint8_t exists = 0;
-  target->Exists(&exists);
-  if ((exists != 0 && !DeleteFileW(path)) || !MoveFileW(fresh_path, path)) {
-    QRESULT error = GetLastError();
-    return error != 0 ? error : kErrAccessDenied;
-  }
-  return kOk;
+  fresh.Delete();
+  return result;
 }
 
 QRESULT DTextImport::CountUnmappable(uint32_t* count) {

@@ -29,6 +29,33 @@ TEST(Controller, ForwardsWithoutADocumentAreRefused) {
   EXPECT_EQ(c.GetWordCount(nullptr), kMissing);
   EXPECT_EQ(c.Undo(), kMissing);
   EXPECT_EQ(c.Redo(), kMissing);
+  DGrowPairArray files;
+  EXPECT_EQ(c.CopySelection(&files), kMissing);
+  EXPECT_EQ(c.CutSelection(&files), kMissing);
+  EXPECT_EQ(c.Paste(DPair{0, 0}), kMissing);
+  // The menus' and dialogs' forwards.
+  VString other;
+  uint32_t status = 0, valid = 0, exists = 0;
+  QRESULT posted = kOk;
+  word::IListFormat* list = nullptr;
+  word::DListManagerBase* manager = nullptr;
+  const QRESULT forwards[] = {
+      c.GetSelectionCharFormat(nullptr), c.GetSelectionParaFormat(nullptr), c.CreateListManager(&manager),
+      c.GetSelectionList(&list, nullptr, &flag), c.GetFontName(0, &text), c.GetBookmarkName(0, &text, nullptr),
+      c.CheckBookmarkName(text, &valid, &exists), c.GetLinkAtSelection(nullptr, &text, &other),
+      c.GetFindTextFromSelection(&text), c.Find(text, 0, nullptr, &status), c.EndReplace(), c.DeleteTableRows(),
+      c.DeleteTable(), c.ApplyCharFormat(nullptr), c.ApplyParaFormat(nullptr), c.ApplyList(0, nullptr, 0),
+      c.IncreaseIndent(), c.DecreaseIndent(), c.AddBookmark(text), c.RenameBookmark(0, text), c.DeleteBookmark(0),
+      c.SetLinkAtSelection(text, other), c.RemoveLinkAtSelection(),
+      c.ReplaceNext(text, other, 0, nullptr, &status, &posted), c.ReplaceAll(text, other, 0, nullptr, &status, &posted),
+      c.SplitWindow(),
+  };
+  for (size_t i = 0; i < sizeof(forwards) / sizeof(forwards[0]); ++i) EXPECT_EQ(forwards[i], kMissing) << i;
+  word::DImeComposition* composition = nullptr;
+  EXPECT_EQ(c.GetImeComposition(&composition), kMissing);
+  EXPECT_EQ(composition, nullptr);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(manager, nullptr);
   EXPECT_EQ(c.OpenFootnoteWindow(), kMissing);
   EXPECT_EQ(c.OpenEndnoteWindow(), kMissing);
   EXPECT_EQ(c.OpenCommentWindow(), kMissing);

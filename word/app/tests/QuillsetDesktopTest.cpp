@@ -1,7 +1,8 @@
 // The word processor in the desktop window under Xvfb: a text file shown, the window's
 // screenshot (ImageMagick's import) equal to the program's own snapshot at zoom 1, a click and
 // typing through xdotool, and the window closed as a window manager does: the changed session is
-// kept, and the next start resumes it and saves what was typed. Skipped, saying so, where Xvfb, xdotool or ImageMagick is
+// kept, and the next start resumes it and saves what was typed; text copied on the desktop with
+// LF line ends pasted as paragraphs. Skipped, saying so, where Xvfb, xdotool or ImageMagick is
 // missing.
 #include <signal.h>
 #include <sys/wait.h>
@@ -95,6 +96,40 @@ TEST_F(QuillsetDesktop, ScreenshotEqualsTheSnapshotAndTypingReachesTheDocument) 
             0)
       << err;
   EXPECT_EQ(ReadWholeFile(text), "alphaZq\nbeta\n");
+}
+
+// Text a desktop program copied, with LF line ends, comes to the device with CR LF (the host's
+// clipboard turns them so, as the platform hands CF_UNICODETEXT over): pasted, each line is a
+// paragraph.  xclip owns the desktop clipboard's text meanwhile.
+TEST_F(QuillsetDesktop, DesktopTextWithLineFeedsPastesAsSeparateParagraphs) {
+  if (!desktoptest::MissingTool({"xclip"}).empty()) GTEST_SKIP() << "xclip is not installed: the desktop's clipboard is not tested";
+  std::ofstream(tmp_.Native("copied.txt"), std::ios::binary) << "one\ntwo";
+  pid_t owner = desktoptest::Spawn({"/bin/sh", "-c", "exec xclip -quiet -selection clipboard -i '" + tmp_.Native("copied.txt") + "'"},
+                                   {"DISPLAY=" + display_}, tmp_.Native("owner-stderr.txt"));
+  ASSERT_GT(owner, 0);
+  struct Stop {
+    pid_t* pid;
+    ~Stop() { desktoptest::Stop(pid, SIGKILL); }
+  } stop_owner{&owner};
+  // The desktop's clipboard holds the text once another desktop program reads it there.
+  ASSERT_TRUE(WaitFor([&] { return std::system(X("xclip -selection clipboard -o 2>/dev/null | grep -q two").c_str()) == 0; }))
+      << ReadWholeFile(tmp_.Native("owner-stderr.txt"));
+  std::string text = tmp_.Native("pasted.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\nbeta\n";
+  std::ofstream(tmp_.Native("paste.txt")) << "answer cancel\nanswer cancel\nexpect window Penwickia - pasted\n"
+                                             "command 40116\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n";
+  program_ = desktoptest::Spawn({QRN_QUILLSET, text},
+                                {"DISPLAY=" + display_, "PENWICK_INPUT=" + tmp_.Native("paste.txt"),
+                                 "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                 "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"), "XDG_DATA_HOME=" + tmp_.Native()},
+                                tmp_.Native("stderr.txt"));
+  ASSERT_GT(program_, 0);
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(program_, &status, WNOHANG) == program_; }))
+      << ReadWholeFile(tmp_.Native("stderr.txt"));
+  program_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  EXPECT_EQ(ReadWholeFile(text), "one\ntwoalpha\nbeta\n");
 }
 
 }  // namespace

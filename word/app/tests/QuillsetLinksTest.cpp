@@ -29,6 +29,7 @@ struct LinkCase {
   int x, y;              // a point on the link's text
   const char* after;     // the script's lines after the tap, before "type Z" and the save
   const char* expected;  // what LibreOffice's text of the saved file holds
+  const char* shell;     // what the host's record says was handed to the shell
 };
 
 // The mail link of the view tests' fixture: one message to its recipient in the outbox.
@@ -60,18 +61,19 @@ TEST(QuillsetLinks, TapsGoToTheTargetOrAskBeforeAnOtherScheme) {
   if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
   const LinkCase cases[] = {
       // "See below": the bookmark two paragraphs down.
-      {"word/layout/tests/data/links.doc", "links", 110, 143, "", "ZHere the bookmark stands."},
+      {"word/layout/tests/data/links.doc", "links", 110, 143, "", "ZHere the bookmark stands.", ""},
       // A page reference to the bookmark "destination".
-      {"pageref.doc", "pageref", 10, 68, "", "Zdestination"},
-      // A web address goes to the shell unasked: nothing stands in front of the document.
-      {"hyperlink.doc", "hyperlink", 300, 68, "", "HyperZlink text"},
+      {"pageref.doc", "pageref", 10, 68, "", "Zdestination", ""},
+      // A web address goes to the shell unasked: nothing stands in front of the document, and
+      // the host's record holds the address.
+      {"hyperlink.doc", "hyperlink", 300, 68, "", "HyperZlink text", "open http://testuri.org/\n"},
       // Another scheme: the question, declined, and agreed to (the shell has nothing for it).
       {"word/app/tests/data/program_link.doc", "program_link", 160, 71,
-       "expect window Open Link\nanswer cancel\n", "the rZecorder"},
+       "expect window Open Link\nanswer cancel\n", "the rZecorder", ""},
       {"word/app/tests/data/program_link.doc", "program_link", 160, 71,
-       "expect window Open Link\nanswer ok\n", "the rZecorder"},
+       "expect window Open Link\nanswer ok\n", "the rZecorder", "open penwick-recorder://go\n"},
       // Enter where no link is starts a paragraph at the caret.
-      {"word/layout/tests/data/links.doc", "links", 98, 180, "key Enter\n", "Some \nZtext between."},
+      {"word/layout/tests/data/links.doc", "links", 98, 180, "key Enter\n", "Some \nZtext between.", ""},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(std::string(c.document) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
@@ -102,6 +104,7 @@ TEST(QuillsetLinks, TapsGoToTheTargetOrAskBeforeAnOtherScheme) {
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     // One Z: the tap typed nothing and the question took no key.
     EXPECT_EQ(text.find('Z'), text.rfind('Z')) << text;
+    EXPECT_EQ(ReadWholeFile(tmp.Native("shell")), c.shell);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "host/files/PathMapping.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "word/app/tests/ProgramOutput.h"
 
 namespace {
 
@@ -111,6 +113,12 @@ class QuillsetProgram : public ::testing::Test {
     unsetenv("PENWICK_REGISTRY");
     return value;
   }
+  void ClearSessionRecord() {
+    setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+    WriteRegistryDword(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentId", 0, true);
+    WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"CurrentPath", u"", true);
+    unsetenv("PENWICK_REGISTRY");
+  }
   std::string SessionFolder() const { return tmp_.Native("penwick/Quillset/Temp"); }
   size_t SessionFiles() const {
     size_t n = 0;
@@ -118,10 +126,7 @@ class QuillsetProgram : public ::testing::Test {
     for (auto& entry : std::filesystem::directory_iterator(SessionFolder())) n += entry.is_regular_file();
     return n;
   }
-  static std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Bytes(const std::string& path) { return FileBytes(path); }
   std::string CopyOfCorpus(const std::string& name, const std::string& as) {
     std::string copy = tmp_.Native(as);
     std::filesystem::copy_file(kCorpus + name, copy, std::filesystem::copy_options::overwrite_existing);
@@ -184,6 +189,19 @@ TEST_F(QuillsetProgram, HibernateKeepsAChangedSessionAndEnds) {
       << err;
   EXPECT_NE(Registry(u"CurrentId"), "0");
   EXPECT_GT(SessionFiles(), 0u);
+  EXPECT_EQ(Bytes(text), "alpha\n");
+}
+
+// A registry that cannot be read is reported and the program ends: it never sits without a
+// document (the path to open goes through the registry).
+TEST_F(QuillsetProgram, AnUnreadableRegistryIsReportedAtTheStart) {
+  std::string text = tmp_.Native("plain.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\n";
+  std::ofstream(tmp_.Native("registry.sqlite3"), std::ios::binary) << std::string(4096, 'x');
+  std::string err;
+  // The association questions are not asked either: their answers are in the registry.
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {text}, "expect window Error\nanswer ok\nexpect window Never Shown\n", {}, &err), 0)
+      << err;
   EXPECT_EQ(Bytes(text), "alpha\n");
 }
 
@@ -467,16 +485,6 @@ TEST_F(QuillsetProgram, SavingTextThatLosesCharactersAsksFirst) {
   EXPECT_EQ(Bytes(path), "_alpha\n");
 }
 
-// The text a command prints on its standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;
@@ -653,6 +661,141 @@ TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].second == Bytes(letter));
   EXPECT_NE(Output("antiword '" + letter + "'").find("Now Sent along"), std::string::npos);
+}
+
+// The first line of text antiword finds in a Word file ("" when it reads none).
+std::string FirstTextLine(const std::string& path) {
+  std::istringstream lines(Output("antiword -w 0 '" + path + "' 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+  }
+  return "";
+}
+
+// The whole text antiword finds in a Word file.
+std::string WordText(const std::string& path) { return Output("antiword -w 0 '" + path + "' 2>/dev/null"); }
+
+// SIGKILL at seeded points of each save: Save in place, Save As a new .doc and Save As .txt.
+// A measured run without a kill gives the save's length and the file it writes; each killed
+// run leaves the old file as it was and the new one either absent or whole (what the measured
+// run wrote), and the next start resumes the session: the typed word, ended by a caret move
+// before the save began, is there with the caret behind it, and a save writes what is typed
+// next.
+TEST_F(QuillsetSaving, KilledAtSeededPointsOfEachSaveLeavesAWholeFileAndResumes) {
+  if (!std::filesystem::exists(kCorpus + "document/parentinvguid.doc")) GTEST_SKIP() << "the corpus is absent";
+  struct Case {
+    const char* name;
+    const char* target;  // the file the save writes, in My Documents
+    const char* save;    // the steps of the save, once the caret stands behind the typed word
+  } cases[] = {
+      {"in place", "guide.doc", "command 32776\n"},
+      {"as .doc", "copy.doc", "command 40073\ntype copy\nsoftkey 1\n"},
+      {"as .txt", "copy.txt", "command 40073\ntype copy\nkey Tab\nkey Tab\nkey Down\nsoftkey 1\nexpect window Warning\nanswer ok\n"},
+  };
+  std::mt19937 seeds(56);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = Documents("guide.doc");
+    const std::string target = Documents(c.target);
+    const bool to_text = std::string(c.target).ends_with(".txt");
+    const std::string title = std::filesystem::path(c.target).stem().string();
+    // One round: a fresh copy typed into and saved; killed after `delay` from the save's start
+    // (never when negative).  How long the save took from its start to the script's next line.
+    auto round = [&](std::chrono::microseconds delay) {
+      std::filesystem::remove_all(tmp_.Native("penwick"));
+      std::filesystem::remove_all(tmp_.Native("Documents"));
+      // The registry is kept (this process holds it open): the session record is cleared.
+      ClearSessionRecord();
+      std::filesystem::remove(tmp_.Native("saving.png"));
+      std::filesystem::remove(tmp_.Native("saved.png"));
+      std::filesystem::create_directories(tmp_.Native("Documents"));
+      std::filesystem::copy_file(kCorpus + "document/parentinvguid.doc", doc);
+      std::filesystem::permissions(doc, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      pid_t running = Start({doc}, "expect window Penwickia - guide\ntype Saved \nkey Left\nkey Right\nsnapshot " +
+                                       tmp_.Native("saving.png") + "\n" + c.save + "expect window Penwickia - " +
+                                       title + "\nsnapshot " + tmp_.Native("saved.png") + "\n");
+      EXPECT_NE(running, 0);
+      if (running == 0) return std::chrono::microseconds(0);
+      bool ready = WaitForFile(tmp_.Native("saving.png"));
+      auto started = std::chrono::steady_clock::now();
+      if (ready && delay.count() >= 0) {
+        std::this_thread::sleep_for(delay);
+      } else if (ready) {
+        ready = WaitForFile(tmp_.Native("saved.png"));
+      }
+      auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      kill(running, SIGKILL);
+      int status = 0;
+      waitpid(running, &status, 0);
+      EXPECT_TRUE(ready) << Bytes(tmp_.Native("started-stderr.txt"));
+      return took;
+    };
+    const std::string before = FirstTextLine(kCorpus + "document/parentinvguid.doc");
+    const std::string old_text = WordText(kCorpus + "document/parentinvguid.doc");
+    std::chrono::microseconds length = round(std::chrono::microseconds(-1));
+    ASSERT_FALSE(HasFailure());
+    // What the save writes: the text file's bytes, the Word file's text as antiword reads it.
+    const std::string written = to_text ? Bytes(target) : WordText(target);
+    ASSERT_NE(written, "");
+    if (!to_text) {
+      ASSERT_EQ(FirstTextLine(target), "Saved " + before);
+    }
+    for (int kill_round = 0; kill_round < 4; ++kill_round) {
+      const auto delay = std::chrono::microseconds(seeds() % static_cast<uint64_t>(length.count() + 1));
+      SCOPED_TRACE("killed " + std::to_string(delay.count()) + " us into a save of " +
+                   std::to_string(length.count()) + " us");
+      round(delay);
+      // The old file, or the new one whole.
+      if (target != doc) {
+        EXPECT_TRUE(Bytes(doc) == Bytes(kCorpus + "document/parentinvguid.doc"));
+        // A new Word file starts as a copy of the old one, then takes the changes as a save in
+        // place does.
+        const std::string now = !std::filesystem::exists(target) ? "" : to_text ? Bytes(target) : WordText(target);
+        EXPECT_TRUE(now == "" || now == written || (!to_text && now == old_text)) << now.substr(0, 80);
+      } else {
+        std::string text = WordText(doc);
+        EXPECT_TRUE(text == old_text || text == written) << text.substr(0, 80);
+      }
+      // The next start on the document it began with asks to go back to the interrupted
+      // session, the model whether to resume it and says it recovered it (both only when the
+      // kill came before the save ended); the caret stands behind the typed word.
+      const std::string current = Registry(u"CurrentPath");
+      const std::string resumed = std::filesystem::path(current.substr(current.find_last_of('\\') + 1)).stem().string();
+      std::string err;
+      ASSERT_EQ(Run({doc}, "expect window Resume\nanswer ok\nanswer ok\nanswer ok\nexpect window Penwickia - " + resumed +
+                               "\ntype Again \ncommand 32776\n" +
+                               (current.ends_with(".txt") ? "expect window Warning\nanswer ok\n" : "") + "quit\n",
+                    &err),
+                0)
+          << err;
+      std::string saved;
+      ASSERT_TRUE(host::ToNativePath(std::u16string(current.begin(), current.end()).c_str(), &saved)) << current;
+      if (current.ends_with(".txt")) {
+        std::string start = Bytes(saved).substr(0, 40);
+        EXPECT_TRUE(start.find("Saved Again ") != std::string::npos || start.find("Again Saved ") != std::string::npos)
+            << start;
+      } else if (target != doc && saved == doc && std::filesystem::exists(target) &&
+                 (to_text ? Bytes(target) : WordText(target)) == written) {
+        // Killed once the new file was written whole, before the record named it: the typed
+        // word is in the new file, and the old document resumes as its file has it.
+        std::string line = FirstTextLine(saved);
+        EXPECT_TRUE(line == "Again " + before || line == "Saved Again " + before || line == "Again Saved " + before)
+            << line;
+      } else {
+        // After a save the resumed caret may stand at the document's start instead.
+        std::string line = FirstTextLine(saved);
+        EXPECT_TRUE(line == "Saved Again " + before || line == "Again Saved " + before) << line << " / " << FirstTextLine(target) << " / " << current;
+      }
+      // Nothing a save cut short made is left beside the documents but the temporaries of the
+      // model's save into the new file and of the file copy, killed between naming and renaming
+      // (those two are not yet removed by the resumption).
+      for (auto& entry : std::filesystem::directory_iterator(tmp_.Native("Documents"))) {
+        std::string name = entry.path().filename().string();
+        bool temporary = name.starts_with(".qrn-copy-") || (name.starts_with("qrn") && name.ends_with(".tmp"));
+        EXPECT_TRUE(name == "guide.doc" || name == c.target || temporary) << name;
+      }
+    }
+  }
 }
 
 }  // namespace
