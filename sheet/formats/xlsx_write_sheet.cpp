@@ -592,7 +592,9 @@ code_t WriteData(SheetWriter& s) {
   code_t rc = xml_write_text(out, "<sheetData>");
   uint32_t r = 0, c = 0;
   cell_handle h = nullptr;
-  if (c < cell_count) cell_list_get(&h, cells, c);
+  // A cell whose block cannot be brought back fails the save: read as no cell it would end the
+  // sheet there.
+  if (rc == kOk && c < cell_count) rc = cell_list_read(&h, cells, c);
   while (rc == kOk && (r < rows->count || h != nullptr)) {
     const row_info* info = r < rows->count ? static_cast<row_info*>(chunk_array_at(rows, r)) : nullptr;
     uint32_t row = info != nullptr ? info->row : 0xFFFFFFFF;
@@ -605,7 +607,7 @@ code_t WriteData(SheetWriter& s) {
       rc = WriteCell(s, h);
       cell_handle_release(&h);
       if (rc == kOk) rc = xlsx_write_flush_big(s.w);
-      if (++c < cell_count) cell_list_get(&h, cells, c);
+      if (rc == kOk && ++c < cell_count) rc = cell_list_read(&h, cells, c);
     }
     if (rc == kOk && has_cells) rc = xml_write_text(out, "</row>");
     if (rc == kOk) rc = xlsx_write_flush_big(s.w);

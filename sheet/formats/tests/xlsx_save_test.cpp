@@ -732,6 +732,53 @@ TEST_F(XlsxSave, AFailedSaveLeavesTheDocumentAsItWas) {
   }
 }
 
+// A save short of memory, where the cell store cannot bring a swapped block back, fails with the
+// memory code and leaves the document as it was; a save that succeeds on a short budget wrote
+// every cell. The book's cells fill several blocks; the budget starts below what the open left
+// resident, so that the save's own buffers evict them.
+TEST_F(XlsxSave, ASaveShortOfMemoryWritesEveryCellOrFails) {
+  Mini m;
+  m.sheet1 = "<sheetData>";
+  for (int r = 1; r <= 700; ++r) {
+    std::string n = std::to_string(r);
+    m.sheet1 += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"inlineStr\"><is><t>text " + n + "</t></is></c><c r=\"C" + n + "\"><v>" + n + ".5</v></c></row>";
+  }
+  m.sheet1 += "</sheetData>";
+  const std::string bytes = Bytes(m);
+  OpenBytes(bytes);
+  ASSERT_EQ(Save("clean.xlsx"), kOk);
+  const std::string clean_sheet = PartOf(Path("clean.xlsx"), "xl/worksheets/sheet1.xml");
+  const std::string clean_strings = PartOf(Path("clean.xlsx"), "xl/sharedStrings.xml");
+  ASSERT_NE(clean_sheet.find("<c r=\"C700\""), std::string::npos);
+  book_free(doc_);
+  doc_ = nullptr;
+  files_.clear();
+  int failures = 0;
+  for (size_t budget = 0;; budget += 512 + budget / 32) {
+    OpenBytes(bytes);
+    allocator_.cap = allocator_.used / 4 + budget;
+    code_t rc = Save("short.xlsx");
+    allocator_.cap = SIZE_MAX;
+    // (Compared whole but not printed: the parts are long.)
+    if (rc == kOk) {
+      std::string sheet = PartOf(Path("short.xlsx"), "xl/worksheets/sheet1.xml");
+      EXPECT_TRUE(sheet == clean_sheet) << "budget " << budget << ": " << sheet.size() << " bytes, not " << clean_sheet.size();
+      EXPECT_TRUE(PartOf(Path("short.xlsx"), "xl/sharedStrings.xml") == clean_strings) << "budget " << budget;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(rc, kErrMemory) << "budget " << budget;
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "budget " << budget;
+    EXPECT_TRUE(PartOf(Path("after.xlsx"), "xl/worksheets/sheet1.xml") == clean_sheet) << "budget " << budget;
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    ASSERT_LT(budget, size_t(64) << 20);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 }  // namespace
 
 namespace {
