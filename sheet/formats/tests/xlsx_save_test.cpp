@@ -127,7 +127,7 @@ class XlsxSave : public ::testing::Test {
     // QRN_KEEP_SAVED=FOLDER keeps the files a test wrote, to look at them.
     if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
       for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-        std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
+        if (e.is_regular_file()) std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
     if (doc_ != nullptr) book_free(doc_);
     doc_ = nullptr;
@@ -1097,11 +1097,12 @@ TEST_F(XlsxChartSave, AnUnchangedChartFollowsItsCells) {
 }
 
 // A save failing part-way (an allocation refused at any step, or the file's n-th write) leaves
-// the new chart as it was made and the refreshed source chart as edited: the next save writes
-// the same parts as a save that never failed.
+// the new chart as it was made, the refreshed source chart and the changed one as edited: the
+// next save writes the same parts as a save that never failed.
 TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
   NewBook();
   Insert(Settings(17, u"Stock"));
+  Insert(Settings(2, u"Bars"));
   ASSERT_EQ(Save("source.xlsx"), kOk);
   book_free(doc_);
   doc_ = nullptr;
@@ -1109,6 +1110,15 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
     std::ifstream in(Path("source.xlsx"), std::ios::binary);
     OpenBytes(std::string(std::istreambuf_iterator<char>(in), {}));
     SetNumber(0, 2, 2, 99);  // C3, a value of the source chart
+    // The second source chart changed besides: columns of A1:C3 under a new title.
+    ASSERT_EQ(book_set_active_sheet(doc_, Sheet(4)), kOk);
+    chart_settings change = Settings(2, u"Changed");
+    change.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 2, 2, 0, 0};
+    ASSERT_EQ(chart_default_series_names(&change), kOk);
+    code_t rc = book_edit_chart(doc_, &change, 0);
+    for (uint16_t i = 0; i < change.name_count; ++i) std::free(change.names[i]);
+    std::free(change.names);
+    ASSERT_EQ(rc, kOk);
     if (add_chart) Insert(Settings(18, u"Scatter"));
   };
   edited(true);
@@ -1137,6 +1147,7 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
     chart_entry* made = static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(book_sheet_count(doc_) - 1)), 0));
     EXPECT_EQ(made->change_state, 2u) << "budget " << budget;
     EXPECT_EQ(made->part_ref, nullptr) << "budget " << budget;
+    EXPECT_EQ(static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(4)), 0))->change_state, 1u) << "budget " << budget;
     ASSERT_EQ(Save("after.xlsx"), kOk) << "budget " << budget;
     same_as_clean("after.xlsx", "budget " + std::to_string(budget));
     book_free(doc_);
@@ -1169,6 +1180,145 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
     for (const std::string& name : clean_names)
       EXPECT_EQ(PartOf(Path("after" + std::to_string(n) + ".xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
     ASSERT_LT(n, 1000u);
+  }
+}
+
+// A chart changed since the open (its kind, range and title) is written from its source part
+// with its c:chart element rewritten: openpyxl and LibreOffice read the new group, title and
+// series and nothing else changes; a second save carries the part; the package readers read
+// the change back. Sources: a part of this writer and LibreOffice's rewrite of it.
+TEST_F(XlsxChartSave, AChangedChartIsWrittenWithItsChanges) {
+  NewBook();
+  Insert(Settings(2, u"Sales"));  // clustered columns of A1:D4
+  ASSERT_EQ(Save("source.xlsx"), kOk);
+  std::vector<std::string> sources = {"source.xlsx"};
+  bool office = std::system("command -v soffice >/dev/null 2>&1") == 0;
+  auto convert = [this](const std::string& file, const std::string& folder) {
+    std::filesystem::create_directories(Path(folder + "/out"));
+    std::filesystem::copy_file(Path(file), Path(folder + "/" + file));
+    return Shell("cd " + Quote(Path(folder)) + " && soffice -env:UserInstallation=file://" + Path(folder + "/profile") +
+                 " --headless --convert-to xlsx --outdir out " + Quote(file));
+  };
+  if (office) {
+    convert("source.xlsx", "lo");
+    std::filesystem::copy_file(Path("lo/out/source.xlsx"), Path("lo-source.xlsx"));
+    sources.push_back("lo-source.xlsx");
+  }
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    Reopen(Path(source));
+    uint32_t chart_sheet = book_sheet_count(doc_) - 1;
+    ASSERT_EQ(book_set_active_sheet(doc_, Sheet(chart_sheet)), kOk);
+    chart_settings s = Settings(14, u"Costs\nper year");  // lines of A1:C3
+    s.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 2, 2, 0, 0};
+    ASSERT_EQ(chart_default_series_names(&s), kOk);
+    code_t rc = book_edit_chart(doc_, &s, 0);
+    for (uint16_t i = 0; i < s.name_count; ++i) std::free(s.names[i]);
+    std::free(s.names);
+    ASSERT_EQ(rc, kOk);
+    const std::string changed = "changed-" + source, again = "again-" + source;
+    ASSERT_EQ(Save(changed), kOk);
+    const std::string part_name = "xl/charts/chart1.xml";
+    std::string part = PartOf(Path(changed), part_name);
+    ASSERT_NE(part, "");
+    int status = 0;
+    Shell("unzip -tqq " + Quote(Path(changed)), &status);
+    EXPECT_EQ(status, 0) << "unzip -t";
+    // The package readers read the change back; a second save carries the part as it is.
+    Reopen(Path(changed));
+    chart* read = ChartOf(chart_sheet);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->type, kChartLine);
+    EXPECT_EQ(read->series.count, 3u);
+    EXPECT_NE(read->title.text, nullptr);
+    ASSERT_EQ(Save(again), kOk);
+    EXPECT_EQ(PartOf(Path(again), part_name), part) << "the second save carries the part";
+    if (!HavePython()) continue;
+    std::string reading = ChartReading(Path(changed));
+    EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("\tlineChart\tCosts\\nper year grouping=standard"), std::string::npos) << reading;
+    EXPECT_EQ(reading.find("barChart"), std::string::npos) << reading;
+    // (LibreOffice keeps 0.1 + 0.2 to fifteen digits.)
+    EXPECT_NE(reading.find("series\tSheet1!$A$1:$A$3\t0=1.0,1=0.3"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("series\tSheet1!$C$1:$C$3\t0=21.0,1=22.0,2=23.0\t"), std::string::npos) << reading;
+    EXPECT_EQ(reading.find("$D$"), std::string::npos) << "the fourth series left with the range\n" << reading;
+    // The cells read the same as before the change.
+    std::string cells = Reading(Path(changed), &status);
+    EXPECT_EQ(Lines(cells, "cell"), Lines(Reading(Path(source), &status), "cell"));
+    if (!office) continue;
+    std::string folder = "lo-" + std::to_string(&source - sources.data());
+    std::string out = convert(changed, folder);
+    std::string lo = ChartReading(Path(folder + "/out/" + changed));
+    EXPECT_EQ(lo.find("failed"), std::string::npos) << out << lo;
+    EXPECT_NE(lo.find("\tlineChart\t"), std::string::npos) << lo;
+    EXPECT_NE(lo.find("series\tSheet1!$C$1:$C$3\t0=21.0,1=22.0,2=23.0"), std::string::npos) << lo;
+    EXPECT_EQ(lo.find("$D$"), std::string::npos) << lo;
+  }
+}
+
+// Changes of kind that change what the group and the axes may hold: axes leave with a pie and
+// come with a bar, a category axis becomes a value axis for a scatter chart, a flat chart
+// gains its 3-D view, a stock chart its high-low lines, a title leaves. openpyxl reads each
+// saved part (every part parses) and LibreOffice the group of each.
+TEST_F(XlsxChartSave, ChangesOfKindKeepThePartValid) {
+  const struct {
+    uint32_t from, to;
+    const char16_t* title;
+    const char* group;   // what openpyxl and LibreOffice read
+    const char* holds;   // a text the part holds
+    const char* lacks;   // a text it does not
+  } cases[] = {
+      {2, 0, u"Pie", "pieChart", "<c:pieChart><c:varyColors", "c:catAx"},
+      {0, 2, u"Bars", "barChart", "<c:barDir val=\"col\"/>", "c:firstSliceAng"},
+      {2, 18, u"Points", "scatterChart", "<c:scatterStyle val=\"lineMarker\"/>", "c:catAx"},
+      {18, 3, u"Deep", "bar3DChart", "<c:view3D>", "c:scatterStyle"},
+      {14, 16, u"Stock", "stockChart", "<c:hiLowLines/>", "c:grouping"},
+      {2, 2, nullptr, "barChart", "<c:autoTitleDeleted val=\"1\"/>", "<c:title>"},
+  };
+  std::string pairs;
+  for (const auto& k : cases) {
+    std::string name = "kind" + std::to_string(k.from) + "-" + std::to_string(k.to) + ".xlsx";
+    SCOPED_TRACE(name);
+    NewBook();
+    Insert(Settings(k.from, u"Before"));
+    ASSERT_EQ(Save("from-" + name), kOk);
+    Reopen(Path("from-" + name));
+    ASSERT_EQ(book_set_active_sheet(doc_, Sheet(3)), kOk);
+    chart_settings s = Settings(k.to, k.title);
+    ASSERT_EQ(chart_default_series_names(&s), kOk);
+    code_t rc = book_edit_chart(doc_, &s, 0);
+    for (uint16_t i = 0; i < s.name_count; ++i) std::free(s.names[i]);
+    std::free(s.names);
+    ASSERT_EQ(rc, kOk);
+    ASSERT_EQ(Save(name), kOk);
+    std::string part = PartOf(Path(name), "xl/charts/chart1.xml");
+    EXPECT_NE(part.find(k.holds), std::string::npos) << part;
+    EXPECT_EQ(part.find(k.lacks), std::string::npos) << part;
+    Reopen(Path(name));
+    chart* read = ChartOf(3);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->type, chart_kind_class(k.to));
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    if (!HavePython()) continue;
+    std::string reading = ChartReading(Path(name));
+    EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+    EXPECT_NE(reading.find(std::string("\t") + k.group + "\t" + (k.title != nullptr ? U8(k.title) : "")),
+              std::string::npos) << reading;
+    pairs += " " + name;
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HavePython()) return;
+  std::filesystem::create_directories(Path("lo/out"));
+  std::istringstream names(pairs);
+  for (std::string name; names >> name;) std::filesystem::copy_file(Path(name), Path("lo/" + name));
+  std::string out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+                          " --headless --convert-to xlsx --outdir out" + pairs);
+  for (const auto& k : cases) {
+    std::string name = "kind" + std::to_string(k.from) + "-" + std::to_string(k.to) + ".xlsx";
+    std::string lo = ChartReading(Path("lo/out/" + name));
+    EXPECT_EQ(lo.find("failed"), std::string::npos) << name << "\n" << out << lo;
+    EXPECT_NE(lo.find(std::string("\t") + k.group), std::string::npos) << name << "\n" << lo;
   }
 }
 
