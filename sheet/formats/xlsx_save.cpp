@@ -717,6 +717,7 @@ code_t xlsx_part_rec_create(void* package, void** out, uint32_t is_chart_sheet) 
   r->sheet_number = p->next_sheet++;
   r->kind = is_chart_sheet ? 2 : 0;
   chunk_array_setup(&r->drawing_ids, &p->env.allocator, sizeof(char*), 10, 0);
+  chunk_array_setup(&r->source_rows, &p->env.allocator, sizeof(xlsx_source_row), 10, 0);
   *out = r;
   return kOk;
 }

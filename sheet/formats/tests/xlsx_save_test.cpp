@@ -522,6 +522,16 @@ std::vector<PartCase> PartCases() {
     cases.push_back(c);
   }
   {
+    // Style, outline level and collapsed state of rows, with and without cells, which the model
+    // does not hold.
+    PartCase c{"row attributes the model does not hold are kept", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 = "<sheetData><row r=\"1\" spans=\"1:1\" s=\"0\" customFormat=\"1\" outlineLevel=\"1\"><c r=\"A1\">"
+                    "<v>1</v></c></row><row r=\"3\" outlineLevel=\"2\" collapsed=\"1\" hidden=\"1\"/></sheetData>";
+    c.want = {"<row r=\"1\" s=\"0\" customFormat=\"1\" outlineLevel=\"1\"><c r=\"A1\">",
+              "<row r=\"3\" hidden=\"1\" outlineLevel=\"2\" collapsed=\"1\"/>"};
+    cases.push_back(c);
+  }
+  {
     PartCase c{"a source-relative-to-root target is kept", {}, "xl/_rels/workbook.xml.rels", {}};
     c.mini.sheet1_target = "/xl/worksheets/sheet1.xml";
     c.want = {"Target=\"/xl/worksheets/sheet1.xml\""};
@@ -665,6 +675,32 @@ TEST_F(XlsxSave, ADeletedSheetTakesItsPartsAlong) {
   EXPECT_EQ(PartOf(Path("deleted.xlsx"), "[Content_Types].xml").find("sheet2.xml"), std::string::npos);
   EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/_rels/workbook.xml.rels").find("sheet2.xml"), std::string::npos);
   EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/workbook.xml").find("\"Two\""), std::string::npos);
+}
+
+// Row attributes the model does not hold are kept by row number only while the rows stand
+// where the open found them: after a cell edit openpyxl reads them; after rows are inserted
+// above them they are left out rather than put on other rows.
+TEST_F(XlsxSave, KeptRowAttributesStayOnTheirRows) {
+  Mini m;
+  m.sheet1 = "<sheetData><row r=\"2\" outlineLevel=\"1\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\" outlineLevel=\"1\">"
+             "<c r=\"A3\"><v>2</v></c></row><row r=\"4\" collapsed=\"1\"/></sheetData>";
+  OpenBytes(Bytes(m));
+  SetNumber(0, 1, 1, 5);  // B2
+  ASSERT_EQ(Save("edited.xlsx"), kOk);
+  std::string part = PartOf(Path("edited.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(part.find("<row r=\"2\" outlineLevel=\"1\">"), std::string::npos) << part;
+  EXPECT_NE(part.find("<row r=\"4\" collapsed=\"1\"/>"), std::string::npos) << part;
+  if (HavePython()) {
+    std::string levels = Shell("/usr/bin/python3 -c 'import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
+                               "print([ws.row_dimensions[r].outline_level for r in (1,2,3)])' " + Quote(Path("edited.xlsx")));
+    EXPECT_EQ(levels, "[0, 1, 1]\n");
+  }
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);
+  ASSERT_EQ(Save("moved.xlsx"), kOk);
+  part = PartOf(Path("moved.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(part.find("outlineLevel"), std::string::npos) << part;
+  EXPECT_EQ(part.find("collapsed"), std::string::npos) << part;
+  EXPECT_NE(part.find("<row r=\"3\"><c r=\"A3\"><v>1</v>"), std::string::npos) << part;
 }
 
 // A save that fails part-way (an allocation or a write refused at each step in turn) reports
