@@ -196,7 +196,7 @@ struct CellLook {
   uint16_t font_height = 200;  // twips
   uint16_t font_flags = 0;
   uint8_t underline = 0;
-  uint8_t bottom_border = 0;  // the line style, 0 for none
+  uint8_t borders[4] = {};    // line styles of the top, left, bottom and right sides, 0 for none
   uint32_t face = 4;          // the built-in metric face of the cell's font
   bool text_format = false;   // the number format "@": General aligns left
 };
@@ -210,7 +210,10 @@ CellLook Look(void* book, void* sheet, uint32_t col, uint32_t row, const sheet::
   if (sheet::sheet_get_cell_info(sheet, col, row, &info, locale) != sheet::kOk) return look;
   look.exists = (info.flags & sheet::kInfoCellExists) != 0 || info.cell != nullptr;
   look.align = info.align & 7;
-  look.bottom_border = info.bottom_border;
+  look.borders[0] = info.top_border;
+  look.borders[1] = info.left_border;
+  look.borders[2] = info.bottom_border;
+  look.borders[3] = info.right_border;
   if (info.fill_pattern != 0) {
     look.fill = true;
     look.fill_colour = Colour(info.fill_pattern == 1 ? info.pattern_color : info.back_color);
@@ -389,14 +392,29 @@ struct Selection {
   }
 };
 
-// A cell's bottom border (the format's line style): one pixel over the gridline, two for the
+// A cell's borders (the format's line styles): one pixel over the gridline on each side (the
+// top and left ones over the neighbours' gridlines), a second one inside the cell for the
 // medium and thick styles.
-void PaintBottomBorder(GridRaster* raster, uint8_t style, const RECT& box, const RECT& area) {
-  if (style == 0 || box.bottom - 1 >= area.bottom) return;
-  int left = std::max(box.left, area.left) - 1, right = std::min(box.right, area.right);
-  raster->Line(left, box.bottom - 1, right, box.bottom - 1, kBorder);
-  bool heavy = style == 2 || style == 5 || style == 8 || style == 10 || style == 12;
-  if (heavy && box.bottom - 2 > box.top) raster->Line(left, box.bottom - 2, right, box.bottom - 2, kBorder);
+void PaintBorders(GridRaster* raster, const uint8_t styles[4], const RECT& box, const RECT& area) {
+  auto heavy = [](uint8_t style) { return style == 2 || style == 5 || style == 8 || style == 10 || style == 12; };
+  auto across = [&](int y, int inner) {
+    if (y < area.top || y >= area.bottom) return;
+    int left = std::max<int>(box.left - 1, area.left), right = std::min<int>(box.right, area.right);
+    raster->Line(left, y, right, y, kBorder);
+    if (inner >= 0 && inner >= box.top && inner < box.bottom && inner < area.bottom && inner >= area.top)
+      raster->Line(left, inner, right, inner, kBorder);
+  };
+  auto down = [&](int x, int inner) {
+    if (x < area.left || x >= area.right) return;
+    int top = std::max<int>(box.top - 1, area.top), bottom = std::min<int>(box.bottom, area.bottom);
+    raster->Line(x, top, x, bottom, kBorder);
+    if (inner >= 0 && inner >= box.left && inner < box.right && inner < area.right && inner >= area.left)
+      raster->Line(inner, top, inner, bottom, kBorder);
+  };
+  if (styles[0] != 0) across(box.top - 1, heavy(styles[0]) ? int(box.top) : -1);
+  if (styles[2] != 0) across(box.bottom - 1, heavy(styles[2]) ? int(box.bottom - 2) : -1);
+  if (styles[1] != 0) down(box.left - 1, heavy(styles[1]) ? int(box.left) : -1);
+  if (styles[3] != 0) down(box.right - 1, heavy(styles[3]) ? int(box.right - 2) : -1);
 }
 
 Selection SelectionOf(void* sheet) {
@@ -662,7 +680,7 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
       else if (look.fill) raster->Fill(Intersect(box, area), look.fill_colour);
       if (box.right - 1 < area.right) raster->Line(box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
       if (y1 - 1 < area.bottom) raster->Line(std::max(box.left, area.left), y1 - 1, std::min(box.right, area.right), y1 - 1, kGridline);
-      PaintBottomBorder(raster, look.bottom_border, box, area);
+      PaintBorders(raster, look.borders, box, area);
     }
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
@@ -691,15 +709,15 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
       DrawCellText(raster, look, RECT{clip.left, box.top, clip.right, box.bottom}, box, Intersect(clip, area), zoom_);
       if (sink != nullptr) sink(context, DrawnText{col, row, look.text.c_str(), int32_t(look.text.size())});
     }
-    // Note markers: a small red triangle in the top-right corner.
+    // Note markers: a red square of up to 7 by 7 pixels in the cell's top-right corner, left of
+    // its right gridline.
     for (uint32_t i = 0; i < cols; ++i) {
       uint8_t has = 0;
       if (col_left[i + 1] <= col_left[i]) continue;
       if (sheet::sheet_has_note(sheet_, pane.first_col + i, row, &has) != sheet::kOk || has == 0) continue;
-      int x = col_left[i + 1] - 1;
-      if (x >= area.right || y0 < area.top) continue;
-      // Corners (x - 5, y0), (x, y0) and (x, y0 + 5), a row at a time.
-      for (int i = 0; i <= 5; ++i) raster->Fill(Intersect(RECT{x - 5 + i, y0 + i, x + 1, y0 + i + 1}, area), kNoteMarker);
+      int right = col_left[i + 1] - 1;
+      int w = std::min(right - col_left[i], 7), h = std::min(y1 - 1 - y0, 7);
+      if (w > 0 && h > 0) raster->Fill(Intersect(RECT{right - w, y0, right, y0 + h}, area), kNoteMarker);
     }
   }
   // Merged ranges: each one that reaches into the pane is painted over its visible part, even
@@ -726,6 +744,28 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     raster->Fill(shown, look.fill ? look.fill_colour : RGB(255, 255, 255));
     if (box.right - 1 < area.right) raster->Line(box.right - 1, shown.top, box.right - 1, shown.bottom, kGridline);
     if (box.bottom - 1 < area.bottom) raster->Line(shown.left, box.bottom - 1, shown.right, box.bottom - 1, kGridline);
+    // The range's outline is the borders of its edge cells, each along its own stretch (only
+    // the stretches in the pane are looked up).
+    for (uint32_t col = std::max(range.first_col, pane.first_col); col <= std::min(range.last_col, pane.last_col); ++col) {
+      uint64_t left = 0;
+      uint32_t width = sheet::sheet_col_width(sheet_, col, &left);
+      if (width == 0) continue;
+      RECT stretch{at_x(left), box.top, at_x(left + width), box.bottom};
+      uint8_t top[4] = {Look(book_, sheet_, col, range.first_row, locale_).borders[0], 0, 0, 0};
+      uint8_t bottom[4] = {0, 0, Look(book_, sheet_, col, range.last_row, locale_).borders[2], 0};
+      PaintBorders(raster, top, stretch, area);
+      PaintBorders(raster, bottom, stretch, area);
+    }
+    for (uint32_t row = std::max(range.first_row, pane.first_row); row <= std::min(range.last_row, pane.last_row); ++row) {
+      uint64_t top = 0;
+      uint32_t height = sheet::sheet_row_height(sheet_, row, &top);
+      if (height == 0) continue;
+      RECT stretch{box.left, at_y(top), box.right, at_y(top + height)};
+      uint8_t left[4] = {0, Look(book_, sheet_, range.first_col, row, locale_).borders[1], 0, 0};
+      uint8_t right[4] = {0, 0, 0, Look(book_, sheet_, range.last_col, row, locale_).borders[3]};
+      PaintBorders(raster, left, stretch, area);
+      PaintBorders(raster, right, stretch, area);
+    }
     if (look.has_text) {
       DrawCellText(raster, look, box, box, shown, zoom_);
       if (sink != nullptr)

@@ -109,6 +109,10 @@ struct cell_info {
   uint16_t prot;
   uint8_t fill_pattern;
   uint8_t bottom_border;
+  // The other sides' line styles, as the bottom's (request 0x08); the grid draws them.
+  uint8_t top_border;
+  uint8_t left_border;
+  uint8_t right_border;
   uint8_t pattern_color[4];
   uint8_t back_color[4];
 };
