@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 
 #include "sheet/chart/drawingml_chart.h"
@@ -573,6 +574,37 @@ code_t WriteChangedSeriesName(bytebuf* out, void* sheet, chart_series* s) {
   return rc == kOk ? xml_write_text(out, "</c:strCache></c:strRef></c:tx>") : rc;
 }
 
+// A source series' c:tx (start or empty tag just read), written when its text (the cached
+// name, or the plain value) is the model series' name and the model names it by no cell.
+code_t KeepSameName(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, chart_series* series, bool* same) {
+  *same = false;
+  if (t.kind != xmlKindStartTag) return kOk;
+  const int32_t depth = t.depth;
+  bytebuf copy{};
+  std::string text;
+  bool in_v = false;
+  code_t rc = xml_write_token(&t, &copy, nullptr);
+  while (rc == kOk) {
+    rc = xlsx_next_inside(tok, &t);
+    if (rc != kOk) break;
+    if (rc == kOk) rc = xml_write_token(&t, &copy, nullptr);
+    if (t.kind == xmlKindEndTag && t.depth == depth) break;
+    if (IsStart(&t, "c:v")) in_v = true;
+    else if (IsEnd(&t, "c:v")) in_v = false;
+    else if (in_v && t.kind == xmlKindText) text.append(t.text, t.textLength);
+  }
+  if (rc == kOk && !HasFormula(series, kChartName) && series->name != nullptr) {
+    char* name = xlsx_utf8_dup(series->name);
+    if (name == nullptr) rc = kErrMemory;
+    // (The cached text as written: entities stand for themselves, which a name with one fails.)
+    *same = name != nullptr && text == name;
+    std::free(name);
+    if (*same) rc = bytebuf_put(&w->out, copy.data, copy.length);
+  }
+  bytebuf_free(&copy);
+  return rc;
+}
+
 // One source series, from its start tag (just read) to its end tag, with its formulas, point
 // counts and points taken from the model series of its index; a series the model no longer
 // holds leaves. For a changed chart (target set) the name is the model's too, the data
@@ -617,7 +649,10 @@ code_t RewriteOneSeries(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, sheet_
     }
     if (target != nullptr && series != nullptr && IsChild(&t, ser_depth)) {
       if (xml_name_is(&t, "c:tx")) {
-        rc = Skip(tok, &t);
+        // The source's name stays (with its cell reference) while it reads as the model's.
+        bool same = false;
+        rc = KeepSameName(w, tok, t, series, &same);
+        named = named || same;
         continue;
       }
       if (!named && !xml_name_is(&t, "c:order")) {
@@ -718,6 +753,7 @@ code_t RewriteSeries(xlsx_writer* w, xlsx_package* source, const char* name, she
 // The source part copied with its c:chart element rewritten from the model: title, 3-D view,
 // the chart group's element, properties and series, the axes and their titles.
 struct ChangedChart {
+  uint32_t source_groups = 0;  // bit i: the source has a group of kGroupSchemas[i]
   xlsx_writer* w;
   DXmlTokenizer* tok;
   NewChart n;       // the model, as a new chart's writers take it
@@ -843,7 +879,26 @@ code_t RewriteRich(ChangedChart& cc, DXmlToken& t, const wchar* text) {
 // A source title (start or empty tag just read) with the model's text: removed without one,
 // its paragraphs taking the text where it has rich text, else given rich text.
 code_t RewriteTitle(ChangedChart& cc, DXmlToken& t, const wchar* text) {
-  if (!HasText(text)) return Skip(cc.tok, &t);
+  if (!HasText(text)) {
+    // A title whose rich text says nothing (an automatic one, an empty one, one read from a
+    // cell) is no text the model could have dropped: it stays. One with text was removed.
+    if (t.kind == xmlKindEmptyTag) return xml_write_token(&t, cc.out(), nullptr);
+    const int32_t depth = t.depth;
+    bytebuf copy{};
+    bool own_text = false, in_t = false;
+    code_t rc = xml_write_token(&t, &copy, nullptr);
+    while (rc == kOk) {
+      rc = xlsx_next_inside(cc.tok, &t);
+      if (rc == kOk) rc = xml_write_token(&t, &copy, nullptr);
+      if (rc != kOk || (t.kind == xmlKindEndTag && t.depth == depth)) break;
+      if (IsStart(&t, "a:t")) in_t = true;
+      else if (IsEnd(&t, "a:t")) in_t = false;
+      else if (in_t && t.kind == xmlKindText && t.textLength != 0) own_text = true;
+    }
+    if (rc == kOk && !own_text) rc = bytebuf_put(cc.out(), copy.data, copy.length);
+    bytebuf_free(&copy);
+    return rc;
+  }
   if (t.kind == xmlKindEmptyTag) return WriteTitle(cc.out(), text);
   const int32_t depth = t.depth;
   code_t rc = xml_write_token(&t, cc.out(), nullptr);
@@ -864,7 +919,11 @@ code_t RewriteTitle(ChangedChart& cc, DXmlToken& t, const wchar* text) {
       break;
     }
     if (!IsChild(&t, depth)) continue;  // blanks
-    if (xml_name_is(&t, "c:tx") && !tx_done && t.kind == xmlKindStartTag) {
+    if (xml_name_is(&t, "c:tx") && tx_done) {
+      rc = Skip(cc.tok, &t);  // after a layout the source put first: the text was written
+      continue;
+    }
+    if (xml_name_is(&t, "c:tx") && t.kind == xmlKindStartTag) {
       // Rich text keeps its paragraphs' properties; a title read from a cell becomes text.
       const int32_t tx_depth = t.depth;
       bool rich = false;
@@ -889,13 +948,13 @@ code_t RewriteTitle(ChangedChart& cc, DXmlToken& t, const wchar* text) {
   return rc;
 }
 
-// The model's part of a group element at schema place k: its properties, the series the source
-// lacked, the axis ids and what the group's kind needs.
-code_t EmitGroupChild(ChangedChart& cc, const char* name, bool same_group) {
+// The model's part of a group element at schema place k: its properties (a group of the
+// model's kind only: known), the series the source lacked, the axis ids and what the group's
+// kind needs.
+code_t EmitGroupChild(ChangedChart& cc, const char* name, bool same_group, bool known) {
   NewChart& n = cc.n;
   bytebuf* out = cc.out();
   uint32_t t = n.type();
-  bool known = GroupElement(n.c) != nullptr;
   if (std::strcmp(name, "c:ser") == 0) {
     cc.ser_done = true;
     if (!cc.first_group) return kOk;
@@ -948,11 +1007,15 @@ code_t EmitGroupChild(ChangedChart& cc, const char* name, bool same_group) {
 code_t RewriteGroup(ChangedChart& cc, DXmlToken& t) {
   const GroupSchema* source = GroupSchemaOf(&t);
   const char* model = GroupElement(cc.n.c);
-  // A kind the model has no element for keeps the element it was read from.
-  const GroupSchema* target = model != nullptr ? GroupSchemaNamed(model) : source;
+  const GroupSchema* named = model != nullptr ? GroupSchemaNamed(model) : nullptr;
+  // A kind the model has no element for keeps the element it was read from; so does each
+  // group of a chart of several kinds while one of them is the model's (the record holds one
+  // kind: the others were not changed), only the model's own taking its properties.
+  const bool kept = named == nullptr || (cc.source_groups & (1u << (named - kGroupSchemas))) != 0;
+  const GroupSchema* target = kept ? source : named;
   if (target == nullptr || source == nullptr) return kErrUnknown;
   const bool same = target == source;
-  const bool known = model != nullptr;
+  const bool known = named != nullptr && target == named;
   cc.target = target;
   cc.ser_done = false;
   cc.ids_nonzero = cc.ids_zero = 0;
@@ -964,7 +1027,7 @@ code_t RewriteGroup(ChangedChart& cc, DXmlToken& t) {
     for (; next < k; ++next) {
       if (emitted[next]) continue;
       emitted[next] = true;
-      if (code_t rc = EmitGroupChild(cc, kids[next], same); rc != kOk) return rc;
+      if (code_t rc = EmitGroupChild(cc, kids[next], same, known); rc != kOk) return rc;
     }
     return kOk;
   };
@@ -991,7 +1054,7 @@ code_t RewriteGroup(ChangedChart& cc, DXmlToken& t) {
                                  std::strcmp(name, "c:varyColors") == 0);
     if (model_owned) {
       rc = Skip(cc.tok, &t);
-      if (rc == kOk && !emitted[k]) rc = EmitGroupChild(cc, name, same);
+      if (rc == kOk && !emitted[k]) rc = EmitGroupChild(cc, name, same, known);
       emitted[k] = true;
       continue;
     }
@@ -1011,7 +1074,7 @@ code_t RewriteGroup(ChangedChart& cc, DXmlToken& t) {
       const char* v = FindXmlAttribute(&t, "val");
       // The overlap of stacked bars is the model's; a clustered chart keeps its own.
       keep = !cc.n.flag(kChartStacked | kChartPercent) && (v == nullptr || cstr_to_long(v, 10) != 100);
-      if (!keep && !emitted[k]) rc = EmitGroupChild(cc, name, same);
+      if (!keep && !emitted[k]) rc = EmitGroupChild(cc, name, same, known);
       emitted[k] = true;
     } else if (known && std::strcmp(name, "c:hiLowLines") == 0) {
       keep = cc.n.stock();
@@ -1176,13 +1239,45 @@ code_t RewriteChartElement(ChangedChart& cc, DXmlToken& t) {
   return rc;
 }
 
-code_t WriteChangedChart(xlsx_writer* w, xlsx_package* source, const char* name, FoundChart found, chart* c) {
-  chart read;
-  chart_entry entry = *found.entry;
-  code_t rc = xlsx_load_chart(shrec_part(found.sheet), const_cast<char*>(name), &entry, &read, nullptr);
+// The indexes of the source part's series, read ahead of the rewrite: a model series whose
+// index none of them has is new and is written into the first group.
+code_t SourceSeries(xlsx_package* source, const char* name, chart* ids, uint32_t* groups) {
   xlsx_part_stream stream;
+  code_t rc = xlsx_start_part(source, &stream, name);
+  DXmlTokenizer* tok = source->tokenizer;
+  DXmlToken t{};
+  int32_t ser_depth = -1;
+  while (rc == kOk) {
+    rc = xlsx_next_token(tok, &t);
+    if (rc == kErrNotFound) return kOk;
+    if (rc != kOk) break;
+    if (const GroupSchema* g = t.kind == xmlKindStartTag ? GroupSchemaOf(&t) : nullptr) {
+      *groups |= 1u << (g - kGroupSchemas);
+    } else if (IsStart(&t, "c:ser")) {
+      ser_depth = t.depth;
+    } else if (ser_depth >= 0 && IsChild(&t, ser_depth) && xml_name_is(&t, "c:idx")) {
+      const char* v = FindXmlAttribute(&t, "val");
+      chart_series s{};
+      s.id = uint32_t(v != nullptr ? cstr_to_long(v, 10) : 0);
+      rc = chunk_array_push(&ids->series, &s);
+      ser_depth = -1;
+    } else if (ser_depth >= 0 && t.kind == xmlKindEndTag && t.depth == ser_depth) {
+      ser_depth = -1;
+    }
+  }
+  return rc;
+}
+
+code_t WriteChangedChart(xlsx_writer* w, xlsx_package* source, const char* name, FoundChart found, chart* c) {
+  // Only the series' indexes are kept in it.
+  chart read{};
+  chunk_array_setup(&read.series, &found.sheet->env.allocator, sizeof(chart_series), 10, 0);
+  code_t rc = kOk;
+  xlsx_part_stream stream;
+  uint32_t groups = 0;
+  if (rc == kOk) rc = SourceSeries(source, name, &read, &groups);
   if (rc == kOk) rc = xlsx_start_part(source, &stream, name);
-  ChangedChart cc{w, source->tokenizer, NewChart{w, found.sheet, c, &w->out}, &read};
+  ChangedChart cc{groups, w, source->tokenizer, NewChart{w, found.sheet, c, &w->out}, &read};
   DXmlToken t{};
   while (rc == kOk) {
     rc = xlsx_next_token(cc.tok, &t);
@@ -1195,7 +1290,7 @@ code_t WriteChangedChart(xlsx_writer* w, xlsx_package* source, const char* name,
     else rc = xml_write_token(&t, &w->out, nullptr);
     if (rc == kOk) rc = xlsx_write_flush_big(w);
   }
-  chart_free_contents(&read);
+  chunk_array_free(&read.series);
   return rc == kOk ? xlsx_write_flush(w) : rc;
 }
 

@@ -1358,6 +1358,76 @@ TEST_F(XlsxChartSave, ChangesOfKindKeepThePartValid) {
   }
 }
 
+// Every chart of the corpus books openpyxl reads, given a new title and saved as changed: the
+// rewritten parts parse, openpyxl reads each chart with the new title and the same groups,
+// series formulas and axes.
+TEST_F(XlsxChartSave, CorpusChartsGivenANewTitleChangeOnlyTheirTitle) {
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // The reading without titles and points: sheets, groups, axes and series formulas.
+  auto shape = [](const std::string& reading, size_t* charts) {
+    std::vector<std::string> out;
+    std::istringstream in(reading);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f = SplitTabs(line);
+      if (f.empty()) continue;
+      if (f[0] == "chart" && f.size() >= 4) {
+        ++*charts;
+        out.push_back(f[0] + "\t" + f[1] + "\t" + f[2]);
+      } else if (f[0] == "series" && f.size() >= 4) {
+        out.push_back(f[0] + "\t" + f[1] + "\t" + f[3]);
+      } else if (f[0] == "axis") {
+        out.push_back(line);
+      }
+    }
+    return out;
+  };
+  uint32_t tried = 0;
+  for (const auto& path : books) {
+    const std::string file = path.filename().string();
+    std::vector<std::string> names = PartNames(path.string());
+    bool has_chart = false;
+    for (const std::string& n : names) has_chart = has_chart || n.rfind("xl/charts/chart", 0) == 0;
+    if (!has_chart || std::filesystem::file_size(path) > (1u << 20)) continue;
+    std::string before = ChartReading(path.string());
+    if (before.find("failed") != std::string::npos || before.find("problem") != std::string::npos) continue;
+    SCOPED_TRACE(file);
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    if (OpenPackageFile(path.string(), env_, &doc_) != kOk) continue;
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < book_sheet_count(doc_); ++i) {
+      chunk_array* charts = shrec_charts(Sheet(i));
+      for (uint32_t k = 0; k < charts->count; ++k) {
+        chart_entry* e = static_cast<chart_entry*>(chunk_array_at(charts, k));
+        chart* c = nullptr;
+        if (e->part_ref == nullptr || shrec_load_chart(Sheet(i), e, &c) != kOk || c == nullptr) continue;
+        std::free(c->title.text);
+        c->title.text = wstr_dup(u"Changed title");
+        e->change_state = 1;
+        ++changed;
+      }
+    }
+    if (changed == 0) continue;
+    ++tried;
+    const std::string saved = "titled-" + file;
+    code_t rc = Save(saved);
+    EXPECT_EQ(rc, kOk);
+    if (rc != kOk) continue;
+    std::string after = ChartReading(Path(saved));
+    EXPECT_EQ(after.find("problem"), std::string::npos) << after;
+    EXPECT_EQ(after.find("failed"), std::string::npos) << after;
+    size_t charts_before = 0, charts_after = 0;
+    EXPECT_EQ(shape(after, &charts_after), shape(before, &charts_before)) << before << "\n" << after;
+    size_t titled = 0;
+    for (size_t at = after.find("\tChanged title"); at != std::string::npos; at = after.find("\tChanged title", at + 1)) ++titled;
+    EXPECT_EQ(titled, charts_after) << after;
+  }
+  EXPECT_GT(tried, 5u);
+}
+
 // LibreOffice opens the new charts (and a refreshed one) and, saving the book again, keeps each
 // chart's type and series: its .xlsx output is read with openpyxl's chart reader.
 TEST_F(XlsxChartSave, LibreOfficeReadsTheWrittenCharts) {
