@@ -417,6 +417,44 @@ void PaintBorders(GridRaster* raster, const uint8_t styles[4], const RECT& box, 
   if (styles[3] != 0) down(box.right - 1, heavy(styles[3]) ? int(box.right - 2) : -1);
 }
 
+// The columns a text cell's text takes, first..last of the pane's columns (their left edges in
+// col_left): a constant text or a text result wider than the cell (its width, an eighth of
+// the font size and 2 pixels) runs into empty neighbours by its alignment: a right-aligned one
+// to the left, a centred one half each way, any other to the right. A neighbour holding a
+// value or covered by a merged range (merged) stops it; hidden columns are passed over.
+template <typename Merged>
+void SpillText(const std::vector<CellLook>& looks, const int* col_left, uint32_t i, Merged merged, uint32_t zoom,
+               uint32_t* first, uint32_t* last) {
+  *first = *last = i;
+  const CellLook& look = looks[i];
+  if (!look.has_text || look.kind != sheet::kValueText) return;
+  FontPixels font(look.face, look.font_height, zoom);
+  int64_t needed = font.Width(sheet::fontmet_text_width(look.face, look.text.c_str(), int32_t(look.text.size()))) +
+                   (font.size + 7) / 8 + 2;
+  int64_t width = col_left[i + 1] - col_left[i];
+  if (needed <= width) return;
+  int64_t overflow = needed - width;
+  int64_t left = look.align == kAlignRight ? overflow : look.align == kAlignCentre ? overflow / 2 : 0;
+  int64_t right = overflow - left;
+  auto empty = [&](uint32_t j) {
+    return !merged(j) && !(looks[j].exists && looks[j].kind != sheet::kValueEmpty) && !looks[j].has_text;
+  };
+  for (uint32_t j = i; left > 0 && j-- > 0;) {
+    int64_t w = col_left[j + 1] - col_left[j];
+    if (w <= 0) continue;
+    if (!empty(j)) break;
+    *first = j;
+    left -= w;
+  }
+  for (uint32_t j = i + 1; right > 0 && j < looks.size(); ++j) {
+    int64_t w = col_left[j + 1] - col_left[j];
+    if (w <= 0) continue;
+    if (!empty(j)) break;
+    *last = j;
+    right -= w;
+  }
+}
+
 Selection SelectionOf(void* sheet) {
   Selection s;
   sheet::sheet_get_selection(sheet, &s.first_col, &s.first_row, &s.last_col, &s.last_row);
@@ -670,43 +708,43 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     if (row == frame_first_row) frame_top = y0, frame_has_top = true;
     if (row == frame_last_row) frame_bottom = y1, frame_has_bottom = true;
     if (height == 0 || y1 <= y0) continue;  // a hidden row
+    // The row's cells once; a text wider than its cell spills into empty neighbours, whose
+    // gridlines between it and them are not drawn.
+    std::vector<CellLook> looks(cols);
+    std::vector<uint32_t> spill_first(cols), spill_last(cols);
+    std::vector<uint8_t> open_right(cols, 0);
+    for (uint32_t i = 0; i < cols; ++i) {
+      spill_first[i] = spill_last[i] = i;
+      if (col_left[i + 1] > col_left[i] && merge_at(pane.first_col + i, row) == nullptr)
+        looks[i] = Look(book_, sheet_, pane.first_col + i, row, locale_);
+    }
+    for (uint32_t i = 0; i < cols; ++i) {
+      if (col_left[i + 1] <= col_left[i] || merge_at(pane.first_col + i, row) != nullptr) continue;
+      SpillText(looks, col_left, i, [&](uint32_t j) { return merge_at(pane.first_col + j, row) != nullptr; }, zoom_,
+                &spill_first[i], &spill_last[i]);
+      for (uint32_t k = spill_first[i]; k < spill_last[i]; ++k) open_right[k] = 1;
+    }
     // Backgrounds and gridlines first, texts after, so that an overflowing text is not covered.
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
       if (col_left[i + 1] <= col_left[i] || merge_at(col, row) != nullptr) continue;
       RECT box{col_left[i], y0, col_left[i + 1], y1};
-      CellLook look = Look(book_, sheet_, col, row, locale_);
+      const CellLook& look = looks[i];
       if (selection.Highlights(col, row)) raster->Fill(Intersect(box, area), Highlighted(look.fill_colour));
       else if (look.fill) raster->Fill(Intersect(box, area), look.fill_colour);
-      if (box.right - 1 < area.right) raster->Line(box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
+      if (box.right - 1 < area.right && !open_right[i])
+        raster->Line(box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
       if (y1 - 1 < area.bottom) raster->Line(std::max(box.left, area.left), y1 - 1, std::min(box.right, area.right), y1 - 1, kGridline);
       PaintBorders(raster, look.borders, box, area);
     }
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
       if (col_left[i + 1] <= col_left[i] || merge_at(col, row) != nullptr) continue;
-      CellLook look = Look(book_, sheet_, col, row, locale_);
+      const CellLook& look = looks[i];
       if (!look.has_text) continue;
       RECT box{col_left[i], y0, col_left[i + 1], y1};
-      RECT clip = box;
-      bool is_text = look.kind == sheet::kValueText;
-      uint8_t align = look.align != kAlignGeneral ? look.align : is_text ? uint8_t(kAlignLeft) : uint8_t(kAlignRight);
-      // A text overflows into empty neighbours on the side it runs to.
-      if (is_text && (align == kAlignLeft || align == kAlignCentre)) {
-        for (uint32_t j = i + 1; j < cols; ++j) {
-          uint32_t next = pane.first_col + j;
-          if (merge_at(next, row) != nullptr || Look(book_, sheet_, next, row, locale_).has_text) break;
-          clip.right = col_left[j + 1];
-        }
-      }
-      if (is_text && (align == kAlignRight || align == kAlignCentre)) {
-        for (uint32_t j = i; j-- > 0;) {
-          uint32_t prev = pane.first_col + j;
-          if (merge_at(prev, row) != nullptr || Look(book_, sheet_, prev, row, locale_).has_text) break;
-          clip.left = col_left[j];
-        }
-      }
-      DrawCellText(raster, look, RECT{clip.left, box.top, clip.right, box.bottom}, box, Intersect(clip, area), zoom_);
+      RECT text{col_left[spill_first[i]], y0, col_left[spill_last[i] + 1], y1};
+      DrawCellText(raster, look, text, box, Intersect(text, area), zoom_);
       if (sink != nullptr) sink(context, DrawnText{col, row, look.text.c_str(), int32_t(look.text.size())});
     }
     // Note markers: a red square of up to 7 by 7 pixels in the cell's top-right corner, left of

@@ -1,7 +1,7 @@
 // The grid over corpus workbooks: the texts it draws at the device's 480x640 screen equal
 // LibreOffice's CSV of the active sheet (data/make_visible_csv.py), every non-empty cell in view
-// is drawn, and a merged range whose first row or column is scrolled out still shows; borders
-// and note markers checked pixel by pixel on small LibreOffice-made workbooks.
+// is drawn, and a merged range whose first row or column is scrolled out still shows; borders,
+// note markers and overflowing text checked pixel by pixel on small LibreOffice-made workbooks.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -403,6 +403,30 @@ TEST_F(GridPixels, ANotesMarkerIsASevenPixelSquareInTheTopRightCorner) {
       bool inside = x >= right - 7 && x < right && y >= r.top && y < r.top + 7;
       EXPECT_EQ(Red(x, y), inside) << x - right << "," << y - r.top;
     }
+}
+
+// data/spilled.xls (make_spilled_xls.sh): A1's long text runs over the empty B1 and stops at
+// C1's number: the gridline between A1 and B1 is not drawn, the one before C1 is; C3's
+// right-aligned long text runs to the left over B3; A5's short text stays in its cell. Checked
+// on the gridlines' top pixels, which no text reaches.
+TEST_F(GridPixels, ALongTextSpillsIntoEmptyNeighboursOverTheirGridlines) {
+  PaintFile(kData + "spilled.xls");
+  auto gridline = [&](uint32_t col, uint32_t row) {
+    RECT r = Cell(col, row);
+    COLORREF c = At(r.right - 1, r.top + 1);
+    return GetRValue(c) < 230 && GetRValue(c) > 120;  // the grey of the gridlines, not white
+  };
+  EXPECT_FALSE(gridline(0, 0)) << "A1 runs into B1";
+  EXPECT_TRUE(gridline(1, 0)) << "C1 holds a value";
+  EXPECT_FALSE(gridline(1, 2)) << "C3 runs into B3";
+  EXPECT_TRUE(gridline(2, 2)) << "nothing runs right of C3";
+  EXPECT_TRUE(gridline(0, 4)) << "A5 fits";
+  // A1's text shows in B1 and not in C1's column beyond the number.
+  RECT b1 = Cell(1, 0);
+  int ink = 0;
+  for (int y = b1.top + 1; y < b1.bottom - 1; ++y)
+    for (int x = b1.left; x < b1.right - 1; ++x) ink += Black(x, y);
+  EXPECT_GT(ink, 10);
 }
 
 }  // namespace
