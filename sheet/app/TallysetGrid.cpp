@@ -196,7 +196,7 @@ struct CellLook {
   uint16_t font_height = 200;  // twips
   uint16_t font_flags = 0;
   uint8_t underline = 0;
-  uint8_t bottom_border = 0;  // the line style, 0 for none
+  uint8_t borders[4] = {};    // line styles of the top, left, bottom and right sides, 0 for none
   uint32_t face = 4;          // the built-in metric face of the cell's font
   bool text_format = false;   // the number format "@": General aligns left
 };
@@ -210,7 +210,10 @@ CellLook Look(void* book, void* sheet, uint32_t col, uint32_t row, const sheet::
   if (sheet::sheet_get_cell_info(sheet, col, row, &info, locale) != sheet::kOk) return look;
   look.exists = (info.flags & sheet::kInfoCellExists) != 0 || info.cell != nullptr;
   look.align = info.align & 7;
-  look.bottom_border = info.bottom_border;
+  look.borders[0] = info.top_border;
+  look.borders[1] = info.left_border;
+  look.borders[2] = info.bottom_border;
+  look.borders[3] = info.right_border;
   if (info.fill_pattern != 0) {
     look.fill = true;
     look.fill_colour = Colour(info.fill_pattern == 1 ? info.pattern_color : info.back_color);
@@ -389,14 +392,67 @@ struct Selection {
   }
 };
 
-// A cell's bottom border (the format's line style): one pixel over the gridline, two for the
+// A cell's borders (the format's line styles): one pixel over the gridline on each side (the
+// top and left ones over the neighbours' gridlines), a second one inside the cell for the
 // medium and thick styles.
-void PaintBottomBorder(GridRaster* raster, uint8_t style, const RECT& box, const RECT& area) {
-  if (style == 0 || box.bottom - 1 >= area.bottom) return;
-  int left = std::max(box.left, area.left) - 1, right = std::min(box.right, area.right);
-  raster->Line(left, box.bottom - 1, right, box.bottom - 1, kBorder);
-  bool heavy = style == 2 || style == 5 || style == 8 || style == 10 || style == 12;
-  if (heavy && box.bottom - 2 > box.top) raster->Line(left, box.bottom - 2, right, box.bottom - 2, kBorder);
+void PaintBorders(GridRaster* raster, const uint8_t styles[4], const RECT& box, const RECT& area) {
+  auto heavy = [](uint8_t style) { return style == 2 || style == 5 || style == 8 || style == 10 || style == 12; };
+  auto across = [&](int y, int inner) {
+    if (y < area.top || y >= area.bottom) return;
+    int left = std::max<int>(box.left - 1, area.left), right = std::min<int>(box.right, area.right);
+    raster->Line(left, y, right, y, kBorder);
+    if (inner >= 0 && inner >= box.top && inner < box.bottom && inner < area.bottom && inner >= area.top)
+      raster->Line(left, inner, right, inner, kBorder);
+  };
+  auto down = [&](int x, int inner) {
+    if (x < area.left || x >= area.right) return;
+    int top = std::max<int>(box.top - 1, area.top), bottom = std::min<int>(box.bottom, area.bottom);
+    raster->Line(x, top, x, bottom, kBorder);
+    if (inner >= 0 && inner >= box.left && inner < box.right && inner < area.right && inner >= area.left)
+      raster->Line(inner, top, inner, bottom, kBorder);
+  };
+  if (styles[0] != 0) across(box.top - 1, heavy(styles[0]) ? int(box.top) : -1);
+  if (styles[2] != 0) across(box.bottom - 1, heavy(styles[2]) ? int(box.bottom - 2) : -1);
+  if (styles[1] != 0) down(box.left - 1, heavy(styles[1]) ? int(box.left) : -1);
+  if (styles[3] != 0) down(box.right - 1, heavy(styles[3]) ? int(box.right - 2) : -1);
+}
+
+// The columns a text cell's text takes, first..last of the pane's columns (their left edges in
+// col_left): a constant text or a text result wider than the cell (its width, an eighth of
+// the font size and 2 pixels) runs into empty neighbours by its alignment: a right-aligned one
+// to the left, a centred one half each way, any other to the right. A neighbour holding a
+// value or covered by a merged range (merged) stops it; hidden columns are passed over.
+template <typename Merged>
+void SpillText(const std::vector<CellLook>& looks, const int* col_left, uint32_t i, Merged merged, uint32_t zoom,
+               uint32_t* first, uint32_t* last) {
+  *first = *last = i;
+  const CellLook& look = looks[i];
+  if (!look.has_text || look.kind != sheet::kValueText) return;
+  FontPixels font(look.face, look.font_height, zoom);
+  int64_t needed = font.Width(sheet::fontmet_text_width(look.face, look.text.c_str(), int32_t(look.text.size()))) +
+                   (font.size + 7) / 8 + 2;
+  int64_t width = col_left[i + 1] - col_left[i];
+  if (needed <= width) return;
+  int64_t overflow = needed - width;
+  int64_t left = look.align == kAlignRight ? overflow : look.align == kAlignCentre ? overflow / 2 : 0;
+  int64_t right = overflow - left;
+  auto empty = [&](uint32_t j) {
+    return !merged(j) && !(looks[j].exists && looks[j].kind != sheet::kValueEmpty) && !looks[j].has_text;
+  };
+  for (uint32_t j = i; left > 0 && j-- > 0;) {
+    int64_t w = col_left[j + 1] - col_left[j];
+    if (w <= 0) continue;
+    if (!empty(j)) break;
+    *first = j;
+    left -= w;
+  }
+  for (uint32_t j = i + 1; right > 0 && j < looks.size(); ++j) {
+    int64_t w = col_left[j + 1] - col_left[j];
+    if (w <= 0) continue;
+    if (!empty(j)) break;
+    *last = j;
+    right -= w;
+  }
 }
 
 Selection SelectionOf(void* sheet) {
@@ -1222,54 +1278,54 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     if (row == frame_first_row) frame_top = y0, frame_has_top = true;
     if (row == frame_last_row) frame_bottom = y1, frame_has_bottom = true;
     if (height == 0 || y1 <= y0) continue;  // a hidden row
+    // The row's cells once; a text wider than its cell spills into empty neighbours, whose
+    // gridlines between it and them are not drawn.
+    std::vector<CellLook> looks(cols);
+    std::vector<uint32_t> spill_first(cols), spill_last(cols);
+    std::vector<uint8_t> open_right(cols, 0);
+    for (uint32_t i = 0; i < cols; ++i) {
+      spill_first[i] = spill_last[i] = i;
+      if (col_left[i + 1] > col_left[i] && merge_at(pane.first_col + i, row) == nullptr)
+        looks[i] = Look(book_, sheet_, pane.first_col + i, row, locale_);
+    }
+    for (uint32_t i = 0; i < cols; ++i) {
+      if (col_left[i + 1] <= col_left[i] || merge_at(pane.first_col + i, row) != nullptr) continue;
+      SpillText(looks, col_left, i, [&](uint32_t j) { return merge_at(pane.first_col + j, row) != nullptr; }, zoom_,
+                &spill_first[i], &spill_last[i]);
+      for (uint32_t k = spill_first[i]; k < spill_last[i]; ++k) open_right[k] = 1;
+    }
     // Backgrounds and gridlines first, texts after, so that an overflowing text is not covered.
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
       if (col_left[i + 1] <= col_left[i] || merge_at(col, row) != nullptr) continue;
       RECT box{col_left[i], y0, col_left[i + 1], y1};
-      CellLook look = Look(book_, sheet_, col, row, locale_);
+      const CellLook& look = looks[i];
       if (selection.Highlights(col, row)) raster->Fill(Intersect(box, area), Highlighted(look.fill_colour));
       else if (look.fill) raster->Fill(Intersect(box, area), look.fill_colour);
-      if (box.right - 1 < area.right) raster->Line(box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
+      if (box.right - 1 < area.right && !open_right[i])
+        raster->Line(box.right - 1, std::max(y0, int(area.top)), box.right - 1, std::min(y1, int(area.bottom)), kGridline);
       if (y1 - 1 < area.bottom) raster->Line(std::max(box.left, area.left), y1 - 1, std::min(box.right, area.right), y1 - 1, kGridline);
-      PaintBottomBorder(raster, look.bottom_border, box, area);
+      PaintBorders(raster, look.borders, box, area);
     }
     for (uint32_t i = 0; i < cols; ++i) {
       uint32_t col = pane.first_col + i;
       if (col_left[i + 1] <= col_left[i] || merge_at(col, row) != nullptr) continue;
-      CellLook look = Look(book_, sheet_, col, row, locale_);
+      const CellLook& look = looks[i];
       if (!look.has_text) continue;
       RECT box{col_left[i], y0, col_left[i + 1], y1};
-      RECT clip = box;
-      bool is_text = look.kind == sheet::kValueText;
-      uint8_t align = look.align != kAlignGeneral ? look.align : is_text ? uint8_t(kAlignLeft) : uint8_t(kAlignRight);
-      // A text overflows into empty neighbours on the side it runs to.
-      if (is_text && (align == kAlignLeft || align == kAlignCentre)) {
-        for (uint32_t j = i + 1; j < cols; ++j) {
-          uint32_t next = pane.first_col + j;
-          if (merge_at(next, row) != nullptr || Look(book_, sheet_, next, row, locale_).has_text) break;
-          clip.right = col_left[j + 1];
-        }
-      }
-      if (is_text && (align == kAlignRight || align == kAlignCentre)) {
-        for (uint32_t j = i; j-- > 0;) {
-          uint32_t prev = pane.first_col + j;
-          if (merge_at(prev, row) != nullptr || Look(book_, sheet_, prev, row, locale_).has_text) break;
-          clip.left = col_left[j];
-        }
-      }
-      DrawCellText(raster, look, RECT{clip.left, box.top, clip.right, box.bottom}, box, Intersect(clip, area), zoom_);
+      RECT text{col_left[spill_first[i]], y0, col_left[spill_last[i] + 1], y1};
+      DrawCellText(raster, look, text, box, Intersect(text, area), zoom_);
       if (sink != nullptr) sink(context, DrawnText{col, row, look.text.c_str(), int32_t(look.text.size())});
     }
-    // Note markers: a small red triangle in the top-right corner.
+    // Note markers: a red square of up to 7 by 7 pixels in the cell's top-right corner, left of
+    // its right gridline.
     for (uint32_t i = 0; i < cols; ++i) {
       uint8_t has = 0;
       if (col_left[i + 1] <= col_left[i]) continue;
       if (sheet::sheet_has_note(sheet_, pane.first_col + i, row, &has) != sheet::kOk || has == 0) continue;
-      int x = col_left[i + 1] - 1;
-      if (x >= area.right || y0 < area.top) continue;
-      // Corners (x - 5, y0), (x, y0) and (x, y0 + 5), a row at a time.
-      for (int i = 0; i <= 5; ++i) raster->Fill(Intersect(RECT{x - 5 + i, y0 + i, x + 1, y0 + i + 1}, area), kNoteMarker);
+      int right = col_left[i + 1] - 1;
+      int w = std::min(right - col_left[i], 7), h = std::min(y1 - 1 - y0, 7);
+      if (w > 0 && h > 0) raster->Fill(Intersect(RECT{right - w, y0, right, y0 + h}, area), kNoteMarker);
     }
   }
   // Merged ranges: each one that reaches into the pane is painted over its visible part, even
@@ -1294,6 +1350,28 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
     raster->Fill(shown, look.fill ? look.fill_colour : RGB(255, 255, 255));
     if (box.right - 1 < area.right) raster->Line(box.right - 1, shown.top, box.right - 1, shown.bottom, kGridline);
     if (box.bottom - 1 < area.bottom) raster->Line(shown.left, box.bottom - 1, shown.right, box.bottom - 1, kGridline);
+    // The range's outline is the borders of its edge cells, each along its own stretch (only
+    // the stretches in the pane are looked up).
+    for (uint32_t col = std::max(range.first_col, pane.first_col); col <= std::min(range.last_col, pane.last_col); ++col) {
+      uint64_t left = 0;
+      uint32_t width = sheet::sheet_col_width(sheet_, col, &left);
+      if (width == 0) continue;
+      RECT stretch{at_x(left), box.top, at_x(left + width), box.bottom};
+      uint8_t top[4] = {Look(book_, sheet_, col, range.first_row, locale_).borders[0], 0, 0, 0};
+      uint8_t bottom[4] = {0, 0, Look(book_, sheet_, col, range.last_row, locale_).borders[2], 0};
+      PaintBorders(raster, top, stretch, area);
+      PaintBorders(raster, bottom, stretch, area);
+    }
+    for (uint32_t row = std::max(range.first_row, pane.first_row); row <= std::min(range.last_row, pane.last_row); ++row) {
+      uint64_t top = 0;
+      uint32_t height = sheet::sheet_row_height(sheet_, row, &top);
+      if (height == 0) continue;
+      RECT stretch{box.left, at_y(top), box.right, at_y(top + height)};
+      uint8_t left[4] = {0, Look(book_, sheet_, range.first_col, row, locale_).borders[1], 0, 0};
+      uint8_t right[4] = {0, 0, 0, Look(book_, sheet_, range.last_col, row, locale_).borders[3]};
+      PaintBorders(raster, left, stretch, area);
+      PaintBorders(raster, right, stretch, area);
+    }
     if (look.has_text) {
       DrawCellText(raster, look, box, box, shown, zoom_);
       if (sink != nullptr)

@@ -255,8 +255,10 @@ code_t cell_store_load(cell_store* s, const cell_pos* pos, cell_rec** out) {
       // An empty block whose buffer could not be had at creation.
       if (b->count != 0) return kErrUnknown;
     }
+    // Out of memory even after every other block that could go was evicted: a shortage, which
+    // a caller must not take for a damaged block.
     void* buffer = s->allocator->alloc(s->allocator->context, kBufferBytes);
-    if (buffer == nullptr) return kErrUnknown;
+    if (buffer == nullptr) return kErrMemory;
     std::memset(buffer, 0, kBufferBytes);
     if (b->count != 0) {
       code_t rc = swap_load_block(s->swap, b->swap_offset, static_cast<cell_rec*>(buffer), b->count);
@@ -419,16 +421,20 @@ uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
   return hi;
 }
 
-cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
+code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos) {
   cell_handle_release(out);
   const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, pos));
-  if (p == nullptr) return nullptr;
+  if (p == nullptr) return kOk;
   cell_rec* r = nullptr;
-  if (cell_store_load(list->store, p, &r) != kOk) return nullptr;
-  if (r->refs == 0 || r->refs >= kMaxCellRefs) return nullptr;
+  if (code_t rc = cell_store_load(list->store, p, &r); rc != kOk) return rc;
+  if (r->refs == 0 || r->refs >= kMaxCellRefs) return kErrUnknown;
   r->refs++;
   *out = r;
-  return r;
+  return kOk;
+}
+
+cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
+  return cell_list_read(out, list, pos) == kOk ? *out : nullptr;
 }
 
 cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
@@ -479,6 +485,7 @@ void cell_list_free(cell_list* list) {
 void cell_iter_init(cell_list* list, cell_iter* it) {
   it->list = list;
   it->pos = -1;
+  it->error = kOk;
 }
 
 cell_handle cell_iter_next(cell_handle* out, cell_iter* it) {
@@ -488,7 +495,8 @@ cell_handle cell_iter_next(cell_handle* out, cell_iter* it) {
     return nullptr;
   }
   it->pos++;
-  return cell_list_get(out, it->list, uint32_t(it->pos));
+  it->error = cell_list_read(out, it->list, uint32_t(it->pos));
+  return *out;
 }
 
 cell_handle cell_iter_prev(cell_handle* out, cell_iter* it) {
@@ -500,7 +508,8 @@ cell_handle cell_iter_prev(cell_handle* out, cell_iter* it) {
     return nullptr;
   }
   it->pos--;
-  return cell_list_get(out, it->list, uint32_t(it->pos));
+  it->error = cell_list_read(out, it->list, uint32_t(it->pos));
+  return *out;
 }
 
 // ---- handles and cell helpers

@@ -84,6 +84,7 @@ struct cell_list {
 struct cell_iter {
   cell_list* list;
   int64_t pos;
+  code_t error;  // the load's code when a step ended at a block that could not be brought back
 };
 
 // The cell lookup result of sheet_get_cell_info.
@@ -108,6 +109,10 @@ struct cell_info {
   uint16_t prot;
   uint8_t fill_pattern;
   uint8_t bottom_border;
+  // The other sides' line styles, as the bottom's (request 0x08); the grid draws them.
+  uint8_t top_border;
+  uint8_t left_border;
+  uint8_t right_border;
   uint8_t pattern_color[4];
   uint8_t back_color[4];
 };
@@ -133,6 +138,9 @@ code_t cell_list_init(const engine_env* host, cell_store* store, cell_list* list
 uint32_t cell_list_count(const cell_list* list);
 uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row);
 cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos);
+// cell_list_get telling "no cell" (0, *out null past the end) from a block that cannot be
+// brought back (the load's code): what writes the cells out must not read the one as the other.
+code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos);
 cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row);
 code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec);
 code_t cell_list_remove(cell_list* list, uint32_t pos);

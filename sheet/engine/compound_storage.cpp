@@ -61,6 +61,9 @@ code_t cfb_open(const cfb_desc* desc, cfb** out, cfb_list** root) {
   if (c == nullptr || list == nullptr) {
     if (c != nullptr) a.free(a.context, c);
     if (list != nullptr) a.free(a.context, list);
+    // A file handed over is the container's to close whether or not it was made: left open it
+    // would keep the target locked against the next attempt.
+    if (desc->owns_file) delete desc->file;
     return kErrMemory;
   }
   *c = cfb{desc->file, a, desc->create, nullptr, desc->owns_file};

@@ -483,7 +483,7 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
   info->flags &= ~uint32_t(kInfoCellExists);
   info->prot = 0;
   info->fill_pattern = 0;
-  info->bottom_border = 0;
+  info->bottom_border = info->top_border = info->left_border = info->right_border = 0;
   cell_handle_release(&info->cell);
   cell_handle h = nullptr;
   uint32_t xf_index = 0;

@@ -316,6 +316,9 @@ code_t biff_sheet_get_cell_info(biff_sheet* s, uint32_t col, uint32_t row, cell_
     info->prot = xf.type;
     info->fill_pattern = uint8_t(xf.border2 >> 26);
     info->bottom_border = uint8_t((xf.border1 >> 12) & 0x0F);
+    info->left_border = uint8_t(xf.border1 & 0x0F);
+    info->right_border = uint8_t((xf.border1 >> 4) & 0x0F);
+    info->top_border = uint8_t((xf.border1 >> 8) & 0x0F);
   }
   if (info->flags & kInfoFill) {
     uint32_t pattern = xf.border2 >> 26;

@@ -300,7 +300,9 @@ code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env*
   cell_iter_init(cells, &it);
   cell_handle next = nullptr;
   cell_iter_next(&next, &it);
-  code_t rc = kOk;
+  // A cell whose block cannot be brought back ends the walk with the load's code: read as the
+  // end of the list it would drop the sheet's remaining cells.
+  code_t rc = it.error;
   uint32_t region = 0, copied = 0;  // the stream's bytes [region, copied) are in out
   int64_t total = 0;                // the change of size so far
   for (uint32_t k = 0; rc == kOk && k < blocks; ++k) {
@@ -343,7 +345,7 @@ code_t biff_write_sheet_cells(biff_book* b, biff_sheet* sheet, const engine_env*
     uint64_t limit = uint64_t(first_row) + 32u * (uint64_t(k) + 1);
     while (rc == kOk && next != nullptr && next->row < limit) {
       rc = WriteCell(b, sheet, env, buffer, &next, staging, &at);
-      if (rc == kOk) cell_iter_next(&next, &it);
+      if (rc == kOk && cell_iter_next(&next, &it) == nullptr) rc = it.error;
     }
     if (rc != kOk || (rc = biff_area_reserve(&out, at)) != kOk) break;
     code_t error = kOk;

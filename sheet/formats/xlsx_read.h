@@ -10,6 +10,13 @@
 namespace sheet {
 
 // One per sheet: where its parts are.
+// A row entry of the source as the open made it, with the row attributes the model does not
+// hold (style, outline) as the source gave them.
+struct xlsx_source_row {
+  uint32_t row;
+  char* attrs;  // owned: ' name="value"' pairs, or null
+};
+
 struct xlsx_part_rec {
   sheet_rec* sheet;
   xlsx_package* package;
@@ -20,6 +27,7 @@ struct xlsx_part_rec {
   rcstr comments_name;
   rcstr vml_name;
   chunk_array drawing_ids;  // char*
+  chunk_array source_rows;  // xlsx_source_row, in row order
 };
 
 // ---- shared strings, theme colours, styles

@@ -381,10 +381,6 @@ code_t BuildPartList(xlsx_writer* w, xlsx_package* p, void* workbook) {
     sheet_rec* s = wbrec_sheet_at(workbook, i);
     xlsx_part_rec* r = static_cast<xlsx_part_rec*>(shrec_part(s));
     if (r == nullptr) return kErrUnknown;
-    // A changed chart's source part cannot be merged yet: the save says so rather than leave
-    // the change out.
-    for (uint32_t k = 0; k < shrec_charts(s)->count; ++k)
-      if (static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), k))->change_state == 1) return kErrNotImplemented;
     if (r->part_name != nullptr) continue;
     char name[64];
     bool chart_sheet = r->kind == 2;
@@ -721,6 +717,7 @@ code_t xlsx_part_rec_create(void* package, void** out, uint32_t is_chart_sheet) 
   r->sheet_number = p->next_sheet++;
   r->kind = is_chart_sheet ? 2 : 0;
   chunk_array_setup(&r->drawing_ids, &p->env.allocator, sizeof(char*), 10, 0);
+  chunk_array_setup(&r->source_rows, &p->env.allocator, sizeof(xlsx_source_row), 10, 0);
   *out = r;
   return kOk;
 }

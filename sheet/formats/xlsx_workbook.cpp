@@ -171,6 +171,8 @@ void xlsx_part_rec_free(void** part) {
   rcstr_release(&r->vml_name);
   for (uint32_t i = 0; i < r->drawing_ids.count; ++i) std::free(*static_cast<char**>(chunk_array_at(&r->drawing_ids, i)));
   chunk_array_free(&r->drawing_ids);
+  for (uint32_t i = 0; i < r->source_rows.count; ++i) std::free(static_cast<xlsx_source_row*>(chunk_array_at(&r->source_rows, i))->attrs);
+  chunk_array_free(&r->source_rows);
   std::free(r);
 }
 
@@ -205,6 +207,7 @@ code_t xlsx_load_workbook(xlsx_package* p, void* workbook, const wbrec_loader_ta
     r->sheet_number = entry.sheet_id;
     std::memcpy(r->rel_id, entry.rel_id, sizeof entry.rel_id);
     chunk_array_setup(&r->drawing_ids, &p->env.allocator, sizeof(char*), 10, 0);
+    chunk_array_setup(&r->source_rows, &p->env.allocator, sizeof(xlsx_source_row), 10, 0);
     sheet_rec* sheet = nullptr;
     rc = targets->add_sheet(workbook, r, &sheet);
     if (rc != kOk) {

@@ -806,6 +806,28 @@ code_t ReadCell(Reader* r, uint32_t next_col, uint32_t row, cell_rec* rec, bool*
   return rc;
 }
 
+// The row attributes the model does not hold, as ' name="value"' text for the save (null when
+// the row has none): its style and whether it formats the row's empty cells, its outline
+// level, collapsed state and borders' thickness. Values are short words or numbers; a longer
+// one is left out.
+code_t KeptRowAttrs(const DXmlToken* t, char** out) {
+  static const char* const kKept[] = {"s", "customFormat", "outlineLevel", "collapsed", "thickTop", "thickBot", "ph"};
+  *out = nullptr;
+  char text[160];
+  size_t n = 0;
+  for (const char* name : kKept) {
+    const char* v = FindXmlAttribute(t, name);
+    if (v == nullptr || std::strlen(v) > 8 || std::strpbrk(v, "\"<&") != nullptr) continue;
+    int k = std::snprintf(text + n, sizeof text - n, " %s=\"%s\"", name, v);
+    if (k > 0) n += size_t(k);
+  }
+  if (n == 0) return kOk;
+  *out = static_cast<char*>(std::malloc(n + 1));
+  if (*out == nullptr) return kErrMemory;
+  std::memcpy(*out, text, n + 1);
+  return kOk;
+}
+
 code_t ReadSheetData(Reader* r) {
   if (r->t.kind == xmlKindEmptyTag) return kOk;
   uint32_t next_row = 0;
@@ -827,11 +849,20 @@ code_t ReadSheetData(Reader* r) {
     }
     next_row = info.row + 1;
     // Rows past the engine's last hold nothing it keeps (writers list empty rows to the last
-    // row of the format); a cell in one is refused below.
-    if (info.flags != 0 && info.row < kEngineRows) {
+    // row of the format); a cell in one is refused below. A row with attributes only the save
+    // keeps gets an entry too, so that the save can tell its rows have not moved.
+    char* kept = nullptr;
+    if (info.row < kEngineRows && (rc = KeptRowAttrs(&r->t, &kept)) != kOk) return rc;
+    if ((info.flags != 0 || kept != nullptr) && info.row < kEngineRows) {
       rc = chunk_array_push(r->dest->rows, &info);
-      if (rc != kOk) return rc;
+      if (rc == kOk && r->part != nullptr) {
+        xlsx_source_row source{info.row, kept};
+        rc = chunk_array_push(&r->part->source_rows, &source);
+        if (rc == kOk) kept = nullptr;  // the list holds it
+      }
     }
+    std::free(kept);
+    if (rc != kOk) return rc;
     if (r->t.kind == xmlKindEmptyTag) continue;
     uint32_t next_col = 0;
     for (;;) {

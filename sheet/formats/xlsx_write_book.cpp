@@ -127,7 +127,8 @@ code_t xlsx_save_collect_strings(xlsx_writer* w, void* workbook) {
     uint32_t n = cell_list_count(cells);
     for (uint32_t i = 0; i < n && rc == kOk; ++i) {
       cell_handle h = nullptr;
-      if (cell_list_get(&h, cells, i) == nullptr) continue;
+      rc = cell_list_read(&h, cells, i);
+      if (h == nullptr) continue;
       // An empty text is written as no value unless the pool holds one.
       const wchar* text = ConstantText(h);
       int32_t pool_index = text != nullptr ? PoolIndex(workbook, text) : -1;

@@ -558,12 +558,50 @@ code_t WriteCell(SheetWriter& s, cell_handle h) {
   return rc;
 }
 
-code_t WriteRowStart(bytebuf* out, uint32_t row, const row_info* info, bool empty) {
+// The source rows' attributes the model does not hold, kept while every row entry the open
+// made still stands at its row: an insertion or deletion of rows moves the entries after it,
+// and attributes kept by row number would land on other rows (they are then left out).
+struct KeptRows {
+  const chunk_array* source = nullptr;  // null: none kept
+  uint32_t next = 0;
+  // The attributes of the row (rows asked in ascending order), or null.
+  const char* Of(uint32_t row) {
+    if (source == nullptr) return nullptr;
+    auto at = [this](uint32_t i) { return static_cast<const xlsx_source_row*>(chunk_array_at(const_cast<chunk_array*>(source), i)); };
+    while (next < source->count && at(next)->row < row) ++next;
+    return next < source->count && at(next)->row == row ? at(next)->attrs : nullptr;
+  }
+};
+
+KeptRows KeepRows(sheet_rec* sheet, chunk_array* rows) {
+  KeptRows kept;
+  const xlsx_part_rec* part = static_cast<const xlsx_part_rec*>(shrec_part(sheet));
+  if (part == nullptr || part->source_rows.count == 0) return kept;
+  chunk_array* source = const_cast<chunk_array*>(&part->source_rows);
+  uint32_t m = 0;
+  int64_t last = -1;
+  for (uint32_t i = 0; i < source->count; ++i) {
+    uint32_t row = static_cast<const xlsx_source_row*>(chunk_array_at(source, i))->row;
+    if (int64_t(row) <= last) return kept;  // not in row order
+    last = row;
+    while (m < rows->count && static_cast<row_info*>(chunk_array_at(rows, m))->row < row) ++m;
+    if (m == rows->count || static_cast<row_info*>(chunk_array_at(rows, m))->row != row) return kept;
+  }
+  kept.source = source;
+  return kept;
+}
+
+code_t WriteRowStart(bytebuf* out, uint32_t row, const row_info* info, bool empty, const char* kept) {
   char height[32] = "";
   if (info != nullptr && (info->flags & 4) != 0) xlsx_number_text(height, info->height / 20.0);
   uint8_t flags = info != nullptr ? info->flags : 0;
-  return xml_write_start_tag(out, empty, "row", "%d%S%D%D", "r", int32_t(row + 1), "ht", height, "", "hidden",
-                             (flags & 1) ? 1 : 0, 0, "customHeight", (flags & 2) ? 1 : 0, 0);
+  code_t rc = xml_write_start_tag(out, empty, "row", "%d%S%D%D", "r", int32_t(row + 1), "ht", height, "", "hidden",
+                                  (flags & 1) ? 1 : 0, 0, "customHeight", (flags & 2) ? 1 : 0, 0);
+  if (rc != kOk || kept == nullptr) return rc;
+  // The source's attributes go before the tag's end.
+  out->length -= empty ? 2 : 1;
+  rc = xml_write_text(out, kept);
+  return rc == kOk ? xml_write_text(out, empty ? "/>" : ">") : rc;
 }
 
 code_t WriteData(SheetWriter& s) {
@@ -590,9 +628,12 @@ code_t WriteData(SheetWriter& s) {
     return r == kOk ? xml_write_text(out, "<sheetData/>") : r;
   }
   code_t rc = xml_write_text(out, "<sheetData>");
+  KeptRows kept = KeepRows(s.sheet, rows);
   uint32_t r = 0, c = 0;
   cell_handle h = nullptr;
-  if (c < cell_count) cell_list_get(&h, cells, c);
+  // A cell whose block cannot be brought back fails the save: read as no cell it would end the
+  // sheet there.
+  if (rc == kOk && c < cell_count) rc = cell_list_read(&h, cells, c);
   while (rc == kOk && (r < rows->count || h != nullptr)) {
     const row_info* info = r < rows->count ? static_cast<row_info*>(chunk_array_at(rows, r)) : nullptr;
     uint32_t row = info != nullptr ? info->row : 0xFFFFFFFF;
@@ -600,12 +641,12 @@ code_t WriteData(SheetWriter& s) {
     if (info != nullptr && info->row != row) info = nullptr;
     if (info != nullptr) ++r;
     bool has_cells = h != nullptr && h->row == row;
-    rc = WriteRowStart(out, row, info, !has_cells);
+    rc = WriteRowStart(out, row, info, !has_cells, info != nullptr ? kept.Of(row) : nullptr);
     while (rc == kOk && h != nullptr && h->row == row) {
       rc = WriteCell(s, h);
       cell_handle_release(&h);
       if (rc == kOk) rc = xlsx_write_flush_big(s.w);
-      if (++c < cell_count) cell_list_get(&h, cells, c);
+      if (rc == kOk && ++c < cell_count) rc = cell_list_read(&h, cells, c);
     }
     if (rc == kOk && has_cells) rc = xml_write_text(out, "</row>");
     if (rc == kOk) rc = xlsx_write_flush_big(s.w);

@@ -1,6 +1,7 @@
 // The grid over corpus workbooks: the texts it draws at the device's 480x640 screen equal
 // LibreOffice's CSV of the active sheet (data/make_visible_csv.py), every non-empty cell in view
-// is drawn, and a merged range whose first row or column is scrolled out still shows.
+// is drawn, and a merged range whose first row or column is scrolled out still shows; borders,
+// note markers and overflowing text checked pixel by pixel on small LibreOffice-made workbooks.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "host/graphics/Gdi.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetUnits.h"
+#include "sheet/engine/cell_store.h"
 #include "sheet/engine/containers.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
@@ -78,12 +80,13 @@ void Collect(void* context, const DrawnText& text) {
 // device's screen: the grid rectangle below the 28-pixel bar, 7 pixels kept for the scroll bars.
 class GridOnCorpus : public ::testing::Test {
  protected:
-  bool Open(const std::string& name) {
-    if (!std::filesystem::exists(kCorpus + name)) return false;
+  bool Open(const std::string& name) { return OpenFile(kCorpus + name); }
+  bool OpenFile(const std::string& path) {
+    if (!std::filesystem::exists(path)) return false;
     swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
     docs_ = std::make_unique<sheet_test::TestDocuments>(sheet_test::MakeEnv(&allocator_, swap_.get()));
-    docs_->AddFile(u"\\doc.xls", kCorpus + name);
-    EXPECT_EQ(docs_->Open(u"\\doc.xls", &book_), 0u) << name;
+    docs_->AddFile(u"\\doc.xls", path);
+    EXPECT_EQ(docs_->Open(u"\\doc.xls", &book_), 0u) << path;
     if (book_ == nullptr) return false;
     grid_.SetSheet(book_, sheet::book_active_sheet(book_));
     grid_.SetZoom(InternalZoom(100));
@@ -302,6 +305,128 @@ TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
   for (const auto& [where, text] : drawn.texts)
     EXPECT_FALSE(where.first > before.panes[1].last_row && where.first < after.panes[0].first_row)
         << "row " << where.first << " \"" << text << "\"";
+}
+
+// Painting checked pixel by pixel on small LibreOffice-made workbooks: the grid painted into a
+// 5-6-5 bitmap as the window's.
+class GridPixels : public GridOnCorpus {
+ protected:
+  void PaintFile(const std::string& path) {
+    ASSERT_TRUE(OpenFile(path)) << path;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(480, 640, 1, 16, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    grid_.Paint(dc);
+    for (int y = 0; y < 640; ++y)
+      for (int x = 0; x < 480; ++x) pixels_.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  COLORREF At(int x, int y) const { return pixels_[size_t(y * 480 + x)]; }
+  bool Black(int x, int y) const {
+    COLORREF c = At(x, y);
+    return GetRValue(c) < 40 && GetGValue(c) < 40 && GetBValue(c) < 40;
+  }
+  bool Red(int x, int y) const {
+    COLORREF c = At(x, y);
+    return GetRValue(c) > 200 && GetGValue(c) < 40 && GetBValue(c) < 40;
+  }
+  // The cell's own pixels in the window: left, top, right, bottom (its gridlines at right - 1
+  // and bottom - 1).
+  RECT Cell(uint32_t col, uint32_t row) const {
+    GridLayout layout = grid_.Layout();
+    const GridPane& pane = layout.panes[0];
+    uint64_t left = 0, top = 0;
+    uint32_t width = sheet::sheet_col_width(grid_.sheet(), col, &left);
+    uint32_t height = sheet::sheet_row_height(grid_.sheet(), row, &top);
+    return RECT{LONG(pane.cells.left + grid_.Pixels(left - pane.origin_x)), LONG(pane.cells.top + grid_.Pixels(top - pane.origin_y)),
+                LONG(pane.cells.left + grid_.Pixels(left + width - pane.origin_x)),
+                LONG(pane.cells.top + grid_.Pixels(top + height - pane.origin_y))};
+  }
+  std::vector<COLORREF> pixels_;
+};
+
+// data/bordered.xls (make_bordered_xls.sh): B2 thin on every side, B4 thick top and left and a
+// thin right, B6 only a thin top, C10:D10 merged with a thin bottom. The cell information gives each side's style; the grid draws
+// a black line over each bordered side's gridline (a second one inside for the thick style)
+// and none where the format has no border.
+TEST_F(GridPixels, EverySideOfACellsBorderIsDrawn) {
+  PaintFile(kData + "bordered.xls");
+  void* sheet = grid_.sheet();
+  const struct {
+    uint32_t row;
+    uint8_t top, left, bottom, right;
+  } cells[] = {{1, 1, 1, 1, 1}, {3, 5, 5, 0, 1}, {5, 1, 0, 0, 0}};
+  for (const auto& c : cells) {
+    SCOPED_TRACE("row " + std::to_string(c.row));
+    sheet::cell_info info{};
+    info.flags = sheet::kInfoFormat;
+    ASSERT_EQ(sheet::sheet_get_cell_info(sheet, 1, c.row, &info, nullptr), sheet::kOk);
+    EXPECT_EQ(info.top_border, c.top);
+    EXPECT_EQ(info.left_border, c.left);
+    EXPECT_EQ(info.bottom_border, c.bottom);
+    EXPECT_EQ(info.right_border, c.right);
+    RECT r = Cell(1, c.row);
+    ASSERT_LT(r.right, 473);
+    int mx = (r.left + r.right) / 2, my = (r.top + r.bottom) / 2;
+    EXPECT_EQ(Black(mx, r.top - 1), c.top != 0) << "top";
+    EXPECT_EQ(Black(r.left - 1, my), c.left != 0) << "left";
+    EXPECT_EQ(Black(mx, r.bottom - 1), c.bottom != 0) << "bottom";
+    EXPECT_EQ(Black(r.right - 1, my), c.right != 0) << "right";
+    // The thick style's second line lies inside the cell.
+    EXPECT_EQ(Black(mx, r.top), c.top == 5) << "top, inside";
+    EXPECT_EQ(Black(r.left, my), c.left == 5) << "left, inside";
+    EXPECT_FALSE(Black(mx, my));
+  }
+  // An unformatted cell keeps its grey gridlines.
+  RECT plain = Cell(2, 4);
+  EXPECT_FALSE(Black((plain.left + plain.right) / 2, plain.bottom - 1));
+  // A merged range's outline is its edge cells' borders: C10:D10's bottom runs under both
+  // columns, the gridline between them is gone.
+  RECT c10 = Cell(2, 9), d10 = Cell(3, 9);
+  ASSERT_LT(d10.right, 473);
+  EXPECT_TRUE(Black((c10.left + c10.right) / 2, c10.bottom - 1));
+  EXPECT_TRUE(Black((d10.left + d10.right) / 2, d10.bottom - 1));
+  EXPECT_FALSE(Black(c10.right - 1, (c10.top + c10.bottom) / 2 - 2));
+}
+
+// The note marker of C8 is a 7 by 7 red square in the cell's top-right corner, left of its
+// right gridline and below its top one; nothing red outside it.
+TEST_F(GridPixels, ANotesMarkerIsASevenPixelSquareInTheTopRightCorner) {
+  PaintFile(kData + "bordered.xls");
+  RECT r = Cell(2, 7);
+  ASSERT_LT(r.right, 473);
+  int right = r.right - 1;  // the right gridline
+  for (int y = r.top - 1; y <= r.top + 8; ++y)
+    for (int x = right - 9; x <= right; ++x) {
+      bool inside = x >= right - 7 && x < right && y >= r.top && y < r.top + 7;
+      EXPECT_EQ(Red(x, y), inside) << x - right << "," << y - r.top;
+    }
+}
+
+// data/spilled.xls (make_spilled_xls.sh): A1's long text runs over the empty B1 and stops at
+// C1's number: the gridline between A1 and B1 is not drawn, the one before C1 is; C3's
+// right-aligned long text runs to the left over B3; A5's short text stays in its cell. Checked
+// on the gridlines' top pixels, which no text reaches.
+TEST_F(GridPixels, ALongTextSpillsIntoEmptyNeighboursOverTheirGridlines) {
+  PaintFile(kData + "spilled.xls");
+  auto gridline = [&](uint32_t col, uint32_t row) {
+    RECT r = Cell(col, row);
+    COLORREF c = At(r.right - 1, r.top + 1);
+    return GetRValue(c) < 230 && GetRValue(c) > 120;  // the grey of the gridlines, not white
+  };
+  EXPECT_FALSE(gridline(0, 0)) << "A1 runs into B1";
+  EXPECT_TRUE(gridline(1, 0)) << "C1 holds a value";
+  EXPECT_FALSE(gridline(1, 2)) << "C3 runs into B3";
+  EXPECT_TRUE(gridline(2, 2)) << "nothing runs right of C3";
+  EXPECT_TRUE(gridline(0, 4)) << "A5 fits";
+  // A1's text shows in B1 and not in C1's column beyond the number.
+  RECT b1 = Cell(1, 0);
+  int ink = 0;
+  for (int y = b1.top + 1; y < b1.bottom - 1; ++y)
+    for (int x = b1.left; x < b1.right - 1; ++x) ink += Black(x, y);
+  EXPECT_GT(ink, 10);
 }
 
 }  // namespace

@@ -681,6 +681,50 @@ TEST(XlsFileSave, ASaveThatFailsLeavesTheDocumentAndTheWorkbookAsTheyWere) {
   EXPECT_TRUE(Has(cells, "cell\tFigures\t20\t4\t2\t8.5\tGeneral"));
 }
 
+// A save short of memory, where the cell store cannot bring a swapped block back, fails with the
+// memory code and the workbook saves as before; a save that succeeds on a short budget wrote
+// every cell. The cells fill several blocks; the budget starts below what the edits left
+// resident, so that the save's own buffers evict them.
+TEST(XlsFileSave, ASaveShortOfMemoryWritesEveryCellOrFails) {
+  TempDir dir;
+  std::string doc = dir.File("book.xls");
+  std::filesystem::copy_file(Fixture("small.xls"), doc);
+  auto edited = [&](DirectBook& o) {
+    ASSERT_EQ(o.rc, kOk);
+    for (uint32_t row = 0; row < 32; ++row)
+      for (uint32_t col = 4; col < 44; ++col) ASSERT_EQ(SetNumber(o.Sheet(0), col, row, row * 100 + col + 0.5), kOk);
+  };
+  std::string clean;
+  {
+    DirectBook o(dir.path(), doc);
+    edited(o);
+    TargetPort port(dir.File("clean.xls"));
+    ASSERT_EQ(biff_process_workbook(o.book, &port.port), kOk);
+    clean = FileBytes(dir.File("clean.xls"));
+  }
+  int failures = 0;
+  for (size_t budget = 0;; budget += 512 + budget / 8) {
+    SCOPED_TRACE(budget);
+    DirectBook o(dir.path(), doc);
+    edited(o);
+    o.allocator.cap = o.allocator.used / 4 + budget;
+    TargetPort port(dir.File("short.xls"));
+    code_t rc = biff_process_workbook(o.book, &port.port);
+    o.allocator.cap = SIZE_MAX;
+    if (rc == kOk) {
+      EXPECT_TRUE(FileBytes(dir.File("short.xls")) == clean);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(rc, kErrMemory);
+    TargetPort after(dir.File("after.xls"));
+    ASSERT_EQ(biff_process_workbook(o.book, &after.port), kOk);
+    EXPECT_TRUE(FileBytes(dir.File("after.xls")) == clean);
+    ASSERT_LT(budget, size_t(64) << 20);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // Killed at a seeded moment of the save, the document is the old file or the new one, whole.
 TEST(XlsFileSave, AKillDuringTheSaveLeavesTheOldFileOrTheNewOneWhole) {
   const std::string before_bytes = FileBytes(Fixture("small.xls"));

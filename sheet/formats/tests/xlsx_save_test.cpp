@@ -127,7 +127,7 @@ class XlsxSave : public ::testing::Test {
     // QRN_KEEP_SAVED=FOLDER keeps the files a test wrote, to look at them.
     if (const char* keep = std::getenv("QRN_KEEP_SAVED"))
       for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-        std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
+        if (e.is_regular_file()) std::filesystem::copy_file(e.path(), std::string(keep) + "/" + e.path().filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
     if (doc_ != nullptr) book_free(doc_);
     doc_ = nullptr;
@@ -522,6 +522,16 @@ std::vector<PartCase> PartCases() {
     cases.push_back(c);
   }
   {
+    // Style, outline level and collapsed state of rows, with and without cells, which the model
+    // does not hold.
+    PartCase c{"row attributes the model does not hold are kept", {}, "xl/worksheets/sheet1.xml", {}};
+    c.mini.sheet1 = "<sheetData><row r=\"1\" spans=\"1:1\" s=\"0\" customFormat=\"1\" outlineLevel=\"1\"><c r=\"A1\">"
+                    "<v>1</v></c></row><row r=\"3\" outlineLevel=\"2\" collapsed=\"1\" hidden=\"1\"/></sheetData>";
+    c.want = {"<row r=\"1\" s=\"0\" customFormat=\"1\" outlineLevel=\"1\"><c r=\"A1\">",
+              "<row r=\"3\" hidden=\"1\" outlineLevel=\"2\" collapsed=\"1\"/>"};
+    cases.push_back(c);
+  }
+  {
     PartCase c{"a source-relative-to-root target is kept", {}, "xl/_rels/workbook.xml.rels", {}};
     c.mini.sheet1_target = "/xl/worksheets/sheet1.xml";
     c.want = {"Target=\"/xl/worksheets/sheet1.xml\""};
@@ -667,6 +677,32 @@ TEST_F(XlsxSave, ADeletedSheetTakesItsPartsAlong) {
   EXPECT_EQ(PartOf(Path("deleted.xlsx"), "xl/workbook.xml").find("\"Two\""), std::string::npos);
 }
 
+// Row attributes the model does not hold are kept by row number only while the rows stand
+// where the open found them: after a cell edit openpyxl reads them; after rows are inserted
+// above them they are left out rather than put on other rows.
+TEST_F(XlsxSave, KeptRowAttributesStayOnTheirRows) {
+  Mini m;
+  m.sheet1 = "<sheetData><row r=\"2\" outlineLevel=\"1\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\" outlineLevel=\"1\">"
+             "<c r=\"A3\"><v>2</v></c></row><row r=\"4\" collapsed=\"1\"/></sheetData>";
+  OpenBytes(Bytes(m));
+  SetNumber(0, 1, 1, 5);  // B2
+  ASSERT_EQ(Save("edited.xlsx"), kOk);
+  std::string part = PartOf(Path("edited.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(part.find("<row r=\"2\" outlineLevel=\"1\">"), std::string::npos) << part;
+  EXPECT_NE(part.find("<row r=\"4\" collapsed=\"1\"/>"), std::string::npos) << part;
+  if (HavePython()) {
+    std::string levels = Shell("/usr/bin/python3 -c 'import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
+                               "print([ws.row_dimensions[r].outline_level for r in (1,2,3)])' " + Quote(Path("edited.xlsx")));
+    EXPECT_EQ(levels, "[0, 1, 1]\n");
+  }
+  ASSERT_EQ(shrec_insert_rows(Sheet(0), 0, 1, nullptr), kOk);
+  ASSERT_EQ(Save("moved.xlsx"), kOk);
+  part = PartOf(Path("moved.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(part.find("outlineLevel"), std::string::npos) << part;
+  EXPECT_EQ(part.find("collapsed"), std::string::npos) << part;
+  EXPECT_NE(part.find("<row r=\"3\"><c r=\"A3\"><v>1</v>"), std::string::npos) << part;
+}
+
 // A save that fails part-way (an allocation or a write refused at each step in turn) reports
 // it and leaves the document as it was: the next save writes what a clean one writes.
 TEST_F(XlsxSave, AFailedSaveLeavesTheDocumentAsItWas) {
@@ -730,6 +766,53 @@ TEST_F(XlsxSave, AFailedSaveLeavesTheDocumentAsItWas) {
       EXPECT_EQ(PartOf(Path("after.xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
     ASSERT_LT(n, 1000u);
   }
+}
+
+// A save short of memory, where the cell store cannot bring a swapped block back, fails with the
+// memory code and leaves the document as it was; a save that succeeds on a short budget wrote
+// every cell. The book's cells fill several blocks; the budget starts below what the open left
+// resident, so that the save's own buffers evict them.
+TEST_F(XlsxSave, ASaveShortOfMemoryWritesEveryCellOrFails) {
+  Mini m;
+  m.sheet1 = "<sheetData>";
+  for (int r = 1; r <= 700; ++r) {
+    std::string n = std::to_string(r);
+    m.sheet1 += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"inlineStr\"><is><t>text " + n + "</t></is></c><c r=\"C" + n + "\"><v>" + n + ".5</v></c></row>";
+  }
+  m.sheet1 += "</sheetData>";
+  const std::string bytes = Bytes(m);
+  OpenBytes(bytes);
+  ASSERT_EQ(Save("clean.xlsx"), kOk);
+  const std::string clean_sheet = PartOf(Path("clean.xlsx"), "xl/worksheets/sheet1.xml");
+  const std::string clean_strings = PartOf(Path("clean.xlsx"), "xl/sharedStrings.xml");
+  ASSERT_NE(clean_sheet.find("<c r=\"C700\""), std::string::npos);
+  book_free(doc_);
+  doc_ = nullptr;
+  files_.clear();
+  int failures = 0;
+  for (size_t budget = 0;; budget += 512 + budget / 32) {
+    OpenBytes(bytes);
+    allocator_.cap = allocator_.used / 4 + budget;
+    code_t rc = Save("short.xlsx");
+    allocator_.cap = SIZE_MAX;
+    // (Compared whole but not printed: the parts are long.)
+    if (rc == kOk) {
+      std::string sheet = PartOf(Path("short.xlsx"), "xl/worksheets/sheet1.xml");
+      EXPECT_TRUE(sheet == clean_sheet) << "budget " << budget << ": " << sheet.size() << " bytes, not " << clean_sheet.size();
+      EXPECT_TRUE(PartOf(Path("short.xlsx"), "xl/sharedStrings.xml") == clean_strings) << "budget " << budget;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(rc, kErrMemory) << "budget " << budget;
+    ASSERT_EQ(Save("after.xlsx"), kOk) << "budget " << budget;
+    EXPECT_TRUE(PartOf(Path("after.xlsx"), "xl/worksheets/sheet1.xml") == clean_sheet) << "budget " << budget;
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    ASSERT_LT(budget, size_t(64) << 20);
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace
@@ -1050,11 +1133,12 @@ TEST_F(XlsxChartSave, AnUnchangedChartFollowsItsCells) {
 }
 
 // A save failing part-way (an allocation refused at any step, or the file's n-th write) leaves
-// the new chart as it was made and the refreshed source chart as edited: the next save writes
-// the same parts as a save that never failed.
+// the new chart as it was made, the refreshed source chart and the changed one as edited: the
+// next save writes the same parts as a save that never failed.
 TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
   NewBook();
   Insert(Settings(17, u"Stock"));
+  Insert(Settings(2, u"Bars"));
   ASSERT_EQ(Save("source.xlsx"), kOk);
   book_free(doc_);
   doc_ = nullptr;
@@ -1062,6 +1146,15 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
     std::ifstream in(Path("source.xlsx"), std::ios::binary);
     OpenBytes(std::string(std::istreambuf_iterator<char>(in), {}));
     SetNumber(0, 2, 2, 99);  // C3, a value of the source chart
+    // The second source chart changed besides: columns of A1:C3 under a new title.
+    ASSERT_EQ(book_set_active_sheet(doc_, Sheet(4)), kOk);
+    chart_settings change = Settings(2, u"Changed");
+    change.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 2, 2, 0, 0};
+    ASSERT_EQ(chart_default_series_names(&change), kOk);
+    code_t rc = book_edit_chart(doc_, &change, 0);
+    for (uint16_t i = 0; i < change.name_count; ++i) std::free(change.names[i]);
+    std::free(change.names);
+    ASSERT_EQ(rc, kOk);
     if (add_chart) Insert(Settings(18, u"Scatter"));
   };
   edited(true);
@@ -1090,6 +1183,7 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
     chart_entry* made = static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(book_sheet_count(doc_) - 1)), 0));
     EXPECT_EQ(made->change_state, 2u) << "budget " << budget;
     EXPECT_EQ(made->part_ref, nullptr) << "budget " << budget;
+    EXPECT_EQ(static_cast<chart_entry*>(chunk_array_at(shrec_charts(Sheet(4)), 0))->change_state, 1u) << "budget " << budget;
     ASSERT_EQ(Save("after.xlsx"), kOk) << "budget " << budget;
     same_as_clean("after.xlsx", "budget " + std::to_string(budget));
     book_free(doc_);
@@ -1123,6 +1217,215 @@ TEST_F(XlsxChartSave, AFailedSaveLeavesTheChartsAsTheyWere) {
       EXPECT_EQ(PartOf(Path("after" + std::to_string(n) + ".xlsx"), name), PartOf(Path("clean.xlsx"), name)) << "write " << n << " " << name;
     ASSERT_LT(n, 1000u);
   }
+}
+
+// A chart changed since the open (its kind, range and title) is written from its source part
+// with its c:chart element rewritten: openpyxl and LibreOffice read the new group, title and
+// series and nothing else changes; a second save carries the part; the package readers read
+// the change back. Sources: a part of this writer and LibreOffice's rewrite of it.
+TEST_F(XlsxChartSave, AChangedChartIsWrittenWithItsChanges) {
+  NewBook();
+  Insert(Settings(2, u"Sales"));  // clustered columns of A1:D4
+  ASSERT_EQ(Save("source.xlsx"), kOk);
+  std::vector<std::string> sources = {"source.xlsx"};
+  bool office = std::system("command -v soffice >/dev/null 2>&1") == 0;
+  auto convert = [this](const std::string& file, const std::string& folder) {
+    std::filesystem::create_directories(Path(folder + "/out"));
+    std::filesystem::copy_file(Path(file), Path(folder + "/" + file));
+    return Shell("cd " + Quote(Path(folder)) + " && soffice -env:UserInstallation=file://" + Path(folder + "/profile") +
+                 " --headless --convert-to xlsx --outdir out " + Quote(file));
+  };
+  if (office) {
+    convert("source.xlsx", "lo");
+    std::filesystem::copy_file(Path("lo/out/source.xlsx"), Path("lo-source.xlsx"));
+    sources.push_back("lo-source.xlsx");
+  }
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    Reopen(Path(source));
+    uint32_t chart_sheet = book_sheet_count(doc_) - 1;
+    ASSERT_EQ(book_set_active_sheet(doc_, Sheet(chart_sheet)), kOk);
+    chart_settings s = Settings(14, u"Costs\nper year");  // lines of A1:C3
+    s.range.second = {reinterpret_cast<uintptr_t>(Sheet(0)), 2, 2, 0, 0};
+    ASSERT_EQ(chart_default_series_names(&s), kOk);
+    code_t rc = book_edit_chart(doc_, &s, 0);
+    for (uint16_t i = 0; i < s.name_count; ++i) std::free(s.names[i]);
+    std::free(s.names);
+    ASSERT_EQ(rc, kOk);
+    const std::string changed = "changed-" + source, again = "again-" + source;
+    ASSERT_EQ(Save(changed), kOk);
+    const std::string part_name = "xl/charts/chart1.xml";
+    std::string part = PartOf(Path(changed), part_name);
+    ASSERT_NE(part, "");
+    int status = 0;
+    Shell("unzip -tqq " + Quote(Path(changed)), &status);
+    EXPECT_EQ(status, 0) << "unzip -t";
+    // The package readers read the change back; a second save carries the part as it is.
+    Reopen(Path(changed));
+    chart* read = ChartOf(chart_sheet);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->type, kChartLine);
+    EXPECT_EQ(read->series.count, 3u);
+    EXPECT_NE(read->title.text, nullptr);
+    ASSERT_EQ(Save(again), kOk);
+    EXPECT_EQ(PartOf(Path(again), part_name), part) << "the second save carries the part";
+    if (!HavePython()) continue;
+    std::string reading = ChartReading(Path(changed));
+    EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("\tlineChart\tCosts\\nper year grouping=standard"), std::string::npos) << reading;
+    EXPECT_EQ(reading.find("barChart"), std::string::npos) << reading;
+    // (LibreOffice keeps 0.1 + 0.2 to fifteen digits.)
+    EXPECT_NE(reading.find("series\tSheet1!$A$1:$A$3\t0=1.0,1=0.3"), std::string::npos) << reading;
+    EXPECT_NE(reading.find("series\tSheet1!$C$1:$C$3\t0=21.0,1=22.0,2=23.0\t"), std::string::npos) << reading;
+    EXPECT_EQ(reading.find("$D$"), std::string::npos) << "the fourth series left with the range\n" << reading;
+    // The cells read the same as before the change.
+    std::string cells = Reading(Path(changed), &status);
+    EXPECT_EQ(Lines(cells, "cell"), Lines(Reading(Path(source), &status), "cell"));
+    if (!office) continue;
+    std::string folder = "lo-" + std::to_string(&source - sources.data());
+    std::string out = convert(changed, folder);
+    std::string lo = ChartReading(Path(folder + "/out/" + changed));
+    EXPECT_EQ(lo.find("failed"), std::string::npos) << out << lo;
+    EXPECT_NE(lo.find("\tlineChart\t"), std::string::npos) << lo;
+    EXPECT_NE(lo.find("series\tSheet1!$C$1:$C$3\t0=21.0,1=22.0,2=23.0"), std::string::npos) << lo;
+    EXPECT_EQ(lo.find("$D$"), std::string::npos) << lo;
+  }
+}
+
+// Changes of kind that change what the group and the axes may hold: axes leave with a pie and
+// come with a bar, a category axis becomes a value axis for a scatter chart, a flat chart
+// gains its 3-D view, a stock chart its high-low lines, a title leaves. openpyxl reads each
+// saved part (every part parses) and LibreOffice the group of each.
+TEST_F(XlsxChartSave, ChangesOfKindKeepThePartValid) {
+  const struct {
+    uint32_t from, to;
+    const char16_t* title;
+    const char* group;   // what openpyxl and LibreOffice read
+    const char* holds;   // a text the part holds
+    const char* lacks;   // a text it does not
+  } cases[] = {
+      {2, 0, u"Pie", "pieChart", "<c:pieChart><c:varyColors", "c:catAx"},
+      {0, 2, u"Bars", "barChart", "<c:barDir val=\"col\"/>", "c:firstSliceAng"},
+      {2, 18, u"Points", "scatterChart", "<c:scatterStyle val=\"lineMarker\"/>", "c:catAx"},
+      {18, 3, u"Deep", "bar3DChart", "<c:view3D>", "c:scatterStyle"},
+      {14, 16, u"Stock", "stockChart", "<c:hiLowLines/>", "c:grouping"},
+      {2, 2, nullptr, "barChart", "<c:autoTitleDeleted val=\"1\"/>", "<c:title>"},
+  };
+  std::string pairs;
+  for (const auto& k : cases) {
+    std::string name = "kind" + std::to_string(k.from) + "-" + std::to_string(k.to) + ".xlsx";
+    SCOPED_TRACE(name);
+    NewBook();
+    Insert(Settings(k.from, u"Before"));
+    ASSERT_EQ(Save("from-" + name), kOk);
+    Reopen(Path("from-" + name));
+    ASSERT_EQ(book_set_active_sheet(doc_, Sheet(3)), kOk);
+    chart_settings s = Settings(k.to, k.title);
+    ASSERT_EQ(chart_default_series_names(&s), kOk);
+    code_t rc = book_edit_chart(doc_, &s, 0);
+    for (uint16_t i = 0; i < s.name_count; ++i) std::free(s.names[i]);
+    std::free(s.names);
+    ASSERT_EQ(rc, kOk);
+    ASSERT_EQ(Save(name), kOk);
+    std::string part = PartOf(Path(name), "xl/charts/chart1.xml");
+    EXPECT_NE(part.find(k.holds), std::string::npos) << part;
+    EXPECT_EQ(part.find(k.lacks), std::string::npos) << part;
+    Reopen(Path(name));
+    chart* read = ChartOf(3);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->type, chart_kind_class(k.to));
+    book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    if (!HavePython()) continue;
+    std::string reading = ChartReading(Path(name));
+    EXPECT_EQ(reading.find("problem"), std::string::npos) << reading;
+    EXPECT_NE(reading.find(std::string("\t") + k.group + "\t" + (k.title != nullptr ? U8(k.title) : "")),
+              std::string::npos) << reading;
+    pairs += " " + name;
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HavePython()) return;
+  std::filesystem::create_directories(Path("lo/out"));
+  std::istringstream names(pairs);
+  for (std::string name; names >> name;) std::filesystem::copy_file(Path(name), Path("lo/" + name));
+  std::string out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+                          " --headless --convert-to xlsx --outdir out" + pairs);
+  for (const auto& k : cases) {
+    std::string name = "kind" + std::to_string(k.from) + "-" + std::to_string(k.to) + ".xlsx";
+    std::string lo = ChartReading(Path("lo/out/" + name));
+    EXPECT_EQ(lo.find("failed"), std::string::npos) << name << "\n" << out << lo;
+    EXPECT_NE(lo.find(std::string("\t") + k.group), std::string::npos) << name << "\n" << lo;
+  }
+}
+
+// Every chart of the corpus books openpyxl reads, given a new title and saved as changed: the
+// rewritten parts parse, openpyxl reads each chart with the new title and the same groups,
+// series formulas and axes.
+TEST_F(XlsxChartSave, CorpusChartsGivenANewTitleChangeOnlyTheirTitle) {
+  std::vector<std::filesystem::path> books = XlsxCorpusBooks();
+  if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // The reading without titles and points: sheets, groups, axes and series formulas.
+  auto shape = [](const std::string& reading, size_t* charts) {
+    std::vector<std::string> out;
+    std::istringstream in(reading);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f = SplitTabs(line);
+      if (f.empty()) continue;
+      if (f[0] == "chart" && f.size() >= 4) {
+        ++*charts;
+        out.push_back(f[0] + "\t" + f[1] + "\t" + f[2]);
+      } else if (f[0] == "series" && f.size() >= 4) {
+        out.push_back(f[0] + "\t" + f[1] + "\t" + f[3]);
+      } else if (f[0] == "axis") {
+        out.push_back(line);
+      }
+    }
+    return out;
+  };
+  uint32_t tried = 0;
+  for (const auto& path : books) {
+    const std::string file = path.filename().string();
+    std::vector<std::string> names = PartNames(path.string());
+    bool has_chart = false;
+    for (const std::string& n : names) has_chart = has_chart || n.rfind("xl/charts/chart", 0) == 0;
+    if (!has_chart || std::filesystem::file_size(path) > (1u << 20)) continue;
+    std::string before = ChartReading(path.string());
+    if (before.find("failed") != std::string::npos || before.find("problem") != std::string::npos) continue;
+    SCOPED_TRACE(file);
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    files_.clear();
+    if (OpenPackageFile(path.string(), env_, &doc_) != kOk) continue;
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < book_sheet_count(doc_); ++i) {
+      chunk_array* charts = shrec_charts(Sheet(i));
+      for (uint32_t k = 0; k < charts->count; ++k) {
+        chart_entry* e = static_cast<chart_entry*>(chunk_array_at(charts, k));
+        chart* c = nullptr;
+        if (e->part_ref == nullptr || shrec_load_chart(Sheet(i), e, &c) != kOk || c == nullptr) continue;
+        std::free(c->title.text);
+        c->title.text = wstr_dup(u"Changed title");
+        e->change_state = 1;
+        ++changed;
+      }
+    }
+    if (changed == 0) continue;
+    ++tried;
+    const std::string saved = "titled-" + file;
+    code_t rc = Save(saved);
+    EXPECT_EQ(rc, kOk);
+    if (rc != kOk) continue;
+    std::string after = ChartReading(Path(saved));
+    EXPECT_EQ(after.find("problem"), std::string::npos) << after;
+    EXPECT_EQ(after.find("failed"), std::string::npos) << after;
+    size_t charts_before = 0, charts_after = 0;
+    EXPECT_EQ(shape(after, &charts_after), shape(before, &charts_before)) << before << "\n" << after;
+    size_t titled = 0;
+    for (size_t at = after.find("\tChanged title"); at != std::string::npos; at = after.find("\tChanged title", at + 1)) ++titled;
+    EXPECT_EQ(titled, charts_after) << after;
+  }
+  EXPECT_GT(tried, 5u);
 }
 
 // LibreOffice opens the new charts (and a refreshed one) and, saving the book again, keeps each
