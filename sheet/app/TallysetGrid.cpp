@@ -1356,7 +1356,7 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
       uint64_t left = 0;
       uint32_t width = sheet::sheet_col_width(sheet_, col, &left);
       if (width == 0) continue;
-      RECT stretch{at_x(left), box.top, at_x(left + width), box.bottom};
+      RECT stretch{PaneX(pane, left), box.top, PaneX(pane, left + width), box.bottom};
       uint8_t top[4] = {Look(book_, sheet_, col, range.first_row, locale_).borders[0], 0, 0, 0};
       uint8_t bottom[4] = {0, 0, Look(book_, sheet_, col, range.last_row, locale_).borders[2], 0};
       PaintBorders(raster, top, stretch, area);
@@ -1366,7 +1366,7 @@ void GridView::PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink
       uint64_t top = 0;
       uint32_t height = sheet::sheet_row_height(sheet_, row, &top);
       if (height == 0) continue;
-      RECT stretch{box.left, at_y(top), box.right, at_y(top + height)};
+      RECT stretch{box.left, PaneY(pane, top), box.right, PaneY(pane, top + height)};
       uint8_t left[4] = {0, Look(book_, sheet_, range.first_col, row, locale_).borders[1], 0, 0};
       uint8_t right[4] = {0, 0, 0, Look(book_, sheet_, range.last_col, row, locale_).borders[3]};
       PaintBorders(raster, left, stretch, area);

@@ -340,9 +340,9 @@ class GridPixels : public GridOnCorpus {
     uint64_t left = 0, top = 0;
     uint32_t width = sheet::sheet_col_width(grid_.sheet(), col, &left);
     uint32_t height = sheet::sheet_row_height(grid_.sheet(), row, &top);
-    return RECT{LONG(pane.cells.left + grid_.Pixels(left - pane.origin_x)), LONG(pane.cells.top + grid_.Pixels(top - pane.origin_y)),
-                LONG(pane.cells.left + grid_.Pixels(left + width - pane.origin_x)),
-                LONG(pane.cells.top + grid_.Pixels(top + height - pane.origin_y))};
+    return RECT{LONG(pane.cells.left + grid_.Pixels(left) - pane.scroll_x), LONG(pane.cells.top + grid_.Pixels(top) - pane.scroll_y),
+                LONG(pane.cells.left + grid_.Pixels(left + width) - pane.scroll_x),
+                LONG(pane.cells.top + grid_.Pixels(top + height) - pane.scroll_y)};
   }
   std::vector<COLORREF> pixels_;
 };
