@@ -340,11 +340,11 @@ QRESULT DDocumentController::Redraw(const QRect* rect) {
   return ForwardView(view_->Redraw(rect));
 }
 
-QRESULT DDocumentController::Scroll(int32_t direction, bool extend) {
+QRESULT DDocumentController::Scroll(int32_t direction, uint32_t mode) {
   if (view_ == nullptr) return kControllerErrMissingArgument;
   uint32_t state = DocumentState();
   if (state != 2 && state != kDocumentStateEditable) return kOk;
-  return ForwardView(view_->MoveCaret(direction, extend ? 1u : 0u));
+  return ForwardView(view_->MoveCaret(direction, mode));
 }
 
 QRESULT DDocumentController::MoveCaret(int32_t direction, int32_t) {

@@ -95,7 +95,8 @@ class DDocumentController {
 
   // The view's operations, as the window calls them (docs/quillset.md lists the mapping).
   QRESULT Redraw(const QRect* rect);
-  QRESULT Scroll(int32_t direction, bool extend);
+  // The view's caret moves: the mode's bit 0 extends the selection, bit 1 takes the whole story.
+  QRESULT Scroll(int32_t direction, uint32_t mode);
   QRESULT MoveCaret(int32_t direction, int32_t x);
   QRESULT MoveCaretVertical(int32_t direction, int32_t x);
   QRESULT HasCaret(bool* flag, int32_t direction);
@@ -127,6 +128,34 @@ class DDocumentController {
   QRESULT GetWordCount(word::DDocumentStatistics* counts);
   QRESULT Undo();
   QRESULT Redo();
+
+  // The commands' and the dialogs' forwards (DDocumentControllerCommands.cpp).
+  QRESULT InsertTable(uint32_t rows, uint32_t columns);
+  QRESULT InsertTableRow(uint32_t below);
+  QRESULT DeleteTableRows();
+  QRESULT DeleteTable();
+  QRESULT IncreaseIndent();
+  QRESULT DecreaseIndent();
+  QRESULT SplitWindow();
+  QRESULT CloseSplitPanes();
+  QRESULT ActivateNextWindow();
+  QRESULT GetBookmarkName(uint32_t index, VString* name, uint32_t* flags);
+  QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists);
+  QRESULT AddBookmark(const VString& name);
+  QRESULT RenameBookmark(uint32_t index, const VString& name);
+  QRESULT DeleteBookmark(uint32_t index);
+  QRESULT GetLinkAtSelection(VString* address, VString* shown, uint32_t* flags);
+  QRESULT SetLinkAtSelection(const VString& address, const VString& shown);
+  QRESULT RemoveLinkAtSelection();
+  QRESULT GetFindTextFromSelection(VString* text);
+  QRESULT Find(const VString& text, uint32_t options, word::IFindProgress* progress,
+               uint32_t* state);
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      word::IFindProgress* progress, uint32_t* state);
+  // count: the replacements this run made.
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     word::IFindProgress* progress, uint32_t* count, uint32_t* state);
+  QRESULT EndReplace();
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }

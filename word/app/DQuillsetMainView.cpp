@@ -173,41 +173,10 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
       break;
     }
     case WM_COMMAND:
-      if (HighWord(wparam) == 0) {
-        switch (LowWord(wparam)) {
-          case kScrollModeButton:
-            SetScrollMode(!scroll_mode_);
-            handled = true;
-            break;
-          case 40071:  // New
-            result = NewDocument();
-            handled = true;
-            break;
-          case 32776:  // Save
-            result = Save(nullptr);
-            handled = true;
-            break;
-          case 40073:  // Save As
-            if (IsDocumentOpen()) result = SaveAs(new_document_, nullptr);
-            if (result == kOk) Refresh(false);
-            handled = true;
-            break;
-          case 40049:  // Send by mail
-            if (IsDocumentOpen()) result = SendByMail();
-            handled = true;
-            break;
-          case 45286:  // Send zipped by mail
-            if (IsDocumentOpen()) result = SendZippedByMail();
-            handled = true;
-            break;
-          case 40051:  // Send by Bluetooth
-            if (IsDocumentOpen()) result = SendByBluetooth();
-            handled = true;
-            break;
-          default:
-            break;
-        }
-      }
+      if (HighWord(wparam) == 0) result = OnCommand(window, wparam, lparam, &handled);
+      break;
+    case WM_INITMENUPOPUP:
+      result = OnInitMenuPopup(reinterpret_cast<HMENU>(wparam), lparam, &handled);
       break;
     case WM_TIMER:
       if (wparam == kRefreshTimer && refresh_timer_ != 0) {
@@ -284,7 +253,10 @@ void DQuillsetMainView::OnCreate(HWND window) {
 }
 
 void DQuillsetMainView::ShowMainMenuBar() {
-  if (menu_bar_ != nullptr) return;
+  if (menu_bar_ != nullptr && !find_bar_shown_) return;
+  if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
+  menu_bar_ = nullptr;
+  find_bar_shown_ = false;
   SHMENUBARINFO bar{};
   bar.cbSize = sizeof(bar);
   bar.hwndParent = main_window_;

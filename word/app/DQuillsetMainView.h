@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/IListener.h"
+#include "common/VString.h"
 #include "host/Host.h"
 #include "word/layout/IScrollbarManager.h"
 #include "word/model/IModel.h"
@@ -111,6 +112,24 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT FollowLink(uint32_t action, int32_t position, const char16_t* address);
   int Ask(UINT title, UINT text, UINT style);
 
+  // Commands and the main menu (DQuillsetMainViewCommands.cpp).
+  QRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam, bool* handled);
+  QRESULT OnInitMenuPopup(HMENU menu, LPARAM lparam, bool* handled);
+  QRESULT FindNext(HWND window);
+  QRESULT ReplaceNext(HWND window);
+  QRESULT ReplaceAll(HWND window);
+  QRESULT EditHyperlink(HWND window);
+  QRESULT OpenWithDialog(HWND window);
+  QRESULT RunFindReplaceDialog(HWND window);
+  QRESULT RunDialogCommand(HWND window, UINT command);
+  void IsPaneShown(bool* shown);
+  void ToggleSelectMode(bool force_off);
+  // The answer to a search that reached the end (1), the start (2) or found nothing (3):
+  // true to search on.
+  bool AskToSearchOn(uint32_t state);
+  void ShowReplaceCount(uint32_t count);
+  void ShowFindMenuBar();
+
   // Text entry and keys.
   QRESULT OnArrowKey(uint32_t key, uint32_t flags, bool* handled);
   QRESULT MoveByArrowKey(uint32_t key, bool* handled);
@@ -174,6 +193,12 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HANDLE start_lock_ = nullptr;
   uint32_t depth_ = 0;
   bool release_pending_ = false;
+  // Finding: the texts and options the find dialog accepted last, and the find menu bar.
+  VString find_text_;
+  VString replace_text_;
+  uint8_t find_option1_ = 0;
+  uint8_t find_option2_ = 0;
+  bool find_bar_shown_ = false;
 };
 
 // The string's text with its one "%s" or "%d" replaced by argument; false without the string.
