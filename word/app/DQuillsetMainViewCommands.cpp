@@ -32,12 +32,8 @@ constexpr UINT kFindMenuBar = 488;
 constexpr UINT kExitMessage = 1023;
 constexpr uint32_t kPathCharacters = 260;
 
-// Find passes both options; replacing passes one of them alone, or none.
+// Match case is bit 0, whole words bit 1: replacing honours both as finding does.
 uint32_t FindOptions(uint8_t first, uint8_t second) { return (first ? 1u : 0u) + (second ? 2u : 0u); }
-uint32_t ReplaceOptions(uint8_t first, uint8_t second) {
-  const uint32_t options = FindOptions(first, second);
-  return options == 3 ? 0 : options;
-}
 
 // The menu's questions, answered by the controller.
 class DControllerMenuQueries final : public IMenuQueries {
@@ -148,7 +144,7 @@ QRESULT DQuillsetMainView::FindNext(HWND) {
 
 QRESULT DQuillsetMainView::ReplaceNext(HWND) {
   if (read_only_ || find_text_.GetLength() == 0 || !IsDocumentOpen()) return kOk;
-  const uint32_t options = ReplaceOptions(find_option1_, find_option2_);
+  const uint32_t options = FindOptions(find_option1_, find_option2_);
   uint32_t state = word::kFindFound;
   BeginBusy();
   QRESULT result = controller_->ReplaceNext(find_text_, replace_text_, options, nullptr, &state);
@@ -187,7 +183,7 @@ void DQuillsetMainView::ShowReplaceCount(uint32_t count) {
 
 QRESULT DQuillsetMainView::ReplaceAll(HWND) {
   if (read_only_ || find_text_.GetLength() == 0 || !IsDocumentOpen()) return kOk;
-  const uint32_t options = ReplaceOptions(find_option1_, find_option2_);
+  const uint32_t options = FindOptions(find_option1_, find_option2_);
   uint32_t total = 0;
   uint32_t count = 0;
   uint32_t state = word::kFindNotAnywhere;
