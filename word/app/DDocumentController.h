@@ -156,6 +156,9 @@ class DDocumentController {
   QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
                      word::IFindProgress* progress, uint32_t* count, uint32_t* state);
   QRESULT EndReplace();
+  QRESULT GetSelectionCharFormat(word::DCharFormat* format);
+  QRESULT GetFontName(uint32_t index, VString* name);
+  QRESULT ApplyCharFormat(const word::DCharFormat* format);
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }

@@ -5,6 +5,8 @@
 #include "word/app/DDocumentController.h"
 
 #include "word/layout/DWordView.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/DSttbf.h"
 #include "word/model/DWordModelBase.h"
 
 namespace quillset {
@@ -136,6 +138,29 @@ QRESULT DDocumentController::ReplaceAll(const VString& text, const VString& repl
 QRESULT DDocumentController::EndReplace() {
   if (model_ == nullptr) return kControllerErrMissingArgument;
   return ForwardView(model_->EndReplace());
+}
+
+QRESULT DDocumentController::GetSelectionCharFormat(word::DCharFormat* format) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (format == nullptr) return kOk;
+  uint32_t story = 0;
+  QRESULT result = model_->GetSelectionStory(&story);
+  if (result == kOk) result = model_->GetSelectionCharFormat(story, format);
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::GetFontName(uint32_t index, VString* name) {
+  if (model_ == nullptr || name == nullptr) return kControllerErrMissingArgument;
+  word::DFontFamily family;
+  QRESULT result = model_->GetFontFamily(index, &family);
+  if (result == kOk) result = name->Assign(family.name);
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::ApplyCharFormat(const word::DCharFormat* format) {
+  if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
+  return Edit(this, model_.get(),
+              [&](word::IModel* model) { return model->ApplyCharFormatToSelection(*format); });
 }
 
 }  // namespace quillset

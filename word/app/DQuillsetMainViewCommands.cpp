@@ -16,6 +16,7 @@
 #include "word/app/DBookmarkListDialog.h"
 #include "word/app/DDocumentController.h"
 #include "word/app/DFindReplaceDialog.h"
+#include "word/app/DFontDialog.h"
 #include "word/app/DHyperlinkDialog.h"
 #include "word/app/DInsertTableDialog.h"
 #include "word/app/DQuillsetMainView.h"
@@ -267,6 +268,14 @@ QRESULT DQuillsetMainView::RunFindReplaceDialog(HWND window) {
 QRESULT DQuillsetMainView::RunDialogCommand(HWND window, UINT command) {
   QRESULT result = kOk;
   switch (command) {
+    case kCmdFont: {
+      DFontDialog dialog;
+      dialog.Init(controller_, resources_, &result);
+      if (RunModuleDialog(resources_, 119, window, DFontDialog::StaticDialogProc) == IDOK) {
+        ToggleSelectMode(true);
+      }
+      break;
+    }
     case kCmdWordCount: {
       DWordCountDialog dialog;
       dialog.Init(controller_, resources_);
@@ -385,6 +394,7 @@ QRESULT DQuillsetMainView::OnCommand(HWND window, WPARAM wparam, LPARAM, bool* h
     case kCmdAbout:
       RunAboutDialog(resources_, window, u"Quillset\u2122");
       break;
+    case kCmdFont:
     case kCmdWordCount:
     case kCmdBookmark:
     case kCmdBookmarks:

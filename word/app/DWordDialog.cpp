@@ -65,18 +65,18 @@ QRESULT WriteControlText(HWND dialog, int control, const VString& text) {
 
 void BeepRefused() { MessageBeep(MB_ICONEXCLAMATION); }
 
-DLocaleValues ReadLocaleValues() {
+DLocaleValues ReadLocaleValues(LCID locale) {
   DLocaleValues values;
   WCHAR answer[8] = {};
-  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SDECIMAL, answer, 8) > 0 && answer[0] != 0) {
+  if (GetLocaleInfoW(locale, LOCALE_SDECIMAL, answer, 8) > 0 && answer[0] != 0) {
     values.decimal = answer[0];
   }
   answer[0] = 0;
-  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_STHOUSAND, answer, 8) > 0 && answer[0] != 0) {
+  if (GetLocaleInfoW(locale, LOCALE_STHOUSAND, answer, 8) > 0 && answer[0] != 0) {
     values.thousands = answer[0];
   }
   answer[0] = 0;
-  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IMEASURE, answer, 8) > 0) {
+  if (GetLocaleInfoW(locale, LOCALE_IMEASURE, answer, 8) > 0) {
     if (answer[0] == u'0') values.metric = true;
     if (answer[0] == u'1') values.metric = false;
   }

@@ -46,13 +46,14 @@ QRESULT WriteControlText(HWND dialog, int control, const VString& text);
 // The system sound of refused input.
 void BeepRefused();
 
-// The system default locale's separators (first character of each answer) and measurement.
+// The locale's separators (first character of each answer) and measurement.
 struct DLocaleValues {
   WCHAR decimal = u'.';
   WCHAR thousands = u',';
   bool metric = false;
 };
-DLocaleValues ReadLocaleValues();
+// locale: the system default, or a locale id.
+DLocaleValues ReadLocaleValues(LCID locale = LOCALE_SYSTEM_DEFAULT);
 
 // Selects the entry whose value is value; without one, inserts label before the first entry
 // whose value is greater (signed or unsigned compare) or at the end, and selects it.

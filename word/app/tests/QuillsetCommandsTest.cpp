@@ -273,6 +273,72 @@ TEST_F(QuillsetCommands, InsertTableAtTheDialogsBounds) {
   }
 }
 
+// The character format dialog over the bookmarked word: bold, italic, the next size (14) and
+// underline (single) from their lists, and a text colour from the colour grid; the saved
+// document has them on that word alone.
+TEST_F(QuillsetCommands, CharacterFormatsReachTheSelectedWord) {
+  std::string doc = Copy(kData + "commands.doc", "format.doc");
+  std::string err;
+  ASSERT_EQ(Run(doc,
+                "expect window Penwickia - format\ncommand 50001\ncommand 40003\nexpect window Font\n"
+                "tap 20 206\ntap 222 206\ntap 300 110\nkey Down\ntap 300 144\nkey Down\n"
+                "command 1015\nexpect window Colour\nkey Right\ncommand 40005\nexpect window Font\n"
+                "command 40005\nexpect window Penwickia - format\ncommand 32776\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string read = ReadBack(doc);
+  EXPECT_NE(read.find("R third bold italic underline=single size=14 colour=993300\n"), std::string::npos) << read;
+  EXPECT_NE(read.find("R The \n"), std::string::npos) << read;
+  EXPECT_NE(read.find("R  paragraph.\n"), std::string::npos) << read;
+}
+
+// The colour grid lays out as many swatches to a row as the screen takes (twelve at 480
+// pixels, six at 240): Down goes to the swatch below, so Right then Down picks another colour
+// at each screen.  Cancel in the grid changes nothing.
+TEST_F(QuillsetCommands, ColourGridFollowsTheScreenWidth) {
+  struct Case {
+    const char* screen;
+    const char* colour;
+  } cases[] = {{"480x640", "0000FF"}, {"240x320", "333333"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    std::string doc = Copy(kData + "commands.doc", "colour.doc");
+    std::string err;
+    ASSERT_EQ(Run(doc,
+                  "expect window Penwickia - colour\ncommand 50001\ncommand 40003\nexpect window Font\n"
+                  "command 1015\nexpect window Colour\nkey Left Up\nkey Down\ncommand 40007\n"
+                  "expect window Font\ncommand 1015\nexpect window Colour\nkey Right Down\n"
+                  "command 40005\nexpect window Font\ncommand 40005\nexpect window Penwickia - colour\n"
+                  "command 32776\nquit\n",
+                  &err, c.screen),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find(std::string("R third colour=") + c.colour + "\n"), std::string::npos) << read;
+  }
+}
+
+// The size list holds 10.5 points two steps above 12 at a point locale and a comma one alike
+// (its label is "10.5" or "10,5"); picking it sets 21 half-points.
+TEST_F(QuillsetCommands, SizeListsTheHalfPointAtEachLocale) {
+  for (const char* language : {"0409", "0407"}) {
+    SCOPED_TRACE(language);
+    std::string doc = Copy(kData + "commands.doc", "size.doc");
+    std::string err;
+    ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {doc},
+                          kDeclineAssociations +
+                              "expect window Penwickia - size\ncommand 50001\ncommand 40003\n"
+                              "expect window Font\ntap 300 110\nkey Up Up\ncommand 40005\n"
+                              "expect window Penwickia - size\ncommand 32776\nquit\n",
+                          {"PENWICK_SCREEN=480x640", std::string("PENWICK_LANGUAGE=") + language}, &err),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find("R third size=10.5\n"), std::string::npos) << read;
+  }
+}
+
 // Every dialog opened from its command at the three screens, snapshotted (for a person to
 // look at: tests/data holds none); each ends by its Cancel or OK and the document is unchanged.
 TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
@@ -291,6 +357,7 @@ TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
       {"bookmarks", "command 45228", "Bookmarks", "command 40007"},
       {"hyperlink", "command 40092", "Hyperlink", "command 40007"},
       {"table", "command 40047", "Insert Table", "command 40007"},
+      {"font", "command 40003", "Font", "command 40007"},
   };
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
     std::string doc = Copy(source, "shown.doc");

@@ -10,6 +10,7 @@
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
 #include "word/app/DWordCountDialog.h"
+#include "word/app/DWordDialog.h"
 #include "word/app/QuillsetMenus.h"
 
 namespace {
@@ -283,6 +284,75 @@ TEST(QuillsetWordCount, DigitsAreGroupedInThreesWithTheSeparator) {
     EXPECT_EQ(dialog.GroupDigits(nullptr, text), c.result) << std::string(number.begin(), number.end());
     EXPECT_EQ(std::u16string(text), c.grouped);
   }
+}
+
+// The locale's separators and measurement system, by the language the device is set to.
+TEST(QuillsetDialogConventions, LocaleValuesFollowTheSystemLocale) {
+  struct Case {
+    LCID language;
+    char16_t decimal;
+    char16_t thousands;
+    bool metric;
+  } cases[] = {{0x0409, u'.', u',', false}, {0x0407, u',', u'.', true}, {0x040C, u',', u'\u00A0', true},
+               {0x0809, u'.', u',', true}};
+  for (const Case& c : cases) {
+    const DLocaleValues values = ReadLocaleValues(c.language);
+    EXPECT_EQ(values.decimal, c.decimal) << c.language;
+    EXPECT_EQ(values.thousands, c.thousands) << c.language;
+    EXPECT_EQ(values.metric, c.metric) << c.language;
+  }
+  // The device's own locale: English (United States) unless set.
+  EXPECT_EQ(ReadLocaleValues().decimal, u'.');
+}
+
+// A value the list lacks comes in at its sorted place (signed or unsigned as the list says)
+// and is selected; a value it has is selected where it stands.
+TEST(QuillsetDialogConventions, AValueAbsentFromAListIsInsertedInItsPlace) {
+  HWND list = CreateWindowExW(0, u"LISTBOX", u"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  auto fill = [&](std::initializer_list<int32_t> values) {
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (int32_t value : values) {
+      const std::string text = std::to_string(value);
+      const std::u16string label(text.begin(), text.end());
+      const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+      SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(static_cast<uint32_t>(value)));
+    }
+  };
+  struct Case {
+    std::initializer_list<int32_t> entries;
+    int32_t value;
+    bool is_signed;
+    int selected;
+    int count;
+  } cases[] = {
+      {{16, 18, 20, 24, 28}, 24, false, 3, 5},   // present
+      {{16, 18, 20, 24, 28}, 25, false, 4, 6},   // 12.5 points between 12 and 14
+      {{16, 18, 20, 24, 28}, 200, false, 5, 6},  // above every entry: at the end
+      {{0, 360, 720}, -360, true, 0, 4},         // a negative indent first when signed
+      {{0, 360, 720}, -360, false, 3, 4},        // and last when unsigned
+  };
+  for (const Case& c : cases) {
+    fill(c.entries);
+    SelectListValue(list, static_cast<uint32_t>(c.value), u"new", c.is_signed);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), c.selected) << c.value;
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), c.count) << c.value;
+    EXPECT_EQ(ReadListValue(list, 7), static_cast<uint32_t>(c.value)) << c.value;
+  }
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  EXPECT_EQ(ReadListValue(list, 7), 7u);
+  DestroyWindow(list);
+}
+
+// Without the system font's description the bold label font is still made: sans serif, bold.
+TEST(QuillsetDialogConventions, TheBoldLabelFontIsBoldAtTenPoints) {
+  HFONT font = CreateBoldLabelFont(nullptr);
+  ASSERT_NE(font, nullptr);
+  LOGFONTW described{};
+  ASSERT_NE(GetObjectW(font, sizeof(described), &described), 0);
+  EXPECT_EQ(described.lfWeight, 700);
+  EXPECT_LT(described.lfHeight, 0);
+  DeleteObject(font);
 }
 
 }  // namespace

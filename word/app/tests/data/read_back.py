@@ -6,6 +6,8 @@ per finding, for the command tests to compare:
     B name text         a bookmark and the text it spans
     L target text       a hyperlink's target and its shown text
     T rows columns      a table and its size
+    R text FORMAT...    a run of the body and what it sets: bold, italic, underline=KIND,
+                        size=POINTS, font=NAME, colour=RRGGBB
 
     /usr/bin/python3 read_back.py DOCUMENT
 """
@@ -42,6 +44,24 @@ def bookmarks(body):
     return spans
 
 
+def run_format(run):
+    found = []
+    if run.bold:
+        found.append("bold")
+    if run.italic:
+        found.append("italic")
+    if run.underline:
+        kind = run.underline
+        found.append("underline=" + ("single" if kind is True else str(kind).split(".")[-1].split(" ")[0].lower()))
+    if run.font.size is not None:
+        found.append("size=%g" % run.font.size.pt)
+    if run.font.name:
+        found.append("font=" + run.font.name)
+    if run.font.color is not None and run.font.color.type is not None and run.font.color.rgb is not None:
+        found.append("colour=" + str(run.font.color.rgb))
+    return found
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         document = docx.Document(str(convert(sys.argv[1], folder)))
@@ -56,6 +76,10 @@ def main():
             target = rels[rid].target_ref if rid in rels else "#" + (link.get(qn("w:anchor")) or "")
             text = "".join(t.text or "" for t in link.iter(qn("w:t")))
             print("L", target, text)
+        for paragraph in document.paragraphs:
+            for run in paragraph.runs:
+                if run.text:
+                    print("R", run.text, *run_format(run))
         for table in document.tables:
             print("T", len(table.rows), len(table.columns))
 
