@@ -159,6 +159,8 @@ class DDocumentController {
   QRESULT GetSelectionCharFormat(word::DCharFormat* format);
   QRESULT GetFontName(uint32_t index, VString* name);
   QRESULT ApplyCharFormat(const word::DCharFormat* format);
+  QRESULT GetSelectionParaFormat(word::DParaFormat* format);
+  QRESULT ApplyParaFormat(const word::DParaFormat* format);
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }

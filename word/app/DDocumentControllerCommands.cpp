@@ -6,6 +6,7 @@
 
 #include "word/layout/DWordView.h"
 #include "word/model/DCharFormat.h"
+#include "word/model/DParaFormat.h"
 #include "word/model/DSttbf.h"
 #include "word/model/DWordModelBase.h"
 
@@ -161,6 +162,21 @@ QRESULT DDocumentController::ApplyCharFormat(const word::DCharFormat* format) {
   if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
   return Edit(this, model_.get(),
               [&](word::IModel* model) { return model->ApplyCharFormatToSelection(*format); });
+}
+
+QRESULT DDocumentController::GetSelectionParaFormat(word::DParaFormat* format) {
+  if (model_ == nullptr) return kControllerErrMissingArgument;
+  if (format == nullptr) return kOk;
+  uint32_t story = 0;
+  QRESULT result = model_->GetSelectionStory(&story);
+  if (result == kOk) result = model_->GetSelectionParaFormat(story, format);
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::ApplyParaFormat(const word::DParaFormat* format) {
+  if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
+  return Edit(this, model_.get(),
+              [&](word::IModel* model) { return model->ApplyParaFormatToSelection(*format); });
 }
 
 }  // namespace quillset

@@ -19,6 +19,7 @@
 #include "word/app/DFontDialog.h"
 #include "word/app/DHyperlinkDialog.h"
 #include "word/app/DInsertTableDialog.h"
+#include "word/app/DParagraphDialog.h"
 #include "word/app/DQuillsetMainView.h"
 #include "word/app/DWinCanvasManager.h"
 #include "word/app/DWordCountDialog.h"
@@ -276,6 +277,14 @@ QRESULT DQuillsetMainView::RunDialogCommand(HWND window, UINT command) {
       }
       break;
     }
+    case kCmdParagraph: {
+      DParagraphDialog dialog;
+      dialog.Init(controller_, resources_, &result);
+      if (RunModuleDialog(resources_, 124, window, DParagraphDialog::StaticDialogProc) == IDOK) {
+        ToggleSelectMode(true);
+      }
+      break;
+    }
     case kCmdWordCount: {
       DWordCountDialog dialog;
       dialog.Init(controller_, resources_);
@@ -395,6 +404,7 @@ QRESULT DQuillsetMainView::OnCommand(HWND window, WPARAM wparam, LPARAM, bool* h
       RunAboutDialog(resources_, window, u"Quillset\u2122");
       break;
     case kCmdFont:
+    case kCmdParagraph:
     case kCmdWordCount:
     case kCmdBookmark:
     case kCmdBookmarks:

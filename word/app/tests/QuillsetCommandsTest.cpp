@@ -339,6 +339,41 @@ TEST_F(QuillsetCommands, SizeListsTheHalfPointAtEachLocale) {
   }
 }
 
+// The paragraph format dialog over the third paragraph, at an inch locale and a metric one:
+// each list's next entry (centred; the first indent step; 6 points before; 1.5 lines), then a
+// first-line indent of the locale's default step and exact line spacing of 12 points.  The
+// saved document has them on that paragraph alone.
+TEST_F(QuillsetCommands, ParagraphFormatsReachTheSelectedParagraph) {
+  // The lists at 480 x 640: alignment, left indent, special, before, lines.
+  const std::string next = "key Down\n";
+  struct Case {
+    const char* language;
+    std::string steps;
+    const char* expected;
+  } cases[] = {
+      {"0409", "tap 300 72\n" + next + "tap 300 108\n" + next + "tap 300 252\n" + next + "tap 300 324\n" + next,
+       "F The third paragraph. align=center left=360 before=120 line=1.5\n"},
+      {"0407", "tap 300 108\n" + next + "tap 300 180\n" + next + "tap 300 324\nkey Down Down Down Down\n",
+       "F The third paragraph. align=left left=283 first=709 line=240/exactly\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string doc = Copy(kData + "commands.doc", "para.doc");
+    std::string err;
+    ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {doc},
+                          kDeclineAssociations +
+                              "expect window Penwickia - para\ncommand 50001\ncommand 40012\n"
+                              "expect window Paragraph\n" + c.steps +
+                              "command 40005\nexpect window Penwickia - para\ncommand 32776\nquit\n",
+                          {"PENWICK_SCREEN=480x640", std::string("PENWICK_LANGUAGE=") + c.language}, &err),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find(c.expected), std::string::npos) << read;
+    EXPECT_NE(read.find("F Second paragraph. align=left\n"), std::string::npos) << read;
+  }
+}
+
 // Every dialog opened from its command at the three screens, snapshotted (for a person to
 // look at: tests/data holds none); each ends by its Cancel or OK and the document is unchanged.
 TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
@@ -358,6 +393,7 @@ TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
       {"hyperlink", "command 40092", "Hyperlink", "command 40007"},
       {"table", "command 40047", "Insert Table", "command 40007"},
       {"font", "command 40003", "Font", "command 40007"},
+      {"paragraph", "command 40012", "Paragraph", "command 40007"},
   };
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
     std::string doc = Copy(source, "shown.doc");

@@ -9,6 +9,7 @@
 
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
+#include "word/app/DParagraphDialog.h"
 #include "word/app/DWordCountDialog.h"
 #include "word/app/DWordDialog.h"
 #include "word/app/QuillsetMenus.h"
@@ -353,6 +354,56 @@ TEST(QuillsetDialogConventions, TheBoldLabelFontIsBoldAtTenPoints) {
   EXPECT_EQ(described.lfWeight, 700);
   EXPECT_LT(described.lfHeight, 0);
   DeleteObject(font);
+}
+
+// The paragraph dialog's ready values and the entries it adds for other values, by the
+// measurement system and the decimal separator.
+TEST(QuillsetParagraphLists, ValuesAbsentFromTheReadyOnesComeInLabelledInTheirPlace) {
+  HWND list = CreateWindowExW(0, u"LISTBOX", u"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(list, nullptr);
+  auto label = [&](int index) {
+    WCHAR text[32] = {};
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    return std::u16string(text);
+  };
+  struct Case {
+    const char* what;
+    bool metric;
+    char16_t decimal;
+    bool spacing;
+    int32_t value;
+    std::u16string before, added, after;
+  } cases[] = {
+      {"metric, comma", true, u',', false, 1000, u"1,5 cm", u"1,76 cm", u"2,0 cm"},
+      {"inches", false, u'.', false, -100, u"-0.25\"", u"-0.07\"", u"0\""},
+      {"metric, point", true, u'.', false, 709, u"0.5 cm", u"1.25 cm", u"1.5 cm"},
+      {"spacing", false, u'.', true, 130, u"6 Pt", u"6 Pt", u"12 Pt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DParagraphDialog dialog;
+    dialog.SetUnits(c.metric, c.decimal);
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    if (c.spacing) {
+      dialog.FillSpacingList(list);
+      dialog.SelectSpacingValue(static_cast<uint32_t>(c.value), list);
+    } else {
+      dialog.FillIndentList(list);
+      dialog.SelectIndentValue(c.value, list);
+    }
+    const int selected = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+    ASSERT_GT(selected, 0);
+    EXPECT_EQ(label(selected), c.added);
+    EXPECT_EQ(ReadListValue(list, 0), static_cast<uint32_t>(c.value));
+    // A ready value is selected where it stands, no entry added; another comes in between.
+    const int ready = c.spacing ? 5 : 19;
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), c.value == 709 ? ready : ready + 1);
+    if (c.value != 709) {
+      EXPECT_EQ(label(selected - 1), c.before);
+      EXPECT_EQ(label(selected + 1), c.after);
+    }
+  }
+  DestroyWindow(list);
 }
 
 }  // namespace

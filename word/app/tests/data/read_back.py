@@ -6,6 +6,9 @@ per finding, for the command tests to compare:
     B name text         a bookmark and the text it spans
     L target text       a hyperlink's target and its shown text
     T rows columns      a table and its size
+    F text FORMAT...    a paragraph and what it sets: align=KIND, left=, right=, first=
+                        (negative: hanging), before=, after= (twips), line=MULTIPLE or
+                        line=TWIPS/exact or /atleast
     R text FORMAT...    a run of the body and what it sets: bold, italic, underline=KIND,
                         size=POINTS, font=NAME, colour=RRGGBB
 
@@ -44,6 +47,24 @@ def bookmarks(body):
     return spans
 
 
+def paragraph_format(paragraph):
+    found = []
+    f = paragraph.paragraph_format
+    if f.alignment is not None:
+        found.append("align=" + str(f.alignment).split(".")[-1].split(" ")[0].lower())
+    for name, length in (("left", f.left_indent), ("right", f.right_indent), ("first", f.first_line_indent),
+                         ("before", f.space_before), ("after", f.space_after)):
+        if length is not None and int(length) != 0:
+            found.append("%s=%d" % (name, round(length.twips)))
+    if f.line_spacing is not None:
+        rule = str(f.line_spacing_rule).split(".")[-1].split(" ")[0].lower()
+        if isinstance(f.line_spacing, float):
+            found.append("line=%g" % f.line_spacing)
+        else:
+            found.append("line=%d/%s" % (round(f.line_spacing.twips), rule))
+    return found
+
+
 def run_format(run):
     found = []
     if run.bold:
@@ -76,6 +97,8 @@ def main():
             target = rels[rid].target_ref if rid in rels else "#" + (link.get(qn("w:anchor")) or "")
             text = "".join(t.text or "" for t in link.iter(qn("w:t")))
             print("L", target, text)
+        for paragraph in document.paragraphs:
+            print("F", paragraph.text, *paragraph_format(paragraph))
         for paragraph in document.paragraphs:
             for run in paragraph.runs:
                 if run.text:
