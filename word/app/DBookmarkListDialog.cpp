@@ -21,24 +21,10 @@ constexpr int kDelete = 45233;
 constexpr int kNameLimit = 40;
 constexpr int kLongestName = 38;
 
-void Store(QRESULT* target, QRESULT result) {
-  if (target != nullptr && result != kOk) *target = result;
-}
-
 }  // namespace
 
-DBookmarkListDialog::DBookmarkListDialog() { DDialogInstanceSlot<DBookmarkListDialog>::current = this; }
-
-DBookmarkListDialog::~DBookmarkListDialog() {
-  if (DDialogInstanceSlot<DBookmarkListDialog>::current == this) {
-    DDialogInstanceSlot<DBookmarkListDialog>::current = nullptr;
-  }
-}
-
 void DBookmarkListDialog::Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result) {
-  controller_ = controller;
-  resources_ = resources;
-  result_ = result;
+  Bind(controller, resources, result);
 }
 
 QRESULT DBookmarkListDialog::FillList(HWND dialog) {
@@ -105,10 +91,10 @@ INT_PTR DBookmarkListDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool*
       EndDialog(dialog, IDOK);
       break;
     case kRename:
-      Store(result_, RenameSelected(dialog));
+      Store(RenameSelected(dialog));
       break;
     case kDelete:
-      Store(result_, DeleteSelected(dialog));
+      Store(DeleteSelected(dialog));
       break;
     case kCommandCancel:
     case IDCANCEL:
@@ -121,52 +107,28 @@ INT_PTR DBookmarkListDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool*
   return TRUE;
 }
 
+// The list fills the dialog.
+QRESULT DBookmarkListDialog::FillControls(HWND dialog) {
+  QRESULT result = FillList(dialog);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  MoveWindow(GetDlgItem(dialog, kList), 5, 0, client.right - client.left - 5, client.bottom - client.top, TRUE);
+  SetFocus(GetDlgItem(dialog, kList));
+  return result;
+}
+
 INT_PTR DBookmarkListDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 1041, true);
-      Store(result_, FillList(dialog));
-      RECT client{};
-      GetClientRect(dialog, &client);
-      MoveWindow(GetDlgItem(dialog, kList), 5, 0, client.right - client.left - 5,
-                 client.bottom - client.top, TRUE);
-      SetFocus(GetDlgItem(dialog, kList));
-      return FALSE;
-    }
-    case WM_COMMAND: {
-      bool handled = false;
-      return OnCommand(dialog, wparam, lparam, &handled);
-    }
-    case WM_HOTKEY:
-      // The Back key closes the list.
-      if (((static_cast<DWORD>(lparam) >> 16) & 0xFFFF) == VK_ESCAPE) EndDialog(dialog, IDCANCEL);
-      return TRUE;
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      return TRUE;
-    default:
-      return FALSE;
+  // The Back key closes the list.
+  if (message == WM_HOTKEY) {
+    if (((static_cast<DWORD>(lparam) >> 16) & 0xFFFF) == VK_ESCAPE) EndDialog(dialog, IDCANCEL);
+    return TRUE;
   }
-}
-
-INT_PTR DBookmarkListDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DBookmarkListDialog>::Forward(dialog, message, wparam, lparam);
-}
-
-DBookmarkNameDialog::DBookmarkNameDialog() { DDialogInstanceSlot<DBookmarkNameDialog>::current = this; }
-
-DBookmarkNameDialog::~DBookmarkNameDialog() {
-  DeleteDialogFont(&bold_);
-  if (DDialogInstanceSlot<DBookmarkNameDialog>::current == this) {
-    DDialogInstanceSlot<DBookmarkNameDialog>::current = nullptr;
-  }
+  return CommonProc(dialog, message, wparam, lparam, 1041, true);
 }
 
 void DBookmarkNameDialog::Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result,
                                uint32_t mode, VString* name) {
-  controller_ = controller;
-  resources_ = resources;
-  result_ = result;
+  Bind(controller, resources, result);
   mode_ = mode;
   name_ = name;
 }
@@ -190,7 +152,7 @@ int DBookmarkNameDialog::CheckAndStoreName(HWND dialog) {
   VString name;
   QRESULT result = ReadControlText(dialog, kNameEdit, &name);
   if (result != kOk) {
-    Store(result_, result);
+    Store(result);
     return 0;
   }
   if (name.GetLength() == 0 || name.GetLength() > kLongestName) {
@@ -201,7 +163,7 @@ int DBookmarkNameDialog::CheckAndStoreName(HWND dialog) {
   uint32_t exists = 0;
   result = controller_->CheckBookmarkName(name, &valid, &exists);
   if (result != kOk) {
-    Store(result_, result);
+    Store(result);
     return 0;
   }
   int answer = 0;
@@ -214,9 +176,9 @@ int DBookmarkNameDialog::CheckAndStoreName(HWND dialog) {
     if (answer != IDYES) return 0;
   }
   if (mode_ == kBookmarkAdd) {
-    Store(result_, controller_->AddBookmark(name));
+    Store(controller_->AddBookmark(name));
   } else if (name_ != nullptr) {
-    Store(result_, name_->Assign(name));
+    Store(name_->Assign(name));
   }
   return 1;
 }
@@ -237,28 +199,7 @@ INT_PTR DBookmarkNameDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool*
 }
 
 INT_PTR DBookmarkNameDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 121, true);
-      Store(result_, FillControls(dialog));
-      return FALSE;
-    case WM_COMMAND: {
-      bool handled = false;
-      return OnCommand(dialog, wparam, lparam, &handled);
-    }
-    case WM_HOTKEY:
-      return HandBackKeyToEdit(message, wparam, lparam);
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      DeleteDialogFont(&bold_);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-INT_PTR DBookmarkNameDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DBookmarkNameDialog>::Forward(dialog, message, wparam, lparam);
+  return CommonProc(dialog, message, wparam, lparam, 121, true);
 }
 
 }  // namespace quillset

@@ -7,43 +7,28 @@
 #include "common/ResultCode.h"
 #include "common/VString.h"
 #include "host/Host.h"
+#include "word/app/DWordDialog.h"
 
 namespace quillset {
 
 class DDocumentController;
 
-class DBookmarkListDialog {
+class DBookmarkListDialog : public DWordDialog<DBookmarkListDialog> {
  public:
-  DBookmarkListDialog();
-  ~DBookmarkListDialog();
-  DBookmarkListDialog(const DBookmarkListDialog&) = delete;
-  DBookmarkListDialog& operator=(const DBookmarkListDialog&) = delete;
-
   void Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result);
   QRESULT FillList(HWND dialog);
   QRESULT DeleteSelected(HWND dialog);
   QRESULT RenameSelected(HWND dialog);
   INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
+  QRESULT FillControls(HWND dialog);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-
- private:
-  DDocumentController* controller_ = nullptr;
-  QRESULT* result_ = nullptr;
-  HINSTANCE resources_ = nullptr;
-  HWND menu_bar_ = nullptr;
 };
 
 // Modes of the name dialog.
 enum : uint32_t { kBookmarkRename = 0, kBookmarkAdd = 1 };
 
-class DBookmarkNameDialog {
+class DBookmarkNameDialog : public DWordDialog<DBookmarkNameDialog> {
  public:
-  DBookmarkNameDialog();
-  ~DBookmarkNameDialog();
-  DBookmarkNameDialog(const DBookmarkNameDialog&) = delete;
-  DBookmarkNameDialog& operator=(const DBookmarkNameDialog&) = delete;
-
   void Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result, uint32_t mode,
             VString* name);
   QRESULT FillControls(HWND dialog);
@@ -51,14 +36,8 @@ class DBookmarkNameDialog {
   int CheckAndStoreName(HWND dialog);
   INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  DDocumentController* controller_ = nullptr;
-  QRESULT* result_ = nullptr;
-  HINSTANCE resources_ = nullptr;
-  HWND menu_bar_ = nullptr;
-  HFONT bold_ = nullptr;
   uint32_t mode_ = kBookmarkAdd;
   VString* name_ = nullptr;
 };

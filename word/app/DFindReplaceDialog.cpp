@@ -16,21 +16,10 @@ constexpr int kSecondOption = 1740;
 
 }  // namespace
 
-DFindReplaceDialog::DFindReplaceDialog() { DDialogInstanceSlot<DFindReplaceDialog>::current = this; }
-
-DFindReplaceDialog::~DFindReplaceDialog() {
-  DeleteDialogFont(&bold_);
-  if (DDialogInstanceSlot<DFindReplaceDialog>::current == this) {
-    DDialogInstanceSlot<DFindReplaceDialog>::current = nullptr;
-  }
-}
-
 void DFindReplaceDialog::Init(DDocumentController* controller, HINSTANCE resources,
                               QRESULT* result, VString* find_text, VString* replace_text,
                               uint8_t* first_option, uint8_t* second_option) {
-  controller_ = controller;
-  resources_ = resources;
-  result_ = result;
+  Bind(controller, resources, result);
   find_text_ = find_text;
   replace_text_ = replace_text;
   first_option_ = first_option;
@@ -74,9 +63,8 @@ INT_PTR DFindReplaceDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* 
       BeepRefused();
       return TRUE;
     }
-    QRESULT result = ReadTexts(dialog);
+    Store(ReadTexts(dialog));
     ReadOptions(dialog);
-    if (result != kOk && result_ != nullptr) *result_ = result;
     EndDialog(dialog, command);
     return TRUE;
   }
@@ -89,30 +77,7 @@ INT_PTR DFindReplaceDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* 
 }
 
 INT_PTR DFindReplaceDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 486, true);
-      QRESULT result = FillControls(dialog);
-      if (result != kOk && result_ != nullptr) *result_ = result;
-      return FALSE;
-    }
-    case WM_COMMAND: {
-      bool handled = false;
-      return OnCommand(dialog, wparam, lparam, &handled);
-    }
-    case WM_HOTKEY:
-      return HandBackKeyToEdit(message, wparam, lparam);
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      DeleteDialogFont(&bold_);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-INT_PTR DFindReplaceDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DFindReplaceDialog>::Forward(dialog, message, wparam, lparam);
+  return CommonProc(dialog, message, wparam, lparam, 486, true);
 }
 
 }  // namespace quillset

@@ -8,6 +8,7 @@
 #include "common/ResultCode.h"
 #include "common/VString.h"
 #include "host/Host.h"
+#include "word/app/DWordDialog.h"
 
 namespace quillset {
 
@@ -18,13 +19,8 @@ inline constexpr int kReplaceAllCommand = 45209;
 inline constexpr int kReplaceCommand = 45226;
 inline constexpr int kFindCancelCommand = 45207;
 
-class DFindReplaceDialog {
+class DFindReplaceDialog : public DWordDialog<DFindReplaceDialog> {
  public:
-  DFindReplaceDialog();
-  ~DFindReplaceDialog();
-  DFindReplaceDialog(const DFindReplaceDialog&) = delete;
-  DFindReplaceDialog& operator=(const DFindReplaceDialog&) = delete;
-
   void SetReplaceDisabled(uint32_t flag) { replace_disabled_ = flag; }
   void Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result,
             VString* find_text, VString* replace_text, uint8_t* first_option,
@@ -34,19 +30,13 @@ class DFindReplaceDialog {
   void ReadOptions(HWND dialog);
   INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  DDocumentController* controller_ = nullptr;
-  QRESULT* result_ = nullptr;
-  HINSTANCE resources_ = nullptr;
-  HWND menu_bar_ = nullptr;
   VString* find_text_ = nullptr;
   VString* replace_text_ = nullptr;
   uint8_t* first_option_ = nullptr;
   uint8_t* second_option_ = nullptr;
   uint32_t replace_disabled_ = 0;
-  HFONT bold_ = nullptr;
 };
 
 }  // namespace quillset

@@ -82,21 +82,19 @@ uint8_t CheckedValue(uint32_t attribute) {
 
 }  // namespace
 
-DFontDialog::DFontDialog() { DDialogInstanceSlot<DFontDialog>::current = this; }
+DFontDialog::DFontDialog() = default;
 
-DFontDialog::~DFontDialog() {
-  DeleteDialogFont(&bold_);
+DFontDialog::~DFontDialog() { DeleteBrushes(); }
+
+void DFontDialog::DeleteBrushes() {
   for (HBRUSH* brush : {&text_brush_, &background_brush_}) {
     if (*brush != nullptr) DeleteObject(*brush);
     *brush = nullptr;
   }
-  if (DDialogInstanceSlot<DFontDialog>::current == this) DDialogInstanceSlot<DFontDialog>::current = nullptr;
 }
 
 void DFontDialog::Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result) {
-  controller_ = controller;
-  resources_ = resources;
-  result_ = result;
+  Bind(controller, resources, result);
   decimal_ = ReadLocaleValues().decimal;
 }
 
@@ -293,16 +291,6 @@ INT_PTR DFontDialog::OnCtlColorStatic(HWND, UINT, HDC, HWND control, bool* handl
 
 INT_PTR DFontDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG: {
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 121, false);
-      QRESULT result = FillControls(dialog);
-      if (result != kOk && result_ != nullptr) *result_ = result;
-      return FALSE;
-    }
-    case WM_COMMAND: {
-      bool handled = false;
-      return OnCommand(dialog, wparam, lparam, &handled);
-    }
     // The swatches are push buttons here, which ask with WM_CTLCOLORBTN.
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
@@ -310,20 +298,12 @@ INT_PTR DFontDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
       return OnCtlColorStatic(dialog, message, reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam), &handled);
     }
     case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      DeleteDialogFont(&bold_);
-      for (HBRUSH* brush : {&text_brush_, &background_brush_}) {
-        if (*brush != nullptr) DeleteObject(*brush);
-        *brush = nullptr;
-      }
-      return TRUE;
+      DeleteBrushes();
+      break;
     default:
-      return FALSE;
+      break;
   }
-}
-
-INT_PTR DFontDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DFontDialog>::Forward(dialog, message, wparam, lparam);
+  return CommonProc(dialog, message, wparam, lparam, 121, false);
 }
 
 }  // namespace quillset

@@ -7,6 +7,7 @@
 
 #include "common/ResultCode.h"
 #include "host/Host.h"
+#include "word/app/DWordDialog.h"
 
 namespace word {
 class DCharFormat;
@@ -16,19 +17,16 @@ namespace quillset {
 
 class DDocumentController;
 
-class DFontDialog {
+class DFontDialog : public DWordDialog<DFontDialog> {
  public:
   DFontDialog();
   ~DFontDialog();
-  DFontDialog(const DFontDialog&) = delete;
-  DFontDialog& operator=(const DFontDialog&) = delete;
 
   void Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result);
   QRESULT FillControls(HWND dialog);
   INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
   INT_PTR OnCtlColorStatic(HWND dialog, UINT message, HDC dc, HWND control, bool* handled);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
   const word::DCharFormat* format() const { return format_.get(); }
 
  private:
@@ -36,17 +34,14 @@ class DFontDialog {
                      uint32_t partner_attribute);
   void ChooseColour(HWND dialog, int control);
 
-  DDocumentController* controller_ = nullptr;
+  void DeleteBrushes();
+
   std::unique_ptr<word::DCharFormat> format_;
   HBRUSH text_brush_ = nullptr;
   HBRUSH background_brush_ = nullptr;
   uint32_t text_colour_ = 0;
   uint32_t background_colour_ = 0x00FFFFFF;
-  HINSTANCE resources_ = nullptr;
-  HWND menu_bar_ = nullptr;
   bool closing_ = false;
-  QRESULT* result_ = nullptr;
-  HFONT bold_ = nullptr;
   WCHAR decimal_ = u'.';
 };
 

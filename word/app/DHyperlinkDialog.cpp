@@ -17,20 +17,9 @@ constexpr int kAddressEdit = 1139;
 
 }  // namespace
 
-DHyperlinkDialog::DHyperlinkDialog() { DDialogInstanceSlot<DHyperlinkDialog>::current = this; }
-
-DHyperlinkDialog::~DHyperlinkDialog() {
-  DeleteDialogFont(&bold_);
-  if (DDialogInstanceSlot<DHyperlinkDialog>::current == this) {
-    DDialogInstanceSlot<DHyperlinkDialog>::current = nullptr;
-  }
-}
-
 void DHyperlinkDialog::Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result,
                             VString* address, VString* shown, uint32_t* flags) {
-  controller_ = controller;
-  resources_ = resources;
-  result_ = result;
+  Bind(controller, resources, result);
   address_ = address;
   shown_ = shown;
   flags_ = flags;
@@ -78,7 +67,7 @@ INT_PTR DHyperlinkDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* ha
       return TRUE;
     }
     if (result == kOk && address_ != nullptr) result = ReadControlText(dialog, kAddressEdit, address_);
-    if (result != kOk && result_ != nullptr) *result_ = result;
+    Store(result);
     EndDialog(dialog, IDOK);
     return TRUE;
   }
@@ -95,36 +84,14 @@ INT_PTR DHyperlinkDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* ha
 }
 
 INT_PTR DHyperlinkDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 134, true);
-      QRESULT result = FillControls(dialog);
-      if (result != kOk && result_ != nullptr) *result_ = result;
-      return FALSE;
+  if (message == WM_INITMENUPOPUP) {
+    if ((static_cast<DWORD>(lparam) & 0xFFFF) == kCmdMenuButton) {
+      EnableMenuItem(reinterpret_cast<HMENU>(wparam), kRemoveLinkCommand,
+                     MF_BYCOMMAND | (CanRemove() ? MF_ENABLED : MF_GRAYED));
     }
-    case WM_COMMAND: {
-      bool handled = false;
-      return OnCommand(dialog, wparam, lparam, &handled);
-    }
-    case WM_INITMENUPOPUP:
-      if ((static_cast<DWORD>(lparam) & 0xFFFF) == kCmdMenuButton) {
-        EnableMenuItem(reinterpret_cast<HMENU>(wparam), kRemoveLinkCommand,
-                       MF_BYCOMMAND | (CanRemove() ? MF_ENABLED : MF_GRAYED));
-      }
-      return TRUE;
-    case WM_HOTKEY:
-      return HandBackKeyToEdit(message, wparam, lparam);
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      DeleteDialogFont(&bold_);
-      return TRUE;
-    default:
-      return FALSE;
+    return TRUE;
   }
-}
-
-INT_PTR DHyperlinkDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DHyperlinkDialog>::Forward(dialog, message, wparam, lparam);
+  return CommonProc(dialog, message, wparam, lparam, 134, true);
 }
 
 }  // namespace quillset

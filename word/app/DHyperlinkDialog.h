@@ -7,6 +7,7 @@
 #include "common/ResultCode.h"
 #include "common/VString.h"
 #include "host/Host.h"
+#include "word/app/DWordDialog.h"
 
 namespace quillset {
 
@@ -17,31 +18,20 @@ inline constexpr int kRemoveLinkCommand = 40111;
 inline constexpr uint32_t kLinkRefused = 0x2B;
 inline constexpr uint32_t kLinkFixedText = 0x10;
 
-class DHyperlinkDialog {
+class DHyperlinkDialog : public DWordDialog<DHyperlinkDialog> {
  public:
-  DHyperlinkDialog();
-  ~DHyperlinkDialog();
-  DHyperlinkDialog(const DHyperlinkDialog&) = delete;
-  DHyperlinkDialog& operator=(const DHyperlinkDialog&) = delete;
-
   void Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result,
             VString* address, VString* shown, uint32_t* flags);
   QRESULT FillControls(HWND dialog);
   INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   bool CanRemove() const;
 
-  DDocumentController* controller_ = nullptr;
-  QRESULT* result_ = nullptr;
-  HINSTANCE resources_ = nullptr;
-  HWND menu_bar_ = nullptr;
   VString* address_ = nullptr;
   VString* shown_ = nullptr;
   uint32_t* flags_ = nullptr;
-  HFONT bold_ = nullptr;
 };
 
 }  // namespace quillset

@@ -29,21 +29,10 @@ uint32_t ReadNumber(HWND dialog, int control) {
 
 }  // namespace
 
-DInsertTableDialog::DInsertTableDialog() { DDialogInstanceSlot<DInsertTableDialog>::current = this; }
-
-DInsertTableDialog::~DInsertTableDialog() {
-  DeleteDialogFont(&bold_);
-  if (DDialogInstanceSlot<DInsertTableDialog>::current == this) {
-    DDialogInstanceSlot<DInsertTableDialog>::current = nullptr;
-  }
-}
-
 void DInsertTableDialog::Init(DDocumentController* controller, HINSTANCE resources,
                               HINSTANCE instance, QRESULT* result) {
-  controller_ = controller;
-  resources_ = resources;
+  Bind(controller, resources, result);
   instance_ = instance;
-  result_ = result;
 }
 
 QRESULT DInsertTableDialog::FillControls(HWND dialog) {
@@ -83,32 +72,18 @@ void DInsertTableDialog::OnOk(HWND dialog) {
   EndDialog(dialog, IDOK);
 }
 
-INT_PTR DInsertTableDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 121, true);
-      FillControls(dialog);
-      return FALSE;
-    case WM_COMMAND:
-      if (CommandId(wparam) == kCommandOk || CommandId(wparam) == IDOK) {
-        OnOk(dialog);
-      } else if (CommandId(wparam) == kCommandCancel || CommandId(wparam) == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-      }
-      return TRUE;
-    case WM_HOTKEY:
-      return HandBackKeyToEdit(message, wparam, lparam);
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      DeleteDialogFont(&bold_);
-      return TRUE;
-    default:
-      return FALSE;
+INT_PTR DInsertTableDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* handled) {
+  *handled = true;
+  if (CommandId(wparam) == kCommandOk || CommandId(wparam) == IDOK) {
+    OnOk(dialog);
+  } else if (CommandId(wparam) == kCommandCancel || CommandId(wparam) == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
   }
+  return TRUE;
 }
 
-INT_PTR DInsertTableDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DInsertTableDialog>::Forward(dialog, message, wparam, lparam);
+INT_PTR DInsertTableDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  return CommonProc(dialog, message, wparam, lparam, 121, true);
 }
 
 }  // namespace quillset

@@ -6,6 +6,7 @@
 
 #include "common/ResultCode.h"
 #include "host/Host.h"
+#include "word/app/DWordDialog.h"
 
 namespace quillset {
 
@@ -14,28 +15,18 @@ class DDocumentController;
 inline constexpr uint32_t kMostTableColumns = 63;
 inline constexpr uint32_t kTableCellsAsked = 120;
 
-class DInsertTableDialog {
+class DInsertTableDialog : public DWordDialog<DInsertTableDialog> {
  public:
-  DInsertTableDialog();
-  ~DInsertTableDialog();
-  DInsertTableDialog(const DInsertTableDialog&) = delete;
-  DInsertTableDialog& operator=(const DInsertTableDialog&) = delete;
-
   void Init(DDocumentController* controller, HINSTANCE resources, HINSTANCE instance,
             QRESULT* result);
   QRESULT FillControls(HWND dialog);
   void OnOk(HWND dialog);
+  INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  DDocumentController* controller_ = nullptr;
-  QRESULT* result_ = nullptr;
-  HINSTANCE resources_ = nullptr;
   HINSTANCE instance_ = nullptr;
-  HWND menu_bar_ = nullptr;
   HCURSOR saved_cursor_ = nullptr;
-  HFONT bold_ = nullptr;
 };
 
 }  // namespace quillset

@@ -108,17 +108,12 @@ uint32_t SelectedValue(HWND list) {
 
 }  // namespace
 
-DParagraphDialog::DParagraphDialog() { DDialogInstanceSlot<DParagraphDialog>::current = this; }
+DParagraphDialog::DParagraphDialog() = default;
 
-DParagraphDialog::~DParagraphDialog() {
-  DeleteDialogFont(&bold_);
-  if (DDialogInstanceSlot<DParagraphDialog>::current == this) DDialogInstanceSlot<DParagraphDialog>::current = nullptr;
-}
+DParagraphDialog::~DParagraphDialog() = default;
 
 void DParagraphDialog::Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result) {
-  controller_ = controller;
-  resources_ = resources;
-  result_ = result;
+  Bind(controller, resources, result);
   WCHAR answer[8] = {};
   if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IMEASURE, answer, 8) > 0) {
     if (answer[0] == u'0') metric_ = 1;
@@ -398,27 +393,7 @@ INT_PTR DParagraphDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* ha
 }
 
 INT_PTR DParagraphDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 121, false);
-      QRESULT result = FillControls(dialog);
-      if (result != kOk && result_ != nullptr) *result_ = result;
-      return FALSE;
-    }
-    case WM_COMMAND: {
-      bool handled = false;
-      return OnCommand(dialog, wparam, lparam, &handled);
-    }
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-INT_PTR DParagraphDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DParagraphDialog>::Forward(dialog, message, wparam, lparam);
+  return CommonProc(dialog, message, wparam, lparam, 121, false);
 }
 
 }  // namespace quillset

@@ -9,6 +9,7 @@
 
 #include "common/ResultCode.h"
 #include "host/Host.h"
+#include "word/app/DWordDialog.h"
 
 namespace word {
 class DParaFormat;
@@ -21,18 +22,15 @@ class DDocumentController;
 // Line-spacing modes: a fixed one (single, 1.5 lines, double), a multiple, points.
 enum : uint32_t { kSpacingFixed = 0, kSpacingMultiple = 1, kSpacingPoints = 2 };
 
-class DParagraphDialog {
+class DParagraphDialog : public DWordDialog<DParagraphDialog> {
  public:
   DParagraphDialog();
   ~DParagraphDialog();
-  DParagraphDialog(const DParagraphDialog&) = delete;
-  DParagraphDialog& operator=(const DParagraphDialog&) = delete;
 
   void Init(DDocumentController* controller, HINSTANCE resources, QRESULT* result);
   QRESULT FillControls(HWND dialog);
   INT_PTR OnCommand(HWND dialog, WPARAM wparam, LPARAM lparam, bool* handled);
   INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-  static INT_PTR StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
   void FillIndentList(HWND list) const;
   void SelectIndentValue(int32_t value, HWND list) const;
@@ -57,14 +55,9 @@ class DParagraphDialog {
  private:
   void ShowSpacingLists(HWND dialog, bool points);
 
-  DDocumentController* controller_ = nullptr;
   std::unique_ptr<word::DParaFormat> format_;
-  HINSTANCE resources_ = nullptr;
-  HWND menu_bar_ = nullptr;
   uint32_t mode_ = kSpacingFixed;
   uint32_t from_type_list_ = 0;
-  QRESULT* result_ = nullptr;
-  HFONT bold_ = nullptr;
   uint8_t metric_ = 0;
   WCHAR decimal_ = u'.';
 };

@@ -257,15 +257,19 @@ void DQuillsetMainView::ShowMainMenuBar() {
   if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
   menu_bar_ = nullptr;
   find_bar_shown_ = false;
+  if (CreateMenuBar(kMainMenuBar)) SetScrollMode(scroll_mode_);
+}
+
+bool DQuillsetMainView::CreateMenuBar(UINT id) {
   SHMENUBARINFO bar{};
   bar.cbSize = sizeof(bar);
   bar.hwndParent = main_window_;
-  bar.nToolBarId = kMainMenuBar;
+  bar.nToolBarId = id;
   bar.hInstRes = resources_;
-  if (!SHCreateMenuBar(&bar)) return;
+  if (!SHCreateMenuBar(&bar)) return false;
   menu_bar_ = bar.hwndMB;
-  SetScrollMode(scroll_mode_);
   SendMessageW(menu_bar_, 0x593, VK_ESCAPE, 0x30003);
+  return true;
 }
 
 void DQuillsetMainView::OnDestroy() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,11 +125,14 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT RunDialogCommand(HWND window, UINT command);
   void IsPaneShown(bool* shown);
   void ToggleSelectMode(bool force_off);
-  // The answer to a search that reached the end (1), the start (2) or found nothing (3):
-  // true to search on.
-  bool AskToSearchOn(uint32_t state);
+  // Runs the search (it sets the state it ends in) and, where it reached the end (1) or the
+  // start (2), asks and runs it on; found nothing (3) says so.  The search ends when the user
+  // stops it or nothing was found.
+  QRESULT SearchOn(const std::function<QRESULT(uint32_t* state)>& search);
   void ShowReplaceCount(uint32_t count);
   void ShowFindMenuBar();
+  // The menu bar of the resource as the one shown, the Back key taken over; false without.
+  bool CreateMenuBar(UINT id);
 
   // Text entry and keys.
   QRESULT OnArrowKey(uint32_t key, uint32_t flags, bool* handled);

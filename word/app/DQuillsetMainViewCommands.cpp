@@ -102,67 +102,47 @@ void DQuillsetMainView::ShowFindMenuBar() {
   if (menu_bar_ == nullptr || find_bar_shown_) return;
   DestroyWindow(menu_bar_);
   menu_bar_ = nullptr;
-  SHMENUBARINFO bar{};
-  bar.cbSize = sizeof(bar);
-  bar.hwndParent = main_window_;
-  bar.nToolBarId = kFindMenuBar;
-  bar.hInstRes = resources_;
-  if (!SHCreateMenuBar(&bar)) return;
-  menu_bar_ = bar.hwndMB;
-  find_bar_shown_ = true;
-  SendMessageW(menu_bar_, 0x593, VK_ESCAPE, 0x30003);
+  find_bar_shown_ = CreateMenuBar(kFindMenuBar);
 }
 
-bool DQuillsetMainView::AskToSearchOn(uint32_t state) {
-  if (state == word::kFindNotInRange || state == word::kFindNotToEnd) {
-    const UINT text = state == word::kFindNotInRange ? 1029 : 1035;
-    return Ask(1030, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+QRESULT DQuillsetMainView::SearchOn(const std::function<QRESULT(uint32_t* state)>& search) {
+  uint32_t state = word::kFindFound;
+  BeginBusy();
+  QRESULT result = search(&state);
+  EndBusy();
+  // A search that went on after the question may stop once more (the end, then the start).
+  for (int asked = 0; result == kOk && state != word::kFindFound && asked < 3; ++asked) {
+    bool again = false;
+    if (state == word::kFindNotInRange || state == word::kFindNotToEnd) {
+      again = Ask(1030, state == word::kFindNotInRange ? 1029 : 1035, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    } else if (state == word::kFindNotAnywhere) {
+      Ask(1032, 1031, MB_ICONINFORMATION);
+    }
+    if (!again) {
+      if (IsDocumentOpen()) result = controller_->EndReplace();
+      ShowMainMenuBar();
+      break;
+    }
+    state = word::kFindFound;
+    BeginBusy();
+    result = search(&state);
+    EndBusy();
   }
-  if (state == word::kFindNotAnywhere) Ask(1032, 1031, MB_ICONINFORMATION);
-  return false;
+  return result;
 }
 
 QRESULT DQuillsetMainView::FindNext(HWND) {
   if (find_text_.GetLength() == 0 || !IsDocumentOpen()) return kOk;
   const uint32_t options = FindOptions(find_option1_, find_option2_);
-  uint32_t state = word::kFindFound;
-  BeginBusy();
-  QRESULT result = controller_->Find(find_text_, options, nullptr, &state);
-  EndBusy();
-  // A search that went on after the question may stop once more (the end, then the start).
-  for (int asked = 0; result == kOk && state != word::kFindFound && asked < 3; ++asked) {
-    if (!AskToSearchOn(state)) {
-      if (IsDocumentOpen()) result = controller_->EndReplace();
-      ShowMainMenuBar();
-      break;
-    }
-    state = word::kFindFound;
-    BeginBusy();
-    result = controller_->Find(find_text_, options, nullptr, &state);
-    EndBusy();
-  }
-  return result;
+  return SearchOn([&](uint32_t* state) { return controller_->Find(find_text_, options, nullptr, state); });
 }
 
 QRESULT DQuillsetMainView::ReplaceNext(HWND) {
   if (read_only_ || find_text_.GetLength() == 0 || !IsDocumentOpen()) return kOk;
   const uint32_t options = FindOptions(find_option1_, find_option2_);
-  uint32_t state = word::kFindFound;
-  BeginBusy();
-  QRESULT result = controller_->ReplaceNext(find_text_, replace_text_, options, nullptr, &state);
-  EndBusy();
-  for (int asked = 0; result == kOk && state != word::kFindFound && asked < 3; ++asked) {
-    if (!AskToSearchOn(state)) {
-      if (IsDocumentOpen()) result = controller_->EndReplace();
-      ShowMainMenuBar();
-      break;
-    }
-    state = word::kFindFound;
-    BeginBusy();
-    result = controller_->ReplaceNext(find_text_, replace_text_, options, nullptr, &state);
-    EndBusy();
-  }
-  return result;
+  return SearchOn([&](uint32_t* state) {
+    return controller_->ReplaceNext(find_text_, replace_text_, options, nullptr, state);
+  });
 }
 
 void DQuillsetMainView::ShowReplaceCount(uint32_t count) {

@@ -16,19 +16,10 @@ constexpr QRESULT kErrTooLong = 0x7370006;
 
 }  // namespace
 
-DWordCountDialog::DWordCountDialog() { DDialogInstanceSlot<DWordCountDialog>::current = this; }
-
-DWordCountDialog::~DWordCountDialog() {
-  delete counts_;
-  DeleteDialogFont(&bold_);
-  if (DDialogInstanceSlot<DWordCountDialog>::current == this) {
-    DDialogInstanceSlot<DWordCountDialog>::current = nullptr;
-  }
-}
+DWordCountDialog::~DWordCountDialog() { delete counts_; }
 
 void DWordCountDialog::Init(DDocumentController* controller, HINSTANCE resources) {
-  controller_ = controller;
-  resources_ = resources;
+  Bind(controller, resources, nullptr);
   WCHAR answer[8] = {};
   if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_STHOUSAND, answer, 8) > 0 && answer[0] != 0) {
     thousands_ = answer[0];
@@ -86,29 +77,15 @@ QRESULT DWordCountDialog::FillControls(HWND dialog) {
   return result;
 }
 
-INT_PTR DWordCountDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      menu_bar_ = SetUpWordDialog(dialog, resources_, 128, false);
-      FillControls(dialog);
-      return FALSE;
-    case WM_COMMAND:
-      if (CommandId(wparam) == kCommandOk || CommandId(wparam) == IDOK ||
-          CommandId(wparam) == IDCANCEL) {
-        EndDialog(dialog, IDOK);
-      }
-      return TRUE;
-    case WM_DESTROY:
-      DestroyDialogBar(&menu_bar_);
-      DeleteDialogFont(&bold_);
-      return TRUE;
-    default:
-      return FALSE;
-  }
+INT_PTR DWordCountDialog::OnCommand(HWND dialog, WPARAM wparam, LPARAM, bool* handled) {
+  *handled = true;
+  const int command = CommandId(wparam);
+  if (command == kCommandOk || command == IDOK || command == IDCANCEL) EndDialog(dialog, IDOK);
+  return TRUE;
 }
 
-INT_PTR DWordCountDialog::StaticDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DDialogInstanceSlot<DWordCountDialog>::Forward(dialog, message, wparam, lparam);
+INT_PTR DWordCountDialog::DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  return CommonProc(dialog, message, wparam, lparam, 128, false);
 }
 
 }  // namespace quillset

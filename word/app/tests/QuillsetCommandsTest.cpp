@@ -4,7 +4,6 @@
 // hidden ones, renamed, deleted and gone to; a link made; tables inserted at the dialog's
 // bounds; each result saved and read back by LibreOffice and python-docx (tests/data/
 // read_back.py) or as the text file's bytes.  Every dialog is snapshotted at the three screens.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,6 +15,7 @@
 
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "word/doc/tests/FileHelpers.h"
 
 namespace {
 
@@ -24,20 +24,8 @@ const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/";
 // Every start asks first whether the program is to open Word documents and text files.
 const std::string kDeclineAssociations = "answer cancel\nanswer cancel\n";
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using word::doctest::ReadFileBytes;
+using word::doctest::RunCommand;
 
 // The find dialog's controls at 480 x 640: the two option check boxes.
 constexpr const char* kMatchCaseTap = "tap 27 224\n";
@@ -71,7 +59,7 @@ class QuillsetCommands : public ::testing::Test {
   }
   // The saved document's paragraphs, bookmarks, links and tables, a line each.
   static std::string ReadBack(const std::string& path) {
-    return Output("/usr/bin/python3 '" + kData + "read_back.py' '" + path + "' 2>&1");
+    return RunCommand("/usr/bin/python3 '" + kData + "read_back.py' '" + path + "' 2>&1");
   }
 
   TempFolder tmp_;
@@ -105,7 +93,7 @@ TEST_F(QuillsetCommands, ReplaceAllFollowsTheOptionsAsARegularExpressionDoes) {
     script += any ? "command 32776\nexpect window Warning\nanswer ok\n" : "";
     std::string err;
     ASSERT_EQ(Run(path, script + "quit\n", &err), 0) << err;
-    EXPECT_EQ(Bytes(path), expected);
+    EXPECT_EQ(ReadFileBytes(path), expected);
   }
 }
 
@@ -120,7 +108,7 @@ TEST_F(QuillsetCommands, ReplaceAllIsUndoneInOneStep) {
                 &err),
             0)
       << err;
-  EXPECT_EQ(Bytes(path), "Zone two one\none three\n");
+  EXPECT_EQ(ReadFileBytes(path), "Zone two one\none three\n");
 }
 
 // Find selects the match and shows the find menu bar, whose Next goes on; the search that
@@ -136,7 +124,7 @@ TEST_F(QuillsetCommands, FindAndFindNextThroughTheFindMenuBar) {
                 &err),
             0)
       << err;
-  EXPECT_EQ(Bytes(path), "Y beta\ngamma X\n");
+  EXPECT_EQ(ReadFileBytes(path), "Y beta\ngamma X\n");
   // Replace: the first match found is selected, the replace command replaces it and finds the
   // next, which the second replaces.
   path = Text("find.txt", "alpha beta alpha\n");
@@ -147,7 +135,7 @@ TEST_F(QuillsetCommands, FindAndFindNextThroughTheFindMenuBar) {
                 &err),
             0)
       << err;
-  EXPECT_EQ(Bytes(path), "omega beta omega\n");
+  EXPECT_EQ(ReadFileBytes(path), "omega beta omega\n");
 }
 
 // Find or replace with an empty find text only beeps: the dialog stays (Cancel ends it and
@@ -161,7 +149,7 @@ TEST_F(QuillsetCommands, AnEmptyFindTextKeepsTheDialogOpen) {
                 &err),
             0)
       << err;
-  EXPECT_EQ(Bytes(path), "alpha\n");
+  EXPECT_EQ(ReadFileBytes(path), "alpha\n");
 }
 
 // Bookmarks: one added over the visible bookmark's word; the list leaves the hidden one out,
@@ -397,7 +385,7 @@ TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
   };
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
     std::string doc = Copy(source, "shown.doc");
-    const std::string before = Bytes(doc);
+    const std::string before = ReadFileBytes(doc);
     std::string script = "expect window Penwickia - shown\n";
     for (const Dialog& d : dialogs) {
       script += std::string(d.open) + "\nexpect window " + d.title + "\nsnapshot " +
@@ -406,7 +394,7 @@ TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
     }
     std::string err;
     ASSERT_EQ(Run(doc, script + "command 32776\nquit\n", &err, screen), 0) << screen << err;
-    EXPECT_EQ(Bytes(doc), before) << screen;
+    EXPECT_EQ(ReadFileBytes(doc), before) << screen;
     for (const Dialog& d : dialogs) {
       EXPECT_TRUE(std::filesystem::exists(tmp_.Native(std::string(d.name) + "-" + screen + ".png")));
     }

@@ -6,11 +6,9 @@ The flat document is the view tests' links fixture's but for its body.
     /usr/bin/python3 make_commands_fixture.py OUTPUT_FOLDER
 """
 import sys
-import tempfile
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "word/layout/tests/data"))
-import make_link_fixture  # noqa: E402
+from make_program_link_fixture import write_doc
 
 BODY = """ <office:body>
   <office:text>
@@ -24,12 +22,7 @@ BODY = """ <office:body>
 
 
 def main():
-    out = Path(sys.argv[1])
-    document = make_link_fixture.DOCUMENT.split(" <office:body>")[0] + BODY
-    with tempfile.TemporaryDirectory() as folder:
-        fodt = Path(folder) / "commands.fodt"
-        fodt.write_text(document, encoding="utf-8")
-        make_link_fixture.convert(fodt, "doc", out)
+    write_doc("commands", BODY, Path(sys.argv[1]))
 
 
 if __name__ == "__main__":
