@@ -97,7 +97,8 @@ TEST_F(QuillsetCommands, ReplaceAllFollowsTheOptionsAsARegularExpressionDoes) {
   }
 }
 
-// A replace-all is one undo step: one undo brings every replaced word back.
+// A replace-all is one undo step: one undo brings every replaced word back, one redo replaces
+// them all again.
 TEST_F(QuillsetCommands, ReplaceAllIsUndoneInOneStep) {
   std::string path = Text("undo.txt", "one two one\none three\n");
   std::string err;
@@ -109,6 +110,31 @@ TEST_F(QuillsetCommands, ReplaceAllIsUndoneInOneStep) {
             0)
       << err;
   EXPECT_EQ(ReadFileBytes(path), "Zone two one\none three\n");
+  path = Text("redo.txt", "one two one\n");
+  ASSERT_EQ(Run(path,
+                "expect window Penwickia - redo\ncommand 45215\nexpect window Find\ntype one\nkey Tab\n"
+                "type 1\ncommand 45209\nexpect window Replace\nanswer ok\ncommand 40112\ncommand 40113\n"
+                "command 32776\nexpect window Warning\nanswer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  EXPECT_EQ(ReadFileBytes(path), "1 two 1\n");
+}
+
+// Go to the end and to the start of the document; a zoom level chosen, and one beyond the
+// list, which does nothing.
+TEST_F(QuillsetCommands, GoToTheEndAndTheStartAndZoom) {
+  std::string path = Text("go.txt", "alpha\nbeta\n");
+  std::string err;
+  ASSERT_EQ(Run(path,
+                "expect window Penwickia - go\ncommand 45229\ntype X\ncommand 45192\ntype Y\n"
+                "command 60002\ncommand 60099\ncommand 60001\ncommand 32776\nexpect window Warning\n"
+                "answer ok\nquit\n",
+                &err),
+            0)
+      << err;
+  // The end lies behind the last line break, which the text file keeps as a paragraph.
+  EXPECT_EQ(ReadFileBytes(path), "Yalpha\nbeta\nX");
 }
 
 // Find selects the match and shows the find menu bar, whose Next goes on; the search that
@@ -222,6 +248,25 @@ TEST_F(QuillsetCommands, HyperlinkMadeOverTheSelection) {
       << err;
   std::string read = ReadBack(doc);
   EXPECT_NE(read.find("L http://example.com/x third\n"), std::string::npos) << read;
+}
+
+// An existing link edited again shows its address; Remove Link takes the link away and
+// keeps the text.  An emptied address only beeps and the dialog stays.
+TEST_F(QuillsetCommands, HyperlinkRemovedAndAnEmptyAddressRefused) {
+  std::string doc = Copy(kData + "commands.doc", "unlink.doc");
+  std::string err;
+  ASSERT_EQ(Run(doc,
+                "expect window Penwickia - unlink\ncommand 50001\ncommand 40092\nexpect window Hyperlink\n"
+                "key Tab\ntype http://example.com/y\ncommand 40005\nexpect window Penwickia - unlink\n"
+                "command 50001\ncommand 40092\nexpect window Hyperlink\nkey Tab\nkey Delete\n"
+                "command 40005\nexpect window Hyperlink\ncommand 40111\n"
+                "expect window Penwickia - unlink\ncommand 32776\nquit\n",
+                &err),
+            0)
+      << err;
+  std::string read = ReadBack(doc);
+  EXPECT_EQ(read.find("L "), std::string::npos) << read;
+  EXPECT_NE(read.find("P The third paragraph.\n"), std::string::npos) << read;
 }
 
 // The insert-table dialog's bounds: 63 x 2 asks first (No keeps the dialog), 64 columns and 0
