@@ -329,14 +329,6 @@ QRESULT DDocumentController::ForwardView(QRESULT result) {
   return result == kOk ? kOk : HandleError(result);
 }
 
-// An editing forward: the call when the document is editable.
-template <typename Edit>
-QRESULT DDocumentController::Editing(Edit edit) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  if (DocumentState() != kDocumentStateEditable) return kOk;
-  return ForwardView(edit(model_.get()));
-}
-
 QRESULT DDocumentController::InsertText(const VString* text) {
   if (model_ == nullptr) return kControllerErrMissingArgument;
   if (DocumentState() != kDocumentStateEditable || text == nullptr) return kOk;
@@ -363,11 +355,11 @@ QRESULT DDocumentController::Redraw(const QRect* rect) {
   return ForwardView(view_->Redraw(rect));
 }
 
-QRESULT DDocumentController::Scroll(int32_t direction, bool extend) {
+QRESULT DDocumentController::Scroll(int32_t direction, uint32_t mode) {
   if (view_ == nullptr) return kControllerErrMissingArgument;
   uint32_t state = DocumentState();
   if (state != 2 && state != kDocumentStateEditable) return kOk;
-  return ForwardView(view_->MoveCaret(direction, extend ? 1u : 0u));
+  return ForwardView(view_->MoveCaret(direction, mode));
 }
 
 QRESULT DDocumentController::MoveCaret(int32_t direction, int32_t) {
@@ -573,27 +565,9 @@ QRESULT DDocumentController::Paste(const DPair& file) {
   return Editing([&](word::IModel* m) { return m->Paste(clipboard); });
 }
 
-// ---- Forwards of the menus and dialogs: a missing model (or view) or a needed argument
-// missing gives 0x7370A02, editing forwards act in the editable state only, and every error
-// goes through the error handler.
-
-QRESULT DDocumentController::GetSelectionCharFormat(word::DCharFormat* format) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  if (format == nullptr) return kOk;
-  uint32_t story = 0;
-  QRESULT result = model_->GetSelectionStory(&story);
-  if (result == kOk) result = model_->GetSelectionCharFormat(story, format);
-  return ForwardView(result);
-}
-
-QRESULT DDocumentController::GetSelectionParaFormat(word::DParaFormat* format) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  if (format == nullptr) return kOk;
-  uint32_t story = 0;
-  QRESULT result = model_->GetSelectionStory(&story);
-  if (result == kOk) result = model_->GetSelectionParaFormat(story, format);
-  return ForwardView(result);
-}
+// ---- Forwards of the list dialog (the others are in DDocumentControllerCommands.cpp): a
+// missing model or a needed argument missing gives 0x7370A02, editing forwards act in the
+// editable state only, and every error goes through the error handler.
 
 QRESULT DDocumentController::CreateListManager(word::DListManagerBase** manager) {
   if (model_ == nullptr || manager == nullptr) return kControllerErrMissingArgument;
@@ -609,109 +583,9 @@ QRESULT DDocumentController::GetSelectionList(word::IListFormat** format, uint32
   return ForwardView(result);
 }
 
-QRESULT DDocumentController::GetFontName(uint32_t index, VString* name) {
-  if (model_ == nullptr || name == nullptr) return kControllerErrMissingArgument;
-  word::DFontFamily family;
-  QRESULT result = model_->GetFontFamily(index, &family);
-  if (result == kOk) result = name->Assign(family.name);
-  return ForwardView(result);
-}
-
-QRESULT DDocumentController::GetBookmarkName(uint32_t index, VString* name, uint32_t* flags) {
-  if (model_ == nullptr || name == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(model_->GetBookmarkName(index, name, flags));
-}
-
-QRESULT DDocumentController::CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(model_->CheckBookmarkName(name, valid, exists));
-}
-
-QRESULT DDocumentController::GetLinkAtSelection(uint32_t* classification, VString* address, VString* shown) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(model_->GetLinkAtSelection(classification, address, shown));
-}
-
-QRESULT DDocumentController::GetFindTextFromSelection(VString* text) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(model_->GetFindTextFromSelection(text));
-}
-
-QRESULT DDocumentController::Find(const VString& text, uint32_t options, word::IFindProgress* progress,
-                                  uint32_t* status) {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(model_->Find(text, options, progress, status));
-}
-
-QRESULT DDocumentController::EndReplace() {
-  if (model_ == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(model_->EndReplace());
-}
-
-QRESULT DDocumentController::DeleteTableRows() {
-  return Editing([](word::IModel* m) { return m->DeleteTableRows(); });
-}
-
-QRESULT DDocumentController::DeleteTable() {
-  return Editing([](word::IModel* m) { return m->DeleteTable(); });
-}
-
-QRESULT DDocumentController::ApplyCharFormat(const word::DCharFormat* format) {
-  if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
-  return Editing([format](word::IModel* m) { return m->ApplyCharFormatToSelection(*format); });
-}
-
-QRESULT DDocumentController::ApplyParaFormat(const word::DParaFormat* format) {
-  if (format == nullptr) return model_ == nullptr ? kControllerErrMissingArgument : kOk;
-  return Editing([format](word::IModel* m) { return m->ApplyParaFormatToSelection(*format); });
-}
-
 QRESULT DDocumentController::ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list) {
   if (manager == nullptr) return kControllerErrMissingArgument;
   return Editing([&](word::IModel* m) { return m->ApplyListToSelection(level, manager, continue_list); });
-}
-
-QRESULT DDocumentController::IncreaseIndent() {
-  return Editing([](word::IModel* m) { return m->IncreaseIndent(); });
-}
-
-QRESULT DDocumentController::DecreaseIndent() {
-  return Editing([](word::IModel* m) { return m->DecreaseIndent(); });
-}
-
-QRESULT DDocumentController::AddBookmark(const VString& name) {
-  return Editing([&](word::IModel* m) { return m->AddBookmark(name); });
-}
-
-QRESULT DDocumentController::RenameBookmark(uint32_t index, const VString& name) {
-  return Editing([&](word::IModel* m) { return m->RenameBookmark(index, name); });
-}
-
-QRESULT DDocumentController::DeleteBookmark(uint32_t index) {
-  return Editing([index](word::IModel* m) { return m->DeleteBookmark(index); });
-}
-
-QRESULT DDocumentController::SetLinkAtSelection(const VString& address, const VString& shown) {
-  return Editing([&](word::IModel* m) { return m->SetLinkAtSelection(address, shown); });
-}
-
-QRESULT DDocumentController::RemoveLinkAtSelection() {
-  return Editing([](word::IModel* m) { return m->RemoveLinkAtSelection(); });
-}
-
-QRESULT DDocumentController::ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
-                                         word::IFindProgress* progress, uint32_t* status, QRESULT* posted) {
-  return Editing([&](word::IModel* m) { return m->ReplaceNext(text, replacement, options, progress, status, posted); });
-}
-
-QRESULT DDocumentController::ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
-                                        word::IFindProgress* progress, uint32_t* status, QRESULT* posted) {
-  return Editing([&](word::IModel* m) { return m->ReplaceAll(text, replacement, options, progress, status, posted); });
-}
-
-QRESULT DDocumentController::SplitWindow() {
-  if (view_ == nullptr) return kControllerErrMissingArgument;
-  return ForwardView(view_->SplitWindow());
 }
 
 }  // namespace quillset

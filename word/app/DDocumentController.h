@@ -102,7 +102,8 @@ class DDocumentController final : public word::IDocumentTextInput {
 
   // The view's operations, as the window calls them (docs/quillset.md lists the mapping).
   QRESULT Redraw(const QRect* rect);
-  QRESULT Scroll(int32_t direction, bool extend);
+  // The view's caret moves: the mode's bit 0 extends the selection, bit 1 takes the whole story.
+  QRESULT Scroll(int32_t direction, uint32_t mode);
   QRESULT MoveCaret(int32_t direction, int32_t x);
   QRESULT MoveCaretVertical(int32_t direction, int32_t x);
   QRESULT HasCaret(bool* flag, int32_t direction);
@@ -134,40 +135,47 @@ class DDocumentController final : public word::IDocumentTextInput {
   QRESULT GetWordCount(word::DDocumentStatistics* counts);
   QRESULT Undo();
   QRESULT Redo();
-  // Formats, lists, bookmarks, links, find and replace, tables and panes, as the menus and the
-  // dialogs call them.
-  QRESULT GetSelectionCharFormat(word::DCharFormat* format);
-  QRESULT GetSelectionParaFormat(word::DParaFormat* format);
+  // The list dialog's forwards.
   QRESULT CreateListManager(word::DListManagerBase** manager);
   QRESULT GetSelectionList(word::IListFormat** format, uint32_t* mixed, bool* flag);
-  QRESULT GetFontName(uint32_t index, VString* name);
-  QRESULT GetBookmarkName(uint32_t index, VString* name, uint32_t* flags);
-  QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists);
-  QRESULT GetLinkAtSelection(uint32_t* classification, VString* address, VString* shown);
-  QRESULT GetFindTextFromSelection(VString* text);
-  QRESULT Find(const VString& text, uint32_t options, word::IFindProgress* progress, uint32_t* status);
-  QRESULT EndReplace();
-  QRESULT DeleteTableRows();
-  QRESULT DeleteTable();
-  QRESULT ApplyCharFormat(const word::DCharFormat* format);
-  QRESULT ApplyParaFormat(const word::DParaFormat* format);
   QRESULT ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list);
-  QRESULT IncreaseIndent();
-  QRESULT DecreaseIndent();
-  QRESULT AddBookmark(const VString& name);
-  QRESULT RenameBookmark(uint32_t index, const VString& name);
-  QRESULT DeleteBookmark(uint32_t index);
-  QRESULT SetLinkAtSelection(const VString& address, const VString& shown);
-  QRESULT RemoveLinkAtSelection();
-  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
-                      word::IFindProgress* progress, uint32_t* status, QRESULT* posted);
-  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
-                     word::IFindProgress* progress, uint32_t* status, QRESULT* posted);
-  QRESULT SplitWindow();
   // The exchange files as (kind, VFile*) pairs: kind 0 plain text, 1 RTF.
   QRESULT CopySelection(const DGrowPairArray* files);
   QRESULT CutSelection(const DGrowPairArray* files);
   QRESULT Paste(const DPair& file);
+
+  // The commands' and the dialogs' forwards (DDocumentControllerCommands.cpp).
+  QRESULT InsertTable(uint32_t rows, uint32_t columns);
+  QRESULT InsertTableRow(uint32_t below);
+  QRESULT DeleteTableRows();
+  QRESULT DeleteTable();
+  QRESULT IncreaseIndent();
+  QRESULT DecreaseIndent();
+  QRESULT SplitWindow();
+  QRESULT CloseSplitPanes();
+  QRESULT ActivateNextWindow();
+  QRESULT GetBookmarkName(uint32_t index, VString* name, uint32_t* flags);
+  QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists);
+  QRESULT AddBookmark(const VString& name);
+  QRESULT RenameBookmark(uint32_t index, const VString& name);
+  QRESULT DeleteBookmark(uint32_t index);
+  QRESULT GetLinkAtSelection(VString* address, VString* shown, uint32_t* flags);
+  QRESULT SetLinkAtSelection(const VString& address, const VString& shown);
+  QRESULT RemoveLinkAtSelection();
+  QRESULT GetFindTextFromSelection(VString* text);
+  QRESULT Find(const VString& text, uint32_t options, word::IFindProgress* progress,
+               uint32_t* state);
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      word::IFindProgress* progress, uint32_t* state);
+  // count: the replacements this run made.
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     word::IFindProgress* progress, uint32_t* count, uint32_t* state);
+  QRESULT EndReplace();
+  QRESULT GetSelectionCharFormat(word::DCharFormat* format);
+  QRESULT GetFontName(uint32_t index, VString* name);
+  QRESULT ApplyCharFormat(const word::DCharFormat* format);
+  QRESULT GetSelectionParaFormat(word::DParaFormat* format);
+  QRESULT ApplyParaFormat(const word::DParaFormat* format);
 
   word::IModel* model() const { return model_.get(); }
   word::DWordView* view() const { return view_.get(); }
@@ -182,8 +190,13 @@ class DDocumentController final : public word::IDocumentTextInput {
   QRESULT EnsureTextImport();
   QRESULT ForwardView(QRESULT result);
   QRESULT StoryHasText(uint32_t story, bool* flag);
+  // An editing forward: the call when the document is editable.
   template <typename Edit>
-  QRESULT Editing(Edit edit);
+  QRESULT Editing(Edit edit) {
+    if (model_ == nullptr) return kControllerErrMissingArgument;
+    if (DocumentState() != kDocumentStateEditable) return kOk;
+    return ForwardView(edit(model_.get()));
+  }
   // A view query of a flag: 0x7370A02 without a view or a flag.
   template <typename Query>
   QRESULT ViewFlag(bool* flag, Query query) {

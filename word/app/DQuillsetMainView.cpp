@@ -173,52 +173,10 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
       break;
     }
     case WM_COMMAND:
-      if (HighWord(wparam) == 0) {
-        switch (LowWord(wparam)) {
-          case kScrollModeButton:
-            SetScrollMode(!scroll_mode_);
-            handled = true;
-            break;
-          case 40071:  // New
-            result = NewDocument();
-            handled = true;
-            break;
-          case 32776:  // Save
-            result = Save(nullptr);
-            handled = true;
-            break;
-          case 40073:  // Save As
-            if (IsDocumentOpen()) result = SaveAs(new_document_, nullptr);
-            if (result == kOk) Refresh(false);
-            handled = true;
-            break;
-          case 40049:  // Send by mail
-            if (IsDocumentOpen()) result = SendByMail();
-            handled = true;
-            break;
-          case 45286:  // Send zipped by mail
-            if (IsDocumentOpen()) result = SendZippedByMail();
-            handled = true;
-            break;
-          case 40115:  // Copy
-          case 40114:  // Cut
-            if (IsDocumentOpen()) result = CopyOrCut(LowWord(wparam) == 40115);
-            if (result == kOk && IsDocumentOpen()) Refresh(false);
-            handled = true;
-            break;
-          case 40116:  // Paste
-            if (IsDocumentOpen()) result = Paste();
-            if (result == kOk && IsDocumentOpen()) Refresh(false);
-            handled = true;
-            break;
-          case 40051:  // Send by Bluetooth
-            if (IsDocumentOpen()) result = SendByBluetooth();
-            handled = true;
-            break;
-          default:
-            break;
-        }
-      }
+      if (HighWord(wparam) == 0) result = OnCommand(window, wparam, lparam, &handled);
+      break;
+    case WM_INITMENUPOPUP:
+      result = OnInitMenuPopup(reinterpret_cast<HMENU>(wparam), lparam, &handled);
       break;
     case WM_TIMER:
       if (wparam == kRefreshTimer && refresh_timer_ != 0) {
@@ -295,16 +253,23 @@ void DQuillsetMainView::OnCreate(HWND window) {
 }
 
 void DQuillsetMainView::ShowMainMenuBar() {
-  if (menu_bar_ != nullptr) return;
+  if (menu_bar_ != nullptr && !find_bar_shown_) return;
+  if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
+  menu_bar_ = nullptr;
+  find_bar_shown_ = false;
+  if (CreateMenuBar(kMainMenuBar)) SetScrollMode(scroll_mode_);
+}
+
+bool DQuillsetMainView::CreateMenuBar(UINT id) {
   SHMENUBARINFO bar{};
   bar.cbSize = sizeof(bar);
   bar.hwndParent = main_window_;
-  bar.nToolBarId = kMainMenuBar;
+  bar.nToolBarId = id;
   bar.hInstRes = resources_;
-  if (!SHCreateMenuBar(&bar)) return;
+  if (!SHCreateMenuBar(&bar)) return false;
   menu_bar_ = bar.hwndMB;
-  SetScrollMode(scroll_mode_);
   SendMessageW(menu_bar_, 0x593, VK_ESCAPE, 0x30003);
+  return true;
 }
 
 void DQuillsetMainView::OnDestroy() {

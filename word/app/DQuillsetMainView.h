@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/DGrowPairArray.h"
 #include "common/IListener.h"
+#include "common/VString.h"
 #include "host/Host.h"
 #include "word/layout/IScrollbarManager.h"
 #include "word/model/IModel.h"
@@ -122,6 +124,27 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT FollowLink(uint32_t action, int32_t position, const char16_t* address);
   int Ask(UINT title, UINT text, UINT style);
 
+  // Commands and the main menu (DQuillsetMainViewCommands.cpp).
+  QRESULT OnCommand(HWND window, WPARAM wparam, LPARAM lparam, bool* handled);
+  QRESULT OnInitMenuPopup(HMENU menu, LPARAM lparam, bool* handled);
+  QRESULT FindNext(HWND window);
+  QRESULT ReplaceNext(HWND window);
+  QRESULT ReplaceAll(HWND window);
+  QRESULT EditHyperlink(HWND window);
+  QRESULT OpenWithDialog(HWND window);
+  QRESULT RunFindReplaceDialog(HWND window);
+  QRESULT RunDialogCommand(HWND window, UINT command);
+  void IsPaneShown(bool* shown);
+  void ToggleSelectMode(bool force_off);
+  // Runs the search (it sets the state it ends in) and, where it reached the end (1) or the
+  // start (2), asks and runs it on; found nothing (3) says so.  The search ends when the user
+  // stops it or nothing was found.
+  QRESULT SearchOn(const std::function<QRESULT(uint32_t* state)>& search);
+  void ShowReplaceCount(uint32_t count);
+  void ShowFindMenuBar();
+  // The menu bar of the resource as the one shown, the Back key taken over; false without.
+  bool CreateMenuBar(UINT id);
+
   // Text entry and keys.
   QRESULT OnArrowKey(uint32_t key, uint32_t flags, bool* handled);
   QRESULT MoveByArrowKey(uint32_t key, bool* handled);
@@ -191,6 +214,12 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   bool release_pending_ = false;
   // The exchange files: (0, plain text), (1, RTF).
   DGrowPairArray clipboard_files_;
+  // Finding: the texts and options the find dialog accepted last, and the find menu bar.
+  VString find_text_;
+  VString replace_text_;
+  uint8_t find_option1_ = 0;
+  uint8_t find_option2_ = 0;
+  bool find_bar_shown_ = false;
 };
 
 // The string's text with its one "%s" or "%d" replaced by argument; false without the string.

@@ -36,19 +36,18 @@ TEST(Controller, ForwardsWithoutADocumentAreRefused) {
   // The menus' and dialogs' forwards.
   VString other;
   uint32_t status = 0, valid = 0, exists = 0;
-  QRESULT posted = kOk;
   word::IListFormat* list = nullptr;
   word::DListManagerBase* manager = nullptr;
   const QRESULT forwards[] = {
       c.GetSelectionCharFormat(nullptr), c.GetSelectionParaFormat(nullptr), c.CreateListManager(&manager),
       c.GetSelectionList(&list, nullptr, &flag), c.GetFontName(0, &text), c.GetBookmarkName(0, &text, nullptr),
-      c.CheckBookmarkName(text, &valid, &exists), c.GetLinkAtSelection(nullptr, &text, &other),
+      c.CheckBookmarkName(text, &valid, &exists), c.GetLinkAtSelection(&text, &other, nullptr),
       c.GetFindTextFromSelection(&text), c.Find(text, 0, nullptr, &status), c.EndReplace(), c.DeleteTableRows(),
       c.DeleteTable(), c.ApplyCharFormat(nullptr), c.ApplyParaFormat(nullptr), c.ApplyList(0, nullptr, 0),
       c.IncreaseIndent(), c.DecreaseIndent(), c.AddBookmark(text), c.RenameBookmark(0, text), c.DeleteBookmark(0),
       c.SetLinkAtSelection(text, other), c.RemoveLinkAtSelection(),
-      c.ReplaceNext(text, other, 0, nullptr, &status, &posted), c.ReplaceAll(text, other, 0, nullptr, &status, &posted),
-      c.SplitWindow(),
+      c.ReplaceNext(text, other, 0, nullptr, &status), c.ReplaceAll(text, other, 0, nullptr, &count, &status),
+      c.SplitWindow(), c.InsertTable(2, 2), c.InsertTableRow(1), c.CloseSplitPanes(), c.ActivateNextWindow(),
   };
   for (size_t i = 0; i < sizeof(forwards) / sizeof(forwards[0]); ++i) EXPECT_EQ(forwards[i], kMissing) << i;
   word::DImeComposition* composition = nullptr;

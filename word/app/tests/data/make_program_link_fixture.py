@@ -21,13 +21,17 @@ BODY = """ <office:body>
 """
 
 
-def main():
-    out = Path(sys.argv[1])
-    document = make_link_fixture.DOCUMENT.split(" <office:body>")[0] + BODY
+def write_doc(name, body, out):
+    """name.doc in out: the links fixture's flat document with the body given."""
+    document = make_link_fixture.DOCUMENT.split(" <office:body>")[0] + body
     with tempfile.TemporaryDirectory() as folder:
-        fodt = Path(folder) / "program_link.fodt"
+        fodt = Path(folder) / (name + ".fodt")
         fodt.write_text(document, encoding="utf-8")
         make_link_fixture.convert(fodt, "doc", out)
+
+
+def main():
+    write_doc("program_link", BODY, Path(sys.argv[1]))
 
 
 if __name__ == "__main__":
