@@ -135,9 +135,7 @@ class DPowerPointFile : public IModel,
   QRESULT GetMasterParagraphStyle(uint32_t type, uint32_t level,
                                   DPresParaFormat* format) override;
   QRESULT GetMasterRunStyle(uint32_t type, uint32_t level, DPresRunFormat* format) override;
-  QRESULT GetMasterStyleExtension(uint32_t, uint32_t, uint8_t[16]) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT GetMasterStyleExtension(uint32_t type, uint32_t level, uint8_t record[16]) override;
   QRESULT GetWorkingStream(VFile** stream) override;
   QRESULT GetChangeJournal(DPowerPointChange** journal) override;
   QRESULT GetSlideSize(int32_t* width, int32_t* height) override;

@@ -11,6 +11,7 @@
 #include "common/ResultCode.h"
 #include "slides/app/IModel.h"
 #include "slides/ppt/DShapeRecord.h"
+#include "slides/ppt/PptTextRecords.h"
 #include "slides/ppt/IPowerPointParentFile.h"
 
 class DListenerRegistry;
@@ -112,6 +113,7 @@ class DPowerPointSlide : public ISlide, public IListener {
   struct WalkState {
     int32_t source = kBlockSourceSlideList;
     int32_t shape_id = 0;
+    uint32_t shape_extension = 0;  // the shape's StyleTextProp9Atom, from its client data
     bool in_text_box = false;
     bool list_entry = false;  // a flat walk of a slide-list entry: stops at the next entry
     bool stop = false;
@@ -140,7 +142,17 @@ class DPowerPointSlide : public ISlide, public IListener {
                     IPowerPointModelDrawCallback* callback, uint32_t mode, uint32_t depth);
   QRESULT HandleShape(uint32_t offset, const DShapeRecord* parent, DShapeRecord* shape,
                       IPowerPointModelDrawCallback* callback, uint32_t mode);
-  QRESULT AssignTextBlock(uint32_t text_box, DShapeRecord* shape, uint32_t mode);
+  // `extension`: the shape's StyleTextProp9Atom (0: none).
+  QRESULT AssignTextBlock(uint32_t text_box, uint32_t extension, DShapeRecord* shape,
+                          uint32_t mode);
+  // The StyleTextProp9Atom of a shape's text, kept in the programmable tags of its client data
+  // (0xF011) at `client_data`; 0 when it has none.
+  QRESULT FindShapeExtension(uint32_t client_data, uint32_t* offset);
+  // The extension properties of the paragraph [start, end) of a block at `level`: the run its
+  // last character's extension index selects, completed from the master's; false when the
+  // block has none.
+  QRESULT ParagraphExtension(const DTextBlockRecord& block, uint32_t block_index, int32_t type,
+                             uint32_t end, uint16_t level, DParaExtension* out, bool* found);
   void ShiftOffsets(uint32_t point, int32_t distance);
   void Clear();
 

@@ -219,6 +219,63 @@ QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* ch
   return kOk;
 }
 
+QRESULT ParseParagraphExtension(const uint8_t* bytes, uint32_t available, DParaExtension* out,
+                                uint32_t* size) {
+  FieldReader r{bytes, available};
+  DParaExtension e{};
+  e.mask = r.U32() & (kExtPicture | kExtScheme | kExtHasNumber);
+  e.picture = -1;
+  if (e.mask & kExtPicture) e.picture = int16_t(r.U16());
+  if (e.mask & kExtHasNumber) e.has_number = r.U16();
+  if (e.mask & kExtScheme) {
+    e.scheme = r.U16();
+    e.start = r.U16();
+  }
+  if ((e.mask & kExtHasNumber) && e.has_number == 0) {
+    e.mask &= ~kExtScheme;
+    e.scheme = e.start = 0;
+  }
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *out = e;
+  *size = r.at;
+  return kOk;
+}
+
+QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t index,
+                              DParaExtension* out, bool* found) {
+  *found = false;
+  uint32_t at = 0;
+  for (uint32_t i = 0; at + 4 <= available; ++i) {
+    uint32_t size = 0;
+    QRESULT rc = ParseParagraphExtension(bytes + at, available - at, out, &size);
+    if (rc != kOk) return rc;
+    if (i == index) {
+      *found = true;
+      return kOk;
+    }
+    at += size + 8;
+  }
+  return kOk;
+}
+
+QRESULT MasterExtensionLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+                             DParaExtension* out, bool* found) {
+  *found = false;
+  if (available < 2) return kOk;
+  const uint16_t count = Le16(bytes);
+  if (count > 5 || level >= count) return kOk;
+  uint32_t at = 2;
+  for (uint32_t i = 0; i <= level; ++i) {
+    if (at > available) return kOk;
+    uint32_t size = 0;
+    QRESULT rc = ParseParagraphExtension(bytes + at, available - at, out, &size);
+    if (rc != kOk) return rc;
+    at += size + 4;
+  }
+  *found = true;
+  return kOk;
+}
+
 QRESULT ParseSpecialInfoRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
                             uint32_t* size) {
   FieldReader r{bytes, available};

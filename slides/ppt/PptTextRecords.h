@@ -34,6 +34,34 @@ QRESULT ParseMasterCharacterLevel(const uint8_t* bytes, uint32_t available,
 QRESULT ParseSpecialInfoRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
                             uint32_t* size);
 
+// Extension paragraph properties: a run of a StyleTextProp9Atom or a level of a
+// TextMasterStyle9Atom.  16 bytes, the size of the master style cache's extension record.
+constexpr uint32_t kExtPicture = 0x800000;   // picture bullet reference given
+constexpr uint32_t kExtScheme = 0x1000000;   // numbering scheme and start number given
+constexpr uint32_t kExtHasNumber = 0x2000000;
+struct DParaExtension {
+  uint32_t mask;  // of the three above; 0: no properties
+  int16_t picture;  // -1 when the run gives none
+  uint16_t has_number;
+  uint16_t scheme;
+  uint16_t start;
+  uint32_t reserved;
+};
+static_assert(sizeof(DParaExtension) == 16);
+// The paragraph part of one extension run or level: masks, then the picture reference, the
+// has-number flag and the scheme with its start number (in this order in the files); a
+// has-number of 0 clears the scheme.
+QRESULT ParseParagraphExtension(const uint8_t* bytes, uint32_t available, DParaExtension* out,
+                                uint32_t* size);
+// Run `index` of a StyleTextProp9Atom's data (each run is followed by 8 bytes of character
+// and special-information masks); `found` is false when the atom ends first.
+QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t index,
+                              DParaExtension* out, bool* found);
+// Level `level` of a TextMasterStyle9Atom's data (u16 level count, each level followed by 4
+// bytes); nothing is found past the count or with a count above 5.
+QRESULT MasterExtensionLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+                             DParaExtension* out, bool* found);
+
 // The paragraph around a position of UTF-16 text: start after the carriage return before it
 // (0 when none), end after the carriage return at or after it (length + 1 when none).
 void ParagraphBounds(const char16_t* text, uint32_t length, uint32_t position, uint32_t* start,
