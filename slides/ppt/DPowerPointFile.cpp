@@ -472,6 +472,7 @@ QRESULT DPowerPointFile::StepJournal(bool undo) {
     kind = journal_->kind();
     uint32_t flags = 0;
     if (rc == kOk) rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
+    if (rc == kOk) rc = ReloadSlideObjects();
     if (rc == kOk) selection_ = undo ? journal_->selection_before() : journal_->selection_after();
     QRESULT cleared = journal_->ClearStep();
     if (rc == kOk) rc = cleared;

@@ -112,7 +112,7 @@ class DPowerPointFile : public IModel,
   QRESULT SaveTo(VFile* file) override;
   QRESULT HasPendingChanges(uint8_t* pending) override;
   QRESULT GetCommandState(uint32_t asked, uint32_t* bits) override;
-  QRESULT InsertText(const char16_t*, uint32_t, uint32_t) override { return lndmErrNotImplemented; }
+  QRESULT InsertText(const char16_t* text, uint32_t count, uint32_t flags) override;
   QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
   QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
   QRESULT DeleteSlide() override { return lndmErrNotImplemented; }
@@ -225,6 +225,8 @@ class DPowerPointFile : public IModel,
   QRESULT CopyFile(const WCHAR* from, const WCHAR* to);
   QRESULT RedoAll();
   QRESULT StepJournal(bool undo);
+  // Every cached slide object reads its slide again (after an undo or redo of record changes).
+  QRESULT ReloadSlideObjects();
   QRESULT SendSelectionChange(const TextRangeMessageFields& range);
   QRESULT SendCursorChange(uint32_t state, const DPresSelection& at);
   QRESULT OpenSessionStore(uint8_t fresh, uint16_t state);

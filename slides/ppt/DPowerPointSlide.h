@@ -105,6 +105,15 @@ class DPowerPointSlide : public ISlide, public IListener {
   const DTextBlockRecord& notes_block() const { return notes_block_; }
   bool is_master() const { return is_master_; }
 
+  // Replaces the selection's range of its block (ordered offsets) with `count` characters;
+  // kInsertFirstEdit opens a text step of the journal first.  Without text at a caret the
+  // character after (kInsertDeleteForward) or before the caret goes.
+  QRESULT ReplaceTextInBlock(const DPresSelection& selection, const char16_t* text,
+                             uint32_t count, uint32_t flags);
+  // Forgets what was read and reads the slide again from its entry (after an undo or redo).
+  QRESULT Reload(uint32_t entry_offset);
+  uint32_t entry_offset() const { return entry_offset_; }
+
   // The shape container at offset (its header) into a zeroed record with the defaults set.
   QRESULT FillShape(uint32_t offset, DShapeRecord* shape);
 
@@ -154,6 +163,15 @@ class DPowerPointSlide : public ISlide, public IListener {
   QRESULT ParagraphExtension(const DTextBlockRecord& block, uint32_t block_index, int32_t type,
                              uint32_t end, uint16_t level, DParaExtension* out, bool* found);
   void ShiftOffsets(uint32_t point, int32_t distance);
+  // Text editing: a record into the open step (once), the runs of a style or special record
+  // grown at a position and cut over a range, the hyperlink and field positions moved, an
+  // 8-bit text record made UTF-16.
+  QRESULT JournalRecord(uint32_t offset, uint8_t created);
+  QRESULT RewriteRuns(uint32_t offset, bool special, uint32_t characters, int32_t text_type,
+                      uint32_t grow_at, uint32_t grow_by, uint32_t cut_from, uint32_t cut_to);
+  QRESULT MovePositions(DTextBlockRecord* block, uint32_t at, uint32_t inserted,
+                        uint32_t removed_to);
+  QRESULT WidenTextRecord(DTextBlockRecord* block);
   void Clear();
 
   uint32_t ref_count_ = 1;

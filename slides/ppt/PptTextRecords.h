@@ -62,6 +62,29 @@ QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t
 QRESULT MasterExtensionLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
                              DParaExtension* out, bool* found);
 
+// The runs of a StyleTextPropAtom (paragraph runs, then character runs) or of a
+// TextSpecialInfoAtom, each kept as its bytes (the character count first), so that an edit
+// can change counts and drop runs and write the record back unchanged otherwise.
+struct DStyleRun {
+  uint32_t count;
+  std::vector<uint8_t> bytes;
+};
+struct DStyleRuns {
+  std::vector<DStyleRun> paragraphs;
+  std::vector<DStyleRun> characters;  // the special-information runs of a 4010 record
+  std::vector<uint8_t> rest;          // bytes after the last run, kept as they are
+};
+// `characters`: the text's length; the runs of each kind cover it and one more.
+QRESULT SplitStyleRuns(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                       uint32_t characters, DStyleRuns* runs);
+QRESULT SplitSpecialRuns(const uint8_t* bytes, uint32_t available, uint32_t characters,
+                         DStyleRuns* runs);
+std::vector<uint8_t> JoinStyleRuns(const DStyleRuns& runs);
+// The run holding `position` (the last run past the end) grows by `count`.
+void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count);
+// Each run overlapping [start, end) loses its overlap; runs left empty go.
+void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end);
+
 // The paragraph around a position of UTF-16 text: start after the carriage return before it
 // (0 when none), end after the carriage return at or after it (length + 1 when none).
 void ParagraphBounds(const char16_t* text, uint32_t length, uint32_t position, uint32_t* start,

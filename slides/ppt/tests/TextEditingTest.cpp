@@ -1,0 +1,182 @@
+// Text edits on copies of corpus presentations whose text lives in the slide list: typing,
+// backspace, delete and Enter, each then undone to the working stream's opening bytes and
+// redone to the edited ones; an 8-bit text record becomes UTF-16 on the first edit; the saved
+// file opened by LibreOffice shows what was typed (pdftotext of its PDF).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/VFile.h"
+#include "slides/app/IModel.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/DPowerPointSlide.h"
+#include "slides/ppt/PptRecords.h"
+#include "slides/ppt/tests/Oracles.h"
+#include "slides/ppt/tests/PptTestSupport.h"
+
+namespace slides {
+namespace {
+
+std::vector<uint8_t> WorkingBytes(DPowerPointFile* model) {
+  VFile* stream = nullptr;
+  model->GetWorkingStream(&stream);
+  uint32_t size = 0, got = 0;
+  stream->GetSize(&size);
+  std::vector<uint8_t> bytes(size);
+  stream->SeekTo(0);
+  stream->Read(size, bytes.data(), &got);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::u16string BlockText(DPowerPointFile* model, uint32_t slide_index, uint32_t block) {
+  int32_t id = 0;
+  model->GetSlideIdAt(slide_index, &id);
+  ISlide* slide = nullptr;
+  if (model->GetSlide(id, &slide) != kOk) return u"(no slide)";
+  char16_t* text = nullptr;
+  uint32_t count = 0;
+  std::u16string out = slide->GetText(block, &text, &count) == kOk ? std::u16string(text, count)
+                                                                     : u"(no block)";
+  delete[] text;
+  slide->Release();
+  return out;
+}
+
+uint16_t TextRecordType(DPowerPointFile* model, uint32_t block) {
+  int32_t id = 0;
+  model->GetSlideIdAt(0, &id);
+  ISlide* slide = nullptr;
+  model->GetSlide(id, &slide);
+  const uint32_t atom = static_cast<DPowerPointSlide*>(slide)->blocks()[block].text_atom;
+  slide->Release();
+  VFile* stream = nullptr;
+  model->GetWorkingStream(&stream);
+  uint16_t type = 0;
+  ReadRecordHeader(stream, atom, nullptr, &type, nullptr);
+  return type;
+}
+
+DPresSelection Caret(int16_t block, int32_t offset) {
+  return DPresSelection{0, block, offset, 0, block, offset};
+}
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 0x80 ? char(c) : '?';
+  return out;
+}
+
+// bug-41015.ppt: one slide; its title "sdfsdfsdf" and its body of five paragraphs are 8-bit
+// text records in the slide list.
+TEST(PptTextEditing, TypingDeletingAndEnterUndoneAndRedone) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
+  // The corpus is read-only; its copy is saved into.
+  std::filesystem::permissions(s.Document(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  const std::u16string body = BlockText(m, 0, 1);
+  ASSERT_EQ(body.substr(0, 10), u"Sdfsdfsdf\r");
+  ASSERT_EQ(TextRecordType(m, 1), 4008);
+
+  struct Edit {
+    int16_t block;
+    int32_t anchor, active;
+    const char16_t* text;  // null: delete
+    uint32_t flags;
+    std::u16string block_after;  // the start of the block's text after the edit
+  };
+  const Edit edits[] = {
+      {1, 3, 3, u"Q", 0, u"SdfQsdfsdf\r"},           // typing (the 8-bit record widens)
+      {1, 4, 4, nullptr, 0, u"Sdfsdfsdf\r"},         // backspace
+      {1, 0, 0, nullptr, kInsertDeleteForward, u"dfsdfsdf\r"},  // delete
+      {1, 3, 3, u"\r", 0, u"dfs\rdfsdf\r"},          // Enter splits the paragraph
+      {1, 3, 4, nullptr, 0, u"dfsdfsdf\r"},          // the paragraph mark selected and deleted
+      {0, 9, 9, u" typed", 0, u"sdfsdfsdf typed"},   // the title
+      {1, 0, 4, u"Pasted one\rPasted two", 0, u"Pasted one\rPasted twofsdf\r"},
+  };
+  std::vector<std::vector<uint8_t>> after_each;
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(Utf8(e.block_after));
+    ASSERT_EQ(m->SetSelection(DPresSelection{0, e.block, e.anchor, 0, e.block, e.active}), kOk);
+    const uint32_t count = e.text != nullptr ? uint32_t(std::u16string(e.text).size()) : 0;
+    ASSERT_EQ(m->InsertText(e.text, count, e.flags), kOk);
+    const std::u16string now = BlockText(m, 0, uint32_t(e.block));
+    EXPECT_EQ(now.substr(0, e.block_after.size()), e.block_after);
+    EXPECT_EQ(TextRecordType(m, uint32_t(e.block)), 4000);
+    ASSERT_EQ(m->SetSelection(Caret(e.block, 0)), kOk);  // ends the step
+    after_each.push_back(WorkingBytes(m));
+  }
+  // Every edit undone gives the opening bytes; each redo the bytes after that edit.
+  for (size_t i = std::size(edits); i-- > 0;) {
+    ASSERT_EQ(m->Undo(), kOk) << i;
+    EXPECT_TRUE(WorkingBytes(m) == (i == 0 ? opening : after_each[i - 1])) << i;
+  }
+  EXPECT_EQ(BlockText(m, 0, 1), body);
+  uint32_t state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo | kCommandRedo, &state), kOk);
+  EXPECT_EQ(state, kCommandRedo);
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    ASSERT_EQ(m->Redo(), kOk) << i;
+    EXPECT_TRUE(WorkingBytes(m) == after_each[i]) << i;
+  }
+  // Undo and a new edit: the redo history is gone.
+  ASSERT_EQ(m->Undo(), kOk);
+  ASSERT_EQ(m->SetSelection(Caret(1, 0)), kOk);
+  ASSERT_EQ(m->InsertText(u"N", 1, 0), kOk);
+  ASSERT_EQ(m->SetSelection(Caret(1, 0)), kOk);
+  state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo | kCommandRedo, &state), kOk);
+  EXPECT_EQ(state, kCommandUndo);
+  const std::u16string title = BlockText(m, 0, 0), final_body = BlockText(m, 0, 1);
+  EXPECT_EQ(final_body.substr(0, 10), u"Ndfsdfsdf\r");
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 1);
+  const std::string shown =
+      testsupport::RunCommand("pdftotext '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  for (const char* word : {"sdfsdfsdf typed", "Ndfsdfsdf"}) {
+    EXPECT_NE(shown.find(word), std::string::npos) << word << " in:\n" << shown;
+  }
+}
+
+// A typed run of characters is one step: one undo takes all three away.
+TEST(PptTextEditing, TypedCharactersAreOneStep) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "Single_Coloured_Page_With_Fonts_and_Alignments.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  const std::u16string title = BlockText(m, 0, 0);
+  ASSERT_EQ(m->SetSelection(Caret(0, 4)), kOk);
+  for (char16_t c : std::u16string(u"abc")) ASSERT_EQ(m->InsertText(&c, 1, 0), kOk);
+  EXPECT_EQ(BlockText(m, 0, 0), title.substr(0, 4) + u"abc" + title.substr(4));
+  DPresSelection caret{};
+  ASSERT_EQ(m->GetSelection(&caret), kOk);
+  EXPECT_EQ(caret.active_offset, 7);
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_EQ(BlockText(m, 0, 0), title);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_EQ(BlockText(m, 0, 0), title.substr(0, 4) + u"abc" + title.substr(4));
+  ASSERT_EQ(m->GetSelection(&caret), kOk);
+  EXPECT_EQ(caret.active_offset, 7);
+}
+
+}  // namespace
+}  // namespace slides
