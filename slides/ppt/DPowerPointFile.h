@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/IListener.h"
@@ -119,13 +120,12 @@ class DPowerPointFile : public IModel,
   QRESULT ReorderSlides(const int32_t*) override { return lndmErrNotImplemented; }
   QRESULT IndentParagraphs() override { return lndmErrNotImplemented; }
   QRESULT OutdentParagraphs() override { return lndmErrNotImplemented; }
-  QRESULT Cut(VFile*) override { return lndmErrNotImplemented; }
-  QRESULT Copy(VFile*) override { return lndmErrNotImplemented; }
-  QRESULT Paste(VFile*) override { return lndmErrNotImplemented; }
-  QRESULT ReplaceSelection(const VString&) override { return lndmErrNotImplemented; }
-  QRESULT ReplaceAll(IFindEngine*, const DFindRequest*, const VString&, int16_t*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT Cut(VFile* clipboard) override;
+  QRESULT Copy(VFile* clipboard) override;
+  QRESULT Paste(VFile* clipboard) override;
+  QRESULT ReplaceSelection(const VString& replacement) override;
+  QRESULT ReplaceAll(IFindEngine* engine, const DFindRequest* request, const VString& replacement,
+                     int16_t* count) override;
   QRESULT Undo() override { return StepJournal(true); }
   QRESULT Redo() override { return StepJournal(false); }
   QRESULT CanEditSelection(uint8_t*, uint8_t) override { return lndmErrNotImplemented; }
@@ -227,6 +227,10 @@ class DPowerPointFile : public IModel,
   QRESULT StepJournal(bool undo);
   // Every cached slide object reads its slide again (after an undo or redo of record changes).
   QRESULT ReloadSlideObjects();
+  // The selection's block and text when the selection can be edited (editable 0 otherwise).
+  QRESULT EditedBlock(std::u16string* text, int32_t* text_type, uint8_t* editable);
+  // A whole replacement text as one step: title blocks take line breaks for paragraph marks.
+  QRESULT ReplaceAsOneStep(std::u16string text, int32_t text_type, uint32_t flags);
   QRESULT SendSelectionChange(const TextRangeMessageFields& range);
   QRESULT SendCursorChange(uint32_t state, const DPresSelection& at);
   QRESULT OpenSessionStore(uint8_t fresh, uint16_t state);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/VFile.h"
+#include "common/VString.h"
+#include "slides/app/IFindEngine.h"
 #include "slides/app/IModel.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
@@ -176,6 +178,106 @@ TEST(PptTextEditing, TypedCharactersAreOneStep) {
   EXPECT_EQ(BlockText(m, 0, 0), title.substr(0, 4) + u"abc" + title.substr(4));
   ASSERT_EQ(m->GetSelection(&caret), kOk);
   EXPECT_EQ(caret.active_offset, 7);
+}
+
+// Finds its text in the blocks of slide 0 from the selection's end on and selects the match.
+class BlockFinder : public IFindEngine {
+ public:
+  explicit BlockFinder(DPowerPointFile* model) : model_(model) {}
+  QRESULT Find(const DFindRequest* request, uint8_t* stop) override {
+    std::u16string what;
+    for (uint32_t i = 0; i < request->text->GetLength(); ++i) {
+      what += char16_t(request->text->GetCharAt(i));
+    }
+    DPresSelection at{};
+    model_->GetSelection(&at);
+    for (int16_t block = std::max<int16_t>(at.anchor_block, 0); block < 2; ++block) {
+      const std::u16string text = BlockText(model_, 0, uint32_t(block));
+      const size_t from = block == at.anchor_block ? size_t(std::max(at.active_offset, 0)) : 0;
+      const size_t found = text.find(what, from);
+      if (found != std::u16string::npos) {
+        *stop = 0;
+        const int32_t end = int32_t(found + what.size());
+        return model_->SetSelection(DPresSelection{0, block, int32_t(found), 0, block, end});
+      }
+    }
+    *stop = 1;
+    return kOk;
+  }
+
+ private:
+  DPowerPointFile* model_;
+};
+
+// Pasting two paragraphs into the title (where they become lines) and into the body, cutting,
+// and replacing every match as one undo group; LibreOffice shows the saved result.
+TEST(PptTextEditing, PasteCutAndReplaceAll) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "Single_Coloured_Page_With_Fonts_and_Alignments.ppt");
+  std::filesystem::permissions(s.Document(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::u16string title = BlockText(m, 0, 0), body = BlockText(m, 0, 1);
+  ASSERT_EQ(title.substr(0, 15), u"This is a title");
+  ASSERT_EQ(body.substr(0, 20), u"This is the subtitle");
+  VFile clipboard;
+  ASSERT_EQ(clipboard.OpenTemp(), kOk);
+  const std::u16string two = u"Alpha\rBeta";
+  uint32_t written = 0;
+  ASSERT_EQ(clipboard.Write(uint32_t(two.size() * 2), two.data(), &written), kOk);
+
+  ASSERT_EQ(m->SetSelection(Caret(0, 0)), kOk);
+  ASSERT_EQ(m->Paste(&clipboard), kOk);
+  EXPECT_EQ(BlockText(m, 0, 0).substr(0, 10), u"Alpha\vBeta");  // a title takes lines
+  ASSERT_EQ(m->SetSelection(Caret(1, 0)), kOk);
+  ASSERT_EQ(m->Paste(&clipboard), kOk);
+  EXPECT_EQ(BlockText(m, 0, 1).substr(0, 10), u"Alpha\rBeta");
+  DPresSelection caret{};
+  ASSERT_EQ(m->GetSelection(&caret), kOk);
+  EXPECT_EQ(caret.active_offset, 10);
+  // Cut "Beta" out of the body: the clipboard holds it.
+  ASSERT_EQ(m->SetSelection(DPresSelection{0, 1, 6, 0, 1, 10}), kOk);
+  ASSERT_EQ(m->Cut(&clipboard), kOk);
+  EXPECT_EQ(BlockText(m, 0, 1).substr(0, 7), u"Alpha\rT");
+  uint32_t size = 0;
+  clipboard.GetSize(&size);
+  EXPECT_EQ(size, 8u);
+
+  const std::vector<uint8_t> before_replace = WorkingBytes(m);
+  VString find, with;
+  ASSERT_EQ(find.SetWideZ(u"bit", kVStringUtf16LE), kOk);
+  ASSERT_EQ(with.SetWideZ(u"piece", kVStringUtf16LE), kOk);
+  DFindRequest request{&find, 0};
+  BlockFinder finder(m);
+  ASSERT_EQ(m->SetSelection(Caret(0, 0)), kOk);
+  int16_t replaced = 0;
+  ASSERT_EQ(m->ReplaceAll(&finder, &request, with, &replaced), kOk);
+  EXPECT_EQ(replaced, 3);
+  const std::u16string replaced_body = BlockText(m, 0, 1);
+  EXPECT_EQ(replaced_body.find(u"bit"), std::u16string::npos);
+  const std::vector<uint8_t> after_replace = WorkingBytes(m);
+  ASSERT_EQ(m->Undo(), kOk);  // the whole replace-all at once
+  EXPECT_TRUE(WorkingBytes(m) == before_replace);
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == after_replace);
+  EXPECT_EQ(BlockText(m, 0, 1), replaced_body);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 1);
+  const std::string shown =
+      testsupport::RunCommand("pdftotext '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  for (const char* word : {"Alpha", "BetaThis is a title", "This piece is blue", "This piece is red"}) {
+    EXPECT_NE(shown.find(word), std::string::npos) << word << " in:\n" << shown;
+  }
+  EXPECT_EQ(shown.find("bit"), std::string::npos) << shown;
 }
 
 }  // namespace
