@@ -1,0 +1,148 @@
+// Kill safety of text edits: a child process types, deletes and pastes into a copy of a corpus
+// presentation and is killed with SIGKILL after a seeded edit; the recovery that the next
+// Resume runs gives the working stream and the text of the last completed edit or of the one
+// in flight, never a mixture.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/VFile.h"
+#include "slides/app/IModel.h"
+#include "slides/ppt/tests/PptTestSupport.h"
+
+namespace slides {
+namespace {
+
+using testsupport::PptSession;
+
+struct Edit {
+  int16_t block;
+  int32_t anchor, active;
+  const char16_t* text;
+  uint32_t flags;
+};
+
+// bug-41015.ppt: a title "sdfsdfsdf" and a body of five paragraphs, 8-bit in the slide list.
+constexpr Edit kEdits[] = {
+    {1, 3, 3, u"Q", 0},       {1, 4, 4, nullptr, 0}, {0, 9, 9, u" one", 0},
+    {1, 0, 0, nullptr, kInsertDeleteForward},        {1, 2, 2, u"\r", 0},
+    {1, 0, 5, u"Pasted\rtwo", 0},                     {0, 0, 3, nullptr, 0},
+    {1, 1, 1, u"xyz", 0},
+};
+constexpr int kEditCount = int(std::size(kEdits));
+
+std::filesystem::path Source() { return testsupport::SlideshowCorpus() / "bug-41015.ppt"; }
+
+QRESULT RunEdit(DPowerPointFile* model, const Edit& e) {
+  QRESULT rc = model->SetSelection(DPresSelection{0, e.block, e.anchor, 0, e.block, e.active});
+  const uint32_t count = e.text != nullptr ? uint32_t(std::u16string(e.text).size()) : 0;
+  if (rc == kOk) rc = model->InsertText(e.text, count, e.flags);
+  // A view's next selection ends the step.
+  if (rc == kOk) rc = model->SetSelection(DPresSelection{0, e.block, 0, 0, e.block, 0});
+  return rc;
+}
+
+std::vector<uint8_t> Working(DPowerPointFile* model) {
+  VFile* stream = nullptr;
+  model->GetWorkingStream(&stream);
+  uint32_t size = 0, got = 0;
+  stream->GetSize(&size);
+  std::vector<uint8_t> bytes(size);
+  stream->SeekTo(0);
+  stream->Read(size, bytes.data(), &got);
+  bytes.resize(got);
+  return bytes;
+}
+
+void WriteProgress(const std::filesystem::path& root, int done, DPowerPointFile* model) {
+  int32_t ids[2] = {};
+  model->GetSessionIds(ids);
+  std::filesystem::path temp = root / "progress.tmp";
+  {
+    std::ofstream out(temp);
+    out << done << " " << ids[0] << " " << ids[1] << "\n";
+  }
+  std::filesystem::rename(temp, root / "progress");
+}
+
+bool ReadProgress(const std::filesystem::path& root, int* done, int32_t ids[2]) {
+  std::ifstream in(root / "progress");
+  return static_cast<bool>(in >> *done >> ids[0] >> ids[1]);
+}
+
+TEST(PptTextKill, KilledAfterAnEditRecoversACompletedEdit) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  std::vector<std::vector<uint8_t>> reference;
+  {
+    PptSession s("text_reference");
+    s.UseCopyOf(Source());
+    ASSERT_EQ(s.Open(), kOk);
+    reference.push_back(Working(s.model));
+    for (const Edit& e : kEdits) {
+      ASSERT_EQ(RunEdit(s.model, e), kOk);
+      reference.push_back(Working(s.model));
+    }
+  }
+  int recovered = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    testbinding::TempFolder folder("text_kill");
+    {
+      PptSession setup("setup", folder.path());
+      setup.UseCopyOf(Source());
+    }
+    std::mt19937 random(seed * 7919);
+    const int kill_after = int(random() % kEditCount);
+    const uint32_t spin = random() % 3000;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PptSession s("child", folder.path());
+      if (s.Open() != kOk) _exit(2);
+      WriteProgress(folder.path(), 0, s.model);
+      for (int i = 0; i < kEditCount; ++i) {
+        if (RunEdit(s.model, kEdits[i]) != kOk) _exit(3);
+        WriteProgress(folder.path(), i + 1, s.model);
+      }
+      for (;;) pause();
+    }
+    int done = -1;
+    int32_t ids[2] = {};
+    for (;;) {
+      if (ReadProgress(folder.path(), &done, ids) && done >= kill_after) break;
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended with " << status;
+      std::this_thread::yield();
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(ReadProgress(folder.path(), &done, ids));
+    PptSession after("after", folder.path());
+    after.platform.resources.answers = {1};
+    uint8_t handled = 9;
+    ASSERT_EQ(after.Resume(ids, nullptr, &handled), kOk) << "seed " << seed;
+    const std::vector<uint8_t> now = Working(after.model);
+    const int next = std::min(done + 1, kEditCount);
+    EXPECT_TRUE(now == reference[size_t(done)] || now == reference[size_t(next)])
+        << "seed " << seed << ": killed after " << done << " edits";
+    if (!after.platform.resources.shown.empty()) recovered++;
+    after.Drop();
+  }
+  EXPECT_GT(recovered, 0);
+}
+
+}  // namespace
+}  // namespace slides
