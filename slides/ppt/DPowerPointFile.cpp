@@ -472,7 +472,14 @@ QRESULT DPowerPointFile::StepJournal(bool undo) {
     kind = journal_->kind();
     uint32_t flags = 0;
     if (rc == kOk) rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
-    if (rc == kOk) rc = ReloadSlideObjects();
+    // A slide-persist record inserted or removed: the tables are read again and every slide
+    // is asked afresh; otherwise the cached slides read their changed records again.
+    if (rc == kOk && (flags & 0x0C)) {
+      DropSlideObjects();
+      rc = ReadSlideTables();
+    } else if (rc == kOk) {
+      rc = ReloadSlideObjects();
+    }
     if (rc == kOk) selection_ = undo ? journal_->selection_before() : journal_->selection_after();
     QRESULT cleared = journal_->ClearStep();
     if (rc == kOk) rc = cleared;

@@ -116,7 +116,7 @@ class DPowerPointFile : public IModel,
   QRESULT InsertText(const char16_t* text, uint32_t count, uint32_t flags) override;
   QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
   QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
-  QRESULT DeleteSlide() override { return lndmErrNotImplemented; }
+  QRESULT DeleteSlide() override;
   QRESULT ReorderSlides(const int32_t*) override { return lndmErrNotImplemented; }
   QRESULT IndentParagraphs() override { return lndmErrNotImplemented; }
   QRESULT OutdentParagraphs() override { return lndmErrNotImplemented; }
@@ -227,6 +227,10 @@ class DPowerPointFile : public IModel,
   QRESULT StepJournal(bool undo);
   // Every cached slide object reads its slide again (after an undo or redo of record changes).
   QRESULT ReloadSlideObjects();
+  // The slides and notes tables read again from their lists.
+  QRESULT ReadSlideTables();
+  // The selection at the start of the slide at index, as every slide operation leaves it.
+  void SelectSlideStart(uint32_t index);
   // The selection's block and text when the selection can be edited (editable 0 otherwise).
   QRESULT EditedBlock(std::u16string* text, int32_t* text_type, uint8_t* editable);
   // A whole replacement text as one step: title blocks take line breaks for paragraph marks.
