@@ -471,14 +471,21 @@ QRESULT DPowerPointFile::StepJournal(bool undo) {
     rc = undo ? journal_->PrepareUndo() : journal_->PrepareRedo();
     kind = journal_->kind();
     uint32_t flags = 0;
-    if (rc == kOk) rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
-    // A slide-persist record inserted or removed: the tables are read again and every slide
-    // is asked afresh; otherwise the cached slides read their changed records again.
-    if (rc == kOk && (flags & 0x0C)) {
-      DropSlideObjects();
-      rc = ReadSlideTables();
+    if (rc == kOk && (kind & 0x1F) == kStepReorder) {
+      rc = ReplayReorder(undo);
     } else if (rc == kOk) {
-      rc = ReloadSlideObjects();
+      rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
+    }
+    // A slide-persist record inserted or removed: the tables are read again and every slide
+    // is asked afresh; otherwise the cached slides read their changed records again (a
+    // reorder has done both already).
+    if (rc == kOk && (kind & 0x1F) != kStepReorder) {
+      if (flags & 0x0C) {
+        DropSlideObjects();
+        rc = ReadSlideTables();
+      } else {
+        rc = ReloadSlideObjects();
+      }
     }
     if (rc == kOk) selection_ = undo ? journal_->selection_before() : journal_->selection_after();
     QRESULT cleared = journal_->ClearStep();

@@ -117,7 +117,7 @@ class DPowerPointFile : public IModel,
   QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
   QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
   QRESULT DeleteSlide() override;
-  QRESULT ReorderSlides(const int32_t*) override { return lndmErrNotImplemented; }
+  QRESULT ReorderSlides(const int32_t* ids) override;
   QRESULT IndentParagraphs() override { return lndmErrNotImplemented; }
   QRESULT OutdentParagraphs() override { return lndmErrNotImplemented; }
   QRESULT Cut(VFile* clipboard) override;
@@ -231,6 +231,10 @@ class DPowerPointFile : public IModel,
   QRESULT ReadSlideTables();
   // The selection at the start of the slide at index, as every slide operation leaves it.
   void SelectSlideStart(uint32_t index);
+  // Moves slide-list entries until the slides stand in the order of `ids` (every slide's id).
+  QRESULT ApplySlideOrder(const std::vector<int32_t>& ids);
+  // The open reorder step's old (undo) or new order applied to the slides.
+  QRESULT ReplayReorder(bool undo);
   // The selection's block and text when the selection can be edited (editable 0 otherwise).
   QRESULT EditedBlock(std::u16string* text, int32_t* text_type, uint8_t* editable);
   // A whole replacement text as one step: title blocks take line breaks for paragraph marks.

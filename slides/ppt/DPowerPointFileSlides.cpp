@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/DListenerRegistry.h"
+#include "common/OleErrors.h"
 #include "common/VFile.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/app/ModelMessages.h"
@@ -123,6 +124,79 @@ QRESULT DPowerPointFile::DeleteSlide() {
   if (registry_ != nullptr) rc = registry_->Broadcast(kDataChannel, redraw_message_);
   QRESULT ended = journal_->BeginStep(0);
   return rc != kOk ? rc : ended;
+}
+
+QRESULT DPowerPointFile::ApplySlideOrder(const std::vector<int32_t>& ids) {
+  if (ids.size() != slides_.size()) return lndmErrInvalidChangeData;
+  bool moved = false;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (slides_[i].persist.slide_id == ids[i]) continue;
+    size_t j = i + 1;
+    while (j < slides_.size() && slides_[j].persist.slide_id != ids[i]) ++j;
+    if (j == slides_.size()) return lndmErrSlideNotFound;
+    // Slide j's list records (its slide-persist record up to the next one) go before slide i's.
+    uint32_t list_length = 0;
+    QRESULT rc = RecordLength(slides_list_, &list_length);
+    if (rc != kOk) return rc;
+    const uint32_t list_end = slides_list_ + kRecordHeaderSize + list_length;
+    const uint32_t from = slides_[j].persist_offset;
+    const uint32_t to = j + 1 < slides_.size() ? slides_[j + 1].persist_offset : list_end;
+    const uint32_t at = slides_[i].persist_offset;
+    if (to <= from || from <= at) return lndmErrBadContainerLength;
+    std::vector<uint8_t> bytes(to - from);
+    uint32_t got = 0;
+    rc = ppt_stream_->SeekTo(from);
+    if (rc == kOk) rc = ppt_stream_->Read(uint32_t(bytes.size()), bytes.data(), &got);
+    if (rc == kOk && got != bytes.size()) rc = oleErrCorruptFile;
+    if (rc == kOk) rc = ppt_stream_->SeekTo(at);
+    if (rc == kOk) rc = ppt_stream_->InsertBytes(bytes.data(), uint32_t(bytes.size()));
+    if (rc == kOk) rc = NotifyShift(at, int32_t(bytes.size()));
+    const uint32_t old_place = from + uint32_t(bytes.size());
+    if (rc == kOk) rc = ppt_stream_->SeekTo(old_place);
+    if (rc == kOk) rc = ppt_stream_->DeleteBytes(uint32_t(bytes.size()));
+    if (rc == kOk) rc = NotifyShift(old_place, -int32_t(bytes.size()));
+    if (rc == kOk) rc = ReadSlideTables();
+    if (rc != kOk) return rc;
+    moved = true;
+  }
+  // The moved slides' objects read their entries again at their new places.
+  return moved ? ReloadSlideObjects() : kOk;
+}
+
+QRESULT DPowerPointFile::ReorderSlides(const int32_t* ids) {
+  if (ids == nullptr) return lndmErrNULLPointer;
+  if (journal_ == nullptr || ppt_stream_ == nullptr) return lndmErrNULLPointer;
+  std::vector<int32_t> old_ids, new_ids(ids, ids + slides_.size());
+  for (const DSlideEntry& e : slides_) old_ids.push_back(e.persist.slide_id);
+  const int32_t selected =
+      selection_.anchor_slide >= 0 && size_t(selection_.anchor_slide) < slides_.size()
+          ? slides_[size_t(selection_.anchor_slide)].persist.slide_id
+          : 0;
+  // Checked before the step opens, so that a journal never holds an order it cannot apply.
+  std::vector<int32_t> sorted_old = old_ids, sorted_new = new_ids;
+  std::sort(sorted_old.begin(), sorted_old.end());
+  std::sort(sorted_new.begin(), sorted_new.end());
+  if (sorted_old != sorted_new) return lndmErrSlideNotFound;
+  QRESULT rc = journal_->BeginStep(kStepReorder);
+  if (rc == kOk) rc = journal_->SetReorder(old_ids.data(), new_ids.data(), uint32_t(old_ids.size()));
+  if (rc == kOk) rc = ApplySlideOrder(new_ids);
+  if (rc != kOk) return rc;
+  size_t index = 0;
+  while (index < slides_.size() && slides_[index].persist.slide_id != selected) ++index;
+  SelectSlideStart(index < slides_.size() ? uint32_t(index) : 0);
+  rc = journal_->BeginStep(0);
+  if (rc == kOk && registry_ != nullptr) rc = registry_->Broadcast(kDataChannel, redraw_message_);
+  return rc;
+}
+
+QRESULT DPowerPointFile::ReplayReorder(bool undo) {
+  std::vector<int32_t> ids;
+  for (const DSlideEntry& e : slides_) ids.push_back(e.persist.slide_id);
+  const std::vector<int32_t>& order = undo ? journal_->reorder_old() : journal_->reorder_new();
+  const size_t first = journal_->reorder_first();
+  if (first + order.size() > ids.size()) return lndmErrInvalidChangeData;
+  std::copy(order.begin(), order.end(), ids.begin() + ptrdiff_t(first));
+  return ApplySlideOrder(ids);
 }
 
 }  // namespace slides

@@ -9,6 +9,7 @@
 
 #include "common/VFile.h"
 #include "slides/app/IModel.h"
+#include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/PptRecords.h"
 #include "slides/ppt/tests/Oracles.h"
@@ -108,6 +109,71 @@ TEST(PptSlideOperations, DeletedSlidesComeBackWithUndo) {
   const std::filesystem::path work = s.root / "lo";
   std::filesystem::create_directories(work);
   EXPECT_EQ(testsupport::ImpressPageCount(s.Document(), work), int(expected.size()));
+}
+
+TEST(PptSlideOperations, ReorderedSlidesAndBackWithUndo) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  Copy(&s, "bug58516.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<std::string> slides = Slides(m);
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  std::vector<int32_t> ids;
+  for (const std::string& line : slides) ids.push_back(std::stoi(line));
+  // The same order moves nothing and leaves no step.
+  ASSERT_EQ(m->SetSelection(SlideStart(1)), kOk);
+  ASSERT_EQ(m->ReorderSlides(ids.data()), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  uint32_t state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
+  EXPECT_EQ(state, 0u);
+  // Reversed; the selection stays with its slide.
+  std::vector<int32_t> reversed(ids.rbegin(), ids.rend());
+  ASSERT_EQ(m->ReorderSlides(reversed.data()), kOk);
+  std::vector<std::string> expected(slides.rbegin(), slides.rend());
+  EXPECT_EQ(Slides(m), expected);
+  DPresSelection at{};
+  ASSERT_EQ(m->GetSelection(&at), kOk);
+  EXPECT_EQ(at.anchor_slide, int16_t(slides.size() - 2));
+  const std::vector<uint8_t> after = WorkingBytes(m);
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Slides(m), slides);
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == after);
+  EXPECT_EQ(Slides(m), expected);
+  std::vector<int32_t> unknown = ids;
+  unknown[0] = 12345;
+  EXPECT_EQ(m->ReorderSlides(unknown.data()), lndmErrSlideNotFound);
+  EXPECT_TRUE(WorkingBytes(m) == after);  // refused before anything moved
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandRedo, &state), kOk);
+  EXPECT_EQ(state, 0u);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), int(slides.size()));
+  // Each page shows the text of the slide now at its place.
+  int checked = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string first = expected[i].substr(expected[i].find(':') + 1);
+    const std::string word = first.substr(0, first.find_first_of(" \r\v?"));
+    if (word.size() < 4) continue;
+    const std::string page = testsupport::RunCommand(
+        "pdftotext -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1) + " '" +
+        (work / "doc.pdf").string() + "' - 2>/dev/null");
+    EXPECT_NE(page.find(word), std::string::npos) << "page " << i + 1 << ": " << word << "\n"
+                                                  << page;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
 }
 
 TEST(PptSlideOperations, TheOnlySlideIsNotDeleted) {
