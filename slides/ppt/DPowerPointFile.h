@@ -148,9 +148,8 @@ class DPowerPointFile : public IModel,
   QRESULT FindTrackedRecord(uint32_t offset, uint32_t* length, uint8_t* found) override;
   QRESULT WriteTrackedLengths() override;
   QRESULT NotifyShift(uint32_t offset, int32_t distance) override;
-  QRESULT EnsureSlideCopy(const DSlidePersist*, uint32_t, uint8_t*, uint8_t*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT EnsureSlideCopy(const DSlidePersist* persist, uint32_t notes_id, uint8_t* copied,
+                          uint8_t* journalled) override;
   QRESULT EnsureNotesCopy(const uint32_t*, const DSlidePersist*, uint8_t*) override {
     return lndmErrNotImplemented;
   }

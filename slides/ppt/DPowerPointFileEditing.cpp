@@ -192,6 +192,9 @@ QRESULT DPowerPointFile::ReplaceAll(IFindEngine* engine, const DFindRequest* req
 }
 
 QRESULT DPowerPointFile::ReloadSlideObjects() {
+  // The slides walk their containers by the headers in the stream: those must be true.
+  QRESULT written = WriteTrackedLengths();
+  if (written != kOk) return written;
   for (const auto& cached : slide_objects_) {
     for (const DSlideEntry& e : cached.first < 0 ? masters_ : slides_) {
       if (e.persist.slide_id != cached.first) continue;

@@ -17,7 +17,60 @@
 
 namespace slides {
 
+QRESULT DPowerPointFile::EnsureSlideCopy(const DSlidePersist* persist, uint32_t notes_id,
+                                         uint8_t* copied, uint8_t* journalled) {
+  if (persist == nullptr || journal_ == nullptr) return lndmErrNULLPointer;
+  if (copied != nullptr) *copied = 0;
+  if (journalled != nullptr) *journalled = 0;
+  uint32_t offset = 0, is_new = 0;
+  QRESULT rc = LookupPersist(persist->persist_id, &offset, &is_new);
+  if (rc != kOk) return rc;
+  // The notes id stands in the slide atom, the container's first record.
+  const uint32_t atom = offset + kRecordHeaderSize, notes_at = atom + kRecordHeaderSize + 16;
+  if (is_new) {
+    rc = TrackSlideRecords(offset);
+    if (rc != kOk || notes_id == kNoNotesId) return rc;
+    uint32_t current = 0;
+    rc = ppt_stream_->SeekTo(notes_at);
+    if (rc == kOk) rc = ppt_stream_->ReadUInt32(&current);
+    if (rc != kOk || current == notes_id) return rc;
+    if (journal_->StepOpen()) {
+      if (journalled != nullptr) *journalled = 1;
+      rc = journal_->RecordChange(atom, kLengthFromHeader, 0);
+    }
+    if (rc == kOk) rc = ppt_stream_->SeekTo(notes_at);
+    return rc == kOk ? ppt_stream_->WriteUInt32(notes_id) : rc;
+  }
+  // A container of the document is never edited in place: the session edits a copy at the
+  // end of the working stream, which the persist id names from now on.
+  uint32_t copy = 0;
+  rc = WriteTrackedLengths();
+  if (rc == kOk) rc = CopyRecordToEnd(offset, &copy);
+  if (rc != kOk) return rc;
+  if (copied != nullptr) *copied = 1;
+  if (notes_id != kNoNotesId) {
+    rc = ppt_stream_->SeekTo(copy + 2 * kRecordHeaderSize + 16);
+    if (rc == kOk) rc = ppt_stream_->WriteUInt32(notes_id);
+  }
+  if (rc == kOk) rc = AddPersistEntry(copy, persist->persist_id);
+  if (rc == kOk && journal_->StepOpen()) {
+    if (journalled != nullptr) *journalled = 1;
+    rc = journal_->RecordChange(copy, kLengthFromHeader, 1);
+    if (rc == kOk) rc = journal_->SetPersistId(copy, persist->persist_id);
+  }
+  if (rc == kOk) rc = TrackSlideRecords(copy);
+  if (rc != kOk || registry_ == nullptr) return rc;
+  auto* reload = new (std::nothrow) DPowerPointSlideContainerReloadMessage();
+  if (reload == nullptr) return lndmErrMemoryError;
+  reload->slide_id = persist->slide_id;
+  rc = registry_->Broadcast(kModelChannel, reload);
+  reload->Release();
+  return rc;
+}
+
 QRESULT DPowerPointFile::ReadSlideTables() {
+  QRESULT written = WriteTrackedLengths();
+  if (written != kOk) return written;
   slides_.clear();
   notes_.clear();
   const struct {

@@ -31,6 +31,14 @@ QRESULT DPowerPointSlide::JournalRecord(uint32_t offset, uint8_t created) {
   if (journal_ == nullptr || offset == 0) return kOk;
   uint32_t index = 0;
   if (journal_->FindEntry(offset, &index) == kOk) return kOk;  // already in the step
+  // Inside a container the step made (a slide's copy), whose undo removes it whole.
+  for (const DChangeEntry& e : journal_->entries()) {
+    if (e.old_length != kNoRecord || e.new_length == kNoRecord || offset < e.offset) continue;
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordHeader(stream_, e.offset, nullptr, nullptr, &length);
+    if (rc != kOk) return rc;
+    if (offset < e.offset + kRecordHeaderSize + length) return kOk;
+  }
   return journal_->RecordChange(offset, kLengthFromHeader, created);
 }
 
@@ -118,11 +126,8 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
                                              uint32_t flags) {
   uint32_t start = uint32_t(std::min(selection.anchor_offset, selection.active_offset));
   uint32_t end = uint32_t(std::max(selection.anchor_offset, selection.active_offset));
-  // The notes page and text kept in the drawing are edited in copies of their containers,
-  // which this model does not make yet.
-  if (uint16_t(selection.anchor_block) == kNotesBlock || drawing_text_) {
-    return lndmErrNotImplemented;
-  }
+  // The notes page is edited in a copy of its container, which this model does not make yet.
+  if (uint16_t(selection.anchor_block) == kNotesBlock) return lndmErrNotImplemented;
   const DTextBlockRecord* found = nullptr;
   QRESULT rc = BlockAt(uint32_t(uint16_t(selection.anchor_block)), &found);
   if (rc != kOk) return rc;
@@ -148,6 +153,17 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   if (flags & kInsertFirstEdit) {
     rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
     if (rc != kOk) return rc;
+  }
+  if (drawing_text_) {
+    // Text kept in the drawing is edited in the session's copy of the slide's container; the
+    // blocks are read again from it, in the same order.
+    uint8_t copied = 0;
+    const uint32_t index = uint16_t(selection.anchor_block);
+    rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc == kOk && index >= blocks_.size()) rc = lndmErrInvalidTextBlockIndex;
+    if (rc != kOk) return rc;
+    b = &blocks_[index];
   }
   if (count != 0 && b->text_atom == 0) {
     // A block without text gets an empty UTF-16 text record after its header.

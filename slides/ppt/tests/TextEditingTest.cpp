@@ -24,6 +24,7 @@ namespace {
 std::vector<uint8_t> WorkingBytes(DPowerPointFile* model) {
   VFile* stream = nullptr;
   model->GetWorkingStream(&stream);
+  model->WriteTrackedLengths();  // the container lengths as a later reader sees them
   uint32_t size = 0, got = 0;
   stream->GetSize(&size);
   std::vector<uint8_t> bytes(size);
@@ -178,6 +179,67 @@ TEST(PptTextEditing, TypedCharactersAreOneStep) {
   EXPECT_EQ(BlockText(m, 0, 0), title.substr(0, 4) + u"abc" + title.substr(4));
   ASSERT_EQ(m->GetSelection(&caret), kOk);
   EXPECT_EQ(caret.active_offset, 7);
+}
+
+// numbers.ppt keeps its placeholders' text in the slides' drawings: the first edit copies the
+// slide's container to the end of the working stream, and undo takes the copy away again.
+TEST(PptTextEditing, TextInTheDrawingIsEditedInACopyOfTheSlide) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "numbers.ppt");
+  std::filesystem::permissions(s.Document(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  const std::u16string title = BlockText(m, 1, 0), body = BlockText(m, 1, 1);
+  const std::u16string other_slide = BlockText(m, 0, 1);
+  ASSERT_EQ(title, u"Second Slide Title");
+  ASSERT_EQ(body.substr(0, 15), u"This is a text ");
+  const struct {
+    int16_t block;
+    int32_t anchor, active;
+    const char16_t* text;
+    std::u16string after;  // the start of the block's text
+  } edits[] = {
+      {0, 18, 18, u" edited", u"Second Slide Title edited"},
+      {1, 4, 4, u"\r", u"This\r is a text "},
+      {1, 5, 5, nullptr, u"This is a text "},  // backspace joins the paragraphs again
+      {1, 0, 4, u"That", u"That is a text "},
+  };
+  std::vector<std::vector<uint8_t>> after_each;
+  for (const auto& e : edits) {
+    ASSERT_EQ(m->SetSelection(DPresSelection{1, e.block, e.anchor, 1, e.block, e.active}), kOk);
+    const uint32_t count = e.text != nullptr ? uint32_t(std::u16string(e.text).size()) : 0;
+    ASSERT_EQ(m->InsertText(e.text, count, 0), kOk);
+    EXPECT_EQ(BlockText(m, 1, uint32_t(e.block)).substr(0, e.after.size()), e.after);
+    ASSERT_EQ(m->SetSelection(DPresSelection{1, e.block, 0, 1, e.block, 0}), kOk);
+    after_each.push_back(WorkingBytes(m));
+  }
+  EXPECT_EQ(BlockText(m, 0, 1), other_slide);  // the other slide is left alone
+  for (size_t i = std::size(edits); i-- > 0;) {
+    ASSERT_EQ(m->Undo(), kOk) << i;
+    EXPECT_TRUE(WorkingBytes(m) == (i == 0 ? opening : after_each[i - 1])) << i;
+  }
+  EXPECT_EQ(BlockText(m, 1, 0), title);
+  EXPECT_EQ(BlockText(m, 1, 1), body);
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    ASSERT_EQ(m->Redo(), kOk);
+    EXPECT_TRUE(WorkingBytes(m) == after_each[i]) << i;
+  }
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 2);
+  const std::string page = testsupport::RunCommand("pdftotext -f 2 -l 2 '" +
+                                                   (work / "doc.pdf").string() + "' - 2>/dev/null");
+  for (const char* words : {"Second Slide Title edited", "That is a text"}) {
+    EXPECT_NE(page.find(words), std::string::npos) << words << " in:\n" << page;
+  }
 }
 
 // Finds its text in the blocks of slide 0 from the selection's end on and selects the match.

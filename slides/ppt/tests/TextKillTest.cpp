@@ -53,6 +53,7 @@ QRESULT RunEdit(DPowerPointFile* model, const Edit& e) {
 std::vector<uint8_t> Working(DPowerPointFile* model) {
   VFile* stream = nullptr;
   model->GetWorkingStream(&stream);
+  model->WriteTrackedLengths();  // the container lengths as a later reader sees them
   uint32_t size = 0, got = 0;
   stream->GetSize(&size);
   std::vector<uint8_t> bytes(size);
