@@ -323,6 +323,20 @@ QRESULT DPowerPointFile::GetCommandState(uint32_t asked, uint32_t* bits) {
   if ((asked & kCommandCutCopy) && selection_.anchor_offset != selection_.active_offset) {
     *bits |= kCommandCutCopy;
   }
+  if ((asked & (kCommandIndent | kCommandOutdent)) && selection_.IsSet() &&
+      selection_.anchor_block != 0x4000 && uint16_t(selection_.anchor_block) != kNotesBlock &&
+      selection_.anchor_slide >= 0 && size_t(selection_.anchor_slide) < slides_.size()) {
+    // Only body text takes levels.
+    ISlide* slide = nullptr;
+    int32_t type = -1;
+    if (GetSlide(slides_[size_t(selection_.anchor_slide)].persist.slide_id, &slide) == kOk) {
+      slide->GetTextType(uint32_t(selection_.anchor_block), &type);
+      slide->Release();
+    }
+    if (type == kTextTypeBody || type == kTextTypeHalfBody || type == kTextTypeQuarterBody) {
+      *bits |= asked & (kCommandIndent | kCommandOutdent);
+    }
+  }
   return kOk;
 }
 

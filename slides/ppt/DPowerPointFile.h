@@ -118,8 +118,8 @@ class DPowerPointFile : public IModel,
   QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
   QRESULT DeleteSlide() override;
   QRESULT ReorderSlides(const int32_t* ids) override;
-  QRESULT IndentParagraphs() override { return lndmErrNotImplemented; }
-  QRESULT OutdentParagraphs() override { return lndmErrNotImplemented; }
+  QRESULT IndentParagraphs() override { return ChangeLevels(kCommandIndent, 1); }
+  QRESULT OutdentParagraphs() override { return ChangeLevels(kCommandOutdent, -1); }
   QRESULT Cut(VFile* clipboard) override;
   QRESULT Copy(VFile* clipboard) override;
   QRESULT Paste(VFile* clipboard) override;
@@ -226,6 +226,8 @@ class DPowerPointFile : public IModel,
   QRESULT StepJournal(bool undo);
   // Every cached slide object reads its slide again (after an undo or redo of record changes).
   QRESULT ReloadSlideObjects();
+  // Indent (step 1) or outdent (-1) the selected paragraphs of a body block as one step.
+  QRESULT ChangeLevels(uint32_t command, int32_t step);
   // The slides and notes tables read again from their lists.
   QRESULT ReadSlideTables();
   // The selection at the start of the slide at index, as every slide operation leaves it.
@@ -236,6 +238,8 @@ class DPowerPointFile : public IModel,
   QRESULT ReplayReorder(bool undo);
   // The selection's block and text when the selection can be edited (editable 0 otherwise).
   QRESULT EditedBlock(std::u16string* text, int32_t* text_type, uint8_t* editable);
+  // The selection's characters into the clipboard file when it is editable and not empty.
+  QRESULT CopySelection(VFile* clipboard, bool* copied);
   // A whole replacement text as one step: title blocks take line breaks for paragraph marks.
   QRESULT ReplaceAsOneStep(std::u16string text, int32_t text_type, uint32_t flags);
   QRESULT SendSelectionChange(const TextRangeMessageFields& range);

@@ -108,7 +108,8 @@ QRESULT DPowerPointFile::ReplaceAsOneStep(std::u16string text, int32_t text_type
   return rc != kOk ? rc : ended;
 }
 
-QRESULT DPowerPointFile::Copy(VFile* clipboard) {
+QRESULT DPowerPointFile::CopySelection(VFile* clipboard, bool* copied) {
+  *copied = false;
   if (clipboard == nullptr) return lndmErrNULLPointer;
   std::u16string text;
   int32_t type = 0;
@@ -126,18 +127,21 @@ QRESULT DPowerPointFile::Copy(VFile* clipboard) {
     bytes.push_back(uint8_t(text[i] >> 8));
   }
   uint32_t written = 0;
-  return clipboard->Write(uint32_t(bytes.size()), bytes.data(), &written);
+  rc = clipboard->Write(uint32_t(bytes.size()), bytes.data(), &written);
+  *copied = rc == kOk;
+  return rc;
+}
+
+QRESULT DPowerPointFile::Copy(VFile* clipboard) {
+  bool copied = false;
+  return CopySelection(clipboard, &copied);
 }
 
 QRESULT DPowerPointFile::Cut(VFile* clipboard) {
-  if (clipboard == nullptr) return lndmErrNULLPointer;
-  std::u16string text;
-  int32_t type = 0;
-  uint8_t editable = 0;
-  QRESULT rc = EditedBlock(&text, &type, &editable);
-  if (rc != kOk || !editable || selection_.anchor_offset == selection_.active_offset) return rc;
-  rc = Copy(clipboard);
-  if (rc == kOk && journal_ != nullptr) rc = journal_->BeginStep(0);
+  bool copied = false;
+  QRESULT rc = CopySelection(clipboard, &copied);
+  if (rc != kOk || !copied) return rc;
+  if (journal_ != nullptr) rc = journal_->BeginStep(0);
   if (rc == kOk) rc = InsertText(nullptr, 0, kInsertFirstEdit);
   QRESULT ended = journal_ != nullptr ? journal_->BeginStep(0) : kOk;
   return rc != kOk ? rc : ended;
@@ -189,6 +193,36 @@ QRESULT DPowerPointFile::ReplaceAll(IFindEngine* engine, const DFindRequest* req
     if (rc == kOk && *count < INT16_MAX) ++*count;
   }
   return rc;
+}
+
+QRESULT DPowerPointFile::ChangeLevels(uint32_t command, int32_t step) {
+  uint32_t state = 0;
+  QRESULT rc = GetCommandState(command, &state);
+  if (rc != kOk || !(state & command)) return rc;
+  rc = CheckCaretSelection(selection_);
+  if (rc != kOk) return rc;
+  if (journal_ == nullptr) return lndmErrNULLPointer;
+  const DPresSelection selection = selection_;
+  ISlide* slide = nullptr;
+  rc = GetSlide(slides_[size_t(selection.anchor_slide)].persist.slide_id, &slide);
+  if (rc != kOk) return rc;
+  rc = journal_->BeginStep(kStepIndent);
+  if (rc == kOk) rc = static_cast<DPowerPointSlide*>(slide)->ChangeParagraphLevels(selection, step);
+  uint32_t length = 0;
+  if (rc == kOk) rc = slide->GetText(uint32_t(uint16_t(selection.anchor_block)), nullptr, &length);
+  slide->Release();
+  QRESULT ended = journal_->BeginStep(0);
+  if (rc == kOk) rc = ended;
+  if (rc != kOk || change_message_ == nullptr || registry_ == nullptr) return rc;
+  change_message_->Reset();
+  change_message_->slide = uint32_t(selection.anchor_slide);
+  change_message_->block = uint32_t(uint16_t(selection.anchor_block));
+  change_message_->start = change_message_->caret =
+      uint32_t(std::min(selection.anchor_offset, selection.active_offset));
+  change_message_->end = change_message_->redraw_end = length;
+  change_message_->length_change = 0;
+  change_message_->whole_replacement = 0;
+  return registry_->Broadcast(kDataChannel, change_message_);
 }
 
 QRESULT DPowerPointFile::ReloadSlideObjects() {

@@ -110,6 +110,9 @@ class DPowerPointSlide : public ISlide, public IListener {
   // character after (kInsertDeleteForward) or before the caret goes.
   QRESULT ReplaceTextInBlock(const DPresSelection& selection, const char16_t* text,
                              uint32_t count, uint32_t flags);
+  // The paragraphs the selection touches in its block go one level deeper (step 1) or
+  // shallower (step -1), within 0 to 4.
+  QRESULT ChangeParagraphLevels(const DPresSelection& selection, int32_t step);
   // Forgets what was read and reads the slide again from its entry (after an undo or redo).
   QRESULT Reload(uint32_t entry_offset);
   uint32_t entry_offset() const { return entry_offset_; }

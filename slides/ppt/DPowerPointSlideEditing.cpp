@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint16_t kRtTextChars = 4000;
 constexpr uint16_t kRtTextBytes = 4008;
+constexpr uint16_t kRtStyleText = 4001;
 
 }  // namespace
 
@@ -235,6 +236,80 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     }
   }
   return kOk;
+}
+
+QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection, int32_t step) {
+  const uint32_t index = uint16_t(selection.anchor_block);
+  const DTextBlockRecord* found = nullptr;
+  QRESULT rc = BlockAt(index, &found);
+  if (rc != kOk) return rc;
+  if (found->flags & 1) return lndmErrSelectionOutOfRange;
+  if (drawing_text_) {
+    uint8_t copied = 0;
+    rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc == kOk && index >= blocks_.size()) rc = lndmErrInvalidTextBlockIndex;
+    if (rc != kOk) return rc;
+  }
+  DTextBlockRecord* b = &blocks_[index];
+  std::vector<char16_t> chars;
+  rc = ReadBlockText(*b, &chars);
+  if (rc != kOk) return rc;
+  const uint32_t count = b->characters;
+  // Whole paragraphs: from the start of the first to just after the mark ending the last.
+  uint32_t start = 0, end = 0, ignored = 0;
+  ParagraphBounds(chars.data(), count,
+                  uint32_t(std::min(selection.anchor_offset, selection.active_offset)), &start,
+                  &ignored);
+  ParagraphBounds(chars.data(), count,
+                  uint32_t(std::max(selection.anchor_offset, selection.active_offset)), &ignored,
+                  &end);
+  if (b->style[0] == 0) {
+    // A block without runs gets one paragraph run and one character run over its text.
+    if (b->text_atom == 0) return kOk;
+    uint32_t text_length = 0;
+    rc = ReadRecordHeader(stream_, b->text_atom, nullptr, nullptr, &text_length);
+    const uint32_t at = b->text_atom + kRecordHeaderSize + text_length;
+    std::vector<uint8_t> runs;
+    AppendLe32(&runs, count + 1);
+    AppendLe16(&runs, 0);
+    AppendLe32(&runs, 0);
+    AppendLe32(&runs, count + 1);
+    AppendLe32(&runs, 0);
+    if (rc == kOk) rc = parent_->InsertRecord(at, 0, kRtStyleText, uint32_t(runs.size()),
+                                              runs.data());
+    if (rc == kOk) rc = JournalRecord(at, 1);
+    if (rc != kOk) return rc;
+    b->style[0] = at;
+    b->style[1] = uint32_t(runs.size());
+  } else {
+    rc = JournalRecord(b->style[0], 0);
+    if (rc != kOk) return rc;
+  }
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  rc = ReadRecordData(stream_, b->style[0], &data, &length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  DStyleRuns runs;
+  rc = SplitStyleRuns(data, length, b->text_type, count, &runs);
+  if (rc != kOk) return rc;
+  SplitRunAt(&runs.paragraphs, start);
+  SplitRunAt(&runs.paragraphs, end);
+  uint32_t covered = 0;
+  for (DStyleRun& r : runs.paragraphs) {
+    if (covered >= start && covered < end && r.bytes.size() >= 6) {
+      const int32_t level = std::clamp<int32_t>(int32_t(Le16(r.bytes.data() + 4)) + step, 0, 4);
+      r.bytes[4] = uint8_t(level);
+      r.bytes[5] = 0;
+    }
+    covered += r.count;
+  }
+  const std::vector<uint8_t> joined = JoinStyleRuns(runs);
+  rc = parent_->ReplaceRecordBytes(b->style[0], 0, length, uint32_t(joined.size()), joined.data(),
+                                   0, 0);
+  if (rc == kOk) b->style[1] = uint32_t(joined.size());
+  return rc;
 }
 
 }  // namespace slides

@@ -404,6 +404,21 @@ void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count) 
   SetCount(&runs->back(), runs->back().count + count);
 }
 
+void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position) {
+  uint64_t covered = 0;
+  for (size_t i = 0; i < runs->size(); ++i) {
+    DStyleRun& r = (*runs)[i];
+    if (position > covered && position < covered + r.count) {
+      DStyleRun second = r;
+      SetCount(&second, uint32_t(covered + r.count - position));
+      SetCount(&r, uint32_t(position - covered));
+      runs->insert(runs->begin() + ptrdiff_t(i) + 1, std::move(second));
+      return;
+    }
+    covered += r.count;
+  }
+}
+
 void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end) {
   uint64_t covered = 0;
   std::vector<DStyleRun> kept;

@@ -82,6 +82,8 @@ QRESULT SplitSpecialRuns(const uint8_t* bytes, uint32_t available, uint32_t char
 std::vector<uint8_t> JoinStyleRuns(const DStyleRuns& runs);
 // The run holding `position` (the last run past the end) grows by `count`.
 void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count);
+// The run holding `position` inside it (not at its start) becomes two runs of its bytes.
+void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position);
 // Each run overlapping [start, end) loses its overlap; runs left empty go.
 void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end);
 

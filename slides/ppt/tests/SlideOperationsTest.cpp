@@ -18,18 +18,7 @@
 namespace slides {
 namespace {
 
-std::vector<uint8_t> WorkingBytes(DPowerPointFile* model) {
-  VFile* stream = nullptr;
-  model->GetWorkingStream(&stream);
-  model->WriteTrackedLengths();
-  uint32_t size = 0, got = 0;
-  stream->GetSize(&size);
-  std::vector<uint8_t> bytes(size);
-  stream->SeekTo(0);
-  stream->Read(size, bytes.data(), &got);
-  bytes.resize(got);
-  return bytes;
-}
+using testsupport::WorkingBytes;
 
 // Each slide's id and the text of its first block, in order.
 std::vector<std::string> Slides(DPowerPointFile* model) {
@@ -57,19 +46,12 @@ std::vector<std::string> Slides(DPowerPointFile* model) {
 
 DPresSelection SlideStart(int16_t index) { return DPresSelection{index, 0x4000, 0, index, 0x4000, 0}; }
 
-std::filesystem::path Copy(testsupport::PptSession* s, const char* name) {
-  s->UseCopyOf(testsupport::SlideshowCorpus() / name);
-  std::filesystem::permissions(s->Document(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
-  return s->Document();
-}
-
 TEST(PptSlideOperations, DeletedSlidesComeBackWithUndo) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  Copy(&s, "bug58516.ppt");
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   const std::vector<std::string> slides = Slides(m);
@@ -116,7 +98,7 @@ TEST(PptSlideOperations, ReorderedSlidesAndBackWithUndo) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  Copy(&s, "bug58516.ppt");
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   const std::vector<std::string> slides = Slides(m);
@@ -181,7 +163,7 @@ TEST(PptSlideOperations, TheOnlySlideIsNotDeleted) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  Copy(&s, "bug-41015.ppt");
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
   ASSERT_EQ(s.Open(), kOk);
   const std::vector<uint8_t> opening = WorkingBytes(s.model);
   ASSERT_EQ(s.model->SetSelection(SlideStart(0)), kOk);
@@ -202,7 +184,7 @@ TEST(PptSlideOperations, DeletionOfMoreThan255RecordsIsOneUndo) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  Copy(&s, "bug58516.ppt");
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   int32_t id = 0;

@@ -21,18 +21,7 @@
 namespace slides {
 namespace {
 
-std::vector<uint8_t> WorkingBytes(DPowerPointFile* model) {
-  VFile* stream = nullptr;
-  model->GetWorkingStream(&stream);
-  model->WriteTrackedLengths();  // the container lengths as a later reader sees them
-  uint32_t size = 0, got = 0;
-  stream->GetSize(&size);
-  std::vector<uint8_t> bytes(size);
-  stream->SeekTo(0);
-  stream->Read(size, bytes.data(), &got);
-  bytes.resize(got);
-  return bytes;
-}
+using testsupport::WorkingBytes;
 
 std::u16string BlockText(DPowerPointFile* model, uint32_t slide_index, uint32_t block) {
   int32_t id = 0;
@@ -79,10 +68,7 @@ TEST(PptTextEditing, TypingDeletingAndEnterUndoneAndRedone) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  s.UseCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
-  // The corpus is read-only; its copy is saved into.
-  std::filesystem::permissions(s.Document(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   const std::vector<uint8_t> opening = WorkingBytes(m);
@@ -188,9 +174,7 @@ TEST(PptTextEditing, TextInTheDrawingIsEditedInACopyOfTheSlide) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  s.UseCopyOf(testsupport::SlideshowCorpus() / "numbers.ppt");
-  std::filesystem::permissions(s.Document(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "numbers.ppt");
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   const std::vector<uint8_t> opening = WorkingBytes(m);
@@ -278,9 +262,7 @@ TEST(PptTextEditing, PasteCutAndReplaceAll) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
   }
   testsupport::PptSession s;
-  s.UseCopyOf(testsupport::SlideshowCorpus() / "Single_Coloured_Page_With_Fonts_and_Alignments.ppt");
-  std::filesystem::permissions(s.Document(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "Single_Coloured_Page_With_Fonts_and_Alignments.ppt");
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   const std::u16string title = BlockText(m, 0, 0), body = BlockText(m, 0, 1);
@@ -340,6 +322,90 @@ TEST(PptTextEditing, PasteCutAndReplaceAll) {
     EXPECT_NE(shown.find(word), std::string::npos) << word << " in:\n" << shown;
   }
   EXPECT_EQ(shown.find("bit"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+uint16_t LevelAt(DPowerPointFile* model, uint32_t block, uint32_t offset) {
+  int32_t id = 0;
+  model->GetSlideIdAt(0, &id);
+  ISlide* slide = nullptr;
+  model->GetSlide(id, &slide);
+  uint32_t covered = 0, length = 0;
+  uint16_t level = 99;
+  DPresParaFormat format{};
+  for (uint32_t run = 0; slide->GetParagraphFormat(block, -1, run, &length, &level, &format) == kOk;
+       ++run) {
+    if (offset < covered + length || length == 0) break;
+    covered += length;
+  }
+  slide->Release();
+  return level;
+}
+
+// Indent and outdent of body paragraphs (bug-41015.ppt: "Sdfsdfsdf", "Dfgdfg", "Dfgdfgdfg" at
+// level 0, two more at level 1): whole paragraphs change, within 0 to 4, each one step; a title
+// takes no levels. LibreOffice shows the indented paragraph with the level-1 bullet.
+TEST(PptTextEditing, IndentAndOutdent) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  ASSERT_EQ(BlockText(m, 0, 1).substr(10, 7), u"Dfgdfg\r");
+  uint32_t state = 0;
+  ASSERT_EQ(m->SetSelection(Caret(0, 3)), kOk);  // the title
+  ASSERT_EQ(m->GetCommandState(kCommandIndent | kCommandOutdent, &state), kOk);
+  EXPECT_EQ(state, 0u);
+  ASSERT_EQ(m->IndentParagraphs(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+
+  const struct {
+    int32_t anchor, active;
+    bool indent;
+    uint16_t first, second, third;  // the levels of the first three paragraphs after it
+  } steps[] = {
+      {12, 12, true, 0, 1, 0},   // a caret inside the second paragraph
+      {2, 12, true, 1, 2, 0},    // a selection across the first two
+      {12, 12, false, 1, 1, 0},
+      {0, 0, false, 0, 1, 0},
+      {0, 0, false, 0, 1, 0},    // not below level 0
+  };
+  std::vector<std::vector<uint8_t>> after_each;
+  for (const auto& step : steps) {
+    ASSERT_EQ(m->SetSelection(DPresSelection{0, 1, step.anchor, 0, 1, step.active}), kOk);
+    state = 0;
+    ASSERT_EQ(m->GetCommandState(kCommandIndent | kCommandOutdent, &state), kOk);
+    EXPECT_EQ(state, kCommandIndent | kCommandOutdent);
+    ASSERT_EQ(step.indent ? m->IndentParagraphs() : m->OutdentParagraphs(), kOk);
+    EXPECT_EQ(LevelAt(m, 1, 0), step.first) << step.anchor;
+    EXPECT_EQ(LevelAt(m, 1, 10), step.second) << step.anchor;
+    EXPECT_EQ(LevelAt(m, 1, 17), step.third) << step.anchor;
+    after_each.push_back(WorkingBytes(m));
+  }
+  for (size_t i = std::size(steps); i-- > 0;) {
+    ASSERT_EQ(m->Undo(), kOk) << i;
+    EXPECT_TRUE(WorkingBytes(m) == (i == 0 ? opening : after_each[i - 1])) << i;
+  }
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_EQ(LevelAt(m, 1, 10), 1);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 1);
+  const std::string shown =
+      testsupport::RunCommand("pdftotext '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  EXPECT_NE(shown.find("\u2013 Dfgdfg\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2022 Sdfsdfsdf"), std::string::npos) << shown;
 }
 
 }  // namespace

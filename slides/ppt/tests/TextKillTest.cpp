@@ -22,6 +22,9 @@ namespace slides {
 namespace {
 
 using testsupport::PptSession;
+using testsupport::ReadProgress;
+using testsupport::WorkingBytes;
+using testsupport::WriteProgress;
 
 struct Edit {
   int16_t block;
@@ -50,35 +53,6 @@ QRESULT RunEdit(DPowerPointFile* model, const Edit& e) {
   return rc;
 }
 
-std::vector<uint8_t> Working(DPowerPointFile* model) {
-  VFile* stream = nullptr;
-  model->GetWorkingStream(&stream);
-  model->WriteTrackedLengths();  // the container lengths as a later reader sees them
-  uint32_t size = 0, got = 0;
-  stream->GetSize(&size);
-  std::vector<uint8_t> bytes(size);
-  stream->SeekTo(0);
-  stream->Read(size, bytes.data(), &got);
-  bytes.resize(got);
-  return bytes;
-}
-
-void WriteProgress(const std::filesystem::path& root, int done, DPowerPointFile* model) {
-  int32_t ids[2] = {};
-  model->GetSessionIds(ids);
-  std::filesystem::path temp = root / "progress.tmp";
-  {
-    std::ofstream out(temp);
-    out << done << " " << ids[0] << " " << ids[1] << "\n";
-  }
-  std::filesystem::rename(temp, root / "progress");
-}
-
-bool ReadProgress(const std::filesystem::path& root, int* done, int32_t ids[2]) {
-  std::ifstream in(root / "progress");
-  return static_cast<bool>(in >> *done >> ids[0] >> ids[1]);
-}
-
 TEST(PptTextKill, KilledAfterAnEditRecoversACompletedEdit) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
@@ -88,10 +62,10 @@ TEST(PptTextKill, KilledAfterAnEditRecoversACompletedEdit) {
     PptSession s("text_reference");
     s.UseCopyOf(Source());
     ASSERT_EQ(s.Open(), kOk);
-    reference.push_back(Working(s.model));
+    reference.push_back(WorkingBytes(s.model));
     for (const Edit& e : kEdits) {
       ASSERT_EQ(RunEdit(s.model, e), kOk);
-      reference.push_back(Working(s.model));
+      reference.push_back(WorkingBytes(s.model));
     }
   }
   int recovered = 0;
@@ -135,7 +109,7 @@ TEST(PptTextKill, KilledAfterAnEditRecoversACompletedEdit) {
     after.platform.resources.answers = {1};
     uint8_t handled = 9;
     ASSERT_EQ(after.Resume(ids, nullptr, &handled), kOk) << "seed " << seed;
-    const std::vector<uint8_t> now = Working(after.model);
+    const std::vector<uint8_t> now = WorkingBytes(after.model);
     const int next = std::min(done + 1, kEditCount);
     EXPECT_TRUE(now == reference[size_t(done)] || now == reference[size_t(next)])
         << "seed " << seed << ": killed after " << done << " edits";
