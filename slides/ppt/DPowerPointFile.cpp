@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
@@ -454,8 +455,16 @@ QRESULT DPowerPointFile::RedoRecordChanges(uint32_t* result_flags) {
       if (e.old_type == kRtSlidePersistAtom) flags |= 0x0C;
       rc = DeleteRecord(e.offset);
     } else if (e.old_length == kNoRecord) {
-      rc = InsertRecord(e.offset, e.new_ver_inst, e.new_type, uint32_t(e.new_length),
-                        e.new_data.data());
+      uint32_t size = 0;
+      ppt_stream_->GetSize(&size);
+      if ((e.new_type == kRtSlide || e.new_type == kRtNotes) && e.offset == size) {
+        // A container the session appended stands after every other record: written at the
+        // end again, without growing the container that ends there.
+        rc = AppendRecord(e.new_ver_inst, e.new_type, uint32_t(e.new_length), e.new_data.data());
+      } else {
+        rc = InsertRecord(e.offset, e.new_ver_inst, e.new_type, uint32_t(e.new_length),
+                          e.new_data.data());
+      }
       if (rc == kOk && (e.new_type == kRtSlide || e.new_type == kRtNotes)) {
         rc = TrackSlideRecords(e.offset);
       }
@@ -471,6 +480,18 @@ QRESULT DPowerPointFile::RedoRecordChanges(uint32_t* result_flags) {
   flags |= 1;
   if (result_flags != nullptr) *result_flags = flags;
   return kOk;
+}
+
+QRESULT DPowerPointFile::AppendRecord(uint16_t ver_inst, uint16_t type, uint32_t length,
+                                      const uint8_t* body) {
+  uint32_t size = 0;
+  QRESULT rc = ppt_stream_->GetSize(&size);
+  std::vector<uint8_t> bytes;
+  AppendRecordHeader(&bytes, ver_inst, type, length);
+  if (length > 0) bytes.insert(bytes.end(), body, body + length);
+  if (rc == kOk) rc = ppt_stream_->SeekTo(size);
+  if (rc == kOk) rc = ppt_stream_->Write(uint32_t(bytes.size()), bytes.data(), nullptr);
+  return rc;
 }
 
 QRESULT DPowerPointFile::StepJournal(bool undo) {

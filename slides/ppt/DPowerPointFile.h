@@ -115,7 +115,7 @@ class DPowerPointFile : public IModel,
   QRESULT GetCommandState(uint32_t asked, uint32_t* bits) override;
   QRESULT InsertText(const char16_t* text, uint32_t count, uint32_t flags) override;
   QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
-  QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
+  QRESULT DuplicateSlide() override;
   QRESULT DeleteSlide() override;
   QRESULT ReorderSlides(const int32_t* ids) override;
   QRESULT IndentParagraphs() override { return ChangeLevels(kCommandIndent, 1); }
@@ -224,12 +224,16 @@ class DPowerPointFile : public IModel,
   QRESULT CopyFile(const WCHAR* from, const WCHAR* to);
   QRESULT RedoAll();
   QRESULT StepJournal(bool undo);
+  // A record written at the end of the working stream (nothing after it moves).
+  QRESULT AppendRecord(uint16_t ver_inst, uint16_t type, uint32_t length, const uint8_t* body);
   // Every cached slide object reads its slide again (after an undo or redo of record changes).
   QRESULT ReloadSlideObjects();
   // Indent (step 1) or outdent (-1) the selected paragraphs of a body block as one step.
   QRESULT ChangeLevels(uint32_t command, int32_t step);
   // The slides and notes tables read again from their lists.
   QRESULT ReadSlideTables();
+  // The list records of the slide at index: its slide-persist record up to the next one.
+  QRESULT SlideEntryRange(size_t index, uint32_t* start, uint32_t* end);
   // The selection at the start of the slide at index, as every slide operation leaves it.
   void SelectSlideStart(uint32_t index);
   // Moves slide-list entries until the slides stand in the order of `ids` (every slide's id).

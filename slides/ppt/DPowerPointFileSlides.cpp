@@ -110,6 +110,82 @@ void DPowerPointFile::SelectSlideStart(uint32_t index) {
   selection_ = DPresSelection{at, block, 0, at, block, 0};
 }
 
+QRESULT DPowerPointFile::SlideEntryRange(size_t index, uint32_t* start, uint32_t* end) {
+  uint32_t list_length = 0;
+  QRESULT rc = RecordLength(slides_list_, &list_length);
+  if (rc != kOk) return rc;
+  *start = slides_[index].persist_offset;
+  *end = index + 1 < slides_.size() ? slides_[index + 1].persist_offset
+                                    : slides_list_ + kRecordHeaderSize + list_length;
+  return *end > *start ? kOk : lndmErrBadContainerLength;
+}
+
+QRESULT DPowerPointFile::DuplicateSlide() {
+  if (journal_ == nullptr || ppt_stream_ == nullptr) return lndmErrNULLPointer;
+  const DPresSelection selection = selection_;
+  if (selection.anchor_slide < 0 || size_t(selection.anchor_slide) >= slides_.size()) {
+    return lndmErrSelectionOutOfRange;
+  }
+  QRESULT rc = journal_->BeginStep(kStepNewSlide);
+  if (rc != kOk) return rc;
+  const size_t index = size_t(selection.anchor_slide);
+  const DSlideEntry source = slides_[index];
+  // The copy of the container, without a notes page of its own.
+  uint32_t container = 0, copy = 0;
+  rc = LookupPersist(source.persist.persist_id, &container, nullptr);
+  if (rc == kOk) rc = WriteTrackedLengths();
+  if (rc == kOk) rc = CopyRecordToEnd(container, &copy);
+  if (rc != kOk) return rc;
+  uint16_t atom_type = 0;
+  rc = ReadRecordHeader(ppt_stream_, copy + kRecordHeaderSize, nullptr, &atom_type, nullptr);
+  if (rc == kOk && atom_type == kRtSlideAtom) {
+    rc = ppt_stream_->SeekTo(copy + 2 * kRecordHeaderSize + 16);
+    if (rc == kOk) rc = ppt_stream_->WriteUInt32(0);
+  }
+  const uint32_t persist_id = Le32(user_edit_ + 20) + 1;
+  if (rc == kOk) rc = AddPersistEntry(copy, persist_id);
+  if (rc == kOk) rc = journal_->RecordChange(copy, kLengthFromHeader, 1);
+  if (rc == kOk) rc = journal_->SetPersistId(copy, persist_id);
+  if (rc == kOk) rc = TrackSlideRecords(copy);
+  // A new slide id: past the largest, never below 256, in steps of two.
+  int32_t largest = 0;
+  for (const DSlideEntry& e : slides_) largest = std::max(largest, e.persist.slide_id);
+  const int32_t slide_id = largest + 1 > 256 ? largest + 2 : 256;
+  // The source's list records copied after its own, the first renamed.
+  uint32_t start = 0, end = 0;
+  if (rc == kOk) rc = SlideEntryRange(index, &start, &end);
+  std::vector<uint8_t> bytes(end - start);
+  uint32_t got = 0;
+  if (rc == kOk) rc = ppt_stream_->SeekTo(start);
+  if (rc == kOk) rc = ppt_stream_->Read(uint32_t(bytes.size()), bytes.data(), &got);
+  if (rc == kOk && got != bytes.size()) rc = oleErrCorruptFile;
+  if (rc != kOk) return rc;
+  if (bytes.size() < kRecordHeaderSize + 20) return lndmErrBadContainerLength;
+  PutLe32(bytes.data() + kRecordHeaderSize, persist_id);
+  PutLe32(bytes.data() + kRecordHeaderSize + 12, uint32_t(slide_id));
+  std::vector<uint32_t> records;
+  for (uint32_t at = 0; at + kRecordHeaderSize <= bytes.size();) {
+    const uint32_t length = Le32(bytes.data() + at + 4);
+    if (uint64_t{at} + kRecordHeaderSize + length > bytes.size()) return lndmErrBadContainerLength;
+    records.push_back(at);
+    at += kRecordHeaderSize + length;
+  }
+  // Last first, each at the same place: a record inserted right after one the step created
+  // would count as that record growing.
+  for (size_t k = records.size(); k-- > 0;) {
+    const uint8_t* r = bytes.data() + records[k];
+    rc = InsertRecord(end, Le16(r), Le16(r + 2), Le32(r + 4), r + kRecordHeaderSize);
+    if (rc == kOk) rc = journal_->RecordChange(end, kLengthFromHeader, 1);
+    if (rc != kOk) return rc;
+  }
+  rc = ReadSlideTables();
+  if (rc != kOk) return rc;
+  SelectSlideStart(uint32_t(index + 1));
+  rc = journal_->BeginStep(0);
+  if (rc == kOk && registry_ != nullptr) rc = registry_->Broadcast(kDataChannel, redraw_message_);
+  return rc;
+}
+
 QRESULT DPowerPointFile::DeleteSlide() {
   if (slides_.size() <= 1) return kOk;
   if (journal_ == nullptr || ppt_stream_ == nullptr) return lndmErrNULLPointer;
@@ -128,19 +204,15 @@ QRESULT DPowerPointFile::DeleteSlide() {
   // The whole entry goes: its slide-persist record and every record up to the next one (its
   // text, whatever its type, would otherwise fall to the slide before it).
   std::vector<uint32_t> doomed;
-  uint32_t list_length = 0;
-  rc = RecordLength(slides_list_, &list_length);
-  if (rc != kOk) return rc;
-  const uint32_t list_end = slides_list_ + kRecordHeaderSize + list_length;
-  for (uint32_t at = entry.persist_offset; at + kRecordHeaderSize <= list_end;) {
-    uint16_t type = 0;
+  uint32_t start = 0, end = 0;
+  rc = SlideEntryRange(index, &start, &end);
+  for (uint32_t at = start; rc == kOk && at + kRecordHeaderSize <= end;) {
     uint32_t n = 0;
-    rc = ReadRecordHeader(ppt_stream_, at, nullptr, &type, &n);
-    if (rc != kOk) return rc;
-    if (type == kRtSlidePersistAtom && at != entry.persist_offset) break;
+    rc = ReadRecordHeader(ppt_stream_, at, nullptr, nullptr, &n);
     doomed.push_back(at);
     at += kRecordHeaderSize + n;
   }
+  if (rc != kOk) return rc;
   uint32_t notes_offset = 0;
   DSlidePersist* notes = nullptr;
   // A slide without a notes page is answered with success and no persist fields.
@@ -187,15 +259,12 @@ QRESULT DPowerPointFile::ApplySlideOrder(const std::vector<int32_t>& ids) {
     size_t j = i + 1;
     while (j < slides_.size() && slides_[j].persist.slide_id != ids[i]) ++j;
     if (j == slides_.size()) return lndmErrSlideNotFound;
-    // Slide j's list records (its slide-persist record up to the next one) go before slide i's.
-    uint32_t list_length = 0;
-    QRESULT rc = RecordLength(slides_list_, &list_length);
+    // Slide j's list records go before slide i's.
+    uint32_t from = 0, to = 0;
+    QRESULT rc = SlideEntryRange(j, &from, &to);
     if (rc != kOk) return rc;
-    const uint32_t list_end = slides_list_ + kRecordHeaderSize + list_length;
-    const uint32_t from = slides_[j].persist_offset;
-    const uint32_t to = j + 1 < slides_.size() ? slides_[j + 1].persist_offset : list_end;
     const uint32_t at = slides_[i].persist_offset;
-    if (to <= from || from <= at) return lndmErrBadContainerLength;
+    if (from <= at) return lndmErrBadContainerLength;
     std::vector<uint8_t> bytes(to - from);
     uint32_t got = 0;
     rc = ppt_stream_->SeekTo(from);

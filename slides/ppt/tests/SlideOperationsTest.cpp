@@ -227,3 +227,61 @@ TEST(PptSlideOperations, DeletionOfMoreThan255RecordsIsOneUndo) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// A duplicated slide follows its source with a new id and a copy of its container and list
+// text; editing the copy leaves the source; undo takes the copy away whole.
+TEST(PptSlideOperations, DuplicatedSlideIsACopyOfItsOwn) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<std::string> slides = Slides(m);
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  int32_t largest = 0;
+  for (const std::string& line : slides) largest = std::max(largest, std::stoi(line));
+  for (int16_t at : {int16_t(1), int16_t(slides.size())}) {  // a middle slide, then the last
+    ASSERT_EQ(m->SetSelection(SlideStart(at)), kOk);
+    ASSERT_EQ(m->DuplicateSlide(), kOk);
+  }
+  std::vector<std::string> now = Slides(m);
+  ASSERT_EQ(now.size(), slides.size() + 2);
+  const auto text = [](const std::string& line) { return line.substr(line.find(':')); };
+  EXPECT_EQ(text(now[2]), text(slides[1]));
+  EXPECT_EQ(std::stoi(now[2]), largest + 2);
+  EXPECT_EQ(text(now.back()), text(slides.back()));
+  EXPECT_EQ(std::stoi(now.back()), largest + 4);
+  DPresSelection at{};
+  ASSERT_EQ(m->GetSelection(&at), kOk);
+  EXPECT_EQ(at.anchor_slide, int16_t(now.size() - 1));
+  // Typing into the copy leaves the source as it was.
+  ASSERT_EQ(m->SetSelection(DPresSelection{2, 0, 0, 2, 0, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"Copy ", 5, 0), kOk);
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  now = Slides(m);
+  EXPECT_EQ(now[1], slides[1]);
+  EXPECT_EQ(text(now[2]).substr(0, 6), ":Copy ");
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Slides(m), slides);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  EXPECT_EQ(testsupport::ImpressPageCount(s.Document(), work), int(slides.size() + 2));
+  const std::string page = testsupport::RunCommand(
+      "pdftotext -f 3 -l 3 '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  EXPECT_NE(page.find("Copy "), std::string::npos) << page;
+}
+
+}  // namespace
+}  // namespace slides
