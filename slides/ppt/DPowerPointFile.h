@@ -150,9 +150,8 @@ class DPowerPointFile : public IModel,
   QRESULT NotifyShift(uint32_t offset, int32_t distance) override;
   QRESULT EnsureSlideCopy(const DSlidePersist* persist, uint32_t notes_id, uint8_t* copied,
                           uint8_t* journalled) override;
-  QRESULT EnsureNotesCopy(const uint32_t*, const DSlidePersist*, uint8_t*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT EnsureNotesCopy(const uint32_t* notes_persist_id, const DSlidePersist* persist,
+                          uint8_t* copied) override;
   QRESULT InsertRecord(uint32_t offset, uint16_t ver_inst, uint16_t type, uint32_t length,
                        const uint8_t* body) override;
   QRESULT DeleteRecord(uint32_t offset) override;

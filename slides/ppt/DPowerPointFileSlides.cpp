@@ -14,6 +14,7 @@
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/DPowerPointSlide.h"
 #include "slides/ppt/PptRecords.h"
+#include "slides/ppt/PptTextRecords.h"
 
 namespace slides {
 
@@ -65,6 +66,53 @@ QRESULT DPowerPointFile::EnsureSlideCopy(const DSlidePersist* persist, uint32_t 
   reload->slide_id = persist->slide_id;
   rc = registry_->Broadcast(kModelChannel, reload);
   reload->Release();
+  return rc;
+}
+
+QRESULT DPowerPointFile::EnsureNotesCopy(const uint32_t* notes_persist_id,
+                                         const DSlidePersist* persist, uint8_t* copied) {
+  if (persist == nullptr || journal_ == nullptr) return lndmErrNULLPointer;
+  if (copied != nullptr) *copied = 0;
+  uint32_t offset = 0, is_new = 0;
+  QRESULT rc = kOk;
+  if (notes_persist_id != nullptr) {
+    rc = LookupPersist(*notes_persist_id, &offset, &is_new);
+    if (rc != kOk || is_new) return rc;
+  }
+  if (copied != nullptr) *copied = 1;
+  uint32_t page = 0;
+  if (notes_persist_id != nullptr) {
+    rc = WriteTrackedLengths();
+    if (rc == kOk) rc = CopyRecordToEnd(offset, &page);
+    if (rc == kOk) rc = AddPersistEntry(page, *notes_persist_id);
+    if (rc == kOk && journal_->StepOpen()) {
+      rc = journal_->RecordChange(page, kLengthFromHeader, 1);
+      if (rc == kOk) rc = journal_->SetPersistId(page, *notes_persist_id);
+    }
+    return rc == kOk ? TrackSlideRecords(page) : rc;
+  }
+  // A slide without a notes page gets one, listed first in the notes list, and its slide atom
+  // names it.
+  if (!has_notes_list_) return lndmErrNoNotePersistInfo;
+  rc = AppendNotesTemplate(ppt_stream_, persist->slide_id, &page);
+  const uint32_t persist_id = Le32(user_edit_ + 20) + 1;
+  if (rc == kOk) rc = AddPersistEntry(page, persist_id);
+  if (rc == kOk && journal_->StepOpen()) {
+    rc = journal_->RecordChange(page, kLengthFromHeader, 1);
+    if (rc == kOk) rc = journal_->SetPersistId(page, persist_id);
+  }
+  if (rc == kOk) rc = TrackSlideRecords(page);
+  int32_t largest = 0;
+  for (const DSlideEntry& e : notes_) largest = std::max(largest, e.persist.slide_id);
+  const int32_t notes_id = largest + 1 > 256 ? largest + 2 : 256;
+  uint8_t body[20] = {};
+  PutLe32(body, persist_id);
+  PutLe32(body + 12, uint32_t(notes_id));
+  const uint32_t at = notes_list_ + kRecordHeaderSize;
+  if (rc == kOk) rc = InsertRecord(at, 0, kRtSlidePersistAtom, sizeof body, body);
+  if (rc == kOk) rc = journal_->RecordChange(at, kLengthFromHeader, 1);
+  if (rc == kOk) rc = ReadSlideTables();
+  if (rc == kOk) rc = EnsureSlideCopy(persist, uint32_t(notes_id), nullptr, nullptr);
   return rc;
 }
 

@@ -127,12 +127,26 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
                                              uint32_t flags) {
   uint32_t start = uint32_t(std::min(selection.anchor_offset, selection.active_offset));
   uint32_t end = uint32_t(std::max(selection.anchor_offset, selection.active_offset));
-  // The notes page is edited in a copy of its container, which this model does not make yet.
-  if (uint16_t(selection.anchor_block) == kNotesBlock) return lndmErrNotImplemented;
+  const bool notes = uint16_t(selection.anchor_block) == kNotesBlock;
+  QRESULT rc = kOk;
+  if (notes && (flags & kInsertFirstEdit)) {
+    rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
+    flags &= ~kInsertFirstEdit;
+    // The notes page is edited in the session's copy, made (or made afresh) first.
+    uint8_t copied = 0;
+    if (rc == kOk) {
+      rc = parent_->EnsureNotesCopy(notes_persist_ != nullptr ? &notes_persist_->persist_id
+                                                             : nullptr,
+                                    persist_, &copied);
+    }
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc != kOk) return rc;
+    if (notes_block_.header == 0) return lndmErrNoteNotFound;
+  }
   const DTextBlockRecord* found = nullptr;
-  QRESULT rc = BlockAt(uint32_t(uint16_t(selection.anchor_block)), &found);
+  rc = BlockAt(uint32_t(uint16_t(selection.anchor_block)), &found);
   if (rc != kOk) return rc;
-  DTextBlockRecord* b = &blocks_[uint16_t(selection.anchor_block)];
+  DTextBlockRecord* b = notes ? &notes_block_ : &blocks_[uint16_t(selection.anchor_block)];
   if (b->flags & 1) return lndmErrSelectionOutOfRange;
   if (end > b->characters) return lndmErrSelectionOutOfRange;
   if (text == nullptr) count = 0;
@@ -155,7 +169,7 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
     if (rc != kOk) return rc;
   }
-  if (drawing_text_) {
+  if (drawing_text_ && !notes) {
     // Text kept in the drawing is edited in the session's copy of the slide's container; the
     // blocks are read again from it, in the same order.
     uint8_t copied = 0;

@@ -410,3 +410,65 @@ TEST(PptTextEditing, IndentAndOutdent) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+std::u16string NotesText(DPowerPointFile* model, uint32_t slide_index) {
+  int32_t id = 0;
+  model->GetSlideIdAt(slide_index, &id);
+  ISlide* slide = nullptr;
+  if (model->GetSlide(id, &slide) != kOk) return u"(no slide)";
+  char16_t* text = nullptr;
+  uint32_t count = 0;
+  std::u16string out = slide->GetNotesText(&text, &count) == kOk ? std::u16string(text, count)
+                                                                   : u"(no notes)";
+  delete[] text;
+  slide->Release();
+  return out;
+}
+
+// The first notes text of a slide without a notes page makes the page (listed first in the
+// notes list, named by the slide's atom); undo takes page and listing away; LibreOffice's
+// .pptx conversion of the saved file has the notes.
+TEST(PptTextEditing, FirstNotesTextMakesTheNotesPage) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  ASSERT_EQ(NotesText(m, 0), u"");
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  ASSERT_EQ(m->SetSelection(DPresSelection{0, int16_t(kNotesBlock), 0, 0, int16_t(kNotesBlock), 0}),
+            kOk);
+  ASSERT_EQ(m->InsertText(u"Speaker", 7, 0), kOk);
+  ASSERT_EQ(m->InsertText(u" notes", 6, 0), kOk);
+  EXPECT_EQ(NotesText(m, 0), u"Speaker notes");
+  ASSERT_EQ(m->SetSelection(DPresSelection{0, 0, 0, 0, 0, 0}), kOk);
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(NotesText(m, 0), u"");
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  EXPECT_EQ(NotesText(m, 0), u"Speaker notes");
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  const std::filesystem::path work = s.root / "lo";
+  std::filesystem::create_directories(work);
+  testsupport::RunCommand("timeout 120 soffice -env:UserInstallation=file://" +
+                          (work / "profile").string() +
+                          " --headless --convert-to pptx --outdir '" + work.string() + "' '" +
+                          s.Document().string() + "' >/dev/null 2>&1");
+  const std::string notes = testsupport::RunCommand(
+      "/usr/bin/python3 -c \"import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1])\n"
+      "print(''.join(z.read(n).decode() for n in z.namelist() if n.startswith('ppt/notesSlides/')"
+      " and n.endswith('.xml')))\" '" + (work / "doc.pptx").string() + "' 2>&1");
+  EXPECT_NE(notes.find("Speaker notes"), std::string::npos) << notes.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace slides
