@@ -88,9 +88,7 @@ TEST(PptSlideOperations, DeletedSlidesComeBackWithUndo) {
   s.Drop();
 
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  EXPECT_EQ(testsupport::ImpressPageCount(s.Document(), work), int(expected.size()));
+  EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(expected.size()));
 }
 
 TEST(PptSlideOperations, ReorderedSlidesAndBackWithUndo) {
@@ -139,18 +137,14 @@ TEST(PptSlideOperations, ReorderedSlidesAndBackWithUndo) {
   s.Drop();
 
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), int(slides.size()));
+  ASSERT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size()));
   // Each page shows the text of the slide now at its place.
   int checked = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
     const std::string first = expected[i].substr(expected[i].find(':') + 1);
     const std::string word = first.substr(0, first.find_first_of(" \r\v?"));
     if (word.size() < 4) continue;
-    const std::string page = testsupport::RunCommand(
-        "pdftotext -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1) + " '" +
-        (work / "doc.pdf").string() + "' - 2>/dev/null");
+    const std::string page = testsupport::ImpressPageText(s.Document(), int(i + 1));
     EXPECT_NE(page.find(word), std::string::npos) << "page " << i + 1 << ": " << word << "\n"
                                                   << page;
     ++checked;
@@ -275,11 +269,8 @@ TEST(PptSlideOperations, DuplicatedSlideIsACopyOfItsOwn) {
   ASSERT_EQ(m->Save(), kOk);
   s.Drop();
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  EXPECT_EQ(testsupport::ImpressPageCount(s.Document(), work), int(slides.size() + 2));
-  const std::string page = testsupport::RunCommand(
-      "pdftotext -f 3 -l 3 '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 2));
+  const std::string page = testsupport::ImpressPageText(s.Document(), 3);
   EXPECT_NE(page.find("Copy "), std::string::npos) << page;
 }
 

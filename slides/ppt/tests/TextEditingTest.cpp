@@ -131,11 +131,8 @@ TEST(PptTextEditing, TypingDeletingAndEnterUndoneAndRedone) {
   s.Drop();
 
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 1);
-  const std::string shown =
-      testsupport::RunCommand("pdftotext '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  ASSERT_EQ(testsupport::ImpressPages(s.Document()), 1);
+  const std::string shown = testsupport::ImpressPageText(s.Document(), 0);
   for (const char* word : {"sdfsdfsdf typed", "Ndfsdfsdf"}) {
     EXPECT_NE(shown.find(word), std::string::npos) << word << " in:\n" << shown;
   }
@@ -216,11 +213,8 @@ TEST(PptTextEditing, TextInTheDrawingIsEditedInACopyOfTheSlide) {
   ASSERT_EQ(m->Save(), kOk);
   s.Drop();
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 2);
-  const std::string page = testsupport::RunCommand("pdftotext -f 2 -l 2 '" +
-                                                   (work / "doc.pdf").string() + "' - 2>/dev/null");
+  ASSERT_EQ(testsupport::ImpressPages(s.Document()), 2);
+  const std::string page = testsupport::ImpressPageText(s.Document(), 2);
   for (const char* words : {"Second Slide Title edited", "That is a text"}) {
     EXPECT_NE(page.find(words), std::string::npos) << words << " in:\n" << page;
   }
@@ -313,11 +307,8 @@ TEST(PptTextEditing, PasteCutAndReplaceAll) {
   s.Drop();
 
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 1);
-  const std::string shown =
-      testsupport::RunCommand("pdftotext '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  ASSERT_EQ(testsupport::ImpressPages(s.Document()), 1);
+  const std::string shown = testsupport::ImpressPageText(s.Document(), 0);
   for (const char* word : {"Alpha", "BetaThis is a title", "This piece is blue", "This piece is red"}) {
     EXPECT_NE(shown.find(word), std::string::npos) << word << " in:\n" << shown;
   }
@@ -399,11 +390,8 @@ TEST(PptTextEditing, IndentAndOutdent) {
   ASSERT_EQ(m->Save(), kOk);
   s.Drop();
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  ASSERT_EQ(testsupport::ImpressPageCount(s.Document(), work), 1);
-  const std::string shown =
-      testsupport::RunCommand("pdftotext '" + (work / "doc.pdf").string() + "' - 2>/dev/null");
+  ASSERT_EQ(testsupport::ImpressPages(s.Document()), 1);
+  const std::string shown = testsupport::ImpressPageText(s.Document(), 0);
   EXPECT_NE(shown.find("\u2013 Dfgdfg\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\u2022 Sdfsdfsdf"), std::string::npos) << shown;
 }
