@@ -1,7 +1,7 @@
-// Kill safety of text edits: a child process types, deletes and pastes into a copy of a corpus
-// presentation and is killed with SIGKILL after a seeded edit; the recovery that the next
-// Resume runs gives the working stream and the text of the last completed edit or of the one
-// in flight, never a mixture.
+// Kill safety of edits: a child process types, deletes, pastes, indents, duplicates, reorders
+// and deletes slides in a copy of a corpus presentation and is killed with SIGKILL after a
+// seeded edit; the recovery that the next Resume runs gives the working stream of the last
+// completed edit or of the one in flight, never a mixture.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,30 +26,65 @@ using testsupport::ReadProgress;
 using testsupport::WorkingBytes;
 using testsupport::WriteProgress;
 
+enum Kind { kText, kDuplicate, kReverse, kDelete, kIndent };
+
 struct Edit {
-  int16_t block;
+  Kind kind;
+  int16_t slide, block;
   int32_t anchor, active;
   const char16_t* text;
   uint32_t flags;
 };
 
-// bug-41015.ppt: a title "sdfsdfsdf" and a body of five paragraphs, 8-bit in the slide list.
+// bug-41015.ppt: one slide, a title "sdfsdfsdf" and a body of five paragraphs, 8-bit in the
+// slide list; its copy takes edits too, and the slides change places and go.
 constexpr Edit kEdits[] = {
-    {1, 3, 3, u"Q", 0},       {1, 4, 4, nullptr, 0}, {0, 9, 9, u" one", 0},
-    {1, 0, 0, nullptr, kInsertDeleteForward},        {1, 2, 2, u"\r", 0},
-    {1, 0, 5, u"Pasted\rtwo", 0},                     {0, 0, 3, nullptr, 0},
-    {1, 1, 1, u"xyz", 0},
+    {kText, 0, 1, 3, 3, u"Q", 0},
+    {kText, 0, 1, 4, 4, nullptr, 0},
+    {kText, 0, 0, 9, 9, u" one", 0},
+    {kDuplicate, 0, 0x4000, 0, 0, nullptr, 0},
+    {kText, 1, 1, 0, 0, nullptr, kInsertDeleteForward},
+    {kReverse, 0, 0x4000, 0, 0, nullptr, 0},
+    {kText, 0, 1, 2, 2, u"\r", 0},
+    {kIndent, 1, 1, 0, 12, nullptr, 0},
+    {kText, 1, 1, 0, 5, u"Pasted\rtwo", 0},
+    {kDelete, 0, 0x4000, 0, 0, nullptr, 0},
+    {kText, 0, 0, 0, 3, nullptr, 0},
+    {kText, 0, 1, 1, 1, u"xyz", 0},
 };
 constexpr int kEditCount = int(std::size(kEdits));
 
 std::filesystem::path Source() { return testsupport::SlideshowCorpus() / "bug-41015.ppt"; }
 
 QRESULT RunEdit(DPowerPointFile* model, const Edit& e) {
-  QRESULT rc = model->SetSelection(DPresSelection{0, e.block, e.anchor, 0, e.block, e.active});
-  const uint32_t count = e.text != nullptr ? uint32_t(std::u16string(e.text).size()) : 0;
-  if (rc == kOk) rc = model->InsertText(e.text, count, e.flags);
+  QRESULT rc = model->SetSelection(
+      DPresSelection{e.slide, e.block, e.anchor, e.slide, e.block, e.active});
+  if (rc != kOk) return rc;
+  switch (e.kind) {
+    case kText: {
+      const uint32_t count = e.text != nullptr ? uint32_t(std::u16string(e.text).size()) : 0;
+      rc = model->InsertText(e.text, count, e.flags);
+      break;
+    }
+    case kDuplicate:
+      rc = model->DuplicateSlide();
+      break;
+    case kReverse: {
+      int32_t ids[2] = {};
+      model->GetSlideIdAt(1, &ids[0]);
+      model->GetSlideIdAt(0, &ids[1]);
+      rc = model->ReorderSlides(ids);
+      break;
+    }
+    case kDelete:
+      rc = model->DeleteSlide();
+      break;
+    case kIndent:
+      rc = model->IndentParagraphs();
+      break;
+  }
   // A view's next selection ends the step.
-  if (rc == kOk) rc = model->SetSelection(DPresSelection{0, e.block, 0, 0, e.block, 0});
+  if (rc == kOk) rc = model->SetSelection(DPresSelection{0, 0x4000, 0, 0, 0x4000, 0});
   return rc;
 }
 
@@ -69,7 +104,7 @@ TEST(PptTextKill, KilledAfterAnEditRecoversACompletedEdit) {
     }
   }
   int recovered = 0;
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
     testbinding::TempFolder folder("text_kill");
     {
       PptSession setup("setup", folder.path());
