@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/DFontSpec.h"
+#include "common/GeneralErrors.h"
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 #include "host/base/Types.h"
@@ -170,6 +171,13 @@ class ICanvas {
   virtual QRESULT DrawCharPlain(WCHAR character, const QPoint* point) = 0;
   virtual QRESULT MeasureCharPlain(WCHAR character, int32_t* width) = 0;
   virtual QRESULT SetSmoothText(uint8_t smooth) = 0;
+  // The resolution point sizes are made for, in dots per inch, so that a caller working in
+  // pixels can ask for points; a canvas without fonts of its own takes a point for a pixel.
+  virtual QRESULT GetFontResolution(uint32_t* dots_per_inch) {
+    if (dots_per_inch == nullptr) return generalErrInvalidParameter;
+    *dots_per_inch = 72;
+    return kOk;
+  }
 
   virtual ~ICanvas() = default;
 };

@@ -132,6 +132,7 @@ class DCanvasWin32 : public ICanvas, public IGlyphCanvas {
   QRESULT DrawCharPlain(WCHAR character, const QPoint* point) override;
   QRESULT MeasureCharPlain(WCHAR character, int32_t* width) override;
   QRESULT SetSmoothText(uint8_t smooth) override;
+  QRESULT GetFontResolution(uint32_t* dots_per_inch) override;
 
   // What the glyph cache draws with besides the operations above.
   QRESULT FillWhite(const QRect& rect) override;

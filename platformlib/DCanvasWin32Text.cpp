@@ -243,6 +243,12 @@ uint32_t DCanvasWin32::FontResolution() const {
   return dots_per_inch != 0 ? dots_per_inch : kPointsPerInch;
 }
 
+QRESULT DCanvasWin32::GetFontResolution(uint32_t* dots_per_inch) {
+  if (dots_per_inch == nullptr) return generalErrInvalidParameter;
+  *dots_per_inch = FontResolution();
+  return kOk;
+}
+
 QRESULT DCanvasWin32::ChangeScaleKeepingFont(int32_t numerator, int32_t denominator) {
   QRESULT result = SetScale(numerator, denominator);
   if (result == kOk && font_ != nullptr) result = ApplyStateFont();

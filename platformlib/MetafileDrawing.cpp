@@ -100,7 +100,9 @@ QRESULT ApplyMetafileState(MetafileState* state, ICanvas* canvas) {
 
 QRESULT SetPictureFont(ICanvas* canvas, DFontSpec spec, double pixels) {
   uint32_t dots_per_inch = DCanvasWin32::kPointsPerInch;
-  if (auto* own = dynamic_cast<DCanvasWin32*>(canvas)) dots_per_inch = own->FontResolution();
+  if (canvas->GetFontResolution(&dots_per_inch) != kOk || dots_per_inch == 0) {
+    dots_per_inch = DCanvasWin32::kPointsPerInch;
+  }
   // Twentieths of a point, to the nearest; the font rounds them to whole points.
   double twentieths = pixels * 20.0 * DCanvasWin32::kPointsPerInch / dots_per_inch + 0.5;
   spec.size = twentieths > 0 ? static_cast<uint32_t>(std::min(twentieths, 1.0e6)) : 0;

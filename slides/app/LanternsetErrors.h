@@ -30,6 +30,8 @@ enum : QRESULT {
   lndmErrNoTrackedRecord = 0x07372C0F,
   lndmErrInvalidChangeData = 0x07372C10,
   lndmErrSelectionOutOfRange = 0x07372C11,
+  lndmErrNoteNotFound = 0x07372C12,
+  lndmErrNoNotePersistInfo = 0x07372C13,
   lndmErrPasswordProtected = 0x07372C15,
   lndmErrLowStorageCannotSave = 0x07372C16,
   lndmErrWorkingFileIsTooNew = 0x07372C17,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/DListenerRegistry.h"
 #include "common/GeneralErrors.h"
@@ -323,6 +324,20 @@ QRESULT DPowerPointFile::GetCommandState(uint32_t asked, uint32_t* bits) {
   if ((asked & kCommandCutCopy) && selection_.anchor_offset != selection_.active_offset) {
     *bits |= kCommandCutCopy;
   }
+  if ((asked & (kCommandIndent | kCommandOutdent)) && selection_.IsSet() &&
+      selection_.anchor_block != 0x4000 && uint16_t(selection_.anchor_block) != kNotesBlock &&
+      selection_.anchor_slide >= 0 && size_t(selection_.anchor_slide) < slides_.size()) {
+    // Only body text takes levels.
+    ISlide* slide = nullptr;
+    int32_t type = -1;
+    if (GetSlide(slides_[size_t(selection_.anchor_slide)].persist.slide_id, &slide) == kOk) {
+      slide->GetTextType(uint32_t(selection_.anchor_block), &type);
+      slide->Release();
+    }
+    if (type == kTextTypeBody || type == kTextTypeHalfBody || type == kTextTypeQuarterBody) {
+      *bits |= asked & (kCommandIndent | kCommandOutdent);
+    }
+  }
   return kOk;
 }
 
@@ -440,8 +455,16 @@ QRESULT DPowerPointFile::RedoRecordChanges(uint32_t* result_flags) {
       if (e.old_type == kRtSlidePersistAtom) flags |= 0x0C;
       rc = DeleteRecord(e.offset);
     } else if (e.old_length == kNoRecord) {
-      rc = InsertRecord(e.offset, e.new_ver_inst, e.new_type, uint32_t(e.new_length),
-                        e.new_data.data());
+      uint32_t size = 0;
+      ppt_stream_->GetSize(&size);
+      if ((e.new_type == kRtSlide || e.new_type == kRtNotes) && e.offset == size) {
+        // A container the session appended stands after every other record: written at the
+        // end again, without growing the container that ends there.
+        rc = AppendRecord(e.new_ver_inst, e.new_type, uint32_t(e.new_length), e.new_data.data());
+      } else {
+        rc = InsertRecord(e.offset, e.new_ver_inst, e.new_type, uint32_t(e.new_length),
+                          e.new_data.data());
+      }
       if (rc == kOk && (e.new_type == kRtSlide || e.new_type == kRtNotes)) {
         rc = TrackSlideRecords(e.offset);
       }
@@ -459,6 +482,18 @@ QRESULT DPowerPointFile::RedoRecordChanges(uint32_t* result_flags) {
   return kOk;
 }
 
+QRESULT DPowerPointFile::AppendRecord(uint16_t ver_inst, uint16_t type, uint32_t length,
+                                      const uint8_t* body) {
+  uint32_t size = 0;
+  QRESULT rc = ppt_stream_->GetSize(&size);
+  std::vector<uint8_t> bytes;
+  AppendRecordHeader(&bytes, ver_inst, type, length);
+  if (length > 0) bytes.insert(bytes.end(), body, body + length);
+  if (rc == kOk) rc = ppt_stream_->SeekTo(size);
+  if (rc == kOk) rc = ppt_stream_->Write(uint32_t(bytes.size()), bytes.data(), nullptr);
+  return rc;
+}
+
 QRESULT DPowerPointFile::StepJournal(bool undo) {
   if (journal_ == nullptr) return lndmErrNULLPointer;
   QRESULT rc = journal_->BeginStep(0);
@@ -471,7 +506,22 @@ QRESULT DPowerPointFile::StepJournal(bool undo) {
     rc = undo ? journal_->PrepareUndo() : journal_->PrepareRedo();
     kind = journal_->kind();
     uint32_t flags = 0;
-    if (rc == kOk) rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
+    if (rc == kOk && (kind & 0x1F) == kStepReorder) {
+      rc = ReplayReorder(undo);
+    } else if (rc == kOk) {
+      rc = undo ? UndoRecordChanges(&flags) : RedoRecordChanges(&flags);
+    }
+    // A slide-persist record inserted or removed: the tables are read again and every slide
+    // is asked afresh; otherwise the cached slides read their changed records again (a
+    // reorder has done both already).
+    if (rc == kOk && (kind & 0x1F) != kStepReorder) {
+      if (flags & 0x0C) {
+        DropSlideObjects();
+        rc = ReadSlideTables();
+      } else {
+        rc = ReloadSlideObjects();
+      }
+    }
     if (rc == kOk) selection_ = undo ? journal_->selection_before() : journal_->selection_after();
     QRESULT cleared = journal_->ClearStep();
     if (rc == kOk) rc = cleared;

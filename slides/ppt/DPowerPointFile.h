@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/IListener.h"
@@ -112,20 +113,19 @@ class DPowerPointFile : public IModel,
   QRESULT SaveTo(VFile* file) override;
   QRESULT HasPendingChanges(uint8_t* pending) override;
   QRESULT GetCommandState(uint32_t asked, uint32_t* bits) override;
-  QRESULT InsertText(const char16_t*, uint32_t, uint32_t) override { return lndmErrNotImplemented; }
+  QRESULT InsertText(const char16_t* text, uint32_t count, uint32_t flags) override;
   QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
-  QRESULT DuplicateSlide() override { return lndmErrNotImplemented; }
-  QRESULT DeleteSlide() override { return lndmErrNotImplemented; }
-  QRESULT ReorderSlides(const int32_t*) override { return lndmErrNotImplemented; }
-  QRESULT IndentParagraphs() override { return lndmErrNotImplemented; }
-  QRESULT OutdentParagraphs() override { return lndmErrNotImplemented; }
-  QRESULT Cut(VFile*) override { return lndmErrNotImplemented; }
-  QRESULT Copy(VFile*) override { return lndmErrNotImplemented; }
-  QRESULT Paste(VFile*) override { return lndmErrNotImplemented; }
-  QRESULT ReplaceSelection(const VString&) override { return lndmErrNotImplemented; }
-  QRESULT ReplaceAll(IFindEngine*, const DFindRequest*, const VString&, int16_t*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT DuplicateSlide() override;
+  QRESULT DeleteSlide() override;
+  QRESULT ReorderSlides(const int32_t* ids) override;
+  QRESULT IndentParagraphs() override { return ChangeLevels(kCommandIndent, 1); }
+  QRESULT OutdentParagraphs() override { return ChangeLevels(kCommandOutdent, -1); }
+  QRESULT Cut(VFile* clipboard) override;
+  QRESULT Copy(VFile* clipboard) override;
+  QRESULT Paste(VFile* clipboard) override;
+  QRESULT ReplaceSelection(const VString& replacement) override;
+  QRESULT ReplaceAll(IFindEngine* engine, const DFindRequest* request, const VString& replacement,
+                     int16_t* count) override;
   QRESULT Undo() override { return StepJournal(true); }
   QRESULT Redo() override { return StepJournal(false); }
   QRESULT CanEditSelection(uint8_t*, uint8_t) override { return lndmErrNotImplemented; }
@@ -135,9 +135,7 @@ class DPowerPointFile : public IModel,
   QRESULT GetMasterParagraphStyle(uint32_t type, uint32_t level,
                                   DPresParaFormat* format) override;
   QRESULT GetMasterRunStyle(uint32_t type, uint32_t level, DPresRunFormat* format) override;
-  QRESULT GetMasterStyleExtension(uint32_t, uint32_t, uint8_t[16]) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT GetMasterStyleExtension(uint32_t type, uint32_t level, uint8_t record[16]) override;
   QRESULT GetWorkingStream(VFile** stream) override;
   QRESULT GetChangeJournal(DPowerPointChange** journal) override;
   QRESULT GetSlideSize(int32_t* width, int32_t* height) override;
@@ -150,12 +148,10 @@ class DPowerPointFile : public IModel,
   QRESULT FindTrackedRecord(uint32_t offset, uint32_t* length, uint8_t* found) override;
   QRESULT WriteTrackedLengths() override;
   QRESULT NotifyShift(uint32_t offset, int32_t distance) override;
-  QRESULT EnsureSlideCopy(const DSlidePersist*, uint32_t, uint8_t*, uint8_t*) override {
-    return lndmErrNotImplemented;
-  }
-  QRESULT EnsureNotesCopy(const uint32_t*, const DSlidePersist*, uint8_t*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT EnsureSlideCopy(const DSlidePersist* persist, uint32_t notes_id, uint8_t* copied,
+                          uint8_t* journalled) override;
+  QRESULT EnsureNotesCopy(const uint32_t* notes_persist_id, const DSlidePersist* persist,
+                          uint8_t* copied) override;
   QRESULT InsertRecord(uint32_t offset, uint16_t ver_inst, uint16_t type, uint32_t length,
                        const uint8_t* body) override;
   QRESULT DeleteRecord(uint32_t offset) override;
@@ -227,6 +223,28 @@ class DPowerPointFile : public IModel,
   QRESULT CopyFile(const WCHAR* from, const WCHAR* to);
   QRESULT RedoAll();
   QRESULT StepJournal(bool undo);
+  // A record written at the end of the working stream (nothing after it moves).
+  QRESULT AppendRecord(uint16_t ver_inst, uint16_t type, uint32_t length, const uint8_t* body);
+  // Every cached slide object reads its slide again (after an undo or redo of record changes).
+  QRESULT ReloadSlideObjects();
+  // Indent (step 1) or outdent (-1) the selected paragraphs of a body block as one step.
+  QRESULT ChangeLevels(uint32_t command, int32_t step);
+  // The slides and notes tables read again from their lists.
+  QRESULT ReadSlideTables();
+  // The list records of the slide at index: its slide-persist record up to the next one.
+  QRESULT SlideEntryRange(size_t index, uint32_t* start, uint32_t* end);
+  // The selection at the start of the slide at index, as every slide operation leaves it.
+  void SelectSlideStart(uint32_t index);
+  // Moves slide-list entries until the slides stand in the order of `ids` (every slide's id).
+  QRESULT ApplySlideOrder(const std::vector<int32_t>& ids);
+  // The open reorder step's old (undo) or new order applied to the slides.
+  QRESULT ReplayReorder(bool undo);
+  // The selection's block and text when the selection can be edited (editable 0 otherwise).
+  QRESULT EditedBlock(std::u16string* text, int32_t* text_type, uint8_t* editable);
+  // The selection's characters into the clipboard file when it is editable and not empty.
+  QRESULT CopySelection(VFile* clipboard, bool* copied);
+  // A whole replacement text as one step: title blocks take line breaks for paragraph marks.
+  QRESULT ReplaceAsOneStep(std::u16string text, int32_t text_type, uint32_t flags);
   QRESULT SendSelectionChange(const TextRangeMessageFields& range);
   QRESULT SendCursorChange(uint32_t state, const DPresSelection& at);
   QRESULT OpenSessionStore(uint8_t fresh, uint16_t state);

@@ -134,4 +134,29 @@ QRESULT DPowerPointFile::GetMasterRunStyle(uint32_t type, uint32_t level,
   return rc;
 }
 
+// The master's extension style of a text type and level, zero when it gives none; the body
+// types without a record of their own take the body's, the centred title the title's.
+QRESULT DPowerPointFile::GetMasterStyleExtension(uint32_t type, uint32_t level,
+                                                 uint8_t record[16]) {
+  if (record == nullptr) return lndmErrNULLPointer;
+  std::memset(record, 0, 16);
+  QRESULT rc = LoadMasterStyle(type);
+  if (rc != kOk) return rc;
+  const uint32_t base = (type == 5 || type == 7 || type == 8) ? 1 : type == 6 ? 0 : type;
+  const uint32_t offset = master_style9_[type] != 0 ? master_style9_[type] : master_style9_[base];
+  if (offset == 0) return kOk;
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  rc = ReadRecordData(ppt_stream_, offset, &data, &length);
+  if (rc != kOk) return rc;
+  DParaExtension e{};
+  bool found = false;
+  rc = data != nullptr ? MasterExtensionLevel(data, length, std::min<uint32_t>(level, 4), &e,
+                                              &found)
+                       : kOk;
+  delete[] data;
+  if (rc == kOk && found) std::memcpy(record, &e, sizeof e);
+  return rc;
+}
+
 }  // namespace slides

@@ -35,6 +35,7 @@ constexpr uint16_t kRtSlideNumberMCAtom = 4056;
 constexpr uint16_t kRtTextInteractiveInfoAtom = 4063;
 constexpr uint16_t kRtInteractiveInfo = 4082;
 constexpr uint16_t kRtShapeAtom = 0xF00A;
+constexpr uint16_t kRtClientData = 0xF011;
 
 constexpr uint32_t kDefaultScheme[8] = {0xFFFFFF, 0x000000, 0x808080, 0x000000,
                                         0xE3E0BB, 0x993333, 0x999900, 0x00CC99};
@@ -179,7 +180,13 @@ QRESULT DPowerPointSlide::WalkRecord(uint32_t offset, uint16_t ver_inst, uint16_
         if (rc != kOk) return rc;
         state->shape_id = int32_t(id);
       }
+      state->shape_extension = 0;
       return kOk;
+    case kRtClientData: {
+      QRESULT rc = FindShapeExtension(offset, &state->shape_extension);
+      if (rc != kOk) return rc;
+      break;
+    }
     case kRtClientTextbox: {
       const bool was = state->in_text_box;
       state->in_text_box = true;
@@ -206,6 +213,7 @@ QRESULT DPowerPointSlide::WalkRecord(uint32_t offset, uint16_t ver_inst, uint16_
                                         from_box ? state->shape_id : 0, offset);
       block.text_type = int32_t(text_type);
       block.reference = ver_inst >> 4;
+      if (from_box) block.extension = state->shape_extension;
       if (block.text_type == kTextTypeOther) block.flags |= 1;
       state->out->push_back(std::move(block));
       state->current = &state->out->back();
@@ -254,6 +262,42 @@ QRESULT DPowerPointSlide::WalkRecord(uint32_t offset, uint16_t ver_inst, uint16_
   }
   if (IsContainer(ver_inst) && !state->list_entry) {
     return WalkRecords(data, data + length, depth + 1, state);
+  }
+  return kOk;
+}
+
+QRESULT DPowerPointSlide::FindShapeExtension(uint32_t client_data, uint32_t* offset) {
+  *offset = 0;
+  // ProgTags (5000) > ProgBinaryTag (5002) > BinaryTagData (5003), whose data holds records.
+  struct Range {
+    uint32_t at, end, depth;
+  };
+  uint32_t length = 0;
+  QRESULT rc = ReadRecordHeader(stream_, client_data, nullptr, nullptr, &length);
+  if (rc != kOk) return rc;
+  std::vector<Range> ranges{{client_data + kRecordHeaderSize,
+                             client_data + kRecordHeaderSize + length, 0}};
+  while (!ranges.empty()) {
+    Range r = ranges.back();
+    ranges.pop_back();
+    while (r.at + kRecordHeaderSize <= r.end) {
+      uint16_t ver_inst = 0, type = 0;
+      uint32_t n = 0;
+      rc = ReadRecordHeader(stream_, r.at, &ver_inst, &type, &n);
+      if (rc != kOk) return rc;
+      if (uint64_t{r.at} + kRecordHeaderSize + n > r.end) break;
+      const uint32_t data = r.at + kRecordHeaderSize;
+      if (type == kRtStyleTextProp9Atom && r.depth == 3) {
+        *offset = r.at;
+        return kOk;
+      }
+      if (r.depth < 3 && ((type == kRtProgTags && r.depth == 0) ||
+                          (type == kRtProgBinaryTag && r.depth == 1) ||
+                          (type == kRtBinaryTagDataBlob && r.depth == 2))) {
+        ranges.push_back({data, data + n, r.depth + 1});
+      }
+      r.at = data + n;
+    }
   }
   return kOk;
 }
@@ -767,24 +811,116 @@ QRESULT DPowerPointSlide::GetBulletText(uint32_t block, int32_t type, uint32_t o
   rc = BlockAt(block, &b);
   if (rc != kOk) return rc;
   if (b->characters == 0) return kOk;
-  uint32_t covered = 0, length = 0;
-  DPresParaFormat f{};
-  for (uint32_t run = 0;; ++run) {
+  if (type == -1) type = b->text_type;
+  std::vector<char16_t> chars;
+  rc = ReadBlockText(*b, &chars);
+  if (rc != kOk) return rc;
+  const uint32_t count = b->characters;
+  // A paragraph's level, format and extension properties, and whether it is numbered.
+  struct Paragraph {
+    uint32_t start = 0, end = 0;
     uint16_t level = 0;
-    rc = GetParagraphFormat(block, type, run, &length, &level, &f);
+    DPresParaFormat format{};
+    DParaExtension extension{};
+    bool bullet = false, numbered = false;
+  };
+  auto describe = [&](uint32_t position, Paragraph* p) {
+    ParagraphBounds(chars.data(), count, position, &p->start, &p->end);
+    uint32_t covered = 0, n = 0;
+    for (uint32_t run = 0;; ++run) {
+      QRESULT r = GetParagraphFormat(block, type, run, &n, &p->level, &p->format);
+      if (r != kOk) return r;
+      if (p->start < covered + n || n == 0) break;
+      covered += n;
+    }
+    const DPresParaFormat& f = p->format;
+    p->bullet = (f.flags & kParaBulletFlags) && (f.bullet_flags & 1) &&
+                (f.flags & kParaBulletChar) && f.bullet_char != 0;
+    if (!p->bullet) return kOk;
+    bool found = false;
+    QRESULT r = ParagraphExtension(*b, block, type, std::min(p->end, count) - 1, p->level,
+                                   &p->extension, &found);
+    const DParaExtension& e = p->extension;
+    // Without extension properties, or with a picture bullet, the bullet is the character.
+    p->numbered = found && e.picture < 0 &&
+                  ((e.mask & kExtHasNumber) ? e.has_number != 0 : (e.mask & kExtScheme) != 0);
+    return r;
+  };
+  Paragraph here;
+  rc = describe(offset, &here);
+  if (rc != kOk || !here.bullet) return rc;
+  if (!here.numbered) {
+    if (is_character != nullptr) *is_character = 1;
+    const char16_t c = char16_t(here.format.bullet_char);
+    return text->SetWide(&c, 1, kVStringUtf16LE);
+  }
+  const DParaExtension& e = here.extension;
+  const bool has_start = (e.mask & kExtScheme) != 0;
+  const uint32_t first = has_start ? e.start : 1;
+  const int32_t scheme = has_start && (e.mask & kExtHasNumber) ? int32_t(e.scheme) : -1;
+  // Back paragraph by paragraph: deeper ones are passed over; a shallower one, one of this
+  // level that is not numbered, or one that starts a list of its own ends the count.
+  uint32_t number = 1;
+  for (uint32_t at = here.start; at > 0;) {
+    Paragraph p;
+    rc = describe(at - 1, &p);
     if (rc != kOk) return rc;
-    if (offset < covered + length || length == 0) break;
-    covered += length;
+    at = p.start;
+    if (p.level > here.level) continue;
+    if (p.level < here.level || !p.numbered) break;
+    const DParaExtension& pe = p.extension;
+    if ((pe.mask & kExtScheme) && (pe.start != first || (scheme >= 0 && pe.scheme != e.scheme))) {
+      break;
+    }
+    ++number;
   }
-  if (!(f.flags & kParaBulletFlags) || !(f.bullet_flags & 1) || !(f.flags & kParaBulletChar) ||
-      f.bullet_char == 0) {
-    return kOk;
+  return FormatAutoNumber(first + number - 1, scheme, text);
+}
+
+QRESULT DPowerPointSlide::ParagraphExtension(const DTextBlockRecord& b, uint32_t block,
+                                             int32_t type, uint32_t last, uint16_t level,
+                                             DParaExtension* out, bool* found) {
+  *found = false;
+  *out = DParaExtension{};
+  if (b.extension == 0) return kOk;
+  uint32_t covered = 0, n = 0;
+  DPresRunFormat run{};
+  for (uint32_t i = 0;; ++i) {
+    QRESULT rc = GetRunFormat(block, type, i, &n, &run);
+    if (rc != kOk) return rc;
+    if (last < covered + n || n == 0) break;
+    covered += n;
   }
-  // Without the block's extension properties a paragraph is never numbered: its bullet is the
-  // character.
-  if (is_character != nullptr) *is_character = 1;
-  const char16_t c = char16_t(f.bullet_char);
-  return text->SetWide(&c, 1, kVStringUtf16LE);
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  QRESULT rc = ReadRecordData(stream_, b.extension, &data, &length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  DParaExtension e{};
+  bool got = false;
+  if (data != nullptr) rc = ParagraphExtensionRun(data, length, run.extension_index, &e, &got);
+  if (rc != kOk || !got) return rc;
+  uint8_t record[16] = {};
+  rc = parent_->GetMasterStyleExtension(uint32_t(type), level, record);
+  if (rc != kOk && rc != lndmErrNotImplemented && rc != lndmErrInvalidStyleIndex) return rc;
+  DParaExtension m{};
+  if (rc == kOk) std::memcpy(&m, record, sizeof m);
+  if (!(e.mask & kExtScheme) && (m.mask & kExtScheme)) {
+    e.mask |= kExtScheme;
+    e.scheme = m.scheme;
+    e.start = m.start;
+    if (!(e.mask & kExtPicture) && (m.mask & kExtPicture)) {
+      e.mask |= kExtPicture;
+      e.picture = m.picture;
+    }
+  }
+  if (!(e.mask & kExtHasNumber) && (m.mask & kExtHasNumber)) {
+    e.mask |= kExtHasNumber;
+    e.has_number = m.has_number;
+  }
+  *out = e;
+  *found = true;
+  return kOk;
 }
 
 // Slide atom and colours.

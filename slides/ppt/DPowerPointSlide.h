@@ -11,6 +11,7 @@
 #include "common/ResultCode.h"
 #include "slides/app/IModel.h"
 #include "slides/ppt/DShapeRecord.h"
+#include "slides/ppt/PptTextRecords.h"
 #include "slides/ppt/IPowerPointParentFile.h"
 
 class DListenerRegistry;
@@ -104,6 +105,18 @@ class DPowerPointSlide : public ISlide, public IListener {
   const DTextBlockRecord& notes_block() const { return notes_block_; }
   bool is_master() const { return is_master_; }
 
+  // Replaces the selection's range of its block (ordered offsets) with `count` characters;
+  // kInsertFirstEdit opens a text step of the journal first.  Without text at a caret the
+  // character after (kInsertDeleteForward) or before the caret goes.
+  QRESULT ReplaceTextInBlock(const DPresSelection& selection, const char16_t* text,
+                             uint32_t count, uint32_t flags);
+  // The paragraphs the selection touches in its block go one level deeper (step 1) or
+  // shallower (step -1), within 0 to 4.
+  QRESULT ChangeParagraphLevels(const DPresSelection& selection, int32_t step);
+  // Forgets what was read and reads the slide again from its entry (after an undo or redo).
+  QRESULT Reload(uint32_t entry_offset);
+  uint32_t entry_offset() const { return entry_offset_; }
+
   // The shape container at offset (its header) into a zeroed record with the defaults set.
   QRESULT FillShape(uint32_t offset, DShapeRecord* shape);
 
@@ -112,6 +125,7 @@ class DPowerPointSlide : public ISlide, public IListener {
   struct WalkState {
     int32_t source = kBlockSourceSlideList;
     int32_t shape_id = 0;
+    uint32_t shape_extension = 0;  // the shape's StyleTextProp9Atom, from its client data
     bool in_text_box = false;
     bool list_entry = false;  // a flat walk of a slide-list entry: stops at the next entry
     bool stop = false;
@@ -140,8 +154,27 @@ class DPowerPointSlide : public ISlide, public IListener {
                     IPowerPointModelDrawCallback* callback, uint32_t mode, uint32_t depth);
   QRESULT HandleShape(uint32_t offset, const DShapeRecord* parent, DShapeRecord* shape,
                       IPowerPointModelDrawCallback* callback, uint32_t mode);
-  QRESULT AssignTextBlock(uint32_t text_box, DShapeRecord* shape, uint32_t mode);
+  // `extension`: the shape's StyleTextProp9Atom (0: none).
+  QRESULT AssignTextBlock(uint32_t text_box, uint32_t extension, DShapeRecord* shape,
+                          uint32_t mode);
+  // The StyleTextProp9Atom of a shape's text, kept in the programmable tags of its client data
+  // (0xF011) at `client_data`; 0 when it has none.
+  QRESULT FindShapeExtension(uint32_t client_data, uint32_t* offset);
+  // The extension properties of the paragraph [start, end) of a block at `level`: the run its
+  // last character's extension index selects, completed from the master's; false when the
+  // block has none.
+  QRESULT ParagraphExtension(const DTextBlockRecord& block, uint32_t block_index, int32_t type,
+                             uint32_t end, uint16_t level, DParaExtension* out, bool* found);
   void ShiftOffsets(uint32_t point, int32_t distance);
+  // Text editing: a record into the open step (once), the runs of a style or special record
+  // grown at a position and cut over a range, the hyperlink and field positions moved, an
+  // 8-bit text record made UTF-16.
+  QRESULT JournalRecord(uint32_t offset, uint8_t created);
+  QRESULT RewriteRuns(uint32_t offset, bool special, uint32_t characters, int32_t text_type,
+                      uint32_t grow_at, uint32_t grow_by, uint32_t cut_from, uint32_t cut_to);
+  QRESULT MovePositions(DTextBlockRecord* block, uint32_t at, uint32_t inserted,
+                        uint32_t removed_to);
+  QRESULT WidenTextRecord(DTextBlockRecord* block);
   void Clear();
 
   uint32_t ref_count_ = 1;

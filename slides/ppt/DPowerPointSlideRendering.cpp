@@ -121,6 +121,7 @@ QRESULT DPowerPointSlideRendering::SetCanvas(ICanvas* canvas, uint16_t width, ui
   target_width_ = width;
   target_height_ = height;
   if (canvas_ == nullptr) return generalErrInvalidParameter;
+  if (canvas_->GetFontResolution(&font_dpi_) != kOk || font_dpi_ == 0) font_dpi_ = 72;
   return canvas_->SetTextAlign(2);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/DFontSpec.h"
 #include "common/ResultCode.h"
 #include "common/Utilities.h"
 #include "slides/ppt/DKeyedList.h"
@@ -81,6 +82,9 @@ class DPowerPointSlideRendering : public IPowerPointModelDrawCallback {
   // The solid fill of a filled shape with a fill colour.
   QRESULT FillSolid(const DShapeRecord* shape, const QRect& rect);
   QRESULT SetLineWidth(const DShapeRecord* shape, int32_t n, int32_t d);
+  // Selects a font of `pixels` (at least 1) on the canvas, which sizes fonts in points of its
+  // own resolution.
+  QRESULT SelectFontPixels(DFontSpec spec, int64_t pixels);
 
   IQrnFontManager* font_manager_ = nullptr;
   IQrnFont* default_font_ = nullptr;
@@ -92,6 +96,7 @@ class DPowerPointSlideRendering : public IPowerPointModelDrawCallback {
   ICanvas* canvas_ = nullptr;
   uint16_t target_width_ = 640;
   uint16_t target_height_ = 480;
+  uint32_t font_dpi_ = 72;
   int32_t scale_[2] = {1, 1};
   DKeyedList<DWordMeasureEntry> word_cache_;
   int32_t background_shape_id_ = 0;

@@ -170,10 +170,9 @@ QRESULT DSlideTextLayout::SelectRunFont(const DPresRunFormat& f) {
   VString name;
   QRESULT rc = name.SetWideZ(face, kVStringUtf16LE);
   if (rc != kOk) return rc;
-  DFontSpec spec{face[0] != 0 ? &name : nullptr, 0, FamilyCode(family), size,
+  DFontSpec spec{face[0] != 0 ? &name : nullptr, 0, FamilyCode(family), 0,
                  uint8_t(styled && (f.style & 0x1)), uint8_t(styled && (f.style & 0x2)), 1.0f};
-  uint8_t exact = 0;
-  return canvas_->SetFontPoints(&spec, &exact);
+  return r_->SelectFontPixels(spec, size);
 }
 
 int32_t DSlideTextLayout::LineHeight() {
@@ -315,9 +314,7 @@ QRESULT DSlideTextLayout::DrawBullet(const VString& bullet, uint8_t symbol,
     font->GetBold(&bold);
     font->GetItalic(&italic);
   }
-  DFontSpec spec{face, 0, 0, uint32_t(std::max<int64_t>(1, size)), bold, italic, 1.0f};
-  uint8_t exact = 0;
-  canvas_->SetFontPoints(&spec, &exact);
+  r_->SelectFontPixels(DFontSpec{face, 0, 0, 0, bold, italic, 1.0f}, size);
   delete face;
   if (font != nullptr) font->Release();
   auto measure = [&]() {
@@ -600,6 +597,16 @@ QRESULT DSlideTextLayout::Run(bool measure_only, int32_t* height) {
   canvas_->SetForeColor(&fore);
   if (rc == kOk && height != nullptr) *height = n_ != 0 ? int32_t(int64_t{y} * d_ / n_) : 0;
   return rc;
+}
+
+QRESULT DPowerPointSlideRendering::SelectFontPixels(DFontSpec spec, int64_t pixels) {
+  // Twentieths of a point to the nearest, so that a screen of more than 72 dots per inch gets
+  // text of the pixel height the slide asks for and not that many points.
+  const int64_t dpi = font_dpi_ != 0 ? font_dpi_ : 72;
+  const int64_t twentieths = (std::clamp<int64_t>(pixels, 1, 0x7FFF) * 1440 + dpi / 2) / dpi;
+  spec.size = uint32_t(std::max<int64_t>(1, twentieths));
+  uint8_t exact = 0;
+  return canvas_->SetFont(&spec, &exact);
 }
 
 QRESULT DPowerPointSlideRendering::DrawTextBlock(ISlide* slide, DShapeRecord* shape,

@@ -168,7 +168,8 @@ QRESULT DPowerPointSlide::FillShape(uint32_t offset, DShapeRecord* shape) {
 
 // The text box of a shape names its slide text block: the one read from it before, else a new
 // block read now (drawing walks only).
-QRESULT DPowerPointSlide::AssignTextBlock(uint32_t text_box, DShapeRecord* shape, uint32_t mode) {
+QRESULT DPowerPointSlide::AssignTextBlock(uint32_t text_box, uint32_t extension,
+                                          DShapeRecord* shape, uint32_t mode) {
   for (size_t i = 0; i < blocks_.size(); ++i) {
     if (blocks_[i].source == kBlockSourceDrawing && blocks_[i].shape_id == shape->shape_id) {
       shape->text_block_index = int32_t(i);
@@ -183,6 +184,7 @@ QRESULT DPowerPointSlide::AssignTextBlock(uint32_t text_box, DShapeRecord* shape
   state.source = kBlockSourceSlide;
   state.in_text_box = true;
   state.shape_id = shape->shape_id;
+  state.shape_extension = extension;
   state.out = &blocks_;
   const size_t before = blocks_.size();
   rc = WalkRecords(text_box + kRecordHeaderSize, text_box + kRecordHeaderSize + length, 1, &state);
@@ -210,12 +212,14 @@ QRESULT DPowerPointSlide::HandleShape(uint32_t offset, const DShapeRecord* paren
     rc = ReadRecordHeader(stream_, offset, nullptr, nullptr, &length);
     uint32_t at = offset + kRecordHeaderSize;
     const uint32_t end = at + length;
+    uint32_t extension = 0;
     while (rc == kOk && at + kRecordHeaderSize <= end) {
       uint16_t type = 0;
       uint32_t n = 0;
       rc = ReadRecordHeader(stream_, at, nullptr, &type, &n);
+      if (rc == kOk && type == kRtClientData) rc = FindShapeExtension(at, &extension);
       if (rc == kOk && type == kRtClientTextbox) {
-        rc = AssignTextBlock(at, shape, callback == nullptr ? 0 : mode);
+        rc = AssignTextBlock(at, extension, shape, callback == nullptr ? 0 : mode);
         break;
       }
       at += kRecordHeaderSize + n;

@@ -53,6 +53,7 @@ class DPptSavedState {
 
   uint16_t state() const { return state_; }
   uint32_t change_log_length() const { return change_log_length_; }
+  uint32_t change_count() const { return change_count_; }
   VFile* file() { return file_; }
 
  private:

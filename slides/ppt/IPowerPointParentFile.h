@@ -23,6 +23,9 @@ struct DSlidePersist {
   uint32_t reserved;
 };
 
+// EnsureSlideCopy without a notes id to write.
+constexpr uint32_t kNoNotesId = 0x7FFF7FFF;
+
 class IPowerPointParentFile {
  public:
   virtual QRESULT GetSlideFromParent(int32_t id, ISlide** slide) = 0;  // 0

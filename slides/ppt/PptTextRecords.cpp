@@ -219,6 +219,63 @@ QRESULT ParseCharacterRun(const uint8_t* bytes, uint32_t available, uint32_t* ch
   return kOk;
 }
 
+QRESULT ParseParagraphExtension(const uint8_t* bytes, uint32_t available, DParaExtension* out,
+                                uint32_t* size) {
+  FieldReader r{bytes, available};
+  DParaExtension e{};
+  e.mask = r.U32() & (kExtPicture | kExtScheme | kExtHasNumber);
+  e.picture = -1;
+  if (e.mask & kExtPicture) e.picture = int16_t(r.U16());
+  if (e.mask & kExtHasNumber) e.has_number = r.U16();
+  if (e.mask & kExtScheme) {
+    e.scheme = r.U16();
+    e.start = r.U16();
+  }
+  if ((e.mask & kExtHasNumber) && e.has_number == 0) {
+    e.mask &= ~kExtScheme;
+    e.scheme = e.start = 0;
+  }
+  if (!r.ok) return lndmErrInvalidTextLength;
+  *out = e;
+  *size = r.at;
+  return kOk;
+}
+
+QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t index,
+                              DParaExtension* out, bool* found) {
+  *found = false;
+  uint32_t at = 0;
+  for (uint32_t i = 0; at + 4 <= available; ++i) {
+    uint32_t size = 0;
+    QRESULT rc = ParseParagraphExtension(bytes + at, available - at, out, &size);
+    if (rc != kOk) return rc;
+    if (i == index) {
+      *found = true;
+      return kOk;
+    }
+    at += size + 8;
+  }
+  return kOk;
+}
+
+QRESULT MasterExtensionLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+                             DParaExtension* out, bool* found) {
+  *found = false;
+  if (available < 2) return kOk;
+  const uint16_t count = Le16(bytes);
+  if (count > 5 || level >= count) return kOk;
+  uint32_t at = 2;
+  for (uint32_t i = 0; i <= level; ++i) {
+    if (at > available) return kOk;
+    uint32_t size = 0;
+    QRESULT rc = ParseParagraphExtension(bytes + at, available - at, out, &size);
+    if (rc != kOk) return rc;
+    at += size + 4;
+  }
+  *found = true;
+  return kOk;
+}
+
 QRESULT ParseSpecialInfoRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
                             uint32_t* size) {
   FieldReader r{bytes, available};
@@ -264,6 +321,115 @@ QRESULT CheckCaretSelection(const DPresSelection& s) {
     return lndmErrUnsupportedSelectionType;
   }
   return kOk;
+}
+
+namespace {
+
+template <typename Parse>
+QRESULT SplitRuns(const uint8_t* bytes, uint32_t available, uint32_t characters, uint32_t* at,
+                  std::vector<DStyleRun>* out, Parse parse) {
+  uint64_t covered = 0;
+  while (covered <= characters && *at < available) {
+    uint32_t count = 0, size = 0;
+    QRESULT rc = parse(bytes + *at, available - *at, &count, &size);
+    if (rc != kOk) return rc;
+    if (size < 4) return lndmErrInvalidTextLength;
+    out->push_back({count, std::vector<uint8_t>(bytes + *at, bytes + *at + size)});
+    *at += size;
+    covered += count;
+    if (count == 0) break;
+  }
+  return kOk;
+}
+
+void SetCount(DStyleRun* run, uint32_t count) {
+  run->count = count;
+  PutLe32(run->bytes.data(), count);
+}
+
+}  // namespace
+
+QRESULT SplitStyleRuns(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                       uint32_t characters, DStyleRuns* runs) {
+  *runs = DStyleRuns{};
+  uint32_t at = 0;
+  QRESULT rc = SplitRuns(bytes, available, characters, &at, &runs->paragraphs,
+                         [&](const uint8_t* b, uint32_t n, uint32_t* count, uint32_t* size) {
+                           DPresParaFormat f{};
+                           uint16_t level = 0;
+                           return ParseParagraphRun(b, n, text_type, count, &level, &f, size);
+                         });
+  if (rc == kOk) {
+    rc = SplitRuns(bytes, available, characters, &at, &runs->characters,
+                   [](const uint8_t* b, uint32_t n, uint32_t* count, uint32_t* size) {
+                     DPresRunFormat f{};
+                     return ParseCharacterRun(b, n, count, &f, size);
+                   });
+  }
+  if (rc == kOk) runs->rest.assign(bytes + at, bytes + available);
+  return rc;
+}
+
+QRESULT SplitSpecialRuns(const uint8_t* bytes, uint32_t available, uint32_t characters,
+                         DStyleRuns* runs) {
+  *runs = DStyleRuns{};
+  uint32_t at = 0;
+  QRESULT rc = SplitRuns(bytes, available, characters, &at, &runs->characters,
+                         [](const uint8_t* b, uint32_t n, uint32_t* count, uint32_t* size) {
+                           return ParseSpecialInfoRun(b, n, count, size);
+                         });
+  if (rc == kOk) runs->rest.assign(bytes + at, bytes + available);
+  return rc;
+}
+
+std::vector<uint8_t> JoinStyleRuns(const DStyleRuns& runs) {
+  std::vector<uint8_t> out;
+  for (const auto* list : {&runs.paragraphs, &runs.characters}) {
+    for (const DStyleRun& r : *list) out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+  }
+  out.insert(out.end(), runs.rest.begin(), runs.rest.end());
+  return out;
+}
+
+void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count) {
+  if (runs->empty()) return;
+  uint64_t covered = 0;
+  for (DStyleRun& r : *runs) {
+    if (position < covered + r.count) {
+      SetCount(&r, r.count + count);
+      return;
+    }
+    covered += r.count;
+  }
+  SetCount(&runs->back(), runs->back().count + count);
+}
+
+void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position) {
+  uint64_t covered = 0;
+  for (size_t i = 0; i < runs->size(); ++i) {
+    DStyleRun& r = (*runs)[i];
+    if (position > covered && position < covered + r.count) {
+      DStyleRun second = r;
+      SetCount(&second, uint32_t(covered + r.count - position));
+      SetCount(&r, uint32_t(position - covered));
+      runs->insert(runs->begin() + ptrdiff_t(i) + 1, std::move(second));
+      return;
+    }
+    covered += r.count;
+  }
+}
+
+void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end) {
+  uint64_t covered = 0;
+  std::vector<DStyleRun> kept;
+  for (DStyleRun& r : *runs) {
+    const uint64_t from = std::max<uint64_t>(covered, start);
+    const uint64_t to = std::min<uint64_t>(covered + r.count, end);
+    covered += r.count;
+    if (to > from) SetCount(&r, r.count - uint32_t(to - from));
+    if (r.count != 0 || to <= from) kept.push_back(std::move(r));
+  }
+  *runs = std::move(kept);
 }
 
 void ShiftLinkRanges(std::vector<DLinkRange>* ranges, uint32_t p, uint32_t d) {

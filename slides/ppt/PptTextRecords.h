@@ -34,6 +34,59 @@ QRESULT ParseMasterCharacterLevel(const uint8_t* bytes, uint32_t available,
 QRESULT ParseSpecialInfoRun(const uint8_t* bytes, uint32_t available, uint32_t* characters,
                             uint32_t* size);
 
+// Extension paragraph properties: a run of a StyleTextProp9Atom or a level of a
+// TextMasterStyle9Atom.  16 bytes, the size of the master style cache's extension record.
+constexpr uint32_t kExtPicture = 0x800000;   // picture bullet reference given
+constexpr uint32_t kExtScheme = 0x1000000;   // numbering scheme and start number given
+constexpr uint32_t kExtHasNumber = 0x2000000;
+struct DParaExtension {
+  uint32_t mask;  // of the three above; 0: no properties
+  int16_t picture;  // -1 when the run gives none
+  uint16_t has_number;
+  uint16_t scheme;
+  uint16_t start;
+  uint32_t reserved;
+};
+static_assert(sizeof(DParaExtension) == 16);
+// The paragraph part of one extension run or level: masks, then the picture reference, the
+// has-number flag and the scheme with its start number (in this order in the files); a
+// has-number of 0 clears the scheme.
+QRESULT ParseParagraphExtension(const uint8_t* bytes, uint32_t available, DParaExtension* out,
+                                uint32_t* size);
+// Run `index` of a StyleTextProp9Atom's data (each run is followed by 8 bytes of character
+// and special-information masks); `found` is false when the atom ends first.
+QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t index,
+                              DParaExtension* out, bool* found);
+// Level `level` of a TextMasterStyle9Atom's data (u16 level count, each level followed by 4
+// bytes); nothing is found past the count or with a count above 5.
+QRESULT MasterExtensionLevel(const uint8_t* bytes, uint32_t available, uint32_t level,
+                             DParaExtension* out, bool* found);
+
+// The runs of a StyleTextPropAtom (paragraph runs, then character runs) or of a
+// TextSpecialInfoAtom, each kept as its bytes (the character count first), so that an edit
+// can change counts and drop runs and write the record back unchanged otherwise.
+struct DStyleRun {
+  uint32_t count;
+  std::vector<uint8_t> bytes;
+};
+struct DStyleRuns {
+  std::vector<DStyleRun> paragraphs;
+  std::vector<DStyleRun> characters;  // the special-information runs of a 4010 record
+  std::vector<uint8_t> rest;          // bytes after the last run, kept as they are
+};
+// `characters`: the text's length; the runs of each kind cover it and one more.
+QRESULT SplitStyleRuns(const uint8_t* bytes, uint32_t available, int32_t text_type,
+                       uint32_t characters, DStyleRuns* runs);
+QRESULT SplitSpecialRuns(const uint8_t* bytes, uint32_t available, uint32_t characters,
+                         DStyleRuns* runs);
+std::vector<uint8_t> JoinStyleRuns(const DStyleRuns& runs);
+// The run holding `position` (the last run past the end) grows by `count`.
+void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count);
+// The run holding `position` inside it (not at its start) becomes two runs of its bytes.
+void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position);
+// Each run overlapping [start, end) loses its overlap; runs left empty go.
+void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end);
+
 // The paragraph around a position of UTF-16 text: start after the carriage return before it
 // (0 when none), end after the carriage return at or after it (length + 1 when none).
 void ParagraphBounds(const char16_t* text, uint32_t length, uint32_t position, uint32_t* start,

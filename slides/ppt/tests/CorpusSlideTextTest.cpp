@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -171,10 +172,12 @@ TEST(PptCorpusSlides, PicturesAreDrawnFromThePictureStream) {
   const struct {
     const char* file;
     uint32_t slide;
-    size_t at_least;  // distinct colours; about 32 without the pictures
+    size_t at_least;  // distinct colours
+    uint32_t navy;    // thousandths of the slide in the picture's navy (2, 66, 128), about 86
   } cases[] = {
-      {"ppt_with_png.ppt", 0, 100},          // a PNG
-      {"54541_cropped_bitmap.ppt", 0, 500},  // JPEG and PNG pictures, cropped
+      // A PNG of two colours, anti-aliased: its lines' edges give the colours.
+      {"ppt_with_png.ppt", 0, 55, 60},
+      {"54541_cropped_bitmap.ppt", 0, 500, 0},  // JPEG and PNG pictures, cropped
   };
   for (const auto& c : cases) {
     for (int32_t width : {640, 240}) {
@@ -185,6 +188,12 @@ TEST(PptCorpusSlides, PicturesAreDrawnFromThePictureStream) {
           << c.file;
       EXPECT_EQ(image.width, width);
       EXPECT_GE(Colours(image), c.at_least) << c.file << " at " << width;
+      size_t navy = 0;
+      for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        navy += image.rgb[i] < 24 && std::abs(image.rgb[i + 1] - 66) < 24 &&
+                std::abs(image.rgb[i + 2] - 128) < 24;
+      }
+      EXPECT_GE(navy * 1000 / (image.rgb.size() / 3), c.navy) << c.file << " at " << width;
     }
   }
 }

@@ -22,7 +22,9 @@ namespace {
 
 using testsupport::PptSession;
 using testsupport::ReadBytes;
+using testsupport::ReadProgress;
 using testsupport::RecordEditor;
+using testsupport::WriteProgress;
 
 constexpr int kOperations = 16;
 constexpr int kSuspendAt = 9;
@@ -50,23 +52,6 @@ QRESULT RunOperation(PptSession* s, RecordEditor* editor, int op) {
     return rc;
   }
   return editor->RandomStep();
-}
-
-// What the program keeps in its registry after each operation: the session's ids.
-void WriteProgress(const std::filesystem::path& root, int done, DPowerPointFile* model) {
-  int32_t ids[2] = {};
-  model->GetSessionIds(ids);
-  std::filesystem::path temp = root / "progress.tmp";
-  {
-    std::ofstream out(temp);
-    out << done << " " << ids[0] << " " << ids[1] << "\n";
-  }
-  std::filesystem::rename(temp, root / "progress");
-}
-
-bool ReadProgress(const std::filesystem::path& root, int* done, int32_t ids[2]) {
-  std::ifstream in(root / "progress");
-  return static_cast<bool>(in >> *done >> ids[0] >> ids[1]);
 }
 
 struct Reference {

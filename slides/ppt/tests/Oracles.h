@@ -82,5 +82,19 @@ inline int ImpressPageCount(const std::filesystem::path& file, const std::filesy
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
 
+// LibreOffice's PDF of a presentation, made in the folder "lo" beside it: its page count
+// (-1 when it does not convert), and what pdftotext reads on one page of it (0: every page).
+inline int ImpressPages(const std::filesystem::path& file) {
+  const std::filesystem::path work = file.parent_path() / "lo";
+  std::filesystem::create_directories(work);
+  return ImpressPageCount(file, work);
+}
+inline std::string ImpressPageText(const std::filesystem::path& file, int page) {
+  const std::filesystem::path pdf = file.parent_path() / "lo" / (file.stem().string() + ".pdf");
+  const std::string range =
+      page > 0 ? "-f " + std::to_string(page) + " -l " + std::to_string(page) + " " : "";
+  return RunCommand("pdftotext " + range + "'" + pdf.string() + "' - 2>/dev/null");
+}
+
 }  // namespace testsupport
 }  // namespace slides

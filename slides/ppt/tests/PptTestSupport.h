@@ -50,6 +50,12 @@ struct PptSession {
     std::filesystem::copy_file(source, Document(),
                                std::filesystem::copy_options::overwrite_existing);
   }
+  // A copy that a save may write into (the corpus is read-only).
+  void UseWritableCopyOf(const std::filesystem::path& source) {
+    UseCopyOf(source);
+    std::filesystem::permissions(Document(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
   void UseBytes(const std::vector<uint8_t>& bytes) { WriteBytes(Document(), bytes); }
   VFile* DocumentFile() {
     std::u16string path = Device(Document());
@@ -80,6 +86,39 @@ struct PptSession {
   VFile file;
   DPowerPointFile* model = nullptr;
 };
+
+// The working stream as a later reader sees it: container lengths written, buffer flushed.
+inline std::vector<uint8_t> WorkingBytes(DPowerPointFile* model) {
+  VFile* stream = nullptr;
+  model->GetWorkingStream(&stream);
+  model->WriteTrackedLengths();
+  stream->FlushBuffer();
+  uint32_t size = 0, got = 0;
+  stream->GetSize(&size);
+  std::vector<uint8_t> bytes(size);
+  stream->SeekTo(0);
+  if (size > 0) stream->Read(size, bytes.data(), &got);
+  bytes.resize(got);
+  return bytes;
+}
+
+// What a program keeps in its registry after each operation of a killed child: the count of
+// operations done and the session's ids.
+inline void WriteProgress(const std::filesystem::path& root, int done, DPowerPointFile* model) {
+  int32_t ids[2] = {};
+  model->GetSessionIds(ids);
+  std::filesystem::path temp = root / "progress.tmp";
+  {
+    std::ofstream out(temp);
+    out << done << " " << ids[0] << " " << ids[1] << "\n";
+  }
+  std::filesystem::rename(temp, root / "progress");
+}
+
+inline bool ReadProgress(const std::filesystem::path& root, int* done, int32_t ids[2]) {
+  std::ifstream in(root / "progress");
+  return static_cast<bool>(in >> *done >> ids[0] >> ids[1]);
+}
 
 }  // namespace testsupport
 }  // namespace slides

@@ -12,6 +12,7 @@
 #include "common/VFile.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptRecords.h"
+#include "slides/ppt/tests/PptTestSupport.h"
 
 namespace slides {
 namespace testsupport {
@@ -126,19 +127,7 @@ class RecordEditor {
   }
 
   // The working stream as a later reader sees it: container lengths written, buffer flushed.
-  std::vector<uint8_t> Working() {
-    VFile* stream = nullptr;
-    model_->GetWorkingStream(&stream);
-    model_->WriteTrackedLengths();
-    stream->FlushBuffer();
-    uint32_t size = 0;
-    stream->GetSize(&size);
-    std::vector<uint8_t> bytes(size);
-    uint32_t got = 0;
-    stream->SeekTo(0);
-    if (size > 0) stream->Read(size, bytes.data(), &got);
-    return bytes;
-  }
+  std::vector<uint8_t> Working() { return WorkingBytes(model_); }
 
  private:
   DPowerPointFile* model_;

@@ -345,3 +345,89 @@ TEST_F(SlideObject, TextOnlyInTextBoxesKeepsOneTitle) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// A text box whose shape keeps extension properties in its client data's programmable tags, as
+// the binary format's later versions write them: numbering by scheme and start per paragraph.
+TEST(SlideObjectNumbers, ParagraphsCountWithinTheirLevelAndList) {
+  struct Paragraph {
+    std::u16string text;
+    uint16_t level;
+    uint32_t extension;  // run of the StyleTextProp9Atom
+    const char* bullet;  // "*": the bullet character
+  };
+  const Paragraph paragraphs[] = {
+      {u"one\r", 0, 0, "1."},
+      {u"two\r", 0, 0, "2."},
+      {u"deep\r", 1, 1, "a."},   // a deeper level is passed over by the count
+      {u"three\r", 0, 2, "3."},  // the third of its level
+      {u"plain\r", 0, 3, "*"},   // extension properties without numbering: the character
+      {u"again", 0, 4, "1."},    // after a paragraph that is not numbered the count starts anew
+  };
+  std::u16string text;
+  Bytes paragraph_runs, character_runs;
+  for (size_t i = 0; i < std::size(paragraphs); ++i) {
+    const Paragraph& p = paragraphs[i];
+    text += p.text;
+    const uint32_t n = uint32_t(p.text.size()) + (i + 1 == std::size(paragraphs) ? 1 : 0);
+    AppendLe32(&paragraph_runs, n);
+    AppendLe16(&paragraph_runs, p.level);
+    AppendLe32(&paragraph_runs, 0x8F);  // bullet flags and character
+    AppendLe16(&paragraph_runs, 1);
+    AppendLe16(&paragraph_runs, 0x2022);
+    AppendLe32(&character_runs, n);
+    AppendLe32(&character_runs, p.extension << 10);  // the extension number in mask bits 10-13
+    if (p.extension != 0) AppendLe16(&character_runs, 0);
+  }
+  Bytes style = paragraph_runs;
+  style.insert(style.end(), character_runs.begin(), character_runs.end());
+  // Runs (a block's extension numbers only grow): arabic with a period from 1, lower-case
+  // letters with a period from 1, arabic again, masks only, arabic; each followed by the 8
+  // bytes of its character and special-information masks.
+  Bytes runs;
+  for (int scheme : {3, 0, 3, -1, 3}) {
+    AppendLe32(&runs, scheme < 0 ? 0 : 0x3000000);
+    if (scheme >= 0) {
+      for (uint16_t v : {uint16_t(1), uint16_t(scheme), uint16_t(1)}) {
+        AppendLe16(&runs, v);  // has-number, scheme, start
+      }
+    }
+    runs.resize(runs.size() + 8);
+  }
+  const Bytes tag_name = Chars(u"___PPT9");
+  const Bytes shape = Container(
+      kRtSpContainer,
+      {Record(0x0CA2, 0xF00A, Words({1030, 0xA00})),
+       Container(0xF011, {Container(kRtProgTags,
+                                    {Container(kRtProgBinaryTag,
+                                               {Record(0, 4026, tag_name),
+                                                Record(0, kRtBinaryTagDataBlob,
+                                                       Record(0, kRtStyleTextProp9Atom, runs))})})}),
+       Container(kRtClientTextbox,
+                 {TextHeader(1), Record(0, 4000, Chars(text)), Record(0, 4001, style)})});
+  Parent parent;
+  const uint32_t entry = parent.Append(Persist(14, 258));
+  parent.Append(Record(0x000F, 2000, {}));
+  parent.persist[14] =
+      parent.Append(Container(kRtSlide, {SlideAtom(kMasterId, 0), Drawing({shape})}));
+  parent.entries[entry] = {14, 0, 0, 258, 0};
+  auto* slide = new DPowerPointSlide();
+  ASSERT_EQ(slide->Init(&parent, nullptr, entry), kOk);
+  uint32_t at = 0;
+  for (const Paragraph& p : paragraphs) {
+    VString bullet;
+    uint8_t is_character = 9;
+    ASSERT_EQ(slide->GetBulletText(0, -1, at, &bullet, &is_character), kOk);
+    std::string got;
+    for (uint32_t i = 0; i < bullet.GetLength(); ++i) got += char(bullet.GetCharAt(i));
+    if (is_character) got = bullet.GetLength() == 1 && bullet.GetCharAt(0) == 0x2022 ? "*" : "?";
+    EXPECT_EQ(got, p.bullet) << at;
+    at += uint32_t(p.text.size());
+  }
+  slide->Release();
+}
+
+}  // namespace
+}  // namespace slides

@@ -1,0 +1,329 @@
+// Text edits of a slide's text block in the working stream: the text record, the runs of its
+// style and special-information records and the positions of its hyperlink and slide-number
+// records change in place, each record saved into the open journal step first.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "common/VFile.h"
+#include "slides/app/LanternsetErrors.h"
+#include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/DPowerPointSlide.h"
+#include "slides/ppt/PptRecords.h"
+#include "slides/ppt/PptTextRecords.h"
+
+namespace slides {
+
+namespace {
+
+constexpr uint16_t kRtTextChars = 4000;
+constexpr uint16_t kRtTextBytes = 4008;
+constexpr uint16_t kRtStyleText = 4001;
+
+}  // namespace
+
+QRESULT DPowerPointSlide::Reload(uint32_t entry_offset) {
+  Clear();
+  shapes_prepared_ = false;
+  return Init(parent_, registry_, entry_offset);
+}
+
+QRESULT DPowerPointSlide::JournalRecord(uint32_t offset, uint8_t created) {
+  if (journal_ == nullptr || offset == 0) return kOk;
+  uint32_t index = 0;
+  if (journal_->FindEntry(offset, &index) == kOk) return kOk;  // already in the step
+  // Inside a container the step made (a slide's copy), whose undo removes it whole.
+  for (const DChangeEntry& e : journal_->entries()) {
+    if (e.old_length != kNoRecord || e.new_length == kNoRecord || offset < e.offset) continue;
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordHeader(stream_, e.offset, nullptr, nullptr, &length);
+    if (rc != kOk) return rc;
+    if (offset < e.offset + kRecordHeaderSize + length) return kOk;
+  }
+  return journal_->RecordChange(offset, kLengthFromHeader, created);
+}
+
+QRESULT DPowerPointSlide::RewriteRuns(uint32_t offset, bool special, uint32_t characters,
+                                      int32_t text_type, uint32_t grow_at, uint32_t grow_by,
+                                      uint32_t cut_from, uint32_t cut_to) {
+  if (offset == 0) return kOk;
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  QRESULT rc = ReadRecordData(stream_, offset, &data, &length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  DStyleRuns runs;
+  rc = special ? SplitSpecialRuns(data, length, characters, &runs)
+               : SplitStyleRuns(data, length, text_type, characters, &runs);
+  if (rc != kOk) return rc;
+  for (auto* list : {&runs.paragraphs, &runs.characters}) {
+    if (grow_by != 0) GrowRunAt(list, grow_at, grow_by);
+    if (cut_to > cut_from) ShrinkRuns(list, cut_from, cut_to);
+  }
+  const std::vector<uint8_t> joined = JoinStyleRuns(runs);
+  return parent_->ReplaceRecordBytes(offset, 0, length, uint32_t(joined.size()), joined.data(), 0,
+                                     0);
+}
+
+QRESULT DPowerPointSlide::MovePositions(DTextBlockRecord* b, uint32_t at, uint32_t inserted,
+                                        uint32_t removed_to) {
+  auto rewrite = [&](uint32_t record, uint32_t words) {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordData(stream_, record, &data, &length);
+    if (rc != kOk) return rc;
+    std::unique_ptr<uint8_t[]> owned(data);
+    if (length < 4 * words) return kOk;
+    std::vector<DLinkRange> range{{Le32(data), words > 1 ? Le32(data + 4) : 0}};
+    if (inserted != 0 && words == 1) {
+      // A field at the insertion point follows the inserted text.
+      std::vector<uint32_t> position{range[0].first};
+      ShiftMetaPositions(&position, at, inserted);
+      range[0].first = position[0];
+    } else if (inserted != 0) {
+      ShiftLinkRanges(&range, at, inserted);
+    }
+    if (removed_to > at) CollapseLinkRanges(&range, at, removed_to);
+    uint8_t bytes[8];
+    PutLe32(bytes, range[0].first);
+    PutLe32(bytes + 4, range[0].last);
+    return parent_->ReplaceRecordBytes(record, 0, 4 * words, 4 * words, bytes, 0, 0);
+  };
+  for (uint32_t field : b->fields) {
+    QRESULT rc = rewrite(field, 1);
+    if (rc != kOk) return rc;
+  }
+  for (const auto& link : b->links) {
+    if (link.second == 0) continue;
+    QRESULT rc = rewrite(link.second, 2);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+QRESULT DPowerPointSlide::WidenTextRecord(DTextBlockRecord* b) {
+  if (b->text_kind != kRtTextBytes || b->text_atom == 0) return kOk;
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint16_t ver_inst = 0;
+  QRESULT rc = ReadRecordHeader(stream_, b->text_atom, &ver_inst, nullptr, nullptr);
+  if (rc == kOk) rc = ReadRecordData(stream_, b->text_atom, &data, &length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  // Each byte is a character of the first 256 code points.
+  std::vector<uint8_t> wide;
+  wide.reserve(size_t{length} * 2);
+  for (uint32_t i = 0; i < length; ++i) AppendLe16(&wide, data[i]);
+  rc = parent_->ReplaceRecordBytes(b->text_atom, 0, length, uint32_t(wide.size()), wide.data(),
+                                   kRtTextChars, ver_inst);
+  if (rc != kOk) return rc;
+  b->text_kind = kRtTextChars;
+  b->text_length = uint32_t(wide.size());
+  return kOk;
+}
+
+QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
+                                             const char16_t* text, uint32_t count,
+                                             uint32_t flags) {
+  uint32_t start = uint32_t(std::min(selection.anchor_offset, selection.active_offset));
+  uint32_t end = uint32_t(std::max(selection.anchor_offset, selection.active_offset));
+  const bool notes = uint16_t(selection.anchor_block) == kNotesBlock;
+  QRESULT rc = kOk;
+  if (notes && (flags & kInsertFirstEdit)) {
+    rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
+    flags &= ~kInsertFirstEdit;
+    // The notes page is edited in the session's copy, made (or made afresh) first.
+    uint8_t copied = 0;
+    if (rc == kOk) {
+      rc = parent_->EnsureNotesCopy(notes_persist_ != nullptr ? &notes_persist_->persist_id
+                                                             : nullptr,
+                                    persist_, &copied);
+    }
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc != kOk) return rc;
+    if (notes_block_.header == 0) return lndmErrNoteNotFound;
+  }
+  const DTextBlockRecord* found = nullptr;
+  rc = BlockAt(uint32_t(uint16_t(selection.anchor_block)), &found);
+  if (rc != kOk) return rc;
+  DTextBlockRecord* b = notes ? &notes_block_ : &blocks_[uint16_t(selection.anchor_block)];
+  if (b->flags & 1) return lndmErrSelectionOutOfRange;
+  if (end > b->characters) return lndmErrSelectionOutOfRange;
+  if (text == nullptr) count = 0;
+  std::vector<char16_t> chars;
+  rc = ReadBlockText(*b, &chars);
+  if (rc != kOk) return rc;
+  if (count == 0 && start == end) {
+    // Delete and backspace at a caret take the character after or before it.
+    if (flags & kInsertDeleteForward) {
+      if (end < b->characters) ++end;
+    } else if (start > 0) {
+      --start;
+    }
+    if (start == end) return kOk;
+  } else if (count != 0 && start != end && chars[end - 1] == 13 &&
+             (end - start == 1 || chars[end - 2] != 13)) {
+    --end;  // the paragraph mark survives a replacement
+  }
+  if (flags & kInsertFirstEdit) {
+    rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
+    if (rc != kOk) return rc;
+  }
+  if (drawing_text_ && !notes) {
+    // Text kept in the drawing is edited in the session's copy of the slide's container; the
+    // blocks are read again from it, in the same order.
+    uint8_t copied = 0;
+    const uint32_t index = uint16_t(selection.anchor_block);
+    rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc == kOk && index >= blocks_.size()) rc = lndmErrInvalidTextBlockIndex;
+    if (rc != kOk) return rc;
+    b = &blocks_[index];
+  }
+  if (count != 0 && b->text_atom == 0) {
+    // A block without text gets an empty UTF-16 text record after its header.
+    uint32_t header_length = 0;
+    rc = ReadRecordHeader(stream_, b->header, nullptr, nullptr, &header_length);
+    const uint32_t at = b->header + kRecordHeaderSize + header_length;
+    if (rc == kOk) rc = parent_->InsertRecord(at, 0, kRtTextChars, 0, nullptr);
+    if (rc != kOk) return rc;
+    b->text_atom = at;
+    b->text_kind = kRtTextChars;
+    b->text_length = 0;
+    b->characters = 0;
+    rc = JournalRecord(at, 1);
+    if (rc != kOk) return rc;
+  }
+  for (uint32_t offset : {b->text_atom, b->style[0], b->special[0]}) {
+    rc = JournalRecord(offset, 0);
+    if (rc != kOk) return rc;
+  }
+  for (uint32_t field : b->fields) {
+    if ((rc = JournalRecord(field, 0)) != kOk) return rc;
+  }
+  for (const auto& link : b->links) {
+    if ((rc = JournalRecord(link.second, 0)) != kOk) return rc;
+  }
+  rc = WidenTextRecord(b);
+  if (rc != kOk) return rc;
+  if (count != 0) {
+    rc = RewriteRuns(b->style[0], false, b->characters, b->text_type, start, count, 0, 0);
+    if (rc == kOk) {
+      rc = RewriteRuns(b->special[0], true, b->characters, b->text_type, start, count, 0, 0);
+    }
+    if (rc == kOk) rc = MovePositions(b, start, count, 0);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t{count} * 2);
+    for (uint32_t i = 0; i < count; ++i) AppendLe16(&bytes, uint16_t(text[i]));
+    if (rc == kOk) {
+      rc = parent_->ReplaceRecordBytes(b->text_atom, start * 2, 0, uint32_t(bytes.size()),
+                                       bytes.data(), 0, 0);
+    }
+    if (rc != kOk) return rc;
+    b->characters += count;
+    b->text_length += count * 2;
+  }
+  if (end > start) {
+    const uint32_t from = start + count, to = end + count;
+    rc = RewriteRuns(b->style[0], false, b->characters, b->text_type, 0, 0, from, to);
+    if (rc == kOk) {
+      rc = RewriteRuns(b->special[0], true, b->characters, b->text_type, 0, 0, from, to);
+    }
+    if (rc == kOk) rc = MovePositions(b, from, 0, to);
+    if (rc == kOk) {
+      rc = parent_->ReplaceRecordBytes(b->text_atom, from * 2, (to - from) * 2, 0, nullptr, 0, 0);
+    }
+    if (rc != kOk) return rc;
+    b->characters -= to - from;
+    b->text_length -= (to - from) * 2;
+  }
+  if (b->style[0] != 0) {
+    uint32_t length = 0;
+    if (ReadRecordHeader(stream_, b->style[0], nullptr, nullptr, &length) == kOk) {
+      b->style[1] = length;
+    }
+  }
+  if (b->special[0] != 0) {
+    uint32_t length = 0;
+    if (ReadRecordHeader(stream_, b->special[0], nullptr, nullptr, &length) == kOk) {
+      b->special[1] = length;
+    }
+  }
+  return kOk;
+}
+
+QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection, int32_t step) {
+  const uint32_t index = uint16_t(selection.anchor_block);
+  const DTextBlockRecord* found = nullptr;
+  QRESULT rc = BlockAt(index, &found);
+  if (rc != kOk) return rc;
+  if (found->flags & 1) return lndmErrSelectionOutOfRange;
+  if (drawing_text_) {
+    uint8_t copied = 0;
+    rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc == kOk && index >= blocks_.size()) rc = lndmErrInvalidTextBlockIndex;
+    if (rc != kOk) return rc;
+  }
+  DTextBlockRecord* b = &blocks_[index];
+  std::vector<char16_t> chars;
+  rc = ReadBlockText(*b, &chars);
+  if (rc != kOk) return rc;
+  const uint32_t count = b->characters;
+  // Whole paragraphs: from the start of the first to just after the mark ending the last.
+  uint32_t start = 0, end = 0, ignored = 0;
+  ParagraphBounds(chars.data(), count,
+                  uint32_t(std::min(selection.anchor_offset, selection.active_offset)), &start,
+                  &ignored);
+  ParagraphBounds(chars.data(), count,
+                  uint32_t(std::max(selection.anchor_offset, selection.active_offset)), &ignored,
+                  &end);
+  if (b->style[0] == 0) {
+    // A block without runs gets one paragraph run and one character run over its text.
+    if (b->text_atom == 0) return kOk;
+    uint32_t text_length = 0;
+    rc = ReadRecordHeader(stream_, b->text_atom, nullptr, nullptr, &text_length);
+    const uint32_t at = b->text_atom + kRecordHeaderSize + text_length;
+    std::vector<uint8_t> runs;
+    AppendLe32(&runs, count + 1);
+    AppendLe16(&runs, 0);
+    AppendLe32(&runs, 0);
+    AppendLe32(&runs, count + 1);
+    AppendLe32(&runs, 0);
+    if (rc == kOk) rc = parent_->InsertRecord(at, 0, kRtStyleText, uint32_t(runs.size()),
+                                              runs.data());
+    if (rc == kOk) rc = JournalRecord(at, 1);
+    if (rc != kOk) return rc;
+    b->style[0] = at;
+    b->style[1] = uint32_t(runs.size());
+  } else {
+    rc = JournalRecord(b->style[0], 0);
+    if (rc != kOk) return rc;
+  }
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  rc = ReadRecordData(stream_, b->style[0], &data, &length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  DStyleRuns runs;
+  rc = SplitStyleRuns(data, length, b->text_type, count, &runs);
+  if (rc != kOk) return rc;
+  SplitRunAt(&runs.paragraphs, start);
+  SplitRunAt(&runs.paragraphs, end);
+  uint32_t covered = 0;
+  for (DStyleRun& r : runs.paragraphs) {
+    if (covered >= start && covered < end && r.bytes.size() >= 6) {
+      const int32_t level = std::clamp<int32_t>(int32_t(Le16(r.bytes.data() + 4)) + step, 0, 4);
+      r.bytes[4] = uint8_t(level);
+      r.bytes[5] = 0;
+    }
+    covered += r.count;
+  }
+  const std::vector<uint8_t> joined = JoinStyleRuns(runs);
+  rc = parent_->ReplaceRecordBytes(b->style[0], 0, length, uint32_t(joined.size()), joined.data(),
+                                   0, 0);
+  if (rc == kOk) b->style[1] = uint32_t(joined.size());
+  return rc;
+}
+
+}  // namespace slides
