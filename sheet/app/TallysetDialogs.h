@@ -1,0 +1,221 @@
+// The modal dialogs of the controller's commands: insert sheet, insert or delete rows and
+// columns, sheet name and protection, find, go to, insert function and sort, each over its
+// template of the language module with the OK and Cancel soft keys, and the calculation list
+// shown after an open. The shell makes one object per command, the dispatcher fills its
+// settings, runs it and reads the settings back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/dialogs/Dialogs.h"
+#include "host/graphics/Gdi.h"
+#include "host/windows/Windows.h"
+#include "sheet/app/TallysetCommands.h"
+#include "sheet/app/TallysetController.h"
+
+namespace tallyset {
+
+// What every command dialog shares: the owner, the module of its template and strings, the bold
+// font of its labels, the menu bar, the error display it reports through and the controller it
+// was run for.
+class CommandDialog : public IDialogExecution {
+ public:
+  CommandDialog(HWND owner, HINSTANCE module, UINT template_id) : owner_(owner), module_(module), template_(template_id) {}
+  ~CommandDialog() override;
+  CommandDialog(const CommandDialog&) = delete;
+  CommandDialog& operator=(const CommandDialog&) = delete;
+  uint32_t Execute(controller* c, uint32_t* outcome) override;
+  void SetErrorDisplay(IErrorDisplay* display) { errors_ = display; }
+
+ protected:
+  INT_PTR Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+  virtual DLGPROC Procedure() = 0;
+  // Fills the controls; false ends the dialog as cancelled.
+  virtual bool OnInit(HWND dialog) = 0;
+  // OK: true when the settings were written and the dialog ends.
+  virtual bool OnOk(HWND dialog) = 0;
+  // Other commands and notifications; true when handled.
+  virtual bool OnCommand(HWND, int /*id*/, int /*code*/) { return false; }
+  // Whether the Back key ends the dialog (else it deletes in the focused field).
+  virtual bool BackCancels() const { return false; }
+  void Bold(HWND dialog, std::initializer_list<int> ids);
+  void Report(uint32_t code);
+  std::u16string Text(HWND dialog, int id);
+  std::u16string String(UINT id);
+
+  HWND owner_;
+  HINSTANCE module_;
+  UINT template_;
+  HWND menu_bar_ = nullptr;
+  HFONT bold_ = nullptr;
+  IErrorDisplay* errors_ = nullptr;
+  controller* control_ = nullptr;
+};
+
+// The class's current instance receives its dialog procedure's messages.
+template <class D>
+class DialogOf : public CommandDialog {
+ public:
+  DialogOf(HWND owner, HINSTANCE module, UINT template_id) : CommandDialog(owner, module, template_id) {
+    current_ = this;
+  }
+  ~DialogOf() override {
+    if (current_ == this) current_ = nullptr;
+  }
+
+ protected:
+  DLGPROC Procedure() override { return &Proc; }
+
+ private:
+  static INT_PTR Proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    return current_ != nullptr ? current_->Handle(dialog, message, wparam, lparam) : 0;
+  }
+  static inline DialogOf* current_ = nullptr;
+};
+
+class CWM5InsertSheetDialog : public DialogOf<CWM5InsertSheetDialog> {
+ public:
+  CWM5InsertSheetDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 301) {}
+  void* GetSettings() override { return &settings_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+  bool OnCommand(HWND dialog, int id, int code) override;
+  bool BackCancels() const override { return true; }
+
+ private:
+  InsertSheetSettings settings_{};
+  uint32_t position_ = 0;
+};
+
+class CWM5InsertRowColumnDialog : public DialogOf<CWM5InsertRowColumnDialog> {
+ public:
+  CWM5InsertRowColumnDialog(HWND owner, HINSTANCE module, bool rows, bool insert)
+      : DialogOf(owner, module, 299), rows_(rows), insert_(insert) {}
+  void* GetSettings() override { return &settings_; }
+  // The question before the dialog: only Yes opens it.
+  uint32_t Execute(controller* c, uint32_t* outcome) override;
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+
+ private:
+  CountSettings settings_{1};
+  bool rows_;
+  bool insert_;
+};
+
+class CWM5FormatSheetDialog : public DialogOf<CWM5FormatSheetDialog> {
+ public:
+  CWM5FormatSheetDialog(HWND owner, HINSTANCE module, IErrorDisplay* errors) : DialogOf(owner, module, 300) {
+    SetErrorDisplay(errors);
+  }
+  void* GetSettings() override { return &settings_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+
+ private:
+  SheetSettings settings_{};
+};
+
+class CWM5FindDialog : public DialogOf<CWM5FindDialog> {
+ public:
+  CWM5FindDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 342) {}
+  void* GetSettings() override { return &settings_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+  bool OnCommand(HWND dialog, int id, int code) override;
+
+ private:
+  FindSettings settings_{};
+  uint32_t options_ = 0;
+};
+
+class CWM5GoDialog : public DialogOf<CWM5GoDialog> {
+ public:
+  CWM5GoDialog(HWND owner, HINSTANCE module, IErrorDisplay* errors) : DialogOf(owner, module, 1041) {
+    SetErrorDisplay(errors);
+  }
+  void* GetSettings() override { return &settings_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+
+ private:
+  GoToSettings settings_{};
+};
+
+class CWM5InsertFunctionDialog : public DialogOf<CWM5InsertFunctionDialog> {
+ public:
+  CWM5InsertFunctionDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 302) {}
+  // Loads the function texts: a string's failure, or 0.
+  uint32_t Init();
+  void* GetSettings() override { return &settings_; }
+  // Whether the dialog was accepted (the shell then gives the formula bar the keys).
+  bool accepted() const { return accepted_ != 0; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+  bool OnCommand(HWND dialog, int id, int code) override;
+
+ private:
+  void FillFunctions(HWND dialog);
+  FunctionSettings settings_{};
+  std::vector<std::u16string> functions_;  // strings 371 to 481
+  WCHAR chosen_[256] = {};
+  uint8_t accepted_ = 0;
+};
+
+class CWM5SortDialog : public DialogOf<CWM5SortDialog> {
+ public:
+  CWM5SortDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 297) {}
+  void* GetSettings() override { return &settings_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+  bool OnCommand(HWND dialog, int id, int code) override;
+
+ private:
+  void ShowRange(HWND dialog);
+  void FillColumns(HWND dialog);
+  SortSettings settings_{};
+  SortSettings working_{};
+};
+
+// The cells of the workbook's calculation list after an open, grouped under their sheets'
+// names; nothing when the list is empty.
+void controller_show_calc_list(controller* c, HINSTANCE module, HWND owner);
+
+// The column letters of a column index (A to Z, then two letters).
+std::u16string ColumnLetters(uint32_t col);
+
+}  // namespace tallyset
+
+namespace tallyset {
+
+// What the menu commands of the dispatcher need from the shell.
+struct MenuCommandContext {
+  controller* control = nullptr;
+  HWND window = nullptr;
+  HINSTANCE module = nullptr;
+  IErrorDisplay* errors = nullptr;
+};
+
+// Runs a menu or soft-key command of the controller's commands in navigation (with its dialog
+// or question where it has one); false when the id is none of them.
+bool RunMenuCommand(const MenuCommandContext& context, UINT id);
+// The insert-function command of text and formula entry.
+void RunInsertFunction(const MenuCommandContext& context);
+
+}  // namespace tallyset
