@@ -113,7 +113,8 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       }
       bold_ = CreateBoldHeadingFont(dialog);
       if (!OnInit(dialog)) EndDialog(dialog, kCommandCancel);
-      return TRUE;
+      // The focus is where OnInit put it.
+      return FALSE;
     }
     case WM_COMMAND: {
       int id = CommandOf(wparam);
@@ -339,7 +340,11 @@ bool CWM5InsertFunctionDialog::OnInit(HWND dialog) {
     std::free(text);
   }
   SendDlgItemMessageW(dialog, 1676, LB_SETCURSEL, 0, 0);
-  StretchDialogControl(dialog, 1676, kMargin + 16, 1677);
+  // The category list keeps its arrows companion beside it, inside the dialog.
+  RECT list{}, arrows{};
+  GetWindowRect(GetDlgItem(dialog, 1676), &list);
+  GetWindowRect(GetDlgItem(dialog, 1677), &arrows);
+  StretchDialogControl(dialog, 1676, kMargin + int(arrows.right - list.right), 1677);
   StretchDialogControl(dialog, 1678, kMargin, 0);
   FillFunctions(dialog);
   SetFocus(GetDlgItem(dialog, 1678));

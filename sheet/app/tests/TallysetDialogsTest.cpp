@@ -1,0 +1,274 @@
+// The program's command dialogs end to end, headless on input scripts: each dialog driven by
+// keys and soft keys on a copy of a workbook (.xls and .xlsx), the result saved and read back
+// by python3-xlrd or python3-openpyxl (data/read_book.py); refused input keeps its dialog open
+// with its message; the sort equals LibreOffice's sort of the same range (data/sort-reference.tsv,
+// made by data/make_sort_keys.py); every dialog drawn at the three screen sizes.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/ScriptRunning.h"
+#include "host/tests/TempFolder.h"
+
+namespace {
+
+const std::string kData = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
+const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/";
+
+// The script lines that press a key n times.
+std::string Keys(const std::string& key, int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += "key " + key + "\n";
+  return lines;
+}
+
+// Each sheet's line of read_book.py: name -> "protection\trows".
+std::map<std::string, std::string> ReadBook(const std::string& path) {
+  std::map<std::string, std::string> sheets;
+  FILE* pipe = popen(("/usr/bin/python3 '" + kData + "read_book.py' '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return sheets;
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int status = pclose(pipe);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos) sheets[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  if (status != 0) sheets["(failed)"] = out;
+  return sheets;
+}
+
+// The sheets' names in their order.
+std::vector<std::string> SheetOrder(const std::string& path) {
+  std::vector<std::string> names;
+  FILE* pipe = popen(("/usr/bin/python3 '" + kData + "read_book.py' '" + path + "' 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[65536];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    names.push_back(text.substr(0, text.find('\t')));
+  }
+  pclose(pipe);
+  return names;
+}
+
+// The rows of a sheet's line.
+std::string Rows(const std::string& sheet_line) { return sheet_line.substr(sheet_line.find('\t') + 1); }
+
+class TallysetDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
+  // A copy of the workbook in the test's folder, opened, the script played; the program saves
+  // (57603) before it quits.
+  std::string RunOn(const std::string& source, const std::string& script, const std::string& screen = "") {
+    std::string ext = source.substr(source.rfind('.'));
+    std::string copy = tmp_.Native("book" + ext);
+    // Each run starts afresh: no journal, no document to resume.
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    // The corpus's files are read-only; the copy is saved in place.
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::string err;
+    std::vector<std::string> env;
+    if (!screen.empty()) env.push_back("PENWICK_SCREEN=" + screen);
+    int rc = RunOnScript(tmp_, QRN_TALLYSET, {copy}, script + "command 57603\nidle\nquit\n", env, &err);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+    return copy;
+  }
+  TempFolder tmp_;
+};
+
+// LibreOffice's sorts of the fixture's table: case name -> its sorted rows.
+std::map<std::string, std::string> SortReference() {
+  std::map<std::string, std::string> cases;
+  std::ifstream file(kData + "sort-reference.tsv");
+  std::string line;
+  while (std::getline(file, line)) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    std::string field;
+    while (std::getline(parts, field, '\t')) fields.push_back(field);
+    if (fields.size() == 4) cases[fields[0]] = fields[3];
+  }
+  return cases;
+}
+
+// The table A1:D13 under its bold header row, selected from A1 with Shift and the arrows; the
+// sort dialog detects the header, and the keys are chosen in its lists (Tab between them).
+TEST_F(TallysetDialogs, SortByOneToThreeKeysEqualsLibreOfficesSortInBothFormats) {
+  std::map<std::string, std::string> reference = SortReference();
+  ASSERT_EQ(reference.size(), 3u);
+  struct Case {
+    const char* name;
+    std::string keys;  // moves in the dialog's lists, from the first key's column list
+  } cases[] = {
+      // Name descending.
+      {"one-key", "key Tab\nkey Down\n"},
+      // Group ascending, then Score descending.
+      {"two-keys", "key Down\nkey Tab\nkey Tab\n" + Keys("Down", 4) + "key Tab\nkey Down\n"},
+      // Group ascending, Level descending, Name ascending.
+      {"three-keys", "key Down\nkey Tab\nkey Tab\n" + Keys("Down", 3) + "key Tab\nkey Down\nkey Tab\n" + Keys("Down", 1)},
+  };
+  std::string select = Keys("Shift+Down", 12) + Keys("Shift+Right", 3);
+  for (const char* ext : {".xls", ".xlsx"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ext);
+      std::string saved = RunOn(kData + "sort-keys" + ext, select + "command 45180\nexpect window Sort\n" + c.keys + "command 40005\n");
+      std::map<std::string, std::string> book = ReadBook(saved);
+      ASSERT_EQ(book.count("Scores"), 1u) << book["(failed)"];
+      // The header row stays on top.
+      EXPECT_EQ(Rows(book["Scores"]), "Name,Group,Level,Score|" + reference[c.name]);
+    }
+  }
+}
+
+TEST_F(TallysetDialogs, RowsAndColumnsAreInsertedAndDeletedByTheirCountsAndZeroIsRefused) {
+  std::string corpus = kCorpus + "spreadsheet/46670_ref_airline.xls";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  std::map<std::string, std::string> before = ReadBook(corpus);
+  ASSERT_EQ(before.count("Sheet1"), 1u) << before["(failed)"];
+  std::string script =
+      // Go to B3; two rows inserted above it.
+      "command 45193\nexpect window Go To\ntype B3\ncommand 40005\n"
+      "command 45173\nexpect window Question\nanswer yes\nexpect window Insert\nkey Backspace\ntype 2\ncommand 40005\n"
+      // A column before B: 0 is refused (the dialog stays), then 1. (The script finds a dialog
+      // by its template's caption, which the program replaces by the command's.)
+      "command 45174\nanswer yes\nexpect window Insert\nkey Backspace\ntype 0\ncommand 40005\n"
+      "expect window Insert\nkey Backspace\ntype 1\ncommand 40005\n"
+      // The question answered No: nothing happens.
+      "command 45164\nexpect window Question\nanswer no\n"
+      // Rows 10 to 12 selected: the delete dialog offers 3.
+      "command 45193\ntype A10\ncommand 40005\nkey Shift+Down\nkey Shift+Down\n"
+      "command 45164\nanswer yes\nexpect window Insert\ncommand 40005\n"
+      // Column F deleted (its preset count 1).
+      "command 45193\ntype F1\ncommand 40005\ncommand 45165\nanswer yes\nexpect window Insert\ncommand 40005\n";
+  std::string saved = RunOn(corpus, script);
+  std::map<std::string, std::string> after = ReadBook(saved);
+  ASSERT_EQ(after.count("Sheet1"), 1u) << after["(failed)"];
+  // The expected rows from the original's: two empty rows at row 3, an empty column B, rows
+  // 10 to 12 of the result gone, then column F gone.
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(Rows(before["Sheet1"]));
+  std::string line;
+  while (std::getline(lines, line, '|')) {
+    std::vector<std::string> cells;
+    std::istringstream parts(line + ",");
+    std::string cell;
+    while (std::getline(parts, cell, ',')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  std::vector<std::string> blank(rows[0].size(), "");
+  rows.insert(rows.begin() + 2, 2, blank);
+  for (auto& r : rows) r.insert(r.begin() + 1, "");
+  rows.erase(rows.begin() + 9, rows.begin() + 12);
+  for (auto& r : rows) r.erase(r.begin() + 5);
+  std::string expected;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i != 0) expected += "|";
+    for (size_t j = 0; j < rows[i].size(); ++j) expected += (j != 0 ? "," : "") + rows[i][j];
+  }
+  EXPECT_EQ(Rows(after["Sheet1"]), expected);
+}
+
+TEST_F(TallysetDialogs, ASheetIsInsertedAtTheEndBeforeAndAfterTheActiveSheet) {
+  // Scores (active) and Notes; each new sheet becomes the active one.
+  std::string script =
+      "command 45175\nexpect window Question\nanswer yes\nexpect window Insert Sheet\nanswer 1670\ncommand 40005\n"
+      "command 45175\nanswer yes\nanswer 1669\ncommand 40005\n"
+      "command 45175\nanswer yes\ncommand 40005\n"
+      // Cancelled: nothing.
+      "command 45175\nanswer yes\ncommand 40007\n";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::string saved = RunOn(kData + std::string("sort-keys") + ext, script);
+    EXPECT_EQ(SheetOrder(saved), (std::vector<std::string>{"Sheet1", "Sheet2", "Scores", "Notes", "Sheet3"}));
+  }
+}
+
+TEST_F(TallysetDialogs, BadSheetNamesAreRefusedWithTheirMessageAndAGoodOneIsStoredWithItsProtection) {
+  std::string clear = Keys("End", 1) + Keys("Backspace", 32);
+  std::string name31 = "Quarterly figures of the team A";  // 31 characters
+  std::string script = "command 45181\nexpect window Format Sheet\n" + clear +
+                       // A slash anywhere, an apostrophe first: the message, the dialog stays.
+                       "type a/b\ncommand 40005\nexpect window Spreadsheet\nanswer ok\nexpect window Format Sheet\n" + clear +
+                       "type 'quoted\ncommand 40005\nexpect window Spreadsheet\nanswer ok\n" + clear +
+                       "command 40005\nexpect window Spreadsheet\nanswer ok\nexpect window Format Sheet\n" + clear +
+                       "type " + name31 + "\nkey Tab\nkey Space\ncommand 40005\nexpect window Penwickia - book\n";
+  std::string saved = RunOn(kData + "sort-keys.xlsx", script);
+  std::map<std::string, std::string> book = ReadBook(saved);
+  ASSERT_EQ(book.count(name31), 1u) << book["(failed)"] << book.begin()->first;
+  EXPECT_EQ(book[name31].substr(0, 2), "1\t");  // protected
+  EXPECT_EQ(book["Notes"].substr(0, 2), "0\t");
+  saved = RunOn(kData + "sort-keys.xls", "command 45181\n" + clear + "type Renamed\ncommand 40005\n");
+  EXPECT_EQ(SheetOrder(saved), (std::vector<std::string>{"Renamed", "Notes"}));
+}
+
+TEST_F(TallysetDialogs, FindSearchesEverySheetOrOneAndStartsAgainAfterAMiss) {
+  // Each find's cell receives a mark, so that the saved book shows where the finds went.
+  std::string script =
+      // "score" in every sheet, case ignored: Scores!D1, then Notes!A1.
+      "command 57636\nexpect window Find\ntype score\nanswer 1668\ncommand 40005\ntype found1\nkey Enter\n"
+      "command 40082\ntype found2\nkey Enter\n"
+      // None left: the miss is reported.
+      "command 40082\nexpect window Not found\nanswer ok\n"
+      // The active sheet only, back on Scores from C5: "9" is in D5 (93), D10 (90) and D12 (99).
+      "command 50000\ncommand 45193\ntype C5\ncommand 40005\n"
+      "command 57636\n" + Keys("End", 1) + Keys("Backspace", 8) + "type 9\nanswer 1680\ncommand 40005\ntype found3\nkey Enter\n"
+      "command 40082\ntype found4\nkey Enter\n";
+  std::string saved = RunOn(kData + "sort-keys.xls", script);
+  std::map<std::string, std::string> book = ReadBook(saved);
+  ASSERT_EQ(book.count("Scores"), 1u) << book["(failed)"];
+  EXPECT_EQ(Rows(book["Notes"]), "found2");
+  std::string scores = Rows(book["Scores"]);
+  EXPECT_EQ(scores.substr(0, scores.find('|')), "Name,Group,Level,found1");
+  EXPECT_NE(scores.find("|Bea,a,2,found3|"), std::string::npos) << scores;
+  EXPECT_NE(scores.find("|Ron,c,2,found4|"), std::string::npos) << scores;
+}
+
+TEST_F(TallysetDialogs, GoToRefusesARangeWithItsMessageAndMovesToACell) {
+  std::string script =
+      "command 45193\nexpect window Go To\ntype A1:B2\ncommand 40005\nexpect window Go To\nanswer ok\n"
+      "expect window Go To\n" + Keys("End", 1) + Keys("Backspace", 7) + "type c14\ncommand 40005\ntype here\nkey Enter\n";
+  std::string saved = RunOn(kData + "sort-keys.xlsx", script);
+  std::map<std::string, std::string> book = ReadBook(saved);
+  std::string scores = Rows(book["Scores"]);
+  EXPECT_EQ(scores.substr(scores.rfind('|') + 1), ",,here,") << scores;
+}
+
+// Every dialog at 240x320, 320x240 and 480x640: snapshots for a person to look at
+// (written into the folder QRN_KEEP_SNAPSHOTS names, else the test's own).
+TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
+  struct Dialog {
+    const char* name;
+    const char* open;  // the lines that open it
+  } dialogs[] = {
+      {"insert-rows", "command 45173\nanswer yes\n"},      {"insert-sheet", "command 45175\nanswer yes\n"},
+      {"format-sheet", "command 45181\n"},                 {"find", "command 57636\n"},
+      {"go-to", "command 45193\n"},                       {"insert-function", "command 45172\n"},
+      {"sort", "key Shift+Down\nkey Shift+Down\nkey Shift+Down\nkey Shift+Right\ncommand 45180\n"},
+  };
+  const char* keep = std::getenv("QRN_KEEP_SNAPSHOTS");
+  for (const char* screen : {"240x320", "320x240", "480x640"}) {
+    for (const Dialog& d : dialogs) {
+      SCOPED_TRACE(std::string(d.name) + " " + screen);
+      std::string png = (keep != nullptr ? std::string(keep) : tmp_.Native("")) + "/" + d.name + "-" + screen + ".png";
+      RunOn(kData + "sort-keys.xls", std::string(d.open) + "snapshot " + png + "\ncommand 40007\n", screen);
+      EXPECT_TRUE(std::filesystem::exists(png));
+    }
+  }
+}
+
+}  // namespace
