@@ -248,6 +248,30 @@ TEST_F(TallysetDialogs, GoToRefusesARangeWithItsMessageAndMovesToACell) {
   EXPECT_EQ(scores.substr(scores.rfind('|') + 1), ",,here,") << scores;
 }
 
+// Insert function from the grid: the category chosen refills the function list, the first
+// function of Maths and of Information and the first of all go into the formula bar with their
+// first argument selected, so that typing replaces it.
+TEST_F(TallysetDialogs, InsertFunctionPutsTheChosenFunctionInWithItsFirstArgumentSelected) {
+  std::string script = "command 45193\ntype F2\ncommand 40005\n"
+                       "command 45172\nexpect window Insert Function\nkey Shift+Tab\n" + Keys("Down", 3) +
+                       "key Tab\ncommand 40005\ntype D2\nkey Enter\n"
+                       "command 45172\nkey Shift+Tab\n" + Keys("Down", 9) + "key Tab\ncommand 40005\ntype D3\nkey Enter\n"
+                       "command 45172\ncommand 40005\ntype D4\nkey Enter\n"
+                       // Cancelled: the cell stays empty.
+                       "command 45172\ncommand 40007\n";
+  std::string saved = RunOn(kData + "sort-keys.xlsx", script);
+  std::map<std::string, std::string> book = ReadBook(saved);
+  std::vector<std::string> rows;
+  std::istringstream lines(Rows(book["Scores"]));
+  std::string line;
+  while (std::getline(lines, line, '|')) rows.push_back(line);
+  ASSERT_GE(rows.size(), 6u) << book["(failed)"];
+  EXPECT_EQ(rows[1], "Kim,b,2,71,,=ABS(D2)");
+  EXPECT_EQ(rows[2], "Ann,a,1,88,,=ERROR.TYPE(D3)");
+  EXPECT_EQ(rows[3], "Joe,c,2,64,,=ABS(D4)");
+  EXPECT_EQ(rows[4], "Bea,a,2,93,,");
+}
+
 // Every dialog at 240x320, 320x240 and 480x640: snapshots for a person to look at
 // (written into the folder QRN_KEEP_SNAPSHOTS names, else the test's own).
 TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
