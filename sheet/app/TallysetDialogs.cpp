@@ -9,7 +9,9 @@
 #include "host/controls/Controls.h"
 #include "host/dialogs/Dialogs.h"
 #include "host/graphics/Gdi.h"
+#include "host/menus/Menus.h"
 #include "host/shell/MenuBar.h"
+#include "sheet/app/TallysetBars.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
 #include "sheet/engine/workbook.h"
@@ -461,6 +463,178 @@ bool CWM5SortDialog::OnOk(HWND dialog) {
   settings_.ascending2 = ListSelection(dialog, 1642) <= 0 ? 1 : 0;
   settings_.ascending3 = ListSelection(dialog, 1644) <= 0 ? 1 : 0;
   return true;
+}
+
+// ---- cell contents
+
+namespace {
+
+constexpr UINT kCellContentsBar = 345;
+constexpr int kShowValue = 45198;
+constexpr int kShowFormula = 45199;
+constexpr int kInsertFunction = 45227;
+
+bool CalcListPending(controller* c) {
+  uint32_t count = 0;
+  void* book = controller_current_book(c);
+  return book != nullptr && sheet::book_calc_list(book, &count) != nullptr && count != 0;
+}
+
+}  // namespace
+
+CWM5CellContentsDialog::~CWM5CellContentsDialog() {
+  if (current_ == this) current_ = nullptr;
+}
+
+uint32_t CWM5CellContentsDialog::Run(controller* c) {
+  control_ = c;
+  RunModuleDialog(module_, 346, owner_, &Proc);
+  dialog_ = nullptr;
+  return 0;
+}
+
+INT_PTR CWM5CellContentsDialog::Proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  return current_ != nullptr ? current_->Handle(dialog, message, wparam, lparam) : 0;
+}
+
+uint32_t CWM5CellContentsDialog::SetText(const WCHAR* text) {
+  HWND field = Field();
+  return field != nullptr ? SetWindowTextCrLf(field, text) : 0;
+}
+
+const WCHAR* CWM5CellContentsDialog::GetText() {
+  buffer_.clear();
+  HWND field = Field();
+  if (field == nullptr) return buffer_.c_str();
+  int length = GetWindowTextLengthW(field);
+  std::u16string text(size_t(std::max(length, 0)) + 1, u'\0');
+  GetWindowTextW(field, text.data(), length + 1);
+  for (WCHAR ch : text) {
+    if (ch == 0) break;
+    if (ch != u'\r') buffer_ += ch;
+  }
+  return buffer_.c_str();
+}
+
+void CWM5CellContentsDialog::SetSelection(uint32_t start, uint32_t end) {
+  if (HWND field = Field()) SendMessageW(field, EM_SETSEL, start, end);
+}
+
+void CWM5CellContentsDialog::GetSelection(uint32_t* start, uint32_t* end) {
+  DWORD from = 0, to = 0;
+  if (HWND field = Field()) SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  *start = from;
+  *end = to;
+}
+
+uint32_t CWM5CellContentsDialog::Activate(int on) {
+  active_ = on;
+  HWND target = on ? Field() : owner_;
+  if (target != nullptr) SetFocus(target);
+  return 0;
+}
+
+uint32_t CWM5CellContentsDialog::SetReadOnly(int editable) {
+  HWND field = Field();
+  if (field == nullptr) return 0;
+  SendMessageW(field, EM_SETREADONLY, editable ? FALSE : TRUE, 0);
+  return 0;
+}
+
+void CWM5CellContentsDialog::OnMenu(HMENU menu) {
+  uint32_t state = controller_edit_state(control_);
+  bool entry = state == kStateTextEntry || state == kStateFormulaEntry;
+  CheckMenuItem(menu, kShowValue, MF_BYCOMMAND | (state > kStateFormulaEntry ? MF_CHECKED : MF_UNCHECKED));
+  CheckMenuItem(menu, kShowFormula, MF_BYCOMMAND | (state > kStateFormulaEntry ? MF_UNCHECKED : MF_CHECKED));
+  std::u16string text = GetText();
+  bool formula = text.size() > 1 && text[0] == u'=';
+  EnableMenuItem(menu, kInsertFunction, MF_BYCOMMAND | (entry ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, kShowValue, MF_BYCOMMAND | (!entry || formula ? MF_ENABLED : MF_GRAYED));
+}
+
+void CWM5CellContentsDialog::OnCommand(HWND dialog, int id) {
+  switch (id) {
+    case kCommandOk:
+    case IDOK:
+      if (CalcListPending(control_) || controller_enter(control_)) EndDialog(dialog, kCommandOk);
+      return;
+    case kCommandCancel:
+      controller_cancel_entry(control_);
+      EndDialog(dialog, kCommandCancel);
+      return;
+    case kShowValue:
+      if (controller_enter(control_)) controller_show_value(control_);
+      InvalidateRect(dialog, nullptr, TRUE);
+      return;
+    case kShowFormula:
+      controller_leave_value_display(control_);
+      controller_check_formula_start(control_);
+      Activate(1);
+      InvalidateRect(dialog, nullptr, TRUE);
+      return;
+    case kInsertFunction: {
+      uint32_t state = controller_edit_state(control_);
+      if (state != kStateTextEntry && state != kStateFormulaEntry) return;
+      CWM5InsertFunctionDialog functions(dialog, module_);
+      if (functions.Init() != 0) {
+        EndDialog(dialog, kCommandCancel);
+        return;
+      }
+      controller_do_command(control_, kCommandInsertFunction, &functions, 0);
+      Activate(1);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+INT_PTR CWM5CellContentsDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      dialog_ = dialog;
+      menu_bar_ = SetUpFrameDialog(dialog, kFullScreen, module_, kCellContentsBar, true);
+      if (menu_bar_ == nullptr) {
+        EndDialog(dialog, kCommandCancel);
+        return TRUE;
+      }
+      // The action key (134) comes to the dialog too.
+      SendMessageW(menu_bar_, SHCMBM_OVERRIDEKEY, 134, (SHMBOF_NODEFAULT | SHMBOF_NOTIFY) << 16 | SHMBOF_NODEFAULT | SHMBOF_NOTIFY);
+      RECT client{};
+      GetClientRect(dialog, &client);
+      MoveWindow(Field(), 0, 0, client.right, client.bottom, TRUE);
+      controller_set_formula_bar(control_, this);
+      active_ = 1;
+      controller_cancel_entry(control_);
+      controller_leave_value_display(control_);
+      controller_check_formula_start(control_);
+      SetReadOnly(CalcListPending(control_) ? 0 : 1);
+      Activate(1);
+      SetSelection(0, 0);
+      return FALSE;
+    }
+    case WM_INITMENUPOPUP:
+      OnMenu(reinterpret_cast<HMENU>(wparam));
+      return TRUE;
+    case WM_COMMAND:
+      if (CodeOf(wparam) == 0 || lparam == 0) OnCommand(dialog, CommandOf(wparam));
+      return TRUE;
+    case WM_HOTKEY:
+      return HandBackKeyToFocus(message, wparam, lparam);
+    case WM_DESTROY:
+      if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
+      menu_bar_ = nullptr;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void RunCellContents(const MenuCommandContext& m, IFormulaBar* main_bar) {
+  CWM5CellContentsDialog editor(m.window, m.module, m.errors);
+  editor.Run(m.control);
+  controller_set_formula_bar(m.control, main_bar);
+  controller_cancel_entry(m.control);
 }
 
 // ---- the calculation list

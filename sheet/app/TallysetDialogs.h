@@ -193,6 +193,46 @@ class CWM5SortDialog : public DialogOf<CWM5SortDialog> {
   SortSettings working_{};
 };
 
+// The full-screen editor of the active cell's contents: while it runs it is the controller's
+// formula bar, so that the entry, formula and value-display logic works on its large field.
+class CWM5CellContentsDialog : public IFormulaBar {
+ public:
+  CWM5CellContentsDialog(HWND owner, HINSTANCE module, IErrorDisplay* errors)
+      : owner_(owner), module_(module), errors_(errors) {
+    current_ = this;
+  }
+  ~CWM5CellContentsDialog() override;
+  CWM5CellContentsDialog(const CWM5CellContentsDialog&) = delete;
+  CWM5CellContentsDialog& operator=(const CWM5CellContentsDialog&) = delete;
+  // Runs the dialog for the controller; what the user did shows in the controller's state.
+  uint32_t Run(controller* c);
+
+  uint32_t SetText(const WCHAR* text) override;
+  const WCHAR* GetText() override;
+  void SetSelection(uint32_t start, uint32_t end) override;
+  void GetSelection(uint32_t* start, uint32_t* end) override;
+  uint32_t Activate(int on) override;
+  int IsActive() override { return active_; }
+  uint32_t SetReadOnly(int editable) override;
+
+ private:
+  static INT_PTR Proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+  INT_PTR Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+  void OnMenu(HMENU menu);
+  void OnCommand(HWND dialog, int id);
+  HWND Field() const { return dialog_ != nullptr ? GetDlgItem(dialog_, 1681) : nullptr; }
+
+  static inline CWM5CellContentsDialog* current_ = nullptr;
+  HWND owner_;
+  HINSTANCE module_;
+  IErrorDisplay* errors_;
+  controller* control_ = nullptr;
+  HWND dialog_ = nullptr;
+  HWND menu_bar_ = nullptr;
+  std::u16string buffer_;
+  int active_ = 0;
+};
+
 // The cells of the workbook's calculation list after an open, grouped under their sheets'
 // names; nothing when the list is empty.
 void controller_show_calc_list(controller* c, HINSTANCE module, HWND owner);
@@ -212,6 +252,8 @@ struct MenuCommandContext {
   IErrorDisplay* errors = nullptr;
 };
 
+// Runs the cell contents editor (45170) and puts the main formula bar back afterwards.
+void RunCellContents(const MenuCommandContext& context, IFormulaBar* main_bar);
 // Runs a menu or soft-key command of the controller's commands in navigation (with its dialog
 // or question where it has one); false when the id is none of them.
 bool RunMenuCommand(const MenuCommandContext& context, UINT id);

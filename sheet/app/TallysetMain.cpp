@@ -989,6 +989,11 @@ void OnCommand(HWND window, UINT id) {
   if (state != kStateNavigation) return;
   if (g_app.charts.Command(window, g_app.resources, Book(), id)) return;
   // The controller's commands and their dialogs.
+  if (id == 45170) {
+    RunCellContents(MenuCommands(window), g_app.formula_bar);
+    Repaint();
+    return;
+  }
   if (RunMenuCommand(MenuCommands(window), id)) {
     UpdateScrollBars();
     Repaint();

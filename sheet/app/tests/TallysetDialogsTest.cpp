@@ -272,6 +272,26 @@ TEST_F(TallysetDialogs, InsertFunctionPutsTheChosenFunctionInWithItsFirstArgumen
   EXPECT_EQ(rows[4], "Bea,a,2,93,,");
 }
 
+// The cell contents editor: several lines typed with Enter are stored with line feeds; a formula
+// cell opens on its formula, the value is shown and the formula again, and OK keeps it.
+TEST_F(TallysetDialogs, TheCellContentsEditorStoresLinesWithLineFeeds) {
+  std::string script = "command 45193\ntype A15\ncommand 40005\n"
+                       "command 45170\nexpect window Cell Contents\ntype first line\nkey Enter\ntype second\ncommand 40005\n"
+                       "command 45193\ntype B15\ncommand 40005\ntype =D2*2\nkey Enter\n"
+                       "command 45193\ntype B15\ncommand 40005\n"
+                       "command 45170\ncommand 45198\ncommand 45199\nkey End\ntype +1\ncommand 40005\n"
+                       // Cancelled: the cell keeps its text.
+                       "command 45193\ntype C15\ncommand 40005\ncommand 45170\ntype lost\ncommand 40007\n";
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    std::string saved = RunOn(kData + "sort-keys" + ext, script);
+    std::string scores = Rows(ReadBook(saved)["Scores"]);
+    std::string last = scores.substr(scores.rfind('|') + 1);
+    // openpyxl reads the formula, xlrd its cached value.
+    EXPECT_EQ(last, std::string("first line\\nsecond,") + (ext == std::string(".xlsx") ? "=D2*2+1" : "143") + ",,") << scores;
+  }
+}
+
 // Every dialog at 240x320, 320x240 and 480x640: snapshots for a person to look at
 // (written into the folder QRN_KEEP_SNAPSHOTS names, else the test's own).
 TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
@@ -283,6 +303,7 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
       {"format-sheet", "command 45181\n"},                 {"find", "command 57636\n"},
       {"go-to", "command 45193\n"},                       {"insert-function", "command 45172\n"},
       {"sort", "key Shift+Down\nkey Shift+Down\nkey Shift+Down\nkey Shift+Right\ncommand 45180\n"},
+      {"cell-contents", "command 45170\n"},
   };
   const char* keep = std::getenv("QRN_KEEP_SNAPSHOTS");
   for (const char* screen : {"240x320", "320x240", "480x640"}) {

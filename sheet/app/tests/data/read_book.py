@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints a saved workbook as an independent reader sees it, one sheet a line: its name, its
 protection (xlsx only: 1 protected, 0 not; "-" for .xls), and its rows, each row's cells joined
-by commas and the rows by "|" (numbers as %g, empty cells empty, trailing empty rows left out).
+by commas and the rows by "|" (numbers as %g, empty cells empty, a line feed inside a text as
+"\\n", trailing empty rows left out).
 .xls is read by python3-xlrd, .xlsx by python3-openpyxl.
 Usage: /usr/bin/python3 read_book.py FILE
 """
@@ -14,7 +15,7 @@ def text(v):
         return ""
     if isinstance(v, float):
         return "%g" % v
-    return str(v)
+    return str(v).replace("\n", "\\n")
 
 
 def rows_text(rows):
