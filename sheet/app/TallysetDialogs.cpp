@@ -128,6 +128,13 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       }
       return TRUE;
     }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      HBRUSH brush = nullptr;
+      if (OnColour(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam), &brush))
+        return reinterpret_cast<INT_PTR>(brush);
+      return FALSE;
+    }
     case WM_HOTKEY:
       if ((static_cast<DWORD>(lparam) >> 16 & 0xFFFF) != VK_ESCAPE) return FALSE;
       if (BackCancels()) {
@@ -783,6 +790,15 @@ bool RunMenuCommand(const MenuCommandContext& m, UINT id) {
     }
     case 45192: controller_do_command(m.control, kCommandGoToFirstCell, nullptr, 0); return true;
     case 45193: WithDialog<CWM5GoDialog>(m, kCommandGoTo, m.errors); return true;
+    case 45178: {
+      CWM5NumberFormatDialog dialog(m.window, m.module);
+      if (uint32_t rc = dialog.Init(controller_locale(m.control)); rc != 0) {
+        if (m.errors != nullptr) m.errors->ShowError(rc, nullptr);
+        return true;
+      }
+      controller_do_command(m.control, kCommandCellFormat, &dialog, 0);
+      return true;
+    }
     case 45168: controller_do_command(m.control, kCommandFreezePanes, nullptr, 0); return true;
     case 45235:
       if (AskYesNo(m, 346, 347)) controller_do_command(m.control, kCommandDeleteChartSheet, nullptr, 1);

@@ -14,6 +14,7 @@
 #include "host/windows/Windows.h"
 #include "sheet/app/TallysetCommands.h"
 #include "sheet/app/TallysetController.h"
+#include "sheet/engine/format_categories.h"
 
 namespace tallyset {
 
@@ -40,6 +41,8 @@ class CommandDialog : public IDialogExecution {
   virtual bool OnCommand(HWND, int /*id*/, int /*code*/) { return false; }
   // Whether the Back key ends the dialog (else it deletes in the focused field).
   virtual bool BackCancels() const { return false; }
+  // The colours of a static or button control: true with the brush to paint it with.
+  virtual bool OnColour(HWND /*control*/, HDC /*dc*/, HBRUSH* /*brush*/) { return false; }
   void Bold(HWND dialog, std::initializer_list<int> ids);
   void Report(uint32_t code);
   std::u16string Text(HWND dialog, int id);
@@ -191,6 +194,46 @@ class CWM5SortDialog : public DialogOf<CWM5SortDialog> {
   void FillColumns(HWND dialog);
   SortSettings settings_{};
   SortSettings working_{};
+};
+
+// The number format of the selected cells by category and options, with a live sample of the
+// first selected value; its settings have the cell format's shape with only the number format.
+class CWM5NumberFormatDialog : public DialogOf<CWM5NumberFormatDialog> {
+ public:
+  CWM5NumberFormatDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 220) {}
+  ~CWM5NumberFormatDialog() override;
+  // Loads the currency, date and time texts for the locale: a string's failure, or 0.
+  uint32_t Init(const sheet::calc_locale* locale);
+  void* GetSettings() override { return &settings_; }
+  uint32_t Execute(controller* c, uint32_t* outcome) override;
+  // The sample as shown, and its colour (flag, red, green, blue).
+  const std::u16string& sample() const { return sample_text_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND) override { return true; }
+  bool OnCommand(HWND dialog, int id, int code) override;
+  bool OnColour(HWND control, HDC dc, HBRUSH* brush) override;
+
+ private:
+  bool ReadSelection();
+  void SetUpCategory(HWND dialog);
+  void Rebuild(HWND dialog);
+  void ShowSample(HWND dialog);
+  CellFormatSettings settings_{};
+  sheet::fmtcat_model model_{};
+  std::u16string own_text_;
+  bool has_own_ = false;
+  std::u16string chosen_;
+  std::vector<std::u16string> currencies_, dates_, times_;
+  uint32_t category_ = 1;
+  bool has_sample_ = false;
+  bool sample_is_text_ = false;
+  double sample_number_ = 0;
+  std::u16string sample_source_;
+  std::u16string sample_text_;
+  uint8_t sample_colour_[4] = {};
+  HBRUSH window_brush_ = nullptr;
 };
 
 // The full-screen editor of the active cell's contents: while it runs it is the controller's

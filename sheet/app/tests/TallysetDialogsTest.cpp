@@ -30,9 +30,9 @@ std::string Keys(const std::string& key, int n) {
 }
 
 // Each sheet's line of read_book.py: name -> "protection\trows".
-std::map<std::string, std::string> ReadBook(const std::string& path) {
+std::map<std::string, std::string> ReadBook(const std::string& path, const std::string& what = "") {
   std::map<std::string, std::string> sheets;
-  FILE* pipe = popen(("/usr/bin/python3 '" + kData + "read_book.py' '" + path + "' 2>&1").c_str(), "r");
+  FILE* pipe = popen(("/usr/bin/python3 '" + kData + "read_book.py' '" + path + "' " + what + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return sheets;
   std::string out;
   char buffer[4096];
@@ -71,7 +71,8 @@ class TallysetDialogs : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(tmp_.Ok()); }
   // A copy of the workbook in the test's folder, opened, the script played; the program saves
   // (57603) before it quits.
-  std::string RunOn(const std::string& source, const std::string& script, const std::string& screen = "") {
+  std::string RunOn(const std::string& source, const std::string& script, const std::string& screen = "",
+                    const std::vector<std::string>& more_env = {}) {
     std::string ext = source.substr(source.rfind('.'));
     std::string copy = tmp_.Native("book" + ext);
     // Each run starts afresh: no journal, no document to resume.
@@ -83,6 +84,7 @@ class TallysetDialogs : public ::testing::Test {
     std::string err;
     std::vector<std::string> env;
     if (!screen.empty()) env.push_back("PENWICK_SCREEN=" + screen);
+    env.insert(env.end(), more_env.begin(), more_env.end());
     int rc = RunOnScript(tmp_, QRN_TALLYSET, {copy}, script + "command 57603\nidle\nquit\n", env, &err);
     EXPECT_EQ(rc, 0) << err;
     EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
@@ -292,6 +294,76 @@ TEST_F(TallysetDialogs, TheCellContentsEditorStoresLinesWithLineFeeds) {
   }
 }
 
+// Each category of the number format dialog with its options, applied to one cell each: the
+// text LibreOffice's CSV export shows for the saved cell (its text as shown) equals the program's rendering of the
+// cell in that format, which the dialog's sample is made by as well (value_display_text).
+TEST_F(TallysetDialogs, NumberFormatsShowInLibreOfficeAsTheyAreDrawn) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is absent";
+  struct Case {
+    const char* value;
+    std::string keys;  // from the category list, General selected
+    const char* code;  // the number format openpyxl reads back
+  } cases[] = {
+      {"-1234.5", Keys("Down", 1) + "key Tab\n" + Keys("Down", 2) + "key Tab\nkey Space\nkey Tab\nkey Space\n",
+       "#,##0.00;[Red]#,##0.00"},                                                                  // number, 2, separator, red
+      {"-1234.5", Keys("Down", 1) + "key Tab\nkey Tab\nkey Tab\nkey Tab\nkey Space\n", "0_);(0)"},  // number, parentheses
+      {"-1234.5", Keys("Down", 2) + "key Tab\n" + Keys("Down", 2), "$#,##0.00"},                 // currency "$", 2
+      {"45000", Keys("Down", 3) + "key Tab\n" + Keys("Down", 3), "M/D/YYYY;@"},                     // date, 4th style
+      {"0.5625", Keys("Down", 4), "h:mm AM/PM;@"},                                                 // time, first style
+      {"0.125", Keys("Down", 5) + "key Tab\n" + Keys("Down", 1), "0.0%"},                          // percentage, 1
+      {"-1234.5", Keys("Down", 6) + "key Tab\n" + Keys("Down", 2), "0.00E+00"},                    // scientific, 2
+      {"71", Keys("Down", 7), "@"},                                                                // text
+      {"71", "", "General"},                                                                       // General kept
+  };
+  std::string script;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string cell = "F" + std::to_string(i + 2);
+    script += "command 45193\ntype " + cell + "\ncommand 40005\ntype " + cases[i].value + "\nkey Enter\n";
+    script += "command 45193\ntype " + cell + "\ncommand 40005\ncommand 45178\nexpect window Number Format\n" +
+              cases[i].keys + "command 40005\n";
+  }
+  std::string texts = tmp_.Native("texts.txt");
+  std::string saved = RunOn(kData + "sort-keys.xlsx", script, "", {"TALLYSET_DRAWN_TEXTS=" + texts});
+  std::string profile = tmp_.Native("lo-profile");
+  std::string command = "cd '" + tmp_.Native() + "' && soffice --headless -env:UserInstallation=file://" + profile +
+                        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true' --outdir '" + tmp_.Native("csv") + "' '" + saved + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> csv;
+  std::ifstream file(tmp_.Native("csv/book.csv"));
+  for (std::string line; std::getline(file, line);) csv.push_back(line);
+  ASSERT_GE(csv.size(), std::size(cases) + 1);
+  std::string drawn = ReadWholeFile(texts);
+  std::vector<std::string> codes;
+  std::istringstream format_rows(Rows(ReadBook(saved, "formats")["Scores"]));
+  for (std::string row; std::getline(format_rows, row, '|');) codes.push_back(row);
+  ASSERT_GE(codes.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    // Column F of the CSV line (LibreOffice quotes a text holding a comma).
+    std::string line = csv[i + 1], value;
+    std::vector<std::string> fields;
+    for (size_t at = 0; at <= line.size();) {
+      if (at < line.size() && line[at] == '"') {
+        size_t close = line.find('"', at + 1);
+        fields.push_back(line.substr(at + 1, close - at - 1));
+        at = close + 2;
+      } else {
+        size_t comma = line.find(',', at);
+        if (comma == std::string::npos) comma = line.size();
+        fields.push_back(line.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
+    ASSERT_GE(fields.size(), 6u) << line;
+    // Column F, the row's last cell (codes hold commas themselves).
+    const std::string& row = codes[i + 1];
+    std::string code = std::string(",") + cases[i].code;
+    EXPECT_TRUE(row.size() >= code.size() && row.compare(row.size() - code.size(), code.size(), code) == 0) << row;
+    std::string shown = "\n5," + std::to_string(i + 1) + "," + fields[5] + "\n";
+    EXPECT_NE(drawn.find(shown), std::string::npos) << "LibreOffice shows " << fields[5];
+  }
+}
+
 // Every dialog at 240x320, 320x240 and 480x640: snapshots for a person to look at
 // (written into the folder QRN_KEEP_SNAPSHOTS names, else the test's own).
 TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
@@ -303,7 +375,7 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
       {"format-sheet", "command 45181\n"},                 {"find", "command 57636\n"},
       {"go-to", "command 45193\n"},                       {"insert-function", "command 45172\n"},
       {"sort", "key Shift+Down\nkey Shift+Down\nkey Shift+Down\nkey Shift+Right\ncommand 45180\n"},
-      {"cell-contents", "command 45170\n"},
+      {"cell-contents", "command 45170\n"},            {"number-format", "command 45178\n"},
   };
   const char* keep = std::getenv("QRN_KEEP_SNAPSHOTS");
   for (const char* screen : {"240x320", "320x240", "480x640"}) {

@@ -4,7 +4,8 @@ protection (xlsx only: 1 protected, 0 not; "-" for .xls), and its rows, each row
 by commas and the rows by "|" (numbers as %g, empty cells empty, a line feed inside a text as
 "\\n", trailing empty rows left out).
 .xls is read by python3-xlrd, .xlsx by python3-openpyxl.
-Usage: /usr/bin/python3 read_book.py FILE
+With "formats" after the file (.xlsx only) the cells' number-format codes are printed instead.
+Usage: /usr/bin/python3 read_book.py FILE [formats]
 """
 import sys, warnings
 warnings.simplefilter("ignore")
@@ -35,5 +36,8 @@ else:
     import openpyxl
     book = openpyxl.load_workbook(path)
     for s in book.worksheets:
-        rows = [[c.value if not isinstance(c.value, int) else float(c.value) for c in r] for r in s.iter_rows()]
+        if sys.argv[2:] == ["formats"]:
+            rows = [[c.number_format for c in r] for r in s.iter_rows()]
+        else:
+            rows = [[c.value if not isinstance(c.value, int) else float(c.value) for c in r] for r in s.iter_rows()]
         print("\t".join([s.title, "1" if s.protection.sheet else "0", rows_text(rows)]))
