@@ -157,6 +157,8 @@ bool FirstRowIsHeader(controller* c, void* sheet, const SortSettings& s) {
 
 // Find (16 to 18) with the controller's request; restart set after a miss.
 void Find(controller* c) {
+  // A selection moved by a command starts a new keyboard extension.
+  c->extension.valid = 0;
   void* before = ActiveSheet(c);
   Selection old = SelectionOf(before);
   sheet::find_request request{c->find_options, c->find_text, c->find_restart};
@@ -501,6 +503,7 @@ void controller_do_command(controller* c, uint32_t command, IDialogExecution* di
     case kCommandSort:
       return Sort(c, dialog, ready);
     case kCommandGoToFirstCell: {
+      c->extension.valid = 0;
       uint16_t pane[5] = {};
       sheet::sheet_get_pane(sheet, pane);
       bool frozen = sheet::sheet_panes_frozen(sheet) != 0;
@@ -516,6 +519,7 @@ void controller_do_command(controller* c, uint32_t command, IDialogExecution* di
       if (s == nullptr) return Report(c, kErrUnknown);
       if (!ready && RunDialog(c, dialog) != Outcome::kAccepted) return;
       Leave(c);
+      c->extension.valid = 0;
       CellRange range{int32_t(std::min<uint32_t>(s->first_row, kLastRow)), int32_t(std::min<uint32_t>(s->first_col, kLastCol)),
                       int32_t(std::min<uint32_t>(s->last_row, kLastRow)), int32_t(std::min<uint32_t>(s->last_col, kLastCol))};
       RevealCell reveal{0, 0, kScrollNone};

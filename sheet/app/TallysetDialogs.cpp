@@ -790,6 +790,7 @@ bool RunMenuCommand(const MenuCommandContext& m, UINT id) {
     }
     case 45192: controller_do_command(m.control, kCommandGoToFirstCell, nullptr, 0); return true;
     case 45193: WithDialog<CWM5GoDialog>(m, kCommandGoTo, m.errors); return true;
+    case 45179: WithDialog<CWM5CellFormatDialog>(m, kCommandCellFormat); return true;
     case 45178: {
       CWM5NumberFormatDialog dialog(m.window, m.module);
       if (uint32_t rc = dialog.Init(controller_locale(m.control)); rc != 0) {

@@ -236,6 +236,38 @@ class CWM5NumberFormatDialog : public DialogOf<CWM5NumberFormatDialog> {
   HBRUSH window_brush_ = nullptr;
 };
 
+// The font, size, style, alignment, protection and colours of the selected cells: what they
+// have in common is shown, and only what the user changed is reported.
+class CWM5CellFormatDialog : public DialogOf<CWM5CellFormatDialog> {
+ public:
+  CWM5CellFormatDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 289) {}
+  ~CWM5CellFormatDialog() override;
+  void* GetSettings() override { return &settings_; }
+
+ protected:
+  bool OnInit(HWND dialog) override;
+  bool OnOk(HWND dialog) override;
+  bool OnCommand(HWND dialog, int id, int code) override;
+  bool OnColour(HWND control, HDC dc, HBRUSH* brush) override;
+
+ private:
+  bool ReadSelection();
+  bool SetButtonColour(int which, const uint8_t colour[4]);
+  CellFormatSettings settings_{};
+  int face_ = -1, size_ = -1, align_ = -1;
+  int bold_state_ = 0, italic_ = 0, underline_ = 0, locked_ = 0;  // 0 off, 1 on, 2 mixed
+  uint8_t first_cell_colour_[4] = {}, first_text_colour_[4] = {};
+  // What the buttons start with (white and black where the cells differ), and show.
+  uint8_t initial_cell_colour_[4] = {}, initial_text_colour_[4] = {};
+  uint8_t cell_colour_[4] = {}, text_colour_[4] = {};
+  HBRUSH brushes_[2] = {nullptr, nullptr};
+  WCHAR face_name_[32] = {};
+};
+
+// The colour picker: 40 fixed colours (the given one added as a 41st when it is none of them),
+// chosen with the arrow keys. 1 when a colour was chosen (into colour), else 0.
+int colour_picker_run(HINSTANCE module, HWND owner, uint8_t colour[4]);
+
 // The full-screen editor of the active cell's contents: while it runs it is the controller's
 // formula bar, so that the entry, formula and value-display logic works on its large field.
 class CWM5CellContentsDialog : public IFormulaBar {

@@ -3,6 +3,7 @@
 // in the workbook and the journal, and that a cancelled one changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -301,11 +302,19 @@ TEST_F(Commands, FindSearchesFromTheSelectionAndStartsAgainAfterAMiss) {
 }
 
 TEST_F(Commands, GoToSelectsTheCellAndUnhidingWidensOverHiddenNeighbours) {
+  // An extension by Shift and an arrow, then go to: the next extension starts at the new cell.
+  Select(0, 0, 0, 0);
+  key_record down{0, kKeyDown, 0, 1};
+  ASSERT_EQ(controller_key(c_, &down), 1);
   ScriptedDialog<GoToSettings> go([](GoToSettings* s) { *s = GoToSettings{20, 3, 20, 3}; });
   controller_do_command(c_, kCommandGoTo, &go, 0);
   uint32_t c1 = 0, r1 = 0, c2 = 0, r2 = 0;
   sheet::sheet_get_selection(Sheet(), &c1, &r1, &c2, &r2);
   EXPECT_EQ((std::vector<uint32_t>{c1, r1, c2, r2}), (std::vector<uint32_t>{3, 20, 3, 20}));
+  ASSERT_EQ(controller_key(c_, &down), 1);
+  sheet::sheet_get_selection(Sheet(), &c1, &r1, &c2, &r2);
+  EXPECT_EQ((std::vector<uint32_t>{std::min(c1, c2), std::min(r1, r2), std::max(c1, c2), std::max(r1, r2)}),
+            (std::vector<uint32_t>{3, 20, 3, 21}));
   // Rows 5 to 7 hidden one at a time (each the first row of the selection); unhiding with row 8
   // selected shows all three, with a hidden row selected the hidden ones on both sides.
   for (uint32_t row : {5u, 6u, 7u}) {

@@ -364,25 +364,70 @@ TEST_F(TallysetDialogs, NumberFormatsShowInLibreOfficeAsTheyAreDrawn) {
   }
 }
 
+// The cell format dialog: face, size, alignment, bold, underline, lock and both colours chosen
+// (the colours in the picker, from its first swatch), read back by openpyxl and xlrd; a mixed
+// bold cycled to clear takes bold from every cell; a fill none of the 40 colours is the picker's
+// 41st swatch, selected, so that leaving and coming back to it changes nothing.
+TEST_F(TallysetDialogs, CellFormatsAndPickedColoursAreReadBackByOpenpyxlAndXlrd) {
+  std::string first_swatch = Keys("Left", 41);
+  std::string script =
+      "command 45193\ntype A2\ncommand 40005\nkey Shift+Down\nkey Shift+Right\n"
+      "command 45179\nexpect window Format Cells\nkey Down\nkey Tab\n" + Keys("Down", 2) + "key Tab\n" + Keys("Down", 2) +
+      "key Tab\nkey Space\nkey Tab\nkey Tab\nkey Space\nkey Tab\nkey Space\n"
+      "key Tab\nkey Space\nexpect window Colour\n" + first_swatch + Keys("Right", 38) + "command 40005\n"
+      "key Tab\nkey Space\n" + first_swatch + Keys("Right", 3) + "command 40005\ncommand 40005\n"
+      // C1 bold and C2 not: the mixed box cycled by Enter to clear.
+      "command 45193\ntype C1\ncommand 40005\nkey Shift+Down\ncommand 45179\n" + Keys("Tab", 3) + "key Enter\ncommand 40005\n"
+      "";
+  // The tinted cell of the second sheet (.xls only: the package model reports a solid fill's
+  // background colour as its cell colour, so the picker would start elsewhere).
+  std::string tinted =
+      "command 50001\ncommand 45179\n" + Keys("Tab", 7) + "key Space\nkey Right\nkey Left\nkey Right\ncommand 40005\ncommand 40005\n";
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    bool xls = std::string(ext) == ".xls";
+    std::string saved = RunOn(kData + "sort-keys" + ext, script + (xls ? tinted : ""));
+    std::map<std::string, std::string> styles = ReadBook(saved, "styles");
+    ASSERT_EQ(styles.count("Scores"), 1u) << styles["(failed)"];
+    std::vector<std::vector<std::string>> cells;
+    std::istringstream rows(Rows(styles["Scores"]));
+    for (std::string row; std::getline(rows, row, '|');) {
+      cells.emplace_back();
+      std::istringstream parts(row);
+      for (std::string cell; std::getline(parts, cell, ',');) cells.back().push_back(cell);
+    }
+    ASSERT_GE(cells.size(), 4u);
+    const std::string chosen = "Courier/12/1/0/1/003300/CC99FF/center/0";
+    for (int r : {1, 2})
+      for (int c : {0, 1}) EXPECT_EQ(cells[r][c], chosen) << r << "," << c;
+    EXPECT_EQ(cells[0][2], "Arial/10/0/0/0/000000/-/general/1");  // bold taken away
+    EXPECT_EQ(cells[1][2], "Arial/10/0/0/0/000000/-/general/1");
+    EXPECT_EQ(cells[0][1], "Arial/10/1/0/0/000000/-/general/1");  // outside the selections
+    EXPECT_EQ(cells[3][0], "Arial/10/0/0/0/000000/-/general/1");
+    EXPECT_EQ(Rows(styles["Notes"]), "Arial/10/0/0/0/000000/123456/general/1");
+  }
+}
+
 // Every dialog at 240x320, 320x240 and 480x640: snapshots for a person to look at
 // (written into the folder QRN_KEEP_SNAPSHOTS names, else the test's own).
 TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
   struct Dialog {
     const char* name;
-    const char* open;  // the lines that open it
+    std::string open;  // the lines that open it
   } dialogs[] = {
       {"insert-rows", "command 45173\nanswer yes\n"},      {"insert-sheet", "command 45175\nanswer yes\n"},
       {"format-sheet", "command 45181\n"},                 {"find", "command 57636\n"},
       {"go-to", "command 45193\n"},                       {"insert-function", "command 45172\n"},
       {"sort", "key Shift+Down\nkey Shift+Down\nkey Shift+Down\nkey Shift+Right\ncommand 45180\n"},
       {"cell-contents", "command 45170\n"},            {"number-format", "command 45178\n"},
+      {"cell-format", "command 45179\n"},               {"colour-picker", "command 50001\ncommand 45179\n" + Keys("Tab", 7) + "key Space\n"},
   };
   const char* keep = std::getenv("QRN_KEEP_SNAPSHOTS");
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
     for (const Dialog& d : dialogs) {
       SCOPED_TRACE(std::string(d.name) + " " + screen);
       std::string png = (keep != nullptr ? std::string(keep) : tmp_.Native("")) + "/" + d.name + "-" + screen + ".png";
-      RunOn(kData + "sort-keys.xls", std::string(d.open) + "snapshot " + png + "\ncommand 40007\n", screen);
+      RunOn(kData + "sort-keys.xls", d.open + "snapshot " + png + "\ncommand 40007\ncommand 40007\n", screen);
       EXPECT_TRUE(std::filesystem::exists(png));
     }
   }

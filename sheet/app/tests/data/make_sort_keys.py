@@ -35,7 +35,7 @@ def write_fods(path):
     rows += ["<table:table-row>" + "".join(cell(v) for v in r) + "</table:table-row>" for r in ROWS]
     with open(path, "w") as f:
         f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<!-- Made by make_sort_keys.py: a table under a bold header row, and a second sheet. -->\n'
+                '<!-- Made by make_sort_keys.py: a table under a bold header row, and a second sheet whose cell has a fill that is none of the 40 colours of the colour picker. -->\n'
                 '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
                 'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
                 'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
@@ -43,10 +43,12 @@ def write_fods(path):
                 'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
                 'office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">\n'
                 ' <office:automatic-styles><style:style style:name="bold" style:family="table-cell">'
-                '<style:text-properties fo:font-weight="bold"/></style:style></office:automatic-styles>\n'
+                '<style:text-properties fo:font-weight="bold"/></style:style>'
+                '<style:style style:name="tinted" style:family="table-cell">'
+                '<style:table-cell-properties fo:background-color="#123456"/></style:style></office:automatic-styles>\n'
                 ' <office:body><office:spreadsheet>\n'
                 '  <table:table table:name="Scores">' + "".join(rows) + '</table:table>\n'
-                '  <table:table table:name="Notes"><table:table-row>' + cell("Scores of the year") +
+                '  <table:table table:name="Notes"><table:table-row>' + cell("Scores of the year", "tinted") +
                 '</table:table-row></table:table>\n'
                 ' </office:spreadsheet></office:body>\n</office:document>\n')
 
