@@ -29,6 +29,12 @@ constexpr DWORD kFullScreen = SHIDIF_SIZEDLGFULLSCREEN;
 constexpr int kMargin = 5;
 
 int CommandOf(WPARAM wparam) { return static_cast<int>(wparam & 0xFFFF); }
+
+// A dialog's menu bar goes with the dialog.
+void DestroyMenuBar(HWND* bar) {
+  if (*bar != nullptr) DestroyWindow(*bar);
+  *bar = nullptr;
+}
 int CodeOf(WPARAM wparam) { return static_cast<int>(wparam >> 16 & 0xFFFF); }
 
 void Check(HWND dialog, int id, bool on) { SendDlgItemMessageW(dialog, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
@@ -143,8 +149,7 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       }
       return HandBackKeyToFocus(message, wparam, lparam);
     case WM_DESTROY:
-      if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
-      menu_bar_ = nullptr;
+      DestroyMenuBar(&menu_bar_);
       return TRUE;
     default:
       return FALSE;
@@ -629,8 +634,7 @@ INT_PTR CWM5CellContentsDialog::Handle(HWND dialog, UINT message, WPARAM wparam,
     case WM_HOTKEY:
       return HandBackKeyToFocus(message, wparam, lparam);
     case WM_DESTROY:
-      if (menu_bar_ != nullptr) DestroyWindow(menu_bar_);
-      menu_bar_ = nullptr;
+      DestroyMenuBar(&menu_bar_);
       return TRUE;
     default:
       return FALSE;
@@ -702,8 +706,7 @@ INT_PTR CalcListProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         EndDialog(dialog, kCommandOk);
       return TRUE;
     case WM_DESTROY:
-      if (g_calc_list.menu_bar != nullptr) DestroyWindow(g_calc_list.menu_bar);
-      g_calc_list.menu_bar = nullptr;
+      DestroyMenuBar(&g_calc_list.menu_bar);
       return TRUE;
     default:
       return FALSE;

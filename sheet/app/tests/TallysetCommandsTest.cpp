@@ -13,6 +13,7 @@
 
 #include "sheet/app/TallysetCommands.h"
 #include "sheet/app/TallysetController.h"
+#include "sheet/app/tests/ControllerTesting.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
 #include "sheet/engine/workbook.h"
@@ -52,23 +53,6 @@ class Errors : public IErrorDisplay {
   std::vector<uint32_t> codes;
 };
 
-class Bar : public IFormulaBar {
- public:
-  uint32_t SetText(const WCHAR* text) override {
-    text_ = text != nullptr ? text : u"";
-    return 0;
-  }
-  const WCHAR* GetText() override { return text_.c_str(); }
-  void SetSelection(uint32_t start, uint32_t end) override { start_ = start, end_ = end; }
-  void GetSelection(uint32_t* start, uint32_t* end) override { *start = start_, *end = end_; }
-  uint32_t Activate(int on) override { return active_ = on, 0; }
-  int IsActive() override { return active_; }
-  uint32_t SetReadOnly(int) override { return 0; }
-  std::u16string text_;
-  uint32_t start_ = 0, end_ = 0;
-  int active_ = 0;
-};
-
 size_t Count(const std::string& text, const std::string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -81,22 +65,12 @@ std::string Narrow(const char16_t* text) {
   return out;
 }
 
-class Commands : public ::testing::Test {
+class Commands : public tallyset_test::ControllerBook {
  protected:
-  void SetUp() override { Open(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls"); }
-  void Open(const std::string& native) {
-    controller_destroy(&c_);
-    host_.documents().AddFile(kPath, native);
-    callbacks_ = host_.Callbacks();
-    ASSERT_EQ(controller_create(&c_, nullptr, &callbacks_, 0), 0u);
-    controller_set_formula_bar(c_, &bar_);
+  void SetUp() override {
+    Open(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls");
     controller_set_error_display(c_, &errors_);
-    ASSERT_EQ(sheet::journal_session_open(&callbacks_, &c_->session), 0u);
-    ASSERT_EQ(sheet::cmd_open_file(c_->session, kPath, nullptr), 0u);
-    c_->workbook = c_->session->workbook;
-    ASSERT_NE(c_->workbook, nullptr);
   }
-  void TearDown() override { controller_destroy(&c_); }
   // A failed edit runs the journal again over a new workbook, which the program's open callback
   // hands to the controller; the tests' callback does not.
   void Sync() { c_->workbook = c_->session->workbook; }
@@ -112,18 +86,6 @@ class Commands : public ::testing::Test {
     controller_refresh(c_);
     return Narrow(bar_.text_.c_str());
   }
-  // The journal's lines, as ASCII.
-  std::string ReadJournal() {
-    std::string bytes, text;
-    if (FILE* f = std::fopen(host_.JournalPath().c_str(), "rb")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-      std::fclose(f);
-    }
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    return text;
-  }
   std::vector<std::string> SheetNames() {
     Sync();
     std::vector<std::string> names;
@@ -132,12 +94,6 @@ class Commands : public ::testing::Test {
     return names;
   }
 
-  static constexpr const char16_t* kPath = u"/My Documents/lo-table.xls";
-  sheet_test::TempDir dir_;
-  sheet_test::EditHost host_{dir_.path()};
-  sheet::host_callbacks callbacks_{};
-  controller* c_ = nullptr;
-  Bar bar_;
   Errors errors_;
 };
 
@@ -168,7 +124,7 @@ TEST_F(Commands, RowsAndColumnsAreInsertedAndDeletedByTheCountsOfTheirDialog) {
   EXPECT_EQ(Cell(1, 1), "1");
   EXPECT_TRUE(errors_.codes.empty());
   // Three edits journalled, the cancelled one not.
-  std::string journal = ReadJournal();
+  std::string journal = Journal();
   EXPECT_EQ(Count(journal, "delete_cells"), 2u) << journal;
   EXPECT_EQ(Count(journal, "insert_cells"), 1u) << journal;
 }
@@ -211,7 +167,7 @@ TEST_F(Commands, TheSheetIsRenamedAndProtectedOnlyWhereTheDialogChangedIt) {
   controller_do_command(c_, kCommandSheetNameAndProtection, &same, 0);
   EXPECT_EQ(Narrow(same.seen_.name), "sample");
   EXPECT_EQ(same.seen_.protected_flag, 0);
-  EXPECT_EQ(Count(ReadJournal(), "rename"), 0u);
+  EXPECT_EQ(Count(Journal(), "rename"), 0u);
   ScriptedDialog<SheetSettings> changed([](SheetSettings* s) {
     std::memset(s->name, 0, sizeof s->name);
     std::u16string name(31, u'x');
