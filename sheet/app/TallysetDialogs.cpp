@@ -12,6 +12,7 @@
 #include "host/menus/Menus.h"
 #include "host/shell/MenuBar.h"
 #include "sheet/app/TallysetBars.h"
+#include "sheet/app/TallysetGrid.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
 #include "sheet/engine/workbook.h"
@@ -66,13 +67,6 @@ constexpr UINT kFirstCategory = 486;
 constexpr UINT kLastCategory = 495;
 
 }  // namespace
-
-std::u16string ColumnLetters(uint32_t col) {
-  std::u16string letters;
-  if (col >= 26) letters += char16_t(u'A' + col / 26 - 1);
-  letters += char16_t(u'A' + col % 26);
-  return letters;
-}
 
 // ---- the shared mechanics
 
@@ -396,6 +390,15 @@ bool CWM5InsertFunctionDialog::OnOk(HWND dialog) {
 
 // ---- sort
 
+uint32_t CWM5SortDialog::Execute(controller* c, uint32_t* outcome) {
+  uint32_t rc = CommandDialog::Execute(c, outcome);
+  if (rc == 0 && *outcome == 0) {
+    saved_cursor_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    waiting_ = true;
+  }
+  return rc;
+}
+
 bool CWM5SortDialog::OnInit(HWND dialog) {
   working_ = settings_;
   Bold(dialog, {1665, 1726, 1727, 1728});
@@ -438,7 +441,7 @@ void CWM5SortDialog::FillColumns(HWND dialog) {
         sheet::cell_handle_release(&info.cell);
       }
     }
-    names.push_back(name.empty() ? column + ColumnLetters(col) : name);
+    names.push_back(name.empty() ? column + ColumnLabel(col) : name);
   }
   std::u16string none = String(1042);
   for (int id : {1641, 1643, 1645}) {
@@ -744,10 +747,10 @@ bool AskYesNo(const MenuCommandContext& m, UINT caption, UINT text) {
   return answer == IDYES;
 }
 
-// Runs a command under the wait cursor (a sort or an undo may take a while on a large sheet).
-void Waiting(const MenuCommandContext& m, uint32_t command, IDialogExecution* dialog = nullptr) {
+// Runs a command under the wait cursor (an undo or a paste may take a while on a large sheet).
+void Waiting(const MenuCommandContext& m, uint32_t command) {
   HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  controller_do_command(m.control, command, dialog, 0);
+  controller_do_command(m.control, command, nullptr, 0);
   SetCursor(previous);
 }
 
@@ -788,7 +791,8 @@ bool RunMenuCommand(const MenuCommandContext& m, UINT id) {
     case 45181: WithDialog<CWM5FormatSheetDialog>(m, kCommandSheetNameAndProtection, m.errors); return true;
     case 45180: {
       CWM5SortDialog dialog(m.window, m.module);
-      Waiting(m, kCommandSort, &dialog);
+      controller_do_command(m.control, kCommandSort, &dialog, 0);
+      if (dialog.waiting()) SetCursor(dialog.saved_cursor());
       return true;
     }
     case 45192: controller_do_command(m.control, kCommandGoToFirstCell, nullptr, 0); return true;

@@ -183,6 +183,10 @@ class CWM5SortDialog : public DialogOf<CWM5SortDialog> {
  public:
   CWM5SortDialog(HWND owner, HINSTANCE module) : DialogOf(owner, module, 297) {}
   void* GetSettings() override { return &settings_; }
+  // Accepted, the wait cursor is put up for the sort; the cursor it replaced (null: none).
+  uint32_t Execute(controller* c, uint32_t* outcome) override;
+  HCURSOR saved_cursor() const { return saved_cursor_; }
+  bool waiting() const { return waiting_; }
 
  protected:
   bool OnInit(HWND dialog) override;
@@ -194,6 +198,8 @@ class CWM5SortDialog : public DialogOf<CWM5SortDialog> {
   void FillColumns(HWND dialog);
   SortSettings settings_{};
   SortSettings working_{};
+  HCURSOR saved_cursor_ = nullptr;
+  bool waiting_ = false;
 };
 
 // The number format of the selected cells by category and options, with a live sample of the
@@ -311,9 +317,6 @@ class CWM5CellContentsDialog : public IFormulaBar {
 // The cells of the workbook's calculation list after an open, grouped under their sheets'
 // names; nothing when the list is empty.
 void controller_show_calc_list(controller* c, HINSTANCE module, HWND owner);
-
-// The column letters of a column index (A to Z, then two letters).
-std::u16string ColumnLetters(uint32_t col);
 
 }  // namespace tallyset
 

@@ -283,14 +283,19 @@ TEST_F(TallysetDialogs, TheCellContentsEditorStoresLinesWithLineFeeds) {
                        "command 45193\ntype B15\ncommand 40005\n"
                        "command 45170\ncommand 45198\ncommand 45199\nkey End\ntype +1\ncommand 40005\n"
                        // Cancelled: the cell keeps its text.
-                       "command 45193\ntype C15\ncommand 40005\ncommand 45170\ntype lost\ncommand 40007\n";
+                       "command 45193\ntype C15\ncommand 40005\ncommand 45170\ntype lost\ncommand 40007\n"
+                       // A function inserted inside the editor, its argument typed over.
+                       "command 45193\ntype D15\ncommand 40005\ncommand 45170\ntype x\nkey Backspace\n"
+                       "command 45227\nexpect window Insert Function\ncommand 40005\ntype D2\ncommand 40005\n";
   for (const char* ext : {".xlsx", ".xls"}) {
     SCOPED_TRACE(ext);
     std::string saved = RunOn(kData + "sort-keys" + ext, script);
     std::string scores = Rows(ReadBook(saved)["Scores"]);
     std::string last = scores.substr(scores.rfind('|') + 1);
     // openpyxl reads the formula, xlrd its cached value.
-    EXPECT_EQ(last, std::string("first line\\nsecond,") + (ext == std::string(".xlsx") ? "=D2*2+1" : "143") + ",,") << scores;
+    bool xlsx = ext == std::string(".xlsx");
+    EXPECT_EQ(last, std::string("first line\\nsecond,") + (xlsx ? "=D2*2+1" : "143") + ",," + (xlsx ? "=ABS(D2)" : "71"))
+        << scores;
   }
 }
 
