@@ -314,6 +314,29 @@ TEST_F(Commands, SortingPresetsTheSelectionRefusesOneRowAndSortsByTheKeys) {
   EXPECT_EQ(errors_.codes, (std::vector<uint32_t>{0x7371731}));
 }
 
+// sort-keys.xls: a table under a bold header row. The header is found and left out of the
+// range; with it two rows are one row to sort, which is refused before the dialog.
+TEST_F(Commands, ABoldHeaderRowIsLeftOutOfTheSortAndTwoRowsWithItAreRefused) {
+  Open(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/sort-keys.xls");
+  controller_set_error_display(c_, &errors_);
+  Select(0, 0, 3, 12);
+  SortSettings settings{};
+  controller_sort_settings(c_, &settings);
+  EXPECT_EQ((std::vector<uint32_t>{settings.first_row, settings.first_col, settings.last_row, settings.last_col}),
+            (std::vector<uint32_t>{1, 0, 12, 3}));
+  EXPECT_EQ(settings.has_header, 1);
+  // Without the header row in the selection nothing stands out: no header.
+  Select(0, 1, 3, 12);
+  controller_sort_settings(c_, &settings);
+  EXPECT_EQ(settings.first_row, 1u);
+  EXPECT_EQ(settings.has_header, 0);
+  Select(0, 0, 3, 1);
+  ScriptedDialog<SortSettings> dialog;
+  controller_do_command(c_, kCommandSort, &dialog, 0);
+  EXPECT_EQ(dialog.runs_, 0);
+  EXPECT_EQ(errors_.codes, (std::vector<uint32_t>{0x7371731}));
+}
+
 TEST(TallysetCommands, AnInsertedFunctionJoinsTheFormulaAndSelectsItsFirstArgument) {
   struct Case {
     const char16_t* text;
