@@ -413,6 +413,22 @@ TEST_F(TallysetDialogs, CellFormatsAndPickedColoursAreReadBackByOpenpyxlAndXlrd)
   }
 }
 
+// A corpus package: the header box ticked by hand (its header row is not bold), the rows sorted
+// under it, a sheet inserted after the active one; openpyxl reads both back.
+TEST_F(TallysetDialogs, ACorpusPackageIsSortedUnderATickedHeaderAndGetsASheet) {
+  std::string corpus = kCorpus + "spreadsheet/50867_with_table.xlsx";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  // The book keeps A4 as its active cell.
+  std::string script = "command 45193\ntype A1\ncommand 40005\n" + Keys("Shift+Down", 2) + Keys("Shift+Right", 2) +
+                       "command 45180\nexpect window Sort\nkey Shift+Tab\nkey Space\ncommand 40005\n"
+                       "command 45175\nanswer yes\nanswer 1669\ncommand 40005\n";
+  std::string saved = RunOn(corpus, script);
+  std::map<std::string, std::string> book = ReadBook(saved);
+  ASSERT_EQ(book.count("Foglio1"), 1u) << book["(failed)"];
+  EXPECT_EQ(Rows(book["Foglio1"]), "a,b,c|1,2,3|4,5,6");
+  EXPECT_EQ(SheetOrder(saved), (std::vector<std::string>{"Foglio1", "Sheet1", "Foglio2", "Foglio3"}));
+}
+
 // Every dialog at 240x320, 320x240 and 480x640: snapshots for a person to look at
 // (written into the folder QRN_KEEP_SNAPSHOTS names, else the test's own).
 TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
