@@ -118,6 +118,7 @@ struct controller {
   uint32_t state_value;
   uint32_t find_options;
   WCHAR* find_text;
+  uint8_t find_restart;  // the next find starts from the beginning (after a miss)
   uint8_t formula_bar_dirty;
   uint8_t name_box_dirty;
   uint8_t formula_entry;

@@ -32,6 +32,7 @@
 #include "sheet/app/TallysetBars.h"
 #include "sheet/app/TallysetCharts.h"
 #include "sheet/app/TallysetController.h"
+#include "sheet/app/TallysetDialogs.h"
 #include "sheet/app/TallysetErrors.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetHost.h"
@@ -541,6 +542,7 @@ uint32_t OpenDocument(const WCHAR* path) {
   SetErrorOccurred(kTallysetKey, 0);
   if (rc == 0) {
     SetWindowTitleFromPath(g_app.document_path);
+    controller_show_calc_list(g_app.control, g_app.resources, g_app.window);
   } else {
     FreeDocument();
     WriteRegistryText(HKEY_CURRENT_USER, kTallysetKey, u"OpenFilePath", u"", true);
@@ -1008,6 +1010,10 @@ void OnPen(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+MenuCommandContext MenuCommands(HWND window) {
+  return MenuCommandContext{g_app.control, window, g_app.resources, g_app.error_display};
+}
+
 // Soft keys and menu commands. While a cell is edited only Enter, Cancel and pointing act.
 void OnCommand(HWND window, UINT id) {
   uint32_t state = controller_edit_state(g_app.control);
@@ -1020,11 +1026,30 @@ void OnCommand(HWND window, UINT id) {
     } else if (id == 45197) {
       controller_start_pointing(g_app.control);
       Repaint();
+    } else if (id == 45227) {
+      RunInsertFunction(MenuCommands(window));
     }
+    return;
+  }
+  if (state == kStateRowSizing || state == kStateColumnSizing) {
+    if (id == 40005 || id == 40007)
+      controller_do_command(g_app.control, id == 40005 ? kCommandSizingDone : kCommandSizingCancelled, nullptr, 0);
+    Repaint();
     return;
   }
   if (state != kStateNavigation) return;
   if (g_app.charts.Command(window, g_app.resources, Book(), id)) return;
+  // The controller's commands and their dialogs.
+  if (id == 45170) {
+    RunCellContents(MenuCommands(window), g_app.formula_bar);
+    Repaint();
+    return;
+  }
+  if (RunMenuCommand(MenuCommands(window), id)) {
+    UpdateScrollBars();
+    Repaint();
+    return;
+  }
   if (id == 32772) {  // Exit
     if (CloseDocument(0) != 0) DestroyWindow(window);
   } else if (id == 57600) {  // New

@@ -15,6 +15,7 @@
 #include "host/menus/Menus.h"
 #include "sheet/app/TallysetController.h"
 #include "sheet/app/TallysetMenus.h"
+#include "sheet/app/tests/ControllerTesting.h"
 #include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/tests/host/edit_host.h"
 #include "sheet/engine/tests/host/test_host.h"
@@ -25,36 +26,7 @@ namespace {
 
 using namespace tallyset;
 
-class MemoryBar : public IFormulaBar {
- public:
-  uint32_t SetText(const WCHAR* text) override {
-    text_ = text != nullptr ? text : u"";
-    return 0;
-  }
-  const WCHAR* GetText() override { return text_.c_str(); }
-  void SetSelection(uint32_t start, uint32_t end) override {
-    start_ = start;
-    end_ = end;
-  }
-  void GetSelection(uint32_t* start, uint32_t* end) override {
-    *start = start_;
-    *end = end_;
-  }
-  uint32_t Activate(int on) override {
-    active_ = on;
-    ++activations_;
-    return 0;
-  }
-  int IsActive() override { return active_; }
-  uint32_t SetReadOnly(int editable) override {
-    editable_ = editable;
-    return 0;
-  }
-
-  std::u16string text_;
-  uint32_t start_ = 0, end_ = 0;
-  int active_ = 0, editable_ = 1, activations_ = 0;
-};
+using tallyset_test::MemoryBar;
 
 void* Alloc(void*, size_t size) { return std::malloc(size); }
 void Free(void*, void* block) { std::free(block); }
@@ -184,37 +156,15 @@ TEST(TallysetController, FormulaOperatorsAreTheSixteenCharacters) {
 // A controller over an edit session of lo-table.xls (A1 0, A2 1, ... on sheet "sample"): the test
 // host's open callback hands the session its workbook, which the controller then shows, as the
 // program's callback does through controller_load_workbook.
-class ControllerSession : public ::testing::Test {
+class ControllerSession : public tallyset_test::ControllerBook {
  protected:
   void SetUp() override { Open(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls"); }
-  void Open(const std::string& native) {
-    controller_destroy(&c_);
-    host_.documents().AddFile(kPath, native);
-    callbacks_ = host_.Callbacks();
-    ASSERT_EQ(controller_create(&c_, nullptr, &callbacks_, 0), 0u);
-    controller_set_formula_bar(c_, &bar_);
-    ASSERT_EQ(sheet::journal_session_open(&callbacks_, &c_->session), 0u);
-    ASSERT_EQ(sheet::cmd_open_file(c_->session, kPath, nullptr), 0u);
-    c_->workbook = c_->session->workbook;
-    ASSERT_NE(c_->workbook, nullptr);
-  }
-  void TearDown() override {
-    // The workbook belongs to the controller, which frees it with the session.
-    controller_destroy(&c_);
-  }
-  std::string Journal() { return tallyset_test::JournalAscii(host_.JournalPath()); }
   // Text entry of the active cell with the bar's text.
   void Type(const char16_t* text) {
     controller_set_edit_mode(c_, kStateTextEntry);
     bar_.text_ = text;
   }
 
-  static constexpr const char16_t* kPath = u"/My Documents/lo-table.xls";
-  sheet_test::TempDir dir_;
-  sheet_test::EditHost host_{dir_.path()};
-  sheet::host_callbacks callbacks_{};
-  controller* c_ = nullptr;
-  MemoryBar bar_;
 };
 
 TEST_F(ControllerSession, AnEntryIsJournalledOnceAndAnUnchangedOneNotAtAll) {

@@ -1,15 +1,17 @@
 // The spreadsheet in the desktop window under Xvfb, driven by the keys xdotool sends: a corpus
 // sheet shown, two presses of the right arrow scroll it by two columns; a number typed into a
-// cell and stored by Enter. Skipped, saying so, where Xvfb or xdotool is missing (and the first
-// where the corpus is absent).
+// cell and stored by Enter; a dialog filled and accepted by the keys. Skipped, saying so, where
+// Xvfb or xdotool is missing (and the first where the corpus is absent).
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,13 +47,17 @@ class TallysetDesktop : public ::testing::Test {
 
   // Starts the program on the book in the desktop window, waits until the grid drew the text,
   // and gives the window the keyboard by a click on its task bar.
-  void StartAndFocus(const std::string& book, const std::string& shown) {
-    program_ = desktoptest::Spawn({QRN_TALLYSET, book},
-                                  {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
-                                   "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
-                                   "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
-                                   "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")},
-                                  tmp_.Native("stderr.txt"));
+  // An input script (optional) plays first.
+  void StartAndFocus(const std::string& book, const std::string& shown, const std::string& script = "") {
+    std::vector<std::string> env = {"DISPLAY=" + display_, "PENWICK_SNAPSHOT=" + tmp_.Native("snap.png"),
+                                    "PENWICK_RUNTIME_DIR=" + tmp_.Native(),
+                                    "PENWICK_REGISTRY=" + tmp_.Native("registry.sqlite3"),
+                                    "XDG_DATA_HOME=" + tmp_.Native("data"), "TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")};
+    if (!script.empty()) {
+      std::ofstream(tmp_.Native("script.txt")) << script;
+      env.push_back("PENWICK_INPUT=" + tmp_.Native("script.txt"));
+    }
+    program_ = desktoptest::Spawn({QRN_TALLYSET, book}, env, tmp_.Native("stderr.txt"));
     ASSERT_GT(program_, 0);
     ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " timeout 20 xdotool search --sync --onlyvisible --name '^Tallyset$' >'" +
                        tmp_.Native("window.txt") + "'"))
@@ -104,6 +110,22 @@ TEST_F(TallysetDesktop, ANumberTypedIntoACellIsStoredByEnter) {
   EXPECT_TRUE(WaitForTexts([](const std::string& t) {
     return t.find("0,0,42\n") != std::string::npos && t.find("bar,0,A2\n") != std::string::npos;
   })) << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
+}
+
+// A dialog under the desktop window: the script opens the go-to dialog and marks the moment with
+// a snapshot; the keys xdotool sends type a cell into it and Return accepts it.
+TEST_F(TallysetDesktop, TheGoToDialogTakesTheKeysOfTheDesktop) {
+  std::string book = tmp_.Native("lo-table.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", book);
+  std::string marker = tmp_.Native("dialog.png");
+  ASSERT_NO_FATAL_FAILURE(StartAndFocus(book, "2,0,text 0\n", "command 45193\nexpect window Go To\nsnapshot " + marker + "\n"));
+  for (int waited = 0; waited < 20000 && !std::filesystem::exists(marker); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(marker)) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 B3"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Return"));
+  EXPECT_TRUE(WaitForTexts([](const std::string& t) { return t.find("bar,0,B3\n") != std::string::npos; }))
+      << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
 }
 
 }  // namespace
