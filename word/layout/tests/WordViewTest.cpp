@@ -11,6 +11,7 @@
 #include "common/DListenerRegistry.h"
 #include "common/DMessage.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
@@ -237,6 +238,81 @@ TEST(WordViewCorpus, CorpusDocumentsPageToTheEndAndBack) {
       ASSERT_EQ(s.init, kOk);
       PageToTheEndAndBack(s);
     }
+  }
+}
+
+
+// Three pages into parentinvguid.doc, a tap on the contents entry "PURPOSE" follows its page
+// reference to the heading: one link after the pass, the caret then placed where the stylus
+// went down, and the view idle again, whether the tap comes inside a command or as the
+// program sends it (press, pass, release, pass).
+TEST(WordViewCorpus, ATapOnAContentsEntryFollowsItsPageReference) {
+  std::filesystem::path path = word::doctest::CorpusDocument("parentinvguid.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (bool in_command : {true, false}) {
+    SCOPED_TRACE(in_command ? "inside a command" : "as the program sends it");
+    ViewSession s(path, kScreens[0]);
+    ASSERT_EQ(s.story.view.status(), kOk);
+    ASSERT_EQ(s.init, kOk);
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    for (int page = 0; page < 3; ++page)
+      ASSERT_EQ(s.view.ScrollPage(1, s.Pane()->vertical_scrollbar()), kOk);
+    word::IModel* model = s.story.view.loaded.model.get();
+    const std::u16string main = word::edittest::EditedStories(model)[0];
+    const size_t entry = main.find(u"PURPOSE");
+    ASSERT_NE(entry, std::u16string::npos);
+    const uint32_t at = static_cast<uint32_t>(entry + 3);
+    // The caret put on the entry's fourth character shows where to tap; the page stays.
+    word::DPaneViewRecord before{}, after{};
+    ASSERT_EQ(s.Pane()->GetViewRecord(&before), kOk);
+    ASSERT_EQ(s.view.PlaceCaret(0, static_cast<int32_t>(at), 0), kOk);
+    word::DCursor* caret = nullptr;
+    s.view.GetCursor(&caret);
+    ASSERT_NE(caret, nullptr);
+    QRect r{0, 0, 0, 0};
+    ASSERT_EQ(caret->GetRect(&r), kOk);
+    ASSERT_GT(r.height, 0);
+    ASSERT_EQ(s.Pane()->GetViewRecord(&after), kOk);
+    ASSERT_EQ(after.first_visible, before.first_visible);
+    const QPoint tap{r.x + r.width + 1, r.y + r.height / 2};
+    // What the link channel hears: how many links, and the last one's action and position.
+    struct Links : IListener {
+      QRESULT Receive(uint32_t, IMessage* message) override {
+        auto* link = static_cast<word::DHyperlinkMessage*>(message);
+        ++count;
+        action = link->action;
+        position = link->position;
+        return kOk;
+      }
+      int count = 0;
+      uint32_t action = 99;
+      int32_t position = kViewUnset;
+    } links;
+    DListenerRegistry* registry = s.story.view.context.listeners;
+    ASSERT_EQ(registry->Add(word::kHyperlinkChannel, &links), kOk);
+    bool handled = false;
+    ASSERT_EQ(s.view.PointerDown(0, 1, 0, &tap, &handled), kOk);
+    if (in_command) {
+      ASSERT_EQ(s.view.HandlePointer(0, 1, 0, &tap, &handled), kOk);
+    } else {
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+      ASSERT_EQ(s.view.PointerUp(0, 1, 0, &tap, &handled), kOk);
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+    }
+    registry->Remove(word::kHyperlinkChannel, &links);
+    EXPECT_EQ(s.view.command_depth(), 0u);
+    EXPECT_FALSE(s.view.HasQueuedMessages());
+    EXPECT_EQ(links.count, 1);
+    EXPECT_EQ(links.action, 0u);
+    ASSERT_GT(links.position, static_cast<int32_t>(entry));
+    ASSERT_LT(static_cast<size_t>(links.position), main.size());
+    EXPECT_EQ(main.substr(static_cast<size_t>(links.position), 7), u"PURPOSE");
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    ASSERT_EQ(model->GetSelection(0, &count, &pairs), kOk);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(pairs[0], at);
+    EXPECT_EQ(pairs[1], at);
   }
 }
 
