@@ -2028,7 +2028,12 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
   if (single) {
     const int32_t old_end = first->end();
     result = first->OnDataChange(change);
-    if (result == kOk) return UpdateFirstVisible();
+    if (result == kOk) {
+      // The child may have moved what lies below it through this manager.
+      result = UpdateFirstVisible();
+      if (result == kOk && shift_.child != nullptr) result = ApplyPendingShift();
+      return result;
+    }
     if (result == viewErrChangeNotAbsorbed || result == viewErrChangeNotAbsorbedRow) {
       ends_above = true;
       const DViewRecord& r = first->window_record();
@@ -2043,7 +2048,7 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
     last_took_change_ = first->end() != old_end;
   }
   // A cell's manager is laid out again whole; its row compares the heights.
-  if (level_ > 0) return RelayoutWindow(change);
+  if (!MovesContentOnChange()) return RelayoutWindow(change);
   result = RelayoutChange(change, first, last, ends_above, restore);
   if (result == kOk) result = UpdateFirstVisible();
   if (result != kOk) return result;

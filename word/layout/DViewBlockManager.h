@@ -94,8 +94,9 @@ class DViewBlockManager : public DViewBlock {
   QRESULT ExtendRange(const DStoryChange* change);
   // The first and last visible children a change touches, whether it starts or ends above
   // them, and whether one child lies round it that may take it in place.
-  QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first, DViewBlock** last,
-                            bool* starts_above, bool* ends_above, bool* single);
+  virtual QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first,
+                                    DViewBlock** last, bool* starts_above, bool* ends_above,
+                                    bool* single);
   // The range's end and the children after the child (all of them when there is none and
   // the flag is set) move by the count.
   QRESULT ShiftBlocksAfter(int32_t count, DViewBlock* child, bool all_without_child);
@@ -122,6 +123,9 @@ class DViewBlockManager : public DViewBlock {
   // Asked when a change was laid out wholly above the window: an error has the parent lay
   // this block out again instead.
   virtual QRESULT RefuseInPlaceRelayout() { return kOk; }
+  // Whether a change the children cannot take moves what lies below them (the root and a
+  // table, whose parents move pixels); a cell's manager is laid out again whole instead.
+  virtual bool MovesContentOnChange() const { return level_ == 0; }
 
   virtual IMidBlockShifter* GetMidBlockShifter() { return shifter_.get(); }
   virtual QRESULT EraseBelow(int32_t height);

@@ -442,6 +442,8 @@ QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
     const int32_t end = root_->end();
     DStoryChange change = StoryChangeOf(*record);
     change.kind = show;
+    result = SetChangeLevels(context_->model, &change);
+    if (result != kOk) return result;
     // A text-box pane shows one box of its story: a change at its end belongs to the next box.
     const bool at_end_counts = story_ != kStoryMain && !text_boxes;
     if (change.old_start < end || (change.old_start == end && at_end_counts)) {

@@ -368,6 +368,7 @@ void Edit(InputView& v, const EditCase& c) {
   for (const word::DStoryChangeRecord& r : changes.records) {
     if (r.story != 0) continue;
     word::DStoryChange change = word::StoryChangeOf(r);
+    ASSERT_EQ(word::SetChangeLevels(m, &change), kOk);
     ASSERT_EQ(v.manager->OnDataChange(&change), kOk);
   }
 }

@@ -380,16 +380,23 @@ TEST_P(StoryWindowTest, ShowingASelectionInAHiddenStoryOpensItsWindow) {
   EXPECT_FALSE(open);
 }
 
+// The view opened on the text-box fixture: its model and main text.
+void OpenTextBoxes(ViewSession& s, word::IModel** model, std::u16string* main) {
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  *model = s.story.view.loaded.model.get();
+  *main = Text(*model, 0, 0, static_cast<uint32_t>(s.story.story_end));
+}
+
 // A text-box window keeps showing its own box while another box of the story changes: text
 // typed into the box before it, or deleted from it, moves the shown box's positions.
 TEST_P(StoryWindowTest, ATextBoxWindowKeepsItsBoxWhenAnEarlierBoxChanges) {
   using word::edittest::Select;
   using word::edittest::Type;
   ViewSession s(word::viewtest::FixturePath("text_boxes.doc"), GetParam());
-  ASSERT_EQ(s.init, kOk);
-  ASSERT_EQ(s.view.Open(&s.rect), kOk);
-  word::IModel* model = s.story.view.loaded.model.get();
-  const std::u16string main = Text(model, 0, 0, static_cast<uint32_t>(s.story.story_end));
+  word::IModel* model = nullptr;
+  std::u16string main;
+  ASSERT_NO_FATAL_FAILURE(OpenTextBoxes(s, &model, &main));
   std::vector<std::pair<uint32_t, uint32_t>> boxes;  // each box's range with its mark
   std::vector<uint32_t> marks;
   for (uint32_t at = 0; at < main.size(); ++at) {
@@ -446,13 +453,10 @@ TEST_P(StoryWindowTest, ATextBoxWindowKeepsItsBoxWhenAnEarlierBoxChanges) {
 // box's block takes the change (it lays out the lines again, a block made afresh would have
 // laid out none) and the screen is what the panes laid out afresh show.
 TEST_P(StoryWindowTest, TypingInTheShownBoxIsLaidOutInPlace) {
-  using word::edittest::Select;
-  using word::edittest::Type;
   ViewSession s(word::viewtest::FixturePath("text_boxes.doc"), GetParam());
-  ASSERT_EQ(s.init, kOk);
-  ASSERT_EQ(s.view.Open(&s.rect), kOk);
-  word::IModel* model = s.story.view.loaded.model.get();
-  const std::u16string main = Text(model, 0, 0, static_cast<uint32_t>(s.story.story_end));
+  word::IModel* model = nullptr;
+  std::u16string main;
+  ASSERT_NO_FATAL_FAILURE(OpenTextBoxes(s, &model, &main));
   uint32_t mark = 0, start = 0, end = 0;
   while (mark < main.size() &&
          !((main[mark] == 0x08 || main[mark] == 0x01) &&
@@ -468,8 +472,8 @@ TEST_P(StoryWindowTest, TypingInTheShownBoxIsLaidOutInPlace) {
   const std::string box = NoteText(Text(model, word::kStoryTextBoxes, start, end));
   for (const char16_t* typed : {u"x", u"more "}) {
     SCOPED_TRACE(word::doctest::oracles::ToUtf8(typed));
-    ASSERT_EQ(Select(model, word::kStoryTextBoxes, {{start + 1, start + 1}}), kOk);
-    ASSERT_EQ(Type(model, typed), kOk);
+    ASSERT_EQ(word::edittest::Select(model, word::kStoryTextBoxes, {{start + 1, start + 1}}), kOk);
+    ASSERT_EQ(word::edittest::Type(model, typed), kOk);
     EXPECT_EQ(s.view.command_depth(), 0u);
     ASSERT_NE(pane->root(), nullptr);
     auto* block = dynamic_cast<word::DTextBlock*>(pane->root()->visible().First());

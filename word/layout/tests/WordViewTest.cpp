@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -79,6 +80,21 @@ void PageToTheEndAndBack(ViewSession& s) {
   ASSERT_EQ(s.view.ScrollStep(0, 0u), kOk);
   EXPECT_EQ(s.Thumb(), 0);
   EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+// A session over each document at both screens, the view initialised.
+void ForEachSession(const std::vector<std::filesystem::path>& paths,
+                    const std::function<void(ViewSession&)>& run) {
+  for (const std::filesystem::path& path : paths) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
+      ViewSession s(path, screen);
+      ASSERT_EQ(s.story.view.status(), kOk);
+      ASSERT_EQ(s.init, kOk);
+      run(s);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_P(WordViewTest, OpenPagesToTheEndAndBack) {
@@ -234,15 +250,7 @@ TEST(WordViewCorpus, FootnoteWindowOpensAndCloses) {
 TEST(WordViewCorpus, CorpusDocumentsPageToTheEndAndBack) {
   std::vector<std::filesystem::path> paths = word::viewtest::ScrolledCorpusDocuments();
   if (paths.empty()) GTEST_SKIP() << "the corpus is absent";
-  for (const std::filesystem::path& path : paths) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
-      ViewSession s(path, screen);
-      ASSERT_EQ(s.story.view.status(), kOk);
-      ASSERT_EQ(s.init, kOk);
-      PageToTheEndAndBack(s);
-    }
-  }
+  ForEachSession(paths, PageToTheEndAndBack);
 }
 
 
@@ -338,72 +346,66 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
     }
     paths.push_back(path);
   }
-  for (const std::filesystem::path& path : paths) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
-      ViewSession s(path, screen);
-      ASSERT_EQ(s.story.view.status(), kOk);
-      ASSERT_EQ(s.init, kOk);
-      ASSERT_EQ(s.view.Open(&s.rect), kOk);
-      word::IModel* model = s.story.view.loaded.model.get();
-      std::mt19937 random(46);
-      for (int round = 0; round < 10; ++round) {
-        const int pages = static_cast<int>(random() % 3);
-        for (int page = 0; page < pages; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
-        // A place on the lines the pane shows.
-        const word::DViewBlockManager* root = s.Pane()->root();
-        ASSERT_NE(root, nullptr);
-        ASSERT_NE(root->visible().Last(), nullptr);
-        const int32_t first = root->window_record().first_position;
-        const int32_t last = root->visible().Last()->end();
-        uint32_t start = 0, end = 0;
-        ASSERT_EQ(model->GetStoryRange(0, &start, &end), kOk);
-        if (end < start + 4) break;
-        const uint32_t span = static_cast<uint32_t>(std::clamp(last - first, 1, 400));
-        const uint32_t at =
-            std::min(static_cast<uint32_t>(first) + static_cast<uint32_t>(random() % span), end - 3);
-        const uint32_t reach = std::min(at + 1 + static_cast<uint32_t>(random() % 40), end - 1);
-        const uint32_t kind = static_cast<uint32_t>(random() % 5);
-        SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind) + " at " +
-                     std::to_string(at));
-        QRESULT edited = kOk;
-        if (kind == 0) {
-          edited = Select(model, 0, {{at, at}});
-          if (edited == kOk) edited = Type(model, u"several typed words ");
-        } else if (kind == 1) {
-          edited = Select(model, 0, {{at, at}});
-          if (edited == kOk) edited = Type(model, u"\r");
-        } else if (kind == 2) {
-          edited = Select(model, 0, {{at, reach}});
-          if (edited == kOk) edited = Type(model, u"");
-        } else if (kind == 3) {
-          // Across the end of the paragraph that holds the place.
-          uint32_t ps = 0, pe = 0;
-          edited = model->GetParagraphAt(0, at, &ps, &pe, nullptr);
-          if (edited == kOk && pe + 3 < end) edited = Select(model, 0, {{pe - 1, pe + 3}});
-          if (edited == kOk) edited = Type(model, u"");
-        } else {
-          edited = Select(model, 0, {{at, reach}});
-          word::DCharFormat bold;
-          bold.bold_ = 1;
-          bold.SetSpecified(word::kCharBold, true);
-          if (edited == kOk) edited = model->ApplyCharFormatToSelection(bold);
-        }
-        // The model refuses some edits (inside fields or at row ends): they change nothing.
-        if (edited != kOk) continue;
-        EXPECT_EQ(s.view.command_depth(), 0u);
-        // The caret blinks on the binding's timers: both screens are taken without it.
-        word::DCursor* caret = nullptr;
-        s.view.GetCursor(&caret);
-        ASSERT_NE(caret, nullptr);
-        ASSERT_EQ(caret->Hide(), kOk);
-        const std::vector<uint32_t> shown = s.Screenful();
-        ASSERT_EQ(s.view.Relayout(), kOk);
-        ASSERT_EQ(caret->Hide(), kOk);
-        ASSERT_EQ(word::viewtest::FirstDifferentRow(shown, s.Screenful(), s.rect.width), -1);
+  ForEachSession(paths, [](ViewSession& s) {
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    word::IModel* model = s.story.view.loaded.model.get();
+    std::mt19937 random(46);
+    for (int round = 0; round < 10; ++round) {
+      const int pages = static_cast<int>(random() % 3);
+      for (int page = 0; page < pages; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
+      // A place on the lines the pane shows.
+      const word::DViewBlockManager* root = s.Pane()->root();
+      ASSERT_NE(root, nullptr);
+      ASSERT_NE(root->visible().Last(), nullptr);
+      const int32_t first = root->window_record().first_position;
+      const int32_t last = root->visible().Last()->end();
+      uint32_t start = 0, end = 0;
+      ASSERT_EQ(model->GetStoryRange(0, &start, &end), kOk);
+      if (end < start + 4) break;
+      const uint32_t span = static_cast<uint32_t>(std::clamp(last - first, 1, 400));
+      const uint32_t at =
+          std::min(static_cast<uint32_t>(first) + static_cast<uint32_t>(random() % span), end - 3);
+      const uint32_t reach = std::min(at + 1 + static_cast<uint32_t>(random() % 40), end - 1);
+      const uint32_t kind = static_cast<uint32_t>(random() % 5);
+      SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind) + " at " +
+                   std::to_string(at));
+      QRESULT edited = kOk;
+      if (kind == 0) {
+        edited = Select(model, 0, {{at, at}});
+        if (edited == kOk) edited = Type(model, u"several typed words ");
+      } else if (kind == 1) {
+        edited = Select(model, 0, {{at, at}});
+        if (edited == kOk) edited = Type(model, u"\r");
+      } else if (kind == 2) {
+        edited = Select(model, 0, {{at, reach}});
+        if (edited == kOk) edited = Type(model, u"");
+      } else if (kind == 3) {
+        // Across the end of the paragraph that holds the place.
+        uint32_t ps = 0, pe = 0;
+        edited = model->GetParagraphAt(0, at, &ps, &pe, nullptr);
+        if (edited == kOk && pe + 3 < end) edited = Select(model, 0, {{pe - 1, pe + 3}});
+        if (edited == kOk) edited = Type(model, u"");
+      } else {
+        edited = Select(model, 0, {{at, reach}});
+        word::DCharFormat bold;
+        bold.bold_ = 1;
+        bold.SetSpecified(word::kCharBold, true);
+        if (edited == kOk) edited = model->ApplyCharFormatToSelection(bold);
       }
+      // The model refuses some edits (inside fields or at row ends): they change nothing.
+      if (edited != kOk) continue;
+      EXPECT_EQ(s.view.command_depth(), 0u);
+      // The caret blinks on the binding's timers: both screens are taken without it.
+      word::DCursor* caret = nullptr;
+      s.view.GetCursor(&caret);
+      ASSERT_NE(caret, nullptr);
+      ASSERT_EQ(caret->Hide(), kOk);
+      const std::vector<uint32_t> shown = s.Screenful();
+      ASSERT_EQ(s.view.Relayout(), kOk);
+      ASSERT_EQ(caret->Hide(), kOk);
+      ASSERT_EQ(word::viewtest::FirstDifferentRow(shown, s.Screenful(), s.rect.width), -1);
     }
-  }
+  });
 }
 
 }  // namespace
