@@ -23,27 +23,27 @@ namespace {
 // Deeper than this the view lays tables out as fillers anyway.
 constexpr uint32_t kDeepestLevel = 128;
 
-QRESULT NestingLevelAt(IModel* model, uint32_t story, int32_t position, int32_t* level) {
+// A position the model places in no block (past the story's end) counts as outside tables.
+void NestingLevelAt(IModel* model, uint32_t story, int32_t position, int32_t* level) {
   *level = 0;
   for (uint32_t n = 0; n < kDeepestLevel; ++n) {
     uint32_t start = 0x7FFE7FFE, end = 0x7FFE7FFE, nested = 0;
-    QRESULT result = model->GetBlockAt(story, static_cast<uint32_t>(std::max(position, 0)), n,
-                                       &start, &end, &nested);
-    if (result != kOk) return result;
-    if (nested == 0) break;
+    if (model->GetBlockAt(story, static_cast<uint32_t>(std::max(position, 0)), n, &start, &end,
+                          &nested) != kOk ||
+        nested == 0)
+      break;
     *level = static_cast<int32_t>(n + 1);
   }
-  return kOk;
 }
 
 }  // namespace
 
 QRESULT SetChangeLevels(IModel* model, DStoryChange* change) {
   if (model == nullptr || change == nullptr) return viewErrBadArgument;
-  QRESULT result = NestingLevelAt(model, change->story, change->new_start, &change->start_level);
-  if (result != kOk) return result;
+  NestingLevelAt(model, change->story, change->new_start, &change->start_level);
   const int32_t last = change->new_end > change->new_start ? change->new_end - 1 : change->new_start;
-  return NestingLevelAt(model, change->story, last, &change->end_level);
+  NestingLevelAt(model, change->story, last, &change->end_level);
+  return kOk;
 }
 
 QRESULT GetShowRequestForMode(int32_t mode, DShowRequest* request) {
