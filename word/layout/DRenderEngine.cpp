@@ -1183,6 +1183,7 @@ QRESULT DRenderEngine::RenderLine(const DLineRequest* request, int32_t* next_sta
 // ---- Drawing.
 
 QRESULT DRenderEngine::DrawLine(const DLineDrawContext& draw) {
+  ++drawn_lines_;
   int32_t h = LineHeight();
   QRect source = draw.source;
   source.height = std::min(source.height, h - draw.source_y);

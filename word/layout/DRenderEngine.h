@@ -139,6 +139,8 @@ class DRenderEngine {
   int32_t Descent() const { return descent_; }
   int32_t SpaceBelow() const { return space_below_; }
   uint32_t CharCount() const { return char_count_; }
+  // How many lines were drawn since the engine was made (what an edit drew again).
+  uint32_t DrawnLines() const { return drawn_lines_; }
   uint32_t KeptCount() const { return kept_; }
   uint32_t DroppedCount() const { return dropped_; }
   bool ParagraphEnd() const { return paragraph_end_; }
@@ -235,6 +237,7 @@ class DRenderEngine {
   bool first_line_ = false;
   bool break_line_ = false;  // the line begins with a page or column break
   uint32_t char_count_ = 0;
+  uint32_t drawn_lines_ = 0;
   uint32_t kept_ = 0;
   uint32_t dropped_ = 0;
   int32_t space_above_ = 0;

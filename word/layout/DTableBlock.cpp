@@ -772,28 +772,47 @@ QRESULT DTableBlock::OnDataChange(const DStoryChange* change) {
   if (change == nullptr) return viewErrBadArgument;
   run_start_ = run_end_ = 0;
   run_shown_ = 0;
-  if (change->old_start < start_) return ShiftPositions(change->length_change);
-  const int32_t last = change->old_end > change->old_start ? change->old_end - 1 : change->old_end;
-  DViewBlock* first_row = nullptr;
-  DViewBlock* last_row = nullptr;
-  uint32_t at = 0;
-  visible_.FindByPosition(change->old_start, &first_row, &at);
-  visible_.FindByPosition(last, &last_row, nullptr);
-  // The table absorbs only what one of its rows absorbs; any other change lays it out again
-  // as a whole through its parent.
-  if (first_row == nullptr || first_row != last_row || change->old_end >= first_row->end()) {
-    return viewErrChangeNotAbsorbed;
+  return DViewBlockManager::OnDataChange(change);
+}
+
+QRESULT DTableBlock::FindChangedBlocks(const DStoryChange* change, DViewBlock** first,
+                                       DViewBlock** last, bool* starts_above, bool* ends_above,
+                                       bool* single) {
+  if (change == nullptr || first == nullptr || last == nullptr || starts_above == nullptr ||
+      ends_above == nullptr || single == nullptr)
+    return viewErrBadArgument;
+  *first = *last = nullptr;
+  *starts_above = *ends_above = *single = false;
+  DViewBlock* top = visible_.First();
+  if (top == nullptr) return viewErrNoBlock;
+  const int32_t to = change->old_end > change->old_start ? change->old_end - 1 : change->old_end;
+  *first = VisibleHolding(change->old_start);
+  *last = VisibleHolding(to);
+  if (*first == nullptr && change->old_start < top->start()) *starts_above = true;
+  if (*last == nullptr && to < top->start()) *ends_above = true;
+  *single = *first != nullptr && *first == *last && change->old_end < (*first)->end();
+  return kOk;
+}
+
+QRESULT DTableBlock::GetChangeStart(const DStoryChange* change, DViewBlock* child,
+                                    int32_t* position, int32_t* offset, int32_t* y) {
+  if (change == nullptr || position == nullptr || offset == nullptr || y == nullptr)
+    return viewErrBadArgument;
+  *offset = 0;
+  if (child != nullptr) {
+    *position = child->start();
+    *y = child->window_record().y;
+    return kOk;
   }
-  pending_.DeleteAll();
-  QRESULT result = first_row->OnDataChange(change);
+  // The row that holds the change's start, laid out from its start at the table's top.
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetTableRowAt(
+      story_, static_cast<uint32_t>(std::clamp(change->old_start, start_, std::max(end_ - 1, start_))),
+      static_cast<uint32_t>(level_), &s, &e, &row_record_);
   if (result != kOk) return result;
-  end_ += change->length_change;
-  for (uint32_t k = at + 1; k < visible_.Count(); ++k) {
-    DViewBlock* row = nullptr;
-    result = visible_.GetAt(k, &row);
-    if (result == kOk) result = row->ShiftPositions(change->length_change);
-    if (result != kOk) return result;
-  }
+  *position = std::clamp(static_cast<int32_t>(std::min<uint32_t>(s, 0x7FFE7FFE)), start_,
+                         std::max(end_ - 1, start_));
+  *y = window_.y;
   return kOk;
 }
 

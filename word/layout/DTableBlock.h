@@ -34,6 +34,13 @@ class DTableBlock : public DViewBlockManager {
   QRESULT GetAnchor(int32_t* position, DViewBlock* block) override;
   QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
+  QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first, DViewBlock** last,
+                            bool* starts_above, bool* ends_above, bool* single) override;
+  QRESULT GetChangeStart(const DStoryChange* change, DViewBlock* child, int32_t* position,
+                         int32_t* offset, int32_t* y) override;
+  // A change laid out wholly above the window: the table is laid out again by its parent.
+  QRESULT RefuseInPlaceRelayout() override { return viewErrChangeNotAbsorbed; }
+  bool MovesContentOnChange() const override { return true; }
   QRESULT ShiftPositions(int32_t count) override;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
                             DViewBlock* child) override;

@@ -2023,17 +2023,271 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
   if (first == nullptr && last == nullptr && starts_above == ends_above &&
       (window_.content_y == kViewUnset || !starts_above))
     return UpdateFirstVisible();
+  last_took_change_ = false;
+  int32_t restore = kViewUnset;
   if (single) {
+    const int32_t old_end = first->end();
     result = first->OnDataChange(change);
-    if (result == kOk) return UpdateFirstVisible();
-    if (result != viewErrChangeNotAbsorbed && result != viewErrChangeNotAbsorbedRow &&
-        result != generalErrNotImplemented) {
+    if (result == kOk) {
+      // The child may have moved what lies below it through this manager.
+      result = UpdateFirstVisible();
+      if (result == kOk && shift_.child != nullptr) result = ApplyPendingShift();
       return result;
     }
+    if (result == viewErrChangeNotAbsorbed || result == viewErrChangeNotAbsorbedRow) {
+      ends_above = true;
+      const DViewRecord& r = first->window_record();
+      const int32_t known = first->GetKnownHeight();
+      // Lines that now end above the window: the content above it is that much shorter.
+      if (result == viewErrChangeNotAbsorbed && r.content_y != kViewUnset && known != kViewUnset &&
+          r.content_y >= known)
+        restore = r.content_y - known;
+    } else if (result != generalErrNotImplemented) {
+      return result;
+    }
+    last_took_change_ = first->end() != old_end;
   }
-  // The touched children and what follows them are laid out afresh from the window's first
-  // line, moved with the text.
-  return RelayoutWindow(change);
+  // A cell's manager is laid out again whole; its row compares the heights.
+  if (!MovesContentOnChange()) return RelayoutWindow(change);
+  result = RelayoutChange(change, first, last, ends_above, restore);
+  if (result == kOk) result = UpdateFirstVisible();
+  if (result != kOk) return result;
+  if (shift_.child != nullptr) return ApplyPendingShift();
+  return visible_.Count() > 0 ? RecomputeKnownHeight() : kOk;
+}
+
+QRESULT DViewBlockManager::DeleteBlocks(DViewBlock* first, DViewBlock* last, uint32_t* index) {
+  if (index == nullptr) return viewErrBadArgument;
+  // Found by identity: the children after the last have moved with the change already, so
+  // the starts need not be in order round it.
+  uint32_t from = 0;
+  uint32_t to = visible_.Count();
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(k, &child);
+    if (result != kOk) return result;
+    if (child == first) from = k;
+    if (child == last) to = k + 1;
+  }
+  *index = from;
+  for (uint32_t k = from; k < to; ++k) {
+    DViewBlock* child = nullptr;
+    QRESULT result = visible_.GetAt(from, &child);
+    if (result != kOk) return result;
+    if (child == shift_.child) shift_ = DPendingShift{};
+    result = visible_.DeleteAt(from);
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetChangeStart(const DStoryChange* change, DViewBlock* child,
+                                          int32_t* position, int32_t* offset, int32_t* y) {
+  if (change == nullptr || position == nullptr || offset == nullptr || y == nullptr)
+    return viewErrBadArgument;
+  if (child == nullptr) {
+    *position = change->old_start;
+    *offset = 0;
+    *y = window_.y;
+    return kOk;
+  }
+  QRESULT result = child->GetFirstVisible(position, offset);
+  if (result != kOk) return result;
+  if (*position == kViewUnset || *position >= change->old_start) {
+    *position = std::max(change->old_start - 1, child->start());
+    *offset = 0;
+  }
+  if (*offset == kViewUnset) *offset = 0;
+  *y = child->window_record().y;
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetHeightAbove(DViewBlock* child, int32_t position, int32_t* height) {
+  if (height == nullptr) return viewErrBadArgument;
+  if (child != nullptr) {
+    *height = child->window_record().content_y;
+    return kOk;
+  }
+  *height = kViewUnset;
+  if (window_.content_y == kViewUnset) return kOk;
+  int64_t above = window_.content_y;
+  for (int32_t at = start_; at < position && at < end_;) {
+    std::unique_ptr<DViewBlock> made;
+    QRESULT result = MakeMeasured(at, &made);
+    if (result != kOk) return result;
+    if (made->end() > position) break;
+    int32_t h = 0;
+    result = made->GetHeight(&h, false);
+    if (result != kOk) return result;
+    above -= h;
+    at = made->end();
+  }
+  *height = static_cast<int32_t>(std::max<int64_t>(above, 0));
+  return kOk;
+}
+
+QRESULT DViewBlockManager::GetChangeEnd(const DStoryChange* change, DViewBlock** child, bool flag,
+                                        int32_t* position, int32_t* y) {
+  if (change == nullptr || child == nullptr || position == nullptr || y == nullptr)
+    return viewErrBadArgument;
+  if (*child == nullptr && flag && visible_.First() != nullptr) {
+    // Everything visible has moved with the change already.
+    *child = visible_.First();
+    *position = (*child)->end();
+  } else if (*child == nullptr) {
+    *position = flag ? end_ : std::min(change->new_end, end_);
+    *y = Bottom(window_);
+    return kOk;
+  } else {
+    // The children after it have moved already, the child itself only when it took the
+    // change.
+    *position = (*child)->end() + (last_took_change_ ? 0 : change->length_change);
+  }
+  *position = std::min(*position, end_);
+  *y = Bottom((*child)->window_record());
+  return kOk;
+}
+
+QRESULT DViewBlockManager::ApplyChangeSteps(const DStoryChange* change, DViewBlock* first,
+                                            DViewBlock** last, bool ends_above,
+                                            DChangeArea* area) {
+  if (change == nullptr || last == nullptr || area == nullptr) return viewErrBadArgument;
+  QRESULT result = GetChangeStart(change, first, &area->position, &area->offset, &area->y);
+  if (result == kOk) result = GetHeightAbove(first, area->position, &area->height_above);
+  if (result == kOk)
+    result = GetChangeEnd(change, last, ends_above, &area->end, &area->old_bottom);
+  return result;
+}
+
+QRESULT DViewBlockManager::RelayoutChange(const DStoryChange* change, DViewBlock* first,
+                                          DViewBlock* last, bool ends_above, int32_t restore) {
+  if (change == nullptr) return viewErrBadArgument;
+  DChangeArea area{};
+  QRESULT result = ApplyChangeSteps(change, first, &last, ends_above, &area);
+  if (result != kOk) return result;
+  uint32_t index = 0;
+  if (last != nullptr || !ends_above) {
+    result = DeleteBlocks(first, last, &index);
+    if (result != kOk) return result;
+  }
+  height_ = kViewUnset;
+  OnRelayoutArea(area.y, area.old_bottom);
+  int32_t p = area.position;
+  int32_t q = area.end;
+  int32_t offset = area.offset;
+  int32_t y = area.y;
+  int32_t ob = area.old_bottom;
+  int32_t above = area.height_above;
+  if (p == q && q < end_ && visible_.Count() == 0) ++q;
+  DViewBlock* handled = nullptr;  // the last child made, or this manager
+  bool shown = true;
+  int32_t left = 0;
+  for (bool stop = false; p < q && !stop;) {
+    left = 0;
+    shown = true;
+    if (restore != kViewUnset) {
+      // The change's lines lie above the window: nothing of them is made again.
+      left = restore;
+      restore = kViewUnset;
+      shown = false;
+      p = q;
+    } else {
+      DViewBlock* child = nullptr;
+      result = CreateBlockAt(&child, p);
+      if (result != kOk) return result;
+      result = visible_.InsertAt(index, child);
+      if (result != kOk) {
+        delete child;
+        return result;
+      }
+      if (above == kViewUnset) {
+        result = PlaceBlock(child, y, kViewUnset, p, offset);
+      } else {
+        result = PlaceBlock(child, y, above, kViewUnset, kViewUnset);
+        if (result == kOk && above >= 1) {
+          bool taller = false;
+          result = child->IsTallerThan(above, &taller);
+          if (result == kOk && !taller) {
+            shown = false;
+            const int32_t known = child->GetKnownHeight();
+            left = known == kViewUnset ? 0 : std::max(0, above - known);
+          }
+        }
+      }
+      if (result != kOk) return result;
+      bool keep = false;
+      if (shown) {
+        int32_t want = ob - y;
+        int32_t moved = want;
+        if (want > 0) {
+          result = child->MoveEdge(kEdgeBottom, &moved, moved);
+          if (result != kOk) return result;
+          y += moved;
+          keep = moved > 0;
+        }
+        if (want <= 0 || moved == want) {
+          int32_t room = 0;
+          result = GetRoomBelow(ob, &room);
+          if (result != kOk) return result;
+          if (room <= 0) {
+            stop = true;
+          } else {
+            keep = true;
+            int32_t need = 0;
+            bool ignored = false;
+            result = child->GetScrollStep(2, kAxisVertical, room, &need, &ignored, kViewUnset);
+            if (result != kOk) return result;
+            if (need >= 1) {
+              result = ShiftContentBelow(ob, room, need, child);
+              if (result != kOk) return result;
+              ob += need;
+              int32_t more = ob - y;
+              result = child->MoveEdge(kEdgeBottom, &more, more);
+              if (result != kOk) return result;
+              y += more;
+            }
+          }
+        }
+      }
+      p = child->end();
+      if (keep) {
+        handled = child;
+        ++index;
+      } else {
+        result = visible_.DeleteAt(index);
+        if (result != kOk) return result;
+      }
+    }
+    offset = 0;
+    if (above != kViewUnset) above = shown ? 0 : left;
+    if (!shown && p >= q && q < end_) {
+      if (visible_.Count() > 0 && left == 0) {
+        // What follows the change is still in place.
+        handled = this;
+      } else {
+        visible_.DeleteAll();
+        shift_ = DPendingShift{};
+        index = 0;
+        q = end_;
+        ob = Bottom(window_);
+        OnRelayoutArea(y, ob);
+      }
+    }
+  }
+  if (!shown) {
+    if (window_.content_y != kViewUnset) height_ = kViewUnset;
+    result = RefuseInPlaceRelayout();
+    if (result != kOk) return result;
+  }
+  if (y < ob) {
+    // The new content is shorter: what lies below moves up.
+    if (handled == nullptr && index > 0) visible_.GetAt(index - 1, &handled);
+    if (handled == nullptr) handled = this;
+    int32_t room = 0;
+    result = GetRoomBelow(ob, &room);
+    if (result == kOk) result = ShiftContentBelow(ob, room, y - ob, handled);
+  }
+  return result;
 }
 
 QRESULT DViewBlockManager::ExtendRange(const DStoryChange* change) {

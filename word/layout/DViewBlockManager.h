@@ -29,6 +29,18 @@ class DViewBlockManagerMidBlockShifter : public IMidBlockShifter {
   DViewBlockManager* manager_;
 };
 
+// Where the re-layout of a change runs: from a position (and the pixels of its line above
+// the window) at a window y, with the content height above it (unset when not known), down
+// to an end position and the old bottom of the area.
+struct DChangeArea {
+  int32_t position;
+  int32_t offset;
+  int32_t y;
+  int32_t height_above;
+  int32_t end;
+  int32_t old_bottom;
+};
+
 // A child's height change not yet applied to the children below it.
 struct DPendingShift {
   DViewBlock* child;
@@ -82,12 +94,38 @@ class DViewBlockManager : public DViewBlock {
   QRESULT ExtendRange(const DStoryChange* change);
   // The first and last visible children a change touches, whether it starts or ends above
   // them, and whether one child lies round it that may take it in place.
-  QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first, DViewBlock** last,
-                            bool* starts_above, bool* ends_above, bool* single);
+  virtual QRESULT FindChangedBlocks(const DStoryChange* change, DViewBlock** first,
+                                    DViewBlock** last, bool* starts_above, bool* ends_above,
+                                    bool* single);
   // The range's end and the children after the child (all of them when there is none and
   // the flag is set) move by the count.
   QRESULT ShiftBlocksAfter(int32_t count, DViewBlock* child, bool all_without_child);
   QRESULT ShiftPositions(int32_t count) override;
+  // The touched children (first to last) are replaced by new ones laid out from the change's
+  // start down to the old bottom of what they showed; the content below moves by what the
+  // new ones need more or less.  restore: pixels of the change that lie above the window,
+  // or unset.
+  virtual QRESULT RelayoutChange(const DStoryChange* change, DViewBlock* first, DViewBlock* last,
+                                 bool ends_above, int32_t restore);
+  // Where the re-layout of a change starts and ends, and what lies above its start.
+  virtual QRESULT ApplyChangeSteps(const DStoryChange* change, DViewBlock* first,
+                                   DViewBlock** last, bool ends_above, DChangeArea* area);
+  // Deletes the visible children from the first to the last (from the first visible, to the
+  // last visible, for a null one); index: where the first was.
+  virtual QRESULT DeleteBlocks(DViewBlock* first, DViewBlock* last, uint32_t* index);
+  virtual QRESULT GetChangeStart(const DStoryChange* change, DViewBlock* child, int32_t* position,
+                                 int32_t* offset, int32_t* y);
+  virtual QRESULT GetHeightAbove(DViewBlock* child, int32_t position, int32_t* height);
+  virtual QRESULT GetChangeEnd(const DStoryChange* change, DViewBlock** child, bool flag,
+                               int32_t* position, int32_t* y);
+  // Told the area a change is about to lay out again.
+  virtual QRESULT OnRelayoutArea(int32_t, int32_t) { return kOk; }
+  // Asked when a change was laid out wholly above the window: an error has the parent lay
+  // this block out again instead.
+  virtual QRESULT RefuseInPlaceRelayout() { return kOk; }
+  // Whether a change the children cannot take moves what lies below them (the root and a
+  // table, whose parents move pixels); a cell's manager is laid out again whole instead.
+  virtual bool MovesContentOnChange() const { return level_ == 0; }
 
   virtual IMidBlockShifter* GetMidBlockShifter() { return shifter_.get(); }
   virtual QRESULT EraseBelow(int32_t height);
@@ -211,6 +249,8 @@ class DViewBlockManager : public DViewBlock {
   int32_t pending_offset_ = kViewUnset;
   DPendingShift shift_{};
   std::unique_ptr<DViewBlockManagerMidBlockShifter> shifter_;
+  // The last touched child took the change itself (its end has moved already).
+  bool last_took_change_ = false;
 };
 
 }  // namespace word

@@ -59,6 +59,9 @@ struct DStoryChange {
 
 // The change of a model message's story record, at nesting level 0 (text outside tables).
 DStoryChange StoryChangeOf(const DStoryChangeRecord& record);
+// The levels of the text at the change's new ends (how many tables hold it), which route the
+// change into the table that holds it.
+QRESULT SetChangeLevels(IModel* model, DStoryChange* change);
 
 // The show request of a DShowSelectionMessage mode (1 to 8).
 QRESULT GetShowRequestForMode(int32_t mode, DShowRequest* request);

@@ -415,9 +415,8 @@ QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
   if (record == nullptr || record->old_start == kNone || root_ == nullptr) return kOk;
   const bool text_boxes = story_ == kStoryTextBoxes || story_ == kStoryHeaderTextBoxes;
   const uint32_t show = message->edit_kind;
-  // A text-box pane shows one box of its story: it takes its range again on every change.
   const bool whole = (message->flags & kChangeRelayoutAll) != 0 ||
-                     (text_boxes && (message->flags & kChangeTextBoxes) != 0) || text_boxes;
+                     (text_boxes && (message->flags & kChangeTextBoxes) != 0);
   QRESULT result = kOk;
   if (whole) {
     uint32_t start = 0, end = 0;
@@ -439,17 +438,36 @@ QRESULT DWindow::OnDataChange(DDataChangeMessage* message) {
     if (result == kOk)
       result = root_->SetRange(static_cast<int32_t>(start), static_cast<int32_t>(end));
   } else {
+    const int32_t start = root_->start();
     const int32_t end = root_->end();
     DStoryChange change = StoryChangeOf(*record);
     change.kind = show;
-    const bool at_end_counts = story_ != kStoryMain;
+    result = SetChangeLevels(context_->model, &change);
+    if (result != kOk) return result;
+    // A text-box pane shows one box of its story: a change at its end belongs to the next box.
+    const bool at_end_counts = story_ != kStoryMain && !text_boxes;
     if (change.old_start < end || (change.old_start == end && at_end_counts)) {
-      // A change that asks for the rest of the pane is laid out down to the pane's end.
-      if ((record->detail & 7) != 0 && change.old_end < end) {
-        change.new_end += end - change.old_end;
-        change.old_end = end;
+      if (text_boxes && show == 1) {
+        // Typing reaches the pane only as far as its own box.
+        if (change.old_start < start && change.old_end > start)
+          change.old_start = change.new_start = start;
+        if (change.old_start < end && change.old_end > end) change.old_end = change.new_end = end;
+      } else if ((record->detail & 7) != 0 && change.old_end < end) {
+        // A change that asks for the rest of the pane is laid out down to the pane's end; in
+        // a box after the change the range moves first, then the box is laid out from its
+        // start.
+        if (text_boxes && change.old_start < start) {
+          result = root_->OnDataChange(&change);
+          change.old_start = change.new_start = root_->start();
+          change.old_end = change.new_end = root_->end();
+          change.length_change = 0;
+          change.start_level = change.end_level = static_cast<int32_t>(kNone);
+        } else {
+          change.new_end += end - change.old_end;
+          change.old_end = end;
+        }
       }
-      result = root_->OnDataChange(&change);
+      if (result == kOk) result = root_->OnDataChange(&change);
     }
   }
   if (result == kOk) result = UpdateVerticalScrollbar(kThumbComputed);

@@ -723,16 +723,22 @@ QRESULT DWordView::PointerUp(int32_t button, int32_t clicks, uint32_t flags, con
   const QPoint at = snap && Near(*point, pointer_down_) ? pointer_down_ : *point;
   QRESULT result = DWindowList::PointerUp(button, clicks, flags, &at, handled);
   if (result != kOk || !snap) return result;
-  // The link's own tap is worked off first; then the entry is pressed again as a plain tap.
-  if (depth_ > 0) {
-    result = ProcessMessages();
-    if (result != kOk) return result;
-    --depth_;
-  }
+  // The link's own tap is worked off first (its pass forwards the link); then the entry is
+  // pressed again as a plain tap in a bracket of its own. A release outside a command (as the
+  // program sends it) leaves the link in the queue all the same, and the bracket opened here
+  // is closed here.
+  const bool in_command = depth_ > 0;
+  result = ProcessMessages();
+  if (result != kOk) return result;
+  if (in_command) --depth_;
   if (queue_ != nullptr && !queue_->IsEmpty()) queue_->Clear();
   ++depth_;
   caret_state_.tap_snap = 0;
-  return SyntheticTap(pointer_down_);
+  result = SyntheticTap(pointer_down_);
+  if (result != kOk || in_command) return result;
+  result = ProcessMessages();
+  if (result == kOk) --depth_;
+  return result;
 }
 
 QRESULT DWordView::HandlePointer(int32_t button, int32_t clicks, uint32_t flags,

@@ -368,6 +368,7 @@ void Edit(InputView& v, const EditCase& c) {
   for (const word::DStoryChangeRecord& r : changes.records) {
     if (r.story != 0) continue;
     word::DStoryChange change = word::StoryChangeOf(r);
+    ASSERT_EQ(word::SetChangeLevels(m, &change), kOk);
     ASSERT_EQ(v.manager->OnDataChange(&change), kOk);
   }
 }
@@ -460,6 +461,80 @@ TEST_P(CaretInputTest, EditsLeaveTheWindowAsAFreshLayoutFromTheSameFirstLine) {
     v.story_end = static_cast<int32_t>(end);
     auto fresh = v.Shown(0);
     EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+  }
+}
+
+// A paragraph above a table grows by lines, then shrinks back: its block is laid out again
+// down to its old bottom, and the table below it is the same block moved with its pixels:
+// only the paragraph's lines are drawn again (and, after the shrink, the strip that comes
+// in at the window's foot), not the table's.  The window is then a fresh layout's.
+TEST(CaretInputBlocksTest, AChangeOneBlockCannotTakeMovesTheBlocksBelowIt) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    InputView v(word::viewtest::FixturePath("tables_grid.doc"), screen);
+    ASSERT_EQ(v.view.status(), kOk);
+    ASSERT_GE(v.manager->visible().Count(), 2u);
+    word::IModel* m = v.view.loaded.model.get();
+    word::DViewBlock* table = nullptr;
+    ASSERT_EQ(v.manager->visible().GetAt(1, &table), kOk);
+    auto* paragraph = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(paragraph, nullptr);
+    const int32_t table_y = table->window_record().y;
+    uint32_t ps = 0, pe = 0;
+    ASSERT_EQ(m->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
+    const std::u16string typed(u" and many more words that make the first paragraph longer");
+    for (bool grows : {true, false}) {
+      SCOPED_TRACE(grows ? "grows" : "shrinks");
+      const uint32_t drawn = v.view.engine.DrawnLines();
+      EditCase c{grows ? "typed" : "deleted",
+                 [&](word::IModel* model, const InputView&) {
+                   const uint32_t at = pe - 1;
+                   if (grows) {
+                     ASSERT_EQ(Select(model, 0, {{at, at}}), kOk);
+                     ASSERT_EQ(Type(model, typed), kOk);
+                   } else {
+                     const uint32_t to = at + static_cast<uint32_t>(typed.size());
+                     ASSERT_EQ(Select(model, 0, {{at, to}}), kOk);
+                     ASSERT_EQ(Type(model, u""), kOk);
+                   }
+                 },
+                 false};
+      ASSERT_NO_FATAL_FAILURE(Edit(v, c));
+      word::DViewBlock* below = nullptr;
+      ASSERT_EQ(v.manager->visible().GetAt(1, &below), kOk);
+      EXPECT_EQ(below, table);
+      auto* relaid = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+      ASSERT_NE(relaid, nullptr);
+      const int32_t bottom = relaid->window_record().y + relaid->window_record().height;
+      EXPECT_EQ(table->window_record().y, bottom);
+      if (grows) {
+        EXPECT_GT(bottom, table_y);
+      } else {
+        EXPECT_EQ(bottom, table_y);
+      }
+      const uint32_t paragraph_lines =
+          static_cast<uint32_t>(relaid->lines()->marker2() - relaid->lines()->marker1() + 1);
+      const uint32_t again = v.view.engine.DrawnLines() - drawn;
+      // The caret blinks on the binding's timers: both windows are taken without it.
+      ASSERT_EQ(v.view.caret.Hide(), kOk);
+      std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
+      uint32_t story_start = 0, story_end = 0;
+      ASSERT_EQ(m->GetStoryRange(0, &story_start, &story_end), kOk);
+      ASSERT_EQ(v.manager->end(), static_cast<int32_t>(story_end));
+      v.story_end = static_cast<int32_t>(story_end);
+      const uint32_t before_fresh = v.view.engine.DrawnLines();
+      auto fresh = v.Shown(0);
+      const uint32_t whole = v.view.engine.DrawnLines() - before_fresh;
+      ASSERT_EQ(v.view.caret.Hide(), kOk);
+      EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+      // Growing, the line at the old bottom is drawn once cut there and once whole.
+      if (grows) {
+        EXPECT_LE(again, paragraph_lines + 1);
+      }
+      EXPECT_LT(again, whole);
+    }
   }
 }
 

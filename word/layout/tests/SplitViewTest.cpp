@@ -17,6 +17,7 @@
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
 #include "word/doc/tests/TextOracles.h"
+#include "word/layout/DTextBlock.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWindowCaption.h"
@@ -379,16 +380,23 @@ TEST_P(StoryWindowTest, ShowingASelectionInAHiddenStoryOpensItsWindow) {
   EXPECT_FALSE(open);
 }
 
+// The view opened on the text-box fixture: its model and main text.
+void OpenTextBoxes(ViewSession& s, word::IModel** model, std::u16string* main) {
+  ASSERT_EQ(s.init, kOk);
+  ASSERT_EQ(s.view.Open(&s.rect), kOk);
+  *model = s.story.view.loaded.model.get();
+  *main = Text(*model, 0, 0, static_cast<uint32_t>(s.story.story_end));
+}
+
 // A text-box window keeps showing its own box while another box of the story changes: text
 // typed into the box before it, or deleted from it, moves the shown box's positions.
 TEST_P(StoryWindowTest, ATextBoxWindowKeepsItsBoxWhenAnEarlierBoxChanges) {
   using word::edittest::Select;
   using word::edittest::Type;
   ViewSession s(word::viewtest::FixturePath("text_boxes.doc"), GetParam());
-  ASSERT_EQ(s.init, kOk);
-  ASSERT_EQ(s.view.Open(&s.rect), kOk);
-  word::IModel* model = s.story.view.loaded.model.get();
-  const std::u16string main = Text(model, 0, 0, static_cast<uint32_t>(s.story.story_end));
+  word::IModel* model = nullptr;
+  std::u16string main;
+  ASSERT_NO_FATAL_FAILURE(OpenTextBoxes(s, &model, &main));
   std::vector<std::pair<uint32_t, uint32_t>> boxes;  // each box's range with its mark
   std::vector<uint32_t> marks;
   for (uint32_t at = 0; at < main.size(); ++at) {
@@ -439,6 +447,46 @@ TEST_P(StoryWindowTest, ATextBoxWindowKeepsItsBoxWhenAnEarlierBoxChanges) {
     EXPECT_EQ(s.view.command_depth(), 0u);
     EXPECT_EQ(shown(), second);
   }
+}
+
+// Typing into the box a text-box window shows is laid out in place, as in any other pane: the
+// box's block takes the change (it lays out the lines again, a block made afresh would have
+// laid out none) and the screen is what the panes laid out afresh show.
+TEST_P(StoryWindowTest, TypingInTheShownBoxIsLaidOutInPlace) {
+  ViewSession s(word::viewtest::FixturePath("text_boxes.doc"), GetParam());
+  word::IModel* model = nullptr;
+  std::u16string main;
+  ASSERT_NO_FATAL_FAILURE(OpenTextBoxes(s, &model, &main));
+  uint32_t mark = 0, start = 0, end = 0;
+  while (mark < main.size() &&
+         !((main[mark] == 0x08 || main[mark] == 0x01) &&
+           model->GetShapeTextRange(0, mark, &start, &end) == kOk && end > start + 2))
+    ++mark;
+  ASSERT_LT(mark, main.size()) << "the fixture has a text box";
+  Tap(s, PointAt(s, 0, mark));
+  uint32_t index = 0;
+  ASSERT_TRUE(s.view.FindStoryWindow(word::kStoryTextBoxes, kViewUnset, kViewUnset, &index));
+  DWindowBase* child = nullptr;
+  ASSERT_EQ(s.view.GetChild(index, &child), kOk);
+  auto* pane = static_cast<DWindow*>(child);
+  const std::string box = NoteText(Text(model, word::kStoryTextBoxes, start, end));
+  for (const char16_t* typed : {u"x", u"more "}) {
+    SCOPED_TRACE(word::doctest::oracles::ToUtf8(typed));
+    ASSERT_EQ(word::edittest::Select(model, word::kStoryTextBoxes, {{start + 1, start + 1}}), kOk);
+    ASSERT_EQ(word::edittest::Type(model, typed), kOk);
+    EXPECT_EQ(s.view.command_depth(), 0u);
+    ASSERT_NE(pane->root(), nullptr);
+    auto* block = dynamic_cast<word::DTextBlock*>(pane->root()->visible().First());
+    ASSERT_NE(block, nullptr);
+    EXPECT_GT(block->relaid_lines(), 0u);
+    int32_t first = 0, last = 0;
+    ASSERT_EQ(pane->GetShownRange(&first, &last), kOk);
+    EXPECT_EQ(first, static_cast<int32_t>(start));
+    const std::vector<uint32_t> edited = s.Screenful();
+    ASSERT_EQ(s.view.Relayout(), kOk);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, s.Screenful(), s.rect.width), -1);
+  }
+  EXPECT_NE(NoteText(Text(model, word::kStoryTextBoxes, start, end + 6)), box);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StoryWindowTest, ::testing::ValuesIn(kScreens));

@@ -615,6 +615,7 @@ void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::functio
   for (const word::DStoryChangeRecord& r : changes.records) {
     if (r.story != 0) continue;
     word::DStoryChange change = word::StoryChangeOf(r);
+    ASSERT_EQ(word::SetChangeLevels(model, &change), kOk);
     ASSERT_EQ(m->OnDataChange(&change), kOk);
   }
   uint32_t start = 0, end = 0;
@@ -622,6 +623,9 @@ void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::functio
   story->story_end = static_cast<int32_t>(end);
 }
 
+// Edits in cells through the model: typing until the row grows and deleting until it shrinks
+// back are laid out again by the table in that row alone, the rows below moved; a deletion
+// across cells and rows too.  The window is then a fresh layout's.
 TEST(TableFixtures, EditsInCellsLeaveTheWindowOfAFreshLayout) {
   using word::edittest::Select;
   using word::edittest::Type;
@@ -635,9 +639,26 @@ TEST(TableFixtures, EditsInCellsLeaveTheWindowOfAFreshLayout) {
     ASSERT_NE(table, nullptr);
     const uint32_t at = static_cast<uint32_t>(CellOf(RowOf(table, 0), 0)->start() + 2);
     const int32_t row_height = RowOf(table, 0)->GetKnownHeight();
+    // The table lays the changed row out again and moves the rows below it with their pixels:
+    // it and they stay the same blocks.
+    DTableBlock* const kept = table;
+    DRowBlock* const second = RowOf(table, 1);
+    DRowBlock* const third = RowOf(table, 2);
+    ASSERT_NE(third, nullptr);
+    const int32_t second_y = second->window_record().y;
+    auto rows_moved = [&](const char* what) {
+      ASSERT_EQ(FirstTable(m.get()), kept) << what;
+      EXPECT_EQ(RowOf(kept, 1), second) << what;
+      EXPECT_EQ(RowOf(kept, 2), third) << what;
+      EXPECT_EQ(second->window_record().y,
+                second_y + RowOf(kept, 0)->GetKnownHeight() - row_height) << what;
+    };
     auto same_as_fresh = [&](const char* what) {
+      // The caret blinks on the binding's timers: both windows are taken without it.
+      ASSERT_EQ(story.view.caret.Hide(), kOk);
       std::vector<uint32_t> edited = story.WindowPixels(*m);
       auto fresh = story.Shown(0);
+      ASSERT_EQ(story.view.caret.Hide(), kOk);
       EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, story.WindowPixels(*fresh), story.width), -1)
           << what;
     };
@@ -652,6 +673,7 @@ TEST(TableFixtures, EditsInCellsLeaveTheWindowOfAFreshLayout) {
       if (RowOf(table, 0)->GetKnownHeight() > row_height) break;
     }
     EXPECT_GT(RowOf(table, 0)->GetKnownHeight(), row_height);
+    rows_moved("typed until the row grew");
     same_as_fresh("typed until the row grew");
     // Deleted until it shrinks back.
     for (int i = 0; i < 60 && RowOf(FirstTable(m.get()), 0)->GetKnownHeight() > row_height; ++i) {
@@ -661,6 +683,7 @@ TEST(TableFixtures, EditsInCellsLeaveTheWindowOfAFreshLayout) {
       }));
     }
     EXPECT_EQ(RowOf(FirstTable(m.get()), 0)->GetKnownHeight(), row_height);
+    rows_moved("deleted until the row shrank");
     same_as_fresh("deleted until the row shrank");
     // A deletion across cells and rows.
     table = FirstTable(m.get());

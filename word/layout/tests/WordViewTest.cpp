@@ -4,14 +4,20 @@
 // one link of a message pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/DListenerRegistry.h"
 #include "common/DMessage.h"
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/model/DCharFormat.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 #include "word/layout/DViewMessages.h"
@@ -74,6 +80,21 @@ void PageToTheEndAndBack(ViewSession& s) {
   ASSERT_EQ(s.view.ScrollStep(0, 0u), kOk);
   EXPECT_EQ(s.Thumb(), 0);
   EXPECT_EQ(s.view.command_depth(), 0u);
+}
+
+// A session over each document at both screens, the view initialised.
+void ForEachSession(const std::vector<std::filesystem::path>& paths,
+                    const std::function<void(ViewSession&)>& run) {
+  for (const std::filesystem::path& path : paths) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
+      ViewSession s(path, screen);
+      ASSERT_EQ(s.story.view.status(), kOk);
+      ASSERT_EQ(s.init, kOk);
+      run(s);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_P(WordViewTest, OpenPagesToTheEndAndBack) {
@@ -229,15 +250,162 @@ TEST(WordViewCorpus, FootnoteWindowOpensAndCloses) {
 TEST(WordViewCorpus, CorpusDocumentsPageToTheEndAndBack) {
   std::vector<std::filesystem::path> paths = word::viewtest::ScrolledCorpusDocuments();
   if (paths.empty()) GTEST_SKIP() << "the corpus is absent";
-  for (const std::filesystem::path& path : paths) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(path.filename().string() + " " + std::to_string(screen.width));
-      ViewSession s(path, screen);
-      ASSERT_EQ(s.story.view.status(), kOk);
-      ASSERT_EQ(s.init, kOk);
-      PageToTheEndAndBack(s);
+  ForEachSession(paths, PageToTheEndAndBack);
+}
+
+
+// Three pages into parentinvguid.doc, a tap on the contents entry "PURPOSE" follows its page
+// reference to the heading: one link after the pass, the caret then placed where the stylus
+// went down, and the view idle again, whether the tap comes inside a command or as the
+// program sends it (press, pass, release, pass).
+TEST(WordViewCorpus, ATapOnAContentsEntryFollowsItsPageReference) {
+  std::filesystem::path path = word::doctest::CorpusDocument("parentinvguid.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (bool in_command : {true, false}) {
+    SCOPED_TRACE(in_command ? "inside a command" : "as the program sends it");
+    ViewSession s(path, kScreens[0]);
+    ASSERT_EQ(s.story.view.status(), kOk);
+    ASSERT_EQ(s.init, kOk);
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    for (int page = 0; page < 3; ++page)
+      ASSERT_EQ(s.view.ScrollPage(1, s.Pane()->vertical_scrollbar()), kOk);
+    word::IModel* model = s.story.view.loaded.model.get();
+    const std::u16string main = word::edittest::EditedStories(model)[0];
+    const size_t entry = main.find(u"PURPOSE");
+    ASSERT_NE(entry, std::u16string::npos);
+    const uint32_t at = static_cast<uint32_t>(entry + 3);
+    // The caret put on the entry's fourth character shows where to tap; the page stays.
+    word::DPaneViewRecord before{}, after{};
+    ASSERT_EQ(s.Pane()->GetViewRecord(&before), kOk);
+    ASSERT_EQ(s.view.PlaceCaret(0, static_cast<int32_t>(at), 0), kOk);
+    word::DCursor* caret = nullptr;
+    s.view.GetCursor(&caret);
+    ASSERT_NE(caret, nullptr);
+    QRect r{0, 0, 0, 0};
+    ASSERT_EQ(caret->GetRect(&r), kOk);
+    ASSERT_GT(r.height, 0);
+    ASSERT_EQ(s.Pane()->GetViewRecord(&after), kOk);
+    ASSERT_EQ(after.first_visible, before.first_visible);
+    const QPoint tap{r.x + r.width + 1, r.y + r.height / 2};
+    // What the link channel hears: how many links, and the last one's action and position.
+    struct Links : IListener {
+      QRESULT Receive(uint32_t, IMessage* message) override {
+        auto* link = static_cast<word::DHyperlinkMessage*>(message);
+        ++count;
+        action = link->action;
+        position = link->position;
+        return kOk;
+      }
+      int count = 0;
+      uint32_t action = 99;
+      int32_t position = kViewUnset;
+    } links;
+    DListenerRegistry* registry = s.story.view.context.listeners;
+    ASSERT_EQ(registry->Add(word::kHyperlinkChannel, &links), kOk);
+    bool handled = false;
+    ASSERT_EQ(s.view.PointerDown(0, 1, 0, &tap, &handled), kOk);
+    if (in_command) {
+      ASSERT_EQ(s.view.HandlePointer(0, 1, 0, &tap, &handled), kOk);
+    } else {
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+      ASSERT_EQ(s.view.PointerUp(0, 1, 0, &tap, &handled), kOk);
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
     }
+    registry->Remove(word::kHyperlinkChannel, &links);
+    EXPECT_EQ(s.view.command_depth(), 0u);
+    EXPECT_FALSE(s.view.HasQueuedMessages());
+    EXPECT_EQ(links.count, 1);
+    EXPECT_EQ(links.action, 0u);
+    ASSERT_GT(links.position, static_cast<int32_t>(entry));
+    ASSERT_LT(static_cast<size_t>(links.position), main.size());
+    EXPECT_EQ(main.substr(static_cast<size_t>(links.position), 7), u"PURPOSE");
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    ASSERT_EQ(model->GetSelection(0, &count, &pairs), kOk);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(pairs[0], at);
+    EXPECT_EQ(pairs[1], at);
   }
+}
+
+
+// Edits through the model at seeded places of documents with and without tables, on both
+// screens: typing, paragraph splits, deletions within and across paragraphs and a format,
+// each after some page steps.  After each the screen is what the pane laid out afresh from
+// its first line shows.
+TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  std::vector<std::filesystem::path> paths = {word::viewtest::FixturePath("tables_grid.doc"),
+                                              word::viewtest::FixturePath("tables_merged.doc")};
+  for (const char* name : {"parentinvguid.doc", "simple-table.doc", "ProblemExtracting.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      std::printf("skipping %s: the corpus is absent\n", name);
+      continue;
+    }
+    paths.push_back(path);
+  }
+  ForEachSession(paths, [](ViewSession& s) {
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    word::IModel* model = s.story.view.loaded.model.get();
+    std::mt19937 random(46);
+    for (int round = 0; round < 10; ++round) {
+      const int pages = static_cast<int>(random() % 3);
+      for (int page = 0; page < pages; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
+      // A place on the lines the pane shows.
+      const word::DViewBlockManager* root = s.Pane()->root();
+      ASSERT_NE(root, nullptr);
+      ASSERT_NE(root->visible().Last(), nullptr);
+      const int32_t first = root->window_record().first_position;
+      const int32_t last = root->visible().Last()->end();
+      uint32_t start = 0, end = 0;
+      ASSERT_EQ(model->GetStoryRange(0, &start, &end), kOk);
+      if (end < start + 4) break;
+      const uint32_t span = static_cast<uint32_t>(std::clamp(last - first, 1, 400));
+      const uint32_t at =
+          std::min(static_cast<uint32_t>(first) + static_cast<uint32_t>(random() % span), end - 3);
+      const uint32_t reach = std::min(at + 1 + static_cast<uint32_t>(random() % 40), end - 1);
+      const uint32_t kind = static_cast<uint32_t>(random() % 5);
+      SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind) + " at " +
+                   std::to_string(at));
+      QRESULT edited = kOk;
+      if (kind == 0) {
+        edited = Select(model, 0, {{at, at}});
+        if (edited == kOk) edited = Type(model, u"several typed words ");
+      } else if (kind == 1) {
+        edited = Select(model, 0, {{at, at}});
+        if (edited == kOk) edited = Type(model, u"\r");
+      } else if (kind == 2) {
+        edited = Select(model, 0, {{at, reach}});
+        if (edited == kOk) edited = Type(model, u"");
+      } else if (kind == 3) {
+        // Across the end of the paragraph that holds the place.
+        uint32_t ps = 0, pe = 0;
+        edited = model->GetParagraphAt(0, at, &ps, &pe, nullptr);
+        if (edited == kOk && pe + 3 < end) edited = Select(model, 0, {{pe - 1, pe + 3}});
+        if (edited == kOk) edited = Type(model, u"");
+      } else {
+        edited = Select(model, 0, {{at, reach}});
+        word::DCharFormat bold;
+        bold.bold_ = 1;
+        bold.SetSpecified(word::kCharBold, true);
+        if (edited == kOk) edited = model->ApplyCharFormatToSelection(bold);
+      }
+      // The model refuses some edits (inside fields or at row ends): they change nothing.
+      if (edited != kOk) continue;
+      EXPECT_EQ(s.view.command_depth(), 0u);
+      // The caret blinks on the binding's timers: both screens are taken without it.
+      word::DCursor* caret = nullptr;
+      s.view.GetCursor(&caret);
+      ASSERT_NE(caret, nullptr);
+      ASSERT_EQ(caret->Hide(), kOk);
+      const std::vector<uint32_t> shown = s.Screenful();
+      ASSERT_EQ(s.view.Relayout(), kOk);
+      ASSERT_EQ(caret->Hide(), kOk);
+      ASSERT_EQ(word::viewtest::FirstDifferentRow(shown, s.Screenful(), s.rect.width), -1);
+    }
+  });
 }
 
 }  // namespace
