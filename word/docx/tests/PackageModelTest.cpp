@@ -1042,9 +1042,9 @@ TEST_F(PackageModelTest, BookmarkEditsUndoneAndRedone) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
-// A process killed after one, two or three bookmark steps and the session state saved (as a
-// suspend saves it): the next open with recovery resumes the session with every step, in the
-// bookmarks and in the main part's bytes.
+// A process killed after one, two or three bookmark steps, with the session state saved (as a
+// suspend saves it) or killed right after the step: the next open with recovery resumes the
+// session with every step, in the bookmarks and in the main part's bytes.
 TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
   const std::string body = Paragraph("<w:bookmarkStart w:id=\"3\" w:name=\"old\"/>" + WRun("<w:t>one two</w:t>") +
                                      "<w:bookmarkEnd w:id=\"3\"/>") +
@@ -1075,8 +1075,10 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
   }
   ASSERT_EQ(model_->Close(), kOk);
   model_.reset();
-  for (int done = 1; done <= 3; ++done) {
-    SCOPED_TRACE(done);
+  for (int run = 0; run < 6; ++run) {
+    const int done = run % 3 + 1;
+    const bool suspended = run < 3;
+    SCOPED_TRACE(std::to_string(done) + (suspended ? " steps, suspended" : " steps, killed after the step"));
     const fs::path record = folder_.path() / "session";
     fs::remove(record);
     pid_t child = fork();
@@ -1094,7 +1096,7 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
       for (int k = 0; k < done; ++k) {
         if (step(model_.get(), k) != kOk) _exit(4);
       }
-      if (model_->SaveRecoveryState(nullptr) != kOk) _exit(5);
+      if (suspended && model_->SaveRecoveryState(nullptr) != kOk) _exit(5);
       raise(SIGKILL);
     }
     int status = 0;
@@ -1114,6 +1116,9 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
     uint32_t index = 0;
     EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"two"), &index), kOk);
     EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"renamed"), &index) == kOk, done == 2);
+    // The resumed steps are undone back to the bytes as opened.
+    for (int k = done; k > 0; --k) ASSERT_EQ(model_->Undo(), kOk) << k;
+    EXPECT_EQ(MainPartBytes(model_.get()), expected[0]);
     ASSERT_EQ(model_->Close(), kOk);
     model_.reset();
     EXPECT_TRUE(SessionFiles().empty());
