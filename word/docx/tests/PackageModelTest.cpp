@@ -40,6 +40,8 @@
 #include "word/docx/tests/PartFixture.h"
 #include "word/docx/tests/StoryFixture.h"
 #include "word/model/DBkmk.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/DParaFormat.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPictureRecord.h"
@@ -1123,6 +1125,109 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
     model_.reset();
     EXPECT_TRUE(SessionFiles().empty());
   }
+}
+
+// What edit_oracle.py reads of a package: python-docx's paragraphs and runs, with "bad NAME"
+// for an entry that is not well-formed XML.
+std::string EditOracle(const fs::path& package) {
+  std::string out;
+  testsupport::RunCommand("/usr/bin/python3 " +
+                              testsupport::Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/edit_oracle.py") +
+                              " " + testsupport::Quote(package.string()) + " 2>&1",
+                          &out);
+  return out;
+}
+
+std::unique_ptr<VString> WideText(const char16_t* text) {
+  auto made = std::make_unique<VString>();
+  made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);
+  return made;
+}
+
+// Typing, Enter inside a run, a deletion across paragraphs, bold over a range and at a caret
+// before typing, and a centred paragraph, each an action through IModel: every step's main part
+// is well-formed; undone back to the bytes as opened and redone to each step's bytes; saved, the
+// package reads in python-docx with each edit on its characters and the rest as it was.
+TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
+  const std::string body = Paragraph(WRun("<w:t>one two three</w:t>")) +
+                           Paragraph(WRun("<w:rPr><w:i/></w:rPr><w:t>ital</w:t>") + WRun("<w:t xml:space=\"preserve\"> plain</w:t>")) +
+                           Paragraph(WRun("<w:t>last</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto select = [&](uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  };
+  auto position = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  auto step = [&](const char* what) {
+    SCOPED_TRACE(what);
+    steps.push_back(MainPartBytes(model_.get()));
+    EXPECT_NE(steps.back(), steps[steps.size() - 2]);
+    EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "none").first, "") << steps.back();
+  };
+  // Typing inside a run.
+  select(4, 4);
+  ASSERT_EQ(model_->InsertText(WideText(u"big ").get(), 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 18), u"one big two three\r");
+  step("typed");
+  // Bold over "two".
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.SetSpecified(kCharBold, true);
+  select(position(u"two"), position(u"two") + 3);
+  ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
+  step("bold");
+  // Enter between "big " and "two".
+  select(position(u"two"), position(u"two"));
+  ASSERT_EQ(model_->InsertText(WideText(u"\r").get(), 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 19), u"one big \rtwo three\r");
+  step("enter");
+  // From after "two" in the second paragraph to after "it" in the third: the two join.
+  select(position(u" three"), position(u"al plain"));
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 25), u"one big \rtwoal plain\rlast");
+  step("deleted");
+  // A centred last paragraph.
+  DParaFormat centred;
+  centred.alignment_ = 1;
+  centred.SetSpecified(kParaAlignment, true);
+  select(position(u"last"), position(u"last") + 1);
+  ASSERT_EQ(model_->ApplyParaFormatToSelection(centred), kOk);
+  step("centred");
+  // Bold at a caret before a paragraph mark (an action of its own: the mark takes it), then
+  // typing there.
+  select(position(u"last") + 4, position(u"last") + 4);
+  ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
+  step("bold mark");
+  ASSERT_EQ(model_->InsertText(WideText(u"X").get(), 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 31), u"one big \rtwoal plain\rlastX\r");
+  step("bold typed");
+  const std::u16string edited = Text(kStoryMain);
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
+  }
+  for (size_t i = 1; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Redo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
+  }
+  EXPECT_EQ(Text(kStoryMain), edited);
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_EQ(EditOracle(package),
+            "p - one big \n"
+            "r - one big \n"
+            "p - twoal plain\n"
+            "r b two\n"
+            "r i al\n"
+            "r -  plain\n"
+            "p 1 lastX\n"
+            "r - last\n"
+            "r b X\n");
+  EXPECT_EQ(model_->Close(), kOk);
 }
 
 // Links, rows, pictures, symbols and positional tabs of every corpus package's main story

@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+"""What python-docx reads of a package's main story, for the model's edits.
+
+edit_oracle.py PACKAGE
+
+Every XML entry must be well-formed ("bad NAME" otherwise).  Then one line per body paragraph,
+"p ALIGNMENT TEXT" (ALIGNMENT the "w:jc" value python-docx gives, "-" for none), and one line
+per run, "r FLAGS TEXT", FLAGS b (bold), i (italic), u (underline) or "-"."""
+import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+import docx
+
+
+def main():
+    path = sys.argv[1]
+    with zipfile.ZipFile(path) as archive:
+        for name in archive.namelist():
+            if name.endswith('.xml') or name.endswith('.rels'):
+                try:
+                    ET.fromstring(archive.read(name))
+                except ET.ParseError:
+                    print('bad', name)
+    for paragraph in docx.Document(path).paragraphs:
+        alignment = paragraph.paragraph_format.alignment
+        print('p', '-' if alignment is None else int(alignment), paragraph.text)
+        for run in paragraph.runs:
+            flags = ''.join(f for f, on in (('b', run.bold), ('i', run.italic), ('u', run.underline)) if on)
+            print('r', flags or '-', run.text)
+
+
+main()
