@@ -37,6 +37,7 @@
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
 #include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/ModelTestSupport.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/docx/tests/StoryFixture.h"
 #include "word/model/DBkmk.h"
@@ -57,6 +58,10 @@ namespace word {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::EditOracle;
+using testsupport::MainPartBytes;
+using testsupport::StreamBytes;
+using testsupport::WideText;
 
 constexpr char kRelType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr char kW[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
@@ -782,18 +787,6 @@ class StreamFactory : public IQrnClassFactory {
   void SetDisplayDpi(uint32_t) override {}
 };
 
-// The stream's bytes to its end.
-std::string StreamBytes(IQrnStream* stream) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    uint32_t read = 0;
-    if (stream->Read(sizeof buffer, buffer, &read) != kOk || read == 0) break;
-    bytes.append(buffer, read);
-  }
-  return bytes;
-}
-
 std::string Utf8(const VString& text) { return testsupport::Utf8Of(text); }
 
 // Links, comment ranges, symbols, positional tabs, pictures and rows of a small package asked
@@ -958,14 +951,6 @@ TEST_F(PackageModelTest, LinksMarksObjectsAndRowsOfASmallPackage) {
   binding_.class_factory = nullptr;
 }
 
-// The main part's session bytes as the model holds them now.
-std::string MainPartBytes(DXmlWordModel* model) {
-  EXPECT_EQ(model->GetStoryPart(kStoryMain)->Flush(), kOk);
-  DPZFile* store = model->GetSessionFiles()->GetPackageStore();
-  EXPECT_EQ(store->Seek(0, 0), kOk);
-  return StreamBytes(store);
-}
-
 // Python's XML reader over the part's bytes (bookmark_text.py): the text the named bookmark
 // covers and the count of its start markers; "error" when the part is not well-formed.
 std::pair<std::string, int> BookmarkTextOf(const fs::path& folder, const std::string& part, const std::string& name) {
@@ -1125,23 +1110,6 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
     model_.reset();
     EXPECT_TRUE(SessionFiles().empty());
   }
-}
-
-// What edit_oracle.py reads of a package: python-docx's paragraphs and runs, with "bad NAME"
-// for an entry that is not well-formed XML.
-std::string EditOracle(const fs::path& package) {
-  std::string out;
-  testsupport::RunCommand("/usr/bin/python3 " +
-                              testsupport::Quote(std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/edit_oracle.py") +
-                              " " + testsupport::Quote(package.string()) + " 2>&1",
-                          &out);
-  return out;
-}
-
-std::unique_ptr<VString> WideText(const char16_t* text) {
-  auto made = std::make_unique<VString>();
-  made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);
-  return made;
 }
 
 // Typing, Enter inside a run, a deletion across paragraphs, bold over a range and at a caret
