@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@
 #include "word/model/DSttbf.h"
 #include "word/model/DViewPositionTable.h"
 #include "word/model/DWordState.h"
+#include "word/model/EditSupport.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
@@ -1196,6 +1198,146 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
             "r - last\n"
             "r b X\n");
   EXPECT_EQ(model_->Close(), kOk);
+}
+
+// The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
+// a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
+// end; each an ended action through IModel.
+QRESULT RunEditAction(DXmlWordModel* model, int action) {
+  auto at = [&](uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    return model->SetSelection(1, &pair, 1);
+  };
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.SetSpecified(kCharBold, true);
+  DParaFormat right;
+  right.alignment_ = 2;
+  right.SetSpecified(kParaAlignment, true);
+  QRESULT result = kOk;
+  switch (action) {
+    case 0:
+      if ((result = at(2, 2)) == kOk) result = model->InsertText(WideText(u"abc").get(), 0);
+      break;
+    case 1:
+      if ((result = at(0, 4)) == kOk) result = model->ApplyCharFormatToSelection(bold);
+      break;
+    case 2:
+      if ((result = at(6, 6)) == kOk) result = model->InsertText(WideText(u"\r").get(), 0);
+      break;
+    case 3:
+      if ((result = at(20, 20)) == kOk) result = model->InsertText(WideText(u"xyz ").get(), 0);
+      break;
+    case 4:
+      if ((result = at(9, 24)) == kOk) result = model->InsertText(nullptr, 0);
+      break;
+    case 5:
+      if ((result = at(3, 3)) == kOk) result = model->ApplyParaFormatToSelection(right);
+      break;
+    case 6:
+      if ((result = at(5, 5)) == kOk) result = model->InsertText(nullptr, kInsertDeleteBackward);
+      break;
+    default:
+      if ((result = at(8, 8)) == kOk) result = model->InsertText(WideText(u"\r").get(), 0);
+      break;
+  }
+  if (result == kOk) result = model->EndChangeIfOpen();
+  return result;
+}
+constexpr int kEditActions = 8;
+
+// The editing script run through and killed with SIGKILL at a seeded moment (a fraction of the
+// script's time after the seed's count of actions ended; at the end for the last seed), with no
+// session state saved: the next open with recovery brings back every ended action, the one
+// under way perhaps too, to the main part's bytes; undone to the bytes as opened and redone.
+TEST_F(PackageModelTest, TextEditsKilledAtSeededPointsAreRecovered) {
+  const std::string body = Paragraph(WRun("<w:t>first paragraph</w:t>")) +
+                           Paragraph(WRun("<w:rPr><w:i/></w:rPr><w:t>second one</w:t>")) +
+                           Paragraph(WRun("<w:t>third paragraph here</w:t>")) + Paragraph(WRun("<w:t>end</w:t>"));
+  const std::string original = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(original.empty());
+  const fs::path package = folder_.path() / "edited.docx";
+  // The states after each action, and the script's time.
+  fs::copy_file(original, package, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> states = {MainPartBytes(model_.get())};
+  const auto begun = std::chrono::steady_clock::now();
+  for (int i = 0; i < kEditActions; ++i) {
+    ASSERT_EQ(RunEditAction(model_.get(), i), kOk) << i;
+    states.push_back(MainPartBytes(model_.get()));
+  }
+  const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  ASSERT_EQ(model_->Close(), kOk);
+  model_.reset();
+  for (uint32_t seed = 0; seed <= kEditActions; ++seed) {
+    SCOPED_TRACE(seed);
+    fs::copy_file(original, package, fs::copy_options::overwrite_existing);
+    const fs::path report = folder_.path() / "report";
+    fs::remove(report);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      model_.reset(new DXmlWordModel());
+      VFile file;
+      std::u16string device;
+      host::ToDevicePath(package.string(), &device);
+      file.SetPath(device.c_str());
+      if (model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0) != kOk) _exit(3);
+      DSessionRecord session{};
+      model_->GetSession(&session);
+      // The report is replaced whole, so that a kill never leaves half of one.
+      auto tell = [&](int ended) {
+        {
+          std::ofstream out(folder_.path() / "report.part", std::ios::trunc);
+          out << session.number << " " << session.checksum << " " << ended << "\n";
+        }
+        fs::rename(folder_.path() / "report.part", report);
+      };
+      tell(0);
+      for (int i = 0; i < kEditActions; ++i) {
+        if (RunEditAction(model_.get(), i) != kOk) _exit(4);
+        tell(i + 1);
+      }
+      raise(SIGKILL);
+    }
+    if (seed < kEditActions) {
+      for (;;) {
+        int ended = -1;
+        std::ifstream(report) >> ended >> ended >> ended;
+        int status = 0;
+        if (ended >= static_cast<int>(seed) || waitpid(child, &status, WNOHANG) != 0) break;
+        sched_yield();
+      }
+      usleep(static_cast<useconds_t>(duration * ((seed * 37) % 100) / 100.0 * 1e6));
+      kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    DSessionRecord session{};
+    int ended = -1;
+    {
+      std::ifstream in(report);
+      ASSERT_TRUE(static_cast<bool>(in >> session.number >> session.checksum >> ended));
+    }
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+    const std::string recovered = MainPartBytes(model_.get());
+    int reached = -1;
+    for (int n = ended; n <= ended + 1 && n <= kEditActions; ++n) {
+      if (recovered == states[n]) reached = n;
+    }
+    ASSERT_NE(reached, -1) << ended << " actions had ended";
+    for (int n = reached; n > 0; --n) ASSERT_EQ(model_->Undo(), kOk) << n;
+    EXPECT_EQ(MainPartBytes(model_.get()), states[0]);
+    for (int n = 0; n < reached; ++n) ASSERT_EQ(model_->Redo(), kOk) << n;
+    EXPECT_EQ(MainPartBytes(model_.get()), states[reached]);
+    ASSERT_EQ(model_->Close(), kOk);
+    model_.reset();
+  }
 }
 
 // Links, rows, pictures, symbols and positional tabs of every corpus package's main story
