@@ -222,6 +222,16 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
   QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range, uint32_t argument,
                           uint32_t out_of_table) override;
+  // Hyperlinks, fields, lists, row merges (DXmlWordModelEditFields.cpp).
+  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address, uint32_t flag) override;
+  QRESULT RemoveFieldAt(uint32_t position, uint32_t unformat, uint32_t, uint32_t* removed) override;
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) override;
+  QRESULT EditOutsideTable(uint32_t rows, uint32_t columns) override;
+  QRESULT EditInsideTable(uint32_t* after_flag) override;
+  QRESULT SaveLinkTextFormat(uint32_t position, uint8_t** buffer, uint32_t* length) override;
+  QRESULT RestoreLinkTextFormat(uint32_t start, uint32_t end, const uint8_t* buffer, uint32_t length) override;
+  QRESULT PrepareRtfPaste() override;
   // The paragraph-table entry of the paragraph at a document position made to follow its list
   // properties (a row mark's is left alone); changed tells whether it was replaced.
   QRESULT UpdateParagraphEntry(uint32_t position, uint8_t flags, bool* changed);
@@ -311,6 +321,9 @@ class DXmlWordModel : public DWordModelBase {
   // The plexes over the current story moved by an insertion, or cut by a deletion.
   QRESULT ShiftStructures(uint32_t position, uint32_t story_position, int32_t count);
   QRESULT DeleteFromStructures(uint32_t start, uint32_t end, uint32_t story_start, uint32_t story_end);
+  // A field mark at a document position gone from the paragraph table, the story and the
+  // structures (its XML already removed).
+  QRESULT RemoveFieldMark(uint32_t position);
   // The texts of the notes and comments whose references a deletion removed.
   QRESULT ApplyQueuedDeletions();
   // The text plex of a note, comment or text-box story (none for the others).

@@ -45,6 +45,7 @@
 #include "word/model/DCharFormat.h"
 #include "word/model/DParaFormat.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPictureRecord.h"
 #include "word/model/DRangePlex.h"
@@ -1197,6 +1198,94 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
             "p 1 lastX\n"
             "r - last\n"
             "r b X\n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A link made over a word and removed again, and two paragraphs made a numbered list, each an
+// action through IModel: the link's field reads back through the model and in python-docx with
+// its look, goes with its look and leaves its text; the list paragraphs carry the new list;
+// undone to the bytes as opened, redone, and saved as python-docx reads them.
+TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
+  const std::string body = Paragraph(WRun("<w:t>see the site here</w:t>")) + Paragraph(WRun("<w:t>item one</w:t>")) +
+                           Paragraph(WRun("<w:t>item two</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto select = [&](uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  const std::u16string opened = Text(kStoryMain);
+  select(8, 12);
+  ASSERT_EQ(model_->SetLinkAtSelection(*WideText(u"http://example.com/"), *WideText(u"site")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  const std::u16string linked = Text(kStoryMain);
+  ASSERT_EQ(linked.find(u"\x13"), 8u);
+  DLinkTarget link;
+  ASSERT_EQ(model_->GetLinkAt(kStoryMain, 8, &link), kOk);
+  EXPECT_EQ(link.kind_, kLinkAddress);
+  VString address;
+  ASSERT_EQ(link.GetAddress(&address), kOk);
+  EXPECT_EQ(Utf8(address), "http://example.com/");
+  const fs::path saved = folder_.path() / "saved.docx";
+  auto oracle = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+    return EditOracle(saved);
+  };
+  EXPECT_EQ(oracle(),
+            "p - see the site here\n"
+            "f HYPERLINK \"http://example.com/\"\n"
+            "r - see the \n"
+            "r u site\n"
+            "r -  here\n"
+            "p - item one\n"
+            "r - item one\n"
+            "p - item two\n"
+            "r - item two\n");
+  const uint32_t field_end = static_cast<uint32_t>(linked.find(u"\x15"));
+  select(8, field_end + 1);
+  ASSERT_EQ(model_->RemoveLinkAtSelection(), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_EQ(Text(kStoryMain), opened);
+  ASSERT_EQ(model_->GetLinkAt(kStoryMain, 8, &link), kOk);
+  EXPECT_EQ(link.kind_, kLinkNone);
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(model_->CreateListManager(&manager), kOk);
+  std::unique_ptr<DListManagerBase> owned(manager);
+  const uint32_t item = static_cast<uint32_t>(opened.find(u"item one"));
+  select(item, item + 12);
+  ASSERT_EQ(model_->ApplyListToSelection(0, manager, 0), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  VString number;
+  uint32_t alignment = 0, follow = 0;
+  ASSERT_EQ(model_->GetListNumberText(kStoryMain, item + 9, &number, &alignment, &follow), kOk);
+  EXPECT_FALSE(Wide(number).empty());
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
+  }
+  EXPECT_EQ(Text(kStoryMain), opened);
+  for (size_t i = 1; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Redo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
+  }
+  EXPECT_EQ(oracle(),
+            "p - see the site here\n"
+            "r - see the \n"
+            "r - site\n"
+            "r -  here\n"
+            "p - item one\n"
+            "n 0\n"
+            "r - item one\n"
+            "p - item two\n"
+            "n 0\n"
+            "r - item two\n");
   EXPECT_EQ(model_->Close(), kOk);
 }
 

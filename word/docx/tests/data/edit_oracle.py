@@ -4,13 +4,16 @@
 edit_oracle.py PACKAGE
 
 Every XML entry must be well-formed ("bad NAME" otherwise).  Then one line per body paragraph,
-"p ALIGNMENT TEXT" (ALIGNMENT the "w:jc" value python-docx gives, "-" for none), and one line
-per run, "r FLAGS TEXT", FLAGS b (bold), i (italic), u (underline) or "-"."""
+"p ALIGNMENT TEXT" (ALIGNMENT the "w:jc" value python-docx gives, "-" for none), for a list
+paragraph "n LEVEL" (its "w:ilvl"), "f INSTRUCTION" for each field code, and one line per run,
+"r FLAGS TEXT", FLAGS b (bold), i (italic), u (underline) or "-"."""
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
 
 import docx
+
+W = '{http://schemas.openxmlformats.org/wordprocessingml/2006/main}'
 
 
 def main():
@@ -25,6 +28,12 @@ def main():
     for paragraph in docx.Document(path).paragraphs:
         alignment = paragraph.paragraph_format.alignment
         print('p', '-' if alignment is None else int(alignment), paragraph.text)
+        properties = paragraph._p.pPr
+        if properties is not None and properties.numPr is not None:
+            level = properties.numPr.ilvl
+            print('n', 0 if level is None else level.val)
+        for code in paragraph._p.iter(W + 'instrText'):
+            print('f', (code.text or '').strip())
         for run in paragraph.runs:
             flags = ''.join(f for f, on in (('b', run.bold), ('i', run.italic), ('u', run.underline)) if on)
             print('r', flags or '-', run.text)
