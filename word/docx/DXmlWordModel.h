@@ -326,6 +326,8 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT RemoveFieldMark(uint32_t position);
   // The texts of the notes and comments whose references a deletion removed.
   QRESULT ApplyQueuedDeletions();
+  // The part of a note or comment story (none for the others).
+  DXmlRefDocPart* NoteStoryPart(uint32_t story) const;
   // The text plex of a note, comment or text-box story (none for the others).
   DRangePlex* GetStoryTextPlex(uint32_t story) const;
 

@@ -17,6 +17,7 @@
 #include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlEditablePlex.h"
 #include "word/docx/DXmlNumbersPart.h"
+#include "word/docx/DXmlRefDocPart.h"
 #include "word/docx/DXmlWordModel.h"
 #include "word/docx/DocxErrors.h"
 #include "word/model/DBkmk.h"
@@ -77,6 +78,19 @@ DRangePlex* DXmlWordModel::GetStoryTextPlex(uint32_t story) const {
       return endnote_texts_;
     case kStoryTextBoxes:
       return text_box_texts_;
+    default:
+      return nullptr;
+  }
+}
+
+DXmlRefDocPart* DXmlWordModel::NoteStoryPart(uint32_t story) const {
+  switch (story) {
+    case kStoryFootnotes:
+      return note_parts_[0];
+    case kStoryEndnotes:
+      return note_parts_[1];
+    case kStoryAnnotations:
+      return note_parts_[2];
     default:
       return nullptr;
   }
@@ -232,6 +246,9 @@ QRESULT DXmlWordModel::DeleteRange(const DSelectionPair& story_range, uint32_t f
     for (uint32_t i = last + 1; result == kOk && i > first; --i) result = offsets_->RemoveAt(i - 1);
     if (result == kOk) result = lvc_->DeleteRange(start, end);
     if (result == kOk) GetStoryMap()->AddToStoryLength(-static_cast<int32_t>(end - start));
+  } else if ((flags & kReplaceCallerTidies) != 0 && NoteStoryPart(story) != nullptr) {
+    // A note or comment whose reference went goes whole, its element with it.
+    result = NoteStoryPart(story)->RemoveNote(r.anchor, r.active);
   } else {
     result = GetStoryPart(story)->DeleteRange(r.anchor, r.active);
   }

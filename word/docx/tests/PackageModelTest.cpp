@@ -1289,6 +1289,76 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// Typing in a footnote and a comment, then deleting the footnote's reference in the main text,
+// each an action through IModel: the note's and the comment's texts follow and their ranges
+// grow; the note goes with its reference, its element too, in the same undo step; undone to
+// the stories as opened and redone; saved, every part is well-formed XML, python-docx reads the
+// body, and the model reopened reads the same stories.
+TEST_F(PackageModelTest, NotesAndCommentsTypedAndANoteDeletedWithItsReference) {
+  const std::string body = Paragraph(WRun("<w:t>A</w:t>") + WRun("<w:footnoteReference w:id=\"2\"/>") +
+                                     WRun("<w:t>B</w:t>") + WRun("<w:commentReference w:id=\"0\"/>"));
+  const std::string footnotes = Part(
+      "footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote><w:footnote w:id=\"2\">" +
+                       Paragraph(WRun("<w:t>foot</w:t>")) + "</w:footnote>");
+  const std::string comments =
+      Part("comments", "<w:comment w:id=\"0\" w:initials=\"AB\">" + Paragraph(WRun("<w:t>one</w:t>")) + "</w:comment>");
+  const std::string package =
+      testsupport::ZipParts(folder_.path(), Package(body, {{"footnotes", footnotes}, {"comments", comments}}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto stories = [&]() { return Text(kStoryMain) + u"|" + Text(kStoryFootnotes) + u"|" + Text(kStoryAnnotations); };
+  auto type = [&](uint32_t story, uint32_t at, const char16_t* text) {
+    ASSERT_EQ(model_->SelectStory(story), kOk);
+    const DSelectionPair pair{at, at};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+    ASSERT_EQ(model_->InsertText(text != nullptr ? WideText(text).get() : nullptr, 0), kOk);
+  };
+  std::vector<std::u16string> steps = {stories()};
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(model_->GetFootnoteTextRange(kStoryMain, 1, &start, &end), kOk);
+  const uint32_t note_length = end - start;
+  type(kStoryFootnotes, start, u"note ");
+  EXPECT_EQ(Text(kStoryFootnotes).substr(start, 9), u"note foot");
+  ASSERT_EQ(model_->GetFootnoteTextRange(kStoryMain, 1, &start, &end), kOk);
+  EXPECT_EQ(end - start, note_length + 5);
+  steps.push_back(stories());
+  ASSERT_EQ(model_->GetCommentTextRange(kStoryMain, 3, &start, &end), kOk);
+  const uint32_t comment_length = end - start;
+  type(kStoryAnnotations, start + 1, u"x");
+  EXPECT_EQ(Text(kStoryAnnotations).substr(start, 4), u"oxne");
+  ASSERT_EQ(model_->GetCommentTextRange(kStoryMain, 3, &start, &end), kOk);
+  EXPECT_EQ(end - start, comment_length + 1);
+  steps.push_back(stories());
+  // The reference at 1 goes, and its note with it.
+  ASSERT_EQ(model_->SelectStory(kStoryMain), kOk);
+  const DSelectionPair reference{1, 2};
+  ASSERT_EQ(model_->SetSelection(1, &reference, 1), kOk);
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 2), u"AB");
+  EXPECT_EQ(Text(kStoryFootnotes).find(u"note"), std::u16string::npos);
+  steps.push_back(stories());
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    ASSERT_EQ(model_->Undo(), kOk) << i;
+    EXPECT_EQ(stories(), steps[i - 1]) << i;
+  }
+  for (size_t i = 1; i < steps.size(); ++i) {
+    ASSERT_EQ(model_->Redo(), kOk) << i;
+    EXPECT_EQ(stories(), steps[i]) << i;
+  }
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_EQ(EditOracle(package), "p - AB\nr - A\nr - B\nr - \n");
+  // The note's element went with it; the separator stays, and the package opens again.
+  std::string saved_notes;
+  ASSERT_TRUE(testsupport::ExtractPart(package, "word/footnotes.xml", &saved_notes));
+  EXPECT_EQ(saved_notes.find("w:id=\"2\""), std::string::npos) << saved_notes;
+  EXPECT_NE(saved_notes.find("w:type=\"separator\""), std::string::npos) << saved_notes;
+  const std::u16string edited = stories();
+  EXPECT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(package), kOk);
+  EXPECT_EQ(stories(), edited);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
 // a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
 // end; each an ended action through IModel.
