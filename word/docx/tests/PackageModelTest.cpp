@@ -1359,6 +1359,72 @@ TEST_F(PackageModelTest, NotesAndCommentsTypedAndANoteDeletedWithItsReference) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// A deletion across two cells of a table, a row deleted and then the whole table, each an
+// action through IModel (the table commands offered inside the table): the selected text of
+// each cell goes and every cell mark stays; the row goes whole and the row before it stays;
+// the table's rows all go (the "w:tbl" element stays without rows, as the body's deletion
+// leaves it); undone to the bytes as opened and redone; saved, python-docx reads the cells and
+// the paragraphs as the model holds them.
+TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
+  auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
+  const std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+                            cell("alpha") + cell("beta") + "</w:tr><w:tr>" + cell("gamma") + cell("delta") + "</w:tr></w:tbl>";
+  const std::string body = Paragraph(WRun("<w:t>before</w:t>")) + table + Paragraph(WRun("<w:t>after</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto select = [&](uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  };
+  auto at = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  // From "pha" of the first cell to "be" of the second.
+  select(at(u"alpha") + 2, at(u"beta") + 2);
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).find(u"pha"), std::u16string::npos);
+  EXPECT_EQ(Text(kStoryMain).find(u"bet"), std::u16string::npos);
+  steps.push_back(MainPartBytes(model_.get()));
+  // Inside the table the table commands are offered, and a page break is not.
+  select(at(u"gamma") + 1, at(u"gamma") + 1);
+  uint32_t inside = 0, outside = 1, rows_at_end = 1;
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandInsideTable, &inside), kOk);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandOutsideTable, &outside), kOk);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandRowsAtEnd, &rows_at_end), kOk);
+  EXPECT_EQ(inside, 1u);
+  EXPECT_EQ(outside, 0u);
+  EXPECT_EQ(rows_at_end, 0u);
+  ASSERT_EQ(model_->DeleteTableRows(), kOk);
+  EXPECT_EQ(Text(kStoryMain).find(u"gamma"), std::u16string::npos);
+  steps.push_back(MainPartBytes(model_.get()));
+
+  const fs::path saved = folder_.path() / "saved.docx";
+  auto oracle = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+    return EditOracle(saved);
+  };
+  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt al|ta\n");
+  select(at(u"al") + 1, at(u"al") + 1);
+  ASSERT_EQ(model_->DeleteTable(), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 13), u"before\rafter\r");
+  steps.push_back(MainPartBytes(model_.get()));
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
+  }
+  for (size_t i = 1; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(model_->Redo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
+  }
+  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt \n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
 // a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
 // end; each an ended action through IModel.

@@ -6,7 +6,8 @@ edit_oracle.py PACKAGE
 Every XML entry must be well-formed ("bad NAME" otherwise).  Then one line per body paragraph,
 "p ALIGNMENT TEXT" (ALIGNMENT the "w:jc" value python-docx gives, "-" for none), for a list
 paragraph "n LEVEL" (its "w:ilvl"), "f INSTRUCTION" for each field code, and one line per run,
-"r FLAGS TEXT", FLAGS b (bold), i (italic), u (underline) or "-"."""
+"r FLAGS TEXT", FLAGS b (bold), i (italic), u (underline) or "-"; then one line per table of
+the body, "t CELLS" with each row's cell texts joined by "|" and the rows by "/"."""
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -37,6 +38,8 @@ def main():
         for run in paragraph.runs:
             flags = ''.join(f for f, on in (('b', run.bold), ('i', run.italic), ('u', run.underline)) if on)
             print('r', flags or '-', run.text)
+    for table in docx.Document(path).tables:
+        print('t', '/'.join('|'.join(cell.text for cell in row.cells) for row in table.rows))
 
 
 main()
