@@ -30,13 +30,15 @@ namespace {
 
 constexpr uint32_t kQueriedPositions = 300;
 
-void QueryStory(word::DXmlWordModel* model, uint32_t story) {
+// The queries at the story's positions [first, first + count), clamped to the story.
+void QueryStory(word::DXmlWordModel* model, uint32_t story, uint32_t first = 0,
+                uint32_t count = kQueriedPositions) {
   uint32_t start = 0, end = 0;
   if (model->GetStoryRange(story, &start, &end) != kOk) return;
   VString text;
   model->GetText(story, 0, end + 5, &text);
-  const uint32_t last = end < kQueriedPositions ? end + 1 : kQueriedPositions;
-  for (uint32_t p = 0; p < last; ++p) {
+  const uint32_t last = std::min(end + 1, first + count);
+  for (uint32_t p = first; p < last; ++p) {
     uint32_t a = 0, b = 0, c = 0, d = 0;
     word::ChpRecord chp{};
     word::PapRecord pap{};
@@ -120,7 +122,8 @@ void EditStory(word::DXmlWordModel* model, const uint8_t* data, size_t size) {
       }
     }
     if (result == kOk) ++edits;
-    QueryStory(model, word::kStoryMain);
+    // The queries around the edit.
+    QueryStory(model, word::kStoryMain, a > 4 ? a - 4 : 0, 40);
   }
   for (uint32_t i = 0; i < edits; ++i) model->Undo();
   for (uint32_t i = 0; i < edits; ++i) model->Redo();

@@ -55,6 +55,20 @@ std::string EditOracle(const std::filesystem::path& package) {
   return out;
 }
 
+void ExpectUndone(DXmlWordModel* model, const std::vector<std::string>& steps) {
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    ASSERT_EQ(model->Undo(), kOk) << "undoing to " << i - 1;
+    EXPECT_EQ(MainPartBytes(model), steps[i - 1]) << "undone to " << i - 1;
+  }
+}
+
+void ExpectRedone(DXmlWordModel* model, const std::vector<std::string>& steps) {
+  for (size_t i = 1; i < steps.size(); ++i) {
+    ASSERT_EQ(model->Redo(), kOk) << "redoing to " << i;
+    EXPECT_EQ(MainPartBytes(model), steps[i]) << "redone to " << i;
+  }
+}
+
 std::unique_ptr<VString> WideText(const char16_t* text) {
   auto made = std::make_unique<VString>();
   made->SetWide(text, static_cast<uint32_t>(std::u16string(text).size()), kVStringUtf16LE);

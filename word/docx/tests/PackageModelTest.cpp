@@ -1176,16 +1176,8 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
   EXPECT_EQ(Text(kStoryMain).substr(0, 31), u"one big \rtwoal plain\rlastX\r");
   step("bold typed");
   const std::u16string edited = Text(kStoryMain);
-  for (size_t i = steps.size() - 1; i > 0; --i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(model_->Undo(), kOk);
-    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
-  }
-  for (size_t i = 1; i < steps.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(model_->Redo(), kOk);
-    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
-  }
+  testsupport::ExpectUndone(model_.get(), steps);
+  testsupport::ExpectRedone(model_.get(), steps);
   EXPECT_EQ(Text(kStoryMain), edited);
   ASSERT_EQ(model_->Save(0, 0), kOk);
   EXPECT_EQ(EditOracle(package),
@@ -1264,17 +1256,9 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
   uint32_t alignment = 0, follow = 0;
   ASSERT_EQ(model_->GetListNumberText(kStoryMain, item + 9, &number, &alignment, &follow), kOk);
   EXPECT_FALSE(Wide(number).empty());
-  for (size_t i = steps.size() - 1; i > 0; --i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(model_->Undo(), kOk);
-    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
-  }
+  testsupport::ExpectUndone(model_.get(), steps);
   EXPECT_EQ(Text(kStoryMain), opened);
-  for (size_t i = 1; i < steps.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(model_->Redo(), kOk);
-    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
-  }
+  testsupport::ExpectRedone(model_.get(), steps);
   EXPECT_EQ(oracle(),
             "p - see the site here\n"
             "r - see the \n"
@@ -1411,16 +1395,8 @@ TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
   ASSERT_EQ(model_->DeleteTable(), kOk);
   EXPECT_EQ(Text(kStoryMain).substr(0, 13), u"before\rafter\r");
   steps.push_back(MainPartBytes(model_.get()));
-  for (size_t i = steps.size() - 1; i > 0; --i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(model_->Undo(), kOk);
-    EXPECT_EQ(MainPartBytes(model_.get()), steps[i - 1]);
-  }
-  for (size_t i = 1; i < steps.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(model_->Redo(), kOk);
-    EXPECT_EQ(MainPartBytes(model_.get()), steps[i]);
-  }
+  testsupport::ExpectUndone(model_.get(), steps);
+  testsupport::ExpectRedone(model_.get(), steps);
   EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt \n");
   EXPECT_EQ(model_->Close(), kOk);
 }

@@ -544,14 +544,8 @@ TEST_F(PackageSaveTest, CorpusPackagesEditedThroughTheModelAndSaved) {
     select(a, a + 1);
     ASSERT_EQ(model_->ApplyParaFormatToSelection(right), kOk);
     step("right");
-    for (size_t i = steps.size() - 1; i > 0; --i) {
-      ASSERT_EQ(model_->Undo(), kOk);
-      EXPECT_EQ(testsupport::MainPartBytes(model_.get()), steps[i - 1]) << "undone to " << i - 1;
-    }
-    for (size_t i = 1; i < steps.size(); ++i) {
-      ASSERT_EQ(model_->Redo(), kOk);
-      EXPECT_EQ(testsupport::MainPartBytes(model_.get()), steps[i]) << "redone to " << i;
-    }
+    testsupport::ExpectUndone(model_.get(), steps);
+    testsupport::ExpectRedone(model_.get(), steps);
     EXPECT_EQ(Text(), expected);
     ASSERT_EQ(model_->Save(0, 0), kOk);
     EXPECT_EQ(Check(original, copy, true), "ok");
