@@ -146,6 +146,12 @@ class PackageModelTest : public ::testing::Test {
 
   std::vector<std::string> SessionFiles() { return testsupport::SessionFileNames(binding_); }
 
+  // The selection made one range of the current story.
+  void Select(uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  }
+
   testsupport::TempFolder folder_{"docxmodel"};
   testsupport::TestBinding binding_;
   std::unique_ptr<DXmlWordModel> model_;
@@ -1126,10 +1132,6 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
   const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
   ASSERT_FALSE(package.empty());
   ASSERT_EQ(Load(package), kOk);
-  auto select = [&](uint32_t anchor, uint32_t active) {
-    const DSelectionPair pair{anchor, active};
-    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
-  };
   auto position = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
   std::vector<std::string> steps = {MainPartBytes(model_.get())};
   auto step = [&](const char* what) {
@@ -1139,7 +1141,7 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
     EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "none").first, "") << steps.back();
   };
   // Typing inside a run.
-  select(4, 4);
+  Select(4, 4);
   ASSERT_EQ(model_->InsertText(WideText(u"big ").get(), 0), kOk);
   EXPECT_EQ(Text(kStoryMain).substr(0, 18), u"one big two three\r");
   step("typed");
@@ -1147,16 +1149,16 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
   DCharFormat bold;
   bold.bold_ = 1;
   bold.SetSpecified(kCharBold, true);
-  select(position(u"two"), position(u"two") + 3);
+  Select(position(u"two"), position(u"two") + 3);
   ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
   step("bold");
   // Enter between "big " and "two".
-  select(position(u"two"), position(u"two"));
+  Select(position(u"two"), position(u"two"));
   ASSERT_EQ(model_->InsertText(WideText(u"\r").get(), 0), kOk);
   EXPECT_EQ(Text(kStoryMain).substr(0, 19), u"one big \rtwo three\r");
   step("enter");
   // From after "two" in the second paragraph to after "it" in the third: the two join.
-  select(position(u" three"), position(u"al plain"));
+  Select(position(u" three"), position(u"al plain"));
   ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
   EXPECT_EQ(Text(kStoryMain).substr(0, 25), u"one big \rtwoal plain\rlast");
   step("deleted");
@@ -1164,12 +1166,12 @@ TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
   DParaFormat centred;
   centred.alignment_ = 1;
   centred.SetSpecified(kParaAlignment, true);
-  select(position(u"last"), position(u"last") + 1);
+  Select(position(u"last"), position(u"last") + 1);
   ASSERT_EQ(model_->ApplyParaFormatToSelection(centred), kOk);
   step("centred");
   // Bold at a caret before a paragraph mark (an action of its own: the mark takes it), then
   // typing there.
-  select(position(u"last") + 4, position(u"last") + 4);
+  Select(position(u"last") + 4, position(u"last") + 4);
   ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
   step("bold mark");
   ASSERT_EQ(model_->InsertText(WideText(u"X").get(), 0), kOk);
@@ -1203,13 +1205,9 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
   const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
   ASSERT_FALSE(package.empty());
   ASSERT_EQ(Load(package), kOk);
-  auto select = [&](uint32_t anchor, uint32_t active) {
-    const DSelectionPair pair{anchor, active};
-    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
-  };
   std::vector<std::string> steps = {MainPartBytes(model_.get())};
   const std::u16string opened = Text(kStoryMain);
-  select(8, 12);
+  Select(8, 12);
   ASSERT_EQ(model_->SetLinkAtSelection(*WideText(u"http://example.com/"), *WideText(u"site")), kOk);
   steps.push_back(MainPartBytes(model_.get()));
   const std::u16string linked = Text(kStoryMain);
@@ -1239,7 +1237,7 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
             "p - item two\n"
             "r - item two\n");
   const uint32_t field_end = static_cast<uint32_t>(linked.find(u"\x15"));
-  select(8, field_end + 1);
+  Select(8, field_end + 1);
   ASSERT_EQ(model_->RemoveLinkAtSelection(), kOk);
   steps.push_back(MainPartBytes(model_.get()));
   EXPECT_EQ(Text(kStoryMain), opened);
@@ -1249,7 +1247,7 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
   ASSERT_EQ(model_->CreateListManager(&manager), kOk);
   std::unique_ptr<DListManagerBase> owned(manager);
   const uint32_t item = static_cast<uint32_t>(opened.find(u"item one"));
-  select(item, item + 12);
+  Select(item, item + 12);
   ASSERT_EQ(model_->ApplyListToSelection(0, manager, 0), kOk);
   steps.push_back(MainPartBytes(model_.get()));
   VString number;
@@ -1357,20 +1355,16 @@ TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
   const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
   ASSERT_FALSE(package.empty());
   ASSERT_EQ(Load(package), kOk);
-  auto select = [&](uint32_t anchor, uint32_t active) {
-    const DSelectionPair pair{anchor, active};
-    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
-  };
   auto at = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
   std::vector<std::string> steps = {MainPartBytes(model_.get())};
   // From "pha" of the first cell to "be" of the second.
-  select(at(u"alpha") + 2, at(u"beta") + 2);
+  Select(at(u"alpha") + 2, at(u"beta") + 2);
   ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
   EXPECT_EQ(Text(kStoryMain).find(u"pha"), std::u16string::npos);
   EXPECT_EQ(Text(kStoryMain).find(u"bet"), std::u16string::npos);
   steps.push_back(MainPartBytes(model_.get()));
   // Inside the table the table commands are offered, and a page break is not.
-  select(at(u"gamma") + 1, at(u"gamma") + 1);
+  Select(at(u"gamma") + 1, at(u"gamma") + 1);
   uint32_t inside = 0, outside = 1, rows_at_end = 1;
   ASSERT_EQ(model_->IsCommandAvailable(kCommandInsideTable, &inside), kOk);
   ASSERT_EQ(model_->IsCommandAvailable(kCommandOutsideTable, &outside), kOk);
@@ -1391,7 +1385,7 @@ TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
     return EditOracle(saved);
   };
   EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt al|ta\n");
-  select(at(u"al") + 1, at(u"al") + 1);
+  Select(at(u"al") + 1, at(u"al") + 1);
   ASSERT_EQ(model_->DeleteTable(), kOk);
   EXPECT_EQ(Text(kStoryMain).substr(0, 13), u"before\rafter\r");
   steps.push_back(MainPartBytes(model_.get()));

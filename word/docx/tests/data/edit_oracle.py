@@ -26,7 +26,8 @@ def main():
                     ET.fromstring(archive.read(name))
                 except ET.ParseError:
                     print('bad', name)
-    for paragraph in docx.Document(path).paragraphs:
+    document = docx.Document(path)
+    for paragraph in document.paragraphs:
         alignment = paragraph.paragraph_format.alignment
         print('p', '-' if alignment is None else int(alignment), paragraph.text)
         properties = paragraph._p.pPr
@@ -38,8 +39,12 @@ def main():
         for run in paragraph.runs:
             flags = ''.join(f for f, on in (('b', run.bold), ('i', run.italic), ('u', run.underline)) if on)
             print('r', flags or '-', run.text)
-    for table in docx.Document(path).tables:
-        print('t', '/'.join('|'.join(cell.text for cell in row.cells) for row in table.rows))
+    # The cells' texts from their elements: python-docx's cell lists grow slow on large tables.
+    for table in document.tables:
+        rows = []
+        for tr in table._tbl.tr_lst:
+            rows.append('|'.join(''.join(t.text or '' for t in tc.iter(W + 't')) for tc in tr.tc_lst))
+        print('t', '/'.join(rows))
 
 
 main()
