@@ -1,6 +1,6 @@
 // Saving a package through the model: bug65649.docx and issue_51265_1.docx each loaded, one
-// paragraph put into the main part's store (the bytes typing one would add) and the package
-// saved in place (IModel's save hook), beside LibreOffice rewriting the same files whole
+// paragraph typed at the start of the body through IModel and the package saved in place
+// (IModel::Save), beside LibreOffice rewriting the same files whole
 // (`soffice --headless --convert-to docx`), in one run.  Bytes written are ours counted as the
 // new package and its copy into the document's place; LibreOffice's as the file it writes.
 #include <benchmark/benchmark.h>
@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "common/VFile.h"
+#include "common/VString.h"
 #include "host/files/PathMapping.h"
-#include "word/docx/DPZFile.h"
 #include "word/docx/DXmlWordModel.h"
+#include "word/model/DSelection.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kParagraph[] = "<w:p><w:r><w:t>One paragraph typed into the document.</w:t></w:r></w:p>";
+constexpr char16_t kParagraph[] = u"One paragraph typed into the document.\r";
 
 std::vector<fs::path> Packages() {
   std::vector<fs::path> packages;
@@ -48,20 +49,17 @@ double SaveOne(word::testsupport::TestBinding* binding, const fs::path& package,
   if (file.SetPath(device.c_str()) != kOk) return 0;
   word::DXmlWordModel model;
   if (model.Load(&file, binding, 0, 1, nullptr, nullptr, 0) != kOk) return 0;
-  word::DPZFile* store = model.GetSessionFiles()->GetPackageStore();
-  // After the body's start tag: the first bytes "<w:body>" ends.
-  std::string head(4096, '\0');
-  uint32_t read = 0;
-  store->Seek(0, 0);
-  store->Read(static_cast<uint32_t>(head.size()), head.data(), &read);
-  head.resize(read);
-  const size_t body = head.find("<w:body>");
-  if (body == std::string::npos) return 0;
-  store->Seek(static_cast<int32_t>(body + 8), 0);
-  store->Insert(sizeof(kParagraph) - 1, kParagraph);
+  // Typed at the start of the body through IModel, with its paragraph mark.
+  const word::DSelectionPair caret{0, 0};
+  VString typed;
+  if (model.SetSelection(1, &caret, 1) != kOk ||
+      typed.SetWide(kParagraph, static_cast<uint32_t>(std::char_traits<char16_t>::length(kParagraph)),
+                    kVStringUtf16LE) != kOk ||
+      model.InsertText(&typed, 0) != kOk) {
+    return 0;
+  }
   const auto start = Clock::now();
-  uint32_t saved = 0;
-  const QRESULT result = model.SaveToFile(&file, 1, &saved);
+  const QRESULT result = model.Save(0, 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   model.Close();
   if (result != kOk) return 0;

@@ -1,20 +1,28 @@
 // The package model over outside packages: IModel::Load of the input as a .docx, then every
 // query of the view and the model base at the first positions of every story (text, runs,
 // paragraphs, cells, fields, characters, notes, comments, text boxes, pictures, lists), and
-// the close, which leaves no session file.
+// a script of edits drawn from the input's bytes (typing, Enter, deleting, character and
+// paragraph formats, a link) each followed by queries, all undone and redone, and the close,
+// which leaves no session file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "common/IQrnStream.h"
 #include "common/VFile.h"
 #include "common/VString.h"
 #include "host/files/PathMapping.h"
 #include "word/docx/DXmlWordModel.h"
+#include "word/model/DCharFormat.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DParaFormat.h"
 #include "word/model/DPictureRecord.h"
+#include "word/model/DSelection.h"
 #include "word/model/DSttbf.h"
+#include "word/model/EditSupport.h"
 #include "word/model/PropertyConversion.h"
 #include "word/model/tests/StoreTestSupport.h"
 
@@ -22,13 +30,15 @@ namespace {
 
 constexpr uint32_t kQueriedPositions = 300;
 
-void QueryStory(word::DXmlWordModel* model, uint32_t story) {
+// The queries at the story's positions [first, first + count), clamped to the story.
+void QueryStory(word::DXmlWordModel* model, uint32_t story, uint32_t first = 0,
+                uint32_t count = kQueriedPositions) {
   uint32_t start = 0, end = 0;
   if (model->GetStoryRange(story, &start, &end) != kOk) return;
   VString text;
   model->GetText(story, 0, end + 5, &text);
-  const uint32_t last = end < kQueriedPositions ? end + 1 : kQueriedPositions;
-  for (uint32_t p = 0; p < last; ++p) {
+  const uint32_t last = std::min(end + 1, first + count);
+  for (uint32_t p = first; p < last; ++p) {
     uint32_t a = 0, b = 0, c = 0, d = 0;
     word::ChpRecord chp{};
     word::PapRecord pap{};
@@ -57,7 +67,67 @@ void QueryStory(word::DXmlWordModel* model, uint32_t story) {
     model->GetLinkAt(story, p, &link);
     word::DPictureRecord picture{};
     model->GetPictureAt(story, p, 0, &picture);
+    if (picture.stream != nullptr) picture.stream->Release();
   }
+}
+
+// Edits at positions of the main story drawn from the input's bytes; each result is a code
+// the model gives, never a crash.
+void EditStory(word::DXmlWordModel* model, const uint8_t* data, size_t size) {
+  uint32_t seed = 2166136261u;
+  for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  uint32_t edits = 0;
+  for (int step = 0; step < 12; ++step) {
+    uint32_t start = 0, end = 0;
+    if (model->GetStoryRange(word::kStoryMain, &start, &end) != kOk || end == 0) break;
+    uint32_t a = next() % end;
+    uint32_t b = std::min(end, a + next() % 24);
+    const word::DSelectionPair pair{a, b};
+    if (model->SetSelection(1, &pair, 1) != kOk) continue;
+    VString text;
+    word::DCharFormat bold;
+    bold.bold_ = 1;
+    bold.SetSpecified(word::kCharBold, true);
+    word::DParaFormat centred;
+    centred.alignment_ = 1;
+    centred.SetSpecified(word::kParaAlignment, true);
+    QRESULT result = kOk;
+    switch (next() % 6) {
+      case 0:
+        text.SetWide(u"typed ", 6, kVStringUtf16LE);
+        result = model->InsertText(&text, 0);
+        break;
+      case 1:
+        text.SetWide(u"\r", 1, kVStringUtf16LE);
+        result = model->InsertText(&text, 0);
+        break;
+      case 2:
+        result = model->InsertText(nullptr, next() % 2 ? word::kInsertDeleteForward : 0);
+        break;
+      case 3:
+        result = model->ApplyCharFormatToSelection(bold);
+        break;
+      case 4:
+        result = model->ApplyParaFormatToSelection(centred);
+        break;
+      default: {
+        VString address;
+        address.SetWide(u"http://a.b/", 11, kVStringUtf16LE);
+        result = model->SetLinkAtSelection(address, address);
+        break;
+      }
+    }
+    if (result == kOk) ++edits;
+    // The queries around the edit.
+    QueryStory(model, word::kStoryMain, a > 4 ? a - 4 : 0, 40);
+  }
+  for (uint32_t i = 0; i < edits; ++i) model->Undo();
+  for (uint32_t i = 0; i < edits; ++i) model->Redo();
+  QueryStory(model, word::kStoryMain);
 }
 
 }  // namespace
@@ -83,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     word::DFontFamily family;
     model.GetFontFamily(i, &family);
   }
+  EditStory(&model, data, size);
   model.Close();
   return 0;
 }

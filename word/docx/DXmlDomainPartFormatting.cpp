@@ -628,11 +628,13 @@ QRESULT DXmlDomainPart::PutMarkRunProperties(uint32_t mark, const std::string& p
     if ((result = FindParagraphPropertiesPlace(mark, &place, &exists)) != kOk) return result;
     if (exists) return kOk;  // a cell's mark: its properties have no place for a run's
     if (place == 0) {
+      // Once: a paragraph still without a place for its properties keeps its mark as it is.
       if ((result = EnsureParagraphProperties(mark)) != kOk) return result;
-      return PutMarkRunProperties(mark, properties);
+      if ((result = MarkPropertiesPlace(mark, &offset, &exists)) != kOk || offset == 0) return result;
+    } else {
+      offset = place;
+      text = "<w:pPr>" + properties + "</w:pPr>";
     }
-    offset = place;
-    text = "<w:pPr>" + properties + "</w:pPr>";
   }
   result = InsertXml(mark, offset, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
   ResetCaches();

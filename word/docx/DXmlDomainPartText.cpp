@@ -612,7 +612,8 @@ QRESULT DXmlDomainPart::DeleteRange(uint32_t from, uint32_t to) {
       if (s < story_start) break;
       s -= story_start;
       e -= story_start;
-      if (s < from && (element.flags & kLvcRowEnd) == 0) break;
+      // An entry before the range ends the walk; a row mark inside it takes its whole row.
+      if (s < from) break;
       uint32_t first = i;
       if ((element.flags & kLvcRowEnd) != 0) {
         // The row goes whole: its paragraphs back to the previous row mark of its level.

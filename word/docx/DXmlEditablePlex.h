@@ -39,9 +39,11 @@ class DXmlEditablePlex : public DRangePlex {
   // The element of the range holding position.
   QRESULT ElementAt(uint32_t position, uint16_t* element, uint32_t* start = nullptr,
                     uint32_t* end = nullptr);
+  // The element of the range holding position (a field's text made editable when its field
+  // goes), journalled.
+  QRESULT SetElement(uint32_t position, uint16_t element);
 
  private:
-  QRESULT SetElement(uint32_t position, uint16_t element);
   QRESULT ReplayShift(bool undo);
 
   uint32_t open_depth_ = 0;

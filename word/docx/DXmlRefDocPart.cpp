@@ -1,7 +1,9 @@
 // The notes and comments parts' stories and their reordering.
 #include "word/docx/DXmlRefDocPart.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <new>
 #include <utility>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "word/docx/DocxErrors.h"
 #include "word/docx/XmlProperties.h"
 #include "word/docx/XmlText.h"
+#include "word/model/DLvc.h"
+#include "word/model/ModelErrors.h"
 #include "word/model/DPointPlex.h"
 #include "word/model/DStoryMap.h"
 
@@ -241,6 +245,50 @@ QRESULT DXmlRefDocPart::ReorderNotes(const DGrowArray* ids, const char* element)
   }
   if ((result = cache->Seek(0, 0)) != kOk) return result;
   return cache->DeleteBytes(old_end);
+}
+
+QRESULT DXmlRefDocPart::RemoveNote(uint32_t start, uint32_t end) {
+  const char* element = story_ == 1 ? "w:footnote" : story_ == 4 ? "w:endnote" : story_ == 3 ? "w:comment" : nullptr;
+  if (element == nullptr || end <= start) return modelErrBadData;
+  uint32_t first_offset = 0;
+  uint32_t last_end = 0;
+  QRESULT result = ParagraphBytes(start, end - 1, &first_offset, &last_end);
+  if (result != kOk) return result;
+  // The note's start tag: the last one before its first paragraph, with nothing but its
+  // attributes and white space between.
+  const uint32_t look_back = std::min<uint32_t>(first_offset, 4096);
+  std::string before;
+  if ((result = ReadPartBytes(first_offset - look_back, look_back, &before)) != kOk) return result;
+  const std::string open = std::string("<") + element;
+  size_t tag = before.rfind(open);
+  while (tag != std::string::npos && tag + open.size() < before.size() && before[tag + open.size()] != ' ' &&
+         before[tag + open.size()] != '>') {
+    tag = tag == 0 ? std::string::npos : before.rfind(open, tag - 1);
+  }
+  if (tag == std::string::npos || before.find('<', tag + 1) != std::string::npos) return modelErrBadData;
+  const uint32_t note_start = first_offset - look_back + static_cast<uint32_t>(tag);
+  // Its end tag right after the last paragraph.
+  uint32_t size = 0;
+  if ((result = GetPartSize(&size)) != kOk) return result;
+  const std::string close = std::string("</") + element + ">";
+  std::string after;
+  if ((result = ReadPartBytes(last_end, std::min<uint32_t>(size - last_end, 64), &after)) != kOk) return result;
+  const size_t blank = after.find_first_not_of(" \t\r\n");
+  if (blank == std::string::npos || after.compare(blank, close.size(), close) != 0) return modelErrBadData;
+  const uint32_t note_end = last_end + static_cast<uint32_t>(blank + close.size());
+  if ((result = DeleteXml(start, note_start, note_end - note_start)) != kOk) return result;
+  // The paragraphs' entries, from the last.
+  for (uint32_t at = end; at > start && result == kOk;) {
+    uint32_t index = 0;
+    uint32_t s = 0;
+    uint32_t e = 0;
+    if ((result = ParagraphIndexOf(at - 1, &index, &s, &e)) != kOk) break;
+    if (s < start || e > end) return modelErrBadData;
+    result = RemoveParagraphEntry(index, s, e);
+    at = s;
+  }
+  ResetCaches();
+  return result;
 }
 
 }  // namespace word

@@ -25,6 +25,11 @@ class DXmlRefDocPart : public DXmlDomainPart {
   // Rewrites the part so that its notes (or comments) stand in the order of the ids; the
   // separators and everything between the notes keep their places.
   QRESULT ReorderNotes(const DGrowArray* ids, const char* element);
+  // The whole note (or comment) whose text is the story range [start, end) removed: its
+  // element's bytes, its paragraphs' entries and its characters (a note's text goes with its
+  // reference; an element without its paragraphs would not be one the schema allows).
+  // 0x73703FF when the range is not exactly the text of one note element.
+  QRESULT RemoveNote(uint32_t start, uint32_t end);
 };
 
 }  // namespace word

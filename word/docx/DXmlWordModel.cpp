@@ -1,6 +1,7 @@
 // DXmlWordModel: the open hooks over the package and its session copies.
 #include "word/docx/DXmlWordModel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -106,10 +107,11 @@ QRESULT DXmlWordModel::OpenDocumentFile(uint32_t* resume_edit_count, uint32_t* f
       if (result == kOk) result = session_.CreateTableStream();
       if (result == kOk) result = InitDocument(0, 0);
       // The package on disk holds the document as saved; the edits journalled after that save
-      // are redone over it.
+      // are redone over it.  A state loaded for recovery counts none applied, so the count is
+      // the one the killed session left in its saved state.
       if (result == kOk && state_ != nullptr) {
-        const uint32_t edits = state_->GetCurrentEditCount();
-        state_->SetCounts(0, state_->GetMaximumEditCount());
+        const uint32_t edits = std::max(value, state_->GetCurrentEditCount());
+        state_->SetCounts(0, std::max(edits, state_->GetMaximumEditCount()));
         for (uint32_t i = 0; i < edits && result == kOk; ++i) result = Redo();
       }
       if (result == kOk) result = TruncateJournals();

@@ -4,8 +4,9 @@
 // copies and the plexes and tables of the session's table stream (DXmlWordModelLoad.cpp); the
 // queries the view asks through IModel are answered from the paragraph table, the plexes and
 // the part objects, which read the XML again at a paragraph's stored offset
-// (DXmlWordModelQueries.cpp); saving builds a new package (DXmlWordModelSave.cpp).  Editing
-// is not carried yet and answers 0x73700FE (DXmlWordModelEdits.cpp).
+// (DXmlWordModelQueries.cpp); saving builds a new package (DXmlWordModelSave.cpp); the edits
+// are written into the parts' XML (DXmlWordModelEdit*.cpp), the ones not carried yet answer
+// 0x73700FE (DXmlWordModelEdits.cpp).
 #pragma once
 
 #include <cstdint>
@@ -207,6 +208,34 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT RenameBookmarkEntry(uint32_t index, const VString& name) override;
   QRESULT RemoveBookmarkEntry(uint32_t index) override;
 
+  // Text and formatting (DXmlWordModelEditText.cpp).
+  QRESULT ReplaceRange(DSelectionPair* document_range, DSelectionPair* story_range, const VString* text,
+                       DDataChangeMessage* message, uint32_t flags) override;
+  QRESULT DeleteRange(const DSelectionPair& story_range, uint32_t flags, uint32_t) override;
+  QRESULT GetParagraphInsertInfo(const DSelectionPair& range, uint32_t* flag, uint8_t** buffer,
+                                 uint32_t* length) override;
+  QRESULT InsertTextAt(uint32_t position, const uint8_t* buffer, uint32_t length) override;
+  QRESULT PrepareInsert(const DSelectionPair& range, uint32_t* flag, uint8_t** first, uint32_t* first_length,
+                        uint8_t** second, uint32_t* second_length) override;
+  QRESULT FinishInsert(uint32_t position, const uint8_t* first, uint32_t first_length, const uint8_t* second,
+                       uint32_t second_length, uint32_t* flag) override;
+  QRESULT ApplyCharFormat(const DCharFormat& format, const DSelectionPair& range) override;
+  QRESULT ApplyParaFormat(const DParaFormat& format, const DSelectionPair& range, uint32_t argument,
+                          uint32_t out_of_table) override;
+  // Hyperlinks, fields, lists, row merges (DXmlWordModelEditFields.cpp).
+  QRESULT InsertHyperlink(uint32_t start, uint32_t end, const VString& address, uint32_t flag) override;
+  QRESULT RemoveFieldAt(uint32_t position, uint32_t unformat, uint32_t, uint32_t* removed) override;
+  QRESULT AddList(IListFormat* definition, uint32_t* list_index) override;
+  QRESULT SetRowProperties(uint32_t position, uint32_t level, const TapRecord& row) override;
+  QRESULT EditOutsideTable(uint32_t rows, uint32_t columns) override;
+  QRESULT EditInsideTable(uint32_t* after_flag) override;
+  QRESULT SaveLinkTextFormat(uint32_t position, uint8_t** buffer, uint32_t* length) override;
+  QRESULT RestoreLinkTextFormat(uint32_t start, uint32_t end, const uint8_t* buffer, uint32_t length) override;
+  QRESULT PrepareRtfPaste() override;
+  // The paragraph-table entry of the paragraph at a document position made to follow its list
+  // properties (a row mark's is left alone); changed tells whether it was replaced.
+  QRESULT UpdateParagraphEntry(uint32_t position, uint8_t flags, bool* changed);
+
   // The operations not carried yet (DXmlWordModelEdits.cpp).
 #define QRN_DOCX_STUB(type, name, parameters) type name parameters override;
 #include "word/docx/DXmlWordModelEdits.inc"
@@ -282,8 +311,31 @@ class DXmlWordModel : public DWordModelBase {
   char* bookmark_id_ = nullptr;
   // Whether bookmark_id_ has taken the ids of every bookmark's start marker.
   bool bookmark_ids_scanned_ = false;
-  // A character format for text typed at a position (0x7FFF7FFF: none).
-  uint32_t pending_position_ = 0x7FFF7FFF;
+  // Text inserted at a document position (the UTF-16 text), in a change record that continues
+  // the open one where the typing goes on.
+  QRESULT InsertTextAtPosition(uint32_t position, uint32_t story_position, const VString& text,
+                               DDataChangeMessage* message);
+  // A change record for an insertion at start or a deletion of [start, end) (document
+  // positions): the open one when the change goes on from it, else a new one of its kind.
+  QRESULT StartTextRecord(uint32_t start, uint32_t end, bool deleting);
+  // The plexes over the current story moved by an insertion, or cut by a deletion.
+  QRESULT ShiftStructures(uint32_t position, uint32_t story_position, int32_t count);
+  QRESULT DeleteFromStructures(uint32_t start, uint32_t end, uint32_t story_start, uint32_t story_end);
+  // A field mark at a document position gone from the paragraph table, the story and the
+  // structures (its XML already removed).
+  QRESULT RemoveFieldMark(uint32_t position);
+  // The texts of the notes and comments whose references a deletion removed.
+  QRESULT ApplyQueuedDeletions();
+  // The part of a note or comment story (none for the others).
+  DXmlRefDocPart* NoteStoryPart(uint32_t story) const;
+  // The text plex of a note, comment or text-box story (none for the others).
+  DRangePlex* GetStoryTextPlex(uint32_t story) const;
+
+  // A character format for text typed at a position (kNoPendingFormat: none).
+  static constexpr uint32_t kNoPendingFormat = 0x7FFF7FFF;
+  uint32_t pending_position_ = kNoPendingFormat;
+  // The change message of the replacement in progress, which its deletions add to.
+  DDataChangeMessage* replace_message_ = nullptr;
   DCharFormat pending_format_;
   DStoryFieldMarks field_marks_;
   uint32_t field_story_ = kStoryNone;

@@ -36,6 +36,7 @@
 #include "word/model/DRangePlex.h"
 #include "word/model/DSelection.h"
 #include "word/model/DStoryMap.h"
+#include "word/model/EditSupport.h"
 #include "word/model/DSttbf.h"
 #include "word/model/DWordState.h"
 #include "word/model/IPlatformModelExtender.h"
@@ -643,8 +644,8 @@ QRESULT DXmlWordModel::IsCommandAvailable(uint32_t command, uint32_t* flag) {
   uint32_t classification = 0;
   if (ClassifyTableSelection(low, high, &extent, &level, &classification) != kOk) return kOk;
   if (command == kCommandOutsideTable) *flag = classification == 0;
-  else if (command == kCommandInsideTable) *flag = (classification & 0x10) != 0;
-  else *flag = count == 1 && selection->GetStory() == kStoryMain && (classification & 0x4) == 0;
+  else if (command == kCommandInsideTable) *flag = (classification & kTableWithinOne) != 0;
+  else *flag = count == 1 && selection->GetStory() == kStoryMain && (classification & kTableEndInTable) == 0;
   return kOk;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +38,14 @@
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
 #include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/ModelTestSupport.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/docx/tests/StoryFixture.h"
 #include "word/model/DBkmk.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/DParaFormat.h"
 #include "word/model/DLinkTarget.h"
+#include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"
 #include "word/model/DPictureRecord.h"
 #include "word/model/DRangePlex.h"
@@ -49,12 +54,17 @@
 #include "word/model/DSttbf.h"
 #include "word/model/DViewPositionTable.h"
 #include "word/model/DWordState.h"
+#include "word/model/EditSupport.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::EditOracle;
+using testsupport::MainPartBytes;
+using testsupport::StreamBytes;
+using testsupport::WideText;
 
 constexpr char kRelType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr char kW[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
@@ -135,6 +145,12 @@ class PackageModelTest : public ::testing::Test {
   }
 
   std::vector<std::string> SessionFiles() { return testsupport::SessionFileNames(binding_); }
+
+  // The selection made one range of the current story.
+  void Select(uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+  }
 
   testsupport::TempFolder folder_{"docxmodel"};
   testsupport::TestBinding binding_;
@@ -780,18 +796,6 @@ class StreamFactory : public IQrnClassFactory {
   void SetDisplayDpi(uint32_t) override {}
 };
 
-// The stream's bytes to its end.
-std::string StreamBytes(IQrnStream* stream) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    uint32_t read = 0;
-    if (stream->Read(sizeof buffer, buffer, &read) != kOk || read == 0) break;
-    bytes.append(buffer, read);
-  }
-  return bytes;
-}
-
 std::string Utf8(const VString& text) { return testsupport::Utf8Of(text); }
 
 // Links, comment ranges, symbols, positional tabs, pictures and rows of a small package asked
@@ -956,14 +960,6 @@ TEST_F(PackageModelTest, LinksMarksObjectsAndRowsOfASmallPackage) {
   binding_.class_factory = nullptr;
 }
 
-// The main part's session bytes as the model holds them now.
-std::string MainPartBytes(DXmlWordModel* model) {
-  EXPECT_EQ(model->GetStoryPart(kStoryMain)->Flush(), kOk);
-  DPZFile* store = model->GetSessionFiles()->GetPackageStore();
-  EXPECT_EQ(store->Seek(0, 0), kOk);
-  return StreamBytes(store);
-}
-
 // Python's XML reader over the part's bytes (bookmark_text.py): the text the named bookmark
 // covers and the count of its start markers; "error" when the part is not well-formed.
 std::pair<std::string, int> BookmarkTextOf(const fs::path& folder, const std::string& part, const std::string& name) {
@@ -1042,9 +1038,9 @@ TEST_F(PackageModelTest, BookmarkEditsUndoneAndRedone) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
-// A process killed after one, two or three bookmark steps and the session state saved (as a
-// suspend saves it): the next open with recovery resumes the session with every step, in the
-// bookmarks and in the main part's bytes.
+// A process killed after one, two or three bookmark steps, with the session state saved (as a
+// suspend saves it) or killed right after the step: the next open with recovery resumes the
+// session with every step, in the bookmarks and in the main part's bytes.
 TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
   const std::string body = Paragraph("<w:bookmarkStart w:id=\"3\" w:name=\"old\"/>" + WRun("<w:t>one two</w:t>") +
                                      "<w:bookmarkEnd w:id=\"3\"/>") +
@@ -1075,8 +1071,10 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
   }
   ASSERT_EQ(model_->Close(), kOk);
   model_.reset();
-  for (int done = 1; done <= 3; ++done) {
-    SCOPED_TRACE(done);
+  for (int run = 0; run < 6; ++run) {
+    const int done = run % 3 + 1;
+    const bool suspended = run < 3;
+    SCOPED_TRACE(std::to_string(done) + (suspended ? " steps, suspended" : " steps, killed after the step"));
     const fs::path record = folder_.path() / "session";
     fs::remove(record);
     pid_t child = fork();
@@ -1094,7 +1092,7 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
       for (int k = 0; k < done; ++k) {
         if (step(model_.get(), k) != kOk) _exit(4);
       }
-      if (model_->SaveRecoveryState(nullptr) != kOk) _exit(5);
+      if (suspended && model_->SaveRecoveryState(nullptr) != kOk) _exit(5);
       raise(SIGKILL);
     }
     int status = 0;
@@ -1114,9 +1112,426 @@ TEST_F(PackageModelTest, BookmarkEditsKilledAndResumed) {
     uint32_t index = 0;
     EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"two"), &index), kOk);
     EXPECT_EQ(model_->GetBookmarkManager()->FindByName(*name(u"renamed"), &index) == kOk, done == 2);
+    // The resumed steps are undone back to the bytes as opened.
+    for (int k = done; k > 0; --k) ASSERT_EQ(model_->Undo(), kOk) << k;
+    EXPECT_EQ(MainPartBytes(model_.get()), expected[0]);
     ASSERT_EQ(model_->Close(), kOk);
     model_.reset();
     EXPECT_TRUE(SessionFiles().empty());
+  }
+}
+
+// Typing, Enter inside a run, a deletion across paragraphs, bold over a range and at a caret
+// before typing, and a centred paragraph, each an action through IModel: every step's main part
+// is well-formed; undone back to the bytes as opened and redone to each step's bytes; saved, the
+// package reads in python-docx with each edit on its characters and the rest as it was.
+TEST_F(PackageModelTest, TextAndFormatEditsUndoneRedoneAndSaved) {
+  const std::string body = Paragraph(WRun("<w:t>one two three</w:t>")) +
+                           Paragraph(WRun("<w:rPr><w:i/></w:rPr><w:t>ital</w:t>") + WRun("<w:t xml:space=\"preserve\"> plain</w:t>")) +
+                           Paragraph(WRun("<w:t>last</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto position = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  auto step = [&](const char* what) {
+    SCOPED_TRACE(what);
+    steps.push_back(MainPartBytes(model_.get()));
+    EXPECT_NE(steps.back(), steps[steps.size() - 2]);
+    EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "none").first, "") << steps.back();
+  };
+  // Typing inside a run.
+  Select(4, 4);
+  ASSERT_EQ(model_->InsertText(WideText(u"big ").get(), 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 18), u"one big two three\r");
+  step("typed");
+  // Bold over "two".
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.SetSpecified(kCharBold, true);
+  Select(position(u"two"), position(u"two") + 3);
+  ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
+  step("bold");
+  // Enter between "big " and "two".
+  Select(position(u"two"), position(u"two"));
+  ASSERT_EQ(model_->InsertText(WideText(u"\r").get(), 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 19), u"one big \rtwo three\r");
+  step("enter");
+  // From after "two" in the second paragraph to after "it" in the third: the two join.
+  Select(position(u" three"), position(u"al plain"));
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 25), u"one big \rtwoal plain\rlast");
+  step("deleted");
+  // A centred last paragraph.
+  DParaFormat centred;
+  centred.alignment_ = 1;
+  centred.SetSpecified(kParaAlignment, true);
+  Select(position(u"last"), position(u"last") + 1);
+  ASSERT_EQ(model_->ApplyParaFormatToSelection(centred), kOk);
+  step("centred");
+  // Bold at a caret before a paragraph mark (an action of its own: the mark takes it), then
+  // typing there.
+  Select(position(u"last") + 4, position(u"last") + 4);
+  ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
+  step("bold mark");
+  ASSERT_EQ(model_->InsertText(WideText(u"X").get(), 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 31), u"one big \rtwoal plain\rlastX\r");
+  step("bold typed");
+  const std::u16string edited = Text(kStoryMain);
+  testsupport::ExpectUndone(model_.get(), steps);
+  testsupport::ExpectRedone(model_.get(), steps);
+  EXPECT_EQ(Text(kStoryMain), edited);
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_EQ(EditOracle(package),
+            "p - one big \n"
+            "r - one big \n"
+            "p - twoal plain\n"
+            "r b two\n"
+            "r i al\n"
+            "r -  plain\n"
+            "p 1 lastX\n"
+            "r - last\n"
+            "r b X\n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A link made over a word and removed again, and two paragraphs made a numbered list, each an
+// action through IModel: the link's field reads back through the model and in python-docx with
+// its look, goes with its look and leaves its text; the list paragraphs carry the new list;
+// undone to the bytes as opened, redone, and saved as python-docx reads them.
+TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
+  const std::string body = Paragraph(WRun("<w:t>see the site here</w:t>")) + Paragraph(WRun("<w:t>item one</w:t>")) +
+                           Paragraph(WRun("<w:t>item two</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  const std::u16string opened = Text(kStoryMain);
+  Select(8, 12);
+  ASSERT_EQ(model_->SetLinkAtSelection(*WideText(u"http://example.com/"), *WideText(u"site")), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  const std::u16string linked = Text(kStoryMain);
+  ASSERT_EQ(linked.find(u"\x13"), 8u);
+  DLinkTarget link;
+  ASSERT_EQ(model_->GetLinkAt(kStoryMain, 8, &link), kOk);
+  EXPECT_EQ(link.kind_, kLinkAddress);
+  VString address;
+  ASSERT_EQ(link.GetAddress(&address), kOk);
+  EXPECT_EQ(Utf8(address), "http://example.com/");
+  const fs::path saved = folder_.path() / "saved.docx";
+  auto oracle = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+    return EditOracle(saved);
+  };
+  EXPECT_EQ(oracle(),
+            "p - see the site here\n"
+            "f HYPERLINK \"http://example.com/\"\n"
+            "r - see the \n"
+            "r u site\n"
+            "r -  here\n"
+            "p - item one\n"
+            "r - item one\n"
+            "p - item two\n"
+            "r - item two\n");
+  const uint32_t field_end = static_cast<uint32_t>(linked.find(u"\x15"));
+  Select(8, field_end + 1);
+  ASSERT_EQ(model_->RemoveLinkAtSelection(), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  EXPECT_EQ(Text(kStoryMain), opened);
+  ASSERT_EQ(model_->GetLinkAt(kStoryMain, 8, &link), kOk);
+  EXPECT_EQ(link.kind_, kLinkNone);
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(model_->CreateListManager(&manager), kOk);
+  std::unique_ptr<DListManagerBase> owned(manager);
+  const uint32_t item = static_cast<uint32_t>(opened.find(u"item one"));
+  Select(item, item + 12);
+  ASSERT_EQ(model_->ApplyListToSelection(0, manager, 0), kOk);
+  steps.push_back(MainPartBytes(model_.get()));
+  VString number;
+  uint32_t alignment = 0, follow = 0;
+  ASSERT_EQ(model_->GetListNumberText(kStoryMain, item + 9, &number, &alignment, &follow), kOk);
+  EXPECT_FALSE(Wide(number).empty());
+  testsupport::ExpectUndone(model_.get(), steps);
+  EXPECT_EQ(Text(kStoryMain), opened);
+  testsupport::ExpectRedone(model_.get(), steps);
+  EXPECT_EQ(oracle(),
+            "p - see the site here\n"
+            "r - see the \n"
+            "r - site\n"
+            "r -  here\n"
+            "p - item one\n"
+            "n 0\n"
+            "r - item one\n"
+            "p - item two\n"
+            "n 0\n"
+            "r - item two\n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// Typing in a footnote and a comment, then deleting the footnote's reference in the main text,
+// each an action through IModel: the note's and the comment's texts follow and their ranges
+// grow; the note goes with its reference, its element too, in the same undo step; undone to
+// the stories as opened and redone; saved, every part is well-formed XML, python-docx reads the
+// body, and the model reopened reads the same stories.
+TEST_F(PackageModelTest, NotesAndCommentsTypedAndANoteDeletedWithItsReference) {
+  const std::string body = Paragraph(WRun("<w:t>A</w:t>") + WRun("<w:footnoteReference w:id=\"2\"/>") +
+                                     WRun("<w:t>B</w:t>") + WRun("<w:commentReference w:id=\"0\"/>"));
+  const std::string footnotes = Part(
+      "footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote><w:footnote w:id=\"2\">" +
+                       Paragraph(WRun("<w:t>foot</w:t>")) + "</w:footnote>");
+  const std::string comments =
+      Part("comments", "<w:comment w:id=\"0\" w:initials=\"AB\">" + Paragraph(WRun("<w:t>one</w:t>")) + "</w:comment>");
+  const std::string package =
+      testsupport::ZipParts(folder_.path(), Package(body, {{"footnotes", footnotes}, {"comments", comments}}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto stories = [&]() { return Text(kStoryMain) + u"|" + Text(kStoryFootnotes) + u"|" + Text(kStoryAnnotations); };
+  auto type = [&](uint32_t story, uint32_t at, const char16_t* text) {
+    ASSERT_EQ(model_->SelectStory(story), kOk);
+    const DSelectionPair pair{at, at};
+    ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+    ASSERT_EQ(model_->InsertText(text != nullptr ? WideText(text).get() : nullptr, 0), kOk);
+  };
+  std::vector<std::u16string> steps = {stories()};
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(model_->GetFootnoteTextRange(kStoryMain, 1, &start, &end), kOk);
+  const uint32_t note_length = end - start;
+  type(kStoryFootnotes, start, u"note ");
+  EXPECT_EQ(Text(kStoryFootnotes).substr(start, 9), u"note foot");
+  ASSERT_EQ(model_->GetFootnoteTextRange(kStoryMain, 1, &start, &end), kOk);
+  EXPECT_EQ(end - start, note_length + 5);
+  steps.push_back(stories());
+  ASSERT_EQ(model_->GetCommentTextRange(kStoryMain, 3, &start, &end), kOk);
+  const uint32_t comment_length = end - start;
+  type(kStoryAnnotations, start + 1, u"x");
+  EXPECT_EQ(Text(kStoryAnnotations).substr(start, 4), u"oxne");
+  ASSERT_EQ(model_->GetCommentTextRange(kStoryMain, 3, &start, &end), kOk);
+  EXPECT_EQ(end - start, comment_length + 1);
+  steps.push_back(stories());
+  // The reference at 1 goes, and its note with it.
+  ASSERT_EQ(model_->SelectStory(kStoryMain), kOk);
+  const DSelectionPair reference{1, 2};
+  ASSERT_EQ(model_->SetSelection(1, &reference, 1), kOk);
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 2), u"AB");
+  EXPECT_EQ(Text(kStoryFootnotes).find(u"note"), std::u16string::npos);
+  steps.push_back(stories());
+  for (size_t i = steps.size() - 1; i > 0; --i) {
+    ASSERT_EQ(model_->Undo(), kOk) << i;
+    EXPECT_EQ(stories(), steps[i - 1]) << i;
+  }
+  for (size_t i = 1; i < steps.size(); ++i) {
+    ASSERT_EQ(model_->Redo(), kOk) << i;
+    EXPECT_EQ(stories(), steps[i]) << i;
+  }
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_EQ(EditOracle(package), "p - AB\nr - A\nr - B\nr - \n");
+  // The note's element went with it; the separator stays, and the package opens again.
+  std::string saved_notes;
+  ASSERT_TRUE(testsupport::ExtractPart(package, "word/footnotes.xml", &saved_notes));
+  EXPECT_EQ(saved_notes.find("w:id=\"2\""), std::string::npos) << saved_notes;
+  EXPECT_NE(saved_notes.find("w:type=\"separator\""), std::string::npos) << saved_notes;
+  const std::u16string edited = stories();
+  EXPECT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(package), kOk);
+  EXPECT_EQ(stories(), edited);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A deletion across two cells of a table, a row deleted and then the whole table, each an
+// action through IModel (the table commands offered inside the table): the selected text of
+// each cell goes and every cell mark stays; the row goes whole and the row before it stays;
+// the table's rows all go (the "w:tbl" element stays without rows, as the body's deletion
+// leaves it); undone to the bytes as opened and redone; saved, python-docx reads the cells and
+// the paragraphs as the model holds them.
+TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
+  auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
+  const std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+                            cell("alpha") + cell("beta") + "</w:tr><w:tr>" + cell("gamma") + cell("delta") + "</w:tr></w:tbl>";
+  const std::string body = Paragraph(WRun("<w:t>before</w:t>")) + table + Paragraph(WRun("<w:t>after</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto at = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  // From "pha" of the first cell to "be" of the second.
+  Select(at(u"alpha") + 2, at(u"beta") + 2);
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  EXPECT_EQ(Text(kStoryMain).find(u"pha"), std::u16string::npos);
+  EXPECT_EQ(Text(kStoryMain).find(u"bet"), std::u16string::npos);
+  steps.push_back(MainPartBytes(model_.get()));
+  // Inside the table the table commands are offered, and a page break is not.
+  Select(at(u"gamma") + 1, at(u"gamma") + 1);
+  uint32_t inside = 0, outside = 1, rows_at_end = 1;
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandInsideTable, &inside), kOk);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandOutsideTable, &outside), kOk);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandRowsAtEnd, &rows_at_end), kOk);
+  EXPECT_EQ(inside, 1u);
+  EXPECT_EQ(outside, 0u);
+  EXPECT_EQ(rows_at_end, 0u);
+  ASSERT_EQ(model_->DeleteTableRows(), kOk);
+  EXPECT_EQ(Text(kStoryMain).find(u"gamma"), std::u16string::npos);
+  steps.push_back(MainPartBytes(model_.get()));
+
+  const fs::path saved = folder_.path() / "saved.docx";
+  auto oracle = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+    return EditOracle(saved);
+  };
+  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt al|ta\n");
+  Select(at(u"al") + 1, at(u"al") + 1);
+  ASSERT_EQ(model_->DeleteTable(), kOk);
+  EXPECT_EQ(Text(kStoryMain).substr(0, 13), u"before\rafter\r");
+  steps.push_back(MainPartBytes(model_.get()));
+  testsupport::ExpectUndone(model_.get(), steps);
+  testsupport::ExpectRedone(model_.get(), steps);
+  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt \n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
+// a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
+// end; each an ended action through IModel.
+QRESULT RunEditAction(DXmlWordModel* model, int action) {
+  auto at = [&](uint32_t anchor, uint32_t active) {
+    const DSelectionPair pair{anchor, active};
+    return model->SetSelection(1, &pair, 1);
+  };
+  DCharFormat bold;
+  bold.bold_ = 1;
+  bold.SetSpecified(kCharBold, true);
+  DParaFormat right;
+  right.alignment_ = 2;
+  right.SetSpecified(kParaAlignment, true);
+  QRESULT result = kOk;
+  switch (action) {
+    case 0:
+      if ((result = at(2, 2)) == kOk) result = model->InsertText(WideText(u"abc").get(), 0);
+      break;
+    case 1:
+      if ((result = at(0, 4)) == kOk) result = model->ApplyCharFormatToSelection(bold);
+      break;
+    case 2:
+      if ((result = at(6, 6)) == kOk) result = model->InsertText(WideText(u"\r").get(), 0);
+      break;
+    case 3:
+      if ((result = at(20, 20)) == kOk) result = model->InsertText(WideText(u"xyz ").get(), 0);
+      break;
+    case 4:
+      if ((result = at(9, 24)) == kOk) result = model->InsertText(nullptr, 0);
+      break;
+    case 5:
+      if ((result = at(3, 3)) == kOk) result = model->ApplyParaFormatToSelection(right);
+      break;
+    case 6:
+      if ((result = at(5, 5)) == kOk) result = model->InsertText(nullptr, kInsertDeleteBackward);
+      break;
+    default:
+      if ((result = at(8, 8)) == kOk) result = model->InsertText(WideText(u"\r").get(), 0);
+      break;
+  }
+  if (result == kOk) result = model->EndChangeIfOpen();
+  return result;
+}
+constexpr int kEditActions = 8;
+
+// The editing script run through and killed with SIGKILL at a seeded moment (a fraction of the
+// script's time after the seed's count of actions ended; at the end for the last seed), with no
+// session state saved: the next open with recovery brings back every ended action, the one
+// under way perhaps too, to the main part's bytes; undone to the bytes as opened and redone.
+TEST_F(PackageModelTest, TextEditsKilledAtSeededPointsAreRecovered) {
+  const std::string body = Paragraph(WRun("<w:t>first paragraph</w:t>")) +
+                           Paragraph(WRun("<w:rPr><w:i/></w:rPr><w:t>second one</w:t>")) +
+                           Paragraph(WRun("<w:t>third paragraph here</w:t>")) + Paragraph(WRun("<w:t>end</w:t>"));
+  const std::string original = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(original.empty());
+  const fs::path package = folder_.path() / "edited.docx";
+  // The states after each action, and the script's time.
+  fs::copy_file(original, package, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> states = {MainPartBytes(model_.get())};
+  const auto begun = std::chrono::steady_clock::now();
+  for (int i = 0; i < kEditActions; ++i) {
+    ASSERT_EQ(RunEditAction(model_.get(), i), kOk) << i;
+    states.push_back(MainPartBytes(model_.get()));
+  }
+  const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  ASSERT_EQ(model_->Close(), kOk);
+  model_.reset();
+  for (uint32_t seed = 0; seed <= kEditActions; ++seed) {
+    SCOPED_TRACE(seed);
+    fs::copy_file(original, package, fs::copy_options::overwrite_existing);
+    const fs::path report = folder_.path() / "report";
+    fs::remove(report);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      model_.reset(new DXmlWordModel());
+      VFile file;
+      std::u16string device;
+      host::ToDevicePath(package.string(), &device);
+      file.SetPath(device.c_str());
+      if (model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0) != kOk) _exit(3);
+      DSessionRecord session{};
+      model_->GetSession(&session);
+      // The report is replaced whole, so that a kill never leaves half of one.
+      auto tell = [&](int ended) {
+        {
+          std::ofstream out(folder_.path() / "report.part", std::ios::trunc);
+          out << session.number << " " << session.checksum << " " << ended << "\n";
+        }
+        fs::rename(folder_.path() / "report.part", report);
+      };
+      tell(0);
+      for (int i = 0; i < kEditActions; ++i) {
+        if (RunEditAction(model_.get(), i) != kOk) _exit(4);
+        tell(i + 1);
+      }
+      raise(SIGKILL);
+    }
+    if (seed < kEditActions) {
+      for (;;) {
+        int ended = -1;
+        std::ifstream(report) >> ended >> ended >> ended;
+        int status = 0;
+        if (ended >= static_cast<int>(seed) || waitpid(child, &status, WNOHANG) != 0) break;
+        sched_yield();
+      }
+      usleep(static_cast<useconds_t>(duration * ((seed * 37) % 100) / 100.0 * 1e6));
+      kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    DSessionRecord session{};
+    int ended = -1;
+    {
+      std::ifstream in(report);
+      ASSERT_TRUE(static_cast<bool>(in >> session.number >> session.checksum >> ended));
+    }
+    model_.reset(new DXmlWordModel());
+    VFile file;
+    SetPath(&file, package);
+    ASSERT_EQ(model_->Open(&file, &binding_, &session, nullptr, kOpenRecover), kOk);
+    const std::string recovered = MainPartBytes(model_.get());
+    int reached = -1;
+    for (int n = ended; n <= ended + 1 && n <= kEditActions; ++n) {
+      if (recovered == states[n]) reached = n;
+    }
+    ASSERT_NE(reached, -1) << ended << " actions had ended";
+    for (int n = reached; n > 0; --n) ASSERT_EQ(model_->Undo(), kOk) << n;
+    EXPECT_EQ(MainPartBytes(model_.get()), states[0]);
+    for (int n = 0; n < reached; ++n) ASSERT_EQ(model_->Redo(), kOk) << n;
+    EXPECT_EQ(MainPartBytes(model_.get()), states[reached]);
+    ASSERT_EQ(model_->Close(), kOk);
+    model_.reset();
   }
 }
 

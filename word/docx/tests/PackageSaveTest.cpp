@@ -33,7 +33,12 @@
 #include "word/docx/DXmlWordModel.h"
 #include "word/docx/DXmlWordModelSave.h"
 #include "word/docx/tests/CorpusPackages.h"
+#include "word/docx/tests/ModelTestSupport.h"
 #include "word/docx/tests/PartFixture.h"
+#include "word/model/DCharFormat.h"
+#include "word/model/DLvc.h"
+#include "word/model/DParaFormat.h"
+#include "word/model/DSelection.h"
 #include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
@@ -136,28 +141,14 @@ class PackageSaveTest : public ::testing::Test {
     return std::u16string(text.GetWide(), text.GetLength());
   }
 
-  // The entries the model writes, as the open named them.
-  std::vector<std::string> WrittenEntries() {
-    std::vector<std::string> names = {"[Content_Types].xml"};
-    DXmlWordSession* session = model_->GetSessionFiles();
-    for (uint32_t part : {kPartMainDocument, kPartFootnotes, kPartEndnotes, kPartComments, kPartStyles,
-                          kPartFontTable, kPartNumbering}) {
-      const char* name = session->GetPartName(part);
-      if (name == nullptr) continue;
-      names.push_back(name);
-      if (part <= kPartComments) {
-        std::unique_ptr<char[]> relationships(MakeRelationshipsPartName(name));
-        names.push_back(relationships.get());
-      }
-    }
-    return names;
-  }
+  std::vector<std::string> WrittenEntries() { return testsupport::WrittenEntries(model_.get()); }
 
-  // save_check.py's findings ("ok" when none).
-  std::string Check(const fs::path& original, const fs::path& saved) {
+  // save_check.py's findings ("ok" when none); edited: the paragraphs may differ.
+  std::string Check(const fs::path& original, const fs::path& saved, bool edited = false) {
     std::string command = "/usr/bin/python3 " + testsupport::Quote(std::string(QRN_SOURCE_DIR) +
                                                           "/word/docx/tests/data/save_check.py") +
-                          " " + testsupport::Quote(original.string()) + " " + testsupport::Quote(saved.string());
+                          (edited ? " --edited " : " ") + testsupport::Quote(original.string()) + " " +
+                          testsupport::Quote(saved.string());
     for (const std::string& name : WrittenEntries()) command += " " + testsupport::Quote(name);
     std::string out;
     testsupport::RunCommand(command + " 2>&1", &out);
@@ -475,6 +466,117 @@ TEST_F(PackageSaveTest, CorpusSavedUnedited) {
   }
   EXPECT_GT(saved_count, 0u);
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// Scripted edits through IModel on copies of corpus packages, in three plain paragraphs one
+// after another: a word typed into the first, made bold, Enter after it, a deletion from the
+// second paragraph into the third, the first aligned right.  The story's text follows each
+// step; undone to the start the main part holds the bytes as opened, redone the edited ones;
+// saved, every written part is XML and every other entry keeps its stored bytes and check
+// value; python-docx reads the word bold in a right-aligned paragraph, LibreOffice's text
+// holds it, and the model reopened reads the text it held.
+TEST_F(PackageSaveTest, CorpusPackagesEditedThroughTheModelAndSaved) {
+  const fs::path corpus = testsupport::CorpusFolder();
+  if (corpus.empty()) GTEST_SKIP() << "the corpus is absent";
+  const char* const names[] = {"bug65649.docx", "61787.docx", "Styles.docx", "endnotes.docx",
+                               "drawing.docx", "bug57031.docx", "heading123.docx"};
+  auto wide = [](const char16_t* text) { return testsupport::WideText(text); };
+  std::vector<fs::path> saved;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path original = corpus / "document" / name;
+    const fs::path copy = folder_.path() / name;
+    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(Load(copy), kOk);
+    std::u16string expected = Text();
+    // Three paragraphs of the body in a row, each of eight characters or more and no marks.
+    DLvc* paragraphs = model_->GetLevelCache();
+    std::vector<uint32_t> starts;
+    for (uint32_t i = 0; i < paragraphs->GetCount() && starts.size() < 3; ++i) {
+      uint32_t s = 0, e = 0;
+      DLvcElement element{};
+      ASSERT_EQ(paragraphs->GetAt(i, &s, &e, reinterpret_cast<uint8_t*>(&element)), kOk);
+      bool plain = element.level == 0 && (element.flags & kLvcRowEnd) == 0 && e <= expected.size() && e >= s + 9;
+      for (uint32_t p = s; plain && p + 1 < e; ++p) plain = expected[p] >= 32;
+      if (!plain) {
+        starts.clear();
+        continue;
+      }
+      starts.push_back(s);
+    }
+    ASSERT_EQ(starts.size(), 3u) << "no three plain paragraphs";
+    const uint32_t a = starts[0];
+    std::vector<std::string> steps = {testsupport::MainPartBytes(model_.get())};
+    auto select = [&](uint32_t anchor, uint32_t active) {
+      const DSelectionPair pair{anchor, active};
+      ASSERT_EQ(model_->SetSelection(1, &pair, 1), kOk);
+    };
+    auto step = [&](const char* what) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(Text(), expected);
+      steps.push_back(testsupport::MainPartBytes(model_.get()));
+      EXPECT_NE(steps.back(), steps[steps.size() - 2]);
+    };
+    select(a + 3, a + 3);
+    ASSERT_EQ(model_->InsertText(wide(u"Quill ").get(), 0), kOk);
+    expected.insert(a + 3, u"Quill ");
+    step("typed");
+    DCharFormat bold;
+    bold.bold_ = 1;
+    bold.SetSpecified(kCharBold, true);
+    select(a + 3, a + 8);
+    ASSERT_EQ(model_->ApplyCharFormatToSelection(bold), kOk);
+    step("bold");
+    select(a + 9, a + 9);
+    ASSERT_EQ(model_->InsertText(wide(u"\r").get(), 0), kOk);
+    expected.insert(a + 9, u"\r");
+    step("enter");
+    const uint32_t from = starts[1] + 7 + 2;
+    const uint32_t to = starts[2] + 7 + 3;
+    select(from, to);
+    ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+    expected.erase(from, to - from);
+    step("deleted");
+    DParaFormat right;
+    right.alignment_ = 2;
+    right.SetSpecified(kParaAlignment, true);
+    select(a, a + 1);
+    ASSERT_EQ(model_->ApplyParaFormatToSelection(right), kOk);
+    step("right");
+    testsupport::ExpectUndone(model_.get(), steps);
+    testsupport::ExpectRedone(model_.get(), steps);
+    EXPECT_EQ(Text(), expected);
+    ASSERT_EQ(model_->Save(0, 0), kOk);
+    EXPECT_EQ(Check(original, copy, true), "ok");
+    const std::string read = "\n" + testsupport::EditOracle(copy);
+    EXPECT_EQ(read.find("bad "), std::string::npos) << read;
+    std::string first_half;
+    for (uint32_t p = a; p < a + 9; ++p) first_half += static_cast<char>(expected[p] < 128 ? expected[p] : '?');
+    if (first_half.find('?') == std::string::npos) {
+      EXPECT_NE(read.find("\np 2 " + first_half + "\n"), std::string::npos) << read.substr(0, 2000);
+    }
+    EXPECT_NE(read.find("\nr b Quill\n"), std::string::npos) << read.substr(0, 2000);
+    EXPECT_EQ(model_->Close(), kOk);
+    ASSERT_EQ(Load(copy), kOk);
+    EXPECT_EQ(Text(), expected);
+    EXPECT_EQ(model_->Close(), kOk);
+    model_.reset();
+    saved.push_back(copy);
+  }
+  if (!testsupport::RunCommand("command -v soffice >/dev/null", nullptr)) GTEST_SKIP() << "LibreOffice is not installed";
+  std::string command = "timeout 600 soffice -env:UserInstallation=file://" + (folder_.path() / "lo").string() +
+                        " --headless --norestore --convert-to txt:Text --outdir " +
+                        testsupport::Quote((folder_.path() / "text").string());
+  for (const fs::path& copy : saved) command += " " + testsupport::Quote(copy.string());
+  testsupport::RunCommand(command + " >/dev/null 2>&1", nullptr);
+  for (const fs::path& copy : saved) {
+    std::string text;
+    ASSERT_TRUE(testsupport::RunCommand(
+        "cat " + testsupport::Quote((folder_.path() / "text" / copy.stem()).string() + ".txt"), &text))
+        << copy;
+    EXPECT_NE(text.find("Quill"), std::string::npos) << copy;
+  }
 }
 
 // LibreOffice's text conversion of the saved copies (data/lo_saved_text.txt, made by

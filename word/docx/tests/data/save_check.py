@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Compares a package saved by the model with the package it was saved from.
 
-save_check.py ORIGINAL SAVED NAME...  (NAME: the entries the model writes)
+save_check.py [--edited] ORIGINAL SAVED NAME...  (NAME: the entries the model writes)
 
 Every other entry must keep its stored bytes, check value and method; each written entry must
 be well-formed XML; the saved archive must test whole; python-docx (when installed) must read
-the same paragraphs from both.  Prints one line per disagreement and "ok" at the end when
+the same paragraphs from both, or with --edited read the saved package at all.  Prints one line per disagreement and "ok" at the end when
 there is none."""
 import struct
 import sys
@@ -28,7 +28,9 @@ def paragraphs(path):
 
 
 def main():
-    original, saved, written = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+    edited = len(sys.argv) > 1 and sys.argv[1] == '--edited'
+    arguments = sys.argv[2:] if edited else sys.argv[1:]
+    original, saved, written = arguments[0], arguments[1], set(arguments[2:])
     problems = []
     with zipfile.ZipFile(original) as a, zipfile.ZipFile(saved) as b:
         bad = b.testzip()
@@ -71,7 +73,7 @@ def main():
             except Exception as error:
                 after = None
                 problems.append('python-docx refuses the saved package: %s' % error)
-            if after is not None and before != after:
+            if after is not None and before != after and not edited:
                 problems.append('paragraphs differ')
     for line in problems:
         print(line)
