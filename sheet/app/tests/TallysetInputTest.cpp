@@ -58,6 +58,8 @@ class TallysetInput : public ::testing::Test {
   // The workbook copied for the program, and opened here for the grid's model of the screen.
   bool Prepare(const std::string& source) {
     if (!std::filesystem::exists(source)) return false;
+    if (book_ != nullptr) sheet::book_free(book_), book_ = nullptr;  // prepared again for another case
+    docs_.reset();
     path_ = tmp_.Native("book.xls");
     std::filesystem::copy_file(source, path_, std::filesystem::copy_options::overwrite_existing);
     swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
@@ -72,12 +74,13 @@ class TallysetInput : public ::testing::Test {
     return true;
   }
   // The program started afresh on the workbook with the script; the log of its last paint.
-  std::string Play(const std::string& script) {
+  std::string Play(const std::string& script, const std::string& language = "") {
     std::filesystem::remove_all(tmp_.Native("penwick"));
     std::filesystem::remove(tmp_.Native("registry.sqlite3"));
     std::string err;
-    int status = RunOnScript(tmp_, QRN_TALLYSET, {path_}, script + "idle\nquit\n",
-                             {"TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")}, &err);
+    std::vector<std::string> env = {"TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")};
+    if (!language.empty()) env.push_back("PENWICK_LANGUAGE=" + language);
+    int status = RunOnScript(tmp_, QRN_TALLYSET, {path_}, script + "idle\nquit\n", env, &err);
     EXPECT_EQ(status, 0) << err;
     return ReadWholeFile(tmp_.Native("texts.txt"));
   }
@@ -429,6 +432,84 @@ TEST_F(TallysetInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReads
                    "print(s.sheet_view.pane.topLeftCell, s.sheet_view.pane.ySplit, s.sheet_view.pane.state)",
                    path_),
             "A" + std::to_string(first + 1) + " 2.0 frozen");
+}
+
+// What LibreOffice makes of a saved workbook: its CSV of the first sheet, or its .xlsx
+// conversion's cells as python3-openpyxl reads them ("value|number format" a cell, the rows
+// a line). Empty when LibreOffice is missing.
+std::string LibreOfficeCsv(const TempFolder& tmp, const std::string& path) {
+  std::string out = tmp.Native("lo");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp.Native("lo-profile") +
+                        " --convert-to csv --outdir '" + out + "' '" + path + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  std::string csv = ReadWholeFile(out + "/" + std::filesystem::path(path).stem().string() + ".csv");
+  return csv.substr(0, 4096);
+}
+std::string OpenpyxlOfConversion(const TempFolder& tmp, const std::string& path) {
+  std::string out = tmp.Native("lo");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp.Native("lo-profile") +
+                        " --convert-to xlsx --outdir '" + out + "' '" + path + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  return Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                "[print(' '.join('%s|%s'%(c.value,c.number_format) for c in r)) for r in s.iter_rows(min_col=2,max_col=2)]",
+                out + "/" + std::filesystem::path(path).stem().string() + ".xlsx");
+}
+
+// Typing into column B of a small LibreOffice-made workbook, in a locale whose decimal
+// separator is "." and in one where it is ",": numbers, a percentage, a date, a text, a grouped
+// number, a formula pointed at with the keys and one with a tap; Enter and the up and down arrows
+// store an entry, Back takes typed characters back, a formula that cannot be read shows its
+// message and keeps the entry until Cancel. Saved, python3-xlrd, LibreOffice's CSV and openpyxl
+// on LibreOffice's .xlsx conversion hold the typed values, their formats and the formulas.
+TEST_F(TallysetInput, TypedEntriesInBothDecimalSeparatorsAreSavedAsTheOraclesReadThem) {
+  const std::string noted = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls";
+  struct Case {
+    const char* language;
+    const char* number;      // 1.5
+    const char* percentage;  // 12.5 %
+    const char* date;        // 4 March 2024
+    const char* grouped;     // 1234
+    const char* date_format;  // the format the date implies, as xlrd and as openpyxl read it
+    const char* converted_date_format;
+  } cases[] = {
+      {"0409", "1.5", "12.5%", "3/4/2024", "1,234", "m/d/yy", "[$-409]m/d/yyyy"},
+      {"0407", "1,5", "12,5%", "4.3.2024", "1.234", "D/M/YYYY", "d/m/yyyy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(Prepare(noted));
+    std::string script = std::string("key Right\n") + "type " + c.number + "\nkey Down\n" + "type " + c.percentage +
+                         "\nkey Enter\n" + "type " + c.date + "\nkey Enter\ntype hello world\nkey Enter\n" + "type " +
+                         c.grouped + "\nkey Enter\n" +
+                         // B6: "=SUM(" and the keys point at B1:B2.
+                         "type =SUM(\ncommand 45197\nkey Up Up Up Up Up\nkey Shift+Down\ncommand 40005\ntype )*2\n"
+                         "key Enter\n"
+                         // B7: a character taken back; B8: all taken back, nothing stored.
+                         "type 95\nkey Back\ntype 0\nkey Down\ntype xy\nkey Back Back\nkey Enter\n"
+                         // B9: a tap on B3 points at it; Up stores the formula and moves to B8.
+                         "type =\ntap " + Point(2, 1) + "\ntype +1\nkey Up\n"
+                         // B8: an unreadable formula, its message, Cancel.
+                         "type =2*(3\nkey Enter\nexpect window Spreadsheet\nanswer ok\ncommand 40007\n"
+                         "command 57603\nexpect window Penwickia - book\n";
+    std::string log = Play(script, c.language);
+    EXPECT_EQ(LogLine(log, "bar,0,"), "B8");
+    std::string journal = tallyset_test::JournalAscii(tmp_.Native("penwick/Tallyset/Tallyset_journal"));
+    EXPECT_EQ(journal.find("edit_cell"), std::string::npos) << journal;  // saved
+    EXPECT_EQ(Python("import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],formatting_info=True);s=b.sheet_by_index(0);"
+                     "[print(repr(s.cell_value(r,1)),b.format_map[b.xf_list[s.cell_xf_index(r,1)].format_key].format_str)"
+                     " for r in range(s.nrows)]",
+                     path_),
+              std::string("1.5 General\n0.125 0.00%\n45355.0 ") + c.date_format +
+                  "\n'hello world' General\n1234.0 #,##0\n3.25 General\n90.0 General\n'' General\n45356.0 General");
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+      std::printf("LibreOffice is not installed (tools/setup): its reading is not checked\n");
+      continue;
+    }
+    EXPECT_EQ(LibreOfficeCsv(tmp_, path_), "priced,1.5\n,12.5%\n,03/04/2024\n,hello world\n,1234\n,3.25\n,90\n,\n,45356\n");
+    EXPECT_EQ(OpenpyxlOfConversion(tmp_, path_),
+              std::string("1.5|General\n0.125|0.00%\n2024-03-04 00:00:00|") + c.converted_date_format +
+                  "\nhello world|General\n1234|#,##0\n=SUM(B1:B2)*2|General\n90|General\nNone|General\n=B3+1|General");
+  }
 }
 
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
