@@ -58,8 +58,6 @@ class TallysetInput : public ::testing::Test {
   // The workbook copied for the program, and opened here for the grid's model of the screen.
   bool Prepare(const std::string& source) {
     if (!std::filesystem::exists(source)) return false;
-    if (book_ != nullptr) sheet::book_free(book_), book_ = nullptr;  // prepared again for another case
-    docs_.reset();
     path_ = tmp_.Native("book.xls");
     std::filesystem::copy_file(source, path_, std::filesystem::copy_options::overwrite_existing);
     swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
@@ -95,6 +93,12 @@ class TallysetInput : public ::testing::Test {
     const GridPane& p = model_.Layout().panes[pane];
     RECT cell = model_.CellRect(row, col);
     return POINT{LONG(p.cells.left + cell.left - p.scroll_x + 4), LONG(p.cells.top + cell.top - p.scroll_y + 4)};
+  }
+  // The workbook copied for the program alone, under the name given.
+  bool Copy(const std::string& source, const std::string& name) {
+    if (!std::filesystem::exists(source)) return false;
+    path_ = tmp_.Native(name);
+    return std::filesystem::copy_file(source, path_, std::filesystem::copy_options::overwrite_existing);
   }
   // The view line the program logs for the model's state.
   std::string Expected() const {
@@ -140,6 +144,14 @@ class TallysetInput : public ::testing::Test {
       }
       EXPECT_EQ(LogLine(log, "bar,3,"), Expected());
     }
+  }
+  // A drag of column col's right header border by the pixels given, as the model shows it.
+  std::string ColumnBorderDrag(uint32_t col, int by) const {
+    const int cells_left = model_.Layout().header_column.right;
+    const std::string y = " " + std::to_string(kClientTop + kGridRect.top + 10) + "\n";
+    const RECT r = model_.CellRect(0, col);
+    auto x = [&](int64_t v) { return std::to_string(cells_left + v); };
+    return "pen down " + x(r.right) + y + "pen move " + x(r.right + by) + y + "pen up " + x(r.right + by) + y;
   }
   ExtensionAnchor anchor_{};
   void ModelPen(bool down, int x, int y) {
@@ -386,16 +398,9 @@ std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols
 TEST_F(TallysetInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
   ASSERT_TRUE(Prepare(kTable));
   ASSERT_EQ(XlrdColumns(path_, {0, 2}), "1099,0 2034,0");
-  const int cells_left = model_.Layout().header_column.right;
-  const std::string y = std::to_string(kClientTop + kGridRect.top + 10);
   const RECT a = model_.CellRect(0, 0), c = model_.CellRect(0, 2);
-  auto x = [&](int64_t v) { return std::to_string(cells_left + v); };
   // C dragged shut (hidden), A dragged 30 pixels wider, then saved.
-  std::string script = "pen down " + x(c.right) + " " + y + "\npen move " + x(c.left + 1) + " " + y + "\npen up " +
-                       x(c.left + 1) + " " + y + "\n";
-  script += "pen down " + x(a.right) + " " + y + "\npen move " + x(a.right + 30) + " " + y + "\npen up " +
-            x(a.right + 30) + " " + y + "\ncommand 57603\n";
-  std::string log = Play(script);
+  std::string log = Play(ColumnBorderDrag(2, int(c.left + 1 - c.right)) + ColumnBorderDrag(0, 30) + "command 57603\n");
   EXPECT_EQ(log.find("\n2,0,text 0\n"), std::string::npos) << log.substr(0, 300);  // C is not drawn
   std::string columns = XlrdColumns(path_, {0, 2});
   int width = 0, hidden = -1, c_width = 0, c_hidden = -1;
@@ -475,9 +480,10 @@ TEST_F(TallysetInput, TypedEntriesInBothDecimalSeparatorsAreSavedAsTheOraclesRea
       {"0409", "1.5", "12.5%", "3/4/2024", "1,234", "m/d/yy", "[$-409]m/d/yyyy"},
       {"0407", "1,5", "12,5%", "4.3.2024", "1.234", "D/M/YYYY", "d/m/yyyy"},
   };
+  ASSERT_TRUE(Prepare(noted));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    ASSERT_TRUE(Prepare(noted));
+    ASSERT_TRUE(Copy(noted, "book.xls"));
     std::string script = std::string("key Right\n") + "type " + c.number + "\nkey Down\n" + "type " + c.percentage +
                          "\nkey Enter\n" + "type " + c.date + "\nkey Enter\ntype hello world\nkey Enter\n" + "type " +
                          c.grouped + "\nkey Enter\n" +
@@ -510,6 +516,121 @@ TEST_F(TallysetInput, TypedEntriesInBothDecimalSeparatorsAreSavedAsTheOraclesRea
               std::string("1.5|General\n0.125|0.00%\n2024-03-04 00:00:00|") + c.converted_date_format +
                   "\nhello world|General\n1234|#,##0\n=SUM(B1:B2)*2|General\n90|General\nNone|General\n=B3+1|General");
   }
+}
+
+// The journal's edit lines (all but the open record), as ASCII.
+std::string JournalEdits(const TempFolder& tmp) {
+  std::string ascii = tallyset_test::JournalAscii(tmp.Native("penwick/Tallyset/Tallyset_journal"));
+  std::string edits;
+  for (size_t at = 0; at < ascii.size();) {
+    size_t end = ascii.find('\n', at);
+    std::string line = ascii.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.rfind("open_file", 0) != 0) edits += line + "\n";
+    at = end == std::string::npos ? ascii.size() : end + 1;
+  }
+  return edits;
+}
+
+// The grid's cell lines of a drawn-texts log (without the bars').
+std::string CellLines(const std::string& log) {
+  std::string cells;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    if (line.rfind("bar,", 0) != 0) cells += line;
+    at = end == std::string::npos ? log.size() : end + 1;
+  }
+  return cells;
+}
+
+// On a protected sheet every change of a locked cell is refused with its message before anything
+// changes: typing, clearing it or a range holding it (the active cell unlocked), and a column's
+// border offers no drag where the protection keeps the columns' format; an unlocked cell takes its
+// entry. data/locked.xlsx (make_locked_xlsx.py): A1:A3 and C1 unlocked, B1:B3 locked; the
+// corpus's workbookProtection_worksheet_protected.xlsx: A1 locked, B1 unlocked.
+TEST_F(TallysetInput, ProtectedSheetsRefuseEveryChangeOfALockedCellWithItsMessage) {
+  struct Case {
+    const char* book;
+    const char* script;
+    const char* edits;  // what the journal takes
+  };
+  const std::string locked = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/locked.xlsx";
+  const std::string corpus = kCorpus + "workbookProtection_worksheet_protected.xlsx";
+  const std::string refused = "expect window Protected Cell\nanswer ok\n";
+  const Case cases[] = {
+      {locked.c_str(), "key Right\ntype 7\n", ""},
+      {locked.c_str(), "key Right\nkey Back\n", ""},
+      {locked.c_str(), "key Shift+Right\nkey Back\n", ""},
+      {locked.c_str(), "key Down Shift+Right Shift+Down\nkey Back\n", ""},
+      {locked.c_str(), "type 7\nkey Enter\n", "edit_cell sheet \"Locked\" col 0 row 0 from \"1\""},
+      {corpus.c_str(), "key Up Up Up Up Up Left Left Left Left Left\ntype 7\n", ""},
+      {corpus.c_str(), "key Up Up Up Up Up Left Left Left Left Left\nkey Back\n", ""},
+      {corpus.c_str(), "key Up Up Up Up Up Left Left Left Left Left Right\ntype 7\nkey Enter\n",
+       "edit_cell sheet \"Sheet1\" col 1 row 0 from \"non locked cell\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.book) + ": " + c.script);
+    if (!Copy(c.book, "book.xlsx")) {
+      std::printf("%s is absent: not checked\n", c.book);
+      continue;
+    }
+    const std::string before = CellLines(Play(""));
+    const bool refuses = c.edits[0] == 0;
+    std::string log = Play(std::string(c.script) + (refuses ? refused : ""));
+    std::string edits = JournalEdits(tmp_);
+    if (refuses) {
+      EXPECT_EQ(edits, "");
+      EXPECT_EQ(CellLines(log), before);
+    } else {
+      EXPECT_EQ(edits.rfind(c.edits, 0), 0u) << edits;
+    }
+  }
+  // A border drag on the protected sheet changes no width.
+  ASSERT_TRUE(Prepare(locked));
+  ASSERT_TRUE(Copy(locked, "book.xlsx"));
+  Play(ColumnBorderDrag(0, 30) + ColumnBorderDrag(1, -40));
+  EXPECT_EQ(JournalEdits(tmp_), "");
+}
+
+// data/refused_formulas.xls holds formulas the decoder keeps as stored (B1 "=#REF!", B2 an
+// add-in's function), so its calculation list is not empty: an entry and a clear are refused
+// with the list's message before anything changes, borders offer no drag, and a save keeps the
+// kept formulas as LibreOffice reads them.
+TEST_F(TallysetInput, ACalculationListRefusesEveryEditBeforeAnythingChangesAndASaveKeepsTheFormulas) {
+  const std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/refused_formulas.xls";
+  ASSERT_TRUE(Prepare(book));
+  const std::string before = CellLines(Play(""));
+  const std::string message = "expect window Spreadsheet\nanswer ok\n";
+  for (const char* script : {"key Down\ntype 5\n", "key Right\nkey Back\n", "key Shift+Down Shift+Right\nkey Back\n"}) {
+    SCOPED_TRACE(script);
+    std::string log = Play(script + message);
+    EXPECT_EQ(JournalEdits(tmp_), "");
+    EXPECT_EQ(CellLines(log), before);
+  }
+  // No border offers a drag while the list has entries; a save keeps the kept formulas.
+  const std::string columns = "import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True).sheet_by_index(0);"
+                              "print(sorted((c,i.width,i.hidden) for c,i in s.colinfo_map.items()))";
+  const std::string widths = Python(columns, path_);
+  std::string log = Play(ColumnBorderDrag(0, 30) + ColumnBorderDrag(1, -20) + "command 57603\n");
+  EXPECT_EQ(JournalEdits(tmp_), "");
+  EXPECT_EQ(CellLines(log), before);
+  EXPECT_EQ(Python(columns, path_), widths);
+  EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                   "print([s.row_values(r) for r in range(s.nrows)])",
+                   path_),
+            "[[1.0, 7.5, 8.5], ['', 'kept', 'kept!']]");
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    std::printf("LibreOffice is not installed (tools/setup): its reading is not checked\n");
+    return;
+  }
+  std::string out = tmp_.Native("lo");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp_.Native("lo-profile") +
+                        " --convert-to xlsx --outdir '" + out + "' '" + path_ + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                   "print([[c.value for c in r] for r in s.iter_rows()])",
+                   out + "/book.xlsx"),
+            "[[1, '=#REF!', '=B1+1'], [None, '=MYADDIN()', '=B2&\"!\"']]");
 }
 
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
