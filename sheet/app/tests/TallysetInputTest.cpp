@@ -33,6 +33,19 @@ namespace {
 
 using namespace tallyset;
 
+// What a python3 command prints, its last line end taken off.
+std::string Python(const std::string& code, const std::string& path) {
+  std::string out;
+  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/";
 const std::string kTable = std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls";
 // The program's client area spans screen rows 52 to 588; its grid rectangle below the
@@ -99,6 +112,21 @@ class TallysetInput : public ::testing::Test {
     if (!std::filesystem::exists(source)) return false;
     path_ = tmp_.Native(name);
     return std::filesystem::copy_file(source, path_, std::filesystem::copy_options::overwrite_existing);
+  }
+  // A package python3-openpyxl makes by the code given over its first sheet s, prepared as
+  // book.xlsx.
+  bool PreparePackage(const std::string& code) {
+    const std::string made = tmp_.Native("made.xlsx");
+    if (Python("import openpyxl,sys;b=openpyxl.Workbook();s=b.active;" + code + ";b.save(sys.argv[1]);print('ok')",
+               made) != "ok")
+      return false;
+    return Prepare(made) && Copy(made, "book.xlsx");
+  }
+  // Enter's move of the active cell down a row, the view following.
+  void ModelEnter() {
+    RevealCell reveal{0, 0, kScrollNone};
+    EXPECT_EQ(move_active_cell(sheet_, kMoveDown, &reveal), 1u);
+    model_.ScrollToCell(reveal.row, reveal.col, reveal.mode);
   }
   // The view line the program logs for the model's state.
   std::string Expected() const {
@@ -373,19 +401,6 @@ TEST_F(TallysetInput, TapsInAFormulaPutTheTappedCellsReferencesIn) {
   EXPECT_NE(ascii.find("to \"=D3*B2\""), std::string::npos) << ascii;
 }
 
-// What a python3 command prints, its last line end taken off.
-std::string Python(const std::string& code, const std::string& path) {
-  std::string out;
-  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // What python3-xlrd reads of the first sheet's columns: "width,hidden" of each column asked.
 std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols) {
   std::string list;
@@ -413,22 +428,13 @@ TEST_F(TallysetInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
 }
 
 TEST_F(TallysetInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsIt) {
-  // A package made by openpyxl: 300 rows of numbers, the first two rows frozen.
-  const std::string made = tmp_.Native("made.xlsx");
-  ASSERT_EQ(Python("import openpyxl,sys;b=openpyxl.Workbook();s=b.active;[s.append([r,r*2]) for r in range(300)];"
-                   "s.freeze_panes='A3';b.save(sys.argv[1]);print('ok')",
-                   made),
-            "ok");
-  ASSERT_TRUE(Prepare(made));
-  path_ = tmp_.Native("book.xlsx");
-  std::filesystem::copy_file(made, path_, std::filesystem::copy_options::overwrite_existing);
+  // 300 rows of numbers, the first two rows frozen.
+  ASSERT_TRUE(PreparePackage("[s.append([r,r*2]) for r in range(300)];s.freeze_panes='A3'"));
   // Two pages down and an entry, saved: the lower pane's first row goes into the pane's topLeftCell.
   std::string script = "key PageDown\nkey PageDown\ntype 7\nkey Enter\ncommand 57603\n";
   ModelKey(kMoveDown, false, true);
   ModelKey(kMoveDown, false, true);
-  RevealCell reveal{0, 0, kScrollNone};  // Enter's move down a row
-  ASSERT_EQ(move_active_cell(sheet_, kMoveDown, &reveal), 1u);
-  model_.ScrollToCell(reveal.row, reveal.col, reveal.mode);
+  ModelEnter();
   Play(script);
   const GridLayout layout = model_.Layout();
   const uint32_t first = layout.panes[0].first_row;
@@ -631,6 +637,26 @@ TEST_F(TallysetInput, ACalculationListRefusesEveryEditBeforeAnythingChangesAndAS
                    "print([[c.value for c in r] for r in s.iter_rows()])",
                    out + "/book.xlsx"),
             "[[1, '=#REF!', '=B1+1'], [None, '=MYADDIN()', '=B2&\"!\"']]");
+}
+
+TEST_F(TallysetInput, TheScrollPositionOfAnUnfrozenPackageIsSavedAsOpenpyxlReadsIt) {
+  // 300 rows of numbers in 40 columns, nothing frozen.
+  ASSERT_TRUE(PreparePackage("[s.append(list(range(r,r+40))) for r in range(300)]"));
+  // Two pages down and two right, then an entry, saved: the top-left cell shown goes into the
+  // sheet view's topLeftCell.
+  ModelKey(kMoveDown, false, true);
+  ModelKey(kMoveDown, false, true);
+  ModelKey(kMoveRight, false, true);  // the right arrow twice with Page Scroll (45253) on
+  ModelKey(kMoveRight, false, true);
+  ModelEnter();
+  Play("key PageDown\nkey PageDown\ncommand 45253\nkey Right Right\ncommand 45253\ntype 7\nkey Enter\ncommand 57603\n");
+  const GridLayout layout = model_.Layout();
+  const uint32_t row = layout.panes[0].first_row, col = layout.panes[0].first_col;
+  ASSERT_GT(row, 10u);
+  ASSERT_GT(col, 0u);
+  std::u16string label = ColumnLabel(col);
+  EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;print(s.sheet_view.topLeftCell)", path_),
+            std::string(label.begin(), label.end()) + std::to_string(row + 1));
 }
 
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus
