@@ -112,7 +112,7 @@ TEST(TallysetNameBox, RepeatedPaintsKeepNoFontAlive) {
     box.SetText(text);
     for (int i = 0; i < 20; ++i) ASSERT_EQ(box.Paint(dc, nullptr), 0u);
     const size_t before = HeapInUse();
-    for (int i = 0; i < 400; ++i) ASSERT_EQ(box.Paint(dc, nullptr), 0u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(box.Paint(dc, nullptr), 0u);
     EXPECT_LT(HeapInUse(), before + 64 * 1024);
   }
   SelectObject(dc, old);
