@@ -202,14 +202,21 @@ uint32_t NameBox::Paint(HDC dc, int* drawn_height) {
     std::memcpy(log.lfFaceName, u"Arial", sizeof(u"Arial"));
     int height = 26;
     HFONT font = nullptr;
+    HGDIOBJ old_font = nullptr;
     SIZE extent{};
-    // Smaller a step at a time while the text does not fit.
+    // Smaller a step at a time while the text does not fit. A font still selected into the DC
+    // cannot be deleted, so each one is deleted once its successor has taken its place.
     for (; height > 0; --height) {
-      if (font != nullptr) DeleteObject(font);
       log.lfHeight = height;
-      font = CreateFontIndirectW(&log);
-      if (font == nullptr) break;
-      SelectObject(memory, font);
+      HFONT next = CreateFontIndirectW(&log);
+      if (next == nullptr) {
+        if (font != nullptr) SelectObject(memory, old_font), DeleteObject(font), font = nullptr;
+        break;
+      }
+      HGDIOBJ previous = SelectObject(memory, next);
+      if (font != nullptr) DeleteObject(font);
+      else old_font = previous;
+      font = next;
       GetTextExtentPoint32W(memory, text_.c_str(), int(text_.size()), &extent);
       if (extent.cx < kWidth) break;
     }
@@ -223,7 +230,7 @@ uint32_t NameBox::Paint(HDC dc, int* drawn_height) {
     if (drawn_height != nullptr) *drawn_height = height;
     BitBlt(dc, 0, 0, kWidth, kHeight, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old_bitmap);
-    if (font != nullptr) DeleteObject(font);
+    if (font != nullptr) SelectObject(memory, old_font), DeleteObject(font);
   }
   if (memory != nullptr) DeleteDC(memory);
   return rc;

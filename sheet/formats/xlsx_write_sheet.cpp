@@ -238,10 +238,17 @@ code_t WriteViews(SheetWriter& s) {
   uint8_t window[20];
   shrec_get_window_settings(s.sheet, window);
   bool selected = ((window[0] | (window[1] << 8)) & 0x200) != 0;
+  // The scroll position: the model's top row and left column, not the source's.
+  const uint32_t top = window[2] | (window[3] << 8), left = window[4] | (window[5] << 8);
+  char top_left[32];
+  xlsx_format_range(top_left, left, top, left, top);
+  const char* scrolled = top != 0 || left != 0 ? top_left : nullptr;
   bytebuf* out = &s.w->out;
   if (s.t == nullptr || s.t->kind == xmlKindEmptyTag) {
-    code_t rc = xml_write_text(out, selected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
-                                             : "<sheetViews><sheetView workbookViewId=\"0\">");
+    code_t rc = xml_write_text(out, "<sheetViews>");
+    if (rc == kOk)
+      rc = xml_write_start_tag(out, 0, "sheetView", "%S%S%s", "tabSelected", selected ? "1" : "", "", "topLeftCell",
+                               top_left, "A1", "workbookViewId", "0");
     if (rc == kOk) rc = WritePaneSelection(s, false);
     return rc == kOk ? xml_write_text(out, "</sheetView></sheetViews>") : rc;
   }
@@ -249,7 +256,7 @@ code_t WriteViews(SheetWriter& s) {
   code_t rc = xml_write_token(s.t, out, nullptr);
   int32_t depth = s.t->depth;
   bool first = true;
-  xml_override overrides[] = {{"tabSelected", selected ? "1" : nullptr}, {nullptr, nullptr}};
+  xml_override overrides[] = {{"tabSelected", selected ? "1" : nullptr}, {"topLeftCell", scrolled}, {nullptr, nullptr}};
   while (rc == kOk) {
     rc = xlsx_next_inside(s.tok, s.t);
     if (rc != kOk) break;

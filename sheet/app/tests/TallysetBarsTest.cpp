@@ -2,6 +2,8 @@
 // at Arial 26 is drawn a size smaller at a time until it fits.
 #include <string>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include "host/graphics/Fonts.h"
@@ -75,6 +77,44 @@ TEST(TallysetNameBox, AWideTextIsDrawnSmallerUntilItFitsAndOnlyTheBoxIsCopied) {
   }
   EXPECT_EQ(FittingHeight(dc, u"B2"), 26);
   EXPECT_LT(FittingHeight(dc, u"AB12:IV65536"), 26);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator interface
+#endif
+
+namespace {
+
+// What the process has allocated on the heap now, as the sanitizer's allocator or glibc counts it.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+#endif
+}
+
+// Each paint deletes the fonts it made (a font is deleted only once no DC holds it selected), so
+// painting again and again holds no more memory than painting a few times.
+TEST(TallysetNameBox, RepeatedPaintsKeepNoFontAlive) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(120, 40, 1, 16, nullptr);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  NameBox box;
+  for (const char16_t* text : {u"F5534", u"AB12:IV65536"}) {
+    SCOPED_TRACE(std::string(text, text + std::char_traits<char16_t>::length(text)));
+    box.SetText(text);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(box.Paint(dc, nullptr), 0u);
+    const size_t before = HeapInUse();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(box.Paint(dc, nullptr), 0u);
+    EXPECT_LT(HeapInUse(), before + 64 * 1024);
+  }
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);

@@ -200,6 +200,35 @@ TEST_F(ControllerSession, ARefusedFormulaSelectsTheOffendingTextAndStaysOpen) {
   EXPECT_EQ(bar_.text_, u"0");
 }
 
+// Each refused formula: its parse error kind (the message shown is that kind's, strings 182 on)
+// and the bar's selection over the offending text, a caret where the text lacks something; the
+// entry stays as typed and nothing is journalled.
+TEST_F(ControllerSession, EachRefusedFormulaSelectsItsOffendingText) {
+  struct Case {
+    const char16_t* entry;
+    uint32_t kind;
+    uint32_t start, end;
+  } cases[] = {
+      {u"=A1+\"x", 1, 4, 6},   // the text not closed
+      {u"=1+)", 5, 3, 4},      // the closing parenthesis without an opening one
+      {u"=SUM(1,2", 6, 4, 4},  // a parenthesis missing: at the one left open
+      {u"=2*(3", 6, 3, 3},
+      {u"=1+", 7, 3, 3},       // ends too early: at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry, c.entry + std::char_traits<char16_t>::length(c.entry)));
+    Type(c.entry);
+    uint32_t kind = 0;
+    EXPECT_EQ(controller_commit_entry(c_, 0, &kind), 0x7371726u);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(bar_.text_, c.entry);
+    EXPECT_EQ(bar_.start_, c.start);
+    EXPECT_EQ(bar_.end_, c.end);
+    controller_cancel_entry(c_);
+  }
+  EXPECT_EQ(Journal().find("edit_cell"), std::string::npos);
+}
+
 TEST_F(ControllerSession, MenusFollowTheJournalTheActiveCellAndTheEditState) {
   // The entries the update touches, where the navigation menu bar keeps them: the zoom list at
   // position 4, the sheet list inside the submenu at position 10.

@@ -33,6 +33,19 @@ namespace {
 
 using namespace tallyset;
 
+// What a python3 command prints, its last line end taken off.
+std::string Python(const std::string& code, const std::string& path) {
+  std::string out;
+  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/spreadsheet/";
 const std::string kTable = std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls";
 // The program's client area spans screen rows 52 to 588; its grid rectangle below the
@@ -72,12 +85,13 @@ class TallysetInput : public ::testing::Test {
     return true;
   }
   // The program started afresh on the workbook with the script; the log of its last paint.
-  std::string Play(const std::string& script) {
+  std::string Play(const std::string& script, const std::string& language = "") {
     std::filesystem::remove_all(tmp_.Native("penwick"));
     std::filesystem::remove(tmp_.Native("registry.sqlite3"));
     std::string err;
-    int status = RunOnScript(tmp_, QRN_TALLYSET, {path_}, script + "idle\nquit\n",
-                             {"TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")}, &err);
+    std::vector<std::string> env = {"TALLYSET_DRAWN_TEXTS=" + tmp_.Native("texts.txt")};
+    if (!language.empty()) env.push_back("PENWICK_LANGUAGE=" + language);
+    int status = RunOnScript(tmp_, QRN_TALLYSET, {path_}, script + "idle\nquit\n", env, &err);
     EXPECT_EQ(status, 0) << err;
     return ReadWholeFile(tmp_.Native("texts.txt"));
   }
@@ -92,6 +106,27 @@ class TallysetInput : public ::testing::Test {
     const GridPane& p = model_.Layout().panes[pane];
     RECT cell = model_.CellRect(row, col);
     return POINT{LONG(p.cells.left + cell.left - p.scroll_x + 4), LONG(p.cells.top + cell.top - p.scroll_y + 4)};
+  }
+  // The workbook copied for the program alone, under the name given.
+  bool Copy(const std::string& source, const std::string& name) {
+    if (!std::filesystem::exists(source)) return false;
+    path_ = tmp_.Native(name);
+    return std::filesystem::copy_file(source, path_, std::filesystem::copy_options::overwrite_existing);
+  }
+  // A package python3-openpyxl makes by the code given over its first sheet s, prepared as
+  // book.xlsx.
+  bool PreparePackage(const std::string& code) {
+    const std::string made = tmp_.Native("made.xlsx");
+    if (Python("import openpyxl,sys;b=openpyxl.Workbook();s=b.active;" + code + ";b.save(sys.argv[1]);print('ok')",
+               made) != "ok")
+      return false;
+    return Prepare(made) && Copy(made, "book.xlsx");
+  }
+  // Enter's move of the active cell down a row, the view following.
+  void ModelEnter() {
+    RevealCell reveal{0, 0, kScrollNone};
+    EXPECT_EQ(move_active_cell(sheet_, kMoveDown, &reveal), 1u);
+    model_.ScrollToCell(reveal.row, reveal.col, reveal.mode);
   }
   // The view line the program logs for the model's state.
   std::string Expected() const {
@@ -137,6 +172,14 @@ class TallysetInput : public ::testing::Test {
       }
       EXPECT_EQ(LogLine(log, "bar,3,"), Expected());
     }
+  }
+  // A drag of column col's right header border by the pixels given, as the model shows it.
+  std::string ColumnBorderDrag(uint32_t col, int by) const {
+    const int cells_left = model_.Layout().header_column.right;
+    const std::string y = " " + std::to_string(kClientTop + kGridRect.top + 10) + "\n";
+    const RECT r = model_.CellRect(0, col);
+    auto x = [&](int64_t v) { return std::to_string(cells_left + v); };
+    return "pen down " + x(r.right) + y + "pen move " + x(r.right + by) + y + "pen up " + x(r.right + by) + y;
   }
   ExtensionAnchor anchor_{};
   void ModelPen(bool down, int x, int y) {
@@ -358,19 +401,6 @@ TEST_F(TallysetInput, TapsInAFormulaPutTheTappedCellsReferencesIn) {
   EXPECT_NE(ascii.find("to \"=D3*B2\""), std::string::npos) << ascii;
 }
 
-// What a python3 command prints, its last line end taken off.
-std::string Python(const std::string& code, const std::string& path) {
-  std::string out;
-  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + path + "' 2>&1").c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // What python3-xlrd reads of the first sheet's columns: "width,hidden" of each column asked.
 std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols) {
   std::string list;
@@ -383,16 +413,9 @@ std::string XlrdColumns(const std::string& path, std::initializer_list<int> cols
 TEST_F(TallysetInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
   ASSERT_TRUE(Prepare(kTable));
   ASSERT_EQ(XlrdColumns(path_, {0, 2}), "1099,0 2034,0");
-  const int cells_left = model_.Layout().header_column.right;
-  const std::string y = std::to_string(kClientTop + kGridRect.top + 10);
   const RECT a = model_.CellRect(0, 0), c = model_.CellRect(0, 2);
-  auto x = [&](int64_t v) { return std::to_string(cells_left + v); };
   // C dragged shut (hidden), A dragged 30 pixels wider, then saved.
-  std::string script = "pen down " + x(c.right) + " " + y + "\npen move " + x(c.left + 1) + " " + y + "\npen up " +
-                       x(c.left + 1) + " " + y + "\n";
-  script += "pen down " + x(a.right) + " " + y + "\npen move " + x(a.right + 30) + " " + y + "\npen up " +
-            x(a.right + 30) + " " + y + "\ncommand 57603\n";
-  std::string log = Play(script);
+  std::string log = Play(ColumnBorderDrag(2, int(c.left + 1 - c.right)) + ColumnBorderDrag(0, 30) + "command 57603\n");
   EXPECT_EQ(log.find("\n2,0,text 0\n"), std::string::npos) << log.substr(0, 300);  // C is not drawn
   std::string columns = XlrdColumns(path_, {0, 2});
   int width = 0, hidden = -1, c_width = 0, c_hidden = -1;
@@ -405,22 +428,13 @@ TEST_F(TallysetInput, HeaderBordersDraggedSetWidthsThatASaveKeeps) {
 }
 
 TEST_F(TallysetInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReadsIt) {
-  // A package made by openpyxl: 300 rows of numbers, the first two rows frozen.
-  const std::string made = tmp_.Native("made.xlsx");
-  ASSERT_EQ(Python("import openpyxl,sys;b=openpyxl.Workbook();s=b.active;[s.append([r,r*2]) for r in range(300)];"
-                   "s.freeze_panes='A3';b.save(sys.argv[1]);print('ok')",
-                   made),
-            "ok");
-  ASSERT_TRUE(Prepare(made));
-  path_ = tmp_.Native("book.xlsx");
-  std::filesystem::copy_file(made, path_, std::filesystem::copy_options::overwrite_existing);
+  // 300 rows of numbers, the first two rows frozen.
+  ASSERT_TRUE(PreparePackage("[s.append([r,r*2]) for r in range(300)];s.freeze_panes='A3'"));
   // Two pages down and an entry, saved: the lower pane's first row goes into the pane's topLeftCell.
   std::string script = "key PageDown\nkey PageDown\ntype 7\nkey Enter\ncommand 57603\n";
   ModelKey(kMoveDown, false, true);
   ModelKey(kMoveDown, false, true);
-  RevealCell reveal{0, 0, kScrollNone};  // Enter's move down a row
-  ASSERT_EQ(move_active_cell(sheet_, kMoveDown, &reveal), 1u);
-  model_.ScrollToCell(reveal.row, reveal.col, reveal.mode);
+  ModelEnter();
   Play(script);
   const GridLayout layout = model_.Layout();
   const uint32_t first = layout.panes[0].first_row;
@@ -429,6 +443,220 @@ TEST_F(TallysetInput, ThePositionBelowFrozenRowsIsSavedInAPackageAsOpenpyxlReads
                    "print(s.sheet_view.pane.topLeftCell, s.sheet_view.pane.ySplit, s.sheet_view.pane.state)",
                    path_),
             "A" + std::to_string(first + 1) + " 2.0 frozen");
+}
+
+// What LibreOffice makes of a saved workbook: its CSV of the first sheet, or its .xlsx
+// conversion's cells as python3-openpyxl reads them ("value|number format" a cell, the rows
+// a line). Empty when LibreOffice is missing.
+std::string LibreOfficeCsv(const TempFolder& tmp, const std::string& path) {
+  std::string out = tmp.Native("lo");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp.Native("lo-profile") +
+                        " --convert-to csv --outdir '" + out + "' '" + path + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  std::string csv = ReadWholeFile(out + "/" + std::filesystem::path(path).stem().string() + ".csv");
+  return csv.substr(0, 4096);
+}
+std::string OpenpyxlOfConversion(const TempFolder& tmp, const std::string& path) {
+  std::string out = tmp.Native("lo");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp.Native("lo-profile") +
+                        " --convert-to xlsx --outdir '" + out + "' '" + path + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  return Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                "[print(' '.join('%s|%s'%(c.value,c.number_format) for c in r)) for r in s.iter_rows(min_col=2,max_col=2)]",
+                out + "/" + std::filesystem::path(path).stem().string() + ".xlsx");
+}
+
+// Typing into column B of a small LibreOffice-made workbook, in a locale whose decimal
+// separator is "." and in one where it is ",": numbers, a percentage, a date, a text, a grouped
+// number, a formula pointed at with the keys and one with a tap; Enter and the up and down arrows
+// store an entry, Back takes typed characters back, a formula that cannot be read shows its
+// message and keeps the entry until Cancel. Saved, python3-xlrd, LibreOffice's CSV and openpyxl
+// on LibreOffice's .xlsx conversion hold the typed values, their formats and the formulas.
+TEST_F(TallysetInput, TypedEntriesInBothDecimalSeparatorsAreSavedAsTheOraclesReadThem) {
+  const std::string noted = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls";
+  struct Case {
+    const char* language;
+    const char* number;      // 1.5
+    const char* percentage;  // 12.5 %
+    const char* date;        // 4 March 2024
+    const char* grouped;     // 1234
+    const char* date_format;  // the format the date implies, as xlrd and as openpyxl read it
+    const char* converted_date_format;
+  } cases[] = {
+      {"0409", "1.5", "12.5%", "3/4/2024", "1,234", "m/d/yy", "[$-409]m/d/yyyy"},
+      {"0407", "1,5", "12,5%", "4.3.2024", "1.234", "D/M/YYYY", "d/m/yyyy"},
+  };
+  ASSERT_TRUE(Prepare(noted));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(Copy(noted, "book.xls"));
+    std::string script = std::string("key Right\n") + "type " + c.number + "\nkey Down\n" + "type " + c.percentage +
+                         "\nkey Enter\n" + "type " + c.date + "\nkey Enter\ntype hello world\nkey Enter\n" + "type " +
+                         c.grouped + "\nkey Enter\n" +
+                         // B6: "=SUM(" and the keys point at B1:B2.
+                         "type =SUM(\ncommand 45197\nkey Up Up Up Up Up\nkey Shift+Down\ncommand 40005\ntype )*2\n"
+                         "key Enter\n"
+                         // B7: a character taken back; B8: all taken back, nothing stored.
+                         "type 95\nkey Back\ntype 0\nkey Down\ntype xy\nkey Back Back\nkey Enter\n"
+                         // B9: a tap on B3 points at it; Up stores the formula and moves to B8.
+                         "type =\ntap " + Point(2, 1) + "\ntype +1\nkey Up\n"
+                         // B8: an unreadable formula, its message, Cancel.
+                         "type =2*(3\nkey Enter\nexpect window Spreadsheet\nanswer ok\ncommand 40007\n"
+                         "command 57603\nexpect window Penwickia - book\n";
+    std::string log = Play(script, c.language);
+    EXPECT_EQ(LogLine(log, "bar,0,"), "B8");
+    std::string journal = tallyset_test::JournalAscii(tmp_.Native("penwick/Tallyset/Tallyset_journal"));
+    EXPECT_EQ(journal.find("edit_cell"), std::string::npos) << journal;  // saved
+    EXPECT_EQ(Python("import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],formatting_info=True);s=b.sheet_by_index(0);"
+                     "[print(repr(s.cell_value(r,1)),b.format_map[b.xf_list[s.cell_xf_index(r,1)].format_key].format_str)"
+                     " for r in range(s.nrows)]",
+                     path_),
+              std::string("1.5 General\n0.125 0.00%\n45355.0 ") + c.date_format +
+                  "\n'hello world' General\n1234.0 #,##0\n3.25 General\n90.0 General\n'' General\n45356.0 General");
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+      std::printf("LibreOffice is not installed (tools/setup): its reading is not checked\n");
+      continue;
+    }
+    EXPECT_EQ(LibreOfficeCsv(tmp_, path_), "priced,1.5\n,12.5%\n,03/04/2024\n,hello world\n,1234\n,3.25\n,90\n,\n,45356\n");
+    EXPECT_EQ(OpenpyxlOfConversion(tmp_, path_),
+              std::string("1.5|General\n0.125|0.00%\n2024-03-04 00:00:00|") + c.converted_date_format +
+                  "\nhello world|General\n1234|#,##0\n=SUM(B1:B2)*2|General\n90|General\nNone|General\n=B3+1|General");
+  }
+}
+
+// The journal's edit lines (all but the open record), as ASCII.
+std::string JournalEdits(const TempFolder& tmp) {
+  std::string ascii = tallyset_test::JournalAscii(tmp.Native("penwick/Tallyset/Tallyset_journal"));
+  std::string edits;
+  for (size_t at = 0; at < ascii.size();) {
+    size_t end = ascii.find('\n', at);
+    std::string line = ascii.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.rfind("open_file", 0) != 0) edits += line + "\n";
+    at = end == std::string::npos ? ascii.size() : end + 1;
+  }
+  return edits;
+}
+
+// The grid's cell lines of a drawn-texts log (without the bars').
+std::string CellLines(const std::string& log) {
+  std::string cells;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    if (line.rfind("bar,", 0) != 0) cells += line;
+    at = end == std::string::npos ? log.size() : end + 1;
+  }
+  return cells;
+}
+
+// On a protected sheet every change of a locked cell is refused with its message before anything
+// changes: typing, clearing it or a range holding it (the active cell unlocked), and a column's
+// border offers no drag where the protection keeps the columns' format; an unlocked cell takes its
+// entry. data/locked.xlsx (make_locked_xlsx.py): A1:A3 and C1 unlocked, B1:B3 locked; the
+// corpus's workbookProtection_worksheet_protected.xlsx: A1 locked, B1 unlocked.
+TEST_F(TallysetInput, ProtectedSheetsRefuseEveryChangeOfALockedCellWithItsMessage) {
+  struct Case {
+    const char* book;
+    const char* script;
+    const char* edits;  // what the journal takes
+  };
+  const std::string locked = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/locked.xlsx";
+  const std::string corpus = kCorpus + "workbookProtection_worksheet_protected.xlsx";
+  const std::string refused = "expect window Protected Cell\nanswer ok\n";
+  const Case cases[] = {
+      {locked.c_str(), "key Right\ntype 7\n", ""},
+      {locked.c_str(), "key Right\nkey Back\n", ""},
+      {locked.c_str(), "key Shift+Right\nkey Back\n", ""},
+      {locked.c_str(), "key Down Shift+Right Shift+Down\nkey Back\n", ""},
+      {locked.c_str(), "type 7\nkey Enter\n", "edit_cell sheet \"Locked\" col 0 row 0 from \"1\""},
+      {corpus.c_str(), "key Up Up Up Up Up Left Left Left Left Left\ntype 7\n", ""},
+      {corpus.c_str(), "key Up Up Up Up Up Left Left Left Left Left\nkey Back\n", ""},
+      {corpus.c_str(), "key Up Up Up Up Up Left Left Left Left Left Right\ntype 7\nkey Enter\n",
+       "edit_cell sheet \"Sheet1\" col 1 row 0 from \"non locked cell\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.book) + ": " + c.script);
+    if (!Copy(c.book, "book.xlsx")) {
+      std::printf("%s is absent: not checked\n", c.book);
+      continue;
+    }
+    const std::string before = CellLines(Play(""));
+    const bool refuses = c.edits[0] == 0;
+    std::string log = Play(std::string(c.script) + (refuses ? refused : ""));
+    std::string edits = JournalEdits(tmp_);
+    if (refuses) {
+      EXPECT_EQ(edits, "");
+      EXPECT_EQ(CellLines(log), before);
+    } else {
+      EXPECT_EQ(edits.rfind(c.edits, 0), 0u) << edits;
+    }
+  }
+  // A border drag on the protected sheet changes no width.
+  ASSERT_TRUE(Prepare(locked));
+  ASSERT_TRUE(Copy(locked, "book.xlsx"));
+  Play(ColumnBorderDrag(0, 30) + ColumnBorderDrag(1, -40));
+  EXPECT_EQ(JournalEdits(tmp_), "");
+}
+
+// data/refused_formulas.xls holds formulas the decoder keeps as stored (B1 "=#REF!", B2 an
+// add-in's function), so its calculation list is not empty: an entry and a clear are refused
+// with the list's message before anything changes, borders offer no drag, and a save keeps the
+// kept formulas as LibreOffice reads them.
+TEST_F(TallysetInput, ACalculationListRefusesEveryEditBeforeAnythingChangesAndASaveKeepsTheFormulas) {
+  const std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/refused_formulas.xls";
+  ASSERT_TRUE(Prepare(book));
+  const std::string before = CellLines(Play(""));
+  const std::string message = "expect window Spreadsheet\nanswer ok\n";
+  for (const char* script : {"key Down\ntype 5\n", "key Right\nkey Back\n", "key Shift+Down Shift+Right\nkey Back\n"}) {
+    SCOPED_TRACE(script);
+    std::string log = Play(script + message);
+    EXPECT_EQ(JournalEdits(tmp_), "");
+    EXPECT_EQ(CellLines(log), before);
+  }
+  // No border offers a drag while the list has entries; a save keeps the kept formulas.
+  const std::string columns = "import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True).sheet_by_index(0);"
+                              "print(sorted((c,i.width,i.hidden) for c,i in s.colinfo_map.items()))";
+  const std::string widths = Python(columns, path_);
+  std::string log = Play(ColumnBorderDrag(0, 30) + ColumnBorderDrag(1, -20) + "command 57603\n");
+  EXPECT_EQ(JournalEdits(tmp_), "");
+  EXPECT_EQ(CellLines(log), before);
+  EXPECT_EQ(Python(columns, path_), widths);
+  EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                   "print([s.row_values(r) for r in range(s.nrows)])",
+                   path_),
+            "[[1.0, 7.5, 8.5], ['', 'kept', 'kept!']]");
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    std::printf("LibreOffice is not installed (tools/setup): its reading is not checked\n");
+    return;
+  }
+  std::string out = tmp_.Native("lo");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp_.Native("lo-profile") +
+                        " --convert-to xlsx --outdir '" + out + "' '" + path_ + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                   "print([[c.value for c in r] for r in s.iter_rows()])",
+                   out + "/book.xlsx"),
+            "[[1, '=#REF!', '=B1+1'], [None, '=MYADDIN()', '=B2&\"!\"']]");
+}
+
+TEST_F(TallysetInput, TheScrollPositionOfAnUnfrozenPackageIsSavedAsOpenpyxlReadsIt) {
+  // 300 rows of numbers in 40 columns, nothing frozen.
+  ASSERT_TRUE(PreparePackage("[s.append(list(range(r,r+40))) for r in range(300)]"));
+  // Two pages down and two right, then an entry, saved: the top-left cell shown goes into the
+  // sheet view's topLeftCell.
+  ModelKey(kMoveDown, false, true);
+  ModelKey(kMoveDown, false, true);
+  ModelKey(kMoveRight, false, true);  // the right arrow twice with Page Scroll (45253) on
+  ModelKey(kMoveRight, false, true);
+  ModelEnter();
+  Play("key PageDown\nkey PageDown\ncommand 45253\nkey Right Right\ncommand 45253\ntype 7\nkey Enter\ncommand 57603\n");
+  const GridLayout layout = model_.Layout();
+  const uint32_t row = layout.panes[0].first_row, col = layout.panes[0].first_col;
+  ASSERT_GT(row, 10u);
+  ASSERT_GT(col, 0u);
+  std::u16string label = ColumnLabel(col);
+  EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;print(s.sheet_view.topLeftCell)", path_),
+            std::string(label.begin(), label.end()) + std::to_string(row + 1));
 }
 
 // The same under Xvfb in the desktop window (at 1024 x 768 shown at its own size), the stylus

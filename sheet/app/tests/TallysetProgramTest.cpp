@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -824,6 +827,101 @@ TEST_F(TallysetProgram, EachEditStateHasItsMenuBar) {
     std::string texts = ReadWholeFile(Texts());
     EXPECT_NE(texts.find(std::string("bar,2,menu bar ") + step.menu_bar + "\n"), std::string::npos) << texts.substr(0, 200);
   }
+}
+
+
+// The complete edit records of a journal (its lines after the open record; a line the kill cut
+// short is not one).
+std::vector<std::string> JournalEdits(const std::string& path) {
+  std::string text = JournalLines(path);
+  std::vector<std::string> edits;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.rfind("open_file", 0) != 0) edits.push_back(line);
+  }
+  return edits;
+}
+
+// A run of edits killed (SIGKILL) at seeded moments, each once the journal on disk holds a
+// chosen number of completed edits: the next start shows what a run stopped after the last
+// edit the journal completed shows (cells with their formats, the active cell) and keeps that
+// journal, the undo history, line for line; nothing of an edit the kill cut short.
+TEST_F(TallysetProgram, AStartAfterAKillAtAnyMomentShowsTheEditsCompletedBeforeIt) {
+  const std::string noted = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls";
+  // Each action leaves one edit record.
+  const std::vector<std::string> actions = {
+      "key Right\ntype 1.5\nkey Enter\n", "type 12.5%\nkey Enter\n", "type 3/4/2024\nkey Enter\n",
+      "type hello\nkey Enter\n",         "type =B1*2\nkey Down\n",   "key Up\nkey Back\n",
+      "type 7\nkey Enter\n",             "type 1,234\nkey Enter\n",  "key Up Up Up\nkey Back\n",
+      "type =SUM(B1:B6)\nkey Enter\n",
+  };
+  const std::string book = tmp_.Native("noted.xls");
+  auto fresh = [&]() {
+    std::filesystem::remove_all(tmp_.Native("penwick"));
+    std::filesystem::remove(tmp_.Native("registry.sqlite3"));
+    std::filesystem::copy_file(noted, book, std::filesystem::copy_options::overwrite_existing);
+  };
+  // What a start shows after the program ended: its drawn cells and name box, and the journal.
+  struct Shown {
+    std::string texts;
+    std::vector<std::string> journal;
+  };
+  auto resume = [&]() {
+    std::string err;
+    EXPECT_EQ(Run({}, "idle\nquit\n", &err), 0) << err;
+    std::string texts, log = ReadWholeFile(Texts());
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = log.substr(at, end - at + 1);
+      if (line.rfind("bar,1,", 0) != 0 && line.rfind("bar,2,", 0) != 0 && line.rfind("bar,3,", 0) != 0) texts += line;
+    }
+    return Shown{texts, JournalEdits(DataFolder() + "/Tallyset_journal")};
+  };
+  // The reference of each count of completed edits: the first actions alone, the program
+  // closed as the device closes it (its document kept for the next start), then started again.
+  std::vector<std::optional<Shown>> references(actions.size() + 1);
+  auto reference = [&](size_t count) -> const Shown& {
+    if (!references[count]) {
+      fresh();
+      std::string script;
+      for (size_t i = 0; i < count; ++i) script += actions[i];
+      std::string err;
+      EXPECT_EQ(Run({book}, script + "idle\nquit\n", &err), 0) << err;
+      references[count] = resume();
+    }
+    return *references[count];
+  };
+  std::string all;
+  for (const std::string& a : actions) all += a;
+  std::mt19937 random(51);
+  const int kTrials = 20;
+  int killed_between = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const size_t wanted = std::uniform_int_distribution<size_t>(1, actions.size() - 1)(random);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << ", killed after " << wanted << " edits");
+    fresh();
+    pid_t pid = Start({book}, all + "idle\n");
+    ASSERT_NE(pid, 0);
+    // The kill comes once the journal holds the edits wanted (at least one: a kill before the
+    // open has completed starts without the document, as a kill while opening does).
+    const std::string journal = DataFolder() + "/Tallyset_journal";
+    bool reached = false;
+    for (int waited = 0; waited < 60000 && !reached; waited += 1) {
+      reached = std::filesystem::exists(journal) && JournalEdits(journal).size() >= wanted;
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Kill(pid);
+    ASSERT_TRUE(reached);
+    Shown after = resume();
+    const size_t completed = after.journal.size();
+    ASSERT_GE(completed, wanted);
+    ASSERT_LE(completed, actions.size());
+    if (completed < actions.size()) killed_between++;
+    const Shown& expected = reference(completed);
+    EXPECT_EQ(after.texts, expected.texts);
+    EXPECT_EQ(after.journal, expected.journal);
+  }
+  // Most kills fell amid the run, not after its end.
+  EXPECT_GT(killed_between, kTrials / 2);
 }
 
 }  // namespace
