@@ -605,11 +605,13 @@ TEST_F(TallysetInput, ProtectedSheetsRefuseEveryChangeOfALockedCellWithItsMessag
 TEST_F(TallysetInput, ACalculationListRefusesEveryEditBeforeAnythingChangesAndASaveKeepsTheFormulas) {
   const std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/refused_formulas.xls";
   ASSERT_TRUE(Prepare(book));
-  const std::string before = CellLines(Play(""));
+  // The open shows the list of cells whose formulas are kept as stored; it is closed first.
+  const std::string shown = "expect window Calculations\nanswer ok\n";
+  const std::string before = CellLines(Play(shown));
   const std::string message = "expect window Spreadsheet\nanswer ok\n";
   for (const char* script : {"key Down\ntype 5\n", "key Right\nkey Back\n", "key Shift+Down Shift+Right\nkey Back\n"}) {
     SCOPED_TRACE(script);
-    std::string log = Play(script + message);
+    std::string log = Play(shown + script + message);
     EXPECT_EQ(JournalEdits(tmp_), "");
     EXPECT_EQ(CellLines(log), before);
   }
@@ -617,7 +619,7 @@ TEST_F(TallysetInput, ACalculationListRefusesEveryEditBeforeAnythingChangesAndAS
   const std::string columns = "import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True).sheet_by_index(0);"
                               "print(sorted((c,i.width,i.hidden) for c,i in s.colinfo_map.items()))";
   const std::string widths = Python(columns, path_);
-  std::string log = Play(ColumnBorderDrag(0, 30) + ColumnBorderDrag(1, -20) + "command 57603\n");
+  std::string log = Play(shown + ColumnBorderDrag(0, 30) + ColumnBorderDrag(1, -20) + "command 57603\n");
   EXPECT_EQ(JournalEdits(tmp_), "");
   EXPECT_EQ(CellLines(log), before);
   EXPECT_EQ(Python(columns, path_), widths);
