@@ -109,6 +109,8 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;
   QRESULT WriteRecoveryRecord();
   void ClearRecoveryRecord();
+  // Removes what a save cut short by the end of the process left in the folder it wrote into.
+  void RemoveInterruptedSaveFiles();
   QRESULT ResumeRecoveredDocument(uint32_t* answer);
   QRESULT ResumeAfterQuestion(VFile* file);
   QRESULT ResumeKeepingCopy(VFile* file);

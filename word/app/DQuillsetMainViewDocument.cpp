@@ -95,6 +95,7 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
   DWORD previous_error = 0;
   GetErrorOccurred(kQuillsetKey, &previous_error);
   SetErrorOccurred(kQuillsetKey, 0);
+  RemoveInterruptedSaveFiles();
   QRESULT result = BuildDocumentMachinery();
   bool to_close = false;
   if (result == kOk) {

@@ -27,7 +27,56 @@ constexpr QRESULT kSaveErrCannotWriteInPlace = 0x07370323;
 // The zip program is not registered or cannot be started.
 constexpr QRESULT kErrZipProgram = 0x07370007;
 
+// While a save runs, the registry names the folder it writes into: the model's temporary
+// ("qrn" and four hex digits, ".tmp") and the file copy's (".qrn-copy-" and six characters) are
+// made there and renamed into place, so a process ended within the save leaves them behind
+// for the next start to remove.
+constexpr const WCHAR* kSavingFolderValue = u"SavingFolder";
+
+bool IsSaveTemporary(const std::u16string& name) {
+  auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+  if (name.size() == 11 && name.rfind(u"qrn", 0) == 0 && name.compare(7, 4, u".tmp") == 0) {
+    for (size_t i = 3; i < 7; ++i) {
+      if (!hex(name[i])) return false;
+    }
+    return true;
+  }
+  return name.size() == 16 && name.rfind(u".qrn-copy-", 0) == 0;
+}
+
+// Names the folder of `target` (a device path) as the one a save is writing into.
+void NoteSavingFolder(const WCHAR* target) {
+  std::u16string folder = target != nullptr ? target : u"";
+  size_t separator = folder.find_last_of(u'\\');
+  folder.resize(separator == std::u16string::npos ? 0 : separator);
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavingFolderValue, folder.c_str(), true);
+}
+
+void ClearSavingFolder() {
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavingFolderValue, u"", true);
+}
+
 }  // namespace
+
+void DQuillsetMainView::RemoveInterruptedSaveFiles() {
+  WCHAR folder[kPathCharacters] = {};
+  if (ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavingFolderValue, folder, kPathCharacters) != 0 ||
+      folder[0] == 0) {
+    return;
+  }
+  const std::u16string base(folder);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((base + u"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsSaveTemporary(found.cFileName)) {
+        DeleteFileW((base + u"\\" + found.cFileName).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  ClearSavingFolder();
+}
 
 bool DQuillsetMainView::IsDocumentFileReadOnly() const {
   if (document_file_ == nullptr || document_file_->GetPath() == nullptr) return false;
@@ -107,7 +156,9 @@ QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
   }
   BeginBusy();
   ReleaseReadLock();
+  NoteSavingFolder(document_file_->GetPath());
   result = controller_->Save(&session_);
+  ClearSavingFolder();
   EndBusy();
   if (result == kSaveErrCannotWriteInPlace) {
     result = TakeReadLock();
@@ -186,7 +237,9 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     if (std::u16string(path) == current) {
       ReleaseReadLock();
       BeginBusy();
+      NoteSavingFolder(document_file_->GetPath());
       result = controller_->Save(&session_);
+      ClearSavingFolder();
       EndBusy();
       if (result == kSaveErrCannotWriteInPlace) {
         Ask(129, 130, MB_ICONEXCLAMATION);
@@ -206,7 +259,9 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     }
     word::DSessionRecord session{0, 0};
     BeginBusy();
+    NoteSavingFolder(path);
     result = controller_->SaveAs(target, &session, delete_old_file, chosen);
+    ClearSavingFolder();
     EndBusy();
     if (result != kOk) {
       TakeReadLock();

@@ -663,6 +663,32 @@ TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
   EXPECT_NE(Output("antiword '" + letter + "'").find("Now Sent along"), std::string::npos);
 }
 
+// A save cut short by the end of the process leaves the folder it wrote into named in the
+// registry, and in it the model's and the file copy's temporaries: the next start removes those
+// and nothing else there (the user's own files with like names stay).
+TEST_F(QuillsetSaving, TemporariesOfASaveCutShortAreRemovedAtTheNextStart) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string notes = Documents("notes.txt");
+  std::ofstream(notes, std::ios::binary) << "one\n";
+  const char* left[] = {"qrn1A2F.tmp", ".qrn-copy-x7Yq2Z"};
+  const char* kept[] = {"qrn1a2f.tmp", "qrn12345.tmp", "qrn.tmp", ".qrn-copy-", "qrnABCD.txt"};
+  for (const char* name : left) std::ofstream(Documents(name)) << "partial";
+  for (const char* name : kept) std::ofstream(Documents(name)) << "mine";
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  std::u16string folder = host::DevicePath(tmp_.Native("Documents"));
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"SavingFolder", folder.c_str(), true);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({notes}, "expect window Penwickia - notes\nquit\n", &err), 0) << err;
+  for (const char* name : left) EXPECT_FALSE(std::filesystem::exists(Documents(name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(Documents(name))) << name;
+  EXPECT_EQ(Registry(u"SavingFolder"), "");
+  // A save that ends leaves no folder named.
+  ASSERT_EQ(Run({notes}, "type A\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", &err), 0) << err;
+  EXPECT_EQ(Bytes(notes), "Aone\n");
+  EXPECT_EQ(Registry(u"SavingFolder"), "");
+}
+
 // The first line of text antiword finds in a Word file ("" when it reads none).
 std::string FirstTextLine(const std::string& path) {
   std::istringstream lines(Output("antiword -w 0 '" + path + "' 2>/dev/null"));
@@ -786,13 +812,11 @@ TEST_F(QuillsetSaving, KilledAtSeededPointsOfEachSaveLeavesAWholeFileAndResumes)
         std::string line = FirstTextLine(saved);
         EXPECT_TRUE(line == "Saved Again " + before || line == "Again Saved " + before) << line << " / " << FirstTextLine(target) << " / " << current;
       }
-      // Nothing a save cut short made is left beside the documents but the temporaries of the
-      // model's save into the new file and of the file copy, killed between naming and renaming
-      // (those two are not yet removed by the resumption).
+      // Nothing a save cut short made is left beside the documents: the temporaries of the
+      // model's save and of the file copy are gone once the next start has run.
       for (auto& entry : std::filesystem::directory_iterator(tmp_.Native("Documents"))) {
         std::string name = entry.path().filename().string();
-        bool temporary = name.starts_with(".qrn-copy-") || (name.starts_with("qrn") && name.ends_with(".tmp"));
-        EXPECT_TRUE(name == "guide.doc" || name == c.target || temporary) << name;
+        EXPECT_TRUE(name == "guide.doc" || name == c.target) << name;
       }
     }
   }
