@@ -219,7 +219,9 @@ QRESULT DQuillsetMainView::ResumeRecoveredDocument(uint32_t* answer) {
     SetWindowTextW(main_window_, kTitle);
     return result;
   }
-  result = WriteRecoveryRecord();
+  // A new session number: the model found no change since the save and opened the file afresh.
+  if (IsDocumentOpen() && session_.number != id) result = RestoreSavedCaret(id, path);
+  if (result == kOk) result = WriteRecoveryRecord();
   Refresh(false);
   if (result == kOk && IsDocumentOpen()) result = document_file_->Open(1);
   return result;

@@ -17,6 +17,8 @@
 #include "word/app/DQuillsetMainView.h"
 #include "word/app/DTextImport.h"
 #include "word/app/QuillsetErrors.h"
+#include "word/layout/DViewContext.h"
+#include "word/model/DSelection.h"
 
 namespace quillset {
 
@@ -76,6 +78,54 @@ void DQuillsetMainView::RemoveInterruptedSaveFiles() {
     FindClose(search);
   }
   ClearSavingFolder();
+}
+
+// The caret of the main text when the document's file was last written, with the session and
+// the file it belongs to: "session anchor active path".  A session that ends without a change
+// after its save is opened afresh from the file at the next start, its own record of the caret
+// gone with it; this one puts the caret back where the user left it.
+constexpr const WCHAR* kSavedCaretValue = u"SavedCaret";
+
+void DQuillsetMainView::WriteSavedCaret() {
+  word::IModel* model = controller_->model();
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  std::u16string text;
+  if (model != nullptr && document_file_ != nullptr && document_file_->GetPath() != nullptr &&
+      model->GetSelection(0, &count, &pairs) == kOk && count == 1 && pairs != nullptr) {
+    std::string numbers = std::to_string(session_.number) + " " + std::to_string(pairs[0]) + " " +
+                          std::to_string(pairs[1]) + " ";
+    text = std::u16string(numbers.begin(), numbers.end()) + document_file_->GetPath();
+  }
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavedCaretValue, text.c_str(), true);
+}
+
+QRESULT DQuillsetMainView::RestoreSavedCaret(uint32_t session, const WCHAR* path) {
+  WCHAR value[kPathCharacters + 40] = {};
+  word::IModel* model = controller_->model();
+  if (model == nullptr || path == nullptr ||
+      ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavedCaretValue, value, kPathCharacters + 40) != 0) {
+    return kOk;
+  }
+  // The three numbers, each ended by a blank, then the path.
+  uint64_t numbers[3] = {};
+  const WCHAR* at = value;
+  for (uint64_t& number : numbers) {
+    if (*at < u'0' || *at > u'9') return kOk;
+    for (; *at >= u'0' && *at <= u'9'; ++at) {
+      number = number * 10 + static_cast<uint64_t>(*at - u'0');
+      if (number > 0xFFFFFFFFu) return kOk;
+    }
+    if (*at++ != u' ') return kOk;
+  }
+  if (numbers[0] != session || std::u16string(at) != path) return kOk;
+  uint32_t start = 0, end = 0;
+  if (model->GetStoryRange(0, &start, &end) != kOk || numbers[1] > end || numbers[2] > end) return kOk;
+  word::DSelectionPair pair{static_cast<uint32_t>(numbers[1]), static_cast<uint32_t>(numbers[2])};
+  QRESULT result =
+      model->GetSelectionChanger()->ChangeSelection(0, 1, &pair, 0, word::kViewUnset, word::kViewUnset);
+  if (result == kOk) result = controller_->Refresh();
+  return result;
 }
 
 bool DQuillsetMainView::IsDocumentFileReadOnly() const {
@@ -156,6 +206,9 @@ QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
   }
   BeginBusy();
   ReleaseReadLock();
+  // The caret stays where it is through the save: it is written down before the model's save
+  // ends its session's record of it.
+  WriteSavedCaret();
   NoteSavingFolder(document_file_->GetPath());
   result = controller_->Save(&session_);
   ClearSavingFolder();
@@ -237,6 +290,7 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     if (std::u16string(path) == current) {
       ReleaseReadLock();
       BeginBusy();
+      WriteSavedCaret();
       NoteSavingFolder(document_file_->GetPath());
       result = controller_->Save(&session_);
       ClearSavingFolder();
@@ -275,6 +329,8 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     new_document_ = false;
     document_kind_ = chosen;
     SetWindowTitleFromFile(kTitle, path, main_window_);
+    // Before the record names the new session, so that the caret is there once it does.
+    WriteSavedCaret();
     result = WriteRecoveryRecord();
     QRESULT relock = TakeReadLock();
     if (result == kOk) result = relock;

@@ -766,8 +766,10 @@ TEST_F(QuillsetSaving, KilledAtSeededPointsOfEachSaveLeavesAWholeFileAndResumes)
     if (!to_text) {
       ASSERT_EQ(FirstTextLine(target), "Saved " + before);
     }
-    for (int kill_round = 0; kill_round < 4; ++kill_round) {
-      const auto delay = std::chrono::microseconds(seeds() % static_cast<uint64_t>(length.count() + 1));
+    // The first round is killed once the save has ended, the others at seeded points within it.
+    for (int kill_round = 0; kill_round < 5; ++kill_round) {
+      const auto delay = std::chrono::microseconds(
+          kill_round == 0 ? -1 : static_cast<int64_t>(seeds() % static_cast<uint64_t>(length.count() + 1)));
       SCOPED_TRACE("killed " + std::to_string(delay.count()) + " us into a save of " +
                    std::to_string(length.count()) + " us");
       round(delay);
@@ -797,20 +799,19 @@ TEST_F(QuillsetSaving, KilledAtSeededPointsOfEachSaveLeavesAWholeFileAndResumes)
       std::string saved;
       ASSERT_TRUE(host::ToNativePath(std::u16string(current.begin(), current.end()).c_str(), &saved)) << current;
       if (current.ends_with(".txt")) {
+        // The text file the save wrote was opened afresh, its caret at the start, as before the
+        // kill.
         std::string start = Bytes(saved).substr(0, 40);
-        EXPECT_TRUE(start.find("Saved Again ") != std::string::npos || start.find("Again Saved ") != std::string::npos)
-            << start;
+        EXPECT_NE(start.find("Again Saved "), std::string::npos) << start;
       } else if (target != doc && saved == doc && std::filesystem::exists(target) &&
                  (to_text ? Bytes(target) : WordText(target)) == written) {
         // Killed once the new file was written whole, before the record named it: the typed
         // word is in the new file, and the old document resumes as its file has it.
         std::string line = FirstTextLine(saved);
-        EXPECT_TRUE(line == "Again " + before || line == "Saved Again " + before || line == "Again Saved " + before)
-            << line;
+        EXPECT_TRUE(line == "Again " + before || line == "Saved Again " + before) << line;
       } else {
-        // After a save the resumed caret may stand at the document's start instead.
         std::string line = FirstTextLine(saved);
-        EXPECT_TRUE(line == "Saved Again " + before || line == "Again Saved " + before) << line << " / " << FirstTextLine(target) << " / " << current;
+        EXPECT_EQ(line, "Saved Again " + before) << FirstTextLine(target) << " / " << current;
       }
       // Nothing a save cut short made is left beside the documents: the temporaries of the
       // model's save and of the file copy are gone once the next start has run.
