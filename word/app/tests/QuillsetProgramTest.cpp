@@ -650,7 +650,15 @@ TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
   std::ofstream(tmp_.Native("mailed.zip"), std::ios::binary) << zipped[0].second;
   EXPECT_NE(Output("unzip -t '" + tmp_.Native("mailed.zip") + "' 2>&1").find("No errors detected"), std::string::npos);
   EXPECT_TRUE(Output("unzip -p '" + tmp_.Native("mailed.zip") + "'") == bytes);
-  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/letter.doc")) == bytes);
+  // What was sent where, and the program's output, when the Bluetooth copy is not there: the
+  // sender is found in the program folder at each send, so a library relinked meanwhile by a
+  // build running beside the tests drops the copy without a word.
+  std::string outboxes;
+  std::error_code ignored;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native("penwick/Outbox"), ignored)) {
+    outboxes += entry.path().string() + "\n";
+  }
+  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/letter.doc")) == bytes) << outboxes << err;
 
   // Changed: Cancel on the question sends nothing; OK saves and sends the saved bytes.
   ASSERT_EQ(Run({letter}, "type Now \ncommand 40049\nexpect window Send Document\nanswer cancel\n"
