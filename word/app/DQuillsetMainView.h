@@ -111,6 +111,12 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT ReadRecoveryRecord(WCHAR* path, uint32_t* id, uint32_t* checksum) const;
   QRESULT WriteRecoveryRecord();
   void ClearRecoveryRecord();
+  // Removes what a save cut short by the end of the process left in the folder it wrote into.
+  void RemoveInterruptedSaveFiles();
+  // The caret at the last save, kept with the session and put back when the session is
+  // opened afresh from the saved file.
+  void WriteSavedCaret();
+  QRESULT RestoreSavedCaret(uint32_t session, const WCHAR* path);
   QRESULT ResumeRecoveredDocument(uint32_t* answer);
   QRESULT ResumeAfterQuestion(VFile* file);
   QRESULT ResumeKeepingCopy(VFile* file);

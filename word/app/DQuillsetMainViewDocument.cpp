@@ -95,6 +95,7 @@ QRESULT DQuillsetMainView::OnOpenFileMessage() {
   DWORD previous_error = 0;
   GetErrorOccurred(kQuillsetKey, &previous_error);
   SetErrorOccurred(kQuillsetKey, 0);
+  RemoveInterruptedSaveFiles();
   QRESULT result = BuildDocumentMachinery();
   bool to_close = false;
   if (result == kOk) {
@@ -218,7 +219,9 @@ QRESULT DQuillsetMainView::ResumeRecoveredDocument(uint32_t* answer) {
     SetWindowTextW(main_window_, kTitle);
     return result;
   }
-  result = WriteRecoveryRecord();
+  // A new session number: the model found no change since the save and opened the file afresh.
+  if (IsDocumentOpen() && session_.number != id) result = RestoreSavedCaret(id, path);
+  if (result == kOk) result = WriteRecoveryRecord();
   Refresh(false);
   if (result == kOk && IsDocumentOpen()) result = document_file_->Open(1);
   return result;

@@ -17,6 +17,8 @@
 #include "word/app/DQuillsetMainView.h"
 #include "word/app/DTextImport.h"
 #include "word/app/QuillsetErrors.h"
+#include "word/layout/DViewContext.h"
+#include "word/model/DSelection.h"
 
 namespace quillset {
 
@@ -27,7 +29,104 @@ constexpr QRESULT kSaveErrCannotWriteInPlace = 0x07370323;
 // The zip program is not registered or cannot be started.
 constexpr QRESULT kErrZipProgram = 0x07370007;
 
+// While a save runs, the registry names the folder it writes into: the model's temporary
+// ("qrn" and four hex digits, ".tmp") and the file copy's (".qrn-copy-" and six characters) are
+// made there and renamed into place, so a process ended within the save leaves them behind
+// for the next start to remove.
+constexpr const WCHAR* kSavingFolderValue = u"SavingFolder";
+
+bool IsSaveTemporary(const std::u16string& name) {
+  auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+  if (name.size() == 11 && name.rfind(u"qrn", 0) == 0 && name.compare(7, 4, u".tmp") == 0) {
+    for (size_t i = 3; i < 7; ++i) {
+      if (!hex(name[i])) return false;
+    }
+    return true;
+  }
+  return name.size() == 16 && name.rfind(u".qrn-copy-", 0) == 0;
+}
+
+// Names the folder of `target` (a device path) as the one a save is writing into.
+void NoteSavingFolder(const WCHAR* target) {
+  std::u16string folder = target != nullptr ? target : u"";
+  size_t separator = folder.find_last_of(u'\\');
+  folder.resize(separator == std::u16string::npos ? 0 : separator);
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavingFolderValue, folder.c_str(), true);
+}
+
+void ClearSavingFolder() {
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavingFolderValue, u"", true);
+}
+
 }  // namespace
+
+void DQuillsetMainView::RemoveInterruptedSaveFiles() {
+  WCHAR folder[kPathCharacters] = {};
+  if (ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavingFolderValue, folder, kPathCharacters) != 0 ||
+      folder[0] == 0) {
+    return;
+  }
+  const std::u16string base(folder);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((base + u"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsSaveTemporary(found.cFileName)) {
+        DeleteFileW((base + u"\\" + found.cFileName).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  ClearSavingFolder();
+}
+
+// The caret of the main text when the document's file was last written, with the session and
+// the file it belongs to: "session anchor active path".  A session that ends without a change
+// after its save is opened afresh from the file at the next start, its own record of the caret
+// gone with it; this one puts the caret back where the user left it.
+constexpr const WCHAR* kSavedCaretValue = u"SavedCaret";
+
+void DQuillsetMainView::WriteSavedCaret() {
+  word::IModel* model = controller_->model();
+  uint32_t count = 0;
+  const uint32_t* pairs = nullptr;
+  std::u16string text;
+  if (model != nullptr && document_file_ != nullptr && document_file_->GetPath() != nullptr &&
+      model->GetSelection(0, &count, &pairs) == kOk && count == 1 && pairs != nullptr) {
+    std::string numbers = std::to_string(session_.number) + " " + std::to_string(pairs[0]) + " " +
+                          std::to_string(pairs[1]) + " ";
+    text = std::u16string(numbers.begin(), numbers.end()) + document_file_->GetPath();
+  }
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavedCaretValue, text.c_str(), true);
+}
+
+QRESULT DQuillsetMainView::RestoreSavedCaret(uint32_t session, const WCHAR* path) {
+  WCHAR value[kPathCharacters + 40] = {};
+  word::IModel* model = controller_->model();
+  if (model == nullptr || path == nullptr ||
+      ReadRegistryText(HKEY_CURRENT_USER, kQuillsetKey, kSavedCaretValue, value, kPathCharacters + 40) != 0) {
+    return kOk;
+  }
+  // The three numbers, each ended by a blank, then the path.
+  uint64_t numbers[3] = {};
+  const WCHAR* at = value;
+  for (uint64_t& number : numbers) {
+    if (*at < u'0' || *at > u'9') return kOk;
+    for (; *at >= u'0' && *at <= u'9'; ++at) {
+      number = number * 10 + static_cast<uint64_t>(*at - u'0');
+      if (number > 0xFFFFFFFFu) return kOk;
+    }
+    if (*at++ != u' ') return kOk;
+  }
+  if (numbers[0] != session || std::u16string(at) != path) return kOk;
+  uint32_t start = 0, end = 0;
+  if (model->GetStoryRange(0, &start, &end) != kOk || numbers[1] > end || numbers[2] > end) return kOk;
+  word::DSelectionPair pair{static_cast<uint32_t>(numbers[1]), static_cast<uint32_t>(numbers[2])};
+  QRESULT result =
+      model->GetSelectionChanger()->ChangeSelection(0, 1, &pair, 0, word::kViewUnset, word::kViewUnset);
+  if (result == kOk) result = controller_->Refresh();
+  return result;
+}
 
 bool DQuillsetMainView::IsDocumentFileReadOnly() const {
   if (document_file_ == nullptr || document_file_->GetPath() == nullptr) return false;
@@ -107,7 +206,12 @@ QRESULT DQuillsetMainView::SaveInPlace(bool* cancelled) {
   }
   BeginBusy();
   ReleaseReadLock();
+  // The caret stays where it is through the save: it is written down before the model's save
+  // ends its session's record of it.
+  WriteSavedCaret();
+  NoteSavingFolder(document_file_->GetPath());
   result = controller_->Save(&session_);
+  ClearSavingFolder();
   EndBusy();
   if (result == kSaveErrCannotWriteInPlace) {
     result = TakeReadLock();
@@ -186,7 +290,10 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     if (std::u16string(path) == current) {
       ReleaseReadLock();
       BeginBusy();
+      WriteSavedCaret();
+      NoteSavingFolder(document_file_->GetPath());
       result = controller_->Save(&session_);
+      ClearSavingFolder();
       EndBusy();
       if (result == kSaveErrCannotWriteInPlace) {
         Ask(129, 130, MB_ICONEXCLAMATION);
@@ -206,7 +313,9 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     }
     word::DSessionRecord session{0, 0};
     BeginBusy();
+    NoteSavingFolder(path);
     result = controller_->SaveAs(target, &session, delete_old_file, chosen);
+    ClearSavingFolder();
     EndBusy();
     if (result != kOk) {
       TakeReadLock();
@@ -220,6 +329,8 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     new_document_ = false;
     document_kind_ = chosen;
     SetWindowTitleFromFile(kTitle, path, main_window_);
+    // Before the record names the new session, so that the caret is there once it does.
+    WriteSavedCaret();
     result = WriteRecoveryRecord();
     QRESULT relock = TakeReadLock();
     if (result == kOk) result = relock;

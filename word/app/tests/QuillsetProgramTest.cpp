@@ -650,7 +650,15 @@ TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
   std::ofstream(tmp_.Native("mailed.zip"), std::ios::binary) << zipped[0].second;
   EXPECT_NE(Output("unzip -t '" + tmp_.Native("mailed.zip") + "' 2>&1").find("No errors detected"), std::string::npos);
   EXPECT_TRUE(Output("unzip -p '" + tmp_.Native("mailed.zip") + "'") == bytes);
-  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/letter.doc")) == bytes);
+  // What was sent where, and the program's output, when the Bluetooth copy is not there: the
+  // sender is found in the program folder at each send, so a library relinked meanwhile by a
+  // build running beside the tests drops the copy without a word.
+  std::string outboxes;
+  std::error_code ignored;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(tmp_.Native("penwick/Outbox"), ignored)) {
+    outboxes += entry.path().string() + "\n";
+  }
+  EXPECT_TRUE(Bytes(tmp_.Native("penwick/Outbox/Bluetooth/letter.doc")) == bytes) << outboxes << err;
 
   // Changed: Cancel on the question sends nothing; OK saves and sends the saved bytes.
   ASSERT_EQ(Run({letter}, "type Now \ncommand 40049\nexpect window Send Document\nanswer cancel\n"
@@ -661,6 +669,32 @@ TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].second == Bytes(letter));
   EXPECT_NE(Output("antiword '" + letter + "'").find("Now Sent along"), std::string::npos);
+}
+
+// A save cut short by the end of the process leaves the folder it wrote into named in the
+// registry, and in it the model's and the file copy's temporaries: the next start removes those
+// and nothing else there (the user's own files with like names stay).
+TEST_F(QuillsetSaving, TemporariesOfASaveCutShortAreRemovedAtTheNextStart) {
+  std::filesystem::create_directories(tmp_.Native("Documents"));
+  std::string notes = Documents("notes.txt");
+  std::ofstream(notes, std::ios::binary) << "one\n";
+  const char* left[] = {"qrn1A2F.tmp", ".qrn-copy-x7Yq2Z"};
+  const char* kept[] = {"qrn1a2f.tmp", "qrn12345.tmp", "qrn.tmp", ".qrn-copy-", "qrnABCD.txt"};
+  for (const char* name : left) std::ofstream(Documents(name)) << "partial";
+  for (const char* name : kept) std::ofstream(Documents(name)) << "mine";
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  std::u16string folder = host::DevicePath(tmp_.Native("Documents"));
+  WriteRegistryText(HKEY_CURRENT_USER, kQuillsetKey, u"SavingFolder", folder.c_str(), true);
+  unsetenv("PENWICK_REGISTRY");
+  std::string err;
+  ASSERT_EQ(Run({notes}, "expect window Penwickia - notes\nquit\n", &err), 0) << err;
+  for (const char* name : left) EXPECT_FALSE(std::filesystem::exists(Documents(name))) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(Documents(name))) << name;
+  EXPECT_EQ(Registry(u"SavingFolder"), "");
+  // A save that ends leaves no folder named.
+  ASSERT_EQ(Run({notes}, "type A\ncommand 32776\nexpect window Warning\nanswer ok\nquit\n", &err), 0) << err;
+  EXPECT_EQ(Bytes(notes), "Aone\n");
+  EXPECT_EQ(Registry(u"SavingFolder"), "");
 }
 
 // The first line of text antiword finds in a Word file ("" when it reads none).
@@ -740,8 +774,10 @@ TEST_F(QuillsetSaving, KilledAtSeededPointsOfEachSaveLeavesAWholeFileAndResumes)
     if (!to_text) {
       ASSERT_EQ(FirstTextLine(target), "Saved " + before);
     }
-    for (int kill_round = 0; kill_round < 4; ++kill_round) {
-      const auto delay = std::chrono::microseconds(seeds() % static_cast<uint64_t>(length.count() + 1));
+    // The first round is killed once the save has ended, the others at seeded points within it.
+    for (int kill_round = 0; kill_round < 5; ++kill_round) {
+      const auto delay = std::chrono::microseconds(
+          kill_round == 0 ? -1 : static_cast<int64_t>(seeds() % static_cast<uint64_t>(length.count() + 1)));
       SCOPED_TRACE("killed " + std::to_string(delay.count()) + " us into a save of " +
                    std::to_string(length.count()) + " us");
       round(delay);
@@ -771,28 +807,25 @@ TEST_F(QuillsetSaving, KilledAtSeededPointsOfEachSaveLeavesAWholeFileAndResumes)
       std::string saved;
       ASSERT_TRUE(host::ToNativePath(std::u16string(current.begin(), current.end()).c_str(), &saved)) << current;
       if (current.ends_with(".txt")) {
+        // The text file the save wrote was opened afresh, its caret at the start, as before the
+        // kill.
         std::string start = Bytes(saved).substr(0, 40);
-        EXPECT_TRUE(start.find("Saved Again ") != std::string::npos || start.find("Again Saved ") != std::string::npos)
-            << start;
+        EXPECT_NE(start.find("Again Saved "), std::string::npos) << start;
       } else if (target != doc && saved == doc && std::filesystem::exists(target) &&
                  (to_text ? Bytes(target) : WordText(target)) == written) {
         // Killed once the new file was written whole, before the record named it: the typed
         // word is in the new file, and the old document resumes as its file has it.
         std::string line = FirstTextLine(saved);
-        EXPECT_TRUE(line == "Again " + before || line == "Saved Again " + before || line == "Again Saved " + before)
-            << line;
+        EXPECT_TRUE(line == "Again " + before || line == "Saved Again " + before) << line;
       } else {
-        // After a save the resumed caret may stand at the document's start instead.
         std::string line = FirstTextLine(saved);
-        EXPECT_TRUE(line == "Saved Again " + before || line == "Again Saved " + before) << line << " / " << FirstTextLine(target) << " / " << current;
+        EXPECT_EQ(line, "Saved Again " + before) << FirstTextLine(target) << " / " << current;
       }
-      // Nothing a save cut short made is left beside the documents but the temporaries of the
-      // model's save into the new file and of the file copy, killed between naming and renaming
-      // (those two are not yet removed by the resumption).
+      // Nothing a save cut short made is left beside the documents: the temporaries of the
+      // model's save and of the file copy are gone once the next start has run.
       for (auto& entry : std::filesystem::directory_iterator(tmp_.Native("Documents"))) {
         std::string name = entry.path().filename().string();
-        bool temporary = name.starts_with(".qrn-copy-") || (name.starts_with("qrn") && name.ends_with(".tmp"));
-        EXPECT_TRUE(name == "guide.doc" || name == c.target || temporary) << name;
+        EXPECT_TRUE(name == "guide.doc" || name == c.target) << name;
       }
     }
   }
