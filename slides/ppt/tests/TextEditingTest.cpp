@@ -428,12 +428,26 @@ TEST(PptTextEditing, FirstNotesTextMakesTheNotesPage) {
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   ASSERT_EQ(NotesText(m, 0), u"");
+  // Without a notes page the query answers its code and leaves nothing that could pass for a
+  // record's offset or a page.
+  int32_t id = 0;
+  ASSERT_EQ(m->GetSlideIdAt(0, &id), kOk);
+  uint32_t notes_offset = 0xDEAD;
+  DSlidePersist sentinel{};
+  DSlidePersist* page = &sentinel;
+  EXPECT_EQ(m->FindNotesPersist(id, &notes_offset, &page), lndmErrNoteNotFound);
+  EXPECT_EQ(notes_offset, 0u);
+  EXPECT_EQ(page, nullptr);
   const std::vector<uint8_t> opening = WorkingBytes(m);
   ASSERT_EQ(m->SetSelection(DPresSelection{0, int16_t(kNotesBlock), 0, 0, int16_t(kNotesBlock), 0}),
             kOk);
   ASSERT_EQ(m->InsertText(u"Speaker", 7, 0), kOk);
   ASSERT_EQ(m->InsertText(u" notes", 6, 0), kOk);
   EXPECT_EQ(NotesText(m, 0), u"Speaker notes");
+  ASSERT_EQ(m->FindNotesPersist(id, &notes_offset, &page), kOk);
+  ASSERT_NE(page, nullptr);
+  EXPECT_GT(notes_offset, 0u);
+  delete page;
   ASSERT_EQ(m->SetSelection(DPresSelection{0, 0, 0, 0, 0, 0}), kOk);
   const std::vector<uint8_t> edited = WorkingBytes(m);
   ASSERT_EQ(m->Undo(), kOk);
