@@ -35,6 +35,8 @@ enum : uint32_t {
   kMessageSessionLost = 7,   // a notice: the kept session cannot be resumed
   kMessageRecoverEdits = 8,  // 1 recover the edits of an interrupted session, 2 start afresh
   kMessageFileChanged = 9,   // 1 open the changed file afresh
+  kMessageNotesNotEditable = 10,  // a notes page whose text is not editable here
+  kMessageNotEditable = 11,       // the selected text is not editable
 };
 
 class IResourceManager {

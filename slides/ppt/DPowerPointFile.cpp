@@ -391,6 +391,10 @@ QRESULT DPowerPointFile::GetSlidePersist(uint32_t offset, DSlidePersist** persis
 
 QRESULT DPowerPointFile::FindNotesPersist(int32_t slide_id, uint32_t* offset,
                                           DSlidePersist** persist) {
+  // A slide without a notes page is a code of its own, with nothing a caller could take for a
+  // record's offset: offset 0 is the stream's first record.
+  if (offset != nullptr) *offset = 0;
+  if (persist != nullptr) *persist = nullptr;
   // The notes atom of each notes page names its slide.
   for (const DSlideEntry& e : notes_) {
     uint32_t at = 0;
@@ -412,7 +416,7 @@ QRESULT DPowerPointFile::FindNotesPersist(int32_t slide_id, uint32_t* offset,
     }
     return kOk;
   }
-  return kOk;
+  return lndmErrNoteNotFound;
 }
 
 QRESULT DPowerPointFile::UndoRecordChanges(uint32_t* result_flags) {

@@ -128,7 +128,7 @@ class DPowerPointFile : public IModel,
                      int16_t* count) override;
   QRESULT Undo() override { return StepJournal(true); }
   QRESULT Redo() override { return StepJournal(false); }
-  QRESULT CanEditSelection(uint8_t*, uint8_t) override { return lndmErrNotImplemented; }
+  QRESULT CanEditSelection(uint8_t* editable, uint8_t tell_user) override;
 
   // IPowerPointParentFile.
   QRESULT GetSlideFromParent(int32_t id, ISlide** slide) override { return GetSlide(id, slide); }

@@ -1,12 +1,14 @@
 // Typing, deleting and replacing text in the binary model: the slide object changes its block's
 // records inside the open journal step; a run of typed characters stays one step, which the
-// next selection from a view, another command or a save ends.
+// next selection from a view, another command or a save ends. Whether the selection may be
+// edited at all is asked first.
 #include <algorithm>
 
 #include "common/DListenerRegistry.h"
 #include "common/VFile.h"
 #include "common/VString.h"
 #include "slides/app/IFindEngine.h"
+#include "slides/app/IPlatformExtender.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/app/ModelMessages.h"
 #include "slides/ppt/DPowerPointChange.h"
@@ -15,6 +17,50 @@
 #include "slides/ppt/PptTextRecords.h"
 
 namespace slides {
+
+QRESULT DPowerPointFile::CanEditSelection(uint8_t* editable, uint8_t tell_user) {
+  if (editable == nullptr) return lndmErrNULLPointer;
+  *editable = 0;
+  const DPresSelection selection = selection_;
+  if (selection.anchor_slide == kUnsetSelectionIndex ||
+      selection.anchor_block == kUnsetSelectionIndex) {
+    return kOk;
+  }
+  const uint32_t block = uint32_t(uint16_t(selection.anchor_block));
+  uint32_t message = 0;
+  if (block == 0x4000) {
+    message = kMessageNotEditable;  // the slide itself, not a text
+  } else {
+    if (selection.anchor_slide < 0 || size_t(selection.anchor_slide) >= slides_.size()) {
+      return lndmErrSelectionOutOfRange;
+    }
+    ISlide* slide = nullptr;
+    QRESULT rc = GetSlide(slides_[size_t(selection.anchor_slide)].persist.slide_id, &slide);
+    if (rc != kOk) return rc;
+    if (block == kNotesBlock) {
+      // A slide without a notes page is editable: the first edit makes the page. A page
+      // whose drawing has no text box has nowhere to put the text.
+      const auto* own = static_cast<DPowerPointSlide*>(slide);
+      if (own->has_notes_page() && own->notes_block().header == 0) {
+        message = kMessageNotesNotEditable;
+      }
+    } else {
+      int32_t block_flags = 0;
+      rc = slide->GetTextBlockFlags(block, &block_flags);
+      if (rc == kOk && (block_flags & 1)) message = kMessageNotEditable;
+    }
+    slide->Release();
+    if (rc != kOk) return rc;
+  }
+  if (message == 0) {
+    *editable = 1;
+    return kOk;
+  }
+  IResourceManager* resources = platform_ != nullptr ? platform_->GetResourceManager() : nullptr;
+  if (!tell_user || resources == nullptr) return kOk;
+  uint32_t answer = 0;
+  return resources->ShowResourceMessage(message, &answer);
+}
 
 QRESULT DPowerPointFile::InsertText(const char16_t* text, uint32_t count, uint32_t flags) {
   const DPresSelection selection = selection_;

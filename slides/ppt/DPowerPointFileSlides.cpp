@@ -263,12 +263,12 @@ QRESULT DPowerPointFile::DeleteSlide() {
   if (rc != kOk) return rc;
   uint32_t notes_offset = 0;
   DSlidePersist* notes = nullptr;
-  // A slide without a notes page is answered with success and no persist fields.
   rc = FindNotesPersist(entry.persist.slide_id, &notes_offset, &notes);
-  if (rc != kOk) return rc;
-  if (notes != nullptr) {
+  if (rc == kOk) {
     doomed.push_back(notes_offset);
     delete notes;
+  } else if (rc != lndmErrNoteNotFound) {
+    return rc;
   }
   rc = WriteTrackedLengths();
   // From the end backwards, so that each deletion leaves the offsets still to come.

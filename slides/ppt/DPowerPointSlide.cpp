@@ -137,8 +137,11 @@ QRESULT DPowerPointSlide::Init(IPowerPointParentFile* parent, DListenerRegistry*
   rc = parent_->GetSlidePersist(entry_offset, &persist_);
   if (rc != kOk) return rc;
   uint32_t notes_offset = 0;
-  if (parent_->FindNotesPersist(persist_->slide_id, &notes_offset, &notes_persist_) != kOk) {
+  rc = parent_->FindNotesPersist(persist_->slide_id, &notes_offset, &notes_persist_);
+  if (rc == lndmErrNoteNotFound) {
     notes_persist_ = nullptr;
+  } else if (rc != kOk) {
+    return rc;
   }
   rc = WalkSlideList(entry_offset);
   if (rc == kOk && notes_persist_ != nullptr) rc = ReadNotes();

@@ -103,6 +103,7 @@ class DPowerPointSlide : public ISlide, public IListener {
 
   const std::vector<DTextBlockRecord>& blocks() const { return blocks_; }
   const DTextBlockRecord& notes_block() const { return notes_block_; }
+  bool has_notes_page() const { return notes_persist_ != nullptr; }
   bool is_master() const { return is_master_; }
 
   // Replaces the selection's range of its block (ordered offsets) with `count` characters;

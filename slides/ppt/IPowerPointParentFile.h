@@ -43,6 +43,7 @@ class IPowerPointParentFile {
   virtual QRESULT GetMasterStyleOffset(uint32_t type, uint32_t* offset) = 0;           // 9
   virtual QRESULT SetMasterStyleExtensionOffset(uint32_t type, uint32_t offset) = 0;   // 10
   virtual QRESULT GetSlidePersist(uint32_t offset, DSlidePersist** persist) = 0;       // 11
+  // lndmErrNoteNotFound, offset 0 and no copy when the slide has no notes page.
   virtual QRESULT FindNotesPersist(int32_t slide_id, uint32_t* offset,
                                    DSlidePersist** persist) = 0;                             // 12
   virtual QRESULT FindTrackedRecord(uint32_t offset, uint32_t* length, uint8_t* found) = 0;  // 13

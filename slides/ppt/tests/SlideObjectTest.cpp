@@ -174,7 +174,7 @@ class Parent : public IPowerPointParentFile {
     return kOk;
   }
   QRESULT FindNotesPersist(int32_t slide_id, uint32_t* offset, DSlidePersist** out) override {
-    if (slide_id != 256) return lndmErrSlideNotFound;
+    if (slide_id != 256) return lndmErrNoteNotFound;
     *offset = 0;
     *out = new DSlidePersist{13, 0, 1, 256, 0};
     return kOk;

@@ -11,6 +11,7 @@
 #include "common/VString.h"
 #include "slides/app/IFindEngine.h"
 #include "slides/app/IModel.h"
+#include "slides/app/IPlatformExtender.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointSlide.h"
@@ -428,12 +429,26 @@ TEST(PptTextEditing, FirstNotesTextMakesTheNotesPage) {
   ASSERT_EQ(s.Open(), kOk);
   DPowerPointFile* m = s.model;
   ASSERT_EQ(NotesText(m, 0), u"");
+  // Without a notes page the query answers its code and leaves nothing that could pass for a
+  // record's offset or a page.
+  int32_t id = 0;
+  ASSERT_EQ(m->GetSlideIdAt(0, &id), kOk);
+  uint32_t notes_offset = 0xDEAD;
+  DSlidePersist sentinel{};
+  DSlidePersist* page = &sentinel;
+  EXPECT_EQ(m->FindNotesPersist(id, &notes_offset, &page), lndmErrNoteNotFound);
+  EXPECT_EQ(notes_offset, 0u);
+  EXPECT_EQ(page, nullptr);
   const std::vector<uint8_t> opening = WorkingBytes(m);
   ASSERT_EQ(m->SetSelection(DPresSelection{0, int16_t(kNotesBlock), 0, 0, int16_t(kNotesBlock), 0}),
             kOk);
   ASSERT_EQ(m->InsertText(u"Speaker", 7, 0), kOk);
   ASSERT_EQ(m->InsertText(u" notes", 6, 0), kOk);
   EXPECT_EQ(NotesText(m, 0), u"Speaker notes");
+  ASSERT_EQ(m->FindNotesPersist(id, &notes_offset, &page), kOk);
+  ASSERT_NE(page, nullptr);
+  EXPECT_GT(notes_offset, 0u);
+  delete page;
   ASSERT_EQ(m->SetSelection(DPresSelection{0, 0, 0, 0, 0, 0}), kOk);
   const std::vector<uint8_t> edited = WorkingBytes(m);
   ASSERT_EQ(m->Undo(), kOk);
@@ -456,6 +471,50 @@ TEST(PptTextEditing, FirstNotesTextMakesTheNotesPage) {
       "print(''.join(z.read(n).decode() for n in z.namelist() if n.startswith('ppt/notesSlides/')"
       " and n.endswith('.xml')))\" '" + (work / "doc.pptx").string() + "' 2>&1");
   EXPECT_NE(notes.find("Speaker notes"), std::string::npos) << notes.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// Editability of the selection: whether it may be edited and, when the user is told, the
+// message shown.
+TEST(PptTextEditing, EditabilityOfTheSelection) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  constexpr int16_t kUnset = kUnsetSelectionIndex;
+  const struct {
+    DPresSelection selection;
+    uint8_t tell;
+    uint8_t editable;
+    std::vector<uint32_t> shown;
+  } cases[] = {
+      {{kUnset, kUnset, 0, kUnset, kUnset, 0}, 1, 0, {}},          // nothing selected
+      {{0, 0x4000, 0, 0, 0x4000, 0}, 1, 0, {kMessageNotEditable}},  // the slide itself
+      {{0, 0x4000, 0, 0, 0x4000, 0}, 0, 0, {}},                     // ... not told
+      {{0, 0, 1, 0, 0, 1}, 1, 1, {}},                               // the title
+      {{0, int16_t(kNotesBlock), 0, 0, int16_t(kNotesBlock), 0}, 1, 1, {}},  // no notes page yet
+  };
+  for (const auto& c : cases) {
+    s.platform.resources.shown.clear();
+    ASSERT_EQ(m->SetSelection(c.selection), kOk);
+    uint8_t editable = 9;
+    EXPECT_EQ(m->CanEditSelection(&editable, c.tell), kOk) << c.selection.anchor_block;
+    EXPECT_EQ(editable, c.editable) << c.selection.anchor_block;
+    EXPECT_EQ(s.platform.resources.shown, c.shown) << c.selection.anchor_block;
+  }
+  EXPECT_EQ(m->CanEditSelection(nullptr, 0), lndmErrNULLPointer);
+  ASSERT_EQ(m->SetSelection(DPresSelection{0, 99, 0, 0, 99, 0}), kOk);
+  uint8_t editable = 9;
+  EXPECT_NE(m->CanEditSelection(&editable, 1), kOk);  // no such block: the failure comes back
+  EXPECT_EQ(editable, 0);
 }
 
 }  // namespace
