@@ -525,7 +525,9 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
     if (xf.fill >= wb->fills.count) return kErrUnknown;
     const fill_entry* fill = At<fill_entry>(&wb->fills, xf.fill);
     if (fill->pattern == 1) {
-      std::memcpy(info->pattern_color, fill->color2, 4);
+      // A solid fill is all foreground: fgColor is the cell's colour (as .xls gives its pattern
+      // colour); bgColor is never seen, so both report fgColor.
+      std::memcpy(info->pattern_color, fill->color1, 4);
       std::memcpy(info->back_color, fill->color1, 4);
     } else {
       std::memcpy(info->pattern_color, fill->color1, 4);

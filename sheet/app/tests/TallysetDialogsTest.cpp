@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 
 namespace {
@@ -384,14 +385,13 @@ TEST_F(TallysetDialogs, CellFormatsAndPickedColoursAreReadBackByOpenpyxlAndXlrd)
       // C1 bold and C2 not: the mixed box cycled by Enter to clear.
       "command 45193\ntype C1\ncommand 40005\nkey Shift+Down\ncommand 45179\n" + Keys("Tab", 3) + "key Enter\ncommand 40005\n"
       "";
-  // The tinted cell of the second sheet (.xls only: the package model reports a solid fill's
-  // background colour as its cell colour, so the picker would start elsewhere).
+  // The tinted cell of the second sheet: a solid fill whose background (333333, one of the 40)
+  // differs from its colour, so the picker has to start from the foreground.
   std::string tinted =
       "command 50001\ncommand 45179\n" + Keys("Tab", 7) + "key Space\nkey Right\nkey Left\nkey Right\ncommand 40005\ncommand 40005\n";
   for (const char* ext : {".xlsx", ".xls"}) {
     SCOPED_TRACE(ext);
-    bool xls = std::string(ext) == ".xls";
-    std::string saved = RunOn(kData + "sort-keys" + ext, script + (xls ? tinted : ""));
+    std::string saved = RunOn(kData + "sort-keys" + ext, script + tinted);
     std::map<std::string, std::string> styles = ReadBook(saved, "styles");
     ASSERT_EQ(styles.count("Scores"), 1u) << styles["(failed)"];
     std::vector<std::vector<std::string>> cells;
@@ -411,6 +411,47 @@ TEST_F(TallysetDialogs, CellFormatsAndPickedColoursAreReadBackByOpenpyxlAndXlrd)
     EXPECT_EQ(cells[3][0], "Arial/10/0/0/0/000000/-/general/1");
     EXPECT_EQ(Rows(styles["Notes"]), "Arial/10/0/0/0/000000/123456/general/1");
   }
+}
+
+// The tinted cell's solid fill (foreground 123456 over a background of 333333) on the screen: its
+// pixels are the colour LibreOffice prints for it (its PDF of the package, rendered by pdftoppm).
+TEST_F(TallysetDialogs, ASolidFillIsDrawnInTheColourLibreOfficePrints) {
+  std::string png = tmp_.Native("tinted.png");
+  RunOn(kData + "sort-keys.xlsx", "command 50001\nsnapshot " + png + "\n");
+  int width = 0, height = 0;
+  std::vector<uint8_t> screen;
+  ASSERT_TRUE(ReadPng(png, &width, &height, &screen));
+  std::string out = tmp_.Native("pdf");
+  std::string command = "soffice --headless -env:UserInstallation=file://" + tmp_.Native("lo-profile") + " --convert-to pdf --outdir '" +
+                        out + "' '" + kData + "sort-keys.xlsx' >/dev/null 2>&1 && pdftoppm -f 2 -l 2 -singlefile -r 72 '" + out +
+                        "/sort-keys.pdf' '" + out + "/notes' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream ppm(out + "/notes.ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, depth = 0;
+  ppm >> magic >> w >> h >> depth;
+  ppm.get();
+  ASSERT_EQ(magic, "P6");
+  std::vector<uint8_t> page(size_t(w) * size_t(h) * 3);
+  ppm.read(reinterpret_cast<char*>(page.data()), std::streamsize(page.size()));
+  ASSERT_TRUE(ppm.good());
+  // The page's most frequent colour other than white is the fill's.
+  std::map<uint32_t, int> counts;
+  for (size_t i = 0; i + 2 < page.size(); i += 3) ++counts[uint32_t(page[i]) << 16 | uint32_t(page[i + 1]) << 8 | page[i + 2]];
+  counts.erase(0xFFFFFF);
+  uint32_t printed = 0;
+  int most = 0;
+  for (const auto& c : counts)
+    if (c.second > most) printed = c.first, most = c.second;
+  EXPECT_EQ(printed, 0x123456u) << std::hex << printed;
+  // The screen's 5-6-5 pixels: within a step of each channel.
+  int near = 0;
+  for (size_t i = 0; i + 2 < screen.size(); i += 3) {
+    bool same = true;
+    for (int k = 0; k < 3; ++k) same = same && std::abs(int(screen[i + size_t(k)]) - int((printed >> (16 - 8 * k)) & 0xFF)) <= 8;
+    near += same;
+  }
+  EXPECT_GT(near, 400) << "pixels of " << std::hex << printed << " on the screen";
 }
 
 // A corpus package: the header box ticked by hand (its header row is not bold), the rows sorted

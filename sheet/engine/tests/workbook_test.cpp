@@ -421,6 +421,11 @@ TEST_F(BookFixture, FormattingACellKeepsItsOwnWrapAndFindsEqualFormats) {
   EXPECT_TRUE(info.flags & kInfoCellExists);
   EXPECT_EQ(info.fill_pattern, 1);
   EXPECT_EQ(info.back_color[1], 0xFF);
+  // A solid fill's colour is its foreground, reported as the pattern colour too (the grid and
+  // the colour picker start from it).
+  uint8_t chosen[4];
+  wbrec_palette_color(doc_, 10, chosen);
+  EXPECT_EQ(std::memcmp(info.pattern_color, chosen, 3), 0);
   EXPECT_EQ(wbrec_xfs(doc_)->count, formats + 1);
 }
 
