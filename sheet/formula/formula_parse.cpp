@@ -519,6 +519,7 @@ class Parser {
 
   uint16_t Call(const wchar* name, uint32_t length) {
     int32_t number = builtin_func_find(name, length, locale_);
+    if (number < 0) Report(kParseNotValid, uint32_t(name - t_), uint32_t(name - t_) + length);
     uint16_t* items = nullptr;
     grow_array desc{sizeof(uint16_t), 0, 0};
     uint32_t count = 0;
@@ -549,6 +550,23 @@ class Parser {
   // Where the reader stood when the current token was read.
   uint32_t reader_at_token() const { return tok_.start; }
 
+  // Column letters and a row number past the sheet's 256 columns or 65,536 rows.
+  static bool BeyondTheSheet(const wchar* name, uint32_t length) {
+    uint32_t i = 0, letters = 0, digits = 0;
+    uint64_t col = 0, row = 0;
+    if (i < length && name[i] == '$') ++i;
+    for (; i < length && letters < 8; ++i, ++letters) {
+      wchar c = name[i] >= 'a' && name[i] <= 'z' ? wchar(name[i] - 'a' + 'A') : name[i];
+      if (c < 'A' || c > 'Z') break;
+      col = col * 26 + (c - 'A' + 1);
+    }
+    if (i < length && name[i] == '$') ++i;
+    for (; i < length && name[i] >= '0' && name[i] <= '9' && digits < 12; ++i, ++digits)
+      row = row * 10 + (name[i] - '0');
+    if (letters == 0 || digits == 0 || i != length) return false;
+    return col > 256 || row > 65536;
+  }
+
   uint16_t Identifier(const wchar* name, uint32_t length) {
     wchar* text = wstr_dup_len(name, length);
     if (text == nullptr) return kNoNode;
@@ -562,14 +580,15 @@ class Parser {
       else operand_free(&constant);
       return node;
     }
-    if (book_ == nullptr) {
-      std::free(text);
+    uint32_t index = 0;
+    name_record* rec = book_ != nullptr ? book_find_name(book_, text, &index) : nullptr;
+    std::free(text);
+    if (rec == nullptr) {
+      // A name can look like a cell past the edges ("ARRAY1"); only an undefined one is refused so.
+      if (BeyondTheSheet(name, length))
+        Report(kParseNotValid, uint32_t(name - t_), uint32_t(name - t_) + length);
       return kNoNode;
     }
-    uint32_t index = 0;
-    name_record* rec = book_find_name(book_, text, &index);
-    std::free(text);
-    if (rec == nullptr) return kNoNode;
     uint16_t node = NewNode(kNodeName);
     if (node != kNoNode) formula_node_set_name(Node(node), uint16_t(index), rec);
     return node;
@@ -616,6 +635,8 @@ class Parser {
           if (IsChar('}')) Report(kParseArrayConstant, pos_, pos_);
           return kNoNode;
         }
+        // An operator where an operand belongs; a stray ")" is left to the parentheses' count.
+        if (tok_.ch != ')') Report(kParseUnexpected, tok_.start, tok_.start + 1);
         return kNoNode;
       default:
         return kNoNode;

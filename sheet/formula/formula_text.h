@@ -18,6 +18,7 @@ enum : uint32_t {
   kParseUnclosedParen = 6,
   kParseEndsEarly = 7,
   kParseUnexpected = 8,
+  kParseNotValid = 9,
   kParseFewArgs = 10,
   kParseManyArgs = 11,
   kParseArrayConstant = 12,
