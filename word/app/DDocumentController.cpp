@@ -11,6 +11,7 @@
 #include "word/app/QuillsetErrors.h"
 #include "word/doc/DWordBuilder.h"
 #include "word/doc/DWordModel.h"
+#include "word/docx/DXmlWordModel.h"
 #include "word/layout/DWindow.h"
 #include "word/layout/DWordView.h"
 #include "word/model/DLinkTarget.h"
@@ -51,7 +52,10 @@ QRESULT DDocumentController::SetBounds(const QRect& rect) {
 
 QRESULT DDocumentController::CreateModel(uint32_t kind) {
   if (model_ != nullptr) return kOk;
-  // The package model is not part of the program yet: a package is refused as not supported.
+  if (kind == kKindPackage) {
+    model_.reset(new (std::nothrow) word::DXmlWordModel());
+    return model_ == nullptr ? kControllerErrOutOfMemory : kOk;
+  }
   if (kind != kKindWord97 && !IsTextKind(kind)) return kErrNotSupported;
   model_.reset(new (std::nothrow) word::DWordModel());
   if (composition_ != nullptr) composition_->Init(model_.get(), this);

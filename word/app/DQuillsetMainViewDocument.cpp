@@ -285,8 +285,8 @@ QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path) {
     RestoreViewSettings();
     ShowMainMenuBar();
     result = controller_->DetectFileType(document_file_, &document_kind_);
-    if (result == kOk && document_kind_ != kKindWord97 && !IsTextKind(document_kind_)) {
-      // The package model is not part of the program yet.
+    if (result == kOk && document_kind_ != kKindWord97 && document_kind_ != kKindPackage && !IsTextKind(document_kind_)) {
+      // Word 97 documents, packages and texts are the kinds the program opens.
       result = kErrNotSupported;
     }
     if (result == kOk) {

@@ -330,6 +330,11 @@ class DXmlDomainPart : public DXmlDataObject {
   // Joins the paragraph whose mark is at the position with the next: the first's properties,
   // the second's mark formatting, the runs of both.
   QRESULT DeleteParagraphMark(uint32_t position);
+  // Whether the paragraph whose mark is at the position can join the entry at next_index once
+  // the whole paragraphs between are gone: only range markers may stand between their elements
+  // then (no content control's or section's tags, no row end); 0x73703FF otherwise.  Checked
+  // before a deletion's first change, so a refused deletion leaves the part as it was.
+  QRESULT CheckParagraphJoin(uint32_t position, uint32_t next_index);
   // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range
   // markers whose partner stays are written back at the deletion point.
   QRESULT DeleteRange(uint32_t from, uint32_t to);

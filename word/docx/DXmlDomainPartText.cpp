@@ -565,6 +565,32 @@ QRESULT DXmlDomainPart::DeleteParagraphMark(uint32_t position) {
   return result;
 }
 
+QRESULT DXmlDomainPart::CheckParagraphJoin(uint32_t position, uint32_t next_index) {
+  DLvcElement element{};
+  uint32_t offset = 0;
+  QRESULT result = paragraphs_->GetAt(next_index, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
+  if (result == kOk) result = offsets_->GetAt(next_index, &offset);
+  if (result != kOk) return result;
+  if ((element.flags & kLvcRowEnd) != 0) return modelErrBadData;
+  DXmlCharacterInfo mark;
+  if ((result = GetCharacterInfo(position, &mark)) != kOk) return result;
+  const uint32_t between = mark.offset + mark.length;
+  if (offset <= between || (result = StartReading(between)) != kOk) return result;
+  for (;;) {
+    DXmlToken token;
+    if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
+    if (between + token.start >= offset) return kOk;
+    uint8_t start_flag = 0;
+    if (token.kind == xmlKindText || XmlTokenIs(&token, xmlKindEmptyTag, "w:p") ||
+        MarkerKind(token, &start_flag) != 0) {
+      continue;
+    }
+    // A paragraph between goes whole with the deletion.
+    if (!XmlTokenIs(&token, xmlKindStartTag, "w:p")) return modelErrBadData;
+    if ((result = GetTokenizer()->SkipElement(nullptr, nullptr)) != kOk) return result;
+  }
+}
+
 QRESULT DXmlDomainPart::DeleteRange(uint32_t from, uint32_t to) {
   if (from >= to) return kOk;
   const uint32_t length = story_map_->GetStoryLength();
@@ -578,6 +604,18 @@ QRESULT DXmlDomainPart::DeleteRange(uint32_t from, uint32_t to) {
   uint32_t to_index = 0;
   if (result == kOk) result = ParagraphIndexOf(to, &to_index, &to_start, &to_end);
   if (result != kOk) return result;
+  // A range that ends in a later paragraph joins its first paragraph's head to the last's tail:
+  // refused before any change when the two cannot be joined.
+  if (to_start > from && from > from_start) {
+    bool rows = false;
+    for (uint32_t i = index + 1; result == kOk && !rows && i < to_index; ++i) {
+      DLvcElement element{};
+      result = paragraphs_->GetAt(i, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
+      rows = (element.flags & kLvcRowEnd) != 0;
+    }
+    if (result == kOk && !rows) result = CheckParagraphJoin(from_end - 1, to_index);
+    if (result != kOk) return result;
+  }
   // The markers of the bytes touched, to write back those whose partner stays.
   uint32_t bytes_start = 0;
   uint32_t bytes_end = 0;

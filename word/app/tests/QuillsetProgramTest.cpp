@@ -422,9 +422,9 @@ TEST_F(QuillsetProgram, RefusedKindsShowTheirMessageAndEnd) {
     EXPECT_EQ(Registry(u"CurrentId"), "0");
     EXPECT_EQ(Bytes(path), c.content);
   }
-  // Corpus files of refused kinds: a package (until the package model exists), a Word 6
-  // document, an encrypted package and a compound file that is no Word document.
-  for (const char* name : {"document/52288.docx", "document/Word6.doc", "document/bug53475-password-is-pass.docx", "document/Bug51944.doc"}) {
+  // Corpus files of refused kinds: a Word 6 document, an encrypted package and a compound
+  // file that is no Word document.
+  for (const char* name : {"document/Word6.doc", "document/bug53475-password-is-pass.docx", "document/Bug51944.doc"}) {
     SCOPED_TRACE(name);
     if (!std::filesystem::exists(kCorpus + name)) GTEST_SKIP() << "the corpus is absent";
     std::string copy = CopyOfCorpus(name, std::filesystem::path(name).filename().string());
@@ -492,6 +492,32 @@ std::string FromHex(const std::string& hex) {
     bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
   return bytes;
+}
+
+// A package opened from the corpus, paged down and up, typed into and saved in place: python-docx
+// reads the typed text in its paragraph, and every entry but those the package model writes
+// keeps its stored bytes and check value (tests/data/save_check.py of the package model).
+TEST_F(QuillsetProgram, PackageTypedIntoAndSaved) {
+  const std::string name = "document/52288.docx";
+  if (!std::filesystem::exists(kCorpus + name)) GTEST_SKIP() << "the corpus is absent";
+  std::string copy = CopyOfCorpus(name, "52288.docx");
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::string err;
+  ASSERT_EQ(Run({copy}, "expect window Penwickia - 52288\nkey PageDown\nkey PageUp\nkey Down\ntype Z\ncommand 32776\n"
+                        "expect window Penwickia - 52288\nquit\n",
+                &err),
+            0)
+      << err;
+  const std::string quoted = "'" + copy + "'";
+  EXPECT_EQ(Output("/usr/bin/python3 -c \"import docx,sys; print(docx.Document(sys.argv[1]).paragraphs[1].text)\" " +
+                   quoted),
+            "ZCertain infectious and parasitic diseases \n");
+  EXPECT_EQ(Output("/usr/bin/python3 '" + std::string(QRN_SOURCE_DIR) + "/word/docx/tests/data/save_check.py' --edited '" +
+                   kCorpus + name + "' " + quoted +
+                   " word/document.xml word/styles.xml word/fontTable.xml word/numbering.xml '[Content_Types].xml' "
+                   "word/_rels/document.xml.rels"),
+            "ok\n");
+  EXPECT_FALSE(std::filesystem::exists(copy + "~"));
 }
 
 // Saving and sending a document through the save-as dialog and the send commands.

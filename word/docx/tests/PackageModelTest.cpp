@@ -340,6 +340,32 @@ TEST_F(PackageModelTest, UnitRangesOfContentControls) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// A deletion from a content control's paragraph into the paragraph after the control cannot
+// join the two: refused whole, the part and the text as they were, and the next edit undoes to
+// the bytes as opened.
+TEST_F(PackageModelTest, DeletionOutOfAContentControlChangesNothing) {
+  fs::path corpus = testsupport::CorpusFolder();
+  fs::path package = corpus / "document" / "Bug54849.docx";
+  if (corpus.empty() || !fs::exists(package)) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_EQ(Load(package), kOk);
+  const std::u16string text = Text(kStoryMain);
+  const std::string bytes = MainPartBytes(model_.get());
+  const uint32_t first = static_cast<uint32_t>(text.find(u"Rich_text"));
+  const uint32_t second = static_cast<uint32_t>(text.find(u"Blahdeblah"));
+  ASSERT_LT(first, second);
+  Select(first + 4, second + 4);
+  EXPECT_EQ(model_->InsertText(nullptr, 0), modelErrBadData);
+  EXPECT_EQ(Text(kStoryMain), text);
+  EXPECT_EQ(MainPartBytes(model_.get()), bytes);
+  Select(second + 4, second + 4);
+  ASSERT_EQ(model_->InsertText(WideText(u"x").get(), 0), kOk);
+  EXPECT_NE(MainPartBytes(model_.get()), bytes);
+  ASSERT_EQ(model_->Undo(), kOk);
+  EXPECT_EQ(Text(kStoryMain), text);
+  EXPECT_EQ(MainPartBytes(model_.get()), bytes);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // Text boxes: the anchors in the main text, their texts in story 5 with an identifier each.
 TEST_F(PackageModelTest, TextBoxes) {
   auto box = [](const std::string& text) {

@@ -182,5 +182,39 @@ TEST(TextEditsTest, RangesDeletedAcrossParagraphsRowsAndMarkers) {
   }
 }
 
+TEST(TextEditsTest, DeletionsThatCannotJoinTheirParagraphsChangeNothing) {
+  struct Case {
+    const char* name;
+    std::string body;
+    uint32_t from;
+    uint32_t to;
+  };
+  const std::string control_start = "<w:sdt><w:sdtPr><w:id w:val=\"7\"/></w:sdtPr><w:sdtContent>";
+  const std::string control_end = "</w:sdtContent></w:sdt>";
+  const Case cases[] = {
+      {"out of a content control", control_start + "<w:p>" + R("<w:t>abcd</w:t>") + "</w:p>" + control_end + "<w:p>" +
+                                       R("<w:t>efgh</w:t>") + "</w:p>",
+       2, 7},
+      {"into a content control", "<w:p>" + R("<w:t>abcd</w:t>") + "</w:p>" + control_start + "<w:p>" +
+                                     R("<w:t>efgh</w:t>") + "</w:p>" + control_end,
+       2, 7},
+      {"over a paragraph into a content control",
+       "<w:p>" + R("<w:t>abcd</w:t>") + "</w:p><w:p>" + R("<w:t>ij</w:t>") + "</w:p>" + control_start + "<w:p>" +
+           R("<w:t>efgh</w:t>") + "</w:p>" + control_end,
+       2, 10},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = MainDocument(c.body);
+    StoryPart story(xml, nullptr);
+    ASSERT_EQ(story.result, kOk) << c.name;
+    const std::u16string text = story.Text();
+    ASSERT_EQ(story.session_begin(), kOk);
+    EXPECT_EQ(story.part.DeleteRange(c.from, c.to), modelErrBadData) << c.name;
+    ASSERT_EQ(story.session_end(), kOk);
+    EXPECT_EQ(story.store.Bytes(), xml) << c.name;
+    EXPECT_EQ(story.Text(), text) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace word
