@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "host/windows/Windows.h"
 #include "sheet/app/TallysetSelection.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/host_services.h"
+#include "sheet/engine/result_codes.h"
 #include "sheet/engine/workbook.h"
 
 namespace tallyset {
@@ -42,6 +44,23 @@ class IErrorDisplay {
   // detail: null, or a record whose first 32-bit word is a parse-error kind.
   virtual void ShowError(uint32_t code, const void* detail) = 0;
 };
+
+// Runs one window message's handler. A memory shortage inside it (std::bad_alloc) ends that
+// message alone, with the engine's memory code on the display and `failed` as the result:
+// the edits completed before it stay in the workbook and its journal, and the program goes on.
+// A display that itself runs out of memory shows nothing.
+template <typename Result, typename Handler>
+Result WithoutMemoryEnd(IErrorDisplay* errors, Result failed, Handler&& handler) {
+  try {
+    return handler();
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    if (errors != nullptr) errors->ShowError(sheet::kErrMemory, nullptr);
+  } catch (const std::bad_alloc&) {
+  }
+  return failed;
+}
 
 class IPasswordDisplay {
  public:

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/VString.h"
@@ -1111,21 +1112,27 @@ void Shutdown() {
   CloseHostFile(&g_app.swap);
 }
 
-}  // namespace
-
-LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE: {
       g_app.window = window;
       RECT client{};
       GetClientRect(window, &client);
-      g_app.formula_bar = new FormulaBar;
-      g_app.name_box = new NameBox;
-      g_app.error_display = new ErrorDisplay(g_app.resources, window);
-      g_app.password_display = new PasswordDisplay(window, g_app.resources, g_app.document_path);
-      g_app.table = new GridTable;
-      g_app.vertical_bar = new ScrollBar;
-      g_app.horizontal_bar = new ScrollBar;
+      // Without memory for the bars and displays the window is refused and the start ends
+      // with the memory message (Shutdown frees those that were made).
+      g_app.formula_bar = new (std::nothrow) FormulaBar;
+      g_app.name_box = new (std::nothrow) NameBox;
+      g_app.error_display = new (std::nothrow) ErrorDisplay(g_app.resources, window);
+      g_app.password_display = new (std::nothrow) PasswordDisplay(window, g_app.resources, g_app.document_path);
+      g_app.table = new (std::nothrow) GridTable;
+      g_app.vertical_bar = new (std::nothrow) ScrollBar;
+      g_app.horizontal_bar = new (std::nothrow) ScrollBar;
+      if (g_app.formula_bar == nullptr || g_app.name_box == nullptr || g_app.error_display == nullptr ||
+          g_app.password_display == nullptr || g_app.table == nullptr || g_app.vertical_bar == nullptr ||
+          g_app.horizontal_bar == nullptr) {
+        ShowError(g_app.resources, sheet::kErrMemory);
+        return -1;
+      }
       if (g_app.vertical_bar->Create(window, g_app.instance, true) != 0 ||
           g_app.horizontal_bar->Create(window, g_app.instance, false) != 0)
         return -1;
@@ -1192,6 +1199,18 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+}  // namespace
+
+// A memory shortage while handling a message or command is reported, not fatal: that message
+// ends, the document and its journal keep every edit completed before it. During WM_CREATE
+// (before the error display exists) it refuses the window, which ends the start.
+LRESULT MainWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  ErrorDisplay before_bars(g_app.resources, nullptr);
+  IErrorDisplay* errors = g_app.error_display != nullptr ? static_cast<IErrorDisplay*>(g_app.error_display) : &before_bars;
+  return WithoutMemoryEnd<LRESULT>(errors, message == WM_CREATE ? -1 : 0,
+                                   [&] { return HandleMessage(window, message, wparam, lparam); });
+}
+
 int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) {
   if (StartsWithGremlins(command_line)) return 0;
   WCHAR module_path[260] = {};
@@ -1218,7 +1237,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, const WCHAR* command_line, int show) 
     Shutdown();
     return 0;
   }
-  g_app.grid = new GridView(&g_app.locale);
+  g_app.grid = new (std::nothrow) GridView(&g_app.locale);
+  if (g_app.grid == nullptr) {
+    ReleaseStartLock(start_lock);
+    ShowError(g_app.resources, sheet::kErrMemory);
+    Shutdown();
+    return 0;
+  }
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = MainWndProc;

@@ -129,6 +129,38 @@ TEST_F(Commands, RowsAndColumnsAreInsertedAndDeletedByTheCountsOfTheirDialog) {
   EXPECT_EQ(Count(journal, "insert_cells"), 1u) << journal;
 }
 
+// A memory shortage amid a command (here in its dialog) ends that command alone, as the
+// program's window procedure runs every message: the memory message shows, the edits before it
+// stay in the workbook and the journal, and the next command runs.
+TEST_F(Commands, AMemoryShortageEndsTheCommandWithTheMemoryMessageAndKeepsTheDocument) {
+  Select(0, 2, 0, 2);
+  ScriptedDialog<CountSettings> first;
+  controller_do_command(c_, kCommandDeleteRows, &first, 0);
+  ASSERT_EQ(Cell(0, 2), "3");
+  const std::string journal = Journal();
+  ScriptedDialog<CountSettings> starved([](CountSettings*) { throw std::bad_alloc(); });
+  long result = WithoutMemoryEnd<long>(&errors_, -1, [&] {
+    controller_do_command(c_, kCommandInsertRows, &starved, 0);
+    return 0L;
+  });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(errors_.codes, std::vector<uint32_t>{0x07370001u});
+  EXPECT_EQ(Journal(), journal);
+  EXPECT_EQ(Cell(0, 2), "3");
+  Select(0, 2, 0, 2);
+  ScriptedDialog<CountSettings> next;
+  controller_do_command(c_, kCommandDeleteRows, &next, 0);
+  EXPECT_EQ(Cell(0, 2), "4");
+  EXPECT_EQ(Count(Journal(), "delete_cells"), 2u);
+  // A display that itself finds no memory shows nothing, and the shortage still ends there.
+  class StarvedDisplay : public IErrorDisplay {
+   public:
+    void ShowError(uint32_t, const void*) override { throw std::bad_alloc(); }
+  } starved_display;
+  EXPECT_EQ(WithoutMemoryEnd<long>(&starved_display, -1, []() -> long { throw std::bad_alloc(); }), -1);
+  EXPECT_EQ(WithoutMemoryEnd<long>(&starved_display, -1, [] { return 7L; }), 7);
+}
+
 TEST_F(Commands, ASheetIsInsertedAtTheEndBeforeOrAfterTheActiveOne) {
   struct Case {
     uint32_t position;
