@@ -83,18 +83,27 @@ class GridOnCorpus : public ::testing::Test {
   bool Open(const std::string& name) { return OpenFile(kCorpus + name); }
   bool OpenFile(const std::string& path) {
     if (!std::filesystem::exists(path)) return false;
+    FreeBook();
     swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
     docs_ = std::make_unique<sheet_test::TestDocuments>(sheet_test::MakeEnv(&allocator_, swap_.get()));
     docs_->AddFile(u"\\doc.xls", path);
     EXPECT_EQ(docs_->Open(u"\\doc.xls", &book_), 0u) << path;
     if (book_ == nullptr) return false;
+    // The cells of a package book keep its shared strings in the book's pool rather than
+    // copies: the host's pooled-text check answers for the book, as the program's controller
+    // does for its open workbook, until its cells are freed.
+    if (sheet::book_is_package_model(book_)) sheet_test::SetPooledTextBook(book_);
     grid_.SetSheet(book_, sheet::book_active_sheet(book_));
     grid_.SetZoom(InternalZoom(100));
     grid_.SetGridRect(RECT{0, 28, 480 - 7, 588 - 7});
     return true;
   }
-  void TearDown() override {
-    if (book_ != nullptr) sheet::book_free(book_);
+  void TearDown() override { FreeBook(); }
+  void FreeBook() {
+    if (book_ == nullptr) return;
+    sheet::book_free(book_);
+    sheet_test::DropPooledTextBook(book_);
+    book_ = nullptr;
   }
   Drawn Paint() {
     HDC dc = CreateCompatibleDC(nullptr);
@@ -305,6 +314,16 @@ TEST_F(GridOnCorpus, FrozenRowsStayWhileTheRestScrolls) {
   for (const auto& [where, text] : drawn.texts)
     EXPECT_FALSE(where.first > before.panes[1].last_row && where.first < after.panes[0].first_row)
         << "row " << where.first << " \"" << text << "\"";
+}
+
+// An .xlsx book opened, painted and freed through the test allocator: its pooled shared strings
+// go with the pool, and every block the book held goes back to the allocator it came from.
+TEST_F(GridOnCorpus, AnXlsxBookPaintedAndFreedReturnsEveryBlock) {
+  ASSERT_TRUE(OpenFile(kData + "sort-keys.xlsx"));
+  Drawn drawn = Paint();
+  EXPECT_FALSE(drawn.texts.empty());
+  FreeBook();
+  EXPECT_EQ(allocator_.used, 0u);
 }
 
 // Painting checked pixel by pixel on small LibreOffice-made workbooks: the grid painted into a
