@@ -95,9 +95,8 @@ class DPowerPointFile : public IModel,
   QRESULT GetFontEntity(uint32_t index, int16_t* charset, int16_t* pitch, int16_t* family,
                         char16_t* face, uint16_t bytes) override;
   QRESULT GetPicture(uint32_t index, uint16_t* kind, IQrnStream** stream) override;
-  QRESULT GetWordRange(uint16_t, uint16_t, uint32_t, uint8_t, uint32_t*, uint32_t*) override {
-    return lndmErrNotImplemented;
-  }
+  QRESULT GetWordRange(uint16_t slide_index, uint16_t block, uint32_t offset,
+                       uint8_t trailing_spaces, uint32_t* start, uint32_t* end) override;
   QRESULT GetSlidePlainText(DItemList*) override { return lndmErrNotImplemented; }
   QRESULT GetNotesPlainText(DItemList*) override { return lndmErrNotImplemented; }
   QRESULT Open(VFile* file, IPlatformExtender* platform, uint32_t flag) override;

@@ -3,10 +3,12 @@
 // next selection from a view, another command or a save ends. Whether the selection may be
 // edited at all is asked first.
 #include <algorithm>
+#include <memory>
 
 #include "common/DListenerRegistry.h"
 #include "common/VFile.h"
 #include "common/VString.h"
+#include "common/WordSeparator.h"
 #include "slides/app/IFindEngine.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/LanternsetErrors.h"
@@ -60,6 +62,54 @@ QRESULT DPowerPointFile::CanEditSelection(uint8_t* editable, uint8_t tell_user) 
   if (!tell_user || resources == nullptr) return kOk;
   uint32_t answer = 0;
   return resources->ShowResourceMessage(message, &answer);
+}
+
+QRESULT DPowerPointFile::GetWordRange(uint16_t slide_index, uint16_t block, uint32_t offset,
+                                      uint8_t trailing_spaces, uint32_t* start, uint32_t* end) {
+  if (start != nullptr) *start = offset;
+  if (end != nullptr) *end = offset;
+  if (block == kWholeSlideBlock) return kOk;  // the slide itself: no text
+  if (slide_index >= slides_.size()) return lndmErrSelectionOutOfRange;
+  ISlide* slide = nullptr;
+  QRESULT rc = GetSlide(slides_[slide_index].persist.slide_id, &slide);
+  if (rc != kOk) return rc;
+  char16_t* chars = nullptr;
+  uint32_t length = 0;
+  // A notes page without a text box, or a slide without notes, gives no text.
+  rc = block == kNotesBlock ? slide->GetNotesText(&chars, &length)
+                            : slide->GetText(block, &chars, &length);
+  slide->Release();
+  const std::unique_ptr<char16_t[]> text(chars);
+  if (rc != kOk) return rc;
+  if (length == 0 || text == nullptr) return kOk;
+  if (start != nullptr) {
+    // Back from the offset (from the last character when it is at or past the end) to the
+    // separator before the first word character met; a separator right at the offset leaves
+    // the start there.
+    uint32_t position = offset >= length ? length - 1 : offset;
+    bool seen = false;
+    uint32_t s = 0;
+    for (;; --position) {
+      const char16_t c = text[position];
+      if (c != u' ') seen = true;
+      if (seen && IsWordSeparator(c)) {
+        s = std::min(position + 1, offset);
+        break;
+      }
+      if (position == 0) break;
+    }
+    *start = s;
+  }
+  if (end != nullptr) {
+    uint32_t e = offset;
+    while (e < length && !IsWordSeparator(text[e])) ++e;
+    if (e == offset && e < length) ++e;  // on a separator: that one character
+    if (trailing_spaces) {
+      while (e < length && text[e] == u' ') ++e;
+    }
+    *end = e;
+  }
+  return kOk;
 }
 
 QRESULT DPowerPointFile::InsertText(const char16_t* text, uint32_t count, uint32_t flags) {

@@ -5,6 +5,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
+#include "common/WordSeparator.h"
 #include "word/model/DChangeJournal.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DLinkTarget.h"

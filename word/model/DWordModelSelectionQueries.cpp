@@ -6,6 +6,7 @@
 
 #include "common/GeneralErrors.h"
 #include "common/VString.h"
+#include "common/WordSeparator.h"
 #include "word/model/DCharFormat.h"
 #include "word/model/DListManagerBase.h"
 #include "word/model/DLvc.h"

@@ -40,14 +40,6 @@ bool IsWordCharacter(uint32_t character, uint32_t* joining) {
   return false;
 }
 
-bool IsWordSeparator(uint32_t c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || (c >= 128 && c <= 154) ||
-      (c >= 161 && c <= 165)) {
-    return false;
-  }
-  return !(c == 39 || c == 31 || c == 0x200C || c == 0x200D || c == 0x2019);
-}
-
 uint32_t IsUnsuitableLinkText(const VString& text) {
   const uint32_t length = text.GetLength();
   if (length >= 511) return 1;

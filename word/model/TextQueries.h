@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/ResultCode.h"
+#include "common/WordSeparator.h"
 
 class VString;
 
@@ -28,7 +29,6 @@ enum : uint8_t {
 constexpr uint32_t kMaxBookmarkName = 40;
 
 bool IsWordCharacter(uint32_t character, uint32_t* joining);
-bool IsWordSeparator(uint32_t character);
 // 1 when the text has 511 characters or more or a character below 32.
 uint32_t IsUnsuitableLinkText(const VString& text);
 

@@ -1,7 +1,8 @@
 // Text edits on copies of corpus presentations whose text lives in the slide list: typing,
 // backspace, delete and Enter, each then undone to the working stream's opening bytes and
 // redone to the edited ones; an 8-bit text record becomes UTF-16 on the first edit; the saved
-// file opened by LibreOffice shows what was typed (pdftotext of its PDF).
+// file opened by LibreOffice shows what was typed (pdftotext of its PDF); the word around an
+// offset for word selection.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -515,6 +516,59 @@ TEST(PptTextEditing, EditabilityOfTheSelection) {
   uint8_t editable = 9;
   EXPECT_NE(m->CanEditSelection(&editable, 1), kOk);  // no such block: the failure comes back
   EXPECT_EQ(editable, 0);
+}
+
+TEST(PptTextEditing, WordRanges) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "Single_Coloured_Page_With_Fonts_and_Alignments.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  ASSERT_EQ(BlockText(m, 0, 0), u"This is a title, it\u2019s in black");
+  ASSERT_EQ(BlockText(m, 0, 1).substr(0, 35), u"This is the subtitle, in bold\rThis ");
+  ASSERT_EQ(BlockText(m, 0, 1).size(), 179u);
+  const struct {
+    uint16_t block;
+    uint32_t offset;
+    uint8_t spaces;
+    uint32_t start, end;
+  } cases[] = {
+      {0, 0, 0, 0, 4},       {0, 0, 1, 0, 5},      // "This", then its space
+      {0, 12, 1, 10, 15},    // "title" up to the comma: no space to take
+      {0, 15, 0, 15, 16},    {0, 15, 1, 15, 17},   // on the comma: the comma alone
+      {0, 16, 0, 16, 17},    // on the space after it: that space
+      {0, 18, 0, 17, 21},    // "it's": the typographic apostrophe joins
+      {0, 30, 1, 25, 30},    // at the end: the last word
+      {1, 28, 1, 25, 29},    // "bold" ends at the paragraph break
+      {1, 29, 0, 29, 30},    // on the carriage return
+      {1, 30, 1, 30, 35},    // the first word of the next paragraph
+      {1, 74, 0, 74, 75},    {1, 77, 0, 75, 81},   // "(normal)": the bracket, the word
+      {1, 161, 1, 160, 163}, // "24"
+      {1, 177, 0, 176, 178}, {1, 179, 0, 179, 179},  // "20)": inside, after the bracket
+      {0x4000, 7, 1, 7, 7},  // the slide itself has no text
+  };
+  for (const auto& c : cases) {
+    uint32_t start = 99, end = 99;
+    EXPECT_EQ(m->GetWordRange(0, c.block, c.offset, c.spaces, &start, &end), kOk)
+        << c.block << " " << c.offset;
+    EXPECT_EQ(start, c.start) << c.block << " " << c.offset << " " << int(c.spaces);
+    EXPECT_EQ(end, c.end) << c.block << " " << c.offset << " " << int(c.spaces);
+  }
+  uint32_t end = 99;
+  EXPECT_EQ(m->GetWordRange(0, 1, 77, 0, nullptr, &end), kOk);  // a null output is skipped
+  EXPECT_EQ(end, 81u);
+  uint32_t start = 99;
+  EXPECT_EQ(m->GetWordRange(0, 1, 77, 0, &start, nullptr), kOk);
+  EXPECT_EQ(start, 75u);
+  // No notes text: the offset itself.
+  start = end = 99;
+  EXPECT_EQ(m->GetWordRange(0, uint16_t(kNotesBlock), 3, 1, &start, &end), kOk);
+  EXPECT_EQ(start, 3u);
+  EXPECT_EQ(end, 3u);
+  EXPECT_EQ(m->GetWordRange(1, 0, 0, 0, &start, &end), lndmErrSelectionOutOfRange);  // one slide
+  EXPECT_NE(m->GetWordRange(0, 99, 0, 0, &start, &end), kOk);  // no such block
 }
 
 }  // namespace
