@@ -26,6 +26,26 @@ void FreeChartEntry(chart_entry* e) {
   }
 }
 
+// A cell's text that points into the book's shared-string pool is the pool's: forgotten here, it
+// goes with the pool rather than to free(), whether or not a host knows the book yet (a failed
+// open frees it before any host does).
+void ForgetPoolText(void* doc, calc_value* v) {
+  if (v->kind == kValueText && wbrec_is_pool_text(doc, v->u.text)) v->u.text = nullptr;
+}
+
+void ForgetPoolTexts(void* doc, cell_store* store) {
+  if (store == nullptr) return;
+  for (cell_block* b = store->head; b != nullptr; b = b->next) {
+    if (b->swapped || b->buffer == nullptr) continue;
+    for (uint32_t i = 0; i < b->count; ++i) {
+      calc_operand& c = b->buffer[i].content;
+      if (b->buffer[i].refs == 0) continue;
+      if (c.kind == kOperandConstant) ForgetPoolText(doc, &c.u.value);
+      else if (c.kind == kOperandFormula) ForgetPoolText(doc, &c.u.formula.cached);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- the package document
@@ -220,6 +240,7 @@ void wbrec_free(void* doc) {
   chunk_array_free(&wb->sheets);
   // The cells go before the pool: their texts may point into it.
   HostSetAllocHook(nullptr);
+  ForgetPoolTexts(doc, wb->store);
   cell_store_free(&wb->store);
   host_allocator* al = Alloc(wb);
   if (wb->pool != nullptr) al->free(al->context, wb->pool);

@@ -206,10 +206,10 @@ struct Opened {
   engine_env env{};
   package_doc* doc = nullptr;
   code_t rc = kOk;
-  explicit Opened(const std::string& bytes) {
+  explicit Opened(const std::string& bytes, int known_to_host = 1) {
     swap = std::make_unique<sheet_test::TestFile>(dir.File("swap"));
     env = sheet_test::MakeEnv(&allocator, swap.get());
-    rc = sheet_test::OpenPackageBytes(bytes, env, &doc);
+    rc = sheet_test::OpenPackageBytes(bytes, env, &doc, known_to_host);
   }
   ~Opened() {
     if (doc != nullptr) book_free(doc);
@@ -419,6 +419,31 @@ TEST(XlsxRead, LimitsAndDamageGiveCodes) {
     big.resize(16777217, '\0');
     Opened o(big);
     EXPECT_EQ(o.rc, kErrUnknown);
+  }
+}
+
+// An open that fails once its sheets hold shared-string cells frees the book before the host
+// knows it (as in the program): the cells' pool texts go with the pool, not to free().
+TEST(XlsxRead, FailedOpenFreesPoolTextsOfABookTheHostDoesNotKnow) {
+  const std::string sst = std::string(kHead) + "<sst xmlns=\"" + kMain + "\"><si><t>pooled</t></si></sst>";
+  const std::string cells = Sheet("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                  "<c r=\"B1\"><f>A1</f><v>x</v></c></row></sheetData>");
+  struct Case {
+    const char* what;
+    std::string workbook;
+    code_t want;
+  } cases[] = {
+      {"active tab past the sheets",
+       Workbook("<bookViews><workbookView activeTab=\"2\"/></bookViews>"
+                "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"),
+       kErrUnknown},
+      {"sound book", Workbook("<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"), kOk},
+  };
+  for (const Case& c : cases) {
+    Opened o(Book({{"xl/sharedStrings.xml", sst}, {"xl/worksheets/sheet1.xml", cells}, {"xl/workbook.xml", c.workbook}}),
+             0);
+    EXPECT_EQ(o.rc, c.want) << c.what;
+    if (o.rc == kOk) EXPECT_EQ(o.Text(0, 0), "pooled") << c.what;
   }
 }
 

@@ -623,7 +623,7 @@ std::string ZipParts(const PackageParts& parts) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-code_t OpenPackageBytes(const std::string& bytes, const engine_env& env, package_doc** out) {
+code_t OpenPackageBytes(const std::string& bytes, const engine_env& env, package_doc** out, int known_to_host) {
   *out = nullptr;
   host_allocator al = env.allocator;
   LayerDoc* d = static_cast<LayerDoc*>(al.alloc(al.context, sizeof(LayerDoc)));
@@ -634,7 +634,7 @@ code_t OpenPackageBytes(const std::string& bytes, const engine_env& env, package
   engine_env e = env;
   e.document = d->store->Port();
   // Known to the pooled-text check before its first cell, so that a failed open frees right.
-  SetPooledTextBook(&d->doc);
+  if (known_to_host) SetPooledTextBook(&d->doc);
   code_t rc = xlsx_doc_open(&d->doc, &e, nullptr, 0);
   if (rc != kOk) {
     DropPooledTextBook(&d->doc);

@@ -116,8 +116,10 @@ PackageParts BookParts(const DumpBook& book);
 // A zip archive of the parts (deflated); empty when minizip fails.
 std::string ZipParts(const PackageParts& parts);
 // Opens a package from its bytes or a file through the package readers; the document's
-// shared-string pool is known to the host's pooled-text check from before its first cell.
-sheet::code_t OpenPackageBytes(const std::string& bytes, const sheet::engine_env& env, sheet::package_doc** out);
+// shared-string pool is known to the host's pooled-text check from before its first cell (unless
+// known_to_host is 0, as in the program, whose host learns of a book once its open has returned).
+sheet::code_t OpenPackageBytes(const std::string& bytes, const sheet::engine_env& env, sheet::package_doc** out,
+                               int known_to_host = 1);
 sheet::code_t OpenPackageFile(const std::string& path, const sheet::engine_env& env, sheet::package_doc** out);
 
 // A cell holding a number, for fixtures.
