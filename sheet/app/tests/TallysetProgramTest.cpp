@@ -473,6 +473,19 @@ TEST_F(TallysetProgram, APackageWorkbookRefusedPartWayShowsItsMessageAndEndsClea
   EXPECT_EQ(Registry(u"OpenFilePath"), "");
 }
 
+TEST_F(TallysetProgram, APackageRefusedAfterItsSharedStringCellsAreLoadedEndsCleanly) {
+  // data/active-tab-past.xlsx (make_active_tab_past_xlsx.py): A1 a shared string, the active tab
+  // past the last sheet; the book is freed before the program knows it.
+  const std::string book = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/active-tab-past.xlsx";
+  std::string err;
+  int rc = RunOnScript(tmp_, QRN_TALLYSET, {book}, "expect window Cannot Open\nanswer ok\nexpect window Penwickia\nquit\n",
+                       {"TALLYSET_DRAWN_TEXTS=" + Texts(), "XDG_DOCUMENTS_DIR=" + Documents()}, &err);
+  ASSERT_EQ(rc, 0) << err;
+  EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR: LeakSanitizer"), std::string::npos) << err;
+  EXPECT_EQ(Registry(u"OpenFilePath"), "");
+}
+
 TEST_F(TallysetProgram, TypedCellsAreJournalledAndAStartAfterAKillShowsThem) {
   std::string book = tmp_.Native("lo-table.xls");
   std::filesystem::copy_file(kTable, book);
