@@ -443,7 +443,9 @@ TEST(XlsxRead, FailedOpenFreesPoolTextsOfABookTheHostDoesNotKnow) {
     Opened o(Book({{"xl/sharedStrings.xml", sst}, {"xl/worksheets/sheet1.xml", cells}, {"xl/workbook.xml", c.workbook}}),
              0);
     EXPECT_EQ(o.rc, c.want) << c.what;
-    if (o.rc == kOk) EXPECT_EQ(o.Text(0, 0), "pooled") << c.what;
+    if (o.rc == kOk) {
+      EXPECT_EQ(o.Text(0, 0), "pooled") << c.what;
+    }
   }
 }
 
