@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CorpusFiles.h"
 #include "common/VFile.h"
 #include "common/tests/Corpus.h"
 #include "common/tests/TestFiles.h"
@@ -42,18 +43,7 @@ double Seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 // The corpus .xls files, largest first; empty (and the benchmark skipped) without the corpus.
 std::vector<std::filesystem::path> BooksBySize(benchmark::State& state) {
-  std::vector<std::filesystem::path> books;
-  std::filesystem::path corpus = testcorpus::CorpusRoot() / "spreadsheet";
-  if (!std::filesystem::exists(corpus)) {
-    state.SkipWithError("the corpus is not here");
-    return books;
-  }
-  for (const auto& e : std::filesystem::directory_iterator(corpus))
-    if (e.path().extension() == ".xls") books.push_back(e.path());
-  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) {
-    return std::filesystem::file_size(a) > std::filesystem::file_size(b);
-  });
-  return books;
+  return bench_corpus::FilesBySize(state, "spreadsheet", ".xls");
 }
 
 // A corpus workbook opened through workbook_file_open on the tests' host, timed.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/VFile.h"
+#include "bench/CorpusFiles.h"
+#include "bench/ProcessMeasure.h"
 #include "common/tests/Corpus.h"
 #include "common/tests/TestFiles.h"
 #include "slides/app/testbinding/TestPlatform.h"
@@ -20,25 +22,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using bench_measure::Clock;
+using bench_measure::Seconds;
 
 void BM_PptOpenBesideImpress(benchmark::State& state) {
-  std::filesystem::path corpus = testcorpus::CorpusRoot() / "slideshow";
-  if (!std::filesystem::exists(corpus)) {
-    state.SkipWithError("the corpus is not here");
-    return;
-  }
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-    if (e.path().extension() == ".ppt") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return std::filesystem::file_size(a) > std::filesystem::file_size(b);
-  });
+  std::vector<std::filesystem::path> files = bench_corpus::FilesBySize(state, "slideshow", ".ppt");
+  if (state.error_occurred()) return;
   slides::testbinding::TempFolder folder("ppt-bench");
   for (auto _ : state) {
     for (const std::filesystem::path& file : files) {

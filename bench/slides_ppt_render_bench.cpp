@@ -12,31 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/CorpusFiles.h"
+#include "bench/ProcessMeasure.h"
 #include "common/tests/Corpus.h"
 #include "slides/ppt/tools/SlideImage.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_measure::Clock;
+using bench_measure::Seconds;
 constexpr int32_t kWidth = 480;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 void BM_PptRenderBesideImpress(benchmark::State& state) {
-  std::filesystem::path corpus = testcorpus::CorpusRoot() / "slideshow";
-  if (!std::filesystem::exists(corpus)) {
-    state.SkipWithError("the corpus is not here");
-    return;
-  }
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(corpus)) {
-    if (e.path().extension() == ".ppt") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return std::filesystem::file_size(a) > std::filesystem::file_size(b);
-  });
+  std::vector<std::filesystem::path> files = bench_corpus::FilesBySize(state, "slideshow", ".ppt");
+  if (state.error_occurred()) return;
   char pattern[] = "/tmp/qrn-ppt-render-bench-XXXXXX";
   const std::string folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
   for (auto _ : state) {
