@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,11 +53,25 @@ inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // Starts `args` with the clean environment and `extra` after it, standard error into `error_file`.
+// Unless `extra` names TMPDIR, the program's temporary files go into its PENWICK_RUNTIME_DIR,
+// which the test removes: a program stopped with SIGKILL cannot delete its own.
 // Returns the process id, or -1.
 inline pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra,
                    const std::string& error_file) {
   std::vector<std::string> env = CleanEnvironment();
   env.insert(env.end(), extra.begin(), extra.end());
+  std::string runtime;
+  bool temp_named = false;
+  for (const std::string& entry : extra) {
+    if (entry.rfind("TMPDIR=", 0) == 0) temp_named = true;
+    if (entry.rfind("PENWICK_RUNTIME_DIR=", 0) == 0) runtime = entry.substr(20);
+  }
+  if (!temp_named && !runtime.empty()) {
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; }),
+              env.end());
+    env.push_back("TMPDIR=" + runtime);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -656,6 +656,8 @@ void KilledAtRandomMoments(int runs, uint32_t seed_base, bool structural, bool c
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The session's temporary files go where the parent cleans up after the kill.
+      setenv("TMPDIR", killed.path().c_str(), 1);
       std::unique_ptr<Session> a = make(killed.path());
       for (int i = 0; i < 300; ++i) Step(*a, seed, i, structural);
       _exit(0);

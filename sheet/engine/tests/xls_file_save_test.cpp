@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -738,6 +739,8 @@ TEST(XlsFileSave, AKillDuringTheSaveLeavesTheOldFileOrTheNewOneWhole) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The save's temporary files go where the parent cleans up after the kill.
+      setenv("TMPDIR", dir.path().c_str(), 1);
       DirectBook o(dir.path(), doc);
       if (o.rc != kOk || SetNumber(o.Sheet(0), 3, 20, 99.0) != kOk) _exit(3);
       // The kill comes after a seeded share of the time a save of this file takes (a few ms).

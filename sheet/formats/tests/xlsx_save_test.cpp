@@ -333,6 +333,19 @@ std::map<std::string, std::string> LibreOfficeTable() {
   return table;
 }
 
+const std::string kSourceSuffix = "#source";
+
+// Whether a worksheet of the book calls a function whose value changes from one load to the next.
+bool CallsVolatileFunction(const std::string& book) {
+  for (const std::string& name : PartNames(book)) {
+    if (name.rfind("xl/worksheets/", 0) != 0) continue;
+    const std::string xml = PartOf(book, name);
+    for (const char* call : {"TODAY(", "NOW(", "RAND(", "RANDBETWEEN("})
+      if (xml.find(call) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
   std::vector<std::filesystem::path> books = XlsxCorpusBooks();
   if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
@@ -342,6 +355,7 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
   const bool have_soffice = std::system("command -v soffice >/dev/null 2>&1") == 0;
   std::string lo_pairs;  // NAME=SAVED arguments of the books LibreOffice reads again
   std::vector<std::string> lo_names;
+  std::set<std::string> volatile_books;  // compared with their source's CSV of this run
   for (size_t i = size_t(GetParam()); i < books.size(); i += kShards) {
     const std::string file = books[i].filename().string();
     // QRN_SAVE_ONLY=TEXT takes only the books whose names hold it; QRN_KEEP_SAVED keeps them.
@@ -385,6 +399,12 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
       std::filesystem::copy_file(saved, copy, std::filesystem::copy_options::overwrite_existing);
       lo_pairs += " " + Quote(relative + "=" + copy);
       lo_names.push_back(relative);
+      // LibreOffice recalculates TODAY(), NOW() and RAND() when it loads a book, so the committed
+      // table holds the day it was made: such a book's source is converted in the same run.
+      if (CallsVolatileFunction(books[i].string())) {
+        lo_pairs += " " + Quote(relative + kSourceSuffix + "=" + books[i].string());
+        volatile_books.insert(relative);
+      }
     }
     std::string after = Reading(saved, &status);
     EXPECT_EQ(status, 0) << file << ": openpyxl reads the saved book";
@@ -403,12 +423,19 @@ TEST_P(XlsxSaveCorpus, SavedUneditedReadsTheSame) {
   if (lo_pairs.empty()) return;
   std::istringstream got(Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_lo_csv.py")) + lo_pairs));
   std::string line;
-  std::set<std::string> converted;
+  std::map<std::string, std::string> converted;
   while (std::getline(got, line)) {
     std::vector<std::string> f = SplitTabs(line);
-    if (f.size() != 2) continue;
-    converted.insert(f[0]);
-    EXPECT_EQ(f[1], lo_table.at(f[0])) << f[0] << ": LibreOffice's CSV of the saved book";
+    if (f.size() == 2) converted[f[0]] = f[1];
+  }
+  for (const auto& [name, sha] : converted) {
+    const bool source_line = name.size() > kSourceSuffix.size() &&
+                             name.compare(name.size() - kSourceSuffix.size(), kSourceSuffix.size(), kSourceSuffix) == 0;
+    if (source_line) continue;
+    const auto source = converted.find(name + kSourceSuffix);
+    const std::string& expected = volatile_books.count(name) != 0 && source != converted.end()
+                                      ? source->second : lo_table.at(name);
+    EXPECT_EQ(sha, expected) << name << ": LibreOffice's CSV of the saved book";
   }
   for (const std::string& name : lo_names)
     EXPECT_EQ(converted.count(name), 1u) << name << ": LibreOffice converts the saved book";

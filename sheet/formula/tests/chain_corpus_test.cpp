@@ -93,6 +93,8 @@ TEST(ChainCorpus, OrderAndValuesAfterOpenAreAsBefore) {
       {"31749.xls", "597:7b940908a1cc31ed", "597:aa391d1466d04e17"},
       {"36947.xls", "473:42a393835ffd833a", "473:38a42a82ef1d89b1"},
   };
+  // Basic_Expense_Template_2011.xls calls TODAY(): its values are those of the day they were taken.
+  FixedClock day(1798372800);  // 2026-12-27 12:00 UTC
   for (const auto& book : books) {
     SCOPED_TRACE(book.name);
     std::filesystem::path path = dir / book.name;

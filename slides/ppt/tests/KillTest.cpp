@@ -5,6 +5,7 @@
 // never a mixture, and the document file is the one before or after a save, never a broken one.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,8 @@ Reference RunReference(uint32_t seed) {
 }
 
 void RunChild(const std::filesystem::path& root, uint32_t seed) {
+  // The session's temporary files go where the parent cleans up after the kill.
+  setenv("TMPDIR", root.c_str(), 1);
   PptSession s("child", root);
   if (s.Open() != kOk) _exit(2);
   RecordEditor editor(s.model, seed);

@@ -4,6 +4,7 @@
 // completed edit or of the one in flight, never a mixture.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ TEST(PptTextKill, KilledAfterAnEditRecoversACompletedEdit) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The session's temporary files go where the parent cleans up after the kill.
+      setenv("TMPDIR", folder.path().c_str(), 1);
       PptSession s("child", folder.path());
       if (s.Open() != kOk) _exit(2);
       WriteProgress(folder.path(), 0, s.model);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,6 +281,8 @@ TEST_P(KilledEdits, RedoOverAFreshCopyResumesAtTheLastCompleteEdit) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The session's temporary files go where the parent cleans up after the kill.
+    setenv("TMPDIR", folder.c_str(), 1);
     EditSession s(&folder, 1);
     for (int i = 0; i < static_cast<int>(script.size()); ++i) {
       if (i == kill_at && midway) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +398,8 @@ TEST_P(KilledPropertyEdits, TheLogsResumeFromTheSavedStreams) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The session's temporary files go where the parent cleans up after the kill.
+    setenv("TMPDIR", folder.c_str(), 1);
     PageSession s(streams, &folder, 0, 1);
     for (int i = 0; i <= kill_at; ++i) {
       if (i == saved_at) {

@@ -3,12 +3,15 @@
 the password "abc" (RC4 encryption), its first cell "secret", B1 42.
 
 Usage: make_password_xls.py (runs soffice headless with a private profile)."""
+import atexit
+import shutil
 import os, subprocess, tempfile, time
 import uno
 from com.sun.star.beans import PropertyValue
 
 here = os.path.dirname(os.path.abspath(__file__))
 profile = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, profile, True)
 office = subprocess.Popen(['soffice', '--headless', '--invisible', '-env:UserInstallation=file://' + profile,
                            '--accept=pipe,name=qrnpw;urp;'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 local = uno.getComponentContext()

@@ -7,6 +7,7 @@ joined by commas, the rows by "|". Run once; the outputs are committed:
 Each reference line: case name, range (A1), then the keys as column index (0-based within the
 range) and A (ascending) or D, then the sorted rows.
 """
+import atexit
 import os, shutil, subprocess, sys, tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -61,6 +62,7 @@ def main():
     fods = os.path.join(here, "sort-keys.fods")
     write_fods(fods)
     work = tempfile.mkdtemp(prefix="qrn-lo-sort-")
+    atexit.register(shutil.rmtree, work, True)
     for target in ("xls:MS Excel 97", "xlsx:Calc MS Excel 2007 XML"):
         subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
                         "--convert-to", target, "--outdir", work, fods],

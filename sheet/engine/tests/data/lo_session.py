@@ -1,6 +1,6 @@
 """A headless LibreOffice for the oracle scripts: its desktop over python3-uno, and UNO
 property values."""
-import os, subprocess, tempfile, time
+import atexit, os, shutil, subprocess, tempfile, time
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -16,6 +16,7 @@ def connect(tag):
     """Starts soffice on a fresh profile; answers (process, desktop)."""
     pipe = "qrn_%s_%d" % (tag, os.getpid())
     profile = tempfile.mkdtemp(prefix="qrn-lo-")
+    atexit.register(shutil.rmtree, profile, True)
     proc = subprocess.Popen(["soffice", "--headless", "--norestore", "--nologo",
                              "-env:UserInstallation=file://" + profile,
                              "--accept=pipe,name=%s;urp;" % pipe])

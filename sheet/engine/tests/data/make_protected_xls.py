@@ -2,6 +2,8 @@
 # Writes protected.xls beside this script: a small workbook LibreOffice saves as Excel 97 with
 # the password "secret" (RC4). Run once; the output is committed:
 #   /usr/bin/python3 sheet/engine/tests/data/make_protected_xls.py
+import atexit
+import shutil
 import os
 import subprocess
 import tempfile
@@ -20,6 +22,7 @@ def prop(name, value):
 
 here = os.path.dirname(os.path.abspath(__file__))
 profile = tempfile.mkdtemp(prefix='qrn-lo-')
+atexit.register(shutil.rmtree, profile, True)
 pipe = 'qrn_i31_%d' % os.getpid()
 office = subprocess.Popen(['soffice', '--headless', '--invisible', '--norestore',
                            '-env:UserInstallation=file://' + profile,

@@ -3,6 +3,7 @@
 the fixture of the journal tests that open an .xls workbook. Run once; the output is committed:
     /usr/bin/python3 sheet/engine/tests/data/make_small_xls.py
 """
+import atexit
 import os
 import shutil
 import subprocess
@@ -10,6 +11,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 work = tempfile.mkdtemp(prefix='qrn-lo-small-')
+atexit.register(shutil.rmtree, work, True)
 subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + work + '/profile',
                 '--convert-to', 'xls:MS Excel 97', '--outdir', work, os.path.join(here, 'small.xlsx')],
                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -4,6 +4,8 @@
 # "file<TAB>sheet-index<TAB>row<TAB>col<TAB>formula" (0-based), files LibreOffice cannot convert
 # left out. Run once; the output is committed:
 #   /usr/bin/python3 sheet/engine/tests/data/make_xls_formulas.py ../shared/corpus
+import atexit
+import shutil
 import glob
 import gzip
 import os
@@ -16,6 +18,7 @@ import openpyxl
 corpus = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 work = tempfile.mkdtemp(prefix='qrn-lo-xls-')
+atexit.register(shutil.rmtree, work, True)
 books = sorted(glob.glob(os.path.join(corpus, 'spreadsheet', '*.xls')))
 for start in range(0, len(books), 20):
     subprocess.run(['timeout', '600', 'soffice', '--headless',

@@ -4,6 +4,8 @@
 # with openpyxl data_only) at each formula cell, "file<TAB>sheet<TAB>row<TAB>col<TAB>value"
 # (0-based; n:number, s:text, b:boolean, e:error, empty). Run once; the output is committed:
 #   /usr/bin/python3 sheet/engine/tests/data/make_xls_recalc.py ../shared/corpus
+import atexit
+import shutil
 import gzip
 import os
 import subprocess
@@ -15,6 +17,7 @@ import openpyxl
 corpus = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 work = tempfile.mkdtemp(prefix='qrn-gnm-xls-')
+atexit.register(shutil.rmtree, work, True)
 cells = {}
 with gzip.open(os.path.join(here, 'xls_formulas.tsv.gz'), 'rt') as f:
     for line in f:

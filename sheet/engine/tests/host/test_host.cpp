@@ -23,6 +23,7 @@ constexpr size_t kHeader = 16;
 const sheet::alloc_hook* g_hook = nullptr;
 bool g_in_hook = false;
 std::vector<void*> g_pooled_books;
+uint32_t g_fixed_time = 0;  // 0: the process's clock
 
 bool Admit(TestAllocator* a, size_t grow) {
   a->calls++;
@@ -246,6 +247,9 @@ void DropPooledTextBook(void* document) {
     }
 }
 
+FixedClock::FixedClock(uint32_t seconds) { g_fixed_time = seconds; }
+FixedClock::~FixedClock() { g_fixed_time = 0; }
+
 }  // namespace sheet_test
 
 // ---- the application's services
@@ -327,6 +331,10 @@ int HostIsPooledText(const char16_t* text) {
 
 void GetUnixTime(uint32_t* seconds) {
   if (seconds == nullptr) return;
+  if (sheet_test::g_fixed_time != 0) {
+    *seconds = sheet_test::g_fixed_time;
+    return;
+  }
   std::time_t now = std::time(nullptr);
   *seconds = now < 0 || now > std::time_t(UINT32_MAX) ? 0 : uint32_t(now);
 }

@@ -98,4 +98,14 @@ const sheet::calc_locale* CommaLocale();
 void SetPooledTextBook(void* document);
 void DropPooledTextBook(void* document);
 
+// The clock GetUnixTime reads: `seconds` since 1970 until the object goes, so that TODAY() and
+// NOW() give the same values on every day a test runs.
+class FixedClock {
+ public:
+  explicit FixedClock(uint32_t seconds);
+  ~FixedClock();
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+};
+
 }  // namespace sheet_test

@@ -3,6 +3,8 @@
 # FormulaEvalTestData.xls as openpyxl reads LibreOffice's .xlsx conversion of it, one line per
 # cell, "sheet-index row col formula" (0-based). Run once; the output is committed:
 #   /usr/bin/python3 sheet/formula/tests/data/make_lo_formulas.py ../shared/corpus
+import atexit
+import shutil
 import os
 import subprocess
 import sys
@@ -13,6 +15,7 @@ import openpyxl
 corpus = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
 work = tempfile.mkdtemp(prefix='qrn-lo-')
+atexit.register(shutil.rmtree, work, True)
 subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + work + '/profile',
                 '--convert-to', 'xlsx', '--outdir', work,
                 os.path.join(corpus, 'spreadsheet', 'FormulaEvalTestData.xls')], check=True,

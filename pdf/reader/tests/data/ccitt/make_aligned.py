@@ -4,6 +4,8 @@
 # here with the code tables of ../../../CCITTCodes.cpp.  pdfimages then decodes each inside a
 # one-image PDF; its PBM is the expected picture (and must equal the drawn one).
 # Run from this folder: /usr/bin/python3 make_aligned.py
+import atexit
+import shutil
 import re, subprocess, tempfile, os
 
 src = open('../../../CCITTCodes.cpp').read()
@@ -85,6 +87,7 @@ def pdfimages(data, k):
     d = b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms << /K %d /Columns %d /Rows %d /EncodedByteAlign true >> /Length %d >>' % (W, H, k, W, H, len(data))
     body = b'%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 20] /Resources << /XObject << /I 4 0 R >> >> /Contents 5 0 R >>\nendobj\n4 0 obj\n' + d + b'\nstream\n' + data + b'\nendstream\nendobj\n5 0 obj\n<< /Length 18 >>\nstream\n50 0 0 20 0 0 cm /I Do\nendstream\nendobj\ntrailer\n<< /Root 1 0 R /Size 6 >>\n%%EOF\n'
     folder = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, folder, True)
     open(folder + '/a.pdf', 'wb').write(body)
     subprocess.run(['pdfimages', folder + '/a.pdf', folder + '/img'], check=True, capture_output=True)
     pbm = open(folder + '/img-000.pbm', 'rb').read()
