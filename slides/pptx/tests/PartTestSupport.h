@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <minizip/unzip.h>
+
 #include "common/IQrnShiftStream.h"
 #include "common/VFile.h"
 #include "common/VFileStream.h"
@@ -133,6 +135,26 @@ class ChangeFiles : public IXmlChangeFiles {
 inline uint32_t Le32(const Bytes& bytes, size_t at) {
   return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
          uint32_t(bytes[at + 3]) << 24;
+}
+
+// The bytes of a package's entry, read with minizip; false when the package or entry is not
+// readable.
+inline bool ReadZipEntry(const std::filesystem::path& package, const std::string& name,
+                         Bytes* bytes) {
+  unzFile zip = unzOpen(package.string().c_str());
+  if (zip == nullptr) return false;
+  bool ok = unzLocateFile(zip, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK;
+  bytes->clear();
+  if (ok) {
+    uint8_t block[16384];
+    int got = 0;
+    while ((got = unzReadCurrentFile(zip, block, sizeof block)) > 0) {
+      bytes->insert(bytes->end(), block, block + got);
+    }
+    ok = got == 0 && unzCloseCurrentFile(zip) == UNZ_OK;
+  }
+  unzClose(zip);
+  return ok;
 }
 
 }  // namespace parttest
