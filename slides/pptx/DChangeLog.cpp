@@ -207,6 +207,8 @@ void DChangeLog::ResetRecord() {
 
 QRESULT DChangeLog::BeginStep() {
   if (!step_open_) {
+    // An edit made while no change was open is in no step: it must not join this one.
+    ResetRecord();
     step_open_ = 1;
     ++step_number_;
     header_pending_ = 1;

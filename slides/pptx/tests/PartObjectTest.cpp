@@ -153,6 +153,20 @@ TEST_F(PartObjects, LargeEditsAreLoggedInRecordSizedChunks) {
   EXPECT_EQ(PartBytes(&part, &file), expected);
 }
 
+TEST_F(PartObjects, AnEditOutsideAChangeIsNotUndoneWithTheNextOne) {
+  const Bytes original = SyntheticPart(10, 300);
+  FilePart file(folder.path() / "slide1.xml", original);
+  TestPart part;
+  Load(&part, &file);
+  ASSERT_EQ(InsertAt(&part, 5, parttest::Text("outside")), kOk);
+  const Bytes before = PartBytes(&part, &file);
+  history.Begin({&part});
+  ASSERT_EQ(InsertAt(&part, 12, parttest::Text("inside")), kOk);
+  history.End({&part});
+  history.Undo({&part});
+  EXPECT_EQ(PartBytes(&part, &file), before);
+}
+
 TEST_F(PartObjects, ReplayShiftsRememberedOffsets) {
   FilePart file(folder.path() / "slide1.xml", SyntheticPart(4, 200));
   TestPart part;
