@@ -4,15 +4,13 @@
 // history the file holds.  Every step answers with a result code; nothing may overrun or hang.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "common/tests/TestFiles.h"
-#include "slides/app/testbinding/TestPlatform.h"
-#include "slides/ppt/DPptSavedState.h"
-#include "slides/ppt/DXmlGenericChange.h"
 #include "slides/pptx/DXmlCommonPart.h"
-#include "slides/pptx/tests/PartTestSupport.h"
+#include "slides/pptx/tests/PartSession.h"
 
 using namespace slides;
 
@@ -31,19 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   Input in{data, size};
   testfiles::TempFolder folder("pptx-change-fuzz");
-  testbinding::TestPlatform platform(folder.path());
-  DPptSavedState saved;
-  DXmlGenericChange log;
-  if (saved.Open(&platform, "1", 1, 1) != kOk || log.Open(&platform, nullptr, &saved, "1", 1) != kOk) {
-    return 0;
-  }
-  parttest::ChangeFiles store(folder.path());
+  parttest::PartSession session(folder.path());
+  if (!session.ok) return 0;
+  DXmlGenericChange& log = session.log;
   parttest::FilePart file(folder.path() / "part.xml", testfiles::RandomBytes(3000, 7));
   IQrnShiftStream* stream = file.stream();
   {
     DXmlCommonPart part;
-    DXmlPartDescriptor d{0, 0, stream, log.CurrentStep(), 0, 0};
-    if (part.Load(DXmlLoadContext{&d, &log, &store, "ppt/slides/slide1.xml"}) != kOk) return 0;
+    DXmlPartDescriptor d = session.Descriptor(stream);
+    if (part.Load(session.Context(&d, "ppt/slides/slide1.xml")) != kOk) return 0;
     const uint32_t changes = in.Next() % 12;
     for (uint32_t n = 0; n < changes; ++n) {
       if (log.CanRedo()) {
@@ -78,21 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     part.Flush();
   }
   // The rest of the input: (offset, byte) patches of the change file.
-  const std::filesystem::path change_file = store.PathOf(stream);
+  const std::filesystem::path change_file = session.store.PathOf(stream);
   if (!change_file.empty()) {
-    parttest::Bytes bytes = store.Contents(stream);
+    parttest::Bytes bytes = session.store.Contents(stream);
     while (in.at + 3 <= in.size && !bytes.empty()) {
       const uint32_t offset = (in.Next() << 8 | in.Next()) % uint32_t(bytes.size());
       bytes[offset] = uint8_t(in.Next());
     }
-    parttest::ChangeFiles reopened_store(folder.path());
     parttest::WriteFileBytes(change_file, bytes);
-    if (reopened_store.Bind(stream, change_file, nullptr) != kOk) return 0;
+    // The store opens the damaged file afresh, as a resumed session would find it.
+    if (session.store.Bind(stream, change_file, nullptr) != kOk) std::abort();
     DXmlCommonPart part;
-    DXmlPartDescriptor d{0, 0, stream, log.CurrentStep(), 0, 0};
-    if (part.Load(DXmlLoadContext{&d, &log, &reopened_store, "ppt/slides/slide1.xml"}) != kOk) {
-      return 0;
-    }
+    DXmlPartDescriptor d = session.Descriptor(stream);
+    if (part.Load(session.Context(&d, "ppt/slides/slide1.xml")) != kOk) return 0;
     for (int round = 0; round < 3; ++round) {
       uint8_t changed = 0;
       for (int i = 0; i < 14; ++i) part.Undo(&changed);
@@ -100,7 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     part.Flush();
   }
-  log.Close(1);
-  saved.CloseFile(1);
   return 0;
 }

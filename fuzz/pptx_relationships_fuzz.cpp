@@ -8,12 +8,9 @@
 #include <filesystem>
 
 #include "common/tests/TestFiles.h"
-#include "slides/app/testbinding/TestPlatform.h"
-#include "slides/ppt/DPptSavedState.h"
-#include "slides/ppt/DXmlGenericChange.h"
 #include "slides/pptx/DXmlContentTypesPart.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
-#include "slides/pptx/tests/PartTestSupport.h"
+#include "slides/pptx/tests/PartSession.h"
 
 using namespace slides;
 
@@ -45,18 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const parttest::Bytes original(data, data + size);
   testfiles::TempFolder folder("pptx-rels-fuzz");
-  testbinding::TestPlatform platform(folder.path());
-  DPptSavedState saved;
-  DXmlGenericChange log;
-  if (saved.Open(&platform, "1", 1, 1) != kOk || log.Open(&platform, nullptr, &saved, "1", 1) != kOk) {
-    return 0;
-  }
-  parttest::ChangeFiles store(folder.path());
+  parttest::PartSession session(folder.path());
+  if (!session.ok) return 0;
+  DXmlGenericChange& log = session.log;
   {
     parttest::FilePart file(folder.path() / "slide1.xml.rels", original);
-    DXmlPartDescriptor d{0, 0, file.stream(), log.CurrentStep(), 0, 0};
+    DXmlPartDescriptor d = session.Descriptor(file.stream());
     DXmlRelationshipPart rels;
-    if (rels.Load(DXmlLoadContext{&d, &log, &store, "ppt/slides/_rels/slide1.xml.rels"}) == kOk) {
+    if (rels.Load(session.Context(&d, "ppt/slides/_rels/slide1.xml.rels")) == kOk) {
       for (uint32_t i = 0; i < rels.count(); ++i) {
         char* name = nullptr;
         if (rels.FindTargetById(rels.entries()[i].id, &name, 1) != kOk || name == nullptr) {
@@ -85,16 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     parttest::FilePart file(folder.path() / "types.xml", original);
-    DXmlPartDescriptor d{0, 0, file.stream(), log.CurrentStep(), 0, 0};
+    DXmlPartDescriptor d = session.Descriptor(file.stream());
     DXmlContentTypesPart types;
-    if (types.Load(DXmlLoadContext{&d, &log, &store, "[Content_Types].xml"}) == kOk) {
+    if (types.Load(session.Context(&d, "[Content_Types].xml")) == kOk) {
       EditAndUndo(&log, &types, &file, original, [&] {
         types.AddOverride("ppt/slides/slide9.xml", "application/xml");
         types.CopyOverride("ppt/slides/slide1.xml", "ppt/slides/slide10.xml");
       });
     }
   }
-  log.Close(1);
-  saved.CloseFile(1);
   return 0;
 }

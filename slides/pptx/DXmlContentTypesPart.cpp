@@ -6,16 +6,9 @@
 
 #include "common/GeneralErrors.h"
 #include "slides/app/LanternsetErrors.h"
+#include "slides/pptx/XmlPartNames.h"
 
 namespace slides {
-
-namespace {
-
-bool NameIs(const DXmlToken& token, std::string_view name) {
-  return std::string_view(token.text, token.textLength) == name;
-}
-
-}  // namespace
 
 QRESULT DXmlContentTypesPart::FindTypes(uint32_t* end) {
   if (part_buffer_ == nullptr) return generalErrNotInitialized;
@@ -23,7 +16,7 @@ QRESULT DXmlContentTypesPart::FindTypes(uint32_t* end) {
   if (rc == kOk) rc = StartTokenizer();
   DXmlToken token{};
   while (rc == kOk && (rc = tokenizer_.NextToken(&token)) == kOk) {
-    if (token.kind == xmlKindStartTag && NameIs(token, "Types")) {
+    if (token.kind == xmlKindStartTag && TokenNameIs(token, "Types")) {
       *end = token.end;
       return kOk;
     }
@@ -34,20 +27,13 @@ QRESULT DXmlContentTypesPart::FindTypes(uint32_t* end) {
 QRESULT DXmlContentTypesPart::InsertOverride(uint32_t at, const char* part_name,
                                              const char* content_type,
                                              uint32_t content_type_length) {
-  const std::string_view pieces[] = {"<Override PartName=\"/", part_name, "\" ContentType=\"",
-                                     std::string_view(content_type, content_type_length),
-                                     "\" />"};
-  size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  char* fragment = static_cast<char*>(std::malloc(length));
-  if (fragment == nullptr) return lndmErrMemoryError;
-  size_t offset = 0;
-  for (std::string_view piece : pieces) {
-    std::memcpy(fragment + offset, piece.data(), piece.size());
-    offset += piece.size();
-  }
-  QRESULT rc = part_buffer_->Seek(0, int32_t(at));
-  if (rc == kOk) rc = InsertBytes(fragment, uint32_t(length));
+  char* fragment = nullptr;
+  QRESULT rc = JoinText({"<Override PartName=\"/", part_name, "\" ContentType=\"",
+                         std::string_view(content_type, content_type_length), "\" />"},
+                        &fragment);
+  if (rc != kOk) return rc;
+  rc = part_buffer_->Seek(0, int32_t(at));
+  if (rc == kOk) rc = InsertBytes(fragment, uint32_t(std::strlen(fragment)));
   std::free(fragment);
   return rc;
 }
@@ -68,8 +54,8 @@ QRESULT DXmlContentTypesPart::CopyOverride(const char* existing_name, const char
   if (rc != kOk) return rc;
   DXmlToken token{};
   while ((rc = tokenizer_.NextToken(&token)) == kOk) {
-    if (token.kind == xmlKindEndTag && NameIs(token, "Types")) return kOk;
-    if (token.kind != xmlKindEmptyTag || !NameIs(token, "Override")) continue;
+    if (token.kind == xmlKindEndTag && TokenNameIs(token, "Types")) return kOk;
+    if (token.kind != xmlKindEmptyTag || !TokenNameIs(token, "Override")) continue;
     const DXmlAttribute* name = FindXmlAttributeEntry(&token, "PartName");
     if (name == nullptr || name->valueLength == 0 || name->value[0] != '/' ||
         std::string_view(name->value + 1, name->valueLength - 1) != existing_name) {
@@ -77,12 +63,8 @@ QRESULT DXmlContentTypesPart::CopyOverride(const char* existing_name, const char
     }
     const DXmlAttribute* type = FindXmlAttributeEntry(&token, "ContentType");
     if (type == nullptr) return kOk;
-    // The value lives in the tokenizer, which the insert does not touch again.
-    char* copy = static_cast<char*>(std::malloc(size_t{type->valueLength} + 1));
-    if (copy == nullptr) return lndmErrMemoryError;
-    std::memcpy(copy, type->value, type->valueLength);
-    rc = InsertOverride(types_end, new_name, copy, type->valueLength);
-    std::free(copy);
+    // The fragment is made before the insert moves the part's bytes under the tokenizer.
+    rc = InsertOverride(types_end, new_name, type->value, type->valueLength);
     return rc;
   }
   return rc == xmlResultEndOfInput ? kOk : rc;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/DXmlTokenizer.h"
 #include "slides/pptx/DChangeLog.h"
@@ -47,6 +48,9 @@ class DXmlDataObject : public DDataObject {
   QRESULT FlushPartBuffer();
   // Starts the tokenizer at the part buffer's position: token offsets count from there.
   QRESULT StartTokenizer();
+  static bool TokenNameIs(const DXmlToken& token, std::string_view name) {
+    return std::string_view(token.text, token.textLength) == name;
+  }
 
   DXmlTokenizer tokenizer_;
   DChangeLog* change_log_ = nullptr;

@@ -28,15 +28,8 @@ bool IsKeptType(std::string_view type) {
 }
 
 char* CopyText(const char* text, uint32_t length) {
-  char* copy = static_cast<char*>(std::malloc(size_t{length} + 1));
-  if (copy == nullptr) return nullptr;
-  if (length != 0) std::memcpy(copy, text, length);
-  copy[length] = 0;
-  return copy;
-}
-
-bool NameIs(const DXmlToken& token, const char* name) {
-  return token.textLength == std::strlen(name) && std::memcmp(token.text, name, token.textLength) == 0;
+  char* copy = nullptr;
+  return JoinText({std::string_view(text, length)}, &copy) == kOk ? copy : nullptr;
 }
 
 }  // namespace
@@ -83,11 +76,11 @@ QRESULT DXmlRelationshipPart::ReadRelationships() {
   bool inside = false;
   while ((rc = tokenizer_.NextToken(&token)) == kOk) {
     if (!inside) {
-      inside = token.kind == xmlKindStartTag && NameIs(token, "Relationships");
+      inside = token.kind == xmlKindStartTag && TokenNameIs(token, "Relationships");
       continue;
     }
-    if (token.kind == xmlKindEndTag && NameIs(token, "Relationships")) break;
-    if (token.kind != xmlKindEmptyTag || !NameIs(token, "Relationship")) continue;
+    if (token.kind == xmlKindEndTag && TokenNameIs(token, "Relationships")) break;
+    if (token.kind != xmlKindEmptyTag || !TokenNameIs(token, "Relationship")) continue;
     const DXmlAttribute* id = FindXmlAttributeEntry(&token, "Id");
     const DXmlAttribute* target = FindXmlAttributeEntry(&token, "Target");
     if (id == nullptr || target == nullptr) continue;
@@ -205,21 +198,12 @@ QRESULT DXmlRelationshipPart::AddNewRelationship(const char* target_part_name, c
     std::snprintf(number, sizeof number, "rId%u", id_counter_++);
     UpperBound(number, &taken);
   } while (taken);
-  const std::string_view pieces[] = {"<Relationship Id=\"", number, "\" Type=\"", type,
-                                     "\" Target=\"", relative, "\" />"};
-  size_t length = 0;
-  for (std::string_view piece : pieces) length += piece.size();
-  char* fragment = static_cast<char*>(std::malloc(length));
-  if (fragment == nullptr) rc = lndmErrMemoryError;
-  if (rc == kOk) {
-    size_t at = 0;
-    for (std::string_view piece : pieces) {
-      std::memcpy(fragment + at, piece.data(), piece.size());
-      at += piece.size();
-    }
-    rc = part_buffer_->Seek(0, int32_t(insertion_offset_));
-  }
-  if (rc == kOk) rc = InsertBytes(fragment, uint32_t(length));
+  char* fragment = nullptr;
+  rc = JoinText({"<Relationship Id=\"", number, "\" Type=\"", type, "\" Target=\"", relative,
+                 "\" />"},
+                &fragment);
+  if (rc == kOk) rc = part_buffer_->Seek(0, int32_t(insertion_offset_));
+  if (rc == kOk) rc = InsertBytes(fragment, uint32_t(std::strlen(fragment)));
   if (rc == kOk) {
     rc = AddRelationship(number, uint32_t(std::strlen(number)), relative,
                          uint32_t(std::strlen(relative)), type, uint32_t(std::strlen(type)));

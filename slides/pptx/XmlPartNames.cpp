@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <string_view>
 
 #include "common/GeneralErrors.h"
 #include "slides/app/LanternsetErrors.h"
@@ -11,10 +9,7 @@
 
 namespace slides {
 
-namespace {
-
-// Joins the pieces into one heap text.
-QRESULT Concatenate(std::initializer_list<std::string_view> pieces, char** out) {
+QRESULT JoinText(std::initializer_list<std::string_view> pieces, char** out) {
   if (out == nullptr) return generalErrInvalidParameter;
   size_t length = 0;
   for (std::string_view piece : pieces) length += piece.size();
@@ -30,15 +25,13 @@ QRESULT Concatenate(std::initializer_list<std::string_view> pieces, char** out) 
   return kOk;
 }
 
-}  // namespace
-
 QRESULT RelsPathOf(const char* part_name, char** rels_name) {
   if (part_name == nullptr) return generalErrInvalidParameter;
   const std::string_view name(part_name);
-  if (name.empty()) return Concatenate({}, rels_name);
+  if (name.empty()) return JoinText({}, rels_name);
   const size_t slash = name.rfind('/');
   const size_t split = slash == std::string_view::npos ? 0 : slash + 1;
-  return Concatenate({name.substr(0, split), "_rels/", name.substr(split), ".rels"}, rels_name);
+  return JoinText({name.substr(0, split), "_rels/", name.substr(split), ".rels"}, rels_name);
 }
 
 QRESULT FolderOfRelsPath(const char* rels_name, char** folder) {
@@ -47,28 +40,28 @@ QRESULT FolderOfRelsPath(const char* rels_name, char** folder) {
   const size_t slash = name.rfind('/');
   constexpr size_t kRels = 5;  // "_rels"
   const size_t end = slash == std::string_view::npos || slash < kRels ? 0 : slash - kRels;
-  return Concatenate({name.substr(0, end)}, folder);
+  return JoinText({name.substr(0, end)}, folder);
 }
 
 QRESULT ResolveTarget(const char* folder, const char* target, char** part_name) {
   if (target == nullptr) return lndmErrXmlRelationshipNotFound;
   std::string_view rest(target);
   // A package-absolute target: the folder does not count.
-  if (!rest.empty() && rest.front() == '/') return Concatenate({rest.substr(1)}, part_name);
+  if (!rest.empty() && rest.front() == '/') return JoinText({rest.substr(1)}, part_name);
   int climbs = 0;
   while (rest.substr(0, 3) == "../") {
     rest.remove_prefix(3);
     ++climbs;
   }
-  if (folder == nullptr) return Concatenate({rest}, part_name);
+  if (folder == nullptr) return JoinText({rest}, part_name);
   std::string_view base(folder);
   if (!base.empty() && base.back() == '/') base.remove_suffix(1);
   for (; climbs > 0 && !base.empty(); --climbs) {
     const size_t slash = base.rfind('/');
     base = slash == std::string_view::npos ? std::string_view() : base.substr(0, slash);
   }
-  if (base.empty()) return Concatenate({rest}, part_name);
-  return Concatenate({base, "/", rest}, part_name);
+  if (base.empty()) return JoinText({rest}, part_name);
+  return JoinText({base, "/", rest}, part_name);
 }
 
 QRESULT RelativeTarget(const char* source, const char* target, char** relative) {

@@ -3,9 +3,15 @@
 // heap text (malloc) that the caller frees, sized to the text.
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
 #include "common/ResultCode.h"
 
 namespace slides {
+
+// The pieces joined into one zero-terminated heap text.
+QRESULT JoinText(std::initializer_list<std::string_view> pieces, char** out);
 
 // "ppt/slides/slide3.xml" gives "ppt/slides/_rels/slide3.xml.rels"; "" gives "".
 QRESULT RelsPathOf(const char* part_name, char** rels_name);

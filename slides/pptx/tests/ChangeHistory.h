@@ -1,6 +1,5 @@
 // The document's side of a change as the model drives it, for tests of part objects: the
-// session's saved state and document-level change log in a test platform's session folder,
-// the part store's change files, and the bracket, undo and redo sent to every loaded part.
+// bracket, undo and redo sent to every loaded part of a session.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,38 +7,18 @@
 #include <filesystem>
 #include <vector>
 
-#include "slides/app/testbinding/TestPlatform.h"
-#include "slides/ppt/DPptSavedState.h"
-#include "slides/ppt/DXmlGenericChange.h"
 #include "slides/pptx/DXmlDataObject.h"
-#include "slides/pptx/DXmlLoadContext.h"
-#include "slides/pptx/tests/PartTestSupport.h"
+#include "slides/pptx/tests/PartSession.h"
 
 namespace slides {
 namespace parttest {
 
-class ChangeHistory {
+class ChangeHistory : public PartSession {
  public:
-  // A new session, or (reopen) the session left in the folder, in recovery when `recovering`.
   explicit ChangeHistory(const std::filesystem::path& folder, bool reopen = false,
                          bool recovering = false)
-      : platform(folder), store(folder) {
-    EXPECT_EQ(saved.Open(&platform, "1", reopen ? 0 : 1, 1), kOk);
-    if (recovering) {
-      EXPECT_EQ(saved.SetState(kStateRecovering), kOk);
-    }
-    EXPECT_EQ(log.Open(&platform, nullptr, &saved, "1", reopen ? 0 : 1), kOk);
-  }
-  ~ChangeHistory() {
-    log.Close(0);
-    saved.CloseFile(0);
-  }
-
-  DXmlPartDescriptor Descriptor(IQrnShiftStream* stream) {
-    return DXmlPartDescriptor{0, 0, stream, log.CurrentStep(), 0, 0};
-  }
-  DXmlLoadContext Context(DXmlPartDescriptor* descriptor, const char* name) {
-    return DXmlLoadContext{descriptor, &log, &store, name};
+      : PartSession(folder, reopen, recovering) {
+    EXPECT_TRUE(ok);
   }
 
   void Begin(const std::vector<DXmlDataObject*>& parts) {
@@ -64,10 +43,6 @@ class ChangeHistory {
     return Replay(parts, false);
   }
 
-  testbinding::TestPlatform platform;
-  ChangeFiles store;
-  DPptSavedState saved;
-  DXmlGenericChange log;
 
  private:
   std::vector<uint8_t> Replay(const std::vector<DXmlDataObject*>& parts, bool undo) {

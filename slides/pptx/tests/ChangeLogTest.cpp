@@ -39,6 +39,18 @@ std::vector<Record> StepRecords(const Bytes& file, uint32_t header) {
   return records;
 }
 
+// Loads a log for `stream` in a session of one change, its part store holding `bytes` as the
+// change file at `path`.
+QRESULT InitOver(ChangeHistory* doc, IQrnShiftStream* stream, const std::filesystem::path& path,
+                 const Bytes& bytes, const char* name, DChangeLog* log) {
+  parttest::WriteFileBytes(path, bytes);
+  QRESULT rc = doc->store.Bind(stream, path, nullptr);
+  if (rc == kOk) rc = doc->log.BeginChange(kChangeText);
+  if (rc == kOk) rc = doc->log.EndChange();
+  DXmlPartDescriptor d = doc->Descriptor(stream);
+  return rc == kOk ? log->Init(doc->Context(&d, name)) : rc;
+}
+
 struct ChangeLogFixture : ::testing::Test {
   void SetUp() override { ASSERT_TRUE(part.ok()); }
   QRESULT Init(DChangeLog* log, const char* name = "ppt/slides/slide1.xml") {
@@ -324,13 +336,8 @@ TEST_F(ChangeLogFixture, DamagedStepsAreRefusedWhole) {
     bytes[second + 6] = uint8_t(c.count_field >> 8);
     if (c.cut_end) bytes.resize(bytes.size() - 4);
     ChangeHistory reopened(session.path());
-    parttest::WriteFileBytes(change_file, bytes);
-    ASSERT_EQ(reopened.store.Bind(p.stream(), change_file, nullptr), kOk);
-    ASSERT_EQ(reopened.log.BeginChange(kChangeText), kOk);
-    ASSERT_EQ(reopened.log.EndChange(), kOk);
     DChangeLog log;
-    DXmlPartDescriptor d = reopened.Descriptor(p.stream());
-    ASSERT_EQ(log.Init(reopened.Context(&d, "ppt/a.xml")), kOk);
+    ASSERT_EQ(InitOver(&reopened, p.stream(), change_file, bytes, "ppt/a.xml", &log), kOk);
     EXPECT_NE(log.PrepareUndo(), kOk);
     const DChangeRecord* r = nullptr;
     ASSERT_EQ(log.NextRecord(&r), kOk);
@@ -351,15 +358,11 @@ TEST_F(ChangeLogFixture, LoopingStepLinksAreRefused) {
   for (int i = 0; i < 4; ++i) bytes[second + 16 + i] = uint8_t(second >> (8 * i));
   bytes[second + 4] = 9;
   testfiles::TempFolder other{"loop"};
-  const auto path = other.path() / "copied.chg";
   ChangeHistory doc(other.path());
-  parttest::WriteFileBytes(path, bytes);
-  ASSERT_EQ(doc.store.Bind(part.stream(), path, nullptr), kOk);
-  ASSERT_EQ(doc.log.BeginChange(kChangeText), kOk);
-  ASSERT_EQ(doc.log.EndChange(), kOk);
   DChangeLog reopened;
-  DXmlPartDescriptor d = doc.Descriptor(part.stream());
-  EXPECT_EQ(reopened.Init(doc.Context(&d, "ppt/slides/slide1.xml")), lndmErrInvalidChangeData);
+  EXPECT_EQ(InitOver(&doc, part.stream(), other.path() / "copied.chg", bytes,
+                     "ppt/slides/slide1.xml", &reopened),
+            lndmErrInvalidChangeData);
 }
 
 }  // namespace
