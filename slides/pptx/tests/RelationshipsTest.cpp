@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/tests/Corpus.h"
+#include "slides/pptx/DChangeLog.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/pptx/DXmlContentTypesPart.h"
 #include "slides/pptx/DXmlRelationshipPart.h"
@@ -158,7 +159,7 @@ struct PartFixture : ::testing::Test {
   std::string PythonParse(const std::string& xml, const char* element) {
     const auto path = folder.path() / "parsed.xml";
     parttest::WriteFileBytes(path, parttest::Text(xml));
-    return CommandOutput("python3 -c " +
+    return CommandOutput("/usr/bin/python3 -c " +
                Quote(std::string("import sys,xml.etree.ElementTree as E\n"
                                  "r=E.parse(sys.argv[1]).getroot()\n"
                                  "print('ok')\n"
@@ -317,43 +318,61 @@ TEST_F(PartFixture, ContentTypesWithoutTypesAreNotRecognised) {
 
 // Every relationships part of the corpus packages, read from the package with minizip into a
 // part stream and loaded as a relationship part, against python's OPC resolution.
-TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
+// The corpus packages (.pptx, .pptm, .docx, .xlsx and the package tests' files), quoted for
+// a shell command line; empty when the corpus is absent.
+std::vector<std::string> CorpusPackages() {
+  std::vector<std::string> packages;
   const auto corpus = testcorpus::CorpusRoot();
-  if (!std::filesystem::exists(corpus / "slideshow")) GTEST_SKIP() << "corpus absent: " << corpus;
-  std::string packages;
+  if (!std::filesystem::exists(corpus / "slideshow")) return packages;
   for (const char* sub : {"slideshow", "openxml4j", "document", "spreadsheet"}) {
     for (const auto& entry : std::filesystem::directory_iterator(corpus / sub)) {
       const std::string ext = entry.path().extension().string();
       if (ext == ".pptx" || ext == ".pptm" || ext == ".docx" || ext == ".xlsx" ||
           (std::string(sub) == "openxml4j" && ext != ".txt")) {
-        packages += " " + Quote(entry.path().string());
+        packages.push_back(entry.path().string());
       }
     }
   }
-  const std::string oracle =
-      CommandOutput("python3 " + Quote(kSourceDir + "/slides/pptx/tests/oracles/opc_relationships.py") +
-          packages);
-  ASSERT_FALSE(oracle.empty());
-  // Per package and rels part: count, and id to {type, resolved name} of internal targets.
+  return packages;
+}
+
+std::string Oracle(const std::string& mode, const std::vector<std::string>& files) {
+  std::string command =
+      "/usr/bin/python3 " + Quote(kSourceDir + "/slides/pptx/tests/oracles/opc_relationships.py");
+  if (!mode.empty()) command += " " + mode;
+  for (const std::string& file : files) command += " " + Quote(file);
+  return CommandOutput(command);
+}
+
+std::vector<std::vector<std::string>> Lines(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (!fields.empty()) lines.push_back(fields);
+  }
+  return lines;
+}
+
+TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
+  const std::vector<std::string> packages = CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "corpus absent: " << testcorpus::CorpusRoot();
   struct Expected {
     int count = -1;
     std::map<std::string, std::pair<std::string, std::string>> targets;
   };
+  // Per package and rels part: the count, and id to {type, resolved name} of internal targets.
   std::map<std::pair<std::string, std::string>, Expected> expected;
-  std::istringstream lines(oracle);
-  std::string line;
   int refused = 0, malformed = 0;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+  for (const auto& f : Lines(Oracle("", packages))) {
     if (f[0] == "E") ++refused;
     if (f[0] == "X") ++malformed;
     if (f[0] == "R" && f.size() == 6) {
-      auto& targets = expected[{f[1], f[2]}].targets;
-      targets.emplace(f[3], std::make_pair(f[4], f[5]));
+      expected[{f[1], f[2]}].targets.emplace(f[3], std::make_pair(f[4], f[5]));
     }
-    if (f[0] == "N") expected[{f[1], f[2]}].count = std::stoi(f[3]);
+    if (f[0] == "N" && f.size() == 4) expected[{f[1], f[2]}].count = std::stoi(f[3]);
   }
   EXPECT_GT(expected.size(), 1000u);
   int checked = 0;
@@ -396,6 +415,151 @@ TEST(CorpusRelationships, ResolveAsAnOpcReaderDoes) {
   }
   std::printf("%d relationships parts checked; %d packages and %d parts refused by python\n",
               checked, refused, malformed);
+}
+
+// Every corpus package's content types and relationships parts given a new override, a copied
+// override and a new relationship: python's XML parser finds them with the values given, and
+// undoing the change gives back the part's bytes.
+TEST(CorpusRelationships, AddedEntriesParseAndUndo) {
+  const std::vector<std::string> packages = CorpusPackages();
+  if (packages.empty()) GTEST_SKIP() << "corpus absent: " << testcorpus::CorpusRoot();
+  std::map<std::string, std::string> first_override;
+  for (const auto& f : Lines(Oracle("--first-override", packages))) {
+    if (f.size() == 3) first_override[f[1]] = f[2];
+  }
+  testfiles::TempFolder session{"corpus_added"};
+  ChangeHistory doc(session.path());
+  // Per written file: the override or relationship lines python must find in it.
+  std::map<std::string, std::set<std::string>> wanted;
+  std::vector<std::string> written;
+  int n = 0;
+  auto edit = [&](DXmlDataObject* part, FilePart* file, const Bytes& original, auto&& change) {
+    doc.Begin({part});
+    change();
+    doc.End({part});
+    const Bytes edited = (part->Flush(), file->Contents());
+    const std::string out = (session.path() / ("edited" + std::to_string(n++) + ".xml")).string();
+    parttest::WriteFileBytes(out, edited);
+    written.push_back(out);
+    doc.Undo({part});
+    EXPECT_EQ((part->Flush(), file->Contents()), original);
+    return out;
+  };
+  for (const auto& [package, copied] : first_override) {
+    SCOPED_TRACE(package);
+    Bytes bytes;
+    ASSERT_TRUE(parttest::ReadZipEntry(package, "[Content_Types].xml", &bytes));
+    FilePart file(session.path() / ("types" + std::to_string(n) + ".xml"), bytes);
+    DXmlPartDescriptor d = doc.Descriptor(file.stream());
+    DXmlContentTypesPart types;
+    ASSERT_EQ(types.Load(doc.Context(&d, "[Content_Types].xml")), kOk);
+    const std::string out = edit(&types, &file, bytes, [&] {
+      ASSERT_EQ(types.AddOverride("qrn/added.xml", "application/x-qrn-added"), kOk);
+      ASSERT_EQ(types.CopyOverride(copied.c_str(), "qrn/copied.xml"), kOk);
+    });
+    wanted[out] = {"O\t/qrn/added.xml\tapplication/x-qrn-added", "O\t/qrn/copied.xml\t=/" + copied};
+  }
+  for (const std::string& package : packages) {
+    for (const char* rels_name : {"_rels/.rels", "ppt/_rels/presentation.xml.rels",
+                                  "word/_rels/document.xml.rels", "xl/_rels/workbook.xml.rels"}) {
+      Bytes bytes;
+      if (!parttest::ReadZipEntry(package, rels_name, &bytes)) continue;
+      SCOPED_TRACE(package + " " + rels_name);
+      FilePart file(session.path() / ("rels" + std::to_string(n) + ".xml"), bytes);
+      DXmlPartDescriptor d = doc.Descriptor(file.stream());
+      DXmlRelationshipPart rels;
+      if (rels.Load(doc.Context(&d, rels_name)) != kOk || rels.count() == 0) continue;
+      std::string id;
+      char* relative = nullptr;
+      ASSERT_EQ(RelativeTarget(rels.base_folder(), "qrn/parts/new part.xml", &relative), kOk);
+      const std::string out = edit(&rels, &file, bytes, [&] {
+        char* made = nullptr;
+        ASSERT_EQ(rels.AddNewRelationship("qrn/parts/new part.xml", kSlideType, &made), kOk);
+        id = Take(made);
+        const char* found = nullptr;
+        ASSERT_EQ(rels.FindIdByTarget("qrn/parts/new part.xml", &found), kOk);
+        EXPECT_EQ(id, found);
+      });
+      wanted[out] = {"R\t" + id + "\t" + Take(relative)};
+    }
+  }
+  ASSERT_GT(wanted.size(), 300u);
+  // What python finds, file by file; a copied override must carry the type of its source.
+  std::map<std::string, std::set<std::string>> found;
+  std::map<std::string, std::map<std::string, std::string>> types_of;
+  std::string current;
+  for (const auto& f : Lines(Oracle("--parse", written))) {
+    if (f[0] == "X") ADD_FAILURE() << "python cannot parse " << f[1];
+    if (f[0] == "F") current = f[1];
+    if (f[0] == "R" && f.size() == 3) found[current].insert("R\t" + f[1] + "\t" + f[2]);
+    if (f[0] == "O" && f.size() == 3) {
+      found[current].insert("O\t" + f[1] + "\t" + f[2]);
+      types_of[current].emplace(f[1], f[2]);  // the first of a name: the added one
+    }
+  }
+  for (const auto& [file, lines] : wanted) {
+    for (std::string line : lines) {
+      const size_t same = line.find("\t=/");
+      if (same != std::string::npos) {
+        const std::string source = line.substr(same + 2);
+        auto& types = types_of[file];
+        EXPECT_TRUE(types.count(source)) << file << " " << source;
+        line = line.substr(0, same + 1) + types[source];
+      }
+      EXPECT_TRUE(found[file].count(line)) << file << ": " << line;
+    }
+  }
+}
+
+// A slide part added to a real package by the part objects' edits (its override copied from
+// slide 1's, a presentation relationship to it) is read back by python-docx's OPC reader.
+TEST(PackageReadBack, AnOpcReaderFindsTheAddedPart) {
+  const auto package = testcorpus::CorpusRoot() / "slideshow" / "SampleShow.pptx";
+  if (!std::filesystem::exists(package)) GTEST_SKIP() << "corpus absent: " << package;
+  testfiles::TempFolder session{"read_back"};
+  ChangeHistory doc(session.path());
+  Bytes types_bytes, rels_bytes;
+  ASSERT_TRUE(parttest::ReadZipEntry(package, "[Content_Types].xml", &types_bytes));
+  ASSERT_TRUE(parttest::ReadZipEntry(package, "ppt/_rels/presentation.xml.rels", &rels_bytes));
+  FilePart types_file(session.path() / "types.xml", types_bytes);
+  FilePart rels_file(session.path() / "presentation.xml.rels", rels_bytes);
+  DXmlPartDescriptor td = doc.Descriptor(types_file.stream());
+  DXmlPartDescriptor rd = doc.Descriptor(rels_file.stream());
+  DXmlContentTypesPart types;
+  DXmlRelationshipPart rels;
+  ASSERT_EQ(types.Load(doc.Context(&td, "[Content_Types].xml")), kOk);
+  ASSERT_EQ(rels.Load(doc.Context(&rd, "ppt/_rels/presentation.xml.rels")), kOk);
+  doc.Begin({&types, &rels});
+  ASSERT_EQ(types.CopyOverride("ppt/slides/slide1.xml", "ppt/slides/slide99.xml"), kOk);
+  char* id = nullptr;
+  ASSERT_EQ(rels.AddNewRelationship("ppt/slides/slide99.xml", kSlideType, &id), kOk);
+  const std::string rid = Take(id);
+  doc.End({&types, &rels});
+  ASSERT_EQ(types.Flush(), kOk);
+  ASSERT_EQ(rels.Flush(), kOk);
+  const auto edited = session.path() / "edited.pptx";
+  const std::string script =
+      "import sys, zipfile\n"
+      "from docx.opc.package import OpcPackage\n"
+      "src, out, types, rels, rid = sys.argv[1:6]\n"
+      "with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as b:\n"
+      "  for i in a.infolist():\n"
+      "    data = a.read(i.filename)\n"
+      "    if i.filename == '[Content_Types].xml': data = open(types, 'rb').read()\n"
+      "    if i.filename == 'ppt/_rels/presentation.xml.rels': data = open(rels, 'rb').read()\n"
+      "    b.writestr(i.filename, data)\n"
+      "  b.writestr('ppt/slides/slide99.xml', a.read('ppt/slides/slide1.xml'))\n"
+      "  b.writestr('ppt/slides/_rels/slide99.xml.rels', a.read('ppt/slides/_rels/slide1.xml.rels'))\n"
+      "p = OpcPackage.open(out)\n"
+      "part = p.main_document_part.rels[rid].target_part\n"
+      "print(part.partname, part.content_type)\n";
+  const std::string output = CommandOutput(
+      "/usr/bin/python3 -c " + Quote(script) + " " + Quote(package.string()) + " " +
+      Quote(edited.string()) + " " + Quote((session.path() / "types.xml").string()) + " " +
+      Quote((session.path() / "presentation.xml.rels").string()) + " " + rid + " 2>&1");
+  EXPECT_EQ(output,
+            "/ppt/slides/slide99.xml "
+            "application/vnd.openxmlformats-officedocument.presentationml.slide+xml\n");
 }
 
 }  // namespace

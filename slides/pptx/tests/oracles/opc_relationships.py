@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Relationships of Open XML packages as an OPC reader resolves them, for the part tests.
 
+With "--parse FILE...": each file parsed as XML: "F<TAB>file", then "R<TAB>Id<TAB>Target" per
+Relationship and "O<TAB>PartName<TAB>ContentType" per Override; "X<TAB>file" when the file is
+no well-formed XML.  With "--first-override PACKAGE...": "O<TAB>package<TAB>part name" of the
+first Override of each readable package's [Content_Types].xml.
+
 For every package given: "E<TAB>package" when zipfile cannot read it; otherwise, for every
 entry whose name ends in ".rels": "X<TAB>package<TAB>rels" when the part is no well-formed
 XML, else one line per internal relationship
@@ -30,8 +35,41 @@ def resolve(rels_name, target):
     return "/".join(parts)
 
 
+def parse(files, out):
+    for name in files:
+        try:
+            root = ET.parse(name).getroot()
+        except Exception:
+            out.write("X\t%s\n" % name)
+            continue
+        out.write("F\t%s\n" % name)
+        for e in root.iter():
+            tag = e.tag.rsplit("}", 1)[-1]
+            if tag == "Relationship":
+                out.write("R\t%s\t%s\n" % (e.get("Id"), e.get("Target")))
+            elif tag == "Override":
+                out.write("O\t%s\t%s\n" % (e.get("PartName"), e.get("ContentType")))
+
+
+def first_overrides(packages, out):
+    for package in packages:
+        try:
+            with zipfile.ZipFile(package) as archive:
+                root = ET.fromstring(archive.read("[Content_Types].xml"))
+        except Exception:
+            continue
+        for e in root.iter():
+            if e.tag.rsplit("}", 1)[-1] == "Override" and e.get("PartName", "").startswith("/"):
+                out.write("O\t%s\t%s\n" % (package, e.get("PartName")[1:]))
+                break
+
+
 def main():
     out = sys.stdout
+    if sys.argv[1:2] == ["--parse"]:
+        return parse(sys.argv[2:], out)
+    if sys.argv[1:2] == ["--first-override"]:
+        return first_overrides(sys.argv[2:], out)
     for package in sys.argv[1:]:
         try:
             with zipfile.ZipFile(package) as archive:
