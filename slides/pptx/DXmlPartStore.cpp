@@ -28,6 +28,30 @@ constexpr size_t kNameSlot = 256;
 
 QRESULT ZipResult(int result) { return static_cast<QRESULT>(result); }
 
+// A session archive that is not there or holds nothing: no archive yet, not a damaged one.
+bool MissingOrEmpty(VFile* file) {
+  uint8_t exists = 0;
+  uint32_t size = 0;
+  file->Exists(&exists);
+  if (exists && file->Open(1) == kOk) {
+    file->GetSize(&size);
+    file->Close();
+  }
+  return !exists || size == 0;
+}
+
+// A stream over an open file (the file stays open when the stream goes).
+QRESULT OpenFileStream(VFile* file, VFileStream** stream) {
+  *stream = new (std::nothrow) VFileStream();
+  if (*stream == nullptr) return lndmErrMemoryError;
+  QRESULT result = (*stream)->Open(file, 0);
+  if (result != kOk) {
+    (*stream)->Release();
+    *stream = nullptr;
+  }
+  return result;
+}
+
 bool EndsWith(const std::string& text, const char* tail) {
   size_t n = std::strlen(tail);
   return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
@@ -236,6 +260,16 @@ QRESULT DXmlPartStore::ExtractEntry(qrnzip::UnzHandle* reader, const std::string
   int closed = ::unzCloseCurrentFile(reader->file);
   if (copied == kOk && closed != UNZ_OK) copied = ZipResult(closed);
   return copied;
+}
+
+QRESULT DXmlPartStore::ExtractEntryToFile(qrnzip::UnzHandle* reader, const std::string& name,
+                                          VFile* file) {
+  VFileStream* target = nullptr;
+  QRESULT result = OpenFileStream(file, &target);
+  if (result != kOk) return result;
+  result = ExtractEntry(reader, name, target);
+  target->Release();
+  return result;
 }
 
 QRESULT DXmlPartStore::OpenPartStream(const char* name, uint32_t mode, uint32_t number,
@@ -530,14 +564,7 @@ QRESULT DXmlPartStore::OpenWriter(SessionZip* zip, qrnzip::ZipHandle** writer) {
   *writer = qrnzip::zipOpen2("vfile:", APPEND_STATUS_ADDINZIP, nullptr, &zip->funcs);
   if (*writer == nullptr) {
     // A missing or empty archive is begun afresh; a damaged one is never overwritten.
-    uint8_t exists = 0;
-    uint32_t size = 0;
-    zip->file.Exists(&exists);
-    if (exists && zip->file.Open(1) == kOk) {
-      zip->file.GetSize(&size);
-      zip->file.Close();
-    }
-    if (!exists || size == 0)
+    if (MissingOrEmpty(&zip->file))
       *writer = qrnzip::zipOpen2("vfile:", APPEND_STATUS_CREATE, nullptr, &zip->funcs);
   }
   return *writer != nullptr ? kOk : lndmErrMemoryError;
@@ -590,13 +617,8 @@ QRESULT DXmlPartStore::WriteStreamToArchive(const std::string& name, IQrnStream*
 QRESULT DXmlPartStore::ArchiveEntry(Entry* entry) {
   VFileStream* change = nullptr;
   if (entry->change_file != nullptr) {
-    change = new (std::nothrow) VFileStream();
-    if (change == nullptr) return lndmErrMemoryError;
-    QRESULT result = change->Open(entry->change_file, 0);
-    if (result != kOk) {
-      change->Release();
-      return result;
-    }
+    QRESULT result = OpenFileStream(entry->change_file, &change);
+    if (result != kOk) return result;
   }
   QRESULT result = WriteStreamToArchive(entry->name, entry->stream, change,
                                         TemporaryName(entry->number, ".chg"));
@@ -621,13 +643,7 @@ QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
     if (result == kOk && qrnzip::unzLocateFile(reader, change_name.c_str(), 0) == UNZ_OK) {
       has_change = true;
       result = NewChangeFile(entry->number, &change);
-      VFileStream* target = nullptr;
-      if (result == kOk) {
-        target = new (std::nothrow) VFileStream();
-        result = target != nullptr ? target->Open(change, 0) : lndmErrMemoryError;
-      }
-      if (result == kOk) result = ExtractEntry(reader, change_name, target);
-      if (target != nullptr) target->Release();
+      if (result == kOk) result = ExtractEntryToFile(reader, change_name, change);
     }
     if (reader != nullptr) qrnzip::unzClose(reader);
   }
@@ -748,15 +764,9 @@ QRESULT DXmlPartStore::OpenArchiveReader() {
     qrnzip::unzBuildNameIndex(archive_reader_);
     return kOk;
   }
-  uint8_t exists = 0;
-  uint32_t size = 0;
-  archive_zip_->file.Exists(&exists);
-  if (exists && archive_zip_->file.Open(1) == kOk) {
-    archive_zip_->file.GetSize(&size);
-    archive_zip_->file.Close();
-  }
+  bool empty = MissingOrEmpty(&archive_zip_->file);
   archive_zip_.reset();
-  return !exists || size == 0 ? kOk : vfileErrFileNotFound;
+  return empty ? kOk : vfileErrFileNotFound;
 }
 
 void DXmlPartStore::CloseArchiveReader() {
@@ -918,13 +928,7 @@ QRESULT DXmlPartStore::RestoreChangeFile(uint32_t number, const std::string& par
   if (reader == nullptr) return vfileErrFileNotFound;
   VFile* change = nullptr;
   QRESULT result = NewChangeFile(number, &change);
-  VFileStream* target = nullptr;
-  if (result == kOk) {
-    target = new (std::nothrow) VFileStream();
-    result = target != nullptr ? target->Open(change, 0) : lndmErrMemoryError;
-  }
-  if (result == kOk) result = ExtractEntry(reader, listing->entry, target);
-  if (target != nullptr) target->Release();
+  if (result == kOk) result = ExtractEntryToFile(reader, listing->entry, change);
   qrnzip::unzClose(reader);
   if (result == kOk) result = saved_state_->AddEntry(number);
   if (result != kOk) {

@@ -150,6 +150,7 @@ class DXmlPartStore : public IXmlChangeFiles {
   QRESULT WriteStreamToArchive(const std::string& name, IQrnStream* stream,
                                IQrnStream* change = nullptr, const std::string& change_name = "");
   QRESULT ExtractEntry(qrnzip::UnzHandle* reader, const std::string& name, IQrnStream* target);
+  QRESULT ExtractEntryToFile(qrnzip::UnzHandle* reader, const std::string& name, VFile* file);
   QRESULT CopyStream(IQrnStream* source, IQrnStream* target);
 
   VFile* document_ = nullptr;
