@@ -364,6 +364,44 @@ TEST_F(PartStoreTest, SuspendAndResumeFromTheArchive) {
   EXPECT_EQ(ReadAllOf(stream), "<Relationships/>");
 }
 
+TEST_F(PartStoreTest, StreamsForReadingAndRebinding) {
+  DXmlStream* edited = nullptr;
+  ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &edited), kOk);
+  ASSERT_EQ(edited->SetSize(6), kOk);
+  ASSERT_EQ(store_.ReleasePart(edited), kOk);
+  DXmlStream* reading = nullptr;
+  ASSERT_EQ(store_.OpenPart("ppt/presentation.xml", 0, &reading), kOk);
+
+  IQrnStream* stream = nullptr;
+  ASSERT_EQ(store_.GetStreamForRead("ppt/presentation.xml", &stream), kOk);
+  EXPECT_EQ(stream, static_cast<IQrnStream*>(reading)) << "its own stream, with a reference";
+  EXPECT_EQ(reading->reference_count(), 2u);
+  stream->Release();
+  ASSERT_EQ(store_.GetStreamForRead("[Content_Types].xml", &stream), kOk);
+  EXPECT_EQ(ReadAllOf(stream), "<Types/>") << "from the package";
+  stream->Release();
+  EXPECT_EQ(store_.GetStreamForRead("ppt/none.xml", &stream), DXmlPartStore::kPartNotFound);
+  ASSERT_EQ(store_.Compact(), kOk);
+  EXPECT_EQ(store_.GetStreamForRead("ppt/slides/slide2.xml", &stream), lndmErrNULLPointer)
+      << "an archived part needs the archive reader";
+  ASSERT_EQ(store_.OpenArchiveReader(), kOk);
+  ASSERT_EQ(store_.GetStreamForRead("ppt/slides/slide2.xml", &stream), kOk);
+  EXPECT_EQ(ReadAllOf(stream), "<p:sld");
+  stream->Release();
+  store_.CloseArchiveReader();
+
+  // The model closes its reader for a save and opens a new one after it.
+  ASSERT_EQ(store_.Rebind(nullptr, nullptr), kOk);
+  char byte = 0;
+  uint32_t got = 0;
+  EXPECT_EQ(reading->Read(1, &byte, &got), lndmErrNULLPointer) << "closed with the reader";
+  ArchiveReader reopened(package_);
+  ASSERT_EQ(store_.Rebind(&reopened.table.file, reopened.reader), kOk);
+  EXPECT_EQ(ReadAllOf(reading), PackageParts().at("ppt/presentation.xml"));
+  ASSERT_EQ(store_.ReleasePart(reading), kOk);
+  ASSERT_EQ(store_.Rebind(&document_->table.file, document_->reader), kOk);
+}
+
 TEST_F(PartStoreTest, DamagedCacheIsRefused) {
   struct Case {
     std::vector<uint8_t> bytes;
