@@ -466,6 +466,48 @@ TEST_F(PartStoreTest, RecoveryGivesPartsTheirChangeFilesBack) {
   store_.DropChangeListing();
 }
 
+// Damaged packages of the corpus: the zip layer refuses them, or the parts it cannot read give
+// result codes through the store; nothing crashes or hangs.
+TEST(PartStoreDamagedTest, DamagedPackagesGiveCodes) {
+  std::filesystem::path folder = std::filesystem::path(ziptest::CorpusDir()) / "slideshow";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) GTEST_SKIP() << "corpus not found at " << folder;
+  std::vector<std::string> damaged = {"Divino_Revelado.pptx"};
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("clusterfuzz", 0) == 0 &&
+        entry.path().extension() == ".pptx")
+      damaged.push_back(entry.path().filename().string());
+  ASSERT_GE(damaged.size(), 3u);
+  for (const std::string& name : damaged) {
+    std::string path = (folder / name).string();
+    ArchiveReader document(path);
+    if (document.reader == nullptr) continue;  // refused by the zip layer
+    testbinding::TempFolder session{"pptx_damaged"};
+    InflatingPlatform platform{session.path()};
+    DPptSavedState saved;
+    ASSERT_EQ(saved.Open(&platform, "1", 1, 1), kOk);
+    DXmlPartStore store;
+    ASSERT_EQ(store.InitFresh(&platform, &document.table.file, document.reader, &saved, "1"), kOk);
+    uint32_t refused = 0;
+    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "ppt/presentation.xml"}) {
+      for (uint32_t mode : {0u, 1u}) {
+        DXmlStream* stream = nullptr;
+        QRESULT result = store.OpenPart(part, mode, &stream);
+        if (result == kOk) {
+          QRESULT error = kOk;
+          ASSERT_EQ(stream->Seek(0, 0), kOk);
+          ReadRest(stream, 60000, &error);
+          if (error != kOk) ++refused;
+          store.ReleasePart(stream);
+        } else {
+          ++refused;
+        }
+      }
+    }
+    EXPECT_GT(refused, 0u) << name << " read as if whole";
+  }
+}
+
 // Every part of every corpus package through the store: straight from the zip, as a working
 // copy, and again after all were compacted into "archive.qrn" and reopened from it.
 class PartStoreCorpusTest : public ::testing::TestWithParam<const char*> {};
