@@ -194,6 +194,22 @@ DXmlPartStore::Entry* DXmlPartStore::FindByStream(const IQrnStream* stream) {
   return nullptr;
 }
 
+void DXmlPartStore::SetEntry(uint16_t state, uint16_t flags, uint32_t number,
+                             const std::string& name, DXmlStream* stream, VFile* change_file) {
+  Entry& entry = entries_[NewEntry()];
+  entry.state = state;
+  entry.flags = flags;
+  entry.number = number;
+  entry.name = name;
+  entry.stream = stream;
+  entry.change_file = change_file;
+}
+
+void DXmlPartStore::DiscardStream(DXmlStream* stream) {
+  stream->Close(platform_, 1);
+  stream->Release();
+}
+
 size_t DXmlPartStore::NewEntry() {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].state == kFree) {
@@ -293,8 +309,7 @@ QRESULT DXmlPartStore::OpenPartStream(const char* name, uint32_t mode, uint32_t 
   result = ExtractEntry(document_zip_, name, edit);
   if (result == kOk) result = edit->Seek(0, 0);
   if (result != kOk) {
-    edit->Close(platform_, 1);
-    edit->Release();
+    DiscardStream(edit);
     return result;
   }
   edit->SetModified(0);
@@ -328,18 +343,10 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
   if (result == kOk && change_archive_ != nullptr)
     result = RestoreChangeFile(number, name, opened, &change);
   if (result != kOk) {
-    if (opened != nullptr) {
-      opened->Close(platform_, 1);
-      opened->Release();
-    }
+    if (opened != nullptr) DiscardStream(opened);
     return result;
   }
-  Entry& fresh = entries_[NewEntry()];
-  fresh.state = kInUse;
-  fresh.number = number;
-  fresh.name = name;
-  fresh.stream = opened;
-  fresh.change_file = change;
+  SetEntry(kInUse, 0, number, name, opened, change);
   *stream = opened;
   return kOk;
 }
@@ -444,12 +451,7 @@ QRESULT DXmlPartStore::CreatePart(const char* template_name, DXmlStream** stream
   if (result == kOk) result = NewEditStream(number, &created);
   if (result != kOk) return result;
   created->SetModified(1);
-  Entry& entry = entries_[NewEntry()];
-  entry.state = kInUse;
-  entry.flags = kFlagNew;
-  entry.number = number;
-  entry.name = *name;
-  entry.stream = created;
+  SetEntry(kInUse, kFlagNew, number, *name, created, nullptr);
   *stream = created;
   return AddInsertedName(*name);
 }
@@ -490,17 +492,11 @@ QRESULT DXmlPartStore::DuplicatePart(const char* source_name, DXmlStream** strea
   }
   if (result == kOk) result = copy->Seek(0, 0);
   if (result != kOk) {
-    copy->Close(platform_, 1);
-    copy->Release();
+    DiscardStream(copy);
     return result;
   }
   copy->SetModified(1);
-  Entry& entry = entries_[NewEntry()];
-  entry.state = kInUse;
-  entry.flags = kFlagNew;
-  entry.number = number;
-  entry.name = *name;
-  entry.stream = copy;
+  SetEntry(kInUse, kFlagNew, number, *name, copy, nullptr);
   *stream = copy;
   return AddInsertedName(*name);
 }
@@ -664,8 +660,7 @@ QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
       CloseTempFile(platform_, change, 1);
       delete change;
     }
-    stream->Close(platform_, 1);
-    stream->Release();
+    DiscardStream(stream);
     return result;
   }
   stream->SetModified(1);
@@ -955,18 +950,11 @@ QRESULT DXmlPartStore::RestoreInsertedPart(qrnzip::UnzHandle* reader, const std:
   VFile* change = nullptr;
   if (result == kOk) result = RestoreChangeFile(number, name, stream, &change);
   if (result != kOk) {
-    stream->Close(platform_, 1);
-    stream->Release();
+    DiscardStream(stream);
     return result;
   }
   stream->SetModified(1);
-  Entry& entry = entries_[NewEntry()];
-  entry.state = kIdle;
-  entry.flags = kFlagNew;
-  entry.number = number;
-  entry.name = name;
-  entry.stream = stream;
-  entry.change_file = change;
+  SetEntry(kIdle, kFlagNew, number, name, stream, change);
   return kOk;
 }
 

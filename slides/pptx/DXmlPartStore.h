@@ -127,6 +127,10 @@ class DXmlPartStore : public IXmlChangeFiles {
   Entry* FindByName(const char* name);
   Entry* FindByStream(const IQrnStream* stream);
   size_t NewEntry();
+  void SetEntry(uint16_t state, uint16_t flags, uint32_t number, const std::string& name,
+                DXmlStream* stream, VFile* change_file);
+  // Closes a stream not handed out, removing its working copy, and releases it.
+  void DiscardStream(DXmlStream* stream);
   QRESULT TakeNumber(uint32_t* number);
   QRESULT NewEditStream(uint32_t number, DXmlStream** stream);
   QRESULT OpenPartStream(const char* name, uint32_t mode, uint32_t number, DXmlStream** stream);
