@@ -322,7 +322,10 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
   *stream = nullptr;
   if (std::strlen(name) > kMaxPartName) return lndmErrBufferTooSmall;
   Entry* entry = FindByName(name);
-  if (entry != nullptr && entry->state == kInUse) return kPartInUse;
+  // An archived part whose stream is still out (a suspension archived it in use) is in use.
+  if (entry != nullptr && (entry->state == kInUse || entry->stream != nullptr) &&
+      entry->state != kIdle)
+    return kPartInUse;
   if (entry != nullptr && entry->state == kIdle) {
     entry->state = kInUse;
     *stream = entry->stream;
@@ -354,7 +357,8 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
 QRESULT DXmlPartStore::ReleasePart(IQrnStream* stream) {
   Entry* entry = FindByStream(stream);
   if (entry == nullptr) return kPartNotFound;
-  if (entry->state == kInUse) entry->state = kIdle;
+  // Back from its user, a part archived in use is idle again; its working copy is current.
+  if (entry->state == kInUse || entry->state == kArchived) entry->state = kIdle;
   return kOk;
 }
 

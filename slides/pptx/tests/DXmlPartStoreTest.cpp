@@ -402,6 +402,29 @@ TEST_F(PartStoreTest, StreamsForReadingAndRebinding) {
   ASSERT_EQ(store_.Rebind(&document_->table.file, document_->reader), kOk);
 }
 
+// A suspension that fails after archiving leaves the session going: the part archived in use
+// stays with its user, whose stream is the one handed out again after its release.
+TEST_F(PartStoreTest, PartArchivedInUseStaysWithItsUser) {
+  DXmlStream* stream = nullptr;
+  ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &stream), kOk);
+  uint32_t n = 0;
+  ASSERT_EQ(stream->Write(3, "<x>", &n), kOk);
+  ASSERT_EQ(store_.SwapOutAll(), kOk);
+  EXPECT_EQ(EntryOf("ppt/slides/slide2.xml")->state, DXmlPartStore::kArchived);
+  DXmlStream* again = nullptr;
+  EXPECT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), DXmlPartStore::kPartInUse);
+  ASSERT_EQ(stream->Write(3, "<y>", &n), kOk);
+  ASSERT_EQ(store_.ReleasePart(stream), kOk);
+  ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), kOk);
+  EXPECT_EQ(again, stream);
+  EXPECT_EQ(ReadAllOf(again), "<x><y>>two</p:sld>");
+  ASSERT_EQ(store_.ReleasePart(again), kOk);
+  ASSERT_EQ(store_.Compact(), kOk);
+  ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 0, &again), kOk);
+  EXPECT_EQ(ReadAllOf(again), "<x><y>>two</p:sld>") << "the later content replaced the archived one";
+  ASSERT_EQ(store_.ReleasePart(again), kOk);
+}
+
 TEST_F(PartStoreTest, DamagedCacheIsRefused) {
   struct Case {
     std::vector<uint8_t> bytes;
