@@ -816,8 +816,8 @@ QRESULT DXmlPartStore::EndSave(uint8_t succeeded) {
   if (!succeeded) return kOk;
   QRESULT first = kOk;
   for (Entry& entry : entries_) {
+    if (entry.state == kArchived && entry.stream != nullptr) entry.state = kInUse;  // still out
     if (entry.state == kArchived) {
-      CloseStream(&entry, 1);
       CloseChangeFile(&entry, 1);
       entry = Entry();
     } else if (entry.state == kIdle || entry.state == kInUse) {

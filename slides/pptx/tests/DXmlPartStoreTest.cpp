@@ -413,6 +413,12 @@ TEST_F(PartStoreTest, PartArchivedInUseStaysWithItsUser) {
   EXPECT_EQ(EntryOf("ppt/slides/slide2.xml")->state, DXmlPartStore::kArchived);
   DXmlStream* again = nullptr;
   EXPECT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), DXmlPartStore::kPartInUse);
+  // A save now keeps the stream its user holds.
+  ASSERT_EQ(store_.OpenArchiveReader(), kOk);
+  ASSERT_EQ(store_.EndSave(1), kOk);
+  EXPECT_EQ(EntryOf("ppt/slides/slide2.xml")->state, DXmlPartStore::kInUse);
+  EXPECT_EQ(stream->IsModified(), 0);
+  ASSERT_EQ(stream->Seek(3, 0), kOk);
   ASSERT_EQ(stream->Write(3, "<y>", &n), kOk);
   ASSERT_EQ(store_.ReleasePart(stream), kOk);
   ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), kOk);
