@@ -189,7 +189,7 @@ void FreeBlocks(ZipHandle* h) {
 
 // Reads a central-directory record's fixed part at offset.
 int CdHeaderAt(ZipHandle* h, uint32_t offset, uint8_t (&header)[kCentralHeader]) {
-  int result = zipCdSeek(h, offset);
+  int result = zipCdSeek(h, offset, 0);
   return result == ZIP_OK ? zipCdRead(h, header, kCentralHeader) : result;
 }
 
@@ -392,7 +392,7 @@ void FreeHandle(ZipHandle* h) {
 int EntryExtent(ZipHandle* h, const char* name, uint32_t* local_offset, uint32_t* length,
                 uint32_t* record_offset) {
   uint32_t c = 0;
-  if (!zipCdFindEntry(h, name, &c, nullptr)) return 0;
+  if (zipCdFindEntry(h, name, &c, nullptr) != 1) return 0;
   uint8_t header[kCentralHeader];
   if (CdHeaderAt(h, c, header) != ZIP_OK) return ZIP_INTERNALERROR;
   uint32_t local = ReadLE32(header + 42);
@@ -576,11 +576,18 @@ int zipCdMeasure(ZipHandle* h) {
   return ZIP_OK;
 }
 
-int zipCdSeek(ZipHandle* h, uint32_t position) {
+int zipCdSeek(ZipHandle* h, int64_t offset, int origin) {
   if (h == nullptr) return ZIP_PARAMERROR;
   if (h->size == 0) zipCdMeasure(h);
-  if (position > h->size) return ZIP_PARAMERROR;
-  h->cursor = position;
+  int64_t position;
+  switch (origin) {
+    case 0: position = offset; break;
+    case 1: position = int64_t{h->cursor} + offset; break;
+    case 2: position = int64_t{h->size} + offset; break;
+    default: return ZIP_PARAMERROR;
+  }
+  if (position < 0 || position > h->size) return ZIP_PARAMERROR;
+  h->cursor = static_cast<uint32_t>(position);
   return ZIP_OK;
 }
 
@@ -641,7 +648,7 @@ int zipCdWrite(ZipHandle* h, const void* data, uint32_t n) {
   return ZIP_OK;
 }
 
-int zipCdMove(ZipHandle* h, int32_t distance, uint32_t count) {
+int zipCdShift(ZipHandle* h, int32_t distance, uint32_t count) {
   if (h == nullptr) return ZIP_PARAMERROR;
   Buffer buffer = MoveBuffer();
   if (!buffer) return ZIP_INTERNALERROR;
@@ -656,9 +663,9 @@ int zipCdMove(ZipHandle* h, int32_t distance, uint32_t count) {
     int64_t target = source + distance;
     if (source < 0 || source > UINT32_MAX || target < 0 || target > UINT32_MAX)
       return ZIP_PARAMERROR;
-    int result = zipCdSeek(h, static_cast<uint32_t>(source));
+    int result = zipCdSeek(h, static_cast<uint32_t>(source), 0);
     if (result == ZIP_OK) result = zipCdRead(h, buffer.get(), piece);
-    if (result == ZIP_OK) result = zipCdSeek(h, static_cast<uint32_t>(target));
+    if (result == ZIP_OK) result = zipCdSeek(h, static_cast<uint32_t>(target), 0);
     if (result == ZIP_OK) result = zipCdWrite(h, buffer.get(), piece);
     if (result != ZIP_OK) return result;
     done += piece;
@@ -666,10 +673,10 @@ int zipCdMove(ZipHandle* h, int32_t distance, uint32_t count) {
   return ZIP_OK;
 }
 
-int zipCdInsertBytes(ZipHandle* h, uint32_t position, uint32_t n) {
+int zipCdInsertSpace(ZipHandle* h, uint32_t position, uint32_t n) {
   if (h == nullptr) return ZIP_PARAMERROR;
   if (h->first_block == nullptr) return ZIP_INTERNALERROR;
-  int result = zipCdSeek(h, position);
+  int result = zipCdSeek(h, position, 0);
   if (result != ZIP_OK) return result;
   if (n == 0) return ZIP_OK;
   if (uint64_t{h->size} + n > INT32_MAX) return ZIP_PARAMERROR;
@@ -678,16 +685,16 @@ int zipCdInsertBytes(ZipHandle* h, uint32_t position, uint32_t n) {
   if (result != ZIP_OK) return result;
   h->size = old_size + n;
   h->cursor = position;
-  return zipCdMove(h, static_cast<int32_t>(n), old_size - position);
+  return zipCdShift(h, static_cast<int32_t>(n), old_size - position);
 }
 
-int zipCdDeleteBytes(ZipHandle* h, uint32_t position, uint32_t n) {
+int zipCdDeleteSpace(ZipHandle* h, uint32_t position, uint32_t n) {
   if (h == nullptr) return ZIP_PARAMERROR;
   if (h->first_block == nullptr) return ZIP_INTERNALERROR;
   if (uint64_t{position} + n > h->size || n > INT32_MAX) return ZIP_PARAMERROR;
   if (n == 0) return ZIP_OK;
-  int result = zipCdSeek(h, position + n);
-  if (result == ZIP_OK) result = zipCdMove(h, -static_cast<int32_t>(n), h->size - position - n);
+  int result = zipCdSeek(h, position + n, 0);
+  if (result == ZIP_OK) result = zipCdShift(h, -static_cast<int32_t>(n), h->size - position - n);
   if (result != ZIP_OK) return result;
   ShrinkBlocks(h, n);
   h->size -= n;
@@ -696,7 +703,7 @@ int zipCdDeleteBytes(ZipHandle* h, uint32_t position, uint32_t n) {
 }
 
 int zipCdFindEntry(ZipHandle* h, const char* name, uint32_t* offset, uint32_t* length) {
-  if (h == nullptr || name == nullptr) return 0;
+  if (h == nullptr || name == nullptr) return ZIP_PARAMERROR;
   if (h->block_count == 0) zipCdMeasure(h);
   size_t name_length = std::strlen(name);
   if (name_length > kZipMaxName) return 0;
@@ -723,7 +730,7 @@ int zipCdFindEntry(ZipHandle* h, const char* name, uint32_t* offset, uint32_t* l
   return 0;
 }
 
-int zipCdFixOffsets(ZipHandle* h, uint32_t position, int32_t distance) {
+int zipCdShiftLocalOffsets(ZipHandle* h, uint32_t position, int32_t distance) {
   if (h == nullptr) return ZIP_PARAMERROR;
   if (distance == 0) return ZIP_OK;
   if (h->block_count == 0) zipCdMeasure(h);
@@ -736,7 +743,7 @@ int zipCdFixOffsets(ZipHandle* h, uint32_t position, int32_t distance) {
     if (local > position) {
       uint8_t moved[4];
       WriteLE32(local + static_cast<uint32_t>(distance), moved);
-      result = zipCdSeek(h, at + 42);
+      result = zipCdSeek(h, at + 42, 0);
       if (result == ZIP_OK) result = zipCdWrite(h, moved, 4);
       if (result != ZIP_OK) return result;
     }
@@ -747,7 +754,7 @@ int zipCdFixOffsets(ZipHandle* h, uint32_t position, int32_t distance) {
 
 // --- the archive file -----------------------------------------------------------------------
 
-int zipFileMove(ZipHandle* h, voidpf stream, int32_t distance, uint32_t count) {
+int zipMoveFileData(ZipHandle* h, voidpf stream, int32_t distance, uint32_t count) {
   if (h == nullptr || stream == nullptr || h->funcs.truncate == nullptr) return ZIP_PARAMERROR;
   Buffer buffer = MoveBuffer();
   if (!buffer) return ZIP_INTERNALERROR;
@@ -771,7 +778,7 @@ int zipFileMove(ZipHandle* h, voidpf stream, int32_t distance, uint32_t count) {
   return ZIP_OK;
 }
 
-int zipFileInsertBytes(ZipHandle* h, voidpf stream, uint32_t position, uint32_t n) {
+int zipInsertFileGap(ZipHandle* h, voidpf stream, uint32_t position, uint32_t n) {
   if (h == nullptr || stream == nullptr || h->funcs.truncate == nullptr) return ZIP_PARAMERROR;
   uint32_t p = 0, s = 0;
   int result = FileTell(h, stream, &p);
@@ -789,14 +796,14 @@ int zipFileInsertBytes(ZipHandle* h, voidpf stream, uint32_t position, uint32_t 
     result = FileSeek(h, stream, position);
     if (result == ZIP_OK) result = FileTruncate(h, stream, s + n);
     if (result == ZIP_OK) result = FileSeek(h, stream, position);
-    if (result == ZIP_OK) result = zipFileMove(h, stream, static_cast<int32_t>(n), s - position);
+    if (result == ZIP_OK) result = zipMoveFileData(h, stream, static_cast<int32_t>(n), s - position);
   }
   uint64_t back = p >= position ? uint64_t{p} + n : p;
   int seek = FileSeek(h, stream, back) == ZIP_OK ? ZIP_OK : ZIP_ERRNO;
   return result != ZIP_OK ? result : seek;
 }
 
-int zipFileDeleteBytes(ZipHandle* h, voidpf stream, uint32_t position, uint32_t n) {
+int zipRemoveFileRange(ZipHandle* h, voidpf stream, uint32_t position, uint32_t n) {
   if (h == nullptr || stream == nullptr || h->funcs.truncate == nullptr) return ZIP_PARAMERROR;
   uint32_t p = 0, s = 0;
   int result = FileTell(h, stream, &p);
@@ -806,11 +813,11 @@ int zipFileDeleteBytes(ZipHandle* h, voidpf stream, uint32_t position, uint32_t 
     // A gap running past the end: refused before any byte moves (a seek there would grow
     // the file).
     if (uint64_t{position} + n > s || n > INT32_MAX) {
-      result = ZIP_ERRNO;
+      result = ZIP_PARAMERROR;
     } else {
       result = FileSeek(h, stream, uint64_t{position} + n);
       if (result == ZIP_OK)
-        result = zipFileMove(h, stream, -static_cast<int32_t>(n), s - position - n);
+        result = zipMoveFileData(h, stream, -static_cast<int32_t>(n), s - position - n);
       if (result == ZIP_OK) result = FileTruncate(h, stream, s - n);
       if (result == ZIP_OK) p = p > position + n ? p - n : std::min(p, position);
     }
@@ -843,9 +850,9 @@ int zipRenameEntry(ZipHandle* h, const char* old_name, const char* new_name) {
   uint32_t p = 0;
   int result = FileTell(h, h->stream, &p);
   if (result != ZIP_OK) return result;
-  if (d < 0 && (result = zipFileDeleteBytes(h, h->stream, local + kLocalHeader, -d)) != ZIP_OK)
+  if (d < 0 && (result = zipRemoveFileRange(h, h->stream, local + kLocalHeader, -d)) != ZIP_OK)
     return result;
-  if (d > 0 && (result = zipFileInsertBytes(h, h->stream, local + kLocalHeader, d)) != ZIP_OK)
+  if (d > 0 && (result = zipInsertFileGap(h, h->stream, local + kLocalHeader, d)) != ZIP_OK)
     return result;
   uint8_t length_field[2];
   WriteLE16(static_cast<uint32_t>(new_length), length_field);
@@ -853,13 +860,13 @@ int zipRenameEntry(ZipHandle* h, const char* old_name, const char* new_name) {
   if (result == ZIP_OK) result = FileWriteAt(h, uint64_t{local} + kLocalHeader, new_name,
                                               static_cast<uint32_t>(new_length));
 
-  if (result == ZIP_OK && d < 0) result = zipCdDeleteBytes(h, record + kCentralHeader, -d);
-  if (result == ZIP_OK && d > 0) result = zipCdInsertBytes(h, record + kCentralHeader, d);
-  if (result == ZIP_OK) result = zipCdSeek(h, record + 28);
+  if (result == ZIP_OK && d < 0) result = zipCdDeleteSpace(h, record + kCentralHeader, -d);
+  if (result == ZIP_OK && d > 0) result = zipCdInsertSpace(h, record + kCentralHeader, d);
+  if (result == ZIP_OK) result = zipCdSeek(h, record + 28, 0);
   if (result == ZIP_OK) result = zipCdWrite(h, length_field, 2);
-  if (result == ZIP_OK) result = zipCdSeek(h, record + kCentralHeader);
+  if (result == ZIP_OK) result = zipCdSeek(h, record + kCentralHeader, 0);
   if (result == ZIP_OK) result = zipCdWrite(h, new_name, static_cast<uint32_t>(new_length));
-  if (result == ZIP_OK) result = zipCdFixOffsets(h, local, d);
+  if (result == ZIP_OK) result = zipCdShiftLocalOffsets(h, local, d);
 
   uint32_t moved = static_cast<uint32_t>(int64_t{p} + d);
   if (result == ZIP_OK) {
@@ -868,7 +875,7 @@ int zipRenameEntry(ZipHandle* h, const char* old_name, const char* new_name) {
     result = FileSize(h, h->stream, &s);
     if (result == ZIP_OK) result = FileSeek(h, h->stream, moved);
     if (result == ZIP_OK && s > moved && s - moved > h->size)
-      result = zipFileDeleteBytes(h, h->stream, moved, s - moved - h->size);
+      result = zipRemoveFileRange(h, h->stream, moved, s - moved - h->size);
   }
   int seek = FileSeek(h, h->stream, moved);
   return result != ZIP_OK ? result : seek;
@@ -884,12 +891,12 @@ int zipDeleteEntry(ZipHandle* h, const char* name) {
   int found = EntryExtent(h, name, &local, &extent, &record);
   if (found == 0) return ZIP_OK;
   if (found < 0) return found;
-  int result = zipFileDeleteBytes(h, h->stream, local, extent);
+  int result = zipRemoveFileRange(h, h->stream, local, extent);
   if (result != ZIP_OK) return result;
   uint8_t header[kCentralHeader];
   result = CdHeaderAt(h, record, header);
-  if (result == ZIP_OK) result = zipCdDeleteBytes(h, record, RecordLength(header));
-  if (result == ZIP_OK) result = zipCdFixOffsets(h, local, -static_cast<int32_t>(extent));
+  if (result == ZIP_OK) result = zipCdDeleteSpace(h, record, RecordLength(header));
+  if (result == ZIP_OK) result = zipCdShiftLocalOffsets(h, local, -static_cast<int32_t>(extent));
   if (result == ZIP_OK) --h->entry_count;
   return result;
 }

@@ -77,22 +77,24 @@ int zipCloseFileInZip(ZipHandle* handle);
 
 // The in-memory directory.
 int zipCdMeasure(ZipHandle* handle);
-int zipCdSeek(ZipHandle* handle, uint32_t position);
+// origin 0 from the start, 1 from the cursor, 2 from the end; the end itself is a position.
+int zipCdSeek(ZipHandle* handle, int64_t offset, int origin);
 int zipCdRead(ZipHandle* handle, void* buffer, uint32_t n);
 int zipCdReadUInt32(ZipHandle* handle, uint32_t* value);
 int zipCdReadUInt16(ZipHandle* handle, uint16_t* value);
 int zipCdWrite(ZipHandle* handle, const void* data, uint32_t n);
-int zipCdMove(ZipHandle* handle, int32_t distance, uint32_t count);
-int zipCdInsertBytes(ZipHandle* handle, uint32_t position, uint32_t n);
-int zipCdDeleteBytes(ZipHandle* handle, uint32_t position, uint32_t n);
-// 1 when a record's name equals name byte for byte; either output may be null.
+int zipCdShift(ZipHandle* handle, int32_t distance, uint32_t count);
+int zipCdInsertSpace(ZipHandle* handle, uint32_t position, uint32_t n);
+int zipCdDeleteSpace(ZipHandle* handle, uint32_t position, uint32_t n);
+// 1 when a record's name equals name byte for byte, 0 when none does, -102 without a handle or
+// name; either output may be null.
 int zipCdFindEntry(ZipHandle* handle, const char* name, uint32_t* offset, uint32_t* length);
-int zipCdFixOffsets(ZipHandle* handle, uint32_t position, int32_t distance);
+int zipCdShiftLocalOffsets(ZipHandle* handle, uint32_t position, int32_t distance);
 
 // The archive file.
-int zipFileMove(ZipHandle* handle, voidpf stream, int32_t distance, uint32_t count);
-int zipFileInsertBytes(ZipHandle* handle, voidpf stream, uint32_t position, uint32_t n);
-int zipFileDeleteBytes(ZipHandle* handle, voidpf stream, uint32_t position, uint32_t n);
+int zipMoveFileData(ZipHandle* handle, voidpf stream, int32_t distance, uint32_t count);
+int zipInsertFileGap(ZipHandle* handle, voidpf stream, uint32_t position, uint32_t n);
+int zipRemoveFileRange(ZipHandle* handle, voidpf stream, uint32_t position, uint32_t n);
 // 1 with the local header's offset and the bytes its header and data take; 0 otherwise.
 int zipFindEntryExtent(ZipHandle* handle, const char* name, uint32_t* local_offset,
                        uint32_t* length);

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/IQrnInflateStream.h"
+
 namespace qrnzip {
 
 namespace {
@@ -215,6 +217,13 @@ int unzGetCurrentFileLocalInfo(UnzHandle* handle, uint32_t* local_offset,
   if (local_header_size) *local_header_size = static_cast<uint32_t>(header);
   if (file_info) *file_info = info;
   return UNZ_OK;
+}
+
+QRESULT BindEntryInflater(IQrnInflateStream* inflater, IQrnStream* source,
+                          uint32_t uncompressed_size) {
+  QRESULT result = SetRawInflateSource(inflater, source);
+  if (result == 0) inflater->SetTotalSize(uncompressed_size);
+  return result;
 }
 
 }  // namespace qrnzip

@@ -8,6 +8,9 @@
 
 #include "common/ZipFileAccess.h"
 
+class IQrnInflateStream;
+class IQrnStream;
+
 namespace qrnzip {
 
 // One entry of the name index: the name's hash and minizip's file position of the entry.
@@ -53,5 +56,12 @@ int unzFreeNameIndex(UnzHandle* handle);
 // output may be null.
 int unzGetCurrentFileLocalInfo(UnzHandle* handle, uint32_t* local_offset,
                                uint32_t* local_header_size, unz_file_info* file_info);
+
+// Prepares an inflating stream for a deflated entry read straight out of the archive: raw
+// deflate data (entries carry no zlib header), source the stream over the entry's compressed
+// bytes, and, once bound, the entry's uncompressed size as the stream's total. The binding's
+// result.
+QRESULT BindEntryInflater(IQrnInflateStream* inflater, IQrnStream* source,
+                          uint32_t uncompressed_size);
 
 }  // namespace qrnzip

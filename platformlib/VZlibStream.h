@@ -36,7 +36,7 @@ class VZlibStream : public IQrnInflateStream {
   // Settings taken before the first read: 1 zlib-wrapped data (the default), 0 raw deflate;
   // and the uncompressed size when the caller knows it (reading stops there).
   void SetHeaderMode(uint8_t mode) { header_flag_ = mode; }
-  void SetTotalSize(uint32_t size) { total_size_ = size; }
+  void SetTotalSize(uint32_t size) override { total_size_ = size; }
 
  private:
   struct InflateState;

@@ -11,6 +11,7 @@
 #include "common/IQrnInflateStream.h"
 #include "common/StreamErrors.h"
 #include "common/VFile.h"
+#include "common/ZipReader.h"
 #include "common/tests/TestFiles.h"
 
 using testfiles::RandomBytes;
@@ -252,10 +253,12 @@ class RecordingInflateStream : public IQrnInflateStream {
     return source->Seek(0, 0);
   }
   void ClearHeaderFlag() override { header = 0; }
+  void SetTotalSize(uint32_t size) override { total_size = size; }
 
   uint32_t count = 1;
   uint8_t header = 1;
   uint8_t header_when_bound = 1;
+  uint32_t total_size = 0;
   IQrnStream* source = nullptr;
 };
 
@@ -281,4 +284,25 @@ TEST(SetRawInflateSource, ClearsTheHeaderFlagBeforeBinding) {
 
   EXPECT_EQ(SetRawInflateSource(nullptr, window.stream), generalErrNULLPointer);
   EXPECT_EQ(SetRawInflateSource(&inflater, nullptr), generalErrInvalidParameter);
+}
+
+TEST(BindEntryInflater, RawDataThenTheEntrysSizeOnceBound) {
+  TempFile temp;
+  temp.Write(RandomBytes(64, 4));
+  VFile file;
+  ASSERT_EQ(file.SetPath(temp.device()), kOk);
+  StreamRef window;
+  ASSERT_EQ(window->OpenRange(&file, 16, 48, 0), kOk);
+
+  RecordingInflateStream inflater;
+  ASSERT_EQ(qrnzip::BindEntryInflater(&inflater, window.stream, 4321), kOk);
+  EXPECT_EQ(inflater.header_when_bound, 0);
+  EXPECT_EQ(inflater.source, window.stream);
+  EXPECT_EQ(inflater.total_size, 4321u);
+  EXPECT_EQ(window->Release(), 1u);
+
+  RecordingInflateStream unbound;
+  EXPECT_EQ(qrnzip::BindEntryInflater(&unbound, nullptr, 4321), generalErrInvalidParameter);
+  EXPECT_EQ(unbound.total_size, 0u) << "no size without a source";
+  EXPECT_EQ(qrnzip::BindEntryInflater(nullptr, window.stream, 1), generalErrNULLPointer);
 }

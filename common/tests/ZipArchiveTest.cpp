@@ -133,7 +133,7 @@ std::vector<uint32_t> LocalOffsets(ZipHandle* zip) {
   std::vector<uint32_t> offsets;
   for (uint32_t at = 0; at < zip->size;) {
     uint8_t header[46];
-    EXPECT_EQ(zipCdSeek(zip, at), ZIP_OK);
+    EXPECT_EQ(zipCdSeek(zip, at, 0), ZIP_OK);
     EXPECT_EQ(zipCdRead(zip, header, 46), ZIP_OK);
     offsets.push_back(ReadLE32(header + 42));
     at += 46 + ReadLE16(header + 28) + ReadLE16(header + 30) + ReadLE16(header + 32);
@@ -598,14 +598,14 @@ TEST(ZipCdTest, InsertAndDeleteMatchAByteModel) {
   ZipFileFuncs funcs = MemFuncs(&mem);
   ZipHandle* zip = zipOpen2("vfile:", APPEND_STATUS_CREATE, nullptr, &funcs);
   ASSERT_NE(zip, nullptr);
-  EXPECT_EQ(zipCdInsertBytes(zip, 0, 1), ZIP_INTERNALERROR) << "no block yet";
+  EXPECT_EQ(zipCdInsertSpace(zip, 0, 1), ZIP_INTERNALERROR) << "no block yet";
   // One record to start from, then raw bytes.
   ASSERT_EQ(zipOpenNewFileInZip3(zip, "seed", nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
                                  -MAX_WBITS, 8, 0, nullptr, 0),
             ZIP_OK);
   ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
   std::vector<uint8_t> model(zip->size);
-  ASSERT_EQ(zipCdSeek(zip, 0), ZIP_OK);
+  ASSERT_EQ(zipCdSeek(zip, 0, 0), ZIP_OK);
   ASSERT_EQ(zipCdRead(zip, model.data(), zip->size), ZIP_OK);
 
   std::mt19937 random(7);
@@ -613,38 +613,52 @@ TEST(ZipCdTest, InsertAndDeleteMatchAByteModel) {
     uint32_t position = random() % (model.size() + 1);
     if (random() % 3 != 0 || model.size() < 100) {
       uint32_t n = random() % 9000 + 1;
-      ASSERT_EQ(zipCdInsertBytes(zip, position, n), ZIP_OK);
+      ASSERT_EQ(zipCdInsertSpace(zip, position, n), ZIP_OK);
       std::vector<uint8_t> fill(n);
       for (auto& b : fill) b = static_cast<uint8_t>(random());
-      ASSERT_EQ(zipCdSeek(zip, position), ZIP_OK);
+      ASSERT_EQ(zipCdSeek(zip, position, 0), ZIP_OK);
       ASSERT_EQ(zipCdWrite(zip, fill.data(), n), ZIP_OK);
       model.insert(model.begin() + position, fill.begin(), fill.end());
     } else {
       uint32_t n = random() % (model.size() - position + 1);
-      ASSERT_EQ(zipCdDeleteBytes(zip, position, n), ZIP_OK);
+      ASSERT_EQ(zipCdDeleteSpace(zip, position, n), ZIP_OK);
       model.erase(model.begin() + position, model.begin() + position + n);
     }
     ASSERT_EQ(zip->size, model.size());
     ASSERT_EQ(zip->block_count, model.empty() ? 1 : (model.size() + kCdBlockData - 1) / kCdBlockData);
   }
   std::vector<uint8_t> back(model.size());
-  ASSERT_EQ(zipCdSeek(zip, 0), ZIP_OK);
+  ASSERT_EQ(zipCdSeek(zip, 0, 0), ZIP_OK);
   ASSERT_EQ(zipCdRead(zip, back.data(), static_cast<uint32_t>(back.size())), ZIP_OK);
   EXPECT_EQ(back, model);
 
   // Bounds.
   uint8_t byte;
-  EXPECT_EQ(zipCdSeek(zip, zip->size + 1), ZIP_PARAMERROR);
-  ASSERT_EQ(zipCdSeek(zip, zip->size), ZIP_OK);
+  EXPECT_EQ(zipCdSeek(zip, zip->size + 1, 0), ZIP_PARAMERROR);
+  ASSERT_EQ(zipCdSeek(zip, zip->size, 0), ZIP_OK);
   EXPECT_EQ(zipCdRead(zip, &byte, 1), ZIP_PARAMERROR);
   EXPECT_EQ(zipCdRead(zip, &byte, 0), ZIP_PARAMERROR);
   EXPECT_EQ(zipCdWrite(zip, &byte, 1), ZIP_INTERNALERROR);
-  EXPECT_EQ(zipCdDeleteBytes(zip, zip->size, 1), ZIP_PARAMERROR);
+  EXPECT_EQ(zipCdDeleteSpace(zip, zip->size, 1), ZIP_PARAMERROR);
+  // From the end and from the cursor; a refused seek leaves the cursor where it was.
+  ASSERT_EQ(zipCdSeek(zip, -4, 2), ZIP_OK);
+  EXPECT_EQ(zip->cursor, zip->size - 4);
+  ASSERT_EQ(zipCdSeek(zip, -2, 1), ZIP_OK);
+  EXPECT_EQ(zip->cursor, zip->size - 6);
+  EXPECT_EQ(zipCdSeek(zip, 7, 1), ZIP_PARAMERROR);
+  EXPECT_EQ(zipCdSeek(zip, 1, 2), ZIP_PARAMERROR);
+  EXPECT_EQ(zipCdSeek(zip, -1, 0), ZIP_PARAMERROR);
+  EXPECT_EQ(zipCdSeek(zip, 0, 3), ZIP_PARAMERROR);
+  EXPECT_EQ(zip->cursor, zip->size - 6);
+  ASSERT_EQ(zipCdSeek(zip, 6, 1), ZIP_OK);
+  EXPECT_EQ(zip->cursor, zip->size);
+  EXPECT_EQ(zipCdFindEntry(zip, nullptr, nullptr, nullptr), ZIP_PARAMERROR);
+  EXPECT_EQ(zipCdFindEntry(nullptr, "seed", nullptr, nullptr), ZIP_PARAMERROR);
   uint32_t value = 5;
   EXPECT_EQ(zipCdReadUInt32(zip, &value), ZIP_PARAMERROR);
   EXPECT_EQ(value, 0u);
   // The model no longer holds records; drop them before closing.
-  ASSERT_EQ(zipCdDeleteBytes(zip, 0, zip->size), ZIP_OK);
+  ASSERT_EQ(zipCdDeleteSpace(zip, 0, zip->size), ZIP_OK);
   zip->entry_count = 0;
   ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
   EXPECT_TRUE(mem.data.empty());
@@ -668,7 +682,7 @@ TEST(ZipFileGapTest, InsertAndDeleteKeepThePositionOnItsByte) {
       {false, 2, 3, 8, ZIP_OK, 5, "abfghij"},
       {false, 2, 3, 3, ZIP_OK, 2, "abfghij"},
       {false, 2, 3, 1, ZIP_OK, 1, "abfghij"},
-      {false, 8, 5, 0, ZIP_ERRNO, 0, "abcdefghij"},  // runs past the end: nothing moves
+      {false, 8, 5, 0, ZIP_PARAMERROR, 0, "abcdefghij"},  // runs past the end: nothing moves
       {false, 12, 1, 3, ZIP_OK, 3, "abcdefghij"},
   };
   for (const FileGapCase& c : cases) {
@@ -678,8 +692,8 @@ TEST(ZipFileGapTest, InsertAndDeleteKeepThePositionOnItsByte) {
     ASSERT_NE(zip, nullptr);
     mem.data.assign({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'});
     mem.position = c.start_position;
-    int result = c.insert ? zipFileInsertBytes(zip, zip->stream, c.position, c.n)
-                          : zipFileDeleteBytes(zip, zip->stream, c.position, c.n);
+    int result = c.insert ? zipInsertFileGap(zip, zip->stream, c.position, c.n)
+                          : zipRemoveFileRange(zip, zip->stream, c.position, c.n);
     EXPECT_EQ(result, c.result) << c.insert << " " << c.position;
     EXPECT_EQ(mem.position, c.end_position) << c.insert << " " << c.position;
     size_t length = c.insert && c.result == ZIP_OK ? 10 + c.n : std::strlen(c.after);
@@ -689,8 +703,8 @@ TEST(ZipFileGapTest, InsertAndDeleteKeepThePositionOnItsByte) {
     ZipFileFuncs no_truncate = funcs;
     no_truncate.truncate = nullptr;
     zip->funcs = no_truncate;
-    EXPECT_EQ(zipFileInsertBytes(zip, zip->stream, 0, 1), ZIP_PARAMERROR);
-    EXPECT_EQ(zipFileMove(zip, zip->stream, 1, 1), ZIP_PARAMERROR);
+    EXPECT_EQ(zipInsertFileGap(zip, zip->stream, 0, 1), ZIP_PARAMERROR);
+    EXPECT_EQ(zipMoveFileData(zip, zip->stream, 1, 1), ZIP_PARAMERROR);
     zip->funcs = funcs;
     mem.data.clear();
     mem.position = 0;
@@ -705,9 +719,9 @@ TEST(ZipFileGapTest, LongMovesCrossManyBuffers) {
   ASSERT_NE(zip, nullptr);
   std::string bytes = Content(5, 100000, false);
   mem.data.assign(bytes.begin(), bytes.end());
-  ASSERT_EQ(zipFileInsertBytes(zip, zip->stream, 7, 40000), ZIP_OK);
+  ASSERT_EQ(zipInsertFileGap(zip, zip->stream, 7, 40000), ZIP_OK);
   ASSERT_EQ(std::string(mem.data.begin() + 40007, mem.data.end()), bytes.substr(7));
-  ASSERT_EQ(zipFileDeleteBytes(zip, zip->stream, 7, 40000), ZIP_OK);
+  ASSERT_EQ(zipRemoveFileRange(zip, zip->stream, 7, 40000), ZIP_OK);
   EXPECT_EQ(std::string(mem.data.begin(), mem.data.end()), bytes);
   mem.data.clear();
   mem.position = 0;

@@ -1,0 +1,163 @@
+// The part store killed (SIGKILL) at seeded points of a session of edits, compactions and
+// suspensions: a session that was suspended resumes with every part as it was at suspension;
+// any other state resumes with result codes, never a crash.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "common/tests/ZipCorpusListing.h"
+#include "slides/ppt/DPptSavedState.h"
+#include "slides/pptx/DXmlPartStore.h"
+#include "slides/pptx/DXmlStream.h"
+#include "slides/pptx/tests/PptxTestSupport.h"
+
+using namespace slides;
+using namespace pptxtest;
+using ziptest::Quote;
+using ziptest::RunCommand;
+
+namespace {
+
+const char* const kParts[] = {"ppt/presentation.xml", "ppt/slides/slide1.xml",
+                              "ppt/slides/slide2.xml", "ppt/slides/_rels/slide1.xml.rels"};
+
+std::string Original(size_t i) {
+  return "<part" + std::to_string(i) + ">" + std::string(3000 + i * 997, 'a' + i) + "</part>";
+}
+
+std::string WritePackage(const std::filesystem::path& folder) {
+  std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+  for (size_t i = 0; i < std::size(kParts); ++i)
+    script += "z.writestr('" + std::string(kParts[i]) + "', '" + Original(i) + "')\n";
+  script += "z.close()\n";
+  std::string path = (folder / "deck.pptx").string();
+  int status = 0;
+  RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path), &status);
+  return status == 0 ? path : "";
+}
+
+std::string Serialize(const std::map<std::string, std::string>& model) {
+  std::string out;
+  for (const auto& [name, bytes] : model) out += name + "\t" + ziptest::Hex(bytes) + "\n";
+  return out;
+}
+
+// The child: seeded edits, compactions and suspensions; it kills itself at point kill_at.
+// After each completed suspension the parts' contents go to the marker file (written beside
+// and renamed); a resumption removes the marker first, since it discards the entry table.
+[[noreturn]] void RunSession(uint32_t seed, const std::string& package,
+                             const std::filesystem::path& folder, const std::string& marker) {
+  std::mt19937 random(seed);
+  uint32_t kill_at = random() % 60, point = 0;
+  auto Point = [&] {
+    if (point++ == kill_at) ::kill(::getpid(), SIGKILL);
+  };
+  InflatingPlatform platform{folder};
+  ArchiveReader document(package);
+  DPptSavedState saved;
+  if (document.reader == nullptr || saved.Open(&platform, "1", 1, 1) != kOk) ::_exit(2);
+  auto store = std::make_unique<DXmlPartStore>();
+  if (store->InitFresh(&platform, &document.table.file, document.reader, &saved, "1") != kOk)
+    ::_exit(3);
+  std::map<std::string, std::string> model;
+  for (size_t i = 0; i < std::size(kParts); ++i) model[kParts[i]] = Original(i);
+  for (int step = 0; step < 40; ++step) {
+    Point();
+    uint32_t op = random() % 5;
+    if (op <= 2) {
+      const char* name = kParts[random() % std::size(kParts)];
+      DXmlStream* stream = nullptr;
+      if (store->OpenPart(name, 1, &stream) != kOk) ::_exit(4);
+      std::string& bytes = model[name];
+      uint32_t at = random() % (bytes.size() + 1);
+      std::string text = "<e" + std::to_string(step) + "/>";
+      if (random() % 3 == 0 && bytes.size() > at + 5) {
+        if (stream->Seek(static_cast<int32_t>(at), 0) != kOk || stream->Delete(5) != kOk) ::_exit(5);
+        bytes.erase(at, 5);
+      } else {
+        if (stream->Seek(static_cast<int32_t>(at), 0) != kOk ||
+            stream->Insert(static_cast<uint32_t>(text.size()), text.data()) != kOk)
+          ::_exit(5);
+        bytes.insert(at, text);
+      }
+      Point();
+      if (store->ReleasePart(stream) != kOk) ::_exit(6);
+    } else if (op == 3) {
+      if (store->Compact() != kOk) ::_exit(7);
+    } else {
+      if (store->WriteTempFileCache() != kOk) ::_exit(8);
+      Point();
+      if (store->FlushAll(1, 0) != kOk) ::_exit(9);
+      {
+        std::ofstream out(marker + ".new", std::ios::binary);
+        out << Serialize(model);
+      }
+      std::filesystem::rename(marker + ".new", marker);
+      // Half the suspensions end the process here, the way a suspended program is ended.
+      if (random() % 2 == 0) ::kill(::getpid(), SIGKILL);
+      Point();
+      std::filesystem::remove(marker);
+      store = std::make_unique<DXmlPartStore>();
+      if (store->InitResume(&platform, &document.table.file, document.reader, &saved, "1") != kOk)
+        ::_exit(10);
+    }
+  }
+  ::_exit(0);
+}
+
+TEST(PartStoreKillTest, SuspendedSessionsSurviveSigkill) {
+  uint32_t checked = 0, killed = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    testbinding::TempFolder folder{"pptx_kill"};
+    std::string package = WritePackage(folder.path());
+    ASSERT_FALSE(package.empty());
+    std::filesystem::path application_data = folder.path() / "appdata";
+    std::string marker = (folder.path() / "suspended").string();
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) RunSession(seed, package, application_data, marker);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "seed " << seed << " status " << status;
+    if (WIFSIGNALED(status)) ++killed;
+
+    // Resume as the program would after the kill.
+    InflatingPlatform platform{application_data};
+    ArchiveReader document(package);
+    DPptSavedState saved;
+    ASSERT_EQ(saved.Open(&platform, "1", 0, 0), kOk) << seed;
+    DXmlPartStore store;
+    QRESULT resumed =
+        store.InitResume(&platform, &document.table.file, document.reader, &saved, "1");
+    if (!std::filesystem::exists(marker)) continue;  // no suspension to resume from
+    ASSERT_EQ(resumed, kOk) << "seed " << seed;
+    std::ifstream in(marker, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const std::string& line : ziptest::Lines(text.str())) {
+      size_t tab = line.find('\t');
+      std::string name = line.substr(0, tab);
+      DXmlStream* stream = nullptr;
+      ASSERT_EQ(store.OpenPart(name.c_str(), 0, &stream), kOk) << seed << " " << name;
+      ASSERT_EQ(stream->Seek(0, 0), kOk);
+      EXPECT_EQ(ReadRest(stream, 60000), ziptest::Unhex(line.substr(tab + 1)))
+          << "seed " << seed << " " << name;
+      ASSERT_EQ(store.ReleasePart(stream), kOk);
+    }
+    ++checked;
+  }
+  std::printf("%u sessions killed, %u resumed from their suspension and checked\n", killed, checked);
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
