@@ -407,6 +407,67 @@ TEST_F(QuillsetCommands, ParagraphFormatsReachTheSelectedParagraph) {
   }
 }
 
+// The bullets and numbering dialog over the second and third paragraphs, saved and read back:
+// LibreOffice's text export shows the bullet or the numbers; python-docx the level's number
+// format and text and which paragraphs share a list.  A document list chosen for the third
+// paragraph continues the second's numbers when "Continue the list" is tapped, else starts
+// again at 1; the none cell takes the list away; a type's last cell is kept while another type
+// is looked at; a package gets its lists in its numbering part.
+TEST_F(QuillsetCommands, BulletsAndNumbersReachTheSelectedParagraphs) {
+  // At 480 x 640: the dialog opens on the type list; Tab goes to the gallery.
+  const std::string open = "command 40094\nexpect window Bullets and Numbering\n";
+  const std::string ok = "command 40005\n";
+  const std::string numbered = open + "key Tab\nkey Down\n" + ok;
+  const std::string document_list = open + "key Down Down\nkey Tab\nkey Down\n";
+  constexpr const char* kContinueTap = "tap 27 347\n";
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::string steps;  // from the third paragraph's word selected
+    const char* text;   // LibreOffice's text export
+    std::vector<std::string> lists;
+  } cases[] = {
+      {"bullets", "doc", open + "key Up\nkey Tab\nkey Down\n" + ok,
+       "First paragraph here.\nSecond paragraph.\n    \xE2\x80\xA2 The third paragraph.\n",
+       {"N The third paragraph. bullet \xC2\xB7 list=1"}},
+      {"continued", "doc", "key Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok,
+       "First paragraph here.\n    1. Second paragraph.\n    2. The third paragraph.\n",
+       {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=1"}},
+      {"restarted", "doc", "key Up\n" + numbered + "key Down\n" + document_list + ok,
+       "First paragraph here.\n    1. Second paragraph.\n    1. The third paragraph.\n",
+       {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=2"}},
+      {"removed", "doc", numbered + open + "key Tab\nkey Home\n" + ok,
+       "First paragraph here.\nSecond paragraph.\nThe third paragraph.\n", {}},
+      {"kept", "doc", open + "key Tab\nkey Down Down\nkey Shift+Tab\nkey Up\nkey Down\nkey Tab\n" + ok,
+       "First paragraph here.\nSecond paragraph.\n    1) The third paragraph.\n",
+       {"N The third paragraph. decimal %1) list=1"}},
+      {"package", "docx", "key Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok,
+       "First paragraph here.\n    1. Second paragraph.\n    2. The third paragraph.\n",
+       {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + "." + c.kind;
+    std::string doc = Copy(kData + "commands." + c.kind, name);
+    const std::string window = std::string("expect window Penwickia - ") + c.name + "\n";
+    std::string err;
+    ASSERT_EQ(Run(doc, window + "command 50001\n" + c.steps + window + "command 32776\nquit\n", &err), 0) << err;
+    const std::string folder = tmp_.Native(std::string("text-") + c.name);
+    RunCommand("soffice -env:UserInstallation=file://" + folder + "/profile --headless --convert-to "
+               "txt:Text --outdir '" + folder + "' '" + doc + "' >/dev/null 2>&1");
+    std::string text = ReadFileBytes(folder + "/" + c.name + ".txt");
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    EXPECT_EQ(text, c.text);
+    const std::string read = ReadBack(doc);
+    std::vector<std::string> lists;
+    std::istringstream lines(read);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("N ", 0) == 0) lists.push_back(line);
+    }
+    EXPECT_EQ(lists, c.lists) << read;
+  }
+}
+
 // Every dialog opened from its command at the three screens, snapshotted (for a person to
 // look at: tests/data holds none); each ends by its Cancel or OK and the document is unchanged.
 TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
@@ -427,6 +488,7 @@ TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
       {"table", "command 40047", "Insert Table", "command 40007"},
       {"font", "command 40003", "Font", "command 40007"},
       {"paragraph", "command 40012", "Paragraph", "command 40007"},
+      {"bullets", "command 40094", "Bullets and Numbering", "command 40007"},
   };
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
     std::string doc = Copy(source, "shown.doc");
