@@ -104,6 +104,9 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT SendZippedByMail();
   QRESULT SendByBluetooth();
   bool IsDocumentFileReadOnly() const;
+  // The document may not be changed: its file carries the read-only attribute, or the file
+  // cannot be opened for writing (another user's file, a write-protected card).
+  void UpdateReadOnly();
   void ReleaseReadLock();
   QRESULT TakeReadLock();
   void DeleteSessionFolder(bool remove_folder);
