@@ -163,6 +163,9 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   // The input method's composition string of the window's input context ("" when none).
   static std::u16string GetImeComposition(HWND window);
   void ResetTextEntry();
+  // Before the main menu opens: a composition in progress is ended by the input method (the
+  // entry disabled and enabled again), and the entry emptied.
+  void EndCompositionForMenu();
   QRESULT OnPen(UINT message, LPARAM lparam);
   QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
 
@@ -186,6 +189,7 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HWND text_entry_ = nullptr;
   WNDPROC text_entry_proc_ = nullptr;
   bool typing_guard_ = false;
+  bool characters_suppressed_ = false;
   // The controller's composition object while the text entry mirrors a composition.
   word::DImeComposition* composition_ = nullptr;
   bool no_predictive_text_ = false;

@@ -537,6 +537,7 @@ QRESULT DQuillsetMainView::OnCommand(HWND window, WPARAM wparam, LPARAM, bool* h
 
 QRESULT DQuillsetMainView::OnInitMenuPopup(HMENU menu, LPARAM lparam, bool* handled) {
   if ((static_cast<DWORD>(lparam) & 0xFFFF) != kCmdMenuButton) return kOk;
+  EndCompositionForMenu();
   *handled = true;
   if (!IsDocumentOpen()) return kOk;
   uint8_t bluetooth = 0;

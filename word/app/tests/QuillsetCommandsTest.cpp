@@ -468,6 +468,41 @@ TEST_F(QuillsetCommands, BulletsAndNumbersReachTheSelectedParagraphs) {
   }
 }
 
+// The input method's composition typed into the document: each new composition string replaces
+// the last (saved while composing, the file holds the latest one), the end hands the result over
+// as characters, and opening the main menu ends a composition with the text it has.
+TEST_F(QuillsetCommands, CompositionsAreTypedAndTheMenuEndsOne) {
+  const std::string start = "expect window Penwickia - composed\ncommand 50001\nkey Right\n"
+                            "compose start\ncompose text h\ncompose text hel\ncompose text hello\n";
+  struct Case {
+    const char* what;
+    std::string rest;
+    const char* paragraph;
+  } cases[] = {
+      {"saved while composing", "command 32776\nexpect window Penwickia - composed\ncompose end hello\n",
+       "P The thirdhello paragraph.\n"},
+      {"ended, then ended by the menu",
+       "compose end hello\ntype !\ncompose start\ncompose text wor\nsoftkey 2\nkey Back\n"
+       "expect window Penwickia - composed\ntype ?\ncommand 32776\nexpect window Penwickia - composed\n",
+       "P The thirdhello!wor? paragraph.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A folder of its own: the first case's session is kept at its exit.
+    TempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    std::string doc = folder.Native("composed.doc");
+    std::filesystem::copy_file(kData + "commands.doc", doc);
+    std::string err;
+    ASSERT_EQ(RunOnScript(folder, QRN_QUILLSET, {doc}, kDeclineAssociations + start + c.rest + "quit\n",
+                          {"PENWICK_SCREEN=480x640"}, &err),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find(c.paragraph), std::string::npos) << read;
+  }
+}
+
 // Every dialog opened from its command at the three screens, snapshotted (for a person to
 // look at: tests/data holds none); each ends by its Cancel or OK and the document is unchanged.
 TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
