@@ -726,8 +726,22 @@ LRESULT DQuillsetMainView::TextEntryProc(HWND window, UINT message, WPARAM wpara
 }
 
 QRESULT DQuillsetMainView::OnArrowKey(uint32_t key, uint32_t flags, bool* handled) {
+  if (key == VK_HOME || key == VK_END) return MoveToLineEdge(key, handled);
   if (!IsNavigationPadKey(key, flags) && !scroll_mode_) return MoveByArrowKey(key, handled);
   return ScrollModeArrowKey(key, handled);
+}
+
+// Home and End take the caret to its line's start or end (the story's with Ctrl), extending the
+// selection as the arrows do; the text entry, which would move only its own caret, never sees
+// them.  Scroll mode leaves them as they are: they scroll nothing.
+QRESULT DQuillsetMainView::MoveToLineEdge(uint32_t key, bool* handled) {
+  *handled = true;
+  if (!IsDocumentOpen()) return kOk;
+  const uint32_t extend = select_mode_ || shift_held_ ? 1 : 0;
+  const uint32_t story = (GetKeyState(VK_CONTROL) & 0x8000) != 0 ? 2 : 0;
+  QRESULT result = controller_->Scroll(key == VK_HOME ? 4 : 5, extend | story);
+  if (result == kOk) Refresh(false);
+  return result;
 }
 
 QRESULT DQuillsetMainView::MoveByArrowKey(uint32_t key, bool* handled) {

@@ -157,6 +157,7 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   // Text entry and keys.
   QRESULT OnArrowKey(uint32_t key, uint32_t flags, bool* handled);
   QRESULT MoveByArrowKey(uint32_t key, bool* handled);
+  QRESULT MoveToLineEdge(uint32_t key, bool* handled);
   QRESULT ScrollModeArrowKey(uint32_t key, bool* handled);
   QRESULT OnChar(uint32_t character);
   QRESULT SyncTextEntry();

@@ -503,6 +503,35 @@ TEST_F(QuillsetCommands, CompositionsAreTypedAndTheMenuEndsOne) {
   }
 }
 
+// Home and End take the caret to the start and end of its line, of the document with Ctrl, also
+// in scroll mode, and extending the selection in select mode: what is typed there lands there.
+TEST_F(QuillsetCommands, HomeAndEndMoveTheCaretAlongItsLine) {
+  struct Case {
+    const char* keys;
+    const char* paragraph;
+  } cases[] = {
+      {"key End", "P The third paragraph.X\n"},
+      {"key Home", "P XThe third paragraph.\n"},
+      {"key Up\nkey End", "P Second paragraph.X\n"},
+      {"key Ctrl+Home", "P XFirst paragraph here.\n"},
+      {"key Up Up\nkey Ctrl+End", "P The third paragraph.X\n"},
+      {"softkey 1\nkey End\nsoftkey 1", "P The third paragraph.X\n"},
+      {"key Left\ncommand 32780\nkey End", "P The X\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::string doc = Copy(kData + "commands.doc", "ends.doc");
+    std::string err;
+    ASSERT_EQ(Run(doc, std::string("expect window Penwickia - ends\ncommand 50001\n") + c.keys +
+                           "\ntype X\ncommand 32776\nexpect window Penwickia - ends\nquit\n",
+                  &err),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find(c.paragraph), std::string::npos) << read;
+  }
+}
+
 // Every dialog opened from its command at the three screens, snapshotted (for a person to
 // look at: tests/data holds none); each ends by its Cancel or OK and the document is unchanged.
 TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
