@@ -54,15 +54,6 @@ bool StartsWith(const VString& name, const char16_t* prefix) {
   return true;
 }
 
-// The suite's own faces stand in for the level's font: symbol fonts keep their pictures.
-const char16_t* PreviewFace(const word::DCharFormat* format) {
-  if (format != nullptr) {
-    if (StartsWith(format->font_name_, u"Wing")) return u"Tressimarks";
-    if (StartsWith(format->font_name_, u"Symbol")) return u"Symbol MT";
-    if (StartsWith(format->font_name_, u"Courier")) return u"Cumberland AMT";
-  }
-  return u"Thorndale AMT";
-}
 
 // One preview row: the level's text at (x, y) and a line from after it to the cell's right.
 QRESULT DrawPreviewRow(HDC dc, const word::IListFormat* format, uint32_t level, uint32_t counter,
@@ -78,7 +69,8 @@ QRESULT DrawPreviewRow(HDC dc, const word::IListFormat* format, uint32_t level, 
   face.lfWeight = 700;
   face.lfCharSet = 1;
   face.lfQuality = 4;
-  const char16_t* name = PreviewFace(chars);
+  const VString no_font;
+  const char16_t* name = ListPreviewFace(chars != nullptr ? chars->font_name_ : no_font);
   for (int i = 0; name[i] != 0 && i < LF_FACESIZE - 1; ++i) face.lfFaceName[i] = name[i];
   HFONT font = CreateFontIndirectW(&face);
   if (font == nullptr) return kErrNoControl;
@@ -96,6 +88,13 @@ QRESULT DrawPreviewRow(HDC dc, const word::IListFormat* format, uint32_t level, 
 }
 
 }  // namespace
+
+const char16_t* ListPreviewFace(const VString& font_name) {
+  if (StartsWith(font_name, u"Wing")) return u"Tressimarks";
+  if (StartsWith(font_name, u"Symbol")) return u"Symbol MT";
+  if (StartsWith(font_name, u"Courier")) return u"Cumberland AMT";
+  return u"Thorndale AMT";
+}
 
 DBulletsNumberingDialog::~DBulletsNumberingDialog() { delete manager_; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ResultCode.h"
+#include "common/VString.h"
 #include "host/Host.h"
 #include "word/app/DWordDialog.h"
 
@@ -16,6 +17,10 @@ class DListManagerBase;
 namespace quillset {
 
 class DDocumentController;
+
+// The suite's own face that previews a list level whose font is font_name (prefixes compared
+// case-sensitively): symbol fonts keep their pictures.
+const char16_t* ListPreviewFace(const VString& font_name);
 
 class DBulletsNumberingDialog : public DWordDialog<DBulletsNumberingDialog> {
  public:

@@ -488,6 +488,8 @@ class DWordModelBase : public IModel {
                                      DDataChangeMessage* message);
   QRESULT GetListCommandState(uint32_t level, DListManagerBase* manager, uint32_t continue_list,
                               uint32_t* state, uint16_t* previous);
+  // An edit left open ended, and the edit count the list commands' undo step starts from.
+  QRESULT StartListEdit(uint32_t* edit_count_before);
   // The list value of the nearest paragraph with a list before the selection (0 when none).
   QRESULT GetPrecedingListValue(uint16_t* value);
   QRESULT ReassignList(uint32_t position, uint32_t list_index, uint32_t options,

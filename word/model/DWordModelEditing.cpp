@@ -643,13 +643,20 @@ QRESULT DWordModelBase::GetListCommandState(uint32_t level, DListManagerBase* ma
   return result;
 }
 
-QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* manager,
-                                             uint32_t continue_list) {
+QRESULT DWordModelBase::StartListEdit(uint32_t* edit_count_before) {
   QRESULT result = EndChangeIfOpen();
   DWordState* state = GetWordState();
   if (result != kOk) return result;
   if (state == nullptr || selection_ == nullptr) return generalErrNotInitialized;
-  const uint32_t before = state->GetCurrentEditCount();
+  *edit_count_before = state->GetCurrentEditCount();
+  return kOk;
+}
+
+QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* manager,
+                                             uint32_t continue_list) {
+  uint32_t before = 0;
+  QRESULT result = StartListEdit(&before);
+  if (result != kOk) return result;
   uint32_t bits = 0;
   uint16_t previous = 0;
   result = GetListCommandState(level, manager, continue_list, &bits, &previous);
@@ -684,11 +691,9 @@ QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* m
 
 QRESULT DWordModelBase::ApplyList(IListFormat* format, DListManagerBase* manager,
                                   uint32_t continue_list) {
-  QRESULT result = EndChangeIfOpen();
-  DWordState* state = GetWordState();
+  uint32_t before = 0;
+  QRESULT result = StartListEdit(&before);
   if (result != kOk) return result;
-  if (state == nullptr || selection_ == nullptr) return generalErrNotInitialized;
-  const uint32_t before = state->GetCurrentEditCount();
   uint32_t list = 0;
   if (format == nullptr) {
     // Paragraphs without a list keep their formats untouched.
