@@ -441,6 +441,14 @@ TEST_F(QuillsetCommands, BulletsAndNumbersReachTheSelectedParagraphs) {
       {"kept", "doc", open + "key Tab\nkey Down Down\nkey Shift+Tab\nkey Up\nkey Down\nkey Tab\n" + ok,
        "First paragraph here.\nSecond paragraph.\n    1) The third paragraph.\n",
        {"N The third paragraph. decimal %1) list=1"}},
+      // Reopened over each list paragraph, OK keeps it: the radios start on "Restart numbering"
+      // where its list starts and on "Continue the list" where it continues one.
+      {"defaults", "doc",
+       "key Up\nkey Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok + "key Down\n" +
+           document_list + ok + open + ok + "key Up\n" + open + ok,
+       "    1. First paragraph here.\n    2. Second paragraph.\n    1. The third paragraph.\n",
+       {"N First paragraph here. decimal %1. list=1", "N Second paragraph. decimal %1. list=1",
+        "N The third paragraph. decimal %1. list=2"}},
       {"package", "docx", "key Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok,
        "First paragraph here.\n    1. Second paragraph.\n    2. The third paragraph.\n",
        {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=1"}},
