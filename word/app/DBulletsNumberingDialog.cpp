@@ -2,6 +2,7 @@
 #include "word/app/DBulletsNumberingDialog.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "common/VString.h"
 #include "frame/DialogLayout.h"

@@ -130,6 +130,8 @@ class QuillsetProgram : public ::testing::Test {
   std::string CopyOfCorpus(const std::string& name, const std::string& as) {
     std::string copy = tmp_.Native(as);
     std::filesystem::copy_file(kCorpus + name, copy, std::filesystem::copy_options::overwrite_existing);
+    // The corpus is read-only, and a read-only file opens read-only.
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return copy;
   }
 
