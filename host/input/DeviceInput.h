@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/input/Input.h"
@@ -35,6 +36,14 @@ const DeviceKey* KeyForCharacter(WCHAR character, bool* shift);
 void SendKey(const DeviceKey& key, bool down, DWORD time);
 // A character no key types arrives as WM_CHAR alone, as the input panel sends it.
 void SendCharacter(WCHAR character, DWORD time);
+
+// The input method as a script drives it: a composition starts in the focus window, its
+// string changes (ImmGetCompositionStringW reads it) and it ends, its result then sent as
+// WM_CHAR.  Disabling the composing window completes the composition with the string it has.
+void StartComposition();
+void UpdateComposition(const std::u16string& text);
+void EndComposition(const std::u16string& result);
+void CompleteCompositionOf(HWND window);
 
 // The stylus: PENWICK_TOUCH=0 makes a device without one, where SendPen does nothing.
 bool HasStylus();

@@ -1,5 +1,5 @@
 // The device's keys, stylus and input method: virtual keys and key-message flags, the key state,
-// hot keys, stylus messages and an input method that composes nothing.
+// hot keys, stylus messages and an input method that composes only what an input script gives it.
 //
 // The device has a keyboard, a navigation pad apart from it, two soft keys, a Back key and an
 // action key (the pad's centre).  Key messages carry in lParam the repeat count (bits 0-15), the
@@ -120,7 +120,7 @@ short GetKeyState(int key);
 BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);
 BOOL UnregisterHotKey(HWND window, int id);
 
-// ---- The input method: one context per window, composing nothing ----
+// ---- The input method: one context per window, one composition (DeviceInput.h) ----
 typedef HANDLE HIMC;
 enum : DWORD {
   GCS_COMPSTR = 0x0008,
@@ -130,8 +130,8 @@ enum : DWORD {
 // The window's input context; null for a window that is not one of this process.
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);
-// The byte length of the composition string (or clause information) asked for: always 0 here;
-// a negative value (IMM_ERROR_GENERAL) for a bad context.
+// The byte length of the composition string asked for (what is copied, with a buffer), 0 for the
+// clause information and when nothing is composed; IMM_ERROR_GENERAL for a bad context.
 LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD buffer_bytes);
 // The byte size of the candidate lists; count gets their number (0).
 DWORD ImmGetCandidateListCountW(HIMC context, LPDWORD count);

@@ -178,7 +178,54 @@ void ResetSchedule() {
 
 }  // namespace host
 
-// The input method composes nothing: a window's context is the window itself.
+namespace host {
+namespace {
+
+// The one composition of the process: its window and string (UI thread only).
+struct Composition {
+  HWND window = nullptr;
+  std::u16string text;
+};
+Composition& CurrentComposition() {
+  static Composition composition;
+  return composition;
+}
+
+}  // namespace
+
+void StartComposition() {
+  Composition& c = CurrentComposition();
+  c.window = KeyTarget();
+  c.text.clear();
+  if (c.window != nullptr) SendMessageW(c.window, WM_IME_STARTCOMPOSITION, 0, 0);
+}
+
+void UpdateComposition(const std::u16string& text) {
+  Composition& c = CurrentComposition();
+  if (c.window == nullptr) return;
+  c.text = text;
+  SendMessageW(c.window, WM_IME_COMPOSITION, text.empty() ? 0 : text.back(), GCS_COMPSTR);
+}
+
+void EndComposition(const std::u16string& result) {
+  Composition& c = CurrentComposition();
+  HWND window = c.window;
+  c = Composition{};
+  if (window == nullptr) return;
+  SendMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
+  // The result string as the input method hands it over, before anything queued after it.
+  for (char16_t character : result) SendMessageW(window, WM_CHAR, character, 1);
+}
+
+void CompleteCompositionOf(HWND window) {
+  if (window != nullptr && CurrentComposition().window == window) {
+    EndComposition(std::u16string(CurrentComposition().text));
+  }
+}
+
+}  // namespace host
+
+// A window's context is the window itself; the composition string is the script's.
 HIMC ImmGetContext(HWND window) {
   if (!host::FindLocalWindow(window)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -191,11 +238,17 @@ BOOL ImmReleaseContext(HWND window, HIMC context) {
   return context != nullptr && static_cast<HIMC>(window) == context ? TRUE : FALSE;
 }
 
-LONG ImmGetCompositionStringW(HIMC context, DWORD, LPVOID, DWORD) {
+LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD buffer_bytes) {
   if (context == nullptr || !host::FindLocalWindow(static_cast<HWND>(context))) {
     return IMM_ERROR_GENERAL;
   }
-  return 0;
+  if (index != GCS_COMPSTR) return 0;
+  const std::u16string& text = host::CurrentComposition().text;
+  const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(char16_t));
+  if (buffer == nullptr || buffer_bytes == 0) return static_cast<LONG>(bytes);
+  const DWORD copied = std::min(bytes, buffer_bytes) & ~1u;
+  std::memcpy(buffer, text.data(), copied);
+  return static_cast<LONG>(copied);
 }
 
 DWORD ImmGetCandidateListCountW(HIMC, LPDWORD count) {

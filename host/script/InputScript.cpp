@@ -201,6 +201,21 @@ bool ParseLine(std::string_view line, ScriptStep* step, std::string* error) {
     }
     return true;
   }
+  if (SameWord(command, "compose")) {
+    step->op = ScriptOp::kCompose;
+    if (w.size() < 2 || !(SameWord(w[1], "start") || SameWord(w[1], "text") || SameWord(w[1], "end"))) {
+      *error = "compose start, compose text TEXT or compose end [TEXT]";
+      return false;
+    }
+    step->count = SameWord(w[1], "start") ? 0 : SameWord(w[1], "text") ? 1 : 2;
+    const std::string_view rest = Rest(line);
+    const size_t space = rest.find(' ');
+    if (!Utf8ToUtf16(space == std::string_view::npos ? std::string_view() : rest.substr(space + 1), &step->text)) {
+      *error = "the text is not UTF-8";
+      return false;
+    }
+    return true;
+  }
   if (SameWord(command, "tap")) {
     step->op = ScriptOp::kTap;
     return need(2, 2) && point(1, &step->x1, &step->y1);

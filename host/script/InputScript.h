@@ -17,6 +17,7 @@ enum class ScriptOp {
   kUp,        // up KEY
   kHold,      // hold KEY MS: press, auto-repeat, release after MS
   kType,      // type TEXT
+  kCompose,   // compose start, compose text TEXT, compose end [TEXT]: the input method
   kTap,       // tap X Y
   kDrag,      // drag X1 Y1 X2 Y2 [STEPS]
   kPenDown,   // pen down X Y

@@ -104,6 +104,11 @@ bool ScriptPlayer::Run(const ScriptStep& step) {
     case ScriptOp::kType:
       Type(step.text, time);
       return true;
+    case ScriptOp::kCompose:
+      if (step.count == 0) StartComposition();
+      else if (step.count == 1) UpdateComposition(step.text);
+      else EndComposition(step.text);
+      return true;
     case ScriptOp::kTap: {
       bool down = Pen(step, PenAction::kDown, step.x1, step.y1, time);
       if (down) SendPen(PenAction::kUp, step.x1, step.y1, time);

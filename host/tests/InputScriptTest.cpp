@@ -38,6 +38,8 @@ TEST(InputScriptLanguage, ParsesEveryCommand) {
       {"snapshot /tmp/a b.png", ScriptOp::kSnapshot},
       {"expect pixel 1 2 #FF0000", ScriptOp::kExpectPixel},
       {"expect window Penwickia - a.doc", ScriptOp::kExpectWindow}, {"quit", ScriptOp::kQuit},
+      {"compose start", ScriptOp::kCompose},     {"compose text hel", ScriptOp::kCompose},
+      {"compose end", ScriptOp::kCompose},       {"compose end hello", ScriptOp::kCompose},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -84,7 +86,7 @@ TEST(InputScriptLanguage, RefusesBadLinesNamingTheLine) {
       "answer 70000",    "device flood", "wait",               "wait soon",
       "snapshot",        "expect pixel 1 2 red", "expect pixel 1 2 FFF", "expect window",
       "expect nothing",  "type",         "type \xC3(",          "type \xED\xA0\x80",
-      "quit now",        "idle 5",
+      "quit now",        "idle 5",         "compose",            "compose later",
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);

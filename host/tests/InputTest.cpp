@@ -416,6 +416,23 @@ TEST_F(InputTest, LowMemoryEventLeavesLittleFreeMemory) {
   EXPECT_LE(status.dwAvailVirtual, 1048576u);
 }
 
+// A script's composition: its string is read in bytes, cut to the buffer, and gone at the end.
+TEST_F(InputTest, InputMethodGivesTheScriptsCompositionString) {
+  SetFocus(window_);
+  HIMC context = ImmGetContext(window_);
+  ASSERT_NE(context, nullptr);
+  host::StartComposition();
+  host::UpdateComposition(u"hello");
+  WCHAR buffer[8] = {};
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 10);
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, buffer, 6), 6);
+  EXPECT_EQ(std::u16string(buffer), u"hel");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPCLAUSE, buffer, sizeof(buffer)), 0);
+  host::EndComposition(u"");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 0);
+  ImmReleaseContext(window_, context);
+}
+
 TEST_F(InputTest, InputMethodComposesNothing) {
   HIMC context = ImmGetContext(window_);
   ASSERT_NE(context, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/input/DeviceInput.h"
 #include "host/graphics/Gdi.h"
 #include "host/windows/WindowState.h"
 
@@ -353,6 +354,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   if (enable) {
     window->style &= ~WS_DISABLED;
   } else {
+    host::CompleteCompositionOf(hwnd);
     window->style |= WS_DISABLED;
     HWND focus = GetFocus();
     if (focus == hwnd || IsChild(hwnd, focus)) SetFocus(nullptr);

@@ -582,14 +582,27 @@ QRESULT DDocumentController::GetSelectionList(word::IListFormat** format, uint32
   if (model_ == nullptr || format == nullptr) return kControllerErrMissingArgument;
   uint32_t restart = 0;
   QRESULT result = model_->GetSelectionListFormat(format, mixed, &restart);
-  // The list-entry flag is bit value 2 of the paragraph's list entry.
-  if (flag != nullptr) *flag = result == kOk && *format != nullptr && (restart & 2) == 0;
+  // The paragraph continues its list unless its list entry marks a restart there (bit value 2
+  // of the entry's flags, which the model reports as restart 1).
+  if (flag != nullptr) *flag = result == kOk && *format != nullptr && restart == 0;
   return ForwardView(result);
 }
 
-QRESULT DDocumentController::ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list) {
+QRESULT DDocumentController::CanContinueList(word::IListFormat* format, word::DListManagerBase* manager,
+                                             bool* flag) {
+  if (model_ == nullptr || format == nullptr || manager == nullptr || flag == nullptr) {
+    return kControllerErrMissingArgument;
+  }
+  uint32_t answer = 0;
+  const QRESULT result = model_->CanContinueList(format, manager, &answer);
+  *flag = result == kOk && answer != 0;
+  return ForwardView(result);
+}
+
+QRESULT DDocumentController::ApplyList(word::IListFormat* format, word::DListManagerBase* manager,
+                                       uint32_t continue_list) {
   if (manager == nullptr) return kControllerErrMissingArgument;
-  return Editing([&](word::IModel* m) { return m->ApplyListToSelection(level, manager, continue_list); });
+  return Editing([&](word::IModel* m) { return m->ApplyList(format, manager, continue_list); });
 }
 
 }  // namespace quillset

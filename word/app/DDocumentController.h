@@ -138,7 +138,9 @@ class DDocumentController final : public word::IDocumentTextInput {
   // The list dialog's forwards.
   QRESULT CreateListManager(word::DListManagerBase** manager);
   QRESULT GetSelectionList(word::IListFormat** format, uint32_t* mixed, bool* flag);
-  QRESULT ApplyList(uint32_t level, word::DListManagerBase* manager, uint32_t continue_list);
+  QRESULT CanContinueList(word::IListFormat* format, word::DListManagerBase* manager, bool* flag);
+  // format null removes the selected paragraphs' list.
+  QRESULT ApplyList(word::IListFormat* format, word::DListManagerBase* manager, uint32_t continue_list);
   // The exchange files as (kind, VFile*) pairs: kind 0 plain text, 1 RTF.
   QRESULT CopySelection(const DGrowPairArray* files);
   QRESULT CutSelection(const DGrowPairArray* files);

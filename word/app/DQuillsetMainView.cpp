@@ -679,7 +679,7 @@ LRESULT DQuillsetMainView::TextEntryProc(HWND window, UINT message, WPARAM wpara
       break;
     case WM_CHAR:
       kept = true;
-      if (IsDocumentOpen()) result = OnChar(LowWord(wparam));
+      if (IsDocumentOpen() && !characters_suppressed_) result = OnChar(LowWord(wparam));
       break;
     case WM_IME_STARTCOMPOSITION:
       if (no_predictive_text_) {
@@ -726,8 +726,22 @@ LRESULT DQuillsetMainView::TextEntryProc(HWND window, UINT message, WPARAM wpara
 }
 
 QRESULT DQuillsetMainView::OnArrowKey(uint32_t key, uint32_t flags, bool* handled) {
+  if (key == VK_HOME || key == VK_END) return MoveToLineEdge(key, handled);
   if (!IsNavigationPadKey(key, flags) && !scroll_mode_) return MoveByArrowKey(key, handled);
   return ScrollModeArrowKey(key, handled);
+}
+
+// Home and End take the caret to its line's start or end (the story's with Ctrl), extending the
+// selection as the arrows do; the text entry, which would move only its own caret, never sees
+// them.  Scroll mode leaves them as they are: they scroll nothing.
+QRESULT DQuillsetMainView::MoveToLineEdge(uint32_t key, bool* handled) {
+  *handled = true;
+  if (!IsDocumentOpen()) return kOk;
+  const uint32_t extend = select_mode_ || shift_held_ ? 1 : 0;
+  const uint32_t story = (GetKeyState(VK_CONTROL) & 0x8000) != 0 ? 2 : 0;
+  QRESULT result = controller_->Scroll(key == VK_HOME ? 4 : 5, extend | story);
+  if (result == kOk) Refresh(false);
+  return result;
 }
 
 QRESULT DQuillsetMainView::MoveByArrowKey(uint32_t key, bool* handled) {
@@ -810,9 +824,11 @@ QRESULT DQuillsetMainView::SyncTextEntry() {
     QRESULT result = controller_->GetImeComposition(&composition_);
     if (result != kOk) return result;
   }
-  // Over a selected range the input method gets no context.
+  // Over a selected range the input method gets no context; the composition's own text, which
+  // stays selected while it is composed, is no such range.
   uint32_t start = 0, end = 0;
-  if (composition_->GetSelectionRange(&start, &end, nullptr) != kOk || start != end) {
+  if (composition_->GetSelectionRange(&start, &end, nullptr) != kOk ||
+      (start != end && !composition_->IsComposing())) {
     ResetTextEntry();
     return kOk;
   }
@@ -828,6 +844,17 @@ QRESULT DQuillsetMainView::SyncTextEntry() {
   SetWindowTextW(text_entry_, before.GetWide() != nullptr ? before.GetWide() : u"");
   SendMessageW(text_entry_, EM_SETSEL, start - from, start - from);
   return kOk;
+}
+
+void DQuillsetMainView::EndCompositionForMenu() {
+  if (composition_ != nullptr && composition_->IsComposing() && text_entry_ != nullptr) {
+    characters_suppressed_ = device_model_ == 2 || device_model_ == 3;
+    EnableWindow(text_entry_, FALSE);
+    EnableWindow(text_entry_, TRUE);
+    SetFocus(text_entry_);
+    characters_suppressed_ = false;
+  }
+  ResetTextEntry();
 }
 
 void DQuillsetMainView::ResetTextEntry() {

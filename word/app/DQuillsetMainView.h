@@ -104,6 +104,9 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   QRESULT SendZippedByMail();
   QRESULT SendByBluetooth();
   bool IsDocumentFileReadOnly() const;
+  // The document may not be changed: its file carries the read-only attribute, or the file
+  // cannot be opened for writing (another user's file, a write-protected card).
+  void UpdateReadOnly();
   void ReleaseReadLock();
   QRESULT TakeReadLock();
   void DeleteSessionFolder(bool remove_folder);
@@ -154,12 +157,16 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   // Text entry and keys.
   QRESULT OnArrowKey(uint32_t key, uint32_t flags, bool* handled);
   QRESULT MoveByArrowKey(uint32_t key, bool* handled);
+  QRESULT MoveToLineEdge(uint32_t key, bool* handled);
   QRESULT ScrollModeArrowKey(uint32_t key, bool* handled);
   QRESULT OnChar(uint32_t character);
   QRESULT SyncTextEntry();
   // The input method's composition string of the window's input context ("" when none).
   static std::u16string GetImeComposition(HWND window);
   void ResetTextEntry();
+  // Before the main menu opens: a composition in progress is ended by the input method (the
+  // entry disabled and enabled again), and the entry emptied.
+  void EndCompositionForMenu();
   QRESULT OnPen(UINT message, LPARAM lparam);
   QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
 
@@ -183,6 +190,7 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   HWND text_entry_ = nullptr;
   WNDPROC text_entry_proc_ = nullptr;
   bool typing_guard_ = false;
+  bool characters_suppressed_ = false;
   // The controller's composition object while the text entry mirrors a composition.
   word::DImeComposition* composition_ = nullptr;
   bool no_predictive_text_ = false;

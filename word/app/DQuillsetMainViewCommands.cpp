@@ -14,6 +14,7 @@
 #include "frame/Sending.h"
 #include "frame/Settings.h"
 #include "word/app/DBookmarkListDialog.h"
+#include "word/app/DBulletsNumberingDialog.h"
 #include "word/app/DDocumentController.h"
 #include "word/app/DFindReplaceDialog.h"
 #include "word/app/DFontDialog.h"
@@ -265,6 +266,13 @@ QRESULT DQuillsetMainView::RunDialogCommand(HWND window, UINT command) {
       }
       break;
     }
+    case kCmdBullets: {
+      DBulletsNumberingDialog dialog;
+      const INT_PTR answer = dialog.Run(controller_, window, resources_, &result);
+      dialog.ReleaseSlot();
+      if (answer == IDOK) ToggleSelectMode(true);
+      break;
+    }
     case kCmdWordCount: {
       DWordCountDialog dialog;
       dialog.Init(controller_, resources_);
@@ -385,6 +393,7 @@ QRESULT DQuillsetMainView::OnCommand(HWND window, WPARAM wparam, LPARAM, bool* h
       break;
     case kCmdFont:
     case kCmdParagraph:
+    case kCmdBullets:
     case kCmdWordCount:
     case kCmdBookmark:
     case kCmdBookmarks:
@@ -528,6 +537,7 @@ QRESULT DQuillsetMainView::OnCommand(HWND window, WPARAM wparam, LPARAM, bool* h
 
 QRESULT DQuillsetMainView::OnInitMenuPopup(HMENU menu, LPARAM lparam, bool* handled) {
   if ((static_cast<DWORD>(lparam) & 0xFFFF) != kCmdMenuButton) return kOk;
+  EndCompositionForMenu();
   *handled = true;
   if (!IsDocumentOpen()) return kOk;
   uint8_t bluetooth = 0;

@@ -223,6 +223,7 @@ QRESULT DQuillsetMainView::ResumeRecoveredDocument(uint32_t* answer) {
   if (IsDocumentOpen() && session_.number != id) result = RestoreSavedCaret(id, path);
   if (result == kOk) result = WriteRecoveryRecord();
   Refresh(false);
+  if (IsDocumentOpen()) UpdateReadOnly();
   if (result == kOk && IsDocumentOpen()) result = document_file_->Open(1);
   return result;
 }
@@ -294,6 +295,7 @@ QRESULT DQuillsetMainView::OpenDocumentFile(const WCHAR* path) {
       BeginBusy();
       result = controller_->Open(document_file_, 0, &session_, 0);
       EndBusy();
+      if (result == kOk) UpdateReadOnly();
     }
     if (result == kOk) result = document_file_->Open(1);
     clear_record = result != kOk;
@@ -411,6 +413,7 @@ QRESULT DQuillsetMainView::CloseDocument(bool* cancelled, bool do_not_ask) {
   delete document_file_;
   document_file_ = nullptr;
   new_document_ = false;
+  read_only_ = false;
   session_ = word::DSessionRecord{0, 0};
   ResetTextEntry();
   ClearRecoveryRecord();

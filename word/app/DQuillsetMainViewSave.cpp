@@ -134,6 +134,25 @@ bool DQuillsetMainView::IsDocumentFileReadOnly() const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+void DQuillsetMainView::UpdateReadOnly() {
+  read_only_ = false;
+  if (new_document_ || document_file_ == nullptr || document_file_->GetPath() == nullptr) return;
+  if (IsDocumentFileReadOnly()) {
+    read_only_ = true;
+    return;
+  }
+  // Held open by the model and the read lock, so every share is allowed; only a refused write
+  // counts, not a file that is momentarily locked.
+  HANDLE probe = CreateFileW(document_file_->GetPath(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return;
+  }
+  const DWORD error = GetLastError();
+  read_only_ = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
+
 void DQuillsetMainView::ReleaseReadLock() {
   if (document_file_ != nullptr && IsDocumentOpen()) document_file_->Close();
 }
@@ -329,6 +348,7 @@ QRESULT DQuillsetMainView::SaveAs(bool delete_old_file, bool* cancelled) {
     new_document_ = false;
     document_kind_ = chosen;
     SetWindowTitleFromFile(kTitle, path, main_window_);
+    UpdateReadOnly();
     // Before the record names the new session, so that the caret is there once it does.
     WriteSavedCaret();
     result = WriteRecoveryRecord();

@@ -77,6 +77,12 @@ class DListFormatWord : public IListFormat {
   QRESULT GetNumberText(uint32_t level, uint32_t n, VString* text) const;
   QRESULT GetLevelParagraphFormat(uint32_t level, const DParaFormat** format) const;
   QRESULT GetLevelCharacterFormat(uint32_t level, const DCharFormat** format) const;
+  QRESULT GetLevelText(uint32_t level, uint32_t counter, VString* text) const override {
+    return GetNumberText(level, counter, text);
+  }
+  QRESULT GetLevelCharFormat(uint32_t level, const DCharFormat** format) const override {
+    return GetLevelCharacterFormat(level, format);
+  }
   uint32_t GetListKind() const { return kind_; }
   void SetListKind(uint32_t kind) { kind_ = kind; }
 

@@ -565,6 +565,8 @@ QRESULT DWordModel::CreateListManager(DListManagerBase** manager) {
   if (made == nullptr) return docErrOutOfMemory;
   QRESULT result = made->Init(overrides_, lists_, levels_, 0, list_provider_);
   if (result != kOk) return result;
+  // The document's own lists are the list values its paragraphs carry.
+  made->SetLevelCache(GetLevelCache());
   *manager = made.release();
   return kOk;
 }

@@ -57,10 +57,10 @@ class DXmlListFormat : public IListFormat {
   // 0x737030E for a level of 9 or more.
   QRESULT GetLevelNumberFormat(uint32_t level, uint8_t* format) const;
   QRESULT GetLevelParaFormat(uint32_t level, const DParaFormat** format) const;
-  QRESULT GetLevelCharFormat(uint32_t level, const DCharFormat** format) const;
+  QRESULT GetLevelCharFormat(uint32_t level, const DCharFormat** format) const override;
   // The number text at a level (8 when larger) for the counter: each placeholder k as level
   // k's start + counter - 1 in level k's format.
-  QRESULT GetLevelText(uint32_t level, uint32_t counter, VString* text) const;
+  QRESULT GetLevelText(uint32_t level, uint32_t counter, VString* text) const override;
   // 1 when all nine levels agree.
   uint32_t Equals(const DXmlListFormat& other) const;
 

@@ -386,6 +386,7 @@ QRESULT DXmlWordModel::CreateListManager(DListManagerBase** manager) {
   auto* made = new (std::nothrow) DXmlListManager();
   if (made == nullptr) return docxErrOutOfMemory;
   made->Init(numbers_, styles_, fonts_);
+  made->SetLevelCache(GetLevelCache());
   *manager = made;
   return kOk;
 }

@@ -7,8 +7,11 @@
 #include "common/DItemList.h"
 #include "common/ResultCode.h"
 
+class VString;
+
 namespace word {
 
+class DCharFormat;
 class DLvc;
 
 // A list format (up to nine levels), made by the format model; created with one reference.
@@ -18,6 +21,11 @@ class IListFormat {
   virtual void Release() = 0;
   virtual bool IsLevelDefined(uint32_t level) = 0;
   virtual bool IsSame(IListFormat* other) = 0;
+  // The level's text (level 8 when larger) with each number placeholder filled for the
+  // counter, as a paragraph numbered counter at that level shows it.
+  virtual QRESULT GetLevelText(uint32_t level, uint32_t counter, VString* text) const = 0;
+  // The level's character format, which the list format keeps (null when it has none).
+  virtual QRESULT GetLevelCharFormat(uint32_t level, const DCharFormat** format) const = 0;
 
  protected:
   ~IListFormat() = default;

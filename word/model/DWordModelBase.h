@@ -243,6 +243,8 @@ class DWordModelBase : public IModel {
                          uint32_t* index) override;
   QRESULT GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
                                uint16_t* index) override;
+  QRESULT CanContinueList(IListFormat* format, DListManagerBase* manager,
+                          uint32_t* flag) override;
   QRESULT GetSelectedText(VString* text) override;
   QRESULT GetSelectionCharFormat(uint32_t story, DCharFormat* format) override;
   QRESULT GetSelectionParaFormat(uint32_t story, DParaFormat* format) override;
@@ -256,6 +258,8 @@ class DWordModelBase : public IModel {
   QRESULT ApplyParaFormatToSelection(const DParaFormat& format) override;
   QRESULT ApplyListToSelection(uint32_t level, DListManagerBase* manager,
                                uint32_t continue_list) override;
+  QRESULT ApplyList(IListFormat* format, DListManagerBase* manager,
+                    uint32_t continue_list) override;
   QRESULT IncreaseIndent() override;
   QRESULT DecreaseIndent() override;
   QRESULT Cut(DCopyOutputs* outputs) override;
@@ -484,6 +488,10 @@ class DWordModelBase : public IModel {
                                      DDataChangeMessage* message);
   QRESULT GetListCommandState(uint32_t level, DListManagerBase* manager, uint32_t continue_list,
                               uint32_t* state, uint16_t* previous);
+  // An edit left open ended, and the edit count the list commands' undo step starts from.
+  QRESULT StartListEdit(uint32_t* edit_count_before);
+  // The list value of the nearest paragraph with a list before the selection (0 when none).
+  QRESULT GetPrecedingListValue(uint16_t* value);
   QRESULT ReassignList(uint32_t position, uint32_t list_index, uint32_t options,
                        DSelectionPair* range);
   QRESULT WidenByOneCharacter(DSelectionPair* document_range, DSelectionPair* story_range,

@@ -643,13 +643,20 @@ QRESULT DWordModelBase::GetListCommandState(uint32_t level, DListManagerBase* ma
   return result;
 }
 
-QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* manager,
-                                             uint32_t continue_list) {
+QRESULT DWordModelBase::StartListEdit(uint32_t* edit_count_before) {
   QRESULT result = EndChangeIfOpen();
   DWordState* state = GetWordState();
   if (result != kOk) return result;
   if (state == nullptr || selection_ == nullptr) return generalErrNotInitialized;
-  const uint32_t before = state->GetCurrentEditCount();
+  *edit_count_before = state->GetCurrentEditCount();
+  return kOk;
+}
+
+QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* manager,
+                                             uint32_t continue_list) {
+  uint32_t before = 0;
+  QRESULT result = StartListEdit(&before);
+  if (result != kOk) return result;
   uint32_t bits = 0;
   uint16_t previous = 0;
   result = GetListCommandState(level, manager, continue_list, &bits, &previous);
@@ -677,6 +684,39 @@ QRESULT DWordModelBase::ApplyListToSelection(uint32_t level, DListManagerBase* m
       result = ApplyListFormatFrom(list, level, &range);
     }
   }
+  QRESULT posted = kOk;
+  if (result == kOk) result = FinishFormatEdit(before, range, 0, &posted);
+  return result != kOk ? result : posted;
+}
+
+QRESULT DWordModelBase::ApplyList(IListFormat* format, DListManagerBase* manager,
+                                  uint32_t continue_list) {
+  uint32_t before = 0;
+  QRESULT result = StartListEdit(&before);
+  if (result != kOk) return result;
+  uint32_t list = 0;
+  if (format == nullptr) {
+    // Paragraphs without a list keep their formats untouched.
+    IListFormat* current = nullptr;
+    uint32_t mixed = 0;
+    result = GetSelectionListFormat(&current, &mixed, nullptr);
+    const bool has_list = current != nullptr || mixed != 0;
+    if (current != nullptr) current->Release();
+    if (result != kOk || !has_list) return result;
+  } else if (continue_list && manager != nullptr) {
+    uint32_t same = 0;
+    result = CanContinueList(format, manager, &same);
+    uint16_t value = 0;
+    if (result == kOk && same) result = GetPrecedingListValue(&value);
+    if (result != kOk) return result;
+    list = value;
+  }
+  result = BeginChange(kEditFormat, 1);
+  if (result == kOk) result = SelectStory(selection_->GetStory());
+  // A list of its own is added inside the action, as the list command adds one.
+  if (result == kOk && format != nullptr && list == 0) result = AddList(format, &list);
+  DSelectionPair range{0, 0};
+  if (result == kOk) result = ApplyListFormatFrom(format != nullptr ? list : kNone, 0, &range);
   QRESULT posted = kOk;
   if (result == kOk) result = FinishFormatEdit(before, range, 0, &posted);
   return result != kOk ? result : posted;

@@ -216,35 +216,55 @@ QRESULT DWordModelBase::GetSelectionListLevels(uint8_t levels[9]) {
   return result;
 }
 
-QRESULT DWordModelBase::GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
-                                             uint16_t* index) {
-  if (index == nullptr) return generalErrInvalidParameter;
-  *index = 0;
+QRESULT DWordModelBase::GetPrecedingListValue(uint16_t* value) {
+  if (value == nullptr) return generalErrInvalidParameter;
+  *value = 0;
   DLvc* cache = GetLevelCache();
   if (cache == nullptr || selection_ == nullptr) return generalErrNotInitialized;
   DSelectionPair bounds{0, 0};
   QRESULT result = selection_->GetBounds(&bounds);
   uint32_t at = 0;
   if (result == kOk) result = cache->FindIndex(ToDocument(std::min(bounds.anchor, bounds.active)), &at);
-  if (result != kOk || at == 0) return result;
   DLvcElement element{};
-  uint32_t n = at;
-  bool found = false;
-  while (n-- > 0) {
+  for (uint32_t n = at; result == kOk && n-- > 0;) {
     result = cache->GetElement(n, &element);
-    if (result != kOk) return result;
-    if (element.list_value != 0) {
-      found = true;
+    if (result == kOk && element.list_value != 0) {
+      *value = element.list_value;
       break;
     }
   }
-  if (!found || manager == nullptr) return kOk;
+  return result;
+}
+
+QRESULT DWordModelBase::GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
+                                             uint16_t* index) {
+  if (index == nullptr) return generalErrInvalidParameter;
+  uint16_t value = 0;
+  QRESULT result = GetPrecedingListValue(&value);
+  *index = 0;
+  if (result != kOk || value == 0 || manager == nullptr) return result;
   IListFormat* format = nullptr;
-  result = manager->CreateFormatForValue(element.list_value, &format);
+  result = manager->CreateFormatForValue(value, &format);
   if (result != kOk) return result;
   if (format == nullptr) return modelErrOutOfMemory;
-  if (format->IsLevelDefined(level)) *index = element.list_value;
+  if (format->IsLevelDefined(level)) *index = value;
   format->Release();
+  return kOk;
+}
+
+QRESULT DWordModelBase::CanContinueList(IListFormat* format, DListManagerBase* manager,
+                                        uint32_t* flag) {
+  if (flag == nullptr || format == nullptr || manager == nullptr) return generalErrInvalidParameter;
+  *flag = 0;
+  uint16_t value = 0;
+  QRESULT result = GetPrecedingListValue(&value);
+  if (result != kOk || value == 0) return result;
+  IListFormat* preceding = nullptr;
+  result = manager->CreateFormatForValue(value, &preceding);
+  if (result != kOk) return result;
+  if (preceding == nullptr) return modelErrOutOfMemory;
+  *flag = format->IsSame(preceding) ? 1 : 0;
+  preceding->Release();
   return kOk;
 }
 

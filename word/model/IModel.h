@@ -206,6 +206,10 @@ class IModel : public IDataProvider {
   virtual QRESULT CreateListManager(DListManagerBase** manager) = 0;
   virtual QRESULT GetPreviousListIndex(uint32_t level, DListManagerBase* manager,
                                        uint16_t* index) = 0;
+  // flag 1 when the nearest paragraph before the selection that has a list uses a list whose
+  // format equals format.
+  virtual QRESULT CanContinueList(IListFormat* format, DListManagerBase* manager,
+                                  uint32_t* flag) = 0;
   // 30-38: notes and comments.
   virtual QRESULT GetFootnoteMarkText(uint32_t story, uint32_t position, VString* text) = 0;
   virtual QRESULT GetFootnoteTextRange(uint32_t story, uint32_t reference, uint32_t* start,
@@ -274,6 +278,11 @@ class IModel : public IDataProvider {
   virtual QRESULT ApplyParaFormatToSelection(const DParaFormat& format) = 0;
   virtual QRESULT ApplyListToSelection(uint32_t level, DListManagerBase* manager,
                                        uint32_t continue_list) = 0;
+  // The list format on the selected paragraphs, one action (none removes their list): with
+  // continue_list they join the list before them when CanContinueList holds, else the format
+  // becomes a list of the document's own that they start.
+  virtual QRESULT ApplyList(IListFormat* format, DListManagerBase* manager,
+                            uint32_t continue_list) = 0;
   virtual QRESULT IncreaseIndent() = 0;
   virtual QRESULT DecreaseIndent() = 0;
   virtual QRESULT CheckBookmarkName(const VString& name, uint32_t* valid, uint32_t* exists) = 0;

@@ -43,7 +43,7 @@ TEST(Controller, ForwardsWithoutADocumentAreRefused) {
       c.GetSelectionList(&list, nullptr, &flag), c.GetFontName(0, &text), c.GetBookmarkName(0, &text, nullptr),
       c.CheckBookmarkName(text, &valid, &exists), c.GetLinkAtSelection(&text, &other, nullptr),
       c.GetFindTextFromSelection(&text), c.Find(text, 0, nullptr, &status), c.EndReplace(), c.DeleteTableRows(),
-      c.DeleteTable(), c.ApplyCharFormat(nullptr), c.ApplyParaFormat(nullptr), c.ApplyList(0, nullptr, 0),
+      c.DeleteTable(), c.ApplyCharFormat(nullptr), c.ApplyParaFormat(nullptr), c.ApplyList(nullptr, nullptr, 0), c.CanContinueList(nullptr, nullptr, &flag),
       c.IncreaseIndent(), c.DecreaseIndent(), c.AddBookmark(text), c.RenameBookmark(0, text), c.DeleteBookmark(0),
       c.SetLinkAtSelection(text, other), c.RemoveLinkAtSelection(),
       c.ReplaceNext(text, other, 0, nullptr, &status), c.ReplaceAll(text, other, 0, nullptr, &count, &status),

@@ -407,6 +407,139 @@ TEST_F(QuillsetCommands, ParagraphFormatsReachTheSelectedParagraph) {
   }
 }
 
+// The bullets and numbering dialog over the second and third paragraphs, saved and read back:
+// LibreOffice's text export shows the bullet or the numbers; python-docx the level's number
+// format and text and which paragraphs share a list.  A document list chosen for the third
+// paragraph continues the second's numbers when "Continue the list" is tapped, else starts
+// again at 1; the none cell takes the list away; a type's last cell is kept while another type
+// is looked at; a package gets its lists in its numbering part.
+TEST_F(QuillsetCommands, BulletsAndNumbersReachTheSelectedParagraphs) {
+  // At 480 x 640: the dialog opens on the type list; Tab goes to the gallery.
+  const std::string open = "command 40094\nexpect window Bullets and Numbering\n";
+  const std::string ok = "command 40005\n";
+  const std::string numbered = open + "key Tab\nkey Down\n" + ok;
+  const std::string document_list = open + "key Down Down\nkey Tab\nkey Down\n";
+  constexpr const char* kContinueTap = "tap 27 347\n";
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::string steps;  // from the third paragraph's word selected
+    const char* text;   // LibreOffice's text export
+    std::vector<std::string> lists;
+  } cases[] = {
+      {"bullets", "doc", open + "key Up\nkey Tab\nkey Down\n" + ok,
+       "First paragraph here.\nSecond paragraph.\n    \xE2\x80\xA2 The third paragraph.\n",
+       {"N The third paragraph. bullet \xC2\xB7 list=1"}},
+      {"continued", "doc", "key Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok,
+       "First paragraph here.\n    1. Second paragraph.\n    2. The third paragraph.\n",
+       {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=1"}},
+      {"restarted", "doc", "key Up\n" + numbered + "key Down\n" + document_list + ok,
+       "First paragraph here.\n    1. Second paragraph.\n    1. The third paragraph.\n",
+       {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=2"}},
+      {"removed", "doc", numbered + open + "key Tab\nkey Home\n" + ok,
+       "First paragraph here.\nSecond paragraph.\nThe third paragraph.\n", {}},
+      {"kept", "doc", open + "key Tab\nkey Down Down\nkey Shift+Tab\nkey Up\nkey Down\nkey Tab\n" + ok,
+       "First paragraph here.\nSecond paragraph.\n    1) The third paragraph.\n",
+       {"N The third paragraph. decimal %1) list=1"}},
+      // Reopened over each list paragraph, OK keeps it: the radios start on "Restart numbering"
+      // where its list starts and on "Continue the list" where it continues one.
+      {"defaults", "doc",
+       "key Up\nkey Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok + "key Down\n" +
+           document_list + ok + open + ok + "key Up\n" + open + ok,
+       "    1. First paragraph here.\n    2. Second paragraph.\n    1. The third paragraph.\n",
+       {"N First paragraph here. decimal %1. list=1", "N Second paragraph. decimal %1. list=1",
+        "N The third paragraph. decimal %1. list=2"}},
+      {"package", "docx", "key Up\n" + numbered + "key Down\n" + document_list + kContinueTap + ok,
+       "First paragraph here.\n    1. Second paragraph.\n    2. The third paragraph.\n",
+       {"N Second paragraph. decimal %1. list=1", "N The third paragraph. decimal %1. list=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + "." + c.kind;
+    std::string doc = Copy(kData + "commands." + c.kind, name);
+    const std::string window = std::string("expect window Penwickia - ") + c.name + "\n";
+    std::string err;
+    ASSERT_EQ(Run(doc, window + "command 50001\n" + c.steps + window + "command 32776\nquit\n", &err), 0) << err;
+    const std::string folder = tmp_.Native(std::string("text-") + c.name);
+    RunCommand("soffice -env:UserInstallation=file://" + folder + "/profile --headless --convert-to "
+               "txt:Text --outdir '" + folder + "' '" + doc + "' >/dev/null 2>&1");
+    std::string text = ReadFileBytes(folder + "/" + c.name + ".txt");
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    EXPECT_EQ(text, c.text);
+    const std::string read = ReadBack(doc);
+    std::vector<std::string> lists;
+    std::istringstream lines(read);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("N ", 0) == 0) lists.push_back(line);
+    }
+    EXPECT_EQ(lists, c.lists) << read;
+  }
+}
+
+// The input method's composition typed into the document: each new composition string replaces
+// the last (saved while composing, the file holds the latest one), the end hands the result over
+// as characters, and opening the main menu ends a composition with the text it has.
+TEST_F(QuillsetCommands, CompositionsAreTypedAndTheMenuEndsOne) {
+  const std::string start = "expect window Penwickia - composed\ncommand 50001\nkey Right\n"
+                            "compose start\ncompose text h\ncompose text hel\ncompose text hello\n";
+  struct Case {
+    const char* what;
+    std::string rest;
+    const char* paragraph;
+  } cases[] = {
+      {"saved while composing", "command 32776\nexpect window Penwickia - composed\ncompose end hello\n",
+       "P The thirdhello paragraph.\n"},
+      {"ended, then ended by the menu",
+       "compose end hello\ntype !\ncompose start\ncompose text wor\nsoftkey 2\nkey Back\n"
+       "expect window Penwickia - composed\ntype ?\ncommand 32776\nexpect window Penwickia - composed\n",
+       "P The thirdhello!wor? paragraph.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A folder of its own: the first case's session is kept at its exit.
+    TempFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    std::string doc = folder.Native("composed.doc");
+    std::filesystem::copy_file(kData + "commands.doc", doc);
+    std::string err;
+    ASSERT_EQ(RunOnScript(folder, QRN_QUILLSET, {doc}, kDeclineAssociations + start + c.rest + "quit\n",
+                          {"PENWICK_SCREEN=480x640"}, &err),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find(c.paragraph), std::string::npos) << read;
+  }
+}
+
+// Home and End take the caret to the start and end of its line, of the document with Ctrl, also
+// in scroll mode, and extending the selection in select mode: what is typed there lands there.
+TEST_F(QuillsetCommands, HomeAndEndMoveTheCaretAlongItsLine) {
+  struct Case {
+    const char* keys;
+    const char* paragraph;
+  } cases[] = {
+      {"key End", "P The third paragraph.X\n"},
+      {"key Home", "P XThe third paragraph.\n"},
+      {"key Up\nkey End", "P Second paragraph.X\n"},
+      {"key Ctrl+Home", "P XFirst paragraph here.\n"},
+      {"key Up Up\nkey Ctrl+End", "P The third paragraph.X\n"},
+      {"softkey 1\nkey End\nsoftkey 1", "P The third paragraph.X\n"},
+      {"key Left\ncommand 32780\nkey End", "P The X\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    std::string doc = Copy(kData + "commands.doc", "ends.doc");
+    std::string err;
+    ASSERT_EQ(Run(doc, std::string("expect window Penwickia - ends\ncommand 50001\n") + c.keys +
+                           "\ntype X\ncommand 32776\nexpect window Penwickia - ends\nquit\n",
+                  &err),
+              0)
+        << err;
+    std::string read = ReadBack(doc);
+    EXPECT_NE(read.find(c.paragraph), std::string::npos) << read;
+  }
+}
+
 // Every dialog opened from its command at the three screens, snapshotted (for a person to
 // look at: tests/data holds none); each ends by its Cancel or OK and the document is unchanged.
 TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
@@ -427,6 +560,7 @@ TEST_F(QuillsetCommands, EveryDialogOpensAtEachScreen) {
       {"table", "command 40047", "Insert Table", "command 40007"},
       {"font", "command 40003", "Font", "command 40007"},
       {"paragraph", "command 40012", "Paragraph", "command 40007"},
+      {"bullets", "command 40094", "Bullets and Numbering", "command 40007"},
   };
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
     std::string doc = Copy(source, "shown.doc");

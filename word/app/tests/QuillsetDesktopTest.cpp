@@ -1,6 +1,6 @@
 // The word processor in the desktop window under Xvfb: a text file shown, the window's
-// screenshot (ImageMagick's import) equal to the program's own snapshot at zoom 1, a click and
-// typing through xdotool, and the window closed as a window manager does: the changed session is
+// screenshot (ImageMagick's import) equal to the program's own snapshot at zoom 1, a click,
+// typing, Home and End through xdotool, and the window closed as a window manager does: the changed session is
 // kept, and the next start resumes it and saves what was typed; text copied on the desktop with
 // LF line ends pasted as paragraphs. Skipped, saying so, where Xvfb, xdotool or ImageMagick is
 // missing.
@@ -78,9 +78,12 @@ TEST_F(QuillsetDesktop, ScreenshotEqualsTheSnapshotAndTypingReachesTheDocument) 
                      "' null: 2>'" + tmp_.Native("ae.txt") + "'"))
       << ReadWholeFile(tmp_.Native("ae.txt"));
   EXPECT_EQ(ReadWholeFile(tmp_.Native("ae.txt")), "0");
-  // A click behind "alpha" places the caret; the keys type there.
+  // A click behind "alpha" places the caret; the keys type there, and at the line's start and
+  // end after Home and End.
   ASSERT_EQ(0, Shell(X("xdotool mousemove --window " + window + " 100 80 click 1")));
   ASSERT_EQ(0, Shell(X("xdotool type --delay 100 Zq")));
+  ASSERT_EQ(0, Shell(X("xdotool key --delay 100 Home type --delay 100 H")));
+  ASSERT_EQ(0, Shell(X("xdotool key --delay 100 End type --delay 100 E")));
   // The window manager's close comes behind the keys: the program handles them, then closes.
   ASSERT_TRUE(SendWindowClose(display_.c_str(), std::stoul(window)));
   int status = -1;
@@ -95,7 +98,7 @@ TEST_F(QuillsetDesktop, ScreenshotEqualsTheSnapshotAndTypingReachesTheDocument) 
                         &err),
             0)
       << err;
-  EXPECT_EQ(ReadWholeFile(text), "alphaZq\nbeta\n");
+  EXPECT_EQ(ReadWholeFile(text), "HalphaZqE\nbeta\n");
 }
 
 // Text a desktop program copied, with LF line ends, comes to the device with CR LF (the host's

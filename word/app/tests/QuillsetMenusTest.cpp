@@ -9,6 +9,7 @@
 
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
+#include "word/app/DBulletsNumberingDialog.h"
 #include "word/app/DParagraphDialog.h"
 #include "word/app/DWordCountDialog.h"
 #include "word/app/DWordDialog.h"
@@ -404,6 +405,23 @@ TEST(QuillsetParagraphLists, ValuesAbsentFromTheReadyOnesComeInLabelledInTheirPl
     }
   }
   DestroyWindow(list);
+}
+
+// A list level's font previews in the suite's own faces by its name's start, case counting.
+TEST(QuillsetBulletsDialog, LevelFontsPreviewInTheSuitesFaces) {
+  struct Case {
+    const char* font;
+    std::u16string face;
+  } cases[] = {{"Wingdings", u"Tressimarks"},      {"Wingdings 2", u"Tressimarks"},
+               {"Symbol", u"Symbol MT"},           {"Courier New", u"Cumberland AMT"},
+               {"Times New Roman", u"Thorndale AMT"}, {"wingdings", u"Thorndale AMT"},
+               {"", u"Thorndale AMT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    VString name;
+    ASSERT_EQ(name.SetNarrow(c.font, kVStringNotSet, kVStringWindows1252), 0u);
+    EXPECT_EQ(std::u16string(ListPreviewFace(name)), c.face);
+  }
 }
 
 }  // namespace

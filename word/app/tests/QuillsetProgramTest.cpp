@@ -130,6 +130,8 @@ class QuillsetProgram : public ::testing::Test {
   std::string CopyOfCorpus(const std::string& name, const std::string& as) {
     std::string copy = tmp_.Native(as);
     std::filesystem::copy_file(kCorpus + name, copy, std::filesystem::copy_options::overwrite_existing);
+    // The corpus is read-only, and a read-only file opens read-only.
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return copy;
   }
 
@@ -621,20 +623,46 @@ TEST_F(QuillsetSaving, PlainTextSavedAsItsOwnKind) {
 }
 
 // Save onto a read-only file says so and then asks for another name; the read-only file stays
-// as it was and the copy holds the change.
+// as it was and the copy holds the change.  The change was typed while the file could still be
+// written; the session kept at exit comes back over the file made read-only since.
 TEST_F(QuillsetSaving, ReadOnlyFileGoesToTheDialogAndStaysAsItWas) {
   MakeLetter("Kept");
   std::string letter = Documents("letter.doc");
-  std::filesystem::permissions(letter, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   std::string before = Bytes(letter);
   std::string err;
-  ASSERT_EQ(Run({letter}, "type New \ncommand 32776\nexpect window Read-Only File\nanswer ok\n"
-                          "type copy\nsoftkey 1\nexpect window Penwickia - copy\nquit\n", &err),
+  ASSERT_EQ(Run({letter}, "expect window Penwickia - letter\ntype New \nquit\n", &err), 0) << err;
+  std::filesystem::permissions(letter, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  ASSERT_EQ(Run({}, "expect window Penwickia - letter\ncommand 32776\nexpect window Read-Only File\nanswer ok\n"
+                    "type copy\nsoftkey 1\nexpect window Penwickia - copy\nquit\n", &err),
             0)
       << err;
   EXPECT_EQ(Bytes(letter), before);
   EXPECT_NE(Output("antiword '" + Documents("copy.doc") + "'").find("New Kept"), std::string::npos);
   EXPECT_NE(Output("antiword '" + letter + "'").find("Kept"), std::string::npos);
+}
+
+// A file that carries the read-only attribute opens read-only: typing changes nothing, the Format
+// menu's items are grayed and Enter on Font opens no dialog, while the same file writable
+// opens the font dialog from there.  Nothing is kept for the next start.
+TEST_F(QuillsetSaving, ReadOnlyFileRefusesTypingAndGraysTheFormatMenu) {
+  MakeLetter("Kept");
+  std::string letter = Documents("letter.doc");
+  const std::string menu = "softkey 2\nkey Down Down Down Down Down Down\nkey Right\nkey Enter\n";
+  std::string err;
+  ASSERT_EQ(Run({letter}, "expect window Penwickia - letter\n" + menu + "expect window Font\ncommand 40007\n"
+                          "expect window Penwickia - letter\nquit\n", &err),
+            0)
+      << err;
+  std::filesystem::permissions(letter, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const std::string before = Bytes(letter);
+  ASSERT_EQ(Run({letter}, "expect window Penwickia - letter\ntype XYZ\n" + menu +
+                          "key Back\nkey Back\nexpect window Penwickia - letter\ntype Q\nquit\n", &err),
+            0)
+      << err;
+  EXPECT_EQ(err.find("Font"), std::string::npos) << err;
+  EXPECT_EQ(Bytes(letter), before);
+  EXPECT_EQ(Output("antiword '" + letter + "'").find("XYZ"), std::string::npos);
+  EXPECT_EQ(Registry(u"CurrentId"), "0");
 }
 
 // An unchanged saved document is sent without a question: by mail with its bytes, zipped in an

@@ -63,7 +63,16 @@ class EditingListFormat final : public IListFormat {
     if (--references_ == 0) delete this;
   }
   bool IsLevelDefined(uint32_t level) override { return level < levels_; }
-  bool IsSame(IListFormat* other) override { return other == this; }
+  // Formats filled from one value (a document list's, or a gallery style's) are the same.
+  bool IsSame(IListFormat* other) override {
+    return other == this || (value != 0 && static_cast<EditingListFormat*>(other)->value == value);
+  }
+  QRESULT GetLevelText(uint32_t, uint32_t, VString*) const override { return kOk; }
+  QRESULT GetLevelCharFormat(uint32_t, const DCharFormat** format) const override {
+    *format = nullptr;
+    return kOk;
+  }
+  uint32_t value = 0;
 
  private:
   ~EditingListFormat() = default;
@@ -75,12 +84,16 @@ class EditingListManager : public DListManagerBase {
  public:
   explicit EditingListManager(uint32_t levels) : levels_(levels) {}
   IListFormat* CreateFormat() override { return new EditingListFormat(levels_); }
-  QRESULT InitNumberedFormat(IListFormat*, uint32_t) override { return kOk; }
-  QRESULT InitBulletFormat(IListFormat*, uint32_t) override { return kOk; }
-  QRESULT InitOutlineFormat(IListFormat*, uint32_t) override { return kOk; }
-  QRESULT InitDocumentFormat(IListFormat*, uint16_t) override { return kOk; }
+  QRESULT InitNumberedFormat(IListFormat* f, uint32_t style) override { return Fill(f, 1100 + style); }
+  QRESULT InitBulletFormat(IListFormat* f, uint32_t style) override { return Fill(f, 1000 + style); }
+  QRESULT InitOutlineFormat(IListFormat* f, uint32_t style) override { return Fill(f, 1200 + style); }
+  QRESULT InitDocumentFormat(IListFormat* f, uint16_t value) override { return Fill(f, value); }
 
  private:
+  static QRESULT Fill(IListFormat* format, uint32_t value) {
+    static_cast<EditingListFormat*>(format)->value = value;
+    return kOk;
+  }
   uint32_t levels_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/DListenerRegistry.h"
+#include "common/GeneralErrors.h"
 #include "common/VString.h"
 #include "common/tests/ZipTestSupport.h"
 #include "host/files/Files.h"
@@ -732,6 +733,57 @@ TEST(Editing, TheListCommandContinuesTheListBeforeOrMakesANewOne) {
   ASSERT_EQ(kOk, f.model->Undo());
   ASSERT_EQ(kOk, f.model->Undo());
   ASSERT_EQ(kOk, f.model->Undo());
+  EXPECT_TRUE(f.model->Snapshot() == f.original);
+}
+
+// A chosen list format: it joins the list before the selection only when asked and when that
+// list's format is the same; otherwise it becomes a list of its own.  None removes the list,
+// and over paragraphs without one does nothing.  Each application is one action.
+TEST(Editing, AChosenListFormatContinuesTheSameListBeforeOrStartsItsOwn) {
+  ListFixture f;
+  DListManagerBase* manager = nullptr;
+  ASSERT_EQ(kOk, f.model->CreateListManager(&manager));
+  std::unique_ptr<DListManagerBase> owned(manager);
+  IListFormat* document = nullptr;
+  IListFormat* gallery = nullptr;
+  ASSERT_EQ(kOk, manager->CreateFormatForValue(3, &document));
+  ASSERT_EQ(kOk, manager->GetItem(kListGalleryNumbered, 2, &gallery));
+  ASSERT_EQ(kOk, f.model->Select(0, {{8, 8}}));
+  uint32_t flag = 9;
+  ASSERT_EQ(kOk, f.model->CanContinueList(document, manager, &flag));
+  EXPECT_EQ(1u, flag);
+  ASSERT_EQ(kOk, f.model->CanContinueList(gallery, manager, &flag));
+  EXPECT_EQ(0u, flag);
+  struct Case {
+    IListFormat* format;
+    uint32_t continue_list;
+    uint32_t list;
+    uint32_t added;
+  } cases[] = {{document, 1, 3, 0}, {document, 0, 11, 1}, {gallery, 1, 12, 2}, {gallery, 0, 13, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    f.model->paragraph_formats.clear();
+    ASSERT_EQ(kOk, f.model->ApplyList(c.format, manager, c.continue_list));
+    ASSERT_EQ(1u, f.model->paragraph_formats.size());
+    EXPECT_EQ(8u, f.model->paragraph_formats[0].start);
+    EXPECT_EQ(c.list, f.model->paragraph_formats[0].list);
+    EXPECT_EQ(c.added, f.model->lists_added);
+  }
+  // At the first paragraph nothing comes before.
+  ASSERT_EQ(kOk, f.model->Select(0, {{0, 0}}));
+  ASSERT_EQ(kOk, f.model->CanContinueList(document, manager, &flag));
+  EXPECT_EQ(0u, flag);
+  f.model->paragraph_formats.clear();
+  ASSERT_EQ(kOk, f.model->ApplyList(nullptr, manager, 0));
+  EXPECT_TRUE(f.model->paragraph_formats.empty());
+  ASSERT_EQ(kOk, f.model->Select(0, {{2, 4}}));
+  ASSERT_EQ(kOk, f.model->ApplyList(nullptr, manager, 1));
+  ASSERT_EQ(1u, f.model->paragraph_formats.size());
+  EXPECT_EQ(0u, f.model->paragraph_formats[0].list);
+  EXPECT_EQ(generalErrInvalidParameter, f.model->CanContinueList(nullptr, manager, &flag));
+  document->Release();
+  gallery->Release();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(kOk, f.model->Undo()) << i;
   EXPECT_TRUE(f.model->Snapshot() == f.original);
 }
 

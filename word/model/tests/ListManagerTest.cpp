@@ -33,6 +33,11 @@ struct ScriptedFormat final : IListFormat {
     auto* o = static_cast<ScriptedFormat*>(other);
     return o->kind == kind && o->group == group && o->style == style;
   }
+  QRESULT GetLevelText(uint32_t, uint32_t, VString*) const override { return kOk; }
+  QRESULT GetLevelCharFormat(uint32_t, const DCharFormat** format) const override {
+    *format = nullptr;
+    return kOk;
+  }
 };
 
 struct ScriptedManager : DListManagerBase {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes commands.doc with LibreOffice: three paragraphs, a hidden bookmark ("_Hidden", on
-"First") before a visible one ("visible", on "third"), for the bookmark and link commands.
+"First") before a visible one ("visible", on "third"), for the bookmark and link commands;
+and commands.docx, LibreOffice's package of that document, for the list dialog on a package.
 The flat document is the view tests' links fixture's but for its body.
 
     /usr/bin/python3 make_commands_fixture.py OUTPUT_FOLDER
@@ -8,7 +9,7 @@ The flat document is the view tests' links fixture's but for its body.
 import sys
 from pathlib import Path
 
-from make_program_link_fixture import write_doc
+from make_program_link_fixture import make_link_fixture, write_doc
 
 BODY = """ <office:body>
   <office:text>
@@ -22,7 +23,9 @@ BODY = """ <office:body>
 
 
 def main():
-    write_doc("commands", BODY, Path(sys.argv[1]))
+    out = Path(sys.argv[1])
+    write_doc("commands", BODY, out)
+    make_link_fixture.convert(out / "commands.doc", "docx", out)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,11 @@ per finding, for the command tests to compare:
                         line=TWIPS/exact or /atleast
     R text FORMAT...    a run of the body and what it sets: bold, italic, underline=KIND,
                         size=POINTS, font=NAME, colour=RRGGBB
+    N text FORMAT TEXT list=N
+                        a paragraph of a list: its level's number format and level text, and
+                        its list (the same number: one list, numbered on)
+
+A .docx is read as it stands; any other document through LibreOffice's .docx.
 
     /usr/bin/python3 read_back.py DOCUMENT
 """
@@ -83,9 +88,48 @@ def run_format(run):
     return found
 
 
+def list_levels(document):
+    """(numId, ilvl) -> (number format, level text) of the numbering part."""
+    levels = {}
+    try:
+        numbering = document.part.numbering_part.element
+    except (KeyError, NotImplementedError):
+        return levels
+    abstract = {a.get(qn("w:abstractNumId")): a for a in numbering.iter(qn("w:abstractNum"))}
+    for num in numbering.iter(qn("w:num")):
+        ref = num.find(qn("w:abstractNumId"))
+        definition = abstract.get(ref.get(qn("w:val")) if ref is not None else None)
+        if definition is None:
+            continue
+        for lvl in definition.iter(qn("w:lvl")):
+            fmt = lvl.find(qn("w:numFmt"))
+            text = lvl.find(qn("w:lvlText"))
+            levels[(num.get(qn("w:numId")), lvl.get(qn("w:ilvl")))] = (
+                fmt.get(qn("w:val")) if fmt is not None else "decimal",
+                text.get(qn("w:val")) if text is not None else "")
+    return levels
+
+
+def list_lines(document):
+    levels = list_levels(document)
+    for paragraph in document.paragraphs:
+        props = paragraph._p.pPr
+        number = props.find(qn("w:numPr")) if props is not None else None
+        if number is None or number.find(qn("w:numId")) is None:
+            continue
+        num = number.find(qn("w:numId")).get(qn("w:val"))
+        ilvl = number.find(qn("w:ilvl"))
+        level = ilvl.get(qn("w:val")) if ilvl is not None else "0"
+        if num == "0":
+            continue
+        fmt, text = levels.get((num, level), ("", ""))
+        yield "N %s %s %s list=%s" % (paragraph.text, fmt, text, num)
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
-        document = docx.Document(str(convert(sys.argv[1], folder)))
+        source = Path(sys.argv[1])
+        document = docx.Document(str(source if source.suffix == ".docx" else convert(source, folder)))
         body = document.element.body
         for paragraph in document.paragraphs:
             print("P", paragraph.text)
@@ -105,6 +149,8 @@ def main():
                     print("R", run.text, *run_format(run))
         for table in document.tables:
             print("T", len(table.rows), len(table.columns))
+        for line in list_lines(document):
+            print(line)
 
 
 if __name__ == "__main__":
