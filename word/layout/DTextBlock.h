@@ -113,12 +113,15 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
                                bool bookmark_action);
 
-  // Re-layout after an edit: the first line whose break can have moved, the new starts of the
-  // lines down to where the old breaks are met again, and their drawing.
-  QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first);
-  QRESULT RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
-                               std::vector<int32_t>* starts);
-  QRESULT RedrawAfterChange(int32_t first_index, int32_t last_index);
+  // Re-layout after an edit: the first line whose break can have moved (and the content y
+  // of its top), its window y, the new lines down to where the old breaks are met again,
+  // drawn, with the content below moved through the parent when their height changed, and
+  // the last visible line and the caret after it.
+  QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first, int32_t* tracked_y);
+  QRESULT GetChangeTop(const DLineInfo& first, int32_t* window_y, int32_t* height_below);
+  QRESULT RelayoutChangedLines(const DStoryChange* change, DLineInfo* first, int32_t* tracked_y,
+                               int32_t* window_y, int32_t* height);
+  QRESULT RedrawAfterChange();
   // The lines laid out again after edits so far.
   uint32_t relaid_lines() const { return relaid_lines_; }
 

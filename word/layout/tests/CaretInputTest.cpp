@@ -464,6 +464,92 @@ TEST_P(CaretInputTest, EditsLeaveTheWindowAsAFreshLayoutFromTheSameFirstLine) {
   }
 }
 
+// Edits that change the count or the heights of a paragraph's lines are taken by the text
+// block itself: it lays out again from the line before the change down to where the old
+// breaks are met again (or the window's foot), draws those lines, and the content below moves
+// by copy through its manager, only the strip coming in at the foot being laid out.  The
+// window is then a fresh layout's.
+TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  const std::u16string phrase(u"and a phrase of many words typed to make the paragraph longer ");
+  struct Case {
+    const char* name;
+    std::function<void(word::IModel*)> edit;
+  };
+  const Case cases[] = {
+      {"a phrase typed makes the first paragraph longer",
+       [&](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{20, 20}}), kOk);
+         ASSERT_EQ(Type(m, phrase), kOk);
+       }},
+      {"a stretch deleted makes it shorter",
+       [](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{20, 110}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       }},
+      {"a paragraph split",
+       [](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{60, 60}}), kOk);
+         ASSERT_EQ(Type(m, u"\r"), kOk);
+       }},
+      {"two paragraphs joined",
+       [](word::IModel* m) {
+         uint32_t s = 0, e = 0;
+         ASSERT_EQ(m->GetParagraphAt(0, 0, &s, &e, nullptr), kOk);
+         ASSERT_EQ(Select(m, 0, {{e - 1, e}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       }},
+      {"words made larger",
+       [](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{12, 30}}), kOk);
+         word::DCharFormat large;
+         large.size_ = 40;
+         large.SetSpecified(word::kCharSize, true);
+         ASSERT_EQ(m->ApplyCharFormatToSelection(large), kOk);
+         ASSERT_EQ(Select(m, 0, {{14, 14}}), kOk);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputView v(path_, GetParam());
+    ASSERT_EQ(v.view.status(), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    word::IModel* m = v.view.loaded.model.get();
+    const uint32_t relaid = block->relaid_lines();
+    const uint32_t drawn = v.view.engine.DrawnLines();
+    ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{c.name, [&](word::IModel* model, const InputView&) {
+                                               c.edit(model);
+                                             }, false}));
+    ASSERT_EQ(v.manager->visible().First(), block) << "the block was made again";
+    // The lines of the edited paragraphs, and the line before the change.
+    uint32_t ps = 0, pe = 0;
+    ASSERT_EQ(m->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
+    uint32_t ns = 0, ne = 0;
+    ASSERT_EQ(m->GetParagraphAt(0, pe, &ns, &ne, nullptr), kOk);
+    size_t paragraph_lines = 0;
+    for (auto& [line, y] : v.VisibleLines()) {
+      if (static_cast<uint32_t>(line.start) < ne) ++paragraph_lines;
+    }
+    EXPECT_LE(block->relaid_lines() - relaid, paragraph_lines + 1);
+    const uint32_t again = v.view.engine.DrawnLines() - drawn;
+    ASSERT_EQ(v.view.caret.Hide(), kOk);
+    std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(m->GetStoryRange(0, &start, &end), kOk);
+    ASSERT_EQ(v.manager->end(), static_cast<int32_t>(end));
+    v.story_end = static_cast<int32_t>(end);
+    const uint32_t before_fresh = v.view.engine.DrawnLines();
+    auto fresh = v.Shown(0);
+    const uint32_t whole = v.view.engine.DrawnLines() - before_fresh;
+    ASSERT_EQ(v.view.caret.Hide(), kOk);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+    // The lines below the change were moved, not drawn again.
+    EXPECT_LT(again, whole);
+  }
+}
+
 // A paragraph above a table grows by lines, then shrinks back: its block is laid out again
 // down to its old bottom, and the table below it is the same block moved with its pixels:
 // only the paragraph's lines are drawn again (and, after the shrink, the strip that comes

@@ -330,7 +330,7 @@ TEST(WordViewCorpus, ATapOnAContentsEntryFollowsItsPageReference) {
 
 
 // Edits through the model at seeded places of documents with and without tables, on both
-// screens: typing, paragraph splits, deletions within and across paragraphs and a format,
+// screens: typing, paragraph splits, deletions within and across paragraphs and formats,
 // each after some page steps.  After each the screen is what the pane laid out afresh from
 // its first line shows.
 TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
@@ -350,7 +350,7 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
     ASSERT_EQ(s.view.Open(&s.rect), kOk);
     word::IModel* model = s.story.view.loaded.model.get();
     std::mt19937 random(46);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 16; ++round) {
       const int pages = static_cast<int>(random() % 3);
       for (int page = 0; page < pages; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
       // A place on the lines the pane shows.
@@ -366,7 +366,7 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
       const uint32_t at =
           std::min(static_cast<uint32_t>(first) + static_cast<uint32_t>(random() % span), end - 3);
       const uint32_t reach = std::min(at + 1 + static_cast<uint32_t>(random() % 40), end - 1);
-      const uint32_t kind = static_cast<uint32_t>(random() % 5);
+      const uint32_t kind = static_cast<uint32_t>(random() % 6);
       SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind) + " at " +
                    std::to_string(at));
       QRESULT edited = kOk;
@@ -385,6 +385,13 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
         edited = model->GetParagraphAt(0, at, &ps, &pe, nullptr);
         if (edited == kOk && pe + 3 < end) edited = Select(model, 0, {{pe - 1, pe + 3}});
         if (edited == kOk) edited = Type(model, u"");
+      } else if (kind == 5) {
+        // Taller lines.
+        edited = Select(model, 0, {{at, reach}});
+        word::DCharFormat large;
+        large.size_ = 36 + 4 * static_cast<uint32_t>(random() % 6);
+        large.SetSpecified(word::kCharSize, true);
+        if (edited == kOk) edited = model->ApplyCharFormatToSelection(large);
       } else {
         edited = Select(model, 0, {{at, reach}});
         word::DCharFormat bold;
