@@ -2086,19 +2086,11 @@ QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, DLineInfo* 
     if (result != kOk) return result;
   }
 
-  // The known height: exact with the old lines' heights known, else known down to the last
-  // new line when the change lay inside what was known.
-  const int32_t delta = new_height - old_height;
+  // A complete height stays exact when the old lines' heights were known; otherwise the
+  // height is known down to the last visible line once the window's lines are found again.
   if (exact && height_complete_) {
-    height_ += delta;
-  } else if (*tracked_y != kViewUnset && height_ != kViewUnset && *tracked_y <= height_) {
-    if (exact && *tracked_y + old_height <= height_) {
-      height_ += delta;
-    } else {
-      height_ = *tracked_y + new_height;
-      height_complete_ = to_end;
-    }
-  } else if (!exact) {
+    height_ += new_height - old_height;
+  } else {
     height_complete_ = false;
   }
   *first = fresh.back();
@@ -2127,6 +2119,23 @@ QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
   return RedrawAfterChange();
 }
 
+QRESULT DTextBlock::UpdateKnownHeight() {
+  if (window_.content_y == kViewUnset || height_ == kViewUnset ||
+      lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset) {
+    return kOk;
+  }
+  int32_t sum = -(window_.first_offset == kViewUnset ? 0 : window_.first_offset);
+  DLineInfo line{};
+  for (int32_t k = lines_->marker1(); k <= lines_->marker2(); ++k) {
+    QRESULT result = lines_->GetLine(k, &line);
+    if (result != kOk) return result;
+    sum += line.height;
+  }
+  height_ = window_.content_y + sum;
+  height_complete_ = line.end >= end_;
+  return kOk;
+}
+
 QRESULT DTextBlock::RedrawAfterChange() {
   // The last visible line, walking down the window's height from the first.
   if (window_.height >= 1) {
@@ -2138,6 +2147,10 @@ QRESULT DTextBlock::RedrawAfterChange() {
     if (result == viewErrNoLine) result = kOk;
     if (result != kOk) return result;
     lines_->SetMarkers(lines_->marker1(), line.index);
+  }
+  if (!height_complete_) {
+    QRESULT result = UpdateKnownHeight();
+    if (result != kOk) return result;
   }
   uint32_t count = 0;
   const uint32_t* pairs = nullptr;

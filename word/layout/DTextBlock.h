@@ -122,6 +122,9 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT RelayoutChangedLines(const DStoryChange* change, DLineInfo* first, int32_t* tracked_y,
                                int32_t* window_y, int32_t* height);
   QRESULT RedrawAfterChange();
+  // The known height down to the last visible line, from the window's content y; complete
+  // when that line ends the block.
+  QRESULT UpdateKnownHeight();
   // The lines laid out again after edits so far.
   uint32_t relaid_lines() const { return relaid_lines_; }
 

@@ -547,6 +547,12 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
     EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
     // The lines below the change were moved, not drawn again.
     EXPECT_LT(again, whole);
+    // A height the edited block knows whole is the fresh block's.
+    if (block->height_complete()) {
+      int32_t height = 0;
+      ASSERT_EQ(fresh->visible().First()->GetHeight(&height, false), kOk);
+      EXPECT_EQ(block->GetKnownHeight(), height);
+    }
   }
 }
 
