@@ -416,3 +416,57 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edits above the window, some pages down: the model's messages lay the change out and show
+// the selection (the window scrolls up to it); the screen is then a fresh layout's.
+TEST(WordViewEdits, AnEditAboveTheWindowThenShownLeavesTheScreenOfAFreshLayout) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  std::vector<std::filesystem::path> paths = {word::viewtest::FixturePath("tables_grid.doc"),
+                                              word::viewtest::ParagraphsDocument()};
+  for (const char* name : {"ProblemExtracting.doc", "parentinvguid.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      std::printf("skipping %s: the corpus is absent\n", name);
+      continue;
+    }
+    paths.push_back(path);
+  }
+  ForEachSession(paths, [](ViewSession& s) {
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    word::IModel* model = s.story.view.loaded.model.get();
+    word::DCursor* caret = nullptr;
+    s.view.GetCursor(&caret);
+    ASSERT_NE(caret, nullptr);
+    for (int round = 0; round < 6; ++round) {
+      for (int page = 0; page < 2 + round % 3; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
+      const int32_t first = s.Pane()->root()->window_record().first_position;
+      if (first < 40) break;
+      const uint32_t at = static_cast<uint32_t>(first - 5 - 7 * round);
+      SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(at));
+      QRESULT edited = Select(model, 0, {{at, at + 6}});
+      if (edited == kOk && round % 3 == 0) edited = Type(model, u"x");
+      if (edited == kOk && round % 3 == 1) edited = Type(model, u"typed words\r");
+      if (edited == kOk && round % 3 == 2) {
+        word::DCharFormat large;
+        large.size_ = 44;
+        large.SetSpecified(word::kCharSize, true);
+        edited = model->ApplyCharFormatToSelection(large);
+      }
+      if (edited != kOk) continue;
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+      // The caret moved by a key: its line is shown.
+      ASSERT_EQ(s.view.MoveCaret(3, 0), kOk);
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+      ASSERT_EQ(caret->Hide(), kOk);
+      const std::vector<uint32_t> shown = s.Screenful();
+      ASSERT_EQ(s.view.Relayout(), kOk);
+      ASSERT_EQ(caret->Hide(), kOk);
+      ASSERT_EQ(word::viewtest::FirstDifferentRow(shown, s.Screenful(), s.rect.width), -1);
+    }
+  });
+}
+
+}  // namespace
