@@ -473,33 +473,42 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
   using word::edittest::Select;
   using word::edittest::Type;
   const std::u16string phrase(u"and a phrase of many words typed to make the paragraph longer ");
+  // Each edit with the old range it changes and the new range's end.
   struct Case {
     const char* name;
     std::function<void(word::IModel*)> edit;
+    int32_t old_start, old_end, new_end;
   };
+  uint32_t ps = 0, pe = 0;
+  ASSERT_EQ(model()->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
+  const int32_t join = static_cast<int32_t>(pe) - 1;
+  const int32_t typed = static_cast<int32_t>(phrase.size());
   const Case cases[] = {
       {"a phrase typed makes the first paragraph longer",
        [&](word::IModel* m) {
          ASSERT_EQ(Select(m, 0, {{20, 20}}), kOk);
          ASSERT_EQ(Type(m, phrase), kOk);
-       }},
+       },
+       20, 20, 20 + typed},
       {"a stretch deleted makes it shorter",
        [](word::IModel* m) {
          ASSERT_EQ(Select(m, 0, {{20, 110}}), kOk);
          ASSERT_EQ(Type(m, u""), kOk);
-       }},
+       },
+       20, 110, 20},
       {"a paragraph split",
        [](word::IModel* m) {
          ASSERT_EQ(Select(m, 0, {{60, 60}}), kOk);
          ASSERT_EQ(Type(m, u"\r"), kOk);
-       }},
+       },
+       60, 60, 61},
       {"two paragraphs joined",
-       [](word::IModel* m) {
-         uint32_t s = 0, e = 0;
-         ASSERT_EQ(m->GetParagraphAt(0, 0, &s, &e, nullptr), kOk);
-         ASSERT_EQ(Select(m, 0, {{e - 1, e}}), kOk);
+       [&](word::IModel* m) {
+         const uint32_t at = static_cast<uint32_t>(join);
+         ASSERT_EQ(Select(m, 0, {{at, at + 1}}), kOk);
          ASSERT_EQ(Type(m, u""), kOk);
-       }},
+       },
+       join, join + 1, join},
       {"words made larger",
        [](word::IModel* m) {
          ASSERT_EQ(Select(m, 0, {{12, 30}}), kOk);
@@ -508,7 +517,18 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
          large.SetSpecified(word::kCharSize, true);
          ASSERT_EQ(m->ApplyCharFormatToSelection(large), kOk);
          ASSERT_EQ(Select(m, 0, {{14, 14}}), kOk);
-       }},
+       },
+       12, 30, 30},
+  };
+  // The starts of the block's lines in its table.
+  auto starts = [](const DTextBlock& block) {
+    std::vector<int32_t> out;
+    for (uint32_t k = 0; k < block.lines()->Count(); ++k) {
+      DLineInfo line{};
+      EXPECT_EQ(block.lines()->GetLine(static_cast<int32_t>(k), &line), kOk);
+      out.push_back(line.start);
+    }
+    return out;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,20 +539,29 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
     word::IModel* m = v.view.loaded.model.get();
     const uint32_t relaid = block->relaid_lines();
     const uint32_t drawn = v.view.engine.DrawnLines();
+    const std::vector<int32_t> old_starts = starts(*block);
     ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{c.name, [&](word::IModel* model, const InputView&) {
                                                c.edit(model);
                                              }, false}));
     ASSERT_EQ(v.manager->visible().First(), block) << "the block was made again";
-    // The lines of the edited paragraphs, and the line before the change.
-    uint32_t ps = 0, pe = 0;
-    ASSERT_EQ(m->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
-    uint32_t ns = 0, ne = 0;
-    ASSERT_EQ(m->GetParagraphAt(0, pe, &ns, &ne, nullptr), kOk);
-    size_t paragraph_lines = 0;
-    for (auto& [line, y] : v.VisibleLines()) {
-      if (static_cast<uint32_t>(line.start) < ne) ++paragraph_lines;
+    // Laid out again: from the line before the one holding the change down to the first new
+    // line that starts where an old one after the change did, shifted.
+    const std::vector<int32_t> new_starts = starts(*block);
+    size_t first = 0;
+    while (first + 1 < old_starts.size() && old_starts[first + 1] <= c.old_start) ++first;
+    if (first > 0) --first;
+    size_t met = first + 1;
+    auto shifted_old = [&](int32_t start) {
+      for (int32_t old : old_starts) {
+        if (old >= c.old_end && old + c.new_end - c.old_end == start) return true;
+      }
+      return false;
+    };
+    while (met < new_starts.size() && !(new_starts[met] >= c.new_end && shifted_old(new_starts[met]))) {
+      ++met;
     }
-    EXPECT_LE(block->relaid_lines() - relaid, paragraph_lines + 1);
+    ASSERT_LT(met, new_starts.size()) << "the old breaks are met again in the window";
+    EXPECT_EQ(block->relaid_lines() - relaid, met - first);
     const uint32_t again = v.view.engine.DrawnLines() - drawn;
     ASSERT_EQ(v.view.caret.Hide(), kOk);
     std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
