@@ -2110,6 +2110,28 @@ QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
   if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset || end_ <= start_) {
     return viewErrChangeNotAbsorbed;
   }
+  // A change two lines or more below the window, or in a paragraph after the laid-out lines,
+  // cannot move a visible break: the lines from the one before the change on are dropped, to
+  // be laid out again when they are asked for.
+  const int32_t at = std::clamp(change->old_start, start_, std::max(end_ - 1, start_));
+  int32_t index = lines_->FindLine(at);
+  if (index == kLineUnset && lines_->End() != kLineUnset && at >= lines_->End()) {
+    int32_t restart = 0;
+    QRESULT result = GetRestartPosition(at, &restart);
+    if (result != kOk) return result;
+    if (restart >= lines_->End()) {
+      height_complete_ = false;
+      return RedrawAfterChange();
+    }
+  }
+  if (index != kLineUnset && index > lines_->marker2() + 1) {
+    DLineInfo kept{};
+    QRESULT result = lines_->GetLine(index - 1, &kept);
+    if (result != kOk) return result;
+    lines_->RemoveBack(lines_->Count() - static_cast<uint32_t>(index - 1), kept.start);
+    height_complete_ = false;
+    return RedrawAfterChange();
+  }
   DLineInfo first{};
   int32_t tracked_y = kViewUnset, window_y = 0, height = 0;
   QRESULT result = FindFirstChangedLine(change, &first, &tracked_y);

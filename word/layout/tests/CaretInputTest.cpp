@@ -29,6 +29,7 @@
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 #include "word/model/tests/StoreTestSupport.h"
@@ -582,6 +583,51 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
       ASSERT_EQ(fresh->visible().First()->GetHeight(&height, false), kOk);
       EXPECT_EQ(block->GetKnownHeight(), height);
     }
+  }
+}
+
+// Typing two lines or more below the window in the block that fills it lays nothing out and
+// draws nothing: the lines from the one before the change on are dropped from the table and
+// laid out when the window reaches them, as a fresh layout has them.
+TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsThere) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    InputView v(word::viewtest::ParagraphsDocument(), screen);
+    ASSERT_EQ(v.view.status(), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(v.manager->visible().Count(), 1u);
+    DLineInfo last{};
+    ASSERT_EQ(block->lines()->GetLine(block->lines()->marker2(), &last), kOk);
+    const uint32_t at = static_cast<uint32_t>(last.end) + 400;
+    const uint32_t relaid = block->relaid_lines();
+    const uint32_t drawn = v.view.engine.DrawnLines();
+    const std::vector<uint32_t> before = v.WindowPixels(*v.manager);
+    for (const char16_t* text : {u"typed ", u"words\r", u"more "}) {
+      ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
+                                                 ASSERT_EQ(Select(m, 0, {{at, at}}), kOk);
+                                                 ASSERT_EQ(Type(m, text), kOk);
+                                               }, false}));
+    }
+    EXPECT_EQ(v.manager->visible().First(), block);
+    EXPECT_EQ(block->relaid_lines(), relaid);
+    EXPECT_EQ(v.view.engine.DrawnLines(), drawn);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(before, v.WindowPixels(*v.manager), v.width), -1);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(v.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+    v.story_end = static_cast<int32_t>(end);
+    // Paged down over the typing, the window is a fresh layout's.
+    for (int page = 0; page < 3; ++page) {
+      int32_t moved = 0;
+      ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, true, &moved), kOk);
+    }
+    const int32_t y = v.manager->window_record().content_y;
+    ASSERT_NE(y, kViewUnset);
+    const std::vector<uint32_t> paged = v.WindowPixels(*v.manager);
+    auto fresh = v.Shown(y);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(paged, v.WindowPixels(*fresh), v.width), -1);
   }
 }
 
