@@ -2119,7 +2119,18 @@ QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
     int32_t restart = 0;
     QRESULT result = GetRestartPosition(at, &restart);
     if (result != kOk) return result;
-    if (restart >= lines_->End()) {
+    int32_t next = restart;
+    if (restart < lines_->End()) {
+      // In the same paragraph: the line after the table's last one ends before the change,
+      // so that no word of it can move back.
+      request_.start = lines_->End();
+      request_.limit = end_;
+      int32_t height = 0;
+      result = engine()->RenderLine(&request_, &next, &height, nullptr);
+      if (result != kOk) return result;
+      ++relaid_lines_;
+    }
+    if (next >= lines_->End() && next <= at) {
       height_complete_ = false;
       return RedrawAfterChange();
     }

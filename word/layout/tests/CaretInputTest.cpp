@@ -586,9 +586,9 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
   }
 }
 
-// Typing two lines or more below the window in the block that fills it lays nothing out and
-// draws nothing: the lines from the one before the change on are dropped from the table and
-// laid out when the window reaches them, as a fresh layout has them.
+// Typing two lines or more below the window in the block that fills it draws nothing and lays
+// out at most one line: the lines from the one before the change on are dropped from the table
+// and laid out when the window reaches them, as a fresh layout has them.
 TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsThere) {
   using word::edittest::Select;
   using word::edittest::Type;
@@ -601,18 +601,22 @@ TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsTh
     ASSERT_EQ(v.manager->visible().Count(), 1u);
     DLineInfo last{};
     ASSERT_EQ(block->lines()->GetLine(block->lines()->marker2(), &last), kOk);
-    const uint32_t at = static_cast<uint32_t>(last.end) + 400;
     const uint32_t relaid = block->relaid_lines();
     const uint32_t drawn = v.view.engine.DrawnLines();
     const std::vector<uint32_t> before = v.WindowPixels(*v.manager);
-    for (const char16_t* text : {u"typed ", u"words\r", u"more "}) {
+    // Far into the window's last paragraph, and in paragraphs after it; at most the line after
+    // the table's last one is laid out, to learn that the change lies beyond it.
+    const char16_t* texts[] = {u"typed ", u"words\r", u"more "};
+    const uint32_t ats[] = {400, 1500, 3000};
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t at = static_cast<uint32_t>(last.end) + ats[k];
       ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
                                                  ASSERT_EQ(Select(m, 0, {{at, at}}), kOk);
-                                                 ASSERT_EQ(Type(m, text), kOk);
+                                                 ASSERT_EQ(Type(m, texts[k]), kOk);
                                                }, false}));
     }
     EXPECT_EQ(v.manager->visible().First(), block);
-    EXPECT_EQ(block->relaid_lines(), relaid);
+    EXPECT_LE(block->relaid_lines() - relaid, 3u);
     EXPECT_EQ(v.view.engine.DrawnLines(), drawn);
     EXPECT_EQ(word::viewtest::FirstDifferentRow(before, v.WindowPixels(*v.manager), v.width), -1);
     uint32_t start = 0, end = 0;
