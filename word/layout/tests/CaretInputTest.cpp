@@ -360,18 +360,25 @@ struct EditCase {
 };
 
 void Edit(InputView& v, const EditCase& c) {
-  word::IModel* m = v.view.loaded.model.get();
-  word::edittest::ChangeRecorder changes;
-  v.view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
-  c.edit(m, v);
-  v.view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
-  ASSERT_FALSE(changes.records.empty());
-  for (const word::DStoryChangeRecord& r : changes.records) {
-    if (r.story != 0) continue;
-    word::DStoryChange change = word::StoryChangeOf(r);
-    ASSERT_EQ(word::SetChangeLevels(m, &change), kOk);
-    ASSERT_EQ(v.manager->OnDataChange(&change), kOk);
-  }
+  size_t handed = 0;
+  v.EditThroughManager(v.manager.get(), [&] { c.edit(v.view.loaded.model.get(), v); }, &handed);
+  ASSERT_GT(handed, 0u);
+}
+
+// After an edit: the window, taken without the caret, against a fresh layout of the edited
+// story from its start; the fresh manager, with the lines it drew.
+void ExpectFreshWindow(InputView& v, std::unique_ptr<DViewBlockManager>* fresh, uint32_t* whole) {
+  ASSERT_EQ(v.view.caret.Hide(), kOk);
+  std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(v.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+  ASSERT_EQ(v.manager->end(), static_cast<int32_t>(end));
+  v.story_end = static_cast<int32_t>(end);
+  const uint32_t before = v.view.engine.DrawnLines();
+  *fresh = v.Shown(0);
+  *whole = v.view.engine.DrawnLines() - before;
+  ASSERT_EQ(v.view.caret.Hide(), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(**fresh), v.width), -1);
 }
 
 TEST_P(CaretInputTest, EditsLeaveTheWindowAsAFreshLayoutFromTheSameFirstLine) {
@@ -537,7 +544,6 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
     ASSERT_EQ(v.view.status(), kOk);
     auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
     ASSERT_NE(block, nullptr);
-    word::IModel* m = v.view.loaded.model.get();
     const uint32_t relaid = block->relaid_lines();
     const uint32_t drawn = v.view.engine.DrawnLines();
     const std::vector<int32_t> old_starts = starts(*block);
@@ -564,17 +570,9 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
     ASSERT_LT(met, new_starts.size()) << "the old breaks are met again in the window";
     EXPECT_EQ(block->relaid_lines() - relaid, met - first);
     const uint32_t again = v.view.engine.DrawnLines() - drawn;
-    ASSERT_EQ(v.view.caret.Hide(), kOk);
-    std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
-    uint32_t start = 0, end = 0;
-    ASSERT_EQ(m->GetStoryRange(0, &start, &end), kOk);
-    ASSERT_EQ(v.manager->end(), static_cast<int32_t>(end));
-    v.story_end = static_cast<int32_t>(end);
-    const uint32_t before_fresh = v.view.engine.DrawnLines();
-    auto fresh = v.Shown(0);
-    const uint32_t whole = v.view.engine.DrawnLines() - before_fresh;
-    ASSERT_EQ(v.view.caret.Hide(), kOk);
-    EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+    std::unique_ptr<DViewBlockManager> fresh;
+    uint32_t whole = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectFreshWindow(v, &fresh, &whole));
     // The lines below the change were moved, not drawn again.
     EXPECT_LT(again, whole);
     // A height the edited block knows whole is the fresh block's.
@@ -689,17 +687,9 @@ TEST(CaretInputBlocksTest, AChangeOneBlockCannotTakeMovesTheBlocksBelowIt) {
           static_cast<uint32_t>(relaid->lines()->marker2() - relaid->lines()->marker1() + 1);
       const uint32_t again = v.view.engine.DrawnLines() - drawn;
       // The caret blinks on the binding's timers: both windows are taken without it.
-      ASSERT_EQ(v.view.caret.Hide(), kOk);
-      std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
-      uint32_t story_start = 0, story_end = 0;
-      ASSERT_EQ(m->GetStoryRange(0, &story_start, &story_end), kOk);
-      ASSERT_EQ(v.manager->end(), static_cast<int32_t>(story_end));
-      v.story_end = static_cast<int32_t>(story_end);
-      const uint32_t before_fresh = v.view.engine.DrawnLines();
-      auto fresh = v.Shown(0);
-      const uint32_t whole = v.view.engine.DrawnLines() - before_fresh;
-      ASSERT_EQ(v.view.caret.Hide(), kOk);
-      EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+      std::unique_ptr<DViewBlockManager> fresh;
+      uint32_t whole = 0;
+      ASSERT_NO_FATAL_FAILURE(ExpectFreshWindow(v, &fresh, &whole));
       // Growing, the line at the old bottom is drawn once cut there and once whole.
       if (grows) {
         EXPECT_LE(again, paragraph_lines + 1);

@@ -13,7 +13,6 @@
 #include "word/doc/tests/EditDriver.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
-#include "word/layout/DViewMessages.h"
 #include "word/layout/DTextBlock.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/ViewErrors.h"
@@ -550,23 +549,18 @@ TEST(ShowSelectionCorpus, AfterAnEditAboveTheWindowShownCaretsScrollLikeFreshLay
           ASSERT_NE(first, kViewUnset);
           if (first < 60) continue;
           const uint32_t at = static_cast<uint32_t>(first - 20);
-          word::edittest::ChangeRecorder changes;
-          story.view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
-          QRESULT edited = Select(model, 0, {{at, at}});
-          if (edited == kOk && edit == 0) edited = Type(model, u"x");
-          if (edited == kOk && edit == 1) edited = Type(model, u"some words typed\r");
-          if (edited == kOk && edit == 2) {
-            edited = Select(model, 0, {{at, at + 8}});
-            if (edited == kOk) edited = Type(model, u"");
-          }
-          story.view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
+          QRESULT edited = kOk;
+          size_t handed = 0;
+          story.EditThroughManager(m.get(), [&] {
+            edited = Select(model, 0, {{at, at}});
+            if (edited == kOk && edit == 0) edited = Type(model, u"x");
+            if (edited == kOk && edit == 1) edited = Type(model, u"some words typed\r");
+            if (edited == kOk && edit == 2) {
+              edited = Select(model, 0, {{at, at + 8}});
+              if (edited == kOk) edited = Type(model, u"");
+            }
+          }, &handed);
           if (edited != kOk) continue;
-          for (const word::DStoryChangeRecord& r : changes.records) {
-            if (r.story != 0) continue;
-            word::DStoryChange change = word::StoryChangeOf(r);
-            ASSERT_EQ(word::SetChangeLevels(model, &change), kOk);
-            ASSERT_EQ(m->OnDataChange(&change), kOk);
-          }
           uint32_t s0 = 0, e0 = 0;
           ASSERT_EQ(model->GetStoryRange(0, &s0, &e0), kOk);
           story.story_end = static_cast<int32_t>(e0);
