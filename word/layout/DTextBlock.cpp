@@ -702,6 +702,12 @@ QRESULT DTextBlock::MoveCanvasEdge(int32_t edge, int32_t distance) {
 
 // ---- The caret.
 
+void DTextBlock::GetCaretExtent(int32_t x, int32_t* left, int32_t* width) const {
+  const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
+  *left = x - std::min(x, u) - (x == width_ ? u : 0);
+  *width = 2 * u;
+}
+
 QRESULT DTextBlock::PlaceCaret(int32_t position) {
   if (!ActiveWindow()) return kOk;
   bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
@@ -724,12 +730,11 @@ QRESULT DTextBlock::PlaceCaret(int32_t position) {
   result = engine()->LocatePosition(&request_, &located, &x, true, &caret_height, &caret_top,
                                     nullptr, nullptr);
   if (result != kOk) return result;
-  int32_t u = std::max(context_->canvases->Metrics().unit, 1);
-  int32_t left = x - std::min(x, u);
-  if (x == width_) left -= u;
+  int32_t left = 0, width = 0;
+  GetCaretExtent(x, &left, &width);
   int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
   QRect caret{left + window_.x - window_.content_x,
-              window_.y + y - first_offset + caret_top, 2 * u, caret_height};
+              window_.y + y - first_offset + caret_top, width, caret_height};
   result = context_->caret->SetRect(&caret, this);
   if (result != kOk) return result;
   return context_->caret->Show(false);
@@ -884,13 +889,13 @@ QRESULT DTextBlock::GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager
                                             int32_t* state) {
   *state = 2;
   const int32_t left = window_.content_x, right = window_.content_x + window_.width;
-  const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
   int32_t lo_x = 0;
   QRESULT result = GetPositionX(lo, scratch, &lo_x);
   if (result != kOk) return result;
   if (lo == hi) {
-    // The caret's box.
-    int32_t box_left = lo_x - std::min(lo_x, u), box_right = box_left + 2 * u;
+    int32_t box_left = 0, box_width = 0;
+    GetCaretExtent(lo_x, &box_left, &box_width);
+    const int32_t box_right = box_left + box_width;
     *state = box_left >= left && box_right <= right ? 0 : box_right <= left || box_left >= right ? 2 : 1;
     return kOk;
   }
@@ -981,8 +986,9 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   if (result != kOk) return result;
   if (collapsed || extent_right <= extent_left) {
     // The caret's box, also for a character of no width.
-    extent_left -= std::min(extent_left, u);
-    extent_right = extent_left + 2 * u;
+    int32_t box_width = 0;
+    GetCaretExtent(extent_left, &extent_left, &box_width);
+    extent_right = extent_left + box_width;
   }
   int32_t range_left = extent_left, range_right = extent_right;
   if (!collapsed) {

@@ -84,6 +84,9 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                     int32_t canvas_content_x, QRect* canvas_rect, QRect* window_rect,
                     int32_t* last_start);
   QRESULT PlaceCaret(int32_t position);
+  // The caret's box at a content x: from up to a unit left of it (a further unit at the
+  // content's right edge, so that it stays inside), two units wide.
+  void GetCaretExtent(int32_t x, int32_t* left, int32_t* width) const;
   // The point's position on the visible line under it (unset outputs on none): the object
   // there and whether the position is the line's end.
   QRESULT HitTest(const QPoint* point, int32_t rounding, int32_t* position,
