@@ -1880,11 +1880,11 @@ int32_t ShiftedStart(int32_t start, const DStoryChange& change) {
 
 }  // namespace
 
-QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* first,
-                                         int32_t* tracked_y) {
+QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* first) {
   int32_t at = std::clamp(change->old_start, start_, std::max(end_ - 1, start_));
   int32_t index = lines_->FindLine(at);
-  if (index == kLineUnset || index < lines_->marker1() || index > lines_->marker2()) {
+  // The line after the last visible one counts: a word of it can move back into the window.
+  if (index == kLineUnset || index < lines_->marker1() || index > lines_->marker2() + 1) {
     return viewErrChangeNotAbsorbed;
   }
   // A word of the changed line can move back up: the line before is laid out again and
@@ -1907,21 +1907,7 @@ QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* 
       }
     }
   }
-  QRESULT result = lines_->GetLine(index, first);
-  if (result != kOk) return result;
-  // The content y of the line's top, from the window's.
-  *tracked_y = kViewUnset;
-  if (window_.content_y != kViewUnset) {
-    int32_t y = window_.content_y - (window_.first_offset == kViewUnset ? 0 : window_.first_offset);
-    DLineInfo line{};
-    for (int32_t k = lines_->marker1(); k < index; ++k) {
-      result = lines_->GetLine(k, &line);
-      if (result != kOk) return result;
-      y += line.height;
-    }
-    *tracked_y = y;
-  }
-  return kOk;
+  return lines_->GetLine(index, first);
 }
 
 QRESULT DTextBlock::GetChangeTop(const DLineInfo& first, int32_t* window_y, int32_t* height_below) {
@@ -1938,7 +1924,7 @@ QRESULT DTextBlock::GetChangeTop(const DLineInfo& first, int32_t* window_y, int3
 }
 
 QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, DLineInfo* first,
-                                         int32_t* tracked_y, int32_t* window_y, int32_t* height) {
+                                         int32_t* window_y, int32_t* height) {
   const int32_t top = *window_y;
   const int32_t bottom = window_.y + window_.height;
   const int32_t count = static_cast<int32_t>(lines_->Count());
@@ -2100,7 +2086,6 @@ QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, DLineInfo* 
     height_complete_ = false;
   }
   *first = fresh.back();
-  if (*tracked_y != kViewUnset) *tracked_y += new_height;
   *window_y = new_bottom;
   *height = window_.y + window_.height - new_bottom;
   return kOk;
@@ -2150,10 +2135,10 @@ QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
     return RedrawAfterChange();
   }
   DLineInfo first{};
-  int32_t tracked_y = kViewUnset, window_y = 0, height = 0;
-  QRESULT result = FindFirstChangedLine(change, &first, &tracked_y);
+  int32_t window_y = 0, height = 0;
+  QRESULT result = FindFirstChangedLine(change, &first);
   if (result == kOk) result = GetChangeTop(first, &window_y, &height);
-  if (result == kOk) result = RelayoutChangedLines(change, &first, &tracked_y, &window_y, &height);
+  if (result == kOk) result = RelayoutChangedLines(change, &first, &window_y, &height);
   if (result != kOk) return result;
   return RedrawAfterChange();
 }

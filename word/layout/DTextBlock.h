@@ -116,14 +116,13 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
                                bool bookmark_action);
 
-  // Re-layout after an edit: the first line whose break can have moved (and the content y
-  // of its top), its window y, the new lines down to where the old breaks are met again,
+  // Re-layout after an edit: the first line whose break can have moved, its window y, the new lines down to where the old breaks are met again,
   // drawn, with the content below moved through the parent when their height changed, and
   // the last visible line and the caret after it.
-  QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first, int32_t* tracked_y);
+  QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first);
   QRESULT GetChangeTop(const DLineInfo& first, int32_t* window_y, int32_t* height_below);
-  QRESULT RelayoutChangedLines(const DStoryChange* change, DLineInfo* first, int32_t* tracked_y,
-                               int32_t* window_y, int32_t* height);
+  QRESULT RelayoutChangedLines(const DStoryChange* change, DLineInfo* first, int32_t* window_y,
+                               int32_t* height);
   QRESULT RedrawAfterChange();
   // The known height down to the last visible line, from the window's content y; complete
   // when that line ends the block.

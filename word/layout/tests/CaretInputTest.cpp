@@ -633,6 +633,35 @@ TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsTh
   }
 }
 
+// Scrolled down and back, the block keeps lines below the window: typing into the line after
+// the last visible one (a word of it may move back into the window) is taken by the block,
+// and the window is a fresh layout's.
+TEST(CaretInputBelowTest, TypingIntoTheLineBelowTheWindowIsTakenByTheBlock) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    InputView v(word::viewtest::ParagraphsDocument(), screen);
+    ASSERT_EQ(v.view.status(), kOk);
+    int32_t moved = 0;
+    ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, true, &moved), kOk);
+    ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, false, &moved), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    DLineInfo below{};
+    ASSERT_EQ(block->lines()->GetLine(block->lines()->marker2() + 1, &below), kOk);
+    const uint32_t at = static_cast<uint32_t>(below.start) + 1;
+    ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
+                                               ASSERT_EQ(Select(m, 0, {{at, at}}), kOk);
+                                               ASSERT_EQ(Type(m, u"x"), kOk);
+                                             }, false}));
+    ASSERT_EQ(v.manager->visible().First(), block) << "the block was made again";
+    std::unique_ptr<DViewBlockManager> fresh;
+    uint32_t whole = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectFreshWindow(v, &fresh, &whole));
+  }
+}
+
 // A paragraph above a table grows by lines, then shrinks back: its block is laid out again
 // down to its old bottom, and the table below it is the same block moved with its pixels:
 // only the paragraph's lines are drawn again (and, after the shrink, the strip that comes
