@@ -584,12 +584,18 @@ TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
   }
 }
 
+// The text typed at the position, its changes handed to the manager.
+void TypeAt(InputView& v, uint32_t at, const char16_t* text) {
+  Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
+                     ASSERT_EQ(word::edittest::Select(m, 0, {{at, at}}), kOk);
+                     ASSERT_EQ(word::edittest::Type(m, text), kOk);
+                   }, false});
+}
+
 // Typing two lines or more below the window in the block that fills it draws nothing and lays
 // out at most one line: the lines from the one before the change on are dropped from the table
 // and laid out when the window reaches them, as a fresh layout has them.
 TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsThere) {
-  using word::edittest::Select;
-  using word::edittest::Type;
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(screen.width);
     InputView v(word::viewtest::ParagraphsDocument(), screen);
@@ -607,11 +613,7 @@ TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsTh
     const char16_t* texts[] = {u"typed ", u"words\r", u"more "};
     const uint32_t ats[] = {400, 1500, 3000};
     for (size_t k = 0; k < 3; ++k) {
-      const uint32_t at = static_cast<uint32_t>(last.end) + ats[k];
-      ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
-                                                 ASSERT_EQ(Select(m, 0, {{at, at}}), kOk);
-                                                 ASSERT_EQ(Type(m, texts[k]), kOk);
-                                               }, false}));
+      ASSERT_NO_FATAL_FAILURE(TypeAt(v, static_cast<uint32_t>(last.end) + ats[k], texts[k]));
     }
     EXPECT_EQ(v.manager->visible().First(), block);
     EXPECT_LE(block->relaid_lines() - relaid, 3u);
@@ -637,8 +639,6 @@ TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsTh
 // the last visible one (a word of it may move back into the window) is taken by the block,
 // and the window is a fresh layout's.
 TEST(CaretInputBelowTest, TypingIntoTheLineBelowTheWindowIsTakenByTheBlock) {
-  using word::edittest::Select;
-  using word::edittest::Type;
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(screen.width);
     InputView v(word::viewtest::ParagraphsDocument(), screen);
@@ -650,11 +650,7 @@ TEST(CaretInputBelowTest, TypingIntoTheLineBelowTheWindowIsTakenByTheBlock) {
     ASSERT_NE(block, nullptr);
     DLineInfo below{};
     ASSERT_EQ(block->lines()->GetLine(block->lines()->marker2() + 1, &below), kOk);
-    const uint32_t at = static_cast<uint32_t>(below.start) + 1;
-    ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
-                                               ASSERT_EQ(Select(m, 0, {{at, at}}), kOk);
-                                               ASSERT_EQ(Type(m, u"x"), kOk);
-                                             }, false}));
+    ASSERT_NO_FATAL_FAILURE(TypeAt(v, static_cast<uint32_t>(below.start) + 1, u"x"));
     ASSERT_EQ(v.manager->visible().First(), block) << "the block was made again";
     std::unique_ptr<DViewBlockManager> fresh;
     uint32_t whole = 0;
