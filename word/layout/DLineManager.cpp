@@ -210,6 +210,17 @@ void DLineManager::RemoveBack(uint32_t n, int32_t new_end) {
   }
 }
 
+void DLineManager::RemoveLines(uint32_t index, uint32_t n) {
+  if (n == 0 || index >= count_) return;
+  if (index + n >= count_) {
+    RemoveBack(count_ - index, buffer_[Slot(index)].start);
+    return;
+  }
+  for (uint32_t i = index; i + n < count_; ++i) buffer_[Slot(i)] = buffer_[Slot(i + n)];
+  count_ -= n;
+  last_ = Slot(count_ - 1);
+}
+
 QRESULT DLineManager::PrependLines(DLineManager* other) {
   if (other == nullptr || other == this) return viewErrBadArgument;
   if (other->count_ > limit_ / 2) other->RemoveFront(other->count_ - limit_ / 2);

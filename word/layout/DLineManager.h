@@ -41,6 +41,8 @@ class DLineManager {
   QRESULT InsertLine(const DLineInfo* line);
   void RemoveFront(uint32_t n);
   void RemoveBack(uint32_t n, int32_t new_end);
+  // Takes out n lines from the index on; the lines after them close up.
+  void RemoveLines(uint32_t index, uint32_t n);
   QRESULT PrependLines(DLineManager* other);
 
   uint32_t Count() const { return count_; }
@@ -54,6 +56,7 @@ class DLineManager {
     marker2_ = second;
   }
   void SetLimit(uint32_t limit) { limit_ = limit; }
+  uint32_t Limit() const { return limit_; }
 
  private:
   struct Entry {

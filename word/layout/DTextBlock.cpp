@@ -8,6 +8,7 @@
 
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/IMidBlockShifter.h"
 #include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
@@ -701,6 +702,12 @@ QRESULT DTextBlock::MoveCanvasEdge(int32_t edge, int32_t distance) {
 
 // ---- The caret.
 
+void DTextBlock::GetCaretExtent(int32_t x, int32_t* left, int32_t* width) const {
+  const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
+  *left = x - std::min(x, u) - (x == width_ ? u : 0);
+  *width = 2 * u;
+}
+
 QRESULT DTextBlock::PlaceCaret(int32_t position) {
   if (!ActiveWindow()) return kOk;
   bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
@@ -723,12 +730,11 @@ QRESULT DTextBlock::PlaceCaret(int32_t position) {
   result = engine()->LocatePosition(&request_, &located, &x, true, &caret_height, &caret_top,
                                     nullptr, nullptr);
   if (result != kOk) return result;
-  int32_t u = std::max(context_->canvases->Metrics().unit, 1);
-  int32_t left = x - std::min(x, u);
-  if (x == width_) left -= u;
+  int32_t left = 0, width = 0;
+  GetCaretExtent(x, &left, &width);
   int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
   QRect caret{left + window_.x - window_.content_x,
-              window_.y + y - first_offset + caret_top, 2 * u, caret_height};
+              window_.y + y - first_offset + caret_top, width, caret_height};
   result = context_->caret->SetRect(&caret, this);
   if (result != kOk) return result;
   return context_->caret->Show(false);
@@ -883,13 +889,13 @@ QRESULT DTextBlock::GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager
                                             int32_t* state) {
   *state = 2;
   const int32_t left = window_.content_x, right = window_.content_x + window_.width;
-  const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
   int32_t lo_x = 0;
   QRESULT result = GetPositionX(lo, scratch, &lo_x);
   if (result != kOk) return result;
   if (lo == hi) {
-    // The caret's box.
-    int32_t box_left = lo_x - std::min(lo_x, u), box_right = box_left + 2 * u;
+    int32_t box_left = 0, box_width = 0;
+    GetCaretExtent(lo_x, &box_left, &box_width);
+    const int32_t box_right = box_left + box_width;
     *state = box_left >= left && box_right <= right ? 0 : box_right <= left || box_left >= right ? 2 : 1;
     return kOk;
   }
@@ -980,8 +986,9 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   if (result != kOk) return result;
   if (collapsed || extent_right <= extent_left) {
     // The caret's box, also for a character of no width.
-    extent_left -= std::min(extent_left, u);
-    extent_right = extent_left + 2 * u;
+    int32_t box_width = 0;
+    GetCaretExtent(extent_left, &extent_left, &box_width);
+    extent_right = extent_left + box_width;
   }
   int32_t range_left = extent_left, range_right = extent_right;
   if (!collapsed) {
@@ -1876,7 +1883,8 @@ int32_t ShiftedStart(int32_t start, const DStoryChange& change) {
 QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* first) {
   int32_t at = std::clamp(change->old_start, start_, std::max(end_ - 1, start_));
   int32_t index = lines_->FindLine(at);
-  if (index == kLineUnset || index < lines_->marker1() || index > lines_->marker2()) {
+  // The line after the last visible one counts: a word of it can move back into the window.
+  if (index == kLineUnset || index < lines_->marker1() || index > lines_->marker2() + 1) {
     return viewErrChangeNotAbsorbed;
   }
   // A word of the changed line can move back up: the line before is laid out again and
@@ -1885,55 +1893,202 @@ QRESULT DTextBlock::FindFirstChangedLine(const DStoryChange* change, DLineInfo* 
     DLineInfo before{};
     QRESULT result = lines_->GetLine(index - 1, &before);
     if (result != kOk) return result;
-    if (index - 1 >= lines_->marker1()) return lines_->GetLine(index - 1, first);
-    request_.start = before.start;
-    request_.limit = end_;
-    int32_t next = 0, height = 0;
-    result = engine()->RenderLine(&request_, &next, &height, nullptr);
-    if (result != kOk) return result;
-    ++relaid_lines_;
-    if (next != ShiftedStart(before.end, *change) || height != before.height) {
-      return viewErrChangeNotAbsorbed;
+    if (index - 1 >= lines_->marker1()) {
+      --index;
+    } else {
+      request_.start = before.start;
+      request_.limit = end_;
+      int32_t next = 0, height = 0;
+      result = engine()->RenderLine(&request_, &next, &height, nullptr);
+      if (result != kOk) return result;
+      ++relaid_lines_;
+      if (next != ShiftedStart(before.end, *change) || height != before.height) {
+        return viewErrChangeNotAbsorbed;
+      }
     }
   }
   return lines_->GetLine(index, first);
 }
 
-QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
-                                         std::vector<int32_t>* starts) {
-  // The new lines from the first one down to where the old breaks are met again, each taking
-  // an old line's entry; a change of the lines' count or heights is not absorbed in place.
-  int32_t at = first.start;
-  for (int32_t index = first.index;; ++index) {
-    DLineInfo old{};
-    if (index >= static_cast<int32_t>(lines_->Count()) || lines_->GetLine(index, &old) != kOk) {
-      return viewErrChangeNotAbsorbed;
-    }
+QRESULT DTextBlock::GetChangeTop(const DLineInfo& first, int32_t* window_y, int32_t* height_below) {
+  int32_t y = window_.y - (window_.first_offset == kViewUnset ? 0 : window_.first_offset);
+  DLineInfo line{};
+  for (int32_t k = lines_->marker1(); k < first.index; ++k) {
+    QRESULT result = lines_->GetLine(k, &line);
+    if (result != kOk) return result;
+    y += line.height;
+  }
+  *window_y = y;
+  *height_below = window_.y + window_.height - y;
+  return kOk;
+}
+
+QRESULT DTextBlock::RelayoutChangedLines(const DStoryChange* change, DLineInfo* first,
+                                         int32_t* window_y, int32_t* height) {
+  const int32_t top = *window_y;
+  const int32_t bottom = window_.y + window_.height;
+  const int32_t count = static_cast<int32_t>(lines_->Count());
+  const int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+  // The pane's bottom: lines laid out past it show nowhere and are not laid out.
+  int32_t below = 0;
+  if (parent_ != nullptr) {
+    QRESULT result = parent_->GetRoomBelow(bottom, &below);
+    if (result != kOk) return result;
+  }
+  const int32_t pane_bottom = bottom + std::max(below, 0);
+
+  // The new lines from the first one down to where the old breaks are met again (an old line
+  // starting, shifted, where a new one does), the block's end, or the pane's bottom.
+  std::vector<DLineInfo> fresh;
+  int32_t met = kLineUnset;
+  bool to_end = false;
+  int32_t new_height = 0;
+  int32_t k = first->index;
+  for (int32_t at = first->start;;) {
     request_.start = at;
     request_.limit = end_;
-    int32_t next = 0, height = 0;
-    QRESULT result = engine()->RenderLine(&request_, &next, &height, nullptr);
+    int32_t next = 0, h = 0;
+    QRESULT result = engine()->RenderLine(&request_, &next, &h, nullptr);
     if (result != kOk) return result;
     ++relaid_lines_;
     if (next <= at) next = at + 1;
-    if (height != old.height) return viewErrChangeNotAbsorbed;
-    starts->push_back(at);
-    bool last_old = index + 1 >= static_cast<int32_t>(lines_->Count());
+    fresh.push_back(DLineInfo{at, next, h, first->index + static_cast<int32_t>(fresh.size())});
+    new_height += h;
     if (next >= end_) {
-      bool block_end = last_old && lines_->End() != kLineUnset &&
-                       lines_->End() + change->length_change == end_;
-      return block_end ? kOk : viewErrChangeNotAbsorbed;
+      to_end = true;
+      break;
     }
-    if (last_old) return viewErrChangeNotAbsorbed;
-    DLineInfo after{};
-    result = lines_->GetLine(index + 1, &after);
-    if (result != kOk) return result;
-    if (after.start >= change->old_end && next == ShiftedStart(after.start, *change) &&
-        next >= change->new_end) {
-      return kOk;
+    DLineInfo old{};
+    int32_t shifted = kViewUnset;
+    for (; k < count; ++k) {
+      result = lines_->GetLine(k, &old);
+      if (result != kOk) return result;
+      shifted = ShiftedStart(old.start, *change);
+      if (shifted != kViewUnset && shifted >= next) break;
     }
+    if (k < count && shifted == next && old.start >= change->old_end && next >= change->new_end) {
+      met = k;
+      break;
+    }
+    if (top + new_height >= pane_bottom) break;
     at = next;
   }
+  const int32_t old_last = met != kLineUnset ? met - 1 : count - 1;
+  const int32_t old_count = old_last - first->index + 1;
+  int32_t old_height = 0;
+  for (int32_t i = first->index; i <= old_last; ++i) {
+    DLineInfo old{};
+    QRESULT result = lines_->GetLine(i, &old);
+    if (result != kOk) return result;
+    old_height += old.height;
+  }
+  // The old lines replaced are all known down to the block's end, or down to the breaks met.
+  const bool table_to_end = lines_->End() != kLineUnset &&
+                            lines_->End() + change->length_change == end_;
+  const bool exact = met != kLineUnset || (to_end && table_to_end);
+  const int32_t old_bottom = top + old_height;
+  const int32_t new_bottom = top + new_height;
+  if (first->index == lines_->marker1() && first_offset > 0 && fresh.front().height <= first_offset) {
+    // The window's first line would end above its top.
+    return viewErrChangeNotAbsorbed;
+  }
+  if (count - old_count + static_cast<int32_t>(fresh.size()) >= static_cast<int32_t>(lines_->Limit())) {
+    return viewErrChangeNotAbsorbed;
+  }
+  // What the window shows below the new lines moves by the change of their height when it
+  // showed below the old ones; otherwise only the block's own bottom can move up, when its
+  // text now ends inside the window.
+  int32_t shift_at = old_bottom;
+  int32_t shift = 0;
+  int32_t draw_bottom = std::min(new_bottom, bottom);
+  if (old_bottom <= bottom) {
+    shift = new_height - old_height;
+    if (!exact && shift < 0) return viewErrChangeNotAbsorbed;
+  } else if (new_bottom < bottom) {
+    // The lines after the new ones come up into the window: they are in the table (shifted)
+    // down to the window's bottom, or the block ends above it.
+    int32_t follow = 0;
+    for (int32_t i = met; met != kLineUnset && i < count && new_bottom + follow < bottom; ++i) {
+      DLineInfo old{};
+      QRESULT result = lines_->GetLine(i, &old);
+      if (result != kOk) return result;
+      follow += old.height;
+    }
+    if (new_bottom + follow < bottom) {
+      if (!table_to_end) return viewErrChangeNotAbsorbed;
+      shift_at = bottom;
+      shift = new_bottom + follow - bottom;
+    }
+    draw_bottom = std::min(new_bottom + follow, bottom);
+  }
+  if (shift != 0 && (level_ != 0 || parent_ == nullptr)) {
+    // A cell's height is its row's to settle.
+    return viewErrChangeNotAbsorbed;
+  }
+
+  // The line table: the lines after the replaced ones move by the length change; the
+  // replaced ones give way to the new ones.
+  if (met != kLineUnset) {
+    lines_->ShiftFrom(met, change->length_change);
+  } else {
+    lines_->RemoveBack(static_cast<uint32_t>(count - 1 - old_last), kLineUnset);
+  }
+  const int32_t common = std::min(old_count, static_cast<int32_t>(fresh.size()));
+  for (int32_t i = 0; i < common; ++i) {
+    QRESULT result = lines_->SetLine(&fresh[static_cast<size_t>(i)]);
+    if (result != kOk) return result;
+  }
+  for (size_t i = static_cast<size_t>(common); i < fresh.size(); ++i) {
+    QRESULT result = lines_->InsertLine(&fresh[i]);
+    if (result != kOk) return result;
+  }
+  if (old_count > common) {
+    lines_->RemoveLines(static_cast<uint32_t>(first->index + common),
+                        static_cast<uint32_t>(old_count - common));
+  }
+  if (met == kLineUnset) lines_->SetEnd(fresh.back().end);
+
+  // The content below moves through the parent, as far as the pane has room when it grows;
+  // the block's own records follow.
+  if (shift != 0 && parent_ != nullptr) {
+    int32_t room = 0;
+    QRESULT result = parent_->GetRoomBelow(shift_at, &room);
+    if (result != kOk) return result;
+    room = std::max(room, 0);
+    if (shift > 0) shift = std::min(shift, room);
+    if (shift != 0) {
+      result = parent_->ShiftContentBelow(shift_at, room, shift, this);
+      if (result != kOk) return result;
+      ResizeRecordEdge(kWindowRecord, kEdgeBottom, shift);
+      ResizeRecordEdge(kCanvasRecord, kEdgeBottom, shift);
+      drawn_.height = std::max(0, drawn_.height + shift);
+      if (shift > 0) draw_bottom = std::min(new_bottom, std::min(bottom + shift, pane_bottom));
+    }
+  }
+
+  // The new lines are drawn where they show.
+  const int32_t from_y = std::max(top, window_.y);
+  if (draw_bottom > from_y) {
+    QRect window_rect{window_.x, from_y, window_.width, draw_bottom - from_y};
+    QRect canvas_rect{canvas_.x, canvas_.y + (from_y - window_.y), canvas_.width, draw_bottom - from_y};
+    int32_t last = 0;
+    QRESULT result = DrawLines(first->start, top < window_.y ? window_.y - top : 0, kViewUnset,
+                               window_.content_x, canvas_.content_x, &canvas_rect, &window_rect,
+                               &last);
+    if (result != kOk) return result;
+  }
+
+  // A complete height stays exact when the old lines' heights were known; otherwise the
+  // height is known down to the last visible line once the window's lines are found again.
+  if (exact && height_complete_) {
+    height_ += new_height - old_height;
+  } else {
+    height_complete_ = false;
+  }
+  *first = fresh.back();
+  *window_y = new_bottom;
+  *height = window_.y + window_.height - new_bottom;
+  return kOk;
 }
 
 QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
@@ -1946,53 +2101,79 @@ QRESULT DTextBlock::OnDataChange(const DStoryChange* change) {
   if (lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset || end_ <= start_) {
     return viewErrChangeNotAbsorbed;
   }
-  DLineInfo first{};
-  std::vector<int32_t> starts;
-  QRESULT result = FindFirstChangedLine(change, &first);
-  if (result == kOk) result = RelayoutChangedLines(change, first, &starts);
-  if (result != kOk) return result;
-  // The changed lines keep their places and heights with their new starts; the lines after
-  // them move by the length change.
-  int32_t last_index = first.index + static_cast<int32_t>(starts.size()) - 1;
-  bool at_block_end = last_index + 1 >= static_cast<int32_t>(lines_->Count());
-  if (!at_block_end) lines_->ShiftFrom(last_index + 1, change->length_change);
-  for (size_t k = 0; k < starts.size(); ++k) {
-    DLineInfo line{};
-    int32_t index = first.index + static_cast<int32_t>(k);
-    result = lines_->GetLine(index, &line);
+  // A change two lines or more below the window, or in a paragraph after the laid-out lines,
+  // cannot move a visible break: the lines from the one before the change on are dropped, to
+  // be laid out again when they are asked for.
+  const int32_t at = std::clamp(change->old_start, start_, std::max(end_ - 1, start_));
+  int32_t index = lines_->FindLine(at);
+  if (index == kLineUnset && lines_->End() != kLineUnset && at >= lines_->End()) {
+    int32_t restart = 0;
+    QRESULT result = GetRestartPosition(at, &restart);
     if (result != kOk) return result;
-    DLineInfo renewed{starts[k], k + 1 < starts.size() ? starts[k + 1] : end_, line.height, index};
-    result = lines_->SetLine(&renewed);
-    if (result != kOk) return result;
-  }
-  if (at_block_end) lines_->SetEnd(end_);
-  return RedrawAfterChange(first.index, last_index);
-}
-
-QRESULT DTextBlock::RedrawAfterChange(int32_t first_index, int32_t last_index) {
-  int32_t from = std::max(first_index, lines_->marker1());
-  int32_t to = std::min(last_index, lines_->marker2());
-  int32_t top = 0, height = 0;
-  DLineInfo line{};
-  for (int32_t index = lines_->marker1(); index <= to; ++index) {
-    QRESULT result = lines_->GetLine(index, &line);
-    if (result != kOk) return result;
-    int32_t shown = line.height - (index == lines_->marker1() ? window_.first_offset : 0);
-    if (index < from) {
-      top += shown;
-    } else {
-      height += shown;
+    int32_t next = restart;
+    if (restart < lines_->End()) {
+      // In the same paragraph: the line after the table's last one ends before the change,
+      // so that no word of it can move back.
+      request_.start = lines_->End();
+      request_.limit = end_;
+      int32_t height = 0;
+      result = engine()->RenderLine(&request_, &next, &height, nullptr);
+      if (result != kOk) return result;
+      ++relaid_lines_;
+    }
+    if (next >= lines_->End() && next <= at) {
+      height_complete_ = false;
+      return RedrawAfterChange();
     }
   }
-  height = std::min(height, window_.height - top);
-  if (height > 0 && from <= to) {
-    QRESULT result = lines_->GetLine(from, &line);
+  if (index != kLineUnset && index > lines_->marker2() + 1) {
+    DLineInfo kept{};
+    QRESULT result = lines_->GetLine(index - 1, &kept);
     if (result != kOk) return result;
-    QRect window_rect{window_.x, window_.y + top, window_.width, height};
-    QRect canvas_rect{canvas_.x, canvas_.y + top, canvas_.width, height};
-    int32_t last = 0;
-    result = DrawLines(line.start, from == lines_->marker1() ? window_.first_offset : 0, kViewUnset,
-                       window_.content_x, canvas_.content_x, &canvas_rect, &window_rect, &last);
+    lines_->RemoveBack(lines_->Count() - static_cast<uint32_t>(index - 1), kept.start);
+    height_complete_ = false;
+    return RedrawAfterChange();
+  }
+  DLineInfo first{};
+  int32_t window_y = 0, height = 0;
+  QRESULT result = FindFirstChangedLine(change, &first);
+  if (result == kOk) result = GetChangeTop(first, &window_y, &height);
+  if (result == kOk) result = RelayoutChangedLines(change, &first, &window_y, &height);
+  if (result != kOk) return result;
+  return RedrawAfterChange();
+}
+
+QRESULT DTextBlock::UpdateKnownHeight() {
+  if (window_.content_y == kViewUnset || height_ == kViewUnset ||
+      lines_->marker1() == kLineUnset || lines_->marker2() == kLineUnset) {
+    return kOk;
+  }
+  int32_t sum = -(window_.first_offset == kViewUnset ? 0 : window_.first_offset);
+  DLineInfo line{};
+  for (int32_t k = lines_->marker1(); k <= lines_->marker2(); ++k) {
+    QRESULT result = lines_->GetLine(k, &line);
+    if (result != kOk) return result;
+    sum += line.height;
+  }
+  height_ = window_.content_y + sum;
+  height_complete_ = line.end >= end_;
+  return kOk;
+}
+
+QRESULT DTextBlock::RedrawAfterChange() {
+  // The last visible line, walking down the window's height from the first.
+  if (window_.height >= 1) {
+    DLineInfo line{};
+    int32_t offset = 0, walked = 0;
+    int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+    QRESULT result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset,
+                                   &line, &offset, &walked);
+    if (result == viewErrNoLine) result = kOk;
+    if (result != kOk) return result;
+    lines_->SetMarkers(lines_->marker1(), line.index);
+  }
+  if (!height_complete_) {
+    QRESULT result = UpdateKnownHeight();
     if (result != kOk) return result;
   }
   uint32_t count = 0;

@@ -84,6 +84,9 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
                     int32_t canvas_content_x, QRect* canvas_rect, QRect* window_rect,
                     int32_t* last_start);
   QRESULT PlaceCaret(int32_t position);
+  // The caret's box at a content x: from up to a unit left of it (a further unit at the
+  // content's right edge, so that it stays inside), two units wide.
+  void GetCaretExtent(int32_t x, int32_t* left, int32_t* width) const;
   // The point's position on the visible line under it (unset outputs on none): the object
   // there and whether the position is the line's end.
   QRESULT HitTest(const QPoint* point, int32_t rounding, int32_t* position,
@@ -113,12 +116,17 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT FillHyperlinkMessage(DHyperlinkMessage* message, const DLinkTarget& target,
                                bool bookmark_action);
 
-  // Re-layout after an edit: the first line whose break can have moved, the new starts of the
-  // lines down to where the old breaks are met again, and their drawing.
+  // Re-layout after an edit: the first line whose break can have moved, its window y, the new lines down to where the old breaks are met again,
+  // drawn, with the content below moved through the parent when their height changed, and
+  // the last visible line and the caret after it.
   QRESULT FindFirstChangedLine(const DStoryChange* change, DLineInfo* first);
-  QRESULT RelayoutChangedLines(const DStoryChange* change, const DLineInfo& first,
-                               std::vector<int32_t>* starts);
-  QRESULT RedrawAfterChange(int32_t first_index, int32_t last_index);
+  QRESULT GetChangeTop(const DLineInfo& first, int32_t* window_y, int32_t* height_below);
+  QRESULT RelayoutChangedLines(const DStoryChange* change, DLineInfo* first, int32_t* window_y,
+                               int32_t* height);
+  QRESULT RedrawAfterChange();
+  // The known height down to the last visible line, from the window's content y; complete
+  // when that line ends the block.
+  QRESULT UpdateKnownHeight();
   // The lines laid out again after edits so far.
   uint32_t relaid_lines() const { return relaid_lines_; }
 

@@ -2029,10 +2029,11 @@ QRESULT DViewBlockManager::OnDataChange(const DStoryChange* change) {
     const int32_t old_end = first->end();
     result = first->OnDataChange(change);
     if (result == kOk) {
-      // The child may have moved what lies below it through this manager.
+      // The child may have moved what lies below it through this manager, or changed its
+      // height below the window.
       result = UpdateFirstVisible();
-      if (result == kOk && shift_.child != nullptr) result = ApplyPendingShift();
-      return result;
+      if (result == kOk && shift_.child != nullptr) return ApplyPendingShift();
+      return result == kOk && visible_.Count() > 0 ? RecomputeKnownHeight() : result;
     }
     if (result == viewErrChangeNotAbsorbed || result == viewErrChangeNotAbsorbedRow) {
       ends_above = true;

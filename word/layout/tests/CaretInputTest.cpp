@@ -29,6 +29,7 @@
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/ViewSession.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 #include "word/model/tests/StoreTestSupport.h"
@@ -359,18 +360,25 @@ struct EditCase {
 };
 
 void Edit(InputView& v, const EditCase& c) {
-  word::IModel* m = v.view.loaded.model.get();
-  word::edittest::ChangeRecorder changes;
-  v.view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
-  c.edit(m, v);
-  v.view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
-  ASSERT_FALSE(changes.records.empty());
-  for (const word::DStoryChangeRecord& r : changes.records) {
-    if (r.story != 0) continue;
-    word::DStoryChange change = word::StoryChangeOf(r);
-    ASSERT_EQ(word::SetChangeLevels(m, &change), kOk);
-    ASSERT_EQ(v.manager->OnDataChange(&change), kOk);
-  }
+  size_t handed = 0;
+  v.EditThroughManager(v.manager.get(), [&] { c.edit(v.view.loaded.model.get(), v); }, &handed);
+  ASSERT_GT(handed, 0u);
+}
+
+// After an edit: the window, taken without the caret, against a fresh layout of the edited
+// story from its start; the fresh manager, with the lines it drew.
+void ExpectFreshWindow(InputView& v, std::unique_ptr<DViewBlockManager>* fresh, uint32_t* whole) {
+  ASSERT_EQ(v.view.caret.Hide(), kOk);
+  std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(v.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+  ASSERT_EQ(v.manager->end(), static_cast<int32_t>(end));
+  v.story_end = static_cast<int32_t>(end);
+  const uint32_t before = v.view.engine.DrawnLines();
+  *fresh = v.Shown(0);
+  *whole = v.view.engine.DrawnLines() - before;
+  ASSERT_EQ(v.view.caret.Hide(), kOk);
+  EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(**fresh), v.width), -1);
 }
 
 TEST_P(CaretInputTest, EditsLeaveTheWindowAsAFreshLayoutFromTheSameFirstLine) {
@@ -464,6 +472,192 @@ TEST_P(CaretInputTest, EditsLeaveTheWindowAsAFreshLayoutFromTheSameFirstLine) {
   }
 }
 
+// Edits that change the count or the heights of a paragraph's lines are taken by the text
+// block itself: it lays out again from the line before the change down to where the old
+// breaks are met again (or the window's foot), draws those lines, and the content below moves
+// by copy through its manager, only the strip coming in at the foot being laid out.  The
+// window is then a fresh layout's.
+TEST_P(CaretInputTest, EditsChangingLineCountsOrHeightsAreTakenByTheTextBlock) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  const std::u16string phrase(u"and a phrase of many words typed to make the paragraph longer ");
+  // Each edit with the old range it changes and the new range's end.
+  struct Case {
+    const char* name;
+    std::function<void(word::IModel*)> edit;
+    int32_t old_start, old_end, new_end;
+  };
+  uint32_t ps = 0, pe = 0;
+  ASSERT_EQ(model()->GetParagraphAt(0, 0, &ps, &pe, nullptr), kOk);
+  const int32_t join = static_cast<int32_t>(pe) - 1;
+  const int32_t typed = static_cast<int32_t>(phrase.size());
+  const Case cases[] = {
+      {"a phrase typed makes the first paragraph longer",
+       [&](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{20, 20}}), kOk);
+         ASSERT_EQ(Type(m, phrase), kOk);
+       },
+       20, 20, 20 + typed},
+      {"a stretch deleted makes it shorter",
+       [](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{20, 110}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       },
+       20, 110, 20},
+      {"a paragraph split",
+       [](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{60, 60}}), kOk);
+         ASSERT_EQ(Type(m, u"\r"), kOk);
+       },
+       60, 60, 61},
+      {"two paragraphs joined",
+       [&](word::IModel* m) {
+         const uint32_t at = static_cast<uint32_t>(join);
+         ASSERT_EQ(Select(m, 0, {{at, at + 1}}), kOk);
+         ASSERT_EQ(Type(m, u""), kOk);
+       },
+       join, join + 1, join},
+      {"words made larger",
+       [](word::IModel* m) {
+         ASSERT_EQ(Select(m, 0, {{12, 30}}), kOk);
+         word::DCharFormat large;
+         large.size_ = 40;
+         large.SetSpecified(word::kCharSize, true);
+         ASSERT_EQ(m->ApplyCharFormatToSelection(large), kOk);
+         ASSERT_EQ(Select(m, 0, {{14, 14}}), kOk);
+       },
+       12, 30, 30},
+  };
+  // The starts of the block's lines in its table.
+  auto starts = [](const DTextBlock& block) {
+    std::vector<int32_t> out;
+    for (uint32_t k = 0; k < block.lines()->Count(); ++k) {
+      DLineInfo line{};
+      EXPECT_EQ(block.lines()->GetLine(static_cast<int32_t>(k), &line), kOk);
+      out.push_back(line.start);
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputView v(path_, GetParam());
+    ASSERT_EQ(v.view.status(), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    const uint32_t relaid = block->relaid_lines();
+    const uint32_t drawn = v.view.engine.DrawnLines();
+    const std::vector<int32_t> old_starts = starts(*block);
+    ASSERT_NO_FATAL_FAILURE(Edit(v, EditCase{c.name, [&](word::IModel* model, const InputView&) {
+                                               c.edit(model);
+                                             }, false}));
+    ASSERT_EQ(v.manager->visible().First(), block) << "the block was made again";
+    // Laid out again: from the line before the one holding the change down to the first new
+    // line that starts where an old one after the change did, shifted.
+    const std::vector<int32_t> new_starts = starts(*block);
+    size_t first = 0;
+    while (first + 1 < old_starts.size() && old_starts[first + 1] <= c.old_start) ++first;
+    if (first > 0) --first;
+    size_t met = first + 1;
+    auto shifted_old = [&](int32_t start) {
+      for (int32_t old : old_starts) {
+        if (old >= c.old_end && old + c.new_end - c.old_end == start) return true;
+      }
+      return false;
+    };
+    while (met < new_starts.size() && !(new_starts[met] >= c.new_end && shifted_old(new_starts[met]))) {
+      ++met;
+    }
+    ASSERT_LT(met, new_starts.size()) << "the old breaks are met again in the window";
+    EXPECT_EQ(block->relaid_lines() - relaid, met - first);
+    const uint32_t again = v.view.engine.DrawnLines() - drawn;
+    std::unique_ptr<DViewBlockManager> fresh;
+    uint32_t whole = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectFreshWindow(v, &fresh, &whole));
+    // The lines below the change were moved, not drawn again.
+    EXPECT_LT(again, whole);
+    // A height the edited block knows whole is the fresh block's.
+    if (block->height_complete()) {
+      int32_t height = 0;
+      ASSERT_EQ(fresh->visible().First()->GetHeight(&height, false), kOk);
+      EXPECT_EQ(block->GetKnownHeight(), height);
+    }
+  }
+}
+
+// The text typed at the position, its changes handed to the manager.
+void TypeAt(InputView& v, uint32_t at, const char16_t* text) {
+  Edit(v, EditCase{"typed", [&](word::IModel* m, const InputView&) {
+                     ASSERT_EQ(word::edittest::Select(m, 0, {{at, at}}), kOk);
+                     ASSERT_EQ(word::edittest::Type(m, text), kOk);
+                   }, false});
+}
+
+// Typing two lines or more below the window in the block that fills it draws nothing and lays
+// out at most one line: the lines from the one before the change on are dropped from the table
+// and laid out when the window reaches them, as a fresh layout has them.
+TEST(CaretInputBelowTest, TypingBelowTheWindowLaysOutNothingUntilTheWindowGetsThere) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    InputView v(word::viewtest::ParagraphsDocument(), screen);
+    ASSERT_EQ(v.view.status(), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(v.manager->visible().Count(), 1u);
+    DLineInfo last{};
+    ASSERT_EQ(block->lines()->GetLine(block->lines()->marker2(), &last), kOk);
+    const uint32_t relaid = block->relaid_lines();
+    const uint32_t drawn = v.view.engine.DrawnLines();
+    const std::vector<uint32_t> before = v.WindowPixels(*v.manager);
+    // Far into the window's last paragraph, and in paragraphs after it; at most the line after
+    // the table's last one is laid out, to learn that the change lies beyond it.
+    const char16_t* texts[] = {u"typed ", u"words\r", u"more "};
+    const uint32_t ats[] = {400, 1500, 3000};
+    for (size_t k = 0; k < 3; ++k) {
+      ASSERT_NO_FATAL_FAILURE(TypeAt(v, static_cast<uint32_t>(last.end) + ats[k], texts[k]));
+    }
+    EXPECT_EQ(v.manager->visible().First(), block);
+    EXPECT_LE(block->relaid_lines() - relaid, 3u);
+    EXPECT_EQ(v.view.engine.DrawnLines(), drawn);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(before, v.WindowPixels(*v.manager), v.width), -1);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(v.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+    v.story_end = static_cast<int32_t>(end);
+    // Paged down over the typing, the window is a fresh layout's.
+    for (int page = 0; page < 3; ++page) {
+      int32_t moved = 0;
+      ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, true, &moved), kOk);
+    }
+    const int32_t y = v.manager->window_record().content_y;
+    ASSERT_NE(y, kViewUnset);
+    const std::vector<uint32_t> paged = v.WindowPixels(*v.manager);
+    auto fresh = v.Shown(y);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(paged, v.WindowPixels(*fresh), v.width), -1);
+  }
+}
+
+// Scrolled down and back, the block keeps lines below the window: typing into the line after
+// the last visible one (a word of it may move back into the window) is taken by the block,
+// and the window is a fresh layout's.
+TEST(CaretInputBelowTest, TypingIntoTheLineBelowTheWindowIsTakenByTheBlock) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    InputView v(word::viewtest::ParagraphsDocument(), screen);
+    ASSERT_EQ(v.view.status(), kOk);
+    int32_t moved = 0;
+    ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, true, &moved), kOk);
+    ASSERT_EQ(v.manager->ScrollPage(word::kAxisVertical, false, &moved), kOk);
+    auto* block = dynamic_cast<DTextBlock*>(v.manager->visible().First());
+    ASSERT_NE(block, nullptr);
+    DLineInfo below{};
+    ASSERT_EQ(block->lines()->GetLine(block->lines()->marker2() + 1, &below), kOk);
+    ASSERT_NO_FATAL_FAILURE(TypeAt(v, static_cast<uint32_t>(below.start) + 1, u"x"));
+    ASSERT_EQ(v.manager->visible().First(), block) << "the block was made again";
+    std::unique_ptr<DViewBlockManager> fresh;
+    uint32_t whole = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectFreshWindow(v, &fresh, &whole));
+  }
+}
+
 // A paragraph above a table grows by lines, then shrinks back: its block is laid out again
 // down to its old bottom, and the table below it is the same block moved with its pixels:
 // only the paragraph's lines are drawn again (and, after the shrink, the strip that comes
@@ -518,17 +712,9 @@ TEST(CaretInputBlocksTest, AChangeOneBlockCannotTakeMovesTheBlocksBelowIt) {
           static_cast<uint32_t>(relaid->lines()->marker2() - relaid->lines()->marker1() + 1);
       const uint32_t again = v.view.engine.DrawnLines() - drawn;
       // The caret blinks on the binding's timers: both windows are taken without it.
-      ASSERT_EQ(v.view.caret.Hide(), kOk);
-      std::vector<uint32_t> edited = v.WindowPixels(*v.manager);
-      uint32_t story_start = 0, story_end = 0;
-      ASSERT_EQ(m->GetStoryRange(0, &story_start, &story_end), kOk);
-      ASSERT_EQ(v.manager->end(), static_cast<int32_t>(story_end));
-      v.story_end = static_cast<int32_t>(story_end);
-      const uint32_t before_fresh = v.view.engine.DrawnLines();
-      auto fresh = v.Shown(0);
-      const uint32_t whole = v.view.engine.DrawnLines() - before_fresh;
-      ASSERT_EQ(v.view.caret.Hide(), kOk);
-      EXPECT_EQ(word::viewtest::FirstDifferentRow(edited, v.WindowPixels(*fresh), v.width), -1);
+      std::unique_ptr<DViewBlockManager> fresh;
+      uint32_t whole = 0;
+      ASSERT_NO_FATAL_FAILURE(ExpectFreshWindow(v, &fresh, &whole));
       // Growing, the line at the old bottom is drawn once cut there and once whole.
       if (grows) {
         EXPECT_LE(again, paragraph_lines + 1);

@@ -93,6 +93,30 @@ TEST(LineManagerTest, AWrappedRingAnswersAsAnUnwrappedOne) {
   EXPECT_EQ(Starts(wrapped), expected);
 }
 
+// Lines taken out of the middle of a wrapped ring close up; taken out to the back, the end
+// becomes the first removed line's start.
+TEST(LineManagerTest, LinesRemovedInTheMiddleCloseUp) {
+  DLineManager table;
+  ASSERT_EQ(table.Allocate(), kOk);
+  AppendLines(&table, 0, 14);
+  table.RemoveFront(10);
+  AppendLines(&table, 14, 10);
+  ASSERT_EQ(table.Capacity(), 15u);
+  std::vector<int32_t> expected = Starts(table);
+  table.RemoveLines(3, 4);
+  expected.erase(expected.begin() + 3, expected.begin() + 7);
+  EXPECT_EQ(Starts(table), expected);
+  EXPECT_EQ(table.End(), 240);
+  EXPECT_EQ(table.FindLine(135), 2);
+  EXPECT_EQ(table.FindLine(175), 3);
+  table.RemoveLines(8, 5);
+  EXPECT_EQ(table.Count(), 8u);
+  EXPECT_EQ(table.End(), expected[8]);
+  table.RemoveLines(8, 1);
+  table.RemoveLines(2, 0);
+  EXPECT_EQ(table.Count(), 8u);
+}
+
 TEST(LineManagerTest, AFullTableShedsLinesAroundItsFirstMarker) {
   DLineManager table;
   ASSERT_EQ(table.Allocate(), kOk);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
 #include "word/layout/DTextBlock.h"
@@ -516,6 +517,77 @@ TEST(ShowSelectionCorpus, NearCaretsScrollLikeFreshLayouts) {
       window = story.Window();
       auto top = story.Shown(0, kViewUnset, fresh->window_record().content_x);
       EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width - 2), -1) << "back at the top";
+    }
+  }
+}
+
+
+// An edit above the window, some screens down, handed to the manager as the view hands it;
+// the selection then shown just outside the window (below, then above) is scrolled in, and
+// the window is what a fresh layout at the content y reached shows.
+TEST(ShowSelectionCorpus, AfterAnEditAboveTheWindowShownCaretsScrollLikeFreshLayouts) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  std::vector<std::filesystem::path> documents;
+  for (const char* name : {"ProblemExtracting.doc", "parentinvguid.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (!path.empty() && std::filesystem::exists(path)) documents.push_back(path);
+  }
+  if (documents.empty()) GTEST_SKIP() << "the corpus is absent";
+  for (const std::filesystem::path& path : documents) {
+    for (const Screen& screen : kScreens) {
+      {
+        const int screens = 2;
+        for (int edit = 0; edit < 3; ++edit) {
+          SCOPED_TRACE(testing::Message() << path.filename().string() << " at " << screen.width
+                                          << " screens " << screens << " edit " << edit);
+          StoryShow story(path, screen);
+          ASSERT_EQ(story.view.status(), kOk);
+          word::IModel* model = story.view.loaded.model.get();
+          auto m = story.Shown(screens * story.height);
+          const int32_t first = m->window_record().first_position;
+          ASSERT_NE(first, kViewUnset);
+          if (first < 60) continue;
+          const uint32_t at = static_cast<uint32_t>(first - 20);
+          QRESULT edited = kOk;
+          size_t handed = 0;
+          story.EditThroughManager(m.get(), [&] {
+            edited = Select(model, 0, {{at, at}});
+            if (edited == kOk && edit == 0) edited = Type(model, u"x");
+            if (edited == kOk && edit == 1) edited = Type(model, u"some words typed\r");
+            if (edited == kOk && edit == 2) {
+              edited = Select(model, 0, {{at, at + 8}});
+              if (edited == kOk) edited = Type(model, u"");
+            }
+          }, &handed);
+          if (edited != kOk) continue;
+          uint32_t s0 = 0, e0 = 0;
+          ASSERT_EQ(model->GetStoryRange(0, &s0, &e0), kOk);
+          story.story_end = static_cast<int32_t>(e0);
+          for (bool below : {true, false}) {
+            SCOPED_TRACE(below ? "below" : "above");
+            int32_t p = below ? story.FirstHiddenBelow(m.get())
+                              : std::max(m->window_record().first_position - 30, 0);
+            if (p >= story.story_end) continue;
+            story.Select(p, p);
+            ASSERT_EQ(m->ShowSelection(&kShowPartly), kOk);
+            // Scrolled in, the window knows its content y; shown from a new first line, that
+            // line's start.
+            const DViewRecord& r = m->window_record();
+            const int32_t y = r.content_y;
+            if (y == kViewUnset && r.first_offset != 0) continue;
+            // The caret is the view's to place: both windows are taken without it.
+            ASSERT_EQ(story.view.caret.Hide(), kOk);
+            std::vector<uint32_t> window = story.Window();
+            auto fresh = y != kViewUnset ? story.Shown(y, kViewUnset, r.content_x)
+                                         : story.Shown(kViewUnset, r.first_position, r.content_x);
+            ASSERT_EQ(story.view.caret.Hide(), kOk);
+            EXPECT_EQ(FirstDifferentRow(window, story.Window(), story.width - 2), -1)
+                << "at " << y << " first " << fresh->window_record().first_position;
+            m = std::move(fresh);
+          }
+        }
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
+#include "word/layout/DViewMessages.h"
 
 namespace word::viewtest {
 
@@ -52,6 +54,23 @@ std::unique_ptr<DViewBlockManager> StoryView::Shown(int32_t content_y, int32_t f
     EXPECT_EQ(manager->EraseBelow(height - distance), kOk);
   }
   return manager;
+}
+
+void StoryView::EditThroughManager(DViewBlockManager* manager, const std::function<void()>& edit,
+                                   size_t* handed) {
+  edittest::ChangeRecorder changes;
+  DListenerRegistry* registry = view.loaded.binding.GetListenerRegistry();
+  registry->Add(kDataChangeChannel, &changes);
+  edit();
+  registry->Remove(kDataChangeChannel, &changes);
+  *handed = 0;
+  for (const DStoryChangeRecord& r : changes.records) {
+    if (r.story != 0) continue;
+    DStoryChange change = StoryChangeOf(r);
+    ASSERT_EQ(SetChangeLevels(view.loaded.model.get(), &change), kOk);
+    ASSERT_EQ(manager->OnDataChange(&change), kOk);
+    ++*handed;
+  }
 }
 
 }  // namespace word::viewtest

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ struct StoryView {
   // window's height.
   std::unique_ptr<DViewBlockManager> Shown(int32_t content_y, int32_t first = kViewUnset,
                                            int32_t content_x = 0);
+
+  // Runs the edit through the model and hands the main story's records of the data changes it
+  // sends to the manager, with their nesting levels, as the view does; how many were handed.
+  void EditThroughManager(DViewBlockManager* manager, const std::function<void()>& edit,
+                          size_t* handed);
 
   std::vector<uint32_t> Pixels(int32_t canvas, const QRect& rect) { return view.Pixels(canvas, rect); }
   std::vector<uint32_t> WindowPixels(const DViewBlockManager& m) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -95,6 +96,41 @@ void ForEachSession(const std::vector<std::filesystem::path>& paths,
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+// The screen, taken without the caret (it blinks on the binding's timers), against the one the
+// view shows laid out afresh from its first line.
+void ExpectScreenOfRelayout(ViewSession& s) {
+  word::DCursor* caret = nullptr;
+  s.view.GetCursor(&caret);
+  ASSERT_NE(caret, nullptr);
+  ASSERT_EQ(caret->Hide(), kOk);
+  const std::vector<uint32_t> shown = s.Screenful();
+  ASSERT_EQ(s.view.Relayout(), kOk);
+  ASSERT_EQ(caret->Hide(), kOk);
+  ASSERT_EQ(word::viewtest::FirstDifferentRow(shown, s.Screenful(), s.rect.width), -1);
+}
+
+// The size (half-points) given to the selection.
+QRESULT ApplySize(word::IModel* model, uint32_t size) {
+  word::DCharFormat format;
+  format.size_ = size;
+  format.SetSpecified(word::kCharSize, true);
+  return model->ApplyCharFormatToSelection(format);
+}
+
+// The fixtures and the named corpus documents there are (each one absent said so).
+std::vector<std::filesystem::path> WithCorpusDocuments(std::vector<std::filesystem::path> paths,
+                                                       std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      std::printf("skipping %s: the corpus is absent\n", name);
+      continue;
+    }
+    paths.push_back(path);
+  }
+  return paths;
 }
 
 TEST_P(WordViewTest, OpenPagesToTheEndAndBack) {
@@ -330,27 +366,20 @@ TEST(WordViewCorpus, ATapOnAContentsEntryFollowsItsPageReference) {
 
 
 // Edits through the model at seeded places of documents with and without tables, on both
-// screens: typing, paragraph splits, deletions within and across paragraphs and a format,
+// screens: typing, paragraph splits, deletions within and across paragraphs and formats,
 // each after some page steps.  After each the screen is what the pane laid out afresh from
 // its first line shows.
 TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
   using word::edittest::Select;
   using word::edittest::Type;
-  std::vector<std::filesystem::path> paths = {word::viewtest::FixturePath("tables_grid.doc"),
-                                              word::viewtest::FixturePath("tables_merged.doc")};
-  for (const char* name : {"parentinvguid.doc", "simple-table.doc", "ProblemExtracting.doc"}) {
-    std::filesystem::path path = word::doctest::CorpusDocument(name);
-    if (path.empty() || !std::filesystem::exists(path)) {
-      std::printf("skipping %s: the corpus is absent\n", name);
-      continue;
-    }
-    paths.push_back(path);
-  }
+  const std::vector<std::filesystem::path> paths = WithCorpusDocuments(
+      {word::viewtest::FixturePath("tables_grid.doc"), word::viewtest::FixturePath("tables_merged.doc")},
+      {"parentinvguid.doc", "simple-table.doc", "ProblemExtracting.doc"});
   ForEachSession(paths, [](ViewSession& s) {
     ASSERT_EQ(s.view.Open(&s.rect), kOk);
     word::IModel* model = s.story.view.loaded.model.get();
     std::mt19937 random(46);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 16; ++round) {
       const int pages = static_cast<int>(random() % 3);
       for (int page = 0; page < pages; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
       // A place on the lines the pane shows.
@@ -366,7 +395,7 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
       const uint32_t at =
           std::min(static_cast<uint32_t>(first) + static_cast<uint32_t>(random() % span), end - 3);
       const uint32_t reach = std::min(at + 1 + static_cast<uint32_t>(random() % 40), end - 1);
-      const uint32_t kind = static_cast<uint32_t>(random() % 5);
+      const uint32_t kind = static_cast<uint32_t>(random() % 6);
       SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind) + " at " +
                    std::to_string(at));
       QRESULT edited = kOk;
@@ -385,6 +414,11 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
         edited = model->GetParagraphAt(0, at, &ps, &pe, nullptr);
         if (edited == kOk && pe + 3 < end) edited = Select(model, 0, {{pe - 1, pe + 3}});
         if (edited == kOk) edited = Type(model, u"");
+      } else if (kind == 5) {
+        // Taller lines.
+        edited = Select(model, 0, {{at, reach}});
+        const uint32_t size = 36 + 4 * static_cast<uint32_t>(random() % 6);
+        if (edited == kOk) edited = ApplySize(model, size);
       } else {
         edited = Select(model, 0, {{at, reach}});
         word::DCharFormat bold;
@@ -395,15 +429,38 @@ TEST(WordViewEdits, EditsAtSeededPlacesLeaveTheScreenOfAFreshLayout) {
       // The model refuses some edits (inside fields or at row ends): they change nothing.
       if (edited != kOk) continue;
       EXPECT_EQ(s.view.command_depth(), 0u);
-      // The caret blinks on the binding's timers: both screens are taken without it.
-      word::DCursor* caret = nullptr;
-      s.view.GetCursor(&caret);
-      ASSERT_NE(caret, nullptr);
-      ASSERT_EQ(caret->Hide(), kOk);
-      const std::vector<uint32_t> shown = s.Screenful();
-      ASSERT_EQ(s.view.Relayout(), kOk);
-      ASSERT_EQ(caret->Hide(), kOk);
-      ASSERT_EQ(word::viewtest::FirstDifferentRow(shown, s.Screenful(), s.rect.width), -1);
+      ASSERT_NO_FATAL_FAILURE(ExpectScreenOfRelayout(s));
+    }
+  });
+}
+
+// Edits above the window, some pages down: the model's messages lay the change out and show
+// the selection (the window scrolls up to it); the screen is then a fresh layout's.
+TEST(WordViewEdits, AnEditAboveTheWindowThenShownLeavesTheScreenOfAFreshLayout) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  const std::vector<std::filesystem::path> paths = WithCorpusDocuments(
+      {word::viewtest::FixturePath("tables_grid.doc"), word::viewtest::ParagraphsDocument()},
+      {"ProblemExtracting.doc", "parentinvguid.doc"});
+  ForEachSession(paths, [](ViewSession& s) {
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    word::IModel* model = s.story.view.loaded.model.get();
+    for (int round = 0; round < 6; ++round) {
+      for (int page = 0; page < 2 + round % 3; ++page) ASSERT_EQ(s.view.ScrollPage(1, 0u), kOk);
+      const int32_t first = s.Pane()->root()->window_record().first_position;
+      if (first < 40) break;
+      const uint32_t at = static_cast<uint32_t>(first - 5 - 7 * round);
+      SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(at));
+      QRESULT edited = Select(model, 0, {{at, at + 6}});
+      if (edited == kOk && round % 3 == 0) edited = Type(model, u"x");
+      if (edited == kOk && round % 3 == 1) edited = Type(model, u"typed words\r");
+      if (edited == kOk && round % 3 == 2) edited = ApplySize(model, 44);
+      if (edited != kOk) continue;
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+      // The caret moved by a key: its line is shown.
+      ASSERT_EQ(s.view.MoveCaret(3, 0), kOk);
+      ASSERT_EQ(s.view.ProcessMessages(), kOk);
+      ASSERT_NO_FATAL_FAILURE(ExpectScreenOfRelayout(s));
     }
   });
 }
