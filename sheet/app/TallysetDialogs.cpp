@@ -12,6 +12,7 @@
 #include "host/menus/Menus.h"
 #include "host/shell/MenuBar.h"
 #include "sheet/app/TallysetBars.h"
+#include "sheet/app/TallysetChartDialogs.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr uint32_t kErrMemory = 0x7370001;
 constexpr uint32_t kErrNotOneCell = 0x7371727;
-constexpr UINT kOkCancelBar = 121;
 constexpr UINT kOkBar = 128;
 constexpr DWORD kFullScreen = SHIDIF_SIZEDLGFULLSCREEN;
 constexpr int kMargin = 5;
@@ -108,12 +108,12 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
   switch (message) {
     case WM_INITDIALOG: {
       // Full screen with the OK and Cancel soft keys; without them the dialog cannot be used.
-      menu_bar_ = SetUpFrameDialog(dialog, kFullScreen, module_, kOkCancelBar, true);
+      menu_bar_ = SetUpFrameDialog(dialog, kFullScreen, module_, MenuBar(), true);
       if (menu_bar_ == nullptr) {
         EndDialog(dialog, kCommandCancel);
         return TRUE;
       }
-      bold_ = CreateBoldHeadingFont(dialog);
+      if (bold_ == nullptr) bold_ = CreateBoldHeadingFont(dialog);
       if (!OnInit(dialog)) EndDialog(dialog, kCommandCancel);
       // The focus is where OnInit put it.
       return FALSE;
@@ -128,6 +128,9 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       }
       return TRUE;
     }
+    case WM_INITMENUPOPUP:
+      OnMenu(reinterpret_cast<HMENU>(wparam));
+      return FALSE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
       HBRUSH brush = nullptr;
@@ -805,6 +808,15 @@ bool RunMenuCommand(const MenuCommandContext& m, UINT id) {
         return true;
       }
       controller_do_command(m.control, kCommandCellFormat, &dialog, 0);
+      return true;
+    }
+    case 45176: WithDialog<CWM5ChartWizard>(m, kCommandInsertChart, m.errors); return true;
+    case 45201: WithDialog<CWM5ChartWizard>(m, kCommandEditChart, m.errors); return true;
+    case 45202: {
+      CWM5ChartLegendDialog legend(m.module, m.window);
+      controller_set_legend_display(m.control, static_cast<IChartLegendDisplay*>(&legend));
+      controller_do_command(m.control, kCommandShowChartLegend, nullptr, 0);
+      controller_set_legend_display(m.control, nullptr);
       return true;
     }
     case 45168: controller_do_command(m.control, kCommandFreezePanes, nullptr, 0); return true;

@@ -43,6 +43,10 @@ class CommandDialog : public IDialogExecution {
   virtual bool BackCancels() const { return false; }
   // The colours of a static or button control: true with the brush to paint it with.
   virtual bool OnColour(HWND /*control*/, HDC /*dc*/, HBRUSH* /*brush*/) { return false; }
+  // The menu bar resource of the soft keys (OK and Cancel unless a dialog has its own).
+  virtual UINT MenuBar() const { return 121; }
+  // A menu of the menu bar about to open.
+  virtual void OnMenu(HMENU) {}
   void Bold(HWND dialog, std::initializer_list<int> ids);
   void Report(uint32_t code);
   std::u16string Text(HWND dialog, int id);

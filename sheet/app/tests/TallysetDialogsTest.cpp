@@ -22,6 +22,8 @@ namespace {
 
 const std::string kData = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
 const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/";
+// The chart wizard's kinds, 0 to 18.
+constexpr uint32_t kChartKinds = 19;
 
 // The script lines that press a key n times.
 std::string Keys(const std::string& key, int n) {
@@ -492,6 +494,82 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
       RunOn(kData + "sort-keys.xls", d.open + "snapshot " + png + "\ncommand 40007\ncommand 40007\n", screen);
       EXPECT_TRUE(std::filesystem::exists(png));
     }
+  }
+}
+
+// The charts LibreOffice reads in a saved workbook (data/read_charts.py): one a line, its fields
+// split at tabs: sheet, plot kind, title, axis titles, series.
+std::vector<std::vector<std::string>> ReadCharts(const std::string& path) {
+  std::vector<std::vector<std::string>> charts;
+  FILE* pipe = popen(("/usr/bin/python3 '" + kData + "read_charts.py' '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return charts;
+  char line[65536];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    charts.emplace_back();
+    std::istringstream parts(text + "\t");
+    for (std::string field; std::getline(parts, field, '\t');) charts.back().push_back(field);
+  }
+  pclose(pipe);
+  return charts;
+}
+
+bool HaveLibreOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+// The wizard's script from the table Sales!B1:E5 of data/chart-data.xls (a bold header row over
+// four months of four regions): the selection, then the wizard with the kind chosen in its list
+// (from Column, the preset kind 2) and the title typed on the last page.
+std::string ChartTableSelection() { return "command 45193\ntype B1\ncommand 40005\n" + Keys("Shift+Down", 4) + Keys("Shift+Right", 3); }
+std::string InsertChart(uint32_t kind, const std::string& title) {
+  return "command 50000\ncommand 45176\nexpect window Chart Type\n" + Keys("Up", 2) + Keys("Down", int(kind)) +
+         "command 45243\nexpect window Chart Series\ncommand 45243\nexpect window Chart Titles\ntype " + title + "\ncommand 45137\n";
+}
+
+// Every kind of the list makes a chart sheet named after its title, whose plot LibreOffice reads
+// as that kind over the table's four columns below the header row (a scatter chart keeps the
+// header row: its first column is the x values); both formats.
+TEST_F(TallysetDialogs, EveryChartKindMakesAChartSheetLibreOfficeReadsInBothFormats) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  const char* kinds[kChartKinds] = {
+      "pieChart", "pie3DChart", "barChart/col/clustered", "bar3DChart/col/standard", "barChart/col/stacked",
+      "bar3DChart/col/stacked", "barChart/col/percentStacked", "bar3DChart/col/percentStacked", "barChart/bar/clustered",
+      "bar3DChart/bar/standard", "barChart/bar/stacked", "bar3DChart/bar/stacked", "barChart/bar/percentStacked",
+      "bar3DChart/bar/percentStacked", "lineChart/standard", "lineChart/stacked", "stockChart", "stockChart", "scatterChart"};
+  std::string script = ChartTableSelection();
+  for (uint32_t k = 0; k < kChartKinds; ++k) {
+    // High-low-close takes three series: its chart from the first three regions.
+    if (k == 16) script += "command 50000\n" + ChartTableSelection() + "key Shift+Left\n";
+    script += InsertChart(k, "K" + std::to_string(k));
+    if (k == 16) script += "command 50000\n" + ChartTableSelection();
+  }
+  std::string columns;
+  for (char col : std::string("BCDE"))
+    columns += std::string(columns.empty() ? "" : "|") + "\"Series " + std::to_string(col - 'A') + "\";;Sales!$" + col + "$2:$" + col + "$5";
+  const std::string scatter = "\"Series 1\";Sales!$B$1:$B$5;Sales!$C$1:$C$5|\"Series 2\";Sales!$B$1:$B$5;Sales!$D$1:$D$5|"
+                              "\"Series 3\";Sales!$B$1:$B$5;Sales!$E$1:$E$5";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::string saved = RunOn(kData + "chart-data" + ext, script);
+    std::vector<std::vector<std::string>> charts = ReadCharts(saved);
+    ASSERT_EQ(charts.size(), size_t(kChartKinds)) << (charts.empty() ? "" : charts[0][0]);
+    for (uint32_t k = 0; k < kChartKinds; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(charts[k].size(), 5u);
+      EXPECT_EQ(charts[k][0], "K" + std::to_string(k));
+      // A 3-D chart of bars side by side: the package's plot says so ("clustered"), LibreOffice
+      // takes the binary one as its default 3-D grouping.
+      std::string kind = kinds[k];
+      if ((k == 3 || k == 9) && std::string(ext) == ".xlsx") kind.replace(kind.rfind('/') + 1, std::string::npos, "clustered");
+      EXPECT_EQ(charts[k][1], kind);
+      EXPECT_EQ(charts[k][2], "K" + std::to_string(k));
+      // A stock chart's series are its price lines: LibreOffice names them itself.
+      if (k != 16 && k != 17) {
+        EXPECT_EQ(charts[k][4], k == 18 ? scatter : columns);
+      }
+    }
+    // The cells are as they were.
+    EXPECT_EQ(Rows(ReadBook(saved)["Sales"]), "Month,North,South,East,West|Jan,10,40,25,30|Feb,20,30,35,15|Mar,30,20,15,5|Apr,40,10,45,20");
   }
 }
 
