@@ -80,15 +80,15 @@ bool ParseCorner(void* book, const std::u16string& text, sheet::ref_corner* corn
 }  // namespace
 
 void chart_kind_apply(uint32_t kind, sheet::chart_settings* s) {
-  s->type = kind <= 1 ? 0 : kind <= 13 ? 1 : kind <= 17 ? 3 : 2;
-  auto in = [kind](std::initializer_list<uint32_t> kinds) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); };
+  // The engine's own reading of the kinds, as it applies an insert_chart or edit_chart record.
+  s->type = sheet::chart_kind_class(kind);
   uint8_t options = s->options & uint8_t(~(sheet::kChartOptStacked | sheet::kChartOptHorizontal | sheet::kChartOptPercent | sheet::kChartOpt3d));
-  if (in({4, 5, 6, 7, 10, 11, 12, 13, 15})) options |= sheet::kChartOptStacked;
-  if (kind >= 8 && kind <= 13) options |= sheet::kChartOptHorizontal;
-  if (in({6, 7, 12, 13})) options |= sheet::kChartOptPercent;
-  if (in({1, 3, 5, 7, 9, 11, 13})) options |= sheet::kChartOpt3d;
+  if (sheet::chart_kind_flag1(kind)) options |= sheet::kChartOptStacked;
+  if (sheet::chart_kind_flag2(kind)) options |= sheet::kChartOptHorizontal;
+  if (sheet::chart_kind_flag4(kind)) options |= sheet::kChartOptPercent;
+  if (sheet::chart_kind_flag8(kind)) options |= sheet::kChartOpt3d;
   s->options = options;
-  s->stock = kind == 16 ? 1 : kind == 17 ? 2 : 0;
+  s->stock = uint8_t(sheet::chart_kind_variant(kind));
 }
 
 std::vector<std::u16string> chart_kind_series_names(uint32_t kind, const sheet::area_ref& range, bool in_rows) {
@@ -256,6 +256,25 @@ bool CWM5ChartWizard::InitKind(HWND dialog) {
   }
   SendDlgItemMessageW(dialog, 1749, LB_SETCURSEL, WPARAM(std::min(kind_, kChartKindCount - 1)), 0);
   for (int id : {1659, 1749, 1660, 1656}) StretchDialogControl(dialog, id, kMargin, 0);
+  // On a low screen (320 x 240) the list gives up what the range button would lose below the
+  // dialog's bottom, and the controls under it move up by as much.
+  RECT client{}, button = ControlRect(dialog, 1656), list = ControlRect(dialog, 1749);
+  GetClientRect(dialog, &client);
+  int bottom = int(client.bottom);
+  if (menu_bar_ != nullptr) {  // the soft keys' bar may lie over the dialog's foot
+    RECT bar{};
+    GetWindowRect(menu_bar_, &bar);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<LPPOINT>(&bar), 2);
+    if (bar.top > 0) bottom = std::min(bottom, int(bar.top));
+  }
+  int overflow = std::min(int(button.bottom) - (bottom - kMargin), int(list.bottom - list.top) / 2);
+  if (overflow > 0) {
+    MoveWindow(GetDlgItem(dialog, 1749), list.left, list.top, list.right - list.left, list.bottom - list.top - overflow, TRUE);
+    for (int id : {1750, 1658, 1660, 1656}) {
+      RECT r = ControlRect(dialog, id);
+      MoveWindow(GetDlgItem(dialog, id), r.left, r.top - overflow, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+  }
   ShowKind(dialog);
   ShowRangeText(dialog);
   SetFocus(GetDlgItem(dialog, 1749));

@@ -71,6 +71,25 @@ void RemoveGenerated(chart* c) {
   }
 }
 
+// Series names typed over those the settings were read with (chart_get_settings: the series'
+// own name, else "Series n"): each changed one becomes the series' literal name, in place of a
+// link to a cell.
+code_t RenameSeries(chart* c, const chart_settings* settings) {
+  for (uint32_t i = 0; settings->names != nullptr && i < settings->name_count && i < c->series.count; ++i) {
+    chart_series* s = At<chart_series>(&c->series, i);
+    const wchar* name = settings->names[i];
+    wchar shown[24];
+    wstr_sprintf(shown, 24, "Series %u", i + 1);
+    if (name == nullptr || wstr_cmp(name, s->name != nullptr ? s->name : shown) == 0) continue;
+    if (!Copy(&s->name, name)) return kErrMemory;
+    if (s->present[kChartName]) {
+      formula_free(&s->formulas[kChartName], 1);
+      s->present[kChartName] = 0;
+    }
+  }
+  return kOk;
+}
+
 // The rectangle a series' values cover, when it is one area (a single cell counts as one).
 bool SeriesArea(const formula* f, area_ref* out, bool* counts) {
   *counts = true;
@@ -328,8 +347,11 @@ code_t chart_apply_settings(void* book, const chart_settings* settings, chart* c
   uint8_t not_block = 0;
   chart_series_source_range(c, &present, &by_columns, &not_block);
   bool same = chart_range_equal(&present, &settings->range) && by_columns == settings->by_columns;
-  if (!same && !not_block)
+  if (!same && !not_block) {
     if (code_t rc = chart_rebuild_series(book, c, settings, env); rc != kOk) return rc;
+  } else if (code_t rc = RenameSeries(c, settings); rc != kOk) {
+    return rc;
+  }
   if (c->type != kChartPie) {
     for (uint32_t id = 0; id < 2; ++id)
       if (chart_find_axis(c, id) == nullptr)

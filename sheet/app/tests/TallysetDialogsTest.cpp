@@ -485,6 +485,11 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
       {"sort", "key Shift+Down\nkey Shift+Down\nkey Shift+Down\nkey Shift+Right\ncommand 45180\n"},
       {"cell-contents", "command 45170\n"},            {"number-format", "command 45178\n"},
       {"cell-format", "command 45179\n"},               {"colour-picker", "command 50001\ncommand 45179\n" + Keys("Tab", 7) + "key Space\n"},
+      {"chart-kind", "key Shift+Down\nkey Shift+Right\ncommand 45176\n"},
+      {"chart-range", "command 45176\nanswer 1656\n"},
+      {"chart-series", "key Shift+Down\nkey Shift+Right\ncommand 45176\ncommand 45243\n"},
+      {"chart-titles", "command 45176\ncommand 45243\ncommand 45243\n"},
+      {"chart-legend", "key Shift+Down\nkey Shift+Right\ncommand 45176\ncommand 45137\ncommand 45202\n"},
   };
   const char* keep = std::getenv("QRN_KEEP_SNAPSHOTS");
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
@@ -570,6 +575,89 @@ TEST_F(TallysetDialogs, EveryChartKindMakesAChartSheetLibreOfficeReadsInBothForm
     }
     // The cells are as they were.
     EXPECT_EQ(Rows(ReadBook(saved)["Sales"]), "Month,North,South,East,West|Jan,10,40,25,30|Feb,20,30,35,15|Mar,30,20,15,5|Apr,40,10,45,20");
+  }
+}
+
+// Pixels of the snapshot within a step of the colour (RRGGBB) in each channel (the screen is
+// 5-6-5).
+int PixelsOf(const std::string& png, const std::string& hex) {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPng(png, &width, &height, &rgb)) return -1;
+  uint32_t colour = uint32_t(std::stoul(hex, nullptr, 16));
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    bool same = true;
+    for (int k = 0; k < 3; ++k) same = same && std::abs(int(rgb[i + size_t(k)]) - int((colour >> (16 - 8 * k)) & 0xFF)) <= 8;
+    n += same;
+  }
+  return n;
+}
+
+std::string Clear() { return "key End\n" + Keys("BackSpace", 8); }
+
+// The wizard's pages end to end: the range dialog lists the visible worksheets (the hidden one
+// left out), refuses a range typed as a corner and corners the wrong way round, then takes the
+// second sheet's A1:B3; the series turned to rows are named again, the first renamed and the
+// second's emptied name taken back; the titles typed, kept over Back and Next.
+TEST_F(TallysetDialogs, TheChartWizardsPagesChooseTheRangeOrientationNamesAndTitles) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  std::string script = "command 45176\nexpect window Chart Type\nanswer 1656\nexpect window Chart Range\n"
+                       // The sheet list from the first field: Sales, Other (Secret is hidden).
+                       "key Shift+Tab\nkey Down\nkey Down\nkey Tab\n" + Clear() +
+                       "type A1:B2\ncommand 40005\nexpect window Chart Range\nanswer ok\n" + Clear() + "type B3\nkey Tab\n" + Clear() +
+                       "type A1\ncommand 40005\nexpect window Chart Range\nanswer ok\n" + Clear() + "type A1\nkey Tab\n" + Clear() +
+                       "type B3\ncommand 40005\nexpect window Chart Type\n"
+                       // Series in rows; the first named First, the second's name emptied.
+                       "command 45243\nexpect window Chart Series\nkey Shift+Tab\nkey Up\nkey Tab\nkey Tab\n" + Clear() +
+                       "type First\nkey Shift+Tab\nkey Down\nkey Tab\n" + Clear() + "key Shift+Tab\n"
+                       "command 45243\nexpect window Chart Titles\ntype Totals\nkey Tab\ntype Months\nkey Tab\ntype Amount\n"
+                       "command 45136\nexpect window Chart Series\ncommand 45243\nexpect window Chart Titles\ncommand 45137\n";
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::vector<std::string>> charts = ReadCharts(RunOn(kData + "chart-data" + ext, script));
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0], (std::vector<std::string>{"Totals", "barChart/col/clustered", "Totals", "Months;Amount",
+                                                   "\"First\";;Other!$A$1:$B$1|\"Series 2\";;Other!$A$2:$B$2|\"Series 3\";;Other!$A$3:$B$3"}));
+  }
+}
+
+// A chart sheet made and then edited: another kind, a series renamed and a new title; an edit
+// cancelled on the titles page changes nothing. Its legend shows each series' name beside a
+// button of the colour the chart draws that series in.
+TEST_F(TallysetDialogs, AnEditedChartKeepsItsChangesAndItsLegendShowsTheDrawnColours) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  const std::string chart_png = tmp_.Native("chart.png"), legend_png = tmp_.Native("legend.png");
+  std::string script = ChartTableSelection() + "command 45176\ncommand 45137\n"
+                       "command 45201\nexpect window Chart Type\n" + Keys("Down", 2) +
+                       "command 45243\nexpect window Chart Series\nkey Tab\n" + Clear() + "type North\n"
+                       "command 45243\nexpect window Chart Titles\ntype Edited\ncommand 45137\n"
+                       "command 45201\n" + Keys("Down", 4) + "command 45243\ncommand 45243\ntype Lost\ncommand 40007\n"
+                       "snapshot " + chart_png + "\ncommand 45202\nexpect window Legend\nsnapshot " + legend_png + "\ncommand 40005\n";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::string log = tmp_.Native("chart.log");
+    std::filesystem::remove(log);
+    std::string saved = RunOn(kData + "chart-data" + ext, script, "", {"TALLYSET_CHART_LOG=" + log});
+    std::vector<std::vector<std::string>> charts = ReadCharts(saved);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0], (std::vector<std::string>{"Chart1", "barChart/col/stacked", "Edited", ";",
+                                                   "\"North\";;Sales!$B$2:$B$5|\"Series 2\";;Sales!$C$2:$C$5|"
+                                                   "\"Series 3\";;Sales!$D$2:$D$5|\"Series 4\";;Sales!$E$2:$E$5"}));
+    // The legend: "legend NAME=RRGGBB|...", each colour on a button and in the chart's bars.
+    std::string text = ReadWholeFile(log);
+    size_t at = text.find("legend ");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream entries(text.substr(at + 7, text.find('\n', at) - at - 7));
+    std::vector<std::string> names;
+    for (std::string entry; std::getline(entries, entry, '|');) {
+      names.push_back(entry.substr(0, entry.find('=')));
+      std::string colour = entry.substr(entry.find('=') + 1);
+      // The 80 x 20 button inside its frame.
+      EXPECT_GE(PixelsOf(legend_png, colour), 78 * 18) << entry;
+      EXPECT_GE(PixelsOf(chart_png, colour), 200) << entry;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"North", "Series 2", "Series 3", "Series 4"}));
   }
 }
 
