@@ -321,6 +321,9 @@ class CWM5CellContentsDialog : public IFormulaBar {
 // The cells of the workbook's calculation list after an open, grouped under their sheets'
 // names; nothing when the list is empty.
 void controller_show_calc_list(controller* c, HINSTANCE module, HWND owner);
+// The lines that dialog lists: "Sheet: NAME" (string 107) before each sheet's cells, each cell in
+// A1 form. False without a list or without the string.
+bool controller_calc_list_lines(controller* c, HINSTANCE module, std::vector<std::u16string>* lines);
 
 }  // namespace tallyset
 

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/Host.h"
+#include "host/files/PathMapping.h"
+#include "host/modules/Modules.h"
 #include "sheet/app/TallysetChartDialogs.h"
 #include "sheet/app/TallysetCommands.h"
 #include "sheet/app/TallysetController.h"
@@ -599,6 +602,46 @@ TEST_F(ChartCommands, EditChartAppliesTheWizardsSettingsToTheShownChartUnlessNot
   controller_set_legend_display(c_, nullptr);
   EXPECT_EQ(legend.shown, "a=64 b=128 ");
   controller_set_grid(c_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tallyset;
+
+// data/calc-list.xls: formulas kept as stored at Costs!B1, Costs!B3 and Totals!C2 (none on
+// Plain between them), so its calculation list is not empty.
+class CalcListCommands : public Commands {
+ protected:
+  void SetUp() override {
+    Open(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/calc-list.xls");
+    controller_set_error_display(c_, &errors_);
+  }
+};
+
+TEST_F(CalcListCommands, TheListNamesEachSheetBeforeItsCellsAndChartsAreRefusedOrLeftUnchanged) {
+  std::string native = (std::filesystem::path(QRN_TALLYSET).parent_path() / "Penwick.exe.0409.mui").string();
+  HMODULE module = LoadLibraryW(host::DevicePath(native).c_str());
+  ASSERT_NE(module, nullptr) << native;
+  std::vector<std::u16string> lines;
+  ASSERT_TRUE(controller_calc_list_lines(c_, module, &lines));
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"Sheet: Costs", u"B1", u"B3", u"Sheet: Totals", u"C2"}));
+  FreeLibrary(module);
+  // Insert chart is refused before its dialog; edit chart runs it with nothing to apply.
+  ScriptedDialog<ChartWizardSettings> insert;
+  controller_do_command(c_, kCommandInsertChart, &insert, 0);
+  EXPECT_EQ(insert.runs_, 0);
+  EXPECT_EQ(errors_.codes, (std::vector<uint32_t>{0x7371715}));
+  ChartTable table;
+  controller_set_grid(c_, &table);
+  ScriptedDialog<ChartWizardSettings> edit([](ChartWizardSettings* w) { chart_kind_apply(0, &w->settings); });
+  controller_do_command(c_, kCommandEditChart, &edit, 0);
+  controller_set_grid(c_, nullptr);
+  EXPECT_EQ(edit.runs_, 1);
+  EXPECT_EQ(edit.seen_.no_change, 1);
+  sheet::chart_settings_free(&edit.settings_.settings);
+  EXPECT_EQ(Count(Journal(), "chart"), 0u) << Journal();
 }
 
 }  // namespace
