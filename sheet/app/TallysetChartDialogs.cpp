@@ -22,6 +22,7 @@ namespace tallyset {
 namespace {
 
 constexpr uint32_t kErrMemory = 0x7370001;
+constexpr uint32_t kErrUnknown = 0x73700FF;
 constexpr int kMargin = 5;
 constexpr int kBack = 45136;
 constexpr int kNext = 45243;
@@ -200,6 +201,7 @@ uint32_t CWM5ChartWizard::Execute(controller* c, uint32_t* outcome) {
   for (;;) {
     INT_PTR code = RunModuleDialog(module_, kPageTemplates[page_], owner_, Procedure());
     // A page that cannot be made at all ends the wizard rather than coming back forever.
+    if (code < 0) Report(kErrUnknown);
     if (code == kCommandCancel || code == IDCANCEL || code < 0) break;
     if (code == kFinish) {
       finished = true;
@@ -236,11 +238,20 @@ void CWM5ChartWizard::Rebuild() {
 }
 
 bool CWM5ChartWizard::OnInit(HWND dialog) {
-  switch (page_) {
-    case 0: return InitKind(dialog);
-    case 1: return InitSeries(dialog);
-    default: return InitTitles(dialog);
-  }
+  failure_ = 0;
+  bool ok = page_ == 0 ? InitKind(dialog) : page_ == 1 ? InitSeries(dialog) : InitTitles(dialog);
+  // The page ends as cancelled, which cancels the wizard; the reason shows first.
+  if (!ok) Report(failure_ != 0 ? failure_ : kErrUnknown);
+  return ok;
+}
+
+std::u16string CWM5ChartWizard::Needed(UINT id) {
+  WCHAR* text = nullptr;
+  std::u16string out;
+  if (uint32_t rc = LoadStringAlloc(module_, id, &text); rc != 0) failure_ = rc;
+  else if (text != nullptr) out = text;
+  std::free(text);
+  return out;
 }
 
 void CWM5ChartWizard::OnMenu(HMENU menu) { EnableMenuItem(menu, kBack, MF_BYCOMMAND | (page_ == 0 ? MF_GRAYED : MF_ENABLED)); }
@@ -250,7 +261,7 @@ bool CWM5ChartWizard::InitKind(HWND dialog) {
     return false;
   Bold(dialog, {1659, 1660});
   for (UINT i = 0; i < kChartKindCount; ++i) {
-    std::u16string name = String(kKindNames + i);
+    std::u16string name = Needed(kKindNames + i);
     if (name.empty()) return false;
     AddItem(dialog, 1749, name);
   }
@@ -305,7 +316,7 @@ bool CWM5ChartWizard::InitSeries(HWND dialog) {
   if (GetDlgItem(dialog, 1661) == nullptr || GetDlgItem(dialog, 1749) == nullptr || GetDlgItem(dialog, 1663) == nullptr)
     return false;
   Bold(dialog, {1712, 1713, 1714, 1715});
-  std::u16string rows = String(330), columns = String(331);
+  std::u16string rows = Needed(330), columns = Needed(331);
   if (rows.empty() || columns.empty()) return false;
   AddItem(dialog, 1661, rows);
   AddItem(dialog, 1661, columns);

@@ -69,8 +69,11 @@ class CWM5ChartWizard : public DialogOf<CWM5ChartWizard> {
   // Ends the page with the code after what it holds has been read back.
   void EndPage(HWND dialog, int code);
   void Rebuild();
+  // A string of the module; a failure to load it is kept for the page's report.
+  std::u16string Needed(UINT id);
 
   ChartWizardSettings settings_{};
+  uint32_t failure_ = 0;
   uint32_t page_ = 0;
   uint32_t kind_ = 2;
   sheet::area_ref range_{};
