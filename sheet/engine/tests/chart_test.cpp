@@ -470,6 +470,26 @@ TEST_F(ChartBook, SettingsAppliedToAChart) {
   chart_settings_free(&back);
 }
 
+// Names typed over the same source range: a changed one becomes its series' name, the shown
+// default of an unnamed series ("Series n") leaves it unnamed, and the series stay as they are.
+TEST_F(ChartBook, NamesTypedOverTheSameRangeRenameTheirSeries) {
+  Settings st(kChartBar, Area(Data(), 1, 1, 3, 4), 1, 3);
+  chart* c = Create(st.s);
+  ASSERT_NE(c, nullptr);
+  chart_color_callbacks colours{doc_, book_named_color, nullptr, nullptr};
+  std::free(SeriesAt(c, 2)->name);
+  SeriesAt(c, 2)->name = nullptr;
+  st.names[1] = u"Renamed";
+  st.names[2] = u"Series 3";
+  for (size_t i = 0; i < st.names.size(); ++i) st.ptrs[i] = st.names[i].data();
+  ASSERT_EQ(chart_apply_settings(doc_, &st.s, c, &env_, &colours, 0), kOk);
+  ASSERT_EQ(c->series.count, 3u);
+  EXPECT_EQ(U8(SeriesAt(c, 0)->name), "S1");
+  EXPECT_EQ(U8(SeriesAt(c, 1)->name), "Renamed");
+  EXPECT_EQ(SeriesAt(c, 2)->name, nullptr);
+  EXPECT_EQ(FormulaArea(SeriesAt(c, 1), kChartValues), "C2:C5");
+}
+
 TEST_F(ChartBook, RangeTextsHeadersAndDefaultNames) {
   struct Case {
     uint32_t sheet;
