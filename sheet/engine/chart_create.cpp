@@ -71,17 +71,13 @@ void RemoveGenerated(chart* c) {
   }
 }
 
-// Series names typed over those the settings were read with (chart_get_settings: the series'
-// own name, else "Series n"): each changed one becomes the series' literal name, in place of a
-// link to a cell.
+// Names typed over those the settings were read with: each changed one becomes its series'
+// literal name, in place of a link to a cell.
 code_t RenameSeries(chart* c, const chart_settings* settings) {
-  for (uint32_t i = 0; settings->names != nullptr && i < settings->name_count && i < c->series.count; ++i) {
+  for (uint32_t i = 0; i < settings->name_count && i < c->series.count; ++i) {
+    if (!chart_series_renamed(c, settings, i)) continue;
     chart_series* s = At<chart_series>(&c->series, i);
-    const wchar* name = settings->names[i];
-    wchar shown[24];
-    wstr_sprintf(shown, 24, "Series %u", i + 1);
-    if (name == nullptr || wstr_cmp(name, s->name != nullptr ? s->name : shown) == 0) continue;
-    if (!Copy(&s->name, name)) return kErrMemory;
+    if (!Copy(&s->name, settings->names[i])) return kErrMemory;
     if (s->present[kChartName]) {
       formula_free(&s->formulas[kChartName], 1);
       s->present[kChartName] = 0;
@@ -372,6 +368,15 @@ code_t chart_apply_settings(void* book, const chart_settings* settings, chart* c
   if (y != nullptr && !Copy(&y->title.text, settings->y_title)) return kErrMemory;
   if (!Copy(&c->title.text, settings->title)) return kErrMemory;
   return chart_apply_theme_colors(style, c, colours);
+}
+
+int chart_series_renamed(const chart* c, const chart_settings* settings, uint32_t i) {
+  if (settings->names == nullptr || i >= settings->name_count || settings->names[i] == nullptr) return 0;
+  if (i >= c->series.count) return 1;
+  const chart_series* s = static_cast<const chart_series*>(chunk_array_at(const_cast<chunk_array*>(&c->series), i));
+  wchar shown[24];
+  wstr_sprintf(shown, 24, "Series %u", i + 1);
+  return wstr_cmp(settings->names[i], s->name != nullptr ? s->name : shown) != 0;
 }
 
 code_t chart_get_settings(chart_view* view, chart_settings* settings) {

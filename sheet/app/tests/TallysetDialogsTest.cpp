@@ -661,4 +661,24 @@ TEST_F(TallysetDialogs, AnEditedChartKeepsItsChangesAndItsLegendShowsTheDrawnCol
   }
 }
 
+// A corpus chart sheet edited: its title and its first series' name typed anew; the other
+// series keeps its name's link to its cell, and the values their ranges, as LibreOffice reads
+// the saved workbook.
+TEST_F(TallysetDialogs, AnEditedCorpusChartKeepsTheLinksOfTheNamesLeftAlone) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  const std::string corpus = kCorpus + "spreadsheet/44010-SingleChart.xls";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  std::vector<std::vector<std::string>> before = ReadCharts(corpus);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(before[0][4], "auto_1!$C$1;;auto_1!$C$2:$C$10|auto_1!$D$1;;auto_1!$D$2:$D$10");
+  // Graph2, the second sheet, is the chart sheet.
+  std::string script = "command 50001\ncommand 45201\nexpect window Chart Type\ncommand 45243\nexpect window Chart Series\n"
+                       "key Tab\n" + Clear() + Keys("BackSpace", 12) + "type First\ncommand 45243\nexpect window Chart Titles\n" +
+                       Clear() + "type Renamed\ncommand 45137\n";
+  std::vector<std::vector<std::string>> after = ReadCharts(RunOn(corpus, script));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], (std::vector<std::string>{"Graph2", "lineChart/standard", "Renamed", ";",
+                                                "\"First\";;auto_1!$C$2:$C$10|auto_1!$D$1;;auto_1!$D$2:$D$10"}));
+}
+
 }  // namespace
