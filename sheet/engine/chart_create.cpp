@@ -314,6 +314,24 @@ code_t chart_series_source_range(const chart* c, area_ref* out, uint32_t* by_col
   }
   // One series lies in a row when its values do (a scatter series' x row widens the area).
   if (c->series.count == 1 && have && one_row) *by_columns = 0;
+  // The block's lines, one a series in order, are what the wizard edits: series with a gap
+  // between them, out of order or of other lengths do not make one (scatter charts, whose x
+  // values join the first series, are left as they were read).
+  if (have && !*not_block && c->type != kChartScatter) {
+    uint32_t line = 0;
+    for (uint32_t i = 0; i < c->series.count && !*not_block; ++i) {
+      chart_series* s = At<chart_series>(&c->series, i);
+      area_ref area;
+      bool counts = true;
+      if (!SeriesArea(&s->formulas[kChartValues], &area, &counts) || !counts) continue;
+      bool fits = *by_columns ? area.first.col == area.second.col && area.first.col == out->first.col + int32_t(line) &&
+                                    area.first.row == out->first.row && area.second.row == out->second.row
+                              : area.first.row == area.second.row && area.first.row == out->first.row + int32_t(line) &&
+                                    area.first.col == out->first.col && area.second.col == out->second.col;
+      if (!fits) *not_block = 1;
+      ++line;
+    }
+  }
   return kOk;
 }
 

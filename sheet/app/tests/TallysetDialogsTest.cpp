@@ -681,4 +681,21 @@ TEST_F(TallysetDialogs, AnEditedCorpusChartKeepsTheLinksOfTheNamesLeftAlone) {
                                                 "\"First\";;auto_1!$C$2:$C$10|auto_1!$D$1;;auto_1!$D$2:$D$10"}));
 }
 
+// A chart whose two series are the table's first and third columns (data/split-chart, made by
+// make_split_chart.py) is not one block of cells: edit chart says so instead of opening the
+// wizard, and the chart stays as LibreOffice read it; both formats.
+TEST_F(TallysetDialogs, AChartWhoseSeriesAreNotOneBlockIsNotOpenedInTheWizard) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::vector<std::string>> before = ReadCharts(kData + "split-chart" + ext);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0][4], "Sales!B1;Sales!$A$2:$A$5;Sales!$B$2:$B$5|Sales!D1;Sales!$A$2:$A$5;Sales!$D$2:$D$5");
+    std::vector<std::vector<std::string>> after =
+        ReadCharts(RunOn(kData + "split-chart" + ext, "command 55000\ncommand 45201\nexpect window Spreadsheet\nanswer ok\n"));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], before[0]);
+  }
+}
+
 }  // namespace
