@@ -122,6 +122,30 @@ bool ChartScreen::Shown(void* sheet) const {
   return sheet != nullptr && (sheet::sheet_type(sheet) == 2 || index_ != kNoChart);
 }
 
+uint32_t ChartScreen::Index(void* sheet) const {
+  return sheet != nullptr && sheet::sheet_type(sheet) != 2 ? index_ : kNoChart;
+}
+
+uint32_t ChartScreen::Settings(void* sheet, sheet::chart_settings* settings) const {
+  if (!Shown(sheet)) return sheet::kErrUnknown;
+  sheet::chart_view view{};
+  sheet::chart_view_init(&view);
+  uint8_t owns = 0;
+  const uint32_t index = Index(sheet);
+  sheet::code_t rc = sheet::sheet_load_chart(sheet, &view.chart, &owns, index == kNoChart ? -1 : int32_t(index));
+  view.owns_chart = owns;
+  view.loaded = owns;
+  if (rc == sheet::kOk && !owns) rc = sheet::kErrUnknown;
+  if (rc == sheet::kOk) rc = sheet::chart_get_settings(&view, settings);
+  sheet::chart_view_reset(&view);
+  return rc;
+}
+
+uint32_t ChartScreen::LegendEntries(void* sheet, sheet::chart_legend_list* list) {
+  if (!Shown(sheet) || !view_.loaded) return sheet::kErrUnknown;
+  return sheet::chart_legend_entries(&view_, list);
+}
+
 void ChartScreen::UpdateMenuBar(void* sheet, uint32_t (*create)(UINT number)) {
   const bool chart = Shown(sheet);
   if (chart == chart_bar_) return;
@@ -189,16 +213,15 @@ bool ChartScreen::Command(HWND window, HINSTANCE resources, void* book, UINT id)
     InvalidateRect(window, nullptr, FALSE);
     return true;
   }
-  if (id == 45202) {  // Legend...
-    if (!Shown(sheet) || !view_.loaded) return true;
+  if (id == 45202 && Shown(sheet) && view_.loaded) {  // Legend...: logged, then shown by the shell
     sheet::chart_legend_list legend{};
-    if (sheet::chart_legend_entries(&view_, &legend) != sheet::kOk) return true;
+    if (sheet::chart_legend_entries(&view_, &legend) != sheet::kOk) return false;
     std::string line = "legend";
     for (uint16_t i = 0; i < legend.count; ++i)
       line += (i == 0 ? " " : "|") + Utf8(legend.names[i]) + "=" + Hex(legend.colours[i]);
     sheet::chart_series_names_free(&legend);
     Log(line);
-    return true;
+    return false;
   }
   if (id == 40005 && Shown(sheet) && sheet::sheet_type(sheet) != 2) {  // Sheet: back to the cells
     Reset();

@@ -38,7 +38,13 @@ class ChartScreen {
   // Draws the shown chart over the client area at the grid's internal zoom; false outside chart
   // mode (nothing drawn).
   bool Paint(HWND window, HDC dc, void* sheet, int width, int height, uint32_t zoom);
-  // The chart list (55000 + n), the legend (45202) and, in chart mode, Sheet (40005): true when
+  // The chart shown from the sheet's chart list (0xFFFFFFFF: none, or a chart sheet's own).
+  uint32_t Index(void* sheet) const;
+  // The settings of the chart shown, read from the sheet afresh (the caller frees them).
+  uint32_t Settings(void* sheet, sheet::chart_settings* settings) const;
+  // The legend of the chart drawn last (the caller frees it).
+  uint32_t LegendEntries(void* sheet, sheet::chart_legend_list* list);
+  // The chart list (55000 + n), the legend (45202: logged, its dialog is the shell's) and, in chart mode, Sheet (40005): true when
   // the command was one of them.
   bool Command(HWND window, HINSTANCE resources, void* book, UINT id);
   // Fills the Chart menu's Charts list of the navigation menu with the active sheet's charts.

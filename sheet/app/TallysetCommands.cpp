@@ -280,6 +280,99 @@ void SheetNameAndProtection(controller* c, IDialogExecution* dialog, int ready) 
   controller_refresh(c);
 }
 
+// A fresh chart settings record (the dialog object that owns it frees what it holds at the end).
+void ClearChartSettings(sheet::chart_settings* s) { std::memset(s, 0, sizeof *s); }
+
+// Drops the last series name (its line became the range's header).
+void DropLastName(sheet::chart_settings* s) {
+  if (s->name_count == 0) return;
+  std::free(s->names[s->name_count - 1]);
+  s->names[--s->name_count] = nullptr;
+}
+
+// The wizard's record turned into the insert_chart or edit_chart command; index -2: a new chart.
+uint32_t ApplyChart(controller* c, const sheet::chart_settings& s, int32_t index) {
+  void* source = reinterpret_cast<void*>(s.range.first.sheet);
+  int32_t kind = int32_t(chart_settings_kind(&s));
+  uint8_t in_rows = s.by_columns ? 0 : 1;
+  const WCHAR* const* names = s.names;
+  if (index == -2)
+    return sheet::cmd_insert_chart(c->session, kind, source, s.range.first.row, s.range.first.col, s.range.second.row,
+                                   s.range.second.col, s.title, s.x_title, s.y_title, in_rows, names, s.name_count,
+                                   c->locale);
+  return sheet::cmd_edit_chart(c->session, kind, index, source, s.range.first.row, s.range.first.col, s.range.second.row,
+                               s.range.second.col, s.title, s.x_title, s.y_title, in_rows, names, s.name_count);
+}
+
+void InsertChart(controller* c, void* sheet, IDialogExecution* dialog, int ready) {
+  ChartWizardSettings* w = Settings<ChartWizardSettings>(dialog);
+  if (w == nullptr || sheet == nullptr) return Report(c, kErrUnknown);
+  sheet::chart_settings& s = w->settings;
+  if (!ready) {
+    Leave(c);
+    if (CalcListPending(c)) return Report(c, kErrCalcList);
+    ClearChartSettings(&s);
+    w->no_change = 0;
+    Selection sel = SelectionOf(sheet);
+    s.range.first.sheet = s.range.second.sheet = reinterpret_cast<uintptr_t>(sheet);
+    s.range.first.row = int32_t(sel.first_row);
+    s.range.first.col = int32_t(sel.first_col);
+    s.range.second.row = int32_t(sel.last_row);
+    s.range.second.col = int32_t(sel.last_col);
+    s.by_columns = 1;
+    s.type = 1;
+    if (uint32_t rc = sheet::chart_default_series_names(&s); rc != 0) return Report(c, rc);
+    const WCHAR* prefix = c->locale != nullptr && c->locale->chart_prefix != nullptr ? c->locale->chart_prefix : u"Chart";
+    if (uint32_t rc = sheet::book_unique_sheet_name(c->workbook, &s.title, prefix); rc != 0) return Report(c, rc);
+    if (RunDialog(c, dialog) != Outcome::kAccepted) return;
+  }
+  // A first row (else column) of labels over the data is the series' names, not a series; a
+  // range of one line keeps it.
+  void* source = reinterpret_cast<void*>(s.range.first.sheet);
+  if (source != nullptr && s.type != sheet::kChartScatter && s.name_count > 1) {
+    const auto& r = s.range;
+    if (r.first.row < r.second.row &&
+        sheet::chart_row_is_header(source, uint32_t(r.first.col), uint32_t(r.second.col), uint32_t(r.first.row), c->locale)) {
+      s.range.first.row += 1;
+      if (!s.by_columns) DropLastName(&s);
+    } else if (r.first.col < r.second.col &&
+               sheet::chart_column_is_header(source, uint32_t(r.first.row), uint32_t(r.second.row), uint32_t(r.first.col),
+                                             c->locale)) {
+      s.range.first.col += 1;
+      if (s.by_columns) DropLastName(&s);
+    }
+  }
+  if (uint32_t rc = ApplyChart(c, s, -2); rc != 0) return Report(c, rc);
+  GridReset(c);
+  RefreshAll(c);
+}
+
+void EditChart(controller* c, IDialogExecution* dialog, int ready) {
+  ChartWizardSettings* w = Settings<ChartWizardSettings>(dialog);
+  if (w == nullptr || c->grid == nullptr) return Report(c, kErrUnknown);
+  if (!ready) {
+    Leave(c);
+    w->no_change = CalcListPending(c) ? 1 : 0;
+    ClearChartSettings(&w->settings);
+    if (uint32_t rc = c->grid->ChartSettings(&w->settings); rc != 0) return Report(c, rc);
+    if (RunDialog(c, dialog) != Outcome::kAccepted) return;
+  }
+  if (w->no_change) return;
+  uint32_t index = c->grid->ChartIndex();
+  if (uint32_t rc = ApplyChart(c, w->settings, index == 0xFFFFFFFF ? -1 : int32_t(index)); rc != 0) return Report(c, rc);
+  RefreshAll(c);
+}
+
+void ShowChartLegend(controller* c) {
+  auto* display = static_cast<IChartLegendDisplay*>(c->legend_display);
+  if (display == nullptr || c->grid == nullptr || !c->grid->IsChartShown()) return;
+  sheet::chart_legend_list legend{};
+  if (uint32_t rc = c->grid->ChartLegendEntries(&legend); rc != 0) return Report(c, rc);
+  uint32_t rc = display->Show(&legend);
+  sheet::chart_series_names_free(&legend);
+  Report(c, rc);
+}
+
 void HideOrUnhide(controller* c, uint32_t command) {
   void* sheet = ActiveSheet(c);
   bool rows = command == kCommandHideRow || command == kCommandUnhideRows;
@@ -558,7 +651,13 @@ void controller_do_command(controller* c, uint32_t command, IDialogExecution* di
     case kCommandHideColumn:
     case kCommandUnhideColumns:
       return HideOrUnhide(c, command);
-    default:  // 10, 11 and 25 need the chart wizard and the legend; 12 is none
+    case kCommandInsertChart:
+      return InsertChart(c, sheet, dialog, ready);
+    case kCommandEditChart:
+      return EditChart(c, dialog, ready);
+    case kCommandShowChartLegend:
+      return ShowChartLegend(c);
+    default:  // 12 is none
       return;
   }
 }

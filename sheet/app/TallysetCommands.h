@@ -10,6 +10,8 @@
 #include <string>
 
 #include "sheet/app/TallysetController.h"
+#include "sheet/chart/chart_view.h"
+#include "sheet/engine/chart_record.h"
 #include "sheet/engine/journal.h"
 
 namespace tallyset {
@@ -108,6 +110,21 @@ struct SortSettings {
   uint8_t ascending2;
   int16_t key3;
   uint8_t ascending3;
+};
+
+// Insert or edit chart: the chart's settings (owned by the dialog) and the no-change flag, set
+// when the workbook may not be edited: the wizard still runs but nothing is applied.
+struct ChartWizardSettings {
+  sheet::chart_settings settings;
+  uint8_t no_change;
+};
+
+// The legend display of the show-legend command (the controller's legend display): shows the
+// entries, which stay the caller's.
+class IChartLegendDisplay {
+ public:
+  virtual ~IChartLegendDisplay() = default;
+  virtual uint32_t Show(const sheet::chart_legend_list* entries) = 0;
 };
 
 // Go to: the range to select.

@@ -11,6 +11,8 @@
 
 #include "host/windows/Windows.h"
 #include "sheet/app/TallysetSelection.h"
+#include "sheet/chart/chart_view.h"
+#include "sheet/engine/chart_record.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/host_services.h"
 #include "sheet/engine/result_codes.h"
@@ -108,6 +110,12 @@ class ITable {
   virtual uint32_t PixelsToTwips(int32_t) { return 0; }
   // A chart is shown instead of the cells.
   virtual int IsChartShown() { return 0; }
+  // The shown chart's index in its sheet's chart list, 0xFFFFFFFF for a chart sheet's own.
+  virtual uint32_t ChartIndex() { return 0xFFFFFFFF; }
+  // The settings of the shown chart (chart_get_settings; the caller frees them).
+  virtual uint32_t ChartSettings(sheet::chart_settings*) { return sheet::kErrUnknown; }
+  // The legend of the shown chart (the caller frees it with chart_series_names_free).
+  virtual uint32_t ChartLegendEntries(sheet::chart_legend_list*) { return sheet::kErrUnknown; }
 };
 
 // Edit states.

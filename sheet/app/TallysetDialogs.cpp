@@ -12,6 +12,7 @@
 #include "host/menus/Menus.h"
 #include "host/shell/MenuBar.h"
 #include "sheet/app/TallysetBars.h"
+#include "sheet/app/TallysetChartDialogs.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/ref_text.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr uint32_t kErrMemory = 0x7370001;
 constexpr uint32_t kErrNotOneCell = 0x7371727;
-constexpr UINT kOkCancelBar = 121;
 constexpr UINT kOkBar = 128;
 constexpr DWORD kFullScreen = SHIDIF_SIZEDLGFULLSCREEN;
 constexpr int kMargin = 5;
@@ -108,12 +108,12 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
   switch (message) {
     case WM_INITDIALOG: {
       // Full screen with the OK and Cancel soft keys; without them the dialog cannot be used.
-      menu_bar_ = SetUpFrameDialog(dialog, kFullScreen, module_, kOkCancelBar, true);
+      menu_bar_ = SetUpFrameDialog(dialog, kFullScreen, module_, MenuBar(), true);
       if (menu_bar_ == nullptr) {
         EndDialog(dialog, kCommandCancel);
         return TRUE;
       }
-      bold_ = CreateBoldHeadingFont(dialog);
+      if (bold_ == nullptr) bold_ = CreateBoldHeadingFont(dialog);
       if (!OnInit(dialog)) EndDialog(dialog, kCommandCancel);
       // The focus is where OnInit put it.
       return FALSE;
@@ -128,6 +128,9 @@ INT_PTR CommandDialog::Handle(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       }
       return TRUE;
     }
+    case WM_INITMENUPOPUP:
+      OnMenu(reinterpret_cast<HMENU>(wparam));
+      return FALSE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
       HBRUSH brush = nullptr;
@@ -662,31 +665,10 @@ struct CalcListState {
 } g_calc_list;
 
 bool FillCalcList(HWND dialog) {
-  void* book = controller_current_book(g_calc_list.control);
-  uint32_t count = 0;
-  const sheet::calc_list_entry* entries = book != nullptr ? sheet::book_calc_list(book, &count) : nullptr;
-  if (entries == nullptr || GetDlgItem(dialog, 1749) == nullptr) return false;
-  WCHAR* heading = nullptr;
-  if (LoadStringAlloc(g_calc_list.module, 107, &heading) != 0) return false;
-  std::u16string prefix = std::u16string(heading) + u": ";
-  std::free(heading);
-  const sheet::sheet_rec* previous = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i == 0 || entries[i].sheet != previous) {
-      std::u16string name;
-      for (uint32_t s = 0; s < sheet::book_sheet_count(book); ++s) {
-        void* candidate = sheet::book_sheet_at(book, s);
-        if (static_cast<void*>(entries[i].sheet) == candidate && sheet::sheet_name(candidate) != nullptr)
-          name = sheet::sheet_name(candidate);
-      }
-      AddItem(dialog, 1749, prefix + name);
-      previous = entries[i].sheet;
-    }
-    WCHAR cell[16] = {};
-    sheet::ref_format_a1(cell, sheet::packed_cell_pos{uint16_t(std::min<uint32_t>(entries[i].row, 65535)),
-                                                      uint8_t(std::min<uint32_t>(entries[i].col, 255))});
-    AddItem(dialog, 1749, cell);
-  }
+  std::vector<std::u16string> lines;
+  if (GetDlgItem(dialog, 1749) == nullptr || !controller_calc_list_lines(g_calc_list.control, g_calc_list.module, &lines))
+    return false;
+  for (const std::u16string& line : lines) AddItem(dialog, 1749, line);
   return true;
 }
 
@@ -717,6 +699,35 @@ INT_PTR CalcListProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 }
 
 }  // namespace
+
+bool controller_calc_list_lines(controller* c, HINSTANCE module, std::vector<std::u16string>* lines) {
+  void* book = c != nullptr ? controller_current_book(c) : nullptr;
+  uint32_t count = 0;
+  const sheet::calc_list_entry* entries = book != nullptr ? sheet::book_calc_list(book, &count) : nullptr;
+  if (entries == nullptr) return false;
+  WCHAR* heading = nullptr;
+  if (LoadStringAlloc(module, 107, &heading) != 0) return false;
+  std::u16string prefix = std::u16string(heading) + u": ";
+  std::free(heading);
+  const sheet::sheet_rec* previous = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i == 0 || entries[i].sheet != previous) {
+      std::u16string name;
+      for (uint32_t s = 0; s < sheet::book_sheet_count(book); ++s) {
+        void* candidate = sheet::book_sheet_at(book, s);
+        if (static_cast<void*>(entries[i].sheet) == candidate && sheet::sheet_name(candidate) != nullptr)
+          name = sheet::sheet_name(candidate);
+      }
+      lines->push_back(prefix + name);
+      previous = entries[i].sheet;
+    }
+    WCHAR cell[16] = {};
+    sheet::ref_format_a1(cell, sheet::packed_cell_pos{uint16_t(std::min<uint32_t>(entries[i].row, 65535)),
+                                                      uint8_t(std::min<uint32_t>(entries[i].col, 255))});
+    lines->push_back(cell);
+  }
+  return true;
+}
 
 void controller_show_calc_list(controller* c, HINSTANCE module, HWND owner) {
   void* book = c != nullptr ? controller_current_book(c) : nullptr;
@@ -805,6 +816,15 @@ bool RunMenuCommand(const MenuCommandContext& m, UINT id) {
         return true;
       }
       controller_do_command(m.control, kCommandCellFormat, &dialog, 0);
+      return true;
+    }
+    case 45176: WithDialog<CWM5ChartWizard>(m, kCommandInsertChart, m.errors); return true;
+    case 45201: WithDialog<CWM5ChartWizard>(m, kCommandEditChart, m.errors); return true;
+    case 45202: {
+      CWM5ChartLegendDialog legend(m.module, m.window);
+      controller_set_legend_display(m.control, static_cast<IChartLegendDisplay*>(&legend));
+      controller_do_command(m.control, kCommandShowChartLegend, nullptr, 0);
+      controller_set_legend_display(m.control, nullptr);
       return true;
     }
     case 45168: controller_do_command(m.control, kCommandFreezePanes, nullptr, 0); return true;

@@ -43,6 +43,10 @@ class CommandDialog : public IDialogExecution {
   virtual bool BackCancels() const { return false; }
   // The colours of a static or button control: true with the brush to paint it with.
   virtual bool OnColour(HWND /*control*/, HDC /*dc*/, HBRUSH* /*brush*/) { return false; }
+  // The menu bar resource of the soft keys (OK and Cancel unless a dialog has its own).
+  virtual UINT MenuBar() const { return 121; }
+  // A menu of the menu bar about to open.
+  virtual void OnMenu(HMENU) {}
   void Bold(HWND dialog, std::initializer_list<int> ids);
   void Report(uint32_t code);
   std::u16string Text(HWND dialog, int id);
@@ -317,6 +321,9 @@ class CWM5CellContentsDialog : public IFormulaBar {
 // The cells of the workbook's calculation list after an open, grouped under their sheets'
 // names; nothing when the list is empty.
 void controller_show_calc_list(controller* c, HINSTANCE module, HWND owner);
+// The lines that dialog lists: "Sheet: NAME" (string 107) before each sheet's cells, each cell in
+// A1 form. False without a list or without the string.
+bool controller_calc_list_lines(controller* c, HINSTANCE module, std::vector<std::u16string>* lines);
 
 }  // namespace tallyset
 

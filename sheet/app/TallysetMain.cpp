@@ -138,13 +138,19 @@ class GridTable : public ITable {
     *anchor = g_app.grid->resize_anchor();
     *guide = g_app.grid->resize_guide();
   }
-  int IsChartShown() override { return g_app.charts.Shown(Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr); }
+  int IsChartShown() override { return g_app.charts.Shown(ActiveSheet()); }
+  uint32_t ChartIndex() override { return g_app.charts.Index(ActiveSheet()); }
+  uint32_t ChartSettings(sheet::chart_settings* settings) override { return g_app.charts.Settings(ActiveSheet(), settings); }
+  uint32_t ChartLegendEntries(sheet::chart_legend_list* list) override {
+    return g_app.charts.LegendEntries(ActiveSheet(), list);
+  }
   uint32_t PixelsToTwips(int32_t pixels) override { return uint32_t(SizeTwips(pixels, g_app.grid->zoom())); }
   void SetGridFocus(int grid) override {
     if (g_app.formula_bar != nullptr) g_app.formula_bar->Activate(grid ? 0 : 1);
   }
 
  private:
+  static void* ActiveSheet() { return Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr; }
   void* book_ = nullptr;
 };
 

@@ -71,6 +71,21 @@ void RemoveGenerated(chart* c) {
   }
 }
 
+// Names typed over those the settings were read with: each changed one becomes its series'
+// literal name, in place of a link to a cell.
+code_t RenameSeries(chart* c, const chart_settings* settings) {
+  for (uint32_t i = 0; i < settings->name_count && i < c->series.count; ++i) {
+    if (!chart_series_renamed(c, settings, i)) continue;
+    chart_series* s = At<chart_series>(&c->series, i);
+    if (!Copy(&s->name, settings->names[i])) return kErrMemory;
+    if (s->present[kChartName]) {
+      formula_free(&s->formulas[kChartName], 1);
+      s->present[kChartName] = 0;
+    }
+  }
+  return kOk;
+}
+
 // The rectangle a series' values cover, when it is one area (a single cell counts as one).
 bool SeriesArea(const formula* f, area_ref* out, bool* counts) {
   *counts = true;
@@ -299,6 +314,24 @@ code_t chart_series_source_range(const chart* c, area_ref* out, uint32_t* by_col
   }
   // One series lies in a row when its values do (a scatter series' x row widens the area).
   if (c->series.count == 1 && have && one_row) *by_columns = 0;
+  // The block's lines, one a series in order, are what the wizard edits: series with a gap
+  // between them, out of order or of other lengths do not make one (scatter charts, whose x
+  // values join the first series, are left as they were read).
+  if (have && !*not_block && c->type != kChartScatter) {
+    uint32_t line = 0;
+    for (uint32_t i = 0; i < c->series.count && !*not_block; ++i) {
+      chart_series* s = At<chart_series>(&c->series, i);
+      area_ref area;
+      bool counts = true;
+      if (!SeriesArea(&s->formulas[kChartValues], &area, &counts) || !counts) continue;
+      bool fits = *by_columns ? area.first.col == area.second.col && area.first.col == out->first.col + int32_t(line) &&
+                                    area.first.row == out->first.row && area.second.row == out->second.row
+                              : area.first.row == area.second.row && area.first.row == out->first.row + int32_t(line) &&
+                                    area.first.col == out->first.col && area.second.col == out->second.col;
+      if (!fits) *not_block = 1;
+      ++line;
+    }
+  }
   return kOk;
 }
 
@@ -328,8 +361,11 @@ code_t chart_apply_settings(void* book, const chart_settings* settings, chart* c
   uint8_t not_block = 0;
   chart_series_source_range(c, &present, &by_columns, &not_block);
   bool same = chart_range_equal(&present, &settings->range) && by_columns == settings->by_columns;
-  if (!same && !not_block)
+  if (!same && !not_block) {
     if (code_t rc = chart_rebuild_series(book, c, settings, env); rc != kOk) return rc;
+  } else if (code_t rc = RenameSeries(c, settings); rc != kOk) {
+    return rc;
+  }
   if (c->type != kChartPie) {
     for (uint32_t id = 0; id < 2; ++id)
       if (chart_find_axis(c, id) == nullptr)
@@ -350,6 +386,15 @@ code_t chart_apply_settings(void* book, const chart_settings* settings, chart* c
   if (y != nullptr && !Copy(&y->title.text, settings->y_title)) return kErrMemory;
   if (!Copy(&c->title.text, settings->title)) return kErrMemory;
   return chart_apply_theme_colors(style, c, colours);
+}
+
+int chart_series_renamed(const chart* c, const chart_settings* settings, uint32_t i) {
+  if (settings->names == nullptr || i >= settings->name_count || settings->names[i] == nullptr) return 0;
+  if (i >= c->series.count) return 1;
+  const chart_series* s = static_cast<const chart_series*>(chunk_array_at(const_cast<chunk_array*>(&c->series), i));
+  wchar shown[24];
+  wstr_sprintf(shown, 24, "Series %u", i + 1);
+  return wstr_cmp(settings->names[i], s->name != nullptr ? s->name : shown) != 0;
 }
 
 code_t chart_get_settings(chart_view* view, chart_settings* settings) {

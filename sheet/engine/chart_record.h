@@ -221,6 +221,9 @@ code_t chart_create(void* book, void* sheet, const chart_settings* settings, cha
 code_t chart_apply_settings(void* book, const chart_settings* settings, chart* c, engine_env* env,
                             const chart_color_callbacks* colours, uint32_t style);
 code_t chart_get_settings(chart_view* view, chart_settings* settings);
+// 1 when the settings' name i differs from the one chart_get_settings reads from the chart's
+// series i (its name, else "Series i+1"), or that series is missing.
+int chart_series_renamed(const chart* c, const chart_settings* settings, uint32_t i);
 code_t chart_default_series_names(chart_settings* settings);
 // "=" sheet "!" range; the buffer holds 2 * name length + 20 units at least.
 void chart_range_formula_text(const area_ref* range, wchar* out);

@@ -131,10 +131,13 @@ code_t FindLink(biff_stream* s, uint32_t series, uint8_t link, uint32_t* out) {
   }
 }
 
-code_t SetSeriesNames(biff_book* b, uint32_t bof, const chart_settings* st) {
+// The names that changed (renamed[i]) become literal names; the others keep their records, a
+// link to a cell among them.
+code_t SetSeriesNames(biff_book* b, uint32_t bof, const chart_settings* st, const std::vector<uint8_t>& renamed) {
   biff_stream* s = b->stream;
   std::vector<uint32_t> series;
   for (uint32_t i = 0; i < st->name_count; ++i) {
+    if (i < renamed.size() && !renamed[i]) continue;
     if (code_t rc = SeriesOffsets(s, bof, &series); rc != kOk) return rc;
     if (i >= series.size()) return kOk;
     uint32_t ai = 0;
@@ -266,6 +269,8 @@ code_t biff_book_edit_chart(biff_book* b, const chart_settings* st, int32_t inde
   uint8_t not_block = 0;
   if (rc == kOk) rc = chart_series_source_range(old, &source, &by_columns, &not_block);
   bool type_changed = old->type != st->type;
+  std::vector<uint8_t> renamed;
+  for (uint32_t i = 0; rc == kOk && i < st->name_count; ++i) renamed.push_back(uint8_t(chart_series_renamed(old, st, i)));
   bool source_changed = not_block || !chart_range_equal(&source, &st->range) ||
                         source.first.sheet != st->range.first.sheet || by_columns != st->by_columns;
   chart_free_contents(old);
@@ -280,7 +285,7 @@ code_t biff_book_edit_chart(biff_book* b, const chart_settings* st, int32_t inde
   if ((rc = SetTitle(b, offset(), st, st->x_title, 3)) != kOk) return rc;
   if ((rc = SetTitle(b, offset(), st, st->y_title, 2)) != kOk) return rc;
   if ((rc = SetTitle(b, offset(), st, st->title, 1)) != kOk) return rc;
-  return source_changed ? WriteSeries(b, offset(), st) : SetSeriesNames(b, offset(), st);
+  return source_changed ? WriteSeries(b, offset(), st) : SetSeriesNames(b, offset(), st, renamed);
 }
 
 }  // namespace sheet

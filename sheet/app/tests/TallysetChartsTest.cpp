@@ -256,7 +256,7 @@ TEST_F(TallysetCharts, ChosenChartsTapsLegendPanAndDragGiveWhatTheChartEngineGiv
   script << "command 50001\ncommand 55000\n"
          << "tap " << left + point.x << " " << top + point.y << "\n"
          << "tap " << left + cx << " " << top + cy << "\n"
-         << "command 45202\n"
+         << "command 45202\nexpect window Legend\ncommand 40005\n"
          << "command 60000\nidle\nhold PadRight 800\nsnapshot " << shots << "/line-panned.png\n"
          << "drag " << left + 300 << " " << top + 300 << " " << left + 200 << " " << top + 260
          << " 4\nsnapshot " << shots << "/line-dragged.png\n"
@@ -289,7 +289,7 @@ TEST_F(TallysetCharts, AChartSheetIsShownWholeAndSheetLeavesAChosenChart) {
   const std::string shots = Snapshots();
   std::string err;
   // 44010-SingleChart.xls: sheet 2 is the chart sheet Graph2.
-  ASSERT_EQ(Run(book, "command 50001\nsnapshot " + shots + "/chart-sheet.png\ncommand 45202\n", &err), 0) << err;
+  ASSERT_EQ(Run(book, "command 50001\nsnapshot " + shots + "/chart-sheet.png\ncommand 45202\nexpect window Legend\ncommand 40005\n", &err), 0) << err;
   const std::string log = ReadWholeFile(Log());
   std::vector<std::string> paints = Lines(log, "paint");
   ASSERT_FALSE(paints.empty()) << log;

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/Host.h"
+#include "host/files/PathMapping.h"
+#include "host/modules/Modules.h"
+#include "sheet/app/TallysetChartDialogs.h"
 #include "sheet/app/TallysetCommands.h"
 #include "sheet/app/TallysetController.h"
 #include "sheet/app/tests/ControllerTesting.h"
@@ -418,6 +422,226 @@ TEST_F(Commands, WithoutAWorkbookNothingRunsAndNothingIsShown) {
   EXPECT_EQ(dialog.runs_, 0);
   EXPECT_EQ(errors_.codes, (std::vector<uint32_t>{0x7371724}));
   controller_destroy(&empty);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tallyset;
+
+// Every kind of the wizard's list sets type, options and stock so that the kind number the
+// insert_chart and edit_chart records take comes back; the options' other bits stay.
+TEST(ChartKinds, EachKindsSettingsGiveItsKindNumberBack) {
+  const uint32_t types[kChartKindCount] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 2};
+  const uint8_t options[kChartKindCount] = {0, 8, 0, 8, 1, 9, 5, 13, 2, 10, 3, 11, 7, 15, 0, 1, 0, 0, 0};
+  for (uint32_t kind = 0; kind < kChartKindCount; ++kind) {
+    SCOPED_TRACE(kind);
+    sheet::chart_settings s{};
+    s.options = 0xF0 | 0x0F;  // the four kind bits set: they are rewritten
+    s.stock = 2;
+    chart_kind_apply(kind, &s);
+    EXPECT_EQ(s.type, types[kind]);
+    EXPECT_EQ(s.options, 0xF0 | options[kind]);
+    EXPECT_EQ(s.stock, kind == 16 ? 1 : kind == 17 ? 2 : 0);
+    EXPECT_EQ(chart_settings_kind(&s), kind);
+  }
+}
+
+// A range of four columns: four names in columns, three for a scatter chart (its first column
+// holds the x values); a scatter chart of one line keeps it; five rows in rows.
+TEST(ChartKinds, DefaultSeriesNamesCountTheRangesLines) {
+  sheet::area_ref range{};
+  range.first = {0, 0, 1, 0, 0};
+  range.second = {0, 4, 4, 0, 0};
+  struct Case {
+    uint32_t kind;
+    bool rows;
+    int32_t last_col;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {2, false, 4, {u"Series 1", u"Series 2", u"Series 3", u"Series 4"}},
+      {18, false, 4, {u"Series 1", u"Series 2", u"Series 3"}},
+      {18, false, 1, {u"Series 1"}},
+      {14, true, 4, {u"Series 1", u"Series 2", u"Series 3", u"Series 4", u"Series 5"}},
+  };
+  for (const Case& c : cases) {
+    range.second.col = c.last_col;
+    EXPECT_EQ(chart_kind_series_names(c.kind, range, c.rows), c.names) << c.kind << " " << c.rows;
+  }
+}
+
+// The chart shown by a grid of the tests: its settings, index and legend as given.
+class ChartTable : public ITable {
+ public:
+  void SetBook(void*) override {}
+  void ResetView() override {}
+  void ScrollToCell(uint32_t, uint32_t, uint32_t) override {}
+  void VisibleCellCount(uint32_t* cols, uint32_t* rows) override { *cols = *rows = 10; }
+  void SetGridFocus(int) override {}
+  int IsChartShown() override { return shown; }
+  uint32_t ChartIndex() override { return index; }
+  uint32_t ChartSettings(sheet::chart_settings* s) override {
+    *s = sheet::chart_settings{};
+    s->type = 1;
+    s->range = range;
+    s->by_columns = 1;
+    s->title = static_cast<WCHAR*>(std::calloc(8, sizeof(WCHAR)));
+    std::memcpy(s->title, u"Old", sizeof u"Old");
+    return 0;
+  }
+  uint32_t ChartLegendEntries(sheet::chart_legend_list* list) override {
+    list->count = 2;
+    list->names = static_cast<WCHAR**>(std::calloc(2, sizeof(WCHAR*)));
+    list->colours = static_cast<uint8_t(*)[4]>(std::calloc(2, 4));
+    for (int i = 0; i < 2; ++i) {
+      list->names[i] = static_cast<WCHAR*>(std::calloc(2, sizeof(WCHAR)));
+      list->names[i][0] = char16_t(u'a' + i);
+      list->colours[i][1] = uint8_t(0x40 * (i + 1));
+    }
+    return 0;
+  }
+  int shown = 1;
+  uint32_t index = 0xFFFFFFFF;
+  sheet::area_ref range{};
+};
+
+class LegendRecorder : public IChartLegendDisplay {
+ public:
+  uint32_t Show(const sheet::chart_legend_list* entries) override {
+    for (uint16_t i = 0; i < entries->count; ++i) shown += Narrow(entries->names[i]) + "=" + std::to_string(entries->colours[i][1]) + " ";
+    return 0;
+  }
+  std::string shown;
+};
+
+// chart-data.xls: Sales A1:E5, a bold row of texts (Month and four regions) over four months.
+class ChartCommands : public Commands {
+ protected:
+  void SetUp() override {
+    Open(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/chart-data.xls");
+    controller_set_error_display(c_, &errors_);
+  }
+  using Wizard = ScriptedDialog<ChartWizardSettings>;
+  // The dialog's record is its own: what it holds at the end is freed with it.
+  static void Free(Wizard* w) { sheet::chart_settings_free(&w->settings_.settings); }
+};
+
+TEST_F(ChartCommands, InsertChartPresetsTheSelectionAndLeavesTheHeaderRowOutOfTheSource) {
+  Select(1, 0, 4, 4);
+  // The record the dialog is handed is cleared first (the scripted dialog fills it with 0xA5).
+  Wizard columns;
+  controller_do_command(c_, kCommandInsertChart, &columns, 0);
+  const sheet::chart_settings& seen = columns.seen_.settings;
+  EXPECT_EQ(seen.range.first.sheet, reinterpret_cast<uintptr_t>(sheet::book_sheet_at(c_->workbook, 0)));
+  EXPECT_EQ(seen.range.first.row, 0);
+  EXPECT_EQ(seen.range.first.col, 1);
+  EXPECT_EQ(seen.range.second.row, 4);
+  EXPECT_EQ(seen.range.second.col, 4);
+  EXPECT_EQ(seen.by_columns, 1u);
+  EXPECT_EQ(seen.type, 1u);
+  EXPECT_EQ(seen.name_count, 4);
+  EXPECT_EQ(Narrow(seen.title), "Chart1");
+  EXPECT_EQ(columns.seen_.no_change, 0);
+  EXPECT_TRUE(errors_.codes.empty());
+  // The header row is left out of the range; with series in columns the four names stay.
+  EXPECT_EQ(columns.settings_.settings.range.first.row, 1);
+  EXPECT_EQ(columns.settings_.settings.name_count, 4);
+  Free(&columns);
+  // Series in rows, from the table again (the new chart sheet is the active one): five rows,
+  // the header's name dropped with it.
+  controller_go_to_sheet(c_, u"Sales");
+  Select(1, 0, 4, 4);
+  Wizard rows([](ChartWizardSettings* w) {
+    w->settings.by_columns = 0;
+    sheet::chart_default_series_names(&w->settings);
+  });
+  controller_do_command(c_, kCommandInsertChart, &rows, 0);
+  EXPECT_EQ(rows.settings_.settings.range.first.row, 1);
+  EXPECT_EQ(rows.settings_.settings.name_count, 4);
+  Free(&rows);
+  // Cancelled: nothing more.
+  Wizard cancelled(nullptr, 1);
+  controller_do_command(c_, kCommandInsertChart, &cancelled, 0);
+  Free(&cancelled);
+  EXPECT_TRUE(errors_.codes.empty());
+  std::vector<std::string> names = SheetNames();
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(Count(Journal(), "insert_chart"), 2u) << Journal();
+  EXPECT_EQ(sheet::sheet_type(sheet::book_active_sheet(c_->workbook)), 2u);
+}
+
+TEST_F(ChartCommands, EditChartAppliesTheWizardsSettingsToTheShownChartUnlessNothingMayChange) {
+  ChartTable table;
+  table.range.first = {reinterpret_cast<uintptr_t>(Sheet()), 1, 1, 0, 0};
+  table.range.second = {reinterpret_cast<uintptr_t>(Sheet()), 4, 2, 0, 0};
+  controller_set_grid(c_, &table);
+  // First a chart sheet to edit.
+  Select(1, 1, 2, 4);
+  Wizard insert;
+  controller_do_command(c_, kCommandInsertChart, &insert, 0);
+  Free(&insert);
+  ASSERT_TRUE(errors_.codes.empty());
+  Wizard edit([](ChartWizardSettings* w) { chart_kind_apply(15, &w->settings); });
+  controller_do_command(c_, kCommandEditChart, &edit, 0);
+  EXPECT_EQ(Narrow(edit.seen_.settings.title), "Old");
+  EXPECT_EQ(edit.seen_.no_change, 0);
+  Free(&edit);
+  EXPECT_TRUE(errors_.codes.empty());
+  std::string journal = Journal();
+  ASSERT_EQ(Count(journal, "edit_chart"), 1u) << journal;
+  // Not shown: the legend command shows nothing; shown, the display gets the entries.
+  LegendRecorder legend;
+  controller_do_command(c_, kCommandShowChartLegend, nullptr, 0);
+  controller_set_legend_display(c_, static_cast<IChartLegendDisplay*>(&legend));
+  table.shown = 0;
+  controller_do_command(c_, kCommandShowChartLegend, nullptr, 0);
+  EXPECT_EQ(legend.shown, "");
+  table.shown = 1;
+  controller_do_command(c_, kCommandShowChartLegend, nullptr, 0);
+  controller_set_legend_display(c_, nullptr);
+  EXPECT_EQ(legend.shown, "a=64 b=128 ");
+  controller_set_grid(c_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tallyset;
+
+// data/calc-list.xls: formulas kept as stored at Costs!B1, Costs!B3 and Totals!C2 (none on
+// Plain between them), so its calculation list is not empty.
+class CalcListCommands : public Commands {
+ protected:
+  void SetUp() override {
+    Open(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/calc-list.xls");
+    controller_set_error_display(c_, &errors_);
+  }
+};
+
+TEST_F(CalcListCommands, TheListNamesEachSheetBeforeItsCellsAndChartsAreRefusedOrLeftUnchanged) {
+  std::string native = (std::filesystem::path(QRN_TALLYSET).parent_path() / "Penwick.exe.0409.mui").string();
+  HMODULE module = LoadLibraryW(host::DevicePath(native).c_str());
+  ASSERT_NE(module, nullptr) << native;
+  std::vector<std::u16string> lines;
+  ASSERT_TRUE(controller_calc_list_lines(c_, module, &lines));
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"Sheet: Costs", u"B1", u"B3", u"Sheet: Totals", u"C2"}));
+  FreeLibrary(module);
+  // Insert chart is refused before its dialog; edit chart runs it with nothing to apply.
+  ScriptedDialog<ChartWizardSettings> insert;
+  controller_do_command(c_, kCommandInsertChart, &insert, 0);
+  EXPECT_EQ(insert.runs_, 0);
+  EXPECT_EQ(errors_.codes, (std::vector<uint32_t>{0x7371715}));
+  ChartTable table;
+  controller_set_grid(c_, &table);
+  ScriptedDialog<ChartWizardSettings> edit([](ChartWizardSettings* w) { chart_kind_apply(0, &w->settings); });
+  controller_do_command(c_, kCommandEditChart, &edit, 0);
+  controller_set_grid(c_, nullptr);
+  EXPECT_EQ(edit.runs_, 1);
+  EXPECT_EQ(edit.seen_.no_change, 1);
+  sheet::chart_settings_free(&edit.settings_.settings);
+  EXPECT_EQ(Count(Journal(), "chart"), 0u) << Journal();
 }
 
 }  // namespace

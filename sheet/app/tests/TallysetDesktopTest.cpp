@@ -128,4 +128,38 @@ TEST_F(TallysetDesktop, TheGoToDialogTakesTheKeysOfTheDesktop) {
       << ReadWholeFile(tmp_.Native("texts.txt")).substr(0, 200);
 }
 
+// The chart wizard under the desktop window: the script selects the table and opens the wizard;
+// the keys xdotool sends choose the stacked column kind, go on with the left soft key (F1) page
+// by page, type the title and finish; the journal then holds the chart.
+TEST_F(TallysetDesktop, TheChartWizardTakesTheKeysOfTheDesktop) {
+  std::string book = tmp_.Native("chart-data.xls");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/chart-data.xls", book);
+  std::string marker = tmp_.Native("wizard.png");
+  std::string script = "command 45193\ntype B1\ncommand 40005\n";
+  for (int i = 0; i < 4; ++i) script += i < 3 ? "key Shift+Down\nkey Shift+Right\n" : "key Shift+Down\n";
+  ASSERT_NO_FATAL_FAILURE(StartAndFocus(book, "0,0,Month\n", script + "command 45176\nexpect window Chart Type\nsnapshot " + marker + "\n"));
+  for (int waited = 0; waited < 20000 && !std::filesystem::exists(marker); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(marker)) << ReadWholeFile(tmp_.Native("stderr.txt"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 Down Down F1 F1"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool type --delay 150 Desk"));
+  ASSERT_EQ(0, Shell("DISPLAY=" + display_ + " xdotool key --delay 150 F1"));
+  // The journal's lines are UTF-16: their ASCII as the test looks for it.
+  auto journal = [&]() {
+    std::string text;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.Native()))
+      if (e.path().filename() == "Tallyset_journal") {
+        std::string bytes = ReadWholeFile(e.path().string());
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += bytes[i + 1] == 0 ? bytes[i] : '?';
+      }
+    return text;
+  };
+  bool made = false;
+  for (int waited = 0; waited < 20000 && !made; waited += 50) {
+    made = journal().find("insert_chart type 4 sheet \"Sales\" range \"B2:E5\" chart_title \"Desk\"") != std::string::npos;
+    if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(made) << journal();
+}
+
 }  // namespace

@@ -22,6 +22,8 @@ namespace {
 
 const std::string kData = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/";
 const std::string kCorpus = std::string(QRN_SOURCE_DIR) + "/../shared/corpus/";
+// The chart wizard's kinds, 0 to 18.
+constexpr uint32_t kChartKinds = 19;
 
 // The script lines that press a key n times.
 std::string Keys(const std::string& key, int n) {
@@ -483,6 +485,11 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
       {"sort", "key Shift+Down\nkey Shift+Down\nkey Shift+Down\nkey Shift+Right\ncommand 45180\n"},
       {"cell-contents", "command 45170\n"},            {"number-format", "command 45178\n"},
       {"cell-format", "command 45179\n"},               {"colour-picker", "command 50001\ncommand 45179\n" + Keys("Tab", 7) + "key Space\n"},
+      {"chart-kind", "key Shift+Down\nkey Shift+Right\ncommand 45176\n"},
+      {"chart-range", "command 45176\nanswer 1656\n"},
+      {"chart-series", "key Shift+Down\nkey Shift+Right\ncommand 45176\ncommand 45243\n"},
+      {"chart-titles", "command 45176\ncommand 45243\ncommand 45243\n"},
+      {"chart-legend", "key Shift+Down\nkey Shift+Right\ncommand 45176\ncommand 45137\ncommand 45202\n"},
   };
   const char* keep = std::getenv("QRN_KEEP_SNAPSHOTS");
   for (const char* screen : {"240x320", "320x240", "480x640"}) {
@@ -492,6 +499,202 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
       RunOn(kData + "sort-keys.xls", d.open + "snapshot " + png + "\ncommand 40007\ncommand 40007\n", screen);
       EXPECT_TRUE(std::filesystem::exists(png));
     }
+  }
+}
+
+// The charts LibreOffice reads in a saved workbook (data/read_charts.py): one a line, its fields
+// split at tabs: sheet, plot kind, title, axis titles, series.
+std::vector<std::vector<std::string>> ReadCharts(const std::string& path) {
+  std::vector<std::vector<std::string>> charts;
+  FILE* pipe = popen(("/usr/bin/python3 '" + kData + "read_charts.py' '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return charts;
+  char line[65536];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    charts.emplace_back();
+    std::istringstream parts(text + "\t");
+    for (std::string field; std::getline(parts, field, '\t');) charts.back().push_back(field);
+  }
+  pclose(pipe);
+  return charts;
+}
+
+bool HaveLibreOffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+// The wizard's script from the table Sales!B1:E5 of data/chart-data.xls (a bold header row over
+// four months of four regions): the selection, then the wizard with the kind chosen in its list
+// (from Column, the preset kind 2) and the title typed on the last page.
+std::string ChartTableSelection() { return "command 45193\ntype B1\ncommand 40005\n" + Keys("Shift+Down", 4) + Keys("Shift+Right", 3); }
+std::string InsertChart(uint32_t kind, const std::string& title) {
+  return "command 50000\ncommand 45176\nexpect window Chart Type\n" + Keys("Up", 2) + Keys("Down", int(kind)) +
+         "command 45243\nexpect window Chart Series\ncommand 45243\nexpect window Chart Titles\ntype " + title + "\ncommand 45137\n";
+}
+
+// Every kind of the list makes a chart sheet named after its title, whose plot LibreOffice reads
+// as that kind over the table's four columns below the header row (a scatter chart keeps the
+// header row: its first column is the x values); both formats.
+TEST_F(TallysetDialogs, EveryChartKindMakesAChartSheetLibreOfficeReadsInBothFormats) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  const char* kinds[kChartKinds] = {
+      "pieChart", "pie3DChart", "barChart/col/clustered", "bar3DChart/col/standard", "barChart/col/stacked",
+      "bar3DChart/col/stacked", "barChart/col/percentStacked", "bar3DChart/col/percentStacked", "barChart/bar/clustered",
+      "bar3DChart/bar/standard", "barChart/bar/stacked", "bar3DChart/bar/stacked", "barChart/bar/percentStacked",
+      "bar3DChart/bar/percentStacked", "lineChart/standard", "lineChart/stacked", "stockChart", "stockChart", "scatterChart"};
+  std::string script = ChartTableSelection();
+  for (uint32_t k = 0; k < kChartKinds; ++k) {
+    // High-low-close takes three series: its chart from the first three regions.
+    if (k == 16) script += "command 50000\n" + ChartTableSelection() + "key Shift+Left\n";
+    script += InsertChart(k, "K" + std::to_string(k));
+    if (k == 16) script += "command 50000\n" + ChartTableSelection();
+  }
+  std::string columns;
+  for (char col : std::string("BCDE"))
+    columns += std::string(columns.empty() ? "" : "|") + "\"Series " + std::to_string(col - 'A') + "\";;Sales!$" + col + "$2:$" + col + "$5";
+  const std::string scatter = "\"Series 1\";Sales!$B$1:$B$5;Sales!$C$1:$C$5|\"Series 2\";Sales!$B$1:$B$5;Sales!$D$1:$D$5|"
+                              "\"Series 3\";Sales!$B$1:$B$5;Sales!$E$1:$E$5";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::string saved = RunOn(kData + "chart-data" + ext, script);
+    std::vector<std::vector<std::string>> charts = ReadCharts(saved);
+    ASSERT_EQ(charts.size(), size_t(kChartKinds)) << (charts.empty() ? "" : charts[0][0]);
+    for (uint32_t k = 0; k < kChartKinds; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(charts[k].size(), 5u);
+      EXPECT_EQ(charts[k][0], "K" + std::to_string(k));
+      // A 3-D chart of bars side by side: the package's plot says so ("clustered"), LibreOffice
+      // takes the binary one as its default 3-D grouping.
+      std::string kind = kinds[k];
+      if ((k == 3 || k == 9) && std::string(ext) == ".xlsx") kind.replace(kind.rfind('/') + 1, std::string::npos, "clustered");
+      EXPECT_EQ(charts[k][1], kind);
+      EXPECT_EQ(charts[k][2], "K" + std::to_string(k));
+      // A stock chart's series are its price lines: LibreOffice names them itself.
+      if (k != 16 && k != 17) {
+        EXPECT_EQ(charts[k][4], k == 18 ? scatter : columns);
+      }
+    }
+    // The cells are as they were.
+    EXPECT_EQ(Rows(ReadBook(saved)["Sales"]), "Month,North,South,East,West|Jan,10,40,25,30|Feb,20,30,35,15|Mar,30,20,15,5|Apr,40,10,45,20");
+  }
+}
+
+// Pixels of the snapshot within a step of the colour (RRGGBB) in each channel (the screen is
+// 5-6-5).
+int PixelsOf(const std::string& png, const std::string& hex) {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  if (!ReadPng(png, &width, &height, &rgb)) return -1;
+  uint32_t colour = uint32_t(std::stoul(hex, nullptr, 16));
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    bool same = true;
+    for (int k = 0; k < 3; ++k) same = same && std::abs(int(rgb[i + size_t(k)]) - int((colour >> (16 - 8 * k)) & 0xFF)) <= 8;
+    n += same;
+  }
+  return n;
+}
+
+std::string Clear() { return "key End\n" + Keys("BackSpace", 8); }
+
+// The wizard's pages end to end: the range dialog lists the visible worksheets (the hidden one
+// left out), refuses a range typed as a corner and corners the wrong way round, then takes the
+// second sheet's A1:B3; the series turned to rows are named again, the first renamed and the
+// second's emptied name taken back; the titles typed, kept over Back and Next.
+TEST_F(TallysetDialogs, TheChartWizardsPagesChooseTheRangeOrientationNamesAndTitles) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  std::string script = "command 45176\nexpect window Chart Type\nanswer 1656\nexpect window Chart Range\n"
+                       // The sheet list from the first field: Sales, Other (Secret is hidden).
+                       "key Shift+Tab\nkey Down\nkey Down\nkey Tab\n" + Clear() +
+                       "type A1:B2\ncommand 40005\nexpect window Chart Range\nanswer ok\n" + Clear() + "type B3\nkey Tab\n" + Clear() +
+                       "type A1\ncommand 40005\nexpect window Chart Range\nanswer ok\n" + Clear() + "type A1\nkey Tab\n" + Clear() +
+                       "type B3\ncommand 40005\nexpect window Chart Type\n"
+                       // Series in rows; the first named First, the second's name emptied.
+                       "command 45243\nexpect window Chart Series\nkey Shift+Tab\nkey Up\nkey Tab\nkey Tab\n" + Clear() +
+                       "type First\nkey Shift+Tab\nkey Down\nkey Tab\n" + Clear() + "key Shift+Tab\n"
+                       "command 45243\nexpect window Chart Titles\ntype Totals\nkey Tab\ntype Months\nkey Tab\ntype Amount\n"
+                       "command 45136\nexpect window Chart Series\ncommand 45243\nexpect window Chart Titles\ncommand 45137\n";
+  for (const char* ext : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::vector<std::string>> charts = ReadCharts(RunOn(kData + "chart-data" + ext, script));
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0], (std::vector<std::string>{"Totals", "barChart/col/clustered", "Totals", "Months;Amount",
+                                                   "\"First\";;Other!$A$1:$B$1|\"Series 2\";;Other!$A$2:$B$2|\"Series 3\";;Other!$A$3:$B$3"}));
+  }
+}
+
+// A chart sheet made and then edited: another kind, a series renamed and a new title; an edit
+// cancelled on the titles page changes nothing. Its legend shows each series' name beside a
+// button of the colour the chart draws that series in.
+TEST_F(TallysetDialogs, AnEditedChartKeepsItsChangesAndItsLegendShowsTheDrawnColours) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  const std::string chart_png = tmp_.Native("chart.png"), legend_png = tmp_.Native("legend.png");
+  std::string script = ChartTableSelection() + "command 45176\ncommand 45137\n"
+                       "command 45201\nexpect window Chart Type\n" + Keys("Down", 2) +
+                       "command 45243\nexpect window Chart Series\nkey Tab\n" + Clear() + "type North\n"
+                       "command 45243\nexpect window Chart Titles\ntype Edited\ncommand 45137\n"
+                       "command 45201\n" + Keys("Down", 4) + "command 45243\ncommand 45243\ntype Lost\ncommand 40007\n"
+                       "snapshot " + chart_png + "\ncommand 45202\nexpect window Legend\nsnapshot " + legend_png + "\ncommand 40005\n";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::string log = tmp_.Native("chart.log");
+    std::filesystem::remove(log);
+    std::string saved = RunOn(kData + "chart-data" + ext, script, "", {"TALLYSET_CHART_LOG=" + log});
+    std::vector<std::vector<std::string>> charts = ReadCharts(saved);
+    ASSERT_EQ(charts.size(), 1u);
+    EXPECT_EQ(charts[0], (std::vector<std::string>{"Chart1", "barChart/col/stacked", "Edited", ";",
+                                                   "\"North\";;Sales!$B$2:$B$5|\"Series 2\";;Sales!$C$2:$C$5|"
+                                                   "\"Series 3\";;Sales!$D$2:$D$5|\"Series 4\";;Sales!$E$2:$E$5"}));
+    // The legend: "legend NAME=RRGGBB|...", each colour on a button and in the chart's bars.
+    std::string text = ReadWholeFile(log);
+    size_t at = text.find("legend ");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream entries(text.substr(at + 7, text.find('\n', at) - at - 7));
+    std::vector<std::string> names;
+    for (std::string entry; std::getline(entries, entry, '|');) {
+      names.push_back(entry.substr(0, entry.find('=')));
+      std::string colour = entry.substr(entry.find('=') + 1);
+      // The 80 x 20 button inside its frame.
+      EXPECT_GE(PixelsOf(legend_png, colour), 78 * 18) << entry;
+      EXPECT_GE(PixelsOf(chart_png, colour), 200) << entry;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"North", "Series 2", "Series 3", "Series 4"}));
+  }
+}
+
+// A corpus chart sheet edited: its title and its first series' name typed anew; the other
+// series keeps its name's link to its cell, and the values their ranges, as LibreOffice reads
+// the saved workbook.
+TEST_F(TallysetDialogs, AnEditedCorpusChartKeepsTheLinksOfTheNamesLeftAlone) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  const std::string corpus = kCorpus + "spreadsheet/44010-SingleChart.xls";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "the corpus is absent";
+  std::vector<std::vector<std::string>> before = ReadCharts(corpus);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(before[0][4], "auto_1!$C$1;;auto_1!$C$2:$C$10|auto_1!$D$1;;auto_1!$D$2:$D$10");
+  // Graph2, the second sheet, is the chart sheet.
+  std::string script = "command 50001\ncommand 45201\nexpect window Chart Type\ncommand 45243\nexpect window Chart Series\n"
+                       "key Tab\n" + Clear() + Keys("BackSpace", 12) + "type First\ncommand 45243\nexpect window Chart Titles\n" +
+                       Clear() + "type Renamed\ncommand 45137\n";
+  std::vector<std::vector<std::string>> after = ReadCharts(RunOn(corpus, script));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], (std::vector<std::string>{"Graph2", "lineChart/standard", "Renamed", ";",
+                                                "\"First\";;auto_1!$C$2:$C$10|auto_1!$D$1;;auto_1!$D$2:$D$10"}));
+}
+
+// A chart whose two series are the table's first and third columns (data/split-chart, made by
+// make_split_chart.py) is not one block of cells: edit chart says so instead of opening the
+// wizard, and the chart stays as LibreOffice read it; both formats.
+TEST_F(TallysetDialogs, AChartWhoseSeriesAreNotOneBlockIsNotOpenedInTheWizard) {
+  if (!HaveLibreOffice()) GTEST_SKIP() << "LibreOffice is absent";
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::vector<std::string>> before = ReadCharts(kData + "split-chart" + ext);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0][4], "Sales!B1;Sales!$A$2:$A$5;Sales!$B$2:$B$5|Sales!D1;Sales!$A$2:$A$5;Sales!$D$2:$D$5");
+    std::vector<std::vector<std::string>> after =
+        ReadCharts(RunOn(kData + "split-chart" + ext, "command 55000\ncommand 45201\nexpect window Spreadsheet\nanswer ok\n"));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], before[0]);
   }
 }
 

@@ -105,6 +105,8 @@ class TallysetProgram : public ::testing::Test {
     }
     return false;
   }
+  void KillRuns(const std::string& source, const std::vector<std::string>& actions, uint32_t seed, int trials,
+                bool saved);
   static void Kill(pid_t pid) {
     kill(pid, SIGKILL);
     int status = 0;
@@ -855,29 +857,44 @@ std::vector<std::string> JournalEdits(const std::string& path) {
   return edits;
 }
 
-// A run of edits killed (SIGKILL) at seeded moments, each once the journal on disk holds a
-// chosen number of completed edits: the next start shows what a run stopped after the last
-// edit the journal completed shows (cells with their formats, the active cell) and keeps that
-// journal, the undo history, line for line; nothing of an edit the kill cut short.
-TEST_F(TallysetProgram, AStartAfterAKillAtAnyMomentShowsTheEditsCompletedBeforeIt) {
-  const std::string noted = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls";
-  // Each action leaves one edit record.
-  const std::vector<std::string> actions = {
-      "key Right\ntype 1.5\nkey Enter\n", "type 12.5%\nkey Enter\n", "type 3/4/2024\nkey Enter\n",
-      "type hello\nkey Enter\n",         "type =B1*2\nkey Down\n",   "key Up\nkey Back\n",
-      "type 7\nkey Enter\n",             "type 1,234\nkey Enter\n",  "key Up Up Up\nkey Back\n",
-      "type =SUM(B1:B6)\nkey Enter\n",
-  };
-  const std::string book = tmp_.Native("noted.xls");
+// What a saved workbook holds as the independent readers see it (python3-xlrd for .xls,
+// python3-openpyxl for .xlsx): every sheet's cells, then every cell's font, fill, alignment and
+// lock (data/read_book.py).
+std::string SavedBook(const std::string& path) {
+  const std::string reader = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/read_book.py";
+  std::string out;
+  for (const char* what : {"", "styles"}) {
+    FILE* pipe = popen(("/usr/bin/python3 '" + reader + "' '" + path + "' " + what + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return "failed:popen";
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) out += "(failed)";
+  }
+  return out;
+}
+
+// Runs the actions (each leaving one edit record) on a copy of the source, killed (SIGKILL) at
+// seeded moments, each once the journal on disk holds a chosen number of completed edits: the
+// next start shows what a run stopped after the last edit the journal completed shows (cells
+// with their formats, the active cell) and keeps that journal, the undo history, line for line;
+// nothing of an edit the kill cut short. With `saved`, that start then saves the workbook, and
+// the readers see in it what they see in the reference's.
+void TallysetProgram::KillRuns(const std::string& source, const std::vector<std::string>& actions, uint32_t seed,
+                               int trials, bool saved) {
+  const std::string book = tmp_.Native(std::filesystem::path(source).filename().string());
   auto fresh = [&]() {
     std::filesystem::remove_all(tmp_.Native("penwick"));
     std::filesystem::remove(tmp_.Native("registry.sqlite3"));
-    std::filesystem::copy_file(noted, book, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(source, book, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(book, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   };
-  // What a start shows after the program ended: its drawn cells and name box, and the journal.
+  // What a start shows after the program ended: its drawn cells and name box, the journal, and
+  // with `saved` the workbook it then saves.
   struct Shown {
     std::string texts;
     std::vector<std::string> journal;
+    std::string book;
   };
   auto resume = [&]() {
     std::string err;
@@ -887,7 +904,13 @@ TEST_F(TallysetProgram, AStartAfterAKillAtAnyMomentShowsTheEditsCompletedBeforeI
       std::string line = log.substr(at, end - at + 1);
       if (line.rfind("bar,1,", 0) != 0 && line.rfind("bar,2,", 0) != 0 && line.rfind("bar,3,", 0) != 0) texts += line;
     }
-    return Shown{texts, JournalEdits(DataFolder() + "/Tallyset_journal")};
+    Shown shown{texts, JournalEdits(DataFolder() + "/Tallyset_journal"), ""};
+    if (saved) {
+      EXPECT_EQ(Run({}, "command 57603\nidle\nquit\n", &err), 0) << err;
+      shown.book = SavedBook(book);
+      EXPECT_EQ(shown.book.find("(failed)"), std::string::npos) << shown.book;
+    }
+    return shown;
   };
   // The reference of each count of completed edits: the first actions alone, the program
   // closed as the device closes it (its document kept for the next start), then started again.
@@ -905,8 +928,8 @@ TEST_F(TallysetProgram, AStartAfterAKillAtAnyMomentShowsTheEditsCompletedBeforeI
   };
   std::string all;
   for (const std::string& a : actions) all += a;
-  std::mt19937 random(51);
-  const int kTrials = 20;
+  std::mt19937 random(seed);
+  const int kTrials = trials;
   int killed_between = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const size_t wanted = std::uniform_int_distribution<size_t>(1, actions.size() - 1)(random);
@@ -932,9 +955,65 @@ TEST_F(TallysetProgram, AStartAfterAKillAtAnyMomentShowsTheEditsCompletedBeforeI
     const Shown& expected = reference(completed);
     EXPECT_EQ(after.texts, expected.texts);
     EXPECT_EQ(after.journal, expected.journal);
+    EXPECT_EQ(after.book, expected.book);
   }
   // Most kills fell amid the run, not after its end.
   EXPECT_GT(killed_between, kTrials / 2);
+}
+
+// A run of typed edits killed at seeded moments (KillRuns).
+TEST_F(TallysetProgram, AStartAfterAKillAtAnyMomentShowsTheEditsCompletedBeforeIt) {
+  const std::string noted = std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/noted.xls";
+  // Each action leaves one edit record.
+  const std::vector<std::string> actions = {
+      "key Right\ntype 1.5\nkey Enter\n", "type 12.5%\nkey Enter\n", "type 3/4/2024\nkey Enter\n",
+      "type hello\nkey Enter\n",         "type =B1*2\nkey Down\n",   "key Up\nkey Back\n",
+      "type 7\nkey Enter\n",             "type 1,234\nkey Enter\n",  "key Up Up Up\nkey Back\n",
+      "type =SUM(B1:B6)\nkey Enter\n",
+  };
+  KillRuns(noted, actions, 51, 20, false);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Keys(const std::string& key, int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += "key " + key + "\n";
+  return lines;
+}
+
+// A long run mixing the commands and their dialogs, each leaving one edit record, on the sort
+// table of data/sort-keys (Scores A1:D13 under a bold header, and Notes) in both formats:
+// killed at seeded moments, each next start shows and saves what a run stopped after the same
+// completed edits does.
+TEST_F(TallysetProgram, AMixedRunOfCommandsAndDialogsKilledAtAnyMomentResumesToTheReference) {
+  const std::string go = "command 45193\nexpect window Go To\ntype ";
+  const std::vector<std::string> actions = {
+      go + "F2\ncommand 40005\ntype 1.5\nkey Enter\n",
+      // Number: the first option of the category list after General.
+      go + "F2\ncommand 40005\ncommand 45178\nexpect window Number Format\nkey Down\ncommand 40005\n",
+      // Bold.
+      "command 45179\nexpect window Format Cells\n" + Keys("Tab", 3) + "key Space\ncommand 40005\n",
+      // The table sorted by its first column under its header.
+      go + "A1\ncommand 40005\n" + Keys("Shift+Down", 12) + Keys("Shift+Right", 3) +
+          "command 45180\nexpect window Sort\ncommand 40005\n",
+      go + "A3\ncommand 40005\ncommand 45173\nanswer yes\nexpect window Insert\ncommand 40005\n",
+      go + "G2\ncommand 40005\ncommand 45170\nexpect window Cell Contents\ntype two\nkey Enter\ntype lines\ncommand 40005\n",
+      "command 45181\nexpect window Format Sheet\nkey End\n" + Keys("BackSpace", 8) + "type Points\ncommand 40005\n",
+      go + "E5\ncommand 40005\ncommand 45188\n",
+      "command 45175\nanswer yes\nexpect window Insert Sheet\ncommand 40005\n",
+      "type =Points!D2*2\nkey Enter\n",
+      "command 50000\n" + go + "B2\ncommand 40005\nkey Back\n",
+      go + "C1\ncommand 40005\ncommand 45165\nanswer yes\nexpect window Insert\ncommand 40005\n",
+      go + "B1\ncommand 40005\n" + Keys("Shift+Down", 4) + "command 45176\nexpect window Chart Type\ncommand 45137\ncommand 50000\n",
+      go + "A8\ncommand 40005\ntype last\nkey Enter\n",
+  };
+  for (const char* ext : {".xls", ".xlsx"}) {
+    SCOPED_TRACE(ext);
+    KillRuns(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/sort-keys" + ext, actions, 57, 12, true);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -468,6 +469,55 @@ TEST_F(ChartBook, SettingsAppliedToAChart) {
   EXPECT_EQ(U8(back.names[1]), "S2");
   EXPECT_EQ(U8(back.title), "Sales");
   chart_settings_free(&back);
+}
+
+// Series that are the lines of one block, in order, give that block; a gap between them or an
+// order the block does not have do not (the wizard refuses to edit such a chart as one range).
+TEST_F(ChartBook, OnlySeriesThatAreTheLinesOfABlockFormOne) {
+  struct Case {
+    const char* what;
+    std::function<void(chart*)> change;
+    uint8_t not_block;
+  } cases[] = {
+      {"the block's three columns", [](chart*) {}, 0},
+      {"the middle column gone", [](chart* c) {
+         chart_series_free_contents(SeriesAt(c, 1));
+         chunk_array_remove(&c->series, 1);
+       }, 1},
+      {"the first two in the other order", [](chart* c) { std::swap(*SeriesAt(c, 0), *SeriesAt(c, 1)); }, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Settings st(kChartBar, Area(Data(), 1, 1, 3, 4), 1, 3);
+    chart* c = Create(st.s);
+    ASSERT_NE(c, nullptr);
+    k.change(c);
+    area_ref source;
+    uint32_t by_columns = 9;
+    uint8_t not_block = 0;
+    ASSERT_EQ(chart_series_source_range(c, &source, &by_columns, &not_block), kOk);
+    EXPECT_EQ(not_block, k.not_block);
+  }
+}
+
+// Names typed over the same source range: a changed one becomes its series' name, the shown
+// default of an unnamed series ("Series n") leaves it unnamed, and the series stay as they are.
+TEST_F(ChartBook, NamesTypedOverTheSameRangeRenameTheirSeries) {
+  Settings st(kChartBar, Area(Data(), 1, 1, 3, 4), 1, 3);
+  chart* c = Create(st.s);
+  ASSERT_NE(c, nullptr);
+  chart_color_callbacks colours{doc_, book_named_color, nullptr, nullptr};
+  std::free(SeriesAt(c, 2)->name);
+  SeriesAt(c, 2)->name = nullptr;
+  st.names[1] = u"Renamed";
+  st.names[2] = u"Series 3";
+  for (size_t i = 0; i < st.names.size(); ++i) st.ptrs[i] = st.names[i].data();
+  ASSERT_EQ(chart_apply_settings(doc_, &st.s, c, &env_, &colours, 0), kOk);
+  ASSERT_EQ(c->series.count, 3u);
+  EXPECT_EQ(U8(SeriesAt(c, 0)->name), "S1");
+  EXPECT_EQ(U8(SeriesAt(c, 1)->name), "Renamed");
+  EXPECT_EQ(SeriesAt(c, 2)->name, nullptr);
+  EXPECT_EQ(FormulaArea(SeriesAt(c, 1), kChartValues), "C2:C5");
 }
 
 TEST_F(ChartBook, RangeTextsHeadersAndDefaultNames) {
