@@ -496,3 +496,25 @@ TEST_F(TallysetDialogs, EveryDialogIsDrawnAtTheThreeScreenSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A package's cell borders survive an edit and a save: python3-openpyxl reads the sides of
+// data/bordered.xlsx's cells back as they were (top, left, bottom, right).
+TEST_F(TallysetDialogs, APackagesCellBordersAreKeptByASave) {
+  std::string saved = RunOn(kData + "bordered.xlsx", "command 45193\nexpect window Go To\ntype F20\ncommand 40005\ntype 5\nkey Enter\n");
+  std::string out;
+  const std::string code =
+      "import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+      "print(s['F20'].value,*['/'.join(str(getattr(s[c].border,k).style) for k in ('top','left','bottom','right')) "
+      "for c in ('B2','B4','B6','C10','D10')])";
+  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + saved + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  EXPECT_EQ(out, "5 thin/thin/thin/thin thick/thick/None/thin thin/None/None/None None/None/thin/None None/None/thin/None\n");
+}
+
+}  // namespace
