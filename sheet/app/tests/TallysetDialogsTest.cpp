@@ -518,3 +518,26 @@ TEST_F(TallysetDialogs, APackagesCellBordersAreKeptByASave) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value display of the cell contents editor: Show Value (45198) on B3 (=A3*2, 6 in
+// data/commands.xls) shows the computed value read-only, so that typed keys change nothing and OK
+// there stores nothing; Show Formula (45199) brings the formula back to edit.
+TEST_F(TallysetDialogs, TheCellContentsEditorShowsAFormulasValueReadOnly) {
+  const std::string go = "command 45193\nexpect window Go To\ntype B3\ncommand 40005\n";
+  std::string saved = RunOn(kData + "commands.xls", go + "command 45170\nexpect window Cell Contents\ncommand 45198\n"
+                                                         "type 9\ncommand 40005\n" +
+                                                         go + "command 45170\ncommand 45198\ntype 9\ncommand 45199\n"
+                                                         "key End\ntype +1\ncommand 40005\n");
+  // xlrd reads the cached values: B3 is =A3*2+1 (7), not a typed 9.
+  std::string data = Rows(ReadBook(saved)["Data"]);
+  std::vector<std::string> rows;
+  std::istringstream lines(data);
+  std::string line;
+  while (std::getline(lines, line, '|')) rows.push_back(line);
+  ASSERT_GE(rows.size(), 3u) << data;
+  EXPECT_EQ(rows[2], "3,7,,6") << data;
+}
+
+}  // namespace
