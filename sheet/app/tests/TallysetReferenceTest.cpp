@@ -1,11 +1,13 @@
 // The program's commands against LibreOffice: each case's keys, soft keys and menu commands
-// played headless on a copy of data/commands.xls and saved; LibreOffice does the same operations
+// played headless on a copy of a fixture book (data/commands.xls, hidden-rows.xls, bordered.xls)
+// and saved; LibreOffice does the same operations
 // on the same workbook through python3-uno (data/lo_commands.py), and both saved files are
 // compared cell by cell: values, formulas, row heights and column widths, hidden rows and
 // columns, frozen panes and sheets.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ const std::string kRefused = "expect window Spreadsheet\nanswer ok\n";
 struct Case {
   const char* name;
   std::string script;
+  const char* book = "commands.xls";
 };
 
 const std::vector<Case>& Cases() {
@@ -64,6 +67,13 @@ const std::vector<Case>& Cases() {
       {"find-next", "command 57636\nexpect window Find\ntype find\ncommand 40005\n" + Enter("F1") +
                         "command 40082\n" + Enter("F2")},
       {"first-cell", Select("C4") + "command 45168\n" + Select("H30") + "command 45192\n" + Enter("first")},
+      // data/hidden-rows.xls: rows 2 and 3 and column B hidden. Unhiding at A4 reaches over the
+      // hidden rows above it; A1:C1 (Shift+Right passes over B) unhides B.
+      {"unhide-rows-above", Select("A4") + "command 45185\n", "hidden-rows.xls"},
+      {"unhide-columns-across", Select("A1", 0, 1) + "command 45189\n", "hidden-rows.xls"},
+      // data/bordered.xls: C10:D10 merged; cutting part of it is refused and nothing changes.
+      {"cut-merged", Select("D10") + "command 57635\n" + kRefused + Select("F1") + "command 57637\n" + kRefused,
+       "bordered.xls"},
   };
   return cases;
 }
@@ -84,23 +94,25 @@ TEST(TallysetReference, EachCommandSavesWhatLibreOfficeMakesOfTheSameOperations)
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is absent";
   TempFolder tmp;
   ASSERT_TRUE(tmp.Ok());
-  std::string pairs;
+  std::map<std::string, std::string> pairs;  // book -> its cases' CASE=SAVED arguments
   for (const Case& c : Cases()) {
     // Each case starts afresh on its own copy: no journal, no document to resume.
     std::filesystem::remove_all(tmp.Native("penwick"));
     std::filesystem::remove(tmp.Native("registry.sqlite3"));
     const std::string copy = tmp.Native(std::string(c.name) + ".xls");
-    std::filesystem::copy_file(kData + "commands.xls", copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(kData + c.book, copy, std::filesystem::copy_options::overwrite_existing);
     std::string err;
     int rc = RunOnScript(tmp, QRN_TALLYSET, {copy}, c.script + "command 57603\nidle\nquit\n", {}, &err);
     EXPECT_EQ(rc, 0) << c.name << ": " << err;
-    pairs += std::string(" '") + c.name + "=" + copy + "'";
+    pairs[c.book] += std::string(" '") + c.name + "=" + copy + "'";
   }
-  int status = -1;
-  std::string out = Output("/usr/bin/python3 '" + kData + "lo_commands.py' check '" + kData + "commands.xls'" + pairs +
-                            " 2>/dev/null",
-                        &status);
-  EXPECT_EQ(status, 0) << out;
+  std::string out;
+  for (const auto& [book, cases] : pairs) {
+    int status = -1;
+    out += Output("/usr/bin/python3 '" + kData + "lo_commands.py' check '" + kData + book + "'" + cases + " 2>/dev/null",
+                  &status);
+    EXPECT_EQ(status, 0) << book << ":\n" << out;
+  }
   for (const Case& c : Cases())
     EXPECT_NE(out.find(std::string(c.name) + " ok\n"), std::string::npos) << c.name << ":\n" << out;
 }

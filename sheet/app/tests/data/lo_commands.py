@@ -129,6 +129,23 @@ def first_cell(doc, s):
     cell(s, "C4").setString("first")
 
 
+def unhide_rows_above(doc, s):
+    # hidden-rows.xls: rows 2 and 3 hidden; A4's unhide reaches over both.
+    rows = s.Rows
+    rows.getByIndex(1).IsVisible = True
+    rows.getByIndex(2).IsVisible = True
+
+
+def unhide_columns_across(doc, s):
+    # hidden-rows.xls: column B hidden; A1:C1 unhidden.
+    s.Columns.getByIndex(1).IsVisible = True
+
+
+def nothing(doc, s):
+    # A refused command: the book stays as it was.
+    pass
+
+
 # name: (LibreOffice's operations on the first sheet, expected frozen panes as (rows, columns) or
 # None to take LibreOffice's).
 CASES = {
@@ -141,6 +158,9 @@ CASES = {
     "delete-sheet": (delete_sheet, None),
     "find-next": (find_next, None),
     "first-cell": (first_cell, (3, 2)),
+    "unhide-rows-above": (unhide_rows_above, None),
+    "unhide-columns-across": (unhide_columns_across, None),
+    "cut-merged": (nothing, None),
 }
 
 
