@@ -17,6 +17,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 
 namespace {
 
@@ -503,18 +504,11 @@ namespace {
 // data/bordered.xlsx's cells back as they were (top, left, bottom, right).
 TEST_F(TallysetDialogs, APackagesCellBordersAreKeptByASave) {
   std::string saved = RunOn(kData + "bordered.xlsx", "command 45193\nexpect window Go To\ntype F20\ncommand 40005\ntype 5\nkey Enter\n");
-  std::string out;
   const std::string code =
       "import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
       "print(s['F20'].value,*['/'.join(str(getattr(s[c].border,k).style) for k in ('top','left','bottom','right')) "
       "for c in ('B2','B4','B6','C10','D10')])";
-  if (FILE* pipe = popen(("/usr/bin/python3 -c \"" + code + "\" '" + saved + "' 2>&1").c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  EXPECT_EQ(out, "5 thin/thin/thin/thin thick/thick/None/thin thin/None/None/None None/None/thin/None None/None/thin/None\n");
+  EXPECT_EQ(tallyset_test::CommandOutput("/usr/bin/python3 -c \"" + code + "\" '" + saved + "' 2>&1"), "5 thin/thin/thin/thin thick/thick/None/thin thin/None/None/None None/None/thin/None None/None/thin/None\n");
 }
 
 }  // namespace
@@ -538,6 +532,32 @@ TEST_F(TallysetDialogs, TheCellContentsEditorShowsAFormulasValueReadOnly) {
   while (std::getline(lines, line, '|')) rows.push_back(line);
   ASSERT_GE(rows.size(), 3u) << data;
   EXPECT_EQ(rows[2], "3,7,,6") << data;
+}
+
+}  // namespace
+
+namespace {
+
+// A protected sheet refuses inserting and deleting rows and columns, formatting cells and sizing
+// rows and columns with the protected-sheet message ("Protected Sheet") before any question or
+// dialog, and the book stays as it was: data/locked.xlsx
+// (make_locked_xlsx.py) and the corpus's protected worksheet.
+TEST_F(TallysetDialogs, AProtectedSheetRefusesStructuralFormatAndSizingCommandsWithItsMessage) {
+  const std::string refused = "expect window Protected Sheet\nanswer ok\n";
+  const std::string script = "command 45173\n" + refused + "command 45174\n" + refused +  // insert rows, columns
+                             "command 45164\n" + refused + "command 45165\n" + refused +  // delete rows, columns
+                             "command 45179\n" + refused +                                // cell format
+                             "command 45183\n" + refused + "command 45187\n" + refused;   // row height, width
+  for (const std::string& book : {kData + "locked.xlsx", kCorpus + "spreadsheet/workbookProtection_worksheet_protected.xlsx"}) {
+    if (!std::filesystem::exists(book)) {
+      std::printf("skipped: %s is absent (the corpus)\n", book.c_str());
+      continue;
+    }
+    SCOPED_TRACE(book);
+    const auto before = ReadBook(book, "styles");
+    const std::string saved = RunOn(book, script);
+    EXPECT_EQ(ReadBook(saved, "styles"), before);
+  }
 }
 
 }  // namespace

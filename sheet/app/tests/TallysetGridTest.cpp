@@ -15,6 +15,7 @@
 #include "host/graphics/Gdi.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetUnits.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/containers.h"
 #include "sheet/engine/tests/host/edit_host.h"
@@ -452,13 +453,10 @@ TEST_F(GridOnCorpus, PackageCellBordersAreTheStylesOpenpyxlReads) {
     if (entry.path().extension() != ".xlsx" || entry.file_size() > 64 * 1024 || !OpenFile(path, true) || !sheet::book_is_package_model(book_)) continue;
     void* sheet = sheet::book_active_sheet(book_);
     if (sheet == nullptr || sheet::sheet_type(sheet) != 0) continue;
-    std::string out;
-    if (FILE* pipe = popen(("/usr/bin/python3 '" + script + "' '" + path + "' 2>/dev/null").c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      if (pclose(pipe) != 0) continue;  // openpyxl cannot read it
-    }
+    int status = -1;
+    const std::string out =
+        tallyset_test::CommandOutput("/usr/bin/python3 '" + script + "' '" + path + "' 2>/dev/null", &status);
+    if (status != 0) continue;  // openpyxl cannot read it
     std::map<std::pair<uint32_t, uint32_t>, std::string> expected;
     std::istringstream lines(out);
     uint32_t row = 0, col = 0;

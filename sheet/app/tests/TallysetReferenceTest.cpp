@@ -15,6 +15,7 @@
 
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 
 namespace {
 
@@ -78,18 +79,6 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-// What the checker prints, and its exit status.
-std::string Output(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
 TEST(TallysetReference, EachCommandSavesWhatLibreOfficeMakesOfTheSameOperations) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is absent";
   TempFolder tmp;
@@ -109,7 +98,7 @@ TEST(TallysetReference, EachCommandSavesWhatLibreOfficeMakesOfTheSameOperations)
   std::string out;
   for (const auto& [book, cases] : pairs) {
     int status = -1;
-    out += Output("/usr/bin/python3 '" + kData + "lo_commands.py' check '" + kData + book + "'" + cases + " 2>/dev/null",
+    out += tallyset_test::CommandOutput("/usr/bin/python3 '" + kData + "lo_commands.py' check '" + kData + book + "'" + cases + " 2>/dev/null",
                   &status);
     EXPECT_EQ(status, 0) << book << ":\n" << out;
   }
