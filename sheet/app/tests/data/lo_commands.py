@@ -273,11 +273,7 @@ def main():
         else:
             check(desktop, sys.argv[2], sys.argv[3:])
     finally:
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        proc.wait()
+        lo_session.close(proc, desktop)
 
 
 if __name__ == "__main__":
