@@ -639,11 +639,16 @@ void controller_do_command(controller* c, uint32_t command, IDialogExecution* di
       if (uint32_t rc = ProtectionCheck(sheet, rows ? kAllowRowHeights : kAllowColumnWidths, kErrProtected); rc != 0)
         return Report(c, rc);
       controller_set_edit_mode(c, rows ? kStateRowSizing : kStateColumnSizing);
+      // The guide starts at the end of the selection's first row or column.
+      if (c->grid != nullptr) {
+        Selection sel = SelectionOf(sheet);
+        if (rows) c->grid->BeginRowResize(sel.first_row);
+        else c->grid->BeginColumnResize(sel.first_col);
+      }
       return;
     }
     case kCommandSizingDone:
-      if (state == kStateRowSizing || state == kStateColumnSizing) controller_set_edit_mode(c, kStateNavigation);
-      return;
+      return controller_finish_sizing(c);
     case kCommandSizingCancelled:
       return Leave(c);
     case kCommandHideRow:

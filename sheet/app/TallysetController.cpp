@@ -744,11 +744,26 @@ void SizeByKey(controller* c, bool rows, uint32_t command) {
   } else if (shrink) {
     c->grid->MoveResizeGuide(guide - start < 6 ? start + 1 : guide - 5);
   } else if (command == kKeyEnter) {
-    pointer_event release{rows ? 0 : guide, rows ? guide : 0, kPointerReleased, 0, 0};
-    controller_pointer(c, &release);
-    controller_set_edit_mode(c, kStateNavigation);
+    controller_finish_sizing(c);
   }
 }
+
+}  // namespace
+
+void controller_finish_sizing(controller* c) {
+  const uint32_t state = controller_edit_state(c);
+  if (state != kStateRowSizing && state != kStateColumnSizing) return;
+  if (c->grid != nullptr) {
+    int32_t start = -1, guide = -1;
+    c->grid->ResizeGuide(&start, &guide);
+    const bool rows = state == kStateRowSizing;
+    pointer_event release{rows ? 0 : guide, rows ? guide : 0, kPointerReleased, 0, 0};
+    controller_pointer(c, &release);
+  }
+  controller_set_edit_mode(c, kStateNavigation);
+}
+
+namespace {
 
 // The end of a border drag or of sizing: the distance between the guide and the row's or
 // column's start sets its size, or hides it below 2 pixels. A guide that never moved (a tap on

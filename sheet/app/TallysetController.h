@@ -256,6 +256,9 @@ struct pointer_event {
   uint8_t reserved;
 };
 int controller_pointer(controller* c, const pointer_event* event);
+// Ends row or column sizing by a release at the guide, which applies the size, and returns to
+// navigation.
+void controller_finish_sizing(controller* c);
 
 // Whether a typed character starts an entry from the grid.
 bool controller_starts_entry(WCHAR c);

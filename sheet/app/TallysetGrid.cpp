@@ -23,9 +23,8 @@ namespace {
 
 constexpr uint32_t kRows = 65536;
 constexpr uint32_t kCols = 256;
-// Header strips in screen pixels: the row-header column and the column-header row.
-constexpr int kRowHeaderWidth = 40;
-constexpr int kColumnHeaderHeight = 22;
+// The row-header column is a third of an inch of the sheet wide (at the zoom).
+constexpr uint64_t kRowHeaderTwips = 480;
 constexpr COLORREF kGridline = RGB(0xC0, 0xC0, 0xC0);
 constexpr COLORREF kHeaderFill = RGB(0xE0, 0xE0, 0xE0);
 constexpr COLORREF kFrozenLine = RGB(0x00, 0x00, 0x00);
@@ -506,6 +505,12 @@ void GridView::ShowNote(sheet::note_copy* note, int x, int y) {
 
 int32_t GridView::Pixels(uint64_t twips) const { return static_cast<int32_t>(TwipsToPixels(twips, zoom_)); }
 
+int32_t GridView::RowHeaderWidth() const { return Pixels(kRowHeaderTwips); }
+
+int32_t GridView::ColumnHeaderHeight() const {
+  return sheet_ != nullptr ? Pixels(sheet::sheet_default_row_height(sheet_)) : 0;
+}
+
 namespace {
 
 // WINDOW2's option bit of frozen panes.
@@ -823,13 +828,13 @@ void GridView::Scroll(uint32_t command, int32_t amount) {
       y = RowTop(uint32_t(r));
       break;
     }
-    case 13: y = RowTop(used[2] + 1) - ah + 2 * kColumnHeaderHeight; break;
+    case 13: y = RowTop(used[2] + 1) - ah + 2 * ColumnHeaderHeight(); break;
     case 14: {
       int64_t k = std::max<int64_t>(std::max<int64_t>(used[1], FrozenColumnsLast()), 0);
       x = ColumnLeft(uint32_t(k));
       break;
     }
-    case 15: x = ColumnLeft(used[3] + 1) - aw + kRowHeaderWidth; break;
+    case 15: x = ColumnLeft(used[3] + 1) - aw + RowHeaderWidth(); break;
   }
   ScrollTo(x, y);
 }
@@ -1118,7 +1123,7 @@ void GridView::EndResize() {
 
 GridLayout GridView::Layout() const {
   GridLayout layout;
-  RECT cells{rect_.left + kRowHeaderWidth, rect_.top + kColumnHeaderHeight, rect_.right, rect_.bottom};
+  RECT cells{rect_.left + RowHeaderWidth(), rect_.top + ColumnHeaderHeight(), rect_.right, rect_.bottom};
   layout.header_row = RECT{cells.left, rect_.top, rect_.right, cells.top};
   layout.header_column = RECT{rect_.left, cells.top, cells.left, rect_.bottom};
   if (sheet_ == nullptr || cells.right <= cells.left || cells.bottom <= cells.top) return layout;

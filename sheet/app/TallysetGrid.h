@@ -139,6 +139,10 @@ class GridView {
 
   // Pixel width of a twip distance at the current zoom.
   int32_t Pixels(uint64_t twips) const;
+  // The header strips at the zoom: the row-header column 480 twips wide, the column-header row
+  // as high as the sheet's default row (0 without a sheet).
+  int32_t RowHeaderWidth() const;
+  int32_t ColumnHeaderHeight() const;
 
  private:
   void PaintPane(GridRaster* raster, const GridPane& pane, DrawnTextSink sink, void* context) const;

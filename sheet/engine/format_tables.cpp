@@ -541,6 +541,13 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
     uint32_t pattern = 0;
     if (xf.fill < wb->fills.count) pattern = At<fill_entry>(&wb->fills, xf.fill)->pattern;
     info->fill_pattern = pattern == 0 ? 0 : 1;
+    if (xf.border < wb->borders.count) {
+      const border_entry* b = At<border_entry>(&wb->borders, xf.border);
+      info->top_border = b->top;
+      info->left_border = b->left;
+      info->bottom_border = b->bottom;
+      info->right_border = b->right;
+    }
   }
   return kOk;
 }

@@ -172,6 +172,14 @@ struct fill_entry {
   uint8_t color2[4];
 };
 
+// A cell border's line styles (0 none, then the .xls codes: 1 thin, 2 medium, 3 dashed, ...).
+struct border_entry {
+  uint8_t top;
+  uint8_t left;
+  uint8_t bottom;
+  uint8_t right;
+};
+
 struct numfmt_entry {
   uint32_t id;
   wchar* text;
@@ -242,6 +250,7 @@ struct workbook_rec {
   uint8_t date1904;
   uint32_t first_tab;
   uint32_t next_chain_id;  // the chain id the next sheet gets
+  chunk_array borders;     // border_entry, by the cell formats' border index
 };
 
 struct sheet_rec {
@@ -307,6 +316,7 @@ struct wbrec_loader_table {
   void (*set_props)(sheet_rec* sheet, int set_type, uint32_t type, int set_name, const wchar* name,
                     int set_visibility, uint32_t visibility);
   code_t (*add_shared_string)(void* doc, uint32_t zero, const char* utf8);
+  chunk_array* borders;
 };
 
 // Creates the workbook record of a package document: a new workbook (three worksheets named

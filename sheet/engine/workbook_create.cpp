@@ -69,7 +69,7 @@ code_t wbrec_create(const engine_env* env, const calc_locale* locale, void* docu
     wbrec_loader_table table{&wb->xfs,   &wb->style_xfs,     &wb->fonts,      &wb->numfmts,
                              &wb->fills, &wb->names,         nullptr,         &wb->named_colors,
                              &wb->palette, &pair,            wbrec_add_sheet_record, shrec_set_props,
-                             wbrec_add_shared_string};
+                             wbrec_add_shared_string, &wb->borders};
     rc = wb->desc.loader != nullptr ? wb->desc.loader(wb->desc.loader_context, document, &table) : kErrUnknown;
     // The pool keeps exactly its characters.
     if (rc == kOk && wb->pool_length > 0 && wb->pool_length < wb->pool_capacity) {

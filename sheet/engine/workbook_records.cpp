@@ -79,6 +79,7 @@ code_t wbrec_setup(workbook_rec* wb, const engine_env* env, const wbrec_desc* de
   chunk_array_setup(&wb->fonts, al, sizeof(font_entry), 10, 0);
   chunk_array_setup(&wb->numfmts, al, sizeof(numfmt_entry), 10, 0);
   chunk_array_setup(&wb->fills, al, sizeof(fill_entry), 10, 0);
+  chunk_array_setup(&wb->borders, al, sizeof(border_entry), 10, 0);
   chunk_array_setup(&wb->names, al, sizeof(name_entry), 10, 0);
   chunk_array_setup(&wb->named_colors, al, sizeof(named_color), 10, 0);
   wb->palette_elem = 4;
@@ -253,6 +254,7 @@ void wbrec_free(void* doc) {
   for (uint32_t i = 0; i < wb->numfmts.count; ++i) std::free(At<numfmt_entry>(&wb->numfmts, i)->text);
   chunk_array_free(&wb->numfmts);
   chunk_array_free(&wb->fills);
+  chunk_array_free(&wb->borders);
   for (uint32_t i = 0; i < wb->names.count; ++i) {
     name_entry* n = At<name_entry>(&wb->names, i);
     std::free(n->rec.text);
@@ -402,6 +404,12 @@ code_t shrec_load(workbook_rec* wb, void* doc, sheet_rec* s) {
             calc_value previous{};
             const calc_value* v = operand_value(&h->content);
             if (v != nullptr) rc = value_copy(&previous, v);
+            // A member read as a shared string points into the pool, which it does not own; the
+            // book is not the host's yet, so its pool check cannot tell, and the text is let go
+            // here rather than freed with the constant.
+            if (rc == kOk && h->content.kind == kOperandConstant && h->content.u.value.kind == kValueText &&
+                wbrec_is_pool_text(doc, h->content.u.value.u.text))
+              h->content.u.value.u.text = nullptr;
             if (rc == kOk) rc = cell_set_result(h, &use, &previous);
             value_free(&previous);
             if (rc != kOk && formula_is_parsed(&use)) std::free(use.nodes);

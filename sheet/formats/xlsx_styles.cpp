@@ -273,6 +273,16 @@ uint32_t PatternCode(const char* text) {
   return 0;
 }
 
+// A border side's style attribute as the .xls line style code; none (or unknown) is 0.
+uint8_t BorderStyleCode(const char* text) {
+  static const char* const kNames[14] = {"none",   "thin",         "medium",       "dashed",          "dotted",
+                                         "thick",  "double",       "hair",         "mediumDashed",    "dashDot",
+                                         "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"};
+  for (uint8_t i = 0; text != nullptr && i < 14; ++i)
+    if (std::strcmp(text, kNames[i]) == 0) return i;
+  return 0;
+}
+
 void SetBit(uint8_t* flags, uint8_t bit, bool on) { *flags = on ? uint8_t(*flags | bit) : uint8_t(*flags & ~bit); }
 
 }  // namespace
@@ -572,6 +582,37 @@ code_t xlsx_read_styles(xlsx_package* p, const wbrec_loader_table* targets) {
           }
         }
         rc = chunk_array_push(targets->fills, &f);
+        if (rc != kOk) return rc;
+      }
+    } else if (xml_name_is(&t, "borders") && targets->borders != nullptr) {
+      // Every border takes its place, so that border indexes stay right; diagonals are not drawn.
+      for (;;) {
+        rc = Next(p, &t);
+        if (rc != kOk) return rc;
+        if (IsEnd(&t, "borders")) break;
+        if (!IsElement(&t, "border")) {
+          rc = Pass(tok, &t);
+          if (rc != kOk) return rc;
+          continue;
+        }
+        border_entry b{0, 0, 0, 0};
+        if (t.kind == xmlKindStartTag) {
+          for (;;) {
+            rc = Next(p, &t);
+            if (rc != kOk) return rc;
+            if (IsEnd(&t, "border")) break;
+            if (t.kind == xmlKindStartTag || t.kind == xmlKindEmptyTag) {
+              uint8_t code = BorderStyleCode(FindXmlAttribute(&t, "style"));
+              if (xml_name_is(&t, "top")) b.top = code;
+              else if (xml_name_is(&t, "bottom")) b.bottom = code;
+              else if (xml_name_is(&t, "left") || xml_name_is(&t, "start")) b.left = code;
+              else if (xml_name_is(&t, "right") || xml_name_is(&t, "end")) b.right = code;
+              rc = Pass(tok, &t);
+              if (rc != kOk) return rc;
+            }
+          }
+        }
+        rc = chunk_array_push(targets->borders, &b);
         if (rc != kOk) return rc;
       }
     } else if (xml_name_is(&t, "cellXfs")) {

@@ -645,3 +645,35 @@ TEST_F(CalcListCommands, TheListNamesEachSheetBeforeItsCellsAndChartsAreRefusedO
 }
 
 }  // namespace
+
+// A protected sheet whose protection allows none of them refuses inserting and deleting rows and
+// columns, formatting cells and sizing rows and columns with 0x737171A before any dialog runs,
+// and nothing changes; hiding and unhiding answer 0x7371719 instead.
+TEST_F(Commands, AProtectedSheetRefusesEachStructuralOrFormatCommandBeforeItsDialog) {
+  ScriptedDialog<SheetSettings> protect([](SheetSettings* s) { s->protected_flag = 1; });
+  controller_do_command(c_, kCommandSheetNameAndProtection, &protect, 0);
+  ASSERT_TRUE(sheet::sheet_is_protected(Sheet()));
+  Select(1, 2, 1, 2);
+  const std::string journal = Journal();
+  const struct {
+    uint32_t command;
+    uint32_t code;
+  } cases[] = {
+      {kCommandInsertRows, 0x737171A},   {kCommandInsertColumns, 0x737171A}, {kCommandDeleteRows, 0x737171A},
+      {kCommandDeleteColumns, 0x737171A}, {kCommandCellFormat, 0x737171A},    {kCommandRowHeight, 0x737171A},
+      {kCommandColumnWidth, 0x737171A},  {kCommandHideRow, 0x7371719},       {kCommandUnhideRows, 0x7371719},
+      {kCommandHideColumn, 0x7371719},   {kCommandUnhideColumns, 0x7371719},
+  };
+  for (const auto& c : cases) {
+    errors_.codes.clear();
+    ScriptedDialog<CountSettings> counts;
+    ScriptedDialog<CellFormatSettings> format([](CellFormatSettings* s) { s->changed = 1; });
+    IDialogExecution* dialog = c.command == kCommandCellFormat ? static_cast<IDialogExecution*>(&format) : &counts;
+    controller_do_command(c_, c.command, dialog, 0);
+    EXPECT_EQ(errors_.codes, (std::vector<uint32_t>{c.code})) << c.command;
+    EXPECT_EQ(counts.runs_ + format.runs_, 0) << c.command;
+    EXPECT_EQ(controller_edit_state(c_), kStateNavigation) << c.command;
+    EXPECT_EQ(Journal(), journal) << c.command;
+  }
+  EXPECT_EQ(Cell(1, 2), "4");
+}

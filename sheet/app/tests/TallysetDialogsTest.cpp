@@ -17,6 +17,7 @@
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 
 namespace {
 
@@ -695,6 +696,70 @@ TEST_F(TallysetDialogs, AChartWhoseSeriesAreNotOneBlockIsNotOpenedInTheWizard) {
         ReadCharts(RunOn(kData + "split-chart" + ext, "command 55000\ncommand 45201\nexpect window Spreadsheet\nanswer ok\n"));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0], before[0]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A package's cell borders survive an edit and a save: python3-openpyxl reads the sides of
+// data/bordered.xlsx's cells back as they were (top, left, bottom, right).
+TEST_F(TallysetDialogs, APackagesCellBordersAreKeptByASave) {
+  std::string saved = RunOn(kData + "bordered.xlsx", "command 45193\nexpect window Go To\ntype F20\ncommand 40005\ntype 5\nkey Enter\n");
+  const std::string code =
+      "import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+      "print(s['F20'].value,*['/'.join(str(getattr(s[c].border,k).style) for k in ('top','left','bottom','right')) "
+      "for c in ('B2','B4','B6','C10','D10')])";
+  EXPECT_EQ(tallyset_test::CommandOutput("/usr/bin/python3 -c \"" + code + "\" '" + saved + "' 2>&1"), "5 thin/thin/thin/thin thick/thick/None/thin thin/None/None/None None/None/thin/None None/None/thin/None\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The value display of the cell contents editor: Show Value (45198) on B3 (=A3*2, 6 in
+// data/commands.xls) shows the computed value read-only, so that typed keys change nothing and OK
+// there stores nothing; Show Formula (45199) brings the formula back to edit.
+TEST_F(TallysetDialogs, TheCellContentsEditorShowsAFormulasValueReadOnly) {
+  const std::string go = "command 45193\nexpect window Go To\ntype B3\ncommand 40005\n";
+  std::string saved = RunOn(kData + "commands.xls", go + "command 45170\nexpect window Cell Contents\ncommand 45198\n"
+                                                         "type 9\ncommand 40005\n" +
+                                                         go + "command 45170\ncommand 45198\ntype 9\ncommand 45199\n"
+                                                         "key End\ntype +1\ncommand 40005\n");
+  // xlrd reads the cached values: B3 is =A3*2+1 (7), not a typed 9.
+  std::string data = Rows(ReadBook(saved)["Data"]);
+  std::vector<std::string> rows;
+  std::istringstream lines(data);
+  std::string line;
+  while (std::getline(lines, line, '|')) rows.push_back(line);
+  ASSERT_GE(rows.size(), 3u) << data;
+  EXPECT_EQ(rows[2], "3,7,,6") << data;
+}
+
+}  // namespace
+
+namespace {
+
+// A protected sheet refuses inserting and deleting rows and columns, formatting cells and sizing
+// rows and columns with the protected-sheet message ("Protected Sheet") before any question or
+// dialog, and the book stays as it was: data/locked.xlsx
+// (make_locked_xlsx.py) and the corpus's protected worksheet.
+TEST_F(TallysetDialogs, AProtectedSheetRefusesStructuralFormatAndSizingCommandsWithItsMessage) {
+  const std::string refused = "expect window Protected Sheet\nanswer ok\n";
+  const std::string script = "command 45173\n" + refused + "command 45174\n" + refused +  // insert rows, columns
+                             "command 45164\n" + refused + "command 45165\n" + refused +  // delete rows, columns
+                             "command 45179\n" + refused +                                // cell format
+                             "command 45183\n" + refused + "command 45187\n" + refused;   // row height, width
+  for (const std::string& book : {kData + "locked.xlsx", kCorpus + "spreadsheet/workbookProtection_worksheet_protected.xlsx"}) {
+    if (!std::filesystem::exists(book)) {
+      std::printf("skipped: %s is absent (the corpus)\n", book.c_str());
+      continue;
+    }
+    SCOPED_TRACE(book);
+    const auto before = ReadBook(book, "styles");
+    const std::string saved = RunOn(book, script);
+    EXPECT_EQ(ReadBook(saved, "styles"), before);
   }
 }
 

@@ -2,6 +2,7 @@
 // LibreOffice's CSV of the active sheet (data/make_visible_csv.py), every non-empty cell in view
 // is drawn, and a merged range whose first row or column is scrolled out still shows; borders,
 // note markers and overflowing text checked pixel by pixel on small LibreOffice-made workbooks.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "host/graphics/Gdi.h"
 #include "sheet/app/TallysetGrid.h"
 #include "sheet/app/TallysetUnits.h"
+#include "sheet/app/tests/TallysetTestBooks.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/containers.h"
 #include "sheet/engine/tests/host/edit_host.h"
@@ -81,13 +83,17 @@ void Collect(void* context, const DrawnText& text) {
 class GridOnCorpus : public ::testing::Test {
  protected:
   bool Open(const std::string& name) { return OpenFile(kCorpus + name); }
-  bool OpenFile(const std::string& path) {
+  // Quiet: a file the engine refuses is no failure.
+  bool OpenFile(const std::string& path, bool quiet = false) {
     if (!std::filesystem::exists(path)) return false;
     FreeBook();
     swap_ = std::make_unique<sheet_test::TestFile>(dir_.File("swap"));
     docs_ = std::make_unique<sheet_test::TestDocuments>(sheet_test::MakeEnv(&allocator_, swap_.get()));
     docs_->AddFile(u"\\doc.xls", path);
-    EXPECT_EQ(docs_->Open(u"\\doc.xls", &book_), 0u) << path;
+    const uint32_t rc = docs_->Open(u"\\doc.xls", &book_);
+    if (!quiet) {
+      EXPECT_EQ(rc, 0u) << path;
+    }
     if (book_ == nullptr) return false;
     // The cells of a package book keep its shared strings in the book's pool rather than
     // copies: the host's pooled-text check answers for the book, as the program's controller
@@ -366,12 +372,15 @@ class GridPixels : public GridOnCorpus {
   std::vector<COLORREF> pixels_;
 };
 
-// data/bordered.xls (make_bordered_xls.sh): B2 thin on every side, B4 thick top and left and a
-// thin right, B6 only a thin top, C10:D10 merged with a thin bottom. The cell information gives each side's style; the grid draws
-// a black line over each bordered side's gridline (a second one inside for the thick style)
-// and none where the format has no border.
-TEST_F(GridPixels, EverySideOfACellsBorderIsDrawn) {
-  PaintFile(kData + "bordered.xls");
+// data/bordered.xls and its package twin bordered.xlsx (make_bordered_xls.sh): B2 thin on every
+// side, B4 thick top and left and a thin right, B6 only a thin top, C10:D10 merged with a thin
+// bottom. The cell information gives each side's style; the grid draws a black line over each
+// bordered side's gridline (a second one inside for the thick style) and none where the format
+// has no border.
+class GridBorders : public GridPixels, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GridBorders, EverySideOfACellsBorderIsDrawn) {
+  PaintFile(kData + GetParam());
   void* sheet = grid_.sheet();
   const struct {
     uint32_t row;
@@ -410,6 +419,68 @@ TEST_F(GridPixels, EverySideOfACellsBorderIsDrawn) {
   EXPECT_FALSE(Black(c10.right - 1, (c10.top + c10.bottom) / 2 - 2));
 }
 
+INSTANTIATE_TEST_SUITE_P(BothFormats, GridBorders, ::testing::Values("bordered.xls", "bordered.xlsx"));
+
+// Over the corpus's small packages, each side of every cell of the active sheet's first 40 rows and 20
+// columns has the line style python3-openpyxl reads for it (its names in the .xls codes' order).
+// Cells of merged ranges are left out (openpyxl gives them the range's outline, not their own
+// borders), and so are cells the sheet does not hold (openpyxl gives them no format, where the
+// row's or column's format applies).
+TEST_F(GridOnCorpus, PackageCellBordersAreTheStylesOpenpyxlReads) {
+  if (!std::filesystem::exists(kCorpus)) GTEST_SKIP() << "the corpus is absent";
+  const char* kScript =
+      "import openpyxl,sys,warnings\n"
+      "warnings.simplefilter('ignore')\n"
+      "names=[None,'thin','medium','dashed','dotted','thick','double','hair','mediumDashed','dashDot',"
+      "'mediumDashDot','dashDotDot','mediumDashDotDot','slantDashDot']\n"
+      "code=lambda s:names.index(s.style) if s is not None and s.style in names else 0\n"
+      "s=openpyxl.load_workbook(sys.argv[1]).active\n"
+      "merged={(r,c) for m in s.merged_cells.ranges for r in range(m.min_row,min(m.max_row,40)+1)"
+      " for c in range(m.min_col,min(m.max_col,20)+1)}\n"
+      "have=set(s._cells)\n"
+      "for row in s.iter_rows(min_row=1,max_row=40,min_col=1,max_col=20):\n"
+      " for c in row:\n"
+      "  if (c.row,c.column) in merged or (c.row,c.column) not in have:print(c.row-1,c.column-1,'skip');continue\n"
+      "  b=c.border\n"
+      "  t=(code(b.top),code(b.left),code(b.bottom),code(b.right))\n"
+      "  if any(t):print(c.row-1,c.column-1,*t)\n";
+  const std::string script = dir_.File("borders.py");
+  std::ofstream(script) << kScript;
+  int files = 0, bordered = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kCorpus)) {
+    const std::string path = entry.path().string();
+    // Small packages only, which keeps the run short.
+    if (entry.path().extension() != ".xlsx" || entry.file_size() > 64 * 1024 || !OpenFile(path, true) || !sheet::book_is_package_model(book_)) continue;
+    void* sheet = sheet::book_active_sheet(book_);
+    if (sheet == nullptr || sheet::sheet_type(sheet) != 0) continue;
+    int status = -1;
+    const std::string out =
+        tallyset_test::CommandOutput("/usr/bin/python3 '" + script + "' '" + path + "' 2>/dev/null", &status);
+    if (status != 0) continue;  // openpyxl cannot read it
+    std::map<std::pair<uint32_t, uint32_t>, std::string> expected;
+    std::istringstream lines(out);
+    uint32_t row = 0, col = 0;
+    std::string sides;
+    while (lines >> row >> col && std::getline(lines, sides)) expected[{row, col}] = sides;
+    ++files;
+    for (uint32_t r = 0; r < 40; ++r) {
+      for (uint32_t c = 0; c < 20; ++c) {
+        sheet::cell_info info{};
+        info.flags = sheet::kInfoFormat;
+        if (sheet::sheet_get_cell_info(sheet, c, r, &info, nullptr) != sheet::kOk) continue;
+        const std::string ours = " " + std::to_string(info.top_border) + " " + std::to_string(info.left_border) + " " +
+                                 std::to_string(info.bottom_border) + " " + std::to_string(info.right_border);
+        auto it = expected.find({r, c});
+        if (it != expected.end() && it->second == " skip") continue;
+        EXPECT_EQ(ours, it != expected.end() ? it->second : " 0 0 0 0") << path << " row " << r << " column " << c;
+        if (it != expected.end()) ++bordered;
+      }
+    }
+  }
+  EXPECT_GT(files, 10);
+  EXPECT_GT(bordered, 50);
+}
+
 // The note marker of C8 is a 7 by 7 red square in the cell's top-right corner, left of its
 // right gridline and below its top one; nothing red outside it.
 TEST_F(GridPixels, ANotesMarkerIsASevenPixelSquareInTheTopRightCorner) {
@@ -446,6 +517,118 @@ TEST_F(GridPixels, ALongTextSpillsIntoEmptyNeighboursOverTheirGridlines) {
   for (int y = b1.top + 1; y < b1.bottom - 1; ++y)
     for (int x = b1.left; x < b1.right - 1; ++x) ink += Black(x, y);
   EXPECT_GT(ink, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The header strips follow the zoom: the row headers 480 twips wide, the column headers as high
+// as the sheet's default row (twips x 165 / 20 x zoom / 100 / 72, truncated). 46250.xls's
+// "Item Info" has a default row of 270 twips, "Template" one of 255; lo-table.xls 256. The panes'
+// cells begin where the strips end.
+TEST_F(GridOnCorpus, HeaderStripsAreAThirdOfAnInchWideAndADefaultRowHigh) {
+  const struct {
+    std::string path;
+    uint32_t sheet;
+    uint32_t percent;
+    int width, height;
+  } cases[] = {
+      {std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", 0, 100, 35, 19},
+      {std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", 0, 150, 53, 28},
+      {std::string(QRN_SOURCE_DIR) + "/common/tests/data/lo-table.xls", 0, 50, 17, 9},
+      {kCorpus + "46250.xls", 0, 100, 35, 20},
+      {kCorpus + "46250.xls", 0, 150, 53, 30},
+      {kCorpus + "46250.xls", 2, 100, 35, 18},
+  };
+  for (const auto& c : cases) {
+    if (!std::filesystem::exists(c.path)) {
+      std::printf("skipped: %s is absent (the corpus)\n", c.path.c_str());
+      continue;
+    }
+    ASSERT_TRUE(OpenFile(c.path));
+    grid_.SetSheet(book_, sheet::book_sheet_at(book_, c.sheet));
+    grid_.SetZoom(InternalZoom(c.percent));
+    const GridLayout layout = grid_.Layout();
+    const std::string what = c.path + " sheet " + std::to_string(c.sheet) + " at " + std::to_string(c.percent) + " %";
+    EXPECT_EQ(layout.header_column.right - layout.header_column.left, c.width) << what;
+    EXPECT_EQ(layout.header_row.bottom - layout.header_row.top, c.height) << what;
+    LONG left = 480, top = 640;
+    for (int i = 0; i < layout.pane_count; ++i) {
+      left = std::min(left, layout.panes[i].cells.left);
+      top = std::min(top, layout.panes[i].cells.top);
+    }
+    EXPECT_EQ(left, c.width) << what;
+    EXPECT_EQ(top, 28 + c.height) << what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// data/array-member.xlsx (make_array_member_xlsx.py): B2, a member of the array formula B1:B2,
+// is stored as the shared string "Bob". Opened as the program opens it (the book's pool becomes
+// the host's only after the open), the member keeps that text as its formula's result and
+// nothing frees the pool's characters.
+TEST_F(GridOnCorpus, AnArrayMemberStoredAsASharedStringKeepsItsTextThroughTheOpen) {
+  ASSERT_TRUE(OpenFile(kData + "array-member.xlsx"));
+  Drawn drawn = Paint();
+  EXPECT_EQ(drawn.texts[std::make_pair(1u, 0u)], "Bob");
+  EXPECT_EQ(drawn.texts[std::make_pair(1u, 1u)], "Bob");
+  EXPECT_EQ(drawn.texts[std::make_pair(0u, 1u)], "Alice");
+}
+
+}  // namespace
+
+namespace {
+
+// A package of 6000 cells, 4000 of them shared strings, read at a small memory setting: blocks of
+// cells go out to the swap file and come back; each cell keeps its
+// text (a shared string's, read from the pool first and from the swap file after), and freeing
+// the book frees what it holds and nothing of the pool.
+TEST_F(GridOnCorpus, SharedStringCellsSwappedOutAndBackKeepTheirTexts) {
+  const std::string made = dir_.File("many.xlsx");
+  const std::string code =
+      "import openpyxl,sys;b=openpyxl.Workbook();s=b.active;"
+      "[s.append(['row %d' % r, 'text %d' % (r % 7), r]) for r in range(2000)];b.save(sys.argv[1])";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"" + code + "\" '" + made + "'").c_str()), 0);
+  ASSERT_TRUE(OpenFile(made));
+  const size_t peak = allocator_.peak;
+  // The largest cap, in steps of a tenth of the open's peak, under which the book opens with
+  // blocks written to the swap file.
+  bool swapped = false;
+  for (size_t tenths = 9; tenths >= 3 && !swapped; --tenths) {
+    FreeBook();
+    ASSERT_EQ(allocator_.used, 0u);
+    allocator_.Reset();
+    allocator_.cap = peak * tenths / 10;
+    swapped = OpenFile(made, true) && swap_->writes() > 0;
+  }
+  ASSERT_TRUE(swapped);
+  void* sheet = sheet::book_active_sheet(book_);
+  auto text = [&](uint32_t col, uint32_t row) {
+    sheet::cell_info info{};
+    info.flags = sheet::kInfoHandle;
+    std::string out;
+    if (sheet::sheet_get_cell_info(sheet, col, row, &info, nullptr) != sheet::kOk || info.cell == nullptr) return out;
+    const sheet::calc_value* v = sheet::operand_value(&info.cell->content);
+    if (v != nullptr && v->kind == sheet::kValueText) out = sheet_test::U8(v->u.text);
+    sheet::cell_handle_release(&info.cell);
+    return out;
+  };
+  // Twice over, from both ends, so that blocks read once go out again and come back.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t i = 0; i < 2000; ++i) {
+      const uint32_t row = pass == 0 ? i : 1999 - i;
+      ASSERT_EQ(text(0, row), "row " + std::to_string(row)) << "pass " << pass;
+      ASSERT_EQ(text(1, row), "text " + std::to_string(row % 7)) << "pass " << pass;
+    }
+  }
+  EXPECT_GT(swap_->writes(), 0u);
+  EXPECT_LE(allocator_.peak, allocator_.cap);
+  FreeBook();
+  EXPECT_EQ(allocator_.used, 0u);
 }
 
 }  // namespace

@@ -615,13 +615,14 @@ TEST_F(TallysetProgram, TheActiveCellIsFramedAndTheSelectedHeadersHighlighted) {
   if (!Corpus("spreadsheet/46250.xls")) GTEST_SKIP() << "the corpus is absent";
   std::string err;
   // 46250.xls selects B2:H2, the merged range B2's: the frame runs along the range's top edge
-  // (screen y 112, the client area beginning at 52), the headers of its columns and of row 2 are
-  // highlighted (250, 190, 110 as the 5-6-5 screen keeps it), column A's and row 3's are not
-  // (row 3's beside its centred label).
+  // (screen y 108, the client area beginning at 52 and the column headers 18 pixels high, the
+  // sheet's default row of 255 twips), the headers of its columns and of row 2 are highlighted
+  // (250, 190, 110 as the 5-6-5 screen keeps it), column A's and row 3's are not (row 3's beside
+  // its centred label).
   ASSERT_EQ(Run({kCorpus + "spreadsheet/46250.xls"},
-                "expect pixel 150 112 000000\nexpect pixel 150 113 000000\nexpect pixel 150 114 FFFFFF\n"
-                "expect pixel 170 84 FFBE6B\nexpect pixel 20 128 FFBE6B\n"
-                "expect pixel 60 84 E7E3E7\nexpect pixel 4 150 E7E3E7\nquit\n",
+                "expect pixel 150 108 000000\nexpect pixel 150 109 000000\nexpect pixel 150 110 FFFFFF\n"
+                "expect pixel 170 84 FFBE6B\nexpect pixel 20 124 FFBE6B\n"
+                "expect pixel 60 84 E7E3E7\nexpect pixel 4 146 E7E3E7\nquit\n",
                 &err),
             0)
       << err;

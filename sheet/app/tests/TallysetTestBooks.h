@@ -17,6 +17,21 @@
 
 namespace tallyset_test {
 
+// What a shell command prints on its standard output; *status gets its wait status (-1 when it
+// could not be started).
+inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
+  std::string out;
+  if (status != nullptr) *status = -1;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int rc = pclose(pipe);
+  if (status != nullptr) *status = rc;
+  return out;
+}
+
 // The grid rectangle below the 28-pixel bar of a 480 x 640 screen, 7 pixels kept for the bars.
 constexpr RECT kDeviceGridRect{0, 28, 480 - 7, 588 - 7};
 

@@ -29,3 +29,12 @@ def connect(tag):
         except Exception:
             time.sleep(0.3)
     raise SystemExit("soffice did not answer")
+
+
+def close(proc, desktop):
+    """Ends the soffice that connect started and waits for it."""
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    proc.wait()
