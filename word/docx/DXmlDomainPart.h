@@ -97,6 +97,34 @@ struct DXmlPictureSize {
 };
 constexpr uint32_t kPictureSized = 8;
 
+// The field marks (19, 20, 21) of one paragraph around a position, seen as its characters pass:
+// the position's own character, the nearest mark before it with the nesting depth after that
+// mark, and the first mark after it before end.
+struct DXmlFieldScan {
+  uint32_t position;
+  uint32_t end;
+  char16_t own = 0;
+  uint32_t depth = 0;
+  uint32_t nearest = kNone;
+  char16_t nearest_code = 0;
+  uint32_t depth_after_nearest = 0;
+  uint32_t next = kNone;
+
+  void See(uint32_t at, char16_t c) {
+    if (at == position) own = c;
+    if (c != 19 && c != 20 && c != 21) return;
+    if (at < position) {
+      if (c == 19) ++depth;
+      if (c == 21 && depth > 0) --depth;
+      nearest = at;
+      nearest_code = c;
+      depth_after_nearest = depth;
+    } else if (at > position && at < end && next == kNone) {
+      next = at;
+    }
+  }
+};
+
 // One paragraph read by DXmlDomainPart::ReadParagraph.
 struct DXmlParagraphContext {
   DXmlToken* token;    // the paragraph's start (or empty) tag, just read
@@ -109,6 +137,7 @@ struct DXmlParagraphContext {
   DLvcElement* entry;         // build mode only
   uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
   DXmlElementPath* locator;   // fed every token and character when given
+  DXmlFieldScan* field_scan;  // shown every character when given
 };
 
 class DXmlDomainPart : public DXmlDataObject {
@@ -202,6 +231,8 @@ class DXmlDomainPart : public DXmlDataObject {
   uint32_t GetCachedParagraphCount() const { return paragraph_count_; }
   // How many times a paragraph's XML was read for a property query.
   uint32_t GetPropertyReads() const { return property_reads_; }
+  // How many times a paragraph's XML was read from its stored offset, for any query.
+  uint32_t GetParagraphReads() const { return paragraph_reads_; }
 
   enum : uint32_t {
     kRunFieldCode = 1,
@@ -496,6 +527,7 @@ class DXmlDomainPart : public DXmlDataObject {
   RunCacheEntry runs_[kRunCacheSize] = {};
   uint32_t run_count_ = 0;
   uint32_t property_reads_ = 0;
+  uint32_t paragraph_reads_ = 0;
   uint32_t split_moved_marks_ = 0;
 };
 

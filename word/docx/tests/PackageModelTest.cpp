@@ -34,6 +34,7 @@
 #include "platformlib/VZlibStream.h"
 #include "word/doc/DFieldPlexes.h"
 #include "word/docx/DPZFile.h"
+#include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
@@ -1294,6 +1295,144 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
             "p - item two\n"
             "n 0\n"
             "r - item two\n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// Hands every word to a rule: "teh" and "Teh" replaced by their right spelling, "stop" stopped
+// at, the rest passed.
+class SpellingChecker : public IWordChecker {
+ public:
+  uint32_t CheckWord(VString* word) override {
+    const std::u16string text(word->GetWide(), word->GetLength());
+    words.push_back(text);
+    if (text == u"stop") return kWordStop;
+    if (text != u"teh" && text != u"Teh") return kWordNext;
+    const std::u16string right = text == u"teh" ? u"the" : u"The";
+    word->SetWide(right.data(), static_cast<uint32_t>(right.size()), kVStringUtf16LE);
+    return kWordReplace;
+  }
+  std::vector<std::u16string> words;
+};
+
+// The word-by-word search and find and replace on a package, through IModel: every word of the
+// body (paragraphs and cells, hidden text passed over inside a word, a link's result and code
+// left out, a trailing full stop dropped) handed to the checker once in order, misspellings
+// replaced where they stand, a stop selecting its word; then a replace-all of whole words; the
+// saved package as python-docx reads it; every action undone to the bytes as opened and redone.
+TEST_F(PackageModelTest, WordSearchAndReplaceAllThroughTheModel) {
+  const std::string field = WRun("<w:fldChar w:fldCharType=\"begin\"/>") +
+                            WRun("<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://example.com/\" </w:instrText>") +
+                            WRun("<w:fldChar w:fldCharType=\"separate\"/>") + WRun("<w:t>teh site</w:t>") +
+                            WRun("<w:fldChar w:fldCharType=\"end\"/>");
+  auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
+  const std::string body =
+      Paragraph(WRun("<w:t xml:space=\"preserve\">Teh cat sat. De</w:t>") + WRun("<w:rPr><w:vanish/></w:rPr><w:t>XX</w:t>") +
+                WRun("<w:t xml:space=\"preserve\">lta e.g. stop teh</w:t>")) +
+      Paragraph(WRun("<w:t xml:space=\"preserve\">see </w:t>") + field + WRun("<w:t xml:space=\"preserve\"> teh cat</w:t>")) +
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" + cell("teh") +
+      cell("concat cat") + "</w:tr></w:tbl>" + Paragraph(WRun("<w:t>last teh</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  const std::string opened = MainPartBytes(model_.get());
+  Select(0, 0);
+  SpellingChecker checker;
+  uint32_t status = 9;
+  ASSERT_EQ(model_->StartWordSearch(&checker, &status), kOk);
+  EXPECT_EQ(status, kWordFound);
+  EXPECT_EQ(checker.words.back(), u"stop");
+  const std::u16string stopped = Text(kStoryMain);
+  DSelectionPair selected{0, 0};
+  ASSERT_EQ(model_->GetSelectionList()->GetAt(0, &selected, 1), kOk);
+  EXPECT_EQ(stopped.substr(selected.anchor, selected.active - selected.anchor), u"stop");
+  ASSERT_EQ(model_->ContinueWordSearch(&checker, &status), kOk);
+  EXPECT_EQ(status, kWordsAll);
+  EXPECT_EQ(checker.words, (std::vector<std::u16string>{u"Teh", u"cat", u"sat", u"Delta", u"e.g", u"stop", u"teh",
+                                                        u"see", u"teh", u"cat", u"teh", u"concat", u"cat", u"last",
+                                                        u"teh"}));
+  uint32_t posted = 1;
+  Select(0, 0);
+  ASSERT_EQ(model_->ReplaceAll(*WideText(u"cat"), *WideText(u"tiger"), kFindWholeWords, nullptr, &status, &posted), kOk);
+  EXPECT_EQ(posted, kOk);
+  EXPECT_EQ(model_->GetFindState().replacements, 3u);
+  ASSERT_EQ(model_->EndReplace(), kOk);
+  const std::string edited = MainPartBytes(model_.get());
+  const fs::path saved = folder_.path() / "saved.docx";
+  auto oracle = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+    return EditOracle(saved);
+  };
+  const std::string expected =
+      "p - The tiger sat. DeXXlta e.g. stop the\n"
+      "r - The tiger sat. De\n"
+      "r - XX\n"
+      "r - lta e.g. stop the\n"
+      "p - see teh site the tiger\n"
+      "f HYPERLINK \"http://example.com/\"\n"
+      "r - see \n"
+      "r - \n"
+      "r - \n"
+      "r - \n"
+      "r - teh site\n"
+      "r - \n"
+      "r -  the tiger\n"
+      "p - last the\n"
+      "r - last the\n"
+      "t the|concat tiger\n";
+  EXPECT_EQ(oracle(), expected);
+  uint32_t available = 1;
+  uint32_t undone = 0;
+  while (model_->IsCommandAvailable(kCommandUndo, &available) == kOk && available && undone < 100) {
+    ASSERT_EQ(model_->Undo(), kOk);
+    ++undone;
+  }
+  EXPECT_EQ(MainPartBytes(model_.get()), opened);
+  for (uint32_t i = 0; i < undone; ++i) ASSERT_EQ(model_->Redo(), kOk);
+  EXPECT_EQ(MainPartBytes(model_.get()), edited);
+  EXPECT_EQ(oracle(), expected);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// The word around positions across a paragraph of 36,000 characters with a link in its middle,
+// through IModel: each found, inside the link's result too, reading the paragraph's XML a few
+// times, not once per stretch of the text window between the paragraph's start and the position.
+TEST_F(PackageModelTest, WordRangesInALongParagraphReadItAFewTimes) {
+  std::string before, after;
+  for (int i = 0; i < 3000; ++i) before += "alpha ";
+  for (int i = 0; i < 3000; ++i) after += " omega";
+  const std::string field = WRun("<w:fldChar w:fldCharType=\"begin\"/>") +
+                            WRun("<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://example.com/\" </w:instrText>") +
+                            WRun("<w:fldChar w:fldCharType=\"separate\"/>") + WRun("<w:t>linked text</w:t>") +
+                            WRun("<w:fldChar w:fldCharType=\"end\"/>");
+  const std::string body = Paragraph(WRun("<w:t xml:space=\"preserve\">" + before + "</w:t>") + field +
+                                     WRun("<w:t xml:space=\"preserve\">" + after + "</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  const std::u16string text = Text(kStoryMain);
+  const uint32_t linked = static_cast<uint32_t>(text.find(u"linked"));
+  const uint32_t omega = static_cast<uint32_t>(text.find(u"omega", linked));
+  ASSERT_GT(linked, 18000u);
+  struct Case {
+    uint32_t position, start, end;
+  };
+  std::vector<Case> cases;
+  for (uint32_t k = 0; k < 3000; k += 250) cases.push_back({k * 6 + 2, k * 6, k * 6 + 5});
+  // The link's hidden marks and code join the words they touch.
+  const uint32_t begin = static_cast<uint32_t>(text.find(u'\x13'));
+  cases.push_back({linked + 3, begin, linked + 6});
+  cases.push_back({linked + 8, linked + 7, linked + 12});
+  for (uint32_t k = 0; k < 3000; k += 250) cases.push_back({omega + k * 6 + 1, omega + k * 6, omega + k * 6 + 5});
+  DXmlDomainPart* part = model_->GetStoryPart(kStoryMain);
+  const uint32_t reads = part->GetParagraphReads();
+  for (const Case& c : cases) {
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(model_->GetWordRange(kStoryMain, c.position, 0, &start, &end), kOk) << c.position;
+    EXPECT_EQ(start, c.start) << c.position;
+    EXPECT_EQ(end, c.end) << c.position;
+  }
+  EXPECT_LE(part->GetParagraphReads() - reads, 6 * cases.size());
   EXPECT_EQ(model_->Close(), kOk);
 }
 
