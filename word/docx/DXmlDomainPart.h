@@ -259,6 +259,14 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t* grid);
   // The grid and indent of the table holding a story position, through the table cache.
   QRESULT GetTableGrid(uint32_t position, int16_t* indent, uint16_t* grid);
+  // The offset of the "w:tbl" start tag of the table [table_start, ...) (document positions) of
+  // a level; kNone when the XML before its first row holds none.
+  QRESULT TableStartTagOffset(uint32_t table_start, uint32_t level, uint32_t* offset);
+  // The "w:tbl" element holding the row whose mark is entry row_index, of a level: its offset
+  // and length and its first entry; offset kNone when the XML gives none.  Tables one after
+  // another are one run of entries of their level; their elements tell them apart.
+  QRESULT TableElementOf(uint32_t row_index, uint32_t level, uint32_t* first_index, uint32_t* offset,
+                         uint32_t* length);
   // After a "w:tcPr" start tag, up to its end: the cell's width (1440 when none), its merge
   // flags (kCellMerged, with kCellMergeRestart) and its grid span.
   QRESULT ReadCellLook(int32_t* width, uint16_t* merge, uint32_t* span);
@@ -362,8 +370,9 @@ class DXmlDomainPart : public DXmlDataObject {
   // the second's mark formatting, the runs of both.
   QRESULT DeleteParagraphMark(uint32_t position);
   // Whether the paragraph whose mark is at the position can join the entry at next_index once
-  // the whole paragraphs between are gone: only range markers may stand between their elements
-  // then (no content control's or section's tags, no row end); 0x73703FF otherwise.  Checked
+  // the whole paragraphs and tables between are gone: only range markers may stand between
+  // their elements then (no content control's or section's tags, no row end); 0x73703FF
+  // otherwise.  Checked
   // before a deletion's first change, so a refused deletion leaves the part as it was.
   QRESULT CheckParagraphJoin(uint32_t position, uint32_t next_index);
   // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range

@@ -1509,9 +1509,9 @@ TEST_F(PackageModelTest, NotesAndCommentsTypedAndANoteDeletedWithItsReference) {
 // A deletion across two cells of a table, a row deleted and then the whole table, each an
 // action through IModel (the table commands offered inside the table): the selected text of
 // each cell goes and every cell mark stays; the row goes whole and the row before it stays;
-// the table's rows all go (the "w:tbl" element stays without rows, as the body's deletion
-// leaves it); undone to the bytes as opened and redone; saved, python-docx reads the cells and
-// the paragraphs as the model holds them.
+// the whole table goes, its "w:tbl" element too (a table without rows is damaged to Word);
+// undone to the bytes as opened and redone; saved, python-docx reads the cells and the
+// paragraphs as the model holds them.
 TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
   auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
   const std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
@@ -1556,7 +1556,50 @@ TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
   steps.push_back(MainPartBytes(model_.get()));
   testsupport::ExpectUndone(model_.get(), steps);
   testsupport::ExpectRedone(model_.get(), steps);
-  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt \n");
+  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\n");
+  EXPECT_EQ(MainPartBytes(model_.get()).find("w:tbl"), std::string::npos);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A deletion from inside a paragraph through two whole tables (a bookmark from before the range
+// ending in the first) into the next paragraph, one action through IModel: both tables go
+// whole, their "w:tbl" elements too, the paragraphs join, and the bookmark's end is written back
+// where the range was; undone to the bytes as opened and redone; saved, python-docx and
+// LibreOffice read the joined paragraph.
+TEST_F(PackageModelTest, DeletionThroughWholeTablesJoinsTheParagraphsAroundThem) {
+  auto cell = [](const std::string& inner) { return "<w:tc>" + Paragraph(inner) + "</w:tc>"; };
+  auto table = [&](const std::string& first, const std::string& second) {
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+           "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+           cell(first) + cell(WRun("<w:t>beta</w:t>")) + "</w:tr><w:tr>" + cell(WRun("<w:t>gamma</w:t>")) + cell(second) +
+           "</w:tr></w:tbl>";
+  };
+  const std::string body = Paragraph("<w:bookmarkStart w:id=\"5\" w:name=\"mark\"/>" + WRun("<w:t>before</w:t>")) +
+                           table(WRun("<w:t>al</w:t>") + "<w:bookmarkEnd w:id=\"5\"/>" + WRun("<w:t>pha</w:t>"),
+                                 WRun("<w:t>delta</w:t>")) +
+                           table(WRun("<w:t>one</w:t>"), WRun("<w:t>two</w:t>")) + Paragraph(WRun("<w:t>after</w:t>")) +
+                           Paragraph(WRun("<w:t>end</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto at = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
+  const std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  Select(at(u"before") + 3, at(u"after") + 2);
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  ASSERT_EQ(model_->EndChangeIfOpen(), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"befter\rend\r");
+  const std::string edited = MainPartBytes(model_.get());
+  EXPECT_EQ(edited.find("w:tbl"), std::string::npos) << edited;
+  EXPECT_EQ(edited.find("w:tr"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("<w:bookmarkStart w:id=\"5\" w:name=\"mark\"/>"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("<w:bookmarkEnd w:id=\"5\"/>"), std::string::npos) << edited;
+  testsupport::ExpectUndone(model_.get(), {steps[0], edited});
+  EXPECT_EQ(Text(kStoryMain).substr(0, 7), u"before\r");
+  testsupport::ExpectRedone(model_.get(), {steps[0], edited});
+  EXPECT_EQ(Text(kStoryMain), u"befter\rend\r");
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_EQ(EditOracle(package), "p - befter\nr - bef\nr - ter\np - end\nr - end\n");
+  EXPECT_EQ(testsupport::LibreOfficeText(package, folder_.path()), "befter\nend\n");
   EXPECT_EQ(model_->Close(), kOk);
 }
 
