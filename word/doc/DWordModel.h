@@ -546,12 +546,9 @@ class DWordModel : public DWordModelBase {
                          std::vector<uint8_t>* paragraphs);
   bool ParagraphEndsCell(uint32_t index, uint32_t depth);
   QRESULT NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* text);
-  // Table edits: opened with the selection journalled; a cell or row mark (by the depth) at a
-  // document position with the pending paragraph properties, its cache element updated; the
-  // selection set, journalled and the change posted as whole paragraphs.
-  QRESULT BeginTableEdit(uint32_t position);
+  // Table edits (the bracket is the model base's): a cell or row mark (by the depth) at a
+  // document position with the pending paragraph properties, its cache element updated.
   QRESULT InsertMark(uint32_t position, uint32_t depth);
-  QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
   void ClearMarkProperties();
   DRangePlex* GetStoryTextPlex(uint32_t story) const;
   void FillTextEdit(DTextEditObjects* edit, uint32_t flags);

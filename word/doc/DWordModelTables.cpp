@@ -57,32 +57,6 @@ QRESULT DWordModel::InsertMark(uint32_t position, uint32_t depth) {
   return result;
 }
 
-QRESULT DWordModel::FinishTableEdit(uint32_t count, const DSelectionPair* pairs) {
-  QRESULT result = SetSelection(count, pairs, 0);
-  DSelectionJournal* redo = GetSelectionJournal(1);
-  if (result == kOk && redo != nullptr) result = redo->Record(kNotSet);
-  DDataChangeMessage* message = GetChangeMessage();
-  if (message != nullptr) {
-    message->edit_kind = kEditTable;
-    message->flags |= kChangeWidenStart | kChangeWidenEnd;
-  }
-  QRESULT posted = kOk;
-  if (result == kOk) posted = PostDataChange();
-  const QRESULT ended = EndChange();
-  if (result != kOk) return result;
-  return ended != kOk ? ended : posted;
-}
-
-QRESULT DWordModel::BeginTableEdit(uint32_t position) {
-  QRESULT result = BeginChange(kEditTable, 1);
-  DSelectionJournal* undo = GetSelectionJournal(0);
-  if (result == kOk && undo != nullptr) result = undo->Record(kNotSet);
-  if (result != kOk) return result;
-  const DSelectionPair at{ToStory(position), ToStory(position)};
-  NoteSelectionRange(&at, true);
-  return kOk;
-}
-
 QRESULT DWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
   uint32_t available = 0;
   QRESULT result = IsCommandAvailable(kCommandOutsideTable, &available);

@@ -125,6 +125,12 @@ struct DXmlFieldScan {
   }
 };
 
+// A new table row's XML and the offsets in it of its cells' paragraphs.
+struct DXmlNewRow {
+  std::string bytes;
+  std::vector<uint32_t> cell_paragraphs;
+};
+
 // One paragraph read by DXmlDomainPart::ReadParagraph.
 struct DXmlParagraphContext {
   DXmlToken* token;    // the paragraph's start (or empty) tag, just read
@@ -375,6 +381,18 @@ class DXmlDomainPart : public DXmlDataObject {
   // otherwise.  Checked
   // before a deletion's first change, so a refused deletion leaves the part as it was.
   QRESULT CheckParagraphJoin(uint32_t position, uint32_t next_index);
+  // New rows (with head and tail bytes around them: a new table's) inserted at a byte offset,
+  // their entries of the depth before the entry that begins at the position.
+  QRESULT InsertRowsXml(uint32_t position, uint32_t offset, const std::string& head, const std::vector<DXmlNewRow>& rows,
+                        const std::string& tail, uint32_t depth);
+  // A new table of empty cells, each cell_width twips wide, before the paragraph that begins at
+  // the position, single borders all round (the look of the binary model's new tables).
+  QRESULT InsertTable(uint32_t position, uint32_t rows, uint32_t columns, uint32_t depth, uint32_t cell_width);
+  // count copies of the row whose mark is at row_mark (its row and cell properties, one
+  // paragraph per cell with the properties of the cell's mark at cell_marks), before that row
+  // or after it, their entries at the position.
+  QRESULT InsertRowCopies(uint32_t position, uint32_t row_mark, const std::vector<uint32_t>& cell_marks, uint32_t count,
+                          bool after);
   // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range
   // markers whose partner stays are written back at the deletion point.
   QRESULT DeleteRange(uint32_t from, uint32_t to);

@@ -321,6 +321,9 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT StartTextRecord(uint32_t start, uint32_t end, bool deleting);
   // The plexes over the current story moved by an insertion, or cut by a deletion.
   QRESULT ShiftStructures(uint32_t position, uint32_t story_position, int32_t count);
+  // New table rows of count characters written at a position: the structures shifted, the
+  // journal and the change message told (DXmlWordModelEditTables.cpp).
+  QRESULT InsertedRows(uint32_t position, uint32_t story_position, uint32_t count);
   QRESULT DeleteFromStructures(uint32_t start, uint32_t end, uint32_t story_start, uint32_t story_end);
   // A field mark at a document position gone from the paragraph table, the story and the
   // structures (its XML already removed).

@@ -13,6 +13,7 @@
 #include "common/VFile.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DDataMessenger.h"
+#include "word/model/DSelection.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DWordState.h"
 #include "word/model/IFib.h"
@@ -277,6 +278,34 @@ QRESULT DWordModelBase::SetFile(VFile* file) {
 
 QRESULT DWordModelBase::SetComposing(uint32_t flag) {
   composing_ = flag != 0;
+  return kOk;
+}
+
+// ---- Table edits of the format models.
+
+QRESULT DWordModelBase::FinishTableEdit(uint32_t count, const DSelectionPair* pairs) {
+  QRESULT result = SetSelection(count, pairs, 0);
+  DSelectionJournal* redo = GetSelectionJournal(1);
+  if (result == kOk && redo != nullptr) result = redo->Record(kNotSet);
+  DDataChangeMessage* message = GetChangeMessage();
+  if (message != nullptr) {
+    message->edit_kind = kEditTable;
+    message->flags |= kChangeWidenStart | kChangeWidenEnd;
+  }
+  QRESULT posted = kOk;
+  if (result == kOk) posted = PostDataChange();
+  const QRESULT ended = EndChange();
+  if (result != kOk) return result;
+  return ended != kOk ? ended : posted;
+}
+
+QRESULT DWordModelBase::BeginTableEdit(uint32_t position) {
+  QRESULT result = BeginChange(kEditTable, 1);
+  DSelectionJournal* undo = GetSelectionJournal(0);
+  if (result == kOk && undo != nullptr) result = undo->Record(kNotSet);
+  if (result != kOk) return result;
+  const DSelectionPair at{ToStory(position), ToStory(position)};
+  NoteSelectionRange(&at, true);
   return kOk;
 }
 

@@ -604,6 +604,11 @@ class DWordModelBase : public IModel {
   QRESULT PreparedReplaceAll(const VString& text, const VString& replacement, uint32_t options,
                              IFindProgress* progress, uint32_t* status, QRESULT* posted);
   QRESULT PreparedEndReplace();
+  // Table edits of the format models: opened (kind 3) with the selection journalled and the
+  // caret at the position noted; finished with the selection set and journalled, the change
+  // posted as whole paragraphs and the edit ended.
+  QRESULT BeginTableEdit(uint32_t position);
+  QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
 
   // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
   // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131

@@ -1603,6 +1603,80 @@ TEST_F(PackageModelTest, DeletionThroughWholeTablesJoinsTheParagraphsAroundThem)
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// New tables and rows through IModel, each an action: a table of two rows and three columns in
+// the middle of a paragraph (which splits round it), typed into, a row copied after the first
+// and one before the last (the table commands offered inside the table, a new table not); saved,
+// python-docx and LibreOffice read the cells, and the saved package reopened reads as the model
+// held it; then every row deleted, which takes the table's element too; undone step by step to
+// the bytes as opened and redone.
+TEST_F(PackageModelTest, TablesAndRowsInsertedUndoneRedoneAndSaved) {
+  const std::string body = Paragraph(WRun("<w:t>before text</w:t>")) + Paragraph(WRun("<w:t>after</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  auto step = [&](const char* what) {
+    SCOPED_TRACE(what);
+    steps.push_back(MainPartBytes(model_.get()));
+    EXPECT_NE(steps.back(), steps[steps.size() - 2]);
+    EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "none").first, "") << steps.back();
+  };
+  Select(6, 6);
+  ASSERT_EQ(model_->EditOutsideTable(2, 3), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"before\r\r\r\r\x07\r\r\r\x07 text\rafter\r");
+  step("table");
+  uint32_t inside = 0, outside = 1;
+  Select(7, 7);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandInsideTable, &inside), kOk);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandOutsideTable, &outside), kOk);
+  EXPECT_EQ(inside, 1u);
+  EXPECT_EQ(outside, 0u);
+  TapRecord row{};
+  uint32_t row_start = 0, row_end = 0;
+  ASSERT_EQ(model_->GetRowProperties(8, 1, &row_start, &row_end, &row), kOk);
+  EXPECT_EQ(row_start, 7u);
+  EXPECT_EQ(row_end, 11u);
+  ASSERT_EQ(model_->InsertText(WideText(u"one").get(), 0), kOk);
+  ASSERT_EQ(model_->EndChangeIfOpen(), kOk);
+  step("typed");
+  uint32_t after = 1;
+  Select(8, 8);
+  ASSERT_EQ(model_->EditInsideTable(&after), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"before\rone\r\r\r\x07\r\r\r\x07\r\r\r\x07 text\rafter\r");
+  step("row after");
+  after = 0;
+  Select(20, 20);
+  ASSERT_EQ(model_->EditInsideTable(&after), kOk);
+  const std::u16string rows_text = u"before\rone\r\r\r\x07\r\r\r\x07\r\r\r\x07\r\r\r\x07 text\rafter\r";
+  EXPECT_EQ(Text(kStoryMain), rows_text);
+  step("row before");
+  const fs::path saved = folder_.path() / "tables.docx";
+  auto save = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+  };
+  save();
+  EXPECT_EQ(EditOracle(saved),
+            "p - before\nr - before\np -  text\nr -  text\np - after\nr - after\nt one||/||/||/||\n");
+  EXPECT_EQ(testsupport::LibreOfficeText(saved, folder_.path()), "before\none\n\n\n\n\n\n\n\n\n\n\n\n text\nafter\n");
+  // Every row deleted: the table goes whole.
+  Select(7, 25);
+  ASSERT_EQ(model_->DeleteTableRows(), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"before\r text\rafter\r");
+  step("rows deleted");
+  EXPECT_EQ(steps.back().find("w:tbl"), std::string::npos) << steps.back();
+  testsupport::ExpectUndone(model_.get(), steps);
+  testsupport::ExpectRedone(model_.get(), steps);
+  ASSERT_EQ(model_->Undo(), kOk);
+  EXPECT_EQ(Text(kStoryMain), rows_text);
+  EXPECT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(saved), kOk);
+  EXPECT_EQ(Text(kStoryMain), rows_text);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
 // a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
 // end; each an ended action through IModel.

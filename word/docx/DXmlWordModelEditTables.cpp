@@ -1,0 +1,160 @@
+// DXmlWordModel: a new table at the selection (outside tables) and new
+// rows copied from the structure of the selected ones, each one edit of kind 3.  The XML goes
+// through the story part; the plexes, the change journal and the change message follow here.
+#include <algorithm>
+#include <vector>
+
+#include "common/GeneralErrors.h"
+#include "common/VString.h"
+#include "word/docx/DXmlDomainPart.h"
+#include "word/docx/DXmlWordModel.h"
+#include "word/model/DDataChangeMessage.h"
+#include "word/model/DLvc.h"
+#include "word/model/DStoryMap.h"
+#include "word/model/EditSupport.h"
+#include "word/model/ModelErrors.h"
+
+namespace word {
+
+namespace {
+
+constexpr uint32_t kMaxTableColumns = 63;
+// The widths the binary model gives a new table's cells: the row runs from -108 to 8748 twips,
+// no cell narrower than 236.
+constexpr int32_t kBodyRowWidth = 8856;
+constexpr int32_t kNarrowestCell = 236;
+
+}  // namespace
+
+QRESULT DXmlWordModel::InsertedRows(uint32_t position, uint32_t story_position, uint32_t count) {
+  QRESULT result = StartTextRecord(position, position, false);
+  if (result == kOk) result = ShiftStructures(position, story_position, static_cast<int32_t>(count));
+  ForgetCachedRanges();
+  DDataChangeMessage* message = GetChangeMessage();
+  if (result != kOk || message == nullptr) return result;
+  const uint32_t story = GetStoryMap()->GetStory();
+  message->AddLengthChange(story, static_cast<int32_t>(count));
+  message->ExtendNewRange(story, static_cast<int32_t>(count));
+  return kOk;
+}
+
+QRESULT DXmlWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
+  if (lvc_ == nullptr || GetChangeJournal() == nullptr) return generalErrNotInitialized;
+  uint32_t available = 0;
+  QRESULT result = IsCommandAvailable(kCommandOutsideTable, &available);
+  if (result != kOk || !available) return result;
+  rows = std::max(rows, 1u);
+  columns = std::min(std::max(columns, 1u), kMaxTableColumns);
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair pair{0, 0};
+  if (result == kOk) result = selection->GetAt(0, &pair, 1);
+  if (result != kOk) return result;
+  uint32_t position = ToDocument(std::min(pair.anchor, pair.active));
+  uint32_t index = 0;
+  uint32_t paragraph_start = 0;
+  DLvcElement here{};
+  result = lvc_->FindIndex(position, &index);
+  if (result == kOk) result = lvc_->GetAt(index, &paragraph_start, nullptr, nullptr);
+  if (result == kOk) result = lvc_->GetElement(index, &here);
+  if (result != kOk) return result;
+  // The command is offered outside tables only (page breaks follow the same rule), so the new
+  // table is never nested.
+  if (here.level != 0) return kOk;
+  const uint32_t cell_width = static_cast<uint32_t>(std::max(kBodyRowWidth / static_cast<int32_t>(columns), kNarrowestCell));
+  if ((result = BeginTableEdit(position)) != kOk) return result;
+  // The table starts a paragraph of its own.
+  if (position != paragraph_start) {
+    VString mark;
+    result = mark.SetWide(u"\r", 1, kVStringUtf16LE);
+    DSelectionPair document_range{position, position};
+    DSelectionPair story_range{ToStory(position), ToStory(position)};
+    if (result == kOk) result = ReplaceRange(&document_range, &story_range, &mark, GetChangeMessage(), 0);
+    ++position;
+  }
+  const uint32_t count = rows * (columns + 1);
+  if (result == kOk) {
+    result = GetStoryPart(GetStoryMap()->GetStory())->InsertTable(ToStory(position), rows, columns, 1, cell_width);
+  }
+  if (result == kOk) result = InsertedRows(position, ToStory(position), count);
+  if (result != kOk) {
+    EndChange();
+    return result;
+  }
+  const DSelectionPair caret{ToStory(position), ToStory(position)};
+  return FinishTableEdit(1, &caret);
+}
+
+QRESULT DXmlWordModel::EditInsideTable(uint32_t* after_flag) {
+  if (lvc_ == nullptr || GetChangeJournal() == nullptr) return generalErrNotInitialized;
+  const bool after = after_flag != nullptr && *after_flag != 0;
+  uint32_t available = 0;
+  QRESULT result = IsCommandAvailable(kCommandInsideTable, &available);
+  if (result != kOk || !available) return result;
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair bounds{0, 0};
+  if (result == kOk) result = selection->GetBounds(&bounds);
+  if (result != kOk) return result;
+  const uint32_t start = ToDocument(std::min(bounds.anchor, bounds.active));
+  const uint32_t end = ToDocument(std::max(bounds.anchor, bounds.active));
+  uint32_t depth = 0;
+  result = ClassifyTableSelection(start, end, nullptr, &depth, nullptr);
+  if (result != kOk) return result;
+  if (depth == 0) {
+    // A caret on a row's end mark: the depth of its entry.
+    uint32_t index = 0;
+    DLvcElement element{};
+    result = lvc_->FindIndex(start, &index);
+    if (result == kOk) result = lvc_->GetElement(index, &element);
+    if (result != kOk) return result;
+    depth = element.level;
+  }
+  if (depth == 0) return kOk;
+  // The selected rows, from the selection's start up to the row holding its end; the template
+  // is the first of them, or the last when the new rows go after.
+  const uint32_t last_position = end > start ? end - 1 : start;
+  uint32_t count = 0;
+  uint32_t template_start = 0;
+  uint32_t template_end = 0;
+  for (uint32_t position = start;;) {
+    uint32_t row_start = 0;
+    uint32_t row_end = 0;
+    if ((result = GetRowProperties(position, depth, &row_start, &row_end, nullptr)) != kOk) return result;
+    if (row_end <= position) return modelErrBadData;
+    if (count == 0 || after) {
+      template_start = row_start;
+      template_end = row_end;
+    }
+    ++count;
+    if (row_end > last_position) break;
+    position = row_end;
+  }
+  // The template's cell marks (story positions); its row mark is its last character.
+  std::vector<uint32_t> cells;
+  for (uint32_t position = template_start; position + 1 < template_end;) {
+    uint32_t cell_end = 0;
+    if ((result = GetCellRange(position, depth, nullptr, &cell_end)) != kOk) return result;
+    if (cell_end <= position || cell_end >= template_end) return modelErrBadData;
+    cells.push_back(ToStory(cell_end - 1));
+    position = cell_end;
+  }
+  const uint32_t insert_at = after ? template_end : template_start;
+  const uint32_t inserted = count * static_cast<uint32_t>(cells.size() + 1);
+  if ((result = BeginTableEdit(insert_at)) != kOk) return result;
+  result = GetStoryPart(GetStoryMap()->GetStory())
+               ->InsertRowCopies(ToStory(insert_at), ToStory(template_end - 1), cells, count, after);
+  if (result == kOk) result = InsertedRows(insert_at, ToStory(insert_at), inserted);
+  if (result != kOk) {
+    EndChange();
+    return result;
+  }
+  std::vector<DSelectionPair> rows;
+  const uint32_t row_length = static_cast<uint32_t>(cells.size() + 1);
+  for (uint32_t r = 0; r < count; ++r) {
+    rows.push_back({ToStory(insert_at + r * row_length), ToStory(insert_at + (r + 1) * row_length - 1)});
+  }
+  return FinishTableEdit(static_cast<uint32_t>(rows.size()), rows.data());
+}
+
+}  // namespace word
