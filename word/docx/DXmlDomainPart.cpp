@@ -86,6 +86,29 @@ uint16_t SpecialCode(const DXmlToken& token) {
   return 0;
 }
 
+// An "mc:Choice" the reader takes: every prefix it requires names drawing shapes, which are read
+// as any "w:drawing" is (their text boxes hold "w:txbxContent"); another needs the fallback.
+bool ChoiceUnderstood(const DXmlToken& token) {
+  const DXmlAttribute* required = FindXmlAttributeEntry(&token, "Requires");
+  if (required == nullptr) return false;
+  static const char* const kKnown[] = {"wps", "wpg", "wpc", "wpi"};
+  const char* p = required->value;
+  const char* end = p + required->valueLength;
+  bool any = false;
+  while (p < end) {
+    while (p < end && *p == ' ') ++p;
+    const char* word = p;
+    while (p < end && *p != ' ') ++p;
+    if (p == word) break;
+    const size_t length = static_cast<size_t>(p - word);
+    bool known = false;
+    for (const char* name : kKnown) known = known || (std::strlen(name) == length && std::memcmp(name, word, length) == 0);
+    if (!known) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool IsObject(const DXmlToken& token) {
   return NameIs(token, "w:drawing") || NameIs(token, "w:pict") || NameIs(token, "w:object");
 }
@@ -383,6 +406,33 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     return kOk;
   };
 
+  // Markup compatibility: one branch of each "mc:AlternateContent" is read (bit n - 1 of taken:
+  // the n-th open one has taken its branch; deeper than 32, none is read).
+  uint32_t alternates = 0;
+  uint32_t taken = 0;
+  auto alternate = [&](const DXmlToken& t, bool* handled) -> QRESULT {
+    *handled = true;
+    if (XmlTokenIs(&t, xmlKindStartTag, "mc:AlternateContent")) {
+      if (++alternates <= 32) taken &= ~(1u << (alternates - 1));
+      return kOk;
+    }
+    if (XmlTokenIs(&t, xmlKindEndTag, "mc:AlternateContent")) {
+      if (alternates > 0) --alternates;
+      return kOk;
+    }
+    const bool choice = XmlTokenIs(&t, xmlKindStartTag, "mc:Choice");
+    if (!choice && !XmlTokenIs(&t, xmlKindStartTag, "mc:Fallback")) {
+      *handled = XmlTokenIs(&t, xmlKindEndTag, "mc:Choice") || XmlTokenIs(&t, xmlKindEndTag, "mc:Fallback");
+      return kOk;
+    }
+    const uint32_t bit = alternates >= 1 && alternates <= 32 ? 1u << (alternates - 1) : 0;
+    if (bit != 0 && (taken & bit) == 0 && (!choice || ChoiceUnderstood(t))) {
+      taken |= bit;
+      return kOk;
+    }
+    return tokenizer->SkipElement(nullptr, nullptr);
+  };
+
   bool in_run = false;
   bool in_text = false;
   bool preserve = false;
@@ -390,6 +440,11 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     DXmlToken t;
     QRESULT result = tokenizer->NextToken(&t);
     if (result != kOk) return result;
+    if (!in_text && t.kind != xmlKindText) {
+      bool handled = false;
+      if ((result = alternate(t, &handled)) != kOk) return result;
+      if (handled) continue;
+    }
     if (t.kind == xmlKindEndTag && NameIs(t, "w:p") && !in_run) {
       if (locator != nullptr && (result = locator->OnToken(&t)) != kOk) return result;
       const uint32_t mark = out.position;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/ITimerManagerCallback.h"
 #include "common/ResultCode.h"
@@ -609,6 +610,12 @@ class DWordModelBase : public IModel {
   // posted as whole paragraphs and the edit ended.
   QRESULT BeginTableEdit(uint32_t position);
   QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
+  // The rows a new-row command copies: the selection's rows at their table depth, from its start
+  // up to the row holding its end (count), and the template among them (the first, or the last
+  // when the new rows go after; document positions) with its marks, its cells' then its row's;
+  // depth 0 when the command is not offered.  A row not made of whole cells gives 0x737030E.
+  QRESULT FindRowTemplate(bool after, uint32_t* depth, uint32_t* count, uint32_t* template_start,
+                          uint32_t* template_end, std::vector<uint32_t>* marks);
 
   // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
   // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -617,6 +618,12 @@ TEST_F(PackageModelTest, CorpusTextAgreesWithPython) {
       if (s >= all.size()) break;
       if ((element.flags & kLvcRowEnd) != 0) continue;
       ours.push_back(testsupport::Comparable(all, s, e, &fields));
+    }
+    // A body without paragraphs is given an empty one, where Word shows it; python-docx reads none.
+    std::string body;
+    if (testsupport::ExtractPart(package, "word/document.xml", &body) && body.find("<w:p>") == std::string::npos &&
+        body.find("<w:p ") == std::string::npos && body.find("<w:p/>") == std::string::npos && all == u"\r") {
+      ours.clear();
     }
     ++packages_compared;
     for (const std::string& disagreement :
@@ -1675,6 +1682,98 @@ TEST_F(PackageModelTest, TablesAndRowsInsertedUndoneRedoneAndSaved) {
   ASSERT_EQ(Load(saved), kOk);
   EXPECT_EQ(Text(kStoryMain), rows_text);
   EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A body without a paragraph (empty, an empty element, section properties or range markers
+// alone) gets an empty one where Word shows it, before the section properties, so the main
+// story is one paragraph mark: typed into through IModel, saved as python-docx reads it, undone
+// to the bytes as opened.
+TEST_F(PackageModelTest, EmptyBodiesGetAParagraph) {
+  const std::string section = "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
+  const std::string markers = "<w:bookmarkStart w:id=\"1\" w:name=\"a\"/><w:bookmarkEnd w:id=\"1\"/>";
+  for (const std::string& body : {std::string("<w:body></w:body>"), std::string("<w:body/>"),
+                                  "<w:body>" + section + "</w:body>", "<w:body>" + markers + section + "</w:body>"}) {
+    SCOPED_TRACE(body);
+    std::map<std::string, std::string> parts = Package("", {});
+    parts["word/document.xml"] = Part("document", body);
+    const std::string package = testsupport::ZipParts(folder_.path(), parts);
+    ASSERT_EQ(Load(package), kOk);
+    EXPECT_EQ(Text(kStoryMain), u"\r");
+    const std::string opened = MainPartBytes(model_.get());
+    EXPECT_NE(opened.find("<w:p/>"), std::string::npos) << opened;
+    if (body.find("w:sectPr") != std::string::npos) {
+      EXPECT_LT(opened.find("<w:p/>"), opened.find("<w:sectPr")) << opened;
+    }
+    Select(0, 0);
+    ASSERT_EQ(model_->InsertText(WideText(u"typed").get(), 0), kOk);
+    ASSERT_EQ(model_->EndChangeIfOpen(), kOk);
+    EXPECT_EQ(Text(kStoryMain), u"typed\r");
+    const fs::path saved = folder_.path() / "body.docx";
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    {
+      VFile file;
+      SetPath(&file, saved);
+      ASSERT_EQ(model_->SaveCopy(&file), kOk);
+    }
+    EXPECT_EQ(EditOracle(saved), "p - typed\nr - typed\n");
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), opened);
+    EXPECT_EQ(model_->Close(), kOk);
+  }
+}
+
+// Markup compatibility in the story: of each "mc:AlternateContent" one branch is read, the first
+// "mc:Choice" whose required prefixes are drawing shapes (a "wps" text box, read as any
+// "w:drawing"), else the "mc:Fallback" (for one requiring "w14"); inside a run and between
+// runs; the other branches take no position and give no text box.
+TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
+  auto alternate = [](const std::string& choices, const std::string& fallback) {
+    return "<mc:AlternateContent>" + choices + "<mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  auto drawing_box = [](const std::string& text) {
+    return "<w:drawing><wp:inline><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+           Paragraph(WRun("<w:t>" + text + "</w:t>")) + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>"
+           "</wp:inline></w:drawing>";
+  };
+  auto vml_box = [](const std::string& text) {
+    return "<w:pict><v:shape><v:textbox><w:txbxContent>" + Paragraph(WRun("<w:t>" + text + "</w:t>")) +
+           "</w:txbxContent></v:textbox></v:shape></w:pict>";
+  };
+  struct Case {
+    const char* what;
+    std::string paragraph;
+    std::u16string main;
+    std::u16string boxes;
+  };
+  const Case cases[] = {
+      {"a text box inside a run: the shapes' choice",
+       Paragraph(WRun("<w:t>A</w:t>") +
+                 WRun(alternate("<mc:Choice Requires=\"wps\">" + drawing_box("choice") + "</mc:Choice>", vml_box("fallback"))) +
+                 WRun("<w:t>B</w:t>")),
+       u"A\x08" u"B\r", u"choice\r"},
+      {"a choice the reader does not know first: the next one",
+       Paragraph(WRun(alternate("<mc:Choice Requires=\"w16se\"><w:t>x</w:t></mc:Choice><mc:Choice Requires=\"wpg wps\">" +
+                                    drawing_box("second") + "</mc:Choice>",
+                                vml_box("fallback")))),
+       u"\x08\r", u"second\r"},
+      {"runs between runs: the fallback of a w14 choice",
+       Paragraph(WRun("<w:t>A</w:t>") +
+                 alternate("<mc:Choice Requires=\"w14\">" + WRun("<w:t>new</w:t>") + "</mc:Choice>", WRun("<w:t>old</w:t>")) +
+                 WRun("<w:t>B</w:t>")),
+       u"AoldB\r", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> parts = Package(c.paragraph, {});
+    std::string& document = parts["word/document.xml"];
+    document.insert(document.find(kW) + std::strlen(kW),
+                    " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:wps=\"x-wps\" "
+                    "xmlns:wp=\"x-wp\" xmlns:a=\"x-a\" xmlns:v=\"x-v\" mc:Ignorable=\"w14\"");
+    ASSERT_EQ(Load(parts), kOk);
+    EXPECT_EQ(Text(kStoryMain), c.main);
+    EXPECT_EQ(Text(kStoryTextBoxes).substr(0, c.boxes.size()), c.boxes);
+    EXPECT_EQ(model_->Close(), kOk);
+  }
 }
 
 // The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
