@@ -5,6 +5,7 @@
 // reader; sessions killed during the open and while suspended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -1778,7 +1779,7 @@ TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
 
 // The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
 // a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
-// end; each an ended action through IModel.
+// end, a new table, a new row, a deletion through the table; each an ended action through IModel.
 QRESULT RunEditAction(DXmlWordModel* model, int action) {
   auto at = [&](uint32_t anchor, uint32_t active) {
     const DSelectionPair pair{anchor, active};
@@ -1813,14 +1814,33 @@ QRESULT RunEditAction(DXmlWordModel* model, int action) {
     case 6:
       if ((result = at(5, 5)) == kOk) result = model->InsertText(nullptr, kInsertDeleteBackward);
       break;
-    default:
+    case 7:
       if ((result = at(8, 8)) == kOk) result = model->InsertText(WideText(u"\r").get(), 0);
       break;
+    default: {
+      // A table before the last paragraph, a row after its first, then a deletion from the
+      // paragraph before it through the table into the last paragraph.
+      VString all;
+      if ((result = model->GetText(kStoryMain, 0, 0xFFFFFFFF, &all)) != kOk) break;
+      const std::u16string text(all.GetWide(), all.GetLength());
+      const uint32_t last = static_cast<uint32_t>(text.rfind(u"end"));
+      if (action == 8) {
+        if ((result = at(last, last)) == kOk) result = model->EditOutsideTable(2, 2);
+      } else if (action == 9) {
+        uint32_t after = 1;
+        const uint32_t table = static_cast<uint32_t>(text.rfind(u'\x07', last)) - 5;
+        if ((result = at(table, table)) == kOk) result = model->EditInsideTable(&after);
+      } else {
+        const uint32_t table = static_cast<uint32_t>(text.rfind(u'\x07', last)) - 8;
+        if ((result = at(table - 2, last + 1)) == kOk) result = model->InsertText(nullptr, 0);
+      }
+      break;
+    }
   }
   if (result == kOk) result = model->EndChangeIfOpen();
   return result;
 }
-constexpr int kEditActions = 8;
+constexpr int kEditActions = 11;
 
 // The editing script run through and killed with SIGKILL at a seeded moment (a fraction of the
 // script's time after the seed's count of actions ended; at the end for the last seed), with no
@@ -1841,6 +1861,16 @@ TEST_F(PackageModelTest, TextEditsKilledAtSeededPointsAreRecovered) {
   for (int i = 0; i < kEditActions; ++i) {
     ASSERT_EQ(RunEditAction(model_.get(), i), kOk) << i;
     states.push_back(MainPartBytes(model_.get()));
+    // The table's three rows, then none: the deletion took it whole and joined its neighbours.
+    const std::u16string text = Text(kStoryMain);
+    if (i == 9) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), u'\x07'), 3);
+    }
+    if (i == 10) {
+      EXPECT_EQ(text.find(u'\x07'), std::u16string::npos);
+      EXPECT_EQ(states.back().find("w:tbl"), std::string::npos);
+      EXPECT_NE(text.find(u"nd\r"), std::u16string::npos);
+    }
   }
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   ASSERT_EQ(model_->Close(), kOk);
