@@ -23,7 +23,6 @@ namespace word {
 
 namespace {
 
-constexpr uint32_t kMaxTableColumns = 63;
 constexpr uint16_t kNoBound = 0x7FFE;
 constexpr uint32_t kMaxDepth = 256;
 // ReplaceRange: the range is noted as the selection's (the caller tidies nothing else).
@@ -59,23 +58,11 @@ QRESULT DWordModel::InsertMark(uint32_t position, uint32_t depth) {
 
 QRESULT DWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
   uint32_t available = 0;
-  QRESULT result = IsCommandAvailable(kCommandOutsideTable, &available);
-  if (result != kOk || !available) return result;
-  rows = std::max(rows, 1u);
-  columns = std::min(std::max(columns, 1u), kMaxTableColumns);
-  DSelectionList* selection = GetSelectionList();
-  result = SelectStory(selection->GetStory());
-  DSelectionPair pair{0, 0};
-  if (result == kOk) result = selection->GetAt(0, &pair, 1);
-  if (result != kOk) return result;
-  uint32_t position = ToDocument(pair.anchor);
-  uint32_t index = 0;
+  uint32_t position = 0;
   uint32_t paragraph_start = 0;
   DLvcElement here{};
-  result = lvc_->FindIndex(position, &index);
-  if (result == kOk) result = lvc_->GetAt(index, &paragraph_start, nullptr, nullptr);
-  if (result == kOk) result = lvc_->GetElement(index, &here);
-  if (result != kOk) return result;
+  QRESULT result = FindNewTablePlace(&rows, &columns, &available, &position, &paragraph_start, &here);
+  if (result != kOk || !available) return result;
   const uint32_t depth = here.level + 1u;
   if (depth >= kMaxDepth) return docErrTableTooDeep;
   // A nested table spans the cell that holds it.

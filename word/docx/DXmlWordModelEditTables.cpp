@@ -18,7 +18,6 @@ namespace word {
 
 namespace {
 
-constexpr uint32_t kMaxTableColumns = 63;
 // The widths the binary model gives a new table's cells: the row runs from -108 to 8748 twips,
 // no cell narrower than 236.
 constexpr int32_t kBodyRowWidth = 8856;
@@ -41,23 +40,11 @@ QRESULT DXmlWordModel::InsertedRows(uint32_t position, uint32_t story_position, 
 QRESULT DXmlWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
   if (lvc_ == nullptr || GetChangeJournal() == nullptr) return generalErrNotInitialized;
   uint32_t available = 0;
-  QRESULT result = IsCommandAvailable(kCommandOutsideTable, &available);
-  if (result != kOk || !available) return result;
-  rows = std::max(rows, 1u);
-  columns = std::min(std::max(columns, 1u), kMaxTableColumns);
-  DSelectionList* selection = GetSelectionList();
-  result = SelectStory(selection->GetStory());
-  DSelectionPair pair{0, 0};
-  if (result == kOk) result = selection->GetAt(0, &pair, 1);
-  if (result != kOk) return result;
-  uint32_t position = ToDocument(std::min(pair.anchor, pair.active));
-  uint32_t index = 0;
+  uint32_t position = 0;
   uint32_t paragraph_start = 0;
   DLvcElement here{};
-  result = lvc_->FindIndex(position, &index);
-  if (result == kOk) result = lvc_->GetAt(index, &paragraph_start, nullptr, nullptr);
-  if (result == kOk) result = lvc_->GetElement(index, &here);
-  if (result != kOk) return result;
+  QRESULT result = FindNewTablePlace(&rows, &columns, &available, &position, &paragraph_start, &here);
+  if (result != kOk || !available) return result;
   // The command is offered outside tables only (page breaks follow the same rule), so the new
   // table is never nested.
   if (here.level != 0) return kOk;

@@ -382,4 +382,26 @@ QRESULT DWordModelBase::FindRowTemplate(bool after, uint32_t* depth_out, uint32_
 }
 
 
+QRESULT DWordModelBase::FindNewTablePlace(uint32_t* rows, uint32_t* columns, uint32_t* offered, uint32_t* position,
+                                          uint32_t* paragraph_start, DLvcElement* paragraph) {
+  *offered = 0;
+  DLvc* cache = GetLevelCache();
+  if (cache == nullptr) return generalErrNotInitialized;
+  QRESULT result = IsCommandAvailable(kCommandOutsideTable, offered);
+  if (result != kOk || !*offered) return result;
+  *rows = std::max(*rows, 1u);
+  *columns = std::min(std::max(*columns, 1u), kMaxNewTableColumns);
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair pair{0, 0};
+  if (result == kOk) result = selection->GetAt(0, &pair, 1);
+  if (result != kOk) return result;
+  *position = ToDocument(pair.anchor);
+  uint32_t index = 0;
+  result = cache->FindIndex(*position, &index);
+  if (result == kOk) result = cache->GetAt(index, paragraph_start, nullptr, nullptr);
+  if (result == kOk) result = cache->GetElement(index, paragraph);
+  return result;
+}
+
 }  // namespace word

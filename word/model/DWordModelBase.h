@@ -31,6 +31,7 @@ class DBkmkMgr;
 class DDataChangeMessage;
 class DDataMessenger;
 class DLvc;
+struct DLvcElement;
 class DStoryMap;
 class DWordState;
 class IFib;
@@ -616,6 +617,12 @@ class DWordModelBase : public IModel {
   // depth 0 when the command is not offered.  A row not made of whole cells gives 0x737030E.
   QRESULT FindRowTemplate(bool after, uint32_t* depth, uint32_t* count, uint32_t* template_start,
                           uint32_t* template_end, std::vector<uint32_t>* marks);
+  // Where a new table goes: offered when the command is; rows and columns made at least 1 (at
+  // most kMaxNewTableColumns columns); the selection's first position (document) and the
+  // paragraph holding it, its start and entry.
+  static constexpr uint32_t kMaxNewTableColumns = 63;
+  QRESULT FindNewTablePlace(uint32_t* rows, uint32_t* columns, uint32_t* offered, uint32_t* position,
+                            uint32_t* paragraph_start, DLvcElement* paragraph);
 
   // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
   // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131
