@@ -437,6 +437,8 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
   bool in_text = false;
   bool preserve = false;
   for (;;) {
+    // A field scan needs the characters up to its end only.
+    if (context->field_scan != nullptr && out.position >= context->field_scan->end) break;
     DXmlToken t;
     QRESULT result = tokenizer->NextToken(&t);
     if (result != kOk) return result;

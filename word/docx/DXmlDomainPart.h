@@ -143,7 +143,7 @@ struct DXmlParagraphContext {
   DLvcElement* entry;         // build mode only
   uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
   DXmlElementPath* locator;   // fed every token and character when given
-  DXmlFieldScan* field_scan;  // shown every character when given
+  DXmlFieldScan* field_scan;  // shown every character up to its end when given (the read stops there)
 };
 
 class DXmlDomainPart : public DXmlDataObject {
