@@ -388,11 +388,11 @@ class DXmlDomainPart : public DXmlDataObject {
   // A new table of empty cells, each cell_width twips wide, before the paragraph that begins at
   // the position, single borders all round (the look of the binary model's new tables).
   QRESULT InsertTable(uint32_t position, uint32_t rows, uint32_t columns, uint32_t depth, uint32_t cell_width);
-  // count copies of the row whose mark is at row_mark (its row and cell properties, one
-  // paragraph per cell with the properties of the cell's mark at cell_marks), before that row
-  // or after it, their entries at the position.
-  QRESULT InsertRowCopies(uint32_t position, uint32_t row_mark, const std::vector<uint32_t>& cell_marks, uint32_t count,
-                          bool after);
+  // A copy of the row whose mark is at row_mark (its row and cell properties, one paragraph per
+  // cell with the properties of the cell's mark at cell_marks) and the byte offset before that
+  // row or after it, with the row's depth, for InsertRowsXml; nothing changes.
+  QRESULT CopyRow(uint32_t row_mark, const std::vector<uint32_t>& cell_marks, bool after, DXmlNewRow* row,
+                  uint32_t* offset, uint32_t* depth);
   // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range
   // markers whose partner stays are written back at the deletion point.
   QRESULT DeleteRange(uint32_t from, uint32_t to);

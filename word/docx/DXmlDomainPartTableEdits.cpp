@@ -92,8 +92,8 @@ QRESULT DXmlDomainPart::InsertTable(uint32_t position, uint32_t rows, uint32_t c
   return InsertRowsXml(position, entry.offset, head, made, "</w:tbl>", depth);
 }
 
-QRESULT DXmlDomainPart::InsertRowCopies(uint32_t position, uint32_t row_mark, const std::vector<uint32_t>& cell_marks,
-                                        uint32_t count, bool after) {
+QRESULT DXmlDomainPart::CopyRow(uint32_t row_mark, const std::vector<uint32_t>& cell_marks, bool after, DXmlNewRow* row,
+                                uint32_t* offset, uint32_t* depth) {
   ParagraphEntry mark;
   QRESULT result = ParagraphEntryOf(row_mark, &mark);
   if (result != kOk) return result;
@@ -139,11 +139,11 @@ QRESULT DXmlDomainPart::InsertRowCopies(uint32_t position, uint32_t row_mark, co
     at = token_offset + element_length;
   }
   if (cell_properties.size() != cell_marks.size() || cell_marks.empty()) return modelErrBadData;
-  DXmlNewRow row;
-  row.bytes = "<w:tr>" + row_properties;
+  row->bytes = "<w:tr>" + row_properties;
+  row->cell_paragraphs.clear();
   for (size_t c = 0; c < cell_marks.size(); ++c) {
-    row.bytes += "<w:tc>" + cell_properties[c];
-    row.cell_paragraphs.push_back(static_cast<uint32_t>(row.bytes.size()));
+    row->bytes += "<w:tc>" + cell_properties[c];
+    row->cell_paragraphs.push_back(static_cast<uint32_t>(row->bytes.size()));
     // The new cell's paragraph takes the properties of the template cell's last one.
     uint8_t* copy = nullptr;
     uint32_t copy_length = 0;
@@ -153,12 +153,13 @@ QRESULT DXmlDomainPart::InsertRowCopies(uint32_t position, uint32_t row_mark, co
     }
     const std::string paragraph = copy != nullptr ? std::string(reinterpret_cast<const char*>(copy), copy_length) : "";
     std::free(copy);
-    row.bytes += paragraph.empty() ? "<w:p/>" : "<w:p>" + paragraph + "</w:p>";
-    row.bytes += "</w:tc>";
+    row->bytes += paragraph.empty() ? "<w:p/>" : "<w:p>" + paragraph + "</w:p>";
+    row->bytes += "</w:tc>";
   }
-  row.bytes += "</w:tr>";
-  const std::vector<DXmlNewRow> made(count, row);
-  return InsertRowsXml(position, after ? row_offset + row_length : row_offset, "", made, "", mark.element.level);
+  row->bytes += "</w:tr>";
+  *offset = after ? row_offset + row_length : row_offset;
+  *depth = mark.element.level;
+  return kOk;
 }
 
 }  // namespace word

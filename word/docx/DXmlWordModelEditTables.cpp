@@ -87,9 +87,14 @@ QRESULT DXmlWordModel::EditInsideTable(uint32_t* after_flag) {
   for (size_t m = 0; m + 1 < marks.size(); ++m) cells.push_back(ToStory(marks[m]));
   const uint32_t insert_at = after ? template_end : template_start;
   const uint32_t inserted = count * static_cast<uint32_t>(cells.size() + 1);
+  // The copy is made before the edit begins, so that a row that cannot be copied leaves no step.
+  DXmlDomainPart* part = GetStoryPart(GetStoryMap()->GetStory());
+  DXmlNewRow row;
+  uint32_t offset = 0;
+  uint32_t row_depth = 0;
+  if ((result = part->CopyRow(ToStory(template_end - 1), cells, after, &row, &offset, &row_depth)) != kOk) return result;
   if ((result = BeginTableEdit(insert_at)) != kOk) return result;
-  result = GetStoryPart(GetStoryMap()->GetStory())
-               ->InsertRowCopies(ToStory(insert_at), ToStory(template_end - 1), cells, count, after);
+  result = part->InsertRowsXml(ToStory(insert_at), offset, "", std::vector<DXmlNewRow>(count, row), "", row_depth);
   if (result == kOk) result = InsertedRows(insert_at, ToStory(insert_at), inserted);
   if (result != kOk) {
     EndChange();

@@ -1685,6 +1685,31 @@ TEST_F(PackageModelTest, TablesAndRowsInsertedUndoneRedoneAndSaved) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// A new row copied from a row whose cell stands inside a content control is refused before the
+// part changes; a row of plain cells beside it is copied.
+TEST_F(PackageModelTest, RowsWithWrappedCellsAreNotCopied) {
+  auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
+  const std::string body = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+                           cell("a") + "<w:sdt><w:sdtPr><w:id w:val=\"3\"/></w:sdtPr><w:sdtContent>" + cell("b") +
+                           "</w:sdtContent></w:sdt></w:tr><w:tr>" + cell("c") + cell("d") + "</w:tr></w:tbl>" +
+                           Paragraph(WRun("<w:t>after</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  const std::string opened = MainPartBytes(model_.get());
+  uint32_t after = 1;
+  Select(0, 0);
+  EXPECT_EQ(model_->EditInsideTable(&after), modelErrBadData);
+  EXPECT_EQ(MainPartBytes(model_.get()), opened);
+  uint32_t undo = 1;
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandUndo, &undo), kOk);
+  EXPECT_EQ(undo, 0u) << "a refused edit leaves no step";
+  EXPECT_EQ(Text(kStoryMain), u"a\rb\r\x07" u"c\rd\r\x07" u"after\r");
+  const uint32_t c = static_cast<uint32_t>(Text(kStoryMain).find(u'c'));
+  Select(c, c);
+  ASSERT_EQ(model_->EditInsideTable(&after), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"a\rb\r\x07" u"c\rd\r\x07\r\r\x07" u"after\r");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // A body without a paragraph (empty, an empty element, section properties or range markers
 // alone) gets an empty one where Word shows it, before the section properties, so the main
 // story is one paragraph mark: typed into through IModel, saved as python-docx reads it, undone
