@@ -2,7 +2,8 @@
 // query of the view and the model base at the first positions of every story (text, runs,
 // paragraphs, cells, fields, characters, notes, comments, text boxes, pictures, lists), and
 // a script of edits drawn from the input's bytes (typing, Enter, deleting, character and
-// paragraph formats, a link) each followed by queries, all undone and redone, and the close,
+// paragraph formats, new tables and rows, table and row deletions, a link) each followed by
+// queries, all undone and redone, and the close,
 // which leaves no session file.
 #include <algorithm>
 #include <cstddef>
@@ -96,7 +97,7 @@ void EditStory(word::DXmlWordModel* model, const uint8_t* data, size_t size) {
     centred.alignment_ = 1;
     centred.SetSpecified(word::kParaAlignment, true);
     QRESULT result = kOk;
-    switch (next() % 6) {
+    switch (next() % 9) {
       case 0:
         text.SetWide(u"typed ", 6, kVStringUtf16LE);
         result = model->InsertText(&text, 0);
@@ -113,6 +114,17 @@ void EditStory(word::DXmlWordModel* model, const uint8_t* data, size_t size) {
         break;
       case 4:
         result = model->ApplyParaFormatToSelection(centred);
+        break;
+      case 5:
+        result = model->EditOutsideTable(1 + next() % 3, 1 + next() % 4);
+        break;
+      case 6: {
+        uint32_t after = next() % 2;
+        result = model->EditInsideTable(&after);
+        break;
+      }
+      case 7:
+        result = next() % 2 ? model->DeleteTableRows() : model->DeleteTable();
         break;
       default: {
         VString address;

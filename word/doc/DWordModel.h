@@ -416,25 +416,13 @@ class DWordModel : public DWordModelBase {
   void SetShapeAnchors(IShapeAnchors* anchors) { shape_anchors_ = anchors; }
   IShapeAnchors* GetShapeAnchors() const { return shape_anchors_; }
 
-  // ---- Document commands (DWordModelCommands.cpp): which commands can run, the word-by-word
-  // search, the .doc side of find and replace, the notice of an unavailable feature.
+  // ---- Document commands (DWordModelCommands.cpp): which commands can run, replacements as
+  // the dialog runs them (the model base's), the notice of an unavailable feature.
   QRESULT IsCommandAvailable(uint32_t command, uint32_t* flag) override;
   QRESULT ShowUnavailable() override;
   QRESULT ShowUnavailable(uint32_t unused) override;
-  QRESULT StartWordSearch(IWordChecker* checker, uint32_t* status) override;
-  QRESULT ContinueWordSearch(IWordChecker* checker, uint32_t* status) override;
-  QRESULT EndWordSearch() override;
-  // Walks from the next position up to the limit, handing each word to the checker.
-  QRESULT StepToNextWord(IWordChecker* checker, uint32_t* status);
-  // The next word from a document position up to the end of its story (none in the header
-  // stories): its text and document range; without one, end is the story's end.
-  QRESULT ReadNextWord(uint32_t position, std::u16string* word, uint32_t* first, uint32_t* end,
-                       bool* found);
-  QRESULT FindAgain(uint32_t options, IFindProgress* progress, uint32_t* status) override;
   QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
                       IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
-  // A replace-all stopped at the end of its range or of the text keeps its edit open for the
-  // next call or EndReplace; otherwise its edit ends with it (one undo step).
   QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
                      IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
   QRESULT EndReplace() override;
@@ -558,16 +546,9 @@ class DWordModel : public DWordModelBase {
                          std::vector<uint8_t>* paragraphs);
   bool ParagraphEndsCell(uint32_t index, uint32_t depth);
   QRESULT NoteMarkText(uint32_t story, uint32_t position, bool endnote, VString* text);
-  // The selection's story made current and the search prepared for a replacement (again: a
-  // replace-all, which ends an open edit and takes its range from the selection unless one is
-  // under way).
-  QRESULT PrepareReplace(const VString& text, bool again);
-  // Table edits: opened with the selection journalled; a cell or row mark (by the depth) at a
-  // document position with the pending paragraph properties, its cache element updated; the
-  // selection set, journalled and the change posted as whole paragraphs.
-  QRESULT BeginTableEdit(uint32_t position);
+  // Table edits (the bracket is the model base's): a cell or row mark (by the depth) at a
+  // document position with the pending paragraph properties, its cache element updated.
   QRESULT InsertMark(uint32_t position, uint32_t depth);
-  QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
   void ClearMarkProperties();
   DRangePlex* GetStoryTextPlex(uint32_t story) const;
   void FillTextEdit(DTextEditObjects* edit, uint32_t flags);
@@ -631,7 +612,6 @@ class DWordModel : public DWordModelBase {
   DWordState* state_ = nullptr;
   IShapeAnchors* shape_anchors_ = nullptr;
   DStoryFieldMarks field_marks_;
-  bool replacing_ = false;  // a replace-all stopped part way keeps its edit open
   uint32_t field_story_ = kStoryNone;
   ChpRecord default_chp_{};
   // The deletion announcements of channel 2001, and the change message of the replacement in

@@ -23,7 +23,6 @@ namespace word {
 
 namespace {
 
-constexpr uint32_t kMaxTableColumns = 63;
 constexpr uint16_t kNoBound = 0x7FFE;
 constexpr uint32_t kMaxDepth = 256;
 // ReplaceRange: the range is noted as the selection's (the caller tidies nothing else).
@@ -57,51 +56,13 @@ QRESULT DWordModel::InsertMark(uint32_t position, uint32_t depth) {
   return result;
 }
 
-QRESULT DWordModel::FinishTableEdit(uint32_t count, const DSelectionPair* pairs) {
-  QRESULT result = SetSelection(count, pairs, 0);
-  DSelectionJournal* redo = GetSelectionJournal(1);
-  if (result == kOk && redo != nullptr) result = redo->Record(kNotSet);
-  DDataChangeMessage* message = GetChangeMessage();
-  if (message != nullptr) {
-    message->edit_kind = kEditTable;
-    message->flags |= kChangeWidenStart | kChangeWidenEnd;
-  }
-  QRESULT posted = kOk;
-  if (result == kOk) posted = PostDataChange();
-  const QRESULT ended = EndChange();
-  if (result != kOk) return result;
-  return ended != kOk ? ended : posted;
-}
-
-QRESULT DWordModel::BeginTableEdit(uint32_t position) {
-  QRESULT result = BeginChange(kEditTable, 1);
-  DSelectionJournal* undo = GetSelectionJournal(0);
-  if (result == kOk && undo != nullptr) result = undo->Record(kNotSet);
-  if (result != kOk) return result;
-  const DSelectionPair at{ToStory(position), ToStory(position)};
-  NoteSelectionRange(&at, true);
-  return kOk;
-}
-
 QRESULT DWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
   uint32_t available = 0;
-  QRESULT result = IsCommandAvailable(kCommandOutsideTable, &available);
-  if (result != kOk || !available) return result;
-  rows = std::max(rows, 1u);
-  columns = std::min(std::max(columns, 1u), kMaxTableColumns);
-  DSelectionList* selection = GetSelectionList();
-  result = SelectStory(selection->GetStory());
-  DSelectionPair pair{0, 0};
-  if (result == kOk) result = selection->GetAt(0, &pair, 1);
-  if (result != kOk) return result;
-  uint32_t position = ToDocument(pair.anchor);
-  uint32_t index = 0;
+  uint32_t position = 0;
   uint32_t paragraph_start = 0;
   DLvcElement here{};
-  result = lvc_->FindIndex(position, &index);
-  if (result == kOk) result = lvc_->GetAt(index, &paragraph_start, nullptr, nullptr);
-  if (result == kOk) result = lvc_->GetElement(index, &here);
-  if (result != kOk) return result;
+  QRESULT result = FindNewTablePlace(&rows, &columns, &available, &position, &paragraph_start, &here);
+  if (result != kOk || !available) return result;
   const uint32_t depth = here.level + 1u;
   if (depth >= kMaxDepth) return docErrTableTooDeep;
   // A nested table spans the cell that holds it.
@@ -154,60 +115,13 @@ QRESULT DWordModel::EditOutsideTable(uint32_t rows, uint32_t columns) {
 
 QRESULT DWordModel::EditInsideTable(uint32_t* after_flag) {
   const bool after = after_flag != nullptr && *after_flag != 0;
-  uint32_t available = 0;
-  QRESULT result = IsCommandAvailable(kCommandInsideTable, &available);
-  if (result != kOk || !available) return result;
-  DSelectionList* selection = GetSelectionList();
-  result = SelectStory(selection->GetStory());
-  DSelectionPair bounds{0, 0};
-  if (result == kOk) result = selection->GetBounds(&bounds);
-  if (result != kOk) return result;
-  const uint32_t start = ToDocument(std::min(bounds.anchor, bounds.active));
-  const uint32_t end = ToDocument(std::max(bounds.anchor, bounds.active));
   uint32_t depth = 0;
-  result = ClassifyTableSelection(start, end, nullptr, &depth, nullptr);
-  if (result != kOk) return result;
-  if (depth == 0) {
-    // A caret on a row's end mark: the depth of its paragraph.
-    uint32_t index = 0;
-    DLvcElement element{};
-    result = lvc_->FindIndex(start, &index);
-    if (result == kOk) result = lvc_->GetElement(index, &element);
-    if (result != kOk) return result;
-    depth = element.level;
-  }
-  if (depth == 0) return kOk;
-  // The selected rows, row by row from the selection's start up to the row holding its end.
-  const uint32_t last_position = end > start ? end - 1 : start;
   uint32_t count = 0;
   uint32_t template_start = 0;
   uint32_t template_end = 0;
-  for (uint32_t position = start;;) {
-    uint32_t row_start = 0;
-    uint32_t row_end = 0;
-    result = GetRowProperties(position, depth, &row_start, &row_end, nullptr);
-    if (result != kOk) return result;
-    if (row_end <= position) return docErrNoEntry;
-    if (count == 0 || after) {
-      template_start = row_start;
-      template_end = row_end;
-    }
-    ++count;
-    if (row_end > last_position) break;
-    position = row_end;
-  }
-  // The template's cell marks, then its row mark (the last mark of the row); a row whose
-  // paragraphs do not make up whole cells is refused before anything changes.
   std::vector<uint32_t> marks;
-  for (uint32_t position = template_start; position < template_end;) {
-    uint32_t cell_end = 0;
-    result = GetCellRange(position, depth, nullptr, &cell_end);
-    if (result != kOk) return result;
-    if (cell_end <= position || cell_end > template_end) return docErrNoEntry;
-    marks.push_back(cell_end - 1);
-    position = cell_end;
-  }
-  if (marks.empty() || marks.back() != template_end - 1) return docErrNoEntry;
+  QRESULT result = FindRowTemplate(after, &depth, &count, &template_start, &template_end, &marks);
+  if (result != kOk || depth == 0) return result;
   uint32_t insert_at = after ? template_end : template_start;
   result = BeginTableEdit(insert_at);
   if (result != kOk) return result;

@@ -86,6 +86,29 @@ uint16_t SpecialCode(const DXmlToken& token) {
   return 0;
 }
 
+// An "mc:Choice" the reader takes: every prefix it requires names drawing shapes, which are read
+// as any "w:drawing" is (their text boxes hold "w:txbxContent"); another needs the fallback.
+bool ChoiceUnderstood(const DXmlToken& token) {
+  const DXmlAttribute* required = FindXmlAttributeEntry(&token, "Requires");
+  if (required == nullptr) return false;
+  static const char* const kKnown[] = {"wps", "wpg", "wpc", "wpi"};
+  const char* p = required->value;
+  const char* end = p + required->valueLength;
+  bool any = false;
+  while (p < end) {
+    while (p < end && *p == ' ') ++p;
+    const char* word = p;
+    while (p < end && *p != ' ') ++p;
+    if (p == word) break;
+    const size_t length = static_cast<size_t>(p - word);
+    bool known = false;
+    for (const char* name : kKnown) known = known || (std::strlen(name) == length && std::memcmp(name, word, length) == 0);
+    if (!known) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool IsObject(const DXmlToken& token) {
   return NameIs(token, "w:drawing") || NameIs(token, "w:pict") || NameIs(token, "w:object");
 }
@@ -177,6 +200,7 @@ struct Emitter {
       text[position - text_first] = code;
     }
     if (context->locator != nullptr) context->locator->OnCharacter(code, offset, length);
+    if (context->field_scan != nullptr) context->field_scan->See(position, code);
     if (position == context->query) context->query_offset = offset - tag_start;
     ++position;
   }
@@ -382,13 +406,47 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     return kOk;
   };
 
+  // Markup compatibility: one branch of each "mc:AlternateContent" is read (bit n - 1 of taken:
+  // the n-th open one has taken its branch; deeper than 32, none is read).
+  uint32_t alternates = 0;
+  uint32_t taken = 0;
+  auto alternate = [&](const DXmlToken& t, bool* handled) -> QRESULT {
+    *handled = true;
+    if (XmlTokenIs(&t, xmlKindStartTag, "mc:AlternateContent")) {
+      if (++alternates <= 32) taken &= ~(1u << (alternates - 1));
+      return kOk;
+    }
+    if (XmlTokenIs(&t, xmlKindEndTag, "mc:AlternateContent")) {
+      if (alternates > 0) --alternates;
+      return kOk;
+    }
+    const bool choice = XmlTokenIs(&t, xmlKindStartTag, "mc:Choice");
+    if (!choice && !XmlTokenIs(&t, xmlKindStartTag, "mc:Fallback")) {
+      *handled = XmlTokenIs(&t, xmlKindEndTag, "mc:Choice") || XmlTokenIs(&t, xmlKindEndTag, "mc:Fallback");
+      return kOk;
+    }
+    const uint32_t bit = alternates >= 1 && alternates <= 32 ? 1u << (alternates - 1) : 0;
+    if (bit != 0 && (taken & bit) == 0 && (!choice || ChoiceUnderstood(t))) {
+      taken |= bit;
+      return kOk;
+    }
+    return tokenizer->SkipElement(nullptr, nullptr);
+  };
+
   bool in_run = false;
   bool in_text = false;
   bool preserve = false;
   for (;;) {
+    // A field scan needs the characters up to its end only.
+    if (context->field_scan != nullptr && out.position >= context->field_scan->end) break;
     DXmlToken t;
     QRESULT result = tokenizer->NextToken(&t);
     if (result != kOk) return result;
+    if (!in_text && t.kind != xmlKindText) {
+      bool handled = false;
+      if ((result = alternate(t, &handled)) != kOk) return result;
+      if (handled) continue;
+    }
     if (t.kind == xmlKindEndTag && NameIs(t, "w:p") && !in_run) {
       if (locator != nullptr && (result = locator->OnToken(&t)) != kOk) return result;
       const uint32_t mark = out.position;
@@ -768,6 +826,7 @@ QRESULT DXmlDomainPart::ReadStoredParagraph(uint32_t index, uint32_t start, DXml
   if (*row_mark) return kOk;
   uint32_t offset = 0;
   if ((result = offsets_->GetAt(index, &offset)) != kOk) return result;
+  ++paragraph_reads_;
   if ((result = StartReading(offset)) != kOk) return result;
   DXmlToken token;
   if ((result = GetTokenizer()->NextToken(&token)) != kOk) return result;
@@ -1108,47 +1167,40 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
   uint32_t paragraph_end = 0;
   if ((result = ParagraphIndexOf(position, &index, &paragraph_start, &paragraph_end)) != kOk) return result;
   // The field marks of the paragraph up to the run's end: the nearest one before the
-  // position decides where the run starts and what it is, the next one where it ends.
+  // position decides where the run starts and what it is, the next one where it ends.  A
+  // paragraph longer than the text window is read once through its XML, not by moving the
+  // window along it from its start (each move reads the paragraph again).
+  DXmlFieldScan scan{position, *end};
   const uint32_t length = *end - paragraph_start;
-  std::u16string text(length, u'\0');
-  if ((result = GetText(paragraph_start, length, text.data())) != kOk) return result;
-  const char16_t own = text[position - paragraph_start];
-  if (own == 19 || own == 20 || own == 21) {
+  if (length <= kTextCacheSize) {
+    char16_t text[kTextCacheSize];
+    if ((result = GetText(paragraph_start, length, text)) != kOk) return result;
+    for (uint32_t p = paragraph_start; p < *end; ++p) scan.See(p, text[p - paragraph_start]);
+  } else {
+    DXmlParagraphContext context{};
+    context.end = paragraph_end;
+    context.query = kNone;
+    context.field_scan = &scan;
+    uint8_t row_mark = 0;
+    if ((result = ReadStoredParagraph(index, paragraph_start, &context, &row_mark)) != kOk) return result;
+  }
+  if (scan.own == 19 || scan.own == 20 || scan.own == 21) {
     *start = position;
     *end = position + 1;
     *flags = kRunFieldCode;
     *selectable = 0;
     return kOk;
   }
-  uint32_t depth = 0;
-  uint32_t nearest = kNone;
-  char16_t nearest_code = 0;
-  uint32_t depth_after_nearest = 0;
-  for (uint32_t p = paragraph_start; p < position; ++p) {
-    const char16_t c = text[p - paragraph_start];
-    if (c != 19 && c != 20 && c != 21) continue;
-    if (c == 19) ++depth;
-    if (c == 21 && depth > 0) --depth;
-    nearest = p;
-    nearest_code = c;
-    depth_after_nearest = depth;
-  }
-  if (nearest != kNone) {
-    if (nearest + 1 > *start) *start = nearest + 1;
-    if (nearest_code == 19) {
+  if (scan.nearest != kNone) {
+    if (scan.nearest + 1 > *start) *start = scan.nearest + 1;
+    if (scan.nearest_code == 19) {
       *flags |= kRunFieldCode;
       *selectable = 0;
-    } else if (nearest_code == 20 || depth_after_nearest > 0) {
+    } else if (scan.nearest_code == 20 || scan.depth_after_nearest > 0) {
       *flags |= kRunFieldResult;
     }
   }
-  for (uint32_t p = position + 1; p < *end; ++p) {
-    const char16_t c = text[p - paragraph_start];
-    if (c == 19 || c == 20 || c == 21) {
-      *end = p;
-      break;
-    }
-  }
+  if (scan.next != kNone) *end = scan.next;
   const uint16_t toggles = ReadLE16(record.bytes + kChpFlags);
   if ((toggles & kToggleDeleted) != 0) {
     *flags |= kRunDeleted;

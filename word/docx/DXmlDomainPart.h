@@ -97,6 +97,40 @@ struct DXmlPictureSize {
 };
 constexpr uint32_t kPictureSized = 8;
 
+// The field marks (19, 20, 21) of one paragraph around a position, seen as its characters pass:
+// the position's own character, the nearest mark before it with the nesting depth after that
+// mark, and the first mark after it before end.
+struct DXmlFieldScan {
+  uint32_t position;
+  uint32_t end;
+  char16_t own = 0;
+  uint32_t depth = 0;
+  uint32_t nearest = kNone;
+  char16_t nearest_code = 0;
+  uint32_t depth_after_nearest = 0;
+  uint32_t next = kNone;
+
+  void See(uint32_t at, char16_t c) {
+    if (at == position) own = c;
+    if (c != 19 && c != 20 && c != 21) return;
+    if (at < position) {
+      if (c == 19) ++depth;
+      if (c == 21 && depth > 0) --depth;
+      nearest = at;
+      nearest_code = c;
+      depth_after_nearest = depth;
+    } else if (at > position && at < end && next == kNone) {
+      next = at;
+    }
+  }
+};
+
+// A new table row's XML and the offsets in it of its cells' paragraphs.
+struct DXmlNewRow {
+  std::string bytes;
+  std::vector<uint32_t> cell_paragraphs;
+};
+
 // One paragraph read by DXmlDomainPart::ReadParagraph.
 struct DXmlParagraphContext {
   DXmlToken* token;    // the paragraph's start (or empty) tag, just read
@@ -109,6 +143,7 @@ struct DXmlParagraphContext {
   DLvcElement* entry;         // build mode only
   uint32_t query_offset;      // out: the query position's token, from the paragraph's tag
   DXmlElementPath* locator;   // fed every token and character when given
+  DXmlFieldScan* field_scan;  // shown every character up to its end when given (the read stops there)
 };
 
 class DXmlDomainPart : public DXmlDataObject {
@@ -202,6 +237,8 @@ class DXmlDomainPart : public DXmlDataObject {
   uint32_t GetCachedParagraphCount() const { return paragraph_count_; }
   // How many times a paragraph's XML was read for a property query.
   uint32_t GetPropertyReads() const { return property_reads_; }
+  // How many times a paragraph's XML was read from its stored offset, for any query.
+  uint32_t GetParagraphReads() const { return paragraph_reads_; }
 
   enum : uint32_t {
     kRunFieldCode = 1,
@@ -228,6 +265,14 @@ class DXmlDomainPart : public DXmlDataObject {
   QRESULT ReadTableGrid(uint32_t offset, int16_t* indent, uint16_t* grid);
   // The grid and indent of the table holding a story position, through the table cache.
   QRESULT GetTableGrid(uint32_t position, int16_t* indent, uint16_t* grid);
+  // The offset of the "w:tbl" start tag of the table [table_start, ...) (document positions) of
+  // a level; kNone when the XML before its first row holds none.
+  QRESULT TableStartTagOffset(uint32_t table_start, uint32_t level, uint32_t* offset);
+  // The "w:tbl" element holding the row whose mark is entry row_index, of a level: its offset
+  // and length and its first entry; offset kNone when the XML gives none.  Tables one after
+  // another are one run of entries of their level; their elements tell them apart.
+  QRESULT TableElementOf(uint32_t row_index, uint32_t level, uint32_t* first_index, uint32_t* offset,
+                         uint32_t* length);
   // After a "w:tcPr" start tag, up to its end: the cell's width (1440 when none), its merge
   // flags (kCellMerged, with kCellMergeRestart) and its grid span.
   QRESULT ReadCellLook(int32_t* width, uint16_t* merge, uint32_t* span);
@@ -331,10 +376,23 @@ class DXmlDomainPart : public DXmlDataObject {
   // the second's mark formatting, the runs of both.
   QRESULT DeleteParagraphMark(uint32_t position);
   // Whether the paragraph whose mark is at the position can join the entry at next_index once
-  // the whole paragraphs between are gone: only range markers may stand between their elements
-  // then (no content control's or section's tags, no row end); 0x73703FF otherwise.  Checked
+  // the whole paragraphs and tables between are gone: only range markers may stand between
+  // their elements then (no content control's or section's tags, no row end); 0x73703FF
+  // otherwise.  Checked
   // before a deletion's first change, so a refused deletion leaves the part as it was.
   QRESULT CheckParagraphJoin(uint32_t position, uint32_t next_index);
+  // New rows (with head and tail bytes around them: a new table's) inserted at a byte offset,
+  // their entries of the depth before the entry that begins at the position.
+  QRESULT InsertRowsXml(uint32_t position, uint32_t offset, const std::string& head, const std::vector<DXmlNewRow>& rows,
+                        const std::string& tail, uint32_t depth);
+  // A new table of empty cells, each cell_width twips wide, before the paragraph that begins at
+  // the position, single borders all round (the look of the binary model's new tables).
+  QRESULT InsertTable(uint32_t position, uint32_t rows, uint32_t columns, uint32_t depth, uint32_t cell_width);
+  // A copy of the row whose mark is at row_mark (its row and cell properties, one paragraph per
+  // cell with the properties of the cell's mark at cell_marks) and the byte offset before that
+  // row or after it, with the row's depth, for InsertRowsXml; nothing changes.
+  QRESULT CopyRow(uint32_t row_mark, const std::vector<uint32_t>& cell_marks, bool after, DXmlNewRow* row,
+                  uint32_t* offset, uint32_t* depth);
   // The model's deletion of [from, to): characters, whole paragraphs and whole rows; range
   // markers whose partner stays are written back at the deletion point.
   QRESULT DeleteRange(uint32_t from, uint32_t to);
@@ -496,6 +554,7 @@ class DXmlDomainPart : public DXmlDataObject {
   RunCacheEntry runs_[kRunCacheSize] = {};
   uint32_t run_count_ = 0;
   uint32_t property_reads_ = 0;
+  uint32_t paragraph_reads_ = 0;
   uint32_t split_moved_marks_ = 0;
 };
 

@@ -136,6 +136,30 @@ QRESULT DXmlDomainPart::GetTableGrid(uint32_t position, int16_t* indent, uint16_
       return kOk;
     }
   }
+  uint32_t table_offset = kNone;
+  if ((result = TableStartTagOffset(table_start, element.level, &table_offset)) != kOk) return result;
+  TableCacheEntry entry{};
+  entry.start = table_start;
+  entry.end = table_end;
+  if (table_offset != kNone) {
+    int16_t table_indent = 0;
+    if ((result = ReadTableGrid(table_offset, &table_indent, entry.widths)) != kOk) return result;
+    entry.indent = static_cast<uint16_t>(table_indent);
+  }
+  const uint32_t kept = std::min(table_count_, kTableCacheSize - 1);
+  std::memmove(tables_ + 1, tables_, kept * sizeof(TableCacheEntry));
+  tables_[0] = entry;
+  table_count_ = kept + 1;
+  *indent = static_cast<int16_t>(entry.indent);
+  std::memcpy(grid, entry.widths, sizeof entry.widths);
+  return kOk;
+}
+
+QRESULT DXmlDomainPart::TableStartTagOffset(uint32_t table_start, uint32_t level, uint32_t* offset) {
+  *offset = kNone;
+  uint32_t story_start = 0;
+  QRESULT result = StoryStart(&story_start);
+  if (result != kOk) return result;
   // The table's first row mark holds its first row's offset.
   uint32_t first = 0;
   if ((result = paragraphs_->FindIndex(table_start, &first)) != kOk) return result;
@@ -144,7 +168,7 @@ QRESULT DXmlDomainPart::GetTableGrid(uint32_t position, int16_t* indent, uint16_
   for (;; ++row) {
     DLvcElement e{};
     if ((result = paragraphs_->GetElement(row, &e)) != kOk) return result;
-    if (e.level == element.level && (e.flags & kLvcRowEnd) != 0) break;
+    if (e.level == level && (e.flags & kLvcRowEnd) != 0) break;
   }
   if ((result = offsets_->GetAt(row, &row_offset)) != kOk) return result;
   // Reading starts at the last paragraph before the table, which lies before its start tag;
@@ -162,31 +186,54 @@ QRESULT DXmlDomainPart::GetTableGrid(uint32_t position, int16_t* indent, uint16_
   }
   if (from > row_offset) from = 0;
   if ((result = StartReading(from)) != kOk) return result;
-  uint32_t table_offset = kNone;
   DXmlTokenizer* tokenizer = GetTokenizer();
   for (;;) {
     DXmlToken token;
     if ((result = tokenizer->NextToken(&token)) != kOk) return result;
     const uint32_t at = from + token.start;
     if (at > row_offset) break;
-    if (XmlTokenIs(&token, xmlKindStartTag, "w:tbl")) table_offset = at;
+    if (XmlTokenIs(&token, xmlKindStartTag, "w:tbl")) *offset = at;
     if (at == row_offset) break;
   }
-  TableCacheEntry entry{};
-  entry.start = table_start;
-  entry.end = table_end;
-  if (table_offset != kNone) {
-    int16_t table_indent = 0;
-    if ((result = ReadTableGrid(table_offset, &table_indent, entry.widths)) != kOk) return result;
-    entry.indent = static_cast<uint16_t>(table_indent);
-  }
-  const uint32_t kept = std::min(table_count_, kTableCacheSize - 1);
-  std::memmove(tables_ + 1, tables_, kept * sizeof(TableCacheEntry));
-  tables_[0] = entry;
-  table_count_ = kept + 1;
-  *indent = static_cast<int16_t>(entry.indent);
-  std::memcpy(grid, entry.widths, sizeof entry.widths);
   return kOk;
+}
+
+QRESULT DXmlDomainPart::TableElementOf(uint32_t row_index, uint32_t level, uint32_t* first_index, uint32_t* offset,
+                                       uint32_t* length) {
+  *offset = kNone;
+  *length = 0;
+  uint32_t row_start = 0;
+  uint32_t row_offset = 0;
+  QRESULT result = paragraphs_->GetAt(row_index, &row_start, nullptr, nullptr);
+  if (result == kOk) result = offsets_->GetAt(row_index, &row_offset);
+  uint32_t run_start = 0;
+  uint32_t run_end = 0;
+  if (result == kOk) result = paragraphs_->FindLevelRun(row_start, level, kNone, kNone, &run_start, &run_end);
+  uint32_t k = 0;
+  if (result == kOk) result = paragraphs_->FindIndex(run_start, &k);
+  while (result == kOk && k <= row_index) {
+    uint32_t table_start = 0;
+    uint32_t table_offset = kNone;
+    uint32_t table_length = 0;
+    if ((result = paragraphs_->GetAt(k, &table_start, nullptr, nullptr)) != kOk ||
+        (result = TableStartTagOffset(table_start, level, &table_offset)) != kOk || table_offset == kNone ||
+        (result = ElementLengthAt(table_offset, &table_length)) != kOk) {
+      return result;
+    }
+    if (row_offset >= table_offset && row_offset < table_offset + table_length) {
+      *first_index = k;
+      *offset = table_offset;
+      *length = table_length;
+      return kOk;
+    }
+    // The next table begins with the first entry past this one's element.
+    uint32_t entry_offset = 0;
+    while (k <= row_index && (result = offsets_->GetAt(k, &entry_offset)) == kOk &&
+           entry_offset < table_offset + table_length) {
+      ++k;
+    }
+  }
+  return result;
 }
 
 QRESULT DXmlDomainPart::ReadCellLook(int32_t* width, uint16_t* merge, uint32_t* span) {

@@ -585,8 +585,10 @@ QRESULT DXmlDomainPart::CheckParagraphJoin(uint32_t position, uint32_t next_inde
         MarkerKind(token, &start_flag) != 0) {
       continue;
     }
-    // A paragraph between goes whole with the deletion.
-    if (!XmlTokenIs(&token, xmlKindStartTag, "w:p")) return modelErrBadData;
+    // A paragraph or table between goes whole with the deletion.
+    if (!XmlTokenIs(&token, xmlKindStartTag, "w:p") && !XmlTokenIs(&token, xmlKindStartTag, "w:tbl")) {
+      return modelErrBadData;
+    }
     if ((result = GetTokenizer()->SkipElement(nullptr, nullptr)) != kOk) return result;
   }
 }
@@ -606,14 +608,14 @@ QRESULT DXmlDomainPart::DeleteRange(uint32_t from, uint32_t to) {
   if (result != kOk) return result;
   // A range that ends in a later paragraph joins its first paragraph's head to the last's tail:
   // refused before any change when the two cannot be joined.
+  // Between two paragraphs outside tables, the tables between go whole.
   if (to_start > from && from > from_start) {
-    bool rows = false;
-    for (uint32_t i = index + 1; result == kOk && !rows && i < to_index; ++i) {
-      DLvcElement element{};
-      result = paragraphs_->GetAt(i, nullptr, nullptr, reinterpret_cast<uint8_t*>(&element));
-      rows = (element.flags & kLvcRowEnd) != 0;
-    }
-    if (result == kOk && !rows) result = CheckParagraphJoin(from_end - 1, to_index);
+    DLvcElement first_element{};
+    DLvcElement last_element{};
+    result = paragraphs_->GetElement(index, &first_element);
+    if (result == kOk) result = paragraphs_->GetElement(to_index, &last_element);
+    const bool in_tables = first_element.level != 0 || last_element.level != 0;
+    if (result == kOk && !in_tables) result = CheckParagraphJoin(from_end - 1, to_index);
     if (result != kOk) return result;
   }
   // The markers of the bytes touched, to write back those whose partner stays.
@@ -669,10 +671,30 @@ QRESULT DXmlDomainPart::DeleteRange(uint32_t from, uint32_t to) {
         if ((result = paragraphs_->GetAt(first, &s, nullptr, nullptr)) != kOk) break;
         s -= story_start;
       }
-      uint32_t offset = 0;
+      uint32_t offset = kNone;
       uint32_t element_length = 0;
-      if ((result = offsets_->GetAt((element.flags & kLvcRowEnd) != 0 ? i : first, &offset)) != kOk ||
-          (result = ElementLengthAt(offset, &element_length)) != kOk ||
+      if ((element.flags & kLvcRowEnd) != 0) {
+        // The last row of a table the range holds whole: the table element goes with its rows,
+        // since a "w:tbl" without rows is a damaged table to Word.
+        uint32_t table_first = 0;
+        uint32_t table_offset = kNone;
+        uint32_t table_length = 0;
+        uint32_t table_start = 0;
+        uint32_t next_offset = 0;
+        if ((result = TableElementOf(i, element.level, &table_first, &table_offset, &table_length)) != kOk) break;
+        if (table_offset != kNone && (result = paragraphs_->GetAt(table_first, &table_start, nullptr, nullptr)) == kOk &&
+            (result = offsets_->GetAt(i + 1, &next_offset)) == kOk && table_start >= story_start + from &&
+            next_offset >= table_offset + table_length) {
+          first = table_first;
+          s = table_start - story_start;
+          offset = table_offset;
+          element_length = table_length;
+        }
+        if (result != kOk) break;
+      }
+      if ((offset == kNone &&
+           ((result = offsets_->GetAt((element.flags & kLvcRowEnd) != 0 ? i : first, &offset)) != kOk ||
+            (result = ElementLengthAt(offset, &element_length)) != kOk)) ||
           (result = DeleteXml(s, offset, element_length)) != kOk) {
         break;
       }

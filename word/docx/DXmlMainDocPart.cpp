@@ -2,10 +2,12 @@
 #include "word/docx/DXmlMainDocPart.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/Utilities.h"
 #include "word/docx/DocxErrors.h"
 #include "word/docx/XmlText.h"
+#include "word/model/DByteCache.h"
 #include "word/model/DPointPlex.h"
 #include "word/model/DStoryMap.h"
 
@@ -41,13 +43,57 @@ QRESULT DXmlMainDocPart::ReadStory(DXmlStoryTargets* targets, uint32_t byte_limi
   resume_offset_ = 0;
   ResetCaches();
   if (story == 5) return ReadTextBoxes(targets);
-  QRESULT result = StartReading(0);
+  QRESULT result = GiveEmptyBodyAParagraph();
+  if (result == kOk) result = StartReading(0);
   if (result != kOk) return result;
   result = PassTo(GetTokenizer(), "w:document");
   if (result == xmlResultEndOfInput) return docxErrNoDocument;
   if (result != kOk) return result;
   if ((result = PassTo(GetTokenizer(), "w:body")) != kOk) return result;
   return DXmlDomainPart::ReadStory(0, 0, byte_limit, "w:body", targets, reached_end, &resume_offset_);
+}
+
+QRESULT DXmlMainDocPart::GiveEmptyBodyAParagraph() {
+  QRESULT result = StartReading(0);
+  if (result != kOk) return result;
+  DXmlTokenizer* tokenizer = GetTokenizer();
+  DXmlToken token;
+  // The body's start.
+  for (;;) {
+    if ((result = tokenizer->NextToken(&token)) != kOk) return result == xmlResultEndOfInput ? kOk : result;
+    if (XmlTokenIs(&token, xmlKindStartTag, "w:body") || XmlTokenIs(&token, xmlKindEmptyTag, "w:body")) break;
+  }
+  std::string bytes = "<w:p/>";
+  uint32_t at = token.start;
+  uint32_t replaced = 0;
+  if (token.kind == xmlKindEmptyTag) {
+    bytes = "<w:body><w:p/></w:body>";
+    replaced = token.end - token.start;
+  } else {
+    // Any paragraph (a table's too) makes a story; else the new one goes before the body's own
+    // section properties or its end.
+    uint32_t depth = 0;
+    uint32_t section = kNone;
+    for (;;) {
+      if ((result = tokenizer->NextToken(&token)) != kOk) return result == xmlResultEndOfInput ? kOk : result;
+      if ((token.kind == xmlKindStartTag || token.kind == xmlKindEmptyTag) && XmlTokenIs(&token, token.kind, "w:p")) {
+        return kOk;
+      }
+      if (depth == 0 && section == kNone && XmlTokenIs(&token, token.kind, "w:sectPr")) section = token.start;
+      if (token.kind == xmlKindStartTag) {
+        ++depth;
+      } else if (token.kind == xmlKindEndTag) {
+        if (depth == 0) break;
+        --depth;
+      }
+    }
+    at = section != kNone ? section : token.start;
+  }
+  // Not an edit: the body is made as Word reads it, before the story is read.
+  DByteCache* cache = GetCache();
+  if ((result = cache->Seek(0, static_cast<int32_t>(at))) != kOk) return result;
+  if (replaced != 0 && (result = cache->DeleteBytes(replaced)) != kOk) return result;
+  return cache->InsertBytes(static_cast<uint32_t>(bytes.size()), bytes.data());
 }
 
 QRESULT DXmlMainDocPart::ReadTextBoxes(DXmlStoryTargets* targets) {

@@ -26,6 +26,9 @@ class DXmlMainDocPart : public DXmlDomainPart {
 
  private:
   QRESULT ReadTextBoxes(DXmlStoryTargets* targets);
+  // A body without a paragraph (empty, or section properties alone) given an empty one, where
+  // Word shows it, so that the main story ends with its mark as every story does.
+  QRESULT GiveEmptyBodyAParagraph();
 };
 
 }  // namespace word

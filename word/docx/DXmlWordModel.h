@@ -5,8 +5,8 @@
 // queries the view asks through IModel are answered from the paragraph table, the plexes and
 // the part objects, which read the XML again at a paragraph's stored offset
 // (DXmlWordModelQueries.cpp); saving builds a new package (DXmlWordModelSave.cpp); the edits
-// are written into the parts' XML (DXmlWordModelEdit*.cpp), the ones not carried yet answer
-// 0x73700FE (DXmlWordModelEdits.cpp).
+// are written into the parts' XML (DXmlWordModelEdit*.cpp); find, replace and the word-by-word
+// search are the model base's.
 #pragma once
 
 #include <cstdint>
@@ -137,7 +137,6 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT IsCommandAvailable(uint32_t command, uint32_t* flag) override;
   QRESULT ShowUnavailable() override;
   QRESULT ShowUnavailable(uint32_t unused) override;
-  QRESULT FindAgain(uint32_t options, IFindProgress* progress, uint32_t* status) override;
 
   QRESULT GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
                                  PapRecord* properties) override;
@@ -236,10 +235,12 @@ class DXmlWordModel : public DWordModelBase {
   // properties (a row mark's is left alone); changed tells whether it was replaced.
   QRESULT UpdateParagraphEntry(uint32_t position, uint8_t flags, bool* changed);
 
-  // The operations not carried yet (DXmlWordModelEdits.cpp).
-#define QRN_DOCX_STUB(type, name, parameters) type name parameters override;
-#include "word/docx/DXmlWordModelEdits.inc"
-#undef QRN_DOCX_STUB
+  // Replacements as the dialog runs them (the model base's).
+  QRESULT ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                      IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
+  QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                     IFindProgress* progress, uint32_t* status, QRESULT* posted) override;
+  QRESULT EndReplace() override;
 
  private:
   // The copy of a part the package lacks, made in the session folder with its first text.
@@ -320,6 +321,9 @@ class DXmlWordModel : public DWordModelBase {
   QRESULT StartTextRecord(uint32_t start, uint32_t end, bool deleting);
   // The plexes over the current story moved by an insertion, or cut by a deletion.
   QRESULT ShiftStructures(uint32_t position, uint32_t story_position, int32_t count);
+  // New table rows of count characters written at a position: the structures shifted, the
+  // journal and the change message told (DXmlWordModelEditTables.cpp).
+  QRESULT InsertedRows(uint32_t position, uint32_t story_position, uint32_t count);
   QRESULT DeleteFromStructures(uint32_t start, uint32_t end, uint32_t story_start, uint32_t story_end);
   // A field mark at a document position gone from the paragraph table, the story and the
   // structures (its XML already removed).

@@ -138,9 +138,7 @@ QRESULT DXmlWordModel::SetRowProperties(uint32_t position, uint32_t level, const
   return result;
 }
 
-// A package gets no new tables or rows, and keeps no link text formats of the binary kind.
-QRESULT DXmlWordModel::EditOutsideTable(uint32_t, uint32_t) { return kOk; }
-QRESULT DXmlWordModel::EditInsideTable(uint32_t*) { return kOk; }
+// A package keeps no link text formats of the binary kind.
 QRESULT DXmlWordModel::SaveLinkTextFormat(uint32_t, uint8_t** buffer, uint32_t* length) {
   if (buffer != nullptr) *buffer = nullptr;
   if (length != nullptr) *length = 0;

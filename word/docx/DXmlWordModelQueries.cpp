@@ -654,11 +654,17 @@ QRESULT DXmlWordModel::ShowUnavailable() { return ShowUnavailableNotice(GetPlatf
 
 QRESULT DXmlWordModel::ShowUnavailable(uint32_t) { return ShowUnavailable(); }
 
-QRESULT DXmlWordModel::FindAgain(uint32_t options, IFindProgress* progress, uint32_t* status) {
-  VString text;
-  QRESULT result = text.Assign(GetStoredFindText());
-  return result != kOk ? result : Find(text, options, progress, status);
+QRESULT DXmlWordModel::ReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                                   IFindProgress* progress, uint32_t* status, QRESULT* posted) {
+  return PreparedReplaceNext(text, replacement, options, progress, status, posted);
 }
+
+QRESULT DXmlWordModel::ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                                  IFindProgress* progress, uint32_t* status, QRESULT* posted) {
+  return PreparedReplaceAll(text, replacement, options, progress, status, posted);
+}
+
+QRESULT DXmlWordModel::EndReplace() { return PreparedEndReplace(); }
 
 QRESULT DXmlWordModel::GetParagraphProperties(uint32_t position, uint32_t* start, uint32_t* end,
                                               PapRecord* properties) {

@@ -1,6 +1,7 @@
 // DWordModelBase: construction, the open driver, resuming, destruction; the helper objects.
 #include "word/model/DWordModelBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "common/VFile.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DDataMessenger.h"
+#include "word/model/DLvc.h"
+#include "word/model/DSelection.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/DWordState.h"
 #include "word/model/IFib.h"
@@ -278,6 +281,127 @@ QRESULT DWordModelBase::SetFile(VFile* file) {
 QRESULT DWordModelBase::SetComposing(uint32_t flag) {
   composing_ = flag != 0;
   return kOk;
+}
+
+// ---- Table edits of the format models.
+
+QRESULT DWordModelBase::FinishTableEdit(uint32_t count, const DSelectionPair* pairs) {
+  QRESULT result = SetSelection(count, pairs, 0);
+  DSelectionJournal* redo = GetSelectionJournal(1);
+  if (result == kOk && redo != nullptr) result = redo->Record(kNotSet);
+  DDataChangeMessage* message = GetChangeMessage();
+  if (message != nullptr) {
+    message->edit_kind = kEditTable;
+    message->flags |= kChangeWidenStart | kChangeWidenEnd;
+  }
+  QRESULT posted = kOk;
+  if (result == kOk) posted = PostDataChange();
+  const QRESULT ended = EndChange();
+  if (result != kOk) return result;
+  return ended != kOk ? ended : posted;
+}
+
+QRESULT DWordModelBase::BeginTableEdit(uint32_t position) {
+  QRESULT result = BeginChange(kEditTable, 1);
+  DSelectionJournal* undo = GetSelectionJournal(0);
+  if (result == kOk && undo != nullptr) result = undo->Record(kNotSet);
+  if (result != kOk) return result;
+  const DSelectionPair at{ToStory(position), ToStory(position)};
+  NoteSelectionRange(&at, true);
+  return kOk;
+}
+
+QRESULT DWordModelBase::FindRowTemplate(bool after, uint32_t* depth_out, uint32_t* count_out, uint32_t* start_out,
+                                        uint32_t* end_out, std::vector<uint32_t>* marks) {
+  *depth_out = 0;
+  marks->clear();
+  DLvc* cache = GetLevelCache();
+  if (cache == nullptr) return generalErrNotInitialized;
+  uint32_t available = 0;
+  QRESULT result = IsCommandAvailable(kCommandInsideTable, &available);
+  if (result != kOk || !available) return result;
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair bounds{0, 0};
+  if (result == kOk) result = selection->GetBounds(&bounds);
+  if (result != kOk) return result;
+  const uint32_t start = ToDocument(std::min(bounds.anchor, bounds.active));
+  const uint32_t end = ToDocument(std::max(bounds.anchor, bounds.active));
+  uint32_t depth = 0;
+  result = ClassifyTableSelection(start, end, nullptr, &depth, nullptr);
+  if (result != kOk) return result;
+  if (depth == 0) {
+    // A caret on a row's end mark: the depth of its paragraph.
+    uint32_t index = 0;
+    DLvcElement element{};
+    result = cache->FindIndex(start, &index);
+    if (result == kOk) result = cache->GetElement(index, &element);
+    if (result != kOk) return result;
+    depth = element.level;
+  }
+  if (depth == 0) return kOk;
+  // The selected rows, row by row from the selection's start up to the row holding its end.
+  const uint32_t last_position = end > start ? end - 1 : start;
+  uint32_t count = 0;
+  uint32_t template_start = 0;
+  uint32_t template_end = 0;
+  for (uint32_t position = start;;) {
+    uint32_t row_start = 0;
+    uint32_t row_end = 0;
+    result = GetRowProperties(position, depth, &row_start, &row_end, nullptr);
+    if (result != kOk) return result;
+    if (row_end <= position) return modelErrNotInTable;
+    if (count == 0 || after) {
+      template_start = row_start;
+      template_end = row_end;
+    }
+    ++count;
+    if (row_end > last_position) break;
+    position = row_end;
+  }
+  // The template's cell marks, then its row mark (the last mark of the row); a row whose
+  // paragraphs do not make up whole cells is refused.
+  for (uint32_t position = template_start; position < template_end;) {
+    if (position + 1 == template_end) {
+      marks->push_back(position);  // the row mark
+      break;
+    }
+    uint32_t cell_end = 0;
+    result = GetCellRange(position, depth, nullptr, &cell_end);
+    if (result != kOk) return result;
+    if (cell_end <= position || cell_end > template_end) return modelErrNotInTable;
+    marks->push_back(cell_end - 1);
+    position = cell_end;
+  }
+  if (marks->empty() || marks->back() != template_end - 1) return modelErrNotInTable;
+  *depth_out = depth;
+  *count_out = count;
+  *start_out = template_start;
+  *end_out = template_end;
+  return kOk;
+}
+
+
+QRESULT DWordModelBase::FindNewTablePlace(uint32_t* rows, uint32_t* columns, uint32_t* offered, uint32_t* position,
+                                          uint32_t* paragraph_start, DLvcElement* paragraph) {
+  *offered = 0;
+  DLvc* cache = GetLevelCache();
+  if (cache == nullptr) return generalErrNotInitialized;
+  QRESULT result = IsCommandAvailable(kCommandOutsideTable, offered);
+  if (result != kOk || !*offered) return result;
+  *rows = std::max(*rows, 1u);
+  *columns = std::min(std::max(*columns, 1u), kMaxNewTableColumns);
+  DSelectionList* selection = GetSelectionList();
+  result = SelectStory(selection->GetStory());
+  DSelectionPair pair{0, 0};
+  if (result == kOk) result = selection->GetAt(0, &pair, 1);
+  if (result != kOk) return result;
+  *position = ToDocument(pair.anchor);
+  uint32_t index = 0;
+  result = cache->FindIndex(*position, &index);
+  if (result == kOk) result = cache->GetAt(index, paragraph_start, nullptr, nullptr);
+  if (result == kOk) result = cache->GetElement(index, paragraph);
+  return result;
 }
 
 }  // namespace word

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/ITimerManagerCallback.h"
 #include "common/ResultCode.h"
@@ -29,6 +31,7 @@ class DBkmkMgr;
 class DDataChangeMessage;
 class DDataMessenger;
 class DLvc;
+struct DLvcElement;
 class DStoryMap;
 class DWordState;
 class IFib;
@@ -282,6 +285,12 @@ class DWordModelBase : public IModel {
   QRESULT ReplaceAll(const VString& text, const VString& replacement, uint32_t options,
                      IFindProgress* progress, uint32_t* status, QRESULT* result) override;
   QRESULT EndReplace() override;
+  // The word-by-word search over the checker (DWordModelWordSearch.cpp) and the search again
+  // of the last find text.
+  QRESULT StartWordSearch(IWordChecker* checker, uint32_t* status) override;
+  QRESULT ContinueWordSearch(IWordChecker* checker, uint32_t* status) override;
+  QRESULT EndWordSearch() override;
+  QRESULT FindAgain(uint32_t options, IFindProgress* progress, uint32_t* status) override;
 
   // ---- Bookmarks at the selection.
   QRESULT AddBookmark(const VString& name) override;
@@ -596,6 +605,32 @@ class DWordModelBase : public IModel {
   // The format model's word-by-word search: mode, saved mode (3: idle), next position, limit
   // and first position; text entry shifts the positions while the saved mode is not idle.
   uint32_t* GetWordSearchState() { return word_search_; }
+  // Find and replace as the format models run them from the dialog: the selection's story made
+  // current and the pending search mode applied first; a replace-all stopped at the end of its
+  // range or of the text keeps its edit open for the next call or EndReplace, otherwise its
+  // edit ends with it (one undo step).
+  QRESULT PreparedReplaceNext(const VString& text, const VString& replacement, uint32_t options,
+                              IFindProgress* progress, uint32_t* status, QRESULT* posted);
+  QRESULT PreparedReplaceAll(const VString& text, const VString& replacement, uint32_t options,
+                             IFindProgress* progress, uint32_t* status, QRESULT* posted);
+  QRESULT PreparedEndReplace();
+  // Table edits of the format models: opened (kind 3) with the selection journalled and the
+  // caret at the position noted; finished with the selection set and journalled, the change
+  // posted as whole paragraphs and the edit ended.
+  QRESULT BeginTableEdit(uint32_t position);
+  QRESULT FinishTableEdit(uint32_t count, const DSelectionPair* pairs);
+  // The rows a new-row command copies: the selection's rows at their table depth, from its start
+  // up to the row holding its end (count), and the template among them (the first, or the last
+  // when the new rows go after; document positions) with its marks, its cells' then its row's;
+  // depth 0 when the command is not offered.  A row not made of whole cells gives 0x737030E.
+  QRESULT FindRowTemplate(bool after, uint32_t* depth, uint32_t* count, uint32_t* template_start,
+                          uint32_t* template_end, std::vector<uint32_t>* marks);
+  // Where a new table goes: offered when the command is; rows and columns made at least 1 (at
+  // most kMaxNewTableColumns columns); the selection's first position (document) and the
+  // paragraph holding it, its start and entry.
+  static constexpr uint32_t kMaxNewTableColumns = 63;
+  QRESULT FindNewTablePlace(uint32_t* rows, uint32_t* columns, uint32_t* offered, uint32_t* position,
+                            uint32_t* paragraph_start, DLvcElement* paragraph);
 
   // Hyperlinks: how the selection stands to the fields in it (kLink* values; position the
   // begin mark of its one HYPERLINK field, else kNone), and the field insertion of hook 131
@@ -674,10 +709,21 @@ class DWordModelBase : public IModel {
   QRESULT EndBookmarkEdit(const DSelectionPair& range);
   QRESULT ReplaceSelectedMatch(const VString& text, const VString& replacement, uint32_t options,
                                QRESULT* posted, DSelectionPair* replaced, int32_t* change);
+  // The selection's story made current and the search prepared for a replacement (again: a
+  // replace-all, which ends an open edit and takes its range from the selection unless one is
+  // under way).
+  QRESULT PrepareReplace(const VString& text, bool again);
+  // Walks from the next position up to the limit, handing each word to the checker.
+  QRESULT StepToNextWord(IWordChecker* checker, uint32_t* status);
+  // The next word from a document position up to the end of its story (none in the header
+  // stories): its text and document range; without one, end is the story's end.
+  QRESULT ReadNextWord(uint32_t position, std::u16string* word, uint32_t* first, uint32_t* end,
+                       bool* found);
 
   VString find_text_;
   DFindState find_;
   uint32_t word_search_[5] = {};
+  bool replace_open_ = false;  // a replace-all stopped part way keeps its edit open
   std::unique_ptr<PapRecord> paragraph_buffer_;
   IFieldMarks* field_marks_ = nullptr;
   int (*number_source_)() = nullptr;

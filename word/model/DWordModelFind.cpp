@@ -449,4 +449,59 @@ QRESULT DWordModelBase::ReplaceAll(const VString& text, const VString& replaceme
 
 QRESULT DWordModelBase::EndReplace() { return EndChangeIfOpen(); }
 
+QRESULT DWordModelBase::PrepareReplace(const VString& text, bool again) {
+  DSelectionList* selection = GetSelectionList();
+  if (selection == nullptr) return generalErrNotInitialized;
+  QRESULT result = SelectStory(selection->GetStory());
+  if (result != kOk) return result;
+  const uint32_t pending = GetFindState().pending_mode;
+  const bool prepare = pending == kFindFromSelection || pending == kFindFromStart;
+  if (!again) return prepare ? PrepareFind(text) : kOk;
+  if (replace_open_ && prepare) return PrepareFind(text);
+  // A new replace-all: what was being typed ends, and the selection gives the range.
+  result = EndChangeIfOpen();
+  return result != kOk ? result : GetFindText(nullptr);
+}
+
+QRESULT DWordModelBase::PreparedReplaceNext(const VString& text, const VString& replacement,
+                                            uint32_t options, IFindProgress* progress,
+                                            uint32_t* status, QRESULT* posted) {
+  QRESULT result = kOk;
+  if (text.GetLength() != 0) {
+    result = PrepareReplace(text, false);
+    if (result == kOk) {
+      result = DWordModelBase::ReplaceNext(text, replacement, options, progress, status, posted);
+    }
+  }
+  replace_open_ = false;
+  return result;
+}
+
+QRESULT DWordModelBase::PreparedReplaceAll(const VString& text, const VString& replacement,
+                                           uint32_t options, IFindProgress* progress,
+                                           uint32_t* status, QRESULT* posted) {
+  uint32_t own_status = kFindNotAnywhere;
+  if (status == nullptr) status = &own_status;
+  if (text.GetLength() == 0) return kOk;
+  QRESULT result = PrepareReplace(text, true);
+  if (result == kOk) {
+    result = DWordModelBase::ReplaceAll(text, replacement, options, progress, status, posted);
+  }
+  // Stopped at the end of the range or of the text, it can go on in the same edit.
+  if (result == kOk && (*status == kFindNotInRange || *status == kFindNotToEnd)) {
+    replace_open_ = true;
+    return kOk;
+  }
+  replace_open_ = false;
+  const QRESULT ended = EndChangeIfOpen();
+  return result != kOk ? result : ended;
+}
+
+QRESULT DWordModelBase::PreparedEndReplace() {
+  QRESULT result = replace_open_ ? EndChangeIfOpen() : kOk;
+  replace_open_ = false;
+  ResetFindModes();
+  return result;
+}
+
 }  // namespace word

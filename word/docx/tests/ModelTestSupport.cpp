@@ -55,6 +55,19 @@ std::string EditOracle(const std::filesystem::path& package) {
   return out;
 }
 
+std::string LibreOfficeText(const std::filesystem::path& package, const std::filesystem::path& folder) {
+  const std::filesystem::path out = folder / "lo_text";
+  std::filesystem::create_directories(out);
+  RunCommand("timeout 240 soffice -env:UserInstallation=file://" + (folder / "lo_profile").string() +
+                 " --headless --norestore --convert-to txt:Text --outdir " + Quote(out.string()) + " " +
+                 Quote(package.string()) + " >/dev/null 2>&1",
+             nullptr);
+  std::string text;
+  RunCommand("cat " + Quote((out / package.stem()).string() + ".txt"), &text);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  return text;
+}
+
 void ExpectUndone(DXmlWordModel* model, const std::vector<std::string>& steps) {
   for (size_t i = steps.size() - 1; i > 0; --i) {
     ASSERT_EQ(model->Undo(), kOk) << "undoing to " << i - 1;

@@ -25,6 +25,8 @@ std::vector<std::string> WrittenEntries(DXmlWordModel* model);
 // What tests/data/edit_oracle.py reads of a package: python-docx's paragraphs and runs, with
 // "bad NAME" for an entry that is not well-formed XML.
 std::string EditOracle(const std::filesystem::path& package);
+// LibreOffice's text conversion of a package (its byte-order mark dropped), made in the folder.
+std::string LibreOfficeText(const std::filesystem::path& package, const std::filesystem::path& folder);
 // The main part's bytes after each step of an edit (steps[0] as opened): undone step by step
 // back to steps[0], and redone step by step to the last.
 void ExpectUndone(DXmlWordModel* model, const std::vector<std::string>& steps);

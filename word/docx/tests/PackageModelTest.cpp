@@ -5,11 +5,13 @@
 // reader; sessions killed during the open and while suspended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +36,7 @@
 #include "platformlib/VZlibStream.h"
 #include "word/doc/DFieldPlexes.h"
 #include "word/docx/DPZFile.h"
+#include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
@@ -616,6 +619,12 @@ TEST_F(PackageModelTest, CorpusTextAgreesWithPython) {
       if (s >= all.size()) break;
       if ((element.flags & kLvcRowEnd) != 0) continue;
       ours.push_back(testsupport::Comparable(all, s, e, &fields));
+    }
+    // A body without paragraphs is given an empty one, where Word shows it; python-docx reads none.
+    std::string body;
+    if (testsupport::ExtractPart(package, "word/document.xml", &body) && body.find("<w:p>") == std::string::npos &&
+        body.find("<w:p ") == std::string::npos && body.find("<w:p/>") == std::string::npos && all == u"\r") {
+      ours.clear();
     }
     ++packages_compared;
     for (const std::string& disagreement :
@@ -1297,6 +1306,144 @@ TEST_F(PackageModelTest, LinkAndListEditsUndoneRedoneAndSaved) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// Hands every word to a rule: "teh" and "Teh" replaced by their right spelling, "stop" stopped
+// at, the rest passed.
+class SpellingChecker : public IWordChecker {
+ public:
+  uint32_t CheckWord(VString* word) override {
+    const std::u16string text(word->GetWide(), word->GetLength());
+    words.push_back(text);
+    if (text == u"stop") return kWordStop;
+    if (text != u"teh" && text != u"Teh") return kWordNext;
+    const std::u16string right = text == u"teh" ? u"the" : u"The";
+    word->SetWide(right.data(), static_cast<uint32_t>(right.size()), kVStringUtf16LE);
+    return kWordReplace;
+  }
+  std::vector<std::u16string> words;
+};
+
+// The word-by-word search and find and replace on a package, through IModel: every word of the
+// body (paragraphs and cells, hidden text passed over inside a word, a link's result and code
+// left out, a trailing full stop dropped) handed to the checker once in order, misspellings
+// replaced where they stand, a stop selecting its word; then a replace-all of whole words; the
+// saved package as python-docx reads it; every action undone to the bytes as opened and redone.
+TEST_F(PackageModelTest, WordSearchAndReplaceAllThroughTheModel) {
+  const std::string field = WRun("<w:fldChar w:fldCharType=\"begin\"/>") +
+                            WRun("<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://example.com/\" </w:instrText>") +
+                            WRun("<w:fldChar w:fldCharType=\"separate\"/>") + WRun("<w:t>teh site</w:t>") +
+                            WRun("<w:fldChar w:fldCharType=\"end\"/>");
+  auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
+  const std::string body =
+      Paragraph(WRun("<w:t xml:space=\"preserve\">Teh cat sat. De</w:t>") + WRun("<w:rPr><w:vanish/></w:rPr><w:t>XX</w:t>") +
+                WRun("<w:t xml:space=\"preserve\">lta e.g. stop teh</w:t>")) +
+      Paragraph(WRun("<w:t xml:space=\"preserve\">see </w:t>") + field + WRun("<w:t xml:space=\"preserve\"> teh cat</w:t>")) +
+      "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" + cell("teh") +
+      cell("concat cat") + "</w:tr></w:tbl>" + Paragraph(WRun("<w:t>last teh</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  const std::string opened = MainPartBytes(model_.get());
+  Select(0, 0);
+  SpellingChecker checker;
+  uint32_t status = 9;
+  ASSERT_EQ(model_->StartWordSearch(&checker, &status), kOk);
+  EXPECT_EQ(status, kWordFound);
+  EXPECT_EQ(checker.words.back(), u"stop");
+  const std::u16string stopped = Text(kStoryMain);
+  DSelectionPair selected{0, 0};
+  ASSERT_EQ(model_->GetSelectionList()->GetAt(0, &selected, 1), kOk);
+  EXPECT_EQ(stopped.substr(selected.anchor, selected.active - selected.anchor), u"stop");
+  ASSERT_EQ(model_->ContinueWordSearch(&checker, &status), kOk);
+  EXPECT_EQ(status, kWordsAll);
+  EXPECT_EQ(checker.words, (std::vector<std::u16string>{u"Teh", u"cat", u"sat", u"Delta", u"e.g", u"stop", u"teh",
+                                                        u"see", u"teh", u"cat", u"teh", u"concat", u"cat", u"last",
+                                                        u"teh"}));
+  uint32_t posted = 1;
+  Select(0, 0);
+  ASSERT_EQ(model_->ReplaceAll(*WideText(u"cat"), *WideText(u"tiger"), kFindWholeWords, nullptr, &status, &posted), kOk);
+  EXPECT_EQ(posted, kOk);
+  EXPECT_EQ(model_->GetFindState().replacements, 3u);
+  ASSERT_EQ(model_->EndReplace(), kOk);
+  const std::string edited = MainPartBytes(model_.get());
+  const fs::path saved = folder_.path() / "saved.docx";
+  auto oracle = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+    return EditOracle(saved);
+  };
+  const std::string expected =
+      "p - The tiger sat. DeXXlta e.g. stop the\n"
+      "r - The tiger sat. De\n"
+      "r - XX\n"
+      "r - lta e.g. stop the\n"
+      "p - see teh site the tiger\n"
+      "f HYPERLINK \"http://example.com/\"\n"
+      "r - see \n"
+      "r - \n"
+      "r - \n"
+      "r - \n"
+      "r - teh site\n"
+      "r - \n"
+      "r -  the tiger\n"
+      "p - last the\n"
+      "r - last the\n"
+      "t the|concat tiger\n";
+  EXPECT_EQ(oracle(), expected);
+  uint32_t available = 1;
+  uint32_t undone = 0;
+  while (model_->IsCommandAvailable(kCommandUndo, &available) == kOk && available && undone < 100) {
+    ASSERT_EQ(model_->Undo(), kOk);
+    ++undone;
+  }
+  EXPECT_EQ(MainPartBytes(model_.get()), opened);
+  for (uint32_t i = 0; i < undone; ++i) ASSERT_EQ(model_->Redo(), kOk);
+  EXPECT_EQ(MainPartBytes(model_.get()), edited);
+  EXPECT_EQ(oracle(), expected);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// The word around positions across a paragraph of 36,000 characters with a link in its middle,
+// through IModel: each found, inside the link's result too, reading the paragraph's XML a few
+// times, not once per stretch of the text window between the paragraph's start and the position.
+TEST_F(PackageModelTest, WordRangesInALongParagraphReadItAFewTimes) {
+  std::string before, after;
+  for (int i = 0; i < 3000; ++i) before += "alpha ";
+  for (int i = 0; i < 3000; ++i) after += " omega";
+  const std::string field = WRun("<w:fldChar w:fldCharType=\"begin\"/>") +
+                            WRun("<w:instrText xml:space=\"preserve\"> HYPERLINK \"http://example.com/\" </w:instrText>") +
+                            WRun("<w:fldChar w:fldCharType=\"separate\"/>") + WRun("<w:t>linked text</w:t>") +
+                            WRun("<w:fldChar w:fldCharType=\"end\"/>");
+  const std::string body = Paragraph(WRun("<w:t xml:space=\"preserve\">" + before + "</w:t>") + field +
+                                     WRun("<w:t xml:space=\"preserve\">" + after + "</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  const std::u16string text = Text(kStoryMain);
+  const uint32_t linked = static_cast<uint32_t>(text.find(u"linked"));
+  const uint32_t omega = static_cast<uint32_t>(text.find(u"omega", linked));
+  ASSERT_GT(linked, 18000u);
+  struct Case {
+    uint32_t position, start, end;
+  };
+  std::vector<Case> cases;
+  for (uint32_t k = 0; k < 3000; k += 250) cases.push_back({k * 6 + 2, k * 6, k * 6 + 5});
+  // The link's hidden marks and code join the words they touch.
+  const uint32_t begin = static_cast<uint32_t>(text.find(u'\x13'));
+  cases.push_back({linked + 3, begin, linked + 6});
+  cases.push_back({linked + 8, linked + 7, linked + 12});
+  for (uint32_t k = 0; k < 3000; k += 250) cases.push_back({omega + k * 6 + 1, omega + k * 6, omega + k * 6 + 5});
+  DXmlDomainPart* part = model_->GetStoryPart(kStoryMain);
+  const uint32_t reads = part->GetParagraphReads();
+  for (const Case& c : cases) {
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(model_->GetWordRange(kStoryMain, c.position, 0, &start, &end), kOk) << c.position;
+    EXPECT_EQ(start, c.start) << c.position;
+    EXPECT_EQ(end, c.end) << c.position;
+  }
+  EXPECT_LE(part->GetParagraphReads() - reads, 6 * cases.size());
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // Typing in a footnote and a comment, then deleting the footnote's reference in the main text,
 // each an action through IModel: the note's and the comment's texts follow and their ranges
 // grow; the note goes with its reference, its element too, in the same undo step; undone to
@@ -1370,9 +1517,9 @@ TEST_F(PackageModelTest, NotesAndCommentsTypedAndANoteDeletedWithItsReference) {
 // A deletion across two cells of a table, a row deleted and then the whole table, each an
 // action through IModel (the table commands offered inside the table): the selected text of
 // each cell goes and every cell mark stays; the row goes whole and the row before it stays;
-// the table's rows all go (the "w:tbl" element stays without rows, as the body's deletion
-// leaves it); undone to the bytes as opened and redone; saved, python-docx reads the cells and
-// the paragraphs as the model holds them.
+// the whole table goes, its "w:tbl" element too (a table without rows is damaged to Word);
+// undone to the bytes as opened and redone; saved, python-docx reads the cells and the
+// paragraphs as the model holds them.
 TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
   auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
   const std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
@@ -1417,13 +1564,247 @@ TEST_F(PackageModelTest, CellsRowsAndTablesDeletedUndoneRedoneAndSaved) {
   steps.push_back(MainPartBytes(model_.get()));
   testsupport::ExpectUndone(model_.get(), steps);
   testsupport::ExpectRedone(model_.get(), steps);
-  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\nt \n");
+  EXPECT_EQ(oracle(), "p - before\nr - before\np - after\nr - after\n");
+  EXPECT_EQ(MainPartBytes(model_.get()).find("w:tbl"), std::string::npos);
   EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A deletion from inside a paragraph through two whole tables (a bookmark from before the range
+// ending in the first) into the next paragraph, one action through IModel: both tables go
+// whole, their "w:tbl" elements too, the paragraphs join, and the bookmark's end is written back
+// where the range was; undone to the bytes as opened and redone; saved, python-docx and
+// LibreOffice read the joined paragraph.
+TEST_F(PackageModelTest, DeletionThroughWholeTablesJoinsTheParagraphsAroundThem) {
+  auto cell = [](const std::string& inner) { return "<w:tc>" + Paragraph(inner) + "</w:tc>"; };
+  auto table = [&](const std::string& first, const std::string& second) {
+    return "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+           "<w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+           cell(first) + cell(WRun("<w:t>beta</w:t>")) + "</w:tr><w:tr>" + cell(WRun("<w:t>gamma</w:t>")) + cell(second) +
+           "</w:tr></w:tbl>";
+  };
+  const std::string body = Paragraph("<w:bookmarkStart w:id=\"5\" w:name=\"mark\"/>" + WRun("<w:t>before</w:t>")) +
+                           table(WRun("<w:t>al</w:t>") + "<w:bookmarkEnd w:id=\"5\"/>" + WRun("<w:t>pha</w:t>"),
+                                 WRun("<w:t>delta</w:t>")) +
+                           table(WRun("<w:t>one</w:t>"), WRun("<w:t>two</w:t>")) + Paragraph(WRun("<w:t>after</w:t>")) +
+                           Paragraph(WRun("<w:t>end</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  auto at = [&](const char16_t* word) { return static_cast<uint32_t>(Text(kStoryMain).find(word)); };
+  const std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  Select(at(u"before") + 3, at(u"after") + 2);
+  ASSERT_EQ(model_->InsertText(nullptr, 0), kOk);
+  ASSERT_EQ(model_->EndChangeIfOpen(), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"befter\rend\r");
+  const std::string edited = MainPartBytes(model_.get());
+  EXPECT_EQ(edited.find("w:tbl"), std::string::npos) << edited;
+  EXPECT_EQ(edited.find("w:tr"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("<w:bookmarkStart w:id=\"5\" w:name=\"mark\"/>"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("<w:bookmarkEnd w:id=\"5\"/>"), std::string::npos) << edited;
+  testsupport::ExpectUndone(model_.get(), {steps[0], edited});
+  EXPECT_EQ(Text(kStoryMain).substr(0, 7), u"before\r");
+  testsupport::ExpectRedone(model_.get(), {steps[0], edited});
+  EXPECT_EQ(Text(kStoryMain), u"befter\rend\r");
+  ASSERT_EQ(model_->Save(0, 0), kOk);
+  EXPECT_EQ(EditOracle(package), "p - befter\nr - bef\nr - ter\np - end\nr - end\n");
+  EXPECT_EQ(testsupport::LibreOfficeText(package, folder_.path()), "befter\nend\n");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// New tables and rows through IModel, each an action: a table of two rows and three columns in
+// the middle of a paragraph (which splits round it), typed into, a row copied after the first
+// and one before the last (the table commands offered inside the table, a new table not); saved,
+// python-docx and LibreOffice read the cells, and the saved package reopened reads as the model
+// held it; then every row deleted, which takes the table's element too; undone step by step to
+// the bytes as opened and redone.
+TEST_F(PackageModelTest, TablesAndRowsInsertedUndoneRedoneAndSaved) {
+  const std::string body = Paragraph(WRun("<w:t>before text</w:t>")) + Paragraph(WRun("<w:t>after</w:t>"));
+  const std::string package = testsupport::ZipParts(folder_.path(), Package(body, {}));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(package), kOk);
+  std::vector<std::string> steps = {MainPartBytes(model_.get())};
+  auto step = [&](const char* what) {
+    SCOPED_TRACE(what);
+    steps.push_back(MainPartBytes(model_.get()));
+    EXPECT_NE(steps.back(), steps[steps.size() - 2]);
+    EXPECT_EQ(BookmarkTextOf(folder_.path(), steps.back(), "none").first, "") << steps.back();
+  };
+  Select(6, 6);
+  ASSERT_EQ(model_->EditOutsideTable(2, 3), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"before\r\r\r\r\x07\r\r\r\x07 text\rafter\r");
+  step("table");
+  uint32_t inside = 0, outside = 1;
+  Select(7, 7);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandInsideTable, &inside), kOk);
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandOutsideTable, &outside), kOk);
+  EXPECT_EQ(inside, 1u);
+  EXPECT_EQ(outside, 0u);
+  TapRecord row{};
+  uint32_t row_start = 0, row_end = 0;
+  ASSERT_EQ(model_->GetRowProperties(8, 1, &row_start, &row_end, &row), kOk);
+  EXPECT_EQ(row_start, 7u);
+  EXPECT_EQ(row_end, 11u);
+  ASSERT_EQ(model_->InsertText(WideText(u"one").get(), 0), kOk);
+  ASSERT_EQ(model_->EndChangeIfOpen(), kOk);
+  step("typed");
+  uint32_t after = 1;
+  Select(8, 8);
+  ASSERT_EQ(model_->EditInsideTable(&after), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"before\rone\r\r\r\x07\r\r\r\x07\r\r\r\x07 text\rafter\r");
+  step("row after");
+  after = 0;
+  Select(20, 20);
+  ASSERT_EQ(model_->EditInsideTable(&after), kOk);
+  const std::u16string rows_text = u"before\rone\r\r\r\x07\r\r\r\x07\r\r\r\x07\r\r\r\x07 text\rafter\r";
+  EXPECT_EQ(Text(kStoryMain), rows_text);
+  step("row before");
+  const fs::path saved = folder_.path() / "tables.docx";
+  auto save = [&]() {
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    VFile file;
+    SetPath(&file, saved);
+    EXPECT_EQ(model_->SaveCopy(&file), kOk);
+  };
+  save();
+  EXPECT_EQ(EditOracle(saved),
+            "p - before\nr - before\np -  text\nr -  text\np - after\nr - after\nt one||/||/||/||\n");
+  EXPECT_EQ(testsupport::LibreOfficeText(saved, folder_.path()), "before\none\n\n\n\n\n\n\n\n\n\n\n\n text\nafter\n");
+  // Every row deleted: the table goes whole.
+  Select(7, 25);
+  ASSERT_EQ(model_->DeleteTableRows(), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"before\r text\rafter\r");
+  step("rows deleted");
+  EXPECT_EQ(steps.back().find("w:tbl"), std::string::npos) << steps.back();
+  testsupport::ExpectUndone(model_.get(), steps);
+  testsupport::ExpectRedone(model_.get(), steps);
+  ASSERT_EQ(model_->Undo(), kOk);
+  EXPECT_EQ(Text(kStoryMain), rows_text);
+  EXPECT_EQ(model_->Close(), kOk);
+  ASSERT_EQ(Load(saved), kOk);
+  EXPECT_EQ(Text(kStoryMain), rows_text);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A new row copied from a row whose cell stands inside a content control is refused before the
+// part changes; a row of plain cells beside it is copied.
+TEST_F(PackageModelTest, RowsWithWrappedCellsAreNotCopied) {
+  auto cell = [](const char* text) { return "<w:tc>" + Paragraph(WRun(std::string("<w:t>") + text + "</w:t>")) + "</w:tc>"; };
+  const std::string body = "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr>" +
+                           cell("a") + "<w:sdt><w:sdtPr><w:id w:val=\"3\"/></w:sdtPr><w:sdtContent>" + cell("b") +
+                           "</w:sdtContent></w:sdt></w:tr><w:tr>" + cell("c") + cell("d") + "</w:tr></w:tbl>" +
+                           Paragraph(WRun("<w:t>after</w:t>"));
+  ASSERT_EQ(Load(Package(body, {})), kOk);
+  const std::string opened = MainPartBytes(model_.get());
+  uint32_t after = 1;
+  Select(0, 0);
+  EXPECT_EQ(model_->EditInsideTable(&after), modelErrBadData);
+  EXPECT_EQ(MainPartBytes(model_.get()), opened);
+  uint32_t undo = 1;
+  ASSERT_EQ(model_->IsCommandAvailable(kCommandUndo, &undo), kOk);
+  EXPECT_EQ(undo, 0u) << "a refused edit leaves no step";
+  EXPECT_EQ(Text(kStoryMain), u"a\rb\r\x07" u"c\rd\r\x07" u"after\r");
+  const uint32_t c = static_cast<uint32_t>(Text(kStoryMain).find(u'c'));
+  Select(c, c);
+  ASSERT_EQ(model_->EditInsideTable(&after), kOk);
+  EXPECT_EQ(Text(kStoryMain), u"a\rb\r\x07" u"c\rd\r\x07\r\r\x07" u"after\r");
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
+// A body without a paragraph (empty, an empty element, section properties or range markers
+// alone) gets an empty one where Word shows it, before the section properties, so the main
+// story is one paragraph mark: typed into through IModel, saved as python-docx reads it, undone
+// to the bytes as opened.
+TEST_F(PackageModelTest, EmptyBodiesGetAParagraph) {
+  const std::string section = "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
+  const std::string markers = "<w:bookmarkStart w:id=\"1\" w:name=\"a\"/><w:bookmarkEnd w:id=\"1\"/>";
+  for (const std::string& body : {std::string("<w:body></w:body>"), std::string("<w:body/>"),
+                                  "<w:body>" + section + "</w:body>", "<w:body>" + markers + section + "</w:body>"}) {
+    SCOPED_TRACE(body);
+    std::map<std::string, std::string> parts = Package("", {});
+    parts["word/document.xml"] = Part("document", body);
+    const std::string package = testsupport::ZipParts(folder_.path(), parts);
+    ASSERT_EQ(Load(package), kOk);
+    EXPECT_EQ(Text(kStoryMain), u"\r");
+    const std::string opened = MainPartBytes(model_.get());
+    EXPECT_NE(opened.find("<w:p/>"), std::string::npos) << opened;
+    if (body.find("w:sectPr") != std::string::npos) {
+      EXPECT_LT(opened.find("<w:p/>"), opened.find("<w:sectPr")) << opened;
+    }
+    Select(0, 0);
+    ASSERT_EQ(model_->InsertText(WideText(u"typed").get(), 0), kOk);
+    ASSERT_EQ(model_->EndChangeIfOpen(), kOk);
+    EXPECT_EQ(Text(kStoryMain), u"typed\r");
+    const fs::path saved = folder_.path() / "body.docx";
+    fs::copy_file(package, saved, fs::copy_options::overwrite_existing);
+    {
+      VFile file;
+      SetPath(&file, saved);
+      ASSERT_EQ(model_->SaveCopy(&file), kOk);
+    }
+    EXPECT_EQ(EditOracle(saved), "p - typed\nr - typed\n");
+    ASSERT_EQ(model_->Undo(), kOk);
+    EXPECT_EQ(MainPartBytes(model_.get()), opened);
+    EXPECT_EQ(model_->Close(), kOk);
+  }
+}
+
+// Markup compatibility in the story: of each "mc:AlternateContent" one branch is read, the first
+// "mc:Choice" whose required prefixes are drawing shapes (a "wps" text box, read as any
+// "w:drawing"), else the "mc:Fallback" (for one requiring "w14"); inside a run and between
+// runs; the other branches take no position and give no text box.
+TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
+  auto alternate = [](const std::string& choices, const std::string& fallback) {
+    return "<mc:AlternateContent>" + choices + "<mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  auto drawing_box = [](const std::string& text) {
+    return "<w:drawing><wp:inline><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+           Paragraph(WRun("<w:t>" + text + "</w:t>")) + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>"
+           "</wp:inline></w:drawing>";
+  };
+  auto vml_box = [](const std::string& text) {
+    return "<w:pict><v:shape><v:textbox><w:txbxContent>" + Paragraph(WRun("<w:t>" + text + "</w:t>")) +
+           "</w:txbxContent></v:textbox></v:shape></w:pict>";
+  };
+  struct Case {
+    const char* what;
+    std::string paragraph;
+    std::u16string main;
+    std::u16string boxes;
+  };
+  const Case cases[] = {
+      {"a text box inside a run: the shapes' choice",
+       Paragraph(WRun("<w:t>A</w:t>") +
+                 WRun(alternate("<mc:Choice Requires=\"wps\">" + drawing_box("choice") + "</mc:Choice>", vml_box("fallback"))) +
+                 WRun("<w:t>B</w:t>")),
+       u"A\x08" u"B\r", u"choice\r"},
+      {"a choice the reader does not know first: the next one",
+       Paragraph(WRun(alternate("<mc:Choice Requires=\"w16se\"><w:t>x</w:t></mc:Choice><mc:Choice Requires=\"wpg wps\">" +
+                                    drawing_box("second") + "</mc:Choice>",
+                                vml_box("fallback")))),
+       u"\x08\r", u"second\r"},
+      {"runs between runs: the fallback of a w14 choice",
+       Paragraph(WRun("<w:t>A</w:t>") +
+                 alternate("<mc:Choice Requires=\"w14\">" + WRun("<w:t>new</w:t>") + "</mc:Choice>", WRun("<w:t>old</w:t>")) +
+                 WRun("<w:t>B</w:t>")),
+       u"AoldB\r", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> parts = Package(c.paragraph, {});
+    std::string& document = parts["word/document.xml"];
+    document.insert(document.find(kW) + std::strlen(kW),
+                    " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:wps=\"x-wps\" "
+                    "xmlns:wp=\"x-wp\" xmlns:a=\"x-a\" xmlns:v=\"x-v\" mc:Ignorable=\"w14\"");
+    ASSERT_EQ(Load(parts), kOk);
+    EXPECT_EQ(Text(kStoryMain), c.main);
+    EXPECT_EQ(Text(kStoryTextBoxes).substr(0, c.boxes.size()), c.boxes);
+    EXPECT_EQ(model_->Close(), kOk);
+  }
 }
 
 // The actions of the killed editing script: typing, bold, Enter, typing at a paragraph's start,
 // a deletion across paragraphs, a paragraph aligned right, a backspace, Enter at a paragraph's
-// end; each an ended action through IModel.
+// end, a new table, a new row, a deletion through the table; each an ended action through IModel.
 QRESULT RunEditAction(DXmlWordModel* model, int action) {
   auto at = [&](uint32_t anchor, uint32_t active) {
     const DSelectionPair pair{anchor, active};
@@ -1458,14 +1839,33 @@ QRESULT RunEditAction(DXmlWordModel* model, int action) {
     case 6:
       if ((result = at(5, 5)) == kOk) result = model->InsertText(nullptr, kInsertDeleteBackward);
       break;
-    default:
+    case 7:
       if ((result = at(8, 8)) == kOk) result = model->InsertText(WideText(u"\r").get(), 0);
       break;
+    default: {
+      // A table before the last paragraph, a row after its first, then a deletion from the
+      // paragraph before it through the table into the last paragraph.
+      VString all;
+      if ((result = model->GetText(kStoryMain, 0, 0xFFFFFFFF, &all)) != kOk) break;
+      const std::u16string text(all.GetWide(), all.GetLength());
+      const uint32_t last = static_cast<uint32_t>(text.rfind(u"end"));
+      if (action == 8) {
+        if ((result = at(last, last)) == kOk) result = model->EditOutsideTable(2, 2);
+      } else if (action == 9) {
+        uint32_t after = 1;
+        const uint32_t table = static_cast<uint32_t>(text.rfind(u'\x07', last)) - 5;
+        if ((result = at(table, table)) == kOk) result = model->EditInsideTable(&after);
+      } else {
+        const uint32_t table = static_cast<uint32_t>(text.rfind(u'\x07', last)) - 8;
+        if ((result = at(table - 2, last + 1)) == kOk) result = model->InsertText(nullptr, 0);
+      }
+      break;
+    }
   }
   if (result == kOk) result = model->EndChangeIfOpen();
   return result;
 }
-constexpr int kEditActions = 8;
+constexpr int kEditActions = 11;
 
 // The editing script run through and killed with SIGKILL at a seeded moment (a fraction of the
 // script's time after the seed's count of actions ended; at the end for the last seed), with no
@@ -1486,6 +1886,16 @@ TEST_F(PackageModelTest, TextEditsKilledAtSeededPointsAreRecovered) {
   for (int i = 0; i < kEditActions; ++i) {
     ASSERT_EQ(RunEditAction(model_.get(), i), kOk) << i;
     states.push_back(MainPartBytes(model_.get()));
+    // The table's three rows, then none: the deletion took it whole and joined its neighbours.
+    const std::u16string text = Text(kStoryMain);
+    if (i == 9) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), u'\x07'), 3);
+    }
+    if (i == 10) {
+      EXPECT_EQ(text.find(u'\x07'), std::u16string::npos);
+      EXPECT_EQ(states.back().find("w:tbl"), std::string::npos);
+      EXPECT_NE(text.find(u"nd\r"), std::u16string::npos);
+    }
   }
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   ASSERT_EQ(model_->Close(), kOk);

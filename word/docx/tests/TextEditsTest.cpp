@@ -154,7 +154,14 @@ TEST(TextEditsTest, RangesDeletedAcrossParagraphsRowsAndMarkers) {
       {"every row of a table",
        "<w:p>" + R("<w:t>x</w:t>") + "</w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p>" + R("<w:t>a</w:t>") +
            "</w:p></w:tc></w:tr><w:tr><w:tc><w:p>" + R("<w:t>b</w:t>") + "</w:p></w:tc></w:tr></w:tbl><w:p>" + R("<w:t>y</w:t>") + "</w:p>",
-       2, 8, "<w:p>" + R("<w:t>x</w:t>") + "</w:p><w:tbl><w:tblPr/><w:tblGrid/></w:tbl><w:p>" + R("<w:t>y</w:t>") + "</w:p>"},
+       2, 8, "<w:p>" + R("<w:t>x</w:t>") + "</w:p><w:p>" + R("<w:t>y</w:t>") + "</w:p>"},
+      {"two whole tables one after the other into the next paragraph",
+       "<w:p>" + R("<w:t>xz</w:t>") + "</w:p><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p>" + R("<w:t>a</w:t>") +
+           "</w:p></w:tc></w:tr></w:tbl><w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:tc><w:p>" + R("<w:t>b</w:t>") +
+           "</w:p></w:tc></w:tr></w:tbl><w:p>" + R("<w:t>yw</w:t>") + "</w:p>",
+       1, 10,
+       "<w:p><w:pPr></w:pPr>" + R("<w:t xml:space=\"preserve\">x</w:t>") + R("<w:t xml:space=\"preserve\">w</w:t>") +
+           "</w:p>"},
       {"both markers of a bookmark",
        "<w:p>" + R("<w:t>ab</w:t>") + "<w:bookmarkStart w:id=\"1\" w:name=\"k\"/>" + R("<w:t>cd</w:t>") +
            "<w:bookmarkEnd w:id=\"1\"/>" + R("<w:t>ef</w:t>") + "</w:p>",

@@ -13,8 +13,8 @@ markup_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE", a lin
          "hyperlink<TAB>kind<TAB>target" (kind 0 with the relationship's target, 1 with the
          anchor), "bookmark<TAB>name<TAB>1 when its end is found", "comment<TAB>id<TAB>1 when
          its end is found", "field<TAB>first word of the instruction".
-  objects: (Python's XML) in document order over the body, text boxes and alternate content
-         left out, the runs' objects and special characters: "object<TAB>part<TAB>bytes<TAB>crc32" for a
+  objects: (Python's XML) in document order over the body, text boxes left out and of each
+         alternate content the branch the story reader takes, the runs' objects and special characters: "object<TAB>part<TAB>bytes<TAB>crc32" for a
          "w:drawing", "w:pict" or "w:object" with one image (the image part's name, the length
          and CRC-32 of its bytes, "-" for both when the package has no such entry), "object<TAB>-"
          for a picture of no or several images, "box" for a text box, "other" for any other
@@ -211,10 +211,27 @@ def objects(path):
     alignments = {"center": 1, "right": 2}
     leaders = {"dot": 1, "hyphen": 2, "underscore": 3, "middleDot": 5}
 
+    def branch(alternate):
+        # Markup compatibility as the story reader applies it: the first choice requiring only
+        # drawing shapes, else the fallback.
+        for child in alternate:
+            if child.tag == MC + "Choice":
+                needs = (child.get("Requires") or "").split()
+                if needs and all(n in ("wps", "wpg", "wpc", "wpi") for n in needs):
+                    return child
+        for child in alternate:
+            if child.tag == MC + "Fallback":
+                return child
+        return None
+
     def walk(element):
         for child in element:
-            # The story reader passes over alternate content (both its choice and fallback).
-            if child.tag in (W + "txbxContent", MC + "AlternateContent"):
+            if child.tag == W + "txbxContent":
+                continue
+            if child.tag == MC + "AlternateContent":
+                taken = branch(child)
+                if taken is not None:
+                    walk(taken)
                 continue
             if child.tag in (W + "drawing", W + "pict", W + "object"):
                 print(image(child))
