@@ -44,6 +44,14 @@ struct DTagRecord {
   uint32_t offset;
 };
 
+// A record of the working stream: its header's fields and where it stands.
+struct DRecordSpan {
+  uint16_t ver_inst;
+  uint16_t type;
+  uint32_t offset;  // of the header
+  uint32_t length;  // of the data
+};
+
 struct DSlideEntry {
   uint32_t persist_offset;  // of its SlidePersistAtom in the list
   DSlidePersist persist;
@@ -113,7 +121,7 @@ class DPowerPointFile : public IModel,
   QRESULT HasPendingChanges(uint8_t* pending) override;
   QRESULT GetCommandState(uint32_t asked, uint32_t* bits) override;
   QRESULT InsertText(const char16_t* text, uint32_t count, uint32_t flags) override;
-  QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
+  QRESULT InsertNewSlide() override;
   QRESULT DuplicateSlide() override;
   QRESULT DeleteSlide() override;
   QRESULT ReorderSlides(const int32_t* ids) override;
@@ -234,6 +242,18 @@ class DPowerPointFile : public IModel,
   QRESULT SlideEntryRange(size_t index, uint32_t* start, uint32_t* end);
   // The selection at the start of the slide at index, as every slide operation leaves it.
   void SelectSlideStart(uint32_t index);
+  // A new slide's container from the first master (DPowerPointFileNewSlide).
+  QRESULT BuildNewSlide(std::vector<uint8_t>* out);
+  // A master's group with the group shape and the first title and body shapes only.
+  QRESULT CopyShapeGroupForNewSlide(const DRecordSpan& group, std::vector<uint8_t>* out);
+  // A master's shape whose text box and client data become the new slide's title
+  // (first_text) or body placeholder.
+  QRESULT CopyShapeForNewSlide(const DRecordSpan& shape, bool first_text,
+                               std::vector<uint8_t>* out, bool* is_group, bool* has_text,
+                               int32_t* text_type);
+  // A slide-persist record and empty title and body text headers before the slide at index
+  // (at the list's end past the last), journalled as created.
+  QRESULT InsertSlideListEntry(uint32_t persist_id, int32_t slide_id, size_t index);
   // Moves slide-list entries until the slides stand in the order of `ids` (every slide's id).
   QRESULT ApplySlideOrder(const std::vector<int32_t>& ids);
   // The open reorder step's old (undo) or new order applied to the slides.

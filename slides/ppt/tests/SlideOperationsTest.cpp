@@ -276,3 +276,111 @@ TEST(PptSlideOperations, DuplicatedSlideIsACopyOfItsOwn) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// A new slide after the active one: the first master's title and body shapes over an empty
+// title and body text in the slide list, a new id past the largest; typed text shows in
+// LibreOffice; undo takes the slide away whole and redo brings the same bytes back.
+TEST(PptSlideOperations, NewSlideFollowsTheActiveSlide) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<std::string> slides = Slides(m);
+  ASSERT_GE(slides.size(), 3u);
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  int32_t largest = 0;
+  for (const std::string& line : slides) largest = std::max(largest, std::stoi(line));
+  ASSERT_EQ(m->SetSelection(SlideStart(2)), kOk);
+  ASSERT_EQ(m->InsertNewSlide(), kOk);
+  std::vector<std::string> now = Slides(m);
+  ASSERT_EQ(now.size(), slides.size() + 1);
+  const int32_t id = largest + 1 > 256 ? largest + 2 : 256;
+  EXPECT_EQ(now[3], std::to_string(id) + ":");
+  for (size_t i = 0; i < slides.size(); ++i) EXPECT_EQ(now[i < 3 ? i : i + 1], slides[i]);
+  DPresSelection at{};
+  ASSERT_EQ(m->GetSelection(&at), kOk);
+  EXPECT_EQ(at.anchor_slide, 3);
+  EXPECT_EQ(at.active_slide, 3);
+  EXPECT_EQ(at.anchor_offset, 0);
+
+  ISlide* slide = nullptr;
+  ASSERT_EQ(m->GetSlide(id, &slide), kOk);
+  int32_t master = 0, layout = 0, blocks = 0;
+  EXPECT_EQ(slide->GetMasterId(&master), kOk);
+  EXPECT_EQ(master, m->masters()[0].persist.slide_id);
+  EXPECT_EQ(slide->GetLayout(&layout), kOk);
+  EXPECT_EQ(layout, 1);
+  ASSERT_EQ(slide->GetTextBlockCount(&blocks), kOk);
+  ASSERT_EQ(blocks, 2);
+  for (int32_t b = 0; b < blocks; ++b) {
+    int32_t type = -1, flags = -1;
+    EXPECT_EQ(slide->GetTextType(b, &type), kOk);
+    EXPECT_EQ(type, b);  // title, then body
+    EXPECT_EQ(slide->GetTextBlockFlags(b, &flags), kOk);
+    EXPECT_EQ(flags, 0);
+  }
+  // The master's title and body shapes, each drawn with its own block of the slide.
+  uint8_t drawing = 0;
+  EXPECT_EQ(slide->HasDrawing(&drawing), kOk);
+  EXPECT_EQ(drawing, 1);
+  slide->Release();
+  uint32_t state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
+  EXPECT_NE(state, 0u);
+
+  ASSERT_EQ(m->SetSelection(DPresSelection{3, 0, 0, 3, 0, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"Fresh title", 11, 0), kOk);
+  ASSERT_EQ(m->SetSelection(DPresSelection{3, 1, 0, 3, 1, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"Newbody point", 13, 0), kOk);
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  EXPECT_EQ(Slides(m)[3], std::to_string(id) + ":Fresh title");
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Slides(m), slides);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 1));
+  const std::string page = testsupport::ImpressPageText(s.Document(), 4);
+  EXPECT_NE(page.find("Fresh title"), std::string::npos) << page;
+  EXPECT_NE(page.find("Newbody point"), std::string::npos) << page;
+}
+
+// Two new slides in a row: each after the active one, their ids two apart; one undo takes
+// the second away.
+TEST(PptSlideOperations, NewSlidesInARowTakeIdsTwoApart) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<std::string> slides = Slides(m);
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  ASSERT_EQ(m->InsertNewSlide(), kOk);
+  ASSERT_EQ(m->InsertNewSlide(), kOk);
+  const std::vector<std::string> now = Slides(m);
+  ASSERT_EQ(now.size(), slides.size() + 2);
+  EXPECT_EQ(now[0], slides[0]);
+  const int32_t first = std::stoi(now[1]);
+  EXPECT_EQ(std::stoi(now[2]), first + 2);
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_EQ(Slides(m).size(), slides.size() + 1);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 1));
+}
+
+}  // namespace
+}  // namespace slides
