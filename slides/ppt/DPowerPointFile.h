@@ -251,6 +251,8 @@ class DPowerPointFile : public IModel,
   QRESULT CopyShapeForNewSlide(const DRecordSpan& shape, bool first_text,
                                std::vector<uint8_t>* out, bool* is_group, bool* has_text,
                                int32_t* text_type);
+  // The records of `bytes` inserted at `at` in their order, each journalled as created.
+  QRESULT InsertRecordsAt(uint32_t at, const std::vector<uint8_t>& bytes);
   // A slide-persist record and empty title and body text headers before the slide at index
   // (at the list's end past the last), journalled as created.
   QRESULT InsertSlideListEntry(uint32_t persist_id, int32_t slide_id, size_t index);

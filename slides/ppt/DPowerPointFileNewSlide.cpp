@@ -14,6 +14,7 @@
 #include "slides/ppt/DPowerPointChange.h"
 #include "slides/ppt/DPowerPointFile.h"
 #include "slides/ppt/PptRecords.h"
+#include "slides/ppt/PptTextRecords.h"
 
 namespace slides {
 
@@ -166,26 +167,8 @@ QRESULT DPowerPointFile::InsertSlideListEntry(uint32_t persist_id, int32_t slide
     if (rc != kOk) return rc;
     at = slides_list_ + kRecordHeaderSize + length;
   }
-  uint8_t persist[20] = {};
-  PutLe32(persist, persist_id);
-  PutLe32(persist + 8, 2);
-  PutLe32(persist + 12, uint32_t(slide_id));
-  const uint8_t title[4] = {0, 0, 0, 0}, body[4] = {1, 0, 0, 0};
-  const struct {
-    uint16_t ver_inst, type;
-    uint32_t length;
-    const uint8_t* data;
-  } records[] = {{0x0000, kRtSlidePersistAtom, sizeof persist, persist},
-                 {0x0000, kRtTextHeader, 4, title},
-                 {0x0010, kRtTextHeader, 4, body}};
-  // Last first, each at the same place: a record inserted right after one the step created
-  // would count as that record growing.
-  for (size_t k = std::size(records); k-- > 0;) {
-    QRESULT rc = InsertRecord(at, records[k].ver_inst, records[k].type, records[k].length,
-                              records[k].data);
-    if (rc == kOk && journal_->StepOpen()) rc = journal_->RecordChange(at, kLengthFromHeader, 1);
-    if (rc != kOk) return rc;
-  }
+  QRESULT rc = InsertRecordsAt(at, SlideListEntryRecords(persist_id, slide_id));
+  if (rc != kOk) return rc;
   return WriteTrackedLengths();
 }
 
