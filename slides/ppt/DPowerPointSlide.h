@@ -114,6 +114,14 @@ class DPowerPointSlide : public ISlide, public IListener {
   // The paragraphs the selection touches in its block go one level deeper (step 1) or
   // shallower (step -1), within 0 to 4.
   QRESULT ChangeParagraphLevels(const DPresSelection& selection, int32_t step);
+  // Before the characters from..to of `text` (the block's text now, zero-terminated) go: when they join
+  // paragraphs, the joined one keeps its first part's paragraph run and numbering.
+  QRESULT JoinParagraphRuns(DTextBlockRecord* block, const std::vector<char16_t>& text,
+                            uint32_t from, uint32_t to);
+  // Paragraphs just moved to one level that share one numbering entry take that of the
+  // nearest paragraph of their level before them (or after them), continuing its list.
+  static void ContinueNumbering(DStyleRuns* runs, const std::vector<char16_t>& text,
+                                uint32_t start, uint32_t end);
   // Forgets what was read and reads the slide again from its entry (after an undo or redo).
   QRESULT Reload(uint32_t entry_offset);
   uint32_t entry_offset() const { return entry_offset_; }

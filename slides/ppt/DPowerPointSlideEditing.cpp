@@ -225,7 +225,9 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   }
   if (end > start) {
     const uint32_t from = start + count, to = end + count;
-    rc = RewriteRuns(b->style[0], false, b->characters, b->text_type, 0, 0, from, to);
+    if (count != 0) chars.insert(chars.begin() + start, text, text + count);
+    rc = JoinParagraphRuns(b, chars, from, to);
+    if (rc == kOk) rc = RewriteRuns(b->style[0], false, b->characters, b->text_type, 0, 0, from, to);
     if (rc == kOk) {
       rc = RewriteRuns(b->special[0], true, b->characters, b->text_type, 0, 0, from, to);
     }
@@ -250,6 +252,103 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     }
   }
   return kOk;
+}
+
+QRESULT DPowerPointSlide::JoinParagraphRuns(DTextBlockRecord* b, const std::vector<char16_t>& text,
+                                            uint32_t from, uint32_t to) {
+  if (b->style[0] == 0 || text.empty() || to > text.size() - 1) return kOk;
+  const uint32_t n = uint32_t(text.size()) - 1;  // the text is zero-terminated
+  uint32_t mark = from;
+  while (mark < to && text[mark] != 13) ++mark;
+  if (mark == to) return kOk;  // inside one paragraph
+  if ((from == 0 || text[from - 1] == 13) && text[to - 1] == 13) return kOk;  // whole ones
+  // The joined paragraph ends after the mark that ends the paragraph of `to`.
+  uint32_t joined = to;
+  while (joined < n && text[joined] != 13) ++joined;
+  joined = joined < n ? joined + 1 : n + 1;
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  QRESULT rc = ReadRecordData(stream_, b->style[0], &data, &length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  DStyleRuns runs;
+  rc = SplitStyleRuns(data, length, b->text_type, n, &runs);
+  if (rc != kOk) return rc;
+  SplitRunAt(&runs.paragraphs, joined);
+  SplitRunAt(&runs.characters, joined);
+  // One paragraph, one paragraph run: the first part's format (level and bullet) holds for
+  // the whole joined paragraph.
+  MergeRunsInto(&runs.paragraphs, mark, joined);
+  if (b->extension != 0 && !runs.characters.empty()) {
+    // The joined paragraph keeps its first part's numbering.
+    const size_t first = RunIndexAt(runs.characters, mark);
+    const uint32_t index = RunExtensionIndex(runs.characters[first]);
+    uint64_t at = 0;
+    for (size_t i = 0; i < runs.characters.size() && at < joined; ++i) {
+      if (i > first) SetRunExtensionIndex(&runs.characters[i], index);
+      at += runs.characters[i].count;
+    }
+  }
+  const std::vector<uint8_t> joined_runs = JoinStyleRuns(runs);
+  return parent_->ReplaceRecordBytes(b->style[0], 0, length, uint32_t(joined_runs.size()),
+                                     joined_runs.data(), 0, 0);
+}
+
+void DPowerPointSlide::ContinueNumbering(DStyleRuns* runs, const std::vector<char16_t>& text,
+                                         uint32_t start, uint32_t end) {
+  struct Paragraph {
+    uint32_t start, end;
+    uint16_t level;
+    uint32_t extension;
+  };
+  std::vector<Paragraph> paragraphs;
+  if (text.empty()) return;
+  const uint32_t count = uint32_t(text.size()) - 1;  // the text is zero-terminated
+  for (uint32_t at = 0; at <= count;) {
+    uint32_t s = 0, e = 0;
+    ParagraphBounds(text.data(), count, at, &s, &e);
+    const DStyleRun& para = runs->paragraphs[RunIndexAt(runs->paragraphs, s)];
+    const uint16_t level = para.bytes.size() >= 6 ? Le16(para.bytes.data() + 4) : 0;
+    // A paragraph's numbering is that of the run at its last character.
+    const uint32_t extension =
+        RunExtensionIndex(runs->characters[RunIndexAt(runs->characters, e - 1)]);
+    paragraphs.push_back(Paragraph{s, e, level, extension});
+    at = e;
+  }
+  size_t first = paragraphs.size(), last = 0;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (paragraphs[i].start < start || paragraphs[i].start >= end) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == paragraphs.size()) return;
+  const uint16_t level = paragraphs[first].level;
+  const uint32_t extension = paragraphs[first].extension;
+  for (size_t i = first; i <= last; ++i) {
+    if (paragraphs[i].level != level || paragraphs[i].extension != extension) return;
+  }
+  // The nearest paragraph of the same level, before them or else after them, up to a
+  // shallower one.
+  const Paragraph* found = nullptr;
+  for (size_t i = first; i-- > 0 && paragraphs[i].level >= level;) {
+    if (paragraphs[i].level == level) {
+      found = &paragraphs[i];
+      break;
+    }
+  }
+  for (size_t i = last + 1; found == nullptr && i < paragraphs.size(); ++i) {
+    if (paragraphs[i].level < level) break;
+    if (paragraphs[i].level == level) found = &paragraphs[i];
+  }
+  if (found == nullptr || found->extension == extension) return;
+  const uint32_t target = found->extension;
+  SplitRunAt(&runs->characters, start);
+  SplitRunAt(&runs->characters, end);
+  uint64_t at = 0;
+  for (DStyleRun& r : runs->characters) {
+    if (at >= start && at < end) SetRunExtensionIndex(&r, target);
+    at += r.count;
+  }
 }
 
 QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection, int32_t step) {
@@ -318,6 +417,9 @@ QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection,
       r.bytes[5] = 0;
     }
     covered += r.count;
+  }
+  if (b->extension != 0 && !runs.characters.empty() && !runs.paragraphs.empty()) {
+    ContinueNumbering(&runs, chars, start, end);
   }
   const std::vector<uint8_t> joined = JoinStyleRuns(runs);
   rc = parent_->ReplaceRecordBytes(b->style[0], 0, length, uint32_t(joined.size()), joined.data(),

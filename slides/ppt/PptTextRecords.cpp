@@ -419,6 +419,49 @@ void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position) {
   }
 }
 
+size_t RunIndexAt(const std::vector<DStyleRun>& runs, uint32_t position) {
+  uint64_t covered = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    covered += runs[i].count;
+    if (position < covered) return i;
+  }
+  return runs.empty() ? 0 : runs.size() - 1;
+}
+
+void MergeRunsInto(std::vector<DStyleRun>* runs, uint32_t position, uint32_t end) {
+  if (runs->empty()) return;
+  const size_t at = RunIndexAt(*runs, position);
+  uint64_t next = 0;
+  for (size_t i = 0; i <= at; ++i) next += (*runs)[i].count;
+  while (at + 1 < runs->size() && next < end) {
+    const uint32_t count = (*runs)[at + 1].count;
+    SetCount(&(*runs)[at], (*runs)[at].count + count);
+    runs->erase(runs->begin() + ptrdiff_t(at) + 1);
+    next += count;
+  }
+}
+
+uint32_t RunExtensionIndex(const DStyleRun& run) {
+  return run.bytes.size() >= 8 ? (Le32(run.bytes.data() + 4) >> 10) & 0xF : 0;
+}
+
+void SetRunExtensionIndex(DStyleRun* run, uint32_t index) {
+  if (run->bytes.size() < 8) return;
+  const uint32_t mask = Le32(run->bytes.data() + 4);
+  const uint32_t new_mask = (mask & ~0x3C00u) | ((index & 0xF) << 10);
+  // The style word is there when any of the mask's low 14 bits is; its bits 10-13 repeat
+  // the number.
+  const bool had_style = (mask & 0x3FFF) != 0, has_style = (new_mask & 0x3FFF) != 0;
+  if (had_style && run->bytes.size() < 10) return;
+  uint16_t style = had_style ? Le16(run->bytes.data() + 8) : 0;
+  style = uint16_t((style & ~0x3C00u) | ((index & 0xF) << 10));
+  std::vector<uint8_t> bytes(run->bytes.begin(), run->bytes.begin() + 4);
+  AppendLe32(&bytes, new_mask);
+  if (has_style) AppendLe16(&bytes, style);
+  bytes.insert(bytes.end(), run->bytes.begin() + (had_style ? 10 : 8), run->bytes.end());
+  run->bytes = std::move(bytes);
+}
+
 void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end) {
   uint64_t covered = 0;
   std::vector<DStyleRun> kept;

@@ -3,6 +3,7 @@
 // bounds, and the fixed records written for a new notes page and a new slide-list entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,13 @@ std::vector<uint8_t> JoinStyleRuns(const DStyleRuns& runs);
 void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count);
 // The run holding `position` inside it (not at its start) becomes two runs of its bytes.
 void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position);
+// The index of the run holding `position` (the last run past the end).
+size_t RunIndexAt(const std::vector<DStyleRun>& runs, uint32_t position);
+// The run holding `position` takes in every later run that starts before `end`.
+void MergeRunsInto(std::vector<DStyleRun>* runs, uint32_t position, uint32_t end);
+// A character run's extension (numbering) entry: mask bits 10-13, repeated in its style word.
+uint32_t RunExtensionIndex(const DStyleRun& run);
+void SetRunExtensionIndex(DStyleRun* run, uint32_t index);
 // Each run overlapping [start, end) loses its overlap; runs left empty go.
 void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end);
 
