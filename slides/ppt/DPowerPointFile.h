@@ -57,6 +57,14 @@ struct DSlideEntry {
   DSlidePersist persist;
 };
 
+// A StyleTextProp9Atom of the document's outline text properties: the extension runs of the
+// text with this reference (its text header's instance) in the slide-list entry of slide_id.
+struct DTextReference {
+  uint32_t offset;
+  int32_t slide_id;
+  uint32_t reference;
+};
+
 struct DFontEntry {
   char16_t face[34];  // up to 32 characters and a terminating zero
   uint8_t charset;
@@ -191,6 +199,7 @@ class DPowerPointFile : public IModel,
   const std::vector<DSlideEntry>& slides() const { return slides_; }
   const std::vector<DSlideEntry>& masters() const { return masters_; }
   const std::vector<DSlideEntry>& notes() const { return notes_; }
+  const std::vector<DTextReference>& text_references() const { return text_refs_; }
   const std::vector<DPictureEntry>& pictures() const { return pictures_; }
   const std::vector<DFontEntry>& fonts() const { return fonts_; }
   uint32_t slides_list() const { return slides_list_; }
@@ -286,6 +295,8 @@ class DPowerPointFile : public IModel,
                      uint32_t depth, bool post);
   QRESULT ReadSlidePersistAtom(uint32_t offset);
   QRESULT ReadFontEntity(uint32_t offset, uint32_t length);
+  // The outline text properties (4014) in a tag's data blob, whose records it holds.
+  QRESULT ReadOutlineTextProps(uint32_t start, uint32_t end);
   QRESULT RegisterPicture(uint32_t offset, uint32_t length);
   QRESULT EnsureNotesList();
   void ShiftTables(uint32_t point, int32_t distance);
@@ -316,6 +327,7 @@ class DPowerPointFile : public IModel,
   std::vector<DSlideEntry> masters_;
   std::vector<DSlideEntry> slides_;
   std::vector<DSlideEntry> notes_;
+  std::vector<DTextReference> text_refs_;
   std::vector<DTrackedRecord> tracked_;
   uint8_t user_edit_[28] = {};
   int32_t document_atom_[8] = {};

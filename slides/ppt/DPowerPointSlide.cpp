@@ -122,8 +122,10 @@ uint32_t DPowerPointSlide::Release() {
 }
 
 QRESULT DPowerPointSlide::Init(IPowerPointParentFile* parent, DListenerRegistry* registry,
-                               uint32_t entry_offset) {
+                               uint32_t entry_offset,
+                               const std::vector<std::pair<uint32_t, uint32_t>>* references) {
   if (parent == nullptr) return lndmErrNULLPointer;
+  if (references != nullptr) text_refs_ = *references;
   parent_ = parent;
   if (registry_ == nullptr && registry != nullptr) {
     registry_ = registry;
@@ -144,6 +146,13 @@ QRESULT DPowerPointSlide::Init(IPowerPointParentFile* parent, DListenerRegistry*
     return rc;
   }
   rc = WalkSlideList(entry_offset);
+  for (DTextBlockRecord& b : blocks_) {
+    for (const auto& [offset, reference] : text_refs_) {
+      if (b.source == kBlockSourceSlideList && uint32_t(b.reference) == reference) {
+        b.extension = offset;
+      }
+    }
+  }
   if (rc == kOk && notes_persist_ != nullptr) rc = ReadNotes();
   if (rc == kOk && persist_->slide_id >= 0 && blocks_.empty()) rc = ReadDrawingText();
   return rc;
@@ -1055,6 +1064,7 @@ void DPowerPointSlide::ShiftOffsets(uint32_t point, int32_t distance) {
   };
   for (DTextBlockRecord& b : blocks_) move_block(&b);
   move_block(&notes_block_);
+  for (auto& reference : text_refs_) move(&reference.first);
   move(&entry_offset_);
 }
 

@@ -60,8 +60,11 @@ class DPowerPointSlide : public ISlide, public IListener {
   DPowerPointSlide& operator=(const DPowerPointSlide&) = delete;
 
   // Reads the slide's text blocks from its slide-list entry at entry_offset (or from its
-  // drawing when the entry has none) and its notes text.
-  QRESULT Init(IPowerPointParentFile* parent, DListenerRegistry* registry, uint32_t entry_offset);
+  // drawing when the entry has none) and its notes text.  `references` (offset of a
+  // StyleTextProp9Atom, text reference) give the slide-list texts their extension runs; they
+  // are kept for later reloads.
+  QRESULT Init(IPowerPointParentFile* parent, DListenerRegistry* registry, uint32_t entry_offset,
+               const std::vector<std::pair<uint32_t, uint32_t>>* references = nullptr);
 
   // ISlide.
   uint32_t AddRef() override { return ++ref_count_; }
@@ -205,6 +208,8 @@ class DPowerPointSlide : public ISlide, public IListener {
   uint32_t effective_scheme_[8];
   bool scheme_resolved_ = false;
   std::vector<DTextBlockRecord> blocks_;
+  // The document's extension runs of the slide-list texts: offset and text reference.
+  std::vector<std::pair<uint32_t, uint32_t>> text_refs_;
   uint32_t drawing_text_count_ = 0;
   DTextBlockRecord notes_block_{};
   bool drawing_text_ = false;

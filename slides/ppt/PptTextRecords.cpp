@@ -253,7 +253,16 @@ QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t
       *found = true;
       return kOk;
     }
-    at += size + 8;
+    // The character part: its masks and, with 0x100000, the run's PowerPoint 10 number; the
+    // special-information part: its masks and their 16-bit fields.
+    at += size;
+    if (uint64_t{at} + 8 > available) break;
+    at += (Le32(bytes + at) & 0x100000) ? 8 : 4;
+    if (uint64_t{at} + 4 > available) break;
+    const uint32_t special = Le32(bytes + at);
+    if (special > 7) return lndmErrUnsupportedAttributeFlags;
+    at += 4;
+    for (uint32_t bit : {1u, 2u, 4u}) at += (special & bit) ? 2 : 0;
   }
   return kOk;
 }

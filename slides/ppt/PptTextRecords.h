@@ -54,8 +54,9 @@ static_assert(sizeof(DParaExtension) == 16);
 // has-number of 0 clears the scheme.
 QRESULT ParseParagraphExtension(const uint8_t* bytes, uint32_t available, DParaExtension* out,
                                 uint32_t* size);
-// Run `index` of a StyleTextProp9Atom's data (each run is followed by 8 bytes of character
-// and special-information masks); `found` is false when the atom ends first.
+// Run `index` of a StyleTextProp9Atom's data (each run's paragraph part is followed by its
+// character part, masks and a PowerPoint 10 run number when flagged, and its
+// special-information part, masks and fields); `found` is false when the atom ends first.
 QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t index,
                               DParaExtension* out, bool* found);
 // Level `level` of a TextMasterStyle9Atom's data (u16 level count, each level followed by 4

@@ -131,6 +131,38 @@ TEST(PptTextRecords, CharacterRunExtensionIndex) {
   EXPECT_EQ(RunIndexAt(runs, 99), 2u);
 }
 
+// Runs of a StyleTextProp9Atom: a paragraph part, then a character part whose masks may
+// carry a PowerPoint 10 run number, then a special-information part with its fields.
+TEST(PptTextRecords, ParagraphExtensionRuns) {
+  const std::vector<uint8_t> runs = Words({
+      {4, 0x02800000}, {2, 0xFFFF}, {2, 1}, {4, 0x100000}, {4, 0}, {4, 0},  // numbered
+      {4, 0}, {4, 0x100000}, {4, 1}, {4, 0x2}, {2, 0x409},                  // none
+      {4, 0x01000000}, {2, 3}, {2, 5}, {4, 0}, {4, 0},                      // scheme 3 from 5
+  });
+  const struct {
+    uint32_t index;
+    bool found;
+    uint32_t mask;
+    uint16_t scheme, start, has_number;
+  } cases[] = {
+      {0, true, kExtPicture | kExtHasNumber, 0, 0, 1},
+      {1, true, 0, 0, 0, 0},
+      {2, true, kExtScheme, 3, 5, 0},
+      {3, false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    DParaExtension e{};
+    bool found = false;
+    ASSERT_EQ(ParagraphExtensionRun(runs.data(), uint32_t(runs.size()), c.index, &e, &found), kOk);
+    EXPECT_EQ(found, c.found) << c.index;
+    if (!c.found) continue;
+    EXPECT_EQ(e.mask, c.mask) << c.index;
+    EXPECT_EQ(e.scheme, c.scheme) << c.index;
+    EXPECT_EQ(e.start, c.start) << c.index;
+    EXPECT_EQ(e.has_number, c.has_number) << c.index;
+  }
+}
+
 TEST(PptTextRecords, PositionsAfterEdits) {
   std::vector<DLinkRange> ranges = {{12, 20}, {7, 8}, {2, 3}};
   CollapseLinkRanges(&ranges, 5, 10);  // characters 5 to 9 removed: a to b, b exclusive
