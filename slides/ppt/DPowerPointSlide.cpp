@@ -113,6 +113,8 @@ void DPowerPointSlide::Clear() {
   container_ = 0;
   drawing_ = 0;
   drawing_length_ = 0;
+  outline_refs_.clear();
+  anim_refs_.clear();
 }
 
 uint32_t DPowerPointSlide::Release() {
@@ -155,6 +157,7 @@ QRESULT DPowerPointSlide::Init(IPowerPointParentFile* parent, DListenerRegistry*
   }
   if (rc == kOk && notes_persist_ != nullptr) rc = ReadNotes();
   if (rc == kOk && persist_->slide_id >= 0 && blocks_.empty()) rc = ReadDrawingText();
+  if (rc == kOk) rc = ReadAnimationReferences();
   return rc;
 }
 
@@ -1065,6 +1068,11 @@ void DPowerPointSlide::ShiftOffsets(uint32_t point, int32_t distance) {
   for (DTextBlockRecord& b : blocks_) move_block(&b);
   move_block(&notes_block_);
   for (auto& reference : text_refs_) move(&reference.first);
+  for (DAnimationTextRef& a : anim_refs_) {
+    move(&a.visual);
+    move(&a.level2);
+    move(&a.level4);
+  }
   move(&entry_offset_);
 }
 
@@ -1074,6 +1082,13 @@ QRESULT DPowerPointSlide::Receive(uint32_t channel, IMessage* message) {
     case kMsgDataShift: {
       auto* shift = static_cast<DPowerPointDataShiftMessage*>(message);
       ShiftOffsets(shift->offset, shift->distance);
+      return kOk;
+    }
+    case kMsgSlideContainerReload: {
+      auto* reload = static_cast<DPowerPointSlideContainerReloadMessage*>(message);
+      if (persist_ != nullptr && reload->slide_id == persist_->slide_id) {
+        return ReadAnimationReferences();
+      }
       return kOk;
     }
     case kMsgSlideDelete: {

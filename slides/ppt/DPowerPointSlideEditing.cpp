@@ -169,16 +169,20 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
     if (rc != kOk) return rc;
   }
-  if (drawing_text_ && !notes) {
-    // Text kept in the drawing is edited in the session's copy of the slide's container; the
-    // blocks are read again from it, in the same order.
+  const uint32_t index = uint16_t(selection.anchor_block);
+  if (!notes && (drawing_text_ || !BlockAnimations(index).empty())) {
+    // Text kept in the drawing, and text named by the slide's animations, is edited in the
+    // session's copy of the slide's container; the blocks are read again from it, in the
+    // same order.
     uint8_t copied = 0;
-    const uint32_t index = uint16_t(selection.anchor_block);
     rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
     if (rc == kOk && copied) rc = Reload(entry_offset_);
     if (rc == kOk && index >= blocks_.size()) rc = lndmErrInvalidTextBlockIndex;
     if (rc != kOk) return rc;
     b = &blocks_[index];
+  }
+  for (DAnimationTextRef* a : notes ? std::vector<DAnimationTextRef*>{} : BlockAnimations(index)) {
+    if ((rc = JournalRecord(a->visual, 0)) != kOk) return rc;
   }
   if (count != 0 && b->text_atom == 0) {
     // A block without text gets an empty UTF-16 text record after its header.
@@ -212,6 +216,7 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
       rc = RewriteRuns(b->special[0], true, b->characters, b->text_type, start, count, 0, 0);
     }
     if (rc == kOk) rc = MovePositions(b, start, count, 0);
+    if (rc == kOk && !notes) rc = MoveAnimationRanges(index, start, count, 0, 0);
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t{count} * 2);
     for (uint32_t i = 0; i < count; ++i) AppendLe16(&bytes, uint16_t(text[i]));
@@ -238,6 +243,8 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     if (rc != kOk) return rc;
     b->characters -= to - from;
     b->text_length -= (to - from) * 2;
+    if (!notes) rc = MoveAnimationRanges(index, from, 0, to - from, b->characters);
+    if (rc != kOk) return rc;
   }
   if (b->style[0] != 0) {
     uint32_t length = 0;
