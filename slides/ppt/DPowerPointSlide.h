@@ -143,6 +143,11 @@ class DPowerPointSlide : public ISlide, public IListener {
   // time node.
   QRESULT MoveAnimationRanges(uint32_t block, uint32_t at, uint32_t inserted, uint32_t removed,
                               uint32_t new_length);
+  // The dashed frame of an empty placeholder (bit 0 of property 0x1FF) of the shape whose
+  // client data names the block's position, shown or hidden in the slide's copy.
+  QRESULT SetPlaceholderFrame(uint32_t block, bool shown);
+  QRESULT FindPlaceholderFrame(uint32_t start, uint32_t end, uint32_t depth, uint32_t position,
+                               uint32_t* record, uint32_t* value);
   // The record becomes a deleted-record marker (an atom of its length), journalled first.
   QRESULT MarkRecordDeleted(uint32_t offset);
   // Before the characters from..to of `text` (the block's text now, zero-terminated) go: when they join

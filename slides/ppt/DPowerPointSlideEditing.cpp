@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/OleErrors.h"
 #include "common/VFile.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr uint16_t kRtTextChars = 4000;
 constexpr uint16_t kRtTextBytes = 4008;
 constexpr uint16_t kRtStyleText = 4001;
+constexpr uint16_t kRtFOPT = 0xF00B;
+constexpr uint16_t kRtClientData = 0xF011;
 
 }  // namespace
 
@@ -153,6 +156,7 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   std::vector<char16_t> chars;
   rc = ReadBlockText(*b, &chars);
   if (rc != kOk) return rc;
+  const bool was_empty = b->characters == 0;
   if (count == 0 && start == end) {
     // Delete and backspace at a caret take the character after or before it.
     if (flags & kInsertDeleteForward) {
@@ -258,7 +262,93 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
       b->special[1] = length;
     }
   }
+  // A placeholder that got its first text or lost its last one shows or hides the dashed
+  // frame drawn around an empty one.
+  const bool empty = b->characters == 0;
+  if (!notes && empty != was_empty) return SetPlaceholderFrame(index, empty);
   return kOk;
+}
+
+QRESULT DPowerPointSlide::FindPlaceholderFrame(uint32_t start, uint32_t end, uint32_t depth,
+                                               uint32_t position, uint32_t* record,
+                                               uint32_t* value) {
+  if (depth > kMaxRecordDepth) return kOk;
+  for (uint32_t at = start; at + kRecordHeaderSize <= end && *record == 0;) {
+    uint16_t ver_inst = 0, type = 0;
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
+    if (rc != kOk) return rc;
+    if (uint64_t{at} + kRecordHeaderSize + length > end) return lndmErrBadContainerLength;
+    const uint32_t data = at + kRecordHeaderSize;
+    if (type == kRtSpContainer) {
+      // The shape's property entry 0x1FF and the placeholder position its client data names.
+      uint32_t property = 0, fopt = 0, named = kOutsideShape;
+      for (uint32_t r = data; r + kRecordHeaderSize <= data + length;) {
+        uint16_t inner_ver_inst = 0, inner_type = 0;
+        uint32_t inner_length = 0;
+        rc = ReadRecordHeader(stream_, r, &inner_ver_inst, &inner_type, &inner_length);
+        if (rc != kOk) return rc;
+        if (uint64_t{r} + kRecordHeaderSize + inner_length > data + length) break;
+        const uint32_t inner = r + kRecordHeaderSize;
+        if (inner_type == kRtFOPT) {
+          const uint32_t count = inner_ver_inst >> 4;
+          for (uint32_t k = 0; k < count && (k + 1) * 6 <= inner_length; ++k) {
+            uint16_t id = 0;
+            rc = stream_->SeekTo(inner + k * 6);
+            if (rc == kOk) rc = stream_->ReadUInt16(&id);
+            if (rc != kOk) return rc;
+            if ((id & 0x3FFF) == 0x1FF) {
+              property = inner + k * 6 + 2;
+              fopt = r;
+            }
+          }
+        } else if (inner_type == kRtClientData && inner_length >= kRecordHeaderSize + 4) {
+          rc = stream_->SeekTo(inner + kRecordHeaderSize);
+          if (rc == kOk) rc = stream_->ReadUInt32(&named);
+          if (rc != kOk) return rc;
+        }
+        r = inner + inner_length;
+      }
+      if (property != 0 && named == position) {
+        *record = fopt;
+        *value = property;
+      }
+    } else if (IsContainer(ver_inst)) {
+      rc = FindPlaceholderFrame(data, data + length, depth + 1, position, record, value);
+      if (rc != kOk) return rc;
+    }
+    at = data + length;
+  }
+  return kOk;
+}
+
+QRESULT DPowerPointSlide::SetPlaceholderFrame(uint32_t block, bool shown) {
+  if (persist_ == nullptr || persist_->slide_id < 0) return kOk;
+  uint32_t record = 0, value = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    uint32_t container = 0, is_new = 0, length = 0;
+    QRESULT rc = parent_->LookupPersist(persist_->persist_id, &container, &is_new);
+    if (rc == kOk) rc = ReadRecordHeader(stream_, container, nullptr, nullptr, &length);
+    record = value = 0;
+    const uint32_t data = container + kRecordHeaderSize;
+    if (rc == kOk) rc = FindPlaceholderFrame(data, data + length, 0, block, &record, &value);
+    if (rc != kOk || record == 0) return rc;
+    if (is_new) break;
+    // The document's container stays as it is: the frame changes in the session's copy.
+    uint8_t copied = 0;
+    rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc != kOk) return rc;
+  }
+  QRESULT rc = JournalRecord(record, 0);
+  uint8_t low = 0;
+  uint32_t got = 0;
+  if (rc == kOk) rc = stream_->SeekTo(value);
+  if (rc == kOk) rc = stream_->Read(1, &low, &got);
+  if (rc == kOk && got != 1) rc = oleErrCorruptFile;
+  if (rc != kOk) return rc;
+  low = shown ? uint8_t(low | 1) : uint8_t(low & ~1);
+  return parent_->ReplaceRecordBytes(record, value - record - kRecordHeaderSize, 1, 1, &low, 0, 0);
 }
 
 QRESULT DPowerPointSlide::JoinParagraphRuns(DTextBlockRecord* b, const std::vector<char16_t>& text,

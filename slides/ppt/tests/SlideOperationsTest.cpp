@@ -11,6 +11,7 @@
 #include "slides/app/IModel.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/DShapeRecord.h"
 #include "slides/ppt/PptRecords.h"
 #include "slides/ppt/tests/Oracles.h"
 #include "slides/ppt/tests/PptTestSupport.h"
@@ -280,6 +281,32 @@ TEST(PptSlideOperations, DuplicatedSlideIsACopyOfItsOwn) {
 namespace slides {
 namespace {
 
+// The text shapes a slide hands out for drawing: "position:frame" for each placeholder, frame 1
+// while the dashed frame of an empty placeholder (bit 0 of property 0x1FF) is shown.
+class PlaceholderRecorder : public IPowerPointModelDrawCallback {
+ public:
+  QRESULT DrawShape(ISlide*, const DShapeRecord*, DShapeRecord*) override { return kOk; }
+  QRESULT DrawText(ISlide*, const DShapeRecord*, DShapeRecord* shape) override {
+    const bool frame =
+        shape->Has(kSlotLineStyleBooleans) && (shape->Value(kSlotLineStyleBooleans) & 1);
+    seen += (seen.empty() ? "" : " ") + std::to_string(shape->placeholder_position) + ":" +
+            (frame ? "1" : "0");
+    return kOk;
+  }
+  QRESULT MeasureText(ISlide*, DShapeRecord*, int32_t, int32_t*) override { return kOk; }
+  QRESULT GetCanvasInfo(ICanvas**, int32_t**) override { return lndmErrNotImplemented; }
+  std::string seen;
+};
+
+std::string Placeholders(DPowerPointFile* model, int32_t id) {
+  ISlide* slide = nullptr;
+  if (model->GetSlide(id, &slide) != kOk) return "(no slide)";
+  PlaceholderRecorder recorder;
+  const QRESULT rc = slide->Draw(&recorder, 0);
+  slide->Release();
+  return rc == kOk ? recorder.seen : "(not drawn)";
+}
+
 // A new slide after the active one: the first master's title and body shapes over an empty
 // title and body text in the slide list, a new id past the largest; typed text shows in
 // LibreOffice; undo takes the slide away whole and redo brings the same bytes back.
@@ -334,10 +361,14 @@ TEST(PptSlideOperations, NewSlideFollowsTheActiveSlide) {
   ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
   EXPECT_NE(state, 0u);
 
+  // Both placeholders empty, each with the dashed frame; the title's goes with its text.
+  EXPECT_EQ(Placeholders(m, id), "0:1 1:1");
   ASSERT_EQ(m->SetSelection(DPresSelection{3, 0, 0, 3, 0, 0}), kOk);
   ASSERT_EQ(m->InsertText(u"Fresh title", 11, 0), kOk);
+  EXPECT_EQ(Placeholders(m, id), "0:0 1:1");
   ASSERT_EQ(m->SetSelection(DPresSelection{3, 1, 0, 3, 1, 0}), kOk);
   ASSERT_EQ(m->InsertText(u"Newbody point", 13, 0), kOk);
+  EXPECT_EQ(Placeholders(m, id), "0:0 1:0");
   ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
   EXPECT_EQ(Slides(m)[3], std::to_string(id) + ":Fresh title");
   const std::vector<uint8_t> edited = WorkingBytes(m);
@@ -355,8 +386,8 @@ TEST(PptSlideOperations, NewSlideFollowsTheActiveSlide) {
   EXPECT_NE(page.find("Newbody point"), std::string::npos) << page;
 }
 
-// Two new slides in a row: each after the active one, their ids two apart; one undo takes
-// the second away.
+// Two new slides in a row: each after the active one, their ids two apart; typing into the
+// second's title and deleting it again is one step; one more undo takes the slide away.
 TEST(PptSlideOperations, NewSlidesInARowTakeIdsTwoApart) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
@@ -374,6 +405,16 @@ TEST(PptSlideOperations, NewSlidesInARowTakeIdsTwoApart) {
   EXPECT_EQ(now[0], slides[0]);
   const int32_t first = std::stoi(now[1]);
   EXPECT_EQ(std::stoi(now[2]), first + 2);
+  // The title's frame goes with its first character and comes back with its last.
+  ASSERT_EQ(m->SetSelection(DPresSelection{2, 0, 0, 2, 0, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"ab", 2, 0), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:0 1:1");
+  ASSERT_EQ(m->InsertText(nullptr, 0, 0), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:0 1:1");
+  ASSERT_EQ(m->InsertText(nullptr, 0, 0), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:1 1:1");
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:1 1:1");
   ASSERT_EQ(m->Undo(), kOk);
   EXPECT_EQ(Slides(m).size(), slides.size() + 1);
   ASSERT_EQ(m->Save(), kOk);
