@@ -47,6 +47,21 @@ std::vector<std::string> Slides(DPowerPointFile* model) {
 
 DPresSelection SlideStart(int16_t index) { return DPresSelection{index, 0x4000, 0, index, 0x4000, 0}; }
 
+// The last `steps` steps undone back to the opening bytes and slides, redone to the edited
+// bytes, then saved and the session dropped.
+void UndoRedoAndSave(testsupport::PptSession* s, int steps, const std::vector<uint8_t>& opening,
+                     const std::vector<std::string>& slides) {
+  DPowerPointFile* m = s->model;
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Slides(m), slides);
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  ASSERT_EQ(m->Save(), kOk);
+  s->Drop();
+}
+
 TEST(PptSlideOperations, DeletedSlidesComeBackWithUndo) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
@@ -261,14 +276,7 @@ TEST(PptSlideOperations, DuplicatedSlideIsACopyOfItsOwn) {
   now = Slides(m);
   EXPECT_EQ(now[1], slides[1]);
   EXPECT_EQ(text(now[2]).substr(0, 6), ":Copy ");
-  const std::vector<uint8_t> edited = WorkingBytes(m);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
-  EXPECT_TRUE(WorkingBytes(m) == opening);
-  EXPECT_EQ(Slides(m), slides);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
-  EXPECT_TRUE(WorkingBytes(m) == edited);
-  ASSERT_EQ(m->Save(), kOk);
-  s.Drop();
+  UndoRedoAndSave(&s, 3, opening, slides);
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
   EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 2));
   const std::string page = testsupport::ImpressPageText(s.Document(), 3);
@@ -371,14 +379,7 @@ TEST(PptSlideOperations, NewSlideFollowsTheActiveSlide) {
   EXPECT_EQ(Placeholders(m, id), "0:0 1:0");
   ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
   EXPECT_EQ(Slides(m)[3], std::to_string(id) + ":Fresh title");
-  const std::vector<uint8_t> edited = WorkingBytes(m);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
-  EXPECT_TRUE(WorkingBytes(m) == opening);
-  EXPECT_EQ(Slides(m), slides);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
-  EXPECT_TRUE(WorkingBytes(m) == edited);
-  ASSERT_EQ(m->Save(), kOk);
-  s.Drop();
+  UndoRedoAndSave(&s, 3, opening, slides);
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
   EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 1));
   const std::string page = testsupport::ImpressPageText(s.Document(), 4);
