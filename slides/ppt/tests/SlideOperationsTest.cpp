@@ -426,3 +426,50 @@ TEST(PptSlideOperations, NewSlidesInARowTakeIdsTwoApart) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// A master whose drawing holds a record running past the drawing: the new slide is refused
+// with a code before anything is written or journalled.
+TEST(PptSlideOperations, NewSlideFromABrokenMasterIsRefused) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  ASSERT_FALSE(m->masters().empty());
+  uint32_t master = 0;
+  ASSERT_EQ(m->LookupPersist(m->masters()[0].persist.persist_id, &master, nullptr), kOk);
+  std::vector<uint8_t> bytes = WorkingBytes(m);
+  // The drawing's first child claims more than the drawing holds.
+  uint32_t child = 0;
+  for (uint32_t at = master + kRecordHeaderSize; at + kRecordHeaderSize <= bytes.size();) {
+    if (Le16(bytes.data() + at + 2) == kRtDrawing) {
+      child = at + kRecordHeaderSize;
+      break;
+    }
+    at += kRecordHeaderSize + Le32(bytes.data() + at + 4);
+  }
+  ASSERT_NE(child, 0u);
+  VFile* stream = nullptr;
+  ASSERT_EQ(m->GetWorkingStream(&stream), kOk);
+  ASSERT_EQ(stream->SeekTo(child + 4), kOk);
+  ASSERT_EQ(stream->WriteUInt32(0x7FFFFFF0), kOk);
+  const std::vector<uint8_t> broken = WorkingBytes(m);
+  int16_t before = 0, after = 0;
+  ASSERT_EQ(m->GetSlideCount(&before), kOk);
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  EXPECT_EQ(m->InsertNewSlide(), lndmErrBadContainerLength);
+  ASSERT_EQ(m->GetSlideCount(&after), kOk);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(WorkingBytes(m) == broken);
+  uint32_t state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
+  EXPECT_EQ(state, 0u);
+}
+
+}  // namespace
+}  // namespace slides
