@@ -1,7 +1,8 @@
 // Animated text of the slide list, on copies of alterman_security.ppt (one slide's body plays
 // paragraph by paragraph): its shapes' outline-text references and the visual-shape records of
 // its timing tree are found; typing moves the animated ranges after the caret, deleting a
-// paragraph drops its range and marks its time node deleted; undo gives the opening bytes.
+// paragraph drops its range and marks its time node deleted; undo gives the opening bytes;
+// LibreOffice's .pptx conversion of the saved file plays the paragraphs that remain.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,6 +164,18 @@ TEST(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
   EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides));
   const std::string page = testsupport::ImpressPageText(s.Document(), at.slide + 1);
   EXPECT_NE(page.find("XY"), std::string::npos) << page;
+  // LibreOffice plays one paragraph fewer, the paragraphs that remain in their order.
+  const std::string slide = testsupport::ImpressPptxParts(
+      s.Document(), "ppt/slides/slide" + std::to_string(at.slide + 1) + ".xml");
+  std::string played;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    played += "<p:pRg st=\"" + std::to_string(i) + "\" end=\"" + std::to_string(i) + "\"/>";
+  }
+  std::string found;
+  for (size_t p = slide.find("<p:pRg "); p != std::string::npos; p = slide.find("<p:pRg ", p + 1)) {
+    found += slide.substr(p, slide.find('>', p) - p + 1);
+  }
+  EXPECT_EQ(found, played);
 }
 
 }  // namespace
