@@ -358,7 +358,8 @@ QRESULT DPowerPointSlide::JoinParagraphRuns(DTextBlockRecord* b, const std::vect
   uint32_t mark = from;
   while (mark < to && text[mark] != 13) ++mark;
   if (mark == to) return kOk;  // inside one paragraph
-  if ((from == 0 || text[from - 1] == 13) && text[to - 1] == 13) return kOk;  // whole ones
+  // Whole paragraphs, the last one perhaps without its mark at the text's end.
+  if ((from == 0 || text[from - 1] == 13) && (text[to - 1] == 13 || to == n)) return kOk;
   // The joined paragraph ends after the mark that ends the paragraph of `to`.
   uint32_t joined = to;
   while (joined < n && text[joined] != 13) ++joined;
