@@ -150,6 +150,9 @@ class DPowerPointSlide : public ISlide, public IListener {
                                uint32_t* record, uint32_t* value);
   // The record becomes a deleted-record marker (an atom of its length), journalled first.
   QRESULT MarkRecordDeleted(uint32_t offset);
+  // The paragraph and character runs of the style record at `offset` and its data length.
+  QRESULT ReadStyleRuns(uint32_t offset, int32_t text_type, uint32_t characters, DStyleRuns* runs,
+                        uint32_t* length);
   // Before the characters from..to of `text` (the block's text now, zero-terminated) go: when they join
   // paragraphs, the joined one keeps its first part's paragraph run and numbering.
   QRESULT JoinParagraphRuns(DTextBlockRecord* block, const std::vector<char16_t>& text,

@@ -46,6 +46,15 @@ QRESULT DPowerPointSlide::JournalRecord(uint32_t offset, uint8_t created) {
   return journal_->RecordChange(offset, kLengthFromHeader, created);
 }
 
+QRESULT DPowerPointSlide::ReadStyleRuns(uint32_t offset, int32_t text_type, uint32_t characters,
+                                        DStyleRuns* runs, uint32_t* length) {
+  uint8_t* data = nullptr;
+  QRESULT rc = ReadRecordData(stream_, offset, &data, length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  return SplitStyleRuns(data, *length, text_type, characters, runs);
+}
+
 QRESULT DPowerPointSlide::RewriteRuns(uint32_t offset, bool special, uint32_t characters,
                                       int32_t text_type, uint32_t grow_at, uint32_t grow_by,
                                       uint32_t cut_from, uint32_t cut_to) {
@@ -364,13 +373,9 @@ QRESULT DPowerPointSlide::JoinParagraphRuns(DTextBlockRecord* b, const std::vect
   uint32_t joined = to;
   while (joined < n && text[joined] != 13) ++joined;
   joined = joined < n ? joined + 1 : n + 1;
-  uint8_t* data = nullptr;
   uint32_t length = 0;
-  QRESULT rc = ReadRecordData(stream_, b->style[0], &data, &length);
-  if (rc != kOk) return rc;
-  std::unique_ptr<uint8_t[]> owned(data);
   DStyleRuns runs;
-  rc = SplitStyleRuns(data, length, b->text_type, n, &runs);
+  QRESULT rc = ReadStyleRuns(b->style[0], b->text_type, n, &runs, &length);
   if (rc != kOk) return rc;
   SplitRunAt(&runs.paragraphs, joined);
   SplitRunAt(&runs.characters, joined);
@@ -497,13 +502,9 @@ QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection,
     rc = JournalRecord(b->style[0], 0);
     if (rc != kOk) return rc;
   }
-  uint8_t* data = nullptr;
   uint32_t length = 0;
-  rc = ReadRecordData(stream_, b->style[0], &data, &length);
-  if (rc != kOk) return rc;
-  std::unique_ptr<uint8_t[]> owned(data);
   DStyleRuns runs;
-  rc = SplitStyleRuns(data, length, b->text_type, count, &runs);
+  rc = ReadStyleRuns(b->style[0], b->text_type, count, &runs, &length);
   if (rc != kOk) return rc;
   SplitRunAt(&runs.paragraphs, start);
   SplitRunAt(&runs.paragraphs, end);
