@@ -287,7 +287,8 @@ QRESULT DPowerPointSlide::FindPlaceholderFrame(uint32_t start, uint32_t end, uin
     uint32_t length = 0;
     QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
     if (rc != kOk) return rc;
-    if (uint64_t{at} + kRecordHeaderSize + length > end) return lndmErrBadContainerLength;
+    // A damaged drawing keeps its frames as they are; the text edit stands.
+    if (uint64_t{at} + kRecordHeaderSize + length > end) return kOk;
     const uint32_t data = at + kRecordHeaderSize;
     if (type == kRtSpContainer) {
       // The shape's property entry 0x1FF and the placeholder position its client data names.
