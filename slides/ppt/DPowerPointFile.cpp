@@ -178,7 +178,11 @@ QRESULT DPowerPointFile::GetSlide(int32_t id, ISlide** slide) {
     }
     auto* made = new (std::nothrow) DPowerPointSlide();
     if (made == nullptr) return lndmErrMemoryError;
-    QRESULT rc = made->Init(this, registry_, e.persist_offset);
+    std::vector<std::pair<uint32_t, uint32_t>> references;
+    for (const DTextReference& r : text_refs_) {
+      if (r.slide_id == id) references.push_back({r.offset, r.reference});
+    }
+    QRESULT rc = made->Init(this, registry_, e.persist_offset, &references);
     if (rc == kOk) {
       try {
         slide_objects_.push_back({id, made});

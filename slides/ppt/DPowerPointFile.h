@@ -44,9 +44,25 @@ struct DTagRecord {
   uint32_t offset;
 };
 
+// A record of the working stream: its header's fields and where it stands.
+struct DRecordSpan {
+  uint16_t ver_inst;
+  uint16_t type;
+  uint32_t offset;  // of the header
+  uint32_t length;  // of the data
+};
+
 struct DSlideEntry {
   uint32_t persist_offset;  // of its SlidePersistAtom in the list
   DSlidePersist persist;
+};
+
+// A StyleTextProp9Atom of the document's outline text properties: the extension runs of the
+// text with this reference (its text header's instance) in the slide-list entry of slide_id.
+struct DTextReference {
+  uint32_t offset;
+  int32_t slide_id;
+  uint32_t reference;
 };
 
 struct DFontEntry {
@@ -113,7 +129,7 @@ class DPowerPointFile : public IModel,
   QRESULT HasPendingChanges(uint8_t* pending) override;
   QRESULT GetCommandState(uint32_t asked, uint32_t* bits) override;
   QRESULT InsertText(const char16_t* text, uint32_t count, uint32_t flags) override;
-  QRESULT InsertNewSlide() override { return lndmErrNotImplemented; }
+  QRESULT InsertNewSlide() override;
   QRESULT DuplicateSlide() override;
   QRESULT DeleteSlide() override;
   QRESULT ReorderSlides(const int32_t* ids) override;
@@ -183,6 +199,7 @@ class DPowerPointFile : public IModel,
   const std::vector<DSlideEntry>& slides() const { return slides_; }
   const std::vector<DSlideEntry>& masters() const { return masters_; }
   const std::vector<DSlideEntry>& notes() const { return notes_; }
+  const std::vector<DTextReference>& text_references() const { return text_refs_; }
   const std::vector<DPictureEntry>& pictures() const { return pictures_; }
   const std::vector<DFontEntry>& fonts() const { return fonts_; }
   uint32_t slides_list() const { return slides_list_; }
@@ -234,6 +251,20 @@ class DPowerPointFile : public IModel,
   QRESULT SlideEntryRange(size_t index, uint32_t* start, uint32_t* end);
   // The selection at the start of the slide at index, as every slide operation leaves it.
   void SelectSlideStart(uint32_t index);
+  // A new slide's container from the first master (DPowerPointFileNewSlide).
+  QRESULT BuildNewSlide(std::vector<uint8_t>* out);
+  // A master's group with the group shape and the first title and body shapes only.
+  QRESULT CopyShapeGroupForNewSlide(const DRecordSpan& group, std::vector<uint8_t>* out);
+  // A master's shape whose text box and client data become the new slide's title
+  // (first_text) or body placeholder.
+  QRESULT CopyShapeForNewSlide(const DRecordSpan& shape, bool first_text,
+                               std::vector<uint8_t>* out, bool* is_group, bool* has_text,
+                               int32_t* text_type);
+  // The records of `bytes` inserted at `at` in their order, each journalled as created.
+  QRESULT InsertRecordsAt(uint32_t at, const std::vector<uint8_t>& bytes);
+  // A slide-persist record and empty title and body text headers before the slide at index
+  // (at the list's end past the last), journalled as created.
+  QRESULT InsertSlideListEntry(uint32_t persist_id, int32_t slide_id, size_t index);
   // Moves slide-list entries until the slides stand in the order of `ids` (every slide's id).
   QRESULT ApplySlideOrder(const std::vector<int32_t>& ids);
   // The open reorder step's old (undo) or new order applied to the slides.
@@ -264,6 +295,8 @@ class DPowerPointFile : public IModel,
                      uint32_t depth, bool post);
   QRESULT ReadSlidePersistAtom(uint32_t offset);
   QRESULT ReadFontEntity(uint32_t offset, uint32_t length);
+  // The outline text properties (4014) in a tag's data blob, whose records it holds.
+  QRESULT ReadOutlineTextProps(uint32_t start, uint32_t end);
   QRESULT RegisterPicture(uint32_t offset, uint32_t length);
   QRESULT EnsureNotesList();
   void ShiftTables(uint32_t point, int32_t distance);
@@ -294,6 +327,7 @@ class DPowerPointFile : public IModel,
   std::vector<DSlideEntry> masters_;
   std::vector<DSlideEntry> slides_;
   std::vector<DSlideEntry> notes_;
+  std::vector<DTextReference> text_refs_;
   std::vector<DTrackedRecord> tracked_;
   uint8_t user_edit_[28] = {};
   int32_t document_atom_[8] = {};

@@ -131,14 +131,27 @@ QRESULT DPowerPointFile::InsertText(const char16_t* text, uint32_t count, uint32
     slide->Release();
     return kOk;  // not editable: nothing changes
   }
+  const uint32_t start = uint32_t(std::min(selection.anchor_offset, selection.active_offset));
+  const uint32_t end = uint32_t(std::max(selection.anchor_offset, selection.active_offset));
+  // A numbered paragraph's edit may renumber the paragraphs after it, which are then redrawn
+  // too; one character typed at a caret never does.
+  const bool typed = text != nullptr && count == 1 && start == end && text[0] != 13 &&
+                     text[0] != 11;
+  bool numbered = false;
+  if (rc == kOk && block != kNotesBlock && !typed) {
+    VString bullet;
+    uint8_t is_character = 0;
+    int32_t type = -1;
+    rc = slide->GetTextType(block, &type);
+    if (rc == kOk) rc = slide->GetBulletText(block, type, end, &bullet, &is_character);
+    numbered = bullet.GetLength() != 0 && !is_character;
+  }
   uint32_t before = 0, after = 0;
   if (rc == kOk) rc = slide->GetText(block, nullptr, &before);
   if (rc == kOk) rc = own->ReplaceTextInBlock(selection, text, text != nullptr ? count : 0, flags);
   if (rc == kOk) rc = slide->GetText(block, nullptr, &after);
   slide->Release();
   if (rc != kOk) return rc;
-  const uint32_t start = uint32_t(std::min(selection.anchor_offset, selection.active_offset));
-  const uint32_t end = uint32_t(std::max(selection.anchor_offset, selection.active_offset));
   // Deleting at a caret took the character before it (or after it): the caret is where the
   // removed range began.
   uint32_t caret = start + (text != nullptr ? count : 0);
@@ -156,8 +169,7 @@ QRESULT DPowerPointFile::InsertText(const char16_t* text, uint32_t count, uint32
     change_message_->start = start;
     change_message_->end = end;
     change_message_->caret = caret;
-    // The numbers of later paragraphs may change: the block is redrawn to its end.
-    change_message_->redraw_end = after;
+    change_message_->redraw_end = numbered ? after : caret;
     change_message_->length_change = int32_t(after) - int32_t(before);
     change_message_->whole_replacement = (flags & kInsertWholeReplacement) ? 1 : 0;
     rc = registry_->Broadcast(kDataChannel, change_message_);

@@ -374,6 +374,7 @@ void DPowerPointFile::ShiftTables(uint32_t point, int32_t distance) {
   };
   for (DPersistEntry& e : persist_) move(&e.offset);
   for (DTagRecord& t : tags_) move(&t.offset);
+  for (DTextReference& r : text_refs_) move(&r.offset);
   for (DSlideEntry& s : masters_) move(&s.persist_offset);
   for (DSlideEntry& s : slides_) move(&s.persist_offset);
   for (DSlideEntry& s : notes_) move(&s.persist_offset);
@@ -623,12 +624,58 @@ QRESULT DPowerPointFile::WalkRecord(uint32_t at, uint16_t ver_inst, uint16_t typ
     case kRtProgBinaryTag:
     case kRtBinaryTagDataBlob:
       rc = Push(&tags_, DTagRecord{type, at});
+      if (rc == kOk && prog_tags_met_ && type == kRtBinaryTagDataBlob && !IsContainer(ver_inst)) {
+        return ReadOutlineTextProps(data, end);
+      }
       return rc == kOk && prog_tags_met_ && IsContainer(ver_inst)
                  ? Walk(data, end, depth + 1, false)
                  : rc;
     default:
       return kOk;
   }
+}
+
+QRESULT DPowerPointFile::ReadOutlineTextProps(uint32_t start, uint32_t end) {
+  // A blob is an atom to the document walk; its records are read here without failing the
+  // open, an extension that does not parse is left unread.
+  for (uint32_t at = start; at + kRecordHeaderSize <= end;) {
+    uint16_t ver_inst = 0, type = 0;
+    uint32_t length = 0;
+    if (ReadRecordHeader(ppt_stream_, at, &ver_inst, &type, &length) != kOk ||
+        uint64_t{at} + kRecordHeaderSize + length > end) {
+      return kOk;
+    }
+    const uint32_t data = at + kRecordHeaderSize;
+    at = data + length;
+    if (type != kRtOutlineTextProps9 || !IsContainer(ver_inst)) continue;
+    // Each header names the slide and text that the extension runs after it belong to.
+    int32_t slide_id = 0;
+    uint32_t reference = 0;
+    bool named = false;
+    for (uint32_t r = data; r + kRecordHeaderSize <= at;) {
+      uint16_t inner_ver_inst = 0, inner_type = 0;
+      uint32_t inner_length = 0;
+      if (ReadRecordHeader(ppt_stream_, r, &inner_ver_inst, &inner_type, &inner_length) != kOk ||
+          uint64_t{r} + kRecordHeaderSize + inner_length > at) {
+        break;
+      }
+      if (inner_type == kRtOutlineTextPropsHeader9Atom && inner_length >= 4) {
+        uint32_t id = 0;
+        QRESULT rc = ppt_stream_->SeekTo(r + kRecordHeaderSize);
+        if (rc == kOk) rc = ppt_stream_->ReadUInt32(&id);
+        if (rc != kOk) return rc;
+        slide_id = int32_t(id);
+        reference = inner_ver_inst >> 4;
+        named = true;
+      } else if (inner_type == kRtStyleTextProp9Atom && named) {
+        QRESULT rc = Push(&text_refs_, DTextReference{r, slide_id, reference});
+        if (rc != kOk) return rc;
+        named = false;
+      }
+      r += kRecordHeaderSize + inner_length;
+    }
+  }
+  return kOk;
 }
 
 QRESULT DPowerPointFile::ReadSlidePersistAtom(uint32_t at) {

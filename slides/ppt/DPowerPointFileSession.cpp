@@ -200,6 +200,7 @@ void DPowerPointFile::ClearTables() {
   masters_.clear();
   slides_.clear();
   notes_.clear();
+  text_refs_.clear();
   tracked_.clear();
   fonts_.clear();
   pictures_.clear();

@@ -168,6 +168,25 @@ QRESULT DPowerPointFile::SlideEntryRange(size_t index, uint32_t* start, uint32_t
   return *end > *start ? kOk : lndmErrBadContainerLength;
 }
 
+QRESULT DPowerPointFile::InsertRecordsAt(uint32_t at, const std::vector<uint8_t>& bytes) {
+  std::vector<uint32_t> records;
+  for (uint32_t r = 0; r + kRecordHeaderSize <= bytes.size();) {
+    const uint32_t length = Le32(bytes.data() + r + 4);
+    if (uint64_t{r} + kRecordHeaderSize + length > bytes.size()) return lndmErrBadContainerLength;
+    records.push_back(r);
+    r += kRecordHeaderSize + length;
+  }
+  // Last first, each at the same place: a record inserted right after one the step created
+  // would count as that record growing.
+  for (size_t k = records.size(); k-- > 0;) {
+    const uint8_t* r = bytes.data() + records[k];
+    QRESULT rc = InsertRecord(at, Le16(r), Le16(r + 2), Le32(r + 4), r + kRecordHeaderSize);
+    if (rc == kOk && journal_->StepOpen()) rc = journal_->RecordChange(at, kLengthFromHeader, 1);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
 QRESULT DPowerPointFile::DuplicateSlide() {
   if (journal_ == nullptr || ppt_stream_ == nullptr) return lndmErrNULLPointer;
   const DPresSelection selection = selection_;
@@ -211,21 +230,8 @@ QRESULT DPowerPointFile::DuplicateSlide() {
   if (bytes.size() < kRecordHeaderSize + 20) return lndmErrBadContainerLength;
   PutLe32(bytes.data() + kRecordHeaderSize, persist_id);
   PutLe32(bytes.data() + kRecordHeaderSize + 12, uint32_t(slide_id));
-  std::vector<uint32_t> records;
-  for (uint32_t at = 0; at + kRecordHeaderSize <= bytes.size();) {
-    const uint32_t length = Le32(bytes.data() + at + 4);
-    if (uint64_t{at} + kRecordHeaderSize + length > bytes.size()) return lndmErrBadContainerLength;
-    records.push_back(at);
-    at += kRecordHeaderSize + length;
-  }
-  // Last first, each at the same place: a record inserted right after one the step created
-  // would count as that record growing.
-  for (size_t k = records.size(); k-- > 0;) {
-    const uint8_t* r = bytes.data() + records[k];
-    rc = InsertRecord(end, Le16(r), Le16(r + 2), Le32(r + 4), r + kRecordHeaderSize);
-    if (rc == kOk) rc = journal_->RecordChange(end, kLengthFromHeader, 1);
-    if (rc != kOk) return rc;
-  }
+  rc = InsertRecordsAt(end, bytes);
+  if (rc != kOk) return rc;
   rc = ReadSlideTables();
   if (rc != kOk) return rc;
   SelectSlideStart(uint32_t(index + 1));

@@ -113,6 +113,8 @@ void DPowerPointSlide::Clear() {
   container_ = 0;
   drawing_ = 0;
   drawing_length_ = 0;
+  outline_refs_.clear();
+  anim_refs_.clear();
 }
 
 uint32_t DPowerPointSlide::Release() {
@@ -122,8 +124,10 @@ uint32_t DPowerPointSlide::Release() {
 }
 
 QRESULT DPowerPointSlide::Init(IPowerPointParentFile* parent, DListenerRegistry* registry,
-                               uint32_t entry_offset) {
+                               uint32_t entry_offset,
+                               const std::vector<std::pair<uint32_t, uint32_t>>* references) {
   if (parent == nullptr) return lndmErrNULLPointer;
+  if (references != nullptr) text_refs_ = *references;
   parent_ = parent;
   if (registry_ == nullptr && registry != nullptr) {
     registry_ = registry;
@@ -144,8 +148,16 @@ QRESULT DPowerPointSlide::Init(IPowerPointParentFile* parent, DListenerRegistry*
     return rc;
   }
   rc = WalkSlideList(entry_offset);
+  for (DTextBlockRecord& b : blocks_) {
+    for (const auto& [offset, reference] : text_refs_) {
+      if (b.source == kBlockSourceSlideList && uint32_t(b.reference) == reference) {
+        b.extension = offset;
+      }
+    }
+  }
   if (rc == kOk && notes_persist_ != nullptr) rc = ReadNotes();
   if (rc == kOk && persist_->slide_id >= 0 && blocks_.empty()) rc = ReadDrawingText();
+  if (rc == kOk) rc = ReadAnimationReferences();
   return rc;
 }
 
@@ -1055,6 +1067,12 @@ void DPowerPointSlide::ShiftOffsets(uint32_t point, int32_t distance) {
   };
   for (DTextBlockRecord& b : blocks_) move_block(&b);
   move_block(&notes_block_);
+  for (auto& reference : text_refs_) move(&reference.first);
+  for (DAnimationTextRef& a : anim_refs_) {
+    move(&a.visual);
+    move(&a.level2);
+    move(&a.level4);
+  }
   move(&entry_offset_);
 }
 
@@ -1064,6 +1082,13 @@ QRESULT DPowerPointSlide::Receive(uint32_t channel, IMessage* message) {
     case kMsgDataShift: {
       auto* shift = static_cast<DPowerPointDataShiftMessage*>(message);
       ShiftOffsets(shift->offset, shift->distance);
+      return kOk;
+    }
+    case kMsgSlideContainerReload: {
+      auto* reload = static_cast<DPowerPointSlideContainerReloadMessage*>(message);
+      if (persist_ != nullptr && reload->slide_id == persist_->slide_id) {
+        return ReadAnimationReferences();
+      }
       return kOk;
     }
     case kMsgSlideDelete: {

@@ -52,6 +52,15 @@ struct DTextBlockRecord {
   std::vector<std::pair<uint32_t, uint32_t>> links;   // interactive info, its text range
 };
 
+// A visual-shape record of the slide's timing tree naming a shape that shows slide-list text,
+// with its time-node containers two and four levels down (0: none).
+struct DAnimationTextRef {
+  uint32_t visual;
+  int32_t shape_id;
+  uint32_t level2;
+  uint32_t level4;
+};
+
 class DPowerPointSlide : public ISlide, public IListener {
  public:
   DPowerPointSlide();
@@ -60,8 +69,11 @@ class DPowerPointSlide : public ISlide, public IListener {
   DPowerPointSlide& operator=(const DPowerPointSlide&) = delete;
 
   // Reads the slide's text blocks from its slide-list entry at entry_offset (or from its
-  // drawing when the entry has none) and its notes text.
-  QRESULT Init(IPowerPointParentFile* parent, DListenerRegistry* registry, uint32_t entry_offset);
+  // drawing when the entry has none) and its notes text.  `references` (offset of a
+  // StyleTextProp9Atom, text reference) give the slide-list texts their extension runs; they
+  // are kept for later reloads.
+  QRESULT Init(IPowerPointParentFile* parent, DListenerRegistry* registry, uint32_t entry_offset,
+               const std::vector<std::pair<uint32_t, uint32_t>>* references = nullptr);
 
   // ISlide.
   uint32_t AddRef() override { return ++ref_count_; }
@@ -102,6 +114,10 @@ class DPowerPointSlide : public ISlide, public IListener {
   QRESULT GetEffectiveColorScheme(uint32_t colors[8]);
 
   const std::vector<DTextBlockRecord>& blocks() const { return blocks_; }
+  const std::vector<DAnimationTextRef>& animations() const { return anim_refs_; }
+  const std::vector<std::pair<int32_t, int32_t>>& outline_references() const {
+    return outline_refs_;
+  }
   const DTextBlockRecord& notes_block() const { return notes_block_; }
   bool has_notes_page() const { return notes_persist_ != nullptr; }
   bool is_master() const { return is_master_; }
@@ -114,6 +130,37 @@ class DPowerPointSlide : public ISlide, public IListener {
   // The paragraphs the selection touches in its block go one level deeper (step 1) or
   // shallower (step -1), within 0 to 4.
   QRESULT ChangeParagraphLevels(const DPresSelection& selection, int32_t step);
+  // The outline-text references and their animations, read from the slide container.
+  struct AnimationScan {
+    int32_t shape_id = 0;
+    std::vector<uint32_t> nodes;  // the time-node containers around the record
+  };
+  QRESULT ReadAnimationReferences();
+  QRESULT ScanAnimations(uint32_t start, uint32_t end, uint32_t depth, AnimationScan* scan);
+  std::vector<DAnimationTextRef*> BlockAnimations(uint32_t block);
+  // The animated ranges of a block after `inserted` characters went in at `at` or `removed`
+  // went out there (the block now `new_length` long); a range left empty is dropped with its
+  // time node.
+  QRESULT MoveAnimationRanges(uint32_t block, uint32_t at, uint32_t inserted, uint32_t removed,
+                              uint32_t new_length);
+  // The dashed frame of an empty placeholder (bit 0 of property 0x1FF) of the shape whose
+  // client data names the block's position, shown or hidden in the slide's copy.
+  QRESULT SetPlaceholderFrame(uint32_t block, bool shown);
+  QRESULT FindPlaceholderFrame(uint32_t start, uint32_t end, uint32_t depth, uint32_t position,
+                               uint32_t* record, uint32_t* value);
+  // The record becomes a deleted-record marker (an atom of its length), journalled first.
+  QRESULT MarkRecordDeleted(uint32_t offset);
+  // The paragraph and character runs of the style record at `offset` and its data length.
+  QRESULT ReadStyleRuns(uint32_t offset, int32_t text_type, uint32_t characters, DStyleRuns* runs,
+                        uint32_t* length);
+  // Before the characters from..to of `text` (the block's text now, zero-terminated) go: when they join
+  // paragraphs, the joined one keeps its first part's paragraph run and numbering.
+  QRESULT JoinParagraphRuns(DTextBlockRecord* block, const std::vector<char16_t>& text,
+                            uint32_t from, uint32_t to);
+  // Paragraphs just moved to one level that share one numbering entry take that of the
+  // nearest paragraph of their level before them (or after them), continuing its list.
+  static void ContinueNumbering(DStyleRuns* runs, const std::vector<char16_t>& text,
+                                uint32_t start, uint32_t end);
   // Forgets what was read and reads the slide again from its entry (after an undo or redo).
   QRESULT Reload(uint32_t entry_offset);
   uint32_t entry_offset() const { return entry_offset_; }
@@ -197,6 +244,11 @@ class DPowerPointSlide : public ISlide, public IListener {
   uint32_t effective_scheme_[8];
   bool scheme_resolved_ = false;
   std::vector<DTextBlockRecord> blocks_;
+  // The document's extension runs of the slide-list texts: offset and text reference.
+  std::vector<std::pair<uint32_t, uint32_t>> text_refs_;
+  // The drawing's outline-text references (text index, shape id) and the animations of them.
+  std::vector<std::pair<int32_t, int32_t>> outline_refs_;
+  std::vector<DAnimationTextRef> anim_refs_;
   uint32_t drawing_text_count_ = 0;
   DTextBlockRecord notes_block_{};
   bool drawing_text_ = false;

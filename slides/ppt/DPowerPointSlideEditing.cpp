@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/OleErrors.h"
 #include "common/VFile.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr uint16_t kRtTextChars = 4000;
 constexpr uint16_t kRtTextBytes = 4008;
 constexpr uint16_t kRtStyleText = 4001;
+constexpr uint16_t kRtFOPT = 0xF00B;
+constexpr uint16_t kRtClientData = 0xF011;
 
 }  // namespace
 
@@ -41,6 +44,15 @@ QRESULT DPowerPointSlide::JournalRecord(uint32_t offset, uint8_t created) {
     if (offset < e.offset + kRecordHeaderSize + length) return kOk;
   }
   return journal_->RecordChange(offset, kLengthFromHeader, created);
+}
+
+QRESULT DPowerPointSlide::ReadStyleRuns(uint32_t offset, int32_t text_type, uint32_t characters,
+                                        DStyleRuns* runs, uint32_t* length) {
+  uint8_t* data = nullptr;
+  QRESULT rc = ReadRecordData(stream_, offset, &data, length);
+  if (rc != kOk) return rc;
+  std::unique_ptr<uint8_t[]> owned(data);
+  return SplitStyleRuns(data, *length, text_type, characters, runs);
 }
 
 QRESULT DPowerPointSlide::RewriteRuns(uint32_t offset, bool special, uint32_t characters,
@@ -153,6 +165,7 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   std::vector<char16_t> chars;
   rc = ReadBlockText(*b, &chars);
   if (rc != kOk) return rc;
+  const bool was_empty = b->characters == 0;
   if (count == 0 && start == end) {
     // Delete and backspace at a caret take the character after or before it.
     if (flags & kInsertDeleteForward) {
@@ -169,16 +182,20 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     rc = journal_ != nullptr ? journal_->BeginStep(kStepText) : kOk;
     if (rc != kOk) return rc;
   }
-  if (drawing_text_ && !notes) {
-    // Text kept in the drawing is edited in the session's copy of the slide's container; the
-    // blocks are read again from it, in the same order.
+  const uint32_t index = uint16_t(selection.anchor_block);
+  if (!notes && (drawing_text_ || !BlockAnimations(index).empty())) {
+    // Text kept in the drawing, and text named by the slide's animations, is edited in the
+    // session's copy of the slide's container; the blocks are read again from it, in the
+    // same order.
     uint8_t copied = 0;
-    const uint32_t index = uint16_t(selection.anchor_block);
     rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
     if (rc == kOk && copied) rc = Reload(entry_offset_);
     if (rc == kOk && index >= blocks_.size()) rc = lndmErrInvalidTextBlockIndex;
     if (rc != kOk) return rc;
     b = &blocks_[index];
+  }
+  for (DAnimationTextRef* a : notes ? std::vector<DAnimationTextRef*>{} : BlockAnimations(index)) {
+    if ((rc = JournalRecord(a->visual, 0)) != kOk) return rc;
   }
   if (count != 0 && b->text_atom == 0) {
     // A block without text gets an empty UTF-16 text record after its header.
@@ -212,6 +229,7 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
       rc = RewriteRuns(b->special[0], true, b->characters, b->text_type, start, count, 0, 0);
     }
     if (rc == kOk) rc = MovePositions(b, start, count, 0);
+    if (rc == kOk && !notes) rc = MoveAnimationRanges(index, start, count, 0, 0);
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t{count} * 2);
     for (uint32_t i = 0; i < count; ++i) AppendLe16(&bytes, uint16_t(text[i]));
@@ -225,7 +243,9 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
   }
   if (end > start) {
     const uint32_t from = start + count, to = end + count;
-    rc = RewriteRuns(b->style[0], false, b->characters, b->text_type, 0, 0, from, to);
+    if (count != 0) chars.insert(chars.begin() + start, text, text + count);
+    rc = JoinParagraphRuns(b, chars, from, to);
+    if (rc == kOk) rc = RewriteRuns(b->style[0], false, b->characters, b->text_type, 0, 0, from, to);
     if (rc == kOk) {
       rc = RewriteRuns(b->special[0], true, b->characters, b->text_type, 0, 0, from, to);
     }
@@ -236,6 +256,8 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
     if (rc != kOk) return rc;
     b->characters -= to - from;
     b->text_length -= (to - from) * 2;
+    if (!notes) rc = MoveAnimationRanges(index, from, 0, to - from, b->characters);
+    if (rc != kOk) return rc;
   }
   if (b->style[0] != 0) {
     uint32_t length = 0;
@@ -249,7 +271,188 @@ QRESULT DPowerPointSlide::ReplaceTextInBlock(const DPresSelection& selection,
       b->special[1] = length;
     }
   }
+  // A placeholder that got its first text or lost its last one shows or hides the dashed
+  // frame drawn around an empty one.
+  const bool empty = b->characters == 0;
+  if (!notes && empty != was_empty) return SetPlaceholderFrame(index, empty);
   return kOk;
+}
+
+QRESULT DPowerPointSlide::FindPlaceholderFrame(uint32_t start, uint32_t end, uint32_t depth,
+                                               uint32_t position, uint32_t* record,
+                                               uint32_t* value) {
+  if (depth > kMaxRecordDepth) return kOk;
+  for (uint32_t at = start; at + kRecordHeaderSize <= end && *record == 0;) {
+    uint16_t ver_inst = 0, type = 0;
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordHeader(stream_, at, &ver_inst, &type, &length);
+    if (rc != kOk) return rc;
+    // A damaged drawing keeps its frames as they are; the text edit stands.
+    if (uint64_t{at} + kRecordHeaderSize + length > end) return kOk;
+    const uint32_t data = at + kRecordHeaderSize;
+    if (type == kRtSpContainer) {
+      // The shape's property entry 0x1FF and the placeholder position its client data names.
+      uint32_t property = 0, fopt = 0, named = kOutsideShape;
+      for (uint32_t r = data; r + kRecordHeaderSize <= data + length;) {
+        uint16_t inner_ver_inst = 0, inner_type = 0;
+        uint32_t inner_length = 0;
+        rc = ReadRecordHeader(stream_, r, &inner_ver_inst, &inner_type, &inner_length);
+        if (rc != kOk) return rc;
+        if (uint64_t{r} + kRecordHeaderSize + inner_length > data + length) break;
+        const uint32_t inner = r + kRecordHeaderSize;
+        if (inner_type == kRtFOPT) {
+          const uint32_t count = inner_ver_inst >> 4;
+          for (uint32_t k = 0; k < count && (k + 1) * 6 <= inner_length; ++k) {
+            uint16_t id = 0;
+            rc = stream_->SeekTo(inner + k * 6);
+            if (rc == kOk) rc = stream_->ReadUInt16(&id);
+            if (rc != kOk) return rc;
+            if ((id & 0x3FFF) == 0x1FF) {
+              property = inner + k * 6 + 2;
+              fopt = r;
+            }
+          }
+        } else if (inner_type == kRtClientData && inner_length >= kRecordHeaderSize + 4) {
+          rc = stream_->SeekTo(inner + kRecordHeaderSize);
+          if (rc == kOk) rc = stream_->ReadUInt32(&named);
+          if (rc != kOk) return rc;
+        }
+        r = inner + inner_length;
+      }
+      if (property != 0 && named == position) {
+        *record = fopt;
+        *value = property;
+      }
+    } else if (IsContainer(ver_inst)) {
+      rc = FindPlaceholderFrame(data, data + length, depth + 1, position, record, value);
+      if (rc != kOk) return rc;
+    }
+    at = data + length;
+  }
+  return kOk;
+}
+
+QRESULT DPowerPointSlide::SetPlaceholderFrame(uint32_t block, bool shown) {
+  if (persist_ == nullptr || persist_->slide_id < 0) return kOk;
+  uint32_t record = 0, value = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    uint32_t container = 0, is_new = 0, length = 0;
+    QRESULT rc = parent_->LookupPersist(persist_->persist_id, &container, &is_new);
+    if (rc == kOk) rc = ReadRecordHeader(stream_, container, nullptr, nullptr, &length);
+    record = value = 0;
+    const uint32_t data = container + kRecordHeaderSize;
+    if (rc == kOk) rc = FindPlaceholderFrame(data, data + length, 0, block, &record, &value);
+    if (rc != kOk || record == 0) return rc;
+    if (is_new) break;
+    // The document's container stays as it is: the frame changes in the session's copy.
+    uint8_t copied = 0;
+    rc = parent_->EnsureSlideCopy(persist_, kNoNotesId, &copied, nullptr);
+    if (rc == kOk && copied) rc = Reload(entry_offset_);
+    if (rc != kOk) return rc;
+  }
+  QRESULT rc = JournalRecord(record, 0);
+  uint8_t low = 0;
+  uint32_t got = 0;
+  if (rc == kOk) rc = stream_->SeekTo(value);
+  if (rc == kOk) rc = stream_->Read(1, &low, &got);
+  if (rc == kOk && got != 1) rc = oleErrCorruptFile;
+  if (rc != kOk) return rc;
+  low = shown ? uint8_t(low | 1) : uint8_t(low & ~1);
+  return parent_->ReplaceRecordBytes(record, value - record - kRecordHeaderSize, 1, 1, &low, 0, 0);
+}
+
+QRESULT DPowerPointSlide::JoinParagraphRuns(DTextBlockRecord* b, const std::vector<char16_t>& text,
+                                            uint32_t from, uint32_t to) {
+  if (b->style[0] == 0 || text.empty() || to > text.size() - 1) return kOk;
+  const uint32_t n = uint32_t(text.size()) - 1;  // the text is zero-terminated
+  uint32_t mark = from;
+  while (mark < to && text[mark] != 13) ++mark;
+  if (mark == to) return kOk;  // inside one paragraph
+  // Whole paragraphs, the last one perhaps without its mark at the text's end.
+  if ((from == 0 || text[from - 1] == 13) && (text[to - 1] == 13 || to == n)) return kOk;
+  // The joined paragraph ends after the mark that ends the paragraph of `to`.
+  uint32_t joined = to;
+  while (joined < n && text[joined] != 13) ++joined;
+  joined = joined < n ? joined + 1 : n + 1;
+  uint32_t length = 0;
+  DStyleRuns runs;
+  QRESULT rc = ReadStyleRuns(b->style[0], b->text_type, n, &runs, &length);
+  if (rc != kOk) return rc;
+  SplitRunAt(&runs.paragraphs, joined);
+  SplitRunAt(&runs.characters, joined);
+  // One paragraph, one paragraph run: the first part's format (level and bullet) holds for
+  // the whole joined paragraph.
+  MergeRunsInto(&runs.paragraphs, mark, joined);
+  if (b->extension != 0 && !runs.characters.empty()) {
+    // The joined paragraph keeps its first part's numbering.
+    const size_t first = RunIndexAt(runs.characters, mark);
+    const uint32_t index = RunExtensionIndex(runs.characters[first]);
+    uint64_t at = 0;
+    for (size_t i = 0; i < runs.characters.size() && at < joined; ++i) {
+      if (i > first) SetRunExtensionIndex(&runs.characters[i], index);
+      at += runs.characters[i].count;
+    }
+  }
+  const std::vector<uint8_t> joined_runs = JoinStyleRuns(runs);
+  return parent_->ReplaceRecordBytes(b->style[0], 0, length, uint32_t(joined_runs.size()),
+                                     joined_runs.data(), 0, 0);
+}
+
+void DPowerPointSlide::ContinueNumbering(DStyleRuns* runs, const std::vector<char16_t>& text,
+                                         uint32_t start, uint32_t end) {
+  struct Paragraph {
+    uint32_t start, end;
+    uint16_t level;
+    uint32_t extension;
+  };
+  std::vector<Paragraph> paragraphs;
+  if (text.empty()) return;
+  const uint32_t count = uint32_t(text.size()) - 1;  // the text is zero-terminated
+  for (uint32_t at = 0; at <= count;) {
+    uint32_t s = 0, e = 0;
+    ParagraphBounds(text.data(), count, at, &s, &e);
+    const DStyleRun& para = runs->paragraphs[RunIndexAt(runs->paragraphs, s)];
+    const uint16_t level = para.bytes.size() >= 6 ? Le16(para.bytes.data() + 4) : 0;
+    // A paragraph's numbering is that of the run at its last character.
+    const uint32_t extension =
+        RunExtensionIndex(runs->characters[RunIndexAt(runs->characters, e - 1)]);
+    paragraphs.push_back(Paragraph{s, e, level, extension});
+    at = e;
+  }
+  size_t first = paragraphs.size(), last = 0;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (paragraphs[i].start < start || paragraphs[i].start >= end) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == paragraphs.size()) return;
+  const uint16_t level = paragraphs[first].level;
+  const uint32_t extension = paragraphs[first].extension;
+  for (size_t i = first; i <= last; ++i) {
+    if (paragraphs[i].level != level || paragraphs[i].extension != extension) return;
+  }
+  // The nearest paragraph of the same level, before them or else after them, up to a
+  // shallower one.
+  const Paragraph* found = nullptr;
+  for (size_t i = first; i-- > 0 && paragraphs[i].level >= level;) {
+    if (paragraphs[i].level == level) {
+      found = &paragraphs[i];
+      break;
+    }
+  }
+  for (size_t i = last + 1; found == nullptr && i < paragraphs.size(); ++i) {
+    if (paragraphs[i].level < level) break;
+    if (paragraphs[i].level == level) found = &paragraphs[i];
+  }
+  if (found == nullptr || found->extension == extension) return;
+  const uint32_t target = found->extension;
+  SplitRunAt(&runs->characters, start);
+  SplitRunAt(&runs->characters, end);
+  uint64_t at = 0;
+  for (DStyleRun& r : runs->characters) {
+    if (at >= start && at < end) SetRunExtensionIndex(&r, target);
+    at += r.count;
+  }
 }
 
 QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection, int32_t step) {
@@ -300,13 +503,9 @@ QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection,
     rc = JournalRecord(b->style[0], 0);
     if (rc != kOk) return rc;
   }
-  uint8_t* data = nullptr;
   uint32_t length = 0;
-  rc = ReadRecordData(stream_, b->style[0], &data, &length);
-  if (rc != kOk) return rc;
-  std::unique_ptr<uint8_t[]> owned(data);
   DStyleRuns runs;
-  rc = SplitStyleRuns(data, length, b->text_type, count, &runs);
+  rc = ReadStyleRuns(b->style[0], b->text_type, count, &runs, &length);
   if (rc != kOk) return rc;
   SplitRunAt(&runs.paragraphs, start);
   SplitRunAt(&runs.paragraphs, end);
@@ -318,6 +517,9 @@ QRESULT DPowerPointSlide::ChangeParagraphLevels(const DPresSelection& selection,
       r.bytes[5] = 0;
     }
     covered += r.count;
+  }
+  if (b->extension != 0 && !runs.characters.empty() && !runs.paragraphs.empty()) {
+    ContinueNumbering(&runs, chars, start, end);
   }
   const std::vector<uint8_t> joined = JoinStyleRuns(runs);
   rc = parent_->ReplaceRecordBytes(b->style[0], 0, length, uint32_t(joined.size()), joined.data(),

@@ -253,7 +253,16 @@ QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t
       *found = true;
       return kOk;
     }
-    at += size + 8;
+    // The character part: its masks and, with 0x100000, the run's PowerPoint 10 number; the
+    // special-information part: its masks and their 16-bit fields.
+    at += size;
+    if (uint64_t{at} + 8 > available) break;
+    at += (Le32(bytes + at) & 0x100000) ? 8 : 4;
+    if (uint64_t{at} + 4 > available) break;
+    const uint32_t special = Le32(bytes + at);
+    if (special > 7) return lndmErrUnsupportedAttributeFlags;
+    at += 4;
+    for (uint32_t bit : {1u, 2u, 4u}) at += (special & bit) ? 2 : 0;
   }
   return kOk;
 }
@@ -417,6 +426,49 @@ void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position) {
     }
     covered += r.count;
   }
+}
+
+size_t RunIndexAt(const std::vector<DStyleRun>& runs, uint32_t position) {
+  uint64_t covered = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    covered += runs[i].count;
+    if (position < covered) return i;
+  }
+  return runs.empty() ? 0 : runs.size() - 1;
+}
+
+void MergeRunsInto(std::vector<DStyleRun>* runs, uint32_t position, uint32_t end) {
+  if (runs->empty()) return;
+  const size_t at = RunIndexAt(*runs, position);
+  uint64_t next = 0;
+  for (size_t i = 0; i <= at; ++i) next += (*runs)[i].count;
+  while (at + 1 < runs->size() && next < end) {
+    const uint32_t count = (*runs)[at + 1].count;
+    SetCount(&(*runs)[at], (*runs)[at].count + count);
+    runs->erase(runs->begin() + ptrdiff_t(at) + 1);
+    next += count;
+  }
+}
+
+uint32_t RunExtensionIndex(const DStyleRun& run) {
+  return run.bytes.size() >= 8 ? (Le32(run.bytes.data() + 4) >> 10) & 0xF : 0;
+}
+
+void SetRunExtensionIndex(DStyleRun* run, uint32_t index) {
+  if (run->bytes.size() < 8) return;
+  const uint32_t mask = Le32(run->bytes.data() + 4);
+  const uint32_t new_mask = (mask & ~0x3C00u) | ((index & 0xF) << 10);
+  // The style word is there when any of the mask's low 14 bits is; its bits 10-13 repeat
+  // the number.
+  const bool had_style = (mask & 0x3FFF) != 0, has_style = (new_mask & 0x3FFF) != 0;
+  if (had_style && run->bytes.size() < 10) return;
+  uint16_t style = had_style ? Le16(run->bytes.data() + 8) : 0;
+  style = uint16_t((style & ~0x3C00u) | ((index & 0xF) << 10));
+  std::vector<uint8_t> bytes(run->bytes.begin(), run->bytes.begin() + 4);
+  AppendLe32(&bytes, new_mask);
+  if (has_style) AppendLe16(&bytes, style);
+  bytes.insert(bytes.end(), run->bytes.begin() + (had_style ? 10 : 8), run->bytes.end());
+  run->bytes = std::move(bytes);
 }
 
 void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end) {

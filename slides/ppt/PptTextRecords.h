@@ -3,6 +3,7 @@
 // bounds, and the fixed records written for a new notes page and a new slide-list entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,8 +54,9 @@ static_assert(sizeof(DParaExtension) == 16);
 // has-number of 0 clears the scheme.
 QRESULT ParseParagraphExtension(const uint8_t* bytes, uint32_t available, DParaExtension* out,
                                 uint32_t* size);
-// Run `index` of a StyleTextProp9Atom's data (each run is followed by 8 bytes of character
-// and special-information masks); `found` is false when the atom ends first.
+// Run `index` of a StyleTextProp9Atom's data (each run's paragraph part is followed by its
+// character part, masks and a PowerPoint 10 run number when flagged, and its
+// special-information part, masks and fields); `found` is false when the atom ends first.
 QRESULT ParagraphExtensionRun(const uint8_t* bytes, uint32_t available, uint32_t index,
                               DParaExtension* out, bool* found);
 // Level `level` of a TextMasterStyle9Atom's data (u16 level count, each level followed by 4
@@ -84,6 +86,13 @@ std::vector<uint8_t> JoinStyleRuns(const DStyleRuns& runs);
 void GrowRunAt(std::vector<DStyleRun>* runs, uint32_t position, uint32_t count);
 // The run holding `position` inside it (not at its start) becomes two runs of its bytes.
 void SplitRunAt(std::vector<DStyleRun>* runs, uint32_t position);
+// The index of the run holding `position` (the last run past the end).
+size_t RunIndexAt(const std::vector<DStyleRun>& runs, uint32_t position);
+// The run holding `position` takes in every later run that starts before `end`.
+void MergeRunsInto(std::vector<DStyleRun>* runs, uint32_t position, uint32_t end);
+// A character run's extension (numbering) entry: mask bits 10-13, repeated in its style word.
+uint32_t RunExtensionIndex(const DStyleRun& run);
+void SetRunExtensionIndex(DStyleRun* run, uint32_t index);
 // Each run overlapping [start, end) loses its overlap; runs left empty go.
 void ShrinkRuns(std::vector<DStyleRun>* runs, uint32_t start, uint32_t end);
 

@@ -71,6 +71,12 @@ TEST(PptCorpusBullets, NumbersAreLibreOfficesNumbers) {
       {"numbers2.ppt", 0, "0:1. 0:2. 0:3. 1:6. 1:7. 1:8."},
       // Bullets, a numbered list of its own, bullets again.
       {"numbers2.ppt", 1, "0:* 0:* 1:1. 1:2. 2:* 2:*"},
+      // Text of the slide list, numbered through the document's outline text properties; an
+      // empty paragraph keeps its bullet character, which LibreOffice does not draw.
+      {"alterman_security.ppt", 2, "1:* 1:* 1:* 1:1. 1:2. 1:3."},
+      {"alterman_security.ppt", 8, "1:* 1:1. 1:2."},
+      // Extension runs whose character part carries a PowerPoint 10 run number.
+      {"bug58718_008495.ppt", 5, "1:1. 1:2. 1:3. 1:4."},
   };
   for (const auto& c : cases) {
     testsupport::PptSession s;

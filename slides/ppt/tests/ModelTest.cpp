@@ -369,3 +369,27 @@ TEST(PptSelection, MessagesTable) {
 
 }  // namespace
 }  // namespace slides
+
+namespace slides {
+namespace {
+
+// A presentation without a master has nothing to make a new slide from: a code, no step, the
+// working stream as it was.
+TEST(PptModelLoad, NewSlideWithoutAMasterIsRefused) {
+  PptSession s;
+  ASSERT_EQ(OpenSynthetic(&s, SyntheticOptions{}), kOk);
+  ASSERT_TRUE(s.model->masters().empty());
+  const std::vector<uint8_t> opening = testsupport::WorkingBytes(s.model);
+  ASSERT_EQ(s.model->SetSelection(DPresSelection{1, 0x4000, 0, 1, 0x4000, 0}), kOk);
+  EXPECT_EQ(s.model->InsertNewSlide(), lndmErrNoSlidePersistInfo);
+  int16_t count = 0;
+  ASSERT_EQ(s.model->GetSlideCount(&count), kOk);
+  EXPECT_EQ(count, 3);
+  EXPECT_TRUE(testsupport::WorkingBytes(s.model) == opening);
+  uint32_t state = 0;
+  ASSERT_EQ(s.model->GetCommandState(kCommandUndo, &state), kOk);
+  EXPECT_EQ(state, 0u);
+}
+
+}  // namespace
+}  // namespace slides

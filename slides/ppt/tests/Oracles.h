@@ -96,5 +96,20 @@ inline std::string ImpressPageText(const std::filesystem::path& file, int page) 
   return RunCommand("pdftotext " + range + "'" + pdf.string() + "' - 2>/dev/null");
 }
 
+// The XML of the parts of LibreOffice's .pptx conversion of a presentation (made in the folder
+// "lo" beside it) whose names start with `prefix` and end with ".xml", one after the other.
+inline std::string ImpressPptxParts(const std::filesystem::path& file, const std::string& prefix) {
+  const std::filesystem::path work = file.parent_path() / "lo";
+  std::filesystem::create_directories(work);
+  RunCommand("timeout 120 soffice -env:UserInstallation=file://" + (work / "profile").string() +
+             " --headless --convert-to pptx --outdir '" + work.string() + "' '" + file.string() +
+             "' >/dev/null 2>&1");
+  return RunCommand(
+      "/usr/bin/python3 -c \"import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1])\n"
+      "print(''.join(z.read(n).decode() for n in z.namelist() if n.startswith(sys.argv[2])"
+      " and n.endswith('.xml')))\" '" +
+      (work / (file.stem().string() + ".pptx")).string() + "' '" + prefix + "' 2>&1");
+}
+
 }  // namespace testsupport
 }  // namespace slides

@@ -11,6 +11,7 @@
 #include "slides/app/IModel.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPowerPointChange.h"
+#include "slides/ppt/DShapeRecord.h"
 #include "slides/ppt/PptRecords.h"
 #include "slides/ppt/tests/Oracles.h"
 #include "slides/ppt/tests/PptTestSupport.h"
@@ -45,6 +46,21 @@ std::vector<std::string> Slides(DPowerPointFile* model) {
 }
 
 DPresSelection SlideStart(int16_t index) { return DPresSelection{index, 0x4000, 0, index, 0x4000, 0}; }
+
+// The last `steps` steps undone back to the opening bytes and slides, redone to the edited
+// bytes, then saved and the session dropped.
+void UndoRedoAndSave(testsupport::PptSession* s, int steps, const std::vector<uint8_t>& opening,
+                     const std::vector<std::string>& slides) {
+  DPowerPointFile* m = s->model;
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Slides(m), slides);
+  for (int i = 0; i < steps; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  ASSERT_EQ(m->Save(), kOk);
+  s->Drop();
+}
 
 TEST(PptSlideOperations, DeletedSlidesComeBackWithUndo) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
@@ -260,18 +276,199 @@ TEST(PptSlideOperations, DuplicatedSlideIsACopyOfItsOwn) {
   now = Slides(m);
   EXPECT_EQ(now[1], slides[1]);
   EXPECT_EQ(text(now[2]).substr(0, 6), ":Copy ");
-  const std::vector<uint8_t> edited = WorkingBytes(m);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Undo(), kOk) << i;
-  EXPECT_TRUE(WorkingBytes(m) == opening);
-  EXPECT_EQ(Slides(m), slides);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(m->Redo(), kOk) << i;
-  EXPECT_TRUE(WorkingBytes(m) == edited);
-  ASSERT_EQ(m->Save(), kOk);
-  s.Drop();
+  UndoRedoAndSave(&s, 3, opening, slides);
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
   EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 2));
   const std::string page = testsupport::ImpressPageText(s.Document(), 3);
   EXPECT_NE(page.find("Copy "), std::string::npos) << page;
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// The text shapes a slide hands out for drawing: "position:frame" for each placeholder, frame 1
+// while the dashed frame of an empty placeholder (bit 0 of property 0x1FF) is shown.
+class PlaceholderRecorder : public IPowerPointModelDrawCallback {
+ public:
+  QRESULT DrawShape(ISlide*, const DShapeRecord*, DShapeRecord*) override { return kOk; }
+  QRESULT DrawText(ISlide*, const DShapeRecord*, DShapeRecord* shape) override {
+    const bool frame =
+        shape->Has(kSlotLineStyleBooleans) && (shape->Value(kSlotLineStyleBooleans) & 1);
+    seen += (seen.empty() ? "" : " ") + std::to_string(shape->placeholder_position) + ":" +
+            (frame ? "1" : "0");
+    return kOk;
+  }
+  QRESULT MeasureText(ISlide*, DShapeRecord*, int32_t, int32_t*) override { return kOk; }
+  QRESULT GetCanvasInfo(ICanvas**, int32_t**) override { return lndmErrNotImplemented; }
+  std::string seen;
+};
+
+std::string Placeholders(DPowerPointFile* model, int32_t id) {
+  ISlide* slide = nullptr;
+  if (model->GetSlide(id, &slide) != kOk) return "(no slide)";
+  PlaceholderRecorder recorder;
+  const QRESULT rc = slide->Draw(&recorder, 0);
+  slide->Release();
+  return rc == kOk ? recorder.seen : "(not drawn)";
+}
+
+// A new slide after the active one: the first master's title and body shapes over an empty
+// title and body text in the slide list, a new id past the largest; typed text shows in
+// LibreOffice; undo takes the slide away whole and redo brings the same bytes back.
+TEST(PptSlideOperations, NewSlideFollowsTheActiveSlide) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<std::string> slides = Slides(m);
+  ASSERT_GE(slides.size(), 3u);
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+  int32_t largest = 0;
+  for (const std::string& line : slides) largest = std::max(largest, std::stoi(line));
+  ASSERT_EQ(m->SetSelection(SlideStart(2)), kOk);
+  ASSERT_EQ(m->InsertNewSlide(), kOk);
+  std::vector<std::string> now = Slides(m);
+  ASSERT_EQ(now.size(), slides.size() + 1);
+  const int32_t id = largest + 1 > 256 ? largest + 2 : 256;
+  EXPECT_EQ(now[3], std::to_string(id) + ":");
+  for (size_t i = 0; i < slides.size(); ++i) EXPECT_EQ(now[i < 3 ? i : i + 1], slides[i]);
+  DPresSelection at{};
+  ASSERT_EQ(m->GetSelection(&at), kOk);
+  EXPECT_EQ(at.anchor_slide, 3);
+  EXPECT_EQ(at.active_slide, 3);
+  EXPECT_EQ(at.anchor_offset, 0);
+
+  ISlide* slide = nullptr;
+  ASSERT_EQ(m->GetSlide(id, &slide), kOk);
+  int32_t master = 0, layout = 0, blocks = 0;
+  EXPECT_EQ(slide->GetMasterId(&master), kOk);
+  EXPECT_EQ(master, m->masters()[0].persist.slide_id);
+  EXPECT_EQ(slide->GetLayout(&layout), kOk);
+  EXPECT_EQ(layout, 1);
+  ASSERT_EQ(slide->GetTextBlockCount(&blocks), kOk);
+  ASSERT_EQ(blocks, 2);
+  for (int32_t b = 0; b < blocks; ++b) {
+    int32_t type = -1, flags = -1;
+    EXPECT_EQ(slide->GetTextType(b, &type), kOk);
+    EXPECT_EQ(type, b);  // title, then body
+    EXPECT_EQ(slide->GetTextBlockFlags(b, &flags), kOk);
+    EXPECT_EQ(flags, 0);
+  }
+  // The master's title and body shapes, each drawn with its own block of the slide.
+  uint8_t drawing = 0;
+  EXPECT_EQ(slide->HasDrawing(&drawing), kOk);
+  EXPECT_EQ(drawing, 1);
+  slide->Release();
+  uint32_t state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
+  EXPECT_NE(state, 0u);
+
+  // Both placeholders empty, each with the dashed frame; the title's goes with its text.
+  EXPECT_EQ(Placeholders(m, id), "0:1 1:1");
+  ASSERT_EQ(m->SetSelection(DPresSelection{3, 0, 0, 3, 0, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"Fresh title", 11, 0), kOk);
+  EXPECT_EQ(Placeholders(m, id), "0:0 1:1");
+  ASSERT_EQ(m->SetSelection(DPresSelection{3, 1, 0, 3, 1, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"Newbody point", 13, 0), kOk);
+  EXPECT_EQ(Placeholders(m, id), "0:0 1:0");
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  EXPECT_EQ(Slides(m)[3], std::to_string(id) + ":Fresh title");
+  UndoRedoAndSave(&s, 3, opening, slides);
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 1));
+  const std::string page = testsupport::ImpressPageText(s.Document(), 4);
+  EXPECT_NE(page.find("Fresh title"), std::string::npos) << page;
+  EXPECT_NE(page.find("Newbody point"), std::string::npos) << page;
+}
+
+// Two new slides in a row: each after the active one, their ids two apart; typing into the
+// second's title and deleting it again is one step; one more undo takes the slide away.
+TEST(PptSlideOperations, NewSlidesInARowTakeIdsTwoApart) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "bug-41015.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::vector<std::string> slides = Slides(m);
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  ASSERT_EQ(m->InsertNewSlide(), kOk);
+  ASSERT_EQ(m->InsertNewSlide(), kOk);
+  const std::vector<std::string> now = Slides(m);
+  ASSERT_EQ(now.size(), slides.size() + 2);
+  EXPECT_EQ(now[0], slides[0]);
+  const int32_t first = std::stoi(now[1]);
+  EXPECT_EQ(std::stoi(now[2]), first + 2);
+  // The title's frame goes with its first character and comes back with its last.
+  ASSERT_EQ(m->SetSelection(DPresSelection{2, 0, 0, 2, 0, 0}), kOk);
+  ASSERT_EQ(m->InsertText(u"ab", 2, 0), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:0 1:1");
+  ASSERT_EQ(m->InsertText(nullptr, 0, 0), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:0 1:1");
+  ASSERT_EQ(m->InsertText(nullptr, 0, 0), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:1 1:1");
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_EQ(Placeholders(m, first + 2), "0:1 1:1");
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_EQ(Slides(m).size(), slides.size() + 1);
+  ASSERT_EQ(m->Save(), kOk);
+  s.Drop();
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  EXPECT_EQ(testsupport::ImpressPages(s.Document()), int(slides.size() + 1));
+}
+
+}  // namespace
+}  // namespace slides
+
+namespace slides {
+namespace {
+
+// A master whose drawing holds a record running past the drawing: the new slide is refused
+// with a code before anything is written or journalled.
+TEST(PptSlideOperations, NewSlideFromABrokenMasterIsRefused) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseCopyOf(testsupport::SlideshowCorpus() / "bug58516.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  ASSERT_FALSE(m->masters().empty());
+  uint32_t master = 0;
+  ASSERT_EQ(m->LookupPersist(m->masters()[0].persist.persist_id, &master, nullptr), kOk);
+  std::vector<uint8_t> bytes = WorkingBytes(m);
+  // The drawing's first child claims more than the drawing holds.
+  uint32_t child = 0;
+  for (uint32_t at = master + kRecordHeaderSize; at + kRecordHeaderSize <= bytes.size();) {
+    if (Le16(bytes.data() + at + 2) == kRtDrawing) {
+      child = at + kRecordHeaderSize;
+      break;
+    }
+    at += kRecordHeaderSize + Le32(bytes.data() + at + 4);
+  }
+  ASSERT_NE(child, 0u);
+  VFile* stream = nullptr;
+  ASSERT_EQ(m->GetWorkingStream(&stream), kOk);
+  ASSERT_EQ(stream->SeekTo(child + 4), kOk);
+  ASSERT_EQ(stream->WriteUInt32(0x7FFFFFF0), kOk);
+  const std::vector<uint8_t> broken = WorkingBytes(m);
+  int16_t before = 0, after = 0;
+  ASSERT_EQ(m->GetSlideCount(&before), kOk);
+  ASSERT_EQ(m->SetSelection(SlideStart(0)), kOk);
+  EXPECT_EQ(m->InsertNewSlide(), lndmErrBadContainerLength);
+  ASSERT_EQ(m->GetSlideCount(&after), kOk);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(WorkingBytes(m) == broken);
+  uint32_t state = 0;
+  ASSERT_EQ(m->GetCommandState(kCommandUndo, &state), kOk);
+  EXPECT_EQ(state, 0u);
 }
 
 }  // namespace

@@ -461,16 +461,7 @@ TEST(PptTextEditing, FirstNotesTextMakesTheNotesPage) {
   ASSERT_EQ(m->Save(), kOk);
   s.Drop();
   if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
-  const std::filesystem::path work = s.root / "lo";
-  std::filesystem::create_directories(work);
-  testsupport::RunCommand("timeout 120 soffice -env:UserInstallation=file://" +
-                          (work / "profile").string() +
-                          " --headless --convert-to pptx --outdir '" + work.string() + "' '" +
-                          s.Document().string() + "' >/dev/null 2>&1");
-  const std::string notes = testsupport::RunCommand(
-      "/usr/bin/python3 -c \"import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1])\n"
-      "print(''.join(z.read(n).decode() for n in z.namelist() if n.startswith('ppt/notesSlides/')"
-      " and n.endswith('.xml')))\" '" + (work / "doc.pptx").string() + "' 2>&1");
+  const std::string notes = testsupport::ImpressPptxParts(s.Document(), "ppt/notesSlides/");
   EXPECT_NE(notes.find("Speaker notes"), std::string::npos) << notes.substr(0, 2000);
 }
 

@@ -1,5 +1,5 @@
-// Kill safety of edits: a child process types, deletes, pastes, indents, duplicates, reorders
-// and deletes slides in a copy of a corpus presentation and is killed with SIGKILL after a
+// Kill safety of edits: a child process types, deletes, pastes, indents, duplicates, reorders,
+// deletes and adds slides in a copy of a corpus presentation and is killed with SIGKILL after a
 // seeded edit; the recovery that the next Resume runs gives the working stream of the last
 // completed edit or of the one in flight, never a mixture.
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ using testsupport::ReadProgress;
 using testsupport::WorkingBytes;
 using testsupport::WriteProgress;
 
-enum Kind { kText, kDuplicate, kReverse, kDelete, kIndent };
+enum Kind { kText, kDuplicate, kReverse, kDelete, kIndent, kNew };
 
 struct Edit {
   Kind kind;
@@ -38,7 +38,8 @@ struct Edit {
 };
 
 // bug-41015.ppt: one slide, a title "sdfsdfsdf" and a body of five paragraphs, 8-bit in the
-// slide list; its copy takes edits too, and the slides change places and go.
+// slide list; its copy takes edits too, the slides change places and go, and a new slide gets
+// a title.
 constexpr Edit kEdits[] = {
     {kText, 0, 1, 3, 3, u"Q", 0},
     {kText, 0, 1, 4, 4, nullptr, 0},
@@ -52,6 +53,8 @@ constexpr Edit kEdits[] = {
     {kDelete, 0, 0x4000, 0, 0, nullptr, 0},
     {kText, 0, 0, 0, 3, nullptr, 0},
     {kText, 0, 1, 1, 1, u"xyz", 0},
+    {kNew, 0, 0x4000, 0, 0, nullptr, 0},
+    {kText, 1, 0, 0, 0, u"New title", 0},
 };
 constexpr int kEditCount = int(std::size(kEdits));
 
@@ -82,6 +85,9 @@ QRESULT RunEdit(DPowerPointFile* model, const Edit& e) {
       break;
     case kIndent:
       rc = model->IndentParagraphs();
+      break;
+    case kNew:
+      rc = model->InsertNewSlide();
       break;
   }
   // A view's next selection ends the step.

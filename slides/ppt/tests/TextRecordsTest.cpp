@@ -85,6 +85,84 @@ TEST(PptTextRecords, CharacterAndSpecialRuns) {
             lndmErrUnsupportedAttributeFlags);
 }
 
+// A character run's numbering entry: the mask's bits 10-13 and the style word's, the word
+// added or dropped when it comes or goes with them; the fields after it stay.
+TEST(PptTextRecords, CharacterRunExtensionIndex) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> before;
+    uint32_t index;
+    std::vector<uint8_t> after;
+  };
+  const Case cases[] = {
+      {"no style word gets one", Words({{4, 7}, {4, 0x20000}, {2, 24}}), 3,
+       Words({{4, 7}, {4, 0x20C00}, {2, 0x0C00}, {2, 24}})},
+      {"the word goes with the number", Words({{4, 7}, {4, 0x20C00}, {2, 0x0C00}, {2, 24}}), 0,
+       Words({{4, 7}, {4, 0x20000}, {2, 24}})},
+      {"bold stays beside the number", Words({{4, 7}, {4, 0x0401}, {2, 0x0401}}), 2,
+       Words({{4, 7}, {4, 0x0801}, {2, 0x0801}})},
+      {"bold keeps its word at number 0", Words({{4, 7}, {4, 0x0401}, {2, 0x0401}}), 0,
+       Words({{4, 7}, {4, 0x0001}, {2, 0x0001}})},
+  };
+  for (const Case& c : cases) {
+    DStyleRun run{7, c.before};
+    SetRunExtensionIndex(&run, c.index);
+    EXPECT_EQ(run.bytes, c.after) << c.what;
+    EXPECT_EQ(RunExtensionIndex(run), c.index) << c.what;
+    uint32_t characters = 0, size = 0;
+    DPresRunFormat format{};
+    EXPECT_EQ(ParseCharacterRun(run.bytes.data(), uint32_t(run.bytes.size()), &characters,
+                                &format, &size),
+              kOk);
+    EXPECT_EQ(size, run.bytes.size()) << c.what;
+    EXPECT_EQ(format.extension_index, c.index) << c.what;
+  }
+  // One run takes in the later ones that start before the end: runs at 0, 3, 7 and 12.
+  std::vector<DStyleRun> runs;
+  for (uint32_t n : {3u, 4u, 5u, 6u}) runs.push_back(DStyleRun{n, Words({{4, n}, {2, 0}, {4, 0}})});
+  MergeRunsInto(&runs, 4, 12);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].count, 3u);
+  EXPECT_EQ(runs[1].count, 9u);
+  EXPECT_EQ(Le32(runs[1].bytes.data()), 9u);
+  EXPECT_EQ(runs[2].count, 6u);
+  EXPECT_EQ(RunIndexAt(runs, 2), 0u);
+  EXPECT_EQ(RunIndexAt(runs, 3), 1u);
+  EXPECT_EQ(RunIndexAt(runs, 99), 2u);
+}
+
+// Runs of a StyleTextProp9Atom: a paragraph part, then a character part whose masks may
+// carry a PowerPoint 10 run number, then a special-information part with its fields.
+TEST(PptTextRecords, ParagraphExtensionRuns) {
+  const std::vector<uint8_t> runs = Words({
+      {4, 0x02800000}, {2, 0xFFFF}, {2, 1}, {4, 0x100000}, {4, 0}, {4, 0},  // numbered
+      {4, 0}, {4, 0x100000}, {4, 1}, {4, 0x2}, {2, 0x409},                  // none
+      {4, 0x01000000}, {2, 3}, {2, 5}, {4, 0}, {4, 0},                      // scheme 3 from 5
+  });
+  const struct {
+    uint32_t index;
+    bool found;
+    uint32_t mask;
+    uint16_t scheme, start, has_number;
+  } cases[] = {
+      {0, true, kExtPicture | kExtHasNumber, 0, 0, 1},
+      {1, true, 0, 0, 0, 0},
+      {2, true, kExtScheme, 3, 5, 0},
+      {3, false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    DParaExtension e{};
+    bool found = false;
+    ASSERT_EQ(ParagraphExtensionRun(runs.data(), uint32_t(runs.size()), c.index, &e, &found), kOk);
+    EXPECT_EQ(found, c.found) << c.index;
+    if (!c.found) continue;
+    EXPECT_EQ(e.mask, c.mask) << c.index;
+    EXPECT_EQ(e.scheme, c.scheme) << c.index;
+    EXPECT_EQ(e.start, c.start) << c.index;
+    EXPECT_EQ(e.has_number, c.has_number) << c.index;
+  }
+}
+
 TEST(PptTextRecords, PositionsAfterEdits) {
   std::vector<DLinkRange> ranges = {{12, 20}, {7, 8}, {2, 3}};
   CollapseLinkRanges(&ranges, 5, 10);  // characters 5 to 9 removed: a to b, b exclusive
