@@ -11,6 +11,7 @@
 #include "common/VFileStream.h"
 #include "common/ZipArchive.h"
 #include "common/ZipReader.h"
+#include "host/files/Files.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPptSavedState.h"
@@ -99,6 +100,8 @@ QRESULT DXmlPartStore::Init(IPlatformExtender* platform, VFile* document,
   if (!buffer_) return lndmErrMemoryError;
   QRESULT result = BindSessionFile(&archive_file_, kArchiveName);
   if (result == kOk) result = BindSessionFile(&insert_archive_file_, kInsertArchiveName);
+  if (result == kOk) result = RecoverArchive(&archive_file_, kArchiveName);
+  if (result == kOk) result = RecoverArchive(&insert_archive_file_, kInsertArchiveName);
   return result;
 }
 
@@ -598,32 +601,106 @@ QRESULT DXmlPartStore::WriteStreamToZip(qrnzip::ZipHandle* writer, const std::st
   return back;
 }
 
-QRESULT DXmlPartStore::WriteStreamToArchive(const std::string& name, IQrnStream* stream,
-                                            IQrnStream* change, const std::string& change_name) {
-  SessionZip zip(archive_file_);
+// --- editing a session archive --------------------------------------------------------------
+
+// An edit of a session archive is made on a copy beside it ("archive.qrn.new"), which takes the
+// archive's name only when whole: the zip layer edits in place and writes the new directory
+// over the old one, so a process killed in the middle of an edit of the archive itself would
+// leave neither. The archive exists through every edit, so that a copy found without it is one
+// made whole and a copy found beside it is an edit that never finished.
+struct DXmlPartStore::ArchiveEdit {
+  VFile* archive = nullptr;
+  VFile copy;
+  std::unique_ptr<SessionZip> zip;
   qrnzip::ZipHandle* writer = nullptr;
-  QRESULT result = OpenWriter(&zip, &writer);
+};
+
+QRESULT DXmlPartStore::BindArchiveCopy(VFile* copy, const char* base) {
+  return BindSessionFile(copy, (std::string(base) + ".new").c_str());
+}
+
+QRESULT DXmlPartStore::BeginArchiveEdit(VFile* archive, const char* base, ArchiveEdit* edit) {
+  edit->archive = archive;
+  QRESULT result = BindArchiveCopy(&edit->copy, base);
   if (result != kOk) return result;
-  result = WriteStreamToZip(writer, name, stream);
-  if (result == kOk && change != nullptr) result = WriteStreamToZip(writer, change_name, change);
-  int closed = qrnzip::zipClose(writer, nullptr);
-  if (result == kOk && closed != ZIP_OK) result = ZipResult(closed);
-  if (result == kOk) archive_bound_ = 1;
+  if (MissingOrEmpty(archive)) {
+    result = archive->Create();
+    if (result == kOk) result = edit->copy.Create();
+  } else if (!CopyFileW(archive->GetPath(), edit->copy.GetPath(), FALSE)) {
+    result = vfileErrCantCreateFile;
+  }
+  if (result == kOk) {
+    edit->zip = std::make_unique<SessionZip>(edit->copy);
+    result = OpenWriter(edit->zip.get(), &edit->writer);
+  }
+  if (result != kOk) {
+    edit->zip.reset();
+    edit->copy.Delete();
+  }
   return result;
 }
 
-// Moves a modified part (and its change file) into "archive.qrn"; the working copy and the
-// change file are removed only once both are there.
-QRESULT DXmlPartStore::ArchiveEntry(Entry* entry) {
-  VFileStream* change = nullptr;
-  if (entry->change_file != nullptr) {
-    QRESULT result = OpenFileStream(entry->change_file, &change);
-    if (result != kOk) return result;
+// Closes the edit's writer; with result kOk the copy replaces the archive, otherwise the copy
+// goes and the archive stays as it was.
+QRESULT DXmlPartStore::EndArchiveEdit(ArchiveEdit* edit, QRESULT result) {
+  if (edit->writer != nullptr) {
+    int closed = qrnzip::zipClose(edit->writer, nullptr);
+    if (result == kOk && closed != ZIP_OK) result = ZipResult(closed);
+    edit->writer = nullptr;
   }
-  QRESULT result = WriteStreamToArchive(entry->name, entry->stream, change,
-                                        TemporaryName(entry->number, ".chg"));
-  if (change != nullptr) change->Release();
+  edit->zip.reset();
+  if (result == kOk) result = edit->archive->Delete();
+  if (result != kOk) {
+    edit->copy.Delete();
+    return result;
+  }
+  // Killed here, the copy alone is left: RecoverArchive gives it the archive's name.
+  if (!MoveFileW(edit->copy.GetPath(), edit->archive->GetPath())) return vfileErrCantCreateFile;
+  if (edit->archive == &archive_file_) archive_bound_ = 1;
+  return kOk;
+}
+
+QRESULT DXmlPartStore::RecoverArchive(VFile* archive, const char* base) {
+  VFile copy;
+  QRESULT result = BindArchiveCopy(&copy, base);
+  uint8_t copy_exists = 0, exists = 0;
+  if (result == kOk) result = copy.Exists(&copy_exists);
+  if (result != kOk || !copy_exists) return result;
+  result = archive->Exists(&exists);
+  if (result != kOk) return result;
+  if (exists) return copy.Delete();
+  return MoveFileW(copy.GetPath(), archive->GetPath()) ? kOk : vfileErrCantCreateFile;
+}
+
+// Adds a modified part (and its change file) to the archive being edited.
+QRESULT DXmlPartStore::ArchiveEntry(qrnzip::ZipHandle* writer, Entry* entry) {
+  QRESULT result = WriteStreamToZip(writer, entry->name, entry->stream);
+  if (result != kOk || entry->change_file == nullptr) return result;
+  VFileStream* change = nullptr;
+  result = OpenFileStream(entry->change_file, &change);
+  if (result != kOk) return result;
+  result = WriteStreamToZip(writer, TemporaryName(entry->number, ".chg"), change);
+  change->Release();
   return result;
+}
+
+// Moves every modified part in state into "archive.qrn" in one edit of the archive: all of
+// them or, on a failure, none.
+QRESULT DXmlPartStore::ArchiveEntries(uint16_t state) {
+  ArchiveEdit edit;
+  bool editing = false;
+  QRESULT result = kOk;
+  for (Entry& entry : entries_) {
+    if (entry.state != state || !entry.stream->IsModified()) continue;
+    if (!editing) {
+      result = BeginArchiveEdit(&archive_file_, kArchiveName, &edit);
+      if (result != kOk) return result;
+      editing = true;
+    }
+    result = ArchiveEntry(edit.writer, &entry);
+    if (result != kOk) break;
+  }
+  return editing ? EndArchiveEdit(&edit, result) : result;
 }
 
 QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
@@ -649,14 +726,13 @@ QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
   }
   // Only now that both are out again do they leave the archive.
   if (result == kOk) {
-    SessionZip zip(archive_file_);
-    qrnzip::ZipHandle* writer = nullptr;
-    result = OpenWriter(&zip, &writer);
+    ArchiveEdit edit;
+    result = BeginArchiveEdit(&archive_file_, kArchiveName, &edit);
     if (result == kOk) {
-      int zipped = qrnzip::zipDeleteEntry(writer, entry->name.c_str());
-      if (zipped == ZIP_OK && has_change) zipped = qrnzip::zipDeleteEntry(writer, change_name.c_str());
-      int closed = qrnzip::zipClose(writer, nullptr);
-      result = ZipResult(zipped != ZIP_OK ? zipped : closed);
+      int zipped = qrnzip::zipDeleteEntry(edit.writer, entry->name.c_str());
+      if (zipped == ZIP_OK && has_change)
+        zipped = qrnzip::zipDeleteEntry(edit.writer, change_name.c_str());
+      result = EndArchiveEdit(&edit, ZipResult(zipped));
     }
   }
   if (result != kOk) {
@@ -675,11 +751,11 @@ QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
 
 QRESULT DXmlPartStore::Compact() {
   if (!compaction_) return kOk;
+  QRESULT result = ArchiveEntries(kIdle);
+  if (result != kOk) return result;
   for (Entry& entry : entries_) {
     if (entry.state != kIdle) continue;
     if (entry.stream->IsModified()) {
-      QRESULT result = ArchiveEntry(&entry);
-      if (result != kOk) return result;
       CloseStream(&entry, 1);
       CloseChangeFile(&entry, 1);
       entry.state = kArchived;
@@ -702,14 +778,11 @@ QRESULT DXmlPartStore::SwapOutAll() {
   compaction_ = 1;
   QRESULT result = Compact();
   compaction_ = held;
+  if (result == kOk) result = ArchiveEntries(kInUse);
   if (result != kOk) return result;
-  for (Entry& entry : entries_) {
-    if (entry.state != kInUse || !entry.stream->IsModified()) continue;
-    // Its user keeps the stream until the session ends; the content is safe in the archive.
-    result = ArchiveEntry(&entry);
-    if (result != kOk) return result;
-    entry.state = kArchived;
-  }
+  // Their users keep the streams until the session ends; the contents are safe in the archive.
+  for (Entry& entry : entries_)
+    if (entry.state == kInUse && entry.stream->IsModified()) entry.state = kArchived;
   return kOk;
 }
 
@@ -737,18 +810,14 @@ QRESULT DXmlPartStore::WriteTempFileCache() {
 
 QRESULT DXmlPartStore::WriteInsertedParts() {
   if (inserted_.empty()) return kOk;
-  SessionZip zip(insert_archive_file_);
-  qrnzip::ZipHandle* writer = nullptr;
-  QRESULT result = OpenWriter(&zip, &writer);
+  ArchiveEdit edit;
+  QRESULT result = BeginArchiveEdit(&insert_archive_file_, kInsertArchiveName, &edit);
   for (size_t i = 0; result == kOk && i < inserted_.size(); ++i) {
     Entry* entry = FindByName(inserted_[i].c_str());
     if (entry == nullptr || (entry->state != kIdle && entry->state != kInUse)) continue;
-    result = WriteStreamToZip(writer, entry->name, entry->stream);
+    result = WriteStreamToZip(edit.writer, entry->name, entry->stream);
   }
-  if (writer != nullptr) {
-    int closed = qrnzip::zipClose(writer, nullptr);
-    if (result == kOk && closed != ZIP_OK) result = ZipResult(closed);
-  }
+  if (edit.writer != nullptr) result = EndArchiveEdit(&edit, result);
   inserted_.clear();
   return result;
 }

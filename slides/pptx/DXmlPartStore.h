@@ -141,7 +141,13 @@ class DXmlPartStore : public IXmlChangeFiles {
   QRESULT NewChangeFile(uint32_t number, VFile** file);
   void CloseChangeFile(Entry* entry, uint8_t remove);
   void CloseStream(Entry* entry, uint8_t remove);
-  QRESULT ArchiveEntry(Entry* entry);
+  struct ArchiveEdit;
+  QRESULT BindArchiveCopy(VFile* copy, const char* base);
+  QRESULT BeginArchiveEdit(VFile* archive, const char* base, ArchiveEdit* edit);
+  QRESULT EndArchiveEdit(ArchiveEdit* edit, QRESULT result);
+  QRESULT RecoverArchive(VFile* archive, const char* base);
+  QRESULT ArchiveEntry(qrnzip::ZipHandle* writer, Entry* entry);
+  QRESULT ArchiveEntries(uint16_t state);
   QRESULT AddInsertedName(const std::string& name);
   QRESULT ReadTempFileCache(VFile* cache);
   QRESULT ListChangeEntries();
@@ -151,8 +157,6 @@ class DXmlPartStore : public IXmlChangeFiles {
   // Zip helpers over the session's archives.
   QRESULT OpenWriter(SessionZip* zip, qrnzip::ZipHandle** writer);
   QRESULT WriteStreamToZip(qrnzip::ZipHandle* writer, const std::string& name, IQrnStream* stream);
-  QRESULT WriteStreamToArchive(const std::string& name, IQrnStream* stream,
-                               IQrnStream* change = nullptr, const std::string& change_name = "");
   QRESULT ExtractEntry(qrnzip::UnzHandle* reader, const std::string& name, IQrnStream* target);
   QRESULT ExtractEntryToFile(qrnzip::UnzHandle* reader, const std::string& name, VFile* file);
   QRESULT CopyStream(IQrnStream* source, IQrnStream* target);

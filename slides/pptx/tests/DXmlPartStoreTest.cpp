@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -60,22 +61,6 @@ std::string WritePackage(const std::filesystem::path& folder) {
   int status = 0;
   RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path), &status);
   return status == 0 ? path : "";
-}
-
-// python's zipfile listing of an archive: name -> bytes.
-std::map<std::string, std::string> ZipfileContents(const std::string& archive) {
-  std::string script =
-      "import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1])\n"
-      "for i in z.infolist():\n"
-      "    print(i.filename + '\\t' + z.read(i).hex())\n";
-  std::map<std::string, std::string> out;
-  for (const std::string& line :
-       ziptest::Lines(RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(archive)))) {
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) out[line.substr(0, tab)] = ziptest::Unhex(line.substr(tab + 1));
-  }
-  return out;
 }
 
 std::string ReadAllOf(IQrnStream* stream) {
@@ -194,6 +179,54 @@ TEST_F(PartStoreTest, ModifiedPartGoesToTheArchiveWithItsChangeFileAndComesBack)
   EXPECT_EQ(size, log.size());
   EXPECT_TRUE(ZipfileContents(Session(kArchiveName)).empty()) << "both left the archive";
   ASSERT_EQ(store_.ReleasePart(stream), kOk);
+}
+
+// An edit of the archive is made on a copy beside it ("archive.qrn.new") that replaces it when
+// whole. What a kill leaves at each step of that, as the next start of the store finds it.
+TEST_F(PartStoreTest, ArchiveCopyLeftByAKill) {
+  DXmlStream* stream = nullptr;
+  ASSERT_EQ(store_.OpenPart("ppt/presentation.xml", 1, &stream), kOk);
+  ASSERT_EQ(stream->SetSize(4), kOk);
+  ASSERT_EQ(store_.ReleasePart(stream), kOk);
+  ASSERT_EQ(store_.WriteTempFileCache(), kOk);
+  ASSERT_EQ(store_.FlushAll(1, 0), kOk);
+  std::string archive = Session(kArchiveName), copy = archive + ".new";
+  ASSERT_FALSE(std::filesystem::exists(copy)) << "an edit leaves no copy";
+  std::filesystem::copy_file(archive, folder_.path() / "suspended.qrn");
+  struct Case {
+    const char* what;
+    bool archive_left;  // the old archive still there beside the copy
+    std::string copy_bytes;
+  } cases[] = {
+      {"copy begun", true, "PK\x03\x04 cut short"},
+      {"copy whole, old archive not yet removed", true, ""},
+      {"old archive removed, copy not yet renamed", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(folder_.path() / "suspended.qrn", folder_.path() / "cache.qrn",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Session(kTempFileCacheName), folder_.path() / "entries.qrn",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder_.path() / "suspended.qrn", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    if (!c.copy_bytes.empty()) std::ofstream(copy, std::ios::binary) << c.copy_bytes;
+    if (!c.archive_left) std::filesystem::remove(archive);
+    DXmlPartStore resumed;
+    ASSERT_EQ(resumed.InitResume(&platform_, &document_->table.file, document_->reader, &saved_,
+                                 "1"),
+              kOk)
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(copy)) << c.what;
+    ASSERT_EQ(resumed.OpenPart("ppt/presentation.xml", 0, &stream), kOk) << c.what;
+    EXPECT_EQ(ReadAllOf(stream), "<p:p") << c.what;
+    ASSERT_EQ(resumed.ReleasePart(stream), kOk);
+    resumed.FlushAll(1, 0);
+    // The next case starts from the suspended session again.
+    std::filesystem::copy_file(folder_.path() / "cache.qrn", archive,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder_.path() / "entries.qrn", Session(kTempFileCacheName),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 TEST_F(PartStoreTest, NewPartNames) {
