@@ -14,6 +14,7 @@
 namespace slides {
 
 namespace {
+constexpr uint32_t kChangeNumberField = 8;
 constexpr uint32_t kNextLink = 12;
 constexpr uint32_t kPreviousLink = 16;
 }  // namespace
@@ -143,22 +144,36 @@ QRESULT DChangeLog::RewindToStep(uint32_t step) {
   return rc == kOk ? file_->SeekTo(kChangeFilePrologue) : rc;
 }
 
+QRESULT DChangeLog::StepInForce(uint32_t header, uint32_t step, uint8_t* in_force) {
+  *in_force = 1;
+  if (generic_change_ == nullptr) return kOk;
+  uint32_t number = 0;
+  QRESULT rc = ReadU32At(header + kChangeNumberField, &number);
+  uint32_t logged = number;
+  if (rc == kOk) rc = generic_change_->ChangeNumberOf(step, &logged);
+  if (rc == kOk) *in_force = logged == number ? 1 : 0;
+  return rc;
+}
+
+// Cuts the file before the step header at `header`: that step and every one after it belong
+// to a replaced history.
+QRESULT DChangeLog::CutStepsAt(uint32_t header) {
+  QRESULT rc = file_->SetSize(header);
+  if (rc == kOk && current_header_ != 0) rc = WriteU32At(current_header_ + kNextLink, 0);
+  return rc;
+}
+
 QRESULT DChangeLog::DropStaleRedo() {
   uint32_t next = kChangeFilePrologue;
   QRESULT rc = kOk;
   if (current_header_ != 0) rc = ReadU32At(current_header_ + kNextLink, &next);
   if (rc != kOk || next == 0) return rc;
-  uint8_t present = 0;
-  uint32_t step = 0, number = 0;
+  uint8_t present = 0, in_force = 1;
+  uint32_t step = 0;
   rc = HeaderAt(next, &present, &step);
-  if (rc == kOk && present) rc = file_->ReadUInt32(&number);
-  if (rc != kOk || !present || generic_change_ == nullptr) return rc;
-  uint32_t in_force = number;
-  rc = generic_change_->ChangeNumberOf(step, &in_force);
-  if (rc != kOk || in_force == number) return rc;
-  rc = file_->SetSize(next);
-  if (rc == kOk && current_header_ != 0) rc = WriteU32At(current_header_ + kNextLink, 0);
-  return rc;
+  if (rc == kOk && present) rc = StepInForce(next, step, &in_force);
+  if (rc != kOk || in_force) return rc;
+  return CutStepsAt(next);
 }
 
 QRESULT DChangeLog::SetRecordBufferSize(uint32_t size) {
@@ -395,6 +410,12 @@ QRESULT DChangeLog::PrepareRedo() {
   uint32_t step = 0;
   rc = HeaderAt(next, &present, &step);
   if (rc != kOk || !present || step != step_number_) return rc;
+  // Replaying from an earlier step (recovery loads every part at the start) can reach a step
+  // the part kept while unloaded after its change was replaced: it is not redone.
+  uint8_t in_force = 1;
+  rc = StepInForce(next, step, &in_force);
+  if (rc != kOk) return rc;
+  if (!in_force) return CutStepsAt(next);
   rc = ReadStep(next, 0);
   if (rc == kOk) {
     current_header_ = next;
