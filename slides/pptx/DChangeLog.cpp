@@ -23,7 +23,7 @@ QRESULT DChangeLog::SetName(const char* name) {
   if (name == nullptr || name[0] == 0 || part_name_ != nullptr) return kOk;
   const size_t length = std::strlen(name);
   // The prologue keeps the name whole: a cut name would tie the file to another part.
-  if (length > kChangeFileNameMax) return lndmErrXmlNameTooLong;
+  if (length > kChangeFileNameMax) return lndmErrBufferTooSmall;
   part_name_ = static_cast<char*>(std::malloc(length + 1));
   if (part_name_ == nullptr) return generalErrMemoryError;
   std::memcpy(part_name_, name, length + 1);
@@ -45,20 +45,9 @@ QRESULT DChangeLog::Init(const DXmlLoadContext& context) {
   return rc;
 }
 
-// The document-level log reads a change it replays into the same fields it records one in;
-// a replayed change is told by its number standing in the log at the step it belongs to
-// (undo) or at the step after it (redo), where a change being recorded has no record yet.
-bool DChangeLog::Replaying() const {
-  const uint32_t number = generic_change_->GetChangeNumber();
-  const uint32_t step = generic_change_->CurrentStep();
-  for (uint32_t at : {step, step + 1}) {
-    uint32_t stored = 0xFFFFFFFF;
-    if (at != 0 && generic_change_->ChangeNumberOf(at, &stored) == kOk && stored == number) {
-      return true;
-    }
-  }
-  return false;
-}
+// A change the document-level log replays is read into the same fields it records one in: only
+// its replay marker tells the two apart.
+bool DChangeLog::Replaying() const { return generic_change_->replay_marker() != 0; }
 
 QRESULT DChangeLog::OpenExisting() {
   if (part_store_ == nullptr) return kOk;

@@ -328,7 +328,7 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
   // An archived part whose stream is still out (a suspension archived it in use) is in use.
   if (entry != nullptr && (entry->state == kInUse || entry->stream != nullptr) &&
       entry->state != kIdle)
-    return kPartInUse;
+    return lndmErrXmlPartInUse;
   if (entry != nullptr && entry->state == kIdle) {
     entry->state = kInUse;
     *stream = entry->stream;
@@ -359,7 +359,7 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
 
 QRESULT DXmlPartStore::ReleasePart(IQrnStream* stream) {
   Entry* entry = FindByStream(stream);
-  if (entry == nullptr) return kPartNotFound;
+  if (entry == nullptr) return lndmErrXmlPartNotFound;
   // Back from its user, a part archived in use is idle again; its working copy is current.
   if (entry->state == kInUse || entry->state == kArchived) entry->state = kIdle;
   return kOk;
@@ -382,13 +382,13 @@ QRESULT DXmlPartStore::GetStreamForRead(const char* name, IQrnStream** stream) {
     reader = archive_reader_;
     file = &archive_zip_->file;
   }
-  if (reader == nullptr || file == nullptr) return kPartNotFound;
+  if (reader == nullptr || file == nullptr) return lndmErrXmlPartNotFound;
   auto* read_only = new (std::nothrow) DXmlReadOnlyStream();
   if (read_only == nullptr) return lndmErrMemoryError;
   QRESULT result = read_only->Open(platform_, reader, file, name);
   if (result != kOk) {
     read_only->Release();
-    return result == ZipResult(UNZ_END_OF_LIST_OF_FILE) ? kPartNotFound : result;
+    return result == ZipResult(UNZ_END_OF_LIST_OF_FILE) ? lndmErrXmlPartNotFound : result;
   }
   *stream = read_only;
   return kOk;
@@ -451,7 +451,7 @@ QRESULT DXmlPartStore::CreatePart(const char* template_name, DXmlStream** stream
   QRESULT result = name->empty() ? MakeNewPartName(template_name, 0, name) : kOk;
   if (result != kOk) return result;
   if (name->size() > kMaxPartName) return lndmErrBufferTooSmall;
-  if (FindByName(name->c_str()) != nullptr) return kPartInUse;
+  if (FindByName(name->c_str()) != nullptr) return lndmErrXmlPartInUse;
   uint32_t number = 0;
   result = TakeNumber(&number);
   DXmlStream* created = nullptr;
@@ -470,11 +470,11 @@ QRESULT DXmlPartStore::DuplicatePart(const char* source_name, DXmlStream** strea
   Entry* source = FindByName(source_name);
   if (source != nullptr && source->state != kArchived && source->state != kIdle &&
       source->state != kInUse)
-    return kPartInUse;
+    return lndmErrXmlPartInUse;
   QRESULT result = name->empty() ? MakeNewPartName(source_name, 1, name) : kOk;
   if (result != kOk) return result;
   if (name->size() > kMaxPartName) return lndmErrBufferTooSmall;
-  if (FindByName(name->c_str()) != nullptr) return kPartInUse;
+  if (FindByName(name->c_str()) != nullptr) return lndmErrXmlPartInUse;
   uint32_t number = 0;
   result = TakeNumber(&number);
   DXmlStream* copy = nullptr;
@@ -543,8 +543,8 @@ QRESULT DXmlPartStore::CreateChangeFile(IQrnShiftStream* stream, VFile** file) {
   if (file == nullptr) return lndmErrNULLPointer;
   *file = nullptr;
   Entry* entry = FindByStream(stream);
-  if (entry == nullptr) return kPartNotFound;
-  if (entry->change_file != nullptr) return kChangeFileExists;
+  if (entry == nullptr) return lndmErrXmlPartNotFound;
+  if (entry->change_file != nullptr) return lndmErrXmlChangeFileExists;
   QRESULT result = NewChangeFile(entry->number, &entry->change_file);
   if (result == kOk) result = saved_state_->AddEntry(entry->number);
   if (result == kOk) *file = entry->change_file;
@@ -555,8 +555,8 @@ QRESULT DXmlPartStore::GetChangeFile(IQrnShiftStream* stream, VFile** file) {
   if (file == nullptr) return lndmErrNULLPointer;
   *file = nullptr;
   Entry* entry = FindByStream(stream);
-  if (entry == nullptr) return kPartNotFound;
-  if (entry->change_file == nullptr) return kNoChangeFile;
+  if (entry == nullptr) return lndmErrXmlPartNotFound;
+  if (entry->change_file == nullptr) return lndmErrXmlNoChangeFile;
   *file = entry->change_file;
   return kOk;
 }
@@ -975,7 +975,7 @@ QRESULT DXmlPartStore::ListChangeEntries() {
     if (got == UNZ_OK) got = ::unzReadCurrentFile(reader->file, header, kChangeHeaderRead);
     ::unzCloseCurrentFile(reader->file);
     if (got < static_cast<int>(kChangeHeaderRead)) {
-      result = kNoChangeFile;
+      result = lndmErrXmlNoChangeFile;
       break;
     }
     change_listing_.push_back({entry, std::string(header + kChangeHeaderName)});
@@ -1012,7 +1012,7 @@ QRESULT DXmlPartStore::RestoreChangeFile(uint32_t number, const std::string& par
 }
 
 QRESULT DXmlPartStore::RestoreInsertedPart(qrnzip::UnzHandle* reader, const std::string& name) {
-  if (FindByName(name.c_str()) != nullptr) return kPartInUse;
+  if (FindByName(name.c_str()) != nullptr) return lndmErrXmlPartInUse;
   uint32_t number = 0;
   QRESULT result = TakeNumber(&number);
   DXmlStream* stream = nullptr;

@@ -15,6 +15,7 @@
 #include "common/VFile.h"
 #include "common/ZipFileAccess.h"
 #include "slides/pptx/IXmlChangeFiles.h"
+#include "slides/pptx/XmlPartErrors.h"
 
 class IQrnShiftStream;
 class IQrnStream;
@@ -37,12 +38,6 @@ constexpr char kChangeArchiveName[] = "changeArchive.qrn";
 
 class DXmlPartStore : public IXmlChangeFiles {
  public:
-  enum : QRESULT {
-    kPartNotFound = 0x07372C1F,
-    kPartInUse = 0x07372C20,
-    kChangeFileExists = 0x07372C29,
-    kNoChangeFile = 0x07372C2A,
-  };
   enum : uint16_t { kFree = 0, kArchived = 1, kIdle = 2, kInUse = 3 };
   enum : uint16_t { kFlagNew = 1 };
   static constexpr uint32_t kBufferSize = 60000;

@@ -110,7 +110,7 @@ TEST_F(PartStoreTest, OpenReadAndEditEveryPartAsZipfileReadsIt) {
       EXPECT_EQ(stream->IsModified(), 0) << "a fresh working copy is unmodified";
       EXPECT_EQ(ReadAllOf(stream), bytes) << name;
       DXmlStream* again = nullptr;
-      EXPECT_EQ(store_.OpenPart(name.c_str(), mode, &again), DXmlPartStore::kPartInUse);
+      EXPECT_EQ(store_.OpenPart(name.c_str(), mode, &again), lndmErrXmlPartInUse);
       ASSERT_EQ(store_.ReleasePart(stream), kOk);
       ASSERT_EQ(store_.OpenPart(name.c_str(), mode, &again), kOk);
       EXPECT_EQ(again, stream) << "an idle part is handed out again";
@@ -138,12 +138,12 @@ TEST_F(PartStoreTest, ModifiedPartGoesToTheArchiveWithItsChangeFileAndComesBack)
   ASSERT_EQ(stream->Seek(7, 0), kOk);
   ASSERT_EQ(stream->Insert(6, "<edit>"), kOk);
   VFile* change = nullptr;
-  EXPECT_EQ(store_.GetChangeFile(stream, &change), DXmlPartStore::kNoChangeFile);
+  EXPECT_EQ(store_.GetChangeFile(stream, &change), lndmErrXmlNoChangeFile);
   ASSERT_EQ(store_.CreateChangeFile(stream, &change), kOk);
-  EXPECT_EQ(store_.CreateChangeFile(stream, &change), DXmlPartStore::kChangeFileExists);
+  EXPECT_EQ(store_.CreateChangeFile(stream, &change), lndmErrXmlChangeFileExists);
   DXmlReadOnlyStream stranger;
-  EXPECT_EQ(store_.CreateChangeFile(&stranger, &change), DXmlPartStore::kPartNotFound);
-  EXPECT_EQ(store_.GetChangeFile(&stranger, &change), DXmlPartStore::kPartNotFound);
+  EXPECT_EQ(store_.CreateChangeFile(&stranger, &change), lndmErrXmlPartNotFound);
+  EXPECT_EQ(store_.GetChangeFile(&stranger, &change), lndmErrXmlPartNotFound);
   ASSERT_EQ(store_.GetChangeFile(stream, &change), kOk);
   uint32_t written = 0;
   std::string log(300, 'L');
@@ -276,7 +276,7 @@ TEST_F(PartStoreTest, CreatedAndDuplicatedPartsAndTheInsertArchive) {
   DXmlStream* rels_stream = nullptr;
   ASSERT_EQ(store_.CreatePart(nullptr, &rels_stream, &rels), kOk) << "under its exact name";
   ASSERT_EQ(rels_stream->Write(4, "<R/>", &n), kOk);
-  EXPECT_EQ(store_.CreatePart(nullptr, &rels_stream, &rels), DXmlPartStore::kPartInUse);
+  EXPECT_EQ(store_.CreatePart(nullptr, &rels_stream, &rels), lndmErrXmlPartInUse);
 
   // From the package, from an open stream (whose position stays) and from the archive.
   std::string from_package;
@@ -413,7 +413,7 @@ TEST_F(PartStoreTest, StreamsForReadingAndRebinding) {
   ASSERT_EQ(store_.GetStreamForRead("[Content_Types].xml", &stream), kOk);
   EXPECT_EQ(ReadAllOf(stream), "<Types/>") << "from the package";
   stream->Release();
-  EXPECT_EQ(store_.GetStreamForRead("ppt/none.xml", &stream), DXmlPartStore::kPartNotFound);
+  EXPECT_EQ(store_.GetStreamForRead("ppt/none.xml", &stream), lndmErrXmlPartNotFound);
   ASSERT_EQ(store_.Compact(), kOk);
   EXPECT_EQ(store_.GetStreamForRead("ppt/slides/slide2.xml", &stream), lndmErrNULLPointer)
       << "an archived part needs the archive reader";
@@ -445,7 +445,7 @@ TEST_F(PartStoreTest, PartArchivedInUseStaysWithItsUser) {
   ASSERT_EQ(store_.SwapOutAll(), kOk);
   EXPECT_EQ(EntryOf("ppt/slides/slide2.xml")->state, DXmlPartStore::kArchived);
   DXmlStream* again = nullptr;
-  EXPECT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), DXmlPartStore::kPartInUse);
+  EXPECT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), lndmErrXmlPartInUse);
   // A save now keeps the stream its user holds.
   ASSERT_EQ(store_.OpenArchiveReader(), kOk);
   ASSERT_EQ(store_.EndSave(1), kOk);
@@ -509,7 +509,7 @@ TEST_F(PartStoreTest, RecoveryGivesPartsTheirChangeFilesBack) {
   ASSERT_EQ(status, 0);
 
   ArchiveReader short_archive(bad);
-  EXPECT_EQ(store_.AttachChangeArchive(&short_archive.table.file), DXmlPartStore::kNoChangeFile);
+  EXPECT_EQ(store_.AttachChangeArchive(&short_archive.table.file), lndmErrXmlNoChangeFile);
   store_.DropChangeListing();
 
   ArchiveReader archive(good);
@@ -524,7 +524,7 @@ TEST_F(PartStoreTest, RecoveryGivesPartsTheirChangeFilesBack) {
   EXPECT_EQ(size, change.size());
   DXmlStream* other = nullptr;
   ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &other), kOk);
-  EXPECT_EQ(store_.GetChangeFile(other, &file), DXmlPartStore::kNoChangeFile);
+  EXPECT_EQ(store_.GetChangeFile(other, &file), lndmErrXmlNoChangeFile);
   store_.DropChangeListing();
 }
 
