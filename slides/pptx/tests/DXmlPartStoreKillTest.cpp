@@ -20,6 +20,7 @@
 #include "slides/pptx/DXmlPartStore.h"
 #include "slides/pptx/DXmlStream.h"
 #include "slides/pptx/tests/PptxTestSupport.h"
+#include "slides/pptx/tests/ZipfileContents.h"
 
 using namespace slides;
 using namespace pptxtest;
@@ -51,6 +52,44 @@ std::string Serialize(const std::map<std::string, std::string>& model) {
   for (const auto& [name, bytes] : model) out += name + "\t" + ziptest::Hex(bytes) + "\n";
   return out;
 }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a child session (which never returns) in a process of its own; it must end killed or
+// with status 0.
+template <typename Child>
+void RunChild(Child child, uint32_t seed, bool* killed) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) child();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      << "seed " << seed << " status " << status;
+  *killed = WIFSIGNALED(status);
+}
+
+// The store as the next start of the program resumes it from the session files.
+struct ResumedStore {
+  ResumedStore(const std::filesystem::path& application_data, const std::string& package)
+      : platform{application_data}, document(package) {
+    opened = saved.Open(&platform, "1", 0, 0);
+    if (opened == kOk)
+      resumed = store.InitResume(&platform, &document.table.file, document.reader, &saved, "1");
+  }
+  InflatingPlatform platform;
+  ArchiveReader document;
+  DPptSavedState saved;
+  DXmlPartStore store;
+  QRESULT opened = kOk;
+  QRESULT resumed = kOk;
+};
 
 // The child: seeded edits, compactions and suspensions; it kills itself at point kill_at.
 // After each completed suspension the parts' contents go to the marker file (written beside
@@ -123,30 +162,18 @@ TEST(PartStoreKillTest, SuspendedSessionsSurviveSigkill) {
     ASSERT_FALSE(package.empty());
     std::filesystem::path application_data = folder.path() / "appdata";
     std::string marker = (folder.path() / "suspended").string();
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) RunSession(seed, package, application_data, marker);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "seed " << seed << " status " << status;
-    if (WIFSIGNALED(status)) ++killed;
+    bool was_killed = false;
+    ASSERT_NO_FATAL_FAILURE(RunChild(
+        [&] { RunSession(seed, package, application_data, marker); }, seed, &was_killed));
+    killed += was_killed;
 
     // Resume as the program would after the kill.
-    InflatingPlatform platform{application_data};
-    ArchiveReader document(package);
-    DPptSavedState saved;
-    ASSERT_EQ(saved.Open(&platform, "1", 0, 0), kOk) << seed;
-    DXmlPartStore store;
-    QRESULT resumed =
-        store.InitResume(&platform, &document.table.file, document.reader, &saved, "1");
+    ResumedStore resumed(application_data, package);
+    ASSERT_EQ(resumed.opened, kOk) << seed;
+    DXmlPartStore& store = resumed.store;
     if (!std::filesystem::exists(marker)) continue;  // no suspension to resume from
-    ASSERT_EQ(resumed, kOk) << "seed " << seed;
-    std::ifstream in(marker, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    for (const std::string& line : ziptest::Lines(text.str())) {
+    ASSERT_EQ(resumed.resumed, kOk) << "seed " << seed;
+    for (const std::string& line : ziptest::Lines(ReadText(marker))) {
       size_t tab = line.find('\t');
       std::string name = line.substr(0, tab);
       DXmlStream* stream = nullptr;
@@ -252,33 +279,19 @@ TEST(PartStoreKillTest, ArchiveWholeAfterKillInCompaction) {
     std::filesystem::path application_data = folder.path() / "appdata";
     std::string archived = (folder.path() / "archived").string();
     std::string pending = (folder.path() / "pending").string();
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) RunCompactions(seed, package, application_data, archived, pending);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "seed " << seed << " status " << status;
-    if (WIFSIGNALED(status)) ++killed;
+    bool was_killed = false;
+    ASSERT_NO_FATAL_FAILURE(RunChild(
+        [&] { RunCompactions(seed, package, application_data, archived, pending); }, seed,
+        &was_killed));
+    killed += was_killed;
 
     // What the next start of the store finds: its archives put in order first.
-    InflatingPlatform platform{application_data};
-    ArchiveReader document(package);
-    DPptSavedState saved;
-    ASSERT_EQ(saved.Open(&platform, "1", 0, 0), kOk) << seed;
-    DXmlPartStore store;
-    EXPECT_EQ(store.InitResume(&platform, &document.table.file, document.reader, &saved, "1"), kOk)
-        << seed;
+    ResumedStore resumed(application_data, package);
+    ASSERT_EQ(resumed.opened, kOk) << seed;
+    EXPECT_EQ(resumed.resumed, kOk) << seed;
     std::string listing =
-        ArchiveListing(platform.SessionFile(std::string("1") + kArchiveName).string());
-    auto Marker = [](const std::string& path) {
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      return text.str();
-    };
-    std::string before = Marker(archived), after = Marker(pending);
+        ArchiveListing(resumed.platform.SessionFile(std::string("1") + kArchiveName).string());
+    std::string before = ReadText(archived), after = ReadText(pending);
     EXPECT_TRUE(listing == before || listing == after)
         << "seed " << seed << ": archive " << listing.substr(0, 80);
   }

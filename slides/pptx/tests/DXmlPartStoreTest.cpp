@@ -18,6 +18,7 @@
 #include "slides/pptx/DXmlPartStore.h"
 #include "slides/pptx/DXmlStream.h"
 #include "slides/pptx/tests/PptxTestSupport.h"
+#include "slides/pptx/tests/ZipfileContents.h"
 
 using namespace slides;
 using namespace pptxtest;

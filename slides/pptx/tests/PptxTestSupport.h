@@ -5,13 +5,11 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "common/IQrnStream.h"
 #include "common/ZipReader.h"
-#include "common/tests/ZipCorpusListing.h"
 #include "common/tests/ZipVFileTable.h"
 #include "platformlib/VZlibStream.h"
 #include "slides/app/testbinding/TestPlatform.h"
@@ -57,23 +55,6 @@ inline std::string ReadRest(IQrnStream* stream, uint32_t piece = 7001, QRESULT* 
     }
     if (got == 0) break;
     out.append(buffer.data(), got);
-  }
-  return out;
-}
-
-// python's zipfile listing of an archive: name -> bytes.
-inline std::map<std::string, std::string> ZipfileContents(const std::string& archive) {
-  std::string script =
-      "import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1])\n"
-      "for i in z.infolist():\n"
-      "    print(i.filename + '\\t' + z.read(i).hex())\n";
-  std::map<std::string, std::string> out;
-  std::string listing = ziptest::RunCommand("/usr/bin/python3 -c " + ziptest::Quote(script) + " " +
-                                            ziptest::Quote(archive));
-  for (const std::string& line : ziptest::Lines(listing)) {
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) out[line.substr(0, tab)] = ziptest::Unhex(line.substr(tab + 1));
   }
   return out;
 }
