@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t kChangeHeaderName = 4;    // the part name's place in a change file's header
 constexpr uint32_t kChangeHeaderRead = 259;  // what a listing reads of a change file
 constexpr size_t kNameSlot = 256;
+constexpr char kCopyTail[] = ".new";  // a session archive's copy being edited
 
 QRESULT ZipResult(int result) { return static_cast<QRESULT>(result); }
 
@@ -100,8 +101,7 @@ QRESULT DXmlPartStore::Init(IPlatformExtender* platform, VFile* document,
   if (!buffer_) return lndmErrMemoryError;
   QRESULT result = BindSessionFile(&archive_file_, kArchiveName);
   if (result == kOk) result = BindSessionFile(&insert_archive_file_, kInsertArchiveName);
-  if (result == kOk) result = RecoverArchive(&archive_file_, kArchiveName);
-  if (result == kOk) result = RecoverArchive(&insert_archive_file_, kInsertArchiveName);
+  if (result == kOk) result = RecoverArchives(platform_, prefix_.c_str());
   return result;
 }
 
@@ -616,7 +616,7 @@ struct DXmlPartStore::ArchiveEdit {
 };
 
 QRESULT DXmlPartStore::BindArchiveCopy(VFile* copy, const char* base) {
-  return BindSessionFile(copy, (std::string(base) + ".new").c_str());
+  return BindSessionFile(copy, (std::string(base) + kCopyTail).c_str());
 }
 
 QRESULT DXmlPartStore::BeginArchiveEdit(VFile* archive, const char* base, ArchiveEdit* edit) {
@@ -654,22 +654,32 @@ QRESULT DXmlPartStore::EndArchiveEdit(ArchiveEdit* edit, QRESULT result) {
     edit->copy.Delete();
     return result;
   }
-  // Killed here, the copy alone is left: RecoverArchive gives it the archive's name.
+  // Killed here, the copy alone is left: RecoverArchives gives it the archive's name.
   if (!MoveFileW(edit->copy.GetPath(), edit->archive->GetPath())) return vfileErrCantCreateFile;
   if (edit->archive == &archive_file_) archive_bound_ = 1;
   return kOk;
 }
 
-QRESULT DXmlPartStore::RecoverArchive(VFile* archive, const char* base) {
-  VFile copy;
-  QRESULT result = BindArchiveCopy(&copy, base);
-  uint8_t copy_exists = 0, exists = 0;
-  if (result == kOk) result = copy.Exists(&copy_exists);
-  if (result != kOk || !copy_exists) return result;
-  result = archive->Exists(&exists);
-  if (result != kOk) return result;
-  if (exists) return copy.Delete();
-  return MoveFileW(copy.GetPath(), archive->GetPath()) ? kOk : vfileErrCantCreateFile;
+QRESULT DXmlPartStore::RecoverArchives(IPlatformExtender* platform, const char* prefix) {
+  if (platform == nullptr) return lndmErrNULLPointer;
+  std::string head = prefix != nullptr ? prefix : "";
+  for (const char* base : {kArchiveName, kInsertArchiveName}) {
+    VFile archive, copy;
+    QRESULT result = PlatformSetTempFilePath(platform, &archive, (head + base).c_str());
+    if (result == kOk)
+      result = PlatformSetTempFilePath(platform, &copy, (head + base + kCopyTail).c_str());
+    uint8_t copy_exists = 0, exists = 0;
+    if (result == kOk) result = copy.Exists(&copy_exists);
+    if (result == kOk && copy_exists) result = archive.Exists(&exists);
+    if (result == kOk && copy_exists) {
+      if (exists)
+        result = copy.Delete();
+      else if (!MoveFileW(copy.GetPath(), archive.GetPath()))
+        result = vfileErrCantCreateFile;
+    }
+    if (result != kOk) return result;
+  }
+  return kOk;
 }
 
 // Adds a modified part (and its change file) to the archive being edited.

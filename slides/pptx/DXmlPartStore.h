@@ -100,6 +100,10 @@ class DXmlPartStore : public IXmlChangeFiles {
   void HoldCompaction() { compaction_ = 0; }
   QRESULT ResumeCompaction();
 
+  // A session archive is edited on a copy beside it ("archive.qrn.new") that replaces it when
+  // whole: a copy left beside its archive by a kill is dropped, a copy left alone is renamed.
+  // Init does this; a recovery that reads the archives before it makes a store does it first.
+  static QRESULT RecoverArchives(IPlatformExtender* platform, const char* prefix);
   QRESULT AttachChangeArchive(VFile* change_archive);
   void DropChangeListing();
 
@@ -140,7 +144,6 @@ class DXmlPartStore : public IXmlChangeFiles {
   QRESULT BindArchiveCopy(VFile* copy, const char* base);
   QRESULT BeginArchiveEdit(VFile* archive, const char* base, ArchiveEdit* edit);
   QRESULT EndArchiveEdit(ArchiveEdit* edit, QRESULT result);
-  QRESULT RecoverArchive(VFile* archive, const char* base);
   QRESULT ArchiveEntry(qrnzip::ZipHandle* writer, Entry* entry);
   QRESULT ArchiveEntries(uint16_t state);
   QRESULT AddInsertedName(const std::string& name);

@@ -212,6 +212,9 @@ TEST_F(PartStoreTest, ArchiveCopyLeftByAKill) {
                                std::filesystem::copy_options::overwrite_existing);
     if (!c.copy_bytes.empty()) std::ofstream(copy, std::ios::binary) << c.copy_bytes;
     if (!c.archive_left) std::filesystem::remove(archive);
+    // As a recovery does before it reads the archive; the store's start does it again.
+    ASSERT_EQ(DXmlPartStore::RecoverArchives(&platform_, "1"), kOk) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(archive)) << c.what;
     DXmlPartStore resumed;
     ASSERT_EQ(resumed.InitResume(&platform_, &document_->table.file, document_->reader, &saved_,
                                  "1"),

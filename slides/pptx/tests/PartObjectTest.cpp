@@ -653,6 +653,7 @@ void RunStoreRecovery(const std::vector<std::pair<std::string, Bytes>>& contents
     if (!pptxtest::ZipfileContents(platform.SessionFile("1" + std::string(kArchiveName)).string())
              .empty())
       ++archived;
+    ASSERT_EQ(DXmlPartStore::RecoverArchives(&platform, "1"), kOk);
     ASSERT_TRUE(BuildChangeArchive(platform.session_folder(), &doc.saved));
     const uint32_t committed = doc.saved.change_log_length() / kGenericChangeRecordSize;
     ASSERT_EQ(committed, states.size() - 1);
