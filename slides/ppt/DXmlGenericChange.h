@@ -69,6 +69,8 @@ class DXmlGenericChange {
   uint32_t CurrentStep() const;
 
   uint8_t change_kind() const { return change_kind_; }
+  // 1 while a change read for undo is replayed, -1 for redo, 0 otherwise.
+  int32_t replay_marker() const { return replay_marker_; }
   const DPresSelection& selection_before() const { return before_; }
   const DPresSelection& selection_after() const { return after_; }
 

@@ -14,6 +14,7 @@
 namespace slides {
 
 namespace {
+constexpr uint32_t kChangeNumberField = 8;
 constexpr uint32_t kNextLink = 12;
 constexpr uint32_t kPreviousLink = 16;
 }  // namespace
@@ -22,7 +23,7 @@ QRESULT DChangeLog::SetName(const char* name) {
   if (name == nullptr || name[0] == 0 || part_name_ != nullptr) return kOk;
   const size_t length = std::strlen(name);
   // The prologue keeps the name whole: a cut name would tie the file to another part.
-  if (length > kChangeFileNameMax) return lndmErrXmlNameTooLong;
+  if (length > kChangeFileNameMax) return lndmErrBufferTooSmall;
   part_name_ = static_cast<char*>(std::malloc(length + 1));
   if (part_name_ == nullptr) return generalErrMemoryError;
   std::memcpy(part_name_, name, length + 1);
@@ -44,20 +45,9 @@ QRESULT DChangeLog::Init(const DXmlLoadContext& context) {
   return rc;
 }
 
-// The document-level log reads a change it replays into the same fields it records one in;
-// a replayed change is told by its number standing in the log at the step it belongs to
-// (undo) or at the step after it (redo), where a change being recorded has no record yet.
-bool DChangeLog::Replaying() const {
-  const uint32_t number = generic_change_->GetChangeNumber();
-  const uint32_t step = generic_change_->CurrentStep();
-  for (uint32_t at : {step, step + 1}) {
-    uint32_t stored = 0xFFFFFFFF;
-    if (at != 0 && generic_change_->ChangeNumberOf(at, &stored) == kOk && stored == number) {
-      return true;
-    }
-  }
-  return false;
-}
+// A change the document-level log replays is read into the same fields it records one in: only
+// its replay marker tells the two apart.
+bool DChangeLog::Replaying() const { return generic_change_->replay_marker() != 0; }
 
 QRESULT DChangeLog::OpenExisting() {
   if (part_store_ == nullptr) return kOk;
@@ -143,22 +133,36 @@ QRESULT DChangeLog::RewindToStep(uint32_t step) {
   return rc == kOk ? file_->SeekTo(kChangeFilePrologue) : rc;
 }
 
+QRESULT DChangeLog::StepInForce(uint32_t header, uint32_t step, uint8_t* in_force) {
+  *in_force = 1;
+  if (generic_change_ == nullptr) return kOk;
+  uint32_t number = 0;
+  QRESULT rc = ReadU32At(header + kChangeNumberField, &number);
+  uint32_t logged = number;
+  if (rc == kOk) rc = generic_change_->ChangeNumberOf(step, &logged);
+  if (rc == kOk) *in_force = logged == number ? 1 : 0;
+  return rc;
+}
+
+// Cuts the file before the step header at `header`: that step and every one after it belong
+// to a replaced history.
+QRESULT DChangeLog::CutStepsAt(uint32_t header) {
+  QRESULT rc = file_->SetSize(header);
+  if (rc == kOk && current_header_ != 0) rc = WriteU32At(current_header_ + kNextLink, 0);
+  return rc;
+}
+
 QRESULT DChangeLog::DropStaleRedo() {
   uint32_t next = kChangeFilePrologue;
   QRESULT rc = kOk;
   if (current_header_ != 0) rc = ReadU32At(current_header_ + kNextLink, &next);
   if (rc != kOk || next == 0) return rc;
-  uint8_t present = 0;
-  uint32_t step = 0, number = 0;
+  uint8_t present = 0, in_force = 1;
+  uint32_t step = 0;
   rc = HeaderAt(next, &present, &step);
-  if (rc == kOk && present) rc = file_->ReadUInt32(&number);
-  if (rc != kOk || !present || generic_change_ == nullptr) return rc;
-  uint32_t in_force = number;
-  rc = generic_change_->ChangeNumberOf(step, &in_force);
-  if (rc != kOk || in_force == number) return rc;
-  rc = file_->SetSize(next);
-  if (rc == kOk && current_header_ != 0) rc = WriteU32At(current_header_ + kNextLink, 0);
-  return rc;
+  if (rc == kOk && present) rc = StepInForce(next, step, &in_force);
+  if (rc != kOk || in_force) return rc;
+  return CutStepsAt(next);
 }
 
 QRESULT DChangeLog::SetRecordBufferSize(uint32_t size) {
@@ -395,6 +399,12 @@ QRESULT DChangeLog::PrepareRedo() {
   uint32_t step = 0;
   rc = HeaderAt(next, &present, &step);
   if (rc != kOk || !present || step != step_number_) return rc;
+  // Replaying from an earlier step (recovery loads every part at the start) can reach a step
+  // the part kept while unloaded after its change was replaced: it is not redone.
+  uint8_t in_force = 1;
+  rc = StepInForce(next, step, &in_force);
+  if (rc != kOk) return rc;
+  if (!in_force) return CutStepsAt(next);
   rc = ReadStep(next, 0);
   if (rc == kOk) {
     current_header_ = next;

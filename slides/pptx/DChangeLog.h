@@ -80,6 +80,9 @@ class DChangeLog {
   QRESULT OpenFile(uint8_t create);
   QRESULT RewindToStep(uint32_t step);
   QRESULT DropStaleRedo();
+  // Whether the step at header is the change the document-level log has at that step.
+  QRESULT StepInForce(uint32_t header, uint32_t step, uint8_t* in_force);
+  QRESULT CutStepsAt(uint32_t header);
   QRESULT EnsureRecord();
   void ResetRecord();
   QRESULT Record(uint8_t kind, uint32_t position, uint32_t count, const void* bytes);

@@ -6,6 +6,7 @@
 
 #include "common/IQrnShiftStream.h"
 #include "slides/app/LanternsetErrors.h"
+#include "slides/pptx/DXmlHelpers.h"
 #include "slides/pptx/XmlPartErrors.h"
 
 namespace slides {
@@ -46,7 +47,7 @@ QRESULT DXmlDataObject::FlushPartBuffer() {
 
 QRESULT DXmlDataObject::StartTokenizer() {
   if (part_buffer_ == nullptr) return generalErrNotInitialized;
-  return tokenizer_.Start(ReadPartBuffer, part_buffer_) == kOk ? kOk : lndmErrMemoryError;
+  return tokenizer_.Start(PartSource, part_buffer_) == kOk ? kOk : lndmErrMemoryError;
 }
 
 QRESULT DXmlDataObject::BeginStep() {

@@ -7,6 +7,7 @@
 #include "common/IQrnStream.h"
 #include "common/ZipReader.h"
 #include "slides/app/LanternsetErrors.h"
+#include "slides/pptx/DXmlPartBuffer.h"
 
 namespace slides {
 
@@ -268,6 +269,13 @@ QRESULT ZipEntrySource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t
   if (got < 0) return static_cast<QRESULT>(got);
   *count = static_cast<uint32_t>(got);
   return kOk;
+}
+
+QRESULT PartSource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count) {
+  auto* part = static_cast<DXmlPartBuffer*>(context);
+  if (part == nullptr || count == nullptr) return lndmErrNULLPointer;
+  *count = wanted;
+  return part->Read(buffer, count);
 }
 
 QRESULT StreamSource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count) {

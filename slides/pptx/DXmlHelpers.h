@@ -74,8 +74,10 @@ struct PictureList {
 
 // Byte sources of the XML pull tokenizer (DXmlReadCallback). The zip-entry source reads the
 // current entry of a zip reader (context: qrnzip::UnzHandle*), answering the zip layer's
-// negative values as errors; the stream source reads an IQrnStream.
+// negative values as errors; the part source reads through a part's buffered stream (context:
+// DXmlPartBuffer*), the one every part reader uses; the stream source reads an IQrnStream.
 QRESULT ZipEntrySource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count);
+QRESULT PartSource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count);
 QRESULT StreamSource(void* context, uint32_t wanted, uint8_t* buffer, uint32_t* count);
 
 // The zip layer's file-function table over file, for archives opened under "vfile:".

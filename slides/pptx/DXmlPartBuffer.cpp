@@ -231,10 +231,4 @@ QRESULT DXmlPartBuffer::Delete(uint32_t count) {
   return rc;
 }
 
-QRESULT ReadPartBuffer(void* context, uint32_t max_count, uint8_t* buffer, uint32_t* count) {
-  if (context == nullptr || count == nullptr) return generalErrInvalidParameter;
-  *count = max_count;
-  return static_cast<DXmlPartBuffer*>(context)->Read(buffer, count);
-}
-
 }  // namespace slides

@@ -71,7 +71,4 @@ class DXmlPartBuffer {
   uint8_t backward_ = 0;
 };
 
-// The tokenizer's read callback over a part buffer (the context).
-QRESULT ReadPartBuffer(void* context, uint32_t max_count, uint8_t* buffer, uint32_t* count);
-
 }  // namespace slides

@@ -11,6 +11,7 @@
 #include "common/VFileStream.h"
 #include "common/ZipArchive.h"
 #include "common/ZipReader.h"
+#include "host/files/Files.h"
 #include "slides/app/IPlatformExtender.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/ppt/DPptSavedState.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr uint32_t kChangeHeaderName = 4;    // the part name's place in a change file's header
 constexpr uint32_t kChangeHeaderRead = 259;  // what a listing reads of a change file
 constexpr size_t kNameSlot = 256;
+constexpr char kCopyTail[] = ".new";  // a session archive's copy being edited
 
 QRESULT ZipResult(int result) { return static_cast<QRESULT>(result); }
 
@@ -99,6 +101,7 @@ QRESULT DXmlPartStore::Init(IPlatformExtender* platform, VFile* document,
   if (!buffer_) return lndmErrMemoryError;
   QRESULT result = BindSessionFile(&archive_file_, kArchiveName);
   if (result == kOk) result = BindSessionFile(&insert_archive_file_, kInsertArchiveName);
+  if (result == kOk) result = RecoverArchives(platform_, prefix_.c_str());
   return result;
 }
 
@@ -325,7 +328,7 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
   // An archived part whose stream is still out (a suspension archived it in use) is in use.
   if (entry != nullptr && (entry->state == kInUse || entry->stream != nullptr) &&
       entry->state != kIdle)
-    return kPartInUse;
+    return lndmErrXmlPartInUse;
   if (entry != nullptr && entry->state == kIdle) {
     entry->state = kInUse;
     *stream = entry->stream;
@@ -356,7 +359,7 @@ QRESULT DXmlPartStore::OpenPart(const char* name, uint32_t mode, DXmlStream** st
 
 QRESULT DXmlPartStore::ReleasePart(IQrnStream* stream) {
   Entry* entry = FindByStream(stream);
-  if (entry == nullptr) return kPartNotFound;
+  if (entry == nullptr) return lndmErrXmlPartNotFound;
   // Back from its user, a part archived in use is idle again; its working copy is current.
   if (entry->state == kInUse || entry->state == kArchived) entry->state = kIdle;
   return kOk;
@@ -379,13 +382,13 @@ QRESULT DXmlPartStore::GetStreamForRead(const char* name, IQrnStream** stream) {
     reader = archive_reader_;
     file = &archive_zip_->file;
   }
-  if (reader == nullptr || file == nullptr) return kPartNotFound;
+  if (reader == nullptr || file == nullptr) return lndmErrXmlPartNotFound;
   auto* read_only = new (std::nothrow) DXmlReadOnlyStream();
   if (read_only == nullptr) return lndmErrMemoryError;
   QRESULT result = read_only->Open(platform_, reader, file, name);
   if (result != kOk) {
     read_only->Release();
-    return result == ZipResult(UNZ_END_OF_LIST_OF_FILE) ? kPartNotFound : result;
+    return result == ZipResult(UNZ_END_OF_LIST_OF_FILE) ? lndmErrXmlPartNotFound : result;
   }
   *stream = read_only;
   return kOk;
@@ -448,7 +451,7 @@ QRESULT DXmlPartStore::CreatePart(const char* template_name, DXmlStream** stream
   QRESULT result = name->empty() ? MakeNewPartName(template_name, 0, name) : kOk;
   if (result != kOk) return result;
   if (name->size() > kMaxPartName) return lndmErrBufferTooSmall;
-  if (FindByName(name->c_str()) != nullptr) return kPartInUse;
+  if (FindByName(name->c_str()) != nullptr) return lndmErrXmlPartInUse;
   uint32_t number = 0;
   result = TakeNumber(&number);
   DXmlStream* created = nullptr;
@@ -467,11 +470,11 @@ QRESULT DXmlPartStore::DuplicatePart(const char* source_name, DXmlStream** strea
   Entry* source = FindByName(source_name);
   if (source != nullptr && source->state != kArchived && source->state != kIdle &&
       source->state != kInUse)
-    return kPartInUse;
+    return lndmErrXmlPartInUse;
   QRESULT result = name->empty() ? MakeNewPartName(source_name, 1, name) : kOk;
   if (result != kOk) return result;
   if (name->size() > kMaxPartName) return lndmErrBufferTooSmall;
-  if (FindByName(name->c_str()) != nullptr) return kPartInUse;
+  if (FindByName(name->c_str()) != nullptr) return lndmErrXmlPartInUse;
   uint32_t number = 0;
   result = TakeNumber(&number);
   DXmlStream* copy = nullptr;
@@ -540,8 +543,8 @@ QRESULT DXmlPartStore::CreateChangeFile(IQrnShiftStream* stream, VFile** file) {
   if (file == nullptr) return lndmErrNULLPointer;
   *file = nullptr;
   Entry* entry = FindByStream(stream);
-  if (entry == nullptr) return kPartNotFound;
-  if (entry->change_file != nullptr) return kChangeFileExists;
+  if (entry == nullptr) return lndmErrXmlPartNotFound;
+  if (entry->change_file != nullptr) return lndmErrXmlChangeFileExists;
   QRESULT result = NewChangeFile(entry->number, &entry->change_file);
   if (result == kOk) result = saved_state_->AddEntry(entry->number);
   if (result == kOk) *file = entry->change_file;
@@ -552,8 +555,8 @@ QRESULT DXmlPartStore::GetChangeFile(IQrnShiftStream* stream, VFile** file) {
   if (file == nullptr) return lndmErrNULLPointer;
   *file = nullptr;
   Entry* entry = FindByStream(stream);
-  if (entry == nullptr) return kPartNotFound;
-  if (entry->change_file == nullptr) return kNoChangeFile;
+  if (entry == nullptr) return lndmErrXmlPartNotFound;
+  if (entry->change_file == nullptr) return lndmErrXmlNoChangeFile;
   *file = entry->change_file;
   return kOk;
 }
@@ -598,32 +601,116 @@ QRESULT DXmlPartStore::WriteStreamToZip(qrnzip::ZipHandle* writer, const std::st
   return back;
 }
 
-QRESULT DXmlPartStore::WriteStreamToArchive(const std::string& name, IQrnStream* stream,
-                                            IQrnStream* change, const std::string& change_name) {
-  SessionZip zip(archive_file_);
+// --- editing a session archive --------------------------------------------------------------
+
+// An edit of a session archive is made on a copy beside it ("archive.qrn.new"), which takes the
+// archive's name only when whole: the zip layer edits in place and writes the new directory
+// over the old one, so a process killed in the middle of an edit of the archive itself would
+// leave neither. The archive exists through every edit, so that a copy found without it is one
+// made whole and a copy found beside it is an edit that never finished.
+struct DXmlPartStore::ArchiveEdit {
+  VFile* archive = nullptr;
+  VFile copy;
+  std::unique_ptr<SessionZip> zip;
   qrnzip::ZipHandle* writer = nullptr;
-  QRESULT result = OpenWriter(&zip, &writer);
+};
+
+QRESULT DXmlPartStore::BindArchiveCopy(VFile* copy, const char* base) {
+  return BindSessionFile(copy, (std::string(base) + kCopyTail).c_str());
+}
+
+QRESULT DXmlPartStore::BeginArchiveEdit(VFile* archive, const char* base, ArchiveEdit* edit) {
+  edit->archive = archive;
+  QRESULT result = BindArchiveCopy(&edit->copy, base);
   if (result != kOk) return result;
-  result = WriteStreamToZip(writer, name, stream);
-  if (result == kOk && change != nullptr) result = WriteStreamToZip(writer, change_name, change);
-  int closed = qrnzip::zipClose(writer, nullptr);
-  if (result == kOk && closed != ZIP_OK) result = ZipResult(closed);
-  if (result == kOk) archive_bound_ = 1;
+  if (MissingOrEmpty(archive)) {
+    result = archive->Create();
+    if (result == kOk) result = edit->copy.Create();
+  } else if (!CopyFileW(archive->GetPath(), edit->copy.GetPath(), FALSE)) {
+    result = vfileErrCantCreateFile;
+  }
+  if (result == kOk) {
+    edit->zip = std::make_unique<SessionZip>(edit->copy);
+    result = OpenWriter(edit->zip.get(), &edit->writer);
+  }
+  if (result != kOk) {
+    edit->zip.reset();
+    edit->copy.Delete();
+  }
   return result;
 }
 
-// Moves a modified part (and its change file) into "archive.qrn"; the working copy and the
-// change file are removed only once both are there.
-QRESULT DXmlPartStore::ArchiveEntry(Entry* entry) {
-  VFileStream* change = nullptr;
-  if (entry->change_file != nullptr) {
-    QRESULT result = OpenFileStream(entry->change_file, &change);
+// Closes the edit's writer; with result kOk the copy replaces the archive, otherwise the copy
+// goes and the archive stays as it was.
+QRESULT DXmlPartStore::EndArchiveEdit(ArchiveEdit* edit, QRESULT result) {
+  if (edit->writer != nullptr) {
+    int closed = qrnzip::zipClose(edit->writer, nullptr);
+    if (result == kOk && closed != ZIP_OK) result = ZipResult(closed);
+    edit->writer = nullptr;
+  }
+  edit->zip.reset();
+  if (result == kOk) result = edit->archive->Delete();
+  if (result != kOk) {
+    edit->copy.Delete();
+    return result;
+  }
+  // Killed here, the copy alone is left: RecoverArchives gives it the archive's name.
+  if (!MoveFileW(edit->copy.GetPath(), edit->archive->GetPath())) return vfileErrCantCreateFile;
+  if (edit->archive == &archive_file_) archive_bound_ = 1;
+  return kOk;
+}
+
+QRESULT DXmlPartStore::RecoverArchives(IPlatformExtender* platform, const char* prefix) {
+  if (platform == nullptr) return lndmErrNULLPointer;
+  std::string head = prefix != nullptr ? prefix : "";
+  for (const char* base : {kArchiveName, kInsertArchiveName}) {
+    VFile archive, copy;
+    QRESULT result = PlatformSetTempFilePath(platform, &archive, (head + base).c_str());
+    if (result == kOk)
+      result = PlatformSetTempFilePath(platform, &copy, (head + base + kCopyTail).c_str());
+    uint8_t copy_exists = 0, exists = 0;
+    if (result == kOk) result = copy.Exists(&copy_exists);
+    if (result == kOk && copy_exists) result = archive.Exists(&exists);
+    if (result == kOk && copy_exists) {
+      if (exists)
+        result = copy.Delete();
+      else if (!MoveFileW(copy.GetPath(), archive.GetPath()))
+        result = vfileErrCantCreateFile;
+    }
     if (result != kOk) return result;
   }
-  QRESULT result = WriteStreamToArchive(entry->name, entry->stream, change,
-                                        TemporaryName(entry->number, ".chg"));
-  if (change != nullptr) change->Release();
+  return kOk;
+}
+
+// Adds a modified part (and its change file) to the archive being edited.
+QRESULT DXmlPartStore::ArchiveEntry(qrnzip::ZipHandle* writer, Entry* entry) {
+  QRESULT result = WriteStreamToZip(writer, entry->name, entry->stream);
+  if (result != kOk || entry->change_file == nullptr) return result;
+  VFileStream* change = nullptr;
+  result = OpenFileStream(entry->change_file, &change);
+  if (result != kOk) return result;
+  result = WriteStreamToZip(writer, TemporaryName(entry->number, ".chg"), change);
+  change->Release();
   return result;
+}
+
+// Moves every modified part in state into "archive.qrn" in one edit of the archive: all of
+// them or, on a failure, none.
+QRESULT DXmlPartStore::ArchiveEntries(uint16_t state) {
+  ArchiveEdit edit;
+  bool editing = false;
+  QRESULT result = kOk;
+  for (Entry& entry : entries_) {
+    if (entry.state != state || !entry.stream->IsModified()) continue;
+    if (!editing) {
+      result = BeginArchiveEdit(&archive_file_, kArchiveName, &edit);
+      if (result != kOk) return result;
+      editing = true;
+    }
+    result = ArchiveEntry(edit.writer, &entry);
+    if (result != kOk) break;
+  }
+  return editing ? EndArchiveEdit(&edit, result) : result;
 }
 
 QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
@@ -649,14 +736,13 @@ QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
   }
   // Only now that both are out again do they leave the archive.
   if (result == kOk) {
-    SessionZip zip(archive_file_);
-    qrnzip::ZipHandle* writer = nullptr;
-    result = OpenWriter(&zip, &writer);
+    ArchiveEdit edit;
+    result = BeginArchiveEdit(&archive_file_, kArchiveName, &edit);
     if (result == kOk) {
-      int zipped = qrnzip::zipDeleteEntry(writer, entry->name.c_str());
-      if (zipped == ZIP_OK && has_change) zipped = qrnzip::zipDeleteEntry(writer, change_name.c_str());
-      int closed = qrnzip::zipClose(writer, nullptr);
-      result = ZipResult(zipped != ZIP_OK ? zipped : closed);
+      int zipped = qrnzip::zipDeleteEntry(edit.writer, entry->name.c_str());
+      if (zipped == ZIP_OK && has_change)
+        zipped = qrnzip::zipDeleteEntry(edit.writer, change_name.c_str());
+      result = EndArchiveEdit(&edit, ZipResult(zipped));
     }
   }
   if (result != kOk) {
@@ -675,11 +761,11 @@ QRESULT DXmlPartStore::ReopenFromArchive(Entry* entry) {
 
 QRESULT DXmlPartStore::Compact() {
   if (!compaction_) return kOk;
+  QRESULT result = ArchiveEntries(kIdle);
+  if (result != kOk) return result;
   for (Entry& entry : entries_) {
     if (entry.state != kIdle) continue;
     if (entry.stream->IsModified()) {
-      QRESULT result = ArchiveEntry(&entry);
-      if (result != kOk) return result;
       CloseStream(&entry, 1);
       CloseChangeFile(&entry, 1);
       entry.state = kArchived;
@@ -702,14 +788,11 @@ QRESULT DXmlPartStore::SwapOutAll() {
   compaction_ = 1;
   QRESULT result = Compact();
   compaction_ = held;
+  if (result == kOk) result = ArchiveEntries(kInUse);
   if (result != kOk) return result;
-  for (Entry& entry : entries_) {
-    if (entry.state != kInUse || !entry.stream->IsModified()) continue;
-    // Its user keeps the stream until the session ends; the content is safe in the archive.
-    result = ArchiveEntry(&entry);
-    if (result != kOk) return result;
-    entry.state = kArchived;
-  }
+  // Their users keep the streams until the session ends; the contents are safe in the archive.
+  for (Entry& entry : entries_)
+    if (entry.state == kInUse && entry.stream->IsModified()) entry.state = kArchived;
   return kOk;
 }
 
@@ -737,18 +820,14 @@ QRESULT DXmlPartStore::WriteTempFileCache() {
 
 QRESULT DXmlPartStore::WriteInsertedParts() {
   if (inserted_.empty()) return kOk;
-  SessionZip zip(insert_archive_file_);
-  qrnzip::ZipHandle* writer = nullptr;
-  QRESULT result = OpenWriter(&zip, &writer);
+  ArchiveEdit edit;
+  QRESULT result = BeginArchiveEdit(&insert_archive_file_, kInsertArchiveName, &edit);
   for (size_t i = 0; result == kOk && i < inserted_.size(); ++i) {
     Entry* entry = FindByName(inserted_[i].c_str());
     if (entry == nullptr || (entry->state != kIdle && entry->state != kInUse)) continue;
-    result = WriteStreamToZip(writer, entry->name, entry->stream);
+    result = WriteStreamToZip(edit.writer, entry->name, entry->stream);
   }
-  if (writer != nullptr) {
-    int closed = qrnzip::zipClose(writer, nullptr);
-    if (result == kOk && closed != ZIP_OK) result = ZipResult(closed);
-  }
+  if (edit.writer != nullptr) result = EndArchiveEdit(&edit, result);
   inserted_.clear();
   return result;
 }
@@ -906,7 +985,7 @@ QRESULT DXmlPartStore::ListChangeEntries() {
     if (got == UNZ_OK) got = ::unzReadCurrentFile(reader->file, header, kChangeHeaderRead);
     ::unzCloseCurrentFile(reader->file);
     if (got < static_cast<int>(kChangeHeaderRead)) {
-      result = kNoChangeFile;
+      result = lndmErrXmlNoChangeFile;
       break;
     }
     change_listing_.push_back({entry, std::string(header + kChangeHeaderName)});
@@ -943,7 +1022,7 @@ QRESULT DXmlPartStore::RestoreChangeFile(uint32_t number, const std::string& par
 }
 
 QRESULT DXmlPartStore::RestoreInsertedPart(qrnzip::UnzHandle* reader, const std::string& name) {
-  if (FindByName(name.c_str()) != nullptr) return kPartInUse;
+  if (FindByName(name.c_str()) != nullptr) return lndmErrXmlPartInUse;
   uint32_t number = 0;
   QRESULT result = TakeNumber(&number);
   DXmlStream* stream = nullptr;

@@ -15,6 +15,7 @@
 #include "common/VFile.h"
 #include "common/ZipFileAccess.h"
 #include "slides/pptx/IXmlChangeFiles.h"
+#include "slides/pptx/XmlPartErrors.h"
 
 class IQrnShiftStream;
 class IQrnStream;
@@ -37,12 +38,6 @@ constexpr char kChangeArchiveName[] = "changeArchive.qrn";
 
 class DXmlPartStore : public IXmlChangeFiles {
  public:
-  enum : QRESULT {
-    kPartNotFound = 0x07372C1F,
-    kPartInUse = 0x07372C20,
-    kChangeFileExists = 0x07372C29,
-    kNoChangeFile = 0x07372C2A,
-  };
   enum : uint16_t { kFree = 0, kArchived = 1, kIdle = 2, kInUse = 3 };
   enum : uint16_t { kFlagNew = 1 };
   static constexpr uint32_t kBufferSize = 60000;
@@ -105,6 +100,10 @@ class DXmlPartStore : public IXmlChangeFiles {
   void HoldCompaction() { compaction_ = 0; }
   QRESULT ResumeCompaction();
 
+  // A session archive is edited on a copy beside it ("archive.qrn.new") that replaces it when
+  // whole: a copy left beside its archive by a kill is dropped, a copy left alone is renamed.
+  // Init does this; a recovery that reads the archives before it makes a store does it first.
+  static QRESULT RecoverArchives(IPlatformExtender* platform, const char* prefix);
   QRESULT AttachChangeArchive(VFile* change_archive);
   void DropChangeListing();
 
@@ -141,7 +140,12 @@ class DXmlPartStore : public IXmlChangeFiles {
   QRESULT NewChangeFile(uint32_t number, VFile** file);
   void CloseChangeFile(Entry* entry, uint8_t remove);
   void CloseStream(Entry* entry, uint8_t remove);
-  QRESULT ArchiveEntry(Entry* entry);
+  struct ArchiveEdit;
+  QRESULT BindArchiveCopy(VFile* copy, const char* base);
+  QRESULT BeginArchiveEdit(VFile* archive, const char* base, ArchiveEdit* edit);
+  QRESULT EndArchiveEdit(ArchiveEdit* edit, QRESULT result);
+  QRESULT ArchiveEntry(qrnzip::ZipHandle* writer, Entry* entry);
+  QRESULT ArchiveEntries(uint16_t state);
   QRESULT AddInsertedName(const std::string& name);
   QRESULT ReadTempFileCache(VFile* cache);
   QRESULT ListChangeEntries();
@@ -151,8 +155,6 @@ class DXmlPartStore : public IXmlChangeFiles {
   // Zip helpers over the session's archives.
   QRESULT OpenWriter(SessionZip* zip, qrnzip::ZipHandle** writer);
   QRESULT WriteStreamToZip(qrnzip::ZipHandle* writer, const std::string& name, IQrnStream* stream);
-  QRESULT WriteStreamToArchive(const std::string& name, IQrnStream* stream,
-                               IQrnStream* change = nullptr, const std::string& change_name = "");
   QRESULT ExtractEntry(qrnzip::UnzHandle* reader, const std::string& name, IQrnStream* target);
   QRESULT ExtractEntryToFile(qrnzip::UnzHandle* reader, const std::string& name, VFile* file);
   QRESULT CopyStream(IQrnStream* source, IQrnStream* target);

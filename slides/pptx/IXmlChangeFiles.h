@@ -14,7 +14,7 @@ class IXmlChangeFiles {
 public:
     // Creates and opens the change file of the entry owning `stream`.
     virtual QRESULT CreateChangeFile(IQrnShiftStream* stream, VFile** file) = 0;
-    // The change file of the entry owning `stream`; 0x07372C2A when it has none.
+    // The change file of the entry owning `stream`; lndmErrXmlNoChangeFile when it has none.
     virtual QRESULT GetChangeFile(IQrnShiftStream* stream, VFile** file) = 0;
 
 protected:

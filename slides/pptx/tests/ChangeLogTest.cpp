@@ -230,7 +230,7 @@ TEST_F(ChangeLogFixture, NamesThatDoNotFitThePrologueAreRefused) {
   const std::string fits(255, 'n');
   const std::string too_long(256, 'n');
   DChangeLog refused;
-  EXPECT_EQ(Init(&refused, too_long.c_str()), lndmErrXmlNameTooLong);
+  EXPECT_EQ(Init(&refused, too_long.c_str()), lndmErrBufferTooSmall);
   DChangeLog log;
   ASSERT_EQ(Init(&log, fits.c_str()), kOk);
   Change(&log, [&] { ASSERT_EQ(log.RecordInsert(0, 1, "a"), kOk); });

@@ -14,6 +14,7 @@
 #include "common/tests/ZipTestSupport.h"
 #include "slides/app/LanternsetErrors.h"
 #include "slides/pptx/DXmlHelpers.h"
+#include "slides/pptx/DXmlPartBuffer.h"
 #include "slides/pptx/tests/PptxTestSupport.h"
 
 using namespace slides;
@@ -167,7 +168,7 @@ TEST(XmlTables, FontTableAndPictureList) {
 }
 
 // The tokenizer reads a part through the zip-entry source and the stream source alike.
-TEST(XmlSources, ZipEntryAndStream) {
+TEST(XmlSources, ZipEntryPartAndStream) {
   ziptest::TempDir dir;
   std::string archive = dir / "one.zip";
   std::string xml = "<a><b x=\"1\"/>" + std::string(3000, 't') + "</a>";
@@ -209,15 +210,25 @@ TEST(XmlSources, ZipEntryAndStream) {
   ASSERT_EQ(part.SetPath(device.c_str()), kOk);
   VFileStream* stream = new VFileStream();
   ASSERT_EQ(stream->Open(&part, 1), kOk);
-  DXmlTokenizer tokenizer;
-  ASSERT_EQ(tokenizer.Start(StreamSource, stream), kOk);
-  std::vector<std::string> tags;
-  DXmlToken token;
-  QRESULT result;
-  while ((result = tokenizer.NextToken(&token)) == xmlResultOk)
-    if (token.kind != xmlKindText) tags.push_back(token.text);
-  EXPECT_EQ(result, xmlResultEndOfInput);
-  EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "a"}));
+  auto Tags = [](DXmlReadCallback source, void* context) {
+    DXmlTokenizer tokenizer;
+    EXPECT_EQ(tokenizer.Start(source, context), kOk);
+    std::vector<std::string> tags;
+    DXmlToken token;
+    QRESULT result;
+    while ((result = tokenizer.NextToken(&token)) == xmlResultOk)
+      if (token.kind != xmlKindText) tags.push_back(token.text);
+    EXPECT_EQ(result, xmlResultEndOfInput);
+    tokenizer.Free();
+    return tags;
+  };
+  EXPECT_EQ(Tags(StreamSource, stream), (std::vector<std::string>{"a", "b", "a"}));
+  // The part source through a buffer far smaller than the part: refilled as the tokenizer reads.
+  DXmlPartBuffer buffer_of_part;
+  ASSERT_EQ(buffer_of_part.Init(stream, 0, static_cast<uint32_t>(xml.size()), 0, 90), kOk);
+  EXPECT_EQ(Tags(PartSource, &buffer_of_part), (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_EQ(PartSource(nullptr, sizeof buffer, buffer, &count), lndmErrNULLPointer);
+  buffer_of_part.Release();
   stream->Release();
 }
 

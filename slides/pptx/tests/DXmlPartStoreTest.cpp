@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -17,6 +18,7 @@
 #include "slides/pptx/DXmlPartStore.h"
 #include "slides/pptx/DXmlStream.h"
 #include "slides/pptx/tests/PptxTestSupport.h"
+#include "slides/pptx/tests/ZipfileContents.h"
 
 using namespace slides;
 using namespace pptxtest;
@@ -60,22 +62,6 @@ std::string WritePackage(const std::filesystem::path& folder) {
   int status = 0;
   RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path), &status);
   return status == 0 ? path : "";
-}
-
-// python's zipfile listing of an archive: name -> bytes.
-std::map<std::string, std::string> ZipfileContents(const std::string& archive) {
-  std::string script =
-      "import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1])\n"
-      "for i in z.infolist():\n"
-      "    print(i.filename + '\\t' + z.read(i).hex())\n";
-  std::map<std::string, std::string> out;
-  for (const std::string& line :
-       ziptest::Lines(RunCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(archive)))) {
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) out[line.substr(0, tab)] = ziptest::Unhex(line.substr(tab + 1));
-  }
-  return out;
 }
 
 std::string ReadAllOf(IQrnStream* stream) {
@@ -125,7 +111,7 @@ TEST_F(PartStoreTest, OpenReadAndEditEveryPartAsZipfileReadsIt) {
       EXPECT_EQ(stream->IsModified(), 0) << "a fresh working copy is unmodified";
       EXPECT_EQ(ReadAllOf(stream), bytes) << name;
       DXmlStream* again = nullptr;
-      EXPECT_EQ(store_.OpenPart(name.c_str(), mode, &again), DXmlPartStore::kPartInUse);
+      EXPECT_EQ(store_.OpenPart(name.c_str(), mode, &again), lndmErrXmlPartInUse);
       ASSERT_EQ(store_.ReleasePart(stream), kOk);
       ASSERT_EQ(store_.OpenPart(name.c_str(), mode, &again), kOk);
       EXPECT_EQ(again, stream) << "an idle part is handed out again";
@@ -153,12 +139,12 @@ TEST_F(PartStoreTest, ModifiedPartGoesToTheArchiveWithItsChangeFileAndComesBack)
   ASSERT_EQ(stream->Seek(7, 0), kOk);
   ASSERT_EQ(stream->Insert(6, "<edit>"), kOk);
   VFile* change = nullptr;
-  EXPECT_EQ(store_.GetChangeFile(stream, &change), DXmlPartStore::kNoChangeFile);
+  EXPECT_EQ(store_.GetChangeFile(stream, &change), lndmErrXmlNoChangeFile);
   ASSERT_EQ(store_.CreateChangeFile(stream, &change), kOk);
-  EXPECT_EQ(store_.CreateChangeFile(stream, &change), DXmlPartStore::kChangeFileExists);
+  EXPECT_EQ(store_.CreateChangeFile(stream, &change), lndmErrXmlChangeFileExists);
   DXmlReadOnlyStream stranger;
-  EXPECT_EQ(store_.CreateChangeFile(&stranger, &change), DXmlPartStore::kPartNotFound);
-  EXPECT_EQ(store_.GetChangeFile(&stranger, &change), DXmlPartStore::kPartNotFound);
+  EXPECT_EQ(store_.CreateChangeFile(&stranger, &change), lndmErrXmlPartNotFound);
+  EXPECT_EQ(store_.GetChangeFile(&stranger, &change), lndmErrXmlPartNotFound);
   ASSERT_EQ(store_.GetChangeFile(stream, &change), kOk);
   uint32_t written = 0;
   std::string log(300, 'L');
@@ -194,6 +180,57 @@ TEST_F(PartStoreTest, ModifiedPartGoesToTheArchiveWithItsChangeFileAndComesBack)
   EXPECT_EQ(size, log.size());
   EXPECT_TRUE(ZipfileContents(Session(kArchiveName)).empty()) << "both left the archive";
   ASSERT_EQ(store_.ReleasePart(stream), kOk);
+}
+
+// An edit of the archive is made on a copy beside it ("archive.qrn.new") that replaces it when
+// whole. What a kill leaves at each step of that, as the next start of the store finds it.
+TEST_F(PartStoreTest, ArchiveCopyLeftByAKill) {
+  DXmlStream* stream = nullptr;
+  ASSERT_EQ(store_.OpenPart("ppt/presentation.xml", 1, &stream), kOk);
+  ASSERT_EQ(stream->SetSize(4), kOk);
+  ASSERT_EQ(store_.ReleasePart(stream), kOk);
+  ASSERT_EQ(store_.WriteTempFileCache(), kOk);
+  ASSERT_EQ(store_.FlushAll(1, 0), kOk);
+  std::string archive = Session(kArchiveName), copy = archive + ".new";
+  ASSERT_FALSE(std::filesystem::exists(copy)) << "an edit leaves no copy";
+  std::filesystem::copy_file(archive, folder_.path() / "suspended.qrn");
+  struct Case {
+    const char* what;
+    bool archive_left;  // the old archive still there beside the copy
+    std::string copy_bytes;
+  } cases[] = {
+      {"copy begun", true, "PK\x03\x04 cut short"},
+      {"copy whole, old archive not yet removed", true, ""},
+      {"old archive removed, copy not yet renamed", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(folder_.path() / "suspended.qrn", folder_.path() / "cache.qrn",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Session(kTempFileCacheName), folder_.path() / "entries.qrn",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder_.path() / "suspended.qrn", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    if (!c.copy_bytes.empty()) std::ofstream(copy, std::ios::binary) << c.copy_bytes;
+    if (!c.archive_left) std::filesystem::remove(archive);
+    // As a recovery does before it reads the archive; the store's start does it again.
+    ASSERT_EQ(DXmlPartStore::RecoverArchives(&platform_, "1"), kOk) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(archive)) << c.what;
+    DXmlPartStore resumed;
+    ASSERT_EQ(resumed.InitResume(&platform_, &document_->table.file, document_->reader, &saved_,
+                                 "1"),
+              kOk)
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(copy)) << c.what;
+    ASSERT_EQ(resumed.OpenPart("ppt/presentation.xml", 0, &stream), kOk) << c.what;
+    EXPECT_EQ(ReadAllOf(stream), "<p:p") << c.what;
+    ASSERT_EQ(resumed.ReleasePart(stream), kOk);
+    resumed.FlushAll(1, 0);
+    // The next case starts from the suspended session again.
+    std::filesystem::copy_file(folder_.path() / "cache.qrn", archive,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder_.path() / "entries.qrn", Session(kTempFileCacheName),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 }
 
 TEST_F(PartStoreTest, NewPartNames) {
@@ -243,7 +280,7 @@ TEST_F(PartStoreTest, CreatedAndDuplicatedPartsAndTheInsertArchive) {
   DXmlStream* rels_stream = nullptr;
   ASSERT_EQ(store_.CreatePart(nullptr, &rels_stream, &rels), kOk) << "under its exact name";
   ASSERT_EQ(rels_stream->Write(4, "<R/>", &n), kOk);
-  EXPECT_EQ(store_.CreatePart(nullptr, &rels_stream, &rels), DXmlPartStore::kPartInUse);
+  EXPECT_EQ(store_.CreatePart(nullptr, &rels_stream, &rels), lndmErrXmlPartInUse);
 
   // From the package, from an open stream (whose position stays) and from the archive.
   std::string from_package;
@@ -380,7 +417,7 @@ TEST_F(PartStoreTest, StreamsForReadingAndRebinding) {
   ASSERT_EQ(store_.GetStreamForRead("[Content_Types].xml", &stream), kOk);
   EXPECT_EQ(ReadAllOf(stream), "<Types/>") << "from the package";
   stream->Release();
-  EXPECT_EQ(store_.GetStreamForRead("ppt/none.xml", &stream), DXmlPartStore::kPartNotFound);
+  EXPECT_EQ(store_.GetStreamForRead("ppt/none.xml", &stream), lndmErrXmlPartNotFound);
   ASSERT_EQ(store_.Compact(), kOk);
   EXPECT_EQ(store_.GetStreamForRead("ppt/slides/slide2.xml", &stream), lndmErrNULLPointer)
       << "an archived part needs the archive reader";
@@ -412,7 +449,7 @@ TEST_F(PartStoreTest, PartArchivedInUseStaysWithItsUser) {
   ASSERT_EQ(store_.SwapOutAll(), kOk);
   EXPECT_EQ(EntryOf("ppt/slides/slide2.xml")->state, DXmlPartStore::kArchived);
   DXmlStream* again = nullptr;
-  EXPECT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), DXmlPartStore::kPartInUse);
+  EXPECT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &again), lndmErrXmlPartInUse);
   // A save now keeps the stream its user holds.
   ASSERT_EQ(store_.OpenArchiveReader(), kOk);
   ASSERT_EQ(store_.EndSave(1), kOk);
@@ -476,7 +513,7 @@ TEST_F(PartStoreTest, RecoveryGivesPartsTheirChangeFilesBack) {
   ASSERT_EQ(status, 0);
 
   ArchiveReader short_archive(bad);
-  EXPECT_EQ(store_.AttachChangeArchive(&short_archive.table.file), DXmlPartStore::kNoChangeFile);
+  EXPECT_EQ(store_.AttachChangeArchive(&short_archive.table.file), lndmErrXmlNoChangeFile);
   store_.DropChangeListing();
 
   ArchiveReader archive(good);
@@ -491,7 +528,7 @@ TEST_F(PartStoreTest, RecoveryGivesPartsTheirChangeFilesBack) {
   EXPECT_EQ(size, change.size());
   DXmlStream* other = nullptr;
   ASSERT_EQ(store_.OpenPart("ppt/slides/slide2.xml", 1, &other), kOk);
-  EXPECT_EQ(store_.GetChangeFile(other, &file), DXmlPartStore::kNoChangeFile);
+  EXPECT_EQ(store_.GetChangeFile(other, &file), lndmErrXmlNoChangeFile);
   store_.DropChangeListing();
 }
 

@@ -2,17 +2,23 @@
 // undo and redo with the shift of remembered offsets, the change bracket across parts, long
 // seeded histories on generated and real parts undone to their bytes and redone, a part
 // loaded in the middle of the history, and a part's bytes recovered from its change file
-// after the program is killed at seeded points.
+// after the program is killed at seeded points; the same over the part store, its parts
+// moved out to its archive and back, recovered from the change archive of its session files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <tuple>
 
 #include "common/tests/Corpus.h"
+#include "slides/pptx/DXmlPartStore.h"
+#include "slides/pptx/DXmlStream.h"
+#include "slides/pptx/tests/PptxTestSupport.h"
+#include "slides/pptx/tests/ZipfileContents.h"
 #include "slides/pptx/DXmlCommonPart.h"
 #include "slides/pptx/tests/ChangeHistory.h"
 
@@ -320,6 +326,53 @@ TEST_F(PartObjects, APartLoadedInTheMiddleOfTheHistoryDropsItsStaleRedo) {
   EXPECT_EQ(PartBytes(&a, &a_file), states[2]);
 }
 
+// A part unloaded with a step undone keeps that step in its change file when another part's
+// change replaces it. Replayed from the start, as a recovery does, that step is not redone.
+TEST(PartRecovery, AStepOfAReplacedChangeIsNotRedone) {
+  testfiles::TempFolder folder{"part_replaced"};
+  const Bytes original = SyntheticPart(23, 2000);
+  Bytes first;
+  {
+    ChangeHistory doc(folder.path());
+    FilePart a_file(folder.path() / "a.xml", original);
+    FilePart b_file(folder.path() / "b.xml", SyntheticPart(24, 500));
+    TestPart b;
+    DXmlPartDescriptor b_descriptor = doc.Descriptor(b_file.stream());
+    ASSERT_EQ(b.Load(doc.Context(&b_descriptor, "ppt/b.xml")), kOk);
+    {
+      TestPart a;
+      DXmlPartDescriptor a_descriptor = doc.Descriptor(a_file.stream());
+      ASSERT_EQ(a.Load(doc.Context(&a_descriptor, "ppt/a.xml")), kOk);
+      doc.Begin({&a, &b});
+      ASSERT_EQ(InsertAt(&a, 10, parttest::Text("<one/>")), kOk);
+      doc.End({&a, &b});
+      first = PartBytes(&a, &a_file);
+      doc.Begin({&a, &b});
+      ASSERT_EQ(DeleteAt(&a, 0, 40), kOk);
+      doc.End({&a, &b});
+      doc.Undo({&a, &b});
+      ASSERT_EQ(PartBytes(&a, &a_file), first);
+    }  // a is unloaded with its step 2 undone
+    for (const char* text : {"two", "three"}) {
+      doc.Begin({&b});
+      ASSERT_EQ(InsertAt(&b, 0, parttest::Text(text)), kOk);
+      doc.End({&b});
+    }
+  }
+  ChangeHistory doc(folder.path(), true, true);
+  ASSERT_EQ(doc.saved.change_log_length() / kGenericChangeRecordSize, 3u);
+  FilePart a_file(folder.path() / "fresh.xml", original);
+  ASSERT_EQ(doc.store.Bind(a_file.stream(), folder.path() / "xmltmp1.chg", nullptr), kOk);
+  TestPart a;
+  DXmlPartDescriptor d = doc.Descriptor(a_file.stream());
+  ASSERT_EQ(a.Load(doc.Context(&d, "ppt/a.xml")), kOk);
+  EXPECT_EQ(doc.Redo({&a}), std::vector<uint8_t>{1});
+  EXPECT_EQ(doc.Redo({&a}), std::vector<uint8_t>{0}) << "step 2 is b's change now";
+  EXPECT_EQ(doc.Redo({&a}), std::vector<uint8_t>{0});
+  EXPECT_EQ(PartBytes(&a, &a_file), first);
+  EXPECT_FALSE(doc.log.CanRedo());
+}
+
 // The changes in force after each change of a seeded history in which every fifth change is
 // undone once made (the next change then replaces it), up to change `last`.
 struct SeededHistory {
@@ -404,6 +457,261 @@ TEST(PartRecovery, KilledAtSeededPointsTheChangeFileRecoversThePart) {
     doc.Undo({&part});
     EXPECT_EQ(PartBytes(&part, &file), states.back());
   }
+}
+
+// --- part objects over the part store ------------------------------------------------------
+
+// A package written by python's zipfile from the given parts.
+std::filesystem::path WritePackage(const std::filesystem::path& folder,
+                                   const std::vector<std::pair<std::string, Bytes>>& parts) {
+  std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto file = folder / ("part" + std::to_string(i));
+    parttest::WriteFileBytes(file, parts[i].second);
+    script += "z.write('" + file.string() + "', '" + parts[i].first + "')\n";
+  }
+  script += "z.close()\n";
+  auto path = folder / "deck.pptx";
+  int status = 0;
+  ziptest::RunCommand("/usr/bin/python3 -c " + ziptest::Quote(script) + " " +
+                          ziptest::Quote(path.string()),
+                      &status);
+  return status == 0 ? path : std::filesystem::path();
+}
+
+// The session's change archive as a recovery builds it: "archive.qrn" copied in and removed,
+// then every change file of the saved state's entry table that is not in it yet; the entry
+// table is cleared.
+bool BuildChangeArchive(const std::filesystem::path& session, DPptSavedState* saved) {
+  const auto archive = session / ("1" + std::string(kArchiveName));
+  const auto change = session / ("1" + std::string(kChangeArchiveName));
+  std::error_code ec;
+  std::filesystem::remove(change, ec);
+  if (std::filesystem::exists(archive) && std::filesystem::file_size(archive) > 0)
+    std::filesystem::copy_file(archive, change);
+  std::filesystem::remove(archive, ec);
+  std::string script =
+      "import os, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+      "have = set(z.namelist())\n"
+      "for n in sys.argv[3:]:\n"
+      "    name = 'xmltmp' + n + '.chg'\n"
+      "    path = os.path.join(sys.argv[2], '1' + name)\n"
+      "    if name not in have:\n"
+      "        z.write(path, name)\n"
+      "        os.remove(path)\n"
+      "z.close()\n";
+  std::string command = "/usr/bin/python3 -c " + ziptest::Quote(script) + " " +
+                        ziptest::Quote(change.string()) + " " + ziptest::Quote(session.string());
+  uint32_t count = 0;
+  if (saved->GetEntryCount(&count) != kOk) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t number = 0;
+    if (saved->GetEntry(i, &number) != kOk) return false;
+    command += " " + std::to_string(number);
+  }
+  int status = 0;
+  ziptest::RunCommand(command, &status);
+  return status == 0 && saved->ClearEntries() == kOk;
+}
+
+// A part object over a stream of the part store.
+struct StorePart {
+  std::string name;
+  DXmlStream* stream = nullptr;
+  std::unique_ptr<DXmlPartDescriptor> descriptor;
+  std::unique_ptr<TestPart> part;
+};
+
+QRESULT LoadStorePart(DXmlPartStore* store, ChangeHistory* doc, StorePart* p) {
+  QRESULT rc = store->OpenPart(p->name.c_str(), 1, &p->stream);
+  if (rc != kOk) return rc;
+  p->descriptor = std::make_unique<DXmlPartDescriptor>(doc->Descriptor(p->stream));
+  p->part = std::make_unique<TestPart>();
+  return p->part->Load(doc->Context(p->descriptor.get(), p->name.c_str()));
+}
+
+QRESULT UnloadStorePart(DXmlPartStore* store, StorePart* p) {
+  QRESULT rc = p->part->Flush();
+  p->part.reset();
+  QRESULT released = store->ReleasePart(p->stream);
+  p->stream = nullptr;
+  return rc != kOk ? rc : released;
+}
+
+Bytes StoreBytes(StorePart* p) {
+  EXPECT_EQ(p->part->Flush(), kOk);
+  EXPECT_EQ(p->stream->Seek(0, 0), kOk);
+  std::string text = pptxtest::ReadRest(p->stream, 60000);
+  return Bytes(text.begin(), text.end());
+}
+
+std::vector<DXmlDataObject*> Loaded(std::vector<StorePart>& parts) {
+  std::vector<DXmlDataObject*> out;
+  for (StorePart& p : parts)
+    if (p.part) out.push_back(p.part.get());
+  return out;
+}
+
+// One change in kUnloadOdds is followed by a part unloaded and a compaction.
+constexpr uint32_t kUnloadOdds = 2;
+
+// The states in force: after each change, every part's bytes.
+using PartStates = std::vector<std::vector<Bytes>>;
+
+// The child's session: seeded changes to one part at a time, every fifth undone once made;
+// now and then a part is unloaded and the store compacted (the part and its change file go to
+// "archive.qrn"), to be loaded again from there by a later change. Killed in change kill_change.
+[[noreturn]] void RunStoreSession(const std::filesystem::path& folder,
+                                  const std::filesystem::path& package,
+                                  const std::vector<std::string>& names, uint32_t seed,
+                                  int kill_change, int kill_edit) {
+  ChangeHistory doc(folder);
+  pptxtest::InflatingPlatform platform{folder};
+  pptxtest::ArchiveReader document(package.string());
+  DXmlPartStore store;
+  if (!doc.ok || document.reader == nullptr ||
+      store.InitFresh(&platform, &document.table.file, document.reader, &doc.saved, "1") != kOk)
+    _exit(2);
+  doc.files = &store;
+  std::vector<StorePart> parts(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    parts[i].name = names[i];
+    if (LoadStorePart(&store, &doc, &parts[i]) != kOk) _exit(3);
+  }
+  std::mt19937 random(seed);
+  for (int n = 1;; ++n) {
+    StorePart& p = parts[random() % parts.size()];
+    if (!p.part && LoadStorePart(&store, &doc, &p) != kOk) _exit(4);
+    doc.Begin(Loaded(parts));
+    Bytes model = StoreBytes(&p);
+    int i = 0;
+    for (const Edit& e : NextChange(random, &model)) {
+      if (n == kill_change && i++ == kill_edit) raise(SIGKILL);
+      if (Apply(p.part.get(), e) != kOk) _exit(5);
+    }
+    if (n == kill_change) raise(SIGKILL);
+    doc.End(Loaded(parts));
+    if (n % 5 == 0) doc.Undo(Loaded(parts));
+    if (random() % kUnloadOdds == 0) {
+      StorePart& out = parts[random() % parts.size()];
+      if (out.part && UnloadStorePart(&store, &out) != kOk) _exit(6);
+      if (store.Compact() != kOk) _exit(7);
+    }
+  }
+}
+
+// What the child's seeded session left in force before change kill_change, replayed over the
+// bytes of the package's parts.
+PartStates SessionStates(const std::vector<Bytes>& originals, uint32_t seed, int kill_change,
+                         size_t part_count) {
+  std::mt19937 random(seed);
+  PartStates states = {originals};
+  for (int n = 1; n < kill_change; ++n) {
+    size_t which = random() % part_count;
+    std::vector<Bytes> next = states.back();
+    NextChange(random, &next[which]);
+    states.push_back(next);
+    if (n % 5 == 0) states.pop_back();
+    if (random() % kUnloadOdds == 0) random();
+  }
+  return states;
+}
+
+// Part objects over the part store, killed at seeded points of a session whose parts move to
+// its archive and back: the store's session files give a change archive, a fresh store takes
+// it, and every part loaded again redoes each committed change, undoes to its bytes in the
+// package and redoes to the end, each step exact.
+void RunStoreRecovery(const std::vector<std::pair<std::string, Bytes>>& contents,
+                      std::initializer_list<uint32_t> seeds) {
+  std::vector<std::string> names;
+  std::vector<Bytes> originals;
+  for (const auto& [name, bytes] : contents) {
+    names.push_back(name);
+    originals.push_back(bytes);
+  }
+  uint32_t archived = 0;  // sessions killed with parts in "archive.qrn"
+  for (uint32_t seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    testfiles::TempFolder folder{"part_store_kill"};
+    const auto package = WritePackage(folder.path(), contents);
+    ASSERT_FALSE(package.empty());
+    std::mt19937 pick(seed);
+    const int kill_change = 8 + int(pick() % 30);
+    const int kill_edit = int(pick() % 4);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) RunStoreSession(folder.path(), package, names, seed, kill_change, kill_edit);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const PartStates states = SessionStates(originals, seed, kill_change, names.size());
+
+    ChangeHistory doc(folder.path(), true, true);
+    pptxtest::InflatingPlatform platform{folder.path()};
+    if (!pptxtest::ZipfileContents(platform.SessionFile("1" + std::string(kArchiveName)).string())
+             .empty())
+      ++archived;
+    ASSERT_EQ(DXmlPartStore::RecoverArchives(&platform, "1"), kOk);
+    ASSERT_TRUE(BuildChangeArchive(platform.session_folder(), &doc.saved));
+    const uint32_t committed = doc.saved.change_log_length() / kGenericChangeRecordSize;
+    ASSERT_EQ(committed, states.size() - 1);
+    pptxtest::ArchiveReader document(package.string());
+    pptxtest::ArchiveReader change_archive(
+        platform.SessionFile("1" + std::string(kChangeArchiveName)).string());
+    DXmlPartStore store;
+    ASSERT_EQ(store.InitFresh(&platform, &document.table.file, document.reader, &doc.saved, "1"),
+              kOk);
+    ASSERT_NE(change_archive.reader, nullptr);
+    ASSERT_EQ(store.AttachChangeArchive(&change_archive.table.file), kOk);
+    doc.files = &store;
+    std::vector<StorePart> parts(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      parts[i].name = names[i];
+      ASSERT_EQ(LoadStorePart(&store, &doc, &parts[i]), kOk) << names[i];
+    }
+    auto Check = [&](uint32_t n, const char* how) {
+      for (size_t i = 0; i < parts.size(); ++i)
+        ASSERT_EQ(StoreBytes(&parts[i]), states[n][i]) << how << " " << n << " " << names[i];
+    };
+    for (uint32_t n = 1; n <= committed; ++n) {
+      doc.Redo(Loaded(parts));
+      Check(n, "recovered to");
+    }
+    EXPECT_FALSE(doc.log.CanRedo());
+    store.DropChangeListing();
+    for (uint32_t n = committed; n > 0; --n) {
+      doc.Undo(Loaded(parts));
+      Check(n - 1, "undone to");
+    }
+    for (uint32_t n = 1; n <= committed; ++n) {
+      doc.Redo(Loaded(parts));
+      Check(n, "redone to");
+    }
+    for (StorePart& p : parts) ASSERT_EQ(UnloadStorePart(&store, &p), kOk);
+  }
+  EXPECT_GT(archived, 0u);
+}
+
+TEST(PartStoreRecovery, KilledWithPartsInTheArchiveTheChangeArchiveRecoversEveryStep) {
+  RunStoreRecovery({{"ppt/slides/slide1.xml", SyntheticPart(51, 3000)},
+                    {"ppt/slides/slide2.xml", SyntheticPart(52, 1200)},
+                    {"ppt/presentation.xml", SyntheticPart(53, 800)}},
+                   {61u, 62u, 63u, 64u, 65u, 66u});
+}
+
+TEST(PartStoreRecovery, CorpusPartsKilledAndRecoveredFromTheChangeArchive) {
+  const auto package = testcorpus::CorpusRoot() / "slideshow" / "KEY02.pptx";
+  if (!std::filesystem::exists(package)) GTEST_SKIP() << "corpus absent: " << package;
+  std::vector<std::pair<std::string, Bytes>> contents;
+  for (const char* name : {"ppt/presentation.xml", "ppt/slides/slide1.xml",
+                           "ppt/slideMasters/slideMaster1.xml"}) {
+    Bytes bytes;
+    ASSERT_TRUE(parttest::ReadZipEntry(package, name, &bytes)) << name;
+    contents.emplace_back(name, bytes);
+  }
+  RunStoreRecovery(contents, {71u, 72u, 73u, 74u});
 }
 
 }  // namespace

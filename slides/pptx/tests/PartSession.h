@@ -35,12 +35,14 @@ class PartSession {
     return DXmlPartDescriptor{0, 0, stream, log.CurrentStep(), 0, 0};
   }
   DXmlLoadContext Context(DXmlPartDescriptor* descriptor, const char* name) {
-    return DXmlLoadContext{descriptor, &log, &store, name};
+    return DXmlLoadContext{descriptor, &log, files, name};
   }
 
   bool ok = false;
   testbinding::TestPlatform platform;
   ChangeFiles store;
+  // The change files the parts are loaded with: the stand-in, or a part store.
+  IXmlChangeFiles* files = &store;
   DPptSavedState saved;
   DXmlGenericChange log;
 };
