@@ -35,6 +35,7 @@ enum : QRESULT {
   lndmErrPasswordProtected = 0x07372C15,
   lndmErrLowStorageCannotSave = 0x07372C16,
   lndmErrWorkingFileIsTooNew = 0x07372C17,
+  lndmErrXmlRelationshipNotFound = 0x07372C19,
   lndmErrNoAutoAdvance = 0x07372C2D,      // unnamed: the slide does not advance by itself
   lndmErrSavedStateVersion = 0x07372CF6,  // unnamed: a store of another version reopened
   lndmErrNotImplemented = 0x07372CF8,

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "common/ResultCode.h"
+#include "slides/app/LanternsetErrors.h"
 
 namespace slides {
 
 enum : QRESULT {
-  lndmErrXmlRelationshipNotFound = 0x07372C19,
   lndmErrXmlPartNotFound = 0x07372C1F,      // unnamed: no store entry holds the part or stream
   lndmErrXmlPartInUse = 0x07372C20,         // unnamed: the part is open already
   lndmErrXmlChangeFileExists = 0x07372C29,  // unnamed: the store entry has a change file
