@@ -6,13 +6,15 @@
 // back as a fresh layout there shows; LibreOffice-made fixtures (data/make_table_fixtures.py)
 // show merged cells, tables nested five deep, 63 columns and a table three screens wide
 // scrolled sideways, extended moves and drags selecting cells, and edits in cells; hostile row
-// records give bounded columns.
+// records give bounded columns.  An edit inside one cell is taken by that cell and its row, the
+// other blocks kept; seeded edits in the fixtures' and corpus tables leave fresh layouts.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -605,13 +607,16 @@ namespace {
 
 // An edit through the model, each change record of the main story handed to the root as the
 // view does.
-void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::function<void(word::IModel*)>& edit) {
+void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::function<void(word::IModel*)>& edit,
+                      bool must_change = true) {
   word::IModel* model = story->view.loaded.model.get();
   word::edittest::ChangeRecorder changes;
   story->view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
   edit(model);
   story->view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
-  ASSERT_FALSE(changes.records.empty());
+  if (must_change) {
+    ASSERT_FALSE(changes.records.empty());
+  }
   for (const word::DStoryChangeRecord& r : changes.records) {
     if (r.story != 0) continue;
     word::DStoryChange change = word::StoryChangeOf(r);
@@ -896,6 +901,164 @@ TEST(TableFixtures, APageDownInATablesLastRowDownToItsLastLinePassesIt) {
   bool stop = false;
   ASSERT_EQ(last->GetScrollStep(1, word::kAxisVertical, page, &step, &stop, kViewUnset), kOk);
   EXPECT_EQ(step, height - line);
+}
+
+}  // namespace
+
+namespace {
+
+using word::edittest::Select;
+using word::edittest::Type;
+
+// The window and a fresh layout from the same place, taken without the blinking caret; the
+// first row where they differ (-1 when none does).
+int32_t DifferenceFromFresh(StoryView* story, DViewBlockManager* m, int32_t first) {
+  EXPECT_EQ(story->view.caret.Hide(), kOk);
+  std::vector<uint32_t> edited = story->WindowPixels(*m);
+  auto fresh = story->Shown(kViewUnset, first);
+  EXPECT_EQ(story->view.caret.Hide(), kOk);
+  return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
+}
+
+// An edit wholly inside one laid-out cell is taken by that cell: typing until the row grows
+// and deleting until it shrinks keep the row's block and its other cells' blocks, the cell
+// itself too; the rows below move with their pixels.
+TEST(TableEdits, AnEditInsideOneCellLaysOutThatCellAloneAndTheRowFollowsItsHeight) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_grid.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    DRowBlock* const row = RowOf(table, 0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_GE(row->visible().Count(), 2u);
+    DViewBlock* const edited = CellOf(row, 0);
+    DViewBlock* const neighbour = CellOf(row, 1);
+    DRowBlock* const below = RowOf(table, 1);
+    const int32_t row_height = row->GetKnownHeight();
+    const uint32_t at = static_cast<uint32_t>(edited->start() + 1);
+    auto kept = [&](const char* what) {
+      ASSERT_EQ(FirstTable(m.get()), table) << what;
+      ASSERT_EQ(RowOf(table, 0), row) << what;
+      EXPECT_EQ(CellOf(row, 0), edited) << what;
+      EXPECT_EQ(CellOf(row, 1), neighbour) << what;
+      ASSERT_EQ(RowOf(table, 1), below) << what;
+      EXPECT_EQ(below->window_record().y, row->window_record().y + row->GetKnownHeight()) << what;
+      EXPECT_EQ(row->window_record().height, row->GetKnownHeight()) << what;
+    };
+    int typed = 0;
+    for (; typed < 80 && row->GetKnownHeight() == row_height; ++typed) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at + typed, at + typed}}), kOk);
+        ASSERT_EQ(Type(model, typed % 5 == 4 ? u" " : u"m"), kOk);
+      }));
+      ASSERT_NO_FATAL_FAILURE(kept("typing"));
+    }
+    EXPECT_GT(row->GetKnownHeight(), row_height);
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), story.story_start), -1) << "grown";
+    for (int i = 0; i < 80 && row->GetKnownHeight() > row_height; ++i) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at, at + 1}}), kOk);
+        ASSERT_EQ(Type(model, u""), kOk);
+      }));
+      ASSERT_NO_FATAL_FAILURE(kept("deleting"));
+    }
+    EXPECT_EQ(row->GetKnownHeight(), row_height);
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), story.story_start), -1) << "shrunk";
+  }
+}
+
+// Seeded edits through IModel in the tables of the fixtures and of the corpus documents, on
+// both screens: characters typed, paragraphs broken, characters deleted inside a cell and
+// deletions across cells and rows; after each the window is what a fresh layout shows.
+TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"tables_grid.doc", "tables_merged.doc", "tables_hidden.doc"}) {
+    files.emplace_back(FixturePath(name));
+  }
+  bool corpus = true;
+  for (const char* name : kTableDocuments) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      corpus = false;
+      continue;
+    }
+    files.push_back(path);
+  }
+  uint32_t seed = 4049;
+  for (const std::filesystem::path& path : files) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      int32_t table_start = kViewUnset;
+      for (int32_t p = story.story_start; p < story.story_end && table_start == kViewUnset;) {
+        uint32_t s = 0, e = 0, nested = 0;
+        ASSERT_EQ(story.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested), kOk);
+        if (nested == 1) table_start = static_cast<int32_t>(s);
+        p = std::max(p + 1, static_cast<int32_t>(e));
+      }
+      ASSERT_NE(table_start, kViewUnset);
+      auto m = story.Shown(kViewUnset, table_start);
+      std::mt19937 random(seed++);
+      for (int step = 0; step < 10; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        // A shown cell with text room of a laid-out row of the first table with one.
+        std::vector<DViewBlock*> cells;
+        for (uint32_t i = 0; i < m->visible().Count(); ++i) {
+          DViewBlock* child = nullptr;
+          ASSERT_EQ(m->visible().GetAt(i, &child), kOk);
+          auto* table = dynamic_cast<DTableBlock*>(child);
+          for (uint32_t r = 0; table != nullptr && r < table->visible().Count(); ++r) {
+            DRowBlock* row = RowOf(table, r);
+            if (row == nullptr || row->GetKnownHeight() == 1) continue;
+            for (uint32_t c = 0; c < row->visible().Count(); ++c) {
+              DViewBlock* cell = CellOf(row, c);
+              if (dynamic_cast<DViewBlockManager*>(cell) != nullptr && cell->end() - cell->start() >= 2 &&
+                  cell->window_record().height > 0) {
+                cells.push_back(cell);
+              }
+            }
+          }
+          if (!cells.empty()) break;
+        }
+        if (cells.empty()) break;
+        DViewBlock* cell = cells[random() % cells.size()];
+        const uint32_t from = static_cast<uint32_t>(cell->start()) +
+                              random() % static_cast<uint32_t>(cell->end() - cell->start() - 1);
+        const uint32_t kind = random() % 5;
+        const DViewBlock* other = cells[random() % cells.size()];
+        ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+          if (kind == 0) {
+            ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
+            ASSERT_EQ(Type(model, u"quill set "), kOk);
+          } else if (kind == 1) {
+            ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
+            ASSERT_EQ(Type(model, u"\r"), kOk);
+          } else if (kind == 2) {
+            ASSERT_EQ(Select(model, 0, {{from, from + 1}}), kOk);
+            ASSERT_EQ(Type(model, u""), kOk);
+          } else if (kind == 3) {
+            std::u16string words;
+            for (int k = 0; k < 12; ++k) words += u"lantern ";
+            ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
+            ASSERT_EQ(Type(model, words), kOk);
+          } else {
+            // Across cells and rows: the model answers what it takes of such a deletion.
+            const uint32_t to = static_cast<uint32_t>(other->start()) + 1;
+            ASSERT_EQ(Select(model, 0, {{std::min(from, to), std::max(from, to) + 1}}), kOk);
+            Type(model, u"");
+          }
+        }, kind < 4));
+        ASSERT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "edit kind " << kind;
+      }
+    }
+  }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
 }
 
 }  // namespace
