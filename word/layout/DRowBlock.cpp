@@ -1235,7 +1235,9 @@ QRESULT DRowBlock::OnDataChange(const DStoryChange* change) {
   DViewBlock* last_cell = nullptr;
   int32_t first_index = 0, last_index = 0;
   QRESULT result = GetChangedCells(change, &first_cell, &last_cell, &first_index, &last_index);
-  if (result != kOk) return result;
+  // A change whose ends the model no longer places in this table's cells (a paragraph broken
+  // off before a table at its story's start) is laid out again by the table.
+  if (result != kOk) return viewErrChangeNotAbsorbed;
   const int32_t old_height = height_;
   if (first_cell != nullptr && first_cell == last_cell && change->old_end < first_cell->end()) {
     result = ShiftCellsAfter(change);
@@ -1274,7 +1276,7 @@ QRESULT DRowBlock::ApplyCellChange(const DStoryChange* change, DViewBlock* cell,
     result = StoreCellHeight(index, cell);
     if (result != kOk) return result;
   }
-  return FinishRowChange(old_height);
+  return FinishRowChange(old_height, false);
 }
 
 QRESULT DRowBlock::RebuildCells(const DStoryChange* change, int32_t first_index,
@@ -1323,7 +1325,7 @@ QRESULT DRowBlock::RebuildCells(const DStoryChange* change, int32_t first_index,
     if (level_ >= 2 && window_.height <= row_margin_ && window_.content_y != 0) {
       return viewErrChangeNotAbsorbedRow;
     }
-    return FinishRowChange(old_height);
+    return FinishRowChange(old_height, false);
   }
   for (int32_t i = to; i >= from; --i) {
     result = visible_.DeleteAt(static_cast<uint32_t>(i - shown_first));
@@ -1338,10 +1340,10 @@ QRESULT DRowBlock::RebuildCells(const DStoryChange* change, int32_t first_index,
                              std::min(window_.content_x + window_.width, boundaries_[to + 1]),
                              height, static_cast<uint32_t>(from - shown_first));
   if (result != kOk) return result;
-  return FinishRowChange(old_height);
+  return FinishRowChange(old_height, true);
 }
 
-QRESULT DRowBlock::FinishRowChange(int32_t old_height) {
+QRESULT DRowBlock::FinishRowChange(int32_t old_height, bool redraw) {
   if (parent_ == nullptr) return viewErrBadArgument;
   height_ = kViewUnset;
   QRESULT result = MeasureRow();
@@ -1376,7 +1378,7 @@ QRESULT DRowBlock::FinishRowChange(int32_t old_height) {
     }
   }
   result = FollowRowVertically();
-  if (result == kOk && now != was) result = RedrawFrameAll(nullptr);
+  if (result == kOk && (now != was || redraw)) result = RedrawFrameAll(nullptr);
   return result;
 }
 

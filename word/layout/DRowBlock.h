@@ -166,8 +166,9 @@ class DRowBlock : public DViewBlockManager {
   QRESULT RebuildCells(const DStoryChange* change, int32_t first_index, int32_t last_index,
                        int32_t old_height);
   // The row measured again and its window's bottom moved to its new height (as far as the
-  // parent has room), what lies below moved with it; the cells follow.
-  QRESULT FinishRowChange(int32_t old_height);
+  // parent has room), what lies below moved with it; the cells follow.  The frame is drawn
+  // again when the height changed or when asked (cells made again).
+  QRESULT FinishRowChange(int32_t old_height, bool redraw);
   // Content y from the first visible position when it is not known.
   QRESULT SyncScrollFromTop();
   // The shown columns' cell blocks made, placed and grown to the row's window afresh.

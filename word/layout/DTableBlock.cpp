@@ -10,6 +10,7 @@
 #include "word/layout/ViewErrors.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
+#include "word/model/ModelErrors.h"
 
 namespace word {
 
@@ -772,7 +773,10 @@ QRESULT DTableBlock::OnDataChange(const DStoryChange* change) {
   if (change == nullptr) return viewErrBadArgument;
   run_start_ = run_end_ = 0;
   run_shown_ = 0;
-  return DViewBlockManager::OnDataChange(change);
+  QRESULT result = DViewBlockManager::OnDataChange(change);
+  // Text the change left outside every table at this level (a paragraph broken off before a
+  // table that starts its story) has no row: the parent lays the table out again.
+  return result == modelErrNotInTable ? viewErrChangeNotAbsorbed : result;
 }
 
 QRESULT DTableBlock::FindChangedBlocks(const DStoryChange* change, DViewBlock** first,

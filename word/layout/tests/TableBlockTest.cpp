@@ -976,7 +976,8 @@ TEST(TableEdits, AnEditInsideOneCellLaysOutThatCellAloneAndTheRowFollowsItsHeigh
 // deletions across cells and rows; after each the window is what a fresh layout shows.
 TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
   std::vector<std::filesystem::path> files;
-  for (const char* name : {"tables_grid.doc", "tables_merged.doc", "tables_hidden.doc"}) {
+  for (const char* name : {"tables_grid.doc", "tables_merged.doc", "tables_hidden.doc",
+                           "tables_nested.doc", "tables_wide.doc"}) {
     files.emplace_back(FixturePath(name));
   }
   bool corpus = true;
@@ -1032,6 +1033,8 @@ TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
                               random() % static_cast<uint32_t>(cell->end() - cell->start() - 1);
         const uint32_t kind = random() % 5;
         const DViewBlock* other = cells[random() % cells.size()];
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " at " << from << " in the cell ["
+                                        << cell->start() << ", " << cell->end() << ")");
         ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
           if (kind == 0) {
             ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
@@ -1059,6 +1062,29 @@ TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
     }
   }
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
+}
+
+// A paragraph broken at the start of the first cell of a table that starts its story goes
+// before the table: the table has no row there any more and is laid out again by its parent.
+TEST(TableEdits, AParagraphBrokenBeforeATableAtTheStorysStartLaysTheTableOutAgain) {
+  std::filesystem::path path = word::doctest::CorpusDocument("simple-table2.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(path, screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->start(), story.story_start);
+    ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+      const uint32_t at = static_cast<uint32_t>(story.story_start);
+      ASSERT_EQ(Select(model, 0, {{at, at}}), kOk);
+      ASSERT_EQ(Type(model, u"\r"), kOk);
+    }));
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), story.story_start), -1);
+  }
 }
 
 }  // namespace
