@@ -353,6 +353,12 @@ QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
 
 QRESULT DRowBlock::MeasureRow() {
   if (height_ != kViewUnset) return kOk;
+  bool taller = false;
+  return MeasureCells(kViewUnset, &taller);
+}
+
+QRESULT DRowBlock::MeasureCells(int32_t limit, bool* taller) {
+  *taller = false;
   int32_t tallest = 0;
   int32_t position = start_;
   for (int32_t i = 0; i < cell_count_; ++i) {
@@ -363,9 +369,11 @@ QRESULT DRowBlock::MeasureRow() {
     position = cell_end;
     if ((flags_[i] & kCellHeightExact) == 0) {
       std::unique_ptr<DViewBlock> cell;
-      int32_t h = 0;
       result = MakePlacedCell(i, cell_start, cell_end, &cell);
-      if (result == kOk) result = cell->GetHeight(&h, false);
+      if (result == kOk && limit != kViewUnset) result = cell->IsTallerThan(limit, taller);
+      if (result != kOk || *taller) return result;
+      int32_t h = 0;
+      result = cell->GetHeight(&h, false);
       if (result != kOk) return result;
       heights_[i] = h;
       flags_[i] |= kCellHeightExact;
@@ -662,36 +670,9 @@ QRESULT DRowBlock::IsTallerThan(int32_t pixels, bool* taller) {
   // heights of those that end within the value are kept, so the row is measured from
   // numbers once every cell has answered.  The blocks are not kept: a cell measured whole
   // lays out from its known height, not as a cell coming into view does.
-  const int32_t inner = pixels - row_margin_;
-  int32_t tallest = 0;
-  int32_t position = start_;
-  for (int32_t i = 0; i < cell_count_; ++i) {
-    int32_t cell_start = 0, cell_end = 0;
-    QRESULT result = CellRangeFrom(position, &cell_start, &cell_end);
-    if (result == viewErrNoLine) break;
-    if (result != kOk) return result;
-    position = cell_end;
-    if ((flags_[i] & kCellHeightExact) == 0) {
-      std::unique_ptr<DViewBlock> cell;
-      bool cell_taller = false;
-      result = MakePlacedCell(i, cell_start, cell_end, &cell);
-      if (result == kOk) result = cell->IsTallerThan(inner, &cell_taller);
-      if (result == kOk && cell_taller) {
-        *taller = true;
-        return kOk;
-      }
-      if (result == kOk && cell->GetKnownHeight() == kViewUnset) {
-        int32_t h = 0;
-        result = cell->GetHeight(&h, false);
-      }
-      if (result == kOk) result = StoreCellHeight(i, cell.get());
-      if (result != kOk) return result;
-    }
-    tallest = std::max(tallest, heights_[i]);
-  }
-  height_ = GetOuterHeight(tallest);
-  *taller = height_ > pixels;
-  return kOk;
+  QRESULT result = MeasureCells(pixels - row_margin_, taller);
+  if (result == kOk && !*taller) *taller = height_ > pixels;
+  return result;
 }
 
 QRESULT DRowBlock::GetHeight(int32_t* height, bool) {

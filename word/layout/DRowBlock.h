@@ -143,6 +143,10 @@ class DRowBlock : public DViewBlockManager {
   // Every cell's content height, measured by a temporary block when its stored one is not
   // exact; the row's height then is the tallest plus the margins.
   QRESULT MeasureRow();
+  // The cells whose stored heights are not exact measured by blocks made for it; with a
+  // limit, the walk stops at the first cell taller than it (taller set, the row's height
+  // left unknown), else the row's height becomes the tallest plus the margins.
+  QRESULT MeasureCells(int32_t limit, bool* taller);
   QRESULT StoreCellHeight(int32_t index, DViewBlock* cell);
   QRESULT ClearCellHeight(int32_t index);
   // The cells from the first (beginning at cell_start) whose text columns overlap the content

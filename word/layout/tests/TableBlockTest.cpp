@@ -188,6 +188,17 @@ int32_t Caret(StoryView* story) {
   return count > 0 && pairs != nullptr ? static_cast<int32_t>(pairs[1]) : -1;
 }
 
+// The start of a story's first top-level table (unset when there is none).
+int32_t FirstTableStart(StoryView* story) {
+  for (int32_t p = story->story_start; p < story->story_end;) {
+    uint32_t s = 0, e = 0, nested = 0;
+    if (story->view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested) != kOk) break;
+    if (nested == 1) return static_cast<int32_t>(s);
+    p = std::max(p + 1, static_cast<int32_t>(e));
+  }
+  return kViewUnset;
+}
+
 // The corpus documents of the tables: the first table each shows from its start.
 constexpr const char* kTableDocuments[] = {"ProblemExtracting.doc", "HeaderFooterProblematic.doc",
                                            "53379.doc", "parentinvguid.doc", "AIOOB-Tap.doc",
@@ -205,13 +216,7 @@ TEST(TableCorpus, TablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
       ASSERT_EQ(story.view.status(), kOk);
       story.view.state.SetMode(2);
       // The first table shown from its start.
-      int32_t table_start = kViewUnset;
-      for (int32_t p = story.story_start; p < story.story_end && table_start == kViewUnset;) {
-        uint32_t s = 0, e = 0, nested = 0;
-        ASSERT_EQ(story.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested), kOk);
-        if (nested == 1) table_start = static_cast<int32_t>(s);
-        p = std::max(p + 1, static_cast<int32_t>(e));
-      }
+      const int32_t table_start = FirstTableStart(&story);
       ASSERT_NE(table_start, kViewUnset);
       auto m = story.Shown(kViewUnset, table_start);
       // The first table with a shown row (53379.doc's first is hidden whole).
@@ -996,13 +1001,7 @@ TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
       StoryView story(path, screen);
       ASSERT_EQ(story.view.status(), kOk);
       story.view.state.SetMode(2);
-      int32_t table_start = kViewUnset;
-      for (int32_t p = story.story_start; p < story.story_end && table_start == kViewUnset;) {
-        uint32_t s = 0, e = 0, nested = 0;
-        ASSERT_EQ(story.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested), kOk);
-        if (nested == 1) table_start = static_cast<int32_t>(s);
-        p = std::max(p + 1, static_cast<int32_t>(e));
-      }
+      const int32_t table_start = FirstTableStart(&story);
       ASSERT_NE(table_start, kViewUnset);
       auto m = story.Shown(kViewUnset, table_start);
       std::mt19937 random(seed++);
