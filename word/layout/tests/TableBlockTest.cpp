@@ -10,6 +10,8 @@
 // other blocks kept; seeded edits in the fixtures' and corpus tables leave fresh layouts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -22,7 +24,9 @@
 
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/DRenderEngine.h"
 #include "word/layout/DRowBlock.h"
 #include "word/layout/DTableBlock.h"
 #include "word/layout/DTableFillerBlock.h"
@@ -1086,4 +1090,122 @@ TEST(TableEdits, AParagraphBrokenBeforeATableAtTheStorysStartLaysTheTableOutAgai
   }
 }
 
+// The first word of every line of a range laid out in a text column of a width, as a cell's
+// text blocks lay it out (no offsets), paragraph by paragraph.
+std::vector<std::string> CellFirstWords(StoryView* story, int32_t start, int32_t end, int32_t width) {
+  std::vector<std::string> words;
+  word::IModel* model = story->view.loaded.model.get();
+  for (int32_t at = start; at < end;) {
+    uint32_t ps = 0, pe = 0;
+    word::PapRecord pap{};
+    if (model->GetParagraphAt(0, static_cast<uint32_t>(at), &ps, &pe, &pap) != kOk || static_cast<int32_t>(pe) <= at) break;
+    const int32_t limit = std::min(end, static_cast<int32_t>(pe));
+    for (int32_t line = at; line < limit;) {
+      word::DLineRequest request{0, line, limit, width, 0, 0};
+      int32_t next = 0, height = 0;
+      if (story->view.engine.RenderLine(&request, &next, &height, nullptr) != kOk || next <= line) break;
+      VString text;
+      text.Assign(story->view.engine.Text());
+      text.ConvertTo(kVStringUtf16LE);
+      std::u16string word;
+      for (uint32_t i = 0; i < std::min(text.GetLength(), story->view.engine.CharCount()); ++i) {
+        const char16_t c = static_cast<char16_t>(text.GetCharAt(i));
+        if (c <= u' ' || c == 0xA0) {
+          if (!word.empty()) break;
+          continue;
+        }
+        word.push_back(c);
+      }
+      if (!word.empty()) words.push_back(word::doctest::oracles::ToUtf8(word));
+      line = next;
+    }
+    at = limit;
+  }
+  return words;
+}
+
+// The longest common subsequence of two lists of words, over the longer list's length.
+double AgreeingShare(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::vector<size_t>> lcs(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+    }
+  }
+  return static_cast<double>(lcs[a.size()][b.size()]) / static_cast<double>(std::max<size_t>(1, std::max(a.size(), b.size())));
+}
+
+// Cell text breaks as LibreOffice breaks it in a copy of the table whose columns are the
+// pane's text columns at its font scale (data/cell_line_oracle.py; the commands are in
+// make_table_fixtures.py): for each column, the first words of its cells' lines, top to bottom.
+TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
+  // Measured: the line counts of every column equal or one apart; the first words agree
+  // 0.375 to 0.538 a column at 480 and 0.800 to 1 at 240.  The lines part at the same words
+  // but where the last word fits by a few pixels: the pane measures its glyphs in whole
+  // pixels, LibreOffice in fractions of a point, and at 480 the misses go both ways (the
+  // first column agrees wholly when LibreOffice's column is made 2.5 points narrower, the
+  // other two then still break a word later than LibreOffice does).
+  for (const Screen& screen : kScreens) {
+    const double least = screen.width == 480 ? 0.35 : 0.75;
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_text.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    std::ifstream in(FixturePath(screen.width == 480 ? "cell_lines_tables_text_480.txt"
+                                                     : "cell_lines_tables_text_240.txt"));
+    std::string header;
+    ASSERT_TRUE(std::getline(in, header));
+    const word::DDisplayMetrics& metrics = story.view.screen.canvases().Metrics();
+    ASSERT_EQ(header, "# table 0 dpi " + std::to_string(screen.dpi) + " tpp " +
+                          std::to_string(metrics.twips_per_pixel_second) + " unit " +
+                          std::to_string(metrics.unit))
+        << "the oracle's geometry is not the pane's";
+    std::map<int, std::vector<std::string>> theirs, ours;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      int column = 0;
+      std::string word;
+      if (fields >> column >> word) theirs[column].push_back(word);
+    }
+    auto m = story.Shown(0);
+    const int32_t table_start = FirstTableStart(&story);
+    ASSERT_NE(table_start, kViewUnset);
+    // The table's rows, one after another while the model places the next in a table.
+    word::IModel* model = story.view.loaded.model.get();
+    const int32_t end = story.story_end;
+    for (int32_t at = table_start; at < story.story_end;) {
+      uint32_t rs = 0, re = 0;
+      TapRecord record{};
+      if (model->GetTableRowAt(0, static_cast<uint32_t>(at), 1, &rs, &re, &record) != kOk ||
+          static_cast<int32_t>(rs) != at || re <= rs) {
+        break;
+      }
+      DRowBlock row;
+      ASSERT_EQ(row.InitRow(0, static_cast<int32_t>(rs), static_cast<int32_t>(re), 1, kViewUnset, 0, &record,
+                            &end, &story.view.context, m->GetMidBlockShifter(), &story.view.window),
+                kOk);
+      int32_t cell = static_cast<int32_t>(rs);
+      for (int32_t i = 0; i < row.cell_count() && cell < static_cast<int32_t>(re) - 1; ++i) {
+        uint32_t cs = 0, ce = 0;
+        ASSERT_EQ(model->GetTableCellAt(0, static_cast<uint32_t>(cell), 1, &cs, &ce), kOk);
+        const int32_t inner = row.boundaries()[i + 1] - row.boundaries()[i] - row.GetCellLeftMargin(i) -
+                              row.GetCellRightMargin(i);
+        for (const std::string& w : CellFirstWords(&story, cell, static_cast<int32_t>(ce), inner)) {
+          ours[i].push_back(w);
+        }
+        cell = static_cast<int32_t>(ce);
+      }
+      at = static_cast<int32_t>(re);
+    }
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (const auto& [column, words] : theirs) {
+      const double share = AgreeingShare(ours[column], words);
+      std::printf("column %d: %zu lines against %zu, %.3f agree\n", column, ours[column].size(), words.size(), share);
+      EXPECT_GE(share, least) << "column " << column;
+      EXPECT_LE(std::abs(static_cast<int>(ours[column].size()) - static_cast<int>(words.size())), 1)
+          << "column " << column;
+    }
+  }
+}
+
 }  // namespace
+
