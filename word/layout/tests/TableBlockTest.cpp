@@ -1035,7 +1035,7 @@ TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
         const uint32_t from = static_cast<uint32_t>(cell->start()) +
                               random() % static_cast<uint32_t>(cell->end() - cell->start() - 1);
         const uint32_t kind = random() % 5;
-        const DViewBlock* other = cells[random() % cells.size()];
+        const uint32_t to = static_cast<uint32_t>(cells[random() % cells.size()]->start()) + 1;
         SCOPED_TRACE(testing::Message() << "kind " << kind << " at " << from << " in the cell ["
                                         << cell->start() << ", " << cell->end() << ")");
         ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
@@ -1055,11 +1055,14 @@ TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
             ASSERT_EQ(Type(model, words), kOk);
           } else {
             // Across cells and rows: the model answers what it takes of such a deletion.
-            const uint32_t to = static_cast<uint32_t>(other->start()) + 1;
             ASSERT_EQ(Select(model, 0, {{std::min(from, to), std::max(from, to) + 1}}), kOk);
             Type(model, u"");
           }
-        }, kind < 4));
+        }, kind != 2 && kind != 4));
+        // A deletion the model refuses leaves its selection, which only a fresh layout would
+        // show: the caret is put back where the edit began.
+        const uint32_t began = kind == 4 ? std::min(from, to) : from;
+        ASSERT_EQ(Select(story.view.loaded.model.get(), 0, {{began, began}}), kOk);
         ASSERT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "edit kind " << kind;
       }
     }
