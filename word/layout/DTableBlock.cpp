@@ -838,4 +838,12 @@ QRESULT DTableBlock::ShiftContentBelow(int32_t y, int32_t height, int32_t distan
   return SetPendingShift(y, height, distance, 0, distance, room, child);
 }
 
+QRESULT DTableBlock::FillBottom(int32_t) {
+  // The table's parent moved what lay below the shift; the table's own bottom goes back to
+  // where the shift recorded it, laying out the rows that come up into it.
+  int32_t distance = shift_.old_end - Bottom(window_);
+  if (distance == 0) return kOk;
+  return MoveEdge(kEdgeBottom, &distance, distance);
+}
+
 }  // namespace word

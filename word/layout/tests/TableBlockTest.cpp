@@ -1210,5 +1210,44 @@ TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
   }
 }
 
+// A row grown taller than the window by typing in a narrow cell, then shrunk by a deletion
+// across its cells: the table lays the row out again, the rows below come up into the window
+// and the screen is a fresh layout's.
+TEST(TableEdits, ARowTallerThanTheWindowShrinksAndTheRowsBelowComeUp) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    const int32_t table_start = FirstTableStart(&story);
+    ASSERT_NE(table_start, kViewUnset);
+    auto m = story.Shown(kViewUnset, table_start);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    ASSERT_GE(RowOf(table, 0)->visible().Count(), 6u);
+    const uint32_t at = static_cast<uint32_t>(CellOf(RowOf(table, 0), 3)->start());
+    std::u16string words;
+    for (int k = 0; k < 12; ++k) words += u"lantern ";
+    for (int i = 0; i < 4 && RowOf(FirstTable(m.get()), 0)->GetKnownHeight() <= story.height; ++i) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at, at}}), kOk);
+        ASSERT_EQ(Type(model, words), kOk);
+      }));
+    }
+    table = FirstTable(m.get());
+    ASSERT_GT(RowOf(table, 0)->GetKnownHeight(), story.height);
+    ASSERT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "grown";
+    const uint32_t from = static_cast<uint32_t>(CellOf(RowOf(table, 0), 1)->start());
+    const uint32_t to = static_cast<uint32_t>(CellOf(RowOf(table, 0), 5)->start() + 1);
+    ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+      ASSERT_EQ(Select(model, 0, {{from, to}}), kOk);
+      ASSERT_EQ(Type(model, u""), kOk);
+    }));
+    ASSERT_LT(RowOf(FirstTable(m.get()), 0)->GetKnownHeight(), story.height);
+    ASSERT_EQ(Select(story.view.loaded.model.get(), 0, {{from, from}}), kOk);
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "shrunk";
+  }
+}
+
 }  // namespace
 
