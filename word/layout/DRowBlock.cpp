@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
@@ -352,6 +353,12 @@ QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
 
 QRESULT DRowBlock::MeasureRow() {
   if (height_ != kViewUnset) return kOk;
+  bool taller = false;
+  return MeasureCells(kViewUnset, &taller);
+}
+
+QRESULT DRowBlock::MeasureCells(int32_t limit, bool* taller) {
+  *taller = false;
   int32_t tallest = 0;
   int32_t position = start_;
   for (int32_t i = 0; i < cell_count_; ++i) {
@@ -362,9 +369,11 @@ QRESULT DRowBlock::MeasureRow() {
     position = cell_end;
     if ((flags_[i] & kCellHeightExact) == 0) {
       std::unique_ptr<DViewBlock> cell;
-      int32_t h = 0;
       result = MakePlacedCell(i, cell_start, cell_end, &cell);
-      if (result == kOk) result = cell->GetHeight(&h, false);
+      if (result == kOk && limit != kViewUnset) result = cell->IsTallerThan(limit, taller);
+      if (result != kOk || *taller) return result;
+      int32_t h = 0;
+      result = cell->GetHeight(&h, false);
       if (result != kOk) return result;
       heights_[i] = h;
       flags_[i] |= kCellHeightExact;
@@ -410,36 +419,63 @@ QRESULT DRowBlock::PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t hei
 
 QRESULT DRowBlock::LayOutShownCells() {
   visible_.DeleteAll();
-  pending_.DeleteAll();
   first_shown_ = kViewUnset;
-  if (window_.width <= 0) return kOk;
   int32_t first = 0, last = 0;
-  QRESULT result = GetShownCellRange(&first, &last, 0);
-  if (result != kOk || first == kViewUnset) return result;
-  int32_t top = 0, content_y = 0, height = 0;
-  CellWindowSpan(&top, &content_y, &height);
-  int32_t position = start_;
-  for (int32_t i = 0; i <= last; ++i) {
-    int32_t cell_start = 0, cell_end = 0;
-    result = CellRangeFrom(position, &cell_start, &cell_end);
+  QRESULT result = window_.width > 0 ? GetShownCellRange(&first, &last, 0) : kOk;
+  if (result != kOk || window_.width <= 0 || first == kViewUnset) return result;
+  int32_t cell_start = 0;
+  result = CellRangeByIndex(first, &cell_start, nullptr);
+  if (result == kOk) {
+    int32_t top = 0, content_y = 0, height = 0;
+    CellWindowSpan(&top, &content_y, &height);
+    result = LayOutCellsAcross(first, cell_start, window_.content_x,
+                               window_.content_x + window_.width, height, 0);
+  } else if (result == viewErrNoLine) {
     // A record that names more cells than the row's text holds: the rest stay empty.
+    result = kOk;
+  }
+  return result;
+}
+
+QRESULT DRowBlock::LayOutCellsAcross(int32_t first, int32_t cell_start, int32_t left,
+                                     int32_t right, int32_t height, uint32_t insert) {
+  if (first < 0 || first >= cell_count_) return viewErrBadArgument;
+  // The span holds whole cells from the first on: the visible list stays contiguous.
+  int32_t position = cell_start;
+  for (int32_t i = first; i < cell_count_ && boundaries_[i] < right; ++i) {
+    int32_t from = 0, to = 0;
+    QRESULT result = CellRangeFrom(position, &from, &to);
     if (result == viewErrNoLine) break;
     if (result != kOk) return result;
-    position = cell_end;
-    if (i < first) continue;
+    position = to;
+    if (ColumnEnd(i) <= left || ColumnStart(i) >= right) continue;
     DViewBlock* cell = nullptr;
-    result = CreateCellBlock(&cell, i, cell_start, cell_end);
-    if (result == kOk) result = visible_.Append(cell);
+    result = CreateCellBlock(&cell, i, from, to);
     if (result != kOk) {
       delete cell;
       return result;
     }
-    if (first_shown_ == kViewUnset) first_shown_ = i;
-    result = PlaceAndGrowCell(cell, i, height);
-    if (result == kOk) result = StoreCellHeight(i, cell);
+    result = visible_.InsertAt(insert, cell);
+    if (result != kOk) {
+      delete cell;
+      return result;
+    }
+    if (insert == 0) first_shown_ = i;
+    ++insert;
+    result = PlaceCellBlock(cell, i);
+    if (result == kOk) result = LayOutCell(cell, i, height);
     if (result != kOk) return result;
   }
   return kOk;
+}
+
+QRESULT DRowBlock::LayOutCell(DViewBlock* cell, int32_t index, int32_t height) {
+  if (cell == nullptr) return viewErrBadArgument;
+  int32_t grow = height;
+  QRESULT result = grow > 0 ? cell->MoveEdge(kEdgeBottom, &grow, grow) : kOk;
+  // Only a whole height replaces the stored one: the row's height was measured from them.
+  if (result == kOk && cell->GetKnownHeight() != kViewUnset) result = StoreCellHeight(index, cell);
+  return result;
 }
 
 QRESULT DRowBlock::FollowRowVertically() {
@@ -485,8 +521,8 @@ QRESULT DRowBlock::FollowRowVertically() {
 QRESULT DRowBlock::SetViewRects(const DViewRecord* window, const DViewRecord* canvas) {
   if (window == nullptr || canvas == nullptr) return viewErrBadArgument;
   visible_.DeleteAll();
-  pending_.DeleteAll();
   first_shown_ = kViewUnset;
+  pending_.DeleteAll();
   QRESULT result = DViewBlock::SetViewRects(window, canvas);
   if (result == kOk) result = SyncScrollFromTop();
   if (result == kOk && window_.height > 0) {
@@ -626,8 +662,16 @@ QRESULT DRowBlock::IsTallerThan(int32_t pixels, bool* taller) {
     *taller = true;
     return kOk;
   }
-  QRESULT result = MeasureRow();
-  if (result == kOk) *taller = height_ > pixels;
+  if (height_ != kViewUnset) {
+    *taller = height_ > pixels;
+    return kOk;
+  }
+  // Each cell whose height is not known is asked by a block made for the question; the
+  // heights of those that end within the value are kept, so the row is measured from
+  // numbers once every cell has answered.  The blocks are not kept: a cell measured whole
+  // lays out from its known height, not as a cell coming into view does.
+  QRESULT result = MeasureCells(pixels - row_margin_, taller);
+  if (result == kOk && !*taller) *taller = height_ > pixels;
   return result;
 }
 
@@ -1115,33 +1159,230 @@ QRESULT DRowBlock::ShiftContentBelow(int32_t y, int32_t height, int32_t distance
   return result;
 }
 
+QRESULT DRowBlock::GetChangedCells(const DStoryChange* change, DViewBlock** first_cell,
+                                   DViewBlock** last_cell, int32_t* first_index,
+                                   int32_t* last_index) {
+  if (change == nullptr || first_cell == nullptr || last_cell == nullptr ||
+      first_index == nullptr || last_index == nullptr) {
+    return viewErrBadArgument;
+  }
+  *first_cell = *last_cell = nullptr;
+  const int32_t last = change->old_end > change->old_start ? change->old_end - 1 : change->old_end;
+  // Laid-out cells answer from the ranges they held before the change; the others from the
+  // model, which holds the text after it.
+  const int32_t ends[2] = {change->old_start, last};
+  const int32_t now[2] = {change->new_start, std::max(change->new_start, change->new_end - 1)};
+  DViewBlock** cells[2] = {first_cell, last_cell};
+  int32_t* indexes[2] = {first_index, last_index};
+  for (int k = 0; k < 2; ++k) {
+    uint32_t at = 0;
+    if (visible_.FindByPosition(ends[k], cells[k], &at) == kOk) {
+      *indexes[k] = first_shown_ + static_cast<int32_t>(at);
+      continue;
+    }
+    *cells[k] = nullptr;
+    uint32_t index = 0;
+    QRESULT result = context_->model->GetCellIndexAt(
+        story_, static_cast<uint32_t>(std::clamp(now[k], start_, std::max(start_, end_ - 1))),
+        static_cast<uint32_t>(level_), &index);
+    if (result != kOk) return result;
+    *indexes[k] = static_cast<int32_t>(std::min<uint32_t>(index, static_cast<uint32_t>(cell_count_)));
+  }
+  if (*last_index < *first_index) std::swap(*first_index, *last_index);
+  return kOk;
+}
+
+QRESULT DRowBlock::ShiftCellsAfter(const DStoryChange* change) {
+  end_ += change->length_change;
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result == kOk && cell->start() >= change->old_end && cell->start() > change->old_start) {
+      result = cell->ShiftPositions(change->length_change);
+    }
+    if (result != kOk) return result;
+  }
+  return kOk;
+}
+
 QRESULT DRowBlock::OnDataChange(const DStoryChange* change) {
   if (change == nullptr) return viewErrBadArgument;
   if (change->old_start < start_) return ShiftPositions(change->length_change);
-  const int32_t last = change->old_end > change->old_start ? change->old_end - 1 : change->old_end;
-  DViewBlock* first_cell = nullptr;
-  DViewBlock* last_cell = nullptr;
-  uint32_t at = 0;
-  visible_.FindByPosition(change->old_start, &first_cell, &at);
-  visible_.FindByPosition(last, &last_cell, nullptr);
-  // Only a change inside one laid-out cell that leaves its height as it was is absorbed in
-  // place; any other lays the row out again through its table.
-  if (first_cell == nullptr || first_cell != last_cell || change->old_end >= first_cell->end()) {
+  // Without a place in the window there is nothing to move: the row is laid out again.
+  if (window_.content_y == kViewUnset || height_ == kViewUnset || parent_ == nullptr) {
     return viewErrChangeNotAbsorbed;
   }
-  const int32_t before = first_cell->GetKnownHeight();
-  if (before == kViewUnset) return viewErrChangeNotAbsorbed;
-  end_ += change->length_change;
-  for (uint32_t k = at + 1; k < visible_.Count(); ++k) {
-    DViewBlock* cell = nullptr;
-    QRESULT result = visible_.GetAt(k, &cell);
-    if (result == kOk) result = cell->ShiftPositions(change->length_change);
+  DViewBlock* first_cell = nullptr;
+  DViewBlock* last_cell = nullptr;
+  int32_t first_index = 0, last_index = 0;
+  QRESULT result = GetChangedCells(change, &first_cell, &last_cell, &first_index, &last_index);
+  // A change whose ends the model no longer places in this table's cells (a paragraph broken
+  // off before a table at its story's start) is laid out again by the table.
+  if (result != kOk) return viewErrChangeNotAbsorbed;
+  const int32_t old_height = height_;
+  if (first_cell != nullptr && first_cell == last_cell && change->old_end < first_cell->end()) {
+    result = ShiftCellsAfter(change);
+    for (int32_t i = first_index; result == kOk && i <= last_index && i < cell_count_; ++i) {
+      result = ClearCellHeight(i);
+    }
+    if (result == kOk) result = ApplyCellChange(change, first_cell, first_index, old_height);
+    return result;
+  }
+  return RebuildCells(change, first_index, last_index, old_height);
+}
+
+QRESULT DRowBlock::ClearCellHeight(int32_t index) {
+  if (index < 0 || index >= cell_count_) return viewErrBadArgument;
+  heights_[index] = 0;
+  flags_[index] &= ~kCellHeightExact;
+  return kOk;
+}
+
+QRESULT DRowBlock::ApplyCellChange(const DStoryChange* change, DViewBlock* cell, int32_t index,
+                                   int32_t old_height) {
+  // A cell shown from its top stays shown from its top: text inserted at its start would
+  // otherwise leave the cell's window on the first line after the insertion.
+  const bool from_top = cell->window_record().content_y == 0 && change->old_start == cell->start();
+  QRESULT result = cell->OnDataChange(change);
+  if (result == kOk && from_top) {
+    int32_t top = 0, content_y = 0, height = 0;
+    CellWindowSpan(&top, &content_y, &height);
+    result = PlaceAndGrowCell(cell, index, height);
+  }
+  if (result != kOk) return result;
+  // A table in the cell that moved what lies below it through this row: the row is laid
+  // out again by its table.
+  if (shift_.child != nullptr) return viewErrChangeNotAbsorbed;
+  if (cell->GetKnownHeight() != kViewUnset) {
+    result = StoreCellHeight(index, cell);
     if (result != kOk) return result;
   }
-  QRESULT result = first_cell->OnDataChange(change);
+  return FinishRowChange(old_height, false);
+}
+
+QRESULT DRowBlock::RebuildCells(const DStoryChange* change, int32_t first_index,
+                                int32_t last_index, int32_t old_height) {
+  // Cells are rebuilt in place only while the row keeps its range's shape: the same cells at
+  // the same columns.  A change that ends at or past the row-end mark, or that leaves the
+  // model a different row, lays the row out again through its table.
+  if (change->old_end >= end_ - 1 || change->new_end >= end_ + change->length_change - 1) {
+    return viewErrChangeNotAbsorbed;
+  }
+  uint32_t s = 0, e = 0;
+  TapRecord record{};
+  QRESULT result = context_->model->GetTableRowAt(story_, static_cast<uint32_t>(start_),
+                                                  static_cast<uint32_t>(level_), &s, &e, &record);
   if (result != kOk) return result;
-  if (first_cell->GetKnownHeight() != before) return viewErrChangeNotAbsorbed;
-  return kOk;
+  if (static_cast<int64_t>(s) != start_ || static_cast<int64_t>(e) != end_ + change->length_change ||
+      CellCountOf(&record) != cell_count_ || cell_count_ <= 0) {
+    return viewErrChangeNotAbsorbed;
+  }
+  std::vector<int32_t> boundaries(static_cast<size_t>(cell_count_) + 1);
+  std::vector<uint32_t> flags(static_cast<size_t>(cell_count_));
+  result = ComputeColumnBoundaries(&record, canvases(), level_, width_limit_, boundaries.data(),
+                                   nullptr, flags.data());
+  if (result != kOk) return result;
+  for (int32_t i = 0; i <= cell_count_; ++i) {
+    if (boundaries[static_cast<size_t>(i)] != boundaries_[i]) return viewErrChangeNotAbsorbed;
+  }
+  for (int32_t i = 0; i < cell_count_; ++i) {
+    if ((flags[static_cast<size_t>(i)] ^ flags_[i]) & kCellMergedBelow) return viewErrChangeNotAbsorbed;
+  }
+  result = ShiftCellsAfter(change);
+  for (int32_t i = first_index; result == kOk && i <= last_index && i < cell_count_; ++i) {
+    result = ClearCellHeight(i);
+  }
+  if (result != kOk) return result;
+  // The shown cells the change touched are made again; those round them stay.
+  const int32_t shown_first = first_shown_;
+  const int32_t shown_last = first_shown_ == kViewUnset
+                                 ? kViewUnset
+                                 : first_shown_ + static_cast<int32_t>(visible_.Count()) - 1;
+  const int32_t from = shown_first == kViewUnset ? kViewUnset : std::max(first_index, shown_first);
+  const int32_t to = shown_last == kViewUnset ? kViewUnset : std::min(last_index, shown_last);
+  if (from == kViewUnset || from > to) {
+    // No touched cell shows: a nested row with nothing but its margin in the window cannot
+    // tell where its cells now end.
+    if (level_ >= 2 && window_.height <= row_margin_ && window_.content_y != 0) {
+      return viewErrChangeNotAbsorbedRow;
+    }
+    return FinishRowChange(old_height, false);
+  }
+  for (int32_t i = to; i >= from; --i) {
+    result = visible_.DeleteAt(static_cast<uint32_t>(i - shown_first));
+    if (result != kOk) return result;
+  }
+  int32_t cell_start = 0;
+  result = CellRangeByIndex(from, &cell_start, nullptr);
+  if (result != kOk) return result;
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  result = LayOutCellsAcross(from, cell_start, std::max(window_.content_x, boundaries_[from]),
+                             std::min(window_.content_x + window_.width, boundaries_[to + 1]),
+                             height, static_cast<uint32_t>(from - shown_first));
+  if (result != kOk) return result;
+  return FinishRowChange(old_height, true);
+}
+
+QRESULT DRowBlock::FinishRowChange(int32_t old_height, bool redraw) {
+  if (parent_ == nullptr) return viewErrBadArgument;
+  height_ = kViewUnset;
+  QRESULT result = MeasureRow();
+  if (result != kOk) return result;
+  const int32_t m = row_margin_;
+  const int32_t top = window_.y - window_.content_y;
+  const int32_t bottom = Bottom(window_);
+  // The row's new bottom and the old one as far as the window showed it.
+  const int32_t now = top + height_;
+  const int32_t was = old_height == kViewUnset ? bottom : std::min(top + old_height, bottom);
+  if (now != was) {
+    int32_t room = 0;
+    result = parent_->GetRoomBelow(was, &room);
+    if (result != kOk) return result;
+    room = std::max(0, room);
+    // The row's window follows its height in place only in a top-level table and while the
+    // row's bottom shows before and after.  A nested row moves its cell and the rows round
+    // that cell; a row cut by the window's bottom, one that would grow past it and one that
+    // would end above the window's top are laid out again by their table, which lays out
+    // what comes into view round them.  The table reads the row's old height.
+    if (level_ != 1 || old_height == kViewUnset || top + old_height > bottom ||
+        now - was > room || now <= window_.y + m) {
+      height_ = old_height;
+      return viewErrChangeNotAbsorbed;
+    }
+    const int32_t move = now - was;
+    if (move != 0) {
+      result = parent_->ShiftContentBelow(was, room, move, this);
+      if (result != kOk) return result;
+      ResizeRecordEdge(kCanvasRecord, kEdgeBottom, move);
+      ResizeRecordEdge(kWindowRecord, kEdgeBottom, move);
+    }
+  }
+  result = FollowRowVertically();
+  if (result == kOk && (now != was || redraw)) result = RedrawFrameAll(nullptr);
+  return result;
+}
+
+QRESULT DRowBlock::ApplyPendingShift() {
+  DViewBlock* cell = shift_.child;
+  if (cell == nullptr || shift_.distance < 0) return viewErrBadArgument;
+  int32_t index = 0;
+  QRESULT result = GetCellAt(cell->start(), nullptr, nullptr, nullptr, &index);
+  if (result == kOk && index >= 0 && index < cell_count_) result = StoreCellHeight(index, cell);
+  if (result != kOk) return result;
+  const int32_t known = cell->GetKnownHeight();
+  if (known == kViewUnset) {
+    height_ = kViewUnset;
+  } else if (height_ != kViewUnset && GetOuterHeight(known) > height_) {
+    height_ = GetOuterHeight(known);
+  }
+  const int32_t move = std::max(0, std::min(shift_.old_end - Bottom(window_), shift_.distance));
+  const int32_t distance = shift_.distance;
+  shift_ = DPendingShift{};
+  ResizeRecordEdge(kCanvasRecord, kEdgeBottom, move);
+  ResizeRecordEdge(kWindowRecord, kEdgeBottom, move);
+  QRect strip{window_.x, Bottom(cell->window_record()) - distance, window_.width, distance};
+  return RedrawFrameAll(&strip);
 }
 
 }  // namespace word

@@ -95,6 +95,7 @@ class DRowBlock : public DViewBlockManager {
                             DViewBlock* child) override;
   QRESULT EraseBelowBlocks(const QRect* clip) override;
   QRESULT PlacePendingBlocks() override;
+  QRESULT ApplyPendingShift() override;
   uint32_t GetInitialCapacity() override {
     return cell_count_ > 0 ? static_cast<uint32_t>(cell_count_) : 1;
   }
@@ -142,7 +143,36 @@ class DRowBlock : public DViewBlockManager {
   // Every cell's content height, measured by a temporary block when its stored one is not
   // exact; the row's height then is the tallest plus the margins.
   QRESULT MeasureRow();
+  // The cells whose stored heights are not exact measured by blocks made for it; with a
+  // limit, the walk stops at the first cell taller than it (taller set, the row's height
+  // left unknown), else the row's height becomes the tallest plus the margins.
+  QRESULT MeasureCells(int32_t limit, bool* taller);
   QRESULT StoreCellHeight(int32_t index, DViewBlock* cell);
+  QRESULT ClearCellHeight(int32_t index);
+  // The cells from the first (beginning at cell_start) whose text columns overlap the content
+  // x span [left, right) are made, inserted into the visible
+  // list from the insert index on, placed and laid out down to the height.
+  QRESULT LayOutCellsAcross(int32_t first, int32_t cell_start, int32_t left, int32_t right,
+                            int32_t height, uint32_t insert);
+  // The cell grown down to the height; a whole height it reaches is stored.
+  QRESULT LayOutCell(DViewBlock* cell, int32_t index, int32_t height);
+  // Edits: the cells holding the change's ends (null when not laid out) and the indexes of
+  // the first and last cell it touches.
+  QRESULT GetChangedCells(const DStoryChange* change, DViewBlock** first_cell,
+                          DViewBlock** last_cell, int32_t* first_index, int32_t* last_index);
+  // The range's end and the visible cells after the change move by its length.
+  QRESULT ShiftCellsAfter(const DStoryChange* change);
+  // A change wholly inside one laid-out cell: the cell takes it, the row follows its height.
+  QRESULT ApplyCellChange(const DStoryChange* change, DViewBlock* cell, int32_t index,
+                          int32_t old_height);
+  // A change across cells of a row that keeps its cells and columns: the touched cells that
+  // show are made again.
+  QRESULT RebuildCells(const DStoryChange* change, int32_t first_index, int32_t last_index,
+                       int32_t old_height);
+  // The row measured again and its window's bottom moved to its new height (as far as the
+  // parent has room), what lies below moved with it; the cells follow.  The frame is drawn
+  // again when the height changed or when asked (cells made again).
+  QRESULT FinishRowChange(int32_t old_height, bool redraw);
   // Content y from the first visible position when it is not known.
   QRESULT SyncScrollFromTop();
   // The shown columns' cell blocks made, placed and grown to the row's window afresh.

@@ -10,6 +10,7 @@
 #include "word/layout/ViewErrors.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
+#include "word/model/ModelErrors.h"
 
 namespace word {
 
@@ -772,7 +773,10 @@ QRESULT DTableBlock::OnDataChange(const DStoryChange* change) {
   if (change == nullptr) return viewErrBadArgument;
   run_start_ = run_end_ = 0;
   run_shown_ = 0;
-  return DViewBlockManager::OnDataChange(change);
+  QRESULT result = DViewBlockManager::OnDataChange(change);
+  // Text the change left outside every table at this level (a paragraph broken off before a
+  // table that starts its story) has no row: the parent lays the table out again.
+  return result == modelErrNotInTable ? viewErrChangeNotAbsorbed : result;
 }
 
 QRESULT DTableBlock::FindChangedBlocks(const DStoryChange* change, DViewBlock** first,
@@ -832,6 +836,14 @@ QRESULT DTableBlock::ShiftContentBelow(int32_t y, int32_t height, int32_t distan
   const int32_t room = std::max(shift_.room_left, shift_.distance + Bottom(window_) + distance -
                                                       (y + height));
   return SetPendingShift(y, height, distance, 0, distance, room, child);
+}
+
+QRESULT DTableBlock::FillBottom(int32_t) {
+  // The table's parent moved what lay below the shift; the table's own bottom goes back to
+  // where the shift recorded it, laying out the rows that come up into it.
+  int32_t distance = shift_.old_end - Bottom(window_);
+  if (distance == 0) return kOk;
+  return MoveEdge(kEdgeBottom, &distance, distance);
 }
 
 }  // namespace word

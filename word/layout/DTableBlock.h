@@ -44,6 +44,7 @@ class DTableBlock : public DViewBlockManager {
   QRESULT ShiftPositions(int32_t count) override;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
                             DViewBlock* child) override;
+  QRESULT FillBottom(int32_t distance) override;
 
   // The row holding a position: its range, cell count, pixel boundaries (count + 1) and cell
   // flags, from its laid-out block when there is one, else from the model.  Each output may be

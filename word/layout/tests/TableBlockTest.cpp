@@ -6,13 +6,17 @@
 // back as a fresh layout there shows; LibreOffice-made fixtures (data/make_table_fixtures.py)
 // show merged cells, tables nested five deep, 63 columns and a table three screens wide
 // scrolled sideways, extended moves and drags selecting cells, and edits in cells; hostile row
-// records give bounded columns.
+// records give bounded columns.  An edit inside one cell is taken by that cell and its row, the
+// other blocks kept; seeded edits in the fixtures' and corpus tables leave fresh layouts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,7 +24,9 @@
 
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/EditDriver.h"
+#include "word/doc/tests/TextOracles.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/DRenderEngine.h"
 #include "word/layout/DRowBlock.h"
 #include "word/layout/DTableBlock.h"
 #include "word/layout/DTableFillerBlock.h"
@@ -186,6 +192,17 @@ int32_t Caret(StoryView* story) {
   return count > 0 && pairs != nullptr ? static_cast<int32_t>(pairs[1]) : -1;
 }
 
+// The start of a story's first top-level table (unset when there is none).
+int32_t FirstTableStart(StoryView* story) {
+  for (int32_t p = story->story_start; p < story->story_end;) {
+    uint32_t s = 0, e = 0, nested = 0;
+    if (story->view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested) != kOk) break;
+    if (nested == 1) return static_cast<int32_t>(s);
+    p = std::max(p + 1, static_cast<int32_t>(e));
+  }
+  return kViewUnset;
+}
+
 // The corpus documents of the tables: the first table each shows from its start.
 constexpr const char* kTableDocuments[] = {"ProblemExtracting.doc", "HeaderFooterProblematic.doc",
                                            "53379.doc", "parentinvguid.doc", "AIOOB-Tap.doc",
@@ -203,13 +220,7 @@ TEST(TableCorpus, TablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
       ASSERT_EQ(story.view.status(), kOk);
       story.view.state.SetMode(2);
       // The first table shown from its start.
-      int32_t table_start = kViewUnset;
-      for (int32_t p = story.story_start; p < story.story_end && table_start == kViewUnset;) {
-        uint32_t s = 0, e = 0, nested = 0;
-        ASSERT_EQ(story.view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested), kOk);
-        if (nested == 1) table_start = static_cast<int32_t>(s);
-        p = std::max(p + 1, static_cast<int32_t>(e));
-      }
+      const int32_t table_start = FirstTableStart(&story);
       ASSERT_NE(table_start, kViewUnset);
       auto m = story.Shown(kViewUnset, table_start);
       // The first table with a shown row (53379.doc's first is hidden whole).
@@ -605,13 +616,16 @@ namespace {
 
 // An edit through the model, each change record of the main story handed to the root as the
 // view does.
-void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::function<void(word::IModel*)>& edit) {
+void EditThroughModel(StoryView* story, DViewBlockManager* m, const std::function<void(word::IModel*)>& edit,
+                      bool must_change = true) {
   word::IModel* model = story->view.loaded.model.get();
   word::edittest::ChangeRecorder changes;
   story->view.loaded.binding.GetListenerRegistry()->Add(word::kDataChangeChannel, &changes);
   edit(model);
   story->view.loaded.binding.GetListenerRegistry()->Remove(word::kDataChangeChannel, &changes);
-  ASSERT_FALSE(changes.records.empty());
+  if (must_change) {
+    ASSERT_FALSE(changes.records.empty());
+  }
   for (const word::DStoryChangeRecord& r : changes.records) {
     if (r.story != 0) continue;
     word::DStoryChange change = word::StoryChangeOf(r);
@@ -899,3 +913,341 @@ TEST(TableFixtures, APageDownInATablesLastRowDownToItsLastLinePassesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using word::edittest::Select;
+using word::edittest::Type;
+
+// The window and a fresh layout from the same place, taken without the blinking caret; the
+// first row where they differ (-1 when none does).
+int32_t DifferenceFromFresh(StoryView* story, DViewBlockManager* m, int32_t first) {
+  EXPECT_EQ(story->view.caret.Hide(), kOk);
+  std::vector<uint32_t> edited = story->WindowPixels(*m);
+  auto fresh = story->Shown(kViewUnset, first);
+  EXPECT_EQ(story->view.caret.Hide(), kOk);
+  return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
+}
+
+// An edit wholly inside one laid-out cell is taken by that cell: typing until the row grows
+// and deleting until it shrinks keep the row's block and its other cells' blocks, the cell
+// itself too; the rows below move with their pixels.
+TEST(TableEdits, AnEditInsideOneCellLaysOutThatCellAloneAndTheRowFollowsItsHeight) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_grid.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    DRowBlock* const row = RowOf(table, 0);
+    ASSERT_NE(row, nullptr);
+    ASSERT_GE(row->visible().Count(), 2u);
+    DViewBlock* const edited = CellOf(row, 0);
+    DViewBlock* const neighbour = CellOf(row, 1);
+    DRowBlock* const below = RowOf(table, 1);
+    const int32_t row_height = row->GetKnownHeight();
+    const uint32_t at = static_cast<uint32_t>(edited->start() + 1);
+    auto kept = [&](const char* what) {
+      ASSERT_EQ(FirstTable(m.get()), table) << what;
+      ASSERT_EQ(RowOf(table, 0), row) << what;
+      EXPECT_EQ(CellOf(row, 0), edited) << what;
+      EXPECT_EQ(CellOf(row, 1), neighbour) << what;
+      ASSERT_EQ(RowOf(table, 1), below) << what;
+      EXPECT_EQ(below->window_record().y, row->window_record().y + row->GetKnownHeight()) << what;
+      EXPECT_EQ(row->window_record().height, row->GetKnownHeight()) << what;
+    };
+    int typed = 0;
+    for (; typed < 80 && row->GetKnownHeight() == row_height; ++typed) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at + typed, at + typed}}), kOk);
+        ASSERT_EQ(Type(model, typed % 5 == 4 ? u" " : u"m"), kOk);
+      }));
+      ASSERT_NO_FATAL_FAILURE(kept("typing"));
+    }
+    EXPECT_GT(row->GetKnownHeight(), row_height);
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), story.story_start), -1) << "grown";
+    for (int i = 0; i < 80 && row->GetKnownHeight() > row_height; ++i) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at, at + 1}}), kOk);
+        ASSERT_EQ(Type(model, u""), kOk);
+      }));
+      ASSERT_NO_FATAL_FAILURE(kept("deleting"));
+    }
+    EXPECT_EQ(row->GetKnownHeight(), row_height);
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), story.story_start), -1) << "shrunk";
+  }
+}
+
+// Seeded edits through IModel in the tables of the fixtures and of the corpus documents, on
+// both screens: characters typed, paragraphs broken, characters deleted inside a cell and
+// deletions across cells and rows; after each the window is what a fresh layout shows.
+TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"tables_grid.doc", "tables_merged.doc", "tables_hidden.doc",
+                           "tables_nested.doc", "tables_wide.doc"}) {
+    files.emplace_back(FixturePath(name));
+  }
+  bool corpus = true;
+  for (const char* name : kTableDocuments) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      corpus = false;
+      continue;
+    }
+    files.push_back(path);
+  }
+  uint32_t seed = 4049;
+  for (const std::filesystem::path& path : files) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      const int32_t table_start = FirstTableStart(&story);
+      ASSERT_NE(table_start, kViewUnset);
+      auto m = story.Shown(kViewUnset, table_start);
+      std::mt19937 random(seed++);
+      for (int step = 0; step < 10; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        // A shown cell with text room of a laid-out row of the first table with one.
+        std::vector<DViewBlock*> cells;
+        for (uint32_t i = 0; i < m->visible().Count(); ++i) {
+          DViewBlock* child = nullptr;
+          ASSERT_EQ(m->visible().GetAt(i, &child), kOk);
+          auto* table = dynamic_cast<DTableBlock*>(child);
+          for (uint32_t r = 0; table != nullptr && r < table->visible().Count(); ++r) {
+            DRowBlock* row = RowOf(table, r);
+            if (row == nullptr || row->GetKnownHeight() == 1) continue;
+            for (uint32_t c = 0; c < row->visible().Count(); ++c) {
+              DViewBlock* cell = CellOf(row, c);
+              if (dynamic_cast<DViewBlockManager*>(cell) != nullptr && cell->end() - cell->start() >= 2 &&
+                  cell->window_record().height > 0) {
+                cells.push_back(cell);
+              }
+            }
+          }
+          if (!cells.empty()) break;
+        }
+        if (cells.empty()) break;
+        DViewBlock* cell = cells[random() % cells.size()];
+        const uint32_t from = static_cast<uint32_t>(cell->start()) +
+                              random() % static_cast<uint32_t>(cell->end() - cell->start() - 1);
+        const uint32_t kind = random() % 5;
+        const uint32_t to = static_cast<uint32_t>(cells[random() % cells.size()]->start()) + 1;
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " at " << from << " in the cell ["
+                                        << cell->start() << ", " << cell->end() << ")");
+        ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+          if (kind == 0) {
+            ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
+            ASSERT_EQ(Type(model, u"quill set "), kOk);
+          } else if (kind == 1) {
+            ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
+            ASSERT_EQ(Type(model, u"\r"), kOk);
+          } else if (kind == 2) {
+            ASSERT_EQ(Select(model, 0, {{from, from + 1}}), kOk);
+            ASSERT_EQ(Type(model, u""), kOk);
+          } else if (kind == 3) {
+            std::u16string words;
+            for (int k = 0; k < 12; ++k) words += u"lantern ";
+            ASSERT_EQ(Select(model, 0, {{from, from}}), kOk);
+            ASSERT_EQ(Type(model, words), kOk);
+          } else {
+            // Across cells and rows: the model answers what it takes of such a deletion.
+            ASSERT_EQ(Select(model, 0, {{std::min(from, to), std::max(from, to) + 1}}), kOk);
+            Type(model, u"");
+          }
+        }, kind != 2 && kind != 4));
+        // A deletion the model refuses leaves its selection, which only a fresh layout would
+        // show: the caret is put back where the edit began.
+        const uint32_t began = kind == 4 ? std::min(from, to) : from;
+        ASSERT_EQ(Select(story.view.loaded.model.get(), 0, {{began, began}}), kOk);
+        ASSERT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "edit kind " << kind;
+      }
+    }
+  }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
+}
+
+// A paragraph broken at the start of the first cell of a table that starts its story goes
+// before the table: the table has no row there any more and is laid out again by its parent.
+TEST(TableEdits, AParagraphBrokenBeforeATableAtTheStorysStartLaysTheTableOutAgain) {
+  std::filesystem::path path = word::doctest::CorpusDocument("simple-table2.doc");
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(path, screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->start(), story.story_start);
+    ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+      const uint32_t at = static_cast<uint32_t>(story.story_start);
+      ASSERT_EQ(Select(model, 0, {{at, at}}), kOk);
+      ASSERT_EQ(Type(model, u"\r"), kOk);
+    }));
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), story.story_start), -1);
+  }
+}
+
+// The first word of every line of a range laid out in a text column of a width, as a cell's
+// text blocks lay it out (no offsets), paragraph by paragraph.
+std::vector<std::string> CellFirstWords(StoryView* story, int32_t start, int32_t end, int32_t width) {
+  std::vector<std::string> words;
+  word::IModel* model = story->view.loaded.model.get();
+  for (int32_t at = start; at < end;) {
+    uint32_t ps = 0, pe = 0;
+    word::PapRecord pap{};
+    if (model->GetParagraphAt(0, static_cast<uint32_t>(at), &ps, &pe, &pap) != kOk || static_cast<int32_t>(pe) <= at) break;
+    const int32_t limit = std::min(end, static_cast<int32_t>(pe));
+    for (int32_t line = at; line < limit;) {
+      word::DLineRequest request{0, line, limit, width, 0, 0};
+      int32_t next = 0, height = 0;
+      if (story->view.engine.RenderLine(&request, &next, &height, nullptr) != kOk || next <= line) break;
+      VString text;
+      text.Assign(story->view.engine.Text());
+      text.ConvertTo(kVStringUtf16LE);
+      std::u16string word;
+      for (uint32_t i = 0; i < std::min(text.GetLength(), story->view.engine.CharCount()); ++i) {
+        const char16_t c = static_cast<char16_t>(text.GetCharAt(i));
+        if (c <= u' ' || c == 0xA0) {
+          if (!word.empty()) break;
+          continue;
+        }
+        word.push_back(c);
+      }
+      if (!word.empty()) words.push_back(word::doctest::oracles::ToUtf8(word));
+      line = next;
+    }
+    at = limit;
+  }
+  return words;
+}
+
+// The longest common subsequence of two lists of words, over the longer list's length.
+double AgreeingShare(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::vector<size_t>> lcs(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+    }
+  }
+  return static_cast<double>(lcs[a.size()][b.size()]) / static_cast<double>(std::max<size_t>(1, std::max(a.size(), b.size())));
+}
+
+// Cell text breaks as LibreOffice breaks it in a copy of the table whose columns are the
+// pane's text columns at its font scale (data/cell_line_oracle.py; the commands are in
+// make_table_fixtures.py): for each column, the first words of its cells' lines, top to bottom.
+TEST(TableLineBreaks, CellLinesAgreeWithLibreOfficeAtThePanesColumnWidths) {
+  // Measured: the line counts of every column equal or one apart; the first words agree
+  // 0.375 to 0.538 a column at 480 and 0.800 to 1 at 240.  The lines part at the same words
+  // but where the last word fits by a few pixels: the pane measures its glyphs in whole
+  // pixels, LibreOffice in fractions of a point, and at 480 the misses go both ways (the
+  // first column agrees wholly when LibreOffice's column is made 2.5 points narrower, the
+  // other two then still break a word later than LibreOffice does).
+  for (const Screen& screen : kScreens) {
+    const double least = screen.width == 480 ? 0.35 : 0.75;
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_text.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    std::ifstream in(FixturePath(screen.width == 480 ? "cell_lines_tables_text_480.txt"
+                                                     : "cell_lines_tables_text_240.txt"));
+    std::string header;
+    ASSERT_TRUE(std::getline(in, header));
+    const word::DDisplayMetrics& metrics = story.view.screen.canvases().Metrics();
+    ASSERT_EQ(header, "# table 0 dpi " + std::to_string(screen.dpi) + " tpp " +
+                          std::to_string(metrics.twips_per_pixel_second) + " unit " +
+                          std::to_string(metrics.unit))
+        << "the oracle's geometry is not the pane's";
+    std::map<int, std::vector<std::string>> theirs, ours;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      int column = 0;
+      std::string word;
+      if (fields >> column >> word) theirs[column].push_back(word);
+    }
+    auto m = story.Shown(0);
+    const int32_t table_start = FirstTableStart(&story);
+    ASSERT_NE(table_start, kViewUnset);
+    // The table's rows, one after another while the model places the next in a table.
+    word::IModel* model = story.view.loaded.model.get();
+    const int32_t end = story.story_end;
+    for (int32_t at = table_start; at < story.story_end;) {
+      uint32_t rs = 0, re = 0;
+      TapRecord record{};
+      if (model->GetTableRowAt(0, static_cast<uint32_t>(at), 1, &rs, &re, &record) != kOk ||
+          static_cast<int32_t>(rs) != at || re <= rs) {
+        break;
+      }
+      DRowBlock row;
+      ASSERT_EQ(row.InitRow(0, static_cast<int32_t>(rs), static_cast<int32_t>(re), 1, kViewUnset, 0, &record,
+                            &end, &story.view.context, m->GetMidBlockShifter(), &story.view.window),
+                kOk);
+      int32_t cell = static_cast<int32_t>(rs);
+      for (int32_t i = 0; i < row.cell_count() && cell < static_cast<int32_t>(re) - 1; ++i) {
+        uint32_t cs = 0, ce = 0;
+        ASSERT_EQ(model->GetTableCellAt(0, static_cast<uint32_t>(cell), 1, &cs, &ce), kOk);
+        const int32_t inner = row.boundaries()[i + 1] - row.boundaries()[i] - row.GetCellLeftMargin(i) -
+                              row.GetCellRightMargin(i);
+        for (const std::string& w : CellFirstWords(&story, cell, static_cast<int32_t>(ce), inner)) {
+          ours[i].push_back(w);
+        }
+        cell = static_cast<int32_t>(ce);
+      }
+      at = static_cast<int32_t>(re);
+    }
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (const auto& [column, words] : theirs) {
+      const double share = AgreeingShare(ours[column], words);
+      std::printf("column %d: %zu lines against %zu, %.3f agree\n", column, ours[column].size(), words.size(), share);
+      EXPECT_GE(share, least) << "column " << column;
+      EXPECT_LE(std::abs(static_cast<int>(ours[column].size()) - static_cast<int>(words.size())), 1)
+          << "column " << column;
+    }
+  }
+}
+
+// A row grown taller than the window by typing in a narrow cell, then shrunk by a deletion
+// across its cells: the table lays the row out again, the rows below come up into the window
+// and the screen is a fresh layout's.
+TEST(TableEdits, ARowTallerThanTheWindowShrinksAndTheRowsBelowComeUp) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    const int32_t table_start = FirstTableStart(&story);
+    ASSERT_NE(table_start, kViewUnset);
+    auto m = story.Shown(kViewUnset, table_start);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    ASSERT_GE(RowOf(table, 0)->visible().Count(), 6u);
+    const uint32_t at = static_cast<uint32_t>(CellOf(RowOf(table, 0), 3)->start());
+    std::u16string words;
+    for (int k = 0; k < 12; ++k) words += u"lantern ";
+    for (int i = 0; i < 4 && RowOf(FirstTable(m.get()), 0)->GetKnownHeight() <= story.height; ++i) {
+      ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+        ASSERT_EQ(Select(model, 0, {{at, at}}), kOk);
+        ASSERT_EQ(Type(model, words), kOk);
+      }));
+    }
+    table = FirstTable(m.get());
+    ASSERT_GT(RowOf(table, 0)->GetKnownHeight(), story.height);
+    ASSERT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "grown";
+    const uint32_t from = static_cast<uint32_t>(CellOf(RowOf(table, 0), 1)->start());
+    const uint32_t to = static_cast<uint32_t>(CellOf(RowOf(table, 0), 5)->start() + 1);
+    ASSERT_NO_FATAL_FAILURE(EditThroughModel(&story, m.get(), [&](word::IModel* model) {
+      ASSERT_EQ(Select(model, 0, {{from, to}}), kOk);
+      ASSERT_EQ(Type(model, u""), kOk);
+    }));
+    ASSERT_LT(RowOf(FirstTable(m.get()), 0)->GetKnownHeight(), story.height);
+    ASSERT_EQ(Select(story.view.loaded.model.get(), 0, {{from, from}}), kOk);
+    EXPECT_EQ(DifferenceFromFresh(&story, m.get(), table_start), -1) << "shrunk";
+  }
+}
+
+}  // namespace
+

@@ -2,14 +2,20 @@
 # Table fixtures of the view tests, written by python-docx and turned into .doc by LibreOffice:
 #   /usr/bin/python3 make_table_fixtures.py OUT
 #   soffice --headless --convert-to doc --outdir . OUT/tables_*.docx
+#   /usr/bin/python3 cell_line_oracle.py tables_text.doc 0 192 7 1 cell_lines_tables_text_480.txt
+#   /usr/bin/python3 cell_line_oracle.py tables_text.doc 0 96 16 1 cell_lines_tables_text_240.txt
+#   (the pane's twips a pixel for the document's page at each screen, 7 and 16; the test checks)
 # tables_grid: a plain 3x3 table of short cells between two paragraphs; tables_merged: a 3x3 table whose first column is merged down over all rows and whose last
 #   row's two right cells are merged across; tables_nested: a table nested 5 deep, one cell
-#   each; tables_wide: 63 narrow columns in two rows, and a 3-column table three screens wide.
+#   each; tables_wide: 63 narrow columns in two rows, and a 3-column table three screens wide;
+#   tables_text: a top-level table of three columns of different widths whose cells hold prose
+#   that breaks into several lines (cell_line_oracle.py gives LibreOffice's breaks of it).
 import sys
 
 import docx
 from docx.oxml import OxmlElement
-from docx.shared import Inches
+from docx.oxml.ns import qn
+from docx.shared import Inches, Pt
 
 out = sys.argv[1]
 
@@ -108,3 +114,27 @@ for depth in range(2, 101):
     cell.text = f"depth {depth}"
 document.add_paragraph("After the deep tables.")
 document.save(f"{out}/tables_deep.docx")
+
+PROSE = ("The quick brown fox jumps over the lazy dog while a small office suite lays out "
+         "its tables on a handheld screen, cell by cell and line by line, keeping every "
+         "column as wide as its document says.")
+document = docx.Document()
+# A font both the host and LibreOffice draw with the same faces (Liberation Serif).
+document.styles["Normal"].font.name = "Times New Roman"
+document.styles["Normal"].font.size = Pt(10)
+document.styles["Normal"].element.rPr.rFonts.set(qn("w:eastAsia"), "Times New Roman")
+document.add_paragraph("Before the text table.")
+table = document.add_table(rows=3, cols=3)
+table.style = "Table Grid"
+table.autofit = False
+for c, width in enumerate((1.5, 2.5, 2.0)):
+    table.columns[c].width = Inches(width)
+for r in range(3):
+    for c, width in enumerate((1.5, 2.5, 2.0)):
+        table.cell(r, c).width = Inches(width)
+        words = PROSE.split()
+        start = (7 * r + 5 * c) % len(words)
+        table.cell(r, c).text = " ".join(words[start:] + words[:start][: 4 * (r + c)])
+document.add_paragraph("After the text table.")
+document.save(f"{out}/tables_text.docx")
+
