@@ -27,7 +27,6 @@ struct DialogState {
   INT_PTR result = 0;
   HWND focus = nullptr;  // the control that had the focus last
   int default_id = IDOK;
-  std::u16string title;
 };
 
 host::controls::StateTable<DialogState>& Dialogs() {
@@ -230,7 +229,6 @@ HWND CreateFromTemplate(const DialogTemplate& dialog_template, HINSTANCE instanc
   state->base_x = base_x;
   state->base_y = base_y;
   state->modal = modal;
-  state->title = dialog_template.title;
   SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
   SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 
@@ -527,11 +525,6 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_SETDEFID: state->default_id = static_cast<int>(wparam); return TRUE;
     case WM_SETFONT: return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(state->font);
-    case WM_SETTEXT:
-      state->title = lparam ? reinterpret_cast<LPCWSTR>(lparam) : u"";
-      return TRUE;
-    case WM_GETTEXT: return host::controls::CopyWindowText(state->title, wparam, lparam);
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(state->title.size());
   }
   return DefWindowProcW(dialog, message, wparam, lparam);
 }

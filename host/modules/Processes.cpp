@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/base/HostObject.h"
@@ -242,6 +243,21 @@ bool DesktopOpensDocuments(LPCWSTR verb, std::string* opener) {
   return FindProgram(u"xdg-open", opener) == ERROR_SUCCESS;
 }
 
+// This process's environment for a child, without PENWICK_INPUT: an input script drives the
+// process it was given to, and a child that went idle would otherwise play it again.  The
+// other settings (runtime folder, registry, screen) are the device's and stay.
+std::vector<char*> ChildEnvironment() {
+  static constexpr std::string_view kOwnScript = "PENWICK_INPUT=";
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).substr(0, kOwnScript.size()) != kOwnScript) {
+      environment.push_back(*entry);
+    }
+  }
+  environment.push_back(nullptr);
+  return environment;
+}
+
 // Starts program with the arguments; the child keeps only the standard streams.
 DWORD Spawn(const std::string& program, const std::vector<std::u16string>& arguments,
             std::shared_ptr<ChildState>* child) {
@@ -269,7 +285,9 @@ DWORD Spawn(const std::string& program, const std::vector<std::u16string>& argum
   posix_spawnattr_setsigdefault(&attributes, &signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  std::vector<char*> environment = ChildEnvironment();
+  int result =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   switch (result) {

@@ -301,6 +301,23 @@ TEST_F(DialogsTest, TheFrontModalWindowIsAnsweredByCommandFromAScript) {
   EXPECT_EQ(host::dialogs::FrontModalWindow(), nullptr);
 }
 
+// The title a dialog is found by is its window text: the template's caption until the
+// procedure sets another.
+TEST_F(DialogsTest, SetWindowTextRetitlesTheDialogForFindWindow) {
+  run_.on_init = [](HWND dialog) {
+    EXPECT_EQ(FindWindowW(nullptr, u"Empty"), dialog);
+    EXPECT_TRUE(SetWindowTextW(dialog, u"Insert rows"));
+    EXPECT_EQ(FindWindowW(nullptr, u"Insert rows"), dialog);
+    EXPECT_EQ(FindWindowW(nullptr, u"Empty"), nullptr);
+    WCHAR text[32] = {};
+    EXPECT_EQ(GetWindowTextW(dialog, text, 32), 11);
+    EXPECT_EQ(std::u16string(text), u"Insert rows");
+    EXPECT_EQ(GetWindowTextLengthW(dialog), 11);
+    EndDialog(dialog, 5);
+  };
+  EXPECT_EQ(RunDialog(137), 5);
+}
+
 TEST_F(DialogsTest, UnreadableTemplatesGiveMinusOne) {
   alignas(4) uint8_t garbage[64] = {1, 0, 0xFF, 0xFF};  // an extended header...
   garbage[16] = garbage[17] = 0xFF;                      // ...with 65535 items

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -100,6 +102,46 @@ TEST_F(ProcessTest, BareNamesFallBackToThePath) {
   EXPECT_EQ(Run(u"sh.exe", u"-c \"exit 12\""), 12u);
   // A program ended by a signal.
   EXPECT_EQ(Run(u"sh", u"-c \"kill -9 $$\""), 128u + 9u);
+}
+
+// The input script drives the process it was given to; a child started by CreateProcessW or
+// the shell must not play it too, but keeps the device's other settings.
+TEST_F(ProcessTest, ChildrenDoNotInheritTheInputScript) {
+  std::string script = TempFile("script.txt");
+  std::ofstream(script) << "quit\n";
+  setenv("PENWICK_INPUT", script.c_str(), 1);
+  setenv("PENWICK_REGISTRY", TempFile("registry.sqlite3").c_str(), 1);
+  setenv("PENWICK_RUNTIME_DIR", temp_.Native().c_str(), 1);
+  std::string out = TempFile("environment.txt");
+  std::u16string parameters = u"-c \"env > " + HostText(out) + u"\"";
+  for (bool through_shell : {false, true}) {
+    SCOPED_TRACE(through_shell ? "ShellExecuteEx" : "CreateProcessW");
+    std::remove(out.c_str());
+    if (through_shell) {
+      SHELLEXECUTEINFOW info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+      info.lpFile = u"sh";
+      info.lpParameters = parameters.c_str();
+      ASSERT_TRUE(ShellExecuteEx(&info)) << GetLastError();
+      ASSERT_NE(info.hProcess, nullptr);
+      EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+      EXPECT_TRUE(CloseHandle(info.hProcess));
+    } else {
+      EXPECT_EQ(Run(u"sh.exe", parameters), 0u);
+    }
+    std::vector<std::string> environment = Lines(out);
+    auto has = [&](const std::string& line) {
+      return std::find(environment.begin(), environment.end(), line) != environment.end();
+    };
+    EXPECT_FALSE(has("PENWICK_INPUT=" + script));
+    EXPECT_TRUE(has("PENWICK_REGISTRY=" + TempFile("registry.sqlite3")));
+    EXPECT_TRUE(has("PENWICK_RUNTIME_DIR=" + temp_.Native()));
+  }
+  EXPECT_STREQ(getenv("PENWICK_INPUT"), script.c_str());  // this process keeps its own
+  unsetenv("PENWICK_INPUT");
+  unsetenv("PENWICK_REGISTRY");
+  unsetenv("PENWICK_RUNTIME_DIR");
 }
 
 TEST_F(ProcessTest, WaitsTimeOutWhileTheChildRuns) {

@@ -368,7 +368,10 @@ TEST_F(WindowTreeTest, WindowsInFrontHideWhatLiesBehindThem) {
   // Sent to the back, the front window is what the other hides; it must paint what showed.
   g_log.clear();
   ASSERT_TRUE(SetWindowPos(front, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
-  EXPECT_EQ(GetWindow(back, GW_HWNDNEXT), front);
+  // Behind every top-level window of the process, also the hidden ones that other code keeps
+  // for the process's life (the shell's hot-key window once a menu bar was made).
+  EXPECT_EQ(GetWindow(back, GW_HWNDLAST), front);
+  EXPECT_EQ(GetWindow(front, GW_HWNDNEXT), nullptr);
   EXPECT_EQ(WindowFromPoint(POINT{60, 60}), back);
   RECT update;
   EXPECT_TRUE(GetUpdateRect(front, &update, FALSE));

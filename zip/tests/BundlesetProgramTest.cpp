@@ -409,8 +409,8 @@ TEST_F(BundlesetProgram, AsksBeforeReplacingAFile) {
 TEST_F(BundlesetProgram, AboutShowsTheFramesBox) {
   std::string err;
   ASSERT_EQ(0, Run({tmp_.Native("arch/a.zip")},
-                   "command 32782\nexpect window About\nanswer ok\nexpect window Penwickia - a\n"
-                   "softkey 2\nkey Up Up Enter\nexpect window About\nanswer ok\nquit\n",
+                   "command 32782\nexpect window About Bundleset\xE2\x84\xA2\nanswer ok\nexpect window Penwickia - a\n"
+                   "softkey 2\nkey Up Up Enter\nexpect window About Bundleset\xE2\x84\xA2\nanswer ok\nquit\n",
                    &err))
       << err;
 }

@@ -149,18 +149,18 @@ TEST_F(TallysetDialogs, RowsAndColumnsAreInsertedAndDeletedByTheirCountsAndZeroI
   std::string script =
       // Go to B3; two rows inserted above it.
       "command 45193\nexpect window Go To\ntype B3\ncommand 40005\n"
-      "command 45173\nexpect window Question\nanswer yes\nexpect window Insert\nkey Backspace\ntype 2\ncommand 40005\n"
-      // A column before B: 0 is refused (the dialog stays), then 1. (The script finds a dialog
-      // by its template's caption, which the program replaces by the command's.)
-      "command 45174\nanswer yes\nexpect window Insert\nkey Backspace\ntype 0\ncommand 40005\n"
-      "expect window Insert\nkey Backspace\ntype 1\ncommand 40005\n"
+      "command 45173\nexpect window Question\nanswer yes\nexpect window Insert Rows\nkey Backspace\ntype 2\ncommand 40005\n"
+      // A column before B: 0 is refused (the dialog stays), then 1. (The dialog's title is the
+      // command's, set over its template's caption.)
+      "command 45174\nanswer yes\nexpect window Insert Columns\nkey Backspace\ntype 0\ncommand 40005\n"
+      "expect window Insert Columns\nkey Backspace\ntype 1\ncommand 40005\n"
       // The question answered No: nothing happens.
       "command 45164\nexpect window Question\nanswer no\n"
       // Rows 10 to 12 selected: the delete dialog offers 3.
       "command 45193\ntype A10\ncommand 40005\nkey Shift+Down\nkey Shift+Down\n"
-      "command 45164\nanswer yes\nexpect window Insert\ncommand 40005\n"
+      "command 45164\nanswer yes\nexpect window Delete Rows\ncommand 40005\n"
       // Column F deleted (its preset count 1).
-      "command 45193\ntype F1\ncommand 40005\ncommand 45165\nanswer yes\nexpect window Insert\ncommand 40005\n";
+      "command 45193\ntype F1\ncommand 40005\ncommand 45165\nanswer yes\nexpect window Delete Columns\ncommand 40005\n";
   std::string saved = RunOn(corpus, script);
   std::map<std::string, std::string> after = ReadBook(saved);
   ASSERT_EQ(after.count("Sheet1"), 1u) << after["(failed)"];

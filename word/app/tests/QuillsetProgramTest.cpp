@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/FileAssociations.h"
 #include "frame/Settings.h"
 #include "host/Host.h"
 #include "host/files/PathMapping.h"
@@ -675,6 +676,9 @@ TEST_F(QuillsetSaving, SendingByMailZippedAndByBluetooth) {
   setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
   std::u16string folder = host::DevicePath(std::filesystem::path(QRN_QUILLSET).parent_path().string());
   ASSERT_EQ(WriteProgramInstallPath(folder.c_str(), kBundlesetKey, u"Bundleset.exe"), 0);
+  // The zip program, started without a script of its own, must not ask at its start whether
+  // to take .zip: it is not the handler by choice.
+  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
   unsetenv("PENWICK_REGISTRY");
   std::string err;
   ASSERT_EQ(Run({letter}, "command 40049\ncommand 45286\ncommand 40051\nexpect window Penwickia - letter\nquit\n", &err), 0)

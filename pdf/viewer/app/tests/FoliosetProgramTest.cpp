@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/FileAssociations.h"
+#include "frame/Settings.h"
 #include "host/Host.h"
 #include "host/tests/ScriptRunning.h"
 #include "host/tests/TempFolder.h"
@@ -266,6 +268,11 @@ TEST_F(FoliosetProgram, AlertsForFontsThatCannotBeShown) {
 // Mail puts the document into the mail outbox, Beam into the Bluetooth outbox, Send Zipped
 // mails the archive that the zip program made of it.
 TEST_F(FoliosetProgram, MailsAndBeamsTheDocument) {
+  // The zip program, started without a script of its own, must not ask at its start whether
+  // to take .zip: it is not the handler by choice.
+  setenv("PENWICK_REGISTRY", tmp_.Native("registry.sqlite3").c_str(), 1);
+  ASSERT_EQ(SetProgramFlag(kBundlesetKey, u"AppIsDefFileHandler", 0), 0);
+  unsetenv("PENWICK_REGISTRY");
   std::string err;
   ASSERT_EQ(0, Run({pages_}, "command 40049\ncommand 40051\ncommand 45286\nquit\n", &err)) << err;
   std::string outbox = tmp_.Native("penwick/Outbox");
