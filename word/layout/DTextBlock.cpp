@@ -755,62 +755,76 @@ QRESULT DTextBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, in
   if (axis == kAxisHorizontal) {
     GetHorizontalStep(wanted, &d, &whole);
   } else if (d < 0) {
-    if (unit != 1 && window_.content_y != kViewUnset) {
-      d = std::max(d, -window_.content_y);
-      whole = d == wanted;
-    } else {
-      int32_t position = 0, offset = 0;
-      result = WalkBackLines(d, &d, &position, &offset);
-      bool cut = false;
-      if (result == kOk && unit == 1 && offset > 0) {
-        // A line left partly above the top: the step stops at the line below it instead, unless
-        // that line alone is taller than the step.
-        DLineInfo line{};
-        result = GetLineAt(position, true, nullptr, &line, nullptr);
-        if (result == kOk && d + (line.height - offset) < 0) {
-          d += line.height - offset;
-          cut = true;
-        }
-      }
-      whole = cut || d == wanted;
-    }
+    result = GetScrollUpStep(unit, wanted, &d, &whole);
   } else if (d > 0) {
-    // Down: limited only where the block ends below the window.
-    DLineInfo line{};
-    int32_t offset = 0, walked = 0;
-    if (lines_->marker1() != kLineUnset && window_.height > 0) {
-      int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
-      result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset, &line,
-                             &offset, &walked);
-    } else {
-      int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
-      result = GetLineAt(position, true, nullptr, &line, nullptr);
-      if (window_.first_position == kViewUnset && window_.content_y == kViewUnset) {
-        offset = line.height;  // shown from its bottom edge
-      } else {
-        offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
-      }
-    }
-    if (result == viewErrNoLine) result = kOk;
-    if (result != kOk) return result;
-    int32_t room = std::max(0, line.height - offset);
-    if (line.end < end_ && room < d) {
-      if (unit == 0) {
-        room = d;
-      } else {
-        // A page or a walk through the lines below ends at the block's end.
-        int32_t below = 0;
-        result = MeasureLines(line.end, end_, d - room, &below);
-        if (result != kOk) return result;
-        room = below == kViewUnset ? d : room + below;
-      }
-    }
-    d = std::min(d, room);
-    whole = d == wanted;
+    result = GetScrollDownStep(unit, wanted, &d, &whole);
   }
   if (result != kOk) return result;
   *distance = d;
   if (stop != nullptr && unit == 1) *stop = whole;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole) {
+  int32_t d = wanted;
+  if (unit != 1 && window_.content_y != kViewUnset) {
+    *step = std::max(d, -window_.content_y);
+    *whole = *step == wanted;
+    return kOk;
+  }
+  int32_t position = 0, offset = 0;
+  QRESULT result = WalkBackLines(d, &d, &position, &offset);
+  bool cut = false;
+  if (result == kOk && unit == 1 && offset > 0) {
+    // A line left partly above the top: the step stops at the line below it instead, unless
+    // that line alone is taller than the step.
+    DLineInfo line{};
+    result = GetLineAt(position, true, nullptr, &line, nullptr);
+    if (result == kOk && d + (line.height - offset) < 0) {
+      d += line.height - offset;
+      cut = true;
+    }
+  }
+  if (result != kOk) return result;
+  *step = d;
+  *whole = cut || d == wanted;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetScrollDownStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole) {
+  // Limited only where the block ends below the window.
+  QRESULT result = kOk;
+  DLineInfo line{};
+  int32_t offset = 0, walked = 0;
+  if (lines_->marker1() != kLineUnset && window_.height > 0) {
+    int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+    result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset, &line,
+                           &offset, &walked);
+  } else {
+    int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+    result = GetLineAt(position, true, nullptr, &line, nullptr);
+    if (window_.first_position == kViewUnset && window_.content_y == kViewUnset) {
+      offset = line.height;  // shown from its bottom edge
+    } else {
+      offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+    }
+  }
+  if (result == viewErrNoLine) result = kOk;
+  if (result != kOk) return result;
+  int32_t room = std::max(0, line.height - offset);
+  if (line.end < end_ && room < wanted) {
+    if (unit == 0) {
+      room = wanted;
+    } else {
+      // A page or a walk through the lines below ends at the block's end.
+      int32_t below = 0;
+      result = MeasureLines(line.end, end_, wanted - room, &below);
+      if (result != kOk) return result;
+      room = below == kViewUnset ? wanted : room + below;
+    }
+  }
+  *step = std::min(wanted, room);
+  *whole = *step == wanted;
   return kOk;
 }
 

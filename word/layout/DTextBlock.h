@@ -124,6 +124,10 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   // A horizontal scroll step: left to the content's edge, right to the room beside the
   // window; whole when the wanted distance fits.
   void GetHorizontalStep(int32_t wanted, int32_t* step, bool* whole) const;
+  // Vertical scroll steps up (to the block's top, or by whole lines) and down (to the room
+  // the block has below the window).
+  QRESULT GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole);
+  QRESULT GetScrollDownStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole);
   // A new first visible position and offset that show the active end, for a target too far
   // to scroll to.
   QRESULT GetVerticalScrollForRange(int32_t lo, int32_t hi, int32_t active, int32_t mode,
