@@ -753,67 +753,88 @@ QRESULT DTextBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, in
   int32_t d = wanted;
   bool whole = false;
   if (axis == kAxisHorizontal) {
-    if (d < 0) d = std::max(d, -window_.content_x);
-    else d = std::min(d, std::max(0, width_ - window_.content_x - window_.width));
-    whole = d == wanted;
+    GetHorizontalStep(wanted, &d, &whole);
   } else if (d < 0) {
-    if (unit != 1 && window_.content_y != kViewUnset) {
-      d = std::max(d, -window_.content_y);
-      whole = d == wanted;
-    } else {
-      int32_t position = 0, offset = 0;
-      result = WalkBackLines(d, &d, &position, &offset);
-      bool cut = false;
-      if (result == kOk && unit == 1 && offset > 0) {
-        // A line left partly above the top: the step stops at the line below it instead, unless
-        // that line alone is taller than the step.
-        DLineInfo line{};
-        result = GetLineAt(position, true, nullptr, &line, nullptr);
-        if (result == kOk && d + (line.height - offset) < 0) {
-          d += line.height - offset;
-          cut = true;
-        }
-      }
-      whole = cut || d == wanted;
-    }
+    result = GetScrollUpStep(unit, wanted, &d, &whole);
   } else if (d > 0) {
-    // Down: limited only where the block ends below the window.
-    DLineInfo line{};
-    int32_t offset = 0, walked = 0;
-    if (lines_->marker1() != kLineUnset && window_.height > 0) {
-      int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
-      result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset, &line,
-                             &offset, &walked);
-    } else {
-      int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
-      result = GetLineAt(position, true, nullptr, &line, nullptr);
-      if (window_.first_position == kViewUnset && window_.content_y == kViewUnset) {
-        offset = line.height;  // shown from its bottom edge
-      } else {
-        offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
-      }
-    }
-    if (result == viewErrNoLine) result = kOk;
-    if (result != kOk) return result;
-    int32_t room = std::max(0, line.height - offset);
-    if (line.end < end_ && room < d) {
-      if (unit == 0) {
-        room = d;
-      } else {
-        // A page or a walk through the lines below ends at the block's end.
-        int32_t below = 0;
-        result = MeasureLines(line.end, end_, d - room, &below);
-        if (result != kOk) return result;
-        room = below == kViewUnset ? d : room + below;
-      }
-    }
-    d = std::min(d, room);
-    whole = d == wanted;
+    result = GetScrollDownStep(unit, wanted, &d, &whole);
   }
   if (result != kOk) return result;
   *distance = d;
   if (stop != nullptr && unit == 1) *stop = whole;
   return kOk;
+}
+
+QRESULT DTextBlock::GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole) {
+  int32_t d = wanted;
+  if (unit != 1 && window_.content_y != kViewUnset) {
+    *step = std::max(d, -window_.content_y);
+    *whole = *step == wanted;
+    return kOk;
+  }
+  int32_t position = 0, offset = 0;
+  QRESULT result = WalkBackLines(d, &d, &position, &offset);
+  bool cut = false;
+  if (result == kOk && unit == 1 && offset > 0) {
+    // A line left partly above the top: the step stops at the line below it instead, unless
+    // that line alone is taller than the step.
+    DLineInfo line{};
+    result = GetLineAt(position, true, nullptr, &line, nullptr);
+    if (result == kOk && d + (line.height - offset) < 0) {
+      d += line.height - offset;
+      cut = true;
+    }
+  }
+  if (result != kOk) return result;
+  *step = d;
+  *whole = cut || d == wanted;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetScrollDownStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole) {
+  // Limited only where the block ends below the window.
+  QRESULT result = kOk;
+  DLineInfo line{};
+  int32_t offset = 0, walked = 0;
+  if (lines_->marker1() != kLineUnset && window_.height > 0) {
+    int32_t first_offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+    result = WalkDownLines(window_.height, first_offset, lines_->marker1(), kLineUnset, &line,
+                           &offset, &walked);
+  } else {
+    int32_t position = window_.first_position == kViewUnset ? start_ : window_.first_position;
+    result = GetLineAt(position, true, nullptr, &line, nullptr);
+    if (window_.first_position == kViewUnset && window_.content_y == kViewUnset) {
+      offset = line.height;  // shown from its bottom edge
+    } else {
+      offset = window_.first_offset == kViewUnset ? 0 : window_.first_offset;
+    }
+  }
+  if (result == viewErrNoLine) result = kOk;
+  if (result != kOk) return result;
+  int32_t room = std::max(0, line.height - offset);
+  if (line.end < end_ && room < wanted) {
+    if (unit == 0) {
+      room = wanted;
+    } else {
+      // A page or a walk through the lines below ends at the block's end.
+      int32_t below = 0;
+      result = MeasureLines(line.end, end_, wanted - room, &below);
+      if (result != kOk) return result;
+      room = below == kViewUnset ? wanted : room + below;
+    }
+  }
+  *step = std::min(wanted, room);
+  *whole = *step == wanted;
+  return kOk;
+}
+
+void DTextBlock::GetHorizontalStep(int32_t wanted, int32_t* step, bool* whole) const {
+  // Left as far as the content's left edge, right as far as the room beside the window.
+  int32_t d = wanted;
+  if (d < 0) d = std::max(d, -window_.content_x);
+  else d = std::min(d, std::max(0, width_ - window_.content_x - window_.width));
+  *step = d;
+  *whole = d == wanted;
 }
 
 QRESULT DTextBlock::GetHorizontalOverflow(int32_t distance, int32_t* overflow) {
@@ -885,40 +906,108 @@ QRESULT DTextBlock::GetSelectionVerticalState(int32_t lo, int32_t hi, int32_t* s
   return kOk;
 }
 
-QRESULT DTextBlock::GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch,
-                                            int32_t* state) {
-  *state = 2;
+int32_t DTextBlock::GetActiveEnd(int32_t start, int32_t end, int32_t mode, bool* forward) const {
+  const int32_t lo = std::clamp(std::min(start, end), start_, end_);
+  const int32_t hi = std::clamp(std::max(start, end), start_, end_);
+  const bool ahead = IsForwardMode(mode, DRange{start, end});
+  if (forward != nullptr) *forward = ahead;
+  return lo == hi ? lo : ahead ? hi - 1 : lo;
+}
+
+QRESULT DTextBlock::GetRangeX(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* lo_x,
+                              int32_t* hi_x) {
+  QRESULT result = GetPositionX(lo, scratch, lo_x);
+  if (result == kOk) result = GetPositionX(hi, scratch, hi_x);
+  return result;
+}
+
+QRESULT DTextBlock::GetCharHorizontalState(int32_t position, bool caret, DLineManager* scratch,
+                                           int32_t* state) {
   const int32_t left = window_.content_x, right = window_.content_x + window_.width;
-  int32_t lo_x = 0;
-  QRESULT result = GetPositionX(lo, scratch, &lo_x);
+  int32_t x = 0;
+  QRESULT result = GetPositionX(position, scratch, &x);
   if (result != kOk) return result;
-  if (lo == hi) {
-    int32_t box_left = 0, box_width = 0;
-    GetCaretExtent(lo_x, &box_left, &box_width);
-    const int32_t box_right = box_left + box_width;
-    *state = box_left >= left && box_right <= right ? 0 : box_right <= left || box_left >= right ? 2 : 1;
+  if (!caret) {
+    *state = x >= left && x < right ? 0 : 1;
     return kOk;
   }
+  int32_t box_left = 0, box_width = 0;
+  GetCaretExtent(x, &box_left, &box_width);
+  const int32_t box_right = box_left + box_width;
+  *state = box_left >= left && box_right <= right ? 0 : box_right <= left || box_left >= right ? 1 : 2;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetRangeHorizontalState(int32_t lo, int32_t hi, DLineManager* scratch,
+                                            int32_t* state) {
+  if (lo == hi) return GetCharHorizontalState(lo, true, scratch, state);
+  const int32_t left = window_.content_x, right = window_.content_x + window_.width;
   DLineInfo first{}, last{};
-  result = GetLineAt(lo, true, scratch, &first, nullptr);
+  QRESULT result = GetLineAt(lo, true, scratch, &first, nullptr);
   if (result == kOk) result = GetLineAt(hi - 1, true, scratch, &last, nullptr);
   if (result != kOk) return result;
   if (first.start == last.start) {
-    int32_t hi_x = 0;
-    result = GetPositionX(hi, scratch, &hi_x);
+    int32_t lo_x = 0, hi_x = 0;
+    result = GetRangeX(lo, hi, scratch, &lo_x, &hi_x);
     if (result != kOk) return result;
-    *state = lo_x >= left && hi_x <= right ? 0 : hi_x <= left || lo_x >= right ? 2 : 1;
+    const int32_t w = context_->canvases->Metrics().unit;
+    if (lo_x >= left && hi_x <= right) *state = 0;
+    else if (hi_x <= left || lo_x >= right) *state = 1;
+    else if (lo_x <= left + w && hi_x >= right - w) *state = 3;
+    else *state = 2;
     return kOk;
   }
   if (width_ <= window_.width && window_.content_x == 0) {
     *state = 0;
     return kOk;
   }
-  int32_t last_x = 0;
-  result = GetPositionX(hi - 1, scratch, &last_x);
+  int32_t first_state = 0, last_state = 0;
+  result = GetCharHorizontalState(lo, false, scratch, &first_state);
+  if (result == kOk) result = GetCharHorizontalState(hi - 1, false, scratch, &last_state);
   if (result != kOk) return result;
-  bool lo_out = lo_x < left || lo_x >= right, last_out = last_x < left || last_x >= right;
-  *state = lo_out && last_out ? 2 : 1;
+  *state = first_state == 1 && last_state == 1 ? 1 : 2;
+  return kOk;
+}
+
+QRESULT DTextBlock::GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch,
+                                            int32_t* state) {
+  int32_t horizontal = 1;
+  QRESULT result = GetRangeHorizontalState(lo, hi, scratch, &horizontal);
+  if (result != kOk) return result;
+  // Inside, outside, partly inside or wider than the window: visible, not, partly, partly.
+  static constexpr int32_t kVisibility[] = {0, 2, 1, 1};
+  *state = kVisibility[horizontal];
+  return kOk;
+}
+
+QRESULT DTextBlock::CombineVisibility(int32_t lo, int32_t hi, int32_t vertical,
+                                      int32_t horizontal, DLineManager* scratch,
+                                      int32_t* visibility) {
+  if (vertical == 1 && lo < hi && lines_->marker1() != kLineUnset &&
+      lines_->marker2() != kLineUnset) {
+    // Partly in the window vertically: the part on the first (or else the last) visible line
+    // is what can be seen sideways.
+    DLineInfo first{}, last{};
+    QRESULT result = lines_->GetLine(lines_->marker1(), &first);
+    if (result == kOk) result = lines_->GetLine(lines_->marker2(), &last);
+    if (result != kOk) return result;
+    // The part ends before the line's last character (its break or trailing space), whose
+    // x is not the line's.
+    int32_t from = lo, to = hi;
+    if (lo < first.start) {
+      from = first.start;
+      to = std::min(hi, first.end - 1);
+    } else if (hi > last.end) {
+      from = std::max(lo, last.start);
+      to = last.end - 1;
+    }
+    if (from < to && (from != lo || to != hi)) {
+      result = GetHorizontalVisibility(from, to, scratch, &horizontal);
+      if (result != kOk) return result;
+    }
+  }
+  // Out of the window on either axis is not visible at all.
+  *visibility = vertical == 0 && horizontal == 0 ? 0 : vertical == 2 || horizontal == 2 ? 2 : 1;
   return kOk;
 }
 
@@ -936,9 +1025,7 @@ QRESULT DTextBlock::GetSelectionVisibility(int32_t start, int32_t end, const DSh
   int32_t horizontal = 2;
   result = GetHorizontalVisibility(lo, hi, scratch.get(), &horizontal);
   if (result != kOk) return result;
-  // Out of the window on either axis is not visible at all.
-  *visibility = vertical == 0 && horizontal == 0 ? 0 : vertical == 2 || horizontal == 2 ? 2 : 1;
-  return kOk;
+  return CombineVisibility(lo, hi, vertical, horizontal, scratch.get(), visibility);
 }
 
 QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
@@ -966,8 +1053,8 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
     if (result != kOk || state == 0) return result;
   }
   const int32_t u = std::max(context_->canvases->Metrics().unit, 1);
-  const bool forward = IsForwardMode(request->active_mode, DRange{start, end});
-  int32_t active = collapsed ? lo : forward ? hi - 1 : lo;
+  bool forward = true;
+  const int32_t active = GetActiveEnd(start, end, request->active_mode, &forward);
   int32_t extent_left = 0, extent_right = 0;
   result = GetPositionX(active, scratch.get(), &extent_left);
   if (result == kOk && !collapsed) result = GetPositionX(active + 1, scratch.get(), &extent_right);
@@ -992,8 +1079,7 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   }
   int32_t range_left = extent_left, range_right = extent_right;
   if (!collapsed) {
-    result = GetPositionX(lo, scratch.get(), &range_left);
-    if (result == kOk) result = GetPositionX(hi, scratch.get(), &range_right);
+    result = GetRangeX(lo, hi, scratch.get(), &range_left, &range_right);
     if (result != kOk) return result;
   }
   const int32_t span_left = x, span_right = x + shown;
@@ -1069,8 +1155,7 @@ QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
     answer->distance = 0;
     return kOk;
   }
-  const bool forward = IsForwardMode(request->active_mode, DRange{start, end});
-  const int32_t active = collapsed ? lo : forward ? hi - 1 : lo;
+  const int32_t active = GetActiveEnd(start, end, request->active_mode, nullptr);
   const int64_t limit = answer->may_jump != 0 ? answer->room : INT64_MAX;
   int64_t distance = 0;
   bool found = false;
@@ -1139,19 +1224,25 @@ QRESULT DTextBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
     answer->distance = static_cast<int32_t>(distance);
     return kOk;
   }
+  return GetVerticalScrollForRange(lo, hi, active, request->active_mode, answer);
+}
+
+QRESULT DTextBlock::GetVerticalScrollForRange(int32_t lo, int32_t hi, int32_t active, int32_t mode,
+                                              DShowAnswer* answer) {
   // Too far to walk: a new place to show the active end from.
+  const bool collapsed = lo == hi;
   answer->distance = kViewUnset;
   answer->walk_up = 0;
   // A caret kept at a line's end stands on that line.
   bool at_end = caret_state_ != nullptr && caret_state_->at_line_end != 0;
   DLineInfo active_line{};
-  result = GetLineAt(collapsed && at_end && active > start_ ? active - 1 : active, true, nullptr,
+  QRESULT result = GetLineAt(collapsed && at_end && active > start_ ? active - 1 : active, true, nullptr,
                      &active_line, nullptr);
   if (result != kOk) return result;
   int32_t fits = kViewUnset;
   result = MeasureLines(lo, hi, answer->height, &fits);
   if (result != kOk) return result;
-  if (fits != kViewUnset && (request->active_mode == 0 || request->active_mode == 1)) {
+  if (fits != kViewUnset && (mode == 0 || mode == 1)) {
     // The window reaches down to the range's last line, so both ends show.
     int32_t remaining = answer->height;
     result = WalkUpLines(collapsed ? active_line.start : hi - 1, &remaining,

@@ -106,6 +106,32 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT GetSelectionVerticalState(int32_t lo, int32_t hi, int32_t* state);
   // The range's ends against the window's horizontal span, on the same scale.
   QRESULT GetHorizontalVisibility(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* state);
+  // The end of a range that showing it follows: a caret's position, else the last character
+  // of a forward range or the first of a backward one (ends clamped into the block).
+  int32_t GetActiveEnd(int32_t start, int32_t end, int32_t mode, bool* forward) const;
+  // The content x of both ends of a range.
+  QRESULT GetRangeX(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* lo_x, int32_t* hi_x);
+  // Against the window's horizontal span, on a scale of their own: 0 inside, 1 outside,
+  // 2 partly inside, 3 wider than the window.  A character is judged by its left edge, a
+  // caret by its box.
+  QRESULT GetCharHorizontalState(int32_t position, bool caret, DLineManager* scratch,
+                                 int32_t* state);
+  QRESULT GetRangeHorizontalState(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* state);
+  // The range's visibility from its vertical and horizontal states: a range partly in the
+  // window vertically is judged sideways by its part on the first or last visible line.
+  QRESULT CombineVisibility(int32_t lo, int32_t hi, int32_t vertical, int32_t horizontal,
+                            DLineManager* scratch, int32_t* visibility);
+  // A horizontal scroll step: left to the content's edge, right to the room beside the
+  // window; whole when the wanted distance fits.
+  void GetHorizontalStep(int32_t wanted, int32_t* step, bool* whole) const;
+  // Vertical scroll steps up (to the block's top, or by whole lines) and down (to the room
+  // the block has below the window).
+  QRESULT GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole);
+  QRESULT GetScrollDownStep(int32_t unit, int32_t wanted, int32_t* step, bool* whole);
+  // A new first visible position and offset that show the active end, for a target too far
+  // to scroll to.
+  QRESULT GetVerticalScrollForRange(int32_t lo, int32_t hi, int32_t active, int32_t mode,
+                                    DShowAnswer* answer);
 
   // Marks, objects and links: the one object a range holds, a link's target (and whether it
   // is an entry of a table of contents), and what tapping or activating an object does.

@@ -299,6 +299,232 @@ TEST_P(ShowSelectionTest, AWideBlockScrollsSidewaysToKeepTheCaretsMargin) {
   EXPECT_NE(state, 0);
 }
 
+// A block twice the window's width, its lines as wide, its window scrolled to a content x.
+std::unique_ptr<word::DTextBlock> WideBlock(DocumentView* view, int32_t start, int32_t end,
+                                            int32_t width, int32_t height, int32_t content_x) {
+  auto block = std::make_unique<word::DTextBlock>();
+  EXPECT_EQ(block->Init(0, start, end, 0, 2 * width, kViewUnset, 0, &view->context, nullptr,
+                        &view->window),
+            kOk);
+  DViewRecord window{0, kTop, width, 0, content_x, 0, kViewUnset, kViewUnset};
+  EXPECT_EQ(block->SetViewRects(&window, &window), kOk);
+  int32_t d = height;
+  EXPECT_EQ(block->MoveEdge(word::kEdgeBottom, &d, height), kOk);
+  return block;
+}
+
+// The active end a show request follows, at the block's edges and beyond them.
+TEST_P(ShowSelectionTest, TheActiveEndOfARange) {
+  auto m = Shown(0);
+  auto* block = dynamic_cast<word::DTextBlock*>(m->visible().First());
+  ASSERT_NE(block, nullptr);
+  const int32_t lo = block->start(), hi = block->end();
+  struct Case {
+    int32_t start, end, mode, active;
+    bool forward;
+  } cases[] = {
+      {lo, lo, 0, lo, false},            // a caret at the block's start
+      {hi, hi, 1, hi, true},             // a caret at its end
+      {lo - 9, lo - 9, 1, lo, true},     // a caret before the block is clamped to its start
+      {lo + 3, lo + 8, 1, lo + 7, true},  // forward: the last character
+      {lo + 3, lo + 8, 0, lo + 3, false},  // mode 0: the first
+      {lo + 8, lo + 3, 2, lo + 3, false},  // mode 2 follows the range's direction: backward
+      {lo + 3, lo + 8, 2, lo + 7, true},   // and forward
+      {hi - 2, hi + 40, 1, hi - 1, true},  // running out of the block: its last character
+  };
+  for (const Case& c : cases) {
+    bool forward = !c.forward;
+    EXPECT_EQ(block->GetActiveEnd(c.start, c.end, c.mode, &forward), c.active)
+        << c.start << "-" << c.end << " mode " << c.mode;
+    EXPECT_EQ(forward, c.forward) << c.start << "-" << c.end << " mode " << c.mode;
+  }
+}
+
+// Sideways steps: left to the content's edge, right to the room beside the window.
+TEST_P(ShowSelectionTest, HorizontalStepsStopAtTheContentsEdges) {
+  const int32_t wide = 2 * width_;
+  struct Case {
+    int32_t content_x, wanted, step;
+    bool whole;
+  } cases[] = {
+      {0, -10, 0, false},                      // at the left edge
+      {0, 25, 25, true},                       // room enough
+      {0, 3 * width_, wide - width_, false},   // to the right edge only
+      {width_ / 2, -width_, -(width_ / 2), false},
+      {width_ / 2, -(width_ / 2), -(width_ / 2), true},
+      {width_, 1, 0, false},                   // at the right edge
+  };
+  for (const Case& c : cases) {
+    auto block = WideBlock(view_, start_, end_, width_, height_, c.content_x);
+    int32_t step = -1;
+    bool whole = !c.whole;
+    block->GetHorizontalStep(c.wanted, &step, &whole);
+    EXPECT_EQ(step, c.step) << c.content_x << " " << c.wanted;
+    EXPECT_EQ(whole, c.whole) << c.content_x << " " << c.wanted;
+    // The scroll step answers the same.
+    int32_t answered = -1;
+    bool stop = !c.whole;
+    ASSERT_EQ(block->GetScrollStep(1, word::kAxisHorizontal, c.wanted, &answered, &stop, kViewUnset), kOk);
+    EXPECT_EQ(answered, c.step);
+    EXPECT_EQ(stop, c.whole);
+  }
+}
+
+// Characters, carets and ranges against the window's horizontal span, on the scale of their
+// own (0 inside, 1 outside, 2 partly, 3 wider), and the visibility a range is then given.
+TEST_P(ShowSelectionTest, HorizontalStatesOfCharactersCaretsAndRanges) {
+  const int32_t u = view_->screen.canvases().Metrics().unit;
+  for (int32_t content_x : {0, width_}) {
+    auto block = WideBlock(view_, start_, end_, width_, height_, content_x);
+    ASSERT_EQ(block->window_record().content_x, content_x);
+    word::DLineInfo line{}, next{};
+    ASSERT_EQ(block->GetLineAt(start_, false, nullptr, &line, nullptr), kOk);
+    next = line;
+    ASSERT_EQ(block->GetNextLine(&next, nullptr), kOk);
+    word::DLineManager scratch;
+    ASSERT_EQ(scratch.Allocate(), kOk);
+    // The positions of the first line at the window's left and right edges.
+    int32_t edge = line.start, x = 0;
+    while (edge < line.end) {
+      ASSERT_EQ(block->GetRangeX(edge, edge, &scratch, &x, &x), kOk);
+      if (x >= width_) break;
+      ++edge;
+    }
+    ASSERT_LT(edge, line.end - 3);
+    int32_t edge_x = 0, after_x = 0;
+    ASSERT_EQ(block->GetRangeX(edge - 1, edge, &scratch, &edge_x, &after_x), kOk);
+    EXPECT_LT(edge_x, width_);
+    EXPECT_GE(after_x, width_);
+    const bool left = content_x == 0;  // the window shows the lines' left halves
+    struct Case {
+      int32_t lo, hi;
+      bool caret;  // a caret's box, else the character's left edge
+      int32_t state;
+    } chars[] = {
+        {line.start, line.start, true, left ? 0 : 1},  // a caret at the content's left edge
+        {line.start + 1, line.start + 1, false, left ? 0 : 1},
+        {edge - 1, edge - 1, false, left ? 0 : 1},
+        {edge + 2, edge + 2, false, left ? 1 : 0},
+        {line.end - 1, line.end - 1, true, left ? 1 : 0},  // near the content's right edge
+    };
+    for (const Case& c : chars) {
+      int32_t state = -1;
+      ASSERT_EQ(block->GetCharHorizontalState(c.lo, c.caret, &scratch, &state), kOk);
+      EXPECT_EQ(state, c.state) << content_x << ": " << c.lo << (c.caret ? " caret" : "");
+    }
+    // A caret whose box reaches over the window's edge.
+    int32_t straddle = -1;
+    ASSERT_EQ(block->GetCharHorizontalState(edge, true, &scratch, &straddle), kOk);
+    if (after_x - u < width_) {
+      EXPECT_EQ(straddle, 2);
+    }
+    Case ranges[] = {
+        {line.start + 1, edge - 1, false, left ? 0 : 1},     // one line, the left half
+        {edge + 1, line.end - 1, false, left ? 1 : 0},       // one line, the right half
+        {line.start + 1, edge + 3, false, 2},                // across the window's edge
+        {line.start, line.end - 1, false, left ? 3 : 2},     // over the whole window: wider
+        {line.start + 1, next.start + 1, false, left ? 2 : 1},  // two lines, both starts left
+        {edge + 1, next.end - 1, false, left ? 1 : 2},       // two lines, both ends right
+    };
+    for (const Case& c : ranges) {
+      int32_t state = -1;
+      ASSERT_EQ(block->GetRangeHorizontalState(c.lo, c.hi, &scratch, &state), kOk);
+      EXPECT_EQ(state, c.state) << content_x << ": " << c.lo << "-" << c.hi;
+      // As a visibility: inside 0, outside 2, partly or wider 1.
+      static constexpr int32_t kVisibility[] = {0, 2, 1, 1};
+      int32_t visibility = -1;
+      ASSERT_EQ(block->GetHorizontalVisibility(c.lo, c.hi, &scratch, &visibility), kOk);
+      EXPECT_EQ(visibility, kVisibility[c.state]);
+    }
+  }
+  // Lines no wider than the window and not scrolled: any range over several lines is inside.
+  auto m = Shown(0);
+  auto* block = dynamic_cast<word::DTextBlock*>(m->visible().First());
+  ASSERT_NE(block, nullptr);
+  word::DLineManager scratch;
+  ASSERT_EQ(scratch.Allocate(), kOk);
+  int32_t state = -1;
+  ASSERT_EQ(block->GetRangeHorizontalState(block->start(), block->end() - 1, &scratch, &state), kOk);
+  EXPECT_EQ(state, 0);
+}
+
+// The two states combined; a range partly in the window vertically is judged sideways by its
+// part on the last visible line.
+TEST_P(ShowSelectionTest, VisibilityCombinesBothAxes) {
+  auto m = Shown(0);
+  auto* block = dynamic_cast<word::DTextBlock*>(m->visible().First());
+  ASSERT_NE(block, nullptr);
+  word::DLineManager scratch;
+  ASSERT_EQ(scratch.Allocate(), kOk);
+  const int32_t p = block->start() + 2;
+  struct Case {
+    int32_t vertical, horizontal, visibility;
+  } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 0, 2}, {0, 2, 2}, {2, 2, 2}};
+  for (const Case& c : cases) {
+    int32_t visibility = -1;
+    ASSERT_EQ(block->CombineVisibility(p, p, c.vertical, c.horizontal, &scratch, &visibility), kOk);
+    EXPECT_EQ(visibility, c.visibility) << c.vertical << " " << c.horizontal;
+  }
+  // In a wide block scrolled to its right half, a range from the start of the last visible
+  // line to the start of a line below: both ends lie left of the window, but its part on the
+  // visible line runs across the window.
+  auto wide = WideBlock(view_, start_, end_, width_, height_ * 2 / 3, width_);
+  word::DLineInfo last{};
+  ASSERT_EQ(wide->lines()->GetLine(wide->lines()->marker2(), &last), kOk);
+  word::DLineInfo below = last;
+  ASSERT_EQ(wide->GetNextLine(&below, nullptr), kOk);
+  ASSERT_EQ(wide->GetNextLine(&below, nullptr), kOk);
+  int32_t visibility = -1;
+  ASSERT_EQ(wide->GetSelectionVisibility(last.start, below.start + 1, &kShowFirst, width_, height_,
+                                         &visibility),
+            kOk);
+  EXPECT_EQ(visibility, 1);
+  ASSERT_EQ(wide->GetSelectionVisibility(below.start, below.start + 1, &kShowFirst, width_,
+                                         height_, &visibility),
+            kOk);
+  EXPECT_EQ(visibility, 2);
+}
+
+// A target too far to scroll to is shown from a new place: a range that fits the window ends
+// at its foot, a longer one starts at its top.
+TEST_P(ShowSelectionTest, AFarRangeGetsANewPlace) {
+  auto m = Shown(0);
+  auto* block = dynamic_cast<word::DTextBlock*>(m->visible().Last());
+  ASSERT_NE(block, nullptr);
+  word::DLineInfo line{};
+  const int32_t target = block->end() - 3;
+  ASSERT_EQ(block->GetLineAt(target, true, nullptr, &line, nullptr), kOk);
+  struct Case {
+    int32_t lo, hi, mode;
+  } cases[] = {
+      {target, target, 0},  // a caret: the window reaches down to its line
+      {target, target, 1},
+      {target, target, 2},  // other modes put its line at the top
+      {block->start(), block->end(), 1},  // the whole block: at the foot when it fits
+  };
+  for (const Case& c : cases) {
+    DShowAnswer answer{1, height_ - 1, 0, height_, 0, kViewUnset, kViewUnset, 0};
+    int32_t active = block->GetActiveEnd(c.lo, c.hi, c.mode, nullptr);
+    ASSERT_EQ(block->GetVerticalScrollForRange(c.lo, c.hi, active, c.mode, &answer), kOk);
+    EXPECT_EQ(answer.distance, kViewUnset);
+    word::DLineInfo at{};
+    ASSERT_EQ(block->GetLineAt(active, true, nullptr, &at, nullptr), kOk);
+    int32_t fits = 0;
+    ASSERT_EQ(block->MeasureLines(c.lo, c.hi, height_, &fits), kOk);
+    const bool at_top = c.mode == 2 || fits == kViewUnset;
+    if (at_top) {
+      EXPECT_EQ(answer.first_position, at.start) << c.lo << "-" << c.hi << " mode " << c.mode;
+      EXPECT_EQ(answer.first_offset, 0);
+    } else {
+      // From the new place the window's height reaches down to the active end's line's foot.
+      int32_t height = 0;
+      ASSERT_EQ(block->MeasureLines(answer.first_position, at.end, kViewUnset, &height), kOk);
+      EXPECT_EQ(height - answer.first_offset + answer.walk_up, height_)
+          << c.lo << "-" << c.hi << " mode " << c.mode;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ShowSelectionTest, ::testing::ValuesIn(kScreens),
                          [](const testing::TestParamInfo<Screen>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
