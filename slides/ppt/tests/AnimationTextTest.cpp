@@ -178,5 +178,50 @@ TEST(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
   EXPECT_EQ(found, played);
 }
 
+// The last paragraph deleted with the break before it: its range is left holding only the
+// character past the text and goes, and the range before it, now the last, takes that
+// character on so that it still ends one past the text.
+TEST(PptAnimatedText, TheLastRangeLeftPastTheTextGoesAndTheOneBeforeTakesItsEnd) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const Animated at = FindAnimated(m);
+  ASSERT_GE(at.slide, 0);
+  const std::vector<std::string> opening_ranges = Ranges(m, at.slide);
+  ASSERT_GE(opening_ranges.size(), 3u);
+  const auto bounds = [](const std::string& r) {
+    return std::pair<uint32_t, uint32_t>{uint32_t(std::stoul(r.substr(0, r.find('-')))),
+                                         uint32_t(std::stoul(r.substr(r.find('-') + 1)))};
+  };
+  const uint32_t length = uint32_t(BlockText(m, at.slide, at.block).size());
+  const auto [first, last] = bounds(opening_ranges.back());
+  const auto [before_first, before_last] = bounds(opening_ranges[opening_ranges.size() - 2]);
+  ASSERT_EQ(last, length + 1);  // the last range ends one past the text
+  ASSERT_EQ(before_last, first);
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+
+  ASSERT_EQ(m->SetSelection(DPresSelection{at.slide, at.block, int32_t(first - 1), at.slide,
+                                           at.block, int32_t(length)}),
+            kOk);
+  ASSERT_EQ(m->InsertText(nullptr, 0, 0), kOk);
+  ASSERT_EQ(m->SetSelection(DPresSelection{at.slide, 0x4000, 0, at.slide, 0x4000, 0}), kOk);
+  ASSERT_EQ(BlockText(m, at.slide, at.block).size(), first - 1);
+  std::vector<std::string> expected(opening_ranges.begin(), opening_ranges.end() - 1);
+  expected.back() = std::to_string(before_first) + "-" + std::to_string(first);
+  EXPECT_EQ(Ranges(m, at.slide), expected);
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Ranges(m, at.slide), opening_ranges);
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  EXPECT_EQ(Ranges(m, at.slide), expected);
+}
+
 }  // namespace
 }  // namespace slides
