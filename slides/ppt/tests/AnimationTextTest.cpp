@@ -78,18 +78,29 @@ std::u16string BlockText(DPowerPointFile* model, int16_t index, int16_t block) {
   return out;
 }
 
-TEST(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
-  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
-    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+// A writable copy of alterman_security.ppt opened, its animated slide-list text found.
+class PptAnimatedText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+      GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+    }
+    s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
+    ASSERT_EQ(s.Open(), kOk);
+    m = s.model;
+    at = FindAnimated(m);
+    ASSERT_GE(at.slide, 0);
+    opening_ranges = Ranges(m, at.slide);
+    ASSERT_GE(opening_ranges.size(), 3u);
   }
+
   testsupport::PptSession s;
-  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
-  ASSERT_EQ(s.Open(), kOk);
-  DPowerPointFile* m = s.model;
-  const Animated at = FindAnimated(m);
-  ASSERT_GE(at.slide, 0);
-  const std::vector<std::string> opening_ranges = Ranges(m, at.slide);
-  ASSERT_GE(opening_ranges.size(), 3u);
+  DPowerPointFile* m = nullptr;
+  Animated at;
+  std::vector<std::string> opening_ranges;
+};
+
+TEST_F(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
   EXPECT_EQ(opening_ranges[0], "0-19");
   EXPECT_EQ(opening_ranges[1], "19-34");
   const std::u16string text = BlockText(m, at.slide, at.block);
@@ -181,18 +192,7 @@ TEST(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
 // The last paragraph deleted with the break before it: its range is left holding only the
 // character past the text and goes, and the range before it, now the last, takes that
 // character on so that it still ends one past the text.
-TEST(PptAnimatedText, TheLastRangeLeftPastTheTextGoesAndTheOneBeforeTakesItsEnd) {
-  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
-    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
-  }
-  testsupport::PptSession s;
-  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
-  ASSERT_EQ(s.Open(), kOk);
-  DPowerPointFile* m = s.model;
-  const Animated at = FindAnimated(m);
-  ASSERT_GE(at.slide, 0);
-  const std::vector<std::string> opening_ranges = Ranges(m, at.slide);
-  ASSERT_GE(opening_ranges.size(), 3u);
+TEST_F(PptAnimatedText, TheLastRangeLeftPastTheTextGoesAndTheOneBeforeTakesItsEnd) {
   const auto bounds = [](const std::string& r) {
     return std::pair<uint32_t, uint32_t>{uint32_t(std::stoul(r.substr(0, r.find('-')))),
                                          uint32_t(std::stoul(r.substr(r.find('-') + 1)))};
