@@ -89,6 +89,10 @@ TEST(PptCorpusBullets, NumbersAreLibreOfficesNumbers) {
       {"alterman_security.ppt", 8, "1:* 1:1. 1:2."},
       // Extension runs whose character part carries a PowerPoint 10 run number.
       {"bug58718_008495.ppt", 5, "1:1. 1:2. 1:3. 1:4."},
+      // The master's Wingdings bullet on the first-level paragraphs, numbered nowhere (one
+      // empty paragraph keeps its bullet character, which LibreOffice does not draw).
+      {"bug58516.ppt", 1, "1:* 1:*"},
+      {"bug58516.ppt", 2, "1:* 1:* 1:* 1:* 1:*"},
   };
   for (const auto& c : cases) {
     testsupport::PptSession s;
