@@ -108,7 +108,8 @@ TEST(PptCorpusBullets, NumbersAreLibreOfficesNumbers) {
 }
 
 // A duplicated slide whose slide-list text is numbered through the document's outline text
-// properties numbers its copy the same, through undo and redo, and so does LibreOffice.
+// properties numbers its copy the same, through undo, redo and recovery, and so does
+// LibreOffice.
 TEST(PptCorpusBullets, ADuplicatedSlideKeepsItsNumbers) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
@@ -129,6 +130,17 @@ TEST(PptCorpusBullets, ADuplicatedSlideKeepsItsNumbers) {
   ASSERT_EQ(m->Redo(), kOk);
   EXPECT_EQ(SlideBullets(m, 3), source);
   EXPECT_EQ(SlideBullets(m, 9), "1:* 1:1. 1:2.");
+  // The program killed now: recovery replays the step on a fresh copy, to the same bytes.
+  const std::vector<uint8_t> working = testsupport::WorkingBytes(m);
+  int32_t ids[2] = {};
+  m->GetSessionIds(ids);
+  s.Drop();
+  s.platform.resources.answers = {1};
+  uint8_t handled = 9;
+  ASSERT_EQ(s.Resume(ids, nullptr, &handled), kOk);
+  m = s.model;
+  EXPECT_TRUE(testsupport::WorkingBytes(m) == working);
+  EXPECT_EQ(SlideBullets(m, 3), source);
   ASSERT_EQ(m->Save(), kOk);
   ASSERT_EQ(s.Open(), kOk);  // the saved file read afresh
   EXPECT_EQ(SlideBullets(s.model, 3), source);
