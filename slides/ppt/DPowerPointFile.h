@@ -60,9 +60,11 @@ struct DSlideEntry {
 // A StyleTextProp9Atom of the document's outline text properties: the extension runs of the
 // text with this reference (its text header's instance) in the slide-list entry of slide_id.
 struct DTextReference {
-  uint32_t offset;
+  uint32_t offset;  // the StyleTextProp9Atom
   int32_t slide_id;
   uint32_t reference;
+  uint32_t header;     // the OutlineTextPropsHeader9Atom naming it
+  uint32_t container;  // the OutlineTextProps9 holding both
 };
 
 struct DFontEntry {
@@ -297,6 +299,8 @@ class DPowerPointFile : public IModel,
   QRESULT ReadFontEntity(uint32_t offset, uint32_t length);
   // The outline text properties (4014) in a tag's data blob, whose records it holds.
   QRESULT ReadOutlineTextProps(uint32_t start, uint32_t end);
+  QRESULT ReadTextReferencesAgain();
+  QRESULT DuplicateTextReferences(int32_t source_id, int32_t copy_id);
   QRESULT RegisterPicture(uint32_t offset, uint32_t length);
   QRESULT EnsureNotesList();
   void ShiftTables(uint32_t point, int32_t distance);

@@ -210,7 +210,8 @@ QRESULT DPowerPointFile::BuildNewSlide(std::vector<uint8_t>* out) {
       if (rc != kOk) return rc;
       AppendRecordHeader(out, r.ver_inst, kRtDrawing, uint32_t(body.size()));
       out->insert(out->end(), body.begin(), body.end());
-    } else if (r.type == kRtColorScheme && !scheme) {
+    } else if (r.type == kRtColorScheme && !scheme &&
+               (r.ver_inst >> 4) != kColorSchemeListInstance) {
       scheme = true;
       rc = AppendWholeRecord(ppt_stream_, r, out);
     } else if (r.type == kRtProgTags && !tags) {

@@ -374,7 +374,11 @@ void DPowerPointFile::ShiftTables(uint32_t point, int32_t distance) {
   };
   for (DPersistEntry& e : persist_) move(&e.offset);
   for (DTagRecord& t : tags_) move(&t.offset);
-  for (DTextReference& r : text_refs_) move(&r.offset);
+  for (DTextReference& r : text_refs_) {
+    move(&r.offset);
+    move(&r.header);
+    move(&r.container);
+  }
   for (DSlideEntry& s : masters_) move(&s.persist_offset);
   for (DSlideEntry& s : slides_) move(&s.persist_offset);
   for (DSlideEntry& s : notes_) move(&s.persist_offset);
@@ -645,12 +649,15 @@ QRESULT DPowerPointFile::ReadOutlineTextProps(uint32_t start, uint32_t end) {
         uint64_t{at} + kRecordHeaderSize + length > end) {
       return kOk;
     }
-    const uint32_t data = at + kRecordHeaderSize;
+    const uint32_t container = at, data = at + kRecordHeaderSize;
     at = data + length;
     if (type != kRtOutlineTextProps9 || !IsContainer(ver_inst)) continue;
+    // Its length follows the entries a duplicated slide adds, in a replay as in the session.
+    QRESULT tracked = TrackRecord(kRtOutlineTextProps9, container, length);
+    if (tracked != kOk) return tracked;
     // Each header names the slide and text that the extension runs after it belong to.
     int32_t slide_id = 0;
-    uint32_t reference = 0;
+    uint32_t reference = 0, header = 0;
     bool named = false;
     for (uint32_t r = data; r + kRecordHeaderSize <= at;) {
       uint16_t inner_ver_inst = 0, inner_type = 0;
@@ -666,14 +673,60 @@ QRESULT DPowerPointFile::ReadOutlineTextProps(uint32_t start, uint32_t end) {
         if (rc != kOk) return rc;
         slide_id = int32_t(id);
         reference = inner_ver_inst >> 4;
+        header = r;
         named = true;
       } else if (inner_type == kRtStyleTextProp9Atom && named) {
-        QRESULT rc = Push(&text_refs_, DTextReference{r, slide_id, reference});
+        QRESULT rc = Push(&text_refs_, DTextReference{r, slide_id, reference, header, container});
         if (rc != kOk) return rc;
         named = false;
       }
       r += kRecordHeaderSize + inner_length;
     }
+  }
+  return kOk;
+}
+
+// The references are read again from the document's tag blobs after records were inserted or
+// removed, where shifting offsets alone would leave a removed entry's reference behind.
+QRESULT DPowerPointFile::ReadTextReferencesAgain() {
+  text_refs_.clear();
+  if (prog_tags_offset_ == 0) return kOk;
+  for (const DTagRecord& t : tags_) {
+    if (t.type != kRtBinaryTagDataBlob || t.offset < prog_tags_offset_) continue;
+    uint16_t ver_inst = 0;
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordHeader(ppt_stream_, t.offset, &ver_inst, nullptr, &length);
+    if (rc != kOk) return rc;
+    if (IsContainer(ver_inst)) continue;
+    rc = ReadOutlineTextProps(t.offset + kRecordHeaderSize, t.offset + kRecordHeaderSize + length);
+    if (rc != kOk) return rc;
+  }
+  return kOk;
+}
+
+QRESULT DPowerPointFile::DuplicateTextReferences(int32_t source_id, int32_t copy_id) {
+  std::vector<DTextReference> sources;
+  for (const DTextReference& r : text_refs_) {
+    if (r.slide_id == source_id) sources.push_back(r);
+  }
+  // Last first: an entry inserted after one leaves the earlier ones where they are.
+  std::sort(sources.begin(), sources.end(),
+            [](const DTextReference& a, const DTextReference& b) { return a.offset > b.offset; });
+  for (const DTextReference& r : sources) {
+    uint32_t length = 0;
+    QRESULT rc = ReadRecordHeader(ppt_stream_, r.offset, nullptr, nullptr, &length);
+    if (rc != kOk) return rc;
+    const uint32_t end = r.offset + kRecordHeaderSize + length;
+    if (r.header >= r.offset) continue;
+    std::vector<uint8_t> bytes(end - r.header);
+    uint32_t got = 0;
+    rc = ppt_stream_->SeekTo(r.header);
+    if (rc == kOk) rc = ppt_stream_->Read(uint32_t(bytes.size()), bytes.data(), &got);
+    if (rc == kOk && got != bytes.size()) rc = oleErrCorruptFile;
+    if (rc != kOk) return rc;
+    PutLe32(bytes.data() + kRecordHeaderSize, uint32_t(copy_id));
+    rc = InsertRecordsAt(end, bytes);
+    if (rc != kOk) return rc;
   }
   return kOk;
 }

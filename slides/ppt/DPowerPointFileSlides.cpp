@@ -140,7 +140,7 @@ QRESULT DPowerPointFile::ReadSlideTables() {
       at += kRecordHeaderSize + n;
     }
   }
-  return kOk;
+  return ReadTextReferencesAgain();
 }
 
 void DPowerPointFile::SelectSlideStart(uint32_t index) {
@@ -231,6 +231,9 @@ QRESULT DPowerPointFile::DuplicateSlide() {
   PutLe32(bytes.data() + kRecordHeaderSize, persist_id);
   PutLe32(bytes.data() + kRecordHeaderSize + 12, uint32_t(slide_id));
   rc = InsertRecordsAt(end, bytes);
+  // Its numbered slide-list text keeps its numbers: the source's outline text properties are
+  // copied for it.
+  if (rc == kOk) rc = DuplicateTextReferences(source.persist.slide_id, slide_id);
   if (rc != kOk) return rc;
   rc = ReadSlideTables();
   if (rc != kOk) return rc;

@@ -425,8 +425,9 @@ QRESULT DPowerPointSlide::LoadContainer() {
     rc = ReadRecordHeader(stream_, at, &child_vi, &child_type, &child_length);
     if (rc != kOk) return rc;
     if (uint64_t{at} + kRecordHeaderSize + child_length > end) return lndmErrBadContainerLength;
-    if (child_type == kRtColorSchemeAtom && scheme) {
-      // Only the slide's first scheme is its own; the rest are the master's scheme list.
+    if (child_type == kRtColorSchemeAtom &&
+        (scheme || (child_vi >> 4) == kColorSchemeListInstance)) {
+      // The master's scheme list is not the slide's own scheme, nor a second scheme record.
     } else {
       if (child_type == kRtColorSchemeAtom) scheme = true;
       rc = ReadContainerRecord(at, child_vi, child_type, child_length);

@@ -22,6 +22,26 @@ namespace {
 constexpr double kEmuPerMasterUnit = 1587.5;
 constexpr int32_t kDefaultTab = 720;
 
+constexpr int16_t kSymbolCharset = 2;
+
+// A bullet of a symbol font the machine lacks: its code names a shape of that font, not a
+// letter, so the shape is drawn as the Unicode character it shows (Wingdings' common bullet
+// codes, also in the private-use form 0xF0xx); any other code becomes a round bullet.
+char16_t SymbolBullet(char16_t c) {
+  if (c >= 0xF000 && c <= 0xF0FF) c = char16_t(c - 0xF000);
+  switch (c) {
+    case 0x6C: return u'\u25CF';  // l: black circle
+    case 0x6E: return u'\u25A0';  // n: black square
+    case 0x71: return u'\u2751';  // q: shadowed square
+    case 0x75: return u'\u25C6';  // u: black diamond
+    case 0x76: return u'\u2756';  // v: diamond of four diamonds
+    case 0xA7: return u'\u25AA';  // small black square
+    case 0xD8: return u'\u27A2';  // arrowhead
+    case 0xFC: return u'\u2714';  // check mark
+    default: return u'\u2022';
+  }
+}
+
 bool IsBreak(char16_t c) { return c == 9 || c == 11 || c == 13 || c == u' ' || c == u'-'; }
 
 uint32_t FamilyCode(int16_t family) {
@@ -291,6 +311,15 @@ QRESULT DSlideTextLayout::DrawBullet(const VString& bullet, uint8_t symbol,
   if (rc != kOk) return rc;
   std::u16string chars;
   for (uint32_t i = 0; i < bullet.GetLength(); ++i) chars += char16_t(bullet.GetCharAt(i));
+  if (font != nullptr && fell_back && symbol && chars.size() == 1 && r_->model_ != nullptr) {
+    char16_t face[34] = {};
+    int16_t charset = 0, pitch = 0, family = 0;
+    if (r_->model_->GetFontEntity(p.bullet_font, &charset, &pitch, &family, face,
+                                  sizeof face) == kOk &&
+        charset == kSymbolCharset) {
+      chars = std::u16string(1, SymbolBullet(chars[0]));
+    }
+  }
   if (font == nullptr) {
     font = r_->symbol_font_;
     if (font != nullptr) font->AddRef();

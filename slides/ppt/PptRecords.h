@@ -56,6 +56,9 @@ constexpr uint32_t kHeaderTokenPlain = 0xE391C05F;
 constexpr uint32_t kHeaderTokenEncrypted = 0xF3D1C4DF;
 // The deepest nesting of containers a walk enters; real documents stay far below it.
 constexpr uint32_t kMaxRecordDepth = 64;
+// A master's colour schemes offered for choosing carry instance 6; a slide's or master's own
+// scheme carries instance 1 and may come after them.
+constexpr uint16_t kColorSchemeListInstance = 6;
 
 inline bool IsContainer(uint16_t ver_inst) { return (ver_inst & 0xF) == 0xF; }
 

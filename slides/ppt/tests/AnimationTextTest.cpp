@@ -78,18 +78,29 @@ std::u16string BlockText(DPowerPointFile* model, int16_t index, int16_t block) {
   return out;
 }
 
-TEST(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
-  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
-    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+// A writable copy of alterman_security.ppt opened, its animated slide-list text found.
+class PptAnimatedText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+      GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+    }
+    s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
+    ASSERT_EQ(s.Open(), kOk);
+    m = s.model;
+    at = FindAnimated(m);
+    ASSERT_GE(at.slide, 0);
+    opening_ranges = Ranges(m, at.slide);
+    ASSERT_GE(opening_ranges.size(), 3u);
   }
+
   testsupport::PptSession s;
-  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
-  ASSERT_EQ(s.Open(), kOk);
-  DPowerPointFile* m = s.model;
-  const Animated at = FindAnimated(m);
-  ASSERT_GE(at.slide, 0);
-  const std::vector<std::string> opening_ranges = Ranges(m, at.slide);
-  ASSERT_GE(opening_ranges.size(), 3u);
+  DPowerPointFile* m = nullptr;
+  Animated at;
+  std::vector<std::string> opening_ranges;
+};
+
+TEST_F(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
   EXPECT_EQ(opening_ranges[0], "0-19");
   EXPECT_EQ(opening_ranges[1], "19-34");
   const std::u16string text = BlockText(m, at.slide, at.block);
@@ -176,6 +187,40 @@ TEST(PptAnimatedText, RangesFollowTheirTextThroughEdits) {
     found += slide.substr(p, slide.find('>', p) - p + 1);
   }
   EXPECT_EQ(found, played);
+}
+
+// The last paragraph deleted with the break before it: its range is left holding only the
+// character past the text and goes, and the range before it, now the last, takes that
+// character on so that it still ends one past the text.
+TEST_F(PptAnimatedText, TheLastRangeLeftPastTheTextGoesAndTheOneBeforeTakesItsEnd) {
+  const auto bounds = [](const std::string& r) {
+    return std::pair<uint32_t, uint32_t>{uint32_t(std::stoul(r.substr(0, r.find('-')))),
+                                         uint32_t(std::stoul(r.substr(r.find('-') + 1)))};
+  };
+  const uint32_t length = uint32_t(BlockText(m, at.slide, at.block).size());
+  const auto [first, last] = bounds(opening_ranges.back());
+  const auto [before_first, before_last] = bounds(opening_ranges[opening_ranges.size() - 2]);
+  ASSERT_EQ(last, length + 1);  // the last range ends one past the text
+  ASSERT_EQ(before_last, first);
+  const std::vector<uint8_t> opening = WorkingBytes(m);
+
+  ASSERT_EQ(m->SetSelection(DPresSelection{at.slide, at.block, int32_t(first - 1), at.slide,
+                                           at.block, int32_t(length)}),
+            kOk);
+  ASSERT_EQ(m->InsertText(nullptr, 0, 0), kOk);
+  ASSERT_EQ(m->SetSelection(DPresSelection{at.slide, 0x4000, 0, at.slide, 0x4000, 0}), kOk);
+  ASSERT_EQ(BlockText(m, at.slide, at.block).size(), first - 1);
+  std::vector<std::string> expected(opening_ranges.begin(), opening_ranges.end() - 1);
+  expected.back() = std::to_string(before_first) + "-" + std::to_string(first);
+  EXPECT_EQ(Ranges(m, at.slide), expected);
+  const std::vector<uint8_t> edited = WorkingBytes(m);
+
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == opening);
+  EXPECT_EQ(Ranges(m, at.slide), opening_ranges);
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_TRUE(WorkingBytes(m) == edited);
+  EXPECT_EQ(Ranges(m, at.slide), expected);
 }
 
 }  // namespace

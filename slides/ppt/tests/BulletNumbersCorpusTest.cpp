@@ -9,6 +9,8 @@
 
 #include "common/VString.h"
 #include "slides/app/PresFormats.h"
+#include "slides/ppt/DPowerPointFile.h"
+#include "slides/ppt/tests/Oracles.h"
 #include "slides/ppt/tests/PptTestSupport.h"
 
 namespace slides {
@@ -55,6 +57,16 @@ std::string Join(const std::vector<std::string>& v) {
   return s;
 }
 
+std::string SlideBullets(DPowerPointFile* model, uint32_t index) {
+  int32_t id = 0;
+  if (model->GetSlideIdAt(index, &id) != kOk) return "(no slide)";
+  ISlide* slide = nullptr;
+  if (model->GetSlide(id, &slide) != kOk) return "(no slide)";
+  const std::string bullets = Join(Bullets(slide));
+  slide->Release();
+  return bullets;
+}
+
 TEST(PptCorpusBullets, NumbersAreLibreOfficesNumbers) {
   if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
     GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
@@ -77,6 +89,10 @@ TEST(PptCorpusBullets, NumbersAreLibreOfficesNumbers) {
       {"alterman_security.ppt", 8, "1:* 1:1. 1:2."},
       // Extension runs whose character part carries a PowerPoint 10 run number.
       {"bug58718_008495.ppt", 5, "1:1. 1:2. 1:3. 1:4."},
+      // The master's Wingdings bullet on the first-level paragraphs, numbered nowhere (one
+      // empty paragraph keeps its bullet character, which LibreOffice does not draw).
+      {"bug58516.ppt", 1, "1:* 1:*"},
+      {"bug58516.ppt", 2, "1:* 1:* 1:* 1:* 1:*"},
   };
   for (const auto& c : cases) {
     testsupport::PptSession s;
@@ -89,6 +105,52 @@ TEST(PptCorpusBullets, NumbersAreLibreOfficesNumbers) {
     EXPECT_EQ(Join(Bullets(slide)), c.bullets) << c.file << " slide " << c.slide + 1;
     slide->Release();
   }
+}
+
+// A duplicated slide whose slide-list text is numbered through the document's outline text
+// properties numbers its copy the same, through undo, redo and recovery, and so does
+// LibreOffice.
+TEST(PptCorpusBullets, ADuplicatedSlideKeepsItsNumbers) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  testsupport::PptSession s;
+  s.UseWritableCopyOf(testsupport::SlideshowCorpus() / "alterman_security.ppt");
+  ASSERT_EQ(s.Open(), kOk);
+  DPowerPointFile* m = s.model;
+  const std::string source = "1:* 1:* 1:* 1:1. 1:2. 1:3.";
+  ASSERT_EQ(SlideBullets(m, 2), source);
+  ASSERT_EQ(m->SetSelection(DPresSelection{2, 0x4000, 0, 2, 0x4000, 0}), kOk);
+  ASSERT_EQ(m->DuplicateSlide(), kOk);
+  EXPECT_EQ(SlideBullets(m, 2), source);
+  EXPECT_EQ(SlideBullets(m, 3), source);
+  EXPECT_EQ(SlideBullets(m, 9), "1:* 1:1. 1:2.");  // the later slides keep theirs
+  ASSERT_EQ(m->Undo(), kOk);
+  EXPECT_EQ(SlideBullets(m, 8), "1:* 1:1. 1:2.");
+  ASSERT_EQ(m->Redo(), kOk);
+  EXPECT_EQ(SlideBullets(m, 3), source);
+  EXPECT_EQ(SlideBullets(m, 9), "1:* 1:1. 1:2.");
+  // The program killed now: recovery replays the step on a fresh copy, to the same bytes.
+  const std::vector<uint8_t> working = testsupport::WorkingBytes(m);
+  int32_t ids[2] = {};
+  m->GetSessionIds(ids);
+  s.Drop();
+  s.platform.resources.answers = {1};
+  uint8_t handled = 9;
+  ASSERT_EQ(s.Resume(ids, nullptr, &handled), kOk);
+  m = s.model;
+  EXPECT_TRUE(testsupport::WorkingBytes(m) == working);
+  EXPECT_EQ(SlideBullets(m, 3), source);
+  ASSERT_EQ(m->Save(), kOk);
+  ASSERT_EQ(s.Open(), kOk);  // the saved file read afresh
+  EXPECT_EQ(SlideBullets(s.model, 3), source);
+  if (!testsupport::HaveImpress()) GTEST_SKIP() << "LibreOffice Impress is not installed";
+  ASSERT_GT(testsupport::ImpressPages(s.Document()), 4);
+  const std::string page3 = testsupport::ImpressPageText(s.Document(), 3);
+  const std::string page4 = testsupport::ImpressPageText(s.Document(), 4);
+  EXPECT_NE(page3.find("\n1. "), std::string::npos) << page3;
+  // The same page but for the slide number in its footer.
+  EXPECT_EQ(page4.substr(0, page4.rfind("\n4\n")), page3.substr(0, page3.rfind("\n3\n")));
 }
 
 }  // namespace

@@ -243,5 +243,28 @@ TEST(PptCorpusSlides, RunsTakeTheMastersStyles) {
   slide->Release();
 }
 
+// bug58516.ppt's master lists its colour schemes before its own: the body text is drawn in
+// its own scheme's red, as LibreOffice draws it, and the bullets are round ones, not the
+// letter the missing Wingdings font's code would be in the fallback font.
+TEST(PptCorpusSlides, ColoursComeFromTheMastersOwnScheme) {
+  if (!std::filesystem::exists(testsupport::SlideshowCorpus())) {
+    GTEST_SKIP() << "the corpus is absent: " << testsupport::SlideshowCorpus();
+  }
+  slideimage::SlideImage image;
+  ASSERT_EQ(slideimage::RenderSlide(testsupport::SlideshowCorpus() / "bug58516.ppt", 1, 480,
+                                    &image),
+            kOk);
+  uint32_t red = 0, pale = 0;
+  // Below the title and its rule only the body's text and bullets are drawn.
+  for (size_t i = size_t(image.width) * 3 * size_t(image.height / 5); i + 2 < image.rgb.size();
+       i += 3) {
+    const uint8_t r = image.rgb[i], g = image.rgb[i + 1], b = image.rgb[i + 2];
+    if (r > 0xC0 && g < 0x60 && b < 0x60) ++red;                     // 0xF50320 and its edges
+    if (b > 0xF0 && r > 0xB0 && r < 0xE0 && g > 0xB0 && g < 0xE0) ++pale;  // 0xCCCCFF
+  }
+  EXPECT_GT(red, 500u);
+  EXPECT_EQ(pale, 0u);
+}
+
 }  // namespace
 }  // namespace slides

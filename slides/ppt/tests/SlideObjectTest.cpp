@@ -95,6 +95,9 @@ class Parent : public IPowerPointParentFile {
     Append(Record(0x000F, 2000, {}));
     persist[10] = Append(Container(kRtMainMaster,
                                    {SlideAtom(0, 0),
+                                    // Its scheme list (instance 6) comes before its own scheme.
+                                    Record(0x0060, 2032, Words({1, 2, 0x00123456, 4, 5, 6, 7, 8})),
+                                    Record(0x0060, 2032, Words({1, 2, 0x00654321, 4, 5, 6, 7, 8})),
                                     Record(0x0010, 2032, Words({1, 2, 0x00ABCDEF, 4, 5, 6, 7, 8}))}));
     persist[11] = Append(Container(kRtSlide, {SlideAtom(kMasterId, 0x2)}));
     persist[12] = Append(Container(

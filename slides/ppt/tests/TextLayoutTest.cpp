@@ -3,6 +3,7 @@
 // and the height the measuring pass reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,9 +100,11 @@ class TextSlide : public testbinding::StubSlide {
     *format = blocks[block].run;
     return kOk;
   }
-  QRESULT GetBulletText(uint32_t, int32_t, uint32_t, VString* text, uint8_t* is_character) override {
+  QRESULT GetBulletText(uint32_t block, int32_t, uint32_t, VString* text,
+                        uint8_t* is_character) override {
     *is_character = 1;
-    return text->SetWide(u"*", 1, kVStringUtf16LE);
+    const char16_t c = char16_t(blocks[block].para.bullet_char);
+    return text->SetWide(&c, 1, kVStringUtf16LE);
   }
   QRESULT GetLayout(int32_t* layout) override {
     *layout = 0;
@@ -113,6 +116,22 @@ class TextSlide : public testbinding::StubSlide {
   }
   QRESULT ResolveColor(uint32_t, uint8_t* flag, uint8_t* r, uint8_t* g, uint8_t* b) override {
     *flag = *r = *g = *b = 0;
+    return kOk;
+  }
+};
+
+// Font 1 is a face this machine lacks, of the character set the test sets; there are no others.
+class FontModel : public testbinding::StubModel {
+ public:
+  int16_t charset = 0;
+  QRESULT GetFontEntity(uint32_t index, int16_t* set, int16_t* pitch, int16_t* family,
+                        char16_t* face, uint16_t bytes) override {
+    if (index != 1 || bytes < 68) return lndmErrInvalidFontIndex;
+    *set = charset;
+    *pitch = 2;
+    *family = 0;
+    const std::u16string name = u"Qrn Absent Dingbats";
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, face);
     return kOk;
   }
 };
@@ -149,7 +168,7 @@ class TextLayout : public canvastest::CanvasTest {
     shape.properties[slot] = {kPropertyPresent, value, 0};
   }
 
-  testbinding::StubModel model;
+  FontModel model;
   TextSlide slide;
   GlyphCanvas* canvas = nullptr;
   DPowerPointSlideRendering* renderer = nullptr;
@@ -252,6 +271,32 @@ TEST_F(TextLayout, BulletsOnBodiesNeverOnTheTitle) {
     ASSERT_EQ(renderer->DrawTextBlock(&slide, &shape, 0), kOk);
     ASSERT_FALSE(canvas->glyphs.empty());
     EXPECT_EQ(canvas->glyphs.front().c, type == kTextTypeTitle ? u'P' : u'*') << type;
+  }
+}
+
+// A bullet character of a symbol font that is not installed names that font's shape, which
+// the fallback font would show as a letter.
+TEST_F(TextLayout, BulletsOfAMissingSymbolFontAreDrawnAsTheShapesTheyName) {
+  const struct {
+    int16_t charset;
+    char16_t bullet, drawn;
+  } cases[] = {
+      {2, u'l', u'\u25CF'},      {2, 0xF06C, u'\u25CF'}, {2, u'n', u'\u25A0'},
+      {2, 0xA7, u'\u25AA'},      {2, 0xD8, u'\u27A2'},   {2, u'z', u'\u2022'},
+      {0, u'l', u'l'},  // a text font's bullet is its letter
+  };
+  for (const auto& c : cases) {
+    slide.blocks.clear();
+    canvas->glyphs.clear();
+    model.charset = c.charset;
+    TextSlide::Block& b = Add(u"Point");
+    b.para.flags = kParaBulletFlags | kParaBulletChar | kParaBulletFont;
+    b.para.bullet_flags = 1;
+    b.para.bullet_char = c.bullet;
+    b.para.bullet_font = 1;
+    ASSERT_EQ(renderer->DrawTextBlock(&slide, &shape, 0), kOk);
+    ASSERT_FALSE(canvas->glyphs.empty());
+    EXPECT_EQ(uint32_t(canvas->glyphs.front().c), uint32_t(c.drawn)) << std::hex << uint32_t(c.bullet);
   }
 }
 
