@@ -104,12 +104,13 @@ void* HostRealloc(void* context, void* block, size_t size) {
   return tallyset::RawRealloc(context, block, size);
 }
 
-// What the device has free: the figure that sizes cell lists and page caches.
+// What the process may still allocate: the virtual memory left in its slot, the figure that
+// sizes cell lists, page caches and copy buffers (physical memory is shared by every program).
 uint64_t HostFreeMemory() {
   MEMORYSTATUS status{};
   status.dwLength = sizeof status;
   GlobalMemoryStatus(&status);
-  return status.dwAvailPhys;
+  return status.dwAvailVirtual;
 }
 
 void HostSetAllocHook(const alloc_hook* hook) { tallyset::g_hook = hook; }

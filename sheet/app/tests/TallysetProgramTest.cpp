@@ -1000,14 +1000,14 @@ TEST_F(TallysetProgram, AMixedRunOfCommandsAndDialogsKilledAtAnyMomentResumesToT
       // The table sorted by its first column under its header.
       go + "A1\ncommand 40005\n" + Keys("Shift+Down", 12) + Keys("Shift+Right", 3) +
           "command 45180\nexpect window Sort\ncommand 40005\n",
-      go + "A3\ncommand 40005\ncommand 45173\nanswer yes\nexpect window Insert\ncommand 40005\n",
+      go + "A3\ncommand 40005\ncommand 45173\nanswer yes\nexpect window Insert Rows\ncommand 40005\n",
       go + "G2\ncommand 40005\ncommand 45170\nexpect window Cell Contents\ntype two\nkey Enter\ntype lines\ncommand 40005\n",
       "command 45181\nexpect window Format Sheet\nkey End\n" + Keys("BackSpace", 8) + "type Points\ncommand 40005\n",
       go + "E5\ncommand 40005\ncommand 45188\n",
       "command 45175\nanswer yes\nexpect window Insert Sheet\ncommand 40005\n",
       "type =Points!D2*2\nkey Enter\n",
       "command 50000\n" + go + "B2\ncommand 40005\nkey Back\n",
-      go + "C1\ncommand 40005\ncommand 45165\nanswer yes\nexpect window Insert\ncommand 40005\n",
+      go + "C1\ncommand 40005\ncommand 45165\nanswer yes\nexpect window Delete Columns\ncommand 40005\n",
       go + "B1\ncommand 40005\n" + Keys("Shift+Down", 4) + "command 45176\nexpect window Chart Type\ncommand 45137\ncommand 50000\n",
       go + "A8\ncommand 40005\ntype last\nkey Enter\n",
   };
