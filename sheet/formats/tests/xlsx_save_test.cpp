@@ -909,6 +909,32 @@ TEST_F(XlsxSave, ANewPackageWorkbookSavedThroughAPathOpensEverywhere) {
   EXPECT_EQ(Shell("cat " + Quote(Path("lo/book.csv"))), "1.5\nTallyset\n") << out;
 }
 
+// Saving a package book in place: the new file is written beside the document and must take its
+// name; where it cannot, the document stays as it was and no kept copy is left beside it.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(XlsxSave, SavingInPlaceNeverLosesTheDocument) {
+  std::string doc = Path("book.xlsx");
+  {
+    std::ofstream out(doc, std::ios::binary);
+    out << Bytes(EditedMini());
+  }
+  const std::string before = FileBytes(doc);
+  OpenFile(doc);
+  SetText(0, 4, 4, u"new text");
+  std::u16string path = U16(doc);
+  code_t rc = biff_save_in_place(doc_, path.c_str());
+  if (rc == kOk) {
+    EXPECT_NE(PartOf(doc, "xl/worksheets/sheet1.xml").find("E5"), std::string::npos);
+  } else {
+    EXPECT_EQ(FileBytes(doc), before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(doc + ".old"));
+}
+
 }  // namespace
 
 namespace {
