@@ -1072,10 +1072,16 @@ code_t biff_save_in_place(void* workbook, const char16_t* path) {
     target.query = PathQuery;
     target.context = const_cast<char16_t*>(fresh.c_str());
     code_t rc = wbrec_save(workbook, &target);
-    if (rc == kOk && (!MoveFileW(device(std::u16string(path)), device(kept)) ||
-                      !MoveFileW(device(fresh), reinterpret_cast<LPCWSTR>(path))))
+    if (rc != kOk) return rc;
+    // As for a BIFF book below: the old file is deleted only once the new one has its name.
+    if (!MoveFileW(reinterpret_cast<LPCWSTR>(path), device(kept))) {
       rc = GetLastError();
-    DeleteFileW(device(kept));
+    } else if (!MoveFileW(device(fresh), reinterpret_cast<LPCWSTR>(path))) {
+      rc = GetLastError();
+      MoveFileW(device(kept), reinterpret_cast<LPCWSTR>(path));
+    } else {
+      DeleteFileW(device(kept));
+    }
     return rc;
   }
   key_holder* key = new (std::nothrow) key_holder{};

@@ -884,6 +884,9 @@ code_t ReadSheetData(Reader* r) {
         operand_free(&rec.content);
         return rc;
       }
+      // The used range covers every cell, also where the source's dimension is missing or short.
+      if (*r->dest->dimension[2] < rec.col) *r->dest->dimension[2] = rec.col;
+      if (*r->dest->dimension[3] < rec.row) *r->dest->dimension[3] = rec.row;
       if (registered) {
         calc_list_entry e{r->dest->sheet, rec.row, rec.col};
         void* data = *r->dest->calc_list_data;

@@ -621,6 +621,29 @@ TEST_F(XlsxSave, ModelElementsAfterTheSourcesLastChildAreWrittenAtTheEnd) {
   EXPECT_LT(part.find("<sheetViews"), data) << part;
 }
 
+// A source without a dimension element: the written one still covers every cell, which readers
+// that trust it (openpyxl's read-only mode) need to see the cells at all.
+TEST_F(XlsxSave, TheDimensionCoversTheCellsOfASourceWithoutOne) {
+  Mini m;
+  m.sheet1 = "<sheetData><row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"
+             "<row r=\"7\"><c r=\"D7\"><v>2</v></c></row></sheetData>";
+  OpenBytes(Bytes(m));
+  ASSERT_EQ(Save("saved.xlsx"), kOk);
+  std::string part = PartOf(Path("saved.xlsx"), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(part.find("<dimension ref=\"A1:D7\"/>"), std::string::npos) << part;
+  // An empty sheet stays A1; a cell added past the stored range widens it.
+  EXPECT_NE(PartOf(Path("saved.xlsx"), "xl/worksheets/sheet2.xml").find("<dimension ref=\"A1\"/>"), std::string::npos);
+  SetNumber(0, 5, 9, 3);
+  ASSERT_EQ(Save("added.xlsx"), kOk);
+  EXPECT_NE(PartOf(Path("added.xlsx"), "xl/worksheets/sheet1.xml").find("<dimension ref=\"A1:F10\"/>"), std::string::npos);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(Shell("/usr/bin/python3 -c 'import sys, openpyxl\n"
+                  "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]\n"
+                  "print(ws.calculate_dimension(), [c.value for r in ws.iter_rows() for c in r if c.value is not None])' " +
+                  Quote(Path("saved.xlsx"))),
+            "A1:D7 [1, 2]\n");
+}
+
 }  // namespace
 
 namespace {
@@ -907,6 +930,32 @@ TEST_F(XlsxSave, ANewPackageWorkbookSavedThroughAPathOpensEverywhere) {
   out = Shell("cd " + Quote(Path("lo")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
               " --headless --convert-to csv book.xlsx");
   EXPECT_EQ(Shell("cat " + Quote(Path("lo/book.csv"))), "1.5\nTallyset\n") << out;
+}
+
+// Saving a package book in place: the new file is written beside the document and must take its
+// name; where it cannot, the document stays as it was and no kept copy is left beside it.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(XlsxSave, SavingInPlaceNeverLosesTheDocument) {
+  std::string doc = Path("book.xlsx");
+  {
+    std::ofstream out(doc, std::ios::binary);
+    out << Bytes(EditedMini());
+  }
+  const std::string before = FileBytes(doc);
+  OpenFile(doc);
+  SetText(0, 4, 4, u"new text");
+  std::u16string path = U16(doc);
+  code_t rc = biff_save_in_place(doc_, path.c_str());
+  if (rc == kOk) {
+    EXPECT_NE(PartOf(doc, "xl/worksheets/sheet1.xml").find("E5"), std::string::npos);
+  } else {
+    EXPECT_EQ(FileBytes(doc), before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(doc + ".old"));
 }
 
 }  // namespace
