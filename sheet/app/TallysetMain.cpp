@@ -707,14 +707,15 @@ uint32_t CreateAppMenuBar(UINT number);
 
 void Paint(HWND window) {
   UpdateScrollBars();
-  PAINTSTRUCT paint{};
-  HDC dc = BeginPaint(window, &paint);
   void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
-  g_app.charts.UpdateMenuBar(active, CreateAppMenuBar);
-  // Chart mode covers the client area: the scroll bars hide while a chart is shown.
+  // Chart mode covers the client area: the scroll bars hide while a chart is shown. (Before the
+  // paint starts, so that what they uncover is painted now and not once more.)
   const bool bars = !g_app.charts.Shown(active);
   for (ScrollBar* bar : {g_app.vertical_bar, g_app.horizontal_bar})
     if (bar != nullptr && bar->shown() != bars) bar->Show(bars);
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  g_app.charts.UpdateMenuBar(active, CreateAppMenuBar);
   if (g_app.charts.Paint(window, dc, active, g_app.client_width, g_app.client_height, g_app.grid->zoom())) {
     EndPaint(window, &paint);
     return;
