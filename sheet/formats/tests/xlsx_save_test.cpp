@@ -1434,6 +1434,15 @@ TEST_F(XlsxChartSave, CorpusChartsGivenANewTitleChangeOnlyTheirTitle) {
     for (size_t at = after.find("\tChanged title"); at != std::string::npos; at = after.find("\tChanged title", at + 1)) ++titled;
     EXPECT_EQ(titled, charts_after) << after;
     EXPECT_EQ(ChartPartsReading(Path(saved)), parts_before);
+    // The book whose series have no c:idx, as LibreOffice writes it again: each series once,
+    // its name still a cell's.
+    if (file == "123233_charts.xlsx" && std::system("command -v soffice >/dev/null 2>&1") == 0) {
+      std::filesystem::create_directories(Path("lo/out"));
+      Shell("cd " + Quote(Path("")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+            " --headless --convert-to xlsx --outdir lo/out " + Quote(saved));
+      std::string lo = ChartPartsReading(Path("lo/out/" + saved));
+      EXPECT_EQ(lo, parts_before);
+    }
   }
   EXPECT_GT(tried, 5u);
 }
