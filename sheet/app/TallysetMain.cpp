@@ -707,9 +707,14 @@ uint32_t CreateAppMenuBar(UINT number);
 
 void Paint(HWND window) {
   UpdateScrollBars();
+  void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
+  // Chart mode covers the client area: the scroll bars hide while a chart is shown. (Before the
+  // paint starts, so that what they uncover is painted now and not once more.)
+  const bool bars = !g_app.charts.Shown(active);
+  for (ScrollBar* bar : {g_app.vertical_bar, g_app.horizontal_bar})
+    if (bar != nullptr && bar->shown() != bars) bar->Show(bars);
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
-  void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
   g_app.charts.UpdateMenuBar(active, CreateAppMenuBar);
   if (g_app.charts.Paint(window, dc, active, g_app.client_width, g_app.client_height, g_app.grid->zoom())) {
     EndPaint(window, &paint);
@@ -775,17 +780,17 @@ void OnScrollBar(bool vertical, WPARAM wparam) {
 // The Menu button's popup, filled and enabled as it opens.
 void OnInitMenuPopup(HMENU menu) {
   void* active = Book() != nullptr ? sheet::book_active_sheet(Book()) : nullptr;
-  if (g_app.charts.Shown(active)) {  // chart mode's menu: Zoom first, the sheet list fifth
-    FillSheetList(GetSubMenu(menu, 4), Book());
-    return;
-  }
-  g_app.charts.BuildChartMenu(menu, g_app.resources, Book(), active);
   MenuContext context;
   context.control = g_app.control;
   context.resources = g_app.resources;
   context.zoom_levels = g_app.zoom_levels;
   context.zoom_count = g_app.zoom_count;
   context.zoom_index = g_app.zoom_index;
+  if (g_app.charts.Shown(active)) {
+    UpdateChartMenus(menu, context, g_app.charts.Index(active) != 0xFFFFFFFF);
+    return;
+  }
+  g_app.charts.BuildChartMenu(menu, g_app.resources, Book(), active);
   uint8_t available = 0;
   SendFileByBluetooth(nullptr, nullptr, &available);
   context.bluetooth = available != 0;

@@ -24,7 +24,12 @@ enum : UINT {
   kCommandPaste = 57637,
   kCommandUndo = 57643,
   kCommandRedo = 57644,
+  kMenuEditChart = 45201,
+  kMenuDeleteChartSheet = 45235,
 };
+// Chart mode's menu: the zoom list first, the sheet list fifth.
+constexpr int kChartZoomPosition = 0;
+constexpr int kChartSheetsPosition = 4;
 
 void Gray(HMENU menu, UINT id, bool gray) { EnableMenuItem(menu, id, MF_BYCOMMAND | (gray ? MF_GRAYED : MF_ENABLED)); }
 
@@ -67,6 +72,20 @@ uint32_t FillSheetList(HMENU list, void* book) {
 uint32_t BuildSheetMenu(HMENU menu, void* book) {
   HMENU sheets = GetSubMenu(menu, kSheetsPosition);
   return FillSheetList(sheets != nullptr ? GetSubMenu(sheets, 0) : nullptr, book);
+}
+
+uint32_t UpdateChartMenus(HMENU menu, const MenuContext& context, bool embedded) {
+  void* book = controller_current_book(context.control);
+  // Editing and deleting are refused while the calculation list is there; only a chart sheet
+  // can be deleted.
+  bool refused = book != nullptr && !CalcListEmpty(book);
+  Gray(menu, kMenuEditChart, refused);
+  Gray(menu, kMenuDeleteChartSheet, refused || embedded);
+  if (uint32_t rc = FillSheetList(GetSubMenu(menu, kChartSheetsPosition), book); rc != 0) return rc;
+  if (HMENU zoom = GetSubMenu(menu, kChartZoomPosition))
+    return BuildZoomMenu(context.resources, zoom, context.zoom_levels, context.zoom_count, uint16_t(kZoomBase),
+                         uint16_t(context.zoom_index));
+  return 0;
 }
 
 uint32_t UpdateMenus(HMENU menu, const MenuContext& context) {

@@ -26,6 +26,10 @@ struct MenuContext {
 
 // The Menu button's popup of any menu bar; entries a menu does not hold are passed over.
 uint32_t UpdateMenus(HMENU menu, const MenuContext& context);
+// Chart mode's popup: edit chart (45201) and delete chart sheet (45235) grayed while the
+// calculation list is there, delete chart sheet also for a chart of a worksheet (`embedded`);
+// the sheet list and the zoom list.
+uint32_t UpdateChartMenus(HMENU menu, const MenuContext& context, bool embedded);
 // The visible worksheets and chart sheets of the workbook as the items of `list`, the active one
 // checked.
 uint32_t FillSheetList(HMENU list, void* book);

@@ -461,6 +461,9 @@ code_t xlsx_chart_read_series(DXmlTokenizer* tokenizer, DXmlToken* token, chart*
                               const drawingml_callbacks* callbacks) {
   chart_series_init(s, c->series.allocator);
   s->connect_points = 1;
+  // A series without its c:idx is numbered by its place among the part's series, as the
+  // package writer finds it again.
+  s->id = c->series.count;
   return Within(tokenizer, token, "c:ser", [&](bool* handled) -> code_t {
     if (IsStart(token, "c:tx")) {
       *handled = true;
@@ -485,7 +488,7 @@ code_t xlsx_chart_read_series(DXmlTokenizer* tokenizer, DXmlToken* token, chart*
     }
     if (IsElement(token, "c:idx")) {
       const char* v = FindXmlAttribute(token, "val");
-      s->id = v != nullptr ? cstr_to_long(v, 10) : 0;
+      s->id = v != nullptr ? uint32_t(cstr_to_long(v, 10)) : 0;
       return kOk;
     }
     for (const SourceKind& k : kSources)

@@ -575,7 +575,9 @@ code_t WriteChangedSeriesName(bytebuf* out, void* sheet, chart_series* s) {
 }
 
 // A source series' c:tx (start or empty tag just read), written when its text (the cached
-// name, or the plain value) is the model series' name and the model names it by no cell.
+// name, or the plain value) is the model series' name and the model names it by no cell, or
+// when it caches no text and the model series has no name (a reference the reader could not
+// resolve, kept rather than lost).
 code_t KeepSameName(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, chart_series* series, bool* same) {
   *same = false;
   if (t.kind != xmlKindStartTag) return kOk;
@@ -593,7 +595,10 @@ code_t KeepSameName(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, chart_seri
     else if (IsEnd(&t, "c:v")) in_v = false;
     else if (in_v && t.kind == xmlKindText) text.append(t.text, t.textLength);
   }
-  if (rc == kOk && !HasFormula(series, kChartName) && series->name != nullptr) {
+  if (rc == kOk && !HasFormula(series, kChartName) && series->name == nullptr && text.empty()) {
+    *same = true;
+    rc = bytebuf_put(&w->out, copy.data, copy.length);
+  } else if (rc == kOk && !HasFormula(series, kChartName) && series->name != nullptr) {
     char* name = xlsx_utf8_dup(series->name);
     if (name == nullptr) rc = kErrMemory;
     // (The cached text as written: entities stand for themselves, which a name with one fails.)
@@ -606,12 +611,13 @@ code_t KeepSameName(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, chart_seri
 }
 
 // One source series, from its start tag (just read) to its end tag, with its formulas, point
-// counts and points taken from the model series of its index; a series the model no longer
+// counts and points taken from the model series of its index (or, without one, of its place
+// among the part's series: ordinal, as the reader numbers it); a series the model no longer
 // holds leaves. For a changed chart (target set) the name is the model's too, the data
 // elements take the names of the target group, and children the target group's series do
 // not allow stay out.
 code_t RewriteOneSeries(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, sheet_rec* sheet, chart* c,
-                        const GroupSchema* target) {
+                        const GroupSchema* target, uint32_t ordinal) {
   const int32_t ser_depth = t.depth;
   chart_series* series = nullptr;
   bool pending = true;  // the c:ser start tag is not written yet: its c:idx decides
@@ -635,17 +641,20 @@ code_t RewriteOneSeries(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, sheet_
       if (t.kind != xmlKindStartTag && t.kind != xmlKindEmptyTag) continue;  // blanks before the index
       pending = false;
       if (!xml_name_is(&t, "c:idx")) {
-        // A series without its index first is carried as it stands.
+        // The index the series lacks is written, and this first child read on as any other.
+        series = chart_find_series(c, ordinal);
+        if (series == nullptr) return SkipTo(tok, &t, ser_depth);
         rc = xml_write_text(&w->out, "<c:ser>");
-        if (rc == kOk) rc = xml_copy_element(w, tok, &t, nullptr);
+        if (rc == kOk) rc = xml_write_start_tag(&w->out, 1, "c:idx", "%d", "val", int32_t(ordinal));
+        if (rc != kOk) break;
+      } else {
+        const char* v = FindXmlAttribute(&t, "val");
+        series = chart_find_series(c, v != nullptr ? uint32_t(cstr_to_long(v, 10)) : 0);
+        if (series == nullptr) return SkipTo(tok, &t, ser_depth);
+        rc = xml_write_text(&w->out, "<c:ser>");
+        if (rc == kOk) rc = xml_write_token(&t, &w->out, nullptr);
         continue;
       }
-      const char* v = FindXmlAttribute(&t, "val");
-      series = chart_find_series(c, v != nullptr ? cstr_to_long(v, 10) : 0);
-      if (series == nullptr) return SkipTo(tok, &t, ser_depth);
-      rc = xml_write_text(&w->out, "<c:ser>");
-      if (rc == kOk) rc = xml_write_token(&t, &w->out, nullptr);
-      continue;
     }
     if (target != nullptr && series != nullptr && IsChild(&t, ser_depth)) {
       if (xml_name_is(&t, "c:tx")) {
@@ -703,8 +712,10 @@ code_t RewriteOneSeries(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, sheet_
       if (rc == kOk) rc = xml_write_escaped(&w->out, f);
       std::free(f);
       if (rc == kOk) rc = SkipTo(tok, &t, t.depth);
-    } else if (list != nullptr && (IsStart(&t, "c:numCache") || IsStart(&t, "c:strCache"))) {
-      text_cache = xml_name_is(&t, "c:strCache");
+    } else if (list != nullptr && (IsStart(&t, "c:numCache") || IsStart(&t, "c:strCache") ||
+                                   IsStart(&t, "c:numLit") || IsStart(&t, "c:strLit"))) {
+      // A literal holds its points as a cache does.
+      text_cache = xml_name_is(&t, "c:strCache") || xml_name_is(&t, "c:strLit");
     } else if (list != nullptr && IsElement(&t, "c:ptCount")) {
       char count[16];
       std::snprintf(count, sizeof count, "%u", list->values.count);
@@ -715,7 +726,8 @@ code_t RewriteOneSeries(xlsx_writer* w, DXmlTokenizer* tok, DXmlToken& t, sheet_
     } else if (list != nullptr && IsElement(&t, "c:pt")) {
       if (t.kind == xmlKindStartTag) rc = SkipTo(tok, &t, t.depth);
       continue;
-    } else if (list != nullptr && (IsEnd(&t, "c:numCache") || IsEnd(&t, "c:strCache"))) {
+    } else if (list != nullptr && (IsEnd(&t, "c:numCache") || IsEnd(&t, "c:strCache") || IsEnd(&t, "c:numLit") ||
+                                   IsEnd(&t, "c:strLit"))) {
       for (uint32_t i = 0; i < list->values.count && rc == kOk; ++i) {
         rc = WritePoint(&w->out, i, At<calc_value>(&list->values, i), text_cache);
         if (rc == kOk) rc = xlsx_write_flush_big(w);
@@ -734,12 +746,13 @@ code_t RewriteSeries(xlsx_writer* w, xlsx_package* source, const char* name, she
   code_t rc = xlsx_start_part(source, &stream, name);
   DXmlTokenizer* tok = source->tokenizer;
   DXmlToken t{};
+  uint32_t ordinal = 0;
   while (rc == kOk) {
     rc = xlsx_next_token(tok, &t);
     if (rc == kErrNotFound) return kOk;
     if (rc != kOk) break;
     if (IsStart(&t, "c:ser")) {
-      rc = RewriteOneSeries(w, tok, t, sheet, c, nullptr);
+      rc = RewriteOneSeries(w, tok, t, sheet, c, nullptr, ordinal++);
       continue;
     }
     rc = xml_write_token(&t, &w->out, nullptr);
@@ -765,6 +778,7 @@ struct ChangedChart {
   uint32_t axes_read = 0;
   uint64_t axes_written = 0;  // bit i: the model's axis i was written
   bool ser_done = false;
+  uint32_t series_read = 0;  // the source's series met so far
   uint32_t ids_nonzero = 0, ids_zero = 0;
   bool three_d() const { return n.flag(kChart3d); }
   bool has_axes() const { return n.c->axes.count != 0; }
@@ -1059,7 +1073,7 @@ code_t RewriteGroup(ChangedChart& cc, DXmlToken& t) {
       continue;
     }
     if (std::strcmp(name, "c:ser") == 0) {
-      rc = RewriteOneSeries(cc.w, cc.tok, t, cc.n.sheet, cc.n.c, target);
+      rc = RewriteOneSeries(cc.w, cc.tok, t, cc.n.sheet, cc.n.c, target, cc.series_read++);
       continue;
     }
     bool keep = true;
@@ -1247,6 +1261,8 @@ code_t SourceSeries(xlsx_package* source, const char* name, chart* ids, uint32_t
   DXmlTokenizer* tok = source->tokenizer;
   DXmlToken t{};
   int32_t ser_depth = -1;
+  bool first_child = false;  // the next child of the series is its first
+  uint32_t ordinal = 0;
   while (rc == kOk) {
     rc = xlsx_next_token(tok, &t);
     if (rc == kErrNotFound) return kOk;
@@ -1255,14 +1271,21 @@ code_t SourceSeries(xlsx_package* source, const char* name, chart* ids, uint32_t
       *groups |= 1u << (g - kGroupSchemas);
     } else if (IsStart(&t, "c:ser")) {
       ser_depth = t.depth;
-    } else if (ser_depth >= 0 && IsChild(&t, ser_depth) && xml_name_is(&t, "c:idx")) {
-      const char* v = FindXmlAttribute(&t, "val");
+      first_child = true;
+    } else if (ser_depth >= 0 && first_child && IsChild(&t, ser_depth) &&
+               (t.kind == xmlKindStartTag || t.kind == xmlKindEmptyTag)) {
+      // An index stands first; a series without one is known by its place, as the rewrite
+      // takes it.
+      first_child = false;
+      const char* v = xml_name_is(&t, "c:idx") ? FindXmlAttribute(&t, "val") : nullptr;
       chart_series s{};
-      s.id = uint32_t(v != nullptr ? cstr_to_long(v, 10) : 0);
+      s.id = xml_name_is(&t, "c:idx") ? uint32_t(v != nullptr ? cstr_to_long(v, 10) : 0) : ordinal;
+      ++ordinal;
       rc = chunk_array_push(&ids->series, &s);
-      ser_depth = -1;
     } else if (ser_depth >= 0 && t.kind == xmlKindEndTag && t.depth == ser_depth) {
+      if (first_child) ++ordinal;  // no child: the rewrite leaves it, yet counts it
       ser_depth = -1;
+      first_child = false;
     }
   }
   return rc;

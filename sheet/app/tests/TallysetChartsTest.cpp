@@ -16,6 +16,7 @@
 
 #include "common/ICanvas.h"
 #include "host/tests/ScriptRunning.h"
+#include "host/tests/ShellTesting.h"
 #include "host/tests/TempFolder.h"
 #include "platformlib/DCanvasWin32.h"
 #include "platformlib/DFontManagerWin32.h"
@@ -305,6 +306,35 @@ TEST_F(TallysetCharts, AChartSheetIsShownWholeAndSheetLeavesAChosenChart) {
   ASSERT_EQ(Run(three, "command 50001\ncommand 55000\ncommand 40005\nidle\n", &err), 0) << err;
   EXPECT_EQ(Lines(ReadWholeFile(Log()), "paint").size(), 1u);
   EXPECT_NE(ReadWholeFile(tmp_.Native("texts.txt")).find("bar,0,"), std::string::npos);
+}
+
+// A chart covers the client area without the scroll bars, which come back with the cells: the
+// share of the bars' colours (face D6D3CE, thumb 808080) down the middle of the vertical bar's
+// strip.
+TEST_F(TallysetCharts, TheScrollBarsHideWhileAChartIsShown) {
+  const std::string three = kCorpus + "WithThreeCharts.xls";
+  if (!std::filesystem::exists(three)) GTEST_SKIP() << "the corpus is absent";
+  const std::string chart = tmp_.Native("chart.png"), cells = tmp_.Native("cells.png");
+  std::string err;
+  ASSERT_EQ(Run(three, "command 50001\ncommand 55000\nsnapshot " + chart + "\ncommand 40005\nidle\nsnapshot " + cells + "\n", &err), 0)
+      << err;
+  auto face_share = [](const std::string& png) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!ReadPng(png, &width, &height, &rgb)) return -1.0;
+    int face = 0, all = 0;
+    auto at = [&](int x, int y) {
+      const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      face += (std::abs(p[0] - 214) <= 8 && std::abs(p[1] - 211) <= 8 && std::abs(p[2] - 206) <= 8) ||
+              (std::abs(p[0] - 128) <= 8 && std::abs(p[1] - 128) <= 8 && std::abs(p[2] - 128) <= 8);
+      ++all;
+    };
+    // (The middle of the screen: the title and menu bars take its top and bottom.)
+    for (int y = height / 6; y < height * 5 / 6; ++y) at(width - 4, y);
+    return all > 0 ? double(face) / all : -1.0;
+  };
+  EXPECT_LT(face_share(chart), 0.3);
+  EXPECT_GT(face_share(cells), 0.5);
 }
 
 }  // namespace

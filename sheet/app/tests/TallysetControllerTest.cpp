@@ -275,6 +275,47 @@ TEST_F(ControllerSession, MenusFollowTheJournalTheActiveCellAndTheEditState) {
   DestroyMenu(menu);
 }
 
+// Chart mode's menu (the zoom list first, the sheet list fifth): edit chart and delete chart
+// sheet refused while the calculation list is there (data/calc-list.xls), and delete chart
+// sheet for a chart of a worksheet; each entry enabled again where it is allowed.
+TEST_F(ControllerSession, ChartModesMenuGraysEditAndDeleteWhereTheyAreRefused) {
+  struct Case {
+    const char* book;  // "" the session's empty workbook
+    bool embedded;
+    bool edit_grayed, delete_grayed;
+  } cases[] = {
+      {"", false, false, false},
+      {"", true, false, true},
+      {"calc-list.xls", false, true, true},
+      {"calc-list.xls", true, true, true},
+  };
+  const uint16_t levels[] = {150, 100, 50};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.book) + (k.embedded ? " embedded" : " chart sheet"));
+    if (k.book[0] != 0) Open(std::string(QRN_SOURCE_DIR) + "/sheet/app/tests/data/" + k.book);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"Zoom");
+    HMENU chart = CreatePopupMenu();
+    for (UINT id : {45201u, 45235u}) AppendMenuW(chart, MF_STRING | (k.edit_grayed ? 0u : MF_GRAYED), id, u"entry");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(chart), u"Chart");
+    for (int i = 2; i < 4; ++i) AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), u"more");
+    HMENU sheets = CreatePopupMenu();
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sheets), u"Sheets");
+    MenuContext context;
+    context.control = c_;
+    context.zoom_levels = levels;
+    context.zoom_count = 3;
+    context.zoom_index = 1;
+    ASSERT_EQ(UpdateChartMenus(menu, context, k.embedded), 0u);
+    auto grayed = [&](UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    EXPECT_EQ(grayed(45201), k.edit_grayed);
+    EXPECT_EQ(grayed(45235), k.delete_grayed);
+    EXPECT_GE(GetMenuItemCount(sheets), 1);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 0)), 3);
+    DestroyMenu(menu);
+  }
+}
+
 TEST_F(ControllerSession, MergedRangesAndSortingAreCheckedOnTheSelection) {
   void* sheet = sheet::book_active_sheet(c_->workbook);
   sheet::sheet_set_selection(sheet, 3, 5, 0, 0);  // D6:A1, corners reversed

@@ -1039,6 +1039,13 @@ std::string ChartReading(const std::string& path) {
   return status == 0 ? out : "failed " + out;
 }
 
+// Every chart part's series as its XML says (data/xlsx_chart_parts.py), openpyxl or not.
+std::string ChartPartsReading(const std::string& path) {
+  int status = 0;
+  std::string out = Shell("/usr/bin/python3 " + Quote(DataFile("xlsx_chart_parts.py")) + " " + Quote(path), &status);
+  return status == 0 ? out : "failed " + out;
+}
+
 // The chart kinds of the chart wizard (its kind numbers, as the journal keeps them).
 struct WizardKind {
   uint32_t kind;
@@ -1436,7 +1443,8 @@ TEST_F(XlsxChartSave, ChangesOfKindKeepThePartValid) {
 
 // Every chart of the corpus books openpyxl reads, given a new title and saved as changed: the
 // rewritten parts parse, openpyxl reads each chart with the new title and the same groups,
-// series formulas and axes.
+// series formulas and axes; each chart part holds the series it held, once each, also where
+// openpyxl places no chart (123233_charts.xlsx) and where a series has no c:idx of its own.
 TEST_F(XlsxChartSave, CorpusChartsGivenANewTitleChangeOnlyTheirTitle) {
   std::vector<std::filesystem::path> books = XlsxCorpusBooks();
   if (books.empty()) GTEST_SKIP() << "the corpus is not here (" << testcorpus::CorpusRoot() << ")";
@@ -1468,6 +1476,7 @@ TEST_F(XlsxChartSave, CorpusChartsGivenANewTitleChangeOnlyTheirTitle) {
     if (!has_chart || std::filesystem::file_size(path) > (1u << 20)) continue;
     std::string before = ChartReading(path.string());
     if (before.find("failed") != std::string::npos || before.find("problem") != std::string::npos) continue;
+    const std::string parts_before = ChartPartsReading(path.string());
     SCOPED_TRACE(file);
     if (doc_ != nullptr) book_free(doc_);
     doc_ = nullptr;
@@ -1500,6 +1509,16 @@ TEST_F(XlsxChartSave, CorpusChartsGivenANewTitleChangeOnlyTheirTitle) {
     size_t titled = 0;
     for (size_t at = after.find("\tChanged title"); at != std::string::npos; at = after.find("\tChanged title", at + 1)) ++titled;
     EXPECT_EQ(titled, charts_after) << after;
+    EXPECT_EQ(ChartPartsReading(Path(saved)), parts_before);
+    // The book whose series have no c:idx, as LibreOffice writes it again: each series once,
+    // its name still a cell's.
+    if (file == "123233_charts.xlsx" && std::system("command -v soffice >/dev/null 2>&1") == 0) {
+      std::filesystem::create_directories(Path("lo/out"));
+      Shell("cd " + Quote(Path("")) + " && soffice -env:UserInstallation=file://" + Path("lo/profile") +
+            " --headless --convert-to xlsx --outdir lo/out " + Quote(saved));
+      std::string lo = ChartPartsReading(Path("lo/out/" + saved));
+      EXPECT_EQ(lo, parts_before);
+    }
   }
   EXPECT_GT(tried, 5u);
 }
