@@ -156,6 +156,8 @@ void DXmlDomainPart::ResetCaches() {
   table_count_ = 0;
   paragraph_count_ = 0;
   run_count_ = 0;
+  field_marks_start_ = kNone;
+  field_marks_.clear();
 }
 
 uint32_t DXmlDomainPart::CharKindOf(uint16_t code) {
@@ -437,8 +439,11 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
   bool in_text = false;
   bool preserve = false;
   for (;;) {
-    // A field scan needs the characters up to its end only.
-    if (context->field_scan != nullptr && out.position >= context->field_scan->end) break;
+    // A field scan needs the characters up to its end only, unless it keeps the marks of all.
+    if (context->field_scan != nullptr && context->field_scan->marks == nullptr &&
+        out.position >= context->field_scan->end) {
+      break;
+    }
     DXmlToken t;
     QRESULT result = tokenizer->NextToken(&t);
     if (result != kOk) return result;
@@ -462,9 +467,11 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
         } else if (NameIs(t, "w:r") || NameIs(t, "w:p")) {
           in_run = false;
           // Up to 14 runs from the query position on are kept, so that a walk through the
-          // paragraph's runs reads its XML about once per 14 runs.
-          if (collect && out.position > run_first && out.position > context->query &&
-              runs_cached < kRunCacheSize - 1) {
+          // paragraph's runs reads its XML about once per 14 runs, and the runs of the
+          // characters just before it, so that a walk back (a word's start) reads it once too.
+          const bool ahead = out.position > context->query;
+          const bool near = ahead ? runs_cached < kRunsAhead : out.position + kRunsBehind > context->query;
+          if (collect && out.position > run_first && near) {
             uint32_t index = 0;
             if (FindCachedRun(run_first, &index) == kOk) {
               PromoteCachedRun(index);
@@ -476,7 +483,7 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
               if (deleted) WriteLE16(ReadLE16(record.bytes + kChpFlags) | kToggleDeleted, record.bytes + kChpFlags);
               AddCachedRun(run_first, out.position, record);
             }
-            ++runs_cached;
+            if (ahead) ++runs_cached;
           }
           // A paragraph end inside a run that never closed still ends the paragraph.
           if (NameIs(t, "w:p")) {
@@ -1169,7 +1176,8 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
   // The field marks of the paragraph up to the run's end: the nearest one before the
   // position decides where the run starts and what it is, the next one where it ends.  A
   // paragraph longer than the text window is read once through its XML, not by moving the
-  // window along it from its start (each move reads the paragraph again).
+  // window along it from its start (each move reads the paragraph again), and its marks are
+  // kept for the next run asked for in it; one with more marks than are kept is read each time.
   DXmlFieldScan scan{position, *end};
   const uint32_t length = *end - paragraph_start;
   if (length <= kTextCacheSize) {
@@ -1177,12 +1185,23 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
     if ((result = GetText(paragraph_start, length, text)) != kOk) return result;
     for (uint32_t p = paragraph_start; p < *end; ++p) scan.See(p, text[p - paragraph_start]);
   } else {
-    DXmlParagraphContext context{};
-    context.end = paragraph_end;
-    context.query = kNone;
-    context.field_scan = &scan;
-    uint8_t row_mark = 0;
-    if ((result = ReadStoredParagraph(index, paragraph_start, &context, &row_mark)) != kOk) return result;
+    if (field_marks_start_ == paragraph_start) {
+      for (const auto& mark : field_marks_) {
+        if (mark.first >= *end) break;
+        scan.See(mark.first, mark.second);
+      }
+    } else {
+      field_marks_start_ = kNone;
+      field_marks_.clear();
+      scan.marks = &field_marks_;
+      DXmlParagraphContext context{};
+      context.end = paragraph_end;
+      context.query = kNone;
+      context.field_scan = &scan;
+      uint8_t row_mark = 0;
+      if ((result = ReadStoredParagraph(index, paragraph_start, &context, &row_mark)) != kOk) return result;
+      if (!scan.marks_overflow) field_marks_start_ = paragraph_start;
+    }
   }
   if (scan.own == 19 || scan.own == 20 || scan.own == 21) {
     *start = position;

@@ -1444,6 +1444,43 @@ TEST_F(PackageModelTest, WordRangesInALongParagraphReadItAFewTimes) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// Runs asked for one after another through IModel in a paragraph of 3,000 runs, back and forth
+// through a field code of 60 runs (its spaces hidden, so a word's search crosses them all): the
+// paragraph's XML is read a few times for each, not once per run or per space crossed.
+TEST_F(PackageModelTest, RunQueriesAlongALongParagraphReadItAFewTimes) {
+  std::string runs;
+  for (int i = 0; i < 1500; ++i) runs += WRun("<w:t xml:space=\"preserve\">alpha </w:t>");
+  std::string code;
+  for (int i = 0; i < 60; ++i) code += WRun("<w:instrText xml:space=\"preserve\"> x</w:instrText>");
+  const std::string field = WRun("<w:fldChar w:fldCharType=\"begin\"/>") + code +
+                            WRun("<w:fldChar w:fldCharType=\"separate\"/>") + WRun("<w:t>shown</w:t>") +
+                            WRun("<w:fldChar w:fldCharType=\"end\"/>");
+  ASSERT_EQ(Load(Package(Paragraph(runs + field + runs), {})), kOk);
+  const std::u16string text = Text(kStoryMain);
+  const uint32_t begin = static_cast<uint32_t>(text.find(u'\x13'));
+  const uint32_t shown = static_cast<uint32_t>(text.find(u"shown"));
+  ASSERT_GT(begin, 8000u);
+  DXmlDomainPart* part = model_->GetStoryPart(kStoryMain);
+  const uint32_t reads = part->GetParagraphReads();
+  uint32_t queries = 0;
+  for (uint32_t p = begin - 40; p < shown + 40; ++p, ++queries) {
+    uint32_t start = 0, end = 0, visible = 0, reasons = 0;
+    ASSERT_EQ(model_->GetVisibilityAt(kStoryMain, p, &start, &end, &visible, &reasons), kOk) << p;
+    EXPECT_EQ(visible, p < begin || (p >= shown && p != shown + 5) ? 1u : 0u) << p;
+    ASSERT_EQ(model_->GetWordRange(kStoryMain, p, 0, &start, &end), kOk) << p;
+    EXPECT_LE(start, p);
+    EXPECT_GT(end, p);
+  }
+  // The shown result joins the word after it over the hidden end mark.
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(model_->GetWordRange(kStoryMain, shown + 2, 0, &start, &end), kOk);
+  EXPECT_EQ(end, shown + 11);
+  // A word's search walks up to 100 characters each way: the runs it crosses are read a few
+  // at a time.
+  EXPECT_LE(part->GetParagraphReads() - reads, 6 * queries);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // Typing in a footnote and a comment, then deleting the footnote's reference in the main text,
 // each an action through IModel: the note's and the comment's texts follow and their ranges
 // grow; the note goes with its reference, its element too, in the same undo step; undone to
