@@ -109,6 +109,41 @@ bool ChoiceUnderstood(const DXmlToken& token) {
   return any;
 }
 
+// Markup compatibility: one branch of each "mc:AlternateContent" is read, inside a paragraph's
+// runs and between the body's paragraphs and tables alike (bit n - 1 of taken_: the n-th open
+// one has taken its branch; deeper than 32, none is read).
+class Alternates {
+ public:
+  // Handles the token when it is markup compatibility's (skipping a branch not taken).
+  QRESULT See(DXmlTokenizer* tokenizer, const DXmlToken& t, bool* handled) {
+    *handled = true;
+    if (XmlTokenIs(&t, xmlKindStartTag, "mc:AlternateContent")) {
+      if (++open_ <= 32) taken_ &= ~(1u << (open_ - 1));
+      return kOk;
+    }
+    if (XmlTokenIs(&t, xmlKindEndTag, "mc:AlternateContent")) {
+      if (open_ > 0) --open_;
+      return kOk;
+    }
+    const bool choice = XmlTokenIs(&t, xmlKindStartTag, "mc:Choice");
+    if (!choice && !XmlTokenIs(&t, xmlKindStartTag, "mc:Fallback")) {
+      *handled = XmlTokenIs(&t, xmlKindEndTag, "mc:Choice") || XmlTokenIs(&t, xmlKindEndTag, "mc:Fallback");
+      return kOk;
+    }
+    const uint32_t bit = open_ >= 1 && open_ <= 32 ? 1u << (open_ - 1) : 0;
+    if (bit != 0 && (taken_ & bit) == 0 && (!choice || ChoiceUnderstood(t))) {
+      taken_ |= bit;
+      return kOk;
+    }
+    return tokenizer->SkipElement(nullptr, nullptr);
+  }
+  bool Inside() const { return open_ != 0; }
+
+ private:
+  uint32_t open_ = 0;
+  uint32_t taken_ = 0;
+};
+
 bool IsObject(const DXmlToken& token) {
   return NameIs(token, "w:drawing") || NameIs(token, "w:pict") || NameIs(token, "w:object");
 }
@@ -408,32 +443,7 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     return kOk;
   };
 
-  // Markup compatibility: one branch of each "mc:AlternateContent" is read (bit n - 1 of taken:
-  // the n-th open one has taken its branch; deeper than 32, none is read).
-  uint32_t alternates = 0;
-  uint32_t taken = 0;
-  auto alternate = [&](const DXmlToken& t, bool* handled) -> QRESULT {
-    *handled = true;
-    if (XmlTokenIs(&t, xmlKindStartTag, "mc:AlternateContent")) {
-      if (++alternates <= 32) taken &= ~(1u << (alternates - 1));
-      return kOk;
-    }
-    if (XmlTokenIs(&t, xmlKindEndTag, "mc:AlternateContent")) {
-      if (alternates > 0) --alternates;
-      return kOk;
-    }
-    const bool choice = XmlTokenIs(&t, xmlKindStartTag, "mc:Choice");
-    if (!choice && !XmlTokenIs(&t, xmlKindStartTag, "mc:Fallback")) {
-      *handled = XmlTokenIs(&t, xmlKindEndTag, "mc:Choice") || XmlTokenIs(&t, xmlKindEndTag, "mc:Fallback");
-      return kOk;
-    }
-    const uint32_t bit = alternates >= 1 && alternates <= 32 ? 1u << (alternates - 1) : 0;
-    if (bit != 0 && (taken & bit) == 0 && (!choice || ChoiceUnderstood(t))) {
-      taken |= bit;
-      return kOk;
-    }
-    return tokenizer->SkipElement(nullptr, nullptr);
-  };
+  Alternates alternates;
 
   bool in_run = false;
   bool in_text = false;
@@ -449,7 +459,7 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     if (result != kOk) return result;
     if (!in_text && t.kind != xmlKindText) {
       bool handled = false;
-      if ((result = alternate(t, &handled)) != kOk) return result;
+      if ((result = alternates.See(tokenizer, t, &handled)) != kOk) return result;
       if (handled) continue;
     }
     if (t.kind == xmlKindEndTag && NameIs(t, "w:p") && !in_run) {
@@ -693,6 +703,7 @@ QRESULT DXmlDomainPart::ReadStory(uint32_t story, uint32_t start_offset, uint32_
   DXmlTokenizer* tokenizer = GetTokenizer();
   QRESULT result = kOk;
   bool ended = false;
+  Alternates alternates;
   DXmlToken token;
   for (;;) {
     result = tokenizer->NextToken(&token);
@@ -705,8 +716,13 @@ QRESULT DXmlDomainPart::ReadStory(uint32_t story, uint32_t start_offset, uint32_
       ended = true;
       break;
     }
+    bool compatibility = false;
+    if ((result = alternates.See(tokenizer, token, &compatibility)) != kOk) break;
+    if (compatibility) continue;
     if (IsTag(token) && NameIs(token, "w:p")) {
-      if (byte_limit != 0 && depth == 0 && token.start >= first_offset + byte_limit) break;
+      // A read given a byte limit stops before a paragraph of the body's own, where it can
+      // go on again from the paragraph's offset.
+      if (byte_limit != 0 && depth == 0 && !alternates.Inside() && token.start >= first_offset + byte_limit) break;
       if ((result = targets->offsets->Append(token.start + start_offset)) != kOk) break;
       DLvcElement entry{static_cast<uint8_t>(depth), 0, 0, 0};
       DXmlParagraphContext context{};

@@ -1788,7 +1788,8 @@ TEST_F(PackageModelTest, EmptyBodiesGetAParagraph) {
 // Markup compatibility in the story: of each "mc:AlternateContent" one branch is read, the first
 // "mc:Choice" whose required prefixes are drawing shapes (a "wps" text box, read as any
 // "w:drawing"), else the "mc:Fallback" (for one requiring "w14"); inside a run and between
-// runs; the other branches take no position and give no text box.
+// runs and between the body's paragraphs and tables; the other branches take no position and
+// give no text box.
 TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
   auto alternate = [](const std::string& choices, const std::string& fallback) {
     return "<mc:AlternateContent>" + choices + "<mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
@@ -1824,6 +1825,19 @@ TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
                  alternate("<mc:Choice Requires=\"w14\">" + WRun("<w:t>new</w:t>") + "</mc:Choice>", WRun("<w:t>old</w:t>")) +
                  WRun("<w:t>B</w:t>")),
        u"AoldB\r", u""},
+      {"paragraphs and tables between the body's paragraphs: the fallback of a w14 choice",
+       Paragraph(WRun("<w:t>A</w:t>")) +
+           alternate("<mc:Choice Requires=\"w14\">" + Paragraph(WRun("<w:t>new</w:t>")) +
+                         "<w:tbl><w:tr><w:tc>" + Paragraph(WRun("<w:t>cell</w:t>")) + "</w:tc></w:tr></w:tbl></mc:Choice>",
+                     Paragraph(WRun("<w:t>old</w:t>"))) +
+           Paragraph(WRun("<w:t>B</w:t>")),
+       u"A\rold\rB\r", u""},
+      {"a paragraph between the body's paragraphs: the shapes' choice",
+       Paragraph(WRun("<w:t>A</w:t>")) +
+           alternate("<mc:Choice Requires=\"wps\">" + Paragraph(WRun("<w:t>chosen</w:t>")) + "</mc:Choice>",
+                     Paragraph(WRun("<w:t>old</w:t>"))) +
+           Paragraph(WRun("<w:t>B</w:t>")),
+       u"A\rchosen\rB\r", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
