@@ -1478,6 +1478,14 @@ TEST_F(PackageModelTest, RunQueriesAlongALongParagraphReadItAFewTimes) {
   // A word's search walks up to 100 characters each way: the runs it crosses are read a few
   // at a time.
   EXPECT_LE(part->GetParagraphReads() - reads, 6 * queries);
+  // No picture stands at a character of text: asking reads no XML.
+  const uint32_t before_pictures = part->GetParagraphReads();
+  for (uint32_t p = begin - 40; p < shown + 40; ++p) {
+    DPictureRecord picture{};
+    ASSERT_EQ(model_->GetPictureAt(kStoryMain, p, 0, &picture), kOk) << p;
+    EXPECT_EQ(picture.kind, 0u) << p;
+  }
+  EXPECT_EQ(part->GetParagraphReads(), before_pictures);
   EXPECT_EQ(model_->Close(), kOk);
 }
 
