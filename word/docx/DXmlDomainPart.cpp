@@ -109,6 +109,41 @@ bool ChoiceUnderstood(const DXmlToken& token) {
   return any;
 }
 
+// Markup compatibility: one branch of each "mc:AlternateContent" is read, inside a paragraph's
+// runs and between the body's paragraphs and tables alike (bit n - 1 of taken_: the n-th open
+// one has taken its branch; deeper than 32, none is read).
+class Alternates {
+ public:
+  // Handles the token when it is markup compatibility's (skipping a branch not taken).
+  QRESULT See(DXmlTokenizer* tokenizer, const DXmlToken& t, bool* handled) {
+    *handled = true;
+    if (XmlTokenIs(&t, xmlKindStartTag, "mc:AlternateContent")) {
+      if (++open_ <= 32) taken_ &= ~(1u << (open_ - 1));
+      return kOk;
+    }
+    if (XmlTokenIs(&t, xmlKindEndTag, "mc:AlternateContent")) {
+      if (open_ > 0) --open_;
+      return kOk;
+    }
+    const bool choice = XmlTokenIs(&t, xmlKindStartTag, "mc:Choice");
+    if (!choice && !XmlTokenIs(&t, xmlKindStartTag, "mc:Fallback")) {
+      *handled = XmlTokenIs(&t, xmlKindEndTag, "mc:Choice") || XmlTokenIs(&t, xmlKindEndTag, "mc:Fallback");
+      return kOk;
+    }
+    const uint32_t bit = open_ >= 1 && open_ <= 32 ? 1u << (open_ - 1) : 0;
+    if (bit != 0 && (taken_ & bit) == 0 && (!choice || ChoiceUnderstood(t))) {
+      taken_ |= bit;
+      return kOk;
+    }
+    return tokenizer->SkipElement(nullptr, nullptr);
+  }
+  bool Inside() const { return open_ != 0; }
+
+ private:
+  uint32_t open_ = 0;
+  uint32_t taken_ = 0;
+};
+
 bool IsObject(const DXmlToken& token) {
   return NameIs(token, "w:drawing") || NameIs(token, "w:pict") || NameIs(token, "w:object");
 }
@@ -156,6 +191,8 @@ void DXmlDomainPart::ResetCaches() {
   table_count_ = 0;
   paragraph_count_ = 0;
   run_count_ = 0;
+  field_marks_start_ = kNone;
+  field_marks_.clear();
 }
 
 uint32_t DXmlDomainPart::CharKindOf(uint16_t code) {
@@ -406,45 +443,23 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
     return kOk;
   };
 
-  // Markup compatibility: one branch of each "mc:AlternateContent" is read (bit n - 1 of taken:
-  // the n-th open one has taken its branch; deeper than 32, none is read).
-  uint32_t alternates = 0;
-  uint32_t taken = 0;
-  auto alternate = [&](const DXmlToken& t, bool* handled) -> QRESULT {
-    *handled = true;
-    if (XmlTokenIs(&t, xmlKindStartTag, "mc:AlternateContent")) {
-      if (++alternates <= 32) taken &= ~(1u << (alternates - 1));
-      return kOk;
-    }
-    if (XmlTokenIs(&t, xmlKindEndTag, "mc:AlternateContent")) {
-      if (alternates > 0) --alternates;
-      return kOk;
-    }
-    const bool choice = XmlTokenIs(&t, xmlKindStartTag, "mc:Choice");
-    if (!choice && !XmlTokenIs(&t, xmlKindStartTag, "mc:Fallback")) {
-      *handled = XmlTokenIs(&t, xmlKindEndTag, "mc:Choice") || XmlTokenIs(&t, xmlKindEndTag, "mc:Fallback");
-      return kOk;
-    }
-    const uint32_t bit = alternates >= 1 && alternates <= 32 ? 1u << (alternates - 1) : 0;
-    if (bit != 0 && (taken & bit) == 0 && (!choice || ChoiceUnderstood(t))) {
-      taken |= bit;
-      return kOk;
-    }
-    return tokenizer->SkipElement(nullptr, nullptr);
-  };
+  Alternates alternates;
 
   bool in_run = false;
   bool in_text = false;
   bool preserve = false;
   for (;;) {
-    // A field scan needs the characters up to its end only.
-    if (context->field_scan != nullptr && out.position >= context->field_scan->end) break;
+    // A field scan needs the characters up to its end only, unless it keeps the marks of all.
+    if (context->field_scan != nullptr && context->field_scan->marks == nullptr &&
+        out.position >= context->field_scan->end) {
+      break;
+    }
     DXmlToken t;
     QRESULT result = tokenizer->NextToken(&t);
     if (result != kOk) return result;
     if (!in_text && t.kind != xmlKindText) {
       bool handled = false;
-      if ((result = alternate(t, &handled)) != kOk) return result;
+      if ((result = alternates.See(tokenizer, t, &handled)) != kOk) return result;
       if (handled) continue;
     }
     if (t.kind == xmlKindEndTag && NameIs(t, "w:p") && !in_run) {
@@ -462,9 +477,11 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
         } else if (NameIs(t, "w:r") || NameIs(t, "w:p")) {
           in_run = false;
           // Up to 14 runs from the query position on are kept, so that a walk through the
-          // paragraph's runs reads its XML about once per 14 runs.
-          if (collect && out.position > run_first && out.position > context->query &&
-              runs_cached < kRunCacheSize - 1) {
+          // paragraph's runs reads its XML about once per 14 runs, and the runs of the
+          // characters just before it, so that a walk back (a word's start) reads it once too.
+          const bool ahead = out.position > context->query;
+          const bool near = ahead ? runs_cached < kRunsAhead : out.position + kRunsBehind > context->query;
+          if (collect && out.position > run_first && near) {
             uint32_t index = 0;
             if (FindCachedRun(run_first, &index) == kOk) {
               PromoteCachedRun(index);
@@ -476,7 +493,7 @@ QRESULT DXmlDomainPart::ReadParagraph(DXmlParagraphContext* context) {
               if (deleted) WriteLE16(ReadLE16(record.bytes + kChpFlags) | kToggleDeleted, record.bytes + kChpFlags);
               AddCachedRun(run_first, out.position, record);
             }
-            ++runs_cached;
+            if (ahead) ++runs_cached;
           }
           // A paragraph end inside a run that never closed still ends the paragraph.
           if (NameIs(t, "w:p")) {
@@ -686,6 +703,7 @@ QRESULT DXmlDomainPart::ReadStory(uint32_t story, uint32_t start_offset, uint32_
   DXmlTokenizer* tokenizer = GetTokenizer();
   QRESULT result = kOk;
   bool ended = false;
+  Alternates alternates;
   DXmlToken token;
   for (;;) {
     result = tokenizer->NextToken(&token);
@@ -698,8 +716,13 @@ QRESULT DXmlDomainPart::ReadStory(uint32_t story, uint32_t start_offset, uint32_
       ended = true;
       break;
     }
+    bool compatibility = false;
+    if ((result = alternates.See(tokenizer, token, &compatibility)) != kOk) break;
+    if (compatibility) continue;
     if (IsTag(token) && NameIs(token, "w:p")) {
-      if (byte_limit != 0 && depth == 0 && token.start >= first_offset + byte_limit) break;
+      // A read given a byte limit stops before a paragraph of the body's own, where it can
+      // go on again from the paragraph's offset.
+      if (byte_limit != 0 && depth == 0 && !alternates.Inside() && token.start >= first_offset + byte_limit) break;
       if ((result = targets->offsets->Append(token.start + start_offset)) != kOk) break;
       DLvcElement entry{static_cast<uint8_t>(depth), 0, 0, 0};
       DXmlParagraphContext context{};
@@ -1169,7 +1192,8 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
   // The field marks of the paragraph up to the run's end: the nearest one before the
   // position decides where the run starts and what it is, the next one where it ends.  A
   // paragraph longer than the text window is read once through its XML, not by moving the
-  // window along it from its start (each move reads the paragraph again).
+  // window along it from its start (each move reads the paragraph again), and its marks are
+  // kept for the next run asked for in it; one with more marks than are kept is read each time.
   DXmlFieldScan scan{position, *end};
   const uint32_t length = *end - paragraph_start;
   if (length <= kTextCacheSize) {
@@ -1177,12 +1201,23 @@ QRESULT DXmlDomainPart::GetRunRange(uint32_t position, DRangePlex* range_plex, D
     if ((result = GetText(paragraph_start, length, text)) != kOk) return result;
     for (uint32_t p = paragraph_start; p < *end; ++p) scan.See(p, text[p - paragraph_start]);
   } else {
-    DXmlParagraphContext context{};
-    context.end = paragraph_end;
-    context.query = kNone;
-    context.field_scan = &scan;
-    uint8_t row_mark = 0;
-    if ((result = ReadStoredParagraph(index, paragraph_start, &context, &row_mark)) != kOk) return result;
+    if (field_marks_start_ == paragraph_start) {
+      for (const auto& mark : field_marks_) {
+        if (mark.first >= *end) break;
+        scan.See(mark.first, mark.second);
+      }
+    } else {
+      field_marks_start_ = kNone;
+      field_marks_.clear();
+      scan.marks = &field_marks_;
+      DXmlParagraphContext context{};
+      context.end = paragraph_end;
+      context.query = kNone;
+      context.field_scan = &scan;
+      uint8_t row_mark = 0;
+      if ((result = ReadStoredParagraph(index, paragraph_start, &context, &row_mark)) != kOk) return result;
+      if (!scan.marks_overflow) field_marks_start_ = paragraph_start;
+    }
   }
   if (scan.own == 19 || scan.own == 20 || scan.own == 21) {
     *start = position;

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/DGrowArray.h"
@@ -109,10 +111,14 @@ struct DXmlFieldScan {
   char16_t nearest_code = 0;
   uint32_t depth_after_nearest = 0;
   uint32_t next = kNone;
+  // When given, every field mark seen, its position and code, while there is room.
+  std::vector<std::pair<uint32_t, char16_t>>* marks = nullptr;
+  bool marks_overflow = false;
 
   void See(uint32_t at, char16_t c) {
     if (at == position) own = c;
     if (c != 19 && c != 20 && c != 21) return;
+    if (marks != nullptr) Keep(at, c);
     if (at < position) {
       if (c == 19) ++depth;
       if (c == 21 && depth > 0) --depth;
@@ -121,6 +127,21 @@ struct DXmlFieldScan {
       depth_after_nearest = depth;
     } else if (at > position && at < end && next == kNone) {
       next = at;
+    }
+  }
+
+ private:
+  static constexpr size_t kMarksKept = 4096;
+  void Keep(uint32_t at, char16_t c) {
+    if (marks_overflow) return;
+    if (marks->size() >= kMarksKept) {
+      marks_overflow = true;
+      return;
+    }
+    try {
+      marks->emplace_back(at, c);
+    } catch (const std::bad_alloc&) {
+      marks_overflow = true;
     }
   }
 };
@@ -154,7 +175,11 @@ class DXmlDomainPart : public DXmlDataObject {
   static constexpr uint32_t kMaxTableDepth = 50;
   static constexpr uint32_t kTableCacheSize = 5;
   static constexpr uint32_t kParagraphCacheSize = 5;
-  static constexpr uint32_t kRunCacheSize = 15;
+  static constexpr uint32_t kRunCacheSize = 32;
+  // The runs a property read keeps: those ending after the query position, and those ending
+  // fewer characters than kRunsBehind before it.
+  static constexpr uint32_t kRunsAhead = 14;
+  static constexpr uint32_t kRunsBehind = 128;
   static constexpr uint32_t kEndOfBody = 0x7FFE7FFE;
 
   enum : uint32_t {
@@ -553,6 +578,10 @@ class DXmlDomainPart : public DXmlDataObject {
   uint32_t paragraph_count_ = 0;
   RunCacheEntry runs_[kRunCacheSize] = {};
   uint32_t run_count_ = 0;
+  // The field marks of the last paragraph longer than the text window whose runs were asked
+  // for (kNone: none kept), so that the runs along it read its XML once, not once each.
+  uint32_t field_marks_start_ = kNone;
+  std::vector<std::pair<uint32_t, char16_t>> field_marks_;
   uint32_t property_reads_ = 0;
   uint32_t paragraph_reads_ = 0;
   uint32_t split_moved_marks_ = 0;

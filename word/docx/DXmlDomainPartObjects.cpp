@@ -207,8 +207,14 @@ QRESULT DXmlDomainPart::ReadTokenAt(uint32_t position, DXmlToken* token) {
 QRESULT DXmlDomainPart::GetPictureAt(uint32_t position, DXmlPictureSize* size, char** target) {
   if (size != nullptr) *size = DXmlPictureSize{};
   if (target != nullptr) *target = nullptr;
+  // Only an object's own character (a picture 1, a text box 8, another object 15) can stand
+  // for one: any other is answered from the text, without reading the paragraph's XML.
+  char16_t c = 0;
+  QRESULT result = GetText(position, 1, &c);
+  if (result != kOk) return result;
+  if (c != 1 && c != 8 && c != 15) return kOk;
   DXmlToken token;
-  QRESULT result = ReadTokenAt(position, &token);
+  result = ReadTokenAt(position, &token);
   if (result != kOk) return result;
   if (!XmlTagIs(&token, "w:drawing") && !XmlTagIs(&token, "w:pict") && !XmlTagIs(&token, "w:object")) return kOk;
   uint32_t kind = 15;

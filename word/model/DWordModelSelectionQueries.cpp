@@ -136,12 +136,23 @@ QRESULT DWordModelBase::GetWordRange(uint32_t story, uint32_t position, uint32_t
   if (result != kOk) return result;
   const uint32_t length = window.GetLength();
   auto at = [&](uint32_t p) { return p - from < length ? window.GetCharAt(p - from) : 0u; };
+  // The visibility of the run last asked for serves every separator inside it.
+  uint32_t run_start = 1;
+  uint32_t run_end = 0;
+  uint32_t run_shown = 1;
   auto visible_separator = [&](uint32_t p, bool* stop) {
     *stop = false;
     if (!IsWordSeparator(at(p))) return kOk;
-    uint32_t shown = 1;
-    const QRESULT r = GetVisibilityAt(story, p, nullptr, nullptr, &shown, nullptr);
-    *stop = shown != 0;
+    QRESULT r = kOk;
+    if (p < run_start || p >= run_end) {
+      run_shown = 1;
+      r = GetVisibilityAt(story, p, &run_start, &run_end, &run_shown, nullptr);
+      if (r != kOk || p < run_start || p >= run_end) {
+        run_start = 1;
+        run_end = 0;
+      }
+    }
+    *stop = run_shown != 0;
     return r;
   };
   if (start != nullptr) {

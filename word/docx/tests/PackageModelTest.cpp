@@ -1444,6 +1444,51 @@ TEST_F(PackageModelTest, WordRangesInALongParagraphReadItAFewTimes) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+// Runs asked for one after another through IModel in a paragraph of 3,000 runs, back and forth
+// through a field code of 60 runs (its spaces hidden, so a word's search crosses them all): the
+// paragraph's XML is read a few times for each, not once per run or per space crossed.
+TEST_F(PackageModelTest, RunQueriesAlongALongParagraphReadItAFewTimes) {
+  std::string runs;
+  for (int i = 0; i < 1500; ++i) runs += WRun("<w:t xml:space=\"preserve\">alpha </w:t>");
+  std::string code;
+  for (int i = 0; i < 60; ++i) code += WRun("<w:instrText xml:space=\"preserve\"> x</w:instrText>");
+  const std::string field = WRun("<w:fldChar w:fldCharType=\"begin\"/>") + code +
+                            WRun("<w:fldChar w:fldCharType=\"separate\"/>") + WRun("<w:t>shown</w:t>") +
+                            WRun("<w:fldChar w:fldCharType=\"end\"/>");
+  ASSERT_EQ(Load(Package(Paragraph(runs + field + runs), {})), kOk);
+  const std::u16string text = Text(kStoryMain);
+  const uint32_t begin = static_cast<uint32_t>(text.find(u'\x13'));
+  const uint32_t shown = static_cast<uint32_t>(text.find(u"shown"));
+  ASSERT_GT(begin, 8000u);
+  DXmlDomainPart* part = model_->GetStoryPart(kStoryMain);
+  const uint32_t reads = part->GetParagraphReads();
+  uint32_t queries = 0;
+  for (uint32_t p = begin - 40; p < shown + 40; ++p, ++queries) {
+    uint32_t start = 0, end = 0, visible = 0, reasons = 0;
+    ASSERT_EQ(model_->GetVisibilityAt(kStoryMain, p, &start, &end, &visible, &reasons), kOk) << p;
+    EXPECT_EQ(visible, p < begin || (p >= shown && p != shown + 5) ? 1u : 0u) << p;
+    ASSERT_EQ(model_->GetWordRange(kStoryMain, p, 0, &start, &end), kOk) << p;
+    EXPECT_LE(start, p);
+    EXPECT_GT(end, p);
+  }
+  // The shown result joins the word after it over the hidden end mark.
+  uint32_t start = 0, end = 0;
+  ASSERT_EQ(model_->GetWordRange(kStoryMain, shown + 2, 0, &start, &end), kOk);
+  EXPECT_EQ(end, shown + 11);
+  // A word's search walks up to 100 characters each way: the runs it crosses are read a few
+  // at a time.
+  EXPECT_LE(part->GetParagraphReads() - reads, 6 * queries);
+  // No picture stands at a character of text: asking reads no XML.
+  const uint32_t before_pictures = part->GetParagraphReads();
+  for (uint32_t p = begin - 40; p < shown + 40; ++p) {
+    DPictureRecord picture{};
+    ASSERT_EQ(model_->GetPictureAt(kStoryMain, p, 0, &picture), kOk) << p;
+    EXPECT_EQ(picture.kind, 0u) << p;
+  }
+  EXPECT_EQ(part->GetParagraphReads(), before_pictures);
+  EXPECT_EQ(model_->Close(), kOk);
+}
+
 // Typing in a footnote and a comment, then deleting the footnote's reference in the main text,
 // each an action through IModel: the note's and the comment's texts follow and their ranges
 // grow; the note goes with its reference, its element too, in the same undo step; undone to
@@ -1751,7 +1796,8 @@ TEST_F(PackageModelTest, EmptyBodiesGetAParagraph) {
 // Markup compatibility in the story: of each "mc:AlternateContent" one branch is read, the first
 // "mc:Choice" whose required prefixes are drawing shapes (a "wps" text box, read as any
 // "w:drawing"), else the "mc:Fallback" (for one requiring "w14"); inside a run and between
-// runs; the other branches take no position and give no text box.
+// runs and between the body's paragraphs and tables; the other branches take no position and
+// give no text box.
 TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
   auto alternate = [](const std::string& choices, const std::string& fallback) {
     return "<mc:AlternateContent>" + choices + "<mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>";
@@ -1787,6 +1833,19 @@ TEST_F(PackageModelTest, OneBranchOfAlternateContentIsRead) {
                  alternate("<mc:Choice Requires=\"w14\">" + WRun("<w:t>new</w:t>") + "</mc:Choice>", WRun("<w:t>old</w:t>")) +
                  WRun("<w:t>B</w:t>")),
        u"AoldB\r", u""},
+      {"paragraphs and tables between the body's paragraphs: the fallback of a w14 choice",
+       Paragraph(WRun("<w:t>A</w:t>")) +
+           alternate("<mc:Choice Requires=\"w14\">" + Paragraph(WRun("<w:t>new</w:t>")) +
+                         "<w:tbl><w:tr><w:tc>" + Paragraph(WRun("<w:t>cell</w:t>")) + "</w:tc></w:tr></w:tbl></mc:Choice>",
+                     Paragraph(WRun("<w:t>old</w:t>"))) +
+           Paragraph(WRun("<w:t>B</w:t>")),
+       u"A\rold\rB\r", u""},
+      {"a paragraph between the body's paragraphs: the shapes' choice",
+       Paragraph(WRun("<w:t>A</w:t>")) +
+           alternate("<mc:Choice Requires=\"wps\">" + Paragraph(WRun("<w:t>chosen</w:t>")) + "</mc:Choice>",
+                     Paragraph(WRun("<w:t>old</w:t>"))) +
+           Paragraph(WRun("<w:t>B</w:t>")),
+       u"A\rchosen\rB\r", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
