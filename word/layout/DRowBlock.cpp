@@ -194,6 +194,27 @@ QRESULT DRowBlock::GetShownCellRange(int32_t* first, int32_t* last, int32_t extr
   return kOk;
 }
 
+QRESULT DRowBlock::GetHorizontalSpan(int32_t kind, int32_t* left, int32_t* right,
+                                     int32_t* first, int32_t* last) const {
+  if (left == nullptr || right == nullptr || first == nullptr || last == nullptr) {
+    return viewErrBadArgument;
+  }
+  if (kind == 0) {
+    *left = window_.content_x;
+    *right = window_.content_x + window_.width;
+    return GetShownCellRange(first, last, 0);
+  }
+  if (kind == 2) {
+    *left = *right = width_limit_ != kViewUnset ? width_limit_
+                     : cell_count_ > 0          ? boundaries_[cell_count_]
+                                                : 0;
+    *first = *last = cell_count_;
+    return kOk;
+  }
+  *left = *right = *first = *last = 0;
+  return kOk;
+}
+
 QRESULT DRowBlock::CellRangeFrom(int32_t position, int32_t* start, int32_t* end) {
   // The row-end mark belongs to no cell: a row whose text has fewer cells than its record
   // ends its walk there.
@@ -420,16 +441,15 @@ QRESULT DRowBlock::PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t hei
 QRESULT DRowBlock::LayOutShownCells() {
   visible_.DeleteAll();
   first_shown_ = kViewUnset;
-  int32_t first = 0, last = 0;
-  QRESULT result = window_.width > 0 ? GetShownCellRange(&first, &last, 0) : kOk;
+  int32_t left = 0, right = 0, first = 0, last = 0;
+  QRESULT result = window_.width > 0 ? GetHorizontalSpan(0, &left, &right, &first, &last) : kOk;
   if (result != kOk || window_.width <= 0 || first == kViewUnset) return result;
   int32_t cell_start = 0;
   result = CellRangeByIndex(first, &cell_start, nullptr);
   if (result == kOk) {
     int32_t top = 0, content_y = 0, height = 0;
     CellWindowSpan(&top, &content_y, &height);
-    result = LayOutCellsAcross(first, cell_start, window_.content_x,
-                               window_.content_x + window_.width, height, 0);
+    result = LayOutCellsAcross(first, cell_start, left, right, height, 0);
   } else if (result == viewErrNoLine) {
     // A record that names more cells than the row's text holds: the rest stay empty.
     result = kOk;
@@ -625,11 +645,11 @@ QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int
   if (result != kOk) return result;
   const int32_t cy = window_.content_y;
   if (wanted < 0) {
-    *distance = std::max(wanted, -cy);
+    *distance = IsTopHidden() ? std::max(wanted, -cy) : 0;
     *stop = *distance == wanted;
     return kOk;
   }
-  const int32_t below = std::max(0, height_ - cy - window_.height);
+  const int32_t below = IsBottomHidden() ? std::max(0, height_ - cy - window_.height) : 0;
   if (unit == 1) {
     // A page down keeps a line of the table's last row in view; other rows let it pass.
     const int32_t line = canvases()->Metrics().line_height;
@@ -1092,8 +1112,9 @@ QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   const int32_t e = index + 1 < cell_count_ ? canvases()->Metrics().unit : 0;
   const int32_t a = boundaries_[index];
   const int32_t b = boundaries_[index + 1];
-  const int32_t l = window_.content_x;
-  const int32_t r = l + window_.width;
+  int32_t l = 0, r = 0, first = 0, last = 0;
+  result = GetHorizontalSpan(0, &l, &r, &first, &last);
+  if (result != kOk) return result;
   if (a < l) {
     answer->distance = a - l;
     answer->kind = 2;

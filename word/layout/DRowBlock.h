@@ -55,6 +55,20 @@ class DRowBlock : public DViewBlockManager {
   int32_t GetRowMargin() const { return row_margin_; }
   // The first and last index of the cells whose text columns show, unset when none does.
   QRESULT GetShownCellRange(int32_t* first, int32_t* last, int32_t extra) const;
+  // A span across the row and the cells of it: kind 0 the shown span (content x to content x
+  // + window width) and the shown cells, kind 1 all 0, kind 2 the row's end (the width limit
+  // when set, else the last boundary) as both edges, the cell count as both indexes.
+  QRESULT GetHorizontalSpan(int32_t kind, int32_t* left, int32_t* right, int32_t* first,
+                            int32_t* last) const;
+  // The row's top lies above the window (or the content y is unset).
+  bool IsTopHidden() const {
+    return window_.content_y == kViewUnset || window_.content_y >= 1;
+  }
+  // Some of the row lies below the window; so when its height is unknown.
+  bool IsBottomHidden() const {
+    if (window_.content_y == kViewUnset) return false;
+    return height_ == kViewUnset || window_.content_y + window_.height < height_;
+  }
   // The index of the cell under a content x: the first whose right boundary lies beyond it,
   // else the last; -1 without cells.
   int32_t CellIndexAtX(int32_t content_x) const;

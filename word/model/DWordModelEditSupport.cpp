@@ -649,9 +649,12 @@ QRESULT DWordModelBase::IsAtNestedTableStart(const DSelectionPair& range, uint32
   if (result == kOk) result = cache->GetElement(index, &before);
   if (result != kOk) return result;
   if (here.level >= 2 && here.level > before.level) {
+    // The paragraph before lies shallower: the model may answer that it is in no cell of
+    // this depth, which only says the caret does not start such a cell.
     uint32_t cell_end = 0;
     result = GetCellRange(p - 1, here.level, nullptr, &cell_end);
     if (result == kOk && cell_end == p) *flag = 1;
+    if (result == modelErrNotInTable) result = kOk;
   }
   return result;
 }

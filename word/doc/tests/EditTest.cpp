@@ -447,5 +447,39 @@ TEST(EditTest, BackspacesAtTheStoryStartRedo) {
   EXPECT_TRUE(EditedStories(m) == before);
 }
 
+// Paragraphs broken in the cells of tables nested four deep, some at the start of a nested
+// table (its first paragraph one level deeper than the one before it), after earlier edits:
+// each is taken, and the text is what was typed.
+TEST(EditTest, ParagraphsBrokenInNestedCellsAfterEarlierEdits) {
+  struct Step {
+    uint32_t from;
+    uint32_t to;
+    const char16_t* key;
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{27, 32, u""}, {32, 33, u""}, {44, 44, u"\r"}},
+      {{49, 49, u"quill set "}, {42, 42, u"\r"}},
+      {{27, 39, u""}, {60, 60, u"\r"}, {30, 30, u"\r"}},
+      {{34, 34, u"\r"}, {27, 27, u"\r"}},
+  };
+  const std::filesystem::path source = std::filesystem::path(QRN_SOURCE_DIR) / "word" /
+                                       "layout" / "tests" / "data" / "tables_nested.doc";
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    LoadedModel loaded(source);
+    ASSERT_EQ(kOk, loaded.result);
+    IModel* m = loaded.model.get();
+    for (const Step& step : cases[c]) {
+      SCOPED_TRACE(step.from);
+      std::u16string text = EditedStories(m)[0];
+      ASSERT_LE(step.to, text.size());
+      ASSERT_EQ(kOk, Select(m, 0, {{step.from, step.to}}));
+      ASSERT_EQ(kOk, Type(m, step.key));
+      text.replace(step.from, step.to - step.from, step.key);
+      EXPECT_TRUE(EditedStories(m)[0] == text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace word

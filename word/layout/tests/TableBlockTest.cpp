@@ -985,8 +985,8 @@ TEST(TableEdits, AnEditInsideOneCellLaysOutThatCellAloneAndTheRowFollowsItsHeigh
 // deletions across cells and rows; after each the window is what a fresh layout shows.
 TEST(TableEdits, SeededEditsInCellsLeaveEveryScreenAsAFreshLayout) {
   std::vector<std::filesystem::path> files;
-  for (const char* name : {"tables_grid.doc", "tables_merged.doc", "tables_hidden.doc",
-                           "tables_nested.doc", "tables_wide.doc"}) {
+  for (const char* name : {"tables_grid.doc", "tables_merged.doc", "tables_nested.doc",
+                           "tables_hidden.doc", "tables_wide.doc"}) {
     files.emplace_back(FixturePath(name));
   }
   bool corpus = true;
