@@ -19,6 +19,7 @@ Frozen panes, and Go to First Cell, which LibreOffice answers with A1 whatever i
 view, which headless LibreOffice has not: their cases carry the expected state instead.
 """
 import os
+import shutil
 import sys
 import tempfile
 
@@ -249,6 +250,13 @@ def compare(ours, theirs, our_formulas, their_formulas, frozen):
 
 def check(desktop, book, pairs):
     work = tempfile.mkdtemp(prefix="qrn-lo-commands-")
+    try:
+        return check_in(desktop, book, pairs, work)
+    finally:
+        shutil.rmtree(work, True)
+
+
+def check_in(desktop, book, pairs, work):
     for pair in pairs:
         name, saved = pair.split("=", 1)
         operations, frozen = CASES[name]

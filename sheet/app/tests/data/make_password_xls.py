@@ -3,9 +3,7 @@
 the password "abc" (RC4 encryption), its first cell "secret", B1 42.
 
 Usage: make_password_xls.py (runs soffice headless with a private profile)."""
-import atexit
-import shutil
-import os, subprocess, tempfile, time
+import atexit, os, shutil, subprocess, tempfile, time
 import uno
 from com.sun.star.beans import PropertyValue
 
