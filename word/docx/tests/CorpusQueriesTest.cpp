@@ -1,8 +1,8 @@
 // Paragraph properties as the view asks them, through the main part's queries at each
 // paragraph's start, against python-docx's effective values (its own walk of the style chains,
 // the oracle CorpusPropertiesTest reads).  python-docx's paragraphs are the body's own, without
-// table cells or content controls, so packages with either in their body are counted but not
-// compared.
+// table cells (ours at table level 0 are compared) or content controls (packages with them in
+// their body are left out).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/PartFixture.h"
 #include "word/docx/tests/StoryFixture.h"
+#include "word/model/DLvc.h"
 
 namespace word {
 namespace {
@@ -53,10 +54,7 @@ TEST(CorpusQueriesTest, ParagraphQueriesAgreeWithPythonDocx) {
     // Without a styles part python-docx reads styles of its own template.
     if (!testsupport::ExtractPart(package, styles_name, &styles_bytes) || styles_bytes.empty()) continue;
     testsupport::ExtractPart(package, fonts_name, &fonts_bytes);
-    if (document.find("<w:tbl>") != std::string::npos || document.find("<w:tbl ") != std::string::npos ||
-        document.find("<w:sdt>") != std::string::npos || document.find("<w:sdt ") != std::string::npos) {
-      continue;
-    }
+    if (document.find("<w:sdt>") != std::string::npos || document.find("<w:sdt ") != std::string::npos) continue;
     std::vector<const std::vector<std::string>*> paragraphs;
     std::map<uint32_t, std::vector<const std::vector<std::string>*>> runs;
     for (const auto& line : expected) {
@@ -65,7 +63,10 @@ TEST(CorpusQueriesTest, ParagraphQueriesAgreeWithPythonDocx) {
     }
     testsupport::StoryPart story(document, "w:body", 0, styles_bytes, "", fonts_bytes);
     if (story.result != kOk) continue;
-    std::vector<testsupport::StoryPart::Entry> entries = story.Entries();
+    std::vector<testsupport::StoryPart::Entry> entries;
+    for (const auto& entry : story.Entries()) {
+      if (entry.element.level == 0 && (entry.element.flags & kLvcRowEnd) == 0) entries.push_back(entry);
+    }
     if (entries.size() != paragraphs.size()) continue;  // a body python-docx reads otherwise
     ++packages_compared;
     for (size_t i = 0; i < entries.size(); ++i) {
