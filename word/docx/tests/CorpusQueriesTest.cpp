@@ -2,7 +2,8 @@
 // paragraph's start, against python-docx's effective values (its own walk of the style chains,
 // the oracle CorpusPropertiesTest reads).  python-docx's paragraphs are the body's own, without
 // table cells (ours at table level 0 are compared) or content controls (packages with them in
-// their body are left out).
+// their body are left out); runs pair off in paragraphs without wrappers when both read as
+// many.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +27,17 @@ std::string Resolve(const std::string& folder, const std::string& target) {
 }
 
 const std::map<std::string, int> kAlignments = {{"left", 0}, {"center", 1}, {"right", 2}, {"both", 3}, {"distribute", 4}};
+
+// Whether the paragraph at the offset holds runs in a wrapper: python-docx's runs are the
+// paragraph's direct ones only, so its runs and ours pair off otherwise.
+bool Wrapped(const std::string& document, uint32_t offset) {
+  size_t close = document.find("</w:p>", offset);
+  const std::string xml = document.substr(offset, close == std::string::npos ? std::string::npos : close - offset);
+  for (const char* wrapper : {"<w:smartTag", "<w:hyperlink", "<w:fldSimple", "<w:ins", "<w:customXml", "<w:sdt"}) {
+    if (xml.find(wrapper) != std::string::npos) return true;
+  }
+  return false;
+}
 
 TEST(CorpusQueriesTest, ParagraphQueriesAgreeWithPythonDocx) {
   std::vector<std::filesystem::path> packages = testsupport::CorpusPackages();
@@ -108,10 +120,10 @@ TEST(CorpusQueriesTest, ParagraphQueriesAgreeWithPythonDocx) {
         position = end;
       }
       const auto& theirs = runs[static_cast<uint32_t>(i)];
-      if (ours.size() != theirs.size()) continue;
+      if (ours.size() != theirs.size() || Wrapped(document, entries[i].offset)) continue;
       for (size_t r = 0; r < ours.size(); ++r) {
         const std::vector<std::string>& w = *theirs[r];
-        if (w[3] != w[4]) continue;  // an unknown character style
+        if (w[3] != "-" && w[3] != w[4]) continue;  // an unknown character style
         const uint8_t* c = ours[r].bytes;
         const std::string run_at = " r" + std::to_string(r);
         uint32_t flags = ReadLE16(c + kChpFlags);
@@ -142,7 +154,9 @@ TEST(CorpusQueriesTest, ParagraphQueriesAgreeWithPythonDocx) {
     for (const auto& e : cases) if (!e.empty()) examples += "\n    " + e;
     ADD_FAILURE() << name << ": " << cases.size() << " of " << compared[name] << " differ" << examples;
   }
-  EXPECT_GT(packages_compared, 20u);
+  EXPECT_GT(packages_compared, 60u);
+  EXPECT_GT(compared["sz"], 3000u);
+  EXPECT_GT(compared["jc"], 800u);
 }
 
 }  // namespace
