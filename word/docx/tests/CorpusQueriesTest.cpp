@@ -21,11 +21,6 @@
 namespace word {
 namespace {
 
-std::string Resolve(const std::string& folder, const std::string& target) {
-  if (!target.empty() && target[0] == '/') return target.substr(1);
-  return folder + target;
-}
-
 const std::map<std::string, int> kAlignments = {{"left", 0}, {"center", 1}, {"right", 2}, {"both", 3}, {"distribute", 4}};
 
 // Whether the paragraph at the offset holds runs in a wrapper: python-docx's runs are the
@@ -54,13 +49,8 @@ TEST(CorpusQueriesTest, ParagraphQueriesAgreeWithPythonDocx) {
     if (expected.empty() || rel_lines.empty()) continue;  // python-docx refuses it
     SCOPED_TRACE(package.string());
     const std::string main = rel_lines[0][1];
-    const std::string folder = main.substr(0, main.rfind('/') + 1);
     std::string fonts_name, styles_name;
-    for (size_t i = 1; i < rel_lines.size(); ++i) {
-      if (rel_lines[i].size() < 4) continue;
-      if (rel_lines[i][3] == "fontTable") fonts_name = Resolve(folder, rel_lines[i][2]);
-      if (rel_lines[i][3] == "styles") styles_name = Resolve(folder, rel_lines[i][2]);
-    }
+    testsupport::StyleAndFontParts(rel_lines, &styles_name, &fonts_name);
     std::string document, fonts_bytes, styles_bytes;
     if (!testsupport::ExtractPart(package, main, &document)) continue;
     // Without a styles part python-docx reads styles of its own template.
