@@ -166,5 +166,18 @@ std::vector<std::string> DisagreeingParagraphs(const std::vector<std::string>& o
   return disagreements;
 }
 
+void StyleAndFontParts(const std::vector<std::vector<std::string>>& rel_lines, std::string* styles,
+                       std::string* fonts) {
+  const std::string& main = rel_lines[0][1];
+  const std::string folder = main.substr(0, main.rfind('/') + 1);
+  for (size_t i = 1; i < rel_lines.size(); ++i) {
+    if (rel_lines[i].size() < 4) continue;
+    const std::string& target = rel_lines[i][2];
+    std::string name = !target.empty() && target[0] == '/' ? target.substr(1) : folder + target;
+    if (rel_lines[i][3] == "fontTable") *fonts = name;
+    if (rel_lines[i][3] == "styles") *styles = name;
+  }
+}
+
 }  // namespace testsupport
 }  // namespace word

@@ -26,11 +26,6 @@ namespace {
 
 using Lines = std::vector<std::vector<std::string>>;
 
-std::string Resolve(const std::string& folder, const std::string& target) {
-  if (!target.empty() && target[0] == '/') return target.substr(1);
-  return folder + target;
-}
-
 struct Tally {
   std::map<std::string, uint32_t> compared;
   std::map<std::string, uint32_t> differing;
@@ -214,13 +209,8 @@ TEST(CorpusPropertiesTest, PropertiesAndStylesAgreeWithPythonDocx) {
     if (expected.empty() || rel_lines.empty()) continue;  // python-docx refuses it (.docm, broken)
     SCOPED_TRACE(package.string());
     const std::string main = rel_lines[0][1];
-    const std::string folder = main.substr(0, main.rfind('/') + 1);
     std::string fonts_name, styles_name;
-    for (size_t i = 1; i < rel_lines.size(); ++i) {
-      if (rel_lines[i].size() < 4) continue;
-      if (rel_lines[i][3] == "fontTable") fonts_name = Resolve(folder, rel_lines[i][2]);
-      if (rel_lines[i][3] == "styles") styles_name = Resolve(folder, rel_lines[i][2]);
-    }
+    testsupport::StyleAndFontParts(rel_lines, &styles_name, &fonts_name);
     std::string document, fonts_bytes, styles_bytes;
     if (!testsupport::ExtractPart(package, main, &document)) continue;
     testsupport::ExtractPart(package, fonts_name, &fonts_bytes);
