@@ -565,37 +565,101 @@ QRESULT DRowBlock::PlacePendingBlocks() {
 
 // ---- Edges.
 
+int32_t DRowBlock::ClampRevealBelow(int32_t distance) const {
+  return std::min(distance, std::max(0, height_ - window_.content_y - window_.height));
+}
+
+QRect DRowBlock::GetEdgeStrip(int32_t edge, int32_t distance) const {
+  if (edge == kEdgeTop && distance < 0) return QRect{window_.x, window_.y, window_.width, -distance};
+  if (edge == kEdgeBottom && distance > 0) {
+    return QRect{window_.x, Bottom(window_) - distance, window_.width, distance};
+  }
+  return QRect{window_.x, window_.y, window_.width, 0};
+}
+
+QRESULT DRowBlock::GrowTop(int32_t* distance) {
+  *distance = std::max(*distance, -window_.content_y);
+  ResizeRecordEdge(kWindowRecord, kEdgeTop, *distance);
+  return kOk;
+}
+
+QRESULT DRowBlock::GrowBottom(int32_t* distance) {
+  *distance = ClampRevealBelow(*distance);
+  ResizeRecordEdge(kWindowRecord, kEdgeBottom, *distance);
+  return kOk;
+}
+
+QRESULT DRowBlock::HideVertical(int32_t* distance) {
+  // Down moves the top edge, up the bottom one; neither by more than the window holds.
+  if (*distance > 0) {
+    *distance = std::min(*distance, window_.height);
+    ResizeRecordEdge(kWindowRecord, kEdgeTop, *distance);
+  } else {
+    *distance = std::max(*distance, -window_.height);
+    ResizeRecordEdge(kWindowRecord, kEdgeBottom, *distance);
+  }
+  return kOk;
+}
+
+QRESULT DRowBlock::ShowSidewaysAfresh() {
+  // Sideways the cells whose columns come in are laid out and those that leave dropped: the
+  // row is laid out afresh across its new span.
+  if (window_.height <= 0) {
+    visible_.DeleteAll();
+    first_shown_ = kViewUnset;
+    return kOk;
+  }
+  QRESULT result = LayOutShownCells();
+  if (result == kOk) result = RedrawFrameAll(nullptr);
+  return result;
+}
+
+QRESULT DRowBlock::RevealLeft(int32_t* distance) {
+  if (*distance >= 0) return viewErrBadArgument;
+  ResizeRecordEdge(kWindowRecord, kEdgeLeft, *distance);
+  return ShowSidewaysAfresh();
+}
+
+QRESULT DRowBlock::RevealRight(int32_t* distance) {
+  if (*distance < 1) return viewErrBadArgument;
+  ResizeRecordEdge(kWindowRecord, kEdgeRight, *distance);
+  return ShowSidewaysAfresh();
+}
+
+QRESULT DRowBlock::HideLeft(int32_t* distance) {
+  if (*distance < 0) return viewErrBadArgument;
+  ResizeRecordEdge(kWindowRecord, kEdgeLeft, *distance);
+  return ShowSidewaysAfresh();
+}
+
+QRESULT DRowBlock::HideRight(int32_t* distance) {
+  if (*distance >= 1) return viewErrBadArgument;
+  ResizeRecordEdge(kWindowRecord, kEdgeRight, *distance);
+  return ShowSidewaysAfresh();
+}
+
 QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
   if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
   int32_t d = *distance;
-  const int32_t cy = window_.content_y;
-  QRect strip{window_.x, window_.y, window_.width, 0};
-  if (edge == kEdgeTop) {
-    d = d < 0 ? std::max(d, -cy) : std::min(d, window_.height);
-    ResizeRecordEdge(kWindowRecord, kEdgeTop, d);
-    if (d < 0) strip = QRect{window_.x, window_.y, window_.width, -d};
-  } else if (edge == kEdgeBottom) {
-    d = d >= 1 ? std::min(d, std::max(0, height_ - cy - window_.height))
-               : std::max(d, -window_.height);
-    ResizeRecordEdge(kWindowRecord, kEdgeBottom, d);
-    if (d > 0) strip = QRect{window_.x, Bottom(window_) - d, window_.width, d};
-  } else {
-    // Sideways the cells whose columns come in are laid out and those that leave dropped: the
-    // row is laid out afresh across its new span.
-    ResizeRecordEdge(kWindowRecord, edge, d);
+  if (edge == kEdgeLeft) {
+    result = d >= 0 ? HideLeft(&d) : RevealLeft(&d);
+  } else if (edge == kEdgeRight) {
+    result = d < 1 ? HideRight(&d) : RevealRight(&d);
+  }
+  if (edge == kEdgeLeft || edge == kEdgeRight) {
     *distance = d;
-    if (window_.height <= 0) {
-      visible_.DeleteAll();
-      first_shown_ = kViewUnset;
-      return kOk;
-    }
-    result = LayOutShownCells();
-    if (result == kOk) result = RedrawFrameAll(nullptr);
     return result;
   }
+  if (edge == kEdgeTop) {
+    result = d >= 0 ? HideVertical(&d) : GrowTop(&d);
+  } else {
+    result = d < 1 ? HideVertical(&d) : GrowBottom(&d);
+  }
+  if (result != kOk) return result;
+  const QRect strip = GetEdgeStrip(edge, d);
   *distance = d;
   if (visible_.Count() == 0 && window_.height > 0) {
     result = LayOutShownCells();
@@ -626,6 +690,31 @@ QRESULT DRowBlock::GetHorizontalRange(int32_t* left, int32_t* right, int32_t* wi
   return DViewBlock::GetHorizontalRange(left, right, width, margin);
 }
 
+void DRowBlock::GetHorizontalScrollStep(int32_t wanted, int32_t* distance, bool* stop) const {
+  *distance = wanted < 0 ? std::max(wanted, -window_.content_x)
+                         : std::max(0, std::min(wanted, width_ - window_.content_x - window_.width));
+  *stop = *distance == wanted;
+}
+
+void DRowBlock::GetScrollUpStep(int32_t wanted, int32_t* distance, bool* stop) const {
+  *distance = IsTopHidden() ? std::max(wanted, -window_.content_y) : 0;
+  *stop = *distance == wanted;
+}
+
+int32_t DRowBlock::ClampVerticalMove(int32_t unit, int32_t wanted) {
+  const int32_t cy = window_.content_y;
+  if (unit != 1) return IsBottomHidden() ? ClampRevealBelow(wanted) : 0;
+  // A page down keeps a line of the table's last row in view; other rows let it pass.
+  const int32_t line = canvases()->Metrics().line_height;
+  if (!IsLastRow() || line + wanted <= window_.height || line + wanted <= height_ - cy) {
+    return wanted;
+  }
+  if (height_ - cy - line > 0) return height_ - cy - line;
+  // Already down to its last line: the next page passes the row, or paging would stop at the
+  // table's end for good.
+  return std::min(wanted, std::max(0, height_ - cy));
+}
+
 QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance,
                                  bool* stop, int32_t) {
   if (distance == nullptr || (axis != kAxisHorizontal && axis != kAxisVertical)) {
@@ -635,36 +724,17 @@ QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int
   if (stop == nullptr) stop = &local;
   *distance = 0;
   if (axis == kAxisHorizontal) {
-    *distance = wanted < 0 ? std::max(wanted, -window_.content_x)
-                           : std::max(0, std::min(wanted, width_ - window_.content_x - window_.width));
-    *stop = *distance == wanted;
+    GetHorizontalScrollStep(wanted, distance, stop);
     return kOk;
   }
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
-  const int32_t cy = window_.content_y;
   if (wanted < 0) {
-    *distance = IsTopHidden() ? std::max(wanted, -cy) : 0;
-    *stop = *distance == wanted;
+    GetScrollUpStep(wanted, distance, stop);
     return kOk;
   }
-  const int32_t below = IsBottomHidden() ? std::max(0, height_ - cy - window_.height) : 0;
-  if (unit == 1) {
-    // A page down keeps a line of the table's last row in view; other rows let it pass.
-    const int32_t line = canvases()->Metrics().line_height;
-    if (!IsLastRow() || line + wanted <= window_.height || line + wanted <= height_ - cy) {
-      *distance = wanted;
-    } else if (height_ - cy - line > 0) {
-      *distance = height_ - cy - line;
-    } else {
-      // Already down to its last line: the next page passes the row, or paging would stop
-      // at the table's end for good.
-      *distance = std::min(wanted, std::max(0, height_ - cy));
-    }
-  } else {
-    *distance = std::min(wanted, below);
-  }
+  *distance = ClampVerticalMove(unit, wanted);
   *stop = true;
   return kOk;
 }

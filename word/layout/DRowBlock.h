@@ -187,6 +187,26 @@ class DRowBlock : public DViewBlockManager {
   // parent has room), what lies below moved with it; the cells follow.  The frame is drawn
   // again when the height changed or when asked (cells made again).
   QRESULT FinishRowChange(int32_t old_height, bool redraw);
+  // Edge moves: each clamps the distance in place to what the row allows and moves the
+  // window record's edge.  Vertical ones leave the cells to follow; sideways ones lay the
+  // shown cells out afresh.
+  QRESULT GrowTop(int32_t* distance);
+  QRESULT GrowBottom(int32_t* distance);
+  QRESULT HideVertical(int32_t* distance);
+  QRESULT RevealLeft(int32_t* distance);
+  QRESULT RevealRight(int32_t* distance);
+  QRESULT HideLeft(int32_t* distance);
+  QRESULT HideRight(int32_t* distance);
+  QRESULT ShowSidewaysAfresh();
+  // A downward move limited to what lies below the window.
+  int32_t ClampRevealBelow(int32_t distance) const;
+  // The strip of the window record an outward edge move uncovered (empty for inward moves).
+  QRect GetEdgeStrip(int32_t edge, int32_t distance) const;
+  // Steps: sideways within the row's width, upward to the row's top, downward as the unit
+  // allows (a page keeps a line of the table's last row in view).
+  void GetHorizontalScrollStep(int32_t wanted, int32_t* distance, bool* stop) const;
+  void GetScrollUpStep(int32_t wanted, int32_t* distance, bool* stop) const;
+  int32_t ClampVerticalMove(int32_t unit, int32_t wanted);
   // Content y from the first visible position when it is not known.
   QRESULT SyncScrollFromTop();
   // The shown columns' cell blocks made, placed and grown to the row's window afresh.

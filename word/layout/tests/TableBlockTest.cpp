@@ -912,6 +912,42 @@ TEST(TableFixtures, APageDownInATablesLastRowDownToItsLastLinePassesIt) {
   EXPECT_EQ(step, height - line);
 }
 
+// A row's steps: up to its top, down to its bottom (a line at a time or a page below a row
+// other than the last), sideways within its width; the stop flag tells a move cut short.
+TEST(TableFixtures, ARowsStepsStopAtItsEdges) {
+  StoryView story(FixturePath("tables_merged.doc"), kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  auto m = story.Shown(0);
+  DTableBlock* table = FirstTable(m.get());
+  ASSERT_NE(table, nullptr);
+  DRowBlock* row = RowOf(table, 0);
+  ASSERT_NE(row, nullptr);
+  const int32_t height = row->GetKnownHeight();
+  ASSERT_GT(height, 20);
+  word::DViewRecord window{0, kWindowY, story.width, 10, 0, 7, kViewUnset, kViewUnset};
+  ASSERT_EQ(row->SetViewRects(&window, &window), kOk);
+  struct Case {
+    int32_t unit, axis, wanted, step;
+    bool stop;
+  } const cases[] = {
+      {2, word::kAxisVertical, -20, -7, false},
+      {2, word::kAxisVertical, -3, -3, true},
+      {2, word::kAxisVertical, 1, 1, true},
+      {2, word::kAxisVertical, height * 2, height - 7 - 10, true},
+      {1, word::kAxisVertical, height * 2, height * 2, true},
+      {2, word::kAxisHorizontal, -5, 0, false},
+      {2, word::kAxisHorizontal, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.unit << " " << c.axis << " " << c.wanted);
+    int32_t step = 99;
+    bool stop = !c.stop;
+    ASSERT_EQ(row->GetScrollStep(c.unit, c.axis, c.wanted, &step, &stop, kViewUnset), kOk);
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(stop, c.stop);
+  }
+}
+
 }  // namespace
 
 namespace {
