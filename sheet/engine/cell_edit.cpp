@@ -51,15 +51,17 @@ bool OutOfBounds(const cell_ref& r, const cell_position& at, uint32_t rows, uint
 }  // namespace
 
 code_t shrec_get_cell(sheet_rec* s, uint32_t col, uint32_t row, cell_handle* handle) {
-  cell_list_lookup(handle, &s->cells, col, row);
-  return kOk;
+  return cell_list_fetch(handle, &s->cells, col, row);
 }
 
 code_t shrec_put_operand(sheet_rec* s, uint32_t col, uint32_t row, calc_operand* op, uint32_t* index,
                          cell_handle* handle) {
   cell_handle h = nullptr;
   uint32_t at = cell_list_find(&s->cells, col, row);
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+  // A cell whose block cannot be loaded is not "no cell": inserting would put a second record
+  // at its place.
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  if (h != nullptr) {
     if (op != nullptr) {
       cell_set_operand(h, op);
     } else {

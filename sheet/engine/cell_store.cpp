@@ -437,16 +437,16 @@ cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
   return cell_list_read(out, list, pos) == kOk ? *out : nullptr;
 }
 
-cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
+code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
   cell_handle_release(out);
   uint32_t pos = cell_list_find(list, col, row);
-  cell_handle h = cell_list_get(out, list, pos);
-  if (h == nullptr) return nullptr;
-  if (h->row != row || h->col != col) {
-    cell_handle_release(out);
-    return nullptr;
-  }
-  return h;
+  if (code_t rc = cell_list_read(out, list, pos); rc != kOk) return rc;
+  if (*out != nullptr && ((*out)->row != row || (*out)->col != col)) cell_handle_release(out);
+  return kOk;
+}
+
+cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
+  return cell_list_fetch(out, list, col, row) == kOk ? *out : nullptr;
 }
 
 code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec) {

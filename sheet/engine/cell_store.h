@@ -141,6 +141,9 @@ cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos);
 // cell_list_get telling "no cell" (0, *out null past the end) from a block that cannot be
 // brought back (the load's code): what writes the cells out must not read the one as the other.
 code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos);
+// cell_list_lookup with the same distinction: kOk and *out null when no cell stands there,
+// the load's code when the cell's block cannot be brought back.
+code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row);
 cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row);
 code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec);
 code_t cell_list_remove(cell_list* list, uint32_t pos);

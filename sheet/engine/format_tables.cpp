@@ -487,7 +487,8 @@ code_t shrec_get_cell_info(sheet_rec* s, uint32_t col, uint32_t row, cell_info* 
   cell_handle_release(&info->cell);
   cell_handle h = nullptr;
   uint32_t xf_index = 0;
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  if (h != nullptr) {
     info->flags |= kInfoCellExists;
     xf_index = h->xf;
     if (h->flags & kCellRich) info->prot = 8;

@@ -375,7 +375,14 @@ code_t sort_find_order(void* sheet, const sort_request* r, uint16_t** order, uin
       if (cols[c] < 0) continue;
       // The handle keeps the cell's block in memory while the keys point into it.
       cell_handle* h = &held[size_t(k) * 3 + c];
-      sheet_get_cell(sheet, uint32_t(r->first_col + cols[c]), row, h);
+      // A key cell that cannot be loaded fails the sort: read as empty it would misplace its row.
+      if (code_t rc = sheet_get_cell(sheet, uint32_t(r->first_col + cols[c]), row, h); rc != kOk) {
+        for (uint32_t j = 0; j < n * 3; ++j) cell_handle_release(&held[j]);
+        std::free(held);
+        std::free(keys);
+        std::free(out);
+        return rc;
+      }
       if (*h == nullptr) continue;
       const calc_value* v = FirstOf(operand_value(&(*h)->content));
       if (v == nullptr || v->kind == kValueEmpty) continue;

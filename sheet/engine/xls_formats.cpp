@@ -270,7 +270,8 @@ code_t biff_sheet_get_cell_info(biff_sheet* s, uint32_t col, uint32_t row, cell_
   biff_xf xf{};
   bool merged = true;
   uint32_t xf_index = 15;
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  if (h != nullptr) {
     info->flags |= kInfoCellExists;
     xf_index = h->xf;
     if (info->flags & kInfoHandle) info->cell = h;

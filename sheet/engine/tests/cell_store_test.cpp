@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "sheet/engine/cell_edit.h"
 #include "sheet/engine/cell_store.h"
 #include "sheet/engine/swap_file.h"
 #include "sheet/engine/tests/host/test_host.h"
+#include "sheet/engine/workbook.h"
 
 namespace sheet_test {
 namespace {
@@ -229,6 +231,55 @@ TEST_F(StoreFixture, AFailingSwapWriteGivesOutOfMemoryAndLosesNoCell) {
   for (uint32_t i = 0; i < n; ++i) {
     ASSERT_NE(cell_iter_next(&h, &it), nullptr) << i;
     ExpectContent(h, i);
+  }
+  cell_handle_release(&h);
+}
+
+TEST_F(StoreFixture, AnEditOfACellWhoseBlockCannotBeLoadedIsRefusedAndChangesNothing) {
+  allocator_.cap = 8 * kBlockCells * sizeof(cell_rec) + 64 * 1024;
+  const uint32_t n = 20 * kBlockCells;
+  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(Append(i % 10, i / 10, Content(i)), kOk) << i;
+  ASSERT_TRUE(cell_store_block(store_, 0)->swapped);
+  sheet_rec s{};
+  s.cells = list_;
+  constexpr code_t kReadError = 0x1E;  // the system's error of a failing read
+  swap_file_->FailReads(kReadError);
+  cell_handle h = nullptr;
+  struct Case {
+    uint32_t col, row;
+  };
+  // A number, a text and formulas, all in the swapped-out first block.
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{5, 0}}) {
+    calc_operand op = Number(-1);
+    uint32_t index = 12345;
+    EXPECT_NE(shrec_put_operand(&s, c.col, c.row, &op, &index, &h), kOk) << c.col;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(index, 12345u);
+    EXPECT_NE(shrec_get_cell(&s, c.col, c.row, &h), kOk) << c.col;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(cell_list_count(&s.cells), n);
+  }
+  swap_file_->FailReads(0);
+  list_ = s.cells;
+  for (uint32_t i = 0; i < n; ++i) {
+    ASSERT_NE(cell_list_get(&h, &list_, i), nullptr) << i;
+    ExpectContent(h, i);
+  }
+  cell_handle_release(&h);
+
+  // Once the block loads again the edit goes through in place.
+  calc_operand op = Number(-1);
+  uint32_t index = 0;
+  ASSERT_EQ(shrec_put_operand(&s, 1, 0, &op, &index, &h), kOk);
+  EXPECT_EQ(index, 1u);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->content.u.value.u.d, -1.0);
+  cell_handle_release(&h);
+  EXPECT_EQ(cell_list_count(&s.cells), n);
+  list_ = s.cells;
+  for (uint32_t i = 0; i < n; ++i) {
+    ASSERT_NE(cell_list_get(&h, &list_, i), nullptr) << i;
+    if (i != 1) ExpectContent(h, i);
   }
   cell_handle_release(&h);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/tests/Corpus.h"
+#include "sheet/engine/cell_store.h"
 #include "sheet/engine/edit_session.h"
 #include "sheet/engine/sort.h"
 #include "sheet/engine/tests/host/edit_host.h"
@@ -203,6 +204,32 @@ TEST_F(SortBook, QuickSortOfManyRowsIsStableAndMatchesTheInsertionSort) {
   EXPECT_EQ(last_changed_, 0);
   Sorted(100, false);
   EXPECT_EQ(last_changed_, 1);
+}
+
+TEST_F(SortBook, AKeyCellThatCannotBeLoadedFailsTheSortWithTheLoadsCode) {
+  // 30000 rows: sixty blocks of cells, of which a cap near a sixth of their size keeps a few.
+  constexpr uint32_t kRows = 30000;
+  std::vector<DumpValue> values;
+  for (uint32_t i = 0; i < kRows; ++i) values.push_back(N(double(kRows - i)));
+  allocator_.cap = kRows / 6 * sizeof(cell_rec) + 2 * 1024 * 1024;
+  Load(values);
+  ASSERT_NE(doc_, nullptr);
+  ASSERT_GT(swap_->writes(), 0u);
+  constexpr code_t kReadError = 0x1E;  // the system's error of a failing read
+  swap_->FailReads(kReadError);
+  sort_request r{0, 0, int32_t(kRows) - 1, 1, 0, 0, 1, -1, 1, -1, 1};
+  uint16_t* order = nullptr;
+  uint32_t n = 0;
+  int changed = 0;
+  EXPECT_NE(sort_find_order(book_sheet_at(doc_, 0), &r, &order, &n, &changed), kOk);
+  EXPECT_EQ(order, nullptr);
+  EXPECT_EQ(n, 0u);
+  // Reads working again (and the cap lifted), the same sort reverses the rows.
+  swap_->FailReads(0);
+  allocator_.cap = SIZE_MAX;
+  std::vector<uint16_t> sorted = Sorted(kRows, true);
+  ASSERT_EQ(sorted.size(), kRows);
+  for (uint32_t k = 0; k < kRows; ++k) ASSERT_EQ(sorted[k], kRows - 1 - k) << k;
 }
 
 TEST_F(SortBook, SecondKeyDecidesTies) {

@@ -125,6 +125,11 @@ TestFile::~TestFile() {
 namespace {
 
 uint32_t FileRead(void* context, void* buffer, uint32_t n, uint32_t offset, code_t* error) {
+  TestFile* f = static_cast<TestFile*>(context);
+  if (f->fail_reads_ != 0) {
+    *error = f->fail_reads_;
+    return 0;
+  }
   return sheet::HostReadAt(context, buffer, n, offset, error);
 }
 

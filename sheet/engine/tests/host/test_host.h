@@ -55,10 +55,13 @@ class TestFile {
   sheet::stream_port Port();
   // Makes writes fail with the given code from now on (0: writes work again).
   void FailWrites(code_t code) { fail_writes_ = code; }
+  // Makes reads fail with the given code from now on (0: reads work again).
+  void FailReads(code_t code) { fail_reads_ = code; }
   uint64_t writes() const { return writes_; }
 
   void* handle_ = nullptr;
   code_t fail_writes_ = 0;
+  code_t fail_reads_ = 0;
   uint64_t writes_ = 0;
   // The file's device path, which the port answers to the file-path query as the application's
   // journal port does.
