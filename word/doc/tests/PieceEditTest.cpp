@@ -93,9 +93,9 @@ class EditSession {
       if (result != kOk) break;
       uint32_t last = std::min<uint32_t>(end, static_cast<uint32_t>(plain.size()));
       uint32_t unit = IsPieceUnicode(pcd) ? 2 : 1;
-      std::u16string part;
-      EXPECT_EQ(kOk, text.ReadText(fc + (cp - start) * unit, (last - cp) * unit, unit == 2, &part));
-      out += part;
+      std::u16string piece_text;
+      EXPECT_EQ(kOk, text.ReadText(fc + (cp - start) * unit, (last - cp) * unit, unit == 2, &piece_text));
+      out += piece_text;
       cp = last;
     }
     return out;
