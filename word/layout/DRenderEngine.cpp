@@ -338,9 +338,9 @@ QRESULT DRenderEngine::ConvertRunFormat(const ChpRecord& chp, DRunFormat* format
     f.background = FromRgb(chosen & 0xFFFFFF);
     if (SameRgb(f.background, kNone)) f.background = kNone;
   }
-  if ((f.style & (kStyleEmboss | kStyleImprint)) && SameRgb(f.text, kNone) && SameRgb(f.background, kNone)) {
-    f.text = kBlackText;
-  }
+  // White letters are shown only on a background of their own: the view draws no page colour,
+  // paragraph or cell shading that they may have been meant for.
+  if (SameRgb(f.text, kNone) && SameRgb(f.background, kNone)) f.text = kBlackText;
   *format = f;
   return kOk;
 }

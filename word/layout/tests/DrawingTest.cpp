@@ -221,6 +221,46 @@ TEST(DrawingMarks, APictureThatCannotBeDecodedIsDrawnAsMissing) {
   WriteSnapshots(&view, "missing_picture", 3);
 }
 
+// The colours' fixture (data/make_colours_fixture.py): the view draws no page colour and no
+// cell shading, so white words are drawn black unless their own background stands behind them.
+TEST(DrawingColours, WhiteWordsWithoutABackgroundOfTheirOwnAreDrawnBlack) {
+  DocumentView view(FixturePath("colours.doc"));
+  ASSERT_EQ(view.status(), kOk);
+  auto paragraphs = word::viewtest::MainStoryParagraphs(view.loaded.model.get());
+  ASSERT_GE(paragraphs.size(), 4u);
+  struct Case {
+    size_t paragraph;
+    const char* what;
+    bool on_black;  // dark ground with light letters, else dark letters on the white pane
+  } cases[] = {{0, "white on the page", false},
+               {1, "white on black", true},
+               {2, "white in a black cell", false},
+               {paragraphs.size() - 1, "black words", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawnLine line = DrawAlone(&view, paragraphs[c.paragraph].first, paragraphs[c.paragraph].second, false);
+    const int32_t length = static_cast<int32_t>(std::string(c.what).size());
+    ASSERT_GT(static_cast<int32_t>(line.x.size()), length);
+    // The letters' band: from the top of the ascent to the baseline, over the words.
+    int dark = 0, all = 0;
+    for (int32_t row = line.baseline - view.engine.Ascent() / 2; row < line.baseline; ++row) {
+      for (int32_t px = line.x[0]; px < line.x[static_cast<size_t>(length)]; ++px) {
+        dark += line.At(px, row) ? 1 : 0;
+        ++all;
+      }
+    }
+    ASSERT_GT(all, 0);
+    double share = static_cast<double>(dark) / all;
+    if (c.on_black) {
+      EXPECT_GT(share, 0.5);
+      EXPECT_LT(share, 0.95);
+    } else {
+      EXPECT_GT(share, 0.05);
+      EXPECT_LT(share, 0.5);
+    }
+  }
+}
+
 TEST(DrawingMarks, TheScreenIsWrittenAsASnapshot) {
   DocumentView view(FixturePath("marks.doc"));
   ASSERT_EQ(view.status(), kOk);
