@@ -860,15 +860,14 @@ int32_t DTextBlock::CompareWithLine(int32_t position, bool collapsed, const DLin
   return 0;
 }
 
-QRESULT DTextBlock::GetPositionX(int32_t position, DLineManager* scratch, int32_t* x) {
+QRESULT DTextBlock::GetPositionX(int32_t position, bool line_end, DLineManager* scratch,
+                                 int32_t* x) {
+  // Where a line wraps, its end is also the next line's start: as a line's end the position
+  // lies on the line of the character before it, behind that character.
+  int32_t on = line_end && position > start_ && position < end_ ? position - 1 : position;
   DLineInfo line{};
-  QRESULT result = GetLineAt(position, true, scratch, &line, nullptr);
+  QRESULT result = GetLineAt(on, true, scratch, &line, nullptr);
   if (result != kOk) return result;
-  // The end of a line is the x behind its last character.
-  if (position == line.end && position > line.start && position < end_) {
-    result = GetLineAt(position - 1, false, scratch, &line, nullptr);
-    if (result != kOk) return result;
-  }
   request_.start = line.start;
   request_.limit = end_;
   int32_t located = std::min(position, line.end);
@@ -916,8 +915,8 @@ int32_t DTextBlock::GetActiveEnd(int32_t start, int32_t end, int32_t mode, bool*
 
 QRESULT DTextBlock::GetRangeX(int32_t lo, int32_t hi, DLineManager* scratch, int32_t* lo_x,
                               int32_t* hi_x) {
-  QRESULT result = GetPositionX(lo, scratch, lo_x);
-  if (result == kOk) result = GetPositionX(hi, scratch, hi_x);
+  QRESULT result = GetPositionX(lo, false, scratch, lo_x);
+  if (result == kOk) result = GetPositionX(hi, hi > lo, scratch, hi_x);
   return result;
 }
 
@@ -925,7 +924,8 @@ QRESULT DTextBlock::GetCharHorizontalState(int32_t position, bool caret, DLineMa
                                            int32_t* state) {
   const int32_t left = window_.content_x, right = window_.content_x + window_.width;
   int32_t x = 0;
-  QRESULT result = GetPositionX(position, scratch, &x);
+  bool at_end = caret && caret_state_ != nullptr && caret_state_->at_line_end != 0;
+  QRESULT result = GetPositionX(position, at_end, scratch, &x);
   if (result != kOk) return result;
   if (!caret) {
     *state = x >= left && x < right ? 0 : 1;
@@ -1056,8 +1056,12 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   bool forward = true;
   const int32_t active = GetActiveEnd(start, end, request->active_mode, &forward);
   int32_t extent_left = 0, extent_right = 0;
-  result = GetPositionX(active, scratch.get(), &extent_left);
-  if (result == kOk && !collapsed) result = GetPositionX(active + 1, scratch.get(), &extent_right);
+  // A caret kept at a line's end is shown there; the edge behind a line's last character
+  // is that line's end.
+  bool at_end = collapsed && caret_state_ != nullptr && caret_state_->at_line_end != 0;
+  result = GetPositionX(active, at_end, scratch.get(), &extent_left);
+  if (result == kOk && !collapsed)
+    result = GetPositionX(active + 1, true, scratch.get(), &extent_right);
   if (result == kOk && !collapsed && extent_right == extent_left) {
     // A character of no width: the next shown position (going back, the last shown one)
     // gives the other edge.
@@ -1065,7 +1069,7 @@ QRESULT DTextBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
     result = forward ? SkipHiddenForward(lo, &other) : SkipHiddenBackward(hi, &other);
     if (result == kOk && other != active) {
       int32_t x_other = 0;
-      result = GetPositionX(other, scratch.get(), &x_other);
+      result = GetPositionX(other, forward, scratch.get(), &x_other);
       if (result == kOk && forward) extent_right = std::max(extent_right, x_other);
       if (result == kOk && !forward) extent_left = std::min(extent_left, x_other);
     }
@@ -1512,7 +1516,7 @@ QRESULT DTextBlock::OnPointerDrag(uint32_t button, int32_t, int32_t, const QPoin
     uint8_t exact_trailing = 0;
     result = HitTest(&inside, 0, &exact, &exact_object, &exact_kind, &exact_trailing);
     if (result == kOk && exact != kViewUnset && exact != position)
-      result = GetPositionX(exact, nullptr, &x);
+      result = GetPositionX(exact, exact_trailing != 0, nullptr, &x);
     if (result != kOk) return result;
     if (exact != kViewUnset && exact != position && x + left_ < caret_state_->gesture_x) {
       position = exact;
@@ -1548,9 +1552,9 @@ QRESULT DTextBlock::GetAnchor(int32_t* position, DViewBlock*) {
   return kOk;
 }
 
-QRESULT DTextBlock::SetDesiredX(int32_t position) {
+QRESULT DTextBlock::SetDesiredX(int32_t position, bool at_line_end) {
   int32_t x = 0;
-  QRESULT result = GetPositionX(std::clamp(position, start_, end_), nullptr, &x);
+  QRESULT result = GetPositionX(std::clamp(position, start_, end_), at_line_end, nullptr, &x);
   if (result == viewErrNoLine) {
     caret_state_->column_second = left_ + width_ / 2;
     return kOk;
@@ -1750,7 +1754,7 @@ QRESULT DTextBlock::MoveDown(DCaretMove* move) { return MoveVertically(move, tru
 
 QRESULT DTextBlock::MoveVertically(DCaretMove* move, bool down) {
   if (caret_state_->column_second == kViewUnset) {
-    QRESULT result = SetDesiredX(move->active);
+    QRESULT result = SetDesiredX(move->active, move->at_line_end != 0);
     if (result != kOk) return result;
   }
   if (move->by_word) {
@@ -1864,7 +1868,7 @@ QRESULT DTextBlock::EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_
   }
   DLineInfo line{};
   QRESULT result = GetLineAt(from_above ? start_ : end_ - 1, false, nullptr, &line, nullptr);
-  if (result == kOk && caret_state_->column_second == kViewUnset) result = SetDesiredX(line.start);
+  if (result == kOk && caret_state_->column_second == kViewUnset) result = SetDesiredX(line.start, false);
   int32_t at = 0;
   if (result == kOk) result = LocateAtX(line, caret_state_->column_second - left_, &at);
   if (result == kOk) move->active = std::min(at, end_ - 1);

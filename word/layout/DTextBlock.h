@@ -167,8 +167,9 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT ScrollDown(int32_t* distance);
   QRESULT ScrollUp(int32_t* distance);
   QRESULT ScrollSideways(int32_t edge, int32_t distance);
-  // The content x of a position on its line, laid out in the scratch table when it is far.
-  QRESULT GetPositionX(int32_t position, DLineManager* scratch, int32_t* x);
+  // The content x of a position on its line, laid out in the scratch table when it is far; a
+  // position taken as a line's end is behind the last character of the line it ends.
+  QRESULT GetPositionX(int32_t position, bool line_end, DLineManager* scratch, int32_t* x);
   void CanvasStrip(const QRect& window_strip, QRect* canvas_strip, bool widen) const;
   bool ActiveWindow() const;
 
@@ -186,7 +187,7 @@ class DTextBlock : public DViewBlock, public ICursorHelper {
   QRESULT OpenNoteWindow(uint32_t note_story, int32_t position);
   QRESULT ReturnToReference(int32_t position);
   QRESULT DragOutside(const QPoint* point, int32_t* position);
-  QRESULT SetDesiredX(int32_t position);
+  QRESULT SetDesiredX(int32_t position, bool at_line_end);
   QRESULT LocateAtX(const DLineInfo& line, int32_t x, int32_t* position);
   QRESULT GetActiveLine(const DCaretMove& move, DLineInfo* line);
   QRESULT EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_above);

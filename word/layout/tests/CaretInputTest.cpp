@@ -349,6 +349,26 @@ TEST_P(CaretInputTest, HomeAndEndGoToTheLineEndsAndEndStaysBeforeAParagraphMark)
   EXPECT_EQ(v_->Current(), (Selection{v_->story_end - 1, v_->story_start}));
 }
 
+// A caret kept at a wrapped line's end stands behind that line's last character: Down from
+// there keeps that x and Up comes back to it.
+TEST_P(CaretInputTest, DownFromAWrappedLinesEndKeepsItsX) {
+  auto lines = v_->VisibleLines();
+  ASSERT_GE(lines.size(), 3u);
+  const DLineInfo& wrapped = lines[0].first;
+  const DLineInfo& below = lines[1].first;
+  ASSERT_EQ(below.start, wrapped.end);
+  v_->Select(wrapped.start + 2, wrapped.start + 2);
+  ASSERT_TRUE(v_->Key(kEnd));
+  ASSERT_EQ(v_->Current(), (Selection{wrapped.end, wrapped.end}));
+  ASSERT_EQ(v_->view.caret_state.at_line_end, 1);
+  ASSERT_TRUE(v_->Key(kDown));
+  int32_t active = v_->Current().active;
+  EXPECT_GT(active, below.start + (below.end - below.start) / 2);
+  EXPECT_LE(active, below.end);
+  ASSERT_TRUE(v_->Key(kUp));
+  EXPECT_GT(v_->Current().active, wrapped.start + (wrapped.end - wrapped.start) / 2);
+}
+
 // Edits through the model, each message's story record handed to the manager as the view
 // does; the window then equals a fresh layout of the edited story from the same first line.
 struct EditCase {

@@ -448,6 +448,57 @@ TEST_P(ShowSelectionTest, HorizontalStatesOfCharactersCaretsAndRanges) {
   EXPECT_EQ(state, 0);
 }
 
+// A range ending where its line wraps ends behind the line's last character, not at the next
+// line's start x; a caret there is where it is kept: at that line's end or the next one's start.
+TEST_P(ShowSelectionTest, ARangeEndingWhereItsLineWrapsEndsBehindItsLastCharacter) {
+  const int32_t u = view_->screen.canvases().Metrics().unit;
+  for (int32_t content_x : {0, width_}) {
+    auto block = WideBlock(view_, start_, end_, width_, height_, content_x);
+    word::DLineInfo line{};
+    ASSERT_EQ(block->GetLineAt(start_, false, nullptr, &line, nullptr), kOk);
+    ASSERT_LT(line.end, block->end());
+    word::DLineManager scratch;
+    ASSERT_EQ(scratch.Allocate(), kOk);
+    // The engine's x behind the line's last character.
+    word::DLineRequest request = block->line_request();
+    request.start = line.start;
+    int32_t located = line.end, end_x = 0;
+    ASSERT_EQ(view_->engine.LocatePosition(&request, &located, &end_x, true, nullptr, nullptr,
+                                           nullptr, nullptr),
+              kOk);
+    ASSERT_GT(end_x, width_ + 4 * u);
+    int32_t last_x = 0, hi_x = 0;
+    ASSERT_EQ(block->GetRangeX(line.end - 1, line.end, &scratch, &last_x, &hi_x), kOk);
+    EXPECT_EQ(hi_x, std::min(end_x, 2 * width_));
+    EXPECT_GT(hi_x, last_x);
+    // The first position right of the window's left half.
+    int32_t edge = line.start, x = 0;
+    for (; edge < line.end; ++edge) {
+      ASSERT_EQ(block->GetRangeX(edge, edge, &scratch, &x, &x), kOk);
+      if (x >= width_) break;
+    }
+    const bool left = content_x == 0;
+    struct Case {
+      int32_t lo, hi;
+      uint8_t at_line_end;  // the caret's flag, for a caret
+      int32_t visibility;   // sideways: 0 visible, 1 partly, 2 not
+    } cases[] = {
+        {edge + 1, line.end, 0, left ? 2 : 0},  // the right half up to the line's end
+        {line.start + 1, line.end, 0, 1},       // from the left half to the line's end
+        {line.end, line.end, 1, left ? 2 : 0},  // a caret kept at the line's end
+        {line.end, line.end, 0, left ? 0 : 2},  // a caret at the next line's start
+    };
+    for (const Case& c : cases) {
+      view_->caret_state.at_line_end = c.at_line_end;
+      int32_t visibility = -1;
+      ASSERT_EQ(block->GetHorizontalVisibility(c.lo, c.hi, &scratch, &visibility), kOk);
+      EXPECT_EQ(visibility, c.visibility)
+          << content_x << ": " << c.lo << "-" << c.hi << " " << int{c.at_line_end};
+    }
+    view_->caret_state.at_line_end = 0;
+  }
+}
+
 // The two states combined; a range partly in the window vertically is judged sideways by its
 // part on the last visible line.
 TEST_P(ShowSelectionTest, VisibilityCombinesBothAxes) {
