@@ -431,14 +431,17 @@ QRESULT DDocumentController::ScrollPage(int32_t direction) {
   return ForwardView(view_->ScrollPage(direction, pane->vertical_scrollbar()));
 }
 
-QRESULT DDocumentController::ScrollBar(uint32_t scrollbar, int32_t code, int32_t thumb) {
+QRESULT DDocumentController::ScrollBar(uint32_t scrollbar, bool horizontal, int32_t code,
+                                      int32_t thumb) {
   if (view_ == nullptr) return kControllerErrMissingArgument;
+  // The view's directions: up and down 0 and 1, left and right 2 and 3.
+  const int32_t back = horizontal ? 2 : 0;
   QRESULT result = kOk;
   switch (code) {
-    case 0: result = view_->ScrollStep(0, scrollbar); break;   // line up
-    case 1: result = view_->ScrollStep(1, scrollbar); break;   // line down
-    case 2: result = view_->ScrollPage(0, scrollbar); break;   // page up
-    case 3: result = view_->ScrollPage(1, scrollbar); break;   // page down
+    case 0: result = view_->ScrollStep(back, scrollbar); break;      // line up or left
+    case 1: result = view_->ScrollStep(back + 1, scrollbar); break;  // line down or right
+    case 2: result = view_->ScrollPage(back, scrollbar); break;      // page up or left
+    case 3: result = view_->ScrollPage(back + 1, scrollbar); break;  // page down or right
     case 4:                                                     // thumb released
     case 5: result = view_->ScrollToThumb(scrollbar, thumb); break;  // thumb dragged
     default: break;

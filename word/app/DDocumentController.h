@@ -114,7 +114,8 @@ class DDocumentController final : public word::IDocumentTextInput {
   QRESULT PointerMove(const QPoint& point, bool* handled);
   QRESULT PointerUp(const QPoint& point, bool* handled);
   QRESULT ScrollPage(int32_t direction);
-  QRESULT ScrollBar(uint32_t scrollbar, int32_t code, int32_t thumb);
+  // A scroll bar's request: its line and page steps go along the bar's own axis.
+  QRESULT ScrollBar(uint32_t scrollbar, bool horizontal, int32_t code, int32_t thumb);
   QRESULT CloseOtherWindows();
   QRESULT IsSplit(bool* flag);
   QRESULT IsFootnoteWindowOpen(bool* flag);

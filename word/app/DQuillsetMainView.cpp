@@ -210,7 +210,7 @@ LRESULT DQuillsetMainView::WindowProc(HWND window, UINT message, WPARAM wparam, 
     case WM_VSCROLL:
     case WM_HSCROLL:
       if (IsDocumentOpen()) {
-        result = OnScroll(reinterpret_cast<HWND>(lparam), LowWord(wparam),
+        result = OnScroll(reinterpret_cast<HWND>(lparam), message == WM_HSCROLL, LowWord(wparam),
                           static_cast<int16_t>(HighWord(wparam)));
         handled = true;
       }
@@ -612,7 +612,7 @@ QRESULT DQuillsetMainView::GetThumbReserve(int32_t* reserve) {
   return kOk;
 }
 
-QRESULT DQuillsetMainView::OnScroll(HWND bar, uint32_t code, int32_t thumb) {
+QRESULT DQuillsetMainView::OnScroll(HWND bar, bool horizontal, uint32_t code, int32_t thumb) {
   uint32_t id = 0;
   for (size_t i = 0; i < scroll_bars_.size(); ++i) {
     if (scroll_bars_[i] == bar && bar != nullptr) id = static_cast<uint32_t>(i + 1);
@@ -627,7 +627,7 @@ QRESULT DQuillsetMainView::OnScroll(HWND bar, uint32_t code, int32_t thumb) {
     }
   }
   if (code > kScrollThumbTrack) return kOk;
-  QRESULT result = controller_->ScrollBar(id, static_cast<int32_t>(code), thumb);
+  QRESULT result = controller_->ScrollBar(id, horizontal, static_cast<int32_t>(code), thumb);
   if (result == kOk) Refresh(false);
   return result;
 }

@@ -168,7 +168,7 @@ class DQuillsetMainView : public IListener, public word::IScrollbarManager {
   // entry disabled and enabled again), and the entry emptied.
   void EndCompositionForMenu();
   QRESULT OnPen(UINT message, LPARAM lparam);
-  QRESULT OnScroll(HWND bar, uint32_t code, int32_t thumb);
+  QRESULT OnScroll(HWND bar, bool horizontal, uint32_t code, int32_t thumb);
 
   // Counts the window procedures running, nested in questions and message boxes.
   struct DepthGuard {

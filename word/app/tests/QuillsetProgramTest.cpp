@@ -178,6 +178,24 @@ TEST_F(QuillsetProgram, CorpusDocumentPagedTypedClosedAndResumedAtBothScreens) {
   }
 }
 
+// The horizontal bar's track pages sideways, not down: a tap right of its thumb moves the thumb
+// right and leaves the vertical thumb at the top; a tap left of it moves back.
+TEST_F(QuillsetProgram, TheHorizontalBarsTrackPagesSideways) {
+  std::string doc = tmp_.Native("wide.doc");
+  std::filesystem::copy_file(std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/tables_wide.doc", doc);
+  std::filesystem::permissions(doc, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  // At 480x640 the horizontal bar runs along the pane's foot, its thumb at the left; the
+  // vertical bar's thumb stands at the top of its track.
+  const std::string track = "D6D3CE", h_thumb = "expect pixel 10 582 ", v_thumb = "expect pixel 476 56 ";
+  std::string err;
+  ASSERT_EQ(Run({doc}, "expect window Penwickia - wide\n" + h_thumb + kThumb + "\n" + v_thumb + kThumb +
+                           "\ntap 400 582\n" + h_thumb + track + "\n" + v_thumb + kThumb + "\ntap 4 582\n" +
+                           h_thumb + kThumb + "\n" + v_thumb + kThumb + "\nquit\n",
+                &err),
+            0)
+      << err;
+}
+
 // The device asks the program to go away (WM_HIBERNATE): a changed document keeps its session
 // and the program ends; an unchanged one is closed.
 TEST_F(QuillsetProgram, HibernateKeepsAChangedSessionAndEnds) {
