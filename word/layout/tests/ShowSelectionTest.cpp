@@ -496,6 +496,14 @@ TEST_P(ShowSelectionTest, ARangeEndingWhereItsLineWrapsEndsBehindItsLastCharacte
           << content_x << ": " << c.lo << "-" << c.hi << " " << int{c.at_line_end};
     }
     view_->caret_state.at_line_end = 0;
+    if (left) {
+      // Shown from the left, a forward range that ends with its line brings in the whole last
+      // character, up to the x behind it.
+      DHorizontalShowAnswer answer{0, 0, width_, height_};
+      ASSERT_EQ(block->GetHorizontalScrollToShow(edge + 1, line.end, &kShowFirst, &answer), kOk);
+      EXPECT_GE(answer.distance, end_x - width_);
+      EXPECT_LE(answer.distance, width_);
+    }
   }
 }
 
