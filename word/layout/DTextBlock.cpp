@@ -1868,7 +1868,8 @@ QRESULT DTextBlock::EnterFromNeighbour(DCaretMove* move, int32_t key, bool from_
   }
   DLineInfo line{};
   QRESULT result = GetLineAt(from_above ? start_ : end_ - 1, false, nullptr, &line, nullptr);
-  if (result == kOk && caret_state_->column_second == kViewUnset) result = SetDesiredX(line.start, false);
+  if (result == kOk && caret_state_->column_second == kViewUnset)
+    result = SetDesiredX(line.start, false);
   int32_t at = 0;
   if (result == kOk) result = LocateAtX(line, caret_state_->column_second - left_, &at);
   if (result == kOk) move->active = std::min(at, end_ - 1);

@@ -238,7 +238,8 @@ TEST(DrawingColours, WhiteWordsWithoutABackgroundOfTheirOwnAreDrawnBlack) {
                {paragraphs.size() - 1, "black words", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DrawnLine line = DrawAlone(&view, paragraphs[c.paragraph].first, paragraphs[c.paragraph].second, false);
+    const auto& [start, end] = paragraphs[c.paragraph];
+    DrawnLine line = DrawAlone(&view, start, end, false);
     const int32_t length = static_cast<int32_t>(std::string(c.what).size());
     ASSERT_GT(static_cast<int32_t>(line.x.size()), length);
     // The letters' band: from the top of the ascent to the baseline, over the words.
