@@ -57,9 +57,10 @@ code_t shrec_get_cell(sheet_rec* s, uint32_t col, uint32_t row, cell_handle* han
 code_t shrec_put_operand(sheet_rec* s, uint32_t col, uint32_t row, calc_operand* op, uint32_t* index,
                          cell_handle* handle) {
   cell_handle h = nullptr;
-  uint32_t at = cell_list_find(&s->cells, col, row);
+  uint32_t at = 0;
   // A cell whose block cannot be loaded is not "no cell": inserting would put a second record
-  // at its place.
+  // at its place (or at the list's start).
+  if (code_t rc = cell_list_seek(&s->cells, col, row, &at); rc != kOk) return rc;
   if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
   if (h != nullptr) {
     if (op != nullptr) {

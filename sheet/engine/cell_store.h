@@ -137,6 +137,9 @@ void* cell_store_realloc(void* store, host_allocator* allocator, void* block, si
 code_t cell_list_init(const engine_env* host, cell_store* store, cell_list* list);
 uint32_t cell_list_count(const cell_list* list);
 uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row);
+// cell_list_find telling a block that cannot be loaded during the search (the load's code) from
+// a found position: position 0 is a real answer to what inserts or edits at the found place.
+code_t cell_list_seek(cell_list* list, uint32_t col, uint32_t row, uint32_t* out);
 cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos);
 // cell_list_get telling "no cell" (0, *out null past the end) from a block that cannot be
 // brought back (the load's code): what writes the cells out must not read the one as the other.
