@@ -381,9 +381,8 @@ code_t CompareAt(cell_list* list, uint32_t i, uint32_t col, uint32_t row, int* c
   return kOk;
 }
 
-}  // namespace
-
-code_t cell_list_seek(cell_list* list, uint32_t col, uint32_t row, uint32_t* out) {
+// cell_list_find with the load's code of a block the search cannot bring back.
+code_t Seek(cell_list* list, uint32_t col, uint32_t row, uint32_t* out) {
   const uint32_t n = list->positions.count;
   *out = 0;
   if (n == 0) return kOk;
@@ -429,9 +428,11 @@ code_t cell_list_seek(cell_list* list, uint32_t col, uint32_t row, uint32_t* out
   return kOk;
 }
 
+}  // namespace
+
 uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
   uint32_t pos = 0;
-  return cell_list_seek(list, col, row, &pos) == kOk ? pos : 0;
+  return Seek(list, col, row, &pos) == kOk ? pos : 0;
 }
 
 code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos) {
@@ -450,10 +451,11 @@ cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
   return cell_list_read(out, list, pos) == kOk ? *out : nullptr;
 }
 
-code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
+code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row, uint32_t* at) {
   cell_handle_release(out);
   uint32_t pos = 0;
-  if (code_t rc = cell_list_seek(list, col, row, &pos); rc != kOk) return rc;
+  if (code_t rc = Seek(list, col, row, &pos); rc != kOk) return rc;
+  if (at != nullptr) *at = pos;
   if (code_t rc = cell_list_read(out, list, pos); rc != kOk) return rc;
   if (*out != nullptr && ((*out)->row != row || (*out)->col != col)) cell_handle_release(out);
   return kOk;
@@ -461,6 +463,19 @@ code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t
 
 cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
   return cell_list_fetch(out, list, col, row) == kOk ? *out : nullptr;
+}
+
+code_t cell_list_check(cell_list* list) {
+  uint32_t last = kNoSwapOffset;  // no block index
+  for (uint32_t i = 0; i < list->positions.count; ++i) {
+    const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, i));
+    if (p == nullptr) return kErrUnknown;
+    if (p->block == last) continue;
+    last = p->block;
+    cell_rec* r = nullptr;
+    if (code_t rc = cell_store_load(list->store, p, &r); rc != kOk) return rc;
+  }
+  return kOk;
 }
 
 code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec) {
