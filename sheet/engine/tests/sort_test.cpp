@@ -226,9 +226,8 @@ TEST_F(SortBook, AKeyCellThatCannotBeLoadedFailsTheSortWithTheLoadsCode) {
   EXPECT_NE(sort_find_order(book_sheet_at(doc_, 0), &r, &order, &n, &changed), kOk);
   EXPECT_EQ(order, nullptr);
   EXPECT_EQ(n, 0u);
-  // Reads working again (and the cap lifted), the same sort reverses the rows.
+  // Reads working again, the same sort under the same cap reverses the rows.
   swap_->FailReads(0);
-  allocator_.cap = SIZE_MAX;
   std::vector<uint16_t> sorted = Sorted(kRows, true);
   ASSERT_EQ(sorted.size(), kRows);
   for (uint32_t k = 0; k < kRows; ++k) ASSERT_EQ(sorted[k], kRows - 1 - k) << k;
