@@ -220,7 +220,7 @@ bool ChangesPartWay(uint32_t kind) {
   return kind == kJournalClearCells || kind == kJournalPasteCopy || kind == kJournalPasteCut ||
          kind == kJournalFormatCells || kind == kJournalHideUnhide || kind == kJournalSort ||
          kind == kJournalInsertSheet || kind == kJournalDeleteSheet || kind == kJournalInsertCells ||
-         kind == kJournalDeleteCells || kind == kJournalEditChart;
+         kind == kJournalDeleteCells || kind == kJournalInsertChart || kind == kJournalEditChart;
 }
 
 // A step whose line could not be written (a full volume) is taken back: the journal already

@@ -162,6 +162,14 @@ TEST(UnloadableBlock, EditsQueriesAndWalksFailWithTheLoadsCodeAndChangeNothing) 
       {"insert columns", true, [](Session& t) { return cmd_insert_cells(t.s, t.Sheet(), -1, 1, 1); }},
       {"delete rows", false, [](Session& t) { return cmd_delete_cells(t.s, t.Sheet(), 0, -1, 1); }},
       {"delete rows", true, [](Session& t) { return cmd_delete_cells(t.s, t.Sheet(), 3, -1, 1); }},
+      {"insert a chart", true, [](Session& t) {
+         const wchar* names[] = {u"Amount"};
+         return cmd_insert_chart(t.s, 3, t.Sheet(), 1, 1, 3, 1, u"", u"", u"", 0, names, 1, nullptr);
+       }},
+      {"insert a chart", false, [](Session& t) {
+         const wchar* names[] = {u"A"};
+         return cmd_insert_chart(t.s, 3, t.Sheet(), 0, 0, 3, 0, u"", u"", u"", 0, names, 1, nullptr);
+       }},
       {"delete a sheet", false, [](Session& t) { return cmd_delete_sheet(t.s, t.Sheet(1)); }},
       {"save", false, [](Session& t) { return Save(t); }},
       {"save", true, [](Session& t) { return Save(t); }},
