@@ -57,10 +57,10 @@ code_t shrec_get_cell(sheet_rec* s, uint32_t col, uint32_t row, cell_handle* han
 code_t shrec_put_operand(sheet_rec* s, uint32_t col, uint32_t row, calc_operand* op, uint32_t* index,
                          cell_handle* handle) {
   cell_handle h = nullptr;
-  uint32_t at = cell_list_find(&s->cells, col, row);
+  uint32_t at = 0;
   // A cell whose block cannot be loaded is not "no cell": inserting would put a second record
-  // at its place.
-  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  // at its place (or at the list's start).
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row, &at); rc != kOk) return rc;
   if (h != nullptr) {
     if (op != nullptr) {
       cell_set_operand(h, op);
@@ -97,7 +97,7 @@ code_t shrec_put_operand(sheet_rec* s, uint32_t col, uint32_t row, calc_operand*
 
 code_t shrec_unshare_group(sheet_rec* s, uint32_t col, uint32_t row) {
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return kOk;
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk || h == nullptr) return rc;
   if (!operand_is_shared_member(&h->content) || !formula_is_parsed(&h->content.u.formula.f)) {
     cell_handle_release(&h);
     return kOk;
@@ -107,7 +107,8 @@ code_t shrec_unshare_group(sheet_rec* s, uint32_t col, uint32_t row) {
   code_t rc = kOk;
   for (uint32_t r = group->first_row; rc == kOk && r <= group->last_row; ++r) {
     for (uint32_t c = group->first_col; rc == kOk && c <= group->last_col; ++c) {
-      if (cell_list_lookup(&h, &s->cells, c, r) == nullptr) continue;
+      // A member left out would keep pointing at the group the others no longer share.
+      if ((rc = cell_list_fetch(&h, &s->cells, c, r)) != kOk || h == nullptr) continue;
       if (h->content.kind == kOperandFormula && formula_is_parsed(&h->content.u.formula.f) &&
           operand_group_record(&h->content) == group) {
         formula copy;
@@ -123,7 +124,7 @@ code_t shrec_unshare_group(sheet_rec* s, uint32_t col, uint32_t row) {
 code_t shrec_cell_group_index(sheet_rec* s, uint32_t col, uint32_t row, uint32_t* out) {
   *out = 0;
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return kOk;
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk || h == nullptr) return rc;
   const shared_formula* group = operand_is_shared_member(&h->content) ? operand_group_record(&h->content) : nullptr;
   cell_handle_release(&h);
   for (uint32_t i = 0; group != nullptr && i < s->shared_formulas.count; ++i)
@@ -185,7 +186,8 @@ code_t shrec_set_cell_xf_index(sheet_rec* s, uint32_t col, uint32_t row, uint32_
     return biff_sheet_set_cell_value(b, col, row, &req, nullptr);
   }
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  if (h != nullptr) {
     h->xf = uint16_t(xf);
     h->flags |= kCellEdited | kCellChanged;
     cell_handle_release(&h);
@@ -279,13 +281,12 @@ code_t shrec_set_cell_value(sheet_rec* s, uint32_t col, uint32_t row, cell_chang
   uint32_t index = 0;
   bool created = false, removed = false;
   code_t rc = kOk;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) {
+  if ((rc = cell_list_fetch(&h, &s->cells, col, row, &index)) != kOk) return rc;
+  if (h == nullptr) {
     rc = shrec_put_operand(s, col, row, nullptr, &index, &h);
     if (rc != kOk) return rc;
     created = true;
     if (!reorder) rc = calc_chain_shift_links(doc, s, index, 1);
-  } else {
-    index = cell_list_find(&s->cells, col, row);
   }
   if (rc == kOk && set_content) {
     rc = cell_replace_chained(doc, s, h, op, reorder, index, &removed,
@@ -325,7 +326,7 @@ code_t shrec_clear_cell(sheet_rec* s, uint32_t col, uint32_t row, const calc_loc
   if (rc != kOk) return rc;
   if (locked) return kSheetErrLocked;
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return kOk;
+  if ((rc = cell_list_fetch(&h, &s->cells, col, row)) != kOk || h == nullptr) return rc;
   if (operand_is_array_member(&h->content)) {
     cell_handle_release(&h);
     return kSheetErrArrayCell;

@@ -371,21 +371,21 @@ uint32_t cell_list_count(const cell_list* list) { return list->positions.count; 
 
 namespace {
 
-// -1 cell before the key, 0 equal, 1 after; 2 when the block cannot be loaded.
-int CompareAt(cell_list* list, uint32_t i, uint32_t col, uint32_t row) {
+// *cmp -1 cell before the key, 0 equal, 1 after; the load's code when the block cannot be loaded.
+code_t CompareAt(cell_list* list, uint32_t i, uint32_t col, uint32_t row, int* cmp) {
   cell_rec* r = nullptr;
   const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, i));
-  if (p == nullptr || cell_store_load(list->store, p, &r) != kOk) return 2;
-  if (r->row != row) return r->row > row ? 1 : -1;
-  if (r->col != col) return r->col > col ? 1 : -1;
-  return 0;
+  if (p == nullptr) return kErrUnknown;
+  if (code_t rc = cell_store_load(list->store, p, &r); rc != kOk) return rc;
+  *cmp = r->row != row ? (r->row > row ? 1 : -1) : r->col != col ? (r->col > col ? 1 : -1) : 0;
+  return kOk;
 }
 
-}  // namespace
-
-uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
+// cell_list_find with the load's code of a block the search cannot bring back.
+code_t Seek(cell_list* list, uint32_t col, uint32_t row, uint32_t* out) {
   const uint32_t n = list->positions.count;
-  if (n == 0) return 0;
+  *out = 0;
+  if (n == 0) return kOk;
   uint32_t lo = 0, hi = n;
   if (list->positions.factor != 0) {
     const uint32_t c = list->positions.factor * (list->positions.step ? list->positions.step : 50);
@@ -396,8 +396,8 @@ uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
     uint32_t first = 1, past = k;
     while (first < past) {
       const uint32_t j = first + (past - first) / 2;
-      int cmp = CompareAt(list, j * c, col, row);
-      if (cmp == 2) return 0;
+      int cmp = 0;
+      if (code_t rc = CompareAt(list, j * c, col, row, &cmp); rc != kOk) return rc;
       if (cmp >= 0) past = j;
       else first = j + 1;
     }
@@ -407,18 +407,32 @@ uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
   }
   while (hi - lo >= 3) {
     uint32_t mid = lo + (hi - lo) / 2;
-    int cmp = CompareAt(list, mid, col, row);
-    if (cmp == 2) return 0;
-    if (cmp == 0) return mid;
+    int cmp = 0;
+    if (code_t rc = CompareAt(list, mid, col, row, &cmp); rc != kOk) return rc;
+    if (cmp == 0) {
+      *out = mid;
+      return kOk;
+    }
     if (cmp > 0) hi = mid;
     else lo = mid;
   }
   for (uint32_t i = lo; i < hi; ++i) {
-    int cmp = CompareAt(list, i, col, row);
-    if (cmp == 2) return 0;
-    if (cmp >= 0) return i;
+    int cmp = 0;
+    if (code_t rc = CompareAt(list, i, col, row, &cmp); rc != kOk) return rc;
+    if (cmp >= 0) {
+      *out = i;
+      return kOk;
+    }
   }
-  return hi;
+  *out = hi;
+  return kOk;
+}
+
+}  // namespace
+
+uint32_t cell_list_find(cell_list* list, uint32_t col, uint32_t row) {
+  uint32_t pos = 0;
+  return Seek(list, col, row, &pos) == kOk ? pos : 0;
 }
 
 code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos) {
@@ -437,9 +451,11 @@ cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos) {
   return cell_list_read(out, list, pos) == kOk ? *out : nullptr;
 }
 
-code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
+code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row, uint32_t* at) {
   cell_handle_release(out);
-  uint32_t pos = cell_list_find(list, col, row);
+  uint32_t pos = 0;
+  if (code_t rc = Seek(list, col, row, &pos); rc != kOk) return rc;
+  if (at != nullptr) *at = pos;
   if (code_t rc = cell_list_read(out, list, pos); rc != kOk) return rc;
   if (*out != nullptr && ((*out)->row != row || (*out)->col != col)) cell_handle_release(out);
   return kOk;
@@ -447,6 +463,19 @@ code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t
 
 cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row) {
   return cell_list_fetch(out, list, col, row) == kOk ? *out : nullptr;
+}
+
+code_t cell_list_check(cell_list* list) {
+  uint32_t last = kNoSwapOffset;  // no block index
+  for (uint32_t i = 0; i < list->positions.count; ++i) {
+    const cell_pos* p = static_cast<const cell_pos*>(chunk_array_at(&list->positions, i));
+    if (p == nullptr) return kErrUnknown;
+    if (p->block == last) continue;
+    last = p->block;
+    cell_rec* r = nullptr;
+    if (code_t rc = cell_store_load(list->store, p, &r); rc != kOk) return rc;
+  }
+  return kOk;
 }
 
 code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec) {

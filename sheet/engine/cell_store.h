@@ -142,9 +142,15 @@ cell_handle cell_list_get(cell_handle* out, cell_list* list, uint32_t pos);
 // brought back (the load's code): what writes the cells out must not read the one as the other.
 code_t cell_list_read(cell_handle* out, cell_list* list, uint32_t pos);
 // cell_list_lookup with the same distinction: kOk and *out null when no cell stands there,
-// the load's code when the cell's block cannot be brought back.
-code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row);
+// the load's code when a block the search or the cell lies in cannot be brought back (a search
+// read as position 0 would put a new cell at the list's start). *at, when asked for, is the
+// cell's position or the one a new cell there takes.
+code_t cell_list_fetch(cell_handle* out, cell_list* list, uint32_t col, uint32_t row, uint32_t* at = nullptr);
 cell_handle cell_list_lookup(cell_handle* out, cell_list* list, uint32_t col, uint32_t row);
+// Loads the block of every cell of the list once: 0, or the code of the first that cannot be
+// brought back. An edit that changes cells as it walks them asks first, so that it fails before
+// anything changed.
+code_t cell_list_check(cell_list* list);
 code_t cell_list_insert(cell_list* list, uint32_t pos, const cell_rec* rec);
 code_t cell_list_remove(cell_list* list, uint32_t pos);
 void cell_list_free(cell_list* list);

@@ -220,7 +220,7 @@ bool ChangesPartWay(uint32_t kind) {
   return kind == kJournalClearCells || kind == kJournalPasteCopy || kind == kJournalPasteCut ||
          kind == kJournalFormatCells || kind == kJournalHideUnhide || kind == kJournalSort ||
          kind == kJournalInsertSheet || kind == kJournalDeleteSheet || kind == kJournalInsertCells ||
-         kind == kJournalDeleteCells || kind == kJournalEditChart;
+         kind == kJournalDeleteCells || kind == kJournalInsertChart || kind == kJournalEditChart;
 }
 
 // A step whose line could not be written (a full volume) is taken back: the journal already
@@ -273,7 +273,8 @@ code_t SaveCells(edit_session* s, void* sheet, uint32_t c1, uint32_t r1, uint32_
     for (uint32_t col = c1; col <= c2; ++col) {
       cell_info info{};
       info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
-      if (sheet_get_cell_info(sheet, col, row, &info, session_locale(s)) != kOk) continue;
+      // A cell that cannot be loaded fails the snapshot: left out, undo would not bring it back.
+      if (code_t rc = sheet_get_cell_info(sheet, col, row, &info, session_locale(s)); rc != kOk) return rc;
       if (!(info.flags & kInfoCellExists) || info.cell == nullptr) {
         cell_handle_release(&info.cell);
         continue;
@@ -354,6 +355,8 @@ code_t CollectDependents(edit_session* s, void* src, const cell_range& r, journa
       }
     }
     cell_handle_release(&h);
+    // A dependent left out would keep naming the cut cells after the paste.
+    if (it.error != kOk) return it.error;
   }
   return kOk;
 }
@@ -502,8 +505,9 @@ code_t cmd_edit_cell(edit_session* s, const wchar* text, uint32_t length, parse_
   if (e.sheet == nullptr || e.new_text == nullptr) return kErrMemory;
   cell_info info{};
   info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
-  if (sheet_get_cell_info(sheet, e.col, e.row, &info, session_locale(s)) == kOk &&
-      (info.flags & kInfoCellExists) && info.cell != nullptr) {
+  // Without the old text, undo would clear the cell instead of giving it back.
+  if ((rc = sheet_get_cell_info(sheet, e.col, e.row, &info, session_locale(s))) != kOk) return rc;
+  if ((info.flags & kInfoCellExists) && info.cell != nullptr) {
     value_edit_req req{sheet, uint32_t(e.col), uint32_t(e.row), &info.cell->content, info.numfmt_text,
                        session_locale(s), book_date1904(s->workbook) ? kEdit1904 : 0u, nullptr};
     operand_edit_text(&req);
@@ -643,7 +647,7 @@ code_t cmd_format_cells(edit_session* s, const journal_format_change* change) {
     for (uint32_t col = c1; col <= c2; ++col, ++k) {
       cell_info info{};
       info.flags = kInfoHandle | kInfoFormat;
-      sheet_get_cell_info(sheet, col, row, &info, session_locale(s));
+      if ((rc = sheet_get_cell_info(sheet, col, row, &info, session_locale(s))) != kOk) return rc;
       *static_cast<int32_t*>(chunk_array_at(&f.old_xf, k)) = (info.flags & kInfoCellExists) ? info.xf : -1;
       cell_handle_release(&info.cell);
     }

@@ -360,7 +360,8 @@ code_t shrec_cell_xf_summary(sheet_rec* s, uint32_t index, uint32_t col, format_
 code_t shrec_cell_xf(sheet_rec* s, uint32_t col, uint32_t row, xf_entry* out) {
   cell_handle h = nullptr;
   uint32_t index;
-  if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk) return rc;
+  if (h != nullptr) {
     index = h->xf;
     cell_handle_release(&h);
   } else {

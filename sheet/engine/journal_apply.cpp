@@ -259,7 +259,8 @@ code_t ApplyPaste(edit_session* s, journal_record* r) {
       void* sheet = FindSheet(s, e[i].sheet);
       if (sheet == nullptr) return kErrUnknown;
       cell_handle hd = nullptr;
-      sheet_get_cell(sheet, e[i].col, e[i].row, &hd);
+      rc = sheet_get_cell(sheet, e[i].col, e[i].row, &hd);
+      if (rc != kOk) return rc;
       bool is_formula = hd != nullptr && hd->content.kind == kOperandFormula;
       cell_handle_release(&hd);
       if (!is_formula) return kErrUnknown;
@@ -632,7 +633,8 @@ code_t range_snapshot(edit_session* s, void* sheet, const cell_range* r, journal
     for (uint32_t col = r->first.col; col <= r->last.col; ++col) {
       cell_info info{};
       info.flags = kInfoHandle | kInfoNumberFormat | kInfoFormat;
-      if (sheet_get_cell_info(sheet, col, row, &info, session_locale(s)) != kOk) continue;
+      // A cell that cannot be loaded fails the snapshot: left out, undo would not bring it back.
+      if (code_t rc = sheet_get_cell_info(sheet, col, row, &info, session_locale(s)); rc != kOk) return rc;
       if (!(info.flags & kInfoCellExists) || info.cell == nullptr) {
         cell_handle_release(&info.cell);
         continue;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "sheet/engine/host_services.h"
 #include "sheet/engine/workbook.h"
 
 namespace sheet {
@@ -354,42 +355,45 @@ code_t sort_find_order(void* sheet, const sort_request* r, uint16_t** order, uin
   for (uint32_t i = 0; i < rows; ++i) n += !sheet_row_hidden(sheet, uint32_t(r->first_row) + i);
   if (n == 0) return kOk;
   sort_key* keys = static_cast<sort_key*>(std::calloc(n, sizeof(sort_key)));
-  cell_handle* held = static_cast<cell_handle*>(std::calloc(size_t(n) * 3, sizeof(cell_handle)));
+  // The keys' values, taken out of the cells: a handle held on every key cell would pin every
+  // block of the range, more than memory holds when blocks swap, and a raw address into a
+  // block is lost when the block is swapped out.
+  calc_value* values = static_cast<calc_value*>(std::calloc(size_t(n) * 3, sizeof(calc_value)));
   uint16_t* out = static_cast<uint16_t*>(std::malloc(size_t(n) * sizeof(uint16_t)));
-  if (keys == nullptr || held == nullptr || out == nullptr) {
-    std::free(keys);
-    std::free(held);
-    std::free(out);
-    return kErrMemory;
-  }
+  code_t rc = keys == nullptr || values == nullptr || out == nullptr ? kErrMemory : kOk;
   const int32_t cols[3] = {r->key1_col, r->key2_col, r->key3_col};
   const int ascending[3] = {r->key1_ascending != 0, r->key2_ascending != 0, r->key3_ascending != 0};
+  cell_handle h = nullptr;
   uint32_t k = 0;
-  for (uint32_t i = 0; i < rows; ++i) {
+  for (uint32_t i = 0; i < rows && rc == kOk; ++i) {
     uint32_t row = uint32_t(r->first_row) + i;
     if (sheet_row_hidden(sheet, row)) continue;
     sort_key& key = keys[k];
     key.row = static_cast<uint16_t>(i);
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < 3 && rc == kOk; ++c) {
       key.k[c].cls = sort_value_class(kValueEmpty, ascending[c]);
       if (cols[c] < 0) continue;
-      // The handle keeps the cell's block in memory while the keys point into it.
-      cell_handle* h = &held[size_t(k) * 3 + c];
       // A key cell that cannot be loaded fails the sort: read as empty it would misplace its row.
-      if (code_t rc = sheet_get_cell(sheet, uint32_t(r->first_col + cols[c]), row, h); rc != kOk) {
-        for (uint32_t j = 0; j < n * 3; ++j) cell_handle_release(&held[j]);
-        std::free(held);
-        std::free(keys);
-        std::free(out);
-        return rc;
-      }
-      if (*h == nullptr) continue;
-      const calc_value* v = FirstOf(operand_value(&(*h)->content));
+      rc = sheet_get_cell(sheet, uint32_t(r->first_col + cols[c]), row, &h);
+      if (rc != kOk || h == nullptr) continue;
+      const calc_value* v = FirstOf(operand_value(&h->content));
       if (v == nullptr || v->kind == kValueEmpty) continue;
-      key.k[c].value = v;
+      calc_value* copy = &values[size_t(k) * 3 + c];
+      // A text of the shared-string pool outlives the cell's block; others are copied.
+      if (v->kind == kValueText && HostIsPooledText(v->u.text)) *copy = *v;
+      else rc = value_copy(copy, v);
+      key.k[c].value = copy;
       key.k[c].cls = sort_value_class(v->kind, ascending[c]);
     }
     ++k;
+  }
+  cell_handle_release(&h);
+  if (rc != kOk) {
+    for (size_t j = 0; values != nullptr && j < size_t(n) * 3; ++j) value_free(&values[j]);
+    std::free(values);
+    std::free(keys);
+    std::free(out);
+    return rc;
   }
   if (n > 10) sort_quick(keys, r, 0, int32_t(n) - 1);
   else sort_insertion(keys, r, n);
@@ -400,8 +404,8 @@ code_t sort_find_order(void* sheet, const sort_request* r, uint16_t** order, uin
     *changed |= keys[visible].row != i;
     ++visible;
   }
-  for (uint32_t i = 0; i < n * 3; ++i) cell_handle_release(&held[i]);
-  std::free(held);
+  for (size_t j = 0; j < size_t(n) * 3; ++j) value_free(&values[j]);
+  std::free(values);
   std::free(keys);
   *order = out;
   *count = n;

@@ -455,6 +455,7 @@ code_t shrec_collect_range_users(void* doc, step_array* out, sheet_rec* source, 
       }
     }
     cell_handle_release(&h);
+    if (rc == kOk) rc = it.error;  // a user left out would keep naming the moved cells
     if (rc != kOk) return rc;
   }
   return kOk;
@@ -472,19 +473,22 @@ code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e) {
     if ((rows ? h->row : h->col) == e->position - 1 && h->xf != 0) formats.emplace_back(rows ? h->col : h->row, h->xf);
   }
   cell_handle_release(&h);
+  if (it.error != kOk) return it.error;
   for (uint32_t k = 0; k < e->count; ++k) {
     for (const auto& [other, xf] : formats) {
       uint32_t col = rows ? other : e->position + k, row = rows ? e->position + k : other;
       cell_handle there = nullptr;
-      bool present = cell_list_lookup(&there, &s->cells, col, row) != nullptr;
+      uint32_t at = 0;
+      code_t rc = cell_list_fetch(&there, &s->cells, col, row, &at);
+      bool present = there != nullptr;
       cell_handle_release(&there);
+      if (rc != kOk) return rc;
       if (present) continue;
       cell_rec rec{};
       rec.col = col;
       rec.row = row;
       rec.xf = xf;
-      code_t rc = cell_list_insert(&s->cells, cell_list_find(&s->cells, col, row), &rec);
-      if (rc != kOk) return rc;
+      if ((rc = cell_list_insert(&s->cells, at, &rec)) != kOk) return rc;
     }
   }
   return kOk;
@@ -493,7 +497,7 @@ code_t shrec_extend_formats(sheet_rec* s, const struct_edit* e) {
 code_t shrec_for_each_cell(sheet_rec* s, struct_edit* e, code_t (*step)(struct_edit*, cell_handle, uint32_t*)) {
   for (uint32_t i = 0; i < cell_list_count(&s->cells);) {
     cell_handle h = nullptr;
-    if (cell_list_get(&h, &s->cells, i) == nullptr) return kErrUnknown;
+    if (code_t rc = cell_list_read(&h, &s->cells, i); rc != kOk) return rc;
     uint32_t result = 0;
     code_t rc = step(e, h, &result);
     cell_handle_release(&h);
@@ -701,6 +705,13 @@ static code_t InsertChecks(sheet_rec* s, uint32_t first, uint32_t count, bool ro
       return 0x07371716;
     }
   }
+  return it.error;
+}
+
+// The edit moves or fixes cells of every sheet: every block must load before it starts.
+static code_t CheckCells(void* doc) {
+  for (uint32_t i = 0; i < wbrec_sheet_count(doc); ++i)
+    if (code_t rc = cell_list_check(&wbrec_sheet_at(doc, i)->cells); rc != kOk) return rc;
   return kOk;
 }
 
@@ -708,6 +719,7 @@ static code_t Edit(sheet_rec* s, uint32_t op, uint32_t first, uint32_t count, co
   bool rows = op == kEditInsertRows || op == kEditDeleteRows, insert = op == kEditInsertRows || op == kEditInsertCols;
   for (chunk_array* list : {&s->shared_formulas, &s->array_formulas})
     if (code_t rc = array_groups_check(list, 0, rows, insert, first, count); rc != kOk) return rc;
+  if (code_t rc = CheckCells(s->document); rc != kOk) return rc;
   edit_cell_pos own{s, 0, 0};
   struct_edit e{op, s, &own, s, first, count};
   return shrec_structural_edit(&e, locale);
@@ -808,7 +820,8 @@ code_t book_delete_sheet(void* doc, sheet_rec* sheet, const calc_locale* locale)
     visible += s->visibility == 0 && (s->type == 0 || s->type == 2);
   }
   if (sheet->visibility == 0 && visible <= 1) return 0x07371720;
-  code_t rc = calc_chain_remove_sheet(doc, sheet);
+  code_t rc = CheckCells(doc);
+  if (rc == kOk) rc = calc_chain_remove_sheet(doc, sheet);
   if (rc != kOk) return rc;
   edit_cell_pos own{sheet, 0, 0};
   struct_edit e{kEditDeleteSheet, sheet, &own, sheet, 0, 0};

@@ -89,7 +89,8 @@ code_t sheet_unshare_formula(biff_sheet* s, cell_handle cell) {
   shared_formula* group = operand_group_record(&cell->content);
   for (uint32_t i = 0; i < cell_list_count(&s->cells); ++i) {
     cell_handle h = nullptr;
-    if (cell_list_get(&h, &s->cells, i) == nullptr) continue;
+    // A member left out would keep pointing at the group the others no longer share.
+    if (code_t rc = cell_list_read(&h, &s->cells, i); rc != kOk) return rc;
     if (h != cell && operand_is_shared_member(&h->content) && operand_group_record(&h->content) == group) {
       formula copy{};
       code_t rc = formula_shared_master_copy(&h->content, &copy);
@@ -122,8 +123,11 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
   cell_handle h = nullptr;
   uint32_t index = 0;
   bool created = false, removed = false;
-  code_t rc = kOk;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) {
+  // A cell whose block cannot be loaded is not "no cell": a new one would be a second record at
+  // its place, and both would be saved.
+  code_t rc = cell_list_fetch(&h, &s->cells, col, row, &index);
+  if (rc != kOk) return rc;
+  if (h == nullptr) {
     cell_rec rec{};
     rec.col = col;
     rec.row = row;
@@ -134,8 +138,6 @@ code_t biff_sheet_set_cell_value(biff_sheet* s, uint32_t col, uint32_t row, cell
     if ((rc = sheet_insert_cell(s, &rec, &h, &index)) != kOk) return rc;
     created = true;
     if (!reorder) rc = calc_chain_shift_links(b, s, index, 1);
-  } else {
-    index = cell_list_find(&s->cells, col, row);
   }
   if (rc == kOk && set_content) {
     rc = cell_replace_chained(b, s, h, op, reorder, index, &removed, [](void* sheet, cell_handle c) {
@@ -167,7 +169,7 @@ code_t biff_sheet_clear_cell(biff_sheet* s, uint32_t col, uint32_t row, uint32_t
   if (b->calc_list.count != 0) return kSheetErrCalcList;
   if (biff_sheet_cell_is_locked(s, col, row)) return kSheetErrLocked;
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, col, row) == nullptr) return kOk;
+  if (code_t rc = cell_list_fetch(&h, &s->cells, col, row); rc != kOk || h == nullptr) return rc;
   if (operand_is_array_member(&h->content)) {
     cell_handle_release(&h);
     return kSheetErrArrayCell;
@@ -252,7 +254,11 @@ code_t sheet_fill_rows(biff_sheet* s, uint32_t first, uint32_t end, uint32_t n) 
   uint32_t count = 0;
   for (uint32_t i = first; i < end; ++i) {
     cell_handle h = nullptr;
-    if (cell_list_get(&h, &s->cells, i) == nullptr) continue;
+    if (code_t rc = cell_list_read(&h, &s->cells, i); rc != kOk) {
+      std::free(seeds);
+      return rc;
+    }
+    if (h == nullptr) continue;
     seeds[count++] = seed{h->col, h->row, h->xf};
     cell_handle_release(&h);
   }
@@ -291,7 +297,8 @@ code_t biff_sheet_autofit_row(biff_sheet* s, uint32_t row, uint8_t* changed) {
   for (uint32_t col = 0; col < s->col_count && col < 256; ++col) {
     cell_handle h = nullptr;
     uint32_t xf = 15;
-    if (cell_list_lookup(&h, &s->cells, col, row) != nullptr) {
+    if ((rc = cell_list_fetch(&h, &s->cells, col, row)) != kOk) return rc;
+    if (h != nullptr) {
       xf = h->xf;
       cell_handle_release(&h);
     } else if (!missing && (r.options & kRowFormatted)) {

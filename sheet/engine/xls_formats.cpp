@@ -342,7 +342,8 @@ code_t biff_book_format_cell(biff_book* b, const cell_address* cell, const cell_
   biff_sheet* s = *static_cast<biff_sheet**>(chunk_array_at(&b->sheets, cell->sheet));
   uint32_t current = 15;
   cell_handle h = nullptr;
-  if (cell_list_lookup(&h, &s->cells, cell->col, cell->row) != nullptr) {
+  if (code_t rc = cell_list_fetch(&h, &s->cells, cell->col, cell->row); rc != kOk) return rc;
+  if (h != nullptr) {
     current = h->xf;
     cell_handle_release(&h);
   }

@@ -13,31 +13,30 @@ namespace sheet {
 code_t sheet_insert_cell(biff_sheet* s, const cell_rec* rec, cell_handle* out, uint32_t* pos) {
   uint32_t n = cell_list_count(&s->cells);
   uint32_t at = n;
+  cell_handle here = nullptr;
   if (n != 0) {
+    // A cell that cannot be loaded fails the insert with the load's code: read as no cell it
+    // would put the new one out of order or beside one at its place.
     cell_handle last = nullptr;
-    cell_list_get(&last, &s->cells, n - 1);
+    if (code_t rc = cell_list_read(&last, &s->cells, n - 1); rc != kOk) return rc;
     bool after = last == nullptr || rec->row > last->row || (rec->row == last->row && rec->col > last->col);
     cell_handle_release(&last);
-    if (!after) at = cell_list_find(&s->cells, rec->col, rec->row);
+    if (!after)
+      if (code_t rc = cell_list_fetch(&here, &s->cells, rec->col, rec->row, &at); rc != kOk) return rc;
   }
-  if (at < n) {
-    // A place holds one cell: a record for a place already read (one writer leaves a BLANK
-    // table, then the values) takes it over in place, as other readers take the later record.
-    cell_handle here = nullptr;
-    cell_list_get(&here, &s->cells, at);
-    if (here != nullptr && here->row == rec->row && here->col == rec->col) {
-      operand_free(&here->content);
-      here->content = rec->content;
-      here->xf = rec->xf;
-      here->flags = uint8_t(rec->flags | kCellChanged);  // its block is written again
-      biff_sheet_drop_string_index(s, rec->col, rec->row);
-      biff_sheet_drop_kept_formula(s, rec->col, rec->row);
-      if (out != nullptr) *out = here;
-      else cell_handle_release(&here);
-      if (pos != nullptr) *pos = at;
-      return kOk;
-    }
-    cell_handle_release(&here);
+  // A place holds one cell: a record for a place already read (one writer leaves a BLANK
+  // table, then the values) takes it over in place, as other readers take the later record.
+  if (here != nullptr) {
+    operand_free(&here->content);
+    here->content = rec->content;
+    here->xf = rec->xf;
+    here->flags = uint8_t(rec->flags | kCellChanged);  // its block is written again
+    biff_sheet_drop_string_index(s, rec->col, rec->row);
+    biff_sheet_drop_kept_formula(s, rec->col, rec->row);
+    if (out != nullptr) *out = here;
+    else cell_handle_release(&here);
+    if (pos != nullptr) *pos = at;
+    return kOk;
   }
   code_t rc = cell_list_insert(&s->cells, at, rec);
   if (rc != kOk) return rc;

@@ -72,8 +72,9 @@ void AdjustColumnEntries(biff_sheet* s, uint32_t op, uint32_t c, uint32_t n) {
   for (uint32_t i = 256 - k; i < 256; ++i) e[i] = k == 256 ? biff_col_info{} : last;
 }
 
-// The used range from the cells that remain.
-void RecountUsedRange(biff_sheet* s) {
+// The used range from the cells that remain; a cell that cannot be loaded gives the load's code
+// (the range of the cells before it would be too small).
+code_t RecountUsedRange(biff_sheet* s) {
   uint32_t rows = 0, cols = 0;
   int32_t first_row = -1;
   int16_t first_col = -1;
@@ -86,10 +87,12 @@ void RecountUsedRange(biff_sheet* s) {
     if (first_row < 0 || int32_t(h->row) < first_row) first_row = int32_t(h->row);
     if (first_col < 0 || int16_t(h->col) < first_col) first_col = int16_t(h->col);
   }
+  if (it.error != kOk) return it.error;
   s->row_count = rows;
   s->col_count = uint16_t(cols);
   s->first_row = first_row < 0 ? 0 : first_row;
   s->first_col = first_col < 0 ? 0 : first_col;
+  return kOk;
 }
 
 // One cell of any sheet: its formula follows the edit, and on the edited sheet it moves (or goes).
@@ -158,7 +161,7 @@ code_t AdjustSheetCells(sheet_edit* e, biff_sheet* current) {
   if (code_t rc = AdjustArrayGroups(e, current); rc != kOk) return rc;
   for (uint32_t i = 0; i < cell_list_count(&current->cells);) {
     cell_handle h = nullptr;
-    if (cell_list_get(&h, &current->cells, i) == nullptr) return kErrUnknown;
+    if (code_t rc = cell_list_read(&h, &current->cells, i); rc != kOk) return rc;
     bool remove = false;
     code_t rc = AdjustCell(e, current, h, &remove);
     cell_handle_release(&h);
@@ -178,7 +181,7 @@ code_t ExtendColumnFormats(biff_sheet* s, uint32_t c, uint32_t n) {
   uint32_t k = n < 256 - c ? n : 256 - c;
   for (uint32_t i = 0; i < cell_list_count(&s->cells); ++i) {
     cell_handle h = nullptr;
-    if (cell_list_get(&h, &s->cells, i) == nullptr) return kErrUnknown;
+    if (code_t rc = cell_list_read(&h, &s->cells, i); rc != kOk) return rc;
     uint32_t col = h->col, row = h->row, xf = h->xf;
     cell_handle_release(&h);
     if (col != c - 1 || xf == 15) continue;
@@ -236,7 +239,8 @@ code_t biff_apply_structure_change(sheet_edit* e, const calc_locale* locale) {
   }
   if (op == kEditInsertCols)
     if (code_t rc = ExtendColumnFormats(s, e->first, e->count); rc != kOk) return rc;
-  if (op != kEditDeleteSheet) RecountUsedRange(s);
+  if (op != kEditDeleteSheet)
+    if (code_t rc = RecountUsedRange(s); rc != kOk) return rc;
   code_t rc = calc_chain_rebuild(b);
   if (rc == kOk) rc = calc_recalc_all(b, locale);
   return rc;
@@ -262,7 +266,18 @@ code_t InsertChecks(biff_sheet* s, uint32_t first, uint32_t count, bool rows) {
       return kErrStructureLimit;
     }
   }
+  if (it.error != kOk) return it.error;
   return biff_notes_check(b->stream, s->notes_offset, rows, first, count);
+}
+
+// The edit moves or fixes cells of every sheet: every block must load before it starts.
+code_t CheckCells(biff_book* b) {
+  for (uint32_t i = 0; i < b->sheets.count; ++i) {
+    biff_sheet* s = SheetAt(b, i);
+    if (s->cells.store == nullptr) continue;
+    if (code_t rc = cell_list_check(&s->cells); rc != kOk) return rc;
+  }
+  return kOk;
 }
 
 code_t Edit(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count, const calc_locale* locale) {
@@ -274,6 +289,7 @@ code_t Edit(biff_sheet* s, uint32_t op, uint32_t first, uint32_t count, const ca
     return rc;
   if (insert)
     if (code_t rc = InsertChecks(s, first, count, rows); rc != kOk) return rc;
+  if (code_t rc = CheckCells(b); rc != kOk) return rc;
   if (code_t rc = biff_book_follow_kept_formulas(b, s, op, first, count, 1); rc != kOk) return rc;
   // The row before inserted rows lends them its settings, shown.
   biff_row_info before{};
@@ -348,7 +364,8 @@ code_t biff_book_delete_sheet(biff_book* b, biff_sheet* s, const calc_locale* lo
   if (s->visibility == 0 && visible <= 1) return 0x07371720;
   int32_t index = biff_sheet_index(s);
   if (index < 0) return kErrInvalidParameter;
-  code_t rc = calc_chain_remove_sheet(b, s);
+  code_t rc = CheckCells(b);
+  if (rc == kOk) rc = calc_chain_remove_sheet(b, s);
   if (rc != kOk) return rc;
   // The table before the deletion names the sheets that 3-D references span.
   std::vector<void*> before(b->sheets.count);

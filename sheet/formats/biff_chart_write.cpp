@@ -368,11 +368,14 @@ code_t biff_write_chart_group(biff_book* b, xstream* x, const chart_settings* st
 
 code_t biff_write_chart_number(xstream* x, uint8_t* buffer, void* sheet, uint32_t col, uint32_t row, uint32_t series,
                                uint32_t point, uint32_t* offset) {
-  // The cell's own value or cached result; an empty or missing cell gives 0.
+  // The cell's own value or cached result; an empty or missing cell gives 0, a cell that cannot
+  // be loaded the load's code.
   double value = 0.0;
   cell_list* cells = sheet != nullptr ? sheet_cells(sheet) : nullptr;
   cell_handle h = nullptr;
-  if (cells != nullptr && cell_list_lookup(&h, cells, col, row) != nullptr) value = operand_to_number(&h->content);
+  if (cells != nullptr)
+    if (code_t rc = cell_list_fetch(&h, cells, col, row); rc != kOk) return rc;
+  if (h != nullptr) value = operand_to_number(&h->content);
   cell_handle_release(&h);
   biff_put_u16(buffer + 4, point);
   biff_put_u16(buffer + 6, series);

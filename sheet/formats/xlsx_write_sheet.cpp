@@ -83,7 +83,10 @@ code_t GroupValid(SheetWriter& s, int32_t k, bool* valid) {
     bool ok = (fr->flags & 1) == 0 && formula_is_parsed(&fr->master) && fr->master_row >= fr->first_row &&
               fr->master_row <= fr->last_row && fr->master_col >= fr->first_col && fr->master_col <= fr->last_col;
     cell_handle h = nullptr;
-    if (ok) ok = cell_list_lookup(&h, shrec_cells(s.sheet), fr->master_col, fr->master_row) != nullptr;
+    if (ok) {
+      if (code_t rc = cell_list_fetch(&h, shrec_cells(s.sheet), fr->master_col, fr->master_row); rc != kOk) return rc;
+      ok = h != nullptr;
+    }
     if (ok) ok = h->content.kind == kOperandFormula && SharedOf(&h->content.u.formula.f) == nullptr;
     if (ok) {
       wchar* a = nullptr;

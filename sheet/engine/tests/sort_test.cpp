@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,12 +226,52 @@ TEST_F(SortBook, AKeyCellThatCannotBeLoadedFailsTheSortWithTheLoadsCode) {
   EXPECT_NE(sort_find_order(book_sheet_at(doc_, 0), &r, &order, &n, &changed), kOk);
   EXPECT_EQ(order, nullptr);
   EXPECT_EQ(n, 0u);
-  // Reads working again (and the cap lifted), the same sort reverses the rows.
+  // Reads working again, the same sort under the same cap reverses the rows.
   swap_->FailReads(0);
-  allocator_.cap = SIZE_MAX;
   std::vector<uint16_t> sorted = Sorted(kRows, true);
   ASSERT_EQ(sorted.size(), kRows);
   for (uint32_t k = 0; k < kRows; ++k) ASSERT_EQ(sorted[k], kRows - 1 - k) << k;
+}
+
+TEST_F(SortBook, ManyRowsSortUnderAMemoryCapThatSwapsBlocks) {
+  // 30000 rows, sixty blocks of cells: numbers in reverse order, or a thousand texts thirty
+  // times over (equal keys keep their row order). Every block is swapped out and the cap then
+  // leaves room for ten, so the sort's reads swap blocks in and out.
+  constexpr uint32_t kRows = 30000;
+  for (bool texts : {false, true}) {
+    SCOPED_TRACE(texts ? "texts" : "numbers");
+    std::vector<DumpValue> values;
+    for (uint32_t i = 0; i < kRows; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "r%03u", (kRows - i) % 1000);
+      values.push_back(texts ? S(name) : N(double(kRows - i)));
+    }
+    if (doc_ != nullptr) book_free(doc_);
+    doc_ = nullptr;
+    swap_.reset();  // the next book's swap file takes the same name
+    allocator_.cap = SIZE_MAX;
+    Load(values);
+    ASSERT_NE(doc_, nullptr);
+    alloc_request evict_all{[](void*) { return false; }, nullptr};
+    cell_store* store = sheet_cells(book_sheet_at(doc_, 0))->store;
+    EXPECT_EQ(cell_store_swap_out(store, store->allocator, &evict_all), kErrMemory);
+    allocator_.cap = allocator_.used + 10 * kBlockCells * sizeof(cell_rec);
+    for (bool ascending : {true, false}) {
+      SCOPED_TRACE(ascending ? "ascending" : "descending");
+      std::vector<uint16_t> want(kRows);
+      for (uint32_t k = 0; k < kRows; ++k) want[k] = uint16_t(k);
+      std::stable_sort(want.begin(), want.end(), [&](uint16_t a, uint16_t b) {
+        const DumpValue& x = values[ascending ? a : b];
+        const DumpValue& y = values[ascending ? b : a];
+        return texts ? x.text < y.text : x.number < y.number;
+      });
+      const uint64_t refused = allocator_.refused;
+      std::vector<uint16_t> sorted = Sorted(kRows, ascending);
+      EXPECT_GT(allocator_.refused, refused);  // blocks were swapped to make room
+      ASSERT_EQ(sorted.size(), kRows);
+      for (uint32_t k = 0; k < kRows; ++k) ASSERT_EQ(sorted[k], want[k]) << k;
+    }
+  }
 }
 
 TEST_F(SortBook, SecondKeyDecidesTies) {

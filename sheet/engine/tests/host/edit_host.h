@@ -48,6 +48,7 @@ class EditHost {
   sheet::host_callbacks Callbacks();
   TestDocuments& documents() { return *documents_; }
   TestFile& journal_file() { return *journal_; }
+  TestFile& swap_file() { return *swap_; }
   std::string JournalPath() const { return folder_ + "/Tallyset_journal"; }
 
   TestAllocator allocator;
