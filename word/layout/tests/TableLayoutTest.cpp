@@ -1,0 +1,140 @@
+// How a row lays out its cells: the cells a row makes to answer whether it is taller than a
+// height are the blocks placed when the row comes into view from there, and the window is
+// then what scrolling down to the same place shows; the shown part of a span of cells as the
+// row scrolls sideways.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "word/doc/tests/DocTestSupport.h"
+#include "word/layout/DRowBlock.h"
+#include "word/layout/DTableBlock.h"
+#include "word/layout/tests/StoryView.h"
+
+namespace {
+
+using word::DRowBlock;
+using word::DTableBlock;
+using word::DViewBlock;
+using word::DViewBlockManager;
+using word::DViewRecord;
+using word::kViewUnset;
+using word::viewtest::FixturePath;
+using word::viewtest::kScreens;
+using word::viewtest::kWindowY;
+using word::viewtest::Screen;
+using word::viewtest::StoryView;
+
+// The blocks of a list, in order.
+std::vector<DViewBlock*> Blocks(const word::DBlockArray& list) {
+  std::vector<DViewBlock*> blocks;
+  for (uint32_t i = 0; i < list.Count(); ++i) {
+    DViewBlock* block = nullptr;
+    EXPECT_EQ(list.GetAt(i, &block), kOk);
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+template <typename T>
+T* FirstOf(const word::DBlockArray& list) {
+  for (DViewBlock* block : Blocks(list)) {
+    if (auto* found = dynamic_cast<T*>(block)) return found;
+  }
+  return nullptr;
+}
+
+// The documents whose first table's first row holds cells of several lines.
+std::vector<std::filesystem::path> TallRowDocuments(bool* corpus) {
+  std::vector<std::filesystem::path> files{FixturePath("tables_text.doc"),
+                                           FixturePath("tables_grid.doc")};
+  *corpus = true;
+  for (const char* name : {"ProblemExtracting.doc", "simple-table.doc"}) {
+    std::filesystem::path path = word::doctest::CorpusDocument(name);
+    if (path.empty() || !std::filesystem::exists(path)) {
+      *corpus = false;
+      continue;
+    }
+    files.push_back(path);
+  }
+  return files;
+}
+
+// A row asked whether it is taller than the part of it above the window keeps the cells it
+// asked (those of the shown columns) when one of them is taller by itself; when the window
+// then grows down from there, those very blocks are its shown cells, also after the row was
+// asked to place its pending cells where they stand, and the window shows what scrolling
+// down to that place shows.  From inside the row's bottom margin no cell is kept.
+TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
+  bool corpus = true;
+  for (const std::filesystem::path& path : TallRowDocuments(&corpus)) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      // Where the first table's first row lies in the story.
+      auto top = story.Shown(0);
+      DTableBlock* table = FirstOf<DTableBlock>(top->visible());
+      ASSERT_NE(table, nullptr);
+      DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->window_record().content_y, 0);
+      const int32_t row_y = row->window_record().y - kWindowY;
+      const int32_t row_height = row->GetKnownHeight();
+      ASSERT_GT(row_height, 4 * row->GetRowMargin());
+      for (const int32_t into : {row->GetRowMargin() + 1, row_height / 2, -row->GetRowMargin() / 2}) {
+      for (const bool placed_again : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "into the row " << into << (placed_again ? ", placed again" : ""));
+        const int32_t y = row_y + (into < 0 ? row_height + into : into);
+        auto m = std::make_unique<DViewBlockManager>();
+        ASSERT_EQ(m->Init(0, story.story_start, story.story_end, 0, story.width, kViewUnset, 0,
+                          &story.view.context, nullptr, &story.view.window),
+                  kOk);
+        DViewRecord window{0, kWindowY, story.width, 0, 0, y, kViewUnset, kViewUnset};
+        DViewRecord canvas{0, 0, story.width, 0, 0, y, kViewUnset, kViewUnset};
+        ASSERT_EQ(m->SetViewRects(&window, &canvas), kOk);
+        bool taller = false;
+        ASSERT_EQ(m->IsTallerThan(y, &taller), kOk);
+        ASSERT_TRUE(taller);
+        auto* asked_table = dynamic_cast<DTableBlock*>(m->pending().First());
+        ASSERT_NE(asked_table, nullptr);
+        auto* asked_row = dynamic_cast<DRowBlock*>(asked_table->pending().First());
+        ASSERT_NE(asked_row, nullptr);
+        const std::vector<DViewBlock*> asked = Blocks(asked_row->pending());
+        int32_t first = 0, last = 0;
+        ASSERT_EQ(asked_row->GetShownCellRange(&first, &last, 0), kOk);
+        ASSERT_NE(first, kViewUnset);
+        // In the bottom margin no cell is taller by itself: none is kept.
+        EXPECT_EQ(asked.size(), into < 0 ? 0u : static_cast<size_t>(last - first + 1));
+        // Placing the pending cells where they already are leaves what they hold as it is.
+        if (placed_again) ASSERT_EQ(asked_row->PlacePendingBlocks(), kOk);
+        int32_t distance = story.height;
+        ASSERT_EQ(m->MoveEdge(word::kEdgeBottom, &distance, story.height), kOk);
+        // Past the story's end the window is blank, as in any layout of the tests.
+        if (distance < story.height) {
+          ASSERT_EQ(m->MoveCanvasEdge(word::kEdgeBottom, story.height - distance), kOk);
+          ASSERT_EQ(m->EraseBelow(story.height - distance), kOk);
+        }
+        ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), asked_table);
+        ASSERT_EQ(FirstOf<DRowBlock>(asked_table->visible()), asked_row);
+        if (!asked.empty()) EXPECT_EQ(Blocks(asked_row->visible()), asked);
+        EXPECT_EQ(asked_row->pending().Count(), 0u);
+        // The same place reached by scrolling (both draw on the one window).
+        const std::vector<uint32_t> shown = story.WindowPixels(*m);
+        auto scrolled = story.Shown(0);
+        int32_t d = y;
+        ASSERT_EQ(scrolled->ScrollBy(word::kAxisVertical, &d), kOk);
+        ASSERT_EQ(d, y);
+        EXPECT_EQ(word::viewtest::FirstDifferentRow(shown, story.WindowPixels(*scrolled), story.width),
+                  -1);
+      }
+      }
+    }
+  }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were laid out";
+}
+
+}  // namespace
