@@ -1629,17 +1629,18 @@ QRESULT DRowBlock::FinishRowChange(int32_t old_height, bool redraw) {
     result = parent_->GetRoomBelow(was, &room);
     if (result != kOk) return result;
     room = std::max(0, room);
-    // The row's window follows its height in place only in a top-level table and while the
-    // row's bottom shows before and after.  A nested row moves its cell and the rows round
-    // that cell; a row cut by the window's bottom, one that would grow past it and one that
-    // would end above the window's top are laid out again by their table, which lays out
-    // what comes into view round them.  The table reads the row's old height.
-    if (level_ != 1 || old_height == kViewUnset || top + old_height > bottom ||
-        now - was > room || now <= window_.y + m) {
+    // The row's window follows its height in place in a top-level table.  A nested row moves
+    // its cell and the rows round that cell, and a row that would end above the window's top
+    // leaves nothing of it to show: those are laid out again by their table, which reads the
+    // row's old height.
+    if (level_ != 1 || old_height == kViewUnset || now <= window_.y + m) {
       height_ = old_height;
       return viewErrChangeNotAbsorbed;
     }
-    const int32_t move = now - was;
+    // The window grows no further than the room below it: a row cut by the window's bottom
+    // keeps its window while it stays cut, and what lies below a row growing past the room
+    // is pushed out of the window.
+    const int32_t move = std::min(now - was, room);
     if (move != 0) {
       result = parent_->ShiftContentBelow(was, room, move, this);
       if (result != kOk) return result;

@@ -1,7 +1,8 @@
 // How a row lays out its cells: the cells a row makes to answer whether it is taller than a
 // height are the blocks placed when the row comes into view from there, and the window is
-// then what scrolling down to the same place shows; the shown part of a span of cells as the
-// row scrolls sideways.
+// then what scrolling down to the same place shows; a row that grows past the room below it
+// and on while the window's bottom cuts it, and shrinks back into view, follows its height
+// in place, keeping its block and its cells' blocks, each screen a fresh layout's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "word/doc/tests/DocTestSupport.h"
+#include "word/doc/tests/EditDriver.h"
 #include "word/layout/DRowBlock.h"
 #include "word/layout/DTableBlock.h"
 #include "word/layout/tests/StoryView.h"
@@ -110,7 +112,9 @@ TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
         // In the bottom margin no cell is taller by itself: none is kept.
         EXPECT_EQ(asked.size(), into < 0 ? 0u : static_cast<size_t>(last - first + 1));
         // Placing the pending cells where they already are leaves what they hold as it is.
-        if (placed_again) ASSERT_EQ(asked_row->PlacePendingBlocks(), kOk);
+        if (placed_again) {
+          ASSERT_EQ(asked_row->PlacePendingBlocks(), kOk);
+        }
         int32_t distance = story.height;
         ASSERT_EQ(m->MoveEdge(word::kEdgeBottom, &distance, story.height), kOk);
         // Past the story's end the window is blank, as in any layout of the tests.
@@ -120,7 +124,9 @@ TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
         }
         ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), asked_table);
         ASSERT_EQ(FirstOf<DRowBlock>(asked_table->visible()), asked_row);
-        if (!asked.empty()) EXPECT_EQ(Blocks(asked_row->visible()), asked);
+        if (!asked.empty()) {
+          EXPECT_EQ(Blocks(asked_row->visible()), asked);
+        }
         EXPECT_EQ(asked_row->pending().Count(), 0u);
         // The same place reached by scrolling (both draw on the one window).
         const std::vector<uint32_t> shown = story.WindowPixels(*m);
@@ -135,6 +141,83 @@ TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
     }
   }
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were laid out";
+}
+
+// The first row where the window differs from a fresh layout at its content y (-1 when none
+// does), both taken without the blinking caret.
+int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m) {
+  uint32_t start = 0, end = 0;
+  EXPECT_EQ(story->view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+  story->story_end = static_cast<int32_t>(end);
+  EXPECT_EQ(story->view.caret.Hide(), kOk);
+  const std::vector<uint32_t> edited = story->WindowPixels(m);
+  auto fresh = story->Shown(m.window_record().content_y);
+  EXPECT_EQ(story->view.caret.Hide(), kOk);
+  return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
+}
+
+// Words typed at the start of a cell of a table's first row until the row grows past the
+// room below it (the rows below pushed out of the window) and on while the window's bottom
+// cuts it, then deleted until the row's bottom comes back into view and the rows below with
+// it: the table, the row and its cells stay the same blocks, and every screen is a fresh
+// layout's.
+TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHeightInPlace) {
+  using word::edittest::Select;
+  using word::edittest::Type;
+  for (const char* name : {"tables_grid.doc", "tables_text.doc"}) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << name << " " << screen.width);
+      StoryView story(FixturePath(name), screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      auto m = story.Shown(0);
+      DTableBlock* const table = FirstOf<DTableBlock>(m->visible());
+      ASSERT_NE(table, nullptr);
+      DRowBlock* const row = FirstOf<DRowBlock>(table->visible());
+      ASSERT_NE(row, nullptr);
+      const std::vector<DViewBlock*> cells = Blocks(row->visible());
+      ASSERT_FALSE(cells.empty());
+      const uint32_t at = static_cast<uint32_t>(cells[0]->start() + 1);
+      const int32_t window_bottom = kWindowY + story.height;
+      auto kept = [&](const char* what) {
+        ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), table) << what;
+        ASSERT_EQ(FirstOf<DRowBlock>(table->visible()), row) << what;
+        EXPECT_EQ(Blocks(row->visible()), cells) << what;
+        const DViewRecord& r = row->window_record();
+        EXPECT_EQ(r.y + r.height, std::min(window_bottom, r.y + row->GetKnownHeight())) << what;
+        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
+      };
+      std::u16string words;
+      for (int k = 0; k < 24; ++k) words += u"lantern ";
+      const int32_t height = row->GetKnownHeight();
+      int typed = 0, cut = 0;
+      for (; typed < 60 && cut < 2; ++typed) {
+        SCOPED_TRACE(testing::Message() << "typed " << typed);
+        const bool shown_whole = row->window_record().y + row->GetKnownHeight() <= window_bottom;
+        size_t handed = 0;
+        story.EditThroughManager(m.get(), [&] {
+          ASSERT_EQ(Select(story.view.loaded.model.get(), 0, {{at, at}}), kOk);
+          ASSERT_EQ(Type(story.view.loaded.model.get(), words), kOk);
+        }, &handed);
+        ASSERT_GT(handed, 0u);
+        ASSERT_NO_FATAL_FAILURE(kept(shown_whole ? "grown" : "grown while cut"));
+        if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
+      }
+      ASSERT_EQ(cut, 2) << "the row never grew past the window's bottom";
+      for (int deleted = 0; deleted < typed && row->GetKnownHeight() > height; ++deleted) {
+        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
+        size_t handed = 0;
+        story.EditThroughManager(m.get(), [&] {
+          ASSERT_EQ(Select(story.view.loaded.model.get(), 0,
+                           {{at, at + static_cast<uint32_t>(words.size())}}), kOk);
+          ASSERT_EQ(Type(story.view.loaded.model.get(), u""), kOk);
+        }, &handed);
+        ASSERT_GT(handed, 0u);
+        ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
+      }
+      EXPECT_EQ(row->GetKnownHeight(), height);
+    }
+  }
 }
 
 }  // namespace
