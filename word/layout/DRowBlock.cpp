@@ -1522,9 +1522,15 @@ QRESULT DRowBlock::ApplyCellChange(const DStoryChange* change, DViewBlock* cell,
     result = PlaceAndGrowCell(cell, index, height);
   }
   if (result != kOk) return result;
-  // A table in the cell that moved what lies below it through this row: the row is laid
-  // out again by its table.
-  if (shift_.child != nullptr) return viewErrChangeNotAbsorbed;
+  if (shift_.child != nullptr) {
+    // A table in the cell moved what lies below it through this row: the row's window
+    // takes what the cell grew, and the row follows its height from there.
+    const int32_t before = Bottom(window_);
+    result = ApplyPendingShift();
+    if (result != kOk) return result;
+    const int32_t grown = Bottom(window_) - before;
+    return FinishRowChange(old_height == kViewUnset ? kViewUnset : old_height + grown, false);
+  }
   if (cell->GetKnownHeight() != kViewUnset) {
     result = StoreCellHeight(index, cell);
     if (result != kOk) return result;
@@ -1633,7 +1639,7 @@ QRESULT DRowBlock::FinishRowChange(int32_t old_height, bool redraw) {
     // its cell and the rows round that cell, and a row that would end above the window's top
     // leaves nothing of it to show: those are laid out again by their table, which reads the
     // row's old height.
-    if (level_ != 1 || old_height == kViewUnset || now <= window_.y + m) {
+    if (old_height == kViewUnset || now <= window_.y + m) {
       height_ = old_height;
       return viewErrChangeNotAbsorbed;
     }

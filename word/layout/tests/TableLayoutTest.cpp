@@ -1,8 +1,9 @@
 // How a row lays out its cells: the cells a row makes to answer whether it is taller than a
 // height are the blocks placed when the row comes into view from there, and the window is
 // then what scrolling down to the same place shows; a row that grows past the room below it
-// and on while the window's bottom cuts it, and shrinks back into view, follows its height
-// in place, keeping its block and its cells' blocks, each screen a fresh layout's.
+// and on while the window's bottom cuts it, and shrinks back into view, and a row of a table
+// nested two or three deep, follow their heights in place, keeping their blocks and those
+// round them, each screen a fresh layout's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,14 +157,24 @@ int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m) {
   return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
 }
 
+// The text at [at, at + removed) replaced by the text through the model, the main story's
+// change records handed to the manager.
+void ReplaceThroughManager(StoryView* story, DViewBlockManager* m, uint32_t at, uint32_t removed,
+                           const std::u16string& text) {
+  size_t handed = 0;
+  story->EditThroughManager(m, [&] {
+    ASSERT_EQ(word::edittest::Select(story->view.loaded.model.get(), 0, {{at, at + removed}}), kOk);
+    ASSERT_EQ(word::edittest::Type(story->view.loaded.model.get(), text), kOk);
+  }, &handed);
+  ASSERT_GT(handed, 0u);
+}
+
 // Words typed at the start of a cell of a table's first row until the row grows past the
 // room below it (the rows below pushed out of the window) and on while the window's bottom
 // cuts it, then deleted until the row's bottom comes back into view and the rows below with
 // it: the table, the row and its cells stay the same blocks, and every screen is a fresh
 // layout's.
 TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHeightInPlace) {
-  using word::edittest::Select;
-  using word::edittest::Type;
   for (const char* name : {"tables_grid.doc", "tables_text.doc"}) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << name << " " << screen.width);
@@ -194,25 +205,76 @@ TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHei
       for (; typed < 60 && cut < 2; ++typed) {
         SCOPED_TRACE(testing::Message() << "typed " << typed);
         const bool shown_whole = row->window_record().y + row->GetKnownHeight() <= window_bottom;
-        size_t handed = 0;
-        story.EditThroughManager(m.get(), [&] {
-          ASSERT_EQ(Select(story.view.loaded.model.get(), 0, {{at, at}}), kOk);
-          ASSERT_EQ(Type(story.view.loaded.model.get(), words), kOk);
-        }, &handed);
-        ASSERT_GT(handed, 0u);
+        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
         ASSERT_NO_FATAL_FAILURE(kept(shown_whole ? "grown" : "grown while cut"));
         if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
       }
       ASSERT_EQ(cut, 2) << "the row never grew past the window's bottom";
       for (int deleted = 0; deleted < typed && row->GetKnownHeight() > height; ++deleted) {
         SCOPED_TRACE(testing::Message() << "deleted " << deleted);
-        size_t handed = 0;
-        story.EditThroughManager(m.get(), [&] {
-          ASSERT_EQ(Select(story.view.loaded.model.get(), 0,
-                           {{at, at + static_cast<uint32_t>(words.size())}}), kOk);
-          ASSERT_EQ(Type(story.view.loaded.model.get(), u""), kOk);
-        }, &handed);
-        ASSERT_GT(handed, 0u);
+        ASSERT_NO_FATAL_FAILURE(
+            ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
+        ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
+      }
+      EXPECT_EQ(row->GetKnownHeight(), height);
+    }
+  }
+}
+
+// Words typed into the cell of a table nested two and three deep until its row grows, then
+// deleted until it shrinks back: the nested row follows its height in place, the change
+// moving what lies below it through its cell and the rows round that cell, so the outer
+// rows, the cells holding the nested tables and the nested rows stay the same blocks, and
+// every screen is a fresh layout's.
+TEST(TableRowEdits, ANestedRowFollowsItsHeightInPlaceThroughTheCellsAroundIt) {
+  for (const Screen& screen : kScreens) {
+    for (int depth = 2; depth <= 3; ++depth) {
+      SCOPED_TRACE(testing::Message() << screen.width << " depth " << depth);
+      StoryView story(FixturePath("tables_nested.doc"), screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      auto m = story.Shown(0);
+      // The chain of tables, rows and first cells down to the depth.
+      std::vector<DViewBlock*> chain;
+      const DViewBlockManager* holder = m.get();
+      for (int level = 1; level <= depth; ++level) {
+        DTableBlock* table = FirstOf<DTableBlock>(holder->visible());
+        ASSERT_NE(table, nullptr) << level;
+        DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+        ASSERT_NE(row, nullptr) << level;
+        auto* cell = dynamic_cast<DViewBlockManager*>(row->visible().First());
+        ASSERT_NE(cell, nullptr) << level;
+        chain.insert(chain.end(), {table, row, cell});
+        holder = cell;
+      }
+      auto* row = dynamic_cast<DRowBlock*>(chain[chain.size() - 2]);
+      const uint32_t at = static_cast<uint32_t>(chain.back()->start() + 1);
+      auto kept = [&](const char* what) {
+        const DViewBlockManager* h = m.get();
+        for (size_t k = 0; k < chain.size(); k += 3) {
+          DTableBlock* table = FirstOf<DTableBlock>(h->visible());
+          ASSERT_EQ(table, chain[k]) << what << " table " << k / 3;
+          DRowBlock* r = FirstOf<DRowBlock>(table->visible());
+          ASSERT_EQ(r, chain[k + 1]) << what << " row " << k / 3;
+          ASSERT_EQ(r->visible().First(), chain[k + 2]) << what << " cell " << k / 3;
+          h = dynamic_cast<DViewBlockManager*>(chain[k + 2]);
+        }
+        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
+      };
+      std::u16string words;
+      for (int k = 0; k < 6; ++k) words += u"lantern ";
+      const int32_t height = row->GetKnownHeight();
+      int typed = 0;
+      for (; typed < 12 && row->GetKnownHeight() < height + 3 * row->GetRowMargin() * 4; ++typed) {
+        SCOPED_TRACE(testing::Message() << "typed " << typed);
+        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
+        ASSERT_NO_FATAL_FAILURE(kept("grown"));
+      }
+      ASSERT_GT(row->GetKnownHeight(), height);
+      for (int deleted = 0; deleted < typed; ++deleted) {
+        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
+        ASSERT_NO_FATAL_FAILURE(
+            ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
         ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
       }
       EXPECT_EQ(row->GetKnownHeight(), height);
