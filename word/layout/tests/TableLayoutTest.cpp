@@ -50,12 +50,13 @@ T* FirstOf(const word::DBlockArray& list) {
   return nullptr;
 }
 
-// The documents whose first table's first row holds cells of several lines.
-std::vector<std::filesystem::path> TallRowDocuments(bool* corpus) {
+// The documents whose first table shows from its top on the first screen.
+std::vector<std::filesystem::path> TableDocuments(bool* corpus) {
   std::vector<std::filesystem::path> files{FixturePath("tables_text.doc"),
                                            FixturePath("tables_grid.doc")};
   *corpus = true;
-  for (const char* name : {"ProblemExtracting.doc", "simple-table.doc"}) {
+  for (const char* name : {"ProblemExtracting.doc", "simple-table.doc", "simple-table2.doc",
+                           "HeaderFooterProblematic.doc", "AIOOB-Tap.doc"}) {
     std::filesystem::path path = word::doctest::CorpusDocument(name);
     if (path.empty() || !std::filesystem::exists(path)) {
       *corpus = false;
@@ -73,7 +74,7 @@ std::vector<std::filesystem::path> TallRowDocuments(bool* corpus) {
 // down to that place shows.  From inside the row's bottom margin no cell is kept.
 TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
   bool corpus = true;
-  for (const std::filesystem::path& path : TallRowDocuments(&corpus)) {
+  for (const std::filesystem::path& path : TableDocuments(&corpus)) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
       StoryView story(path, screen);
@@ -175,10 +176,11 @@ void ReplaceThroughManager(StoryView* story, DViewBlockManager* m, uint32_t at, 
 // it: the table, the row and its cells stay the same blocks, and every screen is a fresh
 // layout's.
 TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHeightInPlace) {
-  for (const char* name : {"tables_grid.doc", "tables_text.doc"}) {
+  bool corpus = true;
+  for (const std::filesystem::path& path : TableDocuments(&corpus)) {
     for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << name << " " << screen.width);
-      StoryView story(FixturePath(name), screen);
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
       ASSERT_EQ(story.view.status(), kOk);
       story.view.state.SetMode(2);
       auto m = story.Shown(0);
@@ -219,6 +221,7 @@ TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHei
       EXPECT_EQ(row->GetKnownHeight(), height);
     }
   }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
 }
 
 // Words typed into the cell of a table nested two and three deep until its row grows, then
