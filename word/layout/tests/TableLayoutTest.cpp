@@ -224,8 +224,9 @@ TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHei
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
 }
 
-// Words typed into the cell of a table nested two and three deep until its row grows, then
-// deleted until it shrinks back: the nested row follows its height in place, the change
+// Words typed into the cell of a table nested two and three deep until its row grows past
+// the window's bottom, then deleted until it shrinks back: the nested row follows its
+// height in place, the change
 // moving what lies below it through its cell and the rows round that cell, so the outer
 // rows, the cells holding the nested tables and the nested rows stay the same blocks, and
 // every screen is a fresh layout's.
@@ -265,15 +266,17 @@ TEST(TableRowEdits, ANestedRowFollowsItsHeightInPlaceThroughTheCellsAroundIt) {
         EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
       };
       std::u16string words;
-      for (int k = 0; k < 6; ++k) words += u"lantern ";
+      for (int k = 0; k < 12; ++k) words += u"lantern ";
       const int32_t height = row->GetKnownHeight();
-      int typed = 0;
-      for (; typed < 12 && row->GetKnownHeight() < height + 3 * row->GetRowMargin() * 4; ++typed) {
+      const int32_t window_bottom = kWindowY + story.height;
+      int typed = 0, cut = 0;
+      for (; typed < 80 && cut < 2; ++typed) {
         SCOPED_TRACE(testing::Message() << "typed " << typed);
         ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
         ASSERT_NO_FATAL_FAILURE(kept("grown"));
+        if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
       }
-      ASSERT_GT(row->GetKnownHeight(), height);
+      ASSERT_EQ(cut, 2) << "the nested row never grew past the window's bottom";
       for (int deleted = 0; deleted < typed; ++deleted) {
         SCOPED_TRACE(testing::Message() << "deleted " << deleted);
         ASSERT_NO_FATAL_FAILURE(
