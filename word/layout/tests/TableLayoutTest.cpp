@@ -288,4 +288,48 @@ TEST(TableRowEdits, ANestedRowFollowsItsHeightInPlaceThroughTheCellsAroundIt) {
   }
 }
 
+// As the 63 narrow columns scroll sideways, the shown part of a span of cells is the span's
+// cells among those with blocks, its x range the window's part of their columns, and its
+// first cell's range starts where that cell's block does; a span wholly outside the window
+// shows nothing.
+TEST(TableRowCells, TheShownPartOfASpanOfCellsFollowsTheRowSideways) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstOf<DTableBlock>(m->visible());
+    ASSERT_NE(table, nullptr);
+    int32_t widest = 0;
+    ASSERT_EQ(m->GetHorizontalRange(nullptr, nullptr, &widest, 0), kOk);
+    for (int32_t x = 0; x + story.width <= widest; x += story.width / 2 + 13) {
+      SCOPED_TRACE(x);
+      ASSERT_EQ(m->ScrollHorizontallyTo(x), kOk);
+      DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->cell_count(), 63);
+      const DViewRecord& w = row->window_record();
+      const std::vector<DViewBlock*> cells = Blocks(row->visible());
+      for (const auto& [from, to] : std::vector<std::pair<int32_t, int32_t>>{
+               {0, 62}, {0, 0}, {10, 20}, {31, 31}, {40, 62}, {62, 62}}) {
+        SCOPED_TRACE(testing::Message() << "cells " << from << " to " << to);
+        int32_t first = 0, last = 0, left = 0, right = 0, start = 0;
+        ASSERT_EQ(row->GetCellSpanInView(from, to, &first, &last, &left, &right, &start), kOk);
+        const int32_t shown_first = row->first_shown();
+        const int32_t shown_last = shown_first + static_cast<int32_t>(cells.size()) - 1;
+        if (cells.empty() || to < shown_first || from > shown_last) {
+          EXPECT_EQ(first, kViewUnset);
+          EXPECT_EQ(last, kViewUnset);
+          continue;
+        }
+        EXPECT_EQ(first, std::max(from, shown_first));
+        EXPECT_EQ(last, std::min(to, shown_last));
+        EXPECT_EQ(left, std::max(w.content_x, row->boundaries()[first]));
+        EXPECT_EQ(right, std::min(w.content_x + w.width, row->boundaries()[last + 1]));
+        EXPECT_EQ(start, cells[static_cast<size_t>(first - shown_first)]->start());
+      }
+    }
+  }
+}
+
 }  // namespace
