@@ -1503,6 +1503,12 @@ QRESULT DRowBlock::OnDataChange(const DStoryChange* change) {
   return RebuildCells(change, first_index, last_index, old_height);
 }
 
+QRESULT DRowBlock::ShiftPositions(int32_t count) {
+  // Cells kept for placing hold the ranges before the shift; they are made again.
+  pending_.DeleteAll();
+  return DViewBlockManager::ShiftPositions(count);
+}
+
 QRESULT DRowBlock::ClearCellHeight(int32_t index) {
   if (index < 0 || index >= cell_count_) return viewErrBadArgument;
   heights_[index] = 0;

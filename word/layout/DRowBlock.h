@@ -108,6 +108,7 @@ class DRowBlock : public DViewBlockManager {
                         bool* handled) override;
   QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
+  QRESULT ShiftPositions(int32_t count) override;
   QRESULT GetSelectionEdge(int32_t direction, uint32_t flags, DRange* range,
                            int32_t* position) override;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
@@ -146,6 +147,7 @@ class DRowBlock : public DViewBlockManager {
   // Gives the cell its records: its text column within the row's, and vertically the row's
   // window inside the row's margins.
   QRESULT PlaceCellBlock(DViewBlock* block, int32_t index);
+  // The records PlaceCellBlock gives the cell of the index.
   void CellRecords(int32_t index, DViewRecord* window, DViewRecord* canvas) const;
   // Whether the block's records are those the cell of the index gets now.
   bool IsPlacedAsCell(const DViewBlock* block, int32_t index) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,18 @@ std::vector<std::filesystem::path> TableDocuments(bool* corpus) {
   return files;
 }
 
+// The body run over each of those documents on both screens.
+void OnEachTableDocument(bool* corpus, const std::function<void(StoryView&)>& body) {
+  for (const std::filesystem::path& path : TableDocuments(corpus)) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      body(story);
+    }
+  }
+}
+
 // A row asked whether it is taller than the part of it above the window keeps the cells it
 // asked (those of the shown columns) when one of them is taller by itself; when the window
 // then grows down from there, those very blocks are its shown cells, also after the row was
@@ -74,24 +87,21 @@ std::vector<std::filesystem::path> TableDocuments(bool* corpus) {
 // down to that place shows.  From inside the row's bottom margin no cell is kept.
 TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
   bool corpus = true;
-  for (const std::filesystem::path& path : TableDocuments(&corpus)) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
-      StoryView story(path, screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      // Where the first table's first row lies in the story.
-      auto top = story.Shown(0);
-      DTableBlock* table = FirstOf<DTableBlock>(top->visible());
-      ASSERT_NE(table, nullptr);
-      DRowBlock* row = FirstOf<DRowBlock>(table->visible());
-      ASSERT_NE(row, nullptr);
-      ASSERT_EQ(row->window_record().content_y, 0);
-      const int32_t row_y = row->window_record().y - kWindowY;
-      const int32_t row_height = row->GetKnownHeight();
-      ASSERT_GT(row_height, 4 * row->GetRowMargin());
-      for (const int32_t into : {row->GetRowMargin() + 1, row_height / 2, -row->GetRowMargin() / 2}) {
+  OnEachTableDocument(&corpus, [&](StoryView& story) {
+    // Where the first table's first row lies in the story.
+    auto top = story.Shown(0);
+    DTableBlock* table = FirstOf<DTableBlock>(top->visible());
+    ASSERT_NE(table, nullptr);
+    DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->window_record().content_y, 0);
+    const int32_t row_y = row->window_record().y - kWindowY;
+    const int32_t row_height = row->GetKnownHeight();
+    ASSERT_GT(row_height, 4 * row->GetRowMargin());
+    for (const int32_t into : {row->GetRowMargin() + 1, row_height / 2, -row->GetRowMargin() / 2}) {
       for (const bool placed_again : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "into the row " << into << (placed_again ? ", placed again" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "into the row " << into << (placed_again ? ", placed again" : ""));
         const int32_t y = row_y + (into < 0 ? row_height + into : into);
         auto m = std::make_unique<DViewBlockManager>();
         ASSERT_EQ(m->Init(0, story.story_start, story.story_end, 0, story.width, kViewUnset, 0,
@@ -136,12 +146,12 @@ TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
         int32_t d = y;
         ASSERT_EQ(scrolled->ScrollBy(word::kAxisVertical, &d), kOk);
         ASSERT_EQ(d, y);
-        EXPECT_EQ(word::viewtest::FirstDifferentRow(shown, story.WindowPixels(*scrolled), story.width),
-                  -1);
-      }
+        EXPECT_EQ(
+            word::viewtest::FirstDifferentRow(shown, story.WindowPixels(*scrolled), story.width),
+            -1);
       }
     }
-  }
+  });
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were laid out";
 }
 
@@ -163,10 +173,14 @@ int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m) {
 void ReplaceThroughManager(StoryView* story, DViewBlockManager* m, uint32_t at, uint32_t removed,
                            const std::u16string& text) {
   size_t handed = 0;
-  story->EditThroughManager(m, [&] {
-    ASSERT_EQ(word::edittest::Select(story->view.loaded.model.get(), 0, {{at, at + removed}}), kOk);
-    ASSERT_EQ(word::edittest::Type(story->view.loaded.model.get(), text), kOk);
-  }, &handed);
+  story->EditThroughManager(
+      m,
+      [&] {
+        ASSERT_EQ(word::edittest::Select(story->view.loaded.model.get(), 0, {{at, at + removed}}),
+                  kOk);
+        ASSERT_EQ(word::edittest::Type(story->view.loaded.model.get(), text), kOk);
+      },
+      &handed);
   ASSERT_GT(handed, 0u);
 }
 
@@ -177,50 +191,45 @@ void ReplaceThroughManager(StoryView* story, DViewBlockManager* m, uint32_t at, 
 // layout's.
 TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHeightInPlace) {
   bool corpus = true;
-  for (const std::filesystem::path& path : TableDocuments(&corpus)) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
-      StoryView story(path, screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      DTableBlock* const table = FirstOf<DTableBlock>(m->visible());
-      ASSERT_NE(table, nullptr);
-      DRowBlock* const row = FirstOf<DRowBlock>(table->visible());
-      ASSERT_NE(row, nullptr);
-      const std::vector<DViewBlock*> cells = Blocks(row->visible());
-      ASSERT_FALSE(cells.empty());
-      const uint32_t at = static_cast<uint32_t>(cells[0]->start() + 1);
-      const int32_t window_bottom = kWindowY + story.height;
-      auto kept = [&](const char* what) {
-        ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), table) << what;
-        ASSERT_EQ(FirstOf<DRowBlock>(table->visible()), row) << what;
-        EXPECT_EQ(Blocks(row->visible()), cells) << what;
-        const DViewRecord& r = row->window_record();
-        EXPECT_EQ(r.y + r.height, std::min(window_bottom, r.y + row->GetKnownHeight())) << what;
-        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
-      };
-      std::u16string words;
-      for (int k = 0; k < 24; ++k) words += u"lantern ";
-      const int32_t height = row->GetKnownHeight();
-      int typed = 0, cut = 0;
-      for (; typed < 60 && cut < 2; ++typed) {
-        SCOPED_TRACE(testing::Message() << "typed " << typed);
-        const bool shown_whole = row->window_record().y + row->GetKnownHeight() <= window_bottom;
-        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
-        ASSERT_NO_FATAL_FAILURE(kept(shown_whole ? "grown" : "grown while cut"));
-        if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
-      }
-      ASSERT_EQ(cut, 2) << "the row never grew past the window's bottom";
-      for (int deleted = 0; deleted < typed && row->GetKnownHeight() > height; ++deleted) {
-        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
-        ASSERT_NO_FATAL_FAILURE(
-            ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
-        ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
-      }
-      EXPECT_EQ(row->GetKnownHeight(), height);
+  OnEachTableDocument(&corpus, [&](StoryView& story) {
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* const table = FirstOf<DTableBlock>(m->visible());
+    ASSERT_NE(table, nullptr);
+    DRowBlock* const row = FirstOf<DRowBlock>(table->visible());
+    ASSERT_NE(row, nullptr);
+    const std::vector<DViewBlock*> cells = Blocks(row->visible());
+    ASSERT_FALSE(cells.empty());
+    const uint32_t at = static_cast<uint32_t>(cells[0]->start() + 1);
+    const int32_t window_bottom = kWindowY + story.height;
+    auto kept = [&](const char* what) {
+      ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), table) << what;
+      ASSERT_EQ(FirstOf<DRowBlock>(table->visible()), row) << what;
+      EXPECT_EQ(Blocks(row->visible()), cells) << what;
+      const DViewRecord& r = row->window_record();
+      EXPECT_EQ(r.y + r.height, std::min(window_bottom, r.y + row->GetKnownHeight())) << what;
+      EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
+    };
+    std::u16string words;
+    for (int k = 0; k < 24; ++k) words += u"lantern ";
+    const int32_t height = row->GetKnownHeight();
+    int typed = 0, cut = 0;
+    for (; typed < 60 && cut < 2; ++typed) {
+      SCOPED_TRACE(testing::Message() << "typed " << typed);
+      const bool shown_whole = row->window_record().y + row->GetKnownHeight() <= window_bottom;
+      ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
+      ASSERT_NO_FATAL_FAILURE(kept(shown_whole ? "grown" : "grown while cut"));
+      if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
     }
-  }
+    ASSERT_EQ(cut, 2) << "the row never grew past the window's bottom";
+    for (int deleted = 0; deleted < typed && row->GetKnownHeight() > height; ++deleted) {
+      SCOPED_TRACE(testing::Message() << "deleted " << deleted);
+      ASSERT_NO_FATAL_FAILURE(
+          ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
+      ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
+    }
+    EXPECT_EQ(row->GetKnownHeight(), height);
+  });
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
 }
 
