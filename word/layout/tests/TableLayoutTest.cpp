@@ -242,57 +242,67 @@ TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHei
 TEST(TableRowEdits, ANestedRowFollowsItsHeightInPlaceThroughTheCellsAroundIt) {
   for (const Screen& screen : kScreens) {
     for (int depth = 2; depth <= 3; ++depth) {
-      SCOPED_TRACE(testing::Message() << screen.width << " depth " << depth);
-      StoryView story(FixturePath("tables_nested.doc"), screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      // The chain of tables, rows and first cells down to the depth.
-      std::vector<DViewBlock*> chain;
-      const DViewBlockManager* holder = m.get();
-      for (int level = 1; level <= depth; ++level) {
-        DTableBlock* table = FirstOf<DTableBlock>(holder->visible());
-        ASSERT_NE(table, nullptr) << level;
-        DRowBlock* row = FirstOf<DRowBlock>(table->visible());
-        ASSERT_NE(row, nullptr) << level;
-        auto* cell = dynamic_cast<DViewBlockManager*>(row->visible().First());
-        ASSERT_NE(cell, nullptr) << level;
-        chain.insert(chain.end(), {table, row, cell});
-        holder = cell;
-      }
-      auto* row = dynamic_cast<DRowBlock*>(chain[chain.size() - 2]);
-      const uint32_t at = static_cast<uint32_t>(chain.back()->start() + 1);
-      auto kept = [&](const char* what) {
-        const DViewBlockManager* h = m.get();
-        for (size_t k = 0; k < chain.size(); k += 3) {
-          DTableBlock* table = FirstOf<DTableBlock>(h->visible());
-          ASSERT_EQ(table, chain[k]) << what << " table " << k / 3;
-          DRowBlock* r = FirstOf<DRowBlock>(table->visible());
-          ASSERT_EQ(r, chain[k + 1]) << what << " row " << k / 3;
-          ASSERT_EQ(r->visible().First(), chain[k + 2]) << what << " cell " << k / 3;
-          h = dynamic_cast<DViewBlockManager*>(chain[k + 2]);
+      for (const bool scrolled : {false, true}) {
+        SCOPED_TRACE(testing::Message() << screen.width << " depth " << depth
+                                        << (scrolled ? ", the window's top in the outer row" : ""));
+        StoryView story(FixturePath("tables_nested.doc"), screen);
+        ASSERT_EQ(story.view.status(), kOk);
+        story.view.state.SetMode(2);
+        auto m = story.Shown(0);
+        if (scrolled) {
+          DTableBlock* outer = FirstOf<DTableBlock>(m->visible());
+          ASSERT_NE(outer, nullptr);
+          DRowBlock* first_row = FirstOf<DRowBlock>(outer->visible());
+          ASSERT_NE(first_row, nullptr);
+          m = story.Shown(first_row->window_record().y - kWindowY + first_row->GetRowMargin() + 3);
         }
-        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
-      };
-      std::u16string words;
-      for (int k = 0; k < 12; ++k) words += u"lantern ";
-      const int32_t height = row->GetKnownHeight();
-      const int32_t window_bottom = kWindowY + story.height;
-      int typed = 0, cut = 0;
-      for (; typed < 80 && cut < 2; ++typed) {
-        SCOPED_TRACE(testing::Message() << "typed " << typed);
-        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
-        ASSERT_NO_FATAL_FAILURE(kept("grown"));
-        if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
+        // The chain of tables, rows and first cells down to the depth.
+        std::vector<DViewBlock*> chain;
+        const DViewBlockManager* holder = m.get();
+        for (int level = 1; level <= depth; ++level) {
+          DTableBlock* table = FirstOf<DTableBlock>(holder->visible());
+          ASSERT_NE(table, nullptr) << level;
+          DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+          ASSERT_NE(row, nullptr) << level;
+          auto* cell = dynamic_cast<DViewBlockManager*>(row->visible().First());
+          ASSERT_NE(cell, nullptr) << level;
+          chain.insert(chain.end(), {table, row, cell});
+          holder = cell;
+        }
+        auto* row = dynamic_cast<DRowBlock*>(chain[chain.size() - 2]);
+        const uint32_t at = static_cast<uint32_t>(chain.back()->start() + 1);
+        auto kept = [&](const char* what) {
+          const DViewBlockManager* h = m.get();
+          for (size_t k = 0; k < chain.size(); k += 3) {
+            DTableBlock* table = FirstOf<DTableBlock>(h->visible());
+            ASSERT_EQ(table, chain[k]) << what << " table " << k / 3;
+            DRowBlock* r = FirstOf<DRowBlock>(table->visible());
+            ASSERT_EQ(r, chain[k + 1]) << what << " row " << k / 3;
+            ASSERT_EQ(r->visible().First(), chain[k + 2]) << what << " cell " << k / 3;
+            h = dynamic_cast<DViewBlockManager*>(chain[k + 2]);
+          }
+          EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << what;
+        };
+        std::u16string words;
+        for (int k = 0; k < 12; ++k) words += u"lantern ";
+        const int32_t height = row->GetKnownHeight();
+        const int32_t window_bottom = kWindowY + story.height;
+        int typed = 0, cut = 0;
+        for (; typed < 80 && cut < 2; ++typed) {
+          SCOPED_TRACE(testing::Message() << "typed " << typed);
+          ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
+          ASSERT_NO_FATAL_FAILURE(kept("grown"));
+          if (row->window_record().y + row->GetKnownHeight() > window_bottom) ++cut;
+        }
+        ASSERT_EQ(cut, 2) << "the nested row never grew past the window's bottom";
+        for (int deleted = 0; deleted < typed; ++deleted) {
+          SCOPED_TRACE(testing::Message() << "deleted " << deleted);
+          ASSERT_NO_FATAL_FAILURE(
+              ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
+          ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
+        }
+        EXPECT_EQ(row->GetKnownHeight(), height);
       }
-      ASSERT_EQ(cut, 2) << "the nested row never grew past the window's bottom";
-      for (int deleted = 0; deleted < typed; ++deleted) {
-        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
-        ASSERT_NO_FATAL_FAILURE(
-            ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
-        ASSERT_NO_FATAL_FAILURE(kept("shrunk"));
-      }
-      EXPECT_EQ(row->GetKnownHeight(), height);
     }
   }
 }
