@@ -16,6 +16,7 @@
 #include "word/doc/tests/EditDriver.h"
 #include "word/layout/DRowBlock.h"
 #include "word/layout/DTableBlock.h"
+#include "word/layout/DTableFillerBlock.h"
 #include "word/layout/tests/StoryView.h"
 
 namespace {
@@ -347,6 +348,41 @@ TEST(TableRowCells, TheShownPartOfASpanOfCellsFollowsTheRowSideways) {
         EXPECT_EQ(right, std::min(w.content_x + w.width, row->boundaries()[last + 1]));
         EXPECT_EQ(start, cells[static_cast<size_t>(first - shown_first)]->start());
       }
+    }
+  }
+}
+
+// Words typed into a table nested deeper than the view lays out tables, which stands as a
+// filler in the cell of a table nested three deep, and deleted again: every screen is a
+// fresh layout's.
+TEST(TableRowEdits, EditsInATableStandingAsAFillerLeaveFreshScreens) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_nested.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    const DViewBlockManager* holder = m.get();
+    for (int level = 1; level <= 3; ++level) {
+      DTableBlock* table = FirstOf<DTableBlock>(holder->visible());
+      ASSERT_NE(table, nullptr) << level;
+      DRowBlock* row = FirstOf<DRowBlock>(table->visible());
+      ASSERT_NE(row, nullptr) << level;
+      holder = dynamic_cast<DViewBlockManager*>(row->visible().First());
+      ASSERT_NE(holder, nullptr) << level;
+    }
+    auto* filler = FirstOf<word::DTableFillerBlock>(holder->visible());
+    ASSERT_NE(filler, nullptr);
+    const uint32_t at = static_cast<uint32_t>(filler->start() + 2);
+    const std::u16string words = u"lantern lantern lantern ";
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 0, words));
+      EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << "typed " << i;
+    }
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_NO_FATAL_FAILURE(
+          ReplaceThroughManager(&story, m.get(), at, static_cast<uint32_t>(words.size()), u""));
+      EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1) << "deleted " << i;
     }
   }
 }
