@@ -1,6 +1,7 @@
 #include "word/layout/DRowBlock.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -215,6 +216,29 @@ QRESULT DRowBlock::GetHorizontalSpan(int32_t kind, int32_t* left, int32_t* right
   return kOk;
 }
 
+QRESULT DRowBlock::GetCellSpanInView(int32_t first, int32_t last, int32_t* shown_first,
+                                     int32_t* shown_last, int32_t* left, int32_t* right,
+                                     int32_t* first_start) {
+  if (shown_first == nullptr || shown_last == nullptr || left == nullptr || right == nullptr ||
+      first_start == nullptr) {
+    return viewErrBadArgument;
+  }
+  *shown_first = *shown_last = *left = *right = *first_start = kViewUnset;
+  int32_t from = kViewUnset, to = kViewUnset;
+  QRESULT result = window_.width > 0 ? GetShownCellRange(&from, &to, 0) : kOk;
+  if (result != kOk || from == kViewUnset) return result;
+  from = std::max(from, first);
+  to = std::min(to, last);
+  if (from > to) return kOk;
+  result = CellRangeByIndex(from, first_start, nullptr);
+  if (result != kOk) return result;
+  *shown_first = from;
+  *shown_last = to;
+  *left = std::max(window_.content_x, boundaries_[from]);
+  *right = std::min(window_.content_x + window_.width, boundaries_[to + 1]);
+  return kOk;
+}
+
 QRESULT DRowBlock::CellRangeFrom(int32_t position, int32_t* start, int32_t* end) {
   // The row-end mark belongs to no cell: a row whose text has fewer cells than its record
   // ends its walk there.
@@ -330,6 +354,12 @@ void DRowBlock::CellWindowSpan(int32_t* top, int32_t* content_y, int32_t* height
 
 QRESULT DRowBlock::PlaceCellBlock(DViewBlock* block, int32_t index) {
   if (block == nullptr || index < 0 || index >= cell_count_) return viewErrBadArgument;
+  DViewRecord window{}, canvas{};
+  CellRecords(index, &window, &canvas);
+  return block->SetViewRects(&window, &canvas);
+}
+
+void DRowBlock::CellRecords(int32_t index, DViewRecord* window_out, DViewRecord* canvas_out) const {
   const int32_t column_start = ColumnStart(index);
   const int32_t column_end = ColumnEnd(index);
   auto across = [&](const DViewRecord& row, DViewRecord* cell) {
@@ -345,7 +375,27 @@ QRESULT DRowBlock::PlaceCellBlock(DViewBlock* block, int32_t index) {
   DViewRecord canvas{0, top + canvas_.y - window_.y, 0, 0, 0, content_y, kViewUnset, kViewUnset};
   across(window_, &window);
   across(canvas_, &canvas);
-  return block->SetViewRects(&window, &canvas);
+  *window_out = window;
+  *canvas_out = canvas;
+}
+
+bool DRowBlock::HoldsKeptChild(DViewBlock* cell) {
+  // A cell asked whether it is taller than a height keeps the child that height ends in,
+  // placed for growing down from there; placed anew, the manager would put that child at
+  // the cell's bottom for growing up.  Such a cell serves only where it was asked.
+  auto* manager = dynamic_cast<DViewBlockManager*>(cell);
+  return manager != nullptr && manager->pending().Count() > 0;
+}
+
+bool DRowBlock::IsPlacedAsCell(const DViewBlock* block, int32_t index) const {
+  DViewRecord window{}, canvas{};
+  CellRecords(index, &window, &canvas);
+  auto same = [](const DViewRecord& a, const DViewRecord& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+           a.content_x == b.content_x && a.content_y == b.content_y &&
+           a.first_position == b.first_position;
+  };
+  return same(block->window_record(), window) && same(block->canvas_record(), canvas);
 }
 
 QRESULT DRowBlock::MakePlacedCell(int32_t index, int32_t cell_start, int32_t cell_end,
@@ -374,13 +424,19 @@ QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
 
 QRESULT DRowBlock::MeasureRow() {
   if (height_ != kViewUnset) return kOk;
-  bool taller = false;
-  return MeasureCells(kViewUnset, &taller);
+  int32_t tallest = 0;
+  QRESULT result = LayOutCellsInRange(&tallest, INT32_MIN, INT32_MAX, 0, 0, 0);
+  if (result == kOk) height_ = GetOuterHeight(tallest);
+  return result;
 }
 
-QRESULT DRowBlock::MeasureCells(int32_t limit, bool* taller) {
-  *taller = false;
-  int32_t tallest = 0;
+QRESULT DRowBlock::LayOutCellsInRange(int32_t* tallest, int32_t left, int32_t right,
+                                      int32_t keep_left, int32_t keep_right, int32_t height) {
+  if (tallest == nullptr) return viewErrBadArgument;
+  *tallest = 0;
+  // The row's top margin takes its part of the height before the cells do.
+  const int32_t reduced = height > 0 ? std::max(0, height - row_margin_)
+                                     : std::min(0, height + row_margin_);
   int32_t position = start_;
   for (int32_t i = 0; i < cell_count_; ++i) {
     int32_t cell_start = 0, cell_end = 0;
@@ -388,20 +444,67 @@ QRESULT DRowBlock::MeasureCells(int32_t limit, bool* taller) {
     if (result == viewErrNoLine) break;
     if (result != kOk) return result;
     position = cell_end;
-    if ((flags_[i] & kCellHeightExact) == 0) {
+    if ((flags_[i] & kCellHeightExact) == 0 && ColumnEnd(i) > left && ColumnStart(i) < right) {
+      // A cell kept from an earlier question is measured where it waits.
+      DViewBlock* kept = nullptr;
+      uint32_t at = 0;
       std::unique_ptr<DViewBlock> cell;
-      result = MakePlacedCell(i, cell_start, cell_end, &cell);
-      if (result == kOk && limit != kViewUnset) result = cell->IsTallerThan(limit, taller);
-      if (result != kOk || *taller) return result;
+      if (pending_.FindByPosition(cell_start, &kept, &at) != kOk || kept->start() != cell_start ||
+          kept->end() != cell_end) {
+        kept = nullptr;
+        result = MakePlacedCell(i, cell_start, cell_end, &cell);
+        if (result != kOk) return result;
+      }
+      DViewBlock* measured = kept != nullptr ? kept : cell.get();
       int32_t h = 0;
-      result = cell->GetHeight(&h, false);
+      result = measured->GetHeight(&h, false);
       if (result != kOk) return result;
       heights_[i] = h;
       flags_[i] |= kCellHeightExact;
+      if (cell != nullptr && reduced != 0 && ColumnEnd(i) > keep_left && ColumnStart(i) < keep_right) {
+        result = KeepPendingCell(cell.release());
+        if (result != kOk) return result;
+      }
     }
-    tallest = std::max(tallest, heights_[i]);
+    *tallest = std::max(*tallest, heights_[i]);
   }
-  height_ = GetOuterHeight(tallest);
+  return kOk;
+}
+
+QRESULT DRowBlock::KeepPendingCell(DViewBlock* cell) {
+  // In the order of the cells: each is kept after those that begin before it.
+  uint32_t at = pending_.Count();
+  while (at > 0) {
+    DViewBlock* before = nullptr;
+    QRESULT result = pending_.GetAt(at - 1, &before);
+    if (result != kOk) {
+      delete cell;
+      return result;
+    }
+    if (before->start() < cell->start()) break;
+    --at;
+  }
+  QRESULT result = pending_.InsertAt(at, cell);
+  if (result != kOk) delete cell;
+  return result;
+}
+
+QRESULT DRowBlock::TakePendingCell(int32_t index, int32_t cell_start, int32_t cell_end,
+                                   DViewBlock** cell) {
+  *cell = nullptr;
+  DViewBlock* kept = nullptr;
+  uint32_t at = 0;
+  if (pending_.FindByPosition(cell_start, &kept, &at) != kOk || kept->start() != cell_start ||
+      kept->end() != cell_end) {
+    return kOk;
+  }
+  QRESULT result = pending_.TakeAt(at, &kept);
+  if (result != kOk) return result;
+  if (!IsPlacedAsCell(kept, index) && HoldsKeptChild(kept)) {
+    delete kept;
+    return kOk;
+  }
+  *cell = kept;
   return kOk;
 }
 
@@ -441,12 +544,9 @@ QRESULT DRowBlock::PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t hei
 QRESULT DRowBlock::LayOutShownCells() {
   visible_.DeleteAll();
   first_shown_ = kViewUnset;
-  int32_t left = 0, right = 0, first = 0, last = 0;
-  QRESULT result = window_.width > 0 ? GetHorizontalSpan(0, &left, &right, &first, &last) : kOk;
-  if (result != kOk || window_.width <= 0 || first == kViewUnset) return result;
-  int32_t cell_start = 0;
-  result = CellRangeByIndex(first, &cell_start, nullptr);
-  if (result == kOk) {
+  int32_t first = 0, last = 0, left = 0, right = 0, cell_start = 0;
+  QRESULT result = GetCellSpanInView(0, cell_count_ - 1, &first, &last, &left, &right, &cell_start);
+  if (result == kOk && first != kViewUnset) {
     int32_t top = 0, content_y = 0, height = 0;
     CellWindowSpan(&top, &content_y, &height);
     result = LayOutCellsAcross(first, cell_start, left, right, height, 0);
@@ -454,6 +554,8 @@ QRESULT DRowBlock::LayOutShownCells() {
     // A record that names more cells than the row's text holds: the rest stay empty.
     result = kOk;
   }
+  // Cells kept for columns that no longer show are not needed.
+  pending_.DeleteAll();
   return result;
 }
 
@@ -470,7 +572,9 @@ QRESULT DRowBlock::LayOutCellsAcross(int32_t first, int32_t cell_start, int32_t 
     position = to;
     if (ColumnEnd(i) <= left || ColumnStart(i) >= right) continue;
     DViewBlock* cell = nullptr;
-    result = CreateCellBlock(&cell, i, from, to);
+    result = TakePendingCell(i, from, to, &cell);
+    const bool kept = cell != nullptr;
+    if (result == kOk && !kept) result = CreateCellBlock(&cell, i, from, to);
     if (result != kOk) {
       delete cell;
       return result;
@@ -482,7 +586,8 @@ QRESULT DRowBlock::LayOutCellsAcross(int32_t first, int32_t cell_start, int32_t 
     }
     if (insert == 0) first_shown_ = i;
     ++insert;
-    result = PlaceCellBlock(cell, i);
+    // A kept cell still where it was asked grows on from what it found.
+    result = kept && IsPlacedAsCell(cell, i) ? kOk : PlaceCellBlock(cell, i);
     if (result == kOk) result = LayOutCell(cell, i, height);
     if (result != kOk) return result;
   }
@@ -519,16 +624,30 @@ QRESULT DRowBlock::FollowRowVertically() {
       result = cell->MoveEdge(kEdgeTop, &move, asked);
       if (result != kOk) return result;
     }
-    int32_t bottom = r.y + r.height;
     int32_t shown = cell->window_record().content_y;
     // A cell whose own top no longer agrees with the row's (its content ended above) is put
     // where the row's window cuts it.
     if (cell->window_record().y != top || (shown != kViewUnset && shown != content_y)) {
       result = PlaceAndGrowCell(cell, index, height);
       if (result != kOk) return result;
-      continue;
     }
-    move = top + height - bottom;
+  }
+  return StretchCellsToRowHeight();
+}
+
+QRESULT DRowBlock::StretchCellsToRowHeight() {
+  // Each shown cell's bottom goes to the row's inner bottom as far as the window shows it: a
+  // longer cell is cut there, a shorter one grows as far as its content reaches (what lies
+  // below its content is erased with the frame).
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    const DViewRecord& r = cell->window_record();
+    if (height == 0 || r.height == 0 || r.content_y == kViewUnset) continue;
+    int32_t move = top + height - Bottom(r);
     if (move != 0) {
       int32_t asked = move;
       result = cell->MoveEdge(kEdgeBottom, &move, asked);
@@ -542,7 +661,7 @@ QRESULT DRowBlock::SetViewRects(const DViewRecord* window, const DViewRecord* ca
   if (window == nullptr || canvas == nullptr) return viewErrBadArgument;
   visible_.DeleteAll();
   first_shown_ = kViewUnset;
-  pending_.DeleteAll();
+  // Pending cells stay: they are placed when their columns come into view.
   QRESULT result = DViewBlock::SetViewRects(window, canvas);
   if (result == kOk) result = SyncScrollFromTop();
   if (result == kOk && window_.height > 0) {
@@ -554,10 +673,26 @@ QRESULT DRowBlock::SetViewRects(const DViewRecord* window, const DViewRecord* ca
 }
 
 QRESULT DRowBlock::PlacePendingBlocks() {
-  for (uint32_t k = 0; k < pending_.Count(); ++k) {
+  for (uint32_t k = 0; k < pending_.Count();) {
     DViewBlock* cell = nullptr;
     QRESULT result = pending_.GetAt(k, &cell);
-    if (result == kOk) result = PlaceCellBlock(cell, first_shown_ + static_cast<int32_t>(k));
+    uint32_t index = 0;
+    if (result == kOk) {
+      result = context_->model->GetCellIndexAt(story_, static_cast<uint32_t>(cell->start()),
+                                               static_cast<uint32_t>(level_), &index);
+    }
+    if (result == kOk && index >= static_cast<uint32_t>(cell_count_)) result = viewErrNoLine;
+    if (result != kOk) return result;
+    const int32_t i = static_cast<int32_t>(index);
+    if (IsPlacedAsCell(cell, i)) {
+      ++k;
+    } else if (HoldsKeptChild(cell)) {
+      // Made again when its column comes into view.
+      result = pending_.DeleteAt(k);
+    } else {
+      result = PlaceCellBlock(cell, i);
+      ++k;
+    }
     if (result != kOk) return result;
   }
   return kOk;
@@ -756,13 +891,57 @@ QRESULT DRowBlock::IsTallerThan(int32_t pixels, bool* taller) {
     *taller = height_ > pixels;
     return kOk;
   }
-  // Each cell whose height is not known is asked by a block made for the question; the
-  // heights of those that end within the value are kept, so the row is measured from
-  // numbers once every cell has answered.  The blocks are not kept: a cell measured whole
-  // lays out from its known height, not as a cell coming into view does.
-  QRESULT result = MeasureCells(pixels - row_margin_, taller);
-  if (result == kOk && !*taller) *taller = height_ > pixels;
-  return result;
+  pending_.DeleteAll();
+  // The cells of the shown columns (all of a nested row's) are asked by blocks placed where
+  // the row is; the others only while no cell has answered taller, since the row's height is
+  // its tallest cell's.  Heights of cells that end within the value are kept as numbers.
+  int32_t left = INT32_MIN, right = INT32_MAX;
+  if (level_ < 2) {
+    left = window_.content_x;
+    right = window_.content_x + window_.width;
+  }
+  const int32_t limit = pixels - row_margin_;
+  std::vector<std::unique_ptr<DViewBlock>> asked;
+  bool cell_taller = false;
+  int32_t tallest = 0;
+  int32_t position = start_;
+  for (int32_t i = 0; i < cell_count_; ++i) {
+    int32_t cell_start = 0, cell_end = 0;
+    QRESULT result = CellRangeFrom(position, &cell_start, &cell_end);
+    if (result == viewErrNoLine) break;
+    if (result != kOk) return result;
+    position = cell_end;
+    const bool shown = ColumnEnd(i) > left && ColumnStart(i) < right;
+    if ((flags_[i] & kCellHeightExact) == 0 && (shown || !cell_taller)) {
+      std::unique_ptr<DViewBlock> cell;
+      result = MakePlacedCell(i, cell_start, cell_end, &cell);
+      bool answer = false;
+      if (result == kOk) result = cell->IsTallerThan(limit, &answer);
+      if (result == kOk && !answer) {
+        int32_t h = 0;
+        result = cell->GetHeight(&h, false);
+        heights_[i] = h;
+        flags_[i] |= kCellHeightExact;
+      }
+      if (result != kOk) return result;
+      cell_taller = cell_taller || answer;
+      if (shown) asked.push_back(std::move(cell));
+    }
+    if ((flags_[i] & kCellHeightExact) != 0) tallest = std::max(tallest, heights_[i]);
+  }
+  if (cell_taller) {
+    // The row comes into view from here: the cells asked are kept for placing.
+    for (std::unique_ptr<DViewBlock>& cell : asked) {
+      QRESULT result = pending_.Append(cell.get());
+      if (result != kOk) return result;
+      cell.release();
+    }
+    *taller = true;
+    return kOk;
+  }
+  height_ = GetOuterHeight(tallest);
+  *taller = height_ > pixels;
+  return kOk;
 }
 
 QRESULT DRowBlock::GetHeight(int32_t* height, bool) {
@@ -1298,6 +1477,8 @@ QRESULT DRowBlock::ShiftCellsAfter(const DStoryChange* change) {
 
 QRESULT DRowBlock::OnDataChange(const DStoryChange* change) {
   if (change == nullptr) return viewErrBadArgument;
+  // Cells kept for placing hold the ranges before the change.
+  pending_.DeleteAll();
   if (change->old_start < start_) return ShiftPositions(change->length_change);
   // Without a place in the window there is nothing to move: the row is laid out again.
   if (window_.content_y == kViewUnset || height_ == kViewUnset || parent_ == nullptr) {
@@ -1322,6 +1503,12 @@ QRESULT DRowBlock::OnDataChange(const DStoryChange* change) {
   return RebuildCells(change, first_index, last_index, old_height);
 }
 
+QRESULT DRowBlock::ShiftPositions(int32_t count) {
+  // Cells kept for placing hold the ranges before the shift; they are made again.
+  pending_.DeleteAll();
+  return DViewBlockManager::ShiftPositions(count);
+}
+
 QRESULT DRowBlock::ClearCellHeight(int32_t index) {
   if (index < 0 || index >= cell_count_) return viewErrBadArgument;
   heights_[index] = 0;
@@ -1341,9 +1528,15 @@ QRESULT DRowBlock::ApplyCellChange(const DStoryChange* change, DViewBlock* cell,
     result = PlaceAndGrowCell(cell, index, height);
   }
   if (result != kOk) return result;
-  // A table in the cell that moved what lies below it through this row: the row is laid
-  // out again by its table.
-  if (shift_.child != nullptr) return viewErrChangeNotAbsorbed;
+  if (shift_.child != nullptr) {
+    // A table in the cell moved what lies below it through this row: the row's window
+    // takes what the cell grew, and the row follows its height from there.
+    const int32_t before = Bottom(window_);
+    result = ApplyPendingShift();
+    if (result != kOk) return result;
+    const int32_t grown = Bottom(window_) - before;
+    return FinishRowChange(old_height == kViewUnset ? kViewUnset : old_height + grown, false);
+  }
   if (cell->GetKnownHeight() != kViewUnset) {
     result = StoreCellHeight(index, cell);
     if (result != kOk) return result;
@@ -1386,12 +1579,14 @@ QRESULT DRowBlock::RebuildCells(const DStoryChange* change, int32_t first_index,
   if (result != kOk) return result;
   // The shown cells the change touched are made again; those round them stay.
   const int32_t shown_first = first_shown_;
-  const int32_t shown_last = first_shown_ == kViewUnset
-                                 ? kViewUnset
-                                 : first_shown_ + static_cast<int32_t>(visible_.Count()) - 1;
-  const int32_t from = shown_first == kViewUnset ? kViewUnset : std::max(first_index, shown_first);
-  const int32_t to = shown_last == kViewUnset ? kViewUnset : std::min(last_index, shown_last);
-  if (from == kViewUnset || from > to) {
+  int32_t from = kViewUnset, to = kViewUnset, left = 0, right = 0, cell_start = 0;
+  if (shown_first != kViewUnset) {
+    result = GetCellSpanInView(first_index, last_index, &from, &to, &left, &right, &cell_start);
+    if (result != kOk) return result;
+    const int32_t shown_last = first_shown_ + static_cast<int32_t>(visible_.Count()) - 1;
+    if (from != kViewUnset && (from < shown_first || to > shown_last)) return viewErrChangeNotAbsorbed;
+  }
+  if (from == kViewUnset) {
     // No touched cell shows: a nested row with nothing but its margin in the window cannot
     // tell where its cells now end.
     if (level_ >= 2 && window_.height <= row_margin_ && window_.content_y != 0) {
@@ -1403,22 +1598,37 @@ QRESULT DRowBlock::RebuildCells(const DStoryChange* change, int32_t first_index,
     result = visible_.DeleteAt(static_cast<uint32_t>(i - shown_first));
     if (result != kOk) return result;
   }
-  int32_t cell_start = 0;
-  result = CellRangeByIndex(from, &cell_start, nullptr);
-  if (result != kOk) return result;
   int32_t top = 0, content_y = 0, height = 0;
   CellWindowSpan(&top, &content_y, &height);
-  result = LayOutCellsAcross(from, cell_start, std::max(window_.content_x, boundaries_[from]),
-                             std::min(window_.content_x + window_.width, boundaries_[to + 1]),
-                             height, static_cast<uint32_t>(from - shown_first));
+  result = LayOutCellsAcross(from, cell_start, left, right, height,
+                             static_cast<uint32_t>(from - shown_first));
   if (result != kOk) return result;
   return FinishRowChange(old_height, true);
 }
 
+QRESULT DRowBlock::RelayoutCells() {
+  // The laid-out cells that know their height give it; the others are measured by blocks
+  // made for it and deleted again.
+  for (uint32_t k = 0; first_shown_ != kViewUnset && k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    const int32_t index = first_shown_ + static_cast<int32_t>(k);
+    if (result == kOk && index < cell_count_ && cell->GetKnownHeight() != kViewUnset &&
+        (flags_[index] & kCellHeightExact) == 0) {
+      result = StoreCellHeight(index, cell);
+    }
+    if (result != kOk) return result;
+  }
+  height_ = kViewUnset;
+  int32_t tallest = 0;
+  QRESULT result = LayOutCellsInRange(&tallest, INT32_MIN, INT32_MAX, 0, 0, 0);
+  if (result == kOk) height_ = GetOuterHeight(tallest);
+  return result;
+}
+
 QRESULT DRowBlock::FinishRowChange(int32_t old_height, bool redraw) {
   if (parent_ == nullptr) return viewErrBadArgument;
-  height_ = kViewUnset;
-  QRESULT result = MeasureRow();
+  QRESULT result = RelayoutCells();
   if (result != kOk) return result;
   const int32_t m = row_margin_;
   const int32_t top = window_.y - window_.content_y;
@@ -1431,17 +1641,18 @@ QRESULT DRowBlock::FinishRowChange(int32_t old_height, bool redraw) {
     result = parent_->GetRoomBelow(was, &room);
     if (result != kOk) return result;
     room = std::max(0, room);
-    // The row's window follows its height in place only in a top-level table and while the
-    // row's bottom shows before and after.  A nested row moves its cell and the rows round
-    // that cell; a row cut by the window's bottom, one that would grow past it and one that
-    // would end above the window's top are laid out again by their table, which lays out
-    // what comes into view round them.  The table reads the row's old height.
-    if (level_ != 1 || old_height == kViewUnset || top + old_height > bottom ||
-        now - was > room || now <= window_.y + m) {
+    // The row's window follows its height in place in a top-level table.  A nested row moves
+    // its cell and the rows round that cell, and a row that would end above the window's top
+    // leaves nothing of it to show: those are laid out again by their table, which reads the
+    // row's old height.
+    if (old_height == kViewUnset || now <= window_.y + m) {
       height_ = old_height;
       return viewErrChangeNotAbsorbed;
     }
-    const int32_t move = now - was;
+    // The window grows no further than the room below it: a row cut by the window's bottom
+    // keeps its window while it stays cut, and what lies below a row growing past the room
+    // is pushed out of the window.
+    const int32_t move = std::min(now - was, room);
     if (move != 0) {
       result = parent_->ShiftContentBelow(was, room, move, this);
       if (result != kOk) return result;

@@ -55,6 +55,11 @@ class DRowBlock : public DViewBlockManager {
   int32_t GetRowMargin() const { return row_margin_; }
   // The first and last index of the cells whose text columns show, unset when none does.
   QRESULT GetShownCellRange(int32_t* first, int32_t* last, int32_t extra) const;
+  // The shown part of the cells first .. last: its first and last index, its content x span
+  // within the window and the range start of its first cell; unset when none of them shows.
+  QRESULT GetCellSpanInView(int32_t first, int32_t last, int32_t* shown_first,
+                            int32_t* shown_last, int32_t* left, int32_t* right,
+                            int32_t* first_start);
   // A span across the row and the cells of it: kind 0 the shown span (content x to content x
   // + window width) and the shown cells, kind 1 all 0, kind 2 the row's end (the width limit
   // when set, else the last boundary) as both edges, the cell count as both indexes.
@@ -103,6 +108,7 @@ class DRowBlock : public DViewBlockManager {
                         bool* handled) override;
   QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
+  QRESULT ShiftPositions(int32_t count) override;
   QRESULT GetSelectionEdge(int32_t direction, uint32_t flags, DRange* range,
                            int32_t* position) override;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
@@ -141,6 +147,12 @@ class DRowBlock : public DViewBlockManager {
   // Gives the cell its records: its text column within the row's, and vertically the row's
   // window inside the row's margins.
   QRESULT PlaceCellBlock(DViewBlock* block, int32_t index);
+  // The records PlaceCellBlock gives the cell of the index.
+  void CellRecords(int32_t index, DViewRecord* window, DViewRecord* canvas) const;
+  // Whether the block's records are those the cell of the index gets now.
+  bool IsPlacedAsCell(const DViewBlock* block, int32_t index) const;
+  // Whether a cell block holds a child kept from a question of its height.
+  static bool HoldsKeptChild(DViewBlock* cell);
   // A cell block made and placed for a question, owned by the caller.
   QRESULT MakePlacedCell(int32_t index, int32_t cell_start, int32_t cell_end,
                          std::unique_ptr<DViewBlock>* cell);
@@ -157,10 +169,23 @@ class DRowBlock : public DViewBlockManager {
   // Every cell's content height, measured by a temporary block when its stored one is not
   // exact; the row's height then is the tallest plus the margins.
   QRESULT MeasureRow();
-  // The cells whose stored heights are not exact measured by blocks made for it; with a
-  // limit, the walk stops at the first cell taller than it (taller set, the row's height
-  // left unknown), else the row's height becomes the tallest plus the margins.
-  QRESULT MeasureCells(int32_t limit, bool* taller);
+  // The cells whose text columns overlap the content x span [left, right) and whose stored
+  // heights are not exact are measured (a pending cell where it waits, others by blocks made
+  // for it); with a height that reaches past the row's top margin, the made ones whose
+  // columns overlap [keep_left, keep_right) are kept pending.  The tallest is the largest
+  // stored height of all cells.
+  QRESULT LayOutCellsInRange(int32_t* tallest, int32_t left, int32_t right, int32_t keep_left,
+                             int32_t keep_right, int32_t height);
+  // A cell kept in the pending list, in the order of the cells.
+  QRESULT KeepPendingCell(DViewBlock* cell);
+  // The pending cell of the range, taken out of the list; null when there is none or when
+  // it would have to be placed anew while it holds a child kept for growing down.
+  QRESULT TakePendingCell(int32_t index, int32_t cell_start, int32_t cell_end, DViewBlock** cell);
+  // After a change: the row's height from the stored heights, the laid-out cells giving
+  // theirs when known and the others measured.
+  QRESULT RelayoutCells();
+  // Each shown cell's bottom moved to the row's inner bottom as the window shows it.
+  QRESULT StretchCellsToRowHeight();
   QRESULT StoreCellHeight(int32_t index, DViewBlock* cell);
   QRESULT ClearCellHeight(int32_t index);
   // The cells from the first (beginning at cell_start) whose text columns overlap the content

@@ -831,11 +831,18 @@ QRESULT DTableBlock::ShiftPositions(int32_t count) {
 QRESULT DTableBlock::ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
                                        DViewBlock* child) {
   if (child == nullptr || parent_ == nullptr) return viewErrBadArgument;
-  QRESULT result = parent_->ShiftContentBelow(y, height, distance, this);
+  int32_t below = 0;
+  QRESULT result = parent_->GetRoomBelow(y, &below);
+  if (result == kOk) result = parent_->ShiftContentBelow(y, height, distance, this);
   if (result != kOk) return result;
-  const int32_t room = std::max(shift_.room_left, shift_.distance + Bottom(window_) + distance -
-                                                      (y + height));
-  return SetPendingShift(y, height, distance, 0, distance, room, child);
+  // The table's bottom goes back to the end of the shifted span, except for what the shift
+  // pushes past the bottom of the parent's window: the parent takes that back itself, from
+  // its bottom up, as it does for the blocks below the table.
+  const int32_t bottom = shift_.distance + Bottom(window_) + distance;
+  const int32_t window_end = y + std::max(height, below);
+  const int32_t beyond = std::max(0, bottom - window_end);
+  const int32_t room = std::max(shift_.room_left, std::min(bottom, window_end) - (y + height));
+  return SetPendingShift(y, height + beyond, distance, 0, distance, room, child);
 }
 
 QRESULT DTableBlock::FillBottom(int32_t) {

@@ -1959,8 +1959,13 @@ QRESULT DViewBlockManager::FindChangedBlocks(const DStoryChange* change, DViewBl
     visible_.GetAt(index - 1, first);
   if (*first == nullptr && top != nullptr && start_at < top->start()) *starts_above = true;
   if (*first != nullptr && *first == *last) {
-    const bool levels = change->start_level == (*first)->level() &&
-                        change->end_level == (*first)->level();
+    // A change that starts at this manager's level agrees with a child of its own levels; one
+    // inside a table nested in the child, with a child it lies wholly within.
+    const bool levels = change->start_level == level_
+                            ? change->start_level == (*first)->level() &&
+                                  change->end_level == (*first)->level()
+                            : change->start_level == change->end_level &&
+                                  change->start_level >= (*first)->level();
     const bool structure = change->kind == 3 || change->kind == 4;
     *single = levels && !structure;
     if ((!levels || (structure && change->old_start == (*first)->start())) &&
