@@ -7,6 +7,7 @@
 
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
+#include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DSelection.h"
@@ -94,6 +95,10 @@ QRESULT DRowBlock::ComputeColumnBoundaries(const TapRecord* record, DCanvasManag
     if (!narrowed) break;
   }
   return kOk;
+}
+
+DRowBlock::~DRowBlock() {
+  if (context_ != nullptr && context_->caret != nullptr) context_->caret->ForgetHelper(this);
 }
 
 QRESULT DRowBlock::InitRow(uint32_t story, int32_t start, int32_t end, int32_t level,
@@ -1150,6 +1155,53 @@ QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int3
   if (direction == kEdgeTop || direction == kEdgeBottom) {
     return MoveCaretInCell(direction, flags, done, column);
   }
+  return kOk;
+}
+
+QRESULT DRowBlock::ShowCaret(int32_t position) {
+  DViewBlock* cell = nullptr;
+  uint32_t place = 0;
+  if (visible_.FindByPosition(position, &cell, &place) != kOk) return kOk;
+  if (dynamic_cast<DFillerBlock*>(cell) == nullptr) return cell->ShowCaret(position);
+  return PlaceCaretInFiller(cell, first_shown_ + static_cast<int32_t>(place));
+}
+
+QRESULT DRowBlock::PlaceCaretInFiller(DViewBlock* cell, int32_t index) {
+  if (owner_ == nullptr || !static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr)) {
+    return kOk;
+  }
+  const DDisplayMetrics& metrics = canvases()->Metrics();
+  if (caret_state_->gesture_x != kViewUnset && metrics.caret_refresh == 0) return kOk;
+  const DViewRecord& w = cell->window_record();
+  const int32_t content_y = window_.content_y == kViewUnset ? 0 : window_.content_y;
+  // Where an empty cell's first line would be: its text column's start, a row margin below
+  // the row's content top; the caret as wide as a text caret at a line's start.
+  const int32_t u = std::max(metrics.unit, 1);
+  QRect caret{w.x - w.content_x, window_.y - content_y + row_margin_, 2 * u, metrics.line_height};
+  caret_cell_ = index;
+  QRESULT result = context_->caret->SetRect(&caret, this);
+  if (result != kOk) return result;
+  return context_->caret->Show(false);
+}
+
+QRESULT DRowBlock::RestoreCaretArea(const QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  // The row's pixels from its off-screen copy.
+  QRect source{rect->x - window_.x + window_.content_x + canvas_.x - canvas_.content_x,
+               rect->y - window_.y + canvas_.y, rect->width, rect->height};
+  QPoint at{rect->x, rect->y};
+  return canvases()->CopyRect(1, 0, &source, &at);
+}
+
+QRESULT DRowBlock::GetClipRect(QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  *rect = QRect{window_.x, window_.y, 0, window_.height};
+  if (caret_cell_ < 0 || caret_cell_ >= cell_count_) return kOk;
+  // The cell's text column where the row's window shows it.
+  const int32_t origin = window_.x - window_.content_x;
+  const int32_t left = std::max(window_.x, origin + ColumnStart(caret_cell_));
+  const int32_t right = std::min(window_.x + window_.width, origin + ColumnEnd(caret_cell_));
+  *rect = QRect{left, window_.y, std::max(0, right - left), window_.height};
   return kOk;
 }
 

@@ -32,6 +32,7 @@
 #include "word/layout/DTableFillerBlock.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/TableTestSupport.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
@@ -50,6 +51,12 @@ using word::viewtest::kScreens;
 using word::viewtest::kWindowY;
 using word::viewtest::Screen;
 using word::viewtest::StoryView;
+using word::viewtest::Caret;
+using word::viewtest::CellOf;
+using word::viewtest::FirstTable;
+using word::viewtest::RowOf;
+using word::viewtest::Selection;
+using word::viewtest::SelectAt;
 
 TapRecord Row(std::vector<int16_t> twips, int16_t alignment = 0, std::vector<uint16_t> cells = {}) {
   TapRecord record{};
@@ -163,33 +170,6 @@ std::map<std::string, std::vector<std::pair<int, int>>> TableShapes() {
     while (fields >> rows >> columns) shapes[name].emplace_back(rows, columns);
   }
   return shapes;
-}
-
-DTableBlock* FirstTable(DViewBlockManager* m) {
-  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
-    DViewBlock* child = nullptr;
-    m->visible().GetAt(i, &child);
-    if (auto* table = dynamic_cast<DTableBlock*>(child)) return table;
-  }
-  return nullptr;
-}
-
-DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
-  DViewBlock* child = nullptr;
-  if (table->visible().GetAt(index, &child) != kOk) return nullptr;
-  return dynamic_cast<DRowBlock*>(child);
-}
-
-DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
-  DViewBlock* child = nullptr;
-  return row != nullptr && row->visible().GetAt(index, &child) == kOk ? child : nullptr;
-}
-
-int32_t Caret(StoryView* story) {
-  uint32_t count = 0;
-  const uint32_t* pairs = nullptr;
-  EXPECT_EQ(story->view.loaded.model->GetSelection(0, &count, &pairs), kOk);
-  return count > 0 && pairs != nullptr ? static_cast<int32_t>(pairs[1]) : -1;
 }
 
 // The start of a story's first top-level table (unset when there is none).
@@ -348,23 +328,6 @@ void CollectTables(DViewBlock* block, int depth, std::vector<std::pair<DViewBloc
     if (table) found->emplace_back(child, depth + 1);
     CollectTables(child, depth + (table ? 1 : 0), found);
   }
-}
-
-std::vector<DRange> Selection(StoryView* story) {
-  uint32_t count = 0;
-  const uint32_t* pairs = nullptr;
-  EXPECT_EQ(story->view.loaded.model->GetSelection(0, &count, &pairs), kOk);
-  std::vector<DRange> ranges;
-  for (uint32_t i = 0; pairs != nullptr && i < count; ++i) {
-    ranges.push_back(DRange{static_cast<int32_t>(pairs[2 * i]), static_cast<int32_t>(pairs[2 * i + 1])});
-  }
-  return ranges;
-}
-
-void SelectAt(StoryView* story, int32_t position) {
-  word::DSelectionPair pair{static_cast<uint32_t>(position), static_cast<uint32_t>(position)};
-  ASSERT_EQ(story->view.loaded.model->SetSelection(1, &pair, 0), kOk);
-  story->view.caret_state = word::DViewCaretState{};
 }
 
 bool IsBlack(StoryView* story, int32_t x, int32_t y) {
