@@ -1056,6 +1056,12 @@ QRESULT DRowBlock::GetSelectionEdge(int32_t direction, uint32_t flags, DRange* r
   return result;
 }
 
+int32_t DRowBlock::GetActivePosition(const DRange& range, const DShowRequest* request) const {
+  const int32_t mode = request != nullptr ? request->active_mode : 1;
+  return std::clamp(ClampOffRowEnd(DViewBlockManager::GetActivePosition(range, mode)), start_,
+                    std::max(start_, end_ - 2));
+}
+
 QRESULT DRowBlock::SelectionWithin(int32_t start, int32_t end, bool* within) {
   uint32_t count = 0;
   const uint32_t* pairs = nullptr;
@@ -1142,15 +1148,29 @@ QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool
   return kOk;
 }
 
+QRESULT DRowBlock::MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
+                                     int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return MoveCaretThroughCells(direction, flags, done, column, false);
+}
+
+QRESULT DRowBlock::MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
+                                    int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return MoveCaretThroughCells(direction, flags, done, column, true);
+}
+
 QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
   const bool bit1 = (flags & 2) != 0;
   if ((direction == kEdgeTop && bit1) || direction == kEdgeLeft || direction == kMoveLineStart) {
-    return MoveCaretThroughCells(direction, flags, done, column, false);
+    return MoveCaretBackward(direction, flags, done, column);
   }
   if ((direction == kEdgeBottom && bit1) || direction == kEdgeRight || direction == kMoveLineEnd) {
-    return MoveCaretThroughCells(direction, flags, done, column, true);
+    return MoveCaretForward(direction, flags, done, column);
   }
   if (direction == kEdgeTop || direction == kEdgeBottom) {
     return MoveCaretInCell(direction, flags, done, column);
@@ -1211,8 +1231,7 @@ QRESULT DRowBlock::GetSelectionVisibility(int32_t start, int32_t end, const DSho
                                           int32_t width, int32_t height, int32_t* visibility) {
   if (visibility == nullptr) return viewErrBadArgument;
   *visibility = 2;
-  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
-                              std::max(start_, end_ - 2));
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
   DViewBlock* cell = nullptr;
   if (visible_.FindByPosition(active, &cell, nullptr) != kOk) return kOk;
   return cell->GetSelectionVisibility(start, end, request, width, height, visibility);
@@ -1222,8 +1241,7 @@ QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
                                              const DShowRequest* request,
                                              DHorizontalShowAnswer* answer) {
   if (answer == nullptr) return viewErrBadArgument;
-  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
-                              std::max(start_, end_ - 2));
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
   int32_t index = 0;
   DViewBlock* cell = nullptr;
   QRESULT result = GetCellAt(active, nullptr, nullptr, &cell, &index);
@@ -1253,8 +1271,7 @@ QRESULT DRowBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
-  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
-                              std::max(start_, end_ - 2));
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
   DViewBlock* cell = nullptr;
   int32_t index = 0;
   if (visible_.FindByPosition(active, &cell, nullptr) == kOk && window_.height > 0) {

@@ -103,10 +103,19 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
                         bool* handled) override;
   QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  // From the caret's cell towards the row's start (end), cell by cell until one moves it;
+  // extended moves stay in the caret's cell.
+  QRESULT MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
+                            int32_t column) override;
+  QRESULT MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
+                           int32_t column) override;
   QRESULT ShowCaret(int32_t position) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
   QRESULT GetSelectionEdge(int32_t direction, uint32_t flags, DRange* range,
                            int32_t* position) override;
+  // The active end of a range as the request picks it, kept in the row and off its row-end
+  // mark (the caret never rests there).
+  int32_t GetActivePosition(const DRange& range, const DShowRequest* request) const;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
                             DViewBlock* child) override;
   QRESULT EraseBelowBlocks(const QRect* clip) override;
