@@ -21,13 +21,17 @@ namespace {
 using word::DRowBlock;
 using word::DTableBlock;
 using word::DViewBlock;
+using word::DViewBlockManager;
 using word::kViewUnset;
+using word::DRange;
+using word::viewtest::Caret;
 using word::viewtest::CellOf;
 using word::viewtest::FirstTable;
 using word::viewtest::FixturePath;
 using word::viewtest::kScreens;
 using word::viewtest::RowOf;
 using word::viewtest::Screen;
+using word::viewtest::Selection;
 using word::viewtest::SelectAt;
 using word::viewtest::StoryView;
 
@@ -66,6 +70,345 @@ TEST(TableCaret, ACaretInACellContinuingAMergeIsDrawnAtItsColumnsTop) {
       EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
       ASSERT_EQ(caret.Hide(), kOk);
       EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
+    }
+  }
+}
+
+// One cell of a table as the model and the row give it.
+struct CellSpot {
+  int32_t start, end;
+  uint32_t row;  // the place of its row in the table's visible list
+  int32_t index;
+  bool continues;  // it continues a vertical merge: no text of its own shows
+};
+
+// Every cell of the table's laid-out rows (filler rows of hidden rows have none), in order.
+std::vector<CellSpot> CellsOf(DTableBlock* table) {
+  std::vector<CellSpot> cells;
+  for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+    DRowBlock* row = RowOf(table, r);
+    if (row == nullptr || row->GetKnownHeight() == 1) continue;
+    for (int32_t c = 0; c < row->cell_count(); ++c) {
+      int32_t s = 0, e = 0;
+      EXPECT_EQ(row->GetCellByIndex(c, &s, &e, nullptr), kOk);
+      cells.push_back(CellSpot{s, e, r, c, (row->cell_flags()[c] & word::kCellMergedBelow) != 0});
+    }
+  }
+  return cells;
+}
+
+// The cell where the merge that a continuing cell belongs to begins: the nearest row above
+// with a cell of the same index that does not continue one.
+const CellSpot* MergeStart(const std::vector<CellSpot>& cells, const CellSpot& cell) {
+  const CellSpot* found = nullptr;
+  for (const CellSpot& c : cells) {
+    if (c.row < cell.row && c.index == cell.index && !c.continues) found = &c;
+  }
+  return found;
+}
+
+constexpr const char* kSelectionFixtures[] = {"tables_merged.doc", "tables_hidden.doc",
+                                              "tables_grid.doc"};
+
+// A tap in each shown cell puts the caret in that cell's text; a tap on a cell continuing a
+// merge down puts it in the cell of the row where the merge begins.
+TEST(TableCaret, ATapInEachCellPutsTheCaretInItsTextOrWhereItsMergeBegins) {
+  for (const char* name : kSelectionFixtures) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << name << " " << screen.width);
+      StoryView story(FixturePath(name), screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      auto m = story.Shown(0);
+      DTableBlock* table = FirstTable(m.get());
+      ASSERT_NE(table, nullptr);
+      const std::vector<CellSpot> cells = CellsOf(table);
+      size_t tapped = 0;
+      for (const CellSpot& cell : cells) {
+        SCOPED_TRACE(testing::Message() << "row " << cell.row << " cell " << cell.index);
+        DRowBlock* row = RowOf(table, cell.row);
+        // Only the cells whose columns show (the rest lie off to the right).
+        const int32_t place = cell.index - row->first_shown();
+        if (place < 0 || place >= static_cast<int32_t>(row->visible().Count())) continue;
+        const word::DViewRecord& w = CellOf(row, static_cast<uint32_t>(place))->window_record();
+        const word::DViewRecord& r = row->window_record();
+        if (w.width < 2) continue;
+        QPoint point{w.x + w.width / 2, r.y + r.height / 2};
+        bool handled = false;
+        ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
+        ASSERT_TRUE(handled);
+        const CellSpot* expected = cell.continues ? MergeStart(cells, cell) : &cell;
+        ASSERT_NE(expected, nullptr);
+        const int32_t caret = Caret(&story);
+        EXPECT_GE(caret, expected->start);
+        EXPECT_LT(caret, expected->end);
+        ++tapped;
+      }
+      EXPECT_GE(tapped, 2u);
+    }
+  }
+}
+
+// Right from the table's first cell puts the caret in every cell's text in turn, cells not
+// shown (off to the right) included, up to the last cell; never in a cell continuing a merge
+// or a hidden row, never backwards.
+TEST(TableCaret, RightFromTheFirstCellVisitsEveryCellsTextInOrder) {
+  for (const char* name : kSelectionFixtures) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << name << " " << screen.width);
+      StoryView story(FixturePath(name), screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      auto m = story.Shown(0);
+      DTableBlock* table = FirstTable(m.get());
+      ASSERT_NE(table, nullptr);
+      std::vector<CellSpot> cells = CellsOf(table);
+      std::erase_if(cells, [](const CellSpot& c) { return c.continues; });
+      ASSERT_GE(cells.size(), 3u);
+      SelectAt(&story, cells.front().start);
+      std::vector<size_t> visits(cells.size(), 0);
+      visits[0] = 1;
+      int32_t previous = cells.front().start;
+      for (int step = 0; step < 2000 && previous < cells.back().start; ++step) {
+        bool done = false;
+        ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+        ASSERT_TRUE(done);
+        const int32_t caret = Caret(&story);
+        ASSERT_GT(caret, previous) << "step " << step;
+        auto in = std::find_if(cells.begin(), cells.end(), [&](const CellSpot& c) {
+          return caret >= c.start && caret < c.end;
+        });
+        ASSERT_NE(in, cells.end()) << "the caret left the shown cells' text at " << caret;
+        ++visits[static_cast<size_t>(in - cells.begin())];
+        previous = caret;
+      }
+      for (size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_GE(visits[i], 1u) << "cell " << cells[i].index << " of row " << cells[i].row;
+      }
+    }
+  }
+}
+
+// A block of cells: for each row (its place in the table's visible list), the first and last
+// cell index the row's range runs over.
+struct BlockRow {
+  uint32_t row;
+  int32_t first, last;
+};
+
+std::pair<int32_t, int32_t> CellRange(DTableBlock* table, uint32_t row, int32_t index) {
+  int32_t s = 0, e = 0;
+  EXPECT_EQ(RowOf(table, row)->GetCellByIndex(index, &s, &e, nullptr), kOk);
+  return {s, e};
+}
+
+void ExpectBlock(StoryView* story, DTableBlock* table, const std::vector<BlockRow>& block) {
+  const std::vector<DRange> ranges = Selection(story);
+  ASSERT_EQ(ranges.size(), block.size());
+  for (size_t i = 0; i < block.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "range " << i);
+    EXPECT_EQ(std::min(ranges[i].first, ranges[i].second),
+              CellRange(table, block[i].row, block[i].first).first);
+    EXPECT_EQ(std::max(ranges[i].first, ranges[i].second),
+              CellRange(table, block[i].row, block[i].last).second);
+  }
+}
+
+bool Extend(DViewBlockManager* m, int32_t direction) {
+  bool done = false;
+  EXPECT_EQ(m->MoveCaret(direction, 1, &done, kViewUnset), kOk);
+  return done;
+}
+
+// Extended moves from the start of a cell along the row until the selection leaves the
+// cell's text and takes whole cells.
+void ExtendOutOfCell(StoryView* story, DViewBlockManager* m, DTableBlock* table, uint32_t row,
+                     int32_t index, int32_t direction) {
+  const auto [start, end] = CellRange(table, row, index);
+  SelectAt(story, start);
+  for (int step = 0; step < 60; ++step) {
+    ASSERT_TRUE(Extend(m, direction));
+    const std::vector<DRange> ranges = Selection(story);
+    ASSERT_FALSE(ranges.empty());
+    const int32_t lo = std::min(ranges[0].first, ranges[0].second);
+    const int32_t hi = std::max(ranges[0].first, ranges[0].second);
+    if (ranges.size() > 1 || lo < start || hi > end) return;
+  }
+  FAIL() << "the selection never left the cell";
+}
+
+struct MoveCase {
+  const char* what;
+  const char* fixture;
+  uint32_t row;
+  int32_t cell;
+  int32_t out_of_cell;  // the direction that leaves the cell
+  std::vector<std::pair<int32_t, std::vector<BlockRow>>> steps;  // a move, the block after it
+};
+
+// Extended moves that leave the caret's cell select rectangles of cells, one range per row.
+TEST(TableSelection, ExtendedMovesGiveRectanglesOfCells) {
+  using word::kEdgeBottom;
+  using word::kEdgeLeft;
+  using word::kEdgeRight;
+  using word::kEdgeTop;
+  const MoveCase cases[] = {
+      {"right from a row's last cell continues down", "tables_grid.doc", 0, 1, kEdgeRight,
+       {{kViewUnset, {{0, 1, 2}}},
+        {kEdgeRight, {{0, 1, 2}, {1, 1, 2}}},
+        {kEdgeBottom, {{0, 1, 2}, {1, 1, 2}, {2, 1, 2}}}}},
+      {"a whole row stays whole", "tables_grid.doc", 0, 0, kEdgeRight,
+       {{kViewUnset, {{0, 0, 1}}},
+        {kEdgeRight, {{0, 0, 2}}},
+        {kEdgeRight, {{0, 0, 2}}}}},
+      {"an upward move below the anchor's row shrinks the block", "tables_grid.doc", 0, 1,
+       kEdgeRight,
+       {{kViewUnset, {{0, 1, 2}}},
+        {kEdgeBottom, {{0, 1, 2}, {1, 1, 2}}},
+        {kEdgeBottom, {{0, 1, 2}, {1, 1, 2}, {2, 1, 2}}},
+        {kEdgeTop, {{0, 1, 2}, {1, 1, 2}}},
+        {kEdgeTop, {{0, 1, 2}}}}},
+      {"a move left narrows, then widens the other way", "tables_grid.doc", 1, 1, kEdgeRight,
+       {{kViewUnset, {{1, 1, 2}}},
+        {kEdgeBottom, {{1, 1, 2}, {2, 1, 2}}},
+        {kEdgeLeft, {{1, 1, 1}, {2, 1, 1}}},
+        {kEdgeLeft, {{1, 0, 1}, {2, 0, 1}}}}},
+      {"down into a row continuing a merge under the column takes the row below too",
+       "tables_merged.doc", 0, 1, kEdgeLeft,
+       {{kViewUnset, {{0, 0, 1}}},
+        {kEdgeBottom, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}}}},
+      {"down beside a merge keeps the columns, the row merged across taken whole",
+       "tables_merged.doc", 0, 1, kEdgeRight,
+       {{kViewUnset, {{0, 1, 2}}},
+        {kEdgeBottom, {{0, 1, 2}, {1, 1, 2}}},
+        {kEdgeBottom, {{0, 1, 2}, {1, 1, 2}, {2, 1, 1}}},
+        {kEdgeTop, {{0, 1, 2}, {1, 1, 2}}}}},
+  };
+  for (const MoveCase& c : cases) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << screen.width);
+      StoryView story(FixturePath(c.fixture), screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      auto m = story.Shown(0);
+      DTableBlock* table = FirstTable(m.get());
+      ASSERT_NE(table, nullptr);
+      ExtendOutOfCell(&story, m.get(), table, c.row, c.cell, c.out_of_cell);
+      for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        if (c.steps[i].first != kViewUnset) {
+          ASSERT_TRUE(Extend(m.get(), c.steps[i].first));
+        }
+        ExpectBlock(&story, table, c.steps[i].second);
+      }
+    }
+  }
+}
+
+// From outside the table an extended move takes whole rows, a run of hidden rows and the
+// shown row beyond it in one step, downwards and upwards.
+TEST(TableSelection, ExtendedMovesFromOutsideTakeWholeRowsOverHiddenOnes) {
+  struct Case {
+    const char* fixture;
+    bool from_below;
+    std::vector<uint32_t> rows;  // the row (place in the visible list) each step ends at
+  };
+  const Case cases[] = {{"tables_merged.doc", false, {0, 1, 2}},
+                        {"tables_merged.doc", true, {2, 1, 0}},
+                        {"tables_hidden.doc", false, {1, 3}},
+                        {"tables_hidden.doc", true, {3, 1}}};
+  for (const Case& c : cases) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << c.fixture << (c.from_below ? " up " : " down ")
+                                      << screen.width);
+      StoryView story(FixturePath(c.fixture), screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      story.view.state.SetMode(2);
+      auto m = story.Shown(0);
+      DTableBlock* table = FirstTable(m.get());
+      ASSERT_NE(table, nullptr);
+      const int32_t anchor = c.from_below ? table->end() : table->start() - 2;
+      SelectAt(&story, anchor);
+      const int32_t direction = c.from_below ? word::kEdgeTop : word::kEdgeBottom;
+      for (size_t i = 0; i < c.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(Extend(m.get(), direction));
+        const std::vector<DRange> ranges = Selection(&story);
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_EQ(ranges[0].first, anchor);
+        DRowBlock* row = RowOf(table, c.rows[i]);
+        EXPECT_EQ(ranges[0].second, c.from_below ? row->start() : row->end());
+      }
+    }
+  }
+}
+
+struct DragCase {
+  const char* what;
+  const char* fixture;
+  uint32_t from_row;
+  int32_t from_cell;
+  uint32_t to_row;
+  int32_t to_cell;
+  std::vector<BlockRow> block;  // empty: a text selection inside the first cell
+};
+
+// Drags: inside the cell where it began a text selection, into a cell of the same row whole
+// cells, into another row a rectangle, onto a cell continuing a merge the cells of the row
+// where it begins; while viewing nothing at all.
+TEST(TableSelection, DragsSelectTextCellsAndRectanglesAndNothingWhileViewing) {
+  const DragCase cases[] = {
+      {"inside the cell", "tables_grid.doc", 0, 0, 0, 0, {}},
+      {"to the next cell of the row", "tables_grid.doc", 0, 0, 0, 1, {{0, 0, 1}}},
+      {"to a row below", "tables_grid.doc", 0, 0, 2, 1, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
+      {"up and leftwards", "tables_grid.doc", 2, 1, 1, 0, {{2, 0, 1}, {1, 0, 1}}},
+      {"onto a continuing cell", "tables_merged.doc", 0, 1, 2, 0, {{0, 0, 1}}},
+      {"down beside a merge", "tables_merged.doc", 0, 1, 2, 1, {{0, 1, 1}, {1, 1, 1}, {2, 1, 1}}},
+  };
+  for (const DragCase& c : cases) {
+    for (const Screen& screen : kScreens) {
+      for (uint32_t mode : {2u, 0u}) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << screen.width << " mode " << mode);
+        StoryView story(FixturePath(c.fixture), screen);
+        ASSERT_EQ(story.view.status(), kOk);
+        story.view.state.SetMode(mode);
+        auto m = story.Shown(0);
+        DTableBlock* table = FirstTable(m.get());
+        ASSERT_NE(table, nullptr);
+        DRowBlock* from_row = RowOf(table, c.from_row);
+        DRowBlock* to_row = RowOf(table, c.to_row);
+        DViewBlock* from = CellOf(from_row, static_cast<uint32_t>(c.from_cell - from_row->first_shown()));
+        DViewBlock* to = CellOf(to_row, static_cast<uint32_t>(c.to_cell - to_row->first_shown()));
+        ASSERT_TRUE(from && to);
+        const word::DViewRecord& a = from->window_record();
+        const word::DViewRecord& b = to->window_record();
+        QPoint down{a.x + 1, a.y + 2};
+        bool handled = false;
+        ASSERT_EQ(m->OnPointerDown(0, 0, 0, &down, &handled), kOk);
+        const std::vector<DRange> before = Selection(&story);
+        const word::DViewRecord& r = to_row->window_record();
+        // Inside the cell: a few characters along its first line.
+        const int32_t along = 24 * story.view.screen.canvases().Metrics().unit;
+        QPoint drag = c.block.empty() ? QPoint{std::min(a.x + a.width - 2, a.x + along), a.y + 2}
+                                      : QPoint{b.x + b.width / 2, r.y + r.height / 2};
+        ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
+        EXPECT_TRUE(handled);
+        const std::vector<DRange> after = Selection(&story);
+        if (mode == 0) {
+          ASSERT_EQ(after.size(), before.size());
+          for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].first, before[i].first);
+            EXPECT_EQ(after[i].second, before[i].second);
+          }
+        } else if (c.block.empty()) {
+          ASSERT_EQ(after.size(), 1u);
+          EXPECT_NE(after[0].first, after[0].second);
+          EXPECT_GE(std::min(after[0].first, after[0].second), from->start());
+          EXPECT_LE(std::max(after[0].first, after[0].second), from->end() - 1);
+        } else {
+          ExpectBlock(&story, table, c.block);
+        }
+      }
     }
   }
 }
