@@ -863,10 +863,8 @@ QRESULT DTableBlock::ExtendSelectionVertically(int32_t direction, uint32_t flags
     if (index < 0 || (cell_flags[static_cast<size_t>(index)] & kCellMergedBelow) == 0) break;
   }
   *done = reached;
-  if (!reached) return kOk;
-  // Back to one cell: the move ends as a move inside it.
-  if (single) return MoveCaretInRow(direction, flags, done, kViewUnset);
-  *end_word = 2;
+  // Back to one whole cell, the selection is shown as one inside a cell.
+  if (reached && !single) *end_word = 2;
   return kOk;
 }
 
@@ -923,8 +921,7 @@ QRESULT DTableBlock::ExtendSelectionHorizontally(int32_t direction, uint32_t fla
   if (result != kOk) return result;
   caret_state_->column_second = left_ + x;
   *done = true;
-  if (single) return MoveCaretInRow(direction, flags, done, kViewUnset);
-  *end_word = 1;
+  if (!single) *end_word = 1;
   return kOk;
 }
 
