@@ -4,10 +4,12 @@
 // every cell's text in order; extended moves and drags select rectangles of cells (one range
 // per row) over merges down and hidden rows and whole rows from outside the table, and a drag
 // while viewing selects nothing.  Fixtures from data/make_table_fixtures.py; corpus tables
-// where the corpus is present.
+// where the corpus is present: blocks grown down and back up are one range of whole cells per
+// row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "word/layout/DCanvasManager.h"
@@ -110,83 +112,88 @@ const CellSpot* MergeStart(const std::vector<CellSpot>& cells, const CellSpot& c
 constexpr const char* kSelectionFixtures[] = {"tables_merged.doc", "tables_hidden.doc",
                                               "tables_grid.doc"};
 
-// A tap in each shown cell puts the caret in that cell's text; a tap on a cell continuing a
-// merge down puts it in the cell of the row where the merge begins.
-TEST(TableCaret, ATapInEachCellPutsTheCaretInItsTextOrWhereItsMergeBegins) {
+using TableCheck = std::function<void(StoryView& story, DViewBlockManager* m, DTableBlock* table)>;
+
+// A fixture on a screen in a document state, shown from its start, with its first table.
+void ShowTable(const char* name, const Screen& screen, uint32_t mode, const TableCheck& check) {
+  StoryView story(FixturePath(name), screen);
+  ASSERT_EQ(story.view.status(), kOk);
+  story.view.state.SetMode(mode);
+  auto m = story.Shown(0);
+  DTableBlock* table = FirstTable(m.get());
+  ASSERT_NE(table, nullptr);
+  check(story, m.get(), table);
+}
+
+// Each selection fixture on each screen, while editing.
+void ForEachFixtureTable(const TableCheck& check) {
   for (const char* name : kSelectionFixtures) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << name << " " << screen.width);
-      StoryView story(FixturePath(name), screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      DTableBlock* table = FirstTable(m.get());
-      ASSERT_NE(table, nullptr);
-      const std::vector<CellSpot> cells = CellsOf(table);
-      size_t tapped = 0;
-      for (const CellSpot& cell : cells) {
-        SCOPED_TRACE(testing::Message() << "row " << cell.row << " cell " << cell.index);
-        DRowBlock* row = RowOf(table, cell.row);
-        // Only the cells whose columns show (the rest lie off to the right).
-        const int32_t place = cell.index - row->first_shown();
-        if (place < 0 || place >= static_cast<int32_t>(row->visible().Count())) continue;
-        const word::DViewRecord& w = CellOf(row, static_cast<uint32_t>(place))->window_record();
-        const word::DViewRecord& r = row->window_record();
-        if (w.width < 2) continue;
-        QPoint point{w.x + w.width / 2, r.y + r.height / 2};
-        bool handled = false;
-        ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
-        ASSERT_TRUE(handled);
-        const CellSpot* expected = cell.continues ? MergeStart(cells, cell) : &cell;
-        ASSERT_NE(expected, nullptr);
-        const int32_t caret = Caret(&story);
-        EXPECT_GE(caret, expected->start);
-        EXPECT_LT(caret, expected->end);
-        ++tapped;
-      }
-      EXPECT_GE(tapped, 2u);
+      ShowTable(name, screen, 2, check);
     }
   }
+}
+
+// A tap in each shown cell puts the caret in that cell's text; a tap on a cell continuing a
+// merge down puts it in the cell of the row where the merge begins.
+TEST(TableCaret, ATapInEachCellPutsTheCaretInItsTextOrWhereItsMergeBegins) {
+  ForEachFixtureTable([](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+    const std::vector<CellSpot> cells = CellsOf(table);
+    size_t tapped = 0;
+    for (const CellSpot& cell : cells) {
+      SCOPED_TRACE(testing::Message() << "row " << cell.row << " cell " << cell.index);
+      DRowBlock* row = RowOf(table, cell.row);
+      // Only the cells whose columns show (the rest lie off to the right).
+      const int32_t place = cell.index - row->first_shown();
+      if (place < 0 || place >= static_cast<int32_t>(row->visible().Count())) continue;
+      const word::DViewRecord& w = CellOf(row, static_cast<uint32_t>(place))->window_record();
+      const word::DViewRecord& r = row->window_record();
+      if (w.width < 2) continue;
+      QPoint point{w.x + w.width / 2, r.y + r.height / 2};
+      bool handled = false;
+      ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
+      ASSERT_TRUE(handled);
+      const CellSpot* expected = cell.continues ? MergeStart(cells, cell) : &cell;
+      ASSERT_NE(expected, nullptr);
+      const int32_t caret = Caret(&story);
+      EXPECT_GE(caret, expected->start);
+      EXPECT_LT(caret, expected->end);
+      ++tapped;
+    }
+    EXPECT_GE(tapped, 2u);
+  });
 }
 
 // Right from the table's first cell puts the caret in every cell's text in turn, cells not
 // shown (off to the right) included, up to the last cell; never in a cell continuing a merge
 // or a hidden row, never backwards.
 TEST(TableCaret, RightFromTheFirstCellVisitsEveryCellsTextInOrder) {
-  for (const char* name : kSelectionFixtures) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << name << " " << screen.width);
-      StoryView story(FixturePath(name), screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      DTableBlock* table = FirstTable(m.get());
-      ASSERT_NE(table, nullptr);
-      std::vector<CellSpot> cells = CellsOf(table);
-      std::erase_if(cells, [](const CellSpot& c) { return c.continues; });
-      ASSERT_GE(cells.size(), 3u);
-      SelectAt(&story, cells.front().start);
-      std::vector<size_t> visits(cells.size(), 0);
-      visits[0] = 1;
-      int32_t previous = cells.front().start;
-      for (int step = 0; step < 2000 && previous < cells.back().start; ++step) {
-        bool done = false;
-        ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
-        ASSERT_TRUE(done);
-        const int32_t caret = Caret(&story);
-        ASSERT_GT(caret, previous) << "step " << step;
-        auto in = std::find_if(cells.begin(), cells.end(), [&](const CellSpot& c) {
-          return caret >= c.start && caret < c.end;
-        });
-        ASSERT_NE(in, cells.end()) << "the caret left the shown cells' text at " << caret;
-        ++visits[static_cast<size_t>(in - cells.begin())];
-        previous = caret;
-      }
-      for (size_t i = 0; i < cells.size(); ++i) {
-        EXPECT_GE(visits[i], 1u) << "cell " << cells[i].index << " of row " << cells[i].row;
-      }
+  ForEachFixtureTable([](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+    std::vector<CellSpot> cells = CellsOf(table);
+    std::erase_if(cells, [](const CellSpot& c) { return c.continues; });
+    ASSERT_GE(cells.size(), 3u);
+    SelectAt(&story, cells.front().start);
+    std::vector<size_t> visits(cells.size(), 0);
+    visits[0] = 1;
+    int32_t previous = cells.front().start;
+    for (int step = 0; step < 2000 && previous < cells.back().start; ++step) {
+      bool done = false;
+      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+      ASSERT_TRUE(done);
+      const int32_t caret = Caret(&story);
+      ASSERT_GT(caret, previous) << "step " << step;
+      auto in = std::find_if(cells.begin(), cells.end(), [&](const CellSpot& c) {
+        return caret >= c.start && caret < c.end;
+      });
+      ASSERT_NE(in, cells.end()) << "the caret left the shown cells' text at " << caret;
+      ++visits[static_cast<size_t>(in - cells.begin())];
+      previous = caret;
     }
-  }
+    for (size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_GE(visits[i], 1u) << "cell " << cells[i].index << " of row " << cells[i].row;
+    }
+  });
 }
 
 // A block of cells: for each row (its place in the table's visible list), the first and last
@@ -226,7 +233,7 @@ void ExtendOutOfCell(StoryView* story, DViewBlockManager* m, DTableBlock* table,
                      int32_t index, int32_t direction) {
   const auto [start, end] = CellRange(table, row, index);
   SelectAt(story, start);
-  for (int step = 0; step < 60; ++step) {
+  for (int step = 0; step < 5000; ++step) {
     ASSERT_TRUE(Extend(m, direction));
     const std::vector<DRange> ranges = Selection(story);
     ASSERT_FALSE(ranges.empty());
@@ -297,20 +304,16 @@ TEST(TableSelection, ExtendedMovesGiveRectanglesOfCells) {
   for (const MoveCase& c : cases) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << c.what << " " << screen.width);
-      StoryView story(FixturePath(c.fixture), screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      DTableBlock* table = FirstTable(m.get());
-      ASSERT_NE(table, nullptr);
-      ExtendOutOfCell(&story, m.get(), table, c.row, c.cell, c.out_of_cell);
-      for (size_t i = 0; i < c.steps.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "step " << i);
-        if (c.steps[i].first != kViewUnset) {
-          ASSERT_TRUE(Extend(m.get(), c.steps[i].first));
+      ShowTable(c.fixture, screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+        ExtendOutOfCell(&story, m, table, c.row, c.cell, c.out_of_cell);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+          SCOPED_TRACE(testing::Message() << "step " << i);
+          if (c.steps[i].first != kViewUnset) {
+            ASSERT_TRUE(Extend(m, c.steps[i].first));
+          }
+          ExpectBlock(&story, table, c.steps[i].second);
         }
-        ExpectBlock(&story, table, c.steps[i].second);
-      }
+      });
     }
   }
 }
@@ -331,24 +334,20 @@ TEST(TableSelection, ExtendedMovesFromOutsideTakeWholeRowsOverHiddenOnes) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << c.fixture << (c.from_below ? " up " : " down ")
                                       << screen.width);
-      StoryView story(FixturePath(c.fixture), screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      auto m = story.Shown(0);
-      DTableBlock* table = FirstTable(m.get());
-      ASSERT_NE(table, nullptr);
-      const int32_t anchor = c.from_below ? table->end() : table->start() - 2;
-      SelectAt(&story, anchor);
-      const int32_t direction = c.from_below ? word::kEdgeTop : word::kEdgeBottom;
-      for (size_t i = 0; i < c.rows.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(Extend(m.get(), direction));
-        const std::vector<DRange> ranges = Selection(&story);
-        ASSERT_EQ(ranges.size(), 1u);
-        EXPECT_EQ(ranges[0].first, anchor);
-        DRowBlock* row = RowOf(table, c.rows[i]);
-        EXPECT_EQ(ranges[0].second, c.from_below ? row->start() : row->end());
-      }
+      ShowTable(c.fixture, screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+        const int32_t anchor = c.from_below ? table->end() : table->start() - 2;
+        SelectAt(&story, anchor);
+        const int32_t direction = c.from_below ? word::kEdgeTop : word::kEdgeBottom;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+          SCOPED_TRACE(i);
+          ASSERT_TRUE(Extend(m, direction));
+          const std::vector<DRange> ranges = Selection(&story);
+          ASSERT_EQ(ranges.size(), 1u);
+          EXPECT_EQ(ranges[0].first, anchor);
+          DRowBlock* row = RowOf(table, c.rows[i]);
+          EXPECT_EQ(ranges[0].second, c.from_below ? row->start() : row->end());
+        }
+      });
     }
   }
 }
@@ -379,48 +378,120 @@ TEST(TableSelection, DragsSelectTextCellsAndRectanglesAndNothingWhileViewing) {
     for (const Screen& screen : kScreens) {
       for (uint32_t mode : {2u, 0u}) {
         SCOPED_TRACE(testing::Message() << c.what << " " << screen.width << " mode " << mode);
-        StoryView story(FixturePath(c.fixture), screen);
-        ASSERT_EQ(story.view.status(), kOk);
-        story.view.state.SetMode(mode);
-        auto m = story.Shown(0);
-        DTableBlock* table = FirstTable(m.get());
-        ASSERT_NE(table, nullptr);
-        DRowBlock* from_row = RowOf(table, c.from_row);
-        DRowBlock* to_row = RowOf(table, c.to_row);
-        DViewBlock* from = CellOf(from_row, static_cast<uint32_t>(c.from_cell - from_row->first_shown()));
-        DViewBlock* to = CellOf(to_row, static_cast<uint32_t>(c.to_cell - to_row->first_shown()));
-        ASSERT_TRUE(from && to);
-        const word::DViewRecord& a = from->window_record();
-        const word::DViewRecord& b = to->window_record();
-        QPoint down{a.x + 1, a.y + 2};
-        bool handled = false;
-        ASSERT_EQ(m->OnPointerDown(0, 0, 0, &down, &handled), kOk);
-        const std::vector<DRange> before = Selection(&story);
-        const word::DViewRecord& r = to_row->window_record();
-        // Inside the cell: a few characters along its first line.
-        const int32_t along = 24 * story.view.screen.canvases().Metrics().unit;
-        QPoint drag = c.block.empty() ? QPoint{std::min(a.x + a.width - 2, a.x + along), a.y + 2}
-                                      : QPoint{b.x + b.width / 2, r.y + r.height / 2};
-        ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
-        EXPECT_TRUE(handled);
-        const std::vector<DRange> after = Selection(&story);
-        if (mode == 0) {
-          ASSERT_EQ(after.size(), before.size());
-          for (size_t i = 0; i < after.size(); ++i) {
-            EXPECT_EQ(after[i].first, before[i].first);
-            EXPECT_EQ(after[i].second, before[i].second);
+        ShowTable(c.fixture, screen, mode, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+          DRowBlock* from_row = RowOf(table, c.from_row);
+          DRowBlock* to_row = RowOf(table, c.to_row);
+          DViewBlock* from = CellOf(from_row, static_cast<uint32_t>(c.from_cell - from_row->first_shown()));
+          DViewBlock* to = CellOf(to_row, static_cast<uint32_t>(c.to_cell - to_row->first_shown()));
+          ASSERT_TRUE(from && to);
+          const word::DViewRecord& a = from->window_record();
+          const word::DViewRecord& b = to->window_record();
+          QPoint down{a.x + 1, a.y + 2};
+          bool handled = false;
+          ASSERT_EQ(m->OnPointerDown(0, 0, 0, &down, &handled), kOk);
+          const std::vector<DRange> before = Selection(&story);
+          const word::DViewRecord& r = to_row->window_record();
+          // Inside the cell: a few characters along its first line.
+          const int32_t along = 24 * story.view.screen.canvases().Metrics().unit;
+          QPoint drag = c.block.empty() ? QPoint{std::min(a.x + a.width - 2, a.x + along), a.y + 2}
+                                        : QPoint{b.x + b.width / 2, r.y + r.height / 2};
+          ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
+          EXPECT_TRUE(handled);
+          const std::vector<DRange> after = Selection(&story);
+          if (mode == 0) {
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t i = 0; i < after.size(); ++i) {
+              EXPECT_EQ(after[i].first, before[i].first);
+              EXPECT_EQ(after[i].second, before[i].second);
+            }
+          } else if (c.block.empty()) {
+            ASSERT_EQ(after.size(), 1u);
+            EXPECT_NE(after[0].first, after[0].second);
+            EXPECT_GE(std::min(after[0].first, after[0].second), from->start());
+            EXPECT_LE(std::max(after[0].first, after[0].second), from->end() - 1);
+          } else {
+            ExpectBlock(&story, table, c.block);
           }
-        } else if (c.block.empty()) {
-          ASSERT_EQ(after.size(), 1u);
-          EXPECT_NE(after[0].first, after[0].second);
-          EXPECT_GE(std::min(after[0].first, after[0].second), from->start());
-          EXPECT_LE(std::max(after[0].first, after[0].second), from->end() - 1);
-        } else {
-          ExpectBlock(&story, table, c.block);
-        }
+        });
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using word::viewtest::ForEachCorpusTable;
+
+// Whether a range runs from a cell's start to a cell's end inside one row of the table.
+void ExpectWholeCellsOfOneRow(word::IModel* model, const DRange& range, int32_t level) {
+  const int32_t lo = std::min(range.first, range.second);
+  const int32_t hi = std::max(range.first, range.second);
+  ASSERT_LT(lo, hi);
+  uint32_t s = 0, e = 0, row_lo = 0, row_hi = 0;
+  ASSERT_EQ(model->GetTableCellAt(0, static_cast<uint32_t>(lo), static_cast<uint32_t>(level), &s, nullptr), kOk);
+  EXPECT_EQ(static_cast<int32_t>(s), lo) << "a range starts inside a cell";
+  ASSERT_EQ(model->GetTableCellAt(0, static_cast<uint32_t>(hi - 1), static_cast<uint32_t>(level), nullptr, &e), kOk);
+  EXPECT_EQ(static_cast<int32_t>(e), hi) << "a range ends inside a cell";
+  ASSERT_EQ(model->GetTableRowAt(0, static_cast<uint32_t>(lo), static_cast<uint32_t>(level), &row_lo, nullptr, nullptr), kOk);
+  ASSERT_EQ(model->GetTableRowAt(0, static_cast<uint32_t>(hi - 1), static_cast<uint32_t>(level), &row_hi, nullptr, nullptr), kOk);
+  EXPECT_EQ(row_lo, row_hi) << "a range crosses rows";
+}
+
+// Corpus tables: a block of cells grown down row by row from the first cell with a neighbour
+// and back up is one range per row, in row order, each from a cell's start to a cell's end.
+TEST(TableSelection, CorpusBlocksAreOneRangeOfWholeCellsPerRow) {
+  ForEachCorpusTable([](const char*, StoryView& story, DViewBlockManager* m, DTableBlock* table,
+                        size_t) {
+    // The first row with two cells whose first does not continue a merge.
+    uint32_t row_place = 0;
+    for (; row_place < table->visible().Count(); ++row_place) {
+      DRowBlock* row = RowOf(table, row_place);
+      if (row != nullptr && row->GetKnownHeight() != 1 && row->cell_count() >= 2 &&
+          (row->cell_flags()[0] & word::kCellMergedBelow) == 0) {
+        break;
+      }
+    }
+    if (row_place == table->visible().Count()) return;  // no row of two cells
+    ExtendOutOfCell(&story, m, table, row_place, 0, word::kEdgeRight);
+    auto inside = [&]() {
+      for (const DRange& r : Selection(&story)) {
+        if (std::min(r.first, r.second) < table->start() || std::max(r.first, r.second) >= table->end()) {
+          return false;
+        }
+      }
+      return true;
+    };
+    std::vector<size_t> sizes{Selection(&story).size()};
+    // Down while the block stays in the table (a move from its last row leaves it).
+    for (int step = 0; step < 4; ++step) {
+      const std::vector<DRange> before = Selection(&story);
+      ASSERT_TRUE(Extend(m, word::kEdgeBottom));
+      if (!inside()) {
+        std::vector<word::DSelectionPair> pairs;
+        for (const DRange& r : before) pairs.push_back({static_cast<uint32_t>(r.first), static_cast<uint32_t>(r.second)});
+        ASSERT_EQ(story.view.loaded.model->SetSelection(static_cast<uint32_t>(pairs.size()), pairs.data(), 0), kOk);
+        break;
+      }
+      sizes.push_back(Selection(&story).size());
+    }
+    for (size_t step = 0; step + 1 < sizes.size(); ++step) {
+      ASSERT_TRUE(Extend(m, word::kEdgeTop));
+      const std::vector<DRange> ranges = Selection(&story);
+      for (size_t i = 0; i < ranges.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "up " << step << " range " << i);
+        ExpectWholeCellsOfOneRow(story.view.loaded.model.get(), ranges[i], table->level());
+        if (i > 0) {
+          EXPECT_GT(std::min(ranges[i].first, ranges[i].second),
+                    std::max(ranges[i - 1].first, ranges[i - 1].second) - 1);
+        }
+      }
+      // Back up, the block loses the rows it gained, in turn.
+      EXPECT_EQ(ranges.size(), sizes[sizes.size() - 2 - step]) << "up " << step;
+    }
+    EXPECT_GE(sizes.back(), sizes.front());
+  });
 }
 
 }  // namespace
