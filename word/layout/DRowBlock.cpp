@@ -1204,6 +1204,16 @@ QRESULT DRowBlock::PlaceCaretInFiller(DViewBlock* cell, int32_t index) {
   return context_->caret->Show(false);
 }
 
+QRESULT DRowBlock::Offset(int32_t record, int32_t axis, int32_t distance) {
+  // A caret the row drew moves with it on the window.
+  if (record == kWindowRecord && context_ != nullptr && context_->caret != nullptr &&
+      context_->caret->host() == this) {
+    QRESULT result = context_->caret->Offset(axis, distance);
+    if (result != kOk) return result;
+  }
+  return DViewBlockManager::Offset(record, axis, distance);
+}
+
 QRESULT DRowBlock::RestoreCaretArea(const QRect* rect) {
   if (rect == nullptr) return viewErrBadArgument;
   // The row's pixels from its off-screen copy.

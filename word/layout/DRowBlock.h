@@ -81,6 +81,7 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
 
   // View-block operations.
   QRESULT SetViewRects(const DViewRecord* window, const DViewRecord* canvas) override;
+  QRESULT Offset(int32_t record, int32_t axis, int32_t distance) override;
   QRESULT Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) override;
   QRESULT GetFirstVisible(int32_t* position, int32_t* offset) override;
   QRESULT GetHorizontalRange(int32_t* left, int32_t* right, int32_t* width,

@@ -73,6 +73,26 @@ TEST(TableCaret, ACaretInACellContinuingAMergeIsDrawnAtItsColumnsTop) {
       ASSERT_EQ(caret.Hide(), kOk);
       EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
     }
+    // Scrolled down, the caret moves up with its row, and taken away it leaves the pixels of a
+    // fresh layout there.
+    DViewBlock* cell = CellOf(RowOf(table, 2), 0);
+    SelectAt(&story, cell->start());
+    ASSERT_EQ(m->ShowCaret(cell->start()), kOk);
+    word::DCursor& caret = story.view.caret;
+    ASSERT_TRUE(caret.drawn());
+    const QRect at = caret.drawn_rect();
+    int32_t distance = 7;
+    ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &distance), kOk);
+    ASSERT_EQ(distance, 7);
+    ASSERT_TRUE(caret.drawn());
+    EXPECT_EQ(caret.drawn_rect().y, at.y - distance);
+    EXPECT_EQ(caret.drawn_rect().x, at.x);
+    std::vector<uint32_t> shown = story.Pixels(0, caret.drawn_rect());
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
+    ASSERT_EQ(caret.Hide(), kOk);
+    std::vector<uint32_t> scrolled = story.WindowPixels(*m);
+    auto fresh = story.Shown(distance);
+    EXPECT_EQ(word::viewtest::FirstDifferentRow(scrolled, story.WindowPixels(*fresh), story.width), -1);
   }
 }
 
