@@ -130,7 +130,7 @@ const CellSpot* MergeStart(const std::vector<CellSpot>& cells, const CellSpot& c
 }
 
 constexpr const char* kSelectionFixtures[] = {"tables_merged.doc", "tables_hidden.doc",
-                                              "tables_grid.doc"};
+                                              "tables_hidden_run.doc", "tables_grid.doc"};
 
 using TableCheck = std::function<void(StoryView& story, DViewBlockManager* m, DTableBlock* table)>;
 
@@ -310,6 +310,10 @@ TEST(TableSelection, ExtendedMovesGiveRectanglesOfCells) {
         {kEdgeBottom, {{1, 1, 2}, {2, 1, 2}}},
         {kEdgeLeft, {{1, 1, 1}, {2, 1, 1}}},
         {kEdgeLeft, {{1, 0, 1}, {2, 0, 1}}}}},
+      {"down over hidden rows to the next shown one", "tables_hidden.doc", 1, 0, kEdgeRight,
+       {{kViewUnset, {{1, 0, 1}}},
+        {kEdgeBottom, {{1, 0, 1}, {3, 0, 1}}},
+        {kEdgeTop, {{1, 0, 1}}}}},
       {"down into a row continuing a merge under the column takes the row below too",
        "tables_merged.doc", 0, 1, kEdgeLeft,
        {{kViewUnset, {{0, 0, 1}}},
@@ -349,7 +353,10 @@ TEST(TableSelection, ExtendedMovesFromOutsideTakeWholeRowsOverHiddenOnes) {
   const Case cases[] = {{"tables_merged.doc", false, {0, 1, 2}},
                         {"tables_merged.doc", true, {2, 1, 0}},
                         {"tables_hidden.doc", false, {1, 3}},
-                        {"tables_hidden.doc", true, {3, 1}}};
+                        {"tables_hidden.doc", true, {3, 1}},
+                        // Three hidden rows, then a shown one: all four in one step.
+                        {"tables_hidden_run.doc", false, {1, 2}},
+                        {"tables_hidden_run.doc", true, {2, 1, 0}}};
   for (const Case& c : cases) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << c.fixture << (c.from_below ? " up " : " down ")
