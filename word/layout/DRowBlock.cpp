@@ -1179,6 +1179,8 @@ QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int3
 }
 
 QRESULT DRowBlock::ShowCaret(int32_t position) {
+  // The caret never rests on the row-end mark: it shows at the last cell's end.
+  position = ClampOffRowEnd(position);
   DViewBlock* cell = nullptr;
   uint32_t place = 0;
   if (visible_.FindByPosition(position, &cell, &place) != kOk) return kOk;

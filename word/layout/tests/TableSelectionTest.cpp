@@ -96,6 +96,39 @@ TEST(TableCaret, ACaretInACellContinuingAMergeIsDrawnAtItsColumnsTop) {
   }
 }
 
+// A caret the model leaves on a row-end mark is drawn where the caret on the last cell's mark
+// is: it never rests on the row-end mark.
+TEST(TableCaret, ACaretOnARowEndMarkIsDrawnAtTheLastCellsEnd) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_grid.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    // Scrolled sideways so that the rows' last cells show.
+    auto first = story.Shown(0);
+    const int32_t right = RowOf(FirstTable(first.get()), 0)->boundaries()[3];
+    auto m = story.Shown(0, kViewUnset, std::max(0, right - story.width + 2));
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+      SCOPED_TRACE(r);
+      DRowBlock* row = RowOf(table, r);
+      word::DCursor& caret = story.view.caret;
+      SelectAt(&story, row->end() - 2);
+      ASSERT_EQ(m->ShowCaret(row->end() - 2), kOk);
+      ASSERT_TRUE(caret.drawn());
+      const QRect last_cell_end = caret.drawn_rect();
+      ASSERT_EQ(caret.Hide(), kOk);
+      SelectAt(&story, row->end() - 1);
+      ASSERT_EQ(m->ShowCaret(row->end() - 1), kOk);
+      ASSERT_TRUE(caret.drawn());
+      EXPECT_EQ(caret.drawn_rect().x, last_cell_end.x);
+      EXPECT_EQ(caret.drawn_rect().y, last_cell_end.y);
+      ASSERT_EQ(caret.Hide(), kOk);
+    }
+  }
+}
+
 // One cell of a table as the model and the row give it.
 struct CellSpot {
   int32_t start, end;
