@@ -554,4 +554,48 @@ TEST(TableSelection, CorpusBlocksAreOneRangeOfWholeCellsPerRow) {
   });
 }
 
+// Corpus tables: a drag from a shown cell into the second cell of a shown row below selects
+// one range of whole cells per row, in row order, from the first row to that one.
+TEST(TableSelection, CorpusDragsDownSelectOneRangeOfWholeCellsPerRow) {
+  ForEachCorpusTable([](const char*, StoryView& story, DViewBlockManager* m, DTableBlock* table,
+                        size_t) {
+    // Shown rows whose first two cells are laid out and do not continue merges.
+    std::vector<uint32_t> rows;
+    for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+      DRowBlock* row = RowOf(table, r);
+      if (row == nullptr || row->GetKnownHeight() == 1 || row->first_shown() != 0 ||
+          row->visible().Count() < 2 || row->window_record().height < 4 ||
+          (row->cell_flags()[0] & word::kCellMergedBelow) != 0 ||
+          (row->cell_flags()[1] & word::kCellMergedBelow) != 0) {
+        continue;
+      }
+      if (CellOf(row, 0)->window_record().width >= 2 && CellOf(row, 1)->window_record().width >= 2) {
+        rows.push_back(r);
+      }
+    }
+    if (rows.size() < 2) return;  // no two such rows on this screen
+    DRowBlock* top = RowOf(table, rows.front());
+    DRowBlock* bottom = RowOf(table, rows.back());
+    const word::DViewRecord& a = CellOf(top, 0)->window_record();
+    QPoint down{a.x + 1, top->window_record().y + top->window_record().height / 2};
+    bool handled = false;
+    ASSERT_EQ(m->OnPointerDown(0, 0, 0, &down, &handled), kOk);
+    const word::DViewRecord& b = CellOf(bottom, 1)->window_record();
+    QPoint drag{b.x + b.width / 2, bottom->window_record().y + bottom->window_record().height / 2};
+    ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
+    const std::vector<DRange> ranges = Selection(&story);
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(std::min(ranges.front().first, ranges.front().second), CellOf(top, 0)->start());
+    EXPECT_EQ(std::max(ranges.back().first, ranges.back().second), CellOf(bottom, 1)->end());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectWholeCellsOfOneRow(story.view.loaded.model.get(), ranges[i], table->level());
+      if (i > 0) {
+        EXPECT_GE(std::min(ranges[i].first, ranges[i].second),
+                  std::max(ranges[i - 1].first, ranges[i - 1].second));
+      }
+    }
+  });
+}
+
 }  // namespace
