@@ -129,6 +129,38 @@ TEST(TableCaret, ACaretOnARowEndMarkIsDrawnAtTheLastCellsEnd) {
   }
 }
 
+// Whether a selection across a row's cells shows is judged at the end the request makes
+// active: the lower end (mode 0) in the first cell, which shows, the upper (mode 1) in the
+// last, which lies off to the right.
+TEST(TableCaret, ARowJudgesASelectionAtTheEndTheRequestMakesActive) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_grid.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    story.view.state.SetMode(2);
+    auto m = story.Shown(0);
+    DTableBlock* table = FirstTable(m.get());
+    ASSERT_NE(table, nullptr);
+    DRowBlock* row = RowOf(table, 0);
+    ASSERT_EQ(row->first_shown(), 0);
+    ASSERT_LT(static_cast<int32_t>(row->visible().Count()), row->cell_count());
+    int32_t first_start = 0, first_end = 0, last_start = 0, last_end = 0;
+    ASSERT_EQ(row->GetCellByIndex(0, &first_start, &first_end, nullptr), kOk);
+    ASSERT_EQ(row->GetCellByIndex(row->cell_count() - 1, &last_start, &last_end, nullptr), kOk);
+    const int32_t width = story.width, height = story.height;
+    auto visibility = [&](int32_t start, int32_t end, int32_t mode) {
+      const word::DShowRequest request{mode, 0, 0};
+      int32_t answer = -1;
+      EXPECT_EQ(m->GetSelectionVisibility(start, end, &request, width, height, &answer), kOk);
+      return answer;
+    };
+    const int32_t lo = first_start + 1, hi = last_end - 1;
+    EXPECT_EQ(visibility(lo, hi, 0), visibility(lo, lo, 0));
+    EXPECT_EQ(visibility(lo, hi, 1), visibility(hi - 1, hi - 1, 1));
+    EXPECT_NE(visibility(lo, lo, 0), visibility(hi - 1, hi - 1, 1));
+  }
+}
+
 // One cell of a table as the model and the row give it.
 struct CellSpot {
   int32_t start, end;
