@@ -531,6 +531,34 @@ void ExpectWholeCellsOfOneRow(word::IModel* model, const DRange& range, int32_t 
   EXPECT_EQ(row_lo, row_hi) << "a range crosses rows";
 }
 
+// One drag going down through the rows and back up: the block follows the row under the
+// stylus, rows added and taken off again, back in the anchor's row whole cells of that row.
+TEST(TableSelection, ADragDownAndBackUpGrowsAndShrinksTheBlock) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    ShowTable("tables_grid.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+      const word::DViewRecord& a = CellOf(RowOf(table, 0), 0)->window_record();
+      QPoint down{a.x + 1, a.y + 2};
+      bool handled = false;
+      ASSERT_EQ(m->OnPointerDown(0, 0, 0, &down, &handled), kOk);
+      const std::pair<uint32_t, std::vector<BlockRow>> steps[] = {
+          {1, {{0, 0, 1}, {1, 0, 1}}},
+          {2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
+          {1, {{0, 0, 1}, {1, 0, 1}}},
+          {0, {{0, 0, 1}}},
+          {2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}}};
+      for (const auto& [row, block] : steps) {
+        SCOPED_TRACE(row);
+        DRowBlock* under = RowOf(table, row);
+        const word::DViewRecord& b = CellOf(under, 1)->window_record();
+        QPoint drag{b.x + b.width / 2, under->window_record().y + under->window_record().height / 2};
+        ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
+        ExpectBlock(&story, table, block);
+      }
+    });
+  }
+}
+
 // Corpus tables: a block of cells grown down row by row from the first cell with a neighbour
 // and back up is one range per row, in row order, each from a cell's start to a cell's end.
 TEST(TableSelection, CorpusBlocksAreOneRangeOfWholeCellsPerRow) {
