@@ -37,62 +37,71 @@ using word::viewtest::Selection;
 using word::viewtest::SelectAt;
 using word::viewtest::StoryView;
 
+using TableCheck = std::function<void(StoryView& story, DViewBlockManager* m, DTableBlock* table)>;
+
+// A fixture on a screen in a document state, shown from its start, with its first table.
+void ShowTable(const char* name, const Screen& screen, uint32_t mode, const TableCheck& check) {
+  StoryView story(FixturePath(name), screen);
+  ASSERT_EQ(story.view.status(), kOk);
+  story.view.state.SetMode(mode);
+  auto m = story.Shown(0);
+  DTableBlock* table = FirstTable(m.get());
+  ASSERT_NE(table, nullptr);
+  check(story, m.get(), table);
+}
+
 // A caret on the cell mark of a cell continuing a vertical merge (the cell holds nothing
 // else) is drawn at the top of its column, inside the row, and taken away again as it came.
 TEST(TableCaret, ACaretInACellContinuingAMergeIsDrawnAtItsColumnsTop) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(screen.width);
-    StoryView story(FixturePath("tables_merged.doc"), screen);
-    ASSERT_EQ(story.view.status(), kOk);
-    story.view.state.SetMode(2);
-    auto m = story.Shown(0);
-    DTableBlock* table = FirstTable(m.get());
-    ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->visible().Count(), 3u);
-    const std::vector<uint32_t> before = story.WindowPixels(*m);
-    for (uint32_t r = 1; r < 3; ++r) {
-      SCOPED_TRACE(r);
-      DRowBlock* row = RowOf(table, r);
-      DViewBlock* cell = CellOf(row, 0);
-      ASSERT_NE(dynamic_cast<word::DFillerBlock*>(cell), nullptr);
-      ASSERT_EQ(cell->end() - cell->start(), 1);
+    ShowTable("tables_merged.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+      ASSERT_EQ(table->visible().Count(), 3u);
+      const std::vector<uint32_t> before = story.WindowPixels(*m);
+      for (uint32_t r = 1; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        DRowBlock* row = RowOf(table, r);
+        DViewBlock* cell = CellOf(row, 0);
+        ASSERT_NE(dynamic_cast<word::DFillerBlock*>(cell), nullptr);
+        ASSERT_EQ(cell->end() - cell->start(), 1);
+        SelectAt(&story, cell->start());
+        ASSERT_EQ(m->ShowCaret(cell->start()), kOk);
+        word::DCursor& caret = story.view.caret;
+        ASSERT_TRUE(caret.drawn());
+        const QRect& drawn = caret.drawn_rect();
+        const word::DViewRecord& w = row->window_record();
+        const int32_t origin = w.x - w.content_x;
+        EXPECT_GE(drawn.x, origin + row->boundaries()[0]);
+        EXPECT_LT(drawn.x + drawn.width, origin + row->boundaries()[1]);
+        EXPECT_EQ(drawn.y, w.y + row->GetRowMargin());
+        EXPECT_GT(drawn.height, 4);
+        EXPECT_LE(drawn.y + drawn.height, w.y + w.height);
+        std::vector<uint32_t> shown = story.Pixels(0, drawn);
+        EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
+        ASSERT_EQ(caret.Hide(), kOk);
+        EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
+      }
+      // Scrolled down, the caret moves up with its row, and taken away it leaves the pixels of a
+      // fresh layout there.
+      DViewBlock* cell = CellOf(RowOf(table, 2), 0);
       SelectAt(&story, cell->start());
       ASSERT_EQ(m->ShowCaret(cell->start()), kOk);
       word::DCursor& caret = story.view.caret;
       ASSERT_TRUE(caret.drawn());
-      const QRect& drawn = caret.drawn_rect();
-      const word::DViewRecord& w = row->window_record();
-      const int32_t origin = w.x - w.content_x;
-      EXPECT_GE(drawn.x, origin + row->boundaries()[0]);
-      EXPECT_LT(drawn.x + drawn.width, origin + row->boundaries()[1]);
-      EXPECT_EQ(drawn.y, w.y + row->GetRowMargin());
-      EXPECT_GT(drawn.height, 4);
-      EXPECT_LE(drawn.y + drawn.height, w.y + w.height);
-      std::vector<uint32_t> shown = story.Pixels(0, drawn);
+      const QRect at = caret.drawn_rect();
+      int32_t distance = 7;
+      ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &distance), kOk);
+      ASSERT_EQ(distance, 7);
+      ASSERT_TRUE(caret.drawn());
+      EXPECT_EQ(caret.drawn_rect().y, at.y - distance);
+      EXPECT_EQ(caret.drawn_rect().x, at.x);
+      std::vector<uint32_t> shown = story.Pixels(0, caret.drawn_rect());
       EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
       ASSERT_EQ(caret.Hide(), kOk);
-      EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
-    }
-    // Scrolled down, the caret moves up with its row, and taken away it leaves the pixels of a
-    // fresh layout there.
-    DViewBlock* cell = CellOf(RowOf(table, 2), 0);
-    SelectAt(&story, cell->start());
-    ASSERT_EQ(m->ShowCaret(cell->start()), kOk);
-    word::DCursor& caret = story.view.caret;
-    ASSERT_TRUE(caret.drawn());
-    const QRect at = caret.drawn_rect();
-    int32_t distance = 7;
-    ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &distance), kOk);
-    ASSERT_EQ(distance, 7);
-    ASSERT_TRUE(caret.drawn());
-    EXPECT_EQ(caret.drawn_rect().y, at.y - distance);
-    EXPECT_EQ(caret.drawn_rect().x, at.x);
-    std::vector<uint32_t> shown = story.Pixels(0, caret.drawn_rect());
-    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
-    ASSERT_EQ(caret.Hide(), kOk);
-    std::vector<uint32_t> scrolled = story.WindowPixels(*m);
-    auto fresh = story.Shown(distance);
-    EXPECT_EQ(word::viewtest::FirstDifferentRow(scrolled, story.WindowPixels(*fresh), story.width), -1);
+      std::vector<uint32_t> scrolled = story.WindowPixels(*m);
+      auto fresh = story.Shown(distance);
+      EXPECT_EQ(word::viewtest::FirstDifferentRow(scrolled, story.WindowPixels(*fresh), story.width), -1);
+    });
   }
 }
 
@@ -135,29 +144,25 @@ TEST(TableCaret, ACaretOnARowEndMarkIsDrawnAtTheLastCellsEnd) {
 TEST(TableCaret, ARowJudgesASelectionAtTheEndTheRequestMakesActive) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(screen.width);
-    StoryView story(FixturePath("tables_grid.doc"), screen);
-    ASSERT_EQ(story.view.status(), kOk);
-    story.view.state.SetMode(2);
-    auto m = story.Shown(0);
-    DTableBlock* table = FirstTable(m.get());
-    ASSERT_NE(table, nullptr);
-    DRowBlock* row = RowOf(table, 0);
-    ASSERT_EQ(row->first_shown(), 0);
-    ASSERT_LT(static_cast<int32_t>(row->visible().Count()), row->cell_count());
-    int32_t first_start = 0, first_end = 0, last_start = 0, last_end = 0;
-    ASSERT_EQ(row->GetCellByIndex(0, &first_start, &first_end, nullptr), kOk);
-    ASSERT_EQ(row->GetCellByIndex(row->cell_count() - 1, &last_start, &last_end, nullptr), kOk);
-    const int32_t width = story.width, height = story.height;
-    auto visibility = [&](int32_t start, int32_t end, int32_t mode) {
-      const word::DShowRequest request{mode, 0, 0};
-      int32_t answer = -1;
-      EXPECT_EQ(m->GetSelectionVisibility(start, end, &request, width, height, &answer), kOk);
-      return answer;
-    };
-    const int32_t lo = first_start + 1, hi = last_end - 1;
-    EXPECT_EQ(visibility(lo, hi, 0), visibility(lo, lo, 0));
-    EXPECT_EQ(visibility(lo, hi, 1), visibility(hi - 1, hi - 1, 1));
-    EXPECT_NE(visibility(lo, lo, 0), visibility(hi - 1, hi - 1, 1));
+    ShowTable("tables_grid.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+      DRowBlock* row = RowOf(table, 0);
+      ASSERT_EQ(row->first_shown(), 0);
+      ASSERT_LT(static_cast<int32_t>(row->visible().Count()), row->cell_count());
+      int32_t first_start = 0, first_end = 0, last_start = 0, last_end = 0;
+      ASSERT_EQ(row->GetCellByIndex(0, &first_start, &first_end, nullptr), kOk);
+      ASSERT_EQ(row->GetCellByIndex(row->cell_count() - 1, &last_start, &last_end, nullptr), kOk);
+      const int32_t width = story.width, height = story.height;
+      auto visibility = [&](int32_t start, int32_t end, int32_t mode) {
+        const word::DShowRequest request{mode, 0, 0};
+        int32_t answer = -1;
+        EXPECT_EQ(m->GetSelectionVisibility(start, end, &request, width, height, &answer), kOk);
+        return answer;
+      };
+      const int32_t lo = first_start + 1, hi = last_end - 1;
+      EXPECT_EQ(visibility(lo, hi, 0), visibility(lo, lo, 0));
+      EXPECT_EQ(visibility(lo, hi, 1), visibility(hi - 1, hi - 1, 1));
+      EXPECT_NE(visibility(lo, lo, 0), visibility(hi - 1, hi - 1, 1));
+    });
   }
 }
 
@@ -196,19 +201,6 @@ const CellSpot* MergeStart(const std::vector<CellSpot>& cells, const CellSpot& c
 
 constexpr const char* kSelectionFixtures[] = {"tables_merged.doc", "tables_hidden.doc",
                                               "tables_hidden_run.doc", "tables_grid.doc"};
-
-using TableCheck = std::function<void(StoryView& story, DViewBlockManager* m, DTableBlock* table)>;
-
-// A fixture on a screen in a document state, shown from its start, with its first table.
-void ShowTable(const char* name, const Screen& screen, uint32_t mode, const TableCheck& check) {
-  StoryView story(FixturePath(name), screen);
-  ASSERT_EQ(story.view.status(), kOk);
-  story.view.state.SetMode(mode);
-  auto m = story.Shown(0);
-  DTableBlock* table = FirstTable(m.get());
-  ASSERT_NE(table, nullptr);
-  check(story, m.get(), table);
-}
 
 // Each selection fixture on each screen, while editing.
 void ForEachFixtureTable(const TableCheck& check) {

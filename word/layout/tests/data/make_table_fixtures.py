@@ -83,15 +83,20 @@ def hide(cell):
         paragraph._p.get_or_add_pPr().append(properties)
 
 
+def add_rows_hidden(document, hidden):
+    """A table of five rows of two cells, the text of the rows listed hidden."""
+    table = document.add_table(rows=5, cols=2)
+    table.style = "Table Grid"
+    for r in range(5):
+        for c in range(2):
+            table.cell(r, c).text = f"row {r} cell {c}"
+            if r in hidden:
+                hide(table.cell(r, c))
+
+
 document = docx.Document()
 document.add_paragraph("Before the hidden rows.")
-table = document.add_table(rows=5, cols=2)
-table.style = "Table Grid"
-for r in range(5):
-    for c in range(2):
-        table.cell(r, c).text = f"row {r} cell {c}"
-        if r in (1, 2, 4):
-            hide(table.cell(r, c))
+add_rows_hidden(document, (1, 2, 4))
 document.add_paragraph("Between the tables.")
 table = document.add_table(rows=3, cols=2)
 table.style = "Table Grid"
@@ -109,13 +114,7 @@ document.save(f"{out}/tables_hidden.docx")
 
 document = docx.Document()
 document.add_paragraph("Before the run of hidden rows.")
-table = document.add_table(rows=5, cols=2)
-table.style = "Table Grid"
-for r in range(5):
-    for c in range(2):
-        table.cell(r, c).text = f"row {r} cell {c}"
-        if r in (1, 2, 3):
-            hide(table.cell(r, c))
+add_rows_hidden(document, (1, 2, 3))
 document.add_paragraph("After the run of hidden rows.")
 document.save(f"{out}/tables_hidden_run.docx")
 
