@@ -448,7 +448,7 @@ struct DragCase {
 
 // Drags: inside the cell where it began a text selection, into a cell of the same row whole
 // cells, into another row a rectangle, onto a cell continuing a merge the cells of the row
-// where it begins; while viewing nothing at all.
+// where it begins; while viewing (states 0 and 4) nothing at all.
 TEST(TableSelection, DragsSelectTextCellsAndRectanglesAndNothingWhileViewing) {
   const DragCase cases[] = {
       {"inside the cell", "tables_grid.doc", 0, 0, 0, 0, {}},
@@ -460,7 +460,7 @@ TEST(TableSelection, DragsSelectTextCellsAndRectanglesAndNothingWhileViewing) {
   };
   for (const DragCase& c : cases) {
     for (const Screen& screen : kScreens) {
-      for (uint32_t mode : {2u, 0u}) {
+      for (uint32_t mode : {2u, 0u, 4u}) {
         SCOPED_TRACE(testing::Message() << c.what << " " << screen.width << " mode " << mode);
         ShowTable(c.fixture, screen, mode, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
           DRowBlock* from_row = RowOf(table, c.from_row);
@@ -482,7 +482,7 @@ TEST(TableSelection, DragsSelectTextCellsAndRectanglesAndNothingWhileViewing) {
           ASSERT_EQ(m->OnPointerDrag(0, 0, 0, &drag, &handled), kOk);
           EXPECT_TRUE(handled);
           const std::vector<DRange> after = Selection(&story);
-          if (mode == 0) {
+          if (mode != 2) {
             ASSERT_EQ(after.size(), before.size());
             for (size_t i = 0; i < after.size(); ++i) {
               EXPECT_EQ(after[i].first, before[i].first);
