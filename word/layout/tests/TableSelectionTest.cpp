@@ -16,6 +16,8 @@
 #include "word/layout/DCursor.h"
 #include "word/layout/DFillerBlock.h"
 #include "word/layout/tests/TableTestSupport.h"
+#include "word/layout/tests/ViewSession.h"
+#include "word/model/DSelection.h"
 #include "word/model/IModel.h"
 
 namespace {
@@ -102,6 +104,50 @@ TEST(TableCaret, ACaretInACellContinuingAMergeIsDrawnAtItsColumnsTop) {
       auto fresh = story.Shown(distance);
       EXPECT_EQ(word::viewtest::FirstDifferentRow(scrolled, story.WindowPixels(*fresh), story.width), -1);
     });
+  }
+}
+
+// In the word processor's view: a selection the model moves onto a continuing cell's mark is
+// drawn by the view at that cell's column, where a caret at the start of the cell the merge
+// begins with stands, lower down by the rows between.
+TEST(TableCaret, TheViewDrawsACaretMovedOntoAContinuingCell) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    word::viewtest::ViewSession s(FixturePath("tables_merged.doc"), screen);
+    ASSERT_EQ(s.init, kOk);
+    ASSERT_EQ(s.view.Open(&s.rect), kOk);
+    word::DCursor* caret = nullptr;
+    s.view.GetCursor(&caret);
+    ASSERT_NE(caret, nullptr);
+    auto caret_at = [&](int32_t position) {
+      word::DSelectionPair pair{static_cast<uint32_t>(position), static_cast<uint32_t>(position)};
+      EXPECT_EQ(s.story.view.context.selection_changer->ChangeSelection(0, 1, &pair, 2, kViewUnset,
+                                                                        kViewUnset),
+                kOk);
+      EXPECT_EQ(s.view.ProcessMessages(), kOk);
+      EXPECT_TRUE(caret->drawn()) << position;
+      return caret->drawn_rect();
+    };
+    // The rows' starts, each the start of its first cell.
+    std::vector<int32_t> rows{word::viewtest::FirstTableStart(&s.story)};
+    ASSERT_NE(rows[0], kViewUnset);
+    for (int r = 0; r < 2; ++r) {
+      uint32_t start = 0, end = 0;
+      ASSERT_EQ(s.story.view.loaded.model->GetTableRowAt(0, static_cast<uint32_t>(rows.back()), 1,
+                                                          &start, &end, nullptr),
+                kOk);
+      rows.push_back(static_cast<int32_t>(end));
+    }
+    const QRect first = caret_at(rows[0]);
+    for (uint32_t r = 1; r < 3; ++r) {
+      SCOPED_TRACE(r);
+      const QRect continuing = caret_at(rows[r]);
+      EXPECT_EQ(continuing.x, first.x);
+      EXPECT_GT(continuing.y, first.y);
+      std::vector<uint32_t> pixels = s.story.Pixels(0, continuing);
+      ASSERT_FALSE(pixels.empty());
+      EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == 0; }));
+    }
   }
 }
 
