@@ -8,6 +8,7 @@
 
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DFillerBlock.h"
+#include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DSelection.h"
@@ -95,6 +96,10 @@ QRESULT DRowBlock::ComputeColumnBoundaries(const TapRecord* record, DCanvasManag
     if (!narrowed) break;
   }
   return kOk;
+}
+
+DRowBlock::~DRowBlock() {
+  if (context_ != nullptr && context_->caret != nullptr) context_->caret->ForgetHelper(this);
 }
 
 QRESULT DRowBlock::InitRow(uint32_t story, int32_t start, int32_t end, int32_t level,
@@ -1230,6 +1235,12 @@ QRESULT DRowBlock::GetSelectionEdge(int32_t direction, uint32_t flags, DRange* r
   return result;
 }
 
+int32_t DRowBlock::GetActivePosition(const DRange& range, const DShowRequest* request) const {
+  const int32_t mode = request != nullptr ? request->active_mode : 1;
+  return std::clamp(ClampOffRowEnd(DViewBlockManager::GetActivePosition(range, mode)), start_,
+                    std::max(start_, end_ - 2));
+}
+
 QRESULT DRowBlock::SelectionWithin(int32_t start, int32_t end, bool* within) {
   uint32_t count = 0;
   const uint32_t* pairs = nullptr;
@@ -1316,19 +1327,92 @@ QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool
   return kOk;
 }
 
+QRESULT DRowBlock::MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
+                                     int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return MoveCaretThroughCells(direction, flags, done, column, false);
+}
+
+QRESULT DRowBlock::MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
+                                    int32_t column) {
+  if (done == nullptr) return viewErrBadArgument;
+  *done = false;
+  return MoveCaretThroughCells(direction, flags, done, column, true);
+}
+
 QRESULT DRowBlock::MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) {
   if (done == nullptr) return viewErrBadArgument;
   *done = false;
   const bool bit1 = (flags & 2) != 0;
   if ((direction == kEdgeTop && bit1) || direction == kEdgeLeft || direction == kMoveLineStart) {
-    return MoveCaretThroughCells(direction, flags, done, column, false);
+    return MoveCaretBackward(direction, flags, done, column);
   }
   if ((direction == kEdgeBottom && bit1) || direction == kEdgeRight || direction == kMoveLineEnd) {
-    return MoveCaretThroughCells(direction, flags, done, column, true);
+    return MoveCaretForward(direction, flags, done, column);
   }
   if (direction == kEdgeTop || direction == kEdgeBottom) {
     return MoveCaretInCell(direction, flags, done, column);
   }
+  return kOk;
+}
+
+QRESULT DRowBlock::ShowCaret(int32_t position) {
+  // The caret never rests on the row-end mark: it shows at the last cell's end.
+  position = ClampOffRowEnd(position);
+  DViewBlock* cell = nullptr;
+  uint32_t place = 0;
+  if (visible_.FindByPosition(position, &cell, &place) != kOk) return kOk;
+  if (dynamic_cast<DFillerBlock*>(cell) == nullptr) return cell->ShowCaret(position);
+  return PlaceCaretInFiller(cell, first_shown_ + static_cast<int32_t>(place));
+}
+
+QRESULT DRowBlock::PlaceCaretInFiller(DViewBlock* cell, int32_t index) {
+  if (owner_ == nullptr || !static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr)) {
+    return kOk;
+  }
+  const DDisplayMetrics& metrics = canvases()->Metrics();
+  if (caret_state_->gesture_x != kViewUnset && metrics.caret_refresh == 0) return kOk;
+  const DViewRecord& w = cell->window_record();
+  const int32_t content_y = window_.content_y == kViewUnset ? 0 : window_.content_y;
+  // Where an empty cell's first line would be: its text column's start, a row margin below
+  // the row's content top; the caret as wide as a text caret at a line's start.
+  const int32_t u = std::max(metrics.unit, 1);
+  QRect caret{w.x - w.content_x, window_.y - content_y + row_margin_, 2 * u, metrics.line_height};
+  caret_cell_ = index;
+  QRESULT result = context_->caret->SetRect(&caret, this);
+  if (result != kOk) return result;
+  return context_->caret->Show(false);
+}
+
+QRESULT DRowBlock::Offset(int32_t record, int32_t axis, int32_t distance) {
+  // A caret the row drew moves with it on the window.
+  if (record == kWindowRecord && context_ != nullptr && context_->caret != nullptr &&
+      context_->caret->host() == this) {
+    QRESULT result = context_->caret->Offset(axis, distance);
+    if (result != kOk) return result;
+  }
+  return DViewBlockManager::Offset(record, axis, distance);
+}
+
+QRESULT DRowBlock::RestoreCaretArea(const QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  // The row's pixels from its off-screen copy.
+  QRect source{rect->x - window_.x + window_.content_x + canvas_.x - canvas_.content_x,
+               rect->y - window_.y + canvas_.y, rect->width, rect->height};
+  QPoint at{rect->x, rect->y};
+  return canvases()->CopyRect(1, 0, &source, &at);
+}
+
+QRESULT DRowBlock::GetClipRect(QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  *rect = QRect{window_.x, window_.y, 0, window_.height};
+  if (caret_cell_ < 0 || caret_cell_ >= cell_count_) return kOk;
+  // The cell's text column where the row's window shows it.
+  const int32_t origin = window_.x - window_.content_x;
+  const int32_t left = std::max(window_.x, origin + ColumnStart(caret_cell_));
+  const int32_t right = std::min(window_.x + window_.width, origin + ColumnEnd(caret_cell_));
+  *rect = QRect{left, window_.y, std::max(0, right - left), window_.height};
   return kOk;
 }
 
@@ -1338,8 +1422,7 @@ QRESULT DRowBlock::GetSelectionVisibility(int32_t start, int32_t end, const DSho
                                           int32_t width, int32_t height, int32_t* visibility) {
   if (visibility == nullptr) return viewErrBadArgument;
   *visibility = 2;
-  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
-                              std::max(start_, end_ - 2));
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
   DViewBlock* cell = nullptr;
   if (visible_.FindByPosition(active, &cell, nullptr) != kOk) return kOk;
   return cell->GetSelectionVisibility(start, end, request, width, height, visibility);
@@ -1349,8 +1432,7 @@ QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
                                              const DShowRequest* request,
                                              DHorizontalShowAnswer* answer) {
   if (answer == nullptr) return viewErrBadArgument;
-  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
-                              std::max(start_, end_ - 2));
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
   int32_t index = 0;
   DViewBlock* cell = nullptr;
   QRESULT result = GetCellAt(active, nullptr, nullptr, &cell, &index);
@@ -1380,8 +1462,7 @@ QRESULT DRowBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
-  int32_t active = std::clamp(ClampOffRowEnd(end > start ? end - 1 : start), start_,
-                              std::max(start_, end_ - 2));
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
   DViewBlock* cell = nullptr;
   int32_t index = 0;
   if (visible_.FindByPosition(active, &cell, nullptr) == kOk && window_.height > 0) {

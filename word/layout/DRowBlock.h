@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "word/layout/DCursor.h"
 #include "word/layout/DViewBlockManager.h"
 
 namespace word {
@@ -22,10 +23,10 @@ enum : uint32_t {
   kCellHeightExact = 2,  // its stored height is its content's height
 };
 
-class DRowBlock : public DViewBlockManager {
+class DRowBlock : public DViewBlockManager, public ICursorHelper {
  public:
   DRowBlock() = default;
-  ~DRowBlock() override = default;
+  ~DRowBlock() override;
 
   // Pixel boundaries (count + 1) of the row record's cells, the heights zeroed and the merge
   // flags set; the offset places the row by its alignment inside the width limit (the view
@@ -85,6 +86,7 @@ class DRowBlock : public DViewBlockManager {
 
   // View-block operations.
   QRESULT SetViewRects(const DViewRecord* window, const DViewRecord* canvas) override;
+  QRESULT Offset(int32_t record, int32_t axis, int32_t distance) override;
   QRESULT Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) override;
   QRESULT GetFirstVisible(int32_t* position, int32_t* offset) override;
   QRESULT GetHorizontalRange(int32_t* left, int32_t* right, int32_t* width,
@@ -107,10 +109,20 @@ class DRowBlock : public DViewBlockManager {
   QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
                         bool* handled) override;
   QRESULT MoveCaret(int32_t direction, uint32_t flags, bool* done, int32_t column) override;
+  // From the caret's cell towards the row's start (end), cell by cell until one moves it;
+  // extended moves stay in the caret's cell.
+  QRESULT MoveCaretBackward(int32_t direction, uint32_t flags, bool* done,
+                            int32_t column) override;
+  QRESULT MoveCaretForward(int32_t direction, uint32_t flags, bool* done,
+                           int32_t column) override;
+  QRESULT ShowCaret(int32_t position) override;
   QRESULT OnDataChange(const DStoryChange* change) override;
   QRESULT ShiftPositions(int32_t count) override;
   QRESULT GetSelectionEdge(int32_t direction, uint32_t flags, DRange* range,
                            int32_t* position) override;
+  // The active end of a range as the request picks it, kept in the row and off its row-end
+  // mark (the caret never rests there).
+  int32_t GetActivePosition(const DRange& range, const DShowRequest* request) const;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
                             DViewBlock* child) override;
   QRESULT EraseBelowBlocks(const QRect* clip) override;
@@ -119,6 +131,10 @@ class DRowBlock : public DViewBlockManager {
   uint32_t GetInitialCapacity() override {
     return cell_count_ > 0 ? static_cast<uint32_t>(cell_count_) : 1;
   }
+
+  // ICursorHelper, for a caret the row draws in a cell that shows no text.
+  QRESULT RestoreCaretArea(const QRect* rect) override;
+  QRESULT GetClipRect(QRect* rect) override;
 
   // Drawing of the row's own area: parts 1 top, 2 columns, 4 bottom.
   QRESULT DrawFrame(const QRect* clip, uint32_t parts);
@@ -244,6 +260,9 @@ class DRowBlock : public DViewBlockManager {
                                 bool forward);
   QRESULT MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t column);
   int32_t GetCaretColumn();
+  // The caret at the top of a filler cell's text column, one line tall: such a cell (a
+  // continuing merge, a cell too narrow for text) still holds at least its cell mark.
+  QRESULT PlaceCaretInFiller(DViewBlock* cell, int32_t index);
   // Whether the selection's ranges all lie in [start, end).
   QRESULT SelectionWithin(int32_t start, int32_t end, bool* within);
 
@@ -258,6 +277,7 @@ class DRowBlock : public DViewBlockManager {
   int32_t upper_left_ = kViewUnset;
   int32_t upper_right_ = kViewUnset;
   int32_t first_shown_ = kViewUnset;  // the cell index of the first visible cell block
+  int32_t caret_cell_ = 0;  // the index of the filler cell the row drew the caret in
 };
 
 }  // namespace word

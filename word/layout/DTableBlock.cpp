@@ -490,10 +490,59 @@ QRESULT DTableBlock::SetCaretXFromSelection() {
   return kOk;
 }
 
-QRESULT DTableBlock::SelectCellBlock(int32_t target, int32_t x, uint32_t kind, bool downward,
-                                     bool rightward, bool* single) {
-  if (single != nullptr) *single = false;
-  const int32_t anchor = std::clamp(caret_state_->anchor_start, start_, end_ - 1);
+QRESULT DTableBlock::GrowRangeArray(std::vector<DRange>* ranges, uint32_t* capacity) {
+  if (ranges == nullptr || capacity == nullptr) return viewErrBadArgument;
+  uint32_t wanted = *capacity + 5;
+  if (*capacity == 0) {
+    uint32_t count = 0;
+    const uint32_t* pairs = nullptr;
+    QRESULT result = context_->model->GetSelection(story_, &count, &pairs);
+    if (result != kOk) return result;
+    wanted = count >= 6 ? count : 5;
+  }
+  try {
+    ranges->reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    return viewErrOutOfMemory;
+  }
+  *capacity = wanted;
+  return kOk;
+}
+
+void DTableBlock::IntersectColumnSpan(int32_t left, int32_t right) {
+  span_start_ = span_start_ == kViewUnset ? left : std::max(span_start_, left);
+  span_end_ = span_end_ == kViewUnset ? right : std::min(span_end_, right);
+}
+
+QRESULT DTableBlock::IsWithinOneCell(const DRange& range, bool* within) {
+  if (within == nullptr) return viewErrBadArgument;
+  const int32_t lo = std::min(range.first, range.second);
+  const int32_t hi = std::max(range.first, range.second);
+  uint32_t s = 0, e = 0;
+  QRESULT result = context_->model->GetTableCellAt(story_, static_cast<uint32_t>(lo),
+                                                   static_cast<uint32_t>(level_), &s, &e);
+  if (result != kOk) return result;
+  *within = static_cast<uint32_t>(hi) <= e;
+  return kOk;
+}
+
+QRESULT DTableBlock::MatchSelectionDirection(DRange* range) {
+  if (range == nullptr) return viewErrBadArgument;
+  std::vector<DRange> ranges;
+  QRESULT result = ReadSelection(&ranges);
+  if (result != kOk || ranges.size() < 2) return result;
+  const bool forward = ranges[0].first < ranges[1].first;
+  if ((range->first <= range->second) != forward) std::swap(range->first, range->second);
+  return kOk;
+}
+
+QRESULT DTableBlock::GetCellsInColumnSpan(int32_t row_start, int32_t row_end, int32_t cell_count,
+                                          const std::vector<int32_t>& boundaries, int32_t x,
+                                          DRange* range, int32_t* cells) {
+  if (range == nullptr || cells == nullptr || cell_count <= 0 ||
+      boundaries.size() < static_cast<size_t>(cell_count) + 1) {
+    return viewErrBadArgument;
+  }
   if (caret_state_->gesture_x == kViewUnset && caret_state_->column == kViewUnset) {
     QRESULT result = SetColumnCaretX(x);
     if (result != kOk) return result;
@@ -503,77 +552,183 @@ QRESULT DTableBlock::SelectCellBlock(int32_t target, int32_t x, uint32_t kind, b
       left_;
   const int32_t lo = std::min(fixed, x);
   const int32_t hi = std::max(fixed, x);
-  int32_t row_start = 0, row_end = 0, target_start = 0;
-  QRESULT result = GetRowGeometry(anchor, &row_start, &row_end, nullptr, nullptr, nullptr, nullptr);
-  if (result == kOk) {
-    result = GetRowGeometry(std::clamp(target, start_, end_ - 1), &target_start, nullptr, nullptr,
-                            nullptr, nullptr, nullptr);
+  auto right_of = [&](int32_t i) { return boundaries[static_cast<size_t>(i) + 1]; };
+  int32_t first = -1, last = cell_count - 1, moving = cell_count - 1;
+  for (int32_t i = cell_count - 1; i >= 0; --i) {
+    if (right_of(i) > lo) first = i;
+    if (right_of(i) >= hi) last = i;
+    if (right_of(i) > x) moving = i;
   }
+  IntersectColumnSpan(boundaries[static_cast<size_t>(moving)], right_of(moving));
+  // The cells' ranges, walked through the model from the row's start.
+  int32_t first_start = row_start, last_end = row_start, walk = row_start;
+  for (int32_t i = 0; i <= last && walk < row_end - 1; ++i) {
+    uint32_t s = 0, e = 0;
+    QRESULT result = context_->model->GetTableCellAt(story_, static_cast<uint32_t>(walk),
+                                                     static_cast<uint32_t>(level_), &s, &e);
+    if (result != kOk) return result;
+    int32_t cs = std::max(walk, static_cast<int32_t>(std::min<uint32_t>(s, row_end)));
+    int32_t ce = std::min(row_end - 1, static_cast<int32_t>(std::min<uint32_t>(e, row_end)));
+    if (ce <= cs) break;
+    if (i == first) first_start = cs;
+    last_end = ce;
+    walk = ce;
+  }
+  if (first < 0 || first > last) {
+    // Nothing of the row lies in the span: the place just before its last cell's end.
+    *range = DRange{std::max(row_start, last_end - 1), std::max(row_start, last_end - 1)};
+    *cells = 1;
+    return kOk;
+  }
+  *range = DRange{first_start, std::max(first_start, last_end)};
+  *cells = last - first + 1;
+  return kOk;
+}
+
+QRESULT DTableBlock::GetColumnSelection(int32_t target, int32_t x, std::vector<DRange>* ranges,
+                                        uint32_t* count, int32_t* row_position) {
+  if (ranges == nullptr || count == nullptr || row_position == nullptr) return viewErrBadArgument;
+  ranges->clear();
+  *count = 0;
+  const int32_t anchor = std::clamp(caret_state_->anchor_start, start_, end_ - 1);
+  int32_t anchor_row = 0;
+  QRESULT result = GetRowGeometry(anchor, &anchor_row, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (result != kOk) return result;
-  downward = target_start >= row_start;
+  *row_position = anchor_row;
+  std::vector<DRange> present;
+  result = ReadSelection(&present);
+  if (result != kOk) return result;
+  bool stays = span_start_ != kViewUnset && span_end_ != kViewUnset && x >= span_start_ &&
+               x < span_end_ && !present.empty();
+  if (caret_state_->gesture_x == kViewUnset) {
+    stays = stays && caret_state_->column != kViewUnset &&
+            caret_state_->column_second != kViewUnset && caret_state_->level != kViewUnset &&
+            caret_state_->level < level_ && caret_state_->column_second == left_ + x;
+  } else {
+    stays = stays && present.size() >= 2;
+  }
+  int32_t target_start = 0, target_end = 0;
+  if (stays) {
+    result = GetRowGeometry(std::clamp(target, start_, end_ - 1), &target_start, &target_end,
+                            nullptr, nullptr, nullptr, nullptr);
+    if (result != kOk) return result;
+  }
+  bool forward = true;
+  GetRangesDirection(present.data(), static_cast<uint32_t>(present.size()), &forward, nullptr);
+  // A target row on the other side of the anchor starts the block over.
+  if (stays) {
+    const int32_t anchor_end = present.front().first;
+    stays = forward ? target_end > anchor_end : target_start < anchor_end;
+  }
+  if (!stays) {
+    span_start_ = span_end_ = kViewUnset;
+    return kOk;
+  }
+  uint32_t capacity = 0;
+  result = GrowRangeArray(ranges, &capacity);
+  if (result != kOk) return result;
+  auto lower = [](const DRange& r) { return std::min(r.first, r.second); };
+  int32_t last_start = 0, last_end = 0;
+  result = GetRowGeometry(lower(present.back()), &last_start, &last_end, nullptr, nullptr, nullptr,
+                          nullptr);
+  if (result != kOk) return result;
+  try {
+    ranges->assign(present.begin(), present.end());
+  } catch (const std::bad_alloc&) {
+    return viewErrOutOfMemory;
+  }
+  if (forward ? target_start <= last_start : target_start >= last_start) {
+    // The target lies within the block: it is cut back to the target's row.
+    while (ranges->size() > 1 &&
+           (lower(ranges->back()) < target_start || lower(ranges->back()) >= target_end)) {
+      ranges->pop_back();
+    }
+    *row_position = kViewUnset;
+  } else {
+    *row_position = forward ? last_end : last_start - 1;
+  }
+  *count = static_cast<uint32_t>(ranges->size());
+  return kOk;
+}
+
+QRESULT DTableBlock::SelectCellBlock(int32_t target, int32_t x, uint32_t kind, bool downward,
+                                     bool rightward, bool* single) {
+  if (single != nullptr) *single = false;
   std::vector<DRange> ranges;
+  uint32_t kept = 0;
+  int32_t from = 0;
+  QRESULT result = GetColumnSelection(target, x, &ranges, &kept, &from);
+  if (result != kOk) return result;
+  uint32_t capacity = static_cast<uint32_t>(ranges.capacity());
   int32_t cells = 0;
-  span_start_ = span_end_ = kViewUnset;
-  for (int32_t guard = 0; guard < 0x10000; ++guard) {
-    int32_t count = 0;
-    std::vector<int32_t> boundaries;
-    std::vector<uint32_t> flags;
-    result = GetRowGeometry(row_start, nullptr, nullptr, &count, &boundaries, &flags, nullptr);
+  bool walked = false;
+  if (from != kViewUnset && from >= start_ && from < end_) {
+    int32_t row_start = 0, row_end = 0, target_start = 0;
+    result = GetRowGeometry(from, &row_start, &row_end, nullptr, nullptr, nullptr, nullptr);
+    if (result == kOk) {
+      result = GetRowGeometry(std::clamp(target, start_, end_ - 1), &target_start, nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
+    }
     if (result != kOk) return result;
-    bool shown = true;
-    result = RowEndShown(row_end, &shown);
-    if (result != kOk) return result;
-    if (shown && count > 0) {
-      int32_t first = -1, last = count - 1;
-      for (int32_t i = 0; i < count; ++i) {
-        if (first < 0 && boundaries[static_cast<size_t>(i) + 1] > lo) first = i;
-        if (boundaries[static_cast<size_t>(i) + 1] >= hi) {
-          last = i;
-          break;
-        }
-      }
-      if (first < 0) first = last;
-      last = std::max(first, last);
-      int32_t first_start = 0, last_end = 0, walk = row_start;
-      for (int32_t i = 0; i <= last && walk < row_end - 1; ++i) {
-        uint32_t s = 0, e = 0;
-        result = context_->model->GetTableCellAt(story_, static_cast<uint32_t>(walk),
-                                                 static_cast<uint32_t>(level_), &s, &e);
+    downward = target_start >= row_start;
+    for (int32_t guard = 0; guard < 0x10000; ++guard) {
+      int32_t count = 0;
+      std::vector<int32_t> boundaries;
+      result = GetRowGeometry(row_start, nullptr, nullptr, &count, &boundaries, nullptr, nullptr);
+      if (result != kOk) return result;
+      bool shown = true;
+      result = RowEndShown(row_end, &shown);
+      if (result != kOk) return result;
+      if (shown && count > 0) {
+        DRange range{};
+        result = GetCellsInColumnSpan(row_start, row_end, count, boundaries, x, &range, &cells);
         if (result != kOk) return result;
-        int32_t cs = std::max(walk, static_cast<int32_t>(std::min<uint32_t>(s, row_end)));
-        int32_t ce = std::min(row_end - 1, static_cast<int32_t>(std::min<uint32_t>(e, row_end)));
-        if (ce <= cs) break;
-        if (i == first) first_start = cs;
-        last_end = ce;
-        walk = ce;
+        if (!rightward) std::swap(range.first, range.second);
+        if (ranges.size() >= capacity) {
+          result = GrowRangeArray(&ranges, &capacity);
+          if (result != kOk) return result;
+        }
+        ranges.push_back(range);
+        walked = true;
       }
-      if (last_end <= first_start) last_end = first_start;
-      ranges.push_back(rightward ? DRange{first_start, last_end} : DRange{last_end, first_start});
-      cells = last - first + 1;
-      const int32_t span_left = boundaries[static_cast<size_t>(first)];
-      const int32_t span_right = boundaries[static_cast<size_t>(last) + 1];
-      span_start_ = span_start_ == kViewUnset ? span_left : std::max(span_start_, span_left);
-      span_end_ = span_end_ == kViewUnset ? span_right : std::min(span_end_, span_right);
+      if (row_start == target_start) break;
+      bool found = false;
+      int32_t ns = 0, ne = 0;
+      if (downward) {
+        result = GetRowGeometry(row_end, &ns, &ne, nullptr, nullptr, nullptr, nullptr);
+        found = result == kOk && row_end < end_ && ns >= row_end;
+      } else {
+        result = GetRowGeometry(row_start - 1, &ns, &ne, nullptr, nullptr, nullptr, nullptr);
+        found = result == kOk && row_start > start_ && ne <= row_start;
+      }
+      if (result != kOk) return result;
+      if (!found) break;
+      row_start = ns;
+      row_end = ne;
     }
-    if (row_start == target_start) break;
-    bool found = false;
-    int32_t ns = 0, ne = 0;
-    if (downward) {
-      result = GetRowGeometry(row_end, &ns, &ne, nullptr, nullptr, nullptr, nullptr);
-      found = result == kOk && row_end < end_ && ns >= row_end;
-    } else {
-      result = GetRowGeometry(row_start - 1, &ns, &ne, nullptr, nullptr, nullptr, nullptr);
-      found = result == kOk && row_start > start_ && ne <= row_start;
-    }
-    if (result != kOk) return result;
-    if (!found) break;
-    row_start = ns;
-    row_end = ne;
   }
   if (ranges.empty()) return kOk;
-  if (single != nullptr) *single = kind == 2 && ranges.size() == 1 && cells == 1;
-  int32_t first_row = std::min(ranges.front().first, ranges.front().second);
-  int32_t last_row = std::max(ranges.back().first, ranges.back().second);
+  if (kind == 2 && ranges.size() == 1) {
+    bool one = walked && cells == 1;
+    if (!walked) {
+      result = IsWithinOneCell(ranges.front(), &one);
+      if (result == kOk && one) result = MatchSelectionDirection(&ranges.front());
+      if (result != kOk) return result;
+    }
+    if (single != nullptr) *single = one;
+  }
+  // The rows the block covers, for the selection changer.
+  int32_t first_row = 0, last_row = 0;
+  const DRange& front = ranges.front();
+  const DRange& back = ranges.back();
+  result = GetRowGeometry(std::clamp(std::min(front.first, front.second), start_, end_ - 1),
+                          &first_row, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (result == kOk) {
+    result = GetRowGeometry(std::clamp(std::min(back.first, back.second), start_, end_ - 1),
+                            nullptr, &last_row, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (result != kOk) return result;
+  if (first_row > last_row) std::swap(first_row, last_row);
   result = ChangeSelection(ranges, kind, first_row, last_row);
   if (result == kOk) caret_state_->level = level_ - 1;
   return result;
@@ -676,6 +831,7 @@ QRESULT DTableBlock::ExtendSelectionVertically(int32_t direction, uint32_t flags
   if (result != kOk) return result;
   const bool down = direction == kEdgeBottom;
   bool reached = false;
+  bool single = false;
   for (int32_t steps = 0; steps < 0x10000; ++steps) {
     int32_t ns = 0, ne = 0;
     bool found = false;
@@ -686,7 +842,7 @@ QRESULT DTableBlock::ExtendSelectionVertically(int32_t direction, uint32_t flags
     row_start = ns;
     row_end = ne;
     const int32_t x = caret_state_->column_second - left_;
-    result = SelectCellBlock(row_start, x, 2, down, first_forward, nullptr);
+    result = SelectCellBlock(row_start, x, 2, down, first_forward, &single);
     if (result != kOk) return result;
     // A cell under the column that continues a merge from above takes the next row as well.
     int32_t count = 0;
@@ -707,7 +863,8 @@ QRESULT DTableBlock::ExtendSelectionVertically(int32_t direction, uint32_t flags
     if (index < 0 || (cell_flags[static_cast<size_t>(index)] & kCellMergedBelow) == 0) break;
   }
   *done = reached;
-  if (reached) *end_word = 2;
+  // Back to one whole cell, the selection is shown as one inside a cell.
+  if (reached && !single) *end_word = 2;
   return kOk;
 }
 
@@ -759,11 +916,12 @@ QRESULT DTableBlock::ExtendSelectionHorizontally(int32_t direction, uint32_t fla
   const int32_t x = side ? boundaries[static_cast<size_t>(target) + 1] - 1
                          : boundaries[static_cast<size_t>(target)];
   if (side != first_forward) caret_state_->column = kViewUnset;
-  result = SelectCellBlock(position, x, 2, ranges_forward, side, nullptr);
+  bool single = false;
+  result = SelectCellBlock(position, x, 2, ranges_forward, side, &single);
   if (result != kOk) return result;
   caret_state_->column_second = left_ + x;
   *done = true;
-  *end_word = 1;
+  if (!single) *end_word = 1;
   return kOk;
 }
 

@@ -89,6 +89,22 @@ class DTableBlock : public DViewBlockManager {
   // The rectangle from the anchor's cell to the target's: one range per row.
   QRESULT SelectCellBlock(int32_t target, int32_t x, uint32_t kind, bool downward,
                           bool rightward, bool* single);
+  // Which ranges of the present selection stay for a move to the target at x (count 0: none,
+  // the walk starts at the anchor's row), and the row the walk continues from (unset: the
+  // target lies within the block, cut back to its row).
+  QRESULT GetColumnSelection(int32_t target, int32_t x, std::vector<DRange>* ranges,
+                             uint32_t* count, int32_t* row_position);
+  // The range of one row's cells between the fixed x and x (reversed by the caller for a
+  // leftward block) and their count; the column span narrows to the cell under x.
+  QRESULT GetCellsInColumnSpan(int32_t row_start, int32_t row_end, int32_t cell_count,
+                               const std::vector<int32_t>& boundaries, int32_t x, DRange* range,
+                               int32_t* cells);
+  void IntersectColumnSpan(int32_t left, int32_t right);
+  // Room for five more ranges (a first array: five, or the selection's count from six on).
+  QRESULT GrowRangeArray(std::vector<DRange>* ranges, uint32_t* capacity);
+  QRESULT IsWithinOneCell(const DRange& range, bool* within);
+  // The range's ends in the order of the selection's first two ranges.
+  QRESULT MatchSelectionDirection(DRange* range);
   QRESULT SelectFrom(int32_t position, uint32_t kind, bool forward);
   QRESULT SelectRow(int32_t position);
   QRESULT SetColumnCaretX(int32_t x);

@@ -32,6 +32,7 @@
 #include "word/layout/DTableFillerBlock.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/TableTestSupport.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
@@ -50,6 +51,15 @@ using word::viewtest::kScreens;
 using word::viewtest::kWindowY;
 using word::viewtest::Screen;
 using word::viewtest::StoryView;
+using word::viewtest::Caret;
+using word::viewtest::CellOf;
+using word::viewtest::FirstTable;
+using word::viewtest::FirstTableStart;
+using word::viewtest::ForEachCorpusTable;
+using word::viewtest::kTableDocuments;
+using word::viewtest::RowOf;
+using word::viewtest::Selection;
+using word::viewtest::SelectAt;
 
 TapRecord Row(std::vector<int16_t> twips, int16_t alignment = 0, std::vector<uint16_t> cells = {}) {
   TapRecord record{};
@@ -165,132 +175,65 @@ std::map<std::string, std::vector<std::pair<int, int>>> TableShapes() {
   return shapes;
 }
 
-DTableBlock* FirstTable(DViewBlockManager* m) {
-  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
-    DViewBlock* child = nullptr;
-    m->visible().GetAt(i, &child);
-    if (auto* table = dynamic_cast<DTableBlock*>(child)) return table;
-  }
-  return nullptr;
-}
-
-DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
-  DViewBlock* child = nullptr;
-  if (table->visible().GetAt(index, &child) != kOk) return nullptr;
-  return dynamic_cast<DRowBlock*>(child);
-}
-
-DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
-  DViewBlock* child = nullptr;
-  return row != nullptr && row->visible().GetAt(index, &child) == kOk ? child : nullptr;
-}
-
-int32_t Caret(StoryView* story) {
-  uint32_t count = 0;
-  const uint32_t* pairs = nullptr;
-  EXPECT_EQ(story->view.loaded.model->GetSelection(0, &count, &pairs), kOk);
-  return count > 0 && pairs != nullptr ? static_cast<int32_t>(pairs[1]) : -1;
-}
-
-// The start of a story's first top-level table (unset when there is none).
-int32_t FirstTableStart(StoryView* story) {
-  for (int32_t p = story->story_start; p < story->story_end;) {
-    uint32_t s = 0, e = 0, nested = 0;
-    if (story->view.loaded.model->GetBlockAt(0, static_cast<uint32_t>(p), 0, &s, &e, &nested) != kOk) break;
-    if (nested == 1) return static_cast<int32_t>(s);
-    p = std::max(p + 1, static_cast<int32_t>(e));
-  }
-  return kViewUnset;
-}
-
-// The corpus documents of the tables: the first table each shows from its start.
-constexpr const char* kTableDocuments[] = {"ProblemExtracting.doc", "HeaderFooterProblematic.doc",
-                                           "53379.doc", "parentinvguid.doc", "AIOOB-Tap.doc",
-                                           "simple-table.doc", "simple-table2.doc"};
-
 TEST(TableCorpus, TablesLayOutTheirRowsAndCellsTakeTapsAndWalkTheCaret) {
   auto shapes = TableShapes();
   ASSERT_FALSE(shapes.empty());
-  for (const char* name : kTableDocuments) {
-    std::filesystem::path path = word::doctest::CorpusDocument(name);
-    if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "the corpus is absent";
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << name << " " << screen.width);
-      StoryView story(path, screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      story.view.state.SetMode(2);
-      // The first table shown from its start.
-      const int32_t table_start = FirstTableStart(&story);
-      ASSERT_NE(table_start, kViewUnset);
-      auto m = story.Shown(kViewUnset, table_start);
-      // The first table with a shown row (53379.doc's first is hidden whole).
-      DTableBlock* table = nullptr;
-      size_t ordinal = 0;
-      for (uint32_t i = 0; i < m->visible().Count() && table == nullptr; ++i) {
-        DViewBlock* child = nullptr;
-        ASSERT_EQ(m->visible().GetAt(i, &child), kOk);
-        auto* candidate = dynamic_cast<DTableBlock*>(child);
-        if (candidate == nullptr) continue;
-        for (uint32_t r = 0; r < candidate->visible().Count(); ++r) {
-          if (RowOf(candidate, r) != nullptr && RowOf(candidate, r)->GetKnownHeight() != 1) table = candidate;
+  // The first table with a shown row (53379.doc's first is hidden whole).
+  ForEachCorpusTable([&](const char* name, StoryView& story, DViewBlockManager* m,
+                         DTableBlock* table, size_t ordinal) {
+    ASSERT_LT(ordinal, shapes[name].size());
+    const auto [rows, columns] = shapes[name][ordinal];
+    EXPECT_LE(static_cast<int>(table->visible().Count()), rows);
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+      DViewBlock* child = nullptr;
+      ASSERT_EQ(table->visible().GetAt(r, &child), kOk);
+      auto* row = dynamic_cast<DRowBlock*>(child);
+      ASSERT_NE(row, nullptr);
+      if (row->GetKnownHeight() == 1) continue;
+      EXPECT_LE(row->cell_count(), std::max(columns, 1) * 2) << "row " << r;
+      for (uint32_t c = 0; c < row->visible().Count(); ++c) {
+        DViewBlock* cell = nullptr;
+        ASSERT_EQ(row->visible().GetAt(c, &cell), kOk);
+        const word::DViewRecord& w = cell->window_record();
+        const int32_t index = row->first_shown() + static_cast<int32_t>(c);
+        if (w.width < 2 || w.height < 2 || (row->cell_flags()[index] & word::kCellMergedBelow) != 0 ||
+            w.y + 2 >= m->window_record().y + m->window_record().height) {
+          continue;
         }
-        if (table == nullptr) ++ordinal;
-      }
-      ASSERT_NE(table, nullptr);
-      ASSERT_LT(ordinal, shapes[name].size());
-      const auto [rows, columns] = shapes[name][ordinal];
-      EXPECT_LE(static_cast<int>(table->visible().Count()), rows);
-      std::vector<std::pair<int32_t, int32_t>> cells;
-      for (uint32_t r = 0; r < table->visible().Count(); ++r) {
-        DViewBlock* child = nullptr;
-        ASSERT_EQ(table->visible().GetAt(r, &child), kOk);
-        auto* row = dynamic_cast<DRowBlock*>(child);
-        ASSERT_NE(row, nullptr);
-        if (row->GetKnownHeight() == 1) continue;
-        EXPECT_LE(row->cell_count(), std::max(columns, 1) * 2) << "row " << r;
-        for (uint32_t c = 0; c < row->visible().Count(); ++c) {
-          DViewBlock* cell = nullptr;
-          ASSERT_EQ(row->visible().GetAt(c, &cell), kOk);
-          const word::DViewRecord& w = cell->window_record();
-          const int32_t index = row->first_shown() + static_cast<int32_t>(c);
-          if (w.width < 2 || w.height < 2 || (row->cell_flags()[index] & word::kCellMergedBelow) != 0 ||
-              w.y + 2 >= m->window_record().y + m->window_record().height) {
-            continue;
-          }
-          cells.emplace_back(cell->start(), cell->end());
-          // A tap in the cell puts the caret in its text.
-          QPoint point{w.x + w.width / 2, w.y + 1};
-          bool handled = false;
-          ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
-          int32_t caret = Caret(&story);
-          EXPECT_GE(caret, cell->start()) << "row " << r << " cell " << index;
-          EXPECT_LT(caret, cell->end()) << "row " << r << " cell " << index;
-        }
-      }
-      ASSERT_FALSE(cells.empty());
-      // Right from the first cell's start walks forward through the table's cells: never
-      // back, never out, and through every shown cell on the way.
-      word::DSelectionPair at{static_cast<uint32_t>(cells.front().first),
-                              static_cast<uint32_t>(cells.front().first)};
-      ASSERT_EQ(story.view.loaded.model->SetSelection(1, &at, 0), kOk);
-      story.view.caret_state = word::DViewCaretState{};
-      int32_t previous = cells.front().first;
-      size_t visited = 1;
-      for (int step = 0; step < 5000 && previous < cells.back().first; ++step) {
-        bool done = false;
-        ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
-        ASSERT_TRUE(done);
+        cells.emplace_back(cell->start(), cell->end());
+        // A tap in the cell puts the caret in its text.
+        QPoint point{w.x + w.width / 2, w.y + 1};
+        bool handled = false;
+        ASSERT_EQ(m->OnPointerDown(0, 0, 0, &point, &handled), kOk);
         int32_t caret = Caret(&story);
-        ASSERT_GT(caret, previous) << "step " << step;
-        ASSERT_LT(caret, table->end()) << "step " << step;
-        for (; visited < cells.size() && caret >= cells[visited].first; ++visited) {
-          ASSERT_LT(previous, cells[visited].second) << "a cell was jumped over";
-        }
-        previous = caret;
+        EXPECT_GE(caret, cell->start()) << "row " << r << " cell " << index;
+        EXPECT_LT(caret, cell->end()) << "row " << r << " cell " << index;
       }
-      EXPECT_GE(previous, cells.back().first);
     }
-  }
+    ASSERT_FALSE(cells.empty());
+    // Right from the first cell's start walks forward through the table's cells: never
+    // back, never out, and through every shown cell on the way.
+    word::DSelectionPair at{static_cast<uint32_t>(cells.front().first),
+                            static_cast<uint32_t>(cells.front().first)};
+    ASSERT_EQ(story.view.loaded.model->SetSelection(1, &at, 0), kOk);
+    story.view.caret_state = word::DViewCaretState{};
+    int32_t previous = cells.front().first;
+    size_t visited = 1;
+    for (int step = 0; step < 5000 && previous < cells.back().first; ++step) {
+      bool done = false;
+      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+      ASSERT_TRUE(done);
+      int32_t caret = Caret(&story);
+      ASSERT_GT(caret, previous) << "step " << step;
+      ASSERT_LT(caret, table->end()) << "step " << step;
+      for (; visited < cells.size() && caret >= cells[visited].first; ++visited) {
+        ASSERT_LT(previous, cells[visited].second) << "a cell was jumped over";
+      }
+      previous = caret;
+    }
+    EXPECT_GE(previous, cells.back().first);
+  });
 }
 
 // Scrolled down through a table's rows and back, a window shows what a fresh layout at the
@@ -348,23 +291,6 @@ void CollectTables(DViewBlock* block, int depth, std::vector<std::pair<DViewBloc
     if (table) found->emplace_back(child, depth + 1);
     CollectTables(child, depth + (table ? 1 : 0), found);
   }
-}
-
-std::vector<DRange> Selection(StoryView* story) {
-  uint32_t count = 0;
-  const uint32_t* pairs = nullptr;
-  EXPECT_EQ(story->view.loaded.model->GetSelection(0, &count, &pairs), kOk);
-  std::vector<DRange> ranges;
-  for (uint32_t i = 0; pairs != nullptr && i < count; ++i) {
-    ranges.push_back(DRange{static_cast<int32_t>(pairs[2 * i]), static_cast<int32_t>(pairs[2 * i + 1])});
-  }
-  return ranges;
-}
-
-void SelectAt(StoryView* story, int32_t position) {
-  word::DSelectionPair pair{static_cast<uint32_t>(position), static_cast<uint32_t>(position)};
-  ASSERT_EQ(story->view.loaded.model->SetSelection(1, &pair, 0), kOk);
-  story->view.caret_state = word::DViewCaretState{};
 }
 
 bool IsBlack(StoryView* story, int32_t x, int32_t y) {

@@ -8,6 +8,8 @@
 # tables_grid: a plain 3x3 table of short cells between two paragraphs; tables_merged: a 3x3 table whose first column is merged down over all rows and whose last
 #   row's two right cells are merged across; tables_nested: a table nested 5 deep, one cell
 #   each; tables_wide: 63 narrow columns in two rows, and a 3-column table three screens wide;
+#   tables_hidden_run: five rows whose middle three hold hidden text; read from the .doc, the
+#   first three row-end marks are hidden and the last two shown;
 #   tables_text: a top-level table of three columns of different widths whose cells hold prose
 #   that breaks into several lines (cell_line_oracle.py gives LibreOffice's breaks of it).
 import sys
@@ -81,15 +83,20 @@ def hide(cell):
         paragraph._p.get_or_add_pPr().append(properties)
 
 
+def add_rows_hidden(document, hidden):
+    """A table of five rows of two cells, the text of the rows listed hidden."""
+    table = document.add_table(rows=5, cols=2)
+    table.style = "Table Grid"
+    for r in range(5):
+        for c in range(2):
+            table.cell(r, c).text = f"row {r} cell {c}"
+            if r in hidden:
+                hide(table.cell(r, c))
+
+
 document = docx.Document()
 document.add_paragraph("Before the hidden rows.")
-table = document.add_table(rows=5, cols=2)
-table.style = "Table Grid"
-for r in range(5):
-    for c in range(2):
-        table.cell(r, c).text = f"row {r} cell {c}"
-        if r in (1, 2, 4):
-            hide(table.cell(r, c))
+add_rows_hidden(document, (1, 2, 4))
 document.add_paragraph("Between the tables.")
 table = document.add_table(rows=3, cols=2)
 table.style = "Table Grid"
@@ -104,6 +111,12 @@ hidden_after._p.get_or_add_pPr().append(OxmlElement("w:rPr"))
 hidden_after._p.pPr[-1].append(OxmlElement("w:vanish"))
 document.add_paragraph("After the hidden rows.")
 document.save(f"{out}/tables_hidden.docx")
+
+document = docx.Document()
+document.add_paragraph("Before the run of hidden rows.")
+add_rows_hidden(document, (1, 2, 3))
+document.add_paragraph("After the run of hidden rows.")
+document.save(f"{out}/tables_hidden_run.docx")
 
 document = docx.Document()
 document.add_paragraph("Before the deep tables.")
