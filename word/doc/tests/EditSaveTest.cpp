@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "word/doc/DWordModel.h"
@@ -235,19 +236,22 @@ TEST(EditSaveTest, TypedTextEndsNoParagraphRun) {
   struct Case {
     const char* what;
     const char* file;
-    std::u16string before;  // where the keys go: before this text ("" for the start)
-    std::u16string keys;
+    // Where keys go, in order: before the first place of this text, and the keys.
+    std::vector<std::pair<std::u16string, std::u16string>> edits;
     std::vector<std::string> lines;  // whole paragraphs as wvText and LibreOffice print them
   };
   const Case cases[] = {
-      {"a word at the start of the first cell", "simple-table.doc", u"Cell 1,1", u"Penwickia ",
+      {"a word at the start of the first cell", "simple-table.doc", {{u"Cell 1,1", u"Penwickia "}},
        {"Penwickia Cell 1,1"}},
-      {"a word at the end of the first cell", "simple-table.doc", u"\x07", u" Penwickia",
+      {"a word at the end of the first cell", "simple-table.doc", {{u"\x07", u" Penwickia"}},
        {"Cell 1,1 Penwickia"}},
-      {"a word inside a paragraph", "SampleDoc.doc", u"test document", u"Penwickia ",
+      {"words in two cells and a paragraph", "simple-table.doc",
+       {{u"Cell 2,2", u"Quill "}, {u"below the", u"well "}, {u"Cell 1,1", u"Penwickia "}},
+       {"Penwickia Cell 1,1", "Quill Cell 2,2", "This text is well below the table."}},
+      {"a word inside a paragraph", "SampleDoc.doc", {{u"test document", u"Penwickia "}},
        {"I am a Penwickia test document"}},
-      {"a paragraph mark between typed letters", "SampleDoc.doc", u"test document",
-       u"Pen\rwickia ", {"I am a Pen", "wickia test document"}},
+      {"a paragraph mark between typed letters", "SampleDoc.doc",
+       {{u"test document", u"Pen\rwickia "}}, {"I am a Pen", "wickia test document"}},
   };
   if (!std::filesystem::exists(CorpusDocument("simple-table.doc"))) {
     GTEST_SKIP() << "the corpus is not there";
@@ -265,12 +269,14 @@ TEST(EditSaveTest, TypedTextEndsNoParagraphRun) {
       ASSERT_EQ(kOk, loaded.result);
       IModel* m = loaded.model.get();
       expected = EditedStories(m)[0];
-      const size_t at = c.before.empty() ? 0 : expected.find(c.before);
-      ASSERT_NE(std::u16string::npos, at);
-      ASSERT_EQ(kOk, Select(m, 0, {{static_cast<uint32_t>(at), static_cast<uint32_t>(at)}}));
-      for (char16_t key : c.keys) ASSERT_EQ(kOk, Type(m, std::u16string(1, key)));
-      expected.insert(at, c.keys);
-      ASSERT_TRUE(EditedStories(m)[0] == expected);
+      for (const auto& [before, keys] : c.edits) {
+        const size_t at = expected.find(before);
+        ASSERT_NE(std::u16string::npos, at);
+        ASSERT_EQ(kOk, Select(m, 0, {{static_cast<uint32_t>(at), static_cast<uint32_t>(at)}}));
+        for (char16_t key : keys) ASSERT_EQ(kOk, Type(m, std::u16string(1, key)));
+        expected.insert(at, keys);
+        ASSERT_TRUE(EditedStories(m)[0] == expected);
+      }
       ASSERT_EQ(kOk, m->Save(0, 0));
     }
     {
