@@ -21,7 +21,6 @@ QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_
   std::u16string rest = text;
   uint32_t cp = position;
   bool first_run = true;
-  uint32_t paragraph_continue = continue_fc;
   for (;;) {
     uint32_t fc = 0, written = 0;
     uint8_t done = 0, mark = 0;
@@ -38,19 +37,15 @@ QRESULT InsertTextRun(DTextEditObjects* edit, uint32_t position, uint32_t story_
       if (result != kOk) return result;
       first_run = false;
     }
+    // A paragraph run ends only behind a mark: readers take every run end that lies inside a
+    // piece's text for the end of a paragraph.  Bytes without a mark are taken into the run of
+    // the next mark appended, or, when they are the last, into the one the save adds past them.
     if (edit->papx != nullptr && mark) {
       result = edit->papx->AppendRun(end, para_fc);
       if (result != kOk) return result;
       // Text after the mark belongs to the paragraph that the split leaves behind it.
       para_fc = end - 2;
-    } else if (edit->papx != nullptr && count != 0) {
-      // Every byte of the text lies in a paragraph run (readers walk the runs by offset): the
-      // last run is lengthened over bytes typed on, else a run of the paragraph begins.
-      result = fc == paragraph_continue ? edit->papx->DPx::SetEndFc(end)
-                                        : edit->papx->AppendRun(end, para_fc);
-      if (result != kOk) return result;
     }
-    paragraph_continue = end;
     if (edit->lvcx != nullptr && count != 0) {
       result = edit->lvcx->SetEndFc(end);
       if (result != kOk) return result;

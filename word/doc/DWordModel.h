@@ -202,7 +202,8 @@ class DWordModel : public DWordModelBase {
   // with its file), built beside the target and put in its place when whole.
   QRESULT WriteSessionDocument(VFile* target) override;
   QRESULT FlushSessionCopies() override;
-  // Tidies the story text left without notes or comments before the flush of a save.
+  // Tidies the story text left without notes or comments before the flush of a save, and
+  // gives text typed after the last paragraph mark a paragraph run.
   QRESULT PrepareSave() override;
   // 0x7370327 when the storage cannot take the streams' growth plus 1024 bytes.
   QRESULT CheckSaveSpace(OleStorage storage, uint8_t table_selector, uint8_t has_data);
@@ -211,6 +212,8 @@ class DWordModel : public DWordModelBase {
   QRESULT WriteStream(OleStorage storage, const char* name, DStream* copy, uint32_t* hash);
   QRESULT RemoveOrphanStoryText();
   QRESULT CopyFinalMarkProperties();
+  QRESULT TrimTextAfterStories();
+  QRESULT CoverTextAfterParagraphRuns();
 
   // ---- Recovery of a session that ended without saving: fresh copies from the file, the
   // text the lost session appended kept at its offsets, and the journalled edits replayed.

@@ -5,6 +5,7 @@
 // beside the target; the session copies are only ever read.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,7 @@
 #include "word/doc/DTextObject.h"
 #include "word/doc/DWordModel.h"
 #include "word/doc/DocErrors.h"
+#include "word/model/DLvc.h"
 #include "word/model/DPlex.h"
 #include "word/model/DStoryMap.h"
 #include "word/model/IPlatformModelExtender.h"
@@ -132,6 +134,53 @@ QRESULT DWordModel::ClearWriteReservation() {
 }
 
 QRESULT DWordModel::PrepareSave() {
+  const QRESULT result = TrimTextAfterStories();
+  return result == kOk ? CoverTextAfterParagraphRuns() : result;
+}
+
+// Text typed without a mark lies in the paragraph run of the next mark appended after it; what
+// was typed after the last mark lies in no run yet.  A run ending two bytes past the stream takes
+// it in: a run end inside a piece's text would end a paragraph for readers, and one at the end of
+// the last piece would end it after the typed text.  The run has the properties of the paragraph
+// that the last bytes typed belong to, for readers that take them from the run of the text.
+QRESULT DWordModel::CoverTextAfterParagraphRuns() {
+  if (pieces_ == nullptr || papx_ == nullptr || text_ == nullptr || lvc_ == nullptr ||
+      streams_[0] == nullptr) {
+    return kOk;
+  }
+  const uint32_t entries = papx_->GetEntryCount();
+  if (entries == 0) return kOk;
+  uint32_t runs_end = 0;
+  QRESULT result = papx_->ReadBinEntry(entries - 1, nullptr, &runs_end, nullptr);
+  uint32_t text_end = 0, last_cp = 0;
+  for (uint32_t i = 0; result == kOk && i < pieces_->GetCount(); ++i) {
+    uint32_t cp_end = 0, fc_end = 0;
+    result = pieces_->ReadPiece(i, nullptr, &cp_end, nullptr, &fc_end, nullptr);
+    if (result == kOk && fc_end > text_end) {
+      text_end = fc_end;
+      last_cp = cp_end - 1;
+    }
+  }
+  if (result != kOk || text_end <= runs_end) return result;
+  uint32_t paragraph_end = 0, mark_fc = 0;
+  result = lvc_->GetAtPosition(last_cp, nullptr, &paragraph_end, nullptr);
+  if (result == kOk && paragraph_end == 0) result = docErrBadPieceTable;
+  if (result == kOk) result = pieces_->CpToFc(paragraph_end - 1, &mark_fc);
+  // Two bytes of no piece, at an even offset past every append region, end the run.
+  if (result == kOk) result = text_->CloseAppendRegion();
+  DStream* document = streams_[0];
+  uint32_t size = 0, pad = 0, at = 0;
+  if (result == kOk) result = document->GetSize(&size);
+  if (result == kOk && (size & 1) != 0) result = document->Allocate(1, 0, 1, &pad);
+  if (result == kOk) result = document->Allocate(2, 0, 1, &at);
+  if (result != kOk) return result;
+  result = BeginChange(kEditText, 1);
+  if (result == kOk) result = papx_->AppendRun(at + 2, mark_fc);
+  const QRESULT ended = EndChange();
+  return result != kOk ? result : ended;
+}
+
+QRESULT DWordModel::TrimTextAfterStories() {
   if (pieces_ == nullptr || fib_ == nullptr || GetStoryMap() == nullptr) return kOk;
   // The drawings' text box ranges end after all stories.
   DShapeMgr* shapes = GetShapeManager();

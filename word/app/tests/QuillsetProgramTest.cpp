@@ -213,6 +213,25 @@ TEST_F(QuillsetProgram, HibernateKeepsAChangedSessionAndEnds) {
   EXPECT_EQ(Bytes(text), "alpha\n");
 }
 
+// Cancel in the association questions leaves the associations and their flags as they were, so
+// every later start asks both again; OK registers the sets, and the starts after it ask nothing.
+TEST_F(QuillsetProgram, AssociationQuestionsComeBackUntilAnswered) {
+  std::string text = tmp_.Native("plain.txt");
+  std::ofstream(text, std::ios::binary) << "alpha\n";
+  const std::vector<std::string> env = {"PENWICK_SCREEN=480x640",
+                                        "XDG_DOCUMENTS_DIR=" + tmp_.Native("Documents")};
+  const std::string ask = "expect window File Associations\n";
+  const std::string shown = "expect window Penwickia - plain\nquit\n";
+  std::string err;
+  for (const char* answer : {"cancel", "cancel", "ok"}) {
+    SCOPED_TRACE(answer);
+    const std::string answers = ask + "answer " + answer + "\n";
+    ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {text}, answers + answers + shown, env, &err), 0) << err;
+  }
+  ASSERT_EQ(RunOnScript(tmp_, QRN_QUILLSET, {text}, shown, env, &err), 0) << err;
+  EXPECT_EQ(Bytes(text), "alpha\n");
+}
+
 // A registry that cannot be read is reported and the program ends: it never sits without a
 // document (the path to open goes through the registry).
 TEST_F(QuillsetProgram, AnUnreadableRegistryIsReportedAtTheStart) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "word/doc/DWordModel.h"
@@ -225,6 +226,89 @@ TEST(EditSaveTest, TypingOnAcrossAppendRegionsKeepsTheText) {
   std::string one_line = tail.substr(tail.rfind('\n') + 1);
   EXPECT_NE(std::string::npos, words.find("One call types this on and on: word")) << words.substr(0, 300);
   EXPECT_NE(std::string::npos, words.find(one_line.substr(0, one_line.size() - 1))) << one_line;
+}
+
+// Keys typed into a cell and into paragraphs, then saved: every paragraph run that ends inside
+// text ends behind a paragraph or cell mark (papx_run_ends.py, after MS-DOC's paragraph
+// boundaries), so that the typed text stays in its paragraph or cell for wvText and
+// LibreOffice, which find paragraphs by those runs, and for the model reopening the file.
+TEST(EditSaveTest, TypedTextEndsNoParagraphRun) {
+  struct Case {
+    const char* what;
+    const char* file;
+    // Where keys go, in order: before the first place of this text, and the keys.
+    std::vector<std::pair<std::u16string, std::u16string>> edits;
+    std::vector<std::string> lines;  // whole paragraphs as wvText and LibreOffice print them
+  };
+  const Case cases[] = {
+      {"a word at the start of the first cell", "simple-table.doc", {{u"Cell 1,1", u"Penwickia "}},
+       {"Penwickia Cell 1,1"}},
+      {"a word at the end of the first cell", "simple-table.doc", {{u"\x07", u" Penwickia"}},
+       {"Cell 1,1 Penwickia"}},
+      {"words in two cells and a paragraph", "simple-table.doc",
+       {{u"Cell 2,2", u"Quill "}, {u"below the", u"well "}, {u"Cell 1,1", u"Penwickia "}},
+       {"Penwickia Cell 1,1", "Quill Cell 2,2", "This text is well below the table."}},
+      {"a word inside a paragraph", "SampleDoc.doc", {{u"test document", u"Penwickia "}},
+       {"I am a Penwickia test document"}},
+      {"a paragraph mark between typed letters", "SampleDoc.doc",
+       {{u"test document", u"Pen\rwickia "}}, {"I am a Pen", "wickia test document"}},
+  };
+  if (!std::filesystem::exists(CorpusDocument("simple-table.doc"))) {
+    GTEST_SKIP() << "the corpus is not there";
+  }
+  testsupport::TempFolder out("doctypedruns");
+  std::vector<std::filesystem::path> saved;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto folder = out.path() / std::to_string(saved.size());
+    std::filesystem::create_directories(folder);
+    const auto path = CopyIn(CorpusDocument(c.file), folder, "doc.doc");
+    std::u16string expected;
+    {
+      LoadedModel loaded(path);
+      ASSERT_EQ(kOk, loaded.result);
+      IModel* m = loaded.model.get();
+      expected = EditedStories(m)[0];
+      for (const auto& [before, keys] : c.edits) {
+        const size_t at = expected.find(before);
+        ASSERT_NE(std::u16string::npos, at);
+        ASSERT_EQ(kOk, Select(m, 0, {{static_cast<uint32_t>(at), static_cast<uint32_t>(at)}}));
+        for (char16_t key : keys) ASSERT_EQ(kOk, Type(m, std::u16string(1, key)));
+        expected.insert(at, keys);
+        ASSERT_TRUE(EditedStories(m)[0] == expected);
+      }
+      ASSERT_EQ(kOk, m->Save(0, 0));
+    }
+    {
+      LoadedModel reopened(path);
+      ASSERT_EQ(kOk, reopened.result);
+      EXPECT_TRUE(EditedStories(reopened.model.get())[0] == expected);
+    }
+    const std::string ends = Shell(doctest::Script("papx_run_ends.py") + " " + Quote(path) + " 2>&1");
+    EXPECT_EQ(0u, ends.rfind("runs ", 0)) << ends;
+    EXPECT_EQ(std::string::npos, ends.find("\nend ")) << ends;
+    if (!Shell("command -v wvText").empty()) {
+      const auto text = folder / "wv.txt";
+      Shell("wvText " + Quote(path) + " " + Quote(text) + " >/dev/null 2>&1");
+      // wvText keeps each paragraph's mark (13, or 7 in a cell) before the line's end.
+      const std::string printed = "\n" + Shell("tr -d '\\r\\a' < " + Quote(text)) + "\n";
+      for (const std::string& line : c.lines) {
+        EXPECT_NE(std::string::npos, printed.find("\n" + line + "\n")) << "wvText: " << printed;
+      }
+    }
+    saved.push_back(path);
+  }
+  if (Shell("command -v soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  doctest::ConvertSavedFiles(saved, out.path(), {"txt:Text"});
+  for (size_t i = 0; i < saved.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string printed =
+        "\n" + Shell("sed '1s/^\\xEF\\xBB\\xBF//' " + Quote(out.path() / ("saved" + std::to_string(i) + ".txt"))) +
+        "\n";
+    for (const std::string& line : cases[i].lines) {
+      EXPECT_NE(std::string::npos, printed.find("\n" + line + "\n")) << "LibreOffice: " << printed;
+    }
+  }
 }
 
 // Every run boundary of a property table's pages and bin table, in order: each run holds bytes
