@@ -1,11 +1,12 @@
 // Paragraph and run properties as the view asks them of IModel (the model the application makes
-// for a package): at each paragraph's start of the main story, and run by run to its mark,
+// for a package): at each paragraph's start, and run by run to its mark, in the main story (the
+// body's paragraphs, those of table cells and of content controls) and in the footnote, endnote
+// and comment stories (the notes the main text refers to, in the order of the references),
 // against python-docx's effective values (its own walk of the style chains, the oracle
-// CorpusPropertiesTest reads), over the body's paragraphs, those of table cells and of content
-// controls.  Runs pair off in paragraphs without wrappers when both read as many (python-docx's
-// runs are the paragraph's direct ones); the mark's properties against the same chain under the
-// paragraph properties' own run properties.  data/query_differences.txt says why the values
-// that are not compared, or are compared otherwise, are so.
+// CorpusPropertiesTest reads).  Runs pair off in paragraphs without wrappers when both read as
+// many (python-docx's runs are the paragraph's direct ones); the mark's properties against the
+// same chain under the paragraph properties' own run properties.  data/query_differences.txt
+// says why the values that are not compared, or are compared otherwise, are so.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "common/VString.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlWordModel.h"
+#include "word/docx/DXmlWordSession.h"
 #include "word/docx/XmlProperties.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/ModelTestSupport.h"
@@ -63,6 +65,8 @@ std::string NameOf(const VString& name) {
   return testsupport::DecodeXmlText(name.GetNarrow() != nullptr ? name.GetNarrow() : "");
 }
 
+const std::vector<const std::vector<std::string>*> kNoRuns;
+
 struct Tally {
   std::map<std::string, uint32_t> compared;
   std::map<std::string, std::vector<std::string>> differing;
@@ -90,6 +94,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
   ASSERT_FALSE(story_lines.empty()) << "python-docx (tools/setup installs python3-docx) gave nothing";
   Tally tally;
   uint32_t packages_compared = 0;
+  std::map<uint32_t, uint32_t> stories_compared;
   uint32_t raised_runs = 0;
   uint32_t list_paragraphs = 0;
   uint32_t unpaired_paragraphs = 0;
@@ -105,42 +110,28 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
     std::string styles_bytes;
     // Without a styles part python-docx reads styles of its own template.
     if (!testsupport::ExtractPart(package, styles_name, &styles_bytes) || styles_bytes.empty()) continue;
-    std::vector<const std::vector<std::string>*> paragraphs;
-    std::map<uint32_t, std::vector<const std::vector<std::string>*>> runs;
-    std::map<uint32_t, const std::vector<std::string>*> marks;
+    // The oracle's lines by story: the main story's, then those after each "s" line.
+    struct StoryLines {
+      std::vector<const std::vector<std::string>*> paragraphs;
+      std::map<uint32_t, std::vector<const std::vector<std::string>*>> runs;
+      std::map<uint32_t, const std::vector<std::string>*> marks;
+    };
+    std::map<uint32_t, StoryLines> by_story;
+    uint32_t current = kStoryMain;
     for (const auto& line : expected) {
-      if (line[0] == "p" && line.size() > kList) paragraphs.push_back(&line);
-      if (line[0] == "r" && line.size() == kRunColumns) runs[std::atoi(line[1].c_str())].push_back(&line);
-      if (line[0] == "mark" && line.size() == kRunColumns) marks[std::atoi(line[1].c_str())] = &line;
+      if (line[0] == "s" && line.size() == 2) {
+        current = static_cast<uint32_t>(std::stoul(line[1]));
+        continue;
+      }
+      StoryLines& lines = by_story[current];
+      if (line[0] == "p" && line.size() > kList) lines.paragraphs.push_back(&line);
+      if (line[0] == "r" && line.size() == kRunColumns) lines.runs[std::atoi(line[1].c_str())].push_back(&line);
+      if (line[0] == "mark" && line.size() == kRunColumns) lines.marks[std::atoi(line[1].c_str())] = &line;
     }
 
     auto model = std::make_unique<DXmlWordModel>();
     if (testsupport::LoadPackage(model.get(), package, &binding_) != kOk) continue;
-    // The paragraphs of the main story as the paragraph table has them, row marks left out.
-    struct Paragraph {
-      uint32_t start, end, level, offset;
-    };
-    std::vector<Paragraph> ours;
-    uint32_t length = 0;
-    ASSERT_EQ(model->GetStoryRange(kStoryMain, nullptr, &length), kOk);
-    DLvc* lvc = model->GetLevelCache();
-    for (uint32_t i = 0; i < lvc->GetCount(); ++i) {
-      uint32_t s = 0, e = 0;
-      DLvcElement element{};
-      ASSERT_EQ(lvc->GetAt(i, &s, &e, reinterpret_cast<uint8_t*>(&element)), kOk);
-      if (e > length) break;
-      uint32_t offset = 0;
-      ASSERT_EQ(model->GetParagraphOffsets()->GetAt(i, &offset), kOk);
-      if ((element.flags & kLvcRowEnd) == 0) ours.push_back({s, e, element.level, offset});
-    }
-    if (ours.size() != paragraphs.size()) {  // a story python-docx reads otherwise
-      read_otherwise.push_back(package.filename().string() + " " + std::to_string(ours.size()) + " vs " +
-                               std::to_string(paragraphs.size()));
-      EXPECT_EQ(model->Close(), kOk);
-      continue;
-    }
     ++packages_compared;
-    const std::string document = testsupport::MainPartBytes(model.get());
     // The font table's typefaces: a name it does not hold gives the default font.
     DXmlFontsPart* fonts = model->GetFontsPart();
     std::set<std::string> known;
@@ -183,8 +174,8 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         const auto found = kHighlights.find(w[kHighlight]);
         const uint32_t index = found != kHighlights.end() ? static_cast<uint32_t>(found->second) : 0;
         // "none" and unknown names show none.
-      tally.Check(prefix + "highlight", highlight == (index != 0 ? index | kHighlightGiven : 0u),
-                  run_at + " " + w[kHighlight] + " vs " + std::to_string(highlight));
+        tally.Check(prefix + "highlight", highlight == (index != 0 ? index | kHighlightGiven : 0u),
+                    run_at + " " + w[kHighlight] + " vs " + std::to_string(highlight));
       }
       // The view reads superscript 1 and subscript 2 in the position's low three bits.
       const uint32_t vertical = ReadLE16(c + kChpPositionColour) & 7;
@@ -203,62 +194,101 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
       tally.Check(prefix + (w[kFont] == "theme" ? "theme font" : "font"), face == wanted, run_at + " " + given + " vs " + face);
     };
 
-    for (size_t i = 0; i < ours.size(); ++i) {
-      const std::vector<std::string>& v = *paragraphs[i];
-      const std::string at = package.filename().string() + " p" + std::to_string(i);
-      tally.Check("level", std::to_string(ours[i].level) == v[kLevel], at + " " + v[kLevel]);
-      if (v[kParagraphStyleGiven] != "-" && v[kParagraphStyleGiven] != v[kParagraphStyle]) continue;  // an unknown style python-docx replaces
-      PapRecord pap{};
-      uint32_t start = 0, end = 0;
-      ASSERT_EQ(model->GetParagraphAt(kStoryMain, ours[i].start, &start, &end, &pap), kOk);
-      tally.Check("paragraph bounds", start == ours[i].start && end == ours[i].end, at);
-      const uint8_t* b = pap.bytes;
-      if (kAlignments.count(v[kJc])) {
-        tally.Check("jc", b[kPapAlignment] == kAlignments.at(v[kJc]), at + " " + v[kJc] + " vs " + std::to_string(b[kPapAlignment]));
-      }
-      auto number = [&](const std::string& name, const std::string& text, int32_t value) {
-        if (text != "-" && text != "?") tally.Check(name, std::atoi(text.c_str()) == value, at + " " + text + " vs " + std::to_string(value));
+    for (const auto& [story, lines] : by_story) {
+      // The story's paragraphs as the paragraph table has them (at document positions), row
+      // marks left out.
+      struct Paragraph {
+        uint32_t start, end, level, offset;
       };
-      // A list level's indents lie over the style's, which python-docx does not know.
-      if (v[kList] == "1") {
-        ++list_paragraphs;
-      } else {
-        number("ind left", v[kLeft], static_cast<int32_t>(ReadLE32(b + kPapLeftIndent)));
-        number("ind right", v[kRight], static_cast<int32_t>(ReadLE32(b + kPapRightIndent)));
-        number("ind first", v[kFirst], static_cast<int32_t>(ReadLE32(b + kPapFirstLine)));
+      std::vector<Paragraph> ours;
+      uint32_t length = 0;
+      ASSERT_EQ(model->GetStoryRange(story, nullptr, &length), kOk);
+      uint32_t first = 0;
+      for (uint32_t s = 0; s < story; ++s) first += model->GetStoryMap()->LengthOf(s);
+      DLvc* lvc = model->GetLevelCache();
+      for (uint32_t i = 0; i < lvc->GetCount(); ++i) {
+        uint32_t s = 0, e = 0;
+        DLvcElement element{};
+        ASSERT_EQ(lvc->GetAt(i, &s, &e, reinterpret_cast<uint8_t*>(&element)), kOk);
+        if (e > first + length) break;
+        uint32_t offset = 0;
+        ASSERT_EQ(model->GetParagraphOffsets()->GetAt(i, &offset), kOk);
+        if (s >= first && (element.flags & kLvcRowEnd) == 0) ours.push_back({s - first, e - first, element.level, offset});
       }
-      number("space before", v[kBefore], static_cast<int32_t>(ReadLE32(b + kPapSpaceBefore)));
-      number("space after", v[kAfter], static_cast<int32_t>(ReadLE32(b + kPapSpaceAfter)));
-      int16_t line = ReadLE16S(b + kPapLineSpacing);
-      number("line", v[kLine], line < 0 ? -line : line);
+      const std::string where = package.filename().string() + " s" + std::to_string(story);
+      if (ours.size() != lines.paragraphs.size()) {  // a story python-docx reads otherwise
+        read_otherwise.push_back(where + " " + std::to_string(ours.size()) + " vs " + std::to_string(lines.paragraphs.size()));
+        continue;
+      }
+      ++stories_compared[story];
+      // The part's bytes, where the stored offsets point (the copies are the package's entries).
+      std::string document;
+      if (story == kStoryMain) {
+        document = testsupport::MainPartBytes(model.get());
+      } else {
+        const uint32_t part = story == kStoryFootnotes ? kPartFootnotes : story == kStoryEndnotes ? kPartEndnotes : kPartComments;
+        const char* name = model->GetSessionFiles()->GetPartName(part);
+        ASSERT_NE(name, nullptr) << where;
+        ASSERT_TRUE(testsupport::ExtractPart(package, name, &document)) << where;
+      }
+      for (size_t i = 0; i < ours.size(); ++i) {
+        const std::vector<std::string>& v = *lines.paragraphs[i];
+        const std::string at = where + " p" + std::to_string(i);
+        tally.Check("level", std::to_string(ours[i].level) == v[kLevel], at + " " + v[kLevel]);
+        if (v[kParagraphStyleGiven] != "-" && v[kParagraphStyleGiven] != v[kParagraphStyle]) continue;  // an unknown style python-docx replaces
+        PapRecord pap{};
+        uint32_t start = 0, end = 0;
+        ASSERT_EQ(model->GetParagraphAt(story, ours[i].start, &start, &end, &pap), kOk);
+        tally.Check("paragraph bounds", start == ours[i].start && end == ours[i].end, at);
+        const uint8_t* b = pap.bytes;
+        if (kAlignments.count(v[kJc])) {
+          tally.Check("jc", b[kPapAlignment] == kAlignments.at(v[kJc]), at + " " + v[kJc] + " vs " + std::to_string(b[kPapAlignment]));
+        }
+        auto number = [&](const std::string& name, const std::string& text, int32_t value) {
+          if (text != "-" && text != "?") tally.Check(name, std::atoi(text.c_str()) == value, at + " " + text + " vs " + std::to_string(value));
+        };
+        // A list level's indents lie over the style's, which python-docx does not know.
+        if (v[kList] == "1") {
+          ++list_paragraphs;
+        } else {
+          number("ind left", v[kLeft], static_cast<int32_t>(ReadLE32(b + kPapLeftIndent)));
+          number("ind right", v[kRight], static_cast<int32_t>(ReadLE32(b + kPapRightIndent)));
+          number("ind first", v[kFirst], static_cast<int32_t>(ReadLE32(b + kPapFirstLine)));
+        }
+        number("space before", v[kBefore], static_cast<int32_t>(ReadLE32(b + kPapSpaceBefore)));
+        number("space after", v[kAfter], static_cast<int32_t>(ReadLE32(b + kPapSpaceAfter)));
+        int16_t line = ReadLE16S(b + kPapLineSpacing);
+        number("line", v[kLine], line < 0 ? -line : line);
 
-      // The runs as the model cuts them, up to the paragraph mark; compared in order when
-      // python-docx reads as many (links, fields and wrappers cut ours or hide theirs; a run
-      // without text is one of theirs and none of ours).
-      std::vector<ChpRecord> records;
-      for (uint32_t position = ours[i].start; position + 1 < ours[i].end;) {
-        ChpRecord chp{};
-        if (model->GetRunAt(kStoryMain, position, &start, &end, &chp) != kOk || end <= position) break;
-        // Asked again at the run's last character, the same run answers.
-        ChpRecord again{};
-        uint32_t start_again = 0, end_again = 0;
-        ASSERT_EQ(model->GetRunAt(kStoryMain, end - 1, &start_again, &end_again, &again), kOk);
-        tally.Check("run bounds", start_again == start && end_again == end &&
-                                      std::equal(chp.bytes, chp.bytes + kChpRecordSize, again.bytes),
-                    at + " at " + std::to_string(position));
-        records.push_back(chp);
-        position = end;
+        // The runs as the model cuts them, up to the paragraph mark; compared in order when
+        // python-docx reads as many (links, fields and wrappers cut ours or hide theirs; a run
+        // without text is one of theirs and none of ours).
+        std::vector<ChpRecord> records;
+        for (uint32_t position = ours[i].start; position + 1 < ours[i].end;) {
+          ChpRecord chp{};
+          if (model->GetRunAt(story, position, &start, &end, &chp) != kOk || end <= position) break;
+          // Asked again at the run's last character, the same run answers.
+          ChpRecord again{};
+          uint32_t start_again = 0, end_again = 0;
+          ASSERT_EQ(model->GetRunAt(story, end - 1, &start_again, &end_again, &again), kOk);
+          tally.Check("run bounds", start_again == start && end_again == end &&
+                                        std::equal(chp.bytes, chp.bytes + kChpRecordSize, again.bytes),
+                      at + " at " + std::to_string(position));
+          records.push_back(chp);
+          position = end;
+        }
+        const auto found = lines.runs.find(static_cast<uint32_t>(i));
+        const auto& theirs = found != lines.runs.end() ? found->second : kNoRuns;
+        if (records.size() == theirs.size() && !Wrapped(document, ours[i].offset)) {
+          for (size_t r = 0; r < records.size(); ++r) check_run(*theirs[r], records[r], at + " r" + std::to_string(r), "");
+        } else {
+          ++unpaired_paragraphs;
+        }
+        // The paragraph mark, as the view asks it for an empty paragraph's line.
+        ChpRecord mark{};
+        ASSERT_EQ(model->GetRunAt(story, ours[i].end - 1, &start, &end, &mark), kOk);
+        if (lines.marks.count(static_cast<uint32_t>(i))) check_run(*lines.marks.at(static_cast<uint32_t>(i)), mark, at + " mark", "mark ");
       }
-      const auto& theirs = runs[static_cast<uint32_t>(i)];
-      if (records.size() == theirs.size() && !Wrapped(document, ours[i].offset)) {
-        for (size_t r = 0; r < records.size(); ++r) check_run(*theirs[r], records[r], at + " r" + std::to_string(r), "");
-      } else {
-        ++unpaired_paragraphs;
-      }
-      // The paragraph mark, as the view asks it for an empty paragraph's line.
-      ChpRecord mark{};
-      ASSERT_EQ(model->GetRunAt(kStoryMain, ours[i].end - 1, &start, &end, &mark), kOk);
-      if (marks.count(static_cast<uint32_t>(i))) check_run(*marks[static_cast<uint32_t>(i)], mark, at + " mark", "mark ");
     }
     EXPECT_EQ(model->Close(), kOk);
   }
@@ -267,7 +297,9 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
     const size_t wrong = tally.differing.count(name) ? tally.differing.at(name).size() : 0;
     summary += name + " " + std::to_string(count - wrong) + "/" + std::to_string(count) + "; ";
   }
-  std::cout << "[ agreement ] " << packages_compared << " packages; " << summary << "\n";
+  std::cout << "[ agreement ] " << packages_compared << " packages, " << stories_compared[kStoryFootnotes]
+            << " footnote, " << stories_compared[kStoryEndnotes] << " endnote, " << stories_compared[kStoryAnnotations]
+            << " comment stories; " << summary << "\n";
   std::cout << "[ not compared ] indents of list paragraphs: " << list_paragraphs
             << "; paragraphs whose runs do not pair off: " << unpaired_paragraphs
             << "; raised or lowered runs (w:position, which the record does not carry): " << raised_runs << "\n";
@@ -280,7 +312,8 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
     for (const auto& e : cases) if (!e.empty()) examples += "\n    " + e;
     ADD_FAILURE() << name << ": " << cases.size() << " of " << tally.compared[name] << " differ" << examples;
   }
-  EXPECT_GT(packages_compared, 60u);
+  EXPECT_GT(stories_compared[kStoryMain], 60u);
+  EXPECT_GT(stories_compared[kStoryFootnotes] + stories_compared[kStoryEndnotes] + stories_compared[kStoryAnnotations], 5u);
   EXPECT_GT(tally.compared["sz"], 3000u);
   EXPECT_GT(tally.compared["jc"], 800u);
 }

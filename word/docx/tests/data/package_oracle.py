@@ -19,7 +19,10 @@ package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and t
   story: props over the main story's paragraphs in story order: the body's own, those of table
          cells (python-docx's cells) and of content controls; each "p" line ends with
          "<TAB>table depth<TAB>1 when a list id is given (directly or by the style chain)", and
-         after its runs comes "mark<TAB>i<TAB>-<TAB>..." with the run values of the paragraph mark.
+         after its runs comes "mark<TAB>i<TAB>-<TAB>..." with the run values of the paragraph mark;
+         then per notes or comments part "s<TAB>story" (1 footnotes, 4 endnotes, 3 comments) and
+         the same lines for the paragraphs of the notes the main text refers to, in the order of
+         the references.
   numbering: "lvl<TAB>numId<TAB>level<TAB>numFmt<TAB>lvlText<TAB>start<TAB>override flag" for every
          level of every "w:num" of the numbering part: the abstract numbering's level (through one
          "w:numStyleLink": the style's, or its bases', numbering id), then the list's
@@ -450,6 +453,26 @@ def story(path):
     faces = theme_typefaces(document)
     for i, (paragraph, level) in enumerate(story_paragraphs(document.element.body, document._body, 0)):
         paragraph_lines(document, i, paragraph, level, faces)
+    from docx.oxml import parse_xml
+    for number, suffix, element, reference in NOTE_KINDS:
+        try:
+            part = next(r.target_part for r in document.part.rels.values()
+                        if r.reltype.endswith(suffix) and not r.is_external)
+            root = parse_xml(part.blob)
+        except Exception:
+            continue
+        by_id = {}
+        for note in root.iter(W + element):
+            by_id.setdefault(note.get(W + "id"), note)
+        print("s\t" + number)
+        i = 0
+        for ref in document.element.body.iter(W + reference):
+            note = by_id.get(ref.get(W + "id"))
+            if note is None:
+                continue
+            for paragraph, level in story_paragraphs(note, document._body, 0):
+                paragraph_lines(document, i, paragraph, level, faces)
+                i += 1
 
 
 # Elements whose text python-docx's paragraph text leaves out or which hold stories of their own.
