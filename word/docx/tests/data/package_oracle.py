@@ -403,14 +403,22 @@ def paragraph_lines(document, index, paragraph, level, faces):
         run_line("mark", "-", mark, rstyle.get(W + "val") if rstyle is not None else None)
 
 
-def props(path):
+def open_document(path):
+    """python-docx's document (None when it refuses the package) and its theme typefaces, the
+    styles kept of another package forgotten."""
     import docx
+    STYLES.clear()
     try:
         document = docx.Document(path)
     except Exception:
+        return None, None
+    return document, theme_typefaces(document)
+
+
+def props(path):
+    document, faces = open_document(path)
+    if document is None:
         return
-    STYLES.clear()
-    faces = theme_typefaces(document)
     for i, paragraph in enumerate(document.paragraphs):
         paragraph_lines(document, i, paragraph, None, faces)
 
@@ -442,15 +450,11 @@ def owner_table(element):
 
 
 def story(path):
-    """props over the paragraphs of the main story: the body's own, those of table cells and of
-    content controls, in story order, each "p" line ending with the paragraph's table depth."""
-    import docx
-    try:
-        document = docx.Document(path)
-    except Exception:
+    """props over the paragraphs of the main story in story order, then over those of the notes
+    and comments the main text refers to, story by story."""
+    document, faces = open_document(path)
+    if document is None:
         return
-    STYLES.clear()
-    faces = theme_typefaces(document)
     for i, (paragraph, level) in enumerate(story_paragraphs(document.element.body, document._body, 0)):
         paragraph_lines(document, i, paragraph, level, faces)
     from docx.oxml import parse_xml
