@@ -3,12 +3,13 @@
 // body's paragraphs, those of table cells and of content controls) and in the footnote, endnote
 // and comment stories (the notes the main text refers to, in the order of the references),
 // against python-docx's effective values (its own walk of the style chains, the oracle
-// CorpusPropertiesTest reads).  Runs pair off in paragraphs without wrappers when both read as
-// many (python-docx's runs are the paragraph's direct ones); the mark's properties against the
-// same chain under the paragraph properties' own run properties.  data/query_differences.txt
+// CorpusPropertiesTest reads).  Runs pair off with python-docx's (every run of the paragraph's
+// own text, in wrappers too) by their texts; the mark's properties against the same chain under
+// the paragraph properties' own run properties.  data/query_differences.txt
 // says why the values that are not compared, or are compared otherwise, are so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -21,7 +22,6 @@
 #include "common/VString.h"
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlWordModel.h"
-#include "word/docx/DXmlWordSession.h"
 #include "word/docx/XmlProperties.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/ModelTestSupport.h"
@@ -46,26 +46,31 @@ const std::map<std::string, int> kHighlights = {
 enum : size_t {
   kParagraphStyleGiven = 2, kParagraphStyle, kJc, kLeft, kRight, kFirst, kBefore, kAfter, kLine, kLineRule, kTabs, kLevel, kList,
   kRunStyleGiven = 3, kRunStyle, kBold, kItalic, kUnderline, kStrike, kCaps, kSize, kFont, kColour, kHighlight,
-  kVertAlign, kRaised, kTypeface, kRunColumns
+  kVertAlign, kRaised, kTypeface, kRunText, kRunColumns
 };
 
-// Whether the paragraph at the offset holds runs in a wrapper: python-docx's runs are the
-// paragraph's direct ones only, so its runs and ours pair off otherwise.
-bool Wrapped(const std::string& document, uint32_t offset) {
-  size_t close = document.find("</w:p>", offset);
-  const std::string xml = document.substr(offset, close == std::string::npos ? std::string::npos : close - offset);
-  for (const char* wrapper : {"<w:smartTag", "<w:hyperlink", "<w:fldSimple", "<w:ins", "<w:customXml", "<w:sdt"}) {
-    if (xml.find(wrapper) != std::string::npos) return true;
+// A run's text as the pairing compares it: without spaces and control characters (the story's
+// marks and special characters, which the oracle's texts do not hold).
+std::string Visible(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c > u' ') out += testsupport::Utf8(c);
   }
-  return false;
+  return out;
+}
+
+std::string Visible(const std::string& utf8) {
+  std::string out;
+  for (char c : testsupport::OutsideThePlaneAsUnderscore(utf8)) {
+    if (static_cast<unsigned char>(c) > ' ') out += c;
+  }
+  return out;
 }
 
 // A typeface as the XML gives it (entity references decoded).
 std::string NameOf(const VString& name) {
   return testsupport::DecodeXmlText(name.GetNarrow() != nullptr ? name.GetNarrow() : "");
 }
-
-const std::vector<const std::vector<std::string>*> kNoRuns;
 
 struct Tally {
   std::map<std::string, uint32_t> compared;
@@ -198,7 +203,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
       // The story's paragraphs as the paragraph table has them (at document positions), row
       // marks left out.
       struct Paragraph {
-        uint32_t start, end, level, offset;
+        uint32_t start, end, level;
       };
       std::vector<Paragraph> ours;
       uint32_t length = 0;
@@ -211,9 +216,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         DLvcElement element{};
         ASSERT_EQ(lvc->GetAt(i, &s, &e, reinterpret_cast<uint8_t*>(&element)), kOk);
         if (e > first + length) break;
-        uint32_t offset = 0;
-        ASSERT_EQ(model->GetParagraphOffsets()->GetAt(i, &offset), kOk);
-        if (s >= first && (element.flags & kLvcRowEnd) == 0) ours.push_back({s - first, e - first, element.level, offset});
+        if (s >= first && (element.flags & kLvcRowEnd) == 0) ours.push_back({s - first, e - first, element.level});
       }
       const std::string where = package.filename().string() + " s" + std::to_string(story);
       if (ours.size() != lines.paragraphs.size()) {  // a story python-docx reads otherwise
@@ -221,16 +224,6 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         continue;
       }
       ++stories_compared[story];
-      // The part's bytes, where the stored offsets point (the copies are the package's entries).
-      std::string document;
-      if (story == kStoryMain) {
-        document = testsupport::MainPartBytes(model.get());
-      } else {
-        const uint32_t part = story == kStoryFootnotes ? kPartFootnotes : story == kStoryEndnotes ? kPartEndnotes : kPartComments;
-        const char* name = model->GetSessionFiles()->GetPartName(part);
-        ASSERT_NE(name, nullptr) << where;
-        ASSERT_TRUE(testsupport::ExtractPart(package, name, &document)) << where;
-      }
       for (size_t i = 0; i < ours.size(); ++i) {
         const std::vector<std::string>& v = *lines.paragraphs[i];
         const std::string at = where + " p" + std::to_string(i);
@@ -260,10 +253,11 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         int16_t line = ReadLE16S(b + kPapLineSpacing);
         number("line", v[kLine], line < 0 ? -line : line);
 
-        // The runs as the model cuts them, up to the paragraph mark; compared in order when
-        // python-docx reads as many (links, fields and wrappers cut ours or hide theirs; a run
-        // without text is one of theirs and none of ours).
-        std::vector<ChpRecord> records;
+        // The runs as the model cuts them, up to the paragraph mark, paired in order with
+        // python-docx's runs by their visible texts: all of them when the texts agree one by
+        // one, else those with visible text (a run of python-docx's that holds no character, or
+        // one the model cuts at a special character, leaves the others unpaired otherwise).
+        std::vector<std::pair<ChpRecord, std::string>> records;
         for (uint32_t position = ours[i].start; position + 1 < ours[i].end;) {
           ChpRecord chp{};
           if (model->GetRunAt(story, position, &start, &end, &chp) != kOk || end <= position) break;
@@ -274,13 +268,33 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
           tally.Check("run bounds", start_again == start && end_again == end &&
                                         std::equal(chp.bytes, chp.bytes + kChpRecordSize, again.bytes),
                       at + " at " + std::to_string(position));
-          records.push_back(chp);
+          VString text;
+          ASSERT_EQ(model->GetText(story, start, end - start, &text), kOk);
+          records.push_back({chp, Visible(std::u16string(text.GetWide(), text.GetLength()))});
           position = end;
         }
+        std::vector<std::pair<const std::vector<std::string>*, std::string>> theirs;
         const auto found = lines.runs.find(static_cast<uint32_t>(i));
-        const auto& theirs = found != lines.runs.end() ? found->second : kNoRuns;
-        if (records.size() == theirs.size() && !Wrapped(document, ours[i].offset)) {
-          for (size_t r = 0; r < records.size(); ++r) check_run(*theirs[r], records[r], at + " r" + std::to_string(r), "");
+        if (found != lines.runs.end()) {
+          for (const auto* run : found->second) theirs.push_back({run, Visible((*run)[kRunText])});
+        }
+        auto pairs_off = [](const auto& a, const auto& b) {
+          if (a.size() != b.size()) return false;
+          for (size_t r = 0; r < a.size(); ++r) {
+            if (a[r].second != b[r].second) return false;
+          }
+          return true;
+        };
+        auto without_empty = [](auto runs) {
+          runs.erase(std::remove_if(runs.begin(), runs.end(), [](const auto& run) { return run.second.empty(); }), runs.end());
+          return runs;
+        };
+        if (!pairs_off(records, theirs)) {
+          records = without_empty(records);
+          theirs = without_empty(theirs);
+        }
+        if (pairs_off(records, theirs)) {
+          for (size_t r = 0; r < records.size(); ++r) check_run(*theirs[r].first, records[r].first, at + " r" + std::to_string(r), "");
         } else {
           ++unpaired_paragraphs;
         }

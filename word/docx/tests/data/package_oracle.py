@@ -19,7 +19,9 @@ package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and t
   story: props over the main story's paragraphs in story order: the body's own, those of table
          cells (python-docx's cells) and of content controls; each "p" line ends with
          "<TAB>table depth<TAB>1 when a list id is given (directly or by the style chain)", and
-         after its runs comes "mark<TAB>i<TAB>-<TAB>..." with the run values of the paragraph mark;
+         its "r" lines are every run of its own text (in wrappers too, not in text boxes), each
+         ending with "<TAB>the run's w:t, w:delText and w:instrText texts", and after them comes
+         "mark<TAB>i<TAB>-<TAB>..." with the run values of the paragraph mark and an empty text;
          then per notes or comments part "s<TAB>story" (1 footnotes, 4 endnotes, 3 comments) and
          the same lines for the paragraphs of the notes the main text refers to, in the order of
          the references.
@@ -372,7 +374,7 @@ def paragraph_lines(document, index, paragraph, level, faces):
     print("\t".join(["p", str(index), raw or "-", style.style_id if style is not None else "-"] + [esc(f) for f in fields]))
     paragraph_rprs = [s.element.rPr for s in chain]
 
-    def run_line(kind, j, rpr, style_id):
+    def run_line(kind, j, rpr, style_id, text=None):
         raw_run = attr(rpr.find(W + "rStyle"), "val") if rpr is not None else None
         run_style = style_of(document, style_id, "character")
         run_chain = [s.element.rPr for s in walk(run_style)]
@@ -391,16 +393,43 @@ def paragraph_lines(document, index, paragraph, level, faces):
             first(rs, lambda s: attr(s.find(W + "position"), "val")),
             first(rs, lambda s: typeface(s, faces)),
         ]
+        if text is not None:
+            values.append(text)
         print("\t".join([kind, str(index), j, raw_run or "-",
                           run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
 
-    for j, run in enumerate(paragraph.runs):
-        run_line("r", str(j), run._r.rPr, run._r.style)
-    if level is not None:
-        # The paragraph mark: the properties' own run properties over the same chain.
-        mark = ppr.find(W + "rPr") if ppr is not None else None
-        rstyle = mark.find(W + "rStyle") if mark is not None else None
-        run_line("mark", "-", mark, rstyle.get(W + "val") if rstyle is not None else None)
+    if level is None:
+        for j, run in enumerate(paragraph.runs):
+            run_line("r", str(j), run._r.rPr, run._r.style)
+        return
+    # Every run of the paragraph's own text, in wrappers too, with its text.
+    for j, r in enumerate(own_runs(paragraph._p)):
+        run_line("r", str(j), r.rPr, r.style, run_text(r))
+    # The paragraph mark: the properties' own run properties over the same chain.
+    mark = ppr.find(W + "rPr") if ppr is not None else None
+    rstyle = mark.find(W + "rStyle") if mark is not None else None
+    run_line("mark", "-", mark, rstyle.get(W + "val") if rstyle is not None else None, "")
+
+
+def inside_text_box(element, top):
+    """Whether element lies in a text box (its own story) below top."""
+    parent = element.getparent()
+    while parent is not None and parent is not top:
+        if parent.tag == W + "txbxContent":
+            return True
+        parent = parent.getparent()
+    return False
+
+
+def own_runs(p):
+    """The paragraph's runs in document order, those in links, fields, insertions, deletions and
+    other wrappers included, those of text boxes left out."""
+    return [r for r in p.iter(W + "r") if not inside_text_box(r, p)]
+
+
+def run_text(r):
+    """A run's text, deleted text and field instructions, text boxes left out."""
+    return "".join(e.text or "" for e in r.iter(W + "t", W + "delText", W + "instrText") if not inside_text_box(e, r))
 
 
 def open_document(path):
