@@ -44,7 +44,7 @@ const std::map<std::string, int> kHighlights = {
 
 // The columns of the oracle's "p" and "r" lines (package_oracle.py story).
 enum : size_t {
-  kParagraphStyleGiven = 2, kParagraphStyle, kJc, kLeft, kRight, kFirst, kBefore, kAfter, kLine, kLineRule, kTabs, kLevel, kList,
+  kParagraphStyleGiven = 2, kParagraphStyle, kJc, kLeft, kRight, kFirst, kBefore, kAfter, kLine, kLineRule, kTabs, kLevel, kList, kListLeft, kListRight, kListFirst,
   kRunStyleGiven = 3, kRunStyle, kBold, kItalic, kUnderline, kStrike, kCaps, kSize, kFont, kColour, kHighlight,
   kVertAlign, kRaised, kTypeface, kRunText, kRunColumns
 };
@@ -129,7 +129,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         continue;
       }
       StoryLines& lines = by_story[current];
-      if (line[0] == "p" && line.size() > kList) lines.paragraphs.push_back(&line);
+      if (line[0] == "p" && line.size() > kListFirst) lines.paragraphs.push_back(&line);
       if (line[0] == "r" && line.size() == kRunColumns) lines.runs[std::atoi(line[1].c_str())].push_back(&line);
       if (line[0] == "mark" && line.size() == kRunColumns) lines.marks[std::atoi(line[1].c_str())] = &line;
     }
@@ -240,9 +240,13 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         auto number = [&](const std::string& name, const std::string& text, int32_t value) {
           if (text != "-" && text != "?") tally.Check(name, std::atoi(text.c_str()) == value, at + " " + text + " vs " + std::to_string(value));
         };
-        // A list level's indents lie over the style's, which python-docx does not know.
+        // A list level's indents lie over the style's (python-docx does not read numbering: the
+        // oracle lays the level's over the chain where it finds the level plainly).
         if (v[kList] == "1") {
           ++list_paragraphs;
+          number("list ind left", v[kListLeft], static_cast<int32_t>(ReadLE32(b + kPapLeftIndent)));
+          number("list ind right", v[kListRight], static_cast<int32_t>(ReadLE32(b + kPapRightIndent)));
+          number("list ind first", v[kListFirst], static_cast<int32_t>(ReadLE32(b + kPapFirstLine)));
         } else {
           number("ind left", v[kLeft], static_cast<int32_t>(ReadLE32(b + kPapLeftIndent)));
           number("ind right", v[kRight], static_cast<int32_t>(ReadLE32(b + kPapRightIndent)));
@@ -314,7 +318,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
   std::cout << "[ agreement ] " << packages_compared << " packages, " << stories_compared[kStoryFootnotes]
             << " footnote, " << stories_compared[kStoryEndnotes] << " endnote, " << stories_compared[kStoryAnnotations]
             << " comment stories; " << summary << "\n";
-  std::cout << "[ not compared ] indents of list paragraphs: " << list_paragraphs
+  std::cout << "[ counts ] list paragraphs: " << list_paragraphs
             << "; paragraphs whose runs do not pair off: " << unpaired_paragraphs
             << "; raised or lowered runs (w:position, which the record does not carry): " << raised_runs << "\n";
   std::cout << "[ default font ] typefaces the font table does not hold: " << unknown_typefaces << "\n";

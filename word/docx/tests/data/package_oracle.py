@@ -18,7 +18,9 @@ package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and t
          through the theme part's Latin typefaces.
   story: props over the main story's paragraphs in story order: the body's own, those of table
          cells (python-docx's cells) and of content controls; each "p" line ends with
-         "<TAB>table depth<TAB>1 when a list id is given (directly or by the style chain)", and
+         "<TAB>table depth<TAB>1 when a list id is given (directly or by the style chain)<TAB>left
+         <TAB>right<TAB>first" (the indents with the list level's laid over the style chain's,
+         "-" where the level is not found plainly: overrides, style links), and
          its "r" lines are every run of its own text (in wrappers too, not in text boxes), each
          ending with "<TAB>the run's w:t, w:delText and w:instrText texts", and after them comes
          "mark<TAB>i<TAB>-<TAB>..." with the run values of the paragraph mark and an empty text;
@@ -344,6 +346,26 @@ def style_of(document, style_id, kind):
     return STYLES[key]
 
 
+def list_level_properties(document, num_id, ilvl):
+    """The w:pPr of a list's level: the abstract numbering's, when the list has no level
+    overrides and the abstract numbering no style link; None otherwise."""
+    try:
+        root = document.part.numbering_part.element
+    except Exception:
+        return None
+    nums = [n for n in root.findall(W + "num") if n.get(W + "numId") == num_id]
+    if len(nums) != 1 or nums[0].find(W + "lvlOverride") is not None:
+        return None
+    ref = nums[0].find(W + "abstractNumId")
+    abstracts = [a for a in root.findall(W + "abstractNum") if ref is not None and a.get(W + "abstractNumId") == ref.get(W + "val")]
+    if len(abstracts) != 1 or abstracts[0].find(W + "numStyleLink") is not None or abstracts[0].find(W + "styleLink") is not None:
+        return None
+    for lvl in abstracts[0].findall(W + "lvl"):
+        if lvl.get(W + "ilvl") == ilvl:
+            return lvl.find(W + "pPr")
+    return None
+
+
 def paragraph_lines(document, index, paragraph, level, faces):
     """The "p" line of a paragraph and the "r" lines of its runs; with a level, the level and the
     list flag end the "p" line and a "mark" line for the paragraph mark follows the runs."""
@@ -371,6 +393,21 @@ def paragraph_lines(document, index, paragraph, level, faces):
         # not read numbering): a list id other than 0, given directly or by the style chain.
         numbered = first(sources[:-1], lambda s: attr(s.find(W + "numPr/" + W + "numId"), "val"))
         fields += [str(level), "0" if numbered in ("-", "?", "0") else "1"]
+        # The indents with the list level's w:pPr laid over the style chain's, under the
+        # paragraph's own, where the level is found plainly ("-" otherwise).
+        level_ppr = None
+        if numbered not in ("-", "?", "0"):
+            ilvl = first(sources[:-1], lambda s: attr(s.find(W + "numPr/" + W + "ilvl"), "val"))
+            level_ppr = list_level_properties(document, numbered, "0" if ilvl in ("-", "?") else ilvl)
+        if level_ppr is None:
+            fields += ["-", "-", "-"]
+        else:
+            listed = [ppr, level_ppr] + sources[1:]
+            fields += [
+                first(listed, lambda s: twips(s.ind_left) if attr(s.ind, "left") is not None else None),
+                first(listed, lambda s: twips(s.ind_right) if attr(s.ind, "right") is not None else None),
+                first(listed, lambda s: twips(s.first_line_indent)),
+            ]
     print("\t".join(["p", str(index), raw or "-", style.style_id if style is not None else "-"] + [esc(f) for f in fields]))
     paragraph_rprs = [s.element.rPr for s in chain]
 
