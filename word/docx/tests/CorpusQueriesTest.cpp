@@ -224,6 +224,9 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         continue;
       }
       ++stories_compared[story];
+      VString text;
+      ASSERT_EQ(model->GetText(story, 0, length, &text), kOk);
+      const std::u16string story_text(text.GetWide(), text.GetLength());
       for (size_t i = 0; i < ours.size(); ++i) {
         const std::vector<std::string>& v = *lines.paragraphs[i];
         const std::string at = where + " p" + std::to_string(i);
@@ -272,9 +275,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
           tally.Check("run bounds", start_again == start && end_again == end &&
                                         std::equal(chp.bytes, chp.bytes + kChpRecordSize, again.bytes),
                       at + " at " + std::to_string(position));
-          VString text;
-          ASSERT_EQ(model->GetText(story, start, end - start, &text), kOk);
-          records.push_back({chp, Visible(std::u16string(text.GetWide(), text.GetLength()))});
+          records.push_back({chp, Visible(story_text.substr(start, end - start))});
           position = end;
         }
         std::vector<std::pair<const std::vector<std::string>*, std::string>> theirs;
