@@ -37,14 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kAlignments = {{"left", 0}, {"center", 1}, {"right", 2}, {"both", 3}, {"distribute", 4}};
-const std::map<std::string, int> kHighlights = {
-    {"black", 1}, {"blue", 2}, {"cyan", 3}, {"green", 4}, {"magenta", 5}, {"red", 6}, {"yellow", 7}, {"white", 8},
-    {"darkBlue", 9}, {"darkCyan", 10}, {"darkGreen", 11}, {"darkMagenta", 12}, {"darkRed", 13}, {"darkYellow", 14},
-    {"darkGray", 15}, {"lightGray", 16}};
-
 // The columns of the oracle's "p" and "r" lines (package_oracle.py story).
 enum : size_t {
-  kParagraphStyleGiven = 2, kParagraphStyle, kJc, kLeft, kRight, kFirst, kBefore, kAfter, kLine, kLineRule, kTabs, kLevel, kList, kListLeft, kListRight, kListFirst,
+  kParagraphStyleGiven = 2, kParagraphStyle, kJc, kLeft, kRight, kFirst, kBefore, kAfter, kLine, kLineRule, kTabs,
+  kLevel, kList, kListLeft, kListRight, kListFirst,
   kRunStyleGiven = 3, kRunStyle, kBold, kItalic, kUnderline, kStrike, kCaps, kSize, kFont, kColour, kHighlight,
   kVertAlign, kRaised, kTypeface, kRunText, kRunColumns
 };
@@ -176,8 +172,7 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
       if (w[kHighlight] == "-") {
         tally.Check(prefix + "no highlight", (highlight & kHighlightGiven) == 0, run_at);
       } else {
-        const auto found = kHighlights.find(w[kHighlight]);
-        const uint32_t index = found != kHighlights.end() ? static_cast<uint32_t>(found->second) : 0;
+        const uint32_t index = static_cast<uint32_t>(testsupport::HighlightIndex(w[kHighlight]));
         // "none" and unknown names show none.
         tally.Check(prefix + "highlight", highlight == (index != 0 ? index | kHighlightGiven : 0u),
                     run_at + " " + w[kHighlight] + " vs " + std::to_string(highlight));
@@ -231,17 +226,20 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
         const std::vector<std::string>& v = *lines.paragraphs[i];
         const std::string at = where + " p" + std::to_string(i);
         tally.Check("level", std::to_string(ours[i].level) == v[kLevel], at + " " + v[kLevel]);
-        if (v[kParagraphStyleGiven] != "-" && v[kParagraphStyleGiven] != v[kParagraphStyle]) continue;  // an unknown style python-docx replaces
+        // An unknown style, which python-docx replaces.
+        if (v[kParagraphStyleGiven] != "-" && v[kParagraphStyleGiven] != v[kParagraphStyle]) continue;
         PapRecord pap{};
         uint32_t start = 0, end = 0;
         ASSERT_EQ(model->GetParagraphAt(story, ours[i].start, &start, &end, &pap), kOk);
         tally.Check("paragraph bounds", start == ours[i].start && end == ours[i].end, at);
         const uint8_t* b = pap.bytes;
         if (kAlignments.count(v[kJc])) {
-          tally.Check("jc", b[kPapAlignment] == kAlignments.at(v[kJc]), at + " " + v[kJc] + " vs " + std::to_string(b[kPapAlignment]));
+          tally.Check("jc", b[kPapAlignment] == kAlignments.at(v[kJc]),
+                      at + " " + v[kJc] + " vs " + std::to_string(b[kPapAlignment]));
         }
         auto number = [&](const std::string& name, const std::string& text, int32_t value) {
-          if (text != "-" && text != "?") tally.Check(name, std::atoi(text.c_str()) == value, at + " " + text + " vs " + std::to_string(value));
+          if (text == "-" || text == "?") return;
+          tally.Check(name, std::atoi(text.c_str()) == value, at + " " + text + " vs " + std::to_string(value));
         };
         // A list level's indents lie over the style's (python-docx does not read numbering: the
         // oracle lays the level's over the chain where it finds the level plainly).
@@ -299,14 +297,17 @@ TEST_F(CorpusQueriesTest, ParagraphAndRunQueriesThroughTheModelAgreeWithPythonDo
           theirs = without_empty(theirs);
         }
         if (pairs_off(records, theirs)) {
-          for (size_t r = 0; r < records.size(); ++r) check_run(*theirs[r].first, records[r].first, at + " r" + std::to_string(r), "");
+          for (size_t r = 0; r < records.size(); ++r) {
+            check_run(*theirs[r].first, records[r].first, at + " r" + std::to_string(r), "");
+          }
         } else {
           ++unpaired_paragraphs;
         }
         // The paragraph mark, as the view asks it for an empty paragraph's line.
         ChpRecord mark{};
         ASSERT_EQ(model->GetRunAt(story, ours[i].end - 1, &start, &end, &mark), kOk);
-        if (lines.marks.count(static_cast<uint32_t>(i))) check_run(*lines.marks.at(static_cast<uint32_t>(i)), mark, at + " mark", "mark ");
+        const auto theirs_mark = lines.marks.find(static_cast<uint32_t>(i));
+        if (theirs_mark != lines.marks.end()) check_run(*theirs_mark->second, mark, at + " mark", "mark ");
       }
     }
     EXPECT_EQ(model->Close(), kOk);
