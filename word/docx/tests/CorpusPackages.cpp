@@ -179,5 +179,14 @@ void StyleAndFontParts(const std::vector<std::vector<std::string>>& rel_lines, s
   }
 }
 
+int HighlightIndex(const std::string& name) {
+  static const std::map<std::string, int> kHighlights = {
+      {"black", 1}, {"blue", 2}, {"cyan", 3}, {"green", 4}, {"magenta", 5}, {"red", 6}, {"yellow", 7}, {"white", 8},
+      {"darkBlue", 9}, {"darkCyan", 10}, {"darkGreen", 11}, {"darkMagenta", 12}, {"darkRed", 13}, {"darkYellow", 14},
+      {"darkGray", 15}, {"lightGray", 16}};
+  const auto found = kHighlights.find(name);
+  return found != kHighlights.end() ? found->second : 0;
+}
+
 }  // namespace testsupport
 }  // namespace word

@@ -42,6 +42,8 @@ std::string OutsideThePlaneAsUnderscore(const std::string& text);
 std::vector<std::string> DisagreeingParagraphs(const std::vector<std::string>& ours,
                                                const std::vector<std::vector<std::string>>& lines, uint32_t* counted,
                                                uint32_t* compared);
+// The highlight colour index of a "w:highlight" value (0 for "none" and unknown names).
+int HighlightIndex(const std::string& name);
 // The styles and font table part names of a package from the oracle's "rels" lines (the first
 // names the main part; targets relative to its folder, or from the root with a leading "/").
 void StyleAndFontParts(const std::vector<std::vector<std::string>>& rel_lines, std::string* styles,

@@ -51,11 +51,6 @@ const std::map<std::string, int> kUnderlines = {
     {"dash", 7}, {"dashedHeavy", 23}, {"dotDash", 9}, {"dashDotHeavy", 25}, {"dotDotDash", 10},
     {"dashDotDotHeavy", 26}, {"wave", 11}, {"wavyHeavy", 27}, {"wavyDouble", 43}, {"dashLong", 39},
     {"dashLongHeavy", 55}};
-const std::map<std::string, int> kHighlights = {
-    {"black", 1}, {"blue", 2}, {"cyan", 3}, {"green", 4}, {"magenta", 5}, {"red", 6}, {"yellow", 7}, {"white", 8},
-    {"darkBlue", 9}, {"darkCyan", 10}, {"darkGreen", 11}, {"darkMagenta", 12}, {"darkRed", 13}, {"darkYellow", 14},
-    {"darkGray", 15}, {"lightGray", 16}};
-
 std::string TabsOf(const PapRecord& pap) {
   std::string out;
   uint32_t count = ReadLE16(pap.bytes + kPapTabCount);
@@ -326,7 +321,7 @@ TEST(CorpusPropertiesTest, PropertiesAndStylesAgreeWithPythonDocx) {
       }
       if (v[13] != "-" && v[13] != "?") {
         uint32_t highlight = ReadLE16(b + kChpHighlight);
-        tally.Check("highlight", highlight == static_cast<uint32_t>(Code(kHighlights, v[13], 0) | kHighlightGiven),
+        tally.Check("highlight", highlight == static_cast<uint32_t>(testsupport::HighlightIndex(v[13]) | kHighlightGiven),
                     at + " " + v[13]);
       }
     };

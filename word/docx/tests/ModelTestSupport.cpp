@@ -2,16 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "common/GeneralErrors.h"
 #include "common/IQrnStream.h"
+#include "common/VFile.h"
 #include "common/VString.h"
+#include "host/files/PathMapping.h"
 #include "word/docx/DPZFile.h"
 #include "word/docx/DXmlDomainPart.h"
 #include "word/docx/DXmlPackage.h"
 #include "word/docx/DXmlWordModel.h"
 #include "word/docx/tests/CorpusPackages.h"
+#include "word/model/tests/StoreTestSupport.h"
 
 namespace word {
 namespace testsupport {
+
+QRESULT LoadPackage(DXmlWordModel* model, const std::filesystem::path& package, TestBinding* binding) {
+  std::u16string device;
+  VFile file;
+  if (!host::ToDevicePath(package.string(), &device)) return generalErrInvalidParameter;
+  QRESULT result = file.SetPath(device.c_str());
+  return result == kOk ? model->Load(&file, binding, 0, 1, nullptr, nullptr, 0) : result;
+}
 
 std::string StreamBytes(IQrnStream* stream) {
   std::string bytes;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ResultCode.h"
+
 class IQrnStream;
 class VString;
 
@@ -15,6 +17,11 @@ namespace word {
 class DXmlWordModel;
 
 namespace testsupport {
+
+class TestBinding;
+
+// The model loaded over the package (its file by the device path), as the application loads it.
+QRESULT LoadPackage(DXmlWordModel* model, const std::filesystem::path& package, TestBinding* binding);
 
 // The stream's bytes from where it stands to its end.
 std::string StreamBytes(IQrnStream* stream);

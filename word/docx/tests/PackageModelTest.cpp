@@ -130,9 +130,7 @@ class PackageModelTest : public ::testing::Test {
   // A new model loaded over the package.
   QRESULT Load(const fs::path& package) {
     model_.reset(new DXmlWordModel());
-    VFile file;
-    SetPath(&file, package);
-    return model_->Load(&file, &binding_, 0, 1, nullptr, nullptr, 0);
+    return testsupport::LoadPackage(model_.get(), package, &binding_);
   }
 
   QRESULT Load(const std::map<std::string, std::string>& parts) {

@@ -9,6 +9,7 @@
 
 #include "common/Utilities.h"
 #include "word/docx/DocxErrors.h"
+#include "word/model/DCharFormat.h"
 #include "word/docx/XmlProperties.h"
 #include "word/docx/tests/StoryFixture.h"
 
@@ -102,7 +103,7 @@ TEST(PropertyQueriesTest, RowMarksDeletedHiddenAndHighlightedRuns) {
   // "lit", tab, "hid", mark | cell mark, row mark | cell mark, row mark | mark
   EXPECT_EQ(story.Length(), 13u);
   RunQuery lit = RunAt(&story, 0);
-  EXPECT_EQ(ReadLE16(lit.chp.bytes + kChpHighlight), 7u);
+  EXPECT_EQ(ReadLE16(lit.chp.bytes + kChpHighlight), 7u | kHighlightGiven);
   RunQuery tab = RunAt(&story, 3);
   EXPECT_EQ(Toggles(tab.chp) & kToggleDeleted, kToggleDeleted);
   RunQuery plain_row = RunAt(&story, 9);
@@ -125,6 +126,43 @@ TEST(PropertyQueriesTest, RowMarksDeletedHiddenAndHighlightedRuns) {
     ASSERT_EQ(story.part.GetRunRange(c.position, nullptr, nullptr, &start, &end, &selectable, &flags), kOk);
     EXPECT_EQ(flags, c.flags) << c.position;
     EXPECT_EQ(selectable, c.selectable) << c.position;
+  }
+}
+
+// A run's highlight as the character format reads it (the view's reading too): the colour index
+// with the given bit; "none", an unknown colour or no highlight leave none, and the shading shows.
+TEST(PropertyQueriesTest, HighlightsReachTheCharacterFormat) {
+  struct Case {
+    const char* properties;
+    uint16_t field;
+    uint32_t highlight;
+    uint32_t background;
+  };
+  const Case cases[] = {
+      {"<w:highlight w:val=\"yellow\"/>", 7 | kHighlightGiven, 0xFFFF00, 0xFFFF00},
+      {"<w:highlight w:val=\"lightGray\"/>", 16 | kHighlightGiven, 0xC0C0C0, 0xC0C0C0},
+      {"<w:highlight w:val=\"darkBlue\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>", 9 | kHighlightGiven, 0x000080,
+       0x000080},
+      {"<w:highlight w:val=\"none\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>", 0, 0xFFFFFF, 0xFF0000},
+      {"<w:highlight w:val=\"purple\"/>", 0, 0xFFFFFF, 0xFFFFFF},
+      {"", 0, 0xFFFFFF, 0xFFFFFF},
+  };
+  std::string body;
+  for (const Case& c : cases) body += P(R("<w:rPr>" + std::string(c.properties) + "</w:rPr><w:t>x</w:t>"));
+  StoryPart story(MainDocument(body), "w:body", 0, kStyles);
+  ASSERT_EQ(story.result, kOk);
+  uint32_t position = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    RunQuery run = RunAt(&story, position);
+    position += 2;
+    EXPECT_EQ(ReadLE16(run.chp.bytes + kChpHighlight), c.field);
+    DCharFormat format;
+    ChpToCharacterFormat(run.chp, &format, false);
+    uint32_t highlight = 0;
+    format.GetShading(&highlight, nullptr, nullptr, nullptr);
+    EXPECT_EQ(highlight, c.highlight);
+    EXPECT_EQ(format.GetEffectiveBackground(), c.background);
   }
 }
 

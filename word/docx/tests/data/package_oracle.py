@@ -11,9 +11,22 @@ package_oracle.py MODE PACKAGE...  prints, per package, a line "= PACKAGE" and t
   props: (python-docx) "p<TAB>i<TAB>pStyle<TAB>style id<TAB>jc<TAB>left<TAB>right<TAB>first<TAB>
          before<TAB>after<TAB>line<TAB>lineRule<TAB>tabs" for every body paragraph and "r<TAB>i<TAB>j<TAB>
          rStyle<TAB>style id<TAB>b<TAB>i<TAB>u<TAB>strike<TAB>caps<TAB>size<TAB>font<TAB>color<TAB>
-         highlight" for each of its runs: each value from the first of direct formatting, the style
-         chain (python-docx's styles and base styles) and the document defaults that gives it; "-"
-         none gives it, "?" python-docx refuses the value, "theme" a theme font.
+         highlight<TAB>vertAlign<TAB>position<TAB>typeface" for each of its runs: each value from
+         the first of direct formatting, the style chain (python-docx's styles and base styles) and
+         the document defaults that gives it; "-" none gives it, "?" python-docx refuses the value,
+         "theme" a theme font; the typeface is the ASCII font with theme references resolved
+         through the theme part's Latin typefaces.
+  story: props over the main story's paragraphs in story order: the body's own, those of table
+         cells (python-docx's cells) and of content controls; each "p" line ends with
+         "<TAB>table depth<TAB>1 when a list id is given (directly or by the style chain)<TAB>left
+         <TAB>right<TAB>first" (the indents with the list level's laid over the style chain's,
+         "-" where the level is not found plainly: overrides, style links), and
+         its "r" lines are every run of its own text (in wrappers too, not in text boxes), each
+         ending with "<TAB>the run's w:t, w:delText and w:instrText texts", and after them comes
+         "mark<TAB>i<TAB>-<TAB>..." with the run values of the paragraph mark and an empty text;
+         then per notes or comments part "s<TAB>story" (1 footnotes, 4 endnotes, 3 comments) and
+         the same lines for the paragraphs of the notes the main text refers to, in the order of
+         the references.
   numbering: "lvl<TAB>numId<TAB>level<TAB>numFmt<TAB>lvlText<TAB>start<TAB>override flag" for every
          level of every "w:num" of the numbering part: the abstract numbering's level (through one
          "w:numStyleLink": the style's, or its bases', numbering id), then the list's
@@ -27,6 +40,7 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 R = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 FAMILIES = {"roman": 1, "swiss": 2, "modern": 3, "script": 4}
 
@@ -276,59 +290,259 @@ def size(rpr):
     return str(int(round(rpr.sz_val.pt * 2)))
 
 
-def props(path):
-    import docx
+def theme_typefaces(document):
+    """The theme's major and minor Latin typefaces (None when not given), from the theme part the
+    main part's relationships name."""
+    faces = {"major": None, "minor": None}
     try:
-        document = docx.Document(path)
+        part = next(p for p in document.part.rels.values() if p.reltype.endswith("/theme")).target_part
+        root = ET.fromstring(part.blob)
     except Exception:
-        return
+        return faces
+    scheme = root.find(A + "themeElements/" + A + "fontScheme")
+    if scheme is None:
+        return faces
+    for key in faces:
+        latin = scheme.find(A + key + "Font/" + A + "latin")
+        if latin is not None:
+            faces[key] = latin.get("typeface")
+    return faces
+
+
+def typeface(rpr, faces):
+    """The ASCII typeface of an element's "w:rFonts": its theme reference resolved through the
+    theme ("minor..." the minor typeface, any other the major one), as the reader takes them:
+    "w:ascii" and "w:asciiTheme" in document order, "w:hAnsi" and "w:hAnsiTheme" while neither
+    is given."""
+    fonts = rpr.rFonts
+    if fonts is None:
+        return None
+    chosen = None
+    ascii_seen = False
+    for name, value in fonts.attrib.items():
+        local = name[len(W):] if name.startswith(W) else None
+        if local in ("ascii", "asciiTheme") or (local in ("hAnsi", "hAnsiTheme") and not ascii_seen):
+            if local.endswith("Theme"):
+                value = faces["minor" if value.startswith("minor") else "major"] or ""
+            chosen = value
+            ascii_seen = ascii_seen or local in ("ascii", "asciiTheme")
+    return chosen
+
+
+STYLES = {}
+
+
+def style_of(document, style_id, kind):
+    """python-docx's style of a paragraph or run (what its "style" property answers), kept by
+    id for the package being read: python-docx looks a style up by walking every style."""
+    from docx.enum.style import WD_STYLE_TYPE
+    key = (style_id, kind)
+    if key not in STYLES:
+        try:
+            STYLES[key] = document.part.get_style(
+                style_id, WD_STYLE_TYPE.PARAGRAPH if kind == "paragraph" else WD_STYLE_TYPE.CHARACTER)
+        except Exception:
+            STYLES[key] = None
+    return STYLES[key]
+
+
+def list_level_properties(document, num_id, ilvl):
+    """The w:pPr of a list's level: the abstract numbering's, when the list has no level
+    overrides and the abstract numbering no style link; None otherwise."""
+    try:
+        root = document.part.numbering_part.element
+    except Exception:
+        return None
+    nums = [n for n in root.findall(W + "num") if n.get(W + "numId") == num_id]
+    if len(nums) != 1 or nums[0].find(W + "lvlOverride") is not None:
+        return None
+    ref = nums[0].find(W + "abstractNumId")
+    abstracts = [a for a in root.findall(W + "abstractNum") if ref is not None and a.get(W + "abstractNumId") == ref.get(W + "val")]
+    if len(abstracts) != 1 or abstracts[0].find(W + "numStyleLink") is not None or abstracts[0].find(W + "styleLink") is not None:
+        return None
+    for lvl in abstracts[0].findall(W + "lvl"):
+        if lvl.get(W + "ilvl") == ilvl:
+            return lvl.find(W + "pPr")
+    return None
+
+
+def paragraph_lines(document, index, paragraph, level, faces):
+    """The "p" line of a paragraph and the "r" lines of its runs; with a level, the level and the
+    list flag end the "p" line and a "mark" line for the paragraph mark follows the runs."""
     defaults = document.styles.element.find(W + "docDefaults")
     ppr_default = defaults.find(W + "pPrDefault/" + W + "pPr") if defaults is not None else None
     rpr_default = defaults.find(W + "rPrDefault/" + W + "rPr") if defaults is not None else None
-    for i, paragraph in enumerate(document.paragraphs):
-        ppr = paragraph._p.pPr
-        raw = attr(ppr.pStyle, "val") if ppr is not None else None
-        try:
-            style = paragraph.style
-        except Exception:
-            style = None
-        chain = list(walk(style))
-        sources = [ppr] + [s.element.pPr for s in chain] + [ppr_default]
-        fields = [
-            first(sources, lambda s: attr(s.jc, "val")),
-            first(sources, lambda s: twips(s.ind_left) if attr(s.ind, "left") is not None else None),
-            first(sources, lambda s: twips(s.ind_right) if attr(s.ind, "right") is not None else None),
-            first(sources, lambda s: twips(s.first_line_indent)),
-            first(sources, lambda s: twips(s.spacing_before) if attr(s.spacing, "before") is not None else None),
-            first(sources, lambda s: twips(s.spacing_after) if attr(s.spacing, "after") is not None else None),
-            first(sources, lambda s: str(int(attr(s.spacing, "line"))) if attr(s.spacing, "line") is not None else None),
-            first(sources, lambda s: attr(s.spacing, "lineRule")),
-            tabs(sources),
-        ]
-        print("\t".join(["p", str(i), raw or "-", style.style_id if style is not None else "-"] + [esc(f) for f in fields]))
-        paragraph_rprs = [s.element.rPr for s in chain]
-        for j, run in enumerate(paragraph.runs):
-            rpr = run._r.rPr
-            raw_run = attr(rpr.rStyle, "val") if rpr is not None else None
-            try:
-                run_style = run.style
-            except Exception:
-                run_style = None
-            run_chain = [s.element.rPr for s in walk(run_style)]
-            rs = [rpr] + run_chain + paragraph_rprs + [rpr_default]
-            values = [
-                first(rs, lambda s: on_off(s.b)),
-                first(rs, lambda s: on_off(s.i)),
-                first(rs, lambda s: (attr(s.u, "val") or "") if s.u is not None else None),
-                first(rs, lambda s: on_off(s.strike)),
-                first(rs, lambda s: on_off(s.caps)),
-                first(rs, size),
-                first(rs, font),
-                first(rs, colour),
-                first(rs, lambda s: attr(s.highlight, "val")),
+    ppr = paragraph._p.pPr
+    raw = attr(ppr.pStyle, "val") if ppr is not None else None
+    style = style_of(document, paragraph._p.style, "paragraph")
+    chain = list(walk(style))
+    sources = [ppr] + [s.element.pPr for s in chain] + [ppr_default]
+    fields = [
+        first(sources, lambda s: attr(s.jc, "val")),
+        first(sources, lambda s: twips(s.ind_left) if attr(s.ind, "left") is not None else None),
+        first(sources, lambda s: twips(s.ind_right) if attr(s.ind, "right") is not None else None),
+        first(sources, lambda s: twips(s.first_line_indent)),
+        first(sources, lambda s: twips(s.spacing_before) if attr(s.spacing, "before") is not None else None),
+        first(sources, lambda s: twips(s.spacing_after) if attr(s.spacing, "after") is not None else None),
+        first(sources, lambda s: str(int(attr(s.spacing, "line"))) if attr(s.spacing, "line") is not None else None),
+        first(sources, lambda s: attr(s.spacing, "lineRule")),
+        tabs(sources),
+    ]
+    if level is not None:
+        # Whether a list level's indents may lie under the paragraph's own (python-docx does
+        # not read numbering): a list id other than 0, given directly or by the style chain.
+        numbered = first(sources[:-1], lambda s: attr(s.find(W + "numPr/" + W + "numId"), "val"))
+        fields += [str(level), "0" if numbered in ("-", "?", "0") else "1"]
+        # The indents with the list level's w:pPr laid over the style chain's, under the
+        # paragraph's own, where the level is found plainly ("-" otherwise).
+        level_ppr = None
+        if numbered not in ("-", "?", "0"):
+            ilvl = first(sources[:-1], lambda s: attr(s.find(W + "numPr/" + W + "ilvl"), "val"))
+            level_ppr = list_level_properties(document, numbered, "0" if ilvl in ("-", "?") else ilvl)
+        if level_ppr is None:
+            fields += ["-", "-", "-"]
+        else:
+            listed = [ppr, level_ppr] + sources[1:]
+            fields += [
+                first(listed, lambda s: twips(s.ind_left) if attr(s.ind, "left") is not None else None),
+                first(listed, lambda s: twips(s.ind_right) if attr(s.ind, "right") is not None else None),
+                first(listed, lambda s: twips(s.first_line_indent)),
             ]
-            print("\t".join(["r", str(i), str(j), raw_run or "-",
-                              run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
+    print("\t".join(["p", str(index), raw or "-", style.style_id if style is not None else "-"] + [esc(f) for f in fields]))
+    paragraph_rprs = [s.element.rPr for s in chain]
+
+    def run_line(kind, j, rpr, style_id, text=None):
+        raw_run = attr(rpr.find(W + "rStyle"), "val") if rpr is not None else None
+        run_style = style_of(document, style_id, "character")
+        run_chain = [s.element.rPr for s in walk(run_style)]
+        rs = [rpr] + run_chain + paragraph_rprs + [rpr_default]
+        values = [
+            first(rs, lambda s: on_off(s.b)),
+            first(rs, lambda s: on_off(s.i)),
+            first(rs, lambda s: (attr(s.u, "val") or "") if s.u is not None else None),
+            first(rs, lambda s: on_off(s.strike)),
+            first(rs, lambda s: on_off(s.caps)),
+            first(rs, size),
+            first(rs, font),
+            first(rs, colour),
+            first(rs, lambda s: attr(s.highlight, "val")),
+            first(rs, lambda s: attr(s.vertAlign, "val")),
+            first(rs, lambda s: attr(s.find(W + "position"), "val")),
+            first(rs, lambda s: typeface(s, faces)),
+        ]
+        if text is not None:
+            values.append(text)
+        print("\t".join([kind, str(index), j, raw_run or "-",
+                          run_style.style_id if run_style is not None else "-"] + [esc(v) for v in values]))
+
+    if level is None:
+        for j, run in enumerate(paragraph.runs):
+            run_line("r", str(j), run._r.rPr, run._r.style)
+        return
+    # Every run of the paragraph's own text, in wrappers too, with its text.
+    for j, r in enumerate(own_runs(paragraph._p)):
+        run_line("r", str(j), r.rPr, r.style, run_text(r))
+    # The paragraph mark: the properties' own run properties over the same chain.
+    mark = ppr.find(W + "rPr") if ppr is not None else None
+    rstyle = mark.find(W + "rStyle") if mark is not None else None
+    run_line("mark", "-", mark, rstyle.get(W + "val") if rstyle is not None else None, "")
+
+
+def inside_text_box(element, top):
+    """Whether element lies in a text box (its own story) below top."""
+    parent = element.getparent()
+    while parent is not None and parent is not top:
+        if parent.tag == W + "txbxContent":
+            return True
+        parent = parent.getparent()
+    return False
+
+
+def own_runs(p):
+    """The paragraph's runs in document order, those in links, fields, insertions, deletions and
+    other wrappers included, those of text boxes left out."""
+    return [r for r in p.iter(W + "r") if not inside_text_box(r, p)]
+
+
+def run_text(r):
+    """A run's text, deleted text and field instructions, text boxes left out."""
+    return "".join(e.text or "" for e in r.iter(W + "t", W + "delText", W + "instrText") if not inside_text_box(e, r))
+
+
+def open_document(path):
+    """python-docx's document (None when it refuses the package) and its theme typefaces, the
+    styles kept of another package forgotten."""
+    import docx
+    STYLES.clear()
+    try:
+        document = docx.Document(path)
+    except Exception:
+        return None, None
+    return document, theme_typefaces(document)
+
+
+def props(path):
+    document, faces = open_document(path)
+    if document is None:
+        return
+    for i, paragraph in enumerate(document.paragraphs):
+        paragraph_lines(document, i, paragraph, None, faces)
+
+
+def story_paragraphs(element, parent, level):
+    """The paragraphs under element in the order of the story, each with its table depth: a
+    table's paragraphs as python-docx's cells hold them (each "w:tc" once, with the nested
+    tables among them), content controls and other wrappers entered, text boxes (inside
+    paragraphs) left to their own story."""
+    from docx.table import Table, _Cell
+    from docx.text.paragraph import Paragraph
+    for child in element:
+        if child.tag == W + "p":
+            yield Paragraph(child, parent), level
+        elif child.tag == W + "tbl":
+            table = Table(child, parent)
+            for tc in child.iter(W + "tc"):
+                if owner_table(tc) is child:
+                    yield from story_paragraphs(tc, _Cell(tc, table), level + 1)
+        elif child.tag not in (W + "sectPr", W + "tblPr", W + "tcPr", W + "trPr"):
+            yield from story_paragraphs(child, parent, level)
+
+
+def owner_table(element):
+    parent = element.getparent()
+    while parent is not None and parent.tag != W + "tbl":
+        parent = parent.getparent()
+    return parent
+
+
+def story(path):
+    """props over the paragraphs of the main story in story order, then over those of the notes
+    and comments the main text refers to, story by story."""
+    document, faces = open_document(path)
+    if document is None:
+        return
+    for i, (paragraph, level) in enumerate(story_paragraphs(document.element.body, document._body, 0)):
+        paragraph_lines(document, i, paragraph, level, faces)
+    from docx.oxml import parse_xml
+    for number, suffix, element, reference in NOTE_KINDS:
+        try:
+            part = next(r.target_part for r in document.part.rels.values()
+                        if r.reltype.endswith(suffix) and not r.is_external)
+            root = parse_xml(part.blob)
+        except Exception:
+            continue
+        by_id = {}
+        for note in root.iter(W + element):
+            by_id.setdefault(note.get(W + "id"), note)
+        print("s\t" + number)
+        i = 0
+        for ref in document.element.body.iter(W + reference):
+            note = by_id.get(ref.get(W + "id"))
+            if note is None:
+                continue
+            for paragraph, level in story_paragraphs(note, document._body, 0):
+                paragraph_lines(document, i, paragraph, level, faces)
+                i += 1
 
 
 # Elements whose text python-docx's paragraph text leaves out or which hold stories of their own.
@@ -404,8 +618,8 @@ def main():
     mode = sys.argv[1]
     for path in sys.argv[2:]:
         print("= " + path)
-        if mode in ("styles", "props", "text"):
-            {"styles": styles, "props": props, "text": text}[mode](path)
+        if mode in ("styles", "props", "story", "text"):
+            {"styles": styles, "props": props, "story": story, "text": text}[mode](path)
             continue
         try:
             archive = zipfile.ZipFile(path)
