@@ -230,9 +230,14 @@ code_t ReadRichText(DXmlTokenizer* tokenizer, DXmlToken* token, chart_text* text
                     const drawingml_callbacks* callbacks) {
   std::string raw;
   bool colour_taken = false;
+  bool first = true;
   code_t rc = Within(tokenizer, token, "c:rich", [&](bool* handled) -> code_t {
     if (!IsStart(token, "a:p")) return kOk;
     *handled = true;
+    // Each paragraph is a line of the title, as a line feed separates the lines of an .xls
+    // chart's title.
+    if (!first) raw.push_back('\n');
+    first = false;
     return Within(tokenizer, token, "a:p", [&](bool* in_p) -> code_t {
       if (IsElement(token, "a:r")) {
         *in_p = true;
@@ -292,13 +297,20 @@ code_t ReadScaling(DXmlTokenizer* tokenizer, DXmlToken* token, chart_axis* axis)
   });
 }
 
-code_t ReadGroup(DXmlTokenizer* tokenizer, DXmlToken* token, const Group& g, chart* c,
+// A chart group of the plot area. The first group gives the chart its type and options (the
+// primary group, drawn as the chart's kind); a later one, the line of a column-and-line chart,
+// adds its series and its up/down bars but leaves the type and options, high-low lines among
+// them (LibreOffice writes hidden ones in every line group).
+code_t ReadGroup(DXmlTokenizer* tokenizer, DXmlToken* token, const Group& g, bool first, chart* c,
                  const drawingml_callbacks* callbacks) {
-  c->flags &= uint8_t(~kChartHorizontal);
-  c->type = g.type;
-  c->gap_width = 150;
-  c->flags = uint8_t(g.three_d ? (c->flags | kChart3d) : (c->flags & ~kChart3d));
+  if (first) {
+    c->flags &= uint8_t(~kChartHorizontal);
+    c->type = g.type;
+    c->gap_width = 150;
+    c->flags = uint8_t(g.three_d ? (c->flags | kChart3d) : (c->flags & ~kChart3d));
+  }
   return Within(tokenizer, token, g.element, [&](bool* handled) -> code_t {
+    if (!first && !IsStart(token, "c:upDownBars") && !IsStart(token, "c:ser")) return kOk;
     if (IsElement(token, "c:barDir")) {
       if (ValIs(token, "bar")) c->flags |= kChartHorizontal;
       else if (ValIs(token, "col")) c->flags &= uint8_t(~kChartHorizontal);
@@ -336,6 +348,7 @@ code_t ReadGroup(DXmlTokenizer* tokenizer, DXmlToken* token, const Group& g, cha
 }
 
 code_t ReadPlotArea(DXmlTokenizer* tokenizer, DXmlToken* token, chart* c, const drawingml_callbacks* callbacks) {
+  bool grouped = false;
   return Within(tokenizer, token, "c:plotArea", [&](bool* handled) -> code_t {
     bool cat = IsStart(token, "c:catAx") || IsStart(token, "c:dateAx");
     if (cat || IsStart(token, "c:valAx")) {
@@ -360,7 +373,9 @@ code_t ReadPlotArea(DXmlTokenizer* tokenizer, DXmlToken* token, chart* c, const 
     }
     if (const Group* g = GroupOf(token)) {
       *handled = true;
-      return ReadGroup(tokenizer, token, *g, c, callbacks);
+      bool first = !grouped;
+      grouped = true;
+      return ReadGroup(tokenizer, token, *g, first, c, callbacks);
     }
     return kOk;
   });
