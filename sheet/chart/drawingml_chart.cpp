@@ -297,20 +297,13 @@ code_t ReadScaling(DXmlTokenizer* tokenizer, DXmlToken* token, chart_axis* axis)
   });
 }
 
-// A chart group of the plot area. The first group gives the chart its type and options (the
-// primary group, drawn as the chart's kind); a later one, the line of a column-and-line chart,
-// adds its series and its up/down bars but leaves the type and options, high-low lines among
-// them (LibreOffice writes hidden ones in every line group).
-code_t ReadGroup(DXmlTokenizer* tokenizer, DXmlToken* token, const Group& g, bool first, chart* c,
+code_t ReadGroup(DXmlTokenizer* tokenizer, DXmlToken* token, const Group& g, chart* c,
                  const drawingml_callbacks* callbacks) {
-  if (first) {
-    c->flags &= uint8_t(~kChartHorizontal);
-    c->type = g.type;
-    c->gap_width = 150;
-    c->flags = uint8_t(g.three_d ? (c->flags | kChart3d) : (c->flags & ~kChart3d));
-  }
+  c->flags &= uint8_t(~kChartHorizontal);
+  c->type = g.type;
+  c->gap_width = 150;
+  c->flags = uint8_t(g.three_d ? (c->flags | kChart3d) : (c->flags & ~kChart3d));
   return Within(tokenizer, token, g.element, [&](bool* handled) -> code_t {
-    if (!first && !IsStart(token, "c:upDownBars") && !IsStart(token, "c:ser")) return kOk;
     if (IsElement(token, "c:barDir")) {
       if (ValIs(token, "bar")) c->flags |= kChartHorizontal;
       else if (ValIs(token, "col")) c->flags &= uint8_t(~kChartHorizontal);
@@ -348,7 +341,6 @@ code_t ReadGroup(DXmlTokenizer* tokenizer, DXmlToken* token, const Group& g, boo
 }
 
 code_t ReadPlotArea(DXmlTokenizer* tokenizer, DXmlToken* token, chart* c, const drawingml_callbacks* callbacks) {
-  bool grouped = false;
   return Within(tokenizer, token, "c:plotArea", [&](bool* handled) -> code_t {
     bool cat = IsStart(token, "c:catAx") || IsStart(token, "c:dateAx");
     if (cat || IsStart(token, "c:valAx")) {
@@ -373,9 +365,7 @@ code_t ReadPlotArea(DXmlTokenizer* tokenizer, DXmlToken* token, chart* c, const 
     }
     if (const Group* g = GroupOf(token)) {
       *handled = true;
-      bool first = !grouped;
-      grouped = true;
-      return ReadGroup(tokenizer, token, *g, first, c, callbacks);
+      return ReadGroup(tokenizer, token, *g, c, callbacks);
     }
     return kOk;
   });

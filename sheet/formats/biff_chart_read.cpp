@@ -209,7 +209,6 @@ struct Reader {
   chart_marker marker{};
   uint16_t previous = 0;
   bool typed = false;     // a chart-group record gave the type
-  bool later_group = false;  // in a chart group after the one that gave the type
 
   chart_series* Series(uint32_t i) const {
     return i < out->series.count ? static_cast<chart_series*>(chunk_array_at(&out->series, i)) : nullptr;
@@ -240,9 +239,6 @@ void SetFlag(chart* c, uint8_t flag, bool on) { c->flags = uint8_t(on ? c->flags
 code_t Reader::Handle(uint16_t id, const Fields& f) {
   const uint32_t top = Top();
   if (uint32_t t = GroupType(id); t != 0xFFFFFFFF) {
-    // The first group (the primary axes' one) gives the type and its options; a later group,
-    // the line of a column-and-line chart, only adds its series.
-    if (later_group) return kOk;
     out->type = t;
     typed = true;
   }
@@ -310,8 +306,7 @@ code_t Reader::Handle(uint16_t id, const Fields& f) {
       break;
     }
     case kChartFormat:
-      later_group = typed;
-      if (!later_group) SetFlag(out, kChartVaryColors, f.U16(20) & 1);
+      SetFlag(out, kChartVaryColors, f.U16(20) & 1);
       context = kCtxGroup;
       break;
     case kLegend: context = kCtxLegend; break;
@@ -333,7 +328,7 @@ code_t Reader::Handle(uint16_t id, const Fields& f) {
       out->pie_flags = f.U16(8);
       break;
     case kChartLineRec:
-      if (f.U16(4) == 1 && !later_group) out->flags |= kChartStock;
+      if (f.U16(4) == 1) out->flags |= kChartStock;
       break;
     case kAxis: {
       // The axis type: 0 category, 1 value, 2 series (the depth of a 3-D chart).

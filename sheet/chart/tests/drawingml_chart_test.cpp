@@ -70,23 +70,24 @@ TEST(DrawingmlChart, GroupsGiveTypeFlagsAndOptions) {
       {"negative gap", "<c:barChart><c:gapWidth val=\"-20\"/></c:barChart>", kChartBar, 0, 0, 0},
       {"stock", "<c:stockChart><c:hiLowLines/></c:stockChart>", kChartLine, 0x10, 0, 150},
       {"area 3-D", "<c:area3DChart><c:grouping val=\"standard\"/></c:area3DChart>", kChartArea, 0x04, 0, 150},
-      // Several groups: the first gives type and options, each adds its series.
+      // Several groups apply in turn: the last one's type stays, with the options the groups
+      // left; each adds its series. High-low lines in any group make the chart a stock chart.
       {"bar and line",
        "<c:barChart><c:barDir val=\"bar\"/><c:grouping val=\"stacked\"/><c:overlap val=\"100\"/>" + Ser("") +
            "</c:barChart><c:lineChart><c:grouping val=\"standard\"/><c:varyColors val=\"1\"/>" + Ser("") +
            Ser("") + "</c:lineChart>",
-       kChartBar, 0x09, 100, 150, 3},
+       kChartLine, 0x20, 100, 150, 3},
       {"line and 3-D column",
        "<c:lineChart><c:grouping val=\"percentStacked\"/>" + Ser("") +
            "</c:lineChart><c:bar3DChart><c:barDir val=\"bar\"/><c:gapWidth val=\"40\"/>" + Ser("") +
            "</c:bar3DChart>",
-       kChartLine, 0x03, 0, 150, 2},
+       kChartBar, 0x0F, 0, 40, 2},
       {"column and line with high-low lines",
        "<c:barChart>" + Ser("") + "</c:barChart><c:lineChart>" + Ser("") + "<c:hiLowLines/></c:lineChart>",
-       kChartBar, 0, 0, 150, 2},
+       kChartLine, 0x10, 0, 150, 2},
       {"stock and column",
        "<c:stockChart>" + Ser("") + "<c:hiLowLines/></c:stockChart><c:barChart>" + Ser("") + "</c:barChart>",
-       kChartLine, 0x10, 0, 150, 2},
+       kChartBar, 0x10, 0, 150, 2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

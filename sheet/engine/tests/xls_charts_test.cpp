@@ -593,10 +593,9 @@ TEST(XlsCharts, SubstreamReaderKeepsValuesFormatsAxesAndLegend) {
   EXPECT_EQ(out.default_fill.kind, 2u);
 }
 
-// The chart type: the first chart group of a combined chart gives the type and its options (a
-// later group's leave them), as the package reader, openpyxl and LibreOffice read such a chart;
-// a chart group without its type record is a column chart; radar and surface charts are read
-// but not drawn.
+// The chart type: each chart group of a combined chart applies in turn (the last type stays, with
+// the options the groups left); a chart group without its type record is a column chart; radar
+// and surface charts are read but not drawn.
 TEST(XlsCharts, SubstreamReaderTypeOfCombinedUntypedAndUndrawnCharts) {
   struct Case {
     const char* name;
@@ -605,10 +604,10 @@ TEST(XlsCharts, SubstreamReaderTypeOfCombinedUntypedAndUndrawnCharts) {
     uint8_t flags;
   } cases[] = {
       {"stacked columns with a scatter group", {{0x1017, {0x9C, 0xFF, 150, 0, 2, 0}}, {0x101B, {100, 0, 1, 0, 0, 0}}},
-       kChartBar, kChartStacked},
-      {"lines with a stacked area group", {{0x1018, {0, 0}}, {0x101A, {1, 0}}}, kChartLine, 0},
-      {"scatter with a stacked column group", {{0x101B, {100, 0, 1, 0, 0, 0}}, {0x1017, {0x9C, 0xFF, 150, 0, 3, 0}}},
-       kChartScatter, 0},
+       kChartScatter, kChartStacked},
+      {"lines with a stacked area group", {{0x1018, {0, 0}}, {0x101A, {1, 0}}}, kChartArea, kChartStacked},
+      {"scatter with a stacked bar group", {{0x101B, {100, 0, 1, 0, 0, 0}}, {0x1017, {0x9C, 0xFF, 150, 0, 3, 0}}},
+       kChartBar, kChartHorizontal | kChartStacked},
       {"no type record", {{0, {}}}, kChartBar, 0},
       {"radar", {{0x103E, {0, 0}}}, kChartOther, 0},
       {"surface", {{0x103F, {0, 0}}}, kChartOther, 0},
