@@ -243,16 +243,19 @@ bool DesktopOpensDocuments(LPCWSTR verb, std::string* opener) {
   return FindProgram(u"xdg-open", opener) == ERROR_SUCCESS;
 }
 
-// This process's environment for a child, without PENWICK_INPUT: an input script drives the
-// process it was given to, and a child that went idle would otherwise play it again.  The
-// other settings (runtime folder, registry, screen) are the device's and stay.
+// This process's environment for a child, without PENWICK_INPUT and PENWICK_SNAPSHOT: an
+// input script drives the process it was given to, and a child that went idle would otherwise
+// play it again; a snapshot file is the picture of this process's screen, which a child's
+// screen would write over.  The other settings (runtime folder, registry, screen) are the
+// device's and stay.
 std::vector<char*> ChildEnvironment() {
-  static constexpr std::string_view kOwnScript = "PENWICK_INPUT=";
+  static constexpr std::string_view kOwnSettings[] = {"PENWICK_INPUT=", "PENWICK_SNAPSHOT="};
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).substr(0, kOwnScript.size()) != kOwnScript) {
-      environment.push_back(*entry);
-    }
+    std::string_view setting(*entry);
+    bool own = false;
+    for (std::string_view name : kOwnSettings) own = own || setting.substr(0, name.size()) == name;
+    if (!own) environment.push_back(*entry);
   }
   environment.push_back(nullptr);
   return environment;

@@ -104,12 +104,15 @@ TEST_F(ProcessTest, BareNamesFallBackToThePath) {
   EXPECT_EQ(Run(u"sh", u"-c \"kill -9 $$\""), 128u + 9u);
 }
 
-// The input script drives the process it was given to; a child started by CreateProcessW or
-// the shell must not play it too, but keeps the device's other settings.
-TEST_F(ProcessTest, ChildrenDoNotInheritTheInputScript) {
+// The input script drives the process it was given to and the snapshot file pictures its
+// screen; a child started by CreateProcessW or the shell must neither play the script too nor
+// write over the snapshot, but keeps the device's other settings.
+TEST_F(ProcessTest, ChildrenDoNotInheritTheInputScriptOrTheSnapshot) {
   std::string script = TempFile("script.txt");
   std::ofstream(script) << "quit\n";
+  std::string snapshot = TempFile("snapshot.png");
   setenv("PENWICK_INPUT", script.c_str(), 1);
+  setenv("PENWICK_SNAPSHOT", snapshot.c_str(), 1);
   setenv("PENWICK_REGISTRY", TempFile("registry.sqlite3").c_str(), 1);
   setenv("PENWICK_RUNTIME_DIR", temp_.Native().c_str(), 1);
   std::string out = TempFile("environment.txt");
@@ -135,11 +138,14 @@ TEST_F(ProcessTest, ChildrenDoNotInheritTheInputScript) {
       return std::find(environment.begin(), environment.end(), line) != environment.end();
     };
     EXPECT_FALSE(has("PENWICK_INPUT=" + script));
+    EXPECT_FALSE(has("PENWICK_SNAPSHOT=" + snapshot));
     EXPECT_TRUE(has("PENWICK_REGISTRY=" + TempFile("registry.sqlite3")));
     EXPECT_TRUE(has("PENWICK_RUNTIME_DIR=" + temp_.Native()));
   }
   EXPECT_STREQ(getenv("PENWICK_INPUT"), script.c_str());  // this process keeps its own
+  EXPECT_STREQ(getenv("PENWICK_SNAPSHOT"), snapshot.c_str());
   unsetenv("PENWICK_INPUT");
+  unsetenv("PENWICK_SNAPSHOT");
   unsetenv("PENWICK_REGISTRY");
   unsetenv("PENWICK_RUNTIME_DIR");
 }

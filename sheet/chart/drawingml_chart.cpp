@@ -230,9 +230,14 @@ code_t ReadRichText(DXmlTokenizer* tokenizer, DXmlToken* token, chart_text* text
                     const drawingml_callbacks* callbacks) {
   std::string raw;
   bool colour_taken = false;
+  bool first = true;
   code_t rc = Within(tokenizer, token, "c:rich", [&](bool* handled) -> code_t {
     if (!IsStart(token, "a:p")) return kOk;
     *handled = true;
+    // Each paragraph is a line of the title, as a line feed separates the lines of an .xls
+    // chart's title.
+    if (!first) raw.push_back('\n');
+    first = false;
     return Within(tokenizer, token, "a:p", [&](bool* in_p) -> code_t {
       if (IsElement(token, "a:r")) {
         *in_p = true;

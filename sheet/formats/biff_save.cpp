@@ -19,6 +19,8 @@
 #include "sheet/formats/biff_cell_write.h"
 #include "sheet/formats/biff_string.h"
 #include "sheet/formats/workbook_open.h"
+#include "sheet/formats/xlsx_package.h"
+#include "sheet/formats/xlsx_write.h"
 #include "sheet/formula/biff_encode.h"
 
 namespace sheet {
@@ -1058,6 +1060,24 @@ namespace {
 
 stream_port* PathQuery(stream_port* port, uint32_t kind) { return kind == kPortFilePath ? port : nullptr; }
 
+// The new file, complete beside the document, takes the document's name: the old one is moved
+// aside, the new one takes its name, and only then is the old one deleted. When a move fails
+// the document keeps its name and content; *adopt is the file the workbook reads from then on.
+code_t PutInPlace(const char16_t* path, const std::u16string& fresh, const std::u16string& kept,
+                  const char16_t** adopt) {
+  auto device = [](const char16_t* s) { return reinterpret_cast<LPCWSTR>(s); };
+  *adopt = fresh.c_str();
+  if (!MoveFileW(device(path), device(kept.c_str()))) return GetLastError();
+  if (!MoveFileW(device(fresh.c_str()), device(path))) {
+    code_t rc = GetLastError();
+    MoveFileW(device(kept.c_str()), device(path));
+    return rc;
+  }
+  *adopt = path;
+  DeleteFileW(device(kept.c_str()));
+  return kOk;
+}
+
 }  // namespace
 
 code_t biff_save_in_place(void* workbook, const char16_t* path) {
@@ -1066,23 +1086,25 @@ code_t biff_save_in_place(void* workbook, const char16_t* path) {
   std::u16string kept = std::u16string(path) + u".old";
   auto device = [](const std::u16string& s) { return reinterpret_cast<LPCWSTR>(s.c_str()); };
   DeleteFileW(device(fresh));  // left by an interrupted save
+  const char16_t* adopt = nullptr;
   biff_book* b = biff_book_of(workbook);
   if (b == nullptr) {
     stream_port target{};
     target.query = PathQuery;
     target.context = const_cast<char16_t*>(fresh.c_str());
     code_t rc = wbrec_save(workbook, &target);
-    if (rc != kOk) return rc;
-    // As for a BIFF book below: the old file is deleted only once the new one has its name.
-    if (!MoveFileW(reinterpret_cast<LPCWSTR>(path), device(kept))) {
-      rc = GetLastError();
-    } else if (!MoveFileW(device(fresh), reinterpret_cast<LPCWSTR>(path))) {
-      rc = GetLastError();
-      MoveFileW(device(kept), reinterpret_cast<LPCWSTR>(path));
-    } else {
-      DeleteFileW(device(kept));
+    if (rc != kOk) {
+      DeleteFileW(device(fresh));
+      return rc;
     }
-    return rc;
+    // The package reads the new file through a handle of its own, which would keep the file
+    // from being renamed: it is let go for the renames and the package reads the file again
+    // wherever it then stands, as a BIFF book does below.
+    xlsx_package* p = xlsx_doc_package(workbook);
+    if (p != nullptr) xlsx_save_release_file(p);
+    rc = PutInPlace(path, fresh, kept, &adopt);
+    code_t adopted = p != nullptr ? xlsx_save_adopt_file(p, adopt) : kOk;
+    return rc != kOk ? rc : adopted;
   }
   key_holder* key = new (std::nothrow) key_holder{};
   if (key == nullptr) return kErrMemory;
@@ -1092,19 +1114,8 @@ code_t biff_save_in_place(void* workbook, const char16_t* path) {
     delete key;
     return rc;
   }
-  // The whole new file stands beside the document; the old one is let go and moved aside, the
-  // new one takes its name, and only then is the old one deleted.
   CloseSource(b);
-  const char16_t* adopt = fresh.c_str();
-  if (!MoveFileW(reinterpret_cast<LPCWSTR>(path), device(kept))) {
-    rc = GetLastError();
-  } else if (!MoveFileW(device(fresh), reinterpret_cast<LPCWSTR>(path))) {
-    rc = GetLastError();
-    MoveFileW(device(kept), reinterpret_cast<LPCWSTR>(path));
-  } else {
-    adopt = path;
-    DeleteFileW(device(kept));
-  }
+  rc = PutInPlace(path, fresh, kept, &adopt);
   // The workbook reads the new content wherever it stands.
   code_t adopted = Adopt(b, adopt, key);
   delete key;

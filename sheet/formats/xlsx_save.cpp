@@ -769,6 +769,23 @@ void xlsx_save_close_file(xlsx_package* p) {
   p->owned_file = nullptr;
 }
 
+void xlsx_save_release_file(xlsx_package* p) {
+  if (p->zip != nullptr) qrnzip::unzClose(p->zip);
+  p->zip = nullptr;
+  p->open_entry = nullptr;
+  xlsx_save_close_file(p);
+}
+
+code_t xlsx_save_adopt_file(xlsx_package* p, const char16_t* path) {
+  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() != 0 ? GetLastError() : kErrUnknown;
+  xlsx_save_close_file(p);
+  p->owned_file = h;
+  stream_port reading{PathRead, nullptr, PathSize, nullptr, nullptr, h};
+  return xlsx_package_reopen(p, &reading);
+}
+
 code_t xlsx_save(xlsx_package* p, void* workbook, stream_port* file) {
   if (p == nullptr || workbook == nullptr || file == nullptr) return kErrInvalidParameter;
   stream_port* named = file->write == nullptr && file->query != nullptr ? file->query(file, kPortFilePath) : nullptr;

@@ -117,6 +117,11 @@ constexpr const char* kRelNamespace = "http://schemas.openxmlformats.org/officeD
 // path; the package then reads the new file through a handle of its own.
 code_t xlsx_save(xlsx_package* package, void* workbook, stream_port* file);
 void xlsx_save_close_file(xlsx_package* package);
+// Lets go of the file the package reads (the handle a save by path keeps), so that the file can
+// be renamed; the package reads nothing until xlsx_save_adopt_file gives it a file again.
+void xlsx_save_release_file(xlsx_package* package);
+// The package reads the file at path (a handle of its own) from now on.
+code_t xlsx_save_adopt_file(xlsx_package* package, const char16_t* path);
 code_t xlsx_part_rec_create(void* package, void** out, uint32_t is_chart_sheet);
 int xlsx_part_rec_same_sheet(const void* a, const void* b);
 xlsx_save_entry* xlsx_save_find(xlsx_writer* w, const char* name);

@@ -57,6 +57,7 @@ TEST(DrawingmlChart, GroupsGiveTypeFlagsAndOptions) {
     uint32_t type;
     uint8_t flags;
     int16_t overlap, gap;
+    uint32_t series = 0;
   } cases[] = {
       {"stacked bar", "<c:barChart><c:barDir val=\"bar\"/><c:grouping val=\"stacked\"/><c:overlap val=\"100\"/></c:barChart>",
        kChartBar, 0x09, 100, 150},
@@ -69,6 +70,24 @@ TEST(DrawingmlChart, GroupsGiveTypeFlagsAndOptions) {
       {"negative gap", "<c:barChart><c:gapWidth val=\"-20\"/></c:barChart>", kChartBar, 0, 0, 0},
       {"stock", "<c:stockChart><c:hiLowLines/></c:stockChart>", kChartLine, 0x10, 0, 150},
       {"area 3-D", "<c:area3DChart><c:grouping val=\"standard\"/></c:area3DChart>", kChartArea, 0x04, 0, 150},
+      // Several groups apply in turn: the last one's type stays, with the options the groups
+      // left; each adds its series. High-low lines in any group make the chart a stock chart.
+      {"bar and line",
+       "<c:barChart><c:barDir val=\"bar\"/><c:grouping val=\"stacked\"/><c:overlap val=\"100\"/>" + Ser("") +
+           "</c:barChart><c:lineChart><c:grouping val=\"standard\"/><c:varyColors val=\"1\"/>" + Ser("") +
+           Ser("") + "</c:lineChart>",
+       kChartLine, 0x20, 100, 150, 3},
+      {"line and 3-D column",
+       "<c:lineChart><c:grouping val=\"percentStacked\"/>" + Ser("") +
+           "</c:lineChart><c:bar3DChart><c:barDir val=\"bar\"/><c:gapWidth val=\"40\"/>" + Ser("") +
+           "</c:bar3DChart>",
+       kChartBar, 0x0F, 0, 40, 2},
+      {"column and line with high-low lines",
+       "<c:barChart>" + Ser("") + "</c:barChart><c:lineChart>" + Ser("") + "<c:hiLowLines/></c:lineChart>",
+       kChartLine, 0x10, 0, 150, 2},
+      {"stock and column",
+       "<c:stockChart>" + Ser("") + "<c:hiLowLines/></c:stockChart><c:barChart>" + Ser("") + "</c:barChart>",
+       kChartBar, 0x10, 0, 150, 2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -78,6 +97,7 @@ TEST(DrawingmlChart, GroupsGiveTypeFlagsAndOptions) {
     EXPECT_EQ(r.c.flags, k.flags);
     EXPECT_EQ(r.c.overlap, k.overlap);
     EXPECT_EQ(r.c.gap_width, k.gap);
+    EXPECT_EQ(r.c.series.count, k.series);
   }
 }
 
@@ -137,7 +157,8 @@ TEST(DrawingmlChart, AxesTitlesAndUpDownBars) {
               "<c:valAx><c:axId val=\"2\"/><c:scaling/></c:valAx>",
               title + "<c:dispBlanksAs val=\"zero\"/>", "<c:style val=\"26\"/>"));
   ASSERT_EQ(r.rc, kOk);
-  EXPECT_EQ(U8(r.c.title.text), "Erste \xC3\xA9zweite");
+  // Each paragraph a line, as the .xls title holds its lines.
+  EXPECT_EQ(U8(r.c.title.text), "Erste \xC3\xA9\nzweite");
   EXPECT_EQ(r.c.blanks, 2u);
   EXPECT_EQ(r.entry.words[kChartEntryStyle], 26u);
   ASSERT_EQ(r.c.axes.count, 2u);
@@ -224,6 +245,11 @@ TEST(DrawingmlChart, TitleAndShownTypeForTheChartList) {
       {"titled column", Part("<c:barChart/>", "<c:title><c:tx><c:rich><a:p><a:r><a:t>T\xC3\xBC</a:t></a:r></a:p>"
                                                 "</c:rich></c:tx></c:title><c:autoTitleDeleted val=\"0\"/>"),
        "T\xC3\xBC", 0},
+      {"title of three lines, the second empty",
+       Part("<c:barChart/>", "<c:title><c:tx><c:rich><a:p><a:r><a:t>Costs</a:t></a:r></a:p><a:p><a:pPr/>"
+                             "<a:endParaRPr/></a:p><a:p/><a:p><a:r><a:t>per year</a:t></a:r></a:p></c:rich></c:tx>"
+                             "</c:title>"),
+       "Costs\n\nper year", 0},
       {"untitled radar", Part("<c:radarChart><c:ser/></c:radarChart>", "<c:autoTitleDeleted val=\"1\"/>"), "", 1},
       {"no group", Part(""), "", 0},
   };

@@ -606,6 +606,8 @@ TEST(XlsCharts, SubstreamReaderTypeOfCombinedUntypedAndUndrawnCharts) {
       {"stacked columns with a scatter group", {{0x1017, {0x9C, 0xFF, 150, 0, 2, 0}}, {0x101B, {100, 0, 1, 0, 0, 0}}},
        kChartScatter, kChartStacked},
       {"lines with a stacked area group", {{0x1018, {0, 0}}, {0x101A, {1, 0}}}, kChartArea, kChartStacked},
+      {"scatter with a stacked bar group", {{0x101B, {100, 0, 1, 0, 0, 0}}, {0x1017, {0x9C, 0xFF, 150, 0, 3, 0}}},
+       kChartBar, kChartHorizontal | kChartStacked},
       {"no type record", {{0, {}}}, kChartBar, 0},
       {"radar", {{0x103E, {0, 0}}}, kChartOther, 0},
       {"surface", {{0x103F, {0, 0}}}, kChartOther, 0},

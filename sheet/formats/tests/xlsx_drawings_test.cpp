@@ -18,6 +18,9 @@
 #include "sheet/engine/tests/host/xlsx_test_layer.h"
 #include "sheet/engine/structural_edit.h"
 #include "sheet/engine/workbook.h"
+#include "sheet/engine/xls_book.h"
+#include "sheet/formats/tests/xls_reading.h"
+#include "sheet/formats/workbook_open.h"
 #include "sheet/formats/xlsx_drawings.h"
 #include "sheet/formula/formula_text.h"
 
@@ -163,6 +166,49 @@ TEST(XlsxDrawings, SheetChartsChartSheetsAndTheChartPart) {
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->values.count, 3u);
   EXPECT_DOUBLE_EQ(chart_values_number_at(v, 2), 3);
+}
+
+// A chart record in words: type and options, title, series count.
+std::string ChartRecordWords(const chart& c) {
+  return ChartKindWords(c) + " " + U8(c.title.text) + " " + std::to_string(c.series.count) + " series";
+}
+
+// A column chart combined with a line chart, titled in two paragraphs as Excel writes a title of
+// two lines (tests/data/combo_chart.xlsx, made by make_combo_chart.py beside it), and
+// LibreOffice's .xls of it: both readers keep the title's lines apart, take the series of both
+// groups and the last group's type, the line. The package's line group holds the high-low lines
+// LibreOffice writes with no line in every line group, which make it a stock chart; the .xls
+// copy has no high-low line record.
+TEST(XlsxDrawings, AColumnAndLineChartTitledInTwoLinesAndItsXlsCopy) {
+  const std::string data = std::string(QRN_SOURCE_DIR) + "/sheet/formats/tests/data/";
+  TempDir dir;
+  TestAllocator allocator;
+  TestFile swap(dir.File("swap"));
+  engine_env env = MakeEnv(&allocator, &swap);
+  {
+    package_doc* doc = nullptr;
+    ASSERT_EQ(OpenPackageFile(data + "combo_chart.xlsx", env, &doc), kOk);
+    sheet_rec* s = wbrec_sheet_at(doc, 0);
+    ASSERT_EQ(shrec_charts(s)->count, 1u);
+    chart* c = nullptr;
+    EXPECT_EQ(shrec_load_chart(s, static_cast<chart_entry*>(chunk_array_at(shrec_charts(s), 0)), &c), kOk);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ChartRecordWords(*c), "line stock Costs\nper year 2 series");
+    book_free(doc);
+  }
+  xls_test::DocumentPort port(data + "combo_chart.xls");
+  env.document = port.port;
+  void* book = nullptr;
+  ASSERT_EQ(workbook_file_open(&env, &book, nullptr, 0, nullptr), kOk);
+  env.document = stream_port{};
+  biff_sheet* s = *static_cast<biff_sheet**>(chunk_array_at(&static_cast<biff_book*>(book)->sheets, 0));
+  ASSERT_EQ(s->charts.count, 1u);
+  chart c{};
+  uint8_t flag = 0;
+  EXPECT_EQ(sheet_load_chart(s, &c, &flag, 0), kOk);
+  EXPECT_EQ(ChartRecordWords(c), "line - Costs\nper year 2 series");
+  chart_free_contents(&c);
+  biff_book_free(static_cast<biff_book*>(book));
 }
 
 TEST(XlsxDrawings, RelationshipIdsPastTheBufferAreRefused) {
@@ -354,8 +400,8 @@ std::string CellName(uint32_t col, uint32_t row) {
 // Where the reading differs from openpyxl's, and why.
 const std::map<std::string, const char*> kReadOtherwise = {
     {"spreadsheet/57362.xlsx",
-     "a bar chart combined with a line chart: openpyxl gives the first chart group and its series, the reading "
-     "keeps the last group's type with the series of both"},
+     "a bar chart combined with a line chart: the chart record holds one type, the last chart group's; "
+     "openpyxl reports the first group's"},
     {"spreadsheet/64450.xlsx", "openpyxl reads the empty a:t of the axis titles as the text None"},
     {"spreadsheet/clone_sheet.xlsx", "openpyxl reads an empty c:v of a category cache as the text None"},
     {"spreadsheet/WithThreeCharts.xlsx", "openpyxl drops the axes' numFmt General linked to the source"},

@@ -958,6 +958,33 @@ TEST_F(XlsxSave, SavingInPlaceNeverLosesTheDocument) {
   EXPECT_FALSE(std::filesystem::exists(doc + ".old"));
 }
 
+// The package lets go of the new file for the renames and reads the document at its own name
+// afterwards: a second edit saved in place keeps the first, and openpyxl reads both.
+TEST_F(XlsxSave, SavingInPlaceReplacesTheDocumentAndReadsOnFromIt) {
+  std::string doc = Path("book.xlsx");
+  {
+    std::ofstream out(doc, std::ios::binary);
+    out << Bytes(EditedMini());
+  }
+  OpenFile(doc);
+  std::u16string path = U16(doc);
+  auto cell = [&](const char* ref) {
+    return Shell("/usr/bin/python3 -c 'import sys, openpyxl\n"
+                 "print(openpyxl.load_workbook(sys.argv[1]).worksheets[0][sys.argv[2]].value)' " +
+                 Quote(doc) + " " + ref);
+  };
+  SetText(0, 4, 4, u"new text");
+  ASSERT_EQ(biff_save_in_place(doc_, path.c_str()), kOk);
+  for (const char* beside : {".new", ".old"}) EXPECT_FALSE(std::filesystem::exists(doc + beside)) << beside;
+  SetText(0, 5, 5, u"second");
+  ASSERT_EQ(biff_save_in_place(doc_, path.c_str()), kOk);
+  for (const char* beside : {".new", ".old"}) EXPECT_FALSE(std::filesystem::exists(doc + beside)) << beside;
+  EXPECT_NE(PartOf(doc, "xl/worksheets/sheet1.xml").find("F6"), std::string::npos);
+  if (!HavePython()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(cell("E5"), "new text\n");
+  EXPECT_EQ(cell("F6"), "second\n");
+}
+
 }  // namespace
 
 namespace {

@@ -28,12 +28,19 @@ namespace {
 // Fonts are made for the device's screen.
 constexpr uint32_t kScreenDpi = 192;
 
+// A folder of its own in the temporary folder (TMPDIR, else /tmp); empty when none can be made.
+std::string TemporaryFolder(const char* prefix) {
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) base = "/tmp";
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
 struct Host {
   Host() {
-    if (getenv("PENWICK_RUNTIME_DIR") == nullptr && mkdtemp(runtime.data()) != nullptr) {
-      setenv("PENWICK_RUNTIME_DIR", runtime.c_str(), 1);
-      owns_runtime = true;
-    }
+    if (getenv("PENWICK_RUNTIME_DIR") == nullptr) runtime = TemporaryFolder("qrn-slideimage-");
+    if (!runtime.empty()) setenv("PENWICK_RUNTIME_DIR", runtime.c_str(), 1);
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"SlideImage";
@@ -47,13 +54,15 @@ struct Host {
     fonts->Release();
     if (window != nullptr) DestroyWindow(window);
     UnregisterClassW(u"SlideImage", nullptr);
-    if (owns_runtime) {
+    if (!runtime.empty()) {
+      // The setting goes with the folder: a later drawing in this process that found it would
+      // make the folder again and leave it behind.
+      unsetenv("PENWICK_RUNTIME_DIR");
       std::error_code ignored;
       std::filesystem::remove_all(runtime, ignored);
     }
   }
-  std::string runtime = "/tmp/qrn-slideimage-XXXXXX";
-  bool owns_runtime = false;
+  std::string runtime;  // the runtime folder made for this drawing, empty when not ours
   HWND window = nullptr;
   platformlib::DFontManagerWin32* fonts = nullptr;
 };
@@ -76,9 +85,7 @@ class PicturePlatform : public testbinding::TestPlatform {
 };
 
 struct Session {
-  Session() {
-    char pattern[] = "/tmp/qrn-slideimage-session-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) folder = pattern;
+  Session() : folder(TemporaryFolder("qrn-slideimage-session-")) {
     platform = std::make_unique<PicturePlatform>(folder / "data");
   }
   ~Session() {
@@ -87,6 +94,7 @@ struct Session {
     if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
   QRESULT Open(const std::filesystem::path& document) {
+    if (folder.empty()) return lndmErrFileNotRecognized;  // no folder for the session's files
     const std::filesystem::path copy = folder / "doc.ppt";
     std::error_code error;
     std::filesystem::copy_file(document, copy, error);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Writes xlsx_charts.txt beside this script: what openpyxl reads of every corpus .xlsx and
-# .xlsm: per chart (sheet index, in drawing order) its type, options, title, axes with their
+# .xlsm: per chart (sheet index, in drawing order) its type and options (its first chart
+# group's), title (a line per paragraph), axes with their
 # number formats, and per series its value and category references and cached values; per
 # chart sheet a line; per comment its cell and text. Run once; the output is committed:
 #   /usr/bin/python3 sheet/formats/tests/data/make_xlsx_charts.py ../shared/corpus
@@ -30,7 +31,8 @@ def title(t):
         return cache.pt[0].v if cache is not None and cache.pt else ''
     if t.tx.rich is None:
         return ''
-    return ''.join(r.t or '' for p in t.tx.rich.p for r in (p.r or []))
+    # Each paragraph is a line of the title.
+    return '\n'.join(''.join(r.t or '' for r in (p.r or [])) for p in t.tx.rich.p)
 
 
 def cached(x):
@@ -76,7 +78,8 @@ for name in sorted(books):
         for chart in getattr(ws, '_charts', []):
             lines.append('chart %d %s %s %s\n' % (index, kind(chart), flags(chart), esc(title(chart.title))))
             lines.extend(axes(chart))
-            for s in chart.series:
+            # The series of every chart group (a column chart combined with a line chart).
+            for s in (s for group in getattr(chart, '_charts', [chart]) for s in group.series):
                 val = s.val if s.val is not None else s.yVal
                 cat = s.cat if s.cat is not None else s.xVal
                 lines.append('series %s\t%s\t%s\t%s\n' % (ref(val), ref(cat), cached(val), cached(cat)))
