@@ -8,50 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "common/VFile.h"
-#include "host/files/PathMapping.h"
 #include "host/graphics/GdiObjects.h"
 #include "word/doc/tests/DocTestSupport.h"
-#include "word/docx/DXmlWordModel.h"
-#include "word/layout/tests/DocumentView.h"
-#include "word/model/tests/StoreTestSupport.h"
+#include "word/layout/tests/PackageView.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A package loaded through the package model with a complete view context on a screen.
-struct PackageView {
-  explicit PackageView(const fs::path& package)
-      : screen(480, 640, 192), folder("packageview"), binding(folder.path()) {
-    status = screen.status();
-    VFile file;
-    std::u16string device;
-    if (status == kOk && !host::ToDevicePath(package.string(), &device)) status = 0x07370004;
-    if (status == kOk) status = file.SetPath(device.c_str());
-    if (status == kOk) status = model.Load(&file, &binding, 0, 1, nullptr, nullptr, 0);
-    if (status == kOk) {
-      status = word::viewtest::BindViewContext(&screen, &model, &binding, &engine, &state, &caret,
-                                               &caret_state, &resources, &context, &window);
-    }
-  }
-  ~PackageView() {
-    if (status == kOk) model.Close();
-  }
-
-  word::viewtest::ViewScreen screen;
-  word::testsupport::TempFolder folder;
-  word::testsupport::TestBinding binding;
-  word::DXmlWordModel model;
-  word::DRenderEngine engine;
-  word::DCallbackList state;
-  word::DCursor caret;
-  word::DViewCaretState caret_state;
-  word::DViewContext context;
-  word::viewtest::TestWindow window;
-  word::viewtest::RecordingResources resources;
-  QRESULT status = 0;
-};
+using word::viewtest::PackageView;
 
 // The first screen of each package has text on it (dark pixels in the pane), and the snapshot
 // of it and of the next screen is written.
