@@ -31,14 +31,21 @@ namespace {
 
 constexpr uint32_t kQueriedPositions = 300;
 
-// The queries at the story's positions [first, first + count), clamped to the story.
+// The queries at the story's positions [first, first + count), clamped to the story. The text
+// is read whole (and past its end) from the story's start; around an edit only the queried
+// positions' text is read, and past them, so that an edit in a long story costs no more than
+// one in a short one.
 void QueryStory(word::DXmlWordModel* model, uint32_t story, uint32_t first = 0,
                 uint32_t count = kQueriedPositions) {
   uint32_t start = 0, end = 0;
   if (model->GetStoryRange(story, &start, &end) != kOk) return;
-  VString text;
-  model->GetText(story, 0, end + 5, &text);
   const uint32_t last = std::min(end + 1, first + count);
+  VString text;
+  if (first == 0) {
+    model->GetText(story, 0, end + 5, &text);
+  } else {
+    model->GetText(story, first, last - std::min(first, last) + 5, &text);
+  }
   for (uint32_t p = first; p < last; ++p) {
     uint32_t a = 0, b = 0, c = 0, d = 0;
     word::ChpRecord chp{};
