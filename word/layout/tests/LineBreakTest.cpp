@@ -2,9 +2,10 @@
 // families at 8 to 28 points, alignments, indents, tabs, a long word, super- and subscript and
 // bold and italic runs; features: tab stops of every alignment with leaders, lists, line, page
 // and column breaks, hidden text, symbol fonts, long words), corpus documents and packages
-// (through the package model), laid out at both screens and three zooms, each line's first word held to the lines LibreOffice lays out
-// on a copy given the pane's geometry at that font scale (data/make_layout_fixture.py made the
-// documents, data/make_line_tables.py the committed lists through data/line_oracle.py).
+// (through the package model), laid out at both screens and three zooms, each line's first
+// word held to the lines LibreOffice lays out on a copy given the pane's geometry at that font
+// scale (data/make_layout_fixture.py made the documents, data/make_line_tables.py the
+// committed lists through data/line_oracle.py).
 // LINE_BREAK_DUMP=FOLDER writes our lists there under the oracle lists' names, each first word
 // followed by a tab and the line's shown text, to compare by diff.
 #include <gtest/gtest.h>
