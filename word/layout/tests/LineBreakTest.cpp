@@ -303,8 +303,9 @@ TEST(LineBreaks, CorpusFirstWordsAgreeWithLibreOffice) {
 // Word-processing packages through the package model, laid out and compared as the binary
 // documents are (line_oracle.py reads a package as it stands). Beside the differences above:
 // - Office 2007's theme faces (Calibri, Cambria), which the machine lacks: LibreOffice takes
-//   DejaVu Sans and DejaVu Serif for them, the host Liberation Sans and Serif by their family,
-//   narrower by a tenth or more, so LibreOffice's lists are 11 to 20 % longer (sample, endnotes,
+//   DejaVu Sans and DejaVu Serif for them, the host a Liberation face by the font table's
+//   family (Liberation Serif where it says "auto", as heading123's Calibri does), narrower by
+//   a tenth or more, so LibreOffice's lists are 11 to 20 % longer (sample, endnotes,
 //   heading123, TestPackageCommon; with the copy's theme faces set to Liberation, heading123's
 //   first paragraph agrees line for line). "Times" is Nimbus Roman there (the Times metrics),
 //   Liberation Serif here (Times New Roman's).
