@@ -1,10 +1,11 @@
 // Line breaks beside LibreOffice's: two LibreOffice-made documents (layout: the three Liberation
 // families at 8 to 28 points, alignments, indents, tabs, a long word, super- and subscript and
 // bold and italic runs; features: tab stops of every alignment with leaders, lists, line, page
-// and column breaks, hidden text, symbol fonts, long words) and corpus documents, laid out at
-// both screens and three zooms, each line's first word held to the lines LibreOffice lays out
-// on a copy given the pane's geometry at that font scale (data/make_layout_fixture.py made the
-// documents, data/make_line_tables.py the committed lists through data/line_oracle.py).
+// and column breaks, hidden text, symbol fonts, long words), corpus documents and packages
+// (through the package model), laid out at both screens and three zooms, each line's first
+// word held to the lines LibreOffice lays out on a copy given the pane's geometry at that font
+// scale (data/make_layout_fixture.py made the documents, data/make_line_tables.py the
+// committed lists through data/line_oracle.py).
 // LINE_BREAK_DUMP=FOLDER writes our lists there under the oracle lists' names, each first word
 // followed by a tab and the line's shown text, to compare by diff.
 #include <gtest/gtest.h>
@@ -14,18 +15,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/tests/Corpus.h"
 #include "word/doc/tests/DocTestSupport.h"
 #include "word/doc/tests/TextOracles.h"
 #include "host/graphics/GdiObjects.h"
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DViewBlockManager.h"
 #include "word/layout/tests/DocumentView.h"
+#include "word/layout/tests/PackageView.h"
 #include "word/model/IModel.h"
 #include "word/model/PropertyConversion.h"
 
@@ -33,6 +38,7 @@ namespace {
 
 using word::DLineRequest;
 using word::viewtest::DocumentView;
+using word::viewtest::PackageView;
 
 std::string DataPath(const std::string& name) {
   return std::string(QRN_SOURCE_DIR) + "/word/layout/tests/data/" + name;
@@ -41,40 +47,54 @@ std::string DataPath(const std::string& name) {
 
 // The first word of every line of the main story, as the text blocks lay them out (one pixel
 // of offset on both sides); with lines, each line's shown text too.
-std::vector<std::string> OurFirstWords(DocumentView* view, std::vector<std::string>* lines = nullptr) {
+std::vector<std::string> OurFirstWords(word::IModel* model, word::DRenderEngine* engine,
+                                       const word::DDisplayMetrics& metrics,
+                                       std::vector<std::string>* lines = nullptr) {
   std::vector<std::string> words;
-  word::IModel* model = view->loaded.model.get();
   uint32_t story_start = 0, story_end = 0;
   model->GetStoryRange(0, &story_start, &story_end);
-  int32_t width = view->screen.canvases().Metrics().view_width;
-  int32_t margin = view->screen.canvases().Metrics().margin;
+  uint32_t text_end = 0;  // the end of the block of text paragraphs at
+  int32_t width = metrics.view_width;
+  int32_t margin = metrics.margin;
   for (uint32_t at = story_start; at < story_end;) {
     uint32_t start = 0, end = 0;
     word::PapRecord pap{};
     if (model->GetParagraphAt(0, at, &start, &end, &pap) != kOk || end <= at) break;
-    if (pap.bytes[word::kPapInTable] != 0) {  // a table stands as a filler: no lines
+    // Tables are left out: the binary model marks their paragraphs, the package model only
+    // answers with a table block (asked once for each block of text paragraphs).
+    if (at >= text_end) {
+      uint32_t block_start = story_start, block_end = story_end, nested = 0;  // the bounds
+      if (model->GetBlockAt(0, at, 0, &block_start, &block_end, &nested) == kOk && block_end > at) {
+        if (nested == 1) {
+          at = block_end;
+          continue;
+        }
+        text_end = block_end;
+      }
+    }
+    if (pap.bytes[word::kPapInTable] != 0) {
       at = end;
       continue;
     }
     for (int32_t line = static_cast<int32_t>(at); line < static_cast<int32_t>(end);) {
       DLineRequest request{0, line, static_cast<int32_t>(end), width, margin, margin};
       int32_t next = 0, height = 0;
-      if (view->engine.RenderLine(&request, &next, &height, nullptr) != kOk || next <= line) break;
+      if (engine->RenderLine(&request, &next, &height, nullptr) != kOk || next <= line) break;
       // A first line shows its list number before its text.
       VString text;
-      if (view->engine.FirstLine() && view->engine.HasListNumber()) {
-        text.Assign(view->engine.ListNumberText());
+      if (engine->FirstLine() && engine->HasListNumber()) {
+        text.Assign(engine->ListNumberText());
         text.ConvertTo(kVStringUtf16LE);
       }
       // The engine's text of the line: hidden spans are not fetched, symbols are their
       // characters.
       VString line_text;
-      line_text.Assign(view->engine.Text());
+      line_text.Assign(engine->Text());
       line_text.ConvertTo(kVStringUtf16LE);
       std::u16string word;
       for (const VString* part : {&text, &line_text}) {
         uint32_t count = part == &text ? part->GetLength()
-                                       : std::min(part->GetLength(), view->engine.CharCount());
+                                       : std::min(part->GetLength(), engine->CharCount());
         for (uint32_t i = 0; i < count; ++i) {
           char16_t c = static_cast<char16_t>(part->GetCharAt(i));
           bool blank = c == u' ' || c == u'\t' || c < 32 || c == 0xA0;
@@ -87,7 +107,7 @@ std::vector<std::string> OurFirstWords(DocumentView* view, std::vector<std::stri
         words.push_back(word::doctest::oracles::ToUtf8(word));
         if (lines != nullptr) {
           std::u16string shown;
-          for (uint32_t i = 0; i < std::min(line_text.GetLength(), view->engine.CharCount()); ++i) {
+          for (uint32_t i = 0; i < std::min(line_text.GetLength(), engine->CharCount()); ++i) {
             shown.push_back(static_cast<char16_t>(line_text.GetCharAt(i)));
           }
           std::replace(shown.begin(), shown.end(), u'\t', u'\u2192');
@@ -164,8 +184,35 @@ struct ZoomedView : DocumentView {
   const word::DDisplayMetrics& metrics() { return screen.canvases().Metrics(); }
 };
 
+// A binary document or a package on one of the screens at its zoom, through the model of its
+// kind.
+struct ZoomedPane {
+  ZoomedPane(const std::filesystem::path& path, const Screen& c) {
+    if (word::viewtest::IsPackage(path)) {
+      package = std::make_unique<PackageView>(path, c.width, c.height, c.dpi);
+      status = package->status;
+      model = &package->model;
+      engine = &package->engine;
+      canvases = &package->screen.canvases();
+    } else {
+      document = std::make_unique<DocumentView>(path, c.width, c.height, c.dpi);
+      status = document->status();
+      model = document->loaded.model.get();
+      engine = &document->engine;
+      canvases = &document->screen.canvases();
+    }
+    canvases->SetZoom(c.zoom);
+  }
+  std::unique_ptr<DocumentView> document;
+  std::unique_ptr<PackageView> package;
+  QRESULT status = 0;
+  word::IModel* model = nullptr;
+  word::DRenderEngine* engine = nullptr;
+  word::DCanvasManager* canvases = nullptr;
+};
+
 struct Document {
-  const char* name;  // a fixture of data/, or a corpus document
+  const char* name;  // a fixture of data/, or a corpus file (of document/ unless a folder is named)
   bool corpus;
   double share;      // the least share of agreeing first words at every screen and zoom
   double lines;      // the largest difference of the line counts, a share of theirs
@@ -173,17 +220,19 @@ struct Document {
 
 // Each document's first words at both screens and three zooms against LibreOffice's lists.
 void HoldToLibreOffice(const Document& document) {
-  std::filesystem::path path = document.corpus ? word::doctest::CorpusDocument(document.name)
-                                               : std::filesystem::path(DataPath(document.name));
+  std::filesystem::path path = !document.corpus ? std::filesystem::path(DataPath(document.name))
+                               : std::strchr(document.name, '/') != nullptr
+                                   ? testcorpus::CorpusRoot() / document.name
+                                   : word::doctest::CorpusDocument(document.name);
   if (path.empty() || !std::filesystem::exists(path)) {
     GTEST_SKIP() << "the corpus is absent: " << document.name;
   }
   std::string stem = path.stem().string();
   const char* dump = std::getenv("LINE_BREAK_DUMP");
   for (const Screen& c : kScreens) {
-    ZoomedView view(path, c);
-    ASSERT_EQ(view.status(), kOk);
-    const word::DDisplayMetrics& metrics = view.metrics();
+    ZoomedPane view(path, c);
+    ASSERT_EQ(view.status, kOk);
+    const word::DDisplayMetrics& metrics = view.canvases->Metrics();
     std::string name = "lines_" + stem + "_" + std::to_string(metrics.view_width) + "_" +
                        std::to_string(c.zoom_percent) + ".txt";
     SCOPED_TRACE(name);
@@ -200,7 +249,7 @@ void HoldToLibreOffice(const Document& document) {
       if (!line.empty()) theirs.push_back(line);
     }
     std::vector<std::string> shown;
-    std::vector<std::string> ours = OurFirstWords(&view, dump != nullptr ? &shown : nullptr);
+    std::vector<std::string> ours = OurFirstWords(view.model, view.engine, metrics, dump != nullptr ? &shown : nullptr);
     if (dump != nullptr) {
       std::ofstream out(std::filesystem::path(dump) / name);
       for (size_t i = 0; i < ours.size(); ++i) out << ours[i] << "\t" << shown[i] << "\n";
@@ -249,6 +298,36 @@ TEST(LineBreaks, CorpusFirstWordsAgreeWithLibreOffice) {
   HoldToLibreOffice({"Bug47958.doc", true, 1.0, 0.0});
   HoldToLibreOffice({"o_kurs.doc", true, 0.43, 0.22});
   HoldToLibreOffice({"53379.doc", true, 0.56, 0.06});
+}
+
+// Word-processing packages through the package model, laid out and compared as the binary
+// documents are (line_oracle.py reads a package as it stands). Beside the differences above:
+// - Office 2007's theme faces (Calibri, Cambria), which the machine lacks: LibreOffice takes
+//   DejaVu Sans and DejaVu Serif for them, the host a Liberation face by the font table's
+//   family (Liberation Serif where it says "auto", as heading123's Calibri does), narrower by
+//   a tenth or more, so LibreOffice's lists are 11 to 20 % longer (sample, endnotes,
+//   heading123, TestPackageCommon; with the copy's theme faces set to Liberation, heading123's
+//   first paragraph agrees line for line). "Times" is Nimbus Roman there (the Times metrics),
+//   Liberation Serif here (Times New Roman's).
+// - IllustrativeCases' Perpetua and Albertus Medium are missing on both sides, each taking
+//   its own substitute.
+// - LibreOffice breaks after a hyphen ("long-|time" in 61991).
+TEST(LineBreaks, PackageFirstWordsAgreeWithLibreOffice) {
+  // Measured, the least share agreeing and the largest line-count difference: bug65649 0.816
+  // (its small screen at 75 %, 2.9 % fewer lines) to 0.962; 61787 0.634 to 0.991, 7.6 %;
+  // 61991 0.583 to 0.941, 4.2 %; HeaderFooterUnicode 0.625 to 0.737, 10.5 %;
+  // IllustrativeCases 0.396 to 0.896, 8.2 %; the theme faces' packages: heading123 0.333 to
+  // 0.674, 15.5 %; endnotes 0.370 to 0.514, 20 %; sample 0.200 to 0.388, 18.8 %;
+  // TestPackageCommon 0.340 to 0.474, 20.3 %.
+  HoldToLibreOffice({"bug65649.docx", true, 0.79, 0.04});
+  HoldToLibreOffice({"61787.docx", true, 0.61, 0.09});
+  HoldToLibreOffice({"61991.docx", true, 0.56, 0.06});
+  HoldToLibreOffice({"HeaderFooterUnicode.docx", true, 0.60, 0.12});
+  HoldToLibreOffice({"IllustrativeCases.docx", true, 0.37, 0.10});
+  HoldToLibreOffice({"heading123.docx", true, 0.31, 0.17});
+  HoldToLibreOffice({"endnotes.docx", true, 0.35, 0.22});
+  HoldToLibreOffice({"sample.docx", true, 0.18, 0.21});
+  HoldToLibreOffice({"openxml4j/TestPackageCommon.docx", true, 0.32, 0.22});
 }
 
 // The main story's paragraphs whose text begins with the prefix.

@@ -11,7 +11,7 @@
 namespace word::viewtest {
 
 void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow* window,
-                          const std::string& name, int pages) {
+                          const std::string& name, int pages, ScreenPixels* first) {
   screen->canvases().SetDirectDrawing(true);
   uint32_t start = 0, end = 0;
   ASSERT_EQ(context->model->GetStoryRange(0, &start, &end), kOk);
@@ -30,6 +30,10 @@ void WriteScreenSnapshots(ViewScreen* screen, DViewContext* context, TestWindow*
     // Below the content the pane is blank.
     ASSERT_EQ(manager.MoveCanvasEdge(kEdgeBottom, window_height - height), kOk);
     ASSERT_EQ(manager.EraseBelow(window_height - height), kOk);
+  }
+  if (first != nullptr) {
+    uint64_t changes = 0;
+    host::CopyScreenRgb(&first->rgb, &first->width, &first->height, &changes);
   }
   std::filesystem::create_directories("snapshots");
   for (int page = 0; page < pages; ++page) {

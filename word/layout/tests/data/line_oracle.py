@@ -61,7 +61,7 @@ def first_word(text):
     return parts[0] if parts else text
 
 
-def lay_out(source, width, dpi, zoom, tpp, half_inch, folder):
+def lay_out(source, width, dpi, zoom, tpp, half_inch, folder, keep_tables=False):
     scale = dpi / 72 * zoom / 100  # pixels a point
     factor = 20 / (tpp * scale)   # view lengths: twips over tpp pixels, then points at the scale
     if Path(source).suffix.lower() == ".doc":
@@ -78,8 +78,9 @@ def lay_out(source, width, dpi, zoom, tpp, half_inch, folder):
         for name in ("w:headerReference", "w:footerReference", "w:cols"):
             for child in sect.findall(qn(name)):
                 sect.remove(child)
-    # Tables stand as fillers in the pane, which lays out no line of them.
-    for table in list(doc.element.body.iter(qn("w:tbl"))):
+    # The line lists leave tables out (the pane lays out their lines apart); a picture of the
+    # screen keeps them.
+    for table in [] if keep_tables else list(doc.element.body.iter(qn("w:tbl"))):
         if table.getparent() is not None:
             table.getparent().remove(table)
     scale_lengths(doc.element, factor)
