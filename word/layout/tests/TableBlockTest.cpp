@@ -32,6 +32,7 @@
 #include "word/layout/DTableFillerBlock.h"
 #include "word/layout/DViewMessages.h"
 #include "word/layout/tests/StoryView.h"
+#include "word/layout/tests/TableTestSupport.h"
 #include "word/model/DDataChangeMessage.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
@@ -45,9 +46,12 @@ using word::DViewBlock;
 using word::DViewBlockManager;
 using word::kViewUnset;
 using word::TapRecord;
+using word::viewtest::CellOf;
+using word::viewtest::FirstTable;
 using word::viewtest::FixturePath;
 using word::viewtest::kScreens;
 using word::viewtest::kWindowY;
+using word::viewtest::RowOf;
 using word::viewtest::Screen;
 using word::viewtest::StoryView;
 
@@ -163,26 +167,6 @@ std::map<std::string, std::vector<std::pair<int, int>>> TableShapes() {
     while (fields >> rows >> columns) shapes[name].emplace_back(rows, columns);
   }
   return shapes;
-}
-
-DTableBlock* FirstTable(DViewBlockManager* m) {
-  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
-    DViewBlock* child = nullptr;
-    m->visible().GetAt(i, &child);
-    if (auto* table = dynamic_cast<DTableBlock*>(child)) return table;
-  }
-  return nullptr;
-}
-
-DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
-  DViewBlock* child = nullptr;
-  if (table->visible().GetAt(index, &child) != kOk) return nullptr;
-  return dynamic_cast<DRowBlock*>(child);
-}
-
-DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
-  DViewBlock* child = nullptr;
-  return row != nullptr && row->visible().GetAt(index, &child) == kOk ? child : nullptr;
 }
 
 int32_t Caret(StoryView* story) {
