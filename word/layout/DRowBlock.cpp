@@ -611,53 +611,146 @@ QRESULT DRowBlock::HideVertical(int32_t* distance) {
   return kOk;
 }
 
-QRESULT DRowBlock::ShowSidewaysAfresh() {
-  // Sideways the cells whose columns come in are laid out and those that leave dropped: the
-  // row is laid out afresh across its new span.
-  if (window_.height <= 0) {
+int32_t DRowBlock::GetCellRevealAmount(int32_t index, int32_t edge, int32_t distance) const {
+  if (index < 0 || index >= cell_count_ || distance == 0) return 0;
+  // The strip of the copy the move takes in or gives up: at the copy's left edge or its right.
+  const int32_t n = std::abs(distance);
+  const int32_t from = edge == kEdgeLeft ? canvas_.content_x : canvas_.content_x + canvas_.width - n;
+  const int32_t overlap = std::min(ColumnEnd(index), from + n) - std::max(ColumnStart(index), from);
+  if (overlap <= 0) return 0;
+  return distance < 0 ? -overlap : overlap;
+}
+
+QRESULT DRowBlock::TrimCellsAtEdge(int32_t edge, int32_t canvas_distance) {
+  const bool left = edge == kEdgeLeft;
+  const int32_t l = window_.content_x, r = window_.content_x + window_.width;
+  while (visible_.Count() > 0) {
+    const uint32_t k = left ? 0 : visible_.Count() - 1;
+    const int32_t i = first_shown_ + static_cast<int32_t>(k);
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    bool gone = window_.height <= 0 || (left ? ColumnEnd(i) <= l : ColumnStart(i) >= r);
+    if (!gone) {
+      // The edge's cell gives up the part of its column the window no longer shows.
+      const DViewRecord& w = cell->window_record();
+      const int32_t from = ColumnStart(i) + w.content_x;
+      int32_t move = left ? l - from : r - (from + w.width);
+      if (left ? move > 0 : move < 0) {
+        result = cell->MoveEdge(edge, &move, GetCellRevealAmount(i, edge, canvas_distance));
+        if (result != kOk) return result;
+      }
+      gone = cell->window_record().width <= 0;
+    }
+    if (!gone) break;
+    result = left ? visible_.DeleteFirst() : visible_.DeleteLast();
+    if (result != kOk) return result;
+    if (left) ++first_shown_;
+  }
+  if (visible_.Count() == 0) first_shown_ = kViewUnset;
+  return kOk;
+}
+
+QRESULT DRowBlock::RevealCellsAtEdge(int32_t edge, int32_t canvas_distance) {
+  const bool left = edge == kEdgeLeft;
+  const int32_t l = window_.content_x, r = window_.content_x + window_.width;
+  int32_t first = 0, last = 0;
+  QRESULT result = GetShownCellRange(&first, &last, 0);
+  if (result != kOk) return result;
+  if (window_.height <= 0 || first == kViewUnset) {
     visible_.DeleteAll();
     first_shown_ = kViewUnset;
     return kOk;
   }
-  QRESULT result = LayOutShownCells();
-  if (result == kOk) result = RedrawFrameAll(nullptr);
-  return result;
+  int32_t cell_start = 0;
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  // The cells kept through the move: the window's copy moved their pixels.
+  std::vector<DViewBlock*> kept;
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    kept.push_back(cell);
+  }
+  if (visible_.Count() == 0) {
+    result = CellRangeByIndex(first, &cell_start, nullptr);
+    if (result == kOk) result = LayOutCellsAcross(first, cell_start, l, r, height, 0);
+  } else {
+    // The edge's cell takes in the part of its column that came into the window.
+    const uint32_t k = left ? 0 : visible_.Count() - 1;
+    const int32_t i = first_shown_ + static_cast<int32_t>(k);
+    DViewBlock* cell = nullptr;
+    result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    const DViewRecord& w = cell->window_record();
+    const int32_t from = ColumnStart(i) + w.content_x;
+    int32_t move = left ? std::max(ColumnStart(i), l) - from
+                        : std::min(ColumnEnd(i), r) - (from + w.width);
+    if (left ? move < 0 : move > 0) {
+      result = cell->MoveEdge(edge, &move, GetCellRevealAmount(i, edge, canvas_distance));
+      if (result != kOk) return result;
+    }
+    // The cells that came in beside it are laid out at that end of the list.
+    const int32_t shown_last = first_shown_ + static_cast<int32_t>(visible_.Count()) - 1;
+    if (left && first < first_shown_) {
+      const int32_t before = first_shown_;
+      result = CellRangeByIndex(first, &cell_start, nullptr);
+      if (result == kOk) result = LayOutCellsAcross(first, cell_start, l, boundaries_[before], height, 0);
+    } else if (!left && last > shown_last) {
+      DViewBlock* end_cell = visible_.Last();
+      result = LayOutCellsAcross(shown_last + 1, end_cell->end(), boundaries_[shown_last + 1], r,
+                                 height, visible_.Count());
+    }
+  }
+  if (result == viewErrNoLine) result = kOk;
+  // Kept cells draw their text again: glyphs moved by the copy would not match those drawn
+  // where they now stand.  The frame is drawn across the whole window, not only in the strip
+  // uncovered: the copy leaves out the columns beside the document, which the move may bring
+  // into the row.
+  for (size_t k = 0; result == kOk && k < kept.size(); ++k) {
+    result = kept[k]->RedrawRange(kept[k]->start(), kept[k]->end());
+  }
+  if (result != kOk) return result;
+  return RedrawFrameAll(nullptr);
 }
 
-QRESULT DRowBlock::RevealLeft(int32_t* distance) {
-  if (*distance >= 0) return viewErrBadArgument;
+QRESULT DRowBlock::RevealLeft(int32_t* distance, int32_t canvas_distance) {
+  if (*distance >= 0 || canvas_distance > 0) return viewErrBadArgument;
   ResizeRecordEdge(kWindowRecord, kEdgeLeft, *distance);
-  return ShowSidewaysAfresh();
+  return RevealCellsAtEdge(kEdgeLeft, canvas_distance);
 }
 
-QRESULT DRowBlock::RevealRight(int32_t* distance) {
-  if (*distance < 1) return viewErrBadArgument;
+QRESULT DRowBlock::RevealRight(int32_t* distance, int32_t canvas_distance) {
+  if (*distance < 1 || canvas_distance < 0) return viewErrBadArgument;
   ResizeRecordEdge(kWindowRecord, kEdgeRight, *distance);
-  return ShowSidewaysAfresh();
+  return RevealCellsAtEdge(kEdgeRight, canvas_distance);
 }
 
-QRESULT DRowBlock::HideLeft(int32_t* distance) {
-  if (*distance < 0) return viewErrBadArgument;
+QRESULT DRowBlock::HideLeft(int32_t* distance, int32_t canvas_distance) {
+  if (*distance < 0 || canvas_distance < 0) return viewErrBadArgument;
+  *distance = std::min(*distance, window_.width);
   ResizeRecordEdge(kWindowRecord, kEdgeLeft, *distance);
-  return ShowSidewaysAfresh();
+  return TrimCellsAtEdge(kEdgeLeft, canvas_distance);
 }
 
-QRESULT DRowBlock::HideRight(int32_t* distance) {
-  if (*distance >= 1) return viewErrBadArgument;
+QRESULT DRowBlock::HideRight(int32_t* distance, int32_t canvas_distance) {
+  if (*distance >= 1 || canvas_distance > 0) return viewErrBadArgument;
+  *distance = std::max(*distance, -window_.width);
   ResizeRecordEdge(kWindowRecord, kEdgeRight, *distance);
-  return ShowSidewaysAfresh();
+  return TrimCellsAtEdge(kEdgeRight, canvas_distance);
 }
 
-QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
+QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) {
   if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
   int32_t d = *distance;
   if (edge == kEdgeLeft) {
-    result = d >= 0 ? HideLeft(&d) : RevealLeft(&d);
+    result = d >= 0 ? HideLeft(&d, canvas_distance) : RevealLeft(&d, canvas_distance);
   } else if (edge == kEdgeRight) {
-    result = d < 1 ? HideRight(&d) : RevealRight(&d);
+    result = d < 1 ? HideRight(&d, canvas_distance) : RevealRight(&d, canvas_distance);
   }
   if (edge == kEdgeLeft || edge == kEdgeRight) {
     *distance = d;

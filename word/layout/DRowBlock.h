@@ -202,16 +202,23 @@ class DRowBlock : public DViewBlockManager {
   // again when the height changed or when asked (cells made again).
   QRESULT FinishRowChange(int32_t old_height, bool redraw);
   // Edge moves: each clamps the distance in place to what the row allows and moves the
-  // window record's edge.  Vertical ones leave the cells to follow; sideways ones lay the
-  // shown cells out afresh.
+  // window record's edge.  Vertical ones leave the cells to follow; sideways ones walk the
+  // cells at that edge.
   QRESULT GrowTop(int32_t* distance);
   QRESULT GrowBottom(int32_t* distance);
   QRESULT HideVertical(int32_t* distance);
-  QRESULT RevealLeft(int32_t* distance);
-  QRESULT RevealRight(int32_t* distance);
-  QRESULT HideLeft(int32_t* distance);
-  QRESULT HideRight(int32_t* distance);
-  QRESULT ShowSidewaysAfresh();
+  QRESULT RevealLeft(int32_t* distance, int32_t canvas_distance);
+  QRESULT RevealRight(int32_t* distance, int32_t canvas_distance);
+  QRESULT HideLeft(int32_t* distance, int32_t canvas_distance);
+  QRESULT HideRight(int32_t* distance, int32_t canvas_distance);
+  // After the window record's side edge moved out: the edge's cell grows to it, the cells that
+  // came in are laid out beside it, the kept ones draw their text again, the frame is drawn.
+  QRESULT RevealCellsAtEdge(int32_t edge, int32_t canvas_distance);
+  // After the side edge moved in: the edge's cell shrinks to it, cells that left are deleted.
+  QRESULT TrimCellsAtEdge(int32_t edge, int32_t canvas_distance);
+  // How far a cell's copy edge moves when the row's moves by the distance: the part of the
+  // moved strip of the row's copy inside the cell's text column.
+  int32_t GetCellRevealAmount(int32_t index, int32_t edge, int32_t distance) const;
   // A downward move limited to what lies below the window.
   int32_t ClampRevealBelow(int32_t distance) const;
   // The strip of the window record an outward edge move uncovered (empty for inward moves).

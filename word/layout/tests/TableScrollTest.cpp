@@ -2,11 +2,14 @@
 // as whole cells, sideways (the caret's cell brought in with a unit of gap after it unless it
 // ends the row) and up and down (the row from the end that is not active); the row's answers
 // to whether more of it is wanted above or below the window; a target beyond the room becomes
-// a new first position in the row; an upward step out of a row above the window lays it out
-// from its bottom.  Over the LibreOffice-made fixtures of data/make_table_fixtures.py.
+// a new first position in the row.  Sideways a row walks its cells: those whose columns stay
+// keep their blocks, those that come in are laid out, those that leave are deleted.  Over the
+// LibreOffice-made fixtures of data/make_table_fixtures.py.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "word/doc/tests/EditDriver.h"
@@ -34,6 +37,7 @@ using word::viewtest::kScreens;
 using word::viewtest::kWindowY;
 using word::viewtest::RowOf;
 using word::viewtest::StoryView;
+using word::viewtest::TablePixels;
 
 int32_t CellStart(DRowBlock* row, int32_t index) {
   int32_t start = 0, end = 0;
@@ -250,6 +254,68 @@ TEST(TableShowSelection, ATargetBeyondTheRoomBecomesAFirstPositionInTheRow) {
   ASSERT_EQ(row->LocateOffset(&chosen), kOk);
   EXPECT_EQ(chosen.first_position, row->start() + 3);
   EXPECT_EQ(chosen.first_offset, 9);
+}
+
+// The cell blocks of every row of the window's top-level tables, by table, row and cell index.
+std::map<std::vector<int32_t>, word::DViewBlock*> CellBlocks(word::DViewBlockManager* m) {
+  std::map<std::vector<int32_t>, word::DViewBlock*> cells;
+  int32_t t = 0;
+  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
+    word::DViewBlock* child = nullptr;
+    m->visible().GetAt(i, &child);
+    auto* table = dynamic_cast<DTableBlock*>(child);
+    if (table == nullptr) continue;
+    for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+      DRowBlock* row = RowOf(table, r);
+      if (row == nullptr) continue;
+      for (uint32_t c = 0; c < row->visible().Count(); ++c) {
+        cells[{t, static_cast<int32_t>(r), row->first_shown() + static_cast<int32_t>(c)}] =
+            word::viewtest::CellOf(row, c);
+      }
+    }
+    ++t;
+  }
+  return cells;
+}
+
+// Scrolled sideways by less than the window's width, right across both tables of
+// tables_wide.doc (63 narrow columns; three columns each wider than the window) and back: a
+// cell whose column shows before and after keeps its block, and the tables show what a fresh
+// layout there shows, on both screens.
+TEST(TableSideways, CellsComeAndGoAtTheEdgesAndThoseThatStayKeepTheirBlocks) {
+  for (const auto& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    auto m = story.Shown(0);
+    int32_t widest = 0;
+    ASSERT_EQ(m->GetHorizontalRange(nullptr, nullptr, &widest, 0), kOk);
+    ASSERT_GT(widest, 2 * story.width);
+    std::vector<int32_t> stops;
+    for (int32_t x = 0; x + story.width <= widest; x += story.width / 4 + 5) stops.push_back(x);
+    for (size_t k = stops.size() - 1; k-- > 0;) stops.push_back(stops[k] + 3);
+    size_t kept = 0, made = 0;
+    for (int32_t x : stops) {
+      SCOPED_TRACE(x);
+      const auto before = CellBlocks(m.get());
+      ASSERT_EQ(m->ScrollHorizontallyTo(x), kOk);
+      ASSERT_EQ(m->window_record().content_x, x);
+      for (const auto& [key, block] : CellBlocks(m.get())) {
+        auto was = before.find(key);
+        if (was == before.end()) {
+          ++made;
+          continue;
+        }
+        EXPECT_EQ(block, was->second) << key[0] << " " << key[1] << " " << key[2];
+        ++kept;
+      }
+      std::vector<uint32_t> scrolled = TablePixels(&story, m.get());
+      auto fresh = story.Shown(0, kViewUnset, x);
+      ASSERT_EQ(scrolled, TablePixels(&story, fresh.get()));
+    }
+    EXPECT_GT(kept, made);
+    EXPECT_GT(made, 0u);
+  }
 }
 
 }  // namespace
