@@ -820,9 +820,10 @@ QRESULT DRowBlock::GetScrollUpStep(int32_t, int32_t wanted, int32_t* distance, b
   const int32_t m = row_margin_;
   *distance = cy == kViewUnset ? wanted : std::max(wanted, -cy);
   *stop = *distance == wanted;
-  // Each pending cell asked for its own step makes what lies above its window ready; the cell
-  // holding the stop position is the caller's.
-  auto prepare = [&](DBlockArray& cells, int32_t d) -> QRESULT {
+  // Each cell asked for its own step makes what lies above its window ready, so that the move
+  // grows the cell's top instead of laying the cell out again; the cell holding the stop
+  // position is the caller's.
+  auto prepare = [&](DBlockArray& cells, int32_t d, bool showing) -> QRESULT {
     for (uint32_t k = 0; k < cells.Count(); ++k) {
       DViewBlock* cell = nullptr;
       QRESULT result = cells.GetAt(k, &cell);
@@ -831,6 +832,10 @@ QRESULT DRowBlock::GetScrollUpStep(int32_t, int32_t wanted, int32_t* distance, b
           stop_position < cell->end()) {
         continue;
       }
+      // A shown cell whose window holds none of it is placed afresh as the row's top comes
+      // down: blocks made above it now would be placed in its stead.
+      const DViewRecord& w = cell->window_record();
+      if (showing && (w.height <= 0 || w.content_y == kViewUnset)) continue;
       int32_t step = 0;
       result = cell->GetScrollStep(0, kAxisVertical, d, &step, nullptr, kViewUnset);
       if (result != kOk) return result;
@@ -838,10 +843,8 @@ QRESULT DRowBlock::GetScrollUpStep(int32_t, int32_t wanted, int32_t* distance, b
     return kOk;
   };
   if (cy != kViewUnset && (height_ == kViewUnset || height_ - cy > m)) {
-    // The shown cells are not asked: a cell that cannot follow the row's top is placed again
-    // where the row's window cuts it (the blocks a cell's own step makes above it would be
-    // placed with it, apart from a fresh layout's).
-    return kOk;
+    // Each shown cell is asked for the part of the move that lies below the top margin.
+    return cy > m ? prepare(visible_, std::max(wanted, m - cy), true) : kOk;
   }
   // Only the bottom margin, or nothing, of the row lies below the window's top.
   if (wanted >= window_.height - m) {
@@ -864,7 +867,7 @@ QRESULT DRowBlock::GetScrollUpStep(int32_t, int32_t wanted, int32_t* distance, b
       }
     }
   }
-  if (result == kOk) result = prepare(pending_, wanted - (window_.height - m));
+  if (result == kOk) result = prepare(pending_, wanted - (window_.height - m), false);
   return result;
 }
 
@@ -1534,7 +1537,6 @@ QRESULT DRowBlock::ShowAbove(int32_t start, int32_t end, const DShowRequest* req
     if (result != kOk) return result;
   }
   const int32_t room = answer->room;
-  answer->room = std::max(0, room - m + window_.height);
   DViewBlock* cell = nullptr;
   std::unique_ptr<DViewBlock> made;
   if (pending_.FindByPosition(active, &cell, nullptr) != kOk) {
@@ -1544,17 +1546,9 @@ QRESULT DRowBlock::ShowAbove(int32_t start, int32_t end, const DShowRequest* req
     if (result != kOk) return result;
     cell = made.get();
   }
-  result = cell->GetVerticalScrollToShow(start, end, request, answer);
+  result = AskCellToShow(cell, start, end, request, answer, window_.height - m);
   if (h == 0) pending_.DeleteAll();
-  if (result != kOk) return result;
-  if (answer->distance == kViewUnset) {
-    // Far off: the row is shown from its top.
-    answer->first_position = start_;
-    answer->first_offset = 0;
-    answer->walk_up = 0;
-    return kOk;
-  }
-  answer->distance += window_.height - m;
+  if (result != kOk || answer->distance == kViewUnset) return result;
   if (answer->distance < 0 && -answer->distance <= room) {
     int32_t step = 0;
     bool stop = false;
@@ -1570,17 +1564,23 @@ QRESULT DRowBlock::ForwardToCell(int32_t start, int32_t end, const DShowRequest*
   std::unique_ptr<DViewBlock> made;
   QRESULT result = MakePlacedCell(index, cell_start, cell_end, &made);
   if (result != kOk) return result;
-  const int32_t m = row_margin_;
-  answer->room = std::max(0, answer->room - m + window_.height);
-  result = made->GetVerticalScrollToShow(start, end, request, answer);
+  return AskCellToShow(made.get(), start, end, request, answer, row_margin_ - window_.height);
+}
+
+QRESULT DRowBlock::AskCellToShow(DViewBlock* cell, int32_t start, int32_t end,
+                                 const DShowRequest* request, DShowAnswer* answer,
+                                 int32_t shift) {
+  answer->room = std::max(0, answer->room - row_margin_ + window_.height);
+  QRESULT result = cell->GetVerticalScrollToShow(start, end, request, answer);
   if (result != kOk) return result;
   if (answer->distance == kViewUnset) {
+    // Far off: the row is shown from its top.
     answer->first_position = start_;
     answer->first_offset = 0;
     answer->walk_up = 0;
     return kOk;
   }
-  answer->distance += m - window_.height;
+  answer->distance += shift;
   return kOk;
 }
 

@@ -226,8 +226,9 @@ class DRowBlock : public DViewBlockManager {
   // Steps: sideways within the row's width, upward to the row's top, downward as the unit
   // allows (a page keeps a line of the table's last row in view).
   void GetHorizontalScrollStep(int32_t wanted, int32_t* distance, bool* stop) const;
-  // Upward, not above the row's top; a row of which no more than its bottom margin lies below
-  // the window's top is laid out from its bottom and its pending cells prepared for the move.
+  // Upward, not above the row's top.  The cells are made ready for the move: each shown cell
+  // is asked for its own step, and a row of which no more than its bottom margin lies below
+  // the window's top is laid out from its bottom and its pending cells asked.
   QRESULT GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* distance, bool* stop,
                           int32_t stop_position) override;
   int32_t ClampVerticalMove(int32_t unit, int32_t wanted);
@@ -262,6 +263,10 @@ class DRowBlock : public DViewBlockManager {
   // A cell below the row's window answers through a block made for it at the window's top.
   QRESULT ForwardToCell(int32_t start, int32_t end, const DShowRequest* request,
                         DShowAnswer* answer, int32_t index, int32_t cell_start, int32_t cell_end);
+  // The caret's cell answers with the answer's room as the row's window leaves it for the
+  // cell; the shift takes the cell's distance to the row's window.
+  QRESULT AskCellToShow(DViewBlock* cell, int32_t start, int32_t end,
+                        const DShowRequest* request, DShowAnswer* answer, int32_t shift);
 
   std::unique_ptr<int32_t[]> boundaries_;
   std::unique_ptr<int32_t[]> heights_;

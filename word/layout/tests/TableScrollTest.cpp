@@ -2,7 +2,8 @@
 // as whole cells, sideways (the caret's cell brought in with a unit of gap after it unless it
 // ends the row) and up and down (the row from the end that is not active); the row's answers
 // to whether more of it is wanted above or below the window; a target beyond the room becomes
-// a new first position in the row.  Sideways a row walks its cells: those whose columns stay
+// a new first position in the row; moving up, a cell's own step makes its blocks above ready
+// so that its top grows across them.  Sideways a row walks its cells: those whose columns stay
 // keep their blocks, those that come in are laid out, those that leave are deleted.  Over the
 // LibreOffice-made fixtures of data/make_table_fixtures.py.
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ using word::DTableBlock;
 using word::DViewRecord;
 using word::kViewUnset;
 using word::edittest::Select;
-using word::viewtest::FirstTable;
+using word::viewtest::FirstRow;
 using word::viewtest::FixturePath;
 using word::viewtest::kScreens;
 using word::viewtest::kWindowY;
@@ -54,9 +55,7 @@ TEST(TableShowSelection, ASelectionAcrossCellsBringsTheCaretsCellInWhole) {
   ASSERT_EQ(story.view.status(), kOk);
   story.view.state.SetMode(2);
   auto probe = story.Shown(0);
-  DTableBlock* table = FirstTable(probe.get());
-  ASSERT_NE(table, nullptr);
-  DRowBlock* row = RowOf(table, 0);
+  DRowBlock* row = FirstRow(probe.get());
   ASSERT_NE(row, nullptr);
   ASSERT_EQ(row->cell_count(), 63);
   const int32_t* b = row->boundaries();
@@ -64,9 +63,7 @@ TEST(TableShowSelection, ASelectionAcrossCellsBringsTheCaretsCellInWhole) {
   // A window content x that puts a cell's middle on the row window's left edge.
   const int32_t x = (b[20] + b[21]) / 2;
   auto m = story.Shown(0, kViewUnset, x);
-  table = FirstTable(m.get());
-  ASSERT_NE(table, nullptr);
-  row = RowOf(table, 0);
+  row = FirstRow(m.get());
   ASSERT_NE(row, nullptr);
   const DViewRecord& w = row->window_record();
   const int32_t left = w.content_x, right = w.content_x + w.width;
@@ -120,9 +117,7 @@ TEST(TableShowSelection, ASelectionAcrossCellsShowsTheRowFromItsOtherEnd) {
     ASSERT_EQ(story.view.status(), kOk);
     story.view.state.SetMode(2);
     auto m = story.Shown(0);
-    DTableBlock* table = FirstTable(m.get());
-    ASSERT_NE(table, nullptr);
-    DRowBlock* row = RowOf(table, 0);
+    DRowBlock* row = FirstRow(m.get());
     ASSERT_NE(row, nullptr);
     ASSERT_GE(row->cell_count(), 2);
     ASSERT_FALSE(row->IsLastRow());
@@ -163,9 +158,7 @@ TEST(TableShowSelection, TheRowTellsWhetherMoreOfItIsWantedAboveOrBelow) {
   StoryView story(FixturePath("tables_merged.doc"), kScreens[0]);
   ASSERT_EQ(story.view.status(), kOk);
   auto m = story.Shown(0);
-  DTableBlock* table = FirstTable(m.get());
-  ASSERT_NE(table, nullptr);
-  DRowBlock* row = RowOf(table, 0);
+  DRowBlock* row = FirstRow(m.get());
   ASSERT_NE(row, nullptr);
   ASSERT_FALSE(row->IsLastRow());
   const int32_t height = row->GetKnownHeight();
@@ -206,9 +199,7 @@ TEST(TableShowSelection, ATargetBeyondTheRoomBecomesAFirstPositionInTheRow) {
   StoryView story(FixturePath("tables_text.doc"), kScreens[0]);
   ASSERT_EQ(story.view.status(), kOk);
   auto m = story.Shown(0);
-  DTableBlock* table = FirstTable(m.get());
-  ASSERT_NE(table, nullptr);
-  DRowBlock* row = RowOf(table, 0);
+  DRowBlock* row = FirstRow(m.get());
   ASSERT_NE(row, nullptr);
   const int32_t height = row->GetKnownHeight();
   ASSERT_GT(height, 150);
@@ -254,6 +245,64 @@ TEST(TableShowSelection, ATargetBeyondTheRoomBecomesAFirstPositionInTheRow) {
   ASSERT_EQ(row->LocateOffset(&chosen), kOk);
   EXPECT_EQ(chosen.first_position, row->start() + 3);
   EXPECT_EQ(chosen.first_offset, 9);
+}
+
+// A row's window that starts inside the second block of a cell (the nested table under the
+// paragraph "level 1" in tables_nested.doc) moved up into the paragraph: the cell's top grows
+// across the paragraph, made ready by the cell's own step, and the nested table keeps its
+// block; the cell's blocks show where a fresh placement shows them.  On both screens.
+TEST(TableShowSelection, MovingUpACellGrowsItsTopAcrossItsBlocks) {
+  for (const auto& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    StoryView story(FixturePath("tables_nested.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    auto m = story.Shown(0);
+    DRowBlock* row = FirstRow(m.get());
+    ASSERT_NE(row, nullptr);
+    auto* cell = dynamic_cast<word::DViewBlockManager*>(word::viewtest::CellOf(row, 0));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_GE(cell->visible().Count(), 2u);
+    word::DViewBlock* paragraph = nullptr;
+    ASSERT_EQ(cell->visible().GetAt(0, &paragraph), kOk);
+    const int32_t line = paragraph->window_record().height;
+    ASSERT_GT(line, 10);
+    const int32_t m_row = row->GetRowMargin();
+    const int32_t cy = m_row + line + 6;
+    DViewRecord window{0, kWindowY, story.width, 12, 0, cy, kViewUnset, kViewUnset};
+    ASSERT_EQ(row->SetViewRects(&window, &window), kOk);
+    cell = dynamic_cast<word::DViewBlockManager*>(word::viewtest::CellOf(row, 0));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->visible().Count(), 1u);
+    word::DViewBlock* nested = cell->visible().First();
+    int32_t step = 0;
+    bool stop = false;
+    ASSERT_EQ(row->GetScrollStep(2, word::kAxisVertical, -12, &step, &stop, kViewUnset), kOk);
+    ASSERT_EQ(step, -12);
+    ASSERT_EQ(row->MoveEdge(word::kEdgeTop, &step, step), kOk);
+    ASSERT_EQ(row->window_record().content_y, cy - 12);
+    ASSERT_EQ(word::viewtest::CellOf(row, 0), cell);
+    ASSERT_EQ(cell->visible().Count(), 2u);
+    EXPECT_EQ(cell->visible().Last(), nested);
+    std::vector<DViewRecord> grown;
+    for (uint32_t k = 0; k < cell->visible().Count(); ++k) {
+      word::DViewBlock* child = nullptr;
+      ASSERT_EQ(cell->visible().GetAt(k, &child), kOk);
+      grown.push_back(child->window_record());
+    }
+    const DViewRecord now = row->window_record();
+    ASSERT_EQ(row->SetViewRects(&now, &now), kOk);
+    cell = dynamic_cast<word::DViewBlockManager*>(word::viewtest::CellOf(row, 0));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->visible().Count(), grown.size());
+    for (uint32_t k = 0; k < cell->visible().Count(); ++k) {
+      word::DViewBlock* child = nullptr;
+      ASSERT_EQ(cell->visible().GetAt(k, &child), kOk);
+      const DViewRecord& r = child->window_record();
+      EXPECT_EQ((std::vector<int32_t>{r.x, r.y, r.width, r.height}),
+                (std::vector<int32_t>{grown[k].x, grown[k].y, grown[k].width, grown[k].height}))
+          << k;
+    }
+  }
 }
 
 // The cell blocks of every row of the window's top-level tables, by table, row and cell index.

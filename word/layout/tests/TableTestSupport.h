@@ -1,5 +1,5 @@
 // The blocks of a laid-out table as the table tests reach them: the first top-level table of
-// a window, a row of a table and a cell of a row, each by its place in the visible list; and
+// a window, a row of a table (and its first row) and a cell of a row, each by its place in the visible list; and
 // the pixels of a window's top-level tables.
 #pragma once
 
@@ -25,6 +25,12 @@ inline DRowBlock* RowOf(DTableBlock* table, uint32_t index) {
   DViewBlock* child = nullptr;
   if (table->visible().GetAt(index, &child) != kOk) return nullptr;
   return dynamic_cast<DRowBlock*>(child);
+}
+
+// The first row of the window's first top-level table (null when there is none).
+inline DRowBlock* FirstRow(DViewBlockManager* m) {
+  DTableBlock* table = FirstTable(m);
+  return table != nullptr ? RowOf(table, 0) : nullptr;
 }
 
 inline DViewBlock* CellOf(DRowBlock* row, uint32_t index) {
