@@ -601,12 +601,22 @@ QRESULT DRowBlock::GrowBottom(int32_t* distance) {
 
 QRESULT DRowBlock::HideVertical(int32_t* distance) {
   // Down moves the top edge, up the bottom one; neither by more than the window holds.
+  const int32_t m = row_margin_;
+  bool margin_only = false;
   if (*distance > 0) {
     *distance = std::min(*distance, window_.height);
     ResizeRecordEdge(kWindowRecord, kEdgeTop, *distance);
+    margin_only = window_.content_y != kViewUnset && height_ != kViewUnset &&
+                  window_.content_y >= height_ - m;
   } else {
     *distance = std::max(*distance, -window_.height);
     ResizeRecordEdge(kWindowRecord, kEdgeBottom, *distance);
+    margin_only = window_.content_y != kViewUnset && window_.content_y + window_.height <= m;
+  }
+  // A window that shows no more than the bottom margin, or the top one, shows no cell.
+  if (margin_only) {
+    visible_.DeleteAll();
+    first_shown_ = kViewUnset;
   }
   return kOk;
 }
@@ -764,8 +774,11 @@ QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t canvas_distan
   if (result != kOk) return result;
   const QRect strip = GetEdgeStrip(edge, d);
   *distance = d;
-  if (visible_.Count() == 0 && window_.height > 0) {
-    result = LayOutShownCells();
+  if (visible_.Count() == 0) {
+    // Cells come in only where the window reaches past the row's margins.
+    int32_t top = 0, content_y = 0, height = 0;
+    CellWindowSpan(&top, &content_y, &height);
+    if (height > 0) result = LayOutShownCells();
   } else {
     result = FollowRowVertically();
   }

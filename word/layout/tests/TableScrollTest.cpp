@@ -1,10 +1,11 @@
-// A row's part in showing the caret: a selection that reaches out of the caret's cell is shown
-// as whole cells, sideways (the caret's cell brought in with a unit of gap after it unless it
-// ends the row) and up and down (the row from the end that is not active); the row's answers
-// to whether more of it is wanted above or below the window; a target beyond the room becomes
-// a new first position in the row; moving up, a cell's own step makes its blocks above ready
-// so that its top grows across them.  Sideways a row walks its cells: those whose columns stay
-// keep their blocks, those that come in are laid out, those that leave are deleted.  Over the
+// A row's part in scrolling and in showing the caret.  A selection that reaches out of the
+// caret's cell is shown as whole cells, sideways (the caret's cell brought in with a unit of
+// gap after it unless it ends the row) and up and down (the row from the end that is not
+// active); the row answers whether more of it is wanted above or below the window; a target
+// beyond the room becomes a new first position in the row.  Moving up, a cell's own step makes
+// its blocks above ready so that its top grows across them; a window that shows no more than
+// a margin holds no cells.  Sideways a row walks its cells: those whose columns stay keep their
+// blocks, those that come in are laid out, those that leave are deleted.  Over the
 // LibreOffice-made fixtures of data/make_table_fixtures.py.
 #include <gtest/gtest.h>
 
@@ -251,7 +252,7 @@ TEST(TableShowSelection, ATargetBeyondTheRoomBecomesAFirstPositionInTheRow) {
 // paragraph "level 1" in tables_nested.doc) moved up into the paragraph: the cell's top grows
 // across the paragraph, made ready by the cell's own step, and the nested table keeps its
 // block; the cell's blocks show where a fresh placement shows them.  On both screens.
-TEST(TableShowSelection, MovingUpACellGrowsItsTopAcrossItsBlocks) {
+TEST(TableRowScroll, MovingUpACellGrowsItsTopAcrossItsBlocks) {
   for (const auto& screen : kScreens) {
     SCOPED_TRACE(screen.width);
     StoryView story(FixturePath("tables_nested.doc"), screen);
@@ -305,6 +306,49 @@ TEST(TableShowSelection, MovingUpACellGrowsItsTopAcrossItsBlocks) {
   }
 }
 
+// A window moved until it shows no more than a margin of the row drops the row's cells; moved
+// back into the cells, the row lays them out again and shows what a fresh placement shows.
+// The first row of tables_merged.doc at 480x640, from both ends.
+TEST(TableRowScroll, AWindowShowingOnlyAMarginHoldsNoCells) {
+  StoryView story(FixturePath("tables_merged.doc"), kScreens[0]);
+  ASSERT_EQ(story.view.status(), kOk);
+  auto m = story.Shown(0);
+  DRowBlock* row = FirstRow(m.get());
+  ASSERT_NE(row, nullptr);
+  const int32_t height = row->GetKnownHeight();
+  const int32_t margin = row->GetRowMargin();
+  ASSERT_GT(height, 2 * margin + 10);
+  struct Case {
+    const char* what;
+    int32_t content_y, edge, distance;
+  } const cases[] = {
+      {"top margin", 0, word::kEdgeBottom, -10},
+      {"bottom margin", height - margin - 10, word::kEdgeTop, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DViewRecord window{0, kWindowY, story.width, margin + 10, 0, c.content_y, kViewUnset,
+                       kViewUnset};
+    ASSERT_EQ(row->SetViewRects(&window, &window), kOk);
+    ASSERT_GT(row->visible().Count(), 0u);
+    int32_t d = c.distance;
+    ASSERT_EQ(row->MoveEdge(c.edge, &d, d), kOk);
+    ASSERT_EQ(d, c.distance);
+    EXPECT_EQ(row->visible().Count(), 0u);
+    d = -c.distance;
+    ASSERT_EQ(row->MoveEdge(c.edge, &d, d), kOk);
+    int32_t first = 0, last = 0;
+    ASSERT_EQ(row->GetShownCellRange(&first, &last, 0), kOk);
+    EXPECT_EQ(static_cast<int32_t>(row->visible().Count()), last - first + 1);
+    const DViewRecord& r = row->window_record();
+    const QRect area{r.x, r.y, r.width, r.height};
+    std::vector<uint32_t> moved = story.Pixels(0, area);
+    const DViewRecord again = r;
+    ASSERT_EQ(row->SetViewRects(&again, &again), kOk);
+    EXPECT_EQ(moved, story.Pixels(0, area));
+  }
+}
+
 // The cell blocks of every row of the window's top-level tables, by table, row and cell index.
 std::map<std::vector<int32_t>, word::DViewBlock*> CellBlocks(word::DViewBlockManager* m) {
   std::map<std::vector<int32_t>, word::DViewBlock*> cells;
@@ -331,7 +375,7 @@ std::map<std::vector<int32_t>, word::DViewBlock*> CellBlocks(word::DViewBlockMan
 // tables_wide.doc (63 narrow columns; three columns each wider than the window) and back: a
 // cell whose column shows before and after keeps its block, and the tables show what a fresh
 // layout there shows, on both screens.
-TEST(TableSideways, CellsComeAndGoAtTheEdgesAndThoseThatStayKeepTheirBlocks) {
+TEST(TableRowScroll, SidewaysCellsComeAndGoAtTheEdgesAndThoseThatStayKeepTheirBlocks) {
   for (const auto& screen : kScreens) {
     SCOPED_TRACE(screen.width);
     StoryView story(FixturePath("tables_wide.doc"), screen);
