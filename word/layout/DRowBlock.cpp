@@ -12,6 +12,7 @@
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DSelection.h"
+#include "word/model/DViewPositionTable.h"
 #include "word/model/IModel.h"
 #include "word/model/PropertyConversion.h"
 
@@ -539,6 +540,15 @@ QRESULT DRowBlock::SyncScrollFromTop() {
   return kOk;
 }
 
+QRESULT DRowBlock::LayOutFromBottom(int32_t distance) {
+  if (distance > 0) return viewErrBadArgument;
+  QRESULT result = MeasureRow();
+  if (result != kOk) return result;
+  window_.content_y = height_ - window_.height;
+  canvas_.content_y = height_ - canvas_.height;
+  return PlacePendingBlocks();
+}
+
 QRESULT DRowBlock::PlaceAndGrowCell(DViewBlock* cell, int32_t index, int32_t height) {
   QRESULT result = PlaceCellBlock(cell, index);
   int32_t grow = height;
@@ -731,63 +741,166 @@ QRESULT DRowBlock::GrowBottom(int32_t* distance) {
 
 QRESULT DRowBlock::HideVertical(int32_t* distance) {
   // Down moves the top edge, up the bottom one; neither by more than the window holds.
+  const int32_t m = row_margin_;
+  bool margin_only = false;
   if (*distance > 0) {
     *distance = std::min(*distance, window_.height);
     ResizeRecordEdge(kWindowRecord, kEdgeTop, *distance);
+    margin_only = window_.content_y != kViewUnset && height_ != kViewUnset &&
+                  window_.content_y >= height_ - m;
   } else {
     *distance = std::max(*distance, -window_.height);
     ResizeRecordEdge(kWindowRecord, kEdgeBottom, *distance);
+    margin_only = window_.content_y != kViewUnset && window_.content_y + window_.height <= m;
+  }
+  // A window that shows no more than the bottom margin, or the top one, shows no cell.
+  if (margin_only) {
+    visible_.DeleteAll();
+    first_shown_ = kViewUnset;
   }
   return kOk;
 }
 
-QRESULT DRowBlock::ShowSidewaysAfresh() {
-  // Sideways the cells whose columns come in are laid out and those that leave dropped: the
-  // row is laid out afresh across its new span.
-  if (window_.height <= 0) {
+int32_t DRowBlock::GetCellRevealAmount(int32_t index, int32_t edge, int32_t distance) const {
+  if (index < 0 || index >= cell_count_ || distance == 0) return 0;
+  // The strip of the copy the move takes in or gives up: at the copy's left edge or its right.
+  const int32_t n = std::abs(distance);
+  const int32_t from = edge == kEdgeLeft ? canvas_.content_x : canvas_.content_x + canvas_.width - n;
+  const int32_t overlap = std::min(ColumnEnd(index), from + n) - std::max(ColumnStart(index), from);
+  if (overlap <= 0) return 0;
+  return distance < 0 ? -overlap : overlap;
+}
+
+QRESULT DRowBlock::TrimCellsAtEdge(int32_t edge, int32_t canvas_distance) {
+  const bool left = edge == kEdgeLeft;
+  const int32_t l = window_.content_x, r = window_.content_x + window_.width;
+  while (visible_.Count() > 0) {
+    const uint32_t k = left ? 0 : visible_.Count() - 1;
+    const int32_t i = first_shown_ + static_cast<int32_t>(k);
+    DViewBlock* cell = nullptr;
+    QRESULT result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    bool gone = window_.height <= 0 || (left ? ColumnEnd(i) <= l : ColumnStart(i) >= r);
+    if (!gone) {
+      // The edge's cell gives up the part of its column the window no longer shows.
+      const DViewRecord& w = cell->window_record();
+      const int32_t from = ColumnStart(i) + w.content_x;
+      int32_t move = left ? l - from : r - (from + w.width);
+      if (left ? move > 0 : move < 0) {
+        result = cell->MoveEdge(edge, &move, GetCellRevealAmount(i, edge, canvas_distance));
+        if (result != kOk) return result;
+      }
+      gone = cell->window_record().width <= 0;
+    }
+    if (!gone) break;
+    result = left ? visible_.DeleteFirst() : visible_.DeleteLast();
+    if (result != kOk) return result;
+    if (left) ++first_shown_;
+  }
+  if (visible_.Count() == 0) first_shown_ = kViewUnset;
+  return kOk;
+}
+
+QRESULT DRowBlock::RevealCellsAtEdge(int32_t edge, int32_t canvas_distance) {
+  const bool left = edge == kEdgeLeft;
+  const int32_t l = window_.content_x, r = window_.content_x + window_.width;
+  int32_t first = 0, last = 0;
+  QRESULT result = GetShownCellRange(&first, &last, 0);
+  if (result != kOk) return result;
+  if (window_.height <= 0 || first == kViewUnset) {
     visible_.DeleteAll();
     first_shown_ = kViewUnset;
     return kOk;
   }
-  QRESULT result = LayOutShownCells();
-  if (result == kOk) result = RedrawFrameAll(nullptr);
-  return result;
+  int32_t cell_start = 0;
+  int32_t top = 0, content_y = 0, height = 0;
+  CellWindowSpan(&top, &content_y, &height);
+  // The cells kept through the move: the window's copy moved their pixels.
+  std::vector<DViewBlock*> kept;
+  for (uint32_t k = 0; k < visible_.Count(); ++k) {
+    DViewBlock* cell = nullptr;
+    result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    kept.push_back(cell);
+  }
+  if (visible_.Count() == 0) {
+    result = CellRangeByIndex(first, &cell_start, nullptr);
+    if (result == kOk) result = LayOutCellsAcross(first, cell_start, l, r, height, 0);
+  } else {
+    // The edge's cell takes in the part of its column that came into the window.
+    const uint32_t k = left ? 0 : visible_.Count() - 1;
+    const int32_t i = first_shown_ + static_cast<int32_t>(k);
+    DViewBlock* cell = nullptr;
+    result = visible_.GetAt(k, &cell);
+    if (result != kOk) return result;
+    const DViewRecord& w = cell->window_record();
+    const int32_t from = ColumnStart(i) + w.content_x;
+    int32_t move = left ? std::max(ColumnStart(i), l) - from
+                        : std::min(ColumnEnd(i), r) - (from + w.width);
+    if (left ? move < 0 : move > 0) {
+      result = cell->MoveEdge(edge, &move, GetCellRevealAmount(i, edge, canvas_distance));
+      if (result != kOk) return result;
+    }
+    // The cells that came in beside it are laid out at that end of the list.
+    const int32_t shown_last = first_shown_ + static_cast<int32_t>(visible_.Count()) - 1;
+    if (left && first < first_shown_) {
+      const int32_t before = first_shown_;
+      result = CellRangeByIndex(first, &cell_start, nullptr);
+      if (result == kOk) result = LayOutCellsAcross(first, cell_start, l, boundaries_[before], height, 0);
+    } else if (!left && last > shown_last) {
+      DViewBlock* end_cell = visible_.Last();
+      result = LayOutCellsAcross(shown_last + 1, end_cell->end(), boundaries_[shown_last + 1], r,
+                                 height, visible_.Count());
+    }
+  }
+  if (result == viewErrNoLine) result = kOk;
+  // Kept cells draw their text again: glyphs moved by the copy would not match those drawn
+  // where they now stand.  The frame is drawn across the whole window, not only in the strip
+  // uncovered: the copy leaves out the columns beside the document, which the move may bring
+  // into the row.
+  for (size_t k = 0; result == kOk && k < kept.size(); ++k) {
+    result = kept[k]->RedrawRange(kept[k]->start(), kept[k]->end());
+  }
+  if (result != kOk) return result;
+  return RedrawFrameAll(nullptr);
 }
 
-QRESULT DRowBlock::RevealLeft(int32_t* distance) {
-  if (*distance >= 0) return viewErrBadArgument;
+QRESULT DRowBlock::RevealLeft(int32_t* distance, int32_t canvas_distance) {
+  if (*distance >= 0 || canvas_distance > 0) return viewErrBadArgument;
   ResizeRecordEdge(kWindowRecord, kEdgeLeft, *distance);
-  return ShowSidewaysAfresh();
+  return RevealCellsAtEdge(kEdgeLeft, canvas_distance);
 }
 
-QRESULT DRowBlock::RevealRight(int32_t* distance) {
-  if (*distance < 1) return viewErrBadArgument;
+QRESULT DRowBlock::RevealRight(int32_t* distance, int32_t canvas_distance) {
+  if (*distance < 1 || canvas_distance < 0) return viewErrBadArgument;
   ResizeRecordEdge(kWindowRecord, kEdgeRight, *distance);
-  return ShowSidewaysAfresh();
+  return RevealCellsAtEdge(kEdgeRight, canvas_distance);
 }
 
-QRESULT DRowBlock::HideLeft(int32_t* distance) {
-  if (*distance < 0) return viewErrBadArgument;
+QRESULT DRowBlock::HideLeft(int32_t* distance, int32_t canvas_distance) {
+  if (*distance < 0 || canvas_distance < 0) return viewErrBadArgument;
+  *distance = std::min(*distance, window_.width);
   ResizeRecordEdge(kWindowRecord, kEdgeLeft, *distance);
-  return ShowSidewaysAfresh();
+  return TrimCellsAtEdge(kEdgeLeft, canvas_distance);
 }
 
-QRESULT DRowBlock::HideRight(int32_t* distance) {
-  if (*distance >= 1) return viewErrBadArgument;
+QRESULT DRowBlock::HideRight(int32_t* distance, int32_t canvas_distance) {
+  if (*distance >= 1 || canvas_distance > 0) return viewErrBadArgument;
+  *distance = std::max(*distance, -window_.width);
   ResizeRecordEdge(kWindowRecord, kEdgeRight, *distance);
-  return ShowSidewaysAfresh();
+  return TrimCellsAtEdge(kEdgeRight, canvas_distance);
 }
 
-QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
+QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) {
   if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
   int32_t d = *distance;
   if (edge == kEdgeLeft) {
-    result = d >= 0 ? HideLeft(&d) : RevealLeft(&d);
+    result = d >= 0 ? HideLeft(&d, canvas_distance) : RevealLeft(&d, canvas_distance);
   } else if (edge == kEdgeRight) {
-    result = d < 1 ? HideRight(&d) : RevealRight(&d);
+    result = d < 1 ? HideRight(&d, canvas_distance) : RevealRight(&d, canvas_distance);
   }
   if (edge == kEdgeLeft || edge == kEdgeRight) {
     *distance = d;
@@ -801,8 +914,11 @@ QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
   if (result != kOk) return result;
   const QRect strip = GetEdgeStrip(edge, d);
   *distance = d;
-  if (visible_.Count() == 0 && window_.height > 0) {
-    result = LayOutShownCells();
+  if (visible_.Count() == 0) {
+    // Cells come in only where the window reaches past the row's margins.
+    int32_t top = 0, content_y = 0, height = 0;
+    CellWindowSpan(&top, &content_y, &height);
+    if (height > 0) result = LayOutShownCells();
   } else {
     result = FollowRowVertically();
   }
@@ -814,14 +930,28 @@ QRESULT DRowBlock::GetFirstVisible(int32_t* position, int32_t* offset) {
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
-  int32_t cy = window_.content_y;
-  int32_t at = start_ + static_cast<int32_t>(static_cast<int64_t>(cy) * (end_ - start_) /
-                                             std::max(1, height_));
-  at = std::clamp(at, start_, end_ - 1);
+  int32_t at = 0, cy = 0;
+  result = PositionAtOffset(window_.content_y, &at, &cy);
+  if (result != kOk) return result;
   window_.first_position = canvas_.first_position = at;
   window_.first_offset = canvas_.first_offset = cy;
   if (position != nullptr) *position = at;
   if (offset != nullptr) *offset = cy;
+  return kOk;
+}
+
+QRESULT DRowBlock::PositionAtOffset(int32_t y, int32_t* position, int32_t* offset) const {
+  if (position == nullptr || offset == nullptr) return viewErrBadArgument;
+  // Past the row's bottom is its last position (the row-end mark is no place to rest on).
+  const int32_t length = end_ - start_;
+  int32_t at = end_ - 1;
+  if (height_ != kViewUnset && y < height_) {
+    at = start_ + static_cast<int32_t>(ScaleMulDiv(static_cast<uint32_t>(std::max(0, y)),
+                                                   static_cast<uint32_t>(std::max(1, height_)),
+                                                   static_cast<uint32_t>(std::max(0, length))));
+  }
+  *position = std::clamp(at, start_, std::max(start_, end_ - 1));
+  *offset = y;
   return kOk;
 }
 
@@ -836,9 +966,62 @@ void DRowBlock::GetHorizontalScrollStep(int32_t wanted, int32_t* distance, bool*
   *stop = *distance == wanted;
 }
 
-void DRowBlock::GetScrollUpStep(int32_t wanted, int32_t* distance, bool* stop) const {
-  *distance = IsTopHidden() ? std::max(wanted, -window_.content_y) : 0;
+QRESULT DRowBlock::GetScrollUpStep(int32_t, int32_t wanted, int32_t* distance, bool* stop,
+                                   int32_t stop_position) {
+  if (distance == nullptr || stop == nullptr) return viewErrBadArgument;
+  const int32_t cy = window_.content_y;
+  const int32_t m = row_margin_;
+  *distance = cy == kViewUnset ? wanted : std::max(wanted, -cy);
   *stop = *distance == wanted;
+  // Each cell asked for its own step makes what lies above its window ready, so that the move
+  // grows the cell's top instead of laying the cell out again; the cell holding the stop
+  // position is the caller's.
+  auto prepare = [&](DBlockArray& cells, int32_t d, bool showing) -> QRESULT {
+    for (uint32_t k = 0; k < cells.Count(); ++k) {
+      DViewBlock* cell = nullptr;
+      QRESULT result = cells.GetAt(k, &cell);
+      if (result != kOk) return result;
+      if (stop_position != kViewUnset && stop_position >= cell->start() &&
+          stop_position < cell->end()) {
+        continue;
+      }
+      // A shown cell whose window holds none of it is placed afresh as the row's top comes
+      // down: blocks made above it now would be placed in its stead.
+      const DViewRecord& w = cell->window_record();
+      if (showing && (w.height <= 0 || w.content_y == kViewUnset)) continue;
+      int32_t step = 0;
+      result = cell->GetScrollStep(0, kAxisVertical, d, &step, nullptr, kViewUnset);
+      if (result != kOk) return result;
+    }
+    return kOk;
+  };
+  if (cy != kViewUnset && (height_ == kViewUnset || height_ - cy > m)) {
+    // Each shown cell is asked for the part of the move that lies below the top margin.
+    return cy > m ? prepare(visible_, std::max(wanted, m - cy), true) : kOk;
+  }
+  // Only the bottom margin, or nothing, of the row lies below the window's top.
+  if (wanted >= window_.height - m) {
+    pending_.DeleteAll();
+    return kOk;
+  }
+  QRESULT result = kOk;
+  if (pending_.Count() == 0) {
+    result = LayOutFromBottom(wanted);
+  } else {
+    int32_t first = 0, last = 0;
+    result = GetShownCellRange(&first, &last, 0);
+    if (result != kOk) return result;
+    // Pending cells are those of the shown columns from the first shown one on.
+    const int32_t from = first_shown_ == kViewUnset ? 0 : first_shown_;
+    for (int32_t i = from + static_cast<int32_t>(pending_.Count()); i-- > from;) {
+      if (first == kViewUnset || i < first || i > last) {
+        result = pending_.DeleteAt(static_cast<uint32_t>(i - from));
+        if (result != kOk) return result;
+      }
+    }
+  }
+  if (result == kOk) result = prepare(pending_, wanted - (window_.height - m), false);
+  return result;
 }
 
 int32_t DRowBlock::ClampVerticalMove(int32_t unit, int32_t wanted) {
@@ -856,7 +1039,7 @@ int32_t DRowBlock::ClampVerticalMove(int32_t unit, int32_t wanted) {
 }
 
 QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int32_t* distance,
-                                 bool* stop, int32_t) {
+                                 bool* stop, int32_t stop_position) {
   if (distance == nullptr || (axis != kAxisHorizontal && axis != kAxisVertical)) {
     return viewErrBadArgument;
   }
@@ -870,10 +1053,7 @@ QRESULT DRowBlock::GetScrollStep(int32_t unit, int32_t axis, int32_t wanted, int
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
-  if (wanted < 0) {
-    GetScrollUpStep(wanted, distance, stop);
-    return kOk;
-  }
+  if (wanted < 0) return GetScrollUpStep(unit, wanted, distance, stop, stop_position);
   *distance = ClampVerticalMove(unit, wanted);
   *stop = true;
   return kOk;
@@ -966,13 +1146,9 @@ QRESULT DRowBlock::WalkUp(int32_t* remaining, int32_t* position, int32_t* offset
     *remaining -= height_;
     return kOk;
   }
-  int32_t y = height_ - *remaining;
-  *position = std::clamp(start_ + static_cast<int32_t>(static_cast<int64_t>(y) * (end_ - start_) /
-                                                       std::max(1, height_)),
-                         start_, end_ - 1);
-  *offset = y;
-  *remaining = 0;
-  return kOk;
+  result = PositionAtOffset(height_ - *remaining, position, offset);
+  if (result == kOk) *remaining = 0;
+  return result;
 }
 
 // ---- Drawing.
@@ -1255,6 +1431,11 @@ QRESULT DRowBlock::SelectionWithin(int32_t start, int32_t end, bool* within) {
   return kOk;
 }
 
+bool DRowBlock::SelectionLeavesRange(int32_t start, int32_t end, int32_t cell_start,
+                                     int32_t cell_end) {
+  return std::min(start, end) < cell_start || std::max(start, end) > cell_end;
+}
+
 int32_t DRowBlock::GetCaretColumn() {
   if (cell_count_ <= 0) return -1;
   if (caret_state_->column_second == kViewUnset) caret_state_->column_second = left_ + width_ / 2;
@@ -1423,9 +1604,55 @@ QRESULT DRowBlock::GetSelectionVisibility(int32_t start, int32_t end, const DSho
   if (visibility == nullptr) return viewErrBadArgument;
   *visibility = 2;
   const int32_t active = GetActivePosition(DRange{start, end}, request);
-  DViewBlock* cell = nullptr;
-  if (visible_.FindByPosition(active, &cell, nullptr) != kOk) return kOk;
-  return cell->GetSelectionVisibility(start, end, request, width, height, visibility);
+  int32_t cell_start = 0, cell_end = 0, index = 0;
+  QRESULT result = GetCellAt(active, &cell_start, &cell_end, nullptr, &index);
+  if (result != kOk) return result;
+  const bool leaves = SelectionLeavesRange(start, end, cell_start, cell_end);
+  if (!leaves) {
+    DViewBlock* cell = nullptr;
+    if (visible_.FindByPosition(active, &cell, nullptr) != kOk) return kOk;
+    return cell->GetSelectionVisibility(start, end, request, width, height, visibility);
+  }
+  // A selection across cells shows as whole cells: the caret's cell must need no sideways
+  // move, and the row as much as the window can hold of it from the end not active.
+  if (request == nullptr || index < 0 || index >= cell_count_) return kOk;
+  if (request->child_word != 2) {
+    DHorizontalShowAnswer across{0, 0, width, height};
+    result = GetHorizontalScrollForCell(start, end, request, &across, index);
+    if (result != kOk || across.distance != 0) return result;
+  }
+  if (request->child_word == 1) {
+    if (window_.height > 0) *visibility = 0;
+    return kOk;
+  }
+  if (!IsForwardMode(request->active_mode, DRange{start, end})) {
+    if (!IsTopHidden() && !CanShowBelow(height)) *visibility = 0;
+  } else if (!HasCellBelowView() && !CanShowAbove(height)) {
+    *visibility = 0;
+  }
+  return kOk;
+}
+
+bool DRowBlock::CanShowBelow(int32_t y) const {
+  if (IsTopHidden()) return false;
+  return (height_ == kViewUnset || height_ > window_.height) && y > window_.height;
+}
+
+bool DRowBlock::HasCellBelowView() const {
+  if (!IsBottomHidden()) return false;
+  const int32_t y = window_.content_y - row_margin_ + window_.height;
+  int32_t first = 0, last = 0;
+  if (GetShownCellRange(&first, &last, 0) != kOk || first == kViewUnset) return row_margin_ > y;
+  for (int32_t i = first; i <= last; ++i) {
+    if ((flags_[i] & kCellHeightExact) == 0 || heights_[i] > y) return true;
+  }
+  return false;
+}
+
+bool DRowBlock::CanShowAbove(int32_t y) const {
+  if (IsBottomHidden()) return false;
+  const int32_t e = IsLastRow() ? 0 : canvases()->Metrics().unit;
+  return (window_.content_y == kViewUnset || window_.content_y >= 1) && y > window_.height + e;
 }
 
 QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
@@ -1433,11 +1660,16 @@ QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
                                              DHorizontalShowAnswer* answer) {
   if (answer == nullptr) return viewErrBadArgument;
   const int32_t active = GetActivePosition(DRange{start, end}, request);
-  int32_t index = 0;
+  int32_t index = 0, cell_start = 0, cell_end = 0;
   DViewBlock* cell = nullptr;
-  QRESULT result = GetCellAt(active, nullptr, nullptr, &cell, &index);
+  QRESULT result = GetCellAt(active, &cell_start, &cell_end, &cell, &index);
   if (result != kOk) return result;
   if (index < 0 || index >= cell_count_) return kOk;
+  const bool leaves = SelectionLeavesRange(start, end, cell_start, cell_end);
+  if (leaves) {
+    if (request != nullptr && request->show_mode == 2) return kOk;
+    return GetHorizontalScrollForCell(start, end, request, answer, index);
+  }
   if (cell != nullptr) return cell->GetHorizontalScrollToShow(start, end, request, answer);
   // The caret's cell is brought in whole, a unit of gap on the right unless it ends the row.
   const int32_t e = index + 1 < cell_count_ ? canvases()->Metrics().unit : 0;
@@ -1456,39 +1688,163 @@ QRESULT DRowBlock::GetHorizontalScrollToShow(int32_t start, int32_t end,
   return kOk;
 }
 
+QRESULT DRowBlock::GetHorizontalScrollForCell(int32_t start, int32_t end,
+                                              const DShowRequest* request,
+                                              DHorizontalShowAnswer* answer,
+                                              int32_t index) const {
+  if (answer == nullptr) return viewErrOutOfMemory;
+  if (index < 0 || index >= cell_count_) return viewErrBadArgument;
+  int32_t l = 0, r = 0, first = 0, last = 0;
+  QRESULT result = GetHorizontalSpan(answer->kind, &l, &r, &first, &last);
+  if (result != kOk) return result;
+  const int32_t a = boundaries_[index];
+  const int32_t b = boundaries_[index + 1];
+  const int32_t w = b - a;
+  const int32_t v = answer->width;
+  const int32_t e = index + 1 < cell_count_ ? canvases()->Metrics().unit : 0;
+  const bool forward =
+      request == nullptr || IsForwardMode(request->active_mode, DRange{start, end});
+  // A cell wider than the window shows from the end the caret is at.
+  int32_t d = 0;
+  if (answer->kind == 2 || (answer->kind == 0 && a < l)) {
+    d = a - l;
+    if (forward && v < w + e) d = d - v + w + e;
+  } else if (answer->kind == 1 || (answer->kind == 0 && b > r)) {
+    d = b - r + e;
+    if (!forward && v < w + e) d -= w + e - v;
+  }
+  answer->distance = d;
+  return kOk;
+}
+
 QRESULT DRowBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
                                            const DShowRequest* request, DShowAnswer* answer) {
-  if (answer == nullptr) return viewErrBadArgument;
+  if (answer == nullptr || request == nullptr) return viewErrBadArgument;
   QRESULT result = MeasureRow();
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
   const int32_t active = GetActivePosition(DRange{start, end}, request);
+  int32_t cell_start = 0, cell_end = 0, index = 0;
   DViewBlock* cell = nullptr;
-  int32_t index = 0;
-  if (visible_.FindByPosition(active, &cell, nullptr) == kOk && window_.height > 0) {
-    return cell->GetVerticalScrollToShow(start, end, request, answer);
-  }
-  // The caret's cell is not laid out: a block made for it where the row's window cuts it
-  // answers, its distance taken from the row's window top.
-  int32_t cell_start = 0, cell_end = 0;
-  result = GetCellAt(active, &cell_start, &cell_end, nullptr, &index);
+  result = GetCellAt(active, &cell_start, &cell_end, &cell, &index);
   if (result != kOk) return result;
   if (index < 0 || index >= cell_count_ || cell_end <= cell_start) {
     answer->distance = 0;
     return kOk;
   }
-  std::unique_ptr<DViewBlock> made;
-  result = MakePlacedCell(index, cell_start, cell_end, &made);
-  if (result != kOk) return result;
+  const bool leaves = SelectionLeavesRange(start, end, cell_start, cell_end);
   const DShowAnswer entry = *answer;
-  if (answer->kind == 0) answer->kind = window_.content_y == 0 ? 1 : 2;
-  const int32_t m = row_margin_;
-  answer->room = std::max(0, answer->room - m + window_.height);
-  result = made->GetVerticalScrollToShow(start, end, request, answer);
+  if (leaves && !(request->show_mode == 1 && answer->kind == 0 && window_.height > 0)) {
+    result = GetVerticalScrollForCaret(start, end, request, answer);
+  } else if (cell != nullptr && window_.height > 0) {
+    result = cell->GetVerticalScrollToShow(start, end, request, answer);
+    const int32_t d = answer->distance;
+    if (result == kOk && d != kViewUnset && d < 0 && -d <= entry.room) {
+      // The cells above the caret's are made ready for the move; the cell's distance stands.
+      int32_t step = 0;
+      bool stop = false;
+      result = GetScrollStep(2, kAxisVertical, d, &step, &stop, active);
+    }
+  } else {
+    if (answer->kind == 0) answer->kind = window_.content_y == 0 ? 1 : 2;
+    result = answer->kind == 2
+                 ? ShowAbove(start, end, request, answer)
+                 : ForwardToCell(start, end, request, answer, index, cell_start, cell_end);
+  }
   if (result != kOk) return result;
-  const bool below = answer->kind == 1;
   answer->kind = entry.kind;
   answer->room = entry.room;
+  answer->may_jump = entry.may_jump;
+  return LocateOffset(answer);
+}
+
+QRESULT DRowBlock::GetVerticalScrollForCaret(int32_t start, int32_t end,
+                                             const DShowRequest* request, DShowAnswer* answer) {
+  if (answer == nullptr) return viewErrOutOfMemory;
+  if (request == nullptr) return viewErrBadArgument;
+  const int32_t e = IsLastRow() ? 0 : canvases()->Metrics().unit;
+  const int32_t h = answer->height;
+  QRESULT result = kOk;
+  int32_t d = 0;
+  bool up = false;
+  if (!IsForwardMode(request->active_mode, DRange{start, end})) {
+    if (IsTopHidden()) {
+      if (window_.content_y == kViewUnset) result = LayOutFromBottom(-answer->room);
+      d = -window_.content_y;
+      up = true;
+    } else if (CanShowBelow(h)) {
+      result = MeasureRow();
+      d = std::min(height_ + e, h) - window_.height;
+    }
+  } else if (IsBottomHidden()) {
+    result = MeasureRow();
+    d = height_ - window_.content_y - window_.height + e;
+  } else if (CanShowAbove(h)) {
+    if (window_.content_y == kViewUnset) result = LayOutFromBottom(-answer->room);
+    d = window_.height - std::min(h - e, height_);
+    up = true;
+  }
+  if (result != kOk) return result;
+  answer->distance = d;
+  if (up && d < 0 && -d <= answer->room) {
+    // The cells above are made ready for the move; the distance stands.
+    int32_t step = 0;
+    bool stop = false;
+    result = GetScrollUpStep(2, d, &step, &stop, kViewUnset);
+  }
+  return result;
+}
+
+QRESULT DRowBlock::ShowAbove(int32_t start, int32_t end, const DShowRequest* request,
+                             DShowAnswer* answer) {
+  if (answer == nullptr || request == nullptr) return viewErrBadArgument;
+  const int32_t m = row_margin_;
+  const int32_t h = answer->height;
+  const int32_t active = GetActivePosition(DRange{start, end}, request);
+  QRESULT result = kOk;
+  // Only a row whose window shows nothing of it but what lies above is laid out from its
+  // bottom: one the window cuts keeps the place it is scrolled to.
+  if (pending_.Count() == 0 && window_.height == 0 && IsTopHidden()) {
+    result = LayOutFromBottom(-(h == 0 ? m + 1 : h));
+    if (result != kOk) return result;
+  }
+  const int32_t room = answer->room;
+  DViewBlock* cell = nullptr;
+  std::unique_ptr<DViewBlock> made;
+  if (pending_.FindByPosition(active, &cell, nullptr) != kOk) {
+    int32_t cell_start = 0, cell_end = 0, index = 0;
+    result = GetCellAt(active, &cell_start, &cell_end, nullptr, &index);
+    if (result == kOk) result = MakePlacedCell(index, cell_start, cell_end, &made);
+    if (result != kOk) return result;
+    cell = made.get();
+  }
+  result = AskCellToShow(cell, start, end, request, answer, window_.height - m);
+  if (h == 0) pending_.DeleteAll();
+  if (result != kOk || answer->distance == kViewUnset) return result;
+  if (answer->distance < 0 && -answer->distance <= room) {
+    int32_t step = 0;
+    bool stop = false;
+    result = GetScrollStep(2, kAxisVertical, answer->distance, &step, &stop, active);
+  }
+  return result;
+}
+
+QRESULT DRowBlock::ForwardToCell(int32_t start, int32_t end, const DShowRequest* request,
+                                 DShowAnswer* answer, int32_t index, int32_t cell_start,
+                                 int32_t cell_end) {
+  if (answer == nullptr) return viewErrBadArgument;
+  std::unique_ptr<DViewBlock> made;
+  QRESULT result = MakePlacedCell(index, cell_start, cell_end, &made);
+  if (result != kOk) return result;
+  return AskCellToShow(made.get(), start, end, request, answer, row_margin_ - window_.height);
+}
+
+QRESULT DRowBlock::AskCellToShow(DViewBlock* cell, int32_t start, int32_t end,
+                                 const DShowRequest* request, DShowAnswer* answer,
+                                 int32_t shift) {
+  answer->room = std::max(0, answer->room - row_margin_ + window_.height);
+  QRESULT result = cell->GetVerticalScrollToShow(start, end, request, answer);
+  if (result != kOk) return result;
   if (answer->distance == kViewUnset) {
     // Far off: the row is shown from its top.
     answer->first_position = start_;
@@ -1496,8 +1852,45 @@ QRESULT DRowBlock::GetVerticalScrollToShow(int32_t start, int32_t end,
     answer->walk_up = 0;
     return kOk;
   }
-  answer->distance += below ? m - window_.height : window_.height - m;
+  answer->distance += shift;
   return kOk;
+}
+
+QRESULT DRowBlock::LocateOffset(DShowAnswer* answer) {
+  if (answer == nullptr) return viewErrBadArgument;
+  const int32_t d = answer->distance;
+  // A new first position chosen below stands as it was chosen.
+  if (d == kViewUnset) return kOk;
+  if (answer->may_jump == 0 || std::abs(d) <= answer->room) {
+    answer->first_position = answer->first_offset = kViewUnset;
+    answer->walk_up = 0;
+    return kOk;
+  }
+  answer->walk_up = 0;
+  QRESULT result = MeasureRow();
+  if (result != kOk) return result;
+  const int32_t h = answer->height;
+  const int32_t cy = window_.content_y == kViewUnset ? 0 : window_.content_y;
+  auto at = [&](int32_t y) { return PositionAtOffset(y, &answer->first_position, &answer->first_offset); };
+  auto from_start = [&](int32_t walk) {
+    answer->first_position = start_;
+    answer->first_offset = 0;
+    answer->walk_up = walk;
+    return kOk;
+  };
+  if (answer->kind == 1) {
+    result = d < h ? from_start(h - d) : at(d - h);
+  } else if (answer->kind == 2) {
+    result = at(std::max(0, d + height_));
+  } else if (d < 1) {
+    result = at(std::max(0, d + cy));
+  } else if (window_.height + cy + d >= h) {
+    result = at(window_.height - h + cy + d);
+  } else {
+    result = from_start(h - d - window_.height);
+  }
+  answer->distance = kViewUnset;
+  return result;
 }
 
 // ---- Edits.

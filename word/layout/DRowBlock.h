@@ -75,6 +75,18 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
     if (window_.content_y == kViewUnset) return false;
     return height_ == kViewUnset || window_.content_y + window_.height < height_;
   }
+  // Whether showing down to a y below the window's top would want more of the row than its
+  // window shows: only while the row's top shows.
+  bool CanShowBelow(int32_t y) const;
+  // Whether a shown cell reaches below the window (its height not exact or past the window).
+  bool HasCellBelowView() const;
+  // Whether showing a height up from the window's bottom would want more of the row above it:
+  // only while the row's bottom shows.
+  bool CanShowAbove(int32_t y) const;
+  // The position and offset at a content y of the row: the row's range scaled by its height.
+  QRESULT PositionAtOffset(int32_t y, int32_t* position, int32_t* offset) const;
+  // A distance beyond the answer's room becomes a new first visible position in the row.
+  QRESULT LocateOffset(DShowAnswer* answer);
   // The index of the cell under a content x: the first whose right boundary lies beyond it,
   // else the last; -1 without cells.
   int32_t CellIndexAtX(int32_t content_x) const;
@@ -104,6 +116,8 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   QRESULT GetVerticalScrollToShow(int32_t start, int32_t end, const DShowRequest* request,
                                   DShowAnswer* answer) override;
   QRESULT WalkUp(int32_t* remaining, int32_t* position, int32_t* offset) override;
+  QRESULT ShowAbove(int32_t start, int32_t end, const DShowRequest* request,
+                    DShowAnswer* answer) override;
   QRESULT OnPointerDown(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
                         bool* handled) override;
   QRESULT OnPointerDrag(uint32_t flag, int32_t gesture_a, int32_t gesture_b, const QPoint* point,
@@ -229,16 +243,23 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   // again when the height changed or when asked (cells made again).
   QRESULT FinishRowChange(int32_t old_height, bool redraw);
   // Edge moves: each clamps the distance in place to what the row allows and moves the
-  // window record's edge.  Vertical ones leave the cells to follow; sideways ones lay the
-  // shown cells out afresh.
+  // window record's edge.  Vertical ones leave the cells to follow; sideways ones walk the
+  // cells at that edge.
   QRESULT GrowTop(int32_t* distance);
   QRESULT GrowBottom(int32_t* distance);
   QRESULT HideVertical(int32_t* distance);
-  QRESULT RevealLeft(int32_t* distance);
-  QRESULT RevealRight(int32_t* distance);
-  QRESULT HideLeft(int32_t* distance);
-  QRESULT HideRight(int32_t* distance);
-  QRESULT ShowSidewaysAfresh();
+  QRESULT RevealLeft(int32_t* distance, int32_t canvas_distance);
+  QRESULT RevealRight(int32_t* distance, int32_t canvas_distance);
+  QRESULT HideLeft(int32_t* distance, int32_t canvas_distance);
+  QRESULT HideRight(int32_t* distance, int32_t canvas_distance);
+  // After the window record's side edge moved out: the edge's cell grows to it, the cells that
+  // came in are laid out beside it, the kept ones draw their text again, the frame is drawn.
+  QRESULT RevealCellsAtEdge(int32_t edge, int32_t canvas_distance);
+  // After the side edge moved in: the edge's cell shrinks to it, cells that left are deleted.
+  QRESULT TrimCellsAtEdge(int32_t edge, int32_t canvas_distance);
+  // How far a cell's copy edge moves when the row's moves by the distance: the part of the
+  // moved strip of the row's copy inside the cell's text column.
+  int32_t GetCellRevealAmount(int32_t index, int32_t edge, int32_t distance) const;
   // A downward move limited to what lies below the window.
   int32_t ClampRevealBelow(int32_t distance) const;
   // The strip of the window record an outward edge move uncovered (empty for inward moves).
@@ -246,10 +267,17 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   // Steps: sideways within the row's width, upward to the row's top, downward as the unit
   // allows (a page keeps a line of the table's last row in view).
   void GetHorizontalScrollStep(int32_t wanted, int32_t* distance, bool* stop) const;
-  void GetScrollUpStep(int32_t wanted, int32_t* distance, bool* stop) const;
+  // Upward, not above the row's top.  The cells are made ready for the move: each shown cell
+  // is asked for its own step, and a row of which no more than its bottom margin lies below
+  // the window's top is laid out from its bottom and its pending cells asked.
+  QRESULT GetScrollUpStep(int32_t unit, int32_t wanted, int32_t* distance, bool* stop,
+                          int32_t stop_position) override;
   int32_t ClampVerticalMove(int32_t unit, int32_t wanted);
   // Content y from the first visible position when it is not known.
   QRESULT SyncScrollFromTop();
+  // The row measured and its records' content y set so that their bottoms are the row's; the
+  // pending cells placed there.
+  QRESULT LayOutFromBottom(int32_t distance);
   // The shown columns' cell blocks made, placed and grown to the row's window afresh.
   QRESULT LayOutShownCells();
   // Each shown cell's edges moved to follow the row's window; the rows of a cell its content
@@ -265,6 +293,24 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   QRESULT PlaceCaretInFiller(DViewBlock* cell, int32_t index);
   // Whether the selection's ranges all lie in [start, end).
   QRESULT SelectionWithin(int32_t start, int32_t end, bool* within);
+  // Whether a range of the selection, as a caller asks about it, reaches outside a cell.
+  static bool SelectionLeavesRange(int32_t start, int32_t end, int32_t cell_start,
+                                   int32_t cell_end);
+  // Showing a selection that leaves its cell: the sideways move that brings the whole cell of
+  // the index in, a unit of gap after it unless it ends the row.
+  QRESULT GetHorizontalScrollForCell(int32_t start, int32_t end, const DShowRequest* request,
+                                     DHorizontalShowAnswer* answer, int32_t index) const;
+  // Showing a selection that leaves its cell: the row's move that shows it from the end that
+  // is not active.
+  QRESULT GetVerticalScrollForCaret(int32_t start, int32_t end, const DShowRequest* request,
+                                    DShowAnswer* answer);
+  // A cell below the row's window answers through a block made for it at the window's top.
+  QRESULT ForwardToCell(int32_t start, int32_t end, const DShowRequest* request,
+                        DShowAnswer* answer, int32_t index, int32_t cell_start, int32_t cell_end);
+  // The caret's cell answers with the answer's room as the row's window leaves it for the
+  // cell; the shift takes the cell's distance to the row's window.
+  QRESULT AskCellToShow(DViewBlock* cell, int32_t start, int32_t end,
+                        const DShowRequest* request, DShowAnswer* answer, int32_t shift);
 
   std::unique_ptr<int32_t[]> boundaries_;
   std::unique_ptr<int32_t[]> heights_;

@@ -60,6 +60,7 @@ using word::viewtest::kTableDocuments;
 using word::viewtest::RowOf;
 using word::viewtest::Selection;
 using word::viewtest::SelectAt;
+using word::viewtest::TablePixels;
 
 TapRecord Row(std::vector<int16_t> twips, int16_t alignment = 0, std::vector<uint16_t> cells = {}) {
   TapRecord record{};
@@ -376,20 +377,6 @@ TEST(TableFixtures, TablesNestedDeeperThanThreeStandAsGridFillers) {
       EXPECT_LE(row->boundaries()[row->cell_count()], table->width());
     }
   }
-}
-
-// The window pixels of every table a manager shows, table after table.
-std::vector<uint32_t> TablePixels(StoryView* story, DViewBlockManager* m) {
-  std::vector<uint32_t> pixels;
-  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
-    DViewBlock* child = nullptr;
-    m->visible().GetAt(i, &child);
-    if (dynamic_cast<DTableBlock*>(child) == nullptr) continue;
-    const word::DViewRecord& r = child->window_record();
-    std::vector<uint32_t> part = story->Pixels(0, QRect{r.x, r.y, r.width, r.height});
-    pixels.insert(pixels.end(), part.begin(), part.end());
-  }
-  return pixels;
 }
 
 TEST(TableFixtures, WideTablesScrollSidewaysAsFreshLayoutsAndCompressUnderTheDoubledDivisor) {

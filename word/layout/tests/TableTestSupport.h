@@ -40,4 +40,26 @@ int32_t Caret(StoryView* story);
 // A caret at the position, the view's caret state started afresh.
 void SelectAt(StoryView* story, int32_t position);
 
+// The first row of the window's first top-level table (null when there is none).
+inline DRowBlock* FirstRow(DViewBlockManager* m) {
+  DTableBlock* table = FirstTable(m);
+  return table != nullptr ? RowOf(table, 0) : nullptr;
+}
+
+// The window's pixels under its top-level tables, one after the other (text blocks beside them
+// redraw their strips of a sideways move from the off-screen copy, whose colours round apart
+// from those drawn directly).
+inline std::vector<uint32_t> TablePixels(StoryView* story, DViewBlockManager* m) {
+  std::vector<uint32_t> pixels;
+  for (uint32_t i = 0; i < m->visible().Count(); ++i) {
+    DViewBlock* child = nullptr;
+    m->visible().GetAt(i, &child);
+    if (dynamic_cast<DTableBlock*>(child) == nullptr) continue;
+    const DViewRecord& r = child->window_record();
+    std::vector<uint32_t> part = story->Pixels(0, QRect{r.x, r.y, r.width, r.height});
+    pixels.insert(pixels.end(), part.begin(), part.end());
+  }
+  return pixels;
+}
+
 }  // namespace word::viewtest
