@@ -1042,11 +1042,7 @@ QRESULT DXmlDomainPart::ResolveRunProperties(uint32_t paragraph_style, const Chp
     }
   }
   MergeRunProperties(record, direct, mask);
-  // The view and the character format show a highlight only with the given bit beside the
-  // colour index; "none" and unknown colours (index 0) show none, so the run's shading stays.
-  const uint16_t highlight = ReadLE16(record->bytes + kChpHighlight);
-  const uint16_t index = highlight & 0x1F;
-  WriteLE16((highlight & kHighlightGiven) != 0 && index != 0 ? index | kHighlightGiven : 0, record->bytes + kChpHighlight);
+  SettleHighlight(record);
   return kOk;
 }
 
