@@ -115,6 +115,57 @@ void BM_CorpusModel(benchmark::State& state) {
 
 BENCHMARK(BM_CorpusModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The main story of bug65649.docx read through IModel::GetText a paragraph at a time, as the
+// view reads it, beside one read of the whole story.
+void BM_ParagraphText(benchmark::State& state) {
+  const fs::path package = fs::path(QRN_SOURCE_DIR) / "../shared/corpus/document/bug65649.docx";
+  std::u16string device;
+  VFile file;
+  if (!fs::exists(package) || !host::ToDevicePath(package.string(), &device) || file.SetPath(device.c_str()) != kOk) {
+    state.SkipWithError("the corpus is absent");
+    return;
+  }
+  word::testsupport::TempFolder folder("paragraph_text_bench");
+  word::testsupport::TestBinding binding(folder.path());
+  word::DXmlWordModel model;
+  if (model.Load(&file, &binding, 0, 1, nullptr, nullptr, 0) != kOk) {
+    state.SkipWithError("the package does not open");
+    return;
+  }
+  auto start = Clock::now();
+  VString whole;
+  if (model.GetText(word::kStoryMain, 0, 0xFFFFFFFF, &whole) != kOk) {
+    state.SkipWithError("the story cannot be read");
+    return;
+  }
+  const double whole_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // Paragraphs end at a paragraph mark (13) or a cell or row mark (7).
+  std::vector<uint32_t> ends;
+  const WCHAR* text = whole.GetWide();
+  for (uint32_t i = 0; i < whole.GetLength(); ++i) {
+    if (text[i] == 13 || text[i] == 7) ends.push_back(i + 1);
+  }
+  uint64_t read = 0;
+  for (auto _ : state) {
+    read = 0;
+    start = Clock::now();
+    uint32_t first = 0;
+    for (uint32_t end : ends) {
+      VString paragraph;
+      if (model.GetText(word::kStoryMain, first, end - first, &paragraph) != kOk) break;
+      read += paragraph.GetLength();
+      first = end;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  model.Close();
+  state.counters["paragraphs"] = static_cast<double>(ends.size());
+  state.counters["characters"] = static_cast<double>(read);
+  state.counters["whole_story_s"] = whole_seconds;
+}
+
+BENCHMARK(BM_ParagraphText)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

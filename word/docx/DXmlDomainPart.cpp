@@ -868,9 +868,12 @@ QRESULT DXmlDomainPart::FillTextCache(uint32_t position, uint32_t count) {
   if (count == 0) count = 1;
   if (count > kTextCacheSize || position >= length || count > length - position) return modelErrNotInTable;
   if (text_story_ == story && text_first_ <= position && position + count <= text_end_) return kOk;
+  const bool held = text_story_ == story && text_end_ > text_first_;
   uint32_t first = 0;
   uint32_t end = 0;
-  if (text_story_ == story && text_end_ > text_first_ && position < text_first_) {
+  // Where reading starts: the window's start, or the old end when the window moves on from it.
+  uint32_t read_from = 0;
+  if (held && position < text_first_) {
     // Moving back: the window ends where the old one began, as far as the request allows.
     end = std::max(position + count, std::min(text_first_, position + kTextCacheSize));
     first = end > kTextCacheSize ? end - kTextCacheSize : 0;
@@ -885,13 +888,23 @@ QRESULT DXmlDomainPart::FillTextCache(uint32_t position, uint32_t count) {
     first = end > kTextCacheSize ? end - kTextCacheSize : 0;
   }
   first = std::min(first, position);
+  if (held && position >= text_first_ && position <= text_end_) {
+    // Moving on from the window's end: the units it holds from the new start stay, and only
+    // the paragraphs from the one holding its end are read, so that reading a story a piece at
+    // a time reads each paragraph about once.
+    first = std::max(first, text_first_);
+    std::memmove(text_, text_ + (first - text_first_), (text_end_ - first) * sizeof(char16_t));
+    read_from = text_end_;
+  } else {
+    read_from = first;
+  }
   text_story_ = story;
   text_first_ = first;
   text_end_ = first;
   uint32_t index = 0;
   uint32_t start = 0;
   uint32_t paragraph_end = 0;
-  QRESULT result = ParagraphIndexOf(first, &index, &start, &paragraph_end);
+  QRESULT result = ParagraphIndexOf(read_from, &index, &start, &paragraph_end);
   while (result == kOk && start < end) {
     DXmlParagraphContext context{};
     context.end = paragraph_end;
@@ -1042,11 +1055,7 @@ QRESULT DXmlDomainPart::ResolveRunProperties(uint32_t paragraph_style, const Chp
     }
   }
   MergeRunProperties(record, direct, mask);
-  // The view and the character format show a highlight only with the given bit beside the
-  // colour index; "none" and unknown colours (index 0) show none, so the run's shading stays.
-  const uint16_t highlight = ReadLE16(record->bytes + kChpHighlight);
-  const uint16_t index = highlight & 0x1F;
-  WriteLE16((highlight & kHighlightGiven) != 0 && index != 0 ? index | kHighlightGiven : 0, record->bytes + kChpHighlight);
+  SettleHighlight(record);
   return kOk;
 }
 

@@ -378,7 +378,10 @@ QRESULT DXmlWordModel::GetListNumberRunProperties(uint32_t story, uint32_t posit
   WriteLE16(ReadLE16(properties->bytes + kChpFlags) & ~kToggleSmallCaps, properties->bytes + kChpFlags);
   properties->bytes[sizeof properties->bytes - 2] = 0;
   properties->bytes[sizeof properties->bytes - 1] = 0;
-  return numbers_->ApplyLevelRunProperties(element.list_id, level, properties);
+  // The level's record keeps "none" as the given bit alone; the number reads it as a run does.
+  result = numbers_->ApplyLevelRunProperties(element.list_id, level, properties);
+  if (result == kOk) SettleHighlight(properties);
+  return result;
 }
 
 QRESULT DXmlWordModel::CreateListManager(DListManagerBase** manager) {

@@ -497,4 +497,10 @@ void MergeRunProperties(ChpRecord* target, const ChpRecord& source, const ChpRec
   }
 }
 
+void SettleHighlight(ChpRecord* record) {
+  const uint16_t highlight = Get16(record->bytes, kChpHighlight);
+  const uint16_t index = highlight & 0x1F;
+  Put16(record->bytes, kChpHighlight, (highlight & kHighlightGiven) != 0 && index != 0 ? index | kHighlightGiven : 0);
+}
+
 }  // namespace word

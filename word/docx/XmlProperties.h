@@ -65,5 +65,9 @@ bool IsXmlOn(const char* text, uint32_t length);
 
 void MergeParagraphProperties(PapRecord* target, const PapRecord& source, const PapRecord& mask);
 void MergeRunProperties(ChpRecord* target, const ChpRecord& source, const ChpRecord& mask);
+// A merged record's highlight as the view and the character format read it: the colour index
+// with the given bit; "none" and unknown colours (index 0) become no highlight, so the run's
+// shading shows.
+void SettleHighlight(ChpRecord* record);
 
 }  // namespace word

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "common/GeneralErrors.h"
+#include "common/Utilities.h"
 #include "common/IQrnClassFactory.h"
 #include "common/IQrnFileStream.h"
 #include "common/IQrnInflateStream.h"
@@ -40,6 +41,7 @@
 #include "word/docx/DXmlFontsPart.h"
 #include "word/docx/DXmlRelationshipPart.h"
 #include "word/docx/DXmlWordModel.h"
+#include "word/docx/XmlProperties.h"
 #include "word/docx/tests/CorpusPackages.h"
 #include "word/docx/tests/ModelTestSupport.h"
 #include "word/docx/tests/PartFixture.h"
@@ -549,6 +551,52 @@ TEST_F(PackageModelTest, ListNumberTexts) {
   EXPECT_EQ(model_->Close(), kOk);
 }
 
+
+// A list number's run properties as the view reads them: the level's highlight lies over the
+// paragraph mark's, and "none" or an unknown colour leaves no highlight, so the shading shows.
+TEST_F(PackageModelTest, ListNumberHighlights) {
+  struct Case {
+    const char* level;  // the level's run properties
+    const char* mark;   // the paragraph mark's
+    uint16_t field;
+    uint32_t background;
+  };
+  const Case cases[] = {
+      {"<w:highlight w:val=\"none\"/><w:shd w:val=\"clear\" w:fill=\"FF0000\"/>", "", 0, 0xFF0000},
+      {"<w:highlight w:val=\"none\"/>", "<w:highlight w:val=\"yellow\"/>", 0, 0xFFFFFF},
+      {"<w:highlight w:val=\"purple\"/>", "", 0, 0xFFFFFF},
+      {"<w:highlight w:val=\"green\"/>", "", 4 | kHighlightGiven, 0x00FF00},
+      {"", "<w:highlight w:val=\"yellow\"/>", 7 | kHighlightGiven, 0xFFFF00},
+  };
+  std::string levels;
+  std::string lists;
+  std::string body;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = std::to_string(i + 1);
+    levels += "<w:abstractNum w:abstractNumId=\"" + id + "\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+              "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:rPr>" + cases[i].level +
+              "</w:rPr></w:lvl></w:abstractNum>";
+    lists += "<w:num w:numId=\"" + id + "\"><w:abstractNumId w:val=\"" + id + "\"/></w:num>";
+    body += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + id + "\"/></w:numPr><w:rPr>" +
+            cases[i].mark + "</w:rPr></w:pPr>" + WRun("<w:t>item</w:t>") + "</w:p>";
+  }
+  const std::string package = testsupport::MakePackage(folder_.path(), body, Part("numbering", levels + lists));
+  ASSERT_FALSE(package.empty());
+  ASSERT_EQ(Load(fs::path(package)), kOk);
+  DLvc* paragraphs = model_->GetLevelCache();
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].level) + " over " + cases[i].mark);
+    uint32_t start = 0;
+    ASSERT_EQ(paragraphs->GetAt(i, &start, nullptr, nullptr), kOk);
+    ChpRecord chp{};
+    ASSERT_EQ(model_->GetListNumberRunProperties(kStoryMain, start, 0, &chp), kOk);
+    EXPECT_EQ(ReadLE16(chp.bytes + kChpHighlight), cases[i].field);
+    DCharFormat format;
+    ChpToCharacterFormat(chp, &format, false);
+    EXPECT_EQ(format.GetEffectiveBackground(), cases[i].background);
+  }
+  EXPECT_EQ(model_->Close(), kOk);
+}
 
 // Every file of the corpus's document/ and openxml4j/ folders loaded through the model: the
 // result against the committed table, the package left as it was, and no session file left

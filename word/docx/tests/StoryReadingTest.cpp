@@ -248,6 +248,55 @@ TEST(StoryReadingTest, TheTextWindowMovesBothWaysAndFollowsInsertions) {
   story.part.ShiftCaches(first > 0 ? first - 1 : end + 5, u"Z", 1);
 }
 
+// The view reads a story a paragraph at a time, and a word's search a character at a time: a
+// read going on from the window's end reads only the paragraphs past it, so each paragraph is
+// read about once, over table rows and a paragraph longer than the window too, and the text is
+// the same whichever way the window moved before.
+TEST(StoryReadingTest, ReadingOnFromTheWindowReadsEachParagraphAboutOnce) {
+  std::string body;
+  auto lines = [&](int from, int to) {
+    for (int i = from; i < to; ++i) body += P(R("<w:t>line " + std::to_string(i) + "</w:t>") + R("<w:tab/>"));
+  };
+  lines(0, 200);
+  const std::string row = "<w:tr><w:tc>" + P(R("<w:t>cell</w:t>")) + "</w:tc><w:tc>" + P("") + "</w:tc></w:tr>";
+  body += "<w:tbl><w:tblPr/><w:tblGrid/>" + row + row + row + "</w:tbl>";
+  body += P(R("<w:t>" + std::string(2500, 'w') + "</w:t>"));
+  lines(200, 400);
+  StoryPart story(MainDocument(body));
+  ASSERT_EQ(story.result, kOk);
+  const std::u16string expected = story.Text();
+  ASSERT_EQ(expected.size(), story.Length());
+  const std::vector<StoryPart::Entry> entries = story.Entries();
+  ASSERT_GT(entries.size(), 400u);
+  // Each way of reading, started from a window at the story's start, its end or its middle.
+  enum Way { kByParagraph, kByCharacter };
+  for (Way way : {kByParagraph, kByCharacter}) {
+    for (uint32_t from : {0u, story.Length() - 1, story.Length() / 2}) {
+      SCOPED_TRACE(std::to_string(way) + " after " + std::to_string(from));
+      char16_t c = 0;
+      ASSERT_EQ(story.part.GetText(from, 1, &c), kOk);
+      const uint32_t reads = story.part.GetParagraphReads();
+      std::u16string text;
+      if (way == kByParagraph) {
+        for (const StoryPart::Entry& entry : entries) {
+          std::u16string piece(entry.end - entry.start, u'\0');
+          ASSERT_EQ(story.part.GetText(entry.start, entry.end - entry.start, piece.data()), kOk) << entry.start;
+          text += piece;
+        }
+      } else {
+        for (uint32_t p = 0; p < story.Length(); ++p) {
+          ASSERT_EQ(story.part.GetText(p, 1, &c), kOk) << p;
+          text += c;
+          ASSERT_LE(story.part.GetTextEnd() - story.part.GetTextFirst(), DXmlDomainPart::kTextCacheSize);
+        }
+      }
+      EXPECT_EQ(Show(text), Show(expected));
+      // The long paragraph is read once for each window it spans; the others once each.
+      EXPECT_LE(story.part.GetParagraphReads() - reads, entries.size() + 4);
+    }
+  }
+}
+
 TEST(StoryReadingTest, CharacterKinds) {
   const std::pair<uint16_t, uint32_t> kinds[] = {{1, 15},  {7, 5},   {8, 16},  {9, 6},   {11, 4},  {12, 8},
                                                  {13, 3},  {15, 0},  {16, 18}, {17, 19}, {18, 20}, {19, 21},
