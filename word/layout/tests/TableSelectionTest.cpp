@@ -745,43 +745,38 @@ namespace {
 TEST(TableCaret, ACaretInATableStandingAsAGridIsDrawnAtItsTopLeft) {
   for (const Screen& screen : kScreens) {
     SCOPED_TRACE(screen.width);
-    StoryView story(FixturePath("tables_nested.doc"), screen);
-    ASSERT_EQ(story.view.status(), kOk);
-    story.view.state.SetMode(2);
-    auto m = story.Shown(0);
-    DViewBlockManager* holder = m.get();
-    for (int level = 1; level <= 3; ++level) {
-      SCOPED_TRACE(level);
-      DTableBlock* table = FirstTable(holder);
-      ASSERT_NE(table, nullptr);
-      holder = dynamic_cast<DViewBlockManager*>(CellOf(RowOf(table, 0), 0));
-      ASSERT_NE(holder, nullptr);
-    }
-    word::DTableFillerBlock* filler = nullptr;
-    for (uint32_t i = 0; filler == nullptr && i < holder->visible().Count(); ++i) {
-      DViewBlock* child = nullptr;
-      holder->visible().GetAt(i, &child);
-      filler = dynamic_cast<word::DTableFillerBlock*>(child);
-    }
-    ASSERT_NE(filler, nullptr);
-    const std::vector<uint32_t> before = story.WindowPixels(*m);
-    for (int32_t at : {filler->start(), filler->start() + 2, filler->end() - 1}) {
-      SCOPED_TRACE(at);
-      SelectAt(&story, at);
-      ASSERT_EQ(m->ShowCaret(at), kOk);
-      word::DCursor& caret = story.view.caret;
-      ASSERT_TRUE(caret.drawn());
-      const QRect& drawn = caret.drawn_rect();
-      const word::DViewRecord& w = filler->window_record();
-      EXPECT_EQ(drawn.x, w.x);
-      EXPECT_EQ(drawn.y, w.y);
-      EXPECT_GT(drawn.height, 4);
-      EXPECT_LE(drawn.y + drawn.height, w.y + w.height);
-      std::vector<uint32_t> shown = story.Pixels(0, drawn);
-      EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
-      ASSERT_EQ(caret.Hide(), kOk);
-      EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
-    }
+    ShowTable("tables_nested.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* top) {
+      DViewBlockManager* holder = nullptr;
+      for (DTableBlock* table = top; table != nullptr; table = FirstTable(holder)) {
+        holder = dynamic_cast<DViewBlockManager*>(CellOf(RowOf(table, 0), 0));
+        ASSERT_NE(holder, nullptr);
+      }
+      word::DTableFillerBlock* filler = nullptr;
+      for (uint32_t i = 0; filler == nullptr && i < holder->visible().Count(); ++i) {
+        DViewBlock* child = nullptr;
+        holder->visible().GetAt(i, &child);
+        filler = dynamic_cast<word::DTableFillerBlock*>(child);
+      }
+      ASSERT_NE(filler, nullptr);
+      const std::vector<uint32_t> before = story.WindowPixels(*m);
+      for (int32_t at : {filler->start(), filler->start() + 2, filler->end() - 1}) {
+        SCOPED_TRACE(at);
+        SelectAt(&story, at);
+        ASSERT_EQ(m->ShowCaret(at), kOk);
+        word::DCursor& caret = story.view.caret;
+        ASSERT_TRUE(caret.drawn());
+        const QRect& drawn = caret.drawn_rect();
+        const word::DViewRecord& w = filler->window_record();
+        EXPECT_EQ(drawn.x, w.x);
+        EXPECT_EQ(drawn.y, w.y);
+        EXPECT_GT(drawn.height, 4);
+        EXPECT_LE(drawn.y + drawn.height, w.y + w.height);
+        std::vector<uint32_t> shown = story.Pixels(0, drawn);
+        EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
+        ASSERT_EQ(caret.Hide(), kOk);
+        EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
+      }
+    });
   }
 }
 
