@@ -1505,6 +1505,24 @@ QRESULT DRowBlock::MoveCaretThroughCells(int32_t direction, uint32_t flags, bool
     if (result != kOk || extend) return result;
     at = forward ? cell_end : cell_start - 1;
   }
+  if (forward && !extend && !*done) return StopAtLastCellEnd(position, done);
+  return kOk;
+}
+
+QRESULT DRowBlock::StopAtLastCellEnd(int32_t position, bool* done) {
+  // The last cell's mark: the row-end mark after it never holds the caret.
+  const int32_t mark = end_ - 2;
+  if (cell_count_ <= 0 || flags_ == nullptr || position < start_ || position >= mark ||
+      (flags_[static_cast<size_t>(cell_count_) - 1] & kCellMergedBelow) != 0) {
+    return kOk;
+  }
+  DSelectionPair pair{static_cast<uint32_t>(mark), static_cast<uint32_t>(mark)};
+  QRESULT result =
+      context_->selection_changer->ChangeSelection(story_, 1, &pair, 2, kViewUnset, kViewUnset);
+  if (result != kOk) return result;
+  *caret_state_ = DViewCaretState{};
+  caret_state_->anchor_start = caret_state_->anchor_end = mark;
+  *done = true;
   return kOk;
 }
 

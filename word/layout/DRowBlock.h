@@ -286,6 +286,9 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   QRESULT EraseBelowCells(const QRect* clip);
   QRESULT MoveCaretThroughCells(int32_t direction, uint32_t flags, bool* done, int32_t column,
                                 bool forward);
+  // A forward move that found nothing shown to the row's end (the rest of the last cell's
+  // text is hidden) stops at the last cell's mark instead of leaving the row.
+  QRESULT StopAtLastCellEnd(int32_t position, bool* done);
   QRESULT MoveCaretInCell(int32_t direction, uint32_t flags, bool* done, int32_t column);
   int32_t GetCaretColumn();
   // The caret at the top of a filler cell's text column, one line tall: such a cell (a

@@ -670,7 +670,6 @@ QRESULT DTableBlock::SelectCellBlock(int32_t target, int32_t x, uint32_t kind, b
                               nullptr, nullptr, nullptr, nullptr);
     }
     if (result != kOk) return result;
-    downward = target_start >= row_start;
     for (int32_t guard = 0; guard < 0x10000; ++guard) {
       int32_t count = 0;
       std::vector<int32_t> boundaries;
@@ -842,7 +841,8 @@ QRESULT DTableBlock::ExtendSelectionVertically(int32_t direction, uint32_t flags
     row_start = ns;
     row_end = ne;
     const int32_t x = caret_state_->column_second - left_;
-    result = SelectCellBlock(row_start, x, 2, down, first_forward, &single);
+    result = SelectCellBlock(row_start, x, 2, ranges.front().first <= row_start, first_forward,
+                             &single);
     if (result != kOk) return result;
     // A cell under the column that continues a merge from above takes the next row as well.
     int32_t count = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DSelection.h"
 #include "word/model/IModel.h"
@@ -42,6 +43,51 @@ QRESULT DTableFillerBlock::MoveCaret(int32_t direction, uint32_t flags, bool* do
     if (result != kOk) return result;
   }
   if (done != nullptr) *done = moved;
+  return kOk;
+}
+
+DTableFillerBlock::~DTableFillerBlock() {
+  if (context_ != nullptr && context_->caret != nullptr) context_->caret->ForgetHelper(this);
+}
+
+QRESULT DTableFillerBlock::ShowCaret(int32_t) {
+  if (owner_ == nullptr || !static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr)) {
+    return kOk;
+  }
+  const DDisplayMetrics& metrics = context_->canvases->Metrics();
+  if (caret_state_->gesture_x != kViewUnset && metrics.caret_refresh == 0) return kOk;
+  // No text of the table is laid out: the caret stands at the grid's top left, as at the
+  // start of a line, no taller than the grid.
+  const int32_t u = std::max(metrics.unit, 1);
+  const int32_t y = window_.y - (window_.content_y == kViewUnset ? 0 : window_.content_y);
+  QRect caret{window_.x - window_.content_x, y, 2 * u, std::min(metrics.line_height, height_)};
+  QRESULT result = context_->caret->SetRect(&caret, this);
+  if (result != kOk) return result;
+  return context_->caret->Show(false);
+}
+
+QRESULT DTableFillerBlock::Offset(int32_t record, int32_t axis, int32_t distance) {
+  // A caret the filler drew moves with it on the window.
+  if (record == kWindowRecord && context_ != nullptr && context_->caret != nullptr &&
+      context_->caret->host() == this) {
+    QRESULT result = context_->caret->Offset(axis, distance);
+    if (result != kOk) return result;
+  }
+  return DFillerBlock::Offset(record, axis, distance);
+}
+
+QRESULT DTableFillerBlock::RestoreCaretArea(const QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  // The grid drawn again where the caret stood.
+  QRect part{};
+  RectIntersect(*rect, QRect{window_.x, window_.y, window_.width, window_.height}, &part);
+  if (part.width < 1 || part.height < 1) return kOk;
+  return EraseRect(&part);
+}
+
+QRESULT DTableFillerBlock::GetClipRect(QRect* rect) {
+  if (rect == nullptr) return viewErrBadArgument;
+  *rect = QRect{window_.x, window_.y, window_.width, window_.height};
   return kOk;
 }
 

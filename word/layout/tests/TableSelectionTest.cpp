@@ -15,6 +15,7 @@
 #include "word/layout/DCanvasManager.h"
 #include "word/layout/DCursor.h"
 #include "word/layout/DFillerBlock.h"
+#include "word/layout/DTableFillerBlock.h"
 #include "word/layout/tests/TableTestSupport.h"
 #include "word/layout/tests/ViewSession.h"
 #include "word/model/DSelection.h"
@@ -694,6 +695,89 @@ TEST(TableSelection, CorpusDragsDownSelectOneRangeOfWholeCellsPerRow) {
       }
     }
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The last shown row of tables_hidden.doc holds hidden text only: Right from the start of
+// either of its cells stops at the last cell's end (its cell mark) before the next Right
+// leaves the table.
+TEST(TableCaret, RightStopsAtTheEndOfALastCellWhoseTextIsHidden) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    ShowTable("tables_hidden.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+      DRowBlock* last = nullptr;
+      for (uint32_t r = 0; r < table->visible().Count(); ++r) {
+        DRowBlock* row = RowOf(table, r);
+        if (row != nullptr && row->GetKnownHeight() != 1) last = row;
+      }
+      ASSERT_NE(last, nullptr);
+      ASSERT_EQ(last->end(), table->end());
+      for (int32_t index = 0; index < last->cell_count(); ++index) {
+        SCOPED_TRACE(index);
+        int32_t s = 0, e = 0;
+        ASSERT_EQ(last->GetCellByIndex(index, &s, &e, nullptr), kOk);
+        SelectAt(&story, s);
+        bool done = false;
+        ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+        ASSERT_TRUE(done);
+        // Cell 0's hidden text ends at cell 1's start, a place of its own.
+        EXPECT_EQ(Caret(&story), index + 1 < last->cell_count() ? e : last->end() - 2);
+      }
+      ASSERT_EQ(Caret(&story), last->end() - 2);
+      bool done = false;
+      ASSERT_EQ(m->MoveCaret(word::kEdgeRight, 0, &done, kViewUnset), kOk);
+      ASSERT_TRUE(done);
+      EXPECT_GE(Caret(&story), table->end());
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A table nested deeper than the view lays tables out stands as a grid filler in the cell of
+// the table three deep: a caret inside it is drawn at the grid's top left, inside the
+// filler, and taken away it leaves the grid as it was.
+TEST(TableCaret, ACaretInATableStandingAsAGridIsDrawnAtItsTopLeft) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.width);
+    ShowTable("tables_nested.doc", screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* top) {
+      DViewBlockManager* holder = nullptr;
+      for (DTableBlock* table = top; table != nullptr; table = FirstTable(holder)) {
+        holder = dynamic_cast<DViewBlockManager*>(CellOf(RowOf(table, 0), 0));
+        ASSERT_NE(holder, nullptr);
+      }
+      word::DTableFillerBlock* filler = nullptr;
+      for (uint32_t i = 0; filler == nullptr && i < holder->visible().Count(); ++i) {
+        DViewBlock* child = nullptr;
+        holder->visible().GetAt(i, &child);
+        filler = dynamic_cast<word::DTableFillerBlock*>(child);
+      }
+      ASSERT_NE(filler, nullptr);
+      const std::vector<uint32_t> before = story.WindowPixels(*m);
+      for (int32_t at : {filler->start(), filler->start() + 2, filler->end() - 1}) {
+        SCOPED_TRACE(at);
+        SelectAt(&story, at);
+        ASSERT_EQ(m->ShowCaret(at), kOk);
+        word::DCursor& caret = story.view.caret;
+        ASSERT_TRUE(caret.drawn());
+        const QRect& drawn = caret.drawn_rect();
+        const word::DViewRecord& w = filler->window_record();
+        EXPECT_EQ(drawn.x, w.x);
+        EXPECT_EQ(drawn.y, w.y);
+        EXPECT_GT(drawn.height, 4);
+        EXPECT_LE(drawn.y + drawn.height, w.y + w.height);
+        std::vector<uint32_t> shown = story.Pixels(0, drawn);
+        EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](uint32_t p) { return p == 0; }));
+        ASSERT_EQ(caret.Hide(), kOk);
+        EXPECT_EQ(word::viewtest::FirstDifferentRow(story.WindowPixels(*m), before, story.width), -1);
+      }
+    });
+  }
 }
 
 }  // namespace
