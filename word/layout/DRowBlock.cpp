@@ -637,8 +637,8 @@ QRESULT DRowBlock::FollowRowVertically() {
 
 QRESULT DRowBlock::StretchCellsToRowHeight() {
   // Each shown cell's bottom goes to the row's inner bottom as far as the window shows it: a
-  // longer cell is cut there, a shorter one grows as far as its content reaches (what lies
-  // below its content is erased with the frame).
+  // longer cell is cut there, a shorter one grows as far as its content reaches and takes the
+  // erased strip below its content, so that the cell's window covers its whole column.
   int32_t top = 0, content_y = 0, height = 0;
   CellWindowSpan(&top, &content_y, &height);
   for (uint32_t k = 0; k < visible_.Count(); ++k) {
@@ -651,6 +651,13 @@ QRESULT DRowBlock::StretchCellsToRowHeight() {
     if (move != 0) {
       int32_t asked = move;
       result = cell->MoveEdge(kEdgeBottom, &move, asked);
+      if (result != kOk) return result;
+    }
+    const int32_t blank = top + height - Bottom(cell->window_record());
+    auto* manager = dynamic_cast<DViewBlockManager*>(cell);
+    if (blank > 0 && manager != nullptr) {
+      result = manager->MoveCanvasEdge(kEdgeBottom, blank);
+      if (result == kOk) result = manager->EraseBelow(blank);
       if (result != kOk) return result;
     }
   }
@@ -977,7 +984,16 @@ QRESULT DRowBlock::RepaintRect(const QRect* rect) {
   return DViewBlockManager::RepaintRect(rect);
 }
 
-QRESULT DRowBlock::EraseBelowBlocks(const QRect* clip) { return RedrawFrameAll(clip); }
+QRESULT DRowBlock::EraseBelowBlocks(const QRect* clip) {
+  QRect area{window_.x, window_.y, window_.width, window_.height};
+  if (clip != nullptr) RectIntersect(area, *clip, &area);
+  if (area.width < 1 || area.height < 1) return kOk;
+  QRESULT result = EraseBelowCells(&area);
+  if (result == kOk) result = FillLeftOfCells(&area);
+  if (result == kOk) result = FillRightOfCells(&area);
+  if (result == kOk) result = DrawFrame(&area, 7);
+  return result;
+}
 
 namespace {
 
@@ -1101,14 +1117,8 @@ QRESULT DRowBlock::EraseBelowCells(const QRect* clip) {
 }
 
 QRESULT DRowBlock::RedrawFrameAll(const QRect* clip) {
-  QRect area{window_.x, window_.y, window_.width, window_.height};
-  if (clip != nullptr) RectIntersect(area, *clip, &area);
-  if (area.width < 1 || area.height < 1) return kOk;
-  QRESULT result = EraseBelowCells(&area);
-  if (result == kOk) result = FillLeftOfCells(&area);
-  if (result == kOk) result = FillRightOfCells(&area);
-  if (result == kOk) result = DrawFrame(&area, 7);
-  return result;
+  QRESULT result = StretchCellsToRowHeight();
+  return result == kOk ? EraseBelowBlocks(clip) : result;
 }
 
 QRESULT DRowBlock::SetUpperExtent(int32_t left, int32_t right) {

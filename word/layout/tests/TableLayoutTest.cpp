@@ -169,6 +169,62 @@ int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m) {
   return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
 }
 
+// The shown cells of every row of the tables in the window, each reaching from the row's top
+// margin to its bottom margin as far as the row's window shows them: a cell shorter than its
+// row takes the blank strip below its text.  Whether a cell is none of them.
+void ExpectCellsFillTheirRows(const DViewBlockManager& m, const char* what) {
+  for (DViewBlock* block : Blocks(m.visible())) {
+    auto* table = dynamic_cast<DTableBlock*>(block);
+    if (table == nullptr) continue;
+    for (DViewBlock* row_block : Blocks(table->visible())) {
+      auto* row = dynamic_cast<DRowBlock*>(row_block);
+      if (row == nullptr || row->GetKnownHeight() == kViewUnset) continue;
+      const DViewRecord& w = row->window_record();
+      if (w.content_y == kViewUnset || w.height == 0) continue;
+      const int32_t top = w.y - w.content_y;
+      const int32_t from = std::max(w.y, top + row->GetRowMargin());
+      const int32_t to = std::min(w.y + w.height, top + row->GetKnownHeight() - row->GetRowMargin());
+      for (DViewBlock* cell : Blocks(row->visible())) {
+        const DViewRecord& r = cell->window_record();
+        if (to <= from || r.height == 0) continue;
+        EXPECT_EQ(r.y, from) << what << " cell at " << cell->start();
+        EXPECT_EQ(r.y + r.height, to) << what << " cell at " << cell->start();
+        EXPECT_EQ(cell->canvas_record().height, r.height) << what << " cell at " << cell->start();
+      }
+    }
+  }
+}
+
+// Scrolling down through the tables and back, the shown cells of every row stand over their
+// whole columns from the row's top margin to its bottom margin (a tap below a short cell's
+// text lands in that cell), and every screen is a fresh layout's.
+TEST(TableRowCells, ShownCellsReachTheRowsBottomMarginAsTheRowsScroll) {
+  bool corpus = true;
+  std::vector<std::filesystem::path> files = TableDocuments(&corpus);
+  for (const char* name : {"tables_merged.doc", "tables_hidden.doc", "tables_wide.doc"}) {
+    files.push_back(FixturePath(name));
+  }
+  for (const std::filesystem::path& path : files) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
+      StoryView story(path, screen);
+      ASSERT_EQ(story.view.status(), kOk);
+      auto m = story.Shown(0);
+      ExpectCellsFillTheirRows(*m, "first screen");
+      for (const int32_t step : {story.height / 3 + 7, -(story.height / 4 + 5)}) {
+        for (int k = 0; k < 5; ++k) {
+          SCOPED_TRACE(testing::Message() << "step " << step << " #" << k);
+          int32_t d = step;
+          ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &d), kOk);
+          ExpectCellsFillTheirRows(*m, "scrolled");
+          EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+        }
+      }
+    }
+  }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were scrolled";
+}
+
 // The text at [at, at + removed) replaced by the text through the model, the main story's
 // change records handed to the manager.
 void ReplaceThroughManager(StoryView* story, DViewBlockManager* m, uint32_t at, uint32_t removed,
