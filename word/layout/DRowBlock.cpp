@@ -422,10 +422,20 @@ QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
   return kOk;
 }
 
-QRESULT DRowBlock::MeasureRow() {
+QRESULT DRowBlock::MeasureRow(bool shown_only, int32_t height) {
   if (height_ != kViewUnset) return kOk;
+  // Every cell is measured, also when only the shown columns are asked for: the row's height
+  // is its tallest cell's, so that it stays the same as the row scrolls sideways.  Asked with
+  // a height the row is about to show, the cells of the shown columns (all of a nested row's)
+  // are kept pending for placing.
+  int32_t keep_left = INT32_MIN, keep_right = INT32_MAX;
+  if (shown_only && level_ < 2 && cell_count_ > 0) {
+    keep_left = std::max(boundaries_[0], window_.content_x);
+    keep_right = std::min(boundaries_[cell_count_], window_.content_x + window_.width);
+  }
+  if (height == 0) keep_left = keep_right = 0;
   int32_t tallest = 0;
-  QRESULT result = LayOutCellsInRange(&tallest, INT32_MIN, INT32_MAX, 0, 0, 0);
+  QRESULT result = LayOutCellsInRange(&tallest, INT32_MIN, INT32_MAX, keep_left, keep_right, height);
   if (result == kOk) height_ = GetOuterHeight(tallest);
   return result;
 }
@@ -782,7 +792,9 @@ QRESULT DRowBlock::HideRight(int32_t* distance) {
 
 QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t) {
   if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
-  QRESULT result = MeasureRow();
+  // A row coming into view from its top lays out the cells it measured for its height.
+  const bool coming_in = edge == kEdgeBottom && *distance > 0 && visible_.Count() == 0;
+  QRESULT result = MeasureRow(coming_in, coming_in ? *distance : 0);
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
   int32_t d = *distance;

@@ -69,9 +69,12 @@ std::vector<std::filesystem::path> TableDocuments(bool* corpus) {
   return files;
 }
 
-// The body run over each of those documents on both screens.
-void OnEachTableDocument(bool* corpus, const std::function<void(StoryView&)>& body) {
-  for (const std::filesystem::path& path : TableDocuments(corpus)) {
+// The body run over each of those documents, and the further fixtures named, on both screens.
+void OnEachTableDocument(bool* corpus, const std::function<void(StoryView&)>& body,
+                         const std::vector<const char*>& fixtures = {}) {
+  std::vector<std::filesystem::path> files = TableDocuments(corpus);
+  for (const char* name : fixtures) files.push_back(FixturePath(name));
+  for (const std::filesystem::path& path : files) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
       StoryView story(path, screen);
@@ -158,13 +161,13 @@ TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
 
 // The first row where the window differs from a fresh layout at its content y (-1 when none
 // does), both taken without the blinking caret.
-int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m) {
+int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m, int32_t content_x = 0) {
   uint32_t start = 0, end = 0;
   EXPECT_EQ(story->view.loaded.model->GetStoryRange(0, &start, &end), kOk);
   story->story_end = static_cast<int32_t>(end);
   EXPECT_EQ(story->view.caret.Hide(), kOk);
   const std::vector<uint32_t> edited = story->WindowPixels(m);
-  auto fresh = story->Shown(m.window_record().content_y);
+  auto fresh = story->Shown(m.window_record().content_y, kViewUnset, content_x);
   EXPECT_EQ(story->view.caret.Hide(), kOk);
   return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
 }
@@ -200,29 +203,54 @@ void ExpectCellsFillTheirRows(const DViewBlockManager& m, const char* what) {
 // text lands in that cell), and every screen is a fresh layout's.
 TEST(TableRowCells, ShownCellsReachTheRowsBottomMarginAsTheRowsScroll) {
   bool corpus = true;
-  std::vector<std::filesystem::path> files = TableDocuments(&corpus);
-  for (const char* name : {"tables_merged.doc", "tables_hidden.doc", "tables_wide.doc"}) {
-    files.push_back(FixturePath(name));
-  }
-  for (const std::filesystem::path& path : files) {
-    for (const Screen& screen : kScreens) {
-      SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
-      StoryView story(path, screen);
-      ASSERT_EQ(story.view.status(), kOk);
-      auto m = story.Shown(0);
-      ExpectCellsFillTheirRows(*m, "first screen");
-      for (const int32_t step : {story.height / 3 + 7, -(story.height / 4 + 5)}) {
-        for (int k = 0; k < 5; ++k) {
-          SCOPED_TRACE(testing::Message() << "step " << step << " #" << k);
-          int32_t d = step;
-          ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &d), kOk);
-          ExpectCellsFillTheirRows(*m, "scrolled");
-          EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+  OnEachTableDocument(
+      &corpus,
+      [&](StoryView& story) {
+        auto m = story.Shown(0);
+        ExpectCellsFillTheirRows(*m, "first screen");
+        for (const int32_t step : {story.height / 3 + 7, -(story.height / 4 + 5)}) {
+          for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " #" << k);
+            int32_t d = step;
+            ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &d), kOk);
+            ExpectCellsFillTheirRows(*m, "scrolled");
+            EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+          }
+        }
+      },
+      {"tables_merged.doc", "tables_hidden.doc", "tables_wide.doc"});
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were scrolled";
+}
+
+// Rows coming into view from their tops lay out the cells they measured for their heights:
+// scrolled down with the window's left edge anywhere across the 63 narrow columns, each
+// screen is a fresh layout's at the same place, and the rows keep no cells pending.
+TEST(TableRowCells, RowsComingIntoViewAnywhereAcrossShowFreshLayouts) {
+  for (const Screen& screen : kScreens) {
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    int32_t widest = 0;
+    ASSERT_EQ(story.Shown(0)->GetHorizontalRange(nullptr, nullptr, &widest, 0), kOk);
+    ASSERT_GT(widest, 2 * story.width);
+    for (int32_t x = 0; x + story.width <= widest; x += story.width / 2 + 29) {
+      SCOPED_TRACE(testing::Message() << screen.width << " at x " << x);
+      auto m = story.Shown(0, kViewUnset, x);
+      for (int k = 0; k < 4; ++k) {
+        int32_t d = story.height / 3 + 11;
+        ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &d), kOk);
+        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m, x), -1) << "step " << k;
+        for (DViewBlock* block : Blocks(m->visible())) {
+          auto* table = dynamic_cast<DTableBlock*>(block);
+          for (DViewBlock* row : table != nullptr ? Blocks(table->visible()) : std::vector<DViewBlock*>{}) {
+            auto* r = dynamic_cast<DRowBlock*>(row);
+            if (r != nullptr && r->window_record().height > r->GetRowMargin()) {
+              EXPECT_EQ(r->pending().Count(), 0u) << "step " << k;
+            }
+          }
         }
       }
     }
   }
-  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were scrolled";
 }
 
 // The text at [at, at + removed) replaced by the text through the model, the main story's
