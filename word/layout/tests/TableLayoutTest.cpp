@@ -318,6 +318,60 @@ TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHei
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
 }
 
+// A row whose bottom margin the window's bottom cuts (a part of it showing, or none of it)
+// shrinks by words deleted from a cell: the row shows its bottom margin whole again, the
+// table, the row and its cells stay the same blocks, and the screen is a fresh layout's.
+TEST(TableRowEdits, ARowShrinkingWhileItsBottomMarginIsCutShowsTheMarginWholeAgain) {
+  bool corpus = true;
+  for (const int32_t cut : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "margin cut by " << cut);
+    OnEachTableDocument(&corpus, [&](StoryView& story) {
+      story.view.state.SetMode(2);
+      auto top = story.Shown(0);
+      DRowBlock* row = FirstOf<DRowBlock>(FirstOf<DTableBlock>(top->visible())->visible());
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->window_record().content_y, 0);
+      const int32_t row_y = row->window_record().y - kWindowY;
+      const int32_t margin = row->GetRowMargin();
+      if (cut > margin) return;
+      const uint32_t at = static_cast<uint32_t>(row->visible().First()->start() + 1);
+      std::u16string words;
+      for (int k = 0; k < 24; ++k) words += u"lantern ";
+      int typed = 0;
+      for (; typed < 12 && row->GetKnownHeight() <= story.height + margin; ++typed) {
+        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, top.get(), at, 0, words));
+      }
+      const int32_t grown = row->GetKnownHeight();
+      ASSERT_GT(grown, story.height + margin);
+      uint32_t start = 0, end = 0;
+      ASSERT_EQ(story.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+      story.story_end = static_cast<int32_t>(end);
+      // The window's bottom `cut` above the row's bottom.
+      const int32_t y = row_y + grown - cut - story.height;
+      auto m = story.Shown(y);
+      DTableBlock* table = FirstOf<DTableBlock>(m->visible());
+      ASSERT_NE(table, nullptr);
+      row = FirstOf<DRowBlock>(table->visible());
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->window_record().content_y + row->window_record().height, grown - cut);
+      const std::vector<DViewBlock*> cells = Blocks(row->visible());
+      // A word at a time until the row has shrunk.
+      for (int deleted = 0; deleted < 60 && row->GetKnownHeight() == grown; ++deleted) {
+        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
+        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 8, u""));
+        ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), table);
+        ASSERT_EQ(FirstOf<DRowBlock>(table->visible()), row);
+        EXPECT_EQ(Blocks(row->visible()), cells);
+        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+      }
+      const DViewRecord& r = row->window_record();
+      EXPECT_LT(row->GetKnownHeight(), grown);
+      EXPECT_EQ(r.content_y + r.height, row->GetKnownHeight());
+    });
+  }
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
+}
+
 // Words typed into the cell of a table nested two and three deep until its row grows past
 // the window's bottom, then deleted until it shrinks back: the nested row follows its
 // height in place, the change
