@@ -428,10 +428,20 @@ QRESULT DRowBlock::StoreCellHeight(int32_t index, DViewBlock* cell) {
   return kOk;
 }
 
-QRESULT DRowBlock::MeasureRow() {
+QRESULT DRowBlock::MeasureRow(bool shown_only, int32_t height) {
   if (height_ != kViewUnset) return kOk;
+  // Every cell is measured, also when only the shown columns are asked for: the row's height
+  // is its tallest cell's, so that it stays the same as the row scrolls sideways.  Asked with
+  // a height the row is about to show, the cells of the shown columns (all of a nested row's)
+  // are kept pending for placing.
+  int32_t keep_left = INT32_MIN, keep_right = INT32_MAX;
+  if (shown_only && level_ < 2 && cell_count_ > 0) {
+    keep_left = std::max(boundaries_[0], window_.content_x);
+    keep_right = std::min(boundaries_[cell_count_], window_.content_x + window_.width);
+  }
+  if (height == 0) keep_left = keep_right = 0;
   int32_t tallest = 0;
-  QRESULT result = LayOutCellsInRange(&tallest, INT32_MIN, INT32_MAX, 0, 0, 0);
+  QRESULT result = LayOutCellsInRange(&tallest, INT32_MIN, INT32_MAX, keep_left, keep_right, height);
   if (result == kOk) height_ = GetOuterHeight(tallest);
   return result;
 }
@@ -652,8 +662,8 @@ QRESULT DRowBlock::FollowRowVertically() {
 
 QRESULT DRowBlock::StretchCellsToRowHeight() {
   // Each shown cell's bottom goes to the row's inner bottom as far as the window shows it: a
-  // longer cell is cut there, a shorter one grows as far as its content reaches (what lies
-  // below its content is erased with the frame).
+  // longer cell is cut there, a shorter one grows as far as its content reaches and takes the
+  // erased strip below its content, so that the cell's window covers its whole column.
   int32_t top = 0, content_y = 0, height = 0;
   CellWindowSpan(&top, &content_y, &height);
   for (uint32_t k = 0; k < visible_.Count(); ++k) {
@@ -666,6 +676,13 @@ QRESULT DRowBlock::StretchCellsToRowHeight() {
     if (move != 0) {
       int32_t asked = move;
       result = cell->MoveEdge(kEdgeBottom, &move, asked);
+      if (result != kOk) return result;
+    }
+    const int32_t blank = top + height - Bottom(cell->window_record());
+    auto* manager = dynamic_cast<DViewBlockManager*>(cell);
+    if (blank > 0 && manager != nullptr) {
+      result = manager->MoveCanvasEdge(kEdgeBottom, blank);
+      if (result == kOk) result = manager->EraseBelow(blank);
       if (result != kOk) return result;
     }
   }
@@ -893,7 +910,9 @@ QRESULT DRowBlock::HideRight(int32_t* distance, int32_t canvas_distance) {
 
 QRESULT DRowBlock::Scroll(int32_t edge, int32_t* distance, int32_t canvas_distance) {
   if (distance == nullptr || edge < kEdgeTop || edge > kEdgeRight) return viewErrBadArgument;
-  QRESULT result = MeasureRow();
+  // A row coming into view from its top lays out the cells it measured for its height.
+  const bool coming_in = edge == kEdgeBottom && *distance > 0 && visible_.Count() == 0;
+  QRESULT result = MeasureRow(coming_in, coming_in ? *distance : 0);
   if (result == kOk) result = SyncScrollFromTop();
   if (result != kOk) return result;
   int32_t d = *distance;
@@ -1158,7 +1177,16 @@ QRESULT DRowBlock::RepaintRect(const QRect* rect) {
   return DViewBlockManager::RepaintRect(rect);
 }
 
-QRESULT DRowBlock::EraseBelowBlocks(const QRect* clip) { return RedrawFrameAll(clip); }
+QRESULT DRowBlock::EraseBelowBlocks(const QRect* clip) {
+  QRect area{window_.x, window_.y, window_.width, window_.height};
+  if (clip != nullptr) RectIntersect(area, *clip, &area);
+  if (area.width < 1 || area.height < 1) return kOk;
+  QRESULT result = EraseBelowCells(&area);
+  if (result == kOk) result = FillLeftOfCells(&area);
+  if (result == kOk) result = FillRightOfCells(&area);
+  if (result == kOk) result = DrawFrame(&area, 7);
+  return result;
+}
 
 namespace {
 
@@ -1282,14 +1310,8 @@ QRESULT DRowBlock::EraseBelowCells(const QRect* clip) {
 }
 
 QRESULT DRowBlock::RedrawFrameAll(const QRect* clip) {
-  QRect area{window_.x, window_.y, window_.width, window_.height};
-  if (clip != nullptr) RectIntersect(area, *clip, &area);
-  if (area.width < 1 || area.height < 1) return kOk;
-  QRESULT result = EraseBelowCells(&area);
-  if (result == kOk) result = FillLeftOfCells(&area);
-  if (result == kOk) result = FillRightOfCells(&area);
-  if (result == kOk) result = DrawFrame(&area, 7);
-  return result;
+  QRESULT result = StretchCellsToRowHeight();
+  return result == kOk ? EraseBelowBlocks(clip) : result;
 }
 
 QRESULT DRowBlock::SetUpperExtent(int32_t left, int32_t right) {

@@ -197,8 +197,10 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
   // The cell that begins at a position (viewErrNoLine at the row-end mark).
   QRESULT CellRangeFrom(int32_t position, int32_t* start, int32_t* end);
   // Every cell's content height, measured by a temporary block when its stored one is not
-  // exact; the row's height then is the tallest plus the margins.
-  QRESULT MeasureRow();
+  // exact; the row's height then is the tallest plus the margins.  With a height (the window
+  // height about to be laid out) the blocks of the shown columns, or of all columns when not
+  // shown only, are kept pending for placing.
+  QRESULT MeasureRow(bool shown_only = false, int32_t height = 0);
   // The cells whose text columns overlap the content x span [left, right) and whose stored
   // heights are not exact are measured (a pending cell where it waits, others by blocks made
   // for it); with a height that reaches past the row's top margin, the made ones whose

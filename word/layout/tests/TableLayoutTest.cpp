@@ -69,9 +69,12 @@ std::vector<std::filesystem::path> TableDocuments(bool* corpus) {
   return files;
 }
 
-// The body run over each of those documents on both screens.
-void OnEachTableDocument(bool* corpus, const std::function<void(StoryView&)>& body) {
-  for (const std::filesystem::path& path : TableDocuments(corpus)) {
+// The body run over each of those documents, and the further fixtures named, on both screens.
+void OnEachTableDocument(bool* corpus, const std::function<void(StoryView&)>& body,
+                         const std::vector<const char*>& fixtures = {}) {
+  std::vector<std::filesystem::path> files = TableDocuments(corpus);
+  for (const char* name : fixtures) files.push_back(FixturePath(name));
+  for (const std::filesystem::path& path : files) {
     for (const Screen& screen : kScreens) {
       SCOPED_TRACE(testing::Message() << path.filename().string() << " " << screen.width);
       StoryView story(path, screen);
@@ -158,15 +161,96 @@ TEST(TableRowCells, CellsAskedWhetherARowIsTallerArePlacedWhenItComesIntoView) {
 
 // The first row where the window differs from a fresh layout at its content y (-1 when none
 // does), both taken without the blinking caret.
-int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m) {
+int32_t DifferenceFromFreshAtY(StoryView* story, const DViewBlockManager& m, int32_t content_x = 0) {
   uint32_t start = 0, end = 0;
   EXPECT_EQ(story->view.loaded.model->GetStoryRange(0, &start, &end), kOk);
   story->story_end = static_cast<int32_t>(end);
   EXPECT_EQ(story->view.caret.Hide(), kOk);
   const std::vector<uint32_t> edited = story->WindowPixels(m);
-  auto fresh = story->Shown(m.window_record().content_y);
+  auto fresh = story->Shown(m.window_record().content_y, kViewUnset, content_x);
   EXPECT_EQ(story->view.caret.Hide(), kOk);
   return word::viewtest::FirstDifferentRow(edited, story->WindowPixels(*fresh), story->width);
+}
+
+// The shown cells of every row of the tables in the window, each reaching from the row's top
+// margin to its bottom margin as far as the row's window shows them: a cell shorter than its
+// row takes the blank strip below its text.  Whether a cell is none of them.
+void ExpectCellsFillTheirRows(const DViewBlockManager& m, const char* what) {
+  for (DViewBlock* block : Blocks(m.visible())) {
+    auto* table = dynamic_cast<DTableBlock*>(block);
+    if (table == nullptr) continue;
+    for (DViewBlock* row_block : Blocks(table->visible())) {
+      auto* row = dynamic_cast<DRowBlock*>(row_block);
+      if (row == nullptr || row->GetKnownHeight() == kViewUnset) continue;
+      const DViewRecord& w = row->window_record();
+      if (w.content_y == kViewUnset || w.height == 0) continue;
+      const int32_t top = w.y - w.content_y;
+      const int32_t from = std::max(w.y, top + row->GetRowMargin());
+      const int32_t to = std::min(w.y + w.height, top + row->GetKnownHeight() - row->GetRowMargin());
+      for (DViewBlock* cell : Blocks(row->visible())) {
+        const DViewRecord& r = cell->window_record();
+        if (to <= from || r.height == 0) continue;
+        EXPECT_EQ(r.y, from) << what << " cell at " << cell->start();
+        EXPECT_EQ(r.y + r.height, to) << what << " cell at " << cell->start();
+        EXPECT_EQ(cell->canvas_record().height, r.height) << what << " cell at " << cell->start();
+      }
+    }
+  }
+}
+
+// Scrolling down through the tables and back, the shown cells of every row stand over their
+// whole columns from the row's top margin to its bottom margin (a tap below a short cell's
+// text lands in that cell), and every screen is a fresh layout's.
+TEST(TableRowCells, ShownCellsReachTheRowsBottomMarginAsTheRowsScroll) {
+  bool corpus = true;
+  OnEachTableDocument(
+      &corpus,
+      [&](StoryView& story) {
+        auto m = story.Shown(0);
+        ExpectCellsFillTheirRows(*m, "first screen");
+        for (const int32_t step : {story.height / 3 + 7, -(story.height / 4 + 5)}) {
+          for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " #" << k);
+            int32_t d = step;
+            ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &d), kOk);
+            ExpectCellsFillTheirRows(*m, "scrolled");
+            EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+          }
+        }
+      },
+      {"tables_merged.doc", "tables_hidden.doc", "tables_wide.doc"});
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were scrolled";
+}
+
+// Rows coming into view from their tops lay out the cells they measured for their heights:
+// scrolled down with the window's left edge anywhere across the 63 narrow columns, each
+// screen is a fresh layout's at the same place, and the rows keep no cells pending.
+TEST(TableRowCells, RowsComingIntoViewAnywhereAcrossShowFreshLayouts) {
+  for (const Screen& screen : kScreens) {
+    StoryView story(FixturePath("tables_wide.doc"), screen);
+    ASSERT_EQ(story.view.status(), kOk);
+    int32_t widest = 0;
+    ASSERT_EQ(story.Shown(0)->GetHorizontalRange(nullptr, nullptr, &widest, 0), kOk);
+    ASSERT_GT(widest, 2 * story.width);
+    for (int32_t x = 0; x + story.width <= widest; x += story.width / 2 + 29) {
+      SCOPED_TRACE(testing::Message() << screen.width << " at x " << x);
+      auto m = story.Shown(0, kViewUnset, x);
+      for (int k = 0; k < 4; ++k) {
+        int32_t d = story.height / 3 + 11;
+        ASSERT_EQ(m->ScrollBy(word::kAxisVertical, &d), kOk);
+        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m, x), -1) << "step " << k;
+        for (DViewBlock* block : Blocks(m->visible())) {
+          auto* table = dynamic_cast<DTableBlock*>(block);
+          for (DViewBlock* row : table != nullptr ? Blocks(table->visible()) : std::vector<DViewBlock*>{}) {
+            auto* r = dynamic_cast<DRowBlock*>(row);
+            if (r != nullptr && r->window_record().height > r->GetRowMargin()) {
+              EXPECT_EQ(r->pending().Count(), 0u) << "step " << k;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // The text at [at, at + removed) replaced by the text through the model, the main story's
@@ -231,6 +315,60 @@ TEST(TableRowEdits, ARowGrowingPastTheWindowsBottomAndShrinkingBackFollowsItsHei
     }
     EXPECT_EQ(row->GetKnownHeight(), height);
   });
+  if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
+}
+
+// A row whose bottom margin the window's bottom cuts (a part of it showing, or none of it)
+// shrinks by words deleted from a cell: the row shows its bottom margin whole again, the
+// table, the row and its cells stay the same blocks, and the screen is a fresh layout's.
+TEST(TableRowEdits, ARowShrinkingWhileItsBottomMarginIsCutShowsTheMarginWholeAgain) {
+  bool corpus = true;
+  for (const int32_t cut : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "margin cut by " << cut);
+    OnEachTableDocument(&corpus, [&](StoryView& story) {
+      story.view.state.SetMode(2);
+      auto top = story.Shown(0);
+      DRowBlock* row = FirstOf<DRowBlock>(FirstOf<DTableBlock>(top->visible())->visible());
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->window_record().content_y, 0);
+      const int32_t row_y = row->window_record().y - kWindowY;
+      const int32_t margin = row->GetRowMargin();
+      if (cut > margin) return;
+      const uint32_t at = static_cast<uint32_t>(row->visible().First()->start() + 1);
+      std::u16string words;
+      for (int k = 0; k < 24; ++k) words += u"lantern ";
+      int typed = 0;
+      for (; typed < 12 && row->GetKnownHeight() <= story.height + margin; ++typed) {
+        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, top.get(), at, 0, words));
+      }
+      const int32_t grown = row->GetKnownHeight();
+      ASSERT_GT(grown, story.height + margin);
+      uint32_t start = 0, end = 0;
+      ASSERT_EQ(story.view.loaded.model->GetStoryRange(0, &start, &end), kOk);
+      story.story_end = static_cast<int32_t>(end);
+      // The window's bottom `cut` above the row's bottom.
+      const int32_t y = row_y + grown - cut - story.height;
+      auto m = story.Shown(y);
+      DTableBlock* table = FirstOf<DTableBlock>(m->visible());
+      ASSERT_NE(table, nullptr);
+      row = FirstOf<DRowBlock>(table->visible());
+      ASSERT_NE(row, nullptr);
+      ASSERT_EQ(row->window_record().content_y + row->window_record().height, grown - cut);
+      const std::vector<DViewBlock*> cells = Blocks(row->visible());
+      // A word at a time until the row has shrunk.
+      for (int deleted = 0; deleted < 60 && row->GetKnownHeight() == grown; ++deleted) {
+        SCOPED_TRACE(testing::Message() << "deleted " << deleted);
+        ASSERT_NO_FATAL_FAILURE(ReplaceThroughManager(&story, m.get(), at, 8, u""));
+        ASSERT_EQ(FirstOf<DTableBlock>(m->visible()), table);
+        ASSERT_EQ(FirstOf<DRowBlock>(table->visible()), row);
+        EXPECT_EQ(Blocks(row->visible()), cells);
+        EXPECT_EQ(DifferenceFromFreshAtY(&story, *m), -1);
+      }
+      const DViewRecord& r = row->window_record();
+      EXPECT_LT(row->GetKnownHeight(), grown);
+      EXPECT_EQ(r.content_y + r.height, row->GetKnownHeight());
+    });
+  }
   if (!corpus) GTEST_SKIP() << "the corpus is absent: only the fixtures were edited";
 }
 
