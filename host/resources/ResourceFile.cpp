@@ -166,8 +166,7 @@ bool WriteResourceFile(std::vector<Entry> entries, const std::vector<std::vector
     data.insert(data.end(), blobs[index].begin(), blobs[index].end());
     sorted.push_back(entry);
   }
-  out->clear();
-  out->insert(out->end(), {'Q', 'R', 'E', 'S'});
+  out->assign({'Q', 'R', 'E', 'S'});
   PutU16(out, kVersion);
   PutU16(out, 0);
   PutU32(out, static_cast<uint32_t>(sorted.size()));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "sheet/chart/drawingml_chart.h"
@@ -544,7 +545,7 @@ const GroupSchema* GroupSchemaOf(const DXmlToken* t) {
 
 const GroupSchema* GroupSchemaNamed(const char* element) {
   for (const GroupSchema& g : kGroupSchemas)
-    if (std::strcmp(g.element, element) == 0) return &g;
+    if (std::string_view(g.element) == element) return &g;
   return nullptr;
 }
 

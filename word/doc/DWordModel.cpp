@@ -104,8 +104,10 @@ QRESULT OpenStreamNoCase(OleStorage storage, const char* name, OleStream* stream
 void StoredStreamName(OleStorage storage, const char* name, char (*stored)[32]) {
   OleDirEntry entry;
   const char* found = FindStreamNoCase(storage, name, &entry) == kOk ? entry.name : name;
-  if (found != *stored) std::strncpy(*stored, found, sizeof *stored - 1);
-  (*stored)[sizeof *stored - 1] = 0;
+  // found may be *stored itself.
+  const size_t length = strnlen(found, sizeof *stored - 1);
+  std::memmove(*stored, found, length);
+  (*stored)[length] = 0;
 }
 
 bool HasEntryNoCase(OleStorage storage, const char* name) {

@@ -621,9 +621,7 @@ TEST(ShapeMgrTest, AnchorsSharingAPositionAnnounceOnlyTheirOwnTextbox) {
   std::vector<uint8_t> spa =
       Plc({4, 4, 9}, Join({Fspa(kPicture, 0, 0, 10, 10), Fspa(kTextboxShape, 0, 0, 10, 10)}));
   std::vector<uint8_t> block = DrawingBlock();
-  std::vector<uint8_t> table(8, 0xEE);
-  table.insert(table.end(), spa.begin(), spa.end());
-  table.insert(table.end(), block.begin(), block.end());
+  std::vector<uint8_t> table = Join({Bytes(8, 0xEE), spa, block});
   doctest::TableFixture f(table, "shared");
   f.fib.fc[kFibPlcfSpaMom] = 8;
   f.fib.lcb[kFibPlcfSpaMom] = static_cast<uint32_t>(spa.size());

@@ -51,7 +51,6 @@ class LargestBlock {
   ~LargestBlock() { watching = false; }
   size_t Bytes() const { return largest.load(); }
 };
-#endif
 
 // The largest block a load may take: the buffer the streams are copied into the session
 // through (60,000 bytes), with room.
@@ -64,6 +63,7 @@ std::string ShortParagraphs(uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) text += "Line " + std::to_string(10000 + i % 90000) + "\r\n";
   return text;
 }
+#endif
 
 TEST(LoadMemoryTest, NoBlockGrowsWithTheDocument) {
 #ifndef QRN_WATCH_BLOCKS

@@ -78,6 +78,7 @@ void WritePage(Bytes* stream, uint32_t pn, const std::vector<PageRun>& runs, uin
 // Character properties number i: a size and i % 12 bold modifiers, 4 to 37 bytes.
 Bytes CharacterProperties(uint32_t i) {
   Bytes p = {0x43, 0x4A, static_cast<uint8_t>(10 + 2 * i), 0};
+  p.reserve(p.size() + 3 * (i % 12));
   for (uint32_t k = 0; k < i % 12; ++k) p.insert(p.end(), {0x35, 0x08, 1});
   return p;
 }

@@ -77,9 +77,8 @@ TEST(BadInputTest, StringTablesWithCountsPastTheirBytesAreRefused) {
     TestFib fib;
     fib.fc[91] = 4;
     fib.lcb[91] = c.lcb;
-    std::vector<uint8_t> table = {0xEE, 0xEE, 0xEE, 0xEE};
-    table.insert(table.end(), c.bytes.begin(), c.bytes.end());
-    table.insert(table.end(), 16, 0xEE);
+    std::vector<uint8_t> table(4 + c.bytes.size() + 16, 0xEE);
+    std::copy(c.bytes.begin(), c.bytes.end(), table.begin() + 4);
     StoreSession session(folder.path(), fib, table);
     DSttbf names;
     QRESULT result = names.Load(&session.context, 91);

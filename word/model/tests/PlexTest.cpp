@@ -3,6 +3,7 @@
 // and the load fix-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "word/model/DPointPlex.h"
@@ -29,9 +30,8 @@ struct Fixture {
     fib.lengths[0] = main;
     fib.fc[kind] = 8;
     fib.lcb[kind] = static_cast<uint32_t>(table.size());
-    std::vector<uint8_t> stream(8, 0xEE);
-    stream.insert(stream.end(), table.begin(), table.end());
-    stream.insert(stream.end(), 8, 0xEE);
+    std::vector<uint8_t> stream(8 + table.size() + 8, 0xEE);
+    std::copy(table.begin(), table.end(), stream.begin() + 8);
     session.reset(new StoreSession(folder.path(), fib, stream));
   }
   std::vector<uint8_t> Journal(const char* name) {

@@ -3,6 +3,7 @@
 // journal, and the font table's defaults and additions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/GeneralErrors.h"
@@ -30,9 +31,8 @@ struct TableFixture {
   TableFixture(uint32_t kind, const std::vector<uint8_t>& bytes) {
     fib.fc[kind] = 2;
     fib.lcb[kind] = static_cast<uint32_t>(bytes.size());
-    std::vector<uint8_t> stream = {0xEE, 0xEE};
-    stream.insert(stream.end(), bytes.begin(), bytes.end());
-    stream.insert(stream.end(), 3, 0xEE);
+    std::vector<uint8_t> stream(2 + bytes.size() + 3, 0xEE);
+    std::copy(bytes.begin(), bytes.end(), stream.begin() + 2);
     session.reset(new StoreSession(folder.path(), fib, stream));
   }
 };

@@ -2,6 +2,7 @@
 // here, driven by input scripts (PENWICK_INPUT), checked on its snapshots, its registry, its
 // outboxes and its message boxes.
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -74,7 +75,9 @@ class FoliosetProgram : public ::testing::Test {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Penwick\\Folioset", 0, KEY_READ, &key) == ERROR_SUCCESS &&
         RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) == ERROR_SUCCESS) {
       if (type == REG_DWORD) {
-        value = std::to_string(*reinterpret_cast<DWORD*>(text));
+        DWORD number = 0;
+        std::memcpy(&number, text, sizeof number);
+        value = std::to_string(number);
       } else {
         std::u16string wide = text;
         value = std::string(wide.begin(), wide.end());
