@@ -34,6 +34,51 @@ class Recorder : public IListener {
   std::vector<Seen> seen;
 };
 
+// Forwards to a stream and counts what goes through it, so that a test sees how a write-back
+// moves the rest of the stream.
+class CountingStream : public IQrnShiftStream {
+ public:
+  explicit CountingStream(IQrnShiftStream* inner) : inner_(inner) {}
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
+  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override {
+    ++reads;
+    return inner_->Read(count, buffer, read);
+  }
+  QRESULT Write(uint32_t count, const void* buffer, uint32_t* written) override {
+    ++writes;
+    bytes_written += count;
+    return inner_->Write(count, buffer, written);
+  }
+  QRESULT Seek(int32_t offset, uint32_t origin) override { return inner_->Seek(offset, origin); }
+  QRESULT Tell(uint32_t* position) override { return inner_->Tell(position); }
+  QRESULT GetSize(uint32_t* size) override { return inner_->GetSize(size); }
+  QRESULT SetSize(uint32_t size) override { return inner_->SetSize(size); }
+  QRESULT Insert(uint32_t count, const void* bytes) override {
+    ++insertions;
+    return inner_->Insert(count, bytes);
+  }
+  QRESULT Delete(uint32_t count) override {
+    ++deletions;
+    return inner_->Delete(count);
+  }
+  uint32_t reads = 0;
+  uint32_t writes = 0;
+  uint64_t bytes_written = 0;
+  uint32_t insertions = 0;
+  uint32_t deletions = 0;
+
+ private:
+  IQrnShiftStream* inner_;
+};
+
+// A long stream whose byte at offset i is a function of i, to tell moved bytes apart.
+std::vector<uint8_t> LongStreamBytes(uint32_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+  return bytes;
+}
+
 class DByteCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,6 +257,89 @@ TEST_F(DByteCacheTest, MoveBlockAndBackwardReads) {
     ASSERT_EQ(kOk, cache.ReadUInt8(&b));
     ASSERT_EQ(after[at], b) << at;
   }
+}
+
+// A size change near the start of a long stream moves its tail through the stream's own
+// insertion or deletion, once, instead of reading and rewriting the tail chunk by chunk; the
+// stream ends up exactly as a byte-by-byte move would leave it.
+TEST_F(DByteCacheTest, ASizeChangeNearTheStartMovesTheTailOnce) {
+  constexpr uint32_t kSize = 1 << 20;
+  struct Case {
+    const char* what;
+    uint32_t at;
+    int32_t delta;  // through the window (insert or delete at the cursor) or ResizeAtCursor
+    bool resize;
+  };
+  const Case cases[] = {
+      {"insertion in the window", 16, 100, false},
+      {"deletion in the window", 16, -100, false},
+      {"gap opened past the window", 16, 600, true},
+      {"bytes removed before the cursor", 700, -600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> before = LongStreamBytes(kSize);
+    ASSERT_EQ(kOk, stream_->SetSize(0));
+    ASSERT_EQ(kOk, stream_->Seek(0, 0));
+    ASSERT_EQ(kOk, stream_->Write(kSize, before.data(), nullptr));
+    CountingStream counting(stream_);
+    DByteCache cache;
+    ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, DByteCache::kOpen, 512, 90));
+    ASSERT_EQ(kOk, cache.Seek(0, static_cast<int32_t>(c.at)));
+    counting.bytes_written = 0;
+    counting.writes = 0;
+    std::vector<uint8_t> expected = before;
+    std::vector<uint8_t> inserted(c.delta > 0 ? c.delta : 0, 0xEE);
+    if (c.resize) {
+      ASSERT_EQ(kOk, cache.ResizeAtCursor(c.delta));
+      if (c.delta > 0) {
+        // The gap keeps the bytes that were there until it is overwritten.
+        ASSERT_EQ(kOk, cache.WriteBytes(inserted.data(), static_cast<uint32_t>(c.delta)));
+        expected.insert(expected.begin() + c.at, inserted.begin(), inserted.end());
+      } else {
+        expected.erase(expected.begin() + c.at + c.delta, expected.begin() + c.at);
+      }
+    } else if (c.delta > 0) {
+      ASSERT_EQ(kOk, cache.InsertBytes(static_cast<uint32_t>(c.delta), inserted.data()));
+      expected.insert(expected.begin() + c.at, inserted.begin(), inserted.end());
+    } else {
+      ASSERT_EQ(kOk, cache.DeleteBytes(static_cast<uint32_t>(-c.delta)));
+      expected.erase(expected.begin() + c.at, expected.begin() + c.at - c.delta);
+    }
+    ASSERT_EQ(kOk, cache.FlushWindow());
+    // The edit writes the window (and the bytes put into a gap) and nothing of the tail.
+    EXPECT_LE(counting.bytes_written, cache.GetBufferSize() + inserted.size());
+    EXPECT_LE(counting.writes, 2u);
+    EXPECT_LE(counting.insertions + counting.deletions, 1u);
+    EXPECT_EQ(expected, Stream());
+  }
+}
+
+// A region that grows at its end, ahead of a long tail (a table loaded in front of the tables
+// after it), moves the tail once per write-back rather than once per chunk of the tail.
+TEST_F(DByteCacheTest, AGrowingRegionMovesTheTailOncePerWriteBack) {
+  constexpr uint32_t kTail = 1 << 20;
+  constexpr uint32_t kGrowth = 5000;
+  std::vector<uint8_t> tail = LongStreamBytes(kTail);
+  ASSERT_EQ(kOk, stream_->SetSize(0));
+  ASSERT_EQ(kOk, stream_->Seek(0, 0));
+  ASSERT_EQ(kOk, stream_->Write(kTail, tail.data(), nullptr));
+  CountingStream counting(stream_);
+  DByteCache cache;
+  ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, 0, 512, 90));
+  std::vector<uint8_t> grown(kGrowth);
+  for (uint32_t i = 0; i < kGrowth; ++i) grown[i] = static_cast<uint8_t>(i % 251);
+  for (uint32_t i = 0; i < kGrowth; i += 100) ASSERT_EQ(kOk, cache.WriteBytes(&grown[i], 100));
+  ASSERT_EQ(kOk, cache.FlushWindow());
+  EXPECT_EQ(kGrowth, cache.GetLimit());
+  // Each write-back of the 512-byte window moves the tail once and writes only the window.
+  uint32_t write_backs = (kGrowth + 511) / 512;
+  EXPECT_LE(counting.insertions, write_backs);
+  EXPECT_LE(counting.writes, write_backs);
+  EXPECT_LE(counting.bytes_written, uint64_t{kGrowth});
+  std::vector<uint8_t> expected = grown;
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(expected, Stream());
 }
 
 }  // namespace
