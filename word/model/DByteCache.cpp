@@ -201,7 +201,12 @@ QRESULT DByteCache::Seek(uint32_t origin, int32_t offset) {
     target = offset;
     shortcut = false;
   }
-  if (shortcut && target >= window_start_ && target < int64_t{window_start_} + window_length_) {
+  // A dirty window with room left also keeps a cursor at its end, so that a table growing
+  // entry by entry at its end (seek to the end, open room, write) moves the rest of the stream
+  // once per write-back rather than once per entry.
+  int64_t window_end = int64_t{window_start_} + window_length_;
+  bool at_open_end = dirty_ && window_length_ != 0 && window_length_ < buffer_size_ && target == window_end;
+  if (shortcut && target >= window_start_ && (target < window_end || at_open_end)) {
     cursor_ = static_cast<uint32_t>(target - window_start_);
     return kOk;
   }

@@ -72,13 +72,6 @@ class CountingStream : public IQrnShiftStream {
   IQrnShiftStream* inner_;
 };
 
-// A long stream whose byte at offset i is a function of i, to tell moved bytes apart.
-std::vector<uint8_t> LongStreamBytes(uint32_t size) {
-  std::vector<uint8_t> bytes(size);
-  for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
-  return bytes;
-}
-
 class DByteCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +92,16 @@ class DByteCacheTest : public ::testing::Test {
     stream_->Seek(0, 0);
     stream_->Read(size, out.data(), nullptr);
     return out;
+  }
+  // Makes the stream a long one whose byte at offset i is a function of i, to tell moved bytes
+  // apart, and gives its bytes.
+  std::vector<uint8_t> MakeLongStream(uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    EXPECT_EQ(kOk, stream_->SetSize(0));
+    EXPECT_EQ(kOk, stream_->Seek(0, 0));
+    EXPECT_EQ(kOk, stream_->Write(size, bytes.data(), nullptr));
+    return bytes;
   }
   testfiles::TempFile file_{"cache"};
   DStream* stream_ = nullptr;
@@ -278,10 +281,7 @@ TEST_F(DByteCacheTest, ASizeChangeNearTheStartMovesTheTailOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> before = LongStreamBytes(kSize);
-    ASSERT_EQ(kOk, stream_->SetSize(0));
-    ASSERT_EQ(kOk, stream_->Seek(0, 0));
-    ASSERT_EQ(kOk, stream_->Write(kSize, before.data(), nullptr));
+    std::vector<uint8_t> before = MakeLongStream(kSize);
     CountingStream counting(stream_);
     DByteCache cache;
     ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, DByteCache::kOpen, 512, 90));
@@ -315,31 +315,57 @@ TEST_F(DByteCacheTest, ASizeChangeNearTheStartMovesTheTailOnce) {
   }
 }
 
-// A region that grows at its end, ahead of a long tail (a table loaded in front of the tables
-// after it), moves the tail once per write-back rather than once per chunk of the tail.
+// A region that grows at its end ahead of a long tail (a table loaded in front of the tables
+// after it) moves the tail once per write-back: not once per chunk of the tail when bytes are
+// written at its end, nor once per entry when a table is appended to entry by entry (seek to its
+// end, open four bytes, write them), which keeps the growth in the window.
 TEST_F(DByteCacheTest, AGrowingRegionMovesTheTailOncePerWriteBack) {
   constexpr uint32_t kTail = 1 << 20;
-  constexpr uint32_t kGrowth = 5000;
-  std::vector<uint8_t> tail = LongStreamBytes(kTail);
-  ASSERT_EQ(kOk, stream_->SetSize(0));
-  ASSERT_EQ(kOk, stream_->Seek(0, 0));
-  ASSERT_EQ(kOk, stream_->Write(kTail, tail.data(), nullptr));
-  CountingStream counting(stream_);
-  DByteCache cache;
-  ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, 0, 512, 90));
-  std::vector<uint8_t> grown(kGrowth);
-  for (uint32_t i = 0; i < kGrowth; ++i) grown[i] = static_cast<uint8_t>(i % 251);
-  for (uint32_t i = 0; i < kGrowth; i += 100) ASSERT_EQ(kOk, cache.WriteBytes(&grown[i], 100));
-  ASSERT_EQ(kOk, cache.FlushWindow());
-  EXPECT_EQ(kGrowth, cache.GetLimit());
-  // Each write-back of the 512-byte window moves the tail once and writes only the window.
-  uint32_t write_backs = (kGrowth + 511) / 512;
-  EXPECT_LE(counting.insertions, write_backs);
-  EXPECT_LE(counting.writes, write_backs);
-  EXPECT_LE(counting.bytes_written, uint64_t{kGrowth});
-  std::vector<uint8_t> expected = grown;
-  expected.insert(expected.end(), tail.begin(), tail.end());
-  EXPECT_EQ(expected, Stream());
+  struct Case {
+    const char* what;
+    uint32_t buffer_size;
+    uint32_t pieces;
+    uint32_t piece;
+    bool entries;
+  };
+  const Case cases[] = {
+      {"bytes written at the end", 512, 50, 100, false},
+      {"entries appended one by one", DByteCache::kOpen, 3000, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder_.seen.clear();
+    std::vector<uint8_t> tail = MakeLongStream(kTail);
+    CountingStream counting(stream_);
+    DByteCache cache;
+    ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, 0, c.buffer_size, 90));
+    const uint32_t growth = c.pieces * c.piece;
+    std::vector<uint8_t> expected(growth);
+    for (uint32_t i = 0; i < growth; ++i) expected[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    for (uint32_t at = 0; at < growth; at += c.piece) {
+      if (c.entries) {
+        ASSERT_EQ(kOk, cache.Seek(0, static_cast<int32_t>(at)));
+        ASSERT_EQ(kOk, cache.ResizeAtCursor(static_cast<int32_t>(c.piece)));
+      }
+      ASSERT_EQ(kOk, cache.WriteBytes(&expected[at], c.piece));
+    }
+    ASSERT_EQ(kOk, cache.FlushWindow());
+    EXPECT_EQ(growth, cache.GetLimit());
+    // Each write-back moves the tail once (a resize past a full window twice) and writes only
+    // the window.
+    const uint32_t write_backs = growth / cache.GetBufferSize() + 1;
+    EXPECT_LE(counting.insertions, 2 * write_backs);
+    EXPECT_LE(counting.writes, write_backs);
+    EXPECT_LE(counting.bytes_written, uint64_t{growth});
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(expected, Stream());
+    // The other regions still hear of every byte of the growth.
+    int32_t announced = 0;
+    for (const Recorder::Seen& seen : recorder_.seen) {
+      if (seen.kind == kShiftMessageKind) announced += seen.distance;
+    }
+    EXPECT_EQ(static_cast<int32_t>(growth), announced);
+  }
 }
 
 }  // namespace
