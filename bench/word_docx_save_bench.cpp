@@ -3,6 +3,8 @@
 // (IModel::Save), beside LibreOffice rewriting the same files whole
 // (`soffice --headless --convert-to docx`), in one run.  Bytes written are ours counted as the
 // new package and its copy into the document's place; LibreOffice's as the file it writes.
+// Beside it, the open of bug65649.docx and the undo of that typed paragraph, each timed, with
+// LibreOffice rewriting the same file as the peer.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -110,6 +112,63 @@ void BM_SaveTypedParagraph(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SaveTypedParagraph)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The open of bug65649.docx and the undo of one paragraph typed at the start of its body: the
+// undo moves the rest of the long main part in the package store.
+void BM_OpenAndUndo(benchmark::State& state) {
+  const std::vector<fs::path> packages = Packages();
+  if (packages.empty() || packages.front().filename() != "bug65649.docx") {
+    state.SkipWithError("the corpus is absent");
+    return;
+  }
+  word::testsupport::TempFolder folder("undo_bench");
+  fs::create_directories(folder.path() / "AppData");
+  word::testsupport::TestBinding binding(folder.path() / "AppData");
+  const fs::path copy = folder.path() / packages.front().filename();
+  double open_s = 0;
+  double undo_s = 0;
+  for (auto _ : state) {
+    fs::remove(copy);
+    fs::copy_file(packages.front(), copy);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+    std::u16string device;
+    VFile file;
+    word::DXmlWordModel model;
+    const word::DSelectionPair caret{0, 0};
+    VString typed;
+    auto start = Clock::now();
+    if (!host::ToDevicePath(copy.string(), &device) || file.SetPath(device.c_str()) != kOk ||
+        model.Load(&file, &binding, 0, 1, nullptr, nullptr, 0) != kOk) {
+      state.SkipWithError("bug65649.docx does not open");
+      return;
+    }
+    open_s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (model.SetSelection(1, &caret, 1) != kOk ||
+        typed.SetWide(kParagraph, static_cast<uint32_t>(std::char_traits<char16_t>::length(kParagraph)),
+                      kVStringUtf16LE) != kOk ||
+        model.InsertText(&typed, 0) != kOk) {
+      state.SkipWithError("the paragraph cannot be typed");
+      return;
+    }
+    start = Clock::now();
+    const QRESULT undone = model.Undo();
+    undo_s = std::chrono::duration<double>(Clock::now() - start).count();
+    model.Close();
+    if (undone != kOk) {
+      state.SkipWithError("the undo failed");
+      return;
+    }
+    state.SetIterationTime(open_s + undo_s);
+  }
+  uint64_t soffice_bytes = 0;
+  const double soffice = LibreOfficeSeconds({packages.front()}, &soffice_bytes);
+  state.counters["open_s"] = open_s;
+  state.counters["undo_s"] = undo_s;
+  state.counters["soffice_s"] = soffice;
+  if (soffice > 0 && open_s + undo_s > 0) state.counters["soffice_over_ours_time"] = soffice / (open_s + undo_s);
+}
+
+BENCHMARK(BM_OpenAndUndo)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -99,31 +99,38 @@ QRESULT DByteCache::GetRegionLength(uint32_t* length) {
   return result;
 }
 
+// Moves the bytes from the stream's position to its end by delta with the stream's own
+// insertion and deletion, once per change: a package store then moves only the segment the
+// position lies in, where a copy through here read and rewrote the whole rest of the stream
+// chunk by chunk.  Moving up, the gap keeps the bytes it held (they are inserted again), so the
+// stream is exactly as the copy left it; moving down, the stream also ends |delta| bytes
+// earlier, and is left at the tail's new start.
 QRESULT DByteCache::ShiftStreamTail(int32_t delta) {
   uint32_t from = 0;
   uint32_t size = 0;
   QRESULT result = stream_->Tell(&from);
   if (result == kOk) result = stream_->GetSize(&size);
-  if (result != kOk) return result;
-  uint32_t count = size > from ? size - from : 0;
-  if (delta == 0 || count == 0) return kOk;
+  if (result != kOk || delta == 0) return result;
   if (int64_t{from} + delta < 0) return modelErrOffset;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kTailChunk]);
-  if (block == nullptr) return modelErrOutOfMemory;
-  uint32_t left = count;
-  while (left != 0 && result == kOk) {
-    uint32_t n = std::min(left, kTailChunk);
-    uint32_t source = delta > 0 ? from + left - n : from + (count - left);
-    result = stream_->Seek(static_cast<int32_t>(source), 0);
-    // The counts are asked for: a file stream refuses a transfer without one.
-    uint32_t done = 0;
-    if (result == kOk) result = stream_->Read(n, block.get(), &done);
-    if (result == kOk && done != n) result = modelErrOffset;
-    if (result == kOk) result = stream_->Seek(static_cast<int32_t>(int64_t{source} + delta), 0);
-    if (result == kOk) result = stream_->Write(n, block.get(), &done);
-    if (result == kOk && done != n) result = modelErrOffset;
-    left -= n;
+  if (delta < 0) {
+    uint32_t to = static_cast<uint32_t>(int64_t{from} + delta);
+    result = stream_->Seek(static_cast<int32_t>(to), 0);
+    if (result == kOk) result = stream_->Delete(static_cast<uint32_t>(-delta));
+    if (result == kOk) result = stream_->Seek(static_cast<int32_t>(to), 0);
+    return result;
   }
+  uint32_t count = size > from ? size - from : 0;
+  if (count == 0) return kOk;
+  uint32_t gap = static_cast<uint32_t>(delta);
+  std::unique_ptr<uint8_t[]> held(new (std::nothrow) uint8_t[gap]());
+  if (held == nullptr) return modelErrOutOfMemory;
+  // The counts are asked for: a file stream refuses a transfer without one.
+  uint32_t kept = std::min(count, gap);
+  uint32_t done = 0;
+  result = stream_->Read(kept, held.get(), &done);
+  if (result == kOk && done != kept) result = modelErrOffset;
+  if (result == kOk) result = stream_->Seek(static_cast<int32_t>(from), 0);
+  if (result == kOk) result = stream_->Insert(gap, held.get());
   if (result == kOk) result = stream_->Seek(static_cast<int32_t>(from), 0);
   return result;
 }
@@ -148,11 +155,6 @@ QRESULT DByteCache::FlushWindow() {
         result = stream_->Seek(static_cast<int32_t>(base_ + window_start_ + loaded_length_), 0);
       }
       if (result == kOk) result = ShiftStreamTail(delta);
-      if (result == kOk && delta < 0) {
-        uint32_t size = 0;
-        result = stream_->GetSize(&size);
-        if (result == kOk) result = stream_->SetSize(static_cast<uint32_t>(int64_t{size} + delta));
-      }
       if (result == kOk) result = Broadcast(shift_message_, delta);
     }
     if (result == kOk) result = stream_->Seek(static_cast<int32_t>(base_ + window_start_), 0);
@@ -199,7 +201,12 @@ QRESULT DByteCache::Seek(uint32_t origin, int32_t offset) {
     target = offset;
     shortcut = false;
   }
-  if (shortcut && target >= window_start_ && target < int64_t{window_start_} + window_length_) {
+  // A dirty window with room left also keeps a cursor at its end, so that a table growing
+  // entry by entry at its end (seek to the end, open room, write) moves the rest of the stream
+  // once per write-back rather than once per entry.
+  int64_t window_end = int64_t{window_start_} + window_length_;
+  bool at_open_end = dirty_ && window_length_ != 0 && window_length_ < buffer_size_ && target == window_end;
+  if (shortcut && target >= window_start_ && (target < window_end || at_open_end)) {
     cursor_ = static_cast<uint32_t>(target - window_start_);
     return kOk;
   }
@@ -389,12 +396,6 @@ QRESULT DByteCache::ResizeAtCursor(int32_t delta) {
     QRESULT result = FlushWindow();
     if (result == kOk) result = stream_->Seek(static_cast<int32_t>(base_ + p), 0);
     if (result == kOk) result = ShiftStreamTail(delta);
-    if (result == kOk && delta < 0) {
-      // The tail moved down: the stream ends |delta| bytes earlier.
-      uint32_t size = 0;
-      result = stream_->GetSize(&size);
-      if (result == kOk) result = stream_->SetSize(static_cast<uint32_t>(int64_t{size} + delta));
-    }
     if (result == kOk) result = Broadcast(size_message_, delta);
     if (result == kOk) result = Broadcast(shift_message_, delta);
     if (limit_ != kOpen) limit_ = static_cast<uint32_t>(int64_t{limit_} + delta);

@@ -43,7 +43,6 @@ class DByteCache {
  public:
   static constexpr uint32_t kOpen = 0x7fff7fff;
   static constexpr uint32_t kMaximumBufferSize = 40960;
-  static constexpr uint32_t kTailChunk = 32768;
 
   DByteCache();
   ~DByteCache();

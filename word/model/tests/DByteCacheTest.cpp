@@ -34,6 +34,44 @@ class Recorder : public IListener {
   std::vector<Seen> seen;
 };
 
+// Forwards to a stream and counts what goes through it, so that a test sees how a write-back
+// moves the rest of the stream.
+class CountingStream : public IQrnShiftStream {
+ public:
+  explicit CountingStream(IQrnShiftStream* inner) : inner_(inner) {}
+  uint32_t AddRef() override { return 0; }
+  uint32_t Release() override { return 0; }
+  QRESULT Read(uint32_t count, void* buffer, uint32_t* read) override {
+    ++reads;
+    return inner_->Read(count, buffer, read);
+  }
+  QRESULT Write(uint32_t count, const void* buffer, uint32_t* written) override {
+    ++writes;
+    bytes_written += count;
+    return inner_->Write(count, buffer, written);
+  }
+  QRESULT Seek(int32_t offset, uint32_t origin) override { return inner_->Seek(offset, origin); }
+  QRESULT Tell(uint32_t* position) override { return inner_->Tell(position); }
+  QRESULT GetSize(uint32_t* size) override { return inner_->GetSize(size); }
+  QRESULT SetSize(uint32_t size) override { return inner_->SetSize(size); }
+  QRESULT Insert(uint32_t count, const void* bytes) override {
+    ++insertions;
+    return inner_->Insert(count, bytes);
+  }
+  QRESULT Delete(uint32_t count) override {
+    ++deletions;
+    return inner_->Delete(count);
+  }
+  uint32_t reads = 0;
+  uint32_t writes = 0;
+  uint64_t bytes_written = 0;
+  uint32_t insertions = 0;
+  uint32_t deletions = 0;
+
+ private:
+  IQrnShiftStream* inner_;
+};
+
 class DByteCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,6 +92,16 @@ class DByteCacheTest : public ::testing::Test {
     stream_->Seek(0, 0);
     stream_->Read(size, out.data(), nullptr);
     return out;
+  }
+  // Makes the stream a long one whose byte at offset i is a function of i, to tell moved bytes
+  // apart, and gives its bytes.
+  std::vector<uint8_t> MakeLongStream(uint32_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9));
+    EXPECT_EQ(kOk, stream_->SetSize(0));
+    EXPECT_EQ(kOk, stream_->Seek(0, 0));
+    EXPECT_EQ(kOk, stream_->Write(size, bytes.data(), nullptr));
+    return bytes;
   }
   testfiles::TempFile file_{"cache"};
   DStream* stream_ = nullptr;
@@ -211,6 +259,112 @@ TEST_F(DByteCacheTest, MoveBlockAndBackwardReads) {
     ASSERT_EQ(kOk, cache.Seek(0, at));
     ASSERT_EQ(kOk, cache.ReadUInt8(&b));
     ASSERT_EQ(after[at], b) << at;
+  }
+}
+
+// A size change near the start of a long stream moves its tail through the stream's own
+// insertion or deletion, once, instead of reading and rewriting the tail chunk by chunk; the
+// stream ends up exactly as a byte-by-byte move would leave it.
+TEST_F(DByteCacheTest, ASizeChangeNearTheStartMovesTheTailOnce) {
+  constexpr uint32_t kSize = 1 << 20;
+  struct Case {
+    const char* what;
+    uint32_t at;
+    int32_t delta;  // through the window (insert or delete at the cursor) or ResizeAtCursor
+    bool resize;
+  };
+  const Case cases[] = {
+      {"insertion in the window", 16, 100, false},
+      {"deletion in the window", 16, -100, false},
+      {"gap opened past the window", 16, 600, true},
+      {"bytes removed before the cursor", 700, -600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> before = MakeLongStream(kSize);
+    CountingStream counting(stream_);
+    DByteCache cache;
+    ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, DByteCache::kOpen, 512, 90));
+    ASSERT_EQ(kOk, cache.Seek(0, static_cast<int32_t>(c.at)));
+    counting.bytes_written = 0;
+    counting.writes = 0;
+    std::vector<uint8_t> expected = before;
+    std::vector<uint8_t> inserted(c.delta > 0 ? c.delta : 0, 0xEE);
+    if (c.resize) {
+      ASSERT_EQ(kOk, cache.ResizeAtCursor(c.delta));
+      if (c.delta > 0) {
+        // The gap keeps the bytes that were there until it is overwritten.
+        ASSERT_EQ(kOk, cache.WriteBytes(inserted.data(), static_cast<uint32_t>(c.delta)));
+        expected.insert(expected.begin() + c.at, inserted.begin(), inserted.end());
+      } else {
+        expected.erase(expected.begin() + c.at + c.delta, expected.begin() + c.at);
+      }
+    } else if (c.delta > 0) {
+      ASSERT_EQ(kOk, cache.InsertBytes(static_cast<uint32_t>(c.delta), inserted.data()));
+      expected.insert(expected.begin() + c.at, inserted.begin(), inserted.end());
+    } else {
+      ASSERT_EQ(kOk, cache.DeleteBytes(static_cast<uint32_t>(-c.delta)));
+      expected.erase(expected.begin() + c.at, expected.begin() + c.at - c.delta);
+    }
+    ASSERT_EQ(kOk, cache.FlushWindow());
+    // The edit writes the window (and the bytes put into a gap) and nothing of the tail.
+    EXPECT_LE(counting.bytes_written, cache.GetBufferSize() + inserted.size());
+    EXPECT_LE(counting.writes, 2u);
+    EXPECT_LE(counting.insertions + counting.deletions, 1u);
+    EXPECT_EQ(expected, Stream());
+  }
+}
+
+// A region that grows at its end ahead of a long tail (a table loaded in front of the tables
+// after it) moves the tail once per write-back: not once per chunk of the tail when bytes are
+// written at its end, nor once per entry when a table is appended to entry by entry (seek to its
+// end, open four bytes, write them), which keeps the growth in the window.
+TEST_F(DByteCacheTest, AGrowingRegionMovesTheTailOncePerWriteBack) {
+  constexpr uint32_t kTail = 1 << 20;
+  struct Case {
+    const char* what;
+    uint32_t buffer_size;
+    uint32_t pieces;
+    uint32_t piece;
+    bool entries;
+  };
+  const Case cases[] = {
+      {"bytes written at the end", 512, 50, 100, false},
+      {"entries appended one by one", DByteCache::kOpen, 3000, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder_.seen.clear();
+    std::vector<uint8_t> tail = MakeLongStream(kTail);
+    CountingStream counting(stream_);
+    DByteCache cache;
+    ASSERT_EQ(kOk, cache.Init(&counting, &registry_, 1, 0, 0, c.buffer_size, 90));
+    const uint32_t growth = c.pieces * c.piece;
+    std::vector<uint8_t> expected(growth);
+    for (uint32_t i = 0; i < growth; ++i) expected[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    for (uint32_t at = 0; at < growth; at += c.piece) {
+      if (c.entries) {
+        ASSERT_EQ(kOk, cache.Seek(0, static_cast<int32_t>(at)));
+        ASSERT_EQ(kOk, cache.ResizeAtCursor(static_cast<int32_t>(c.piece)));
+      }
+      ASSERT_EQ(kOk, cache.WriteBytes(&expected[at], c.piece));
+    }
+    ASSERT_EQ(kOk, cache.FlushWindow());
+    EXPECT_EQ(growth, cache.GetLimit());
+    // Each write-back moves the tail once (a resize past a full window twice) and writes only
+    // the window.
+    const uint32_t write_backs = growth / cache.GetBufferSize() + 1;
+    EXPECT_LE(counting.insertions, 2 * write_backs);
+    EXPECT_LE(counting.writes, write_backs);
+    EXPECT_LE(counting.bytes_written, uint64_t{growth});
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(expected, Stream());
+    // The other regions still hear of every byte of the growth.
+    int32_t announced = 0;
+    for (const Recorder::Seen& seen : recorder_.seen) {
+      if (seen.kind == kShiftMessageKind) announced += seen.distance;
+    }
+    EXPECT_EQ(static_cast<int32_t>(growth), announced);
   }
 }
 
