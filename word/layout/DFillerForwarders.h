@@ -25,7 +25,7 @@ class DFillerForwarders : public Base {
     return this->FillerIsTallerThan(pixels, taller);
   }
   QRESULT GetHeight(int32_t* height, bool) override { return this->GetKnownHeightOut(height); }
-  QRESULT RepaintRect(const QRect*) override { return this->RedrawEstimate(); }
+  QRESULT RepaintRect(const QRect*) override { return this->RedrawFiller(); }
   QRESULT GetSelectionVisibility(int32_t start, int32_t end, const DShowRequest* request,
                                  int32_t width, int32_t height, int32_t* visibility) override {
     return this->GetFillerSelectionVisibility(start, end, request, width, height, visibility);

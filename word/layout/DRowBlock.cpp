@@ -1434,8 +1434,7 @@ QRESULT DRowBlock::GetSelectionEdge(int32_t direction, uint32_t flags, DRange* r
 }
 
 int32_t DRowBlock::GetActivePosition(const DRange& range, const DShowRequest* request) const {
-  const int32_t mode = request != nullptr ? request->active_mode : 1;
-  return std::clamp(ClampOffRowEnd(DViewBlockManager::GetActivePosition(range, mode)), start_,
+  return std::clamp(ClampOffRowEnd(DViewBlockManager::GetActivePosition(range, request)), start_,
                     std::max(start_, end_ - 2));
 }
 
@@ -1589,11 +1588,8 @@ QRESULT DRowBlock::ShowCaret(int32_t position) {
 }
 
 QRESULT DRowBlock::PlaceCaretInFiller(DViewBlock* cell, int32_t index) {
-  if (owner_ == nullptr || !static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr)) {
-    return kOk;
-  }
+  if (!MayDrawOwnCaret()) return kOk;
   const DDisplayMetrics& metrics = canvases()->Metrics();
-  if (caret_state_->gesture_x != kViewUnset && metrics.caret_refresh == 0) return kOk;
   const DViewRecord& w = cell->window_record();
   const int32_t content_y = window_.content_y == kViewUnset ? 0 : window_.content_y;
   // Where an empty cell's first line would be: its text column's start, a row margin below
@@ -1601,19 +1597,12 @@ QRESULT DRowBlock::PlaceCaretInFiller(DViewBlock* cell, int32_t index) {
   const int32_t u = std::max(metrics.unit, 1);
   QRect caret{w.x - w.content_x, window_.y - content_y + row_margin_, 2 * u, metrics.line_height};
   caret_cell_ = index;
-  QRESULT result = context_->caret->SetRect(&caret, this);
-  if (result != kOk) return result;
-  return context_->caret->Show(false);
+  return DrawOwnCaret(caret, this);
 }
 
 QRESULT DRowBlock::Offset(int32_t record, int32_t axis, int32_t distance) {
   // A caret the row drew moves with it on the window.
-  if (record == kWindowRecord && context_ != nullptr && context_->caret != nullptr &&
-      context_->caret->host() == this) {
-    QRESULT result = context_->caret->Offset(axis, distance);
-    if (result != kOk) return result;
-  }
-  return DViewBlockManager::Offset(record, axis, distance);
+  return OffsetWithOwnCaret(this, record, axis, distance);
 }
 
 QRESULT DRowBlock::RestoreCaretArea(const QRect* rect) {

@@ -136,7 +136,7 @@ class DRowBlock : public DViewBlockManager, public ICursorHelper {
                            int32_t* position) override;
   // The active end of a range as the request picks it, kept in the row and off its row-end
   // mark (the caret never rests there).
-  int32_t GetActivePosition(const DRange& range, const DShowRequest* request) const;
+  int32_t GetActivePosition(const DRange& range, const DShowRequest* request) const override;
   QRESULT ShiftContentBelow(int32_t y, int32_t height, int32_t distance,
                             DViewBlock* child) override;
   QRESULT EraseBelowBlocks(const QRect* clip) override;

@@ -819,15 +819,24 @@ QRESULT DTableBlock::ExtendSelectionVertically(int32_t direction, uint32_t flags
   std::vector<DRange> ranges;
   if (result == kOk) result = ReadSelection(&ranges);
   if (result != kOk || ranges.empty()) return result;
-  bool first_forward = true;
-  GetRangesDirection(ranges.data(), static_cast<uint32_t>(ranges.size()), nullptr, &first_forward);
+  bool ranges_forward = true, first_forward = true;
+  GetRangesDirection(ranges.data(), static_cast<uint32_t>(ranges.size()), &ranges_forward,
+                     &first_forward);
+  DRange edge{0, 0};
   int32_t position = 0;
-  result = DViewBlock::GetSelectionEdge(direction, flags, nullptr, &position);
+  result = DViewBlock::GetSelectionEdge(direction, flags, &edge, &position);
   if (result != kOk) return result;
   position = std::clamp(position, start_, std::max(start_, end_ - 2));
   int32_t row_start = 0, row_end = 0;
   result = GetRowGeometry(position, &row_start, &row_end, nullptr, nullptr, nullptr, nullptr);
   if (result != kOk) return result;
+  // Whole rows (their row-end marks selected) are no block of cells: the walk starts from an
+  // empty row at the edge the ranges run towards, so a move that way leaves the table.
+  if (std::min(edge.first, edge.second) <= row_start &&
+      std::max(edge.first, edge.second) >= row_end) {
+    caret_state_->column = kViewUnset;
+    row_start = row_end = ranges_forward ? end_ : start_;
+  }
   const bool down = direction == kEdgeBottom;
   bool reached = false;
   bool single = false;

@@ -51,29 +51,18 @@ DTableFillerBlock::~DTableFillerBlock() {
 }
 
 QRESULT DTableFillerBlock::ShowCaret(int32_t) {
-  if (owner_ == nullptr || !static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr)) {
-    return kOk;
-  }
-  const DDisplayMetrics& metrics = context_->canvases->Metrics();
-  if (caret_state_->gesture_x != kViewUnset && metrics.caret_refresh == 0) return kOk;
+  if (!MayDrawOwnCaret()) return kOk;
   // No text of the table is laid out: the caret stands at the grid's top left, as at the
   // start of a line, no taller than the grid.
+  const DDisplayMetrics& metrics = context_->canvases->Metrics();
   const int32_t u = std::max(metrics.unit, 1);
   const int32_t y = window_.y - (window_.content_y == kViewUnset ? 0 : window_.content_y);
   QRect caret{window_.x - window_.content_x, y, 2 * u, std::min(metrics.line_height, height_)};
-  QRESULT result = context_->caret->SetRect(&caret, this);
-  if (result != kOk) return result;
-  return context_->caret->Show(false);
+  return DrawOwnCaret(caret, this);
 }
 
 QRESULT DTableFillerBlock::Offset(int32_t record, int32_t axis, int32_t distance) {
-  // A caret the filler drew moves with it on the window.
-  if (record == kWindowRecord && context_ != nullptr && context_->caret != nullptr &&
-      context_->caret->host() == this) {
-    QRESULT result = context_->caret->Offset(axis, distance);
-    if (result != kOk) return result;
-  }
-  return DFillerBlock::Offset(record, axis, distance);
+  return OffsetWithOwnCaret(this, record, axis, distance);
 }
 
 QRESULT DTableFillerBlock::RestoreCaretArea(const QRect* rect) {

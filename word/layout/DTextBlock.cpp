@@ -1910,9 +1910,11 @@ QRESULT DTextBlock::MoveCaret(int32_t key, uint32_t flags, bool* done, int32_t) 
     }
   }
   // A caret coming from the block above enters at the first line, from the block below at
-  // the last (Left from below is an ordinary step back from the block's end).
+  // the last (Left from below is an ordinary step back from the block's end).  An extended
+  // move's active end at or past the end is from below only for Up: the others step on from
+  // the block's end.
   bool from_above = move.active < start_;
-  bool from_below = move.active >= end_ && !move.extend && key != kEdgeLeft;
+  bool from_below = move.active >= end_ && key != kEdgeLeft && (!move.extend || key == kEdgeTop);
   if (from_above || from_below) {
     result = EnterFromNeighbour(&move, key, from_above);
   } else {

@@ -5,9 +5,11 @@
 
 #include "common/GeneralErrors.h"
 #include "word/layout/DCanvasManager.h"
+#include "word/layout/DCursor.h"
 #include "word/layout/DTableBlock.h"
 #include "word/layout/DTableFillerBlock.h"
 #include "word/layout/DTextBlock.h"
+#include "word/layout/IParentWindow.h"
 #include "word/layout/ViewErrors.h"
 #include "word/model/DLinkTarget.h"
 #include "word/model/DSelection.h"
@@ -1143,6 +1145,31 @@ QRESULT DViewBlockManager::GetPositionAtOffset(int32_t y, int32_t* position, int
   return kOk;
 }
 
+bool DViewBlockManager::MayDrawOwnCaret() const {
+  if (owner_ == nullptr || !static_cast<IParentWindow*>(owner_)->IsActiveChild(nullptr)) {
+    return false;
+  }
+  return caret_state_->gesture_x == kViewUnset || canvases()->Metrics().caret_refresh != 0;
+}
+
+QRESULT DViewBlockManager::DrawOwnCaret(const QRect& rect, ICursorHelper* host) {
+  QRESULT result = context_->caret->SetRect(&rect, host);
+  if (result != kOk) return result;
+  return context_->caret->Show(false);
+}
+
+QRESULT DViewBlockManager::OffsetWithOwnCaret(const ICursorHelper* host, int32_t record,
+                                              int32_t axis, int32_t distance) {
+  if (record == kWindowRecord && context_ != nullptr && context_->caret != nullptr &&
+      context_->caret->host() == host) {
+    QRESULT result = context_->caret->Offset(axis, distance);
+    if (result != kOk) return result;
+  }
+  return DViewBlockManager::Offset(record, axis, distance);
+}
+
+QRESULT DViewBlockManager::RedrawFiller() { return RedrawEstimate(); }
+
 QRESULT DViewBlockManager::RedrawEstimate() {
   int32_t content_x = window_.content_x, content_y = window_.content_y == kViewUnset ? 0 : window_.content_y;
   int32_t right = std::clamp(window_.width - (width_ - content_x), 0, window_.width);
@@ -1350,7 +1377,9 @@ QRESULT DViewBlockManager::FindBlockAtPoint(const QPoint* point, DViewBlock** bl
   return kOk;
 }
 
-int32_t DViewBlockManager::GetActivePosition(const DRange& range, int32_t mode) {
+int32_t DViewBlockManager::GetActivePosition(const DRange& range,
+                                             const DShowRequest* request) const {
+  const int32_t mode = request != nullptr ? request->active_mode : 1;
   int32_t lo = std::min(range.first, range.second), hi = std::max(range.first, range.second);
   if ((mode == 2 && range.first <= range.second) || mode == 1) return hi > lo ? hi - 1 : hi;
   return lo;
@@ -1499,7 +1528,7 @@ QRESULT DViewBlockManager::GetSelectionVisibility(int32_t start, int32_t end,
     return answering->GetSelectionVisibility(start, end, request, width, height, visibility);
   }
   if (request->show_mode != 0 && request->show_mode != 2) return viewErrBadArgument;
-  DViewBlock* child = VisibleHolding(GetActivePosition(range, request->active_mode));
+  DViewBlock* child = VisibleHolding(GetActivePosition(range, request));
   if (child == nullptr) return kOk;
   return child->GetSelectionVisibility(start, end, request, width, height, visibility);
 }
@@ -1510,7 +1539,7 @@ QRESULT DViewBlockManager::GetHorizontalScrollToShow(int32_t start, int32_t end,
   if (request == nullptr || answer == nullptr) return viewErrBadArgument;
   DShowRequest asked = *request;
   if (asked.show_mode == 3) asked.show_mode = 0;
-  int32_t position = GetActivePosition(DRange{start, end}, asked.active_mode);
+  int32_t position = GetActivePosition(DRange{start, end}, &asked);
   if (DViewBlock* child = VisibleHolding(position); child != nullptr) {
     return child->GetHorizontalScrollToShow(start, end, &asked, answer);
   }
@@ -1534,7 +1563,7 @@ QRESULT DViewBlockManager::GetVerticalScrollToShow(int32_t start, int32_t end,
     asked.show_mode = 0;
     return ShowAbove(start, end, &asked, answer);
   }
-  int32_t position = GetActivePosition(DRange{start, end}, request->active_mode);
+  int32_t position = GetActivePosition(DRange{start, end}, request);
   if (DViewBlock* child = VisibleHolding(position); child != nullptr) {
     return child->GetVerticalScrollToShow(start, end, request, answer);
   }
@@ -1568,7 +1597,7 @@ QRESULT DViewBlockManager::MakeHolderMeasuring(int32_t from, int32_t position, b
 
 QRESULT DViewBlockManager::ShowAbove(int32_t start, int32_t end, const DShowRequest* request,
                                      DShowAnswer* answer) {
-  int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request->active_mode),
+  int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request),
                                 start_, end_ - 1);
   int32_t step = 0;
   bool stop = false;
@@ -1610,7 +1639,7 @@ QRESULT DViewBlockManager::ShowAbove(int32_t start, int32_t end, const DShowRequ
 
 QRESULT DViewBlockManager::ShowBelow(int32_t start, int32_t end, const DShowRequest* request,
                                      DShowAnswer* answer) {
-  int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request->active_mode),
+  int32_t position = std::clamp(GetActivePosition(DRange{start, end}, request),
                                 start_, end_ - 1);
   int32_t step = 0;
   bool stop = false;

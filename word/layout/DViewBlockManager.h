@@ -16,6 +16,7 @@
 namespace word {
 
 class DViewBlockManager;
+class ICursorHelper;
 
 // The parent shifter every child of a manager gets: it points back to the manager.
 class DViewBlockManagerMidBlockShifter : public IMidBlockShifter {
@@ -169,7 +170,8 @@ class DViewBlockManager : public DViewBlock {
                                           bool* stop);
   virtual QRESULT ApplyScroll(int32_t axis, int32_t distance);
   virtual QRESULT UpdateFirstVisible();
-  static int32_t GetActivePosition(const DRange& range, int32_t mode);
+  // The active end of a range as the request's first word picks it (mode 1 without a request).
+  virtual int32_t GetActivePosition(const DRange& range, const DShowRequest* request) const;
   // Brings the story's selection into the window as the request says.
   virtual QRESULT ShowSelection(const DShowRequest* request);
   virtual QRESULT GetSelectionTarget(const DShowRequest* request, DRange* range, bool* found);
@@ -195,6 +197,8 @@ class DViewBlockManager : public DViewBlock {
   virtual QRESULT GetKnownHeightOut(int32_t* height);
   virtual QRESULT GetPositionAtScroll(int32_t* position, int32_t* offset);
   virtual QRESULT GetPositionAtOffset(int32_t y, int32_t* position, int32_t* out_y);
+  // A filler's repaint: redraws its estimate (the forwarders' RepaintRect).
+  virtual QRESULT RedrawFiller();
   virtual QRESULT RedrawEstimate();
   virtual QRESULT GetFillerSelectionVisibility(int32_t start, int32_t end,
                                                const DShowRequest* request, int32_t width,
@@ -222,6 +226,13 @@ class DViewBlockManager : public DViewBlock {
   DCanvasManager* canvases() const { return context_->canvases; }
   // The bottom of the window record, and of a child's.
   static int32_t Bottom(const DViewRecord& r) { return r.y + r.height; }
+  // A block without lines draws the caret itself: only while its window is the active one and
+  // no stylus gesture holds the caret (MayDrawOwnCaret), at the rect over the host it names
+  // (DrawOwnCaret), and moves that caret with its window (OffsetWithOwnCaret).
+  bool MayDrawOwnCaret() const;
+  QRESULT DrawOwnCaret(const QRect& rect, ICursorHelper* host);
+  QRESULT OffsetWithOwnCaret(const ICursorHelper* host, int32_t record, int32_t axis,
+                             int32_t distance);
   // A child made at the position and placed to be measured, deleted by its owner.
   QRESULT MakeMeasured(int32_t position, std::unique_ptr<DViewBlock>* block);
   QRESULT TakeOrMake(int32_t position, DViewBlock** block, bool* taken);

@@ -532,8 +532,10 @@ TEST(BlockManagerShow, TheActivePositionOfARange) {
     int32_t mode, active;
   } cases[] = {{{20, 10}, 2, 10}, {{10, 20}, 2, 19}, {{10, 10}, 1, 10}, {{10, 20}, 1, 19},
                {{10, 20}, 0, 10}, {{20, 10}, 1, 19}};
+  const DViewBlockManager manager;
   for (const Case& c : cases) {
-    EXPECT_EQ(DViewBlockManager::GetActivePosition(c.range, c.mode), c.active)
+    const word::DShowRequest request{c.mode, 0, 0};
+    EXPECT_EQ(manager.GetActivePosition(c.range, &request), c.active)
         << c.range.first << "," << c.range.second << " mode " << c.mode;
   }
 }

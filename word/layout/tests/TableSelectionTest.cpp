@@ -483,6 +483,45 @@ TEST(TableSelection, ExtendedMovesFromOutsideTakeWholeRowsOverHiddenOnes) {
   }
 }
 
+// A selection of whole rows inside the table (row-end marks included) is no block of cells:
+// an extended move the way the selection runs leaves the table, down into the paragraph
+// below from a forward one, up into the paragraph above (entering at its last line) from a
+// backward one; the fixed end stays where it was.
+TEST(TableSelection, WholeRowsExtendOutOfTheTableTheWayTheyRun) {
+  struct Case {
+    const char* fixture;
+    bool up;
+  };
+  const Case cases[] = {{"tables_grid.doc", false},
+                        {"tables_grid.doc", true},
+                        {"tables_merged.doc", false},
+                        {"tables_merged.doc", true}};
+  for (const Case& c : cases) {
+    for (const Screen& screen : kScreens) {
+      SCOPED_TRACE(testing::Message() << c.fixture << (c.up ? " up " : " down ") << screen.width);
+      ShowTable(c.fixture, screen, 2, [&](StoryView& story, DViewBlockManager* m, DTableBlock* table) {
+        DRowBlock* row = RowOf(table, 1);
+        ASSERT_NE(row, nullptr);
+        const int32_t anchor = c.up ? row->end() : row->start();
+        const int32_t active = c.up ? row->start() : row->end();
+        SelectAt(&story, anchor);
+        story.view.caret_state.anchor_start = story.view.caret_state.anchor_end = anchor;
+        word::DSelectionPair pair{static_cast<uint32_t>(anchor), static_cast<uint32_t>(active)};
+        ASSERT_EQ(story.view.loaded.model->SetSelection(1, &pair, 0), kOk);
+        ASSERT_TRUE(Extend(m, c.up ? word::kEdgeTop : word::kEdgeBottom));
+        const std::vector<DRange> ranges = Selection(&story);
+        ASSERT_EQ(ranges.size(), 1u);
+        EXPECT_EQ(ranges[0].first, anchor);
+        if (c.up) {
+          EXPECT_LT(ranges[0].second, table->start());
+        } else {
+          EXPECT_GE(ranges[0].second, table->end());
+        }
+      });
+    }
+  }
+}
+
 struct DragCase {
   const char* what;
   const char* fixture;
