@@ -185,6 +185,12 @@ TEST(UnloadableBlock, EditsQueriesAndWalksFailWithTheLoadsCodeAndChangeNothing) 
          return shrec_cell_group_index(pkg(t), 2, 0, &index);
        }},
       {"clear a cell", true, [&](Session& t) { return biff_sheet_clear_cell(xls(t), 1, 1, 0, nullptr); }},
+      {"clear a cell of a protected sheet", true,
+       [&](Session& t) { return biff_sheet_clear_cell(xls(t), 1, 1, 0, nullptr); },
+       [](Session& t) {
+         sheet_set_protected(t.Sheet(), 1);
+         return kOk;
+       }},
       {"insert a cell", true, [&](Session& t) {
          cell_rec rec{};
          rec.col = 2;
@@ -218,6 +224,20 @@ TEST(UnloadableBlock, EditsQueriesAndWalksFailWithTheLoadsCodeAndChangeNothing) 
     ASSERT_NE(t.s->workbook, nullptr);
     EXPECT_EQ(Cells(t.s->workbook), cells);
     EXPECT_EQ(FileBytes(t.host.JournalPath()), journal);
+  }
+}
+
+// The lock query answers a bare yes or no: a cell that cannot be read is locked, in both models,
+// so that whatever asks refuses to change it.
+TEST(UnloadableBlock, TheLockQueryCountsAnUnreadableCellAsLocked) {
+  for (bool xls : {false, true}) {
+    SCOPED_TRACE(xls ? ".xls" : "package");
+    Session t(xls);
+    ASSERT_NE(t.s->workbook, nullptr);
+    sheet_set_protected(t.Sheet(), 1);
+    t.Unload();
+    EXPECT_EQ(sheet_cell_is_locked(t.Sheet(), 0, 0), 1);
+    t.host.swap_file().FailReads(0);
   }
 }
 
